@@ -1,0 +1,4 @@
+find_program(TVLO_CCACHE ccache)
+if(TVLO_CCACHE)
+  set(CMAKE_CXX_COMPILER_LAUNCHER ${TVLO_CCACHE})
+endif()

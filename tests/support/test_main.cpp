@@ -1,0 +1,23 @@
+// The main of every test executable: a Qt application on the offscreen platform, the
+// application's identity, and a process-wide temporary data home so that no test touches the
+// user's own folders. Fixtures that need a fresh folder per test use TempAppSupport.
+#include "main/app_entry.h"
+#include "support/temp_app_support.h"
+
+#include <QApplication>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+int main(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (qEnvironmentVariableIsEmpty("TZ")) {
+        qputenv("TZ", "Asia/Shanghai");
+    }
+    QTemporaryDir home;
+    qputenv("XDG_DATA_HOME", home.path().toLocal8Bit());
+    qputenv("XDG_DOCUMENTS_DIR", (home.path() + "/Documents").toLocal8Bit());
+    QApplication app(argc, argv);
+    AppIdentity::apply();
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}

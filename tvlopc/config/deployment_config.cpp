@@ -1,0 +1,66 @@
+#include "config/deployment_config.h"
+
+#include "extension/json_util.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <stdexcept>
+
+namespace {
+DeploymentConfig g_config;
+bool g_loaded = false;
+
+QString field(const Json& obj, const char* key) {
+    auto it = obj.find(key);
+    if (it == obj.end() || !it->is_string()) {
+        return {};
+    }
+    return QString::fromStdString(it->get<std::string>());
+}
+}  // namespace
+
+const DeploymentConfig& DeploymentConfig::instance() {
+    Q_ASSERT_X(g_loaded, "DeploymentConfig", "read before load");
+    return g_config;
+}
+
+bool DeploymentConfig::isLoaded() { return g_loaded; }
+
+QString DeploymentConfig::defaultPath() {
+    const QByteArray env = qgetenv("TVLO_DEPLOYMENT_FILE");
+    if (!env.isEmpty()) {
+        return QString::fromLocal8Bit(env);
+    }
+    return QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("tavlio-deployment.json"));
+}
+
+void DeploymentConfig::load() {
+    if (!g_loaded) {
+        loadFrom(defaultPath());
+    }
+}
+
+void DeploymentConfig::loadFrom(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        throw std::runtime_error(("读取部署配置失败: " + path.toStdString()));
+    }
+    Json obj = Json::parse(file.readAll().toStdString(), nullptr, false);
+    if (obj.is_discarded() || !obj.is_object()) {
+        throw std::runtime_error(("部署配置格式错误: " + path.toStdString()));
+    }
+    DeploymentConfig c;
+    c.apiBaseUrl = field(obj, "apiBaseUrl");
+    c.webSiteUrl = field(obj, "webSiteUrl");
+    c.writersGroupUrl = field(obj, "writersGroupUrl");
+    c.industryNewsUrl = field(obj, "industryNewsUrl");
+    c.qqAuthHost = field(obj, "qqAuthHost");
+    c.qqClientId = field(obj, "qqClientId");
+    c.qqClientSecret = field(obj, "qqClientSecret");
+    c.wechatClientId = field(obj, "wechatClientId");
+    c.wechatClientSecret = field(obj, "wechatClientSecret");
+    c.requestSignatureSuffix = field(obj, "requestSignatureSuffix");
+    g_config = c;
+    g_loaded = true;
+}

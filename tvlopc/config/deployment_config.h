@@ -1,0 +1,30 @@
+#pragma once
+// Settings of the deployment (server address, web addresses, OAuth client credentials, the
+// request-signature suffix), read once at start-up from the file installed beside the
+// program, "tavlio-deployment.json". TVLO_DEPLOYMENT_FILE names another file (tests).
+// Secrets here are never logged.
+#include <QString>
+
+class DeploymentConfig {
+public:
+    static const DeploymentConfig& instance();
+
+    // Loads from the default location (or TVLO_DEPLOYMENT_FILE). Throws std::runtime_error
+    // with a Chinese message when the file is missing or malformed. Idempotent.
+    static void load();
+    // Loads from the given file, replacing what was loaded (tests).
+    static void loadFrom(const QString& path);
+    static bool isLoaded();
+    static QString defaultPath();
+
+    QString apiBaseUrl;           // also the realtime socket's host
+    QString webSiteUrl;
+    QString writersGroupUrl;
+    QString industryNewsUrl;
+    QString qqAuthHost;
+    QString qqClientId;
+    QString qqClientSecret;
+    QString wechatClientId;
+    QString wechatClientSecret;
+    QString requestSignatureSuffix;
+};
