@@ -26,6 +26,7 @@ struct ContextMenuButtonItem {
 };
 
 class DesktopTextContextMenu : public QWidget {
+    Q_OBJECT
 public:
     static constexpr int menuWidth = 216;
     static constexpr int rowHeight = 32;

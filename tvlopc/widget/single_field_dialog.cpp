@@ -52,21 +52,12 @@ QWidget* buildContent(const SingleFieldDialog& d) {
     pal.setColor(QPalette::Base, Qt::transparent);
     pal.setColor(QPalette::PlaceholderText, ThemeUtil::placeholderColor());
     edit->setPalette(pal);
-    // The placeholder is a size smaller than the text.
-    edit->setStyleSheet(QStringLiteral("QLineEdit[empty=\"true\"] { font-size: 13px; }"));
     const TextInputFilters filters{d.denySpaces, d.maxLength, d.keyboardType};
     edit->setText(d.initialText);
     filters.install(edit);
     DesktopEditableTextContextMenu::install(edit);
     layout->addWidget(edit, 1);
 
-    auto refreshEmpty = [edit] {
-        edit->setProperty("empty", edit->text().isEmpty());
-        edit->style()->unpolish(edit);
-        edit->style()->polish(edit);
-    };
-    refreshEmpty();
-    QObject::connect(edit, &QLineEdit::textChanged, edit, refreshEmpty);
     if (d.maxLength != -1) {
         auto* counter = new QLabel(row);
         counter->setObjectName(QStringLiteral("singleFieldCounter"));
