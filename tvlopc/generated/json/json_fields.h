@@ -77,6 +77,14 @@ private:
 
 // ---- writing ------------------------------------------------------------------------
 
+// Declared together so that each overload sees the others (optional lists, lists of lists).
+template <class T>
+Json writeValue(const std::optional<T>& v);
+template <class T, FieldName N>
+Json writeValue(const Required<T, N>& v);
+template <class T>
+Json writeValue(const QList<T>& list);
+
 inline Json writeValue(const QString& v) { return Json(JsonUtil::s(v)); }
 inline Json writeValue(qint64 v) { return Json(v); }
 inline Json writeValue(double v) { return Json(v); }

@@ -37,7 +37,6 @@ public:
 
     static constexpr const char* name() { return Name.text; }
     bool has_value() const { return _value.has_value(); }
-    explicit operator bool() const { return _value.has_value(); }
     void reset() { _value.reset(); }
 
     const T& value() const {
