@@ -10,21 +10,19 @@
 
 namespace {
 
-template <class T>
-std::string conv(const Json& value) {
+template <class T> std::string conv(const Json& value) {
     return JsonUtil::dump(JsonFields::writeValue(jsonConvert().convert<T>(value)));
 }
 
-template <class T>
-std::string convList(const Json& value) {
+template <class T> std::string convList(const Json& value) {
     return JsonUtil::dump(JsonFields::writeValue(jsonConvert().convertListNotNull<T>(value)));
 }
 
 struct Row {
     const char* name;
     std::function<std::string()> run;
-    const char* expected;     // compact JSON of the result; "null" for none
-    const char* consoleLine;  // expected start of the one console line; nullptr = no line
+    const char* expected;    // compact JSON of the result; "null" for none
+    const char* consoleLine; // expected start of the one console line; nullptr = no line
 };
 
 void checkRows(const std::vector<Row>& rows) {
@@ -47,10 +45,7 @@ class UnregisteredEntity : public JsonRecord<UnregisteredEntity> {
 public:
     static constexpr const char* typeName = "UnregisteredEntity";
     QString text;
-    template <class Self, class V>
-    static void fields(Self& s, const V& v) {
-        v("text", s.text);
-    }
+    template <class Self, class V> static void fields(Self& s, const V& v) { v("text", s.text); }
 };
 
 // A record another subsystem adds to the registry at run time.
@@ -58,21 +53,17 @@ class LateProbeEntity : public JsonRecord<LateProbeEntity> {
 public:
     static constexpr const char* typeName = "LateProbeEntity";
     qint64 count = 0;
-    template <class Self, class V>
-    static void fields(Self& s, const V& v) {
-        v("count", s.count);
-    }
+    template <class Self, class V> static void fields(Self& s, const V& v) { v("count", s.count); }
 };
 
 // Registered while conversions run on other threads.
 class ConcurrentProbeEntity : public JsonRecord<ConcurrentProbeEntity> {
 public:
     static constexpr const char* typeName = "ConcurrentProbeEntity";
-    template <class Self, class V>
-    static void fields(Self&, const V&) {}
+    template <class Self, class V> static void fields(Self&, const V&) {}
 };
 
-}  // namespace
+} // namespace
 
 TEST(JsonConvert, ScalarRules) {
     const Json obj = Json::parse(R"({"a":1})");
@@ -125,8 +116,8 @@ TEST(JsonConvert, ListRules) {
          nullptr},
         {"ints from texts and doubles", [] { return convList<qint64>(Json::parse(R"([1,"2",3.7])")); },
          "[1,2,3]", nullptr},
-        {"one bad element empties the list", [] { return convList<qint64>(Json::parse(R"([1,"x"])")); },
-         "[]", "asT<int> "},
+        {"one bad element empties the list", [] { return convList<qint64>(Json::parse(R"([1,"x"])")); }, "[]",
+         "asT<int> "},
         {"not a list", [] { return convList<qint64>("5"); }, "[]", "asT<int> "},
         {"null", [] { return convList<qint64>(Json()); }, "null", nullptr},
         {"records", [] { return convList<UnregisteredEntity>(Json::parse("[{}]")); }, "[]",
@@ -140,12 +131,13 @@ TEST(JsonConvert, DateTimeRule) {
     ConsoleCapture console;
     auto d = jsonConvert().convert<QDateTime>("2024-03-05T08:30:00Z");
     ASSERT_TRUE(d);
-    EXPECT_EQ(d->toMSecsSinceEpoch(), QDateTime(QDate(2024, 3, 5), QTime(8, 30), QTimeZone::utc()).toMSecsSinceEpoch());
+    EXPECT_EQ(d->toMSecsSinceEpoch(),
+              QDateTime(QDate(2024, 3, 5), QTime(8, 30), QTimeZone::utc()).toMSecsSinceEpoch());
     d = jsonConvert().convert<QDateTime>("2024-03-05 08:30:00.123+08:00");
     ASSERT_TRUE(d);
     EXPECT_EQ(d->toMSecsSinceEpoch(),
               QDateTime(QDate(2024, 3, 5), QTime(0, 30, 0, 123), QTimeZone::utc()).toMSecsSinceEpoch());
-    d = jsonConvert().convert<QDateTime>("2024-03-05");  // local midnight (Asia/Shanghai in tests)
+    d = jsonConvert().convert<QDateTime>("2024-03-05"); // local midnight (Asia/Shanghai in tests)
     ASSERT_TRUE(d);
     EXPECT_EQ(d->toMSecsSinceEpoch(),
               QDateTime(QDate(2024, 3, 4), QTime(16, 0), QTimeZone::utc()).toMSecsSinceEpoch());
@@ -192,18 +184,41 @@ TEST(JsonConvert, TheProcessRegistryHoldsEveryWritingRecord) {
     JsonConvertClassCollection fresh;
     QStringList names = fresh.typeNames();
     names.sort();
-    QStringList expected{
-        "BookCharacterEntity", "BookCharacterGroupEntity", "BookCharacterRelationEntity",
-        "BookEntity", "BookForeshadowEntity", "BookMindMapEntity", "ChapterEntity",
-        "CodeWordPlanEntity", "ContentVisibilityEntity", "CorrectedFragmentEntity",
-        "CorrectionEditEntity", "CorrectionPendingEntity", "CorrectionQuoteEntity",
-        "CorrectionResultEntity", "CorrectionTaskEntity", "CorrectionTierEntity",
-        "DynamicFontEntity", "EditorBackgroundItemEntity", "EditorBackgroundListEntity",
-        "EditorSensitiveWordImportResultEntity", "EditorSensitiveWordItemEntity",
-        "EditorSensitiveWordListEntity", "GroupEntity", "HistoryEntity", "MemoAssetEntity",
-        "MemoGroupEntity", "MemoNoteEntity", "RandomNameEntity", "SpeechCatalogEntity",
-        "SpeechDownloadEntity", "SpeechPackageEntity", "SpeechVoiceEntity", "StatisticEntity",
-        "TrashEntity", "VolumeEntity"};
+    QStringList expected{"BookCharacterEntity",
+                         "BookCharacterGroupEntity",
+                         "BookCharacterRelationEntity",
+                         "BookEntity",
+                         "BookForeshadowEntity",
+                         "BookMindMapEntity",
+                         "ChapterEntity",
+                         "CodeWordPlanEntity",
+                         "ContentVisibilityEntity",
+                         "CorrectedFragmentEntity",
+                         "CorrectionEditEntity",
+                         "CorrectionPendingEntity",
+                         "CorrectionQuoteEntity",
+                         "CorrectionResultEntity",
+                         "CorrectionTaskEntity",
+                         "CorrectionTierEntity",
+                         "DynamicFontEntity",
+                         "EditorBackgroundItemEntity",
+                         "EditorBackgroundListEntity",
+                         "EditorSensitiveWordImportResultEntity",
+                         "EditorSensitiveWordItemEntity",
+                         "EditorSensitiveWordListEntity",
+                         "GroupEntity",
+                         "HistoryEntity",
+                         "MemoAssetEntity",
+                         "MemoGroupEntity",
+                         "MemoNoteEntity",
+                         "RandomNameEntity",
+                         "SpeechCatalogEntity",
+                         "SpeechDownloadEntity",
+                         "SpeechPackageEntity",
+                         "SpeechVoiceEntity",
+                         "StatisticEntity",
+                         "TrashEntity",
+                         "VolumeEntity"};
     EXPECT_EQ(names, expected);
     for (const QString& name : expected) {
         EXPECT_TRUE(JsonConvertClassCollection::instance().containsKey(name)) << name.toStdString();

@@ -21,7 +21,9 @@
 
 namespace {
 
-Json j(const char* text) { return Json::parse(text); }
+Json j(const char* text) {
+    return Json::parse(text);
+}
 
 ChapterEntity chapter(const char* id, qint64 wordCount = 0) {
     ChapterEntity c;
@@ -41,7 +43,7 @@ VolumeEntity volume(const char* id, QList<ChapterEntity> chapters) {
     return v;
 }
 
-}  // namespace
+} // namespace
 
 // ---- book structure -------------------------------------------------------------------
 
@@ -66,16 +68,18 @@ TEST(BookRecords, ChapterFromEmptyMapHasDefaultsAndNoId) {
 
 TEST(BookRecords, AWrongKindLeavesTheDefaultAndReadsTheRest) {
     ConsoleCapture console;
-    ChapterEntity c = ChapterEntity::fromJson(j(R"({"id":"c","bookId":"b","title":"t","sort":"abc","wordCount":"12","lastInputPosition":true})"));
+    ChapterEntity c = ChapterEntity::fromJson(
+        j(R"({"id":"c","bookId":"b","title":"t","sort":"abc","wordCount":"12","lastInputPosition":true})"));
     EXPECT_EQ(c.sort, 0);
     EXPECT_EQ(c.wordCount, 12);
     EXPECT_EQ(c.lastInputPosition, -1);
     EXPECT_EQ(c.title.value(), "t");
-    EXPECT_TRUE(console.lines().isEmpty());  // an integer text that does not parse is silent
+    EXPECT_TRUE(console.lines().isEmpty()); // an integer text that does not parse is silent
 }
 
 TEST(BookRecords, VolumeTextColumnsReadAsIntegers) {
-    VolumeEntity v = VolumeEntity::fromJson(j(R"({"id":"v","bookId":"b","title":"t","usn":"5","expunged":"1"})"));
+    VolumeEntity v =
+        VolumeEntity::fromJson(j(R"({"id":"v","bookId":"b","title":"t","usn":"5","expunged":"1"})"));
     EXPECT_EQ(v.usn, 5);
     EXPECT_EQ(v.expunged, 1);
     EXPECT_TRUE(v.isSynced());
@@ -113,27 +117,30 @@ TEST(BookRecords, BookVisibilityColumns) {
     EXPECT_EQ(withError.visibilitySyncError, QString::fromUtf8("冲突"));
     EXPECT_TRUE(BookEntity::fromJson(j(R"({"id":"b","name":"n","visibilitySyncError":null})"))
                     .visibilitySyncError.isEmpty());
-    EXPECT_THROW(BookEntity::fromJson(j(R"({"id":"b","name":"n","visibilitySyncError":5})")), JsonConvertError);
+    EXPECT_THROW(BookEntity::fromJson(j(R"({"id":"b","name":"n","visibilitySyncError":5})")),
+                 JsonConvertError);
 
     // Through the converter the same fault becomes null with a console line.
     ConsoleCapture console;
     EXPECT_FALSE(jsonConvert().convert<BookEntity>(j(R"({"id":"b","name":"n","visibilitySyncError":[]})")));
     EXPECT_EQ(console.lines().size(), 1);
 
-    GroupEntity group = GroupEntity::fromJson(j(R"({"id":"g","name":"n","visibilityHidden":1,"visibilitySyncError":"x"})"));
+    GroupEntity group =
+        GroupEntity::fromJson(j(R"({"id":"g","name":"n","visibilityHidden":1,"visibilitySyncError":"x"})"));
     EXPECT_EQ(group.visibilityLabel(), QString::fromUtf8("已隐藏"));
     EXPECT_EQ(group.visibilitySyncError, "x");
-    EXPECT_THROW(GroupEntity::fromJson(j(R"({"id":"g","name":"n","visibilitySyncError":false})")), JsonConvertError);
+    EXPECT_THROW(GroupEntity::fromJson(j(R"({"id":"g","name":"n","visibilitySyncError":false})")),
+                 JsonConvertError);
 }
 
 TEST(BookRecords, CatalogueLookups) {
     BookEntity book;
     book.id = "b";
     book.name = "n";
-    EXPECT_EQ(book.getChapterEntity("c1"), nullptr);  // lists never loaded
+    EXPECT_EQ(book.getChapterEntity("c1"), nullptr); // lists never loaded
 
-    book.volumeList = {volume("v1", {chapter("c1", 10), chapter("c2", 20)}),
-                       volume("v2", {chapter("c3", 5)}), volume("v3", {})};
+    book.volumeList = {volume("v1", {chapter("c1", 10), chapter("c2", 20)}), volume("v2", {chapter("c3", 5)}),
+                       volume("v3", {})};
     book.chapterList = {chapter("loose")};
     book.outlineList = {chapter("o1")};
 
@@ -159,7 +166,7 @@ TEST(BookRecords, CatalogueLookups) {
     EXPECT_EQ(book.chapterList.size(), 1);
     EXPECT_EQ(book.outlineList.size(), 1);
 
-    book.outlineList.append(chapter("c2"));  // the same id in two lists goes from both
+    book.outlineList.append(chapter("c2")); // the same id in two lists goes from both
     book.removeChapter("c2");
     EXPECT_EQ(book.volumeList[0].chapterList.size(), 1);
     EXPECT_EQ(book.outlineList.size(), 1);
@@ -186,9 +193,10 @@ TEST(BookRecords, FocusSeconds) {
     struct Row {
         std::optional<qint64> version, session, idle, expected;
     } rows[] = {
-        {1, 100, 100, 0},          {1, 300, 100, 200},       {1, 90, 100, std::nullopt},
-        {std::nullopt, 100, 10, std::nullopt}, {2, 100, 10, std::nullopt},
-        {1, std::nullopt, 10, std::nullopt},   {1, 100, -1, std::nullopt},
+        {1, 100, 100, 0},           {1, 300, 100, 200},
+        {1, 90, 100, std::nullopt}, {std::nullopt, 100, 10, std::nullopt},
+        {2, 100, 10, std::nullopt}, {1, std::nullopt, 10, std::nullopt},
+        {1, 100, -1, std::nullopt},
     };
     for (const Row& r : rows) {
         StatisticEntity s;
@@ -219,7 +227,8 @@ TEST(CharacterRecords, DecodedJsonTexts) {
     c.setTags({"剑客", " 侠 "});
     EXPECT_EQ(c.tagsJson, QString::fromUtf8(R"(["剑客"," 侠 "])"));
     c.setAttributes({j(R"({"id":"t1","name":"年龄","value":"18","inputType":"single","sort":0})")});
-    EXPECT_EQ(c.attributesJson, QString::fromUtf8(R"([{"id":"t1","name":"年龄","value":"18","inputType":"single","sort":0}])"));
+    EXPECT_EQ(c.attributesJson,
+              QString::fromUtf8(R"([{"id":"t1","name":"年龄","value":"18","inputType":"single","sort":0}])"));
     EXPECT_EQ(c.attributes().size(), 1);
 }
 
@@ -227,8 +236,8 @@ TEST(CharacterRecords, EnabledMentionNames) {
     BookCharacterEntity c;
     c.name = "Hero ";
     c.setAliases({j(R"({"name":"Boy","enableMatch":false})"), j(R"({"name":"Lad"})"),
-                  j(R"({"name":"Lad","enableMatch":true})"), j(R"({"name":"  "})"),
-                  j(R"({"name":null})"), j(R"({"name":"Hero"})")});
+                  j(R"({"name":"Lad","enableMatch":true})"), j(R"({"name":"  "})"), j(R"({"name":null})"),
+                  j(R"({"name":"Hero"})")});
     EXPECT_EQ(c.enabledMentionNames(), (QStringList{"Hero", "Lad"}));
 
     c.name = "  ";
@@ -246,7 +255,7 @@ TEST(ForeshadowRecords, ChangeStatusKeepsOrClearsAnchors) {
     EXPECT_TRUE(f.hasPayoffAnchor());
     EXPECT_EQ(f.statusLabel(), QString::fromUtf8("已回收"));
 
-    f.changeStatus(2, 2000);  // same status: nothing changes
+    f.changeStatus(2, 2000); // same status: nothing changes
     EXPECT_EQ(f.completedAt, 1000);
 
     f.changeStatus(1, 3000);
@@ -281,7 +290,8 @@ TEST(ForeshadowRecords, ChangeStatusKeepsOrClearsAnchors) {
 // ---- plans, names -------------------------------------------------------------------
 
 TEST(PlanRecords, StatusTargetsAndTexts) {
-    CodeWordPlanEntity plan = CodeWordPlanEntity::fromJson(j(R"({"id":"p","cycleTarget":"3000","dailyTarget":"100"})"));
+    CodeWordPlanEntity plan =
+        CodeWordPlanEntity::fromJson(j(R"({"id":"p","cycleTarget":"3000","dailyTarget":"100"})"));
     EXPECT_EQ(plan.cycleTarget, 3000);
     EXPECT_EQ(plan.dailyTarget, 100);
     EXPECT_TRUE(plan.isActive());
@@ -291,7 +301,7 @@ TEST(PlanRecords, StatusTargetsAndTexts) {
     plan.status = 0;
     EXPECT_FALSE(plan.isActive());
 
-    RandomNameEntity name;  // made for insertion: the table assigns the id
+    RandomNameEntity name; // made for insertion: the table assigns the id
     name.type = "中文";
     name.location = "男";
     name.category = "姓";
@@ -331,11 +341,13 @@ TEST(MemoRecords, DisplayTitle) {
 }
 
 TEST(MemoRecords, NoteVisibilityAndPins) {
-    MemoNoteEntity hidden = MemoNoteEntity::fromJson(j(R"({"id":"n","visibilityHidden":1,"visibilitySyncError":"被拒"})"));
+    MemoNoteEntity hidden =
+        MemoNoteEntity::fromJson(j(R"({"id":"n","visibilityHidden":1,"visibilitySyncError":"被拒"})"));
     EXPECT_TRUE(hidden.visibilityHidden);
     EXPECT_EQ(hidden.visibilitySyncError, QString::fromUtf8("被拒"));
-    for (const char* text : {R"({"id":"n"})", R"({"id":"n","visibilityHidden":0})",
-                             R"({"id":"n","visibilityHidden":"1"})", R"({"id":"n","visibilityHidden":true})"}) {
+    for (const char* text :
+         {R"({"id":"n"})", R"({"id":"n","visibilityHidden":0})", R"({"id":"n","visibilityHidden":"1"})",
+          R"({"id":"n","visibilityHidden":true})"}) {
         MemoNoteEntity note = MemoNoteEntity::fromJson(j(text));
         EXPECT_FALSE(note.visibilityHidden) << text;
         EXPECT_TRUE(note.visibilitySyncError.isEmpty());
@@ -350,7 +362,8 @@ TEST(MemoRecords, NoteVisibilityAndPins) {
 }
 
 TEST(MemoRecords, DeviceOnlyColumnsAreReadButNeverWritten) {
-    MemoAssetEntity asset = MemoAssetEntity::fromJson(j(R"({"id":"a","localPath":"tvlo_memo/a.png","usn":3})"));
+    MemoAssetEntity asset =
+        MemoAssetEntity::fromJson(j(R"({"id":"a","localPath":"tvlo_memo/a.png","usn":3})"));
     EXPECT_EQ(asset.localPath, "tvlo_memo/a.png");
     EXPECT_TRUE(asset.isSynced());
     const Json written = asset.toJson();
@@ -358,7 +371,8 @@ TEST(MemoRecords, DeviceOnlyColumnsAreReadButNeverWritten) {
     EXPECT_EQ(written.size(), 16u);
     EXPECT_TRUE(MemoAssetEntity::fromJson(written).localPath.isEmpty());
 
-    ContentVisibilityEntity state = ContentVisibilityEntity::fromJson(j(R"({"targetType":"memo_note","targetId":"n","hidden":1,"dirty":2,"localRevision":7})"));
+    ContentVisibilityEntity state = ContentVisibilityEntity::fromJson(
+        j(R"({"targetType":"memo_note","targetId":"n","hidden":1,"dirty":2,"localRevision":7})"));
     EXPECT_EQ(state.dirty, 2);
     EXPECT_EQ(state.localRevision, 7);
     const Json stateJson = state.toJson();
@@ -373,7 +387,7 @@ TEST(CorrectionRecords, OptionalFieldsAndLists) {
     CorrectionTaskEntity task = CorrectionTaskEntity::fromJson(j(R"({"status":"running","queueAhead":"3"})"));
     EXPECT_EQ(task.queueAhead, 3);
     EXPECT_FALSE(task.failureCode);
-    EXPECT_FALSE(task.isTerminal());  // status names are upper case
+    EXPECT_FALSE(task.isTerminal()); // status names are upper case
     for (const char* s : {"SUCCEEDED", "FAILED", "CANCELLED", "QUEUE_EXPIRED"}) {
         task.status = s;
         EXPECT_TRUE(task.isTerminal()) << s;
@@ -382,7 +396,8 @@ TEST(CorrectionRecords, OptionalFieldsAndLists) {
     EXPECT_FALSE(task.isTerminal());
 
     ConsoleCapture console;
-    CorrectionResultEntity result = CorrectionResultEntity::fromJson(j(R"({"taskId":"t","edits":[{"id":"e1"},5]})"));
+    CorrectionResultEntity result =
+        CorrectionResultEntity::fromJson(j(R"({"taskId":"t","edits":[{"id":"e1"},5]})"));
     EXPECT_EQ(result.taskId, "t");
     EXPECT_TRUE(result.edits.isEmpty());
     ASSERT_EQ(console.lines().size(), 1);

@@ -16,15 +16,15 @@ public:
 
     Required<QString, "id"> id;
     qint64 userId = 0;
-    QString groupId;  // empty = no group
+    QString groupId; // empty = no group
     QString recentChapterId;
-    QString cover;  // relative to the application-support folder; empty = none
+    QString cover; // relative to the application-support folder; empty = none
     QString coverPreset;
     QString mindMapMarkerJson;
     Required<QString, "name"> name;
     QString author;
     QString tag;
-    QString quickInput;  // phrases separated by ";"
+    QString quickInput; // phrases separated by ";"
     qint64 sort = 0;
     qint64 usn = 0;
     qint64 dirty = 0;
@@ -40,12 +40,11 @@ public:
 
     // Local.
     bool isSelected = false;
-    QList<ChapterEntity> chapterList;  // loose chapters: type 0, no volume
+    QList<ChapterEntity> chapterList; // loose chapters: type 0, no volume
     QList<VolumeEntity> volumeList;
     QList<ChapterEntity> outlineList;
 
-    template <class Self, class V>
-    static void fields(Self& s, const V& v) {
+    template <class Self, class V> static void fields(Self& s, const V& v) {
         v("id", s.id);
         v("userId", s.userId);
         v("groupId", s.groupId);

@@ -11,12 +11,12 @@ public:
     Required<QString, "id"> id;
     qint64 userId = 0;
     Required<QString, "bookId"> bookId;
-    QString volumeId;  // empty = loose chapter or outline item
+    QString volumeId; // empty = loose chapter or outline item
     Required<QString, "title"> title;
-    QString content;  // empty when read without its content
-    qint64 lastInputPosition = -1;  // caret offset at the last input; -1 = none
+    QString content;               // empty when read without its content
+    qint64 lastInputPosition = -1; // caret offset at the last input; -1 = none
     qint64 wordCount = 0;
-    qint64 type = 0;  // 0 = chapter text, 1 to 6 = an outline kind
+    qint64 type = 0; // 0 = chapter text, 1 to 6 = an outline kind
     qint64 sort = 0;
     qint64 usn = 0;
     qint64 conflict = 0;
@@ -28,10 +28,9 @@ public:
 
     // Local: not part of the JSON mapping.
     bool isSelected = false;
-    std::optional<quint64> key;  // identity a list view gives the row across rebuilds
+    std::optional<quint64> key; // identity a list view gives the row across rebuilds
 
-    template <class Self, class V>
-    static void fields(Self& s, const V& v) {
+    template <class Self, class V> static void fields(Self& s, const V& v) {
         v("id", s.id);
         v("userId", s.userId);
         v("bookId", s.bookId);

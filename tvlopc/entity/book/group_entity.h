@@ -19,13 +19,12 @@ public:
     qint64 dirty = 0;
     qint64 expunged = 0;
     qint64 createdAt = 0;
-    qint64 updatedAt = 0;  // a group has no deletedAt
+    qint64 updatedAt = 0; // a group has no deletedAt
 
     // Local: the group's books, filled by the bookshelf.
     QList<BookEntity> bookList;
 
-    template <class Self, class V>
-    static void fields(Self& s, const V& v) {
+    template <class Self, class V> static void fields(Self& s, const V& v) {
         v("id", s.id);
         v("userId", s.userId);
         v("name", s.name);
@@ -44,9 +43,7 @@ public:
         return group;
     }
 
-    QString visibilityLabel() const {
-        return visibilityHidden ? QStringLiteral("已隐藏") : QString();
-    }
+    QString visibilityLabel() const { return visibilityHidden ? QStringLiteral("已隐藏") : QString(); }
     bool isSynced() const { return usn != 0; }
     bool isExpunged() const { return expunged == 1; }
     bool isDirty() const { return dirty == 1; }

@@ -6,7 +6,7 @@ class HistoryEntity : public JsonRecord<HistoryEntity> {
 public:
     static constexpr const char* typeName = "HistoryEntity";
 
-    Required<qint64, "id"> id;  // row number assigned by the history table
+    Required<qint64, "id"> id; // row number assigned by the history table
     Required<QString, "chapterId"> chapterId;
     Required<QString, "title"> title;
     Required<QString, "content"> content;
@@ -14,8 +14,7 @@ public:
     qint64 createdAt = 0;
     qint64 updatedAt = 0;
 
-    template <class Self, class V>
-    static void fields(Self& s, const V& v) {
+    template <class Self, class V> static void fields(Self& s, const V& v) {
         v("id", s.id);
         v("chapterId", s.chapterId);
         v("title", s.title);

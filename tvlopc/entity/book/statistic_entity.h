@@ -10,8 +10,8 @@ public:
 
     Required<QString, "id"> id;
     qint64 userId = 0;
-    qint64 inputSeconds = 0;  // the older measure of input time
-    std::optional<qint64> timingVersion;  // 1 = the three timing fields are valid
+    qint64 inputSeconds = 0;             // the older measure of input time
+    std::optional<qint64> timingVersion; // 1 = the three timing fields are valid
     std::optional<qint64> sessionSeconds;
     std::optional<qint64> idleSeconds;
     qint64 inputWordCount = 0;
@@ -21,11 +21,10 @@ public:
     qint64 updatedAt = 0;
 
     // Local.
-    bool hasLegacyRecords = false;  // a sum that includes rows without valid version-1 timing
-    Required<QDate, "day"> day;     // the day of a daily sum, set by the code that groups rows
+    bool hasLegacyRecords = false; // a sum that includes rows without valid version-1 timing
+    Required<QDate, "day"> day;    // the day of a daily sum, set by the code that groups rows
 
-    template <class Self, class V>
-    static void fields(Self& s, const V& v) {
+    template <class Self, class V> static void fields(Self& s, const V& v) {
         v("id", s.id);
         v("userId", s.userId);
         v("inputSeconds", s.inputSeconds);

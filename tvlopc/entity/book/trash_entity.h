@@ -7,11 +7,10 @@ public:
     static constexpr const char* typeName = "TrashEntity";
 
     std::optional<QString> dataId;
-    std::optional<QString> dataType;  // decimal code of the deleted record's kind
+    std::optional<QString> dataType; // decimal code of the deleted record's kind
     std::optional<qint64> usn;
 
-    template <class Self, class V>
-    static void fields(Self& s, const V& v) {
+    template <class Self, class V> static void fields(Self& s, const V& v) {
         v("dataId", s.dataId);
         v("dataType", s.dataType);
         v("usn", s.usn);

@@ -24,8 +24,7 @@ public:
     std::optional<quint64> key;
     QList<ChapterEntity> chapterList;
 
-    template <class Self, class V>
-    static void fields(Self& s, const V& v) {
+    template <class Self, class V> static void fields(Self& s, const V& v) {
         v("id", s.id);
         v("userId", s.userId);
         v("bookId", s.bookId);

@@ -31,8 +31,7 @@ QStringList BookCharacterEntity::tags() const {
 
 namespace {
 
-template <class L>
-QString encodeList(const L& list) {
+template <class L> QString encodeList(const L& list) {
     Json array = Json::array();
     for (const auto& e : list) {
         array.push_back(JsonFields::writeValue(e));
@@ -40,10 +39,14 @@ QString encodeList(const L& list) {
     return JsonUtil::dumpQ(array);
 }
 
-}  // namespace
+} // namespace
 
-void BookCharacterEntity::setAliases(const QList<Json>& list) { aliasesJson = encodeList(list); }
-void BookCharacterEntity::setTags(const QStringList& list) { tagsJson = encodeList(list); }
+void BookCharacterEntity::setAliases(const QList<Json>& list) {
+    aliasesJson = encodeList(list);
+}
+void BookCharacterEntity::setTags(const QStringList& list) {
+    tagsJson = encodeList(list);
+}
 void BookCharacterEntity::setAttributes(const QList<Json>& list) {
     attributesJson = encodeList(list);
 }
@@ -52,9 +55,8 @@ QStringList BookCharacterEntity::enabledMentionNames() const {
     QStringList names{name.trimmed()};
     for (const Json& alias : aliases()) {
         auto nameIt = alias.find("name");
-        const QString aliasName = nameIt == alias.end() || nameIt->is_null()
-                                      ? QString()
-                                      : JsonConvert::textForm(*nameIt).trimmed();
+        const QString aliasName =
+            nameIt == alias.end() || nameIt->is_null() ? QString() : JsonConvert::textForm(*nameIt).trimmed();
         auto matchIt = alias.find("enableMatch");
         const bool disabled = matchIt != alias.end() && matchIt->is_boolean() && !matchIt->get<bool>();
         if (!disabled && !aliasName.isEmpty() && !names.contains(aliasName)) {

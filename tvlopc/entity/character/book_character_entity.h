@@ -12,14 +12,14 @@ public:
     Required<QString, "id"> id;
     qint64 userId = 0;
     QString bookId;
-    QString groupId;  // empty = ungrouped
+    QString groupId; // empty = ungrouped
     QString name;
-    QString aliasesJson = QStringLiteral("[]");     // [{"id","name","enableMatch"}]
+    QString aliasesJson = QStringLiteral("[]"); // [{"id","name","enableMatch"}]
     QString summary;
-    QString tagsJson = QStringLiteral("[]");        // ["tag", ...]
-    QString attributesJson = QStringLiteral("[]");  // [{"id","name","value","inputType","sort"}]
-    QString outlineChapterId;  // outline item bound as the long description; empty = none
-    QString highlightColor;    // empty = the roster's default colour
+    QString tagsJson = QStringLiteral("[]");       // ["tag", ...]
+    QString attributesJson = QStringLiteral("[]"); // [{"id","name","value","inputType","sort"}]
+    QString outlineChapterId;                      // outline item bound as the long description; empty = none
+    QString highlightColor;                        // empty = the roster's default colour
     qint64 sort = 0;
     qint64 usn = 0;
     qint64 dirty = 0;
@@ -31,10 +31,9 @@ public:
     // Local: filled by the character mapper from extra result columns.
     qint64 mentionCount = 0;
     qint64 chapterCount = 0;
-    qint64 characterScanStatus = 2;  // 0 = the counts are current; else the scan is unfinished
+    qint64 characterScanStatus = 2; // 0 = the counts are current; else the scan is unfinished
 
-    template <class Self, class V>
-    static void fields(Self& s, const V& v) {
+    template <class Self, class V> static void fields(Self& s, const V& v) {
         v("id", s.id);
         v("userId", s.userId);
         v("bookId", s.bookId);

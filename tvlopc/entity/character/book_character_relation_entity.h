@@ -11,8 +11,8 @@ public:
     QString bookId;
     QString characterAId;
     QString characterBId;
-    QString aToBLabel;  // what A is to B
-    QString bToALabel;  // what B is to A
+    QString aToBLabel; // what A is to B
+    QString bToALabel; // what B is to A
     QString description;
     QString color;
     qint64 usn = 0;
@@ -22,8 +22,7 @@ public:
     qint64 updatedAt = 0;
     qint64 deletedAt = 0;
 
-    template <class Self, class V>
-    static void fields(Self& s, const V& v) {
+    template <class Self, class V> static void fields(Self& s, const V& v) {
         v("id", s.id);
         v("userId", s.userId);
         v("bookId", s.bookId);

@@ -11,8 +11,7 @@ public:
     QString oriFrag;
     QString correctFrag;
 
-    template <class Self, class V>
-    static void fields(Self& s, const V& v) {
+    template <class Self, class V> static void fields(Self& s, const V& v) {
         v("beginPos", s.beginPos);
         v("endPos", s.endPos);
         v("oriFrag", s.oriFrag);

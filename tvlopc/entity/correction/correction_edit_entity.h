@@ -8,13 +8,12 @@ public:
 
     QString id;
     qint64 start = 0;
-    qint64 end = 0;  // exclusive; equal to start for an insertion
+    qint64 end = 0; // exclusive; equal to start for an insertion
     QString original;
-    QString replacement;  // empty for a deletion
-    QString type;         // the server's kind, carried as is
+    QString replacement; // empty for a deletion
+    QString type;        // the server's kind, carried as is
 
-    template <class Self, class V>
-    static void fields(Self& s, const V& v) {
+    template <class Self, class V> static void fields(Self& s, const V& v) {
         v("id", s.id);
         v("start", s.start);
         v("end", s.end);

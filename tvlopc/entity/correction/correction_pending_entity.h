@@ -6,8 +6,8 @@ class CorrectionPendingEntity : public JsonRecord<CorrectionPendingEntity> {
 public:
     static constexpr const char* typeName = "CorrectionPendingEntity";
 
-    qint64 userId = 0;  // a stored request of another account is ignored
-    QString clientRequestId;  // empty = no usable request
+    qint64 userId = 0;       // a stored request of another account is ignored
+    QString clientRequestId; // empty = no usable request
     QString quoteId;
     QString taskId;
     QString bookId;
@@ -15,8 +15,7 @@ public:
     QString originalHash;
     bool cancelRequested = false;
 
-    template <class Self, class V>
-    static void fields(Self& s, const V& v) {
+    template <class Self, class V> static void fields(Self& s, const V& v) {
         v("userId", s.userId);
         v("clientRequestId", s.clientRequestId);
         v("quoteId", s.quoteId);

@@ -8,17 +8,16 @@ public:
 
     QString quoteId;
     QString tierId;
-    QString originalHash;  // SHA-256 of the quoted UTF-8 text
+    QString originalHash; // SHA-256 of the quoted UTF-8 text
     qint64 actualChars = 0;
     qint64 freeChars = 0;
     qint64 paidChars = 0;
-    qint64 units = 0;  // started units of 1000 characters
+    qint64 units = 0; // started units of 1000 characters
     qint64 pricePer1000 = 0;
     qint64 gold = 0;
     qint64 expiresAt = 0;
 
-    template <class Self, class V>
-    static void fields(Self& s, const V& v) {
+    template <class Self, class V> static void fields(Self& s, const V& v) {
         v("quoteId", s.quoteId);
         v("tierId", s.tierId);
         v("originalHash", s.originalHash);

@@ -9,11 +9,10 @@ public:
     QString taskId;
     QString chapterId;
     QString originalHash;
-    QString offsetEncoding;  // "UTF16" is the only encoding the client applies
-    QList<CorrectionEditEntity> edits;  // one bad element empties the list
+    QString offsetEncoding;            // "UTF16" is the only encoding the client applies
+    QList<CorrectionEditEntity> edits; // one bad element empties the list
 
-    template <class Self, class V>
-    static void fields(Self& s, const V& v) {
+    template <class Self, class V> static void fields(Self& s, const V& v) {
         v("taskId", s.taskId);
         v("chapterId", s.chapterId);
         v("originalHash", s.originalHash);

@@ -12,7 +12,7 @@ public:
     QString bookId;
     QString chapterId;
     QString originalHash;
-    QString status;  // QUEUED, RUNNING, SUCCEEDED, FAILED, CANCELLED, QUEUE_EXPIRED
+    QString status; // QUEUED, RUNNING, SUCCEEDED, FAILED, CANCELLED, QUEUE_EXPIRED
     QString accountingStatus;
     std::optional<QString> failureCode;
     qint64 actualChars = 0;
@@ -25,8 +25,7 @@ public:
     std::optional<qint64> queueAhead;
     std::optional<qint64> queueWaitSeconds;
 
-    template <class Self, class V>
-    static void fields(Self& s, const V& v) {
+    template <class Self, class V> static void fields(Self& s, const V& v) {
         v("taskId", s.taskId);
         v("clientRequestId", s.clientRequestId);
         v("tierId", s.tierId);

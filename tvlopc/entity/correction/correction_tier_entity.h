@@ -9,14 +9,13 @@ public:
     QString tierId;
     QString name;
     qint64 sortOrder = 0;
-    qint64 pricePer1000 = 0;  // points per 1000 characters
+    qint64 pricePer1000 = 0; // points per 1000 characters
     qint64 totalFreeChars = 0;
     qint64 remainingFreeChars = 0;
     qint64 maxChars = 0;
     bool available = false;
 
-    template <class Self, class V>
-    static void fields(Self& s, const V& v) {
+    template <class Self, class V> static void fields(Self& s, const V& v) {
         v("tierId", s.tierId);
         v("name", s.name);
         v("sortOrder", s.sortOrder);

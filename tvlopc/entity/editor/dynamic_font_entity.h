@@ -14,12 +14,11 @@ public:
           path(std::move(path_)) {}
 
     Required<QString, "fontName"> fontName;
-    Required<QString, "fontFamily"> fontFamily;  // empty = the default font
-    Required<qint64, "type"> type;     // 0 nothing to load, 1 asset path, 2 imported file
-    Required<QString, "path"> path;    // empty for type 0
+    Required<QString, "fontFamily"> fontFamily; // empty = the default font
+    Required<qint64, "type"> type;              // 0 nothing to load, 1 asset path, 2 imported file
+    Required<QString, "path"> path;             // empty for type 0
 
-    template <class Self, class V>
-    static void fields(Self& s, const V& v) {
+    template <class Self, class V> static void fields(Self& s, const V& v) {
         v("fontName", s.fontName);
         v("fontFamily", s.fontFamily);
         v("type", s.type);

@@ -8,13 +8,12 @@ public:
 
     QString id;
     QString qiniuKey;
-    bool selected = false;  // chosen on the server for this kind of client
+    bool selected = false; // chosen on the server for this kind of client
     qint64 sizeBytes = 0;
     QString mimeType;
-    QString updatedAt;  // the server's text, not a number
+    QString updatedAt; // the server's text, not a number
 
-    template <class Self, class V>
-    static void fields(Self& s, const V& v) {
+    template <class Self, class V> static void fields(Self& s, const V& v) {
         v("id", s.id);
         v("qiniuKey", s.qiniuKey);
         v("selected", s.selected);

@@ -6,13 +6,12 @@ class EditorBackgroundListEntity : public JsonRecord<EditorBackgroundListEntity>
 public:
     static constexpr const char* typeName = "EditorBackgroundListEntity";
 
-    QString clientFamily;  // "desktop" here
+    QString clientFamily; // "desktop" here
     bool enabled = false;
     qint64 limit = 0;
-    QList<EditorBackgroundItemEntity> items;  // a bad element fails the whole reply
+    QList<EditorBackgroundItemEntity> items; // a bad element fails the whole reply
 
-    template <class Self, class V>
-    static void fields(Self& s, const V& v) {
+    template <class Self, class V> static void fields(Self& s, const V& v) {
         v("clientFamily", s.clientFamily);
         v("enabled", s.enabled);
         v("limit", s.limit);

@@ -2,8 +2,7 @@
 // The summary of a merge import into the cloud sensitive-word list.
 #include "entity/editor/editor_sensitive_word_item_entity.h"
 
-class EditorSensitiveWordImportResultEntity
-    : public JsonRecord<EditorSensitiveWordImportResultEntity> {
+class EditorSensitiveWordImportResultEntity : public JsonRecord<EditorSensitiveWordImportResultEntity> {
 public:
     static constexpr const char* typeName = "EditorSensitiveWordImportResultEntity";
 
@@ -12,12 +11,11 @@ public:
     qint64 insertedCount = 0;
     qint64 duplicateCount = 0;
     qint64 invalidLines = 0;
-    qint64 overflowCount = 0;  // dropped because the list reached its limit
+    qint64 overflowCount = 0; // dropped because the list reached its limit
     qint64 limit = 0;
-    QList<EditorSensitiveWordItemEntity> items;  // the whole list after the merge
+    QList<EditorSensitiveWordItemEntity> items; // the whole list after the merge
 
-    template <class Self, class V>
-    static void fields(Self& s, const V& v) {
+    template <class Self, class V> static void fields(Self& s, const V& v) {
         v("totalLines", s.totalLines);
         v("validLines", s.validLines);
         v("insertedCount", s.insertedCount);

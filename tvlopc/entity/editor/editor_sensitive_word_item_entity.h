@@ -8,10 +8,9 @@ public:
 
     qint64 id = 0;
     QString word;
-    QString updatedAt;  // the server's text
+    QString updatedAt; // the server's text
 
-    template <class Self, class V>
-    static void fields(Self& s, const V& v) {
+    template <class Self, class V> static void fields(Self& s, const V& v) {
         v("id", s.id);
         v("word", s.word);
         v("updatedAt", s.updatedAt);

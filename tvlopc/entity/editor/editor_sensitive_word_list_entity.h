@@ -6,12 +6,11 @@ class EditorSensitiveWordListEntity : public JsonRecord<EditorSensitiveWordListE
 public:
     static constexpr const char* typeName = "EditorSensitiveWordListEntity";
 
-    bool enabled = false;  // cloud words are marked only when this and the writer's setting are on
+    bool enabled = false; // cloud words are marked only when this and the writer's setting are on
     qint64 limit = 0;
-    QList<EditorSensitiveWordItemEntity> items;  // a bad element fails the whole reply
+    QList<EditorSensitiveWordItemEntity> items; // a bad element fails the whole reply
 
-    template <class Self, class V>
-    static void fields(Self& s, const V& v) {
+    template <class Self, class V> static void fields(Self& s, const V& v) {
         v("enabled", s.enabled);
         v("limit", s.limit);
         v("items", s.items, JsonFields::strictList);

@@ -17,7 +17,7 @@ public:
     qint64 status = toPlant;
     QString plantChapterId;
     QString plantText;
-    qint64 plantOffsetHint = -1;  // -1 = none
+    qint64 plantOffsetHint = -1; // -1 = none
     QString plantPrefix;
     QString plantSuffix;
     QString payoffChapterId;
@@ -25,7 +25,7 @@ public:
     qint64 payoffOffsetHint = -1;
     QString payoffPrefix;
     QString payoffSuffix;
-    qint64 completedAt = 0;  // 0 = not paid off
+    qint64 completedAt = 0; // 0 = not paid off
     qint64 usn = 0;
     qint64 dirty = 0;
     qint64 expunged = 0;
@@ -33,8 +33,7 @@ public:
     qint64 updatedAt = 0;
     qint64 deletedAt = 0;
 
-    template <class Self, class V>
-    static void fields(Self& s, const V& v) {
+    template <class Self, class V> static void fields(Self& s, const V& v) {
         v("id", s.id);
         v("userId", s.userId);
         v("bookId", s.bookId);

@@ -9,14 +9,14 @@ public:
     Required<QString, "id"> id;
     qint64 userId = 0;
     QString noteId;
-    QString qiniuKey;   // empty until the upload is confirmed
-    QString localPath;  // this device's copy; read from rows, never sent
+    QString qiniuKey;  // empty until the upload is confirmed
+    QString localPath; // this device's copy; read from rows, never sent
     QString mimeType;
     qint64 sizeBytes = 0;
-    QString sha256;  // lowercase hex of the stored file
+    QString sha256; // lowercase hex of the stored file
     qint64 width = 0;
     qint64 height = 0;
-    qint64 status = 0;  // 0 = not uploaded, 1 = uploaded and confirmed, 2 = deleted
+    qint64 status = 0; // 0 = not uploaded, 1 = uploaded and confirmed, 2 = deleted
     qint64 usn = 0;
     qint64 dirty = 0;
     qint64 expunged = 0;
@@ -24,8 +24,7 @@ public:
     qint64 updatedAt = 0;
     qint64 deletedAt = 0;
 
-    template <class Self, class V>
-    static void fields(Self& s, const V& v) {
+    template <class Self, class V> static void fields(Self& s, const V& v) {
         v("id", s.id);
         v("userId", s.userId);
         v("noteId", s.noteId);

@@ -20,8 +20,7 @@ public:
     // Local: live, visible notes of the group, counted by the notebook when it loads.
     qint64 noteCount = 0;
 
-    template <class Self, class V>
-    static void fields(Self& s, const V& v) {
+    template <class Self, class V> static void fields(Self& s, const V& v) {
         v("id", s.id);
         v("userId", s.userId);
         v("name", s.name);

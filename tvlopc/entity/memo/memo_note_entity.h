@@ -12,20 +12,19 @@ public:
 
     Required<QString, "id"> id;
     qint64 userId = 0;
-    QString groupId;  // empty = ungrouped
+    QString groupId; // empty = ungrouped
     QString title;
     QString contentDelta;
     QString plainText;
-    qint64 pinnedAt = 0;  // 0 = not pinned
+    qint64 pinnedAt = 0; // 0 = not pinned
     qint64 usn = 0;
     qint64 dirty = 0;
     qint64 expunged = 0;
     qint64 createdAt = 0;
     qint64 updatedAt = 0;
-    qint64 deletedAt = 0;  // not 0 = in the memo trash
+    qint64 deletedAt = 0; // not 0 = in the memo trash
 
-    template <class Self, class V>
-    static void fields(Self& s, const V& v) {
+    template <class Self, class V> static void fields(Self& s, const V& v) {
         v("id", s.id);
         v("userId", s.userId);
         v("groupId", s.groupId);

@@ -19,8 +19,7 @@ public:
     qint64 updatedAt = 0;
     qint64 deletedAt = 0;
 
-    template <class Self, class V>
-    static void fields(Self& s, const V& v) {
+    template <class Self, class V> static void fields(Self& s, const V& v) {
         v("id", s.id);
         v("userId", s.userId);
         v("bookId", s.bookId);

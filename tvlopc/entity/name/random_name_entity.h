@@ -12,10 +12,9 @@ public:
     Required<QString, "location"> location;
     Required<QString, "category"> category;
     Required<QString, "condition"> condition;
-    Required<QString, "content"> content;  // the name or name part
+    Required<QString, "content"> content; // the name or name part
 
-    template <class Self, class V>
-    static void fields(Self& s, const V& v) {
+    template <class Self, class V> static void fields(Self& s, const V& v) {
         v("id", s.id);
         v("type", s.type);
         v("location", s.location);

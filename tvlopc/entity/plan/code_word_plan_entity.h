@@ -11,20 +11,19 @@ public:
     qint64 userId = 0;
     QString seriesId;
     qint64 revision = 1;
-    qint64 cycleType = 2;        // 1 = weekly; anything else = monthly
+    qint64 cycleType = 2; // 1 = weekly; anything else = monthly
     qint64 dailyTarget = 2000;
-    qint64 cycleTargetMode = 1;  // 1 = automatic cycle target; else set by hand
+    qint64 cycleTargetMode = 1; // 1 = automatic cycle target; else set by hand
     qint64 cycleTarget = 60000;
-    QString effectiveDate;  // date key yyyy-MM-dd
-    QString endDate;        // date key; empty = open-ended
-    qint64 status = 1;      // 1 = active, 2 = ended
+    QString effectiveDate; // date key yyyy-MM-dd
+    QString endDate;       // date key; empty = open-ended
+    qint64 status = 1;     // 1 = active, 2 = ended
     qint64 usn = 0;
     qint64 dirty = 0;
     qint64 createdAt = 0;
     qint64 updatedAt = 0;
 
-    template <class Self, class V>
-    static void fields(Self& s, const V& v) {
+    template <class Self, class V> static void fields(Self& s, const V& v) {
         v("id", s.id);
         v("userId", s.userId);
         v("seriesId", s.seriesId);

@@ -8,17 +8,16 @@ public:
 
     QString orderNo;
     QString status;
-    QString sha256;       // must equal the package's
-    QString downloadUrl;  // empty when the order can no longer deliver the file
+    QString sha256;      // must equal the package's
+    QString downloadUrl; // empty when the order can no longer deliver the file
     qint64 packageId = 0;
     qint64 expiresAt = 0;
     qint64 priceGold = 0;
-    qint64 sizeBytes = 0;  // must equal the package's
+    qint64 sizeBytes = 0; // must equal the package's
     qint64 gold = 0;
     qint64 urlExpiresAt = 0;
 
-    template <class Self, class V>
-    static void fields(Self& s, const V& v) {
+    template <class Self, class V> static void fields(Self& s, const V& v) {
         v("orderNo", s.orderNo);
         v("status", s.status);
         v("sha256", s.sha256);

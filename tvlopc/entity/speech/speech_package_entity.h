@@ -13,7 +13,7 @@ public:
     QString engine;
     QString minimumVersion;
     QString platforms;
-    QString sha256;  // of the package file; also its install folder's name
+    QString sha256; // of the package file; also its install folder's name
     QString description;
     qint64 formatVersion = 0;
     qint64 sampleRate = 0;
@@ -21,10 +21,9 @@ public:
     qint64 unpackedBytes = 0;
     qint64 priceGold = 0;
     bool compatible = false;
-    QList<SpeechVoiceEntity> voices;  // one bad element empties the list
+    QList<SpeechVoiceEntity> voices; // one bad element empties the list
 
-    template <class Self, class V>
-    static void fields(Self& s, const V& v) {
+    template <class Self, class V> static void fields(Self& s, const V& v) {
         v("id", s.id);
         v("code", s.code);
         v("name", s.name);

@@ -9,15 +9,14 @@ public:
     qint64 id = 0;
     qint64 packageId = 0;
     QString code;
-    qint64 speakerId = 0;  // speaker index inside the package's model
+    qint64 speakerId = 0; // speaker index inside the package's model
     QString name;
     QString description;
     QString previewUrl;
     bool enabled = true;
     qint64 sort = 0;
 
-    template <class Self, class V>
-    static void fields(Self& s, const V& v) {
+    template <class Self, class V> static void fields(Self& s, const V& v) {
         v("id", s.id);
         v("packageId", s.packageId);
         v("code", s.code);

@@ -21,4 +21,4 @@ QString syncError(const Json& map) {
     return QString::fromStdString(it->get_ref<const std::string&>());
 }
 
-}  // namespace VisibilityColumns
+} // namespace VisibilityColumns

@@ -10,4 +10,4 @@ bool hidden(const Json& map, const char* key);
 // "visibilitySyncError": the text, or empty when absent or null; any other kind throws
 // JsonConvertError.
 QString syncError(const Json& map);
-}  // namespace VisibilityColumns
+} // namespace VisibilityColumns

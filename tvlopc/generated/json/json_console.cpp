@@ -16,7 +16,7 @@ Sink& currentSink() {
     return sink;
 }
 
-}  // namespace
+} // namespace
 
 void print(const QString& line) {
     Sink sink;
@@ -36,4 +36,4 @@ Sink setSink(Sink sink) {
     return std::exchange(currentSink(), std::move(sink));
 }
 
-}  // namespace JsonConsole
+} // namespace JsonConsole

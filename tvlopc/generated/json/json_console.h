@@ -13,4 +13,4 @@ void print(const QString& line);
 // Replaces the sink and returns the previous one; an empty sink restores the default.
 Sink setSink(Sink sink);
 
-}  // namespace JsonConsole
+} // namespace JsonConsole

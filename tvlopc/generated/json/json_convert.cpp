@@ -8,8 +8,7 @@
 #include <cmath>
 #include <limits>
 
-JsonConvertError::JsonConvertError(const QString& message)
-    : std::runtime_error(message.toStdString()) {}
+JsonConvertError::JsonConvertError(const QString& message) : std::runtime_error(message.toStdString()) {}
 
 JsonConvert& jsonConvert() {
     static JsonConvert converter(JsonConvertClassCollection::instance());
@@ -99,8 +98,8 @@ std::optional<qint64> parseInteger(const QString& raw) {
 
 // Decimal or exponent notation, NaN and Infinity, each with an optional sign.
 std::optional<double> parseDouble(const QString& raw) {
-    static const QRegularExpression pattern(QStringLiteral(
-        R"(^[+-]?(?:NaN|Infinity|(?:[0-9]+\.?[0-9]*|\.[0-9]+)(?:[eE][+-]?[0-9]+)?)$)"));
+    static const QRegularExpression pattern(
+        QStringLiteral(R"(^[+-]?(?:NaN|Infinity|(?:[0-9]+\.?[0-9]*|\.[0-9]+)(?:[eE][+-]?[0-9]+)?)$)"));
     const QString text = raw.trimmed();
     if (!pattern.match(text).hasMatch()) {
         return std::nullopt;
@@ -114,8 +113,7 @@ std::optional<double> parseDouble(const QString& raw) {
         return std::numeric_limits<double>::quiet_NaN();
     }
     if (body == QLatin1String("Infinity")) {
-        return negative ? -std::numeric_limits<double>::infinity()
-                        : std::numeric_limits<double>::infinity();
+        return negative ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity();
     }
     const QByteArray bytes = body.toLatin1();
     double value = 0;
@@ -125,7 +123,7 @@ std::optional<double> parseDouble(const QString& raw) {
         const qsizetype ePos = bytes.indexOf('e') >= 0 ? bytes.indexOf('e') : bytes.indexOf('E');
         const QByteArray mantissa = ePos >= 0 ? bytes.left(ePos) : bytes;
         const qint64 exponent = ePos >= 0 ? bytes.mid(ePos + 1).toLongLong() : 0;
-        qint64 magnitude = 0;  // position of the first significant digit
+        qint64 magnitude = 0; // position of the first significant digit
         const qsizetype dot = mantissa.indexOf('.');
         const qsizetype intEnd = dot >= 0 ? dot : mantissa.size();
         for (qsizetype k = 0; k < mantissa.size(); ++k) {
@@ -141,7 +139,7 @@ std::optional<double> parseDouble(const QString& raw) {
     return negative ? -value : value;
 }
 
-}  // namespace
+} // namespace
 
 std::optional<qint64> JsonConvert::intRule(const QString& text) {
     if (auto parsed = parseInteger(text)) {
@@ -152,8 +150,7 @@ std::optional<qint64> JsonConvert::intRule(const QString& text) {
         return std::nullopt;
     }
     if (!std::isfinite(*d)) {
-        throw JsonConvertError(QStringLiteral("无法把 ") + text.trimmed() +
-                               QStringLiteral(" 截断为整数"));
+        throw JsonConvertError(QStringLiteral("无法把 ") + text.trimmed() + QStringLiteral(" 截断为整数"));
     }
     const double t = std::trunc(*d);
     if (t >= 9223372036854775807.0) {

@@ -29,11 +29,9 @@ concept JsonRecordType = requires {
     { T::typeName } -> std::convertible_to<const char*>;
 };
 
-template <class>
-inline constexpr bool jsonUnsupportedType = false;
+template <class> inline constexpr bool jsonUnsupportedType = false;
 
-template <class T>
-constexpr const char* jsonTypeName() {
+template <class T> constexpr const char* jsonTypeName() {
     if constexpr (std::is_same_v<T, QString>) {
         return "String";
     } else if constexpr (std::is_same_v<T, qint64>) {
@@ -60,8 +58,7 @@ public:
 
     JsonConvertClassCollection& registry() const { return _registry; }
 
-    template <class T>
-    std::optional<T> convert(const Json& value) const noexcept {
+    template <class T> std::optional<T> convert(const Json& value) const noexcept {
         if (value.is_null()) {
             return std::nullopt;
         }
@@ -80,8 +77,7 @@ public:
 
     // Every element through the rules (no same-type shortcut); one element that fails or
     // converts to null empties the whole list.
-    template <class T>
-    std::optional<QList<T>> convertListNotNull(const Json& value) const noexcept {
+    template <class T> std::optional<QList<T>> convertListNotNull(const Json& value) const noexcept {
         if (value.is_null()) {
             return std::nullopt;
         }
@@ -94,8 +90,7 @@ public:
             for (const Json& element : value) {
                 std::optional<T> converted = asT<T>(element);
                 if (!converted) {
-                    throw JsonConvertError(QStringLiteral("列表元素转换为 null: ") +
-                                           describe(element));
+                    throw JsonConvertError(QStringLiteral("列表元素转换为 null: ") + describe(element));
                 }
                 out.append(std::move(*converted));
             }
@@ -110,8 +105,7 @@ public:
 
     // The strict list form: the value must be a list and every element must convert (each
     // through convert()); anything else throws JsonConvertError to the caller.
-    template <class T>
-    QList<T> convertEachNotNull(const Json& value) const {
+    template <class T> QList<T> convertEachNotNull(const Json& value) const {
         if (!value.is_array()) {
             throw JsonConvertError(QStringLiteral("值不是列表: ") + describe(value));
         }
@@ -134,8 +128,7 @@ public:
     static QString textForm(const Json& value);
 
 private:
-    template <class T>
-    static std::optional<T> sameType(const Json& value) {
+    template <class T> static std::optional<T> sameType(const Json& value) {
         if constexpr (std::is_same_v<T, QString>) {
             if (value.is_string()) {
                 return QString::fromStdString(value.get_ref<const std::string&>());
@@ -162,8 +155,7 @@ private:
         return std::nullopt;
     }
 
-    template <class T>
-    std::optional<T> asT(const Json& value) const {
+    template <class T> std::optional<T> asT(const Json& value) const {
         if constexpr (std::is_same_v<T, QString>) {
             return textForm(value);
         } else if constexpr (std::is_same_v<T, qint64>) {

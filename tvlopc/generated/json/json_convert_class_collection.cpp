@@ -9,15 +9,16 @@ JsonConvertClassCollection& JsonConvertClassCollection::instance() {
     return registry;
 }
 
-JsonConvertClassCollection::JsonConvertClassCollection() { registerWritingRecords(*this); }
+JsonConvertClassCollection::JsonConvertClassCollection() {
+    registerWritingRecords(*this);
+}
 
 bool JsonConvertClassCollection::containsKey(const QString& typeName) const {
     std::shared_lock guard(_lock);
     return _factories.contains(typeName);
 }
 
-JsonConvertClassCollection::Factory JsonConvertClassCollection::operator[](
-    const QString& typeName) const {
+JsonConvertClassCollection::Factory JsonConvertClassCollection::operator[](const QString& typeName) const {
     std::shared_lock guard(_lock);
     return _factories.value(typeName, nullptr);
 }

@@ -29,16 +29,10 @@ public:
 
     // A later registration of the same name replaces the earlier factory.
     void add(const QString& typeName, Factory factory);
-    template <class X>
-    void add() {
-        add(QString::fromLatin1(X::typeName), &construct<X>);
-    }
+    template <class X> void add() { add(QString::fromLatin1(X::typeName), &construct<X>); }
 
 private:
-    template <class X>
-    static std::any construct(const Json& map) {
-        return std::any(X::fromJson(map));
-    }
+    template <class X> static std::any construct(const Json& map) { return std::any(X::fromJson(map)); }
 
     mutable std::shared_mutex _lock;
     QHash<QString, Factory> _factories;

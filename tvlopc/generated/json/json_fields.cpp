@@ -9,4 +9,4 @@ void requireObject(const Json& map, const char* typeName) {
     }
 }
 
-}  // namespace JsonFields
+} // namespace JsonFields

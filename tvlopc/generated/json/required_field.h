@@ -18,14 +18,12 @@ private:
     const char* _field;
 };
 
-template <std::size_t N>
-struct FieldName {
+template <std::size_t N> struct FieldName {
     constexpr FieldName(const char (&name)[N]) { std::copy_n(name, N, text); }
     char text[N];
 };
 
-template <class T, FieldName Name>
-class Required {
+template <class T, FieldName Name> class Required {
 public:
     Required() = default;
     Required(T value) : _value(std::move(value)) {}
