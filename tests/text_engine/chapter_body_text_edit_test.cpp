@@ -89,7 +89,6 @@ TEST(ChapterBodyTextEdit, KeysPassThroughTheFormatterAndUndo) {
     f.gap = 0;
     QTest::keyClick(&f.edit, Qt::Key_V, Qt::ControlModifier);
     EXPECT_EQ(f.shown(), "A甲\n" + I + "乙\n" + I + "丙|B");
-    EXPECT_EQ(f.edit.document()->blockCount(), 3);
 }
 
 TEST(ChapterBodyTextEdit, CompositionIsOneStepAndCancelChangesNothing) {
@@ -138,19 +137,39 @@ TEST(ChapterBodyTextEdit, LayersAreLayoutFormatsNotText) {
                                                 AnnotationType::searchResult, {"走"}));
     QTextDocument* doc = f.edit.document();
     EXPECT_EQ(doc->toPlainText(), text);
-    EXPECT_TRUE(doc->findBlockByNumber(0).layout()->formats().isEmpty());
-    ASSERT_EQ(doc->findBlockByNumber(2).layout()->formats().size(), 1);
-    EXPECT_TRUE(doc->findBlockByNumber(4).layout()->formats().isEmpty());
+    auto highlighted = [&] {
+        const QTextBlock b = doc->findBlock(int(f.controller.text().indexOf(QStringLiteral("走"))));
+        QStringList out;
+        for (const auto& r : b.layout()->formats()) out << b.text().mid(r.start, r.length);
+        return out;
+    };
+    EXPECT_EQ(highlighted(), QStringList{QStringLiteral("走")});
 
-    // Typing before the paragraph keeps its highlight on the same characters.
+    // Typing before it, then the producer's refresh: the highlight is on the same character.
     f.controller.setSelection(TextSelection::collapsed(3));
     typeText(&f.edit, QStringLiteral("新"));
-    const QTextBlock third = doc->findBlockByNumber(2);
-    const auto formats = third.layout()->formats();
-    ASSERT_EQ(formats.size(), 1);
-    EXPECT_EQ(third.text().mid(formats[0].start, formats[0].length), QStringLiteral("走"));
+    f.controller.changeSearchAnnotations(
+        true, RichTextAnnotation::matchWordList(f.controller.text(),
+                                                {.backgroundColor = colorWithOpacity(0xFF0099FF, 0.2)},
+                                                AnnotationType::searchResult, {"走"}));
+    EXPECT_EQ(highlighted(), QStringList{QStringLiteral("走")});
+    EXPECT_EQ(doc->toPlainText(), f.controller.text());
     f.controller.changeSearchAnnotations(false, {});
-    EXPECT_TRUE(doc->findBlockByNumber(2).layout()->formats().isEmpty());
+    EXPECT_TRUE(highlighted().isEmpty());
+}
+
+// A long chapter is split into blocks at line breaks; the document still holds exactly the text.
+TEST(ChapterBodyTextEdit, LongChaptersKeepTheirText) {
+    BodyField f;
+    QString text;
+    for (int i = 0; i < 300; ++i) text += I + QStringLiteral("第%1段，一些文字在这里。\n\n").arg(i);
+    f.load(text, 10);
+    EXPECT_GT(f.edit.document()->blockCount(), 10);
+    EXPECT_EQ(f.edit.document()->toPlainText(), text);
+    for (int i = 0; i < 200; ++i) QTest::keyClick(&f.edit, Qt::Key_Return);
+    EXPECT_EQ(f.edit.document()->toPlainText(), f.controller.text());
+    QTest::keyClick(&f.edit, Qt::Key_End, Qt::ControlModifier);
+    EXPECT_EQ(f.controller.selection().extentOffset, f.controller.text().size());
 }
 
 TEST(ChapterBodyTextEdit, RendersAllLayersWithTheCaret) {

@@ -20,17 +20,38 @@
 
 namespace {
 constexpr int kFadeFrameMs = 40;
+// Paragraphs are grouped into document blocks of a few hundred characters: Qt's document layout
+// walks every following block on each edit, and shapes the whole block that changed, so both
+// very many and very long blocks make typing slow.
+constexpr int kBlockTarget = 160;
+constexpr int kBlockMax = 640;
 
-// The document keeps '\n' as block separators; a lone '\r' is shown as a line separator so that
-// offsets stay equal to the controller's.
+// Line breaks inside a block are line separators (one code unit each, so offsets stay equal to
+// the controller's).
 QString toDocumentText(QString s) {
     s.replace(u'\r', QChar::LineSeparator);
+    s.replace(u'\n', QChar::LineSeparator);
+    return s;
+}
+
+// The whole text with a block break at the first line break after every kBlockTarget units.
+QString toChunkedDocumentText(const QString& text) {
+    QString s = toDocumentText(text);
+    int run = 0;
+    for (qsizetype i = 0; i < s.size(); ++i) {
+        if (text[i] == u'\n' && run >= kBlockTarget) {
+            s[i] = u'\n';
+            run = 0;
+        } else {
+            ++run;
+        }
+    }
     return s;
 }
 
 QString fromDocumentText(QString s) {
     s.replace(QChar::ParagraphSeparator, u'\n');
-    s.replace(QChar::LineSeparator, u'\r');
+    s.replace(QChar::LineSeparator, u'\n');
     return s;
 }
 
@@ -134,7 +155,7 @@ void ChapterBodyTextEdit::syncFromController() {
     ++_applying;
     if (v.text != _shownText) {
         if (_shownText.isEmpty()) {
-            document()->setPlainText(toDocumentText(v.text));
+            document()->setPlainText(toChunkedDocumentText(v.text));
             QTextCursor all(document());
             all.select(QTextCursor::Document);
             all.mergeBlockFormat(blockFormat());
@@ -149,6 +170,7 @@ void ChapterBodyTextEdit::syncFromController() {
             if (!e.insertedText.isEmpty()) c.insertText(toDocumentText(e.insertedText), QTextCharFormat());
             if (_shownText.isEmpty() || v.text.isEmpty()) c.mergeBlockFormat(blockFormat());
             _shownText = v.text;
+            splitLongBlock(e.newEnd);
             restyleRange(e.start, e.newEnd);
         }
     }
@@ -169,22 +191,62 @@ void ChapterBodyTextEdit::syncFromController() {
     QGuiApplication::inputMethod()->update(Qt::ImQueryInput);
 }
 
+void ChapterBodyTextEdit::splitLongBlock(int position) {
+    const QTextBlock b = document()->findBlock(position);
+    if (!b.isValid() || b.length() <= kBlockMax) return;
+    const int start = b.position();
+    const int end = start + b.length() - 1;
+    // The line break nearest the middle becomes a block break; the text stays the same.
+    const int mid = start + (end - start) / 2;
+    int best = -1;
+    for (int d = 0; d < (end - start) / 2 && best < 0; ++d) {
+        if (mid + d < end && _shownText[mid + d] == u'\n') best = mid + d;
+        else if (mid - d > start && _shownText[mid - d] == u'\n') best = mid - d;
+    }
+    if (best < 0) return;  // one long paragraph: nothing to split at
+    QTextCursor c(document());
+    c.setPosition(best);
+    c.setPosition(best + 1, QTextCursor::KeepAnchor);
+    c.insertText(QStringLiteral("\n"));
+}
+
 void ChapterBodyTextEdit::flushPendingRestyle() {
     const QList<TextRange> ranges = std::move(_pendingRestyle);
     _pendingRestyle.clear();
-    for (const TextRange& r : ranges) restyleRange(r.start, r.end);
+    if (ranges.isEmpty() || !_controller) return;
+    DirtySpan span;
+    for (const TextRange& r : ranges) restyleBlocks(r.start, r.end, span);
+    markRelayout(span);
 }
 
 void ChapterBodyTextEdit::restyleRange(int from, int to) {
     if (!_controller) return;
+    DirtySpan span;
+    restyleBlocks(from, to, span);
+    markRelayout(span);
+}
+
+void ChapterBodyTextEdit::restyleBlocks(int from, int to, DirtySpan& span) {
     QTextBlock b = document()->findBlock(std::max(0, from));
     while (b.isValid() && b.position() <= to) {
-        restyleBlock(b);
+        if (restyleBlock(b)) {
+            span.from = std::min(span.from, b.position());
+            span.to = std::max(span.to, b.position() + b.length() - 1);
+        }
         b = b.next();
     }
 }
 
-void ChapterBodyTextEdit::restyleBlock(const QTextBlock& block) {
+// The document lays out again once for all restyled blocks: each separate notification would
+// make it walk every following paragraph.
+void ChapterBodyTextEdit::markRelayout(const DirtySpan& span) {
+    if (span.from > span.to) return;
+    ++_applying;
+    document()->markContentsDirty(span.from, std::max(1, span.to - span.from));
+    --_applying;
+}
+
+bool ChapterBodyTextEdit::restyleBlock(const QTextBlock& block) {
     const int pos = block.position();
     const int len = block.length() - 1;
     QList<QTextLayout::FormatRange> ranges;
@@ -195,11 +257,9 @@ void ChapterBodyTextEdit::restyleBlock(const QTextBlock& block) {
         }
     }
     QTextLayout* layout = block.layout();
-    if (layout->formats() == ranges) return;
-    ++_applying;
+    if (layout->formats() == ranges) return false;
     layout->setFormats(ranges);
-    document()->markContentsDirty(pos, std::max(1, len));
-    --_applying;
+    return true;
 }
 
 QTextCharFormat ChapterBodyTextEdit::formatFor(const TextStyle& style) const {

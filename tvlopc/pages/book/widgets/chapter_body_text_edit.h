@@ -13,6 +13,7 @@
 #include <QTextBlockFormat>
 #include <QTextEdit>
 
+#include <climits>
 #include <functional>
 #include <optional>
 
@@ -76,10 +77,17 @@ private:
     void replaceSelection(const QString& text);
     void deleteRange(int from, int to);
     void syncFromController();
+    struct DirtySpan {
+        int from = INT_MAX;
+        int to = -1;
+    };
     void restyleRange(int from, int to);
+    void restyleBlocks(int from, int to, DirtySpan& span);
+    void markRelayout(const DirtySpan& span);
     void flushPendingRestyle();
+    void splitLongBlock(int position);
     QTextBlockFormat blockFormat() const;
-    void restyleBlock(const QTextBlock& block);
+    bool restyleBlock(const QTextBlock& block);
     void onDocumentContentsChange(int position, int removed, int added);
     void onCursorMoved();
     void restartBlink();
