@@ -9,14 +9,14 @@
 #include <qcoro/qcorotask.h>
 #include <stdexcept>
 
-// A typed getter met a value of another type.
-class HiveTypeError : public std::runtime_error {
+// The store could not be opened (folder not writable, lock held by another process).
+class HiveOpenError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
 };
 
-// The store could not be opened (folder not writable, lock held by another process).
-class HiveOpenError : public std::runtime_error {
+// A write could not be persisted; the value stays changed in memory.
+class HiveWriteError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
 };
