@@ -35,7 +35,8 @@ TEST_F(HiveTest, HandWrittenFramesOfEveryTypeReadBack) {
         {"boolFalse", Bytes().u8(3).u8(0).bytes(), V(false)},
         {"text", Bytes().u8(4).str(zhong).bytes(), V(QString("中文"))},
         {"emptyText", Bytes().u8(4).u32(0).bytes(), V(QString())},
-        {"bytes", Bytes().u8(5).u32(3).raw(QByteArray("\x00\xff\x10", 3)).bytes(), V(QByteArray("\x00\xff\x10", 3))},
+        {"bytes", Bytes().u8(5).u32(3).raw(QByteArray("\x00\xff\x10", 3)).bytes(),
+         V(QByteArray("\x00\xff\x10", 3))},
         {"intList", Bytes().u8(6).u32(3).f64(1).f64(-2).f64(3).bytes(), V(QList<qint64>{1, -2, 3})},
         {"doubleList", Bytes().u8(7).u32(2).f64(1.5).f64(-0.5).bytes(), V(QList<double>{1.5, -0.5})},
         {"boolList", Bytes().u8(8).u32(3).u8(1).u8(0).u8(1).bytes(), V(QList<bool>{true, false, true})},
@@ -43,7 +44,20 @@ TEST_F(HiveTest, HandWrittenFramesOfEveryTypeReadBack) {
         {"mixed", Bytes().u8(10).u32(4).u8(1).f64(7).u8(4).str("x").u8(0).u8(9).u32(1).str("y").bytes(),
          V(V::MixedList{V(qint64(7)), V("x"), V(), V(QStringList{"y"})})},
         {"map",
-         Bytes().u8(11).u32(2).u8(4).str("a").u8(3).u8(1).u8(4).str("nested").u8(10).u32(1).u8(2).f64(2.5).bytes(),
+         Bytes()
+             .u8(11)
+             .u32(2)
+             .u8(4)
+             .str("a")
+             .u8(3)
+             .u8(1)
+             .u8(4)
+             .str("nested")
+             .u8(10)
+             .u32(1)
+             .u8(2)
+             .f64(2.5)
+             .bytes(),
          V(V::Map{{V("a"), V(true)}, {V("nested"), V(V::MixedList{V(2.5)})}})},
     };
     Bytes file;
@@ -89,11 +103,12 @@ TEST_F(HiveTest, HandWrittenFramesOfEveryTypeReadBack) {
 
 TEST_F(HiveTest, ListsOfUniformMixedValuesReadAsTypedLists) {
     // A list written without its element type known is stored as a mixed list.
-    writeFile(dataPath(), Bytes()
-                              .raw(handFrame("ints", Bytes().u8(10).u32(2).u8(1).f64(4).u8(1).f64(5).bytes()))
-                              .raw(handFrame("texts", Bytes().u8(10).u32(1).u8(4).str("t").bytes()))
-                              .raw(handFrame("mix", Bytes().u8(10).u32(2).u8(1).f64(4).u8(4).str("t").bytes()))
-                              .bytes());
+    writeFile(dataPath(),
+              Bytes()
+                  .raw(handFrame("ints", Bytes().u8(10).u32(2).u8(1).f64(4).u8(1).f64(5).bytes()))
+                  .raw(handFrame("texts", Bytes().u8(10).u32(1).u8(4).str("t").bytes()))
+                  .raw(handFrame("mix", Bytes().u8(10).u32(2).u8(1).f64(4).u8(4).str("t").bytes()))
+                  .bytes());
     open();
     EXPECT_EQ(hive.getIntList("ints"), (QList<qint64>{4, 5}));
     EXPECT_EQ(hive.getStringList("texts"), QStringList{"t"});
@@ -113,7 +128,7 @@ TEST_F(HiveTest, IntegersBeyondTwoToThe53KeepWhatTheFileKeeps) {
 
 TEST_F(HiveTest, KeysLongerThan255BytesAreRefusedWithoutAChange) {
     open();
-    const QString longKey(86, QChar(0x4E2D));  // 258 bytes in UTF-8
+    const QString longKey(86, QChar(0x4E2D)); // 258 bytes in UTF-8
     EXPECT_THROW(hive.setBool(longKey, true), std::invalid_argument);
     EXPECT_FALSE(hive.containsKey(longKey));
     const QString maxKey(255, 'k');
@@ -122,4 +137,4 @@ TEST_F(HiveTest, KeysLongerThan255BytesAreRefusedWithoutAChange) {
     EXPECT_TRUE(hive.getBool(maxKey));
 }
 
-}  // namespace
+} // namespace

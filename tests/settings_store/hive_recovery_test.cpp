@@ -29,7 +29,7 @@ TEST_F(HiveTest, DamageCutsTheFileAtTheFirstBadFrameAndKeepsWhatCameBefore) {
         QByteArray file;
     };
     QByteArray flipped = f1 + f2 + f3;
-    flipped[f1.size() + 9] = static_cast<char>(flipped[f1.size() + 9] ^ 0x20);  // inside frame 2's value
+    flipped[f1.size() + 9] = static_cast<char>(flipped[f1.size() + 9] ^ 0x20); // inside frame 2's value
     QByteArray shortLength = f1 + f2 + f3;
     qToLittleEndian<quint32>(7, shortLength.data() + f1.size());
     QByteArray hugeLength = f1 + f2 + f3;
@@ -87,6 +87,21 @@ TEST_F(HiveTest, ALeftOverRewriteFileIsRestoredOrDropped) {
     EXPECT_FALSE(QFileInfo::exists(rewritePath()));
 }
 
+TEST_F(HiveTest, AnUnusableFolderFailsTheOpeningWithAReason) {
+    QFile blocker(hiveDir()); // a file where the folder should be
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    try {
+        open();
+        FAIL() << "opened";
+    } catch (const HiveOpenError& e) {
+        EXPECT_TRUE(QString::fromUtf8(e.what()).contains("无法创建设置存储文件夹")) << e.what();
+    }
+    EXPECT_FALSE(HiveUtil::isInitialized());
+    QFile::remove(hiveDir());
+    EXPECT_NO_THROW(open()) << "a failed opening leaves nothing held";
+}
+
 TEST_F(HiveTest, ManyRewritesOfOneKeyCompactTheFile) {
     open();
     await(hive.setBool("a", true));
@@ -98,7 +113,7 @@ TEST_F(HiveTest, ManyRewritesOfOneKeyCompactTheFile) {
     EXPECT_EQ(frameCount(readData()), 64) << "60 superseded frames are not yet enough";
     // Writes issued back to back, not awaited: they persist in issue order.
     std::vector<QCoro::Task<void>> pending;
-    pending.push_back(hive.setInt("k", 61));  // the 61st superseded frame triggers the rewrite
+    pending.push_back(hive.setInt("k", 61)); // the 61st superseded frame triggers the rewrite
     pending.push_back(hive.setInt("k", 62));
     pending.push_back(hive.remove("a"));
     for (auto& t : pending) {
@@ -142,36 +157,76 @@ TEST_F(HiveTest, AFailedWriteFailsItsTaskKeepsMemoryAndLosesNothingLater) {
     EXPECT_FALSE(hive.containsKey("big"));
 }
 
-// Run by the lock test in a second process: tries to open the store in the folder it is given
-// and prints the outcome.
-TEST(HiveLockChild, TryOpen) {
+// Run by the tests below in a second process, in the folder they give: "open" tries to open
+// the store and prints the outcome; "write" writes n = 1, 2, 3 ... and prints each value once
+// its write completed, until it is killed.
+TEST(HiveChild, Run) {
     const QByteArray home = qgetenv("TVLO_HIVE_CHILD_DATA_HOME");
     if (home.isEmpty()) {
-        GTEST_SKIP() << "only run by HiveTest.ASecondProcessCannotOpenWhileTheFirstHoldsTheLock";
+        GTEST_SKIP() << "only run as the second process of the lock and kill tests";
     }
     qputenv("XDG_DATA_HOME", home);
     try {
         hive_test::runSync(HiveUtil::init());
-        std::printf("HIVE_CHILD:opened:%s\n", HiveUtil().getString("owner").toUtf8().constData());
     } catch (const HiveOpenError& e) {
         std::printf("HIVE_CHILD:refused:%s\n", e.what());
+        std::fflush(stdout);
+        return;
     }
+    HiveUtil hive;
+    if (qgetenv("TVLO_HIVE_CHILD_MODE") == "write") {
+        for (qint64 i = 1;; ++i) {
+            hive_test::runSync(
+                hive.setBool("blob", QString(3000, QChar(static_cast<char16_t>(u'a' + i % 26)))));
+            hive_test::runSync(hive.setInt("n", i));
+            std::printf("ACK %lld\n", static_cast<long long>(i));
+            std::fflush(stdout);
+        }
+    }
+    std::printf("HIVE_CHILD:opened:%s\n", hive.getString("owner").toUtf8().constData());
     std::fflush(stdout);
     HiveUtil::closeForTesting();
 }
 
-QString runChild(const QString& dataHome) {
-    QProcess child;
+void startChild(QProcess& child, const QString& dataHome, const QString& mode) {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("TVLO_HIVE_CHILD_DATA_HOME", dataHome);
+    env.insert("TVLO_HIVE_CHILD_MODE", mode);
     child.setProcessEnvironment(env);
-    child.start(QCoreApplication::applicationFilePath(), {"--gtest_filter=HiveLockChild.TryOpen"});
+    child.start(QCoreApplication::applicationFilePath(), {"--gtest_filter=HiveChild.Run"});
+}
+
+QString runChild(const QString& dataHome) {
+    QProcess child;
+    startChild(child, dataHome, "open");
     if (!child.waitForFinished(60000)) {
         return "timeout";
     }
     const QString out = QString::fromUtf8(child.readAllStandardOutput());
     const qsizetype at = out.indexOf("HIVE_CHILD:");
     return at < 0 ? out : out.mid(at, out.indexOf('\n', at) - at);
+}
+
+TEST_F(HiveTest, AWriterKilledMidWayLeavesEveryCompletedWrite) {
+    QProcess child;
+    startChild(child, appSupport.dataHome(), "write");
+    QByteArray out;
+    auto lastAck = [&] {
+        out += child.readAllStandardOutput();
+        const qsizetype end = out.lastIndexOf('\n');
+        const qsizetype start = end < 0 ? -1 : out.lastIndexOf("ACK ", end);
+        return start < 0 ? qint64(0) : out.mid(start + 4, end - start - 4).toLongLong();
+    };
+    // Past 300 acknowledged writes the child has also rewritten the file several times.
+    ASSERT_TRUE(tvlo::test::waitUntil([&] { return lastAck() >= 300; }, 30000));
+    child.kill(); // SIGKILL: no chance to finish a write
+    ASSERT_TRUE(child.waitForFinished(10000));
+    const qint64 acknowledged = lastAck();
+
+    ASSERT_NO_THROW(open());
+    EXPECT_GE(hive.getInt("n"), acknowledged);
+    EXPECT_LE(hive.getInt("n"), acknowledged + 1);
+    EXPECT_EQ(hive.getString("blob").size(), 3000);
 }
 
 TEST_F(HiveTest, ASecondProcessCannotOpenWhileTheFirstHoldsTheLock) {
@@ -185,4 +240,4 @@ TEST_F(HiveTest, ASecondProcessCannotOpenWhileTheFirstHoldsTheLock) {
     EXPECT_EQ(runChild(appSupport.dataHome()), "HIVE_CHILD:opened:first");
 }
 
-}  // namespace
+} // namespace

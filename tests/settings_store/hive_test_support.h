@@ -14,7 +14,10 @@
 
 class Bytes {
 public:
-    Bytes& u8(quint8 v) { _b.append(static_cast<char>(v)); return *this; }
+    Bytes& u8(quint8 v) {
+        _b.append(static_cast<char>(v));
+        return *this;
+    }
     Bytes& u32(quint32 v) {
         char b[4];
         qToLittleEndian(v, b);
@@ -27,7 +30,10 @@ public:
         _b.append(b, 8);
         return *this;
     }
-    Bytes& raw(const QByteArray& b) { _b.append(b); return *this; }
+    Bytes& raw(const QByteArray& b) {
+        _b.append(b);
+        return *this;
+    }
     Bytes& str(const QByteArray& utf8) { return u32(static_cast<quint32>(utf8.size())).raw(utf8); }
     const QByteArray& bytes() const { return _b; }
 
@@ -36,7 +42,8 @@ private:
 };
 
 inline quint32 zcrc(const QByteArray& b) {
-    return static_cast<quint32>(::crc32(0, reinterpret_cast<const Bytef*>(b.constData()), static_cast<uInt>(b.size())));
+    return static_cast<quint32>(
+        ::crc32(0, reinterpret_cast<const Bytef*>(b.constData()), static_cast<uInt>(b.size())));
 }
 
 // A whole frame around a text key and an already encoded value (empty: a deletion).
@@ -68,7 +75,7 @@ inline void runSync(QCoro::Task<void>&& task) {
     }
 }
 
-}  // namespace hive_test
+} // namespace hive_test
 
 class HiveTest : public AppSupportTest {
 protected:

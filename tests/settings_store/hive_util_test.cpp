@@ -16,7 +16,7 @@ TEST_F(HiveTest, AbsentKeysGiveTheirDefaults) {
 
     QStringList list = hive.getStringList("importFontList");
     EXPECT_TRUE(list.isEmpty());
-    list.append("mine");  // the caller's own list
+    list.append("mine"); // the caller's own list
     EXPECT_TRUE(hive.getStringList("importFontList").isEmpty());
     EXPECT_FALSE(hive.containsKey("importFontList"));
 }
@@ -29,7 +29,7 @@ TEST_F(HiveTest, WritesChangeMemoryAtOnceAndSurviveAReopen) {
     await(hive.setBool("isDarkMode", true));
     await(hive.setDouble("ratio", 0.75));
     await(hive.setBool("digitPassword", QList<qint64>{1, 2, 3}));
-    await(hive.setBool("isDarkMode", false));  // replaced
+    await(hive.setBool("isDarkMode", false)); // replaced
     reopen();
     EXPECT_EQ(hive.getString("customFontFamily"), "霞鹜文楷");
     EXPECT_FALSE(hive.getBool("isDarkMode", true));
@@ -90,4 +90,4 @@ TEST_F(HiveTest, UseBeforeInitIsRefused) {
 }
 #endif
 
-}  // namespace
+} // namespace

@@ -19,7 +19,7 @@ using HiveKey = std::variant<quint32, QString>;
 
 struct HiveFrame {
     HiveKey key;
-    std::optional<HiveValue> value;  // nullopt: the key was deleted
+    std::optional<HiveValue> value; // nullopt: the key was deleted
 };
 
 namespace HiveFrameCodec {
@@ -36,15 +36,15 @@ QByteArray encodeFrame(const HiveKey& key, const HiveValue* value);
 void encodeValue(QByteArray& out, const HiveValue& value);
 
 enum class ReadStatus {
-    ok,          // frame holds a decoded frame
-    end,         // no bytes left
-    damaged,     // incomplete, shorter than 8 bytes or failing its checksum: reading stops here
-    unreadable,  // checksum correct but the content is not a frame we understand: skipped
+    ok,         // frame holds a decoded frame
+    end,        // no bytes left
+    damaged,    // incomplete, shorter than 8 bytes or failing its checksum: reading stops here
+    unreadable, // checksum correct but the content is not a frame we understand: skipped
 };
 
 struct ReadResult {
     ReadStatus status = ReadStatus::end;
-    qsizetype length = 0;  // bytes the frame occupies (ok and unreadable)
+    qsizetype length = 0; // bytes the frame occupies (ok and unreadable)
     HiveFrame frame;
 };
 
@@ -53,4 +53,4 @@ ReadResult readFrame(QByteArrayView data, qsizetype offset);
 
 quint32 crc32(QByteArrayView data);
 
-}  // namespace HiveFrameCodec
+} // namespace HiveFrameCodec

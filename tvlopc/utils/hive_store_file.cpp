@@ -14,9 +14,13 @@
 
 namespace {
 
-QByteArray nativePath(const QString& path) { return QFile::encodeName(path); }
+QByteArray nativePath(const QString& path) {
+    return QFile::encodeName(path);
+}
 
-QString errorText(int err) { return qt_error_string(err); }
+QString errorText(int err) {
+    return qt_error_string(err);
+}
 
 bool writeAll(int fd, const QByteArray& bytes, qint64 offset) {
     const char* p = bytes.constData();
@@ -24,7 +28,8 @@ bool writeAll(int fd, const QByteArray& bytes, qint64 offset) {
     while (left > 0) {
         const ssize_t n = ::pwrite(fd, p, static_cast<size_t>(left), offset);
         if (n < 0) {
-            if (errno == EINTR) continue;
+            if (errno == EINTR)
+                continue;
             return false;
         }
         if (n == 0) {
@@ -40,16 +45,19 @@ bool writeAll(int fd, const QByteArray& bytes, qint64 offset) {
 
 bool readAll(int fd, QByteArray& out) {
     struct stat st {};
-    if (::fstat(fd, &st) != 0) return false;
+    if (::fstat(fd, &st) != 0)
+        return false;
     out.resize(static_cast<qsizetype>(st.st_size));
     qsizetype got = 0;
     while (got < out.size()) {
         const ssize_t n = ::pread(fd, out.data() + got, static_cast<size_t>(out.size() - got), got);
         if (n < 0) {
-            if (errno == EINTR) continue;
+            if (errno == EINTR)
+                continue;
             return false;
         }
-        if (n == 0) break;  // shrank meanwhile
+        if (n == 0)
+            break; // shrank meanwhile
         got += n;
     }
     out.truncate(got);
@@ -65,15 +73,24 @@ void syncFolder(const QString& folder) {
     }
 }
 
-}  // namespace
+} // namespace
 
-HiveStoreFile::HiveStoreFile(QString folder, QString name) : _folder(std::move(folder)), _name(std::move(name)) {}
+HiveStoreFile::HiveStoreFile(QString folder, QString name)
+    : _folder(std::move(folder)), _name(std::move(name)) {}
 
-HiveStoreFile::~HiveStoreFile() { close(); }
+HiveStoreFile::~HiveStoreFile() {
+    close();
+}
 
-QString HiveStoreFile::dataPath() const { return _folder + QLatin1Char('/') + _name + QStringLiteral(".hive"); }
-QString HiveStoreFile::rewritePath() const { return _folder + QLatin1Char('/') + _name + QStringLiteral(".hivec"); }
-QString HiveStoreFile::lockPath() const { return _folder + QLatin1Char('/') + _name + QStringLiteral(".lock"); }
+QString HiveStoreFile::dataPath() const {
+    return _folder + QLatin1Char('/') + _name + QStringLiteral(".hive");
+}
+QString HiveStoreFile::rewritePath() const {
+    return _folder + QLatin1Char('/') + _name + QStringLiteral(".hivec");
+}
+QString HiveStoreFile::lockPath() const {
+    return _folder + QLatin1Char('/') + _name + QStringLiteral(".lock");
+}
 
 HiveOpenResult HiveStoreFile::open() {
     HiveOpenResult r;
@@ -91,7 +108,8 @@ HiveOpenResult HiveStoreFile::open() {
         const int err = errno;
         close();
         r.error = err == EWOULDBLOCK
-                      ? QStringLiteral("设置存储正被另一个 Tavlio 进程使用，无法打开。请先关闭其他正在运行的 Tavlio。")
+                      ? QStringLiteral(
+                            "设置存储正被另一个 Tavlio 进程使用，无法打开。请先关闭其他正在运行的 Tavlio。")
                       : QStringLiteral("无法锁定设置存储：%1").arg(errorText(err));
         return r;
     }
@@ -140,7 +158,8 @@ HiveOpenResult HiveStoreFile::open() {
         ++frames;
         offset += f.length;
         if (f.status == HiveFrameCodec::ReadStatus::unreadable) {
-            qWarning().noquote() << QStringLiteral("设置存储：跳过一条无法识别的记录（第 %1 字节）").arg(offset - f.length);
+            qWarning().noquote()
+                << QStringLiteral("设置存储：跳过一条无法识别的记录（第 %1 字节）").arg(offset - f.length);
             continue;
         }
         if (const quint32* i = std::get_if<quint32>(&f.frame.key)) {
@@ -160,10 +179,12 @@ HiveOpenResult HiveStoreFile::open() {
     }
     _validLength = offset;
     if (offset < bytes.size()) {
-        qWarning().noquote() << QStringLiteral("设置存储：数据文件在第 %1 字节处损坏，已截去其后的 %2 字节，保留此前的 %3 条记录")
-                                    .arg(offset)
-                                    .arg(bytes.size() - offset)
-                                    .arg(frames);
+        qWarning().noquote()
+            << QStringLiteral(
+                   "设置存储：数据文件在第 %1 字节处损坏，已截去其后的 %2 字节，保留此前的 %3 条记录")
+                   .arg(offset)
+                   .arg(bytes.size() - offset)
+                   .arg(frames);
         // If the cut fails, appends still start at the damage and overwrite it.
         if (::ftruncate(_dataFd, offset) == 0) {
             ::fdatasync(_dataFd);
@@ -182,7 +203,8 @@ QString HiveStoreFile::append(const QByteArray& frames) {
     if (!writeAll(_dataFd, frames, _validLength) || ::fdatasync(_dataFd) != 0) {
         const int err = errno;
         if (::ftruncate(_dataFd, _validLength) != 0) {
-            qWarning().noquote() << QStringLiteral("设置存储：写入失败后无法截回文件：%1").arg(errorText(errno));
+            qWarning().noquote()
+                << QStringLiteral("设置存储：写入失败后无法截回文件：%1").arg(errorText(errno));
         }
         return QStringLiteral("设置保存失败：%1").arg(errorText(err));
     }
@@ -220,7 +242,7 @@ void HiveStoreFile::close() {
         _dataFd = -1;
     }
     if (_lockFd >= 0) {
-        ::close(_lockFd);  // releases the flock
+        ::close(_lockFd); // releases the flock
         _lockFd = -1;
     }
     _validLength = 0;

@@ -9,10 +9,10 @@
 #include <QString>
 
 struct HiveOpenResult {
-    QString error;  // the user-facing reason when opening failed, else empty
+    QString error; // the user-facing reason when opening failed, else empty
     QHash<QString, HiveValue> values;
     QHash<quint32, HiveValue> intKeyValues;
-    qint64 superseded = 0;  // frames in the file that no longer carry a live entry
+    qint64 superseded = 0; // frames in the file that no longer carry a live entry
 };
 
 class HiveStoreFile {

@@ -49,10 +49,12 @@ public:
         QByteArray batch;
         QList<quint64> batchSeqs;
         auto flush = [&] {
-            if (batchSeqs.isEmpty()) return;
+            if (batchSeqs.isEmpty())
+                return;
             const QString error = _file.append(batch);
             if (!error.isEmpty()) {
-                for (quint64 s : batchSeqs) failures.insert(s, error);
+                for (quint64 s : batchSeqs)
+                    failures.insert(s, error);
             }
             batch.clear();
             batchSeqs.clear();
@@ -128,7 +130,9 @@ QCoro::Task<void> awaitWrite(QFuture<QString> future) {
     }
 }
 
-QCoro::Task<void> completed() { co_return; }
+QCoro::Task<void> completed() {
+    co_return;
+}
 
 // Every live entry as one frame each: the content of a rewrite.
 QByteArray snapshot(const Store& s) {
@@ -157,8 +161,7 @@ QCoro::Task<void> persist(Store& s, QByteArray frame) {
     return awaitWrite(std::move(future));
 }
 
-template <typename T, typename Get>
-T typed(const QString& key, T absent, Get get) {
+template <typename T, typename Get> T typed(const QString& key, T absent, Get get) {
     const Store& s = requireStore();
     const auto it = s.values.constFind(key);
     if (it == s.values.cend() || it->isNone()) {
@@ -167,23 +170,28 @@ T typed(const QString& key, T absent, Get get) {
     try {
         return get(*it);
     } catch (const HiveTypeError& e) {
-        throw HiveTypeError(QStringLiteral("设置项“%1”：%2").arg(key, QString::fromUtf8(e.what())).toStdString());
+        throw HiveTypeError(
+            QStringLiteral("设置项“%1”：%2").arg(key, QString::fromUtf8(e.what())).toStdString());
     }
 }
 
-}  // namespace
+} // namespace
 
 QCoro::Task<void> HiveUtil::init() {
     if (g_store) {
         co_return;
     }
     Q_ASSERT_X(!g_opening, "HiveUtil::init", "init called again while the store is opening");
+    if (g_opening) {
+        throw HiveOpenError("设置存储正在打开，请稍候");
+    }
     const QString base = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
     if (base.isEmpty()) {
         throw HiveOpenError("找不到应用数据文件夹，无法打开设置存储");
     }
     auto store = std::make_unique<Store>();
-    store->persister = std::make_shared<Persister>(base + QStringLiteral("/hive"), QStringLiteral("settings"));
+    store->persister =
+        std::make_shared<Persister>(base + QStringLiteral("/hive"), QStringLiteral("settings"));
     const std::shared_ptr<Persister> p = store->persister;
     g_opening = true;
     // Named, not a temporary inside co_await: g++ 12 may destroy such temporaries twice.
@@ -201,7 +209,9 @@ QCoro::Task<void> HiveUtil::init() {
     qDebug().noquote() << QStringLiteral("设置存储已初始化（%1 项）").arg(count);
 }
 
-bool HiveUtil::isInitialized() { return g_store != nullptr; }
+bool HiveUtil::isInitialized() {
+    return g_store != nullptr;
+}
 
 void HiveUtil::closeForTesting() {
     if (!g_store) {
@@ -236,13 +246,17 @@ QList<qint64> HiveUtil::getIntList(const QString& key) const {
     return typed<QList<qint64>>(key, QList<qint64>(), [](const HiveValue& v) { return v.toIntList(); });
 }
 
-bool HiveUtil::containsKey(const QString& key) const { return requireStore().values.contains(key); }
+bool HiveUtil::containsKey(const QString& key) const {
+    return requireStore().values.contains(key);
+}
 
-HiveValue HiveUtil::get(const QString& key) const { return requireStore().values.value(key); }
+HiveValue HiveUtil::get(const QString& key) const {
+    return requireStore().values.value(key);
+}
 
 QCoro::Task<void> HiveUtil::setBool(const QString& key, HiveValue value) const {
     Store& s = requireStore();
-    QByteArray frame = HiveFrameCodec::encodeFrame(HiveKey(key), &value);  // throws before any change
+    QByteArray frame = HiveFrameCodec::encodeFrame(HiveKey(key), &value); // throws before any change
     // Memory holds what the frame reads back as (integers through a double, text through UTF-8).
     HiveFrameCodec::ReadResult back = HiveFrameCodec::readFrame(frame, 0);
     if (back.status == HiveFrameCodec::ReadStatus::ok && back.frame.value) {
@@ -258,7 +272,9 @@ QCoro::Task<void> HiveUtil::setBool(const QString& key, HiveValue value) const {
     return persist(s, std::move(frame));
 }
 
-QCoro::Task<void> HiveUtil::setInt(const QString& key, qint64 value) const { return setBool(key, HiveValue(value)); }
+QCoro::Task<void> HiveUtil::setInt(const QString& key, qint64 value) const {
+    return setBool(key, HiveValue(value));
+}
 
 QCoro::Task<void> HiveUtil::setDouble(const QString& key, double value) const {
     return setBool(key, HiveValue(value));
@@ -267,10 +283,10 @@ QCoro::Task<void> HiveUtil::setDouble(const QString& key, double value) const {
 QCoro::Task<void> HiveUtil::remove(const QString& key) const {
     Store& s = requireStore();
     if (!s.values.contains(key)) {
-        return completed();  // nothing on disk carries it
+        return completed(); // nothing on disk carries it
     }
     QByteArray frame = HiveFrameCodec::encodeFrame(HiveKey(key), nullptr);
     s.values.remove(key);
-    s.superseded += 2;  // the entry's frame and the deletion frame
+    s.superseded += 2; // the entry's frame and the deletion frame
     return persist(s, std::move(frame));
 }

@@ -8,8 +8,7 @@ namespace {
                             .toStdString());
 }
 
-template <typename T>
-const T& expect(const HiveValue& v, const auto& variant, HiveValue::Type wanted) {
+template <typename T> const T& expect(const HiveValue& v, const auto& variant, HiveValue::Type wanted) {
     if (const T* p = std::get_if<T>(&variant)) {
         return *p;
     }
@@ -30,10 +29,14 @@ const HiveValue::MixedList* uniformMixed(const auto& variant, HiveValue::Type el
     return p->get();
 }
 
-}  // namespace
+} // namespace
 
-bool HiveValue::toBool() const { return expect<bool>(*this, _v, Type::boolean); }
-qint64 HiveValue::toInt() const { return expect<qint64>(*this, _v, Type::integer); }
+bool HiveValue::toBool() const {
+    return expect<bool>(*this, _v, Type::boolean);
+}
+qint64 HiveValue::toInt() const {
+    return expect<qint64>(*this, _v, Type::integer);
+}
 
 double HiveValue::toDouble() const {
     if (const qint64* i = std::get_if<qint64>(&_v)) {
@@ -42,8 +45,12 @@ double HiveValue::toDouble() const {
     return expect<double>(*this, _v, Type::doubleValue);
 }
 
-QString HiveValue::toText() const { return expect<QString>(*this, _v, Type::text); }
-QByteArray HiveValue::toBytes() const { return expect<QByteArray>(*this, _v, Type::bytes); }
+QString HiveValue::toText() const {
+    return expect<QString>(*this, _v, Type::text);
+}
+QByteArray HiveValue::toBytes() const {
+    return expect<QByteArray>(*this, _v, Type::bytes);
+}
 
 QList<qint64> HiveValue::toIntList() const {
     if (const auto* mixed = uniformMixed(_v, Type::integer)) {
@@ -57,8 +64,12 @@ QList<qint64> HiveValue::toIntList() const {
     return expect<QList<qint64>>(*this, _v, Type::intList);
 }
 
-QList<double> HiveValue::toDoubleList() const { return expect<QList<double>>(*this, _v, Type::doubleList); }
-QList<bool> HiveValue::toBoolList() const { return expect<QList<bool>>(*this, _v, Type::boolList); }
+QList<double> HiveValue::toDoubleList() const {
+    return expect<QList<double>>(*this, _v, Type::doubleList);
+}
+QList<bool> HiveValue::toBoolList() const {
+    return expect<QList<bool>>(*this, _v, Type::boolList);
+}
 
 QStringList HiveValue::toTextList() const {
     if (const auto* mixed = uniformMixed(_v, Type::text)) {
@@ -76,7 +87,9 @@ HiveValue::MixedList HiveValue::toMixedList() const {
     return *expect<std::shared_ptr<MixedList>>(*this, _v, Type::mixedList);
 }
 
-HiveValue::Map HiveValue::toMap() const { return *expect<std::shared_ptr<Map>>(*this, _v, Type::map); }
+HiveValue::Map HiveValue::toMap() const {
+    return *expect<std::shared_ptr<Map>>(*this, _v, Type::map);
+}
 
 bool HiveValue::operator==(const HiveValue& other) const {
     if (_v.index() != other._v.index()) {
@@ -98,22 +111,36 @@ bool HiveValue::operator==(const HiveValue& other) const {
         _v);
 }
 
-QString HiveValue::typeName() const { return typeName(type()); }
+QString HiveValue::typeName() const {
+    return typeName(type());
+}
 
 QString HiveValue::typeName(Type type) {
     switch (type) {
-    case Type::none: return QStringLiteral("空值");
-    case Type::integer: return QStringLiteral("整数");
-    case Type::doubleValue: return QStringLiteral("小数");
-    case Type::boolean: return QStringLiteral("布尔值");
-    case Type::text: return QStringLiteral("文本");
-    case Type::bytes: return QStringLiteral("字节列表");
-    case Type::intList: return QStringLiteral("整数列表");
-    case Type::doubleList: return QStringLiteral("小数列表");
-    case Type::boolList: return QStringLiteral("布尔值列表");
-    case Type::textList: return QStringLiteral("文本列表");
-    case Type::mixedList: return QStringLiteral("混合列表");
-    case Type::map: return QStringLiteral("映射");
+    case Type::none:
+        return QStringLiteral("空值");
+    case Type::integer:
+        return QStringLiteral("整数");
+    case Type::doubleValue:
+        return QStringLiteral("小数");
+    case Type::boolean:
+        return QStringLiteral("布尔值");
+    case Type::text:
+        return QStringLiteral("文本");
+    case Type::bytes:
+        return QStringLiteral("字节列表");
+    case Type::intList:
+        return QStringLiteral("整数列表");
+    case Type::doubleList:
+        return QStringLiteral("小数列表");
+    case Type::boolList:
+        return QStringLiteral("布尔值列表");
+    case Type::textList:
+        return QStringLiteral("文本列表");
+    case Type::mixedList:
+        return QStringLiteral("混合列表");
+    case Type::map:
+        return QStringLiteral("映射");
     }
     return QStringLiteral("未知类型");
 }

@@ -18,11 +18,21 @@ public:
 class HiveValue {
 public:
     enum class Type : quint8 {
-        none = 0, integer = 1, doubleValue = 2, boolean = 3, text = 4, bytes = 5, intList = 6,
-        doubleList = 7, boolList = 8, textList = 9, mixedList = 10, map = 11
+        none = 0,
+        integer = 1,
+        doubleValue = 2,
+        boolean = 3,
+        text = 4,
+        bytes = 5,
+        intList = 6,
+        doubleList = 7,
+        boolList = 8,
+        textList = 9,
+        mixedList = 10,
+        map = 11
     };
     using MixedList = QList<HiveValue>;
-    using Map = QList<std::pair<HiveValue, HiveValue>>;  // keys in stored order
+    using Map = QList<std::pair<HiveValue, HiveValue>>; // keys in stored order
 
     HiveValue() = default;
     HiveValue(bool v) : _v(v) {}
