@@ -1,5 +1,6 @@
 #include "support/png_capture.h"
 #include "view_fixture.h"
+#include "widget/app_hud.h"
 #include "widget/custom_alert_dialog.h"
 #include "widget/custom_popover_menu.h"
 #include "widget/dialog_frame.h"
@@ -7,7 +8,6 @@
 #include "widget/elided_text_view.h"
 #include "widget/mouse_hover.h"
 #include "widget/single_field_dialog.h"
-#include "widget/app_hud.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -76,7 +76,8 @@ TEST_F(DialogTest, UntaggedAlertsShareOneSlotTaggedOnesStack) {
 
 TEST_F(DialogTest, AlertCutsLongMessagesAndKeepsItsFrame) {
     QStringList lines;
-    for (int i = 1; i <= 14; ++i) lines << QStringLiteral("第%1行内容").arg(i);
+    for (int i = 1; i <= 14; ++i)
+        lines << QStringLiteral("第%1行内容").arg(i);
     CustomAlertDialog a;
     a.content = lines.join('\n');
     a.show();
@@ -113,11 +114,12 @@ TEST_F(DialogTest, SingleFieldFiltersTrimsAndRefusesEmpty) {
     } cases[] = {
         {TextKeyboardType::decimal, -1, false, "12.5.3", "12.5"},
         {TextKeyboardType::decimal, -1, false, "a1", ""},
-        {TextKeyboardType::number, 3, false, "1a234", "12"},  // cut to 3 first, then digits only
+        {TextKeyboardType::number, 3, false, "1a234", "12"}, // cut to 3 first, then digits only
         {TextKeyboardType::text, -1, true, "a b", "ab"},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ((TextInputFilters{c.denySpaces, c.maxLength, c.type}.apply(c.input)), c.expected) << c.input.toStdString();
+        EXPECT_EQ((TextInputFilters{c.denySpaces, c.maxLength, c.type}.apply(c.input)), c.expected)
+            << c.input.toStdString();
     }
     QString result = "unset";
     SingleFieldDialog d;
@@ -132,7 +134,8 @@ TEST_F(DialogTest, SingleFieldFiltersTrimsAndRefusesEmpty) {
     QTest::mouseClick(find("confirmButton"), Qt::LeftButton);
     advance(0);
     ASSERT_NE(overlay().toastEntry(), nullptr);
-    EXPECT_EQ(static_cast<AppHudToast*>(overlay().toastEntry()->content())->message(), QStringLiteral("您还未输入任何内容"));
+    EXPECT_EQ(static_cast<AppHudToast*>(overlay().toastEntry()->content())->message(),
+              QStringLiteral("您还未输入任何内容"));
     EXPECT_EQ(overlay().dialogs().size(), 1);
     edit->setText(QString());
     edit->insert(QStringLiteral(" 第一卷 "));
@@ -153,7 +156,8 @@ TEST_F(DialogTest, DropdownHeightScrollingAndPlacement) {
     auto open = [&](int n) {
         DropdownDialog d;
         d.anchor = anchor;
-        for (int i = 0; i < n; ++i) d.items << QStringLiteral("选项%1").arg(i + 1);
+        for (int i = 0; i < n; ++i)
+            d.items << QStringLiteral("选项%1").arg(i + 1);
         d.selectedIndex = 1;
         d.show();
         advance(200);
@@ -211,10 +215,14 @@ TEST_F(DialogTest, PopoverWidthAndActionAfterClose) {
     m.items = {{QString(400, QChar(0x5B57)), {}, {}, {}, {}}};
     EXPECT_EQ(m.resolvedWidth(), 960);
     bool ran = false;
-    m.items = {{QStringLiteral("重命名"), {}, QStringLiteral("assets/svgs/check.svg"), [&] {
+    m.items = {{QStringLiteral("重命名"),
+                {},
+                QStringLiteral("assets/svgs/check.svg"),
+                [&] {
                     ran = true;
                     EXPECT_TRUE(overlay().dialogs().isEmpty());
-                }, {}}};
+                },
+                {}}};
     m.show();
     advance(200);
     QTest::mouseClick(topContent()->findChild<QWidget*>("popoverItem0"), Qt::LeftButton);

@@ -36,8 +36,7 @@ protected:
         auto d = overlay().dialogs();
         return d.isEmpty() ? nullptr : d.last()->content();
     }
-    template <class T = QWidget>
-    T* find(const QString& name) {
+    template <class T = QWidget> T* find(const QString& name) {
         auto d = overlay().dialogs();
         return d.isEmpty() ? nullptr : d.last()->findChild<T*>(name);
     }

@@ -12,7 +12,8 @@ ElidedTextView::ElidedTextView(const QString& text, MeasuredTextStyle style, QCo
 
 QStringList ElidedTextView::visibleLines() const {
     QStringList out;
-    if (_text.isEmpty()) return out;
+    if (_text.isEmpty())
+        return out;
     QTextLayout layout(_text);
     const int count = TextMeasureUtil::layoutLines(layout, _style, width());
     const QFontMetricsF fm(_style.font);
@@ -26,13 +27,15 @@ QStringList ElidedTextView::visibleLines() const {
             if (!elided.endsWith(QChar(0x2026))) {
                 elided = _text.mid(line.textStart(), line.textLength());
                 elided.remove(QChar::LineSeparator);
-                while (!elided.isEmpty() && fm.horizontalAdvance(elided + QChar(0x2026)) > width()) elided.chop(1);
+                while (!elided.isEmpty() && fm.horizontalAdvance(elided + QChar(0x2026)) > width())
+                    elided.chop(1);
                 elided += QChar(0x2026);
             }
             out << elided;
         } else {
             QString s = _text.mid(line.textStart(), line.textLength());
-            if (s.endsWith(QChar::LineSeparator)) s.chop(1);
+            if (s.endsWith(QChar::LineSeparator))
+                s.chop(1);
             out << s;
         }
     }
@@ -40,7 +43,8 @@ QStringList ElidedTextView::visibleLines() const {
 }
 
 double ElidedTextView::heightAt(double width) const {
-    if (_text.isEmpty()) return 0;
+    if (_text.isEmpty())
+        return 0;
     QTextLayout layout(_text);
     const int count = TextMeasureUtil::layoutLines(layout, _style, width);
     return std::min(count, _maxLines) * _style.lineHeightPx();

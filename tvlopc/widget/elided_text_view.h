@@ -7,7 +7,8 @@
 
 class ElidedTextView : public QWidget {
 public:
-    ElidedTextView(const QString& text, MeasuredTextStyle style, QColor color, int maxLines, QWidget* parent = nullptr);
+    ElidedTextView(const QString& text, MeasuredTextStyle style, QColor color, int maxLines,
+                   QWidget* parent = nullptr);
     // The lines as painted at the current width (the last one ends with "…" when cut).
     QStringList visibleLines() const;
     // Height of min(lines, maxLines) at a width.

@@ -80,26 +80,30 @@ QWidget* buildContent(const SingleFieldDialog& d) {
     const bool allowEmpty = d.allowEmpty;
     auto onConfirm = d.onConfirm;
     QPointer<QLineEdit> guard(edit);
-    auto* cancel = DialogFrame::cancelButton(QStringLiteral("取消"), [] { OverlayManager::instance().close(); });
+    auto* cancel =
+        DialogFrame::cancelButton(QStringLiteral("取消"), [] { OverlayManager::instance().close(); });
     auto* confirm = DialogFrame::confirmButton(d.confirmText, [guard, allowEmpty, onConfirm] {
-        if (!guard) return;
+        if (!guard)
+            return;
         const QString text = guard->text().trimmed();
         if (!allowEmpty && text.isEmpty()) {
             HUDUtil::showToast(QStringLiteral("您还未输入任何内容"));
             return;
         }
         OverlayManager::instance().close({}, [onConfirm, text] {
-            if (onConfirm) onConfirm(text);
+            if (onConfirm)
+                onConfirm(text);
         });
     });
     card->column()->addWidget(DialogFrame::bottomBar({cancel, confirm}));
     // The field takes the keyboard focus after the first frame.
     QTimer::singleShot(0, edit, [guard] {
-        if (guard) guard->setFocus(Qt::OtherFocusReason);
+        if (guard)
+            guard->setFocus(Qt::OtherFocusReason);
     });
     return card;
 }
-}  // namespace
+} // namespace
 
 void SingleFieldDialog::show() const {
     OverlayOptions o;
