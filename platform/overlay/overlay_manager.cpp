@@ -63,7 +63,9 @@ void OverlayEntry::relayout() {
         return;
     }
     const QRect area = rect();
-    QSize s = _content->sizeHint().expandedTo(_content->minimumSizeHint());
+    // A content of fixed size and no layout has no size hint: its minimum size is its size.
+    QSize s =
+        _content->sizeHint().expandedTo(_content->minimumSizeHint()).expandedTo(_content->minimumSize());
     if (_kind == Kind::toast) {
         s.setWidth(std::min(s.width(), std::max(0, area.width() - 2 * _manager.defaults().toastSideMargin)));
     }

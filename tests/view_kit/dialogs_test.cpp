@@ -1,3 +1,4 @@
+#include "support/coro.h"
 #include "support/png_capture.h"
 #include "view_fixture.h"
 #include "widget/app_hud.h"
@@ -85,10 +86,15 @@ TEST_F(DialogTest, AlertCutsLongMessagesAndKeepsItsFrame) {
     auto* message = find<ElidedTextView>("alertMessage");
     const QStringList shown = message->visibleLines();
     ASSERT_EQ(shown.size(), 10);
-    EXPECT_TRUE(shown.last().endsWith(QChar(0x2026)));
+    EXPECT_EQ(shown.last(), QStringLiteral("第10行内容") + QChar(0x2026)); // line 11 never joins line 10
     EXPECT_EQ(message->height(), 10 * 21);
+    a.title = QStringLiteral("温馨提示");
     for (bool dark : {false, true}) {
-        ThemeUtil::setDarkModeForTesting(dark);
+        // Opened while the theme is on, as a writer meets it.
+        useTheme(dark);
+        overlay().reset();
+        a.show();
+        advance(200);
         auto* card = static_cast<DialogCard*>(topContent());
         const QImage png = tvlo::test::capturePng(window.get(), dark ? "alert_dark" : "alert_light");
         const QRect cardRect = card->cardRect().translated(card->pos());
@@ -141,12 +147,35 @@ TEST_F(DialogTest, SingleFieldFiltersTrimsAndRefusesEmpty) {
     edit->insert(QStringLiteral(" 第一卷 "));
     EXPECT_EQ(find<QLabel>("singleFieldCounter")->text(), QStringLiteral("5/40"));
     for (bool dark : {false, true}) {
-        ThemeUtil::setDarkModeForTesting(dark);
+        useTheme(dark);
+        overlay().reset();
+        d.show();
+        advance(200);
+        edit = find<QLineEdit>("singleFieldInput");
+        tvlo::test::capturePng(window.get(), dark ? "single_field_hint_dark" : "single_field_hint_light");
+        edit->insert(QStringLiteral("第一卷"));
         tvlo::test::capturePng(window.get(), dark ? "single_field_dark" : "single_field_light");
     }
+    edit->setText(QStringLiteral(" 第一卷 "));
     QTest::mouseClick(find("confirmButton"), Qt::LeftButton);
     advance(200);
     EXPECT_EQ(result, QStringLiteral("第一卷"));
+}
+
+TEST_F(DialogTest, OpenDialogTakesTheNewColoursOnAThemeSwitch) {
+    SingleFieldDialog d;
+    d.title = QStringLiteral("重命名");
+    d.maxLength = 40;
+    d.show();
+    advance(200);
+    tvlo::test::runSync(ThemeUtil::switchThemeMode());
+    ASSERT_TRUE(ThemeUtil::isDarkMode());
+    EXPECT_EQ(find<QLabel>("dialogTitle")->palette().color(QPalette::WindowText), ThemeUtil::titleColor());
+    auto* edit = find<QLineEdit>("singleFieldInput");
+    EXPECT_EQ(edit->palette().color(QPalette::Text), ThemeUtil::titleColor());
+    EXPECT_EQ(edit->palette().color(QPalette::PlaceholderText), ThemeUtil::placeholderColor());
+    EXPECT_EQ(find<QLabel>("singleFieldCounter")->palette().color(QPalette::WindowText),
+              ThemeUtil::placeholderColor());
 }
 
 TEST_F(DialogTest, DropdownHeightScrollingAndPlacement) {
@@ -163,17 +192,19 @@ TEST_F(DialogTest, DropdownHeightScrollingAndPlacement) {
         advance(200);
         return topContent();
     };
-    QWidget* small = open(3);
-    auto* scroll = small->findChild<QScrollArea*>("dropdownScroll");
-    EXPECT_EQ(scroll->height(), 120);
-    EXPECT_FALSE(scroll->verticalScrollBar()->isVisible());
     for (bool dark : {false, true}) {
-        ThemeUtil::setDarkModeForTesting(dark);
+        useTheme(dark);
+        QWidget* small = open(3);
+        auto* scroll = small->findChild<QScrollArea*>("dropdownScroll");
+        EXPECT_EQ(scroll->height(), 120);
+        EXPECT_FALSE(scroll->verticalScrollBar()->isVisible());
+        // Centred under the selector: same width, so the same left edge.
+        EXPECT_EQ(scroll->mapTo(window.get(), QPoint(0, 0)), QPoint(100, 150 + 10));
         tvlo::test::capturePng(window.get(), dark ? "dropdown_dark" : "dropdown_light");
+        overlay().reset();
     }
-    overlay().reset();
     QWidget* big = open(10);
-    scroll = big->findChild<QScrollArea*>("dropdownScroll");
+    auto* scroll = big->findChild<QScrollArea*>("dropdownScroll");
     EXPECT_EQ(scroll->height(), 240);
     EXPECT_TRUE(scroll->verticalScrollBar()->isVisible());
     QTest::keyClick(big, Qt::Key_End);

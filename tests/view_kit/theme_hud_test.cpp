@@ -136,9 +136,15 @@ TEST_F(HudTest, ToastEndsTheLoadingFirstAndLetsClicksThrough) {
     const QRect bubble = overlay().toastEntry()->content()->geometry();
     EXPECT_EQ(bubble.bottom() + 1, 700 - 50);
     for (bool dark : {false, true}) {
-        ThemeUtil::setDarkModeForTesting(dark);
+        useTheme(dark);
+        overlay().reset();
+        HUDUtil::showToast(QStringLiteral("网络错误"));
+        advance(0);
+        advance(200);
+        ASSERT_NE(overlay().toastEntry(), nullptr);
+        const QRect shown = overlay().toastEntry()->content()->geometry();
         const QImage png = tvlo::test::capturePng(window.get(), dark ? "toast_dark" : "toast_light");
-        EXPECT_EQ(QColor(png.pixel(bubble.left() + 4, bubble.center().y())).rgb(),
+        EXPECT_EQ(QColor(png.pixel(shown.left() + 4, shown.center().y())).rgb(),
                   ThemeUtil::hudBackgroundColor().rgb());
     }
 }

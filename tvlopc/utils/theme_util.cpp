@@ -138,6 +138,11 @@ ThemeNotifier& ThemeUtil::notifier() {
     return n;
 }
 
+void ThemeUtil::follow(QObject* context, std::function<void()> restyle) {
+    restyle();
+    QObject::connect(&notifier(), &ThemeNotifier::themeChanged, context, std::move(restyle));
+}
+
 QCoro::Task<void> ThemeUtil::switchThemeMode() {
     const bool next = !isDarkMode();
     auto& store = modeStore();

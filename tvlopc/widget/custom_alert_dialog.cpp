@@ -34,6 +34,7 @@ QWidget* buildContent(const CustomAlertDialog& d) {
     auto* message =
         new ElidedTextView(d.content, style, ThemeUtil::mutedTextColor(), CustomAlertDialog::maxMessageLines);
     message->setObjectName(QStringLiteral("alertMessage"));
+    ThemeUtil::follow(message, [message] { message->setColor(ThemeUtil::mutedTextColor()); });
     // The box is as high as the measured text, but no higher than the lines it shows.
     const double measured =
         TextMeasureUtil::boundingTextSize(style, d.content, CustomAlertDialog::messageWidth).height();

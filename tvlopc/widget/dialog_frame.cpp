@@ -94,9 +94,11 @@ QWidget* DialogFrame::topBar(const QString& title, std::function<void()> onClose
     f.setPixelSize(16);
     f.setWeight(QFont::Medium);
     label->setFont(f);
-    QPalette pal = label->palette();
-    pal.setColor(QPalette::WindowText, ThemeUtil::titleColor());
-    label->setPalette(pal);
+    ThemeUtil::follow(label, [label] {
+        QPalette pal = label->palette();
+        pal.setColor(QPalette::WindowText, ThemeUtil::titleColor());
+        label->setPalette(pal);
+    });
     label->setContentsMargins(30, 0, 0, 0);
     col->addWidget(label);
     return bar;

@@ -20,8 +20,9 @@ QStringList ElidedTextView::visibleLines() const {
     for (int i = 0; i < std::min(count, _maxLines); ++i) {
         const QTextLine line = layout.lineAt(i);
         if (i == _maxLines - 1 && count > _maxLines) {
-            QString rest = _text.mid(line.textStart());
-            rest.replace(QChar::LineSeparator, QLatin1Char(' '));
+            // The last line runs on to the next hard break only: later paragraphs never join it.
+            const qsizetype brk = _text.indexOf(QChar::LineSeparator, line.textStart());
+            const QString rest = _text.mid(line.textStart(), brk < 0 ? -1 : brk - line.textStart());
             // Force the ellipsis even when the remainder of this line would fit.
             QString elided = fm.elidedText(rest, Qt::ElideRight, width());
             if (!elided.endsWith(QChar(0x2026))) {
@@ -40,6 +41,11 @@ QStringList ElidedTextView::visibleLines() const {
         }
     }
     return out;
+}
+
+void ElidedTextView::setColor(const QColor& color) {
+    _color = color;
+    update();
 }
 
 double ElidedTextView::heightAt(double width) const {

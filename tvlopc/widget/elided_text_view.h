@@ -11,6 +11,7 @@ public:
                    QWidget* parent = nullptr);
     // The lines as painted at the current width (the last one ends with "…" when cut).
     QStringList visibleLines() const;
+    void setColor(const QColor& color);
     // Height of min(lines, maxLines) at a width.
     double heightAt(double width) const;
 

@@ -18,16 +18,18 @@ CenteredSingleLineTextField::CenteredSingleLineTextField(Options options, QWidge
     f.setPixelSize(_o.fontSize);
     _edit->setFont(f);
     _edit->setPlaceholderText(_o.hintText);
-    QPalette pal = _edit->palette();
-    pal.setColor(QPalette::Base, Qt::transparent);
-    pal.setColor(QPalette::Text, _o.textColor.isValid() ? _o.textColor : ThemeUtil::titleColor());
-    pal.setColor(QPalette::PlaceholderText,
-                 _o.hintColor.isValid() ? _o.hintColor : ThemeUtil::placeholderColor());
-    QColor sel = _o.cursorColor.isValid() ? _o.cursorColor : ThemeUtil::titleColor();
-    sel.setAlphaF(0.2);
-    pal.setColor(QPalette::Highlight, sel);
-    pal.setColor(QPalette::HighlightedText, pal.color(QPalette::Text));
-    _edit->setPalette(pal);
+    ThemeUtil::follow(_edit, [this] {
+        QPalette pal = _edit->palette();
+        pal.setColor(QPalette::Base, Qt::transparent);
+        pal.setColor(QPalette::Text, _o.textColor.isValid() ? _o.textColor : ThemeUtil::titleColor());
+        pal.setColor(QPalette::PlaceholderText,
+                     _o.hintColor.isValid() ? _o.hintColor : ThemeUtil::placeholderColor());
+        QColor sel = _o.cursorColor.isValid() ? _o.cursorColor : ThemeUtil::titleColor();
+        sel.setAlphaF(0.2);
+        pal.setColor(QPalette::Highlight, sel);
+        pal.setColor(QPalette::HighlightedText, pal.color(QPalette::Text));
+        _edit->setPalette(pal);
+    });
     _edit->setEnabled(_o.enabled);
     TextInputFilters{false, -1, _o.keyboardType}.install(_edit);
     if (_o.enabled) {
@@ -87,11 +89,13 @@ UnderlineTextField::UnderlineTextField(const QString& hintText, int maxLength, b
     f.setPixelSize(14);
     _edit->setFont(f);
     _edit->setPlaceholderText(hintText);
-    QPalette pal = _edit->palette();
-    pal.setColor(QPalette::Base, Qt::transparent);
-    pal.setColor(QPalette::Text, ThemeUtil::titleColor());
-    pal.setColor(QPalette::PlaceholderText, ThemeUtil::placeholderColor());
-    _edit->setPalette(pal);
+    ThemeUtil::follow(_edit, [edit = _edit] {
+        QPalette pal = edit->palette();
+        pal.setColor(QPalette::Base, Qt::transparent);
+        pal.setColor(QPalette::Text, ThemeUtil::titleColor());
+        pal.setColor(QPalette::PlaceholderText, ThemeUtil::placeholderColor());
+        edit->setPalette(pal);
+    });
     if (obscure) {
         _edit->setEchoMode(QLineEdit::Password);
     }
