@@ -5,7 +5,7 @@
 #include "main/error_zone.h"
 #include "main/my_app.h"
 #include "main/shell_log.h"
-#include "main/shell_settings.h"
+#include "utils/hive_util.h"
 #include "pages/memo/memo_editor_settings.h"
 #include "pages/spelling/room_invitation_logic.h"
 #include "pages/spelling/spelling_logic.h"
@@ -83,9 +83,9 @@ QCoro::Task<void> StartupServices::unregisterAllHotKeys() {
     co_await HotKeyUtil::unregisterAll();
 }
 QCoro::Task<void> StartupServices::initSettings() {
-    co_await ShellSettings::init();
-    ThemeUtil::setModeStore([] { return ShellSettings::getBool(QString::fromLatin1(ThemeUtil::darkModeKey)); },
-                            [](bool dark) { return ShellSettings::setBool(QString::fromLatin1(ThemeUtil::darkModeKey), dark); });
+    co_await HiveUtil::init();
+    ThemeUtil::setModeStore([] { return HiveUtil().getBool(QString::fromLatin1(ThemeUtil::darkModeKey)); },
+                            [](bool dark) { return HiveUtil().setBool(QString::fromLatin1(ThemeUtil::darkModeKey), dark); });
 }
 void StartupServices::skipTrayIcon() {}
 QCoro::Task<void> StartupServices::initDevice() {
@@ -187,7 +187,7 @@ QCoro::Task<void> AppStartup::realRunApp(QStringList args, StartupServices& s) {
     co_await s.initPackage();  // 10
     s.loadAccountCache();  // 11, not awaited
     try {  // 12
-        co_await s.initClientErrorReporter(ShellSettings::getBool(QStringLiteral("isConfirmAgreement"), false));
+        co_await s.initClientErrorReporter(HiveUtil().getBool(QStringLiteral("isConfirmAgreement"), false));
     } catch (const std::exception& e) {
         s.warn(QStringLiteral("初始化客户端错误日志失败，不阻塞启动: ") + QString::fromUtf8(e.what()));
     }

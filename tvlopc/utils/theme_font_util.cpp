@@ -1,7 +1,7 @@
 #include "utils/theme_font_util.h"
 
 #include "main/shell_log.h"
-#include "main/shell_settings.h"
+#include "utils/hive_util.h"
 #include "platform/desktop_font_list/desktop_font_list.h"
 
 #include <QDir>
@@ -52,7 +52,7 @@ QCoro::Task<void> saveImportFontList() {
     for (const DynamicFontEntity& e : state().imported) {
         texts << e.toString();
     }
-    co_await ShellSettings::setStringList(QString::fromLatin1(ThemeFontKeys::importFontList), texts);
+    co_await HiveUtil().setBool(QString::fromLatin1(ThemeFontKeys::importFontList), texts);
 }
 
 void registerBytes(const QString& familyId, const QByteArray& bytes) {
@@ -80,7 +80,7 @@ QCoro::Task<void> ThemeUtil::refreshAllFontList() {
     FontState& s = state();
     s.all = fixedEntries();
     s.imported.clear();
-    const QStringList stored = ShellSettings::getStringList(QString::fromLatin1(ThemeFontKeys::importFontList));
+    const QStringList stored = HiveUtil().getStringList(QString::fromLatin1(ThemeFontKeys::importFontList));
     for (const QString& text : stored) {
         // One broken entry must not hide the others nor stop start-up; it stays stored.
         try {
@@ -136,7 +136,7 @@ QCoro::Task<void> ThemeUtil::applyCachedDynamicFont() {
 }
 
 QCoro::Task<void> ThemeUtil::changeFont(DynamicFontEntity entry) {
-    co_await ShellSettings::setString(QString::fromLatin1(ThemeFontKeys::customFontFamily), familyOf(entry));
+    co_await HiveUtil().setBool(QString::fromLatin1(ThemeFontKeys::customFontFamily), familyOf(entry));
     co_await loadFontResource(entry);
 }
 
@@ -188,7 +188,7 @@ QCoro::Task<void> ThemeUtil::renameFontName(DynamicFontEntity entry, QString nam
 }
 
 QString ThemeUtil::customFontFamily() {
-    return ShellSettings::getString(QString::fromLatin1(ThemeFontKeys::customFontFamily));
+    return HiveUtil().getString(QString::fromLatin1(ThemeFontKeys::customFontFamily));
 }
 
 int ThemeUtil::customFontIndex() {

@@ -7,7 +7,7 @@
 #include "main/app_exit_util.h"
 #include "main/error_zone.h"
 #include "main/shell_log.h"
-#include "main/shell_settings.h"
+#include "utils/hive_util.h"
 #include "pages/main/main_left_bar.h"
 #include "platform/clock/clock.h"
 #include "platform/router/app_router.h"
@@ -236,7 +236,7 @@ QCoro::Task<void> MainPage::refreshNoticeDot() {
         }
         co_return;
     }
-    _noticeDot = noticeDotFor(reply.ids, ShellSettings::getString(QStringLiteral("NoticeIdsKey")));
+    _noticeDot = noticeDotFor(reply.ids, HiveUtil().getString(QStringLiteral("NoticeIdsKey")));
     _leftBar->setNoticeDot(_noticeDot);
 }
 
