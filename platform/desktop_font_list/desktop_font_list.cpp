@@ -42,8 +42,10 @@ QCoro::Task<QVariantList> DesktopFontListPlatform::getFontEntries() {
 }
 
 QCoro::Task<QList<DesktopFontEntry>> DesktopFontList::getFontEntries() {
+    // Copies on purpose: g++ 12 moves from a co_return operand that names an object.
     if (!cache().isEmpty()) {
-        co_return cache();
+        QList<DesktopFontEntry> copy = cache();
+        co_return copy;
     }
     const QVariantList answer = co_await platform()->getFontEntries();
     QList<DesktopFontEntry> entries;
@@ -54,7 +56,7 @@ QCoro::Task<QList<DesktopFontEntry>> DesktopFontList::getFontEntries() {
         }
     }
     cache() = entries;
-    co_return cache();
+    co_return entries;
 }
 
 void DesktopFontList::setPlatform(std::unique_ptr<DesktopFontListPlatform> p) {
