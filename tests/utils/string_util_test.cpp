@@ -20,6 +20,33 @@ TEST(StringUtil, WordCountSkipsLineBreaksAndSpaces) {
     }
 }
 
+TEST(StringUtil, WordCountOfLongTextsMatchesAPlainCount) {
+    // Long enough to pass the vector path's lane flush (8 × 32,767 units), with odd tails; the
+    // first 300,000 units are nearly all skipped, so 16-bit lane counts would overflow.
+    QString text;
+    for (int i = 0; i < 300'000; ++i) {
+        text.append(i % 1000 == 0 ? QChar(u'x') : QChar(u'\u3000'));
+    }
+    const char16_t alphabet[] = {u'\n', u'\r', u' ', u'\u3000', u'\t', u'字', u'a', 0xD83D, 0xDE00, u'\u00A0', u'\u2000'};
+    quint32 seed = 7;
+    for (int i = 0; i < 600'011; ++i) {
+        seed = seed * 1103515245u + 12345u;
+        text.append(QChar(alphabet[(seed >> 16) % std::size(alphabet)]));
+    }
+    const auto plain = [&text](qsizetype from, qsizetype to) {
+        qsizetype n = 0;
+        for (qsizetype i = from; i < to; ++i) {
+            const char16_t c = text.at(i).unicode();
+            n += !(c == 10 || c == 13 || c == 32 || c == 0x3000);
+        }
+        return n;
+    };
+    EXPECT_EQ(StringUtil::getTextContentCount(text), plain(0, text.size()));
+    for (auto [from, to] : {std::pair<qsizetype, qsizetype>{1, 7}, {3, 262'150}, {5, 600'010}, {262'136, 600'011}}) {
+        EXPECT_EQ(StringUtil::getTextContentCountInRange(text, from, to), plain(from, to)) << from << ".." << to;
+    }
+}
+
 TEST(StringUtil, WordCountInRange) {
     const QString text = QStringLiteral("一二 三\n四");
     EXPECT_EQ(StringUtil::getTextContentCountInRange(text, 0, text.size()), 4);

@@ -3,6 +3,9 @@
 #include "extension/text_ext.h"
 
 #include <stdexcept>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <string>
 
 qsizetype StringUtil::getRuneLength(const QString& text) { return TextExt::codePointLength(text); }
@@ -25,13 +28,47 @@ std::pair<QString, QString> StringUtil::splitStringAtRuneLength(const QString& t
 
 QString StringUtil::limitStringLength(const QString& text, qsizetype n) { return splitStringAtRuneLength(text, n).first; }
 
-qsizetype StringUtil::countContentUnits(const char16_t* data, qsizetype length) {
-    // Branch-free so the compiler can vectorise it: whole chapters are counted on every edit.
+namespace {
+
+inline qsizetype countSkippedScalar(const char16_t* data, qsizetype length) {
     qsizetype skipped = 0;
     for (qsizetype i = 0; i < length; ++i) {
         const char16_t c = data[i];
         skipped += (c == u'\n') | (c == u'\r') | (c == u' ') | (c == u'\u3000');
     }
+    return skipped;
+}
+
+}  // namespace
+
+qsizetype StringUtil::countContentUnits(const char16_t* data, qsizetype length) {
+    // Whole chapters are recounted on every edit: eight units at a time with SSE2 (part of
+    // every x86-64), counting the skipped units in 16-bit lanes flushed before they overflow.
+    qsizetype skipped = 0;
+    qsizetype i = 0;
+#if defined(__SSE2__)
+    const __m128i lf = _mm_set1_epi16(0x000A);
+    const __m128i cr = _mm_set1_epi16(0x000D);
+    const __m128i sp = _mm_set1_epi16(0x0020);
+    const __m128i ideo = _mm_set1_epi16(0x3000);
+    constexpr qsizetype kLaneFlush = 8 * 32767;
+    while (length - i >= 8) {
+        const qsizetype blockEnd = i + qMin(kLaneFlush, (length - i) & ~qsizetype(7));
+        __m128i lanes = _mm_setzero_si128();
+        for (; i < blockEnd; i += 8) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
+            const __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi16(v, lf), _mm_cmpeq_epi16(v, cr)),
+                                             _mm_or_si128(_mm_cmpeq_epi16(v, sp), _mm_cmpeq_epi16(v, ideo)));
+            lanes = _mm_sub_epi16(lanes, hit);  // a hit lane is -1
+        }
+        // Widen the eight 16-bit counts and add them up.
+        const __m128i sums = _mm_madd_epi16(lanes, _mm_set1_epi16(1));
+        alignas(16) qint32 parts[4];
+        _mm_store_si128(reinterpret_cast<__m128i*>(parts), sums);
+        skipped += qsizetype(parts[0]) + parts[1] + parts[2] + parts[3];
+    }
+#endif
+    skipped += countSkippedScalar(data + i, length - i);
     return length - skipped;
 }
 
