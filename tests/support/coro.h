@@ -1,8 +1,8 @@
 #pragma once
 // Running coroutines to completion in tests.
 #include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QThread>
 #include <exception>
 #include <optional>
@@ -11,42 +11,45 @@
 namespace tvlo::test {
 
 namespace detail {
-// QCoro::waitFor never returns when the task throws (its event loop is not quit), so the
-// exception is caught here and carried out.
 template <typename T>
-QCoro::Task<std::optional<T>> catching(QCoro::Task<T> task, std::exception_ptr* error) {
+struct SyncState {
+    std::optional<T> value;
+    std::exception_ptr error;
+    bool done = false;
+};
+struct Unit {};
+
+template <typename T>
+QCoro::Task<void> drive(QCoro::Task<T> task, SyncState<std::conditional_t<std::is_void_v<T>, Unit, T>>* state) {
     try {
-        co_return co_await task;
+        if constexpr (std::is_void_v<T>) {
+            co_await std::move(task);
+            state->value.emplace();
+        } else {
+            state->value.emplace(co_await std::move(task));
+        }
     } catch (...) {
-        *error = std::current_exception();
+        state->error = std::current_exception();
     }
-    co_return std::nullopt;
-}
-inline QCoro::Task<void> catchingVoid(QCoro::Task<void> task, std::exception_ptr* error) {
-    try {
-        co_await task;
-    } catch (...) {
-        *error = std::current_exception();
-    }
+    state->done = true;
 }
 }  // namespace detail
 
 // Runs the task in a nested event loop until it completes and returns its result; an
-// exception thrown by the task is rethrown here.
+// exception thrown by the task, before or after it suspended, is rethrown here.
 template <typename T>
 T runSync(QCoro::Task<T>&& task) {
-    std::exception_ptr error;
-    std::optional<T> result = QCoro::waitFor(detail::catching<T>(std::move(task), &error));
-    if (error) {
-        std::rethrow_exception(error);
+    using V = std::conditional_t<std::is_void_v<T>, detail::Unit, T>;
+    detail::SyncState<V> state;
+    auto driver = detail::drive<T>(std::move(task), &state);
+    while (!state.done) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
     }
-    return std::move(*result);
-}
-inline void runSync(QCoro::Task<void>&& task) {
-    std::exception_ptr error;
-    QCoro::waitFor(detail::catchingVoid(std::move(task), &error));
-    if (error) {
-        std::rethrow_exception(error);
+    if (state.error) {
+        std::rethrow_exception(state.error);
+    }
+    if constexpr (!std::is_void_v<T>) {
+        return std::move(*state.value);
     }
 }
 
