@@ -91,7 +91,7 @@ TEST_F(TimingUtilTest, EachDroppedCallRestartsTheWindow) {
     EXPECT_EQ(callsAt({0}, byKey), 1);
 }
 
-TEST_F(TimingUtilTest, SpecCallPatternAtAbsoluteTimes) {
+TEST_F(TimingUtilTest, CallAfterTheWindowHasClosedRunsAgain) {
     const auto byKey = [](const std::function<void()>& fn) { TimingUtil::debounce(QStringLiteral("k"), fn); };
     EXPECT_EQ(callsAt({0, 100, 250, 600}, byKey), 2);
 }
