@@ -14,7 +14,7 @@ QCoro::Task<void> DatabaseOperationGate::close(std::function<QCoro::Task<void>()
     } else {
         _pendingClose = pending;
         _closing = true;
-        _finishClose(std::move(action), pending);  // runs on by itself
+        _finishClose(std::move(action), pending); // runs on by itself
     }
     co_await pending;
 }

@@ -24,13 +24,9 @@ public:
 };
 
 namespace tvlo::db {
-template <typename T>
-struct TaskValue;
-template <typename T>
-struct TaskValue<QCoro::Task<T>> {
-    using type = T;
-};
-}  // namespace tvlo::db
+template <typename T> struct TaskValue;
+template <typename T> struct TaskValue<QCoro::Task<T>> { using type = T; };
+} // namespace tvlo::db
 
 class DatabaseOperationGate {
 public:
@@ -64,7 +60,8 @@ private:
 };
 
 template <typename F>
-auto DatabaseOperationGate::run(F action) -> QCoro::Task<typename tvlo::db::TaskValue<std::invoke_result_t<F&>>::type> {
+auto DatabaseOperationGate::run(F action)
+    -> QCoro::Task<typename tvlo::db::TaskValue<std::invoke_result_t<F&>>::type> {
     if (_closing) {
         throw DatabaseOperationGateClosingException();
     }

@@ -7,4 +7,4 @@ namespace DbLog {
 void d(const QString& message);
 void i(const QString& message);
 void e(const QString& message);
-}  // namespace DbLog
+} // namespace DbLog

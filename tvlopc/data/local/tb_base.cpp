@@ -7,7 +7,9 @@
 using tvlo::db::SqlExecutor;
 using tvlo::db::SqlTransaction;
 
-qint64 TBBase::now() { return Clock::instance().nowMs(); }
+qint64 TBBase::now() {
+    return Clock::instance().nowMs();
+}
 
 std::optional<qint64> TBBase::parseInt(const Json& value) {
     if (value.is_number_integer()) {
@@ -17,7 +19,7 @@ std::optional<qint64> TBBase::parseInt(const Json& value) {
     if (value.is_string()) {
         text = value.get<std::string>();
     } else if (value.is_number_float()) {
-        text = JsonUtil::formatDouble(value.get<double>());  // "3.0" does not parse, as intended
+        text = JsonUtil::formatDouble(value.get<double>()); // "3.0" does not parse, as intended
     } else {
         return std::nullopt;
     }
@@ -53,8 +55,8 @@ QCoro::Task<T> TBBase::_withDatabase(const char* label,
         if (txn) {
             co_return co_await statement(*txn);
         }
-        co_return co_await WriterDB::instance().useCurrentDatabase(
-            [statement](WriterDatabase db) { return statement(*db); });
+        auto onDatabase = [statement](WriterDatabase db) { return statement(*db); };
+        co_return co_await WriterDB::instance().useCurrentDatabase(std::move(onDatabase));
     } catch (const WriterDatabaseSessionChangedException&) {
         throw;
     } catch (const std::exception& e) {
@@ -64,25 +66,37 @@ QCoro::Task<T> TBBase::_withDatabase(const char* label,
 }
 
 QCoro::Task<TBBase::SqlRows> TBBase::rawQuery(std::string sql, SqlArgs args) const {
-    co_return co_await _withDatabase<SqlRows>("rawQuery", [sql, args](SqlExecutor& ex) { return ex.query(sql, args); });
+    std::function<QCoro::Task<SqlRows>(SqlExecutor&)> statement = [sql, args](SqlExecutor& ex) {
+        return ex.query(sql, args);
+    };
+    co_return co_await _withDatabase<SqlRows>("rawQuery", std::move(statement));
 }
 
 QCoro::Task<qint64> TBBase::rawInsert(std::string sql, SqlArgs args) const {
-    co_return co_await _withDatabase<qint64>("rawInsert", [sql, args](SqlExecutor& ex) { return ex.insert(sql, args); });
+    std::function<QCoro::Task<qint64>(SqlExecutor&)> statement = [sql, args](SqlExecutor& ex) {
+        return ex.insert(sql, args);
+    };
+    co_return co_await _withDatabase<qint64>("rawInsert", std::move(statement));
 }
 
 QCoro::Task<int> TBBase::rawUpdate(std::string sql, SqlArgs args) const {
-    co_return co_await _withDatabase<int>("rawUpdate", [sql, args](SqlExecutor& ex) { return ex.change(sql, args); });
+    std::function<QCoro::Task<int>(SqlExecutor&)> statement = [sql, args](SqlExecutor& ex) {
+        return ex.change(sql, args);
+    };
+    co_return co_await _withDatabase<int>("rawUpdate", std::move(statement));
 }
 
 QCoro::Task<int> TBBase::rawDelete(std::string sql, SqlArgs args) const {
-    co_return co_await _withDatabase<int>("rawDelete", [sql, args](SqlExecutor& ex) { return ex.change(sql, args); });
+    std::function<QCoro::Task<int>(SqlExecutor&)> statement = [sql, args](SqlExecutor& ex) {
+        return ex.change(sql, args);
+    };
+    co_return co_await _withDatabase<int>("rawDelete", std::move(statement));
 }
 
 QCoro::Task<bool> TBBase::runTransaction(std::function<QCoro::Task<void>(SqlTransaction&)> action) {
     try {
-        co_await WriterDB::instance().useCurrentDatabase(
-            [action](WriterDatabase db) { return db->transaction(action); });
+        auto onDatabase = [action](WriterDatabase db) { return db->transaction(action); };
+        co_await WriterDB::instance().useCurrentDatabase(std::move(onDatabase));
         co_return true;
     } catch (const WriterDatabaseSessionChangedException&) {
         co_return false;
@@ -95,7 +109,7 @@ QCoro::Task<bool> TBBase::runTransaction(std::function<QCoro::Task<void>(SqlTran
     }
 }
 
-QCoro::Task<qint64> TBBase::getTotalRow(const std::string& table, std::optional<bool> isDirty) const {
+QCoro::Task<qint64> TBBase::getTotalRow(std::string table, std::optional<bool> isDirty) const {
     std::string sql = "SELECT COUNT(id) FROM " + table + " WHERE 1=1";
     if (isDirty) {
         sql += *isDirty ? " AND dirty=1" : " AND dirty=0";
@@ -103,7 +117,7 @@ QCoro::Task<qint64> TBBase::getTotalRow(const std::string& table, std::optional<
     co_return firstInt(co_await rawQuery(sql));
 }
 
-QCoro::Task<std::optional<Json>> TBBase::findRow(const std::string& table, const Json& id) const {
+QCoro::Task<std::optional<Json>> TBBase::findRow(std::string table, Json id) const {
     const auto rows = co_await rawQuery("SELECT * FROM " + table + " WHERE id=?", tvlo::db::sqlArgs(id));
     if (rows.empty()) {
         co_return std::nullopt;
@@ -111,28 +125,32 @@ QCoro::Task<std::optional<Json>> TBBase::findRow(const std::string& table, const
     co_return rows.front();
 }
 
-QCoro::Task<int> TBBase::softDeleteRow(const SyncTable& table, const Json& id) const {
+QCoro::Task<int> TBBase::softDeleteRow(const SyncTable& table, Json id) const {
     const qint64 t = now();
-    co_return co_await rawUpdate("UPDATE " + table.name + " SET dirty=1, updatedAt=?, deletedAt=? WHERE id=?", tvlo::db::sqlArgs(t, t, id));
+    co_return co_await rawUpdate("UPDATE " + table.name + " SET dirty=1, updatedAt=?, deletedAt=? WHERE id=?",
+                                 tvlo::db::sqlArgs(t, t, id));
 }
 
-QCoro::Task<int> TBBase::restoreRow(const SyncTable& table, const Json& id) const {
-    co_return co_await rawUpdate("UPDATE " + table.name + " SET dirty=1, updatedAt=?, deletedAt=0 WHERE id=?", tvlo::db::sqlArgs(now(), id));
+QCoro::Task<int> TBBase::restoreRow(const SyncTable& table, Json id) const {
+    co_return co_await rawUpdate("UPDATE " + table.name + " SET dirty=1, updatedAt=?, deletedAt=0 WHERE id=?",
+                                 tvlo::db::sqlArgs(now(), id));
 }
 
-QCoro::Task<int> TBBase::hardDeleteRow(const SyncTable& table, const Json& id, bool neverSynced) const {
+QCoro::Task<int> TBBase::hardDeleteRow(const SyncTable& table, Json id, bool neverSynced) const {
     if (neverSynced) {
         co_return co_await deleteRowFromDB(table.name, id);
     }
     const qint64 t = now();
     if (table.hasDeletedAt) {
-        co_return co_await rawUpdate(
-            "UPDATE " + table.name + " SET expunged=1, dirty=1, updatedAt=?, deletedAt=? WHERE id=?", tvlo::db::sqlArgs(t, t, id));
+        co_return co_await rawUpdate("UPDATE " + table.name +
+                                         " SET expunged=1, dirty=1, updatedAt=?, deletedAt=? WHERE id=?",
+                                     tvlo::db::sqlArgs(t, t, id));
     }
-    co_return co_await rawUpdate("UPDATE " + table.name + " SET expunged=1, dirty=1, updatedAt=? WHERE id=?", tvlo::db::sqlArgs(t, id));
+    co_return co_await rawUpdate("UPDATE " + table.name + " SET expunged=1, dirty=1, updatedAt=? WHERE id=?",
+                                 tvlo::db::sqlArgs(t, id));
 }
 
-QCoro::Task<int> TBBase::deleteRowFromDB(const std::string& table, const Json& id) const {
+QCoro::Task<int> TBBase::deleteRowFromDB(std::string table, Json id) const {
     co_return co_await rawDelete("DELETE FROM " + table + " WHERE id=?", tvlo::db::sqlArgs(id));
 }
 

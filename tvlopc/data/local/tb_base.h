@@ -12,8 +12,7 @@
 #include <vector>
 
 // How a record becomes a row and back. Specialise for a record whose JSON form differs.
-template <typename R>
-struct RowCodec {
+template <typename R> struct RowCodec {
     static Json encode(const R& record) { return record.toJson(); }
     static R decode(const Json& row) { return R::fromJson(row); }
     // Hands the sync columns a row rule changed back to the caller's record.
@@ -26,8 +25,7 @@ struct RowCodec {
     }
 };
 
-template <>
-struct RowCodec<Json> {
+template <> struct RowCodec<Json> {
     static Json encode(const Json& row) { return row; }
     static Json decode(const Json& row) { return row; }
     static void assign(Json& row, const Json& changed) {
@@ -37,7 +35,8 @@ struct RowCodec<Json> {
     }
 };
 
-// A synchronised table as the row rules see it: its name and every column, in order.
+// A synchronised table as the row rules see it: its name and every column, in order. The
+// row-rule coroutines keep a reference to it: pass a table that outlives the call (a static).
 struct SyncTable {
     std::string name;
     std::vector<std::string> columns;
@@ -63,7 +62,8 @@ public:
 
     // One gated operation of the current session: BEGIN IMMEDIATE, the action, COMMIT. True
     // when committed; false (logged unless the session changed) on any failure.
-    static QCoro::Task<bool> runTransaction(std::function<QCoro::Task<void>(tvlo::db::SqlTransaction&)> action);
+    static QCoro::Task<bool>
+    runTransaction(std::function<QCoro::Task<void>(tvlo::db::SqlTransaction&)> action);
 
     // The current time as the rows store it.
     static qint64 now();
@@ -75,8 +75,8 @@ public:
 
 protected:
     // SELECT COUNT(id) with an optional dirty filter.
-    QCoro::Task<qint64> getTotalRow(const std::string& table, std::optional<bool> isDirty = std::nullopt) const;
-    QCoro::Task<std::optional<Json>> findRow(const std::string& table, const Json& id) const;
+    QCoro::Task<qint64> getTotalRow(std::string table, std::optional<bool> isDirty = std::nullopt) const;
+    QCoro::Task<std::optional<Json>> findRow(std::string table, Json id) const;
 
     // Create: from the server dirty = 0, times as received; otherwise dirty = 1 and, unless
     // the row moves in from the signed-out file, createdAt = updatedAt = now. The record sees
@@ -85,35 +85,35 @@ protected:
     QCoro::Task<qint64> insertRecord(const SyncTable& table, R& record, bool isMergeData = false,
                                      bool isSyncData = false) const;
     // True when the stored row, read back as a record, encodes to the same JSON.
-    template <typename R>
-    QCoro::Task<bool> checkIgnoreUpdate(const SyncTable& table, const R& record) const;
+    template <typename R> QCoro::Task<bool> checkIgnoreUpdate(const SyncTable& table, const R& record) const;
     // Nothing is written (0) when checkIgnoreUpdate holds; else every column but id and
     // createdAt, with dirty = 0 for server data or dirty = 1 and updatedAt = now.
     template <typename R>
     QCoro::Task<int> updateRecord(const SyncTable& table, R& record, bool isSyncData = false) const;
-    QCoro::Task<int> softDeleteRow(const SyncTable& table, const Json& id) const;
-    QCoro::Task<int> restoreRow(const SyncTable& table, const Json& id) const;
+    QCoro::Task<int> softDeleteRow(const SyncTable& table, Json id) const;
+    QCoro::Task<int> restoreRow(const SyncTable& table, Json id) const;
     // A never-synced row is deleted; otherwise it is marked expunged and dirty so the next
     // push tells the server.
-    QCoro::Task<int> hardDeleteRow(const SyncTable& table, const Json& id, bool neverSynced) const;
-    QCoro::Task<int> deleteRowFromDB(const std::string& table, const Json& id) const;
+    QCoro::Task<int> hardDeleteRow(const SyncTable& table, Json id, bool neverSynced) const;
+    QCoro::Task<int> deleteRowFromDB(std::string table, Json id) const;
     QCoro::Task<void> deleteBatchFromDB(std::string table, std::vector<Json> ids) const;
     // A pulled row: expunged deletes; missing creates; a local dirty row with a usn not
     // older than the pulled one wins; otherwise the pulled row overwrites.
-    template <typename R>
-    QCoro::Task<void> applySyncRecord(const SyncTable& table, R pulled) const;
+    template <typename R> QCoro::Task<void> applySyncRecord(const SyncTable& table, R pulled) const;
     // A pushed row came back with usn: dirty clears only when the row still equals the
     // pushed copy; an unchanged expunged row is removed.
     template <typename R>
-    QCoro::Task<void> acknowledgeSync(const SyncTable& table, const R& pushed, qint64 usn) const;
+    QCoro::Task<void> acknowledgeSync(const SyncTable& table, R pushed, qint64 usn) const;
 
 private:
     template <typename T>
-    QCoro::Task<T> _withDatabase(const char* label, std::function<QCoro::Task<T>(tvlo::db::SqlExecutor&)> statement) const;
+    QCoro::Task<T> _withDatabase(const char* label,
+                                 std::function<QCoro::Task<T>(tvlo::db::SqlExecutor&)> statement) const;
 };
 
 template <typename R>
-QCoro::Task<qint64> TBBase::insertRecord(const SyncTable& table, R& record, bool isMergeData, bool isSyncData) const {
+QCoro::Task<qint64> TBBase::insertRecord(const SyncTable& table, R& record, bool isMergeData,
+                                         bool isSyncData) const {
     Json changed = Json::object();
     if (isSyncData) {
         changed["dirty"] = 0;
@@ -147,14 +147,15 @@ QCoro::Task<bool> TBBase::checkIgnoreUpdate(const SyncTable& table, const R& rec
     }
     Json current = RowCodec<R>::encode(RowCodec<R>::decode(*stored));
     if (incoming.contains("userId")) {
-        current["userId"] = incoming["userId"];  // not a column of most tables
+        current["userId"] = incoming["userId"]; // not a column of most tables
     }
     co_return JsonUtil::dump(current) == JsonUtil::dump(incoming);
 }
 
 template <typename R>
 QCoro::Task<int> TBBase::updateRecord(const SyncTable& table, R& record, bool isSyncData) const {
-    if (co_await checkIgnoreUpdate(table, record)) {
+    const bool unchanged = co_await checkIgnoreUpdate(table, record);
+    if (unchanged) {
         co_return 0;
     }
     Json changed = Json::object();
@@ -179,8 +180,7 @@ QCoro::Task<int> TBBase::updateRecord(const SyncTable& table, R& record, bool is
     co_return co_await rawUpdate("UPDATE " + table.name + " SET " + sets + " WHERE id=?", args);
 }
 
-template <typename R>
-QCoro::Task<void> TBBase::applySyncRecord(const SyncTable& table, R pulled) const {
+template <typename R> QCoro::Task<void> TBBase::applySyncRecord(const SyncTable& table, R pulled) const {
     const Json incoming = RowCodec<R>::encode(pulled);
     const Json id = incoming.value("id", Json());
     if (parseInt(incoming.value("expunged", Json())).value_or(0) == 1) {
@@ -196,13 +196,13 @@ QCoro::Task<void> TBBase::applySyncRecord(const SyncTable& table, R pulled) cons
     const qint64 localUsn = parseInt(local->value("usn", Json())).value_or(0);
     const qint64 pulledUsn = parseInt(incoming.value("usn", Json())).value_or(0);
     if (localDirty && localUsn >= pulledUsn) {
-        co_return;  // the local change wins and goes out with the next push
+        co_return; // the local change wins and goes out with the next push
     }
     co_await updateRecord(table, pulled, true);
 }
 
 template <typename R>
-QCoro::Task<void> TBBase::acknowledgeSync(const SyncTable& table, const R& pushed, qint64 usn) const {
+QCoro::Task<void> TBBase::acknowledgeSync(const SyncTable& table, R pushed, qint64 usn) const {
     const Json sent = RowCodec<R>::encode(pushed);
     const Json id = sent.value("id", Json());
     const auto stored = co_await findRow(table.name, id);
@@ -224,5 +224,6 @@ QCoro::Task<void> TBBase::acknowledgeSync(const SyncTable& table, const R& pushe
         co_return;
     }
     const Json dirty = unchanged ? Json(0) : stored->value("dirty", Json());
-    co_await rawUpdate("UPDATE " + table.name + " SET usn=MAX(COALESCE(usn,0),?), dirty=? WHERE id=?", tvlo::db::sqlArgs(usn, dirty, id));
+    co_await rawUpdate("UPDATE " + table.name + " SET usn=MAX(COALESCE(usn,0),?), dirty=? WHERE id=?",
+                       tvlo::db::sqlArgs(usn, dirty, id));
 }

@@ -21,7 +21,9 @@ QString WriterDB::databaseFileName(qint64 userId) {
     return QStringLiteral("writer_database_%1.db").arg(userId);
 }
 
-QString WriterDB::databasePath(qint64 userId) { return databaseFolder() + QLatin1Char('/') + databaseFileName(userId); }
+QString WriterDB::databasePath(qint64 userId) {
+    return databaseFolder() + QLatin1Char('/') + databaseFileName(userId);
+}
 
 bool WriterDB::isFileOf(const WriterDatabase& db, qint64 userId) {
     return QFileInfo(db->path()).fileName() == databaseFileName(userId);
@@ -38,7 +40,7 @@ QCoro::Task<void> WriterDB::_closeOnlineDatabaseForOtherUser(qint64 userId) {
 QCoro::Task<WriterDatabase> WriterDB::_getOnlineDatabase(qint64 userId) {
     if (_online && _online->isOpen()) {
         if (isFileOf(_online, userId)) {
-            co_return _online;
+            co_return WriterDatabase(_online); // a copy: QCoro moves from a returned lvalue
         }
         throw WriterDatabaseSessionChangedException();
     }
@@ -74,7 +76,7 @@ QCoro::Task<WriterDatabase> WriterDB::_getOnlineDatabase(qint64 userId) {
 
 QCoro::Task<WriterDatabase> WriterDB::_getOfflineDatabase() {
     if (_offline && _offline->isOpen()) {
-        co_return _offline;
+        co_return WriterDatabase(_offline); // a copy: QCoro moves from a returned lvalue
     }
     if (_offlineOpening) {
         const auto opening = _offlineOpening;
@@ -107,15 +109,18 @@ QCoro::Task<WriterDatabase> WriterDB::_initDB(qint64 userId) {
 }
 
 QCoro::Task<void> WriterDB::closeOnlineDB() {
-    co_await _onlineGate.close([this] { return _closeOnline(); });
+    std::function<QCoro::Task<void>()> action = [this] { return _closeOnline(); };
+    co_await _onlineGate.close(std::move(action));
 }
 
 QCoro::Task<void> WriterDB::closeOfflineDB() {
-    co_await _offlineGate.close([this] { return _closeOffline(); });
+    std::function<QCoro::Task<void>()> action = [this] { return _closeOffline(); };
+    co_await _offlineGate.close(std::move(action));
 }
 
 QCoro::Task<void> WriterDB::dropOfflineDB() {
-    co_await _offlineGate.close([this] { return _dropOffline(); });
+    std::function<QCoro::Task<void>()> action = [this] { return _dropOffline(); };
+    co_await _offlineGate.close(std::move(action));
 }
 
 QCoro::Task<void> WriterDB::_closeOnline() {

@@ -16,6 +16,11 @@
 
 using WriterDatabase = std::shared_ptr<tvlo::db::SqliteDatabase>;
 
+// Coroutine rule for this layer (g++ 12): never write a lambda inside a co_await expression,
+// not even one converted to std::function; name it first and pass the variable. g++ 12
+// destroys such a temporary twice. And never co_return a member or reference: QCoro 0.8
+// moves from any non-const lvalue given to co_return; return a copy.
+
 class WriterDB {
 public:
     template <typename F>
@@ -25,14 +30,11 @@ public:
 
     // The action takes the open database and returns a QCoro::Task<T>. The file is chosen
     // when the call starts: the account's when signed in, else the signed-out one.
-    template <typename F>
-    QCoro::Task<ActionValue<F>> useCurrentDatabase(F action);
+    template <typename F> QCoro::Task<ActionValue<F>> useCurrentDatabase(F action);
     // The signed-in account's file, bound to the user id current at the call.
-    template <typename F>
-    QCoro::Task<ActionValue<F>> useOnlineDatabase(F action);
+    template <typename F> QCoro::Task<ActionValue<F>> useOnlineDatabase(F action);
     // writer_database_0.db, with no session check.
-    template <typename F>
-    QCoro::Task<ActionValue<F>> useOfflineDatabase(F action);
+    template <typename F> QCoro::Task<ActionValue<F>> useOfflineDatabase(F action);
 
     // Never await these from inside an operation of the same file: they wait for it.
     QCoro::Task<void> closeOnlineDB();
@@ -56,10 +58,8 @@ private:
         tvlo::db::AsyncCompletion<WriterDatabase> done;
     };
 
-    template <typename T, typename F>
-    QCoro::Task<T> _runOnline(qint64 userId, F action);
-    template <typename T, typename F>
-    QCoro::Task<T> _runOffline(F action);
+    template <typename T, typename F> QCoro::Task<T> _runOnline(qint64 userId, F action);
+    template <typename T, typename F> QCoro::Task<T> _runOffline(F action);
 
     QCoro::Task<void> _closeOnlineDatabaseForOtherUser(qint64 userId);
     QCoro::Task<WriterDatabase> _getOnlineDatabase(qint64 userId);
@@ -84,16 +84,14 @@ namespace WriterDBText {
 inline constexpr const char* notSignedIn = "在线数据库初始化异常，用户未登录";
 }
 
-template <typename F>
-QCoro::Task<WriterDB::ActionValue<F>> WriterDB::useCurrentDatabase(F action) {
+template <typename F> QCoro::Task<WriterDB::ActionValue<F>> WriterDB::useCurrentDatabase(F action) {
     if (AccountSessionState::instance().isLogin()) {
         co_return co_await useOnlineDatabase(std::move(action));
     }
     co_return co_await useOfflineDatabase(std::move(action));
 }
 
-template <typename F>
-QCoro::Task<WriterDB::ActionValue<F>> WriterDB::useOnlineDatabase(F action) {
+template <typename F> QCoro::Task<WriterDB::ActionValue<F>> WriterDB::useOnlineDatabase(F action) {
     using T = ActionValue<F>;
     auto& session = AccountSessionState::instance();
     const qint64 userId = session.userId();
@@ -103,24 +101,24 @@ QCoro::Task<WriterDB::ActionValue<F>> WriterDB::useOnlineDatabase(F action) {
     }
     co_await _closeOnlineDatabaseForOtherUser(userId);
     try {
-        co_return co_await _onlineGate.run([this, userId, action]() { return _runOnline<T>(userId, action); });
+        auto admitted = [this, userId, action]() { return _runOnline<T>(userId, action); };
+        co_return co_await _onlineGate.run(std::move(admitted));
     } catch (const DatabaseOperationGateClosingException&) {
         throw WriterDatabaseSessionChangedException();
     }
 }
 
-template <typename F>
-QCoro::Task<WriterDB::ActionValue<F>> WriterDB::useOfflineDatabase(F action) {
+template <typename F> QCoro::Task<WriterDB::ActionValue<F>> WriterDB::useOfflineDatabase(F action) {
     using T = ActionValue<F>;
     try {
-        co_return co_await _offlineGate.run([this, action]() { return _runOffline<T>(action); });
+        auto admitted = [this, action]() { return _runOffline<T>(action); };
+        co_return co_await _offlineGate.run(std::move(admitted));
     } catch (const DatabaseOperationGateClosingException&) {
         throw WriterDatabaseSessionChangedException();
     }
 }
 
-template <typename T, typename F>
-QCoro::Task<T> WriterDB::_runOnline(qint64 userId, F action) {
+template <typename T, typename F> QCoro::Task<T> WriterDB::_runOnline(qint64 userId, F action) {
     auto& session = AccountSessionState::instance();
     if (!session.isLogin() || session.userId() != userId) {
         throw WriterDatabaseSessionChangedException();
@@ -129,8 +127,7 @@ QCoro::Task<T> WriterDB::_runOnline(qint64 userId, F action) {
     co_return co_await action(db);
 }
 
-template <typename T, typename F>
-QCoro::Task<T> WriterDB::_runOffline(F action) {
+template <typename T, typename F> QCoro::Task<T> WriterDB::_runOffline(F action) {
     WriterDatabase db = co_await _getOfflineDatabase();
     co_return co_await action(db);
 }

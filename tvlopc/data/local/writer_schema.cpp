@@ -59,11 +59,14 @@ void addColumnIfMissing(SqliteConnection& db, const std::string& table, const st
     }
 }
 
-QString num(int v) { return QString::number(v); }
-}  // namespace
+QString num(int v) {
+    return QString::number(v);
+}
+} // namespace
 
 bool tableExists(SqliteConnection& db, const std::string& table) {
-    return !db.query("SELECT name FROM sqlite_master WHERE type = 'table' AND name = ? LIMIT 1", {table}).empty();
+    return !db.query("SELECT name FROM sqlite_master WHERE type = 'table' AND name = ? LIMIT 1", {table})
+                .empty();
 }
 
 bool hasColumn(SqliteConnection& db, const std::string& table, const std::string& column) {
@@ -81,7 +84,8 @@ int executeStatements(SqliteConnection& db, const std::string& text, bool skipMi
     size_t start = 0;
     while (start <= text.size()) {
         const auto semi = text.find(';', start);
-        const std::string piece = trim(text.substr(start, semi == std::string::npos ? std::string::npos : semi - start));
+        const std::string piece =
+            trim(text.substr(start, semi == std::string::npos ? std::string::npos : semi - start));
         if (!piece.empty()) {
             const std::string table = indexTable(piece);
             if (!skipMissingTables || table.empty() || tableExists(db, table)) {
@@ -107,12 +111,25 @@ void createIndexSet(SqliteConnection& db, bool skipMissingTables) {
     } else {
         BookSearchSchema::createIndexes(db);
     }
-    static const std::vector<const S::TableSql*> order{
-        &S::book,          &S::bookChapter,   &S::bookChapterHistory, &S::bookGroup,
-        &S::bookStatistic, &S::codeWordPlan,  &S::bookSync,           &S::bookVolume,
-        &S::memoGroup,     &S::memoNote,      &S::memoAsset,          &S::bookCharacter,
-        &S::bookCharacterGroup, &S::bookCharacterRelation, &S::bookCharacterMention, &S::bookForeshadow,
-        &S::bookMindMap,   &S::characterScanMeta, &S::featureSyncState};
+    static const std::vector<const S::TableSql*> order{&S::book,
+                                                       &S::bookChapter,
+                                                       &S::bookChapterHistory,
+                                                       &S::bookGroup,
+                                                       &S::bookStatistic,
+                                                       &S::codeWordPlan,
+                                                       &S::bookSync,
+                                                       &S::bookVolume,
+                                                       &S::memoGroup,
+                                                       &S::memoNote,
+                                                       &S::memoAsset,
+                                                       &S::bookCharacter,
+                                                       &S::bookCharacterGroup,
+                                                       &S::bookCharacterRelation,
+                                                       &S::bookCharacterMention,
+                                                       &S::bookForeshadow,
+                                                       &S::bookMindMap,
+                                                       &S::characterScanMeta,
+                                                       &S::featureSyncState};
     for (const auto* table : order) {
         executeStatements(db, table->createIndexSQL, skipMissingTables);
     }
@@ -148,11 +165,12 @@ void onUpgrade(SqliteConnection& db, int oldVersion, int newVersion) {
         DbLog::i("数据库所有索引已更新");
     }
     if (oldVersion < 3) {
-        db.exec("ALTER TABLE book_volume RENAME TO book_volume_temp;\n" + S::bookVolume.createTableSQL +
-                ";\n"
-                "INSERT INTO book_volume SELECT id, bookId, title, CAST(sort AS INTEGER), usn, dirty, expunged, "
-                "createdAt, updatedAt, deletedAt FROM book_volume_temp;\n"
-                "DROP TABLE IF EXISTS book_volume_temp;");
+        db.exec(
+            "ALTER TABLE book_volume RENAME TO book_volume_temp;\n" + S::bookVolume.createTableSQL +
+            ";\n"
+            "INSERT INTO book_volume SELECT id, bookId, title, CAST(sort AS INTEGER), usn, dirty, expunged, "
+            "createdAt, updatedAt, deletedAt FROM book_volume_temp;\n"
+            "DROP TABLE IF EXISTS book_volume_temp;");
     }
     if (oldVersion < 4) {
         for (const auto* t : {&S::memoGroup, &S::memoNote, &S::memoAsset}) {
@@ -163,15 +181,16 @@ void onUpgrade(SqliteConnection& db, int oldVersion, int newVersion) {
         }
         DbLog::i("备忘录数据表已创建");
 
-        addColumnIfMissing(db, "book", "coverPreset", "ALTER TABLE book ADD COLUMN coverPreset TEXT DEFAULT ''");
+        addColumnIfMissing(db, "book", "coverPreset",
+                           "ALTER TABLE book ADD COLUMN coverPreset TEXT DEFAULT ''");
         DbLog::i("书籍内置封面字段已更新");
 
         createTableIfMissing(db, S::codeWordPlan);
         executeStatements(db, S::codeWordPlan.createIndexSQL);
 
-        const std::vector<const S::TableSql*> characters{&S::bookCharacter,        &S::bookCharacterGroup,
+        const std::vector<const S::TableSql*> characters{&S::bookCharacter,         &S::bookCharacterGroup,
                                                          &S::bookCharacterRelation, &S::bookCharacterMention,
-                                                         &S::characterScanMeta,    &S::featureSyncState};
+                                                         &S::characterScanMeta,     &S::featureSyncState};
         for (const auto* t : characters) {
             createTableIfMissing(db, *t);
         }
@@ -187,7 +206,8 @@ void onUpgrade(SqliteConnection& db, int oldVersion, int newVersion) {
     if (oldVersion < 5) {
         for (const std::string table : {"book_chapter", "book_chapter_conflict"}) {
             addColumnIfMissing(db, table, "lastInputPosition",
-                               "ALTER TABLE " + table + " ADD COLUMN lastInputPosition INTEGER NOT NULL DEFAULT -1");
+                               "ALTER TABLE " + table +
+                                   " ADD COLUMN lastInputPosition INTEGER NOT NULL DEFAULT -1");
         }
         DbLog::i("章节最后输入位置字段已更新");
     }
@@ -231,4 +251,4 @@ tvlo::db::SqliteOpenOptions openOptions() {
     return options;
 }
 
-}  // namespace WriterSchema
+} // namespace WriterSchema

@@ -23,10 +23,11 @@ void onUpgrade(tvlo::db::SqliteConnection& db, int oldVersion, int newVersion);
 void createIndexSet(tvlo::db::SqliteConnection& db, bool skipMissingTables = false);
 
 // Runs each ";"-separated statement of an index text on its own; returns how many ran.
-int executeStatements(tvlo::db::SqliteConnection& db, const std::string& text, bool skipMissingTables = false);
+int executeStatements(tvlo::db::SqliteConnection& db, const std::string& text,
+                      bool skipMissingTables = false);
 bool tableExists(tvlo::db::SqliteConnection& db, const std::string& table);
 bool hasColumn(tvlo::db::SqliteConnection& db, const std::string& table, const std::string& column);
 
 tvlo::db::SqliteOpenOptions openOptions();
 
-}  // namespace WriterSchema
+} // namespace WriterSchema

@@ -49,7 +49,8 @@ const TableSql bookVolume{
 const TableSql bookChapter{
     "book_chapter", chapterCreateTableSQL("book_chapter"),
     "CREATE INDEX IF NOT EXISTS idx_book_chapter_bookId ON book_chapter(bookId);\n"
-    "CREATE INDEX IF NOT EXISTS idx_book_chapter_bookId_deletedAt_type ON book_chapter(bookId, deletedAt, type);\n"
+    "CREATE INDEX IF NOT EXISTS idx_book_chapter_bookId_deletedAt_type ON book_chapter(bookId, deletedAt, "
+    "type);\n"
     "CREATE INDEX IF NOT EXISTS idx_book_chapter_deletedAt_expunged ON book_chapter(deletedAt, expunged);\n"
     "CREATE INDEX IF NOT EXISTS idx_book_chapter_sort ON book_chapter(sort);\n"
     "CREATE INDEX IF NOT EXISTS idx_book_chapter_volumeId_type ON book_chapter(volumeId, type);\n"
@@ -61,10 +62,12 @@ const TableSql bookChapterHistory{
     "content TEXT, wordCount INTEGER, createdAt INTEGER, updatedAt INTEGER)",
     "CREATE INDEX IF NOT EXISTS idx_book_chapter_history_chapterId ON book_chapter_history(chapterId);\n"
     "CREATE INDEX IF NOT EXISTS idx_book_chapter_history_createdAt ON book_chapter_history(createdAt);\n"
-    "CREATE INDEX IF NOT EXISTS idx_book_chapter_history_chapterId_createdAt ON book_chapter_history(chapterId, "
+    "CREATE INDEX IF NOT EXISTS idx_book_chapter_history_chapterId_createdAt ON "
+    "book_chapter_history(chapterId, "
     "createdAt DESC);"};
 
-const TableSql bookChapterConflict{"book_chapter_conflict", chapterCreateTableSQL("book_chapter_conflict"), ""};
+const TableSql bookChapterConflict{"book_chapter_conflict", chapterCreateTableSQL("book_chapter_conflict"),
+                                   ""};
 
 const TableSql bookStatistic{
     "book_statistic",
@@ -80,7 +83,8 @@ const TableSql bookStatistic{
 const TableSql codeWordPlan{
     "code_word_plan",
     "CREATE TABLE code_word_plan (id TEXT PRIMARY KEY, userId INTEGER, seriesId TEXT, revision INTEGER, "
-    "cycleType INTEGER, dailyTarget INTEGER, cycleTargetMode INTEGER, cycleTarget INTEGER, effectiveDate TEXT, "
+    "cycleType INTEGER, dailyTarget INTEGER, cycleTargetMode INTEGER, cycleTarget INTEGER, effectiveDate "
+    "TEXT, "
     "endDate TEXT, status INTEGER, usn INTEGER, dirty INTEGER, createdAt INTEGER, updatedAt INTEGER)",
     "CREATE INDEX IF NOT EXISTS idx_code_word_plan_status ON code_word_plan(status);\n"
     "CREATE INDEX IF NOT EXISTS idx_code_word_plan_dirty ON code_word_plan(dirty);\n"
@@ -103,7 +107,8 @@ const TableSql memoGroup{
 
 const TableSql memoNote{
     "memo_note",
-    "CREATE TABLE memo_note (id TEXT PRIMARY KEY, groupId TEXT, title TEXT, contentDelta TEXT, plainText TEXT, "
+    "CREATE TABLE memo_note (id TEXT PRIMARY KEY, groupId TEXT, title TEXT, contentDelta TEXT, plainText "
+    "TEXT, "
     "pinnedAt INTEGER, usn INTEGER, dirty INTEGER, expunged INTEGER, createdAt INTEGER, updatedAt INTEGER, "
     "deletedAt INTEGER)",
     "CREATE INDEX IF NOT EXISTS idx_memo_note_groupId ON memo_note(groupId);\n"
@@ -114,21 +119,24 @@ const TableSql memoNote{
     "CREATE INDEX IF NOT EXISTS idx_memo_note_title ON memo_note(title);\n"
     "CREATE INDEX IF NOT EXISTS idx_memo_note_pinnedAt ON memo_note(pinnedAt);"};
 
-const TableSql memoAsset{
-    "memo_asset",
-    "CREATE TABLE memo_asset (id TEXT PRIMARY KEY, noteId TEXT, qiniuKey TEXT, localPath TEXT, mimeType TEXT, "
-    "sizeBytes INTEGER, sha256 TEXT, width INTEGER, height INTEGER, status INTEGER, usn INTEGER, dirty INTEGER, "
-    "expunged INTEGER, createdAt INTEGER, updatedAt INTEGER, deletedAt INTEGER)",
-    "CREATE INDEX IF NOT EXISTS idx_memo_asset_noteId ON memo_asset(noteId);\n"
-    "CREATE INDEX IF NOT EXISTS idx_memo_asset_dirty ON memo_asset(dirty);\n"
-    "CREATE INDEX IF NOT EXISTS idx_memo_asset_status ON memo_asset(status);\n"
-    "CREATE INDEX IF NOT EXISTS idx_memo_asset_expunged ON memo_asset(expunged);\n"
-    "CREATE INDEX IF NOT EXISTS idx_memo_asset_qiniuKey ON memo_asset(qiniuKey);"};
+const TableSql memoAsset{"memo_asset",
+                         "CREATE TABLE memo_asset (id TEXT PRIMARY KEY, noteId TEXT, qiniuKey TEXT, "
+                         "localPath TEXT, mimeType TEXT, "
+                         "sizeBytes INTEGER, sha256 TEXT, width INTEGER, height INTEGER, status INTEGER, usn "
+                         "INTEGER, dirty INTEGER, "
+                         "expunged INTEGER, createdAt INTEGER, updatedAt INTEGER, deletedAt INTEGER)",
+                         "CREATE INDEX IF NOT EXISTS idx_memo_asset_noteId ON memo_asset(noteId);\n"
+                         "CREATE INDEX IF NOT EXISTS idx_memo_asset_dirty ON memo_asset(dirty);\n"
+                         "CREATE INDEX IF NOT EXISTS idx_memo_asset_status ON memo_asset(status);\n"
+                         "CREATE INDEX IF NOT EXISTS idx_memo_asset_expunged ON memo_asset(expunged);\n"
+                         "CREATE INDEX IF NOT EXISTS idx_memo_asset_qiniuKey ON memo_asset(qiniuKey);"};
 
 const TableSql bookCharacter{
     "book_character",
-    "CREATE TABLE book_character (id TEXT PRIMARY KEY, bookId TEXT, groupId TEXT, name TEXT, aliasesJson TEXT, "
-    "summary TEXT, tagsJson TEXT, attributesJson TEXT, outlineChapterId TEXT, highlightColor TEXT, sort INTEGER, "
+    "CREATE TABLE book_character (id TEXT PRIMARY KEY, bookId TEXT, groupId TEXT, name TEXT, aliasesJson "
+    "TEXT, "
+    "summary TEXT, tagsJson TEXT, attributesJson TEXT, outlineChapterId TEXT, highlightColor TEXT, sort "
+    "INTEGER, "
     "usn INTEGER, dirty INTEGER, expunged INTEGER, createdAt INTEGER, updatedAt INTEGER, deletedAt INTEGER)",
     "CREATE INDEX IF NOT EXISTS idx_book_character_book_sort ON book_character(bookId, sort);\n"
     "CREATE INDEX IF NOT EXISTS idx_book_character_group_sort ON book_character(bookId, groupId, sort);\n"
@@ -138,7 +146,8 @@ const TableSql bookCharacter{
 
 const TableSql bookCharacterGroup{
     "book_character_group",
-    "CREATE TABLE book_character_group (id TEXT PRIMARY KEY, bookId TEXT, name TEXT, sort INTEGER, usn INTEGER, "
+    "CREATE TABLE book_character_group (id TEXT PRIMARY KEY, bookId TEXT, name TEXT, sort INTEGER, usn "
+    "INTEGER, "
     "dirty INTEGER, expunged INTEGER, createdAt INTEGER, updatedAt INTEGER, deletedAt INTEGER)",
     "CREATE INDEX IF NOT EXISTS idx_book_character_group_book_sort ON book_character_group(bookId, sort);\n"
     "CREATE INDEX IF NOT EXISTS idx_book_character_group_dirty ON book_character_group(dirty);\n"
@@ -156,7 +165,8 @@ const TableSql bookCharacterRelation{
 
 const TableSql bookCharacterMention{
     "book_character_mention",
-    "CREATE TABLE book_character_mention (bookId TEXT, chapterId TEXT, characterId TEXT, mentionCount INTEGER, "
+    "CREATE TABLE book_character_mention (bookId TEXT, chapterId TEXT, characterId TEXT, mentionCount "
+    "INTEGER, "
     "positionsJson TEXT, contentHash TEXT, generation INTEGER, updatedAt INTEGER, "
     "PRIMARY KEY(bookId, chapterId, characterId, generation))",
     "CREATE INDEX IF NOT EXISTS idx_book_character_mention_character ON book_character_mention(characterId, "
@@ -170,17 +180,20 @@ const TableSql bookForeshadow{
     "CREATE TABLE book_foreshadow (id TEXT PRIMARY KEY, bookId TEXT, title TEXT, note TEXT, status INTEGER, "
     "plantChapterId TEXT, plantText TEXT, plantOffsetHint INTEGER, plantPrefix TEXT, plantSuffix TEXT, "
     "payoffChapterId TEXT, payoffText TEXT, payoffOffsetHint INTEGER, payoffPrefix TEXT, payoffSuffix TEXT, "
-    "completedAt INTEGER, usn INTEGER, dirty INTEGER, expunged INTEGER, createdAt INTEGER, updatedAt INTEGER, "
+    "completedAt INTEGER, usn INTEGER, dirty INTEGER, expunged INTEGER, createdAt INTEGER, updatedAt "
+    "INTEGER, "
     "deletedAt INTEGER)",
     "CREATE INDEX IF NOT EXISTS idx_book_foreshadow_book_status ON book_foreshadow(bookId, status);\n"
     "CREATE INDEX IF NOT EXISTS idx_book_foreshadow_dirty ON book_foreshadow(dirty);\n"
-    "CREATE INDEX IF NOT EXISTS idx_book_foreshadow_deleted_expunged ON book_foreshadow(deletedAt, expunged);\n"
+    "CREATE INDEX IF NOT EXISTS idx_book_foreshadow_deleted_expunged ON book_foreshadow(deletedAt, "
+    "expunged);\n"
     "CREATE INDEX IF NOT EXISTS idx_book_foreshadow_plant_chapter ON book_foreshadow(plantChapterId);\n"
     "CREATE INDEX IF NOT EXISTS idx_book_foreshadow_payoff_chapter ON book_foreshadow(payoffChapterId);"};
 
 const TableSql bookMindMap{
     "book_mind_map",
-    "CREATE TABLE book_mind_map (id TEXT PRIMARY KEY, bookId TEXT, title TEXT, documentJson TEXT, sort INTEGER, "
+    "CREATE TABLE book_mind_map (id TEXT PRIMARY KEY, bookId TEXT, title TEXT, documentJson TEXT, sort "
+    "INTEGER, "
     "usn INTEGER, dirty INTEGER, expunged INTEGER, createdAt INTEGER, updatedAt INTEGER, deletedAt INTEGER)",
     "CREATE INDEX IF NOT EXISTS idx_book_mind_map_book_sort ON book_mind_map(bookId, sort);\n"
     "CREATE INDEX IF NOT EXISTS idx_book_mind_map_dirty ON book_mind_map(dirty);\n"
@@ -202,19 +215,35 @@ const TableSql featureSyncState{
 const TableSql contentVisibility{
     "content_visibility",
     "CREATE TABLE IF NOT EXISTS content_visibility (targetType TEXT NOT NULL, targetId TEXT NOT NULL, "
-    "hidden INTEGER NOT NULL DEFAULT 0, usn INTEGER NOT NULL DEFAULT 0, updatedAt INTEGER NOT NULL DEFAULT 0, "
+    "hidden INTEGER NOT NULL DEFAULT 0, usn INTEGER NOT NULL DEFAULT 0, updatedAt INTEGER NOT NULL DEFAULT "
+    "0, "
     "expunged INTEGER NOT NULL DEFAULT 0, dirty INTEGER NOT NULL DEFAULT 0, "
     "localRevision INTEGER NOT NULL DEFAULT 0, syncError TEXT NOT NULL DEFAULT '', "
     "PRIMARY KEY(targetType, targetId))",
     "CREATE INDEX IF NOT EXISTS idx_content_visibility_dirty ON content_visibility(dirty)"};
 
 const std::vector<const TableSql*>& allTables() {
-    static const std::vector<const TableSql*> tables{
-        &bookGroup,      &book,           &bookVolume,           &bookChapter,        &bookChapterHistory,
-        &bookChapterConflict, &bookStatistic, &codeWordPlan,     &bookSync,           &memoGroup,
-        &memoNote,       &memoAsset,      &bookCharacter,        &bookCharacterGroup, &bookCharacterRelation,
-        &bookCharacterMention, &bookForeshadow, &bookMindMap,    &characterScanMeta,  &featureSyncState,
-        &contentVisibility};
+    static const std::vector<const TableSql*> tables{&bookGroup,
+                                                     &book,
+                                                     &bookVolume,
+                                                     &bookChapter,
+                                                     &bookChapterHistory,
+                                                     &bookChapterConflict,
+                                                     &bookStatistic,
+                                                     &codeWordPlan,
+                                                     &bookSync,
+                                                     &memoGroup,
+                                                     &memoNote,
+                                                     &memoAsset,
+                                                     &bookCharacter,
+                                                     &bookCharacterGroup,
+                                                     &bookCharacterRelation,
+                                                     &bookCharacterMention,
+                                                     &bookForeshadow,
+                                                     &bookMindMap,
+                                                     &characterScanMeta,
+                                                     &featureSyncState,
+                                                     &contentVisibility};
     return tables;
 }
 
@@ -228,4 +257,4 @@ const std::vector<std::string>& searchIndexTables() {
     return tables;
 }
 
-}  // namespace WriterSchemaSql
+} // namespace WriterSchemaSql

@@ -10,7 +10,7 @@ namespace WriterSchemaSql {
 struct TableSql {
     const char* name;
     std::string createTableSQL;
-    std::string createIndexSQL;  // "" when the table has no index of its own
+    std::string createIndexSQL; // "" when the table has no index of its own
 };
 
 // The chapter statement, for book_chapter and book_chapter_conflict.
@@ -45,4 +45,4 @@ const std::vector<const TableSql*>& allTables();
 std::string searchIndexSQL(const std::string& table);
 const std::vector<std::string>& searchIndexTables();
 
-}  // namespace WriterSchemaSql
+} // namespace WriterSchemaSql

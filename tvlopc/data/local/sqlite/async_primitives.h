@@ -30,17 +30,17 @@ inline Waiter makeWaiter(std::coroutine_handle<> h) {
 inline void resumeLater(const Waiter& w) {
     if (w.dispatcher) {
         auto h = w.handle;
-        QMetaObject::invokeMethod(w.dispatcher.data(), [h] { h.resume(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            w.dispatcher.data(), [h] { h.resume(); }, Qt::QueuedConnection);
     } else {
         w.handle.resume();
     }
 }
-}  // namespace detail
+} // namespace detail
 
 // A one-shot result shared by every waiter. complete()/fail() take effect once; later calls
 // are ignored.
-template <typename T = void>
-class AsyncCompletion {
+template <typename T = void> class AsyncCompletion {
     struct State {
         std::mutex mutex;
         bool done = false;
@@ -53,12 +53,11 @@ public:
     AsyncCompletion() : _state(std::make_shared<State>()) {}
 
     template <typename U = T>
-        requires(!std::is_void_v<U>)
-    void complete(U value) {
+    requires(!std::is_void_v<U>) void complete(U value) {
         finish([&](State& s) { s.value.emplace(std::move(value)); });
     }
     template <typename U = T>
-        requires std::is_void_v<U>
+    requires std::is_void_v<U>
     void complete() {
         finish([](State& s) { s.value.emplace(true); });
     }
@@ -98,8 +97,7 @@ public:
     Awaiter operator co_await() const { return Awaiter{_state}; }
 
 private:
-    template <typename Fn>
-    void finish(Fn&& set) {
+    template <typename Fn> void finish(Fn&& set) {
         std::vector<detail::Waiter> waiters;
         {
             std::lock_guard lock(_state->mutex);
@@ -184,4 +182,4 @@ private:
     std::deque<detail::Waiter> _waiters;
 };
 
-}  // namespace tvlo::db
+} // namespace tvlo::db

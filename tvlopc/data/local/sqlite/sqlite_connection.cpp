@@ -15,7 +15,7 @@ namespace {
     }
     throw SqliteError(code, message);
 }
-}  // namespace
+} // namespace
 
 SqliteStatement::SqliteStatement(sqlite3* db, const std::string& sql) : _db(db), _sql(sql) {
     const int rc = sqlite3_prepare_v2(_db, sql.c_str(), static_cast<int>(sql.size()), &_stmt, nullptr);
@@ -27,7 +27,9 @@ SqliteStatement::SqliteStatement(sqlite3* db, const std::string& sql) : _db(db),
     }
 }
 
-SqliteStatement::~SqliteStatement() { sqlite3_finalize(_stmt); }
+SqliteStatement::~SqliteStatement() {
+    sqlite3_finalize(_stmt);
+}
 
 void SqliteStatement::bind(int index, const Json& value) {
     int rc = SQLITE_OK;
@@ -97,7 +99,9 @@ void SqliteStatement::reset() {
     sqlite3_clear_bindings(_stmt);
 }
 
-int SqliteStatement::columnCount() const { return sqlite3_column_count(_stmt); }
+int SqliteStatement::columnCount() const {
+    return sqlite3_column_count(_stmt);
+}
 
 Json SqliteStatement::column(int index) const {
     switch (sqlite3_column_type(_stmt, index)) {
@@ -141,7 +145,9 @@ SqliteConnection::SqliteConnection(const QString& path) : _path(path) {
     sqlite3_extended_result_codes(_db, 1);
 }
 
-SqliteConnection::~SqliteConnection() { close(); }
+SqliteConnection::~SqliteConnection() {
+    close();
+}
 
 void SqliteConnection::close() {
     if (_db) {
@@ -204,7 +210,9 @@ void SqliteConnection::setUserVersion(int version) {
     exec("PRAGMA user_version = " + std::to_string(version));
 }
 
-bool SqliteConnection::inTransaction() const { return _db && sqlite3_get_autocommit(_db) == 0; }
+bool SqliteConnection::inTransaction() const {
+    return _db && sqlite3_get_autocommit(_db) == 0;
+}
 
 SqliteTransactionGuard::SqliteTransactionGuard(SqliteConnection& connection, const char* beginSql)
     : _connection(connection) {
@@ -225,4 +233,4 @@ void SqliteTransactionGuard::commit() {
     _done = true;
 }
 
-}  // namespace tvlo::db
+} // namespace tvlo::db

@@ -24,8 +24,7 @@ using SqlRows = std::vector<Json>;
 
 // Builds the argument list. Inside a coroutine use this instead of a braced list: g++ 12
 // cannot compile an initializer list inside a co_await expression.
-template <typename... A>
-SqlArgs sqlArgs(A&&... values) {
+template <typename... A> SqlArgs sqlArgs(A&&... values) {
     SqlArgs args;
     args.reserve(sizeof...(values));
     (args.emplace_back(std::forward<A>(values)), ...);
@@ -48,7 +47,7 @@ public:
     SqliteStatement(const SqliteStatement&) = delete;
     SqliteStatement& operator=(const SqliteStatement&) = delete;
 
-    void bind(int index, const Json& value);  // index from 1
+    void bind(int index, const Json& value); // index from 1
     void bindAll(const SqlArgs& args);
     // One step: true while a row is available, false when done.
     bool step();
@@ -109,4 +108,4 @@ private:
     bool _done = false;
 };
 
-}  // namespace tvlo::db
+} // namespace tvlo::db

@@ -16,7 +16,9 @@ std::map<QString, std::weak_ptr<SqliteDatabase>>& registry() {
     return handles;
 }
 
-QString registryKey(const QString& path) { return QDir::cleanPath(QFileInfo(path).absoluteFilePath()); }
+QString registryKey(const QString& path) {
+    return QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+}
 
 void unregister(const QString& path, const SqliteDatabase* handle) {
     std::lock_guard lock(registryMutex);
@@ -28,7 +30,7 @@ void unregister(const QString& path, const SqliteDatabase* handle) {
         }
     }
 }
-}  // namespace
+} // namespace
 
 SqliteDatabase::SqliteDatabase(QString path) : _path(std::move(path)) {
     // One long-lived thread per file: the connection is only ever used from it.
@@ -135,32 +137,38 @@ QCoro::Task<void> SqliteDatabase::close() {
     struct Done {
         bool ok = true;
     };
-    co_await QtConcurrent::run(&_pool, [this] {
+    auto job = [this] {
         _connection.reset();
         return Done{};
-    });
+    };
+    co_await QtConcurrent::run(&_pool, std::move(job));
 }
 
 QCoro::Task<SqlRows> SqliteDatabase::query(std::string sql, SqlArgs args) {
-    co_return co_await withConnection([sql, args](SqliteConnection& c) { return c.query(sql, args); });
+    auto job = [sql, args](SqliteConnection& c) { return c.query(sql, args); };
+    co_return co_await withConnection(std::move(job));
 }
 
 QCoro::Task<qint64> SqliteDatabase::insert(std::string sql, SqlArgs args) {
-    co_return co_await withConnection([sql, args](SqliteConnection& c) { return c.insert(sql, args); });
+    auto job = [sql, args](SqliteConnection& c) { return c.insert(sql, args); };
+    co_return co_await withConnection(std::move(job));
 }
 
 QCoro::Task<int> SqliteDatabase::change(std::string sql, SqlArgs args) {
-    co_return co_await withConnection([sql, args](SqliteConnection& c) { return c.change(sql, args); });
+    auto job = [sql, args](SqliteConnection& c) { return c.change(sql, args); };
+    co_return co_await withConnection(std::move(job));
 }
 
 QCoro::Task<void> SqliteDatabase::executeBatch(std::string sql) {
-    co_await withConnection([sql](SqliteConnection& c) { c.exec(sql); });
+    auto job = [sql](SqliteConnection& c) { c.exec(sql); };
+    co_await withConnection(std::move(job));
 }
 
 QCoro::Task<void> SqliteDatabase::transaction(std::function<QCoro::Task<void>(SqlTransaction&)> action) {
     auto self = shared_from_this();
     auto guard = co_await _lock.acquire();
-    co_await onThread([](SqliteConnection& c) { c.exec("BEGIN IMMEDIATE"); });
+    auto job = [](SqliteConnection& c) { c.exec("BEGIN IMMEDIATE"); };
+    co_await onThread(std::move(job));
     SqlTransaction txn(*this);
     std::exception_ptr error;
     try {
@@ -171,20 +179,22 @@ QCoro::Task<void> SqliteDatabase::transaction(std::function<QCoro::Task<void>(Sq
     txn._active = false;
     if (!error) {
         try {
-            co_await onThread([](SqliteConnection& c) { c.exec("COMMIT"); });
+            auto commit = [](SqliteConnection& c) { c.exec("COMMIT"); };
+            co_await onThread(std::move(commit));
         } catch (...) {
             error = std::current_exception();
         }
     }
     if (error) {
-        co_await onThread([](SqliteConnection& c) {
+        auto rollback = [](SqliteConnection& c) {
             if (c.inTransaction()) {
                 try {
                     c.exec("ROLLBACK");
                 } catch (...) {
                 }
             }
-        });
+        };
+        co_await onThread(std::move(rollback));
         std::rethrow_exception(error);
     }
 }
@@ -197,22 +207,26 @@ void SqlTransaction::ensureActive() const {
 
 QCoro::Task<SqlRows> SqlTransaction::query(std::string sql, SqlArgs args) {
     ensureActive();
-    co_return co_await _database.onThread([sql, args](SqliteConnection& c) { return c.query(sql, args); });
+    auto job = [sql, args](SqliteConnection& c) { return c.query(sql, args); };
+    co_return co_await _database.onThread(std::move(job));
 }
 
 QCoro::Task<qint64> SqlTransaction::insert(std::string sql, SqlArgs args) {
     ensureActive();
-    co_return co_await _database.onThread([sql, args](SqliteConnection& c) { return c.insert(sql, args); });
+    auto job = [sql, args](SqliteConnection& c) { return c.insert(sql, args); };
+    co_return co_await _database.onThread(std::move(job));
 }
 
 QCoro::Task<int> SqlTransaction::change(std::string sql, SqlArgs args) {
     ensureActive();
-    co_return co_await _database.onThread([sql, args](SqliteConnection& c) { return c.change(sql, args); });
+    auto job = [sql, args](SqliteConnection& c) { return c.change(sql, args); };
+    co_return co_await _database.onThread(std::move(job));
 }
 
 QCoro::Task<void> SqlTransaction::executeBatch(std::string sql) {
     ensureActive();
-    co_await _database.onThread([sql](SqliteConnection& c) { c.exec(sql); });
+    auto job = [sql](SqliteConnection& c) { c.exec(sql); };
+    co_await _database.onThread(std::move(job));
 }
 
-}  // namespace tvlo::db
+} // namespace tvlo::db

@@ -85,7 +85,7 @@ private:
 
     QString _path;
     QThreadPool _pool;
-    std::unique_ptr<SqliteConnection> _connection;  // touched only on the worker thread
+    std::unique_ptr<SqliteConnection> _connection; // touched only on the worker thread
     AsyncLock _lock;
     AsyncCompletion<void> _opened;
     bool _open = false;
@@ -148,4 +148,4 @@ auto SqliteDatabase::withConnection(F fn) -> QCoro::Task<std::invoke_result_t<co
     co_return co_await onThread(std::move(fn));
 }
 
-}  // namespace tvlo::db
+} // namespace tvlo::db

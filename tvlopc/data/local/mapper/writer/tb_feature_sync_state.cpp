@@ -2,11 +2,16 @@
 
 #include "data/local/writer_schema_sql.h"
 
-const std::string& TBFeatureSyncState::createTableSQL() { return WriterSchemaSql::featureSyncState.createTableSQL; }
-const std::string& TBFeatureSyncState::createIndexSQL() { return WriterSchemaSql::featureSyncState.createIndexSQL; }
+const std::string& TBFeatureSyncState::createTableSQL() {
+    return WriterSchemaSql::featureSyncState.createTableSQL;
+}
+const std::string& TBFeatureSyncState::createIndexSQL() {
+    return WriterSchemaSql::featureSyncState.createIndexSQL;
+}
 
 QCoro::Task<bool> TBFeatureSyncState::isInitialized(std::string feature) {
-    const auto rows = co_await rawQuery("SELECT initialized FROM feature_sync_state WHERE feature=?", tvlo::db::sqlArgs(feature));
+    const auto rows = co_await rawQuery("SELECT initialized FROM feature_sync_state WHERE feature=?",
+                                        tvlo::db::sqlArgs(feature));
     if (rows.empty()) {
         co_return false;
     }
@@ -15,5 +20,6 @@ QCoro::Task<bool> TBFeatureSyncState::isInitialized(std::string feature) {
 
 QCoro::Task<qint64> TBFeatureSyncState::markInitialized(std::string feature) {
     co_return co_await rawInsert(
-        "INSERT OR REPLACE INTO feature_sync_state(feature,initialized,initializedAt) VALUES(?,1,?)", tvlo::db::sqlArgs(feature, now()));
+        "INSERT OR REPLACE INTO feature_sync_state(feature,initialized,initializedAt) VALUES(?,1,?)",
+        tvlo::db::sqlArgs(feature, now()));
 }

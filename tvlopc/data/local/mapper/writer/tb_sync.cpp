@@ -2,13 +2,20 @@
 
 #include "data/local/writer_schema_sql.h"
 
-const std::string& TBSync::createTableSQL() { return WriterSchemaSql::bookSync.createTableSQL; }
-const std::string& TBSync::createIndexSQL() { return WriterSchemaSql::bookSync.createIndexSQL; }
+const std::string& TBSync::createTableSQL() {
+    return WriterSchemaSql::bookSync.createTableSQL;
+}
+const std::string& TBSync::createIndexSQL() {
+    return WriterSchemaSql::bookSync.createIndexSQL;
+}
 
-QCoro::Task<qint64> TBSync::getTotalRow() { co_return firstInt(co_await rawQuery("SELECT COUNT(id) FROM book_sync")); }
+QCoro::Task<qint64> TBSync::getTotalRow() {
+    co_return firstInt(co_await rawQuery("SELECT COUNT(id) FROM book_sync"));
+}
 
 QCoro::Task<void> TBSync::tryCreateSyncUsn() {
-    if (co_await getTotalRow() == 0) {
+    const qint64 total = co_await getTotalRow();
+    if (total == 0) {
         co_await rawInsert("INSERT INTO book_sync(lastSyncUsn) VALUES(?)", tvlo::db::sqlArgs(0));
     }
 }
@@ -28,5 +35,6 @@ QCoro::Task<qint64> TBSync::findLastSyncUsn() {
 
 QCoro::Task<int> TBSync::updateSyncUsn(qint64 usn) {
     co_await tryCreateSyncUsn();
-    co_return co_await rawUpdate("UPDATE book_sync SET lastSyncUsn=?, updatedAt=?", tvlo::db::sqlArgs(usn, now()));
+    co_return co_await rawUpdate("UPDATE book_sync SET lastSyncUsn=?, updatedAt=?",
+                                 tvlo::db::sqlArgs(usn, now()));
 }
