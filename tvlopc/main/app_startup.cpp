@@ -11,9 +11,13 @@
 #include "pages/spelling/spelling_logic.h"
 #include "platform/router/service_locator.h"
 #include "platform/window/window_manager.h"
+#include "utils/file_util.h"
 #include "utils/hot_key_util.h"
 #include "utils/hud_util.h"
 #include "utils/keyboard_sound_manager.h"
+#include "utils/package_util.h"
+#include "utils/pc_screen_util.h"
+#include "utils/platform_util.h"
 #include "utils/random_name_util.h"
 #include "utils/sync_util.h"
 #include "utils/theme_util.h"
@@ -42,7 +46,9 @@ void StartupServices::setWindow(AppWindow* w) {
 }
 
 void StartupServices::installConsoleSanitizer() {}
-void StartupServices::createPackageInfo() {}
+void StartupServices::createPackageInfo() {
+    PackageUtil::instance();
+}
 void StartupServices::configureLogging() {}
 void StartupServices::initLongLog() {}
 void StartupServices::createClientErrorReporter() {}
@@ -59,10 +65,12 @@ void StartupServices::runTitleBar() {}
 void StartupServices::initBinding() {
     // The article videos' player library is loaded by the learning centre when it plays one.
 }
-void StartupServices::initPlatform() {}
+void StartupServices::initPlatform() {
+    PlatformUtil::init();
+}
 
 QCoro::Task<void> StartupServices::initializeLogStorage() {
-    const QString dir = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QStringLiteral("/tvlo_logs");
+    const QString dir = FileUtil::absolutePath(QStringLiteral("tvlo_logs"));
     if (!QDir().mkpath(dir)) {
         throw std::runtime_error(("无法创建日志目录 " + QDir::toNativeSeparators(dir)).toStdString());
     }
@@ -92,6 +100,9 @@ QCoro::Task<void> StartupServices::initDevice() {
     co_return;
 }
 QCoro::Task<void> StartupServices::initPackage() {
+    if (!PackageUtil::instance().isInitialized()) {  // start-up runs once per process; tests run it again
+        PackageUtil::instance().init();
+    }
     co_return;
 }
 void StartupServices::loadAccountCache() {
@@ -130,6 +141,8 @@ void StartupServices::putGlobalLogic() {
 }
 void StartupServices::showRoot() {
     if (AppWindow* w = window()) {
+        w->setWindowTitle(PackageUtil::instance().isInitialized() ? PackageUtil::instance().appName()
+                                                                  : QCoreApplication::applicationName());
         w->setRoot(new MyApp());
     }
 }
@@ -157,7 +170,7 @@ void StartupServices::warn(const QString& line) {
 }
 
 QSize AppStartup::normalWindowSize(QSize display) {
-    return QSize(std::min(1150, display.width()), std::min(800, display.height() - 100));
+    return PcScreenUtil::getNormalWindowSize(display);
 }
 
 void AppStartup::putGlobalLogic() {

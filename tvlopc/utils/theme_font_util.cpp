@@ -1,6 +1,7 @@
 #include "utils/theme_font_util.h"
 
 #include "main/shell_log.h"
+#include "utils/file_util.h"
 #include "utils/hive_util.h"
 #include "platform/desktop_font_list/desktop_font_list.h"
 
@@ -8,7 +9,6 @@
 #include <QFile>
 #include <QFontDatabase>
 #include <QSet>
-#include <QStandardPaths>
 #include <map>
 #include <optional>
 
@@ -31,20 +31,6 @@ QList<DynamicFontEntity> fixedEntries() {
 
 QString familyOf(const DynamicFontEntity& e) {
     return e.fontFamily.has_value() ? *e.fontFamily : QString();
-}
-
-// A stored relative path resolved inside the application-support folder; none when it is
-// absolute or climbs out.
-std::optional<QString> resolveAppSupport(const QString& relative) {
-    if (relative.isEmpty() || QDir::isAbsolutePath(relative) || relative.contains(QLatin1Char(':'))) {
-        return std::nullopt;
-    }
-    const QString base = QDir::cleanPath(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation));
-    const QString full = QDir::cleanPath(base + QLatin1Char('/') + relative);
-    if (!full.startsWith(base + QLatin1Char('/'))) {
-        return std::nullopt;
-    }
-    return full;
 }
 
 QCoro::Task<void> saveImportFontList() {
@@ -144,7 +130,7 @@ QCoro::Task<void> ThemeUtil::loadFontResource(DynamicFontEntity entry) {
     const qint64 type = entry.type.has_value() ? *entry.type : 0;
     const QString path = entry.path.has_value() ? *entry.path : QString();
     if (type == DynamicFontEntity::imported) {
-        std::optional<QString> file = resolveAppSupport(path);
+        std::optional<QString> file = FileUtil::resolveInside(path);
         if (!file) {
             co_return;
         }
@@ -169,8 +155,9 @@ QCoro::Task<void> ThemeUtil::importFont(DynamicFontEntity entry) {
 QCoro::Task<void> ThemeUtil::deleteFont(DynamicFontEntity entry) {
     const QString family = familyOf(entry);
     state().imported.removeIf([&](const DynamicFontEntity& e) { return familyOf(e) == family; });
-    if (std::optional<QString> file = resolveAppSupport(entry.path.has_value() ? *entry.path : QString())) {
-        QFile::remove(*file);
+    const QString path = entry.path.has_value() ? *entry.path : QString();
+    if (FileUtil::resolveInside(path)) {  // never a path outside the application's folder
+        co_await FileUtil::deleteFileFromSandBox(path);
     }
     co_await saveImportFontList();
     co_await refreshAllFontList();

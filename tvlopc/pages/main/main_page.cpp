@@ -15,6 +15,7 @@
 #include "utils/hot_key_util.h"
 #include "utils/hud_util.h"
 #include "utils/keyboard_sound_manager.h"
+#include "utils/pc_screen_util.h"
 #include "utils/pending_save_util.h"
 #include "utils/sync_util.h"
 #include "utils/theme_util.h"
@@ -119,6 +120,7 @@ MainPage::MainPage(QWidget* parent) : QWidget(parent) {
         });
     }
     // 2, 3
+    onWindowResize();
     WindowManager::instance().addListener(this);
     WindowManager::instance().setPreventClose(true);
     // 4. version check and notice dot after 2 s; 5. the automatic backup after 10 s (the
@@ -301,7 +303,11 @@ QCoro::Task<void> MainPage::onTokenInvalid() {
     }
 }
 
-void MainPage::onWindowResize() {}
+void MainPage::onWindowResize() {
+    if (QWidget* w = WindowManager::instance().window()) {
+        PcScreenUtil::instance().setWindowSize(w->size());
+    }
+}
 
 void MainPage::onWindowFocus() {
     Socket::reconnectWhenAppResumed();
