@@ -40,6 +40,8 @@ void RichTextEditingController::setValue(const TextEditingValue& value) {
     }
     if (old.text != value.text) {
         const EditorTextEdit edit = EditorTextEdit::between(old, value);
+        _lastEdit = edit;
+        ++_textRevision;
         for (AnnotationLayer& l : _layers) {
             l.followEdit(edit);
             l.collectLengthFlips(int(old.text.size()), int(value.text.size()), dirty);

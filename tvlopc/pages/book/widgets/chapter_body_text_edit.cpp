@@ -104,13 +104,14 @@ void ChapterBodyTextEdit::setController(RichTextEditingController* controller) {
     disconnect(_changedConnection);
     disconnect(_stylesConnection);
     _controller = controller;
+    _shownRevision = kNoRevision;
     if (!_controller) return;
     _changedConnection = connect(_controller, &RichTextEditingController::changed, this,
                                  &ChapterBodyTextEdit::syncFromController);
     _stylesConnection = connect(_controller, &RichTextEditingController::stylesInvalidated, this,
                                 [this](const QList<TextRange>& ranges) {
                                     _pendingRestyle += ranges;
-                                    if (_controller->text() == _shownText) flushPendingRestyle();
+                                    if (showsControllerText()) flushPendingRestyle();
                                 });
     syncFromController();
     restyleRange(0, int(_shownText.size()));
@@ -149,29 +150,53 @@ void ChapterBodyTextEdit::setCaretStyle(const EditorCaretStyle& style) {
 // ---------------------------------------------------------------------------------------------
 // Controller to document
 
+bool ChapterBodyTextEdit::showsControllerText() const {
+    return _controller && _shownRevision == _controller->textRevision();
+}
+
 void ChapterBodyTextEdit::syncFromController() {
     if (!_controller) return;
     const TextEditingValue& v = _controller->value();
     ++_applying;
-    if (v.text != _shownText) {
+    if (!showsControllerText() && v.text == _shownText) _shownRevision = _controller->textRevision();
+    if (!showsControllerText()) {
         if (_shownText.isEmpty()) {
             document()->setPlainText(toChunkedDocumentText(v.text));
             QTextCursor all(document());
             all.select(QTextCursor::Document);
             all.mergeBlockFormat(blockFormat());
             _shownText = v.text;
+            _shownRevision = _controller->textRevision();
             restyleRange(0, int(v.text.size()));
         } else {
-            const EditorTextEdit e = EditorTextEdit::between(TextEditingValue{_shownText, selectionOfCursor(), {}}, v);
+            // The controller's own edit when the document shows the text it replaced.
+            const EditorTextEdit e = _shownRevision != kNoRevision && _shownRevision + 1 == _controller->textRevision()
+                                         ? _controller->lastEdit()
+                                         : EditorTextEdit::between(TextEditingValue{_shownText, selectionOfCursor(), {}}, v);
             QTextCursor c(document());
+            // One edit block: the text change and the new formats of its blocks are laid out
+            // together once, when the block ends.
+            c.beginEditBlock();
             c.setPosition(e.start);
             c.setPosition(e.oldEnd, QTextCursor::KeepAnchor);
             if (e.oldEnd > e.start) c.removeSelectedText();
             if (!e.insertedText.isEmpty()) c.insertText(toDocumentText(e.insertedText), QTextCharFormat());
             if (_shownText.isEmpty() || v.text.isEmpty()) c.mergeBlockFormat(blockFormat());
             _shownText = v.text;
+            _shownRevision = _controller->textRevision();
             splitLongBlock(e.newEnd);
-            restyleRange(e.start, e.newEnd);
+            const QTextBlock first = document()->findBlock(e.start);
+            const QTextBlock last = document()->findBlock(e.newEnd);
+            const int editedFrom = first.position();
+            const int editedTo = last.position() + last.length() - 1;
+            DirtySpan span;
+            restyleBlocks(e.start, e.newEnd, span);
+            const QList<TextRange> pending = std::move(_pendingRestyle);
+            _pendingRestyle.clear();
+            for (const TextRange& r : pending) restyleBlocks(r.start, r.end, span);
+            c.endEditBlock();
+            // Blocks restyled outside the edited ones still need their own layout pass.
+            if (span.from < editedFrom || span.to > editedTo) markRelayout(span);
         }
     }
     const int n = int(_shownText.size());
@@ -434,6 +459,7 @@ void ChapterBodyTextEdit::onDocumentContentsChange(int position, int removed, in
     next.text.replace(position, removed, fromDocumentText(c.selectedText()));
     next.composing = {};
     _shownText = next.text;
+    _shownRevision = kNoRevision;
     next.selection = TextSelection::collapsed(int(position + added));
     QMetaObject::invokeMethod(this, [this, next] { applyUserEdit(next); }, Qt::QueuedConnection);
 }
@@ -445,7 +471,7 @@ TextSelection ChapterBodyTextEdit::selectionOfCursor() const {
 
 void ChapterBodyTextEdit::onCursorMoved() {
     if (_applying || !_controller) return;
-    if (_controller->text() != _shownText) return;  // a document change is on its way
+    if (!showsControllerText()) return;  // a document change is on its way
     const TextSelection s = selectionOfCursor();
     if (!(s == _controller->selection())) {
         TextEditingValue v = _controller->value();

@@ -77,6 +77,7 @@ private:
     void replaceSelection(const QString& text);
     void deleteRange(int from, int to);
     void syncFromController();
+    bool showsControllerText() const;
     struct DirtySpan {
         int from = INT_MAX;
         int to = -1;
@@ -104,6 +105,9 @@ private:
     EditorCaretStyle _caretStyle;
     QList<TextRange> _pendingRestyle;
     QString _shownText;  // the document's text with '\n' line breaks
+    // The controller's text revision the document shows; none after an edit Qt made itself.
+    static constexpr quint64 kNoRevision = ~quint64(0);
+    quint64 _shownRevision = kNoRevision;
     int _applying = 0;   // > 0 while the widget itself changes the document or its cursor
     bool _caretOn = true;
     QBasicTimer _blinkTimer;
