@@ -88,6 +88,11 @@ ChapterBodyTextEdit::ChapterBodyTextEdit(QWidget* parent) : QTextEdit(parent) {
     root.setTopMargin(3);
     document()->rootFrame()->setFrameFormat(root);
     connect(document(), &QTextDocument::contentsChange, this, &ChapterBodyTextEdit::onDocumentContentsChange);
+    // The document layout asks to repaint everything below a changed block; edits made here
+    // narrow that to the blocks they changed when nothing below them moved.
+    QAbstractTextDocumentLayout* layout = document()->documentLayout();
+    disconnect(layout, &QAbstractTextDocumentLayout::update, nullptr, nullptr);
+    connect(layout, &QAbstractTextDocumentLayout::update, this, &ChapterBodyTextEdit::onLayoutUpdate);
     connect(this, &QTextEdit::cursorPositionChanged, this, &ChapterBodyTextEdit::onCursorMoved);
     connect(this, &QTextEdit::selectionChanged, this, &ChapterBodyTextEdit::onCursorMoved);
     connect(verticalScrollBar(), &QScrollBar::valueChanged, this, [this] {
@@ -137,6 +142,8 @@ void ChapterBodyTextEdit::setTextAppearance(const QFont& font, const QColor& tex
 QTextBlockFormat ChapterBodyTextEdit::blockFormat() const {
     QTextBlockFormat f;
     f.setLineHeight(_lineHeight * 100.0, QTextBlockFormat::ProportionalHeight);
+    // A fixed direction: with "auto" the layout scans each block's text on every pass.
+    f.setLayoutDirection(Qt::LeftToRight);
     return f;
 }
 
@@ -173,6 +180,7 @@ void ChapterBodyTextEdit::syncFromController() {
             const EditorTextEdit e = _shownRevision != kNoRevision && _shownRevision + 1 == _controller->textRevision()
                                          ? _controller->lastEdit()
                                          : EditorTextEdit::between(TextEditingValue{_shownText, selectionOfCursor(), {}}, v);
+            beginClippedUpdates(e.oldEnd);
             QTextCursor c(document());
             // One edit block: the text change and the new formats of its blocks are laid out
             // together once, when the block ends.
@@ -197,6 +205,7 @@ void ChapterBodyTextEdit::syncFromController() {
             c.endEditBlock();
             // Blocks restyled outside the edited ones still need their own layout pass.
             if (span.from < editedFrom || span.to > editedTo) markRelayout(span);
+            endClippedUpdates(std::min(e.start, span.textFrom), std::max(e.newEnd, span.textTo));
         }
     }
     const int n = int(_shownText.size());
@@ -257,6 +266,8 @@ void ChapterBodyTextEdit::restyleBlocks(int from, int to, DirtySpan& span) {
         if (restyleBlock(b)) {
             span.from = std::min(span.from, b.position());
             span.to = std::max(span.to, b.position() + b.length() - 1);
+            span.textFrom = std::min(span.textFrom, std::max(from, b.position()));
+            span.textTo = std::max(span.textTo, std::min(to, b.position() + b.length() - 1));
         }
         b = b.next();
     }
@@ -267,8 +278,78 @@ void ChapterBodyTextEdit::restyleBlocks(int from, int to, DirtySpan& span) {
 void ChapterBodyTextEdit::markRelayout(const DirtySpan& span) {
     if (span.from > span.to) return;
     ++_applying;
+    beginClippedUpdates(span.to);
     document()->markContentsDirty(span.from, std::max(1, span.to - span.from));
+    endClippedUpdates(span.textFrom, span.textTo);
     --_applying;
+}
+
+void ChapterBodyTextEdit::beginClippedUpdates(int oldTo) {
+    if (_clipDepth++ > 0) return;
+    _clipCollected = {};
+    _clipFrom = INT_MAX;
+    _clipTo = -1;
+    _clipLengthBefore = document()->characterCount();
+    // The block below the change: if it did not move, nothing below it did.
+    const QTextBlock below = document()->findBlock(std::max(0, oldTo)).next();
+    _clipBelowPos = below.isValid() ? below.position() : -1;
+    _clipBelowTop = below.isValid() ? document()->documentLayout()->blockBoundingRect(below).top() : 0;
+}
+
+void ChapterBodyTextEdit::endClippedUpdates(int from, int to) {
+    _clipFrom = std::min(_clipFrom, from);
+    _clipTo = std::max(_clipTo, to);
+    if (--_clipDepth > 0 || _clipCollected.isNull()) return;
+    QAbstractTextDocumentLayout* layout = document()->documentLayout();
+    const int belowPos = _clipBelowPos < 0 ? -1 : _clipBelowPos + document()->characterCount() - _clipLengthBefore;
+    const QTextBlock below = belowPos < 0 ? QTextBlock() : document()->findBlock(belowPos);
+    if (!below.isValid() || below.position() != belowPos || _clipFrom > _clipTo || _clipTo >= belowPos ||
+        layout->blockBoundingRect(below).top() != _clipBelowTop) {
+        repaintContents(_clipCollected);
+        return;
+    }
+    // From the line before the first change (a word may move up to it) to the end of the
+    // paragraph of the last one; the lines of a paragraph after it stay where they were.
+    const int n = int(_shownText.size());
+    int paragraphEnd = int(_shownText.indexOf(u'\n', std::clamp(_clipTo, 0, n)));
+    if (paragraphEnd < 0) paragraphEnd = n;
+    const double top = lineEdgeY(_clipFrom, -1);
+    const double bottom = lineEdgeY(std::min(paragraphEnd, belowPos - 1), 1);
+    if (bottom <= top) return;
+    repaintContents(QRectF(_clipCollected.left(), top - 2, _clipCollected.width(), bottom - top + 4));
+}
+
+// The top of the line before the one holding pos (side < 0), or the bottom of that line (side > 0),
+// in document coordinates.
+double ChapterBodyTextEdit::lineEdgeY(int pos, int side) const {
+    const QTextBlock b = document()->findBlock(std::max(0, pos));
+    const QRectF box = document()->documentLayout()->blockBoundingRect(b);
+    const QTextLayout* layout = b.layout();
+    const QTextLine line = layout->lineForTextPosition(std::clamp(pos - b.position(), 0, b.length() - 1));
+    if (!line.isValid()) return side < 0 ? box.top() : box.bottom();
+    const double origin = layout->position().y();
+    if (side < 0) return line.lineNumber() == 0 ? box.top() : origin + layout->lineAt(line.lineNumber() - 1).y();
+    if (line.lineNumber() + 1 >= layout->lineCount()) return box.bottom();
+    return origin + layout->lineAt(line.lineNumber() + 1).y();
+}
+
+void ChapterBodyTextEdit::onLayoutUpdate(const QRectF& rect) {
+    if (_clipDepth > 0) {
+        _clipCollected |= rect.isValid() ? rect : QRectF(0, 0, INT_MAX, INT_MAX);
+        return;
+    }
+    repaintContents(rect);
+}
+
+void ChapterBodyTextEdit::repaintContents(const QRectF& rect) {
+    if (!rect.isValid()) {
+        viewport()->update();
+        return;
+    }
+    const int x = horizontalScrollBar()->value();
+    const int y = verticalScrollBar()->value();
+    const QRect r = rect.intersected(QRectF(x, y, viewport()->width(), viewport()->height())).toAlignedRect();
+    if (!r.isEmpty()) viewport()->update(r.translated(-x, -y));
 }
 
 bool ChapterBodyTextEdit::restyleBlock(const QTextBlock& block) {

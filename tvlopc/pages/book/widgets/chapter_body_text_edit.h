@@ -81,10 +81,17 @@ private:
     struct DirtySpan {
         int from = INT_MAX;
         int to = -1;
+        int textFrom = INT_MAX;  // the restyled text inside those blocks
+        int textTo = -1;
     };
     void restyleRange(int from, int to);
     void restyleBlocks(int from, int to, DirtySpan& span);
     void markRelayout(const DirtySpan& span);
+    void beginClippedUpdates(int oldTo);
+    void endClippedUpdates(int from, int to);
+    void onLayoutUpdate(const QRectF& rect);
+    void repaintContents(const QRectF& rect);
+    double lineEdgeY(int pos, int side) const;
     void flushPendingRestyle();
     void splitLongBlock(int position);
     QTextBlockFormat blockFormat() const;
@@ -113,4 +120,11 @@ private:
     QBasicTimer _blinkTimer;
     QElapsedTimer _blinkClock;
     QRect _paintedCaret;
+    int _clipDepth = 0;  // > 0 while layout repaints are collected to be narrowed
+    QRectF _clipCollected;
+    int _clipFrom = INT_MAX;
+    int _clipTo = -1;
+    int _clipLengthBefore = 0;
+    int _clipBelowPos = -1;
+    double _clipBelowTop = 0;
 };
