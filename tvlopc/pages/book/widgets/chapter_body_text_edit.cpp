@@ -118,11 +118,17 @@ void ChapterBodyTextEdit::setController(RichTextEditingController* controller) {
                                     _pendingRestyle += ranges;
                                     if (showsControllerText()) flushPendingRestyle();
                                 });
+    // Loading into an empty document styles everything already.
+    const bool loads = _shownText.isEmpty() && !_controller->text().isEmpty();
     syncFromController();
-    restyleRange(0, int(_shownText.size()));
+    if (!loads) restyleRange(0, int(_shownText.size()));
 }
 
-void ChapterBodyTextEdit::setTextAppearance(const QFont& font, const QColor& textColor, double lineHeight) {
+void ChapterBodyTextEdit::setTextAppearance(const QFont& textFont, const QColor& textColor, double lineHeight) {
+    // Han text needs no OpenType shaping; skipping HarfBuzz for it makes laying out a long
+    // chapter several times faster. Scripts that need shaping are still shaped.
+    QFont font = textFont;
+    font.setStyleStrategy(QFont::StyleStrategy(font.styleStrategy() | QFont::PreferNoShaping));
     setFont(font);
     document()->setDefaultFont(font);
     QPalette p = palette();
@@ -369,6 +375,17 @@ bool ChapterBodyTextEdit::restyleBlock(const QTextBlock& block) {
 }
 
 QTextCharFormat ChapterBodyTextEdit::formatFor(const TextStyle& style) const {
+    // A chapter uses a handful of distinct styles; building a format is far dearer than finding it.
+    for (const auto& [known, format] : _formatCache) {
+        if (known == style) return format;
+    }
+    if (_formatCache.size() >= 64) _formatCache.clear();
+    QTextCharFormat f = buildFormat(style);
+    _formatCache.append({style, f});
+    return f;
+}
+
+QTextCharFormat ChapterBodyTextEdit::buildFormat(const TextStyle& style) {
     QTextCharFormat f;
     if (style.color) f.setForeground(*style.color);
     if (style.backgroundColor) f.setBackground(*style.backgroundColor);

@@ -101,6 +101,7 @@ private:
     void restartBlink();
     void updateCaretArea();
     QTextCharFormat formatFor(const TextStyle& style) const;
+    static QTextCharFormat buildFormat(const TextStyle& style);
     TextSelection selectionOfCursor() const;
 
     QPointer<RichTextEditingController> _controller;
@@ -120,6 +121,7 @@ private:
     QBasicTimer _blinkTimer;
     QElapsedTimer _blinkClock;
     QRect _paintedCaret;
+    mutable QList<std::pair<TextStyle, QTextCharFormat>> _formatCache;
     int _clipDepth = 0;  // > 0 while layout repaints are collected to be narrowed
     QRectF _clipCollected;
     int _clipFrom = INT_MAX;
