@@ -286,6 +286,7 @@ QList<StyledSegment> RichTextEditingController::styleSegments(int from, int to, 
     }
     std::sort(bounds.begin(), bounds.end());
     bounds.erase(std::unique(bounds.begin(), bounds.end()), bounds.end());
+    out.reserve(bounds.size() - 1);
 
     std::array<AnnotationLayer::Cursor, 6> cursors = {
         AnnotationLayer::Cursor(&_layers[0], from, n), AnnotationLayer::Cursor(&_layers[1], from, n),
