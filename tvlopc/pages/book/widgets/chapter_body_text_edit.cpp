@@ -272,9 +272,10 @@ void ChapterBodyTextEdit::restyleBlocks(int from, int to, DirtySpan& span) {
         if (restyleBlock(b)) {
             span.from = std::min(span.from, b.position());
             span.to = std::max(span.to, b.position() + b.length() - 1);
-            span.textFrom = std::min(span.textFrom, std::max(from, b.position()));
-            span.textTo = std::max(span.textTo, std::min(to, b.position() + b.length() - 1));
         }
+        // Also when an earlier range already restyled this block as a whole.
+        span.textFrom = std::min(span.textFrom, std::max(from, b.position()));
+        span.textTo = std::max(span.textTo, std::min(to, b.position() + b.length() - 1));
         b = b.next();
     }
 }
