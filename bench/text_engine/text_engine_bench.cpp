@@ -1,5 +1,7 @@
 // Chapter body benchmarks: keystroke to finished repaint, applying a search layer, opening a
 // long chapter, and memory. Run by hand: build/bin/tvlo_bench_text_engine
+// BM_Keystroke repaints the whole viewport after every key (the dearest case);
+// BM_KeystrokeDirtyRepaint paints what the field marked for update, as a window system would.
 #include "pages/book/widgets/chapter_body_text_edit.h"
 #include "widget/text_editor_controller/dialogue_highlight_parser.h"
 #include "widget/text_editor_controller/editor_auto_format_input_formatter.h"

@@ -5,6 +5,10 @@
 // routes every edit (keys, paste, cut, drops, input-method commits) through the input formatter
 // before it reaches the controller. The document mirrors the controller's text; the composing
 // text of an input method is part of that text, as the formatter expects.
+// Each edit reaches the document as the controller's own replacement inside one edit block, so
+// text and formats are laid out once; the field repaints the document layout's updates itself,
+// narrowed to the changed lines when nothing below them moved (the document keeps its layout
+// object for the field's lifetime).
 #include "widget/text_editor_controller/rich_text_editing_controller.h"
 
 #include <QBasicTimer>
