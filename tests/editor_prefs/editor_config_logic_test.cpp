@@ -281,14 +281,17 @@ TEST_F(EditorConfigLogicTest, HighlightRevisions) {
     EditorConfigLogic& c = start();
     int highlight = 0;
     int character = 0;
+    int notificationsAtFirstRevision = -1;
     QObject::connect(&c.editorHighlightRevision(), &RevisionCounter::changed, [&] {
-        ++highlight;
-        EXPECT_EQ(notifications, 0) << "revision listeners run before the views";
+        if (++highlight == 1) {
+            notificationsAtFirstRevision = notifications;
+        }
     });
     QObject::connect(&c.characterHighlightRevision(), &RevisionCounter::changed, [&] { ++character; });
 
     c.setEditorFocusMode(EditorFocusMode::sentence);
     EXPECT_EQ(highlight, 1);
+    EXPECT_EQ(notificationsAtFirstRevision, 0) << "revision listeners run before the views";
     EXPECT_EQ(notifications, 1);
     EXPECT_EQ(stored("editorFocusMode"), HiveValue("sentence"));
     c.setEditorFocusMode(EditorFocusMode::sentence);

@@ -42,8 +42,8 @@ TEST(EditorColorTexts, PresetsAndCustomLists) {
     EXPECT_EQ(EditorConfigLogic::_validEditorHighlightColor(""), "automatic");
     EXPECT_EQ(EditorConfigLogic::_validEditorHighlightColor("abc"), "automatic");
 
-    const QStringList stored = {"0x80112233", "0x80112233", "0X80112233", "0xff6aae92", "abc", "2148540963"};
-    // 2148540963 is 0x80112233 in decimal: the same value again.
+    const QStringList stored = {"0x80112233", "0x80112233", "0X80112233", "0xff6aae92", "abc", "2148606515"};
+    // 2148606515 is 0x80112233 in decimal: the same value again.
     EXPECT_EQ(EditorHighlightColors::sanitizeCustomValues(stored), QStringList{"0x80112233"});
     EXPECT_EQ(EditorHighlightColors::sanitizeCustomValues({"0X80AABBCC", "0x80aabbcc"}),
               QStringList{"0X80AABBCC"});

@@ -28,9 +28,25 @@ int toInt(qint64 v) {
     return static_cast<int>(std::clamp<qint64>(v, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
 }
 
-// Fire and forget: the store keeps the order of writes; a failed write leaves memory as is.
 void issue(QCoro::Task<void>&& task) {
     QCoro::Task<void> detached = std::move(task);
+}
+
+// One store write, not awaited by the setter. The store keeps the order of writes and has
+// changed its memory before this first suspends; the key lives in this frame, since the
+// store's write holds it by reference until the frame is on disk.
+enum class WriteKind { value, integer, real };
+QCoro::Task<void> storeWrite(QString key, HiveValue value, WriteKind kind) {
+    // Named tasks, not temporaries inside co_await: g++ 12 may destroy those twice.
+    const HiveUtil hive;
+    try {
+        QCoro::Task<void> write = kind == WriteKind::integer ? hive.setInt(key, value.toInt())
+                                  : kind == WriteKind::real  ? hive.setDouble(key, value.toDouble())
+                                                             : hive.setBool(key, value);
+        co_await write;
+    } catch (const std::exception& e) {
+        qWarning() << "编辑器设置写入失败:" << key << e.what();
+    }
 }
 
 }  // namespace
@@ -138,13 +154,13 @@ QStringList EditorConfigLogic::readStringList(const char* key) const {
 }
 
 void EditorConfigLogic::putValue(const char* key, const HiveValue& value) const {
-    issue(HiveUtil().setBool(QString::fromLatin1(key), value));
+    issue(storeWrite(QString::fromLatin1(key), value, WriteKind::value));
 }
 void EditorConfigLogic::putInt(const char* key, qint64 value) const {
-    issue(HiveUtil().setInt(QString::fromLatin1(key), value));
+    issue(storeWrite(QString::fromLatin1(key), value, WriteKind::integer));
 }
 void EditorConfigLogic::putDouble(const char* key, double value) const {
-    issue(HiveUtil().setDouble(QString::fromLatin1(key), value));
+    issue(storeWrite(QString::fromLatin1(key), value, WriteKind::real));
 }
 
 bool EditorConfigLogic::loadBoolWritten(const char* key, bool absent) const {
@@ -273,7 +289,6 @@ void EditorConfigLogic::onInit() {
 }
 
 void EditorConfigLogic::onReady() {
-    _readyTimer.reset();
     _preloadAllDiyBgImage();
     issue(_refreshCurrentBackgroundBaseColor());
 }

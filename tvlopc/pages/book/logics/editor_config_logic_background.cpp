@@ -106,7 +106,8 @@ QCoro::Task<std::optional<QString>> EditorConfigLogic::_getCachedImageFile(QStri
         co_return std::nullopt;
     }
     auto alive = _alive;
-    const std::optional<QString> file = co_await FileUtil::getFileFromSandBox(path);
+    QCoro::Task<std::optional<QString>> finding = FileUtil::getFileFromSandBox(path);
+    const std::optional<QString> file = co_await finding;
     if (file && *alive) {
         _diyBgImageFileCache.insert(path, *file);
     }
@@ -258,23 +259,28 @@ QCoro::Task<void> EditorConfigLogic::_refreshCurrentBackgroundBaseColor() {
     };
     std::optional<QByteArray> bytes;
     if (type == 2) {
-        const std::optional<QString> file = co_await _getCachedImageFile(source);
+        QCoro::Task<std::optional<QString>> finding = _getCachedImageFile(source);
+        const std::optional<QString> file = co_await finding;
         if (file) {
-            bytes = co_await QtConcurrent::run([path = *file]() -> std::optional<QByteArray> {
-                QFile f(path);
-                if (!f.open(QIODevice::ReadOnly)) {
-                    return std::nullopt;
-                }
-                return f.readAll();
-            });
+            QFuture<std::optional<QByteArray>> reading =
+                QtConcurrent::run([path = *file]() -> std::optional<QByteArray> {
+                    QFile f(path);
+                    if (!f.open(QIODevice::ReadOnly)) {
+                        return std::nullopt;
+                    }
+                    return f.readAll();
+                });
+            bytes = co_await reading;
         }
     } else if (const auto& loader = platformHooks().networkImageBytes) {
-        bytes = co_await loader(source);
+        QCoro::Task<std::optional<QByteArray>> loading = loader(source);
+        bytes = co_await loading;
     }
     if (!bytes || bytes->isEmpty() || !stillCurrent()) {
         co_return;
     }
-    const std::optional<QColor> color = co_await EditorBackgroundColorSampler::sample(*bytes);
+    QCoro::Task<std::optional<QColor>> sampling = EditorBackgroundColorSampler::sample(*bytes);
+    const std::optional<QColor> color = co_await sampling;
     if (!color || !stillCurrent()) {
         co_return;
     }
@@ -290,7 +296,8 @@ QCoro::Task<void> EditorConfigLogic::cacheBackgroundBaseColor(int type, QByteArr
         co_return;
     }
     auto alive = _alive;
-    const std::optional<QColor> color = co_await EditorBackgroundColorSampler::sample(bytes);
+    QCoro::Task<std::optional<QColor>> sampling = EditorBackgroundColorSampler::sample(bytes);
+    const std::optional<QColor> color = co_await sampling;
     if (!color || !*alive) {
         co_return;
     }

@@ -109,12 +109,14 @@ QCoro::Task<std::optional<QColor>> EditorBackgroundColorSampler::sample(QByteArr
         QMutexLocker lock(&hookMutex);
         hook = workerHook();
     }
-    const std::optional<quint32> argb = co_await QtConcurrent::run([bytes, hook] {
+    // A named future, not a temporary inside co_await: g++ 12 may destroy those twice.
+    QFuture<std::optional<quint32>> sampling = QtConcurrent::run([bytes, hook] {
         if (hook) {
             hook();
         }
         return _sampleBackgroundArgb(bytes);
     });
+    const std::optional<quint32> argb = co_await sampling;
     if (!argb) {
         co_return std::nullopt;
     }
