@@ -29,8 +29,10 @@ TEST(EditorBackgroundColorSampler, AveragesInLinearLight) {
     // The plain average would be 0x80; in linear light it is lighter.
     EXPECT_EQ(EditorBackgroundColorSampler::_sampleBackgroundArgb(png(bw)), 0xFFBCBCBCu);
 
-    EXPECT_EQ(EditorBackgroundColorSampler::_sampleBackgroundArgb(png(filled(10, 10, 0xFF336699))), 0xFF336699u);
-    EXPECT_EQ(EditorBackgroundColorSampler::_sampleBackgroundArgb(png(filled(3, 3, 0x00FFFFFF))), std::nullopt);
+    EXPECT_EQ(EditorBackgroundColorSampler::_sampleBackgroundArgb(png(filled(10, 10, 0xFF336699))),
+              0xFF336699u);
+    EXPECT_EQ(EditorBackgroundColorSampler::_sampleBackgroundArgb(png(filled(3, 3, 0x00FFFFFF))),
+              std::nullopt);
     // Nearly invisible pixels (alpha at most 0.05) do not count.
     QImage faint = filled(2, 1, 0xFF102030);
     faint.setPixel(1, 0, qRgba(255, 255, 255, 12));
@@ -62,10 +64,11 @@ TEST(EditorBackgroundColorSampler, LargePictureIsAreaAveraged) {
 }
 
 TEST(EditorBackgroundColorSampler, SamplesOnWorker) {
-    const auto color = tvlo::test::runSync(EditorBackgroundColorSampler::sample(png(filled(4, 4, 0xFFCC8844))));
+    const auto color =
+        tvlo::test::runSync(EditorBackgroundColorSampler::sample(png(filled(4, 4, 0xFFCC8844))));
     ASSERT_TRUE(color);
     EXPECT_EQ(color->rgba(), 0xFFCC8844u);
     EXPECT_FALSE(tvlo::test::runSync(EditorBackgroundColorSampler::sample(QByteArray("x"))));
 }
 
-}  // namespace
+} // namespace

@@ -116,11 +116,11 @@ TEST_F(EditorConfigLogicTest, FreshStoreGetsTheWrittenDefaults) {
         EXPECT_EQ(stored(key), value) << key;
     }
     // Keys without a written default stay absent.
-    for (const char* key : {"isScreenAlwaysOn", "typingEffectIndex", "enterChapterLocationIndex",
-                            "isEnableKeyboardSound", "isEnableFishingReminder", "fontColorIndex", "bgType",
-                            "bgIndex", "editorFocusMode", "editorLineHighlightColorValue", "isSensitiveHighlight",
-                            "isUseNovelPlatformSensitive", "cloudSensitiveList", "_emptyRowCountIndex",
-                            "editorBackgroundBaseColors"}) {
+    for (const char* key :
+         {"isScreenAlwaysOn", "typingEffectIndex", "enterChapterLocationIndex", "isEnableKeyboardSound",
+          "isEnableFishingReminder", "fontColorIndex", "bgType", "bgIndex", "editorFocusMode",
+          "editorLineHighlightColorValue", "isSensitiveHighlight", "isUseNovelPlatformSensitive",
+          "cloudSensitiveList", "_emptyRowCountIndex", "editorBackgroundBaseColors"}) {
         EXPECT_FALSE(hive.containsKey(key)) << key;
     }
 
@@ -149,8 +149,8 @@ TEST_F(EditorConfigLogicTest, MigrationsAndCorrectionsOnLoad) {
     store("diyEditorLineHighlightColorList", QStringList{"0x80112233", "0X80112233", "0xFFF2B84B", "abc"});
     store("editorFocusMode", "Paragraph");
     store("editorLineHighlightMode", "textLine");
-    store("cloudSensitiveList", QStringList{R"({"id":3,"word":"甲","updatedAt":"x"})", "{bad", "[1]",
-                                            R"({"id":"4","word":""})"});
+    store("cloudSensitiveList",
+          QStringList{R"({"id":3,"word":"甲","updatedAt":"x"})", "{bad", "[1]", R"({"id":"4","word":""})"});
 
     EditorConfigLogic& c = start();
     EXPECT_EQ(notifications, 0);
@@ -274,7 +274,7 @@ TEST_F(EditorConfigLogicTest, SettersThatSkipAndSettersThatAlwaysWrite) {
     EXPECT_EQ(c.gridLineWidth(), 1.75);
     c.removeDiyGridLineColor(0);
     EXPECT_EQ(c.gridLineColorValue(), "automatic");
-    EXPECT_EQ(c.currentGridLineColor().rgba(), 0x61252a38u);  // body colour at 0.38
+    EXPECT_EQ(c.currentGridLineColor().rgba(), 0x61252a38u); // body colour at 0.38
 }
 
 TEST_F(EditorConfigLogicTest, HighlightRevisions) {
@@ -358,7 +358,8 @@ TEST_F(EditorConfigLogicTest, PaletteIsCachedAndFollowsTheChromeSettings) {
 }
 
 TEST_F(EditorConfigLogicTest, BackgroundLookups) {
-    store("cloudBgList", QStringList{R"({"id":"a","qiniuKey":"k/a"})", "not json", R"({"id":"b","qiniuKey":"k/b"})"});
+    store("cloudBgList",
+          QStringList{R"({"id":"a","qiniuKey":"k/a"})", "not json", R"({"id":"b","qiniuKey":"k/b"})"});
     runSync(hive.setInt("bgType", 1));
     runSync(hive.setInt("bgIndex", 2));
     EditorConfigLogic& c = start();
@@ -372,7 +373,7 @@ TEST_F(EditorConfigLogicTest, BackgroundLookups) {
     c.setBgIndex(1);
     EXPECT_EQ(c._currentCloudBgKey(), "k/b");
     EXPECT_EQ(c._currentBackgroundSource(), "k/b");
-    EXPECT_EQ(c._currentBackgroundBaseColor().rgba(), 0xFFE5E1D8u);  // not sampled yet
+    EXPECT_EQ(c._currentBackgroundBaseColor().rgba(), 0xFFE5E1D8u); // not sampled yet
     c.setBgIndex(5);
     EXPECT_EQ(c._currentCloudBgKey(), "");
     c.setBgType(0);
@@ -402,11 +403,11 @@ TEST_F(EditorConfigLogicTest, OwnPictureIsSampledOnceAndOvertakenSamplesAreDropp
     });
 
     EditorConfigLogic& c = start();
-    clock.advance(0);  // the first frame: onReady
+    clock.advance(0); // the first frame: onReady
     ASSERT_TRUE(waitUntil([&] { return calls.load() == 1; }));
     EXPECT_EQ(c._currentBackgroundBaseColor().rgba(), 0xFFE5E1D8u);
 
-    c.setBgIndex(1);  // switch to B while A is being sampled
+    c.setBgIndex(1); // switch to B while A is being sampled
     ASSERT_TRUE(waitUntil([&] { return c.sampledBackgroundBaseColor().has_value(); }));
     EXPECT_EQ(c.sampledBackgroundBaseColor()->rgba(), 0xFFCC8844u);
     releaseFirst = true;
@@ -451,7 +452,7 @@ TEST_F(EditorConfigLogicTest, CacheJustAddedPictureAndRemoveItsEntry) {
     image.save(&buffer, "PNG");
     runSync(c.cacheBackgroundBaseColor(3, bytes, "k/new"));
     ASSERT_EQ(c.backgroundBaseColorCache().size(), 1);
-    EXPECT_FALSE(c.sampledBackgroundBaseColor());  // not the current background
+    EXPECT_FALSE(c.sampledBackgroundBaseColor()); // not the current background
     c._removeBackgroundBaseColorCache(3, "k/other");
     EXPECT_EQ(c.backgroundBaseColorCache().size(), 1);
     c._removeBackgroundBaseColorCache(3, "k/new");
@@ -495,4 +496,4 @@ TEST_F(EditorConfigLogicTest, SensitiveListsAndAccountGate) {
     EXPECT_EQ(stored("cloudSensitiveList"), HiveValue(QStringList()));
 }
 
-}  // namespace
+} // namespace

@@ -18,10 +18,20 @@ TEST(EditorColorTexts, IntegerTextsAndColours) {
         std::optional<qint64> value;
     };
     const Case cases[] = {
-        {"0xff768395", 0xff768395}, {"0XFF768395", 0xff768395}, {"0123", 123}, {"-5", -5}, {"+7", 7},
-        {"4278190080", 4278190080}, {"0xZZ", std::nullopt}, {"0x", std::nullopt}, {"", std::nullopt},
-        {"abc", std::nullopt}, {" 12", std::nullopt}, {"1.5", std::nullopt},
-        {"99999999999999999999", std::nullopt}, {"automatic", std::nullopt},
+        {"0xff768395", 0xff768395},
+        {"0XFF768395", 0xff768395},
+        {"0123", 123},
+        {"-5", -5},
+        {"+7", 7},
+        {"4278190080", 4278190080},
+        {"0xZZ", std::nullopt},
+        {"0x", std::nullopt},
+        {"", std::nullopt},
+        {"abc", std::nullopt},
+        {" 12", std::nullopt},
+        {"1.5", std::nullopt},
+        {"99999999999999999999", std::nullopt},
+        {"automatic", std::nullopt},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(EditorHighlightColors::parseInteger(c.text), c.value) << c.text;
@@ -123,7 +133,7 @@ EditorThemePaletteInputs lightInputs() {
 
 TEST(EditorThemePalette, ContrastSearchAndModes) {
     EditorThemePaletteInputs in = lightInputs();
-    in.base = QColor::fromRgba(0xFF202020);  // a dark picture under light chrome
+    in.base = QColor::fromRgba(0xFF202020); // a dark picture under light chrome
     in.picture = true;
     in.ownPicture = true;
     const EditorThemePalette p = EditorThemePalette::resolve(in);
@@ -183,4 +193,4 @@ TEST(EditorFeeInput, RefusesNonNumbersOutsideRangeAndNaN) {
     }
 }
 
-}  // namespace
+} // namespace

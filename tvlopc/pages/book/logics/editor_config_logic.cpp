@@ -25,7 +25,8 @@ template <class T> const T& entryOrNearest(const QList<T>& list, int index) {
 }
 
 int toInt(qint64 v) {
-    return static_cast<int>(std::clamp<qint64>(v, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
+    return static_cast<int>(
+        std::clamp<qint64>(v, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
 }
 
 void issue(QCoro::Task<void>&& task) {
@@ -49,15 +50,16 @@ QCoro::Task<void> storeWrite(QString key, HiveValue value, WriteKind kind) {
     }
 }
 
-}  // namespace
+} // namespace
 
 EditorConfigLogic::EditorConfigLogic(QObject* parent)
-    : QObject(parent),
-      _editorHighlightRevision(new RevisionCounter(this)),
+    : QObject(parent), _editorHighlightRevision(new RevisionCounter(this)),
       _characterHighlightRevision(new RevisionCounter(this)),
       _editorTextLayoutRevision(new RevisionCounter(this)) {}
 
-EditorConfigLogic::~EditorConfigLogic() { *_alive = false; }
+EditorConfigLogic::~EditorConfigLogic() {
+    *_alive = false;
+}
 
 EditorPlatformHooks& EditorConfigLogic::platformHooks() {
     static EditorPlatformHooks hooks;
@@ -86,7 +88,9 @@ const QList<double>& EditorConfigLogic::rowSpacingList() {
     }();
     return list;
 }
-const QList<double>& EditorConfigLogic::wordSpacingList() { return rowSpacingList(); }
+const QList<double>& EditorConfigLogic::wordSpacingList() {
+    return rowSpacingList();
+}
 const QList<int>& EditorConfigLogic::horizontalMarginList() {
     static const QList<int> list = range(0, 50, 1);
     return list;
@@ -106,7 +110,9 @@ const QStringList& EditorConfigLogic::enterChapterLocationList() {
 
 // ---- store access ----
 
-bool EditorConfigLogic::contains(const char* key) const { return HiveUtil().containsKey(QString::fromLatin1(key)); }
+bool EditorConfigLogic::contains(const char* key) const {
+    return HiveUtil().containsKey(QString::fromLatin1(key));
+}
 
 bool EditorConfigLogic::readBool(const char* key, bool defaultValue) const {
     try {
@@ -200,8 +206,8 @@ void EditorConfigLogic::onInit() {
     _typingEffectType = TypingEffectTypes::fromIndex(readInt("typingEffectIndex"));
     _isJumpToRecentChapter = loadBoolWritten("isJumpToRecentChapter", true);
     _isCompletePunctuation = loadBoolWritten("isCompletePunctuation", false);
-    _enterChapterLocationIndex =
-        toInt(std::clamp<qint64>(readInt("enterChapterLocationIndex"), 0, enterChapterLocationList().size() - 1));
+    _enterChapterLocationIndex = toInt(
+        std::clamp<qint64>(readInt("enterChapterLocationIndex"), 0, enterChapterLocationList().size() - 1));
 
     _isEnableKeyboardSound = readBool("isEnableKeyboardSound");
     _keyboardSoundSetName = loadStringWritten("keyboardSoundSetName", defaultKeyboardSoundSetName());
@@ -329,8 +335,12 @@ bool EditorConfigLogic::isUseNovelPlatformSensitive() const {
     return _isUseNovelPlatformSensitive && AccountSessionState::instance().isLogin();
 }
 
-int EditorConfigLogic::currentFontPixelSize() const { return 10 + entryOrNearest(fontSizeList(), _fontSizeIndex); }
-double EditorConfigLogic::currentRowSpacing() const { return entryOrNearest(rowSpacingList(), _rowSpacingIndex); }
+int EditorConfigLogic::currentFontPixelSize() const {
+    return 10 + entryOrNearest(fontSizeList(), _fontSizeIndex);
+}
+double EditorConfigLogic::currentRowSpacing() const {
+    return entryOrNearest(rowSpacingList(), _rowSpacingIndex);
+}
 double EditorConfigLogic::currentWordSpacing() const {
     return entryOrNearest(wordSpacingList(), _wordSpacingIndex);
 }
@@ -378,11 +388,21 @@ void EditorConfigLogic::setPlain(double& field, const char* key, double v) {
     Q_EMIT changed();
 }
 
-void EditorConfigLogic::setIsJumpToRecentChapter(bool v) { setPlain(_isJumpToRecentChapter, "isJumpToRecentChapter", v); }
-void EditorConfigLogic::setIsCompletePunctuation(bool v) { setPlain(_isCompletePunctuation, "isCompletePunctuation", v); }
-void EditorConfigLogic::setIsEnableKeyboardSound(bool v) { setPlain(_isEnableKeyboardSound, "isEnableKeyboardSound", v); }
-void EditorConfigLogic::setIsShowSystemTime(bool v) { setPlain(_isShowSystemTime, "isShowSystemTime", v); }
-void EditorConfigLogic::setIsShowWordCount(bool v) { setPlain(_isShowWordCount, "isShowWordCount", v); }
+void EditorConfigLogic::setIsJumpToRecentChapter(bool v) {
+    setPlain(_isJumpToRecentChapter, "isJumpToRecentChapter", v);
+}
+void EditorConfigLogic::setIsCompletePunctuation(bool v) {
+    setPlain(_isCompletePunctuation, "isCompletePunctuation", v);
+}
+void EditorConfigLogic::setIsEnableKeyboardSound(bool v) {
+    setPlain(_isEnableKeyboardSound, "isEnableKeyboardSound", v);
+}
+void EditorConfigLogic::setIsShowSystemTime(bool v) {
+    setPlain(_isShowSystemTime, "isShowSystemTime", v);
+}
+void EditorConfigLogic::setIsShowWordCount(bool v) {
+    setPlain(_isShowWordCount, "isShowWordCount", v);
+}
 void EditorConfigLogic::setIsShowTodayCodeWordPlan(bool v) {
     setPlain(_isShowTodayCodeWordPlan, "isShowTodayCodeWordPlan", v);
 }
@@ -392,28 +412,54 @@ void EditorConfigLogic::setIsShowRealTimeWriteSpeed(bool v) {
 void EditorConfigLogic::setIsEnableFishingReminder(bool v) {
     setPlain(_isEnableFishingReminder, "isEnableFishingReminder", v);
 }
-void EditorConfigLogic::setIsShowQuickInput(bool v) { setPlain(_isShowQuickInput, "isShowQuickInput", v); }
-void EditorConfigLogic::setIsHideBottomToolBar(bool v) { setPlain(_isHideBottomToolBar, "isHideBottomToolBar", v); }
-void EditorConfigLogic::setIsFontUseDIYColor(bool v) { setPlain(_isFontUseDIYColor, "isFontUseDIYColor", v); }
-void EditorConfigLogic::setIsFormatIntent(bool v) { setPlain(_isFormatIntent, "isFormatIntent", v); }
-void EditorConfigLogic::setIsFormatRemoveSpace(bool v) { setPlain(_isFormatRemoveSpace, "isFormatRemoveSpace", v); }
+void EditorConfigLogic::setIsShowQuickInput(bool v) {
+    setPlain(_isShowQuickInput, "isShowQuickInput", v);
+}
+void EditorConfigLogic::setIsHideBottomToolBar(bool v) {
+    setPlain(_isHideBottomToolBar, "isHideBottomToolBar", v);
+}
+void EditorConfigLogic::setIsFontUseDIYColor(bool v) {
+    setPlain(_isFontUseDIYColor, "isFontUseDIYColor", v);
+}
+void EditorConfigLogic::setIsFormatIntent(bool v) {
+    setPlain(_isFormatIntent, "isFormatIntent", v);
+}
+void EditorConfigLogic::setIsFormatRemoveSpace(bool v) {
+    setPlain(_isFormatRemoveSpace, "isFormatRemoveSpace", v);
+}
 void EditorConfigLogic::setIsAdaptiveEditorScroll(bool v) {
     setPlain(_isAdaptiveEditorScroll, "isAdaptiveEditorScroll", v);
 }
-void EditorConfigLogic::setIsUseLocalSensitive(bool v) { setPlain(_isUseLocalSensitive, "isUseLocalSensitive", v); }
-void EditorConfigLogic::setIsUseDiySensitive(bool v) { setPlain(_isUseDiySensitive, "isUseDiySensitive", v); }
-void EditorConfigLogic::setIsUseCloudSensitive(bool v) { setPlain(_isUseCloudSensitive, "isUseCloudSensitive", v); }
+void EditorConfigLogic::setIsUseLocalSensitive(bool v) {
+    setPlain(_isUseLocalSensitive, "isUseLocalSensitive", v);
+}
+void EditorConfigLogic::setIsUseDiySensitive(bool v) {
+    setPlain(_isUseDiySensitive, "isUseDiySensitive", v);
+}
+void EditorConfigLogic::setIsUseCloudSensitive(bool v) {
+    setPlain(_isUseCloudSensitive, "isUseCloudSensitive", v);
+}
 void EditorConfigLogic::setEnterChapterLocationIndex(int v) {
     setPlain(_enterChapterLocationIndex, "enterChapterLocationIndex", v);
 }
-void EditorConfigLogic::setFontColorIndex(int v) { setPlain(_fontColorIndex, "fontColorIndex", v); }
-void EditorConfigLogic::setEmptyRowCountIndex(int v) { setPlain(_emptyRowCountIndex, "emptyRowCountIndex", v); }
-void EditorConfigLogic::setBottomMarginIndex(int v) { setPlain(_bottomMarginIndex, "bottomMarginIndex", v); }
-void EditorConfigLogic::setKeyboardSoundVolume(double v) { setPlain(_keyboardSoundVolume, "keyboardSoundVolume", v); }
+void EditorConfigLogic::setFontColorIndex(int v) {
+    setPlain(_fontColorIndex, "fontColorIndex", v);
+}
+void EditorConfigLogic::setEmptyRowCountIndex(int v) {
+    setPlain(_emptyRowCountIndex, "emptyRowCountIndex", v);
+}
+void EditorConfigLogic::setBottomMarginIndex(int v) {
+    setPlain(_bottomMarginIndex, "bottomMarginIndex", v);
+}
+void EditorConfigLogic::setKeyboardSoundVolume(double v) {
+    setPlain(_keyboardSoundVolume, "keyboardSoundVolume", v);
+}
 void EditorConfigLogic::setKeyboardSoundPlaybackRate(double v) {
     setPlain(_keyboardSoundPlaybackRate, "keyboardSoundPlaybackRate", v);
 }
-void EditorConfigLogic::setFeePer1kWords(double v) { setPlain(_feePer1kWords, "feePer1kWords", v); }
+void EditorConfigLogic::setFeePer1kWords(double v) {
+    setPlain(_feePer1kWords, "feePer1kWords", v);
+}
 
 void EditorConfigLogic::setKeyboardSoundSetName(const QString& v) {
     _keyboardSoundSetName = v;
@@ -436,9 +482,15 @@ void EditorConfigLogic::setLayout(int& field, const char* key, int v) {
     notifyEditorTextLayoutChanged();
 }
 
-void EditorConfigLogic::setFontSizeIndex(int v) { setLayout(_fontSizeIndex, "fontSizeIndex", v); }
-void EditorConfigLogic::setRowSpacingIndex(int v) { setLayout(_rowSpacingIndex, "rowSpacingIndex", v); }
-void EditorConfigLogic::setWordSpacingIndex(int v) { setLayout(_wordSpacingIndex, "wordSpacingIndex", v); }
+void EditorConfigLogic::setFontSizeIndex(int v) {
+    setLayout(_fontSizeIndex, "fontSizeIndex", v);
+}
+void EditorConfigLogic::setRowSpacingIndex(int v) {
+    setLayout(_rowSpacingIndex, "rowSpacingIndex", v);
+}
+void EditorConfigLogic::setWordSpacingIndex(int v) {
+    setLayout(_wordSpacingIndex, "wordSpacingIndex", v);
+}
 void EditorConfigLogic::setHorizontalMarginIndex(int v) {
     setLayout(_horizontalMarginIndex, "horizontalMarginIndex", v);
 }

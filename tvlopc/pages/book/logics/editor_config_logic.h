@@ -458,7 +458,7 @@ private:
     // palette
     std::shared_ptr<const EditorThemePalette> _cachedEditorThemePalette;
     QString _editorThemePaletteKey;
-    QList<std::pair<QString, QColor>> _backgroundBaseColorCache;  // insertion order
+    QList<std::pair<QString, QColor>> _backgroundBaseColorCache; // insertion order
     std::optional<QColor> _sampledBackgroundBaseColor;
     int _backgroundBaseColorGeneration = 0;
 

@@ -13,7 +13,9 @@
 #include <qcoro/qcorofuture.h>
 
 namespace {
-void issue(QCoro::Task<void>&& task) { QCoro::Task<void> detached = std::move(task); }
+void issue(QCoro::Task<void>&& task) {
+    QCoro::Task<void> detached = std::move(task);
+}
 
 QColor parsedOrTransparent(const QStringList& list, int index) {
     if (index < 0 || index >= list.size()) {
@@ -21,7 +23,7 @@ QColor parsedOrTransparent(const QStringList& list, int index) {
     }
     return EditorHighlightColors::parseColorText(list[index]).value_or(QColor(Qt::transparent));
 }
-}  // namespace
+} // namespace
 
 // ---- preset tables ----
 
@@ -66,7 +68,9 @@ void EditorConfigLogic::_loadBackgroundSelection() {
     }
 }
 
-bool EditorConfigLogic::isNormalBgStyle() const { return _bgType == 0 && _bgIndex == 0 && !ThemeUtil::isDarkMode(); }
+bool EditorConfigLogic::isNormalBgStyle() const {
+    return _bgType == 0 && _bgIndex == 0 && !ThemeUtil::isDarkMode();
+}
 
 QColor EditorConfigLogic::_currentBgColor() const {
     return _bgType == 0 ? parsedOrTransparent(bgColorList(), _bgIndex) : QColor(Qt::transparent);
@@ -77,17 +81,19 @@ QColor EditorConfigLogic::_currentBgImageColor() const {
 }
 
 QString EditorConfigLogic::_currentNormalBgImagePath() const {
-    return _bgType == 1 && _bgIndex >= 0 && _bgIndex < bgImageList().size() ? bgImageList()[_bgIndex] : QString();
+    return _bgType == 1 && _bgIndex >= 0 && _bgIndex < bgImageList().size() ? bgImageList()[_bgIndex]
+                                                                            : QString();
 }
 
 QString EditorConfigLogic::_currentDiyBgImagePath() const {
-    return _bgType == 2 && _bgIndex >= 0 && _bgIndex < _diyBgImageNameList.size() ? _diyBgImageNameList[_bgIndex]
-                                                                                   : QString();
+    return _bgType == 2 && _bgIndex >= 0 && _bgIndex < _diyBgImageNameList.size()
+               ? _diyBgImageNameList[_bgIndex]
+               : QString();
 }
 
 QString EditorConfigLogic::_currentCloudBgKey() const {
     return _bgType == 3 && _bgIndex >= 0 && _bgIndex < _cloudBgList.size() ? _cloudBgList[_bgIndex].qiniuKey
-                                                                            : QString();
+                                                                           : QString();
 }
 
 QString EditorConfigLogic::_currentBackgroundSource() const {
@@ -177,9 +183,10 @@ void EditorConfigLogic::_loadBackgroundBaseColorCache() {
         if (keyText.isEmpty() || color == json->end() || !color->is_number()) {
             continue;
         }
-        const qint64 argb = color->is_number_float() ? static_cast<qint64>(color->get<double>())
-                                                     : color->get<qint64>();
-        putCachedBaseColor(keyText, QColor::fromRgba(static_cast<QRgb>(static_cast<quint64>(argb) & 0xFFFFFFFFu)));
+        const qint64 argb =
+            color->is_number_float() ? static_cast<qint64>(color->get<double>()) : color->get<qint64>();
+        putCachedBaseColor(keyText,
+                           QColor::fromRgba(static_cast<QRgb>(static_cast<quint64>(argb) & 0xFFFFFFFFu)));
     }
 }
 

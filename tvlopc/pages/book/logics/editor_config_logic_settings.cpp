@@ -12,7 +12,7 @@ QColor withAlphaF(QColor c, double alpha) {
     c.setAlpha(std::clamp(qRound(alpha * 255.0), 0, 255));
     return c;
 }
-}  // namespace
+} // namespace
 
 // ---- highlight ----
 
@@ -23,7 +23,8 @@ QString EditorConfigLogic::_validEditorHighlightColor(const QString& value) {
     if (const auto preset = EditorHighlightColors::matchingPreset(value)) {
         return *preset;
     }
-    return EditorHighlightColors::parseInteger(value) ? value : QString::fromLatin1(EditorHighlightColors::automatic);
+    return EditorHighlightColors::parseInteger(value) ? value
+                                                      : QString::fromLatin1(EditorHighlightColors::automatic);
 }
 
 void EditorConfigLogic::_loadEditorHighlightConfig() {
@@ -32,13 +33,15 @@ void EditorConfigLogic::_loadEditorHighlightConfig() {
     _editorDialogueHighlightMode =
         EditorHighlightModes::dialogueFromStorage(readString("editorDialogueHighlightMode"));
     _editorLineHighlightColorValue = _validEditorHighlightColor(readString("editorLineHighlightColorValue"));
-    _editorDialogueHighlightColorValue = _validEditorHighlightColor(readString("editorDialogueHighlightColorValue"));
+    _editorDialogueHighlightColorValue =
+        _validEditorHighlightColor(readString("editorDialogueHighlightColorValue"));
     _diyEditorLineHighlightColorList =
         EditorHighlightColors::sanitizeCustomValues(readStringList("diyEditorLineHighlightColorList"));
     _diyEditorDialogueHighlightColorList =
         EditorHighlightColors::sanitizeCustomValues(readStringList("diyEditorDialogueHighlightColorList"));
     if (contains("CHARACTER_HIGHLIGHT_MODE")) {
-        _characterHighlightModeIndex = static_cast<int>(std::clamp<qint64>(readInt("CHARACTER_HIGHLIGHT_MODE"), 0, 3));
+        _characterHighlightModeIndex =
+            static_cast<int>(std::clamp<qint64>(readInt("CHARACTER_HIGHLIGHT_MODE"), 0, 3));
     } else {
         _characterHighlightModeIndex = 1;
         putInt("CHARACTER_HIGHLIGHT_MODE", 1);
@@ -140,7 +143,8 @@ void EditorConfigLogic::removeDiyEditorDialogueHighlightColor(int index) {
 }
 
 QColor EditorConfigLogic::currentEditorDialogueHighlightColor() const {
-    return EditorHighlightColors::parse(_editorDialogueHighlightColorValue, ThemeUtil::editorDialogueHighlightColor());
+    return EditorHighlightColors::parse(_editorDialogueHighlightColorValue,
+                                        ThemeUtil::editorDialogueHighlightColor());
 }
 
 QColor EditorConfigLogic::currentEditorLineHighlightColor() const {
@@ -197,7 +201,9 @@ QColor EditorConfigLogic::editorCursorCustomColor() const {
     return _parseEditorCursorCustomColor().value_or(currentFontColor());
 }
 
-double EditorConfigLogic::editorCursorWidth() const { return EditorCursorOptions::width(_editorCursorStroke); }
+double EditorConfigLogic::editorCursorWidth() const {
+    return EditorCursorOptions::width(_editorCursorStroke);
+}
 
 std::optional<double> EditorConfigLogic::editorCursorRadius() const {
     return EditorCursorOptions::resolveCorner(_editorCursorCorner, editorCursorWidth());
@@ -233,7 +239,8 @@ bool EditorConfigLogic::isEditorCursorConfigDefault() const {
     return _editorCursorColorMode == EditorCursorColorMode::system &&
            _editorCursorStroke == EditorCursorStroke::standard &&
            _editorCursorHeightScale == EditorCursorHeightScale::full &&
-           _editorCursorCorner == EditorCursorCorner::system && _editorCursorBlink == EditorCursorBlink::system;
+           _editorCursorCorner == EditorCursorCorner::system &&
+           _editorCursorBlink == EditorCursorBlink::system;
 }
 
 void EditorConfigLogic::setEditorCursorColorMode(EditorCursorColorMode v) {

@@ -15,7 +15,9 @@ std::function<void()>& workerHook() {
     return hook;
 }
 
-double toLinear(double c) { return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4); }
+double toLinear(double c) {
+    return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+}
 
 // Premultiplied ARGB channels of one pixel, as reals.
 struct Px {
@@ -52,13 +54,14 @@ std::vector<Px> areaAverage(const QImage& src, int tw, int th) {
                 }
             }
             if (area > 0) {
-                out[static_cast<size_t>(ty) * tw + tx] = {sum.a / area, sum.r / area, sum.g / area, sum.b / area};
+                out[static_cast<size_t>(ty) * tw + tx] = {sum.a / area, sum.r / area, sum.g / area,
+                                                          sum.b / area};
             }
         }
     }
     return out;
 }
-}  // namespace
+} // namespace
 
 void EditorBackgroundColorSampler::setWorkerHookForTesting(std::function<void()> hook) {
     QMutexLocker lock(&hookMutex);
@@ -98,7 +101,8 @@ std::optional<quint32> EditorBackgroundColorSampler::_sampleBackgroundArgb(const
         return std::nullopt;
     }
     auto encode = [weight](double sum) {
-        return static_cast<quint32>(std::clamp(static_cast<int>(std::lround(_toSrgb(sum / weight) * 255.0)), 0, 255));
+        return static_cast<quint32>(
+            std::clamp(static_cast<int>(std::lround(_toSrgb(sum / weight) * 255.0)), 0, 255));
     };
     return 0xFF000000u + encode(sr) * 65536u + encode(sg) * 256u + encode(sb);
 }

@@ -19,14 +19,26 @@ template <class E> E fromNames(const QStringList& names, const QString& text, E 
     const qsizetype i = names.indexOf(text);
     return i < 0 ? fallback : static_cast<E>(i);
 }
-int idx(auto v) { return static_cast<int>(v); }
-}  // namespace
+int idx(auto v) {
+    return static_cast<int>(v);
+}
+} // namespace
 
-QString name(EditorCursorColorMode v) { return colorModeNames[idx(v)]; }
-QString name(EditorCursorStroke v) { return strokeNames[idx(v)]; }
-QString name(EditorCursorHeightScale v) { return heightNames[idx(v)]; }
-QString name(EditorCursorCorner v) { return cornerNames[idx(v)]; }
-QString name(EditorCursorBlink v) { return blinkNames[idx(v)]; }
+QString name(EditorCursorColorMode v) {
+    return colorModeNames[idx(v)];
+}
+QString name(EditorCursorStroke v) {
+    return strokeNames[idx(v)];
+}
+QString name(EditorCursorHeightScale v) {
+    return heightNames[idx(v)];
+}
+QString name(EditorCursorCorner v) {
+    return cornerNames[idx(v)];
+}
+QString name(EditorCursorBlink v) {
+    return blinkNames[idx(v)];
+}
 
 QString label(EditorCursorColorMode v) {
     static const QStringList l = {"系统默认", "跟随正文", "自定义"};
@@ -53,8 +65,12 @@ QString segmentText(EditorCursorColorMode v) {
     static const QStringList l = {"系统", "正文", "自定义"};
     return l[idx(v)];
 }
-QString segmentText(EditorCursorStroke v) { return label(v); }
-QString segmentText(EditorCursorHeightScale v) { return label(v); }
+QString segmentText(EditorCursorStroke v) {
+    return label(v);
+}
+QString segmentText(EditorCursorHeightScale v) {
+    return label(v);
+}
 QString segmentText(EditorCursorCorner v) {
     static const QStringList l = {"系统", "直角", "圆角"};
     return l[idx(v)];
@@ -131,8 +147,12 @@ std::optional<bool> opacityAnimates(EditorCursorBlink blink, bool animationsDisa
     return std::nullopt;
 }
 
-}  // namespace EditorCursorOptions
+} // namespace EditorCursorOptions
 
-QColor resolveSystemTextFieldCursorColor(const QWidget*) { return ThemeUtil::titleColor(); }
+QColor resolveSystemTextFieldCursorColor(const QWidget*) {
+    return ThemeUtil::titleColor();
+}
 
-std::optional<double> resolveSystemTextFieldCursorRadius(const QWidget*) { return std::nullopt; }
+std::optional<double> resolveSystemTextFieldCursorRadius(const QWidget*) {
+    return std::nullopt;
+}

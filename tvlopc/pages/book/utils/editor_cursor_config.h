@@ -52,7 +52,7 @@ std::optional<double> resolveHeight(EditorCursorHeightScale scale, const QFont& 
                                     const QWidget* context = nullptr);
 // Whether the blink fades: never while animations are disabled; system gives none.
 std::optional<bool> opacityAnimates(EditorCursorBlink blink, bool animationsDisabled);
-}  // namespace EditorCursorOptions
+} // namespace EditorCursorOptions
 
 // The caret colour and corner an ordinary text field would use here: the theme's primary
 // colour; Linux text fields have no rounded caret of their own.

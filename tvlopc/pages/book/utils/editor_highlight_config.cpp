@@ -6,8 +6,7 @@
 namespace EditorHighlightModes {
 
 namespace {
-template <class E, size_t N>
-E fromName(const QString& text, const char* const (&names)[N]) {
+template <class E, size_t N> E fromName(const QString& text, const char* const (&names)[N]) {
     for (size_t i = 0; i < N; ++i) {
         if (text == QLatin1String(names[i])) {
             return static_cast<E>(i);
@@ -18,10 +17,14 @@ E fromName(const QString& text, const char* const (&names)[N]) {
 const char* const focusNames[] = {"off", "paragraph", "visualLine", "sentence"};
 const char* const lineNames[] = {"off", "editorWidth", "textLine"};
 const char* const dialogueNames[] = {"off", "content", "contentAndSymbols"};
-}  // namespace
+} // namespace
 
-QString name(EditorFocusMode mode) { return QString::fromLatin1(focusNames[static_cast<int>(mode)]); }
-QString name(EditorLineHighlightMode mode) { return QString::fromLatin1(lineNames[static_cast<int>(mode)]); }
+QString name(EditorFocusMode mode) {
+    return QString::fromLatin1(focusNames[static_cast<int>(mode)]);
+}
+QString name(EditorLineHighlightMode mode) {
+    return QString::fromLatin1(lineNames[static_cast<int>(mode)]);
+}
 QString name(EditorDialogueHighlightMode mode) {
     return QString::fromLatin1(dialogueNames[static_cast<int>(mode)]);
 }
@@ -39,7 +42,9 @@ QString label(EditorDialogueHighlightMode mode) {
     return labels[static_cast<int>(mode)];
 }
 
-EditorFocusMode focusFromStorage(const QString& text) { return fromName<EditorFocusMode>(text, focusNames); }
+EditorFocusMode focusFromStorage(const QString& text) {
+    return fromName<EditorFocusMode>(text, focusNames);
+}
 EditorLineHighlightMode lineFromStorage(const QString& text) {
     return fromName<EditorLineHighlightMode>(text, lineNames);
 }
@@ -47,9 +52,11 @@ EditorDialogueHighlightMode dialogueFromStorage(const QString& text) {
     return fromName<EditorDialogueHighlightMode>(text, dialogueNames);
 }
 
-QStringList characterModeLabels() { return {"关闭", "文字颜色", "浅色背景", "下划线"}; }
+QStringList characterModeLabels() {
+    return {"关闭", "文字颜色", "浅色背景", "下划线"};
+}
 
-}  // namespace EditorHighlightModes
+} // namespace EditorHighlightModes
 
 const QList<EditorHighlightColors::Preset>& EditorHighlightColors::presets() {
     static const QList<Preset> list = {

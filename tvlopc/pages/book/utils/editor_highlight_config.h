@@ -26,7 +26,7 @@ EditorLineHighlightMode lineFromStorage(const QString& text);
 EditorDialogueHighlightMode dialogueFromStorage(const QString& text);
 // "关闭", "文字颜色", "浅色背景", "下划线" for the character-name modes 0..3.
 QStringList characterModeLabels();
-}  // namespace EditorHighlightModes
+} // namespace EditorHighlightModes
 
 class EditorHighlightColors {
 public:

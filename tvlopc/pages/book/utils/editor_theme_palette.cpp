@@ -14,20 +14,28 @@ EditorChromeMode fromName(const QString& text, bool* known) {
     }
     return isTransparent ? EditorChromeMode::transparent : EditorChromeMode::adaptive;
 }
-}  // namespace EditorChromeModes
+} // namespace EditorChromeModes
 
 namespace {
-double clamp01(double v) { return std::clamp(v, 0.0, 1.0); }
-int to8(double v) { return std::clamp(static_cast<int>(std::lround(v * 255.0)), 0, 255); }
-double linear(double c) { return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4); }
-}  // namespace
+double clamp01(double v) {
+    return std::clamp(v, 0.0, 1.0);
+}
+int to8(double v) {
+    return std::clamp(static_cast<int>(std::lround(v * 255.0)), 0, 255);
+}
+double linear(double c) {
+    return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+}
+} // namespace
 
 EditorRgba EditorRgba::from(const QColor& c) {
     const QRgb v = c.rgba();
     return {qAlpha(v) / 255.0, qRed(v) / 255.0, qGreen(v) / 255.0, qBlue(v) / 255.0};
 }
 
-QRgb EditorRgba::argb() const { return qRgba(to8(r), to8(g), to8(b), to8(a)); }
+QRgb EditorRgba::argb() const {
+    return qRgba(to8(r), to8(g), to8(b), to8(a));
+}
 
 EditorRgba EditorRgba::lerp(const EditorRgba& x, const EditorRgba& y, double t) {
     auto l = [t](double p, double q) { return clamp01(p + (q - p) * t); };
@@ -60,7 +68,8 @@ double EditorRgba::contrast(const EditorRgba& x, const EditorRgba& y) {
 }
 
 namespace {
-EditorRgba moveTowardContrast(EditorRgba c, const EditorRgba& target, const EditorRgba& ref, double threshold) {
+EditorRgba moveTowardContrast(EditorRgba c, const EditorRgba& target, const EditorRgba& ref,
+                              double threshold) {
     for (int i = 0; i < 20; ++i) {
         const double ratio = EditorRgba::contrast(c, EditorRgba::over(ref, c));
         if (std::isnan(ratio) || ratio >= threshold) {
@@ -70,7 +79,7 @@ EditorRgba moveTowardContrast(EditorRgba c, const EditorRgba& target, const Edit
     }
     return c;
 }
-}  // namespace
+} // namespace
 
 EditorRgba EditorThemePalette::moveSurfaceTowardContrast(EditorRgba c, const EditorRgba& target,
                                                          const EditorRgba& ref) {
@@ -143,7 +152,9 @@ EditorThemePalette EditorThemePalette::resolve(const EditorThemePaletteInputs& i
     return p;
 }
 
-double EditorChromeSettings::surfaceOpacityForReveal(double reveal) { return 1.0 - clamp01(reveal); }
+double EditorChromeSettings::surfaceOpacityForReveal(double reveal) {
+    return 1.0 - clamp01(reveal);
+}
 
 QColor resolveEditorChromeModeOverlay(EditorChromeInteractions states, const QColor& color) {
     if (states & (EditorChromeInteraction::pressed | EditorChromeInteraction::hovered)) {

@@ -11,7 +11,7 @@ namespace EditorChromeModes {
 QString name(EditorChromeMode mode);
 // nullopt-free: an unknown name gives adaptive; `known` tells whether the name matched.
 EditorChromeMode fromName(const QString& name, bool* known = nullptr);
-}  // namespace EditorChromeModes
+} // namespace EditorChromeModes
 
 // A straight-alpha sRGB colour with real channels in 0..1. Converting to 8 bits rounds halves
 // away from zero, so a colour composited here is not shifted by QColor's 16-bit storage.
@@ -40,9 +40,9 @@ struct EditorThemePaletteInputs {
     double clarity = 0.5;
     double surfaceOpacity = 0.5;
     bool dark = false;
-    bool picture = false;            // any background type other than a preset colour
-    bool defaultBackground = false;  // preset colour 0 in light mode
-    bool ownPicture = false;         // own or server-kept picture
+    bool picture = false;           // any background type other than a preset colour
+    bool defaultBackground = false; // preset colour 0 in light mode
+    bool ownPicture = false;        // own or server-kept picture
     EditorChromeMode mode = EditorChromeMode::adaptive;
     QColor title;
     QColor mutedText;
@@ -68,14 +68,16 @@ public:
 
     // Moves c toward the target until it reaches the contrast threshold against the reference
     // composited over it, at most 20 steps of 12 %.
-    static EditorRgba moveSurfaceTowardContrast(EditorRgba c, const EditorRgba& target, const EditorRgba& ref);
-    static EditorRgba moveForegroundTowardContrast(EditorRgba c, const EditorRgba& target, const EditorRgba& ref);
+    static EditorRgba moveSurfaceTowardContrast(EditorRgba c, const EditorRgba& target,
+                                                const EditorRgba& ref);
+    static EditorRgba moveForegroundTowardContrast(EditorRgba c, const EditorRgba& target,
+                                                   const EditorRgba& ref);
 };
 
 namespace EditorChromeSettings {
 // 1 - reveal, reveal clamped to 0..1 first.
 double surfaceOpacityForReveal(double reveal);
-}  // namespace EditorChromeSettings
+} // namespace EditorChromeSettings
 
 enum class EditorChromeInteraction { hovered = 1, focused = 2, pressed = 4 };
 Q_DECLARE_FLAGS(EditorChromeInteractions, EditorChromeInteraction)

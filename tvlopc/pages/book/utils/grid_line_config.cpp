@@ -7,10 +7,14 @@ namespace GridLineOptions {
 namespace {
 const QStringList patternNames = {"solid", "longDash", "shortDash", "dotted"};
 const QStringList alignmentNames = {"rowBottom", "textBottom"};
-}  // namespace
+} // namespace
 
-QString name(GridLinePattern v) { return patternNames[static_cast<int>(v)]; }
-QString name(GridLineAlignment v) { return alignmentNames[static_cast<int>(v)]; }
+QString name(GridLinePattern v) {
+    return patternNames[static_cast<int>(v)];
+}
+QString name(GridLineAlignment v) {
+    return alignmentNames[static_cast<int>(v)];
+}
 
 QString label(GridLinePattern v) {
     static const QStringList labels = {"实线", "长虚线", "短虚线", "点线"};
@@ -49,4 +53,4 @@ int legacyUnderlineType(bool enabled, GridLinePattern pattern, const QString& co
     return light ? 4 : 3;
 }
 
-}  // namespace GridLineOptions
+} // namespace GridLineOptions

@@ -22,9 +22,9 @@ GridLineAlignment alignmentFromStorage(const QString& text);
 struct LegacyGridLine {
     bool enabled = false;
     GridLinePattern pattern = GridLinePattern::shortDash;
-    QString colorValue;  // empty when the code turns lines off
+    QString colorValue; // empty when the code turns lines off
 };
 LegacyGridLine fromLegacyUnderlineType(qint64 code);
 // 0 off; solid 1 or 2, other patterns 3 or 4 (2 and 4 for the exact light-grey text).
 int legacyUnderlineType(bool enabled, GridLinePattern pattern, const QString& colorValue);
-}  // namespace GridLineOptions
+} // namespace GridLineOptions

@@ -4,7 +4,17 @@
 #include <QStringList>
 
 enum class TypingEffectType {
-    off, confetti, inkRipple, starlight, bubbles, glyphEcho, aurora, pixelPulse, brushSweep, clockwork, lightning
+    off,
+    confetti,
+    inkRipple,
+    starlight,
+    bubbles,
+    glyphEcho,
+    aurora,
+    pixelPulse,
+    brushSweep,
+    clockwork,
+    lightning
 };
 
 namespace TypingEffectTypes {
@@ -13,9 +23,11 @@ inline constexpr int count = 11;
 inline TypingEffectType fromIndex(qint64 index) {
     return index >= 0 && index < count ? static_cast<TypingEffectType>(index) : TypingEffectType::off;
 }
-inline int index(TypingEffectType type) { return static_cast<int>(type); }
+inline int index(TypingEffectType type) {
+    return static_cast<int>(type);
+}
 inline QStringList displayNames() {
     return {"关闭特效", "彩纸纷飞", "墨韵涟漪", "星河流光", "心愿气泡", "字影回声",
             "极光帷幕", "像素跃动", "笔锋掠影", "机械刻度", "闪电裂隙"};
 }
-}  // namespace TypingEffectTypes
+} // namespace TypingEffectTypes
