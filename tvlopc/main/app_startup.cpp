@@ -1,5 +1,7 @@
 #include "main/app_startup.h"
 
+#include "pages/book/logics/editor_config_logic.h"
+
 #include "data/account/account.h"
 #include "event/event_bus.h"
 #include "main/error_zone.h"
@@ -175,7 +177,11 @@ QSize AppStartup::normalWindowSize(QSize display) {
 
 void AppStartup::putGlobalLogic() {
     ServiceLocator& locator = ServiceLocator::instance();
-    // The editor preference controller joins here once the preferences are built in.
+    // Registered controllers start at once, as a page's own controllers do.
+    EditorConfigLogic* editorConfig = locator.put(std::make_unique<EditorConfigLogic>());
+    if (HiveUtil::isInitialized()) {
+        editorConfig->onInit();
+    }
     locator.put(std::make_unique<SpellingLogic>());
     locator.put(std::make_unique<RoomInvitationLogic>());
 }
