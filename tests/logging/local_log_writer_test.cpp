@@ -47,15 +47,15 @@ TEST_F(LocalLogWriterTest, FullFileRollsToTheNextNumberAndLaterSegmentsStillFill
     EXPECT_EQ(size("2026-03-01.tlg"), 2'090'000);  // still under 2 MiB
     EXPECT_EQ(size("2026-03-01-1.tlg"), 200'000);
 
-    // One write larger than a file is split at line boundaries.
-    writer.append(QString(1'000'000, 'c'));
-    writer.append(QString(1'000'000, 'd'));
-    writer.append(QString(1'000'000, 'e'));
-    writer.flush().waitForFinished();
-    EXPECT_EQ(size("2026-03-01-2.tlg"), 2'000'002);
-    EXPECT_EQ(size("2026-03-01-1.tlg"), 1'200'001);  // the second segment still fits there
-    EXPECT_TRUE(read("2026-03-01-1.tlg").endsWith("eee\n"));
-    EXPECT_FALSE(QFileInfo::exists(path("2026-03-01-3.tlg")));
+    // One write larger than a file is split at line breaks ("\r\n" and "\r" included); a line
+    // longer than a file is a segment of its own.
+    LocalLogWriter small([this] { return path("small"); }, LocalLogWriterLimits{.maxFileBytes = 10});
+    small.append("aaaa");
+    small.append("bb\r\nc");
+    small.append("oversized12");
+    small.flush().waitForFinished();
+    EXPECT_EQ(read("small/2026-03-01.tlg"), "aaaa\nbb\nc\n");
+    EXPECT_EQ(read("small/2026-03-01-1.tlg"), "oversized12\n");
     // A channel gets its own files.
     writer.append("audit line", true, "audit").waitForFinished();
     EXPECT_EQ(read("audit-2026-03-01.tlg"), "audit line\n");

@@ -6,6 +6,7 @@
 #include "support/temp_app_support.h"
 #include "utils/log/local_log_writer.h"
 #include "utils/log/log_line_format.h"
+#include "utils/log/log_sanitizer.h"
 #include "utils/log/long_log_util.h"
 
 #include <QDir>
@@ -80,6 +81,9 @@ TEST_F(LogUtilTest, LineHasItsKeysInOrderAndTheTraceOnlyWhenGiven) {
     EXPECT_EQ(error["stackTrace"], "#0 main ([PROJECT]/lib/main.ext:3:1)");
     // Non-ASCII as it is, escapes only where JSON needs them.
     EXPECT_TRUE(console[0].contains(R"("message":"保存 \"第1章\" \\ 完成\n")"));
+    // The console skips its own pass for these lines: it would not change them.
+    EXPECT_EQ(LogSanitizer::sanitizeConsoleLine(console[0]), console[0]);
+    EXPECT_EQ(LogSanitizer::sanitizeConsoleLine(console[1]), console[1]);
 
     bool ok = false;
     const qint64 started = LogUtil::sessionId().toLongLong(&ok, 36);

@@ -138,7 +138,9 @@ void LogUtil::emitLine(int level, const QString& levelName, const QString& messa
         trace = prepare(*stackTrace, LogLineFormat::stackTraceLimit);
     }
     const QString line = LogLineFormat::format(Clock::instance().nowUs(), levelName, sessionId(), text, trace);
-    consolePrint(line);
+    // The line is built from sanitised texts and the sanitiser does not change its own output,
+    // so the console pass would return it unchanged: it goes to the sink directly.
+    printToSink(line);
     if (s.writeToFile && level >= levelInfo) {
         const bool now = level >= levelError;
         onUi([line, now] { writer().append(line, now); });
@@ -161,8 +163,11 @@ void LogUtil::emitLine(int level, const QString& levelName, const QString& messa
 }
 
 void LogUtil::consolePrint(const QString& text) {
+    printToSink(state().consoleSanitized ? consoleText(text) : text);
+}
+
+void LogUtil::printToSink(const QString& out) {
     LogState& s = state();
-    const QString out = s.consoleSanitized ? consoleText(text) : text;
     ConsoleSink sink;
     {
         QMutexLocker lock(&s.mutex);

@@ -81,6 +81,7 @@ public:
     static LocalLogWriter& writer();
 
 private:
+    static void printToSink(const QString& text);
     static void emitLine(int level, const QString& levelName, const QString& message,
                          const std::optional<QString>& stackTrace, bool report);
     static void qtMessageHandler(QtMsgType type, const QMessageLogContext& context, const QString& message);

@@ -9,11 +9,40 @@
 #include <QPromise>
 #include <QThread>
 #include <algorithm>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
 #include <stdexcept>
 
 struct LocalLogWriter::State {
     Limits limits;
-    bool maintained = false;
+    bool maintained = false;  // writer thread only
+};
+
+// The write queue: tasks run on the writer thread strictly in the order queued. A plain queue
+// rather than the thread's event loop, so that draining it does not depend on event delivery
+// (which ends with the application, before static objects go).
+struct LocalLogWriter::Queue {
+    std::mutex mutex;
+    std::condition_variable wake;
+    std::deque<std::function<void()>> tasks;
+    bool stopping = false;
+
+    void run() {
+        while (true) {
+            std::function<void()> task;
+            {
+                std::unique_lock lock(mutex);
+                wake.wait(lock, [this] { return stopping || !tasks.empty(); });
+                if (tasks.empty()) {
+                    return;  // stopping, and everything queued before is done
+                }
+                task = std::move(tasks.front());
+                tasks.pop_front();
+            }
+            task();
+        }
+    }
 };
 
 namespace {
@@ -142,10 +171,9 @@ void writeChunk(const LocalLogWriter::Limits& limits, const QString& folder, con
 LocalLogWriter::LocalLogWriter(FolderResolver folder, Limits limits)
     : _folder(std::move(folder)), _state(std::make_shared<State>()), _limits(limits) {
     _state->limits = limits;
-    _thread = new QThread;
+    _queue = std::make_shared<Queue>();
+    _thread = QThread::create([queue = _queue] { queue->run(); });
     _thread->setObjectName(QStringLiteral("tvlo-log-writer"));
-    _worker = new QObject;
-    _worker->moveToThread(_thread);
     _thread->start(QThread::LowPriority);
 }
 
@@ -153,10 +181,12 @@ LocalLogWriter::~LocalLogWriter() {
     if (_timer) {
         _timer->cancel();
     }
-    // Quitting from inside the queue lets every task queued before run first.
-    QMetaObject::invokeMethod(_worker, [] { QThread::currentThread()->quit(); }, Qt::QueuedConnection);
+    {
+        std::lock_guard lock(_queue->mutex);
+        _queue->stopping = true;  // the tasks already queued still run
+    }
+    _queue->wake.notify_one();
     _thread->wait();
-    delete _worker;
     delete _thread;
 }
 
@@ -177,17 +207,18 @@ QFuture<void> LocalLogWriter::enqueue(std::function<void(State&)> work) {
     auto promise = std::make_shared<QPromise<void>>();
     QFuture<void> future = promise->future();
     promise->start();
-    QMetaObject::invokeMethod(
-        _worker,
-        [state = _state, promise, work = std::move(work)] {
+    {
+        std::lock_guard lock(_queue->mutex);
+        _queue->tasks.push_back([state = _state, promise, work = std::move(work)] {
             try {
                 work(*state);
             } catch (...) {
                 promise->setException(std::current_exception());
             }
             promise->finish();
-        },
-        Qt::QueuedConnection);
+        });
+    }
+    _queue->wake.notify_one();
     return future;
 }
 

@@ -15,7 +15,6 @@
 #include <vector>
 
 class QThread;
-class QObject;
 
 struct LocalLogWriterLimits {
     qint64 maxFileBytes = 2 * 1024 * 1024;
@@ -57,6 +56,7 @@ public:
     static QString baseName(const QString& channel, qint64 epochMs);
 
     struct State;
+    struct Queue;
 
 private:
     QFuture<void> enqueue(std::function<void(State&)> work);
@@ -65,7 +65,7 @@ private:
     std::shared_ptr<State> _state;  // touched only by the writer thread
     std::vector<std::pair<QString, QString>> _buffers;  // channel -> text, in order of first use
     std::unique_ptr<ClockTimer> _timer;
+    std::shared_ptr<Queue> _queue;
     QThread* _thread = nullptr;
-    QObject* _worker = nullptr;  // lives on _thread; receives the write tasks in order
     Limits _limits;
 };
