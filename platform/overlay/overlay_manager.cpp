@@ -1,0 +1,499 @@
+#include "platform/overlay/overlay_manager.h"
+
+#include "platform/clock/clock.h"
+
+#include <QApplication>
+#include <QGraphicsOpacityEffect>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QVariantAnimation>
+#include <algorithm>
+
+// ---------------------------------------------------------------------------------------------
+// OverlayEntry
+
+OverlayEntry::OverlayEntry(OverlayManager& manager, Kind kind, OverlayOptions options, QWidget* host)
+    : QWidget(host), _manager(manager), _kind(kind), _options(std::move(options)) {
+    setObjectName(QStringLiteral("overlayEntry"));
+    setFocusPolicy(Qt::StrongFocus);
+    if (_options.maskPassesClicks || kind == Kind::toast) {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setFocusPolicy(Qt::NoFocus);
+    }
+    _opacity = new QGraphicsOpacityEffect(this);
+    _opacity->setOpacity(0);
+    setGraphicsEffect(_opacity);
+    setGeometry(host->rect());
+}
+
+OverlayEntry::~OverlayEntry() = default;
+
+QColor OverlayEntry::effectiveMaskColor() const { return _options.maskColor; }
+
+void OverlayEntry::setContent(QWidget* content) {
+    if (_content) {
+        _content->removeEventFilter(this);
+        _content->hide();
+        _content->deleteLater();
+    }
+    _content = content;
+    if (_content) {
+        _content->setParent(this);
+        _content->installEventFilter(this);
+        _content->show();
+    }
+    relayout();
+}
+
+bool OverlayEntry::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == _content && event->type() == QEvent::LayoutRequest) {
+        relayout();
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void OverlayEntry::relayout() {
+    if (parentWidget()) {
+        setGeometry(parentWidget()->rect());
+    }
+    if (!_content) {
+        return;
+    }
+    const QRect area = rect();
+    QSize s = _content->sizeHint().expandedTo(_content->minimumSizeHint());
+    if (_kind == Kind::toast) {
+        s.setWidth(std::min(s.width(), std::max(0, area.width() - 2 * _manager.defaults().toastSideMargin)));
+    }
+    if (_content->hasHeightForWidth()) {
+        s.setHeight(_content->heightForWidth(s.width()));
+    }
+    if (_kind == Kind::toast) {
+        const auto& d = _manager.defaults();
+        _content->setGeometry(QRect(QPoint((area.width() - s.width()) / 2,
+                                           area.height() - d.toastBottomMargin - s.height()),
+                                    s));
+        return;
+    }
+    if (_kind == Kind::attached) {
+        QPointF anchorOffset;
+        QSizeF anchorSize;
+        if (_anchor && parentWidget()) {
+            anchorOffset = _anchor->mapTo(parentWidget(), QPoint(0, 0));
+            anchorSize = _anchor->size();
+        }
+        QPointF point = anchorOffset + QPointF(anchorSize.width() / 2, anchorSize.height());
+        if (_targetBuilder) {
+            point = _targetBuilder(anchorOffset, anchorSize);
+        }
+        _content->setGeometry(QRect(QPoint(qRound(point.x() - s.width() / 2.0), qRound(point.y())), s));
+        return;
+    }
+    s = s.boundedTo(area.size());
+    QPoint topLeft((area.width() - s.width()) / 2, (area.height() - s.height()) / 2);
+    const Qt::Alignment a = _options.alignment;
+    if (a & Qt::AlignLeft) topLeft.setX(0);
+    if (a & Qt::AlignRight) topLeft.setX(area.width() - s.width());
+    if (a & Qt::AlignTop) topLeft.setY(0);
+    if (a & Qt::AlignBottom) topLeft.setY(area.height() - s.height());
+    // Dialogs aligned to a side slide in from it.
+    if (_kind == Kind::dialog && a != Qt::AlignCenter && _progress < 1) {
+        const double away = 1 - _progress;
+        if (a & Qt::AlignLeft) topLeft.rx() -= qRound(away * s.width());
+        if (a & Qt::AlignRight) topLeft.rx() += qRound(away * s.width());
+        if (a & Qt::AlignTop) topLeft.ry() -= qRound(away * s.height());
+        if (a & Qt::AlignBottom) topLeft.ry() += qRound(away * s.height());
+    }
+    _content->setGeometry(QRect(topLeft, s));
+}
+
+void OverlayEntry::setProgress(double p) {
+    _progress = p;
+    const bool slides = _kind == Kind::dialog && _options.alignment != Qt::AlignCenter;
+    if (slides) {
+        _opacity->setEnabled(false);
+        relayout();
+    } else {
+        _opacity->setOpacity(p);
+        // A fully shown entry paints without the effect (sharper text, cheaper frames).
+        _opacity->setEnabled(p < 1);
+    }
+    update();
+}
+
+void OverlayEntry::animateTo(double target, int ms, std::function<void()> done) {
+    _animationMs = ms;
+    _animationTimer.reset();
+    if (_animation) {
+        _animation->stop();
+        _animation->deleteLater();
+        _animation = nullptr;
+    }
+    if (ms <= 0) {
+        setProgress(target);
+        if (done) done();
+        return;
+    }
+    _animation = new QVariantAnimation(this);
+    _animation->setStartValue(_progress);
+    _animation->setEndValue(target);
+    _animation->setDuration(ms);
+    connect(_animation, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
+        setProgress(v.toDouble());
+    });
+    _animation->start();
+    // The end is timed on Clock so that it is the same instant for views and tests.
+    _animationTimer = Clock::instance().singleShot(ms, [this, target, done = std::move(done)] {
+        if (_animation) {
+            _animation->stop();
+            _animation->deleteLater();
+            _animation = nullptr;
+        }
+        setProgress(target);
+        if (done) done();
+    });
+}
+
+void OverlayEntry::paintEvent(QPaintEvent*) {
+    if (_kind == Kind::toast) {
+        return;
+    }
+    const QColor mask = _options.maskColor;
+    if (mask.alpha() == 0) {
+        return;
+    }
+    QPainter p(this);
+    p.fillRect(rect(), mask);
+}
+
+void OverlayEntry::mousePressEvent(QMouseEvent* e) {
+    _pressOnMask = !_content || !_content->geometry().contains(e->position().toPoint());
+    e->accept();
+}
+
+void OverlayEntry::mouseReleaseEvent(QMouseEvent* e) {
+    const bool onMask = !_content || !_content->geometry().contains(e->position().toPoint());
+    e->accept();
+    if (_pressOnMask && onMask && _options.maskClickCloses && _state != State::closing &&
+        (_kind == Kind::dialog || _kind == Kind::attached)) {
+        _manager.closeEntry(this, {});
+    }
+    _pressOnMask = false;
+}
+
+void OverlayEntry::keyPressEvent(QKeyEvent* e) {
+    if (e->key() == Qt::Key_Escape) {
+        _manager.handleBackRequest();
+        e->accept();
+        return;
+    }
+    // A modal entry keeps keys from the page beneath.
+    e->accept();
+}
+
+// ---------------------------------------------------------------------------------------------
+// OverlayManager
+
+OverlayManager& OverlayManager::instance() {
+    static OverlayManager m;
+    return m;
+}
+
+void OverlayManager::attach(QWidget* host) {
+    if (_host == host) {
+        return;
+    }
+    reset();
+    if (_host) {
+        _host->removeEventFilter(this);
+    }
+    _host = host;
+    if (_host) {
+        _host->installEventFilter(this);
+    }
+}
+
+QSize OverlayManager::windowSize() const { return _host ? _host->size() : QSize(); }
+
+bool OverlayManager::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == _host) {
+        switch (event->type()) {
+        case QEvent::Resize:
+            for (auto* e : _host->findChildren<OverlayEntry*>(Qt::FindDirectChildrenOnly)) {
+                e->relayout();
+            }
+            break;
+        case QEvent::ChildAdded: {
+            auto* ce = static_cast<QChildEvent*>(event);
+            if (!qobject_cast<OverlayEntry*>(ce->child())) {
+                QMetaObject::invokeMethod(this, [this] { restack(); }, Qt::QueuedConnection);
+            }
+            break;
+        }
+        case QEvent::KeyPress:
+            if (static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape && handleBackRequest()) {
+                return true;
+            }
+            break;
+        default:
+            break;
+        }
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+int OverlayManager::durationFor(OverlayEntry::Kind kind, int requested) const {
+    if (requested >= 0) return requested;
+    switch (kind) {
+    case OverlayEntry::Kind::dialog: return _defaults.dialogAnimationMs;
+    case OverlayEntry::Kind::attached: return _defaults.attachedAnimationMs;
+    case OverlayEntry::Kind::loading: return _defaults.loadingAnimationMs;
+    case OverlayEntry::Kind::toast: return _defaults.toastAnimationMs;
+    }
+    return 0;
+}
+
+OverlayEntry* OverlayManager::create(OverlayEntry::Kind kind, OverlayOptions options) {
+    auto* entry = new OverlayEntry(*this, kind, std::move(options), _host);
+    return entry;
+}
+
+void OverlayManager::open(OverlayEntry* entry, int ms) {
+    entry->show();
+    restack();
+    if (entry->focusPolicy() != Qt::NoFocus) {
+        entry->setFocus(Qt::OtherFocusReason);
+    }
+    QPointer<OverlayEntry> guard(entry);
+    entry->animateTo(1, ms, [guard] {
+        if (guard && guard->_state == OverlayEntry::State::opening) guard->_state = OverlayEntry::State::open;
+    });
+}
+
+OverlayEntry* OverlayManager::show(const OverlayBuilder& builder, OverlayOptions options) {
+    if (!_host) {
+        qWarning("overlay: dialog requested without a window");
+        return nullptr;
+    }
+    if (options.keepSingle && _single && _single->_state != OverlayEntry::State::closing) {
+        // Reuse the slot: the new content replaces the old one in place.
+        OverlayEntry* entry = _single;
+        auto previousDismiss = std::move(entry->_options.onDismiss);
+        entry->_options = std::move(options);
+        entry->setContent(builder());
+        entry->update();
+        if (previousDismiss) previousDismiss();
+        return entry;
+    }
+    const int ms = durationFor(OverlayEntry::Kind::dialog, options.animationMs);
+    const bool single = options.keepSingle;
+    auto* entry = create(OverlayEntry::Kind::dialog, std::move(options));
+    entry->setContent(builder());
+    _dialogs.append(entry);
+    if (single) _single = entry;
+    open(entry, ms);
+    return entry;
+}
+
+OverlayEntry* OverlayManager::showAttached(const OverlayBuilder& builder, QWidget* anchor, OverlayOptions options,
+                                           OverlayTargetBuilder targetBuilder) {
+    if (!_host) {
+        qWarning("overlay: attached view requested without a window");
+        return nullptr;
+    }
+    const int ms = durationFor(OverlayEntry::Kind::attached, options.animationMs);
+    auto* entry = create(OverlayEntry::Kind::attached, std::move(options));
+    entry->_anchor = anchor;
+    entry->_targetBuilder = std::move(targetBuilder);
+    entry->setContent(builder());
+    _dialogs.append(entry);
+    open(entry, ms);
+    return entry;
+}
+
+void OverlayManager::close(const QString& tag, std::function<void()> done) {
+    OverlayEntry* target = nullptr;
+    for (auto it = _dialogs.crbegin(); it != _dialogs.crend(); ++it) {
+        OverlayEntry* e = *it;
+        if (!e || e->_state == OverlayEntry::State::closing) continue;
+        if (tag.isEmpty() || e->tag() == tag) {
+            target = e;
+            break;
+        }
+    }
+    if (!target) {
+        if (done) done();
+        return;
+    }
+    closeEntry(target, std::move(done));
+}
+
+namespace {
+struct CloseAwaiter {
+    OverlayManager* manager;
+    QString tag;
+    bool await_ready() const noexcept { return false; }
+    void await_suspend(std::coroutine_handle<> h) {
+        manager->close(tag, [h] { QMetaObject::invokeMethod(qApp, [h] { h.resume(); }, Qt::QueuedConnection); });
+    }
+    void await_resume() const noexcept {}
+};
+}  // namespace
+
+QCoro::Task<void> OverlayManager::dismiss(QString tag) { co_await CloseAwaiter{this, std::move(tag)}; }
+
+void OverlayManager::closeEntry(OverlayEntry* entry, std::function<void()> done) {
+    if (done) entry->_closeWaiters.push_back(std::move(done));
+    if (entry->_state == OverlayEntry::State::closing) {
+        return;
+    }
+    entry->_state = OverlayEntry::State::closing;
+    entry->_displayTimer.reset();
+    if (entry->hasFocus() || entry->isAncestorOf(QApplication::focusWidget())) {
+        entry->clearFocus();
+    }
+    QPointer<OverlayEntry> guard(entry);
+    entry->animateTo(0, durationFor(entry->_kind, entry->_options.animationMs), [this, guard] {
+        if (guard) finishClose(guard);
+    });
+}
+
+void OverlayManager::finishClose(OverlayEntry* entry) {
+    entry->_state = OverlayEntry::State::closed;
+    _dialogs.removeAll(entry);
+    if (_single == entry) _single = nullptr;
+    if (_loading == entry) _loading = nullptr;
+    const bool wasToast = _toast == entry;
+    if (wasToast) _toast = nullptr;
+    entry->hide();
+    auto onDismiss = std::move(entry->_options.onDismiss);
+    auto waiters = std::move(entry->_closeWaiters);
+    entry->deleteLater();
+    // Give the focus back to the dialog below, if any.
+    for (auto it = _dialogs.crbegin(); it != _dialogs.crend(); ++it) {
+        if (*it && (*it)->_state != OverlayEntry::State::closing) {
+            if (!(*it)->isAncestorOf(QApplication::focusWidget())) (*it)->setFocus(Qt::OtherFocusReason);
+            break;
+        }
+    }
+    if (onDismiss) onDismiss();
+    for (auto& w : waiters) w();
+    if (wasToast) {
+        _toastGapTimer = Clock::instance().singleShot(_defaults.toastGapMs, [this] {
+            _toastGapTimer.reset();
+            pumpToasts();
+        });
+    }
+}
+
+bool OverlayManager::handleBackRequest() {
+    for (auto it = _dialogs.crbegin(); it != _dialogs.crend(); ++it) {
+        OverlayEntry* e = *it;
+        if (!e || e->_state == OverlayEntry::State::closing) continue;
+        if (e->_options.backCloses) closeEntry(e, {});
+        return true;
+    }
+    return false;
+}
+
+void OverlayManager::restack() {
+    if (!_host) return;
+    for (auto& e : _dialogs) {
+        if (e) e->raise();
+    }
+    if (_loading) _loading->raise();
+    if (_toast) _toast->raise();
+}
+
+void OverlayManager::showToast(const OverlayBuilder& builder) {
+    if (!_host) {
+        qWarning("overlay: toast requested without a window");
+        return;
+    }
+    _toastQueue.push_back(builder);
+    pumpToasts();
+}
+
+void OverlayManager::pumpToasts() {
+    if (_toast || _toastGapTimer || _toastQueue.empty() || !_host) return;
+    OverlayBuilder builder = std::move(_toastQueue.front());
+    _toastQueue.pop_front();
+    OverlayOptions options;
+    options.maskColor = Qt::transparent;
+    options.maskPassesClicks = true;
+    options.maskClickCloses = false;
+    options.backCloses = false;
+    auto* entry = create(OverlayEntry::Kind::toast, std::move(options));
+    entry->setContent(builder());
+    _toast = entry;
+    open(entry, _defaults.toastAnimationMs);
+    QPointer<OverlayEntry> guard(entry);
+    entry->_displayTimer = Clock::instance().singleShot(_defaults.toastDisplayMs, [this, guard] {
+        if (guard) closeEntry(guard, {});
+    });
+}
+
+void OverlayManager::showLoading(const OverlayBuilder& builder) {
+    if (!_host) {
+        qWarning("overlay: loading requested without a window");
+        return;
+    }
+    if (_loading) {
+        // A loading that follows a loading replaces it without animation.
+        OverlayEntry* entry = _loading;
+        entry->_state = OverlayEntry::State::open;
+        auto waiters = std::move(entry->_closeWaiters);
+        entry->setContent(builder());
+        entry->animateTo(1, 0, {});
+        for (auto& w : waiters) w();
+        return;
+    }
+    OverlayOptions options;
+    options.maskColor = _defaults.loadingMaskColor;
+    options.maskClickCloses = false;
+    options.backCloses = false;
+    auto* entry = create(OverlayEntry::Kind::loading, std::move(options));
+    entry->setContent(builder());
+    _loading = entry;
+    open(entry, _defaults.loadingAnimationMs);
+}
+
+void OverlayManager::closeLoading(std::function<void()> done) {
+    if (!_loading) {
+        if (done) done();
+        return;
+    }
+    closeEntry(_loading, std::move(done));
+}
+
+bool OverlayManager::isLoadingShown() const {
+    return _loading && _loading->_state != OverlayEntry::State::closing;
+}
+
+QList<OverlayEntry*> OverlayManager::dialogs() const {
+    QList<OverlayEntry*> out;
+    for (auto& e : _dialogs) {
+        if (e) out.append(e);
+    }
+    return out;
+}
+
+void OverlayManager::reset() {
+    _toastQueue.clear();
+    _toastGapTimer.reset();
+    QList<QPointer<OverlayEntry>> all = _dialogs;
+    all.append(_loading);
+    all.append(_toast);
+    _dialogs.clear();
+    _single = nullptr;
+    _loading = nullptr;
+    _toast = nullptr;
+    for (auto& e : all) {
+        if (e) {
+            e->_animationTimer.reset();
+            e->_displayTimer.reset();
+            e->hide();
+            delete e.data();
+        }
+    }
+}

@@ -1,0 +1,15 @@
+#include "support/png_capture.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QWidget>
+
+namespace tvlo::test {
+QImage capturePng(QWidget* widget, const QString& name) {
+    const QImage img = widget->grab().toImage();
+    const QString dir = QCoreApplication::applicationDirPath() + QStringLiteral("/test_png");
+    QDir().mkpath(dir);
+    img.save(dir + QLatin1Char('/') + name + QStringLiteral(".png"));
+    return img;
+}
+}  // namespace tvlo::test

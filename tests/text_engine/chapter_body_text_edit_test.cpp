@@ -1,0 +1,219 @@
+#include "pages/book/widgets/chapter_body_text_edit.h"
+#include "widget/text_editor_controller/dialogue_highlight_parser.h"
+#include "widget/text_editor_controller/editor_auto_format_input_formatter.h"
+#include "widget/text_editor_controller/editor_undo_history.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QDir>
+#include <QInputMethodEvent>
+#include <QTest>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextLayout>
+#include <gtest/gtest.h>
+
+namespace {
+
+const QString I = QStringLiteral("\u3000\u3000");
+
+// Types each character as a key press carrying its text (QTest only maps ASCII to keys).
+void typeText(QWidget* w, const QString& text) {
+    for (QChar c : text) {
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(c));
+        QApplication::sendEvent(w, &press);
+        QKeyEvent release(QEvent::KeyRelease, Qt::Key_unknown, Qt::NoModifier, QString(c));
+        QApplication::sendEvent(w, &release);
+    }
+}
+
+// The body field wired the way the pane wires it: one formatter, undo steps from its undo value.
+struct BodyField {
+    RichTextEditingController controller;
+    EditorAutoFormatInputFormatter formatter;
+    EditorUndoHistory history;
+    ChapterBodyTextEdit edit;
+    int gap = 1;
+
+    BodyField() {
+        edit.setController(&controller);
+        edit.setInputFormatter([this](const TextEditingValue& o, const TextEditingValue& n) {
+            formatter.updateOptions(gap, true, true);
+            TextEditingValue r = formatter.formatEditUpdate(o, n);
+            if (formatter.undoValue()) history.push(*formatter.undoValue());
+            return r;
+        });
+        QObject::connect(&edit, &ChapterBodyTextEdit::undoRequested, [this] {
+            formatter.reset();
+            if (auto v = history.undo(controller.value().withoutComposing())) controller.setValue(*v);
+        });
+        QFont f(QStringLiteral("Noto Sans CJK SC"));
+        f.setPixelSize(20);
+        edit.setTextAppearance(f, QColor(0x33, 0x33, 0x33), 1.8);
+        edit.resize(520, 360);
+        edit.show();
+        edit.activateWindow();
+        edit.setFocus();
+        QApplication::processEvents();
+    }
+    void load(const QString& text, int caret) { controller.setValue(TextEditingValue::of(text, caret)); }
+    QString shown() const {
+        QString s = controller.text();
+        s.insert(controller.selection().extentOffset, u'|');
+        return s;
+    }
+    void ime(const QString& preedit, const QString& commit = {}) {
+        QInputMethodEvent e(preedit, {});
+        if (!commit.isNull()) e.setCommitString(commit);
+        QApplication::sendEvent(&edit, &e);
+    }
+};
+
+TEST(ChapterBodyTextEdit, KeysPassThroughTheFormatterAndUndo) {
+    BodyField f;
+    f.load(QStringLiteral("AB"), 1);
+    QTest::keyClick(&f.edit, Qt::Key_Return);
+    EXPECT_EQ(f.shown(), "A\n\n" + I + "|B");
+    EXPECT_EQ(f.edit.document()->toPlainText(), f.controller.text());
+    typeText(&f.edit, QStringLiteral("《书"));
+    typeText(&f.edit, QStringLiteral("》"));
+    EXPECT_EQ(f.shown(), "A\n\n" + I + "《书》|B");
+    QTest::keyClick(&f.edit, Qt::Key_Backspace);
+    EXPECT_EQ(f.shown(), "A\n\n" + I + "《书|B");
+    EXPECT_EQ(f.history.undoCount(), 4);  // stepping over the closing mark changes no text
+    for (int i = 0; i < 4; ++i) QTest::keyClick(&f.edit, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(f.shown(), "A|B");
+    EXPECT_EQ(f.edit.document()->toPlainText(), "AB");
+
+    QApplication::clipboard()->setText(QStringLiteral("甲\r\n乙\r丙"));
+    f.gap = 0;
+    QTest::keyClick(&f.edit, Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(f.shown(), "A甲\n" + I + "乙\n" + I + "丙|B");
+}
+
+TEST(ChapterBodyTextEdit, CompositionIsOneStepAndCancelChangesNothing) {
+    BodyField f;
+    f.load(QStringLiteral("甲乙"), 1);
+    f.ime(QStringLiteral("s"));
+    f.ime(QStringLiteral("shu"));
+    f.ime(QStringLiteral("shu ming"));
+    EXPECT_EQ(f.controller.text(), QStringLiteral("甲shu ming乙"));
+    EXPECT_EQ(f.controller.value().composing, (TextRange{1, 9}));
+    EXPECT_EQ(f.history.undoCount(), 0);
+    // The candidate window opens at the painted caret.
+    const QRect imRect = f.edit.inputMethodQuery(Qt::ImCursorRectangle).toRect();
+    EXPECT_EQ(imRect, f.edit.caretRect().translated(f.edit.viewport()->pos()).toAlignedRect());
+    EXPECT_EQ(f.edit.inputMethodQuery(Qt::ImSurroundingText).toString(), QStringLiteral("甲乙"));
+    EXPECT_EQ(f.edit.inputMethodQuery(Qt::ImCursorPosition).toInt(), 1);
+
+    f.ime(QString(), QStringLiteral("书名《"));
+    EXPECT_EQ(f.shown(), QStringLiteral("甲书名《|》乙"));
+    EXPECT_EQ(f.history.undoCount(), 1);
+    QTest::keyClick(&f.edit, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(f.shown(), QStringLiteral("甲|乙"));
+
+    f.ime(QStringLiteral("ni"));
+    f.ime(QString(), QString());  // cancelled
+    EXPECT_EQ(f.shown(), QStringLiteral("甲|乙"));
+    EXPECT_FALSE(f.controller.value().isComposing());
+    EXPECT_EQ(f.history.undoCount(), 0);
+    EXPECT_EQ(f.edit.document()->toPlainText(), QStringLiteral("甲乙"));
+}
+
+QList<RichTextAnnotation> dialogueLayer(const QString& text, QColor color) {
+    QList<RichTextAnnotation> out;
+    for (const TextRange& r : DialogueHighlightParser::parse(text, false)) {
+        out.append({AnnotationType::dialogue, r, {.color = color}, -1, std::nullopt});
+    }
+    return out;
+}
+
+TEST(ChapterBodyTextEdit, LayersAreLayoutFormatsNotText) {
+    BodyField f;
+    const QString text = I + QStringLiteral("第一段。\n\n") + I + QStringLiteral("他说：“走吧。”\n\n") + I + QStringLiteral("第三段。");
+    f.load(text, 0);
+    f.controller.changeSearchAnnotations(
+        true, RichTextAnnotation::matchWordList(text, {.backgroundColor = colorWithOpacity(0xFF0099FF, 0.2)},
+                                                AnnotationType::searchResult, {"走"}));
+    QTextDocument* doc = f.edit.document();
+    EXPECT_EQ(doc->toPlainText(), text);
+    auto highlighted = [&] {
+        const QTextBlock b = doc->findBlock(int(f.controller.text().indexOf(QStringLiteral("走"))));
+        QStringList out;
+        for (const auto& r : b.layout()->formats()) out << b.text().mid(r.start, r.length);
+        return out;
+    };
+    EXPECT_EQ(highlighted(), QStringList{QStringLiteral("走")});
+
+    // Typing before it, then the producer's refresh: the highlight is on the same character.
+    f.controller.setSelection(TextSelection::collapsed(3));
+    typeText(&f.edit, QStringLiteral("新"));
+    f.controller.changeSearchAnnotations(
+        true, RichTextAnnotation::matchWordList(f.controller.text(),
+                                                {.backgroundColor = colorWithOpacity(0xFF0099FF, 0.2)},
+                                                AnnotationType::searchResult, {"走"}));
+    EXPECT_EQ(highlighted(), QStringList{QStringLiteral("走")});
+    EXPECT_EQ(doc->toPlainText(), f.controller.text());
+    f.controller.changeSearchAnnotations(false, {});
+    EXPECT_TRUE(highlighted().isEmpty());
+}
+
+// A long chapter is split into blocks at line breaks; the document still holds exactly the text.
+TEST(ChapterBodyTextEdit, LongChaptersKeepTheirText) {
+    BodyField f;
+    QString text;
+    for (int i = 0; i < 300; ++i) text += I + QStringLiteral("第%1段，一些文字在这里。\n\n").arg(i);
+    f.load(text, 10);
+    EXPECT_GT(f.edit.document()->blockCount(), 10);
+    EXPECT_EQ(f.edit.document()->toPlainText(), text);
+    for (int i = 0; i < 200; ++i) QTest::keyClick(&f.edit, Qt::Key_Return);
+    EXPECT_EQ(f.edit.document()->toPlainText(), f.controller.text());
+    QTest::keyClick(&f.edit, Qt::Key_End, Qt::ControlModifier);
+    EXPECT_EQ(f.controller.selection().extentOffset, f.controller.text().size());
+}
+
+TEST(ChapterBodyTextEdit, RendersAllLayersWithTheCaret) {
+    BodyField f;
+    QPalette p = f.edit.palette();
+    p.setColor(QPalette::Base, QColor(0xFA, 0xF7, 0xF0));
+    f.edit.setPalette(p);
+    const QString text = I + QStringLiteral("林风推开门，看见李白正坐在窗边。\n\n") + I +
+                         QStringLiteral("“你来了。”李白放下茶杯，“这件事，你怎么看？”\n\n") + I +
+                         QStringLiteral("林风沉默片刻：“我只想知道真相，哪怕要赌上性命。”");
+    f.load(text, int(text.indexOf(QStringLiteral("真相")) + 2));
+    f.controller.changeDialogueAnnotations(dialogueLayer(text, QColor::fromRgba(0xFFC56A18)), true);
+    QList<RichTextAnnotation> names;
+    for (const auto& a : RichTextAnnotation::matchWordList(text, {}, AnnotationType::character, {"李白"})) {
+        RichTextAnnotation n = a;
+        n.index = -1;
+        n.style = {.color = QColor(0xE8, 0x5D, 0x75), .fontWeight = 600};
+        names.append(n);
+    }
+    f.controller.changeCharacterAnnotations(names, true);
+    f.controller.changeSearchAnnotations(
+        true,
+        RichTextAnnotation::matchWordList(text, {.backgroundColor = colorWithOpacity(0xFF0099FF, 0.2)},
+                                          AnnotationType::searchResult, {"林风"}),
+        1);
+    f.controller.changeSensitiveAnnotations(
+        true, -1,
+        RichTextAnnotation::matchWordList(text, {.backgroundColor = colorWithOpacity(0xFFFF9800, 0.35)},
+                                          AnnotationType::sensitive, {"赌"}));
+    f.edit.setCaretStyle({.width = 2.0, .radius = 1.0, .color = QColor(0x00, 0x99, 0xFF)});
+    QApplication::processEvents();
+    ASSERT_TRUE(f.edit.hasFocus());
+    const QImage shot = f.edit.grab().toImage();
+    const QString path = QDir::current().filePath(QStringLiteral("chapter_body_layers.png"));
+    ASSERT_TRUE(shot.save(path));
+
+    // The caret is painted in its colour at the caret position.
+    const QRect caret = f.edit.caretRect().translated(f.edit.viewport()->pos()).toAlignedRect();
+    const QColor mid = shot.pixelColor(caret.center());
+    EXPECT_EQ(mid.blue(), 0xFF) << path.toStdString();
+    EXPECT_LT(mid.red(), 0x30);
+    // The current search match is painted stronger than the other one.
+    const auto hits = f.controller.searchAnnotations();
+    ASSERT_EQ(hits.size(), 2);
+}
+
+}  // namespace

@@ -1,0 +1,226 @@
+#include "support/png_capture.h"
+#include "view_fixture.h"
+#include "widget/custom_alert_dialog.h"
+#include "widget/custom_popover_menu.h"
+#include "widget/dialog_frame.h"
+#include "widget/dropdown_dialog.h"
+#include "widget/elided_text_view.h"
+#include "widget/mouse_hover.h"
+#include "widget/single_field_dialog.h"
+#include "widget/app_hud.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTest>
+
+class DialogTest : public ViewKitTest {};
+
+TEST_F(DialogTest, AlertConfirmRunsAfterTheCardHasLeft) {
+    bool confirmed = false, dismissed = false;
+    CustomAlertDialog a;
+    a.content = QStringLiteral("确定删除吗？");
+    a.onConfirm = [&] {
+        confirmed = true;
+        EXPECT_TRUE(overlay().dialogs().isEmpty());
+    };
+    a.onDismiss = [&] { dismissed = true; };
+    a.show();
+    advance(200);
+    QTest::mouseClick(find("confirmButton"), Qt::LeftButton);
+    EXPECT_FALSE(confirmed);
+    advance(199);
+    EXPECT_FALSE(confirmed);
+    advance(1);
+    EXPECT_TRUE(confirmed);
+    EXPECT_TRUE(dismissed);
+}
+
+TEST_F(DialogTest, NonDismissibleAlertIgnoresMaskAndEscape) {
+    for (bool dismissible : {false, true}) {
+        bool cancelled = false;
+        CustomAlertDialog a;
+        a.dismissible = dismissible;
+        a.onCancel = [&] { cancelled = true; };
+        a.show();
+        advance(200);
+        OverlayEntry* entry = overlay().dialogs().last();
+        QTest::mouseClick(entry, Qt::LeftButton, {}, QPoint(5, 5));
+        QTest::keyClick(entry, Qt::Key_Escape);
+        advance(200);
+        EXPECT_EQ(overlay().dialogs().size(), dismissible ? 0 : 1);
+        EXPECT_FALSE(cancelled);
+        overlay().reset();
+    }
+}
+
+TEST_F(DialogTest, UntaggedAlertsShareOneSlotTaggedOnesStack) {
+    CustomAlertDialog a;
+    a.title = QStringLiteral("第一");
+    a.show();
+    CustomAlertDialog b;
+    b.title = QStringLiteral("第二");
+    b.show();
+    advance(200);
+    ASSERT_EQ(overlay().dialogs().size(), 1);
+    EXPECT_EQ(topContent()->findChild<QLabel*>("dialogTitle")->text(), QStringLiteral("第二"));
+    CustomAlertDialog c;
+    c.tag = QStringLiteral("nested");
+    c.show();
+    advance(200);
+    ASSERT_EQ(overlay().dialogs().size(), 2);
+    EXPECT_EQ(overlay().dialogs().last()->effectiveMaskColor().alpha(), 0x61);
+    EXPECT_EQ(overlay().dialogs().first()->effectiveMaskColor().alpha(), 0x40);
+}
+
+TEST_F(DialogTest, AlertCutsLongMessagesAndKeepsItsFrame) {
+    QStringList lines;
+    for (int i = 1; i <= 14; ++i) lines << QStringLiteral("第%1行内容").arg(i);
+    CustomAlertDialog a;
+    a.content = lines.join('\n');
+    a.show();
+    advance(200);
+    auto* message = find<ElidedTextView>("alertMessage");
+    const QStringList shown = message->visibleLines();
+    ASSERT_EQ(shown.size(), 10);
+    EXPECT_TRUE(shown.last().endsWith(QChar(0x2026)));
+    EXPECT_EQ(message->height(), 10 * 21);
+    for (bool dark : {false, true}) {
+        ThemeUtil::setDarkModeForTesting(dark);
+        auto* card = static_cast<DialogCard*>(topContent());
+        const QImage png = tvlo::test::capturePng(window.get(), dark ? "alert_dark" : "alert_light");
+        const QRect cardRect = card->cardRect().translated(card->pos());
+        EXPECT_LE(cardRect.width(), 350);
+        EXPECT_EQ(QColor(png.pixel(cardRect.center().x(), cardRect.top() + 60)).rgb(),
+                  ThemeUtil::containerColor().rgb());
+        auto* confirm = find("confirmButton");
+        EXPECT_EQ(confirm->size(), QSize(76, 30));
+        const QPoint inButton = confirm->mapTo(window.get(), QPoint(4, 15));
+        const QColor title = ThemeUtil::titleColor(), under = ThemeUtil::containerColor();
+        const double alpha = title.alphaF();
+        const int expectedRed = qRound(title.red() * alpha + under.red() * (1 - alpha));
+        EXPECT_NEAR(QColor(png.pixel(inButton)).red(), expectedRed, 2);
+    }
+}
+
+TEST_F(DialogTest, SingleFieldFiltersTrimsAndRefusesEmpty) {
+    struct Case {
+        TextKeyboardType type;
+        int maxLength;
+        bool denySpaces;
+        QString input, expected;
+    } cases[] = {
+        {TextKeyboardType::decimal, -1, false, "12.5.3", "12.5"},
+        {TextKeyboardType::decimal, -1, false, "a1", ""},
+        {TextKeyboardType::number, 3, false, "1a234", "12"},  // cut to 3 first, then digits only
+        {TextKeyboardType::text, -1, true, "a b", "ab"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ((TextInputFilters{c.denySpaces, c.maxLength, c.type}.apply(c.input)), c.expected) << c.input.toStdString();
+    }
+    QString result = "unset";
+    SingleFieldDialog d;
+    d.title = QStringLiteral("新建分组");
+    d.hintText = QStringLiteral("请输入分组名称");
+    d.maxLength = 40;
+    d.onConfirm = [&](const QString& t) { result = t; };
+    d.show();
+    advance(200);
+    auto* edit = find<QLineEdit>("singleFieldInput");
+    edit->insert(QStringLiteral("  "));
+    QTest::mouseClick(find("confirmButton"), Qt::LeftButton);
+    advance(0);
+    ASSERT_NE(overlay().toastEntry(), nullptr);
+    EXPECT_EQ(static_cast<AppHudToast*>(overlay().toastEntry()->content())->message(), QStringLiteral("您还未输入任何内容"));
+    EXPECT_EQ(overlay().dialogs().size(), 1);
+    edit->setText(QString());
+    edit->insert(QStringLiteral(" 第一卷 "));
+    EXPECT_EQ(find<QLabel>("singleFieldCounter")->text(), QStringLiteral("5/40"));
+    for (bool dark : {false, true}) {
+        ThemeUtil::setDarkModeForTesting(dark);
+        tvlo::test::capturePng(window.get(), dark ? "single_field_dark" : "single_field_light");
+    }
+    QTest::mouseClick(find("confirmButton"), Qt::LeftButton);
+    advance(200);
+    EXPECT_EQ(result, QStringLiteral("第一卷"));
+}
+
+TEST_F(DialogTest, DropdownHeightScrollingAndPlacement) {
+    auto* anchor = new QWidget(window.get());
+    anchor->setGeometry(100, 100, 300, 50);
+    anchor->show();
+    auto open = [&](int n) {
+        DropdownDialog d;
+        d.anchor = anchor;
+        for (int i = 0; i < n; ++i) d.items << QStringLiteral("选项%1").arg(i + 1);
+        d.selectedIndex = 1;
+        d.show();
+        advance(200);
+        return topContent();
+    };
+    QWidget* small = open(3);
+    auto* scroll = small->findChild<QScrollArea*>("dropdownScroll");
+    EXPECT_EQ(scroll->height(), 120);
+    EXPECT_FALSE(scroll->verticalScrollBar()->isVisible());
+    for (bool dark : {false, true}) {
+        ThemeUtil::setDarkModeForTesting(dark);
+        tvlo::test::capturePng(window.get(), dark ? "dropdown_dark" : "dropdown_light");
+    }
+    overlay().reset();
+    QWidget* big = open(10);
+    scroll = big->findChild<QScrollArea*>("dropdownScroll");
+    EXPECT_EQ(scroll->height(), 240);
+    EXPECT_TRUE(scroll->verticalScrollBar()->isVisible());
+    QTest::keyClick(big, Qt::Key_End);
+    QTest::qWait(300);
+    EXPECT_EQ(scroll->verticalScrollBar()->value(), 160);
+    QTest::keyClick(big, Qt::Key_Escape);
+    advance(200);
+    EXPECT_TRUE(overlay().dialogs().isEmpty());
+
+    EXPECT_EQ(DropdownDialog::correctAttachPoint(QPointF(50, 600), 240, 700), QPointF(50, 410));
+    EXPECT_EQ(DropdownDialog::correctAttachPoint(QPointF(50, 100), 240, 200), QPointF(50, 0));
+    EXPECT_EQ(DropdownDialog::correctAttachPoint(QPointF(50, 100), 240, 700), QPointF(50, 100));
+}
+
+TEST_F(DialogTest, EscapeInANestedDropdownClosesOnlyTheList) {
+    CustomAlertDialog a;
+    a.show();
+    auto* anchor = new QWidget(window.get());
+    anchor->setGeometry(10, 10, 100, 30);
+    DropdownDialog d;
+    d.anchor = anchor;
+    d.tag = QStringLiteral("t-dropdown");
+    d.items = {QStringLiteral("甲"), QStringLiteral("乙")};
+    d.show();
+    advance(200);
+    QTest::keyClick(topContent(), Qt::Key_Escape);
+    advance(200);
+    EXPECT_EQ(overlay().dialogs().size(), 1);
+}
+
+TEST_F(DialogTest, PopoverWidthAndActionAfterClose) {
+    auto* anchor = new QWidget(window.get());
+    anchor->setGeometry(10, 10, 100, 30);
+    CustomPopoverMenu m;
+    m.anchorContext = anchor;
+    m.autoWidth = true;
+    m.items = {{QStringLiteral("删除"), {}, {}, {}, {}}};
+    EXPECT_EQ(m.resolvedWidth(), 85);
+    m.items = {{QString(400, QChar(0x5B57)), {}, {}, {}, {}}};
+    EXPECT_EQ(m.resolvedWidth(), 960);
+    bool ran = false;
+    m.items = {{QStringLiteral("重命名"), {}, QStringLiteral("assets/svgs/check.svg"), [&] {
+                    ran = true;
+                    EXPECT_TRUE(overlay().dialogs().isEmpty());
+                }, {}}};
+    m.show();
+    advance(200);
+    QTest::mouseClick(topContent()->findChild<QWidget*>("popoverItem0"), Qt::LeftButton);
+    EXPECT_FALSE(ran);
+    advance(200);
+    EXPECT_TRUE(ran);
+    // The vertical fit moves the menu up near the bottom edge, never above 0.
+    EXPECT_EQ(m.attachPoint(QPointF(10, 690), QSizeF(), 85).y(), 700 - (34 + 17 + 34));
+}

@@ -1,0 +1,83 @@
+#include "entity/book/book_entity.h"
+
+#include "entity/visibility/visibility_columns.h"
+
+BookEntity BookEntity::fromJson(const Json& map) {
+    BookEntity book = JsonFields::read<BookEntity>(map);
+    book.visibilityHidden = VisibilityColumns::hidden(map, "visibilityHidden");
+    book.visibilitySyncError = VisibilityColumns::syncError(map);
+    book.groupVisibilityHidden = VisibilityColumns::hidden(map, "groupVisibilityHidden");
+    return book;
+}
+
+QString BookEntity::visibilityLabel() const {
+    if (visibilityHidden) {
+        return QStringLiteral("已隐藏");
+    }
+    if (groupVisibilityHidden) {
+        return QStringLiteral("随组隐藏");
+    }
+    return QString();
+}
+
+QList<BookEntity::Item> BookEntity::itemList() {
+    QList<Item> items;
+    items.reserve(volumeList.size() + chapterList.size());
+    for (VolumeEntity& v : volumeList) {
+        items.append(&v);
+    }
+    for (ChapterEntity& c : chapterList) {
+        items.append(&c);
+    }
+    return items;
+}
+
+QList<BookEntity::ConstItem> BookEntity::itemList() const {
+    QList<ConstItem> items;
+    items.reserve(volumeList.size() + chapterList.size());
+    for (const VolumeEntity& v : volumeList) {
+        items.append(&v);
+    }
+    for (const ChapterEntity& c : chapterList) {
+        items.append(&c);
+    }
+    return items;
+}
+
+const ChapterEntity* BookEntity::getChapterEntity(const QString& chapterId) const {
+    // Volumes first, then loose chapters; an outline item with the id wins over both.
+    const ChapterEntity* found = nullptr;
+    for (const VolumeEntity& volume : volumeList) {
+        for (const ChapterEntity& c : volume.chapterList) {
+            if (c.id.value() == chapterId) {
+                found = &c;
+                break;
+            }
+        }
+    }
+    for (const ChapterEntity& c : chapterList) {
+        if (c.id.value() == chapterId) {
+            found = &c;
+            break;
+        }
+    }
+    for (const ChapterEntity& c : outlineList) {
+        if (c.id.value() == chapterId) {
+            return &c;
+        }
+    }
+    return found;
+}
+
+ChapterEntity* BookEntity::getChapterEntity(const QString& chapterId) {
+    return const_cast<ChapterEntity*>(std::as_const(*this).getChapterEntity(chapterId));
+}
+
+void BookEntity::removeChapter(const QString& chapterId) {
+    auto sameId = [&](const ChapterEntity& c) { return c.id.value() == chapterId; };
+    chapterList.removeIf(sameId);
+    outlineList.removeIf(sameId);
+    for (VolumeEntity& volume : volumeList) {
+        volume.chapterList.removeIf(sameId);
+    }
+}

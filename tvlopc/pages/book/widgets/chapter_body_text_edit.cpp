@@ -1,0 +1,585 @@
+#include "pages/book/widgets/chapter_body_text_edit.h"
+
+#include <QAbstractTextDocumentLayout>
+#include <QApplication>
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QInputMethod>
+#include <QKeyEvent>
+#include <QMimeData>
+#include <QPainter>
+#include <QPainterPath>
+#include <QScrollBar>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QTextLayout>
+
+#include <cmath>
+#include <numbers>
+
+namespace {
+constexpr int kFadeFrameMs = 40;
+// Paragraphs are grouped into document blocks of a few hundred characters: Qt's document layout
+// walks every following block on each edit, and shapes the whole block that changed, so both
+// very many and very long blocks make typing slow.
+constexpr int kBlockTarget = 160;
+constexpr int kBlockMax = 640;
+
+// Line breaks inside a block are line separators (one code unit each, so offsets stay equal to
+// the controller's).
+QString toDocumentText(QString s) {
+    s.replace(u'\r', QChar::LineSeparator);
+    s.replace(u'\n', QChar::LineSeparator);
+    return s;
+}
+
+// The whole text with a block break at the first line break after every kBlockTarget units.
+QString toChunkedDocumentText(const QString& text) {
+    QString s = toDocumentText(text);
+    int run = 0;
+    for (qsizetype i = 0; i < s.size(); ++i) {
+        if (text[i] == u'\n' && run >= kBlockTarget) {
+            s[i] = u'\n';
+            run = 0;
+        } else {
+            ++run;
+        }
+    }
+    return s;
+}
+
+QString fromDocumentText(QString s) {
+    s.replace(QChar::ParagraphSeparator, u'\n');
+    s.replace(QChar::LineSeparator, u'\n');
+    return s;
+}
+
+QTextCharFormat::UnderlineStyle underlineStyleOf(std::optional<TextDecorationStyle> s) {
+    switch (s.value_or(TextDecorationStyle::solid)) {
+    case TextDecorationStyle::dotted: return QTextCharFormat::DotLine;
+    case TextDecorationStyle::dashed: return QTextCharFormat::DashUnderline;
+    case TextDecorationStyle::wavy: return QTextCharFormat::WaveUnderline;
+    case TextDecorationStyle::doubleLine:
+    case TextDecorationStyle::solid: break;
+    }
+    return QTextCharFormat::SingleUnderline;
+}
+
+int previousCharacter(const QString& t, int p) {
+    if (p >= 2 && t[p - 1].isLowSurrogate() && t[p - 2].isHighSurrogate()) return p - 2;
+    return std::max(0, p - 1);
+}
+
+int nextCharacter(const QString& t, int p) {
+    if (p + 1 < t.size() && t[p].isHighSurrogate() && t[p + 1].isLowSurrogate()) return p + 2;
+    return std::min(int(t.size()), p + 1);
+}
+}  // namespace
+
+ChapterBodyTextEdit::ChapterBodyTextEdit(QWidget* parent) : QTextEdit(parent) {
+    setAcceptRichText(false);
+    setUndoRedoEnabled(false);
+    setCursorWidth(0);  // the caret is painted here
+    setAttribute(Qt::WA_InputMethodEnabled, true);
+    setFrameShape(QFrame::NoFrame);
+    document()->setDocumentMargin(0);
+    QTextFrameFormat root = document()->rootFrame()->frameFormat();
+    root.setTopMargin(3);
+    document()->rootFrame()->setFrameFormat(root);
+    connect(document(), &QTextDocument::contentsChange, this, &ChapterBodyTextEdit::onDocumentContentsChange);
+    connect(this, &QTextEdit::cursorPositionChanged, this, &ChapterBodyTextEdit::onCursorMoved);
+    connect(this, &QTextEdit::selectionChanged, this, &ChapterBodyTextEdit::onCursorMoved);
+    connect(verticalScrollBar(), &QScrollBar::valueChanged, this, [this] {
+        updateCaretArea();
+        QGuiApplication::inputMethod()->update(Qt::ImCursorRectangle | Qt::ImAnchorRectangle);
+    });
+    _baseStyle.color = palette().color(QPalette::Text);
+}
+
+ChapterBodyTextEdit::~ChapterBodyTextEdit() = default;
+
+void ChapterBodyTextEdit::setController(RichTextEditingController* controller) {
+    if (_controller == controller) return;
+    disconnect(_changedConnection);
+    disconnect(_stylesConnection);
+    _controller = controller;
+    if (!_controller) return;
+    _changedConnection = connect(_controller, &RichTextEditingController::changed, this,
+                                 &ChapterBodyTextEdit::syncFromController);
+    _stylesConnection = connect(_controller, &RichTextEditingController::stylesInvalidated, this,
+                                [this](const QList<TextRange>& ranges) {
+                                    _pendingRestyle += ranges;
+                                    if (_controller->text() == _shownText) flushPendingRestyle();
+                                });
+    syncFromController();
+    restyleRange(0, int(_shownText.size()));
+}
+
+void ChapterBodyTextEdit::setTextAppearance(const QFont& font, const QColor& textColor, double lineHeight) {
+    setFont(font);
+    document()->setDefaultFont(font);
+    QPalette p = palette();
+    p.setColor(QPalette::Text, textColor);
+    setPalette(p);
+    _baseStyle.color = textColor;
+    _lineHeight = lineHeight;
+    ++_applying;
+    QTextCursor all(document());
+    all.select(QTextCursor::Document);
+    all.mergeBlockFormat(blockFormat());
+    --_applying;
+    restyleRange(0, int(_shownText.size()));
+    updateCaretArea();
+}
+
+QTextBlockFormat ChapterBodyTextEdit::blockFormat() const {
+    QTextBlockFormat f;
+    f.setLineHeight(_lineHeight * 100.0, QTextBlockFormat::ProportionalHeight);
+    return f;
+}
+
+void ChapterBodyTextEdit::setCaretStyle(const EditorCaretStyle& style) {
+    if (style == _caretStyle) return;
+    _caretStyle = style;
+    restartBlink();
+    updateCaretArea();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Controller to document
+
+void ChapterBodyTextEdit::syncFromController() {
+    if (!_controller) return;
+    const TextEditingValue& v = _controller->value();
+    ++_applying;
+    if (v.text != _shownText) {
+        if (_shownText.isEmpty()) {
+            document()->setPlainText(toChunkedDocumentText(v.text));
+            QTextCursor all(document());
+            all.select(QTextCursor::Document);
+            all.mergeBlockFormat(blockFormat());
+            _shownText = v.text;
+            restyleRange(0, int(v.text.size()));
+        } else {
+            const EditorTextEdit e = EditorTextEdit::between(TextEditingValue{_shownText, selectionOfCursor(), {}}, v);
+            QTextCursor c(document());
+            c.setPosition(e.start);
+            c.setPosition(e.oldEnd, QTextCursor::KeepAnchor);
+            if (e.oldEnd > e.start) c.removeSelectedText();
+            if (!e.insertedText.isEmpty()) c.insertText(toDocumentText(e.insertedText), QTextCharFormat());
+            if (_shownText.isEmpty() || v.text.isEmpty()) c.mergeBlockFormat(blockFormat());
+            _shownText = v.text;
+            splitLongBlock(e.newEnd);
+            restyleRange(e.start, e.newEnd);
+        }
+    }
+    const int n = int(_shownText.size());
+    const TextSelection& s = v.selection;
+    QTextCursor cur = textCursor();
+    const int base = s.isValid() ? std::clamp(s.baseOffset, 0, n) : n;
+    const int extent = s.isValid() ? std::clamp(s.extentOffset, 0, n) : n;
+    if (cur.anchor() != base || cur.position() != extent) {
+        cur.setPosition(base);
+        cur.setPosition(extent, QTextCursor::KeepAnchor);
+        setTextCursor(cur);
+    }
+    --_applying;
+    flushPendingRestyle();
+    restartBlink();
+    updateCaretArea();
+    QGuiApplication::inputMethod()->update(Qt::ImQueryInput);
+}
+
+void ChapterBodyTextEdit::splitLongBlock(int position) {
+    const QTextBlock b = document()->findBlock(position);
+    if (!b.isValid() || b.length() <= kBlockMax) return;
+    const int start = b.position();
+    const int end = start + b.length() - 1;
+    // The line break nearest the middle becomes a block break; the text stays the same.
+    const int mid = start + (end - start) / 2;
+    int best = -1;
+    for (int d = 0; d < (end - start) / 2 && best < 0; ++d) {
+        if (mid + d < end && _shownText[mid + d] == u'\n') best = mid + d;
+        else if (mid - d > start && _shownText[mid - d] == u'\n') best = mid - d;
+    }
+    if (best < 0) return;  // one long paragraph: nothing to split at
+    QTextCursor c(document());
+    c.setPosition(best);
+    c.setPosition(best + 1, QTextCursor::KeepAnchor);
+    c.insertText(QStringLiteral("\n"));
+}
+
+void ChapterBodyTextEdit::flushPendingRestyle() {
+    const QList<TextRange> ranges = std::move(_pendingRestyle);
+    _pendingRestyle.clear();
+    if (ranges.isEmpty() || !_controller) return;
+    DirtySpan span;
+    for (const TextRange& r : ranges) restyleBlocks(r.start, r.end, span);
+    markRelayout(span);
+}
+
+void ChapterBodyTextEdit::restyleRange(int from, int to) {
+    if (!_controller) return;
+    DirtySpan span;
+    restyleBlocks(from, to, span);
+    markRelayout(span);
+}
+
+void ChapterBodyTextEdit::restyleBlocks(int from, int to, DirtySpan& span) {
+    QTextBlock b = document()->findBlock(std::max(0, from));
+    while (b.isValid() && b.position() <= to) {
+        if (restyleBlock(b)) {
+            span.from = std::min(span.from, b.position());
+            span.to = std::max(span.to, b.position() + b.length() - 1);
+        }
+        b = b.next();
+    }
+}
+
+// The document lays out again once for all restyled blocks: each separate notification would
+// make it walk every following paragraph.
+void ChapterBodyTextEdit::markRelayout(const DirtySpan& span) {
+    if (span.from > span.to) return;
+    ++_applying;
+    document()->markContentsDirty(span.from, std::max(1, span.to - span.from));
+    --_applying;
+}
+
+bool ChapterBodyTextEdit::restyleBlock(const QTextBlock& block) {
+    const int pos = block.position();
+    const int len = block.length() - 1;
+    QList<QTextLayout::FormatRange> ranges;
+    if (len > 0) {
+        for (const StyledSegment& s : _controller->styleSegments(pos, pos + len, _baseStyle, true)) {
+            if (s.style == _baseStyle) continue;
+            ranges.append({s.start - pos, s.end - s.start, formatFor(s.style)});
+        }
+    }
+    QTextLayout* layout = block.layout();
+    if (layout->formats() == ranges) return false;
+    layout->setFormats(ranges);
+    return true;
+}
+
+QTextCharFormat ChapterBodyTextEdit::formatFor(const TextStyle& style) const {
+    QTextCharFormat f;
+    if (style.color) f.setForeground(*style.color);
+    if (style.backgroundColor) f.setBackground(*style.backgroundColor);
+    if (style.fontWeight) f.setFontWeight(*style.fontWeight);
+    if (style.underline.value_or(false)) {
+        f.setUnderlineStyle(underlineStyleOf(style.decorationStyle));
+        if (style.decorationColor) {
+            f.setUnderlineColor(*style.decorationColor);
+        } else if (style.color) {
+            f.setUnderlineColor(*style.color);
+        }
+    }
+    return f;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Edits from the writer
+
+void ChapterBodyTextEdit::applyUserEdit(TextEditingValue next) {
+    if (!_controller) return;
+    const TextEditingValue old = _controller->value();
+    const TextEditingValue result = _formatter ? _formatter(old, next) : next;
+    _controller->setValue(result);
+    syncFromController();  // also when the formatter kept the controller's value
+    ensureCursorVisible();
+    Q_EMIT userEdited();
+}
+
+void ChapterBodyTextEdit::replaceSelection(const QString& text) {
+    if (!_controller) return;
+    TextEditingValue v = _controller->value();
+    const int n = int(v.text.size());
+    int a = v.selection.isValid() ? std::clamp(v.selection.start(), 0, n) : n;
+    int b = v.selection.isValid() ? std::clamp(v.selection.end(), 0, n) : n;
+    v.text.replace(a, b - a, text);
+    v.selection = TextSelection::collapsed(int(a + text.size()));
+    v.composing = {};
+    applyUserEdit(v);
+}
+
+void ChapterBodyTextEdit::insertTyped(const QString& text) { replaceSelection(text); }
+
+void ChapterBodyTextEdit::deleteRange(int from, int to) {
+    if (!_controller || from >= to) return;
+    TextEditingValue v = _controller->value();
+    v.text.remove(from, to - from);
+    v.selection = TextSelection::collapsed(from);
+    v.composing = {};
+    applyUserEdit(v);
+}
+
+void ChapterBodyTextEdit::keyPressEvent(QKeyEvent* e) {
+    if (!_controller || isReadOnly()) {
+        QTextEdit::keyPressEvent(e);
+        return;
+    }
+    const TextSelection sel = _controller->selection();
+    const QString& text = _controller->text();
+    const int caret = sel.isValid() ? std::clamp(sel.extentOffset, 0, int(text.size())) : int(text.size());
+    const bool hasRange = sel.isValid() && !sel.isCollapsed();
+    if (e == QKeySequence::Undo) {
+        Q_EMIT undoRequested();
+    } else if (e == QKeySequence::Redo) {
+        Q_EMIT redoRequested();
+    } else if (e == QKeySequence::Cut) {
+        if (hasRange) {
+            copy();
+            deleteRange(sel.start(), sel.end());
+        }
+    } else if (e == QKeySequence::Paste) {
+        if (const QMimeData* m = QGuiApplication::clipboard()->mimeData()) insertFromMimeData(m);
+    } else if (e->key() == Qt::Key_Backspace && !(e->modifiers() & ~(Qt::ShiftModifier | Qt::KeypadModifier))) {
+        if (hasRange) {
+            deleteRange(sel.start(), sel.end());
+        } else {
+            deleteRange(previousCharacter(text, caret), caret);
+        }
+    } else if (e == QKeySequence::Delete) {
+        if (hasRange) {
+            deleteRange(sel.start(), sel.end());
+        } else {
+            deleteRange(caret, nextCharacter(text, caret));
+        }
+    } else if (e == QKeySequence::DeleteStartOfWord || e == QKeySequence::DeleteEndOfWord) {
+        if (hasRange) {
+            deleteRange(sel.start(), sel.end());
+        } else {
+            QTextCursor c(document());
+            c.setPosition(caret);
+            c.movePosition(e == QKeySequence::DeleteStartOfWord ? QTextCursor::PreviousWord : QTextCursor::NextWord);
+            deleteRange(std::min(caret, c.position()), std::max(caret, c.position()));
+        }
+    } else if (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) {
+        replaceSelection(QStringLiteral("\n"));
+    } else if (!e->text().isEmpty() && !(e->modifiers() & (Qt::ControlModifier | Qt::MetaModifier)) &&
+               (e->text()[0].isPrint() || e->text()[0] == u'\t')) {
+        replaceSelection(e->text());
+    } else {
+        // Moves, selection and copying; an edit Qt makes on its own is caught as a document change.
+        QTextEdit::keyPressEvent(e);
+        return;
+    }
+    e->accept();
+}
+
+void ChapterBodyTextEdit::inputMethodEvent(QInputMethodEvent* e) {
+    if (!_controller || isReadOnly()) {
+        e->ignore();
+        return;
+    }
+    TextEditingValue v = _controller->value();
+    const int n = int(v.text.size());
+    int a;
+    int b;
+    if (v.isComposing()) {
+        a = v.composing.start;
+        b = v.composing.end;
+    } else {
+        a = v.selection.isValid() ? std::clamp(v.selection.start(), 0, n) : n;
+        b = v.selection.isValid() ? std::clamp(v.selection.end(), 0, n) : n;
+    }
+    if (e->replacementLength() > 0 || e->replacementStart() != 0) {
+        // Relative to the caret in the committed text, that is the start of the composition.
+        const int ra = std::clamp(a + e->replacementStart(), 0, n);
+        const int rb = std::clamp(ra + e->replacementLength(), 0, n);
+        a = std::min(a, ra);
+        b = std::max(b, rb);
+    }
+    const QString commit = e->commitString();
+    const QString pre = e->preeditString();
+    if (commit.isEmpty() && pre.isEmpty() && !v.isComposing() && a == b) {
+        e->accept();
+        return;
+    }
+    v.text.replace(a, b - a, commit + pre);
+    const int k = int(a + commit.size());
+    if (pre.isEmpty()) {
+        v.composing = {};
+        v.selection = TextSelection::collapsed(k);
+    } else {
+        int cursorInPreedit = int(pre.size());
+        for (const QInputMethodEvent::Attribute& attr : e->attributes()) {
+            if (attr.type == QInputMethodEvent::Cursor) cursorInPreedit = std::clamp(attr.start, 0, int(pre.size()));
+        }
+        v.composing = {k, int(k + pre.size())};
+        v.selection = TextSelection::collapsed(k + cursorInPreedit);
+    }
+    applyUserEdit(v);
+    e->accept();
+}
+
+bool ChapterBodyTextEdit::canInsertFromMimeData(const QMimeData* source) const { return source && source->hasText(); }
+
+void ChapterBodyTextEdit::insertFromMimeData(const QMimeData* source) {
+    if (!source || !source->hasText() || isReadOnly()) return;
+    const QString t = source->text();
+    if (!t.isEmpty()) replaceSelection(t);
+}
+
+void ChapterBodyTextEdit::onDocumentContentsChange(int position, int removed, int added) {
+    if (_applying || !_controller) return;
+    // Qt changed the text on its own (a key binding we do not handle, a dragged move): take the
+    // change as the writer's edit and send it through the formatter like any other.
+    QTextCursor c(document());
+    c.setPosition(position);
+    c.setPosition(std::min(position + added, document()->characterCount() - 1), QTextCursor::KeepAnchor);
+    TextEditingValue next = _controller->value();
+    next.text = _shownText;
+    next.text.replace(position, removed, fromDocumentText(c.selectedText()));
+    next.composing = {};
+    _shownText = next.text;
+    next.selection = TextSelection::collapsed(int(position + added));
+    QMetaObject::invokeMethod(this, [this, next] { applyUserEdit(next); }, Qt::QueuedConnection);
+}
+
+TextSelection ChapterBodyTextEdit::selectionOfCursor() const {
+    const QTextCursor c = textCursor();
+    return {c.anchor(), c.position(), TextAffinity::downstream, false};
+}
+
+void ChapterBodyTextEdit::onCursorMoved() {
+    if (_applying || !_controller) return;
+    if (_controller->text() != _shownText) return;  // a document change is on its way
+    const TextSelection s = selectionOfCursor();
+    if (!(s == _controller->selection())) {
+        TextEditingValue v = _controller->value();
+        v.selection = s;
+        _controller->setValue(v);
+    }
+    restartBlink();
+    updateCaretArea();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Caret
+
+QRectF ChapterBodyTextEdit::caretRect() const {
+    const int pos = textCursor().position();
+    const QTextBlock b = document()->findBlock(pos);
+    if (!b.isValid()) return {};
+    const QTextLayout* layout = b.layout();
+    const int rel = pos - b.position();
+    const QTextLine line = layout->lineForTextPosition(rel);
+    if (!line.isValid()) return {};
+    const QFontMetricsF fm(font());
+    const QPointF origin = layout->position();
+    const double x = origin.x() + line.cursorToX(rel);
+    const double baseline = origin.y() + line.y() + line.ascent();
+    const double centre = baseline + (fm.descent() - fm.ascent()) / 2;
+    const double h = _caretStyle.height.value_or(fm.ascent() + fm.descent());
+    const double w = _caretStyle.width;
+    return QRectF(x - w / 2, centre - h / 2, w, h)
+        .translated(-horizontalScrollBar()->value(), -verticalScrollBar()->value());
+}
+
+void ChapterBodyTextEdit::restartBlink() {
+    _caretOn = true;
+    _blinkClock.restart();
+    const int flash = QApplication::cursorFlashTime();
+    if (!hasFocus() || flash <= 0) {
+        _blinkTimer.stop();
+        return;
+    }
+    _blinkTimer.start(_caretStyle.opacityAnimates.value_or(false) ? kFadeFrameMs : flash / 2, this);
+}
+
+void ChapterBodyTextEdit::timerEvent(QTimerEvent* e) {
+    if (e->timerId() != _blinkTimer.timerId()) {
+        QTextEdit::timerEvent(e);
+        return;
+    }
+    if (!_caretStyle.opacityAnimates.value_or(false)) _caretOn = !_caretOn;
+    updateCaretArea();
+}
+
+void ChapterBodyTextEdit::updateCaretArea() {
+    const QRect now = caretRect().toAlignedRect().adjusted(-2, -2, 2, 2);
+    if (!_paintedCaret.isNull()) viewport()->update(_paintedCaret);
+    viewport()->update(now);
+    _paintedCaret = now;
+}
+
+void ChapterBodyTextEdit::focusInEvent(QFocusEvent* e) {
+    QTextEdit::focusInEvent(e);
+    restartBlink();
+    updateCaretArea();
+}
+
+void ChapterBodyTextEdit::focusOutEvent(QFocusEvent* e) {
+    QTextEdit::focusOutEvent(e);
+    _blinkTimer.stop();
+    updateCaretArea();
+}
+
+void ChapterBodyTextEdit::paintEvent(QPaintEvent* e) {
+    QTextEdit::paintEvent(e);
+    if (!hasFocus() || isReadOnly() || textCursor().hasSelection()) return;
+    double opacity = _caretOn ? 1.0 : 0.0;
+    if (_caretStyle.opacityAnimates.value_or(false)) {
+        const int flash = std::max(1, QApplication::cursorFlashTime());
+        const double t = double(_blinkClock.elapsed() % flash) / flash;
+        opacity = 0.5 + 0.5 * std::cos(2 * std::numbers::pi * t);
+    }
+    if (opacity <= 0) return;
+    const QRectF r = caretRect();
+    if (r.isEmpty()) return;
+    QPainter p(viewport());
+    paintCaret(p, r, opacity);
+}
+
+void ChapterBodyTextEdit::paintCaret(QPainter& p, const QRectF& r, double opacity) {
+    QColor c = _caretStyle.color.value_or(_baseStyle.color.value_or(palette().color(QPalette::Text)));
+    c.setAlphaF(float(c.alphaF() * opacity));
+    p.setRenderHint(QPainter::Antialiasing, true);
+    p.setPen(Qt::NoPen);
+    p.setBrush(c);
+    const double radius = _caretStyle.radius.value_or(0.0);
+    if (radius > 0) {
+        p.drawRoundedRect(r, radius, radius);
+    } else {
+        p.drawRect(r);
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Input method
+
+QVariant ChapterBodyTextEdit::inputMethodQuery(Qt::InputMethodQuery query) const {
+    if (!_controller) return QTextEdit::inputMethodQuery(query);
+    const TextEditingValue& v = _controller->value();
+    const int n = int(v.text.size());
+    const int caret = v.selection.isValid() ? std::clamp(v.selection.extentOffset, 0, n) : n;
+    const int anchor = v.selection.isValid() ? std::clamp(v.selection.baseOffset, 0, n) : n;
+    // What the input method sees of the text leaves the composing text out.
+    const TextRange comp = v.isComposing() ? v.composing : TextRange{caret, caret};
+    auto committed = [&](int p) { return p <= comp.start ? p : (p >= comp.end ? p - comp.length() : comp.start); };
+    const QTextBlock block = document()->findBlock(comp.start);
+    const int bs = block.isValid() ? block.position() : 0;
+    const int be = block.isValid() ? bs + block.length() - 1 : n;
+    QString para = v.text.mid(bs, be - bs);
+    if (comp.length() > 0) para.remove(comp.start - bs, comp.length());
+    const QPointF offset = viewport()->pos();
+    switch (query) {
+    case Qt::ImEnabled: return !isReadOnly();
+    case Qt::ImCursorRectangle:
+    case Qt::ImAnchorRectangle: return caretRect().translated(offset).toAlignedRect();
+    case Qt::ImFont: return font();
+    case Qt::ImCursorPosition: return std::clamp(committed(caret) - bs, 0, int(para.size()));
+    case Qt::ImAnchorPosition: return std::clamp(committed(anchor) - bs, 0, int(para.size()));
+    case Qt::ImAbsolutePosition: return committed(caret);
+    case Qt::ImSurroundingText: return para;
+    case Qt::ImCurrentSelection:
+        return v.selection.isValid() ? v.text.mid(v.selection.start(), v.selection.end() - v.selection.start())
+                                     : QString();
+    case Qt::ImTextBeforeCursor: return para.left(std::clamp(committed(caret) - bs, 0, int(para.size())));
+    case Qt::ImTextAfterCursor: return para.mid(std::clamp(committed(caret) - bs, 0, int(para.size())));
+    case Qt::ImMaximumTextLength: return QVariant();
+    default: return QTextEdit::inputMethodQuery(query);
+    }
+}

@@ -1,0 +1,112 @@
+#pragma once
+
+// The chapter body field: shows a RichTextEditingController with all its annotation layers as
+// per-paragraph layout formats (never as edits of the document), paints its own caret, and
+// routes every edit (keys, paste, cut, drops, input-method commits) through the input formatter
+// before it reaches the controller. The document mirrors the controller's text; the composing
+// text of an input method is part of that text, as the formatter expects.
+#include "widget/text_editor_controller/rich_text_editing_controller.h"
+
+#include <QBasicTimer>
+#include <QElapsedTimer>
+#include <QPointer>
+#include <QTextBlockFormat>
+#include <QTextEdit>
+
+#include <climits>
+#include <functional>
+#include <optional>
+
+// How the caret looks; empty values leave the field's own defaults.
+struct EditorCaretStyle {
+    double width = 2.0;
+    std::optional<double> height{};         // logical pixels; default: the font's height
+    std::optional<double> radius{};         // corner radius; default: square
+    std::optional<bool> opacityAnimates{};  // fade instead of on/off blinking; default: on/off
+    std::optional<QColor> color{};          // default: the text colour
+    bool operator==(const EditorCaretStyle&) const = default;
+};
+
+class ChapterBodyTextEdit : public QTextEdit {
+    Q_OBJECT
+
+public:
+    using InputFormatter = std::function<TextEditingValue(const TextEditingValue& oldValue,
+                                                          const TextEditingValue& newValue)>;
+
+    explicit ChapterBodyTextEdit(QWidget* parent = nullptr);
+    ~ChapterBodyTextEdit() override;
+
+    void setController(RichTextEditingController* controller);
+    RichTextEditingController* controller() const { return _controller; }
+    // The only input formatter; without one, edits reach the controller as typed.
+    void setInputFormatter(InputFormatter formatter) { _formatter = std::move(formatter); }
+    // Font, text colour and line height as a multiple of the font's natural line spacing.
+    void setTextAppearance(const QFont& font, const QColor& textColor, double lineHeight);
+    void setCaretStyle(const EditorCaretStyle& style);
+    const EditorCaretStyle& caretStyle() const { return _caretStyle; }
+
+    // The painted caret in viewport coordinates (also answered to the input method).
+    QRectF caretRect() const;
+    bool isCaretShown() const { return _caretOn; }
+    // Replaces the selection with text as if the writer typed it (one formatted edit).
+    void insertTyped(const QString& text);
+
+    QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
+
+Q_SIGNALS:
+    void undoRequested();
+    void redoRequested();
+    // After every change the writer made through the field.
+    void userEdited();
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    void inputMethodEvent(QInputMethodEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
+    void timerEvent(QTimerEvent* event) override;
+    bool canInsertFromMimeData(const QMimeData* source) const override;
+    void insertFromMimeData(const QMimeData* source) override;
+    // Paints the caret; subclasses may draw it differently (the typing effect).
+    virtual void paintCaret(QPainter& painter, const QRectF& rect, double opacity);
+
+private:
+    void applyUserEdit(TextEditingValue next);
+    void replaceSelection(const QString& text);
+    void deleteRange(int from, int to);
+    void syncFromController();
+    struct DirtySpan {
+        int from = INT_MAX;
+        int to = -1;
+    };
+    void restyleRange(int from, int to);
+    void restyleBlocks(int from, int to, DirtySpan& span);
+    void markRelayout(const DirtySpan& span);
+    void flushPendingRestyle();
+    void splitLongBlock(int position);
+    QTextBlockFormat blockFormat() const;
+    bool restyleBlock(const QTextBlock& block);
+    void onDocumentContentsChange(int position, int removed, int added);
+    void onCursorMoved();
+    void restartBlink();
+    void updateCaretArea();
+    QTextCharFormat formatFor(const TextStyle& style) const;
+    TextSelection selectionOfCursor() const;
+
+    QPointer<RichTextEditingController> _controller;
+    QMetaObject::Connection _changedConnection;
+    QMetaObject::Connection _stylesConnection;
+    InputFormatter _formatter;
+    TextStyle _baseStyle;
+    double _lineHeight = 1.0;
+    EditorCaretStyle _caretStyle;
+    QList<TextRange> _pendingRestyle;
+    QString _shownText;  // the document's text with '\n' line breaks
+    int _applying = 0;   // > 0 while the widget itself changes the document or its cursor
+    bool _caretOn = true;
+    QBasicTimer _blinkTimer;
+    QElapsedTimer _blinkClock;
+    QRect _paintedCaret;
+};

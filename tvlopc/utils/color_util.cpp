@@ -1,0 +1,93 @@
+#include "utils/color_util.h"
+
+#include <QPainter>
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+namespace {
+int channel(double component) {
+    return std::clamp(static_cast<int>(std::lround(component * 255.0)), 0, 255);
+}
+}  // namespace
+
+QString ColorUtil::toHex(const QColor& color) {
+    const int a = channel(color.alphaF());
+    const int r = channel(color.redF());
+    const int g = channel(color.greenF());
+    const int b = channel(color.blueF());
+    return QString::asprintf("0x%02x%02x%02x%02x", a, r, g, b);
+}
+
+ColorMatrix ColorFilterGenerator::identity() {
+    return {1, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 1, 0};
+}
+
+ColorMatrix ColorFilterGenerator::hueAdjustMatrix(double value) {
+    const double angle = value * std::numbers::pi;
+    if (angle == 0) {
+        return identity();
+    }
+    const double c = std::cos(angle);
+    const double s = std::sin(angle);
+    return {0.213 + 0.787 * c - 0.213 * s, 0.715 - 0.715 * c - 0.715 * s, 0.072 - 0.072 * c + 0.928 * s, 0, 0,
+            0.213 - 0.213 * c + 0.143 * s, 0.715 + 0.285 * c + 0.14 * s,  0.072 - 0.072 * c - 0.283 * s, 0, 0,
+            0.213 - 0.213 * c - 0.787 * s, 0.715 - 0.715 * c + 0.715 * s, 0.072 + 0.928 * c + 0.072 * s, 0, 0,
+            0, 0, 0, 1, 0};
+}
+
+ColorMatrix ColorFilterGenerator::saturationAdjustMatrix(double value) {
+    const double v = value * 100;
+    if (v == 0) {
+        return identity();
+    }
+    const double x = v > 0 ? 1 + v * 3 / 100 : 1 + v / 100;
+    const double r = 0.3086 * (1 - x);
+    const double g = 0.6094 * (1 - x);
+    const double b = 0.082 * (1 - x);
+    return {r + x, g, b, 0, 0, r, g + x, b, 0, 0, r, g, b + x, 0, 0, 0, 0, 0, 1, 0};
+}
+
+ColorMatrix ColorFilterGenerator::brightnessAdjustMatrix(double value) {
+    const double offset = value > 0 ? value * 100 : value * 255;
+    if (offset == 0) {
+        return identity();
+    }
+    return {1, 0, 0, 0, offset, 0, 1, 0, 0, offset, 0, 0, 1, 0, offset, 0, 0, 0, 1, 0};
+}
+
+QImage ColorFilterGenerator::apply(const QImage& image, const ColorMatrix& m) {
+    QImage out = image.convertToFormat(QImage::Format_ARGB32);
+    for (int y = 0; y < out.height(); ++y) {
+        auto* line = reinterpret_cast<QRgb*>(out.scanLine(y));
+        for (int x = 0; x < out.width(); ++x) {
+            const double in[4] = {double(qRed(line[x])), double(qGreen(line[x])), double(qBlue(line[x])),
+                                  double(qAlpha(line[x]))};
+            int res[4];
+            for (int row = 0; row < 4; ++row) {
+                const double* k = m.constData() + row * 5;
+                const double v = k[0] * in[0] + k[1] * in[1] + k[2] * in[2] + k[3] * in[3] + k[4];
+                res[row] = std::clamp(static_cast<int>(std::lround(v)), 0, 255);
+            }
+            line[x] = qRgba(res[0], res[1], res[2], res[3]);
+        }
+    }
+    return out;
+}
+
+ChangeColors::ChangeColors(double brightness, double saturation, double hue, QImage child, QWidget* parent)
+    : QWidget(parent), _brightness(brightness), _saturation(_clampSaturation(saturation)), _hue(hue),
+      _child(std::move(child)) {}
+
+QImage ChangeColors::filtered() const {
+    QImage img = ColorFilterGenerator::apply(_child, ColorFilterGenerator::hueAdjustMatrix(_hue));
+    img = ColorFilterGenerator::apply(img, ColorFilterGenerator::saturationAdjustMatrix(_saturation));
+    return ColorFilterGenerator::apply(img, ColorFilterGenerator::brightnessAdjustMatrix(_brightness));
+}
+
+void ChangeColors::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    const QImage img = filtered();
+    const QSize s = img.size().scaled(size(), Qt::KeepAspectRatio);
+    p.drawImage(QRect(QPoint((width() - s.width()) / 2, (height() - s.height()) / 2), s), img);
+}

@@ -1,0 +1,132 @@
+#include "utils/hud_util.h"
+
+#include "platform/clock/clock.h"
+#include "platform/overlay/overlay_manager.h"
+#include "widget/app_hud.h"
+
+#include <QCoreApplication>
+#include <coroutine>
+#include <optional>
+#include <vector>
+
+namespace {
+std::unique_ptr<ClockTimer>& loadingAutoCloseTimer() {
+    static std::unique_ptr<ClockTimer> timer;
+    return timer;
+}
+
+struct LoadingClosed {
+    bool await_ready() const noexcept { return !OverlayManager::instance().loadingEntry(); }
+    void await_suspend(std::coroutine_handle<> h) {
+        OverlayManager::instance().closeLoading(
+            [h] { QMetaObject::invokeMethod(qApp, [h] { h.resume(); }, Qt::QueuedConnection); });
+    }
+    void await_resume() const noexcept {}
+};
+}  // namespace
+
+struct HUDLoadingController::State {
+    QString message;
+    qint64 displayTime = 0;
+    std::unique_ptr<ClockTimer> showTimer;
+    std::optional<qint64> shownAtMs;
+    std::optional<QCoro::Task<void>> showResult;
+    bool dismissed = false;
+    bool dismissDone = false;
+    std::vector<std::coroutine_handle<>> waiters;
+};
+
+namespace {
+struct DismissDone {
+    std::shared_ptr<HUDLoadingController::State> state;
+    bool await_ready() const noexcept { return state->dismissDone; }
+    void await_suspend(std::coroutine_handle<> h) { state->waiters.push_back(h); }
+    void await_resume() const noexcept {}
+};
+
+QCoro::Task<void> runDismiss(std::shared_ptr<HUDLoadingController::State> state) {
+    if (state->shownAtMs) {
+        if (state->showResult) {
+            co_await std::move(*state->showResult);
+            state->showResult.reset();
+        }
+        const qint64 visible = Clock::instance().monotonicMs() - *state->shownAtMs;
+        if (visible < HUDLoadingController::minimumVisibleMs) {
+            co_await Clock::delay(HUDLoadingController::minimumVisibleMs - visible);
+        }
+        co_await HUDUtil::dismiss();
+    }
+    state->dismissDone = true;
+    auto waiters = std::move(state->waiters);
+    for (auto h : waiters) h.resume();
+}
+}  // namespace
+
+bool HUDLoadingController::isDismissed() const { return _state && _state->dismissed; }
+bool HUDLoadingController::wasShown() const { return _state && _state->shownAtMs.has_value(); }
+
+QCoro::Task<void> HUDLoadingController::dismiss() {
+    auto state = _state;
+    if (!state) co_return;
+    if (!state->dismissed) {
+        state->dismissed = true;
+        state->showTimer.reset();
+        runDismiss(state);
+    }
+    co_await DismissDone{state};
+}
+
+void HUDUtil::init() {
+    OverlayDefaults d;
+    d.dialogAnimationMs = 200;
+    d.attachedAnimationMs = 200;
+    d.loadingAnimationMs = 200;
+    d.loadingMaskColor = QColor(0, 0, 0, 0x75);
+    d.toastAnimationMs = 200;
+    d.toastDisplayMs = 2000;
+    d.toastGapMs = 500;
+    d.toastBottomMargin = 50;
+    d.toastSideMargin = 30;
+    OverlayManager::instance().setDefaults(d);
+}
+
+QCoro::Task<void> HUDUtil::showToast(QString message) {
+    if (OverlayManager::instance().isLoadingShown()) {
+        co_await dismiss();
+    }
+    OverlayManager::instance().showToast([message] { return new AppHudToast(message); });
+}
+
+QCoro::Task<void> HUDUtil::showLoading(HUDLoadingArgs args) {
+    auto& overlay = OverlayManager::instance();
+    const QString msg = args.msg;
+    overlay.showLoading([msg] { return new AppHudLoading(msg); });
+    loadingAutoCloseTimer() = Clock::instance().singleShot(args.displayTime, [] {
+        OverlayManager::instance().closeLoading();
+    });
+    if (args.waitForFrame && overlay.host()) {
+        overlay.host()->repaint();
+    }
+    co_return;
+}
+
+QCoro::Task<void> HUDUtil::dismiss() {
+    loadingAutoCloseTimer().reset();
+    co_await LoadingClosed{};
+}
+
+HUDLoadingController HUDUtil::showDelayedLoading(QString message, qint64 displayTime) {
+    HUDLoadingController c;
+    c._state = std::make_shared<HUDLoadingController::State>();
+    c._state->message = std::move(message);
+    c._state->displayTime = displayTime;
+    std::weak_ptr<HUDLoadingController::State> weak = c._state;
+    c._state->showTimer = Clock::instance().singleShot(HUDLoadingController::showDelayMs, [weak] {
+        auto state = weak.lock();
+        if (!state || state->dismissed) return;
+        state->shownAtMs = Clock::instance().monotonicMs();
+        state->showResult.emplace(
+            showLoading(HUDLoadingArgs{.msg = state->message, .displayTime = state->displayTime}));
+    });
+    return c;
+}

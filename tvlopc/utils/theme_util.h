@@ -1,0 +1,65 @@
+#pragma once
+// The named colours of the light and dark palettes. Every getter reads the stored dark-mode
+// flag on each call, so the first view built after a switch already gets the new palette.
+#include <QColor>
+#include <QObject>
+#include <QPalette>
+#include <functional>
+#include <qcoro/qcorotask.h>
+
+// Announces a completed theme switch; views that keep colours in their own state restyle on it.
+class ThemeNotifier : public QObject {
+    Q_OBJECT
+Q_SIGNALS:
+    void themeChanged();
+};
+
+class ThemeUtil {
+public:
+    static constexpr const char* darkModeKey = "isDarkMode";
+
+    // The flag "isDarkMode" of the settings store; absent means light.
+    static bool isDarkMode();
+    // Binds the flag to the settings store (start-up): read returns the stored value, write
+    // stores one and completes when it is written. Unbound, the flag lives in memory.
+    static void setModeStore(std::function<bool()> read, std::function<QCoro::Task<void>(bool)> write);
+    // Unbinds the store and sets the in-memory flag.
+    static void setDarkModeForTesting(bool dark);
+
+    static QColor titleColor();
+    static QColor subtitleColor();
+    static QColor mutedTextColor();
+    static QColor placeholderColor();
+    static QColor disabledTextColor();
+    static QColor pageBgColor();
+    static QColor containerColor();
+    static QColor containerSeparatorColor();
+    static QColor containerShadowColor();
+    static QColor imagePlaceholderColor();
+    static QColor hudBackgroundColor();
+    static QColor errorColor();
+    static QColor warningColor();
+    static QColor successColor();
+    static QColor featuredColor();
+    static QColor editorDialogueHighlightColor();
+    static QColor nestedDialogMaskColor();
+
+    static QColor dialogMaskColor();
+    static QColor diffDeletedBackgroundColor();
+    static QColor diffAddedBackgroundColor();
+
+    // The accent blue used for checks, selections and highlighted icons in both themes.
+    static QColor accentColor() { return QColor::fromRgba(0xFF0099FF); }
+
+    // The application palette for the current mode.
+    static QPalette themeData();
+    // Flips the stored flag (awaited), installs the new palette, then restyles every view.
+    static QCoro::Task<void> switchThemeMode();
+    // Installs themeData on the application (start-up and after a switch).
+    static void applyTheme();
+
+    static ThemeNotifier& notifier();
+
+    // rgb at a fraction of full alpha, rounded half up.
+    static QColor withAlpha(QRgb rgb, double alpha);
+};

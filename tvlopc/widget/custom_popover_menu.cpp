@@ -1,0 +1,114 @@
+#include "widget/custom_popover_menu.h"
+
+#include "platform/overlay/overlay_manager.h"
+#include "utils/theme_util.h"
+#include "widget/dialog_frame.h"
+#include "widget/mouse_hover.h"
+#include "widget/svg_asset_widget.h"
+
+#include <QPainter>
+#include <QVBoxLayout>
+#include <cmath>
+
+namespace {
+QFont itemFont(const QWidget* context) {
+    QFont f = context ? context->font() : QFont();
+    f.setPixelSize(13);
+    f.setWeight(QFont::Medium);
+    return f;
+}
+
+class PopoverContent : public QWidget {
+public:
+    PopoverContent(const CustomPopoverMenu& menu, int width) {
+        setObjectName(QStringLiteral("customPopoverMenu"));
+        const int m = CustomPopoverMenu::margin;
+        setFixedSize(width + 2 * m, menu.menuHeight() + 2 * m);
+        _card = QRectF(m, m, width, menu.menuHeight());
+        for (int i = 0; i < menu.items.size(); ++i) {
+            const CustomPopoverMenuItem item = menu.items[i];
+            auto* row = new MouseHover(this);
+            row->setObjectName(QStringLiteral("popoverItem%1").arg(i));
+            row->setAccessibleName(item.title);
+            row->setGeometry(m, qRound(m + 8.5 + i * menu.itemHeight), width, menu.itemHeight);
+            row->setPainter([item, f = itemFont(this)](QPainter& p, const QRect& r, bool hovering) {
+                if (hovering) p.fillRect(r, ThemeUtil::pageBgColor());
+                const QColor c = item.color.value_or(ThemeUtil::titleColor());
+                int x = 15;
+                if (!item.icon.isEmpty()) {
+                    const double ih = SvgAssetWidget::heightFor(item.icon, 13);
+                    p.drawImage(QPointF(x, (r.height() - ih) / 2),
+                                SvgAssetWidget::render(item.icon, QSizeF(13, ih), c, p.device()->devicePixelRatioF()));
+                    x += 23;
+                }
+                p.setFont(f);
+                p.setPen(c);
+                const QRect box(x, 0, r.width() - x - 10, r.height());
+                p.drawText(box, Qt::AlignVCenter | Qt::AlignLeft,
+                           QFontMetrics(f).elidedText(item.title, Qt::ElideRight, box.width()));
+            });
+            row->setOnTap([action = item.action](QWidget*, QPoint) {
+                // The menu is the top-most overlay view: close it, then act.
+                OverlayManager::instance().close({}, [action] {
+                    if (action) action();
+                });
+            });
+        }
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        paintCardShadow(p, _card, 5, ThemeUtil::containerShadowColor(), 8, 2.5);
+        p.setPen(Qt::NoPen);
+        p.setBrush(ThemeUtil::containerColor());
+        p.drawRoundedRect(_card, 5, 5);
+    }
+
+private:
+    QRectF _card;
+};
+}  // namespace
+
+double CustomPopoverMenu::resolvedWidth() const {
+    const QWidget* context = measuringContext ? measuringContext.data() : anchorContext.data();
+    if (!autoWidth || !context) return width;
+    const QFontMetricsF fm(itemFont(context));
+    double result = 85;
+    for (const auto& item : items) {
+        double w = fm.horizontalAdvance(item.title) + 25;
+        if (!item.icon.isEmpty()) w += 23;
+        w = std::ceil(w + 4);
+        result = std::max(result, w);
+    }
+    const double windowWidth = OverlayManager::instance().windowSize().width();
+    return std::min(result, std::max(85.0, windowWidth - 40));
+}
+
+QPointF CustomPopoverMenu::attachPoint(QPointF anchorOffset, QSizeF anchorSize, double menuWidth) const {
+    QPointF point = anchorOffset;
+    if (positionFunction) {
+        point = positionFunction(anchorOffset, anchorSize) + QPointF(menuWidth / 2, 0);
+    }
+    const double needed = menuHeight() + 34;
+    const double windowHeight = OverlayManager::instance().windowSize().height();
+    if (point.y() + needed > windowHeight) {
+        point.setY(std::max(0.0, windowHeight - needed));
+    }
+    return point;
+}
+
+void CustomPopoverMenu::show() const {
+    const double w = resolvedWidth();
+    const CustomPopoverMenu copy = *this;
+    OverlayOptions o;
+    o.maskColor = Qt::transparent;
+    // The content carries a margin of 20 round the menu: shift so that the menu itself sits
+    // below the attach point.
+    OverlayManager::instance().showAttached(
+        [copy, w] { return new PopoverContent(copy, qRound(w)); }, anchorContext, std::move(o),
+        [copy, w](QPointF offset, QSizeF size) {
+            return copy.attachPoint(offset, size, w) - QPointF(0, CustomPopoverMenu::margin);
+        });
+}

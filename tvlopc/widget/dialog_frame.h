@@ -1,0 +1,45 @@
+#pragma once
+// The standard dialog frame: a rounded, shadowed card holding a top bar (close button and
+// title), the content and a right-aligned bottom bar of 76 x 30 buttons.
+#include <QColor>
+#include <QWidget>
+#include <functional>
+
+class QBoxLayout;
+class QVBoxLayout;
+class MouseHover;
+
+class DialogCard : public QWidget {
+public:
+    // Room around the card for its shadow.
+    static constexpr int shadowMargin = 12;
+    explicit DialogCard(int maxCardWidth = 350, QWidget* parent = nullptr);
+    QVBoxLayout* column() const { return _column; }
+    // The card itself, without the shadow room.
+    QRect cardRect() const;
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+
+private:
+    QVBoxLayout* _column;
+    int _maxCardWidth;
+};
+
+// Paints a rounded-rect shadow of blur radius and spread under a rect.
+void paintCardShadow(class QPainter& p, const QRectF& rect, double radius, const QColor& color, double blur,
+                     double spread, QPointF offset = {});
+
+class DialogFrame {
+public:
+    static QWidget* topBar(const QString& title, std::function<void()> onClose, QWidget* parent = nullptr);
+    // A 76 x 30 button with a centred 12 px label in the container colour on the background.
+    static MouseHover* plainButton(const QString& label, std::function<QColor()> background,
+                                   std::function<void()> onTap, QWidget* parent = nullptr);
+    static MouseHover* cancelButton(const QString& label, std::function<void()> onTap);
+    static MouseHover* confirmButton(const QString& label, std::function<void()> onTap);
+    static QWidget* bottomBar(const QList<QWidget*>& buttons, QWidget* parent = nullptr);
+    // A widget with the content area's margins (30, 25, 30, 10) around the child.
+    static QWidget* contentArea(QWidget* child, QWidget* parent = nullptr);
+};

@@ -1,0 +1,210 @@
+#include "widget/dropdown_dialog.h"
+
+#include "platform/overlay/overlay_manager.h"
+#include "utils/theme_util.h"
+#include "widget/dialog_frame.h"
+#include "widget/mouse_hover.h"
+#include "widget/svg_asset_widget.h"
+
+#include <QKeyEvent>
+#include <QPainter>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <QVariantAnimation>
+#include <algorithm>
+
+int DropdownDialog::listHeight() const {
+    return std::min(static_cast<int>(items.size()) * itemHeight, maxVisibleItems * itemHeight);
+}
+
+QPointF DropdownDialog::correctAttachPoint(QPointF point, int listHeight, int windowHeight) {
+    if (point.y() + listHeight + 50 > windowHeight) {
+        point.setY(std::max(0.0, double(windowHeight - (listHeight + 50))));
+    }
+    return point;
+}
+
+namespace {
+constexpr int margin = 10;
+
+class DropdownContent : public QWidget {
+public:
+    explicit DropdownContent(const DropdownDialog& d) : _d(d) {
+        setObjectName(QStringLiteral("dropdownDialog"));
+        setFocusPolicy(Qt::StrongFocus);
+        const int h = d.listHeight();
+        setFixedSize(d.width + 2 * margin, h + 2 * margin);
+        _scroll = new QScrollArea(this);
+        _scroll->setObjectName(QStringLiteral("dropdownScroll"));
+        _scroll->setGeometry(margin, margin, d.width, h);
+        _scroll->setFrameShape(QFrame::NoFrame);
+        _scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        _scroll->setFocusPolicy(Qt::NoFocus);
+        const bool thumb = d.items.size() > d.maxVisibleItems;
+        _scroll->setVerticalScrollBarPolicy(thumb ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
+        _scroll->verticalScrollBar()->setStyleSheet(
+            QStringLiteral("QScrollBar:vertical{width:4px;background:transparent;margin:0}"
+                           "QScrollBar::handle:vertical{background:%1;border-radius:2px;min-height:20px}"
+                           "QScrollBar::add-line,QScrollBar::sub-line{height:0}"
+                           "QScrollBar::add-page,QScrollBar::sub-page{background:transparent}")
+                .arg(ThemeUtil::subtitleColor().name(QColor::HexArgb)));
+        _scroll->viewport()->setAutoFillBackground(false);
+        auto* column = new QWidget;
+        column->setAutoFillBackground(false);
+        auto* l = new QVBoxLayout(column);
+        l->setContentsMargins(0, 0, 0, 0);
+        l->setSpacing(0);
+        for (int i = 0; i < d.items.size(); ++i) {
+            auto* row = new MouseHover(column);
+            row->setObjectName(QStringLiteral("dropdownRow%1").arg(i));
+            row->setAccessibleName(d.items[i]);
+            row->setFixedSize(d.width, d.itemHeight);
+            row->setPainter([this, i](QPainter& p, const QRect& r, bool hovering) { paintRow(p, r, i, hovering); });
+            row->setOnTap([this, i](QWidget*, QPoint) { select(i); });
+            l->addWidget(row);
+            _rows << row;
+        }
+        column->setFixedSize(d.width, static_cast<int>(d.items.size()) * d.itemHeight);
+        _scroll->setWidget(column);
+        _highlighted = d.items.isEmpty() ? -1 : std::clamp(d.selectedIndex, 0, static_cast<int>(d.items.size()) - 1);
+        QTimer::singleShot(0, this, [this] {
+            if (!isVisible()) return;
+            setFocus(Qt::OtherFocusReason);
+            scrollToHighlighted(false);
+        });
+    }
+
+    int highlightedIndex() const { return _highlighted; }
+    bool keyboardNavigation() const { return _keyboardNav; }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const QRectF card(margin, margin, _d.width, _d.listHeight());
+        paintCardShadow(p, card, 5, ThemeUtil::containerShadowColor(), 8, 2.5);
+        p.setPen(Qt::NoPen);
+        p.setBrush(ThemeUtil::containerColor());
+        p.drawRoundedRect(card, 5, 5);
+    }
+
+    void keyPressEvent(QKeyEvent* e) override {
+        if (e->isAutoRepeat()) {
+            e->ignore();
+            return;
+        }
+        const int n = static_cast<int>(_d.items.size());
+        switch (e->key()) {
+        case Qt::Key_Escape:
+            OverlayManager::instance().close(_d.tag);
+            break;
+        case Qt::Key_Down:
+            if (n == 0) return e->ignore();
+            setHighlighted(std::clamp(_highlighted + 1, 0, n - 1));
+            break;
+        case Qt::Key_Up:
+            if (n == 0) return e->ignore();
+            setHighlighted(std::clamp(_highlighted - 1, 0, n - 1));
+            break;
+        case Qt::Key_Home:
+            if (n == 0) return e->ignore();
+            setHighlighted(0);
+            break;
+        case Qt::Key_End:
+            if (n == 0) return e->ignore();
+            setHighlighted(n - 1);
+            break;
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+        case Qt::Key_Space:
+            if (n == 0) return e->ignore();
+            select(_highlighted);
+            break;
+        default:
+            e->ignore();
+            return;
+        }
+        e->accept();
+    }
+
+private:
+    void paintRow(QPainter& p, const QRect& r, int i, bool hovering) {
+        if (hovering || (_keyboardNav && i == _highlighted)) p.fillRect(r, ThemeUtil::containerSeparatorColor());
+        QFont f = font();
+        f.setPixelSize(13);
+        f.setWeight(QFont::Medium);
+        p.setFont(f);
+        p.setPen(ThemeUtil::titleColor());
+        const QRect textBox(15, 0, _d.width - 45, r.height());
+        p.drawText(textBox, Qt::AlignVCenter | Qt::AlignLeft,
+                   QFontMetrics(f).elidedText(_d.items[i], Qt::ElideRight, textBox.width()));
+        if (i == _d.selectedIndex) {
+            const QImage check = SvgAssetWidget::render(QStringLiteral("assets/svgs/check.svg"), QSizeF(14, 14),
+                                                        ThemeUtil::accentColor(), p.device()->devicePixelRatioF());
+            p.drawImage(QPointF(r.width() - 10 - 14, (r.height() - 14) / 2.0), check);
+        }
+    }
+
+    void setHighlighted(int i) {
+        if (i == _highlighted && _keyboardNav) return;
+        _highlighted = i;
+        _keyboardNav = true;
+        for (auto* row : _rows) row->update();
+        QTimer::singleShot(0, this, [this] { scrollToHighlighted(true); });
+    }
+
+    void scrollToHighlighted(bool animated) {
+        if (!isVisible() || _highlighted < 0) return;
+        QScrollBar* bar = _scroll->verticalScrollBar();
+        const double o = bar->value();
+        const double top = _highlighted * _d.itemHeight;
+        const double v = std::min(static_cast<int>(_d.items.size()), _d.maxVisibleItems) * _d.itemHeight;
+        double target = o;
+        if (top < o) target = top;
+        else if (top + _d.itemHeight > o + v) target = top + _d.itemHeight - v;
+        target = std::clamp(target, 0.0, double(bar->maximum()));
+        if (std::abs(target - o) < 0.5) return;
+        if (!animated) {
+            bar->setValue(qRound(target));
+            return;
+        }
+        auto* anim = new QVariantAnimation(this);
+        anim->setStartValue(o);
+        anim->setEndValue(target);
+        anim->setDuration(DropdownDialog::scrollAnimationMs);
+        anim->setEasingCurve(QEasingCurve::OutCubic);
+        connect(anim, &QVariantAnimation::valueChanged, bar, [bar](const QVariant& value) { bar->setValue(qRound(value.toDouble())); });
+        anim->start(QAbstractAnimation::DeleteWhenStopped);
+    }
+
+    void select(int i) {
+        if (i < 0 || i >= _d.items.size()) return;
+        auto cb = _d.onSelected;
+        OverlayManager::instance().close(_d.tag, [cb, i] {
+            if (cb) cb(i);
+        });
+    }
+
+    DropdownDialog _d;
+    QScrollArea* _scroll;
+    QList<MouseHover*> _rows;
+    int _highlighted = -1;
+    bool _keyboardNav = false;
+};
+}  // namespace
+
+void DropdownDialog::show() const {
+    OverlayOptions o;
+    o.maskColor = Qt::transparent;
+    o.tag = tag;
+    const DropdownDialog copy = *this;
+    const int h = listHeight();
+    OverlayManager::instance().showAttached(
+        [copy] { return new DropdownContent(copy); }, anchor, std::move(o),
+        [h](QPointF offset, QSizeF size) {
+            const QPointF point = offset + QPointF(size.width() / 2, size.height());
+            return correctAttachPoint(point, h, OverlayManager::instance().windowSize().height());
+        });
+}

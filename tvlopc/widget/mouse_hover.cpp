@@ -1,0 +1,59 @@
+#include "widget/mouse_hover.h"
+
+#include "platform/clock/clock.h"
+
+#include <QMouseEvent>
+#include <QPainter>
+
+MouseHover::MouseHover(QWidget* parent) : QWidget(parent) {
+    setAttribute(Qt::WA_Hover);
+    setMouseTracking(true);
+    setCursor(Qt::PointingHandCursor);
+}
+
+MouseHover::~MouseHover() = default;
+
+void MouseHover::setHovering(bool h) {
+    if (_hovering == h) return;
+    _hovering = h;
+    update();
+    Q_EMIT hoveringChanged(h);
+}
+
+void MouseHover::enterEvent(QEnterEvent*) { setHovering(true); }
+void MouseHover::leaveEvent(QEvent*) { setHovering(false); }
+
+void MouseHover::mousePressEvent(QMouseEvent* e) {
+    const QPoint windowPos = mapTo(window(), e->position().toPoint());
+    e->accept();
+    if (e->button() == Qt::LeftButton) {
+        _lastPress = windowPos;
+        _longPressed = false;
+        if (_onLongPress) {
+            _longPressTimer = Clock::instance().singleShot(longPressMs, [this] {
+                _longPressed = true;
+                if (_onLongPress) _onLongPress();
+            });
+        }
+    } else if (e->button() == Qt::RightButton) {
+        _lastPress = windowPos;
+    }
+}
+
+void MouseHover::mouseReleaseEvent(QMouseEvent* e) {
+    e->accept();
+    _longPressTimer.reset();
+    if (!rect().contains(e->position().toPoint())) return;
+    if (e->button() == Qt::LeftButton) {
+        if (!_longPressed && _onTap) _onTap(this, _lastPress);
+    } else if (e->button() == Qt::RightButton) {
+        if (_onSecondaryTap) _onSecondaryTap(this, _lastPress);
+    }
+}
+
+void MouseHover::paintEvent(QPaintEvent*) {
+    if (!_painter) return;
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    _painter(p, rect(), _hovering);
+}

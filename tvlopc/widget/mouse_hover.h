@@ -1,0 +1,55 @@
+#pragma once
+// The hover-aware press area behind clickable elements: tracks hovering, shows a cursor over
+// its whole rectangle (transparent parts included) and reports taps, secondary taps and long
+// presses with the press position in window coordinates.
+#include <QPoint>
+#include <QWidget>
+#include <functional>
+#include <memory>
+
+#include "platform/clock/clock.h"
+class QPainter;
+
+class MouseHover : public QWidget {
+    Q_OBJECT
+public:
+    using TapCallback = std::function<void(QWidget* context, QPoint windowPosition)>;
+    using PaintCallback = std::function<void(QPainter& painter, const QRect& rect, bool hovering)>;
+
+    explicit MouseHover(QWidget* parent = nullptr);
+    ~MouseHover() override;
+
+    void setOnTap(TapCallback cb) { _onTap = std::move(cb); }
+    void setOnSecondaryTap(TapCallback cb) { _onSecondaryTap = std::move(cb); }
+    void setOnLongPress(std::function<void()> cb) { _onLongPress = std::move(cb); }
+    // Draws the look for the hover state; children added to the widget draw over it.
+    void setPainter(PaintCallback cb) { _painter = std::move(cb); update(); }
+    void setFixedContentSize(QSize s) { _contentSize = s; setFixedSize(s); }
+
+    bool isHovering() const { return _hovering; }
+    QPoint lastPressPosition() const { return _lastPress; }
+
+    static constexpr qint64 longPressMs = 500;
+
+Q_SIGNALS:
+    void hoveringChanged(bool hovering);
+
+protected:
+    void enterEvent(QEnterEvent*) override;
+    void leaveEvent(QEvent*) override;
+    void mousePressEvent(QMouseEvent*) override;
+    void mouseReleaseEvent(QMouseEvent*) override;
+    void paintEvent(QPaintEvent*) override;
+
+private:
+    void setHovering(bool h);
+    TapCallback _onTap;
+    TapCallback _onSecondaryTap;
+    std::function<void()> _onLongPress;
+    PaintCallback _painter;
+    QSize _contentSize;
+    bool _hovering = false;
+    bool _longPressed = false;
+    QPoint _lastPress;
+    std::unique_ptr<ClockTimer> _longPressTimer;
+};

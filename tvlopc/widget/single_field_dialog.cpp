@@ -1,0 +1,109 @@
+#include "widget/single_field_dialog.h"
+
+#include "extension/text_ext.h"
+#include "platform/overlay/overlay_manager.h"
+#include "utils/hud_util.h"
+#include "utils/theme_util.h"
+#include "widget/desktop_text_context_menu.h"
+#include "widget/dialog_frame.h"
+#include "widget/mouse_hover.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPointer>
+#include <QStyle>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace {
+// A 50-high row with a rule along its bottom edge.
+class UnderlinedRow : public QWidget {
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.fillRect(QRect(0, height() - 1, width(), 1), ThemeUtil::containerSeparatorColor());
+    }
+};
+
+QWidget* buildContent(const SingleFieldDialog& d) {
+    auto* card = new DialogCard(350);
+    card->setObjectName(QStringLiteral("singleFieldDialog"));
+    card->column()->addWidget(DialogFrame::topBar(d.title, [] { OverlayManager::instance().close(); }));
+
+    auto* row = new UnderlinedRow;
+    row->setFixedSize(290, 50);
+    auto* layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 0, 0, 1);
+    layout->setSpacing(8);
+    auto* edit = new QLineEdit(row);
+    edit->setObjectName(QStringLiteral("singleFieldInput"));
+    edit->setFrame(false);
+    QFont f = edit->font();
+    f.setPixelSize(14);
+    edit->setFont(f);
+    edit->setPlaceholderText(d.hintText);
+    QPalette pal = edit->palette();
+    pal.setColor(QPalette::Text, ThemeUtil::titleColor());
+    pal.setColor(QPalette::Base, Qt::transparent);
+    pal.setColor(QPalette::PlaceholderText, ThemeUtil::placeholderColor());
+    edit->setPalette(pal);
+    const TextInputFilters filters{d.denySpaces, d.maxLength, d.keyboardType};
+    edit->setText(d.initialText);
+    filters.install(edit);
+    DesktopEditableTextContextMenu::install(edit);
+    layout->addWidget(edit, 1);
+
+    if (d.maxLength != -1) {
+        auto* counter = new QLabel(row);
+        counter->setObjectName(QStringLiteral("singleFieldCounter"));
+        QFont cf = counter->font();
+        cf.setPixelSize(12);
+        counter->setFont(cf);
+        QPalette cp = counter->palette();
+        cp.setColor(QPalette::WindowText, ThemeUtil::placeholderColor());
+        counter->setPalette(cp);
+        const int max = d.maxLength;
+        auto update = [counter, edit, max] {
+            counter->setText(QStringLiteral("%1/%2").arg(TextExt::graphemeLength(edit->text())).arg(max));
+        };
+        update();
+        QObject::connect(edit, &QLineEdit::textChanged, counter, update);
+        layout->addWidget(counter);
+    }
+    card->column()->addWidget(DialogFrame::contentArea(row));
+
+    const bool allowEmpty = d.allowEmpty;
+    auto onConfirm = d.onConfirm;
+    QPointer<QLineEdit> guard(edit);
+    auto* cancel = DialogFrame::cancelButton(QStringLiteral("取消"), [] { OverlayManager::instance().close(); });
+    auto* confirm = DialogFrame::confirmButton(d.confirmText, [guard, allowEmpty, onConfirm] {
+        if (!guard) return;
+        const QString text = guard->text().trimmed();
+        if (!allowEmpty && text.isEmpty()) {
+            HUDUtil::showToast(QStringLiteral("您还未输入任何内容"));
+            return;
+        }
+        OverlayManager::instance().close({}, [onConfirm, text] {
+            if (onConfirm) onConfirm(text);
+        });
+    });
+    card->column()->addWidget(DialogFrame::bottomBar({cancel, confirm}));
+    // The field takes the keyboard focus after the first frame.
+    QTimer::singleShot(0, edit, [guard] {
+        if (guard) guard->setFocus(Qt::OtherFocusReason);
+    });
+    return card;
+}
+}  // namespace
+
+void SingleFieldDialog::show() const {
+    OverlayOptions o;
+    o.maskColor = ThemeUtil::dialogMaskColor();
+    const SingleFieldDialog copy = *this;
+    OverlayManager::instance().show([copy] { return buildContent(copy); }, std::move(o));
+}
