@@ -1,7 +1,8 @@
 #include "data/http/response_entity.h"
 
+#include "generated/json/json_convert.h"
+
 #include <climits>
-#include <cmath>
 
 QString httpFailureKindText(HttpFailureKind kind) {
     const char* name = "none";
@@ -19,40 +20,6 @@ QString httpFailureKindText(HttpFailureKind kind) {
     return QStringLiteral("HttpFailureKind.") + QLatin1String(name);
 }
 
-namespace HttpJson {
-
-std::optional<qint64> toInt(const Json& value) {
-    if (value.is_number_integer()) {
-        return value.get<qint64>();
-    }
-    if (value.is_number_float()) {
-        const double d = value.get<double>();
-        if (std::isfinite(d) && d >= -9.2e18 && d <= 9.2e18) {
-            return static_cast<qint64>(std::trunc(d));
-        }
-        return std::nullopt;
-    }
-    if (value.is_string()) {
-        bool ok = false;
-        const qint64 v = QString::fromStdString(value.get<std::string>()).trimmed().toLongLong(&ok);
-        if (ok) {
-            return v;
-        }
-    }
-    return std::nullopt;
-}
-
-std::optional<QString> toText(const Json& value) {
-    if (value.is_string()) {
-        return QString::fromStdString(value.get<std::string>());
-    }
-    if (value.is_number() || value.is_boolean()) {
-        return JsonUtil::dumpQ(value);
-    }
-    return std::nullopt;
-}
-
-}  // namespace HttpJson
 
 ResponseEntity ResponseEntity::fromJson(const Json& json) {
     ResponseEntity r;
@@ -60,12 +27,12 @@ ResponseEntity ResponseEntity::fromJson(const Json& json) {
         return r;
     }
     if (auto it = json.find("status"); it != json.end()) {
-        if (auto v = HttpJson::toInt(*it); v && *v >= INT_MIN && *v <= INT_MAX) {
+        if (auto v = jsonConvert().convert<qint64>(*it); v && *v >= INT_MIN && *v <= INT_MAX) {
             r.status = static_cast<int>(*v);
         }
     }
     if (auto it = json.find("message"); it != json.end()) {
-        if (auto v = HttpJson::toText(*it)) {
+        if (auto v = jsonConvert().convert<QString>(*it)) {
             r.message = *v;
         }
     }

@@ -28,8 +28,9 @@ public:
 
     bool isSuccess() const { return status == 200; }
 
-    // Reads {status, message, data}: status through the integer conversion (numbers and
-    // numeric texts), message as text; a value that does not convert leaves the default.
+    // Reads {status, message, data}: status and message through the JSON conversion core
+    // (numbers and numeric texts; the text form); a value that does not convert leaves the
+    // default.
     static ResponseEntity fromJson(const Json& json);
     Json toJson() const;
     QString toString() const;
@@ -55,12 +56,3 @@ class PageEntityFormatError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
 };
-
-namespace HttpJson {
-// The integer form of a JSON value the way the reply envelope reads it: integers, whole
-// reals and decimal texts; nullopt otherwise.
-std::optional<qint64> toInt(const Json& value);
-// The text form of a scalar (texts unchanged, numbers and booleans written out); nullopt for
-// null, lists and maps.
-std::optional<QString> toText(const Json& value);
-}  // namespace HttpJson
