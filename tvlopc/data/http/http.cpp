@@ -191,14 +191,17 @@ DecodedBody decodeBody(QByteArray raw, bool gzipped, bool isJson) {
     return out;
 }
 
-QCoro::Task<DecodedBody> decodeBodyAsync(QByteArray raw, bool gzipped, bool isJson) {
+// Shared so that a large parsed tree crosses threads without a copy (a future hands out
+// copies of its result).
+QCoro::Task<std::shared_ptr<DecodedBody>> decodeBodyAsync(QByteArray raw, bool gzipped, bool isJson) {
     if (raw.size() < kWorkerThreshold) {
-        co_return decodeBody(std::move(raw), gzipped, isJson);
+        co_return std::make_shared<DecodedBody>(decodeBody(std::move(raw), gzipped, isJson));
     }
     // The future is a named local: g++ 12 destroys temporaries of a co_await operand twice.
-    QFuture<DecodedBody> future = QtConcurrent::run(
-        [raw = std::move(raw), gzipped, isJson]() mutable { return decodeBody(std::move(raw), gzipped, isJson); });
-    DecodedBody decoded = co_await future;
+    QFuture<std::shared_ptr<DecodedBody>> future = QtConcurrent::run([raw = std::move(raw), gzipped, isJson]() mutable {
+        return std::make_shared<DecodedBody>(decodeBody(std::move(raw), gzipped, isJson));
+    });
+    std::shared_ptr<DecodedBody> decoded = co_await future;
     co_return decoded;
 }
 
@@ -489,11 +492,12 @@ QCoro::Task<ResponseEntity> Http::request(API api, HttpRequestArgs args) {
         if (reply->isOpen()) {
             rawBody = reply->readAll();
         }
-        DecodedBody decoded = co_await decodeBodyAsync(std::move(rawBody), gzipped, isJson);
+        std::shared_ptr<DecodedBody> decodedPtr = co_await decodeBodyAsync(std::move(rawBody), gzipped, isJson);
+        DecodedBody& decoded = *decodedPtr;
 
         if (received && !decoded.inflateFailed && !decoded.parseFailed) {
             if (decoded.json.is_object()) {
-                response = ResponseEntity::fromJson(decoded.json);
+                response = ResponseEntity::fromJson(std::move(decoded.json));
                 if (response.status == 200) {
                     runCallback(args.success, response);
                     HttpLog::d(QStringLiteral("HTTP响应成功 route=%1, httpStatus=%2, businessStatus=%3, responseLength=%4, durationMs=%5")

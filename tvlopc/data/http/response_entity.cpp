@@ -22,6 +22,11 @@ QString httpFailureKindText(HttpFailureKind kind) {
 
 
 ResponseEntity ResponseEntity::fromJson(const Json& json) {
+    Json copy = json;
+    return fromJson(std::move(copy));
+}
+
+ResponseEntity ResponseEntity::fromJson(Json&& json) {
     ResponseEntity r;
     if (!json.is_object()) {
         return r;
@@ -37,7 +42,7 @@ ResponseEntity ResponseEntity::fromJson(const Json& json) {
         }
     }
     if (auto it = json.find("data"); it != json.end()) {
-        r.data = *it;
+        r.data = std::move(*it);
     }
     return r;
 }

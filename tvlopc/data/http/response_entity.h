@@ -32,6 +32,8 @@ public:
     // (numbers and numeric texts; the text form); a value that does not convert leaves the
     // default.
     static ResponseEntity fromJson(const Json& json);
+    // The same, taking data over without a copy.
+    static ResponseEntity fromJson(Json&& json);
     Json toJson() const;
     QString toString() const;
 };
