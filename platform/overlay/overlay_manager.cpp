@@ -29,7 +29,9 @@ OverlayEntry::OverlayEntry(OverlayManager& manager, Kind kind, OverlayOptions op
 
 OverlayEntry::~OverlayEntry() = default;
 
-QColor OverlayEntry::effectiveMaskColor() const { return _options.maskColor; }
+QColor OverlayEntry::effectiveMaskColor() const {
+    return _options.maskColor;
+}
 
 void OverlayEntry::setContent(QWidget* content) {
     if (_content) {
@@ -61,7 +63,9 @@ void OverlayEntry::relayout() {
         return;
     }
     const QRect area = rect();
-    QSize s = _content->sizeHint().expandedTo(_content->minimumSizeHint());
+    // A content of fixed size and no layout has no size hint: its minimum size is its size.
+    QSize s =
+        _content->sizeHint().expandedTo(_content->minimumSizeHint()).expandedTo(_content->minimumSize());
     if (_kind == Kind::toast) {
         s.setWidth(std::min(s.width(), std::max(0, area.width() - 2 * _manager.defaults().toastSideMargin)));
     }
@@ -70,9 +74,8 @@ void OverlayEntry::relayout() {
     }
     if (_kind == Kind::toast) {
         const auto& d = _manager.defaults();
-        _content->setGeometry(QRect(QPoint((area.width() - s.width()) / 2,
-                                           area.height() - d.toastBottomMargin - s.height()),
-                                    s));
+        _content->setGeometry(QRect(
+            QPoint((area.width() - s.width()) / 2, area.height() - d.toastBottomMargin - s.height()), s));
         return;
     }
     if (_kind == Kind::attached) {
@@ -92,17 +95,25 @@ void OverlayEntry::relayout() {
     s = s.boundedTo(area.size());
     QPoint topLeft((area.width() - s.width()) / 2, (area.height() - s.height()) / 2);
     const Qt::Alignment a = _options.alignment;
-    if (a & Qt::AlignLeft) topLeft.setX(0);
-    if (a & Qt::AlignRight) topLeft.setX(area.width() - s.width());
-    if (a & Qt::AlignTop) topLeft.setY(0);
-    if (a & Qt::AlignBottom) topLeft.setY(area.height() - s.height());
+    if (a & Qt::AlignLeft)
+        topLeft.setX(0);
+    if (a & Qt::AlignRight)
+        topLeft.setX(area.width() - s.width());
+    if (a & Qt::AlignTop)
+        topLeft.setY(0);
+    if (a & Qt::AlignBottom)
+        topLeft.setY(area.height() - s.height());
     // Dialogs aligned to a side slide in from it.
     if (_kind == Kind::dialog && a != Qt::AlignCenter && _progress < 1) {
         const double away = 1 - _progress;
-        if (a & Qt::AlignLeft) topLeft.rx() -= qRound(away * s.width());
-        if (a & Qt::AlignRight) topLeft.rx() += qRound(away * s.width());
-        if (a & Qt::AlignTop) topLeft.ry() -= qRound(away * s.height());
-        if (a & Qt::AlignBottom) topLeft.ry() += qRound(away * s.height());
+        if (a & Qt::AlignLeft)
+            topLeft.rx() -= qRound(away * s.width());
+        if (a & Qt::AlignRight)
+            topLeft.rx() += qRound(away * s.width());
+        if (a & Qt::AlignTop)
+            topLeft.ry() -= qRound(away * s.height());
+        if (a & Qt::AlignBottom)
+            topLeft.ry() += qRound(away * s.height());
     }
     _content->setGeometry(QRect(topLeft, s));
 }
@@ -131,16 +142,16 @@ void OverlayEntry::animateTo(double target, int ms, std::function<void()> done) 
     }
     if (ms <= 0) {
         setProgress(target);
-        if (done) done();
+        if (done)
+            done();
         return;
     }
     _animation = new QVariantAnimation(this);
     _animation->setStartValue(_progress);
     _animation->setEndValue(target);
     _animation->setDuration(ms);
-    connect(_animation, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
-        setProgress(v.toDouble());
-    });
+    connect(_animation, &QVariantAnimation::valueChanged, this,
+            [this](const QVariant& v) { setProgress(v.toDouble()); });
     _animation->start();
     // The end is timed on Clock so that it is the same instant for views and tests.
     _animationTimer = Clock::instance().singleShot(ms, [this, target, done = std::move(done)] {
@@ -150,7 +161,8 @@ void OverlayEntry::animateTo(double target, int ms, std::function<void()> done) 
             _animation = nullptr;
         }
         setProgress(target);
-        if (done) done();
+        if (done)
+            done();
     });
 }
 
@@ -213,7 +225,9 @@ void OverlayManager::attach(QWidget* host) {
     }
 }
 
-QSize OverlayManager::windowSize() const { return _host ? _host->size() : QSize(); }
+QSize OverlayManager::windowSize() const {
+    return _host ? _host->size() : QSize();
+}
 
 bool OverlayManager::eventFilter(QObject* watched, QEvent* event) {
     if (watched == _host) {
@@ -226,7 +240,8 @@ bool OverlayManager::eventFilter(QObject* watched, QEvent* event) {
         case QEvent::ChildAdded: {
             auto* ce = static_cast<QChildEvent*>(event);
             if (!qobject_cast<OverlayEntry*>(ce->child())) {
-                QMetaObject::invokeMethod(this, [this] { restack(); }, Qt::QueuedConnection);
+                QMetaObject::invokeMethod(
+                    this, [this] { restack(); }, Qt::QueuedConnection);
             }
             break;
         }
@@ -243,12 +258,17 @@ bool OverlayManager::eventFilter(QObject* watched, QEvent* event) {
 }
 
 int OverlayManager::durationFor(OverlayEntry::Kind kind, int requested) const {
-    if (requested >= 0) return requested;
+    if (requested >= 0)
+        return requested;
     switch (kind) {
-    case OverlayEntry::Kind::dialog: return _defaults.dialogAnimationMs;
-    case OverlayEntry::Kind::attached: return _defaults.attachedAnimationMs;
-    case OverlayEntry::Kind::loading: return _defaults.loadingAnimationMs;
-    case OverlayEntry::Kind::toast: return _defaults.toastAnimationMs;
+    case OverlayEntry::Kind::dialog:
+        return _defaults.dialogAnimationMs;
+    case OverlayEntry::Kind::attached:
+        return _defaults.attachedAnimationMs;
+    case OverlayEntry::Kind::loading:
+        return _defaults.loadingAnimationMs;
+    case OverlayEntry::Kind::toast:
+        return _defaults.toastAnimationMs;
     }
     return 0;
 }
@@ -266,7 +286,8 @@ void OverlayManager::open(OverlayEntry* entry, int ms) {
     }
     QPointer<OverlayEntry> guard(entry);
     entry->animateTo(1, ms, [guard] {
-        if (guard && guard->_state == OverlayEntry::State::opening) guard->_state = OverlayEntry::State::open;
+        if (guard && guard->_state == OverlayEntry::State::opening)
+            guard->_state = OverlayEntry::State::open;
     });
 }
 
@@ -282,7 +303,8 @@ OverlayEntry* OverlayManager::show(const OverlayBuilder& builder, OverlayOptions
         entry->_options = std::move(options);
         entry->setContent(builder());
         entry->update();
-        if (previousDismiss) previousDismiss();
+        if (previousDismiss)
+            previousDismiss();
         return entry;
     }
     const int ms = durationFor(OverlayEntry::Kind::dialog, options.animationMs);
@@ -290,13 +312,14 @@ OverlayEntry* OverlayManager::show(const OverlayBuilder& builder, OverlayOptions
     auto* entry = create(OverlayEntry::Kind::dialog, std::move(options));
     entry->setContent(builder());
     _dialogs.append(entry);
-    if (single) _single = entry;
+    if (single)
+        _single = entry;
     open(entry, ms);
     return entry;
 }
 
-OverlayEntry* OverlayManager::showAttached(const OverlayBuilder& builder, QWidget* anchor, OverlayOptions options,
-                                           OverlayTargetBuilder targetBuilder) {
+OverlayEntry* OverlayManager::showAttached(const OverlayBuilder& builder, QWidget* anchor,
+                                           OverlayOptions options, OverlayTargetBuilder targetBuilder) {
     if (!_host) {
         qWarning("overlay: attached view requested without a window");
         return nullptr;
@@ -315,14 +338,16 @@ void OverlayManager::close(const QString& tag, std::function<void()> done) {
     OverlayEntry* target = nullptr;
     for (auto it = _dialogs.crbegin(); it != _dialogs.crend(); ++it) {
         OverlayEntry* e = *it;
-        if (!e || e->_state == OverlayEntry::State::closing) continue;
+        if (!e || e->_state == OverlayEntry::State::closing)
+            continue;
         if (tag.isEmpty() || e->tag() == tag) {
             target = e;
             break;
         }
     }
     if (!target) {
-        if (done) done();
+        if (done)
+            done();
         return;
     }
     closeEntry(target, std::move(done));
@@ -334,16 +359,22 @@ struct CloseAwaiter {
     QString tag;
     bool await_ready() const noexcept { return false; }
     void await_suspend(std::coroutine_handle<> h) {
-        manager->close(tag, [h] { QMetaObject::invokeMethod(qApp, [h] { h.resume(); }, Qt::QueuedConnection); });
+        manager->close(tag, [h] {
+            QMetaObject::invokeMethod(
+                qApp, [h] { h.resume(); }, Qt::QueuedConnection);
+        });
     }
     void await_resume() const noexcept {}
 };
-}  // namespace
+} // namespace
 
-QCoro::Task<void> OverlayManager::dismiss(QString tag) { co_await CloseAwaiter{this, std::move(tag)}; }
+QCoro::Task<void> OverlayManager::dismiss(QString tag) {
+    co_await CloseAwaiter{this, std::move(tag)};
+}
 
 void OverlayManager::closeEntry(OverlayEntry* entry, std::function<void()> done) {
-    if (done) entry->_closeWaiters.push_back(std::move(done));
+    if (done)
+        entry->_closeWaiters.push_back(std::move(done));
     if (entry->_state == OverlayEntry::State::closing) {
         return;
     }
@@ -354,17 +385,21 @@ void OverlayManager::closeEntry(OverlayEntry* entry, std::function<void()> done)
     }
     QPointer<OverlayEntry> guard(entry);
     entry->animateTo(0, durationFor(entry->_kind, entry->_options.animationMs), [this, guard] {
-        if (guard) finishClose(guard);
+        if (guard)
+            finishClose(guard);
     });
 }
 
 void OverlayManager::finishClose(OverlayEntry* entry) {
     entry->_state = OverlayEntry::State::closed;
     _dialogs.removeAll(entry);
-    if (_single == entry) _single = nullptr;
-    if (_loading == entry) _loading = nullptr;
+    if (_single == entry)
+        _single = nullptr;
+    if (_loading == entry)
+        _loading = nullptr;
     const bool wasToast = _toast == entry;
-    if (wasToast) _toast = nullptr;
+    if (wasToast)
+        _toast = nullptr;
     entry->hide();
     auto onDismiss = std::move(entry->_options.onDismiss);
     auto waiters = std::move(entry->_closeWaiters);
@@ -372,12 +407,15 @@ void OverlayManager::finishClose(OverlayEntry* entry) {
     // Give the focus back to the dialog below, if any.
     for (auto it = _dialogs.crbegin(); it != _dialogs.crend(); ++it) {
         if (*it && (*it)->_state != OverlayEntry::State::closing) {
-            if (!(*it)->isAncestorOf(QApplication::focusWidget())) (*it)->setFocus(Qt::OtherFocusReason);
+            if (!(*it)->isAncestorOf(QApplication::focusWidget()))
+                (*it)->setFocus(Qt::OtherFocusReason);
             break;
         }
     }
-    if (onDismiss) onDismiss();
-    for (auto& w : waiters) w();
+    if (onDismiss)
+        onDismiss();
+    for (auto& w : waiters)
+        w();
     if (wasToast) {
         _toastGapTimer = Clock::instance().singleShot(_defaults.toastGapMs, [this] {
             _toastGapTimer.reset();
@@ -389,20 +427,26 @@ void OverlayManager::finishClose(OverlayEntry* entry) {
 bool OverlayManager::handleBackRequest() {
     for (auto it = _dialogs.crbegin(); it != _dialogs.crend(); ++it) {
         OverlayEntry* e = *it;
-        if (!e || e->_state == OverlayEntry::State::closing) continue;
-        if (e->_options.backCloses) closeEntry(e, {});
+        if (!e || e->_state == OverlayEntry::State::closing)
+            continue;
+        if (e->_options.backCloses)
+            closeEntry(e, {});
         return true;
     }
     return false;
 }
 
 void OverlayManager::restack() {
-    if (!_host) return;
+    if (!_host)
+        return;
     for (auto& e : _dialogs) {
-        if (e) e->raise();
+        if (e)
+            e->raise();
     }
-    if (_loading) _loading->raise();
-    if (_toast) _toast->raise();
+    if (_loading)
+        _loading->raise();
+    if (_toast)
+        _toast->raise();
 }
 
 void OverlayManager::showToast(const OverlayBuilder& builder) {
@@ -415,7 +459,8 @@ void OverlayManager::showToast(const OverlayBuilder& builder) {
 }
 
 void OverlayManager::pumpToasts() {
-    if (_toast || _toastGapTimer || _toastQueue.empty() || !_host) return;
+    if (_toast || _toastGapTimer || _toastQueue.empty() || !_host)
+        return;
     OverlayBuilder builder = std::move(_toastQueue.front());
     _toastQueue.pop_front();
     OverlayOptions options;
@@ -429,7 +474,8 @@ void OverlayManager::pumpToasts() {
     open(entry, _defaults.toastAnimationMs);
     QPointer<OverlayEntry> guard(entry);
     entry->_displayTimer = Clock::instance().singleShot(_defaults.toastDisplayMs, [this, guard] {
-        if (guard) closeEntry(guard, {});
+        if (guard)
+            closeEntry(guard, {});
     });
 }
 
@@ -445,7 +491,8 @@ void OverlayManager::showLoading(const OverlayBuilder& builder) {
         auto waiters = std::move(entry->_closeWaiters);
         entry->setContent(builder());
         entry->animateTo(1, 0, {});
-        for (auto& w : waiters) w();
+        for (auto& w : waiters)
+            w();
         return;
     }
     OverlayOptions options;
@@ -460,7 +507,8 @@ void OverlayManager::showLoading(const OverlayBuilder& builder) {
 
 void OverlayManager::closeLoading(std::function<void()> done) {
     if (!_loading) {
-        if (done) done();
+        if (done)
+            done();
         return;
     }
     closeEntry(_loading, std::move(done));
@@ -473,7 +521,8 @@ bool OverlayManager::isLoadingShown() const {
 QList<OverlayEntry*> OverlayManager::dialogs() const {
     QList<OverlayEntry*> out;
     for (auto& e : _dialogs) {
-        if (e) out.append(e);
+        if (e)
+            out.append(e);
     }
     return out;
 }

@@ -1,20 +1,57 @@
 #pragma once
 // Running coroutines to completion in tests.
 #include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QThread>
+#include <exception>
+#include <optional>
 #include <qcoro/qcorotask.h>
 
 namespace tvlo::test {
 
+namespace detail {
+template <typename T>
+struct SyncState {
+    std::optional<T> value;
+    std::exception_ptr error;
+    bool done = false;
+};
+struct Unit {};
+
+template <typename T>
+QCoro::Task<void> drive(QCoro::Task<T> task, SyncState<std::conditional_t<std::is_void_v<T>, Unit, T>>* state) {
+    try {
+        if constexpr (std::is_void_v<T>) {
+            co_await std::move(task);
+            state->value.emplace();
+        } else {
+            state->value.emplace(co_await std::move(task));
+        }
+    } catch (...) {
+        state->error = std::current_exception();
+    }
+    state->done = true;
+}
+}  // namespace detail
+
 // Runs the task in a nested event loop until it completes and returns its result; an
-// exception thrown by the task is rethrown here.
+// exception thrown by the task, before or after it suspended, is rethrown here.
 template <typename T>
 T runSync(QCoro::Task<T>&& task) {
-    return QCoro::waitFor(std::move(task));
+    using V = std::conditional_t<std::is_void_v<T>, detail::Unit, T>;
+    detail::SyncState<V> state;
+    auto driver = detail::drive<T>(std::move(task), &state);
+    while (!state.done) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
+    }
+    if (state.error) {
+        std::rethrow_exception(state.error);
+    }
+    if constexpr (!std::is_void_v<T>) {
+        return std::move(*state.value);
+    }
 }
-inline void runSync(QCoro::Task<void>&& task) { QCoro::waitFor(std::move(task)); }
 
 // Processes events until the condition holds or the timeout passes; returns the condition.
 template <typename Pred>

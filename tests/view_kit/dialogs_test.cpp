@@ -1,5 +1,7 @@
+#include "support/coro.h"
 #include "support/png_capture.h"
 #include "view_fixture.h"
+#include "widget/app_hud.h"
 #include "widget/custom_alert_dialog.h"
 #include "widget/custom_popover_menu.h"
 #include "widget/dialog_frame.h"
@@ -7,7 +9,6 @@
 #include "widget/elided_text_view.h"
 #include "widget/mouse_hover.h"
 #include "widget/single_field_dialog.h"
-#include "widget/app_hud.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -76,7 +77,8 @@ TEST_F(DialogTest, UntaggedAlertsShareOneSlotTaggedOnesStack) {
 
 TEST_F(DialogTest, AlertCutsLongMessagesAndKeepsItsFrame) {
     QStringList lines;
-    for (int i = 1; i <= 14; ++i) lines << QStringLiteral("第%1行内容").arg(i);
+    for (int i = 1; i <= 14; ++i)
+        lines << QStringLiteral("第%1行内容").arg(i);
     CustomAlertDialog a;
     a.content = lines.join('\n');
     a.show();
@@ -84,10 +86,15 @@ TEST_F(DialogTest, AlertCutsLongMessagesAndKeepsItsFrame) {
     auto* message = find<ElidedTextView>("alertMessage");
     const QStringList shown = message->visibleLines();
     ASSERT_EQ(shown.size(), 10);
-    EXPECT_TRUE(shown.last().endsWith(QChar(0x2026)));
+    EXPECT_EQ(shown.last(), QStringLiteral("第10行内容") + QChar(0x2026)); // line 11 never joins line 10
     EXPECT_EQ(message->height(), 10 * 21);
+    a.title = QStringLiteral("温馨提示");
     for (bool dark : {false, true}) {
-        ThemeUtil::setDarkModeForTesting(dark);
+        // Opened while the theme is on, as a writer meets it.
+        useTheme(dark);
+        overlay().reset();
+        a.show();
+        advance(200);
         auto* card = static_cast<DialogCard*>(topContent());
         const QImage png = tvlo::test::capturePng(window.get(), dark ? "alert_dark" : "alert_light");
         const QRect cardRect = card->cardRect().translated(card->pos());
@@ -113,11 +120,12 @@ TEST_F(DialogTest, SingleFieldFiltersTrimsAndRefusesEmpty) {
     } cases[] = {
         {TextKeyboardType::decimal, -1, false, "12.5.3", "12.5"},
         {TextKeyboardType::decimal, -1, false, "a1", ""},
-        {TextKeyboardType::number, 3, false, "1a234", "12"},  // cut to 3 first, then digits only
+        {TextKeyboardType::number, 3, false, "1a234", "12"}, // cut to 3 first, then digits only
         {TextKeyboardType::text, -1, true, "a b", "ab"},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ((TextInputFilters{c.denySpaces, c.maxLength, c.type}.apply(c.input)), c.expected) << c.input.toStdString();
+        EXPECT_EQ((TextInputFilters{c.denySpaces, c.maxLength, c.type}.apply(c.input)), c.expected)
+            << c.input.toStdString();
     }
     QString result = "unset";
     SingleFieldDialog d;
@@ -132,18 +140,42 @@ TEST_F(DialogTest, SingleFieldFiltersTrimsAndRefusesEmpty) {
     QTest::mouseClick(find("confirmButton"), Qt::LeftButton);
     advance(0);
     ASSERT_NE(overlay().toastEntry(), nullptr);
-    EXPECT_EQ(static_cast<AppHudToast*>(overlay().toastEntry()->content())->message(), QStringLiteral("您还未输入任何内容"));
+    EXPECT_EQ(static_cast<AppHudToast*>(overlay().toastEntry()->content())->message(),
+              QStringLiteral("您还未输入任何内容"));
     EXPECT_EQ(overlay().dialogs().size(), 1);
     edit->setText(QString());
     edit->insert(QStringLiteral(" 第一卷 "));
     EXPECT_EQ(find<QLabel>("singleFieldCounter")->text(), QStringLiteral("5/40"));
     for (bool dark : {false, true}) {
-        ThemeUtil::setDarkModeForTesting(dark);
+        useTheme(dark);
+        overlay().reset();
+        d.show();
+        advance(200);
+        edit = find<QLineEdit>("singleFieldInput");
+        tvlo::test::capturePng(window.get(), dark ? "single_field_hint_dark" : "single_field_hint_light");
+        edit->insert(QStringLiteral("第一卷"));
         tvlo::test::capturePng(window.get(), dark ? "single_field_dark" : "single_field_light");
     }
+    edit->setText(QStringLiteral(" 第一卷 "));
     QTest::mouseClick(find("confirmButton"), Qt::LeftButton);
     advance(200);
     EXPECT_EQ(result, QStringLiteral("第一卷"));
+}
+
+TEST_F(DialogTest, OpenDialogTakesTheNewColoursOnAThemeSwitch) {
+    SingleFieldDialog d;
+    d.title = QStringLiteral("重命名");
+    d.maxLength = 40;
+    d.show();
+    advance(200);
+    tvlo::test::runSync(ThemeUtil::switchThemeMode());
+    ASSERT_TRUE(ThemeUtil::isDarkMode());
+    EXPECT_EQ(find<QLabel>("dialogTitle")->palette().color(QPalette::WindowText), ThemeUtil::titleColor());
+    auto* edit = find<QLineEdit>("singleFieldInput");
+    EXPECT_EQ(edit->palette().color(QPalette::Text), ThemeUtil::titleColor());
+    EXPECT_EQ(edit->palette().color(QPalette::PlaceholderText), ThemeUtil::placeholderColor());
+    EXPECT_EQ(find<QLabel>("singleFieldCounter")->palette().color(QPalette::WindowText),
+              ThemeUtil::placeholderColor());
 }
 
 TEST_F(DialogTest, DropdownHeightScrollingAndPlacement) {
@@ -153,23 +185,26 @@ TEST_F(DialogTest, DropdownHeightScrollingAndPlacement) {
     auto open = [&](int n) {
         DropdownDialog d;
         d.anchor = anchor;
-        for (int i = 0; i < n; ++i) d.items << QStringLiteral("选项%1").arg(i + 1);
+        for (int i = 0; i < n; ++i)
+            d.items << QStringLiteral("选项%1").arg(i + 1);
         d.selectedIndex = 1;
         d.show();
         advance(200);
         return topContent();
     };
-    QWidget* small = open(3);
-    auto* scroll = small->findChild<QScrollArea*>("dropdownScroll");
-    EXPECT_EQ(scroll->height(), 120);
-    EXPECT_FALSE(scroll->verticalScrollBar()->isVisible());
     for (bool dark : {false, true}) {
-        ThemeUtil::setDarkModeForTesting(dark);
+        useTheme(dark);
+        QWidget* small = open(3);
+        auto* scroll = small->findChild<QScrollArea*>("dropdownScroll");
+        EXPECT_EQ(scroll->height(), 120);
+        EXPECT_FALSE(scroll->verticalScrollBar()->isVisible());
+        // Centred under the selector: same width, so the same left edge.
+        EXPECT_EQ(scroll->mapTo(window.get(), QPoint(0, 0)), QPoint(100, 150 + 10));
         tvlo::test::capturePng(window.get(), dark ? "dropdown_dark" : "dropdown_light");
+        overlay().reset();
     }
-    overlay().reset();
     QWidget* big = open(10);
-    scroll = big->findChild<QScrollArea*>("dropdownScroll");
+    auto* scroll = big->findChild<QScrollArea*>("dropdownScroll");
     EXPECT_EQ(scroll->height(), 240);
     EXPECT_TRUE(scroll->verticalScrollBar()->isVisible());
     QTest::keyClick(big, Qt::Key_End);
@@ -211,10 +246,14 @@ TEST_F(DialogTest, PopoverWidthAndActionAfterClose) {
     m.items = {{QString(400, QChar(0x5B57)), {}, {}, {}, {}}};
     EXPECT_EQ(m.resolvedWidth(), 960);
     bool ran = false;
-    m.items = {{QStringLiteral("重命名"), {}, QStringLiteral("assets/svgs/check.svg"), [&] {
+    m.items = {{QStringLiteral("重命名"),
+                {},
+                QStringLiteral("assets/svgs/check.svg"),
+                [&] {
                     ran = true;
                     EXPECT_TRUE(overlay().dialogs().isEmpty());
-                }, {}}};
+                },
+                {}}};
     m.show();
     advance(200);
     QTest::mouseClick(topContent()->findChild<QWidget*>("popoverItem0"), Qt::LeftButton);

@@ -69,16 +69,16 @@ TEST_F(HudTest, DelayedLoadingShowsOnlyAfter250AndStays350) {
     EXPECT_FALSE(overlay().isLoadingShown());
     advance(1);
     ASSERT_TRUE(overlay().isLoadingShown());
-    advance(10);  // 260
+    advance(10); // 260
     bool done = false;
     [](HUDLoadingController h, bool& flag) -> QCoro::Task<void> {
         co_await h.dismiss();
         flag = true;
     }(c, done);
     c.dismiss();  // repeated calls share the first result
-    advance(339);  // 599
+    advance(339); // 599
     EXPECT_TRUE(overlay().isLoadingShown());
-    advance(1);  // 600
+    advance(1); // 600
     EXPECT_FALSE(overlay().isLoadingShown());
     advance(200);
     EXPECT_TRUE(done);
@@ -110,7 +110,7 @@ TEST_F(HudTest, ToastsQueueTwoSecondsEachHalfASecondApart) {
     EXPECT_EQ(message(), QStringLiteral("第一条"));
     advance(1999);
     EXPECT_EQ(overlay().toastEntry()->state(), OverlayEntry::State::open);
-    advance(1);  // fades out for 200 ms
+    advance(1); // fades out for 200 ms
     EXPECT_EQ(overlay().toastEntry()->state(), OverlayEntry::State::closing);
     advance(200);
     EXPECT_EQ(message(), QString());
@@ -132,13 +132,19 @@ TEST_F(HudTest, ToastEndsTheLoadingFirstAndLetsClicksThrough) {
     advance(200);
     ASSERT_NE(overlay().toastEntry(), nullptr);
     EXPECT_TRUE(overlay().toastEntry()->testAttribute(Qt::WA_TransparentForMouseEvents));
-    advance(200);  // fade-in
+    advance(200); // fade-in
     const QRect bubble = overlay().toastEntry()->content()->geometry();
     EXPECT_EQ(bubble.bottom() + 1, 700 - 50);
     for (bool dark : {false, true}) {
-        ThemeUtil::setDarkModeForTesting(dark);
+        useTheme(dark);
+        overlay().reset();
+        HUDUtil::showToast(QStringLiteral("网络错误"));
+        advance(0);
+        advance(200);
+        ASSERT_NE(overlay().toastEntry(), nullptr);
+        const QRect shown = overlay().toastEntry()->content()->geometry();
         const QImage png = tvlo::test::capturePng(window.get(), dark ? "toast_dark" : "toast_light");
-        EXPECT_EQ(QColor(png.pixel(bubble.left() + 4, bubble.center().y())).rgb(),
+        EXPECT_EQ(QColor(png.pixel(shown.left() + 4, shown.center().y())).rgb(),
                   ThemeUtil::hudBackgroundColor().rgb());
     }
 }

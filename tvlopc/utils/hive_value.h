@@ -5,17 +5,34 @@
 #include <QString>
 #include <QStringList>
 #include <memory>
+#include <stdexcept>
 #include <utility>
 #include <variant>
+
+// A typed getter met a value of another type.
+class HiveTypeError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
 
 class HiveValue {
 public:
     enum class Type : quint8 {
-        none = 0, integer = 1, doubleValue = 2, boolean = 3, text = 4, bytes = 5, intList = 6,
-        doubleList = 7, boolList = 8, textList = 9, mixedList = 10, map = 11
+        none = 0,
+        integer = 1,
+        doubleValue = 2,
+        boolean = 3,
+        text = 4,
+        bytes = 5,
+        intList = 6,
+        doubleList = 7,
+        boolList = 8,
+        textList = 9,
+        mixedList = 10,
+        map = 11
     };
     using MixedList = QList<HiveValue>;
-    using Map = QList<std::pair<HiveValue, HiveValue>>;  // keys in stored order
+    using Map = QList<std::pair<HiveValue, HiveValue>>; // keys in stored order
 
     HiveValue() = default;
     HiveValue(bool v) : _v(v) {}
@@ -35,7 +52,10 @@ public:
     Type type() const { return static_cast<Type>(_v.index()); }
     bool isNone() const { return type() == Type::none; }
 
-    // Typed access; throws HiveTypeError when the value holds another type.
+    // Typed access; throws HiveTypeError when the value holds another type. toDouble also
+    // accepts an integer (an integer stored once may be read as a double later). toTextList
+    // and toIntList also accept a mixed list whose elements are all of that type, the form a
+    // list takes when its writer did not know its element type.
     bool toBool() const;
     qint64 toInt() const;
     double toDouble() const;
@@ -50,7 +70,9 @@ public:
 
     bool operator==(const HiveValue& other) const;
     bool operator!=(const HiveValue& other) const { return !(*this == other); }
+    // The type's Chinese name, for error texts.
     QString typeName() const;
+    static QString typeName(Type type);
 
 private:
     // Index order equals the type byte.

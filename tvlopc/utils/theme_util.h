@@ -59,6 +59,9 @@ public:
     static void applyTheme();
 
     static ThemeNotifier& notifier();
+    // Runs restyle now and again after every theme switch while context lives: for views that
+    // keep theme colours in a palette or style sheet (open dialogs follow a switch too).
+    static void follow(QObject* context, std::function<void()> restyle);
 
     // rgb at a fraction of full alpha, rounded half up.
     static QColor withAlpha(QRgb rgb, double alpha);

@@ -24,19 +24,23 @@ QWidget* buildContent(const CustomAlertDialog& d) {
     const QString tag = d.tag;
     auto closeThen = [tag](std::function<void()> then) {
         OverlayManager::instance().close(tag, [then = std::move(then)] {
-            if (then) then();
+            if (then)
+                then();
         });
     };
     card->column()->addWidget(DialogFrame::topBar(d.title, [closeThen] { closeThen({}); }));
 
     const MeasuredTextStyle style = messageStyle();
-    auto* message = new ElidedTextView(d.content, style, ThemeUtil::mutedTextColor(),
-                                       CustomAlertDialog::maxMessageLines);
+    auto* message =
+        new ElidedTextView(d.content, style, ThemeUtil::mutedTextColor(), CustomAlertDialog::maxMessageLines);
     message->setObjectName(QStringLiteral("alertMessage"));
+    ThemeUtil::follow(message, [message] { message->setColor(ThemeUtil::mutedTextColor()); });
     // The box is as high as the measured text, but no higher than the lines it shows.
-    const double measured = TextMeasureUtil::boundingTextSize(style, d.content, CustomAlertDialog::messageWidth).height();
+    const double measured =
+        TextMeasureUtil::boundingTextSize(style, d.content, CustomAlertDialog::messageWidth).height();
     const double capped = std::min(measured, CustomAlertDialog::maxMessageLines * style.lineHeightPx());
-    message->setFixedSize(static_cast<int>(CustomAlertDialog::messageWidth), static_cast<int>(std::ceil(capped)));
+    message->setFixedSize(static_cast<int>(CustomAlertDialog::messageWidth),
+                          static_cast<int>(std::ceil(capped)));
     card->column()->addWidget(DialogFrame::contentArea(message));
 
     QList<QWidget*> buttons;
@@ -47,7 +51,7 @@ QWidget* buildContent(const CustomAlertDialog& d) {
     card->column()->addWidget(DialogFrame::bottomBar(buttons));
     return card;
 }
-}  // namespace
+} // namespace
 
 void CustomAlertDialog::show() const {
     OverlayOptions o;

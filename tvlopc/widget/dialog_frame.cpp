@@ -11,8 +11,8 @@
 #include <QVBoxLayout>
 #include <cmath>
 
-void paintCardShadow(QPainter& p, const QRectF& rect, double radius, const QColor& color, double blur, double spread,
-                     QPointF offset) {
+void paintCardShadow(QPainter& p, const QRectF& rect, double radius, const QColor& color, double blur,
+                     double spread, QPointF offset) {
     // A stack of growing translucent outlines approximates a Gaussian shadow.
     p.save();
     p.setRenderHint(QPainter::Antialiasing);
@@ -73,7 +73,8 @@ QWidget* DialogFrame::topBar(const QString& title, std::function<void()> onClose
     close->setAccessibleName(QStringLiteral("关闭"));
     close->setFixedSize(34, 34);
     close->setPainter([](QPainter& p, const QRect& r, bool hovering) {
-        if (hovering) p.fillRect(r, ThemeUtil::pageBgColor());
+        if (hovering)
+            p.fillRect(r, ThemeUtil::pageBgColor());
         const QString asset = QStringLiteral("assets/svgs/close.svg");
         const double w = 12 * 1.0;
         const QImage icon = SvgAssetWidget::render(asset, QSizeF(w, SvgAssetWidget::heightFor(asset, w)),
@@ -82,7 +83,8 @@ QWidget* DialogFrame::topBar(const QString& title, std::function<void()> onClose
         p.drawImage(QPointF((r.width() - s.width()) / 2, (r.height() - s.height()) / 2), icon);
     });
     close->setOnTap([onClose = std::move(onClose)](QWidget*, QPoint) {
-        if (onClose) onClose();
+        if (onClose)
+            onClose();
     });
     row->addWidget(close);
     col->addLayout(row);
@@ -92,9 +94,11 @@ QWidget* DialogFrame::topBar(const QString& title, std::function<void()> onClose
     f.setPixelSize(16);
     f.setWeight(QFont::Medium);
     label->setFont(f);
-    QPalette pal = label->palette();
-    pal.setColor(QPalette::WindowText, ThemeUtil::titleColor());
-    label->setPalette(pal);
+    ThemeUtil::follow(label, [label] {
+        QPalette pal = label->palette();
+        pal.setColor(QPalette::WindowText, ThemeUtil::titleColor());
+        label->setPalette(pal);
+    });
     label->setContentsMargins(30, 0, 0, 0);
     col->addWidget(label);
     return bar;
@@ -105,18 +109,20 @@ MouseHover* DialogFrame::plainButton(const QString& label, std::function<QColor(
     auto* b = new MouseHover(parent);
     b->setFixedSize(76, 30);
     b->setAccessibleName(label);
-    b->setPainter([label, background = std::move(background), font = b->font()](QPainter& p, const QRect& r, bool) {
-        p.setPen(Qt::NoPen);
-        p.setBrush(background());
-        p.drawRoundedRect(QRectF(r), 5, 5);
-        QFont f = font;
-        f.setPixelSize(12);
-        p.setFont(f);
-        p.setPen(ThemeUtil::containerColor());
-        p.drawText(r, Qt::AlignCenter, QFontMetrics(f).elidedText(label, Qt::ElideRight, r.width() - 8));
-    });
+    b->setPainter(
+        [label, background = std::move(background), font = b->font()](QPainter& p, const QRect& r, bool) {
+            p.setPen(Qt::NoPen);
+            p.setBrush(background());
+            p.drawRoundedRect(QRectF(r), 5, 5);
+            QFont f = font;
+            f.setPixelSize(12);
+            p.setFont(f);
+            p.setPen(ThemeUtil::containerColor());
+            p.drawText(r, Qt::AlignCenter, QFontMetrics(f).elidedText(label, Qt::ElideRight, r.width() - 8));
+        });
     b->setOnTap([onTap = std::move(onTap)](QWidget*, QPoint) {
-        if (onTap) onTap();
+        if (onTap)
+            onTap();
     });
     return b;
 }

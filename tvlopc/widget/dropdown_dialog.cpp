@@ -44,12 +44,15 @@ public:
         _scroll->setFocusPolicy(Qt::NoFocus);
         const bool thumb = d.items.size() > d.maxVisibleItems;
         _scroll->setVerticalScrollBarPolicy(thumb ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
-        _scroll->verticalScrollBar()->setStyleSheet(
-            QStringLiteral("QScrollBar:vertical{width:4px;background:transparent;margin:0}"
-                           "QScrollBar::handle:vertical{background:%1;border-radius:2px;min-height:20px}"
-                           "QScrollBar::add-line,QScrollBar::sub-line{height:0}"
-                           "QScrollBar::add-page,QScrollBar::sub-page{background:transparent}")
-                .arg(ThemeUtil::subtitleColor().name(QColor::HexArgb)));
+        QScrollBar* bar = _scroll->verticalScrollBar();
+        ThemeUtil::follow(bar, [bar] {
+            bar->setStyleSheet(
+                QStringLiteral("QScrollBar:vertical{width:4px;background:transparent;margin:0}"
+                               "QScrollBar::handle:vertical{background:%1;border-radius:2px;min-height:20px}"
+                               "QScrollBar::add-line,QScrollBar::sub-line{height:0}"
+                               "QScrollBar::add-page,QScrollBar::sub-page{background:transparent}")
+                    .arg(ThemeUtil::subtitleColor().name(QColor::HexArgb)));
+        });
         _scroll->viewport()->setAutoFillBackground(false);
         auto* column = new QWidget;
         column->setAutoFillBackground(false);
@@ -61,16 +64,19 @@ public:
             row->setObjectName(QStringLiteral("dropdownRow%1").arg(i));
             row->setAccessibleName(d.items[i]);
             row->setFixedSize(d.width, d.itemHeight);
-            row->setPainter([this, i](QPainter& p, const QRect& r, bool hovering) { paintRow(p, r, i, hovering); });
+            row->setPainter(
+                [this, i](QPainter& p, const QRect& r, bool hovering) { paintRow(p, r, i, hovering); });
             row->setOnTap([this, i](QWidget*, QPoint) { select(i); });
             l->addWidget(row);
             _rows << row;
         }
         column->setFixedSize(d.width, static_cast<int>(d.items.size()) * d.itemHeight);
         _scroll->setWidget(column);
-        _highlighted = d.items.isEmpty() ? -1 : std::clamp(d.selectedIndex, 0, static_cast<int>(d.items.size()) - 1);
+        _highlighted =
+            d.items.isEmpty() ? -1 : std::clamp(d.selectedIndex, 0, static_cast<int>(d.items.size()) - 1);
         QTimer::singleShot(0, this, [this] {
-            if (!isVisible()) return;
+            if (!isVisible())
+                return;
             setFocus(Qt::OtherFocusReason);
             scrollToHighlighted(false);
         });
@@ -101,25 +107,30 @@ protected:
             OverlayManager::instance().close(_d.tag);
             break;
         case Qt::Key_Down:
-            if (n == 0) return e->ignore();
+            if (n == 0)
+                return e->ignore();
             setHighlighted(std::clamp(_highlighted + 1, 0, n - 1));
             break;
         case Qt::Key_Up:
-            if (n == 0) return e->ignore();
+            if (n == 0)
+                return e->ignore();
             setHighlighted(std::clamp(_highlighted - 1, 0, n - 1));
             break;
         case Qt::Key_Home:
-            if (n == 0) return e->ignore();
+            if (n == 0)
+                return e->ignore();
             setHighlighted(0);
             break;
         case Qt::Key_End:
-            if (n == 0) return e->ignore();
+            if (n == 0)
+                return e->ignore();
             setHighlighted(n - 1);
             break;
         case Qt::Key_Return:
         case Qt::Key_Enter:
         case Qt::Key_Space:
-            if (n == 0) return e->ignore();
+            if (n == 0)
+                return e->ignore();
             select(_highlighted);
             break;
         default:
@@ -131,7 +142,8 @@ protected:
 
 private:
     void paintRow(QPainter& p, const QRect& r, int i, bool hovering) {
-        if (hovering || (_keyboardNav && i == _highlighted)) p.fillRect(r, ThemeUtil::containerSeparatorColor());
+        if (hovering || (_keyboardNav && i == _highlighted))
+            p.fillRect(r, ThemeUtil::containerSeparatorColor());
         QFont f = font();
         f.setPixelSize(13);
         f.setWeight(QFont::Medium);
@@ -141,31 +153,38 @@ private:
         p.drawText(textBox, Qt::AlignVCenter | Qt::AlignLeft,
                    QFontMetrics(f).elidedText(_d.items[i], Qt::ElideRight, textBox.width()));
         if (i == _d.selectedIndex) {
-            const QImage check = SvgAssetWidget::render(QStringLiteral("assets/svgs/check.svg"), QSizeF(14, 14),
-                                                        ThemeUtil::accentColor(), p.device()->devicePixelRatioF());
+            const QImage check =
+                SvgAssetWidget::render(QStringLiteral("assets/svgs/check.svg"), QSizeF(14, 14),
+                                       ThemeUtil::accentColor(), p.device()->devicePixelRatioF());
             p.drawImage(QPointF(r.width() - 10 - 14, (r.height() - 14) / 2.0), check);
         }
     }
 
     void setHighlighted(int i) {
-        if (i == _highlighted && _keyboardNav) return;
+        if (i == _highlighted && _keyboardNav)
+            return;
         _highlighted = i;
         _keyboardNav = true;
-        for (auto* row : _rows) row->update();
+        for (auto* row : _rows)
+            row->update();
         QTimer::singleShot(0, this, [this] { scrollToHighlighted(true); });
     }
 
     void scrollToHighlighted(bool animated) {
-        if (!isVisible() || _highlighted < 0) return;
+        if (!isVisible() || _highlighted < 0)
+            return;
         QScrollBar* bar = _scroll->verticalScrollBar();
         const double o = bar->value();
         const double top = _highlighted * _d.itemHeight;
         const double v = std::min(static_cast<int>(_d.items.size()), _d.maxVisibleItems) * _d.itemHeight;
         double target = o;
-        if (top < o) target = top;
-        else if (top + _d.itemHeight > o + v) target = top + _d.itemHeight - v;
+        if (top < o)
+            target = top;
+        else if (top + _d.itemHeight > o + v)
+            target = top + _d.itemHeight - v;
         target = std::clamp(target, 0.0, double(bar->maximum()));
-        if (std::abs(target - o) < 0.5) return;
+        if (std::abs(target - o) < 0.5)
+            return;
         if (!animated) {
             bar->setValue(qRound(target));
             return;
@@ -175,15 +194,18 @@ private:
         anim->setEndValue(target);
         anim->setDuration(DropdownDialog::scrollAnimationMs);
         anim->setEasingCurve(QEasingCurve::OutCubic);
-        connect(anim, &QVariantAnimation::valueChanged, bar, [bar](const QVariant& value) { bar->setValue(qRound(value.toDouble())); });
+        connect(anim, &QVariantAnimation::valueChanged, bar,
+                [bar](const QVariant& value) { bar->setValue(qRound(value.toDouble())); });
         anim->start(QAbstractAnimation::DeleteWhenStopped);
     }
 
     void select(int i) {
-        if (i < 0 || i >= _d.items.size()) return;
+        if (i < 0 || i >= _d.items.size())
+            return;
         auto cb = _d.onSelected;
         OverlayManager::instance().close(_d.tag, [cb, i] {
-            if (cb) cb(i);
+            if (cb)
+                cb(i);
         });
     }
 
@@ -193,7 +215,7 @@ private:
     int _highlighted = -1;
     bool _keyboardNav = false;
 };
-}  // namespace
+} // namespace
 
 void DropdownDialog::show() const {
     OverlayOptions o;

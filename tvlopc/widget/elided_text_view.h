@@ -7,9 +7,11 @@
 
 class ElidedTextView : public QWidget {
 public:
-    ElidedTextView(const QString& text, MeasuredTextStyle style, QColor color, int maxLines, QWidget* parent = nullptr);
+    ElidedTextView(const QString& text, MeasuredTextStyle style, QColor color, int maxLines,
+                   QWidget* parent = nullptr);
     // The lines as painted at the current width (the last one ends with "…" when cut).
     QStringList visibleLines() const;
+    void setColor(const QColor& color);
     // Height of min(lines, maxLines) at a width.
     double heightAt(double width) const;
 

@@ -14,6 +14,7 @@
 #include <QPainter>
 #include <QPointer>
 #include <QStyle>
+#include <QStyleOptionFrame>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -30,6 +31,38 @@ protected:
     }
 };
 
+// The hint is a size smaller than the text typed, which the line edit's own placeholder
+// (drawn in the edit's font) cannot do.
+class HintedLineEdit : public QLineEdit {
+public:
+    HintedLineEdit(const QString& hint, QWidget* parent) : QLineEdit(parent), _hint(hint) {
+        setAccessibleDescription(hint);
+    }
+
+protected:
+    void paintEvent(QPaintEvent* e) override {
+        QLineEdit::paintEvent(e);
+        if (_hint.isEmpty() || !text().isEmpty())
+            return;
+        QPainter p(this);
+        QFont f = font();
+        f.setPixelSize(13);
+        p.setFont(f);
+        p.setPen(palette().color(QPalette::PlaceholderText));
+        QStyleOptionFrame opt;
+        initStyleOption(&opt);
+        // Where the typed text starts: the contents rect less the text margins and the edit's 2 px.
+        QRect r =
+            style()->subElementRect(QStyle::SE_LineEditContents, &opt, this).marginsRemoved(textMargins());
+        r.adjust(2, 0, -2, 0);
+        p.drawText(r, Qt::AlignLeft | Qt::AlignVCenter,
+                   QFontMetrics(f).elidedText(_hint, Qt::ElideRight, r.width()));
+    }
+
+private:
+    QString _hint;
+};
+
 QWidget* buildContent(const SingleFieldDialog& d) {
     auto* card = new DialogCard(350);
     card->setObjectName(QStringLiteral("singleFieldDialog"));
@@ -40,18 +73,19 @@ QWidget* buildContent(const SingleFieldDialog& d) {
     auto* layout = new QHBoxLayout(row);
     layout->setContentsMargins(0, 0, 0, 1);
     layout->setSpacing(8);
-    auto* edit = new QLineEdit(row);
+    auto* edit = new HintedLineEdit(d.hintText, row);
     edit->setObjectName(QStringLiteral("singleFieldInput"));
     edit->setFrame(false);
     QFont f = edit->font();
     f.setPixelSize(14);
     edit->setFont(f);
-    edit->setPlaceholderText(d.hintText);
-    QPalette pal = edit->palette();
-    pal.setColor(QPalette::Text, ThemeUtil::titleColor());
-    pal.setColor(QPalette::Base, Qt::transparent);
-    pal.setColor(QPalette::PlaceholderText, ThemeUtil::placeholderColor());
-    edit->setPalette(pal);
+    ThemeUtil::follow(edit, [edit] {
+        QPalette pal = edit->palette();
+        pal.setColor(QPalette::Text, ThemeUtil::titleColor());
+        pal.setColor(QPalette::Base, Qt::transparent);
+        pal.setColor(QPalette::PlaceholderText, ThemeUtil::placeholderColor());
+        edit->setPalette(pal);
+    });
     const TextInputFilters filters{d.denySpaces, d.maxLength, d.keyboardType};
     edit->setText(d.initialText);
     filters.install(edit);
@@ -64,9 +98,11 @@ QWidget* buildContent(const SingleFieldDialog& d) {
         QFont cf = counter->font();
         cf.setPixelSize(12);
         counter->setFont(cf);
-        QPalette cp = counter->palette();
-        cp.setColor(QPalette::WindowText, ThemeUtil::placeholderColor());
-        counter->setPalette(cp);
+        ThemeUtil::follow(counter, [counter] {
+            QPalette cp = counter->palette();
+            cp.setColor(QPalette::WindowText, ThemeUtil::placeholderColor());
+            counter->setPalette(cp);
+        });
         const int max = d.maxLength;
         auto update = [counter, edit, max] {
             counter->setText(QStringLiteral("%1/%2").arg(TextExt::graphemeLength(edit->text())).arg(max));
@@ -80,26 +116,30 @@ QWidget* buildContent(const SingleFieldDialog& d) {
     const bool allowEmpty = d.allowEmpty;
     auto onConfirm = d.onConfirm;
     QPointer<QLineEdit> guard(edit);
-    auto* cancel = DialogFrame::cancelButton(QStringLiteral("取消"), [] { OverlayManager::instance().close(); });
+    auto* cancel =
+        DialogFrame::cancelButton(QStringLiteral("取消"), [] { OverlayManager::instance().close(); });
     auto* confirm = DialogFrame::confirmButton(d.confirmText, [guard, allowEmpty, onConfirm] {
-        if (!guard) return;
+        if (!guard)
+            return;
         const QString text = guard->text().trimmed();
         if (!allowEmpty && text.isEmpty()) {
             HUDUtil::showToast(QStringLiteral("您还未输入任何内容"));
             return;
         }
         OverlayManager::instance().close({}, [onConfirm, text] {
-            if (onConfirm) onConfirm(text);
+            if (onConfirm)
+                onConfirm(text);
         });
     });
     card->column()->addWidget(DialogFrame::bottomBar({cancel, confirm}));
     // The field takes the keyboard focus after the first frame.
     QTimer::singleShot(0, edit, [guard] {
-        if (guard) guard->setFocus(Qt::OtherFocusReason);
+        if (guard)
+            guard->setFocus(Qt::OtherFocusReason);
     });
     return card;
 }
-}  // namespace
+} // namespace
 
 void SingleFieldDialog::show() const {
     OverlayOptions o;

@@ -18,15 +18,18 @@ CenteredSingleLineTextField::CenteredSingleLineTextField(Options options, QWidge
     f.setPixelSize(_o.fontSize);
     _edit->setFont(f);
     _edit->setPlaceholderText(_o.hintText);
-    QPalette pal = _edit->palette();
-    pal.setColor(QPalette::Base, Qt::transparent);
-    pal.setColor(QPalette::Text, _o.textColor.isValid() ? _o.textColor : ThemeUtil::titleColor());
-    pal.setColor(QPalette::PlaceholderText, _o.hintColor.isValid() ? _o.hintColor : ThemeUtil::placeholderColor());
-    QColor sel = _o.cursorColor.isValid() ? _o.cursorColor : ThemeUtil::titleColor();
-    sel.setAlphaF(0.2);
-    pal.setColor(QPalette::Highlight, sel);
-    pal.setColor(QPalette::HighlightedText, pal.color(QPalette::Text));
-    _edit->setPalette(pal);
+    ThemeUtil::follow(_edit, [this] {
+        QPalette pal = _edit->palette();
+        pal.setColor(QPalette::Base, Qt::transparent);
+        pal.setColor(QPalette::Text, _o.textColor.isValid() ? _o.textColor : ThemeUtil::titleColor());
+        pal.setColor(QPalette::PlaceholderText,
+                     _o.hintColor.isValid() ? _o.hintColor : ThemeUtil::placeholderColor());
+        QColor sel = _o.cursorColor.isValid() ? _o.cursorColor : ThemeUtil::titleColor();
+        sel.setAlphaF(0.2);
+        pal.setColor(QPalette::Highlight, sel);
+        pal.setColor(QPalette::HighlightedText, pal.color(QPalette::Text));
+        _edit->setPalette(pal);
+    });
     _edit->setEnabled(_o.enabled);
     TextInputFilters{false, -1, _o.keyboardType}.install(_edit);
     if (_o.enabled) {
@@ -42,7 +45,8 @@ double CenteredSingleLineTextField::inset() const {
 }
 
 std::optional<TextFieldBorder> CenteredSingleLineTextField::currentBorder() const {
-    if (_edit->hasFocus() && _o.focusedBorder) return _o.focusedBorder;
+    if (_edit->hasFocus() && _o.focusedBorder)
+        return _o.focusedBorder;
     return _o.border;
 }
 
@@ -54,7 +58,8 @@ void CenteredSingleLineTextField::resizeEvent(QResizeEvent*) {
 }
 
 bool CenteredSingleLineTextField::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == _edit && (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut)) update();
+    if (watched == _edit && (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut))
+        update();
     return QWidget::eventFilter(watched, event);
 }
 
@@ -76,25 +81,29 @@ UnderlineTextField::UnderlineTextField(const QString& hintText, int maxLength, b
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 1);
     row->setSpacing(0);
-    if (prefix) row->addWidget(prefix);
+    if (prefix)
+        row->addWidget(prefix);
     _edit = new QLineEdit(this);
     _edit->setFrame(false);
     QFont f = _edit->font();
     f.setPixelSize(14);
     _edit->setFont(f);
     _edit->setPlaceholderText(hintText);
-    QPalette pal = _edit->palette();
-    pal.setColor(QPalette::Base, Qt::transparent);
-    pal.setColor(QPalette::Text, ThemeUtil::titleColor());
-    pal.setColor(QPalette::PlaceholderText, ThemeUtil::placeholderColor());
-    _edit->setPalette(pal);
+    ThemeUtil::follow(_edit, [edit = _edit] {
+        QPalette pal = edit->palette();
+        pal.setColor(QPalette::Base, Qt::transparent);
+        pal.setColor(QPalette::Text, ThemeUtil::titleColor());
+        pal.setColor(QPalette::PlaceholderText, ThemeUtil::placeholderColor());
+        edit->setPalette(pal);
+    });
     if (obscure) {
         _edit->setEchoMode(QLineEdit::Password);
     }
     TextInputFilters{true, maxLength, keyboardType}.install(_edit);
     DesktopEditableTextContextMenu::install(_edit);
     row->addWidget(_edit, 1);
-    if (suffix) row->addWidget(suffix);
+    if (suffix)
+        row->addWidget(suffix);
 }
 
 void UnderlineTextField::setFieldEnabled(bool enabled) {

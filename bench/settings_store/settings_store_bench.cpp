@@ -1,0 +1,139 @@
+// Settings store under a write-heavy load: 10,000 writes of 1 KB values over 5 keys, then a
+// reopen. Reports the data file against the live entries (rewrites keep it small) and the
+// opening time (target: under 50 ms). A second case opens a file of 10,000 frames that was
+// never rewritten, the worst a store could meet at start-up.
+#include "main/app_entry.h"
+#include "support/coro.h"
+#include "utils/hive_frame_codec.h"
+#include "utils/hive_util.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <benchmark/benchmark.h>
+#include <vector>
+
+namespace {
+
+constexpr int writes = 10'000;
+constexpr int keys = 5;
+
+QString valueFor(int i) {
+    return QString(1024, QChar(u'a' + i % 26));
+}
+QString keyFor(int i) {
+    return QStringLiteral("key_%1").arg(i % keys);
+}
+
+QString dataPath() {
+    return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) +
+           QStringLiteral("/hive/settings.hive");
+}
+
+qint64 liveBytes() {
+    HiveUtil hive;
+    qint64 n = 0;
+    for (int k = 0; k < keys; ++k) {
+        const HiveValue v = hive.get(keyFor(k));
+        n += HiveFrameCodec::encodeFrame(HiveKey(keyFor(k)), &v).size();
+    }
+    return n;
+}
+
+double timedOpenMs() {
+    QElapsedTimer t;
+    t.start();
+    tvlo::test::runSync(HiveUtil::init());
+    return static_cast<double>(t.nsecsElapsed()) / 1e6;
+}
+
+// Writes issued back to back (the store commits what has queued up with one sync), or each
+// awaited before the next (one sync per write).
+void writeThenReopen(benchmark::State& state, bool awaitEach) {
+    for (auto _ : state) {
+        state.PauseTiming();
+        QTemporaryDir home;
+        qputenv("XDG_DATA_HOME", home.path().toLocal8Bit());
+        tvlo::test::runSync(HiveUtil::init());
+        HiveUtil hive;
+        state.ResumeTiming();
+
+        QElapsedTimer writing;
+        writing.start();
+        if (awaitEach) {
+            for (int i = 0; i < writes; ++i) {
+                tvlo::test::runSync(hive.setBool(keyFor(i), valueFor(i)));
+            }
+        } else {
+            std::vector<QCoro::Task<void>> pending;
+            pending.reserve(writes);
+            for (int i = 0; i < writes; ++i) {
+                pending.push_back(hive.setBool(keyFor(i), valueFor(i)));
+            }
+            for (auto& t : pending) {
+                tvlo::test::runSync(std::move(t));
+            }
+        }
+        const double writeMs = static_cast<double>(writing.nsecsElapsed()) / 1e6;
+        HiveUtil::closeForTesting();
+        const qint64 fileBytes = QFileInfo(dataPath()).size();
+
+        const double openMs = timedOpenMs();
+        state.counters["write_ms"] = writeMs;
+        state.counters["file_bytes"] = static_cast<double>(fileBytes);
+        state.counters["live_bytes"] = static_cast<double>(liveBytes());
+        state.counters["open_ms"] = openMs;
+        HiveUtil::closeForTesting();
+    }
+}
+
+void BM_WritesIssuedTogetherThenReopen(benchmark::State& state) {
+    writeThenReopen(state, false);
+}
+void BM_WritesAwaitedOneByOneThenReopen(benchmark::State& state) {
+    writeThenReopen(state, true);
+}
+
+void BM_OpenNeverRewrittenFile(benchmark::State& state) {
+    QTemporaryDir home;
+    qputenv("XDG_DATA_HOME", home.path().toLocal8Bit());
+    QDir().mkpath(QFileInfo(dataPath()).path());
+    {
+        QFile f(dataPath());
+        f.open(QIODevice::WriteOnly);
+        for (int i = 0; i < writes; ++i) {
+            const HiveValue v(valueFor(i));
+            f.write(HiveFrameCodec::encodeFrame(HiveKey(keyFor(i)), &v));
+        }
+    }
+    const qint64 fileBytes = QFileInfo(dataPath()).size();
+    double openMs = 0;
+    for (auto _ : state) {
+        openMs = timedOpenMs();
+        state.PauseTiming();
+        HiveUtil::closeForTesting();
+        state.ResumeTiming();
+    }
+    state.counters["file_bytes"] = static_cast<double>(fileBytes);
+    state.counters["open_ms"] = openMs;
+}
+
+} // namespace
+
+BENCHMARK(BM_WritesIssuedTogetherThenReopen)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_WritesAwaitedOneByOneThenReopen)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_OpenNeverRewrittenFile)->Unit(benchmark::kMillisecond);
+
+int main(int argc, char** argv) {
+    qputenv("QT_LOGGING_RULES", "default.debug=false");
+    QCoreApplication app(argc, argv);
+    AppIdentity::apply();
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
