@@ -175,3 +175,20 @@ TEST_F(HttpRoadTest, ServerIdsCannotChangeTheRequestTarget) {
     }
     EXPECT_EQ(peer().requestCount(), before);
 }
+
+TEST_F(HttpRoadTest, DeviceCheckAsksOnlyWhileSignedIn) {
+    EXPECT_EQ(tvlo::test::runSync(DeviceUtil::checkDeviceStatus()), "您还未登陆");
+    EXPECT_EQ(peer().requestCount(), 0);
+
+    AccountSessionState::instance().beginSession(5, QStringLiteral("tok"));
+    peer().respondJson({{"status", 200}});
+    EXPECT_EQ(tvlo::test::runSync(DeviceUtil::checkDeviceStatus()), "");
+    const RecordedRequest r = peer().lastRequest();
+    EXPECT_EQ(r.method, "POST");
+    EXPECT_EQ(r.path, "/app/device/check");
+    EXPECT_TRUE(r.header("X-SIGNATURE").has_value());
+    EXPECT_EQ(JsonUtil::dump(r.json()), R"({"deviceName":"写作机 A","deviceUuid":"ZGV2aWNlLWlk"})");
+
+    peer().respondJson({{"status", 3001}, {"message", "设备数量已达上限"}});
+    EXPECT_EQ(tvlo::test::runSync(DeviceUtil::checkDeviceStatus()), "设备数量已达上限");
+}

@@ -1,5 +1,7 @@
 #include "utils/device_util.h"
 
+#include "data/account/account_session_state.h"
+#include "data/http/http.h"
 #include "data/http/http_log.h"
 #include "extension/text_ext.h"
 #include "utils/hive_util.h"
@@ -170,3 +172,15 @@ Json DeviceUtil::deviceParameters() const {
 }
 
 void DeviceUtil::resetForTesting() { *this = DeviceUtil(); }
+
+QCoro::Task<QString> DeviceUtil::checkDeviceStatus() {
+    if (!AccountSessionState::instance().isLogin()) {
+        co_return QStringLiteral("您还未登陆");
+    }
+    const DeviceUtil& device = instance();
+    HttpRequestArgs args;
+    args.data = Json{{"deviceName", JsonUtil::s(device.deviceName)}, {"deviceUuid", JsonUtil::s(device.deviceUuid)}};
+    const API& api = API::checkDevice();
+    const ResponseEntity response = co_await Http::request(api, std::move(args));
+    co_return response.status == 200 ? QString() : response.message;
+}

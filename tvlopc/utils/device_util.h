@@ -69,6 +69,11 @@ public:
     QString fallbackReason;
     QString rawDeviceIdHash;
 
+    // Asks the server whether this device is still admitted: empty when it is, else the
+    // server's message; "您还未登陆" without a request while signed out. A refusal takes effect
+    // through the request road (a 401 for the current token signs out).
+    static QCoro::Task<QString> checkDeviceStatus();
+
     // Back to the values before init (tests).
     void resetForTesting();
 
