@@ -11,8 +11,8 @@
 #include <QElapsedTimer>
 #include <QTimer>
 #include <benchmark/benchmark.h>
-#include <qcoro/qcorotask.h>
 #include <ctime>
+#include <qcoro/qcorotask.h>
 
 namespace {
 
@@ -52,12 +52,16 @@ Json chapterList(qsizetype targetBytes) {
     while (size < targetBytes) {
         QString text;
         for (int k = 0; k < 400; ++k) {
-            text += QString::number((i * 7919 + k * 104729) % 100000) + QStringLiteral("风起云涌，少年执剑。");
+            text +=
+                QString::number((i * 7919 + k * 104729) % 100000) + QStringLiteral("风起云涌，少年执剑。");
         }
         const std::string content = JsonUtil::s(text);
         size += static_cast<qsizetype>(content.size()) + 80;
-        list.push_back({{"id", std::to_string(i)}, {"bookId", "b1"}, {"title", "第" + std::to_string(i) + "章"},
-                        {"content", content}, {"usn", i}});
+        list.push_back({{"id", std::to_string(i)},
+                        {"bookId", "b1"},
+                        {"title", "第" + std::to_string(i) + "章"},
+                        {"content", content},
+                        {"usn", i}});
         ++i;
     }
     return list;
@@ -67,7 +71,7 @@ void runRequest(benchmark::State& state, const API& api, const HttpRequestArgs& 
     double uiCpu = 0;
     double maxStall = 0;
     for (auto _ : state) {
-        HttpRequestArgs args = prototype;  // the copy is the caller's, not timed as the road's
+        HttpRequestArgs args = prototype; // the copy is the caller's, not timed as the road's
         StallMeter meter;
         const double cpu0 = threadCpuMs();
         ResponseEntity r = QCoro::waitFor(Http::request(api, std::move(args)));
@@ -75,7 +79,7 @@ void runRequest(benchmark::State& state, const API& api, const HttpRequestArgs& 
         maxStall = std::max(maxStall, meter.maxStallMs());
         const bool ok = r.status == 200;
         state.PauseTiming();
-        r = ResponseEntity();  // freeing the reply tree is the caller's cost
+        r = ResponseEntity(); // freeing the reply tree is the caller's cost
         state.ResumeTiming();
         if (!ok) {
             state.SkipWithError("request failed");
@@ -107,7 +111,7 @@ void BM_GzipPush10MB(benchmark::State& state) {
     peer.reset();
 }
 
-}  // namespace
+} // namespace
 
 BENCHMARK(BM_LargeReply20MB)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_GzipPush10MB)->Unit(benchmark::kMillisecond)->Iterations(5);

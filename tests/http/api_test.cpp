@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 
 namespace {
-QString base() { return HttpTestPeer::shared().baseUrl(); }
-}  // namespace
+QString base() {
+    return HttpTestPeer::shared().baseUrl();
+}
+} // namespace
 
 TEST(Api, DescriptorsCarryUrlMethodSignatureAndEncoding) {
     HttpTestPeer::shared();
@@ -29,7 +31,8 @@ TEST(Api, DescriptorsCarryUrlMethodSignatureAndEncoding) {
     EXPECT_TRUE(API::updateUserInfo().sign);
     EXPECT_EQ(&API::getUserInfo(), &API::getUserInfo());
 
-    for (const API* gz : {&API::pushUpdateChapter(), &API::pushReduceChapter(), &API::pushMemoNote(), &API::pushMindMap()}) {
+    for (const API* gz :
+         {&API::pushUpdateChapter(), &API::pushReduceChapter(), &API::pushMemoNote(), &API::pushMindMap()}) {
         EXPECT_EQ(gz->contentEncoding, QString("gzip"));
         EXPECT_FALSE(gz->sign);
     }
@@ -37,7 +40,8 @@ TEST(Api, DescriptorsCarryUrlMethodSignatureAndEncoding) {
     EXPECT_EQ(API::pushVolume().contentType, "application/json;charset=UTF-8");
 
     EXPECT_EQ(API::reportClientErrorBatch().url, base() + "/app/clientErrorLog/reportBatch");
-    EXPECT_EQ(API::getLearningSectionBookPreview("hot").url, base() + "/app/learning/sections/hot/books/preview");
+    EXPECT_EQ(API::getLearningSectionBookPreview("hot").url,
+              base() + "/app/learning/sections/hot/books/preview");
     EXPECT_EQ(API::readCircleMessage("m-1").url, base() + "/app/circle/message/m-1/read");
 }
 

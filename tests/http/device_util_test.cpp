@@ -1,6 +1,6 @@
 // Device identity: which platform values are used, and the install id that replaces the rest.
-#include "support/temp_app_support.h"
 #include "support/coro.h"
+#include "support/temp_app_support.h"
 #include "utils/device_util.h"
 #include "utils/hive_util.h"
 
@@ -26,7 +26,7 @@ protected:
     }
 };
 
-}  // namespace
+} // namespace
 
 TEST(DeviceIdentifierUtil, FallbackReasons) {
     const std::vector<std::pair<QString, QString>> cases = {

@@ -6,10 +6,22 @@
 
 namespace {
 
-const QList<QByteArray> kRoadHeaders = {
-    "Accept-Encoding", "Content-Encoding", "Authorization", "X-PLATFORM", "X-APP-VERSION", "X-CLIENT-CAPABILITIES",
-    "X-DEVICE-ID", "X-DEVICE-VERSION", "X-DEVICE-NAME", "X-DEVICE-MODEL", "X-DEVICE-ID-SOURCE", "X-DEVICE-ID-QUALITY",
-    "X-DEVICE-ID-FALLBACK-REASON", "X-RAW-DEVICE-ID-HASH", "X-DEVICE-NET", "X-SIGNATURE"};
+const QList<QByteArray> kRoadHeaders = {"Accept-Encoding",
+                                        "Content-Encoding",
+                                        "Authorization",
+                                        "X-PLATFORM",
+                                        "X-APP-VERSION",
+                                        "X-CLIENT-CAPABILITIES",
+                                        "X-DEVICE-ID",
+                                        "X-DEVICE-VERSION",
+                                        "X-DEVICE-NAME",
+                                        "X-DEVICE-MODEL",
+                                        "X-DEVICE-ID-SOURCE",
+                                        "X-DEVICE-ID-QUALITY",
+                                        "X-DEVICE-ID-FALLBACK-REASON",
+                                        "X-RAW-DEVICE-ID-HASH",
+                                        "X-DEVICE-NET",
+                                        "X-SIGNATURE"};
 
 // The recorded header names that the road sets or the caller gave, in arrival order.
 QList<QByteArray> roadHeaderNames(const RecordedRequest& r, const QList<QByteArray>& extra = {}) {
@@ -28,11 +40,12 @@ QString md5(const QString& s) {
 
 QString expectedSignature(const QString& bodyPart) {
     const QString text = QCoreApplication::applicationVersion() + "ZGV2aWNlLWlk" +
-                         "%E5%86%99%E4%BD%9C%E6%9C%BA%20A" + "12" + bodyPart + HttpTestPeer::testSignatureSuffix;
+                         "%E5%86%99%E4%BD%9C%E6%9C%BA%20A" + "12" + bodyPart +
+                         HttpTestPeer::testSignatureSuffix;
     return md5(md5(text));
 }
 
-}  // namespace
+} // namespace
 
 TEST_F(HttpRoadTest, HeadersArriveInTheirFixedOrder) {
     AccountSessionState::instance().beginSession(3, QStringLiteral(" tok-1 "));
@@ -40,11 +53,12 @@ TEST_F(HttpRoadTest, HeadersArriveInTheirFixedOrder) {
     args.data = Json{{"a", 1}};
     send(API::pushUpdateChapter(), std::move(args));
     const RecordedRequest r = peer().lastRequest();
-    EXPECT_EQ(roadHeaderNames(r),
-              (QList<QByteArray>{"Accept-Encoding", "Content-Encoding", "Authorization", "X-PLATFORM", "X-APP-VERSION",
-                                 "X-CLIENT-CAPABILITIES", "X-DEVICE-ID", "X-DEVICE-VERSION", "X-DEVICE-NAME",
-                                 "X-DEVICE-MODEL", "X-DEVICE-ID-SOURCE", "X-DEVICE-ID-QUALITY",
-                                 "X-DEVICE-ID-FALLBACK-REASON", "X-RAW-DEVICE-ID-HASH", "X-DEVICE-NET"}));
+    EXPECT_EQ(
+        roadHeaderNames(r),
+        (QList<QByteArray>{"Accept-Encoding", "Content-Encoding", "Authorization", "X-PLATFORM",
+                           "X-APP-VERSION", "X-CLIENT-CAPABILITIES", "X-DEVICE-ID", "X-DEVICE-VERSION",
+                           "X-DEVICE-NAME", "X-DEVICE-MODEL", "X-DEVICE-ID-SOURCE", "X-DEVICE-ID-QUALITY",
+                           "X-DEVICE-ID-FALLBACK-REASON", "X-RAW-DEVICE-ID-HASH", "X-DEVICE-NET"}));
     EXPECT_EQ(r.method, "POST");
     EXPECT_EQ(r.header("Authorization"), "Bearer  tok-1");
     EXPECT_EQ(r.header("Accept-Encoding"), "gzip");
@@ -68,7 +82,8 @@ TEST_F(HttpRoadTest, CallerHeadersComeFirstWithoutTheirAuthorization) {
     const RecordedRequest r = peer().lastRequest();
     const QList<QByteArray> names = roadHeaderNames(r, {"X-List-Session"});
     ASSERT_GE(names.size(), 4);
-    EXPECT_EQ(names.mid(0, 4), (QList<QByteArray>{"X-List-Session", "X-PLATFORM", "Accept-Encoding", "Authorization"}));
+    EXPECT_EQ(names.mid(0, 4),
+              (QList<QByteArray>{"X-List-Session", "X-PLATFORM", "Accept-Encoding", "Authorization"}));
     EXPECT_EQ(r.header("X-PLATFORM"), "3");
     EXPECT_EQ(r.header("Authorization"), "Bearer tok-1");
     int authorizations = 0;
@@ -98,7 +113,8 @@ TEST_F(HttpRoadTest, SignatureCoversHeaderValuesAndSortedBodyValues) {
     };
     const std::vector<Case> cases = {
         {"map", Json{{"b", {1, 2}}, {"a", "x"}, {"c", nullptr}}, "x[1,2]null"},
-        {"scalars", Json{{"z", 1.0}, {"y", true}, {"x", {{"k", "v\n\"q\""}}}, {"B", 1e21}}, "1e+21{\"k\":\"v\\n\\\"q\\\"\"}true1.0"},
+        {"scalars", Json{{"z", 1.0}, {"y", true}, {"x", {{"k", "v\n\"q\""}}}, {"B", 1e21}},
+         "1e+21{\"k\":\"v\\n\\\"q\\\"\"}true1.0"},
         {"list", Json{1, 2}, ""},
         {"empty map", Json::object(), ""},
         {"null", nullptr, ""},
@@ -110,7 +126,8 @@ TEST_F(HttpRoadTest, SignatureCoversHeaderValuesAndSortedBodyValues) {
         args.queryParameters = Json{{"ignored", "yes"}};
         send(API::authPwdLogin(), std::move(args));
         const RecordedRequest r = peer().lastRequest();
-        EXPECT_EQ(r.header("X-SIGNATURE").value_or(QByteArray()).toStdString(), expectedSignature(c.bodyPart).toStdString());
+        EXPECT_EQ(r.header("X-SIGNATURE").value_or(QByteArray()).toStdString(),
+                  expectedSignature(c.bodyPart).toStdString());
         EXPECT_EQ(roadHeaderNames(r).last(), "X-SIGNATURE");
         EXPECT_EQ(r.query, "ignored=yes");
     }

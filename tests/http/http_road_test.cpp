@@ -15,20 +15,24 @@ struct Outcome {
     HttpFailureKind kind;
 };
 
-}  // namespace
+} // namespace
 
 TEST_F(HttpRoadTest, EveryReplyShapeMapsToOneEnvelope) {
     const std::vector<Outcome> cases = {
         {"success", PeerResponse::json({{"status", 200}, {"message", "ok"}, {"data", {{"a", 1}}}}), 200, "ok",
          HttpFailureKind::none},
         {"status as text", PeerResponse::json({{"status", "200"}}), 200, "", HttpFailureKind::none},
-        {"gzip reply", PeerResponse::gzipJson({{"status", 200}, {"message", "压缩"}}), 200, "压缩", HttpFailureKind::none},
-        {"business failure", PeerResponse::json({{"status", 1003}, {"message", "余额不足"}}), 1003, "余额不足",
+        {"gzip reply", PeerResponse::gzipJson({{"status", 200}, {"message", "压缩"}}), 200, "压缩",
          HttpFailureKind::none},
+        {"business failure", PeerResponse::json({{"status", 1003}, {"message", "余额不足"}}), 1003,
+         "余额不足", HttpFailureKind::none},
         {"no status", PeerResponse::json({{"message", "m"}}), -1, "m", HttpFailureKind::none},
-        {"list body", PeerResponse::json({1, 2}), 500, "服务器响应格式异常", HttpFailureKind::invalidResponse},
-        {"number body", PeerResponse::jsonText("5"), 500, "服务器响应格式异常", HttpFailureKind::invalidResponse},
-        {"text body", PeerResponse::text("{\"status\":200}"), 500, "服务器响应格式异常", HttpFailureKind::invalidResponse},
+        {"list body", PeerResponse::json({1, 2}), 500, "服务器响应格式异常",
+         HttpFailureKind::invalidResponse},
+        {"number body", PeerResponse::jsonText("5"), 500, "服务器响应格式异常",
+         HttpFailureKind::invalidResponse},
+        {"text body", PeerResponse::text("{\"status\":200}"), 500, "服务器响应格式异常",
+         HttpFailureKind::invalidResponse},
         {"empty body", PeerResponse::text(""), 500, "服务器响应格式异常", HttpFailureKind::invalidResponse},
         {"malformed json", PeerResponse::jsonText("{\"status\":"), -1, "服务器响应格式异常",
          HttpFailureKind::invalidResponse},
@@ -175,11 +179,13 @@ TEST(ResponseEntity, JsonFormsAndText) {
     EXPECT_EQ(JsonUtil::dump(r.toJson()), R"({"status":200,"message":"5","data":[1]})");
     EXPECT_EQ(ResponseEntity::fromJson(Json{{"status", "abc"}}).status, -1);
     EXPECT_EQ(ResponseEntity(600, "无网络连接", nullptr, HttpFailureKind::noNetwork).toString(),
-              "ResponseEntity{status: 600, message: 无网络连接, data: null, failureKind: HttpFailureKind.noNetwork}");
+              "ResponseEntity{status: 600, message: 无网络连接, data: null, failureKind: "
+              "HttpFailureKind.noNetwork}");
 }
 
 TEST(PageEntity, RequiresEveryKeyAndKeepsWhatWasRead) {
-    const Json good = {{"currentPage", 2}, {"pageSize", 20}, {"totalPage", 3}, {"list", {{{"id", 1}}}}, {"totalCount", 41}};
+    const Json good = {
+        {"currentPage", 2}, {"pageSize", 20}, {"totalPage", 3}, {"list", {{{"id", 1}}}}, {"totalCount", 41}};
     const PageEntity p = PageEntity::fromJson(good);
     EXPECT_EQ(p.currentPage, 2);
     EXPECT_EQ(p.totalCount, 41);

@@ -17,7 +17,7 @@ struct Sequence {
     int restored;
 };
 
-}  // namespace
+} // namespace
 
 TEST(NetworkStateUtil, ReportSequences) {
     NetworkStateUtil& w = NetworkStateUtil::instance();

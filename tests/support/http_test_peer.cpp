@@ -15,18 +15,26 @@ namespace {
 
 QByteArray reasonPhrase(int status) {
     switch (status) {
-    case 200: return "OK";
-    case 401: return "Unauthorized";
-    case 404: return "Not Found";
-    case 500: return "Internal Server Error";
-    case 502: return "Bad Gateway";
-    case 503: return "Service Unavailable";
-    case 504: return "Gateway Timeout";
-    default: return "Status";
+    case 200:
+        return "OK";
+    case 401:
+        return "Unauthorized";
+    case 404:
+        return "Not Found";
+    case 500:
+        return "Internal Server Error";
+    case 502:
+        return "Bad Gateway";
+    case 503:
+        return "Service Unavailable";
+    case 504:
+        return "Gateway Timeout";
+    default:
+        return "Status";
     }
 }
 
-}  // namespace
+} // namespace
 
 std::optional<QByteArray> RecordedRequest::header(const QByteArray& name) const {
     for (const auto& [k, v] : headers) {
@@ -134,7 +142,8 @@ private:
                 socket->abort();
                 return;
             }
-            QByteArray out = "HTTP/1.1 " + QByteArray::number(response.status) + ' ' + reasonPhrase(response.status) + "\r\n";
+            QByteArray out = "HTTP/1.1 " + QByteArray::number(response.status) + ' ' +
+                             reasonPhrase(response.status) + "\r\n";
             for (const auto& [k, v] : response.headers) {
                 out += k + ": " + v + "\r\n";
             }
@@ -156,7 +165,8 @@ HttpTestPeer::HttpTestPeer() : _thread(std::make_unique<QThread>()) {
     server->moveToThread(_thread.get());
     _server = server;
     QMetaObject::invokeMethod(
-        server, [this, server] {
+        server,
+        [this, server] {
             server->listen(QHostAddress::LocalHost, 0);
             _port = server->serverPort();
         },
@@ -165,7 +175,8 @@ HttpTestPeer::HttpTestPeer() : _thread(std::make_unique<QThread>()) {
 
 HttpTestPeer::~HttpTestPeer() {
     QObject* server = _server;
-    QMetaObject::invokeMethod(server, [server] { delete server; }, Qt::BlockingQueuedConnection);
+    QMetaObject::invokeMethod(
+        server, [server] { delete server; }, Qt::BlockingQueuedConnection);
     _thread->quit();
     _thread->wait();
 }
@@ -190,7 +201,9 @@ HttpTestPeer& HttpTestPeer::shared() {
     return *peer;
 }
 
-QString HttpTestPeer::baseUrl() const { return QStringLiteral("http://127.0.0.1:%1").arg(_port); }
+QString HttpTestPeer::baseUrl() const {
+    return QStringLiteral("http://127.0.0.1:%1").arg(_port);
+}
 
 void HttpTestPeer::setHandler(Handler handler) {
     QMutexLocker lock(&_mutex);

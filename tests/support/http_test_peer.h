@@ -24,11 +24,11 @@ using PeerHeaders = QList<QPair<QByteArray, QByteArray>>;
 
 struct RecordedRequest {
     QByteArray method;
-    QByteArray target;  // as on the request line: path and query, still encoded
-    QByteArray path;  // the target before "?", still encoded
-    QByteArray query;  // the target after "?", still encoded
-    PeerHeaders headers;  // in the order they arrived, names as sent
-    QByteArray body;  // as sent (still compressed when it was)
+    QByteArray target;   // as on the request line: path and query, still encoded
+    QByteArray path;     // the target before "?", still encoded
+    QByteArray query;    // the target after "?", still encoded
+    PeerHeaders headers; // in the order they arrived, names as sent
+    QByteArray body;     // as sent (still compressed when it was)
 
     // The first header of that name (case-insensitive); nullopt when absent.
     std::optional<QByteArray> header(const QByteArray& name) const;
@@ -47,7 +47,8 @@ struct PeerResponse {
 
     static PeerResponse json(const Json& body, int status = 200);
     static PeerResponse jsonText(const QByteArray& text, int status = 200);
-    static PeerResponse text(const QByteArray& text, int status = 200, const QByteArray& contentType = "text/plain");
+    static PeerResponse text(const QByteArray& text, int status = 200,
+                             const QByteArray& contentType = "text/plain");
     // The JSON text gzip-compressed, with Content-Encoding gzip.
     static PeerResponse gzipJson(const Json& body, int status = 200);
 };
@@ -94,5 +95,5 @@ private:
     QList<RecordedRequest> _requests;
     quint16 _port = 0;
     std::unique_ptr<QThread> _thread;
-    QObject* _server = nullptr;  // lives on _thread
+    QObject* _server = nullptr; // lives on _thread
 };

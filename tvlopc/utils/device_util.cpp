@@ -23,12 +23,17 @@ std::optional<QString>& platformValueOverride() {
 }
 
 QString sha256Hex(const QString& text) {
-    return QString::fromLatin1(QCryptographicHash::hash(TextExt::toUtf8(text), QCryptographicHash::Sha256).toHex());
+    return QString::fromLatin1(
+        QCryptographicHash::hash(TextExt::toUtf8(text), QCryptographicHash::Sha256).toHex());
 }
 
-QString base64(const QString& text) { return QString::fromLatin1(TextExt::toUtf8(text).toBase64()); }
+QString base64(const QString& text) {
+    return QString::fromLatin1(TextExt::toUtf8(text).toBase64());
+}
 
-QString newId() { return QUuid::createUuid().toString(QUuid::WithoutBraces).remove(QLatin1Char('-')); }
+QString newId() {
+    return QUuid::createUuid().toString(QUuid::WithoutBraces).remove(QLatin1Char('-'));
+}
 
 QString readTrimmed(const QString& path) {
     QFile f(path);
@@ -38,9 +43,11 @@ QString readTrimmed(const QString& path) {
     return QString::fromUtf8(f.read(4096)).trimmed();
 }
 
-QString orUnknown(const QString& v) { return v.trimmed().isEmpty() ? QStringLiteral("unknown") : v; }
+QString orUnknown(const QString& v) {
+    return v.trimmed().isEmpty() ? QStringLiteral("unknown") : v;
+}
 
-}  // namespace
+} // namespace
 
 QString DeviceIdentifierUtil::fallbackReasonOf(const QString& v) {
     if (v.isEmpty()) {
@@ -53,7 +60,8 @@ QString DeviceIdentifierUtil::fallbackReasonOf(const QString& v) {
     if (v.size() > 128) {
         return QStringLiteral("too_long");
     }
-    static const QRegularExpression nonPrintable(QStringLiteral("[\\x{0}-\\x{8}\\x{B}\\x{C}\\x{E}-\\x{1F}\\x{7F}\\x{FFFD}]"));
+    static const QRegularExpression nonPrintable(
+        QStringLiteral("[\\x{0}-\\x{8}\\x{B}\\x{C}\\x{E}-\\x{1F}\\x{7F}\\x{FFFD}]"));
     if (nonPrintable.match(v).hasMatch()) {
         return QStringLiteral("non_printable");
     }
@@ -111,7 +119,9 @@ QCoro::Task<DeviceIdentifierResult> DeviceIdentifierUtil::resolve(std::optional<
     co_return r;
 }
 
-void PlatformDeviceId::setValueForTesting(std::optional<QString> value) { platformValueOverride() = std::move(value); }
+void PlatformDeviceId::setValueForTesting(std::optional<QString> value) {
+    platformValueOverride() = std::move(value);
+}
 
 QCoro::Task<QString> PlatformDeviceId::getDeviceId() {
     if (platformValueOverride()) {
@@ -141,8 +151,10 @@ QCoro::Task<void> DeviceUtil::init() {
     deviceIdQuality = r.quality;
     fallbackReason = r.fallbackReason;
     rawDeviceIdHash = r.rawDeviceIdHash;
-    HttpLog::d(QStringLiteral("deviceUuid=%1, deviceIdSource=%2, deviceIdQuality=%3, fallbackReason=%4, rawDeviceIdHash=%5")
-                   .arg(deviceUuid, deviceIdSource, deviceIdQuality, fallbackReason, rawDeviceIdHash));
+    HttpLog::d(
+        QStringLiteral(
+            "deviceUuid=%1, deviceIdSource=%2, deviceIdQuality=%3, fallbackReason=%4, rawDeviceIdHash=%5")
+            .arg(deviceUuid, deviceIdSource, deviceIdQuality, fallbackReason, rawDeviceIdHash));
 
     deviceName = QSysInfo::machineHostName().trimmed();
     deviceModel = readTrimmed(QStringLiteral("/sys/class/dmi/id/product_name"));
@@ -171,7 +183,9 @@ Json DeviceUtil::deviceParameters() const {
     return j;
 }
 
-void DeviceUtil::resetForTesting() { *this = DeviceUtil(); }
+void DeviceUtil::resetForTesting() {
+    *this = DeviceUtil();
+}
 
 QCoro::Task<QString> DeviceUtil::checkDeviceStatus() {
     if (!AccountSessionState::instance().isLogin()) {
@@ -179,7 +193,8 @@ QCoro::Task<QString> DeviceUtil::checkDeviceStatus() {
     }
     const DeviceUtil& device = instance();
     HttpRequestArgs args;
-    args.data = Json{{"deviceName", JsonUtil::s(device.deviceName)}, {"deviceUuid", JsonUtil::s(device.deviceUuid)}};
+    args.data =
+        Json{{"deviceName", JsonUtil::s(device.deviceName)}, {"deviceUuid", JsonUtil::s(device.deviceUuid)}};
     const API& api = API::checkDevice();
     const ResponseEntity response = co_await Http::request(api, std::move(args));
     co_return response.status == 200 ? QString() : response.message;

@@ -13,8 +13,8 @@
 #include <qcoro/qcorotask.h>
 
 struct DeviceIdentifierResult {
-    QString rawId;  // the trimmed platform value
-    QString deviceId;  // Base64 of the chosen id, the form that is sent
+    QString rawId;    // the trimmed platform value
+    QString deviceId; // Base64 of the chosen id, the form that is sent
     QString source;
     QString quality;
     QString fallbackReason;

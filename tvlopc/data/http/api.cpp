@@ -14,11 +14,11 @@ QString apiBaseUrl() {
 }
 
 bool isUnreserved(char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
-           c == '_' || c == '~';
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+           c == '.' || c == '_' || c == '~';
 }
 
-}  // namespace
+} // namespace
 
 QString API::encodePathSegment(const QString& segment) {
     const QByteArray bytes = TextExt::toUtf8(segment);
@@ -61,7 +61,7 @@ QString joinSegments(const QStringList& segments) {
     }
     return encoded.join(QLatin1Char('/'));
 }
-}  // namespace
+} // namespace
 
 API API::correctionV2(const QStringList& actionSegments, const QString& method) {
     API api = make(QStringLiteral("/app/correction/v2/") + joinSegments(actionSegments), "get", false);
@@ -75,10 +75,10 @@ API API::speech(const QStringList& actionSegments, const QString& method, bool s
     return api;
 }
 
-#define FIXED(name, path, method, ...)                                   \
-    const API& API::name() {                                             \
-        static const API api = make(QStringLiteral(path), method, __VA_ARGS__); \
-        return api;                                                      \
+#define FIXED(name, path, method, ...)                                                                       \
+    const API& API::name() {                                                                                 \
+        static const API api = make(QStringLiteral(path), method, __VA_ARGS__);                              \
+        return api;                                                                                          \
     }
 
 // /app/auth and /app/sms: sign-in, password and SMS codes
@@ -178,14 +178,16 @@ API API::getCircleManagePostDetail(const PathId& postId) {
     return make(QStringLiteral("/app/circle/manage/post/") + seg(postId), "get", true);
 }
 API API::getCircleManagePostComments(const PathId& postId) {
-    return make(QStringLiteral("/app/circle/manage/post/") + seg(postId) + QStringLiteral("/comments"), "get", true);
+    return make(QStringLiteral("/app/circle/manage/post/") + seg(postId) + QStringLiteral("/comments"), "get",
+                true);
 }
 FIXED(updateCircleManagePostStatus, "/app/circle/manage/status", "post", true)
 FIXED(getCircleMessageList, "/app/circle/message/list", "get", true)
 FIXED(readAllCircleMessage, "/app/circle/message/read-all", "post", true)
 FIXED(getCircleMessageUnreadCounts, "/app/circle/message/unread-counts", "get", true)
 API API::readCircleMessage(const PathId& messageId) {
-    return make(QStringLiteral("/app/circle/message/") + seg(messageId) + QStringLiteral("/read"), "post", true);
+    return make(QStringLiteral("/app/circle/message/") + seg(messageId) + QStringLiteral("/read"), "post",
+                true);
 }
 FIXED(getCircleAnnouncementList, "/app/circle/post/announcements", "get", false)
 FIXED(updateCirclePostCommentStatus, "/app/circle/post/comment-status", "post", true)
@@ -202,13 +204,15 @@ API API::getCirclePostDetail(const PathId& postId) {
     return make(QStringLiteral("/app/circle/post/") + seg(postId), "get", false);
 }
 API API::getCirclePostComments(const PathId& postId) {
-    return make(QStringLiteral("/app/circle/post/") + seg(postId) + QStringLiteral("/comments"), "get", false);
+    return make(QStringLiteral("/app/circle/post/") + seg(postId) + QStringLiteral("/comments"), "get",
+                false);
 }
 API API::submitCirclePostEdit(const PathId& postId) {
     return make(QStringLiteral("/app/circle/post/") + seg(postId) + QStringLiteral("/edit"), "post", true);
 }
 API API::toggleCirclePostFavorite(const PathId& postId) {
-    return make(QStringLiteral("/app/circle/post/") + seg(postId) + QStringLiteral("/favorite"), "post", true);
+    return make(QStringLiteral("/app/circle/post/") + seg(postId) + QStringLiteral("/favorite"), "post",
+                true);
 }
 API API::toggleCirclePostLike(const PathId& postId) {
     return make(QStringLiteral("/app/circle/post/") + seg(postId) + QStringLiteral("/like"), "post", true);
@@ -223,7 +227,8 @@ API API::supportCirclePost(const PathId& postId) {
     return make(QStringLiteral("/app/circle/post/") + seg(postId) + QStringLiteral("/support"), "post", true);
 }
 API API::getCirclePostSupporters(const PathId& postId) {
-    return make(QStringLiteral("/app/circle/post/") + seg(postId) + QStringLiteral("/supporters"), "get", false);
+    return make(QStringLiteral("/app/circle/post/") + seg(postId) + QStringLiteral("/supporters"), "get",
+                false);
 }
 API API::unlockCirclePost(const PathId& postId) {
     return make(QStringLiteral("/app/circle/post/") + seg(postId) + QStringLiteral("/unlock"), "post", true);
@@ -242,19 +247,23 @@ API API::toggleCircleUserBlock(const PathId& userId) {
     return make(QStringLiteral("/app/circle/user/") + seg(userId) + QStringLiteral("/block"), "post", true);
 }
 API API::getCircleUserComments(const PathId& userId) {
-    return make(QStringLiteral("/app/circle/user/") + seg(userId) + QStringLiteral("/comments"), "get", false);
+    return make(QStringLiteral("/app/circle/user/") + seg(userId) + QStringLiteral("/comments"), "get",
+                false);
 }
 API API::getCircleUserFavorites(const PathId& userId) {
-    return make(QStringLiteral("/app/circle/user/") + seg(userId) + QStringLiteral("/favorites"), "post", false);
+    return make(QStringLiteral("/app/circle/user/") + seg(userId) + QStringLiteral("/favorites"), "post",
+                false);
 }
 API API::toggleCircleUserFollow(const PathId& userId) {
     return make(QStringLiteral("/app/circle/user/") + seg(userId) + QStringLiteral("/follow"), "post", true);
 }
 API API::getCircleUserFollowers(const PathId& userId) {
-    return make(QStringLiteral("/app/circle/user/") + seg(userId) + QStringLiteral("/followers"), "get", false);
+    return make(QStringLiteral("/app/circle/user/") + seg(userId) + QStringLiteral("/followers"), "get",
+                false);
 }
 API API::getCircleUserFollowing(const PathId& userId) {
-    return make(QStringLiteral("/app/circle/user/") + seg(userId) + QStringLiteral("/following"), "get", false);
+    return make(QStringLiteral("/app/circle/user/") + seg(userId) + QStringLiteral("/following"), "get",
+                false);
 }
 API API::getCircleUserFriends(const PathId& userId) {
     return make(QStringLiteral("/app/circle/user/") + seg(userId) + QStringLiteral("/friends"), "get", true);
@@ -300,14 +309,16 @@ API API::getLearningArticle(const PathId& id) {
     return make(QStringLiteral("/app/learning/articles/") + seg(id), "get", false);
 }
 API API::unlockLearningArticle(const PathId& id) {
-    return make(QStringLiteral("/app/learning/articles/") + seg(id) + QStringLiteral("/unlock"), "post", true);
+    return make(QStringLiteral("/app/learning/articles/") + seg(id) + QStringLiteral("/unlock"), "post",
+                true);
 }
 FIXED(getLearningBookList, "/app/learning/books/list", "post", false)
 API API::getLearningBook(const PathId& id) {
     return make(QStringLiteral("/app/learning/books/") + seg(id), "get", false);
 }
 API API::getLearningBookArticles(const PathId& id) {
-    return make(QStringLiteral("/app/learning/books/") + seg(id) + QStringLiteral("/articles"), "post", false);
+    return make(QStringLiteral("/app/learning/books/") + seg(id) + QStringLiteral("/articles"), "post",
+                false);
 }
 API API::unlockLearningBook(const PathId& id) {
     return make(QStringLiteral("/app/learning/books/") + seg(id) + QStringLiteral("/unlock"), "post", true);
@@ -317,29 +328,35 @@ FIXED(getLearningFavoriteList, "/app/learning/favorites/list", "post", false)
 FIXED(getLearningHome, "/app/learning/home", "get", false)
 FIXED(searchLearning, "/app/learning/search", "post", false)
 API API::getLearningSectionBookPreview(const PathId& sectionKey) {
-    return make(QStringLiteral("/app/learning/sections/") + seg(sectionKey) + QStringLiteral("/books/preview"), "get", false);
+    return make(QStringLiteral("/app/learning/sections/") + seg(sectionKey) +
+                    QStringLiteral("/books/preview"),
+                "get", false);
 }
 
 // /app/youth-home: youth portal
 API API::getYouthActivityForm(const PathId& id) {
-    return make(QStringLiteral("/app/youth-home/activities/") + seg(id) + QStringLiteral("/form"), "get", false);
+    return make(QStringLiteral("/app/youth-home/activities/") + seg(id) + QStringLiteral("/form"), "get",
+                false);
 }
 API API::registerYouthActivity(const PathId& id) {
-    return make(QStringLiteral("/app/youth-home/activities/") + seg(id) + QStringLiteral("/registrations"), "post", true);
+    return make(QStringLiteral("/app/youth-home/activities/") + seg(id) + QStringLiteral("/registrations"),
+                "post", true);
 }
 FIXED(getYouthContentList, "/app/youth-home/contents/list", "post", false)
 API API::getYouthContent(const PathId& id) {
     return make(QStringLiteral("/app/youth-home/contents/") + seg(id), "get", false);
 }
 API API::claimYouthContent(const PathId& id) {
-    return make(QStringLiteral("/app/youth-home/contents/") + seg(id) + QStringLiteral("/claim"), "post", true);
+    return make(QStringLiteral("/app/youth-home/contents/") + seg(id) + QStringLiteral("/claim"), "post",
+                true);
 }
 FIXED(getYouthFollowList, "/app/youth-home/follows/list", "post", false)
 FIXED(getYouthHome, "/app/youth-home/home", "get", false)
 FIXED(getYouthNotificationList, "/app/youth-home/notifications/list", "post", false)
 FIXED(readAllYouthNotifications, "/app/youth-home/notifications/read-all", "put", true)
 API API::readYouthNotification(const PathId& id) {
-    return make(QStringLiteral("/app/youth-home/notifications/") + seg(id) + QStringLiteral("/read"), "put", true);
+    return make(QStringLiteral("/app/youth-home/notifications/") + seg(id) + QStringLiteral("/read"), "put",
+                true);
 }
 FIXED(getYouthRegions, "/app/youth-home/regions", "get", false)
 API API::getYouthRegistration(const PathId& id) {
@@ -350,7 +367,8 @@ API API::getYouthRight(const PathId& id) {
     return make(QStringLiteral("/app/youth-home/rights/") + seg(id), "get", false);
 }
 API API::getYouthCredential(const PathId& id) {
-    return make(QStringLiteral("/app/youth-home/rights/") + seg(id) + QStringLiteral("/credential"), "post", true);
+    return make(QStringLiteral("/app/youth-home/rights/") + seg(id) + QStringLiteral("/credential"), "post",
+                true);
 }
 FIXED(searchYouthHome, "/app/youth-home/search", "post", false)
 FIXED(getYouthVenueList, "/app/youth-home/venues/list", "post", false)
@@ -361,7 +379,8 @@ API API::followYouthVenue(const PathId& id) {
     return make(QStringLiteral("/app/youth-home/venues/") + seg(id) + QStringLiteral("/follow"), "put", true);
 }
 API API::unfollowYouthVenue(const PathId& id) {
-    return make(QStringLiteral("/app/youth-home/venues/") + seg(id) + QStringLiteral("/follow"), "delete", true);
+    return make(QStringLiteral("/app/youth-home/venues/") + seg(id) + QStringLiteral("/follow"), "delete",
+                true);
 }
 
 // points, invitations, decorations, tasks, notices, questions and gift codes

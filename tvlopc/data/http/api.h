@@ -275,6 +275,7 @@ public:
     static const API& reportClientErrorBatch();
     static const API& getCurrentLaunchPromotion();
     static const API& getVersionUpgrade();
+
 private:
     static QString seg(const PathId& id) { return encodePathSegment(id.text()); }
 };

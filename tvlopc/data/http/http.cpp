@@ -41,12 +41,18 @@ QString typeNameOf(const std::type_info& info) {
 }
 
 QString jsonTypeName(const Json& v) {
-    if (v.is_object()) return QStringLiteral("map");
-    if (v.is_array()) return QStringLiteral("list");
-    if (v.is_string()) return QStringLiteral("text");
-    if (v.is_number_integer()) return QStringLiteral("int");
-    if (v.is_number()) return QStringLiteral("double");
-    if (v.is_boolean()) return QStringLiteral("bool");
+    if (v.is_object())
+        return QStringLiteral("map");
+    if (v.is_array())
+        return QStringLiteral("list");
+    if (v.is_string())
+        return QStringLiteral("text");
+    if (v.is_number_integer())
+        return QStringLiteral("int");
+    if (v.is_number())
+        return QStringLiteral("double");
+    if (v.is_boolean())
+        return QStringLiteral("bool");
     return QStringLiteral("null");
 }
 
@@ -59,10 +65,13 @@ QString describePayload(const Json& data) {
         for (auto it = data.begin(); it != data.end() && keys.size() < 12; ++it) {
             keys.append(QString::fromStdString(it.key()));
         }
-        return QStringLiteral("map(count=%1, keys=[%2])").arg(data.size()).arg(keys.join(QStringLiteral(", ")));
+        return QStringLiteral("map(count=%1, keys=[%2])")
+            .arg(data.size())
+            .arg(keys.join(QStringLiteral(", ")));
     }
     if (data.is_array()) {
-        const bool allInts = std::all_of(data.begin(), data.end(), [](const Json& e) { return e.is_number_integer(); });
+        const bool allInts =
+            std::all_of(data.begin(), data.end(), [](const Json& e) { return e.is_number_integer(); });
         return QStringLiteral("%1(%2=%3)")
             .arg(allInts && !data.empty() ? QStringLiteral("bytes") : QStringLiteral("list"),
                  allInts && !data.empty() ? QStringLiteral("length") : QStringLiteral("count"))
@@ -80,7 +89,9 @@ QString safeRoute(const QString& url) {
     return path.isEmpty() ? QStringLiteral("/") : path;
 }
 
-QString queryComponent(const QString& text) { return QString::fromLatin1(QUrl::toPercentEncoding(text)); }
+QString queryComponent(const QString& text) {
+    return QString::fromLatin1(QUrl::toPercentEncoding(text));
+}
 
 QString scalarText(const Json& v) {
     if (v.is_string()) {
@@ -102,10 +113,12 @@ QString buildQuery(const Json& params) {
         const QString key = queryComponent(QString::fromStdString(it.key()));
         if (it->is_array()) {
             for (const Json& e : *it) {
-                parts.append(key + '=' + queryComponent(e.is_structured() ? JsonUtil::dumpQ(e) : scalarText(e)));
+                parts.append(key + '=' +
+                             queryComponent(e.is_structured() ? JsonUtil::dumpQ(e) : scalarText(e)));
             }
         } else {
-            parts.append(key + '=' + queryComponent(it->is_object() ? JsonUtil::dumpQ(*it) : scalarText(*it)));
+            parts.append(key + '=' +
+                         queryComponent(it->is_object() ? JsonUtil::dumpQ(*it) : scalarText(*it)));
         }
     }
     return parts.join(QLatin1Char('&'));
@@ -154,7 +167,8 @@ QString headerValue(const HttpHeaders& headers, const QString& name) {
 }
 
 QString md5Hex(const QString& text) {
-    return QString::fromLatin1(QCryptographicHash::hash(TextExt::toUtf8(text), QCryptographicHash::Md5).toHex());
+    return QString::fromLatin1(
+        QCryptographicHash::hash(TextExt::toUtf8(text), QCryptographicHash::Md5).toHex());
 }
 
 // The reply body after inflating and, for JSON replies, parsing.
@@ -162,8 +176,8 @@ struct DecodedBody {
     bool inflateFailed = false;
     bool parseFailed = false;
     bool isJson = false;
-    Json json;  // the parsed body, or the body as text
-    qsizetype length = 0;  // UTF-16 units, for the logs
+    Json json;            // the parsed body, or the body as text
+    qsizetype length = 0; // UTF-16 units, for the logs
 };
 
 DecodedBody decodeBody(QByteArray raw, bool gzipped, bool isJson) {
@@ -198,9 +212,10 @@ QCoro::Task<std::shared_ptr<DecodedBody>> decodeBodyAsync(QByteArray raw, bool g
         co_return std::make_shared<DecodedBody>(decodeBody(std::move(raw), gzipped, isJson));
     }
     // The future is a named local: g++ 12 destroys temporaries of a co_await operand twice.
-    QFuture<std::shared_ptr<DecodedBody>> future = QtConcurrent::run([raw = std::move(raw), gzipped, isJson]() mutable {
-        return std::make_shared<DecodedBody>(decodeBody(std::move(raw), gzipped, isJson));
-    });
+    QFuture<std::shared_ptr<DecodedBody>> future =
+        QtConcurrent::run([raw = std::move(raw), gzipped, isJson]() mutable {
+            return std::make_shared<DecodedBody>(decodeBody(std::move(raw), gzipped, isJson));
+        });
     std::shared_ptr<DecodedBody> decoded = co_await future;
     co_return decoded;
 }
@@ -231,7 +246,15 @@ QCoro::Task<EncodedBody> encodeBodyAsync(std::shared_ptr<const Json> data, bool 
     co_return encoded;
 }
 
-enum class TransportClass { connectionTimeout, receiveTimeout, badCertificate, badResponse, cancel, connectionError, unknown };
+enum class TransportClass {
+    connectionTimeout,
+    receiveTimeout,
+    badCertificate,
+    badResponse,
+    cancel,
+    connectionError,
+    unknown
+};
 
 struct TransportFailure {
     TransportClass cls = TransportClass::unknown;
@@ -245,9 +268,11 @@ TransportFailure classify(const QNetworkReply* reply, int httpStatus, const QByt
     const auto error = reply->error();
     const NetworkTimeoutKind timeout = NetworkClient::timeoutOf(reply);
     if (timeout == NetworkTimeoutKind::connect || error == QNetworkReply::TimeoutError) {
-        f = {TransportClass::connectionTimeout, QStringLiteral("连接超时"), HttpFailureKind::timeout, "connectionTimeout"};
+        f = {TransportClass::connectionTimeout, QStringLiteral("连接超时"), HttpFailureKind::timeout,
+             "connectionTimeout"};
     } else if (timeout == NetworkTimeoutKind::receive) {
-        f = {TransportClass::receiveTimeout, QStringLiteral("响应超时"), HttpFailureKind::timeout, "receiveTimeout"};
+        f = {TransportClass::receiveTimeout, QStringLiteral("响应超时"), HttpFailureKind::timeout,
+             "receiveTimeout"};
     } else if (NetworkClient::hadCertificateErrors(reply)) {
         f = {TransportClass::badCertificate, QStringLiteral("安全证书异常，请检查系统时间或网络证书"),
              HttpFailureKind::certificate, "badCertificate"};
@@ -262,17 +287,21 @@ TransportFailure classify(const QNetworkReply* reply, int httpStatus, const QByt
     } else if (error == QNetworkReply::OperationCanceledError) {
         f = {TransportClass::cancel, QStringLiteral("请求取消"), HttpFailureKind::canceled, "cancel"};
     } else if (error == QNetworkReply::SslHandshakeFailedError) {
-        f = {TransportClass::unknown, QStringLiteral("安全连接失败，请检查系统时间或网络证书"), HttpFailureKind::certificate,
-             "unknown"};
-    } else if (error == QNetworkReply::ConnectionRefusedError || error == QNetworkReply::RemoteHostClosedError ||
-               error == QNetworkReply::HostNotFoundError || error == QNetworkReply::TemporaryNetworkFailureError ||
-               error == QNetworkReply::NetworkSessionFailedError || error == QNetworkReply::UnknownNetworkError ||
+        f = {TransportClass::unknown, QStringLiteral("安全连接失败，请检查系统时间或网络证书"),
+             HttpFailureKind::certificate, "unknown"};
+    } else if (error == QNetworkReply::ConnectionRefusedError ||
+               error == QNetworkReply::RemoteHostClosedError || error == QNetworkReply::HostNotFoundError ||
+               error == QNetworkReply::TemporaryNetworkFailureError ||
+               error == QNetworkReply::NetworkSessionFailedError ||
+               error == QNetworkReply::UnknownNetworkError ||
                error == QNetworkReply::BackgroundRequestNotAllowedError ||
-               (error >= QNetworkReply::ProxyConnectionRefusedError && error <= QNetworkReply::UnknownProxyError)) {
-        f = {TransportClass::connectionError, QStringLiteral("网络连接失败，请检查网络后重试"), HttpFailureKind::connection,
-             "connectionError"};
+               (error >= QNetworkReply::ProxyConnectionRefusedError &&
+                error <= QNetworkReply::UnknownProxyError)) {
+        f = {TransportClass::connectionError, QStringLiteral("网络连接失败，请检查网络后重试"),
+             HttpFailureKind::connection, "connectionError"};
     } else {
-        f = {TransportClass::unknown, QStringLiteral("网络请求失败，请稍后重试"), HttpFailureKind::unknown, "unknown"};
+        f = {TransportClass::unknown, QStringLiteral("网络请求失败，请稍后重试"), HttpFailureKind::unknown,
+             "unknown"};
     }
     return f;
 }
@@ -289,7 +318,7 @@ void runCallback(const HttpCallback& callback, const ResponseEntity& response) {
     }
 }
 
-}  // namespace
+} // namespace
 
 Http::Http() : _client(NetworkClientFactory::createApiClient()) {}
 
@@ -344,9 +373,11 @@ HttpHeaders Http::_buildRequestHeaders(const API& api, const Json& data, const H
     setHeader(headers, QStringLiteral("X-DEVICE-MODEL"), encodeURIComponent(device.deviceModel));
     setHeader(headers, QStringLiteral("X-DEVICE-ID-SOURCE"), encodeURIComponent(device.deviceIdSource));
     setHeader(headers, QStringLiteral("X-DEVICE-ID-QUALITY"), encodeURIComponent(device.deviceIdQuality));
-    setHeader(headers, QStringLiteral("X-DEVICE-ID-FALLBACK-REASON"), encodeURIComponent(device.fallbackReason));
+    setHeader(headers, QStringLiteral("X-DEVICE-ID-FALLBACK-REASON"),
+              encodeURIComponent(device.fallbackReason));
     setHeader(headers, QStringLiteral("X-RAW-DEVICE-ID-HASH"), device.rawDeviceIdHash);
-    setHeader(headers, QStringLiteral("X-DEVICE-NET"), encodeURIComponent(NetworkStateUtil::instance().netLabel()));
+    setHeader(headers, QStringLiteral("X-DEVICE-NET"),
+              encodeURIComponent(NetworkStateUtil::instance().netLabel()));
     if (api.sign) {
         setHeader(headers, QStringLiteral("X-SIGNATURE"), _signatureOf(_signatureText(headers, data)));
     }
@@ -354,7 +385,8 @@ HttpHeaders Http::_buildRequestHeaders(const API& api, const Json& data, const H
 }
 
 QString Http::_signatureText(const HttpHeaders& headers, const Json& data) {
-    QString text = headerValue(headers, QStringLiteral("X-APP-VERSION")) + headerValue(headers, QStringLiteral("X-DEVICE-ID")) +
+    QString text = headerValue(headers, QStringLiteral("X-APP-VERSION")) +
+                   headerValue(headers, QStringLiteral("X-DEVICE-ID")) +
                    headerValue(headers, QStringLiteral("X-DEVICE-NAME")) +
                    headerValue(headers, QStringLiteral("X-DEVICE-VERSION"));
     if (data.is_object() && !data.empty()) {
@@ -364,15 +396,19 @@ QString Http::_signatureText(const HttpHeaders& headers, const Json& data) {
             entries.emplace_back(QString::fromStdString(it.key()), &it.value());
         }
         // QString orders by UTF-16 code units.
-        std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+        std::sort(entries.begin(), entries.end(),
+                  [](const auto& a, const auto& b) { return a.first < b.first; });
         for (const auto& [key, value] : entries) {
-            text += value->is_string() ? QString::fromStdString(value->get<std::string>()) : JsonUtil::dumpQ(*value);
+            text += value->is_string() ? QString::fromStdString(value->get<std::string>())
+                                       : JsonUtil::dumpQ(*value);
         }
     }
     return text + DeploymentConfig::instance().requestSignatureSuffix;
 }
 
-QString Http::_signatureOf(const QString& text) { return md5Hex(md5Hex(text)); }
+QString Http::_signatureOf(const QString& text) {
+    return md5Hex(md5Hex(text));
+}
 
 QString Http::_getServerMessage(const QByteArray& body) {
     const QString text = QString::fromUtf8(body).trimmed();
@@ -403,8 +439,11 @@ QCoro::Task<ResponseEntity> Http::request(API api, HttpRequestArgs args) {
     // A request that cannot be prepared (a body that is not JSON, a target that leaves its
     // path) is answered locally; the caller still gets an envelope and nothing is sent.
     const auto refuse = [&](const QString& errorType, const QString& detail) {
-        ResponseEntity refused(-1, QStringLiteral("请求处理异常：") + errorType, nullptr, HttpFailureKind::unknown);
-        HttpLog::e(QStringLiteral("HTTP处理异常 route=%1, exceptionType=%2, durationMs=%3").arg(route, errorType).arg(elapsed()),
+        ResponseEntity refused(-1, QStringLiteral("请求处理异常：") + errorType, nullptr,
+                               HttpFailureKind::unknown);
+        HttpLog::e(QStringLiteral("HTTP处理异常 route=%1, exceptionType=%2, durationMs=%3")
+                       .arg(route, errorType)
+                       .arg(elapsed()),
                    detail);
         try {
             runCallback(args.fail, refused);
@@ -464,7 +503,8 @@ QCoro::Task<ResponseEntity> Http::request(API api, HttpRequestArgs args) {
 
     ResponseEntity response;
     try {
-        HttpLog::d(QStringLiteral("HTTP请求 method=%1, route=%2, body=%3, queryKeys=%4").arg(method, route, payload, keys));
+        HttpLog::d(QStringLiteral("HTTP请求 method=%1, route=%2, body=%3, queryKeys=%4")
+                       .arg(method, route, payload, keys));
 
         QNetworkRequest request(url);
         for (const auto& [name, value] : headers) {
@@ -483,8 +523,9 @@ QCoro::Task<ResponseEntity> Http::request(API api, HttpRequestArgs args) {
         const int httpStatus = statusAttr.isValid() ? statusAttr.toInt() : 0;
         const QByteArray contentEncoding = reply->rawHeader("Content-Encoding").trimmed().toLower();
         const bool gzipped = contentEncoding == "gzip" || contentEncoding == "deflate";
-        const bool isJson = reply->header(QNetworkRequest::ContentTypeHeader).toString().contains(
-            QLatin1String("json"), Qt::CaseInsensitive);
+        const bool isJson = reply->header(QNetworkRequest::ContentTypeHeader)
+                                .toString()
+                                .contains(QLatin1String("json"), Qt::CaseInsensitive);
         const QNetworkReply::NetworkError error = reply->error();
         const bool received = httpStatus >= 200 && httpStatus <= 299 && error == QNetworkReply::NoError;
         // Named, not a temporary inside the co_await: g++ 12 destroys such temporaries twice.
@@ -492,7 +533,8 @@ QCoro::Task<ResponseEntity> Http::request(API api, HttpRequestArgs args) {
         if (reply->isOpen()) {
             rawBody = reply->readAll();
         }
-        std::shared_ptr<DecodedBody> decodedPtr = co_await decodeBodyAsync(std::move(rawBody), gzipped, isJson);
+        std::shared_ptr<DecodedBody> decodedPtr =
+            co_await decodeBodyAsync(std::move(rawBody), gzipped, isJson);
         DecodedBody& decoded = *decodedPtr;
 
         if (received && !decoded.inflateFailed && !decoded.parseFailed) {
@@ -500,7 +542,8 @@ QCoro::Task<ResponseEntity> Http::request(API api, HttpRequestArgs args) {
                 response = ResponseEntity::fromJson(std::move(decoded.json));
                 if (response.status == 200) {
                     runCallback(args.success, response);
-                    HttpLog::d(QStringLiteral("HTTP响应成功 route=%1, httpStatus=%2, businessStatus=%3, responseLength=%4, durationMs=%5")
+                    HttpLog::d(QStringLiteral("HTTP响应成功 route=%1, httpStatus=%2, businessStatus=%3, "
+                                              "responseLength=%4, durationMs=%5")
                                    .arg(route)
                                    .arg(httpStatus)
                                    .arg(response.status)
@@ -510,11 +553,12 @@ QCoro::Task<ResponseEntity> Http::request(API api, HttpRequestArgs args) {
                 }
                 if (response.status == 401) {
                     const bool current = !tokenSnapshot.isEmpty() && tokenSnapshot == account.token();
-                    HttpLog::w(QStringLiteral("HTTP认证异常 route=%1, status=%2, currentRequest=%3, durationMs=%4")
-                                   .arg(route)
-                                   .arg(response.status)
-                                   .arg(current ? QStringLiteral("true") : QStringLiteral("false"))
-                                   .arg(elapsed()));
+                    HttpLog::w(
+                        QStringLiteral("HTTP认证异常 route=%1, status=%2, currentRequest=%3, durationMs=%4")
+                            .arg(route)
+                            .arg(response.status)
+                            .arg(current ? QStringLiteral("true") : QStringLiteral("false"))
+                            .arg(elapsed()));
                     if (current) {
                         eventBus().fire(TokenInvalidEvent());
                     }
@@ -527,9 +571,11 @@ QCoro::Task<ResponseEntity> Http::request(API api, HttpRequestArgs args) {
                                .arg(elapsed()));
                 co_return response;
             }
-            response = ResponseEntity(500, QStringLiteral("服务器响应格式异常"), nullptr, HttpFailureKind::invalidResponse);
+            response = ResponseEntity(500, QStringLiteral("服务器响应格式异常"), nullptr,
+                                      HttpFailureKind::invalidResponse);
             runCallback(args.fail, response);
-            HttpLog::e(QStringLiteral("HTTP响应格式错误 route=%1, httpStatus=%2, responseType=%3, responseLength=%4, durationMs=%5")
+            HttpLog::e(QStringLiteral("HTTP响应格式错误 route=%1, httpStatus=%2, responseType=%3, "
+                                      "responseLength=%4, durationMs=%5")
                            .arg(route)
                            .arg(httpStatus)
                            .arg(decoded.isJson ? jsonTypeName(decoded.json) : QStringLiteral("text"))
@@ -541,46 +587,55 @@ QCoro::Task<ResponseEntity> Http::request(API api, HttpRequestArgs args) {
         // A failed exchange.
         TransportFailure failure;
         if (received) {
-            failure = {TransportClass::unknown, QStringLiteral("服务器响应格式异常"), HttpFailureKind::invalidResponse, "unknown"};
+            failure = {TransportClass::unknown, QStringLiteral("服务器响应格式异常"),
+                       HttpFailureKind::invalidResponse, "unknown"};
         } else {
-            const QByteArray errorBody = decoded.json.is_string() ? QByteArray::fromStdString(decoded.json.get<std::string>())
-                                         : decoded.json.is_object() ? QByteArray::fromStdString(JsonUtil::dump(decoded.json))
-                                                                    : QByteArray();
+            const QByteArray errorBody =
+                decoded.json.is_string()   ? QByteArray::fromStdString(decoded.json.get<std::string>())
+                : decoded.json.is_object() ? QByteArray::fromStdString(JsonUtil::dump(decoded.json))
+                                           : QByteArray();
             failure = classify(reply.get(), httpStatus, errorBody);
         }
-        response = ResponseEntity(httpStatus > 0 && !received ? httpStatus : -1, failure.message, nullptr, failure.kind);
+        response = ResponseEntity(httpStatus > 0 && !received ? httpStatus : -1, failure.message, nullptr,
+                                  failure.kind);
         if (network.lastResult() == ConnectivityResult::none) {
             response = ResponseEntity(600, QStringLiteral("无网络连接"), nullptr, HttpFailureKind::noNetwork);
         }
         runCallback(args.fail, response);
-        HttpLog::w(QStringLiteral("HTTP网络异常 route=%1, type=%2, httpStatus=%3, failureKind=%4, rawErrorType=%5, durationMs=%6")
+        HttpLog::w(QStringLiteral("HTTP网络异常 route=%1, type=%2, httpStatus=%3, failureKind=%4, "
+                                  "rawErrorType=%5, durationMs=%6")
                        .arg(route, failure.typeText,
                             httpStatus > 0 ? QString::number(httpStatus) : QStringLiteral("null"),
                             httpFailureKindText(response.failureKind),
-                            error != QNetworkReply::NoError ? networkErrorName(error)
+                            error != QNetworkReply::NoError                ? networkErrorName(error)
                             : decoded.parseFailed || decoded.inflateFailed ? QStringLiteral("FormatException")
-                                                                             : QStringLiteral("null"))
+                                                                           : QStringLiteral("null"))
                        .arg(elapsed()));
         co_return response;
     } catch (const std::exception& e) {
         const bool format = dynamic_cast<const Json::parse_error*>(&e) != nullptr;
-        response = ResponseEntity(-1,
-                                  format ? QStringLiteral("服务器响应格式异常")
-                                         : QStringLiteral("请求处理异常：") + typeNameOf(typeid(e)),
-                                  nullptr, format ? HttpFailureKind::invalidResponse : HttpFailureKind::unknown);
+        response =
+            ResponseEntity(-1,
+                           format ? QStringLiteral("服务器响应格式异常")
+                                  : QStringLiteral("请求处理异常：") + typeNameOf(typeid(e)),
+                           nullptr, format ? HttpFailureKind::invalidResponse : HttpFailureKind::unknown);
         HttpLog::e(QStringLiteral("HTTP处理异常 route=%1, exceptionType=%2, durationMs=%3")
                        .arg(route, typeNameOf(typeid(e)))
                        .arg(elapsed()),
                    QString::fromUtf8(e.what()));
     } catch (...) {
-        response = ResponseEntity(-1, QStringLiteral("请求处理异常：unknown"), nullptr, HttpFailureKind::unknown);
-        HttpLog::e(QStringLiteral("HTTP处理异常 route=%1, exceptionType=unknown, durationMs=%2").arg(route).arg(elapsed()));
+        response =
+            ResponseEntity(-1, QStringLiteral("请求处理异常：unknown"), nullptr, HttpFailureKind::unknown);
+        HttpLog::e(QStringLiteral("HTTP处理异常 route=%1, exceptionType=unknown, durationMs=%2")
+                       .arg(route)
+                       .arg(elapsed()));
     }
     // The callbacks of a local error: one that throws again is only logged.
     try {
         runCallback(args.fail, response);
     } catch (const std::exception& e) {
-        HttpLog::w(QStringLiteral("HTTP回调异常 route=%1, exceptionType=%2").arg(route, typeNameOf(typeid(e))));
+        HttpLog::w(
+            QStringLiteral("HTTP回调异常 route=%1, exceptionType=%2").arg(route, typeNameOf(typeid(e))));
     } catch (...) {
         HttpLog::w(QStringLiteral("HTTP回调异常 route=%1").arg(route));
     }

@@ -22,19 +22,19 @@ using HttpHeaders = QList<QPair<QString, QString>>;
 using HttpCallback = std::function<void(const ResponseEntity&)>;
 
 struct HttpOptions {
-    std::optional<QString> method;  // replaces the descriptor's
-    std::optional<QString> contentType;  // replaces the descriptor's
-    HttpHeaders headers;  // the caller's own headers, sent first
+    std::optional<QString> method;      // replaces the descriptor's
+    std::optional<QString> contentType; // replaces the descriptor's
+    HttpHeaders headers;                // the caller's own headers, sent first
 };
 
 struct HttpRequestArgs {
-    Json data = nullptr;  // a map (JSON object), a list, or null for no body
-    Json queryParameters = nullptr;  // a map or null; appended to the URL, never signed
+    Json data = nullptr;            // a map (JSON object), a list, or null for no body
+    Json queryParameters = nullptr; // a map or null; appended to the URL, never signed
     std::optional<HttpOptions> options;
     // False: no Authorization header, and a business 401 never fires TokenInvalidEvent.
     bool includeAuthorization = true;
-    HttpCallback success;  // business status 200
-    HttpCallback fail;  // every other outcome
+    HttpCallback success; // business status 200
+    HttpCallback fail;    // every other outcome
 };
 
 class Http {
@@ -46,8 +46,8 @@ public:
     static QCoro::Task<ResponseEntity> request(API api, HttpRequestArgs args = {});
 
     // The headers in their sending order (the caller's first, then the road's).
-    static HttpHeaders _buildRequestHeaders(const API& api, const Json& data, const HttpHeaders& callerHeaders,
-                                            bool includeAuthorization);
+    static HttpHeaders _buildRequestHeaders(const API& api, const Json& data,
+                                            const HttpHeaders& callerHeaders, bool includeAuthorization);
     // The text that X-SIGNATURE digests: the app version, device id, device name and OS
     // release as they stand in the headers, the body's values by sorted key, the suffix.
     static QString _signatureText(const HttpHeaders& headers, const Json& data);

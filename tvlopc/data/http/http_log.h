@@ -9,12 +9,24 @@
 
 namespace HttpLog {
 #ifdef TVLO_HTTP_HAS_LOGUTIL
-inline void d(const QString& m) { LogUtil::d(m); }
-inline void w(const QString& m) { LogUtil::w(m); }
-inline void e(const QString& m, const QString& stack = QString()) { LogUtil::e(m, stack); }
+inline void d(const QString& m) {
+    LogUtil::d(m);
+}
+inline void w(const QString& m) {
+    LogUtil::w(m);
+}
+inline void e(const QString& m, const QString& stack = QString()) {
+    LogUtil::e(m, stack);
+}
 #else
-inline void d(const QString& m) { qDebug().noquote() << m; }
-inline void w(const QString& m) { qWarning().noquote() << m; }
-inline void e(const QString& m, const QString& stack = QString()) { qWarning().noquote() << m << stack; }
+inline void d(const QString& m) {
+    qDebug().noquote() << m;
+}
+inline void w(const QString& m) {
+    qWarning().noquote() << m;
+}
+inline void e(const QString& m, const QString& stack = QString()) {
+    qWarning().noquote() << m << stack;
+}
 #endif
-}  // namespace HttpLog
+} // namespace HttpLog

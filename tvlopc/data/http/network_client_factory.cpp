@@ -23,7 +23,8 @@ public:
 };
 
 // Watches one reply: the connect time-out runs until the request is out (or its body starts
-// to go), then every silence longer than the receive time-out aborts the reply. Uses the clock so that tests control it.
+// to go), then every silence longer than the receive time-out aborts the reply. Uses the clock so that tests
+// control it.
 class ReplyTimeoutWatcher : public QObject {
 public:
     ReplyTimeoutWatcher(QNetworkReply* reply, NetworkClientOptions options)
@@ -67,7 +68,7 @@ private:
     std::unique_ptr<ClockTimer> _timer;
 };
 
-}  // namespace
+} // namespace
 
 NetworkClient::NetworkClient(NetworkClientOptions options, QObject* parent)
     : QObject(parent), _options(options), _manager(new QNetworkAccessManager(this)) {
@@ -78,7 +79,8 @@ NetworkClient::NetworkClient(NetworkClientOptions options, QObject* parent)
 
 NetworkClient::~NetworkClient() = default;
 
-QNetworkReply* NetworkClient::send(const QNetworkRequest& request, const QByteArray& verb, const QByteArray* body) {
+QNetworkReply* NetworkClient::send(const QNetworkRequest& request, const QByteArray& verb,
+                                   const QByteArray* body) {
     QNetworkReply* reply = body != nullptr ? _manager->sendCustomRequest(request, verb, *body)
                                            : _manager->sendCustomRequest(request, verb);
     connect(reply, &QNetworkReply::sslErrors, reply,
@@ -100,6 +102,7 @@ std::unique_ptr<NetworkClient> NetworkClientFactory::createApiClient(NetworkClie
     return std::make_unique<NetworkClient>(options);
 }
 
-std::unique_ptr<NetworkClient> NetworkClientFactory::createClient(std::optional<NetworkClientOptions> options) {
+std::unique_ptr<NetworkClient>
+NetworkClientFactory::createClient(std::optional<NetworkClientOptions> options) {
     return std::make_unique<NetworkClient>(options.value_or(NetworkClientOptions{}));
 }

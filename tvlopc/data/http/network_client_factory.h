@@ -44,8 +44,9 @@ private:
 
 class NetworkClientFactory {
 public:
-    static std::unique_ptr<NetworkClient> createApiClient(
-        NetworkClientOptions options = NetworkClientOptions{60'000, 60'000});
+    static std::unique_ptr<NetworkClient> createApiClient(NetworkClientOptions options = NetworkClientOptions{
+                                                              60'000, 60'000});
     // Without options: no time-outs.
-    static std::unique_ptr<NetworkClient> createClient(std::optional<NetworkClientOptions> options = std::nullopt);
+    static std::unique_ptr<NetworkClient>
+    createClient(std::optional<NetworkClientOptions> options = std::nullopt);
 };

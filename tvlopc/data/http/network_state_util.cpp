@@ -9,7 +9,9 @@ NetworkStateUtil& NetworkStateUtil::instance() {
     return *watcher;
 }
 
-NetworkStateUtil::NetworkStateUtil() { attachSystemBackend(); }
+NetworkStateUtil::NetworkStateUtil() {
+    attachSystemBackend();
+}
 
 void NetworkStateUtil::attachSystemBackend() {
     const auto features = QNetworkInformation::Feature::Reachability;
@@ -53,11 +55,21 @@ void NetworkStateUtil::reportFromSystem() {
     ConnectivityResult kind = ConnectivityResult::other;
     if (info->supports(QNetworkInformation::Feature::TransportMedium)) {
         switch (info->transportMedium()) {
-        case QNetworkInformation::TransportMedium::Ethernet: kind = ConnectivityResult::ethernet; break;
-        case QNetworkInformation::TransportMedium::WiFi: kind = ConnectivityResult::wifi; break;
-        case QNetworkInformation::TransportMedium::Cellular: kind = ConnectivityResult::mobile; break;
-        case QNetworkInformation::TransportMedium::Bluetooth: kind = ConnectivityResult::bluetooth; break;
-        default: kind = ConnectivityResult::other; break;
+        case QNetworkInformation::TransportMedium::Ethernet:
+            kind = ConnectivityResult::ethernet;
+            break;
+        case QNetworkInformation::TransportMedium::WiFi:
+            kind = ConnectivityResult::wifi;
+            break;
+        case QNetworkInformation::TransportMedium::Cellular:
+            kind = ConnectivityResult::mobile;
+            break;
+        case QNetworkInformation::TransportMedium::Bluetooth:
+            kind = ConnectivityResult::bluetooth;
+            break;
+        default:
+            kind = ConnectivityResult::other;
+            break;
         }
     }
     _networkStateListener({kind});
@@ -68,13 +80,32 @@ void NetworkStateUtil::_networkStateListener(const QList<ConnectivityResult>& re
     const char* label = nullptr;
     const char* line = nullptr;
     switch (kind) {
-    case ConnectivityResult::wifi: label = "WiFi"; line = "处于WiFi"; break;
-    case ConnectivityResult::mobile: label = "蜂窝移动网络"; line = "处于手机网络"; break;
-    case ConnectivityResult::ethernet: label = "以太网"; line = "处于以太网连接"; break;
-    case ConnectivityResult::bluetooth: label = "蓝牙"; line = "处于蓝牙连接"; break;
-    case ConnectivityResult::vpn: label = "VPN"; line = "处于VPN连接"; break;
-    case ConnectivityResult::none: label = "无网络"; line = "没有网络"; break;
-    case ConnectivityResult::other: break;
+    case ConnectivityResult::wifi:
+        label = "WiFi";
+        line = "处于WiFi";
+        break;
+    case ConnectivityResult::mobile:
+        label = "蜂窝移动网络";
+        line = "处于手机网络";
+        break;
+    case ConnectivityResult::ethernet:
+        label = "以太网";
+        line = "处于以太网连接";
+        break;
+    case ConnectivityResult::bluetooth:
+        label = "蓝牙";
+        line = "处于蓝牙连接";
+        break;
+    case ConnectivityResult::vpn:
+        label = "VPN";
+        line = "处于VPN连接";
+        break;
+    case ConnectivityResult::none:
+        label = "无网络";
+        line = "没有网络";
+        break;
+    case ConnectivityResult::other:
+        break;
     }
     if (label != nullptr) {
         _netLabel = QString::fromUtf8(label);

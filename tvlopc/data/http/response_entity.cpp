@@ -7,19 +7,36 @@
 QString httpFailureKindText(HttpFailureKind kind) {
     const char* name = "none";
     switch (kind) {
-    case HttpFailureKind::none: name = "none"; break;
-    case HttpFailureKind::invalidResponse: name = "invalidResponse"; break;
-    case HttpFailureKind::serverUnavailable: name = "serverUnavailable"; break;
-    case HttpFailureKind::canceled: name = "canceled"; break;
-    case HttpFailureKind::connection: name = "connection"; break;
-    case HttpFailureKind::certificate: name = "certificate"; break;
-    case HttpFailureKind::timeout: name = "timeout"; break;
-    case HttpFailureKind::noNetwork: name = "noNetwork"; break;
-    case HttpFailureKind::unknown: name = "unknown"; break;
+    case HttpFailureKind::none:
+        name = "none";
+        break;
+    case HttpFailureKind::invalidResponse:
+        name = "invalidResponse";
+        break;
+    case HttpFailureKind::serverUnavailable:
+        name = "serverUnavailable";
+        break;
+    case HttpFailureKind::canceled:
+        name = "canceled";
+        break;
+    case HttpFailureKind::connection:
+        name = "connection";
+        break;
+    case HttpFailureKind::certificate:
+        name = "certificate";
+        break;
+    case HttpFailureKind::timeout:
+        name = "timeout";
+        break;
+    case HttpFailureKind::noNetwork:
+        name = "noNetwork";
+        break;
+    case HttpFailureKind::unknown:
+        name = "unknown";
+        break;
     }
     return QStringLiteral("HttpFailureKind.") + QLatin1String(name);
 }
-
 
 ResponseEntity ResponseEntity::fromJson(const Json& json) {
     Json copy = json;
@@ -69,7 +86,7 @@ qint64 requiredInt(const Json& json, const char* key) {
     }
     return it->get<qint64>();
 }
-}  // namespace
+} // namespace
 
 void PageEntity::readJson(const Json& json) {
     if (!json.is_object()) {

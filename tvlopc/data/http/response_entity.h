@@ -7,7 +7,17 @@
 #include <stdexcept>
 
 // Why a request failed on the client's side.
-enum class HttpFailureKind { none, invalidResponse, serverUnavailable, canceled, connection, certificate, timeout, noNetwork, unknown };
+enum class HttpFailureKind {
+    none,
+    invalidResponse,
+    serverUnavailable,
+    canceled,
+    connection,
+    certificate,
+    timeout,
+    noNetwork,
+    unknown
+};
 
 // "HttpFailureKind.<name>", as logs write it.
 QString httpFailureKindText(HttpFailureKind kind);
