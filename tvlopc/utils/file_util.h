@@ -25,13 +25,17 @@ public:
 
     static QCoro::Task<QString> getAbsolutePathFromSandBox(const QString& relative,
                                                            DirectoryType dirType = DirectoryType::applicationSupport);
-    // The file's absolute path when it exists, else nullopt; an empty path gives nullopt.
+    // The file's absolute path when it exists, else nullopt; an empty path, or one that
+    // resolveInside refuses, gives nullopt.
     static QCoro::Task<std::optional<QString>> getFileFromSandBox(const QString& relative,
                                                                   DirectoryType dirType = DirectoryType::applicationSupport);
     // Writes bytes to <folder>/<fileName> (folders created); returns "folder/fileName", or the
-    // file name alone when folder is empty. Throws std::runtime_error on a file-system failure.
+    // file name alone when folder is empty. The file is replaced atomically. Throws
+    // std::runtime_error on a file-system failure or a path that resolveInside refuses.
     static QCoro::Task<QString> saveFileToSandBox(QByteArray bytes, QString fileName, QString folder,
                                                   DirectoryType dirType = DirectoryType::applicationSupport);
+    // Deletes the file when it exists; an empty or refused path does nothing. Throws
+    // std::runtime_error when an existing file cannot be removed.
     static QCoro::Task<void> deleteFileFromSandBox(const QString& relative,
                                                    DirectoryType dirType = DirectoryType::applicationSupport);
     // <documents>/Tavlio备份, not created.

@@ -1,0 +1,236 @@
+#include "data/local/sqlite/sqlite_connection.h"
+
+#include <QFile>
+#include <sqlite3.h>
+
+namespace tvlo::db {
+
+SqliteError::SqliteError(int code, const std::string& message) : std::runtime_error(message), _code(code) {}
+
+namespace {
+[[noreturn]] void raise(sqlite3* db, int code, const std::string& context) {
+    std::string message = db ? sqlite3_errmsg(db) : sqlite3_errstr(code);
+    if (!context.empty()) {
+        message += " (" + context + ")";
+    }
+    throw SqliteError(code, message);
+}
+} // namespace
+
+SqliteStatement::SqliteStatement(sqlite3* db, const std::string& sql) : _db(db), _sql(sql) {
+    const int rc = sqlite3_prepare_v2(_db, sql.c_str(), static_cast<int>(sql.size()), &_stmt, nullptr);
+    if (rc != SQLITE_OK) {
+        raise(_db, rc, sql);
+    }
+    if (!_stmt) {
+        throw SqliteError(SQLITE_MISUSE, "empty statement: " + sql);
+    }
+}
+
+SqliteStatement::~SqliteStatement() {
+    sqlite3_finalize(_stmt);
+}
+
+void SqliteStatement::bind(int index, const Json& value) {
+    int rc = SQLITE_OK;
+    switch (value.type()) {
+    case Json::value_t::null:
+    case Json::value_t::discarded:
+        rc = sqlite3_bind_null(_stmt, index);
+        break;
+    case Json::value_t::boolean:
+        rc = sqlite3_bind_int64(_stmt, index, value.get<bool>() ? 1 : 0);
+        break;
+    case Json::value_t::number_integer:
+        rc = sqlite3_bind_int64(_stmt, index, value.get<std::int64_t>());
+        break;
+    case Json::value_t::number_unsigned:
+        rc = sqlite3_bind_int64(_stmt, index, static_cast<sqlite3_int64>(value.get<std::uint64_t>()));
+        break;
+    case Json::value_t::number_float:
+        rc = sqlite3_bind_double(_stmt, index, value.get<double>());
+        break;
+    case Json::value_t::string: {
+        const auto& s = value.get_ref<const std::string&>();
+        rc = sqlite3_bind_text(_stmt, index, s.data(), static_cast<int>(s.size()), SQLITE_TRANSIENT);
+        break;
+    }
+    case Json::value_t::binary: {
+        const auto& b = value.get_binary();
+        rc = sqlite3_bind_blob(_stmt, index, b.data(), static_cast<int>(b.size()), SQLITE_TRANSIENT);
+        break;
+    }
+    case Json::value_t::object:
+    case Json::value_t::array: {
+        const std::string s = JsonUtil::dump(value);
+        rc = sqlite3_bind_text(_stmt, index, s.data(), static_cast<int>(s.size()), SQLITE_TRANSIENT);
+        break;
+    }
+    }
+    if (rc != SQLITE_OK) {
+        raise(_db, rc, _sql);
+    }
+}
+
+void SqliteStatement::bindAll(const SqlArgs& args) {
+    const int expected = sqlite3_bind_parameter_count(_stmt);
+    if (expected != static_cast<int>(args.size())) {
+        throw SqliteError(SQLITE_RANGE, "statement expects " + std::to_string(expected) + " arguments, got " +
+                                            std::to_string(args.size()) + " (" + _sql + ")");
+    }
+    for (size_t i = 0; i < args.size(); ++i) {
+        bind(static_cast<int>(i) + 1, args[i]);
+    }
+}
+
+bool SqliteStatement::step() {
+    const int rc = sqlite3_step(_stmt);
+    if (rc == SQLITE_ROW) {
+        return true;
+    }
+    if (rc == SQLITE_DONE) {
+        return false;
+    }
+    raise(_db, rc, _sql);
+}
+
+void SqliteStatement::reset() {
+    sqlite3_reset(_stmt);
+    sqlite3_clear_bindings(_stmt);
+}
+
+int SqliteStatement::columnCount() const {
+    return sqlite3_column_count(_stmt);
+}
+
+Json SqliteStatement::column(int index) const {
+    switch (sqlite3_column_type(_stmt, index)) {
+    case SQLITE_INTEGER:
+        return Json(static_cast<std::int64_t>(sqlite3_column_int64(_stmt, index)));
+    case SQLITE_FLOAT:
+        return Json(sqlite3_column_double(_stmt, index));
+    case SQLITE_TEXT: {
+        const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(_stmt, index));
+        return Json(std::string(p, static_cast<size_t>(sqlite3_column_bytes(_stmt, index))));
+    }
+    case SQLITE_BLOB: {
+        const auto* p = static_cast<const std::uint8_t*>(sqlite3_column_blob(_stmt, index));
+        const int n = sqlite3_column_bytes(_stmt, index);
+        return Json::binary(std::vector<std::uint8_t>(p, p + n));
+    }
+    default:
+        return Json(nullptr);
+    }
+}
+
+SqlRow SqliteStatement::row() const {
+    SqlRow r = Json::object();
+    const int n = columnCount();
+    for (int i = 0; i < n; ++i) {
+        r[sqlite3_column_name(_stmt, i)] = column(i);
+    }
+    return r;
+}
+
+SqliteConnection::SqliteConnection(const QString& path) : _path(path) {
+    const QByteArray native = QFile::encodeName(path);
+    const int rc = sqlite3_open_v2(native.constData(), &_db,
+                                   SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+    if (rc != SQLITE_OK) {
+        std::string message = _db ? sqlite3_errmsg(_db) : sqlite3_errstr(rc);
+        sqlite3_close_v2(_db);
+        _db = nullptr;
+        throw SqliteError(rc, message + " (" + native.toStdString() + ")");
+    }
+    sqlite3_extended_result_codes(_db, 1);
+}
+
+SqliteConnection::~SqliteConnection() {
+    close();
+}
+
+void SqliteConnection::close() {
+    if (_db) {
+        sqlite3_close_v2(_db);
+        _db = nullptr;
+    }
+}
+
+sqlite3* SqliteConnection::handle() const {
+    if (!_db) {
+        throw SqliteError(SQLITE_MISUSE, "database is closed");
+    }
+    return _db;
+}
+
+void SqliteConnection::exec(const std::string& sql) {
+    char* error = nullptr;
+    const int rc = sqlite3_exec(handle(), sql.c_str(), nullptr, nullptr, &error);
+    if (rc != SQLITE_OK) {
+        std::string message = error ? error : sqlite3_errstr(rc);
+        sqlite3_free(error);
+        throw SqliteError(rc, message);
+    }
+}
+
+SqlRows SqliteConnection::query(const std::string& sql, const SqlArgs& args) {
+    SqliteStatement stmt(handle(), sql);
+    stmt.bindAll(args);
+    SqlRows rows;
+    while (stmt.step()) {
+        rows.push_back(stmt.row());
+    }
+    return rows;
+}
+
+void SqliteConnection::runToEnd(const std::string& sql, const SqlArgs& args) {
+    SqliteStatement stmt(handle(), sql);
+    stmt.bindAll(args);
+    while (stmt.step()) {
+    }
+}
+
+qint64 SqliteConnection::insert(const std::string& sql, const SqlArgs& args) {
+    runToEnd(sql, args);
+    return sqlite3_last_insert_rowid(_db);
+}
+
+int SqliteConnection::change(const std::string& sql, const SqlArgs& args) {
+    runToEnd(sql, args);
+    return sqlite3_changes(_db);
+}
+
+int SqliteConnection::userVersion() {
+    const auto rows = query("PRAGMA user_version");
+    return rows.empty() ? 0 : static_cast<int>(rows.front().begin()->get<std::int64_t>());
+}
+
+void SqliteConnection::setUserVersion(int version) {
+    // A pragma takes no bound parameters; the value is an int we format ourselves.
+    exec("PRAGMA user_version = " + std::to_string(version));
+}
+
+bool SqliteConnection::inTransaction() const {
+    return _db && sqlite3_get_autocommit(_db) == 0;
+}
+
+SqliteTransactionGuard::SqliteTransactionGuard(SqliteConnection& connection, const char* beginSql)
+    : _connection(connection) {
+    _connection.exec(beginSql);
+}
+
+SqliteTransactionGuard::~SqliteTransactionGuard() {
+    if (!_done && _connection.inTransaction()) {
+        try {
+            _connection.exec("ROLLBACK");
+        } catch (...) {
+        }
+    }
+}
+
+void SqliteTransactionGuard::commit() {
+    _connection.exec("COMMIT");
+    _done = true;
+}
+
+} // namespace tvlo::db

@@ -1,0 +1,111 @@
+#pragma once
+// A thin RAII layer over the SQLite C API: one connection, prepared statements with typed
+// binding, and a transaction guard. Values are always bound; SQL text never carries data.
+// Synchronous and not thread-safe: each connection is used by one thread at a time (the
+// database's own worker, see SqliteDatabase).
+#include "extension/json_util.h"
+
+#include <QString>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace tvlo::db {
+
+// One bound value per "?" in order. Json null, booleans (as 0/1), integers, doubles and
+// strings bind as themselves; objects and arrays bind as their JSON text.
+using SqlArgs = std::vector<Json>;
+// One result row: column name (or alias) to value, in column order.
+using SqlRow = Json;
+using SqlRows = std::vector<Json>;
+
+// Builds the argument list. Inside a coroutine use this instead of a braced list: g++ 12
+// cannot compile an initializer list inside a co_await expression.
+template <typename... A> SqlArgs sqlArgs(A&&... values) {
+    SqlArgs args;
+    args.reserve(sizeof...(values));
+    (args.emplace_back(std::forward<A>(values)), ...);
+    return args;
+}
+
+class SqliteError : public std::runtime_error {
+public:
+    SqliteError(int code, const std::string& message);
+    int code() const { return _code; }
+
+private:
+    int _code;
+};
+
+class SqliteStatement {
+public:
+    SqliteStatement(sqlite3* db, const std::string& sql);
+    ~SqliteStatement();
+    SqliteStatement(const SqliteStatement&) = delete;
+    SqliteStatement& operator=(const SqliteStatement&) = delete;
+
+    void bind(int index, const Json& value); // index from 1
+    void bindAll(const SqlArgs& args);
+    // One step: true while a row is available, false when done.
+    bool step();
+    void reset();
+    int columnCount() const;
+    Json column(int index) const;
+    SqlRow row() const;
+
+private:
+    sqlite3* _db;
+    sqlite3_stmt* _stmt = nullptr;
+    std::string _sql;
+};
+
+class SqliteConnection {
+public:
+    // Opens (creating when missing) the file; throws SqliteError on failure.
+    explicit SqliteConnection(const QString& path);
+    ~SqliteConnection();
+    SqliteConnection(const SqliteConnection&) = delete;
+    SqliteConnection& operator=(const SqliteConnection&) = delete;
+
+    const QString& path() const { return _path; }
+    bool isOpen() const { return _db != nullptr; }
+    void close();
+
+    // Runs one or more statements without arguments (";"-separated batch).
+    void exec(const std::string& sql);
+    SqlRows query(const std::string& sql, const SqlArgs& args = {});
+    // Runs one statement; returns the row id of the last insertion on this connection.
+    qint64 insert(const std::string& sql, const SqlArgs& args = {});
+    // Runs one statement; returns the number of rows it changed.
+    int change(const std::string& sql, const SqlArgs& args = {});
+
+    int userVersion();
+    void setUserVersion(int version);
+    bool inTransaction() const;
+
+private:
+    void runToEnd(const std::string& sql, const SqlArgs& args);
+    sqlite3* handle() const;
+
+    QString _path;
+    sqlite3* _db = nullptr;
+};
+
+// BEGIN on construction; rolls back on destruction unless committed.
+class SqliteTransactionGuard {
+public:
+    SqliteTransactionGuard(SqliteConnection& connection, const char* beginSql = "BEGIN IMMEDIATE");
+    ~SqliteTransactionGuard();
+    SqliteTransactionGuard(const SqliteTransactionGuard&) = delete;
+    SqliteTransactionGuard& operator=(const SqliteTransactionGuard&) = delete;
+    void commit();
+
+private:
+    SqliteConnection& _connection;
+    bool _done = false;
+};
+
+} // namespace tvlo::db

@@ -1,0 +1,232 @@
+#include "data/local/sqlite/sqlite_database.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <map>
+#include <mutex>
+#include <sqlite3.h>
+
+namespace tvlo::db {
+
+namespace {
+// Every handle that is open or opening, by absolute path: one connection per file.
+std::mutex registryMutex;
+std::map<QString, std::weak_ptr<SqliteDatabase>>& registry() {
+    static std::map<QString, std::weak_ptr<SqliteDatabase>> handles;
+    return handles;
+}
+
+QString registryKey(const QString& path) {
+    return QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+}
+
+void unregister(const QString& path, const SqliteDatabase* handle) {
+    std::lock_guard lock(registryMutex);
+    auto it = registry().find(registryKey(path));
+    if (it != registry().end()) {
+        auto live = it->second.lock();
+        if (!live || live.get() == handle) {
+            registry().erase(it);
+        }
+    }
+}
+} // namespace
+
+SqliteDatabase::SqliteDatabase(QString path) : _path(std::move(path)) {
+    // One long-lived thread per file: the connection is only ever used from it.
+    _pool.setMaxThreadCount(1);
+    _pool.setExpiryTimeout(-1);
+}
+
+SqliteDatabase::~SqliteDatabase() {
+    if (_connection) {
+        // Dropped without close(): close the connection on its own thread.
+        QtConcurrent::run(&_pool, [this] { _connection.reset(); }).waitForFinished();
+    }
+    unregister(_path, this);
+}
+
+SqliteConnection& SqliteDatabase::connection() {
+    if (!_connection || !_connection->isOpen()) {
+        throw SqliteError(SQLITE_MISUSE, "database is closed: " + _path.toStdString());
+    }
+    return *_connection;
+}
+
+void SqliteDatabase::openOnThread(const SqliteOpenOptions& options) {
+    auto connection = std::make_unique<SqliteConnection>(_path);
+    // WAL keeps readers off the writer's back and survives a killed process; NORMAL syncs at
+    // checkpoints only, which loses nothing on a crash of the program (only on power loss).
+    connection->exec("PRAGMA journal_mode=WAL");
+    connection->exec("PRAGMA synchronous=NORMAL");
+    connection->exec("PRAGMA busy_timeout=5000");
+    if (options.version > 0) {
+        SqliteTransactionGuard txn(*connection, "BEGIN EXCLUSIVE");
+        const int stored = connection->userVersion();
+        if (stored <= options.version) {
+            if (stored == 0) {
+                if (options.onCreate) {
+                    options.onCreate(*connection, options.version);
+                }
+            } else if (stored < options.version) {
+                if (options.onUpgrade) {
+                    options.onUpgrade(*connection, stored, options.version);
+                }
+            }
+            if (stored != options.version) {
+                connection->setUserVersion(options.version);
+            }
+        }
+        txn.commit();
+    }
+    _connection = std::move(connection);
+}
+
+QCoro::Task<std::shared_ptr<SqliteDatabase>> SqliteDatabase::open(QString path, SqliteOpenOptions options) {
+    std::shared_ptr<SqliteDatabase> handle;
+    bool existing = false;
+    {
+        std::lock_guard lock(registryMutex);
+        auto& slot = registry()[registryKey(path)];
+        handle = slot.lock();
+        if (handle && !handle->_closed) {
+            existing = true;
+        } else {
+            handle = std::shared_ptr<SqliteDatabase>(new SqliteDatabase(path));
+            slot = handle;
+        }
+    }
+    if (existing) {
+        co_await handle->_opened;
+        co_return handle;
+    }
+    auto guard = co_await handle->_lock.acquire();
+    struct Opened {
+        std::exception_ptr error;
+    };
+    QFuture<Opened> future = QtConcurrent::run(&handle->_pool, [raw = handle.get(), options]() {
+        Opened result;
+        try {
+            raw->openOnThread(options);
+        } catch (...) {
+            result.error = std::current_exception();
+        }
+        return result;
+    });
+    Opened opened = co_await future;
+    if (opened.error) {
+        handle->_closed = true;
+        unregister(path, handle.get());
+        handle->_opened.fail(opened.error);
+        std::rethrow_exception(opened.error);
+    }
+    handle->_open = true;
+    handle->_opened.complete();
+    co_return handle;
+}
+
+QCoro::Task<void> SqliteDatabase::close() {
+    auto self = shared_from_this();
+    auto guard = co_await _lock.acquire();
+    if (_closed) {
+        co_return;
+    }
+    _closed = true;
+    _open = false;
+    unregister(_path, this);
+    struct Done {
+        bool ok = true;
+    };
+    auto job = [this] {
+        _connection.reset();
+        return Done{};
+    };
+    co_await QtConcurrent::run(&_pool, std::move(job));
+}
+
+QCoro::Task<SqlRows> SqliteDatabase::query(std::string sql, SqlArgs args) {
+    auto job = [sql, args](SqliteConnection& c) { return c.query(sql, args); };
+    co_return co_await withConnection(std::move(job));
+}
+
+QCoro::Task<qint64> SqliteDatabase::insert(std::string sql, SqlArgs args) {
+    auto job = [sql, args](SqliteConnection& c) { return c.insert(sql, args); };
+    co_return co_await withConnection(std::move(job));
+}
+
+QCoro::Task<int> SqliteDatabase::change(std::string sql, SqlArgs args) {
+    auto job = [sql, args](SqliteConnection& c) { return c.change(sql, args); };
+    co_return co_await withConnection(std::move(job));
+}
+
+QCoro::Task<void> SqliteDatabase::executeBatch(std::string sql) {
+    auto job = [sql](SqliteConnection& c) { c.exec(sql); };
+    co_await withConnection(std::move(job));
+}
+
+QCoro::Task<void> SqliteDatabase::transaction(std::function<QCoro::Task<void>(SqlTransaction&)> action) {
+    auto self = shared_from_this();
+    auto guard = co_await _lock.acquire();
+    auto job = [](SqliteConnection& c) { c.exec("BEGIN IMMEDIATE"); };
+    co_await onThread(std::move(job));
+    SqlTransaction txn(*this);
+    std::exception_ptr error;
+    try {
+        co_await action(txn);
+    } catch (...) {
+        error = std::current_exception();
+    }
+    txn._active = false;
+    if (!error) {
+        try {
+            auto commit = [](SqliteConnection& c) { c.exec("COMMIT"); };
+            co_await onThread(std::move(commit));
+        } catch (...) {
+            error = std::current_exception();
+        }
+    }
+    if (error) {
+        auto rollback = [](SqliteConnection& c) {
+            if (c.inTransaction()) {
+                try {
+                    c.exec("ROLLBACK");
+                } catch (...) {
+                }
+            }
+        };
+        co_await onThread(std::move(rollback));
+        std::rethrow_exception(error);
+    }
+}
+
+void SqlTransaction::ensureActive() const {
+    if (!_active) {
+        throw SqliteError(SQLITE_MISUSE, "transaction has already ended");
+    }
+}
+
+QCoro::Task<SqlRows> SqlTransaction::query(std::string sql, SqlArgs args) {
+    ensureActive();
+    auto job = [sql, args](SqliteConnection& c) { return c.query(sql, args); };
+    co_return co_await _database.onThread(std::move(job));
+}
+
+QCoro::Task<qint64> SqlTransaction::insert(std::string sql, SqlArgs args) {
+    ensureActive();
+    auto job = [sql, args](SqliteConnection& c) { return c.insert(sql, args); };
+    co_return co_await _database.onThread(std::move(job));
+}
+
+QCoro::Task<int> SqlTransaction::change(std::string sql, SqlArgs args) {
+    ensureActive();
+    auto job = [sql, args](SqliteConnection& c) { return c.change(sql, args); };
+    co_return co_await _database.onThread(std::move(job));
+}
+
+QCoro::Task<void> SqlTransaction::executeBatch(std::string sql) {
+    ensureActive();
+    auto job = [sql](SqliteConnection& c) { c.exec(sql); };
+    co_await _database.onThread(std::move(job));
+}
+
+} // namespace tvlo::db

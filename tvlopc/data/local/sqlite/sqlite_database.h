@@ -1,0 +1,151 @@
+#pragma once
+// An open database file as the application sees it: one connection, used only by the file's
+// own worker thread, reached through coroutines that resume on the caller's thread. A
+// transaction holds the connection from BEGIN to COMMIT; other statements queue behind it.
+#include "data/local/sqlite/async_primitives.h"
+#include "data/local/sqlite/sqlite_connection.h"
+
+#include <QFuture>
+#include <QString>
+#include <QThreadPool>
+#include <QtConcurrent>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <qcoro/qcorofuture.h>
+#include <qcoro/qcorotask.h>
+#include <type_traits>
+
+namespace tvlo::db {
+
+// Where a mapper's statements run: an open database (each statement queues for the
+// connection on its own) or an open transaction (statements run inside it directly).
+class SqlExecutor {
+public:
+    virtual ~SqlExecutor() = default;
+    virtual QCoro::Task<SqlRows> query(std::string sql, SqlArgs args) = 0;
+    // The row id of the last insertion on the connection.
+    virtual QCoro::Task<qint64> insert(std::string sql, SqlArgs args) = 0;
+    // The number of rows changed (UPDATE, DELETE).
+    virtual QCoro::Task<int> change(std::string sql, SqlArgs args) = 0;
+    // A batch of statements without arguments.
+    virtual QCoro::Task<void> executeBatch(std::string sql) = 0;
+};
+
+struct SqliteOpenOptions {
+    // The schema version the caller expects; 0 skips every schema step.
+    int version = 0;
+    // Run inside one exclusive transaction on the worker thread.
+    std::function<void(SqliteConnection&, int version)> onCreate;
+    std::function<void(SqliteConnection&, int oldVersion, int newVersion)> onUpgrade;
+};
+
+class SqlTransaction;
+
+class SqliteDatabase : public SqlExecutor, public std::enable_shared_from_this<SqliteDatabase> {
+public:
+    // Opens the file (journal in WAL mode, synchronous=NORMAL) and brings its schema to the
+    // version: a new file (user_version 0) gets onCreate, an older one onUpgrade, both in one
+    // exclusive transaction that sets user_version; any failure rolls back and fails the
+    // open. A file written by a newer build (user_version above the version) is opened with
+    // no schema step and keeps its version. A path that is already open (or opening) gives
+    // the same handle.
+    static QCoro::Task<std::shared_ptr<SqliteDatabase>> open(QString path, SqliteOpenOptions options);
+
+    ~SqliteDatabase() override;
+
+    const QString& path() const { return _path; }
+    bool isOpen() const { return _open; }
+    // Waits for the running transaction or statement, then closes the connection. Later
+    // statements fail; a later open of the path makes a new handle.
+    QCoro::Task<void> close();
+
+    QCoro::Task<SqlRows> query(std::string sql, SqlArgs args = {}) override;
+    QCoro::Task<qint64> insert(std::string sql, SqlArgs args = {}) override;
+    QCoro::Task<int> change(std::string sql, SqlArgs args = {}) override;
+    QCoro::Task<void> executeBatch(std::string sql) override;
+
+    // Runs fn(SqliteConnection&) on the worker thread while holding the connection.
+    template <typename F>
+    auto withConnection(F fn) -> QCoro::Task<std::invoke_result_t<const F&, SqliteConnection&>>;
+
+    // BEGIN IMMEDIATE, the action with the transaction, COMMIT; ROLLBACK and rethrow when
+    // the action or the commit fails. The connection is held throughout.
+    QCoro::Task<void> transaction(std::function<QCoro::Task<void>(SqlTransaction&)> action);
+
+private:
+    friend class SqlTransaction;
+    explicit SqliteDatabase(QString path);
+    void openOnThread(const SqliteOpenOptions& options);
+    SqliteConnection& connection();
+
+    // Runs fn on the worker thread without taking the lock (the caller holds it).
+    template <typename F>
+    auto onThread(F fn) -> QCoro::Task<std::invoke_result_t<const F&, SqliteConnection&>>;
+
+    QString _path;
+    QThreadPool _pool;
+    std::unique_ptr<SqliteConnection> _connection; // touched only on the worker thread
+    AsyncLock _lock;
+    AsyncCompletion<void> _opened;
+    bool _open = false;
+    bool _closed = false;
+};
+
+// Valid only inside the action of SqliteDatabase::transaction.
+class SqlTransaction : public SqlExecutor {
+public:
+    explicit SqlTransaction(SqliteDatabase& database) : _database(database) {}
+    QCoro::Task<SqlRows> query(std::string sql, SqlArgs args = {}) override;
+    QCoro::Task<qint64> insert(std::string sql, SqlArgs args = {}) override;
+    QCoro::Task<int> change(std::string sql, SqlArgs args = {}) override;
+    QCoro::Task<void> executeBatch(std::string sql) override;
+    SqliteDatabase& database() const { return _database; }
+    bool isActive() const { return _active; }
+
+private:
+    friend class SqliteDatabase;
+    void ensureActive() const;
+    SqliteDatabase& _database;
+    bool _active = true;
+};
+
+template <typename F>
+auto SqliteDatabase::onThread(F fn) -> QCoro::Task<std::invoke_result_t<const F&, SqliteConnection&>> {
+    using R = std::invoke_result_t<const F&, SqliteConnection&>;
+    using Value = std::conditional_t<std::is_void_v<R>, bool, R>;
+    struct Outcome {
+        std::optional<Value> value;
+        std::exception_ptr error;
+    };
+    QFuture<Outcome> future = QtConcurrent::run(&_pool, [this, fn]() {
+        Outcome outcome;
+        try {
+            if constexpr (std::is_void_v<R>) {
+                fn(connection());
+                outcome.value.emplace(true);
+            } else {
+                outcome.value.emplace(fn(connection()));
+            }
+        } catch (...) {
+            outcome.error = std::current_exception();
+        }
+        return outcome;
+    });
+    Outcome outcome = co_await future;
+    if (outcome.error) {
+        std::rethrow_exception(outcome.error);
+    }
+    if constexpr (!std::is_void_v<R>) {
+        co_return std::move(*outcome.value);
+    }
+}
+
+template <typename F>
+auto SqliteDatabase::withConnection(F fn) -> QCoro::Task<std::invoke_result_t<const F&, SqliteConnection&>> {
+    auto self = shared_from_this();
+    auto guard = co_await _lock.acquire();
+    co_return co_await onThread(std::move(fn));
+}
+
+} // namespace tvlo::db

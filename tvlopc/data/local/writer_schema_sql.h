@@ -1,0 +1,48 @@
+#pragma once
+// The statement texts of the writing database's tables: each table's CREATE TABLE statement
+// and its CREATE INDEX statements (";"-separated). The table mappers expose these as their
+// createTableSQL / createIndexSQL; the schema steps run them.
+#include <string>
+#include <vector>
+
+namespace WriterSchemaSql {
+
+struct TableSql {
+    const char* name;
+    std::string createTableSQL;
+    std::string createIndexSQL; // "" when the table has no index of its own
+};
+
+// The chapter statement, for book_chapter and book_chapter_conflict.
+std::string chapterCreateTableSQL(const std::string& table);
+
+extern const TableSql bookGroup;
+extern const TableSql book;
+extern const TableSql bookVolume;
+extern const TableSql bookChapter;
+extern const TableSql bookChapterHistory;
+extern const TableSql bookChapterConflict;
+extern const TableSql bookStatistic;
+extern const TableSql codeWordPlan;
+extern const TableSql bookSync;
+extern const TableSql memoGroup;
+extern const TableSql memoNote;
+extern const TableSql memoAsset;
+extern const TableSql bookCharacter;
+extern const TableSql bookCharacterGroup;
+extern const TableSql bookCharacterRelation;
+extern const TableSql bookCharacterMention;
+extern const TableSql bookForeshadow;
+extern const TableSql bookMindMap;
+extern const TableSql characterScanMeta;
+extern const TableSql featureSyncState;
+extern const TableSql contentVisibility;
+
+// The 21 tables in creation order.
+const std::vector<const TableSql*>& allTables();
+
+// The global-search indexes of book, book_volume and book_chapter (live rows, newest first).
+std::string searchIndexSQL(const std::string& table);
+const std::vector<std::string>& searchIndexTables();
+
+} // namespace WriterSchemaSql

@@ -1,0 +1,92 @@
+#include "utils/string_util.h"
+
+#include "extension/text_ext.h"
+
+#include <stdexcept>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+#include <string>
+
+qsizetype StringUtil::getRuneLength(const QString& text) { return TextExt::codePointLength(text); }
+
+std::pair<QString, QString> StringUtil::splitStringAtRuneLength(const QString& text, qsizetype n) {
+    if (n < 1) {
+        return {QString(), text};
+    }
+    const qsizetype size = text.size();
+    qsizetype i = 0;
+    for (qsizetype runes = 0; runes < n && i < size; ++runes) {
+        const bool pair = text.at(i).isHighSurrogate() && i + 1 < size && text.at(i + 1).isLowSurrogate();
+        i += pair ? 2 : 1;
+    }
+    if (i >= size) {
+        return {text, QString()};
+    }
+    return {text.left(i), text.mid(i)};
+}
+
+QString StringUtil::limitStringLength(const QString& text, qsizetype n) { return splitStringAtRuneLength(text, n).first; }
+
+namespace {
+
+inline qsizetype countSkippedScalar(const char16_t* data, qsizetype length) {
+    qsizetype skipped = 0;
+    for (qsizetype i = 0; i < length; ++i) {
+        const char16_t c = data[i];
+        skipped += (c == u'\n') | (c == u'\r') | (c == u' ') | (c == u'\u3000');
+    }
+    return skipped;
+}
+
+}  // namespace
+
+qsizetype StringUtil::countContentUnits(const char16_t* data, qsizetype length) {
+    // Whole chapters are recounted on every edit: eight units at a time with SSE2 (part of
+    // every x86-64), counting the skipped units in 16-bit lanes flushed before they overflow.
+    qsizetype skipped = 0;
+    qsizetype i = 0;
+#if defined(__SSE2__)
+    const __m128i lf = _mm_set1_epi16(0x000A);
+    const __m128i cr = _mm_set1_epi16(0x000D);
+    const __m128i sp = _mm_set1_epi16(0x0020);
+    const __m128i ideo = _mm_set1_epi16(0x3000);
+    constexpr qsizetype kLaneFlush = 8 * 32767;
+    while (length - i >= 8) {
+        const qsizetype blockEnd = i + qMin(kLaneFlush, (length - i) & ~qsizetype(7));
+        __m128i lanes = _mm_setzero_si128();
+        for (; i < blockEnd; i += 8) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
+            const __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi16(v, lf), _mm_cmpeq_epi16(v, cr)),
+                                             _mm_or_si128(_mm_cmpeq_epi16(v, sp), _mm_cmpeq_epi16(v, ideo)));
+            lanes = _mm_sub_epi16(lanes, hit);  // a hit lane is -1
+        }
+        // Widen the eight 16-bit counts and add them up.
+        const __m128i sums = _mm_madd_epi16(lanes, _mm_set1_epi16(1));
+        alignas(16) qint32 parts[4];
+        _mm_store_si128(reinterpret_cast<__m128i*>(parts), sums);
+        skipped += qsizetype(parts[0]) + parts[1] + parts[2] + parts[3];
+    }
+#endif
+    skipped += countSkippedScalar(data + i, length - i);
+    return length - skipped;
+}
+
+qsizetype StringUtil::getTextContentCount(const QString& text) {
+    return countContentUnits(reinterpret_cast<const char16_t*>(text.utf16()), text.size());
+}
+
+qsizetype StringUtil::getTextContentCountInRange(const QString& text, qsizetype start, qsizetype end) {
+    if (start < 0 || start > end || end > text.size()) {
+        throw std::out_of_range("字数统计范围无效：" + std::to_string(start) + ".." + std::to_string(end) + "，文本长度 " +
+                                std::to_string(text.size()));
+    }
+    return countContentUnits(reinterpret_cast<const char16_t*>(text.utf16()) + start, end - start);
+}
+
+QString StringUtil::concealMobile(const QString& text) {
+    if (text.size() < 11) {
+        return text;
+    }
+    return text.left(3) + QStringLiteral("*****") + text.mid(8);
+}

@@ -1,0 +1,27 @@
+#pragma once
+// Text helpers shared by every page, above all the application's word count.
+#include <QString>
+#include <utility>
+
+class StringUtil {
+public:
+    // True when the text is given (not null) and not empty.
+    static bool isNotEmpty(const QString& text) { return !text.isEmpty(); }
+    // Unicode code points; a lone surrogate counts as one.
+    static qsizetype getRuneLength(const QString& text);
+    // (first n code points, the rest); never cuts a surrogate pair. n < 1 gives ("", text).
+    static std::pair<QString, QString> splitStringAtRuneLength(const QString& text, qsizetype n);
+    static QString limitStringLength(const QString& text, qsizetype n);
+
+    // The word count: UTF-16 units other than LF, CR, space and U+3000 (so a character outside
+    // the BMP counts 2, and tabs count).
+    static qsizetype getTextContentCount(const QString& text);
+    // The same over [start, end) in UTF-16 units; throws std::out_of_range unless
+    // 0 <= start <= end <= length.
+    static qsizetype getTextContentCountInRange(const QString& text, qsizetype start, qsizetype end);
+    // Raw form for callers that hold UTF-16 data of their own.
+    static qsizetype countContentUnits(const char16_t* data, qsizetype length);
+
+    // 11 or more units: units 3 to 7 become "*****"; shorter texts unchanged.
+    static QString concealMobile(const QString& text);
+};
