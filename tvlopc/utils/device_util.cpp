@@ -2,9 +2,10 @@
 
 #include "data/account/account_session_state.h"
 #include "data/http/http.h"
-#include "data/http/http_log.h"
 #include "extension/text_ext.h"
 #include "utils/hive_util.h"
+#include "utils/log/long_log_util.h"
+#include "utils/log_util.h"
 
 #include <QCryptographicHash>
 #include <QFile>
@@ -151,7 +152,7 @@ QCoro::Task<void> DeviceUtil::init() {
     deviceIdQuality = r.quality;
     fallbackReason = r.fallbackReason;
     rawDeviceIdHash = r.rawDeviceIdHash;
-    HttpLog::d(
+    LogUtil::d(
         QStringLiteral(
             "deviceUuid=%1, deviceIdSource=%2, deviceIdQuality=%3, fallbackReason=%4, rawDeviceIdHash=%5")
             .arg(deviceUuid, deviceIdSource, deviceIdQuality, fallbackReason, rawDeviceIdHash));
@@ -162,6 +163,10 @@ QCoro::Task<void> DeviceUtil::init() {
     if (deviceVersion == QLatin1String("unknown")) {
         deviceVersion = QSysInfo::kernelVersion().trimmed();
     }
+    LongLogUtil::d(QStringLiteral("hostName=%1, productName=%2, productVersion=%3, kernel=%4 %5, cpu=%6")
+                       .arg(QSysInfo::machineHostName(), deviceModel, QSysInfo::prettyProductName(),
+                            QSysInfo::kernelType(), QSysInfo::kernelVersion(),
+                            QSysInfo::currentCpuArchitecture()));
     deviceUuid = orUnknown(deviceUuid);
     deviceName = orUnknown(deviceName);
     deviceModel = orUnknown(deviceModel);

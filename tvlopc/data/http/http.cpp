@@ -3,11 +3,12 @@
 #include "config/deployment_config.h"
 #include "data/account/account_session_state.h"
 #include "data/http/gzip_util.h"
-#include "data/http/http_log.h"
 #include "data/http/network_state_util.h"
 #include "event/events.h"
 #include "extension/text_ext.h"
 #include "utils/device_util.h"
+#include "utils/log/log_sanitizer.h"
+#include "utils/log_util.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
@@ -54,39 +55,6 @@ QString jsonTypeName(const Json& v) {
     if (v.is_boolean())
         return QStringLiteral("bool");
     return QStringLiteral("null");
-}
-
-QString describePayload(const Json& data) {
-    if (data.is_null()) {
-        return QStringLiteral("none");
-    }
-    if (data.is_object()) {
-        QStringList keys;
-        for (auto it = data.begin(); it != data.end() && keys.size() < 12; ++it) {
-            keys.append(QString::fromStdString(it.key()));
-        }
-        return QStringLiteral("map(count=%1, keys=[%2])")
-            .arg(data.size())
-            .arg(keys.join(QStringLiteral(", ")));
-    }
-    if (data.is_array()) {
-        const bool allInts =
-            std::all_of(data.begin(), data.end(), [](const Json& e) { return e.is_number_integer(); });
-        return QStringLiteral("%1(%2=%3)")
-            .arg(allInts && !data.empty() ? QStringLiteral("bytes") : QStringLiteral("list"),
-                 allInts && !data.empty() ? QStringLiteral("length") : QStringLiteral("count"))
-            .arg(data.size());
-    }
-    return jsonTypeName(data);
-}
-
-QString safeRoute(const QString& url) {
-    const QUrl u(url, QUrl::StrictMode);
-    if (!u.isValid()) {
-        return QStringLiteral("[INVALID_ROUTE]");
-    }
-    const QString path = u.path(QUrl::FullyEncoded);
-    return path.isEmpty() ? QStringLiteral("/") : path;
 }
 
 QString queryComponent(const QString& text) {
@@ -430,7 +398,7 @@ QCoro::Task<ResponseEntity> Http::request(API api, HttpRequestArgs args) {
     // 1. The token this request is sent with: a 401 counts only while it is still held.
     const QString tokenSnapshot = args.includeAuthorization ? account.token() : QString();
     // 5-6. What the logs may say about the request.
-    const QString route = safeRoute(api.url);
+    const QString route = LogSanitizer::safeRoute(api.url);
     const QString method = args.options && args.options->method ? *args.options->method : api.method;
     QElapsedTimer stopwatch;
     stopwatch.start();
@@ -441,14 +409,14 @@ QCoro::Task<ResponseEntity> Http::request(API api, HttpRequestArgs args) {
     const auto refuse = [&](const QString& errorType, const QString& detail) {
         ResponseEntity refused(-1, QStringLiteral("请求处理异常：") + errorType, nullptr,
                                HttpFailureKind::unknown);
-        HttpLog::e(QStringLiteral("HTTP处理异常 route=%1, exceptionType=%2, durationMs=%3")
+        LogUtil::e(QStringLiteral("HTTP处理异常 route=%1, exceptionType=%2, durationMs=%3")
                        .arg(route, errorType)
                        .arg(elapsed()),
                    detail);
         try {
             runCallback(args.fail, refused);
         } catch (...) {
-            HttpLog::w(QStringLiteral("HTTP回调异常 route=%1").arg(route));
+            LogUtil::w(QStringLiteral("HTTP回调异常 route=%1").arg(route));
         }
         return refused;
     };
@@ -466,7 +434,7 @@ QCoro::Task<ResponseEntity> Http::request(API api, HttpRequestArgs args) {
         co_return refuse(prepareError->first, prepareError->second);
     }
     const QString contentType = options.contentType.value_or(api.contentType);
-    const QString payload = describePayload(args.data);
+    const QString payload = LogSanitizer::describePayload(args.data);
     const QString keys = queryKeys(args.queryParameters);
     const QString query = buildQuery(args.queryParameters);
     QString urlText = api.url;
@@ -503,7 +471,7 @@ QCoro::Task<ResponseEntity> Http::request(API api, HttpRequestArgs args) {
 
     ResponseEntity response;
     try {
-        HttpLog::d(QStringLiteral("HTTP请求 method=%1, route=%2, body=%3, queryKeys=%4")
+        LogUtil::d(QStringLiteral("HTTP请求 method=%1, route=%2, body=%3, queryKeys=%4")
                        .arg(method, route, payload, keys));
 
         QNetworkRequest request(url);
@@ -542,7 +510,7 @@ QCoro::Task<ResponseEntity> Http::request(API api, HttpRequestArgs args) {
                 response = ResponseEntity::fromJson(std::move(decoded.json));
                 if (response.status == 200) {
                     runCallback(args.success, response);
-                    HttpLog::d(QStringLiteral("HTTP响应成功 route=%1, httpStatus=%2, businessStatus=%3, "
+                    LogUtil::d(QStringLiteral("HTTP响应成功 route=%1, httpStatus=%2, businessStatus=%3, "
                                               "responseLength=%4, durationMs=%5")
                                    .arg(route)
                                    .arg(httpStatus)
@@ -553,7 +521,7 @@ QCoro::Task<ResponseEntity> Http::request(API api, HttpRequestArgs args) {
                 }
                 if (response.status == 401) {
                     const bool current = !tokenSnapshot.isEmpty() && tokenSnapshot == account.token();
-                    HttpLog::w(
+                    LogUtil::w(
                         QStringLiteral("HTTP认证异常 route=%1, status=%2, currentRequest=%3, durationMs=%4")
                             .arg(route)
                             .arg(response.status)
@@ -565,7 +533,7 @@ QCoro::Task<ResponseEntity> Http::request(API api, HttpRequestArgs args) {
                     response.message = QStringLiteral("登录过期，请重新登录");
                 }
                 runCallback(args.fail, response);
-                HttpLog::w(QStringLiteral("HTTP业务失败 route=%1, status=%2, durationMs=%3")
+                LogUtil::w(QStringLiteral("HTTP业务失败 route=%1, status=%2, durationMs=%3")
                                .arg(route)
                                .arg(response.status)
                                .arg(elapsed()));
@@ -574,7 +542,7 @@ QCoro::Task<ResponseEntity> Http::request(API api, HttpRequestArgs args) {
             response = ResponseEntity(500, QStringLiteral("服务器响应格式异常"), nullptr,
                                       HttpFailureKind::invalidResponse);
             runCallback(args.fail, response);
-            HttpLog::e(QStringLiteral("HTTP响应格式错误 route=%1, httpStatus=%2, responseType=%3, "
+            LogUtil::e(QStringLiteral("HTTP响应格式错误 route=%1, httpStatus=%2, responseType=%3, "
                                       "responseLength=%4, durationMs=%5")
                            .arg(route)
                            .arg(httpStatus)
@@ -602,7 +570,7 @@ QCoro::Task<ResponseEntity> Http::request(API api, HttpRequestArgs args) {
             response = ResponseEntity(600, QStringLiteral("无网络连接"), nullptr, HttpFailureKind::noNetwork);
         }
         runCallback(args.fail, response);
-        HttpLog::w(QStringLiteral("HTTP网络异常 route=%1, type=%2, httpStatus=%3, failureKind=%4, "
+        LogUtil::w(QStringLiteral("HTTP网络异常 route=%1, type=%2, httpStatus=%3, failureKind=%4, "
                                   "rawErrorType=%5, durationMs=%6")
                        .arg(route, failure.typeText,
                             httpStatus > 0 ? QString::number(httpStatus) : QStringLiteral("null"),
@@ -619,14 +587,14 @@ QCoro::Task<ResponseEntity> Http::request(API api, HttpRequestArgs args) {
                            format ? QStringLiteral("服务器响应格式异常")
                                   : QStringLiteral("请求处理异常：") + typeNameOf(typeid(e)),
                            nullptr, format ? HttpFailureKind::invalidResponse : HttpFailureKind::unknown);
-        HttpLog::e(QStringLiteral("HTTP处理异常 route=%1, exceptionType=%2, durationMs=%3")
+        LogUtil::e(QStringLiteral("HTTP处理异常 route=%1, exceptionType=%2, durationMs=%3")
                        .arg(route, typeNameOf(typeid(e)))
                        .arg(elapsed()),
                    QString::fromUtf8(e.what()));
     } catch (...) {
         response =
             ResponseEntity(-1, QStringLiteral("请求处理异常：unknown"), nullptr, HttpFailureKind::unknown);
-        HttpLog::e(QStringLiteral("HTTP处理异常 route=%1, exceptionType=unknown, durationMs=%2")
+        LogUtil::e(QStringLiteral("HTTP处理异常 route=%1, exceptionType=unknown, durationMs=%2")
                        .arg(route)
                        .arg(elapsed()));
     }
@@ -634,10 +602,10 @@ QCoro::Task<ResponseEntity> Http::request(API api, HttpRequestArgs args) {
     try {
         runCallback(args.fail, response);
     } catch (const std::exception& e) {
-        HttpLog::w(
+        LogUtil::w(
             QStringLiteral("HTTP回调异常 route=%1, exceptionType=%2").arg(route, typeNameOf(typeid(e))));
     } catch (...) {
-        HttpLog::w(QStringLiteral("HTTP回调异常 route=%1").arg(route));
+        LogUtil::w(QStringLiteral("HTTP回调异常 route=%1").arg(route));
     }
     co_return response;
 }

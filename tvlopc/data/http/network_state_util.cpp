@@ -1,6 +1,6 @@
 #include "data/http/network_state_util.h"
 
-#include "data/http/http_log.h"
+#include "utils/log_util.h"
 
 #include <QNetworkInformation>
 
@@ -109,7 +109,7 @@ void NetworkStateUtil::_networkStateListener(const QList<ConnectivityResult>& re
     }
     if (label != nullptr) {
         _netLabel = QString::fromUtf8(label);
-        HttpLog::d(QString::fromUtf8(line));
+        LogUtil::d(QString::fromUtf8(line));
     }
     if (kind == ConnectivityResult::none && kind != _lastResult) {
         Q_EMIT toastRequested(QStringLiteral("无网络连接"));
