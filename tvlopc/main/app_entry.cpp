@@ -1,11 +1,29 @@
 #include "main/app_entry.h"
 
 #include "config/deployment_config.h"
+#include "main/app_startup.h"
+#include "main/error_zone.h"
+#include "main/my_app.h"
+#include "widget/app_life_cycle_widget.h"
 
 #include <QApplication>
-#include <QLabel>
-#include <QMainWindow>
 #include <cstdio>
+
+namespace {
+// Errors escaping Qt's event delivery reach the error net instead of ending the process.
+class TvloApplication : public QApplication {
+public:
+    using QApplication::QApplication;
+    bool notify(QObject* receiver, QEvent* event) override {
+        try {
+            return QApplication::notify(receiver, event);
+        } catch (...) {
+            ErrorZone::frameworkError(std::current_exception());
+            return false;
+        }
+    }
+};
+}  // namespace
 
 void AppIdentity::apply() {
     QCoreApplication::setOrganizationName(QString());
@@ -15,7 +33,8 @@ void AppIdentity::apply() {
 }
 
 int tvlo_app_main(int argc, char** argv) {
-    QApplication app(argc, argv);
+    MaxScaleTextWidget::pinTextScale();
+    TvloApplication app(argc, argv);
     AppIdentity::apply();
     try {
         DeploymentConfig::load();
@@ -23,12 +42,11 @@ int tvlo_app_main(int argc, char** argv) {
         std::fprintf(stderr, "%s\n", e.what());
         return 1;
     }
-    QMainWindow window;
-    window.setWindowTitle(QStringLiteral("Tavlio"));
-    auto* label = new QLabel(QStringLiteral("Tavlio 写作工作室"));
-    label->setAlignment(Qt::AlignCenter);
-    window.setCentralWidget(label);
-    window.resize(1150, 800);
-    window.show();
+    // The window exists hidden from the start; start-up shapes it and shows it after the
+    // first frame.
+    AppWindow window;
+    StartupServices services;
+    services.setWindow(&window);
+    ErrorZone::spawn(AppStartup::main(QCoreApplication::arguments(), services));
     return app.exec();
 }

@@ -7,6 +7,9 @@
 #include <functional>
 #include <qcoro/qcorotask.h>
 
+class DynamicFontEntity;
+class FontListNotifier;
+
 // Announces a completed theme switch; views that keep colours in their own state restyle on it.
 class ThemeNotifier : public QObject {
     Q_OBJECT
@@ -65,4 +68,26 @@ public:
 
     // rgb at a fraction of full alpha, rounded half up.
     static QColor withAlpha(QRgb rgb, double alpha);
+
+    // The editor font list (defined in theme_font_util.cpp).
+    static QList<DynamicFontEntity> allFontList();
+    static QList<DynamicFontEntity> importFontList();
+    static int fontListRevision();
+    static FontListNotifier& fontListNotifier();
+    static QCoro::Task<void> refreshAllFontList();
+    static QCoro::Task<void> applyCachedDynamicFont();
+    static QCoro::Task<void> changeFont(DynamicFontEntity entry);
+    static QCoro::Task<void> loadFontResource(DynamicFontEntity entry);
+    static QCoro::Task<void> importFont(DynamicFontEntity entry);
+    static QCoro::Task<void> deleteFont(DynamicFontEntity entry);
+    static QCoro::Task<void> renameFontName(DynamicFontEntity entry, QString name);
+    static QString customFontFamily();
+    static int customFontIndex();
+    static bool isCustomFontAvailable();
+    static bool isImportedFont(const DynamicFontEntity& entry);
+    static bool isBuiltInFont(const DynamicFontEntity& entry);
+    static bool isSystemFont(const DynamicFontEntity& entry);
+    static QString fontSourceName(const DynamicFontEntity& entry);
+    // The family Qt knows for a family id of the list ("LXGWWenKai", an imported font's id).
+    static QString qtFontFamily(const QString& familyId);
 };

@@ -1,0 +1,102 @@
+#include "platform/window/window_manager.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QWindowStateChangeEvent>
+#include <algorithm>
+
+WindowManager& WindowManager::instance() {
+    static WindowManager manager;
+    return manager;
+}
+
+void WindowManager::setWindow(QWidget* window) {
+    if (_window) {
+        _window->removeEventFilter(this);
+    }
+    _window = window;
+    _destroying = false;
+    if (_window) {
+        _window->installEventFilter(this);
+    }
+}
+
+void WindowManager::applyOptions(QSize size, QSize minimumSize) {
+    if (!_window) {
+        return;
+    }
+    _window->setMinimumSize(minimumSize);
+    _window->resize(size);
+    if (QScreen* screen = QGuiApplication::primaryScreen()) {
+        QRect area = screen->availableGeometry();
+        QRect frame(QPoint(0, 0), size);
+        frame.moveCenter(area.center());
+        _window->move(frame.topLeft());
+    }
+}
+
+void WindowManager::showAndFocus() {
+    if (!_window) {
+        return;
+    }
+    _window->show();
+    _window->raise();
+    _window->activateWindow();
+    _window->setFocus(Qt::ActiveWindowFocusReason);
+}
+
+void WindowManager::addListener(WindowListener* listener) {
+    if (std::find(_listeners.begin(), _listeners.end(), listener) == _listeners.end()) {
+        _listeners.push_back(listener);
+    }
+}
+
+void WindowManager::removeListener(WindowListener* listener) {
+    std::erase(_listeners, listener);
+}
+
+void WindowManager::destroy() {
+    if (_destroyHandler) {
+        _destroyHandler();
+        return;
+    }
+    _destroying = true;
+    if (_window) {
+        _window->close();
+    }
+    QCoreApplication::quit();
+}
+
+bool WindowManager::eventFilter(QObject* watched, QEvent* event) {
+    if (watched != _window) {
+        return QObject::eventFilter(watched, event);
+    }
+    switch (event->type()) {
+    case QEvent::Close:
+        if (_preventClose && !_destroying) {
+            event->ignore();
+            notify([](WindowListener* l) { l->onWindowClose(); });
+            return true;
+        }
+        break;
+    case QEvent::Resize:
+        notify([](WindowListener* l) { l->onWindowResize(); });
+        break;
+    case QEvent::WindowActivate:
+        notify([](WindowListener* l) { l->onWindowFocus(); });
+        break;
+    case QEvent::WindowStateChange: {
+        bool minimized = _window->isMinimized();
+        if (_wasMinimized && !minimized) {
+            notify([](WindowListener* l) { l->onWindowRestore(); });
+        }
+        _wasMinimized = minimized;
+        break;
+    }
+    default:
+        break;
+    }
+    return QObject::eventFilter(watched, event);
+}

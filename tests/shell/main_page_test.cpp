@@ -1,0 +1,202 @@
+#include "event/events.h"
+#include "main/my_app.h"
+#include "pages/main/main_page.h"
+#include "shell_fixture.h"
+#include "utils/app_lock_util.h"
+#include "utils/sync_util.h"
+#include "utils/url_launch_util.h"
+#include "widget/account_refresh.h"
+#include "widget/elided_text_view.h"
+#include "widget/mouse_hover.h"
+
+#include <QLabel>
+#include <QStackedWidget>
+#include <QTest>
+
+namespace {
+UserEntity writer() {
+    UserEntity u;
+    u.userId = 42;
+    u.nick = QStringLiteral("青山");
+    return u;
+}
+
+class MainPageTest : public ShellTest {
+protected:
+    void SetUp() override {
+        ShellTest::SetUp();
+        MainPage::resetProcessFlagsForTesting();
+        window = std::make_unique<AppWindow>();
+        WindowManager::instance().setWindow(window.get());
+        window->resize(1150, 800);
+        window->setRoot(new MyApp());
+        window->show();
+        HUDUtil::init();
+        page = window->findChild<MainPage*>();
+        ASSERT_NE(page, nullptr);
+    }
+    void TearDown() override {
+        window.reset();
+        SyncUtil::install(nullptr);
+        ShellTest::TearDown();
+    }
+    QString entryLabel(int i) {
+        auto* entry = page->leftBar()->findChild<MouseHover*>(QStringLiteral("leftBarEntry%1").arg(i));
+        return entry ? entry->findChild<QLabel*>("label")->text() : QString();
+    }
+    std::unique_ptr<AppWindow> window;
+    MainPage* page = nullptr;
+};
+}  // namespace
+
+TEST_F(MainPageTest, LeftBarListsTheEntriesInOrderAndSwitchesTabs) {
+    const QStringList labels = {"码字台", "拼字房间", "网文社区", "学习成长", "青年之家", "数据统计", "行业资讯", "作家交流群"};
+    const QList<int> tabs = {0, 2, 3, 4, 5, 1, -1, -1};
+    for (int i = 0; i < labels.size(); ++i) {
+        EXPECT_EQ(entryLabel(i), labels[i]);
+        EXPECT_EQ(MainLeftBar::entries()[i].tabIndex, tabs[i]);
+    }
+    for (int b = 0; b < 4; ++b) {
+        EXPECT_NE(page->leftBar()->findChild<MouseHover*>(QStringLiteral("leftBarButton%1").arg(b)), nullptr);
+    }
+    EXPECT_EQ(page->leftBar()->nicknameText(), "单机模式·未登录");
+
+    QList<int> fired;
+    auto sub = eventBus().on<MainPageTabSwitchEvent>([&](const MainPageTabSwitchEvent& e) { fired << e.index; });
+    for (int i = 0; i < 6; ++i) {
+        page->clickEntry(i);
+        pump();
+        EXPECT_EQ(page->currentTab(), tabs[i]);
+        auto* stack = page->findChild<QStackedWidget*>("mainTabStack");
+        EXPECT_EQ(stack->currentWidget()->findChild<QWidget*>(MainPage::tabPageNames()[tabs[i]]) != nullptr, true);
+        for (int t = 0; t < 6; ++t) {
+            EXPECT_EQ(page->tabScope(t)->isActive(), t == tabs[i]);
+        }
+    }
+    page->clickEntry(5);  // already current: still announced
+    pump();
+    EXPECT_EQ(fired, (QList<int>{0, 2, 3, 4, 5, 1, 1}));
+}
+
+TEST_F(MainPageTest, TabSwitchEventsOutsideTheRangeAreIgnored) {
+    for (int index : {6, -1}) {
+        eventBus().fire(MainPageTabSwitchEvent(index));
+        pump();
+        EXPECT_EQ(page->currentTab(), 0);
+    }
+    eventBus().fire(MainPageTabSwitchEvent(4));
+    pump();
+    EXPECT_EQ(page->currentTab(), 4);
+    EXPECT_TRUE(page->tabScope(4)->isActive());
+}
+
+TEST_F(MainPageTest, ThreeInvalidTokensSignOutOnceWithOneToast) {
+    Account::instance().setSignedIn(writer(), "token-1");
+    pump();
+    int logouts = 0;
+    auto sub = eventBus().on<LogoutSuccessEvent>([&](const LogoutSuccessEvent&) { ++logouts; });
+    for (int i = 0; i < 3; ++i) {
+        eventBus().fire(TokenInvalidEvent());
+    }
+    pump(10);
+    EXPECT_EQ(toastText(), "登录失效，请重新登录");
+    EXPECT_EQ(OverlayManager::instance().queuedToasts(), 0);
+    EXPECT_EQ(logouts, 1);
+    EXPECT_FALSE(Account::instance().isLogin());
+    eventBus().fire(TokenInvalidEvent());  // signed out now: nothing
+    pump(10);
+    EXPECT_EQ(logouts, 1);
+}
+
+TEST_F(MainPageTest, TheLockGateWaitsForTheRestoredSession) {
+    tvlo::test::runSync(HiveUtil().setInt(AppLockUtil::typeKey, 1));
+    pump(10);  // the gate is waiting: the cache restore has not finished
+    EXPECT_TRUE(MainPage::isAppLockPending());
+    Account::instance().setSignedIn(writer(), "token-1");
+    Account::instance().finishCacheRestore();
+    pump(10);
+    EXPECT_FALSE(MainPage::isAppLockPending());
+    EXPECT_EQ(AppLockUtil::type(), AppLockType::digit);  // a signed-in writer keeps the lock
+}
+
+TEST_F(MainPageTest, SignedOutAtStartTheLeftoverLockIsRemoved) {
+    tvlo::test::runSync(HiveUtil().setInt(AppLockUtil::typeKey, 2));
+    tvlo::test::runSync(Account::instance().loadCache());
+    EXPECT_TRUE(tvlo::test::waitUntil([] { return !MainPage::isAppLockPending(); }));
+    EXPECT_EQ(AppLockUtil::type(), AppLockType::none);
+}
+
+namespace {
+class DirtySync : public SyncUtil {
+public:
+    int syncs = 0;
+    QCoro::Task<bool> refreshExistsDirtyData() override { co_return true; }
+    QCoro::Task<void> doSync(SyncTriggerSource source) override {
+        syncs += source == SyncTriggerSource::beforeExit;
+        co_return;
+    }
+};
+}  // namespace
+
+TEST_F(MainPageTest, ClosingWithUnsyncedDataAsksAndDirectCloseExits) {
+    auto* sync = new DirtySync();
+    SyncUtil::install(std::unique_ptr<SyncUtil>(sync));
+    for (const char* button : {"confirmButton", "cancelButton"}) {
+        SCOPED_TRACE(button);
+        window->close();  // held back: the page asks
+        pump(10);
+        advance(250);
+        auto dialogs = OverlayManager::instance().dialogs();
+        ASSERT_EQ(dialogs.size(), 1);
+        QWidget* content = dialogs.last()->content();
+        EXPECT_EQ(content->findChild<QLabel*>("dialogTitle")->text(), "温馨提示");
+        EXPECT_EQ(content->findChild<ElidedTextView*>("alertMessage")->visibleLines().join(""),
+                  QStringLiteral("写作时，已实时在本地保存您所输入的全部内容数据。\n\n但如需实现同一个账号下多端（电脑、手机、平板）同步协作的功能，"
+                  "还需将此设备的本地数据上传同步到云端，以便于您的其他设备从云端下载接收相关数据。").remove('\n'));
+        EXPECT_FALSE(dialogs.last()->options().maskClickCloses);
+        QTest::mouseClick(content->findChild<QWidget*>(button), Qt::LeftButton);
+        advance(250);
+        pump(10);
+    }
+    EXPECT_EQ(sync->syncs, 1);  // "同步云端" started a sync and kept the window
+    EXPECT_EQ(destroyed, 1);    // "直接关闭" exited
+}
+
+TEST_F(MainPageTest, ClosingWithoutUnsyncedDataExitsAtOnce) {
+    window->close();
+    pump(10);
+    EXPECT_EQ(destroyed, 1);
+    EXPECT_TRUE(OverlayManager::instance().dialogs().isEmpty());
+}
+
+TEST(NoticeDot, ComparesTheIdsInTheirOrder) {
+    struct Row {
+        QStringList ids;
+        QString stored;
+        bool dot;
+    } rows[] = {{{"7", "9"}, "7,9", false}, {{"7", "9"}, "9,7", true}, {{"7", "9"}, "", true}, {{}, "7,9", false}};
+    for (const Row& r : rows) {
+        EXPECT_EQ(MainPage::noticeDotFor(r.ids, r.stored), r.dot) << r.stored.toStdString();
+    }
+}
+
+TEST_F(MainPageTest, OnlyWebLinksAreOpened) {
+    QList<QUrl> opened;
+    UrlLaunchUtil::setOpenerForTesting([&](const QUrl& u) {
+        opened << u;
+        return true;
+    });
+    struct Row {
+        const char* link;
+        bool opens;
+    } rows[] = {{"https://example.com/groups/", true}, {"http://news.example.com", true},
+                {"file:///etc/passwd", false},           {"javascript:alert(1)", false},
+                {"tavlio://run", false},                 {"", false}};
+    for (const Row& r : rows) {
+        EXPECT_EQ(UrlLaunchUtil::open(r.link), r.opens) << r.link;
+    }
+    UrlLaunchUtil::setOpenerForTesting({});
+    EXPECT_EQ(opened.size(), 2);
+    pump();
+    EXPECT_EQ(toastText(), "跳转链接错误");
+}

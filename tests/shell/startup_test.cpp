@@ -1,0 +1,209 @@
+#include "main/app_exit_util.h"
+#include "main/app_startup.h"
+#include "pages/book/logics/editor_top_bar_logic.h"
+#include "utils/pending_save_util.h"
+#include "main/my_app.h"
+#include "pages/main/main_page.h"
+#include "shell_fixture.h"
+
+#include <QFile>
+
+namespace {
+#define REC_VOID(name)                 \
+    void name() override {             \
+        order << #name;                \
+        StartupServices::name();       \
+    }
+#define REC_TASK(name)                          \
+    QCoro::Task<void> name() override {         \
+        order << #name;                         \
+        co_await StartupServices::name();       \
+    }
+
+class RecordingServices : public StartupServices {
+public:
+    QStringList order;
+    QStringList warnings;
+    REC_VOID(installConsoleSanitizer)
+    REC_VOID(createPackageInfo)
+    REC_VOID(configureLogging)
+    REC_VOID(initLongLog)
+    REC_VOID(createClientErrorReporter)
+    REC_VOID(hookFrameworkErrors)
+    bool isTitleBarProcess(const QStringList& args) override {
+        order << "isTitleBarProcess";
+        return StartupServices::isTitleBarProcess(args);
+    }
+    REC_VOID(runTitleBar)
+    REC_VOID(initBinding)
+    REC_VOID(initPlatform)
+    REC_TASK(initializeLogStorage)
+    REC_TASK(setupWindowSize)
+    REC_TASK(unregisterAllHotKeys)
+    REC_TASK(initSettings)
+    REC_VOID(skipTrayIcon)
+    REC_TASK(initDevice)
+    REC_TASK(initPackage)
+    REC_VOID(loadAccountCache)
+    QCoro::Task<void> initClientErrorReporter(bool confirmed) override {
+        order << QStringLiteral("initClientErrorReporter(%1)").arg(confirmed);
+        co_await StartupServices::initClientErrorReporter(confirmed);
+    }
+    REC_VOID(createNetworkState)
+    REC_VOID(createSyncEngine)
+    REC_VOID(createTrashManager)
+    REC_VOID(initHud)
+    REC_TASK(refreshAllFontList)
+    REC_TASK(applyCachedDynamicFont)
+    REC_TASK(initMemoEditorSettings)
+    REC_VOID(startRandomNames)
+    REC_VOID(createKeyboardSounds)
+    REC_VOID(putGlobalLogic)
+    REC_VOID(showRoot)
+    QCoro::Task<void> waitFirstFrame() override {
+        order << "waitFirstFrame";
+        visibleBeforeFrame = window()->isVisible();
+        co_await StartupServices::waitFirstFrame();
+    }
+    REC_VOID(showWindow)
+    void warn(const QString& line) override {
+        warnings << line;
+        StartupServices::warn(line);
+    }
+    bool visibleBeforeFrame = true;
+};
+
+const QStringList kOrder = {
+    "installConsoleSanitizer", "createPackageInfo", "configureLogging", "initLongLog",
+    "createClientErrorReporter", "hookFrameworkErrors",
+    // start-up steps 1 to 24
+    "isTitleBarProcess", "initBinding", "initPlatform", "initializeLogStorage", "setupWindowSize",
+    "unregisterAllHotKeys", "initSettings", "skipTrayIcon", "initDevice", "initPackage", "loadAccountCache",
+    "initClientErrorReporter(0)", "createNetworkState", "createSyncEngine", "createTrashManager", "initHud",
+    "refreshAllFontList", "applyCachedDynamicFont", "initMemoEditorSettings", "startRandomNames",
+    "createKeyboardSounds", "putGlobalLogic", "showRoot", "waitFirstFrame", "showWindow"};
+
+class StartupTest : public ShellTest {
+protected:
+    void SetUp() override {
+        ShellTest::SetUp();
+        HiveUtil::closeForTesting();  // start-up opens the store itself
+        MainPage::resetProcessFlagsForTesting();
+        window = std::make_unique<AppWindow>();
+        services.setWindow(window.get());
+    }
+    void TearDown() override {
+        window.reset();
+        ShellTest::TearDown();
+    }
+    std::unique_ptr<AppWindow> window;
+    RecordingServices services;
+};
+}  // namespace
+
+TEST_F(StartupTest, RunsEveryStepInOrderAndShowsTheWindowAfterTheFirstFrame) {
+    tvlo::test::runSync(AppStartup::main({"tavlio"}, services));
+    EXPECT_EQ(services.order, kOrder);
+    EXPECT_TRUE(services.warnings.isEmpty());
+    EXPECT_FALSE(services.visibleBeforeFrame);
+    EXPECT_TRUE(window->isVisible());
+    ASSERT_NE(window->root(), nullptr);
+    EXPECT_EQ(window->root()->router()->currentRouteName(), "/");
+    EXPECT_NE(window->findChild<MainPage*>(), nullptr);
+    EXPECT_TRUE(HiveUtil::isInitialized());
+}
+
+TEST_F(StartupTest, AnUnwritableLogFolderGivesOneWarningAndStartUpGoesOn) {
+    QFile blocker(appSupport.appSupportPath() + "/tvlo_logs");  // a file where the folder belongs
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    tvlo::test::runSync(AppStartup::main({"tavlio"}, services));
+    ASSERT_EQ(services.warnings.size(), 1);
+    EXPECT_TRUE(services.warnings[0].startsWith("初始化本地日志目录失败，不阻塞启动: "));
+    EXPECT_EQ(services.order, kOrder);
+    EXPECT_TRUE(window->isVisible());
+}
+
+TEST_F(StartupTest, TheTitleBarProcessRunsNothingElse) {
+    tvlo::test::runSync(AppStartup::main({"tavlio", "--tvlo-title-bar"}, services));
+    EXPECT_EQ(services.order.mid(6), (QStringList{"isTitleBarProcess", "runTitleBar"}));
+    EXPECT_FALSE(HiveUtil::isInitialized());
+    EXPECT_FALSE(window->isVisible());
+}
+
+TEST_F(StartupTest, AFailingStepEndsStartUpInTheErrorNet) {
+    struct Failing : RecordingServices {
+        QCoro::Task<void> initMemoEditorSettings() override {
+            throw std::runtime_error("备忘录设置损坏");
+            co_return;
+        }
+    } failing;
+    failing.setWindow(window.get());
+    tvlo::test::runSync(AppStartup::main({"tavlio"}, failing));
+    EXPECT_FALSE(failing.order.contains("putGlobalLogic"));
+    EXPECT_EQ(countLogs(ShellLog::error, "未捕获异步异常: 备忘录设置损坏"), 1);
+}
+
+TEST(NormalWindowSize, FitsTheWorkingArea) {
+    EXPECT_EQ(AppStartup::normalWindowSize({1440, 900}), QSize(1150, 800));
+    EXPECT_EQ(AppStartup::normalWindowSize({1280, 800}), QSize(1150, 700));
+    EXPECT_EQ(AppStartup::normalWindowSize({1024, 768}), QSize(1024, 668));
+}
+
+namespace {
+class RecordingExit : public ExitSteps {
+public:
+    QStringList order;
+    QString failing;
+    QCoro::Task<void> step(const char* name) {
+        order << name;
+        if (failing == name) {
+            throw std::runtime_error("步骤失败");
+        }
+        co_return;
+    }
+    QCoro::Task<void> flushPendingSaves() override { return step("flushPendingSaves"); }
+    QCoro::Task<void> releaseWritingLock() override { return step("releaseWritingLock"); }
+    QCoro::Task<void> stopSounds() override { return step("stopSounds"); }
+    QCoro::Task<void> unregisterHotKeys() override { return step("unregisterHotKeys"); }
+    QCoro::Task<void> flushLogs() override { return step("flushLogs"); }
+    void destroy() override { order << "destroy"; }
+};
+
+class FakeWritingLock : public EditorTopBarLogic {
+public:
+    explicit FakeWritingLock(QStringList* log) : log(log) {}
+    QCoro::Task<void> releaseLock(QString reason) override {
+        *log << "release:" + reason;
+        co_return;
+    }
+    QStringList* log;
+};
+}  // namespace
+
+TEST_F(ShellTest, ExitRunsItsStepsInOrderAndGoesOnAfterAFailure) {
+    const QStringList all = {"flushPendingSaves", "releaseWritingLock", "stopSounds", "unregisterHotKeys",
+                             "flushLogs", "destroy"};
+    for (const QString& failing : QStringList{"", "flushPendingSaves", "releaseWritingLock", "flushLogs"}) {
+        SCOPED_TRACE(failing.toStdString());
+        logs.clear();
+        RecordingExit steps;
+        steps.failing = failing;
+        tvlo::test::runSync(AppExitUtil::destroyWindow(steps));
+        EXPECT_EQ(steps.order, all);
+        EXPECT_EQ(countLogs(ShellLog::error, "关闭窗口前"), failing.isEmpty() ? 0 : 1);
+    }
+}
+
+TEST_F(ShellTest, ExitSavesPendingEditsAndLeavesTheWritingLockBeforeTheWindowGoes) {
+    QStringList log;
+    PendingSaveUtil::registerCallback("editor", [&]() -> QCoro::Task<void> {
+        log << "save";
+        co_return;
+    });
+    ServiceLocator::instance().put<EditorTopBarLogic>(std::make_unique<FakeWritingLock>(&log));
+    WindowManager::instance().setDestroyHandlerForTesting([&] { log << "destroy"; });
+    tvlo::test::runSync(AppExitUtil::destroyWindow());
+    PendingSaveUtil::unregisterCallback("editor");
+    EXPECT_EQ(log, (QStringList{"save", "release:app_exit", "destroy"}));
+}

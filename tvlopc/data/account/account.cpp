@@ -1,0 +1,121 @@
+#include "data/account/account.h"
+
+#include "data/account/account_session_state.h"
+#include "event/events.h"
+#include "utils/app_lock_util.h"
+#include "utils/pending_save_util.h"
+
+#include <qcoro/qcorosignal.h>
+
+namespace {
+const QString kUnavailable = QStringLiteral("账号服务暂不可用");
+const QString kNotSignedIn = QStringLiteral("您还未登陆");
+}  // namespace
+
+Account& Account::instance() {
+    static Account* account = new Account();
+    return *account;
+}
+
+QString Account::token() const {
+    return AccountSessionState::instance().token();
+}
+
+int Account::sessionGeneration() const {
+    return AccountSessionState::instance().generation();
+}
+
+bool Account::isLogin() const {
+    return !token().isEmpty() && _user && _user->userId && *_user->userId != 0;
+}
+
+void Account::settle() {
+    _sessionReady = true;
+    _dataReady = true;
+    eventBus().fire(AccountSessionReadyEvent(sessionGeneration()));
+    eventBus().fire(UserInfoUpdatedEvent());
+}
+
+QCoro::Task<void> Account::loadCache() {
+    // No stored session can be read without the account service: the session is settled as
+    // signed out.
+    beginCacheRestore();
+    finishCacheRestore();
+    co_return;
+}
+
+void Account::beginCacheRestore() {
+    _cacheRestored = false;
+}
+
+void Account::finishCacheRestore() {
+    if (!isLogin()) {
+        settle();
+    }
+    _cacheRestored = true;
+    Q_EMIT cacheRestored();
+}
+
+QCoro::Task<void> Account::whenCacheRestored() {
+    if (!_cacheRestored) {
+        co_await qCoro(this, &Account::cacheRestored);
+    }
+}
+
+QCoro::Task<void> Account::clear() {
+    if (_clearing) {
+        while (_clearing) {
+            co_await qCoro(this, &Account::clearFinished);
+        }
+        co_return;
+    }
+    _clearing = true;
+    _sessionReady = false;
+    _dataReady = false;
+    AccountSessionState::instance().clear();
+    eventBus().fire(AccountSessionChangedEvent());
+    try {
+        co_await PendingSaveUtil::flushAll();
+    } catch (...) {
+        _clearing = false;
+        Q_EMIT clearFinished();
+        throw;
+    }
+    _user.reset();
+    co_await AppLockUtil::clear();
+    _clearing = false;
+    settle();
+    Q_EMIT clearFinished();
+}
+
+QCoro::Task<std::optional<QString>> Account::updateUserInfo() {
+    if (!isLogin()) {
+        co_return kNotSignedIn;
+    }
+    co_return kUnavailable;
+}
+
+QCoro::Task<std::optional<QString>> Account::checkDeviceStatus() {
+    if (!isLogin()) {
+        co_return kNotSignedIn;
+    }
+    co_return kUnavailable;
+}
+
+void Account::setSignedIn(UserEntity user, const QString& token) {
+    _sessionReady = false;
+    _dataReady = false;
+    _user = std::move(user);
+    AccountSessionState::instance().beginSession(_user->userId.value_or(0), token);
+    eventBus().fire(AccountSessionChangedEvent());
+    settle();
+}
+
+void Account::resetForTesting() {
+    _user.reset();
+    _sessionReady = false;
+    _dataReady = false;
+    _cacheRestored = false;
+    _clearing = false;
+    AccountSessionState::instance().clear();
+}

@@ -1,0 +1,67 @@
+#include "main/app_exit_util.h"
+
+#include "main/error_zone.h"
+#include "main/shell_log.h"
+#include "pages/book/logics/editor_top_bar_logic.h"
+#include "platform/router/service_locator.h"
+#include "platform/window/window_manager.h"
+#include "utils/audio_util.h"
+#include "utils/hot_key_util.h"
+#include "utils/keyboard_sound_manager.h"
+#include "utils/pending_save_util.h"
+
+QCoro::Task<void> ExitSteps::flushPendingSaves() {
+    co_await PendingSaveUtil::flushAll();
+}
+
+QCoro::Task<void> ExitSteps::releaseWritingLock() {
+    if (auto* lock = ServiceLocator::instance().find<EditorTopBarLogic>()) {
+        co_await lock->releaseLock(QStringLiteral("app_exit"));
+    }
+}
+
+QCoro::Task<void> ExitSteps::stopSounds() {
+    KeyboardSoundManager::instance().shutdown();
+    AudioUtil::shutdown();
+    co_return;
+}
+
+QCoro::Task<void> ExitSteps::unregisterHotKeys() {
+    co_await HotKeyUtil::unregisterAll();
+}
+
+QCoro::Task<void> ExitSteps::flushLogs() {
+    ShellLog::flush();
+    co_return;
+}
+
+void ExitSteps::destroy() {
+    WindowManager::instance().destroy();
+}
+
+QCoro::Task<void> AppExitUtil::destroyWindow() {
+    ExitSteps steps;
+    co_await destroyWindow(steps);
+}
+
+QCoro::Task<void> AppExitUtil::destroyWindow(ExitSteps& steps) {
+    struct Step {
+        const char* failure;
+        QCoro::Task<void> (ExitSteps::*run)();
+    };
+    static const Step order[] = {
+        {"关闭窗口前保存未保存内容失败: ", &ExitSteps::flushPendingSaves},
+        {"关闭窗口前退出小黑屋失败: ", &ExitSteps::releaseWritingLock},
+        {"关闭窗口前停止音效失败: ", &ExitSteps::stopSounds},
+        {"关闭窗口前注销快捷键失败: ", &ExitSteps::unregisterHotKeys},
+        {"关闭窗口前写入日志失败: ", &ExitSteps::flushLogs},
+    };
+    for (const Step& step : order) {
+        try {
+            co_await (steps.*step.run)();
+        } catch (...) {
+            ShellLog::e(QString::fromUtf8(step.failure) + ErrorZone::describe(std::current_exception()));
+        }
+    }
+    steps.destroy();
+}

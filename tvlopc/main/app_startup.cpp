@@ -1,0 +1,234 @@
+#include "main/app_startup.h"
+
+#include "data/account/account.h"
+#include "event/event_bus.h"
+#include "main/error_zone.h"
+#include "main/my_app.h"
+#include "main/shell_log.h"
+#include "utils/hive_util.h"
+#include "pages/memo/memo_editor_settings.h"
+#include "pages/spelling/room_invitation_logic.h"
+#include "pages/spelling/spelling_logic.h"
+#include "platform/router/service_locator.h"
+#include "platform/window/window_manager.h"
+#include "utils/file_util.h"
+#include "utils/hot_key_util.h"
+#include "utils/hud_util.h"
+#include "utils/keyboard_sound_manager.h"
+#include "utils/package_util.h"
+#include "utils/pc_screen_util.h"
+#include "utils/platform_util.h"
+#include "utils/random_name_util.h"
+#include "utils/sync_util.h"
+#include "utils/theme_util.h"
+#include "utils/trash_util.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QGuiApplication>
+#include <QLayout>
+#include <QPixmap>
+#include <QScreen>
+#include <QStandardPaths>
+#include <QTimer>
+#include <qcoro/qcorotimer.h>
+
+namespace {
+const QString kTitleBarArg = QStringLiteral("--tvlo-title-bar");
+}
+
+AppWindow* StartupServices::window() const {
+    return static_cast<AppWindow*>(_window.data());
+}
+void StartupServices::setWindow(AppWindow* w) {
+    _window = w;
+    WindowManager::instance().setWindow(w);
+}
+
+void StartupServices::installConsoleSanitizer() {}
+void StartupServices::createPackageInfo() {
+    PackageUtil::instance();
+}
+void StartupServices::configureLogging() {}
+void StartupServices::initLongLog() {}
+void StartupServices::createClientErrorReporter() {}
+
+void StartupServices::hookFrameworkErrors() {
+    EventBus::setErrorHandler([](const std::exception_ptr& e) { ErrorZone::frameworkError(e); });
+}
+
+bool StartupServices::isTitleBarProcess(const QStringList& args) {
+    return args.contains(kTitleBarArg);
+}
+void StartupServices::runTitleBar() {}
+
+void StartupServices::initBinding() {
+    // The article videos' player library is loaded by the learning centre when it plays one.
+}
+void StartupServices::initPlatform() {
+    PlatformUtil::init();
+}
+
+QCoro::Task<void> StartupServices::initializeLogStorage() {
+    const QString dir = FileUtil::absolutePath(QStringLiteral("tvlo_logs"));
+    if (!QDir().mkpath(dir)) {
+        throw std::runtime_error(("无法创建日志目录 " + QDir::toNativeSeparators(dir)).toStdString());
+    }
+    co_return;
+}
+
+QCoro::Task<void> StartupServices::setupWindowSize() {
+    QSize display(1150, 900);
+    if (QScreen* screen = QGuiApplication::primaryScreen()) {
+        display = screen->size();
+    }
+    const QSize size = AppStartup::normalWindowSize(display);
+    WindowManager::instance().applyOptions(size, size);
+    co_return;
+}
+
+QCoro::Task<void> StartupServices::unregisterAllHotKeys() {
+    co_await HotKeyUtil::unregisterAll();
+}
+QCoro::Task<void> StartupServices::initSettings() {
+    co_await HiveUtil::init();
+    ThemeUtil::setModeStore([] { return HiveUtil().getBool(QString::fromLatin1(ThemeUtil::darkModeKey)); },
+                            [](bool dark) { return HiveUtil().setBool(QString::fromLatin1(ThemeUtil::darkModeKey), dark); });
+}
+void StartupServices::skipTrayIcon() {}
+QCoro::Task<void> StartupServices::initDevice() {
+    co_return;
+}
+QCoro::Task<void> StartupServices::initPackage() {
+    if (!PackageUtil::instance().isInitialized()) {  // start-up runs once per process; tests run it again
+        PackageUtil::instance().init();
+    }
+    co_return;
+}
+void StartupServices::loadAccountCache() {
+    ErrorZone::spawn(Account::instance().loadCache());
+}
+QCoro::Task<void> StartupServices::initClientErrorReporter(bool) {
+    co_return;
+}
+void StartupServices::createNetworkState() {}
+void StartupServices::createSyncEngine() {
+    SyncUtil::create();
+}
+void StartupServices::createTrashManager() {
+    TrashUtil::instance();
+}
+void StartupServices::initHud() {
+    HUDUtil::init();
+}
+QCoro::Task<void> StartupServices::refreshAllFontList() {
+    co_await ThemeUtil::refreshAllFontList();
+}
+QCoro::Task<void> StartupServices::applyCachedDynamicFont() {
+    co_await ThemeUtil::applyCachedDynamicFont();
+}
+QCoro::Task<void> StartupServices::initMemoEditorSettings() {
+    co_await MemoEditorSettings::initialize();
+}
+void StartupServices::startRandomNames() {
+    RandomNameUtil::initData();
+}
+void StartupServices::createKeyboardSounds() {
+    KeyboardSoundManager::instance();
+}
+void StartupServices::putGlobalLogic() {
+    AppStartup::putGlobalLogic();
+}
+void StartupServices::showRoot() {
+    if (AppWindow* w = window()) {
+        w->setWindowTitle(PackageUtil::instance().isInitialized() ? PackageUtil::instance().appName()
+                                                                  : QCoreApplication::applicationName());
+        w->setRoot(new MyApp());
+    }
+}
+QCoro::Task<void> StartupServices::waitFirstFrame() {
+    if (AppWindow* w = window()) {
+        // Lay out and paint the whole tree once off screen, so the first frame the user sees
+        // is complete.
+        w->ensurePolished();
+        if (w->layout()) {
+            w->layout()->activate();
+        }
+        QPixmap frame(w->size());
+        w->render(&frame);
+    }
+    QTimer tick;
+    tick.setSingleShot(true);
+    tick.start(0);
+    co_await tick;
+}
+void StartupServices::showWindow() {
+    WindowManager::instance().showAndFocus();
+}
+void StartupServices::warn(const QString& line) {
+    ShellLog::w(line);
+}
+
+QSize AppStartup::normalWindowSize(QSize display) {
+    return PcScreenUtil::getNormalWindowSize(display);
+}
+
+void AppStartup::putGlobalLogic() {
+    ServiceLocator& locator = ServiceLocator::instance();
+    // The editor preference controller joins here once the preferences are built in.
+    locator.put(std::make_unique<SpellingLogic>());
+    locator.put(std::make_unique<RoomInvitationLogic>());
+}
+
+QCoro::Task<void> AppStartup::realRunApp(QStringList args, StartupServices& s) {
+    if (s.isTitleBarProcess(args)) {  // 1
+        s.runTitleBar();
+        co_return;
+    }
+    s.initBinding();  // 2
+    s.initPlatform();  // 3
+    try {  // 4
+        co_await s.initializeLogStorage();
+    } catch (const std::exception& e) {
+        s.warn(QStringLiteral("初始化本地日志目录失败，不阻塞启动: ") + QString::fromUtf8(e.what()));
+    }
+    co_await s.setupWindowSize();  // 5
+    co_await s.unregisterAllHotKeys();  // 6
+    co_await s.initSettings();  // 7
+    s.skipTrayIcon();  // 8
+    co_await s.initDevice();  // 9
+    co_await s.initPackage();  // 10
+    s.loadAccountCache();  // 11, not awaited
+    try {  // 12
+        co_await s.initClientErrorReporter(HiveUtil().getBool(QStringLiteral("isConfirmAgreement"), false));
+    } catch (const std::exception& e) {
+        s.warn(QStringLiteral("初始化客户端错误日志失败，不阻塞启动: ") + QString::fromUtf8(e.what()));
+    }
+    s.createNetworkState();  // 13
+    s.createSyncEngine();  // 14
+    s.createTrashManager();  // 15
+    s.initHud();  // 16
+    co_await s.refreshAllFontList();  // 17
+    co_await s.applyCachedDynamicFont();
+    co_await s.initMemoEditorSettings();  // 18
+    s.startRandomNames();  // 19
+    s.createKeyboardSounds();  // 20
+    s.putGlobalLogic();  // 21
+    s.showRoot();  // 22
+    co_await s.waitFirstFrame();  // 23
+    s.showWindow();  // 24
+}
+
+QCoro::Task<void> AppStartup::main(QStringList args, StartupServices& s) {
+    s.installConsoleSanitizer();
+    s.createPackageInfo();
+    s.configureLogging();
+    s.initLongLog();
+    s.createClientErrorReporter();
+    s.hookFrameworkErrors();
+    try {
+        co_await realRunApp(std::move(args), s);
+    } catch (...) {
+        ErrorZone::uncaught(std::current_exception());
+    }
+}

@@ -1,0 +1,226 @@
+#include "pages/main/main_left_bar.h"
+
+#include "data/account/account.h"
+#include "utils/theme_util.h"
+#include "widget/mouse_hover.h"
+#include "widget/svg_asset_widget.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLinearGradient>
+#include <QPainter>
+#include <QPainterPath>
+#include <QVBoxLayout>
+
+namespace {
+const QColor kMarked = QColor::fromRgba(0xFF3A69B6);
+
+// The round avatar: the user's initial on the image placeholder colour until pictures load.
+class AvatarView : public QWidget {
+public:
+    explicit AvatarView(QWidget* parent = nullptr) : QWidget(parent) { setFixedSize(qRound(65 * 1.22), qRound(65 * 1.22)); }
+    QString initial;
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        QRectF circle((width() - 65) / 2.0, (height() - 65) / 2.0, 65, 65);
+        p.setPen(Qt::NoPen);
+        p.setBrush(ThemeUtil::imagePlaceholderColor());
+        p.drawEllipse(circle);
+        p.setPen(ThemeUtil::subtitleColor());
+        QFont f = font();
+        f.setPixelSize(26);
+        p.setFont(f);
+        p.drawText(circle, Qt::AlignCenter, initial);
+    }
+};
+}  // namespace
+
+const QList<MainLeftBarEntry>& MainLeftBar::entries() {
+    static const QList<MainLeftBarEntry> list = {
+        {QStringLiteral("码字台"), QStringLiteral("assets/svgs/bookshelf.svg"), 0},
+        {QStringLiteral("拼字房间"), QStringLiteral("assets/svgs/spelling.svg"), 2},
+        {QStringLiteral("网文社区"), QStringLiteral("assets/svgs/wechat_timeline.svg"), 3},
+        {QStringLiteral("学习成长"), QStringLiteral("assets/svgs/learning.svg"), 4},
+        {QStringLiteral("青年之家"), QStringLiteral("assets/svgs/youth_home.svg"), 5},
+        {QStringLiteral("数据统计"), QStringLiteral("assets/svgs/statistic.svg"), 1},
+        {QStringLiteral("行业资讯"), QStringLiteral("assets/svgs/news.svg"), -1},
+        {QStringLiteral("作家交流群"), QStringLiteral("assets/svgs/qq_fill.svg"), -1},
+    };
+    return list;
+}
+
+MainLeftBar::MainLeftBar(QWidget* parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("MainLeftBar"));
+    setFixedWidth(barWidth);
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(12, 40, 12, 24);
+    column->setSpacing(6);
+
+    auto* avatarHover = new MouseHover();
+    avatarHover->setObjectName(QStringLiteral("userAvatar"));
+    auto* avatarLayout = new QVBoxLayout(avatarHover);
+    avatarLayout->setContentsMargins(0, 0, 0, 0);
+    auto* avatar = new AvatarView();
+    avatarLayout->addWidget(avatar);
+    avatarHover->setCursor(Qt::PointingHandCursor);
+    avatarHover->setOnTap([this](QWidget*, QPoint) {
+        if (onAvatarClicked) {
+            onAvatarClicked();
+        }
+    });
+    _avatar = avatar;
+    column->addWidget(avatarHover, 0, Qt::AlignHCenter);
+
+    _nickname = new QLabel();
+    _nickname->setObjectName(QStringLiteral("userNickname"));
+    _nickname->setAlignment(Qt::AlignCenter);
+    _nickname->setFixedWidth(barWidth - 24);
+    column->addWidget(_nickname, 0, Qt::AlignHCenter);
+    column->addSpacing(24);
+
+    for (int i = 0; i < entries().size(); ++i) {
+        column->addWidget(buildEntry(i));
+    }
+    column->addStretch(1);
+
+    auto* buttons = new QHBoxLayout();
+    buttons->setSpacing(18);
+    buttons->addStretch();
+    const QStringList icons = {QStringLiteral("assets/svgs/phone.svg"), QStringLiteral("assets/svgs/question_mark.svg"),
+                               QStringLiteral("assets/svgs/notice.svg"), QStringLiteral("assets/svgs/settings_stroke.svg")};
+    for (int i = 0; i < icons.size(); ++i) {
+        buttons->addWidget(buildButton(i, icons[i]));
+    }
+    buttons->addStretch();
+    column->addLayout(buttons);
+    refreshUser();
+    setCurrentTab(0);
+}
+
+QWidget* MainLeftBar::buildEntry(int index) {
+    const MainLeftBarEntry entry = entries()[index];
+    auto* hover = new MouseHover();
+    hover->setObjectName(QStringLiteral("leftBarEntry%1").arg(index));
+    hover->setFixedSize(barWidth - 24, 44);
+    hover->setCursor(Qt::PointingHandCursor);
+    auto* row = new QHBoxLayout(hover);
+    row->setContentsMargins(28, 0, 12, 0);
+    row->setSpacing(12);
+    auto* icon = new SvgAssetWidget(entry.icon, 20, ThemeUtil::titleColor());
+    icon->setObjectName(QStringLiteral("icon"));
+    auto* label = new QLabel(entry.label);
+    label->setObjectName(QStringLiteral("label"));
+    QFont f = label->font();
+    f.setPixelSize(15);
+    label->setFont(f);
+    row->addWidget(icon);
+    row->addWidget(label, 1);
+    hover->setPainter([this, index](QPainter& p, const QRect& rect, bool hovering) {
+        const MainLeftBarEntry& e = entries()[index];
+        const bool marked = e.tabIndex >= 0 && e.tabIndex == _currentTab;
+        p.setRenderHint(QPainter::Antialiasing);
+        QPainterPath path;
+        path.addRoundedRect(QRectF(rect), 8, 8);
+        if (marked) {
+            QLinearGradient g(rect.topLeft(), rect.topRight());
+            const bool dark = ThemeUtil::isDarkMode();
+            g.setColorAt(0, QColor::fromRgba(dark ? 0xCCA1C4FD : 0xFFA1C4FD));
+            g.setColorAt(1, QColor::fromRgba(dark ? 0xCCC2E9FB : 0xFFC2E9FB));
+            p.fillPath(path, g);
+        } else if (hovering) {
+            p.fillPath(path, ThemeUtil::containerColor());
+        }
+    });
+    hover->setOnTap([this, index](QWidget*, QPoint) {
+        if (onEntryClicked) {
+            onEntryClicked(index);
+        }
+    });
+    _entryViews.append(hover);
+    return hover;
+}
+
+QWidget* MainLeftBar::buildButton(int index, const QString& iconPath) {
+    auto* hover = new MouseHover();
+    hover->setObjectName(QStringLiteral("leftBarButton%1").arg(index));
+    hover->setFixedSize(28, 28);
+    hover->setCursor(Qt::PointingHandCursor);
+    auto* layout = new QVBoxLayout(hover);
+    layout->setContentsMargins(3, 3, 3, 3);
+    auto* icon = new SvgAssetWidget(iconPath, 22, ThemeUtil::titleColor());
+    layout->addWidget(icon);
+    QPointer<SvgAssetWidget> iconPtr = icon;
+    hover->setPainter([iconPtr](QPainter&, const QRect&, bool hovering) {
+        if (iconPtr) {
+            QColor c = hovering ? ThemeUtil::accentColor() : ThemeUtil::titleColor();
+            if (iconPtr->color() != c) {
+                iconPtr->setColor(c);
+            }
+        }
+    });
+    if (index == 2) {
+        auto* dot = new QWidget(hover);
+        dot->setObjectName(QStringLiteral("noticeRedDot"));
+        dot->setGeometry(20, 1, 7, 7);
+        dot->setStyleSheet(QStringLiteral("background:#FFF44336;border-radius:3px;"));
+        dot->setVisible(false);
+        _dot = dot;
+    }
+    hover->setOnTap([this, index](QWidget*, QPoint) {
+        if (onButtonClicked) {
+            onButtonClicked(index);
+        }
+    });
+    return hover;
+}
+
+void MainLeftBar::setCurrentTab(int tab) {
+    _currentTab = tab;
+    for (int i = 0; i < _entryViews.size(); ++i) {
+        MouseHover* view = _entryViews[i];
+        if (!view) {
+            continue;
+        }
+        const MainLeftBarEntry& e = entries()[i];
+        const bool marked = e.tabIndex >= 0 && e.tabIndex == tab;
+        const QColor color = marked ? kMarked : ThemeUtil::titleColor();
+        if (auto* icon = view->findChild<SvgAssetWidget*>(QStringLiteral("icon"))) {
+            icon->setColor(color);
+        }
+        if (auto* label = view->findChild<QLabel*>(QStringLiteral("label"))) {
+            QPalette p = label->palette();
+            p.setColor(QPalette::WindowText, color);
+            label->setPalette(p);
+        }
+        view->update();
+    }
+}
+
+void MainLeftBar::setNoticeDot(bool shown) {
+    _noticeDot = shown;
+    if (_dot) {
+        _dot->setVisible(shown);
+    }
+}
+
+void MainLeftBar::refreshUser() {
+    const auto& user = Account::instance().user();
+    const bool signedIn = Account::instance().isLogin() && user;
+    const QString nick = signedIn ? user->nick : QStringLiteral("单机模式·未登录");
+    if (_nickname) {
+        QFontMetrics fm(_nickname->font());
+        _nickname->setText(fm.elidedText(nick, Qt::ElideRight, _nickname->width()));
+        _nickname->setToolTip(nick);
+    }
+    if (auto* avatar = static_cast<AvatarView*>(_avatar.data())) {
+        avatar->initial = signedIn && !nick.isEmpty() ? nick.left(1) : QString();
+        avatar->update();
+    }
+}
+
+QString MainLeftBar::nicknameText() const {
+    return _nickname ? _nickname->toolTip() : QString();
+}

@@ -1,0 +1,345 @@
+#include "pages/main/main_page.h"
+
+#include "config/deployment_config.h"
+#include "data/account/account.h"
+#include "data/socket/socket.h"
+#include "event/events.h"
+#include "main/app_exit_util.h"
+#include "main/error_zone.h"
+#include "main/shell_log.h"
+#include "utils/hive_util.h"
+#include "pages/main/main_left_bar.h"
+#include "platform/clock/clock.h"
+#include "platform/router/app_router.h"
+#include "utils/app_lock_util.h"
+#include "utils/hot_key_util.h"
+#include "utils/hud_util.h"
+#include "utils/keyboard_sound_manager.h"
+#include "utils/pc_screen_util.h"
+#include "utils/pending_save_util.h"
+#include "utils/sync_util.h"
+#include "utils/theme_util.h"
+#include "utils/url_launch_util.h"
+#include "widget/account_refresh.h"
+#include "widget/custom_alert_dialog.h"
+
+#include <QHBoxLayout>
+#include <QPointer>
+#include <QStackedWidget>
+#include <QTimer>
+
+namespace {
+bool firstMainPage = true;
+bool appLockPending = false;
+
+const QString kCloseText = QStringLiteral(
+    "写作时，已实时在本地保存您所输入的全部内容数据。\n\n但如需实现同一个账号下多端（电脑、手机、平板）同步协作的功能，"
+    "还需将此设备的本地数据上传同步到云端，以便于您的其他设备从云端下载接收相关数据。");
+
+void unavailable(const QString& feature) {
+    ErrorZone::spawn(HUDUtil::showToast(feature + QStringLiteral("暂不可用")));
+}
+
+// A tab whose page comes with a later part of the application: an empty page.
+QWidget* emptyTabPage(const QString& name) {
+    auto* page = new QWidget();
+    page->setObjectName(name);
+    return page;
+}
+
+// The notice list: the request road of the server client brings it; until that is built
+// there is no list to compare and the dot stays as it is.
+struct NoticeListReply {
+    bool ok = false;
+    QString message;
+    QStringList ids;
+};
+QCoro::Task<NoticeListReply> requestNoticeIds() {
+    co_return NoticeListReply{false, QString(), {}};
+}
+}  // namespace
+
+const QStringList& MainPage::tabPageNames() {
+    static const QStringList names = {QStringLiteral("BookshelfContainerPage"), QStringLiteral("StatisticPage"),
+                                      QStringLiteral("SpellingPage"),           QStringLiteral("CirclePage"),
+                                      QStringLiteral("LearningPage"),           QStringLiteral("YouthHomePage")};
+    return names;
+}
+
+bool MainPage::isAppLockPending() {
+    return appLockPending;
+}
+
+void MainPage::resetProcessFlagsForTesting() {
+    firstMainPage = true;
+    appLockPending = false;
+}
+
+MainPage::MainPage(QWidget* parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("MainPage"));
+    setAutoFillBackground(true);
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, ThemeUtil::pageBgColor());
+    setPalette(pal);
+
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+    _leftBar = new MainLeftBar();
+    row->addWidget(_leftBar);
+    _stack = new QStackedWidget();
+    _stack->setObjectName(QStringLiteral("mainTabStack"));
+    for (int i = 0; i < tabCount; ++i) {
+        auto* scope = new AccountRefreshScope(emptyTabPage(tabPageNames()[i]), i == 0);
+        _scopes.append(scope);
+        _stack->addWidget(scope);
+    }
+    row->addWidget(_stack, 1);
+    _leftBar->onEntryClicked = [this](int i) { clickEntry(i); };
+    _leftBar->onButtonClicked = [this](int i) { clickButton(i); };
+    _leftBar->onAvatarClicked = [] {
+        unavailable(Account::instance().isLogin() ? QStringLiteral("用户信息") : QStringLiteral("登录"));
+    };
+
+    // 1. the gate on the first page of the process, else the start-up tasks
+    QPointer<MainPage> self = this;
+    if (firstMainPage) {
+        firstMainPage = false;
+        appLockPending = true;
+        QTimer::singleShot(0, this, [self] {
+            if (self) {
+                ErrorZone::spawn(self->runAppLockGate());
+            }
+        });
+    } else {
+        appLockPending = false;
+        QTimer::singleShot(0, this, [self] {
+            if (self) {
+                ErrorZone::spawn(self->runStartupTasks());
+            }
+        });
+    }
+    // 2, 3
+    onWindowResize();
+    WindowManager::instance().addListener(this);
+    WindowManager::instance().setPreventClose(true);
+    // 4. version check and notice dot after 2 s; 5. the automatic backup after 10 s (the
+    // version check and the backup come with the settings and backup services)
+    auto timer = Clock::instance().singleShot(2000, [self] {
+        if (self) {
+            ErrorZone::spawn(self->refreshNoticeDot());
+        }
+    });
+    timer.release();  // not cancelled when the page goes away; the callback checks the page
+    // 6
+    _subscriptions.push_back(eventBus().on<UserInfoUpdatedEvent>([self](const UserInfoUpdatedEvent&) {
+        if (self) self->_leftBar->refreshUser();
+    }));
+    _subscriptions.push_back(eventBus().on<LoginSuccessEvent>([self](const LoginSuccessEvent&) {
+        if (self) self->_leftBar->refreshUser();
+    }));
+    _subscriptions.push_back(eventBus().on<LogoutSuccessEvent>([self](const LogoutSuccessEvent&) {
+        if (self) self->_leftBar->refreshUser();
+    }));
+    _subscriptions.push_back(eventBus().on<TokenInvalidEvent>([self](const TokenInvalidEvent&) {
+        if (self) ErrorZone::spawn(self->onTokenInvalid());
+    }));
+    _subscriptions.push_back(eventBus().on<MainPageTabSwitchEvent>([self](const MainPageTabSwitchEvent& e) {
+        if (self && e.index >= 0 && e.index < tabCount && e.index != self->_currentTab) {
+            self->setCurrentTab(e.index);
+        }
+    }));
+    _subscriptions.push_back(eventBus().on<HotKeyChangedEvent>([](const HotKeyChangedEvent&) {
+        ErrorZone::spawn([]() -> QCoro::Task<void> {
+            co_await HotKeyUtil::unregisterAll();
+            co_await HotKeyUtil::registerGlobalHotKey();
+        }());
+    }));
+    // 7, 8, 9
+    ErrorZone::spawn(HotKeyUtil::registerGlobalHotKey());
+    KeyboardSoundManager::instance().initialize();
+    ErrorZone::spawn([]() -> QCoro::Task<void> { co_await Account::instance().checkDeviceStatus(); }());
+}
+
+MainPage::~MainPage() {
+    _subscriptions.clear();
+    WindowManager::instance().removeListener(this);
+    ErrorZone::spawn(HotKeyUtil::unregisterAll());
+}
+
+AccountRefreshScope* MainPage::tabScope(int index) const {
+    return index >= 0 && index < _scopes.size() ? _scopes[index].data() : nullptr;
+}
+
+void MainPage::setCurrentTab(int index) {
+    _currentTab = index;
+    _stack->setCurrentIndex(index);
+    for (int i = 0; i < _scopes.size(); ++i) {
+        if (_scopes[i]) {
+            _scopes[i]->setActive(i == index);
+        }
+    }
+    _leftBar->setCurrentTab(index);
+}
+
+void MainPage::clickEntry(int entryIndex) {
+    const auto& entries = MainLeftBar::entries();
+    if (entryIndex < 0 || entryIndex >= entries.size()) {
+        return;
+    }
+    const MainLeftBarEntry& e = entries[entryIndex];
+    if (e.tabIndex < 0) {
+        const DeploymentConfig& config = DeploymentConfig::instance();
+        UrlLaunchUtil::open(entryIndex == 6 ? config.industryNewsUrl : config.writersGroupUrl);
+        return;
+    }
+    if (entryIndex == 0) {
+        ErrorZone::spawn(refreshNoticeDot());
+    }
+    setCurrentTab(e.tabIndex);
+    eventBus().fire(MainPageTabSwitchEvent(e.tabIndex));
+    ErrorZone::spawn([]() -> QCoro::Task<void> { co_await Account::instance().checkDeviceStatus(); }());
+}
+
+void MainPage::clickButton(int button) {
+    switch (button) {
+    case 0:
+        UrlLaunchUtil::open(DeploymentConfig::instance().webSiteUrl);
+        break;
+    case 1:
+        unavailable(QStringLiteral("帮助中心"));
+        break;
+    case 2:
+        unavailable(QStringLiteral("活动通知"));
+        _noticeDot = false;
+        _leftBar->setNoticeDot(false);
+        break;
+    case 3:
+        unavailable(QStringLiteral("设置"));
+        break;
+    default:
+        break;
+    }
+}
+
+bool MainPage::noticeDotFor(const QStringList& ids, const QString& storedIds) {
+    return !ids.isEmpty() && ids.join(QLatin1Char(',')) != storedIds;
+}
+
+QCoro::Task<void> MainPage::refreshNoticeDot() {
+    QPointer<MainPage> self = this;
+    NoticeListReply reply = co_await requestNoticeIds();
+    if (!self) {
+        co_return;
+    }
+    if (!reply.ok) {
+        if (!reply.message.isEmpty()) {
+            co_await HUDUtil::showToast(reply.message);
+        }
+        co_return;
+    }
+    _noticeDot = noticeDotFor(reply.ids, HiveUtil().getString(QStringLiteral("NoticeIdsKey")));
+    _leftBar->setNoticeDot(_noticeDot);
+}
+
+QCoro::Task<void> MainPage::runAppLockGate() {
+    QPointer<MainPage> self = this;
+    // The signed-in state is read only once the cached session has been restored; reading it
+    // earlier would take a signed-in writer for signed out and remove their lock.
+    co_await Account::instance().whenCacheRestored();
+    if (Account::instance().isLogin()) {
+        const AppLockType type = AppLockUtil::type();
+        if (type != AppLockType::none) {
+            // The lock dialogs come with the app lock; until then nothing can set a lock, and a
+            // stored one cannot be checked.
+            ShellLog::w(QStringLiteral("应用锁验证界面暂不可用"));
+        }
+    } else if (AppLockUtil::isEnabled()) {
+        co_await AppLockUtil::clear();
+    }
+    appLockPending = false;
+    if (self) {
+        co_await self->runStartupTasks();
+    }
+}
+
+QCoro::Task<void> MainPage::runStartupTasks() {
+    if (_startupTasksDone) {
+        co_return;
+    }
+    _startupTasksDone = true;
+    // The launch promotion comes with the in-app jumps.
+    std::optional<QString> error = co_await Account::instance().updateUserInfo();
+    if (!error) {
+        eventBus().fire(UserInfoUpdatedEvent());
+    }
+}
+
+QCoro::Task<void> MainPage::onTokenInvalid() {
+    if (_handlingTokenInvalid) {
+        co_return;
+    }
+    Account& account = Account::instance();
+    if (account.token().isEmpty() && !account.user()) {
+        co_return;
+    }
+    _handlingTokenInvalid = true;
+    QPointer<MainPage> self = this;
+    try {
+        ErrorZone::spawn(HUDUtil::showToast(QStringLiteral("登录失效，请重新登录")));
+        co_await account.clear();
+        eventBus().fire(LogoutSuccessEvent());
+        if (AppRouter* router = AppRouter::current(); router && router->currentRouteName() != QLatin1String("/")) {
+            router->pushNamedAndRemoveAll(QStringLiteral("/"));
+        }
+    } catch (...) {
+        if (self) {
+            self->_handlingTokenInvalid = false;
+        }
+        throw;
+    }
+    if (self) {
+        self->_handlingTokenInvalid = false;
+    }
+}
+
+void MainPage::onWindowResize() {
+    if (QWidget* w = WindowManager::instance().window()) {
+        PcScreenUtil::instance().setWindowSize(w->size());
+    }
+}
+
+void MainPage::onWindowFocus() {
+    Socket::reconnectWhenAppResumed();
+    update();
+}
+
+void MainPage::onWindowRestore() {
+    Socket::reconnectWhenAppResumed();
+}
+
+void MainPage::onWindowClose() {
+    ErrorZone::spawn(onCloseRequested());
+}
+
+QCoro::Task<void> MainPage::onCloseRequested() {
+    AppRouter* router = AppRouter::current();
+    if (!WindowManager::instance().isPreventClose() || (router && router->currentRouteName() != QLatin1String("/"))) {
+        co_return;
+    }
+    co_await PendingSaveUtil::flushAll();
+    const bool dirty = co_await SyncUtil::instance().refreshExistsDirtyData();
+    if (!dirty) {
+        co_await AppExitUtil::destroyWindow();
+        co_return;
+    }
+    CustomAlertDialog dialog;
+    dialog.title = QStringLiteral("温馨提示");
+    dialog.content = kCloseText;
+    dialog.cancelText = QStringLiteral("直接关闭");
+    dialog.confirmText = QStringLiteral("同步云端");
+    dialog.dismissible = false;
+    dialog.onCancel = [] { ErrorZone::spawn(AppExitUtil::destroyWindow()); };
+    dialog.onConfirm = [] { ErrorZone::spawn(SyncUtil::instance().doSync(SyncTriggerSource::beforeExit)); };
+    dialog.show();
+}

@@ -1,0 +1,54 @@
+#include "utils/content_visibility_service.h"
+
+#include "utils/hud_util.h"
+
+#include <stdexcept>
+
+namespace {
+std::unique_ptr<ContentVisibilityBackend>& backend() {
+    static std::unique_ptr<ContentVisibilityBackend> b;
+    return b;
+}
+const QString kUnavailable = QStringLiteral("内容显隐功能暂不可用");
+}  // namespace
+
+ContentVisibilityBackend& ContentVisibilityBackend::instance() {
+    if (!backend()) {
+        backend() = std::make_unique<ContentVisibilityBackend>();
+    }
+    return *backend();
+}
+
+void ContentVisibilityBackend::install(std::unique_ptr<ContentVisibilityBackend> b) {
+    backend() = std::move(b);
+}
+
+QCoro::Task<bool> ContentVisibilityBackend::isVisible(QString, QString) {
+    throw std::runtime_error(kUnavailable.toStdString());
+    co_return false;
+}
+
+bool ContentVisibilityBackend::showHidden(bool) {
+    return false;
+}
+
+QCoro::Task<bool> ContentVisibilityBackend::setHidden(QString, QStringList, bool) {
+    co_await HUDUtil::showToast(kUnavailable);
+    co_return false;
+}
+
+QCoro::Task<void> ContentVisibilityBackend::toggleDisplay(bool) {
+    co_await HUDUtil::showToast(kUnavailable);
+}
+
+QCoro::Task<void> ContentVisibilityBackend::retry() {
+    co_await HUDUtil::showToast(kUnavailable);
+}
+
+bool ContentVisibilityBackend::hasBlockedChanges() {
+    return false;
+}
+
+QCoro::Task<void> ContentVisibilityBackend::run(bool) {
+    co_return;
+}
