@@ -4,6 +4,7 @@
 #include "data/http/http.h"
 #include "extension/text_ext.h"
 #include "utils/hive_util.h"
+#include "utils/platform_util.h"
 #include "utils/log/long_log_util.h"
 #include "utils/log_util.h"
 
@@ -184,7 +185,7 @@ Json DeviceUtil::deviceParameters() const {
     j["deviceIdQuality"] = JsonUtil::s(deviceIdQuality);
     j["fallbackReason"] = JsonUtil::s(fallbackReason);
     j["rawDeviceIdHash"] = JsonUtil::s(rawDeviceIdHash);
-    j["platform"] = platform;
+    j["platform"] = PlatformUtil::getPlatform();
     return j;
 }
 

@@ -47,9 +47,6 @@ public:
 
 class DeviceUtil {
 public:
-    // The platform code sent to the server: the desktop client's.
-    static constexpr int platform = 3;
-
     static DeviceUtil& instance();
 
     // Resolves the identifier and collects the device facts. Needs the settings store.

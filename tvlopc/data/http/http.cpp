@@ -7,6 +7,8 @@
 #include "event/events.h"
 #include "extension/text_ext.h"
 #include "utils/device_util.h"
+#include "utils/package_util.h"
+#include "utils/platform_util.h"
 #include "utils/log/log_sanitizer.h"
 #include "utils/log_util.h"
 
@@ -113,6 +115,12 @@ qsizetype utf16Length(const QByteArray& utf8) {
         }
     }
     return n;
+}
+
+// PackageUtil's version once start-up has set it; the application's own before that.
+QString appVersion() {
+    const PackageUtil& package = PackageUtil::instance();
+    return package.isInitialized() ? package.version() : QCoreApplication::applicationVersion();
 }
 
 void setHeader(HttpHeaders& headers, const QString& name, const QString& value) {
@@ -332,8 +340,8 @@ HttpHeaders Http::_buildRequestHeaders(const API& api, const Json& data, const H
         setHeader(headers, QStringLiteral("Authorization"), (QStringLiteral("Bearer ") + token).trimmed());
     }
     const DeviceUtil& device = DeviceUtil::instance();
-    setHeader(headers, QStringLiteral("X-PLATFORM"), QString::number(DeviceUtil::platform));
-    setHeader(headers, QStringLiteral("X-APP-VERSION"), QCoreApplication::applicationVersion().trimmed());
+    setHeader(headers, QStringLiteral("X-PLATFORM"), QString::number(PlatformUtil::getPlatform()));
+    setHeader(headers, QStringLiteral("X-APP-VERSION"), appVersion().trimmed());
     setHeader(headers, QStringLiteral("X-CLIENT-CAPABILITIES"), QString::fromLatin1(clientCapabilities));
     setHeader(headers, QStringLiteral("X-DEVICE-ID"), device.deviceUuid.trimmed());
     setHeader(headers, QStringLiteral("X-DEVICE-VERSION"), device.deviceVersion.trimmed());
