@@ -116,9 +116,10 @@ QCoro::Task<void> TBContentVisibility::acknowledge(ContentVisibilityEntity pushe
     const std::string id = pushed.targetId.toStdString();
     if (local->localRevision == pushed.localRevision) {
         const bool ok = status == QLatin1String("ok");
+        const std::string error = ok ? std::string() : status.toStdString();
+        const SqlArgs args = sqlArgs(server.usn, ok ? 0 : 2, error, type, id);
         co_await rawUpdate(
-            "UPDATE content_visibility SET usn=MAX(usn,?),dirty=?,syncError=? WHERE targetType=? AND targetId=?",
-            sqlArgs(server.usn, ok ? 0 : 2, ok ? std::string() : status.toStdString(), type, id));
+            "UPDATE content_visibility SET usn=MAX(usn,?),dirty=?,syncError=? WHERE targetType=? AND targetId=?", args);
         co_return;
     }
     // Changed again during the upload: the newer change stays pending.
