@@ -4,6 +4,8 @@
 #include "data/local/mapper/writer/tb_statistic.h"
 #include "writer_mapper_fixture.h"
 
+#include <ctime>
+
 using tvlo::test::runSync;
 
 namespace {
@@ -87,6 +89,40 @@ TEST_F(StatisticTest, DayBoundariesFollowTheLocalCalendar) {
     EXPECT_EQ(days[1].inputWordCount, 14);
     EXPECT_EQ(days[2].day.value(), QDate(2024, 2, 2));
     EXPECT_FALSE(days[0].id.has_value());
+}
+
+TEST_F(StatisticTest, DaysBeforeTheEpochSplitAtLocalMidnightToo) {
+    save(batch("a", 1), local(1969, 12, 31, 23, 30)); // both before the epoch in UTC
+    save(batch("b", 2), local(1970, 1, 1, 0, 10));
+    const auto days = runSync(statistics.findStatisticListByDayGroup());
+    ASSERT_EQ(days.size(), 2);
+    EXPECT_EQ(days[0].day.value(), QDate(1969, 12, 31));
+    EXPECT_EQ(days[1].day.value(), QDate(1970, 1, 1));
+    EXPECT_EQ(days[1].inputWordCount, 2);
+}
+
+TEST_F(StatisticTest, DaysAcrossClockChangesFollowTheLocalCalendar) {
+    // A zone with summer time: the offset changes inside the span of rows.
+    const QByteArray previous = qgetenv("TZ");
+    qputenv("TZ", "Europe/Berlin");
+    tzset();
+    const QList<QDateTime> times{local(2024, 3, 30, 23, 30), local(2024, 3, 31, 0, 0), local(2024, 3, 31, 23, 59),
+                                 local(2024, 4, 1, 0, 0),    local(2024, 10, 26, 23, 59), local(2024, 10, 27, 0, 1),
+                                 local(2024, 10, 27, 23, 59), local(2024, 10, 28, 0, 0)};
+    for (int i = 0; i < times.size(); ++i) {
+        save(batch(QString::number(i), qint64(1) << i), times[i]);
+    }
+    const auto days = runSync(statistics.findStatisticListByDayGroup());
+    qputenv("TZ", previous);
+    tzset();
+    const QList<std::pair<QDate, qint64>> expected{{QDate(2024, 3, 30), 1},   {QDate(2024, 3, 31), 2 + 4},
+                                                   {QDate(2024, 4, 1), 8},    {QDate(2024, 10, 26), 16},
+                                                   {QDate(2024, 10, 27), 32 + 64}, {QDate(2024, 10, 28), 128}};
+    ASSERT_EQ(days.size(), expected.size());
+    for (int i = 0; i < days.size(); ++i) {
+        EXPECT_EQ(days[i].day.value(), expected[i].first) << i;
+        EXPECT_EQ(days[i].inputWordCount, expected[i].second) << i;
+    }
 }
 
 TEST_F(StatisticTest, DaySumsAddTimingOnlyFromTimedRows) {

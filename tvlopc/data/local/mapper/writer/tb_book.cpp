@@ -21,7 +21,10 @@ const SyncTable& TBBook::table() {
     return t;
 }
 
-std::string TBBook::bookQuery(const std::string& conditions, bool withVisibility) {
+std::string TBBook::bookQuery(const std::string& conditions, bool withVisibility, bool singleBook) {
+    // For one book every total subquery is narrowed to it (a bound id each, before the
+    // conditions' arguments); otherwise each would aggregate the whole table for one row.
+    const std::string only = singleBook ? "bookId = ? AND " : "";
     std::string sql = "SELECT main.*";
     if (withVisibility) {
         sql += ", " + ContentVisibilityQuery::bookFields();
@@ -32,22 +35,31 @@ std::string TBBook::bookQuery(const std::string& conditions, bool withVisibility
            ", COALESCE(cw.chapterWordCount, 0) AS chapterWordCount"
            ", COALESCE(ow.outlineWordCount, 0) AS outlineWordCount"
            " FROM book main"
-           " LEFT JOIN (SELECT bookId, COUNT(*) AS volumeCount FROM book_volume WHERE deletedAt = 0 GROUP BY bookId)"
-           " v ON main.id = v.bookId"
-           " LEFT JOIN (SELECT bookId, COUNT(*) AS chapterCount FROM book_chapter WHERE deletedAt = 0 AND type = 0"
-           " GROUP BY bookId) c ON main.id = c.bookId"
-           " LEFT JOIN (SELECT bookId, COUNT(*) AS outlineCount FROM book_chapter WHERE deletedAt = 0 AND type > 0"
-           " GROUP BY bookId) o ON main.id = o.bookId"
-           " LEFT JOIN (SELECT bookId, SUM(wordCount) AS chapterWordCount FROM book_chapter WHERE deletedAt = 0 AND"
-           " type = 0 GROUP BY bookId) cw ON main.id = cw.bookId"
-           " LEFT JOIN (SELECT bookId, SUM(wordCount) AS outlineWordCount FROM book_chapter WHERE deletedAt = 0 AND"
-           " type > 0 GROUP BY bookId) ow ON main.id = ow.bookId"
+           " LEFT JOIN (SELECT bookId, COUNT(*) AS volumeCount FROM book_volume WHERE " +
+           only +
+           "deletedAt = 0 GROUP BY bookId) v ON main.id = v.bookId"
+           " LEFT JOIN (SELECT bookId, COUNT(*) AS chapterCount FROM book_chapter WHERE " +
+           only +
+           "deletedAt = 0 AND type = 0 GROUP BY bookId) c ON main.id = c.bookId"
+           " LEFT JOIN (SELECT bookId, COUNT(*) AS outlineCount FROM book_chapter WHERE " +
+           only +
+           "deletedAt = 0 AND type > 0 GROUP BY bookId) o ON main.id = o.bookId"
+           " LEFT JOIN (SELECT bookId, SUM(wordCount) AS chapterWordCount FROM book_chapter WHERE " +
+           only +
+           "deletedAt = 0 AND type = 0 GROUP BY bookId) cw ON main.id = cw.bookId"
+           " LEFT JOIN (SELECT bookId, SUM(wordCount) AS outlineWordCount FROM book_chapter WHERE " +
+           only +
+           "deletedAt = 0 AND type > 0 GROUP BY bookId) ow ON main.id = ow.bookId"
            " WHERE ";
     return sql + conditions + " ORDER BY sort";
 }
 
-QCoro::Task<QList<BookEntity>> TBBook::queryBooks(std::string conditions, SqlArgs args, bool withVisibility) const {
-    const std::string sql = bookQuery(conditions, withVisibility);
+QCoro::Task<QList<BookEntity>> TBBook::queryBooks(std::string conditions, SqlArgs args, bool withVisibility,
+                                                  std::optional<QString> singleBook) const {
+    const std::string sql = bookQuery(conditions, withVisibility, singleBook.has_value());
+    if (singleBook) {
+        args.insert(args.begin(), 5, Json(singleBook->toStdString()));
+    }
     const SqlRows rows = co_await rawQuery(sql, args);
     QList<BookEntity> out;
     out.reserve(qsizetype(rows.size()));
@@ -69,7 +81,9 @@ QCoro::Task<std::optional<BookEntity>> TBBook::findBook(QString id, bool withCat
     }
     where.addFlag("expunged", options.isExpunged);
     const std::string conditions = where.joinConditions();
-    const QList<BookEntity> books = co_await queryBooks(conditions, where.arguments, options.visibility.has_value());
+    const std::optional<QString> single = id;
+    const QList<BookEntity> books =
+        co_await queryBooks(conditions, where.arguments, options.visibility.has_value(), single);
     if (books.isEmpty()) {
         co_return std::nullopt;
     }
@@ -122,7 +136,8 @@ QCoro::Task<QList<BookEntity>> TBBook::findBookList(BookListFilter filter) const
     where.addIsDeleted(filter.isDeleted);
     where.addFlag("expunged", filter.isExpunged);
     const std::string conditions = where.joinConditions();
-    co_return co_await queryBooks(conditions, where.arguments, filter.visibility.has_value());
+    const std::optional<QString> all;
+    co_return co_await queryBooks(conditions, where.arguments, filter.visibility.has_value(), all);
 }
 
 QCoro::Task<qint64> TBBook::getTotalRow(std::optional<bool> isDirty) const {

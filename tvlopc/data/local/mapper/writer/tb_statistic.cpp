@@ -4,6 +4,8 @@
 #include "data/local/mapper/writer/writing_statistic_summary.h"
 #include "data/local/query_condition_builder.h"
 
+#include <QTimeZone>
+
 using tvlo::db::sqlArgs;
 using WriterMapperUtil::epochMs;
 using WriterMapperUtil::localDayStart;
@@ -63,31 +65,77 @@ QCoro::Task<QList<StatisticEntity>> TBStatistic::findStatisticByDate(QDateTime d
     co_return co_await findStatisticListByDateRange(start, end);
 }
 
-QList<StatisticEntity> TBStatistic::groupByDay(const QList<StatisticEntity>& rows) {
-    // Rows come oldest first, so a row either joins the last day or starts a new one; the
-    // last day's bounds are kept in milliseconds so most rows need no calendar conversion.
-    QList<StatisticEntity> days;
-    qint64 dayStart = 0;
-    qint64 dayEnd = 0;
-    for (const StatisticEntity& row : rows) {
-        if (days.isEmpty() || row.createdAt < dayStart || row.createdAt >= dayEnd) {
-            const QDate date = QDateTime::fromMSecsSinceEpoch(row.createdAt).date();
-            dayStart = epochMs(localDayStart(date));
-            dayEnd = epochMs(localDayStart(date.addDays(1)));
-            if (days.isEmpty() || days.back().day.value() != date) {
-                StatisticEntity entry;
-                entry.day = date;
-                days.append(entry);
-            }
-        }
-        WritingStatisticSummary::add(days.back(), row);
+namespace {
+// The local UTC offset (ms) of a createdAt between lo and hi, as SQL: one constant, or a CASE
+// over the system zone's transitions in that span. Within one offset period the local day
+// is plain arithmetic, so rows need no calendar conversion. The numbers are the zone's own,
+// written as decimal literals (the expression appears more than once in the statement).
+std::string offsetExpression(qint64 lo, qint64 hi, qint64& minOffset) {
+    const QTimeZone zone = QTimeZone::systemTimeZone();
+    const QDateTime from = QDateTime::fromMSecsSinceEpoch(lo, QTimeZone::utc());
+    const QDateTime to = QDateTime::fromMSecsSinceEpoch(hi, QTimeZone::utc());
+    qint64 offset = qint64(zone.offsetFromUtc(from)) * 1000;
+    minOffset = offset;
+    const auto transitions = zone.hasTransitions() ? zone.transitions(from, to) : QTimeZone::OffsetDataList();
+    if (transitions.isEmpty()) {
+        return std::to_string(offset);
     }
-    return days;
+    std::string sql = "CASE";
+    for (const auto& t : transitions) {
+        sql += " WHEN createdAt < " + std::to_string(t.atUtc.toMSecsSinceEpoch()) + " THEN " + std::to_string(offset);
+        offset = qint64(t.offsetFromUtc) * 1000;
+        minOffset = std::min(minOffset, offset);
+    }
+    return sql + " ELSE " + std::to_string(offset) + " END";
 }
+} // namespace
 
 QCoro::Task<QList<StatisticEntity>> TBStatistic::findStatisticListByDayGroup() const {
-    const QList<StatisticEntity> rows = co_await findStatisticList();
-    QList<StatisticEntity> days = groupByDay(rows);
+    // Grouped in SQL, one row per local day: words and input seconds of every row, session
+    // and idle seconds of the validly timed rows, and how many rows are and are not timed.
+    QList<StatisticEntity> days;
+    const SqlRows span = co_await rawQuery("SELECT MIN(createdAt) AS lo, MAX(createdAt) AS hi FROM book_statistic");
+    const auto lo = span.empty() ? std::nullopt : parseInt(span.front().value("lo", Json()));
+    const auto hi = span.empty() ? std::nullopt : parseInt(span.front().value("hi", Json()));
+    if (!lo || !hi) {
+        co_return days;
+    }
+    qint64 minOffset = 0;
+    const std::string local = "(COALESCE(createdAt, 0) + " + offsetExpression(*lo, *hi, minOffset) + ")";
+    // Floor division, also for local times before the epoch.
+    const std::string dayNumber =
+        *lo + minOffset >= 0 ? local + " / 86400000"
+                             : "(" + local + " - ((" + local + " % 86400000) + 86400000) % 86400000) / 86400000";
+    static const std::string timed =
+        "timingVersion = 1 AND sessionSeconds >= 0 AND idleSeconds >= 0 AND sessionSeconds >= idleSeconds";
+    const std::string sql = "SELECT " + dayNumber +
+                            " AS dayNumber, SUM(inputWordCount) AS inputWordCount, SUM(inputSeconds) AS "
+                            "inputSeconds, SUM(CASE WHEN " +
+                            timed + " THEN sessionSeconds ELSE 0 END) AS sessionSeconds, SUM(CASE WHEN " + timed +
+                            " THEN idleSeconds ELSE 0 END) AS idleSeconds, SUM(CASE WHEN " + timed +
+                            " THEN 1 ELSE 0 END) AS timedRows, COUNT(*) AS allRows FROM book_statistic GROUP BY "
+                            "dayNumber ORDER BY dayNumber";
+    const SqlRows rows = co_await rawQuery(sql);
+    const QDate epochDay(1970, 1, 1);
+    for (const auto& row : rows) {
+        using WriterMapperUtil::intOf;
+        StatisticEntity entry;
+        entry.day = epochDay.addDays(intOf(row, "dayNumber"));
+        StatisticEntity part;
+        part.inputWordCount = intOf(row, "inputWordCount");
+        part.inputSeconds = intOf(row, "inputSeconds");
+        const qint64 timedRows = intOf(row, "timedRows");
+        if (timedRows > 0) {
+            part.timingVersion = 1;
+            part.sessionSeconds = intOf(row, "sessionSeconds");
+            part.idleSeconds = intOf(row, "idleSeconds");
+        }
+        WritingStatisticSummary::add(entry, part);
+        if (timedRows > 0 && timedRows < intOf(row, "allRows")) {
+            WritingStatisticSummary::add(entry, StatisticEntity()); // the day also holds untimed rows
+        }
+        days.append(entry);
+    }
     co_return days;
 }
 

@@ -30,7 +30,8 @@ public:
     // Rows of the local calendar day of the date-time (midnight belongs to the new day).
     QCoro::Task<QList<StatisticEntity>> findStatisticByDate(QDateTime dateTime) const;
     // One entry per local day with rows, ascending; each entry's day is set and its figures
-    // are the sums of the day's rows.
+    // are the sums of the day's rows (session and idle seconds from validly timed rows only;
+    // hasLegacyRecords when the day holds any other row).
     QCoro::Task<QList<StatisticEntity>> findStatisticListByDayGroup() const;
     // A local row needs recordedAt (its createdAt) unless it is sync or merge data.
     QCoro::Task<qint64> createStatistic(StatisticEntity& row, bool isSyncData = false, bool isMergeData = false,
@@ -43,9 +44,6 @@ public:
     // stored row stays.
     QCoro::Task<void> saveWritingStatistic(StatisticEntity row, QDateTime recordedAt) const;
     QCoro::Task<qint64> getTotalRow(std::optional<bool> isDirty = std::nullopt) const;
-
-    // The day grouping over rows already read, oldest first.
-    static QList<StatisticEntity> groupByDay(const QList<StatisticEntity>& rows);
 
 private:
     static QCoro::Task<void> saveOnDatabase(WriterDatabase db, StatisticEntity row, QDateTime recordedAt);
