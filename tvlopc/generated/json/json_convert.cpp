@@ -1,5 +1,7 @@
 #include "generated/json/json_convert.h"
 
+#include "extension/number_parse.h"
+
 #include "generated/json/json_console.h"
 
 #include <QRegularExpression>
@@ -49,51 +51,9 @@ QString JsonConvert::textForm(const Json& value) {
 
 namespace {
 
-// Optional sign, then decimal digits or a 0x prefix with hexadecimal digits; white space
-// around it is ignored. Values outside 64 bits do not parse.
+// White space around an integer text is ignored.
 std::optional<qint64> parseInteger(const QString& raw) {
-    const QString text = raw.trimmed();
-    qsizetype i = 0;
-    bool negative = false;
-    if (i < text.size() && (text[i] == u'+' || text[i] == u'-')) {
-        negative = text[i] == u'-';
-        ++i;
-    }
-    int base = 10;
-    if (i + 1 < text.size() && text[i] == u'0' && (text[i + 1] == u'x' || text[i + 1] == u'X')) {
-        base = 16;
-        i += 2;
-    }
-    if (i >= text.size()) {
-        return std::nullopt;
-    }
-    // Accumulate as a negative number so that the minimum value fits.
-    const qint64 min = std::numeric_limits<qint64>::min();
-    qint64 acc = 0;
-    for (; i < text.size(); ++i) {
-        const char16_t c = text[i].unicode();
-        int digit;
-        if (c >= u'0' && c <= u'9') {
-            digit = c - u'0';
-        } else if (base == 16 && c >= u'a' && c <= u'f') {
-            digit = c - u'a' + 10;
-        } else if (base == 16 && c >= u'A' && c <= u'F') {
-            digit = c - u'A' + 10;
-        } else {
-            return std::nullopt;
-        }
-        if (acc < (min + digit) / base) {
-            return std::nullopt;
-        }
-        acc = acc * base - digit;
-    }
-    if (!negative) {
-        if (acc == min) {
-            return std::nullopt;
-        }
-        acc = -acc;
-    }
-    return acc;
+    return NumberParse::parseInteger(QStringView(raw).trimmed());
 }
 
 // Decimal or exponent notation, NaN and Infinity, each with an optional sign.
