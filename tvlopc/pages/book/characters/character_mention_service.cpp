@@ -25,15 +25,17 @@ QCoro::Task<void> writeInTransaction(SqlTransaction* txn, ChapterWrite write) {
     for (const auto& character : write.mentions) {
         Json positions = Json::array();
         for (const auto& p : character.positions) {
-            positions.push_back(Json{{"offset", p.offset}, {"length", p.length}, {"text", JsonUtil::s(p.text)}});
+            positions.push_back(
+                Json{{"offset", p.offset}, {"length", p.length}, {"text", JsonUtil::s(p.text)}});
         }
         const tvlo::db::SqlArgs args =
             tvlo::db::sqlArgs(write.bookId, write.chapterId, JsonUtil::s(character.characterId),
                               static_cast<qint64>(character.positions.size()), JsonUtil::dump(positions),
                               write.hash, write.generation, now);
-        co_await txn->insert("INSERT OR REPLACE INTO book_character_mention(bookId,chapterId,characterId,"
-                             "mentionCount,positionsJson,contentHash,generation,updatedAt) VALUES(?,?,?,?,?,?,?,?)",
-                             args);
+        co_await txn->insert(
+            "INSERT OR REPLACE INTO book_character_mention(bookId,chapterId,characterId,"
+            "mentionCount,positionsJson,contentHash,generation,updatedAt) VALUES(?,?,?,?,?,?,?,?)",
+            args);
     }
 }
 
@@ -44,11 +46,15 @@ QString CharacterMentionService::contentHash(const QString& chapterText) {
         QCryptographicHash::hash(TextExt::toUtf8(chapterText), QCryptographicHash::Sha256).toHex());
 }
 
-QCoro::Task<bool> CharacterMentionService::writeChapterMentions(QString bookId, QString chapterId, qint64 generation,
-                                                                QString chapterText,
+QCoro::Task<bool> CharacterMentionService::writeChapterMentions(QString bookId, QString chapterId,
+                                                                qint64 generation, QString chapterText,
                                                                 QList<CharacterChapterMentions> mentions) {
-    ChapterWrite write{JsonUtil::s(bookId), JsonUtil::s(chapterId), chapterId, generation,
-                       JsonUtil::s(contentHash(chapterText)), std::move(mentions)};
+    ChapterWrite write{JsonUtil::s(bookId),
+                       JsonUtil::s(chapterId),
+                       chapterId,
+                       generation,
+                       JsonUtil::s(contentHash(chapterText)),
+                       std::move(mentions)};
     std::function<QCoro::Task<void>(SqlTransaction&)> action = [write](SqlTransaction& txn) {
         return writeInTransaction(&txn, write);
     };

@@ -24,5 +24,6 @@ public:
     // Deletes the chapter's rows of the generation, then writes one row per character. True
     // when committed.
     static QCoro::Task<bool> writeChapterMentions(QString bookId, QString chapterId, qint64 generation,
-                                                  QString chapterText, QList<CharacterChapterMentions> mentions);
+                                                  QString chapterText,
+                                                  QList<CharacterChapterMentions> mentions);
 };

@@ -17,7 +17,8 @@ QList<RandomNameEntity> toEntities(const tvlo::db::SqlRows& rows) {
 
 } // namespace
 
-QCoro::Task<QList<RandomNameEntity>> DBRandomName::findRandomNameList(QString type, std::optional<QString> location) {
+QCoro::Task<QList<RandomNameEntity>> DBRandomName::findRandomNameList(QString type,
+                                                                      std::optional<QString> location) {
     std::string sql = "SELECT * FROM random_name WHERE type=?";
     tvlo::db::SqlArgs args = sqlArgs(JsonUtil::s(type));
     if (location) {
@@ -33,8 +34,8 @@ QCoro::Task<QList<RandomNameEntity>> DBRandomName::findRandomNameList(QString ty
 
 QCoro::Task<QList<RandomNameEntity>> DBRandomName::findPersonNameParts(QString category, QString condition) {
     std::shared_ptr<tvlo::db::SqliteDatabase> db = co_await NameDB::instance().db();
-    const tvlo::db::SqlArgs args =
-        sqlArgs(std::string("1"), JsonUtil::s(category), std::string("1"), std::string("2"), JsonUtil::s(condition));
+    const tvlo::db::SqlArgs args = sqlArgs(std::string("1"), JsonUtil::s(category), std::string("1"),
+                                           std::string("2"), JsonUtil::s(condition));
     const tvlo::db::SqlRows rows = co_await db->query(
         "SELECT * FROM random_name WHERE type = ? AND category = ? AND (location = ? OR (location = ? AND "
         "condition = ?)) AND TRIM(content) <> ''",
@@ -53,9 +54,9 @@ QCoro::Task<qint64> DBRandomName::getTotalRow() {
 }
 
 QCoro::Task<qint64> DBRandomName::createRandom(RandomNameEntity record, tvlo::db::SqlExecutor* transaction) {
-    const tvlo::db::SqlArgs args = sqlArgs(JsonUtil::s(*record.type), JsonUtil::s(*record.location),
-                                           JsonUtil::s(*record.category), JsonUtil::s(*record.condition),
-                                           JsonUtil::s(*record.content));
+    const tvlo::db::SqlArgs args =
+        sqlArgs(JsonUtil::s(*record.type), JsonUtil::s(*record.location), JsonUtil::s(*record.category),
+                JsonUtil::s(*record.condition), JsonUtil::s(*record.content));
     co_return co_await transaction->insert(
         "INSERT INTO random_name(type, location, category, condition, content) VALUES(?, ?, ?, ?, ?)", args);
 }

@@ -14,8 +14,8 @@ public:
     static constexpr int randomPickLimit = 21;
 
     // Up to 21 random rows of the type (and location).
-    static QCoro::Task<QList<RandomNameEntity>> findRandomNameList(QString type,
-                                                                   std::optional<QString> location = std::nullopt);
+    static QCoro::Task<QList<RandomNameEntity>>
+    findRandomNameList(QString type, std::optional<QString> location = std::nullopt);
     // Every location "1" part of the category and the location "2" parts whose condition
     // matches; blank parts are left out. The caller separates the two locations.
     static QCoro::Task<QList<RandomNameEntity>> findPersonNameParts(QString category, QString condition);

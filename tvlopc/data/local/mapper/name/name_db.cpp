@@ -40,7 +40,8 @@ QCoro::Task<std::shared_ptr<tvlo::db::SqliteDatabase>> NameDB::db() {
     }
     const QString path = databasePath();
     QDir().mkpath(QFileInfo(path).absolutePath());
-    std::shared_ptr<tvlo::db::SqliteDatabase> opened = co_await tvlo::db::SqliteDatabase::open(path, openOptions());
+    std::shared_ptr<tvlo::db::SqliteDatabase> opened =
+        co_await tvlo::db::SqliteDatabase::open(path, openOptions());
     _db = opened;
     co_return opened;
 }

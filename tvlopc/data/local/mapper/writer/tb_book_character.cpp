@@ -10,12 +10,12 @@ namespace {
 
 // Counts come from the active generation only; a book without a scan row reads generation 1
 // and status 2 (stale).
-const char* const kSelect =
-    "SELECT c.*, COALESCE(SUM(m.mentionCount),0) mentionCount, "
-    "COUNT(DISTINCT CASE WHEN m.mentionCount>0 THEN m.chapterId END) chapterCount, "
-    "COALESCE(scan.scanStatus,2) characterScanStatus FROM book_character c "
-    "LEFT JOIN character_scan_meta scan ON scan.bookId=c.bookId "
-    "LEFT JOIN book_character_mention m ON m.characterId=c.id AND m.generation=COALESCE(scan.activeGeneration,1)";
+const char* const kSelect = "SELECT c.*, COALESCE(SUM(m.mentionCount),0) mentionCount, "
+                            "COUNT(DISTINCT CASE WHEN m.mentionCount>0 THEN m.chapterId END) chapterCount, "
+                            "COALESCE(scan.scanStatus,2) characterScanStatus FROM book_character c "
+                            "LEFT JOIN character_scan_meta scan ON scan.bookId=c.bookId "
+                            "LEFT JOIN book_character_mention m ON m.characterId=c.id AND "
+                            "m.generation=COALESCE(scan.activeGeneration,1)";
 
 std::string s(const QString& text) {
     return JsonUtil::s(text);
@@ -31,11 +31,10 @@ const std::string& TBBookCharacter::createIndexSQL() {
 }
 
 const std::vector<std::string>& TBBookCharacter::columns() {
-    static const std::vector<std::string> c{"id",         "bookId",           "groupId",        "name",
-                                            "aliasesJson", "summary",          "tagsJson",       "attributesJson",
-                                            "outlineChapterId", "highlightColor", "sort",        "usn",
-                                            "dirty",      "expunged",         "createdAt",      "updatedAt",
-                                            "deletedAt"};
+    static const std::vector<std::string> c{
+        "id",       "bookId",         "groupId",          "name",           "aliasesJson", "summary",
+        "tagsJson", "attributesJson", "outlineChapterId", "highlightColor", "sort",        "usn",
+        "dirty",    "expunged",       "createdAt",        "updatedAt",      "deletedAt"};
     return c;
 }
 
@@ -114,7 +113,8 @@ QCoro::Task<int> TBBookCharacter::hardDeleteCharacter(QString id, bool neverSync
     }
     const qint64 t = now();
     co_return co_await rawUpdate(
-        "UPDATE book_character SET expunged=1,dirty=1,updatedAt=?,deletedAt=? WHERE id=?", sqlArgs(t, t, s(id)));
+        "UPDATE book_character SET expunged=1,dirty=1,updatedAt=?,deletedAt=? WHERE id=?",
+        sqlArgs(t, t, s(id)));
 }
 
 QCoro::Task<int> TBBookCharacter::deleteCharacterFromDB(QString id) {
@@ -127,7 +127,8 @@ QCoro::Task<int> TBBookCharacter::deleteByBookId(QString bookId) {
 
 QCoro::Task<qint64> TBBookCharacter::getMaxSort(QString bookId) {
     const auto rows = co_await rawQuery(
-        "SELECT COALESCE(MAX(sort),0) value FROM book_character WHERE bookId=? AND expunged=0", sqlArgs(s(bookId)));
+        "SELECT COALESCE(MAX(sort),0) value FROM book_character WHERE bookId=? AND expunged=0",
+        sqlArgs(s(bookId)));
     co_return rows.empty() ? 0 : RecordColumns::intOr(rows.front(), "value", 0);
 }
 

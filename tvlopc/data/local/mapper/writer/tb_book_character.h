@@ -6,16 +6,18 @@
 
 #include <optional>
 
+struct BookCharacterListFilter {
+    std::optional<QString> bookId{};
+    std::optional<bool> isDirty{};
+    std::optional<bool> isExpunged{};
+    std::optional<bool> isDeleted{};
+};
+
 class TBBookCharacter : public TBBase {
 public:
     using TBBase::TBBase;
 
-    struct ListFilter {
-        std::optional<QString> bookId;
-        std::optional<bool> isDirty;
-        std::optional<bool> isExpunged;
-        std::optional<bool> isDeleted;
-    };
+    using ListFilter = BookCharacterListFilter;
 
     static const std::string& createTableSQL();
     static const std::string& createIndexSQL();

@@ -24,7 +24,8 @@ tvlo::db::SqlArgs TBBookCharacterGroup::_values(const BookCharacterGroupEntity& 
 }
 
 QCoro::Task<std::optional<BookCharacterGroupEntity>> TBBookCharacterGroup::findGroup(QString id) {
-    const auto rows = co_await rawQuery("SELECT * FROM book_character_group WHERE id=?", sqlArgs(JsonUtil::s(id)));
+    const auto rows =
+        co_await rawQuery("SELECT * FROM book_character_group WHERE id=?", sqlArgs(JsonUtil::s(id)));
     std::optional<BookCharacterGroupEntity> out;
     if (!rows.empty()) {
         out = BookCharacterGroupEntity::fromJson(rows.front());
@@ -79,7 +80,8 @@ QCoro::Task<int> TBBookCharacterGroup::deleteGroupFromDB(QString id) {
 }
 
 QCoro::Task<int> TBBookCharacterGroup::deleteByBookId(QString bookId) {
-    co_return co_await rawDelete("DELETE FROM book_character_group WHERE bookId=?", sqlArgs(JsonUtil::s(bookId)));
+    co_return co_await rawDelete("DELETE FROM book_character_group WHERE bookId=?",
+                                 sqlArgs(JsonUtil::s(bookId)));
 }
 
 QCoro::Task<qint64> TBBookCharacterGroup::getMaxSort(QString bookId) {

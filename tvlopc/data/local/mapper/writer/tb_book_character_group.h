@@ -5,15 +5,17 @@
 
 #include <optional>
 
+struct BookCharacterGroupListFilter {
+    std::optional<QString> bookId{};
+    std::optional<bool> isDirty{};
+    std::optional<bool> isExpunged{};
+};
+
 class TBBookCharacterGroup : public TBBase {
 public:
     using TBBase::TBBase;
 
-    struct ListFilter {
-        std::optional<QString> bookId;
-        std::optional<bool> isDirty;
-        std::optional<bool> isExpunged;
-    };
+    using ListFilter = BookCharacterGroupListFilter;
 
     static const std::string& createTableSQL();
     static const std::string& createIndexSQL();

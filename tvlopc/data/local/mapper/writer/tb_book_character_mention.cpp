@@ -18,10 +18,11 @@ QCoro::Task<TBBase::SqlRows> TBBookCharacterMention::findMentionsByCharacter(QSt
         sqlArgs(JsonUtil::s(characterId), generation));
 }
 
-QCoro::Task<std::optional<Json>> TBBookCharacterMention::findChapterScan(QString chapterId, qint64 generation) {
-    const auto rows =
-        co_await rawQuery("SELECT contentHash FROM book_character_mention WHERE chapterId=? AND generation=? LIMIT 1",
-                          sqlArgs(JsonUtil::s(chapterId), generation));
+QCoro::Task<std::optional<Json>> TBBookCharacterMention::findChapterScan(QString chapterId,
+                                                                         qint64 generation) {
+    const auto rows = co_await rawQuery(
+        "SELECT contentHash FROM book_character_mention WHERE chapterId=? AND generation=? LIMIT 1",
+        sqlArgs(JsonUtil::s(chapterId), generation));
     std::optional<Json> out;
     if (!rows.empty()) {
         out = rows.front();
@@ -50,5 +51,6 @@ QCoro::Task<int> TBBookCharacterMention::deleteByCharacter(QString characterId) 
 }
 
 QCoro::Task<int> TBBookCharacterMention::deleteByBook(QString bookId) {
-    co_return co_await rawDelete("DELETE FROM book_character_mention WHERE bookId=?", sqlArgs(JsonUtil::s(bookId)));
+    co_return co_await rawDelete("DELETE FROM book_character_mention WHERE bookId=?",
+                                 sqlArgs(JsonUtil::s(bookId)));
 }

@@ -14,9 +14,9 @@ const std::string& TBBookCharacterRelation::createIndexSQL() {
 }
 
 const std::vector<std::string>& TBBookCharacterRelation::columns() {
-    static const std::vector<std::string> c{"id",          "bookId", "characterAId", "characterBId", "aToBLabel",
-                                            "bToALabel",   "description", "color",   "usn",          "dirty",
-                                            "expunged",    "createdAt",   "updatedAt", "deletedAt"};
+    static const std::vector<std::string> c{
+        "id",    "bookId", "characterAId", "characterBId", "aToBLabel", "bToALabel", "description",
+        "color", "usn",    "dirty",        "expunged",     "createdAt", "updatedAt", "deletedAt"};
     return c;
 }
 
@@ -60,14 +60,15 @@ QCoro::Task<QList<BookCharacterRelationEntity>> TBBookCharacterRelation::findRel
     co_return out;
 }
 
-QCoro::Task<qint64> TBBookCharacterRelation::createRelation(BookCharacterRelationEntity& relation, bool isSyncData,
-                                                            bool isMergeData) {
+QCoro::Task<qint64> TBBookCharacterRelation::createRelation(BookCharacterRelationEntity& relation,
+                                                            bool isSyncData, bool isMergeData) {
     RecordColumns::applyCreateRule(relation, isMergeData, isSyncData);
     const tvlo::db::SqlArgs args = _values(relation);
     co_return co_await rawInsert(RecordColumns::insertSql("book_character_relation", columns()), args);
 }
 
-QCoro::Task<int> TBBookCharacterRelation::updateRelation(BookCharacterRelationEntity& relation, bool isSyncData) {
+QCoro::Task<int> TBBookCharacterRelation::updateRelation(BookCharacterRelationEntity& relation,
+                                                         bool isSyncData) {
     RecordColumns::applyUpdateRule(relation, isSyncData);
     static const std::vector<std::string> sets(columns().begin() + 1, columns().end());
     tvlo::db::SqlArgs args = RecordColumns::values(relation, sets);

@@ -5,17 +5,19 @@
 
 #include <optional>
 
+struct BookCharacterRelationListFilter {
+    std::optional<QString> bookId{};
+    std::optional<QString> characterId{}; // as A or as B
+    std::optional<bool> isDirty{};
+    std::optional<bool> isExpunged{};
+    std::optional<bool> isDeleted{}; // only false filters: live rows
+};
+
 class TBBookCharacterRelation : public TBBase {
 public:
     using TBBase::TBBase;
 
-    struct ListFilter {
-        std::optional<QString> bookId;
-        std::optional<QString> characterId; // as A or as B
-        std::optional<bool> isDirty;
-        std::optional<bool> isExpunged;
-        std::optional<bool> isDeleted; // only false filters: live rows
-    };
+    using ListFilter = BookCharacterRelationListFilter;
 
     static const std::string& createTableSQL();
     static const std::string& createIndexSQL();

@@ -14,11 +14,28 @@ const std::string& TBBookForeshadow::createIndexSQL() {
 }
 
 const std::vector<std::string>& TBBookForeshadow::columns() {
-    static const std::vector<std::string> c{
-        "id",           "bookId",          "title",        "note",         "status",       "plantChapterId",
-        "plantText",    "plantOffsetHint", "plantPrefix",  "plantSuffix",  "payoffChapterId", "payoffText",
-        "payoffOffsetHint", "payoffPrefix", "payoffSuffix", "completedAt", "usn",          "dirty",
-        "expunged",     "createdAt",       "updatedAt",    "deletedAt"};
+    static const std::vector<std::string> c{"id",
+                                            "bookId",
+                                            "title",
+                                            "note",
+                                            "status",
+                                            "plantChapterId",
+                                            "plantText",
+                                            "plantOffsetHint",
+                                            "plantPrefix",
+                                            "plantSuffix",
+                                            "payoffChapterId",
+                                            "payoffText",
+                                            "payoffOffsetHint",
+                                            "payoffPrefix",
+                                            "payoffSuffix",
+                                            "completedAt",
+                                            "usn",
+                                            "dirty",
+                                            "expunged",
+                                            "createdAt",
+                                            "updatedAt",
+                                            "deletedAt"};
     return c;
 }
 

@@ -6,17 +6,19 @@
 
 #include <optional>
 
+struct BookForeshadowListFilter {
+    std::optional<QString> bookId{};
+    std::optional<qint64> status{};
+    std::optional<bool> isDirty{};
+    std::optional<bool> isExpunged{};
+    std::optional<bool> isDeleted{};
+};
+
 class TBBookForeshadow : public TBBase {
 public:
     using TBBase::TBBase;
 
-    struct ListFilter {
-        std::optional<QString> bookId;
-        std::optional<qint64> status;
-        std::optional<bool> isDirty;
-        std::optional<bool> isExpunged;
-        std::optional<bool> isDeleted;
-    };
+    using ListFilter = BookForeshadowListFilter;
 
     static const std::string& createTableSQL();
     static const std::string& createIndexSQL();

@@ -60,13 +60,15 @@ const std::string& TBBookMindMap::createIndexSQL() {
 }
 
 const std::vector<std::string>& TBBookMindMap::columns() {
-    static const std::vector<std::string> c{"id",  "bookId", "title",    "documentJson", "sort",     "usn",
-                                            "dirty", "expunged", "createdAt", "updatedAt", "deletedAt"};
+    static const std::vector<std::string> c{"id",        "bookId",    "title",    "documentJson",
+                                            "sort",      "usn",       "dirty",    "expunged",
+                                            "createdAt", "updatedAt", "deletedAt"};
     return c;
 }
 
 QCoro::Task<std::optional<BookMindMapEntity>> TBBookMindMap::findMindMap(QString id) {
-    const auto rows = co_await rawQuery("SELECT * FROM book_mind_map WHERE id=? LIMIT 1", sqlArgs(JsonUtil::s(id)));
+    const auto rows =
+        co_await rawQuery("SELECT * FROM book_mind_map WHERE id=? LIMIT 1", sqlArgs(JsonUtil::s(id)));
     std::optional<BookMindMapEntity> out;
     if (!rows.empty()) {
         out = BookMindMapEntity::fromJson(rows.front());
@@ -82,9 +84,9 @@ QCoro::Task<QList<BookMindMapEntity>> TBBookMindMap::findMindMapList(ListFilter 
     where.addFlag("dirty", filter.isDirty);
     where.addFlag("expunged", filter.isExpunged);
     where.addIsDeleted(filter.isDeleted);
-    const auto rows = co_await rawQuery(
-        "SELECT * FROM book_mind_map WHERE " + where.joinConditions() + " ORDER BY sort ASC, createdAt ASC",
-        where.arguments);
+    const auto rows = co_await rawQuery("SELECT * FROM book_mind_map WHERE " + where.joinConditions() +
+                                            " ORDER BY sort ASC, createdAt ASC",
+                                        where.arguments);
     QList<BookMindMapEntity> out;
     for (const auto& row : rows) {
         out.append(BookMindMapEntity::fromJson(row));
@@ -92,12 +94,14 @@ QCoro::Task<QList<BookMindMapEntity>> TBBookMindMap::findMindMapList(ListFilter 
     co_return out;
 }
 
-QCoro::Task<qint64> TBBookMindMap::createMindMap(BookMindMapEntity& mindMap, bool isSyncData, bool isMergeData) {
+QCoro::Task<qint64> TBBookMindMap::createMindMap(BookMindMapEntity& mindMap, bool isSyncData,
+                                                 bool isMergeData) {
     RecordColumns::applyCreateRule(mindMap, isMergeData, isSyncData);
     const tvlo::db::SqlArgs args = RecordColumns::values(mindMap, columns());
-    co_return co_await rawInsert("INSERT INTO book_mind_map(id, bookId, title, documentJson, sort, usn, dirty, "
-                                 "expunged, createdAt, updatedAt, deletedAt) VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
-                                 args);
+    co_return co_await rawInsert(
+        "INSERT INTO book_mind_map(id, bookId, title, documentJson, sort, usn, dirty, "
+        "expunged, createdAt, updatedAt, deletedAt) VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+        args);
 }
 
 QCoro::Task<int> TBBookMindMap::updateMindMap(BookMindMapEntity& mindMap, bool isSyncData) {
@@ -116,8 +120,9 @@ QCoro::Task<int> TBBookMindMap::updateMindMapTitle(QString id, QString title) {
 }
 
 QCoro::Task<qint64> TBBookMindMap::nextSort(QString bookId) {
-    const auto rows = co_await rawQuery(
-        "SELECT MAX(sort) AS maxSort FROM book_mind_map WHERE bookId=? AND expunged=0", sqlArgs(JsonUtil::s(bookId)));
+    const auto rows =
+        co_await rawQuery("SELECT MAX(sort) AS maxSort FROM book_mind_map WHERE bookId=? AND expunged=0",
+                          sqlArgs(JsonUtil::s(bookId)));
     if (rows.empty()) {
         co_return 0;
     }
@@ -141,8 +146,9 @@ QCoro::Task<int> TBBookMindMap::hardDeleteMindMap(QString id, bool neverSynced) 
         co_return co_await deleteMindMapFromDB(id);
     }
     const qint64 t = now();
-    co_return co_await rawUpdate("UPDATE book_mind_map SET expunged=1, dirty=1, updatedAt=?, deletedAt=? WHERE id=?",
-                                 sqlArgs(t, t, JsonUtil::s(id)));
+    co_return co_await rawUpdate(
+        "UPDATE book_mind_map SET expunged=1, dirty=1, updatedAt=?, deletedAt=? WHERE id=?",
+        sqlArgs(t, t, JsonUtil::s(id)));
 }
 
 QCoro::Task<int> TBBookMindMap::deleteMindMapFromDB(QString id) {

@@ -9,16 +9,18 @@
 #include <QSet>
 #include <optional>
 
+struct BookMindMapListFilter {
+    std::optional<QString> bookId{};
+    std::optional<bool> isDirty{};
+    std::optional<bool> isExpunged{};
+    std::optional<bool> isDeleted{};
+};
+
 class TBBookMindMap : public TBBase {
 public:
     using TBBase::TBBase;
 
-    struct ListFilter {
-        std::optional<QString> bookId;
-        std::optional<bool> isDirty;
-        std::optional<bool> isExpunged;
-        std::optional<bool> isDeleted;
-    };
+    using ListFilter = BookMindMapListFilter;
 
     static const std::string& createTableSQL();
     static const std::string& createIndexSQL();
@@ -26,7 +28,8 @@ public:
     QCoro::Task<std::optional<BookMindMapEntity>> findMindMap(QString id);
     // By sort, then createdAt.
     QCoro::Task<QList<BookMindMapEntity>> findMindMapList(ListFilter filter = {});
-    QCoro::Task<qint64> createMindMap(BookMindMapEntity& mindMap, bool isSyncData = false, bool isMergeData = false);
+    QCoro::Task<qint64> createMindMap(BookMindMapEntity& mindMap, bool isSyncData = false,
+                                      bool isMergeData = false);
     // Always writes, createdAt included.
     QCoro::Task<int> updateMindMap(BookMindMapEntity& mindMap, bool isSyncData = false);
     QCoro::Task<int> updateMindMapTitle(QString id, QString title);

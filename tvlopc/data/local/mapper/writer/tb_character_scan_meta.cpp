@@ -50,5 +50,6 @@ QCoro::Task<qint64> TBCharacterScanMeta::markStale(QString bookId) {
 }
 
 QCoro::Task<int> TBCharacterScanMeta::deleteByBook(QString bookId) {
-    co_return co_await rawDelete("DELETE FROM character_scan_meta WHERE bookId=?", sqlArgs(JsonUtil::s(bookId)));
+    co_return co_await rawDelete("DELETE FROM character_scan_meta WHERE bookId=?",
+                                 sqlArgs(JsonUtil::s(bookId)));
 }

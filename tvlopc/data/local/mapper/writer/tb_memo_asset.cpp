@@ -8,11 +8,11 @@ using tvlo::db::sqlArgs;
 
 namespace {
 
-const std::vector<std::string> kInsert{"id",     "noteId", "qiniuKey", "localPath", "mimeType", "sizeBytes",
-                                       "sha256", "width",  "height",   "status",    "usn",      "dirty",
-                                       "expunged", "createdAt", "updatedAt", "deletedAt"};
-const std::vector<std::string> kUpdate{"noteId", "qiniuKey", "mimeType", "sizeBytes", "sha256",
-                                       "width",  "height",   "status",   "usn",       "dirty",
+const std::vector<std::string> kInsert{
+    "id",     "noteId", "qiniuKey", "localPath", "mimeType", "sizeBytes", "sha256",    "width",
+    "height", "status", "usn",      "dirty",     "expunged", "createdAt", "updatedAt", "deletedAt"};
+const std::vector<std::string> kUpdate{"noteId",   "qiniuKey",  "mimeType", "sizeBytes", "sha256",
+                                       "width",    "height",    "status",   "usn",       "dirty",
                                        "expunged", "updatedAt", "deletedAt"};
 const std::vector<std::string> kUploadState{"qiniuKey", "mimeType", "sizeBytes", "sha256",   "width",
                                             "height",   "status",   "dirty",     "updatedAt"};
@@ -45,8 +45,9 @@ QCoro::Task<QList<MemoAssetEntity>> TBMemoAsset::findMemoAssetList(ListFilter fi
         where.conditions.push_back("localPath != ''");
         where.conditions.push_back("expunged = 0");
     }
-    const auto rows = co_await rawQuery(
-        "SELECT * FROM memo_asset WHERE " + where.joinConditions() + " ORDER BY createdAt ASC", where.arguments);
+    const auto rows = co_await rawQuery("SELECT * FROM memo_asset WHERE " + where.joinConditions() +
+                                            " ORDER BY createdAt ASC",
+                                        where.arguments);
     QList<MemoAssetEntity> out;
     for (const auto& row : rows) {
         out.append(MemoAssetEntity::fromJson(row));

@@ -8,9 +8,9 @@
 #include <optional>
 
 struct MemoAssetListFilter {
-    std::optional<QString> noteId;
-    std::optional<bool> isDirty;
-    std::optional<bool> isExpunged;
+    std::optional<QString> noteId{};
+    std::optional<bool> isDirty{};
+    std::optional<bool> isExpunged{};
     bool needUpload = false; // live, with a local file and no storage key yet
 };
 
@@ -26,7 +26,8 @@ public:
     // Oldest first.
     QCoro::Task<QList<MemoAssetEntity>> findMemoAssetList(ListFilter filter = {});
     QCoro::Task<std::optional<MemoAssetEntity>> findMemoAsset(QString id);
-    QCoro::Task<qint64> createMemoAsset(MemoAssetEntity& asset, bool isMergeData = false, bool isSyncData = false);
+    QCoro::Task<qint64> createMemoAsset(MemoAssetEntity& asset, bool isMergeData = false,
+                                        bool isSyncData = false);
     // A row from or confirmed by the server: clean; localPath and createdAt stay.
     QCoro::Task<int> updateMemoAsset(MemoAssetEntity& asset);
     // A finished upload: dirty, so that the next push sends the storage key.

@@ -7,7 +7,7 @@
 using tvlo::db::sqlArgs;
 
 namespace {
-const std::vector<std::string> kInsert{"id",    "name",     "sort",      "usn",      "dirty",
+const std::vector<std::string> kInsert{"id",       "name",      "sort",      "usn",      "dirty",
                                        "expunged", "createdAt", "updatedAt", "deletedAt"};
 const std::vector<std::string> kUpdate{"name", "sort", "usn", "dirty", "expunged", "updatedAt", "deletedAt"};
 } // namespace
@@ -24,9 +24,9 @@ QCoro::Task<QList<MemoGroupEntity>> TBMemoGroup::findMemoGroupList(std::optional
     QueryConditionBuilder where;
     where.addFlag("dirty", isDirty);
     where.addFlag("expunged", isExpunged);
-    const auto rows = co_await rawQuery(
-        "SELECT * FROM memo_group WHERE " + where.joinConditions() + " ORDER BY sort ASC, createdAt ASC",
-        where.arguments);
+    const auto rows = co_await rawQuery("SELECT * FROM memo_group WHERE " + where.joinConditions() +
+                                            " ORDER BY sort ASC, createdAt ASC",
+                                        where.arguments);
     QList<MemoGroupEntity> out;
     for (const auto& row : rows) {
         out.append(MemoGroupEntity::fromJson(row));
@@ -66,8 +66,9 @@ QCoro::Task<int> TBMemoGroup::hardDeleteMemoGroup(QString id, bool neverSynced) 
     }
     const qint64 updatedAt = now();
     const qint64 deletedAt = now();
-    co_return co_await rawUpdate("UPDATE memo_group SET expunged=?, dirty=?, updatedAt=?, deletedAt=? WHERE id=?",
-                                 sqlArgs(1, 1, updatedAt, deletedAt, JsonUtil::s(id)));
+    co_return co_await rawUpdate(
+        "UPDATE memo_group SET expunged=?, dirty=?, updatedAt=?, deletedAt=? WHERE id=?",
+        sqlArgs(1, 1, updatedAt, deletedAt, JsonUtil::s(id)));
 }
 
 QCoro::Task<qint64> TBMemoGroup::getTotalRow(std::optional<bool> isDirty) {

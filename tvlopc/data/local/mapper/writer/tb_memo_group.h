@@ -16,7 +16,8 @@ public:
     QCoro::Task<QList<MemoGroupEntity>> findMemoGroupList(std::optional<bool> isDirty = std::nullopt,
                                                           std::optional<bool> isExpunged = std::nullopt);
     QCoro::Task<std::optional<MemoGroupEntity>> findMemoGroup(QString id);
-    QCoro::Task<qint64> createMemoGroup(MemoGroupEntity& group, bool isMergeData = false, bool isSyncData = false);
+    QCoro::Task<qint64> createMemoGroup(MemoGroupEntity& group, bool isMergeData = false,
+                                        bool isSyncData = false);
     // Always writes; server data keeps its times.
     QCoro::Task<int> updateMemoGroup(MemoGroupEntity& group, bool isSyncData = false);
     QCoro::Task<int> deleteMemoGroupFromDB(QString id);

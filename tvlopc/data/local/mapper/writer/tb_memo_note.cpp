@@ -8,10 +8,11 @@ using tvlo::db::sqlArgs;
 
 namespace {
 
-const std::vector<std::string> kInsert{"id",  "groupId", "title",    "contentDelta", "plainText", "pinnedAt",
-                                       "usn", "dirty",   "expunged", "createdAt",    "updatedAt", "deletedAt"};
-const std::vector<std::string> kUpdate{"groupId", "title",    "contentDelta", "plainText", "pinnedAt",
-                                       "usn",     "dirty",    "expunged",     "updatedAt", "deletedAt"};
+const std::vector<std::string> kInsert{"id",        "groupId",   "title",     "contentDelta",
+                                       "plainText", "pinnedAt",  "usn",       "dirty",
+                                       "expunged",  "createdAt", "updatedAt", "deletedAt"};
+const std::vector<std::string> kUpdate{"groupId", "title", "contentDelta", "plainText", "pinnedAt",
+                                       "usn",     "dirty", "expunged",     "updatedAt", "deletedAt"};
 
 // The kind and id columns are fixed texts of this file, never user input.
 std::string ownHidden(const std::string& idColumn) {
@@ -73,7 +74,8 @@ QCoro::Task<QList<MemoNoteEntity>> TBMemoNote::findMemoNoteList(ListFilter filte
                          : filter.sortField == MemoNoteSortField::title   ? "title"
                                                                           : "updatedAt";
     const std::string sql = "SELECT " + selectColumns(filter.visibility) + " FROM memo_note WHERE " +
-                            where.joinConditions() + " ORDER BY " + column + (filter.descending ? " DESC" : " ASC");
+                            where.joinConditions() + " ORDER BY " + column +
+                            (filter.descending ? " DESC" : " ASC");
     const auto rows = co_await rawQuery(sql, where.arguments);
     QList<MemoNoteEntity> out;
     out.reserve(rows.size());
@@ -83,8 +85,8 @@ QCoro::Task<QList<MemoNoteEntity>> TBMemoNote::findMemoNoteList(ListFilter filte
     co_return out;
 }
 
-QCoro::Task<std::optional<MemoNoteEntity>> TBMemoNote::findMemoNote(QString id,
-                                                                    std::optional<MemoNoteVisibility> visibility) {
+QCoro::Task<std::optional<MemoNoteEntity>>
+TBMemoNote::findMemoNote(QString id, std::optional<MemoNoteVisibility> visibility) {
     std::string sql = "SELECT " + selectColumns(visibility) + " FROM memo_note WHERE id=?";
     if (visibility) {
         sql += " AND " + visibility->itemCondition("memo_note.id");
@@ -99,14 +101,16 @@ QCoro::Task<std::optional<MemoNoteEntity>> TBMemoNote::findMemoNote(QString id,
 
 QCoro::Task<TBBase::SqlRows> TBMemoNote::findSearchCandidates(std::optional<QString> cursorId,
                                                               std::optional<qint64> cursorUpdatedAt,
-                                                              QString searchText, MemoNoteVisibility visibility) {
+                                                              QString searchText,
+                                                              MemoNoteVisibility visibility) {
     const std::string text = JsonUtil::s(searchText);
     tvlo::db::SqlArgs args = sqlArgs(text, text);
     std::string sql = "SELECT n.id, n.title, n.contentDelta, COALESCE(n.updatedAt, 0) AS updatedAt, "
                       "COALESCE(g.name, '未分组') AS groupName FROM memo_note n "
                       "LEFT JOIN memo_group g ON g.id = n.groupId AND g.expunged = 0 "
                       "WHERE n.deletedAt = 0 AND n.expunged = 0 AND " +
-                      visibility.itemCondition("n.id") + " AND (instr(n.title, ?) > 0 OR instr(n.plainText, ?) > 0)";
+                      visibility.itemCondition("n.id") +
+                      " AND (instr(n.title, ?) > 0 OR instr(n.plainText, ?) > 0)";
     if (cursorId && cursorUpdatedAt) {
         sql += " AND (COALESCE(n.updatedAt, 0) < ? OR (COALESCE(n.updatedAt, 0) = ? AND n.id > ?))";
         args.emplace_back(*cursorUpdatedAt);
@@ -167,14 +171,15 @@ QCoro::Task<int> TBMemoNote::hardDeleteMemoNote(QString id, bool neverSynced) {
     }
     const qint64 updatedAt = now();
     const qint64 deletedAt = now();
-    co_return co_await rawUpdate("UPDATE memo_note SET expunged=?, dirty=?, updatedAt=?, deletedAt=? WHERE id=?",
-                                 sqlArgs(1, 1, updatedAt, deletedAt, JsonUtil::s(id)));
+    co_return co_await rawUpdate(
+        "UPDATE memo_note SET expunged=?, dirty=?, updatedAt=?, deletedAt=? WHERE id=?",
+        sqlArgs(1, 1, updatedAt, deletedAt, JsonUtil::s(id)));
 }
 
 QCoro::Task<qint64> TBMemoNote::getTotalRow(ListFilter filter) {
     QueryConditionBuilder where;
     addListConditions(where, filter);
-    const auto rows = co_await rawQuery("SELECT COUNT(id) FROM memo_note WHERE " + where.joinConditions(),
-                                        where.arguments);
+    const auto rows =
+        co_await rawQuery("SELECT COUNT(id) FROM memo_note WHERE " + where.joinConditions(), where.arguments);
     co_return firstInt(rows);
 }

@@ -19,13 +19,13 @@ struct MemoNoteVisibility {
 enum class MemoNoteSortField { updatedAt = 0, createdAt = 1, title = 2 };
 
 struct MemoNoteListFilter {
-std::optional<MemoNoteVisibility> visibility;
-std::optional<QString> groupId; // '' = ungrouped
-std::optional<bool> isDirty;
-std::optional<bool> isExpunged;
-std::optional<bool> isDeleted;
-MemoNoteSortField sortField = MemoNoteSortField::updatedAt;
-bool descending = true;
+    std::optional<MemoNoteVisibility> visibility{};
+    std::optional<QString> groupId{}; // '' = ungrouped
+    std::optional<bool> isDirty{};
+    std::optional<bool> isExpunged{};
+    std::optional<bool> isDeleted{};
+    MemoNoteSortField sortField = MemoNoteSortField::updatedAt;
+    bool descending = true;
 };
 
 class TBMemoNote : public TBBase {
@@ -44,15 +44,17 @@ public:
     // No secondary order: equal sort values come in the database's order.
     QCoro::Task<QList<MemoNoteEntity>> findMemoNoteList(ListFilter filter = {});
     // Trashed and expunged notes too; a note hidden under the scope gives nothing.
-    QCoro::Task<std::optional<MemoNoteEntity>> findMemoNote(QString id,
-                                                            std::optional<MemoNoteVisibility> visibility = std::nullopt);
+    QCoro::Task<std::optional<MemoNoteEntity>>
+    findMemoNote(QString id, std::optional<MemoNoteVisibility> visibility = std::nullopt);
     // One page (at most 60 rows) of live notes whose title or plain text contains the text
     // (case-sensitive), newest first and by id among equal times, each with its group name
     // ("未分组" without a live group). The next page starts after the cursor (the last row's
     // updatedAt and id); both cursor values or neither.
-    QCoro::Task<SqlRows> findSearchCandidates(std::optional<QString> cursorId, std::optional<qint64> cursorUpdatedAt,
-                                              QString searchText, MemoNoteVisibility visibility);
-    QCoro::Task<qint64> createMemoNote(MemoNoteEntity& note, bool isMergeData = false, bool isSyncData = false);
+    QCoro::Task<SqlRows> findSearchCandidates(std::optional<QString> cursorId,
+                                              std::optional<qint64> cursorUpdatedAt, QString searchText,
+                                              MemoNoteVisibility visibility);
+    QCoro::Task<qint64> createMemoNote(MemoNoteEntity& note, bool isMergeData = false,
+                                       bool isSyncData = false);
     // Always writes.
     QCoro::Task<int> updateMemoNote(MemoNoteEntity& note, bool isSyncData = false);
     QCoro::Task<int> restoreMemoNote(QString id);
