@@ -36,18 +36,39 @@ std::vector<StoredDocument> storedDocuments(const tvlo::db::SqlRows& rows) {
     return out;
 }
 
-std::vector<RewrittenDocument> withoutBindings(std::vector<StoredDocument> docs, QSet<QString> targetIds) {
+// Documents are independent: they are parsed and re-encoded in parallel, in list order.
+template <typename Rewrite>
+std::vector<RewrittenDocument> rewriteEach(std::vector<StoredDocument> docs, const Rewrite& rewrite) {
+    std::vector<std::optional<QString>> texts(docs.size());
+    std::vector<size_t> indexes(docs.size());
+    for (size_t i = 0; i < indexes.size(); ++i) {
+        indexes[i] = i;
+    }
+    QtConcurrent::blockingMap(indexes, [&](size_t i) { texts[i] = rewrite(docs[i].text); });
     std::vector<RewrittenDocument> out;
-    for (auto& stored : docs) {
-        std::optional<Json> doc = MindMapDocumentUtil::_decode(stored.text);
-        Json* root = doc ? MindMapDocumentUtil::_root(*doc) : nullptr;
-        if (!root || !MindMapDocumentUtil::_clearTargetBindingFromNode(*root, targetIds)) {
-            continue;
+    for (size_t i = 0; i < docs.size(); ++i) {
+        if (texts[i]) {
+            out.push_back({std::move(docs[i]), std::move(*texts[i])});
         }
-        QString text = JsonUtil::dumpQ(*doc);
-        out.push_back({std::move(stored), std::move(text)});
     }
     return out;
+}
+
+std::vector<RewrittenDocument> withoutBindings(std::vector<StoredDocument> docs, QSet<QString> targetIds) {
+    return rewriteEach(std::move(docs), [&targetIds](const QString& text) -> std::optional<QString> {
+        std::optional<Json> doc = MindMapDocumentUtil::_decode(text);
+        Json* root = doc ? MindMapDocumentUtil::_root(*doc) : nullptr;
+        if (!root || !MindMapDocumentUtil::_clearTargetBindingFromNode(*root, targetIds)) {
+            return std::nullopt;
+        }
+        return JsonUtil::dumpQ(*doc);
+    });
+}
+
+std::vector<RewrittenDocument> withoutMarkers(std::vector<StoredDocument> docs, QSet<QString> markerIds) {
+    return rewriteEach(std::move(docs), [&markerIds](const QString& text) {
+        return MindMapDocumentUtil::clearNodeMarkers(text, markerIds);
+    });
 }
 
 } // namespace
@@ -212,18 +233,8 @@ QCoro::Task<int> TBBookMindMap::clearMarkersByBookId(QString bookId, QSet<QStrin
                                         sqlArgs(JsonUtil::s(bookId), 0));
     const qint64 t = now();
     std::vector<StoredDocument> docs = storedDocuments(rows);
-    QFuture<std::vector<RewrittenDocument>> future = QtConcurrent::run(
-        [](std::vector<StoredDocument> all, QSet<QString> ids) {
-            std::vector<RewrittenDocument> out;
-            for (auto& doc : all) {
-                std::optional<QString> text = MindMapDocumentUtil::clearNodeMarkers(doc.text, ids);
-                if (text) {
-                    out.push_back({std::move(doc), std::move(*text)});
-                }
-            }
-            return out;
-        },
-        std::move(docs), std::move(markerIds));
+    QFuture<std::vector<RewrittenDocument>> future =
+        QtConcurrent::run(withoutMarkers, std::move(docs), std::move(markerIds));
     const std::vector<RewrittenDocument> changed = co_await future;
     int count = 0;
     for (const auto& doc : changed) {
