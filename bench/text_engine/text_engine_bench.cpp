@@ -1,5 +1,7 @@
 // Chapter body benchmarks: keystroke to finished repaint, applying a search layer, opening a
 // long chapter, and memory. Run by hand: build/bin/tvlo_bench_text_engine
+// BM_Keystroke repaints the whole viewport after every key (the dearest case);
+// BM_KeystrokeDirtyRepaint paints what the field marked for update, as a window system would.
 #include "pages/book/widgets/chapter_body_text_edit.h"
 #include "widget/text_editor_controller/dialogue_highlight_parser.h"
 #include "widget/text_editor_controller/editor_auto_format_input_formatter.h"
@@ -9,6 +11,7 @@
 #include <QApplication>
 #include <QFile>
 #include <QKeyEvent>
+#include <QPaintEvent>
 #include <QRandomGenerator>
 #include <QScrollBar>
 #include <QTextDocument>
@@ -136,10 +139,26 @@ struct Body {
     }
 };
 
+// Sums the area the viewport paints, to show how much of it a keystroke repaints.
+struct PaintedArea : QObject {
+    double pixels = 0;
+    int frames = 0;
+    bool eventFilter(QObject*, QEvent* e) override {
+        if (e->type() == QEvent::Paint) {
+            for (const QRect& r : static_cast<QPaintEvent*>(e)->region()) pixels += double(r.width()) * r.height();
+            ++frames;
+        }
+        return false;
+    }
+};
+
 // Type a character and delete it again; each is one keystroke through formatter, controller,
-// document and a synchronous repaint of the viewport.
-void keystrokes(benchmark::State& state, const QString& text) {
+// document and a synchronous repaint: of the whole viewport (`full`), or of just what the field
+// marked for update, as the window system would paint it.
+void keystrokes(benchmark::State& state, const QString& text, bool full = true) {
     Body body(text);
+    PaintedArea area;
+    body.edit->viewport()->installEventFilter(&area);
     bool typeNext = true;
     for (auto _ : state) {
         if (typeNext) {
@@ -149,14 +168,26 @@ void keystrokes(benchmark::State& state, const QString& text) {
         }
         body.refreshFocus();
         typeNext = !typeNext;
-        body.edit->viewport()->repaint();
+        if (full) {
+            body.edit->viewport()->repaint();
+        } else {
+            QCoreApplication::sendPostedEvents(body.edit->window(), QEvent::UpdateRequest);
+        }
     }
+    body.edit->viewport()->removeEventFilter(&area);
     state.counters["chars"] = double(text.size());
     state.counters["blocks"] = double(body.edit->document()->blockCount());
+    const QSize vp = body.edit->viewport()->size();
+    if (area.frames > 0) state.counters["painted_share"] = area.pixels / area.frames / (double(vp.width()) * vp.height());
 }
 
 void BM_Keystroke(benchmark::State& state) { keystrokes(state, generateChapter(int(state.range(0)))); }
 BENCHMARK(BM_Keystroke)->Arg(50000)->Arg(500000)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
+
+void BM_KeystrokeDirtyRepaint(benchmark::State& state) {
+    keystrokes(state, generateChapter(int(state.range(0))), false);
+}
+BENCHMARK(BM_KeystrokeDirtyRepaint)->Arg(50000)->Arg(500000)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 
 // As above, but the search producer re-sends its layer after every keystroke (shifted by the
 // edit, as a re-run search would), so only the difference is restyled.

@@ -5,7 +5,9 @@
 #include "data/account/account_session_state.h"
 #include "data/local/sqlite/sqlite_connection.h"
 #include "data/local/writer_db.h"
+#include "extension/json_util.h"
 #include "support/coro.h"
+#include "utils/log_util.h"
 #include "support/temp_app_support.h"
 
 #include <QFile>
@@ -15,12 +17,19 @@
 
 class LogCatcher {
 public:
+    // Reads the messages of the lines the log facade prints (files off, every level).
     LogCatcher() {
         std::lock_guard lock(mutex());
         lines().clear();
-        _previous = qInstallMessageHandler(&LogCatcher::handle);
+        LogUtil::setEnabled(true);
+        LogUtil::setWriteToFile(false);
+        LogUtil::setMinimumLevel(LogUtil::levelDebug);
+        LogUtil::setConsoleSink(&LogCatcher::handle);
     }
-    ~LogCatcher() { qInstallMessageHandler(_previous); }
+    ~LogCatcher() {
+        LogUtil::setConsoleSink(nullptr);
+        LogUtil::setEnabled(false);
+    }
     QStringList take() {
         std::lock_guard lock(mutex());
         QStringList out = lines();
@@ -38,7 +47,11 @@ public:
     }
 
 private:
-    static void handle(QtMsgType, const QMessageLogContext&, const QString& message) {
+    static void handle(const QString& line) {
+        const auto json = JsonUtil::tryParse(line);
+        const QString message = json && json->is_object() && json->contains("message")
+                                    ? QString::fromStdString((*json)["message"].get<std::string>())
+                                    : line;
         std::lock_guard lock(mutex());
         lines().push_back(message);
     }
@@ -50,7 +63,6 @@ private:
         static QStringList l;
         return l;
     }
-    QtMessageHandler _previous = nullptr;
 };
 
 class LocalDbTest : public ::testing::Test {

@@ -4,8 +4,10 @@
 #include "widget/text_editor_controller/editor_undo_history.h"
 
 #include <QApplication>
+#include <QBackingStore>
 #include <QClipboard>
 #include <QDir>
+#include <QImage>
 #include <QInputMethodEvent>
 #include <QTest>
 #include <QTextBlock>
@@ -214,6 +216,45 @@ TEST(ChapterBodyTextEdit, RendersAllLayersWithTheCaret) {
     // The current search match is painted stronger than the other one.
     const auto hits = f.controller.searchAnnotations();
     ASSERT_EQ(hits.size(), 2);
+}
+
+// Edits repaint only the lines they changed: what the window shows afterwards must equal a
+// fresh rendering of the whole field (rewrapping, a paragraph growing a line, a new paragraph,
+// a restyle without an edit, deleting back).
+TEST(ChapterBodyTextEdit, NarrowedRepaintsLeaveTheSameScreenAsAFullPaint) {
+    const int flash = QApplication::cursorFlashTime();
+    QApplication::setCursorFlashTime(0);  // a steady caret, drawn the same in both images
+    BodyField f;
+    QString text;
+    for (int i = 0; i < 12; ++i) {
+        text += I + QStringLiteral("第%1段，林风推开门，看见李白正坐在窗边，说：“走吧。”他点头。").arg(i) + "\n\n";
+    }
+    f.load(text, int(text.indexOf(QStringLiteral("第3段")) + 4));
+    f.controller.changeDialogueAnnotations(dialogueLayer(text, QColor::fromRgba(0xFFC56A18)), true);
+    f.controller.changeFocusRange({0, 40}, true);
+    auto shown = [&] {
+        QCoreApplication::sendPostedEvents(f.edit.window(), QEvent::UpdateRequest);
+        QBackingStore* store = f.edit.window()->backingStore();
+        EXPECT_EQ(store->paintDevice()->devType(), int(QInternal::Image));
+        const QImage* screen = static_cast<const QImage*>(store->paintDevice());
+        const QPoint at = f.edit.viewport()->mapTo(f.edit.window(), QPoint(0, 0));
+        const qreal dpr = screen->devicePixelRatio();
+        const QImage part = screen->copy(QRect(at * dpr, f.edit.viewport()->size() * dpr)).convertToFormat(QImage::Format_RGB32);
+        const QImage fresh = f.edit.viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        return part == fresh;
+    };
+    ASSERT_TRUE(shown());
+    typeText(&f.edit, QStringLiteral("她"));
+    EXPECT_TRUE(shown()) << "one character";
+    typeText(&f.edit, QStringLiteral("一二三四五六七八九十一二三四五六七八九十"));
+    EXPECT_TRUE(shown()) << "the paragraph grows a line";
+    QTest::keyClick(&f.edit, Qt::Key_Return);
+    EXPECT_TRUE(shown()) << "a new paragraph";
+    f.controller.changeFocusRange({50, 120}, true);
+    EXPECT_TRUE(shown()) << "restyle only";
+    for (int i = 0; i < 30; ++i) QTest::keyClick(&f.edit, Qt::Key_Backspace);
+    EXPECT_TRUE(shown()) << "deleting back";
+    QApplication::setCursorFlashTime(flash);
 }
 
 }  // namespace

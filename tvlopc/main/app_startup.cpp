@@ -1,5 +1,13 @@
 #include "main/app_startup.h"
 
+#include "pages/book/logics/editor_config_logic.h"
+#include "data/http/network_state_util.h"
+#include "generated/json/json_console.h"
+#include "utils/client_error_log_util.h"
+#include "utils/device_util.h"
+#include "utils/log/long_log_util.h"
+#include "utils/log_util.h"
+
 #include "data/account/account.h"
 #include "event/event_bus.h"
 #include "main/error_zone.h"
@@ -45,13 +53,35 @@ void StartupServices::setWindow(AppWindow* w) {
     WindowManager::instance().setWindow(w);
 }
 
-void StartupServices::installConsoleSanitizer() {}
+void StartupServices::installConsoleSanitizer() {
+    LogUtil::installGlobalConsoleSanitizer();
+    JsonConsole::setSink([](const QString& line) { LogUtil::consolePrint(line); });
+}
 void StartupServices::createPackageInfo() {
     PackageUtil::instance();
 }
-void StartupServices::configureLogging() {}
-void StartupServices::initLongLog() {}
-void StartupServices::createClientErrorReporter() {}
+void StartupServices::configureLogging() {
+    LogUtil::setEnabled(true);
+    LogUtil::setMinimumLevel(LogUtil::levelInfo);
+    LogUtil::setWriteToFile(true);
+}
+void StartupServices::initLongLog() {
+    LongLogUtil::init(false);
+}
+void StartupServices::createClientErrorReporter() {
+    ClientErrorLogUtil::instance();
+    ErrorZone::setRecorders(
+        [](const QString& error, const QString& stack) { ClientErrorLogUtil::instance().recordUncaughtError(error, stack); },
+        [](const QString& error, const QString& stack) {
+            FrameworkErrorReport report;
+            report.library = QStringLiteral("qt");
+            report.error = error;
+            if (!stack.isEmpty()) {
+                report.stackTrace = stack;
+            }
+            ClientErrorLogUtil::instance().recordFrameworkError(report);
+        });
+}
 
 void StartupServices::hookFrameworkErrors() {
     EventBus::setErrorHandler([](const std::exception_ptr& e) { ErrorZone::frameworkError(e); });
@@ -70,11 +100,7 @@ void StartupServices::initPlatform() {
 }
 
 QCoro::Task<void> StartupServices::initializeLogStorage() {
-    const QString dir = FileUtil::absolutePath(QStringLiteral("tvlo_logs"));
-    if (!QDir().mkpath(dir)) {
-        throw std::runtime_error(("无法创建日志目录 " + QDir::toNativeSeparators(dir)).toStdString());
-    }
-    co_return;
+    co_await LogUtil::initializeStorage();
 }
 
 QCoro::Task<void> StartupServices::setupWindowSize() {
@@ -97,7 +123,7 @@ QCoro::Task<void> StartupServices::initSettings() {
 }
 void StartupServices::skipTrayIcon() {}
 QCoro::Task<void> StartupServices::initDevice() {
-    co_return;
+    co_await DeviceUtil::instance().init();
 }
 QCoro::Task<void> StartupServices::initPackage() {
     if (!PackageUtil::instance().isInitialized()) {  // start-up runs once per process; tests run it again
@@ -108,10 +134,14 @@ QCoro::Task<void> StartupServices::initPackage() {
 void StartupServices::loadAccountCache() {
     ErrorZone::spawn(Account::instance().loadCache());
 }
-QCoro::Task<void> StartupServices::initClientErrorReporter(bool) {
-    co_return;
+QCoro::Task<void> StartupServices::initClientErrorReporter(bool confirmed) {
+    co_await ClientErrorLogUtil::instance().init(confirmed);
 }
-void StartupServices::createNetworkState() {}
+void StartupServices::createNetworkState() {
+    NetworkStateUtil& network = NetworkStateUtil::instance();
+    QObject::connect(&network, &NetworkStateUtil::toastRequested, &network,
+                     [](const QString& text) { ErrorZone::spawn(HUDUtil::showToast(text)); });
+}
 void StartupServices::createSyncEngine() {
     SyncUtil::create();
 }
@@ -175,7 +205,11 @@ QSize AppStartup::normalWindowSize(QSize display) {
 
 void AppStartup::putGlobalLogic() {
     ServiceLocator& locator = ServiceLocator::instance();
-    // The editor preference controller joins here once the preferences are built in.
+    // Registered controllers start at once, as a page's own controllers do.
+    EditorConfigLogic* editorConfig = locator.put(std::make_unique<EditorConfigLogic>());
+    if (HiveUtil::isInitialized()) {
+        editorConfig->onInit();
+    }
     locator.put(std::make_unique<SpellingLogic>());
     locator.put(std::make_unique<RoomInvitationLogic>());
 }

@@ -1,6 +1,6 @@
 #include "main/shell_log.h"
 
-#include <QDebug>
+#include "utils/log_util.h"
 
 namespace {
 ShellLog::Sink& sink() {
@@ -14,15 +14,16 @@ void emitLine(ShellLog::Level level, const QString& message) {
     }
     switch (level) {
     case ShellLog::debug:
+        LogUtil::d(message);
         break;
     case ShellLog::info:
-        qInfo().noquote() << message;
+        LogUtil::i(message);
         break;
     case ShellLog::warn:
-        qWarning().noquote() << message;
+        LogUtil::w(message);
         break;
     case ShellLog::error:
-        qCritical().noquote() << message;
+        LogUtil::e(message);
         break;
     }
 }
@@ -31,8 +32,14 @@ void emitLine(ShellLog::Level level, const QString& message) {
 void ShellLog::d(const QString& message) { emitLine(debug, message); }
 void ShellLog::i(const QString& message) { emitLine(info, message); }
 void ShellLog::w(const QString& message) { emitLine(warn, message); }
-void ShellLog::e(const QString& message, const QString& stackTrace, bool) {
-    emitLine(error, stackTrace.isEmpty() ? message : message + QLatin1Char('\n') + stackTrace);
+void ShellLog::e(const QString& message, const QString& stackTrace, bool report) {
+    if (sink()) {
+        sink()(error, stackTrace.isEmpty() ? message : message + QLatin1Char('\n') + stackTrace);
+        return;
+    }
+    LogUtil::e(message, stackTrace.isEmpty() ? std::nullopt : std::optional<QString>(stackTrace), report);
 }
-void ShellLog::flush() {}
+void ShellLog::flush() {
+    LogUtil::flushBlocking();
+}
 void ShellLog::setSinkForTesting(Sink s) { sink() = std::move(s); }

@@ -1,6 +1,6 @@
 #pragma once
-// The shell's narrow road to the log facade: forwards to LogUtil once it is built into the
-// library, to Qt's message output until then. Tests install a sink to read the lines.
+// The shell's narrow road to the log facade (LogUtil); tests install a sink to read the
+// lines the shell writes.
 #include <QString>
 #include <functional>
 

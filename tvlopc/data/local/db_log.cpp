@@ -1,15 +1,15 @@
 #include "data/local/db_log.h"
 
-#include <QDebug>
+#include "utils/log_util.h"
 
 namespace DbLog {
 void d(const QString& message) {
-    qDebug().noquote() << message;
+    LogUtil::d(message);
 }
 void i(const QString& message) {
-    qInfo().noquote() << message;
+    LogUtil::i(message);
 }
 void e(const QString& message) {
-    qWarning().noquote() << message;
+    LogUtil::e(message);
 }
 } // namespace DbLog

@@ -1,11 +1,11 @@
 #include "data/local/writer_db.h"
 
 #include "data/local/writer_schema.h"
+#include "utils/file_util.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QStandardPaths>
 
 WriterDB& WriterDB::instance() {
     static WriterDB* db = new WriterDB();
@@ -14,7 +14,7 @@ WriterDB& WriterDB::instance() {
 
 QString WriterDB::databaseFolder() {
     // The application-support folder, resolved as FileUtil resolves it.
-    return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QStringLiteral("/tvlo_db");
+    return FileUtil::absolutePath(QStringLiteral("tvlo_db"));
 }
 
 QString WriterDB::databaseFileName(qint64 userId) {

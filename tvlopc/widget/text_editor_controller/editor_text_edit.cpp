@@ -2,6 +2,8 @@
 
 #include <QStringView>
 
+#include <cstring>
+
 EditorTextEdit EditorTextEdit::between(const TextEditingValue& oldValue, const TextEditingValue& newValue) {
     const QString& o = oldValue.text;
     const QString& n = newValue.text;
@@ -16,18 +18,38 @@ EditorTextEdit EditorTextEdit::between(const TextEditingValue& oldValue, const T
     return between(o, n);
 }
 
+namespace {
+// Chapters are long and edits small: whole chunks are compared with memcmp before the units.
+constexpr int kChunk = 256;
+
+int commonPrefix(const QChar* a, const QChar* b, int n) {
+    if (a == b) return n;
+    int i = 0;
+    while (i + kChunk <= n && std::memcmp(a + i, b + i, kChunk * sizeof(QChar)) == 0) i += kChunk;
+    while (i < n && a[i] == b[i]) ++i;
+    return i;
+}
+
+// The common suffix of a[0..na) and b[0..nb), at most limit units long.
+int commonSuffix(const QChar* a, int na, const QChar* b, int nb, int limit) {
+    int k = 0;
+    while (k + kChunk <= limit &&
+           std::memcmp(a + na - k - kChunk, b + nb - k - kChunk, kChunk * sizeof(QChar)) == 0) {
+        k += kChunk;
+    }
+    while (k < limit && a[na - k - 1] == b[nb - k - 1]) ++k;
+    return k;
+}
+}  // namespace
+
 EditorTextEdit EditorTextEdit::between(const QString& o, const QString& n) {
     const int shorter = int(std::min(o.size(), n.size()));
     const QChar* a = o.constData();
     const QChar* b = n.constData();
-    int start = 0;
-    while (start < shorter && a[start] == b[start]) ++start;
-    int oe = int(o.size());
-    int ne = int(n.size());
-    while (oe > start && ne > start && a[oe - 1] == b[ne - 1]) {
-        --oe;
-        --ne;
-    }
+    const int start = commonPrefix(a, b, shorter);
+    const int suffix = commonSuffix(a, int(o.size()), b, int(n.size()), shorter - start);
+    const int oe = int(o.size()) - suffix;
+    const int ne = int(n.size()) - suffix;
     return {start, oe, ne, n.mid(start, ne - start)};
 }
 

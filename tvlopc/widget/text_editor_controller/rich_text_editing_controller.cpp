@@ -40,6 +40,8 @@ void RichTextEditingController::setValue(const TextEditingValue& value) {
     }
     if (old.text != value.text) {
         const EditorTextEdit edit = EditorTextEdit::between(old, value);
+        _lastEdit = edit;
+        ++_textRevision;
         for (AnnotationLayer& l : _layers) {
             l.followEdit(edit);
             l.collectLengthFlips(int(old.text.size()), int(value.text.size()), dirty);
@@ -284,6 +286,7 @@ QList<StyledSegment> RichTextEditingController::styleSegments(int from, int to, 
     }
     std::sort(bounds.begin(), bounds.end());
     bounds.erase(std::unique(bounds.begin(), bounds.end()), bounds.end());
+    out.reserve(bounds.size() - 1);
 
     std::array<AnnotationLayer::Cursor, 6> cursors = {
         AnnotationLayer::Cursor(&_layers[0], from, n), AnnotationLayer::Cursor(&_layers[1], from, n),

@@ -84,6 +84,10 @@ public:
     TextRange speechRange() const { return _speechRange; }
     const std::optional<QString>& lastText() const { return _lastText; }
     const std::optional<TextChange>& lastTextChange() const { return _lastTextChange; }
+    // Counts the changes of the text; lastEdit() turns the text of revision - 1 into this one,
+    // so a view that showed the previous revision need not compare whole texts.
+    quint64 textRevision() const { return _textRevision; }
+    const EditorTextEdit& lastEdit() const { return _lastEdit; }
 
     // The whole styled text.
     StyledText buildTextSpan(const TextStyle& base, bool withComposing) const;
@@ -112,4 +116,6 @@ private:
     TextRange _speechRange;
     std::optional<QString> _lastText;
     std::optional<TextChange> _lastTextChange;
+    quint64 _textRevision = 0;
+    EditorTextEdit _lastEdit;
 };

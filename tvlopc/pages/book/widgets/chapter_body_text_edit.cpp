@@ -88,6 +88,11 @@ ChapterBodyTextEdit::ChapterBodyTextEdit(QWidget* parent) : QTextEdit(parent) {
     root.setTopMargin(3);
     document()->rootFrame()->setFrameFormat(root);
     connect(document(), &QTextDocument::contentsChange, this, &ChapterBodyTextEdit::onDocumentContentsChange);
+    // The document layout asks to repaint everything below a changed block; edits made here
+    // narrow that to the blocks they changed when nothing below them moved.
+    QAbstractTextDocumentLayout* layout = document()->documentLayout();
+    disconnect(layout, &QAbstractTextDocumentLayout::update, nullptr, nullptr);
+    connect(layout, &QAbstractTextDocumentLayout::update, this, &ChapterBodyTextEdit::onLayoutUpdate);
     connect(this, &QTextEdit::cursorPositionChanged, this, &ChapterBodyTextEdit::onCursorMoved);
     connect(this, &QTextEdit::selectionChanged, this, &ChapterBodyTextEdit::onCursorMoved);
     connect(verticalScrollBar(), &QScrollBar::valueChanged, this, [this] {
@@ -104,19 +109,26 @@ void ChapterBodyTextEdit::setController(RichTextEditingController* controller) {
     disconnect(_changedConnection);
     disconnect(_stylesConnection);
     _controller = controller;
+    _shownRevision = kNoRevision;
     if (!_controller) return;
     _changedConnection = connect(_controller, &RichTextEditingController::changed, this,
                                  &ChapterBodyTextEdit::syncFromController);
     _stylesConnection = connect(_controller, &RichTextEditingController::stylesInvalidated, this,
                                 [this](const QList<TextRange>& ranges) {
                                     _pendingRestyle += ranges;
-                                    if (_controller->text() == _shownText) flushPendingRestyle();
+                                    if (showsControllerText()) flushPendingRestyle();
                                 });
+    // Loading into an empty document styles everything already.
+    const bool loads = _shownText.isEmpty() && !_controller->text().isEmpty();
     syncFromController();
-    restyleRange(0, int(_shownText.size()));
+    if (!loads) restyleRange(0, int(_shownText.size()));
 }
 
-void ChapterBodyTextEdit::setTextAppearance(const QFont& font, const QColor& textColor, double lineHeight) {
+void ChapterBodyTextEdit::setTextAppearance(const QFont& textFont, const QColor& textColor, double lineHeight) {
+    // Han text needs no OpenType shaping; skipping HarfBuzz for it makes laying out a long
+    // chapter several times faster. Scripts that need shaping are still shaped.
+    QFont font = textFont;
+    font.setStyleStrategy(QFont::StyleStrategy(font.styleStrategy() | QFont::PreferNoShaping));
     setFont(font);
     document()->setDefaultFont(font);
     QPalette p = palette();
@@ -136,6 +148,8 @@ void ChapterBodyTextEdit::setTextAppearance(const QFont& font, const QColor& tex
 QTextBlockFormat ChapterBodyTextEdit::blockFormat() const {
     QTextBlockFormat f;
     f.setLineHeight(_lineHeight * 100.0, QTextBlockFormat::ProportionalHeight);
+    // A fixed direction: with "auto" the layout scans each block's text on every pass.
+    f.setLayoutDirection(Qt::LeftToRight);
     return f;
 }
 
@@ -149,29 +163,55 @@ void ChapterBodyTextEdit::setCaretStyle(const EditorCaretStyle& style) {
 // ---------------------------------------------------------------------------------------------
 // Controller to document
 
+bool ChapterBodyTextEdit::showsControllerText() const {
+    return _controller && _shownRevision == _controller->textRevision();
+}
+
 void ChapterBodyTextEdit::syncFromController() {
     if (!_controller) return;
     const TextEditingValue& v = _controller->value();
     ++_applying;
-    if (v.text != _shownText) {
+    if (!showsControllerText() && v.text == _shownText) _shownRevision = _controller->textRevision();
+    if (!showsControllerText()) {
         if (_shownText.isEmpty()) {
             document()->setPlainText(toChunkedDocumentText(v.text));
             QTextCursor all(document());
             all.select(QTextCursor::Document);
             all.mergeBlockFormat(blockFormat());
             _shownText = v.text;
+            _shownRevision = _controller->textRevision();
             restyleRange(0, int(v.text.size()));
         } else {
-            const EditorTextEdit e = EditorTextEdit::between(TextEditingValue{_shownText, selectionOfCursor(), {}}, v);
+            // The controller's own edit when the document shows the text it replaced.
+            const EditorTextEdit e = _shownRevision != kNoRevision && _shownRevision + 1 == _controller->textRevision()
+                                         ? _controller->lastEdit()
+                                         : EditorTextEdit::between(TextEditingValue{_shownText, selectionOfCursor(), {}}, v);
+            beginClippedUpdates(e.oldEnd);
             QTextCursor c(document());
+            // One edit block: the text change and the new formats of its blocks are laid out
+            // together once, when the block ends.
+            c.beginEditBlock();
             c.setPosition(e.start);
             c.setPosition(e.oldEnd, QTextCursor::KeepAnchor);
             if (e.oldEnd > e.start) c.removeSelectedText();
             if (!e.insertedText.isEmpty()) c.insertText(toDocumentText(e.insertedText), QTextCharFormat());
             if (_shownText.isEmpty() || v.text.isEmpty()) c.mergeBlockFormat(blockFormat());
             _shownText = v.text;
+            _shownRevision = _controller->textRevision();
             splitLongBlock(e.newEnd);
-            restyleRange(e.start, e.newEnd);
+            const QTextBlock first = document()->findBlock(e.start);
+            const QTextBlock last = document()->findBlock(e.newEnd);
+            const int editedFrom = first.position();
+            const int editedTo = last.position() + last.length() - 1;
+            DirtySpan span;
+            restyleBlocks(e.start, e.newEnd, span);
+            const QList<TextRange> pending = std::move(_pendingRestyle);
+            _pendingRestyle.clear();
+            for (const TextRange& r : pending) restyleBlocks(r.start, r.end, span);
+            c.endEditBlock();
+            // Blocks restyled outside the edited ones still need their own layout pass.
+            if (span.from < editedFrom || span.to > editedTo) markRelayout(span);
+            endClippedUpdates(std::min(e.start, span.textFrom), std::max(e.newEnd, span.textTo));
         }
     }
     const int n = int(_shownText.size());
@@ -233,6 +273,9 @@ void ChapterBodyTextEdit::restyleBlocks(int from, int to, DirtySpan& span) {
             span.from = std::min(span.from, b.position());
             span.to = std::max(span.to, b.position() + b.length() - 1);
         }
+        // Also when an earlier range already restyled this block as a whole.
+        span.textFrom = std::min(span.textFrom, std::max(from, b.position()));
+        span.textTo = std::max(span.textTo, std::min(to, b.position() + b.length() - 1));
         b = b.next();
     }
 }
@@ -242,8 +285,78 @@ void ChapterBodyTextEdit::restyleBlocks(int from, int to, DirtySpan& span) {
 void ChapterBodyTextEdit::markRelayout(const DirtySpan& span) {
     if (span.from > span.to) return;
     ++_applying;
+    beginClippedUpdates(span.to);
     document()->markContentsDirty(span.from, std::max(1, span.to - span.from));
+    endClippedUpdates(span.textFrom, span.textTo);
     --_applying;
+}
+
+void ChapterBodyTextEdit::beginClippedUpdates(int oldTo) {
+    if (_clipDepth++ > 0) return;
+    _clipCollected = {};
+    _clipFrom = INT_MAX;
+    _clipTo = -1;
+    _clipLengthBefore = document()->characterCount();
+    // The block below the change: if it did not move, nothing below it did.
+    const QTextBlock below = document()->findBlock(std::max(0, oldTo)).next();
+    _clipBelowPos = below.isValid() ? below.position() : -1;
+    _clipBelowTop = below.isValid() ? document()->documentLayout()->blockBoundingRect(below).top() : 0;
+}
+
+void ChapterBodyTextEdit::endClippedUpdates(int from, int to) {
+    _clipFrom = std::min(_clipFrom, from);
+    _clipTo = std::max(_clipTo, to);
+    if (--_clipDepth > 0 || _clipCollected.isNull()) return;
+    QAbstractTextDocumentLayout* layout = document()->documentLayout();
+    const int belowPos = _clipBelowPos < 0 ? -1 : _clipBelowPos + document()->characterCount() - _clipLengthBefore;
+    const QTextBlock below = belowPos < 0 ? QTextBlock() : document()->findBlock(belowPos);
+    if (!below.isValid() || below.position() != belowPos || _clipFrom > _clipTo || _clipTo >= belowPos ||
+        layout->blockBoundingRect(below).top() != _clipBelowTop) {
+        repaintContents(_clipCollected);
+        return;
+    }
+    // From the line before the first change (a word may move up to it) to the end of the
+    // paragraph of the last one; the lines of a paragraph after it stay where they were.
+    const int n = int(_shownText.size());
+    int paragraphEnd = int(_shownText.indexOf(u'\n', std::clamp(_clipTo, 0, n)));
+    if (paragraphEnd < 0) paragraphEnd = n;
+    const double top = lineEdgeY(_clipFrom, -1);
+    const double bottom = lineEdgeY(std::min(paragraphEnd, belowPos - 1), 1);
+    if (bottom <= top) return;
+    repaintContents(QRectF(_clipCollected.left(), top - 2, _clipCollected.width(), bottom - top + 4));
+}
+
+// The top of the line before the one holding pos (side < 0), or the bottom of that line (side > 0),
+// in document coordinates.
+double ChapterBodyTextEdit::lineEdgeY(int pos, int side) const {
+    const QTextBlock b = document()->findBlock(std::max(0, pos));
+    const QRectF box = document()->documentLayout()->blockBoundingRect(b);
+    const QTextLayout* layout = b.layout();
+    const QTextLine line = layout->lineForTextPosition(std::clamp(pos - b.position(), 0, b.length() - 1));
+    if (!line.isValid()) return side < 0 ? box.top() : box.bottom();
+    const double origin = layout->position().y();
+    if (side < 0) return line.lineNumber() == 0 ? box.top() : origin + layout->lineAt(line.lineNumber() - 1).y();
+    if (line.lineNumber() + 1 >= layout->lineCount()) return box.bottom();
+    return origin + layout->lineAt(line.lineNumber() + 1).y();
+}
+
+void ChapterBodyTextEdit::onLayoutUpdate(const QRectF& rect) {
+    if (_clipDepth > 0) {
+        _clipCollected |= rect.isValid() ? rect : QRectF(0, 0, INT_MAX, INT_MAX);
+        return;
+    }
+    repaintContents(rect);
+}
+
+void ChapterBodyTextEdit::repaintContents(const QRectF& rect) {
+    if (!rect.isValid()) {
+        viewport()->update();
+        return;
+    }
+    const int x = horizontalScrollBar()->value();
+    const int y = verticalScrollBar()->value();
+    const QRect r = rect.intersected(QRectF(x, y, viewport()->width(), viewport()->height())).toAlignedRect();
+    if (!r.isEmpty()) viewport()->update(r.translated(-x, -y));
 }
 
 bool ChapterBodyTextEdit::restyleBlock(const QTextBlock& block) {
@@ -263,6 +376,17 @@ bool ChapterBodyTextEdit::restyleBlock(const QTextBlock& block) {
 }
 
 QTextCharFormat ChapterBodyTextEdit::formatFor(const TextStyle& style) const {
+    // A chapter uses a handful of distinct styles; building a format is far dearer than finding it.
+    for (const auto& [known, format] : _formatCache) {
+        if (known == style) return format;
+    }
+    if (_formatCache.size() >= 64) _formatCache.clear();
+    QTextCharFormat f = buildFormat(style);
+    _formatCache.append({style, f});
+    return f;
+}
+
+QTextCharFormat ChapterBodyTextEdit::buildFormat(const TextStyle& style) {
     QTextCharFormat f;
     if (style.color) f.setForeground(*style.color);
     if (style.backgroundColor) f.setBackground(*style.backgroundColor);
@@ -434,6 +558,7 @@ void ChapterBodyTextEdit::onDocumentContentsChange(int position, int removed, in
     next.text.replace(position, removed, fromDocumentText(c.selectedText()));
     next.composing = {};
     _shownText = next.text;
+    _shownRevision = kNoRevision;
     next.selection = TextSelection::collapsed(int(position + added));
     QMetaObject::invokeMethod(this, [this, next] { applyUserEdit(next); }, Qt::QueuedConnection);
 }
@@ -445,7 +570,7 @@ TextSelection ChapterBodyTextEdit::selectionOfCursor() const {
 
 void ChapterBodyTextEdit::onCursorMoved() {
     if (_applying || !_controller) return;
-    if (_controller->text() != _shownText) return;  // a document change is on its way
+    if (!showsControllerText()) return;  // a document change is on its way
     const TextSelection s = selectionOfCursor();
     if (!(s == _controller->selection())) {
         TextEditingValue v = _controller->value();

@@ -5,6 +5,10 @@
 // routes every edit (keys, paste, cut, drops, input-method commits) through the input formatter
 // before it reaches the controller. The document mirrors the controller's text; the composing
 // text of an input method is part of that text, as the formatter expects.
+// Each edit reaches the document as the controller's own replacement inside one edit block, so
+// text and formats are laid out once; the field repaints the document layout's updates itself,
+// narrowed to the changed lines when nothing below them moved (the document keeps its layout
+// object for the field's lifetime).
 #include "widget/text_editor_controller/rich_text_editing_controller.h"
 
 #include <QBasicTimer>
@@ -77,13 +81,21 @@ private:
     void replaceSelection(const QString& text);
     void deleteRange(int from, int to);
     void syncFromController();
+    bool showsControllerText() const;
     struct DirtySpan {
         int from = INT_MAX;
         int to = -1;
+        int textFrom = INT_MAX;  // the restyled text inside those blocks
+        int textTo = -1;
     };
     void restyleRange(int from, int to);
     void restyleBlocks(int from, int to, DirtySpan& span);
     void markRelayout(const DirtySpan& span);
+    void beginClippedUpdates(int oldTo);
+    void endClippedUpdates(int from, int to);
+    void onLayoutUpdate(const QRectF& rect);
+    void repaintContents(const QRectF& rect);
+    double lineEdgeY(int pos, int side) const;
     void flushPendingRestyle();
     void splitLongBlock(int position);
     QTextBlockFormat blockFormat() const;
@@ -93,6 +105,7 @@ private:
     void restartBlink();
     void updateCaretArea();
     QTextCharFormat formatFor(const TextStyle& style) const;
+    static QTextCharFormat buildFormat(const TextStyle& style);
     TextSelection selectionOfCursor() const;
 
     QPointer<RichTextEditingController> _controller;
@@ -104,9 +117,20 @@ private:
     EditorCaretStyle _caretStyle;
     QList<TextRange> _pendingRestyle;
     QString _shownText;  // the document's text with '\n' line breaks
+    // The controller's text revision the document shows; none after an edit Qt made itself.
+    static constexpr quint64 kNoRevision = ~quint64(0);
+    quint64 _shownRevision = kNoRevision;
     int _applying = 0;   // > 0 while the widget itself changes the document or its cursor
     bool _caretOn = true;
     QBasicTimer _blinkTimer;
     QElapsedTimer _blinkClock;
     QRect _paintedCaret;
+    mutable QList<std::pair<TextStyle, QTextCharFormat>> _formatCache;
+    int _clipDepth = 0;  // > 0 while layout repaints are collected to be narrowed
+    QRectF _clipCollected;
+    int _clipFrom = INT_MAX;
+    int _clipTo = -1;
+    int _clipLengthBefore = 0;
+    int _clipBelowPos = -1;
+    double _clipBelowTop = 0;
 };

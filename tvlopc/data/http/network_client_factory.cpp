@@ -1,0 +1,108 @@
+#include "data/http/network_client_factory.h"
+
+#include "platform/clock/clock.h"
+
+#include <QNetworkAccessManager>
+#include <QNetworkCookie>
+#include <QNetworkCookieJar>
+#include <QNetworkProxy>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+
+namespace {
+
+const char* const kTimeoutProperty = "tvloTimeoutKind";
+const char* const kCertificateProperty = "tvloCertificateErrors";
+
+// Accepts no cookies and offers none: requests carry only what the road puts in them.
+class NoCookieJar : public QNetworkCookieJar {
+public:
+    using QNetworkCookieJar::QNetworkCookieJar;
+    QList<QNetworkCookie> cookiesForUrl(const QUrl&) const override { return {}; }
+    bool setCookiesFromUrl(const QList<QNetworkCookie>&, const QUrl&) override { return false; }
+};
+
+// Watches one reply: the connect time-out runs until the request is out (or its body starts
+// to go), then every silence longer than the receive time-out aborts the reply. Uses the clock so that tests
+// control it.
+class ReplyTimeoutWatcher : public QObject {
+public:
+    ReplyTimeoutWatcher(QNetworkReply* reply, NetworkClientOptions options)
+        : QObject(reply), _reply(reply), _options(options) {
+        arm(_options.connectTimeoutMs, NetworkTimeoutKind::connect);
+        // Sending has no limit of its own; once the request is out, silence counts.
+        connect(reply, &QNetworkReply::uploadProgress, this, [this](qint64 sent, qint64) {
+            if (sent > 0 && !_sent) {
+                _timer.reset();
+            }
+        });
+        connect(reply, &QNetworkReply::requestSent, this, [this] { onProgress(); });
+        connect(reply, &QNetworkReply::downloadProgress, this, [this] { onProgress(); });
+        connect(reply, &QNetworkReply::metaDataChanged, this, [this] { onProgress(); });
+        connect(reply, &QNetworkReply::readyRead, this, [this] { onProgress(); });
+        connect(reply, &QNetworkReply::finished, this, [this] { _timer.reset(); });
+    }
+
+private:
+    void onProgress() {
+        _sent = true;
+        arm(_options.receiveTimeoutMs, NetworkTimeoutKind::receive);
+    }
+    void arm(std::optional<qint64> ms, NetworkTimeoutKind kind) {
+        _timer.reset();
+        if (!ms || *ms <= 0) {
+            return;
+        }
+        _timer = Clock::instance().singleShot(*ms, [this, kind] {
+            if (_reply->isFinished()) {
+                return;
+            }
+            _reply->setProperty(kTimeoutProperty, static_cast<int>(kind));
+            _reply->abort();
+        });
+    }
+
+    QNetworkReply* _reply;
+    NetworkClientOptions _options;
+    bool _sent = false;
+    std::unique_ptr<ClockTimer> _timer;
+};
+
+} // namespace
+
+NetworkClient::NetworkClient(NetworkClientOptions options, QObject* parent)
+    : QObject(parent), _options(options), _manager(new QNetworkAccessManager(this)) {
+    _manager->setProxy(QNetworkProxy::NoProxy);
+    _manager->setCookieJar(new NoCookieJar(_manager));
+    _manager->setTransferTimeout(0);
+}
+
+NetworkClient::~NetworkClient() = default;
+
+QNetworkReply* NetworkClient::send(const QNetworkRequest& request, const QByteArray& verb,
+                                   const QByteArray* body) {
+    QNetworkReply* reply = body != nullptr ? _manager->sendCustomRequest(request, verb, *body)
+                                           : _manager->sendCustomRequest(request, verb);
+    connect(reply, &QNetworkReply::sslErrors, reply,
+            [reply](const QList<QSslError>&) { reply->setProperty(kCertificateProperty, true); });
+    new ReplyTimeoutWatcher(reply, _options);
+    return reply;
+}
+
+NetworkTimeoutKind NetworkClient::timeoutOf(const QNetworkReply* reply) {
+    const QVariant v = reply->property(kTimeoutProperty);
+    return v.isValid() ? static_cast<NetworkTimeoutKind>(v.toInt()) : NetworkTimeoutKind::none;
+}
+
+bool NetworkClient::hadCertificateErrors(const QNetworkReply* reply) {
+    return reply->property(kCertificateProperty).toBool();
+}
+
+std::unique_ptr<NetworkClient> NetworkClientFactory::createApiClient(NetworkClientOptions options) {
+    return std::make_unique<NetworkClient>(options);
+}
+
+std::unique_ptr<NetworkClient>
+NetworkClientFactory::createClient(std::optional<NetworkClientOptions> options) {
+    return std::make_unique<NetworkClient>(options.value_or(NetworkClientOptions{}));
+}

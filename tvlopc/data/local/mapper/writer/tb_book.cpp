@@ -1,0 +1,297 @@
+#include "data/local/mapper/writer/tb_book.h"
+
+#include "data/local/mapper/writer/tb_chapter.h"
+#include "data/local/mapper/writer/tb_volume.h"
+#include "data/local/mapper/writer/writer_mapper_util.h"
+#include "data/local/query_condition_builder.h"
+
+using tvlo::db::sqlArgs;
+
+namespace {
+const std::vector<std::string> kUpdateColumns{"groupId", "recentChapterId", "cover", "coverPreset",
+                                              "mindMapMarkerJson", "name", "author", "tag", "quickInput", "sort",
+                                              "usn", "dirty", "expunged", "updatedAt", "deletedAt"};
+} // namespace
+
+const SyncTable& TBBook::table() {
+    static const SyncTable t{"book",
+                             {"id", "groupId", "recentChapterId", "cover", "coverPreset", "mindMapMarkerJson", "name",
+                              "author", "tag", "quickInput", "sort", "usn", "dirty", "expunged", "createdAt",
+                              "updatedAt", "deletedAt"}};
+    return t;
+}
+
+std::string TBBook::bookQuery(const std::string& conditions, bool withVisibility, bool singleBook) {
+    // For one book every total subquery is narrowed to it (a bound id each, before the
+    // conditions' arguments); otherwise each would aggregate the whole table for one row.
+    const std::string only = singleBook ? "bookId = ? AND " : "";
+    std::string sql = "SELECT main.*";
+    if (withVisibility) {
+        sql += ", " + ContentVisibilityQuery::bookFields();
+    }
+    sql += ", COALESCE(v.volumeCount, 0) AS volumeCount"
+           ", COALESCE(c.chapterCount, 0) AS chapterCount"
+           ", COALESCE(o.outlineCount, 0) AS outlineCount"
+           ", COALESCE(cw.chapterWordCount, 0) AS chapterWordCount"
+           ", COALESCE(ow.outlineWordCount, 0) AS outlineWordCount"
+           " FROM book main"
+           " LEFT JOIN (SELECT bookId, COUNT(*) AS volumeCount FROM book_volume WHERE " +
+           only +
+           "deletedAt = 0 GROUP BY bookId) v ON main.id = v.bookId"
+           " LEFT JOIN (SELECT bookId, COUNT(*) AS chapterCount FROM book_chapter WHERE " +
+           only +
+           "deletedAt = 0 AND type = 0 GROUP BY bookId) c ON main.id = c.bookId"
+           " LEFT JOIN (SELECT bookId, COUNT(*) AS outlineCount FROM book_chapter WHERE " +
+           only +
+           "deletedAt = 0 AND type > 0 GROUP BY bookId) o ON main.id = o.bookId"
+           " LEFT JOIN (SELECT bookId, SUM(wordCount) AS chapterWordCount FROM book_chapter WHERE " +
+           only +
+           "deletedAt = 0 AND type = 0 GROUP BY bookId) cw ON main.id = cw.bookId"
+           " LEFT JOIN (SELECT bookId, SUM(wordCount) AS outlineWordCount FROM book_chapter WHERE " +
+           only +
+           "deletedAt = 0 AND type > 0 GROUP BY bookId) ow ON main.id = ow.bookId"
+           " WHERE ";
+    return sql + conditions + " ORDER BY sort";
+}
+
+QCoro::Task<QList<BookEntity>> TBBook::queryBooks(std::string conditions, SqlArgs args, bool withVisibility,
+                                                  std::optional<QString> singleBook) const {
+    const std::string sql = bookQuery(conditions, withVisibility, singleBook.has_value());
+    if (singleBook) {
+        args.insert(args.begin(), 5, Json(singleBook->toStdString()));
+    }
+    const SqlRows rows = co_await rawQuery(sql, args);
+    QList<BookEntity> out;
+    out.reserve(qsizetype(rows.size()));
+    for (const auto& row : rows) {
+        out.append(BookEntity::fromJson(row));
+    }
+    co_return out;
+}
+
+QCoro::Task<std::optional<BookEntity>> TBBook::findBook(QString id, bool withCatalogue,
+                                                        BookFindOptions options) const {
+    QueryConditionBuilder where;
+    if (options.visibility) {
+        where.conditions.push_back(options.visibility->bookCondition("main"));
+    }
+    where.addEquals("id", id.toStdString());
+    if (options.isDeleted && !*options.isDeleted) {
+        where.addIsDeleted(false);
+    }
+    where.addFlag("expunged", options.isExpunged);
+    const std::string conditions = where.joinConditions();
+    const std::optional<QString> single = id;
+    const QList<BookEntity> books =
+        co_await queryBooks(conditions, where.arguments, options.visibility.has_value(), single);
+    if (books.isEmpty()) {
+        co_return std::nullopt;
+    }
+    std::optional<BookEntity> book = books.front();
+    if (!withCatalogue) {
+        co_return book;
+    }
+    const TBChapter chapters;
+    const TBVolume volumes;
+    ChapterListFilter loose;
+    loose.bookId = id;
+    loose.volumeId = QString();
+    loose.isOutline = false;
+    loose.isDeleted = options.isDeleted;
+    loose.isExpunged = options.isExpunged;
+    loose.containsContent = options.containsContent;
+    book->chapterList = co_await chapters.findChapterList(loose);
+
+    VolumeListFilter volumeFilter;
+    volumeFilter.bookId = id;
+    volumeFilter.isDeleted = options.isDeleted;
+    volumeFilter.isExpunged = options.isExpunged;
+    book->volumeList = co_await volumes.findVolumeList(volumeFilter);
+    for (VolumeEntity& volume : book->volumeList) {
+        ChapterListFilter inVolume = loose;
+        inVolume.volumeId = volume.id.value();
+        volume.chapterList = co_await chapters.findChapterList(inVolume);
+    }
+
+    ChapterListFilter outline = loose;
+    outline.volumeId.reset();
+    outline.isOutline = true;
+    book->outlineList = co_await chapters.findChapterList(outline);
+    co_return book;
+}
+
+QCoro::Task<QList<BookEntity>> TBBook::findBookList(BookListFilter filter) const {
+    QueryConditionBuilder where;
+    if (filter.visibility) {
+        where.conditions.push_back(filter.visibility->bookCondition("main"));
+    }
+    if (filter.groupId && filter.groupId->isEmpty() && filter.includeOrphanedGroups) {
+        where.conditions.push_back("(main.groupId = ? OR NOT EXISTS (SELECT 1 FROM book_group g WHERE g.id = "
+                                   "main.groupId AND g.expunged = 0))");
+        where.arguments.emplace_back("");
+    } else if (filter.groupId) {
+        where.addEquals("groupId", filter.groupId->toStdString());
+    }
+    where.addFlag("dirty", filter.isDirty);
+    where.addIsDeleted(filter.isDeleted);
+    where.addFlag("expunged", filter.isExpunged);
+    const std::string conditions = where.joinConditions();
+    const std::optional<QString> all;
+    co_return co_await queryBooks(conditions, where.arguments, filter.visibility.has_value(), all);
+}
+
+QCoro::Task<qint64> TBBook::getTotalRow(std::optional<bool> isDirty) const {
+    co_return co_await TBBase::getTotalRow("book", isDirty);
+}
+
+QCoro::Task<qint64> TBBook::createBook(BookEntity& book, bool isSyncData, bool isMergeData) const {
+    co_return co_await insertRecord(table(), book, isMergeData, isSyncData);
+}
+
+QCoro::Task<bool> TBBook::checkIgnoreUpdate(BookEntity book) const {
+    const auto stored = co_await findBook(book.id.value());
+    if (!stored) {
+        co_return false;
+    }
+    BookEntity current = *stored;
+    current.userId = book.userId; // not a column
+    co_return JsonUtil::dump(current.toJson()) == JsonUtil::dump(book.toJson());
+}
+
+QCoro::Task<qint64> TBBook::updateBook(BookEntity& book, bool isSyncData) const {
+    const bool unchanged = co_await checkIgnoreUpdate(book);
+    if (unchanged) {
+        co_return 0;
+    }
+    if (isSyncData) {
+        book.dirty = 0;
+    } else {
+        book.dirty = 1;
+        book.updatedAt = now();
+    }
+    const std::string sql = WriterMapperUtil::updateByIdSql("book", kUpdateColumns);
+    const SqlArgs args = WriterMapperUtil::updateByIdArgs(book.toJson(), kUpdateColumns);
+    co_return co_await rawUpdate(sql, args);
+}
+
+QCoro::Task<int> TBBook::deleteBookFromDB(QString id) const {
+    co_return co_await deleteRowFromDB("book", Json(id.toStdString()));
+}
+
+QCoro::Task<void> TBBook::deleteBatchBookFromDB(QList<QString> ids) const {
+    for (const QString& id : ids) {
+        co_await deleteBookFromDB(id);
+    }
+}
+
+QCoro::Task<int> TBBook::softDeleteBook(QString id) const {
+    const qint64 t = now();
+    co_return co_await rawUpdate("UPDATE book SET groupId=?, dirty=1, updatedAt=?, deletedAt=? WHERE id=?",
+                                 sqlArgs("", t, t, id.toStdString()));
+}
+
+QCoro::Task<int> TBBook::restoreBook(QString id) const {
+    co_return co_await rawUpdate("UPDATE book SET groupId=?, dirty=1, updatedAt=?, deletedAt=0 WHERE id=?",
+                                 sqlArgs("", now(), id.toStdString()));
+}
+
+QCoro::Task<int> TBBook::hardDeleteBook(QString id, bool neverSynced) const {
+    co_return co_await hardDeleteRow(table(), Json(id.toStdString()), neverSynced);
+}
+
+QCoro::Task<qint64> TBBook::getBookMaxSort(QString groupId) const {
+    const SqlRows rows = co_await rawQuery("SELECT MAX(sort) FROM book WHERE groupId=?", sqlArgs(groupId.toStdString()));
+    if (rows.empty() || rows.front().empty()) {
+        co_return 0;
+    }
+    co_return parseInt(rows.front().begin().value()).value_or(0);
+}
+
+QCoro::Task<int> TBBook::repairOrphanedGroupBindings() const {
+    co_return co_await rawUpdate(
+        "UPDATE book SET groupId='', dirty=1, updatedAt=? WHERE expunged=0 AND (groupId IS NULL OR groupId<>'') AND "
+        "NOT EXISTS (SELECT 1 FROM book_group g WHERE g.id=book.groupId AND g.expunged=0)",
+        sqlArgs(now()));
+}
+
+QCoro::Task<void> TBBook::applySyncBook(BookEntity pulled) const {
+    const QString id = pulled.id.value();
+    const auto local = co_await findBook(id);
+    if (pulled.expunged == 1) {
+        if (local) {
+            co_await deleteBookFromDB(id);
+        }
+        co_return;
+    }
+    if (!local) {
+        co_await createBook(pulled, true);
+        co_return;
+    }
+    if (local->dirty == 1 && local->usn >= pulled.usn) {
+        co_return; // the local edit stays and is pushed later
+    }
+    co_await updateBook(pulled, true);
+}
+
+QCoro::Task<void> TBBook::acknowledgeSync(BookEntity pushed, qint64 usn) const {
+    co_await TBBase::acknowledgeSync(table(), pushed, usn);
+}
+
+QCoro::Task<QStringList> TBBook::findBookQuickInputList(QString bookId) const {
+    const SqlRows rows = co_await rawQuery("SELECT * FROM book WHERE id=?", sqlArgs(bookId.toStdString()));
+    QStringList out;
+    if (rows.empty()) {
+        co_return out;
+    }
+    const Json value = rows.front().value("quickInput", Json());
+    if (!value.is_string()) {
+        co_return out;
+    }
+    const QString text = QString::fromStdString(value.get<std::string>());
+    if (text.trimmed().isEmpty()) {
+        co_return out;
+    }
+    out = text.split(QLatin1Char(';')); // pieces untrimmed, empty ones kept
+    co_return out;
+}
+
+QCoro::Task<int> TBBook::updateBookQuickInputList(QString bookId, QStringList phrases) const {
+    std::vector<std::string> columns{"quickInput"};
+    std::vector<Json> values{Json(phrases.join(QLatin1Char(';')).toStdString())};
+    co_return co_await changeColumns(columns, values, bookId);
+}
+
+QCoro::Task<int> TBBook::updateBookRecentChapterId(QString bookId, QString chapterId) const {
+    std::vector<std::string> columns{"recentChapterId"};
+    std::vector<Json> values{Json(chapterId.toStdString())};
+    co_return co_await changeColumns(columns, values, bookId);
+}
+
+QCoro::Task<int> TBBook::updateMindMapMarkerJson(QString bookId, QString markerJson) const {
+    co_return co_await rawUpdate("UPDATE book SET mindMapMarkerJson=?, dirty=1, updatedAt=? WHERE id=?",
+                                 sqlArgs(markerJson.toStdString(), now(), bookId.toStdString()));
+}
+
+QCoro::Task<int> TBBook::updateBookName(QString id, QString name) const {
+    std::vector<std::string> columns{"name"};
+    std::vector<Json> values{Json(name.toStdString())};
+    co_return co_await changeColumns(columns, values, id);
+}
+
+QCoro::Task<int> TBBook::updateBookSort(QString id, qint64 sort) const {
+    std::vector<std::string> columns{"sort"};
+    std::vector<Json> values{Json(sort)};
+    co_return co_await changeColumns(columns, values, id);
+}
+
+QCoro::Task<int> TBBook::updateBookGroup(QString id, QString groupId, qint64 sort) const {
+    std::vector<std::string> columns{"groupId", "sort"};
+    std::vector<Json> values{Json(groupId.toStdString()), Json(sort)};
+    co_return co_await changeColumns(columns, values, id);
+}
+
+QCoro::Task<int> TBBook::changeColumns(std::vector<std::string> columns, std::vector<Json> values, QString id) const {
+    const std::string sql = WriterMapperUtil::changeColumnsSql("book", columns);
+    const SqlArgs args = WriterMapperUtil::changeColumnsArgs(values, now(), id.toStdString());
+    co_return co_await rawUpdate(sql, args);
+}

@@ -1,0 +1,182 @@
+#include "data/local/mapper/writer/tb_chapter.h"
+
+#include "data/local/mapper/writer/writer_mapper_util.h"
+#include "data/local/query_condition_builder.h"
+
+using tvlo::db::sqlArgs;
+
+const SyncTable& TBChapter::chapterTable() {
+    static const SyncTable t{"book_chapter",
+                             {"id", "bookId", "volumeId", "title", "content", "lastInputPosition", "wordCount",
+                              "type", "sort", "usn", "conflict", "dirty", "expunged", "createdAt", "updatedAt",
+                              "deletedAt"}};
+    return t;
+}
+
+const std::string& TBChapter::columnsWithoutContent() {
+    static const std::string columns = "id,bookId,volumeId,title,lastInputPosition,wordCount,type,sort,usn,"
+                                       "conflict,dirty,expunged,createdAt,updatedAt,deletedAt";
+    return columns;
+}
+
+QCoro::Task<QList<ChapterEntity>> TBChapter::findChapterList(ChapterListFilter filter) const {
+    QueryConditionBuilder where;
+    if (filter.bookId) {
+        where.addEquals("bookId", filter.bookId->toStdString());
+    }
+    if (filter.volumeId) {
+        where.addEquals("volumeId", filter.volumeId->toStdString());
+    }
+    where.addFlag("conflict", filter.isConflict);
+    where.addFlag("dirty", filter.isDirty);
+    if (filter.isOutline) {
+        where.conditions.push_back(*filter.isOutline ? "type > ?" : "type = ?");
+        where.arguments.emplace_back(0);
+    }
+    where.addIsDeleted(filter.isDeleted);
+    where.addFlag("expunged", filter.isExpunged);
+    const std::string columns = filter.containsContent ? std::string("*") : columnsWithoutContent();
+    const std::string sql = "SELECT " + columns + " FROM " + table().name + " WHERE " + where.joinConditions() +
+                            " ORDER BY sort LIMIT ?, ?";
+    QList<ChapterEntity> out;
+    for (qint64 page = 1;; ++page) {
+        SqlArgs args = where.arguments;
+        args.emplace_back((page - 1) * pageSize);
+        args.emplace_back(pageSize);
+        const SqlRows rows = co_await rawQuery(sql, args);
+        out.reserve(out.size() + qsizetype(rows.size()));
+        for (const auto& row : rows) {
+            out.append(ChapterEntity::fromJson(row));
+        }
+        if (rows.size() != size_t(pageSize)) {
+            break;
+        }
+    }
+    co_return out;
+}
+
+QCoro::Task<std::optional<ChapterEntity>> TBChapter::findChapter(QString id) const {
+    const std::string sql = "SELECT * FROM " + table().name + " WHERE id=?";
+    const SqlRows rows = co_await rawQuery(sql, sqlArgs(id.toStdString()));
+    if (rows.empty()) {
+        co_return std::nullopt;
+    }
+    std::optional<ChapterEntity> out = ChapterEntity::fromJson(rows.front());
+    co_return out;
+}
+
+QCoro::Task<qint64> TBChapter::createChapter(ChapterEntity& chapter, bool isSyncData, bool isMergeData) const {
+    co_return co_await insertRecord(table(), chapter, isMergeData, isSyncData);
+}
+
+QCoro::Task<bool> TBChapter::checkIgnoreUpdate(ChapterEntity chapter) const {
+    const auto stored = co_await findChapter(chapter.id.value());
+    if (!stored) {
+        co_return false;
+    }
+    co_return chapter.isEqualTo(&*stored);
+}
+
+QCoro::Task<bool> TBChapter::updateChapter(ChapterEntity& chapter, bool isSyncData, bool containsContent) const {
+    const bool unchanged = co_await checkIgnoreUpdate(chapter);
+    if (unchanged) {
+        co_return false;
+    }
+    if (isSyncData) {
+        chapter.dirty = 0;
+    } else {
+        chapter.dirty = 1;
+        chapter.updatedAt = now();
+    }
+    std::vector<std::string> columns{"volumeId", "title"};
+    if (containsContent) {
+        columns.push_back("content");
+    }
+    for (const char* c : {"lastInputPosition", "wordCount", "type", "sort", "usn", "conflict", "dirty", "expunged",
+                          "updatedAt", "deletedAt"}) {
+        columns.push_back(c);
+    }
+    const std::string sql = WriterMapperUtil::updateByIdSql(table().name, columns);
+    const SqlArgs args = WriterMapperUtil::updateByIdArgs(chapter.toJson(), columns);
+    const int changed = co_await rawUpdate(sql, args);
+    co_return changed > 0;
+}
+
+QCoro::Task<int> TBChapter::softDeleteChapter(QString id) const {
+    co_return co_await softDeleteRow(chapterTable(), Json(id.toStdString()));
+}
+
+QCoro::Task<int> TBChapter::restoreChapter(QString id) const {
+    co_return co_await restoreRow(chapterTable(), Json(id.toStdString()));
+}
+
+QCoro::Task<int> TBChapter::hardDeleteChapter(QString id, bool neverSynced) const {
+    if (neverSynced) {
+        co_return co_await deleteChapterFromDB(id);
+    }
+    co_return co_await hardDeleteRow(chapterTable(), Json(id.toStdString()), false);
+}
+
+QCoro::Task<int> TBChapter::deleteChapterFromDB(QString id) const {
+    co_return co_await deleteRowFromDB(table().name, Json(id.toStdString()));
+}
+
+QCoro::Task<void> TBChapter::deleteBatchChapterFromDB(QList<QString> ids) const {
+    for (const QString& id : ids) {
+        co_await deleteChapterFromDB(id);
+    }
+}
+
+QCoro::Task<qint64> TBChapter::getChapterMaxSort(QString bookId, QString volumeId, bool isOutline) const {
+    const std::string sql = std::string("SELECT MAX(sort) FROM book_chapter WHERE bookId = ? AND volumeId = ? AND ") +
+                            (isOutline ? "type > ?" : "type = ?");
+    const SqlRows rows = co_await rawQuery(sql, sqlArgs(bookId.toStdString(), volumeId.toStdString(), 0));
+    if (rows.empty() || rows.front().empty()) {
+        co_return 0;
+    }
+    co_return parseInt(rows.front().begin().value()).value_or(0);
+}
+
+QCoro::Task<qint64> TBChapter::getTotalRow(std::optional<QString> volumeId, std::optional<bool> isConflict,
+                                           std::optional<bool> isDirty) const {
+    QueryConditionBuilder where;
+    if (volumeId) {
+        where.addEquals("volumeId", volumeId->toStdString());
+    }
+    where.addFlag("conflict", isConflict);
+    where.addFlag("dirty", isDirty);
+    const std::string sql = "SELECT COUNT(id) FROM book_chapter WHERE " + where.joinConditions();
+    const SqlRows rows = co_await rawQuery(sql, where.arguments);
+    co_return firstInt(rows);
+}
+
+QCoro::Task<int> TBChapter::changeColumns(std::vector<std::string> columns, std::vector<Json> values,
+                                          QString id) const {
+    const std::string sql = WriterMapperUtil::changeColumnsSql("book_chapter", columns);
+    const SqlArgs args = WriterMapperUtil::changeColumnsArgs(values, now(), id.toStdString());
+    co_return co_await rawUpdate(sql, args);
+}
+
+QCoro::Task<int> TBChapter::updateChapterTitle(QString id, QString title) const {
+    std::vector<std::string> columns{"title"};
+    std::vector<Json> values{Json(title.toStdString())};
+    co_return co_await changeColumns(columns, values, id);
+}
+
+QCoro::Task<int> TBChapter::updateChapterSort(QString id, qint64 sort) const {
+    std::vector<std::string> columns{"sort"};
+    std::vector<Json> values{Json(sort)};
+    co_return co_await changeColumns(columns, values, id);
+}
+
+QCoro::Task<int> TBChapter::updateChapterType(QString id, qint64 type) const {
+    std::vector<std::string> columns{"type"};
+    std::vector<Json> values{Json(type)};
+    co_return co_await changeColumns(columns, values, id);
+}
+
+QCoro::Task<int> TBChapter::updateChapterVolume(QString id, QString volumeId, qint64 sort) const {
+    std::vector<std::string> columns{"volumeId", "sort"};
+    std::vector<Json> values{Json(volumeId.toStdString()), Json(sort)};
+    co_return co_await changeColumns(columns, values, id);
+}

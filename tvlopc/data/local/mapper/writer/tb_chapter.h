@@ -1,0 +1,61 @@
+#pragma once
+// book_chapter: body chapters (type 0) and outline items (types 1 to 6). The conflict mapper
+// derives from it and reads and writes book_chapter_conflict in the operations that take the
+// mapper's table; trash, restore, permanent deletion, max sort and counts stay on book_chapter.
+#include "data/local/tb_base.h"
+#include "entity/book/chapter_entity.h"
+
+struct ChapterListFilter {
+    std::optional<QString> bookId;
+    std::optional<QString> volumeId;
+    std::optional<bool> isConflict;
+    std::optional<bool> isDirty;
+    std::optional<bool> isOutline; // true: type > 0, false: type = 0
+    std::optional<bool> isDeleted;
+    std::optional<bool> isExpunged;
+    bool containsContent = false; // false: every column but content
+};
+
+class TBChapter : public TBBase {
+public:
+    using TBBase::TBBase;
+
+    static constexpr int pageSize = 10000;
+    static const SyncTable& chapterTable();
+    // Every column but content, for lists read without the text.
+    static const std::string& columnsWithoutContent();
+
+    // The table the mapper's own reads and writes use.
+    virtual const SyncTable& table() const { return chapterTable(); }
+
+    // Read in pages of 10000 rows; all pages joined in sort order.
+    QCoro::Task<QList<ChapterEntity>> findChapterList(ChapterListFilter filter = {}) const;
+    QCoro::Task<std::optional<ChapterEntity>> findChapter(QString id) const;
+    QCoro::Task<qint64> createChapter(ChapterEntity& chapter, bool isSyncData = false, bool isMergeData = false) const;
+    // False when the stored row already equals the record, and false when no row was changed
+    // (the chapter is gone): a save into a deleted chapter must not pass for a success.
+    // Content is written only with containsContent; bookId and createdAt never change.
+    QCoro::Task<bool> updateChapter(ChapterEntity& chapter, bool isSyncData = false,
+                                    bool containsContent = false) const;
+    QCoro::Task<bool> checkIgnoreUpdate(ChapterEntity chapter) const;
+    QCoro::Task<int> softDeleteChapter(QString id) const;
+    QCoro::Task<int> restoreChapter(QString id) const;
+    QCoro::Task<int> hardDeleteChapter(QString id, bool neverSynced) const;
+    QCoro::Task<int> deleteChapterFromDB(QString id) const;
+    QCoro::Task<void> deleteBatchChapterFromDB(QList<QString> ids) const;
+    // Every row counts, trashed and expunged included; 0 when none.
+    QCoro::Task<qint64> getChapterMaxSort(QString bookId, QString volumeId, bool isOutline) const;
+    QCoro::Task<qint64> getTotalRow(std::optional<QString> volumeId = std::nullopt,
+                                    std::optional<bool> isConflict = std::nullopt,
+                                    std::optional<bool> isDirty = std::nullopt) const;
+
+    // Local changes of single columns of book_chapter (plus dirty and updatedAt); changed rows.
+    QCoro::Task<int> updateChapterTitle(QString id, QString title) const;
+    QCoro::Task<int> updateChapterSort(QString id, qint64 sort) const;
+    QCoro::Task<int> updateChapterType(QString id, qint64 type) const;
+    // Moves a chapter into a volume ('' = loose) at a sort position.
+    QCoro::Task<int> updateChapterVolume(QString id, QString volumeId, qint64 sort) const;
+
+private:
+    QCoro::Task<int> changeColumns(std::vector<std::string> columns, std::vector<Json> values, QString id) const;
+};

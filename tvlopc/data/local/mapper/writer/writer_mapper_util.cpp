@@ -1,0 +1,68 @@
+#include "data/local/mapper/writer/writer_mapper_util.h"
+
+#include "data/local/tb_base.h"
+
+
+namespace WriterMapperUtil {
+
+std::string updateByIdSql(const std::string& table, const std::vector<std::string>& columns) {
+    std::string sets;
+    for (const auto& column : columns) {
+        sets += (sets.empty() ? "" : ",") + column + "=?";
+    }
+    return "UPDATE " + table + " SET " + sets + " WHERE id=?";
+}
+
+tvlo::db::SqlArgs updateByIdArgs(const Json& row, const std::vector<std::string>& columns) {
+    tvlo::db::SqlArgs args;
+    args.reserve(columns.size() + 1);
+    for (const auto& column : columns) {
+        args.push_back(row.contains(column) ? row[column] : Json(nullptr));
+    }
+    args.push_back(row.value("id", Json()));
+    return args;
+}
+
+std::string changeColumnsSql(const std::string& table, const std::vector<std::string>& columns) {
+    std::string sets;
+    for (const auto& column : columns) {
+        sets += column + "=?,";
+    }
+    return "UPDATE " + table + " SET " + sets + "dirty=1,updatedAt=? WHERE id=?";
+}
+
+tvlo::db::SqlArgs changeColumnsArgs(const std::vector<Json>& values, qint64 now, const Json& id) {
+    tvlo::db::SqlArgs args(values.begin(), values.end());
+    args.emplace_back(now);
+    args.push_back(id);
+    return args;
+}
+
+bool sameColumns(const Json& storedRow, const Json& storedEncoded, const Json& pushed) {
+    for (auto it = storedRow.begin(); it != storedRow.end(); ++it) {
+        const Json a = storedEncoded.contains(it.key()) ? storedEncoded[it.key()] : Json(nullptr);
+        const Json b = pushed.contains(it.key()) ? pushed[it.key()] : Json(nullptr);
+        if (a != b) {
+            return false;
+        }
+    }
+    return true;
+}
+
+qint64 intOf(const Json& row, const char* key, qint64 fallback) {
+    auto it = row.find(key);
+    if (it == row.end()) {
+        return fallback;
+    }
+    return TBBase::parseInt(*it).value_or(fallback);
+}
+
+qint64 epochMs(const QDateTime& dateTime) {
+    return dateTime.toMSecsSinceEpoch();
+}
+
+QDateTime localDayStart(const QDate& date) {
+    return date.startOfDay(); // local time; a midnight skipped by a clock change moves forward
+}
+
+} // namespace WriterMapperUtil

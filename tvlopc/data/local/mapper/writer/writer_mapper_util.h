@@ -1,0 +1,35 @@
+#pragma once
+// Statement pieces shared by the writing-table mappers. Column names are fixed texts of the
+// mappers; values are always bound.
+#include "data/local/sqlite/sqlite_connection.h"
+
+#include <QDateTime>
+#include <QString>
+#include <string>
+#include <vector>
+
+namespace WriterMapperUtil {
+
+// "UPDATE table SET a=?,b=? WHERE id=?".
+std::string updateByIdSql(const std::string& table, const std::vector<std::string>& columns);
+// The row's values of the columns (null when absent), then the row's id.
+tvlo::db::SqlArgs updateByIdArgs(const Json& row, const std::vector<std::string>& columns);
+
+// A local change of a few columns: "UPDATE table SET a=?,b=?,dirty=1,updatedAt=? WHERE id=?".
+// Writes only these columns, so a row changed meanwhile by sync or another view keeps the rest.
+std::string changeColumnsSql(const std::string& table, const std::vector<std::string>& columns);
+tvlo::db::SqlArgs changeColumnsArgs(const std::vector<Json>& values, qint64 now, const Json& id);
+
+// Whether every column of the stored row has the same value in the stored record's encoding
+// and in the pushed copy (the acknowledgement's comparison).
+bool sameColumns(const Json& storedRow, const Json& storedEncoded, const Json& pushed);
+
+// Integer flag of a row value (text forms included); fallback when absent or unparsable.
+qint64 intOf(const Json& row, const char* key, qint64 fallback = 0);
+
+// Milliseconds since the epoch of a date-time.
+qint64 epochMs(const QDateTime& dateTime);
+// Local midnight starting the calendar day, and the one of the following day.
+QDateTime localDayStart(const QDate& date);
+
+} // namespace WriterMapperUtil
