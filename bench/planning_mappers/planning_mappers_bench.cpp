@@ -186,7 +186,7 @@ void BM_MemoSearchPage(benchmark::State& state) {
     Home home;
     setUpMemos();
     TBMemoNote notes;
-    const MemoNoteVisibility scope{false};
+    const ContentVisibilityScope scope(false);
     // The cursor of the page to time.
     std::optional<QString> cursorId;
     std::optional<qint64> cursorTime;

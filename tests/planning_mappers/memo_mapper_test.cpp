@@ -62,7 +62,7 @@ TEST_F(MemoMapperTest, SearchPagesByTimeThenIdWithoutGapsOrRepeats) {
     exec("UPDATE memo_note SET deletedAt=5 WHERE id='trashed'");
     hide("hidden");
 
-    const MemoNoteVisibility scope{false};
+    const ContentVisibilityScope scope(false);
     std::vector<std::string> seen;
     std::optional<QString> cursorId;
     std::optional<qint64> cursorTime;
@@ -97,7 +97,7 @@ TEST_F(MemoMapperTest, SearchPagesByTimeThenIdWithoutGapsOrRepeats) {
     EXPECT_EQ(first[2]["groupName"], "灵感");
 
     // Shown when the scope shows hidden notes; the match is case-sensitive on title and text.
-    const auto all = runSync(notes.findSearchCandidates(std::nullopt, 0, "剑", MemoNoteVisibility{true}));
+    const auto all = runSync(notes.findSearchCandidates(std::nullopt, 0, "剑", ContentVisibilityScope(true)));
     EXPECT_EQ(all.size(), 60u);
     EXPECT_EQ(runSync(notes.findSearchCandidates(std::nullopt, std::nullopt, "笔记OTHER", scope)).size(), 0u);
     EXPECT_EQ(runSync(notes.findSearchCandidates(std::nullopt, std::nullopt, "笔记other", scope)).size(), 1u);
@@ -115,8 +115,8 @@ TEST_F(MemoMapperTest, HiddenNotesLeaveListsCountsAndSingleReads) {
     hide("c", 1); // an expunged state hides nothing
     exec("UPDATE content_visibility SET syncError='forbidden' WHERE targetId='c'");
 
-    const MemoNoteVisibility shown{true};
-    const MemoNoteVisibility notShown{false};
+    const ContentVisibilityScope shown(true);
+    const ContentVisibilityScope notShown(false);
     auto everything = runSync(notes.findMemoNoteList());
     ASSERT_EQ(everything.size(), 3);
     EXPECT_EQ(*everything[0].id, "c"); // newest first

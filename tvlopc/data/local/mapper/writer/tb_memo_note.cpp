@@ -14,15 +14,10 @@ const std::vector<std::string> kInsert{"id",        "groupId",   "title",     "c
 const std::vector<std::string> kUpdate{"groupId", "title", "contentDelta", "plainText", "pinnedAt",
                                        "usn",     "dirty", "expunged",     "updatedAt", "deletedAt"};
 
-// The kind and id columns are fixed texts of this file, never user input.
-std::string ownHidden(const std::string& idColumn) {
-    return "EXISTS (SELECT 1 FROM content_visibility cv WHERE cv.targetType='memo_note' AND cv.targetId=" +
-           idColumn + " AND cv.hidden=1 AND cv.expunged=0)";
-}
-
 void addListConditions(QueryConditionBuilder& where, const TBMemoNote::ListFilter& filter) {
     if (filter.visibility) {
-        where.conditions.push_back(filter.visibility->itemCondition("memo_note.id"));
+        where.conditions.push_back(
+            filter.visibility->itemCondition(ContentVisibilityKind::memoNote, "memo_note.id"));
     }
     if (filter.groupId) {
         where.addEquals("groupId", JsonUtil::s(*filter.groupId));
@@ -32,22 +27,13 @@ void addListConditions(QueryConditionBuilder& where, const TBMemoNote::ListFilte
     where.addIsDeleted(filter.isDeleted);
 }
 
-std::string selectColumns(const std::optional<MemoNoteVisibility>& visibility) {
-    return visibility ? "memo_note.*, " + MemoNoteVisibility::itemFields("memo_note.id") : "memo_note.*";
+std::string selectColumns(const std::optional<ContentVisibilityScope>& visibility) {
+    return visibility ? "memo_note.*, " + ContentVisibilityQuery::itemFields(ContentVisibilityKind::memoNote,
+                                                                             "memo_note.id")
+                      : "memo_note.*";
 }
 
 } // namespace
-
-std::string MemoNoteVisibility::itemCondition(const std::string& idColumn) const {
-    return showHidden ? "1=1" : "NOT (" + ownHidden(idColumn) + ")";
-}
-
-std::string MemoNoteVisibility::itemFields(const std::string& idColumn) {
-    return ownHidden(idColumn) +
-           " AS visibilityHidden, COALESCE((SELECT cv.syncError FROM content_visibility cv WHERE "
-           "cv.targetType='memo_note' AND cv.targetId=" +
-           idColumn + "),'') AS visibilitySyncError";
-}
 
 const std::string& TBMemoNote::createTableSQL() {
     return WriterSchemaSql::memoNote.createTableSQL;
@@ -86,10 +72,10 @@ QCoro::Task<QList<MemoNoteEntity>> TBMemoNote::findMemoNoteList(ListFilter filte
 }
 
 QCoro::Task<std::optional<MemoNoteEntity>>
-TBMemoNote::findMemoNote(QString id, std::optional<MemoNoteVisibility> visibility) {
+TBMemoNote::findMemoNote(QString id, std::optional<ContentVisibilityScope> visibility) {
     std::string sql = "SELECT " + selectColumns(visibility) + " FROM memo_note WHERE id=?";
     if (visibility) {
-        sql += " AND " + visibility->itemCondition("memo_note.id");
+        sql += " AND " + visibility->itemCondition(ContentVisibilityKind::memoNote, "memo_note.id");
     }
     const auto rows = co_await rawQuery(sql, sqlArgs(JsonUtil::s(id)));
     std::optional<MemoNoteEntity> out;
@@ -102,14 +88,14 @@ TBMemoNote::findMemoNote(QString id, std::optional<MemoNoteVisibility> visibilit
 QCoro::Task<TBBase::SqlRows> TBMemoNote::findSearchCandidates(std::optional<QString> cursorId,
                                                               std::optional<qint64> cursorUpdatedAt,
                                                               QString searchText,
-                                                              MemoNoteVisibility visibility) {
+                                                              ContentVisibilityScope visibility) {
     const std::string text = JsonUtil::s(searchText);
     tvlo::db::SqlArgs args = sqlArgs(text, text);
     std::string sql = "SELECT n.id, n.title, n.contentDelta, COALESCE(n.updatedAt, 0) AS updatedAt, "
                       "COALESCE(g.name, '未分组') AS groupName FROM memo_note n "
                       "LEFT JOIN memo_group g ON g.id = n.groupId AND g.expunged = 0 "
                       "WHERE n.deletedAt = 0 AND n.expunged = 0 AND " +
-                      visibility.itemCondition("n.id") +
+                      visibility.itemCondition(ContentVisibilityKind::memoNote, "n.id") +
                       " AND (instr(n.title, ?) > 0 OR instr(n.plainText, ?) > 0)";
     if (cursorId && cursorUpdatedAt) {
         sql += " AND (COALESCE(n.updatedAt, 0) < ? OR (COALESCE(n.updatedAt, 0) = ? AND n.id > ?))";

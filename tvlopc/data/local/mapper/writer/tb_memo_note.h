@@ -1,25 +1,16 @@
 #pragma once
 // memo_note: the notes of the memo notebook. Note queries can leave out the notes the writer
 // hid (a content_visibility row per note) and report each note's hidden state.
+#include "data/local/mapper/writer/content_visibility_scope.h"
 #include "data/local/tb_base.h"
 #include "entity/memo/memo_note_entity.h"
 
 #include <optional>
 
-// Whether one query shows hidden notes too. Stands in for the shared content-visibility scope
-// and builds the same SQL fragments.
-struct MemoNoteVisibility {
-    bool showHidden = false;
-    // "1=1" when hidden notes are shown, else a test that the note is not hidden.
-    std::string itemCondition(const std::string& idColumn) const;
-    // The columns visibilityHidden and visibilitySyncError.
-    static std::string itemFields(const std::string& idColumn);
-};
-
 enum class MemoNoteSortField { updatedAt = 0, createdAt = 1, title = 2 };
 
 struct MemoNoteListFilter {
-    std::optional<MemoNoteVisibility> visibility{};
+    std::optional<ContentVisibilityScope> visibility{};
     std::optional<QString> groupId{}; // '' = ungrouped
     std::optional<bool> isDirty{};
     std::optional<bool> isExpunged{};
@@ -45,14 +36,14 @@ public:
     QCoro::Task<QList<MemoNoteEntity>> findMemoNoteList(ListFilter filter = {});
     // Trashed and expunged notes too; a note hidden under the scope gives nothing.
     QCoro::Task<std::optional<MemoNoteEntity>>
-    findMemoNote(QString id, std::optional<MemoNoteVisibility> visibility = std::nullopt);
+    findMemoNote(QString id, std::optional<ContentVisibilityScope> visibility = std::nullopt);
     // One page (at most 60 rows) of live notes whose title or plain text contains the text
     // (case-sensitive), newest first and by id among equal times, each with its group name
     // ("未分组" without a live group). The next page starts after the cursor (the last row's
     // updatedAt and id); both cursor values or neither.
     QCoro::Task<SqlRows> findSearchCandidates(std::optional<QString> cursorId,
                                               std::optional<qint64> cursorUpdatedAt, QString searchText,
-                                              MemoNoteVisibility visibility);
+                                              ContentVisibilityScope visibility);
     QCoro::Task<qint64> createMemoNote(MemoNoteEntity& note, bool isMergeData = false,
                                        bool isSyncData = false);
     // Always writes.
