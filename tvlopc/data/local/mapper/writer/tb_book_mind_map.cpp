@@ -1,0 +1,250 @@
+#include "data/local/mapper/writer/tb_book_mind_map.h"
+
+#include "data/local/mapper/writer/record_columns.h"
+#include "data/local/query_condition_builder.h"
+#include "data/local/writer_schema_sql.h"
+#include "utils/mind_map/mind_map_document_util.h"
+
+#include <QtConcurrent>
+#include <qcoro/qcorofuture.h>
+
+using tvlo::db::sqlArgs;
+
+namespace {
+
+struct StoredDocument {
+    std::string id;
+    QString text;
+    Json dirty;
+    Json updatedAt;
+};
+
+struct RewrittenDocument {
+    StoredDocument stored;
+    QString text; // the new document
+};
+
+std::vector<StoredDocument> storedDocuments(const tvlo::db::SqlRows& rows) {
+    std::vector<StoredDocument> out;
+    out.reserve(rows.size());
+    for (const auto& row : rows) {
+        const Json& doc = row["documentJson"];
+        out.push_back({row["id"].is_string() ? row["id"].get<std::string>() : JsonUtil::dump(row["id"]),
+                       doc.is_string() ? JsonUtil::q(doc.get<std::string>()) : QString(), row["dirty"],
+                       row["updatedAt"]});
+    }
+    return out;
+}
+
+// Documents are independent: they are parsed and re-encoded in parallel, in list order.
+template <typename Rewrite>
+std::vector<RewrittenDocument> rewriteEach(std::vector<StoredDocument> docs, const Rewrite& rewrite) {
+    std::vector<std::optional<QString>> texts(docs.size());
+    std::vector<size_t> indexes(docs.size());
+    for (size_t i = 0; i < indexes.size(); ++i) {
+        indexes[i] = i;
+    }
+    QtConcurrent::blockingMap(indexes, [&](size_t i) { texts[i] = rewrite(docs[i].text); });
+    std::vector<RewrittenDocument> out;
+    for (size_t i = 0; i < docs.size(); ++i) {
+        if (texts[i]) {
+            out.push_back({std::move(docs[i]), std::move(*texts[i])});
+        }
+    }
+    return out;
+}
+
+std::vector<RewrittenDocument> withoutBindings(std::vector<StoredDocument> docs, QSet<QString> targetIds) {
+    return rewriteEach(std::move(docs), [&targetIds](const QString& text) -> std::optional<QString> {
+        std::optional<Json> doc = MindMapDocumentUtil::_decode(text);
+        Json* root = doc ? MindMapDocumentUtil::_root(*doc) : nullptr;
+        if (!root || !MindMapDocumentUtil::_clearTargetBindingFromNode(*root, targetIds)) {
+            return std::nullopt;
+        }
+        return JsonUtil::dumpQ(*doc);
+    });
+}
+
+std::vector<RewrittenDocument> withoutMarkers(std::vector<StoredDocument> docs, QSet<QString> markerIds) {
+    return rewriteEach(std::move(docs), [&markerIds](const QString& text) {
+        return MindMapDocumentUtil::clearNodeMarkers(text, markerIds);
+    });
+}
+
+} // namespace
+
+const std::string& TBBookMindMap::createTableSQL() {
+    return WriterSchemaSql::bookMindMap.createTableSQL;
+}
+const std::string& TBBookMindMap::createIndexSQL() {
+    return WriterSchemaSql::bookMindMap.createIndexSQL;
+}
+
+const std::vector<std::string>& TBBookMindMap::columns() {
+    static const std::vector<std::string> c{"id",        "bookId",    "title",    "documentJson",
+                                            "sort",      "usn",       "dirty",    "expunged",
+                                            "createdAt", "updatedAt", "deletedAt"};
+    return c;
+}
+
+QCoro::Task<std::optional<BookMindMapEntity>> TBBookMindMap::findMindMap(QString id) {
+    const auto rows =
+        co_await rawQuery("SELECT * FROM book_mind_map WHERE id=? LIMIT 1", sqlArgs(JsonUtil::s(id)));
+    std::optional<BookMindMapEntity> out;
+    if (!rows.empty()) {
+        out = BookMindMapEntity::fromJson(rows.front());
+    }
+    co_return out;
+}
+
+QCoro::Task<QList<BookMindMapEntity>> TBBookMindMap::findMindMapList(ListFilter filter) {
+    QueryConditionBuilder where;
+    if (filter.bookId) {
+        where.addEquals("bookId", JsonUtil::s(*filter.bookId));
+    }
+    where.addFlag("dirty", filter.isDirty);
+    where.addFlag("expunged", filter.isExpunged);
+    where.addIsDeleted(filter.isDeleted);
+    const auto rows = co_await rawQuery("SELECT * FROM book_mind_map WHERE " + where.joinConditions() +
+                                            " ORDER BY sort ASC, createdAt ASC",
+                                        where.arguments);
+    QList<BookMindMapEntity> out;
+    for (const auto& row : rows) {
+        out.append(BookMindMapEntity::fromJson(row));
+    }
+    co_return out;
+}
+
+QCoro::Task<qint64> TBBookMindMap::createMindMap(BookMindMapEntity& mindMap, bool isSyncData,
+                                                 bool isMergeData) {
+    RecordColumns::applyCreateRule(mindMap, isMergeData, isSyncData);
+    const tvlo::db::SqlArgs args = RecordColumns::values(mindMap, columns());
+    co_return co_await rawInsert(
+        "INSERT INTO book_mind_map(id, bookId, title, documentJson, sort, usn, dirty, "
+        "expunged, createdAt, updatedAt, deletedAt) VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+        args);
+}
+
+QCoro::Task<int> TBBookMindMap::updateMindMap(BookMindMapEntity& mindMap, bool isSyncData) {
+    RecordColumns::applyUpdateRule(mindMap, isSyncData);
+    static const std::vector<std::string> sets(columns().begin() + 1, columns().end());
+    tvlo::db::SqlArgs args = RecordColumns::values(mindMap, sets);
+    args.emplace_back(JsonUtil::s(*mindMap.id));
+    co_return co_await rawUpdate("UPDATE book_mind_map SET bookId=?, title=?, documentJson=?, sort=?, usn=?, "
+                                 "dirty=?, expunged=?, createdAt=?, updatedAt=?, deletedAt=? WHERE id=?",
+                                 args);
+}
+
+QCoro::Task<int> TBBookMindMap::updateMindMapTitle(QString id, QString title) {
+    co_return co_await rawUpdate("UPDATE book_mind_map SET title=?, dirty=1, updatedAt=? WHERE id=?",
+                                 sqlArgs(JsonUtil::s(title), now(), JsonUtil::s(id)));
+}
+
+QCoro::Task<qint64> TBBookMindMap::nextSort(QString bookId) {
+    const auto rows =
+        co_await rawQuery("SELECT MAX(sort) AS maxSort FROM book_mind_map WHERE bookId=? AND expunged=0",
+                          sqlArgs(JsonUtil::s(bookId)));
+    if (rows.empty()) {
+        co_return 0;
+    }
+    const std::optional<qint64> max = parseInt(rows.front().value("maxSort", Json()));
+    co_return max ? *max + 1 : 0;
+}
+
+QCoro::Task<int> TBBookMindMap::softDeleteMindMap(QString id) {
+    const qint64 t = now();
+    co_return co_await rawUpdate("UPDATE book_mind_map SET dirty=1, updatedAt=?, deletedAt=? WHERE id=?",
+                                 sqlArgs(t, t, JsonUtil::s(id)));
+}
+
+QCoro::Task<int> TBBookMindMap::restoreMindMap(QString id) {
+    co_return co_await rawUpdate("UPDATE book_mind_map SET dirty=1, updatedAt=?, deletedAt=0 WHERE id=?",
+                                 sqlArgs(now(), JsonUtil::s(id)));
+}
+
+QCoro::Task<int> TBBookMindMap::hardDeleteMindMap(QString id, bool neverSynced) {
+    if (neverSynced) {
+        co_return co_await deleteMindMapFromDB(id);
+    }
+    const qint64 t = now();
+    co_return co_await rawUpdate(
+        "UPDATE book_mind_map SET expunged=1, dirty=1, updatedAt=?, deletedAt=? WHERE id=?",
+        sqlArgs(t, t, JsonUtil::s(id)));
+}
+
+QCoro::Task<int> TBBookMindMap::deleteMindMapFromDB(QString id) {
+    co_return co_await rawDelete("DELETE FROM book_mind_map WHERE id=?", sqlArgs(JsonUtil::s(id)));
+}
+
+QCoro::Task<int> TBBookMindMap::deleteByBookId(QString bookId) {
+    co_return co_await rawDelete("DELETE FROM book_mind_map WHERE bookId=?", sqlArgs(JsonUtil::s(bookId)));
+}
+
+QCoro::Task<void> TBBookMindMap::clearTargetBindings(QString targetId, bool isSyncData) {
+    QSet<QString> ids;
+    ids.insert(targetId);
+    co_await clearTargetBindings(ids, isSyncData);
+}
+
+QCoro::Task<void> TBBookMindMap::clearTargetBindings(QSet<QString> targetIds, bool isSyncData) {
+    if (targetIds.isEmpty()) {
+        co_return;
+    }
+    const auto rows = co_await rawQuery(
+        "SELECT id, documentJson, dirty, updatedAt FROM book_mind_map WHERE expunged = ? ORDER BY sort ASC, "
+        "createdAt ASC",
+        sqlArgs(0));
+    std::vector<StoredDocument> docs = storedDocuments(rows);
+    QFuture<std::vector<RewrittenDocument>> future =
+        QtConcurrent::run(withoutBindings, std::move(docs), std::move(targetIds));
+    const std::vector<RewrittenDocument> changed = co_await future;
+    for (const auto& doc : changed) {
+        const Json dirty = isSyncData ? doc.stored.dirty : Json(1);
+        const Json updatedAt = isSyncData ? doc.stored.updatedAt : Json(now());
+        co_await rawUpdate("UPDATE book_mind_map SET documentJson=?, dirty=?, updatedAt=? WHERE id=?",
+                           sqlArgs(JsonUtil::s(doc.text), dirty, updatedAt, doc.stored.id));
+    }
+}
+
+QCoro::Task<qint64> TBBookMindMap::countMarkerReferences(QString bookId, QSet<QString> markerIds) {
+    const auto rows = co_await rawQuery("SELECT id, documentJson, dirty, updatedAt FROM book_mind_map "
+                                        "WHERE bookId = ? AND expunged = ?",
+                                        sqlArgs(JsonUtil::s(bookId), 0));
+    std::vector<StoredDocument> docs = storedDocuments(rows);
+    QFuture<qint64> future = QtConcurrent::run(
+        [](std::vector<StoredDocument> all, QSet<QString> ids) {
+            qint64 total = 0;
+            for (const auto& doc : all) {
+                total += MindMapDocumentUtil::countNodeMarkers(doc.text, ids);
+            }
+            return total;
+        },
+        std::move(docs), std::move(markerIds));
+    const qint64 total = co_await future;
+    co_return total;
+}
+
+QCoro::Task<int> TBBookMindMap::clearMarkersByBookId(QString bookId, QSet<QString> markerIds) {
+    if (markerIds.isEmpty()) {
+        co_return 0;
+    }
+    const auto rows = co_await rawQuery("SELECT id, documentJson, dirty, updatedAt FROM book_mind_map "
+                                        "WHERE bookId = ? AND expunged = ?",
+                                        sqlArgs(JsonUtil::s(bookId), 0));
+    const qint64 t = now();
+    std::vector<StoredDocument> docs = storedDocuments(rows);
+    QFuture<std::vector<RewrittenDocument>> future =
+        QtConcurrent::run(withoutMarkers, std::move(docs), std::move(markerIds));
+    const std::vector<RewrittenDocument> changed = co_await future;
+    int count = 0;
+    for (const auto& doc : changed) {
+        co_await rawUpdate("UPDATE book_mind_map SET documentJson=?, dirty=1, updatedAt=? WHERE id=?",
+                           sqlArgs(JsonUtil::s(doc.text), t, doc.stored.id));
+        ++count;
+    }
+    co_return count;
+}
+
+QCoro::Task<qint64> TBBookMindMap::getTotalRow(std::optional<bool> isDirty) {
+    co_return co_await TBBase::getTotalRow("book_mind_map", isDirty);
+}

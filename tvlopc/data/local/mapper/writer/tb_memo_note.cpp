@@ -1,0 +1,171 @@
+#include "data/local/mapper/writer/tb_memo_note.h"
+
+#include "data/local/mapper/writer/record_columns.h"
+#include "data/local/query_condition_builder.h"
+#include "data/local/writer_schema_sql.h"
+
+using tvlo::db::sqlArgs;
+
+namespace {
+
+const std::vector<std::string> kInsert{"id",        "groupId",   "title",     "contentDelta",
+                                       "plainText", "pinnedAt",  "usn",       "dirty",
+                                       "expunged",  "createdAt", "updatedAt", "deletedAt"};
+const std::vector<std::string> kUpdate{"groupId", "title", "contentDelta", "plainText", "pinnedAt",
+                                       "usn",     "dirty", "expunged",     "updatedAt", "deletedAt"};
+
+void addListConditions(QueryConditionBuilder& where, const TBMemoNote::ListFilter& filter) {
+    if (filter.visibility) {
+        where.conditions.push_back(
+            filter.visibility->itemCondition(ContentVisibilityKind::memoNote, "memo_note.id"));
+    }
+    if (filter.groupId) {
+        where.addEquals("groupId", JsonUtil::s(*filter.groupId));
+    }
+    where.addFlag("dirty", filter.isDirty);
+    where.addFlag("expunged", filter.isExpunged);
+    where.addIsDeleted(filter.isDeleted);
+}
+
+std::string selectColumns(const std::optional<ContentVisibilityScope>& visibility) {
+    return visibility ? "memo_note.*, " + ContentVisibilityQuery::itemFields(ContentVisibilityKind::memoNote,
+                                                                             "memo_note.id")
+                      : "memo_note.*";
+}
+
+} // namespace
+
+const std::string& TBMemoNote::createTableSQL() {
+    return WriterSchemaSql::memoNote.createTableSQL;
+}
+const std::string& TBMemoNote::createIndexSQL() {
+    return WriterSchemaSql::memoNote.createIndexSQL;
+}
+
+MemoNoteSortField TBMemoNote::sortFieldFromIndex(int index) {
+    switch (index) {
+    case 1:
+        return MemoNoteSortField::createdAt;
+    case 2:
+        return MemoNoteSortField::title;
+    default:
+        return MemoNoteSortField::updatedAt;
+    }
+}
+
+QCoro::Task<QList<MemoNoteEntity>> TBMemoNote::findMemoNoteList(ListFilter filter) {
+    QueryConditionBuilder where;
+    addListConditions(where, filter);
+    const char* column = filter.sortField == MemoNoteSortField::createdAt ? "createdAt"
+                         : filter.sortField == MemoNoteSortField::title   ? "title"
+                                                                          : "updatedAt";
+    const std::string sql = "SELECT " + selectColumns(filter.visibility) + " FROM memo_note WHERE " +
+                            where.joinConditions() + " ORDER BY " + column +
+                            (filter.descending ? " DESC" : " ASC");
+    const auto rows = co_await rawQuery(sql, where.arguments);
+    QList<MemoNoteEntity> out;
+    out.reserve(rows.size());
+    for (const auto& row : rows) {
+        out.append(MemoNoteEntity::fromJson(row));
+    }
+    co_return out;
+}
+
+QCoro::Task<std::optional<MemoNoteEntity>>
+TBMemoNote::findMemoNote(QString id, std::optional<ContentVisibilityScope> visibility) {
+    std::string sql = "SELECT " + selectColumns(visibility) + " FROM memo_note WHERE id=?";
+    if (visibility) {
+        sql += " AND " + visibility->itemCondition(ContentVisibilityKind::memoNote, "memo_note.id");
+    }
+    const auto rows = co_await rawQuery(sql, sqlArgs(JsonUtil::s(id)));
+    std::optional<MemoNoteEntity> out;
+    if (!rows.empty()) {
+        out = MemoNoteEntity::fromJson(rows.front());
+    }
+    co_return out;
+}
+
+QCoro::Task<TBBase::SqlRows> TBMemoNote::findSearchCandidates(std::optional<QString> cursorId,
+                                                              std::optional<qint64> cursorUpdatedAt,
+                                                              QString searchText,
+                                                              ContentVisibilityScope visibility) {
+    const std::string text = JsonUtil::s(searchText);
+    tvlo::db::SqlArgs args = sqlArgs(text, text);
+    std::string sql = "SELECT n.id, n.title, n.contentDelta, COALESCE(n.updatedAt, 0) AS updatedAt, "
+                      "COALESCE(g.name, '未分组') AS groupName FROM memo_note n "
+                      "LEFT JOIN memo_group g ON g.id = n.groupId AND g.expunged = 0 "
+                      "WHERE n.deletedAt = 0 AND n.expunged = 0 AND " +
+                      visibility.itemCondition(ContentVisibilityKind::memoNote, "n.id") +
+                      " AND (instr(n.title, ?) > 0 OR instr(n.plainText, ?) > 0)";
+    if (cursorId && cursorUpdatedAt) {
+        sql += " AND (COALESCE(n.updatedAt, 0) < ? OR (COALESCE(n.updatedAt, 0) = ? AND n.id > ?))";
+        args.emplace_back(*cursorUpdatedAt);
+        args.emplace_back(*cursorUpdatedAt);
+        args.emplace_back(JsonUtil::s(*cursorId));
+    }
+    sql += " ORDER BY COALESCE(n.updatedAt, 0) DESC, n.id ASC LIMIT ?";
+    args.emplace_back(searchPageSize);
+    co_return co_await rawQuery(sql, args);
+}
+
+QCoro::Task<qint64> TBMemoNote::createMemoNote(MemoNoteEntity& note, bool isMergeData, bool isSyncData) {
+    RecordColumns::applyCreateRule(note, isMergeData, isSyncData);
+    const tvlo::db::SqlArgs args = RecordColumns::values(note, kInsert);
+    co_return co_await rawInsert(RecordColumns::insertSql("memo_note", kInsert), args);
+}
+
+QCoro::Task<int> TBMemoNote::updateMemoNote(MemoNoteEntity& note, bool isSyncData) {
+    RecordColumns::applyUpdateRule(note, isSyncData);
+    tvlo::db::SqlArgs args = RecordColumns::values(note, kUpdate);
+    args.emplace_back(JsonUtil::s(*note.id));
+    co_return co_await rawUpdate(RecordColumns::updateSql("memo_note", kUpdate), args);
+}
+
+QCoro::Task<int> TBMemoNote::restoreMemoNote(QString id) {
+    co_return co_await rawUpdate("UPDATE memo_note SET dirty=?, updatedAt=?, deletedAt=? WHERE id=?",
+                                 sqlArgs(1, now(), 0, JsonUtil::s(id)));
+}
+
+QCoro::Task<void> TBMemoNote::setBatchMemoNotePinned(QList<QString> ids, bool pinned) {
+    const qint64 t = now();
+    const qint64 pinnedAt = pinned ? t : 0;
+    for (const auto& id : ids) {
+        co_await rawUpdate("UPDATE memo_note SET pinnedAt=?, dirty=?, updatedAt=? WHERE id=?",
+                           sqlArgs(pinnedAt, 1, t, JsonUtil::s(id)));
+    }
+}
+
+QCoro::Task<int> TBMemoNote::clearGroupBinding(QString groupId) {
+    co_return co_await rawUpdate(
+        "UPDATE memo_note SET groupId=?, dirty=?, updatedAt=? WHERE groupId=? AND expunged=?",
+        sqlArgs(std::string(), 1, now(), JsonUtil::s(groupId), 0));
+}
+
+QCoro::Task<int> TBMemoNote::deleteMemoNoteFromDB(QString id) {
+    co_return co_await rawDelete("DELETE FROM memo_note WHERE id=?", sqlArgs(JsonUtil::s(id)));
+}
+
+QCoro::Task<void> TBMemoNote::deleteBatchMemoNoteFromDB(QList<QString> ids) {
+    for (const auto& id : ids) {
+        co_await deleteMemoNoteFromDB(id);
+    }
+}
+
+QCoro::Task<int> TBMemoNote::hardDeleteMemoNote(QString id, bool neverSynced) {
+    if (neverSynced) {
+        co_return co_await deleteMemoNoteFromDB(id);
+    }
+    const qint64 updatedAt = now();
+    const qint64 deletedAt = now();
+    co_return co_await rawUpdate(
+        "UPDATE memo_note SET expunged=?, dirty=?, updatedAt=?, deletedAt=? WHERE id=?",
+        sqlArgs(1, 1, updatedAt, deletedAt, JsonUtil::s(id)));
+}
+
+QCoro::Task<qint64> TBMemoNote::getTotalRow(ListFilter filter) {
+    QueryConditionBuilder where;
+    addListConditions(where, filter);
+    const auto rows =
+        co_await rawQuery("SELECT COUNT(id) FROM memo_note WHERE " + where.joinConditions(), where.arguments);
+    co_return firstInt(rows);
+}

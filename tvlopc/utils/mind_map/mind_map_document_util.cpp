@@ -1,0 +1,182 @@
+#include "utils/mind_map/mind_map_document_util.h"
+
+#include "generated/json/json_convert.h"
+
+namespace {
+
+// A binding's target as text, so that a numeric 12 matches the id "12".
+std::optional<QString> bindingTarget(const Json& node) {
+    auto it = node.find("binding");
+    if (it == node.end() || !it->is_object()) {
+        return std::nullopt;
+    }
+    auto target = it->find("targetId");
+    if (target == it->end()) {
+        return std::nullopt;
+    }
+    return JsonConvert::textForm(*target);
+}
+
+template <typename Match> bool clearBindings(Json& node, const Match& matches) {
+    bool removed = false;
+    if (auto target = bindingTarget(node); target && matches(*target)) {
+        node.erase("binding");
+        removed = true;
+    }
+    auto children = node.find("children");
+    if (children != node.end() && children->is_array()) {
+        for (Json& child : *children) {
+            if (child.is_object()) {
+                removed = clearBindings(child, matches) || removed;
+            }
+        }
+    }
+    return removed;
+}
+
+bool isMarkerTagOf(const Json& tag, const QSet<QString>& ids) {
+    if (!tag.is_object()) {
+        return false;
+    }
+    auto cls = tag.find("className");
+    if (cls == tag.end() || !cls->is_string()) {
+        return false;
+    }
+    const QString text = JsonUtil::q(cls->get<std::string>());
+    const QString& prefix = MindMapDocumentUtil::markerClassPrefix;
+    return text.startsWith(prefix) && ids.contains(text.mid(prefix.size()));
+}
+
+bool isAnyMarkerTag(const Json& tag) {
+    if (!tag.is_object()) {
+        return false;
+    }
+    auto cls = tag.find("className");
+    return cls != tag.end() && cls->is_string() &&
+           JsonUtil::q(cls->get<std::string>()).startsWith(MindMapDocumentUtil::markerClassPrefix);
+}
+
+template <typename Visit> void eachNode(Json& node, const Visit& visit) {
+    visit(node);
+    auto children = node.find("children");
+    if (children != node.end() && children->is_array()) {
+        for (Json& child : *children) {
+            if (child.is_object()) {
+                eachNode(child, visit);
+            }
+        }
+    }
+}
+
+} // namespace
+
+std::optional<Json> MindMapDocumentUtil::_decode(const QString& text) {
+    std::optional<Json> doc = JsonUtil::tryParse(text);
+    if (!doc || !doc->is_object()) {
+        return std::nullopt;
+    }
+    return doc;
+}
+
+Json* MindMapDocumentUtil::_root(Json& doc) {
+    if (!doc.is_object()) {
+        return nullptr;
+    }
+    auto data = doc.find("data");
+    if (data == doc.end() || !data->is_object()) {
+        return nullptr;
+    }
+    auto root = data->find("nodeData");
+    if (root == data->end() || !root->is_object()) {
+        return nullptr;
+    }
+    return &*root;
+}
+
+bool MindMapDocumentUtil::_clearTargetBindingFromNode(Json& node, const QString& targetId) {
+    return clearBindings(node, [&targetId](const QString& t) { return t == targetId; });
+}
+
+bool MindMapDocumentUtil::_clearTargetBindingFromNode(Json& node, const QSet<QString>& targetIds) {
+    return clearBindings(node, [&targetIds](const QString& t) { return targetIds.contains(t); });
+}
+
+int MindMapDocumentUtil::countNodeMarkers(const QString& text, const QSet<QString>& markerIds) {
+    if (markerIds.isEmpty()) {
+        return 0;
+    }
+    std::optional<Json> doc = _decode(text);
+    Json* root = doc ? _root(*doc) : nullptr;
+    if (!root) {
+        return 0;
+    }
+    int count = 0;
+    eachNode(*root, [&](Json& node) {
+        auto tags = node.find("tags");
+        if (tags == node.end() || !tags->is_array()) {
+            return;
+        }
+        for (const Json& tag : *tags) {
+            if (isMarkerTagOf(tag, markerIds)) {
+                ++count;
+                return;
+            }
+        }
+    });
+    return count;
+}
+
+std::optional<QString> MindMapDocumentUtil::clearNodeMarkers(const QString& text,
+                                                             const QSet<QString>& markerIds) {
+    if (markerIds.isEmpty()) {
+        return std::nullopt;
+    }
+    std::optional<Json> doc = _decode(text);
+    Json* root = doc ? _root(*doc) : nullptr;
+    if (!root) {
+        return std::nullopt;
+    }
+    bool changed = false;
+    eachNode(*root, [&](Json& node) {
+        auto tags = node.find("tags");
+        if (tags == node.end() || !tags->is_array()) {
+            return;
+        }
+        Json kept = Json::array();
+        bool lost = false;
+        bool keepsMarker = false;
+        for (const Json& tag : *tags) {
+            if (isMarkerTagOf(tag, markerIds)) {
+                lost = true;
+                continue;
+            }
+            keepsMarker = keepsMarker || isAnyMarkerTag(tag);
+            kept.push_back(tag);
+        }
+        if (!lost) {
+            return;
+        }
+        changed = true;
+        if (kept.empty()) {
+            node.erase("tags");
+        } else {
+            *tags = std::move(kept);
+        }
+        if (keepsMarker) {
+            return;
+        }
+        auto style = node.find("style");
+        if (style != node.end() && style->is_object()) {
+            style->erase("background");
+            style->erase("color");
+            style->erase("fontWeight");
+            if (style->empty()) {
+                node.erase("style");
+            }
+        }
+    });
+    if (!changed) {
+        return std::nullopt;
+    }
+    return JsonUtil::dumpQ(*doc);
+}

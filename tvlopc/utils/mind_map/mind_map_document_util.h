@@ -1,0 +1,34 @@
+#pragma once
+// Reading and repairing stored mind-map documents: the root node sits under
+// "data"."nodeData", children in each node's "children" list, a chapter binding in a node's
+// "binding" map and marker tags in its "tags" list. Nothing here fails on a bad document: a
+// text that is not a JSON object, or has no root, is simply left alone.
+#include "extension/json_util.h"
+
+#include <QSet>
+#include <QString>
+#include <optional>
+
+class MindMapDocumentUtil {
+public:
+    // The parsed document when the text is a JSON object, else nothing.
+    static std::optional<Json> _decode(const QString& text);
+    // The map at "data"."nodeData" when both levels are maps, else nullptr. Points into doc.
+    static Json* _root(Json& doc);
+    // Removes, in place, every "binding" of the subtree whose "targetId" as text equals the
+    // id; true when anything was removed.
+    static bool _clearTargetBindingFromNode(Json& node, const QString& targetId);
+    // The same for several targets at once, so that a batch of deleted chapters walks each
+    // document once.
+    static bool _clearTargetBindingFromNode(Json& node, const QSet<QString>& targetIds);
+
+    // The number of nodes carrying at least one marker tag of the ids; 0 for an empty set or
+    // an unreadable document.
+    static int countNodeMarkers(const QString& text, const QSet<QString>& markerIds);
+    // Removes the marker tags of the ids; a node left without any marker tag also loses the
+    // marker's look (background, color, fontWeight). The new document text, or nothing when
+    // no node changed (or the set is empty, or the document unreadable).
+    static std::optional<QString> clearNodeMarkers(const QString& text, const QSet<QString>& markerIds);
+
+    static inline const QString markerClassPrefix = QStringLiteral("tvlo-node-marker:");
+};
