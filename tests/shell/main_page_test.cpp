@@ -180,6 +180,60 @@ TEST(NoticeDot, ComparesTheIdsInTheirOrder) {
     }
 }
 
+TEST_F(MainPageTest, TheNoticeDotComparesTheListedIdsWithTheStoredOnes) {
+    const Json twoNotices = {{"currentPage", 1}, {"totalPage", 1}, {"pageSize", 100}, {"totalCount", 2},
+                       {"list", Json::array({{{"id", 7}, {"title", "a"}}, {{"id", 9}, {"title", "b"}}})}};
+    struct Row {
+        const char* stored;
+        bool dot;
+    } rows[] = {{"7,9", false}, {"9,7", true}, {"", true}};
+    for (const Row& r : rows) {
+        peer().reset();
+        peer().respondJson({{"status", 200}, {"message", "ok"}, {"data", twoNotices}});
+        tvlo::test::runSync(HiveUtil().setBool(QStringLiteral("NoticeIdsKey"), QString::fromUtf8(r.stored)));
+        tvlo::test::runSync(page->refreshNoticeDot());
+        EXPECT_EQ(page->noticeDot(), r.dot) << r.stored;
+        ASSERT_EQ(peer().requestCount(), 1);
+        const RecordedRequest req = peer().lastRequest();
+        EXPECT_EQ(req.method, "POST");
+        EXPECT_EQ(req.path, "/app/notice/list");
+        EXPECT_EQ(JsonUtil::dump(req.json()), R"({"page":1,"pageSize":100,"order":"DESC"})");
+        EXPECT_TRUE(req.header("X-SIGNATURE").has_value());
+    }
+    // a failing request keeps the dot and shows the server's message
+    peer().respondJson({{"status", 500}, {"message", "服务器繁忙"}});
+    tvlo::test::runSync(page->refreshNoticeDot());
+    EXPECT_TRUE(page->noticeDot());
+    pump();
+    EXPECT_EQ(toastText(), "服务器繁忙");
+    // an empty list clears it
+    peer().respondJson({{"status", 200}, {"data", {{"currentPage", 1}, {"totalPage", 1}, {"pageSize", 100},
+                                                   {"totalCount", 0}, {"list", Json::array()}}}});
+    tvlo::test::runSync(page->refreshNoticeDot());
+    EXPECT_FALSE(page->noticeDot());
+}
+
+TEST_F(MainPageTest, TheNoticeDotIsRefreshedTwoSecondsAfterTheStartAndOnTheWorkspaceEntry) {
+    peer().respondJson({{"status", 200}, {"data", {{"currentPage", 1}, {"totalPage", 1}, {"pageSize", 100},
+                                                   {"totalCount", 1}, {"list", Json::array({{{"id", "n1"}}})}}}});
+    advance(1999);
+    EXPECT_EQ(peer().requestCount(), 0);
+    advance(1);
+    EXPECT_TRUE(tvlo::test::waitUntil([&] { return page->noticeDot(); }));
+    // signed in, the workspace entry refreshes the dot and checks the device
+    Account::instance().setSignedIn(writer(), "token-1");
+    pump();
+    peer().reset();
+    page->clickEntry(0);
+    EXPECT_TRUE(peer().waitForRequests(2));
+    QStringList paths;
+    for (const RecordedRequest& r : peer().requests()) {
+        paths << QString::fromLatin1(r.path);
+    }
+    paths.sort();
+    EXPECT_EQ(paths, QStringList({"/app/device/check", "/app/notice/list"}));
+}
+
 TEST_F(MainPageTest, OnlyWebLinksAreOpened) {
     QList<QUrl> opened;
     UrlLaunchUtil::setOpenerForTesting([&](const QUrl& u) {

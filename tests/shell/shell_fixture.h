@@ -1,12 +1,15 @@
 #pragma once
 // A fresh application-support folder with the settings store open, a manual clock, the
-// account signed out and the overlay on a test window; log lines are captured.
+// account signed out and the overlay on a test window; log lines are captured. The shared
+// local HTTP peer is the API server and the network counts as connected.
 #include "data/account/account.h"
+#include "data/http/network_state_util.h"
 #include "main/shell_log.h"
 #include "platform/overlay/overlay_manager.h"
 #include "platform/router/service_locator.h"
 #include "platform/window/window_manager.h"
 #include "support/coro.h"
+#include "support/http_test_peer.h"
 #include "support/manual_clock.h"
 #include "support/temp_app_support.h"
 #include "utils/hive_util.h"
@@ -22,6 +25,9 @@
 class ShellTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        peer().reset();
+        NetworkStateUtil::instance().detachSystemBackend();
+        NetworkStateUtil::instance()._networkStateListener({ConnectivityResult::wifi});
         Clock::setInstance(&clock);
         tvlo::test::runSync(HiveUtil::init());
         ThemeUtil::setDarkModeForTesting(false);
@@ -41,7 +47,9 @@ protected:
         Account::instance().resetForTesting();
         HiveUtil::closeForTesting();
         Clock::setInstance(nullptr);
+        peer().reset();
     }
+    static HttpTestPeer& peer() { return HttpTestPeer::shared(); }
     void pump(int rounds = 4) {
         for (int i = 0; i < rounds; ++i) {
             QCoreApplication::processEvents();

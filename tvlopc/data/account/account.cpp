@@ -1,6 +1,7 @@
 #include "data/account/account.h"
 
 #include "data/account/account_session_state.h"
+#include "utils/device_util.h"
 #include "event/events.h"
 #include "utils/app_lock_util.h"
 #include "utils/pending_save_util.h"
@@ -99,7 +100,11 @@ QCoro::Task<std::optional<QString>> Account::checkDeviceStatus() {
     if (!isLogin()) {
         co_return kNotSignedIn;
     }
-    co_return kUnavailable;
+    const QString message = co_await DeviceUtil::checkDeviceStatus();
+    if (message.isEmpty()) {
+        co_return std::nullopt;
+    }
+    co_return message;
 }
 
 void Account::setSignedIn(UserEntity user, const QString& token) {

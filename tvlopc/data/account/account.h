@@ -3,7 +3,7 @@
 // user, generation, the session-ready and data-ready flags, and the cache restore of
 // start-up. Sign-in and the server calls belong to the account service; until it is built
 // here, a restored session is always signed out and server calls report that the account
-// service is unavailable.
+// service is unavailable. The device check goes to the server through DeviceUtil.
 #include "entity/user/user_entity.h"
 
 #include <QObject>

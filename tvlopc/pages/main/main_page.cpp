@@ -2,6 +2,7 @@
 
 #include "config/deployment_config.h"
 #include "data/account/account.h"
+#include "data/http/http.h"
 #include "data/socket/socket.h"
 #include "event/events.h"
 #include "main/app_exit_util.h"
@@ -47,15 +48,44 @@ QWidget* emptyTabPage(const QString& name) {
     return page;
 }
 
-// The notice list: the request road of the server client brings it; until that is built
-// there is no list to compare and the dot stays as it is.
+// The ids of the notice list, in the order the server sends them.
 struct NoticeListReply {
     bool ok = false;
     QString message;
     QStringList ids;
 };
+
+QString noticeIdText(const Json& id) {
+    if (id.is_string()) {
+        return JsonUtil::q(id.get<std::string>());
+    }
+    if (id.is_number_integer()) {
+        return QString::number(id.get<qint64>());
+    }
+    return JsonUtil::dumpQ(id);
+}
+
 QCoro::Task<NoticeListReply> requestNoticeIds() {
-    co_return NoticeListReply{false, QString(), {}};
+    HttpRequestArgs args;
+    args.data = Json{{"page", 1}, {"pageSize", 100}, {"order", "DESC"}};
+    const API& api = API::getNoticeList();
+    const ResponseEntity response = co_await Http::request(api, std::move(args));
+    NoticeListReply reply;
+    if (!response.isSuccess()) {
+        reply.message = response.message;
+        co_return reply;
+    }
+    try {
+        const PageEntity page = PageEntity::fromJson(response.data);
+        for (const Json& notice : page.list) {
+            reply.ids << noticeIdText(notice.is_object() && notice.contains("id") ? notice["id"] : Json());
+        }
+        reply.ok = true;
+    } catch (const std::exception& e) {
+        // A list that cannot be read leaves the dot as it is; nothing for the writer to act on.
+        ShellLog::w(QStringLiteral("通知列表无法读取: %1").arg(QString::fromUtf8(e.what())));
+    }
+    co_return reply;
 }
 }  // namespace
 
