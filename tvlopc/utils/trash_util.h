@@ -1,11 +1,70 @@
 #pragma once
-// The trash manager. Its expiry runs belong to the sync service; until that is built the
-// manager starts no clean-up, so nothing in the trash is removed.
+// The trash: rows keep deletedAt for the retention period and a timer run deletes for good
+// whatever outlived it. Permanent deletes of rows the server knows leave tombstones
+// (expunged = 1, dirty = 1) for the next push; rows never synced are removed outright.
+// Every changing operation is one transaction and returns whether it committed.
+#include "entity/book/book_entity.h"
+#include "entity/book/chapter_entity.h"
+#include "entity/book/group_entity.h"
+#include "entity/book/volume_entity.h"
+#include "platform/clock/clock.h"
+
+#include <QList>
+#include <QString>
+#include <memory>
+#include <qcoro/qcorotask.h>
+
+namespace tvlo::db {
+class SqlExecutor;
+}
+
 class TrashUtil {
 public:
+    static constexpr int retentionDays = 30;
+    static constexpr qint64 dayMs = 86'400'000;
+    static constexpr qint64 retentionMs = retentionDays * dayMs;
+    static constexpr qint64 firstRunDelayMs = 5'000;
+    static constexpr qint64 runIntervalMs = 600'000;
+
+    // The process-wide service; the first call starts the cleaning timers.
     static TrashUtil& instance();
-    bool isCleanUpAvailable() const { return false; }
+    // A service of its own with its timers on the current clock (tests own one).
+    TrashUtil();
+    ~TrashUtil();
+    TrashUtil(const TrashUtil&) = delete;
+    TrashUtil& operator=(const TrashUtil&) = delete;
+
+    bool isCleanUpAvailable() const { return true; }
+
+    // One cleaning run: every item whose time is up is deleted for good.
+    QCoro::Task<void> checkTrashData();
+
+    // Trash lists, newest deletion first, regardless of content visibility.
+    QCoro::Task<QList<BookEntity>> getDeletedBooks();
+    QCoro::Task<QList<ChapterEntity>> getAllDeletedChapters();
+    QCoro::Task<QList<ChapterEntity>> getDeletedChaptersByBookId(QString bookId);
+
+    // Time left before the automatic delete, in its largest unit ("3天", "5小时", "0分钟").
+    static QString getRemainingTime(qint64 deletedAt);
+    static qint64 remainingMs(qint64 deletedAt);
+
+    QCoro::Task<bool> hardDeleteBook(BookEntity book);
+    QCoro::Task<bool> hardDeleteChapter(ChapterEntity chapter);
+    // Moves the listed chapters and the volume to the trash; a volume without any chapter
+    // row is deleted for good at once.
+    QCoro::Task<bool> deleteVolume(VolumeEntity volume);
+    // Restores a trashed chapter together with its trashed volume.
+    QCoro::Task<bool> restoreChapter(ChapterEntity chapter);
+    // Deletes a bookshelf group; its books become ungrouped.
+    QCoro::Task<bool> deleteGroup(GroupEntity group);
+
+    // PLANNING HOOK: memo notes and groups, characters, foreshadows and mind maps get their
+    // lists, permanent deletes and cleaning once their mappers exist (hardDeleteMemo,
+    // hardDeleteCharacter, hardDeleteForeshadow, hardDeleteMindMap, deleteMemoGroup and the
+    // matching getAllDeleted* lists). Until then a cleaning run covers books and chapters.
 
 private:
-    TrashUtil() = default;
+    void scheduleRun(qint64 delayMs);
+
+    std::unique_ptr<ClockTimer> _timer;
 };
