@@ -1,16 +1,19 @@
 #include "utils/pending_save_util.h"
 
 #include <QObject>
-#include <map>
 #include <qcoro/qcorosignal.h>
+#include <utility>
+#include <vector>
 
 namespace {
+// Callbacks in registration order; replacing an owner's callback keeps its place.
 struct Registry : QObject {
     Q_OBJECT
 public:
-    std::map<QString, PendingSaveUtil::Callback> callbacks;
+    std::vector<std::pair<QString, PendingSaveUtil::Callback>> callbacks;
     bool running = false;
-    std::exception_ptr lastError;
+    // The outcome of the flush that just ended; joiners resume inside done() and read it.
+    std::exception_ptr lastOutcome;
 Q_SIGNALS:
     void done();
 };
@@ -21,11 +24,23 @@ Registry& registry() {
 }  // namespace
 
 void PendingSaveUtil::registerCallback(const QString& key, Callback callback) {
-    registry().callbacks[key] = std::move(callback);
+    for (auto& entry : registry().callbacks) {
+        if (entry.first == key) {
+            entry.second = std::move(callback);
+            return;
+        }
+    }
+    registry().callbacks.emplace_back(key, std::move(callback));
 }
 
 void PendingSaveUtil::unregisterCallback(const QString& key) {
-    registry().callbacks.erase(key);
+    auto& list = registry().callbacks;
+    for (auto it = list.begin(); it != list.end(); ++it) {
+        if (it->first == key) {
+            list.erase(it);
+            return;
+        }
+    }
 }
 
 int PendingSaveUtil::count() {
@@ -36,28 +51,30 @@ QCoro::Task<void> PendingSaveUtil::flushAll() {
     Registry& r = registry();
     if (r.running) {
         co_await qCoro(&r, &Registry::done);
-        if (r.lastError) {
-            std::rethrow_exception(r.lastError);
+        std::exception_ptr outcome = r.lastOutcome;
+        if (outcome) {
+            std::rethrow_exception(outcome);
         }
         co_return;
     }
     r.running = true;
-    r.lastError = nullptr;
     std::vector<Callback> callbacks;
-    for (const auto& [key, cb] : r.callbacks) {
-        callbacks.push_back(cb);
+    callbacks.reserve(r.callbacks.size());
+    for (const auto& entry : r.callbacks) {
+        callbacks.push_back(entry.second);
     }
+    std::exception_ptr error;
     for (const auto& cb : callbacks) {
         try {
             co_await cb();
         } catch (...) {
-            if (!r.lastError) {
-                r.lastError = std::current_exception();
+            if (!error) {
+                error = std::current_exception();
             }
         }
     }
     r.running = false;
-    std::exception_ptr error = r.lastError;
+    r.lastOutcome = error;
     Q_EMIT r.done();
     if (error) {
         std::rethrow_exception(error);

@@ -1,5 +1,6 @@
 #pragma once
-// Pending edits of open editors: each editor registers a callback that writes what it has not
+// Pending edits of open editors: each editor registers a callback (one per key, run in the
+// order of first registration) that writes what it has not
 // saved yet; flushAll runs all of them so that nothing typed is lost before a sign-out, an
 // exit or a visibility change.
 #include <QString>

@@ -1,0 +1,192 @@
+#include "data/local/mapper/writer/tb_chapter_history.h"
+#include "editor_logic_fixture.h"
+#include "utils/pending_save_util.h"
+
+#include <QTest>
+
+using tvlo::test::runSync;
+
+TEST_F(EditorLogicTest, KeysEvery100msSaveAtMostTwiceASecond) {
+    start();
+    open("c1");
+    auto& tab = pane();
+    settle(tab);
+    clock.advance(1000);  // quiet period
+    QList<qint64> saves;
+    const qint64 t0 = clock.monotonicMs();
+    QObject::connect(&tab, &EditorBodyTabLogic::chapterSaved, [&](const ChapterEntity&) {
+        saves << clock.monotonicMs() - t0;
+    });
+    for (int i = 0; i < 20; ++i) {
+        type(tab, QStringLiteral("字"));
+        settle(tab);
+        clock.advance(100);
+        settle(tab);
+    }
+    clock.advance(500);
+    settle(tab);
+    EXPECT_EQ(saves, (QList<qint64>{0, 500, 1000, 1500, 2000}));
+    EXPECT_EQ(chapterRow("c1")["content"], ("　　正文一" + QString(20, QChar(u'字'))).toStdString());
+}
+
+TEST_F(EditorLogicTest, FlushWritesAtOnceAndWithoutAChangeWritesNothing) {
+    start();
+    open("c1");
+    auto& tab = pane();
+    type(tab, QStringLiteral("一"));
+    settle(tab);
+    clock.advance(100);
+    type(tab, QStringLiteral("二"));  // throttled
+    EXPECT_TRUE(tab.isSaveArmed());
+    runSync(tab.flushPendingSave());
+    EXPECT_FALSE(tab.isSaveArmed());
+    EXPECT_EQ(chapterRow("c1")["content"], "　　正文一一二");
+    const Json before = chapterRow("c1");
+    clock.advance(1000);
+    runSync(tab.flushPendingSave());
+    EXPECT_EQ(chapterRow("c1"), before);
+}
+
+TEST_F(EditorLogicTest, ASaveWritesDirtyTimeCaretAndWordCount) {
+    start();
+    open("c1");
+    auto& tab = pane();
+    clock.advance(5000);
+    TextEditingValue v{QStringLiteral("　　a b\r\n\n\u3000c𝄞"), TextSelection::collapsed(3), {}};
+    tab.contentController().setValue(v);
+    runSync(tab.flushPendingSave());
+    const Json r = chapterRow("c1");
+    EXPECT_EQ(r["dirty"], 1);
+    EXPECT_EQ(r["updatedAt"], clock.nowMs());
+    EXPECT_EQ(r["lastInputPosition"], 3);
+    EXPECT_EQ(r["wordCount"], 5);  // a, b, c and a surrogate pair
+    // Only the active pane names the book's recent chapter, in the same transaction.
+    EXPECT_EQ(row("SELECT recentChapterId FROM book WHERE id='b1'")["recentChapterId"], "c1");
+
+    // A caret move alone writes nothing.
+    const Json saved = chapterRow("c1");
+    clock.advance(1000);
+    tab.contentController().setSelection(TextSelection::collapsed(1));
+    runSync(tab.flushPendingSave());
+    EXPECT_EQ(chapterRow("c1"), saved);
+}
+
+TEST_F(EditorLogicTest, OnlyTheActivePaneUpdatesTheRecentChapter) {
+    auto& m = start();
+    open("c1");
+    runSync(m.openChapterInNewPane("c2"));
+    settle(*m.getTabLogic("pane_2"));
+    exec("UPDATE book SET recentChapterId='' WHERE id='b1'");
+    auto& first = *m.getTabLogic("pane_1");
+    type(first, QStringLiteral("x"));
+    runSync(first.flushPendingSave());
+    EXPECT_EQ(chapterRow("c1")["content"], "　　正文一x");
+    EXPECT_EQ(row("SELECT recentChapterId FROM book WHERE id='b1'")["recentChapterId"], "");
+}
+
+TEST_F(EditorLogicTest, AChapterGoneBehindThePaneIsNotWrittenAndThePaneEmpties) {
+    struct Case {
+        const char* name;
+        const char* sql;
+    };
+    for (const Case& c : {Case{"trashed", "UPDATE book_chapter SET deletedAt=1 WHERE id='c1'"},
+                          Case{"expunged", "UPDATE book_chapter SET expunged=1 WHERE id='c1'"},
+                          Case{"removed", "DELETE FROM book_chapter WHERE id='c1'"}}) {
+        SCOPED_TRACE(c.name);
+        exec("DELETE FROM book_chapter WHERE id='c1'");
+        addChapter("c1", "第一章", "　　正文一");
+        start();
+        open("c1");
+        exec(c.sql);
+        type(pane(), QStringLiteral("丢"));
+        runSync(pane().flushPendingSave());
+        EXPECT_FALSE(pane().currentChapter().has_value());
+        EXPECT_EQ(count("SELECT COUNT(*) FROM book_chapter WHERE content LIKE '%丢%'"), 0);
+        manager->onClose();
+        manager.reset();
+    }
+}
+
+TEST_F(EditorLogicTest, APaneOfAnotherAccountFailsAndWritesNothing) {
+    AccountSessionState::instance().clear();
+    start();  // created for user 0
+    open("c1");
+    const Json before = chapterRow("c1");
+    tvlo::test::runSync(WriterDB::instance().closeOfflineDB());
+    AccountSessionState::instance().beginSession(7, QStringLiteral("t"));
+    type(pane(), QStringLiteral("错"));
+    settle(pane());
+    try {
+        runSync(pane().flushPendingSave());
+        FAIL() << "the flush should fail";
+    } catch (const std::exception& e) {
+        EXPECT_STREQ(e.what(), "章节保存未完成");
+    }
+    AccountSessionState::instance().clear();
+    EXPECT_EQ(chapterRow("c1"), before);
+}
+
+TEST_F(EditorLogicTest, HistorySnapshotsFollowTheirRules) {
+    start();
+    open("c1");
+    auto& tab = pane();
+    TBChapterHistory history;
+    // The first edit of a chapter without snapshots inserts one at once.
+    type(tab, QStringLiteral("一"));
+    runSync(tab.trySaveChapterHistory());
+    ASSERT_TRUE(tvlo::test::waitUntil([&] { return count("SELECT COUNT(*) FROM book_chapter_history") == 1; }));
+    // Identical to the newest: none.
+    clock.advance(60'000);
+    settle(tab);
+    QTest::qWait(50);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM book_chapter_history"), 1);
+    // A change: the next tick takes one.
+    type(tab, QStringLiteral("二"));
+    clock.advance(60'000);
+    ASSERT_TRUE(tvlo::test::waitUntil([&] { return count("SELECT COUNT(*) FROM book_chapter_history") == 2; }));
+
+    // Word count 0: no snapshot.
+    tab.contentController().setValue({QStringLiteral("\u3000\u3000"), TextSelection::collapsed(2), {}});
+    clock.advance(60'000);
+    settle(tab);
+    QTest::qWait(50);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM book_chapter_history"), 2);
+
+    // The 301st snapshot removes the oldest.
+    exec("DELETE FROM book_chapter_history");
+    for (int i = 0; i < 300; ++i) {
+        exec("INSERT INTO book_chapter_history(chapterId,title,content,wordCount,createdAt,updatedAt) "
+             "VALUES('c1','t',?,1,?,?)",
+             tvlo::db::sqlArgs(std::to_string(i), i + 1, i + 1));
+    }
+    tab.contentController().setValue({QStringLiteral("新"), TextSelection::collapsed(1), {}});
+    clock.advance(60'000);
+    ASSERT_TRUE(tvlo::test::waitUntil([&] {
+        return count("SELECT COUNT(*) FROM book_chapter_history WHERE content='新'") == 1 &&
+               count("SELECT COUNT(*) FROM book_chapter_history") == 300;
+    }));
+    EXPECT_EQ(count("SELECT COUNT(*) FROM book_chapter_history WHERE content='0'"), 0);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM book_chapter_history WHERE content='1'"), 1);
+}
+
+TEST_F(EditorLogicTest, DisposingTheEditorFlushesItsPanes) {
+    auto& m = start();
+    open("c1");
+    type(pane(), QStringLiteral("一"));
+    settle(pane());
+    clock.advance(100);
+    type(pane(), QStringLiteral("二"));
+    runSync(m.dispose());
+    EXPECT_EQ(chapterRow("c1")["content"], "　　正文一一二");
+}
+
+TEST_F(EditorLogicTest, PendingSaveRegistryFlushesOpenEditors) {
+    start();
+    open("c1");
+    type(pane(), QStringLiteral("一"));
+    settle(pane());
+    clock.advance(100);
+    type(pane(), QStringLiteral("二"));
+    runSync(PendingSaveUtil::flushAll());
+    EXPECT_EQ(chapterRow("c1")["content"], "　　正文一一二");
+}

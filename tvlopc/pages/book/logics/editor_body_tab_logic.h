@@ -1,0 +1,181 @@
+#pragma once
+// The controller of one editor pane: the chapter row it shows (its own copy), the title and
+// body text controllers, loading a chapter at the remembered position, throttled single-flight
+// saving with history snapshots, undo and redo, the editing commands and the character
+// highlights. Views bind to it and rebuild on `updated`.
+#include "entity/book/chapter_entity.h"
+#include "entity/character/book_character_entity.h"
+#include "event/event_bus.h"
+#include "platform/clock/clock.h"
+#include "widget/text_editor_controller/editor_auto_format_input_formatter.h"
+#include "widget/text_editor_controller/editor_undo_history.h"
+#include "widget/text_editor_controller/rich_text_editing_controller.h"
+
+#include <QObject>
+#include <QPointer>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <qcoro/qcorotask.h>
+
+class EditorConfigLogic;
+class EditorBodyTabManagerLogic;
+
+namespace EditorBodyTabText {
+inline constexpr const char* saveIncomplete = "章节保存未完成";
+inline constexpr const char* accountSwitched = "账号已切换，不能写入其他账号";
+inline constexpr const char* resolvingConflict = "正在处理章节冲突，请稍后重试";
+inline constexpr const char* chapterGonePrefix = "章节不存在，或被其他设备删除 id=";
+inline constexpr const char* noCaret = "请先激活光标再操作";
+inline constexpr const char* correctionStale = "纠错所属正文已变化";
+}  // namespace EditorBodyTabText
+
+struct EditorChapterLoadOptions {
+    bool isOpenChapter = false;   // apply the configured entry position afterwards
+    bool isSync = false;          // a sync touched this chapter
+    bool forceTextReload = false; // replace the text even when unchanged, mapping the caret
+    std::optional<ChapterEntity> searchChapter;
+    std::function<bool()> searchIsCurrent;
+};
+
+// Where a view should bring the pane after an entry position was applied.
+enum class EditorEntryScroll { top, bottom, caret };
+
+class EditorBodyTabLogic : public QObject {
+    Q_OBJECT
+public:
+    static constexpr qint64 saveThrottleMs = 500;
+    static constexpr qint64 historyIntervalMs = 60'000;
+    static constexpr int maxHistoryCount = 300;
+
+    EditorBodyTabLogic(QString paneId, EditorBodyTabManagerLogic* manager, EditorConfigLogic* config);
+    ~EditorBodyTabLogic() override;
+
+    void onReady();
+    void onClose();
+    bool isClosed() const { return _closed; }
+
+    const QString& paneId() const { return _paneId; }
+    const std::optional<ChapterEntity>& currentChapter() const { return _currentChapter; }
+    std::optional<QString> currentChapterId() const;
+    RichTextEditingController& titleController() { return _titleController; }
+    RichTextEditingController& contentController() { return _contentController; }
+    EditorAutoFormatInputFormatter& autoFormatter() { return _autoFormatter; }
+    int lastValidCaretOffset() const { return _lastValidCaretOffset; }
+
+    // Focus of the two fields, reported by the pane body view.
+    void setTitleFocused(bool focused);
+    void setContentFocused(bool focused);
+    bool titleHasFocus() const { return _titleFocused; }
+    bool contentHasFocus() const { return _contentFocused; }
+
+    // ---- loading and positioning ----
+    QCoro::Task<void> updateEditChapterInfo(std::optional<QString> chapterId, EditorChapterLoadOptions options = {});
+    QCoro::Task<void> reloadChapter(bool isSync = false, bool forceTextReload = false);
+    QCoro::Task<bool> openChapterAt(QString chapterId, int start, int length);
+    void switchCurrentTab();
+
+    // ---- saving ----
+    QCoro::Task<void> saveChapter();
+    QCoro::Task<void> flushPendingSave();
+    void clearDeletedChapter(const QString& chapterId);
+    QCoro::Task<void> trySaveChapterHistory();
+    bool isSaving() const { return _saveRunning; }
+    bool isSaveArmed() const { return _saveTimer && _saveTimer->isActive(); }
+    bool isHistoryTimerRunning() const { return _historyTimer != nullptr; }
+    std::exception_ptr lastSaveError() const { return _lastSaveError; }
+    qint64 ownerUserId() const { return _ownerUserId; }
+
+    // ---- editing ----
+    bool isCanUndo() const { return _currentChapter && _history.canUndo(); }
+    bool isCanCancelUndo() const { return _currentChapter && _history.canRedo(); }
+    int undoCount() const { return _history.undoCount(); }
+    void undo();
+    void redo();
+    TextEditingValue formatContentInput(const TextEditingValue& oldValue, const TextEditingValue& newValue);
+    void formatChapter();
+    void insertTextAtCurrentCursor(const QString& text);
+    void applyCorrectionText(const QString& chapterId, const QString& expectedText, const QString& correctedText);
+    void replaceText(TextRange range, const QString& replacement);
+    void replaceAllSearchResult(const QString& find, const QString& replacement);
+    void onSearchStatusChanged(bool shown, const QList<RichTextAnnotation>& matches, int index);
+
+    // ---- annotations ----
+    QCoro::Task<void> refreshCharacterHighlights(bool reloadCharacters = true);
+    const QList<BookCharacterEntity>& loadedCharacters() const { return _loadedCharacters; }
+    // Replaces the loaded characters and re-applies the highlights (the pane manager and tests).
+    void setLoadedCharacters(QList<BookCharacterEntity> characters);
+    static QColor parseCharacterColor(const QString& highlightColor);
+
+Q_SIGNALS:
+    void updated();
+    // A save wrote the chapter row (tests and the catalogue read updatedAt from it).
+    void chapterSaved(const ChapterEntity& chapter);
+    void entryScrollRequested(EditorEntryScroll where, int offset);
+    void saveDrainFinished();
+
+private:
+    // loading
+    QCoro::Task<void> _load(std::optional<QString> chapterId, EditorChapterLoadOptions options);
+    void _applyChapterTexts(const std::optional<ChapterEntity>& row, const EditorChapterLoadOptions& options,
+                            const std::optional<QString>& previousId);
+    void _scheduleConfiguredChapterLocation();
+    void _applyConfiguredChapterLocation(int generation, QString chapterId);
+    void _rememberValidContentPosition();
+    void _captureLastInputPositionAfterContentChange();
+    QCoro::Task<void> _recordSyncConflict(ChapterEntity pulled, ChapterEntity local);
+
+    // saving
+    void _onTitleChanged();
+    void _onContentDidChanged();
+    void _scheduleSaveChapter();
+    QCoro::Task<void> _saveChapterOnce();
+    void _syncChapterStateFrom(const ChapterEntity& row);
+    static bool _isSameEditorText(const ChapterEntity& a, const ChapterEntity& b);
+    bool _ownsCurrentDatabase() const;
+    QCoro::Task<void> _autoSaveChapterHistory();
+    void _startHistoryTimer();
+    void _stopHistoryTimer();
+    bool _hasUnsavedChange() const;
+    // Title, text or caret differ from what was last read from or written to the row.
+    bool _hasLocalEdit() const;
+    bool _isActivePane() const;
+
+    // annotations
+    void _applyCharacterHighlights();
+    void _pushUndo(const TextEditingValue& value);
+
+    QString _paneId;
+    QPointer<EditorBodyTabManagerLogic> _manager;
+    QPointer<EditorConfigLogic> _config;
+    std::optional<ChapterEntity> _currentChapter;
+    // Title and text as last read from or written to the row: anything else is unsaved.
+    QString _storedTitle;
+    QString _storedContent;
+    qint64 _storedPosition = -1;
+    RichTextEditingController _titleController;
+    RichTextEditingController _contentController;
+    EditorAutoFormatInputFormatter _autoFormatter;
+    EditorUndoHistory _history;
+    QList<BookCharacterEntity> _loadedCharacters;
+    std::unique_ptr<ClockTimer> _historyTimer;
+    std::unique_ptr<ClockTimer> _saveTimer;
+    std::optional<qint64> _lastSaveStartedAt;
+    bool _saveRequested = false;
+    bool _saveRunning = false;
+    std::exception_ptr _lastSaveError;
+    int _loadGeneration = 0;
+    std::optional<QString> _loadingChapterId;
+    int _lastValidCaretOffset = 0;
+    int _contentChangeGeneration = 0;
+    int _positionGeneration = 0;
+    bool _isApplyingChapterText = false;
+    bool _titleFocused = false;
+    bool _contentFocused = false;
+    bool _closed = false;
+    bool _ready = false;
+    qint64 _ownerUserId = 0;
+    EventSubscription _deleteChapterSubscription;
+    QList<QMetaObject::Connection> _connections;
+};

@@ -1,0 +1,474 @@
+#include "pages/book/logics/editor_body_tab_manager_logic.h"
+
+#include "data/local/mapper/writer/tb_book.h"
+#include "event/events.h"
+#include "pages/book/logics/editor_chapter_services.h"
+#include "pages/book/logics/editor_config_logic.h"
+#include "platform/router/service_locator.h"
+#include "utils/log_util.h"
+#include "utils/pending_save_util.h"
+
+namespace {
+int g_managerSerial = 0;
+
+QString errorText(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+        return QString::fromUtf8(e.what());
+    } catch (...) {
+        return QStringLiteral("未知错误");
+    }
+}
+}  // namespace
+
+EditorBodyTabManagerLogic::EditorBodyTabManagerLogic(EditorConfigLogic* config)
+    : _config(config ? config : ServiceLocator::instance().find<EditorConfigLogic>()) {
+    _pendingSaveKey = QStringLiteral("book_editor_%1").arg(++g_managerSerial);
+    QPointer<EditorBodyTabManagerLogic> self(this);
+    PendingSaveUtil::registerCallback(_pendingSaveKey, [self]() -> QCoro::Task<void> {
+        if (self && !self->_closed) {
+            co_await self->saveOpenChaptersNow();
+        }
+    });
+}
+
+EditorBodyTabManagerLogic::~EditorBodyTabManagerLogic() {
+    onClose();
+    for (EditorBodyTabLogic* tab : std::as_const(_tabs)) {
+        delete tab;
+    }
+    _tabs.clear();
+}
+
+void EditorBodyTabManagerLogic::initialize() {
+    if (!_panes.isEmpty()) {
+        return;
+    }
+    _panes.append(_createPane(1.0));
+    _activePaneId = _panes.front().id;
+    Q_EMIT changed();
+}
+
+void EditorBodyTabManagerLogic::onInit() {
+    if (_config) {
+        QPointer<EditorBodyTabManagerLogic> self(this);
+        _highlightModeConnection =
+            connect(&_config->characterHighlightRevision(), &RevisionCounter::changed, this, [self](int) {
+                if (self) {
+                    self->refreshAllCharacterHighlights(false);
+                }
+            });
+    }
+}
+
+void EditorBodyTabManagerLogic::onClose() {
+    if (_closed) {
+        return;
+    }
+    _closed = true;
+    PendingSaveUtil::unregisterCallback(_pendingSaveKey);
+    disconnect(_highlightModeConnection);
+    for (const EditorPaneSession& pane : std::as_const(_panes)) {
+        _removePaneControllers(pane.id);
+    }
+    _panes.clear();
+    _openingPaneByChapterId.clear();
+    _closingPaneIds.clear();
+}
+
+QCoro::Task<void> EditorBodyTabManagerLogic::dispose() {
+    QPointer<EditorBodyTabManagerLogic> self(this);
+    if (_closed) {
+        co_return;
+    }
+    PendingSaveUtil::unregisterCallback(_pendingSaveKey);
+    try {
+        co_await saveOpenChaptersNow();
+    } catch (...) {
+        LogUtil::e(QStringLiteral("关闭编辑器前保存章节失败: ") + errorText(std::current_exception()), std::nullopt,
+                   false);
+    }
+    if (self) {
+        self->onClose();
+    }
+}
+
+EditorPaneSession EditorBodyTabManagerLogic::_createPane(double widthFraction) {
+    const int n = _nextPaneNumber++;
+    const QString id = QStringLiteral("pane_%1").arg(n);
+    auto* tab = new EditorBodyTabLogic(id, this, _config);
+    _tabs.insert(id, tab);
+    tab->onReady();
+    return {id, widthFraction};
+}
+
+void EditorBodyTabManagerLogic::_removePaneControllers(const QString& paneId) {
+    EditorBodyTabLogic* tab = _tabs.take(paneId);
+    if (!tab) {
+        return;
+    }
+    tab->onClose();
+    // Coroutines of the pane may still be suspended; they check their guard when they resume.
+    tab->deleteLater();
+}
+
+int EditorBodyTabManagerLogic::_indexOf(const QString& paneId) const {
+    for (int i = 0; i < _panes.size(); ++i) {
+        if (_panes[i].id == paneId) {
+            return i;
+        }
+    }
+    return -1;
+}
+
+EditorBodyTabLogic* EditorBodyTabManagerLogic::getTabLogic(const QString& paneId) const {
+    return _tabs.value(paneId, nullptr);
+}
+
+QList<EditorBodyTabLogic*> EditorBodyTabManagerLogic::allTabLogics() const {
+    QList<EditorBodyTabLogic*> out;
+    for (const EditorPaneSession& pane : _panes) {
+        if (EditorBodyTabLogic* tab = getTabLogic(pane.id)) {
+            out.append(tab);
+        }
+    }
+    return out;
+}
+
+std::optional<QString> EditorBodyTabManagerLogic::openingPaneFor(const QString& chapterId) const {
+    if (!_openingPaneByChapterId.contains(chapterId)) {
+        return std::nullopt;
+    }
+    return _openingPaneByChapterId.value(chapterId);
+}
+
+std::optional<EditorPaneSession> EditorBodyTabManagerLogic::findPaneByChapterId(const QString& chapterId) const {
+    if (_openingPaneByChapterId.contains(chapterId)) {
+        const int i = _indexOf(_openingPaneByChapterId.value(chapterId));
+        if (i >= 0) {
+            return _panes[i];
+        }
+    }
+    for (const EditorPaneSession& pane : _panes) {
+        EditorBodyTabLogic* tab = getTabLogic(pane.id);
+        if (tab && tab->currentChapterId() == chapterId) {
+            return pane;
+        }
+    }
+    return std::nullopt;
+}
+
+void EditorBodyTabManagerLogic::switchPane(const QString& paneId) {
+    if (_indexOf(paneId) < 0) {
+        return;
+    }
+    LogUtil::d(QStringLiteral("切换编辑分栏: ") + paneId);
+    _activePaneId = paneId;
+    _syncActiveChapter();
+    Q_EMIT changed();
+}
+
+void EditorBodyTabManagerLogic::_syncActiveChapter() {
+    EditorBodyTabLogic* tab = getActiveTabLogic();
+    if (!tab) {
+        return;
+    }
+    if (const auto id = tab->currentChapterId()) {
+        Q_EMIT activeChapterChanged(*id);
+    }
+}
+
+QCoro::Task<bool> EditorBodyTabManagerLogic::openChapterInActivePane(QString chapterId) {
+    QPointer<EditorBodyTabManagerLogic> self(this);
+    if (const auto found = findPaneByChapterId(chapterId)) {
+        switchPane(found->id);
+        co_return true;
+    }
+    const QString p = _activePaneId;
+    EditorBodyTabLogic* tab = getTabLogic(p);
+    if (!tab) {
+        co_return false;
+    }
+    _openingPaneByChapterId.insert(chapterId, p);
+    QPointer<EditorBodyTabLogic> guard(tab);
+    std::exception_ptr failure;
+    EditorChapterLoadOptions options;
+    options.isOpenChapter = true;
+    try {
+        co_await tab->updateEditChapterInfo(chapterId, options);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self) {
+        co_return false;
+    }
+    if (_openingPaneByChapterId.value(chapterId) == p) {
+        _openingPaneByChapterId.remove(chapterId);
+    }
+    if (failure) {
+        std::rethrow_exception(failure);
+    }
+    if (guard && _indexOf(p) >= 0 && getTabLogic(p) == guard && guard->currentChapterId() == chapterId) {
+        switchPane(p);
+        co_return true;
+    }
+    co_return false;
+}
+
+QCoro::Task<bool> EditorBodyTabManagerLogic::openChapterInNewPane(QString chapterId) {
+    QPointer<EditorBodyTabManagerLogic> self(this);
+    if (const auto found = findPaneByChapterId(chapterId)) {
+        switchPane(found->id);
+        co_return true;
+    }
+    int a = _indexOf(_activePaneId);
+    if (a < 0) {
+        a = int(_panes.size()) - 1;
+    }
+    EditorPaneSession pane;
+    if (a < 0) {
+        pane = _createPane(1.0);
+        _panes.append(pane);
+    } else {
+        const double f = _panes[a].widthFraction;
+        pane = _createPane(f / 2);
+        _panes[a].widthFraction = f - f / 2;
+        _panes.insert(a + 1, pane);
+    }
+    const QString id = pane.id;
+    _activePaneId = id;
+    Q_EMIT changed();
+    _openingPaneByChapterId.insert(chapterId, id);
+    EditorBodyTabLogic* tab = getTabLogic(id);
+    QPointer<EditorBodyTabLogic> guard(tab);
+    std::exception_ptr failure;
+    EditorChapterLoadOptions options;
+    options.isOpenChapter = true;
+    try {
+        co_await tab->updateEditChapterInfo(chapterId, options);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self) {
+        co_return false;
+    }
+    if (_openingPaneByChapterId.value(chapterId) == id) {
+        _openingPaneByChapterId.remove(chapterId);
+    }
+    if (failure) {
+        std::rethrow_exception(failure);
+    }
+    if (!guard || _indexOf(id) < 0 || getTabLogic(id) != guard) {
+        co_return false;
+    }
+    if (guard->currentChapterId() == chapterId) {
+        switchPane(id);
+        co_return true;
+    }
+    if (_panes.size() >= 2) {
+        co_await closePane(id);
+    }
+    co_return false;
+}
+
+QCoro::Task<void> EditorBodyTabManagerLogic::closePane(QString paneId) {
+    QPointer<EditorBodyTabManagerLogic> self(this);
+    if (_panes.size() < 2 || _closingPaneIds.contains(paneId)) {
+        co_return;
+    }
+    _closingPaneIds.insert(paneId);
+    if (_indexOf(paneId) < 0) {
+        _closingPaneIds.remove(paneId);
+        co_return;
+    }
+    try {
+        if (EditorBodyTabLogic* tab = getTabLogic(paneId)) {
+            co_await tab->flushPendingSave();
+        }
+    } catch (...) {
+        if (self) {
+            self->_closingPaneIds.remove(paneId);
+        }
+        throw;
+    }
+    if (!self) {
+        co_return;
+    }
+    const int a = _indexOf(paneId);
+    if (a < 0 || _panes.size() < 2) {
+        _closingPaneIds.remove(paneId);
+        co_return;
+    }
+    const double share = _panes[a].widthFraction;
+    _panes[a == 0 ? 1 : a - 1].widthFraction += share;
+    _panes.removeAt(a);
+    if (_activePaneId == paneId) {
+        _activePaneId = _panes[std::min(a, int(_panes.size()) - 1)].id;
+    }
+    Q_EMIT changed();
+    _removePaneControllers(paneId);
+    _syncActiveChapter();
+    _closingPaneIds.remove(paneId);
+}
+
+QCoro::Task<void> EditorBodyTabManagerLogic::saveOpenChaptersNow(std::optional<QSet<QString>> chapterIds) {
+    QList<QPointer<EditorBodyTabLogic>> tabs;
+    for (EditorBodyTabLogic* tab : allTabLogics()) {
+        tabs.append(tab);
+    }
+    std::exception_ptr first;
+    for (const QPointer<EditorBodyTabLogic>& tab : tabs) {
+        if (!tab || tab->isClosed()) {
+            continue;
+        }
+        if (chapterIds) {
+            const auto id = tab->currentChapterId();
+            if (!id || !chapterIds->contains(*id)) {
+                continue;
+            }
+        }
+        try {
+            co_await tab->flushPendingSave();
+        } catch (...) {
+            if (!first) {
+                first = std::current_exception();
+            }
+        }
+    }
+    if (first) {
+        std::rethrow_exception(first);
+    }
+}
+
+QCoro::Task<bool> EditorBodyTabManagerLogic::deleteChapters(QSet<QString> chapterIds,
+                                                            std::function<QCoro::Task<bool>()> deleteAction) {
+    QPointer<EditorBodyTabManagerLogic> self(this);
+    if (_isDeletingChapters) {
+        co_return false;
+    }
+    _isDeletingChapters = true;
+    try {
+        co_await saveOpenChaptersNow(chapterIds);
+        QCoro::Task<bool> deleting = deleteAction();
+        const bool ok = co_await std::move(deleting);
+        if (!self) {
+            co_return false;
+        }
+        if (!ok) {
+            _isDeletingChapters = false;
+            co_return false;
+        }
+        const QList<EditorBodyTabLogic*> tabs = allTabLogics();
+        for (EditorBodyTabLogic* tab : tabs) {
+            for (const QString& id : chapterIds) {
+                tab->clearDeletedChapter(id);
+            }
+        }
+        for (const QString& id : chapterIds) {
+            _openingPaneByChapterId.remove(id);
+            eventBus().fire(EditorDeleteChapterEvent(id));
+        }
+        _isDeletingChapters = false;
+        co_return true;
+    } catch (...) {
+        LogUtil::e(QStringLiteral("删除章节失败：") + errorText(std::current_exception()), std::nullopt, false);
+        if (self) {
+            self->_isDeletingChapters = false;
+        }
+        co_return false;
+    }
+}
+
+QCoro::Task<void> EditorBodyTabManagerLogic::reloadResolvedConflictChapters(QSet<QString> chapterIds) {
+    QPointer<EditorBodyTabManagerLogic> self(this);
+    if (chapterIds.isEmpty()) {
+        co_return;
+    }
+    QList<QPointer<EditorBodyTabLogic>> tabs;
+    for (EditorBodyTabLogic* tab : allTabLogics()) {
+        tabs.append(tab);
+    }
+    for (const QPointer<EditorBodyTabLogic>& tab : tabs) {
+        if (!tab) {
+            continue;
+        }
+        const auto id = tab->currentChapterId();
+        if (id && chapterIds.contains(*id)) {
+            co_await tab->updateEditChapterInfo(*id);
+        }
+    }
+    if (self) {
+        self->_syncActiveChapter();
+    }
+}
+
+QCoro::Task<void> EditorBodyTabManagerLogic::refreshAllCharacterHighlights(bool reloadCharacters) {
+    QList<QPointer<EditorBodyTabLogic>> tabs;
+    for (EditorBodyTabLogic* tab : allTabLogics()) {
+        tabs.append(tab);
+    }
+    for (const QPointer<EditorBodyTabLogic>& tab : tabs) {
+        if (tab) {
+            co_await tab->refreshCharacterHighlights(reloadCharacters);
+        }
+    }
+}
+
+void EditorBodyTabManagerLogic::updateBookRecentChapterId(const QString& bookId, const QString& chapterId) {
+    auto write = [bookId, chapterId]() -> QCoro::Task<void> {
+        try {
+            TBBook books;
+            const int changed = co_await books.updateBookRecentChapterId(bookId, chapterId);
+            if (changed > 0) {
+                EditorChapterServices::instance().recentChapterChanged(chapterId);
+            }
+        } catch (const std::exception& e) {
+            LogUtil::e(QStringLiteral("更新最近章节失败: ") + QString::fromUtf8(e.what()), std::nullopt, false);
+        }
+    };
+    write();
+}
+
+// ---- widths ----
+
+void EditorBodyTabManagerLogic::_applyWidths(const QList<double>& widths) {
+    double total = 0;
+    for (double w : widths) {
+        total += w;
+    }
+    if (total <= 0 || widths.size() != _panes.size()) {
+        return;
+    }
+    for (int i = 0; i < _panes.size(); ++i) {
+        _panes[i].widthFraction = widths[i] / total;
+    }
+    Q_EMIT changed();
+}
+
+void EditorBodyTabManagerLogic::resizeDivider(int index, QList<double> widths, double delta) {
+    if (index < 0 || index >= _panes.size() - 1 || widths.size() != _panes.size()) {
+        return;
+    }
+    const double left = widths[index];
+    const double right = widths[index + 1];
+    const double lo = minPaneWidth - left;
+    const double hi = right - minPaneWidth;
+    const double clamped = lo > hi ? 0 : std::clamp(delta, lo, hi);
+    if (clamped == 0) {
+        return;
+    }
+    widths[index] += clamped;
+    widths[index + 1] -= clamped;
+    _applyWidths(widths);
+}
+
+void EditorBodyTabManagerLogic::equalizeAdjacentPanes(int index, QList<double> widths) {
+    if (index < 0 || index >= _panes.size() - 1 || widths.size() != _panes.size()) {
+        return;
+    }
+    const double half = (widths[index] + widths[index + 1]) / 2;
+    widths[index] = half;
+    widths[index + 1] = half;
+    _applyWidths(widths);
+}

@@ -1,0 +1,87 @@
+#pragma once
+// The split-pane manager of the book editor: the ordered panes with their width shares and
+// the active pane, each pane's chapter controller, opening chapters in the active or a new
+// pane, closing panes, flushing saves across panes, deleting chapters and reloading them
+// after conflicts were resolved. Registered with the pending-save registry while it lives,
+// so a sync, a sign-out or the exit stores every pane first; disposing it flushes too.
+#include "pages/book/logics/editor_body_tab_logic.h"
+
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QSet>
+#include <QString>
+#include <functional>
+#include <optional>
+#include <qcoro/qcorotask.h>
+
+class EditorConfigLogic;
+
+struct EditorPaneSession {
+    QString id;              // "pane_" + a number that is never reused
+    double widthFraction = 1; // share of the panes' total width
+};
+
+class EditorBodyTabManagerLogic : public QObject {
+    Q_OBJECT
+public:
+    static constexpr double minPaneWidth = 280;
+
+    explicit EditorBodyTabManagerLogic(EditorConfigLogic* config = nullptr);
+    ~EditorBodyTabManagerLogic() override;
+
+    void initialize();
+    void onInit();
+    void onClose();
+    // Stores every pane, then closes; a failing flush is logged and the close goes on.
+    QCoro::Task<void> dispose();
+    bool isClosed() const { return _closed; }
+
+    QList<EditorPaneSession> panes() const { return _panes; }
+    QString activePaneId() const { return _activePaneId; }
+    int nextPaneNumber() const { return _nextPaneNumber; }
+    EditorBodyTabLogic* getTabLogic(const QString& paneId) const;
+    EditorBodyTabLogic* getActiveTabLogic() const { return getTabLogic(_activePaneId); }
+    QList<EditorBodyTabLogic*> allTabLogics() const;
+    std::optional<EditorPaneSession> findPaneByChapterId(const QString& chapterId) const;
+    // The pane a chapter is being loaded into, if any.
+    std::optional<QString> openingPaneFor(const QString& chapterId) const;
+
+    QCoro::Task<bool> openChapterInActivePane(QString chapterId);
+    QCoro::Task<bool> openChapterInNewPane(QString chapterId);
+    QCoro::Task<void> closePane(QString paneId);
+    void switchPane(const QString& paneId);
+    QCoro::Task<void> saveOpenChaptersNow(std::optional<QSet<QString>> chapterIds = std::nullopt);
+    QCoro::Task<bool> deleteChapters(QSet<QString> chapterIds, std::function<QCoro::Task<bool>()> deleteAction);
+    QCoro::Task<void> reloadResolvedConflictChapters(QSet<QString> chapterIds);
+    QCoro::Task<void> refreshAllCharacterHighlights(bool reloadCharacters = true);
+    // The book row's recent chapter (dirty, new updatedAt); not awaited by callers.
+    void updateBookRecentChapterId(const QString& bookId, const QString& chapterId);
+
+    void resizeDivider(int index, QList<double> widths, double delta);
+    void equalizeAdjacentPanes(int index, QList<double> widths);
+
+Q_SIGNALS:
+    void changed();
+    // The chapter the catalogue highlights follows the active pane.
+    void activeChapterChanged(const QString& chapterId);
+
+private:
+    EditorPaneSession _createPane(double widthFraction);
+    void _removePaneControllers(const QString& paneId);
+    void _syncActiveChapter();
+    void _applyWidths(const QList<double>& widths);
+    int _indexOf(const QString& paneId) const;
+
+    QPointer<EditorConfigLogic> _config;
+    QList<EditorPaneSession> _panes;
+    QHash<QString, EditorBodyTabLogic*> _tabs;
+    QHash<QString, QString> _openingPaneByChapterId;
+    QSet<QString> _closingPaneIds;
+    bool _isDeletingChapters = false;
+    int _nextPaneNumber = 1;
+    QString _activePaneId;
+    QString _pendingSaveKey;
+    bool _closed = false;
+    QMetaObject::Connection _highlightModeConnection;
+};

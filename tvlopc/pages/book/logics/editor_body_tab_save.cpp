@@ -1,0 +1,339 @@
+// Saving of a pane: change detection, the 500 ms throttle, the single-flight save loop, the
+// save transaction, flushing, clearing a deleted chapter and the history snapshots.
+#include "data/account/account_session_state.h"
+#include "data/local/mapper/writer/tb_book.h"
+#include "data/local/mapper/writer/tb_chapter.h"
+#include "data/local/mapper/writer/tb_chapter_history.h"
+#include "pages/book/logics/editor_body_tab_logic.h"
+#include "pages/book/logics/editor_body_tab_manager_logic.h"
+#include "pages/book/logics/editor_chapter_services.h"
+#include "utils/log_util.h"
+#include "utils/string_util.h"
+
+#include <QTimer>
+#include <qcoro/qcorosignal.h>
+#include <stdexcept>
+
+namespace {
+QString errorText(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+        return QString::fromUtf8(e.what());
+    } catch (...) {
+        return QStringLiteral("未知错误");
+    }
+}
+// A timer handle must outlive the callback that is running it: its deletion is posted.
+void retireTimer(std::unique_ptr<ClockTimer>& timer) {
+    if (!timer) {
+        return;
+    }
+    std::shared_ptr<ClockTimer> old(timer.release());
+    QTimer::singleShot(0, [old] {});
+}
+}  // namespace
+
+void EditorBodyTabLogic::_onTitleChanged() {
+    if (_closed || !_currentChapter) {
+        return;
+    }
+    if (_currentChapter->title.value() != _titleController.text()) {
+        EditorChapterServices::instance().recordEditorInput();
+        _currentChapter->title = _titleController.text();
+        _scheduleSaveChapter();
+    }
+}
+
+void EditorBodyTabLogic::_onContentDidChanged() {
+    if (_closed || !_currentChapter) {
+        return;
+    }
+    _autoFormatter.synchronize(_contentController.value());
+    _rememberValidContentPosition();
+    const QString& text = _contentController.text();
+    if (_currentChapter->content != text) {
+        EditorChapterServices::instance().recordEditorInput();
+        _currentChapter->content = text;
+        _captureLastInputPositionAfterContentChange();
+        _currentChapter->wordCount = StringUtil::getTextContentCount(text);
+        _scheduleSaveChapter();
+        _applyCharacterHighlights();
+        Q_EMIT updated();
+    }
+}
+
+void EditorBodyTabLogic::_scheduleSaveChapter() {
+    const qint64 now = Clock::instance().monotonicMs();
+    const qint64 elapsed = _lastSaveStartedAt ? now - *_lastSaveStartedAt : saveThrottleMs;
+    if (elapsed < saveThrottleMs) {
+        QPointer<EditorBodyTabLogic> self(this);
+        _saveTimer = Clock::instance().singleShot(saveThrottleMs - elapsed, [self] {
+            if (!self) {
+                return;
+            }
+            retireTimer(self->_saveTimer);
+            self->_lastSaveStartedAt = Clock::instance().monotonicMs();
+            self->saveChapter();
+        });
+        return;
+    }
+    _saveTimer.reset();
+    _lastSaveStartedAt = now;
+    saveChapter();
+}
+
+QCoro::Task<void> EditorBodyTabLogic::saveChapter() {
+    _saveRequested = true;
+    if (_saveRunning) {
+        co_await qCoro(this, &EditorBodyTabLogic::saveDrainFinished);
+        co_return;
+    }
+    QPointer<EditorBodyTabLogic> self(this);
+    _saveRunning = true;
+    _lastSaveError = nullptr;
+    while (self && self->_saveRequested) {
+        self->_saveRequested = false;
+        try {
+            co_await self->_saveChapterOnce();
+        } catch (...) {
+            if (!self) {
+                co_return;
+            }
+            self->_lastSaveError = std::current_exception();
+            LogUtil::e(QStringLiteral("保存章节失败：") + errorText(self->_lastSaveError), std::nullopt, false);
+            break;
+        }
+    }
+    if (!self) {
+        co_return;
+    }
+    _saveRunning = false;
+    Q_EMIT saveDrainFinished();
+}
+
+QCoro::Task<void> EditorBodyTabLogic::_saveChapterOnce() {
+    if (!_currentChapter) {
+        co_return;
+    }
+    QPointer<EditorBodyTabLogic> self(this);
+    const QString id = _currentChapter->id.value();
+    EditorChapterServices& services = EditorChapterServices::instance();
+    if (services.isResolvingConflictChapter(id)) {
+        LogUtil::d(QStringLiteral("忽略冲突决策期间的章节保存: chapterId=") + id);
+        co_return;
+    }
+    bool saved = false;
+    bool deleted = false;
+    bool recentChanged = false;
+    ChapterEntity written = *_currentChapter;
+    const qint64 owner = _ownerUserId;
+    auto action = [self, id, owner, &saved, &deleted, &recentChanged,
+                   &written](tvlo::db::SqlTransaction& txn) -> QCoro::Task<void> {
+        if (owner != AccountSessionState::instance().userId()) {
+            throw std::runtime_error(EditorBodyTabText::accountSwitched);
+        }
+        TBChapter chapters(&txn);
+        const std::optional<ChapterEntity> row = co_await chapters.findChapter(id);
+        if (!row || row->deletedAt != 0 || row->expunged == 1) {
+            deleted = true;
+            co_return;
+        }
+        const bool shows = self && self->currentChapterId() == id;
+        bool localEdit = true;
+        if (shows) {
+            written = *self->_currentChapter; // the newest copy, typing included
+            localEdit = self->_hasLocalEdit();
+        }
+        if (_isSameEditorText(*row, written)) {
+            if (shows) {
+                self->_syncChapterStateFrom(*row);
+            }
+            LogUtil::d(QStringLiteral("章节正文未修改，仅同步章节状态"));
+            co_return;
+        }
+        if (!localEdit) {
+            // Nothing typed since the pane last read or wrote the row: a row another device
+            // changed meanwhile must not be overwritten by the pane's older copy.
+            LogUtil::d(QStringLiteral("章节未修改内容，无需保存"));
+            co_return;
+        }
+        if (written.isEqualTo(&*row)) {
+            LogUtil::d(QStringLiteral("章节未修改内容，无需保存"));
+            co_return;
+        }
+        const bool changed = co_await chapters.updateChapter(written, false, true);
+        if (!changed) {
+            // The row went away between the read and the write.
+            deleted = true;
+            co_return;
+        }
+        LogUtil::d(QStringLiteral("保存章节内容: chapterId=%1, lastInputPosition=%2").arg(id).arg(written.lastInputPosition));
+        TBBook books(&txn);
+        const std::optional<BookEntity> book = co_await books.findBook(written.bookId.value());
+        if (book && book->recentChapterId != id && self && self->_isActivePane() && self->currentChapterId() == id) {
+            co_await books.updateBookRecentChapterId(written.bookId.value(), id);
+            recentChanged = true;
+        }
+        saved = true;
+    };
+    const bool ok = co_await TBBase::runTransaction(action);
+    if (!ok) {
+        throw std::runtime_error(EditorBodyTabText::saveIncomplete);
+    }
+    if (!self) {
+        co_return;
+    }
+    if (deleted) {
+        clearDeletedChapter(id);
+        co_return;
+    }
+    if (!saved) {
+        co_return;
+    }
+    if (currentChapterId() == id) {
+        _currentChapter->dirty = written.dirty;
+        _currentChapter->updatedAt = written.updatedAt;
+        _storedTitle = written.title.value();
+        _storedContent = written.content;
+        _storedPosition = written.lastInputPosition;
+    }
+    services.updateExistsChapter(written);
+    if (recentChanged) {
+        services.recentChapterChanged(id);
+    }
+    Q_EMIT chapterSaved(written);
+    if (written.type == 0) {
+        auto scan = services.scanChapterMentions;
+        QCoro::Task<void> scanning = scan(written.bookId.value(), id);
+        co_await std::move(scanning);
+    }
+}
+
+bool EditorBodyTabLogic::_isSameEditorText(const ChapterEntity& a, const ChapterEntity& b) {
+    return a.title.value() == b.title.value() && a.content == b.content && a.lastInputPosition == b.lastInputPosition;
+}
+
+bool EditorBodyTabLogic::_ownsCurrentDatabase() const {
+    return _ownerUserId == AccountSessionState::instance().userId();
+}
+
+void EditorBodyTabLogic::_syncChapterStateFrom(const ChapterEntity& row) {
+    if (!_currentChapter) {
+        return;
+    }
+    const qint64 userId = _currentChapter->userId;
+    _currentChapter = row;
+    _currentChapter->userId = userId;
+    Q_EMIT updated();
+}
+
+QCoro::Task<void> EditorBodyTabLogic::flushPendingSave() {
+    QPointer<EditorBodyTabLogic> self(this);
+    _saveTimer.reset();
+    _lastSaveStartedAt = Clock::instance().monotonicMs();
+    co_await saveChapter();
+    if (!self) {
+        co_return;
+    }
+    if (_currentChapter && EditorChapterServices::instance().isResolvingConflictChapter(_currentChapter->id.value())) {
+        throw std::runtime_error(EditorBodyTabText::resolvingConflict);
+    }
+    if (_lastSaveError) {
+        std::rethrow_exception(_lastSaveError);
+    }
+}
+
+void EditorBodyTabLogic::clearDeletedChapter(const QString& chapterId) {
+    if (_closed) {
+        return;
+    }
+    if (_loadingChapterId == chapterId) {
+        ++_loadGeneration;
+        _loadingChapterId.reset();
+    }
+    if (currentChapterId() != chapterId) {
+        return;
+    }
+    ++_contentChangeGeneration;
+    ++_positionGeneration;
+    _saveTimer.reset();
+    _stopHistoryTimer();
+    _saveRequested = false;
+    _lastSaveError = nullptr;
+    _currentChapter.reset();
+    _storedTitle.clear();
+    _storedContent.clear();
+    _storedPosition = -1;
+    _lastValidCaretOffset = 0;
+    _autoFormatter.reset();
+    _history.clear();
+    _titleFocused = false;
+    _contentFocused = false;
+    _titleController.setValue({});
+    _contentController.setValue({});
+    _loadedCharacters.clear();
+    _titleController.changeSensitiveAnnotations(false, -1, QList<RichTextAnnotation>{});
+    _contentController.changeSensitiveAnnotations(false, -1, QList<RichTextAnnotation>{});
+    _contentController.changeSearchAnnotations(false, {});
+    _contentController.changeCharacterAnnotations({}, false);
+    _contentController.changeForeshadowAnnotations({}, false);
+    Q_EMIT updated();
+}
+
+// ---- history ----
+
+void EditorBodyTabLogic::_startHistoryTimer() {
+    QPointer<EditorBodyTabLogic> self(this);
+    _historyTimer = Clock::instance().singleShot(historyIntervalMs, [self] {
+        if (!self || self->_closed) {
+            return;
+        }
+        retireTimer(self->_historyTimer);
+        self->_startHistoryTimer();
+        self->_autoSaveChapterHistory();
+    });
+}
+
+void EditorBodyTabLogic::_stopHistoryTimer() {
+    _historyTimer.reset();
+}
+
+QCoro::Task<void> EditorBodyTabLogic::_autoSaveChapterHistory() {
+    if (!_currentChapter || _currentChapter->wordCount == 0) {
+        co_return;
+    }
+    QPointer<EditorBodyTabLogic> self(this);
+    const ChapterEntity chapter = *_currentChapter;
+    const QString id = chapter.id.value();
+    TBChapterHistory mapper;
+    const std::optional<HistoryEntity> latest = co_await mapper.findLatestHistoryByChapterId(id);
+    if (!self || self->_closed || self->currentChapterId() != id) {
+        co_return;
+    }
+    if (latest && latest->title.value() == chapter.title.value() && latest->content.value() == chapter.content &&
+        latest->wordCount == chapter.wordCount) {
+        co_return;
+    }
+    HistoryEntity snapshot;
+    snapshot.chapterId = id;
+    snapshot.title = chapter.title.value();
+    snapshot.content = chapter.content;
+    snapshot.wordCount = chapter.wordCount;
+    co_await mapper.createHistory(snapshot);
+    co_await mapper.clearExcessHistory(id, maxHistoryCount);
+}
+
+QCoro::Task<void> EditorBodyTabLogic::trySaveChapterHistory() {
+    if (!_currentChapter) {
+        co_return;
+    }
+    QPointer<EditorBodyTabLogic> self(this);
+    const QString id = _currentChapter->id.value();
+    TBChapterHistory mapper;
+    const std::optional<HistoryEntity> latest = co_await mapper.findLatestHistoryByChapterId(id);
+    if (!self || self->_closed || self->currentChapterId() != id || latest || !self->_historyTimer) {
+        co_return;
+    }
+    _autoSaveChapterHistory();
+}
