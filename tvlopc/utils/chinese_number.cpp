@@ -64,7 +64,7 @@ std::optional<Num> checked(double d) {
 
 std::optional<Num> add(const Num& a, const Num& b) {
     if (a.isInt && b.isInt) {
-        qint64 r;
+        qint64 r = 0;
         if (__builtin_add_overflow(a.i, b.i, &r)) return std::nullopt;
         return Num{true, r, 0};
     }
@@ -73,7 +73,7 @@ std::optional<Num> add(const Num& a, const Num& b) {
 
 std::optional<Num> mul(const Num& a, const Num& b) {
     if (a.isInt && b.isInt) {
-        qint64 r;
+        qint64 r = 0;
         if (__builtin_mul_overflow(a.i, b.i, &r)) return std::nullopt;
         return Num{true, r, 0};
     }
@@ -116,18 +116,20 @@ QStringList graphemes(const QString& text) {
 // pending digit or counts once, anything else is skipped.
 std::optional<Num> readSmall(const QStringList& gs, qsizetype from, qsizetype to) {
     Num sum = intNum(0);
-    std::optional<qint64> pending;
+    bool hasPending = false;
+    qint64 pending = 0;
     for (qsizetype k = from; k < to; ++k) {
         const QString& g = gs[k];
         int digit = -1;
         if (isArabicDigit(g)) digit = g.at(0).unicode() - u'0';
         else if (auto it = digitValues().constFind(g); it != digitValues().cend()) digit = it.value();
         if (digit >= 0) {
-            if (!pending) {
+            if (!hasPending) {
                 pending = digit;
+                hasPending = true;
             } else {
-                qint64 r;
-                if (__builtin_mul_overflow(*pending, qint64(10), &r) ||
+                qint64 r = 0;
+                if (__builtin_mul_overflow(pending, qint64(10), &r) ||
                     __builtin_add_overflow(r, qint64(digit), &r))
                     return std::nullopt;
                 pending = r;
@@ -135,8 +137,8 @@ std::optional<Num> readSmall(const QStringList& gs, qsizetype from, qsizetype to
             continue;
         }
         if (auto it = unitValues().constFind(g); it != unitValues().cend()) {
-            const qint64 d = pending.value_or(1);
-            pending.reset();
+            const qint64 d = hasPending ? pending : 1;
+            hasPending = false;
             auto term = mul(intNum(d), intNum(it.value()));
             if (!term) return std::nullopt;
             auto s = add(sum, *term);
@@ -144,7 +146,7 @@ std::optional<Num> readSmall(const QStringList& gs, qsizetype from, qsizetype to
             sum = *s;
         }
     }
-    if (pending) return add(sum, intNum(*pending));
+    if (hasPending) return add(sum, intNum(pending));
     return sum;
 }
 

@@ -1,5 +1,6 @@
 #include "pages/book/logics/editor_chapter_services.h"
 
+#include "data/local/mapper/writer/tb_book_character.h"
 #include "utils/hud_util.h"
 #include "widget/custom_alert_dialog.h"
 
@@ -7,7 +8,14 @@ namespace {
 EditorChapterServices defaults() {
     EditorChapterServices s;
     s.scanChapterMentions = [](QString, QString) -> QCoro::Task<void> { co_return; };
-    s.loadCharacters = [](QString) -> QCoro::Task<QList<BookCharacterEntity>> { co_return QList<BookCharacterEntity>{}; };
+    s.loadCharacters = [](QString bookId) -> QCoro::Task<QList<BookCharacterEntity>> {
+        BookCharacterListFilter filter;
+        filter.bookId = bookId;
+        filter.isDeleted = false;
+        filter.isExpunged = false;
+        QList<BookCharacterEntity> list = co_await TBBookCharacter().findCharacterList(filter);
+        co_return list;
+    };
     s.isResolvingConflictChapter = [](QString) { return false; };
     s.updateExistsChapter = [](const ChapterEntity&) {};
     s.recentChapterChanged = [](QString) {};
