@@ -90,6 +90,7 @@ void BookshelfGridView::setItems(QList<BookshelfItem> items, bool createTile) {
             }
         };
         _createTile = tile;
+        tile->show();
     }
     for (const auto& item : items) {
         auto* cell = new QWidget(_content);
@@ -106,6 +107,7 @@ void BookshelfGridView::setItems(QList<BookshelfItem> items, bool createTile) {
         };
         new NameLabel(nameOf(item), cell);
         _cells.append(cell);
+        cell->show(); // children added after the grid was shown stay hidden otherwise
     }
     relayout();
 }
