@@ -1,5 +1,7 @@
 #include "utils/content_visibility_service.h"
 
+#include "data/account/account_session_state.h"
+#include "utils/hive_util.h"
 #include "utils/hud_util.h"
 
 #include <stdexcept>
@@ -28,8 +30,13 @@ QCoro::Task<bool> ContentVisibilityBackend::isVisible(QString, QString) {
     co_return false;
 }
 
-bool ContentVisibilityBackend::showHidden(bool) {
-    return false;
+bool ContentVisibilityBackend::showHidden(bool memo) {
+    // The books' preference is a plain setting per user; the memo side comes with its backend.
+    if (memo || !HiveUtil::isInitialized()) {
+        return false;
+    }
+    const QString key = QStringLiteral("contentVisibility.%1.books").arg(AccountSessionState::instance().userId());
+    return HiveUtil().getBool(key, false);
 }
 
 QCoro::Task<bool> ContentVisibilityBackend::setHidden(QString, QStringList, bool) {

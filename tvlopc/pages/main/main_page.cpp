@@ -1,5 +1,7 @@
 #include "pages/main/main_page.h"
 
+#include "pages/bookshelf/bookshelf_container_page.h"
+
 #include "config/deployment_config.h"
 #include "data/account/account.h"
 #include "data/http/http.h"
@@ -120,7 +122,7 @@ MainPage::MainPage(QWidget* parent) : QWidget(parent) {
     _stack = new QStackedWidget();
     _stack->setObjectName(QStringLiteral("mainTabStack"));
     for (int i = 0; i < tabCount; ++i) {
-        auto* scope = new AccountRefreshScope(emptyTabPage(tabPageNames()[i]), i == 0);
+        auto* scope = new AccountRefreshScope(i == 0 ? new BookshelfContainerPage() : emptyTabPage(tabPageNames()[i]), i == 0);
         _scopes.append(scope);
         _stack->addWidget(scope);
     }

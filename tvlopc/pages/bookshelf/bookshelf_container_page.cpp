@@ -1,0 +1,147 @@
+#include "pages/bookshelf/bookshelf_container_page.h"
+
+#include "pages/bookshelf/bookshelf_group_page.h"
+#include "pages/bookshelf/bookshelf_page.h"
+#include "utils/theme_util.h"
+#include "widget/mouse_hover.h"
+
+#include <QApplication>
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QVBoxLayout>
+
+BookshelfContainerPage::BookshelfContainerPage(QWidget* parent) : QWidget(parent), _stack(new QStackedWidget(this)) {
+    setObjectName(QStringLiteral("BookshelfContainerPage"));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(_stack);
+    _stack->addWidget(new BookshelfWorkspacePage());
+    _onClosed.emplace_back();
+}
+
+BookshelfContainerPage* BookshelfContainerPage::of(const QWidget* view) {
+    for (QWidget* w = view ? view->parentWidget() : nullptr; w; w = w->parentWidget()) {
+        if (auto* c = qobject_cast<BookshelfContainerPage*>(w)) {
+            return c;
+        }
+    }
+    return nullptr;
+}
+
+void BookshelfContainerPage::pushNamed(const QString& name, const QString& argument, std::function<void()> onClosed) {
+    QWidget* page = nullptr;
+    if (name == QLatin1String("/bookGroup")) {
+        page = new BookshelfGroupPage(argument);
+    } else {
+        // Sort, batch edit and trash come with their own pages; other names give a workspace.
+        page = new BookshelfWorkspacePage();
+    }
+    _stack->addWidget(page);
+    _onClosed.push_back(std::move(onClosed));
+    _stack->setCurrentWidget(page);
+}
+
+bool BookshelfContainerPage::pop() {
+    if (_stack->count() <= 1) {
+        return false;
+    }
+    QWidget* page = _stack->widget(_stack->count() - 1);
+    _stack->removeWidget(page);
+    page->deleteLater();
+    auto done = std::move(_onClosed.back());
+    _onClosed.pop_back();
+    _stack->setCurrentIndex(_stack->count() - 1);
+    if (done) {
+        done();
+    }
+    return true;
+}
+
+BookshelfWorkspacePage::BookshelfWorkspacePage(QWidget* parent) : QWidget(parent), _stack(new QStackedWidget(this)) {
+    setObjectName(QStringLiteral("BookshelfWorkspacePage"));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(_stack);
+    _bookshelf = new BookshelfPage([this] { switchToMemo(); });
+    _stack->addWidget(_bookshelf);
+    _stack->addWidget(new QWidget()); // the memo notebook's place until first opened
+}
+
+void BookshelfWorkspacePage::switchToMemo() {
+    if (_tab == Tab::memo && _memoCreated) {
+        return;
+    }
+    if (QWidget* focus = QApplication::focusWidget()) {
+        focus->clearFocus();
+    }
+    if (!_memoCreated) {
+        _memoCreated = true;
+        QWidget* placeholder = _stack->widget(1);
+        // The memo notebook is its own issue; its page goes here with a way back.
+        auto* memo = new QWidget();
+        memo->setObjectName(QStringLiteral("MemoPage"));
+        auto* column = new QVBoxLayout(memo);
+        column->addWidget(new WorkspaceTopTabs(Tab::memo, [this] { switchToBookshelf(); }, {}));
+        column->addStretch(1);
+        _stack->insertWidget(1, memo);
+        _stack->removeWidget(placeholder);
+        placeholder->deleteLater();
+    }
+    _tab = Tab::memo;
+    _stack->setCurrentIndex(1);
+    _bookshelf->setActive(false);
+}
+
+void BookshelfWorkspacePage::switchToBookshelf() {
+    if (_tab == Tab::bookshelf) {
+        return;
+    }
+    if (QWidget* focus = QApplication::focusWidget()) {
+        focus->clearFocus();
+    }
+    _tab = Tab::bookshelf;
+    _stack->setCurrentIndex(0);
+    _bookshelf->setActive(true);
+}
+
+namespace {
+MouseHover* tabButton(const QString& title, bool current, std::function<void()> onTap) {
+    auto* button = new MouseHover();
+    QFont font;
+    font.setPointSizeF(current ? 18 : 14);
+    font.setWeight(current ? QFont::DemiBold : QFont::Normal);
+    const QSize size(QFontMetrics(font).horizontalAdvance(title) + 20, 40);
+    button->setFixedContentSize(size);
+    button->setObjectName(current ? QStringLiteral("currentTopTab") : QStringLiteral("otherTopTab"));
+    button->setPainter([title, current, font](QPainter& p, const QRect& rect, bool hovering) {
+        if (!current && hovering) {
+            p.setRenderHint(QPainter::Antialiasing);
+            p.setPen(Qt::NoPen);
+            p.setBrush(ThemeUtil::pageBgColor());
+            p.drawRoundedRect(rect, 6, 6);
+        }
+        p.setFont(font);
+        p.setPen(current || hovering ? ThemeUtil::titleColor() : ThemeUtil::subtitleColor());
+        p.drawText(rect, Qt::AlignCenter, title);
+    });
+    if (!current) {
+        button->setCursor(Qt::PointingHandCursor);
+        button->setOnTap([onTap](QWidget*, QPoint) {
+            if (onTap) {
+                onTap();
+            }
+        });
+    }
+    return button;
+}
+} // namespace
+
+WorkspaceTopTabs::WorkspaceTopTabs(BookshelfWorkspacePage::Tab current, std::function<void()> onBookshelf,
+                                   std::function<void()> onMemo, QWidget* parent)
+    : QWidget(parent) {
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(4);
+    row->addWidget(tabButton(QStringLiteral("码字台"), current == BookshelfWorkspacePage::Tab::bookshelf, onBookshelf));
+    row->addWidget(tabButton(QStringLiteral("备忘录"), current == BookshelfWorkspacePage::Tab::memo, onMemo));
+}

@@ -1,0 +1,53 @@
+#pragma once
+// The 码字台 tab: a page stack of its own (so a sub-page survives visits to other main tabs)
+// whose bottom page is the workspace with its 码字台 / 备忘录 top tabs.
+#include <QStackedWidget>
+#include <QWidget>
+#include <functional>
+
+class BookshelfPage;
+
+class BookshelfContainerPage : public QWidget {
+    Q_OBJECT
+public:
+    explicit BookshelfContainerPage(QWidget* parent = nullptr);
+    // The nearest container above a view, or nullptr.
+    static BookshelfContainerPage* of(const QWidget* view);
+
+    // Builds the route's page ("/bookGroup" with a group id; other names give a workspace
+    // page) and shows it on top; onClosed runs after it was popped.
+    void pushNamed(const QString& name, const QString& argument = {}, std::function<void()> onClosed = {});
+    bool pop();
+    int depth() const { return _stack->count(); }
+    QWidget* currentPage() const { return _stack->currentWidget(); }
+
+private:
+    QStackedWidget* _stack;
+    std::vector<std::function<void()>> _onClosed;
+};
+
+// The bottom page: the bookshelf and, once opened, the memo notebook.
+class BookshelfWorkspacePage : public QWidget {
+    Q_OBJECT
+public:
+    enum class Tab { bookshelf, memo };
+    explicit BookshelfWorkspacePage(QWidget* parent = nullptr);
+    Tab currentTab() const { return _tab; }
+    bool memoCreated() const { return _memoCreated; }
+    BookshelfPage* bookshelfPage() const { return _bookshelf; }
+    void switchToMemo();
+    void switchToBookshelf();
+
+private:
+    Tab _tab = Tab::bookshelf;
+    bool _memoCreated = false;
+    QStackedWidget* _stack;
+    BookshelfPage* _bookshelf;
+};
+
+// 码字台 and 备忘录; the current one is larger and takes no taps.
+class WorkspaceTopTabs : public QWidget {
+public:
+    WorkspaceTopTabs(BookshelfWorkspacePage::Tab current, std::function<void()> onBookshelf,
+                     std::function<void()> onMemo, QWidget* parent = nullptr);
+};

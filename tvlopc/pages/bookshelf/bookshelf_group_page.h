@@ -1,0 +1,37 @@
+#pragma once
+// The books of one bookshelf group, opened from the bookshelf inside the 码字台 stack.
+#include "event/event_bus.h"
+#include "pages/bookshelf/logics/bookshelf_logic.h"
+
+#include <QWidget>
+
+class BookshelfGridView;
+class QLabel;
+class QStackedWidget;
+
+class BookshelfGroupPage : public QWidget {
+    Q_OBJECT
+public:
+    explicit BookshelfGroupPage(QString groupId, QWidget* parent = nullptr);
+
+    void reload();
+    const QString& groupId() const { return _groupId; }
+    const std::optional<GroupEntity>& group() const { return _group; }
+    int loadsShown() const { return _loadsShown; }
+    BookshelfGridView* grid() const { return _grid; }
+    // "暂无书籍", "该内容已隐藏或不可用" or the grid.
+    QString shownState() const;
+    void showPageMenu(QWidget* anchor);
+
+private:
+    QCoro::Task<void> getBookListInGroup();
+    void close();
+
+    QString _groupId;
+    std::optional<GroupEntity> _group;
+    int _loadsShown = 0;
+    QLabel* _title;
+    QStackedWidget* _body;
+    BookshelfGridView* _grid;
+    std::vector<EventSubscription> _subscriptions;
+};

@@ -1,0 +1,165 @@
+#include "pages/bookshelf/bookshelf_page.h"
+
+#include "data/account/account_session_state.h"
+#include "event/events.h"
+#include "main/error_zone.h"
+#include "pages/bookshelf/bookshelf_container_page.h"
+#include "pages/bookshelf/dialogs/edit_book_dialog.h"
+#include "pages/bookshelf/logics/bookshelf_actions.h"
+#include "pages/bookshelf/utils/book_cover_util.h"
+#include "pages/bookshelf/widgets/bookshelf_grid_view.h"
+#include "utils/hud_util.h"
+#include "utils/sync_util.h"
+#include "utils/theme_util.h"
+#include "widget/custom_popover_menu.h"
+
+#include <QHBoxLayout>
+#include <QPointer>
+#include <QVBoxLayout>
+
+BookshelfPage::BookshelfPage(std::function<void()> switchToMemo, QWidget* parent)
+    : QWidget(parent), _switchToMemo(std::move(switchToMemo)), _grid(new BookshelfGridView()) {
+    setObjectName(QStringLiteral("BookshelfPage"));
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    auto* top = new QWidget();
+    auto* row = new QHBoxLayout(top);
+    row->setContentsMargins(20, 8, 20, 8);
+    row->addWidget(new WorkspaceTopTabs(BookshelfWorkspacePage::Tab::bookshelf, {}, [this] {
+        if (_switchToMemo) {
+            _switchToMemo();
+        }
+        reloadData();
+    }));
+    row->addStretch(1);
+    // The unsynced-data tip and the sync button go here, shown while the page is active.
+    auto* syncSlot = new QWidget();
+    syncSlot->setObjectName(QStringLiteral("bookshelfSyncSlot"));
+    row->addWidget(syncSlot);
+    row->addWidget(BookshelfActions::moreButton([this](QWidget* button) { showPageMenu(button); }));
+    column->addWidget(top);
+    column->addWidget(_grid, 1);
+
+    _grid->onCreateClicked = [this] {
+        EditBookDialog::show(std::nullopt, QString(), [this](const BookEntity&) { reloadData(); });
+    };
+    _grid->onItemClicked = [this](const BookshelfItem& item) {
+        if (const auto* book = std::get_if<BookEntity>(&item)) {
+            BookshelfActions::openBook(this, *book, [this] { reloadData(); });
+        } else if (auto* container = BookshelfContainerPage::of(this)) {
+            container->pushNamed(QStringLiteral("/bookGroup"), std::get<GroupEntity>(item).id.value(),
+                                 [self = QPointer<BookshelfPage>(this)] {
+                                     if (self) {
+                                         self->reloadData();
+                                     }
+                                 });
+        }
+    };
+    _grid->onItemMenu = [this](const BookshelfItem& item, QPoint pos) {
+        auto reload = [self = QPointer<BookshelfPage>(this)] {
+            if (self) {
+                self->reloadData();
+            }
+        };
+        if (const auto* book = std::get_if<BookEntity>(&item)) {
+            BookshelfActions::showBookMenu(this, *book, pos, reload);
+        } else {
+            BookshelfActions::showGroupMenu(this, std::get<GroupEntity>(item), pos, reload);
+        }
+    };
+
+    QPointer<BookshelfPage> self = this;
+    _subscriptions.push_back(eventBus().on<ContentVisibilityChangedEvent>([self](const ContentVisibilityChangedEvent&) {
+        if (self) {
+            self->reloadData();
+        }
+    }));
+    _subscriptions.push_back(eventBus().on<LoginSuccessEvent>([self](const LoginSuccessEvent&) {
+        if (self) {
+            self->reloadData();
+            ErrorZone::spawn(SyncUtil::instance().doSync(SyncTriggerSource::automatic));
+        }
+    }));
+    _subscriptions.push_back(eventBus().on<LogoutSuccessEvent>([self](const LogoutSuccessEvent&) {
+        if (self) {
+            self->reloadData();
+        }
+    }));
+    _subscriptions.push_back(
+        eventBus().on<BookshelfCreateEntryChangedEvent>([self](const BookshelfCreateEntryChangedEvent&) {
+            if (self) {
+                self->rebuild();
+            }
+        }));
+    rebuild();
+    reloadData();
+}
+
+BookshelfPage::~BookshelfPage() {
+    ++_loadGeneration; // a running load is dropped
+}
+
+void BookshelfPage::setActive(bool active) {
+    _active = active;
+}
+
+void BookshelfPage::reloadData() {
+    ErrorZone::spawn(getData());
+}
+
+QCoro::Task<void> BookshelfPage::getData() {
+    QPointer<BookshelfPage> self = this;
+    const int generation = ++_loadGeneration;
+    const int session = AccountSessionState::instance().generation();
+    auto stillCurrent = [self, generation, session] {
+        return self && self->_loadGeneration == generation && AccountSessionState::instance().generation() == session;
+    };
+    try {
+        BookshelfData data = co_await BookshelfLogic::load(BookshelfLogic::scope());
+        if (!stillCurrent()) {
+            co_return;
+        }
+        self->_data = std::move(data);
+        self->rebuild();
+        ++self->_loadsShown;
+    } catch (...) {
+        if (stillCurrent()) {
+            throw;
+        }
+    }
+}
+
+void BookshelfPage::rebuild() {
+    _grid->setItems(_data.items, BookshelfSettingUtil::showCreateBookEntry());
+}
+
+void BookshelfPage::showPageMenu(QWidget* anchor) {
+    QPointer<BookshelfPage> self = this;
+    auto reload = [self] {
+        if (self) {
+            self->reloadData();
+        }
+    };
+    auto unavailable = [](const QString& what) {
+        return [what] { ErrorZone::spawn(HUDUtil::showToast(what + QStringLiteral("暂不可用"))); };
+    };
+    CustomPopoverMenu menu;
+    menu.anchorContext = anchor;
+    menu.autoWidth = true;
+    menu.items.append({QStringLiteral("新建书籍"), std::nullopt, QStringLiteral("assets/svgs/add_circle_stroke.svg"),
+                       [reload] { EditBookDialog::show(std::nullopt, QString(), [reload](const BookEntity&) { reload(); }); }, std::nullopt});
+    menu.items.append({QStringLiteral("新建分组"), std::nullopt, QStringLiteral("assets/svgs/group_add.svg"),
+                       [reload] { BookshelfActions::createGroup(reload); }, std::nullopt});
+    menu.items.append({QStringLiteral("全局搜索"), std::nullopt, QStringLiteral("assets/svgs/full_search.svg"),
+                       unavailable(QStringLiteral("全局搜索")), std::nullopt});
+    menu.items.append({QStringLiteral("作品排序"), std::nullopt, QStringLiteral("assets/svgs/article_sort.svg"),
+                       unavailable(QStringLiteral("作品排序")), std::nullopt});
+    menu.items.append({QStringLiteral("批量操作"), std::nullopt, QStringLiteral("assets/svgs/batch.svg"),
+                       unavailable(QStringLiteral("批量操作")), std::nullopt});
+    menu.items.append({QStringLiteral("导入书籍"), std::nullopt, QStringLiteral("assets/svgs/article_import.svg"),
+                       unavailable(QStringLiteral("导入书籍")), std::nullopt});
+    menu.items.append({QStringLiteral("书籍回收"), ThemeUtil::errorColor(), QStringLiteral("assets/svgs/trash_stroke.svg"),
+                       unavailable(QStringLiteral("书籍回收")), std::nullopt});
+    menu.show();
+}

@@ -1,0 +1,42 @@
+#pragma once
+// The bookshelf: the top level of the writer's shelf as a grid of cards, books without a
+// group mixed with the groups in the user's order.
+#include "event/event_bus.h"
+#include "pages/bookshelf/logics/bookshelf_logic.h"
+
+#include <QWidget>
+#include <functional>
+#include <vector>
+
+class BookshelfGridView;
+
+class BookshelfPage : public QWidget {
+    Q_OBJECT
+public:
+    explicit BookshelfPage(std::function<void()> switchToMemo, QWidget* parent = nullptr);
+    ~BookshelfPage() override;
+
+    // Starts a load and returns at once; only the newest load of the current account
+    // session replaces what is shown.
+    void reloadData();
+    void setActive(bool active);
+    bool isActive() const { return _active; }
+    int loadGeneration() const { return _loadGeneration; }
+    // Completed loads (tests wait for it).
+    int loadsShown() const { return _loadsShown; }
+    const BookshelfData& data() const { return _data; }
+    BookshelfGridView* grid() const { return _grid; }
+    void showPageMenu(QWidget* anchor);
+
+private:
+    QCoro::Task<void> getData();
+    void rebuild();
+
+    std::function<void()> _switchToMemo;
+    bool _active = true;
+    int _loadGeneration = 0;
+    int _loadsShown = 0;
+    BookshelfData _data;
+    BookshelfGridView* _grid;
+    std::vector<EventSubscription> _subscriptions;
+};

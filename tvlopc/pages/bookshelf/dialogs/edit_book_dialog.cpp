@@ -1,0 +1,262 @@
+#include "pages/bookshelf/dialogs/edit_book_dialog.h"
+
+#include "main/error_zone.h"
+#include "pages/bookshelf/logics/edit_book_logic.h"
+#include "pages/bookshelf/utils/book_cover_util.h"
+#include "pages/bookshelf/widgets/book_list_item_widget.h"
+#include "platform/overlay/overlay_manager.h"
+#include "utils/hud_util.h"
+#include "utils/theme_util.h"
+#include "widget/dialog_frame.h"
+#include "widget/mouse_hover.h"
+
+#include <QFile>
+#include <QFileDialog>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QVBoxLayout>
+
+namespace {
+
+struct EditState {
+    std::optional<BookEntity> book;
+    EditBookInput input;
+};
+
+class CoverPreview : public QWidget {
+public:
+    explicit CoverPreview(std::shared_ptr<EditState> state) : _state(std::move(state)) {
+        setFixedSize(151, 201);
+        setCursor(Qt::PointingHandCursor);
+        setObjectName(QStringLiteral("coverPreview"));
+    }
+    std::function<void()> onClick;
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const QRectF r = rect();
+        const auto& in = _state->input;
+        if (in.pickedImage) {
+            QImage image = QImage::fromData(*in.pickedImage);
+            p.drawImage(r, image);
+            return;
+        }
+        if (!in.presetMode && _state->book && !_state->book->cover.isEmpty()) {
+            BookCoverPainter::paintCover(p, r, *_state->book, false);
+            return;
+        }
+        BookEntity preview;
+        preview.name = QString();
+        preview.coverPreset = in.selectedPreset;
+        BookCoverPainter::paintCover(p, r, preview, false);
+        const QString name = in.name.isEmpty() ? QStringLiteral("书籍名称") : in.name;
+        const QString author = (in.author.isEmpty() ? QStringLiteral("作者名") : in.author) + QStringLiteral(" 著");
+        BookCoverPainter::paintVerticalText(p, name, QPointF(12, 15), 120, BookCoverUtil::textFont(600, 15),
+                                            in.selectedPreset, false);
+        BookCoverPainter::paintVerticalText(p, author, QPointF(r.width() - 12, 15), 120, BookCoverUtil::textFont(400, 10),
+                                            in.selectedPreset, true);
+    }
+    void mouseReleaseEvent(QMouseEvent*) override {
+        if (onClick) {
+            onClick();
+        }
+    }
+
+private:
+    std::shared_ptr<EditState> _state;
+};
+
+QWidget* counted(QWidget* field, QLabel* counter) {
+    auto* box = new QWidget();
+    auto* row = new QHBoxLayout(box);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->addWidget(field, 1);
+    row->addWidget(counter, 0, Qt::AlignBottom);
+    return box;
+}
+
+void openPicker(std::shared_ptr<EditState> state, QPointer<QWidget> preview) {
+    OverlayOptions options;
+    options.tag = QString::fromLatin1(EditBookDialog::presetTag);
+    options.maskColor = ThemeUtil::nestedDialogMaskColor();
+    OverlayManager::instance().show(
+        [state, preview]() -> QWidget* {
+            auto* card = new DialogCard(520);
+            auto* header = new QHBoxLayout();
+            header->addWidget(new QLabel(QStringLiteral("选择封面")));
+            header->addStretch(1);
+            auto* custom = new QLabel(QStringLiteral("<a href='#'>自定义</a>"));
+            custom->setObjectName(QStringLiteral("customCover"));
+            QObject::connect(custom, &QLabel::linkActivated, custom, [state, preview] {
+                OverlayManager::instance().close(QString::fromLatin1(EditBookDialog::presetTag), [state, preview] {
+                    const QString path = QFileDialog::getOpenFileName(nullptr, QStringLiteral("选择封面"), QString(),
+                                                                      QStringLiteral("image (*.png *.jpeg *.jpg)"));
+                    if (path.isEmpty() || !preview) {
+                        return;
+                    }
+                    QFile file(path);
+                    if (!file.open(QIODevice::ReadOnly)) {
+                        return;
+                    }
+                    // No crop dialog yet: the picture is centre-cropped to the cover ratio.
+                    const QByteArray jpeg = EditBookLogic::cropToCover(file.readAll());
+                    if (jpeg.isEmpty()) {
+                        ErrorZone::spawn(HUDUtil::showToast(QStringLiteral("图片无法读取")));
+                        return;
+                    }
+                    state->input.pickedImage = jpeg;
+                    state->input.selectedPreset = QString();
+                    state->input.presetMode = false;
+                    preview->update();
+                });
+            });
+            header->addWidget(custom);
+            card->column()->addLayout(header);
+            auto* grid = new QGridLayout();
+            const auto& presets = BookCoverUtil::presets();
+            for (int i = 0; i < presets.size(); ++i) {
+                const QString name = presets[i];
+                auto* tile = new MouseHover();
+                tile->setObjectName(name);
+                tile->setCursor(Qt::PointingHandCursor);
+                tile->setFixedContentSize(QSize(75, 100));
+                tile->setPainter([state, name](QPainter& p, const QRect& rect, bool) {
+                    BookEntity b;
+                    b.name = QString();
+                    b.coverPreset = name;
+                    BookCoverPainter::paintCover(p, rect, b, false);
+                    const bool selected = state->input.presetMode && state->input.selectedPreset == name;
+                    p.setPen(QPen(selected ? ThemeUtil::accentColor() : ThemeUtil::containerSeparatorColor(),
+                                  selected ? 3 : 1));
+                    p.drawRect(QRectF(rect).adjusted(1, 1, -1, -1));
+                    if (selected) {
+                        p.setBrush(ThemeUtil::accentColor());
+                        p.drawEllipse(QRectF(rect.right() - 18, rect.top() + 4, 14, 14));
+                    }
+                });
+                tile->setOnTap([state, name, preview](QWidget*, QPoint) {
+                    state->input.selectedPreset = name;
+                    state->input.pickedImage.reset();
+                    state->input.presetMode = true;
+                    OverlayManager::instance().close(QString::fromLatin1(EditBookDialog::presetTag));
+                    if (preview) {
+                        preview->update();
+                    }
+                });
+                grid->addWidget(tile, i / 5, i % 5);
+            }
+            card->column()->addLayout(grid);
+            return card;
+        },
+        options);
+}
+
+QCoro::Task<void> save(std::shared_ptr<EditState> state, QString groupId,
+                       std::function<void(const BookEntity&)> onComplete) {
+    QString refused;
+    try {
+        BookEntity book = state->book ? co_await EditBookLogic::update(*state->book, state->input)
+                                      : co_await EditBookLogic::create(state->input, groupId);
+        OverlayManager::instance().close(QString::fromLatin1(EditBookDialog::tag));
+        if (onComplete) {
+            onComplete(book);
+        }
+    } catch (const EditBookInputError& e) {
+        refused = QString::fromUtf8(e.what());
+    }
+    if (!refused.isEmpty()) {
+        co_await HUDUtil::showToast(refused);
+    }
+}
+
+} // namespace
+
+void EditBookDialog::show(std::optional<BookEntity> book, QString groupId,
+                          std::function<void(const BookEntity&)> onComplete) {
+    auto state = std::make_shared<EditState>();
+    state->book = book;
+    state->input.selectedPreset = BookCoverUtil::resolvePreset(book ? book->coverPreset : QString());
+    state->input.presetMode = !(book && !book->cover.isEmpty());
+    if (book) {
+        state->input.name = book->name.value();
+        state->input.author = book->author;
+        state->input.tag = book->tag;
+    }
+    OverlayOptions options;
+    options.tag = QString::fromLatin1(tag);
+    options.maskClickCloses = false;
+    OverlayManager::instance().show(
+        [state, groupId, onComplete]() -> QWidget* {
+            auto* card = new DialogCard(520);
+            card->setObjectName(QStringLiteral("EditBookDialog"));
+            auto close = [] { OverlayManager::instance().close(QString::fromLatin1(tag)); };
+            card->column()->addWidget(DialogFrame::topBar(QStringLiteral("新建作品"), close));
+            auto* body = new QHBoxLayout();
+            auto* coverColumn = new QVBoxLayout();
+            auto* preview = new CoverPreview(state);
+            QPointer<QWidget> previewPtr = preview;
+            preview->onClick = [state, previewPtr] { openPicker(state, previewPtr); };
+            coverColumn->addWidget(preview);
+            auto* caption = new QLabel(QStringLiteral("选择封面"));
+            caption->setAlignment(Qt::AlignCenter);
+            coverColumn->addWidget(caption);
+            body->addLayout(coverColumn);
+            auto* fields = new QVBoxLayout();
+            auto addLine = [&](const QString& hint, int limit, QString EditBookInput::*member, const char* name) {
+                auto* edit = new QLineEdit(state->input.*member);
+                edit->setObjectName(QString::fromLatin1(name));
+                edit->setPlaceholderText(hint);
+                edit->setMaxLength(limit);
+                auto* counter = new QLabel();
+                auto refresh = [state, member, counter, limit, previewPtr](const QString& text) {
+                    state->input.*member = text;
+                    counter->setText(QStringLiteral("%1/%2").arg(text.size()).arg(limit));
+                    if (previewPtr) {
+                        previewPtr->update();
+                    }
+                };
+                refresh(edit->text());
+                QObject::connect(edit, &QLineEdit::textChanged, edit, refresh);
+                fields->addWidget(counted(edit, counter));
+            };
+            addLine(QStringLiteral("请输入书籍名称（必填）"), EditBookLogic::nameLimit, &EditBookInput::name, "nameField");
+            addLine(QStringLiteral("请输入作者名（可选）"), EditBookLogic::authorLimit, &EditBookInput::author, "authorField");
+            auto* intro = new QPlainTextEdit(state->input.tag);
+            intro->setObjectName(QStringLiteral("introField"));
+            intro->setPlaceholderText(QStringLiteral("请输入简介（可选）"));
+            auto* introCounter = new QLabel();
+            auto introRefresh = [state, intro, introCounter] {
+                QString text = intro->toPlainText();
+                if (text.size() > EditBookLogic::tagLimit) {
+                    text.truncate(EditBookLogic::tagLimit);
+                    const QSignalBlocker block(intro);
+                    intro->setPlainText(text);
+                    intro->moveCursor(QTextCursor::End);
+                }
+                state->input.tag = text;
+                introCounter->setText(QStringLiteral("%1/%2").arg(text.size()).arg(EditBookLogic::tagLimit));
+            };
+            introRefresh();
+            QObject::connect(intro, &QPlainTextEdit::textChanged, intro, introRefresh);
+            fields->addWidget(counted(intro, introCounter), 1);
+            body->addLayout(fields, 1);
+            card->column()->addLayout(body);
+            auto* buttons = new QHBoxLayout();
+            buttons->addStretch(1);
+            buttons->addWidget(DialogFrame::cancelButton(QStringLiteral("取消"), close));
+            buttons->addWidget(DialogFrame::plainButton(QStringLiteral("确定"), [] { return ThemeUtil::titleColor(); },
+                                                        [state, groupId, onComplete] {
+                                                            ErrorZone::spawn(save(state, groupId, onComplete));
+                                                        }));
+            card->column()->addLayout(buttons);
+            return card;
+        },
+        options);
+}

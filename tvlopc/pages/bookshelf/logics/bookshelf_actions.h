@@ -1,0 +1,28 @@
+#pragma once
+// The menus, dialogs and navigation the bookshelf page and the group page share. Every
+// action calls reload once the shelf may show something else.
+#include "pages/bookshelf/logics/bookshelf_logic.h"
+
+#include <QPoint>
+#include <QPointer>
+#include <QWidget>
+#include <functional>
+
+class BookshelfActions {
+public:
+    using Reload = std::function<void()>;
+
+    // The book most recently opened from the shelf: the argument of "/bookEditor".
+    static std::optional<BookEntity>& editorBook();
+
+    static void openBook(QWidget* page, BookEntity book, Reload reload);
+    static void showBookMenu(QWidget* page, BookEntity book, QPoint globalPos, Reload reload);
+    static void showGroupMenu(QWidget* page, GroupEntity group, QPoint globalPos, Reload reload);
+    static void renameGroup(GroupEntity group, Reload reload);
+    static void createGroup(Reload reload);
+    static void confirmDissolve(GroupEntity group, std::function<void(bool ok)> done);
+    static void confirmDelete(BookEntity book, Reload reload);
+    static void moveBook(BookEntity book, Reload reload);
+    // The "更多操作" button; onTap receives the button.
+    static QWidget* moreButton(std::function<void(QWidget* button)> onTap);
+};

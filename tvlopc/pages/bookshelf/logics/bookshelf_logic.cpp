@@ -1,0 +1,138 @@
+#include "pages/bookshelf/logics/bookshelf_logic.h"
+
+#include "data/account/account_session_state.h"
+#include "data/local/mapper/writer/tb_book.h"
+#include "data/local/mapper/writer/tb_group.h"
+#include "utils/content_visibility_service.h"
+
+#include <QUuid>
+#include <algorithm>
+
+bool BookshelfLogic::showHidden() {
+    return ContentVisibilityPreferences::showHidden(false);
+}
+
+ContentVisibilityScope BookshelfLogic::scope() {
+    return ContentVisibilityScope(showHidden());
+}
+
+QString BookshelfLogic::newId() {
+    return QUuid::createUuid().toString(QUuid::Id128);
+}
+
+namespace {
+qint64 sortOf(const BookshelfItem& item) {
+    return std::visit([](const auto& v) { return v.sort; }, item);
+}
+} // namespace
+
+QList<BookshelfItem> BookshelfLogic::mergeTopLevel(const QList<BookEntity>& books, const QList<GroupEntity>& groups) {
+    QList<BookshelfItem> items;
+    items.reserve(books.size() + groups.size());
+    for (const auto& b : books) {
+        items.append(b);
+    }
+    for (const auto& g : groups) {
+        items.append(g);
+    }
+    std::stable_sort(items.begin(), items.end(),
+                     [](const BookshelfItem& a, const BookshelfItem& b) { return sortOf(a) < sortOf(b); });
+    return items;
+}
+
+QCoro::Task<BookshelfData> BookshelfLogic::load(ContentVisibilityScope scope) {
+    TBBook bookMapper;
+    TBGroup groupMapper;
+    BookListFilter top;
+    top.visibility = scope;
+    top.groupId = QString();
+    top.includeOrphanedGroups = true;
+    top.isDeleted = false;
+    top.isExpunged = false;
+    BookshelfData data;
+    data.books = co_await bookMapper.findBookList(top);
+    GroupListFilter groupFilter;
+    groupFilter.visibility = scope;
+    groupFilter.isExpunged = false;
+    data.groups = co_await groupMapper.findGroupList(groupFilter);
+    for (auto& group : data.groups) {
+        BookListFilter inGroup;
+        inGroup.visibility = scope;
+        inGroup.groupId = group.id.value();
+        inGroup.isDeleted = false;
+        group.bookList = co_await bookMapper.findBookList(inGroup);
+    }
+    data.items = mergeTopLevel(data.books, data.groups);
+    co_return data;
+}
+
+QCoro::Task<std::optional<GroupEntity>> BookshelfLogic::loadGroup(QString groupId, ContentVisibilityScope scope) {
+    TBGroup groupMapper;
+    std::optional<GroupEntity> group = co_await groupMapper.findGroup(groupId, scope);
+    if (group) {
+        TBBook bookMapper;
+        BookListFilter inGroup;
+        inGroup.visibility = scope;
+        inGroup.groupId = groupId;
+        inGroup.isDeleted = false;
+        group->bookList = co_await bookMapper.findBookList(inGroup);
+    }
+    co_return group;
+}
+
+QCoro::Task<std::optional<BookEntity>> BookshelfLogic::findBookForEditor(QString bookId, ContentVisibilityScope scope) {
+    TBBook bookMapper;
+    BookFindOptions options;
+    options.visibility = scope;
+    options.isDeleted = false;
+    std::optional<BookEntity> book = co_await bookMapper.findBook(bookId, true, options);
+    co_return book;
+}
+
+QCoro::Task<GroupEntity> BookshelfLogic::createGroup(QString name) {
+    TBGroup groupMapper;
+    const qint64 maxSort = co_await groupMapper.getZeroGroupBookAndGroupSort();
+    GroupEntity group;
+    group.id = newId();
+    group.name = name;
+    group.sort = maxSort + 1;
+    co_await groupMapper.createGroup(group);
+    co_return group;
+}
+
+QCoro::Task<int> BookshelfLogic::renameGroup(GroupEntity group, QString name) {
+    if (group.name.value() == name) {
+        co_return 0;
+    }
+    TBGroup groupMapper;
+    const int changed = co_await groupMapper.updateGroupName(group.id.value(), name);
+    co_return changed;
+}
+
+QCoro::Task<bool> BookshelfLogic::dissolveGroup(GroupEntity group) {
+    const QString id = group.id.value();
+    const bool neverSynced = group.usn == 0;
+    auto body = [id, neverSynced](tvlo::db::SqlTransaction& txn) -> QCoro::Task<void> {
+        TBBook books(&txn);
+        co_await books.rawUpdate("UPDATE book SET groupId='', dirty=1, updatedAt=? WHERE groupId=? AND expunged=0",
+                                 tvlo::db::sqlArgs(TBBase::now(), id.toStdString()));
+        TBGroup groups(&txn);
+        co_await groups.hardDeleteGroup(id, neverSynced);
+    };
+    const bool ok = co_await TBBase::runTransaction(body);
+    co_return ok;
+}
+
+QCoro::Task<int> BookshelfLogic::deleteBook(QString bookId) {
+    TBBook bookMapper;
+    const int changed = co_await bookMapper.softDeleteBook(bookId);
+    co_return changed;
+}
+
+QCoro::Task<qint64> BookshelfLogic::moveBook(QString bookId, QString groupId) {
+    TBBook bookMapper;
+    const qint64 maxSort = co_await bookMapper.getBookMaxSort(groupId);
+    const qint64 sort = maxSort + 1;
+    co_await bookMapper.updateBookGroup(bookId, groupId, sort);
+    co_return sort;
+}

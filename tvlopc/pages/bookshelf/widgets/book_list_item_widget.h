@@ -1,0 +1,41 @@
+#pragma once
+// The card of every bookshelf grid: a book as its cover, a group as a mosaic of its first
+// four covers. Hovering a book card lays the statistics veil over it.
+#include "pages/bookshelf/logics/bookshelf_logic.h"
+
+#include <QWidget>
+#include <functional>
+
+class QPainter;
+
+namespace BookCoverPainter {
+// The cover picture (an image file under tvlo_images/ or the preset), filling rect; the
+// vertical title and author only for a preset cover when withTitles is set.
+void paintCover(QPainter& p, const QRectF& rect, const BookEntity& book, bool withTitles);
+// Vertical text, one character per row; columns advance left to right, or right to left.
+void paintVerticalText(QPainter& p, const QString& text, QPointF start, double columnHeight, const QFont& font,
+                       const QString& preset, bool rightToLeft);
+void paintStatistics(QPainter& p, const QRectF& rect, const BookEntity& book, QColor veil);
+} // namespace BookCoverPainter
+
+class BookListItemWidget : public QWidget {
+    Q_OBJECT
+public:
+    explicit BookListItemWidget(BookshelfItem item, QWidget* parent = nullptr);
+    const BookshelfItem& item() const { return _item; }
+    bool isBook() const { return _item.index() == 0; }
+    bool isHovering() const { return _hovering; }
+
+    std::function<void()> onClick;
+    std::function<void(QPoint globalPos)> onContextMenu;
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+    void enterEvent(QEnterEvent*) override;
+    void leaveEvent(QEvent*) override;
+    void mouseReleaseEvent(QMouseEvent*) override;
+
+private:
+    BookshelfItem _item;
+    bool _hovering = false;
+};
