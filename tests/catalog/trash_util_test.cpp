@@ -112,7 +112,15 @@ TEST_F(TrashUtilTest, ChapterPurgesAndVolumeMoves) {
     addVolume("sv", "b", 0, expired);
     addChapter("s1", "b", "sv", 5, expired);
     exec("INSERT INTO book_chapter_history(chapterId, title) VALUES('t1', '旧稿')");
+    // A mind-map node bound to the purged chapter loses its binding.
+    exec("INSERT INTO book_mind_map(id, bookId, documentJson, sort, dirty, expunged, deletedAt, usn) "
+         "VALUES('m1', 'b', ?, 0, 0, 0, 0, 3)",
+         sqlArgs(std::string(R"({"data":{"nodeData":{"id":"r","topic":"根","children":[],)"
+                             R"("binding":{"type":"chapter","targetId":"t1"}}}})")));
     runSync(trash.checkTrashData());
+    const Json map = row("SELECT documentJson, dirty FROM book_mind_map WHERE id='m1'");
+    EXPECT_EQ(map["documentJson"].get<std::string>().find("t1"), std::string::npos);
+    EXPECT_EQ(map["dirty"], 1);
     EXPECT_TRUE(state("book_chapter", "t1").is_null());
     EXPECT_TRUE(state("book_volume", "tv").is_null());
     EXPECT_EQ(rowsOf("book_chapter_history", "chapterId", "t1"), 0);

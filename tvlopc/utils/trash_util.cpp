@@ -1,6 +1,13 @@
 #include "utils/trash_util.h"
 
 #include "data/local/mapper/writer/tb_book.h"
+#include "data/local/mapper/writer/tb_book_character.h"
+#include "data/local/mapper/writer/tb_book_character_group.h"
+#include "data/local/mapper/writer/tb_book_character_mention.h"
+#include "data/local/mapper/writer/tb_book_character_relation.h"
+#include "data/local/mapper/writer/tb_book_foreshadow.h"
+#include "data/local/mapper/writer/tb_book_mind_map.h"
+#include "data/local/mapper/writer/tb_character_scan_meta.h"
 #include "data/local/mapper/writer/tb_chapter.h"
 #include "data/local/mapper/writer/tb_group.h"
 #include "data/local/mapper/writer/tb_volume.h"
@@ -21,25 +28,23 @@ template <typename R> void newestDeletionFirst(QList<R>& items) {
                      [](const R& a, const R& b) { return a.deletedAt > b.deletedAt; });
 }
 
-// PLANNING HOOK: the planning rows of a purged book go with it, synced or not. The tables
-// are part of the writing schema already; these statements move into the planning mappers
-// (character, relation, mention, scan data, group, foreshadow, mind map) once they land.
+// The planning rows of a purged book go with it, synced or not.
 QCoro::Task<void> removePlanningRowsOfBook(const TBBase& bound, QString bookId) {
-    static const char* const tables[] = {"book_character_relation", "book_character_mention",
-                                         "character_scan_meta",     "book_character",
-                                         "book_character_group",    "book_foreshadow",
-                                         "book_mind_map"};
-    const std::string id = bookId.toStdString();
-    for (const char* table : tables) {
-        co_await bound.rawDelete(std::string("DELETE FROM ") + table + " WHERE bookId=?", sqlArgs(id));
-    }
+    co_await TBBookCharacterRelation(bound.txn).deleteByBookId(bookId);
+    co_await TBBookCharacterMention(bound.txn).deleteByBook(bookId);
+    co_await TBCharacterScanMeta(bound.txn).deleteByBook(bookId);
+    co_await TBBookCharacter(bound.txn).deleteByBookId(bookId);
+    co_await TBBookCharacterGroup(bound.txn).deleteByBookId(bookId);
+    co_await TBBookForeshadow(bound.txn).deleteByBookId(bookId);
+    co_await TBBookMindMap(bound.txn).deleteByBookId(bookId);
 }
 
-// PLANNING HOOK: a purged chapter also loses the foreshadow bindings planted or paid off in
-// it and the mind-map nodes that point at it; both need the planning mappers' document
-// rules and are added with them (then ForeshadowDataChangedEvent and MindMapDataChangedEvent
-// follow the commit).
-QCoro::Task<void> clearPlanningBindingsOfChapter(const TBBase&, QString) { co_return; }
+// A purged chapter also loses the foreshadow anchors planted or paid off in it and the
+// mind-map nodes that point at it.
+QCoro::Task<void> clearPlanningBindingsOfChapter(const TBBase& bound, QString chapterId) {
+    co_await TBBookForeshadow(bound.txn).clearChapterBindings(chapterId);
+    co_await TBBookMindMap(bound.txn).clearTargetBindings(chapterId);
+}
 
 } // namespace
 
@@ -126,8 +131,7 @@ QCoro::Task<void> TrashUtil::checkTrashData() {
         LogUtil::i(QStringLiteral("清理过期章节，id=") + chapter.id.value());
         ++chapters;
     }
-    // PLANNING HOOK: memo notes, characters, foreshadows and mind maps are cleaned here, in
-    // that order, with "清理过期备忘录/角色/伏笔/脑图，id=" and their summaries below.
+    // Memo notes, characters, foreshadows and mind maps are to be cleaned here, in that order, with "清理过期备忘录/角色/伏笔/脑图，id=" and their summaries below.
     if (books > 0) {
         eventBus().fire(AutoCleanBookTrashEvent());
         LogUtil::i(QStringLiteral("清理了%1条过期书籍数据").arg(books));

@@ -58,10 +58,10 @@ public:
     // Deletes a bookshelf group; its books become ungrouped.
     QCoro::Task<bool> deleteGroup(GroupEntity group);
 
-    // PLANNING HOOK: memo notes and groups, characters, foreshadows and mind maps get their
-    // lists, permanent deletes and cleaning once their mappers exist (hardDeleteMemo,
-    // hardDeleteCharacter, hardDeleteForeshadow, hardDeleteMindMap, deleteMemoGroup and the
-    // matching getAllDeleted* lists). Until then a cleaning run covers books and chapters.
+    // Not yet here: the trash lists, permanent deletes and cleaning of memo notes and groups,
+    // characters, foreshadows and mind maps (hardDeleteMemo, hardDeleteCharacter,
+    // hardDeleteForeshadow, hardDeleteMindMap, deleteMemoGroup, getAllDeleted*). A cleaning
+    // run covers books and chapters; a purged book takes its planning rows with it.
 
 private:
     void scheduleRun(qint64 delayMs);
