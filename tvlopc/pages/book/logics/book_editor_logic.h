@@ -1,0 +1,101 @@
+#pragma once
+// The controller of the open book editor: the book it shows (with its catalogue), the
+// optional cross-book search target, the quick-input phrases, the immersive flag, leaving the
+// editor, the window's close button while the editor is shown, the editor's keys and the id
+// repair after a sync renamed records. Registered in the service locator while the editor
+// route lives; other features take its registration as the sign that an editor is open.
+#include "entity/book/book_entity.h"
+
+#include <QHash>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+#include <optional>
+#include <qcoro/qcorotask.h>
+
+// What the cross-book search hands over; filled by the search subsystem.
+struct BookSearchTarget {
+    QString bookId;
+    QString volumeId;
+    QString chapterId; // empty for a volume hit
+    int start = 0;
+    int length = 0;
+};
+
+enum class EditorHotKeyType {
+    sync,
+    undo,
+    redo,
+    intent,
+    currentChapterFindReplace,
+    fullBookFindReplace,
+    format,
+    immersiveMode,
+};
+
+namespace BookEditorText {
+inline constexpr const char* bookGonePrefix = "书籍不存在，或被其他设备删除 id=";
+inline constexpr const char* exitSaveFailed = "保存失败，请稍后重试";
+inline constexpr const char* closeFailed = "保存或关闭失败，请稍后重试";
+inline constexpr const char* formatDone = "排版完成";
+}  // namespace BookEditorText
+
+class BookEditorLogic : public QObject {
+    Q_OBJECT
+public:
+    // The route argument: a BookEntity, or a map with "book" (BookEntity) and the optional
+    // "searchTarget" (BookSearchTarget).
+    explicit BookEditorLogic(QVariant routeArguments = {});
+    ~BookEditorLogic() override;
+
+    void onInit();
+    void onReady();
+    void onClose();
+    bool isClosed() const { return _closed; }
+
+    BookEntity& book() { return _book; }
+    const BookEntity& book() const { return _book; }
+    const std::optional<BookSearchTarget>& searchTarget() const { return _searchTarget; }
+    const QStringList& quickInputs() const { return _quickInputs; }
+    bool isImmersive() const { return _isImmersive; }
+    void setImmersive(bool on);
+
+    // Reloads the open book with its catalogue (without texts); with isInit opens the recent
+    // chapter in the first pane instead. A book that has gone shows the alert and leaves.
+    QCoro::Task<void> getBook(bool isInit = false);
+    // The catalogue copy takes a saved chapter's title, content, wordCount, dirty, updatedAt.
+    void updateExistsChapter(const ChapterEntity& chapter);
+    QCoro::Task<void> updateBookRecentChapterId(QString chapterId);
+    // Every pane's pending save; the first failure is rethrown after all panes were flushed.
+    QCoro::Task<void> flushPendingEdits();
+    QCoro::Task<void> exitEditor(bool savePendingEdits = true);
+    QCoro::Task<void> onWindowClose();
+    void onWindowFocus();
+    void onWindowBlur();
+
+    QCoro::Task<void> getQuickInputList();
+    QCoro::Task<void> addQuickInputText(QString text);
+    void recordEditorInput();
+    void registerEditorHotKey();
+    void unregisterEditorHotKey();
+    // One key of the editor set (the quick-input keys pass their phrase index instead).
+    void onEditorHotKey(std::optional<EditorHotKeyType> type, std::optional<int> quickInputIndex = std::nullopt);
+
+    // The sync engine gave records new ids: kind ("book", "volume", "chapter", "mindMap") to
+    // a map from old to new id.
+    void replaceEditorIdentities(const QHash<QString, QHash<QString, QString>>& replacements);
+
+Q_SIGNALS:
+    // Repaint: the top bar, the catalogue, the right sidebar and the quick-input strip listen.
+    void changed();
+
+private:
+    BookEntity _book;
+    std::optional<BookSearchTarget> _searchTarget;
+    QStringList _quickInputs;
+    bool _isImmersive = false;
+    bool _isExiting = false;
+    bool _isClosingWindow = false;
+    bool _closed = false;
+};
