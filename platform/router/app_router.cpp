@@ -82,6 +82,9 @@ bool AppRouter::pushNamed(const QString& name) {
     if (spec == _specs.end()) {
         return false;
     }
+    if (spec->second.ignorePushWhileCurrent && currentRouteName() == name) {
+        return false;
+    }
     finishAnimation();
     AppRoute route{name, QStringLiteral("%1#%2").arg(name).arg(++_seq), nullptr};
     {

@@ -26,6 +26,8 @@ struct RouteSpec {
     std::function<QWidget*()> builder;
     RouteTransition transition = RouteTransition::none;
     int durationMs = 0;
+    // A push of this route while it is the current one does nothing.
+    bool ignorePushWhileCurrent = false;
 };
 
 class RouteObserver {

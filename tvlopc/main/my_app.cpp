@@ -1,6 +1,7 @@
 #include "main/my_app.h"
 
 #include "pages/book/book_editor_page.h"
+#include "pages/bookshelf/logics/bookshelf_actions.h"
 #include "pages/main/main_page.h"
 #include "platform/overlay/overlay_manager.h"
 #include "platform/router/app_router.h"
@@ -25,8 +26,15 @@ MyApp::MyApp(QWidget* parent) : QWidget(parent) {
     _overlayHost->setObjectName(QStringLiteral("overlayHost"));
     _router = new AppRouter();
     _router->registerRoute(QStringLiteral("/"), RouteSpec{[] { return new MainPage(); }, RouteTransition::none, 0});
-    _router->registerRoute(QStringLiteral("/bookEditor"),
-                           RouteSpec{[] { return new BookEditorPage(); }, RouteTransition::slideUp, bookEditorSlideMs});
+    // The editor takes the book the shelf opened; at most one editor route exists.
+    _router->registerRoute(QStringLiteral("/bookEditor"), RouteSpec{[] {
+                                                                       QVariant book;
+                                                                       if (const auto& b = BookshelfActions::editorBook()) {
+                                                                           book = QVariant::fromValue(*b);
+                                                                       }
+                                                                       return new BookEditorPage(book);
+                                                                   },
+                                                                   RouteTransition::slideUp, bookEditorSlideMs, true});
     fill(_overlayHost, _router);
     fill(this, new AppLifeCycleWidget(new MaxScaleTextWidget(_overlayHost)));
     OverlayManager::instance().attach(_overlayHost);

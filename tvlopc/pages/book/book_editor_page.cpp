@@ -1,29 +1,319 @@
 #include "pages/book/book_editor_page.h"
 
-#include "platform/router/app_router.h"
-#include "utils/theme_util.h"
+#include "main/error_zone.h"
+#include "pages/book/logics/book_editor_logic.h"
+#include "pages/book/logics/book_menu_logic.h"
+#include "pages/book/logics/editor_body_tab_manager_logic.h"
+#include "pages/book/logics/editor_chapter_services.h"
+#include "pages/book/logics/editor_config_logic.h"
+#include "pages/book/logics/editor_top_bar_logic.h"
+#include "pages/book/menu/book_menu_widget.h"
+#include "pages/book/standins/editor_bottom_bar_logic.h"
+#include "pages/book/standins/editor_fishing_reminder_logic.h"
+#include "pages/book/standins/editor_tool_standins.h"
+#include "pages/book/standins/right_sidebar_logic.h"
+#include "pages/book/widgets/editor_background_widget.h"
+#include "pages/book/widgets/editor_pane_layout_widget.h"
+#include "pages/book/widgets/editor_top_bar_widget.h"
+#include "platform/router/service_locator.h"
+#include "utils/pending_save_util.h"
+#include "widget/content_visibility_guard.h"
+#include "widget/small_views.h"
 
-#include <QLabel>
-#include <QPushButton>
+#include <QGuiApplication>
+#include <QWindow>
+#include <QHBoxLayout>
+#include <QStackedLayout>
+#include <QStackedWidget>
+#include <QTimer>
 #include <QVBoxLayout>
 
-BookEditorPage::BookEditorPage(QWidget* parent) : QWidget(parent) {
+namespace {
+int g_pageSerial = 0;
+int g_pendingDisposals = 0;
+
+template <class T>
+T* put(std::unique_ptr<T> object) {
+    return ServiceLocator::instance().put<T>(std::move(object));
+}
+
+// Removes the controller when the registration is still the page's own (a newer editor may
+// have replaced it meanwhile); its close step runs first.
+template <class T>
+void removeOwn(const QPointer<T>& object) {
+    ServiceLocator& locator = ServiceLocator::instance();
+    if (object && locator.find<T>() == object.data()) {
+        object->onClose();
+        locator.remove<T>();
+    }
+}
+}  // namespace
+
+struct BookEditorPage::Controllers {
+    QPointer<EditorBottomBarLogic> bottomBar;
+    QPointer<EditorFishingReminderLogic> reminder;
+    QPointer<BookEditorLogic> editor;
+    QPointer<BookMenuLogic> menu;
+    QPointer<EditorBodyTabManagerLogic> manager;
+    QPointer<EditorTopBarLogic> topBar;
+    QPointer<EditorSearchBoxLogic> searchBox;
+    QPointer<RightSidebarLogic> sidebar;
+    QPointer<EditorReferenceLogic> reference;
+    QPointer<BookFullSearchLogic> fullSearch;
+    QPointer<TextSmartCorrectionLogic> correction;
+};
+
+struct BookEditorPage::SavedServices {
+    std::function<void(const ChapterEntity&)> updateExistsChapter;
+    std::function<void(QString)> recentChapterChanged;
+    std::function<void()> recordEditorInput;
+};
+
+namespace {
+// Removes the editor's controllers in their order. The pane manager stores every pane before
+// it goes, so a pop that bypassed the back button loses nothing typed.
+QCoro::Task<void> disposeControllers(BookEditorPage::Controllers c) {
+    ++g_pendingDisposals;
+    removeOwn(c.editor);
+    removeOwn(c.menu);
+    ServiceLocator& locator = ServiceLocator::instance();
+    if (c.manager && locator.find<EditorBodyTabManagerLogic>() == c.manager.data()) {
+        QCoro::Task<void> storing = c.manager->dispose();
+        co_await std::move(storing);
+        if (c.manager && locator.find<EditorBodyTabManagerLogic>() == c.manager.data()) {
+            locator.remove<EditorBodyTabManagerLogic>();
+        }
+    }
+    removeOwn(c.topBar);
+    removeOwn(c.bottomBar);
+    removeOwn(c.searchBox);
+    removeOwn(c.sidebar);
+    removeOwn(c.reference);
+    removeOwn(c.fullSearch);
+    removeOwn(c.correction);
+    removeOwn(c.reminder);
+    --g_pendingDisposals;
+}
+}  // namespace
+
+int BookEditorPage::pendingDisposals() {
+    return g_pendingDisposals;
+}
+
+BookEditorPage::BookEditorPage(QVariant routeArguments, QWidget* parent)
+    : QWidget(parent), _controllers(std::make_unique<Controllers>()) {
     setObjectName(QStringLiteral("BookEditorPage"));
-    setAutoFillBackground(true);
-    QPalette p = palette();
-    p.setColor(QPalette::Window, ThemeUtil::pageBgColor());
-    setPalette(p);
-    auto* layout = new QVBoxLayout(this);
-    auto* label = new QLabel(QStringLiteral("编辑器暂不可用"));
-    label->setAlignment(Qt::AlignCenter);
-    auto* back = new QPushButton(QStringLiteral("返回"));
-    connect(back, &QPushButton::clicked, this, [] {
-        if (AppRouter* r = AppRouter::current()) {
-            r->pop();
+    _pendingSaveKey = QStringLiteral("book_editor_page_%1").arg(++g_pageSerial);
+    _config = ServiceLocator::instance().find<EditorConfigLogic>();
+    registerControllers(routeArguments);
+    installChapterServices();
+
+    // Set-up: every global flush (sync, sign-out, exit, global searches) stores the panes first.
+    QPointer<BookEditorLogic> editor = _editor;
+    PendingSaveUtil::registerCallback(_pendingSaveKey, [editor]() -> QCoro::Task<void> {
+        if (editor && !editor->isClosed()) {
+            co_await editor->flushPendingEdits();
         }
     });
-    layout->addStretch();
-    layout->addWidget(label);
-    layout->addWidget(back, 0, Qt::AlignHCenter);
-    layout->addStretch();
+    QPointer<EditorFishingReminderLogic> reminder = _controllers->reminder;
+    connect(qGuiApp, &QGuiApplication::focusWindowChanged, this, [reminder](QWindow* w) {
+        if (reminder) {
+            reminder->setWindowFocused(w != nullptr);
+        }
+    });
+
+    // Back to front: the background, then the bars, catalogue, centre and right sidebar.
+    auto* stack = new QWidget();
+    auto* layers = new QStackedLayout(stack);
+    layers->setStackingMode(QStackedLayout::StackAll);
+    auto* content = new QWidget();
+    content->setObjectName(QStringLiteral("editorContent"));
+    auto* column = new QVBoxLayout(content);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    _topBar = new EditorTopBarWidget(content);
+    column->addWidget(_topBar);
+    auto* row = new QHBoxLayout();
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+    column->addLayout(row, 1);
+
+    _catalogSlot = new QWidget(content);
+    _catalogSlot->setObjectName(QStringLiteral("catalogSlot"));
+    auto* catalogLayout = new QVBoxLayout(_catalogSlot);
+    catalogLayout->setContentsMargins(0, 0, 0, 0);
+    _catalog = new BookMenuWidget(_menu, _config, _catalogSlot);
+    catalogLayout->addWidget(_catalog);
+    row->addWidget(_catalogSlot);
+
+    _centre = new QStackedWidget(content);
+    _centre->setObjectName(QStringLiteral("editorCentre"));
+    auto* documentArea = new QWidget();
+    documentArea->setObjectName(QStringLiteral("mainDocument"));
+    auto* documentColumn = new QVBoxLayout(documentArea);
+    documentColumn->setContentsMargins(0, 0, 0, 0);
+    documentColumn->setSpacing(0);
+    documentColumn->addWidget(new EditorPaneLayoutWidget(_manager, _config, documentArea), 1);
+    _bottomBarSlot = new QWidget(documentArea);
+    _bottomBarSlot->setObjectName(QStringLiteral("bottomBarSlot"));
+    _bottomBarSlot->setFixedHeight(0);
+    documentColumn->addWidget(_bottomBarSlot);
+    _centre->addWidget(documentArea);
+    auto* mindMap = new EmptyDataPlaceholder(QStringLiteral("脑图暂不可用"));
+    mindMap->setObjectName(QStringLiteral("mindMapPlaceholder"));
+    _centre->addWidget(mindMap);
+    row->addWidget(_centre, 1);
+
+    _rightSlot = new QWidget(content);
+    _rightSlot->setObjectName(QStringLiteral("rightSidebarSlot"));
+    _rightSlot->setFixedWidth(0);
+    row->addWidget(_rightSlot);
+
+    layers->addWidget(new EditorBackgroundWidget(_config));
+    layers->addWidget(content);
+    layers->setCurrentWidget(content);
+
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    const QString bookId = _editor ? _editor->book().id.value() : QString();
+    outer->addWidget(new ContentVisibilityGuard(QStringLiteral("book"), bookId, stack, this));
+
+    if (_menu) {
+        connect(_menu, &BookMenuLogic::changed, this, [this] { relayout(); });
+    }
+    if (_editor) {
+        connect(_editor, &BookEditorLogic::changed, this, [this] { relayout(); });
+    }
+    relayout();
+
+    // Ready steps run after the first frame.
+    QTimer::singleShot(0, _editor, [editor] {
+        if (editor) {
+            editor->onReady();
+        }
+    });
+}
+
+void BookEditorPage::registerControllers(const QVariant& routeArguments) {
+    // The page removes what it registers itself (awaiting the panes' saves), so nothing is
+    // tied to the route's own clean-up.
+    ServiceLocator::OwnerScope processWide{QString()};
+    Controllers& c = *_controllers;
+    c.bottomBar = put(std::make_unique<EditorBottomBarLogic>());
+    QPointer<EditorBottomBarLogic> bottomBar = c.bottomBar;
+    c.reminder = put(std::make_unique<EditorFishingReminderLogic>(
+        [bottomBar] {
+            if (bottomBar) {
+                bottomBar->recordSessionActivity();
+            }
+        },
+        [bottomBar](bool eligible) {
+            if (bottomBar) {
+                bottomBar->setSessionEligible(eligible);
+            }
+        }));
+    QPointer<EditorFishingReminderLogic> reminder = c.reminder;
+    c.bottomBar->sessionEligibilityCheck = [reminder] {
+        auto* manager = ServiceLocator::instance().find<EditorBodyTabManagerLogic>();
+        if (!reminder || reminder->hasWritingPauseReason() || !manager || manager->activePaneId().isEmpty()) {
+            return false;
+        }
+        EditorBodyTabLogic* tab = manager->getActiveTabLogic();
+        return tab && tab->currentChapter().has_value();
+    };
+    c.bottomBar->onDocumentInput = [reminder] {
+        if (reminder) {
+            reminder->activateDocumentForInput();
+        }
+    };
+    c.editor = _editor = put(std::make_unique<BookEditorLogic>(routeArguments));
+    _editor->onInit();
+    c.menu = _menu = put(std::make_unique<BookMenuLogic>());
+    _menu->onInit();
+    c.manager = _manager = put(std::make_unique<EditorBodyTabManagerLogic>(_config));
+    _manager->initialize();
+    _manager->onInit();
+    c.topBar = put(std::make_unique<EditorTopBarLogic>());
+    c.searchBox = put(std::make_unique<EditorSearchBoxLogic>());
+    c.sidebar = put(std::make_unique<RightSidebarLogic>());
+    c.reference = put(std::make_unique<EditorReferenceLogic>());
+    c.fullSearch = put(std::make_unique<BookFullSearchLogic>());
+    c.correction = put(std::make_unique<TextSmartCorrectionLogic>());
+}
+
+void BookEditorPage::installChapterServices() {
+    EditorChapterServices& services = EditorChapterServices::instance();
+    _savedServices = std::make_unique<SavedServices>(
+        SavedServices{services.updateExistsChapter, services.recentChapterChanged, services.recordEditorInput});
+    QPointer<BookEditorLogic> editor = _editor;
+    services.updateExistsChapter = [editor](const ChapterEntity& chapter) {
+        if (editor) {
+            editor->updateExistsChapter(chapter);
+        }
+    };
+    services.recentChapterChanged = [editor](QString chapterId) {
+        if (editor) {
+            editor->book().recentChapterId = chapterId;
+        }
+    };
+    services.recordEditorInput = [editor] {
+        if (editor) {
+            editor->recordEditorInput();
+        }
+    };
+}
+
+BookEditorPage::~BookEditorPage() {
+    appRouteObserver().unsubscribe(this);
+    PendingSaveUtil::unregisterCallback(_pendingSaveKey);
+    if (_savedServices) {
+        EditorChapterServices& services = EditorChapterServices::instance();
+        services.updateExistsChapter = _savedServices->updateExistsChapter;
+        services.recentChapterChanged = _savedServices->recentChapterChanged;
+        services.recordEditorInput = _savedServices->recordEditorInput;
+    }
+    ErrorZone::spawn(disposeControllers(*_controllers));
+}
+
+bool BookEditorPage::showsMindMapCentre() const {
+    return _centre->currentIndex() == 1;
+}
+
+void BookEditorPage::relayout() {
+    const bool immersive = _editor && _editor->isImmersive();
+    const bool mindMap = _menu && _menu->isMindMapTab();
+    const int width = !_menu || _menu->isCollapsed() || immersive ? 0 : int(_menu->sidebarWidth());
+    _catalogSlot->setFixedWidth(width);
+    _catalogSlot->setVisible(width > 0);
+    _centre->setCurrentIndex(mindMap ? 1 : 0);
+    auto* sidebar = ServiceLocator::instance().find<RightSidebarLogic>();
+    const int right = mindMap || immersive || !sidebar ? 0 : int(sidebar->getCurrentWidth());
+    _rightSlot->setFixedWidth(right);
+    _rightSlot->setVisible(right > 0);
+}
+
+void BookEditorPage::showEvent(QShowEvent* e) {
+    QWidget::showEvent(e);
+    AppRouter* router = AppRouter::current();
+    const AppRoute* route = router ? router->routeOf(this) : nullptr;
+    if (route && route->id != _subscribedRouteId) {
+        appRouteObserver().unsubscribe(this);
+        appRouteObserver().subscribe(this, route->id);
+        _subscribedRouteId = route->id;
+        if (_controllers->reminder) {
+            _controllers->reminder->setRouteVisible(route == router->currentRoute());
+        }
+    }
+}
+
+void BookEditorPage::didPushNext() {
+    if (_controllers->reminder) {
+        _controllers->reminder->setRouteVisible(false);
+    }
+}
+
+void BookEditorPage::didPopNext() {
+    if (_controllers->reminder) {
+        _controllers->reminder->setRouteVisible(true);
+    }
 }

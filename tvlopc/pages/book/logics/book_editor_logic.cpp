@@ -1,48 +1,214 @@
 #include "pages/book/logics/book_editor_logic.h"
 
+#include "data/account/account.h"
 #include "data/local/mapper/writer/tb_book.h"
+#include "data/local/mapper/writer/tb_chapter.h"
+#include "main/app_exit_util.h"
+#include "main/error_zone.h"
 #include "pages/book/logics/book_menu_logic.h"
 #include "pages/book/logics/editor_body_tab_manager_logic.h"
+#include "pages/book/logics/editor_config_logic.h"
+#include "pages/book/standins/editor_bottom_bar_logic.h"
+#include "pages/book/standins/editor_fishing_reminder_logic.h"
+#include "pages/book/standins/editor_tool_standins.h"
+#include "pages/book/standins/right_sidebar_logic.h"
+#include "platform/router/app_router.h"
 #include "platform/router/service_locator.h"
+#include "platform/window/window_manager.h"
+#include "utils/hud_util.h"
+#include "utils/log_util.h"
+#include "utils/sync_util.h"
+#include "widget/custom_alert_dialog.h"
 
-// Book access only; the page, keys, window close and id repair are filled in by the editor page.
+#include <QGuiApplication>
+#include <QWindow>
+#include <QPointer>
 
-BookEditorLogic::BookEditorLogic(QVariant routeArguments) {
-    if (routeArguments.canConvert<BookEntity>()) {
-        _book = routeArguments.value<BookEntity>();
+namespace {
+const QString editorRoute = QStringLiteral("/bookEditor");
+
+QString errorText(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+        return QString::fromUtf8(e.what());
+    } catch (...) {
+        return QStringLiteral("未知错误");
     }
 }
 
-BookEditorLogic::~BookEditorLogic() = default;
+QString mapped(const QHash<QString, QString>& map, const QString& id) {
+    return map.value(id, id);
+}
 
-void BookEditorLogic::onInit() {}
-void BookEditorLogic::onReady() {}
-void BookEditorLogic::onClose() { _closed = true; }
+template <class T>
+T* find() {
+    return ServiceLocator::instance().find<T>();
+}
+}  // namespace
+
+// The window manager's listener interface uses names the controller already has for its
+// coroutines; this adapter forwards to them.
+struct BookEditorLogic::WindowHook : WindowListener {
+    explicit WindowHook(BookEditorLogic* logic) : logic(logic) {}
+    void onWindowClose() override {
+        if (logic) {
+            ErrorZone::spawn(logic->onWindowClose());
+        }
+    }
+    void onWindowFocus() override {
+        if (logic) {
+            logic->onWindowFocus();
+        }
+    }
+    QPointer<BookEditorLogic> logic;
+};
+
+BookEditorLogic::BookEditorLogic(QVariant routeArguments) : _routeArguments(std::move(routeArguments)) {}
+
+BookEditorLogic::~BookEditorLogic() {
+    onClose();
+}
+
+void BookEditorLogic::onInit() {
+    const QVariant& args = _routeArguments;
+    if (args.metaType() == QMetaType::fromType<BookEntity>()) {
+        _book = args.value<BookEntity>();
+    } else if (args.metaType() == QMetaType::fromType<QVariantMap>() &&
+               args.toMap().value(QStringLiteral("book")).metaType() == QMetaType::fromType<BookEntity>()) {
+        const QVariantMap map = args.toMap();
+        _book = map.value(QStringLiteral("book")).value<BookEntity>();
+        const QVariant target = map.value(QStringLiteral("searchTarget"));
+        if (target.metaType() == QMetaType::fromType<BookSearchTarget>()) {
+            _searchTarget = target.value<BookSearchTarget>();
+        }
+        const QVariant session = map.value(QStringLiteral("searchSession"));
+        if (session.metaType() == QMetaType::fromType<BookSearchSession>()) {
+            _searchSession = session.value<BookSearchSession>();
+        }
+    } else {
+        // A caller bug: the editor then finds no book and leaves with the missing-book alert.
+        LogUtil::e(QStringLiteral("编辑器路由参数类型错误: ") + QString::fromLatin1(args.typeName()), std::nullopt,
+                   false);
+    }
+}
+
+void BookEditorLogic::onReady() {
+    if (_closed || _ready) {
+        return;
+    }
+    _ready = true;
+    if (!_searchTarget) {
+        ErrorZone::spawn(getBook(true));
+    } else {
+        ErrorZone::spawn(_openInitialSearchTarget());
+    }
+    ErrorZone::spawn(getQuickInputList());
+    syncFishingReminderTimer();
+    _windowHook = std::make_unique<WindowHook>(this);
+    WindowManager::instance().addListener(_windowHook.get());
+    QPointer<BookEditorLogic> self(this);
+    _focusWindowConnection = connect(qGuiApp, &QGuiApplication::focusWindowChanged, this, [self](QWindow* w) {
+        if (self && !w) {
+            self->onWindowBlur();
+        }
+    });
+}
+
+void BookEditorLogic::onClose() {
+    if (_closed) {
+        return;
+    }
+    _closed = true;
+    unregisterEditorHotKey();
+    disconnect(_focusWindowConnection);
+    if (_windowHook) {
+        WindowManager::instance().removeListener(_windowHook.get());
+        _windowHook.reset();
+    }
+}
 
 void BookEditorLogic::setImmersive(bool on) {
+    if (_isImmersive == on) {
+        return;
+    }
     _isImmersive = on;
+    if (on) {
+        if (auto* sidebar = find<RightSidebarLogic>()) {
+            sidebar->closeSpeechPanel();
+        }
+    }
     Q_EMIT changed();
 }
 
+bool BookEditorLogic::_isEditorRouteCurrent() const {
+    AppRouter* router = AppRouter::current();
+    return router && router->currentRouteName() == editorRoute;
+}
+
+void BookEditorLogic::_showBookGoneAlert(const QString& bookId) {
+    CustomAlertDialog alert;
+    alert.title = QStringLiteral("温馨提示");
+    alert.content = QString::fromUtf8(BookEditorText::bookGonePrefix) + bookId;
+    alert.cancelText = QStringLiteral("取消");
+    alert.confirmText = QStringLiteral("确定");
+    alert.dismissible = false;
+    alert.show();
+}
+
+// ---- the book ----
+
 QCoro::Task<void> BookEditorLogic::getBook(bool isInit) {
+    QPointer<BookEditorLogic> self(this);
+    const QString bookId = _book.id.value();
+    std::optional<BookEntity> candidate;
     if (isInit) {
+        if (!bookId.isEmpty()) {
+            candidate = _book;
+        }
+    } else {
+        BookFindOptions options;
+        options.isDeleted = false;
+        options.isExpunged = false;
+        TBBook books;
+        candidate = co_await books.findBook(bookId, true, options);
+        if (!self || _closed) {
+            co_return;
+        }
+    }
+    if (!candidate) {
+        _showBookGoneAlert(bookId);
+        co_await exitEditor(false);
         co_return;
     }
-    TBBook books;
-    std::optional<BookEntity> found = co_await books.findBook(_book.id, true, BookFindOptions{});
-    if (!found) {
-        co_return;
-    }
-    for (VolumeEntity& v : found->volumeList) {
-        for (const VolumeEntity& old : _book.volumeList) {
-            if (old.id == v.id) {
-                v.isExpanded = old.isExpanded;
+    if (isInit) {
+        const QString recent = candidate->recentChapterId;
+        if (!recent.isEmpty()) {
+            if (auto* menu = find<BookMenuLogic>()) {
+                menu->updateActiveChapter(recent);
+            }
+            auto* manager = find<EditorBodyTabManagerLogic>();
+            if (EditorBodyTabLogic* tab = manager ? manager->getActiveTabLogic() : nullptr) {
+                EditorChapterLoadOptions options;
+                options.isOpenChapter = true;
+                ErrorZone::spawn(tab->updateEditChapterInfo(recent, options));
+            }
+        }
+    } else {
+        // A reload keeps the catalogue's open volumes open.
+        for (VolumeEntity& v : candidate->volumeList) {
+            for (const VolumeEntity& old : std::as_const(_book.volumeList)) {
+                if (old.id.value() == v.id.value()) {
+                    v.isExpanded = old.isExpanded;
+                }
             }
         }
     }
-    _book = *found;
-    if (auto* menu = ServiceLocator::instance().find<BookMenuLogic>()) {
-        menu->refreshCatalog();
+    _book = *candidate;
+    if (!isInit) {
+        if (auto* menu = find<BookMenuLogic>()) {
+            menu->refreshCatalog();
+        }
     }
     Q_EMIT changed();
 }
@@ -58,31 +224,385 @@ void BookEditorLogic::updateExistsChapter(const ChapterEntity& chapter) {
     Q_EMIT changed();
 }
 
-QCoro::Task<void> BookEditorLogic::updateBookRecentChapterId(QString chapterId) {
+QCoro::Task<void> BookEditorLogic::updateBookRecentChapterId(QString chapterId, tvlo::db::SqlExecutor* txn) {
     _book.recentChapterId = chapterId;
-    TBBook books;
-    co_await books.updateBookRecentChapterId(_book.id, chapterId);
+    const QString bookId = _book.id.value();
+    TBBook books(txn);
+    co_await books.updateBookRecentChapterId(bookId, chapterId);
 }
 
+// ---- the cross-book search target ----
+
+BookEditorLogic::SearchLoader& BookEditorLogic::searchLoader() {
+    static SearchLoader loader = [](BookSearchTarget target) { return loadSearchHit(std::move(target)); };
+    return loader;
+}
+
+QCoro::Task<std::optional<BookSearchHit>> BookEditorLogic::loadSearchHit(BookSearchTarget target) {
+    BookFindOptions options;
+    options.isDeleted = false;
+    options.isExpunged = false;
+    TBBook books;
+    std::optional<BookEntity> book = co_await books.findBook(target.bookId, true, options);
+    if (!book) {
+        co_return std::nullopt;
+    }
+    BookSearchHit hit;
+    hit.book = *book;
+    hit.volumeId = target.volumeId;
+    if (!target.chapterId.isEmpty()) {
+        TBChapter chapters;
+        std::optional<ChapterEntity> chapter = co_await chapters.findChapter(target.chapterId);
+        if (!chapter || chapter->deletedAt != 0 || chapter->expunged == 1 || chapter->bookId.value() != target.bookId) {
+            co_return std::nullopt;
+        }
+        hit.volumeId = chapter->volumeId;
+        hit.chapter = chapter;
+    } else {
+        bool found = target.volumeId.isEmpty();
+        for (const VolumeEntity& v : std::as_const(book->volumeList)) {
+            found = found || v.id.value() == target.volumeId;
+        }
+        if (!found) {
+            co_return std::nullopt;
+        }
+    }
+    co_return hit;
+}
+
+bool BookEditorLogic::_isSearchStillCurrent() const {
+    return !_closed && _searchSession && (!_searchSession->isCurrent || _searchSession->isCurrent());
+}
+
+QCoro::Task<void> BookEditorLogic::_openInitialSearchTarget() {
+    QPointer<BookEditorLogic> self(this);
+    if (!_searchSession || !_searchTarget) {
+        co_return;
+    }
+    auto stillCurrent = [self]() { return self && self->_isSearchStillCurrent(); };
+    const BookSearchTarget target = *_searchTarget;
+    try {
+        co_await flushPendingEdits();
+        if (!stillCurrent()) {
+            co_return;
+        }
+        SearchLoader loader = searchLoader();
+        QCoro::Task<std::optional<BookSearchHit>> loading = loader(target);
+        std::optional<BookSearchHit> hit = co_await std::move(loading);
+        if (!stillCurrent()) {
+            co_return;
+        }
+        if (!hit) {
+            HUDUtil::showToast(QString::fromUtf8(BookEditorText::searchHitGone));
+            co_await self->exitEditor(false);
+            co_return;
+        }
+        _book = hit->book;
+        if (auto* menu = find<BookMenuLogic>()) {
+            menu->refreshCatalog();
+            if (!hit->chapter) {
+                menu->revealSearchVolume(hit->volumeId, stillCurrent);
+            } else {
+                menu->autoScrollToChapter(*hit->chapter, false, stillCurrent);
+            }
+        }
+        Q_EMIT changed();
+        if (!hit->chapter) {
+            co_return;
+        }
+        const QString chapterId = hit->chapter->id.value();
+        auto* manager = find<EditorBodyTabManagerLogic>();
+        QPointer<EditorBodyTabLogic> tab = manager ? manager->getActiveTabLogic() : nullptr;
+        if (!tab) {
+            co_return;
+        }
+        EditorChapterLoadOptions options;
+        options.searchChapter = hit->chapter;
+        options.searchIsCurrent = stillCurrent;
+        co_await tab->updateEditChapterInfo(chapterId, options);
+        if (!stillCurrent() || !tab || tab->currentChapterId() != chapterId) {
+            co_return;
+        }
+        if (auto* menu = find<BookMenuLogic>()) {
+            menu->updateActiveChapter(chapterId);
+        }
+        // Puts the caret on the hit and brings it into view.
+        co_await tab->openChapterAt(chapterId, target.start, target.length);
+    } catch (...) {
+        const QString error = errorText(std::current_exception());
+        if (stillCurrent()) {
+            HUDUtil::showToast(QString::fromUtf8(BookEditorText::searchOpenFailed));
+        }
+        LogUtil::e(QStringLiteral("打开搜索章节失败：") + error, std::nullopt, false);
+    }
+}
+
+// ---- saving and leaving ----
+
 QCoro::Task<void> BookEditorLogic::flushPendingEdits() {
-    if (auto* manager = ServiceLocator::instance().find<EditorBodyTabManagerLogic>()) {
+    if (auto* manager = find<EditorBodyTabManagerLogic>()) {
         co_await manager->saveOpenChaptersNow();
     }
 }
 
 QCoro::Task<void> BookEditorLogic::exitEditor(bool savePendingEdits) {
-    if (savePendingEdits) {
-        co_await flushPendingEdits();
+    QPointer<BookEditorLogic> self(this);
+    if (_isExiting) {
+        co_return;
+    }
+    _isExiting = true;
+    try {
+        if (savePendingEdits) {
+            co_await flushPendingEdits();
+        }
+        if (self) {
+            self->_isExiting = false;
+        }
+        if (self && self->_isEditorRouteCurrent()) {
+            // Popping deletes the page and with it this controller.
+            AppRouter::current()->pop();
+        }
+    } catch (...) {
+        HUDUtil::showToast(QString::fromUtf8(BookEditorText::exitSaveFailed));
+        LogUtil::e(QStringLiteral("退出编辑器前保存失败：") + errorText(std::current_exception()), std::nullopt,
+                   false);
+        if (self) {
+            self->_isExiting = false;
+        }
     }
 }
 
-QCoro::Task<void> BookEditorLogic::onWindowClose() { co_return; }
-void BookEditorLogic::onWindowFocus() {}
-void BookEditorLogic::onWindowBlur() {}
-QCoro::Task<void> BookEditorLogic::getQuickInputList() { co_return; }
-QCoro::Task<void> BookEditorLogic::addQuickInputText(QString) { co_return; }
-void BookEditorLogic::recordEditorInput() {}
-void BookEditorLogic::registerEditorHotKey() {}
-void BookEditorLogic::unregisterEditorHotKey() {}
-void BookEditorLogic::onEditorHotKey(std::optional<EditorHotKeyType>, std::optional<int>) {}
-void BookEditorLogic::replaceEditorIdentities(const QHash<QString, QHash<QString, QString>>&) {}
+QCoro::Task<void> BookEditorLogic::onWindowClose() {
+    QPointer<BookEditorLogic> self(this);
+    if (_isClosingWindow) {
+        co_return;
+    }
+    _isClosingWindow = true;
+    if (!WindowManager::instance().isPreventClose() || !_isEditorRouteCurrent()) {
+        _isClosingWindow = false;
+        co_return;
+    }
+    try {
+        co_await flushPendingEdits();
+        const bool dirty = co_await SyncUtil::instance().refreshExistsDirtyData();
+        if (dirty) {
+            CustomAlertDialog dialog;
+            dialog.title = QStringLiteral("温馨提示");
+            dialog.content = QString::fromUtf8(BookEditorText::closeDialogText);
+            dialog.cancelText = QStringLiteral("直接关闭");
+            dialog.confirmText = QStringLiteral("同步云端");
+            dialog.dismissible = false;
+            dialog.onCancel = [self] {
+                if (self) {
+                    ErrorZone::spawn(self->_destroyAfterSaving());
+                }
+            };
+            dialog.onConfirm = [] { ErrorZone::spawn(SyncUtil::instance().doSync(SyncTriggerSource::beforeExit)); };
+            dialog.show();
+        } else {
+            if (auto* bottomBar = find<EditorBottomBarLogic>()) {
+                co_await bottomBar->saveStatistic();
+            }
+            // Signed out there is nothing to upload, and a sync would only prompt for sign-in
+            // while the window goes.
+            if (Account::instance().isLogin()) {
+                co_await SyncUtil::instance().doSync(SyncTriggerSource::beforeExit);
+            }
+            co_await AppExitUtil::destroyWindow();
+        }
+    } catch (...) {
+        HUDUtil::showToast(QString::fromUtf8(BookEditorText::closeFailed));
+        LogUtil::e(QStringLiteral("关闭编辑器窗口失败：") + errorText(std::current_exception()), std::nullopt, false);
+    }
+    if (self) {
+        self->_isClosingWindow = false;
+    }
+}
+
+QCoro::Task<void> BookEditorLogic::_destroyAfterSaving() {
+    try {
+        if (auto* bottomBar = find<EditorBottomBarLogic>()) {
+            co_await bottomBar->saveStatistic();
+        }
+        co_await AppExitUtil::destroyWindow();
+    } catch (...) {
+        HUDUtil::showToast(QString::fromUtf8(BookEditorText::closeFailed));
+        LogUtil::e(QStringLiteral("关闭编辑器窗口失败：") + errorText(std::current_exception()), std::nullopt, false);
+    }
+}
+
+// ---- keys ----
+
+void BookEditorLogic::onWindowFocus() {
+    LogUtil::d(QStringLiteral("editor.onWindowFocus"));
+    registerEditorHotKey();
+}
+
+void BookEditorLogic::onWindowBlur() {
+    LogUtil::d(QStringLiteral("editor.onWindowBlur"));
+    unregisterEditorHotKey();
+}
+
+void BookEditorLogic::registerEditorHotKey() {
+    if (_closed) {
+        return;
+    }
+    QPointer<BookEditorLogic> self(this);
+    EditorHotKeyFilter::instance().registerEditor(
+        int(_quickInputs.size()), [self](std::optional<EditorHotKeyType> type, std::optional<int> index) {
+            return self && self->onEditorHotKey(type, index);
+        });
+}
+
+void BookEditorLogic::unregisterEditorHotKey() {
+    EditorHotKeyFilter::instance().unregisterEditor();
+}
+
+bool BookEditorLogic::onEditorHotKey(std::optional<EditorHotKeyType> type, std::optional<int> quickInputIndex) {
+    // Keys act only while the editor is the page on screen.
+    if (_closed || !_isEditorRouteCurrent()) {
+        return false;
+    }
+    auto* manager = find<EditorBodyTabManagerLogic>();
+    EditorBodyTabLogic* tab = manager ? manager->getTabLogic(manager->activePaneId()) : nullptr;
+    const bool bodyFocus = tab && tab->contentHasFocus();
+    if (quickInputIndex) {
+        if (!bodyFocus || *quickInputIndex < 0 || *quickInputIndex >= _quickInputs.size()) {
+            return false;
+        }
+        tab->insertTextAtCurrentCursor(_quickInputs[*quickInputIndex]);
+        return true;
+    }
+    if (!type) {
+        return false;
+    }
+    switch (*type) {
+    case EditorHotKeyType::undo:
+        if (!bodyFocus) {
+            return false;
+        }
+        tab->undo();
+        return true;
+    case EditorHotKeyType::redo:
+        if (!bodyFocus) {
+            return false;
+        }
+        tab->redo();
+        return true;
+    case EditorHotKeyType::intent:
+        if (!bodyFocus) {
+            return false;
+        }
+        tab->insertTextAtCurrentCursor(QString::fromUtf8(BookEditorText::indent));
+        return true;
+    case EditorHotKeyType::format:
+        // Nothing to format without a chapter, and nothing to announce.
+        if (tab && tab->currentChapter()) {
+            tab->formatChapter();
+            HUDUtil::showToast(QString::fromUtf8(BookEditorText::formatDone));
+        }
+        return true;
+    case EditorHotKeyType::currentChapterFindReplace:
+        if (auto* box = find<EditorSearchBoxLogic>()) {
+            box->switchSearchBarDisplay();
+        }
+        return true;
+    case EditorHotKeyType::fullBookFindReplace:
+        if (auto* search = find<BookFullSearchLogic>()) {
+            search->switchFullSearchPanel();
+        }
+        return true;
+    case EditorHotKeyType::immersiveMode:
+        setImmersive(!_isImmersive);
+        return true;
+    case EditorHotKeyType::sync:
+        return false;  // the key layer starts the sync itself
+    }
+    return false;
+}
+
+// ---- quick input and activity ----
+
+QCoro::Task<void> BookEditorLogic::getQuickInputList() {
+    QPointer<BookEditorLogic> self(this);
+    const QString bookId = _book.id.value();
+    if (bookId.isEmpty()) {
+        co_return;
+    }
+    TBBook books;
+    QStringList phrases = co_await books.findBookQuickInputList(bookId);
+    if (!self || _closed) {
+        co_return;
+    }
+    _quickInputs = phrases;
+    _book.quickInput = phrases.join(QLatin1Char(';'));
+    if (auto* bottomBar = find<EditorBottomBarLogic>()) {
+        bottomBar->notifyListeners();
+    }
+    registerEditorHotKey();
+}
+
+QCoro::Task<void> BookEditorLogic::addQuickInputText(QString text) {
+    QPointer<BookEditorLogic> self(this);
+    _quickInputs.append(text);
+    const QString bookId = _book.id.value();
+    const QStringList phrases = _quickInputs;
+    TBBook books;
+    co_await books.updateBookQuickInputList(bookId, phrases);
+    if (self) {
+        ErrorZone::spawn(self->getQuickInputList());
+    }
+}
+
+void BookEditorLogic::recordEditorInput() {
+    if (auto* reminder = find<EditorFishingReminderLogic>()) {
+        reminder->recordActivity(EditorActivityType::textChanged);
+    }
+}
+
+void BookEditorLogic::syncFishingReminderTimer() {
+    auto* reminder = find<EditorFishingReminderLogic>();
+    auto* config = find<EditorConfigLogic>();
+    if (reminder) {
+        reminder->syncEnabled(config && config->isEnableFishingReminder());
+    }
+}
+
+// ---- id repair ----
+
+void BookEditorLogic::replaceEditorIdentities(const QHash<QString, QHash<QString, QString>>& replacements) {
+    const QHash<QString, QString> bookIds = replacements.value(QStringLiteral("book"));
+    const QHash<QString, QString> volumeIds = replacements.value(QStringLiteral("volume"));
+    const QHash<QString, QString> chapterIds = replacements.value(QStringLiteral("chapter"));
+    auto repairChapter = [&](ChapterEntity& c) {
+        c.id = mapped(chapterIds, c.id.value());
+        c.bookId = mapped(bookIds, c.bookId.value());
+        c.volumeId = mapped(volumeIds, c.volumeId);
+    };
+    for (ChapterEntity& c : _book.chapterList) {
+        repairChapter(c);
+    }
+    for (ChapterEntity& c : _book.outlineList) {
+        repairChapter(c);
+    }
+    for (VolumeEntity& v : _book.volumeList) {
+        v.id = mapped(volumeIds, v.id.value());
+        v.bookId = mapped(bookIds, v.bookId.value());
+        for (ChapterEntity& c : v.chapterList) {
+            repairChapter(c);
+        }
+    }
+    _book.recentChapterId = mapped(chapterIds, _book.recentChapterId);
+    _book.id = mapped(bookIds, _book.id.value());
+    if (auto* menu = find<BookMenuLogic>()) {
+        if (const auto active = menu->activeChapterId()) {
+            menu->setActiveChapterId(mapped(chapterIds, *active));
+        }
+        if (const auto mindMap = menu->selectedMindMapId()) {
+            menu->setSelectedMindMapId(mapped(replacements.value(QStringLiteral("mindMap")), *mindMap));
+        }
+        menu->replaceCatalogIdentities(chapterIds, volumeIds);
+        Q_EMIT menu->changed();
+    }
+    Q_EMIT changed();
+}

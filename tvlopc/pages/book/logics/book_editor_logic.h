@@ -5,14 +5,22 @@
 // repair after a sync renamed records. Registered in the service locator while the editor
 // route lives; other features take its registration as the sign that an editor is open.
 #include "entity/book/book_entity.h"
+#include "pages/book/utils/editor_hot_key_filter.h"
 
 #include <QHash>
+#include <QMetaObject>
 #include <QObject>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <qcoro/qcorotask.h>
+
+namespace tvlo::db {
+class SqlExecutor;
+}
 
 // What the cross-book search hands over; filled by the search subsystem.
 struct BookSearchTarget {
@@ -23,15 +31,18 @@ struct BookSearchTarget {
     int length = 0;
 };
 
-enum class EditorHotKeyType {
-    sync,
-    undo,
-    redo,
-    intent,
-    currentChapterFindReplace,
-    fullBookFindReplace,
-    format,
-    immersiveMode,
+// The search that produced a target: still current while its account session and the search
+// itself live (the search subsystem supplies the test).
+struct BookSearchSession {
+    std::function<bool()> isCurrent;
+};
+
+// What the cross-book search loads for a target: the book with its catalogue, the chapter
+// (none for a volume hit) and the volume id; none when the hit has gone.
+struct BookSearchHit {
+    BookEntity book;
+    std::optional<ChapterEntity> chapter;
+    QString volumeId;
 };
 
 namespace BookEditorText {
@@ -39,13 +50,19 @@ inline constexpr const char* bookGonePrefix = "书籍不存在，或被其他设
 inline constexpr const char* exitSaveFailed = "保存失败，请稍后重试";
 inline constexpr const char* closeFailed = "保存或关闭失败，请稍后重试";
 inline constexpr const char* formatDone = "排版完成";
+inline constexpr const char* searchHitGone = "该结果已更新或删除，请重新搜索";
+inline constexpr const char* searchOpenFailed = "保存或打开结果失败，请返回重试";
+inline constexpr const char* closeDialogText =
+    "写作时，已实时在本地保存您所输入的全部内容数据。\n\n但如需实现同一个账号下多端（电脑、手机、平板）同步协作的功能，"
+    "还需将此设备的本地数据上传同步到云端，以便于您的其他设备从云端下载接收相关数据。";
+inline constexpr const char* indent = "　　";
 }  // namespace BookEditorText
 
 class BookEditorLogic : public QObject {
     Q_OBJECT
 public:
     // The route argument: a BookEntity, or a map with "book" (BookEntity) and the optional
-    // "searchTarget" (BookSearchTarget).
+    // "searchTarget" (BookSearchTarget) and "searchSession" (BookSearchSession).
     explicit BookEditorLogic(QVariant routeArguments = {});
     ~BookEditorLogic() override;
 
@@ -57,16 +74,20 @@ public:
     BookEntity& book() { return _book; }
     const BookEntity& book() const { return _book; }
     const std::optional<BookSearchTarget>& searchTarget() const { return _searchTarget; }
+    const std::optional<BookSearchSession>& searchSession() const { return _searchSession; }
     const QStringList& quickInputs() const { return _quickInputs; }
     bool isImmersive() const { return _isImmersive; }
     void setImmersive(bool on);
+    bool isExiting() const { return _isExiting; }
+    bool isClosingWindow() const { return _isClosingWindow; }
 
     // Reloads the open book with its catalogue (without texts); with isInit opens the recent
     // chapter in the first pane instead. A book that has gone shows the alert and leaves.
     QCoro::Task<void> getBook(bool isInit = false);
     // The catalogue copy takes a saved chapter's title, content, wordCount, dirty, updatedAt.
     void updateExistsChapter(const ChapterEntity& chapter);
-    QCoro::Task<void> updateBookRecentChapterId(QString chapterId);
+    // Inside the given transaction when one is passed (the pane's save passes its own).
+    QCoro::Task<void> updateBookRecentChapterId(QString chapterId, tvlo::db::SqlExecutor* txn = nullptr);
     // Every pane's pending save; the first failure is rethrown after all panes were flushed.
     QCoro::Task<void> flushPendingEdits();
     QCoro::Task<void> exitEditor(bool savePendingEdits = true);
@@ -77,25 +98,44 @@ public:
     QCoro::Task<void> getQuickInputList();
     QCoro::Task<void> addQuickInputText(QString text);
     void recordEditorInput();
+    void syncFishingReminderTimer();
     void registerEditorHotKey();
     void unregisterEditorHotKey();
-    // One key of the editor set (the quick-input keys pass their phrase index instead).
-    void onEditorHotKey(std::optional<EditorHotKeyType> type, std::optional<int> quickInputIndex = std::nullopt);
+    // One key of the editor set (the quick-input keys pass their phrase index instead);
+    // true when the key was used, false when it should reach the focused widget.
+    bool onEditorHotKey(std::optional<EditorHotKeyType> type, std::optional<int> quickInputIndex = std::nullopt);
 
     // The sync engine gave records new ids: kind ("book", "volume", "chapter", "mindMap") to
     // a map from old to new id.
     void replaceEditorIdentities(const QHash<QString, QHash<QString, QString>>& replacements);
+
+    // Loads a search hit afresh; the search subsystem replaces it (tests too).
+    using SearchLoader = std::function<QCoro::Task<std::optional<BookSearchHit>>(BookSearchTarget target)>;
+    static SearchLoader& searchLoader();
+    static QCoro::Task<std::optional<BookSearchHit>> loadSearchHit(BookSearchTarget target);
 
 Q_SIGNALS:
     // Repaint: the top bar, the catalogue, the right sidebar and the quick-input strip listen.
     void changed();
 
 private:
+    QCoro::Task<void> _openInitialSearchTarget();
+    QCoro::Task<void> _destroyAfterSaving();
+    void _showBookGoneAlert(const QString& bookId);
+    bool _isEditorRouteCurrent() const;
+    bool _isSearchStillCurrent() const;
+
     BookEntity _book;
     std::optional<BookSearchTarget> _searchTarget;
+    std::optional<BookSearchSession> _searchSession;
     QStringList _quickInputs;
     bool _isImmersive = false;
     bool _isExiting = false;
     bool _isClosingWindow = false;
     bool _closed = false;
+    bool _ready = false;
+    QVariant _routeArguments;
+    struct WindowHook;
+    std::unique_ptr<WindowHook> _windowHook;
+    QMetaObject::Connection _focusWindowConnection;
 };

@@ -1,0 +1,516 @@
+#include "pages/book/widgets/editor_top_bar_widget.h"
+
+#include "data/account/account.h"
+#include "event/events.h"
+#include "main/error_zone.h"
+#include "pages/book/logics/book_editor_logic.h"
+#include "pages/book/logics/book_menu_logic.h"
+#include "pages/book/logics/editor_body_tab_manager_logic.h"
+#include "pages/book/logics/editor_config_logic.h"
+#include "pages/book/logics/editor_top_bar_logic.h"
+#include "pages/book/standins/editor_tool_standins.h"
+#include "pages/book/standins/right_sidebar_logic.h"
+#include "platform/router/service_locator.h"
+#include "utils/hud_util.h"
+#include "utils/log_util.h"
+#include "utils/sync_util.h"
+#include "utils/theme_util.h"
+#include "widget/custom_alert_dialog.h"
+#include "widget/svg_asset_widget.h"
+
+#include <QHBoxLayout>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QVBoxLayout>
+#include <QWindow>
+
+namespace {
+template <class T>
+T* locate() {
+    return ServiceLocator::instance().find<T>();
+}
+
+QString svg(const char* name) {
+    return QStringLiteral(":/assets/svgs/") + QString::fromLatin1(name);
+}
+
+void toast(const char* text) {
+    HUDUtil::showToast(QString::fromUtf8(text));
+}
+
+bool panelOpen(FeaturePanelType type) {
+    auto* sidebar = locate<RightSidebarLogic>();
+    return sidebar && sidebar->currentPanel() == type;
+}
+
+void togglePanel(FeaturePanelType type) {
+    if (auto* sidebar = locate<RightSidebarLogic>()) {
+        sidebar->togglePanel(type);
+    }
+}
+}  // namespace
+
+static EditorTopBarItem::Look makeLook(QString label, bool enabledLook = true, std::optional<bool> clickable = std::nullopt,
+                               bool selected = false) {
+    EditorTopBarItem::Look l;
+    l.label = std::move(label);
+    l.enabledLook = enabledLook;
+    l.clickable = clickable.value_or(true);
+    l.selected = selected;
+    return l;
+}
+
+// ---- one cell ----
+
+EditorTopBarItem::EditorTopBarItem(QString iconPath, std::function<Look()> look, std::function<void()> onClick,
+                                   EditorConfigLogic* config, QWidget* parent, int cellWidth)
+    : QWidget(parent), _iconPath(std::move(iconPath)), _lookFn(std::move(look)), _onClick(std::move(onClick)),
+      _config(config), _cellWidth(cellWidth) {
+    setFixedSize(cellWidth + 4, EditorTopBarWidget::cellHeight);
+    setAttribute(Qt::WA_Hover);
+    refresh();
+}
+
+void EditorTopBarItem::refresh() {
+    Look next = _lookFn ? _lookFn() : Look{};
+    if (!_onClick) {
+        next.clickable = false;
+    }
+    const bool changed = next.label != _look.label || next.enabledLook != _look.enabledLook ||
+                         next.clickable != _look.clickable || next.selected != _look.selected ||
+                         next.textColor != _look.textColor;
+    _look = std::move(next);
+    setCursor(_look.clickable ? Qt::PointingHandCursor : Qt::ArrowCursor);
+    if (changed) {
+        update();
+    }
+}
+
+void EditorTopBarItem::click() {
+    if (_look.clickable && _onClick) {
+        _onClick();
+    }
+}
+
+void EditorTopBarItem::setDot(std::optional<QColor> dot) {
+    _dot = dot;
+    update();
+}
+
+void EditorTopBarItem::enterEvent(QEnterEvent*) {
+    _hovering = true;
+    update();
+}
+
+void EditorTopBarItem::leaveEvent(QEvent*) {
+    _hovering = false;
+    update();
+}
+
+void EditorTopBarItem::mouseReleaseEvent(QMouseEvent* e) {
+    if (e->button() == Qt::LeftButton && rect().contains(e->position().toPoint())) {
+        click();
+    }
+}
+
+void EditorTopBarItem::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF cell(2, 0, _cellWidth, height());
+    QPainterPath shape;
+    shape.addRoundedRect(cell, 5, 5);
+    if (_hovering && _config) {
+        p.fillPath(shape, _config->chromeHoverColor());
+    } else if (_look.selected && _config) {
+        if (_config->isNormalBgStyle()) {
+            QLinearGradient g(cell.topLeft(), cell.topRight());
+            g.setColorAt(0, QColor::fromRgba(0x40A1C4FD));
+            g.setColorAt(1, QColor::fromRgba(0x40C2E9FB));
+            p.fillPath(shape, g);
+        } else {
+            p.fillPath(shape, _config->chromeSelectedColor());
+        }
+    }
+    const QColor color = _look.enabledLook ? ThemeUtil::titleColor() : ThemeUtil::disabledTextColor();
+    const QColor textColor = _look.textColor && _look.enabledLook ? *_look.textColor : color;
+    const double dpr = devicePixelRatioF();
+    const QImage icon = SvgAssetWidget::render(_iconPath, QSizeF(15, 15), color, dpr);
+    const double iconTop = 5;
+    p.drawImage(QRectF(cell.center().x() - 7.5, iconTop, 15, 15), icon);
+    QFont f = font();
+    f.setPixelSize(12);
+    const QFontMetricsF fm(f);
+    const double textWidth = fm.horizontalAdvance(_look.label);
+    // Long labels are scaled down to fit the cell.
+    if (textWidth > cell.width() - 4 && textWidth > 0) {
+        f.setPixelSize(std::max(8, int(12 * (cell.width() - 4) / textWidth)));
+    }
+    p.setFont(f);
+    p.setPen(textColor);
+    p.drawText(QRectF(cell.left(), iconTop + 15 + 2, cell.width(), height() - iconTop - 17), Qt::AlignHCenter | Qt::AlignTop,
+               _look.label);
+    if (_dot) {
+        p.setPen(Qt::NoPen);
+        p.setBrush(*_dot);
+        p.drawEllipse(QPointF(cell.center().x() + 10, iconTop + 2), 2, 2);
+    }
+}
+
+// ---- the bar ----
+
+EditorTopBarWidget::EditorTopBarWidget(QWidget* parent)
+    : QWidget(parent), _editor(locate<BookEditorLogic>()), _config(locate<EditorConfigLogic>()),
+      _manager(locate<EditorBodyTabManagerLogic>()), _topBar(locate<EditorTopBarLogic>()), _menu(locate<BookMenuLogic>()) {
+    setObjectName(QStringLiteral("EditorTopBarWidget"));
+    build();
+    auto repaint = [this] { refresh(); };
+    if (_config) {
+        connect(_config, &EditorConfigLogic::changed, this, repaint);
+    }
+    if (_editor) {
+        connect(_editor, &BookEditorLogic::changed, this, repaint);
+    }
+    if (_menu) {
+        connect(_menu, &BookMenuLogic::changed, this, repaint);
+    }
+    if (_manager) {
+        connect(_manager, &EditorBodyTabManagerLogic::changed, this, [this] {
+            reconnectTabs();
+            refresh();
+        });
+    }
+    if (_topBar) {
+        connect(_topBar, &EditorTopBarLogic::changed, this, repaint);
+    }
+    if (auto* sidebar = locate<RightSidebarLogic>()) {
+        connect(sidebar, &RightSidebarLogic::changed, this, repaint);
+    }
+    if (auto* box = locate<EditorSearchBoxLogic>()) {
+        connect(box, &EditorSearchBoxLogic::changed, this, repaint);
+    }
+    connect(&ThemeUtil::notifier(), &ThemeNotifier::themeChanged, this, repaint);
+    _syncSubscription = eventBus().on<SyncStateUpdateEvent>([this](const SyncStateUpdateEvent& e) { onSyncCallback(e); });
+    reconnectTabs();
+    refresh();
+}
+
+EditorTopBarWidget::~EditorTopBarWidget() {
+    for (const auto& c : std::as_const(_tabConnections)) {
+        disconnect(c);
+    }
+}
+
+EditorBodyTabLogic* EditorTopBarWidget::activeTab() const {
+    return _manager ? _manager->getTabLogic(_manager->activePaneId()) : nullptr;
+}
+
+void EditorTopBarWidget::reconnectTabs() {
+    for (const auto& c : std::as_const(_tabConnections)) {
+        disconnect(c);
+    }
+    _tabConnections.clear();
+    if (!_manager) {
+        return;
+    }
+    // The panes' text, undo history and shown chapter decide the enabled looks.
+    for (EditorBodyTabLogic* tab : _manager->allTabLogics()) {
+        _tabConnections << connect(tab, &EditorBodyTabLogic::updated, this, [this] { refresh(); });
+        _tabConnections << connect(&tab->contentController(), &RichTextEditingController::changed, this,
+                                   [this] { refresh(); });
+    }
+}
+
+void EditorTopBarWidget::addItem(QHBoxLayout* row, const QString& name, const QString& icon,
+                                 std::function<EditorTopBarItem::Look()> look, std::function<void()> onClick,
+                                 int cellWidth) {
+    auto* item = new EditorTopBarItem(icon, std::move(look), std::move(onClick), _config, _toolRow, cellWidth);
+    item->setObjectName(QStringLiteral("topBarItem_") + name);
+    row->addWidget(item);
+    _items.append({name, item});
+}
+
+void EditorTopBarWidget::addSeparator(QHBoxLayout* row) {
+    auto* line = new QWidget(_toolRow);
+    line->setObjectName(QStringLiteral("topBarSeparator"));
+    line->setFixedSize(1, 15);
+    line->setAutoFillBackground(true);
+    QPalette pal = line->palette();
+    pal.setColor(QPalette::Window, _config ? _config->chromeDividerColor() : ThemeUtil::containerSeparatorColor());
+    line->setPalette(pal);
+    row->addSpacing(5);
+    row->addWidget(line, 0, Qt::AlignVCenter);
+    row->addSpacing(5);
+}
+
+void EditorTopBarWidget::build() {
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, titleRowHeight, 0, 0);
+    column->setSpacing(0);
+    _toolRow = new QWidget(this);
+    _toolRow->setObjectName(QStringLiteral("topBarToolRow"));
+    auto* row = new QHBoxLayout(_toolRow);
+    row->setContentsMargins(10, toolRowPadding, 0, toolRowPadding);
+    row->setSpacing(0);
+    column->addWidget(_toolRow);
+
+    using Look = EditorTopBarItem::Look;
+    auto hasChapter = [this] {
+        EditorBodyTabLogic* tab = activeTab();
+        return tab && tab->currentChapter().has_value();
+    };
+    auto plain = [](const char* label, std::function<bool()> selected = {}) {
+        return [label, selected] {
+            Look l;
+            l.label = QString::fromUtf8(label);
+            l.selected = selected && selected();
+            return l;
+        };
+    };
+
+    addItem(row, "back", svg("arrow_left.svg"), plain("返回"), [this] { leaveEditor(); });
+    addItem(row, "catalog", svg("article_menu.svg"), plain("目录", [this] { return _menu && !_menu->isCollapsed(); }),
+            [this] {
+                if (_menu) {
+                    _menu->updateCollapseStatus();
+                }
+            });
+    addSeparator(row);
+    addItem(
+        row, "sync", svg("cloud_sync.svg"), [this] { return makeLook(_syncLabel.isEmpty() ? QStringLiteral("云同步") : _syncLabel); },
+        [] { ErrorZone::spawn(SyncUtil::instance().doSync(SyncTriggerSource::manual)); }, 54);
+    addItem(
+        row, "undo", svg("arrow_circle_left.svg"),
+        [this] {
+            EditorBodyTabLogic* tab = activeTab();
+            return makeLook(QStringLiteral("撤销"), tab && tab->isCanUndo());
+        },
+        [this] {
+            if (EditorBodyTabLogic* tab = activeTab()) {
+                tab->undo();
+            }
+        });
+    addItem(
+        row, "redo", svg("arrow_circle_right.svg"),
+        [this] {
+            EditorBodyTabLogic* tab = activeTab();
+            return makeLook(QStringLiteral("重做"), tab && tab->isCanCancelUndo());
+        },
+        [this] {
+            if (EditorBodyTabLogic* tab = activeTab()) {
+                tab->redo();
+            }
+        });
+    addItem(
+        row, "format", svg("format.svg"), [hasChapter] { return makeLook(QStringLiteral("一键排版"), hasChapter()); },
+        [this] {
+            if (EditorBodyTabLogic* tab = activeTab()) {
+                tab->formatChapter();
+            }
+        });
+    addItem(
+        row, "findReplace", svg("article_search.svg"),
+        [hasChapter] {
+            auto* box = locate<EditorSearchBoxLogic>();
+            return makeLook(QStringLiteral("查找替换"), hasChapter(), hasChapter(), box && box->isShown());
+        },
+        [] {
+            if (auto* box = locate<EditorSearchBoxLogic>()) {
+                box->switchSearchBarDisplay();
+            }
+        });
+    addItem(row, "fullSearch", svg("full_search.svg"),
+            plain("全文搜索", [] { return panelOpen(FeaturePanelType::fullSearch); }), [] {
+                if (auto* search = locate<BookFullSearchLogic>()) {
+                    search->switchFullSearchPanel();
+                }
+            });
+    addItem(
+        row, "history", svg("article_history.svg"), [hasChapter] { return makeLook(QStringLiteral("章节历史"), hasChapter()); },
+        [hasChapter] {
+            if (hasChapter()) {
+                toast(EditorToolText::historyUnavailable);
+            }
+        });
+    addItem(
+        row, "speech", svg("speech.svg"),
+        [hasChapter] {
+            auto* sidebar = locate<RightSidebarLogic>();
+            const bool loading = sidebar && sidebar->isSpeechLoading();
+            const bool usable = hasChapter() && !loading;
+            return makeLook(loading ? QStringLiteral("正在加载") : QStringLiteral("语音朗读"), usable, usable,
+                        panelOpen(FeaturePanelType::speech));
+        },
+        [this] {
+            auto* sidebar = locate<RightSidebarLogic>();
+            EditorBodyTabLogic* tab = activeTab();
+            if (!sidebar || !tab) {
+                return;
+            }
+            // The session is wanted only while the pane that asked still shows its chapter and
+            // is still the active one.
+            QPointer<EditorBodyTabLogic> owner(tab);
+            const auto chapterId = tab->currentChapterId();
+            QPointer<EditorBodyTabManagerLogic> manager = _manager;
+            auto isOwnerAlive = [owner, chapterId, manager] {
+                return owner && !owner->isClosed() && owner->currentChapterId() == chapterId && manager &&
+                       manager->getActiveTabLogic() == owner;
+            };
+            ErrorZone::spawn(sidebar->toggleSpeech(&tab->contentController(), isOwnerAlive));
+        });
+    addItem(
+        row, "correction", svg("bug.svg"),
+        [hasChapter] {
+            return makeLook(QStringLiteral("智能纠错"), hasChapter(), hasChapter(),
+                        panelOpen(FeaturePanelType::smartCorrection));
+        },
+        [] {
+            if (auto* correction = locate<TextSmartCorrectionLogic>()) {
+                correction->switchTextSmartCorrectionPanel();
+            }
+        });
+    addSeparator(row);
+    addItem(row, "sensitive", svg("safe.svg"), plain("敏感词"), [] { toast(EditorToolText::sensitiveUnavailable); });
+    addItem(row, "randomName", svg("arrow_circle_double.svg"), plain("随机取名"),
+            [] { toast(EditorToolText::randomNameUnavailable); });
+    addItem(
+        row, "lock", svg("lock_app.svg"),
+        [this] {
+            Look l;
+            l.label = _topBar ? _topBar->lockAppTitle() : QStringLiteral("小黑屋");
+            if (_topBar && !_topBar->isLockInactive()) {
+                l.textColor = QColor::fromRgba(0xFFF44336);
+            }
+            return l;
+        },
+        [this] {
+            if (_topBar && _topBar->isLockInactive()) {
+                toast(EditorToolText::lockUnavailable);
+            }
+        });
+    addItem(row, "reference", svg("learning_section_material.svg"),
+            plain("参考", [] { return panelOpen(FeaturePanelType::reference); }),
+            [] { togglePanel(FeaturePanelType::reference); });
+    addSeparator(row);
+    addItem(row, "settingFont", svg("font.svg"), plain("字体", [] { return panelOpen(FeaturePanelType::settingFont); }),
+            [] { togglePanel(FeaturePanelType::settingFont); });
+    addItem(row, "settingFormat", svg("format_set.svg"),
+            plain("排版", [] { return panelOpen(FeaturePanelType::settingFormat); }),
+            [] { togglePanel(FeaturePanelType::settingFormat); });
+    addItem(row, "settingBackground", svg("theme.svg"),
+            plain("主题", [] { return panelOpen(FeaturePanelType::settingBackground); }),
+            [] { togglePanel(FeaturePanelType::settingBackground); });
+    addItem(row, "settingMore", svg("settings_stroke.svg"),
+            plain("更多", [] { return panelOpen(FeaturePanelType::settingMore); }),
+            [] { togglePanel(FeaturePanelType::settingMore); });
+    row->addStretch(1);
+}
+
+void EditorTopBarWidget::refresh() {
+    const bool immersive = _editor && _editor->isImmersive();
+    _toolRow->setVisible(!immersive);
+    setFixedHeight(titleRowHeight + (immersive ? 0 : cellHeight + 2 * toolRowPadding) + 1);
+    for (const auto& [name, item] : std::as_const(_items)) {
+        item->refresh();
+        if (name == QLatin1String("sync")) {
+            item->setDot(Account::instance().isLogin() ? std::optional<QColor>(ThemeUtil::successColor())
+                                                       : std::nullopt);
+        }
+    }
+    update();
+}
+
+EditorTopBarItem* EditorTopBarWidget::item(const QString& name) const {
+    for (const auto& [n, item] : _items) {
+        if (n == name) {
+            return item;
+        }
+    }
+    return nullptr;
+}
+
+QStringList EditorTopBarWidget::itemNames() const {
+    QStringList out;
+    for (const auto& entry : _items) {
+        out << entry.first;
+    }
+    return out;
+}
+
+QString EditorTopBarWidget::titleText() const {
+    return QStringLiteral("《") + (_editor ? _editor->book().name.value() : QString()) + QStringLiteral("》");
+}
+
+bool EditorTopBarWidget::isToolRowShown() const {
+    return !_toolRow->isHidden();
+}
+
+bool EditorTopBarWidget::isTitleRowDragArea() const {
+    return !_topBar || _topBar->isLockInactive();
+}
+
+void EditorTopBarWidget::leaveEditor() {
+    if (!_editor) {
+        return;
+    }
+    if (_topBar && !_topBar->isLockInactive()) {
+        CustomAlertDialog alert;
+        alert.title = QStringLiteral("温馨提示");
+        alert.content = QStringLiteral("小黑屋开启期间无法退出，完成设定的目标后将自动解除锁定。");
+        alert.confirmText = QStringLiteral("我知道了");
+        alert.singleButton = true;
+        alert.dismissible = false;
+        alert.show();
+        return;
+    }
+    ErrorZone::spawn(_editor->exitEditor());
+}
+
+void EditorTopBarWidget::onSyncCallback(const SyncStateUpdateEvent& event) {
+    const QString previous = _syncLabel;
+    _syncLabel = event.status == SyncStatus::error ? QStringLiteral("同步失败") : QString();
+    if (event.status == SyncStatus::finished) {
+        LogUtil::d(QStringLiteral("同步完成，更新当前书籍信息"));
+        if (_editor) {
+            ErrorZone::spawn(_editor->getBook());
+        }
+    }
+    if (event.status == SyncStatus::syncing && event.syncDataCategory == SyncDataCategory::chapter &&
+        event.syncDataIdList && _manager) {
+        for (EditorBodyTabLogic* tab : _manager->allTabLogics()) {
+            const auto id = tab->currentChapterId();
+            if (id && event.syncDataIdList->contains(*id)) {
+                LogUtil::d(QStringLiteral("同步了已打开的编辑章节，从本地数据库中重新加载章节 id=") + *id);
+                ErrorZone::spawn(tab->reloadChapter(true));
+            }
+        }
+    }
+    if (previous != _syncLabel) {
+        refresh();
+    }
+}
+
+void EditorTopBarWidget::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    const QColor surface = _config ? _config->chromeSurfaceColor() : ThemeUtil::containerColor();
+    p.fillRect(rect(), surface);
+    p.fillRect(QRect(0, height() - 1, width(), 1),
+               _config ? _config->chromeDividerColor() : ThemeUtil::containerSeparatorColor());
+    QFont f = font();
+    f.setPixelSize(14);
+    p.setFont(f);
+    p.setPen(ThemeUtil::titleColor());
+    p.drawText(QRect(0, 0, width(), titleRowHeight), Qt::AlignCenter, titleText());
+}
+
+void EditorTopBarWidget::mousePressEvent(QMouseEvent* e) {
+    // The title row moves the window, except while the writing lock holds it in place.
+    if (e->button() == Qt::LeftButton && e->position().y() < titleRowHeight && isTitleRowDragArea()) {
+        if (QWindow* w = window()->windowHandle()) {
+            w->startSystemMove();
+        }
+        e->accept();
+        return;
+    }
+    QWidget::mousePressEvent(e);
+}
