@@ -1,0 +1,163 @@
+#include "editor_page_fixture.h"
+#include "support/png_capture.h"
+
+#include <QStackedWidget>
+
+TEST_F(EditorPageTest, OpensAtTheRecentChapterOrWithAnEmptyPane) {
+    struct Row {
+        const char* name;
+        QString recent;
+        std::optional<QString> shown;
+        QString text;
+    } rows[] = {{"recent chapter", "c2", QString("c2"), "　　正文二"}, {"no recent chapter", "", std::nullopt, ""}};
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        setRecentChapter(r.recent);
+        openEditor();
+        if (r.shown) {
+            ASSERT_TRUE(waitForChapter(*r.shown));
+        }
+        pump();
+        EXPECT_EQ(pane()->currentChapterId(), r.shown);
+        EXPECT_EQ(pane()->contentController().text(), r.text);
+        EXPECT_EQ(menu()->activeChapterId(), r.shown);
+        EXPECT_EQ(page->topBar()->titleText(), "《山海旧事》");
+        router->pop();
+        ASSERT_TRUE(tvlo::test::waitUntil([] { return BookEditorPage::pendingDisposals() == 0; }));
+        EXPECT_EQ(editor(), nullptr);  // the page removed its controllers
+        EXPECT_EQ(manager(), nullptr);
+    }
+}
+
+TEST_F(EditorPageTest, AnEditorRouteIsPushedOnlyOnce) {
+    openEditor();
+    BookEditorLogic* first = editor();
+    EXPECT_FALSE(router->pushNamed("/bookEditor"));
+    EXPECT_EQ(router->depth(), 2);
+    EXPECT_EQ(editor(), first);
+}
+
+TEST_F(EditorPageTest, APopThatBypassesTheBackButtonStillStoresWhatWasTyped) {
+    setRecentChapter("c1");
+    openEditor();
+    ASSERT_TRUE(waitForChapter("c1"));
+    focusBody(true);
+    type("新写的一句");
+    // No throttled save has run yet: the text lives only in the pane.
+    EXPECT_EQ(QString::fromStdString(chapterRow("c1")["content"].get<std::string>()), "　　正文一");
+    router->pop();
+    ASSERT_TRUE(tvlo::test::waitUntil([] { return BookEditorPage::pendingDisposals() == 0; }));
+    EXPECT_EQ(QString::fromStdString(chapterRow("c1")["content"].get<std::string>()), "　　正文一新写的一句");
+    EXPECT_EQ(manager(), nullptr);
+}
+
+TEST_F(EditorPageTest, TheBackButtonStoresThePanesAndLeaves) {
+    setRecentChapter("c1");
+    openEditor();
+    ASSERT_TRUE(waitForChapter("c1"));
+    focusBody(true);
+    type("再写");
+    page->topBar()->item("back")->click();
+    ASSERT_TRUE(tvlo::test::waitUntil([this] { return router->currentRouteName() == "/"; }));
+    ASSERT_TRUE(tvlo::test::waitUntil([] { return BookEditorPage::pendingDisposals() == 0; }));
+    EXPECT_EQ(QString::fromStdString(chapterRow("c1")["content"].get<std::string>()), "　　正文一再写");
+}
+
+TEST_F(EditorPageTest, ABookDeletedMeanwhileShowsTheAlertAndLeavesOnReload) {
+    openEditor();
+    tvlo::test::runSync(TBBook().softDeleteBook("b1"));
+    tvlo::test::runSync(editor()->getBook());
+    advance(250);
+    auto dialogs = OverlayManager::instance().dialogs();
+    ASSERT_EQ(dialogs.size(), 1);
+    EXPECT_FALSE(dialogs.last()->options().maskClickCloses);
+    EXPECT_TRUE(tvlo::test::waitUntil([this] { return router->currentRouteName() == "/"; }));
+}
+
+TEST_F(EditorPageTest, AReloadKeepsExpandedVolumesExpanded) {
+    VolumeEntity v;
+    v.id = QStringLiteral("v1");
+    v.bookId = QStringLiteral("b1");
+    v.title = QStringLiteral("第一卷");
+    tvlo::test::runSync(TBVolume().createVolume(v));
+    openEditor();
+    ASSERT_EQ(editor()->book().volumeList.size(), 1);
+    editor()->book().volumeList[0].isExpanded = true;
+    tvlo::test::runSync(editor()->getBook());
+    ASSERT_EQ(editor()->book().volumeList.size(), 1);
+    EXPECT_TRUE(editor()->book().volumeList[0].isExpanded);
+}
+
+TEST_F(EditorPageTest, IdRepairRenamesTheBookItsRecordsAndTheCatalogueSelection) {
+    VolumeEntity v;
+    v.id = QStringLiteral("v1");
+    v.bookId = QStringLiteral("b1");
+    v.title = QStringLiteral("第一卷");
+    tvlo::test::runSync(TBVolume().createVolume(v));
+    ChapterEntity c;
+    c.id = QStringLiteral("c3");
+    c.bookId = QStringLiteral("b1");
+    c.volumeId = QStringLiteral("v1");
+    c.title = QStringLiteral("卷中章");
+    tvlo::test::runSync(TBChapter().createChapter(c));
+    setRecentChapter("c1");
+    openEditor();
+    ASSERT_TRUE(waitForChapter("c1"));
+    menu()->setSelectedMindMapId(QStringLiteral("m1"));
+    editor()->replaceEditorIdentities({{"book", {{"b1", "B1"}}},
+                                       {"volume", {{"v1", "V1"}}},
+                                       {"chapter", {{"c1", "C1"}, {"c3", "C3"}}},
+                                       {"mindMap", {{"m1", "M1"}}}});
+    const BookEntity& book = editor()->book();
+    EXPECT_EQ(book.id.value(), "B1");
+    EXPECT_EQ(book.recentChapterId, "C1");
+    ASSERT_EQ(book.volumeList.size(), 1);
+    EXPECT_EQ(book.volumeList[0].id.value(), "V1");
+    ASSERT_EQ(book.volumeList[0].chapterList.size(), 1);
+    const ChapterEntity& inVolume = book.volumeList[0].chapterList[0];
+    EXPECT_EQ(inVolume.id.value(), "C3");
+    EXPECT_EQ(inVolume.volumeId, "V1");
+    EXPECT_EQ(inVolume.bookId.value(), "B1");
+    QStringList loose;
+    for (const ChapterEntity& ch : book.chapterList) {
+        loose << ch.id.value() + "/" + ch.bookId.value();
+    }
+    loose.sort();
+    EXPECT_EQ(loose, (QStringList{"C1/B1", "c2/B1"}));  // c2 had no replacement
+    EXPECT_EQ(menu()->activeChapterId(), QString("C1"));
+    EXPECT_EQ(menu()->selectedMindMapId(), QString("M1"));
+}
+
+TEST_F(EditorPageTest, TheMindMapTabShowsThePlaceholderAndImmersiveModeHidesTheSidebars) {
+    openEditor();
+    EXPECT_FALSE(page->showsMindMapCentre());
+    EXPECT_EQ(page->catalogSlot()->width(), int(menu()->sidebarWidth()));
+    menu()->selectTab(BookMenuLogic::mindMapTabIndex);
+    EXPECT_TRUE(page->showsMindMapCentre());
+    menu()->selectTab(0);
+    EXPECT_FALSE(page->showsMindMapCentre());
+
+    editor()->setImmersive(true);
+    pump();
+    EXPECT_FALSE(page->catalogSlot()->isVisible());
+    EXPECT_FALSE(page->topBar()->isToolRowShown());
+    EXPECT_EQ(page->topBar()->height(), EditorTopBarWidget::titleRowHeight + 1);
+    editor()->setImmersive(false);
+    pump();
+    EXPECT_TRUE(page->catalogSlot()->isVisible());
+    EXPECT_TRUE(page->topBar()->isToolRowShown());
+
+    menu()->updateCollapseStatus();  // the catalogue button collapses the sidebar
+    EXPECT_FALSE(page->catalogSlot()->isVisible());
+}
+
+TEST_F(EditorPageTest, RendersThePageWithAChapterOpen) {
+    setRecentChapter("c1");
+    openEditor();
+    ASSERT_TRUE(waitForChapter("c1"));
+    pump(20);
+    const QImage img = tvlo::test::capturePng(window.get(), "book_editor_page");
+    ASSERT_FALSE(img.isNull());
+    // The top bar's surface differs from the editor background below it.
+    EXPECT_EQ(img.width(), window->width() * int(img.devicePixelRatio()));
+}

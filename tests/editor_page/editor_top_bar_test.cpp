@@ -1,0 +1,95 @@
+#include "event/events.h"
+#include "editor_page_fixture.h"
+
+TEST_F(EditorPageTest, WithoutAChapterTheChapterToolsAreDrawnDisabled) {
+    openEditor();
+    EditorTopBarWidget* bar = page->topBar();
+    EXPECT_EQ(bar->itemNames(),
+              (QStringList{"back", "catalog", "sync", "undo", "redo", "format", "findReplace", "fullSearch", "history",
+                           "speech", "correction", "sensitive", "randomName", "lock", "reference", "settingFont",
+                           "settingFormat", "settingBackground", "settingMore"}));
+    struct Row {
+        const char* name;
+        bool drawnEnabled;
+        bool clickable;
+    } rows[] = {
+        {"undo", false, true},      {"redo", false, true},        {"format", false, true},
+        {"history", false, true},   {"findReplace", false, false}, {"speech", false, false},
+        {"correction", false, false}, {"back", true, true},        {"fullSearch", true, true},
+        {"lock", true, true},       {"settingMore", true, true},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        EditorTopBarItem* item = bar->item(r.name);
+        ASSERT_NE(item, nullptr);
+        EXPECT_EQ(item->isDrawnEnabled(), r.drawnEnabled);
+        EXPECT_EQ(item->isClickable(), r.clickable);
+    }
+    EXPECT_EQ(bar->item("lock")->label(), "小黑屋");
+    EXPECT_TRUE(bar->item("catalog")->isSelected());  // the catalogue is expanded
+}
+
+TEST_F(EditorPageTest, UndoIsDrawnEnabledExactlyWhenUndoWouldChangeTheText) {
+    setRecentChapter("c1");
+    openEditor();
+    ASSERT_TRUE(waitForChapter("c1"));
+    pump();
+    EditorTopBarWidget* bar = page->topBar();
+    EXPECT_FALSE(bar->item("undo")->isDrawnEnabled());
+    EXPECT_TRUE(bar->item("format")->isDrawnEnabled());
+    EXPECT_TRUE(bar->item("findReplace")->isClickable());
+    focusBody(true);
+    type("新");
+    pump();
+    EXPECT_TRUE(bar->item("undo")->isDrawnEnabled());
+    EXPECT_FALSE(bar->item("redo")->isDrawnEnabled());
+    bar->item("undo")->click();
+    pump();
+    EXPECT_FALSE(bar->item("undo")->isDrawnEnabled());
+    EXPECT_TRUE(bar->item("redo")->isDrawnEnabled());
+    EXPECT_EQ(pane()->contentController().text(), "　　正文一");
+}
+
+TEST_F(EditorPageTest, ToolsWithoutTheirSubsystemSayTheyAreUnavailable) {
+    setRecentChapter("c1");
+    openEditor();
+    ASSERT_TRUE(waitForChapter("c1"));
+    struct Row {
+        const char* item;
+        const char* toast;
+    } rows[] = {{"fullSearch", "全文搜索暂不可用"}, {"findReplace", "查找替换暂不可用"},
+                {"reference", "参考资料暂不可用"}, {"settingFont", "字体设置暂不可用"},
+                {"lock", "小黑屋暂不可用"}, {"history", "章节历史暂不可用"}};
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.item);
+        OverlayManager::instance().reset();
+        page->topBar()->item(r.item)->click();
+        pump();
+        advance(300);
+        EXPECT_EQ(toastText(), QString::fromUtf8(r.toast));
+    }
+}
+
+TEST_F(EditorPageTest, ASyncOfAnOpenChapterReloadsItAndAFinishedSyncReloadsTheBook) {
+    setRecentChapter("c1");
+    openEditor();
+    ASSERT_TRUE(waitForChapter("c1"));
+    tvlo::test::runSync(base.rawUpdate("UPDATE book_chapter SET content=? WHERE id=?",
+                                       tvlo::db::sqlArgs(std::string("　　云端改写"), std::string("c1"))));
+    SyncStateUpdateEvent other(QString(), SyncStatus::syncing);
+    other.syncDataCategory = SyncDataCategory::chapter;
+    other.syncDataIdList = QStringList{"c2"};
+    page->topBar()->onSyncCallback(other);
+    pump(10);
+    EXPECT_EQ(pane()->contentController().text(), "　　正文一");
+    SyncStateUpdateEvent touched(QString(), SyncStatus::syncing);
+    touched.syncDataCategory = SyncDataCategory::chapter;
+    touched.syncDataIdList = QStringList{"c1"};
+    page->topBar()->onSyncCallback(touched);
+    EXPECT_TRUE(tvlo::test::waitUntil([this] { return pane()->contentController().text() == "　　云端改写"; }));
+
+    tvlo::test::runSync(base.rawUpdate("UPDATE book SET name=? WHERE id=?",
+                                       tvlo::db::sqlArgs(std::string("新书名"), std::string("b1"))));
+    page->topBar()->onSyncCallback(SyncStateUpdateEvent(QString(), SyncStatus::finished));
+    EXPECT_TRUE(tvlo::test::waitUntil([this] { return page->topBar()->titleText() == "《新书名》"; }));
+}
