@@ -22,7 +22,7 @@ TEST_F(EditorPageTest, TabIndentsOnlyWhileTheBodyHasFocus) {
 }
 
 TEST_F(EditorPageTest, TheFormatKeyFormatsTheOpenChapterAndSaysNothingWithoutOne) {
-    openEditor();  // no chapter yet
+    openEditor(); // no chapter yet
     QTest::keyClick(page->topBar(), Qt::Key_L, Qt::ControlModifier);
     pump();
     advance(300);
@@ -31,7 +31,7 @@ TEST_F(EditorPageTest, TheFormatKeyFormatsTheOpenChapterAndSaysNothingWithoutOne
     addChapter("c3", "第三章", "第一段\n第二段");
     tvlo::test::runSync(pane()->updateEditChapterInfo(QStringLiteral("c3")));
     ASSERT_TRUE(waitForChapter("c3"));
-    focusBody(false);  // formatting does not need the body's focus
+    focusBody(false); // formatting does not need the body's focus
     QTest::keyClick(page->topBar(), Qt::Key_L, Qt::ControlModifier);
     pump();
     advance(300);
@@ -55,7 +55,7 @@ TEST_F(EditorPageTest, UndoRedoAndQuickInputActOnlyWithBodyFocus) {
     QTest::keyClick(page->topBar(), Qt::Key_0, Qt::ControlModifier);
     EXPECT_EQ(pane()->contentController().text(), "　　正文一");
     focusBody(true);
-    QTest::keyClick(page->topBar(), Qt::Key_0, Qt::ControlModifier);  // digit 0: the tenth phrase
+    QTest::keyClick(page->topBar(), Qt::Key_0, Qt::ControlModifier); // digit 0: the tenth phrase
     EXPECT_EQ(pane()->contentController().text(), "　　正文一短语10");
     QTest::keyClick(page->topBar(), Qt::Key_1, Qt::ControlModifier);
     EXPECT_EQ(pane()->contentController().text(), "　　正文一短语10短语1");
@@ -74,7 +74,8 @@ TEST_F(EditorPageTest, AddingAPhraseRegistersTheKeysAgainWithTheNewCount) {
     openEditor();
     EXPECT_EQ(EditorHotKeyFilter::instance().quickInputKeyCount(), 0);
     tvlo::test::runSync(editor()->addQuickInputText(QStringLiteral("他说")));
-    ASSERT_TRUE(tvlo::test::waitUntil([] { return EditorHotKeyFilter::instance().quickInputKeyCount() == 1; }));
+    ASSERT_TRUE(
+        tvlo::test::waitUntil([] { return EditorHotKeyFilter::instance().quickInputKeyCount() == 1; }));
     EXPECT_EQ(tvlo::test::runSync(TBBook().findBookQuickInputList("b1")), QStringList{"他说"});
     EXPECT_EQ(editor()->book().quickInput, "他说");
 }
@@ -100,9 +101,11 @@ TEST(EditorHotKeyFilter, ReadsStoredCombinationsInBothForms) {
         const char* json;
         std::optional<EditorKeyCombo> combo;
     } rows[] = {
-        {"usage code", R"({"identifier":"x","key":{"usageCode":15},"modifiers":["meta","shift"],"scope":"system"})",
+        {"usage code",
+         R"({"identifier":"x","key":{"usageCode":15},"modifiers":["meta","shift"],"scope":"system"})",
          EditorKeyCombo{Qt::Key_L, Qt::ControlModifier | Qt::ShiftModifier}},
-        {"digit usage", R"({"key":{"usageCode":39},"modifiers":["alt"]})", EditorKeyCombo{Qt::Key_0, Qt::AltModifier}},
+        {"digit usage", R"({"key":{"usageCode":39},"modifiers":["alt"]})",
+         EditorKeyCombo{Qt::Key_0, Qt::AltModifier}},
         {"tab without modifiers", R"({"key":{"usageCode":43}})", EditorKeyCombo{Qt::Key_Tab, Qt::NoModifier}},
         {"older key name", R"({"keyCode":"keyF","modifiers":["control"],"scope":"system"})",
          EditorKeyCombo{Qt::Key_F, Qt::ControlModifier}},

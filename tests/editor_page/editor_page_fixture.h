@@ -148,21 +148,23 @@ protected:
         tvlo::test::runSync(TBBook().updateBookRecentChapterId("b1", id));
     }
     Json chapterRow(const char* id) {
-        auto r = tvlo::test::runSync(base.rawQuery("SELECT * FROM book_chapter WHERE id=?",
-                                                   tvlo::db::sqlArgs(std::string(id))));
+        auto r = tvlo::test::runSync(
+            base.rawQuery("SELECT * FROM book_chapter WHERE id=?", tvlo::db::sqlArgs(std::string(id))));
         return r.empty() ? Json() : r.front();
     }
 
     // Opens the editor for the stored book, as the bookshelf does.
     BookEditorPage* openEditor() {
-        std::optional<BookEntity> book = tvlo::test::runSync(TBBook().findBook("b1", true, BookFindOptions{}));
+        std::optional<BookEntity> book =
+            tvlo::test::runSync(TBBook().findBook("b1", true, BookFindOptions{}));
         routeArgument = QVariant::fromValue(*book);
         EXPECT_TRUE(router->pushNamed("/bookEditor"));
         page = qobject_cast<BookEditorPage*>(router->currentRoute()->page.data());
         pump();
         EXPECT_TRUE(tvlo::test::waitUntil([this] {
             EditorBodyTabLogic* tab = pane();
-            return tab && (!tab->currentChapter() || !tab->isSaving()) && EditorHotKeyFilter::instance().isRegistered();
+            return tab && (!tab->currentChapter() || !tab->isSaving()) &&
+                   EditorHotKeyFilter::instance().isRegistered();
         }));
         pump();
         return page;
@@ -174,9 +176,13 @@ protected:
 
     BookEditorLogic* editor() const { return ServiceLocator::instance().find<BookEditorLogic>(); }
     BookMenuLogic* menu() const { return ServiceLocator::instance().find<BookMenuLogic>(); }
-    EditorBodyTabManagerLogic* manager() const { return ServiceLocator::instance().find<EditorBodyTabManagerLogic>(); }
+    EditorBodyTabManagerLogic* manager() const {
+        return ServiceLocator::instance().find<EditorBodyTabManagerLogic>();
+    }
     EditorBodyTabLogic* pane() const { return manager() ? manager()->getActiveTabLogic() : nullptr; }
-    EditorBottomBarLogic* bottomBar() const { return ServiceLocator::instance().find<EditorBottomBarLogic>(); }
+    EditorBottomBarLogic* bottomBar() const {
+        return ServiceLocator::instance().find<EditorBottomBarLogic>();
+    }
 
     void pump(int rounds = 6) {
         for (int i = 0; i < rounds; ++i) {

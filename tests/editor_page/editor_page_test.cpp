@@ -9,7 +9,8 @@ TEST_F(EditorPageTest, OpensAtTheRecentChapterOrWithAnEmptyPane) {
         QString recent;
         std::optional<QString> shown;
         QString text;
-    } rows[] = {{"recent chapter", "c2", QString("c2"), "　　正文二"}, {"no recent chapter", "", std::nullopt, ""}};
+    } rows[] = {{"recent chapter", "c2", QString("c2"), "　　正文二"},
+                {"no recent chapter", "", std::nullopt, ""}};
     for (const Row& r : rows) {
         SCOPED_TRACE(r.name);
         setRecentChapter(r.recent);
@@ -24,7 +25,7 @@ TEST_F(EditorPageTest, OpensAtTheRecentChapterOrWithAnEmptyPane) {
         EXPECT_EQ(page->topBar()->titleText(), "《山海旧事》");
         router->pop();
         ASSERT_TRUE(tvlo::test::waitUntil([] { return BookEditorPage::pendingDisposals() == 0; }));
-        EXPECT_EQ(editor(), nullptr);  // the page removed its controllers
+        EXPECT_EQ(editor(), nullptr); // the page removed its controllers
         EXPECT_EQ(manager(), nullptr);
     }
 }
@@ -123,7 +124,7 @@ TEST_F(EditorPageTest, IdRepairRenamesTheBookItsRecordsAndTheCatalogueSelection)
         loose << ch.id.value() + "/" + ch.bookId.value();
     }
     loose.sort();
-    EXPECT_EQ(loose, (QStringList{"C1/B1", "c2/B1"}));  // c2 had no replacement
+    EXPECT_EQ(loose, (QStringList{"C1/B1", "c2/B1"})); // c2 had no replacement
     EXPECT_EQ(menu()->activeChapterId(), QString("C1"));
     EXPECT_EQ(menu()->selectedMindMapId(), QString("M1"));
 }
@@ -147,7 +148,7 @@ TEST_F(EditorPageTest, TheMindMapTabShowsThePlaceholderAndImmersiveModeHidesTheS
     EXPECT_TRUE(page->catalogSlot()->isVisible());
     EXPECT_TRUE(page->topBar()->isToolRowShown());
 
-    menu()->updateCollapseStatus();  // the catalogue button collapses the sidebar
+    menu()->updateCollapseStatus(); // the catalogue button collapses the sidebar
     EXPECT_FALSE(page->catalogSlot()->isVisible());
 }
 
@@ -160,4 +161,48 @@ TEST_F(EditorPageTest, RendersThePageWithAChapterOpen) {
     ASSERT_FALSE(img.isNull());
     // The top bar's surface differs from the editor background below it.
     EXPECT_EQ(img.width(), window->width() * int(img.devicePixelRatio()));
+}
+
+TEST_F(EditorPageTest, ASearchHitOpensItsChapterSelectedAndAGoneHitLeavesTheEditor) {
+    setRecentChapter("c1"); // the hit wins over the recent chapter and does not replace it
+    auto openWith = [this](BookSearchTarget target, bool current) {
+        std::optional<BookEntity> book =
+            tvlo::test::runSync(TBBook().findBook("b1", true, BookFindOptions{}));
+        QVariantMap map;
+        map["book"] = QVariant::fromValue(*book);
+        map["searchTarget"] = QVariant::fromValue(target);
+        map["searchSession"] = QVariant::fromValue(BookSearchSession{[current] { return current; }});
+        routeArgument = map;
+        EXPECT_TRUE(router->pushNamed("/bookEditor"));
+        page = qobject_cast<BookEditorPage*>(router->currentRoute()->page.data());
+        pump();
+    };
+    openWith(BookSearchTarget{"b1", "", "c2", 2, 3}, true);
+    ASSERT_TRUE(waitForChapter("c2"));
+    ASSERT_TRUE(
+        tvlo::test::waitUntil([this] { return pane()->contentController().selection().baseOffset == 2; }));
+    EXPECT_EQ(pane()->contentController().selection().extentOffset, 5);
+    EXPECT_EQ(menu()->activeChapterId(), QString("c2"));
+    EXPECT_EQ(QString::fromStdString(
+                  tvlo::test::runSync(base.rawQuery("SELECT recentChapterId FROM book WHERE id='b1'"))
+                      .front()["recentChapterId"]
+                      .get<std::string>()),
+              "c1");
+    router->pop();
+    ASSERT_TRUE(tvlo::test::waitUntil([] { return BookEditorPage::pendingDisposals() == 0; }));
+
+    openWith(BookSearchTarget{"b1", "", "gone", 0, 1}, true);
+    EXPECT_TRUE(tvlo::test::waitUntil([this] { return router->currentRouteName() == "/"; }));
+    advance(300);
+    EXPECT_EQ(toastText(), "该结果已更新或删除，请重新搜索");
+    ASSERT_TRUE(tvlo::test::waitUntil([] { return BookEditorPage::pendingDisposals() == 0; }));
+
+    // An outdated search session stops silently: no chapter, no toast, the editor stays.
+    OverlayManager::instance().reset();
+    openWith(BookSearchTarget{"b1", "", "gone", 0, 1}, false);
+    pump(20);
+    advance(300);
+    EXPECT_EQ(router->currentRouteName(), "/bookEditor");
+    EXPECT_EQ(toastText(), "");
+    EXPECT_EQ(pane()->currentChapterId(), std::nullopt);
 }

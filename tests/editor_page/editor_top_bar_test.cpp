@@ -1,22 +1,22 @@
-#include "event/events.h"
 #include "editor_page_fixture.h"
+#include "event/events.h"
 
 TEST_F(EditorPageTest, WithoutAChapterTheChapterToolsAreDrawnDisabled) {
     openEditor();
     EditorTopBarWidget* bar = page->topBar();
     EXPECT_EQ(bar->itemNames(),
-              (QStringList{"back", "catalog", "sync", "undo", "redo", "format", "findReplace", "fullSearch", "history",
-                           "speech", "correction", "sensitive", "randomName", "lock", "reference", "settingFont",
-                           "settingFormat", "settingBackground", "settingMore"}));
+              (QStringList{"back", "catalog", "sync", "undo", "redo", "format", "findReplace", "fullSearch",
+                           "history", "speech", "correction", "sensitive", "randomName", "lock", "reference",
+                           "settingFont", "settingFormat", "settingBackground", "settingMore"}));
     struct Row {
         const char* name;
         bool drawnEnabled;
         bool clickable;
     } rows[] = {
-        {"undo", false, true},      {"redo", false, true},        {"format", false, true},
-        {"history", false, true},   {"findReplace", false, false}, {"speech", false, false},
-        {"correction", false, false}, {"back", true, true},        {"fullSearch", true, true},
-        {"lock", true, true},       {"settingMore", true, true},
+        {"undo", false, true},        {"redo", false, true},         {"format", false, true},
+        {"history", false, true},     {"findReplace", false, false}, {"speech", false, false},
+        {"correction", false, false}, {"back", true, true},          {"fullSearch", true, true},
+        {"lock", true, true},         {"settingMore", true, true},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.name);
@@ -26,7 +26,7 @@ TEST_F(EditorPageTest, WithoutAChapterTheChapterToolsAreDrawnDisabled) {
         EXPECT_EQ(item->isClickable(), r.clickable);
     }
     EXPECT_EQ(bar->item("lock")->label(), "小黑屋");
-    EXPECT_TRUE(bar->item("catalog")->isSelected());  // the catalogue is expanded
+    EXPECT_TRUE(bar->item("catalog")->isSelected()); // the catalogue is expanded
 }
 
 TEST_F(EditorPageTest, UndoIsDrawnEnabledExactlyWhenUndoWouldChangeTheText) {
@@ -58,8 +58,8 @@ TEST_F(EditorPageTest, ToolsWithoutTheirSubsystemSayTheyAreUnavailable) {
         const char* item;
         const char* toast;
     } rows[] = {{"fullSearch", "全文搜索暂不可用"}, {"findReplace", "查找替换暂不可用"},
-                {"reference", "参考资料暂不可用"}, {"settingFont", "字体设置暂不可用"},
-                {"lock", "小黑屋暂不可用"}, {"history", "章节历史暂不可用"}};
+                {"reference", "参考资料暂不可用"},  {"settingFont", "字体设置暂不可用"},
+                {"lock", "小黑屋暂不可用"},         {"history", "章节历史暂不可用"}};
     for (const Row& r : rows) {
         SCOPED_TRACE(r.item);
         OverlayManager::instance().reset();
@@ -86,7 +86,8 @@ TEST_F(EditorPageTest, ASyncOfAnOpenChapterReloadsItAndAFinishedSyncReloadsTheBo
     touched.syncDataCategory = SyncDataCategory::chapter;
     touched.syncDataIdList = QStringList{"c1"};
     page->topBar()->onSyncCallback(touched);
-    EXPECT_TRUE(tvlo::test::waitUntil([this] { return pane()->contentController().text() == "　　云端改写"; }));
+    EXPECT_TRUE(
+        tvlo::test::waitUntil([this] { return pane()->contentController().text() == "　　云端改写"; }));
 
     tvlo::test::runSync(base.rawUpdate("UPDATE book SET name=? WHERE id=?",
                                        tvlo::db::sqlArgs(std::string("新书名"), std::string("b1"))));

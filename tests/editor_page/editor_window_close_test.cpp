@@ -11,14 +11,14 @@ UserEntity writer() {
     u.nick = QStringLiteral("青山");
     return u;
 }
-}  // namespace
+} // namespace
 
 TEST_F(EditorPageTest, ClosingWithUnsyncedDataAsksAndTheTwoButtonsDoWhatTheySay) {
     sync->dirty = true;
     openEditor();
     for (const char* button : {"confirmButton", "cancelButton"}) {
         SCOPED_TRACE(button);
-        window->close();  // held back: the editor asks
+        window->close(); // held back: the editor asks
         pump(10);
         advance(250);
         auto dialogs = OverlayManager::instance().dialogs();
@@ -28,8 +28,10 @@ TEST_F(EditorPageTest, ClosingWithUnsyncedDataAsksAndTheTwoButtonsDoWhatTheySay)
         EXPECT_EQ(content->findChild<ElidedTextView*>("alertMessage")->visibleLines().join(""),
                   QString::fromUtf8(BookEditorText::closeDialogText).remove('\n'));
         EXPECT_EQ(QString::fromUtf8(BookEditorText::closeDialogText),
-                  QStringLiteral("写作时，已实时在本地保存您所输入的全部内容数据。\n\n但如需实现同一个账号下多端（电脑、手机、平板）"
-                                 "同步协作的功能，还需将此设备的本地数据上传同步到云端，以便于您的其他设备从云端下载接收相关数据。"));
+                  QStringLiteral("写作时，已实时在本地保存您所输入的全部内容数据。\n\n但如需实现同一个账号下"
+                                 "多端（电脑、手机、平板）"
+                                 "同步协作的功能，还需将此设备的本地数据上传同步到云端，以便于您的其他设备从"
+                                 "云端下载接收相关数据。"));
         EXPECT_FALSE(dialogs.last()->options().maskClickCloses);
         QTest::mouseClick(content->findChild<QWidget*>(button), Qt::LeftButton);
         advance(250);

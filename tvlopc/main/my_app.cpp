@@ -18,23 +18,25 @@ void fill(QWidget* parent, QWidget* child) {
     layout->setSpacing(0);
     layout->addWidget(child);
 }
-}  // namespace
+} // namespace
 
 MyApp::MyApp(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("MyApp"));
     _overlayHost = new QWidget();
     _overlayHost->setObjectName(QStringLiteral("overlayHost"));
     _router = new AppRouter();
-    _router->registerRoute(QStringLiteral("/"), RouteSpec{[] { return new MainPage(); }, RouteTransition::none, 0});
+    _router->registerRoute(QStringLiteral("/"),
+                           RouteSpec{[] { return new MainPage(); }, RouteTransition::none, 0});
     // The editor takes the book the shelf opened; at most one editor route exists.
-    _router->registerRoute(QStringLiteral("/bookEditor"), RouteSpec{[] {
-                                                                       QVariant book;
-                                                                       if (const auto& b = BookshelfActions::editorBook()) {
-                                                                           book = QVariant::fromValue(*b);
-                                                                       }
-                                                                       return new BookEditorPage(book);
-                                                                   },
-                                                                   RouteTransition::slideUp, bookEditorSlideMs, true});
+    _router->registerRoute(QStringLiteral("/bookEditor"),
+                           RouteSpec{[] {
+                                         QVariant book;
+                                         if (const auto& b = BookshelfActions::editorBook()) {
+                                             book = QVariant::fromValue(*b);
+                                         }
+                                         return new BookEditorPage(book);
+                                     },
+                                     RouteTransition::slideUp, bookEditorSlideMs, true});
     fill(_overlayHost, _router);
     fill(this, new AppLifeCycleWidget(new MaxScaleTextWidget(_overlayHost)));
     OverlayManager::instance().attach(_overlayHost);

@@ -22,34 +22,32 @@
 #include "widget/small_views.h"
 
 #include <QGuiApplication>
-#include <QWindow>
 #include <QHBoxLayout>
 #include <QStackedLayout>
 #include <QStackedWidget>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <QWindow>
 #include <typeinfo>
 
 namespace {
 int g_pageSerial = 0;
 int g_pendingDisposals = 0;
 
-template <class T>
-T* put(std::unique_ptr<T> object) {
+template <class T> T* put(std::unique_ptr<T> object) {
     return ServiceLocator::instance().put<T>(std::move(object));
 }
 
 // Removes the controller when the registration is still the page's own (a newer editor may
 // have replaced it meanwhile); its close step runs first.
-template <class T>
-void removeOwn(const QPointer<T>& object) {
+template <class T> void removeOwn(const QPointer<T>& object) {
     ServiceLocator& locator = ServiceLocator::instance();
     if (object && locator.find<T>() == object.data()) {
         object->onClose();
         locator.remove<T>();
     }
 }
-}  // namespace
+} // namespace
 
 struct BookEditorPage::Controllers {
     QPointer<EditorBottomBarLogic> bottomBar;
@@ -96,7 +94,7 @@ QCoro::Task<void> disposeControllers(BookEditorPage::Controllers c) {
     removeOwn(c.reminder);
     --g_pendingDisposals;
 }
-}  // namespace
+} // namespace
 
 int BookEditorPage::pendingDisposals() {
     return g_pendingDisposals;
@@ -251,8 +249,8 @@ void BookEditorPage::registerControllers(const QVariant& routeArguments) {
 
 void BookEditorPage::installChapterServices() {
     EditorChapterServices& services = EditorChapterServices::instance();
-    _savedServices = std::make_unique<SavedServices>(
-        SavedServices{services.updateExistsChapter, services.recentChapterChanged, services.recordEditorInput});
+    _savedServices = std::make_unique<SavedServices>(SavedServices{
+        services.updateExistsChapter, services.recentChapterChanged, services.recordEditorInput});
     QPointer<BookEditorLogic> editor = _editor;
     services.updateExistsChapter = [editor](const ChapterEntity& chapter) {
         if (editor) {

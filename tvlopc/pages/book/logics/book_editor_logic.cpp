@@ -21,8 +21,8 @@
 #include "widget/custom_alert_dialog.h"
 
 #include <QGuiApplication>
-#include <QWindow>
 #include <QPointer>
+#include <QWindow>
 
 namespace {
 const QString editorRoute = QStringLiteral("/bookEditor");
@@ -41,11 +41,10 @@ QString mapped(const QHash<QString, QString>& map, const QString& id) {
     return map.value(id, id);
 }
 
-template <class T>
-T* find() {
+template <class T> T* find() {
     return ServiceLocator::instance().find<T>();
 }
-}  // namespace
+} // namespace
 
 // The window manager's listener interface uses names the controller already has for its
 // coroutines; this adapter forwards to them.
@@ -88,8 +87,8 @@ void BookEditorLogic::onInit() {
         }
     } else {
         // A caller bug: the editor then finds no book and leaves with the missing-book alert.
-        LogUtil::e(QStringLiteral("编辑器路由参数类型错误: ") + QString::fromLatin1(args.typeName()), std::nullopt,
-                   false);
+        LogUtil::e(QStringLiteral("编辑器路由参数类型错误: ") + QString::fromLatin1(args.typeName()),
+                   std::nullopt, false);
     }
 }
 
@@ -253,7 +252,8 @@ QCoro::Task<std::optional<BookSearchHit>> BookEditorLogic::loadSearchHit(BookSea
     if (!target.chapterId.isEmpty()) {
         TBChapter chapters;
         std::optional<ChapterEntity> chapter = co_await chapters.findChapter(target.chapterId);
-        if (!chapter || chapter->deletedAt != 0 || chapter->expunged == 1 || chapter->bookId.value() != target.bookId) {
+        if (!chapter || chapter->deletedAt != 0 || chapter->expunged == 1 ||
+            chapter->bookId.value() != target.bookId) {
             co_return std::nullopt;
         }
         hit.volumeId = chapter->volumeId;
@@ -364,8 +364,8 @@ QCoro::Task<void> BookEditorLogic::exitEditor(bool savePendingEdits) {
         }
     } catch (...) {
         HUDUtil::showToast(QString::fromUtf8(BookEditorText::exitSaveFailed));
-        LogUtil::e(QStringLiteral("退出编辑器前保存失败：") + errorText(std::current_exception()), std::nullopt,
-                   false);
+        LogUtil::e(QStringLiteral("退出编辑器前保存失败：") + errorText(std::current_exception()),
+                   std::nullopt, false);
         if (self) {
             self->_isExiting = false;
         }
@@ -397,7 +397,9 @@ QCoro::Task<void> BookEditorLogic::onWindowClose() {
                     ErrorZone::spawn(self->_destroyAfterSaving());
                 }
             };
-            dialog.onConfirm = [] { ErrorZone::spawn(SyncUtil::instance().doSync(SyncTriggerSource::beforeExit)); };
+            dialog.onConfirm = [] {
+                ErrorZone::spawn(SyncUtil::instance().doSync(SyncTriggerSource::beforeExit));
+            };
             dialog.show();
         } else {
             if (auto* bottomBar = find<EditorBottomBarLogic>()) {
@@ -412,7 +414,8 @@ QCoro::Task<void> BookEditorLogic::onWindowClose() {
         }
     } catch (...) {
         HUDUtil::showToast(QString::fromUtf8(BookEditorText::closeFailed));
-        LogUtil::e(QStringLiteral("关闭编辑器窗口失败：") + errorText(std::current_exception()), std::nullopt, false);
+        LogUtil::e(QStringLiteral("关闭编辑器窗口失败：") + errorText(std::current_exception()), std::nullopt,
+                   false);
     }
     if (self) {
         self->_isClosingWindow = false;
@@ -427,7 +430,8 @@ QCoro::Task<void> BookEditorLogic::_destroyAfterSaving() {
         co_await AppExitUtil::destroyWindow();
     } catch (...) {
         HUDUtil::showToast(QString::fromUtf8(BookEditorText::closeFailed));
-        LogUtil::e(QStringLiteral("关闭编辑器窗口失败：") + errorText(std::current_exception()), std::nullopt, false);
+        LogUtil::e(QStringLiteral("关闭编辑器窗口失败：") + errorText(std::current_exception()), std::nullopt,
+                   false);
     }
 }
 
@@ -458,7 +462,8 @@ void BookEditorLogic::unregisterEditorHotKey() {
     EditorHotKeyFilter::instance().unregisterEditor();
 }
 
-bool BookEditorLogic::onEditorHotKey(std::optional<EditorHotKeyType> type, std::optional<int> quickInputIndex) {
+bool BookEditorLogic::onEditorHotKey(std::optional<EditorHotKeyType> type,
+                                     std::optional<int> quickInputIndex) {
     // Keys act only while the editor is the page on screen.
     if (_closed || !_isEditorRouteCurrent()) {
         return false;
@@ -516,7 +521,7 @@ bool BookEditorLogic::onEditorHotKey(std::optional<EditorHotKeyType> type, std::
         setImmersive(!_isImmersive);
         return true;
     case EditorHotKeyType::sync:
-        return false;  // the key layer starts the sync itself
+        return false; // the key layer starts the sync itself
     }
     return false;
 }

@@ -10,8 +10,10 @@ enum class EditorActivityType { textChanged, selection, scroll };
 class EditorFishingReminderLogic : public QObject {
     Q_OBJECT
 public:
-    EditorFishingReminderLogic(std::function<void()> onSessionActivity, std::function<void(bool)> onEligibilityChanged)
-        : _onSessionActivity(std::move(onSessionActivity)), _onEligibilityChanged(std::move(onEligibilityChanged)) {}
+    EditorFishingReminderLogic(std::function<void()> onSessionActivity,
+                               std::function<void(bool)> onEligibilityChanged)
+        : _onSessionActivity(std::move(onSessionActivity)),
+          _onEligibilityChanged(std::move(onEligibilityChanged)) {}
 
     void onClose() { _closed = true; }
     // Without the reminder no writing pause is ever in force.

@@ -101,7 +101,7 @@ int keyForName(const QString& name) {
 int normalizedKey(int key) {
     return key == Qt::Key_Backtab ? Qt::Key_Tab : key;
 }
-}  // namespace
+} // namespace
 
 EditorHotKeyFilter& EditorHotKeyFilter::instance() {
     static EditorHotKeyFilter* filter = new EditorHotKeyFilter();
@@ -159,7 +159,7 @@ std::optional<EditorKeyCombo> EditorHotKeyFilter::parseCombo(const QString& json
             }
             const auto mod = modifierNamed(QString::fromStdString(m.get<std::string>()));
             if (!mod) {
-                return std::nullopt;  // a modifier this keyboard layer cannot see
+                return std::nullopt; // a modifier this keyboard layer cannot see
             }
             combo.modifiers |= *mod;
         }
@@ -181,7 +181,8 @@ EditorKeyCombo EditorHotKeyFilter::comboFor(EditorHotKeyType type) {
 
 Qt::KeyboardModifier EditorHotKeyFilter::quickInputModifier() {
     if (HiveUtil::isInitialized()) {
-        if (const auto mod = modifierNamed(HiveUtil().getString(QStringLiteral("hotkey_quick_input_modifier")))) {
+        if (const auto mod =
+                modifierNamed(HiveUtil().getString(QStringLiteral("hotkey_quick_input_modifier")))) {
             return *mod;
         }
     }
@@ -211,8 +212,8 @@ QList<EditorHotKeyFilter::Match> EditorHotKeyFilter::matches(int key, Qt::Keyboa
     QList<Match> out;
     const EditorKeyCombo pressed{normalizedKey(key), modifiers & relevantModifiers};
     // Every type whose combination matches acts, in the registration order.
-    for (EditorHotKeyType type : {EditorHotKeyType::sync, EditorHotKeyType::undo, EditorHotKeyType::redo,
-                                  EditorHotKeyType::intent}) {
+    for (EditorHotKeyType type :
+         {EditorHotKeyType::sync, EditorHotKeyType::undo, EditorHotKeyType::redo, EditorHotKeyType::intent}) {
         if (comboFor(type) == pressed) {
             out.append({type, std::nullopt});
         }
@@ -226,8 +227,9 @@ QList<EditorHotKeyFilter::Match> EditorHotKeyFilter::matches(int key, Qt::Keyboa
             }
         }
     }
-    for (EditorHotKeyType type : {EditorHotKeyType::currentChapterFindReplace, EditorHotKeyType::fullBookFindReplace,
-                                  EditorHotKeyType::format, EditorHotKeyType::immersiveMode}) {
+    for (EditorHotKeyType type :
+         {EditorHotKeyType::currentChapterFindReplace, EditorHotKeyType::fullBookFindReplace,
+          EditorHotKeyType::format, EditorHotKeyType::immersiveMode}) {
         if (comboFor(type) == pressed) {
             out.append({type, std::nullopt});
         }
@@ -243,11 +245,11 @@ bool EditorHotKeyFilter::handleKeyPress(int key, Qt::KeyboardModifiers modifiers
     if (found.isEmpty()) {
         return false;
     }
-    LogUtil::d(QStringLiteral("按下热键: ") + QKeySequence(QKeyCombination(modifiers & relevantModifiers,
-                                                                           Qt::Key(normalizedKey(key))))
-                                               .toString(QKeySequence::NativeText));
+    LogUtil::d(QStringLiteral("按下热键: ") +
+               QKeySequence(QKeyCombination(modifiers & relevantModifiers, Qt::Key(normalizedKey(key))))
+                   .toString(QKeySequence::NativeText));
     bool used = false;
-    Handler handler = _handler;  // a handler may unregister the editor
+    Handler handler = _handler; // a handler may unregister the editor
     for (const Match& m : found) {
         if (m.type == EditorHotKeyType::sync) {
             SyncUtil::instance().doSync(SyncTriggerSource::manual);

@@ -30,7 +30,8 @@ struct EditorKeyCombo {
 class EditorHotKeyFilter : public QObject {
 public:
     // Given a type or a quick-input index; returns whether the key was used up.
-    using Handler = std::function<bool(std::optional<EditorHotKeyType> type, std::optional<int> quickInputIndex)>;
+    using Handler =
+        std::function<bool(std::optional<EditorHotKeyType> type, std::optional<int> quickInputIndex)>;
 
     static EditorHotKeyFilter& instance();
 

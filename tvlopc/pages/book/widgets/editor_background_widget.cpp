@@ -5,8 +5,8 @@
 #include "utils/theme_util.h"
 
 #include <QFutureWatcher>
-#include <QtConcurrent>
 #include <QPainter>
+#include <QtConcurrent>
 
 EditorBackgroundWidget::EditorBackgroundWidget(EditorConfigLogic* config, QWidget* parent)
     : QWidget(parent), _config(config) {
@@ -56,7 +56,7 @@ void EditorBackgroundWidget::reload() {
         return;
     }
     if (source.startsWith(QLatin1String(":/"))) {
-        _picture = QImage(source);  // embedded presets decode quickly
+        _picture = QImage(source); // embedded presets decode quickly
         return;
     }
     // The writer's own picture is decoded off the UI thread; a newer choice wins.

@@ -26,8 +26,7 @@
 #include <QWindow>
 
 namespace {
-template <class T>
-T* locate() {
+template <class T> T* locate() {
     return ServiceLocator::instance().find<T>();
 }
 
@@ -49,10 +48,10 @@ void togglePanel(FeaturePanelType type) {
         sidebar->togglePanel(type);
     }
 }
-}  // namespace
+} // namespace
 
-static EditorTopBarItem::Look makeLook(QString label, bool enabledLook = true, std::optional<bool> clickable = std::nullopt,
-                               bool selected = false) {
+static EditorTopBarItem::Look makeLook(QString label, bool enabledLook = true,
+                                       std::optional<bool> clickable = std::nullopt, bool selected = false) {
     EditorTopBarItem::Look l;
     l.label = std::move(label);
     l.enabledLook = enabledLook;
@@ -63,8 +62,9 @@ static EditorTopBarItem::Look makeLook(QString label, bool enabledLook = true, s
 
 // ---- one cell ----
 
-EditorTopBarItem::EditorTopBarItem(QString iconPath, std::function<Look()> look, std::function<void()> onClick,
-                                   EditorConfigLogic* config, QWidget* parent, int cellWidth)
+EditorTopBarItem::EditorTopBarItem(QString iconPath, std::function<Look()> look,
+                                   std::function<void()> onClick, EditorConfigLogic* config, QWidget* parent,
+                                   int cellWidth)
     : QWidget(parent), _iconPath(std::move(iconPath)), _lookFn(std::move(look)), _onClick(std::move(onClick)),
       _config(config), _cellWidth(cellWidth) {
     setFixedSize(cellWidth + 4, EditorTopBarWidget::cellHeight);
@@ -148,8 +148,8 @@ void EditorTopBarItem::paintEvent(QPaintEvent*) {
     }
     p.setFont(f);
     p.setPen(textColor);
-    p.drawText(QRectF(cell.left(), iconTop + 15 + 2, cell.width(), height() - iconTop - 17), Qt::AlignHCenter | Qt::AlignTop,
-               _look.label);
+    p.drawText(QRectF(cell.left(), iconTop + 15 + 2, cell.width(), height() - iconTop - 17),
+               Qt::AlignHCenter | Qt::AlignTop, _look.label);
     if (_dot) {
         p.setPen(Qt::NoPen);
         p.setBrush(*_dot);
@@ -161,7 +161,8 @@ void EditorTopBarItem::paintEvent(QPaintEvent*) {
 
 EditorTopBarWidget::EditorTopBarWidget(QWidget* parent)
     : QWidget(parent), _editor(locate<BookEditorLogic>()), _config(locate<EditorConfigLogic>()),
-      _manager(locate<EditorBodyTabManagerLogic>()), _topBar(locate<EditorTopBarLogic>()), _menu(locate<BookMenuLogic>()) {
+      _manager(locate<EditorBodyTabManagerLogic>()), _topBar(locate<EditorTopBarLogic>()),
+      _menu(locate<BookMenuLogic>()) {
     setObjectName(QStringLiteral("EditorTopBarWidget"));
     build();
     auto repaint = [this] { refresh(); };
@@ -190,7 +191,8 @@ EditorTopBarWidget::EditorTopBarWidget(QWidget* parent)
         connect(box, &EditorSearchBoxLogic::changed, this, repaint);
     }
     connect(&ThemeUtil::notifier(), &ThemeNotifier::themeChanged, this, repaint);
-    _syncSubscription = eventBus().on<SyncStateUpdateEvent>([this](const SyncStateUpdateEvent& e) { onSyncCallback(e); });
+    _syncSubscription =
+        eventBus().on<SyncStateUpdateEvent>([this](const SyncStateUpdateEvent& e) { onSyncCallback(e); });
     reconnectTabs();
     refresh();
 }
@@ -224,7 +226,8 @@ void EditorTopBarWidget::reconnectTabs() {
 void EditorTopBarWidget::addItem(QHBoxLayout* row, const QString& name, const QString& icon,
                                  std::function<EditorTopBarItem::Look()> look, std::function<void()> onClick,
                                  int cellWidth) {
-    auto* item = new EditorTopBarItem(icon, std::move(look), std::move(onClick), _config, _toolRow, cellWidth);
+    auto* item =
+        new EditorTopBarItem(icon, std::move(look), std::move(onClick), _config, _toolRow, cellWidth);
     item->setObjectName(QStringLiteral("topBarItem_") + name);
     row->addWidget(item);
     _items.append({name, item});
@@ -236,7 +239,8 @@ void EditorTopBarWidget::addSeparator(QHBoxLayout* row) {
     line->setFixedSize(1, 15);
     line->setAutoFillBackground(true);
     QPalette pal = line->palette();
-    pal.setColor(QPalette::Window, _config ? _config->chromeDividerColor() : ThemeUtil::containerSeparatorColor());
+    pal.setColor(QPalette::Window,
+                 _config ? _config->chromeDividerColor() : ThemeUtil::containerSeparatorColor());
     line->setPalette(pal);
     row->addSpacing(5);
     row->addWidget(line, 0, Qt::AlignVCenter);
@@ -269,15 +273,16 @@ void EditorTopBarWidget::build() {
     };
 
     addItem(row, "back", svg("arrow_left.svg"), plain("返回"), [this] { leaveEditor(); });
-    addItem(row, "catalog", svg("article_menu.svg"), plain("目录", [this] { return _menu && !_menu->isCollapsed(); }),
-            [this] {
+    addItem(row, "catalog", svg("article_menu.svg"),
+            plain("目录", [this] { return _menu && !_menu->isCollapsed(); }), [this] {
                 if (_menu) {
                     _menu->updateCollapseStatus();
                 }
             });
     addSeparator(row);
     addItem(
-        row, "sync", svg("cloud_sync.svg"), [this] { return makeLook(_syncLabel.isEmpty() ? QStringLiteral("云同步") : _syncLabel); },
+        row, "sync", svg("cloud_sync.svg"),
+        [this] { return makeLook(_syncLabel.isEmpty() ? QStringLiteral("云同步") : _syncLabel); },
         [] { ErrorZone::spawn(SyncUtil::instance().doSync(SyncTriggerSource::manual)); }, 54);
     addItem(
         row, "undo", svg("arrow_circle_left.svg"),
@@ -302,7 +307,8 @@ void EditorTopBarWidget::build() {
             }
         });
     addItem(
-        row, "format", svg("format.svg"), [hasChapter] { return makeLook(QStringLiteral("一键排版"), hasChapter()); },
+        row, "format", svg("format.svg"),
+        [hasChapter] { return makeLook(QStringLiteral("一键排版"), hasChapter()); },
         [this] {
             if (EditorBodyTabLogic* tab = activeTab()) {
                 tab->formatChapter();
@@ -326,7 +332,8 @@ void EditorTopBarWidget::build() {
                 }
             });
     addItem(
-        row, "history", svg("article_history.svg"), [hasChapter] { return makeLook(QStringLiteral("章节历史"), hasChapter()); },
+        row, "history", svg("article_history.svg"),
+        [hasChapter] { return makeLook(QStringLiteral("章节历史"), hasChapter()); },
         [hasChapter] {
             if (hasChapter()) {
                 toast(EditorToolText::historyUnavailable);
@@ -339,7 +346,7 @@ void EditorTopBarWidget::build() {
             const bool loading = sidebar && sidebar->isSpeechLoading();
             const bool usable = hasChapter() && !loading;
             return makeLook(loading ? QStringLiteral("正在加载") : QStringLiteral("语音朗读"), usable, usable,
-                        panelOpen(FeaturePanelType::speech));
+                            panelOpen(FeaturePanelType::speech));
         },
         [this] {
             auto* sidebar = locate<RightSidebarLogic>();
@@ -362,7 +369,7 @@ void EditorTopBarWidget::build() {
         row, "correction", svg("bug.svg"),
         [hasChapter] {
             return makeLook(QStringLiteral("智能纠错"), hasChapter(), hasChapter(),
-                        panelOpen(FeaturePanelType::smartCorrection));
+                            panelOpen(FeaturePanelType::smartCorrection));
         },
         [] {
             if (auto* correction = locate<TextSmartCorrectionLogic>()) {
@@ -370,7 +377,8 @@ void EditorTopBarWidget::build() {
             }
         });
     addSeparator(row);
-    addItem(row, "sensitive", svg("safe.svg"), plain("敏感词"), [] { toast(EditorToolText::sensitiveUnavailable); });
+    addItem(row, "sensitive", svg("safe.svg"), plain("敏感词"),
+            [] { toast(EditorToolText::sensitiveUnavailable); });
     addItem(row, "randomName", svg("arrow_circle_double.svg"), plain("随机取名"),
             [] { toast(EditorToolText::randomNameUnavailable); });
     addItem(
@@ -392,7 +400,8 @@ void EditorTopBarWidget::build() {
             plain("参考", [] { return panelOpen(FeaturePanelType::reference); }),
             [] { togglePanel(FeaturePanelType::reference); });
     addSeparator(row);
-    addItem(row, "settingFont", svg("font.svg"), plain("字体", [] { return panelOpen(FeaturePanelType::settingFont); }),
+    addItem(row, "settingFont", svg("font.svg"),
+            plain("字体", [] { return panelOpen(FeaturePanelType::settingFont); }),
             [] { togglePanel(FeaturePanelType::settingFont); });
     addItem(row, "settingFormat", svg("format_set.svg"),
             plain("排版", [] { return panelOpen(FeaturePanelType::settingFormat); }),

@@ -26,14 +26,15 @@ class EditorTopBarItem : public QWidget {
 public:
     struct Look {
         QString label;
-        bool enabledLook = true;  // icon and label in the title colour, else the disabled colour
+        bool enabledLook = true; // icon and label in the title colour, else the disabled colour
         bool clickable = true;
         bool selected = false;
         std::optional<QColor> textColor;
     };
 
-    EditorTopBarItem(QString iconPath, std::function<EditorTopBarItem::Look()> look, std::function<void()> onClick,
-                     EditorConfigLogic* config, QWidget* parent = nullptr, int cellWidth = 52);
+    EditorTopBarItem(QString iconPath, std::function<EditorTopBarItem::Look()> look,
+                     std::function<void()> onClick, EditorConfigLogic* config, QWidget* parent = nullptr,
+                     int cellWidth = 52);
 
     // Recomputes the look from the controllers.
     void refresh();
@@ -98,8 +99,9 @@ protected:
 private:
     EditorBodyTabLogic* activeTab() const;
     void build();
-    void addItem(QHBoxLayout* row, const QString& name, const QString& icon, std::function<EditorTopBarItem::Look()> look,
-                 std::function<void()> onClick, int cellWidth = 52);
+    void addItem(QHBoxLayout* row, const QString& name, const QString& icon,
+                 std::function<EditorTopBarItem::Look()> look, std::function<void()> onClick,
+                 int cellWidth = 52);
     void addSeparator(QHBoxLayout* row);
     void reconnectTabs();
     void leaveEditor();
