@@ -63,5 +63,6 @@ protected:
         for (const auto& p : manager->panes()) out << layout->bodyWidget(p.id)->width();
         return out;
     }
+    OverlayManager& overlay() { return OverlayManager::instance(); }
     EditorBodyWidget* body(const char* paneId) { return layout->bodyWidget(QString::fromUtf8(paneId)); }
 };

@@ -445,8 +445,8 @@ void EditorBodyWidget::layoutPage() {
 void EditorBodyWidget::ensureCaretVisible() {
     if (!_body->hasFocus()) return;
     const QRectF caret = _body->caretRect().translated(_body->pos());
-    _scroll->ensureVisible(int(caret.center().x()), int(caret.center().y()), 0,
-                           int(caret.height() / 2) + caretMargin);
+    _scroll->ensureVisible(int(caret.center().x()), int(std::ceil(caret.center().y())), 0,
+                           int(std::ceil(caret.height() / 2)) + caretMargin);
 }
 
 void EditorBodyWidget::onEntryScroll(int where, int offset) {
