@@ -1,4 +1,5 @@
 #include "editor_view_fixture.h"
+#include "pages/book/widgets/editor_pane_resize_handle.h"
 #include "support/png_capture.h"
 #include "widget/app_hud.h"
 #include "widget/small_views.h"
@@ -320,7 +321,8 @@ TEST_F(EditorViewTest, TwoPaneEditorRendersAsAWriterSeesIt) {
     settleUi();
     window->setAutoFillBackground(true);
     QPalette pal = window->palette();
-    pal.setColor(QPalette::Window, ThemeUtil::pageBgColor());
+    // The editor background the page lays behind the panes.
+    pal.setColor(QPalette::Window, config->_currentBgColor());
     window->setPalette(pal);
     settleUi();
     const QImage img = tvlo::test::capturePng(window.get(), QStringLiteral("editor_two_panes"));
@@ -334,4 +336,15 @@ TEST_F(EditorViewTest, TwoPaneEditorRendersAsAWriterSeesIt) {
             if (qGray(img.pixel(first->x() + x, first->y() + y)) < 128) ++ink;
     EXPECT_GT(ink, 200);
     EXPECT_TRUE(body("pane_2")->bodyPlaceholder()->isShowingHint());
+    // The divider between the panes is drawn in its middle column.
+    auto* handle = layout->handles().value(0);
+    ASSERT_NE(handle, nullptr);
+    // 1 px in the middle of the 8 px strip; focused, 2 px in the brand colour.
+    EXPECT_EQ(img.pixelColor(handle->x() + 3, 300).rgb(), config->chromeDividerColor().rgb());
+    handle->setFocus();
+    settleUi();
+    const QImage focused = handle->grab().toImage();
+    EXPECT_EQ(focused.pixelColor(3, 300).rgb(), config->chromeBrandTextColor().rgb());
+    EXPECT_EQ(focused.pixelColor(4, 300).rgb(), config->chromeBrandTextColor().rgb());
+    EXPECT_NE(focused.pixelColor(2, 300).rgb(), config->chromeBrandTextColor().rgb());
 }

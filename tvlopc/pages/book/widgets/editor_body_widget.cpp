@@ -425,7 +425,9 @@ void EditorBodyWidget::layoutPage() {
     const double bottom = _config ? _config->bottomFreeSpace(viewH) : 20.0;
 
     const int titleH = std::min(_title->sizeHint().height(), titleBlockHeight);
-    _title->setGeometry(m, titleBlockHeight - titleH, contentW, titleH);
+    // QLineEdit keeps 2 px inside its left edge: shifted so the title lines up with the body text.
+    constexpr int lineEditInset = 2;
+    _title->setGeometry(m - lineEditInset, titleBlockHeight - titleH, contentW + lineEditInset, titleH);
 
     QTextDocument* doc = _body->document();
     if (doc->textWidth() != contentW) doc->setTextWidth(contentW);
