@@ -108,6 +108,11 @@ public:
     void setLoadedCharacters(QList<BookCharacterEntity> characters);
     static QColor parseCharacterColor(const QString& highlightColor);
 
+    // The body's layout, written by the pane body view on every layout: the width left for the
+    // text (the pane minus both side margins) and the height of the pane's scroll viewport.
+    double contentWidth = 0;
+    double viewportHeight = 0;
+
 Q_SIGNALS:
     void updated();
     // A save wrote the chapter row (tests and the catalogue read updatedAt from it).

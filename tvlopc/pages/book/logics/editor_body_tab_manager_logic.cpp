@@ -416,18 +416,19 @@ QCoro::Task<void> EditorBodyTabManagerLogic::refreshAllCharacterHighlights(bool 
 }
 
 void EditorBodyTabManagerLogic::updateBookRecentChapterId(const QString& bookId, const QString& chapterId) {
-    auto write = [bookId, chapterId]() -> QCoro::Task<void> {
+    // The ids are parameters, not captures: the closure is gone before the write resumes.
+    auto write = [](QString book, QString chapter) -> QCoro::Task<void> {
         try {
             TBBook books;
-            const int changed = co_await books.updateBookRecentChapterId(bookId, chapterId);
+            const int changed = co_await books.updateBookRecentChapterId(book, chapter);
             if (changed > 0) {
-                EditorChapterServices::instance().recentChapterChanged(chapterId);
+                EditorChapterServices::instance().recentChapterChanged(chapter);
             }
         } catch (const std::exception& e) {
             LogUtil::e(QStringLiteral("更新最近章节失败: ") + QString::fromUtf8(e.what()), std::nullopt, false);
         }
     };
-    write();
+    write(bookId, chapterId);
 }
 
 // ---- widths ----

@@ -1,0 +1,572 @@
+#include "pages/book/widgets/editor_body_widget.h"
+
+#include "extension/text_ext.h"
+#include "main/error_zone.h"
+#include "pages/book/logics/editor_body_tab_logic.h"
+#include "pages/book/logics/editor_body_tab_manager_logic.h"
+#include "pages/book/logics/editor_config_logic.h"
+#include "pages/book/widgets/chapter_body_text_edit.h"
+#include "pages/book/widgets/editor_text_field_placeholder.h"
+#include "utils/hud_util.h"
+#include "utils/theme_util.h"
+#include "widget/small_views.h"
+#include "widget/svg_asset_widget.h"
+
+#include <QAbstractTextDocumentLayout>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTextBlock>
+#include <QTextBoundaryFinder>
+#include <QTextDocument>
+#include <QTimer>
+#include <algorithm>
+#include <cmath>
+
+EditorBodyServices& EditorBodyServices::instance() {
+    static EditorBodyServices services;
+    return services;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Title input
+
+namespace {
+
+// The first n grapheme clusters of a text.
+QString leftGraphemes(const QString& text, qsizetype n) {
+    if (n <= 0) return {};
+    QTextBoundaryFinder f(QTextBoundaryFinder::Grapheme, text);
+    qsizetype count = 0;
+    while (f.toNextBoundary() >= 0) {
+        if (++count == n) return text.left(f.position());
+    }
+    return text;
+}
+
+}  // namespace
+
+EditorTitleInput::Result EditorTitleInput::limit(const QString& oldText, const QString& newText, int newCursor) {
+    const qsizetype newLength = TextExt::graphemeLength(newText);
+    if (newLength <= maxLength) return {newText, newCursor};
+    const qsizetype oldLength = TextExt::graphemeLength(oldText);
+    // Deleting from or replacing within a long imported title keeps all of it.
+    if (newLength <= oldLength) return {newText, newCursor};
+    // The inserted run: what lies between the common start and the common end of both texts.
+    qsizetype prefix = 0;
+    const qsizetype shorter = std::min(oldText.size(), newText.size());
+    while (prefix < shorter && oldText[prefix] == newText[prefix]) ++prefix;
+    qsizetype suffix = 0;
+    while (suffix < shorter - prefix && oldText[oldText.size() - 1 - suffix] == newText[newText.size() - 1 - suffix])
+        ++suffix;
+    if (prefix > 0 && newText[prefix - 1].isHighSurrogate()) --prefix;
+    if (suffix > 0 && newText[newText.size() - suffix].isLowSurrogate()) --suffix;
+    const QString inserted = newText.mid(prefix, newText.size() - prefix - suffix);
+    const qsizetype rest = newLength - TextExt::graphemeLength(inserted);
+    const qsizetype room = maxLength - rest;
+    if (room <= 0 || oldLength >= maxLength) {
+        return {oldText, int(std::clamp<qsizetype>(prefix, 0, oldText.size()))};
+    }
+    const QString kept = leftGraphemes(inserted, room);
+    return {newText.left(prefix) + kept + newText.right(suffix), int(prefix + kept.size())};
+}
+
+EditorTitleField::EditorTitleField(RichTextEditingController* controller, QWidget* parent)
+    : QLineEdit(parent), _controller(controller) {
+    setObjectName(QStringLiteral("editorTitleField"));
+    setPlaceholderText(QString::fromUtf8(hint));
+    setFrame(false);
+    setTextMargins(0, 0, 0, 0);
+    setContentsMargins(0, 0, 0, 0);
+    // No QLineEdit length limit: it would cut longer titles the moment they are shown.
+    setMaxLength(32767);
+    setAttribute(Qt::WA_MacShowFocusRect, false);
+    connect(this, &QLineEdit::textEdited, this, &EditorTitleField::onEdited);
+    connect(this, &QLineEdit::cursorPositionChanged, this, &EditorTitleField::syncSelectionToController);
+    connect(this, &QLineEdit::selectionChanged, this, &EditorTitleField::syncSelectionToController);
+    if (_controller) {
+        connect(_controller, &RichTextEditingController::changed, this, &EditorTitleField::syncFromController);
+    }
+    syncFromController();
+}
+
+void EditorTitleField::onEdited(const QString& text) {
+    if (!_controller) return;
+    const EditorTitleInput::Result r = EditorTitleInput::limit(_controller->text(), text, cursorPosition());
+    ++_applying;
+    if (r.text != text) {
+        setText(r.text);
+        setCursorPosition(r.cursor);
+    }
+    _controller->setValue(TextEditingValue::of(r.text, r.cursor));
+    --_applying;
+}
+
+void EditorTitleField::syncFromController() {
+    if (!_controller || _applying) return;
+    if (_controller->text() == text()) return;
+    ++_applying;
+    setText(_controller->text());
+    const TextSelection s = _controller->selection();
+    if (s.isValid() && s.extentOffset <= text().size()) setCursorPosition(s.extentOffset);
+    --_applying;
+}
+
+void EditorTitleField::syncSelectionToController() {
+    if (!_controller || _applying || _controller->text() != text()) return;
+    TextSelection s;
+    if (hasSelectedText()) {
+        const int start = selectionStart();
+        const int end = start + int(selectedText().size());
+        s = cursorPosition() == start ? TextSelection{end, start} : TextSelection{start, end};
+    } else {
+        s = TextSelection::collapsed(cursorPosition());
+    }
+    if (s == _controller->selection()) return;
+    ++_applying;
+    _controller->setSelection(s);
+    --_applying;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Title strip
+
+namespace {
+
+class PaneCloseButton : public QWidget {
+public:
+    std::function<void()> onClick;
+    std::function<QColor()> hoverColor;
+    explicit PaneCloseButton(QWidget* parent) : QWidget(parent) {
+        setObjectName(QStringLiteral("editorPaneCloseButton"));
+        setFixedSize(28, 28);
+        setCursor(Qt::PointingHandCursor);
+        setAttribute(Qt::WA_Hover);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        if (underMouse() && hoverColor) {
+            p.setPen(Qt::NoPen);
+            p.setBrush(hoverColor());
+            p.drawRoundedRect(QRectF(rect()).adjusted(2, 2, -2, -2), 4, 4);
+        }
+        const double dpr = devicePixelRatioF();
+        const QImage icon = SvgAssetWidget::render(QStringLiteral("assets/svgs/close.svg"), QSizeF(12, 12),
+                                                   ThemeUtil::titleColor(), dpr);
+        p.drawImage(QRectF((width() - 12) / 2.0, (height() - 12) / 2.0, 12, 12), icon);
+    }
+    void enterEvent(QEnterEvent*) override { update(); }
+    void leaveEvent(QEvent*) override { update(); }
+    void mousePressEvent(QMouseEvent* e) override { e->accept(); }
+    void mouseReleaseEvent(QMouseEvent* e) override {
+        if (e->button() == Qt::LeftButton && rect().contains(e->position().toPoint()) && onClick) onClick();
+    }
+};
+
+class PaneTitleStrip : public QWidget {
+public:
+    std::function<void()> onClick;
+    PaneCloseButton* close;
+    QString title;
+    bool active = false;
+    QColor surface, divider, secondary;
+
+    explicit PaneTitleStrip(QWidget* parent) : QWidget(parent), close(new PaneCloseButton(this)) {
+        setObjectName(QStringLiteral("editorPaneTitleStrip"));
+        setCursor(Qt::PointingHandCursor);
+    }
+
+protected:
+    void resizeEvent(QResizeEvent*) override { close->move(width() - 2 - close->width(), (height() - close->height()) / 2); }
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.fillRect(rect(), surface);
+        const int border = active ? 2 : 1;
+        const QColor line = active ? ThemeUtil::withAlpha(0xFF0099FF, 0.8) : divider;
+        p.fillRect(QRect(0, height() - border, width(), border), line);
+        QFont f = font();
+        f.setPixelSize(12);
+        p.setFont(f);
+        p.setPen(active ? ThemeUtil::titleColor() : secondary);
+        const QRect box(8, 0, std::max(0, close->x() - 8 - 4), height() - border);
+        p.drawText(box, Qt::AlignVCenter | Qt::AlignLeft, QFontMetrics(f).elidedText(title, Qt::ElideRight, box.width()));
+    }
+    void mousePressEvent(QMouseEvent* e) override {
+        if (e->button() == Qt::LeftButton && onClick) onClick();
+        e->accept();
+    }
+};
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Pane body
+
+double EditorBodyWidget::sideMargin(int h, double w) {
+    return std::min(double(h) * 10.0 + 20.0, std::max((w - 160.0) / 2.0, 0.0));
+}
+
+EditorBodyWidget::EditorBodyWidget(QString paneId, EditorBodyTabManagerLogic* manager, EditorConfigLogic* config,
+                                   QWidget* parent)
+    : QWidget(parent), _paneId(std::move(paneId)), _manager(manager), _config(config) {
+    setObjectName(QStringLiteral("EditorBodyWidget"));
+    // The controller is looked up once: it lives as long as the pane.
+    if (_manager) _tab = _manager->getTabLogic(_paneId);
+
+    _empty = new EmptyDataPlaceholder(QString::fromUtf8(emptyCaption), this);
+    _empty->setObjectName(QStringLiteral("editorPaneEmpty"));
+
+    auto* strip = new PaneTitleStrip(this);
+    _strip = strip;
+    strip->onClick = [this] {
+        if (_tab) _tab->switchCurrentTab();
+    };
+    strip->close->onClick = [this] { closeThisPane(); };
+    strip->close->hoverColor = [this] { return _config ? _config->chromeHoverColor() : ThemeUtil::containerSeparatorColor(); };
+
+    _scroll = new QScrollArea(this);
+    _scroll->setObjectName(QStringLiteral("editorPageScroll"));
+    _scroll->setFrameShape(QFrame::NoFrame);
+    _scroll->setWidgetResizable(false);
+    _scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    _scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    _scroll->viewport()->setAutoFillBackground(false);
+    _page = new QWidget;
+    _page->setObjectName(QStringLiteral("editorPage"));
+    _page->setAutoFillBackground(false);
+    _scroll->setWidget(_page);
+    _scroll->viewport()->installEventFilter(this);
+
+    // Behind the body field: a click anywhere in the body block focuses the field.
+    _bodyBlock = new QWidget(_page);
+    _bodyBlock->setObjectName(QStringLiteral("editorBodyBlock"));
+    _bodyBlock->setCursor(Qt::IBeamCursor);
+    _bodyBlock->installEventFilter(this);
+
+    RichTextEditingController* titleController = _tab ? &_tab->titleController() : nullptr;
+    RichTextEditingController* contentController = _tab ? &_tab->contentController() : nullptr;
+    _title = new EditorTitleField(titleController, _page);
+    _title->installEventFilter(this);
+    _title->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(_title, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
+        EditorTextContextMenu::build(_title, _title->mapTo(_title->window(), pos), EditorTextContextMenu::style(_config));
+    });
+
+    _body = new ChapterBodyTextEdit(_page);
+    _body->setObjectName(QStringLiteral("editorBodyField"));
+    _body->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    _body->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    _body->viewport()->setAutoFillBackground(false);
+    _body->setAutoFillBackground(false);
+    {
+        QPalette pal = _body->palette();
+        pal.setColor(QPalette::Base, Qt::transparent);
+        _body->setPalette(pal);
+    }
+    _body->setController(contentController);
+    QPointer<EditorBodyTabLogic> tab = _tab;
+    _body->setInputFormatter([tab](const TextEditingValue& o, const TextEditingValue& n) {
+        return tab ? tab->formatContentInput(o, n) : n;
+    });
+    connect(_body, &ChapterBodyTextEdit::undoRequested, this, [this] {
+        if (_tab) _tab->undo();
+    });
+    connect(_body, &ChapterBodyTextEdit::redoRequested, this, [this] {
+        if (_tab) _tab->redo();
+    });
+    connect(_body, &ChapterBodyTextEdit::userEdited, this, [this] {
+        if (_tab) ErrorZone::spawn(_tab->trySaveChapterHistory());
+        QTimer::singleShot(0, this, &EditorBodyWidget::ensureCaretVisible);
+    });
+    connect(_body, &QTextEdit::cursorPositionChanged, this, [this] {
+        if (_body->hasFocus()) QTimer::singleShot(0, this, &EditorBodyWidget::ensureCaretVisible);
+    });
+    _body->installEventFilter(this);
+    _body->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(_body, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) { openBodyMenu(pos); });
+    connect(_body->document()->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged, this,
+            [this] { layoutPage(); });
+
+    _placeholder = new EditorTextFieldPlaceholder(contentController, _page);
+    _placeholder->raise();
+
+    if (_tab) {
+        connect(_tab, &EditorBodyTabLogic::updated, this, &EditorBodyWidget::refresh);
+        connect(_tab, &EditorBodyTabLogic::entryScrollRequested, this,
+                [this](EditorEntryScroll where, int offset) { onEntryScroll(int(where), offset); });
+    }
+    if (_manager) connect(_manager, &EditorBodyTabManagerLogic::changed, this, &EditorBodyWidget::refreshStrip);
+    if (_config) {
+        connect(_config, &EditorConfigLogic::changed, this, [this] {
+            applyAppearance();
+            refreshStrip();
+            layoutPage();
+        });
+    }
+    ThemeUtil::follow(this, [this] {
+        applyAppearance();
+        refreshStrip();
+    });
+    refresh();
+}
+
+EditorBodyWidget::~EditorBodyWidget() { *_alive = false; }
+
+bool EditorBodyWidget::isShowingEmptyState() const { return !_empty->isHidden(); }
+
+bool EditorBodyWidget::isTitleStripShown() const { return !_strip->isHidden(); }
+
+void EditorBodyWidget::refresh() {
+    const bool hasChapter = _tab && _tab->currentChapter().has_value();
+    _empty->setVisible(!hasChapter);
+    _scroll->setVisible(hasChapter);
+    refreshStrip();
+    applyAppearance();
+    resizeEvent(nullptr);
+}
+
+void EditorBodyWidget::refreshStrip() {
+    auto* strip = static_cast<PaneTitleStrip*>(_strip);
+    const bool hasChapter = _tab && _tab->currentChapter().has_value();
+    const bool several = _manager && _manager->panes().size() >= 2;
+    const bool show = hasChapter && several;
+    const bool wasShown = !strip->isHidden();
+    strip->setVisible(show);
+    if (show) {
+        const auto& chapter = _tab->currentChapter();
+        const QString title = chapter ? chapter->title.value().trimmed() : QString();
+        strip->title = chapter ? title : QString::fromUtf8(noChapterTitle);
+        strip->active = _manager->activePaneId() == _paneId;
+        strip->surface = _config ? _config->chromeSurfaceColor() : ThemeUtil::containerColor();
+        strip->divider = _config ? _config->chromeDividerColor() : ThemeUtil::containerSeparatorColor();
+        strip->secondary = _config ? _config->chromeSecondaryTextColor() : ThemeUtil::mutedTextColor();
+        strip->setAccessibleName(strip->title + QStringLiteral(" 编辑分栏"));
+        strip->setAccessibleDescription(strip->active ? QStringLiteral("已选中") : QString());
+        strip->close->setAccessibleName(QStringLiteral("关闭") + strip->title + QStringLiteral("分栏"));
+        strip->update();
+    }
+    if (wasShown != show) resizeEvent(nullptr);
+}
+
+void EditorBodyWidget::applyAppearance() {
+    QFont bodyFont = font();
+    const QString family = ThemeUtil::qtFontFamily(ThemeUtil::customFontFamily());
+    if (!family.isEmpty()) bodyFont.setFamily(family);
+    QFont titleFont = bodyFont;
+    QColor color = ThemeUtil::titleColor();
+    double lineHeight = 1.0;
+    if (_config) {
+        bodyFont.setPixelSize(_config->currentFontPixelSize());
+        bodyFont.setWeight(_config->isChapterFontBold() ? QFont::DemiBold : QFont::Normal);
+        bodyFont.setLetterSpacing(QFont::AbsoluteSpacing, _config->currentWordSpacing());
+        color = _config->currentFontColor();
+        lineHeight = _config->currentRowSpacing();
+    } else {
+        bodyFont.setPixelSize(19);
+    }
+    titleFont.setPixelSize(24);
+    titleFont.setWeight(QFont::DemiBold);
+
+    if (bodyFont != _bodyFont || color != _bodyColor || lineHeight != _bodyLineHeight) {
+        _bodyFont = bodyFont;
+        _bodyColor = color;
+        _bodyLineHeight = lineHeight;
+        _body->setTextAppearance(bodyFont, color, lineHeight);
+        _placeholder->setTextStyle(bodyFont, lineHeight, bodyTopInset);
+    }
+    if (_config) {
+        EditorCaretStyle caret;
+        caret.width = _config->editorCursorWidth();
+        caret.height = _config->editorCursorHeight(bodyFont, this);
+        caret.radius = _config->editorCursorRadius();
+        caret.opacityAnimates = _config->editorCursorOpacityAnimates(false);
+        caret.color = _config->editorCursorColor(this);
+        if (!(caret == _body->caretStyle())) _body->setCaretStyle(caret);
+    }
+
+    _title->setFont(titleFont);
+    QPalette pal = _title->palette();
+    pal.setColor(QPalette::Text, color);
+    pal.setColor(QPalette::Base, Qt::transparent);
+    pal.setColor(QPalette::PlaceholderText, QColor::fromRgba(0xFFA2A8B3));
+    if (_config) {
+        if (auto caretColor = _config->editorCursorColor(this)) pal.setColor(QPalette::Highlight, ThemeUtil::withAlpha(caretColor->rgb(), 0.3));
+    }
+    _title->setPalette(pal);
+
+    // The body menu offers the character and foreshadow entries for chapter text only.
+}
+
+void EditorBodyWidget::resizeEvent(QResizeEvent*) {
+    const int stripH = _strip->isHidden() ? 0 : titleStripHeight;
+    _strip->setGeometry(0, 0, width(), stripH);
+    _scroll->setGeometry(0, stripH, width(), std::max(0, height() - stripH));
+    _empty->setGeometry(rect());
+    layoutPage();
+}
+
+void EditorBodyWidget::layoutPage() {
+    if (_laying) return;
+    _laying = true;
+    const double w = _scroll->viewport()->width();
+    const double viewH = _scroll->viewport()->height();
+    const int h = _config ? _config->horizontalMarginIndex() : 0;
+    _margin = sideMargin(h, w);
+    const int m = int(std::floor(_margin));
+    const int contentW = std::max(int(w) - 2 * m, 0);
+    if (_tab) {
+        _tab->contentWidth = double(contentW);
+        _tab->viewportHeight = viewH;
+    }
+    const double bottom = _config ? _config->bottomFreeSpace(viewH) : 20.0;
+
+    const int titleH = std::min(_title->sizeHint().height(), titleBlockHeight);
+    // QLineEdit keeps 2 px inside its left edge: shifted so the title lines up with the body text.
+    constexpr int lineEditInset = 2;
+    _title->setGeometry(m - lineEditInset, titleBlockHeight - titleH, contentW + lineEditInset, titleH);
+
+    QTextDocument* doc = _body->document();
+    if (doc->textWidth() != contentW) doc->setTextWidth(contentW);
+    const int docH = int(std::ceil(doc->documentLayout()->documentSize().height()));
+    const int minBodyH = std::max(int(viewH - titleBlockHeight - bottom), 0);
+    const int bodyH = std::max(docH + 1, minBodyH);
+    _body->setGeometry(m, titleBlockHeight, contentW, bodyH);
+    _placeholder->setGeometry(_body->geometry());
+    const int pageH = titleBlockHeight + bodyH + int(std::lround(bottom));
+    _bodyBlock->setGeometry(0, titleBlockHeight, int(w), pageH - titleBlockHeight);
+    _page->resize(int(w), pageH);
+    // The field never scrolls itself: the page does.
+    _body->verticalScrollBar()->setValue(0);
+    _laying = false;
+}
+
+void EditorBodyWidget::ensureCaretVisible() {
+    if (!_body->hasFocus()) return;
+    const QRectF caret = _body->caretRect().translated(_body->pos());
+    _scroll->ensureVisible(int(caret.center().x()), int(std::ceil(caret.center().y())), 0,
+                           int(std::ceil(caret.height() / 2)) + caretMargin);
+}
+
+void EditorBodyWidget::onEntryScroll(int where, int offset) {
+    QPointer<EditorBodyWidget> self(this);
+    QTimer::singleShot(0, this, [self, where, offset] {
+        if (!self) return;
+        self->layoutPage();
+        QScrollBar* bar = self->_scroll->verticalScrollBar();
+        switch (EditorEntryScroll(where)) {
+        case EditorEntryScroll::top: bar->setValue(0); break;
+        case EditorEntryScroll::bottom: bar->setValue(bar->maximum()); break;
+        case EditorEntryScroll::caret: {
+            QTextCursor c(self->_body->document());
+            c.setPosition(std::clamp(offset, 0, self->_body->document()->characterCount() - 1));
+            const QRect r = self->_body->cursorRect(c);
+            const double y = r.center().y() + titleBlockHeight - self->_scroll->viewport()->height() / 2.0;
+            bar->setValue(std::clamp(int(std::lround(y)), 0, bar->maximum()));
+            break;
+        }
+        }
+    });
+}
+
+namespace {
+// A pane whose last edits cannot be stored stays open; the writer sees why.
+QCoro::Task<void> closePaneShowingFailure(QPointer<EditorBodyTabManagerLogic> manager, QString paneId) {
+    QString failure;
+    try {
+        if (manager) co_await manager->closePane(paneId);
+    } catch (const std::exception& e) {
+        failure = QString::fromUtf8(e.what());
+    }
+    if (!failure.isEmpty()) co_await HUDUtil::showToast(failure);
+}
+}  // namespace
+
+void EditorBodyWidget::closeThisPane() {
+    if (!_manager) return;
+    ErrorZone::spawn(closePaneShowingFailure(_manager, _paneId));
+}
+
+DesktopTextContextMenu* EditorBodyWidget::openBodyMenu(QPoint bodyPos) {
+    EditorTextMenuRequest request;
+    if (_tab) {
+        request.text = _tab->contentController().text();
+        request.selection = _tab->contentController().selection();
+    }
+    const auto& chapter = _tab ? _tab->currentChapter() : std::nullopt;
+    const bool chapterText = chapter && chapter->type == 0;
+    const EditorBodyServices& services = EditorBodyServices::instance();
+    request.allowCharacter = chapterText && bool(services.createCharacter);
+    if (request.allowCharacter) {
+        std::weak_ptr<bool> alive = _alive;
+        request.onCharacter = [this, alive](QString selected) {
+            if (alive.expired()) return;
+            ErrorZone::spawn(createCharacter(selected));
+        };
+    }
+    request.allowForeshadow = chapterText && bool(services.showForeshadowActions);
+    if (request.allowForeshadow) {
+        request.onForeshadow = [this](EditorForeshadowAnchor anchor) { showForeshadowActions(anchor); };
+    }
+    return EditorTextContextMenu::build(_body, _body->viewport()->mapTo(window(), bodyPos), request,
+                                        EditorTextContextMenu::style(_config));
+}
+
+QCoro::Task<void> EditorBodyWidget::createCharacter(QString selected) {
+    auto hook = EditorBodyServices::instance().createCharacter;
+    if (!hook) co_return;
+    std::weak_ptr<bool> alive = _alive;
+    QPointer<EditorBodyTabManagerLogic> manager = _manager;
+    QString bookId;
+    if (_tab && _tab->currentChapter()) bookId = _tab->currentChapter()->bookId.value();
+    CharacterQuickCreateResult result;
+    try {
+        QCoro::Task<CharacterQuickCreateResult> task = hook(bookId, selected);
+        result = co_await task;
+    } catch (const std::exception&) {
+        result = {CharacterQuickCreateStatus::failed, {}};
+    }
+    switch (result.status) {
+    case CharacterQuickCreateStatus::created:
+        // The view may have closed while the roster wrote the character.
+        if (!alive.expired() && manager) co_await manager->refreshAllCharacterHighlights();
+        co_await HUDUtil::showToast(QStringLiteral("已新建角色「") + result.name + QStringLiteral("」"));
+        break;
+    case CharacterQuickCreateStatus::alreadyExists:
+        co_await HUDUtil::showToast(QStringLiteral("“") + result.name + QStringLiteral("”已是角色或角色别名"));
+        break;
+    case CharacterQuickCreateStatus::invalidSelection: break;
+    case CharacterQuickCreateStatus::failed: co_await HUDUtil::showToast(QStringLiteral("角色创建失败，请重试")); break;
+    }
+}
+
+void EditorBodyWidget::showForeshadowActions(EditorForeshadowAnchor anchor) {
+    auto hook = EditorBodyServices::instance().showForeshadowActions;
+    if (!hook || !_tab || !_tab->currentChapter()) return;
+    const auto& chapter = *_tab->currentChapter();
+    hook(chapter.bookId.value(), chapter.id.value(), anchor);
+}
+
+bool EditorBodyWidget::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == _scroll->viewport() && event->type() == QEvent::Resize) {
+        layoutPage();
+    } else if (watched == _bodyBlock && event->type() == QEvent::MouseButtonPress) {
+        _body->setFocus(Qt::MouseFocusReason);
+        return true;
+    } else if (watched == _body || watched == _title) {
+        if (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut) {
+            const bool in = event->type() == QEvent::FocusIn;
+            if (_tab) {
+                if (watched == _body) {
+                    _tab->setContentFocused(in);
+                } else {
+                    _tab->setTitleFocused(in);
+                }
+            }
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}

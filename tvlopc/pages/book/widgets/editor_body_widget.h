@@ -1,0 +1,134 @@
+#pragma once
+// The content of one editor pane: a strip with the chapter title and a close button while
+// several panes are open, then one scrolling page with the title field and the body field laid
+// out with the writer's margins. Without a chapter, the empty-state picture.
+#include "pages/book/widgets/editor_text_context_menu.h"
+
+#include <QLineEdit>
+#include <QPointer>
+#include <QWidget>
+#include <functional>
+#include <optional>
+#include <qcoro/qcorotask.h>
+
+class ChapterBodyTextEdit;
+class EditorBodyTabLogic;
+class EditorBodyTabManagerLogic;
+class EditorConfigLogic;
+class EditorTextFieldPlaceholder;
+class EmptyDataPlaceholder;
+class QScrollArea;
+class RichTextEditingController;
+
+enum class CharacterQuickCreateStatus { created, alreadyExists, invalidSelection, failed };
+
+struct CharacterQuickCreateResult {
+    CharacterQuickCreateStatus status = CharacterQuickCreateStatus::failed;
+    QString name;
+};
+
+// What the pane's menu entries start in the character roster and the foreshadow tracker. An
+// empty hook leaves its entry out of the menu, so no entry appears that cannot start.
+struct EditorBodyServices {
+    // Creates a character named after the selected text in a book.
+    std::function<QCoro::Task<CharacterQuickCreateResult>(QString bookId, QString selectedText)> createCharacter;
+    // Shows the foreshadow actions for a selection of a chapter.
+    std::function<void(QString bookId, QString chapterId, EditorForeshadowAnchor anchor)> showForeshadowActions;
+
+    static EditorBodyServices& instance();
+    static void reset() { instance() = {}; }
+};
+
+// The title may hold up to 255 characters (imports keep them); typing stops at 40.
+struct EditorTitleInput {
+    static constexpr int maxLength = 40;
+    struct Result {
+        QString text;
+        int cursor = 0;  // where the caret goes: after what was inserted
+    };
+    // What an edit from old to new leaves: growth beyond the limit is cut to fit, or refused
+    // when the title is already at or over it; a title that does not grow is never cut.
+    static Result limit(const QString& oldText, const QString& newText, int newCursor);
+};
+
+// The one-line chapter title field bound to the pane's title controller.
+class EditorTitleField : public QLineEdit {
+    Q_OBJECT
+public:
+    static constexpr const char* hint = "请输入标题";
+    explicit EditorTitleField(RichTextEditingController* controller, QWidget* parent = nullptr);
+
+private:
+    void onEdited(const QString& text);
+    void syncFromController();
+    void syncSelectionToController();
+    QPointer<RichTextEditingController> _controller;
+    int _applying = 0;
+};
+
+class EditorBodyWidget : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int titleStripHeight = 28;
+    static constexpr int titleBlockHeight = 60;
+    static constexpr int caretMargin = 20;
+    static constexpr int bodyTopInset = 3;
+    static constexpr const char* emptyCaption = "请新建或选择目录中的章节或大纲进行编辑";
+    static constexpr const char* noChapterTitle = "未选择章节";
+
+    EditorBodyWidget(QString paneId, EditorBodyTabManagerLogic* manager, EditorConfigLogic* config,
+                     QWidget* parent = nullptr);
+    ~EditorBodyWidget() override;
+
+    // Side margin of the page for a margin value h (0 to 49) and a page width w.
+    static double sideMargin(int h, double w);
+
+    const QString& paneId() const { return _paneId; }
+    EditorBodyTabLogic* tabLogic() const { return _tab; }
+    bool isShowingEmptyState() const;
+    bool isTitleStripShown() const;
+    QWidget* titleStrip() const { return _strip; }
+    EditorTitleField* titleField() const { return _title; }
+    ChapterBodyTextEdit* bodyField() const { return _body; }
+    EditorTextFieldPlaceholder* bodyPlaceholder() const { return _placeholder; }
+    QScrollArea* pageScroll() const { return _scroll; }
+    // The side margin of the last layout.
+    double currentSideMargin() const { return _margin; }
+    // Opens the body's context menu at a point of the body field.
+    DesktopTextContextMenu* openBodyMenu(QPoint bodyPos);
+
+protected:
+    void resizeEvent(QResizeEvent*) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void refresh();
+    void refreshStrip();
+    void applyAppearance();
+    void layoutPage();
+    void ensureCaretVisible();
+    void onEntryScroll(int where, int offset);
+    void closeThisPane();
+    QCoro::Task<void> createCharacter(QString selected);
+    void showForeshadowActions(EditorForeshadowAnchor anchor);
+
+    QString _paneId;
+    QPointer<EditorBodyTabManagerLogic> _manager;
+    QPointer<EditorConfigLogic> _config;
+    QPointer<EditorBodyTabLogic> _tab;
+    EmptyDataPlaceholder* _empty = nullptr;
+    QWidget* _strip = nullptr;
+    QScrollArea* _scroll = nullptr;
+    QWidget* _page = nullptr;
+    QWidget* _bodyBlock = nullptr;
+    EditorTitleField* _title = nullptr;
+    ChapterBodyTextEdit* _body = nullptr;
+    EditorTextFieldPlaceholder* _placeholder = nullptr;
+    double _margin = 0;
+    bool _laying = false;
+    // The body appearance last applied: restyling a long chapter is not free.
+    QFont _bodyFont;
+    QColor _bodyColor;
+    double _bodyLineHeight = 0;
+    std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
+};

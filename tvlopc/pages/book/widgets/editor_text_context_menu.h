@@ -1,0 +1,71 @@
+#pragma once
+// The right-click menu of the editor's text fields: "新建角色" and "伏笔" for the selected text
+// when their actions can start, then the field's standard editing entries.
+#include "widget/desktop_text_context_menu.h"
+#include "widget/text_editor_controller/text_editing_value.h"
+
+#include <QString>
+#include <functional>
+#include <optional>
+
+class EditorConfigLogic;
+class QLineEdit;
+class QTextEdit;
+
+// Where a foreshadow is anchored in the chapter text: the selected text with some context on
+// both sides, found again later even after edits around it.
+struct EditorForeshadowAnchor {
+    static constexpr int maxLength = 500;
+    static constexpr int contextLength = 80;
+    QString text;
+    int offsetHint = 0;
+    QString prefix;
+    QString suffix;
+    bool operator==(const EditorForeshadowAnchor&) const = default;
+
+    // An anchor for a non-blank selection of at most maxLength characters; none otherwise.
+    static std::optional<EditorForeshadowAnchor> fromSelection(const QString& text, const TextSelection& selection);
+};
+
+struct EditorTextMenuRequest {
+    QString text;
+    TextSelection selection;
+    bool allowCharacter = false;
+    std::function<void(QString)> onCharacter;
+    bool allowForeshadow = false;
+    std::function<void(EditorForeshadowAnchor)> onForeshadow;
+};
+
+class EditorTextContextMenu {
+public:
+    static constexpr int maxCharacterNameLength = 100;
+
+    // The text inside a valid, non-collapsed selection within the text; else empty.
+    static QString selectedText(const QString& text, const TextSelection& selection);
+    // A name for quick character creation: none with a line break; else the trimmed text when
+    // it has 1 to 100 characters.
+    static std::optional<QString> characterCandidate(const QString& selected);
+
+    struct Entries {
+        QList<ContextMenuButtonItem> items;
+        QSet<int> dividerBeforeIndexes;
+        QSet<int> accentIndexes;
+    };
+    // The custom entries that can start (accented, with a divider before the standard ones),
+    // then the standard entries. beforeCustom runs first when a custom entry is chosen.
+    static Entries entries(const EditorTextMenuRequest& request, QList<ContextMenuButtonItem> standardItems,
+                           std::function<void()> beforeCustom = {});
+
+    // The standard entries of the body field: cut, copy, paste and select all as it allows.
+    static QList<ContextMenuButtonItem> standardItems(QTextEdit* edit);
+    // The menu colours taken from the editor chrome.
+    static DesktopTextContextMenuStyle style(EditorConfigLogic* config);
+
+    // Opens the menu for a field at a point of its window; a custom entry hides the menu,
+    // collapses the field's selection to its end and focuses the field before its action.
+    static DesktopTextContextMenu* build(QTextEdit* field, QPoint windowAnchor, const EditorTextMenuRequest& request,
+                                         const DesktopTextContextMenuStyle& style);
+    static DesktopTextContextMenu* build(QLineEdit* field, QPoint windowAnchor, const DesktopTextContextMenuStyle& style);
+    // The menu open for a field, if any.
+    static DesktopTextContextMenu* openMenu(QWidget* field);
+};

@@ -1,0 +1,78 @@
+#include "pages/book/widgets/editor_text_field_placeholder.h"
+
+#include "widget/text_editor_controller/rich_text_editing_controller.h"
+
+#include <QAbstractTextDocumentLayout>
+#include <QPainter>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QTextFrame>
+
+EditorTextFieldPlaceholder::EditorTextFieldPlaceholder(RichTextEditingController* controller, QWidget* parent)
+    : QWidget(parent), _controller(controller), _doc(new QTextDocument(this)) {
+    setObjectName(QStringLiteral("EditorTextFieldPlaceholder"));
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    setFocusPolicy(Qt::NoFocus);
+    if (_controller) connect(_controller, &RichTextEditingController::changed, this, &EditorTextFieldPlaceholder::refresh);
+    rebuildDocument();
+    refresh();
+}
+
+EditorTextFieldPlaceholder::~EditorTextFieldPlaceholder() = default;
+
+bool EditorTextFieldPlaceholder::isBlank(const QString& text) {
+    for (QChar c : text) {
+        if (c != u' ' && c != u'\u3000' && c != u'\n' && c != u'\r') return false;
+    }
+    return true;
+}
+
+void EditorTextFieldPlaceholder::setTextStyle(const QFont& font, double lineHeight, double topInset) {
+    if (_font == font && _lineHeight == lineHeight && _topInset == topInset) return;
+    _font = font;
+    _lineHeight = lineHeight;
+    _topInset = topInset;
+    rebuildDocument();
+    update();
+}
+
+void EditorTextFieldPlaceholder::setHint(const QString& hint) {
+    _hint = hint;
+    rebuildDocument();
+    update();
+}
+
+void EditorTextFieldPlaceholder::rebuildDocument() {
+    // The same document set-up as the body field, so the hint's line box matches its first line.
+    _doc->clear();
+    _doc->setDefaultFont(_font);
+    _doc->setDocumentMargin(0);
+    QTextFrameFormat root = _doc->rootFrame()->frameFormat();
+    root.setTopMargin(_topInset);
+    _doc->rootFrame()->setFrameFormat(root);
+    QTextCursor c(_doc);
+    QTextBlockFormat bf;
+    bf.setLineHeight(_lineHeight * 100.0, QTextBlockFormat::ProportionalHeight);
+    c.setBlockFormat(bf);
+    QTextCharFormat cf;
+    cf.setForeground(QColor::fromRgba(hintColor));
+    cf.setFont(_font);
+    c.insertText(_hint, cf);
+}
+
+void EditorTextFieldPlaceholder::refresh() {
+    const bool show = !_controller || isBlank(_controller->text());
+    if (show == _showing) return;
+    _showing = show;
+    update();
+}
+
+void EditorTextFieldPlaceholder::paintEvent(QPaintEvent*) {
+    if (!_showing) return;
+    QPainter p(this);
+    _doc->setTextWidth(width());
+    QAbstractTextDocumentLayout::PaintContext ctx;
+    ctx.palette.setColor(QPalette::Text, QColor::fromRgba(hintColor));
+    _doc->documentLayout()->draw(&p, ctx);
+}
