@@ -8,12 +8,15 @@
 #include "utils/hud_util.h"
 #include "utils/theme_util.h"
 #include "widget/dialog_frame.h"
+#include "widget/image_crop_scale_dialog.h"
 #include "widget/mouse_hover.h"
 
+#include <QBuffer>
 #include <QFile>
 #include <QFileDialog>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QImageReader>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
@@ -82,6 +85,51 @@ QWidget* counted(QWidget* field, QLabel* counter) {
     return box;
 }
 
+EditBookDialog::ImageFileChooser& imageFileChooser() {
+    static EditBookDialog::ImageFileChooser chooser = [] {
+        return QFileDialog::getOpenFileName(nullptr, QStringLiteral("选择封面"), QString(),
+                                            QStringLiteral("image (*.png *.jpeg *.jpg)"));
+    };
+    return chooser;
+}
+
+void showUnreadable() {
+    ErrorZone::spawn(HUDUtil::showToast(QString::fromUtf8(ImageCropScaleDialog::unreadableMessage)));
+}
+
+// Reads the chosen file and opens the crop at the cover ratio; the cut becomes the picked
+// image, kept in memory until the book is saved.
+void openCropper(const QString& path, std::shared_ptr<EditState> state, QPointer<QWidget> preview) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        showUnreadable();
+        return;
+    }
+    const QByteArray bytes = file.readAll();
+    // A file that is no picture at all is refused before the crop opens; one that fails to
+    // decode in full is refused by the crop itself.
+    QBuffer sniff;
+    sniff.setData(bytes);
+    sniff.open(QIODevice::ReadOnly);
+    if (!QImageReader(&sniff).canRead()) {
+        showUnreadable();
+        return;
+    }
+    ImageCropScaleDialog crop;
+    crop.imageBytes = bytes;
+    crop.aspectRatio = EditBookLogic::coverCropRatio;
+    crop.onCrop = [state, preview](const QByteArray& jpeg) {
+        if (!preview) {
+            return;
+        }
+        state->input.pickedImage = jpeg;
+        state->input.selectedPreset = QString();
+        state->input.presetMode = false;
+        preview->update();
+    };
+    crop.show();
+}
+
 void openPicker(std::shared_ptr<EditState> state, QPointer<QWidget> preview) {
     OverlayOptions options;
     options.tag = QString::fromLatin1(EditBookDialog::presetTag);
@@ -96,25 +144,10 @@ void openPicker(std::shared_ptr<EditState> state, QPointer<QWidget> preview) {
             custom->setObjectName(QStringLiteral("customCover"));
             QObject::connect(custom, &QLabel::linkActivated, custom, [state, preview] {
                 OverlayManager::instance().close(QString::fromLatin1(EditBookDialog::presetTag), [state, preview] {
-                    const QString path = QFileDialog::getOpenFileName(nullptr, QStringLiteral("选择封面"), QString(),
-                                                                      QStringLiteral("image (*.png *.jpeg *.jpg)"));
-                    if (path.isEmpty() || !preview) {
-                        return;
+                    const QString path = imageFileChooser()();
+                    if (!path.isEmpty() && preview) {
+                        openCropper(path, state, preview);
                     }
-                    QFile file(path);
-                    if (!file.open(QIODevice::ReadOnly)) {
-                        return;
-                    }
-                    // No crop dialog yet: the picture is centre-cropped to the cover ratio.
-                    const QByteArray jpeg = EditBookLogic::cropToCover(file.readAll());
-                    if (jpeg.isEmpty()) {
-                        ErrorZone::spawn(HUDUtil::showToast(QStringLiteral("图片无法读取")));
-                        return;
-                    }
-                    state->input.pickedImage = jpeg;
-                    state->input.selectedPreset = QString();
-                    state->input.presetMode = false;
-                    preview->update();
                 });
             });
             header->addWidget(custom);
@@ -177,6 +210,10 @@ QCoro::Task<void> save(std::shared_ptr<EditState> state, QString groupId,
 }
 
 } // namespace
+
+void EditBookDialog::setImageFileChooser(ImageFileChooser chooser) {
+    imageFileChooser() = std::move(chooser);
+}
 
 void EditBookDialog::show(std::optional<BookEntity> book, QString groupId,
                           std::function<void(const BookEntity&)> onComplete) {

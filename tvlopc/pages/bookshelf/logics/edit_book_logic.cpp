@@ -8,33 +8,9 @@
 #include "platform/clock/clock.h"
 #include "utils/file_util.h"
 
-#include <QBuffer>
-#include <QImage>
 
 namespace {
 const char* kEmptyName = "书籍名称不能为空";
-}
-
-QByteArray EditBookLogic::cropToCover(const QByteArray& imageBytes) {
-    QImage image;
-    if (!image.loadFromData(imageBytes) || image.isNull()) {
-        return {};
-    }
-    QRect rect = image.rect();
-    const double ratio = static_cast<double>(rect.width()) / rect.height();
-    if (ratio > coverCropRatio) {
-        const int w = static_cast<int>(rect.height() * coverCropRatio);
-        rect = QRect((rect.width() - w) / 2, 0, w, rect.height());
-    } else {
-        const int h = static_cast<int>(rect.width() / coverCropRatio);
-        rect = QRect(0, (rect.height() - h) / 2, rect.width(), h);
-    }
-    QImage cropped = image.copy(rect).convertToFormat(QImage::Format_RGB888);
-    QByteArray out;
-    QBuffer buffer(&out);
-    buffer.open(QIODevice::WriteOnly);
-    cropped.save(&buffer, "JPEG", 90);
-    return out;
 }
 
 QCoro::Task<QString> EditBookLogic::storeCoverImage(QByteArray jpeg) {
