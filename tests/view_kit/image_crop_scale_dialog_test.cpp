@@ -8,6 +8,7 @@
 
 #include <QBuffer>
 #include <QImageReader>
+#include <QImageWriter>
 #include <QPainter>
 #include <QTest>
 #include <optional>
@@ -205,6 +206,15 @@ TEST(ImageCropScaleDialogTest, DecodeAppliesOrientationLimitsSizeAndRefusesNonPi
     big.fill(Qt::gray);
     const QImage scaled = ImageCropScaleDialog::decode(encoded(big, "JPEG"));
     EXPECT_EQ(scaled.size(), QSize(7200, 3600));
+
+    // A JPEG stored sideways with an orientation tag is shown upright.
+    QByteArray rotated;
+    QBuffer out(&rotated);
+    out.open(QIODevice::WriteOnly);
+    QImageWriter writer(&out, "jpeg");
+    writer.setTransformation(QImageIOHandler::TransformationRotate90);
+    ASSERT_TRUE(writer.write(quadrants(200, 100)));
+    EXPECT_EQ(ImageCropScaleDialog::decode(rotated).size(), QSize(100, 200));
 }
 
 class ImageCropScaleDialogViewTest : public ViewKitTest {

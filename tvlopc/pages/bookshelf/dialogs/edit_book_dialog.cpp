@@ -195,8 +195,17 @@ QCoro::Task<void> save(std::shared_ptr<EditState> state, QString groupId,
                        std::function<void(const BookEntity&)> onComplete) {
     QString refused;
     try {
-        BookEntity book = state->book ? co_await EditBookLogic::update(*state->book, state->input)
-                                      : co_await EditBookLogic::create(state->input, groupId);
+        // Arguments named before the await: temporaries inside it are miscompiled by g++ 12.
+        const EditBookInput input = state->input;
+        BookEntity book;
+        if (state->book) {
+            const BookEntity original = *state->book;
+            QCoro::Task<BookEntity> updating = EditBookLogic::update(original, input);
+            book = co_await updating;
+        } else {
+            QCoro::Task<BookEntity> creating = EditBookLogic::create(input, groupId);
+            book = co_await creating;
+        }
         OverlayManager::instance().close(QString::fromLatin1(EditBookDialog::tag));
         if (onComplete) {
             onComplete(book);
@@ -244,6 +253,7 @@ void EditBookDialog::show(std::optional<BookEntity> book, QString groupId,
             auto* caption = new QLabel(QStringLiteral("选择封面"));
             caption->setAlignment(Qt::AlignCenter);
             coverColumn->addWidget(caption);
+            coverColumn->addStretch(1);
             body->addLayout(coverColumn);
             auto* fields = new QVBoxLayout();
             auto addLine = [&](const QString& hint, int limit, QString EditBookInput::*member, const char* name) {
@@ -284,15 +294,18 @@ void EditBookDialog::show(std::optional<BookEntity> book, QString groupId,
             QObject::connect(intro, &QPlainTextEdit::textChanged, intro, introRefresh);
             fields->addWidget(counted(intro, introCounter), 1);
             body->addLayout(fields, 1);
-            card->column()->addLayout(body);
-            auto* buttons = new QHBoxLayout();
-            buttons->addStretch(1);
-            buttons->addWidget(DialogFrame::cancelButton(QStringLiteral("取消"), close));
-            buttons->addWidget(DialogFrame::plainButton(QStringLiteral("确定"), [] { return ThemeUtil::titleColor(); },
-                                                        [state, groupId, onComplete] {
-                                                            ErrorZone::spawn(save(state, groupId, onComplete));
-                                                        }));
-            card->column()->addLayout(buttons);
+            body->setSpacing(20);
+            auto* content = new QWidget();
+            content->setLayout(body);
+            content->setContentsMargins(30, 15, 30, 0);
+            content->setFixedWidth(520);
+            card->column()->addWidget(content);
+            auto* confirm = DialogFrame::plainButton(QStringLiteral("确定"), [] { return ThemeUtil::titleColor(); },
+                                                     [state, groupId, onComplete] {
+                                                         ErrorZone::spawn(save(state, groupId, onComplete));
+                                                     });
+            card->column()->addWidget(
+                DialogFrame::bottomBar({DialogFrame::cancelButton(QStringLiteral("取消"), close), confirm}));
             return card;
         },
         options);

@@ -15,7 +15,9 @@ const char* kEmptyName = "书籍名称不能为空";
 
 QCoro::Task<QString> EditBookLogic::storeCoverImage(QByteArray jpeg) {
     const QString fileName = QStringLiteral("cover_%1.jpg").arg(Clock::instance().nowMs());
-    const QString path = co_await FileUtil::saveFileToSandBox(jpeg, fileName, QString::fromLatin1(BookCoverUtil::imageFolder));
+    const QString folder = QString::fromLatin1(BookCoverUtil::imageFolder);
+    QCoro::Task<QString> saving = FileUtil::saveFileToSandBox(jpeg, fileName, folder);
+    const QString path = co_await saving;
     co_return path;
 }
 
@@ -27,7 +29,9 @@ QCoro::Task<BookEntity> EditBookLogic::create(EditBookInput input, QString group
     book.id = BookshelfLogic::newId();
     book.groupId = groupId;
     if (input.pickedImage) {
-        book.cover = co_await storeCoverImage(*input.pickedImage);
+        const QByteArray jpeg = *input.pickedImage;
+        QCoro::Task<QString> storing = storeCoverImage(jpeg);
+        book.cover = co_await storing;
         book.coverPreset = QString();
     } else {
         book.cover = QString();
@@ -52,7 +56,9 @@ QCoro::Task<BookEntity> EditBookLogic::update(BookEntity book, EditBookInput inp
     QString cover = book.cover;
     QString coverPreset = book.coverPreset;
     if (input.pickedImage) {
-        cover = co_await storeCoverImage(*input.pickedImage);
+        const QByteArray jpeg = *input.pickedImage;
+        QCoro::Task<QString> storing = storeCoverImage(jpeg);
+        cover = co_await storing;
         coverPreset = QString();
     } else if (input.presetMode) {
         cover = QString();
