@@ -5,6 +5,7 @@
 #include "pages/bookshelf/logics/edit_book_logic.h"
 #include "pages/bookshelf/utils/book_cover_util.h"
 #include "utils/file_util.h"
+#include "widget/image_crop_scale_dialog.h"
 
 #include <QBuffer>
 #include <QFile>
@@ -250,9 +251,13 @@ TEST_F(EditBookLogicTest, UpdateWritesOnlyChangedColumns) {
 }
 
 TEST_F(EditBookLogicTest, PickedImageIsStoredAsJpegUnderImages) {
-    const QByteArray jpeg = EditBookLogic::cropToCover(pngBytes(400, 300));
+    // The bytes the crop dialog hands back for a 400 x 300 picture.
+    const QImage picture = ImageCropScaleDialog::decode(pngBytes(400, 300));
+    ImageCropScaleState crop;
+    crop.setImagePixels(picture.size());
+    const QByteArray jpeg = ImageCropScaleDialog::encodeResult(
+        ImageCropScaleDialog::renderCrop(picture, crop, EditBookLogic::coverCropRatio));
     ASSERT_FALSE(jpeg.isEmpty());
-    EXPECT_TRUE(EditBookLogic::cropToCover("not a picture").isEmpty());
     EditBookInput input;
     input.name = QStringLiteral("图书");
     input.pickedImage = jpeg;

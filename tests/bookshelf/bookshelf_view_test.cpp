@@ -6,9 +6,22 @@
 #include "pages/bookshelf/widgets/book_list_item_widget.h"
 #include "pages/bookshelf/widgets/bookshelf_grid_view.h"
 #include "platform/overlay/overlay_manager.h"
+#include "pages/bookshelf/dialogs/edit_book_dialog.h"
+#include "pages/bookshelf/utils/book_cover_util.h"
 #include "support/png_capture.h"
+#include "utils/file_util.h"
+#include "utils/hud_util.h"
+#include "widget/app_hud.h"
+#include "widget/mouse_hover.h"
 
 #include <QApplication>
+#include <QBuffer>
+#include <QDir>
+#include <QImageReader>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QRegularExpression>
 #include <QTest>
 
 using tvlo::test::runSync;
@@ -121,4 +134,230 @@ TEST_F(BookshelfViewTest, WorkspaceTabsCreateTheMemoOnce) {
     workspace.switchToBookshelf();
     workspace.switchToMemo();
     EXPECT_EQ(workspace.findChild<QWidget*>(QStringLiteral("MemoPage")), memo);
+}
+
+TEST(BookCoverTextTest, SpacesAreShortGapsAndCharactersStayWhole) {
+    const QFont font = BookCoverUtil::textFont(400, 8);
+    const auto cells = BookCoverPainter::verticalTextCells(QStringLiteral("作者 著"), QPointF(100, 10), 148, font, true);
+    ASSERT_EQ(cells.size(), 3);
+    EXPECT_EQ(cells[0].text + cells[1].text + cells[2].text, QStringLiteral("作者著"));
+    const double row = cells[1].rect.top() - cells[0].rect.top();
+    const double gap = cells[2].rect.top() - cells[1].rect.bottom();
+    // The space leaves a visible gap, smaller than an empty row.
+    EXPECT_GT(gap, 0);
+    EXPECT_LT(gap, row / 2);
+    for (const auto& c : cells) {
+        EXPECT_EQ(c.rect.right(), 100);  // one column, right to left from the start
+    }
+
+    // An empty author leaves "著" at the top; a character of two UTF-16 units stays one cell.
+    const auto lone = BookCoverPainter::verticalTextCells(QStringLiteral(" 著"), QPointF(0, 10), 148, font, false);
+    ASSERT_EQ(lone.size(), 1);
+    EXPECT_EQ(lone[0].rect.top(), 10);
+    const auto emoji = BookCoverPainter::verticalTextCells(QStringLiteral("书😀名"), QPointF(0, 0), 148, font, false);
+    ASSERT_EQ(emoji.size(), 3);
+    EXPECT_EQ(emoji[1].text, QStringLiteral("😀"));
+
+    // Columns hold as many rows as fit; the next column starts at the top again, and a space at
+    // a column's end does not carry over.
+    const double h = cells[0].rect.height();
+    const auto wrapped = BookCoverPainter::verticalTextCells(QStringLiteral("一二三 四五"), QPointF(0, 0), h * 3.2, font, false);
+    ASSERT_EQ(wrapped.size(), 5);
+    EXPECT_EQ(wrapped[2].rect.left(), 0);
+    EXPECT_GT(wrapped[3].rect.left(), 0);
+    EXPECT_EQ(wrapped[3].rect.top(), 0);
+}
+
+TEST_F(BookshelfViewTest, PresetCardWithAuthor) {
+    BookEntity book;
+    book.id = QStringLiteral("x");
+    book.name = QStringLiteral("山海 遗书");
+    book.author = QStringLiteral("南山客");
+    book.coverPreset = QStringLiteral("book_cover_04");
+    BookListItemWidget card(book);
+    card.resize(122, 163);
+    tvlo::test::capturePng(&card, QStringLiteral("card_preset_author"));
+    BookEntity light = book;
+    light.coverPreset = QStringLiteral("book_cover_02");
+    BookListItemWidget card2(light);
+    card2.resize(122, 163);
+    tvlo::test::capturePng(&card2, QStringLiteral("card_preset_author_light"));
+}
+
+namespace {
+const QColor kRed(255, 0, 0), kGreen(0, 255, 0);
+
+bool near(QColor a, QColor b, int tol = 40) {
+    return std::abs(a.red() - b.red()) <= tol && std::abs(a.green() - b.green()) <= tol &&
+           std::abs(a.blue() - b.blue()) <= tol;
+}
+} // namespace
+
+// The edit dialog in a window with the overlay, its custom cover chosen from a real file.
+class EditBookCoverTest : public BookshelfTest {
+protected:
+    std::unique_ptr<QWidget> window;
+    QString pictureFolder;
+    std::optional<BookEntity> saved;
+
+    void SetUp() override {
+        BookshelfTest::SetUp();
+        window = std::make_unique<QWidget>();
+        window->resize(1000, 700);
+        window->show();
+        OverlayManager::instance().attach(window.get());
+        HUDUtil::init();
+        pictureFolder = FileUtil::baseDirectory(DirectoryType::temporary) + "/pictures";
+        QDir().mkpath(pictureFolder);
+    }
+    void TearDown() override {
+        EditBookDialog::setImageFileChooser({});
+        OverlayManager::instance().reset();
+        OverlayManager::instance().attach(nullptr);
+        window.reset();
+        BookshelfTest::TearDown();
+    }
+    void advance(qint64 ms) {
+        clock.advance(ms);
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+    }
+    QWidget* top() {
+        const auto d = OverlayManager::instance().dialogs();
+        return d.isEmpty() ? nullptr : d.last()->content();
+    }
+    QString writeFile(const QString& name, const QByteArray& bytes) {
+        const QString path = pictureFolder + "/" + name;
+        QFile f(path);
+        f.open(QIODevice::WriteOnly);
+        f.write(bytes);
+        return path;
+    }
+    // Opens the dialog with a name typed, then the picker, then "自定义" with the chooser's path.
+    void pickCustom(const QString& path) {
+        EditBookDialog::setImageFileChooser([path] { return path; });
+        EditBookDialog::show(std::nullopt, QString(), [this](const BookEntity& b) { saved = b; });
+        advance(200);
+        top()->findChild<QLineEdit*>("nameField")->setText(QStringLiteral("新书"));
+        QTest::mouseClick(top()->findChild<QWidget*>("coverPreview"), Qt::LeftButton);
+        advance(200);
+        auto* custom = top()->findChild<QLabel*>("customCover");
+        ASSERT_TRUE(custom);
+        Q_EMIT custom->linkActivated(QStringLiteral("#"));
+        advance(200);
+        advance(200);
+    }
+    QWidget* cropDialog() {
+        QWidget* t = top();
+        return t && t->objectName() == "imageCropScaleDialog" ? t : nullptr;
+    }
+    void confirmEdit() {
+        QWidget* edit = top();
+        ASSERT_TRUE(edit && edit->objectName() == "EditBookDialog");
+        for (auto* b : edit->findChildren<MouseHover*>()) {
+            if (b->accessibleName() == QStringLiteral("确定")) {
+                QTest::mouseClick(b, Qt::LeftButton);
+            }
+        }
+        ASSERT_TRUE(waitUntil([&] {
+            advance(50);
+            return saved.has_value();
+        }));
+    }
+    QStringList storedImages() {
+        return QDir(FileUtil::baseDirectory() + "/tvlo_images").entryList(QDir::Files);
+    }
+    QString toastText() {
+        OverlayEntry* e = OverlayManager::instance().toastEntry();
+        return e ? static_cast<AppHudToast*>(e->content())->message() : QString();
+    }
+};
+
+TEST_F(EditBookCoverTest, CustomCoverIsCroppedAndStoredOnSave) {
+    // Left half red, right half green: the cover shape (square x 39..261) starts in the red.
+    QImage picture(400, 400, QImage::Format_RGB32);
+    picture.fill(kGreen);
+    QPainter(&picture).fillRect(0, 0, 200, 400, kRed);
+    QByteArray png;
+    QBuffer b(&png);
+    b.open(QIODevice::WriteOnly);
+    picture.save(&b, "PNG");
+    pickCustom(writeFile("cover.png", png));
+    ASSERT_TRUE(cropDialog());
+    auto* area = cropDialog()->findChild<QWidget*>("cropArea");
+    ASSERT_TRUE(waitUntil([&] { return near(area->grab().toImage().pixelColor(100, 100), kRed); }));
+    QTest::mouseClick(cropDialog()->findChild<QWidget*>("confirmButton"), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] {
+        advance(50);
+        return !cropDialog();
+    }));
+    // Nothing is written before the book is saved; the preview shows the cut.
+    EXPECT_TRUE(storedImages().isEmpty());
+    const QImage preview = top()->findChild<QWidget*>("coverPreview")->grab().toImage();
+    EXPECT_TRUE(near(preview.pixelColor(10, 100), kRed));
+    EXPECT_TRUE(near(preview.pixelColor(140, 100), kGreen));
+    tvlo::test::capturePng(window.get(), QStringLiteral("edit_book_custom_cover"));
+
+    const qint64 before = clock.nowMs();
+    confirmEdit();
+    // Named by the time of saving, in milliseconds.
+    const QRegularExpressionMatch m = QRegularExpression("^tvlo_images/cover_(\\d+)\\.jpg$").match(saved->cover);
+    ASSERT_TRUE(m.hasMatch()) << saved->cover.toStdString();
+    EXPECT_GE(m.captured(1).toLongLong(), before);
+    EXPECT_LE(m.captured(1).toLongLong(), clock.nowMs());
+    EXPECT_EQ(storedImages(), QStringList{m.captured(1).prepend("cover_") + ".jpg"});
+    EXPECT_EQ(saved->coverPreset, "");
+    const auto file = BookCoverUtil::imageFile(saved->cover);
+    ASSERT_TRUE(file);
+    QImageReader reader(*file);
+    EXPECT_EQ(reader.format(), "jpeg");
+    const QImage stored = reader.read();
+    ASSERT_EQ(stored.size(), QSize(222, 300));
+    EXPECT_TRUE(near(stored.pixelColor(100, 150), kRed));
+    EXPECT_TRUE(near(stored.pixelColor(120, 150), kGreen));
+}
+
+TEST_F(EditBookCoverTest, CancelledCropKeepsThePreset) {
+    QImage picture(300, 500, QImage::Format_RGB32);
+    picture.fill(kRed);
+    pickCustom(writeFile("tall.jpg", [&] {
+        QByteArray out;
+        QBuffer b(&out);
+        b.open(QIODevice::WriteOnly);
+        picture.save(&b, "JPEG");
+        return out;
+    }()));
+    ASSERT_TRUE(cropDialog());
+    QTest::mouseClick(cropDialog()->findChild<QWidget*>("cancelButton"), Qt::LeftButton);
+    advance(200);
+    ASSERT_FALSE(cropDialog());
+    confirmEdit();
+    EXPECT_EQ(saved->cover, "");
+    EXPECT_EQ(saved->coverPreset, "book_cover_01");
+    EXPECT_TRUE(storedImages().isEmpty());
+}
+
+TEST_F(EditBookCoverTest, UnreadablePictureShowsAToastAndWritesNothing) {
+    QImage picture(300, 300, QImage::Format_RGB32);
+    picture.fill(kRed);
+    QByteArray png;
+    QBuffer b(&png);
+    b.open(QIODevice::WriteOnly);
+    picture.save(&b, "PNG");
+    const QString cases[] = {writeFile("notes.jpg", "这不是图片"), writeFile("cut.png", png.left(70)),
+                             pictureFolder + "/missing.png"};
+    for (const QString& path : cases) {
+        SCOPED_TRACE(path.toStdString());
+        saved.reset();
+        pickCustom(path);
+        ASSERT_TRUE(waitUntil([&] {
+            advance(50);
+            return !cropDialog() && !toastText().isEmpty();
+        }));
+        EXPECT_EQ(toastText(), QStringLiteral("图片无法读取，请选择其他图片"));
+        confirmEdit();
+        EXPECT_EQ(saved->cover, "");
+        OverlayManager::instance().reset();
+    }
+    EXPECT_TRUE(storedImages().isEmpty());
 }

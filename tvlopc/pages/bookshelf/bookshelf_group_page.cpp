@@ -105,7 +105,9 @@ void BookshelfGroupPage::reload() {
 QCoro::Task<void> BookshelfGroupPage::getBookListInGroup() {
     QPointer<BookshelfGroupPage> self = this;
     const QString id = _groupId;
-    std::optional<GroupEntity> group = co_await BookshelfLogic::loadGroup(id, BookshelfLogic::scope());
+    const auto scope = BookshelfLogic::scope();
+    QCoro::Task<std::optional<GroupEntity>> loading = BookshelfLogic::loadGroup(id, scope);
+    std::optional<GroupEntity> group = co_await loading;
     if (!self) {
         co_return;
     }

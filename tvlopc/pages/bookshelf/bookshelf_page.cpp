@@ -116,7 +116,9 @@ QCoro::Task<void> BookshelfPage::getData() {
         return self && self->_loadGeneration == generation && AccountSessionState::instance().generation() == session;
     };
     try {
-        BookshelfData data = co_await BookshelfLogic::load(BookshelfLogic::scope());
+        const auto scope = BookshelfLogic::scope();
+        QCoro::Task<BookshelfData> loading = BookshelfLogic::load(scope);
+        BookshelfData data = co_await loading;
         if (!stillCurrent()) {
             co_return;
         }

@@ -8,12 +8,15 @@
 #include "utils/hud_util.h"
 #include "utils/theme_util.h"
 #include "widget/dialog_frame.h"
+#include "widget/image_crop_scale_dialog.h"
 #include "widget/mouse_hover.h"
 
+#include <QBuffer>
 #include <QFile>
 #include <QFileDialog>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QImageReader>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
@@ -82,6 +85,51 @@ QWidget* counted(QWidget* field, QLabel* counter) {
     return box;
 }
 
+EditBookDialog::ImageFileChooser& imageFileChooser() {
+    static EditBookDialog::ImageFileChooser chooser = [] {
+        return QFileDialog::getOpenFileName(nullptr, QStringLiteral("选择封面"), QString(),
+                                            QStringLiteral("image (*.png *.jpeg *.jpg)"));
+    };
+    return chooser;
+}
+
+void showUnreadable() {
+    ErrorZone::spawn(HUDUtil::showToast(QString::fromUtf8(ImageCropScaleDialog::unreadableMessage)));
+}
+
+// Reads the chosen file and opens the crop at the cover ratio; the cut becomes the picked
+// image, kept in memory until the book is saved.
+void openCropper(const QString& path, std::shared_ptr<EditState> state, QPointer<QWidget> preview) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        showUnreadable();
+        return;
+    }
+    const QByteArray bytes = file.readAll();
+    // A file that is no picture at all is refused before the crop opens; one that fails to
+    // decode in full is refused by the crop itself.
+    QBuffer sniff;
+    sniff.setData(bytes);
+    sniff.open(QIODevice::ReadOnly);
+    if (!QImageReader(&sniff).canRead()) {
+        showUnreadable();
+        return;
+    }
+    ImageCropScaleDialog crop;
+    crop.imageBytes = bytes;
+    crop.aspectRatio = EditBookLogic::coverCropRatio;
+    crop.onCrop = [state, preview](const QByteArray& jpeg) {
+        if (!preview) {
+            return;
+        }
+        state->input.pickedImage = jpeg;
+        state->input.selectedPreset = QString();
+        state->input.presetMode = false;
+        preview->update();
+    };
+    crop.show();
+}
+
 void openPicker(std::shared_ptr<EditState> state, QPointer<QWidget> preview) {
     OverlayOptions options;
     options.tag = QString::fromLatin1(EditBookDialog::presetTag);
@@ -96,25 +144,10 @@ void openPicker(std::shared_ptr<EditState> state, QPointer<QWidget> preview) {
             custom->setObjectName(QStringLiteral("customCover"));
             QObject::connect(custom, &QLabel::linkActivated, custom, [state, preview] {
                 OverlayManager::instance().close(QString::fromLatin1(EditBookDialog::presetTag), [state, preview] {
-                    const QString path = QFileDialog::getOpenFileName(nullptr, QStringLiteral("选择封面"), QString(),
-                                                                      QStringLiteral("image (*.png *.jpeg *.jpg)"));
-                    if (path.isEmpty() || !preview) {
-                        return;
+                    const QString path = imageFileChooser()();
+                    if (!path.isEmpty() && preview) {
+                        openCropper(path, state, preview);
                     }
-                    QFile file(path);
-                    if (!file.open(QIODevice::ReadOnly)) {
-                        return;
-                    }
-                    // No crop dialog yet: the picture is centre-cropped to the cover ratio.
-                    const QByteArray jpeg = EditBookLogic::cropToCover(file.readAll());
-                    if (jpeg.isEmpty()) {
-                        ErrorZone::spawn(HUDUtil::showToast(QStringLiteral("图片无法读取")));
-                        return;
-                    }
-                    state->input.pickedImage = jpeg;
-                    state->input.selectedPreset = QString();
-                    state->input.presetMode = false;
-                    preview->update();
                 });
             });
             header->addWidget(custom);
@@ -162,8 +195,17 @@ QCoro::Task<void> save(std::shared_ptr<EditState> state, QString groupId,
                        std::function<void(const BookEntity&)> onComplete) {
     QString refused;
     try {
-        BookEntity book = state->book ? co_await EditBookLogic::update(*state->book, state->input)
-                                      : co_await EditBookLogic::create(state->input, groupId);
+        // Arguments named before the await: temporaries inside it are miscompiled by g++ 12.
+        const EditBookInput input = state->input;
+        BookEntity book;
+        if (state->book) {
+            const BookEntity original = *state->book;
+            QCoro::Task<BookEntity> updating = EditBookLogic::update(original, input);
+            book = co_await updating;
+        } else {
+            QCoro::Task<BookEntity> creating = EditBookLogic::create(input, groupId);
+            book = co_await creating;
+        }
         OverlayManager::instance().close(QString::fromLatin1(EditBookDialog::tag));
         if (onComplete) {
             onComplete(book);
@@ -177,6 +219,10 @@ QCoro::Task<void> save(std::shared_ptr<EditState> state, QString groupId,
 }
 
 } // namespace
+
+void EditBookDialog::setImageFileChooser(ImageFileChooser chooser) {
+    imageFileChooser() = std::move(chooser);
+}
 
 void EditBookDialog::show(std::optional<BookEntity> book, QString groupId,
                           std::function<void(const BookEntity&)> onComplete) {
@@ -207,6 +253,7 @@ void EditBookDialog::show(std::optional<BookEntity> book, QString groupId,
             auto* caption = new QLabel(QStringLiteral("选择封面"));
             caption->setAlignment(Qt::AlignCenter);
             coverColumn->addWidget(caption);
+            coverColumn->addStretch(1);
             body->addLayout(coverColumn);
             auto* fields = new QVBoxLayout();
             auto addLine = [&](const QString& hint, int limit, QString EditBookInput::*member, const char* name) {
@@ -247,15 +294,18 @@ void EditBookDialog::show(std::optional<BookEntity> book, QString groupId,
             QObject::connect(intro, &QPlainTextEdit::textChanged, intro, introRefresh);
             fields->addWidget(counted(intro, introCounter), 1);
             body->addLayout(fields, 1);
-            card->column()->addLayout(body);
-            auto* buttons = new QHBoxLayout();
-            buttons->addStretch(1);
-            buttons->addWidget(DialogFrame::cancelButton(QStringLiteral("取消"), close));
-            buttons->addWidget(DialogFrame::plainButton(QStringLiteral("确定"), [] { return ThemeUtil::titleColor(); },
-                                                        [state, groupId, onComplete] {
-                                                            ErrorZone::spawn(save(state, groupId, onComplete));
-                                                        }));
-            card->column()->addLayout(buttons);
+            body->setSpacing(20);
+            auto* content = new QWidget();
+            content->setLayout(body);
+            content->setContentsMargins(30, 15, 30, 0);
+            content->setFixedWidth(520);
+            card->column()->addWidget(content);
+            auto* confirm = DialogFrame::plainButton(QStringLiteral("确定"), [] { return ThemeUtil::titleColor(); },
+                                                     [state, groupId, onComplete] {
+                                                         ErrorZone::spawn(save(state, groupId, onComplete));
+                                                     });
+            card->column()->addWidget(
+                DialogFrame::bottomBar({DialogFrame::cancelButton(QStringLiteral("取消"), close), confirm}));
             return card;
         },
         options);

@@ -9,5 +9,9 @@ class EditBookDialog {
 public:
     static constexpr const char* tag = "edit_book_dialog";
     static constexpr const char* presetTag = "book_cover_preset_dialog";
+    // Asks for the picture of a custom cover; an empty path means the writer cancelled. The
+    // system's file panel unless replaced (tests replace it).
+    using ImageFileChooser = std::function<QString()>;
+    static void setImageFileChooser(ImageFileChooser chooser);
     static void show(std::optional<BookEntity> book, QString groupId, std::function<void(const BookEntity&)> onComplete);
 };

@@ -40,7 +40,10 @@ private:
 };
 
 QCoro::Task<void> openBookTask(QPointer<QWidget> page, BookEntity book, BookshelfActions::Reload reload) {
-    std::optional<BookEntity> found = co_await BookshelfLogic::findBookForEditor(book.id.value(), BookshelfLogic::scope());
+    const QString bookId = book.id.value();
+    const auto scope = BookshelfLogic::scope();
+    QCoro::Task<std::optional<BookEntity>> finding = BookshelfLogic::findBookForEditor(bookId, scope);
+    std::optional<BookEntity> found = co_await finding;
     AppRouter* router = AppRouter::current();
     if (found && page && router && router->currentRouteName() != QLatin1String("/bookEditor")) {
         BookshelfActions::editorBook() = *found;

@@ -105,7 +105,9 @@ QCoro::Task<int> BookshelfLogic::renameGroup(GroupEntity group, QString name) {
         co_return 0;
     }
     TBGroup groupMapper;
-    const int changed = co_await groupMapper.updateGroupName(group.id.value(), name);
+    const QString groupId = group.id.value();
+    QCoro::Task<int> renaming = groupMapper.updateGroupName(groupId, name);
+    const int changed = co_await renaming;
     co_return changed;
 }
 

@@ -8,38 +8,16 @@
 #include "platform/clock/clock.h"
 #include "utils/file_util.h"
 
-#include <QBuffer>
-#include <QImage>
 
 namespace {
 const char* kEmptyName = "书籍名称不能为空";
 }
 
-QByteArray EditBookLogic::cropToCover(const QByteArray& imageBytes) {
-    QImage image;
-    if (!image.loadFromData(imageBytes) || image.isNull()) {
-        return {};
-    }
-    QRect rect = image.rect();
-    const double ratio = static_cast<double>(rect.width()) / rect.height();
-    if (ratio > coverCropRatio) {
-        const int w = static_cast<int>(rect.height() * coverCropRatio);
-        rect = QRect((rect.width() - w) / 2, 0, w, rect.height());
-    } else {
-        const int h = static_cast<int>(rect.width() / coverCropRatio);
-        rect = QRect(0, (rect.height() - h) / 2, rect.width(), h);
-    }
-    QImage cropped = image.copy(rect).convertToFormat(QImage::Format_RGB888);
-    QByteArray out;
-    QBuffer buffer(&out);
-    buffer.open(QIODevice::WriteOnly);
-    cropped.save(&buffer, "JPEG", 90);
-    return out;
-}
-
 QCoro::Task<QString> EditBookLogic::storeCoverImage(QByteArray jpeg) {
     const QString fileName = QStringLiteral("cover_%1.jpg").arg(Clock::instance().nowMs());
-    const QString path = co_await FileUtil::saveFileToSandBox(jpeg, fileName, QString::fromLatin1(BookCoverUtil::imageFolder));
+    const QString folder = QString::fromLatin1(BookCoverUtil::imageFolder);
+    QCoro::Task<QString> saving = FileUtil::saveFileToSandBox(jpeg, fileName, folder);
+    const QString path = co_await saving;
     co_return path;
 }
 
@@ -51,7 +29,9 @@ QCoro::Task<BookEntity> EditBookLogic::create(EditBookInput input, QString group
     book.id = BookshelfLogic::newId();
     book.groupId = groupId;
     if (input.pickedImage) {
-        book.cover = co_await storeCoverImage(*input.pickedImage);
+        const QByteArray jpeg = *input.pickedImage;
+        QCoro::Task<QString> storing = storeCoverImage(jpeg);
+        book.cover = co_await storing;
         book.coverPreset = QString();
     } else {
         book.cover = QString();
@@ -76,7 +56,9 @@ QCoro::Task<BookEntity> EditBookLogic::update(BookEntity book, EditBookInput inp
     QString cover = book.cover;
     QString coverPreset = book.coverPreset;
     if (input.pickedImage) {
-        cover = co_await storeCoverImage(*input.pickedImage);
+        const QByteArray jpeg = *input.pickedImage;
+        QCoro::Task<QString> storing = storeCoverImage(jpeg);
+        cover = co_await storing;
         coverPreset = QString();
     } else if (input.presetMode) {
         cover = QString();

@@ -30,9 +30,6 @@ public:
     static constexpr int tagLimit = 600;
     static constexpr double coverCropRatio = 0.74;
 
-    // Centre-crops a picked picture to the cover ratio and encodes it as JPEG; empty when the
-    // bytes are no picture.
-    static QByteArray cropToCover(const QByteArray& imageBytes);
     // Writes tvlo_images/cover_<ms>.jpg and answers that relative path.
     static QCoro::Task<QString> storeCoverImage(QByteArray jpeg);
 

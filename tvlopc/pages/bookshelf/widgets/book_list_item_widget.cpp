@@ -6,6 +6,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QTextBoundaryFinder>
 
 namespace {
 const QColor groupBackground = QColor::fromRgba(0xFF22252B);
@@ -31,31 +32,57 @@ QImage presetImage(const QString& preset) {
 }
 } // namespace
 
-void BookCoverPainter::paintVerticalText(QPainter& p, const QString& text, QPointF start, double columnHeight,
-                                         const QFont& font, const QString& preset, bool rightToLeft) {
-    const BookCoverTextPalette palette = BookCoverUtil::textPalette(preset);
+QList<BookCoverPainter::VerticalCell> BookCoverPainter::verticalTextCells(const QString& text, QPointF start,
+                                                                         double columnHeight, const QFont& font,
+                                                                         bool rightToLeft) {
     QFont plain = font;
     plain.setLetterSpacing(QFont::AbsoluteSpacing, 0);
     const QFontMetricsF fm(plain);
     // The letter spacing of the style spreads the rows of a vertical line.
     const double rowHeight = fm.height() + font.letterSpacing() * 0.2;
+    // A space between words is a short gap: a whole empty row would read as a missing character.
+    const double gapHeight = rowHeight * 0.35;
     const double columnWidth = fm.horizontalAdvance(QStringLiteral("中")) + 2;
-    const int perColumn = std::max(1, static_cast<int>(columnHeight / rowHeight));
+    constexpr double slack = 1e-6;
+    QList<VerticalCell> cells;
+    int column = 0;
+    double y = 0;
+    QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, text);
+    qsizetype from = 0;
+    for (qsizetype to = graphemes.toNextBoundary(); to != -1; from = to, to = graphemes.toNextBoundary()) {
+        const QString g = text.mid(from, to - from);
+        if (g.trimmed().isEmpty()) {
+            // Gaps never open a column nor spill into the next one.
+            if (y > 0 && y + gapHeight <= columnHeight + slack) {
+                y += gapHeight;
+            }
+            continue;
+        }
+        if (y > 0 && y + rowHeight > columnHeight + slack) {
+            ++column;
+            y = 0;
+        }
+        const double x = rightToLeft ? start.x() - (column + 1) * columnWidth : start.x() + column * columnWidth;
+        cells.append({g, QRectF(x, start.y() + y, columnWidth, rowHeight)});
+        y += rowHeight;
+    }
+    return cells;
+}
+
+void BookCoverPainter::paintVerticalText(QPainter& p, const QString& text, QPointF start, double columnHeight,
+                                         const QFont& font, const QString& preset, bool rightToLeft) {
+    const BookCoverTextPalette palette = BookCoverUtil::textPalette(preset);
+    QFont plain = font;
+    plain.setLetterSpacing(QFont::AbsoluteSpacing, 0);
     p.save();
     p.setFont(plain);
-    int i = 0;
-    for (const QChar ch : text) {
-        const int column = i / perColumn;
-        const int row = i % perColumn;
-        const double x = rightToLeft ? start.x() - (column + 1) * columnWidth : start.x() + column * columnWidth;
-        const QRectF cell(x, start.y() + row * rowHeight, columnWidth, rowHeight);
+    for (const VerticalCell& cell : verticalTextCells(text, start, columnHeight, font, rightToLeft)) {
         for (const auto& shadow : palette.shadows) {
             p.setPen(shadow.color);
-            p.drawText(cell.translated(shadow.offset), Qt::AlignCenter, QString(ch));
+            p.drawText(cell.rect.translated(shadow.offset), Qt::AlignCenter, cell.text);
         }
         p.setPen(palette.color);
-        p.drawText(cell, Qt::AlignCenter, QString(ch));
-        ++i;
+        p.drawText(cell.rect, Qt::AlignCenter, cell.text);
     }
     p.restore();
 }

@@ -3,6 +3,8 @@
 // four covers. Hovering a book card lays the statistics veil over it.
 #include "pages/bookshelf/logics/bookshelf_logic.h"
 
+#include <QList>
+#include <QRectF>
 #include <QWidget>
 #include <functional>
 
@@ -12,7 +14,15 @@ namespace BookCoverPainter {
 // The cover picture (an image file under tvlo_images/ or the preset), filling rect; the
 // vertical title and author only for a preset cover when withTitles is set.
 void paintCover(QPainter& p, const QRectF& rect, const BookEntity& book, bool withTitles);
-// Vertical text, one character per row; columns advance left to right, or right to left.
+struct VerticalCell {
+    QString text;
+    QRectF rect;
+};
+// Where vertical text goes: one character per row, a space as a short gap, a new column when
+// the next character would pass columnHeight; columns advance left to right, or right to left.
+QList<VerticalCell> verticalTextCells(const QString& text, QPointF start, double columnHeight, const QFont& font,
+                                      bool rightToLeft);
+// Vertical text laid out as above, in the preset's colour and shadows.
 void paintVerticalText(QPainter& p, const QString& text, QPointF start, double columnHeight, const QFont& font,
                        const QString& preset, bool rightToLeft);
 void paintStatistics(QPainter& p, const QRectF& rect, const BookEntity& book, QColor veil);
