@@ -8,6 +8,7 @@
 #include "data/local/mapper/writer/tb_chapter.h"
 #include "data/local/mapper/writer/tb_volume.h"
 #include "main/error_zone.h"
+#include "platform/overlay/overlay_manager.h"
 #include "utils/trash_util.h"
 #include <QApplication>
 #include "pages/book/dialogs/create_outline_dialog.h"
@@ -72,10 +73,12 @@ void showMenuAt(QList<CustomPopoverMenuItem> items, QWidget* anchor, double widt
     menu.show();
 }
 
-// The window's content, where menus opened at the pointer are placed.
+// The overlay's host (the window content), where menus opened at the pointer are placed.
 QWidget* pointerHost() {
-    QWidget* w = QApplication::activeWindow();
-    return w;
+    if (QWidget* host = OverlayManager::instance().host()) {
+        return host;
+    }
+    return QApplication::activeWindow();
 }
 
 void showMenuAtPointer(QList<CustomPopoverMenuItem> items, QPointF globalPosition) {
