@@ -65,6 +65,7 @@ protected:
         seed.id = QStringLiteral("b1");
         seed.name = QStringLiteral("书");
         editor = ServiceLocator::instance().put(std::make_unique<BookEditorLogic>(QVariant::fromValue(seed)));
+        editor->onInit();
         tvlo::test::runSync(editor->getBook());
         if (withPanes) {
             manager = ServiceLocator::instance().put(std::make_unique<EditorBodyTabManagerLogic>(config.get()));
