@@ -132,7 +132,8 @@ void BookMenuListWidget::performReveal(BookMenuScrollState::Request request) {
     if (!isVisible() || _scheduled != request) return;
     _scheduled.reset();
     if (!_attached || !stateAlive() || viewportHeight() <= 0) return;
-    if (!_state->consume(request)) return;
+    // Reading pending first drops a request whose isCurrent has turned false meanwhile.
+    if (_state->pending() != request || !_state->consume(request)) return;
     const double current = offset();
     const double h = viewportHeight();
     const double maxValue = verticalScrollBar()->maximum();
@@ -281,14 +282,14 @@ void BookMenuListWidget::mouseReleaseEvent(QMouseEvent* e) {
     _pressedButton = Qt::NoButton;
     if (!tap) return;
     const BookMenuRow& r = _layout.row(row);
-    const QPoint windowPos = viewport()->mapTo(window(), e->position().toPoint());
+    const QPoint globalPos = viewport()->mapToGlobal(e->position().toPoint());
     // Copied: the action may rebuild the catalogue and replace this layout.
     const BookMenuRow copy = r;
     if (e->button() == Qt::LeftButton) {
-        if (copy.type() != BookMenuRowType::ungroupedHeader && _onLeftClick) _onLeftClick(copy, this, windowPos);
+        if (copy.type() != BookMenuRowType::ungroupedHeader && _onLeftClick) _onLeftClick(copy, this, globalPos);
     } else if (e->button() == Qt::RightButton) {
         if ((copy.type() == BookMenuRowType::volume || copy.type() == BookMenuRowType::chapter) && _onRightClick) {
-            _onRightClick(copy, this, windowPos);
+            _onRightClick(copy, this, globalPos);
         }
     }
 }

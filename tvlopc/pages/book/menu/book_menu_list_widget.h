@@ -20,8 +20,8 @@ class BookMenuListWidget : public QAbstractScrollArea {
 public:
     static constexpr qint64 revealAnimationMs = 240;
 
-    // Pointer actions on a row: the list as context and the pointer in window coordinates.
-    using RowAction = std::function<void(const BookMenuRow& row, QWidget* context, QPoint windowPosition)>;
+    // Pointer actions on a row: the list as context and the pointer in screen coordinates.
+    using RowAction = std::function<void(const BookMenuRow& row, QWidget* context, QPoint globalPosition)>;
 
     explicit BookMenuListWidget(EditorConfigLogic* config, QWidget* parent = nullptr);
     ~BookMenuListWidget() override;
