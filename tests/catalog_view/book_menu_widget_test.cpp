@@ -1,0 +1,207 @@
+// The catalogue sidebar with its controller over a book held by the editor controller.
+#include "catalog_view_fixture.h"
+#include "pages/book/logics/book_editor_logic.h"
+#include "pages/book/logics/book_menu_logic.h"
+#include "pages/book/menu/book_menu_header_widget.h"
+#include "pages/book/menu/book_menu_list_widget.h"
+#include "pages/book/menu/book_menu_outline_list_widget.h"
+#include "pages/book/menu/book_menu_resize_handle.h"
+#include "pages/book/menu/book_menu_widget.h"
+#include "support/png_capture.h"
+#include "widget/small_views.h"
+
+#include <QHBoxLayout>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QStackedWidget>
+#include <QTest>
+#include <gtest/gtest.h>
+
+using namespace catalog_view;
+using tvlo::test::waitUntil;
+
+namespace {
+
+class BookMenuWidgetTest : public CatalogViewTest {
+protected:
+    void SetUp() override {
+        CatalogViewTest::SetUp();
+        QVariant route;
+        route.setValue(makeBook());
+        editor = ServiceLocator::instance().put(std::make_unique<BookEditorLogic>(route));
+        menu = ServiceLocator::instance().put(std::make_unique<BookMenuLogic>(config.get()));
+        menu->onInit();
+    }
+    void TearDown() override {
+        host.reset();
+        if (menu) menu->onClose();
+        CatalogViewTest::TearDown();
+    }
+    // The sidebar at the left of a 700 high page, as the editor places it.
+    BookMenuWidget& build() {
+        host = std::make_unique<QWidget>();
+        host->resize(600, 700);
+        auto* row = new QHBoxLayout(host.get());
+        row->setContentsMargins(0, 0, 0, 0);
+        row->setSpacing(0);
+        widget = new BookMenuWidget(menu, config.get(), host.get());
+        row->addWidget(widget);
+        row->addStretch(1);
+        host->show();
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(waitUntil([&] { return widget->chapterList() && widget->chapterList()->isAttached(); }));
+        return *widget;
+    }
+    void useTheme(bool dark) {
+        ThemeUtil::setDarkModeForTesting(dark);
+        ThemeUtil::applyTheme();
+        config->onInit();
+    }
+    void frame() {
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+    }
+    void drag(QWidget* w, int dx) {
+        const QPoint start = w->mapToGlobal(QPoint(1, 100));
+        QMouseEvent press(QEvent::MouseButtonPress, QPointF(1, 100), QPointF(start), Qt::LeftButton, Qt::LeftButton, {});
+        QApplication::sendEvent(w, &press);
+        const QPointF to = QPointF(start) + QPointF(dx, 0);
+        QMouseEvent move(QEvent::MouseMove, w->mapFromGlobal(to), to, Qt::NoButton, Qt::LeftButton, {});
+        QApplication::sendEvent(w, &move);
+        QMouseEvent release(QEvent::MouseButtonRelease, w->mapFromGlobal(to), to, Qt::LeftButton, Qt::NoButton, {});
+        QApplication::sendEvent(w, &release);
+    }
+
+    BookEditorLogic* editor = nullptr;
+    BookMenuLogic* menu = nullptr;
+    std::unique_ptr<QWidget> host;
+    BookMenuWidget* widget = nullptr;
+};
+
+TEST_F(BookMenuWidgetTest, CatalogueOfThreeVolumesInBothThemes) {
+    menu->updateActiveChapter(QStringLiteral("c3"));
+    for (bool dark : {false, true}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        useTheme(dark);
+        BookMenuWidget& w = build();
+        EXPECT_EQ(w.width(), 250);
+        EXPECT_EQ(w.header()->height(), 44);
+        const BookMenuLayout& layout = w.chapterList()->rowLayout();
+        // Two expanded volumes with their create rows, the third collapsed, then the header
+        // and the loose chapters.
+        ASSERT_TRUE(layout.indexOf(QStringLiteral("ungrouped-header")));
+        EXPECT_EQ(layout.size(), 1 + 12 + 1 + 1 + 14 + 1 + 1 + 1 + 4 + 1);
+        const QImage img = tvlo::test::capturePng(host.get(), dark ? "catalog_dark" : "catalog_light");
+        QImage side = img.copy(QRect(QPoint(0, 0), w.size() * img.devicePixelRatio()));
+        side.save(QCoreApplication::applicationDirPath() + (dark ? "/test_png/catalog_sidebar_dark.png"
+                                                                  : "/test_png/catalog_sidebar_light.png"));
+        // The panel is the chrome surface, its right edge the divider; the active row is filled.
+        EXPECT_EQ(img.pixelColor(200, 650), config->chromeSurfaceColor());
+        const int active = *layout.indexOf(QStringLiteral("chapter:c3"));
+        const QRect activeRect = w.chapterList()->rowRect(active);
+        const QPoint inActive = w.chapterList()->viewport()->mapTo(host.get(), QPoint(3, activeRect.top() + 3));
+        EXPECT_EQ(img.pixelColor(inActive), config->chromeSelectedColor());
+
+        // The outline tab with its chips.
+        QTest::mouseClick(w.header()->tabBar(), Qt::LeftButton, {},
+                          w.header()->tabBar()->tabRect(1).center().toPoint());
+        frame();
+        EXPECT_EQ(menu->currentTabIndex(), 1);
+        EXPECT_EQ(w.tabStack()->currentWidget(), w.outlineList());
+        tvlo::test::capturePng(host.get(), dark ? "catalog_outline_dark" : "catalog_outline_light");
+        menu->selectTab(0);
+        host.reset();
+    }
+}
+
+TEST_F(BookMenuWidgetTest, TabsChipsAndPlanningPlaceholders) {
+    BookMenuWidget& w = build();
+    menu->selectTab(1);
+    frame();
+    BookMenuOutlineListWidget* outline = w.outlineList();
+    ASSERT_TRUE(outline);
+    EXPECT_EQ(outline->list()->rowLayout().size(), 3);
+    BookMenuScrollState* all = outline->list()->scrollState();
+    // 灵感记录 has no items; its list has a scroll state of its own.
+    const QRect chip = outline->chips()->chipRects(outline->chips()->width()).value(4);
+    QTest::mouseClick(outline->chips(), Qt::LeftButton, {}, chip.center());
+    frame();
+    EXPECT_EQ(menu->outlineSelectedIndex(), 4);
+    EXPECT_EQ(outline->chips()->selectedIndex(), 4);
+    EXPECT_EQ(outline->list()->rowLayout().size(), 0);
+    EXPECT_NE(outline->list()->scrollState(), all);
+
+    for (int tab : {2, 3, 4}) {
+        menu->selectTab(tab);
+        frame();
+        auto* placeholder = qobject_cast<QWidget*>(w.tabStack()->currentWidget());
+        ASSERT_TRUE(placeholder);
+        auto* empty = dynamic_cast<EmptyDataPlaceholder*>(placeholder);
+        ASSERT_TRUE(empty);
+        EXPECT_TRUE(empty->text().contains(QStringLiteral("暂未开放")));
+    }
+}
+
+TEST_F(BookMenuWidgetTest, ResizeHandleStopsAtTheRange) {
+    BookMenuWidget& w = build();
+    drag(w.resizeHandle(), 60);
+    EXPECT_EQ(menu->sidebarWidth(), 310);
+    EXPECT_EQ(w.width(), 310);
+    EXPECT_EQ(w.resizeHandle()->geometry().right(), w.width() - 1);
+    drag(w.resizeHandle(), 500);
+    EXPECT_EQ(menu->sidebarWidth(), 400);
+    drag(w.resizeHandle(), -900);
+    EXPECT_EQ(menu->sidebarWidth(), 250);
+}
+
+TEST_F(BookMenuWidgetTest, CollapseAndImmersiveHideThePanelAndKeepOffsets) {
+    BookMenuWidget& w = build();
+    menu->setSidebarWidth(320);
+    w.chapterList()->verticalScrollBar()->setValue(400);
+    menu->updateCollapseStatus();
+    frame();
+    EXPECT_EQ(w.width(), 0);
+    EXPECT_EQ(menu->chapterScrollState().offset, 400);
+    menu->updateCollapseStatus();
+    frame();
+    EXPECT_EQ(w.width(), 320);
+    ASSERT_TRUE(waitUntil([&] { return w.chapterList()->isAttached(); }));
+    EXPECT_EQ(w.chapterList()->offset(), 400);
+
+    editor->setImmersive(true);
+    frame();
+    EXPECT_EQ(w.width(), 0);
+    editor->setImmersive(false);
+    frame();
+    EXPECT_EQ(w.width(), 320);
+}
+
+TEST_F(BookMenuWidgetTest, RevealFromTheControllerAndWorkingModes) {
+    BookMenuWidget& w = build();
+    const ChapterEntity* target = menu->book().getChapterEntity(QStringLiteral("c26"));
+    ASSERT_TRUE(target);
+    menu->autoScrollToChapter(*target, false);
+    frame();
+    const BookMenuLayout& layout = w.chapterList()->rowLayout();
+    const int index = *layout.indexOf(QStringLiteral("chapter:c26"));
+    const QRect r = w.chapterList()->rowRect(index);
+    EXPECT_GE(r.top(), 0);
+    EXPECT_LE(r.bottom(), w.chapterList()->viewport()->height());
+    const double revealed = w.chapterList()->offset();
+    EXPECT_GT(revealed, 0);
+
+    // A planning trash replaces the tabs; closing it comes back without a reload.
+    menu->enterPageMode(BookMenuLogic::characterTrashMode);
+    frame();
+    ASSERT_TRUE(w.pageView());
+    EXPECT_FALSE(w.header());
+    QTest::mouseClick(w.pageView()->findChild<QPushButton*>("bookMenuPageBack"), Qt::LeftButton);
+    frame();
+    EXPECT_EQ(menu->pageMode(), 0);
+    ASSERT_TRUE(w.chapterList());
+    ASSERT_TRUE(waitUntil([&] { return w.chapterList()->isAttached(); }));
+    EXPECT_EQ(w.chapterList()->offset(), revealed);
+}
+
+}  // namespace
