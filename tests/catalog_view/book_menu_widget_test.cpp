@@ -30,6 +30,7 @@ protected:
         QVariant route;
         route.setValue(makeBook());
         editor = ServiceLocator::instance().put(std::make_unique<BookEditorLogic>(route));
+        editor->onInit();
         menu = ServiceLocator::instance().put(std::make_unique<BookMenuLogic>(config.get()));
         menu->onInit();
     }

@@ -97,12 +97,21 @@ void BookEditorLogic::onReady() {
         return;
     }
     _ready = true;
+    // A load whose database answers at once can leave the editor (and delete this
+    // controller) before spawn returns.
+    QPointer<BookEditorLogic> alive(this);
     if (!_searchTarget) {
         ErrorZone::spawn(getBook(true));
     } else {
         ErrorZone::spawn(_openInitialSearchTarget());
     }
+    if (!alive || _closed) {
+        return;
+    }
     ErrorZone::spawn(getQuickInputList());
+    if (!alive || _closed) {
+        return;
+    }
     syncFishingReminderTimer();
     _windowHook = std::make_unique<WindowHook>(this);
     WindowManager::instance().addListener(_windowHook.get());
