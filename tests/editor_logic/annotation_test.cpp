@@ -109,6 +109,12 @@ TEST_F(EditorLogicTest, PlantedAnchorsOfTheChapterAreHighlightedAndFollowTheText
     eventBus().fire(ForeshadowDataChangedEvent(QStringLiteral("b1")));
     ASSERT_TRUE(tvlo::test::waitUntil([&] { return body.foreshadowAnnotations().size() == 3; }));
     EXPECT_EQ(marks(body.foreshadowAnnotations()), (Marks{{4, 6, "f1"}, {9, 11, "f7"}, {14, 16, "f5"}}));
+    // Foreshadows pulled by a sync arrive with its progress report.
+    exec("DELETE FROM book_foreshadow WHERE id='f7'");
+    SyncStateUpdateEvent pulled(QString(), SyncStatus::syncing);
+    pulled.syncDataCategory = SyncDataCategory::foreshadow;
+    eventBus().fire(pulled);
+    ASSERT_TRUE(tvlo::test::waitUntil([&] { return body.foreshadowAnnotations().size() == 2; }));
 }
 
 TEST_F(EditorLogicTest, OutlineItemsAndEmptyBodiesShowNoForeshadows) {

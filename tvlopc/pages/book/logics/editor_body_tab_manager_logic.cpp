@@ -2,6 +2,7 @@
 
 #include "data/account/account_session_state.h"
 #include "data/local/mapper/writer/tb_book.h"
+#include "data/local/mapper/writer/tb_chapter.h"
 #include "event/events.h"
 #include "pages/book/logics/editor_chapter_services.h"
 #include "pages/book/logics/editor_config_logic.h"
@@ -441,6 +442,17 @@ QCoro::Task<void> EditorBodyTabManagerLogic::reloadResolvedConflictChapters(QSet
         const auto id = tab->currentChapterId();
         if (id && chapterIds.contains(*id)) {
             co_await tab->updateEditChapterInfo(*id);
+        }
+    }
+    // The open book's copies take the resolved rows, shown or not.
+    for (const QString& id : chapterIds) {
+        if (!self || self->_closed) {
+            co_return;
+        }
+        TBChapter chapters;
+        const std::optional<ChapterEntity> row = co_await chapters.findChapter(id);
+        if (row && self && !self->_closed) {
+            EditorChapterServices::instance().updateExistsChapter(*row);
         }
     }
     if (self) {
