@@ -3,6 +3,9 @@
 #include "editor_logic_fixture.h"
 #include "event/events.h"
 
+#include <QTimer>
+#include <qcoro/qcorosignal.h>
+
 using tvlo::test::runSync;
 
 namespace {
@@ -182,15 +185,29 @@ TEST_F(EditorLogicTest, AnIdentityRepairRenamesShownAndOpeningChaptersAndTheirRe
     li.name = QStringLiteral("李白");
     li.outlineChapterId = QStringLiteral("c3");
     first->setLoadedCharacters({li});
+    ASSERT_TRUE(runSync(m.openChapterInNewPane(QStringLiteral("c1"))));
+    EditorBodyTabLogic* second = m.getActiveTabLogic();
+    type(*second, QStringLiteral("末"));
 
-    // The sync's repair renames the rows; c2 is still being read into a new pane under its
-    // old id when the repair reaches the editor.
+    // Opening c2 in the second pane first stores c1; its mention rescan holds the load there,
+    // before c2 is read, until the repair has arrived.
+    QTimer release;
+    release.setSingleShot(true);
+    bool held = false;
+    EditorChapterServices::instance().scanChapterMentions = [&held, &release](QString, QString) -> QCoro::Task<void> {
+        if (!held) {
+            held = true;
+            co_await qCoro(&release, &QTimer::timeout);
+        }
+    };
+    QCoro::Task<bool> opening = m.openChapterInActivePane(QStringLiteral("c2"));
+    ASSERT_TRUE(tvlo::test::waitUntil([&] { return held; }));
+    ASSERT_TRUE(m.openingPaneFor(QStringLiteral("c2")).has_value());
+    // The sync's repair renames the rows, then tells the editor.
     exec("UPDATE book SET id='b1n' WHERE id='b1'");
     exec("UPDATE book_chapter SET id='c2n' WHERE id='c2'");
     exec("UPDATE book_chapter SET id='c3n' WHERE id='c3'");
     exec("UPDATE book_chapter SET bookId='b1n'");
-    QCoro::Task<bool> opening = m.openChapterInNewPane(QStringLiteral("c2"));
-    ASSERT_TRUE(m.openingPaneFor(QStringLiteral("c2")).has_value());
     const EditorBodyTabLogic::IdentityReplacements repair{
         {QStringLiteral("chapter"), {{QStringLiteral("c3"), QStringLiteral("c3n")}, {QStringLiteral("c2"), QStringLiteral("c2n")}}},
         {QStringLiteral("book"), {{QStringLiteral("b1"), QStringLiteral("b1n")}}},
@@ -198,11 +215,15 @@ TEST_F(EditorLogicTest, AnIdentityRepairRenamesShownAndOpeningChaptersAndTheirRe
         {QStringLiteral("foreshadow"), {{QStringLiteral("f1"), QStringLiteral("f1n")}}},
     };
     m.replaceOpenChapterIdentities(repair);
-    EXPECT_EQ(m.openingPaneFor(QStringLiteral("c2n")), m.activePaneId());
+    EXPECT_EQ(m.openingPaneFor(QStringLiteral("c2n")), second->paneId());
     EXPECT_FALSE(m.openingPaneFor(QStringLiteral("c2")).has_value());
+    release.start(0);
     EXPECT_TRUE(runSync(std::move(opening)));
-    EXPECT_EQ(m.getActiveTabLogic()->currentChapterId(), "c2n");
+    EXPECT_EQ(second->currentChapterId(), "c2n");
+    EXPECT_EQ(second->contentController().text(), "　　正文二");
     EXPECT_FALSE(m.openingPaneFor(QStringLiteral("c2n")).has_value());
+    EXPECT_EQ(chapterRow("c1")["content"], "　　正文一末");
+    EXPECT_TRUE(alerts.isEmpty()) << alerts.join(',').toStdString();
 
     EXPECT_EQ(first->currentChapterId(), "c3n");
     EXPECT_EQ(first->currentChapter()->bookId.value(), "b1n");
