@@ -51,9 +51,11 @@ protected:
         addChapter("c1", "第一章", content);
     }
     static QString contentIn(qint64 userId, const char* chapterId) {
-        const auto rows = sqlRows(WriterDB::databasePath(userId), "SELECT content FROM book_chapter WHERE id=?",
-                                  tvlo::db::sqlArgs(std::string(chapterId)));
-        return rows.empty() ? QStringLiteral("<none>") : QString::fromStdString(rows.front()["content"].get<std::string>());
+        const auto rows =
+            sqlRows(WriterDB::databasePath(userId), "SELECT content FROM book_chapter WHERE id=?",
+                    tvlo::db::sqlArgs(std::string(chapterId)));
+        return rows.empty() ? QStringLiteral("<none>")
+                            : QString::fromStdString(rows.front()["content"].get<std::string>());
     }
     void closeEditor() {
         runSync(manager->saveOpenChaptersNow());
@@ -63,7 +65,7 @@ protected:
         ended = 0;
     }
 };
-}  // namespace
+} // namespace
 
 TEST_F(AccountSwitchTest, EachSwitchStoresPendingEditsInTheAccountThatMadeThem) {
     // Signed out, then signing in as 7: the text stays in the signed-out file.

@@ -41,7 +41,7 @@ QList<std::tuple<int, int, QString>> marks(const QList<RichTextAnnotation>& list
 }
 
 using Marks = QList<std::tuple<int, int, QString>>;
-}  // namespace
+} // namespace
 
 TEST(ForeshadowAnchorLocate, ScoresContextThenDistance) {
     EditorChapterServices::reset();
@@ -79,10 +79,10 @@ TEST(ForeshadowAnchorLocate, ScoresContextThenDistance) {
 TEST_F(EditorLogicTest, PlantedAnchorsOfTheChapterAreHighlightedAndFollowTheText) {
     addChapter("c3", "第三章", kText.toUtf8().constData());
     store(foreshadow("f1", "c3", "举杯", 4, "李白", "，明"));
-    store(foreshadow("f2", "c3", "明月", -1));                     // twice, equally good: lost
+    store(foreshadow("f2", "c3", "明月", -1)); // twice, equally good: lost
     store(foreshadow("f3", "c3", "又见明月", 12, "", "", BookForeshadowEntity::paidOff));
-    store(foreshadow("f4", "c1", "举杯", 4));                      // planted in another chapter
-    store(foreshadow("f5", "c3", "明月", 0, "又见", "。"));        // its context picks the second
+    store(foreshadow("f4", "c1", "举杯", 4));               // planted in another chapter
+    store(foreshadow("f5", "c3", "明月", 0, "又见", "。")); // its context picks the second
     BookForeshadowEntity trashed = foreshadow("f6", "c3", "照我", 9);
     store(trashed);
     runSync(TBBookForeshadow().softDeleteForeshadow(QStringLiteral("f6")));
@@ -149,7 +149,9 @@ TEST_F(EditorLogicTest, ATapOpensTheForeshadowUnderTheCaretBeforeTheCharacter) {
     QStringList opened;
     std::function<void()> reloadForeshadows;
     auto& services = EditorChapterServices::instance();
-    services.openCharacterDetail = [&](BookCharacterEntity c, std::function<void()>) { opened << c.id.value(); };
+    services.openCharacterDetail = [&](BookCharacterEntity c, std::function<void()>) {
+        opened << c.id.value();
+    };
     auto tapAt = [&](int offset) {
         opened.clear();
         tab.contentController().setSelection(TextSelection::collapsed(offset));
@@ -170,7 +172,8 @@ TEST_F(EditorLogicTest, ATapOpensTheForeshadowUnderTheCaretBeforeTheCharacter) {
     store(foreshadow("f2", "c3", "照我", 9));
     ASSERT_TRUE(reloadForeshadows);
     reloadForeshadows();
-    ASSERT_TRUE(tvlo::test::waitUntil([&] { return tab.contentController().foreshadowAnnotations().size() == 2; }));
+    ASSERT_TRUE(
+        tvlo::test::waitUntil([&] { return tab.contentController().foreshadowAnnotations().size() == 2; }));
 }
 
 TEST_F(EditorLogicTest, AnIdentityRepairRenamesShownAndOpeningChaptersAndTheirReferences) {
@@ -194,7 +197,8 @@ TEST_F(EditorLogicTest, AnIdentityRepairRenamesShownAndOpeningChaptersAndTheirRe
     QTimer release;
     release.setSingleShot(true);
     bool held = false;
-    EditorChapterServices::instance().scanChapterMentions = [&held, &release](QString, QString) -> QCoro::Task<void> {
+    EditorChapterServices::instance().scanChapterMentions = [&held, &release](QString,
+                                                                              QString) -> QCoro::Task<void> {
         if (!held) {
             held = true;
             co_await qCoro(&release, &QTimer::timeout);
@@ -209,7 +213,8 @@ TEST_F(EditorLogicTest, AnIdentityRepairRenamesShownAndOpeningChaptersAndTheirRe
     exec("UPDATE book_chapter SET id='c3n' WHERE id='c3'");
     exec("UPDATE book_chapter SET bookId='b1n'");
     const EditorBodyTabLogic::IdentityReplacements repair{
-        {QStringLiteral("chapter"), {{QStringLiteral("c3"), QStringLiteral("c3n")}, {QStringLiteral("c2"), QStringLiteral("c2n")}}},
+        {QStringLiteral("chapter"),
+         {{QStringLiteral("c3"), QStringLiteral("c3n")}, {QStringLiteral("c2"), QStringLiteral("c2n")}}},
         {QStringLiteral("book"), {{QStringLiteral("b1"), QStringLiteral("b1n")}}},
         {QStringLiteral("character"), {{QStringLiteral("ch1"), QStringLiteral("ch1n")}}},
         {QStringLiteral("foreshadow"), {{QStringLiteral("f1"), QStringLiteral("f1n")}}},

@@ -34,7 +34,7 @@ QString typedText(int n) {
     }
     return s;
 }
-}  // namespace
+} // namespace
 
 // Run by the test below in a second process: signed out, one book with an empty chapter,
 // keys typed through the pane controller; after every few keys a flush, then "FLUSHED <text>".

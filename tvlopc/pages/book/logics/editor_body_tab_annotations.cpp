@@ -13,7 +13,7 @@ constexpr QRgb kAccent = 0xFF0099FF;
 QString mapped(const QHash<QString, QString>& map, const QString& id) {
     return id.isEmpty() ? id : map.value(id, id);
 }
-}  // namespace
+} // namespace
 
 // ---- foreshadow highlights ----
 
@@ -72,8 +72,9 @@ void EditorBodyTabLogic::_applyForeshadowHighlights() {
         if (foreshadow.plantChapterId != chapterId || foreshadow.plantText.isEmpty()) {
             continue;
         }
-        const std::optional<EditorAnchorLocation> at = locate(text, foreshadow.plantText, foreshadow.plantOffsetHint,
-                                                              foreshadow.plantPrefix, foreshadow.plantSuffix);
+        const std::optional<EditorAnchorLocation> at =
+            locate(text, foreshadow.plantText, foreshadow.plantOffsetHint, foreshadow.plantPrefix,
+                   foreshadow.plantSuffix);
         if (!at || at->ambiguous) {
             continue; // a place that cannot be told apart counts as lost
         }
