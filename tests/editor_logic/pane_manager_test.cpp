@@ -103,3 +103,17 @@ TEST_F(EditorLogicTest, DeletingChaptersFlushesFirstEmptiesPanesAndIsSingleFligh
     EXPECT_FALSE(secondRan);
     EXPECT_FALSE(pane().currentChapter().has_value());
 }
+
+TEST_F(EditorLogicTest, ResolvedConflictsReloadTheirPanesAndRefreshTheBooksCopies) {
+    auto& m = start();
+    open("c1");
+    QStringList refreshed;
+    EditorChapterServices::instance().updateExistsChapter = [&](const ChapterEntity& c) {
+        refreshed << c.id.value() + ":" + c.content;
+    };
+    exec("UPDATE book_chapter SET content = content || '（云端）'");
+    runSync(m.reloadResolvedConflictChapters({"c1", "c2"}));
+    EXPECT_EQ(pane().contentController().text(), "　　正文一（云端）");
+    refreshed.sort();
+    EXPECT_EQ(refreshed, (QStringList{"c1:　　正文一（云端）", "c2:　　正文二（云端）"}));
+}

@@ -71,10 +71,9 @@ QCoro::Task<void> Account::clear() {
         co_return;
     }
     _clearing = true;
-    _sessionReady = false;
-    _dataReady = false;
-    AccountSessionState::instance().clear();
-    eventBus().fire(AccountSessionChangedEvent());
+    // Pending edits go into the database of the account that made them, so the flush runs
+    // while that session is still current. When it fails nothing is signed out: the edits
+    // would have nowhere left to go.
     try {
         co_await PendingSaveUtil::flushAll();
     } catch (...) {
@@ -82,6 +81,10 @@ QCoro::Task<void> Account::clear() {
         Q_EMIT clearFinished();
         throw;
     }
+    _sessionReady = false;
+    _dataReady = false;
+    AccountSessionState::instance().clear();
+    eventBus().fire(AccountSessionChangedEvent());
     _user.reset();
     co_await AppLockUtil::clear();
     _clearing = false;
@@ -105,6 +108,11 @@ QCoro::Task<std::optional<QString>> Account::checkDeviceStatus() {
         co_return std::nullopt;
     }
     co_return message;
+}
+
+QCoro::Task<void> Account::signIn(UserEntity user, QString token) {
+    co_await PendingSaveUtil::flushAll();
+    setSignedIn(std::move(user), token);
 }
 
 void Account::setSignedIn(UserEntity user, const QString& token) {

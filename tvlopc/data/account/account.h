@@ -35,7 +35,11 @@ public:
     QCoro::Task<std::optional<QString>> updateUserInfo();
     QCoro::Task<std::optional<QString>> checkDeviceStatus();
 
-    // Used by the account service and tests: a settled signed-in session.
+    // Stores a new session (another account or a new token) once the pending edits were
+    // flushed into the current one; a failed flush switches nothing and is rethrown.
+    QCoro::Task<void> signIn(UserEntity user, QString token);
+    // A settled signed-in session at once, without flushing (tests, and the account service
+    // where no editor can be open).
     void setSignedIn(UserEntity user, const QString& token);
     // Marks the cache restore as running (tests hold the gate with it).
     void beginCacheRestore();

@@ -148,6 +148,15 @@ QCoro::Task<void> EditorBodyTabLogic::_load(std::optional<QString> chapterId, Ed
         } else {
             TBChapter mapper;
             row = co_await mapper.findChapter(*chapterId);
+            if (stale()) {
+                co_return;
+            }
+            // An identity repair during the read renamed the chapter: read it under its new id.
+            if (_loadingChapterId && *_loadingChapterId != *chapterId) {
+                chapterId = _loadingChapterId;
+                TBChapter again;
+                row = co_await again.findChapter(*chapterId);
+            }
         }
         if (stale()) {
             co_return;
@@ -228,8 +237,12 @@ QCoro::Task<void> EditorBodyTabLogic::_load(std::optional<QString> chapterId, Ed
         _history.clear();
     }
 
-    // 16. Highlights from the book's current characters.
+    // 16. Highlights from the book's current characters and planted foreshadows.
     co_await refreshCharacterHighlights(true);
+    if (stale()) {
+        co_return;
+    }
+    co_await refreshForeshadowHighlights(true);
     if (stale()) {
         co_return;
     }

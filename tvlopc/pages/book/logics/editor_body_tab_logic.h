@@ -5,12 +5,14 @@
 // highlights. Views bind to it and rebuild on `updated`.
 #include "entity/book/chapter_entity.h"
 #include "entity/character/book_character_entity.h"
+#include "entity/foreshadow/book_foreshadow_entity.h"
 #include "event/event_bus.h"
 #include "platform/clock/clock.h"
 #include "widget/text_editor_controller/editor_auto_format_input_formatter.h"
 #include "widget/text_editor_controller/editor_undo_history.h"
 #include "widget/text_editor_controller/rich_text_editing_controller.h"
 
+#include <QHash>
 #include <QObject>
 #include <QPointer>
 #include <exception>
@@ -101,6 +103,24 @@ public:
     void replaceAllSearchResult(const QString& find, const QString& replacement);
     void onSearchStatusChanged(bool shown, const QList<RichTextAnnotation>& matches, int index);
 
+    // ---- foreshadow highlights, taps and identity repair ----
+    QCoro::Task<void> refreshForeshadowHighlights(bool reloadForeshadows = true);
+    const QList<BookForeshadowEntity>& loadedForeshadows() const { return _loadedForeshadows; }
+    void setLoadedForeshadows(QList<BookForeshadowEntity> foreshadows);
+    // A tap in the body: the foreshadow under the caret first, else the character.
+    QCoro::Task<void> handleAnnotationTap();
+    QCoro::Task<bool> handleForeshadowTap();
+    QCoro::Task<bool> handleCharacterTap();
+    // Kind ("book", "volume", "chapter", "character", "characterGroup", "foreshadow") to a map
+    // from replaced id to new id; an id without an entry stays.
+    using IdentityReplacements = QHash<QString, QHash<QString, QString>>;
+    // The shown (or loading) chapter's id, book id and volume id (the pane manager).
+    void replaceShownChapterIdentities(const IdentityReplacements& replacements);
+    // The loaded characters and foreshadows, then the highlights again.
+    void replaceReferenceIdentities(const IdentityReplacements& replacements);
+    // Edits that have not reached the database yet (typed, throttled or being written).
+    bool hasUnsavedEdits() const { return _hasUnsavedChange(); }
+
     // ---- annotations ----
     QCoro::Task<void> refreshCharacterHighlights(bool reloadCharacters = true);
     const QList<BookCharacterEntity>& loadedCharacters() const { return _loadedCharacters; }
@@ -150,6 +170,7 @@ private:
     // annotations
     void _applyCharacterHighlights();
     void _pushUndo(const TextEditingValue& value);
+    void _applyForeshadowHighlights();
 
     QString _paneId;
     QPointer<EditorBodyTabManagerLogic> _manager;
@@ -164,6 +185,7 @@ private:
     EditorAutoFormatInputFormatter _autoFormatter;
     EditorUndoHistory _history;
     QList<BookCharacterEntity> _loadedCharacters;
+    QList<BookForeshadowEntity> _loadedForeshadows;
     std::unique_ptr<ClockTimer> _historyTimer;
     std::unique_ptr<ClockTimer> _saveTimer;
     std::optional<qint64> _lastSaveStartedAt;

@@ -1,6 +1,8 @@
 #include "pages/book/logics/editor_body_tab_manager_logic.h"
 
+#include "data/account/account_session_state.h"
 #include "data/local/mapper/writer/tb_book.h"
+#include "data/local/mapper/writer/tb_chapter.h"
 #include "event/events.h"
 #include "pages/book/logics/editor_chapter_services.h"
 #include "pages/book/logics/editor_config_logic.h"
@@ -25,12 +27,33 @@ QString errorText(const std::exception_ptr& error) {
 EditorBodyTabManagerLogic::EditorBodyTabManagerLogic(EditorConfigLogic* config)
     : _config(config ? config : ServiceLocator::instance().find<EditorConfigLogic>()) {
     _pendingSaveKey = QStringLiteral("book_editor_%1").arg(++g_managerSerial);
+    _ownerUserId = AccountSessionState::instance().userId();
     QPointer<EditorBodyTabManagerLogic> self(this);
     PendingSaveUtil::registerCallback(_pendingSaveKey, [self]() -> QCoro::Task<void> {
-        if (self && !self->_closed) {
+        // After the account changed the panes can store nothing: a flush of the new session
+        // (its syncs, its sign-out) must not fail because of them.
+        if (self && !self->_closed && !self->_accountSessionEnded) {
             co_await self->saveOpenChaptersNow();
         }
     });
+    _accountConnection = connect(&AccountSessionState::instance(), &AccountSessionState::sessionChanged, this,
+                                 [this](int) { _onAccountSessionChanged(); });
+}
+
+void EditorBodyTabManagerLogic::_onAccountSessionChanged() {
+    if (_closed || _accountSessionEnded || AccountSessionState::instance().userId() == _ownerUserId) {
+        return;
+    }
+    _accountSessionEnded = true;
+    for (EditorBodyTabLogic* tab : allTabLogics()) {
+        if (tab->hasUnsavedEdits()) {
+            LogUtil::e(QStringLiteral("账号已切换，章节的未保存修改无法写入: chapterId=") +
+                           tab->currentChapterId().value_or(QString()),
+                       std::nullopt, false);
+        }
+    }
+    LogUtil::d(QStringLiteral("账号已切换，编辑器需要关闭"));
+    Q_EMIT accountSessionEnded();
 }
 
 EditorBodyTabManagerLogic::~EditorBodyTabManagerLogic() {
@@ -51,6 +74,24 @@ void EditorBodyTabManagerLogic::initialize() {
 }
 
 void EditorBodyTabManagerLogic::onInit() {
+    QPointer<EditorBodyTabManagerLogic> guard(this);
+    _foreshadowSubscription = eventBus().on<ForeshadowDataChangedEvent>([guard](const ForeshadowDataChangedEvent& e) {
+        if (!guard || guard->_closed) {
+            return;
+        }
+        for (EditorBodyTabLogic* tab : guard->allTabLogics()) {
+            const auto& chapter = tab->currentChapter();
+            if (chapter && chapter->bookId.value() == e.bookId) {
+                tab->refreshForeshadowHighlights(true);
+            }
+        }
+    });
+    _syncStateSubscription = eventBus().on<SyncStateUpdateEvent>([guard](const SyncStateUpdateEvent& e) {
+        if (guard && !guard->_closed &&
+            (e.status == SyncStatus::finished || e.syncDataCategory == SyncDataCategory::foreshadow)) {
+            guard->refreshAllForeshadowHighlights();
+        }
+    });
     if (_config) {
         QPointer<EditorBodyTabManagerLogic> self(this);
         _highlightModeConnection =
@@ -69,6 +110,9 @@ void EditorBodyTabManagerLogic::onClose() {
     _closed = true;
     PendingSaveUtil::unregisterCallback(_pendingSaveKey);
     disconnect(_highlightModeConnection);
+    disconnect(_accountConnection);
+    _foreshadowSubscription.cancel();
+    _syncStateSubscription.cancel();
     for (const EditorPaneSession& pane : std::as_const(_panes)) {
         _removePaneControllers(pane.id);
     }
@@ -203,6 +247,7 @@ QCoro::Task<bool> EditorBodyTabManagerLogic::openChapterInActivePane(QString cha
     if (!self) {
         co_return false;
     }
+    chapterId = _currentChapterIdOf(chapterId);
     if (_openingPaneByChapterId.value(chapterId) == p) {
         _openingPaneByChapterId.remove(chapterId);
     }
@@ -253,6 +298,7 @@ QCoro::Task<bool> EditorBodyTabManagerLogic::openChapterInNewPane(QString chapte
     if (!self) {
         co_return false;
     }
+    chapterId = _currentChapterIdOf(chapterId);
     if (_openingPaneByChapterId.value(chapterId) == id) {
         _openingPaneByChapterId.remove(chapterId);
     }
@@ -398,6 +444,17 @@ QCoro::Task<void> EditorBodyTabManagerLogic::reloadResolvedConflictChapters(QSet
             co_await tab->updateEditChapterInfo(*id);
         }
     }
+    // The open book's copies take the resolved rows, shown or not.
+    for (const QString& id : chapterIds) {
+        if (!self || self->_closed) {
+            co_return;
+        }
+        TBChapter chapters;
+        const std::optional<ChapterEntity> row = co_await chapters.findChapter(id);
+        if (row && self && !self->_closed) {
+            EditorChapterServices::instance().updateExistsChapter(*row);
+        }
+    }
     if (self) {
         self->_syncActiveChapter();
     }
@@ -413,6 +470,54 @@ QCoro::Task<void> EditorBodyTabManagerLogic::refreshAllCharacterHighlights(bool 
             co_await tab->refreshCharacterHighlights(reloadCharacters);
         }
     }
+}
+
+QCoro::Task<void> EditorBodyTabManagerLogic::refreshAllForeshadowHighlights() {
+    QList<QPointer<EditorBodyTabLogic>> tabs;
+    for (EditorBodyTabLogic* tab : allTabLogics()) {
+        tabs.append(tab);
+    }
+    for (const QPointer<EditorBodyTabLogic>& tab : tabs) {
+        if (tab) {
+            co_await tab->refreshForeshadowHighlights(true);
+        }
+    }
+}
+
+void EditorBodyTabManagerLogic::replaceOpenChapterIdentities(
+    const EditorBodyTabLogic::IdentityReplacements& replacements) {
+    if (_closed) {
+        return;
+    }
+    const QHash<QString, QString> chapters = replacements.value(QStringLiteral("chapter"));
+    for (auto it = chapters.cbegin(); it != chapters.cend(); ++it) {
+        if (!it.key().isEmpty() && it.key() != it.value()) {
+            _replacedChapterIds.insert(it.key(), it.value());
+        }
+    }
+    const QList<EditorBodyTabLogic*> tabs = allTabLogics();
+    for (EditorBodyTabLogic* tab : tabs) {
+        tab->replaceShownChapterIdentities(replacements);
+    }
+    for (EditorBodyTabLogic* tab : tabs) {
+        tab->replaceReferenceIdentities(replacements);
+    }
+    QHash<QString, QString> opening;
+    for (auto it = _openingPaneByChapterId.cbegin(); it != _openingPaneByChapterId.cend(); ++it) {
+        opening.insert(chapters.value(it.key(), it.key()), it.value());
+    }
+    _openingPaneByChapterId = opening;
+    _syncActiveChapter();
+    Q_EMIT changed();
+}
+
+QString EditorBodyTabManagerLogic::_currentChapterIdOf(const QString& chapterId) const {
+    QString id = chapterId;
+    // Repairs may chain (a to b, later b to c); the bound stops a cycle.
+    for (int i = 0; i < 8 && _replacedChapterIds.contains(id); ++i) {
+        id = _replacedChapterIds.value(id);
+    }
+    return id;
 }
 
 void EditorBodyTabManagerLogic::updateBookRecentChapterId(const QString& bookId, const QString& chapterId) {

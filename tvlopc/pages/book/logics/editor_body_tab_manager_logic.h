@@ -2,8 +2,11 @@
 // The split-pane manager of the book editor: the ordered panes with their width shares and
 // the active pane, each pane's chapter controller, opening chapters in the active or a new
 // pane, closing panes, flushing saves across panes, deleting chapters and reloading them
-// after conflicts were resolved. Registered with the pending-save registry while it lives,
-// so a sync, a sign-out or the exit stores every pane first; disposing it flushes too.
+// after conflicts were resolved, rewriting ids after a sync's identity repair. Registered with
+// the pending-save registry while it lives, so a sync, a sign-out or the exit stores every
+// pane first; disposing it flushes too. The panes write only into the database of the account
+// that was signed in when the editor opened: once another account (or none) is signed in,
+// accountSessionEnded tells the page to leave.
 #include "pages/book/logics/editor_body_tab_logic.h"
 
 #include <QHash>
@@ -55,6 +58,14 @@ public:
     QCoro::Task<bool> deleteChapters(QSet<QString> chapterIds, std::function<QCoro::Task<bool>()> deleteAction);
     QCoro::Task<void> reloadResolvedConflictChapters(QSet<QString> chapterIds);
     QCoro::Task<void> refreshAllCharacterHighlights(bool reloadCharacters = true);
+    QCoro::Task<void> refreshAllForeshadowHighlights();
+    // Kind ("book", "volume", "chapter", ...) to a map from replaced id to new id: the panes'
+    // chapters, the chapters being opened and the panes' loaded characters and foreshadows.
+    void replaceOpenChapterIdentities(const EditorBodyTabLogic::IdentityReplacements& replacements);
+    // The user id (0 = signed out) whose database the editor writes.
+    qint64 ownerUserId() const { return _ownerUserId; }
+    // Another account, or none, is signed in now: nothing more can be stored from here.
+    bool isAccountSessionEnded() const { return _accountSessionEnded; }
     // The book row's recent chapter (dirty, new updatedAt); not awaited by callers.
     void updateBookRecentChapterId(const QString& bookId, const QString& chapterId);
 
@@ -65,6 +76,11 @@ Q_SIGNALS:
     void changed();
     // The chapter the catalogue highlights follows the active pane.
     void activeChapterChanged(const QString& chapterId);
+    // Emitted once, when the signed-in account is no longer the one the editor writes for. The
+    // pending edits were stored before the switch when it went through the account session;
+    // the page leaves the editor and disposes this manager (which does not block on a save
+    // that can no longer succeed).
+    void accountSessionEnded();
 
 private:
     EditorPaneSession _createPane(double widthFraction);
@@ -72,6 +88,9 @@ private:
     void _syncActiveChapter();
     void _applyWidths(const QList<double>& widths);
     int _indexOf(const QString& paneId) const;
+    void _onAccountSessionChanged();
+    // The id a chapter has now, after the identity repairs seen while the editor is open.
+    QString _currentChapterIdOf(const QString& chapterId) const;
 
     QPointer<EditorConfigLogic> _config;
     QList<EditorPaneSession> _panes;
@@ -84,4 +103,10 @@ private:
     QString _pendingSaveKey;
     bool _closed = false;
     QMetaObject::Connection _highlightModeConnection;
+    QMetaObject::Connection _accountConnection;
+    EventSubscription _foreshadowSubscription;
+    EventSubscription _syncStateSubscription;
+    QHash<QString, QString> _replacedChapterIds;
+    qint64 _ownerUserId = 0;
+    bool _accountSessionEnded = false;
 };

@@ -59,6 +59,7 @@ void EditorBodyTabLogic::_onContentDidChanged() {
         _currentChapter->wordCount = StringUtil::getTextContentCount(text);
         _scheduleSaveChapter();
         _applyCharacterHighlights();
+        _applyForeshadowHighlights();
         Q_EMIT updated();
     }
 }
@@ -121,6 +122,12 @@ QCoro::Task<void> EditorBodyTabLogic::_saveChapterOnce() {
     EditorChapterServices& services = EditorChapterServices::instance();
     if (services.isResolvingConflictChapter(id)) {
         LogUtil::d(QStringLiteral("忽略冲突决策期间的章节保存: chapterId=") + id);
+        co_return;
+    }
+    if (!_ownsCurrentDatabase() && !_hasLocalEdit()) {
+        // Everything was stored before the account changed; the new account's database
+        // must not be touched, and there is nothing left to write.
+        LogUtil::d(QStringLiteral("账号已切换，章节没有未保存的修改: chapterId=") + id);
         co_return;
     }
     bool saved = false;
@@ -273,6 +280,7 @@ void EditorBodyTabLogic::clearDeletedChapter(const QString& chapterId) {
     _titleController.setValue({});
     _contentController.setValue({});
     _loadedCharacters.clear();
+    _loadedForeshadows.clear();
     _titleController.changeSensitiveAnnotations(false, -1, QList<RichTextAnnotation>{});
     _contentController.changeSensitiveAnnotations(false, -1, QList<RichTextAnnotation>{});
     _contentController.changeSearchAnnotations(false, {});

@@ -2,14 +2,25 @@
 // What a chapter pane needs of neighbouring subsystems, as replaceable hooks: the character
 // mention rescan each save awaits, the book's characters for the name highlights, the sync
 // engine's conflict-resolution mark, the open book's catalogue copy and the alert shown for
-// a chapter that has gone. Defaults complete at once and do nothing.
+// a chapter that has gone, the planted foreshadows and where their anchors lie in the text,
+// and the detail popups a tap on a highlight opens. Defaults complete at once and do nothing,
+// except the two loaders, which read the open database, and the anchor locator.
 #include "entity/book/chapter_entity.h"
 #include "entity/character/book_character_entity.h"
+#include "entity/foreshadow/book_foreshadow_entity.h"
 
 #include <QList>
 #include <QString>
 #include <functional>
+#include <optional>
 #include <qcoro/qcorotask.h>
+
+// Where a stored anchor text was found again: its start, and whether another occurrence
+// matched exactly as well (callers treat an ambiguous place as lost).
+struct EditorAnchorLocation {
+    int offset = 0;
+    bool ambiguous = false;
+};
 
 struct EditorChapterServices {
     // Completes when the chapter's mentions were rescanned (failures are the scanner's own).
@@ -28,6 +39,18 @@ struct EditorChapterServices {
     std::function<void(QString text)> showAlert;
     // Shows a short toast.
     std::function<void(QString text)> showToast;
+    // The book's planted foreshadows (waiting for their payoff), neither trashed nor expunged.
+    std::function<QCoro::Task<QList<BookForeshadowEntity>>(QString bookId)> loadForeshadows;
+    // Finds an anchor in the text by its context: the occurrence with the most of the stored
+    // prefix and suffix around it, then the nearest to the offset hint (-1 = none).
+    std::function<std::optional<EditorAnchorLocation>(const QString& text, const QString& anchorText,
+                                                      qint64 offsetHint, const QString& prefix,
+                                                      const QString& suffix)>
+        locateForeshadowAnchor;
+    // Open the detail popups of a tapped foreshadow or character; afterSave reloads the pane's
+    // highlights once the dialog saved. Unset: a tap opens nothing.
+    std::function<void(BookForeshadowEntity foreshadow, std::function<void()> afterSave)> openForeshadowDetail;
+    std::function<void(BookCharacterEntity character, std::function<void()> afterSave)> openCharacterDetail;
 
     static EditorChapterServices& instance();
     // Back to the defaults (tests).
