@@ -127,6 +127,26 @@ TEST_F(EditorPageTest, IdRepairRenamesTheBookItsRecordsAndTheCatalogueSelection)
     EXPECT_EQ(loose, (QStringList{"C1/B1", "c2/B1"})); // c2 had no replacement
     EXPECT_EQ(menu()->activeChapterId(), QString("C1"));
     EXPECT_EQ(menu()->selectedMindMapId(), QString("M1"));
+    EXPECT_EQ(pane()->currentChapterId(), QString("C1")); // the open pane follows too
+    EXPECT_EQ(pane()->currentChapter()->bookId.value(), "B1");
+}
+
+TEST_F(EditorPageTest, AnAccountSwitchStoresTheTextInTheOldAccountAndLeavesTheEditor) {
+    setRecentChapter("c1");
+    openEditor();
+    ASSERT_TRUE(waitForChapter("c1"));
+    focusBody(true);
+    type("换号前");
+    UserEntity seven;
+    seven.userId = 7;
+    seven.nick = QStringLiteral("作者");
+    tvlo::test::runSync(Account::instance().signIn(seven, QStringLiteral("t7")));
+    EXPECT_TRUE(tvlo::test::waitUntil([this] { return router->currentRouteName() == "/"; }));
+    ASSERT_TRUE(tvlo::test::waitUntil([] { return BookEditorPage::pendingDisposals() == 0; }));
+    EXPECT_EQ(manager(), nullptr);
+    EXPECT_TRUE(chapterRow("c1").is_null()) << "nothing reached account 7's file";
+    tvlo::test::runSync(Account::instance().clear()); // back to the signed-out file
+    EXPECT_EQ(QString::fromStdString(chapterRow("c1")["content"].get<std::string>()), "　　正文一换号前");
 }
 
 TEST_F(EditorPageTest, TheMindMapTabShowsThePlaceholderAndImmersiveModeHidesTheSidebars) {

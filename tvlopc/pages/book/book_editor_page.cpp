@@ -184,6 +184,22 @@ BookEditorPage::BookEditorPage(QVariant routeArguments, QWidget* parent)
         outer->addWidget(stack);
     }
 
+    if (_manager) {
+        // The panes belong to an account that is no longer signed in: nothing more can be
+        // stored, so leave (the page's disposal still flushes what the old session allows).
+        connect(_manager, &EditorBodyTabManagerLogic::accountSessionEnded, this, [this] {
+            QMetaObject::invokeMethod(
+                this,
+                [this] {
+                    AppRouter* router = AppRouter::current();
+                    const AppRoute* route = router ? router->currentRoute() : nullptr;
+                    if (route && route->page == this) {
+                        router->pop();
+                    }
+                },
+                Qt::QueuedConnection);
+        });
+    }
     if (_menu) {
         connect(_menu, &BookMenuLogic::changed, this, [this] { relayout(); });
     }

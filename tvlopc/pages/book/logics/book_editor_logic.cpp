@@ -588,6 +588,9 @@ void BookEditorLogic::replaceEditorIdentities(const QHash<QString, QHash<QString
     const QHash<QString, QString> bookIds = replacements.value(QStringLiteral("book"));
     const QHash<QString, QString> volumeIds = replacements.value(QStringLiteral("volume"));
     const QHash<QString, QString> chapterIds = replacements.value(QStringLiteral("chapter"));
+    if (auto* manager = find<EditorBodyTabManagerLogic>()) {
+        manager->replaceOpenChapterIdentities(replacements);
+    }
     auto repairChapter = [&](ChapterEntity& c) {
         c.id = mapped(chapterIds, c.id.value());
         c.bookId = mapped(bookIds, c.bookId.value());
