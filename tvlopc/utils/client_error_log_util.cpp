@@ -1,5 +1,6 @@
 #include "utils/client_error_log_util.h"
 
+#include "main/error_zone.h"
 #include "data/account/account_session_state.h"
 #include "data/http/http.h"
 #include "event/events.h"
@@ -63,16 +64,6 @@ QSet<QString> fingerprintSet(const Json& data, const char* key) {
         }
     }
     return set;
-}
-
-QString describeError(const std::exception_ptr& error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return QStringLiteral("未知错误");
-    }
 }
 
 } // namespace
@@ -248,7 +239,7 @@ QCoro::Task<void> ClientErrorLogUtil::record(QString logType, QString message, J
         failure = std::current_exception();
     }
     if (failure) {
-        LogUtil::w(QStringLiteral("记录客户端错误日志失败: ") + describeError(failure) +
+        LogUtil::w(QStringLiteral("记录客户端错误日志失败: ") + ErrorZone::describe(failure) +
                    QStringLiteral("\n"));
         co_return;
     }

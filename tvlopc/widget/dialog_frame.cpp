@@ -163,3 +163,20 @@ QWidget* DialogFrame::contentArea(QWidget* child, QWidget* parent) {
     l->addWidget(child);
     return area;
 }
+
+QLabel* DialogFrame::themedLabel(const QString& text, int px, QWidget* parent, std::function<QColor()> color,
+                                 bool medium) {
+    auto* l = new QLabel(text, parent);
+    QFont f = l->font();
+    f.setPixelSize(px);
+    if (medium) {
+        f.setWeight(QFont::Medium);
+    }
+    l->setFont(f);
+    ThemeUtil::follow(l, [l, color] {
+        QPalette pal = l->palette();
+        pal.setColor(QPalette::WindowText, color());
+        l->setPalette(pal);
+    });
+    return l;
+}

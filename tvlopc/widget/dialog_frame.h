@@ -42,4 +42,7 @@ public:
     static QWidget* bottomBar(const QList<QWidget*>& buttons, QWidget* parent = nullptr);
     // A widget with the content area's margins (30, 25, 30, 10) around the child.
     static QWidget* contentArea(QWidget* child, QWidget* parent = nullptr);
+    // A label of px pixels whose text colour follows the theme.
+    static class QLabel* themedLabel(const QString& text, int px, QWidget* parent, std::function<QColor()> color,
+                                     bool medium = false);
 };

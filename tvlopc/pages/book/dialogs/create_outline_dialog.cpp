@@ -57,19 +57,6 @@ protected:
     }
 };
 
-QLabel* label(const QString& text, int px, QWidget* parent, std::function<QColor()> color) {
-    auto* l = new QLabel(text, parent);
-    QFont f = l->font();
-    f.setPixelSize(px);
-    l->setFont(f);
-    ThemeUtil::follow(l, [l, color] {
-        QPalette pal = l->palette();
-        pal.setColor(QPalette::WindowText, color());
-        l->setPalette(pal);
-    });
-    return l;
-}
-
 class CreateOutlineContent : public DialogCard {
 public:
     CreateOutlineContent(QString bookId, int initialType, std::function<void(const ChapterEntity&)> onCreated)
@@ -90,7 +77,7 @@ public:
         _kindRow->setFixedSize(290, 50);
         auto* kindLayout = new QHBoxLayout(_kindRow);
         kindLayout->setContentsMargins(0, 0, 0, 1);
-        _kindLabel = label(QString(), 14, _kindRow, [] { return ThemeUtil::titleColor(); });
+        _kindLabel = DialogFrame::themedLabel(QString(), 14, _kindRow, [] { return ThemeUtil::titleColor(); });
         kindLayout->addWidget(_kindLabel, 1);
         kindLayout->addWidget(new SvgAssetWidget(QStringLiteral("assets/svgs/arrow_down.svg"), 12,
                                                  ThemeUtil::subtitleColor(), _kindRow));
@@ -113,7 +100,7 @@ public:
         TextInputFilters{true, CreateOutlineDialog::titleMaxLength, TextKeyboardType::text}.install(_edit);
         DesktopEditableTextContextMenu::install(_edit);
         titleLayout->addWidget(_edit, 1);
-        _counter = label(QString(), 12, titleRow, [] { return ThemeUtil::placeholderColor(); });
+        _counter = DialogFrame::themedLabel(QString(), 12, titleRow, [] { return ThemeUtil::placeholderColor(); });
         _counter->setObjectName(QStringLiteral("createOutlineCounter"));
         titleLayout->addWidget(_counter);
         QObject::connect(_edit, &QLineEdit::textChanged, this, [this] { updateCounter(); });

@@ -61,20 +61,6 @@ namespace {
 
 constexpr int rowHeight = 44;
 
-QLabel* label(const QString& text, int px, QWidget* parent, std::function<QColor()> color, bool medium = false) {
-    auto* l = new QLabel(text, parent);
-    QFont f = l->font();
-    f.setPixelSize(px);
-    if (medium) f.setWeight(QFont::Medium);
-    l->setFont(f);
-    ThemeUtil::follow(l, [l, color] {
-        QPalette pal = l->palette();
-        pal.setColor(QPalette::WindowText, color());
-        l->setPalette(pal);
-    });
-    return l;
-}
-
 class MoveVolumeContent : public DialogCard {
 public:
     MoveVolumeContent(QString bookId, std::function<void(QString)> onConfirm, std::function<void()> onCreated)
@@ -118,13 +104,13 @@ public:
         TextInputFilters{false, MoveVolumeDialog::nameMaxLength, TextKeyboardType::text}.install(_edit);
         DesktopEditableTextContextMenu::install(_edit);
         fieldLayout->addWidget(_edit, 1);
-        _counter = label(QString(), 12, fieldRow, [] { return ThemeUtil::placeholderColor(); });
+        _counter = DialogFrame::themedLabel(QString(), 12, fieldRow, [] { return ThemeUtil::placeholderColor(); });
         fieldLayout->addWidget(_counter);
         auto* create = new MouseHover(fieldRow);
         create->setObjectName(QStringLiteral("moveVolumeCreate"));
         auto* createLayout = new QHBoxLayout(create);
         createLayout->setContentsMargins(8, 0, 0, 0);
-        createLayout->addWidget(label(QStringLiteral("创建"), 14, create, [] { return QColor(0xFF0099FF); }));
+        createLayout->addWidget(DialogFrame::themedLabel(QStringLiteral("创建"), 14, create, [] { return QColor(0xFF0099FF); }));
         create->setOnTap([this](QWidget*, QPoint) { createVolume(); });
         fieldLayout->addWidget(create);
         QObject::connect(_edit, &QLineEdit::textChanged, this, [this] { updateCounter(); });
@@ -172,7 +158,7 @@ private:
             row->setFixedHeight(rowHeight);
             auto* h = new QHBoxLayout(row);
             h->setContentsMargins(15, 0, 15, 0);
-            h->addWidget(label(title, 14, row, [] { return ThemeUtil::titleColor(); }, true), 1);
+            h->addWidget(DialogFrame::themedLabel(title, 14, row, [] { return ThemeUtil::titleColor(); }, true), 1);
             if (i == _selected) {
                 h->addWidget(new SvgAssetWidget(QStringLiteral("assets/svgs/check.svg"), 16, QColor(0xFF0099FF), row));
             }

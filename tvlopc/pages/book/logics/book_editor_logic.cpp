@@ -27,16 +27,6 @@
 namespace {
 const QString editorRoute = QStringLiteral("/bookEditor");
 
-QString errorText(const std::exception_ptr& error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return QStringLiteral("未知错误");
-    }
-}
-
 QString mapped(const QHash<QString, QString>& map, const QString& id) {
     return map.value(id, id);
 }
@@ -338,7 +328,7 @@ QCoro::Task<void> BookEditorLogic::_openInitialSearchTarget() {
         // Puts the caret on the hit and brings it into view.
         co_await tab->openChapterAt(chapterId, target.start, target.length);
     } catch (...) {
-        const QString error = errorText(std::current_exception());
+        const QString error = ErrorZone::describe(std::current_exception());
         if (stillCurrent()) {
             HUDUtil::showToast(QString::fromUtf8(BookEditorText::searchOpenFailed));
         }
@@ -373,7 +363,7 @@ QCoro::Task<void> BookEditorLogic::exitEditor(bool savePendingEdits) {
         }
     } catch (...) {
         HUDUtil::showToast(QString::fromUtf8(BookEditorText::exitSaveFailed));
-        LogUtil::e(QStringLiteral("退出编辑器前保存失败：") + errorText(std::current_exception()),
+        LogUtil::e(QStringLiteral("退出编辑器前保存失败：") + ErrorZone::describe(std::current_exception()),
                    std::nullopt, false);
         if (self) {
             self->_isExiting = false;
@@ -423,7 +413,7 @@ QCoro::Task<void> BookEditorLogic::onWindowClose() {
         }
     } catch (...) {
         HUDUtil::showToast(QString::fromUtf8(BookEditorText::closeFailed));
-        LogUtil::e(QStringLiteral("关闭编辑器窗口失败：") + errorText(std::current_exception()), std::nullopt,
+        LogUtil::e(QStringLiteral("关闭编辑器窗口失败：") + ErrorZone::describe(std::current_exception()), std::nullopt,
                    false);
     }
     if (self) {
@@ -439,7 +429,7 @@ QCoro::Task<void> BookEditorLogic::_destroyAfterSaving() {
         co_await AppExitUtil::destroyWindow();
     } catch (...) {
         HUDUtil::showToast(QString::fromUtf8(BookEditorText::closeFailed));
-        LogUtil::e(QStringLiteral("关闭编辑器窗口失败：") + errorText(std::current_exception()), std::nullopt,
+        LogUtil::e(QStringLiteral("关闭编辑器窗口失败：") + ErrorZone::describe(std::current_exception()), std::nullopt,
                    false);
     }
 }

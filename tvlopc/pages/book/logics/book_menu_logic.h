@@ -10,6 +10,7 @@
 #include "widget/custom_popover_menu.h"
 
 #include <QHash>
+#include <QSet>
 #include <QObject>
 #include <QPointF>
 #include <QPointer>
@@ -225,6 +226,7 @@ Q_SIGNALS:
 private:
     BookEditorLogic* _editor() const;
     EditorBodyTabManagerLogic* _paneManager() const;
+    QCoro::Task<bool> _deleteThroughPanes(QSet<QString> chapterIds, std::function<QCoro::Task<bool>()> action);
     EditorConfigLogic* _config() const;
     void _onTabChanged();
     void _expandChapterVolume(const QString& chapterId);

@@ -423,14 +423,8 @@ QCoro::Task<bool> BookMenuLogic::deleteChapter(ChapterEntity chapter) {
         const bool ok = co_await TBBase::runTransaction(body);
         co_return ok;
     };
-    bool ok = false;
-    if (EditorBodyTabManagerLogic* manager = _paneManager()) {
-        QCoro::Task<bool> deleting = manager->deleteChapters(QSet<QString>{chapterId}, action);
-        ok = co_await std::move(deleting);
-    } else {
-        QCoro::Task<bool> deleting = action();
-        ok = co_await std::move(deleting);
-    }
+    QCoro::Task<bool> deleting = _deleteThroughPanes(QSet<QString>{chapterId}, action);
+    const bool ok = co_await std::move(deleting);
     if (!self || self->_closed) {
         co_return ok;
     }
@@ -448,6 +442,19 @@ QCoro::Task<bool> BookMenuLogic::deleteChapter(ChapterEntity chapter) {
     co_return true;
 }
 
+// The panes showing those chapters are flushed and emptied around the deletion; without
+// panes the deletion runs alone.
+QCoro::Task<bool> BookMenuLogic::_deleteThroughPanes(QSet<QString> chapterIds, std::function<QCoro::Task<bool>()> action) {
+    if (EditorBodyTabManagerLogic* manager = _paneManager()) {
+        QCoro::Task<bool> deleting = manager->deleteChapters(chapterIds, action);
+        const bool ok = co_await std::move(deleting);
+        co_return ok;
+    }
+    QCoro::Task<bool> deleting = action();
+    const bool ok = co_await std::move(deleting);
+    co_return ok;
+}
+
 QCoro::Task<bool> BookMenuLogic::deleteVolume(VolumeEntity volume) {
     QPointer<BookMenuLogic> self(this);
     const QString volumeId = volume.id.value();
@@ -463,14 +470,8 @@ QCoro::Task<bool> BookMenuLogic::deleteVolume(VolumeEntity volume) {
         const bool ok = co_await std::move(deleting);
         co_return ok;
     };
-    bool ok = false;
-    if (EditorBodyTabManagerLogic* manager = _paneManager()) {
-        QCoro::Task<bool> deleting = manager->deleteChapters(chapterIds, action);
-        ok = co_await std::move(deleting);
-    } else {
-        QCoro::Task<bool> deleting = action();
-        ok = co_await std::move(deleting);
-    }
+    QCoro::Task<bool> deleting = _deleteThroughPanes(chapterIds, action);
+    const bool ok = co_await std::move(deleting);
     if (!self || self->_closed) {
         co_return ok;
     }

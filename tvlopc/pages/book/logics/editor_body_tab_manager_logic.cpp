@@ -1,5 +1,6 @@
 #include "pages/book/logics/editor_body_tab_manager_logic.h"
 
+#include "main/error_zone.h"
 #include "data/account/account_session_state.h"
 #include "data/local/mapper/writer/tb_book.h"
 #include "data/local/mapper/writer/tb_chapter.h"
@@ -13,15 +14,6 @@
 namespace {
 int g_managerSerial = 0;
 
-QString errorText(const std::exception_ptr& error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return QStringLiteral("未知错误");
-    }
-}
 }  // namespace
 
 EditorBodyTabManagerLogic::EditorBodyTabManagerLogic(EditorConfigLogic* config)
@@ -130,7 +122,7 @@ QCoro::Task<void> EditorBodyTabManagerLogic::dispose() {
     try {
         co_await saveOpenChaptersNow();
     } catch (...) {
-        LogUtil::e(QStringLiteral("关闭编辑器前保存章节失败: ") + errorText(std::current_exception()), std::nullopt,
+        LogUtil::e(QStringLiteral("关闭编辑器前保存章节失败: ") + ErrorZone::describe(std::current_exception()), std::nullopt,
                    false);
     }
     if (self) {
@@ -418,7 +410,7 @@ QCoro::Task<bool> EditorBodyTabManagerLogic::deleteChapters(QSet<QString> chapte
         _isDeletingChapters = false;
         co_return true;
     } catch (...) {
-        LogUtil::e(QStringLiteral("删除章节失败：") + errorText(std::current_exception()), std::nullopt, false);
+        LogUtil::e(QStringLiteral("删除章节失败：") + ErrorZone::describe(std::current_exception()), std::nullopt, false);
         if (self) {
             self->_isDeletingChapters = false;
         }

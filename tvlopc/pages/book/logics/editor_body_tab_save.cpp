@@ -1,5 +1,6 @@
 // Saving of a pane: change detection, the 500 ms throttle, the single-flight save loop, the
 // save transaction, flushing, clearing a deleted chapter and the history snapshots.
+#include "main/error_zone.h"
 #include "data/account/account_session_state.h"
 #include "data/local/mapper/writer/tb_book.h"
 #include "data/local/mapper/writer/tb_chapter.h"
@@ -15,15 +16,6 @@
 #include <stdexcept>
 
 namespace {
-QString errorText(const std::exception_ptr& error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return QStringLiteral("未知错误");
-    }
-}
 // A timer handle must outlive the callback that is running it: its deletion is posted.
 void retireTimer(std::unique_ptr<ClockTimer>& timer) {
     if (!timer) {
@@ -102,7 +94,7 @@ QCoro::Task<void> EditorBodyTabLogic::saveChapter() {
                 co_return;
             }
             self->_lastSaveError = std::current_exception();
-            LogUtil::e(QStringLiteral("保存章节失败：") + errorText(self->_lastSaveError), std::nullopt, false);
+            LogUtil::e(QStringLiteral("保存章节失败：") + ErrorZone::describe(self->_lastSaveError), std::nullopt, false);
             break;
         }
     }
