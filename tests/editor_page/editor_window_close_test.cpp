@@ -1,4 +1,5 @@
 #include "editor_page_fixture.h"
+#include "main/app_exit_util.h"
 #include "widget/elided_text_view.h"
 
 #include <QLabel>
@@ -26,8 +27,8 @@ TEST_F(EditorPageTest, ClosingWithUnsyncedDataAsksAndTheTwoButtonsDoWhatTheySay)
         QWidget* content = dialogs.last()->content();
         EXPECT_EQ(content->findChild<QLabel*>("dialogTitle")->text(), "温馨提示");
         EXPECT_EQ(content->findChild<ElidedTextView*>("alertMessage")->visibleLines().join(""),
-                  QString::fromUtf8(BookEditorText::closeDialogText).remove('\n'));
-        EXPECT_EQ(QString::fromUtf8(BookEditorText::closeDialogText),
+                  QString::fromUtf8(AppExitUtil::unsyncedCloseText).remove('\n'));
+        EXPECT_EQ(QString::fromUtf8(AppExitUtil::unsyncedCloseText),
                   QStringLiteral("写作时，已实时在本地保存您所输入的全部内容数据。\n\n但如需实现同一个账号下"
                                  "多端（电脑、手机、平板）"
                                  "同步协作的功能，还需将此设备的本地数据上传同步到云端，以便于您的其他设备从"

@@ -35,10 +35,6 @@ namespace {
 bool firstMainPage = true;
 bool appLockPending = false;
 
-const QString kCloseText = QStringLiteral(
-    "写作时，已实时在本地保存您所输入的全部内容数据。\n\n但如需实现同一个账号下多端（电脑、手机、平板）同步协作的功能，"
-    "还需将此设备的本地数据上传同步到云端，以便于您的其他设备从云端下载接收相关数据。");
-
 void unavailable(const QString& feature) {
     ErrorZone::spawn(HUDUtil::showToast(feature + QStringLiteral("暂不可用")));
 }
@@ -367,7 +363,7 @@ QCoro::Task<void> MainPage::onCloseRequested() {
     }
     CustomAlertDialog dialog;
     dialog.title = QStringLiteral("温馨提示");
-    dialog.content = kCloseText;
+    dialog.content = QString::fromUtf8(AppExitUtil::unsyncedCloseText);
     dialog.cancelText = QStringLiteral("直接关闭");
     dialog.confirmText = QStringLiteral("同步云端");
     dialog.dismissible = false;

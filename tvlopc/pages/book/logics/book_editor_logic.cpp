@@ -387,7 +387,7 @@ QCoro::Task<void> BookEditorLogic::onWindowClose() {
         if (dirty) {
             CustomAlertDialog dialog;
             dialog.title = QStringLiteral("温馨提示");
-            dialog.content = QString::fromUtf8(BookEditorText::closeDialogText);
+            dialog.content = QString::fromUtf8(AppExitUtil::unsyncedCloseText);
             dialog.cancelText = QStringLiteral("直接关闭");
             dialog.confirmText = QStringLiteral("同步云端");
             dialog.dismissible = false;

@@ -52,10 +52,6 @@ inline constexpr const char* closeFailed = "保存或关闭失败，请稍后重
 inline constexpr const char* formatDone = "排版完成";
 inline constexpr const char* searchHitGone = "该结果已更新或删除，请重新搜索";
 inline constexpr const char* searchOpenFailed = "保存或打开结果失败，请返回重试";
-inline constexpr const char* closeDialogText =
-    "写作时，已实时在本地保存您所输入的全部内容数据。\n\n但如需实现同一个账号下多端（电脑、手机、平板）同步协"
-    "作的功能，"
-    "还需将此设备的本地数据上传同步到云端，以便于您的其他设备从云端下载接收相关数据。";
 inline constexpr const char* indent = "　　";
 } // namespace BookEditorText
 
