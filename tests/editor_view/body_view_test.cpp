@@ -1,4 +1,5 @@
 #include "editor_view_fixture.h"
+#include "pages/book/logics/editor_chapter_services.h"
 #include "pages/book/widgets/editor_pane_resize_handle.h"
 #include "support/png_capture.h"
 #include "widget/app_hud.h"
@@ -347,4 +348,62 @@ TEST_F(EditorViewTest, TwoPaneEditorRendersAsAWriterSeesIt) {
     EXPECT_EQ(focused.pixelColor(3, 300).rgb(), config->chromeBrandTextColor().rgb());
     EXPECT_EQ(focused.pixelColor(4, 300).rgb(), config->chromeBrandTextColor().rgb());
     EXPECT_NE(focused.pixelColor(2, 300).rgb(), config->chromeBrandTextColor().rgb());
+}
+
+TEST(EditorBodyAdaptiveScroll, KeepsTheCaretLineAboveTheBottomMargin) {
+    // Viewport 500 high: a 20 % margin leaves the caret line room down to 500 - (100 + 20) = 380.
+    struct Row {
+        const char* name;
+        double caretBottom;
+        int offset;
+        int maxOffset;
+        double marginPercent;
+        std::optional<int> target;
+    } rows[] = {
+        {"above the margin", 300, 0, 1000, 20, std::nullopt},
+        {"on the margin", 380, 0, 1000, 20, std::nullopt},
+        {"below it scrolls by the excess", 450, 0, 1000, 20, 70},
+        {"measured inside the viewport", 900, 400, 1000, 20, 520},
+        {"never past the end", 2000, 0, 300, 0, 300},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        EXPECT_EQ(EditorBodyWidget::adaptiveScrollTarget(r.caretBottom, r.offset, r.maxOffset, 500, r.marginPercent),
+                  r.target);
+    }
+}
+
+TEST_F(EditorViewTest, AClickOnAHighlightedNameOpensThatCharacterButADragDoesNot) {
+    show(800, 600);
+    open("c1");
+    settleUi();
+    EditorBodyWidget* b = body("pane_1");
+    EditorBodyTabLogic* tab = b->tabLogic();
+    tab->contentController().setValue(TextEditingValue::of(QStringLiteral("　　林远推开门。"), 0));
+    BookCharacterEntity lin;
+    lin.id = QStringLiteral("ch1");
+    lin.bookId = QStringLiteral("b1");
+    lin.name = QStringLiteral("林远");
+    tab->setLoadedCharacters({lin});
+    ASSERT_EQ(tab->contentController().characterAnnotations().size(), 1);
+    QStringList opened;
+    EditorChapterServices::instance().openCharacterDetail = [&](BookCharacterEntity c, std::function<void()>) {
+        opened << c.id.value();
+    };
+    settleUi();
+    QTextCursor c(b->bodyField()->document());
+    c.setPosition(3);
+    const QPoint onName = b->bodyField()->cursorRect(c).center();
+    QWidget* vp = b->bodyField()->viewport();
+    QTest::mouseClick(vp, Qt::LeftButton, Qt::NoModifier, onName);
+    settleUi();
+    EXPECT_EQ(opened, QStringList{"ch1"});
+
+    opened.clear();
+    QTest::mousePress(vp, Qt::LeftButton, Qt::NoModifier, onName);
+    QTest::mouseMove(vp, onName + QPoint(40, 0));
+    QTest::mouseRelease(vp, Qt::LeftButton, Qt::NoModifier, onName + QPoint(40, 0));
+    settleUi();
+    EXPECT_TRUE(opened.isEmpty());
+    EditorChapterServices::instance().openCharacterDetail = {};
 }

@@ -7,6 +7,8 @@
 #include "pages/book/logics/editor_config_logic.h"
 #include "pages/book/widgets/chapter_body_text_edit.h"
 #include "pages/book/widgets/editor_text_field_placeholder.h"
+#include "platform/clock/clock.h"
+#include "utils/log_util.h"
 #include "utils/hud_util.h"
 #include "utils/theme_util.h"
 #include "widget/small_views.h"
@@ -21,6 +23,7 @@
 #include <QTextBoundaryFinder>
 #include <QTextDocument>
 #include <QTimer>
+#include <QVariantAnimation>
 #include <algorithm>
 #include <cmath>
 
@@ -281,11 +284,16 @@ EditorBodyWidget::EditorBodyWidget(QString paneId, EditorBodyTabManagerLogic* ma
     connect(_body, &ChapterBodyTextEdit::userEdited, this, [this] {
         if (_tab) ErrorZone::spawn(_tab->trySaveChapterHistory());
         QTimer::singleShot(0, this, &EditorBodyWidget::ensureCaretVisible);
+        QPointer<EditorBodyWidget> self(this);
+        Clock::instance().singleShot(adaptiveScrollDelayMs, [self] {
+            if (self) self->adjustCursorLocation();
+        });
     });
     connect(_body, &QTextEdit::cursorPositionChanged, this, [this] {
         if (_body->hasFocus()) QTimer::singleShot(0, this, &EditorBodyWidget::ensureCaretVisible);
     });
     _body->installEventFilter(this);
+    _body->viewport()->installEventFilter(this);
     _body->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(_body, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) { openBodyMenu(pos); });
     connect(_body->document()->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged, this,
@@ -451,6 +459,62 @@ void EditorBodyWidget::ensureCaretVisible() {
                            int(std::ceil(caret.height() / 2)) + caretMargin);
 }
 
+std::optional<int> EditorBodyWidget::adaptiveScrollTarget(double caretBottom, int offset, int maxOffset,
+                                                           double viewportHeight, double marginPercent) {
+    const double bottom = caretBottom - offset; // within the viewport
+    const double margin = marginPercent * 0.01 * viewportHeight + 20.0;
+    if (bottom <= viewportHeight - margin) {
+        return std::nullopt;
+    }
+    const int target = int(std::lround(offset + bottom - (viewportHeight - margin)));
+    return std::clamp(target, 0, std::max(maxOffset, 0));
+}
+
+void EditorBodyWidget::adjustCursorLocation() {
+    if (!_body->hasFocus()) {
+        LogUtil::d(QStringLiteral("没有焦点，无需纠正光标位置"));
+        return;
+    }
+    if (!_config || !_config->isAdaptiveEditorScroll()) {
+        return;
+    }
+    const TextSelection sel = _body->controller() ? _body->controller()->selection() : TextSelection{};
+    const int start = std::min(sel.baseOffset, sel.extentOffset);
+    const int length = _body->controller() ? int(_body->controller()->text().size()) : 0;
+    if (start < 1 || start > length) {
+        LogUtil::d(QStringLiteral("无效的selection"));
+        return;
+    }
+    // The box of the character before the caret.
+    QTextCursor c(_body->document());
+    c.setPosition(std::clamp(start - 1, 0, _body->document()->characterCount() - 1));
+    const QRect before = _body->cursorRect(c);
+    c.setPosition(std::clamp(start, 0, _body->document()->characterCount() - 1));
+    const QRect after = _body->cursorRect(c);
+    const double lineBottom = std::max(before.bottom(), after.top() == before.top() ? after.bottom() : before.bottom()) + 1;
+    QScrollBar* bar = _scroll->verticalScrollBar();
+    const QList<int>& margins = EditorConfigLogic::bottomMarginList();
+    const int index = std::clamp(_config->bottomMarginIndex(), 0, int(margins.size()) - 1);
+    const double marginPercent = margins.isEmpty() ? 0 : margins[index];
+    const std::optional<int> target = adaptiveScrollTarget(lineBottom + _body->y(), bar->value(), bar->maximum(),
+                                                           _scroll->viewport()->height(), marginPercent);
+    if (!target) {
+        return;
+    }
+    if (_adaptiveScroll) {
+        _adaptiveScroll->stop();
+        _adaptiveScroll->deleteLater();
+    }
+    auto* anim = new QVariantAnimation(this);
+    _adaptiveScroll = anim;
+    anim->setDuration(adaptiveScrollMs);
+    anim->setEasingCurve(QEasingCurve::InOutCubic);
+    anim->setStartValue(bar->value());
+    anim->setEndValue(*target);
+    connect(anim, &QVariantAnimation::valueChanged, bar, [bar](const QVariant& v) { bar->setValue(v.toInt()); });
+    anim->start(QAbstractAnimation::DeleteWhenStopped);
+}
+
 void EditorBodyWidget::onEntryScroll(int where, int offset) {
     QPointer<EditorBodyWidget> self(this);
     QTimer::singleShot(0, this, [self, where, offset] {
@@ -556,7 +620,19 @@ bool EditorBodyWidget::eventFilter(QObject* watched, QEvent* event) {
     } else if (watched == _bodyBlock && event->type() == QEvent::MouseButtonPress) {
         _body->setFocus(Qt::MouseFocusReason);
         return true;
-    } else if (watched == _body || watched == _title) {
+    } else if (watched == _body->viewport() && event->type() == QEvent::MouseButtonPress) {
+        _pressPos = static_cast<QMouseEvent*>(event)->position().toPoint();
+    } else if (watched == _body->viewport() && event->type() == QEvent::MouseButtonRelease) {
+        // A tap (no drag): the foreshadow or character under the caret opens.
+        auto* me = static_cast<QMouseEvent*>(event);
+        if (me->button() == Qt::LeftButton && (me->position().toPoint() - _pressPos).manhattanLength() < 4 && _tab) {
+            QPointer<EditorBodyTabLogic> tab = _tab;
+            QTimer::singleShot(0, this, [tab] {
+                if (tab) ErrorZone::spawn(tab->handleAnnotationTap());
+            });
+        }
+    }
+    if (watched == _body || watched == _title) {
         if (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut) {
             const bool in = event->type() == QEvent::FocusIn;
             if (_tab) {

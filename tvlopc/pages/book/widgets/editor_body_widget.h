@@ -82,6 +82,13 @@ public:
 
     // Side margin of the page for a margin value h (0 to 49) and a page width w.
     static double sideMargin(int h, double w);
+    // Where typing scrolls the page so the caret line stays above the bottom margin: the
+    // caret line's bottom (page coordinates), the scroll offset and range, the viewport height
+    // and the bottom margin in percent of it. None when the line is already high enough.
+    static std::optional<int> adaptiveScrollTarget(double caretBottom, int offset, int maxOffset, double viewportHeight,
+                                                   double marginPercent);
+    static constexpr int adaptiveScrollDelayMs = 50;
+    static constexpr int adaptiveScrollMs = 250;
 
     const QString& paneId() const { return _paneId; }
     EditorBodyTabLogic* tabLogic() const { return _tab; }
@@ -107,6 +114,8 @@ private:
     void applyAppearance();
     void layoutPage();
     void ensureCaretVisible();
+    // Scrolls while typing so the caret line never sinks below the bottom margin.
+    void adjustCursorLocation();
     void onEntryScroll(int where, int offset);
     void closeThisPane();
     QCoro::Task<void> createCharacter(QString selected);
@@ -126,6 +135,8 @@ private:
     EditorTextFieldPlaceholder* _placeholder = nullptr;
     double _margin = 0;
     bool _laying = false;
+    QPointer<class QVariantAnimation> _adaptiveScroll;
+    QPoint _pressPos;
     // The body appearance last applied: restyling a long chapter is not free.
     QFont _bodyFont;
     QColor _bodyColor;
