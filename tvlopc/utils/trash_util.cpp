@@ -7,9 +7,12 @@
 #include "data/local/mapper/writer/tb_book_character_relation.h"
 #include "data/local/mapper/writer/tb_book_foreshadow.h"
 #include "data/local/mapper/writer/tb_book_mind_map.h"
-#include "data/local/mapper/writer/tb_character_scan_meta.h"
 #include "data/local/mapper/writer/tb_chapter.h"
+#include "data/local/mapper/writer/tb_character_scan_meta.h"
 #include "data/local/mapper/writer/tb_group.h"
+#include "data/local/mapper/writer/tb_memo_asset.h"
+#include "data/local/mapper/writer/tb_memo_group.h"
+#include "data/local/mapper/writer/tb_memo_note.h"
 #include "data/local/mapper/writer/tb_volume.h"
 #include "event/event_bus.h"
 #include "event/events.h"
@@ -17,6 +20,7 @@
 #include "utils/log_util.h"
 
 #include <algorithm>
+#include <functional>
 
 using tvlo::db::sqlArgs;
 using tvlo::db::SqlTransaction;
@@ -46,6 +50,24 @@ QCoro::Task<void> clearPlanningBindingsOfChapter(const TBBase& bound, QString ch
     co_await TBBookMindMap(bound.txn).clearTargetBindings(chapterId);
 }
 
+// Deletes for good every listed item whose time is up, in list order; an item whose delete
+// did not commit is left for the next run. Answers how many went.
+template <typename R>
+QCoro::Task<int> purgeExpired(QList<R> items, std::function<QCoro::Task<bool>(R)> purge, QString logPrefix) {
+    int purged = 0;
+    for (const R& item : items) {
+        if (TrashUtil::remainingMs(item.deletedAt) > 0)
+            continue;
+        QCoro::Task<bool> deleting = purge(item);
+        const bool ok = co_await deleting;
+        if (!ok)
+            continue;
+        LogUtil::i(logPrefix + item.id.value());
+        ++purged;
+    }
+    co_return purged;
+}
+
 } // namespace
 
 TrashUtil& TrashUtil::instance() {
@@ -53,10 +75,13 @@ TrashUtil& TrashUtil::instance() {
     return *service;
 }
 
-TrashUtil::TrashUtil() { scheduleRun(firstRunDelayMs); }
+TrashUtil::TrashUtil() {
+    scheduleRun(firstRunDelayMs);
+}
 
 TrashUtil::~TrashUtil() {
-    if (_timer) _timer->cancel();
+    if (_timer)
+        _timer->cancel();
 }
 
 void TrashUtil::scheduleRun(qint64 delayMs) {
@@ -75,11 +100,14 @@ qint64 TrashUtil::remainingMs(qint64 deletedAt) {
 
 QString TrashUtil::getRemainingTime(qint64 deletedAt) {
     const qint64 r = remainingMs(deletedAt);
-    if (r <= 0) return QStringLiteral("已过期");
+    if (r <= 0)
+        return QStringLiteral("已过期");
     const qint64 days = r / dayMs;
-    if (days > 0) return QString::number(days) + QStringLiteral("天");
+    if (days > 0)
+        return QString::number(days) + QStringLiteral("天");
     const qint64 hours = (r % dayMs) / 3'600'000;
-    if (hours > 0) return QString::number(hours) + QStringLiteral("小时");
+    if (hours > 0)
+        return QString::number(hours) + QStringLiteral("小时");
     return QString::number((r % 3'600'000) / 60'000) + QStringLiteral("分钟");
 }
 
@@ -111,27 +139,91 @@ QCoro::Task<QList<ChapterEntity>> TrashUtil::getDeletedChaptersByBookId(QString 
     co_return chapters;
 }
 
+QCoro::Task<QList<MemoNoteEntity>> TrashUtil::getAllDeletedMemos() {
+    MemoNoteListFilter filter; // no visibility scope: hidden notes are listed too
+    filter.isDeleted = true;
+    filter.isExpunged = false;
+    QList<MemoNoteEntity> notes = co_await TBMemoNote().findMemoNoteList(filter);
+    newestDeletionFirst(notes);
+    co_return notes;
+}
+
+QCoro::Task<QList<BookCharacterEntity>> TrashUtil::getAllDeletedCharacters() {
+    BookCharacterListFilter filter;
+    filter.isDeleted = true;
+    filter.isExpunged = false;
+    QList<BookCharacterEntity> characters = co_await TBBookCharacter().findCharacterList(filter);
+    newestDeletionFirst(characters);
+    co_return characters;
+}
+
+QCoro::Task<QList<BookForeshadowEntity>> TrashUtil::getAllDeletedForeshadows() {
+    BookForeshadowListFilter filter;
+    filter.isDeleted = true;
+    filter.isExpunged = false;
+    QList<BookForeshadowEntity> foreshadows = co_await TBBookForeshadow().findForeshadowList(filter);
+    newestDeletionFirst(foreshadows);
+    co_return foreshadows;
+}
+
+QCoro::Task<QList<BookMindMapEntity>> TrashUtil::getAllDeletedMindMaps() {
+    BookMindMapListFilter filter;
+    filter.isDeleted = true;
+    filter.isExpunged = false;
+    QList<BookMindMapEntity> mindMaps = co_await TBBookMindMap().findMindMapList(filter);
+    newestDeletionFirst(mindMaps);
+    co_return mindMaps;
+}
+
 QCoro::Task<void> TrashUtil::checkTrashData() {
-    int books = 0;
-    int chapters = 0;
+    // Each kind's list is read after the kinds before it were purged: the chapters,
+    // characters, foreshadows and mind maps of a purged book are gone by then.
     const QList<BookEntity> bookList = co_await getDeletedBooks();
-    for (const BookEntity& book : bookList) {
-        if (remainingMs(book.deletedAt) > 0) continue;
-        const bool ok = co_await hardDeleteBook(book);
-        if (!ok) continue;
-        LogUtil::i(QStringLiteral("清理过期书籍，id=") + book.id.value());
-        ++books;
-    }
-    // Read after the books: chapters of a purged book are gone by now.
+    std::function<QCoro::Task<bool>(BookEntity)> purgeBook = [this](BookEntity b) {
+        return hardDeleteBook(std::move(b));
+    };
+    QCoro::Task<int> bookRun = purgeExpired(bookList, purgeBook, QStringLiteral("清理过期书籍，id="));
+    const int books = co_await bookRun;
+
     const QList<ChapterEntity> chapterList = co_await getAllDeletedChapters();
-    for (const ChapterEntity& chapter : chapterList) {
-        if (remainingMs(chapter.deletedAt) > 0) continue;
-        const bool ok = co_await hardDeleteChapter(chapter);
-        if (!ok) continue;
-        LogUtil::i(QStringLiteral("清理过期章节，id=") + chapter.id.value());
-        ++chapters;
-    }
-    // Memo notes, characters, foreshadows and mind maps are to be cleaned here, in that order, with "清理过期备忘录/角色/伏笔/脑图，id=" and their summaries below.
+    std::function<QCoro::Task<bool>(ChapterEntity)> purgeChapter = [this](ChapterEntity c) {
+        return hardDeleteChapter(std::move(c));
+    };
+    QCoro::Task<int> chapterRun =
+        purgeExpired(chapterList, purgeChapter, QStringLiteral("清理过期章节，id="));
+    const int chapters = co_await chapterRun;
+
+    const QList<MemoNoteEntity> memoList = co_await getAllDeletedMemos();
+    std::function<QCoro::Task<bool>(MemoNoteEntity)> purgeMemo = [this](MemoNoteEntity n) {
+        return hardDeleteMemo(std::move(n));
+    };
+    QCoro::Task<int> memoRun = purgeExpired(memoList, purgeMemo, QStringLiteral("清理过期备忘录，id="));
+    const int memos = co_await memoRun;
+
+    const QList<BookCharacterEntity> characterList = co_await getAllDeletedCharacters();
+    std::function<QCoro::Task<bool>(BookCharacterEntity)> purgeCharacter = [this](BookCharacterEntity c) {
+        return hardDeleteCharacter(std::move(c));
+    };
+    QCoro::Task<int> characterRun =
+        purgeExpired(characterList, purgeCharacter, QStringLiteral("清理过期角色，id="));
+    const int characters = co_await characterRun;
+
+    const QList<BookForeshadowEntity> foreshadowList = co_await getAllDeletedForeshadows();
+    std::function<QCoro::Task<bool>(BookForeshadowEntity)> purgeForeshadow = [this](BookForeshadowEntity f) {
+        return hardDeleteForeshadow(std::move(f));
+    };
+    QCoro::Task<int> foreshadowRun =
+        purgeExpired(foreshadowList, purgeForeshadow, QStringLiteral("清理过期伏笔，id="));
+    const int foreshadows = co_await foreshadowRun;
+
+    const QList<BookMindMapEntity> mindMapList = co_await getAllDeletedMindMaps();
+    std::function<QCoro::Task<bool>(BookMindMapEntity)> purgeMindMap = [this](BookMindMapEntity m) {
+        return hardDeleteMindMap(std::move(m));
+    };
+    QCoro::Task<int> mindMapRun =
+        purgeExpired(mindMapList, purgeMindMap, QStringLiteral("清理过期脑图，id="));
+    const int mindMaps = co_await mindMapRun;
+
     if (books > 0) {
         eventBus().fire(AutoCleanBookTrashEvent());
         LogUtil::i(QStringLiteral("清理了%1条过期书籍数据").arg(books));
@@ -140,6 +232,17 @@ QCoro::Task<void> TrashUtil::checkTrashData() {
         eventBus().fire(AutoCleanChapterTrashEvent());
         LogUtil::i(QStringLiteral("清理了%1条过期章节数据").arg(chapters));
     }
+    if (memos > 0) {
+        eventBus().fire(AutoCleanMemoTrashEvent());
+        LogUtil::i(QStringLiteral("清理了%1条过期备忘录数据").arg(memos));
+    }
+    // Characters, foreshadows and mind maps have no clean-up event.
+    if (characters > 0)
+        LogUtil::i(QStringLiteral("清理了%1条过期角色数据").arg(characters));
+    if (foreshadows > 0)
+        LogUtil::i(QStringLiteral("清理了%1条过期伏笔数据").arg(foreshadows));
+    if (mindMaps > 0)
+        LogUtil::i(QStringLiteral("清理了%1条过期脑图数据").arg(mindMaps));
 }
 
 QCoro::Task<bool> TrashUtil::hardDeleteBook(BookEntity book) {
@@ -205,7 +308,8 @@ QCoro::Task<bool> TrashUtil::deleteVolume(VolumeEntity volume) {
     const QString bookId = volume.bookId.slot().value_or(QString());
     const bool neverSynced = volume.usn == 0;
     QStringList chapterIds;
-    for (const ChapterEntity& chapter : volume.chapterList) chapterIds << chapter.id.value();
+    for (const ChapterEntity& chapter : volume.chapterList)
+        chapterIds << chapter.id.value();
     auto action = [volumeId, bookId, neverSynced, chapterIds](SqlTransaction& txn) -> QCoro::Task<void> {
         TBChapter chapters(&txn);
         TBVolume volumes(&txn);
@@ -251,6 +355,66 @@ QCoro::Task<bool> TrashUtil::deleteGroup(GroupEntity group) {
     const bool neverSynced = group.usn == 0;
     auto action = [groupId, neverSynced](SqlTransaction& txn) -> QCoro::Task<void> {
         co_await TBGroup(&txn).hardDeleteGroup(groupId, neverSynced);
+    };
+    const bool ok = co_await TBBase::runTransaction(action);
+    co_return ok;
+}
+
+QCoro::Task<bool> TrashUtil::hardDeleteMemo(MemoNoteEntity note) {
+    const QString noteId = note.id.value();
+    const bool neverSynced = note.usn == 0;
+    // The image files stay on disk: only the rows go, the assets as tombstones whatever
+    // their sync state.
+    auto action = [noteId, neverSynced](SqlTransaction& txn) -> QCoro::Task<void> {
+        co_await TBMemoNote(&txn).hardDeleteMemoNote(noteId, neverSynced);
+        co_await TBMemoAsset(&txn).hardDeleteMemoAssetsByNoteId(noteId);
+    };
+    const bool ok = co_await TBBase::runTransaction(action);
+    co_return ok;
+}
+
+QCoro::Task<bool> TrashUtil::hardDeleteCharacter(BookCharacterEntity character) {
+    const QString characterId = character.id.value();
+    const bool neverSynced = character.usn == 0;
+    auto action = [characterId, neverSynced](SqlTransaction& txn) -> QCoro::Task<void> {
+        co_await TBBookCharacterRelation(&txn).hardDeleteByCharacter(characterId);
+        co_await TBBookCharacterMention(&txn).deleteByCharacter(characterId);
+        co_await TBBookCharacter(&txn).hardDeleteCharacter(characterId, neverSynced);
+    };
+    const bool ok = co_await TBBase::runTransaction(action);
+    co_return ok;
+}
+
+QCoro::Task<bool> TrashUtil::hardDeleteForeshadow(BookForeshadowEntity foreshadow) {
+    const QString foreshadowId = foreshadow.id.value();
+    const bool neverSynced = foreshadow.usn == 0;
+    auto action = [foreshadowId, neverSynced](SqlTransaction& txn) -> QCoro::Task<void> {
+        co_await TBBookForeshadow(&txn).hardDeleteForeshadow(foreshadowId, neverSynced);
+    };
+    const bool ok = co_await TBBase::runTransaction(action);
+    co_return ok;
+}
+
+QCoro::Task<bool> TrashUtil::hardDeleteMindMap(BookMindMapEntity mindMap) {
+    const QString mindMapId = mindMap.id.value();
+    const bool neverSynced = mindMap.usn == 0;
+    auto action = [mindMapId, neverSynced](SqlTransaction& txn) -> QCoro::Task<void> {
+        co_await TBBookMindMap(&txn).hardDeleteMindMap(mindMapId, neverSynced);
+    };
+    const bool ok = co_await TBBase::runTransaction(action);
+    co_return ok;
+}
+
+QCoro::Task<bool> TrashUtil::deleteMemoGroup(MemoGroupEntity group) {
+    const QString groupId = group.id.value();
+    auto action = [groupId](SqlTransaction& txn) -> QCoro::Task<void> {
+        TBMemoGroup groups(&txn);
+        // The stored row decides: it may have been synced or expunged since the caller read it.
+        const std::optional<MemoGroupEntity> stored = co_await groups.findMemoGroup(groupId);
+        if (!stored || stored->expunged == 1)
+            co_return;
+        co_await TBMemoNote(&txn).clearGroupBinding(groupId);
+        co_await groups.hardDeleteMemoGroup(groupId, stored->usn == 0);
     };
     const bool ok = co_await TBBase::runTransaction(action);
     co_return ok;

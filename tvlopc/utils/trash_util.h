@@ -7,6 +7,11 @@
 #include "entity/book/chapter_entity.h"
 #include "entity/book/group_entity.h"
 #include "entity/book/volume_entity.h"
+#include "entity/character/book_character_entity.h"
+#include "entity/foreshadow/book_foreshadow_entity.h"
+#include "entity/memo/memo_group_entity.h"
+#include "entity/memo/memo_note_entity.h"
+#include "entity/mind_map/book_mind_map_entity.h"
 #include "platform/clock/clock.h"
 
 #include <QList>
@@ -43,6 +48,10 @@ public:
     QCoro::Task<QList<BookEntity>> getDeletedBooks();
     QCoro::Task<QList<ChapterEntity>> getAllDeletedChapters();
     QCoro::Task<QList<ChapterEntity>> getDeletedChaptersByBookId(QString bookId);
+    QCoro::Task<QList<MemoNoteEntity>> getAllDeletedMemos();
+    QCoro::Task<QList<BookCharacterEntity>> getAllDeletedCharacters();
+    QCoro::Task<QList<BookForeshadowEntity>> getAllDeletedForeshadows();
+    QCoro::Task<QList<BookMindMapEntity>> getAllDeletedMindMaps();
 
     // Time left before the automatic delete, in its largest unit ("3天", "5小时", "0分钟").
     static QString getRemainingTime(qint64 deletedAt);
@@ -50,6 +59,12 @@ public:
 
     QCoro::Task<bool> hardDeleteBook(BookEntity book);
     QCoro::Task<bool> hardDeleteChapter(ChapterEntity chapter);
+    // The note and every image asset of it (the assets always become tombstones).
+    QCoro::Task<bool> hardDeleteMemo(MemoNoteEntity note);
+    // The character with its relations (either end) and its mention counts.
+    QCoro::Task<bool> hardDeleteCharacter(BookCharacterEntity character);
+    QCoro::Task<bool> hardDeleteForeshadow(BookForeshadowEntity foreshadow);
+    QCoro::Task<bool> hardDeleteMindMap(BookMindMapEntity mindMap);
     // Moves the listed chapters and the volume to the trash; a volume without any chapter
     // row is deleted for good at once.
     QCoro::Task<bool> deleteVolume(VolumeEntity volume);
@@ -57,11 +72,9 @@ public:
     QCoro::Task<bool> restoreChapter(ChapterEntity chapter);
     // Deletes a bookshelf group; its books become ungrouped.
     QCoro::Task<bool> deleteGroup(GroupEntity group);
-
-    // Not yet here: the trash lists, permanent deletes and cleaning of memo notes and groups,
-    // characters, foreshadows and mind maps (hardDeleteMemo, hardDeleteCharacter,
-    // hardDeleteForeshadow, hardDeleteMindMap, deleteMemoGroup, getAllDeleted*). A cleaning
-    // run covers books and chapters; a purged book takes its planning rows with it.
+    // Deletes a memo group; its notes become ungrouped. A group already gone or expunged is
+    // left as it is (still true).
+    QCoro::Task<bool> deleteMemoGroup(MemoGroupEntity group);
 
 private:
     void scheduleRun(qint64 delayMs);
