@@ -215,38 +215,51 @@ void EditorBodyTabManagerLogic::_syncActiveChapter() {
     }
 }
 
-QCoro::Task<bool> EditorBodyTabManagerLogic::openChapterInActivePane(QString chapterId) {
+// Loads the chapter into the pane at its entry position. A failing load is rethrown after
+// the opening mark is cleared; a chapter renamed by a sync meanwhile counts under its new id.
+QCoro::Task<EditorBodyTabManagerLogic::PaneLoad> EditorBodyTabManagerLogic::_loadIntoPane(QString paneId,
+                                                                                         QString chapterId) {
     QPointer<EditorBodyTabManagerLogic> self(this);
-    if (const auto found = findPaneByChapterId(chapterId)) {
-        switchPane(found->id);
-        co_return true;
-    }
-    const QString p = _activePaneId;
-    EditorBodyTabLogic* tab = getTabLogic(p);
-    if (!tab) {
-        co_return false;
-    }
-    _openingPaneByChapterId.insert(chapterId, p);
-    QPointer<EditorBodyTabLogic> guard(tab);
+    _openingPaneByChapterId.insert(chapterId, paneId);
+    QPointer<EditorBodyTabLogic> guard(getTabLogic(paneId));
     std::exception_ptr failure;
     EditorChapterLoadOptions options;
     options.isOpenChapter = true;
     try {
-        co_await tab->updateEditChapterInfo(chapterId, options);
+        if (guard) {
+            co_await guard->updateEditChapterInfo(chapterId, options);
+        }
     } catch (...) {
         failure = std::current_exception();
     }
     if (!self) {
-        co_return false;
+        co_return PaneLoad::gone;
     }
     chapterId = _currentChapterIdOf(chapterId);
-    if (_openingPaneByChapterId.value(chapterId) == p) {
+    if (_openingPaneByChapterId.value(chapterId) == paneId) {
         _openingPaneByChapterId.remove(chapterId);
     }
     if (failure) {
         std::rethrow_exception(failure);
     }
-    if (guard && _indexOf(p) >= 0 && getTabLogic(p) == guard && guard->currentChapterId() == chapterId) {
+    if (!guard || _indexOf(paneId) < 0 || getTabLogic(paneId) != guard) {
+        co_return PaneLoad::gone;
+    }
+    co_return guard->currentChapterId() == chapterId ? PaneLoad::shown : PaneLoad::other;
+}
+
+QCoro::Task<bool> EditorBodyTabManagerLogic::openChapterInActivePane(QString chapterId) {
+    if (const auto found = findPaneByChapterId(chapterId)) {
+        switchPane(found->id);
+        co_return true;
+    }
+    const QString p = _activePaneId;
+    if (!getTabLogic(p)) {
+        co_return false;
+    }
+    QCoro::Task<PaneLoad> loading = _loadIntoPane(p, chapterId);
+    const PaneLoad result = co_await std::move(loading);
+    if (result == PaneLoad::shown) {
         switchPane(p);
         co_return true;
     }
@@ -254,7 +267,6 @@ QCoro::Task<bool> EditorBodyTabManagerLogic::openChapterInActivePane(QString cha
 }
 
 QCoro::Task<bool> EditorBodyTabManagerLogic::openChapterInNewPane(QString chapterId) {
-    QPointer<EditorBodyTabManagerLogic> self(this);
     if (const auto found = findPaneByChapterId(chapterId)) {
         switchPane(found->id);
         co_return true;
@@ -276,31 +288,12 @@ QCoro::Task<bool> EditorBodyTabManagerLogic::openChapterInNewPane(QString chapte
     const QString id = pane.id;
     _activePaneId = id;
     Q_EMIT changed();
-    _openingPaneByChapterId.insert(chapterId, id);
-    EditorBodyTabLogic* tab = getTabLogic(id);
-    QPointer<EditorBodyTabLogic> guard(tab);
-    std::exception_ptr failure;
-    EditorChapterLoadOptions options;
-    options.isOpenChapter = true;
-    try {
-        co_await tab->updateEditChapterInfo(chapterId, options);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (!self) {
+    QCoro::Task<PaneLoad> loading = _loadIntoPane(id, chapterId);
+    const PaneLoad result = co_await std::move(loading);
+    if (result == PaneLoad::gone) {
         co_return false;
     }
-    chapterId = _currentChapterIdOf(chapterId);
-    if (_openingPaneByChapterId.value(chapterId) == id) {
-        _openingPaneByChapterId.remove(chapterId);
-    }
-    if (failure) {
-        std::rethrow_exception(failure);
-    }
-    if (!guard || _indexOf(id) < 0 || getTabLogic(id) != guard) {
-        co_return false;
-    }
-    if (guard->currentChapterId() == chapterId) {
+    if (result == PaneLoad::shown) {
         switchPane(id);
         co_return true;
     }

@@ -88,6 +88,9 @@ private:
     void _syncActiveChapter();
     void _applyWidths(const QList<double>& widths);
     int _indexOf(const QString& paneId) const;
+    // gone: the manager, the pane or its controller went away during the load.
+    enum class PaneLoad { gone, shown, other };
+    QCoro::Task<PaneLoad> _loadIntoPane(QString paneId, QString chapterId);
     void _onAccountSessionChanged();
     // The id a chapter has now, after the identity repairs seen while the editor is open.
     QString _currentChapterIdOf(const QString& chapterId) const;
