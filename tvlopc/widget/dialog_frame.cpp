@@ -180,3 +180,8 @@ QLabel* DialogFrame::themedLabel(const QString& text, int px, QWidget* parent, s
     });
     return l;
 }
+
+void DialogUnderlinedRow::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.fillRect(QRect(0, height() - 1, width(), 1), ThemeUtil::containerSeparatorColor());
+}

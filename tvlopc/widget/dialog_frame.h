@@ -31,6 +31,15 @@ private:
 void paintCardShadow(class QPainter& p, const QRectF& rect, double radius, const QColor& color, double blur,
                      double spread, QPointF offset = {});
 
+// A field row with a rule in the separator colour along its bottom edge.
+class DialogUnderlinedRow : public QWidget {
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+};
+
 class DialogFrame {
 public:
     static QWidget* topBar(const QString& title, std::function<void()> onClose, QWidget* parent = nullptr);

@@ -19,18 +19,6 @@
 #include <QVBoxLayout>
 
 namespace {
-// A 50-high row with a rule along its bottom edge.
-class UnderlinedRow : public QWidget {
-public:
-    using QWidget::QWidget;
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        p.fillRect(QRect(0, height() - 1, width(), 1), ThemeUtil::containerSeparatorColor());
-    }
-};
-
 // The hint is a size smaller than the text typed, which the line edit's own placeholder
 // (drawn in the edit's font) cannot do.
 class HintedLineEdit : public QLineEdit {
@@ -68,7 +56,7 @@ QWidget* buildContent(const SingleFieldDialog& d) {
     card->setObjectName(QStringLiteral("singleFieldDialog"));
     card->column()->addWidget(DialogFrame::topBar(d.title, [] { OverlayManager::instance().close(); }));
 
-    auto* row = new UnderlinedRow;
+    auto* row = new DialogUnderlinedRow;
     row->setFixedSize(290, 50);
     auto* layout = new QHBoxLayout(row);
     layout->setContentsMargins(0, 0, 0, 1);

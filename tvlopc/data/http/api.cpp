@@ -13,11 +13,6 @@ QString apiBaseUrl() {
     return base;
 }
 
-bool isUnreserved(char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
-           c == '.' || c == '_' || c == '~';
-}
-
 } // namespace
 
 QString API::encodePathSegment(const QString& segment) {
@@ -25,20 +20,7 @@ QString API::encodePathSegment(const QString& segment) {
     // "." and ".." are path operators to every URL resolver and server; written as %2E they
     // are plain names.
     const bool onlyDots = !bytes.isEmpty() && bytes.count('.') == bytes.size();
-    static const char hex[] = "0123456789ABCDEF";
-    QString out;
-    out.reserve(bytes.size() * 3);
-    for (char c : bytes) {
-        if (isUnreserved(c) && !(onlyDots && c == '.')) {
-            out.append(QLatin1Char(c));
-        } else {
-            const auto b = static_cast<unsigned char>(c);
-            out.append(QLatin1Char('%'));
-            out.append(QLatin1Char(hex[b >> 4]));
-            out.append(QLatin1Char(hex[b & 0xF]));
-        }
-    }
-    return out;
+    return QString::fromLatin1(bytes.toPercentEncoding(QByteArray(), onlyDots ? QByteArray(".") : QByteArray()));
 }
 
 API API::make(const QString& path, const char* method, bool sign, bool gzip) {

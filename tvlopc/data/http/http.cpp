@@ -304,23 +304,8 @@ Http& Http::_getInstance() {
 }
 
 QString Http::encodeURIComponent(const QString& text) {
-    static const char hex[] = "0123456789ABCDEF";
-    const QByteArray bytes = TextExt::toUtf8(text);
-    QString out;
-    out.reserve(bytes.size());
-    for (char c : bytes) {
-        const bool keep = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-                          std::strchr("-_.!~*'()", c) != nullptr;
-        if (keep && c != '\0') {
-            out.append(QLatin1Char(c));
-        } else {
-            const auto b = static_cast<unsigned char>(c);
-            out.append(QLatin1Char('%'));
-            out.append(QLatin1Char(hex[b >> 4]));
-            out.append(QLatin1Char(hex[b & 0xF]));
-        }
-    }
-    return out;
+    // Letters, digits and "-_.~" stay as they are, and so do "!*'()".
+    return QString::fromLatin1(TextExt::toUtf8(text).toPercentEncoding("!*'()"));
 }
 
 HttpHeaders Http::_buildRequestHeaders(const API& api, const Json& data, const HttpHeaders& callerHeaders,

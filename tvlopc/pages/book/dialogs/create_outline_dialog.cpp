@@ -46,17 +46,6 @@ QCoro::Task<std::optional<ChapterEntity>> CreateOutlineDialog::createOutline(QSt
 
 namespace {
 
-class RuledRow : public QWidget {
-public:
-    using QWidget::QWidget;
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        p.fillRect(QRect(0, height() - 1, width(), 1), ThemeUtil::containerSeparatorColor());
-    }
-};
-
 class CreateOutlineContent : public DialogCard {
 public:
     CreateOutlineContent(QString bookId, int initialType, std::function<void(const ChapterEntity&)> onCreated)
@@ -87,7 +76,7 @@ public:
         _kindRow->setOnTap([this](QWidget*, QPoint) { openKinds(); });
         rows->addWidget(_kindRow);
 
-        auto* titleRow = new RuledRow;
+        auto* titleRow = new DialogUnderlinedRow;
         titleRow->setFixedSize(290, 50);
         auto* titleLayout = new QHBoxLayout(titleRow);
         titleLayout->setContentsMargins(0, 0, 0, 1);
