@@ -34,6 +34,7 @@
 
 // Every book is visible.
 struct VisibleBackend : ContentVisibilityBackend {
+    bool isAvailable() const override { return true; }
     QCoro::Task<bool> isVisible(QString, QString) override { co_return true; }
 };
 

@@ -22,6 +22,7 @@
 namespace {
 // The visibility services as the sync service will answer them, scripted per test.
 struct ScriptedBackend : ContentVisibilityBackend {
+    bool isAvailable() const override { return true; }
     std::map<QString, bool> visible;  // "type:id"
     bool fail = false;
     bool showHiddenBooks = false;

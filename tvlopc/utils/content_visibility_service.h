@@ -11,6 +11,9 @@
 class ContentVisibilityBackend {
 public:
     virtual ~ContentVisibilityBackend() = default;
+    // False for the stand-in that answers until the visibility service is installed: nothing
+    // can be hidden then, so guarded views show their content.
+    virtual bool isAvailable() const { return false; }
     virtual QCoro::Task<bool> isVisible(QString targetType, QString id);
     virtual bool showHidden(bool memo);
     virtual QCoro::Task<bool> setHidden(QString targetType, QStringList ids, bool hidden);

@@ -115,7 +115,7 @@ void ContentVisibilityGuard::startCheck() {
 }
 
 QCoro::Task<void> ContentVisibilityGuard::check() {
-    if (_targetId.isEmpty()) {
+    if (_targetId.isEmpty() || !ContentVisibilityBackend::instance().isAvailable()) {
         co_return;
     }
     const int counter = ++_checks;
@@ -176,7 +176,7 @@ QCoro::Task<void> ContentVisibilityGuard::check() {
 }
 
 void ContentVisibilityGuard::rebuild() {
-    if (_child && (_visible || _targetId.isEmpty())) {
+    if (_child && (_visible || _targetId.isEmpty() || !ContentVisibilityBackend::instance().isAvailable())) {
         _stack->setCurrentWidget(_child);
         return;
     }

@@ -16,7 +16,6 @@
 #include "pages/book/widgets/editor_pane_layout_widget.h"
 #include "pages/book/widgets/editor_top_bar_widget.h"
 #include "platform/router/service_locator.h"
-#include "utils/content_visibility_service.h"
 #include "utils/pending_save_util.h"
 #include "widget/content_visibility_guard.h"
 #include "widget/small_views.h"
@@ -28,7 +27,6 @@
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QWindow>
-#include <typeinfo>
 
 namespace {
 int g_pageSerial = 0;
@@ -176,13 +174,7 @@ BookEditorPage::BookEditorPage(QVariant routeArguments, QWidget* parent)
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     const QString bookId = _editor ? _editor->book().id.value() : QString();
-    // Until a visibility service is installed every check fails, which would block the editor
-    // for every book; the shelf opens only visible books, so the page goes unguarded then.
-    if (typeid(ContentVisibilityBackend::instance()) != typeid(ContentVisibilityBackend)) {
-        outer->addWidget(new ContentVisibilityGuard(QStringLiteral("book"), bookId, stack, this));
-    } else {
-        outer->addWidget(stack);
-    }
+    outer->addWidget(new ContentVisibilityGuard(QStringLiteral("book"), bookId, stack, this));
 
     if (_manager) {
         // The panes belong to an account that is no longer signed in: nothing more can be
