@@ -1,13 +1,17 @@
 # One line registers a subsystem's test executable:
-#   tvlo_add_test(NAME foundation SOURCES a_test.cpp b_test.cpp [LIBS extra])
+#   tvlo_add_test(NAME foundation [NO_UNITY] SOURCES a_test.cpp b_test.cpp [LIBS extra])
 # Every test runs with the offscreen platform, a pinned time zone and its own
 # application-support folder (the test main sets XDG_DATA_HOME per process).
 function(tvlo_add_test)
-  cmake_parse_arguments(T "" "NAME" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "NO_UNITY" "NAME" "SOURCES;LIBS" ${ARGN})
   set(exe tvlo_test_${T_NAME})
   add_executable(${exe} ${T_SOURCES})
   target_link_libraries(${exe} PRIVATE tvlo_test_support ${T_LIBS})
   tvlo_strict(${exe})
+  tvlo_reuse_pch(${exe} tvlo_test_support)
+  if(NOT T_NO_UNITY)
+    tvlo_unity(${exe})
+  endif()
   include(GoogleTest)
   gtest_discover_tests(${exe}
     DISCOVERY_TIMEOUT 60
@@ -22,4 +26,5 @@ function(tvlo_add_bench)
   target_link_libraries(${exe} PRIVATE tvlo_app benchmark::benchmark ${B_LIBS})
   target_include_directories(${exe} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
   tvlo_strict(${exe})
+  tvlo_reuse_pch(${exe} tvlo_app)
 endfunction()

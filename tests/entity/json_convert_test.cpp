@@ -4,7 +4,7 @@
 #include "generated/json/json_fields.h"
 
 #include <QTimeZone>
-#include <QtConcurrent>
+#include <QtConcurrent/QtConcurrentRun>
 #include <functional>
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include "platform/clock/clock.h"
 #include "support/coro.h"
 
-#include <QtConcurrent>
+#include <QtConcurrent/QtConcurrentRun>
 #include <gtest/gtest.h>
 #include <qcoro/qcorofuture.h>
 

@@ -7,7 +7,7 @@
 #include <QMutex>
 #include <QStandardPaths>
 #include <QThreadPool>
-#include <QtConcurrent>
+#include <QtConcurrent/QtConcurrentRun>
 #include <deque>
 #include <memory>
 #include <qcoro/qcorofuture.h>

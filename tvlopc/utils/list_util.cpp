@@ -1,6 +1,6 @@
 #include "utils/list_util.h"
 
-#include <QtConcurrent>
+#include <QtConcurrent/QtConcurrentRun>
 #include <qcoro/qcorofuture.h>
 #include <stdexcept>
 #include <variant>

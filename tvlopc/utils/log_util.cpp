@@ -11,7 +11,7 @@
 #include <QMutex>
 #include <QStandardPaths>
 #include <QThread>
-#include <QtConcurrent>
+#include <QtConcurrent/QtConcurrentRun>
 #include <atomic>
 #include <cstdio>
 #include <qcoro/qcorofuture.h>

@@ -16,7 +16,7 @@
 #include <QPointer>
 #include <QTimer>
 #include <QVBoxLayout>
-#include <QtConcurrent>
+#include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
 #include <cmath>
 #include <qcoro/qcorofuture.h>

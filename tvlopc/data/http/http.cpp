@@ -19,7 +19,7 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QUrl>
-#include <QtConcurrent>
+#include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
 #include <cxxabi.h>
 #include <qcoro/qcorofuture.h>

@@ -15,7 +15,7 @@ struct LongLogState {
     QString endLine;
 };
 
-LongLogState& state() {
+LongLogState& longLogState() {
     static LongLogState s;
     return s;
 }
@@ -31,7 +31,7 @@ void LongLogUtil::init(bool enabled, const QString& tag, int pieceLength) {
             ++width;
         }
     }
-    LongLogState& s = state();
+    LongLogState& s = longLogState();
     QMutexLocker lock(&s.mutex);
     s.enabled = enabled;
     s.pieceLength = qMax(1, pieceLength);
@@ -40,22 +40,22 @@ void LongLogUtil::init(bool enabled, const QString& tag, int pieceLength) {
 }
 
 QString LongLogUtil::startLine() {
-    QMutexLocker lock(&state().mutex);
-    return state().startLine;
+    QMutexLocker lock(&longLogState().mutex);
+    return longLogState().startLine;
 }
 
 QString LongLogUtil::endLine() {
-    QMutexLocker lock(&state().mutex);
-    return state().endLine;
+    QMutexLocker lock(&longLogState().mutex);
+    return longLogState().endLine;
 }
 
 QStringList LongLogUtil::lines(const QString& input) {
     int piece;
     QStringList out;
     {
-        QMutexLocker lock(&state().mutex);
-        piece = state().pieceLength;
-        out << state().startLine << QString();
+        QMutexLocker lock(&longLogState().mutex);
+        piece = longLogState().pieceLength;
+        out << longLogState().startLine << QString();
     }
     const QString text = LogSanitizer::sanitizeText(input);
     if (text.size() <= piece) {
@@ -76,15 +76,15 @@ QStringList LongLogUtil::lines(const QString& input) {
         }
     }
     out << QString();
-    QMutexLocker lock(&state().mutex);
-    out << state().endLine;
+    QMutexLocker lock(&longLogState().mutex);
+    out << longLogState().endLine;
     return out;
 }
 
 void LongLogUtil::d(const QString& text) {
     {
-        QMutexLocker lock(&state().mutex);
-        if (!state().enabled) {
+        QMutexLocker lock(&longLogState().mutex);
+        if (!longLogState().enabled) {
             return;
         }
     }

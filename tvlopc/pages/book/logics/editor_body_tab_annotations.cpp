@@ -10,7 +10,7 @@ namespace {
 // The editor's accent, used when no preferences controller is around (tests).
 constexpr QRgb kAccent = 0xFF0099FF;
 
-QString mapped(const QHash<QString, QString>& map, const QString& id) {
+QString mappedAnnotationId(const QHash<QString, QString>& map, const QString& id) {
     return id.isEmpty() ? id : map.value(id, id);
 }
 } // namespace
@@ -147,7 +147,7 @@ void EditorBodyTabLogic::replaceShownChapterIdentities(const IdentityReplacement
     const QHash<QString, QString> chapters = replacements.value(QStringLiteral("chapter"));
     if (_loadingChapterId) {
         // The running load notices the new id and reads the row under it.
-        _loadingChapterId = mapped(chapters, *_loadingChapterId);
+        _loadingChapterId = mappedAnnotationId(chapters, *_loadingChapterId);
     }
     if (!_currentChapter) {
         return;
@@ -155,10 +155,10 @@ void EditorBodyTabLogic::replaceShownChapterIdentities(const IdentityReplacement
     const QHash<QString, QString> books = replacements.value(QStringLiteral("book"));
     const QHash<QString, QString> volumes = replacements.value(QStringLiteral("volume"));
     const QString id = _currentChapter->id.value();
-    const QString newId = mapped(chapters, id);
+    const QString newId = mappedAnnotationId(chapters, id);
     _currentChapter->id = newId;
-    _currentChapter->bookId = mapped(books, _currentChapter->bookId.value());
-    _currentChapter->volumeId = mapped(volumes, _currentChapter->volumeId);
+    _currentChapter->bookId = mappedAnnotationId(books, _currentChapter->bookId.value());
+    _currentChapter->volumeId = mappedAnnotationId(volumes, _currentChapter->volumeId);
     if (newId != id && _saveRunning) {
         // The running save looks for the old id, finds nothing and stores nothing: one more
         // turn writes the pane's text under the new id.
@@ -174,16 +174,16 @@ void EditorBodyTabLogic::replaceReferenceIdentities(const IdentityReplacements& 
     const QHash<QString, QString> characters = replacements.value(QStringLiteral("character"));
     const QHash<QString, QString> foreshadows = replacements.value(QStringLiteral("foreshadow"));
     for (BookCharacterEntity& c : _loadedCharacters) {
-        c.id = mapped(characters, c.id.value());
-        c.bookId = mapped(books, c.bookId);
-        c.groupId = mapped(groups, c.groupId);
-        c.outlineChapterId = mapped(chapters, c.outlineChapterId);
+        c.id = mappedAnnotationId(characters, c.id.value());
+        c.bookId = mappedAnnotationId(books, c.bookId);
+        c.groupId = mappedAnnotationId(groups, c.groupId);
+        c.outlineChapterId = mappedAnnotationId(chapters, c.outlineChapterId);
     }
     for (BookForeshadowEntity& f : _loadedForeshadows) {
-        f.id = mapped(foreshadows, f.id.value());
-        f.bookId = mapped(books, f.bookId);
-        f.plantChapterId = mapped(chapters, f.plantChapterId);
-        f.payoffChapterId = mapped(chapters, f.payoffChapterId);
+        f.id = mappedAnnotationId(foreshadows, f.id.value());
+        f.bookId = mappedAnnotationId(books, f.bookId);
+        f.plantChapterId = mappedAnnotationId(chapters, f.plantChapterId);
+        f.payoffChapterId = mappedAnnotationId(chapters, f.payoffChapterId);
     }
     _applyCharacterHighlights();
     _applyForeshadowHighlights();

@@ -9,11 +9,11 @@
 #include "utils/theme_util.h"
 
 #include <QFile>
-#include <QtConcurrent>
+#include <QtConcurrent/QtConcurrentRun>
 #include <qcoro/qcorofuture.h>
 
 namespace {
-void issue(QCoro::Task<void>&& task) {
+void issueBackgroundTask(QCoro::Task<void>&& task) {
     QCoro::Task<void> detached = std::move(task);
 }
 
@@ -131,7 +131,7 @@ void EditorConfigLogic::setBgType(int v) {
     putInt("bgType", v);
     _invalidateEditorThemePalette();
     Q_EMIT changed();
-    issue(_refreshCurrentBackgroundBaseColor());
+    issueBackgroundTask(_refreshCurrentBackgroundBaseColor());
 }
 
 void EditorConfigLogic::setBgIndex(int v) {
@@ -139,7 +139,7 @@ void EditorConfigLogic::setBgIndex(int v) {
     putInt("bgIndex", v);
     _invalidateEditorThemePalette();
     Q_EMIT changed();
-    issue(_refreshCurrentBackgroundBaseColor());
+    issueBackgroundTask(_refreshCurrentBackgroundBaseColor());
 }
 
 // ---- base colour ----

@@ -2,7 +2,7 @@
 
 #include <QImage>
 #include <QMutex>
-#include <QtConcurrent>
+#include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
 #include <cmath>
 #include <qcoro/qcorofuture.h>

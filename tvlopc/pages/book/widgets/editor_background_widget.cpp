@@ -6,7 +6,7 @@
 
 #include <QFutureWatcher>
 #include <QPainter>
-#include <QtConcurrent>
+#include <QtConcurrent/QtConcurrentRun>
 
 EditorBackgroundWidget::EditorBackgroundWidget(EditorConfigLogic* config, QWidget* parent)
     : QWidget(parent), _config(config) {

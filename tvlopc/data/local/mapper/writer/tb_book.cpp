@@ -8,7 +8,7 @@
 using tvlo::db::sqlArgs;
 
 namespace {
-const std::vector<std::string> kUpdateColumns{"groupId", "recentChapterId", "cover", "coverPreset",
+const std::vector<std::string> kBookUpdateColumns{"groupId", "recentChapterId", "cover", "coverPreset",
                                               "mindMapMarkerJson", "name", "author", "tag", "quickInput", "sort",
                                               "usn", "dirty", "expunged", "updatedAt", "deletedAt"};
 } // namespace
@@ -169,8 +169,8 @@ QCoro::Task<qint64> TBBook::updateBook(BookEntity& book, bool isSyncData) const 
         book.dirty = 1;
         book.updatedAt = now();
     }
-    const std::string sql = WriterMapperUtil::updateByIdSql("book", kUpdateColumns);
-    const SqlArgs args = WriterMapperUtil::updateByIdArgs(book.toJson(), kUpdateColumns);
+    const std::string sql = WriterMapperUtil::updateByIdSql("book", kBookUpdateColumns);
+    const SqlArgs args = WriterMapperUtil::updateByIdArgs(book.toJson(), kBookUpdateColumns);
     co_return co_await rawUpdate(sql, args);
 }
 

@@ -5,7 +5,8 @@
 #include "data/local/writer_schema_sql.h"
 #include "utils/mind_map/mind_map_document_util.h"
 
-#include <QtConcurrent>
+#include <QtConcurrent/QtConcurrentMap>
+#include <QtConcurrent/QtConcurrentRun>
 #include <qcoro/qcorofuture.h>
 
 using tvlo::db::sqlArgs;

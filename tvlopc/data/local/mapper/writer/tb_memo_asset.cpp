@@ -8,10 +8,10 @@ using tvlo::db::sqlArgs;
 
 namespace {
 
-const std::vector<std::string> kInsert{
+const std::vector<std::string> kAssetInsert{
     "id",     "noteId", "qiniuKey", "localPath", "mimeType", "sizeBytes", "sha256",    "width",
     "height", "status", "usn",      "dirty",     "expunged", "createdAt", "updatedAt", "deletedAt"};
-const std::vector<std::string> kUpdate{"noteId",   "qiniuKey",  "mimeType", "sizeBytes", "sha256",
+const std::vector<std::string> kAssetUpdate{"noteId",   "qiniuKey",  "mimeType", "sizeBytes", "sha256",
                                        "width",    "height",    "status",   "usn",       "dirty",
                                        "expunged", "updatedAt", "deletedAt"};
 const std::vector<std::string> kUploadState{"qiniuKey", "mimeType", "sizeBytes", "sha256",   "width",
@@ -19,7 +19,7 @@ const std::vector<std::string> kUploadState{"qiniuKey", "mimeType", "sizeBytes",
 
 // The record's JSON form leaves the local path out (it is never sent); the row keeps it.
 tvlo::db::SqlArgs insertValues(const MemoAssetEntity& asset) {
-    tvlo::db::SqlArgs args = RecordColumns::values(asset, kInsert);
+    tvlo::db::SqlArgs args = RecordColumns::values(asset, kAssetInsert);
     args[3] = JsonUtil::s(asset.localPath);
     return args;
 }
@@ -67,14 +67,14 @@ QCoro::Task<std::optional<MemoAssetEntity>> TBMemoAsset::findMemoAsset(QString i
 QCoro::Task<qint64> TBMemoAsset::createMemoAsset(MemoAssetEntity& asset, bool isMergeData, bool isSyncData) {
     RecordColumns::applyCreateRule(asset, isMergeData, isSyncData);
     const tvlo::db::SqlArgs args = insertValues(asset);
-    co_return co_await rawInsert(RecordColumns::insertSql("memo_asset", kInsert), args);
+    co_return co_await rawInsert(RecordColumns::insertSql("memo_asset", kAssetInsert), args);
 }
 
 QCoro::Task<int> TBMemoAsset::updateMemoAsset(MemoAssetEntity& asset) {
     asset.dirty = 0;
-    tvlo::db::SqlArgs args = RecordColumns::values(asset, kUpdate);
+    tvlo::db::SqlArgs args = RecordColumns::values(asset, kAssetUpdate);
     args.emplace_back(JsonUtil::s(*asset.id));
-    co_return co_await rawUpdate(RecordColumns::updateSql("memo_asset", kUpdate), args);
+    co_return co_await rawUpdate(RecordColumns::updateSql("memo_asset", kAssetUpdate), args);
 }
 
 QCoro::Task<int> TBMemoAsset::updateUploadState(MemoAssetEntity& asset) {

@@ -7,9 +7,9 @@
 using tvlo::db::sqlArgs;
 
 namespace {
-const std::vector<std::string> kInsert{"id",       "name",      "sort",      "usn",      "dirty",
+const std::vector<std::string> kMemoGroupInsert{"id",       "name",      "sort",      "usn",      "dirty",
                                        "expunged", "createdAt", "updatedAt", "deletedAt"};
-const std::vector<std::string> kUpdate{"name", "sort", "usn", "dirty", "expunged", "updatedAt", "deletedAt"};
+const std::vector<std::string> kMemoGroupUpdate{"name", "sort", "usn", "dirty", "expunged", "updatedAt", "deletedAt"};
 } // namespace
 
 const std::string& TBMemoGroup::createTableSQL() {
@@ -45,15 +45,15 @@ QCoro::Task<std::optional<MemoGroupEntity>> TBMemoGroup::findMemoGroup(QString i
 
 QCoro::Task<qint64> TBMemoGroup::createMemoGroup(MemoGroupEntity& group, bool isMergeData, bool isSyncData) {
     RecordColumns::applyCreateRule(group, isMergeData, isSyncData);
-    const tvlo::db::SqlArgs args = RecordColumns::values(group, kInsert);
-    co_return co_await rawInsert(RecordColumns::insertSql("memo_group", kInsert), args);
+    const tvlo::db::SqlArgs args = RecordColumns::values(group, kMemoGroupInsert);
+    co_return co_await rawInsert(RecordColumns::insertSql("memo_group", kMemoGroupInsert), args);
 }
 
 QCoro::Task<int> TBMemoGroup::updateMemoGroup(MemoGroupEntity& group, bool isSyncData) {
     RecordColumns::applyUpdateRule(group, isSyncData);
-    tvlo::db::SqlArgs args = RecordColumns::values(group, kUpdate);
+    tvlo::db::SqlArgs args = RecordColumns::values(group, kMemoGroupUpdate);
     args.emplace_back(JsonUtil::s(*group.id));
-    co_return co_await rawUpdate(RecordColumns::updateSql("memo_group", kUpdate), args);
+    co_return co_await rawUpdate(RecordColumns::updateSql("memo_group", kMemoGroupUpdate), args);
 }
 
 QCoro::Task<int> TBMemoGroup::deleteMemoGroupFromDB(QString id) {

@@ -8,10 +8,10 @@ using tvlo::db::sqlArgs;
 
 namespace {
 
-const std::vector<std::string> kInsert{"id",        "groupId",   "title",     "contentDelta",
+const std::vector<std::string> kNoteInsert{"id",        "groupId",   "title",     "contentDelta",
                                        "plainText", "pinnedAt",  "usn",       "dirty",
                                        "expunged",  "createdAt", "updatedAt", "deletedAt"};
-const std::vector<std::string> kUpdate{"groupId", "title", "contentDelta", "plainText", "pinnedAt",
+const std::vector<std::string> kNoteUpdate{"groupId", "title", "contentDelta", "plainText", "pinnedAt",
                                        "usn",     "dirty", "expunged",     "updatedAt", "deletedAt"};
 
 void addListConditions(QueryConditionBuilder& where, const TBMemoNote::ListFilter& filter) {
@@ -110,15 +110,15 @@ QCoro::Task<TBBase::SqlRows> TBMemoNote::findSearchCandidates(std::optional<QStr
 
 QCoro::Task<qint64> TBMemoNote::createMemoNote(MemoNoteEntity& note, bool isMergeData, bool isSyncData) {
     RecordColumns::applyCreateRule(note, isMergeData, isSyncData);
-    const tvlo::db::SqlArgs args = RecordColumns::values(note, kInsert);
-    co_return co_await rawInsert(RecordColumns::insertSql("memo_note", kInsert), args);
+    const tvlo::db::SqlArgs args = RecordColumns::values(note, kNoteInsert);
+    co_return co_await rawInsert(RecordColumns::insertSql("memo_note", kNoteInsert), args);
 }
 
 QCoro::Task<int> TBMemoNote::updateMemoNote(MemoNoteEntity& note, bool isSyncData) {
     RecordColumns::applyUpdateRule(note, isSyncData);
-    tvlo::db::SqlArgs args = RecordColumns::values(note, kUpdate);
+    tvlo::db::SqlArgs args = RecordColumns::values(note, kNoteUpdate);
     args.emplace_back(JsonUtil::s(*note.id));
-    co_return co_await rawUpdate(RecordColumns::updateSql("memo_note", kUpdate), args);
+    co_return co_await rawUpdate(RecordColumns::updateSql("memo_note", kNoteUpdate), args);
 }
 
 QCoro::Task<int> TBMemoNote::restoreMemoNote(QString id) {

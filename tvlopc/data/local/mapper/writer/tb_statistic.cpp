@@ -11,7 +11,7 @@ using WriterMapperUtil::epochMs;
 using WriterMapperUtil::localDayStart;
 
 namespace {
-const std::vector<std::string> kUpdateColumns{"inputSeconds",   "timingVersion", "sessionSeconds", "idleSeconds",
+const std::vector<std::string> kStatisticUpdateColumns{"inputSeconds",   "timingVersion", "sessionSeconds", "idleSeconds",
                                               "inputWordCount", "usn",           "dirty",          "updatedAt"};
 
 QList<StatisticEntity> toStatistics(const TBBase::SqlRows& rows) {
@@ -174,8 +174,8 @@ QCoro::Task<int> TBStatistic::updateStatistic(StatisticEntity& row) const {
         co_return 0;
     }
     row.dirty = 0;
-    const std::string sql = WriterMapperUtil::updateByIdSql("book_statistic", kUpdateColumns);
-    const SqlArgs args = WriterMapperUtil::updateByIdArgs(row.toJson(), kUpdateColumns);
+    const std::string sql = WriterMapperUtil::updateByIdSql("book_statistic", kStatisticUpdateColumns);
+    const SqlArgs args = WriterMapperUtil::updateByIdArgs(row.toJson(), kStatisticUpdateColumns);
     co_return co_await rawUpdate(sql, args);
 }
 

@@ -6,7 +6,7 @@
 using tvlo::db::sqlArgs;
 
 namespace {
-const std::vector<std::string> kUpdateColumns{"title", "sort", "usn", "dirty", "expunged", "updatedAt",
+const std::vector<std::string> kVolumeUpdateColumns{"title", "sort", "usn", "dirty", "expunged", "updatedAt",
                                               "deletedAt"};
 
 QList<VolumeEntity> toVolumes(const TBBase::SqlRows& rows) {
@@ -82,8 +82,8 @@ QCoro::Task<int> TBVolume::updateVolume(VolumeEntity& volume, bool isSyncData) c
         volume.dirty = 1;
         volume.updatedAt = now();
     }
-    const std::string sql = WriterMapperUtil::updateByIdSql("book_volume", kUpdateColumns);
-    const SqlArgs args = WriterMapperUtil::updateByIdArgs(volume.toJson(), kUpdateColumns);
+    const std::string sql = WriterMapperUtil::updateByIdSql("book_volume", kVolumeUpdateColumns);
+    const SqlArgs args = WriterMapperUtil::updateByIdArgs(volume.toJson(), kVolumeUpdateColumns);
     co_return co_await rawUpdate(sql, args);
 }
 
