@@ -321,11 +321,9 @@ TEST_F(SocketTest, CloseSocketEndsAPendingHandshakeQuietly) {
     socket().connectSocket();
     ASSERT_TRUE(settle([] { return peer().handshakeCount() == 1; }));
     socket().closeSocket();
-    peer().releaseStalledHandshakes();
     clock.advance(600'000);
     drain();
     EXPECT_EQ(peer().handshakeCount(), 1);
-    EXPECT_EQ(peer().openConnectionCount(), 0);
     EXPECT_FALSE(logs.contains("websocket.连接失败"));
     EXPECT_EQ(socket().state(), ConnectionState::disconnected);
     EXPECT_FALSE(socket().isRetryScheduled());

@@ -12,11 +12,11 @@
 #include "support/http_test_peer.h"
 #include "support/log_catcher.h"
 #include "support/manual_clock.h"
+#include "support/shown_toast.h"
 #include "support/temp_app_support.h"
 #include "support/web_socket_test_peer.h"
 #include "utils/device_util.h"
 #include "utils/hive_util.h"
-#include "widget/app_hud.h"
 
 #include <QWidget>
 #include <gtest/gtest.h>
@@ -92,11 +92,7 @@ protected:
         }
         return n;
     }
-    QString toastText() const {
-        OverlayEntry* e = OverlayManager::instance().toastEntry();
-        auto* toast = e ? dynamic_cast<AppHudToast*>(e->content()) : nullptr;
-        return toast ? toast->message() : QString();
-    }
+    QString toastText() const { return tvlo::test::shownToastText(); }
 
     TempAppSupport appSupport;
     ManualClock clock;

@@ -1,5 +1,7 @@
 #include "support/web_socket_test_peer.h"
 
+#include "support/peer_thread.h"
+
 #include <QHash>
 #include <QPointer>
 #include <QTcpServer>
@@ -204,31 +206,14 @@ private:
 };
 
 WebSocketTestPeer::WebSocketTestPeer() : _handler(standardHandler()), _thread(std::make_unique<QThread>()) {
-    _thread->setObjectName(QStringLiteral("WebSocketTestPeer"));
-    _thread->start();
     auto* server = new WebSocketTestPeerServer(this);
-    server->moveToThread(_thread.get());
     _server = server;
-    QMetaObject::invokeMethod(
-        server,
-        [this, server] {
-            server->listen(QHostAddress::LocalHost, 0);
-            _port = server->serverPort();
-        },
-        Qt::BlockingQueuedConnection);
+    _port = tvlo::test::startPeerThread(*_thread, QStringLiteral("WebSocketTestPeer"), server);
 }
 
 WebSocketTestPeer::~WebSocketTestPeer() {
     auto* server = static_cast<WebSocketTestPeerServer*>(_server);
-    QMetaObject::invokeMethod(
-        server,
-        [server] {
-            server->dropAll();
-            delete server;
-        },
-        Qt::BlockingQueuedConnection);
-    _thread->quit();
-    _thread->wait();
+    tvlo::test::stopPeerThread(*_thread, server, [server] { server->dropAll(); });
 }
 
 WebSocketTestPeer& WebSocketTestPeer::shared() {
