@@ -50,10 +50,15 @@ QCoro::Task<QString> BookArchiveExporter::encode(BookEntity book) {
     BookArchiveCharacterData characters = co_await _loadCharacterData(book);
     BookArchiveForeshadowData foreshadows = co_await _loadForeshadowData(book);
     BookArchiveMindMapData mindMaps = co_await _loadMindMapData(book);
-    Json map =
-        _createArchiveData(book, std::move(characters), std::move(foreshadows), std::move(mindMaps)).toJson();
-    auto future =
-        runBookIoWorker([map = std::move(map)]() mutable { return _encodeBookArchive(std::move(map)); });
+    // The record shares its texts with the book; the JSON map, which copies them, is built
+    // on the worker so that a large book does not stall the window.
+    BookArchiveData archive =
+        _createArchiveData(book, std::move(characters), std::move(foreshadows), std::move(mindMaps));
+    auto future = runBookIoWorker([archive = std::move(archive)]() mutable {
+        Json map = archive.toJson();
+        archive = BookArchiveData();
+        return _encodeBookArchive(std::move(map));
+    });
     BookIoWorkerOutcome<QString> encoded = co_await future;
     const QString container = encoded.take();
     QString out = BookArchiveCodec::marker + u'\n' + container;
