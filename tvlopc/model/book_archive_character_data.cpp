@@ -94,37 +94,21 @@ BookArchiveCharacterData BookArchiveCharacterData::fromJson(const Json& json) {
         throw BookFormatException(QStringLiteral("不支持的角色归档版本: ") + QString::number(version));
     }
     BookArchiveCharacterData out;
-    for (const Json& group : characterPartList(json, "groups")) {
-        out.groups.append(BookArchiveCharacterGroupData::fromJson(group));
-    }
-    for (const Json& character : characterPartList(json, "characters")) {
-        out.characters.append(BookArchiveCharacterItemData::fromJson(character));
-    }
-    for (const Json& relation : characterPartList(json, "relations")) {
-        out.relations.append(BookArchiveCharacterRelationData::fromJson(relation));
-    }
+    out.groups = BookArchiveRead::readEach<BookArchiveCharacterGroupData>(characterPartList(json, "groups"));
+    out.characters =
+        BookArchiveRead::readEach<BookArchiveCharacterItemData>(characterPartList(json, "characters"));
+    out.relations =
+        BookArchiveRead::readEach<BookArchiveCharacterRelationData>(characterPartList(json, "relations"));
     out._validateReferences();
     return out;
 }
 
 Json BookArchiveCharacterData::toJson() const {
-    Json groupList = Json::array();
-    for (const auto& group : groups) {
-        groupList.push_back(group.toJson());
-    }
-    Json characterList = Json::array();
-    for (const auto& character : characters) {
-        characterList.push_back(character.toJson());
-    }
-    Json relationList = Json::array();
-    for (const auto& relation : relations) {
-        relationList.push_back(relation.toJson());
-    }
     Json out = Json::object();
     out["schemaVersion"] = schemaVersion;
-    out["groups"] = std::move(groupList);
-    out["characters"] = std::move(characterList);
-    out["relations"] = std::move(relationList);
+    out["groups"] = BookArchiveRead::writeEach(groups);
+    out["characters"] = BookArchiveRead::writeEach(characters);
+    out["relations"] = BookArchiveRead::writeEach(relations);
     return out;
 }
 

@@ -12,19 +12,8 @@ namespace {
 }
 
 QList<BookArchiveChapterData> archiveChapterList(const Json& json, const char* key) {
-    QList<BookArchiveChapterData> out;
-    for (const Json& chapter : BookArchiveRead::strictList(json, key, true, BookArchiveRead::book)) {
-        out.append(BookArchiveChapterData::fromJson(chapter));
-    }
-    return out;
-}
-
-Json archiveChapterArray(const QList<BookArchiveChapterData>& chapters) {
-    Json out = Json::array();
-    for (const auto& chapter : chapters) {
-        out.push_back(chapter.toJson());
-    }
-    return out;
+    return BookArchiveRead::readEach<BookArchiveChapterData>(
+        BookArchiveRead::strictList(json, key, true, BookArchiveRead::book));
 }
 
 } // namespace
@@ -62,7 +51,7 @@ Json BookArchiveVolumeData::toJson() const {
     Json out = Json::object();
     out["title"] = JsonUtil::s(title);
     out["sort"] = sort;
-    out["chapters"] = archiveChapterArray(chapters);
+    out["chapters"] = BookArchiveRead::writeEach(chapters);
     return out;
 }
 
@@ -77,9 +66,8 @@ BookArchiveData BookArchiveData::fromJson(const Json& json) {
     BookArchiveData out;
     out.outlines = archiveChapterList(json, "outlines");
     out.chapters = archiveChapterList(json, "chapters");
-    for (const Json& volume : BookArchiveRead::strictList(json, "volumes", true, BookArchiveRead::book)) {
-        out.volumes.append(BookArchiveVolumeData::fromJson(volume));
-    }
+    out.volumes = BookArchiveRead::readEach<BookArchiveVolumeData>(
+        BookArchiveRead::strictList(json, "volumes", true, BookArchiveRead::book));
     for (const auto& outline : out.outlines) {
         if (outline.type == 0) {
             failBookPart("书籍归档大纲类型无效");
@@ -112,10 +100,6 @@ BookArchiveData BookArchiveData::fromJson(const Json& json) {
 }
 
 Json BookArchiveData::toJson() const {
-    Json volumeList = Json::array();
-    for (const auto& volume : volumes) {
-        volumeList.push_back(volume.toJson());
-    }
     Json out = Json::object();
     out["schemaVersion"] = schemaVersion;
     out["coverPreset"] = JsonUtil::s(coverPreset);
@@ -124,9 +108,9 @@ Json BookArchiveData::toJson() const {
     out["tag"] = JsonUtil::s(tag);
     out["quickInput"] = JsonUtil::s(quickInput);
     out["mindMapMarkerJson"] = JsonUtil::s(mindMapMarkerJson);
-    out["outlines"] = archiveChapterArray(outlines);
-    out["chapters"] = archiveChapterArray(chapters);
-    out["volumes"] = std::move(volumeList);
+    out["outlines"] = BookArchiveRead::writeEach(outlines);
+    out["chapters"] = BookArchiveRead::writeEach(chapters);
+    out["volumes"] = BookArchiveRead::writeEach(volumes);
     out["characterData"] = characterData.toJson();
     out["foreshadowData"] = foreshadowData.toJson();
     out["mindMapData"] = mindMapData.toJson();

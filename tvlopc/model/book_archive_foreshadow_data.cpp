@@ -1,7 +1,6 @@
 #include "model/book_archive_foreshadow_data.h"
 
 #include "model/book_archive_read_rules.h"
-#include "model/book_format_exception.h"
 
 BookArchiveForeshadowItemData BookArchiveForeshadowItemData::fromJson(const Json& json) {
     const BookArchiveRead::StrictMessages& m = BookArchiveRead::foreshadow;
@@ -46,27 +45,12 @@ BookArchiveForeshadowData BookArchiveForeshadowData::fromJson(const Json* json) 
     if (json == nullptr || json->is_null()) {
         return {};
     }
-    if (!json->is_object()) {
-        throw BookFormatException(QStringLiteral("伏笔归档数据结构无效"));
-    }
-    const qint64 version = BookArchiveRead::strictInt(*json, "schemaVersion", 0, BookArchiveRead::foreshadow);
-    if (version != 1) {
-        throw BookFormatException(QStringLiteral("不支持的伏笔归档版本: ") + QString::number(version));
-    }
     BookArchiveForeshadowData out;
-    for (const Json& item : BookArchiveRead::strictList(*json, "items", false, BookArchiveRead::foreshadow)) {
-        out.items.append(BookArchiveForeshadowItemData::fromJson(item));
-    }
+    out.items = BookArchiveRead::readEach<BookArchiveForeshadowItemData>(BookArchiveRead::partItems(
+        *json, "伏笔归档数据结构无效", "不支持的伏笔归档版本: ", false, BookArchiveRead::foreshadow));
     return out;
 }
 
 Json BookArchiveForeshadowData::toJson() const {
-    Json list = Json::array();
-    for (const auto& item : items) {
-        list.push_back(item.toJson());
-    }
-    Json out = Json::object();
-    out["schemaVersion"] = schemaVersion;
-    out["items"] = std::move(list);
-    return out;
+    return BookArchiveRead::partJson(schemaVersion, BookArchiveRead::writeEach(items));
 }

@@ -139,6 +139,25 @@ QStringList textList(const Json& object, const char* key) {
     return out;
 }
 
+QList<Json> partItems(const Json& part, const char* structureMessage, const char* versionPrefix,
+                      bool itemsRequired, const StrictMessages& messages) {
+    if (!part.is_object()) {
+        failReadRule(structureMessage);
+    }
+    const qint64 version = strictInt(part, "schemaVersion", 0, messages);
+    if (version != 1) {
+        throw BookFormatException(QString::fromUtf8(versionPrefix) + QString::number(version));
+    }
+    return strictList(part, "items", itemsRequired, messages);
+}
+
+Json partJson(qint64 schemaVersion, Json items) {
+    Json out = Json::object();
+    out["schemaVersion"] = schemaVersion;
+    out["items"] = std::move(items);
+    return out;
+}
+
 Json texts(const QStringList& list) {
     Json out = Json::array();
     for (const QString& text : list) {

@@ -43,7 +43,31 @@ QList<Json> looseList(const Json& object, const char* key, const char* listMessa
 // Character part: every element's text form (null becomes "null").
 QStringList textList(const Json& object, const char* key);
 
+// The items of a foreshadow or mind-map part: the value must be an object whose
+// schemaVersion (the part's integer rule, 0 when absent) is 1; else structureMessage, or
+// versionPrefix followed by the number read.
+QList<Json> partItems(const Json& part, const char* structureMessage, const char* versionPrefix,
+                      bool itemsRequired, const StrictMessages& messages);
+Json partJson(qint64 schemaVersion, Json items);
+
 Json texts(const QStringList& list);
 Json objects(const QList<Json>& list);
+
+template <typename T> QList<T> readEach(const QList<Json>& objects) {
+    QList<T> out;
+    out.reserve(objects.size());
+    for (const Json& object : objects) {
+        out.append(T::fromJson(object));
+    }
+    return out;
+}
+
+template <typename T> Json writeEach(const QList<T>& records) {
+    Json out = Json::array();
+    for (const T& record : records) {
+        out.push_back(record.toJson());
+    }
+    return out;
+}
 
 } // namespace BookArchiveRead

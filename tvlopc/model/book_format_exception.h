@@ -1,17 +1,22 @@
 #pragma once
-// The format error of the archive, import and export code: malformed or refused data. Its
-// message is the Chinese text shown or logged; callers catch this type to tell bad files from
-// other failures.
+// Failures of the archive, import and export code that carry the Chinese text shown or
+// logged. BookFormatException is malformed or refused data: callers catch it to tell bad
+// files from other failures.
 #include <QString>
 #include <stdexcept>
 
-class BookFormatException : public std::runtime_error {
+class BookMessageException : public std::runtime_error {
 public:
-    explicit BookFormatException(const QString& message)
+    explicit BookMessageException(const QString& message)
         : std::runtime_error(message.toStdString()), _message(message) {}
 
     const QString& message() const { return _message; }
 
 private:
     QString _message;
+};
+
+class BookFormatException : public BookMessageException {
+public:
+    using BookMessageException::BookMessageException;
 };

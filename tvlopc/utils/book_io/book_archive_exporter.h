@@ -3,22 +3,17 @@
 // foreshadows and mind maps read from the writing database, every link turned into an
 // archive ref. Encoding runs on a one-shot worker; nothing is written.
 #include "model/book_archive_data.h"
+#include "model/book_format_exception.h"
 
 #include <QString>
 #include <qcoro/qcorotask.h>
-#include <stdexcept>
 
 class BookEntity;
 
 // A damaged mind map stops the export; the message is shown to the user.
-class BookArchiveExportException : public std::runtime_error {
+class BookArchiveExportException : public BookMessageException {
 public:
-    explicit BookArchiveExportException(const QString& message)
-        : std::runtime_error(message.toStdString()), _message(message) {}
-    const QString& message() const { return _message; }
-
-private:
-    QString _message;
+    using BookMessageException::BookMessageException;
 };
 
 class BookArchiveExporter {
