@@ -7,6 +7,7 @@
 #include "data/local/writer_db.h"
 #include "extension/json_util.h"
 #include "support/coro.h"
+#include "support/log_catcher.h"
 #include "utils/log_util.h"
 #include "support/temp_app_support.h"
 
@@ -14,56 +15,6 @@
 #include <QStringList>
 #include <gtest/gtest.h>
 #include <mutex>
-
-class LogCatcher {
-public:
-    // Reads the messages of the lines the log facade prints (files off, every level).
-    LogCatcher() {
-        std::lock_guard lock(mutex());
-        lines().clear();
-        LogUtil::setEnabled(true);
-        LogUtil::setWriteToFile(false);
-        LogUtil::setMinimumLevel(LogUtil::levelDebug);
-        LogUtil::setConsoleSink(&LogCatcher::handle);
-    }
-    ~LogCatcher() {
-        LogUtil::setConsoleSink(nullptr);
-        LogUtil::setEnabled(false);
-    }
-    QStringList take() {
-        std::lock_guard lock(mutex());
-        QStringList out = lines();
-        lines().clear();
-        return out;
-    }
-    bool contains(const QString& prefix) {
-        std::lock_guard lock(mutex());
-        for (const auto& line : lines()) {
-            if (line.startsWith(prefix)) {
-                return true;
-            }
-        }
-        return false;
-    }
-
-private:
-    static void handle(const QString& line) {
-        const auto json = JsonUtil::tryParse(line);
-        const QString message = json && json->is_object() && json->contains("message")
-                                    ? QString::fromStdString((*json)["message"].get<std::string>())
-                                    : line;
-        std::lock_guard lock(mutex());
-        lines().push_back(message);
-    }
-    static std::mutex& mutex() {
-        static std::mutex m;
-        return m;
-    }
-    static QStringList& lines() {
-        static QStringList l;
-        return l;
-    }
-};
 
 class LocalDbTest : public ::testing::Test {
 protected:

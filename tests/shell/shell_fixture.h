@@ -11,6 +11,7 @@
 #include "support/coro.h"
 #include "support/http_test_peer.h"
 #include "support/manual_clock.h"
+#include "support/shown_toast.h"
 #include "support/temp_app_support.h"
 #include "utils/hive_util.h"
 #include "utils/hud_util.h"
@@ -67,11 +68,7 @@ protected:
         return n;
     }
     // The message of the toast on screen, empty when none.
-    QString toastText() const {
-        OverlayEntry* e = OverlayManager::instance().toastEntry();
-        auto* toast = e ? dynamic_cast<AppHudToast*>(e->content()) : nullptr;
-        return toast ? toast->message() : QString();
-    }
+    QString toastText() const { return tvlo::test::shownToastText(); }
 
     TempAppSupport appSupport;
     ManualClock clock;

@@ -2,6 +2,7 @@
 
 #include "config/deployment_config.h"
 #include "data/http/gzip_util.h"
+#include "support/peer_thread.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -159,26 +160,13 @@ private:
 };
 
 HttpTestPeer::HttpTestPeer() : _thread(std::make_unique<QThread>()) {
-    _thread->setObjectName(QStringLiteral("HttpTestPeer"));
-    _thread->start();
     auto* server = new HttpTestPeerServer(this);
-    server->moveToThread(_thread.get());
     _server = server;
-    QMetaObject::invokeMethod(
-        server,
-        [this, server] {
-            server->listen(QHostAddress::LocalHost, 0);
-            _port = server->serverPort();
-        },
-        Qt::BlockingQueuedConnection);
+    _port = tvlo::test::startPeerThread(*_thread, QStringLiteral("HttpTestPeer"), server);
 }
 
 HttpTestPeer::~HttpTestPeer() {
-    QObject* server = _server;
-    QMetaObject::invokeMethod(
-        server, [server] { delete server; }, Qt::BlockingQueuedConnection);
-    _thread->quit();
-    _thread->wait();
+    tvlo::test::stopPeerThread(*_thread, static_cast<HttpTestPeerServer*>(_server));
 }
 
 HttpTestPeer& HttpTestPeer::shared() {

@@ -43,7 +43,7 @@ AppLifeCycleWidget::AppLifeCycleWidget(QWidget* child, QWidget* parent) : QWidge
 void AppLifeCycleWidget::didChangeAppLifecycleState(Qt::ApplicationState state) {
     ShellLog::d(QStringLiteral("生命周期变化时回调 ") + stateName(state));
     if (state == Qt::ApplicationActive) {
-        Socket::reconnectWhenAppResumed();
+        Socket::instance().reconnectWhenAppResumed();
         [[maybe_unused]] auto task = ContentVisibilitySync::run(false);
     } else {
         ShellLog::flush();

@@ -338,12 +338,12 @@ void MainPage::onWindowResize() {
 }
 
 void MainPage::onWindowFocus() {
-    Socket::reconnectWhenAppResumed();
+    Socket::instance().reconnectWhenAppResumed();
     update();
 }
 
 void MainPage::onWindowRestore() {
-    Socket::reconnectWhenAppResumed();
+    Socket::instance().reconnectWhenAppResumed();
 }
 
 void MainPage::onWindowClose() {
