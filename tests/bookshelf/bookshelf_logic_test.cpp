@@ -138,6 +138,29 @@ TEST_F(BookshelfLogicTest, GroupWritesOnlyTouchTheirColumns) {
     EXPECT_EQ(r["dirty"], 1);
 }
 
+TEST_F(BookshelfLogicTest, QuickActionsStartedTogetherEachTakeTheirOwnSort) {
+    addGroup("g1", 4);
+    addBook("b1", "", 7);
+    addBook("b2", "", 1);
+    addBook("b3", "", 2);
+    // Started back to back, not awaited one by one: each reads the highest sort and writes
+    // its own inside one transaction.
+    QCoro::Task<GroupEntity> first = BookshelfLogic::createGroup(QStringLiteral("一"));
+    QCoro::Task<GroupEntity> second = BookshelfLogic::createGroup(QStringLiteral("二"));
+    EditBookInput input;
+    input.name = QStringLiteral("新书");
+    QCoro::Task<BookEntity> third = EditBookLogic::create(input, "");
+    const qint64 sorts[] = {runSync(std::move(first)).sort, runSync(std::move(second)).sort,
+                            runSync(std::move(third)).sort};
+    EXPECT_EQ(QList<qint64>(std::begin(sorts), std::end(sorts)), (QList<qint64>{8, 9, 10}));
+
+    QCoro::Task<qint64> moveA = BookshelfLogic::moveBook("b2", "g1");
+    QCoro::Task<qint64> moveB = BookshelfLogic::moveBook("b3", "g1");
+    EXPECT_EQ(runSync(std::move(moveA)), 1);
+    EXPECT_EQ(runSync(std::move(moveB)), 2);
+    EXPECT_EQ(count("SELECT COUNT(DISTINCT sort) FROM book WHERE groupId='g1'"), 2);
+}
+
 TEST_F(BookshelfLogicTest, DissolveReturnsBooksAndRemovesOrExpungesTheGroup) {
     addGroup("local", 1);
     addGroup("synced", 2, 8);
@@ -248,6 +271,21 @@ TEST_F(EditBookLogicTest, UpdateWritesOnlyChangedColumns) {
     EXPECT_EQ(r["dirty"], 1);
     EXPECT_EQ(r["updatedAt"], 1'700'000'001'000);
     EXPECT_EQ(saved.name.value(), "新名字");
+}
+
+TEST_F(EditBookLogicTest, AnUpdateThatChangedNoRowIsNotReportedAsSaved) {
+    addBook("b1", "", 3);
+    const BookEntity loaded = *runSync(bookMapper.findBook("b1"));
+    exec("DELETE FROM book WHERE id='b1'"); // removed by a sync while the dialog was open
+    EditBookInput changed;
+    changed.name = QStringLiteral("新名字");
+    try {
+        runSync(EditBookLogic::update(loaded, changed));
+        ADD_FAILURE() << "reported as saved";
+    } catch (const EditBookInputError& e) {
+        EXPECT_STREQ(e.what(), "书籍已不存在，保存失败");
+    }
+    EXPECT_EQ(count("SELECT COUNT(*) FROM book"), 0);
 }
 
 TEST_F(EditBookLogicTest, PickedImageIsStoredAsJpegUnderImages) {
