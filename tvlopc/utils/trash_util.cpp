@@ -86,11 +86,25 @@ QCoro::Task<PurgeDecision> decidePurge(SqlTransaction& txn, std::string table, Q
     co_return PurgeDecision{true, column("usn") == 0};
 }
 
-// Runs a delete's transaction; true only when it committed and deleted.
-QCoro::Task<bool> runPurge(std::function<QCoro::Task<void>(SqlTransaction&, bool& skipped)> body) {
+// Runs a permanent delete in one transaction after decidePurge; true only when it committed
+// and the row went.
+QCoro::Task<bool> runPurge(std::string table, QString id, bool listedNeverSynced,
+                           std::optional<qint64> cutOff,
+                           std::function<QCoro::Task<void>(SqlTransaction&, bool neverSynced)> remove) {
     auto skipped = std::make_shared<bool>(false);
-    auto action = [body, skipped](SqlTransaction& txn) -> QCoro::Task<void> { co_await body(txn, *skipped); };
-    const bool ok = co_await TBBase::runTransaction(action);
+    auto action = [table, id, listedNeverSynced, cutOff, remove,
+                   skipped](SqlTransaction& txn) -> QCoro::Task<void> {
+        QCoro::Task<PurgeDecision> deciding = decidePurge(txn, table, id, listedNeverSynced, cutOff);
+        const PurgeDecision decision = co_await deciding;
+        if (!decision.proceed) {
+            *skipped = true;
+            co_return;
+        }
+        QCoro::Task<void> removing = remove(txn, decision.neverSynced);
+        co_await removing;
+    };
+    QCoro::Task<bool> committing = TBBase::runTransaction(action);
+    const bool ok = co_await committing;
     co_return ok && !*skipped;
 }
 
@@ -288,16 +302,7 @@ QCoro::Task<void> TrashUtil::checkTrashData() {
 
 QCoro::Task<bool> TrashUtil::hardDeleteBook(BookEntity book, std::optional<qint64> expiredBefore) {
     const QString bookId = book.id.value();
-    const bool listedNeverSynced = book.usn == 0;
-    auto body = [bookId, listedNeverSynced, expiredBefore](SqlTransaction& txn,
-                                                           bool& skipped) -> QCoro::Task<void> {
-        const PurgeDecision decision =
-            co_await decidePurge(txn, "book", bookId, listedNeverSynced, expiredBefore);
-        if (!decision.proceed) {
-            skipped = true;
-            co_return;
-        }
-        const bool neverSynced = decision.neverSynced;
+    auto remove = [bookId](SqlTransaction& txn, bool neverSynced) -> QCoro::Task<void> {
         TBVolume volumes(&txn);
         TBChapter chapters(&txn);
         VolumeListFilter volumeFilter;
@@ -316,7 +321,8 @@ QCoro::Task<bool> TrashUtil::hardDeleteBook(BookEntity book, std::optional<qint6
         co_await removePlanningRowsOfBook(bound, bookId);
         co_await TBBook(&txn).hardDeleteBook(bookId, neverSynced);
     };
-    const bool ok = co_await runPurge(body);
+    QCoro::Task<bool> purging = runPurge("book", bookId, book.usn == 0, expiredBefore, remove);
+    const bool ok = co_await purging;
     co_return ok;
 }
 
@@ -324,16 +330,7 @@ QCoro::Task<bool> TrashUtil::hardDeleteChapter(ChapterEntity chapter, std::optio
     const QString chapterId = chapter.id.value();
     const QString volumeId = chapter.volumeId;
     const QString bookId = chapter.bookId.slot().value_or(QString());
-    const bool listedNeverSynced = chapter.usn == 0;
-    auto body = [chapterId, volumeId, listedNeverSynced, expiredBefore](SqlTransaction& txn,
-                                                                        bool& skipped) -> QCoro::Task<void> {
-        const PurgeDecision decision =
-            co_await decidePurge(txn, "book_chapter", chapterId, listedNeverSynced, expiredBefore);
-        if (!decision.proceed) {
-            skipped = true;
-            co_return;
-        }
-        const bool neverSynced = decision.neverSynced;
+    auto remove = [chapterId, volumeId](SqlTransaction& txn, bool neverSynced) -> QCoro::Task<void> {
         TBChapter chapters(&txn);
         co_await chapters.hardDeleteChapter(chapterId, neverSynced);
         TBBase bound(&txn);
@@ -352,7 +349,8 @@ QCoro::Task<bool> TrashUtil::hardDeleteChapter(ChapterEntity chapter, std::optio
         co_await bound.rawDelete("DELETE FROM book_chapter_history WHERE chapterId=?",
                                  sqlArgs(chapterId.toStdString()));
     };
-    const bool ok = co_await runPurge(body);
+    QCoro::Task<bool> purging = runPurge("book_chapter", chapterId, chapter.usn == 0, expiredBefore, remove);
+    const bool ok = co_await purging;
     if (ok) {
         eventBus().fire(ForeshadowDataChangedEvent(bookId));
         eventBus().fire(MindMapDataChangedEvent(bookId));
@@ -419,77 +417,51 @@ QCoro::Task<bool> TrashUtil::deleteGroup(GroupEntity group) {
 
 QCoro::Task<bool> TrashUtil::hardDeleteMemo(MemoNoteEntity note, std::optional<qint64> expiredBefore) {
     const QString noteId = note.id.value();
-    const bool listedNeverSynced = note.usn == 0;
     // The image files stay on disk: only the rows go, the assets as tombstones whatever
     // their sync state.
-    auto body = [noteId, listedNeverSynced, expiredBefore](SqlTransaction& txn,
-                                                           bool& skipped) -> QCoro::Task<void> {
-        const PurgeDecision decision =
-            co_await decidePurge(txn, "memo_note", noteId, listedNeverSynced, expiredBefore);
-        if (!decision.proceed) {
-            skipped = true;
-            co_return;
-        }
-        co_await TBMemoNote(&txn).hardDeleteMemoNote(noteId, decision.neverSynced);
+    auto remove = [noteId](SqlTransaction& txn, bool neverSynced) -> QCoro::Task<void> {
+        co_await TBMemoNote(&txn).hardDeleteMemoNote(noteId, neverSynced);
         co_await TBMemoAsset(&txn).hardDeleteMemoAssetsByNoteId(noteId);
     };
-    const bool ok = co_await runPurge(body);
+    QCoro::Task<bool> purging = runPurge("memo_note", noteId, note.usn == 0, expiredBefore, remove);
+    const bool ok = co_await purging;
     co_return ok;
 }
 
 QCoro::Task<bool> TrashUtil::hardDeleteCharacter(BookCharacterEntity character,
                                                  std::optional<qint64> expiredBefore) {
     const QString characterId = character.id.value();
-    const bool listedNeverSynced = character.usn == 0;
-    auto body = [characterId, listedNeverSynced, expiredBefore](SqlTransaction& txn,
-                                                                bool& skipped) -> QCoro::Task<void> {
-        const PurgeDecision decision =
-            co_await decidePurge(txn, "book_character", characterId, listedNeverSynced, expiredBefore);
-        if (!decision.proceed) {
-            skipped = true;
-            co_return;
-        }
+    auto remove = [characterId](SqlTransaction& txn, bool neverSynced) -> QCoro::Task<void> {
         co_await TBBookCharacterRelation(&txn).hardDeleteByCharacter(characterId);
         co_await TBBookCharacterMention(&txn).deleteByCharacter(characterId);
-        co_await TBBookCharacter(&txn).hardDeleteCharacter(characterId, decision.neverSynced);
+        co_await TBBookCharacter(&txn).hardDeleteCharacter(characterId, neverSynced);
     };
-    const bool ok = co_await runPurge(body);
+    QCoro::Task<bool> purging =
+        runPurge("book_character", characterId, character.usn == 0, expiredBefore, remove);
+    const bool ok = co_await purging;
     co_return ok;
 }
 
 QCoro::Task<bool> TrashUtil::hardDeleteForeshadow(BookForeshadowEntity foreshadow,
                                                   std::optional<qint64> expiredBefore) {
     const QString foreshadowId = foreshadow.id.value();
-    const bool listedNeverSynced = foreshadow.usn == 0;
-    auto body = [foreshadowId, listedNeverSynced, expiredBefore](SqlTransaction& txn,
-                                                                 bool& skipped) -> QCoro::Task<void> {
-        const PurgeDecision decision =
-            co_await decidePurge(txn, "book_foreshadow", foreshadowId, listedNeverSynced, expiredBefore);
-        if (!decision.proceed) {
-            skipped = true;
-            co_return;
-        }
-        co_await TBBookForeshadow(&txn).hardDeleteForeshadow(foreshadowId, decision.neverSynced);
+    auto remove = [foreshadowId](SqlTransaction& txn, bool neverSynced) -> QCoro::Task<void> {
+        co_await TBBookForeshadow(&txn).hardDeleteForeshadow(foreshadowId, neverSynced);
     };
-    const bool ok = co_await runPurge(body);
+    QCoro::Task<bool> purging =
+        runPurge("book_foreshadow", foreshadowId, foreshadow.usn == 0, expiredBefore, remove);
+    const bool ok = co_await purging;
     co_return ok;
 }
 
 QCoro::Task<bool> TrashUtil::hardDeleteMindMap(BookMindMapEntity mindMap,
                                                std::optional<qint64> expiredBefore) {
     const QString mindMapId = mindMap.id.value();
-    const bool listedNeverSynced = mindMap.usn == 0;
-    auto body = [mindMapId, listedNeverSynced, expiredBefore](SqlTransaction& txn,
-                                                              bool& skipped) -> QCoro::Task<void> {
-        const PurgeDecision decision =
-            co_await decidePurge(txn, "book_mind_map", mindMapId, listedNeverSynced, expiredBefore);
-        if (!decision.proceed) {
-            skipped = true;
-            co_return;
-        }
-        co_await TBBookMindMap(&txn).hardDeleteMindMap(mindMapId, decision.neverSynced);
+    auto remove = [mindMapId](SqlTransaction& txn, bool neverSynced) -> QCoro::Task<void> {
+        co_await TBBookMindMap(&txn).hardDeleteMindMap(mindMapId, neverSynced);
     };
-    const bool ok = co_await runPurge(body);
+    QCoro::Task<bool> purging = runPurge("book_mind_map", mindMapId, mindMap.usn == 0, expiredBefore, remove);
+    const bool ok = co_await purging;
     co_return ok;
 }
 
