@@ -138,27 +138,36 @@ TEST_F(BookshelfLogicTest, GroupWritesOnlyTouchTheirColumns) {
     EXPECT_EQ(r["dirty"], 1);
 }
 
-TEST_F(BookshelfLogicTest, QuickActionsStartedTogetherEachTakeTheirOwnSort) {
+TEST_F(BookshelfLogicTest, QuickActionsTakeTheirSortInsideTheirOwnTransaction) {
     addGroup("g1", 4);
     addBook("b1", "", 7);
     addBook("b2", "", 1);
     addBook("b3", "", 2);
-    // Started back to back, not awaited one by one: each reads the highest sort and writes
-    // its own inside one transaction.
-    QCoro::Task<GroupEntity> first = BookshelfLogic::createGroup(QStringLiteral("一"));
-    QCoro::Task<GroupEntity> second = BookshelfLogic::createGroup(QStringLiteral("二"));
+    // Another write that takes the next top-level sort lands while each action runs: the
+    // action's read and write must not be split by it.
+    const std::string takeTopSort =
+        "UPDATE book SET sort=(SELECT MAX(sort) FROM (SELECT sort FROM book_group UNION ALL "
+        "SELECT sort FROM book WHERE groupId=''))+1 WHERE id='b2'";
+    QCoro::Task<GroupEntity> creating = BookshelfLogic::createGroup(QStringLiteral("一"));
+    exec(takeTopSort);
+    const GroupEntity group = runSync(std::move(creating));
     EditBookInput input;
     input.name = QStringLiteral("新书");
-    QCoro::Task<BookEntity> third = EditBookLogic::create(input, "");
-    const qint64 sorts[] = {runSync(std::move(first)).sort, runSync(std::move(second)).sort,
-                            runSync(std::move(third)).sort};
-    EXPECT_EQ(QList<qint64>(std::begin(sorts), std::end(sorts)), (QList<qint64>{8, 9, 10}));
+    QCoro::Task<BookEntity> adding = EditBookLogic::create(input, "");
+    exec(takeTopSort);
+    const BookEntity book = runSync(std::move(adding));
+    EXPECT_EQ(count("SELECT COUNT(DISTINCT sort) FROM (SELECT sort FROM book_group UNION ALL "
+                    "SELECT sort FROM book WHERE groupId='')"),
+              6)
+        << group.sort << " " << book.sort;
+    EXPECT_EQ(row("SELECT sort FROM book_group WHERE id=?", sqlArgs(group.id.value().toStdString()))["sort"],
+              group.sort);
 
-    QCoro::Task<qint64> moveA = BookshelfLogic::moveBook("b2", "g1");
-    QCoro::Task<qint64> moveB = BookshelfLogic::moveBook("b3", "g1");
-    EXPECT_EQ(runSync(std::move(moveA)), 1);
-    EXPECT_EQ(runSync(std::move(moveB)), 2);
-    EXPECT_EQ(count("SELECT COUNT(DISTINCT sort) FROM book WHERE groupId='g1'"), 2);
+    QCoro::Task<qint64> moving = BookshelfLogic::moveBook("b3", "g1");
+    exec("UPDATE book SET groupId='g1', sort=(SELECT COALESCE(MAX(sort), 0)+1 FROM book WHERE groupId='g1') "
+         "WHERE id='b1'");
+    const qint64 moved = runSync(std::move(moving));
+    EXPECT_EQ(count("SELECT COUNT(DISTINCT sort) FROM book WHERE groupId='g1'"), 2) << moved;
 }
 
 TEST_F(BookshelfLogicTest, DissolveReturnsBooksAndRemovesOrExpungesTheGroup) {
