@@ -138,6 +138,38 @@ TEST_F(BookshelfLogicTest, GroupWritesOnlyTouchTheirColumns) {
     EXPECT_EQ(r["dirty"], 1);
 }
 
+TEST_F(BookshelfLogicTest, QuickActionsTakeTheirSortInsideTheirOwnTransaction) {
+    addGroup("g1", 4);
+    addBook("b1", "", 7);
+    addBook("b2", "", 1);
+    addBook("b3", "", 2);
+    // Another write that takes the next top-level sort lands while each action runs: the
+    // action's read and write must not be split by it.
+    const std::string takeTopSort =
+        "UPDATE book SET sort=(SELECT MAX(sort) FROM (SELECT sort FROM book_group UNION ALL "
+        "SELECT sort FROM book WHERE groupId=''))+1 WHERE id='b2'";
+    QCoro::Task<GroupEntity> creating = BookshelfLogic::createGroup(QStringLiteral("一"));
+    exec(takeTopSort);
+    const GroupEntity group = runSync(std::move(creating));
+    EditBookInput input;
+    input.name = QStringLiteral("新书");
+    QCoro::Task<BookEntity> adding = EditBookLogic::create(input, "");
+    exec(takeTopSort);
+    const BookEntity book = runSync(std::move(adding));
+    EXPECT_EQ(count("SELECT COUNT(DISTINCT sort) FROM (SELECT sort FROM book_group UNION ALL "
+                    "SELECT sort FROM book WHERE groupId='')"),
+              6)
+        << group.sort << " " << book.sort;
+    EXPECT_EQ(row("SELECT sort FROM book_group WHERE id=?", sqlArgs(group.id.value().toStdString()))["sort"],
+              group.sort);
+
+    QCoro::Task<qint64> moving = BookshelfLogic::moveBook("b3", "g1");
+    exec("UPDATE book SET groupId='g1', sort=(SELECT COALESCE(MAX(sort), 0)+1 FROM book WHERE groupId='g1') "
+         "WHERE id='b1'");
+    const qint64 moved = runSync(std::move(moving));
+    EXPECT_EQ(count("SELECT COUNT(DISTINCT sort) FROM book WHERE groupId='g1'"), 2) << moved;
+}
+
 TEST_F(BookshelfLogicTest, DissolveReturnsBooksAndRemovesOrExpungesTheGroup) {
     addGroup("local", 1);
     addGroup("synced", 2, 8);
@@ -248,6 +280,21 @@ TEST_F(EditBookLogicTest, UpdateWritesOnlyChangedColumns) {
     EXPECT_EQ(r["dirty"], 1);
     EXPECT_EQ(r["updatedAt"], 1'700'000'001'000);
     EXPECT_EQ(saved.name.value(), "新名字");
+}
+
+TEST_F(EditBookLogicTest, AnUpdateThatChangedNoRowIsNotReportedAsSaved) {
+    addBook("b1", "", 3);
+    const BookEntity loaded = *runSync(bookMapper.findBook("b1"));
+    exec("DELETE FROM book WHERE id='b1'"); // removed by a sync while the dialog was open
+    EditBookInput changed;
+    changed.name = QStringLiteral("新名字");
+    try {
+        runSync(EditBookLogic::update(loaded, changed));
+        ADD_FAILURE() << "reported as saved";
+    } catch (const EditBookInputError& e) {
+        EXPECT_STREQ(e.what(), "书籍已不存在，保存失败");
+    }
+    EXPECT_EQ(count("SELECT COUNT(*) FROM book"), 0);
 }
 
 TEST_F(EditBookLogicTest, PickedImageIsStoredAsJpegUnderImages) {

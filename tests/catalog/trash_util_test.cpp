@@ -100,6 +100,35 @@ TEST_F(TrashUtilTest, TimedRunsPurgeExpiredBooksLeavingTombstonesForSyncedRows) 
     EXPECT_EQ(state("book", "live")["expunged"], 0);
 }
 
+TEST_F(TrashUtilTest, ARunDecidesByTheRowAsStoredWhenItsTransactionStarts) {
+    const qint64 expired = now() - TrashUtil::retentionMs;
+    addBook("restored", 0, expired);
+    addBook("synced", 0, expired);
+    addBook("trashedAgain", 0, expired);
+    addBook("due", 0, expired);
+    TrashUtil trash;
+    QCoro::Task<void> run = trash.checkTrashData(); // the trash list is being read
+    // One statement between the list and the purges: a restore, a sync that gave the row a
+    // usn, and a restore followed by a new delete.
+    exec("UPDATE book SET deletedAt = CASE id WHEN 'restored' THEN 0 WHEN 'trashedAgain' THEN ? "
+         "ELSE deletedAt END, usn = CASE id WHEN 'synced' THEN 5 ELSE usn END",
+         sqlArgs(now()));
+    runSync(std::move(run));
+
+    EXPECT_EQ(state("book", "restored"), Json({{"expunged", 0}, {"dirty", 0}, {"deletedAt", 0}}));
+    EXPECT_EQ(state("book", "synced"), Json({{"expunged", 1}, {"dirty", 1}, {"deletedAt", now()}}))
+        << "a row the server knows leaves a tombstone";
+    EXPECT_EQ(state("book", "trashedAgain")["deletedAt"], now());
+    EXPECT_TRUE(state("book", "due").is_null());
+
+    // A delete from the trash list itself takes the item as listed.
+    addBook("listed", 0, now());
+    BookEntity listed;
+    listed.id = QStringLiteral("listed");
+    EXPECT_TRUE(runSync(trash.hardDeleteBook(listed)));
+    EXPECT_TRUE(state("book", "listed").is_null());
+}
+
 TEST_F(TrashUtilTest, ChapterPurgesAndVolumeMoves) {
     TrashUtil trash;
     const qint64 expired = now() - TrashUtil::retentionMs - 1;

@@ -1,5 +1,6 @@
 #include "extension/json_util.h"
 
+#include <QByteArrayView>
 #include <gtest/gtest.h>
 
 TEST(JsonUtil, DoublesAlwaysCarryAFractionOrExponent) {
@@ -32,4 +33,48 @@ TEST(JsonUtil, NanIsRefusedAndBadTextGivesNone) {
     EXPECT_THROW(JsonUtil::dump(Json(std::nan(""))), std::invalid_argument);
     EXPECT_FALSE(JsonUtil::tryParse(QStringLiteral("{bad")).has_value());
     EXPECT_EQ(JsonUtil::tryParse(QStringLiteral("[1]"))->size(), 1u);
+}
+
+namespace {
+
+// "[[[…0…]]]" with the given number of arrays.
+std::string nestedArrays(int depth) {
+    return std::string(static_cast<size_t>(depth), '[') + "0" + std::string(static_cast<size_t>(depth), ']');
+}
+
+} // namespace
+
+TEST(JsonUtil, NestingDeeperThanTheLimitIsAFormatError) {
+    EXPECT_NO_THROW(JsonUtil::parse(nestedArrays(JsonUtil::maxNesting)));
+    EXPECT_THROW(JsonUtil::parse(nestedArrays(JsonUtil::maxNesting + 1)), Json::parse_error);
+    // A server error body of 40,000 levels: refused, not a crash.
+    const std::string deep = "{\"message\":" + nestedArrays(40'000) + "}";
+    EXPECT_THROW(JsonUtil::parse(deep), Json::parse_error);
+    EXPECT_FALSE(JsonUtil::tryParse(QString::fromStdString(deep)).has_value());
+    EXPECT_FALSE(JsonUtil::tryParse(QByteArrayView(deep.data(), qsizetype(deep.size()))).has_value());
+    // Brackets inside strings, escaped quotes included, are text.
+    const std::string brackets = "{\"t\":\"\\\"" + std::string(2000, '[') + "\"}";
+    EXPECT_EQ(JsonUtil::parse(brackets)["t"].get<std::string>().size(), 2001u);
+}
+
+TEST(JsonUtil, DumpWritesDeepValuesWithoutRecursing) {
+    // Built in code, past any parse limit.
+    Json root = Json::array();
+    Json* leaf = &root;
+    for (int i = 1; i < 100'000; ++i) {
+        leaf->push_back(Json::object());
+        leaf = &(*leaf)[0];
+        (*leaf)["k"] = Json::array();
+        leaf = &(*leaf)["k"];
+    }
+    const std::string text = JsonUtil::dump(root);
+    EXPECT_EQ(text.size(), 100'000u * 2 + 99'999u * 6);
+    EXPECT_EQ(text.substr(0, 9), "[{\"k\":[{\"");
+
+    Json j;
+    j["a"] = Json::array({1, Json::object(), Json::array({2.0})});
+    j["b"] = Json::object();
+    j["c"] = Json::array();
+    EXPECT_EQ(JsonUtil::dumpPretty(j), "{\n  \"a\": [\n    1,\n    {},\n    [\n      2.0\n    ]\n  ],\n"
+                                       "  \"b\": {},\n  \"c\": []\n}");
 }

@@ -4,8 +4,42 @@
 #include "support/manual_clock.h"
 
 #include <QCoreApplication>
+#include <sys/resource.h>
+#include <zlib.h>
 
 namespace {
+
+// A gzip stream of that many zero bytes, compressed piece by piece: about 1 MB for 1 GiB.
+QByteArray gzipZeros(qint64 total) {
+    z_stream zs{};
+    deflateInit2(&zs, 9, Z_DEFLATED, 15 + 16, 9, Z_RLE);
+    const QByteArray zeros(1 << 20, '\0');
+    QByteArray out;
+    char buffer[64 * 1024];
+    for (qint64 left = total; left >= 0; left -= zeros.size()) {
+        const bool last = left <= zeros.size();
+        zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(zeros.constData()));
+        zs.avail_in = static_cast<uInt>(last ? left : zeros.size());
+        int rc = Z_OK;
+        do {
+            zs.next_out = reinterpret_cast<Bytef*>(buffer);
+            zs.avail_out = sizeof(buffer);
+            rc = deflate(&zs, last ? Z_FINISH : Z_NO_FLUSH);
+            out.append(buffer, static_cast<qsizetype>(sizeof(buffer) - zs.avail_out));
+        } while (zs.avail_out == 0 || (last && rc != Z_STREAM_END));
+        if (last) {
+            break;
+        }
+    }
+    deflateEnd(&zs);
+    return out;
+}
+
+qint64 peakMemoryMb() {
+    struct rusage usage {};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss / 1024;
+}
 
 struct Outcome {
     const char* name;
@@ -61,6 +95,41 @@ TEST_F(HttpRoadTest, EveryReplyShapeMapsToOneEnvelope) {
         EXPECT_EQ(successCalls, c.status == 200 ? 1 : 0);
         EXPECT_EQ(failCalls, c.status == 200 ? 0 : 1);
     }
+}
+
+TEST_F(HttpRoadTest, HostileRepliesFailClearlyWithoutCrashingOrFillingMemory) {
+    const QByteArray deep = "{\"message\":" + QByteArray(40'000, '[') + QByteArray(40'000, ']') + "}";
+    PeerResponse bomb = PeerResponse::jsonText("", 200);
+    bomb.body = gzipZeros(qint64(1) << 30);
+    bomb.headers.append(qMakePair(QByteArray("Content-Encoding"), QByteArray("gzip")));
+    ASSERT_LT(bomb.body.size(), 1100 * 1024);
+    const std::vector<Outcome> cases = {
+        {"40,000 levels in an error body", PeerResponse::jsonText(deep, 500), 500, "服务器响应异常",
+         HttpFailureKind::unknown},
+        {"the same as text", PeerResponse::text(deep, 502), 502, "服务器响应异常",
+         HttpFailureKind::serverUnavailable},
+        {"40,000 levels in a success body", PeerResponse::jsonText(deep), -1, "服务器响应格式异常",
+         HttpFailureKind::invalidResponse},
+        {"1 MB of gzip inflating to 1 GiB", bomb, -1, "服务器响应过大", HttpFailureKind::invalidResponse},
+    };
+    for (const Outcome& c : cases) {
+        SCOPED_TRACE(c.name);
+        peer().setHandler([reply = c.reply](const RecordedRequest&) { return reply; });
+        const ResponseEntity r = send(API::getUserInfo());
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(r.message, c.message);
+        EXPECT_EQ(r.failureKind, c.kind);
+    }
+    EXPECT_LT(peakMemoryMb(), 200);
+
+    // Small on the wire, 8 MB inflated: decoded (off the window's thread) and delivered.
+    const std::string text(8 << 20, 'x');
+    peer().setHandler([text](const RecordedRequest&) {
+        return PeerResponse::gzipJson({{"status", 200}, {"data", text}});
+    });
+    const ResponseEntity big = send(API::getUserInfo());
+    EXPECT_EQ(big.status, 200);
+    EXPECT_EQ(big.data.get_ref<const std::string&>().size(), text.size());
 }
 
 TEST_F(HttpRoadTest, ReplyDataArrivesUnchanged) {

@@ -13,6 +13,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 namespace {
 
@@ -192,15 +193,32 @@ TEST_F(LogUtilTest, StoragePreparationRemovesLegacyLogsOnly) {
     QTemporaryDir tmp;
     const QByteArray previous = qgetenv("TMPDIR");
     qputenv("TMPDIR", tmp.path().toLocal8Bit());
-    const QString legacy = QDir(tmp.path()).filePath("tvlo_logs");
-    QDir().mkpath(legacy);
-    for (const char* name : {"2020-01-01.tlg", "logs_1.zip", "keep.txt"}) {
-        QFile f(QDir(legacy).filePath(name));
+    const QString legacy = LogUtil::legacyLogsDirectory();
+    EXPECT_EQ(legacy, QDir(tmp.path()).filePath(QString("tvlo_logs-%1").arg(::getuid())));
+    // Another user's folder name, and a file outside reached through a link: untouched.
+    const QString shared = QDir(tmp.path()).filePath("tvlo_logs");
+    const QString outside = QDir(tmp.path()).filePath("outside.tlg");
+    for (const QString& dir : {legacy, shared}) {
+        QDir().mkpath(dir);
+    }
+    for (const QString& path : {legacy + "/2020-01-01.tlg", legacy + "/logs_1.zip", legacy + "/keep.txt",
+                                shared + "/2020-01-01.tlg", outside}) {
+        QFile f(path);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     }
+    ASSERT_TRUE(QFile::link(outside, legacy + "/link.tlg"));
     tvlo::test::runSync(LogUtil::initializeStorage());
+    EXPECT_EQ(QDir(legacy).entryList(QDir::Files | QDir::System), (QStringList{"keep.txt", "link.tlg"}));
+    EXPECT_TRUE(QFileInfo::exists(outside));
+    EXPECT_TRUE(QFileInfo::exists(shared + "/2020-01-01.tlg"));
+
+    // The per-user folder itself a link to another folder: nothing there is deleted.
+    ASSERT_TRUE(QDir(legacy).removeRecursively());
+    ASSERT_TRUE(QFile::link(shared, legacy));
+    tvlo::test::runSync(LogUtil::initializeStorage());
+    EXPECT_TRUE(QFileInfo::exists(shared + "/2020-01-01.tlg"));
     qputenv("TMPDIR", previous);
-    EXPECT_EQ(QDir(legacy).entryList(QDir::Files), QStringList{"keep.txt"});
+
     EXPECT_EQ(tvlo::test::runSync(LogUtil::getLogsDirectory()), LogUtil::resolveLogsDirectory());
     EXPECT_TRUE(QFileInfo(LogUtil::resolveLogsDirectory()).isDir());
     EXPECT_TRUE(LogUtil::resolveLogsDirectory().startsWith(appSupport.appSupportPath()));

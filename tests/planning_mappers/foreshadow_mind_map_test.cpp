@@ -245,3 +245,35 @@ TEST_F(ForeshadowMindMapTest, MarkersAreCountedAndRemovedWithTheirLook) {
     EXPECT_FALSE(kids[2].contains("tags"));
     EXPECT_EQ(runSync(mindMaps.countMarkerReferences("b1", red)), 0);
 }
+
+TEST_F(ForeshadowMindMapTest, DeepDocumentsNeitherCrashTheWalksNorGetRewritten) {
+    // 100,000 levels as stored text: past the nesting limit, so the document is left alone.
+    std::string text = "{\"data\":{\"nodeData\":";
+    for (int i = 0; i < 100'000; ++i) {
+        text += "{\"id\":\"n\",\"binding\":{\"targetId\":\"gone\"},\"children\":[";
+    }
+    for (int i = 0; i < 100'000; ++i) {
+        text += "]}";
+    }
+    text += "}}";
+    const QString doc = QString::fromStdString(text);
+    BookMindMapEntity deepMap = mindMap("deep", doc, 0);
+    runSync(mindMaps.createMindMap(deepMap, true));
+    exec("UPDATE book_mind_map SET updatedAt=7");
+    runSync(mindMaps.clearTargetBindings("gone", true));
+    EXPECT_EQ(row("book_mind_map", "deep")["updatedAt"], 7);
+    EXPECT_EQ(MindMapDocumentUtil::countNodeMarkers(doc, {"m"}), 0);
+    EXPECT_FALSE(MindMapDocumentUtil::clearNodeMarkers(doc, {"m"}).has_value());
+
+    // A tree that deep built in code is walked to its last node.
+    Json root = node("0");
+    Json* leaf = &root;
+    for (int i = 1; i < 100'000; ++i) {
+        (*leaf)["children"].push_back(node(std::to_string(i)));
+        leaf = &(*leaf)["children"][0];
+    }
+    (*leaf)["binding"] = bindingTo("gone");
+    EXPECT_TRUE(MindMapDocumentUtil::_clearTargetBindingFromNode(root, QStringLiteral("gone")));
+    EXPECT_FALSE(leaf->contains("binding"));
+    EXPECT_FALSE(MindMapDocumentUtil::_clearTargetBindingFromNode(root, QSet<QString>{"gone"}));
+}

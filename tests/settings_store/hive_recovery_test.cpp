@@ -3,6 +3,8 @@
 #include "hive_test_support.h"
 
 #include <QCoreApplication>
+#include <QMutex>
+#include <QMutexLocker>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <csignal>
@@ -68,6 +70,86 @@ TEST_F(HiveTest, AValidFrameOfAnUnknownTypeIsSkippedNotCut) {
     EXPECT_EQ(hive.getString("b"), "two");
     EXPECT_FALSE(hive.containsKey("future"));
     EXPECT_EQ(readData(), file);
+}
+
+// Qt's warnings while the store opens (it logs through them), from any thread.
+class WarningCatcher {
+public:
+    WarningCatcher() { _previous = qInstallMessageHandler(&WarningCatcher::handle); }
+    ~WarningCatcher() { qInstallMessageHandler(_previous); }
+    static QStringList lines() {
+        QMutexLocker lock(&mutex());
+        return store();
+    }
+
+private:
+    static void handle(QtMsgType type, const QMessageLogContext&, const QString& message) {
+        if (type == QtWarningMsg) {
+            QMutexLocker lock(&mutex());
+            store().append(message);
+        }
+    }
+    static QMutex& mutex() {
+        static QMutex m;
+        return m;
+    }
+    static QStringList& store() {
+        static QStringList s;
+        return s;
+    }
+    QtMessageHandler _previous = nullptr;
+};
+
+TEST_F(HiveTest, ADamagedFileIsCopiedBesideTheStoreBeforeTheCut) {
+    const QByteArray file = textFrame("a", "one") + textFrame("b", "two");
+    QByteArray flipped = file;
+    flipped[6] = static_cast<char>(flipped[6] ^ 0x01); // one bit of the first frame's key
+    // Three copies from earlier damage: the oldest goes, the newest 3 stay.
+    const QStringList older = {"settings.hive.damaged-20200101T000000000",
+                               "settings.hive.damaged-20210101T000000000",
+                               "settings.hive.damaged-20220101T000000000"};
+    for (const QString& name : older) {
+        writeFile(hiveDir() + "/" + name, "old");
+    }
+    writeFile(dataPath(), flipped);
+    WarningCatcher warnings;
+    open();
+    EXPECT_FALSE(hive.containsKey("a"));
+    EXPECT_EQ(readData(), QByteArray()) << "the cut-at-the-first-bad-frame rule holds";
+
+    const QStringList copies =
+        QDir(hiveDir()).entryList({"settings.hive.damaged-*"}, QDir::Files, QDir::Name);
+    ASSERT_EQ(copies.size(), 3);
+    EXPECT_EQ(copies.mid(0, 2), older.mid(1));
+    EXPECT_EQ(readFile(hiveDir() + "/" + copies[2]), flipped) << "the copy is the file as it was";
+    bool logged = false;
+    for (const QString& line : WarningCatcher::lines()) {
+        logged = logged || line.contains(copies[2]);
+    }
+    EXPECT_TRUE(logged) << WarningCatcher::lines().join('\n').toStdString();
+
+    // An undamaged file leaves no copy.
+    HiveUtil::closeForTesting();
+    writeFile(dataPath(), file);
+    open();
+    EXPECT_EQ(hive.getString("b"), "two");
+    EXPECT_EQ(QDir(hiveDir()).entryList({"settings.hive.damaged-*"}, QDir::Files).size(), 3);
+}
+
+TEST_F(HiveTest, FramesOfAnUnknownTypeSurviveACompaction) {
+    const QByteArray unknown = handFrame("future", Bytes().u8(42).u32(1).bytes());
+    writeFile(dataPath(), textFrame("a", "one") + unknown);
+    open();
+    for (int i = 0; i <= 62; ++i) {
+        await(hive.setInt("k", i)); // the 61st superseded frame rewrites the file
+    }
+    HiveUtil::closeForTesting();
+    const QByteArray after = readData();
+    EXPECT_LT(frameCount(after), 10) << "the file was compacted";
+    EXPECT_TRUE(after.contains(unknown));
+    open();
+    EXPECT_EQ(hive.getString("a"), "one");
+    EXPECT_EQ(hive.getInt("k"), 62);
 }
 
 TEST_F(HiveTest, ALeftOverRewriteFileIsRestoredOrDropped) {

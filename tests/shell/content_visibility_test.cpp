@@ -317,17 +317,31 @@ TEST_F(ContentVisibilityTest, SigningOutBlocksAGroupPageThatStillExists) {
     EXPECT_EQ(guard.linkLabel()->text(), "返回列表");
 }
 
-TEST_F(ContentVisibilityTest, AFailedCheckKeepsTheOutcomeAndOnlyTheLatestCheckApplies) {
+TEST_F(ContentVisibilityTest, AFailedCheckBlocksThePageAndOnlyTheLatestCheckApplies) {
     backend->visible["book:b1"] = true;
     ContentVisibilityGuard guard("book", "b1", new QLabel("editor"));
     settle();
     ASSERT_TRUE(guard.showsChild());
+    int saves = 0;
+    PendingSaveUtil::registerCallback("editor", [&]() -> QCoro::Task<void> {
+        ++saves;
+        co_return;
+    });
     backend->fail = true;
     eventBus().fire(ContentVisibilityChangedEvent(true));
     settle();
-    EXPECT_TRUE(guard.showsChild());  // a page that was shown stays shown
+    // The item may have been hidden: a page that was shown goes, its edits saved first.
+    EXPECT_FALSE(guard.showsChild());
+    EXPECT_EQ(saves, 1);
+    PendingSaveUtil::unregisterCallback("editor");
+    EXPECT_EQ(guard.linkLabel()->text(), "保存或读取失败，点击重试");
     EXPECT_EQ(guard.errorText(), QString("保存或读取失败，点击重试"));
     EXPECT_EQ(countLogs(ShellLog::error, "检查内容显隐失败：数据库已关闭"), 1);
+    backend->fail = false;
+    guard.clickLink();
+    settle();
+    EXPECT_TRUE(guard.showsChild());
+    backend->fail = true;
 
     // a first check that fails: the notice with the retry link; the click checks again
     ContentVisibilityGuard failing("book", "b2", new QLabel("other"));

@@ -5,6 +5,8 @@
 #include <charconv>
 #include <cmath>
 #include <stdexcept>
+#include <string_view>
+#include <vector>
 
 namespace JsonUtil {
 
@@ -63,80 +65,140 @@ void writeString(std::string& out, const std::string& text) {
     out += Json(text).dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
-void write(std::string& out, const Json& v, int indent, int depth) {
-    auto newline = [&](int d) {
+// Iterative: a deeply nested value (a tree built in code, or one read before the nesting
+// limit) must not exhaust the stack.
+void write(std::string& out, const Json& root, int indent) {
+    auto newline = [&](size_t depth) {
         if (indent >= 0) {
             out += '\n';
-            out.append(static_cast<size_t>(indent * d), ' ');
+            out.append(static_cast<size_t>(indent) * depth, ' ');
         }
     };
-    switch (v.type()) {
-    case Json::value_t::null:
-        out += "null";
-        break;
-    case Json::value_t::boolean:
-        out += v.get<bool>() ? "true" : "false";
-        break;
-    case Json::value_t::number_integer:
-        out += std::to_string(v.get<int64_t>());
-        break;
-    case Json::value_t::number_unsigned:
-        out += std::to_string(v.get<uint64_t>());
-        break;
-    case Json::value_t::number_float:
-        out += formatDouble(v.get<double>());
-        break;
-    case Json::value_t::string:
-        writeString(out, v.get_ref<const std::string&>());
-        break;
-    case Json::value_t::array: {
-        out += '[';
-        bool first = true;
-        for (const auto& e : v) {
-            if (!first) {
-                out += ',';
+    struct Frame {
+        const Json* container;
+        Json::const_iterator next;
+        bool first;
+    };
+    std::vector<Frame> stack;
+    // Writes a scalar or an empty container whole; opens a filled one.
+    auto open = [&](const Json& v) {
+        switch (v.type()) {
+        case Json::value_t::array:
+        case Json::value_t::object:
+            out += v.is_array() ? '[' : '{';
+            if (v.empty()) {
+                out += v.is_array() ? ']' : '}';
+            } else {
+                stack.push_back({&v, v.cbegin(), true});
             }
-            first = false;
-            newline(depth + 1);
-            write(out, e, indent, depth + 1);
+            break;
+        case Json::value_t::boolean:
+            out += v.get<bool>() ? "true" : "false";
+            break;
+        case Json::value_t::number_integer:
+            out += std::to_string(v.get<int64_t>());
+            break;
+        case Json::value_t::number_unsigned:
+            out += std::to_string(v.get<uint64_t>());
+            break;
+        case Json::value_t::number_float:
+            out += formatDouble(v.get<double>());
+            break;
+        case Json::value_t::string:
+            writeString(out, v.get_ref<const std::string&>());
+            break;
+        case Json::value_t::null:
+        case Json::value_t::binary:
+        case Json::value_t::discarded:
+            out += "null";
+            break;
         }
-        if (!v.empty()) {
-            newline(depth);
+    };
+    open(root);
+    while (!stack.empty()) {
+        Frame& top = stack.back();
+        const size_t depth = stack.size();
+        if (top.next == top.container->cend()) {
+            newline(depth - 1);
+            out += top.container->is_array() ? ']' : '}';
+            stack.pop_back();
+            continue;
         }
-        out += ']';
-        break;
-    }
-    case Json::value_t::object: {
-        out += '{';
-        bool first = true;
-        for (auto it = v.begin(); it != v.end(); ++it) {
-            if (!first) {
-                out += ',';
-            }
-            first = false;
-            newline(depth + 1);
-            writeString(out, it.key());
+        if (!top.first) {
+            out += ',';
+        }
+        top.first = false;
+        newline(depth);
+        const Json::const_iterator item = top.next++;
+        if (top.container->is_object()) {
+            writeString(out, item.key());
             out += indent >= 0 ? ": " : ":";
-            write(out, it.value(), indent, depth + 1);
         }
-        if (!v.empty()) {
-            newline(depth);
+        open(*item); // may grow the stack: top is not used after this
+    }
+}
+
+// Whether arrays and objects nest deeper than the limit; brackets inside strings are text.
+bool nestsTooDeep(std::string_view text) {
+    int depth = 0;
+    bool inString = false;
+    bool escaped = false;
+    for (const char c : text) {
+        if (inString) {
+            if (escaped) {
+                escaped = false;
+            } else if (c == '\\') {
+                escaped = true;
+            } else if (c == '"') {
+                inString = false;
+            }
+            continue;
         }
-        out += '}';
-        break;
+        switch (c) {
+        case '"':
+            inString = true;
+            break;
+        case '[':
+        case '{':
+            if (++depth > maxNesting) {
+                return true;
+            }
+            break;
+        case ']':
+        case '}':
+            --depth;
+            break;
+        default:
+            break;
+        }
     }
-    case Json::value_t::binary:
-    case Json::value_t::discarded:
-        out += "null";
-        break;
+    return false;
+}
+
+Json parseBounded(std::string_view text) {
+    if (nestsTooDeep(text)) {
+        throw Json::parse_error::create(
+            101, 0, "nesting deeper than " + std::to_string(maxNesting) + " levels", nullptr);
     }
+    return Json::parse(text);
+}
+
+std::optional<Json> tryParseBounded(std::string_view text) {
+    if (nestsTooDeep(text)) {
+        return std::nullopt;
+    }
+    Json v = Json::parse(text, nullptr, false);
+    if (v.is_discarded()) {
+        return std::nullopt;
+    }
+    return v;
 }
 
 }  // namespace
 
 std::string dump(const Json& value) {
     std::string out;
-    write(out, value, -1, 0);
+    write(out, value, -1);
     return out;
 }
 
@@ -144,20 +206,24 @@ QString dumpQ(const Json& value) { return QString::fromStdString(dump(value)); }
 
 std::string dumpPretty(const Json& value, int indent) {
     std::string out;
-    write(out, value, indent, 0);
+    write(out, value, indent);
     return out;
 }
 
-Json parse(const std::string& text) { return Json::parse(text); }
+Json parse(const std::string& text) {
+    return parseBounded(text);
+}
 
-Json parse(const QString& text) { return Json::parse(TextExt::toUtf8(text).toStdString()); }
+Json parse(const QString& text) {
+    return parseBounded(TextExt::toUtf8(text).toStdString());
+}
 
 std::optional<Json> tryParse(const QString& text) {
-    Json v = Json::parse(TextExt::toUtf8(text).toStdString(), nullptr, false);
-    if (v.is_discarded()) {
-        return std::nullopt;
-    }
-    return v;
+    return tryParseBounded(TextExt::toUtf8(text).toStdString());
+}
+
+std::optional<Json> tryParse(QByteArrayView utf8) {
+    return tryParseBounded(std::string_view(utf8.data(), static_cast<size_t>(utf8.size())));
 }
 
 std::string s(const QString& text) { return TextExt::toUtf8(text).toStdString(); }

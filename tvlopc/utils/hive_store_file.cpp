@@ -2,6 +2,7 @@
 
 #include "utils/hive_frame_codec.h"
 
+#include <QDateTime>
 #include <QDebug>
 #include <QDir>
 #include <QFile>
@@ -160,6 +161,7 @@ HiveOpenResult HiveStoreFile::open() {
         if (f.status == HiveFrameCodec::ReadStatus::unreadable) {
             qWarning().noquote()
                 << QStringLiteral("设置存储：跳过一条无法识别的记录（第 %1 字节）").arg(offset - f.length);
+            r.unknownFrames.append(bytes.mid(offset - f.length, f.length));
             continue;
         }
         if (const quint32* i = std::get_if<quint32>(&f.frame.key)) {
@@ -179,6 +181,13 @@ HiveOpenResult HiveStoreFile::open() {
     }
     _validLength = offset;
     if (offset < bytes.size()) {
+        const QString copy = keepDamagedCopy(bytes);
+        if (copy.isEmpty()) {
+            qWarning().noquote()
+                << QStringLiteral("设置存储：无法保留损坏的数据文件副本：%1").arg(errorText(errno));
+        } else {
+            qWarning().noquote() << QStringLiteral("设置存储：数据文件已损坏，原文件另存为 %1").arg(copy);
+        }
         qWarning().noquote()
             << QStringLiteral(
                    "设置存储：数据文件在第 %1 字节处损坏，已截去其后的 %2 字节，保留此前的 %3 条记录")
@@ -190,8 +199,38 @@ HiveOpenResult HiveStoreFile::open() {
             ::fdatasync(_dataFd);
         }
     }
-    r.superseded = frames - r.values.size() - r.intKeyValues.size();
+    r.superseded = frames - r.values.size() - r.intKeyValues.size() - r.unknownFrames.size();
     return r;
+}
+
+QString HiveStoreFile::keepDamagedCopy(const QByteArray& bytes) {
+    const QString prefix = _name + QStringLiteral(".hive.damaged-");
+    const QString stamp = QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMddTHHmmsszzz"));
+    QString path = _folder + QLatin1Char('/') + prefix + stamp;
+    for (int n = 1; QFileInfo::exists(path); ++n) {
+        path = _folder + QLatin1Char('/') + prefix + stamp + QLatin1Char('-') + QString::number(n);
+    }
+    const QByteArray native = nativePath(path);
+    const int fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        return {};
+    }
+    const bool written = writeAll(fd, bytes, 0) && ::fsync(fd) == 0;
+    const int err = errno;
+    ::close(fd);
+    if (!written) {
+        ::unlink(native.constData());
+        errno = err;
+        return {};
+    }
+    syncFolder(_folder);
+    // The names sort by time; only the newest copies stay.
+    const QStringList copies =
+        QDir(_folder).entryList({prefix + QLatin1Char('*')}, QDir::Files | QDir::Hidden, QDir::Name);
+    for (qsizetype i = 0; i + keptDamagedCopies < copies.size(); ++i) {
+        QFile::remove(_folder + QLatin1Char('/') + copies[i]);
+    }
+    return path;
 }
 
 QString HiveStoreFile::append(const QByteArray& frames) {

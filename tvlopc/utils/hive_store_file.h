@@ -6,6 +6,7 @@
 
 #include <QByteArray>
 #include <QHash>
+#include <QList>
 #include <QString>
 
 struct HiveOpenResult {
@@ -13,6 +14,9 @@ struct HiveOpenResult {
     QHash<QString, HiveValue> values;
     QHash<quint32, HiveValue> intKeyValues;
     qint64 superseded = 0; // frames in the file that no longer carry a live entry
+    // Well-formed frames this version cannot read (written by a newer one), as stored: a
+    // rewrite keeps them.
+    QList<QByteArray> unknownFrames;
 };
 
 class HiveStoreFile {
@@ -23,7 +27,8 @@ public:
     HiveStoreFile& operator=(const HiveStoreFile&) = delete;
 
     // Takes the lock, settles a rewrite left behind, reads every frame and cuts the file off
-    // at the first damaged one.
+    // at the first damaged one, after keeping the damaged file as a copy beside it
+    // (<name>.hive.damaged-<UTC time>, the newest few kept).
     HiveOpenResult open();
     // Appends frames and syncs them; the error text, or empty on success. After a failure the
     // file is cut back, so a torn frame never hides the frames written after it.
@@ -38,7 +43,12 @@ public:
     QString rewritePath() const;
     QString lockPath() const;
 
+    static constexpr int keptDamagedCopies = 3;
+
 private:
+    // The path of the copy, or empty when it could not be written.
+    QString keepDamagedCopy(const QByteArray& bytes);
+
     QString _folder;
     QString _name;
     int _lockFd = -1;

@@ -103,6 +103,7 @@ private:
 struct Store {
     QHash<QString, HiveValue> values;
     QHash<quint32, HiveValue> intKeyValues;
+    QList<QByteArray> unknownFrames; // kept as read: a newer version may still need them
     qint64 superseded = 0;
     std::shared_ptr<Persister> persister;
     // One thread: jobs run one at a time, in the order they were started.
@@ -134,9 +135,13 @@ QCoro::Task<void> completed() {
     co_return;
 }
 
-// Every live entry as one frame each: the content of a rewrite.
+// Every live entry as one frame each, after the frames this version cannot read (so that a
+// later write of the same key still wins): the content of a rewrite.
 QByteArray snapshot(const Store& s) {
     QByteArray out;
+    for (const QByteArray& frame : s.unknownFrames) {
+        out.append(frame);
+    }
     for (auto it = s.intKeyValues.cbegin(); it != s.intKeyValues.cend(); ++it) {
         out.append(HiveFrameCodec::encodeFrame(HiveKey(it.key()), &it.value()));
     }
@@ -203,6 +208,7 @@ QCoro::Task<void> HiveUtil::init() {
     }
     store->values = std::move(r.values);
     store->intKeyValues = std::move(r.intKeyValues);
+    store->unknownFrames = std::move(r.unknownFrames);
     store->superseded = r.superseded;
     const qsizetype count = store->values.size();
     g_store = std::move(store);

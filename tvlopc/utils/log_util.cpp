@@ -8,14 +8,19 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QMutex>
 #include <QStandardPaths>
 #include <QThread>
 #include <QtConcurrent/QtConcurrentRun>
 #include <atomic>
 #include <cstdio>
+#include <dirent.h>
+#include <fcntl.h>
 #include <qcoro/qcorofuture.h>
 #include <stdexcept>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -225,22 +230,53 @@ QCoro::Task<QString> LogUtil::getLogsDirectory() {
     co_return folder;
 }
 
+QString LogUtil::legacyLogsDirectory() {
+    // The temporary folder may be shared by every user: each has a folder of their own.
+    return QDir(QDir::tempPath()).filePath(QStringLiteral("tvlo_logs-%1").arg(::getuid()));
+}
+
+void LogUtil::removeLegacyLogFiles(const QString& folder) {
+    // Opened once without following a link and then worked through by descriptor, so that
+    // nobody can swap in a link to another folder between the checks and the deletes. A
+    // folder or file that is not ours, or not a plain one, is left alone; failures are silent.
+    const int dirFd =
+        ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (dirFd < 0) {
+        return;
+    }
+    struct stat folderStat {};
+    if (::fstat(dirFd, &folderStat) != 0 || folderStat.st_uid != ::getuid()) {
+        ::close(dirFd);
+        return;
+    }
+    DIR* dir = ::fdopendir(dirFd); // owns dirFd from here on
+    if (dir == nullptr) {
+        ::close(dirFd);
+        return;
+    }
+    while (const dirent* entry = ::readdir(dir)) {
+        const QString name = QFile::decodeName(entry->d_name);
+        const bool legacyFile =
+            name.endsWith(QLatin1String(".tlg")) ||
+            (name.startsWith(QLatin1String("logs_")) && name.endsWith(QLatin1String(".zip")));
+        struct stat st {};
+        if (legacyFile && ::fstatat(dirFd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+            S_ISREG(st.st_mode) && st.st_uid == ::getuid()) {
+            ::unlinkat(dirFd, entry->d_name, 0);
+        }
+    }
+    ::closedir(dir);
+}
+
 QCoro::Task<void> LogUtil::initializeStorage() {
     QFuture<void> maintained = writer().initialize();
     co_await maintained;
     // Earlier versions kept their logs in the temporary folder.
-    const QString legacy = QDir(QDir::tempPath()).filePath(QStringLiteral("tvlo_logs"));
+    const QString legacy = legacyLogsDirectory();
     const QString current = resolveLogsDirectory();
     QFuture<void> cleaned = QtConcurrent::run([legacy, current] {
-        if (QDir::cleanPath(legacy) == QDir::cleanPath(current) || !QFileInfo(legacy).isDir()) {
-            return;
-        }
-        for (const QFileInfo& info : QDir(legacy).entryInfoList(QDir::Files | QDir::Hidden | QDir::System)) {
-            const QString name = info.fileName();
-            if (name.endsWith(QLatin1String(".tlg")) ||
-                (name.startsWith(QLatin1String("logs_")) && name.endsWith(QLatin1String(".zip")))) {
-                QFile::remove(info.absoluteFilePath());
-            }
+        if (QDir::cleanPath(legacy) != QDir::cleanPath(current)) {
+            removeLegacyLogFiles(legacy);
         }
     });
     co_await cleaned;

@@ -58,6 +58,8 @@ public:
     static QCoro::Task<void> initializeStorage();
     // "<application support>/tvlo_logs"; not created.
     static QString resolveLogsDirectory();
+    // Where earlier versions logged: "tvlo_logs-<user id>" in the temporary folder.
+    static QString legacyLogsDirectory();
 
     // Routes every console print of the process through LogSanitizer::sanitizeConsoleLine and
     // installs the Qt message handler. A second call does nothing.
@@ -82,6 +84,8 @@ public:
 
 private:
     static void printToSink(const QString& text);
+    // Deletes the old log files in the folder when it and they are plainly ours.
+    static void removeLegacyLogFiles(const QString& folder);
     static void emitLine(int level, const QString& levelName, const QString& message,
                          const std::optional<QString>& stackTrace, bool report);
     static void qtMessageHandler(QtMsgType type, const QMessageLogContext& context, const QString& message);

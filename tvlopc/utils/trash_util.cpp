@@ -17,10 +17,13 @@
 #include "event/event_bus.h"
 #include "event/events.h"
 #include "main/error_zone.h"
+#include "platform/clock/clock.h"
 #include "utils/log_util.h"
 
 #include <algorithm>
 #include <functional>
+#include <memory>
+#include <optional>
 
 using tvlo::db::sqlArgs;
 using tvlo::db::SqlTransaction;
@@ -50,15 +53,72 @@ QCoro::Task<void> clearPlanningBindingsOfChapter(const TBBase& bound, QString ch
     co_await TBBookMindMap(bound.txn).clearTargetBindings(chapterId);
 }
 
+// Inside a delete's transaction: whether the row may go and whether the server never saw it.
+// A user's delete takes the row as listed. A timed run reads the stored row, since a restore
+// or a sync may have come between the list and this transaction: it goes only while it is
+// still in the trash (and no tombstone yet) since no later than the cut-off, and its stored
+// usn decides between removing it and leaving a tombstone.
+struct PurgeDecision {
+    bool proceed = true;
+    bool neverSynced = false;
+};
+
+QCoro::Task<PurgeDecision> decidePurge(SqlTransaction& txn, std::string table, QString id,
+                                       bool listedNeverSynced, std::optional<qint64> cutOff) {
+    if (!cutOff) {
+        co_return PurgeDecision{true, listedNeverSynced};
+    }
+    const TBBase bound(&txn);
+    // The table name is one of ours, never outside input.
+    const std::string sql = "SELECT usn, deletedAt, expunged FROM " + table + " WHERE id=?";
+    const tvlo::db::SqlRows rows = co_await bound.rawQuery(sql, sqlArgs(id.toStdString()));
+    if (rows.empty()) {
+        co_return PurgeDecision{false, false};
+    }
+    const Json& stored = rows.front();
+    auto column = [&stored](const char* name) {
+        const auto it = stored.find(name);
+        return it == stored.end() ? qint64(0) : TBBase::parseInt(*it).value_or(0);
+    };
+    if (column("expunged") == 1 || column("deletedAt") <= 0 || column("deletedAt") > *cutOff) {
+        co_return PurgeDecision{false, false};
+    }
+    co_return PurgeDecision{true, column("usn") == 0};
+}
+
+// Runs a permanent delete in one transaction after decidePurge; true only when it committed
+// and the row went.
+QCoro::Task<bool> runPurge(std::string table, QString id, bool listedNeverSynced,
+                           std::optional<qint64> cutOff,
+                           std::function<QCoro::Task<void>(SqlTransaction&, bool neverSynced)> remove) {
+    auto skipped = std::make_shared<bool>(false);
+    auto action = [table, id, listedNeverSynced, cutOff, remove,
+                   skipped](SqlTransaction& txn) -> QCoro::Task<void> {
+        QCoro::Task<PurgeDecision> deciding = decidePurge(txn, table, id, listedNeverSynced, cutOff);
+        const PurgeDecision decision = co_await deciding;
+        if (!decision.proceed) {
+            *skipped = true;
+            co_return;
+        }
+        QCoro::Task<void> removing = remove(txn, decision.neverSynced);
+        co_await removing;
+    };
+    QCoro::Task<bool> committing = TBBase::runTransaction(action);
+    const bool ok = co_await committing;
+    co_return ok && !*skipped;
+}
+
 // Deletes for good every listed item whose time is up, in list order; an item whose delete
-// did not commit is left for the next run. Answers how many went.
+// did not commit, or that the stored row no longer allows, is left. Answers how many went.
 template <typename R>
-QCoro::Task<int> purgeExpired(QList<R> items, std::function<QCoro::Task<bool>(R)> purge, QString logPrefix) {
+QCoro::Task<int> purgeExpired(QList<R> items, std::function<QCoro::Task<bool>(R, qint64)> purge,
+                              QString logPrefix) {
     int purged = 0;
+    const qint64 cutOff = Clock::instance().nowMs() - TrashUtil::retentionMs;
     for (const R& item : items) {
-        if (TrashUtil::remainingMs(item.deletedAt) > 0)
+        if (item.deletedAt > cutOff)
             continue;
-        QCoro::Task<bool> deleting = purge(item);
+        QCoro::Task<bool> deleting = purge(item, cutOff);
         const bool ok = co_await deleting;
         if (!ok)
             continue;
@@ -179,47 +239,42 @@ QCoro::Task<void> TrashUtil::checkTrashData() {
     // Each kind's list is read after the kinds before it were purged: the chapters,
     // characters, foreshadows and mind maps of a purged book are gone by then.
     const QList<BookEntity> bookList = co_await getDeletedBooks();
-    std::function<QCoro::Task<bool>(BookEntity)> purgeBook = [this](BookEntity b) {
-        return hardDeleteBook(std::move(b));
+    std::function<QCoro::Task<bool>(BookEntity, qint64)> purgeBook = [this](BookEntity b, qint64 cutOff) {
+        return hardDeleteBook(std::move(b), cutOff);
     };
     QCoro::Task<int> bookRun = purgeExpired(bookList, purgeBook, QStringLiteral("清理过期书籍，id="));
     const int books = co_await bookRun;
 
     const QList<ChapterEntity> chapterList = co_await getAllDeletedChapters();
-    std::function<QCoro::Task<bool>(ChapterEntity)> purgeChapter = [this](ChapterEntity c) {
-        return hardDeleteChapter(std::move(c));
-    };
+    std::function<QCoro::Task<bool>(ChapterEntity, qint64)> purgeChapter =
+        [this](ChapterEntity c, qint64 cutOff) { return hardDeleteChapter(std::move(c), cutOff); };
     QCoro::Task<int> chapterRun =
         purgeExpired(chapterList, purgeChapter, QStringLiteral("清理过期章节，id="));
     const int chapters = co_await chapterRun;
 
     const QList<MemoNoteEntity> memoList = co_await getAllDeletedMemos();
-    std::function<QCoro::Task<bool>(MemoNoteEntity)> purgeMemo = [this](MemoNoteEntity n) {
-        return hardDeleteMemo(std::move(n));
-    };
+    std::function<QCoro::Task<bool>(MemoNoteEntity, qint64)> purgeMemo =
+        [this](MemoNoteEntity n, qint64 cutOff) { return hardDeleteMemo(std::move(n), cutOff); };
     QCoro::Task<int> memoRun = purgeExpired(memoList, purgeMemo, QStringLiteral("清理过期备忘录，id="));
     const int memos = co_await memoRun;
 
     const QList<BookCharacterEntity> characterList = co_await getAllDeletedCharacters();
-    std::function<QCoro::Task<bool>(BookCharacterEntity)> purgeCharacter = [this](BookCharacterEntity c) {
-        return hardDeleteCharacter(std::move(c));
-    };
+    std::function<QCoro::Task<bool>(BookCharacterEntity, qint64)> purgeCharacter =
+        [this](BookCharacterEntity c, qint64 cutOff) { return hardDeleteCharacter(std::move(c), cutOff); };
     QCoro::Task<int> characterRun =
         purgeExpired(characterList, purgeCharacter, QStringLiteral("清理过期角色，id="));
     const int characters = co_await characterRun;
 
     const QList<BookForeshadowEntity> foreshadowList = co_await getAllDeletedForeshadows();
-    std::function<QCoro::Task<bool>(BookForeshadowEntity)> purgeForeshadow = [this](BookForeshadowEntity f) {
-        return hardDeleteForeshadow(std::move(f));
-    };
+    std::function<QCoro::Task<bool>(BookForeshadowEntity, qint64)> purgeForeshadow =
+        [this](BookForeshadowEntity f, qint64 cutOff) { return hardDeleteForeshadow(std::move(f), cutOff); };
     QCoro::Task<int> foreshadowRun =
         purgeExpired(foreshadowList, purgeForeshadow, QStringLiteral("清理过期伏笔，id="));
     const int foreshadows = co_await foreshadowRun;
 
     const QList<BookMindMapEntity> mindMapList = co_await getAllDeletedMindMaps();
-    std::function<QCoro::Task<bool>(BookMindMapEntity)> purgeMindMap = [this](BookMindMapEntity m) {
-        return hardDeleteMindMap(std::move(m));
-    };
+    std::function<QCoro::Task<bool>(BookMindMapEntity, qint64)> purgeMindMap =
+        [this](BookMindMapEntity m, qint64 cutOff) { return hardDeleteMindMap(std::move(m), cutOff); };
     QCoro::Task<int> mindMapRun =
         purgeExpired(mindMapList, purgeMindMap, QStringLiteral("清理过期脑图，id="));
     const int mindMaps = co_await mindMapRun;
@@ -245,10 +300,9 @@ QCoro::Task<void> TrashUtil::checkTrashData() {
         LogUtil::i(QStringLiteral("清理了%1条过期脑图数据").arg(mindMaps));
 }
 
-QCoro::Task<bool> TrashUtil::hardDeleteBook(BookEntity book) {
+QCoro::Task<bool> TrashUtil::hardDeleteBook(BookEntity book, std::optional<qint64> expiredBefore) {
     const QString bookId = book.id.value();
-    const bool neverSynced = book.usn == 0;
-    auto action = [bookId, neverSynced](SqlTransaction& txn) -> QCoro::Task<void> {
+    auto remove = [bookId](SqlTransaction& txn, bool neverSynced) -> QCoro::Task<void> {
         TBVolume volumes(&txn);
         TBChapter chapters(&txn);
         VolumeListFilter volumeFilter;
@@ -267,16 +321,16 @@ QCoro::Task<bool> TrashUtil::hardDeleteBook(BookEntity book) {
         co_await removePlanningRowsOfBook(bound, bookId);
         co_await TBBook(&txn).hardDeleteBook(bookId, neverSynced);
     };
-    const bool ok = co_await TBBase::runTransaction(action);
+    QCoro::Task<bool> purging = runPurge("book", bookId, book.usn == 0, expiredBefore, remove);
+    const bool ok = co_await purging;
     co_return ok;
 }
 
-QCoro::Task<bool> TrashUtil::hardDeleteChapter(ChapterEntity chapter) {
+QCoro::Task<bool> TrashUtil::hardDeleteChapter(ChapterEntity chapter, std::optional<qint64> expiredBefore) {
     const QString chapterId = chapter.id.value();
     const QString volumeId = chapter.volumeId;
     const QString bookId = chapter.bookId.slot().value_or(QString());
-    const bool neverSynced = chapter.usn == 0;
-    auto action = [chapterId, volumeId, neverSynced](SqlTransaction& txn) -> QCoro::Task<void> {
+    auto remove = [chapterId, volumeId](SqlTransaction& txn, bool neverSynced) -> QCoro::Task<void> {
         TBChapter chapters(&txn);
         co_await chapters.hardDeleteChapter(chapterId, neverSynced);
         TBBase bound(&txn);
@@ -295,7 +349,8 @@ QCoro::Task<bool> TrashUtil::hardDeleteChapter(ChapterEntity chapter) {
         co_await bound.rawDelete("DELETE FROM book_chapter_history WHERE chapterId=?",
                                  sqlArgs(chapterId.toStdString()));
     };
-    const bool ok = co_await TBBase::runTransaction(action);
+    QCoro::Task<bool> purging = runPurge("book_chapter", chapterId, chapter.usn == 0, expiredBefore, remove);
+    const bool ok = co_await purging;
     if (ok) {
         eventBus().fire(ForeshadowDataChangedEvent(bookId));
         eventBus().fire(MindMapDataChangedEvent(bookId));
@@ -360,48 +415,53 @@ QCoro::Task<bool> TrashUtil::deleteGroup(GroupEntity group) {
     co_return ok;
 }
 
-QCoro::Task<bool> TrashUtil::hardDeleteMemo(MemoNoteEntity note) {
+QCoro::Task<bool> TrashUtil::hardDeleteMemo(MemoNoteEntity note, std::optional<qint64> expiredBefore) {
     const QString noteId = note.id.value();
-    const bool neverSynced = note.usn == 0;
     // The image files stay on disk: only the rows go, the assets as tombstones whatever
     // their sync state.
-    auto action = [noteId, neverSynced](SqlTransaction& txn) -> QCoro::Task<void> {
+    auto remove = [noteId](SqlTransaction& txn, bool neverSynced) -> QCoro::Task<void> {
         co_await TBMemoNote(&txn).hardDeleteMemoNote(noteId, neverSynced);
         co_await TBMemoAsset(&txn).hardDeleteMemoAssetsByNoteId(noteId);
     };
-    const bool ok = co_await TBBase::runTransaction(action);
+    QCoro::Task<bool> purging = runPurge("memo_note", noteId, note.usn == 0, expiredBefore, remove);
+    const bool ok = co_await purging;
     co_return ok;
 }
 
-QCoro::Task<bool> TrashUtil::hardDeleteCharacter(BookCharacterEntity character) {
+QCoro::Task<bool> TrashUtil::hardDeleteCharacter(BookCharacterEntity character,
+                                                 std::optional<qint64> expiredBefore) {
     const QString characterId = character.id.value();
-    const bool neverSynced = character.usn == 0;
-    auto action = [characterId, neverSynced](SqlTransaction& txn) -> QCoro::Task<void> {
+    auto remove = [characterId](SqlTransaction& txn, bool neverSynced) -> QCoro::Task<void> {
         co_await TBBookCharacterRelation(&txn).hardDeleteByCharacter(characterId);
         co_await TBBookCharacterMention(&txn).deleteByCharacter(characterId);
         co_await TBBookCharacter(&txn).hardDeleteCharacter(characterId, neverSynced);
     };
-    const bool ok = co_await TBBase::runTransaction(action);
+    QCoro::Task<bool> purging =
+        runPurge("book_character", characterId, character.usn == 0, expiredBefore, remove);
+    const bool ok = co_await purging;
     co_return ok;
 }
 
-QCoro::Task<bool> TrashUtil::hardDeleteForeshadow(BookForeshadowEntity foreshadow) {
+QCoro::Task<bool> TrashUtil::hardDeleteForeshadow(BookForeshadowEntity foreshadow,
+                                                  std::optional<qint64> expiredBefore) {
     const QString foreshadowId = foreshadow.id.value();
-    const bool neverSynced = foreshadow.usn == 0;
-    auto action = [foreshadowId, neverSynced](SqlTransaction& txn) -> QCoro::Task<void> {
+    auto remove = [foreshadowId](SqlTransaction& txn, bool neverSynced) -> QCoro::Task<void> {
         co_await TBBookForeshadow(&txn).hardDeleteForeshadow(foreshadowId, neverSynced);
     };
-    const bool ok = co_await TBBase::runTransaction(action);
+    QCoro::Task<bool> purging =
+        runPurge("book_foreshadow", foreshadowId, foreshadow.usn == 0, expiredBefore, remove);
+    const bool ok = co_await purging;
     co_return ok;
 }
 
-QCoro::Task<bool> TrashUtil::hardDeleteMindMap(BookMindMapEntity mindMap) {
+QCoro::Task<bool> TrashUtil::hardDeleteMindMap(BookMindMapEntity mindMap,
+                                               std::optional<qint64> expiredBefore) {
     const QString mindMapId = mindMap.id.value();
-    const bool neverSynced = mindMap.usn == 0;
-    auto action = [mindMapId, neverSynced](SqlTransaction& txn) -> QCoro::Task<void> {
+    auto remove = [mindMapId](SqlTransaction& txn, bool neverSynced) -> QCoro::Task<void> {
         co_await TBBookMindMap(&txn).hardDeleteMindMap(mindMapId, neverSynced);
     };
-    const bool ok = co_await TBBase::runTransaction(action);
+    QCoro::Task<bool> purging = runPurge("book_mind_map", mindMapId, mindMap.usn == 0, expiredBefore, remove);
+    const bool ok = co_await purging;
     co_return ok;
 }
 

@@ -17,6 +17,7 @@
 #include <QList>
 #include <QString>
 #include <memory>
+#include <optional>
 #include <qcoro/qcorotask.h>
 
 namespace tvlo::db {
@@ -57,14 +58,22 @@ public:
     static QString getRemainingTime(qint64 deletedAt);
     static qint64 remainingMs(qint64 deletedAt);
 
-    QCoro::Task<bool> hardDeleteBook(BookEntity book);
-    QCoro::Task<bool> hardDeleteChapter(ChapterEntity chapter);
+    // Permanent deletes. With expiredBefore (a timed run) the row as stored decides: it goes
+    // only while it is still trashed since no later than that time, with a tombstone when
+    // its stored usn says the server knows it; otherwise nothing changes and the answer is
+    // false. Without it the item goes as the caller listed it.
+    QCoro::Task<bool> hardDeleteBook(BookEntity book, std::optional<qint64> expiredBefore = std::nullopt);
+    QCoro::Task<bool> hardDeleteChapter(ChapterEntity chapter,
+                                        std::optional<qint64> expiredBefore = std::nullopt);
     // The note and every image asset of it (the assets always become tombstones).
-    QCoro::Task<bool> hardDeleteMemo(MemoNoteEntity note);
+    QCoro::Task<bool> hardDeleteMemo(MemoNoteEntity note, std::optional<qint64> expiredBefore = std::nullopt);
     // The character with its relations (either end) and its mention counts.
-    QCoro::Task<bool> hardDeleteCharacter(BookCharacterEntity character);
-    QCoro::Task<bool> hardDeleteForeshadow(BookForeshadowEntity foreshadow);
-    QCoro::Task<bool> hardDeleteMindMap(BookMindMapEntity mindMap);
+    QCoro::Task<bool> hardDeleteCharacter(BookCharacterEntity character,
+                                          std::optional<qint64> expiredBefore = std::nullopt);
+    QCoro::Task<bool> hardDeleteForeshadow(BookForeshadowEntity foreshadow,
+                                           std::optional<qint64> expiredBefore = std::nullopt);
+    QCoro::Task<bool> hardDeleteMindMap(BookMindMapEntity mindMap,
+                                        std::optional<qint64> expiredBefore = std::nullopt);
     // Moves the listed chapters and the volume to the trash; a volume without any chapter
     // row is deleted for good at once.
     QCoro::Task<bool> deleteVolume(VolumeEntity volume);

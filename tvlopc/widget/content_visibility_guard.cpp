@@ -165,6 +165,28 @@ QCoro::Task<void> ContentVisibilityGuard::check() {
     }
     if (failed) {
         ShellLog::e(QStringLiteral("检查内容显隐失败：") + failure, QString(), false);
+        // Unknown is not visible: the page goes as it would for hidden content, its edits
+        // written first.
+        if (_visible) {
+            bool flushFailed = false;
+            try {
+                co_await PendingSaveUtil::flushAll();
+            } catch (...) {
+                flushFailed = true;
+            }
+            if (flushFailed) {
+                ShellLog::e(QStringLiteral("检查内容显隐失败后保存未完成"), QString(), false);
+            }
+            if (!current()) {
+                co_return;
+            }
+            if (isCurrentRoute(this)) {
+                if (QWidget* focused = QApplication::focusWidget()) {
+                    focused->clearFocus();
+                }
+            }
+        }
+        _visible = false;
         _resolved = true;
         _error = QString::fromUtf8(checkFailedText);
     } else {

@@ -1,5 +1,6 @@
 #include "data/http/gzip_util.h"
 
+#include <algorithm>
 #include <stdexcept>
 #include <zlib.h>
 
@@ -30,45 +31,49 @@ QByteArray GZipUtil::gzipEncode(const QByteArray& bytes, int level) {
     return out;
 }
 
-std::optional<QByteArray> GZipUtil::decode(const QByteArray& bytes) {
+GZipInflated GZipUtil::inflateBounded(const QByteArray& bytes, qsizetype limit) {
+    GZipInflated result;
     if (bytes.isEmpty()) {
-        return QByteArray();
+        result.bytes = QByteArray();
+        return result;
     }
     z_stream zs{};
     // 15 + 32: detect gzip or zlib framing from the header.
     if (inflateInit2(&zs, 15 + 32) != Z_OK) {
-        return std::nullopt;
+        return result;
     }
     QByteArray out;
-    out.reserve(bytes.size() * 4);
+    // The compressed size says little about the inflated one: grow as the output comes.
+    out.reserve(std::min<qsizetype>(bytes.size() * 4, limit));
     char buffer[64 * 1024];
     zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.constData()));
     zs.avail_in = static_cast<uInt>(bytes.size());
-    int rc = Z_OK;
     while (true) {
         zs.next_out = reinterpret_cast<Bytef*>(buffer);
         zs.avail_out = sizeof(buffer);
-        rc = inflate(&zs, Z_NO_FLUSH);
+        const int rc = inflate(&zs, Z_NO_FLUSH);
         if (rc != Z_OK && rc != Z_STREAM_END) {
-            inflateEnd(&zs);
-            return std::nullopt;
+            break;
         }
-        out.append(buffer, static_cast<qsizetype>(sizeof(buffer) - zs.avail_out));
+        const auto produced = static_cast<qsizetype>(sizeof(buffer) - zs.avail_out);
+        if (out.size() + produced > limit) {
+            result.tooLarge = true;
+            break;
+        }
+        out.append(buffer, produced);
         if (rc == Z_STREAM_END) {
             if (zs.avail_in == 0) {
+                result.bytes = std::move(out);
                 break;
             }
             // Another gzip member follows.
             if (inflateReset(&zs) != Z_OK) {
-                inflateEnd(&zs);
-                return std::nullopt;
+                break;
             }
         } else if (zs.avail_in == 0 && zs.avail_out != 0) {
-            // Truncated stream.
-            inflateEnd(&zs);
-            return std::nullopt;
+            break; // truncated stream
         }
     }
     inflateEnd(&zs);
-    return out;
+    return result;
 }

@@ -150,30 +150,24 @@ QString md5Hex(const QString& text) {
 // The reply body after inflating and, for JSON replies, parsing.
 struct DecodedBody {
     bool inflateFailed = false;
+    bool tooLarge = false; // past the inflation limit
     bool parseFailed = false;
     bool isJson = false;
     Json json;            // the parsed body, or the body as text
     qsizetype length = 0; // UTF-16 units, for the logs
 };
 
-DecodedBody decodeBody(QByteArray raw, bool gzipped, bool isJson) {
+// raw is already inflated.
+DecodedBody decodeInflated(const QByteArray& raw, bool isJson) {
     DecodedBody out;
-    if (gzipped) {
-        auto inflated = GZipUtil::decode(raw);
-        if (!inflated) {
-            out.inflateFailed = true;
-            return out;
-        }
-        raw = std::move(*inflated);
-    }
     out.length = utf16Length(raw);
     out.isJson = isJson;
     if (isJson) {
-        Json parsed = Json::parse(raw.constBegin(), raw.constEnd(), nullptr, false);
-        if (parsed.is_discarded()) {
-            out.parseFailed = true;
+        std::optional<Json> parsed = JsonUtil::tryParse(QByteArrayView(raw));
+        if (parsed) {
+            out.json = std::move(*parsed);
         } else {
-            out.json = std::move(parsed);
+            out.parseFailed = true;
         }
     } else {
         out.json = JsonUtil::s(QString::fromUtf8(raw));
@@ -181,16 +175,48 @@ DecodedBody decodeBody(QByteArray raw, bool gzipped, bool isJson) {
     return out;
 }
 
+DecodedBody decodeBody(const QByteArray& raw, bool gzipped, bool isJson) {
+    if (raw.size() > GZipUtil::maxInflatedSize) {
+        DecodedBody out;
+        out.tooLarge = true;
+        return out;
+    }
+    if (!gzipped) {
+        return decodeInflated(raw, isJson);
+    }
+    GZipInflated inflated = GZipUtil::inflateBounded(raw);
+    if (!inflated.bytes) {
+        DecodedBody out;
+        out.inflateFailed = !inflated.tooLarge;
+        out.tooLarge = inflated.tooLarge;
+        return out;
+    }
+    return decodeInflated(*inflated.bytes, isJson);
+}
+
 // Shared so that a large parsed tree crosses threads without a copy (a future hands out
-// copies of its result).
+// copies of its result). Which thread does the work depends on the inflated size: a small
+// gzip body may expand a thousandfold, so only what inflates below the threshold stays here.
 QCoro::Task<std::shared_ptr<DecodedBody>> decodeBodyAsync(QByteArray raw, bool gzipped, bool isJson) {
     if (raw.size() < kWorkerThreshold) {
-        co_return std::make_shared<DecodedBody>(decodeBody(std::move(raw), gzipped, isJson));
+        if (!gzipped) {
+            co_return std::make_shared<DecodedBody>(decodeInflated(raw, isJson));
+        }
+        GZipInflated small = GZipUtil::inflateBounded(raw, kWorkerThreshold);
+        if (!small.tooLarge) {
+            auto decoded = std::make_shared<DecodedBody>();
+            if (small.bytes) {
+                *decoded = decodeInflated(*small.bytes, isJson);
+            } else {
+                decoded->inflateFailed = true;
+            }
+            co_return decoded;
+        }
     }
     // The future is a named local: g++ 12 destroys temporaries of a co_await operand twice.
     QFuture<std::shared_ptr<DecodedBody>> future =
-        QtConcurrent::run([raw = std::move(raw), gzipped, isJson]() mutable {
-            return std::make_shared<DecodedBody>(decodeBody(std::move(raw), gzipped, isJson));
+        QtConcurrent::run([raw = std::move(raw), gzipped, isJson]() {
+            return std::make_shared<DecodedBody>(decodeBody(raw, gzipped, isJson));
         });
     std::shared_ptr<DecodedBody> decoded = co_await future;
     co_return decoded;
@@ -239,7 +265,7 @@ struct TransportFailure {
     QString typeText;
 };
 
-TransportFailure classify(const QNetworkReply* reply, int httpStatus, const QByteArray& decodedBody) {
+TransportFailure classify(const QNetworkReply* reply, int httpStatus, const QString& serverMessage) {
     TransportFailure f;
     const auto error = reply->error();
     const NetworkTimeoutKind timeout = NetworkClient::timeoutOf(reply);
@@ -253,7 +279,7 @@ TransportFailure classify(const QNetworkReply* reply, int httpStatus, const QByt
         f = {TransportClass::badCertificate, QStringLiteral("安全证书异常，请检查系统时间或网络证书"),
              HttpFailureKind::certificate, "badCertificate"};
     } else if (httpStatus > 0 && (httpStatus < 200 || httpStatus > 299)) {
-        QString message = Http::_getServerMessage(decodedBody);
+        QString message = serverMessage;
         if (message.isEmpty()) {
             message = QStringLiteral("服务器响应异常");
         }
@@ -377,10 +403,11 @@ QString Http::_getServerMessage(const QByteArray& body) {
         return {};
     }
     const auto parsed = JsonUtil::tryParse(text);
-    if (!parsed || !parsed->is_object()) {
-        return {};
-    }
-    return ResponseEntity::fromJson(*parsed).message.trimmed();
+    return parsed ? _getServerMessage(*parsed) : QString();
+}
+
+QString Http::_getServerMessage(const Json& reply) {
+    return ResponseEntity::messageOf(reply).trimmed();
 }
 
 QCoro::Task<ResponseEntity> Http::request(API api, HttpRequestArgs args) {
@@ -476,6 +503,16 @@ QCoro::Task<ResponseEntity> Http::request(API api, HttpRequestArgs args) {
         std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> reply(
             self._client->send(request, method.toUpper().toLatin1(), hasBody ? &body : nullptr),
             [](QNetworkReply* r) { r->deleteLater(); });
+        // A reply body larger than any inflated one is cut off as it arrives.
+        auto oversized = std::make_shared<bool>(false);
+        QNetworkReply* const receiving = reply.get();
+        QObject::connect(receiving, &QNetworkReply::downloadProgress, receiving,
+                         [receiving, oversized](qint64 received, qint64) {
+                             if (received > GZipUtil::maxInflatedSize && !*oversized) {
+                                 *oversized = true;
+                                 receiving->abort();
+                             }
+                         });
         if (!reply->isFinished()) {
             co_await qCoro(reply.get()).waitForFinished();
         }
@@ -491,12 +528,24 @@ QCoro::Task<ResponseEntity> Http::request(API api, HttpRequestArgs args) {
         const bool received = httpStatus >= 200 && httpStatus <= 299 && error == QNetworkReply::NoError;
         // Named, not a temporary inside the co_await: g++ 12 destroys such temporaries twice.
         QByteArray rawBody;
-        if (reply->isOpen()) {
+        if (reply->isOpen() && !*oversized) {
             rawBody = reply->readAll();
         }
         std::shared_ptr<DecodedBody> decodedPtr =
             co_await decodeBodyAsync(std::move(rawBody), gzipped, isJson);
         DecodedBody& decoded = *decodedPtr;
+
+        if (*oversized || decoded.tooLarge) {
+            response = ResponseEntity(-1, QStringLiteral("服务器响应过大"), nullptr,
+                                      HttpFailureKind::invalidResponse);
+            runCallback(args.fail, response);
+            LogUtil::w(QStringLiteral("HTTP响应过大 route=%1, httpStatus=%2, limitBytes=%3, durationMs=%4")
+                           .arg(route)
+                           .arg(httpStatus)
+                           .arg(GZipUtil::maxInflatedSize)
+                           .arg(elapsed()));
+            co_return response;
+        }
 
         if (received && !decoded.inflateFailed && !decoded.parseFailed) {
             if (decoded.json.is_object()) {
@@ -551,11 +600,13 @@ QCoro::Task<ResponseEntity> Http::request(API api, HttpRequestArgs args) {
             failure = {TransportClass::unknown, QStringLiteral("服务器响应格式异常"),
                        HttpFailureKind::invalidResponse, "unknown"};
         } else {
-            const QByteArray errorBody =
-                decoded.json.is_string()   ? QByteArray::fromStdString(decoded.json.get<std::string>())
-                : decoded.json.is_object() ? QByteArray::fromStdString(JsonUtil::dump(decoded.json))
-                                           : QByteArray();
-            failure = classify(reply.get(), httpStatus, errorBody);
+            // The message is read from the parsed reply: writing it out again would walk the
+            // whole tree once more.
+            const QString serverMessage =
+                decoded.json.is_string()
+                    ? _getServerMessage(QByteArray::fromStdString(decoded.json.get<std::string>()))
+                    : _getServerMessage(decoded.json);
+            failure = classify(reply.get(), httpStatus, serverMessage);
         }
         response = ResponseEntity(httpStatus > 0 && !received ? httpStatus : -1, failure.message, nullptr,
                                   failure.kind);

@@ -55,6 +55,8 @@ public:
     static QString _signatureOf(const QString& text);
     // The server's message of a failed reply, trimmed; empty when it has none.
     static QString _getServerMessage(const QByteArray& body);
+    // The trimmed "message" of a parsed reply; empty when it is not a map or has none.
+    static QString _getServerMessage(const Json& reply);
     // UTF-8, every byte but ASCII letters, digits and - _ . ! ~ * ' ( ) as %XX (upper case).
     static QString encodeURIComponent(const QString& text);
 

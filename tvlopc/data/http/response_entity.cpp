@@ -38,6 +38,18 @@ QString httpFailureKindText(HttpFailureKind kind) {
     return QStringLiteral("HttpFailureKind.") + QLatin1String(name);
 }
 
+QString ResponseEntity::messageOf(const Json& json) {
+    if (!json.is_object()) {
+        return {};
+    }
+    if (auto it = json.find("message"); it != json.end()) {
+        if (auto v = jsonConvert().convert<QString>(*it)) {
+            return *v;
+        }
+    }
+    return {};
+}
+
 ResponseEntity ResponseEntity::fromJson(const Json& json) {
     Json copy = json;
     return fromJson(std::move(copy));
@@ -53,11 +65,7 @@ ResponseEntity ResponseEntity::fromJson(Json&& json) {
             r.status = static_cast<int>(*v);
         }
     }
-    if (auto it = json.find("message"); it != json.end()) {
-        if (auto v = jsonConvert().convert<QString>(*it)) {
-            r.message = *v;
-        }
-    }
+    r.message = messageOf(json);
     if (auto it = json.find("data"); it != json.end()) {
         r.data = std::move(*it);
     }

@@ -44,6 +44,8 @@ public:
     static ResponseEntity fromJson(const Json& json);
     // The same, taking data over without a copy.
     static ResponseEntity fromJson(Json&& json);
+    // The "message" of a reply map as fromJson reads it; empty when there is none.
+    static QString messageOf(const Json& json);
     Json toJson() const;
     QString toString() const;
 };

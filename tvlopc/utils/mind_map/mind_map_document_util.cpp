@@ -2,6 +2,8 @@
 
 #include "generated/json/json_convert.h"
 
+#include <vector>
+
 namespace {
 
 // A binding's target as text, so that a numeric 12 matches the id "12".
@@ -17,20 +19,33 @@ std::optional<QString> bindingTarget(const Json& node) {
     return JsonConvert::textForm(*target);
 }
 
-template <typename Match> bool clearBindings(Json& node, const Match& matches) {
-    bool removed = false;
-    if (auto target = bindingTarget(node); target && matches(*target)) {
-        node.erase("binding");
-        removed = true;
-    }
-    auto children = node.find("children");
-    if (children != node.end() && children->is_array()) {
-        for (Json& child : *children) {
-            if (child.is_object()) {
-                removed = clearBindings(child, matches) || removed;
+// Visits every map node of the tree, parents before children, with an explicit stack: a
+// document may nest far deeper than the call stack allows.
+template <typename Visit> void eachNode(Json& root, const Visit& visit) {
+    std::vector<Json*> pending{&root};
+    while (!pending.empty()) {
+        Json& node = *pending.back();
+        pending.pop_back();
+        visit(node);
+        auto children = node.find("children");
+        if (children != node.end() && children->is_array()) {
+            for (auto it = children->rbegin(); it != children->rend(); ++it) {
+                if (it->is_object()) {
+                    pending.push_back(&*it);
+                }
             }
         }
     }
+}
+
+template <typename Match> bool clearBindings(Json& root, const Match& matches) {
+    bool removed = false;
+    eachNode(root, [&](Json& node) {
+        if (auto target = bindingTarget(node); target && matches(*target)) {
+            node.erase("binding");
+            removed = true;
+        }
+    });
     return removed;
 }
 
@@ -54,18 +69,6 @@ bool isAnyMarkerTag(const Json& tag) {
     auto cls = tag.find("className");
     return cls != tag.end() && cls->is_string() &&
            JsonUtil::q(cls->get<std::string>()).startsWith(MindMapDocumentUtil::markerClassPrefix);
-}
-
-template <typename Visit> void eachNode(Json& node, const Visit& visit) {
-    visit(node);
-    auto children = node.find("children");
-    if (children != node.end() && children->is_array()) {
-        for (Json& child : *children) {
-            if (child.is_object()) {
-                eachNode(child, visit);
-            }
-        }
-    }
 }
 
 } // namespace

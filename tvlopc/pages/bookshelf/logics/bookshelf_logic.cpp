@@ -7,6 +7,8 @@
 
 #include <QUuid>
 #include <algorithm>
+#include <memory>
+#include <stdexcept>
 
 bool BookshelfLogic::showHidden() {
     return ContentVisibilityPreferences::showHidden(false);
@@ -90,14 +92,23 @@ QCoro::Task<std::optional<BookEntity>> BookshelfLogic::findBookForEditor(QString
 }
 
 QCoro::Task<GroupEntity> BookshelfLogic::createGroup(QString name) {
-    TBGroup groupMapper;
-    const qint64 maxSort = co_await groupMapper.getZeroGroupBookAndGroupSort();
-    GroupEntity group;
-    group.id = newId();
-    group.name = name;
-    group.sort = maxSort + 1;
-    co_await groupMapper.createGroup(group);
-    co_return group;
+    auto group = std::make_shared<GroupEntity>();
+    group->id = newId();
+    group->name = name;
+    // The highest sort is read inside the insert's transaction: two quick creations must not
+    // both take it.
+    auto body = [group](tvlo::db::SqlTransaction& txn) -> QCoro::Task<void> {
+        TBGroup groups(&txn);
+        const qint64 maxSort = co_await groups.getZeroGroupBookAndGroupSort();
+        group->sort = maxSort + 1;
+        co_await groups.createGroup(*group);
+    };
+    const bool ok = co_await TBBase::runTransaction(body);
+    if (!ok) {
+        throw std::runtime_error("新建分组失败，请重试");
+    }
+    GroupEntity created = *group;
+    co_return created;
 }
 
 QCoro::Task<int> BookshelfLogic::renameGroup(GroupEntity group, QString name) {
@@ -132,9 +143,17 @@ QCoro::Task<int> BookshelfLogic::deleteBook(QString bookId) {
 }
 
 QCoro::Task<qint64> BookshelfLogic::moveBook(QString bookId, QString groupId) {
-    TBBook bookMapper;
-    const qint64 maxSort = co_await bookMapper.getBookMaxSort(groupId);
-    const qint64 sort = maxSort + 1;
-    co_await bookMapper.updateBookGroup(bookId, groupId, sort);
-    co_return sort;
+    auto sort = std::make_shared<qint64>(0);
+    auto body = [bookId, groupId, sort](tvlo::db::SqlTransaction& txn) -> QCoro::Task<void> {
+        TBBook books(&txn);
+        const qint64 maxSort = co_await books.getBookMaxSort(groupId);
+        *sort = maxSort + 1;
+        co_await books.updateBookGroup(bookId, groupId, *sort);
+    };
+    const bool ok = co_await TBBase::runTransaction(body);
+    if (!ok) {
+        throw std::runtime_error("移动书籍失败，请重试");
+    }
+    const qint64 moved = *sort;
+    co_return moved;
 }

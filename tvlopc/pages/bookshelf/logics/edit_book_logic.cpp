@@ -8,9 +8,12 @@
 #include "platform/clock/clock.h"
 #include "utils/file_util.h"
 
+#include <memory>
 
 namespace {
 const char* kEmptyName = "书籍名称不能为空";
+const char* kGone = "书籍已不存在，保存失败";
+const char* kSaveFailed = "书籍保存失败，请重试";
 }
 
 QCoro::Task<QString> EditBookLogic::storeCoverImage(QByteArray jpeg) {
@@ -40,12 +43,21 @@ QCoro::Task<BookEntity> EditBookLogic::create(EditBookInput input, QString group
     book.name = input.name;
     book.author = input.author;
     book.tag = input.tag;
-    TBGroup groups;
-    const qint64 maxSort = co_await groups.getZeroGroupBookAndGroupSort();
-    book.sort = maxSort + 1;
-    TBBook books;
-    co_await books.createBook(book);
-    co_return book;
+    // The highest sort is read inside the insert's transaction, as for a new group.
+    auto stored = std::make_shared<BookEntity>(book);
+    auto body = [stored](tvlo::db::SqlTransaction& txn) -> QCoro::Task<void> {
+        TBGroup groups(&txn);
+        const qint64 maxSort = co_await groups.getZeroGroupBookAndGroupSort();
+        stored->sort = maxSort + 1;
+        TBBook books(&txn);
+        co_await books.createBook(*stored);
+    };
+    const bool ok = co_await TBBase::runTransaction(body);
+    if (!ok) {
+        throw EditBookInputError(kSaveFailed);
+    }
+    BookEntity created = *stored;
+    co_return created;
 }
 
 QCoro::Task<BookEntity> EditBookLogic::update(BookEntity book, EditBookInput input) {
@@ -88,7 +100,11 @@ QCoro::Task<BookEntity> EditBookLogic::update(BookEntity book, EditBookInput inp
     TBBase base;
     const std::string sql = WriterMapperUtil::changeColumnsSql("book", columns);
     const tvlo::db::SqlArgs args = WriterMapperUtil::changeColumnsArgs(values, now, Json(book.id.value().toStdString()));
-    co_await base.rawUpdate(sql, args);
+    const int changed = co_await base.rawUpdate(sql, args);
+    if (changed == 0) {
+        // The row went meanwhile (a sync, another window): nothing was saved.
+        throw EditBookInputError(kGone);
+    }
     book.dirty = 1;
     book.updatedAt = now;
     co_return book;
