@@ -71,15 +71,6 @@ protected:
         window.reset();
         BookshelfTest::TearDown();
     }
-    void advance(qint64 ms) {
-        clock.advance(ms);
-        QCoreApplication::processEvents();
-        QCoreApplication::processEvents();
-    }
-    QWidget* top() {
-        const auto d = OverlayManager::instance().dialogs();
-        return d.isEmpty() ? nullptr : d.last()->content();
-    }
     void typeInto(QWidget* field, const QString& text) {
         QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, text);
         QApplication::sendEvent(field, &press);
