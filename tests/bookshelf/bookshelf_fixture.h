@@ -2,7 +2,10 @@
 // A real signed-out writing database and settings store per test, with row helpers.
 #include "data/local/mapper/writer/tb_book.h"
 #include "data/local/mapper/writer/tb_group.h"
+#include "platform/overlay/overlay_manager.h"
 #include "utils/hive_util.h"
+
+#include <QCoreApplication>
 #include "writer_mappers/writer_mapper_fixture.h"
 
 class BookshelfTest : public WriterMapperTest {
@@ -17,6 +20,18 @@ protected:
     void TearDown() override {
         HiveUtil::closeForTesting();
         WriterMapperTest::TearDown();
+    }
+
+    // Steps the clock and lets the views follow.
+    void advance(qint64 ms) {
+        clock.advance(ms);
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+    }
+    // The content of the top-most overlay dialog, null when none is open.
+    QWidget* top() {
+        const auto d = OverlayManager::instance().dialogs();
+        return d.isEmpty() ? nullptr : d.last()->content();
     }
 
     BookEntity addBook(const QString& id, const QString& groupId, qint64 sort, const QString& name = {}) {

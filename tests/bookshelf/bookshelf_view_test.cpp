@@ -217,15 +217,6 @@ protected:
         window.reset();
         BookshelfTest::TearDown();
     }
-    void advance(qint64 ms) {
-        clock.advance(ms);
-        QCoreApplication::processEvents();
-        QCoreApplication::processEvents();
-    }
-    QWidget* top() {
-        const auto d = OverlayManager::instance().dialogs();
-        return d.isEmpty() ? nullptr : d.last()->content();
-    }
     QString writeFile(const QString& name, const QByteArray& bytes) {
         const QString path = pictureFolder + "/" + name;
         QFile f(path);

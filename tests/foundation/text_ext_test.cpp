@@ -1,4 +1,8 @@
+#include "entity/memo/memo_note_entity.h"
 #include "extension/text_ext.h"
+#include "pages/bookshelf/utils/book_cover_util.h"
+#include "utils/log/log_line_format.h"
+#include "widget/text_input_formatters.h"
 
 #include <gtest/gtest.h>
 
@@ -14,4 +18,75 @@ TEST(TextExt, LengthsCountCodePointsAndGraphemes) {
     EXPECT_EQ(TextExt::codePointLength(QStringLiteral("a😀中")), 3);
     EXPECT_EQ(TextExt::graphemeLength(QStringLiteral("e\u0301😀")), 2);
     EXPECT_EQ(TextExt::graphemeLength(QString()), 0);
+}
+
+TEST(TextExt, CutsKeepWholeCharactersUnderEveryUnit) {
+    using U = TextExt::LengthUnit;
+    const QString family = QStringLiteral("👨‍👩‍👧"); // 5 code points, 8 units, 1 character
+    const QString flag = QStringLiteral("🇨🇳");                   // 2 code points, 4 units
+    const QString name39 = QString(39, QChar(u'书'));
+    struct Case {
+        const char* what;
+        QString text;
+        qsizetype limit;
+        U unit;
+        QString kept;
+    } cases[] = {
+        {"fits", QStringLiteral("山海"), 40, U::utf16, QStringLiteral("山海")},
+        {"pair across the unit limit", name39 + QStringLiteral("😀"), 40, U::utf16, name39},
+        {"pair inside the unit limit", name39 + QStringLiteral("😀"), 41, U::utf16,
+         name39 + QStringLiteral("😀")},
+        {"joined emoji by units", QStringLiteral("a") + family, 5, U::utf16, QStringLiteral("a")},
+        {"joined emoji by code points", QStringLiteral("a") + family + QStringLiteral("b"), 6, U::codePoint,
+         QStringLiteral("a") + family},
+        {"joined emoji cut by code points", QStringLiteral("a") + family, 3, U::codePoint,
+         QStringLiteral("a")},
+        {"flag by code points", flag + flag, 3, U::codePoint, flag},
+        {"combining mark", QStringLiteral("e\u0301e\u0301"), 3, U::utf16, QStringLiteral("e\u0301")},
+        {"graphemes", QStringLiteral("a") + family + flag + QStringLiteral("b"), 3, U::grapheme,
+         QStringLiteral("a") + family + flag},
+        {"zero", QStringLiteral("abc"), 0, U::grapheme, QString()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString kept = TextExt::leftWhole(c.text, c.limit, c.unit);
+        EXPECT_EQ(kept, c.kept);
+        EXPECT_LE(TextExt::lengthIn(kept, c.unit), c.limit);
+        EXPECT_FALSE(TextExt::toUtf8(kept).contains("\xEF\xBF\xBD"));
+    }
+}
+
+// Every helper that shortens a text for a field, a card, a title or a log line.
+TEST(TextExt, CuttingHelpersNeverSplitACharacter) {
+    const QString family = QStringLiteral("👨‍👩‍👧");
+    const QString nine = QString(9, QChar(u'山'));
+    MemoNoteEntity memo;
+    memo.plainText = QString(23, QChar(u'记')) + QStringLiteral("😀尾");
+    struct Case {
+        const char* what;
+        QString cut;
+        QString expected;
+    } cases[] = {
+        {"card title", BookCoverUtil::cardTitle(nine + QStringLiteral("😀海")), nine + QStringLiteral("~")},
+        {"card title, joined emoji", BookCoverUtil::cardTitle(QStringLiteral("山海山") + family),
+         QStringLiteral("山海山~")},
+        {"memo title", memo.displayTitle(), QString(23, QChar(u'记'))},
+        {"log line", LogLineFormat::truncate(QStringLiteral("ab") + family, 4),
+         QStringLiteral("ab[TRUNCATED]")},
+        {"typed into a full field",
+         TextInputFilters::limitEdit(QString(39, QChar(u'书')),
+                                     QString(39, QChar(u'书')) + QStringLiteral("😀"), 41, 40,
+                                     TextExt::LengthUnit::utf16)
+             .text,
+         QString(39, QChar(u'书'))},
+        {"typed joined emoji",
+         TextInputFilters::limitEdit(QStringLiteral("ab"), QStringLiteral("ab") + family, 10, 6,
+                                     TextExt::LengthUnit::utf16)
+             .text,
+         QStringLiteral("ab")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(c.cut, c.expected);
+    }
 }

@@ -48,16 +48,85 @@ qsizetype codePointLength(const QString& text) {
     return count;
 }
 
-qsizetype graphemeLength(const QString& text) {
+namespace {
+bool isRegionalIndicator(QStringView text, qsizetype at) {
+    if (at + 1 >= text.size() || !text[at].isHighSurrogate() || !text[at + 1].isLowSurrogate()) {
+        return false;
+    }
+    const char32_t cp = QChar::surrogateToUcs4(text[at], text[at + 1]);
+    return cp >= 0x1F1E6 && cp <= 0x1F1FF;
+}
+} // namespace
+
+QList<qsizetype> graphemeEnds(QStringView text) {
+    QList<qsizetype> ends;
     if (text.isEmpty()) {
-        return 0;
+        return ends;
     }
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-    qsizetype count = 0;
-    while (finder.toNextBoundary() != -1) {
-        ++count;
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text.data(), text.size());
+    qsizetype from = 0;
+    bool openFlag = false; // the last character is a lone regional indicator
+    for (qsizetype to = finder.toNextBoundary(); to != -1; from = to, to = finder.toNextBoundary()) {
+        if (to == from) {
+            continue;
+        }
+        const bool lone = to - from == 2 && isRegionalIndicator(text, from);
+        if (lone && openFlag) {
+            ends.last() = to;
+            openFlag = false;
+            continue;
+        }
+        ends.append(to);
+        openFlag = lone;
     }
-    return count;
+    return ends;
+}
+
+qsizetype graphemeLength(const QString& text) {
+    return graphemeEnds(text).size();
+}
+
+qsizetype lengthIn(const QString& text, LengthUnit unit) {
+    switch (unit) {
+    case LengthUnit::utf16:
+        return text.size();
+    case LengthUnit::codePoint:
+        return codePointLength(text);
+    case LengthUnit::grapheme:
+        return graphemeLength(text);
+    }
+    return text.size();
+}
+
+QString leftWhole(const QString& text, qsizetype limit, LengthUnit unit) {
+    if (limit <= 0) {
+        return {};
+    }
+    // Every unit counts at least one UTF-16 unit: a text this short fits as it is.
+    if (text.size() <= limit) {
+        return text;
+    }
+    // A cut by units or code points keeps at most 2 x limit units: the finder needs to see little
+    // more than that (a long log line is not scanned whole).
+    const QStringView window =
+        unit == LengthUnit::grapheme ? QStringView(text) : QStringView(text).left(2 * limit + 64);
+    qsizetype end = 0;
+    qsizetype used = 0;
+    for (const qsizetype next : graphemeEnds(window)) {
+        const QStringView cluster = window.mid(end, next - end);
+        qsizetype size = 1;
+        if (unit == LengthUnit::utf16) {
+            size = cluster.size();
+        } else if (unit == LengthUnit::codePoint) {
+            size = codePointLength(cluster.toString());
+        }
+        if (used + size > limit) {
+            break;
+        }
+        used += size;
+        end = next;
+    }
+    return text.left(end);
 }
 
 }  // namespace TextExt

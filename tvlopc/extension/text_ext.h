@@ -3,6 +3,7 @@
 // counts code points, and bytes that leave the process are UTF-8 with lone surrogates
 // written as U+FFFD (QString::toUtf8 would write "?").
 #include <QByteArray>
+#include <QList>
 #include <QString>
 
 namespace TextExt {
@@ -12,5 +13,16 @@ QByteArray toUtf8(const QString& text);
 qsizetype codePointLength(const QString& text);
 // Number of user-perceived characters (grapheme clusters).
 qsizetype graphemeLength(const QString& text);
+
+// The end offset of every user-perceived character, in order. Two regional indicators make
+// one flag wherever they stand (Qt 6.4 splits a flag that follows an emoji).
+QList<qsizetype> graphemeEnds(QStringView text);
+
+// What a length limit counts.
+enum class LengthUnit { utf16, codePoint, grapheme };
+qsizetype lengthIn(const QString& text, LengthUnit unit);
+// The longest start of the text whose length is at most limit, ending on a whole user-perceived
+// character: a cut never leaves half a surrogate pair or half a joined emoji or flag.
+QString leftWhole(const QString& text, qsizetype limit, LengthUnit unit);
 
 }  // namespace TextExt

@@ -97,6 +97,7 @@ void StartupServices::initBinding() {
 }
 void StartupServices::initPlatform() {
     PlatformUtil::init();
+    ThemeUtil::applyApplicationFont();
 }
 
 QCoro::Task<void> StartupServices::initializeLogStorage() {

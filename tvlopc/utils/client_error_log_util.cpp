@@ -128,20 +128,7 @@ ClientErrorLogUtil::ClientErrorLogUtil() {
 }
 
 QString ClientErrorLogUtil::_truncate(const QString& text, int limit) {
-    if (text.size() <= limit) {
-        return text;
-    }
-    // The first `limit` code points.
-    qsizetype units = 0;
-    int points = 0;
-    while (units < text.size() && points < limit) {
-        units += (text.at(units).isHighSurrogate() && units + 1 < text.size() &&
-                  text.at(units + 1).isLowSurrogate())
-                     ? 2
-                     : 1;
-        ++points;
-    }
-    return text.left(units);
+    return TextExt::leftWhole(text, limit, TextExt::LengthUnit::codePoint);
 }
 
 QString ClientErrorLogUtil::_normalizeName(const QString& name) {

@@ -5,6 +5,7 @@
 #include "utils/hive_util.h"
 #include "platform/desktop_font_list/desktop_font_list.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QFontDatabase>
@@ -221,6 +222,29 @@ QString ThemeUtil::fontSourceName(const DynamicFontEntity& entry) {
         return QStringLiteral("导入");
     }
     return isBuiltInFont(entry) ? QStringLiteral("内置") : QStringLiteral("系统");
+}
+
+QStringList ThemeUtil::fontFamilies(const QString& familyId) {
+    const QString cjk = QString::fromLatin1(cjkFamily);
+    QStringList families;
+    if (!familyId.isEmpty()) {
+        families << qtFontFamily(familyId);
+    }
+    if (!families.contains(cjk)) {
+        families << cjk;
+    }
+    // The system's own family last: what neither of them covers.
+    const QString system = QFontDatabase::systemFont(QFontDatabase::GeneralFont).family();
+    if (!system.isEmpty() && !families.contains(system)) {
+        families << system;
+    }
+    return families;
+}
+
+void ThemeUtil::applyApplicationFont() {
+    QFont font = QApplication::font();
+    font.setFamilies(fontFamilies(QString()));
+    QApplication::setFont(font);
 }
 
 QString ThemeUtil::qtFontFamily(const QString& familyId) {

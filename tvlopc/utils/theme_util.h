@@ -4,6 +4,7 @@
 #include <QColor>
 #include <QObject>
 #include <QPalette>
+#include <QStringList>
 #include <functional>
 #include <qcoro/qcorotask.h>
 
@@ -90,4 +91,11 @@ public:
     static QString fontSourceName(const DynamicFontEntity& entry);
     // The family Qt knows for a family id of the list ("LXGWWenKai", an imported font's id).
     static QString qtFontFamily(const QString& familyId);
+    // The family list for a family id, Chinese first: Qt takes each character from the first
+    // family that has it, so quotes and full-width marks come full-width from the CJK family,
+    // never half-width from a Latin family ahead of it. The empty id is the default font.
+    static QStringList fontFamilies(const QString& familyId);
+    static constexpr const char* cjkFamily = "Noto Sans CJK SC";
+    // Gives the application's default font the Chinese-first family list.
+    static void applyApplicationFont();
 };

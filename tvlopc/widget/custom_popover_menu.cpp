@@ -99,6 +99,13 @@ QPointF CustomPopoverMenu::attachPoint(QPointF anchorOffset, QSizeF anchorSize, 
     return point;
 }
 
+void CustomPopoverMenu::placeAtGlobalPoint(QPoint globalPos) {
+    positionFunction = [globalPos](QPointF, QSizeF) {
+        const QWidget* host = OverlayManager::instance().host();
+        return host ? QPointF(host->mapFromGlobal(globalPos)) : QPointF(globalPos);
+    };
+}
+
 void CustomPopoverMenu::show() const {
     const double w = resolvedWidth();
     const CustomPopoverMenu copy = *this;

@@ -1,6 +1,7 @@
 #pragma once
 // The anchored menu beside a view or at the pointer; an item's action runs after it closed.
 #include <QColor>
+#include <QPoint>
 #include <QPointF>
 #include <QPointer>
 #include <QSizeF>
@@ -27,6 +28,9 @@ public:
     bool autoWidth = false;
 
     void show() const;
+    // A pointer menu: the menu's top-left corner goes to a point of the screen, mapped into the
+    // overlay's host when the menu is placed (the host may sit right of a sidebar).
+    void placeAtGlobalPoint(QPoint globalPos);
     double resolvedWidth() const;
     // The attach point handed to the overlay (the menu is centred on its x).
     QPointF attachPoint(QPointF anchorOffset, QSizeF anchorSize, double menuWidth) const;

@@ -9,6 +9,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <cmath>
 
 void paintCardShadow(QPainter& p, const QRectF& rect, double radius, const QColor& color, double blur,
@@ -162,6 +163,29 @@ QWidget* DialogFrame::contentArea(QWidget* child, QWidget* parent) {
     child->setParent(area);
     l->addWidget(child);
     return area;
+}
+
+QLabel* DialogFrame::counterLabel(int limit, QWidget* parent, int widthLimit) {
+    auto* counter = new QLabel(parent);
+    QFont f = counter->font();
+    f.setPixelSize(12);
+    counter->setFont(f);
+    counter->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    const int widthFor = std::max(limit, widthLimit);
+    const QString widest = QString(QString::number(widthFor).size(), QLatin1Char('0')) + QLatin1Char('/') +
+                           QString::number(widthFor);
+    counter->setFixedWidth(QFontMetrics(f).horizontalAdvance(widest) + 4);
+    ThemeUtil::follow(counter, [counter] {
+        QPalette cp = counter->palette();
+        cp.setColor(QPalette::WindowText, ThemeUtil::placeholderColor());
+        counter->setPalette(cp);
+    });
+    setCount(counter, 0, limit);
+    return counter;
+}
+
+void DialogFrame::setCount(QLabel* counter, qsizetype count, int limit) {
+    counter->setText(QStringLiteral("%1/%2").arg(count).arg(limit));
 }
 
 QLabel* DialogFrame::themedLabel(const QString& text, int px, QWidget* parent, std::function<QColor()> color,

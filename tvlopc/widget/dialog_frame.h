@@ -51,6 +51,11 @@ public:
     static QWidget* bottomBar(const QList<QWidget*>& buttons, QWidget* parent = nullptr);
     // A widget with the content area's margins (30, 25, 30, 10) around the child.
     static QWidget* contentArea(QWidget* child, QWidget* parent = nullptr);
+    // A length counter "n/limit" in 12 px placeholder colour, right-aligned in a fixed width
+    // that holds any count up to the limit (or up to widthLimit, so that the fields of one
+    // dialog line up): the field beside it never shifts as digits grow.
+    static class QLabel* counterLabel(int limit, QWidget* parent = nullptr, int widthLimit = 0);
+    static void setCount(class QLabel* counter, qsizetype count, int limit);
     // A label of px pixels whose text colour follows the theme.
     static class QLabel* themedLabel(const QString& text, int px, QWidget* parent, std::function<QColor()> color,
                                      bool medium = false);

@@ -81,19 +81,12 @@ QWidget* buildContent(const SingleFieldDialog& d) {
     layout->addWidget(edit, 1);
 
     if (d.maxLength != -1) {
-        auto* counter = new QLabel(row);
-        counter->setObjectName(QStringLiteral("singleFieldCounter"));
-        QFont cf = counter->font();
-        cf.setPixelSize(12);
-        counter->setFont(cf);
-        ThemeUtil::follow(counter, [counter] {
-            QPalette cp = counter->palette();
-            cp.setColor(QPalette::WindowText, ThemeUtil::placeholderColor());
-            counter->setPalette(cp);
-        });
         const int max = d.maxLength;
-        auto update = [counter, edit, max] {
-            counter->setText(QStringLiteral("%1/%2").arg(TextExt::graphemeLength(edit->text())).arg(max));
+        const TextExt::LengthUnit unit = filters.lengthUnit;
+        auto* counter = DialogFrame::counterLabel(max, row);
+        counter->setObjectName(QStringLiteral("singleFieldCounter"));
+        auto update = [counter, edit, max, unit] {
+            DialogFrame::setCount(counter, TextExt::lengthIn(edit->text(), unit), max);
         };
         update();
         QObject::connect(edit, &QLineEdit::textChanged, counter, update);

@@ -1,6 +1,8 @@
 #include "widget/svg_asset_widget.h"
 
+#include <QFile>
 #include <QPainter>
+#include <QSet>
 #include <QSvgRenderer>
 #include <cmath>
 
@@ -8,7 +10,31 @@ namespace {
 QString resourcePath(const QString& assetPath) {
     return assetPath.startsWith(QLatin1Char(':')) ? assetPath : QStringLiteral(":/") + assetPath;
 }
+
+// Names that failed to load: views repaint an icon many times a second, so each is reported
+// once per run and not read again.
+QSet<QString>& failedAssets() {
+    static QSet<QString> names;
+    return names;
+}
+
+// Loads the picture into the renderer; false (reported once) when it is missing or unreadable.
+bool loadAsset(QSvgRenderer& renderer, const QString& assetPath) {
+    if (failedAssets().contains(assetPath))
+        return false;
+    const QString path = resourcePath(assetPath);
+    if (QFile::exists(path) && renderer.load(path) && renderer.isValid())
+        return true;
+    failedAssets().insert(assetPath);
+    qWarning("svg asset missing: %s", qPrintable(assetPath));
+    return false;
+}
 }  // namespace
+
+bool SvgAssetWidget::canLoad(const QString& assetPath) {
+    QSvgRenderer r;
+    return loadAsset(r, assetPath);
+}
 
 SvgAssetWidget::SvgAssetWidget(const QString& assetPath, double width, QColor color, QWidget* parent)
     : QWidget(parent), _path(assetPath), _width(width), _color(color) {
@@ -22,12 +48,12 @@ void SvgAssetWidget::setColor(const QColor& color) {
 }
 
 double SvgAssetWidget::heightFor(const QString& assetPath, double width) {
-    QSvgRenderer r(resourcePath(assetPath));
-    const QSizeF box = r.viewBoxF().size();
-    if (!r.isValid() || box.width() <= 0) {
-        if (!r.isValid()) qWarning("svg asset missing: %s", qPrintable(assetPath));
+    QSvgRenderer r;
+    if (!loadAsset(r, assetPath))
         return width;
-    }
+    const QSizeF box = r.viewBoxF().size();
+    if (box.width() <= 0)
+        return width;
     return width * box.height() / box.width();
 }
 
@@ -38,7 +64,11 @@ QSize SvgAssetWidget::sizeHint() const {
 QImage SvgAssetWidget::render(const QString& assetPath, QSizeF size, const QColor& color, double dpr) {
     QImage img((size * dpr).toSize(), QImage::Format_ARGB32_Premultiplied);
     img.fill(Qt::transparent);
-    QSvgRenderer r(resourcePath(assetPath));
+    QSvgRenderer r;
+    if (!loadAsset(r, assetPath)) {
+        img.setDevicePixelRatio(dpr);
+        return img;
+    }
     QPainter p(&img);
     p.setRenderHint(QPainter::Antialiasing);
     r.render(&p, QRectF(QPointF(0, 0), size * dpr));

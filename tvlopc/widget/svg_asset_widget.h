@@ -13,6 +13,8 @@ public:
     QSize sizeHint() const override;
     // The tinted picture at the given device pixel ratio.
     static QImage render(const QString& assetPath, QSizeF size, const QColor& color, double dpr = 1);
+    // Whether the picture loads; a name that does not is logged once per run.
+    static bool canLoad(const QString& assetPath);
     // The picture's height at a width, following its proportions.
     static double heightFor(const QString& assetPath, double width);
 

@@ -1,6 +1,7 @@
 #include "entity/memo/memo_note_entity.h"
 
 #include "entity/visibility/visibility_columns.h"
+#include "extension/text_ext.h"
 
 MemoNoteEntity MemoNoteEntity::fromJson(const Json& map) {
     MemoNoteEntity note = JsonFields::read<MemoNoteEntity>(map);
@@ -22,10 +23,6 @@ QString MemoNoteEntity::displayTitle() const {
     if (text.size() <= limit) {
         return text;
     }
-    // Never end on the first half of a surrogate pair: it would show as a broken glyph.
-    qsizetype cut = limit;
-    if (text.at(cut - 1).isHighSurrogate() && text.at(cut).isLowSurrogate()) {
-        --cut;
-    }
-    return text.left(cut);
+    // Never end inside a character: half a pair or a joined emoji shows as a broken glyph.
+    return TextExt::leftWhole(text, limit, TextExt::LengthUnit::utf16);
 }

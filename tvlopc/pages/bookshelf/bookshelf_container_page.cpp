@@ -1,7 +1,10 @@
 #include "pages/bookshelf/bookshelf_container_page.h"
 
+#include "main/error_zone.h"
 #include "pages/bookshelf/bookshelf_group_page.h"
 #include "pages/bookshelf/bookshelf_page.h"
+#include "pages/bookshelf/logics/bookshelf_actions.h"
+#include "utils/hud_util.h"
 #include "utils/theme_util.h"
 #include "widget/mouse_hover.h"
 
@@ -81,7 +84,12 @@ void BookshelfWorkspacePage::switchToMemo() {
         auto* memo = new QWidget();
         memo->setObjectName(QStringLiteral("MemoPage"));
         auto* column = new QVBoxLayout(memo);
-        column->addWidget(new WorkspaceTopTabs(Tab::memo, [this] { switchToBookshelf(); }, {}));
+        column->setContentsMargins(0, 0, 0, 0);
+        column->setSpacing(0);
+        auto* more = BookshelfActions::moreButton(
+            [](QWidget*) { ErrorZone::spawn(HUDUtil::showToast(QStringLiteral("备忘录暂不可用"))); });
+        column->addWidget(WorkspaceTopTabs::topBar(
+            new WorkspaceTopTabs(Tab::memo, [this] { switchToBookshelf(); }, {}), {more}));
         column->addStretch(1);
         _stack->insertWidget(1, memo);
         _stack->removeWidget(placeholder);
@@ -144,4 +152,18 @@ WorkspaceTopTabs::WorkspaceTopTabs(BookshelfWorkspacePage::Tab current, std::fun
     row->setSpacing(4);
     row->addWidget(tabButton(QStringLiteral("码字台"), current == BookshelfWorkspacePage::Tab::bookshelf, onBookshelf));
     row->addWidget(tabButton(QStringLiteral("备忘录"), current == BookshelfWorkspacePage::Tab::memo, onMemo));
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+}
+
+QWidget* WorkspaceTopTabs::topBar(WorkspaceTopTabs* tabs, const QList<QWidget*>& trailing) {
+    auto* top = new QWidget();
+    top->setObjectName(QStringLiteral("workspaceTopBar"));
+    auto* row = new QHBoxLayout(top);
+    row->setContentsMargins(20, 8, 20, 8);
+    row->addWidget(tabs);
+    row->addStretch(1);
+    for (QWidget* w : trailing) {
+        row->addWidget(w);
+    }
+    return top;
 }

@@ -50,4 +50,7 @@ class WorkspaceTopTabs : public QWidget {
 public:
     WorkspaceTopTabs(BookshelfWorkspacePage::Tab current, std::function<void()> onBookshelf,
                      std::function<void()> onMemo, QWidget* parent = nullptr);
+    // The top bar of a workspace page: the tabs at the left at their own size, a flexible
+    // space, then the trailing views; the same at every width.
+    static QWidget* topBar(WorkspaceTopTabs* tabs, const QList<QWidget*>& trailing);
 };

@@ -23,22 +23,17 @@ BookshelfPage::BookshelfPage(std::function<void()> switchToMemo, QWidget* parent
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
-    auto* top = new QWidget();
-    auto* row = new QHBoxLayout(top);
-    row->setContentsMargins(20, 8, 20, 8);
-    row->addWidget(new WorkspaceTopTabs(BookshelfWorkspacePage::Tab::bookshelf, {}, [this] {
+    auto* tabs = new WorkspaceTopTabs(BookshelfWorkspacePage::Tab::bookshelf, {}, [this] {
         if (_switchToMemo) {
             _switchToMemo();
         }
         reloadData();
-    }));
-    row->addStretch(1);
+    });
     // The unsynced-data tip and the sync button go here, shown while the page is active.
     auto* syncSlot = new QWidget();
     syncSlot->setObjectName(QStringLiteral("bookshelfSyncSlot"));
-    row->addWidget(syncSlot);
-    row->addWidget(BookshelfActions::moreButton([this](QWidget* button) { showPageMenu(button); }));
-    column->addWidget(top);
+    column->addWidget(WorkspaceTopTabs::topBar(
+        tabs, {syncSlot, BookshelfActions::moreButton([this](QWidget* button) { showPageMenu(button); })}));
     column->addWidget(_grid, 1);
 
     _grid->onCreateClicked = [this] {

@@ -1,6 +1,7 @@
 #include "pages/main/main_left_bar.h"
 
 #include "data/account/account.h"
+#include "extension/text_ext.h"
 #include "utils/theme_util.h"
 #include "widget/mouse_hover.h"
 #include "widget/svg_asset_widget.h"
@@ -216,7 +217,9 @@ void MainLeftBar::refreshUser() {
         _nickname->setToolTip(nick);
     }
     if (auto* avatar = static_cast<AvatarView*>(_avatar.data())) {
-        avatar->initial = signedIn && !nick.isEmpty() ? nick.left(1) : QString();
+        avatar->initial = signedIn && !nick.isEmpty()
+                              ? TextExt::leftWhole(nick, 1, TextExt::LengthUnit::grapheme)
+                              : QString();
         avatar->update();
     }
 }

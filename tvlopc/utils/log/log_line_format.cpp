@@ -1,24 +1,16 @@
 #include "utils/log/log_line_format.h"
 
+#include "extension/text_ext.h"
+
 #include <chrono>
 #include <cstdio>
 
 QString LogLineFormat::truncate(const QString& text, qsizetype limit) {
-    if (text.size() <= limit) {  // never more code points than units
+    const QString kept = TextExt::leftWhole(text, limit, TextExt::LengthUnit::codePoint);
+    if (kept.size() == text.size()) {
         return text;
     }
-    qsizetype points = 0;
-    qsizetype i = 0;
-    const qsizetype n = text.size();
-    while (i < n && points < limit) {
-        const bool pair = text.at(i).isHighSurrogate() && i + 1 < n && text.at(i + 1).isLowSurrogate();
-        i += pair ? 2 : 1;
-        ++points;
-    }
-    if (i >= n) {
-        return text;
-    }
-    return text.left(i) + QStringLiteral("[TRUNCATED]");
+    return kept + QStringLiteral("[TRUNCATED]");
 }
 
 QString LogLineFormat::timestamp(qint64 epochUs) {

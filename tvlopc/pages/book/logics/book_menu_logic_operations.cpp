@@ -78,9 +78,12 @@ QWidget* pointerHost() {
 }
 
 void showMenuAtPointer(QList<CustomPopoverMenuItem> items, QPointF globalPosition) {
-    QWidget* host = pointerHost();
-    const QPointF local = host ? QPointF(host->mapFromGlobal(globalPosition.toPoint())) : globalPosition;
-    showMenuAt(std::move(items), host, 85, [local](QPointF, QSizeF) { return local; });
+    CustomPopoverMenu menu;
+    menu.items = std::move(items);
+    menu.anchorContext = pointerHost();
+    menu.width = 85;
+    menu.placeAtGlobalPoint(globalPosition.toPoint());
+    menu.show();
 }
 
 void showMenuAtButton(QList<CustomPopoverMenuItem> items, QWidget* anchor, double width) {

@@ -391,7 +391,13 @@ void EditorBodyTabLogic::_applyConfiguredChapterLocation(int generation, QString
     const int length = int(_contentController.text().size());
     const qint64 recorded = _currentChapter->lastInputPosition;
     const bool fallback = recorded < 0;
-    const int applied = clampTo(fallback ? length : recorded, 0, length);
+    int applied = clampTo(fallback ? length : recorded, 0, length);
+    // An older row may hold a position inside a surrogate pair: the caret goes before the pair.
+    const QString& body = _contentController.text();
+    if (applied > 0 && applied < length && body[applied - 1].isHighSurrogate() &&
+        body[applied].isLowSurrogate()) {
+        --applied;
+    }
     LogUtil::d(QStringLiteral("恢复章节最后输入位置: chapterId=%1, recorded=%2, applied=%3, fallbackToEnd=%4")
                    .arg(chapterId)
                    .arg(recorded)

@@ -8,19 +8,20 @@
 #include "pages/book/widgets/chapter_body_text_edit.h"
 #include "pages/book/widgets/editor_text_field_placeholder.h"
 #include "platform/clock/clock.h"
-#include "utils/log_util.h"
 #include "utils/hud_util.h"
+#include "utils/log_util.h"
 #include "utils/theme_util.h"
 #include "widget/small_views.h"
 #include "widget/svg_asset_widget.h"
+#include "widget/text_input_formatters.h"
 
 #include <QAbstractTextDocumentLayout>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTextBlock>
-#include <QTextBoundaryFinder>
 #include <QTextDocument>
 #include <QTimer>
 #include <QVariantAnimation>
@@ -35,44 +36,10 @@ EditorBodyServices& EditorBodyServices::instance() {
 // ---------------------------------------------------------------------------------------------
 // Title input
 
-namespace {
-
-// The first n grapheme clusters of a text.
-QString leftGraphemes(const QString& text, qsizetype n) {
-    if (n <= 0) return {};
-    QTextBoundaryFinder f(QTextBoundaryFinder::Grapheme, text);
-    qsizetype count = 0;
-    while (f.toNextBoundary() >= 0) {
-        if (++count == n) return text.left(f.position());
-    }
-    return text;
-}
-
-}  // namespace
-
 EditorTitleInput::Result EditorTitleInput::limit(const QString& oldText, const QString& newText, int newCursor) {
-    const qsizetype newLength = TextExt::graphemeLength(newText);
-    if (newLength <= maxLength) return {newText, newCursor};
-    const qsizetype oldLength = TextExt::graphemeLength(oldText);
-    // Deleting from or replacing within a long imported title keeps all of it.
-    if (newLength <= oldLength) return {newText, newCursor};
-    // The inserted run: what lies between the common start and the common end of both texts.
-    qsizetype prefix = 0;
-    const qsizetype shorter = std::min(oldText.size(), newText.size());
-    while (prefix < shorter && oldText[prefix] == newText[prefix]) ++prefix;
-    qsizetype suffix = 0;
-    while (suffix < shorter - prefix && oldText[oldText.size() - 1 - suffix] == newText[newText.size() - 1 - suffix])
-        ++suffix;
-    if (prefix > 0 && newText[prefix - 1].isHighSurrogate()) --prefix;
-    if (suffix > 0 && newText[newText.size() - suffix].isLowSurrogate()) --suffix;
-    const QString inserted = newText.mid(prefix, newText.size() - prefix - suffix);
-    const qsizetype rest = newLength - TextExt::graphemeLength(inserted);
-    const qsizetype room = maxLength - rest;
-    if (room <= 0 || oldLength >= maxLength) {
-        return {oldText, int(std::clamp<qsizetype>(prefix, 0, oldText.size()))};
-    }
-    const QString kept = leftGraphemes(inserted, room);
-    return {newText.left(prefix) + kept + newText.right(suffix), int(prefix + kept.size())};
+    const TextInputFilters::LimitedEdit r =
+        TextInputFilters::limitEdit(oldText, newText, newCursor, maxLength, TextExt::LengthUnit::grapheme);
+    return {r.text, r.cursor};
 }
 
 EditorTitleField::EditorTitleField(RichTextEditingController* controller, QWidget* parent)
@@ -243,6 +210,7 @@ EditorBodyWidget::EditorBodyWidget(QString paneId, EditorBodyTabManagerLogic* ma
     _page->setAutoFillBackground(false);
     _scroll->setWidget(_page);
     _scroll->viewport()->installEventFilter(this);
+    _scroll->installEventFilter(this);
 
     // Behind the body field: a click anywhere in the body block focuses the field.
     _bodyBlock = new QWidget(_page);
@@ -362,8 +330,7 @@ void EditorBodyWidget::refreshStrip() {
 
 void EditorBodyWidget::applyAppearance() {
     QFont bodyFont = font();
-    const QString family = ThemeUtil::qtFontFamily(ThemeUtil::customFontFamily());
-    if (!family.isEmpty()) bodyFont.setFamily(family);
+    bodyFont.setFamilies(ThemeUtil::fontFamilies(ThemeUtil::customFontFamily()));
     QFont titleFont = bodyFont;
     QColor color = ThemeUtil::titleColor();
     double lineHeight = 1.0;
@@ -498,42 +465,93 @@ void EditorBodyWidget::adjustCursorLocation() {
     const double marginPercent = margins.isEmpty() ? 0 : margins[index];
     const std::optional<int> target = adaptiveScrollTarget(lineBottom + _body->y(), bar->value(), bar->maximum(),
                                                            _scroll->viewport()->height(), marginPercent);
-    if (!target) {
-        return;
-    }
+    if (target)
+        animateScrollTo(*target);
+}
+
+void EditorBodyWidget::animateScrollTo(int target) {
     if (_adaptiveScroll) {
         _adaptiveScroll->stop();
         _adaptiveScroll->deleteLater();
     }
+    QScrollBar* bar = _scroll->verticalScrollBar();
     auto* anim = new QVariantAnimation(this);
     _adaptiveScroll = anim;
     anim->setDuration(adaptiveScrollMs);
     anim->setEasingCurve(QEasingCurve::InOutCubic);
     anim->setStartValue(bar->value());
-    anim->setEndValue(*target);
+    anim->setEndValue(std::clamp(target, 0, bar->maximum()));
     connect(anim, &QVariantAnimation::valueChanged, bar, [bar](const QVariant& v) { bar->setValue(v.toInt()); });
     anim->start(QAbstractAnimation::DeleteWhenStopped);
 }
 
 void EditorBodyWidget::onEntryScroll(int where, int offset) {
+    _pendingEntry = PendingEntry{++_entryGeneration, where, offset};
+    scheduleEntryScroll(0);
+}
+
+void EditorBodyWidget::scheduleEntryScroll(int retry) {
+    if (!_pendingEntry)
+        return;
+    const int generation = _pendingEntry->generation;
     QPointer<EditorBodyWidget> self(this);
-    QTimer::singleShot(0, this, [self, where, offset] {
-        if (!self) return;
-        self->layoutPage();
-        QScrollBar* bar = self->_scroll->verticalScrollBar();
-        switch (EditorEntryScroll(where)) {
-        case EditorEntryScroll::top: bar->setValue(0); break;
-        case EditorEntryScroll::bottom: bar->setValue(bar->maximum()); break;
-        case EditorEntryScroll::caret: {
-            QTextCursor c(self->_body->document());
-            c.setPosition(std::clamp(offset, 0, self->_body->document()->characterCount() - 1));
-            const QRect r = self->_body->cursorRect(c);
-            const double y = r.center().y() + titleBlockHeight - self->_scroll->viewport()->height() / 2.0;
-            bar->setValue(std::clamp(int(std::lround(y)), 0, bar->maximum()));
+    // After the next frame: the page has been laid out by then.
+    QTimer::singleShot(retry == 0 ? 0 : frameMs, this, [self, generation, retry] {
+        if (self)
+            self->applyEntryScroll(generation, retry);
+    });
+}
+
+void EditorBodyWidget::applyEntryScroll(int generation, int retry) {
+    if (!_pendingEntry || _pendingEntry->generation != generation)
+        return;
+    const PendingEntry entry = *_pendingEntry;
+    if (!_scroll->isVisible()) {
+        // Not on screen yet (another page or the visibility check in front): placed on show.
+        return;
+    }
+    if (_scroll->viewport()->height() <= 0) {
+        if (retry < 2) {
+            scheduleEntryScroll(retry + 1);
+        } else {
+            _pendingEntry.reset();
+            LogUtil::d(
+                QStringLiteral(
+                    "恢复章节最后输入位置未完成: chapterId=%1, position=%2, reason=scrollControllerNotReady")
+                    .arg(_tab && _tab->currentChapter() ? _tab->currentChapter()->id.value() : QString())
+                    .arg(entry.offset));
+        }
+        return;
+    }
+    _pendingEntry.reset();
+    // A long chapter is laid out lazily in steps: lay all of it out, so that the page has its
+    // full height and the scroll range reaches the caret.
+    QTextDocument* doc = _body->document();
+    QTextCursor end(doc);
+    end.movePosition(QTextCursor::End);
+    _body->cursorRect(end);
+    layoutPage();
+    QScrollBar* bar = _scroll->verticalScrollBar();
+    switch (EditorEntryScroll(entry.where)) {
+    case EditorEntryScroll::top:
+        animateScrollTo(0);
+        break;
+    case EditorEntryScroll::bottom:
+        animateScrollTo(bar->maximum());
+        break;
+    case EditorEntryScroll::caret: {
+        if (doc->isEmpty()) {
+            animateScrollTo(0);
             break;
         }
-        }
-    });
+        QTextCursor c(doc);
+        c.setPosition(std::clamp(entry.offset, 0, doc->characterCount() - 1));
+        const QRect r = _body->cursorRect(c);
+        const double y = r.center().y() + titleBlockHeight - _scroll->viewport()->height() / 2.0;
+        animateScrollTo(int(std::lround(y)));
+        break;
+    }
+    }
 }
 
 namespace {
@@ -614,7 +632,49 @@ void EditorBodyWidget::showForeshadowActions(EditorForeshadowAnchor anchor) {
     hook(chapter.bookId.value(), chapter.id.value(), anchor);
 }
 
+bool EditorBodyWidget::pageCaret(bool down, bool extend) {
+    RichTextEditingController* controller = _body->controller();
+    if (!controller)
+        return false;
+    const int length = int(controller->text().size());
+    const TextSelection sel = controller->selection();
+    const int caret = sel.isValid() ? std::clamp(sel.extentOffset, 0, length) : length;
+    QTextCursor c(_body->document());
+    c.setPosition(std::clamp(caret, 0, _body->document()->characterCount() - 1));
+    const QRect r = _body->cursorRect(c);
+    // The field never scrolls itself: a page is the page view's height, not the field's.
+    const int step = std::max(_scroll->viewport()->height(), 1) * (down ? 1 : -1);
+    // The writer's key wins over a scroll still running (the entry position, typing).
+    if (_adaptiveScroll)
+        _adaptiveScroll->stop();
+    const QPoint target(r.center().x(), r.center().y() + step);
+    int to = _body->cursorForPosition(target).position();
+    if (target.y() < 0)
+        to = 0;
+    if (target.y() > _body->document()->documentLayout()->documentSize().height())
+        to = length;
+    to = std::clamp(to, 0, length);
+    const int base = extend && sel.isValid() ? std::clamp(sel.baseOffset, 0, length) : to;
+    controller->setSelection({base, to});
+    QScrollBar* bar = _scroll->verticalScrollBar();
+    bar->setValue(std::clamp(bar->value() + step, 0, bar->maximum()));
+    ensureCaretVisible();
+    return true;
+}
+
 bool EditorBodyWidget::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == _body && event->type() == QEvent::KeyPress) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        const Qt::KeyboardModifiers mods = key->modifiers() & ~Qt::KeypadModifier;
+        if ((key->key() == Qt::Key_PageDown || key->key() == Qt::Key_PageUp) &&
+            (mods == Qt::NoModifier || mods == Qt::ShiftModifier) &&
+            pageCaret(key->key() == Qt::Key_PageDown, mods == Qt::ShiftModifier)) {
+            return true;
+        }
+    }
+    if (watched == _scroll && event->type() == QEvent::Show && _pendingEntry) {
+        scheduleEntryScroll(0);
+    }
     if (watched == _scroll->viewport() && event->type() == QEvent::Resize) {
         layoutPage();
     } else if (watched == _bodyBlock && event->type() == QEvent::MouseButtonPress) {

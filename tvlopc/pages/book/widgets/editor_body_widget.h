@@ -89,6 +89,7 @@ public:
                                                    double marginPercent);
     static constexpr int adaptiveScrollDelayMs = 50;
     static constexpr int adaptiveScrollMs = 250;
+    static constexpr int frameMs = 16;
 
     const QString& paneId() const { return _paneId; }
     EditorBodyTabLogic* tabLogic() const { return _tab; }
@@ -117,6 +118,12 @@ private:
     // Scrolls while typing so the caret line never sinks below the bottom margin.
     void adjustCursorLocation();
     void onEntryScroll(int where, int offset);
+    // The entry position of a newly shown chapter, placed once the page is on screen and laid out.
+    void scheduleEntryScroll(int retry);
+    void applyEntryScroll(int generation, int retry);
+    void animateScrollTo(int target);
+    // Page Up and Page Down: the caret and the page move by one viewport height.
+    bool pageCaret(bool down, bool extend);
     void closeThisPane();
     QCoro::Task<void> createCharacter(QString selected);
     void showForeshadowActions(EditorForeshadowAnchor anchor);
@@ -137,6 +144,13 @@ private:
     bool _laying = false;
     QPointer<class QVariantAnimation> _adaptiveScroll;
     QPoint _pressPos;
+    struct PendingEntry {
+        int generation = 0;
+        int where = 0;
+        int offset = 0;
+    };
+    std::optional<PendingEntry> _pendingEntry;
+    int _entryGeneration = 0;
     // The body appearance last applied: restyling a long chapter is not free.
     QFont _bodyFont;
     QColor _bodyColor;

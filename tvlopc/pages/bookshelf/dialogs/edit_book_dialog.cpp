@@ -10,6 +10,7 @@
 #include "widget/dialog_frame.h"
 #include "widget/image_crop_scale_dialog.h"
 #include "widget/mouse_hover.h"
+#include "widget/text_input_formatters.h"
 
 #include <QBuffer>
 #include <QFile>
@@ -84,6 +85,9 @@ QWidget* counted(QWidget* field, QLabel* counter) {
     row->addWidget(counter, 0, Qt::AlignBottom);
     return box;
 }
+
+// The fields' limits count UTF-16 units, as the stored rows are checked.
+constexpr TextExt::LengthUnit fieldUnit = TextExt::LengthUnit::utf16;
 
 EditBookDialog::ImageFileChooser& imageFileChooser() {
     static EditBookDialog::ImageFileChooser chooser = [] {
@@ -260,11 +264,14 @@ void EditBookDialog::show(std::optional<BookEntity> book, QString groupId,
                 auto* edit = new QLineEdit(state->input.*member);
                 edit->setObjectName(QString::fromLatin1(name));
                 edit->setPlaceholderText(hint);
-                edit->setMaxLength(limit);
-                auto* counter = new QLabel();
+                TextInputFilters filters;
+                filters.maxLength = limit;
+                filters.lengthUnit = fieldUnit;
+                filters.install(edit);
+                auto* counter = DialogFrame::counterLabel(limit, nullptr, EditBookLogic::tagLimit);
                 auto refresh = [state, member, counter, limit, previewPtr](const QString& text) {
                     state->input.*member = text;
-                    counter->setText(QStringLiteral("%1/%2").arg(text.size()).arg(limit));
+                    DialogFrame::setCount(counter, TextExt::lengthIn(text, fieldUnit), limit);
                     if (previewPtr) {
                         previewPtr->update();
                     }
@@ -278,17 +285,18 @@ void EditBookDialog::show(std::optional<BookEntity> book, QString groupId,
             auto* intro = new QPlainTextEdit(state->input.tag);
             intro->setObjectName(QStringLiteral("introField"));
             intro->setPlaceholderText(QStringLiteral("请输入简介（可选）"));
-            auto* introCounter = new QLabel();
+            auto* introCounter = DialogFrame::counterLabel(EditBookLogic::tagLimit);
             auto introRefresh = [state, intro, introCounter] {
                 QString text = intro->toPlainText();
-                if (text.size() > EditBookLogic::tagLimit) {
-                    text.truncate(EditBookLogic::tagLimit);
+                if (TextExt::lengthIn(text, fieldUnit) > EditBookLogic::tagLimit) {
+                    text = TextExt::leftWhole(text, EditBookLogic::tagLimit, fieldUnit);
                     const QSignalBlocker block(intro);
                     intro->setPlainText(text);
                     intro->moveCursor(QTextCursor::End);
                 }
                 state->input.tag = text;
-                introCounter->setText(QStringLiteral("%1/%2").arg(text.size()).arg(EditBookLogic::tagLimit));
+                DialogFrame::setCount(introCounter, TextExt::lengthIn(text, fieldUnit),
+                                      EditBookLogic::tagLimit);
             };
             introRefresh();
             QObject::connect(intro, &QPlainTextEdit::textChanged, intro, introRefresh);

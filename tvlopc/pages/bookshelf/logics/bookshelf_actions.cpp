@@ -84,8 +84,7 @@ void BookshelfActions::showBookMenu(QWidget* page, BookEntity book, QPoint globa
                        [] { ErrorZone::spawn(HUDUtil::showToast(QStringLiteral("导出书籍暂不可用"))); }, std::nullopt});
     menu.items.append({QStringLiteral("删除书籍"), ThemeUtil::errorColor(), QString(),
                        [book, reload] { confirmDelete(book, reload); }, std::nullopt});
-    const QPoint local = page ? page->mapFromGlobal(globalPos) : globalPos;
-    menu.positionFunction = [local](QPointF, QSizeF) { return QPointF(local); };
+    menu.placeAtGlobalPoint(globalPos);
     menu.show();
 }
 
@@ -96,8 +95,7 @@ void BookshelfActions::showGroupMenu(QWidget* page, GroupEntity group, QPoint gl
     menu.items.append({QStringLiteral("修改分组"), std::nullopt, QString(), [group, reload] { renameGroup(group, reload); }, std::nullopt});
     menu.items.append({QStringLiteral("解散分组"), ThemeUtil::errorColor(), QString(),
                        [group, reload] { confirmDissolve(group, [reload](bool) { reload(); }); }, std::nullopt});
-    const QPoint local = page ? page->mapFromGlobal(globalPos) : globalPos;
-    menu.positionFunction = [local](QPointF, QSizeF) { return QPointF(local); };
+    menu.placeAtGlobalPoint(globalPos);
     menu.show();
 }
 

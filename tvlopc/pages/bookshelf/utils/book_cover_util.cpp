@@ -1,5 +1,6 @@
 #include "pages/bookshelf/utils/book_cover_util.h"
 
+#include "extension/text_ext.h"
 #include "utils/file_util.h"
 #include "utils/hive_util.h"
 
@@ -47,7 +48,8 @@ QFont BookCoverUtil::textFont(int weight, double pointSize) {
 }
 
 QString BookCoverUtil::cardTitle(const QString& name) {
-    return name.size() > 10 ? name.left(10) + QStringLiteral("~") : name;
+    return name.size() > 10 ? TextExt::leftWhole(name, 10, TextExt::LengthUnit::utf16) + QStringLiteral("~")
+                            : name;
 }
 
 std::optional<QString> BookCoverUtil::imageFile(const QString& cover) {

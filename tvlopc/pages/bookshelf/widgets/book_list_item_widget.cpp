@@ -1,12 +1,12 @@
 #include "pages/bookshelf/widgets/book_list_item_widget.h"
 
+#include "extension/text_ext.h"
 #include "pages/bookshelf/utils/book_cover_util.h"
 #include "utils/theme_util.h"
 
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
-#include <QTextBoundaryFinder>
 
 namespace {
 const QColor groupBackground = QColor::fromRgba(0xFF22252B);
@@ -47,10 +47,10 @@ QList<BookCoverPainter::VerticalCell> BookCoverPainter::verticalTextCells(const 
     QList<VerticalCell> cells;
     int column = 0;
     double y = 0;
-    QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, text);
     qsizetype from = 0;
-    for (qsizetype to = graphemes.toNextBoundary(); to != -1; from = to, to = graphemes.toNextBoundary()) {
+    for (const qsizetype to : TextExt::graphemeEnds(text)) {
         const QString g = text.mid(from, to - from);
+        from = to;
         if (g.trimmed().isEmpty()) {
             // Gaps never open a column nor spill into the next one.
             if (y > 0 && y + gapHeight <= columnHeight + slack) {

@@ -1,0 +1,154 @@
+// Where the caret and the page go in a long chapter: page keys and the reading position
+// restored on every way back to a chapter.
+#include "editor_page_fixture.h"
+#include "pages/book/widgets/chapter_body_text_edit.h"
+#include "pages/book/widgets/editor_body_widget.h"
+
+#include <QFontMetricsF>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTest>
+
+namespace {
+// Paragraphs of 50 characters until the text holds n UTF-16 units.
+QString longText(int n) {
+    QString text;
+    for (int i = 0; text.size() < n; ++i) {
+        text +=
+            QStringLiteral("　　第%1段").arg(i, 5, 10, QLatin1Char('0')) + QString(40, QChar(u'文')) + u'\n';
+    }
+    return text.left(n);
+}
+} // namespace
+
+class EditorPositionTest : public EditorPageTest {
+protected:
+    void addLongChapter(const char* id, int length, qint64 position) {
+        ChapterEntity c;
+        c.id = QString::fromUtf8(id);
+        c.bookId = QStringLiteral("b1");
+        c.title = QStringLiteral("长章");
+        c.content = longText(length);
+        c.lastInputPosition = position;
+        tvlo::test::runSync(TBChapter().createChapter(c));
+    }
+    EditorBodyWidget* body() const { return page ? page->findChild<EditorBodyWidget*>() : nullptr; }
+    // The caret's line in the coordinates of the page's viewport.
+    QRect caretLine() const {
+        EditorBodyWidget* b = body();
+        const TextSelection sel = pane()->contentController().selection();
+        QTextCursor c(b->bodyField()->document());
+        c.setPosition(std::clamp(sel.extentOffset, 0, b->bodyField()->document()->characterCount() - 1));
+        const QRect r = b->bodyField()->cursorRect(c);
+        return QRect(b->bodyField()->viewport()->mapTo(b->pageScroll()->viewport(), r.topLeft()), r.size());
+    }
+    bool caretLineShown() const {
+        const QRect line = caretLine();
+        return line.top() >= 0 && line.bottom() <= body()->pageScroll()->viewport()->height();
+    }
+    bool waitForCaretShown() {
+        return tvlo::test::waitUntil([this] { return body() && caretLineShown(); }, 3000);
+    }
+};
+
+TEST_F(EditorPositionTest, PageKeysMoveCaretAndViewByOneViewport) {
+    addLongChapter("c3", 3000, 0);
+    setRecentChapter("c3");
+    openEditor();
+    ASSERT_TRUE(waitForChapter("c3"));
+    ChapterBodyTextEdit* field = body()->bodyField();
+    field->setFocus();
+    // The entry scroll has run and the whole chapter is laid out.
+    QTest::qWait(400);
+    pump();
+    QTest::keyClick(field, Qt::Key_Home, Qt::ControlModifier);
+    pump();
+    ASSERT_EQ(pane()->contentController().selection().extentOffset, 0);
+    const int viewport = body()->pageScroll()->viewport()->height();
+    const int before = caretLine().top() + body()->pageScroll()->verticalScrollBar()->value();
+
+    QTest::keyClick(field, Qt::Key_PageDown);
+    pump();
+    const int down = pane()->contentController().selection().extentOffset;
+    EXPECT_GT(down, 0);
+    EXPECT_LT(down, 3000 / 2); // one page, not the end of the chapter
+    const int moved = caretLine().top() + body()->pageScroll()->verticalScrollBar()->value() - before;
+    EXPECT_NEAR(moved, viewport, 40);
+    EXPECT_TRUE(caretLineShown());
+    EXPECT_TRUE(pane()->contentController().selection().isCollapsed());
+
+    QTest::keyClick(field, Qt::Key_PageDown, Qt::ShiftModifier);
+    pump();
+    const TextSelection extended = pane()->contentController().selection();
+    EXPECT_EQ(extended.baseOffset, down);
+    EXPECT_GT(extended.extentOffset, down);
+
+    QTest::keyClick(field, Qt::Key_PageUp);
+    QTest::keyClick(field, Qt::Key_PageUp);
+    pump();
+    EXPECT_LT(pane()->contentController().selection().extentOffset, down);
+    EXPECT_TRUE(pane()->contentController().selection().isCollapsed());
+    EXPECT_TRUE(caretLineShown());
+}
+
+TEST_F(EditorPositionTest, ReadingPositionIsShownOnEveryReturn) {
+    ServiceLocator::instance().find<EditorConfigLogic>()->setEnterChapterLocationIndex(2);
+    addLongChapter("c3", 50000, 48000);
+    setRecentChapter("c3");
+
+    // Opening the book.
+    openEditor();
+    ASSERT_TRUE(waitForChapter("c3"));
+    EXPECT_TRUE(tvlo::test::waitUntil(
+        [this] { return pane()->contentController().selection().extentOffset == 48000; }));
+    EXPECT_TRUE(waitForCaretShown()) << caretLine().top();
+
+    // Switching to another chapter and back.
+    tvlo::test::runSync(pane()->updateEditChapterInfo(QStringLiteral("c1"), {.isOpenChapter = true}));
+    pump();
+    tvlo::test::runSync(pane()->updateEditChapterInfo(QStringLiteral("c3"), {.isOpenChapter = true}));
+    EXPECT_TRUE(waitForCaretShown()) << caretLine().top();
+
+    // Leaving the editor and entering it again.
+    router->pop();
+    ASSERT_TRUE(tvlo::test::waitUntil([] { return BookEditorPage::pendingDisposals() == 0; }));
+    openEditor();
+    ASSERT_TRUE(waitForChapter("c3"));
+    EXPECT_TRUE(waitForCaretShown()) << caretLine().top();
+    tvlo::test::capturePng(window.get(), QStringLiteral("editor_restored_position"));
+}
+
+TEST_F(EditorPositionTest, StoredPositionsOutsideTheTextOrInsideAPairAreMended) {
+    ServiceLocator::instance().find<EditorConfigLogic>()->setEnterChapterLocationIndex(2);
+    ChapterEntity c;
+    c.id = QStringLiteral("c4");
+    c.bookId = QStringLiteral("b1");
+    c.title = QStringLiteral("表情");
+    c.content = QStringLiteral("　　他笑了😀然后");
+    c.lastInputPosition = 6; // between the two halves of 😀
+    tvlo::test::runSync(TBChapter().createChapter(c));
+    c.id = QStringLiteral("c5");
+    c.lastInputPosition = 500; // an older row: beyond the text
+    tvlo::test::runSync(TBChapter().createChapter(c));
+    setRecentChapter("c4");
+    openEditor();
+    ASSERT_TRUE(waitForChapter("c4"));
+    ASSERT_TRUE(tvlo::test::waitUntil([this] { return pane()->contentController().selection().isValid(); }));
+    EXPECT_EQ(pane()->contentController().selection().extentOffset, 5);
+    tvlo::test::runSync(pane()->updateEditChapterInfo(QStringLiteral("c5"), {.isOpenChapter = true}));
+    ASSERT_TRUE(tvlo::test::waitUntil(
+        [this, &c] { return pane()->contentController().selection().extentOffset == c.content.size(); }));
+}
+
+TEST_F(EditorPositionTest, QuotesInTheBodyAreFullWidth) {
+    addChapter("c6", "引号", "　　“引号”《书名》和 Latin text");
+    setRecentChapter("c6");
+    openEditor();
+    ASSERT_TRUE(waitForChapter("c6"));
+    const QFontMetricsF fm(body()->bodyField()->document()->defaultFont());
+    for (const QString& mark : {QStringLiteral("“"), QStringLiteral("”"), QStringLiteral("《")}) {
+        EXPECT_DOUBLE_EQ(fm.horizontalAdvance(mark), fm.horizontalAdvance(QStringLiteral("中")))
+            << mark.toStdString();
+    }
+    tvlo::test::capturePng(window.get(), QStringLiteral("editor_quotes_and_latin"));
+}
