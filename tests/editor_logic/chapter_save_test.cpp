@@ -71,6 +71,58 @@ TEST_F(EditorLogicTest, ASaveWritesDirtyTimeCaretAndWordCount) {
     EXPECT_EQ(chapterRow("c1"), saved);
 }
 
+TEST_F(EditorLogicTest, ASaveWritesOnlyTheTextColumnsOverTheCataloguesChanges) {
+    start();
+    open("c1");
+    auto& tab = pane();
+    settle(tab);
+    // The catalogue (or a sync) changed the row's other columns after the pane read it.
+    exec("UPDATE book_chapter SET type=2, sort=9, volumeId='v9', usn=4, conflict=1 WHERE id='c1'");
+    clock.advance(1000);
+    type(tab, QStringLiteral("字"));
+    runSync(tab.flushPendingSave());
+    const Json r = chapterRow("c1");
+    EXPECT_EQ(r["content"], "　　正文一字");
+    EXPECT_EQ(r["type"], 2);
+    EXPECT_EQ(r["sort"], 9);
+    EXPECT_EQ(r["volumeId"], "v9");
+    EXPECT_EQ(r["usn"], 4);
+    EXPECT_EQ(r["conflict"], 1);
+    EXPECT_EQ(r["dirty"], 1);
+    EXPECT_EQ(r["updatedAt"], clock.nowMs());
+    // The pane's copy follows the stored columns.
+    EXPECT_EQ(tab.currentChapter()->type, 2);
+    EXPECT_EQ(tab.currentChapter()->volumeId, "v9");
+}
+
+TEST_F(EditorLogicTest, AReloadOfTheShownChapterKeepsTheKeysTypedJustBefore) {
+    start();
+    open("c1");
+    auto& tab = pane();
+    type(tab, QStringLiteral("一"));
+    settle(tab);
+    clock.advance(100);
+    type(tab, QStringLiteral("二")); // throttled: not in the row yet
+    ASSERT_TRUE(tab.isSaveArmed());
+    exec("UPDATE book_chapter SET type=2 WHERE id='c1'");
+    runSync(tab.reloadChapter());
+    EXPECT_EQ(tab.contentController().text(), "　　正文一一二");
+    EXPECT_EQ(chapterRow("c1")["content"], "　　正文一一二");
+    EXPECT_EQ(chapterRow("c1")["type"], 2);
+    EXPECT_EQ(tab.currentChapter()->type, 2);
+
+    // A save that fails keeps the shown text.
+    exec("CREATE TRIGGER refuse BEFORE UPDATE OF content ON book_chapter BEGIN SELECT RAISE(ABORT, 'refused'); END");
+    clock.advance(1000);
+    type(tab, QStringLiteral("三"));
+    runSync(tab.reloadChapter());
+    EXPECT_EQ(tab.contentController().text(), "　　正文一一二三");
+    EXPECT_TRUE(tab.hasUnsavedEdits());
+    exec("DROP TRIGGER refuse");
+    runSync(tab.flushPendingSave());
+    EXPECT_EQ(chapterRow("c1")["content"], "　　正文一一二三");
+}
+
 TEST_F(EditorLogicTest, OnlyTheActivePaneUpdatesTheRecentChapter) {
     auto& m = start();
     open("c1");

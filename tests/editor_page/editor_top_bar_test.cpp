@@ -94,3 +94,45 @@ TEST_F(EditorPageTest, ASyncOfAnOpenChapterReloadsItAndAFinishedSyncReloadsTheBo
     page->topBar()->onSyncCallback(SyncStateUpdateEvent(QString(), SyncStatus::finished));
     EXPECT_TRUE(tvlo::test::waitUntil([this] { return page->topBar()->titleText() == "《新书名》"; }));
 }
+
+namespace {
+// Counts the paints of the widgets it watches.
+class PaintCounter : public QObject {
+public:
+    int paints = 0;
+    bool eventFilter(QObject*, QEvent* e) override {
+        if (e->type() == QEvent::Paint) {
+            ++paints;
+        }
+        return false;
+    }
+};
+}  // namespace
+
+TEST_F(EditorPageTest, TypingRepaintsNoTopBarItem) {
+    setRecentChapter("c1");
+    openEditor();
+    ASSERT_TRUE(waitForChapter("c1"));
+    focusBody(true);
+    type("新"); // the first key enables undo, which repaints that item once
+    advance(1000);
+    pump();
+    EditorTopBarWidget* bar = page->topBar();
+    PaintCounter counter;
+    bar->installEventFilter(&counter);
+    for (EditorTopBarItem* item : bar->findChildren<EditorTopBarItem*>()) {
+        item->installEventFilter(&counter);
+    }
+    for (int i = 0; i < 5; ++i) {
+        type("字");
+        advance(100);
+        pump();
+    }
+    advance(1000); // the throttled save
+    pump();
+    EXPECT_EQ(counter.paints, 0);
+    // A change of a state still repaints its item.
+    bar->item("undo")->click();
+    pump();
+    EXPECT_GT(counter.paints, 0);
+}

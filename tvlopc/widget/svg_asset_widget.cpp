@@ -1,6 +1,7 @@
 #include "widget/svg_asset_widget.h"
 
 #include <QFile>
+#include <QHash>
 #include <QPainter>
 #include <QSet>
 #include <QSvgRenderer>
@@ -48,12 +49,18 @@ void SvgAssetWidget::setColor(const QColor& color) {
 }
 
 double SvgAssetWidget::heightFor(const QString& assetPath, double width) {
+    static QHash<QString, double> ratios; // height per width of each picture
+    const auto known = ratios.constFind(assetPath);
+    if (known != ratios.constEnd()) {
+        return width * *known;
+    }
     QSvgRenderer r;
     if (!loadAsset(r, assetPath))
         return width;
     const QSizeF box = r.viewBoxF().size();
     if (box.width() <= 0)
         return width;
+    ratios.insert(assetPath, box.height() / box.width());
     return width * box.height() / box.width();
 }
 
@@ -62,6 +69,22 @@ QSize SvgAssetWidget::sizeHint() const {
 }
 
 QImage SvgAssetWidget::render(const QString& assetPath, QSizeF size, const QColor& color, double dpr) {
+    // Chrome repaints draw the same few icons again and again: each size, colour and pixel
+    // ratio is rendered once (used from the UI thread only).
+    static QHash<QString, QImage> cache;
+    const QString key = QStringLiteral("%1|%2x%3|%4|%5")
+                            .arg(assetPath)
+                            .arg(size.width())
+                            .arg(size.height())
+                            .arg(color.rgba())
+                            .arg(dpr);
+    const auto hit = cache.constFind(key);
+    if (hit != cache.constEnd()) {
+        return *hit;
+    }
+    if (cache.size() >= 512) {
+        cache.clear();
+    }
     QImage img((size * dpr).toSize(), QImage::Format_ARGB32_Premultiplied);
     img.fill(Qt::transparent);
     QSvgRenderer r;
@@ -77,6 +100,7 @@ QImage SvgAssetWidget::render(const QString& assetPath, QSizeF size, const QColo
     p.fillRect(img.rect(), color);
     p.end();
     img.setDevicePixelRatio(dpr);
+    cache.insert(key, img);
     return img;
 }
 

@@ -93,6 +93,14 @@ QCoro::Task<int> TBBase::rawDelete(std::string sql, SqlArgs args) const {
     co_return co_await _withDatabase<int>("rawDelete", std::move(statement));
 }
 
+QCoro::Task<void> TBBase::rawRun(std::function<void(tvlo::db::SqliteConnection&)> fn) const {
+    std::function<QCoro::Task<bool>(SqlExecutor&)> statement = [fn](SqlExecutor& ex) -> QCoro::Task<bool> {
+        co_await ex.run(fn);
+        co_return true;
+    };
+    co_await _withDatabase<bool>("rawRun", std::move(statement));
+}
+
 QCoro::Task<bool> TBBase::runTransaction(std::function<QCoro::Task<void>(SqlTransaction&)> action) {
     try {
         auto onDatabase = [action](WriterDatabase db) { return db->transaction(action); };

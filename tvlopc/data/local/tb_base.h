@@ -59,6 +59,8 @@ public:
     QCoro::Task<qint64> rawInsert(std::string sql, SqlArgs args = {}) const;
     QCoro::Task<int> rawUpdate(std::string sql, SqlArgs args = {}) const;
     QCoro::Task<int> rawDelete(std::string sql, SqlArgs args = {}) const;
+    // Runs fn with the connection on the database's thread (inside the bound transaction).
+    QCoro::Task<void> rawRun(std::function<void(tvlo::db::SqliteConnection&)> fn) const;
 
     // One gated operation of the current session: BEGIN IMMEDIATE, the action, COMMIT. True
     // when committed; false (logged unless the session changed) on any failure.

@@ -248,6 +248,8 @@ tvlo::db::SqliteOpenOptions openOptions() {
     options.version = version;
     options.onCreate = &onCreate;
     options.onUpgrade = &onUpgrade;
+    // The writer's texts: a save reported as done must survive a power loss.
+    options.fullSync = true;
     return options;
 }
 

@@ -27,6 +27,38 @@ SqliteStatement::SqliteStatement(sqlite3* db, const std::string& sql) : _db(db),
     }
 }
 
+SqliteStatement::SqliteStatement(SqliteConnection& connection, const std::string& sql)
+    : SqliteStatement(connection.handle(), sql) {}
+
+void SqliteStatement::bindText(int index, const QByteArray& bytes) {
+    // Static: the caller keeps the bytes until the statement is done, so none are copied.
+    const int rc =
+        sqlite3_bind_text(_stmt, index, bytes.constData(), static_cast<int>(bytes.size()), SQLITE_STATIC);
+    if (rc != SQLITE_OK) {
+        raise(_db, rc, _sql);
+    }
+}
+
+void SqliteStatement::bindInt(int index, qint64 value) {
+    const int rc = sqlite3_bind_int64(_stmt, index, value);
+    if (rc != SQLITE_OK) {
+        raise(_db, rc, _sql);
+    }
+}
+
+std::string_view SqliteStatement::textAt(int index) const {
+    const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(_stmt, index));
+    return p ? std::string_view(p, static_cast<size_t>(sqlite3_column_bytes(_stmt, index)))
+             : std::string_view();
+}
+
+std::optional<qint64> SqliteStatement::intAt(int index) const {
+    if (sqlite3_column_type(_stmt, index) == SQLITE_NULL) {
+        return std::nullopt;
+    }
+    return sqlite3_column_int64(_stmt, index);
+}
+
 SqliteStatement::~SqliteStatement() {
     sqlite3_finalize(_stmt);
 }
@@ -208,6 +240,10 @@ int SqliteConnection::userVersion() {
 void SqliteConnection::setUserVersion(int version) {
     // A pragma takes no bound parameters; the value is an int we format ourselves.
     exec("PRAGMA user_version = " + std::to_string(version));
+}
+
+int SqliteConnection::changes() const {
+    return sqlite3_changes(handle());
 }
 
 bool SqliteConnection::inTransaction() const {

@@ -5,9 +5,12 @@
 // database's own worker, see SqliteDatabase).
 #include "extension/json_util.h"
 
+#include <QByteArray>
 #include <QString>
+#include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 struct sqlite3;
@@ -40,21 +43,31 @@ private:
     int _code;
 };
 
+class SqliteConnection;
+
 class SqliteStatement {
 public:
     SqliteStatement(sqlite3* db, const std::string& sql);
+    SqliteStatement(SqliteConnection& connection, const std::string& sql);
     ~SqliteStatement();
     SqliteStatement(const SqliteStatement&) = delete;
     SqliteStatement& operator=(const SqliteStatement&) = delete;
 
     void bind(int index, const Json& value); // index from 1
     void bindAll(const SqlArgs& args);
+    // Binds without a copy: the bytes must stay alive until the statement is done.
+    void bindText(int index, const QByteArray& bytes);
+    void bindInt(int index, qint64 value);
     // One step: true while a row is available, false when done.
     bool step();
     void reset();
     int columnCount() const;
     Json column(int index) const;
     SqlRow row() const;
+    // The stored bytes of a text column, valid until the next step or reset; empty for NULL.
+    std::string_view textAt(int index) const;
+    // The column as an integer (converted as SQLite converts); nullopt for NULL.
+    std::optional<qint64> intAt(int index) const;
 
 private:
     sqlite3* _db;
@@ -85,8 +98,11 @@ public:
     int userVersion();
     void setUserVersion(int version);
     bool inTransaction() const;
+    // The rows changed by the last UPDATE or DELETE.
+    int changes() const;
 
 private:
+    friend class SqliteStatement;
     void runToEnd(const std::string& sql, const SqlArgs& args);
     sqlite3* handle() const;
 

@@ -55,10 +55,11 @@ SqliteConnection& SqliteDatabase::connection() {
 
 void SqliteDatabase::openOnThread(const SqliteOpenOptions& options) {
     auto connection = std::make_unique<SqliteConnection>(_path);
-    // WAL keeps readers off the writer's back and survives a killed process; NORMAL syncs at
-    // checkpoints only, which loses nothing on a crash of the program (only on power loss).
+    // WAL keeps readers off the writer's back and survives a killed process. NORMAL syncs at
+    // checkpoints only, which loses nothing on a crash of the program but may lose the last
+    // commits on power loss; FULL syncs every commit.
     connection->exec("PRAGMA journal_mode=WAL");
-    connection->exec("PRAGMA synchronous=NORMAL");
+    connection->exec(options.fullSync ? "PRAGMA synchronous=FULL" : "PRAGMA synchronous=NORMAL");
     connection->exec("PRAGMA busy_timeout=5000");
     if (options.version > 0) {
         SqliteTransactionGuard txn(*connection, "BEGIN EXCLUSIVE");
@@ -164,6 +165,10 @@ QCoro::Task<void> SqliteDatabase::executeBatch(std::string sql) {
     co_await withConnection(std::move(job));
 }
 
+QCoro::Task<void> SqliteDatabase::run(std::function<void(SqliteConnection&)> fn) {
+    co_await withConnection(std::move(fn));
+}
+
 QCoro::Task<void> SqliteDatabase::transaction(std::function<QCoro::Task<void>(SqlTransaction&)> action) {
     auto self = shared_from_this();
     auto guard = co_await _lock.acquire();
@@ -227,6 +232,11 @@ QCoro::Task<void> SqlTransaction::executeBatch(std::string sql) {
     ensureActive();
     auto job = [sql](SqliteConnection& c) { c.exec(sql); };
     co_await _database.onThread(std::move(job));
+}
+
+QCoro::Task<void> SqlTransaction::run(std::function<void(SqliteConnection&)> fn) {
+    ensureActive();
+    co_await _database.onThread(std::move(fn));
 }
 
 } // namespace tvlo::db

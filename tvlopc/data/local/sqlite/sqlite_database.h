@@ -30,6 +30,9 @@ public:
     virtual QCoro::Task<int> change(std::string sql, SqlArgs args) = 0;
     // A batch of statements without arguments.
     virtual QCoro::Task<void> executeBatch(std::string sql) = 0;
+    // Runs fn with the connection on the database's thread, as one statement would run: for
+    // work whose values should not cross threads as JSON rows (a whole chapter's text).
+    virtual QCoro::Task<void> run(std::function<void(SqliteConnection&)> fn) = 0;
 };
 
 struct SqliteOpenOptions {
@@ -38,13 +41,16 @@ struct SqliteOpenOptions {
     // Run inside one exclusive transaction on the worker thread.
     std::function<void(SqliteConnection&, int version)> onCreate;
     std::function<void(SqliteConnection&, int oldVersion, int newVersion)> onUpgrade;
+    // synchronous=FULL: every commit reaches the disk before it reports success (a power
+    // loss keeps it); otherwise NORMAL, which syncs at checkpoints only.
+    bool fullSync = false;
 };
 
 class SqlTransaction;
 
 class SqliteDatabase : public SqlExecutor, public std::enable_shared_from_this<SqliteDatabase> {
 public:
-    // Opens the file (journal in WAL mode, synchronous=NORMAL) and brings its schema to the
+    // Opens the file (journal in WAL mode, synchronous as the options say) and brings its schema to the
     // version: a new file (user_version 0) gets onCreate, an older one onUpgrade, both in one
     // exclusive transaction that sets user_version; any failure rolls back and fails the
     // open. A file written by a newer build (user_version above the version) is opened with
@@ -64,6 +70,7 @@ public:
     QCoro::Task<qint64> insert(std::string sql, SqlArgs args = {}) override;
     QCoro::Task<int> change(std::string sql, SqlArgs args = {}) override;
     QCoro::Task<void> executeBatch(std::string sql) override;
+    QCoro::Task<void> run(std::function<void(SqliteConnection&)> fn) override;
 
     // Runs fn(SqliteConnection&) on the worker thread while holding the connection.
     template <typename F>
@@ -100,6 +107,7 @@ public:
     QCoro::Task<qint64> insert(std::string sql, SqlArgs args = {}) override;
     QCoro::Task<int> change(std::string sql, SqlArgs args = {}) override;
     QCoro::Task<void> executeBatch(std::string sql) override;
+    QCoro::Task<void> run(std::function<void(SqliteConnection&)> fn) override;
     SqliteDatabase& database() const { return _database; }
     bool isActive() const { return _active; }
 

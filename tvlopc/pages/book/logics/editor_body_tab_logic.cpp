@@ -3,6 +3,7 @@
 #include "data/account/account_session_state.h"
 #include "data/local/mapper/writer/tb_chapter_conflict.h"
 #include "event/events.h"
+#include "main/error_zone.h"
 #include "pages/book/logics/editor_body_tab_manager_logic.h"
 #include "pages/book/logics/editor_chapter_services.h"
 #include "pages/book/logics/editor_config_logic.h"
@@ -136,6 +137,23 @@ QCoro::Task<void> EditorBodyTabLogic::_load(std::optional<QString> chapterId, Ed
     if (currentChapterId() != chapterId) {
         co_await flushPendingSave();
         if (stale()) {
+            co_return;
+        }
+    } else if (!options.isSync && _hasUnsavedChange()) {
+        // A reload of the shown chapter (a catalogue change): the typing reaches the row
+        // before it is read again; when that save fails, the shown text stays.
+        std::exception_ptr failure;
+        try {
+            co_await flushPendingSave();
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (stale()) {
+            co_return;
+        }
+        if (failure) {
+            LogUtil::e(QStringLiteral("重新加载章节前保存失败，保留正在编辑的正文: ") + ErrorZone::describe(failure),
+                       std::nullopt, false);
             co_return;
         }
     }

@@ -157,7 +157,9 @@ private:
     void _scheduleSaveChapter();
     QCoro::Task<void> _saveChapterOnce();
     void _syncChapterStateFrom(const ChapterEntity& row);
-    static bool _isSameEditorText(const ChapterEntity& a, const ChapterEntity& b);
+    // Every column of the stored row but the texts typed meanwhile; the row's texts become
+    // the stored ones.
+    void _adoptStoredColumns(const ChapterEntity& stored);
     bool _ownsCurrentDatabase() const;
     QCoro::Task<void> _autoSaveChapterHistory();
     void _startHistoryTimer();

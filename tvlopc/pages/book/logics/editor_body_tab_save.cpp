@@ -1,10 +1,10 @@
 // Saving of a pane: change detection, the 500 ms throttle, the single-flight save loop, the
 // save transaction, flushing, clearing a deleted chapter and the history snapshots.
-#include "main/error_zone.h"
 #include "data/account/account_session_state.h"
 #include "data/local/mapper/writer/tb_book.h"
 #include "data/local/mapper/writer/tb_chapter.h"
 #include "data/local/mapper/writer/tb_chapter_history.h"
+#include "main/error_zone.h"
 #include "pages/book/logics/editor_body_tab_logic.h"
 #include "pages/book/logics/editor_body_tab_manager_logic.h"
 #include "pages/book/logics/editor_chapter_services.h"
@@ -24,7 +24,7 @@ void retireTimer(std::unique_ptr<ClockTimer>& timer) {
     std::shared_ptr<ClockTimer> old(timer.release());
     QTimer::singleShot(0, [old] {});
 }
-}  // namespace
+} // namespace
 
 void EditorBodyTabLogic::_onTitleChanged() {
     if (_closed || !_currentChapter) {
@@ -94,7 +94,8 @@ QCoro::Task<void> EditorBodyTabLogic::saveChapter() {
                 co_return;
             }
             self->_lastSaveError = std::current_exception();
-            LogUtil::e(QStringLiteral("保存章节失败：") + ErrorZone::describe(self->_lastSaveError), std::nullopt, false);
+            LogUtil::e(QStringLiteral("保存章节失败：") + ErrorZone::describe(self->_lastSaveError),
+                       std::nullopt, false);
             break;
         }
     }
@@ -125,6 +126,8 @@ QCoro::Task<void> EditorBodyTabLogic::_saveChapterOnce() {
     bool saved = false;
     bool deleted = false;
     bool recentChanged = false;
+    // The stored row's other columns (type, volume, sort, sync state) as read in the
+    // transaction, with the pane's texts: never the pane's older copy of those columns.
     ChapterEntity written = *_currentChapter;
     const qint64 owner = _ownerUserId;
     auto action = [self, id, owner, &saved, &deleted, &recentChanged,
@@ -133,44 +136,56 @@ QCoro::Task<void> EditorBodyTabLogic::_saveChapterOnce() {
             throw std::runtime_error(EditorBodyTabText::accountSwitched);
         }
         TBChapter chapters(&txn);
-        const std::optional<ChapterEntity> row = co_await chapters.findChapter(id);
+        const std::optional<ChapterEntity> row = co_await chapters.findChapterState(id);
         if (!row || row->deletedAt != 0 || row->expunged == 1) {
             deleted = true;
             co_return;
         }
-        const bool shows = self && self->currentChapterId() == id;
         bool localEdit = true;
-        if (shows) {
+        if (self && self->currentChapterId() == id) {
             written = *self->_currentChapter; // the newest copy, typing included
             localEdit = self->_hasLocalEdit();
         }
-        if (_isSameEditorText(*row, written)) {
-            if (shows) {
-                self->_syncChapterStateFrom(*row);
+        // Nothing typed since the pane last read or wrote the row: a row another device
+        // changed meanwhile is compared but never overwritten by the pane's older copy.
+        const ChapterTextSave text{id,
+                                   written.title.value(),
+                                   written.content,
+                                   written.lastInputPosition,
+                                   written.wordCount,
+                                   TBBase::now()};
+        const ChapterTextSaveResult result = co_await chapters.saveChapterText(text, localEdit);
+        if (result == ChapterTextSaveResult::missing) {
+            deleted = true;
+            co_return;
+        }
+        ChapterEntity stored = *row;
+        stored.title = text.title;
+        stored.content = text.content;
+        stored.lastInputPosition = text.lastInputPosition;
+        if (result == ChapterTextSaveResult::same) {
+            if (self && self->currentChapterId() == id) {
+                self->_adoptStoredColumns(stored);
+                Q_EMIT self->updated();
             }
             LogUtil::d(QStringLiteral("章节正文未修改，仅同步章节状态"));
             co_return;
         }
-        if (!localEdit) {
-            // Nothing typed since the pane last read or wrote the row: a row another device
-            // changed meanwhile must not be overwritten by the pane's older copy.
+        if (result == ChapterTextSaveResult::different) {
             LogUtil::d(QStringLiteral("章节未修改内容，无需保存"));
             co_return;
         }
-        if (written.isEqualTo(&*row)) {
-            LogUtil::d(QStringLiteral("章节未修改内容，无需保存"));
-            co_return;
-        }
-        const bool changed = co_await chapters.updateChapter(written, false, true);
-        if (!changed) {
-            // The row went away between the read and the write.
-            deleted = true;
-            co_return;
-        }
-        LogUtil::d(QStringLiteral("保存章节内容: chapterId=%1, lastInputPosition=%2").arg(id).arg(written.lastInputPosition));
+        stored.wordCount = text.wordCount;
+        stored.dirty = 1;
+        stored.updatedAt = text.updatedAt;
+        written = stored;
+        LogUtil::d(QStringLiteral("保存章节内容: chapterId=%1, lastInputPosition=%2")
+                       .arg(id)
+                       .arg(written.lastInputPosition));
         TBBook books(&txn);
         const std::optional<BookEntity> book = co_await books.findBook(written.bookId.value());
-        if (book && book->recentChapterId != id && self && self->_isActivePane() && self->currentChapterId() == id) {
+        if (book && book->recentChapterId != id && self && self->_isActivePane() &&
+            self->currentChapterId() == id) {
             co_await books.updateBookRecentChapterId(written.bookId.value(), id);
             recentChanged = true;
         }
@@ -191,11 +206,7 @@ QCoro::Task<void> EditorBodyTabLogic::_saveChapterOnce() {
         co_return;
     }
     if (currentChapterId() == id) {
-        _currentChapter->dirty = written.dirty;
-        _currentChapter->updatedAt = written.updatedAt;
-        _storedTitle = written.title.value();
-        _storedContent = written.content;
-        _storedPosition = written.lastInputPosition;
+        _adoptStoredColumns(written);
     }
     services.updateExistsChapter(written);
     if (recentChanged) {
@@ -209,8 +220,21 @@ QCoro::Task<void> EditorBodyTabLogic::_saveChapterOnce() {
     }
 }
 
-bool EditorBodyTabLogic::_isSameEditorText(const ChapterEntity& a, const ChapterEntity& b) {
-    return a.title.value() == b.title.value() && a.content == b.content && a.lastInputPosition == b.lastInputPosition;
+void EditorBodyTabLogic::_adoptStoredColumns(const ChapterEntity& stored) {
+    if (!_currentChapter) {
+        return;
+    }
+    // The texts typed since the save began stay; every other column follows the row.
+    ChapterEntity next = stored;
+    next.userId = _currentChapter->userId;
+    next.title = _currentChapter->title.value();
+    next.content = _currentChapter->content;
+    next.lastInputPosition = _currentChapter->lastInputPosition;
+    next.wordCount = _currentChapter->wordCount;
+    _currentChapter = std::move(next);
+    _storedTitle = stored.title.value();
+    _storedContent = stored.content;
+    _storedPosition = stored.lastInputPosition;
 }
 
 bool EditorBodyTabLogic::_ownsCurrentDatabase() const {
@@ -235,7 +259,8 @@ QCoro::Task<void> EditorBodyTabLogic::flushPendingSave() {
     if (!self) {
         co_return;
     }
-    if (_currentChapter && EditorChapterServices::instance().isResolvingConflictChapter(_currentChapter->id.value())) {
+    if (_currentChapter &&
+        EditorChapterServices::instance().isResolvingConflictChapter(_currentChapter->id.value())) {
         throw std::runtime_error(EditorBodyTabText::resolvingConflict);
     }
     if (_lastSaveError) {
@@ -307,12 +332,12 @@ QCoro::Task<void> EditorBodyTabLogic::_autoSaveChapterHistory() {
     const ChapterEntity chapter = *_currentChapter;
     const QString id = chapter.id.value();
     TBChapterHistory mapper;
-    const std::optional<HistoryEntity> latest = co_await mapper.findLatestHistoryByChapterId(id);
+    const std::optional<bool> same =
+        co_await mapper.isLatestHistoryEqual(id, chapter.title.value(), chapter.content, chapter.wordCount);
     if (!self || self->_closed || self->currentChapterId() != id) {
         co_return;
     }
-    if (latest && latest->title.value() == chapter.title.value() && latest->content.value() == chapter.content &&
-        latest->wordCount == chapter.wordCount) {
+    if (same.value_or(false)) {
         co_return;
     }
     HistoryEntity snapshot;
@@ -331,8 +356,8 @@ QCoro::Task<void> EditorBodyTabLogic::trySaveChapterHistory() {
     QPointer<EditorBodyTabLogic> self(this);
     const QString id = _currentChapter->id.value();
     TBChapterHistory mapper;
-    const std::optional<HistoryEntity> latest = co_await mapper.findLatestHistoryByChapterId(id);
-    if (!self || self->_closed || self->currentChapterId() != id || latest || !self->_historyTimer) {
+    const bool exists = co_await mapper.hasHistory(id);
+    if (!self || self->_closed || self->currentChapterId() != id || exists || !self->_historyTimer) {
         co_return;
     }
     _autoSaveChapterHistory();

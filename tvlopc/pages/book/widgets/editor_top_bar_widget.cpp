@@ -94,6 +94,9 @@ void EditorTopBarItem::click() {
 }
 
 void EditorTopBarItem::setDot(std::optional<QColor> dot) {
+    if (dot == _dot) {
+        return;
+    }
     _dot = dot;
     update();
 }
@@ -426,7 +429,19 @@ void EditorTopBarWidget::refresh() {
                                                        : std::nullopt);
         }
     }
-    update();
+    // The bar itself paints the book's name and the chrome colours: it repaints (and with it
+    // every item) only when they changed, never on a key in the body.
+    const QString title = titleText();
+    const QColor surface = _config ? _config->chromeSurfaceColor() : ThemeUtil::containerColor();
+    const QColor divider = _config ? _config->chromeDividerColor() : ThemeUtil::containerSeparatorColor();
+    const QColor ink = ThemeUtil::titleColor();
+    if (title != _paintedTitle || surface != _paintedSurface || divider != _paintedDivider || ink != _paintedInk) {
+        _paintedTitle = title;
+        _paintedSurface = surface;
+        _paintedDivider = divider;
+        _paintedInk = ink;
+        update();
+    }
 }
 
 EditorTopBarItem* EditorTopBarWidget::item(const QString& name) const {

@@ -116,4 +116,9 @@ private:
     QList<QMetaObject::Connection> _tabConnections;
     EventSubscription _syncSubscription;
     QString _syncLabel;
+    // What the bar last painted itself (see refresh).
+    QString _paintedTitle;
+    QColor _paintedSurface;
+    QColor _paintedDivider;
+    QColor _paintedInk;
 };

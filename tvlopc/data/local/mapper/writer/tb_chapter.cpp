@@ -3,13 +3,24 @@
 #include "data/local/mapper/writer/writer_mapper_util.h"
 #include "data/local/query_condition_builder.h"
 
+#include "data/local/sqlite/sqlite_connection.h"
+#include "extension/text_ext.h"
+
+#include <memory>
+
 using tvlo::db::sqlArgs;
+
+namespace {
+std::string_view bytesOf(const QByteArray& bytes) {
+    return std::string_view(bytes.constData(), size_t(bytes.size()));
+}
+} // namespace
 
 const SyncTable& TBChapter::chapterTable() {
     static const SyncTable t{"book_chapter",
-                             {"id", "bookId", "volumeId", "title", "content", "lastInputPosition", "wordCount",
-                              "type", "sort", "usn", "conflict", "dirty", "expunged", "createdAt", "updatedAt",
-                              "deletedAt"}};
+                             {"id", "bookId", "volumeId", "title", "content", "lastInputPosition",
+                              "wordCount", "type", "sort", "usn", "conflict", "dirty", "expunged",
+                              "createdAt", "updatedAt", "deletedAt"}};
     return t;
 }
 
@@ -36,8 +47,8 @@ QCoro::Task<QList<ChapterEntity>> TBChapter::findChapterList(ChapterListFilter f
     where.addIsDeleted(filter.isDeleted);
     where.addFlag("expunged", filter.isExpunged);
     const std::string columns = filter.containsContent ? std::string("*") : columnsWithoutContent();
-    const std::string sql = "SELECT " + columns + " FROM " + table().name + " WHERE " + where.joinConditions() +
-                            " ORDER BY sort LIMIT ?, ?";
+    const std::string sql = "SELECT " + columns + " FROM " + table().name + " WHERE " +
+                            where.joinConditions() + " ORDER BY sort LIMIT ?, ?";
     QList<ChapterEntity> out;
     for (qint64 page = 1;; ++page) {
         SqlArgs args = where.arguments;
@@ -65,7 +76,8 @@ QCoro::Task<std::optional<ChapterEntity>> TBChapter::findChapter(QString id) con
     co_return out;
 }
 
-QCoro::Task<qint64> TBChapter::createChapter(ChapterEntity& chapter, bool isSyncData, bool isMergeData) const {
+QCoro::Task<qint64> TBChapter::createChapter(ChapterEntity& chapter, bool isSyncData,
+                                             bool isMergeData) const {
     co_return co_await insertRecord(table(), chapter, isMergeData, isSyncData);
 }
 
@@ -77,7 +89,64 @@ QCoro::Task<bool> TBChapter::checkIgnoreUpdate(ChapterEntity chapter) const {
     co_return chapter.isEqualTo(&*stored);
 }
 
-QCoro::Task<bool> TBChapter::updateChapter(ChapterEntity& chapter, bool isSyncData, bool containsContent) const {
+QCoro::Task<std::optional<ChapterEntity>> TBChapter::findChapterState(QString id) const {
+    const std::string sql = "SELECT " + columnsWithoutContent() + " FROM " + table().name + " WHERE id=?";
+    const SqlRows rows = co_await rawQuery(sql, sqlArgs(id.toStdString()));
+    if (rows.empty()) {
+        co_return std::nullopt;
+    }
+    std::optional<ChapterEntity> out = ChapterEntity::fromJson(rows.front());
+    co_return out;
+}
+
+QCoro::Task<ChapterTextSaveResult> TBChapter::saveChapterText(ChapterTextSave save, bool write) const {
+    auto result = std::make_shared<ChapterTextSaveResult>(ChapterTextSaveResult::missing);
+    const std::string name = table().name;
+    std::function<void(tvlo::db::SqliteConnection&)> job = [save, write, name,
+                                                            result](tvlo::db::SqliteConnection& connection) {
+        const QByteArray id = TextExt::toUtf8(save.id);
+        const QByteArray title = TextExt::toUtf8(save.title);
+        // The one UTF-8 copy of the text: compared with the stored bytes, then bound.
+        const QByteArray content = TextExt::toUtf8(save.content);
+        {
+            tvlo::db::SqliteStatement read(
+                connection,
+                "SELECT title, content, lastInputPosition, deletedAt, expunged FROM " + name + " WHERE id=?");
+            read.bindText(1, id);
+            if (!read.step() || read.intAt(3).value_or(0) != 0 || read.intAt(4).value_or(0) == 1) {
+                *result = ChapterTextSaveResult::missing;
+                return;
+            }
+            if (read.textAt(0) == bytesOf(title) && read.textAt(1) == bytesOf(content) &&
+                read.intAt(2) == save.lastInputPosition) {
+                *result = ChapterTextSaveResult::same;
+                return;
+            }
+        }
+        if (!write) {
+            *result = ChapterTextSaveResult::different;
+            return;
+        }
+        tvlo::db::SqliteStatement update(connection,
+                                         "UPDATE " + name +
+                                             " SET title=?, content=?, lastInputPosition=?, wordCount=?, "
+                                             "dirty=1, updatedAt=? WHERE id=?");
+        update.bindText(1, title);
+        update.bindText(2, content);
+        update.bindInt(3, save.lastInputPosition);
+        update.bindInt(4, save.wordCount);
+        update.bindInt(5, save.updatedAt);
+        update.bindText(6, id);
+        while (update.step()) {
+        }
+        *result = connection.changes() > 0 ? ChapterTextSaveResult::written : ChapterTextSaveResult::missing;
+    };
+    co_await rawRun(std::move(job));
+    co_return *result;
+}
+
+QCoro::Task<bool> TBChapter::updateChapter(ChapterEntity& chapter, bool isSyncData,
+                                           bool containsContent) const {
     const bool unchanged = co_await checkIgnoreUpdate(chapter);
     if (unchanged) {
         co_return false;
@@ -92,8 +161,8 @@ QCoro::Task<bool> TBChapter::updateChapter(ChapterEntity& chapter, bool isSyncDa
     if (containsContent) {
         columns.push_back("content");
     }
-    for (const char* c : {"lastInputPosition", "wordCount", "type", "sort", "usn", "conflict", "dirty", "expunged",
-                          "updatedAt", "deletedAt"}) {
+    for (const char* c : {"lastInputPosition", "wordCount", "type", "sort", "usn", "conflict", "dirty",
+                          "expunged", "updatedAt", "deletedAt"}) {
         columns.push_back(c);
     }
     const std::string sql = WriterMapperUtil::updateByIdSql(table().name, columns);
@@ -128,8 +197,9 @@ QCoro::Task<void> TBChapter::deleteBatchChapterFromDB(QList<QString> ids) const 
 }
 
 QCoro::Task<qint64> TBChapter::getChapterMaxSort(QString bookId, QString volumeId, bool isOutline) const {
-    const std::string sql = std::string("SELECT MAX(sort) FROM book_chapter WHERE bookId = ? AND volumeId = ? AND ") +
-                            (isOutline ? "type > ?" : "type = ?");
+    const std::string sql =
+        std::string("SELECT MAX(sort) FROM book_chapter WHERE bookId = ? AND volumeId = ? AND ") +
+        (isOutline ? "type > ?" : "type = ?");
     const SqlRows rows = co_await rawQuery(sql, sqlArgs(bookId.toStdString(), volumeId.toStdString(), 0));
     if (rows.empty() || rows.front().empty()) {
         co_return 0;

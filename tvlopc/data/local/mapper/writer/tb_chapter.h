@@ -16,6 +16,20 @@ struct ChapterListFilter {
     bool containsContent = false; // false: every column but content
 };
 
+// The texts an editor pane writes; a save changes only these columns, dirty and updatedAt.
+struct ChapterTextSave {
+    QString id;
+    QString title;
+    QString content;
+    qint64 lastInputPosition = -1;
+    qint64 wordCount = 0;
+    qint64 updatedAt = 0;
+};
+
+// missing: no live row (none, trashed or expunged); same: title, content and caret equal the
+// stored ones; different: they differ and nothing was written; written: the row was updated.
+enum class ChapterTextSaveResult { missing, same, different, written };
+
 class TBChapter : public TBBase {
 public:
     using TBBase::TBBase;
@@ -38,6 +52,12 @@ public:
     QCoro::Task<bool> updateChapter(ChapterEntity& chapter, bool isSyncData = false,
                                     bool containsContent = false) const;
     QCoro::Task<bool> checkIgnoreUpdate(ChapterEntity chapter) const;
+    // The row without its content.
+    QCoro::Task<std::optional<ChapterEntity>> findChapterState(QString id) const;
+    // Compares title, content and lastInputPosition with the stored row on the database
+    // thread (the text is encoded there, once) and, when they differ and write is set, writes
+    // them with wordCount, dirty = 1 and updatedAt: never the row's other columns.
+    QCoro::Task<ChapterTextSaveResult> saveChapterText(ChapterTextSave save, bool write) const;
     QCoro::Task<int> softDeleteChapter(QString id) const;
     QCoro::Task<int> restoreChapter(QString id) const;
     QCoro::Task<int> hardDeleteChapter(QString id, bool neverSynced) const;

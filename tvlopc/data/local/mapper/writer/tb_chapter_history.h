@@ -13,6 +13,11 @@ public:
     // Stamps createdAt and updatedAt; the row id comes from SQLite and is set on the record.
     QCoro::Task<qint64> createHistory(HistoryEntity& history) const;
     QCoro::Task<std::optional<HistoryEntity>> findLatestHistoryByChapterId(QString chapterId) const;
+    // Whether the newest snapshot holds this title, text and word count, compared on the
+    // database thread; nullopt when the chapter has none.
+    QCoro::Task<std::optional<bool>> isLatestHistoryEqual(QString chapterId, QString title, QString content,
+                                                          qint64 wordCount) const;
+    QCoro::Task<bool> hasHistory(QString chapterId) const;
     // Newest first.
     QCoro::Task<QList<HistoryEntity>> findHistoryListByChapterId(QString chapterId) const;
     // Deletes every snapshot of the chapter after the newest keepCount, in one statement;

@@ -1,0 +1,345 @@
+// The whole editor page under typing: BookEditorPage offscreen at 1440x900 on a real writing
+// database, keys sent through the window's event path to the focused body, with saving,
+// snapshots, the top bar and the catalogue live. Run by hand: build/bin/tvlo_bench_editor_page
+// [keys] [interval ms]. Prints, per chapter: opening time (route push to the first painted
+// frame with text), process CPU per key (throttled saves included, amortised), the UI thread's
+// longest stall while typing, and RSS after opening, after the keys and at the peak.
+#include "data/account/account.h"
+#include "data/local/mapper/writer/tb_book.h"
+#include "data/local/mapper/writer/tb_chapter.h"
+#include "data/local/writer_db.h"
+#include "main/app_entry.h"
+#include "pages/book/book_editor_page.h"
+#include "pages/book/logics/editor_body_tab_manager_logic.h"
+#include "pages/book/logics/editor_chapter_services.h"
+#include "pages/book/logics/editor_config_logic.h"
+#include "pages/book/utils/editor_hot_key_filter.h"
+#include "pages/book/widgets/chapter_body_text_edit.h"
+#include "platform/overlay/overlay_manager.h"
+#include "platform/router/app_router.h"
+#include "platform/router/service_locator.h"
+#include "platform/window/window_manager.h"
+#include "support/coro.h"
+#include "utils/content_visibility_service.h"
+#include "utils/hive_util.h"
+#include "utils/hud_util.h"
+#include "utils/log_util.h"
+#include "utils/sync_util.h"
+#include "utils/theme_util.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <cstdio>
+#include <ctime>
+#include <memory>
+
+namespace {
+
+struct VisibleBackend : ContentVisibilityBackend {
+    bool isAvailable() const override { return true; }
+    QCoro::Task<bool> isVisible(QString, QString) override { co_return true; }
+};
+
+class IdleSync : public SyncUtil {
+public:
+    QCoro::Task<bool> refreshExistsDirtyData() override { co_return false; }
+    QCoro::Task<void> doSync(SyncTriggerSource) override { co_return; }
+};
+
+// Chinese prose in paragraphs of 20 to maxParagraph characters, one blank line between them;
+// maxParagraph 0 gives one single paragraph.
+QString generateChapter(int chars, int maxParagraph) {
+    static const QString pool = QStringLiteral(
+        "天色渐暗山风吹过林间小路他抬头望向远处的城墙心中忽然生出一种说不清的感觉仿佛有什么东西正在悄悄改变"
+        "少年握紧手中的长剑脚步没有停下街边的灯火一盏盏亮起来人群的喧闹声从四面八方涌来");
+    QRandomGenerator rng(42);
+    QString out;
+    out.reserve(chars + 200);
+    out += QStringLiteral("\u3000\u3000");
+    int paragraph = 0;
+    int target = 20 + int(rng.bounded(std::max(1, maxParagraph - 20)));
+    while (out.size() < chars) {
+        if (maxParagraph > 0 && paragraph >= target) {
+            out += QStringLiteral("\n\n\u3000\u3000");
+            paragraph = 0;
+            target = 20 + int(rng.bounded(std::max(1, maxParagraph - 20)));
+        }
+        const QString piece = pool.mid(rng.bounded(int(pool.size()) - 8), 4 + int(rng.bounded(4)));
+        out += piece;
+        out += (rng.bounded(5) == 0) ? QStringLiteral("。") : QStringLiteral("，");
+        paragraph += int(piece.size()) + 1;
+    }
+    out.truncate(chars);
+    return out;
+}
+
+long procStatusKb(const char* key) {
+    QFile f(QStringLiteral("/proc/self/status"));
+    if (!f.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : f.readAll().split('\n')) {
+        if (line.startsWith(key))
+            return line.mid(int(qstrlen(key))).trimmed().split(' ').first().toLong();
+    }
+    return 0;
+}
+
+// Forgets the peak so that VmHWM tells the peak of one case.
+void resetPeakRss() {
+    QFile f(QStringLiteral("/proc/self/clear_refs"));
+    if (f.open(QIODevice::WriteOnly))
+        f.write("5");
+}
+
+double processCpuMs() {
+    timespec ts{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) * 1000.0 + double(ts.tv_nsec) / 1e6;
+}
+
+// Runs the event loop for a while, sleeping when idle (so idle time costs no CPU).
+void pump(int ms) {
+    QEventLoop loop;
+    QTimer::singleShot(ms, Qt::PreciseTimer, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+bool waitFor(const std::function<bool()>& condition, int timeoutMs = 20000) {
+    QElapsedTimer t;
+    t.start();
+    while (!condition()) {
+        if (t.elapsed() > timeoutMs)
+            return false;
+        pump(1);
+    }
+    return true;
+}
+
+// Counts paints of a widget (those made while `counts` holds, when set).
+class PaintCounter : public QObject {
+public:
+    int paints = 0;
+    std::function<bool()> counts;
+    bool eventFilter(QObject*, QEvent* e) override {
+        if (e->type() == QEvent::Paint && (!counts || counts()))
+            ++paints;
+        return false;
+    }
+};
+
+// The longest gap between ticks of a 1 ms timer: how long the UI thread was busy at once.
+class StallMeter : public QObject {
+public:
+    StallMeter() {
+        _timer.setTimerType(Qt::PreciseTimer);
+        _timer.setInterval(1);
+        QObject::connect(&_timer, &QTimer::timeout, this, [this] {
+            const qint64 now = _clock.nsecsElapsed();
+            if (_last >= 0)
+                longestMs = std::max(longestMs, double(now - _last) / 1e6);
+            _last = now;
+        });
+    }
+    void start() {
+        longestMs = 0;
+        _last = -1;
+        _clock.start();
+        _timer.start();
+    }
+    void stop() { _timer.stop(); }
+    double longestMs = 0;
+
+private:
+    QTimer _timer;
+    QElapsedTimer _clock;
+    qint64 _last = -1;
+};
+
+struct Case {
+    const char* name;
+    const char* chapterId;
+    int chars;
+    int maxParagraph;
+    bool type;
+};
+
+struct Harness {
+    QWidget window;
+    AppRouter* router = nullptr;
+    QVariant routeArgument;
+
+    Harness() {
+        window.resize(1440, 900);
+        auto* layout = new QVBoxLayout(&window);
+        layout->setContentsMargins(0, 0, 0, 0);
+        auto* host = new QWidget();
+        layout->addWidget(host);
+        auto* hostLayout = new QVBoxLayout(host);
+        hostLayout->setContentsMargins(0, 0, 0, 0);
+        router = new AppRouter();
+        hostLayout->addWidget(router);
+        router->registerRoute("/", RouteSpec{[] { return new QWidget(); }, RouteTransition::none, 0});
+        router->registerRoute("/bookEditor", RouteSpec{[this] { return new BookEditorPage(routeArgument); },
+                                                       RouteTransition::none, 0, true});
+        router->pushNamed("/");
+        OverlayManager::instance().attach(host);
+        HUDUtil::init();
+        window.show();
+        WindowManager::instance().setWindow(&window);
+    }
+    ~Harness() {
+        OverlayManager::instance().reset();
+        OverlayManager::instance().attach(nullptr);
+        WindowManager::instance().setWindow(nullptr);
+    }
+
+    ChapterBodyTextEdit* body() const {
+        auto* page = router->currentRoute() ? router->currentRoute()->page.data() : nullptr;
+        return page ? page->findChild<ChapterBodyTextEdit*>() : nullptr;
+    }
+    EditorBodyTabLogic* pane() const {
+        auto* manager = ServiceLocator::instance().find<EditorBodyTabManagerLogic>();
+        return manager ? manager->getActiveTabLogic() : nullptr;
+    }
+
+    void run(const Case& c, int keys, int intervalMs) {
+        tvlo::test::runSync(TBBook().updateBookRecentChapterId("b1", QString::fromUtf8(c.chapterId)));
+        std::optional<BookEntity> book =
+            tvlo::test::runSync(TBBook().findBook("b1", true, BookFindOptions{}));
+        routeArgument = QVariant::fromValue(*book);
+        pump(200);
+        resetPeakRss();
+
+        // Opening: from the push to the first paint of the body with the chapter's text.
+        PaintCounter bodyPaints;
+        QElapsedTimer opening;
+        opening.start();
+        router->pushNamed("/bookEditor");
+        ChapterBodyTextEdit* edit = body();
+        bodyPaints.counts = [&] { return edit && edit->document()->characterCount() >= c.chars / 2; };
+        bool filtered = edit != nullptr;
+        if (edit)
+            edit->viewport()->installEventFilter(&bodyPaints);
+        const bool shown = waitFor([&] {
+            edit = body();
+            if (edit && !filtered) {
+                edit->viewport()->installEventFilter(&bodyPaints);
+                filtered = true;
+            }
+            return bodyPaints.paints > 0;
+        });
+        const double openMs = double(opening.nsecsElapsed()) / 1e6;
+        if (!shown) {
+            std::printf("%-28s the chapter did not show\n", c.name);
+            std::fflush(stdout);
+            return;
+        }
+        pump(1500); // the entry position, highlights and the first snapshot settle
+        const long rssOpened = procStatusKb("VmRSS:");
+        if (!c.type) {
+            std::printf("%-28s open %8.1f ms   RSS %6ld MB\n", c.name, openMs, rssOpened / 1024);
+            std::fflush(stdout);
+            leave();
+            return;
+        }
+
+        edit->setFocus();
+        QTest::keyClick(edit, Qt::Key_End, Qt::ControlModifier);
+        pump(700);
+        StallMeter stalls;
+        const double cpu0 = processCpuMs();
+        QElapsedTimer wall;
+        wall.start();
+        stalls.start();
+        for (int i = 0; i < keys; ++i) {
+            const char ch = char('a' + i % 26);
+            QTest::keyClick(edit, ch);
+            pump(intervalMs);
+        }
+        pump(800); // the last throttled save
+        stalls.stop();
+        const double cpuMs = processCpuMs() - cpu0;
+        const long rssTyped = procStatusKb("VmRSS:");
+        const long peak = procStatusKb("VmHWM:");
+        std::printf("%-28s open %8.1f ms   CPU/key %6.2f ms   longest stall %6.1f ms   RSS opened %4ld MB, "
+                    "after %d keys %4ld MB (+%ld), peak %4ld MB\n",
+                    c.name, openMs, cpuMs / keys, stalls.longestMs, rssOpened / 1024, keys, rssTyped / 1024,
+                    (rssTyped - rssOpened) / 1024, peak / 1024);
+        std::fflush(stdout);
+        leave();
+    }
+
+    void leave() {
+        router->pop();
+        waitFor([] { return BookEditorPage::pendingDisposals() == 0; });
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        pump(300);
+    }
+};
+
+void addChapter(const char* id, const QString& content, qint64 sort) {
+    ChapterEntity c;
+    c.id = QString::fromUtf8(id);
+    c.bookId = QStringLiteral("b1");
+    c.title = QStringLiteral("第%1章").arg(sort);
+    c.content = content;
+    c.sort = sort;
+    c.wordCount = content.size();
+    tvlo::test::runSync(TBChapter().createChapter(c));
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (qEnvironmentVariableIsEmpty("TZ"))
+        qputenv("TZ", "Asia/Shanghai");
+    QTemporaryDir home;
+    qputenv("XDG_DATA_HOME", home.path().toLocal8Bit());
+    QApplication app(argc, argv);
+    AppIdentity::apply();
+    LogUtil::setEnabled(false);
+    const int keys = argc > 1 ? std::max(1, atoi(argv[1])) : 1000;
+    const int intervalMs = argc > 2 ? std::max(0, atoi(argv[2])) : 30;
+
+    tvlo::test::runSync(HiveUtil::init());
+    ThemeUtil::setDarkModeForTesting(false);
+    ContentVisibilityBackend::install(std::make_unique<VisibleBackend>());
+    SyncUtil::install(std::make_unique<IdleSync>());
+    ServiceLocator::instance().put(std::make_unique<EditorConfigLogic>())->onInit();
+
+    BookEntity book;
+    book.id = QStringLiteral("b1");
+    book.name = QStringLiteral("山海旧事");
+    tvlo::test::runSync(TBBook().createBook(book));
+    const Case cases[] = {
+        {"50k chapter", "c50k", 50'000, 80, true},
+        {"500k chapter", "c500k", 500'000, 80, true},
+        {"one 200k paragraph", "c200kp", 200'000, 0, true},
+    };
+    qint64 sort = 1;
+    for (const Case& c : cases)
+        addChapter(c.chapterId, generateChapter(c.chars, c.maxParagraph), sort++);
+    for (int i = 0; i < 40; ++i) {
+        const QByteArray id = "short" + QByteArray::number(i);
+        addChapter(id.constData(), generateChapter(3000, 80), sort++);
+    }
+
+    std::printf("editor page, 1440x900 offscreen, %d keys every %d ms\n", keys, intervalMs);
+    {
+        Harness harness;
+        for (const Case& c : cases)
+            harness.run(c, keys, intervalMs);
+    }
+    // The process ends here without tearing the singletons down: only the figures matter.
+    std::fflush(stdout);
+    home.remove();
+    std::_Exit(0);
+}
