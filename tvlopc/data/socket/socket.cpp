@@ -11,3 +11,7 @@ void Socket::reconnectWhenAppResumed() {
 int Socket::resumeChecks() {
     return checks;
 }
+
+void Socket::connectSocket() {}
+
+void Socket::closeSocket() {}

@@ -5,6 +5,7 @@
 // text that is not a JSON object, or has no root, is simply left alone.
 #include "extension/json_util.h"
 
+#include <QMap>
 #include <QSet>
 #include <QString>
 #include <optional>
@@ -29,6 +30,13 @@ public:
     // marker's look (background, color, fontWeight). The new document text, or nothing when
     // no node changed (or the set is empty, or the document unreadable).
     static std::optional<QString> clearNodeMarkers(const QString& text, const QSet<QString>& markerIds);
+
+    // Rewrites each node binding whose "targetId" (as text) is a key of the map to the mapped
+    // id. The new document text when a binding was rewritten; nothing for an empty map
+    // (without parsing), an unreadable document or one without root, or when no binding
+    // matched.
+    static std::optional<QString> replaceTargetBindings(const QString& text,
+                                                        const QMap<QString, QString>& replacements);
 
     static inline const QString markerClassPrefix = QStringLiteral("tvlo-node-marker:");
 };
