@@ -46,6 +46,7 @@ protected:
         peer().reset();
     }
 
+public:
     static HttpTestPeer& peer() { return HttpTestPeer::shared(); }
 
     void record(const QString& what) { journal.push_back(what); }
@@ -92,6 +93,7 @@ protected:
         return value.is_string() ? QString::fromStdString(value.get<std::string>()) : QString();
     }
 
+protected:
     TempAppSupport appSupport;
     QStringList journal;
     std::vector<EventSubscription> subscriptions;

@@ -84,6 +84,7 @@ TEST_F(AccountTest, ASignInWhoseUserCannotBeFetchedEndsSignedOut) {
 }
 
 TEST_F(AccountTest, APageRefreshWaitsForASignInAndASignedOutOneHasNothingToRefresh) {
+    runSync(Account::instance().loadCache()); // settled, signed out
     EXPECT_EQ(runSync(Account::instance().updateUserInfo()), "您还未登陆");
     runSync(Account::instance().saveToken("t1"));
     EXPECT_EQ(runSync(Account::instance().updateUserInfo()), "登录状态正在更新");

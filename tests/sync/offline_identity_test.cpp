@@ -85,7 +85,7 @@ TEST_F(OfflineIdentityTest, TrashedRowsStayRenumberedAndExpungedRowsGo) {
         "VALUES('v2','b1','已彻底删除',5,1,1,1,1,99)",
         "INSERT INTO memo_group(id,name,usn,dirty,expunged,createdAt,updatedAt,deletedAt) "
         "VALUES('mg','组',5,1,1,1,1,0)",
-        "INSERT INTO book_statistic(id,bookId,usn,dirty,createdAt,updatedAt) VALUES('s1','b1',0,1,1,1)",
+        "INSERT INTO book_statistic(id,inputSeconds,usn,dirty,createdAt,updatedAt) VALUES('s1',60,0,1,1,1)",
     });
     ASSERT_TRUE(regenerate());
     const auto volumes = rowsOf(0, "SELECT * FROM book_volume");
@@ -123,7 +123,7 @@ TEST_F(OfflineIdentityTest, PlanSeriesBecomeFreshSeriesOfTheAccount) {
 TEST_F(OfflineIdentityTest, AFailureAtTheLastStepChangesNothingAndTheMergeKeepsTheFile) {
     onlineSql({"SELECT 1"});
     offlineSql({
-        "INSERT INTO book(id,name,usn,dirty,expunged,createdAt,updatedAt,deletedAt) VALUES('b1','书',0,1,0,1,1,0)",
+        "INSERT INTO book(id,name,usn,dirty,expunged,createdAt,updatedAt,deletedAt) VALUES('b1','书',4,0,0,1,1,0)",
         // An orphan scan row whose removal fails.
         "INSERT INTO character_scan_meta(bookId) VALUES('gone')",
         "CREATE TRIGGER refuse BEFORE DELETE ON character_scan_meta BEGIN SELECT RAISE(ABORT, '磁盘已满'); END",
@@ -133,7 +133,10 @@ TEST_F(OfflineIdentityTest, AFailureAtTheLastStepChangesNothingAndTheMergeKeepsT
     EXPECT_TRUE(logs.contains(QStringLiteral("访客数据标识重建失败: ")));
     EXPECT_TRUE(logs.contains(QStringLiteral("离线数据标识重建失败，已保留离线数据库供下次重试")));
     EXPECT_EQ(one("SELECT id FROM book"), "b1");
-    EXPECT_EQ(one("SELECT dirty FROM book"), "1");
+    const auto books = rowsOf(0, "SELECT usn, dirty FROM book");
+    ASSERT_EQ(books.size(), 1u);
+    EXPECT_EQ(books[0]["usn"], 4) << "the regeneration was rolled back";
+    EXPECT_EQ(books[0]["dirty"], 0);
     EXPECT_TRUE(rowsOf(7, "SELECT id FROM book").empty());
     EXPECT_EQ(journal.count("login"), 0);
 }
