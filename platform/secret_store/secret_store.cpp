@@ -144,9 +144,9 @@ template <typename JobT> QCoro::Task<KeychainOutcome> runJob(JobT* job) {
     job->start();
     co_await qCoro(job, &QKeychain::Job::finished);
     const QKeychain::Error error = job->error();
-    co_return error == QKeychain::NoError         ? KeychainOutcome::done
-              : error == QKeychain::EntryNotFound ? KeychainOutcome::missing
-                                                  : KeychainOutcome::failed;
+    co_return error == QKeychain::NoError ? KeychainOutcome::done
+    : error == QKeychain::EntryNotFound   ? KeychainOutcome::missing
+                                          : KeychainOutcome::failed;
 }
 
 void fallBackToFile() {

@@ -28,8 +28,10 @@ protected:
         Account::instance().resetForTesting();
         subscriptions.push_back(eventBus().on<AccountSessionChangedEvent>(
             [this](const AccountSessionChangedEvent&) { record("changed"); }));
-        subscriptions.push_back(eventBus().on<AccountSessionReadyEvent>(
-            [this](const AccountSessionReadyEvent& e) { record(QStringLiteral("ready %1").arg(e.generation)); }));
+        subscriptions.push_back(
+            eventBus().on<AccountSessionReadyEvent>([this](const AccountSessionReadyEvent& e) {
+                record(QStringLiteral("ready %1").arg(e.generation));
+            }));
         subscriptions.push_back(
             eventBus().on<UserInfoUpdatedEvent>([this](const UserInfoUpdatedEvent&) { record("user"); }));
         subscriptions.push_back(

@@ -26,7 +26,8 @@ void writeSignedOutShelf() {
         "VALUES('b2','','短篇',2,0,1,0,3000,3001,0)",
         "INSERT INTO book_volume(id,bookId,title,sort,usn,dirty,expunged,createdAt,updatedAt,deletedAt) "
         "VALUES('v1','b1','第一卷',1,0,1,0,4000,4001,0)",
-        "INSERT INTO book_chapter(id,bookId,volumeId,title,content,sort,usn,dirty,expunged,createdAt,updatedAt,"
+        "INSERT INTO "
+        "book_chapter(id,bookId,volumeId,title,content,sort,usn,dirty,expunged,createdAt,updatedAt,"
         "deletedAt) VALUES('c1','b1','v1','第一章','正文',1,0,1,0,5000,5001,0)",
         "INSERT INTO book_chapter_history(chapterId,title,content,wordCount,createdAt,updatedAt) "
         "VALUES('c1','第一章','旧文',2,6000,6000)",

@@ -14,7 +14,8 @@ using tvlo::test::runSync;
 namespace {
 // The settings store's file, as a restart would read it.
 QByteArray settingsFileBytes() {
-    QFile f(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QStringLiteral("/hive/settings.hive"));
+    QFile f(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) +
+            QStringLiteral("/hive/settings.hive"));
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
@@ -175,8 +176,8 @@ TEST_F(AccountTest, TheTokenLivesInTheSecretStoreAndTheSessionSurvivesARestart) 
 TEST_F(AccountTest, CachedSessionsThatCannotBeRestored) {
     struct Case {
         const char* name;
-        const char* token;     // in the secret store
-        const char* userText;  // in the settings store, none when null
+        const char* token;    // in the secret store
+        const char* userText; // in the settings store, none when null
     };
     const Case cases[] = {
         {"a token without a user", "t1", nullptr},
@@ -215,7 +216,9 @@ TEST_F(AccountTest, TheUserRecordKeepsOnlyDecorationsThatAreMaps) {
     EXPECT_EQ(u.decorationMap->keys(), QStringList({"avatar_frame"}));
     EXPECT_EQ(u.avatarFrame()->displayUrl(), "https://x/f.png");
     EXPECT_EQ(UserEntity::fromJson(u.toJson()).toJson(), u.toJson());
-    EXPECT_TRUE(UserEntity::fromJson(JsonUtil::parse(QStringLiteral(R"({"id":7})"))).toJson()["decorationMap"].is_null());
+    EXPECT_TRUE(UserEntity::fromJson(JsonUtil::parse(QStringLiteral(R"({"id":7})")))
+                    .toJson()["decorationMap"]
+                    .is_null());
 }
 
 TEST_F(AccountTest, AnEquippedDecorationIsStoredAndAnEmptyItemRemovesTheSlot) {

@@ -47,10 +47,13 @@ TEST_F(OfflineIdentityTest, EveryRowGetsAnIdInNeitherFileAndReferencesFollow) {
         "VALUES('b1','','c1','离线的书',4,0,0,1,1,0)",
         "INSERT INTO book_chapter(id,bookId,volumeId,title,usn,dirty,expunged,createdAt,updatedAt,deletedAt) "
         "VALUES('c1','b1','','第一章',0,1,0,1,1,0)",
-        "INSERT INTO book_mind_map(id,bookId,title,documentJson,usn,dirty,expunged,createdAt,updatedAt,deletedAt) "
-        "VALUES('m1','b1','图','{\"data\":{\"nodeData\":{\"id\":\"r\",\"children\":[{\"id\":\"n\",\"binding\":"
+        "INSERT INTO "
+        "book_mind_map(id,bookId,title,documentJson,usn,dirty,expunged,createdAt,updatedAt,deletedAt) "
+        "VALUES('m1','b1','图','{\"data\":{\"nodeData\":{\"id\":\"r\",\"children\":[{\"id\":\"n\","
+        "\"binding\":"
         "{\"type\":\"chapter\",\"targetId\":\"c1\",\"label\":\"第一章\"}}]}}}',0,1,0,1,1,0)",
-        "INSERT INTO memo_note(id,groupId,title,contentDelta,usn,dirty,expunged,createdAt,updatedAt,deletedAt) "
+        "INSERT INTO "
+        "memo_note(id,groupId,title,contentDelta,usn,dirty,expunged,createdAt,updatedAt,deletedAt) "
         "VALUES('n1','','便签','{\"ops\":[{\"insert\":{\"image\":\"memo-image://a1\"}}]}',0,1,0,1,1,0)",
         "INSERT INTO memo_asset(id,noteId,usn,dirty,expunged,createdAt,updatedAt,deletedAt) "
         "VALUES('a1','n1',0,1,0,1,1,0)",
@@ -78,7 +81,8 @@ TEST_F(OfflineIdentityTest, EveryRowGetsAnIdInNeitherFileAndReferencesFollow) {
 TEST_F(OfflineIdentityTest, TrashedRowsStayRenumberedAndExpungedRowsGo) {
     onlineSql({"SELECT 1"});
     offlineSql({
-        "INSERT INTO book(id,name,usn,dirty,expunged,createdAt,updatedAt,deletedAt) VALUES('b1','书',0,1,0,1,1,0)",
+        "INSERT INTO book(id,name,usn,dirty,expunged,createdAt,updatedAt,deletedAt) "
+        "VALUES('b1','书',0,1,0,1,1,0)",
         "INSERT INTO book_volume(id,bookId,title,usn,dirty,expunged,createdAt,updatedAt,deletedAt) "
         "VALUES('v1','b1','在回收站',0,1,0,1,1,99)",
         "INSERT INTO book_volume(id,bookId,title,usn,dirty,expunged,createdAt,updatedAt,deletedAt) "
@@ -101,10 +105,14 @@ TEST_F(OfflineIdentityTest, PlanSeriesBecomeFreshSeriesOfTheAccount) {
     onlineSql({"INSERT INTO code_word_plan(id,userId,seriesId,usn,dirty,createdAt,updatedAt) "
                "VALUES('p9',7,'s-account',1,0,1,1)"});
     offlineSql({
-        "INSERT INTO code_word_plan(id,userId,seriesId,usn,dirty,createdAt,updatedAt) VALUES('p1',0,'s1',0,1,1,1)",
-        "INSERT INTO code_word_plan(id,userId,seriesId,usn,dirty,createdAt,updatedAt) VALUES('p2',0,'s1',0,1,1,2)",
-        "INSERT INTO code_word_plan(id,userId,seriesId,usn,dirty,createdAt,updatedAt) VALUES('p3',0,'s1',0,1,1,3)",
-        "INSERT INTO code_word_plan(id,userId,seriesId,usn,dirty,createdAt,updatedAt) VALUES('p4',0,'',0,1,1,4)",
+        "INSERT INTO code_word_plan(id,userId,seriesId,usn,dirty,createdAt,updatedAt) "
+        "VALUES('p1',0,'s1',0,1,1,1)",
+        "INSERT INTO code_word_plan(id,userId,seriesId,usn,dirty,createdAt,updatedAt) "
+        "VALUES('p2',0,'s1',0,1,1,2)",
+        "INSERT INTO code_word_plan(id,userId,seriesId,usn,dirty,createdAt,updatedAt) "
+        "VALUES('p3',0,'s1',0,1,1,3)",
+        "INSERT INTO code_word_plan(id,userId,seriesId,usn,dirty,createdAt,updatedAt) "
+        "VALUES('p4',0,'',0,1,1,4)",
     });
     ASSERT_TRUE(regenerate());
     const auto series = rowsOf(0, "SELECT seriesId, COUNT(*) AS n, MIN(userId) AS lo, MAX(userId) AS hi, "
@@ -123,10 +131,12 @@ TEST_F(OfflineIdentityTest, PlanSeriesBecomeFreshSeriesOfTheAccount) {
 TEST_F(OfflineIdentityTest, AFailureAtTheLastStepChangesNothingAndTheMergeKeepsTheFile) {
     onlineSql({"SELECT 1"});
     offlineSql({
-        "INSERT INTO book(id,name,usn,dirty,expunged,createdAt,updatedAt,deletedAt) VALUES('b1','书',4,0,0,1,1,0)",
+        "INSERT INTO book(id,name,usn,dirty,expunged,createdAt,updatedAt,deletedAt) "
+        "VALUES('b1','书',4,0,0,1,1,0)",
         // An orphan scan row whose removal fails.
         "INSERT INTO character_scan_meta(bookId) VALUES('gone')",
-        "CREATE TRIGGER refuse BEFORE DELETE ON character_scan_meta BEGIN SELECT RAISE(ABORT, '磁盘已满'); END",
+        "CREATE TRIGGER refuse BEFORE DELETE ON character_scan_meta BEGIN SELECT RAISE(ABORT, '磁盘已满'); "
+        "END",
     });
     LogCatcher logs;
     runSync(Account::instance().mergeData());

@@ -25,13 +25,17 @@ TEST(MindMapBindingTest, ReplaceTargetBindings) {
              R"({"data":{"nodeData":{"id":"r","binding":{"type":"chapter","targetId":"n1","label":"一"},)"
              R"("children":[{"id":"a","children":[{"id":"b","binding":{"type":"outline","targetId":"n12"}}]},)"
              R"({"id":"c","binding":{"type":"chapter","targetId":"c9"}}]}},"theme":"x"})")},
-        {"a mapping to itself still counts", QStringLiteral(R"({"data":{"nodeData":{"binding":{"targetId":"c1"}}}})"),
-         {{"c1", "c1"}}, QStringLiteral(R"({"data":{"nodeData":{"binding":{"targetId":"c1"}}}})")},
+        {"a mapping to itself still counts",
+         QStringLiteral(R"({"data":{"nodeData":{"binding":{"targetId":"c1"}}}})"),
+         {{"c1", "c1"}},
+         QStringLiteral(R"({"data":{"nodeData":{"binding":{"targetId":"c1"}}}})")},
         {"no binding matches", kDocument, {{"zz", "n"}}, std::nullopt},
         {"an empty map", kDocument, {}, std::nullopt},
         {"an unreadable document", QStringLiteral("{oops"), {{"c1", "n1"}}, std::nullopt},
         {"a document without root", QStringLiteral(R"({"data":[]})"), {{"c1", "n1"}}, std::nullopt},
-        {"a binding that is not a map", QStringLiteral(R"({"data":{"nodeData":{"binding":"c1"}}})"), {{"c1", "n1"}},
+        {"a binding that is not a map",
+         QStringLiteral(R"({"data":{"nodeData":{"binding":"c1"}}})"),
+         {{"c1", "n1"}},
          std::nullopt},
     };
     for (const Case& c : cases) {

@@ -8,9 +8,9 @@
 #include "utils/log_util.h"
 #include "utils/mind_map/mind_map_document_util.h"
 
+using tvlo::db::sqlArgs;
 using tvlo::db::SqlExecutor;
 using tvlo::db::SqlRows;
-using tvlo::db::sqlArgs;
 
 namespace {
 
@@ -18,10 +18,12 @@ const QString kMemoImageScheme = QStringLiteral("memo-image://");
 
 // The twelve tables whose permanently deleted rows are dropped before a merge.
 const std::vector<std::string>& purgedTables() {
-    static const std::vector<std::string> tables = {
-        "book_group",     "book",       "book_volume",          "book_chapter",   "memo_group",
-        "memo_note",      "memo_asset", "book_character_group", "book_character", "book_character_relation",
-        "book_foreshadow", "book_mind_map"};
+    static const std::vector<std::string> tables = {"book_group",      "book",
+                                                    "book_volume",     "book_chapter",
+                                                    "memo_group",      "memo_note",
+                                                    "memo_asset",      "book_character_group",
+                                                    "book_character",  "book_character_relation",
+                                                    "book_foreshadow", "book_mind_map"};
     return tables;
 }
 
@@ -60,12 +62,12 @@ QCoro::Task<QStringList> nonEmptyValues(SqlExecutor& db, std::string table, std:
     co_return values;
 }
 
-
 // Loads the pairs into a temporary table of the connection, so that one statement rewrites a
 // column for all of them (a merge replaces tens of thousands of ids).
 QCoro::Task<void> loadIdMap(SqlExecutor& db, const IdReplacements& replacements) {
-    co_await db.executeBatch("CREATE TEMP TABLE IF NOT EXISTS tvlo_id_map(old TEXT PRIMARY KEY, new TEXT NOT NULL);"
-                             "DELETE FROM tvlo_id_map;");
+    co_await db.executeBatch(
+        "CREATE TEMP TABLE IF NOT EXISTS tvlo_id_map(old TEXT PRIMARY KEY, new TEXT NOT NULL);"
+        "DELETE FROM tvlo_id_map;");
     constexpr int perStatement = 400;
     auto it = replacements.begin();
     while (it != replacements.end()) {
@@ -138,14 +140,16 @@ QString drawFreeId(const QSet<QString>& reserved) {
     return id;
 }
 
-QCoro::Task<void> regenerate(SqlExecutor& db, qint64 userId, ForbiddenIds forbidden, std::optional<qint64> changedAfter) {
+QCoro::Task<void> regenerate(SqlExecutor& db, qint64 userId, ForbiddenIds forbidden,
+                             std::optional<qint64> changedAfter) {
     const qint64 now = TBBase::now();
     if (changedAfter) {
         // Rows an earlier committed copy already moved stay out of this one.
         for (const auto& entry : SyncIdentityRepairUtil::dataTypeTables()) {
             const bool exists = co_await SyncIdentityRepairUtil::_tableExists(db, entry.table);
             if (exists) {
-                co_await db.change(std::string("DELETE FROM ") + entry.table + " WHERE COALESCE(updatedAt,0)<=?",
+                co_await db.change(std::string("DELETE FROM ") + entry.table +
+                                       " WHERE COALESCE(updatedAt,0)<=?",
                                    sqlArgs(*changedAfter));
             }
         }
@@ -192,31 +196,25 @@ QCoro::Task<void> regenerate(SqlExecutor& db, qint64 userId, ForbiddenIds forbid
 
 const std::vector<SyncIdentityRepairUtil::DataTypeTable>& SyncIdentityRepairUtil::dataTypeTables() {
     static const std::vector<DataTypeTable> tables = {
-        {"group", "book_group"},
-        {"book", "book"},
-        {"volume", "book_volume"},
-        {"chapter", "book_chapter"},
-        {"statistic", "book_statistic"},
-        {"codeWordPlan", "code_word_plan"},
-        {"memoGroup", "memo_group"},
-        {"memoNote", "memo_note"},
-        {"memoAsset", "memo_asset"},
-        {"characterGroup", "book_character_group"},
-        {"character", "book_character"},
-        {"characterRelation", "book_character_relation"},
-        {"foreshadow", "book_foreshadow"},
-        {"mindMap", "book_mind_map"}};
+        {"group", "book_group"},           {"book", "book"},
+        {"volume", "book_volume"},         {"chapter", "book_chapter"},
+        {"statistic", "book_statistic"},   {"codeWordPlan", "code_word_plan"},
+        {"memoGroup", "memo_group"},       {"memoNote", "memo_note"},
+        {"memoAsset", "memo_asset"},       {"characterGroup", "book_character_group"},
+        {"character", "book_character"},   {"characterRelation", "book_character_relation"},
+        {"foreshadow", "book_foreshadow"}, {"mindMap", "book_mind_map"}};
     return tables;
 }
 
 QCoro::Task<bool> SyncIdentityRepairUtil::_tableExists(SqlExecutor& db, std::string table) {
-    const SqlRows rows =
-        co_await db.query("SELECT 1 FROM sqlite_master WHERE type='table' AND name=? LIMIT 1", sqlArgs(table));
+    const SqlRows rows = co_await db.query(
+        "SELECT 1 FROM sqlite_master WHERE type='table' AND name=? LIMIT 1", sqlArgs(table));
     co_return !rows.empty();
 }
 
 QCoro::Task<IdReplacements> SyncIdentityRepairUtil::_createReplacements(SqlExecutor& db, std::string table,
-                                                                        QStringList ids, QSet<QString> forbiddenIds) {
+                                                                        QStringList ids,
+                                                                        QSet<QString> forbiddenIds) {
     IdReplacements replacements;
     if (ids.isEmpty()) {
         co_return replacements;
@@ -284,19 +282,20 @@ QCoro::Task<void> SyncIdentityRepairUtil::_replacePrimaryKeys(SqlExecutor& db, s
     }
     // Each old id is a primary key: as many changed rows as pairs means one row for each.
     co_await loadIdMap(db, replacements);
-    const int changed = co_await db.change("UPDATE " + table +
-                                               " SET id=(SELECT new FROM tvlo_id_map WHERE old=" + table +
-                                               ".id), usn=0, dirty=1, updatedAt=? WHERE id IN (SELECT old FROM "
-                                               "tvlo_id_map)",
-                                           sqlArgs(now));
+    const int changed =
+        co_await db.change("UPDATE " + table + " SET id=(SELECT new FROM tvlo_id_map WHERE old=" + table +
+                               ".id), usn=0, dirty=1, updatedAt=? WHERE id IN (SELECT old FROM "
+                               "tvlo_id_map)",
+                           sqlArgs(now));
     if (changed != replacements.size()) {
         throw std::runtime_error(table + " 标识修复写入失败");
     }
 }
 
 QCoro::Task<void> SyncIdentityRepairUtil::_replaceColumnReferences(SqlExecutor& db, std::string table,
-                                                                   std::string column, IdReplacements replacements,
-                                                                   qint64 now, bool markDirty, bool activeOnly) {
+                                                                   std::string column,
+                                                                   IdReplacements replacements, qint64 now,
+                                                                   bool markDirty, bool activeOnly) {
     if (replacements.isEmpty()) {
         co_return;
     }
@@ -309,8 +308,8 @@ QCoro::Task<void> SyncIdentityRepairUtil::_replaceColumnReferences(SqlExecutor& 
         co_return;
     }
     const bool stamp = markDirty && columns.contains(QStringLiteral("updatedAt"));
-    std::string sql = "UPDATE " + table + " SET " + column + "=(SELECT new FROM tvlo_id_map WHERE old=" + table + "." +
-                      column + ")";
+    std::string sql = "UPDATE " + table + " SET " + column +
+                      "=(SELECT new FROM tvlo_id_map WHERE old=" + table + "." + column + ")";
     if (markDirty && columns.contains(QStringLiteral("dirty"))) {
         sql += ", dirty=1";
     }
@@ -385,29 +384,27 @@ QCoro::Task<void> SyncIdentityRepairUtil::_rewriteAllReferences(SqlExecutor& db,
         const char* dataType;
         bool marked;
     };
-    static const std::vector<Step> before = {
-        {"book", "groupId", "group", true},
-        {"book", "recentChapterId", "chapter", true},
-        {"book_volume", "bookId", "book", true},
-        {"book_chapter", "bookId", "book", true},
-        {"book_chapter", "volumeId", "volume", true},
-        {"book_chapter_conflict", "bookId", "book", false},
-        {"book_chapter_conflict", "volumeId", "volume", false},
-        {"book_character_group", "bookId", "book", true},
-        {"book_character", "bookId", "book", true},
-        {"book_character", "groupId", "characterGroup", true},
-        {"book_character_relation", "bookId", "book", true},
-        {"book_character_relation", "characterAId", "character", true},
-        {"book_character_relation", "characterBId", "character", true},
-        {"book_foreshadow", "bookId", "book", true},
-        {"book_mind_map", "bookId", "book", true},
-        {"memo_note", "groupId", "memoGroup", true},
-        {"memo_asset", "noteId", "memoNote", true}};
-    static const std::vector<Step> after = {
-        {"book_character_mention", "bookId", "book", false},
-        {"book_character_mention", "characterId", "character", false},
-        {"character_scan_meta", "bookId", "book", false},
-        {"book_reader_progress", "bookId", "book", false}};
+    static const std::vector<Step> before = {{"book", "groupId", "group", true},
+                                             {"book", "recentChapterId", "chapter", true},
+                                             {"book_volume", "bookId", "book", true},
+                                             {"book_chapter", "bookId", "book", true},
+                                             {"book_chapter", "volumeId", "volume", true},
+                                             {"book_chapter_conflict", "bookId", "book", false},
+                                             {"book_chapter_conflict", "volumeId", "volume", false},
+                                             {"book_character_group", "bookId", "book", true},
+                                             {"book_character", "bookId", "book", true},
+                                             {"book_character", "groupId", "characterGroup", true},
+                                             {"book_character_relation", "bookId", "book", true},
+                                             {"book_character_relation", "characterAId", "character", true},
+                                             {"book_character_relation", "characterBId", "character", true},
+                                             {"book_foreshadow", "bookId", "book", true},
+                                             {"book_mind_map", "bookId", "book", true},
+                                             {"memo_note", "groupId", "memoGroup", true},
+                                             {"memo_asset", "noteId", "memoNote", true}};
+    static const std::vector<Step> after = {{"book_character_mention", "bookId", "book", false},
+                                            {"book_character_mention", "characterId", "character", false},
+                                            {"character_scan_meta", "bookId", "book", false},
+                                            {"book_reader_progress", "bookId", "book", false}};
     for (const Step& step : before) {
         const IdReplacements map = maps.value(QString::fromLatin1(step.dataType));
         co_await _replaceColumnReferences(db, step.table, step.column, map, now, step.marked, step.marked);
@@ -424,15 +421,17 @@ QCoro::Task<void> SyncIdentityRepairUtil::_rewriteAllReferences(SqlExecutor& db,
 
 QCoro::Task<void> SyncIdentityRepairUtil::_removeOrphanAuxiliaryRows(SqlExecutor& db) {
     static const std::vector<std::pair<const char*, const char*>> statements = {
-        {"book_chapter_history", "DELETE FROM book_chapter_history WHERE chapterId NOT IN (SELECT id FROM book_chapter)"},
-        {"book_chapter_conflict", "DELETE FROM book_chapter_conflict WHERE id NOT IN (SELECT id FROM book_chapter)"},
+        {"book_chapter_history",
+         "DELETE FROM book_chapter_history WHERE chapterId NOT IN (SELECT id FROM book_chapter)"},
+        {"book_chapter_conflict",
+         "DELETE FROM book_chapter_conflict WHERE id NOT IN (SELECT id FROM book_chapter)"},
         {"book_character_mention",
          "DELETE FROM book_character_mention WHERE bookId NOT IN (SELECT id FROM book) OR chapterId NOT IN "
          "(SELECT id FROM book_chapter) OR characterId NOT IN (SELECT id FROM book_character)"},
         {"character_scan_meta", "DELETE FROM character_scan_meta WHERE bookId NOT IN (SELECT id FROM book)"},
-        {"book_reader_progress",
-         "DELETE FROM book_reader_progress WHERE bookId NOT IN (SELECT id FROM book) OR (chapterId IS NOT NULL AND "
-         "chapterId != '' AND chapterId NOT IN (SELECT id FROM book_chapter))"}};
+        {"book_reader_progress", "DELETE FROM book_reader_progress WHERE bookId NOT IN (SELECT id FROM book) "
+                                 "OR (chapterId IS NOT NULL AND "
+                                 "chapterId != '' AND chapterId NOT IN (SELECT id FROM book_chapter))"}};
     for (const auto& [table, sql] : statements) {
         const bool exists = co_await _tableExists(db, table);
         if (exists) {
@@ -473,14 +472,16 @@ QCoro::Task<void> SyncIdentityRepairUtil::_regeneratePlanSeriesIds(SqlExecutor& 
         renamed.push_back({series, fresh});
     }
     for (const auto& [old, fresh] : renamed) {
-        co_await db.change("UPDATE code_word_plan SET seriesId=?, userId=?, usn=0, dirty=1, updatedAt=? WHERE seriesId=?",
-                           sqlArgs(s(fresh), userId, now, s(old)));
+        co_await db.change(
+            "UPDATE code_word_plan SET seriesId=?, userId=?, usn=0, dirty=1, updatedAt=? WHERE seriesId=?",
+            sqlArgs(s(fresh), userId, now, s(old)));
     }
     for (const Json& id : withoutSeries) {
         const QString fresh = drawFreeId(reserved);
         reserved.insert(fresh);
-        co_await db.change("UPDATE code_word_plan SET seriesId=?, userId=?, usn=0, dirty=1, updatedAt=? WHERE id=?",
-                           sqlArgs(s(fresh), userId, now, id));
+        co_await db.change(
+            "UPDATE code_word_plan SET seriesId=?, userId=?, usn=0, dirty=1, updatedAt=? WHERE id=?",
+            sqlArgs(s(fresh), userId, now, id));
     }
 }
 

@@ -39,10 +39,10 @@ public:
     // of the signed-out database. With changedAfter, the rows not changed after that time
     // (already merged once) are dropped first. False (logged) when anything failed; the
     // signed-out database is then unchanged.
-    static QCoro::Task<bool> regenerateOfflineDatabaseIdentities(std::shared_ptr<tvlo::db::SqliteDatabase> offline,
-                                                                 std::shared_ptr<tvlo::db::SqliteDatabase> account,
-                                                                 qint64 userId,
-                                                                 std::optional<qint64> changedAfter = std::nullopt);
+    static QCoro::Task<bool>
+    regenerateOfflineDatabaseIdentities(std::shared_ptr<tvlo::db::SqliteDatabase> offline,
+                                        std::shared_ptr<tvlo::db::SqliteDatabase> account, qint64 userId,
+                                        std::optional<qint64> changedAfter = std::nullopt);
 
     // The rewriting steps; each runs on the executor it is given (a transaction).
     static QCoro::Task<IdReplacements> _createReplacements(tvlo::db::SqlExecutor& db, std::string table,
@@ -50,13 +50,16 @@ public:
     static QCoro::Task<bool> _identityExists(tvlo::db::SqlExecutor& db, std::string table, QString id);
     static QCoro::Task<void> _replacePrimaryKeys(tvlo::db::SqlExecutor& db, std::string table,
                                                  IdReplacements replacements, qint64 now);
-    static QCoro::Task<void> _replaceColumnReferences(tvlo::db::SqlExecutor& db, std::string table, std::string column,
-                                                      IdReplacements replacements, qint64 now, bool markDirty = false,
+    static QCoro::Task<void> _replaceColumnReferences(tvlo::db::SqlExecutor& db, std::string table,
+                                                      std::string column, IdReplacements replacements,
+                                                      qint64 now, bool markDirty = false,
                                                       bool activeOnly = false);
-    static QCoro::Task<void> _rewriteChapterReferences(tvlo::db::SqlExecutor& db, IdReplacements chapters, qint64 now);
+    static QCoro::Task<void> _rewriteChapterReferences(tvlo::db::SqlExecutor& db, IdReplacements chapters,
+                                                       qint64 now);
     static QCoro::Task<void> _rewriteMemoImageReferences(tvlo::db::SqlExecutor& db, IdReplacements assets,
                                                          qint64 now);
-    static QCoro::Task<void> _rewriteAllReferences(tvlo::db::SqlExecutor& db, IdReplacementsByType maps, qint64 now);
+    static QCoro::Task<void> _rewriteAllReferences(tvlo::db::SqlExecutor& db, IdReplacementsByType maps,
+                                                   qint64 now);
     static QCoro::Task<void> _removeOrphanAuxiliaryRows(tvlo::db::SqlExecutor& db);
     static QCoro::Task<void> _regeneratePlanSeriesIds(tvlo::db::SqlExecutor& db, qint64 userId, qint64 now,
                                                       QSet<QString> forbiddenSeriesIds);

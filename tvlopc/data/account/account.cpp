@@ -217,11 +217,13 @@ QCoro::Task<void> Account::_saveUser(UserEntity user, int generation) {
     }
 }
 
-QCoro::Task<void> Account::updateLocalEquippedDecoration(QString slot, std::optional<DecorationItemEntity> item) {
+QCoro::Task<void> Account::updateLocalEquippedDecoration(QString slot,
+                                                         std::optional<DecorationItemEntity> item) {
     if (!_user || slot.isEmpty()) {
         co_return;
     }
-    QMap<QString, DecorationItemEntity> slots = _user->decorationMap.value_or(QMap<QString, DecorationItemEntity>());
+    QMap<QString, DecorationItemEntity> slots =
+        _user->decorationMap.value_or(QMap<QString, DecorationItemEntity>());
     if (item) {
         slots.insert(slot, *item);
     } else {

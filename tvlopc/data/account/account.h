@@ -87,8 +87,8 @@ private:
     void _setUser(std::optional<UserEntity> user);
     void _publishSessionReady();
     QCoro::Task<void> _clear();
-    QCoro::Task<void> _runMerge(tvlo::db::AsyncCompletion<void> previous, tvlo::db::AsyncCompletion<void> done,
-                                int generation, qint64 userId);
+    QCoro::Task<void> _runMerge(tvlo::db::AsyncCompletion<void> previous,
+                                tvlo::db::AsyncCompletion<void> done, int generation, qint64 userId);
     QCoro::Task<void> _mergeDataForSession(int generation, qint64 userId);
     bool _isCurrentSession(int generation, qint64 userId) const;
 

@@ -21,11 +21,20 @@ const QString kSessionChanged = QStringLiteral("账号会话已变更，取消�
 
 // The fourteen synchronised tables in the order of the copy.
 const std::vector<std::string>& mergedTables() {
-    static const std::vector<std::string> tables = {
-        "book_group",      "book",          "book_volume",      "book_chapter",
-        "book_character_group", "book_character", "book_character_relation", "book_foreshadow",
-        "book_mind_map",   "book_statistic", "code_word_plan", "memo_group",
-        "memo_note",       "memo_asset"};
+    static const std::vector<std::string> tables = {"book_group",
+                                                    "book",
+                                                    "book_volume",
+                                                    "book_chapter",
+                                                    "book_character_group",
+                                                    "book_character",
+                                                    "book_character_relation",
+                                                    "book_foreshadow",
+                                                    "book_mind_map",
+                                                    "book_statistic",
+                                                    "code_word_plan",
+                                                    "memo_group",
+                                                    "memo_note",
+                                                    "memo_asset"};
     return tables;
 }
 
@@ -50,8 +59,8 @@ QCoro::Task<std::vector<std::string>> columnsOf(SqlExecutor& db, std::string tab
 
 // A plain insert (conflict rule ABORT) of the row's values for the columns the account's
 // table has; columns the signed-out file lacks are left to their defaults.
-QCoro::Task<void> insertRow(SqlTransaction& txn, const std::string& table, const std::vector<std::string>& columns,
-                            const Json& row) {
+QCoro::Task<void> insertRow(SqlTransaction& txn, const std::string& table,
+                            const std::vector<std::string>& columns, const Json& row) {
     std::string names;
     std::string marks;
     SqlArgs args;
@@ -73,8 +82,9 @@ QCoro::Task<SqlRows> mergeMarkers(SqlExecutor& db) {
         co_return SqlRows();
     }
     const std::string prefix = SyncIdentityRepairUtil::offlineMergeMarkerPrefix;
-    co_return co_await db.query("SELECT feature, initializedAt FROM feature_sync_state WHERE substr(feature,1,?)=?",
-                                tvlo::db::sqlArgs(qint64(prefix.size()), prefix));
+    co_return co_await db.query(
+        "SELECT feature, initializedAt FROM feature_sync_state WHERE substr(feature,1,?)=?",
+        tvlo::db::sqlArgs(qint64(prefix.size()), prefix));
 }
 
 // The newest time of a marker of the signed-out file that the account's file holds too: a
@@ -83,8 +93,8 @@ QCoro::Task<std::optional<qint64>> committedMarkerTime(SqlExecutor& offline, Sql
     const SqlRows markers = co_await mergeMarkers(offline);
     std::optional<qint64> newest;
     for (const Json& marker : markers) {
-        const SqlRows found = co_await online.query("SELECT 1 FROM feature_sync_state WHERE feature=? LIMIT 1",
-                                                    tvlo::db::sqlArgs(marker["feature"]));
+        const SqlRows found = co_await online.query(
+            "SELECT 1 FROM feature_sync_state WHERE feature=? LIMIT 1", tvlo::db::sqlArgs(marker["feature"]));
         if (!found.empty()) {
             const qint64 at = TBBase::parseInt(marker.value("initializedAt", Json())).value_or(0);
             newest = std::max(newest.value_or(at), at);
@@ -100,8 +110,8 @@ QCoro::Task<qint64> rowsChangedAfter(SqlExecutor& db, qint64 time) {
         if (!exists) {
             continue;
         }
-        const SqlRows rows =
-            co_await db.query("SELECT COUNT(*) FROM " + table + " WHERE COALESCE(updatedAt,0)>?", tvlo::db::sqlArgs(time));
+        const SqlRows rows = co_await db.query(
+            "SELECT COUNT(*) FROM " + table + " WHERE COALESCE(updatedAt,0)>?", tvlo::db::sqlArgs(time));
         total += TBBase::firstInt(rows);
     }
     co_return total;
@@ -158,8 +168,9 @@ QCoro::Task<void> copySnapshot(SqlTransaction& txn, const MergeSnapshot& snapsho
     }
     // Written inside the copy, so that finding it later proves the copy committed.
     for (const Json& marker : snapshot.markers) {
-        co_await txn.insert("INSERT OR REPLACE INTO feature_sync_state(feature,initialized,initializedAt) VALUES(?,0,?)",
-                            tvlo::db::sqlArgs(marker["feature"], marker["initializedAt"]));
+        co_await txn.insert(
+            "INSERT OR REPLACE INTO feature_sync_state(feature,initialized,initializedAt) VALUES(?,0,?)",
+            tvlo::db::sqlArgs(marker["feature"], marker["initializedAt"]));
     }
 }
 
@@ -201,8 +212,8 @@ QCoro::Task<void> Account::mergeData() {
     co_await done;
 }
 
-QCoro::Task<void> Account::_runMerge(tvlo::db::AsyncCompletion<void> previous, tvlo::db::AsyncCompletion<void> done,
-                                     int generation, qint64 userId) {
+QCoro::Task<void> Account::_runMerge(tvlo::db::AsyncCompletion<void> previous,
+                                     tvlo::db::AsyncCompletion<void> done, int generation, qint64 userId) {
     co_await previous;
     try {
         co_await _mergeDataForSession(generation, userId);
@@ -225,7 +236,8 @@ QCoro::Task<void> Account::_mergeDataForSession(int generation, qint64 userId) {
     bool announce = false;
     std::exception_ptr failure;
     auto isCurrent = [this, generation, userId] { return _isCurrentSession(generation, userId); };
-    auto onOffline = [&dropOffline, &announce, isCurrent, userId](WriterDatabase offline) -> QCoro::Task<void> {
+    auto onOffline = [&dropOffline, &announce, isCurrent,
+                      userId](WriterDatabase offline) -> QCoro::Task<void> {
         const qint64 total = co_await countMergedRows(*offline);
         if (total == 0) {
             announce = true; // nothing to move; the file is kept
@@ -288,8 +300,8 @@ QCoro::Task<bool> Account::_moveOfflineData(WriterDatabase offline, WriterDataba
             co_return true;
         }
     }
-    const bool regenerated =
-        co_await SyncIdentityRepairUtil::regenerateOfflineDatabaseIdentities(offline, online, userId, committedAt);
+    const bool regenerated = co_await SyncIdentityRepairUtil::regenerateOfflineDatabaseIdentities(
+        offline, online, userId, committedAt);
     if (!regenerated) {
         LogUtil::e(QStringLiteral("离线数据标识重建失败，已保留离线数据库供下次重试"));
         co_return false;

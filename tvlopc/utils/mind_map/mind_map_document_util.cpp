@@ -181,8 +181,8 @@ std::optional<QString> MindMapDocumentUtil::clearNodeMarkers(const QString& text
     return JsonUtil::dumpQ(*doc);
 }
 
-std::optional<QString> MindMapDocumentUtil::replaceTargetBindings(const QString& text,
-                                                                  const QMap<QString, QString>& replacements) {
+std::optional<QString>
+MindMapDocumentUtil::replaceTargetBindings(const QString& text, const QMap<QString, QString>& replacements) {
     if (replacements.isEmpty()) {
         return std::nullopt;
     }
