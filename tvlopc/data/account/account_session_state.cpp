@@ -17,7 +17,12 @@ void AccountSessionState::beginToken(const QString& token) {
 }
 
 void AccountSessionState::setUserId(qint64 userId) {
+    if (_userId == userId) {
+        return;
+    }
     _userId = userId;
+    // Whoever holds data of the previous user (an open editor) must learn that it changed.
+    Q_EMIT sessionChanged(_generation);
 }
 
 void AccountSessionState::restore(qint64 userId, const QString& token) {

@@ -22,7 +22,8 @@ public:
     // A new token whose user is not known yet: generation + 1, then sessionChanged; signed
     // out until setUserId.
     void beginToken(const QString& token);
-    // The user of the current token has been fetched: the generation stays.
+    // The user of the current token has been fetched: the generation stays; sessionChanged
+    // tells when the user id changed.
     void setUserId(qint64 userId);
     // The session restored at start-up: no generation change, no signal.
     void restore(qint64 userId, const QString& token);
