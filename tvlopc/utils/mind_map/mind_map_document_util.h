@@ -5,6 +5,7 @@
 // text that is not a JSON object, or has no root, is simply left alone.
 #include "extension/json_util.h"
 
+#include <QHash>
 #include <QMap>
 #include <QSet>
 #include <QString>
@@ -31,6 +32,17 @@ public:
     // no node changed (or the set is empty, or the document unreadable).
     static std::optional<QString> clearNodeMarkers(const QString& text, const QSet<QString>& markerIds);
 
+    // Whether a stored document keeps the limits every stored map must: at most 2 MiB of
+    // UTF-8, schemaVersion 1, a root node, at most 32 levels and 1,000 nodes, non-blank
+    // unique text ids of at most 64 code points, text topics of at most 500, and bindings of
+    // type chapter or outline with a target id. Never fails.
+    static bool isValidDocument(const QString& text);
+    // The archive form: each binding's "targetId" becomes "targetRef" with the target's ref;
+    // a binding whose target has no ref is removed. Nothing when unreadable or without root.
+    static std::optional<QString> toArchiveJson(const QString& text, const QHash<QString, QString>& refsById);
+    // The reverse, with the new ids of the imported items; unknown refs lose their binding.
+    static std::optional<QString> fromArchiveJson(const QString& text,
+                                                  const QHash<QString, QString>& idsByRef);
     // Rewrites each node binding whose "targetId" (as text) is a key of the map to the mapped
     // id. The new document text when a binding was rewritten; nothing for an empty map
     // (without parsing), an unreadable document or one without root, or when no binding

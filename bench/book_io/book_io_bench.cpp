@@ -1,0 +1,236 @@
+// Archive export and re-import of a large book on the signed-out writing database of a
+// temporary data home: 3,000 chapters of 10,000 characters (30 volumes of 100), 300
+// characters and 50 mind maps of 1,000 nodes. Besides the time, each run reports the peak
+// resident memory of the process and the longest stretch the UI thread's event loop went
+// without serving a 2 ms timer (the target is no stall over one 16 ms frame).
+#include "data/account/account_session_state.h"
+#include "data/local/mapper/writer/tb_book.h"
+#include "data/local/mapper/writer/tb_book_character.h"
+#include "data/local/mapper/writer/tb_book_mind_map.h"
+#include "data/local/mapper/writer/tb_chapter.h"
+#include "data/local/mapper/writer/tb_volume.h"
+#include "data/local/writer_db.h"
+#include "main/app_entry.h"
+#include "support/coro.h"
+#include "utils/book_io/book_archive_exporter.h"
+#include "utils/book_io/book_archive_import_parser.h"
+#include "utils/book_io/book_import_writer.h"
+#include "utils/book_io/book_io_worker.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <benchmark/benchmark.h>
+#include <qcoro/qcorofuture.h>
+#include <sys/resource.h>
+
+using tvlo::db::SqlTransaction;
+using tvlo::test::runSync;
+
+namespace {
+
+constexpr int volumes = 30;
+constexpr int chaptersPerVolume = 100;
+constexpr int chapterLength = 10'000;
+constexpr int characters = 300;
+constexpr int mindMaps = 50;
+
+class Home {
+public:
+    Home() {
+        qputenv("XDG_DATA_HOME", _dir.path().toLocal8Bit());
+        AccountSessionState::instance().clear();
+    }
+    ~Home() { runSync(WriterDB::instance().closeOfflineDB()); }
+
+private:
+    QTemporaryDir _dir;
+};
+
+// Prose from a pool of sentences: it compresses about as well as a serial novel's repeated
+// phrasing, so the archive stays within its 20 MiB compressed limit.
+QString chapterText(QRandomGenerator& random) {
+    static const QStringList pool = [] {
+        QStringList out;
+        QRandomGenerator seed(11);
+        for (int i = 0; i < 400; ++i) {
+            QString s;
+            for (int j = 0; j < 18; ++j) {
+                s += QChar(0x4E00 + seed.bounded(3000));
+            }
+            out << s + QStringLiteral("。");
+        }
+        return out;
+    }();
+    QString text;
+    text.reserve(chapterLength + 32);
+    while (text.size() < chapterLength) {
+        text += pool[random.bounded(pool.size())];
+    }
+    text.truncate(chapterLength);
+    return text;
+}
+
+QString mindMapDocument(int map, const QStringList& chapterIds) {
+    Json root = {{"id", "root"}, {"topic", "中心主题"}, {"children", Json::array()}};
+    for (int i = 0; i < 37; ++i) {
+        Json branch = {{"id", "b" + std::to_string(i)}, {"topic", "分支"}, {"children", Json::array()}};
+        for (int j = 0; j < 26 && 1 + 37 + i * 26 + j < 1000; ++j) {
+            Json leaf = {{"id", "l" + std::to_string(i) + "_" + std::to_string(j)}, {"topic", "情节节点"}};
+            if (j % 5 == 0) {
+                leaf["binding"] = {
+                    {"type", "chapter"},
+                    {"targetId", JsonUtil::s(chapterIds[(map * 37 + i * 26 + j) % chapterIds.size()])}};
+            }
+            branch["children"].push_back(std::move(leaf));
+        }
+        root["children"].push_back(std::move(branch));
+    }
+    return JsonUtil::dumpQ(Json{{"schemaVersion", 1}, {"data", {{"nodeData", root}}}});
+}
+
+QCoro::Task<void> fillBook(SqlTransaction& txn) {
+    QRandomGenerator random(5);
+    BookEntity book;
+    book.id = QStringLiteral("big");
+    book.name = QStringLiteral("长篇");
+    co_await TBBook(&txn).createBook(book);
+    TBVolume volumeMapper(&txn);
+    TBChapter chapterMapper(&txn);
+    QStringList chapterIds;
+    for (int v = 0; v < volumes; ++v) {
+        VolumeEntity volume;
+        volume.id = QStringLiteral("v%1").arg(v);
+        volume.bookId = book.id.value();
+        volume.title = QStringLiteral("第%1卷").arg(v + 1);
+        volume.sort = v + 1;
+        co_await volumeMapper.createVolume(volume);
+        for (int c = 0; c < chaptersPerVolume; ++c) {
+            ChapterEntity chapter;
+            chapter.id = QStringLiteral("v%1c%2").arg(v).arg(c);
+            chapter.bookId = book.id.value();
+            chapter.volumeId = volume.id.value();
+            chapter.title = QStringLiteral("第%1章").arg(v * chaptersPerVolume + c + 1);
+            chapter.content = chapterText(random);
+            chapter.sort = c + 1;
+            chapterIds << chapter.id.value();
+            co_await chapterMapper.createChapter(chapter);
+        }
+    }
+    TBBookCharacter characterMapper(&txn);
+    for (int i = 0; i < characters; ++i) {
+        BookCharacterEntity character;
+        character.id = QStringLiteral("ch%1").arg(i);
+        character.bookId = book.id.value();
+        character.name = QStringLiteral("角色%1").arg(i);
+        character.summary = QString(200, u'述');
+        character.sort = i;
+        co_await characterMapper.createCharacter(character);
+    }
+    TBBookMindMap mindMapMapper(&txn);
+    for (int m = 0; m < mindMaps; ++m) {
+        BookMindMapEntity mindMap;
+        mindMap.id = QStringLiteral("m%1").arg(m);
+        mindMap.bookId = book.id.value();
+        mindMap.title = QStringLiteral("导图%1").arg(m);
+        mindMap.documentJson = mindMapDocument(m, chapterIds);
+        mindMap.sort = m;
+        co_await mindMapMapper.createMindMap(mindMap);
+    }
+}
+
+BookEntity loadBook() {
+    std::function<QCoro::Task<void>(SqlTransaction&)> action = [](SqlTransaction& txn) {
+        return fillBook(txn);
+    };
+    if (!runSync(TBBase::runTransaction(std::move(action)))) {
+        throw std::runtime_error("filling the book failed");
+    }
+    BookFindOptions options;
+    options.containsContent = true;
+    options.isDeleted = false;
+    options.isExpunged = false;
+    return runSync(TBBook().findBook(QStringLiteral("big"), true, options)).value();
+}
+
+// The longest wait of a 2 ms timer on this thread while it runs.
+class StallMeter {
+public:
+    StallMeter() {
+        _timer.setInterval(2);
+        QObject::connect(&_timer, &QTimer::timeout,
+                         [this] { _longest = std::max(_longest, _clock.restart()); });
+        _clock.start();
+        _timer.start();
+    }
+    qint64 longestMs() const { return _longest; }
+
+private:
+    QTimer _timer;
+    QElapsedTimer _clock;
+    qint64 _longest = 0;
+};
+
+double peakRssMb() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss / 1024.0;
+}
+
+QCoro::Task<BookImportWriteResult> importArchive(QString text) {
+    auto future = runBookIoWorker([text]() { return BookArchiveImportParser::parse(text); });
+    BookIoWorkerOutcome<std::optional<BookImportData>> parsed = co_await future;
+    std::optional<BookImportData> data = parsed.take();
+    BookImportWriteResult result = co_await BookImportWriter::save(std::move(*data));
+    co_return result;
+}
+
+void BM_ExportBook(benchmark::State& state) {
+    Home home;
+    const BookEntity book = loadBook();
+    qint64 stall = 0;
+    qsizetype size = 0;
+    for (auto _ : state) {
+        StallMeter meter;
+        const QString text = runSync(BookArchiveExporter::encode(book));
+        size = text.size();
+        stall = std::max(stall, meter.longestMs());
+    }
+    state.counters["archive_mb"] = size / 1048576.0;
+    state.counters["ui_stall_ms"] = static_cast<double>(stall);
+    state.counters["peak_rss_mb"] = peakRssMb();
+}
+
+void BM_ImportBook(benchmark::State& state) {
+    Home home;
+    const QString text = runSync(BookArchiveExporter::encode(loadBook()));
+    qint64 stall = 0;
+    for (auto _ : state) {
+        StallMeter meter;
+        const BookImportWriteResult result = runSync(importArchive(text));
+        if (result.status != BookImportWriteStatus::success) {
+            state.SkipWithError("import failed");
+            break;
+        }
+        stall = std::max(stall, meter.longestMs());
+    }
+    state.counters["ui_stall_ms"] = static_cast<double>(stall);
+    state.counters["peak_rss_mb"] = peakRssMb();
+}
+
+} // namespace
+
+BENCHMARK(BM_ExportBook)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_ImportBook)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+int main(int argc, char** argv) {
+    qputenv("QT_LOGGING_RULES", "default.debug=false");
+    QCoreApplication app(argc, argv);
+    AppIdentity::apply();
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,22 @@
+#pragma once
+// Failures of the archive, import and export code that carry the Chinese text shown or
+// logged. BookFormatException is malformed or refused data: callers catch it to tell bad
+// files from other failures.
+#include <QString>
+#include <stdexcept>
+
+class BookMessageException : public std::runtime_error {
+public:
+    explicit BookMessageException(const QString& message)
+        : std::runtime_error(message.toStdString()), _message(message) {}
+
+    const QString& message() const { return _message; }
+
+private:
+    QString _message;
+};
+
+class BookFormatException : public BookMessageException {
+public:
+    using BookMessageException::BookMessageException;
+};

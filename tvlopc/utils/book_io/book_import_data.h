@@ -1,0 +1,19 @@
+#pragma once
+// A parsed imported book on its way to the import writer: the book with its outline items,
+// loose chapters and volumes in memory and, for archives, the three planning parts.
+#include "entity/book/book_entity.h"
+#include "model/book_archive_character_data.h"
+#include "model/book_archive_foreshadow_data.h"
+#include "model/book_archive_mind_map_data.h"
+
+#include <optional>
+
+enum class BookImportFormat { archiveV1, legacyDedicatedText, commonText };
+
+struct BookImportData {
+    BookImportFormat format = BookImportFormat::commonText;
+    BookEntity book;
+    std::optional<BookArchiveCharacterData> characterData;
+    std::optional<BookArchiveForeshadowData> foreshadowData;
+    std::optional<BookArchiveMindMapData> mindMapData;
+};
