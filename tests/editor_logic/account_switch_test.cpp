@@ -57,6 +57,12 @@ protected:
         return rows.empty() ? QStringLiteral("<none>")
                             : QString::fromStdString(rows.front()["content"].get<std::string>());
     }
+    // A sign-in as the dialogs make it: the token first (flushing the signed-out edits), then
+    // the user's record as the account service answers it.
+    static void signInAs7() {
+        runSync(Account::instance().saveToken(QStringLiteral("t7")));
+        Account::instance().setSignedIn(user(7), QStringLiteral("t7"));
+    }
     void closeEditor() {
         runSync(manager->saveOpenChaptersNow());
         runSync(manager->dispose());
@@ -70,7 +76,7 @@ protected:
 TEST_F(AccountSwitchTest, EachSwitchStoresPendingEditsInTheAccountThatMadeThem) {
     // Signed out, then signing in as 7: the text stays in the signed-out file.
     openAndType("一", "二");
-    runSync(Account::instance().signIn(user(7), QStringLiteral("t7")));
+    signInAs7();
     EXPECT_EQ(AccountSessionState::instance().userId(), 7);
     EXPECT_EQ(ended, 1);
     EXPECT_EQ(contentIn(0, "c1"), "　　正文一一二");
@@ -97,7 +103,7 @@ TEST_F(AccountSwitchTest, AFailedFlushSwitchesNothing) {
     for (int attempt = 0; attempt < 2; ++attempt) {
         try {
             if (attempt == 0) {
-                runSync(Account::instance().signIn(user(7), QStringLiteral("t7")));
+                signInAs7();
             } else {
                 runSync(Account::instance().clear());
             }
@@ -109,7 +115,7 @@ TEST_F(AccountSwitchTest, AFailedFlushSwitchesNothing) {
     }
     EXPECT_EQ(ended, 0);
     EditorChapterServices::instance().isResolvingConflictChapter = [](QString) { return false; };
-    runSync(Account::instance().signIn(user(7), QStringLiteral("t7")));
+    signInAs7();
     EXPECT_EQ(contentIn(0, "c1"), "　　正文一一二");
 }
 

@@ -140,7 +140,8 @@ TEST_F(EditorPageTest, AnAccountSwitchStoresTheTextInTheOldAccountAndLeavesTheEd
     UserEntity seven;
     seven.userId = 7;
     seven.nick = QStringLiteral("作者");
-    tvlo::test::runSync(Account::instance().signIn(seven, QStringLiteral("t7")));
+    tvlo::test::runSync(Account::instance().saveToken(QStringLiteral("t7")));
+    Account::instance().setSignedIn(seven, QStringLiteral("t7"));
     EXPECT_TRUE(tvlo::test::waitUntil([this] { return router->currentRouteName() == "/"; }));
     ASSERT_TRUE(tvlo::test::waitUntil([] { return BookEditorPage::pendingDisposals() == 0; }));
     EXPECT_EQ(manager(), nullptr);

@@ -13,6 +13,8 @@ int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("TZ")) {
         qputenv("TZ", "Asia/Shanghai");
     }
+    // Tests never reach the desktop's secret service, whether one runs or not.
+    qputenv("TVLO_SECRET_STORE", "file");
     QTemporaryDir home;
     qputenv("XDG_DATA_HOME", home.path().toLocal8Bit());
     qputenv("XDG_DOCUMENTS_DIR", (home.path() + "/Documents").toLocal8Bit());

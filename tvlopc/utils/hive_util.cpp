@@ -296,3 +296,12 @@ QCoro::Task<void> HiveUtil::remove(const QString& key) const {
     s.superseded += 2; // the entry's frame and the deletion frame
     return persist(s, std::move(frame));
 }
+
+QCoro::Task<void> HiveUtil::compact() const {
+    Store& s = requireStore();
+    s.superseded = 0;
+    const std::shared_ptr<Persister> p = s.persister;
+    const quint64 seq = p->enqueue(snapshot(s), true);
+    QFuture<QString> future = QtConcurrent::run(&s.pool, [p, seq] { return p->persistThrough(seq); });
+    return awaitWrite(std::move(future));
+}

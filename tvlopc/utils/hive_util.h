@@ -55,4 +55,7 @@ public:
     QCoro::Task<void> setDouble(const QString& key, double value) const;
     // Removing an absent key completes at once.
     QCoro::Task<void> remove(const QString& key) const;
+    // Rewrites the file with the live entries only, so that a removed value no longer lies
+    // in an older frame of it.
+    QCoro::Task<void> compact() const;
 };

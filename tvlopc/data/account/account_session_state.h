@@ -1,8 +1,8 @@
 #pragma once
 // The few facts of the account session that the database gate and the request road read:
 // signed in or not, the user id, the bearer token and the session generation, which rises on
-// every sign-in, sign-out and token change. The account session (sign-in, user record,
-// persistence) drives it; until then tests drive it directly.
+// every sign-in, sign-out and token change. The account session (Account) drives it; tests
+// may drive it directly.
 #include <QObject>
 #include <QString>
 
@@ -19,6 +19,14 @@ public:
 
     // A new session (sign-in or token change): generation + 1, then sessionChanged.
     void beginSession(qint64 userId, const QString& token);
+    // A new token whose user is not known yet: generation + 1, then sessionChanged; signed
+    // out until setUserId.
+    void beginToken(const QString& token);
+    // The user of the current token has been fetched: the generation stays; sessionChanged
+    // tells when the user id changed.
+    void setUserId(qint64 userId);
+    // The session restored at start-up: no generation change, no signal.
+    void restore(qint64 userId, const QString& token);
     // Signed out: generation + 1, then sessionChanged.
     void clear();
 

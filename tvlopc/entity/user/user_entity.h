@@ -1,22 +1,60 @@
 #pragma once
-// The signed-in user as the shell shows it (card, badges, community role).
+// The signed-in user's record as the server sends it and the settings store keeps it.
+#include "entity/user/decoration_item_entity.h"
 #include "generated/json/json_fields.h"
+
+#include <QMap>
 
 class UserEntity : public JsonRecord<UserEntity> {
 public:
     static constexpr const char* typeName = "UserEntity";
 
+    // The server's user id, under the JSON key "id".
     std::optional<qint64> userId;
+    std::optional<QString> mobile;
+    std::optional<QString> mobileCountryCode;
     QString nick;
     QString avatar;
-    std::optional<QString> communityRole;
     std::optional<bool> avatarAvailable;
+    qint64 birthday = 0;
+    std::optional<QString> gender;
+    std::optional<QString> provinceCity;
+    std::optional<QString> bio;
+    std::optional<QString> status;
+    std::optional<QString> communityRole;
+    qint64 gold = 0;
+    std::optional<QString> createdAt;
+    std::optional<bool> openApple;
+    std::optional<bool> openQQ;
+    std::optional<bool> openWB;
+    std::optional<bool> openWX;
+    // The worn decorations by slot ("avatar_frame", "badge", "danmaku_bubble").
+    std::optional<QMap<QString, DecorationItemEntity>> decorationMap;
 
     template <class Self, class V> static void fields(Self& s, const V& v) {
-        v("userId", s.userId);
+        v("id", s.userId);
+        v("mobile", s.mobile);
+        v("mobileCountryCode", s.mobileCountryCode);
         v("nick", s.nick);
         v("avatar", s.avatar);
-        v("communityRole", s.communityRole);
         v("avatarAvailable", s.avatarAvailable);
+        v("birthday", s.birthday);
+        v("gender", s.gender);
+        v("provinceCity", s.provinceCity);
+        v("bio", s.bio);
+        v("status", s.status);
+        v("communityRole", s.communityRole);
+        v("gold", s.gold);
+        v("createdAt", s.createdAt);
+        v("openApple", s.openApple);
+        v("openQQ", s.openQQ);
+        v("openWB", s.openWB);
+        v("openWX", s.openWX);
     }
+
+    // The generated fields, then "decorationMap": only entries whose value is a map are kept.
+    static UserEntity fromJson(const Json& map);
+    Json toJson() const;
+
+    std::optional<DecorationItemEntity> avatarFrame() const;
 };

@@ -183,3 +183,34 @@ std::optional<QString> MindMapDocumentUtil::clearNodeMarkers(const QString& text
     }
     return JsonUtil::dumpQ(*doc);
 }
+
+std::optional<QString>
+MindMapDocumentUtil::replaceTargetBindings(const QString& text, const QMap<QString, QString>& replacements) {
+    if (replacements.isEmpty()) {
+        return std::nullopt;
+    }
+    std::optional<Json> doc = _decode(text);
+    Json* root = doc ? _root(*doc) : nullptr;
+    if (!root) {
+        return std::nullopt;
+    }
+    bool changed = false;
+    eachNode(*root, [&](Json& node) {
+        auto binding = node.find("binding");
+        if (binding == node.end() || !binding->is_object()) {
+            return;
+        }
+        auto target = binding->find("targetId");
+        const QString current = target == binding->end() ? QString() : JsonConvert::textForm(*target);
+        auto it = replacements.find(current);
+        if (it == replacements.end()) {
+            return;
+        }
+        (*binding)["targetId"] = JsonUtil::s(it.value());
+        changed = true;
+    });
+    if (!changed) {
+        return std::nullopt;
+    }
+    return JsonUtil::dumpQ(*doc);
+}

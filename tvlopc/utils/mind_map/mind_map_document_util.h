@@ -6,6 +6,7 @@
 #include "extension/json_util.h"
 
 #include <QHash>
+#include <QMap>
 #include <QSet>
 #include <QString>
 #include <optional>
@@ -42,6 +43,12 @@ public:
     // The reverse, with the new ids of the imported items; unknown refs lose their binding.
     static std::optional<QString> fromArchiveJson(const QString& text,
                                                   const QHash<QString, QString>& idsByRef);
+    // Rewrites each node binding whose "targetId" (as text) is a key of the map to the mapped
+    // id. The new document text when a binding was rewritten; nothing for an empty map
+    // (without parsing), an unreadable document or one without root, or when no binding
+    // matched.
+    static std::optional<QString> replaceTargetBindings(const QString& text,
+                                                        const QMap<QString, QString>& replacements);
 
     static inline const QString markerClassPrefix = QStringLiteral("tvlo-node-marker:");
 };
