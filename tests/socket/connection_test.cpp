@@ -310,9 +310,11 @@ TEST_F(SocketTest, AHandshakeFinishingAfterSignOutIsClosed) {
     EXPECT_EQ(drops, 0);
 
     // Nothing is left half-connecting: the next sign-in connects.
+    // (The sign-out's closeSocket may have aborted the first handshake before it counted.)
+    const int before = peer().connectionCount();
     peer().setHandshake(WebSocketTestPeer::Handshake::accept);
     connectSignedIn();
-    EXPECT_EQ(peer().connectionCount(), 2);
+    EXPECT_EQ(peer().connectionCount(), before + 1);
 }
 
 TEST_F(SocketTest, CloseSocketEndsAPendingHandshakeQuietly) {
