@@ -64,6 +64,8 @@ TEST_F(AccountTest, ASignInFetchesTheUserAndPublishesOncePerGeneration) {
     EXPECT_EQ(peer().lastRequest().path, "/app/user/info");
     EXPECT_EQ(peer().lastRequest().header("Authorization").value_or(""), "Bearer t1");
     const QString ready = QStringLiteral("ready %1").arg(start + 1);
+    // The bus delivers queued: under load the last events may still be on their way.
+    tvlo::test::waitUntil([this] { return journal.size() >= 3; }, 3000);
     EXPECT_EQ(journal, QStringList({"changed", ready, "user"}));
 
     // A page's refresh in the same generation publishes nothing again.
