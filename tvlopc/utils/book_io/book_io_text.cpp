@@ -1,8 +1,9 @@
 #include "utils/book_io/book_io_text.h"
 
+#include "utils/id_util.h"
+
 #include "entity/book/book_entity.h"
 
-#include <QUuid>
 
 namespace BookIoText {
 
@@ -55,7 +56,7 @@ bool isBlank(const QString& text) {
 }
 
 QString newId() {
-    return QUuid::createUuid().toString(QUuid::Id128);
+    return IDUtil::getId();
 }
 
 QString looseChapterRef(qsizetype index) {

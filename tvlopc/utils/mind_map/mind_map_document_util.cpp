@@ -38,6 +38,22 @@ template <typename Visit> void eachNode(Json& root, const Visit& visit) {
     }
 }
 
+// Decodes a document, lets edit change its nodes (true when it changed one) and writes the
+// document again only when something changed.
+template <typename Edit> std::optional<QString> rewriteNodes(const QString& text, const Edit& edit) {
+    std::optional<Json> doc = MindMapDocumentUtil::_decode(text);
+    Json* root = doc ? MindMapDocumentUtil::_root(*doc) : nullptr;
+    if (!root) {
+        return std::nullopt;
+    }
+    bool changed = false;
+    eachNode(*root, [&](Json& node) { changed = edit(node) || changed; });
+    if (!changed) {
+        return std::nullopt;
+    }
+    return JsonUtil::dumpQ(*doc);
+}
+
 template <typename Match> bool clearBindings(Json& root, const Match& matches) {
     bool removed = false;
     eachNode(root, [&](Json& node) {
@@ -134,16 +150,10 @@ std::optional<QString> MindMapDocumentUtil::clearNodeMarkers(const QString& text
     if (markerIds.isEmpty()) {
         return std::nullopt;
     }
-    std::optional<Json> doc = _decode(text);
-    Json* root = doc ? _root(*doc) : nullptr;
-    if (!root) {
-        return std::nullopt;
-    }
-    bool changed = false;
-    eachNode(*root, [&](Json& node) {
+    return rewriteNodes(text, [&](Json& node) {
         auto tags = node.find("tags");
         if (tags == node.end() || !tags->is_array()) {
-            return;
+            return false;
         }
         Json kept = Json::array();
         bool lost = false;
@@ -157,16 +167,15 @@ std::optional<QString> MindMapDocumentUtil::clearNodeMarkers(const QString& text
             kept.push_back(tag);
         }
         if (!lost) {
-            return;
+            return false;
         }
-        changed = true;
         if (kept.empty()) {
             node.erase("tags");
         } else {
             *tags = std::move(kept);
         }
         if (keepsMarker) {
-            return;
+            return true;
         }
         auto style = node.find("style");
         if (style != node.end() && style->is_object()) {
@@ -177,11 +186,8 @@ std::optional<QString> MindMapDocumentUtil::clearNodeMarkers(const QString& text
                 node.erase("style");
             }
         }
+        return true;
     });
-    if (!changed) {
-        return std::nullopt;
-    }
-    return JsonUtil::dumpQ(*doc);
 }
 
 std::optional<QString>
@@ -189,28 +195,18 @@ MindMapDocumentUtil::replaceTargetBindings(const QString& text, const QMap<QStri
     if (replacements.isEmpty()) {
         return std::nullopt;
     }
-    std::optional<Json> doc = _decode(text);
-    Json* root = doc ? _root(*doc) : nullptr;
-    if (!root) {
-        return std::nullopt;
-    }
-    bool changed = false;
-    eachNode(*root, [&](Json& node) {
+    return rewriteNodes(text, [&](Json& node) {
         auto binding = node.find("binding");
         if (binding == node.end() || !binding->is_object()) {
-            return;
+            return false;
         }
         auto target = binding->find("targetId");
         const QString current = target == binding->end() ? QString() : JsonConvert::textForm(*target);
         auto it = replacements.find(current);
         if (it == replacements.end()) {
-            return;
+            return false;
         }
         (*binding)["targetId"] = JsonUtil::s(it.value());
-        changed = true;
+        return true;
     });
-    if (!changed) {
-        return std::nullopt;
-    }
-    return JsonUtil::dumpQ(*doc);
 }
