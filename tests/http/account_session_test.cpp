@@ -40,6 +40,8 @@ TEST_F(AccountTest, SaveTokenWithTheHeldOrAnEmptyTokenChangesNoSession) {
         co_return;
     });
     const int generation = Account::instance().sessionGeneration();
+    // The bus delivers queued: let the sign-in's own events arrive before the journal restarts.
+    tvlo::test::waitUntil([this] { return journal.size() >= 3; }, 3000);
     journal.clear();
     runSync(SecretStore::remove(QStringLiteral("token")));
 
@@ -48,6 +50,7 @@ TEST_F(AccountTest, SaveTokenWithTheHeldOrAnEmptyTokenChangesNoSession) {
     runSync(Account::instance().saveToken("t1"));
     EXPECT_EQ(flushes, 1);
     EXPECT_EQ(Account::instance().sessionGeneration(), generation);
+    tvlo::test::waitUntil([] { return false; }, 100);  // anything queued would arrive now
     EXPECT_TRUE(journal.isEmpty()) << journal.join(",").toStdString();
     EXPECT_TRUE(Account::instance().isLogin());
     EXPECT_EQ(runSync(SecretStore::read(QStringLiteral("token"))), "t1") << "stored again";
@@ -122,6 +125,8 @@ TEST_F(AccountTest, SignOutRunsInItsOrderAndOnceForConcurrentCallers) {
         co_return;
     });
     const int generation = Account::instance().sessionGeneration();
+    // The bus delivers queued: let the sign-in's own events arrive before the journal restarts.
+    tvlo::test::waitUntil([this] { return journal.size() >= 3; }, 3000);
     journal.clear();
 
     auto first = Account::instance().clear();

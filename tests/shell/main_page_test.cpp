@@ -98,6 +98,8 @@ TEST_F(MainPageTest, ThreeInvalidTokensSignOutOnceWithOneToast) {
     for (int i = 0; i < 3; ++i) {
         eventBus().fire(TokenInvalidEvent());
     }
+    // The sign-out flushes and closes files first; under load that takes more than a few rounds.
+    tvlo::test::waitUntil([&] { return logouts >= 1 && !Account::instance().isLogin(); }, 5000);
     pump(10);
     EXPECT_EQ(toastText(), "登录失效，请重新登录");
     EXPECT_EQ(OverlayManager::instance().queuedToasts(), 0);
