@@ -603,6 +603,58 @@ QRectF ChapterBodyTextEdit::caretRect() const {
         .translated(-horizontalScrollBar()->value(), -verticalScrollBar()->value());
 }
 
+double ChapterBodyTextEdit::rowPitch() const {
+    const QFontMetricsF fm(font());
+    return std::max(1.0, (fm.ascent() + fm.descent()) * _lineHeight);
+}
+
+std::optional<ChapterBodyTextEdit::VisualLine> ChapterBodyTextEdit::visualLineAt(int offset) const {
+    QTextDocument* doc = document();
+    if (offset < 0 || offset >= doc->characterCount()) return std::nullopt;
+    const QTextBlock b = doc->findBlock(offset);
+    if (!b.isValid()) return std::nullopt;
+    const QTextLayout* layout = b.layout();
+    const int rel = offset - b.position();
+    const QTextLine line = layout ? layout->lineForTextPosition(rel) : QTextLine();
+    if (!line.isValid()) return std::nullopt;
+    const QFontMetricsF fm(font());
+    const QPointF origin =
+        QPointF(layout->position()) - QPointF(horizontalScrollBar()->value(), verticalScrollBar()->value());
+    VisualLine v;
+    v.range = {b.position() + line.textStart(), b.position() + line.textStart() + line.textLength()};
+    const double top = origin.y() + line.y();
+    v.rowRect = QRectF(0, top, viewport()->width(), rowPitch());
+    const QRectF natural = line.naturalTextRect();
+    v.textRect = QRectF(origin.x() + natural.left(), top, natural.width(), line.height());
+    v.caretX = origin.x() + line.cursorToX(rel);
+    v.baseline = top + line.ascent();
+    v.caretCentreY = v.baseline + (fm.descent() - fm.ascent()) / 2;
+    return v;
+}
+
+std::optional<QList<QRectF>> ChapterBodyTextEdit::selectionBoxes(int start, int end) const {
+    QTextDocument* doc = document();
+    end = std::min(end, doc->characterCount() - 1);
+    if (start < 0 || end <= start) return QList<QRectF>{};
+    QList<QRectF> out;
+    const QPointF scroll(horizontalScrollBar()->value(), verticalScrollBar()->value());
+    for (QTextBlock b = doc->findBlock(start); b.isValid() && b.position() < end; b = b.next()) {
+        const QTextLayout* layout = b.layout();
+        if (!layout || layout->lineCount() == 0) return std::nullopt;
+        const QPointF origin = QPointF(layout->position()) - scroll;
+        for (int i = 0; i < layout->lineCount(); ++i) {
+            const QTextLine line = layout->lineAt(i);
+            const int from = std::max(start, b.position() + line.textStart());
+            const int to = std::min(end, b.position() + line.textStart() + line.textLength());
+            if (to <= from) continue;
+            const double x0 = line.cursorToX(from - b.position());
+            const double x1 = line.cursorToX(to - b.position());
+            out.append(QRectF(origin.x() + std::min(x0, x1), origin.y() + line.y(), std::abs(x1 - x0), line.height()));
+        }
+    }
+    return out;
+}
+
 void ChapterBodyTextEdit::restartBlink() {
     _caretOn = true;
     _blinkClock.restart();
