@@ -604,8 +604,17 @@ QRectF ChapterBodyTextEdit::caretRect() const {
 }
 
 double ChapterBodyTextEdit::rowPitch() const {
-    const QFontMetricsF fm(font());
-    return std::max(1.0, (fm.ascent() + fm.descent()) * _lineHeight);
+    // As the document lays rows out: a line's whole-pixel height times the line factor.
+    if (_rowPitchFont != font() || _rowPitchFactor != _lineHeight) {
+        QTextLayout probe(QStringLiteral("行"), font());
+        probe.beginLayout();
+        const QTextLine line = probe.createLine();
+        probe.endLayout();
+        _rowPitchFont = font();
+        _rowPitchFactor = _lineHeight;
+        _rowPitch = std::max(1.0, (line.isValid() ? line.height() : QFontMetricsF(font()).height()) * _lineHeight);
+    }
+    return _rowPitch;
 }
 
 std::optional<ChapterBodyTextEdit::VisualLine> ChapterBodyTextEdit::visualLineAt(int offset) const {

@@ -130,6 +130,9 @@ private:
     InputFormatter _formatter;
     TextStyle _baseStyle;
     double _lineHeight = 1.0;
+    mutable QFont _rowPitchFont;
+    mutable double _rowPitchFactor = 0;
+    mutable double _rowPitch = 1;
     EditorCaretStyle _caretStyle;
     QList<TextRange> _pendingRestyle;
     QString _shownText;  // the document's text with '\n' line breaks

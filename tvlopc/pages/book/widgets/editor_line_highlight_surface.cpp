@@ -114,8 +114,10 @@ std::optional<QRectF> EditorLineHighlightSurface::measure() const {
     }
     QWidget* viewport = _field->viewport();
     const QPointF origin = QPointF(mapFrom(window(), viewport->mapTo(window(), QPoint(0, 0))));
+    // The body keeps a row's extra line spacing below its glyphs: the band covers the row
+    // itself, so it lies between two grid lines.
     const double lineHeight = std::max(1.0, _field->rowPitch());
-    const double top = origin.y() + line->caretCentreY - lineHeight / 2;
+    const double top = origin.y() + line->rowRect.top();
     QRectF band;
     if (_mode == EditorLineHighlightMode::editorWidth) {
         band = QRectF(0, top, width(), lineHeight);
@@ -123,7 +125,9 @@ std::optional<QRectF> EditorLineHighlightSurface::measure() const {
         band = QRectF(origin.x() + line->textRect.left(), top, line->textRect.width(), lineHeight);
     } else {
         const double caretWidth = std::max(2.0, _field->caretStyle().width);
-        band = QRectF(origin.x() + line->caretX - caretWidth / 2, top, caretWidth, lineHeight);
+        // Kept inside the view, so that a caret at the left edge still shows its 2 px.
+        const double left = std::max(0.0, origin.x() + line->caretX - caretWidth / 2);
+        band = QRectF(std::min(left, width() - caretWidth), top, caretWidth, lineHeight);
     }
     band = band.intersected(QRectF(rect()));
     if (band.left() >= band.right() || band.top() >= band.bottom()) {
