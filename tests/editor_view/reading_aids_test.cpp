@@ -18,7 +18,8 @@ struct ReadingAidsTest : EditorViewTest {
     EditorBodyWidget* pane = nullptr;
 
     void openPane(const char* id, const QString& content, int width = 800, int height = 600) {
-        exec("UPDATE book_chapter SET content=? WHERE id=?", tvlo::db::sqlArgs(content.toStdString(), std::string(id)));
+        exec("UPDATE book_chapter SET content=? WHERE id=?",
+             tvlo::db::sqlArgs(content.toStdString(), std::string(id)));
         show(width, height);
         open(QString::fromUtf8(id));
         settleUi();
@@ -124,17 +125,16 @@ TEST_F(ReadingAidsTest, SentenceAndParagraphFocusFollowTheCaret) {
         std::function<void()> off;
     };
     const Row rows[] = {
-        {"find box matches",
-         [&] { text().changeSearchAnnotations(true, {}); },
+        {"find box matches", [&] { text().changeSearchAnnotations(true, {}); },
          [&] { text().changeSearchAnnotations(false, {}); }},
-        {"proofreading shown",
-         [&] { text().changeCorrectionAnnotations(-1, {}, true); },
+        {"proofreading shown", [&] { text().changeCorrectionAnnotations(-1, {}, true); },
          [&] { text().changeCorrectionAnnotations(-1, {}, false); }},
-        {"title focused",
-         [&] { pane->tabLogic()->setTitleFocused(true); },
+        {"title focused", [&] { pane->tabLogic()->setTitleFocused(true); },
          [&] { pane->tabLogic()->setTitleFocused(false); }},
         {"a selection",
-         [&] { text().setSelection({0, 4}); },
+         [&] {
+             text().setSelection({0, 4});
+         },
          [&] { caret(3); }},
     };
     for (const Row& row : rows) {
@@ -264,7 +264,8 @@ TEST(GridLinePainterTest, LinesFallOnWholeDevicePixels) {
         ASSERT_GE(painted.size(), row.devicePixels);
         QList<int> firstLine;
         for (int y : painted) {
-            if (y < 30 * row.dpr) firstLine << y;
+            if (y < 30 * row.dpr)
+                firstLine << y;
         }
         EXPECT_EQ(firstLine.size(), row.devicePixels);
         for (int y : firstLine) {
@@ -288,15 +289,18 @@ TEST(GridLinePainterTest, PatternsAndVisibleRows) {
     for (int x = 0; x < 100; ++x) {
         const bool on = qAlpha(img.pixel(x, 5)) > 0;
         const bool before = x > 0 && qAlpha(img.pixel(x - 1, 5)) > 0;
-        if (on && !before) ++dots;
+        if (on && !before)
+            ++dots;
     }
     EXPECT_EQ(dots, 25);
 
     // Long dashes: 8 on, 5 off, from x 0.
     p.pattern = GridLinePattern::longDash;
     img = paintGrid(p, QSize(60, 10), 1);
-    for (int x : {2, 6, 15, 20, 28, 33}) EXPECT_GT(qAlpha(img.pixel(x, 5)), 100) << x;
-    for (int x : {10, 11, 23, 24, 36}) EXPECT_EQ(qAlpha(img.pixel(x, 5)), 0) << x;
+    for (int x : {2, 6, 15, 20, 28, 33})
+        EXPECT_GT(qAlpha(img.pixel(x, 5)), 100) << x;
+    for (int x : {10, 11, 23, 24, 36})
+        EXPECT_EQ(qAlpha(img.pixel(x, 5)), 0) << x;
 
     // Only the rows crossing the visible part are visited.
     p.visibleBoundsResolver = [](const QSizeF&) { return QRectF(0, 1000, 50, 100); };
@@ -312,7 +316,9 @@ TEST(GridLinePainterTest, PatternsAndVisibleRows) {
 TEST_F(ReadingAidsTest, GridLinesRuleEveryRowInBothAlignments) {
     config->setGridLineEnabled(true);
     config->setGridLinePattern(GridLinePattern::solid);
-    openPane("c1", QStringLiteral("山海").repeated(200) + QStringLiteral("\n\n") + QStringLiteral("旧事").repeated(30),
+    openPane("c1",
+             QStringLiteral("山海").repeated(200) + QStringLiteral("\n\n") +
+                 QStringLiteral("旧事").repeated(30),
              600, 500);
     settleUi();
     GridLineEditorSurface* grid = pane->gridLineSurface();
@@ -359,7 +365,8 @@ TEST_F(ReadingAidsTest, EmptyBodyPutsTheFirstLineHalfALineBelowTheCaretCentre) {
     EXPECT_FALSE(m->multiLine);
     EXPECT_FALSE(m->textBottom);
     const auto first = pane->bodyField()->visualLineAt(0);
-    const double fieldTop = pane->bodyField()->viewport()->mapTo(pane, QPoint()).y() - grid->mapTo(pane, QPoint()).y();
+    const double fieldTop =
+        pane->bodyField()->viewport()->mapTo(pane, QPoint()).y() - grid->mapTo(pane, QPoint()).y();
     EXPECT_NEAR(*m->rowBottom, fieldTop + first->caretCentreY + m->lineHeight / 2, 0.6);
     // Text-bottom alignment falls back to the estimate.
     config->setGridLineAlignment(GridLineAlignment::textBottom);

@@ -60,7 +60,8 @@ public:
     }
     SpeechSession* retainedFor(RichTextEditingController* controller) override {
         for (auto& s : sessions) {
-            if (s->controller() == controller && !s->closed) return s.get();
+            if (s->controller() == controller && !s->closed)
+                return s.get();
         }
         return nullptr;
     }
@@ -82,7 +83,8 @@ struct SidebarTest : EditorViewTest {
     void SetUp() override {
         EditorViewTest::SetUp();
         correction = ServiceLocator::instance().put(std::make_unique<TextSmartCorrectionLogic>());
-        reminder = ServiceLocator::instance().put(std::make_unique<EditorFishingReminderLogic>(nullptr, nullptr));
+        reminder =
+            ServiceLocator::instance().put(std::make_unique<EditorFishingReminderLogic>(nullptr, nullptr));
         sidebar = ServiceLocator::instance().put(newSidebar());
     }
     void TearDown() override {
@@ -90,14 +92,16 @@ struct SidebarTest : EditorViewTest {
         ServiceLocator::instance().remove<RightSidebarLogic>();
         ServiceLocator::instance().remove<TextSmartCorrectionLogic>();
         ServiceLocator::instance().remove<EditorFishingReminderLogic>();
-        for (FeaturePanelType t : allPanels()) RightSidebarWidget::registerPanel(t, {});
+        for (FeaturePanelType t : allPanels())
+            RightSidebarWidget::registerPanel(t, {});
         MotionPreferences::setReduceMotion(false);
         EditorViewTest::TearDown();
     }
     static QList<FeaturePanelType> allPanels() {
-        return {FeaturePanelType::settingFont, FeaturePanelType::settingFormat, FeaturePanelType::settingBackground,
-                FeaturePanelType::settingMore, FeaturePanelType::smartCorrection, FeaturePanelType::fullSearch,
-                FeaturePanelType::reference, FeaturePanelType::speech};
+        return {FeaturePanelType::settingFont,       FeaturePanelType::settingFormat,
+                FeaturePanelType::settingBackground, FeaturePanelType::settingMore,
+                FeaturePanelType::smartCorrection,   FeaturePanelType::fullSearch,
+                FeaturePanelType::reference,         FeaturePanelType::speech};
     }
     static std::unique_ptr<RightSidebarLogic> newSidebar() {
         auto s = std::make_unique<RightSidebarLogic>();
@@ -177,12 +181,9 @@ TEST_F(SidebarTest, ReferenceWidthComesFromTheStoreWhenInRange) {
         double width;
     };
     const Row rows[] = {
-        {"absent", std::nullopt, 380},
-        {"lowest", 320, 320},
-        {"highest", 560, 560},
-        {"below", 319.5, 380},
-        {"above", 560.5, 380},
-        {"NaN", std::numeric_limits<double>::quiet_NaN(), 380},
+        {"absent", std::nullopt, 380}, {"lowest", 320, 320},
+        {"highest", 560, 560},         {"below", 319.5, 380},
+        {"above", 560.5, 380},         {"NaN", std::numeric_limits<double>::quiet_NaN(), 380},
     };
     const QString key = QString::fromUtf8(RightSidebarLogic::referenceWidthKey);
     for (const Row& row : rows) {
@@ -355,19 +356,22 @@ TEST(SpeechScrollPolicyTest, PicksTheOffsetThatBringsTheSpokenTextIntoPlace) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        const auto t = SpeechScrollPolicy::target(row.top, row.bottom, row.lineHeight, 800, row.offset, 0, row.maxOffset);
+        const auto t = SpeechScrollPolicy::target(row.top, row.bottom, row.lineHeight, 800, row.offset, 0,
+                                                  row.maxOffset);
         EXPECT_EQ(t.has_value(), row.target.has_value());
         if (t && row.target) {
             EXPECT_DOUBLE_EQ(*t, *row.target);
         }
     }
-    EXPECT_FALSE(SpeechScrollPolicy::target(790, 820, 30, 800, 1000, 0, std::numeric_limits<double>::infinity()));
+    EXPECT_FALSE(
+        SpeechScrollPolicy::target(790, 820, 30, 800, 1000, 0, std::numeric_limits<double>::infinity()));
     EXPECT_FALSE(SpeechScrollPolicy::target(790, 820, 30, 0.5, 1000, 0, 5000));
 }
 
 TEST_F(SidebarTest, FollowerKeepsTheSpokenSentenceInViewAndYieldsToTheWriter) {
     QString text;
-    for (int i = 0; i < 120; ++i) text += QStringLiteral("　　第%1段，天色渐暗，山风吹过林间小路。\n").arg(i);
+    for (int i = 0; i < 120; ++i)
+        text += QStringLiteral("　　第%1段，天色渐暗，山风吹过林间小路。\n").arg(i);
     exec("UPDATE book_chapter SET content=? WHERE id='c1'", tvlo::db::sqlArgs(text.toStdString()));
     show(700, 500);
     open(QStringLiteral("c1"));
@@ -452,9 +456,11 @@ TEST_F(SidebarTest, SpeechHelpOpensOnceWithItsTexts) {
     QWidget* card = entry->content();
     EXPECT_EQ(card->width(), 400 - 48);
     QStringList texts;
-    for (QLabel* l : card->findChildren<QLabel*>()) texts << (l->accessibleName().isEmpty() ? l->text() : l->accessibleName());
+    for (QLabel* l : card->findChildren<QLabel*>())
+        texts << (l->accessibleName().isEmpty() ? l->text() : l->accessibleName());
     for (const char* expected :
-         {"朗读说明", "选择音色", "系统音色可直接使用；Tavlio音色下载后在本机朗读。可以先试听，再选择喜欢的声音。", "下载积分",
+         {"朗读说明", "选择音色",
+          "系统音色可直接使用；Tavlio音色下载后在本机朗读。可以先试听，再选择喜欢的声音。", "下载积分",
           "下载音色包消耗积分，朗读不扣积分。卸载重装、换设备或移除后重新下载，需再次扣积分。", "朗读正文",
           "支持从头或光标位置朗读，可随时调整语速。收起面板后，朗读和下载都会继续。"}) {
         EXPECT_TRUE(texts.contains(QString::fromUtf8(expected))) << expected;
@@ -469,7 +475,8 @@ TEST_F(SidebarTest, SpeechHelpOpensOnceWithItsTexts) {
     settleUi();
     ASSERT_TRUE(tvlo::test::waitUntil([&] {
         for (OverlayEntry* e : overlay().dialogs()) {
-            if (e->tag() == "speech-help" && e->state() != OverlayEntry::State::closed) return false;
+            if (e->tag() == "speech-help" && e->state() != OverlayEntry::State::closed)
+                return false;
         }
         return true;
     }));

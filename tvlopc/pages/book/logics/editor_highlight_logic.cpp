@@ -90,6 +90,11 @@ void EditorHighlightLogic::refreshAll() {
 }
 
 void EditorHighlightLogic::_scheduleDialogueRefresh() {
+    // With the aid off and its layer already empty, a keystroke costs no timer.
+    if (_tab && !_tab->contentController().isEnableDialogue() &&
+        (!_config || _config->editorDialogueHighlightMode() == EditorDialogueHighlightMode::off)) {
+        return;
+    }
     QPointer<EditorHighlightLogic> self(this);
     _dialogueTimer = Clock::instance().singleShot(dialogueDelayMs, [self] {
         if (self) {

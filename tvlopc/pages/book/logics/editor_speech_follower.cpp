@@ -114,6 +114,10 @@ void EditorSpeechFollower::schedule() {
     if (_isDisposed || !_isAttached || _isScheduled) {
         return;
     }
+    // Nothing is read: the step would stop at once (every layout of the pane asks).
+    if (!_controller || _controller->speechRange().start < 0 || _controller->speechRange().end < 0) {
+        return;
+    }
     _isScheduled = true;
     QTimer::singleShot(0, this, [this] {
         _isScheduled = false;

@@ -25,6 +25,8 @@ constexpr int kFadeFrameMs = 40;
 // very many and very long blocks make typing slow.
 constexpr int kBlockTarget = 160;
 constexpr int kBlockMax = 640;
+// Restyled ranges further apart than this are laid out separately.
+constexpr int kSeparateRelayoutGap = 4096;
 
 // Line breaks inside a block are line separators (one code unit each, so offsets stay equal to
 // the controller's).
@@ -254,8 +256,20 @@ void ChapterBodyTextEdit::flushPendingRestyle() {
     const QList<TextRange> ranges = std::move(_pendingRestyle);
     _pendingRestyle.clear();
     if (ranges.isEmpty() || !_controller) return;
+    // Ranges far apart (a focus range moved across the chapter) are laid out one by one: a
+    // single span would lay out every paragraph between them again.
+    QList<TextRange> sorted = ranges;
+    std::sort(sorted.begin(), sorted.end(), [](const TextRange& a, const TextRange& b) { return a.start < b.start; });
     DirtySpan span;
-    for (const TextRange& r : ranges) restyleBlocks(r.start, r.end, span);
+    int spanEnd = -1;
+    for (const TextRange& r : std::as_const(sorted)) {
+        if (spanEnd >= 0 && r.start - spanEnd > kSeparateRelayoutGap) {
+            markRelayout(span);
+            span = DirtySpan{};
+        }
+        restyleBlocks(r.start, r.end, span);
+        spanEnd = std::max(spanEnd, r.end);
+    }
     markRelayout(span);
 }
 

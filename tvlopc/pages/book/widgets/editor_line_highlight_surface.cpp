@@ -67,7 +67,8 @@ void EditorLineHighlightSurface::setTextLayoutRevision(int revision) {
 }
 
 void EditorLineHighlightSurface::scheduleMeasure() {
-    if (_isMeasureScheduled) {
+    // Off without a band: nothing to measure, nothing to clear.
+    if (_isMeasureScheduled || (_mode == EditorLineHighlightMode::off && !_lineRect)) {
         return;
     }
     _isMeasureScheduled = true;
