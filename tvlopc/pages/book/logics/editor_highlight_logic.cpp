@@ -180,15 +180,17 @@ void EditorHighlightLogic::_scheduleVisualLine() {
         return;
     }
     _isVisualLineRefreshScheduled = true;
-    // After the frame: the body has laid out the current text by then.
+    // After the frame: the body has laid out the current text by then. The pane may show
+    // another chapter meanwhile: then the step changes nothing.
     QPointer<EditorHighlightLogic> self(this);
-    QTimer::singleShot(0, this, [self] {
+    const QString chapter = shownChapterKey(_tab);
+    QTimer::singleShot(0, this, [self, chapter] {
         if (!self) {
             return;
         }
         self->_isVisualLineRefreshScheduled = false;
-        if (!self->_tab || self->_config->editorFocusMode() != EditorFocusMode::visualLine ||
-            !self->_focusAllowed() || !self->_visualLine) {
+        if (!self->_tab || !self->_config || self->_config->editorFocusMode() != EditorFocusMode::visualLine ||
+            shownChapterKey(self->_tab) != chapter || !self->_focusAllowed() || !self->_visualLine) {
             return;
         }
         const int caret = self->_tab->contentController().selection().extentOffset;
