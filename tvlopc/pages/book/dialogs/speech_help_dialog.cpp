@@ -3,6 +3,7 @@
 #include "platform/overlay/overlay_manager.h"
 #include "utils/theme_util.h"
 #include "widget/desktop_dialog_action_button.h"
+#include "widget/dialog_frame.h"
 #include "widget/mouse_hover.h"
 #include "widget/svg_asset_widget.h"
 
@@ -42,20 +43,11 @@ protected:
     }
 };
 
+// Wrapping text in the theme's title colour.
 QLabel* label(const QString& text, int px, bool medium, QWidget* parent) {
-    auto* l = new QLabel(text, parent);
-    QFont f = l->font();
-    f.setPixelSize(px);
-    if (medium) {
-        f.setWeight(QFont::Medium);
-    }
-    l->setFont(f);
+    QLabel* l = DialogFrame::themedLabel(
+        text, px, parent, [] { return ThemeUtil::titleColor(); }, medium);
     l->setWordWrap(true);
-    ThemeUtil::follow(l, [l] {
-        QPalette pal = l->palette();
-        pal.setColor(QPalette::WindowText, ThemeUtil::titleColor());
-        l->setPalette(pal);
-    });
     return l;
 }
 

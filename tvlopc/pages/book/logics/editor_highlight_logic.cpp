@@ -7,8 +7,6 @@
 #include "widget/text_editor_controller/dialogue_highlight_parser.h"
 #include "widget/text_editor_controller/editor_focus_range_resolver.h"
 
-#include <QTimer>
-
 namespace {
 bool showsChapterText(const EditorBodyTabLogic* tab) {
     return tab && tab->currentChapter() && tab->currentChapter()->type == 0;
@@ -176,27 +174,17 @@ void EditorHighlightLogic::refreshAfterTextLayoutChange() {
 }
 
 void EditorHighlightLogic::_scheduleVisualLine() {
-    if (_isVisualLineRefreshScheduled) {
-        return;
-    }
-    _isVisualLineRefreshScheduled = true;
     // After the frame: the body has laid out the current text by then. The pane may show
     // another chapter meanwhile: then the step changes nothing.
-    QPointer<EditorHighlightLogic> self(this);
     const QString chapter = shownChapterKey(_tab);
-    QTimer::singleShot(0, this, [self, chapter] {
-        if (!self) {
+    _visualLineRefresh.request(this, [this, chapter] {
+        if (!_tab || !_config || _config->editorFocusMode() != EditorFocusMode::visualLine ||
+            shownChapterKey(_tab) != chapter || !_focusAllowed() || !_visualLine) {
             return;
         }
-        self->_isVisualLineRefreshScheduled = false;
-        if (!self->_tab || !self->_config || self->_config->editorFocusMode() != EditorFocusMode::visualLine ||
-            shownChapterKey(self->_tab) != chapter || !self->_focusAllowed() || !self->_visualLine) {
-            return;
-        }
-        const int caret = self->_tab->contentController().selection().extentOffset;
-        const std::optional<TextRange> line = self->_visualLine(caret);
+        const std::optional<TextRange> line = _visualLine(_tab->contentController().selection().extentOffset);
         if (line) {
-            self->_applyFocusRange(*line, true);
+            _applyFocusRange(*line, true);
         }
     });
 }

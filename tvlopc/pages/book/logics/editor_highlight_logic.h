@@ -3,6 +3,7 @@
 // 90 ms, and the focus range (paragraph, sentence or visual line around the caret) outside
 // which the body and the title are dimmed. Registered with the pane under its id; the pane
 // body view reads isFocusVisualActive on focusVisualChanged ("editorFocusVisual").
+#include "utils/after_frame_call.h"
 #include "widget/text_editor_controller/text_editing_value.h"
 
 #include <QList>
@@ -29,7 +30,7 @@ public:
     const QString& paneId() const { return _paneId; }
     EditorBodyTabLogic* tabLogic() const { return _tab; }
     bool isFocusVisualActive() const { return _isFocusVisualActive; }
-    bool isVisualLineRefreshScheduled() const { return _isVisualLineRefreshScheduled; }
+    bool isVisualLineRefreshScheduled() const { return _visualLineRefresh.isPending(); }
     bool isDialogueRefreshPending() const;
     // Parses run so far (tests and benchmarks).
     int dialogueParseCount() const { return _dialogueParseCount; }
@@ -70,7 +71,7 @@ private:
     QList<QMetaObject::Connection> _connections;
     VisualLineResolver _visualLine;
     QString _shownChapter;
-    bool _isVisualLineRefreshScheduled = false;
+    AfterFrameCall _visualLineRefresh;
     bool _isFocusVisualActive = false;
     int _dialogueParseCount = 0;
 };

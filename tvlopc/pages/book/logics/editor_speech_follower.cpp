@@ -5,7 +5,6 @@
 #include "widget/text_editor_controller/rich_text_editing_controller.h"
 
 #include <QScrollBar>
-#include <QTimer>
 #include <QVariantAnimation>
 #include <algorithm>
 #include <cmath>
@@ -111,16 +110,14 @@ void EditorSpeechFollower::_rangeChanged() {
 }
 
 void EditorSpeechFollower::schedule() {
-    if (_isDisposed || !_isAttached || _isScheduled) {
+    if (_isDisposed || !_isAttached) {
         return;
     }
     // Nothing is read: the step would stop at once (every layout of the pane asks).
     if (!_controller || _controller->speechRange().start < 0 || _controller->speechRange().end < 0) {
         return;
     }
-    _isScheduled = true;
-    QTimer::singleShot(0, this, [this] {
-        _isScheduled = false;
+    _step.request(this, [this] {
         if (!_isDisposed) {
             _follow();
         }

@@ -2,6 +2,8 @@
 // Keeps the sentence being read aloud in view: whenever the body's speech range moves, or the
 // pane is laid out again, one step after the frame scrolls the pane so that the spoken text
 // sits comfortably in the viewport. A writer scrolling by hand wins for 2 s.
+#include "utils/after_frame_call.h"
+
 #include <QList>
 #include <QObject>
 #include <QPointer>
@@ -45,7 +47,7 @@ public:
     void schedule();
 
     bool isAttached() const { return _isAttached; }
-    bool isScheduled() const { return _isScheduled; }
+    bool isScheduled() const { return _step.isPending(); }
     // Follow steps that reached the scroll position (tests).
     int scrollCount() const { return _scrollCount; }
 
@@ -67,6 +69,6 @@ private:
     int _lastEnd = -1;
     bool _isAttached = false;
     bool _isDisposed = false;
-    bool _isScheduled = false;
+    AfterFrameCall _step;
     int _scrollCount = 0;
 };

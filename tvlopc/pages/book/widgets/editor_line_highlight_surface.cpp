@@ -5,7 +5,6 @@
 
 #include <QPaintEvent>
 #include <QPainter>
-#include <QTimer>
 #include <cmath>
 
 namespace {
@@ -68,17 +67,10 @@ void EditorLineHighlightSurface::setTextLayoutRevision(int revision) {
 
 void EditorLineHighlightSurface::scheduleMeasure() {
     // Off without a band: nothing to measure, nothing to clear.
-    if (_isMeasureScheduled || (_mode == EditorLineHighlightMode::off && !_lineRect)) {
+    if (_mode == EditorLineHighlightMode::off && !_lineRect) {
         return;
     }
-    _isMeasureScheduled = true;
-    QPointer<EditorLineHighlightSurface> self(this);
-    QTimer::singleShot(0, this, [self] {
-        if (self) {
-            self->_isMeasureScheduled = false;
-            self->applyMeasurement();
-        }
-    });
+    _measurement.request(this, [this] { applyMeasurement(); });
 }
 
 void EditorLineHighlightSurface::applyMeasurement() {

@@ -4,6 +4,7 @@
 // one measurement pending; it repaints only when an edge moved by 0.01 or more. Lies under the
 // body field (with the grid lines) and lets every click through.
 #include "pages/book/utils/editor_highlight_config.h"
+#include "utils/after_frame_call.h"
 
 #include <QColor>
 #include <QPointer>
@@ -30,7 +31,7 @@ public:
     std::function<void()> onWidthChanged;
 
     std::optional<QRectF> lineRect() const { return _lineRect; }
-    bool isMeasureScheduled() const { return _isMeasureScheduled; }
+    bool isMeasureScheduled() const { return _measurement.isPending(); }
     // Repaints the band caused (tests).
     int repaintCount() const { return _repaintCount; }
     // Measures now (no band: none).
@@ -52,7 +53,7 @@ private:
     QColor _color;
     int _layoutRevision = 0;
     std::optional<QRectF> _lineRect;
-    bool _isMeasureScheduled = false;
+    AfterFrameCall _measurement;
     int _lastWidth = -1;
     int _repaintCount = 0;
 };

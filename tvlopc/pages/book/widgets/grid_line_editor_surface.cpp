@@ -6,7 +6,6 @@
 #include <QFontMetricsF>
 #include <QPaintEvent>
 #include <QPainter>
-#include <QTimer>
 #include <cmath>
 
 namespace {
@@ -73,17 +72,7 @@ void GridLineEditorSurface::forgetMeasurement() {
 }
 
 void GridLineEditorSurface::scheduleMeasurement() {
-    if (_measurementScheduled) {
-        return;
-    }
-    _measurementScheduled = true;
-    QPointer<GridLineEditorSurface> self(this);
-    QTimer::singleShot(0, this, [self] {
-        if (self) {
-            self->_measurementScheduled = false;
-            self->applyMeasurement();
-        }
-    });
+    _measurement.request(this, [this] { applyMeasurement(); });
 }
 
 void GridLineEditorSurface::applyMeasurement() {

@@ -4,6 +4,7 @@
 // been seen, else from an estimate of the body font. Lies under the body field (same top) and
 // lets every click through; only the rows on screen are painted.
 #include "pages/book/widgets/grid_line_painter.h"
+#include "utils/after_frame_call.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -43,7 +44,7 @@ public:
     // The painter as the next paint would use it.
     GridLinePainter painter() const;
     bool isMeasurementFinal() const { return _measurementFinal; }
-    bool isMeasurementScheduled() const { return _measurementScheduled; }
+    bool isMeasurementScheduled() const { return _measurement.isPending(); }
     // Measurements taken so far (tests).
     int measureCount() const { return _measureCount; }
     // Measures the live layout now; none when the field is not laid out.
@@ -68,6 +69,6 @@ private:
     std::optional<double> _rowBottom;
     std::optional<double> _textBottom;
     bool _measurementFinal = false;
-    bool _measurementScheduled = false;
+    AfterFrameCall _measurement;
     int _measureCount = 0;
 };
