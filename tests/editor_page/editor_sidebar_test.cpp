@@ -1,10 +1,12 @@
 // The right sidebar on the editor page: the open panel at its width beside the panes, hidden in
 // immersive mode, drawn with the current-line band and grid lines of the pane.
 #include "editor_page_fixture.h"
+#include "pages/book/logics/editor_highlight_logic.h"
 #include "pages/book/logics/right_sidebar_logic.h"
 #include "pages/book/widgets/right_sidebar_widget.h"
 #include "support/png_capture.h"
 #include "support/shown_toast.h"
+#include "utils/theme_util.h"
 
 #include <QLabel>
 
@@ -69,4 +71,25 @@ TEST_F(EditorPageTest, TheOpenPanelSitsBesideThePanesAndImmersiveModeHidesIt) {
     pump();
     EXPECT_EQ(page->rightSidebarSlot()->width(), 250);
     EXPECT_FALSE(view->resizeStrip()->isVisible());
+}
+
+TEST_F(EditorPageTest, AThemeSwitchRecoloursTheDialogueOfEveryPane) {
+    auto* config = ServiceLocator::instance().find<EditorConfigLogic>();
+    config->setEditorDialogueHighlightMode(EditorDialogueHighlightMode::content);
+    addChapter("cq", "第三章", "他说：“走吧。”");
+    setRecentChapter("cq");
+    openEditor();
+    ASSERT_TRUE(waitForChapter("cq"));
+    pump();
+    RichTextEditingController& text = pane()->contentController();
+    ASSERT_EQ(text.dialogueAnnotations().size(), 1);
+    EXPECT_EQ(text.dialogueAnnotations()[0].style.color, QColor::fromRgba(0xFFC56A18));
+
+    tvlo::test::runSync(ThemeUtil::switchThemeMode());
+    pump();
+    ASSERT_EQ(text.dialogueAnnotations().size(), 1);
+    EXPECT_EQ(text.dialogueAnnotations()[0].style.color, QColor::fromRgba(0xFFFFB56B));
+    tvlo::test::runSync(ThemeUtil::switchThemeMode());
+    pump();
+    EXPECT_EQ(text.dialogueAnnotations()[0].style.color, QColor::fromRgba(0xFFC56A18));
 }

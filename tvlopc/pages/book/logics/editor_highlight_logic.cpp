@@ -88,6 +88,11 @@ void EditorHighlightLogic::refreshAll() {
 }
 
 void EditorHighlightLogic::_scheduleDialogueRefresh() {
+    // Another chapter's text arrived: its aids show at once, not after a typing pause.
+    if (_tab && _shownChapter != shownChapterKey(_tab)) {
+        refreshAll();
+        return;
+    }
     // With the aid off and its layer already empty, a keystroke costs no timer.
     if (_tab && !_tab->contentController().isEnableDialogue() &&
         (!_config || _config->editorDialogueHighlightMode() == EditorDialogueHighlightMode::off)) {
