@@ -220,6 +220,9 @@ TEST_F(SettingsDialogTest, SyncIntervalListStoresTheChoiceAndRestartsTheTimerOnc
         EXPECT_EQ(labels,
                   QStringList({"不自动同步", "1分钟", "3分钟", "5分钟", "10分钟", "30分钟", "1小时"}));
         EXPECT_EQ(accentPixels(list->grab().toImage()) > 0, c.marked) << c.shown.toStdString();
+        if (c.stored == 30) {
+            tvlo::test::capturePng(window.get(), QStringLiteral("settings_interval_list"));
+        }
         overlay().reset();
     }
 

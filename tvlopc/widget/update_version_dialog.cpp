@@ -126,6 +126,8 @@ QWidget* buildContent(const VersionUpgradeEntity& record) {
     scroll->setFixedSize(UpdateVersionDialog::messageWidth, viewport);
     scroll->viewport()->setAutoFillBackground(false);
     scroll->setWidget(new CenteredMessageView(message, viewport));
+    // setWidget turns the content's fill on, which would cover the card in the page colour.
+    scroll->widget()->setAutoFillBackground(false);
     QScrollBar* bar = scroll->verticalScrollBar();
     ThemeUtil::follow(bar, [bar] {
         bar->setStyleSheet(QStringLiteral("QScrollBar:vertical{width:4px;background:transparent;margin:0}"
