@@ -175,7 +175,9 @@ TEST_F(SettingsDialogTest, CreateEntryBoxStoresTheOppositeAndAnnouncesIt) {
     auto sub = eventBus().on<BookshelfCreateEntryChangedEvent>(
         [&](const BookshelfCreateEntryChangedEvent&) { ++announced; });
     open();
-    auto box = [&] { return dynamic_cast<SettingsCheckBox*>(tab(0)->findChild<QWidget*>("settingsCheckBox")); };
+    auto box = [&] {
+        return dynamic_cast<SettingsCheckBox*>(tab(0)->findChild<QWidget*>("settingsCheckBox"));
+    };
     ASSERT_TRUE(HiveUtil().get(BookshelfSettingUtil::createEntryKey).isNone());
     EXPECT_TRUE(box()->isChecked());
     EXPECT_EQ(box()->text(), "显示新建书籍卡片");

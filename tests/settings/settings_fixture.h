@@ -5,6 +5,7 @@
 #include "config/deployment_config.h"
 #include "shell/shell_fixture.h"
 #include "support/coro.h"
+#include "support/theme_window.h"
 #include "utils/folder_launch_util.h"
 #include "utils/pc_screen_util.h"
 #include "utils/sync_util.h"
@@ -26,6 +27,7 @@ class SettingsTest : public ShellTest {
 protected:
     void SetUp() override {
         ShellTest::SetUp();
+        _appPalette = QApplication::palette();
         writeDeployment({});
         window = std::make_unique<QWidget>();
         window->setAutoFillBackground(true);
@@ -53,6 +55,7 @@ protected:
         window.reset();
         SyncUtil::install(nullptr);
         ThemeUtil::setDarkModeForTesting(false);
+        QApplication::setPalette(_appPalette);
         ShellTest::TearDown();
     }
     // The shared peer stays the API server; the about tab's settings come from the overrides.
@@ -79,13 +82,7 @@ protected:
         window->resize(w, h);
         PcScreenUtil::instance().setWindowSize(QSize(w, h));
     }
-    void useTheme(bool dark) {
-        ThemeUtil::setDarkModeForTesting(dark);
-        ThemeUtil::applyTheme();
-        QPalette pal = window->palette();
-        pal.setColor(QPalette::Window, ThemeUtil::pageBgColor());
-        window->setPalette(pal);
-    }
+    void useTheme(bool dark) { tvlo::test::useTheme(window.get(), dark); }
     OverlayManager& overlay() { return OverlayManager::instance(); }
     QWidget* topContent() {
         auto d = overlay().dialogs();
@@ -114,4 +111,7 @@ protected:
     QStringList openedFolders;
     std::function<void(const QString&)> onFolderOpened;
     bool browserWorks = true;
+
+private:
+    QPalette _appPalette;
 };

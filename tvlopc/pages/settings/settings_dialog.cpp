@@ -183,8 +183,12 @@ void SettingsDialog::show() {
     o.alignment = Qt::AlignCenter;
     OverlayManager::instance().show(
         [] {
+            const QSize host = OverlayManager::instance().windowSize();
+            if (PcScreenUtil::instance().windowSize().isEmpty()) {
+                PcScreenUtil::instance().setWindowSize(host); // no resize was seen yet
+            }
             const int height = static_cast<int>(PcScreenUtil::instance().dialogMaxHeight());
-            const int hostWidth = OverlayManager::instance().windowSize().width();
+            const int hostWidth = host.width();
             const int room = hostWidth - 2 * DialogCard::shadowMargin;
             const int width = room > 0 ? std::min(maxWidth, room) : maxWidth;
             auto* card = new DialogCard(width);
