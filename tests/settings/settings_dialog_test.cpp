@@ -25,7 +25,7 @@ UserEntity writer() {
 
 QStringList rowTitles(QWidget* tab) {
     QStringList titles;
-    for (auto* row : tab->findChildren<QWidget*>(QStringLiteral("settingsRow"))) {
+    for (auto* row : tab->findChildren<SettingsListItemWidget*>()) {
         if (row->isVisibleTo(tab)) {
             titles << row->accessibleName();
         }
@@ -34,9 +34,9 @@ QStringList rowTitles(QWidget* tab) {
 }
 
 SettingsListItemWidget* rowOf(QWidget* tab, const QString& title) {
-    for (auto* row : tab->findChildren<QWidget*>(QStringLiteral("settingsRow"))) {
+    for (auto* row : tab->findChildren<SettingsListItemWidget*>()) {
         if (row->accessibleName() == title && row->isVisibleTo(tab)) {
-            return dynamic_cast<SettingsListItemWidget*>(row);
+            return row;
         }
     }
     return nullptr;
@@ -166,7 +166,7 @@ TEST_F(SettingsDialogTest, GeneralTabRowsFollowTheSignInState) {
 
     // Signing out while open changes the rows at the next rebuild.
     Account::instance().resetForTesting();
-    click(dynamic_cast<SettingsCheckBox*>(tab(0)->findChild<QWidget*>("settingsCheckBox")));
+    click(tab(0)->findChild<SettingsCheckBox*>());
     EXPECT_TRUE(tvlo::test::waitUntil([&] { return rowTitles(tab(0)) == QStringList({"码字台加号"}); }));
 }
 
@@ -175,9 +175,7 @@ TEST_F(SettingsDialogTest, CreateEntryBoxStoresTheOppositeAndAnnouncesIt) {
     auto sub = eventBus().on<BookshelfCreateEntryChangedEvent>(
         [&](const BookshelfCreateEntryChangedEvent&) { ++announced; });
     open();
-    auto box = [&] {
-        return dynamic_cast<SettingsCheckBox*>(tab(0)->findChild<QWidget*>("settingsCheckBox"));
-    };
+    auto box = [&] { return tab(0)->findChild<SettingsCheckBox*>(); };
     ASSERT_TRUE(HiveUtil().get(BookshelfSettingUtil::createEntryKey).isNone());
     EXPECT_TRUE(box()->isChecked());
     EXPECT_EQ(box()->text(), "显示新建书籍卡片");

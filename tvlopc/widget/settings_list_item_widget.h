@@ -23,6 +23,7 @@ struct SettingsListItemArgs {
 };
 
 class SettingsListItemWidget : public QWidget {
+    Q_OBJECT
 public:
     explicit SettingsListItemWidget(SettingsListItemArgs args, QWidget* parent = nullptr);
 
@@ -34,6 +35,7 @@ public:
 // A tab of the settings dialog: its heading (18 px, weight 600) over a separator line, then
 // the rows, top-aligned. Rebuilding replaces the rows and keeps the heading.
 class SettingsTabFrame : public QWidget {
+    Q_OBJECT
 public:
     explicit SettingsTabFrame(const QString& heading, QWidget* parent = nullptr);
     QVBoxLayout* rows() const { return _rows; }
@@ -47,6 +49,7 @@ private:
 // A check box and its text; the box is filled in the accent blue when checked and outlined
 // in the subtitle colour when not. A click anywhere on it runs the action.
 class SettingsCheckBox : public MouseHover {
+    Q_OBJECT
 public:
     SettingsCheckBox(const QString& text, bool checked, std::function<void()> onClick,
                      QWidget* parent = nullptr);

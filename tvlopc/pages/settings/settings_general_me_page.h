@@ -9,6 +9,7 @@
 #include <qcoro/qcorotask.h>
 
 class SettingsGeneralMePage : public SettingsTabFrame {
+    Q_OBJECT
 public:
     explicit SettingsGeneralMePage(QWidget* parent = nullptr);
 

@@ -6,6 +6,7 @@
 #include <qcoro/qcorotask.h>
 
 class SettingsTabAboutMePage : public SettingsTabFrame {
+    Q_OBJECT
 public:
     explicit SettingsTabAboutMePage(QWidget* parent = nullptr);
 
