@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <optional>
 
 using graph_test::character;
 using graph_test::layoutOf;
@@ -182,14 +183,37 @@ TEST(RelationGraphLabels, LongLabelsAreCutAt132) {
     EXPECT_LT(shown->shownText().size(), 20);
 }
 
-TEST(RelationGraphLabels, AnotherBoxPushesTheLabelTo62) {
-    const auto layout = layoutOf(
-        {character("a", "甲"), character("b", "乙"), character("c", "丙")}, {relation("r", "a", "b", "师父")},
-        {{"a", QRectF(100, 100, 72, 42)}, {"b", QRectF(600, 100, 72, 42)}, {"c", QRectF(465, 150, 72, 42)}});
-    const CharacterGraphEdge& edge = layout->relations().first().edges[0];
-    ASSERT_EQ(layout->relations().first().edges[0].points.size(), 2);
-    ASSERT_TRUE(edge.labelAnchor);
-    EXPECT_NEAR(edge.labelAnchor->x(), 172 + 0.62 * 428, 1e-9);
+TEST(RelationGraphLabels, ABoxBelowTheLinePushesTheLabelAlong) {
+    // The line runs from x 172 to 600 at y 121; a box below it takes the spots it covers in
+    // the order 72 %, 62 %, 50 %, 82 %.
+    struct Row {
+        const char* name;
+        double left;
+        int nameLength;
+        std::optional<double> fraction;
+    };
+    const Row rows[] = {
+        {"nothing in the way", 250, 1, 0.72}, {"72 taken", 465, 1, 0.62},
+        {"72 and 62 taken", 420, 1, 0.5},     {"72, 62 and 50 taken", 360, 13, 0.82},
+        {"all taken", 360, 14, std::nullopt},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const auto layout = layoutOf(
+            {character("a", "甲"), character("b", "乙"),
+             character("c", QString(row.nameLength, QChar(0x4E19)))},
+            {relation("r", "a", "b", "师父")},
+            {{"a", QRectF(100, 100, 72, 42)},
+             {"b", QRectF(600, 100, 72, 42)},
+             {"c", QRectF(row.left, 150, row.nameLength * 8 + 28 < 72 ? 72 : row.nameLength * 8 + 28, 42)}});
+        ASSERT_EQ(rectOf(layout, "c").topLeft(), QPointF(row.left, 150));
+        const CharacterGraphEdge& edge = layout->relations().first().edges[0];
+        ASSERT_EQ(edge.points.size(), 2);
+        EXPECT_EQ(edge.labelAnchor.has_value(), row.fraction.has_value());
+        if (row.fraction && edge.labelAnchor) {
+            EXPECT_NEAR(edge.labelAnchor->x(), 172 + *row.fraction * 428, 1e-9);
+        }
+    }
 }
 
 TEST(RelationGraphLabels, CanvasEdgesAndEmptyRoutes) {
@@ -255,6 +279,7 @@ TEST(RelationGraphHitTest, BoxesThenLabelsThenNearestLine) {
     const Row rows[] = {
         {"inside a box at the line's end", {171, 121}, 8, "a", nullptr},
         {"on the label", label.center(), 8, nullptr, "r1"},
+        {"in the label margin, near both lines", {label.center().x(), label.top() - 2.5}, 8, nullptr, "r1"},
         {"2.9 below the label", {label.center().x(), label.bottom() + 2.9}, 1, nullptr, "r1"},
         {"3.1 below the label", {label.center().x(), label.bottom() + 3.1}, 1, nullptr, nullptr},
         {"equally near two lines: the later", {300, 125}, 8, nullptr, "r2"},

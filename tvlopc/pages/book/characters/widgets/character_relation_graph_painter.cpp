@@ -5,7 +5,6 @@
 #include "utils/theme_util.h"
 
 #include <QPainter>
-#include <QPainterPath>
 #include <cmath>
 
 namespace {
@@ -64,11 +63,7 @@ void CharacterRelationGraphPainter::paint(QPainter* painter, const QSizeF&) cons
         if (points.size() < 2) {
             continue;
         }
-        QPainterPath path(points.first());
-        for (int i = 1; i < points.size(); ++i) {
-            path.lineTo(points[i]);
-        }
-        painter->drawPath(path);
+        painter->drawPolyline(points.constData(), int(points.size()));
         for (const CharacterGraphEdge& edge : relation.edges) {
             const QPointF p = edge.points.last();
             const QPointF d = p - edge.points[edge.points.size() - 2];
