@@ -6,7 +6,6 @@
 #include "pages/book/characters/utils/character_relation_graph_projection.h"
 #include "pages/book/characters/widgets/character_relation_graph_painter.h"
 
-#include <QApplication>
 #include <QElapsedTimer>
 #include <QImage>
 #include <QPainter>
@@ -104,23 +103,3 @@ void BM_ProjectionOfALargeBook(benchmark::State& state) {
 BENCHMARK(BM_ProjectionOfALargeBook)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 } // namespace
-
-namespace {
-void BM_TextPainters(benchmark::State& state) {
-    for (auto _ : state) {
-        for (int i = 0; i < 200; ++i) {
-            auto t = characterGraphTextPainter(QStringLiteral("师父%1").arg(i % 10), 1.0, QString(), 132, Qt::black, true);
-            benchmark::DoNotOptimize(t->width());
-        }
-    }
-}
-BENCHMARK(BM_TextPainters)->Unit(benchmark::kMillisecond);
-}
-int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

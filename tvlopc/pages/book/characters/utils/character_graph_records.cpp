@@ -5,22 +5,25 @@
 
 namespace CharacterGraphRecords {
 
-CharacterRefList share(const QList<BookCharacterEntity>& characters) {
-    CharacterRefList out;
-    out.reserve(characters.size());
-    for (const BookCharacterEntity& c : characters) {
-        out.append(std::make_shared<const BookCharacterEntity>(c));
+namespace {
+
+template <class T> QList<std::shared_ptr<const T>> shareEach(const QList<T>& records) {
+    QList<std::shared_ptr<const T>> out;
+    out.reserve(records.size());
+    for (const T& record : records) {
+        out.append(std::make_shared<const T>(record));
     }
     return out;
 }
 
+} // namespace
+
+CharacterRefList share(const QList<BookCharacterEntity>& characters) {
+    return shareEach(characters);
+}
+
 RelationRefList share(const QList<BookCharacterRelationEntity>& relations) {
-    RelationRefList out;
-    out.reserve(relations.size());
-    for (const BookCharacterRelationEntity& r : relations) {
-        out.append(std::make_shared<const BookCharacterRelationEntity>(r));
-    }
-    return out;
+    return shareEach(relations);
 }
 
 QString id(const BookCharacterEntity& character) {
