@@ -81,7 +81,7 @@ public:
     // The shared empty layout: 1 x 1, no nodes, no relations, hubId "".
     static CharacterRelationGraphLayoutRef empty();
     // A layout over geometry computed elsewhere (remembered states, tests), taken as it is:
-    // nodes in paint order, edges referring to those nodes.
+    // nodes in paint order, each with its character, edges referring to those nodes.
     static CharacterRelationGraphLayoutRef fromParts(const QSizeF& canvasSize,
                                                      const QList<CharacterGraphNodeRef>& nodes,
                                                      const QList<CharacterGraphRelation>& relations,
