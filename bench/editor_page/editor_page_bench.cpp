@@ -1,9 +1,12 @@
 // The whole editor page under typing: BookEditorPage offscreen at 1440x900 on a real writing
 // database, keys sent through the window's event path to the focused body, with saving,
 // snapshots, the top bar and the catalogue live. Run by hand: build/bin/tvlo_bench_editor_page
-// [keys] [interval ms]. Prints, per chapter: opening time (route push to the first painted
+// [keys] [interval ms] [aids]. Prints, per chapter: opening time (route push to the first painted
 // frame with text), process CPU per key (throttled saves included, amortised), the UI thread's
-// longest stall while typing, and RSS after opening, after the keys and at the peak.
+// longest stall while typing, and RSS after opening, after the keys and at the peak. Then the
+// reading aids on a 500k chapter with 5,000 quotations: the dialogue parse and layer update
+// after a pause, the sentence focus per caret move, and frames while scrolling with grid lines
+// and the current-line band.
 #include "data/account/account.h"
 #include "data/local/mapper/writer/tb_book.h"
 #include "data/local/mapper/writer/tb_chapter.h"
@@ -13,8 +16,11 @@
 #include "pages/book/logics/editor_body_tab_manager_logic.h"
 #include "pages/book/logics/editor_chapter_services.h"
 #include "pages/book/logics/editor_config_logic.h"
+#include "pages/book/logics/editor_highlight_logic.h"
 #include "pages/book/utils/editor_hot_key_filter.h"
 #include "pages/book/widgets/chapter_body_text_edit.h"
+#include "pages/book/widgets/editor_body_widget.h"
+#include "widget/text_editor_controller/dialogue_highlight_parser.h"
 #include "platform/overlay/overlay_manager.h"
 #include "platform/router/app_router.h"
 #include "platform/router/service_locator.h"
@@ -31,6 +37,8 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QRandomGenerator>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -77,6 +85,17 @@ QString generateChapter(int chars, int maxParagraph) {
         paragraph += int(piece.size()) + 1;
     }
     out.truncate(chars);
+    return out;
+}
+
+// A chapter with one quotation every chars / quotations characters.
+QString generateDialogueChapter(int chars, int quotations) {
+    QString out = generateChapter(chars, 80);
+    const int every = std::max(40, chars / quotations);
+    for (int at = every; at + 12 < out.size(); at += every) {
+        out[at] = QChar(0x201C);
+        out[at + 10] = QChar(0x201D);
+    }
     return out;
 }
 
@@ -276,6 +295,150 @@ struct Harness {
         leave();
     }
 
+    // The reading aids on an open chapter: all of them on, timed where the writer feels them.
+    void runReadingAids(const Case& c) {
+        tvlo::test::runSync(TBBook().updateBookRecentChapterId("b1", QString::fromUtf8(c.chapterId)));
+        std::optional<BookEntity> book = tvlo::test::runSync(TBBook().findBook("b1", true, BookFindOptions{}));
+        routeArgument = QVariant::fromValue(*book);
+        auto* config = ServiceLocator::instance().find<EditorConfigLogic>();
+        config->setEditorDialogueHighlightMode(EditorDialogueHighlightMode::content);
+        config->setEditorFocusMode(EditorFocusMode::sentence);
+        config->setEditorLineHighlightMode(EditorLineHighlightMode::editorWidth);
+        config->setGridLineEnabled(true);
+        router->pushNamed("/bookEditor");
+        if (!waitFor([&] { return pane() && pane()->currentChapterId() == QString::fromUtf8(c.chapterId); })) {
+            std::printf("%-28s the chapter did not show\n", c.name);
+            return;
+        }
+        pump(1500);
+        auto* manager = ServiceLocator::instance().find<EditorBodyTabManagerLogic>();
+        EditorHighlightLogic* aids = manager->getHighlightLogic(manager->activePaneId());
+        RichTextEditingController& text = pane()->contentController();
+        const int length = int(text.text().size());
+        ChapterBodyTextEdit* edit = body();
+        edit->setFocus();
+
+        // Dialogue: the parse and the layer update that a pause in typing runs.
+        double dialogueMs = 0;
+        const int parses = 10;
+        for (int i = 0; i < parses; ++i) {
+            text.changeDialogueAnnotations({}, false);
+            QCoreApplication::processEvents();
+            QElapsedTimer t;
+            t.start();
+            aids->refreshDialogue();
+            dialogueMs += double(t.nsecsElapsed()) / 1e6;
+            QCoreApplication::processEvents();
+        }
+        const int quotations = int(text.dialogueAnnotations().size());
+        // After a pause in typing: the layer already follows the edit, so only what the new
+        // parse changed is restyled.
+        double pauseMs = 0;
+        QRandomGenerator typeRng(11);
+        for (int i = 0; i < parses; ++i) {
+            TextEditingValue v = text.value();
+            const int at = int(typeRng.bounded(int(v.text.size())));
+            v.text.insert(at, QStringLiteral("“你”"));
+            v.selection = TextSelection::collapsed(at + 3);
+            text.setValue(v);
+            QCoreApplication::processEvents();
+            QElapsedTimer t;
+            t.start();
+            aids->refreshDialogue();
+            pauseMs += double(t.nsecsElapsed()) / 1e6;
+            QCoreApplication::processEvents();
+        }
+        QElapsedTimer parseTimer;
+        parseTimer.start();
+        const QList<TextRange> parsed = DialogueHighlightParser::parse(text.text(), false);
+        const double parseMs = double(parseTimer.nsecsElapsed()) / 1e6;
+
+        // Sentence focus: one caret move, the focus range and the restyle it causes; the same
+        // moves without focus mode for comparison.
+        const int moves = 400;
+        auto caretMoves = [&](unsigned seed) {
+            QRandomGenerator moveRng(seed);
+            double ms = 0;
+            for (int i = 0; i < moves; ++i) {
+                const int at = int(moveRng.bounded(length));
+                QElapsedTimer t;
+                t.start();
+                text.setSelection(TextSelection::collapsed(at));
+                ms += double(t.nsecsElapsed()) / 1e6;
+            }
+            QCoreApplication::processEvents();
+            return ms / moves;
+        };
+        config->setEditorFocusMode(EditorFocusMode::off);
+        QCoreApplication::processEvents();
+        const double plainMoveMs = caretMoves(3);
+        config->setEditorFocusMode(EditorFocusMode::sentence);
+        QCoreApplication::processEvents();
+        QRandomGenerator rng(7);
+        double focusMs = 0;
+        for (int i = 0; i < moves; ++i) {
+            const int at = int(rng.bounded(length));
+            QElapsedTimer t;
+            t.start();
+            text.setSelection(TextSelection::collapsed(at));
+            focusMs += double(t.nsecsElapsed()) / 1e6;
+        }
+        QCoreApplication::processEvents();
+
+        // Scrolling: each step repainted at once; a first pass lays the chapter out, then the
+        // same steps with grid lines and the band, and without them.
+        auto* area = qobject_cast<QScrollArea*>(edit->parentWidget()->parentWidget()->parentWidget());
+        struct Frames {
+            double mean = 0;
+            double longest = 0;
+            int steps = 0;
+        };
+        auto scrollPass = [&] {
+            Frames f;
+            if (!area)
+                return f;
+            QScrollBar* bar = area->verticalScrollBar();
+            bar->setValue(0);
+            QCoreApplication::processEvents();
+            double total = 0;
+            for (int v = 0; v < bar->maximum() && f.steps < 300; v += std::max(1, bar->maximum() / 300), ++f.steps) {
+                QElapsedTimer t;
+                t.start();
+                bar->setValue(v);
+                area->viewport()->repaint();
+                const double ms = double(t.nsecsElapsed()) / 1e6;
+                total += ms;
+                f.longest = std::max(f.longest, ms);
+            }
+            f.mean = f.steps ? total / f.steps : 0;
+            return f;
+        };
+        const Frames cold = scrollPass();
+        const Frames withAids = scrollPass();
+        config->setEditorLineHighlightMode(EditorLineHighlightMode::off);
+        config->setGridLineEnabled(false);
+        QCoreApplication::processEvents();
+        const Frames withoutAids = scrollPass();
+        const double frames = withAids.mean;
+        const double longestFrame = withAids.longest;
+        const int steps = withAids.steps;
+        std::printf("%-28s scroll frame first pass (laying out): mean %6.2f ms, longest %6.2f ms; without grid lines and band: "
+                    "mean %6.2f ms, longest %6.2f ms\n",
+                    "", cold.mean, cold.longest, withoutAids.mean, withoutAids.longest);
+        std::printf("%-28s %d quotations: dialogue parse and layer after a pause %6.2f ms (first layer of the chapter %6.2f ms, "
+                    "parse alone %5.2f ms, %d ranges)\n"
+                    "%-28s caret move with sentence focus %6.3f ms, without %6.3f ms\n"
+                    "%-28s scroll frame with grid lines and band: mean %6.2f ms, longest %6.2f ms (%d frames)\n",
+                    c.name, quotations, pauseMs / parses, dialogueMs / parses, parseMs, int(parsed.size()), "", focusMs / moves,
+                    plainMoveMs, "", frames, longestFrame, steps);
+        std::fflush(stdout);
+        config->setEditorDialogueHighlightMode(EditorDialogueHighlightMode::off);
+        config->setEditorFocusMode(EditorFocusMode::off);
+        config->setEditorLineHighlightMode(EditorLineHighlightMode::off);
+        config->setGridLineEnabled(false);
+        leave();
+    }
+
     void leave() {
         router->pop();
         waitFor([] { return BookEditorPage::pendingDisposals() == 0; });
@@ -327,6 +490,8 @@ int main(int argc, char** argv) {
     qint64 sort = 1;
     for (const Case& c : cases)
         addChapter(c.chapterId, generateChapter(c.chars, c.maxParagraph), sort++);
+    const Case aidsCase{"500k with 5,000 quotations", "c500kq", 500'000, 80, false};
+    addChapter(aidsCase.chapterId, generateDialogueChapter(aidsCase.chars, 5000), sort++);
     for (int i = 0; i < 40; ++i) {
         const QByteArray id = "short" + QByteArray::number(i);
         addChapter(id.constData(), generateChapter(3000, 80), sort++);
@@ -335,8 +500,13 @@ int main(int argc, char** argv) {
     std::printf("editor page, 1440x900 offscreen, %d keys every %d ms\n", keys, intervalMs);
     {
         Harness harness;
-        for (const Case& c : cases)
-            harness.run(c, keys, intervalMs);
+        // A third argument "aids" runs the reading aids alone.
+        const bool aidsOnly = argc > 3 && QByteArray(argv[3]) == "aids";
+        for (const Case& c : cases) {
+            if (!aidsOnly)
+                harness.run(c, keys, intervalMs);
+        }
+        harness.runReadingAids(aidsCase);
     }
     // The process ends here without tearing the singletons down: only the figures matter.
     std::fflush(stdout);

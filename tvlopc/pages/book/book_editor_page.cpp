@@ -11,13 +11,15 @@
 #include "pages/book/standins/editor_bottom_bar_logic.h"
 #include "pages/book/standins/editor_fishing_reminder_logic.h"
 #include "pages/book/standins/editor_tool_standins.h"
-#include "pages/book/standins/right_sidebar_logic.h"
+#include "pages/book/logics/right_sidebar_logic.h"
 #include "pages/book/widgets/editor_background_widget.h"
 #include "pages/book/widgets/editor_pane_layout_widget.h"
 #include "pages/book/widgets/editor_top_bar_widget.h"
+#include "pages/book/widgets/right_sidebar_widget.h"
 #include "platform/router/service_locator.h"
 #include "utils/hud_util.h"
 #include "utils/pending_save_util.h"
+#include "utils/theme_util.h"
 #include "widget/content_visibility_guard.h"
 #include "widget/small_views.h"
 
@@ -211,6 +213,28 @@ BookEditorPage::BookEditorPage(QVariant routeArguments, QWidget* parent)
     _rightSlot->setObjectName(QStringLiteral("rightSidebarSlot"));
     _rightSlot->setFixedWidth(0);
     row->addWidget(_rightSlot);
+    if (auto* sidebar = _controllers->sidebar.data()) {
+        sidebar->isPanelAvailable = &RightSidebarWidget::hasPanel;
+        auto* rightLayout = new QVBoxLayout(_rightSlot);
+        rightLayout->setContentsMargins(0, 0, 0, 0);
+        rightLayout->addWidget(new RightSidebarWidget(sidebar, _config, _rightSlot));
+        connect(sidebar, &RightSidebarLogic::changed, this, [this] { relayout(); });
+    }
+    // The dialogue colour differs between the themes: every pane's aids follow a switch.
+    _dialogueColor = ThemeUtil::editorDialogueHighlightColor();
+    ThemeUtil::follow(this, [this] {
+        const QColor now = ThemeUtil::editorDialogueHighlightColor();
+        if (now == _dialogueColor) {
+            return;
+        }
+        _dialogueColor = now;
+        QPointer<EditorBodyTabManagerLogic> manager = _manager;
+        QTimer::singleShot(0, this, [manager] {
+            if (manager && ServiceLocator::instance().find<EditorBodyTabManagerLogic>() == manager.data()) {
+                manager->refreshAllReadingAids();
+            }
+        });
+    });
 
     layers->addWidget(new EditorBackgroundWidget(_config));
     layers->addWidget(content);

@@ -5,6 +5,7 @@
 // storing every pane before the pane manager leaves.
 #include "platform/router/app_router.h"
 
+#include <QColor>
 #include <QPointer>
 #include <QVariant>
 #include <QWidget>
@@ -63,6 +64,7 @@ private:
     QWidget* _bottomBarSlot = nullptr;
     QWidget* _rightSlot = nullptr;
     QString _pendingSaveKey;
+    QColor _dialogueColor;
     QString _subscribedRouteId;
     struct SavedServices;
     std::unique_ptr<SavedServices> _savedServices;

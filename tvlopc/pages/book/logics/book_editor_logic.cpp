@@ -11,7 +11,7 @@
 #include "pages/book/standins/editor_bottom_bar_logic.h"
 #include "pages/book/standins/editor_fishing_reminder_logic.h"
 #include "pages/book/standins/editor_tool_standins.h"
-#include "pages/book/standins/right_sidebar_logic.h"
+#include "pages/book/logics/right_sidebar_logic.h"
 #include "platform/router/app_router.h"
 #include "platform/router/service_locator.h"
 #include "platform/window/window_manager.h"

@@ -7,6 +7,9 @@
 #include "pages/book/logics/editor_body_tab_manager_logic.h"
 #include "pages/book/logics/editor_chapter_services.h"
 #include "pages/book/logics/editor_config_logic.h"
+#include "pages/book/logics/editor_speech_follower.h"
+#include "pages/book/logics/right_sidebar_logic.h"
+#include "platform/router/service_locator.h"
 #include "utils/log_util.h"
 
 #include <QTimer>
@@ -47,6 +50,7 @@ void EditorBodyTabLogic::onReady() {
     _connections << connect(&_contentController, &RichTextEditingController::changed, this,
                             &EditorBodyTabLogic::_onContentDidChanged);
     QPointer<EditorBodyTabLogic> self(this);
+    speechFollower().attach();
     _deleteChapterSubscription = eventBus().on<EditorDeleteChapterEvent>([self](const EditorDeleteChapterEvent& e) {
         if (self) {
             self->clearDeletedChapter(e.chapterId);
@@ -66,21 +70,44 @@ void EditorBodyTabLogic::onClose() {
         disconnect(c);
     }
     _connections.clear();
+    speechFollower().dispose();
+    _closeSpeech();
     // A pending throttled save is dropped: the manager flushes a pane before it closes it.
     _saveTimer.reset();
     _historyTimer.reset();
     _deleteChapterSubscription.cancel();
 }
 
+EditorSpeechFollower& EditorBodyTabLogic::speechFollower() {
+    if (!_speechFollower) {
+        _speechFollower = new EditorSpeechFollower(&_contentController, this);
+    }
+    return *_speechFollower;
+}
+
+void EditorBodyTabLogic::_closeSpeech() {
+    if (auto* sidebar = ServiceLocator::instance().find<RightSidebarLogic>()) {
+        sidebar->closeSpeechFor(&_contentController);
+    }
+}
+
 void EditorBodyTabLogic::setTitleFocused(bool focused) {
+    const bool changed = _titleFocused != focused;
     _titleFocused = focused;
+    if (changed) {
+        Q_EMIT focusChanged();
+    }
     if (focused) {
         switchCurrentTab();
     }
 }
 
 void EditorBodyTabLogic::setContentFocused(bool focused) {
+    const bool changed = _contentFocused != focused;
     _contentFocused = focused;
+    if (changed) {
+        Q_EMIT focusChanged();
+    }
     if (focused) {
         switchCurrentTab();
     }
@@ -191,6 +218,7 @@ QCoro::Task<void> EditorBodyTabLogic::_load(std::optional<QString> chapterId, Ed
     // 4. Typing during a read-aloud of the previous chapter is saved once more.
     const std::optional<QString> rowId = row ? std::optional<QString>(row->id.value()) : std::nullopt;
     if (currentChapterId() != rowId) {
+        _closeSpeech();
         co_await flushPendingSave();
         if (stale()) {
             co_return;

@@ -23,6 +23,7 @@
 
 class EditorConfigLogic;
 class EditorBodyTabManagerLogic;
+class EditorSpeechFollower;
 
 namespace EditorBodyTabText {
 inline constexpr const char* saveIncomplete = "章节保存未完成";
@@ -71,6 +72,8 @@ public:
     void setContentFocused(bool focused);
     bool titleHasFocus() const { return _titleFocused; }
     bool contentHasFocus() const { return _contentFocused; }
+    // Keeps the sentence being read aloud in view; created on first use.
+    EditorSpeechFollower& speechFollower();
 
     // ---- loading and positioning ----
     QCoro::Task<void> updateEditChapterInfo(std::optional<QString> chapterId, EditorChapterLoadOptions options = {});
@@ -138,6 +141,8 @@ Q_SIGNALS:
     // A save wrote the chapter row (tests and the catalogue read updatedAt from it).
     void chapterSaved(const ChapterEntity& chapter);
     void entryScrollRequested(EditorEntryScroll where, int offset);
+    // The title or the body gained or lost keyboard focus.
+    void focusChanged();
     void saveDrainFinished();
 
 private:
@@ -173,6 +178,8 @@ private:
     void _applyCharacterHighlights();
     void _pushUndo(const TextEditingValue& value);
     void _applyForeshadowHighlights();
+    // Ends read-aloud of this pane's body (another chapter, or the pane closes).
+    void _closeSpeech();
 
     QString _paneId;
     QPointer<EditorBodyTabManagerLogic> _manager;
@@ -184,6 +191,7 @@ private:
     qint64 _storedPosition = -1;
     RichTextEditingController _titleController;
     RichTextEditingController _contentController;
+    EditorSpeechFollower* _speechFollower = nullptr;
     EditorAutoFormatInputFormatter _autoFormatter;
     EditorUndoHistory _history;
     QList<BookCharacterEntity> _loadedCharacters;

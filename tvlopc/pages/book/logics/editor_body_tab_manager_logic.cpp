@@ -7,6 +7,8 @@
 #include "event/events.h"
 #include "pages/book/logics/editor_chapter_services.h"
 #include "pages/book/logics/editor_config_logic.h"
+#include "pages/book/logics/editor_highlight_logic.h"
+#include "pages/book/logics/right_sidebar_logic.h"
 #include "platform/clock/clock.h"
 #include "platform/router/service_locator.h"
 #include "utils/log_util.h"
@@ -51,6 +53,8 @@ void EditorBodyTabManagerLogic::_onAccountSessionChanged() {
 
 EditorBodyTabManagerLogic::~EditorBodyTabManagerLogic() {
     onClose();
+    qDeleteAll(_highlights);
+    _highlights.clear();
     for (EditorBodyTabLogic* tab : std::as_const(_tabs)) {
         delete tab;
     }
@@ -158,10 +162,17 @@ EditorPaneSession EditorBodyTabManagerLogic::_createPane(double widthFraction) {
     auto* tab = new EditorBodyTabLogic(id, this, _config);
     _tabs.insert(id, tab);
     tab->onReady();
+    auto* highlight = new EditorHighlightLogic(id, this, _config);
+    _highlights.insert(id, highlight);
+    highlight->onReady();
     return {id, widthFraction};
 }
 
 void EditorBodyTabManagerLogic::_removePaneControllers(const QString& paneId) {
+    if (EditorHighlightLogic* highlight = _highlights.take(paneId)) {
+        highlight->onClose();
+        highlight->deleteLater();
+    }
     EditorBodyTabLogic* tab = _tabs.take(paneId);
     if (!tab) {
         return;
@@ -169,6 +180,19 @@ void EditorBodyTabManagerLogic::_removePaneControllers(const QString& paneId) {
     tab->onClose();
     // Coroutines of the pane may still be suspended; they check their guard when they resume.
     tab->deleteLater();
+}
+
+EditorHighlightLogic* EditorBodyTabManagerLogic::getHighlightLogic(const QString& paneId) const {
+    return _highlights.value(paneId, nullptr);
+}
+
+void EditorBodyTabManagerLogic::refreshAllReadingAids() {
+    for (const EditorPaneSession& pane : std::as_const(_panes)) {
+        if (EditorHighlightLogic* highlight = getHighlightLogic(pane.id)) {
+            highlight->refreshDialogue();
+            highlight->refreshFocus();
+        }
+    }
 }
 
 int EditorBodyTabManagerLogic::_indexOf(const QString& paneId) const {
@@ -222,6 +246,14 @@ void EditorBodyTabManagerLogic::switchPane(const QString& paneId) {
         return;
     }
     LogUtil::d(QStringLiteral("切换编辑分栏: ") + paneId);
+    if (paneId != _activePaneId) {
+        // Reading aloud stops when it was reading the pane that is no longer active.
+        auto* sidebar = ServiceLocator::instance().find<RightSidebarLogic>();
+        EditorBodyTabLogic* previous = getActiveTabLogic();
+        if (sidebar && previous) {
+            sidebar->closeSpeechFor(&previous->contentController());
+        }
+    }
     _activePaneId = paneId;
     _syncActiveChapter();
     Q_EMIT changed();

@@ -19,6 +19,7 @@
 #include <qcoro/qcorotask.h>
 
 class EditorConfigLogic;
+class EditorHighlightLogic;
 
 struct EditorPaneSession {
     QString id;              // "pane_" + a number that is never reused
@@ -49,6 +50,10 @@ public:
     EditorBodyTabLogic* getTabLogic(const QString& paneId) const;
     EditorBodyTabLogic* getActiveTabLogic() const { return getTabLogic(_activePaneId); }
     QList<EditorBodyTabLogic*> allTabLogics() const;
+    // The pane's reading aids (dialogue, focus), registered with the pane under its id.
+    EditorHighlightLogic* getHighlightLogic(const QString& paneId) const;
+    // Dialogue, then focus, of every pane in pane order (the theme's colours changed).
+    void refreshAllReadingAids();
     std::optional<EditorPaneSession> findPaneByChapterId(const QString& chapterId) const;
     // The pane a chapter is being loaded into, if any.
     std::optional<QString> openingPaneFor(const QString& chapterId) const;
@@ -101,6 +106,7 @@ private:
     QPointer<EditorConfigLogic> _config;
     QList<EditorPaneSession> _panes;
     QHash<QString, EditorBodyTabLogic*> _tabs;
+    QHash<QString, EditorHighlightLogic*> _highlights;
     QHash<QString, QString> _openingPaneByChapterId;
     QSet<QString> _closingPaneIds;
     bool _isDeletingChapters = false;

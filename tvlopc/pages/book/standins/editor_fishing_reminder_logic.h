@@ -6,6 +6,8 @@
 #include <functional>
 
 enum class EditorActivityType { textChanged, selection, scroll };
+// Where the writer works; the reminder remembers the last one it was told.
+enum class EditorWorkSurface { mainDocument, catalog, character, foreshadow, mindMap, reference, search, settings };
 
 class EditorFishingReminderLogic : public QObject {
     Q_OBJECT
@@ -28,6 +30,8 @@ public:
     }
     int activityCount() const { return _activityCount; }
     void activateDocumentForInput() {}
+    void activateSurface(EditorWorkSurface surface) { _activeSurface = surface; }
+    EditorWorkSurface activeSurface() const { return _activeSurface; }
     void setWindowFocused(bool focused) { _windowFocused = focused; }
     void setRouteVisible(bool visible) {
         _routeVisible = visible;
@@ -46,4 +50,5 @@ private:
     bool _routeVisible = true;
     bool _windowFocused = true;
     int _activityCount = 0;
+    EditorWorkSurface _activeSurface = EditorWorkSurface::mainDocument;
 };

@@ -1,5 +1,7 @@
 #include "pages/book/standins/editor_tool_standins.h"
 
+#include "pages/book/logics/right_sidebar_logic.h"
+#include "platform/router/service_locator.h"
 #include "utils/hud_util.h"
 
 void EditorSearchBoxLogic::switchSearchBarDisplay() {
@@ -17,5 +19,13 @@ void BookFullSearchLogic::switchFullSearchPanel() {
 void TextSmartCorrectionLogic::switchTextSmartCorrectionPanel() {
     if (!_closed) {
         HUDUtil::showToast(QString::fromUtf8(EditorToolText::correctionUnavailable));
+    }
+}
+
+void TextSmartCorrectionLogic::closeTextSmartCorrectionPanel() {
+    ++_closeCount;
+    auto* sidebar = ServiceLocator::instance().find<RightSidebarLogic>();
+    if (sidebar && sidebar->currentPanel() == FeaturePanelType::smartCorrection) {
+        sidebar->togglePanel(FeaturePanelType::smartCorrection);
     }
 }

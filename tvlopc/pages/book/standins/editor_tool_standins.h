@@ -41,10 +41,13 @@ class TextSmartCorrectionLogic : public QObject {
 public:
     void onClose() { _closed = true; }
     void switchTextSmartCorrectionPanel();
-    void closeTextSmartCorrectionPanel() {}
+    // Nothing to hide yet; the smart-correction sidebar panel closes when it is open.
+    void closeTextSmartCorrectionPanel();
+    int closeCount() const { return _closeCount; }
 
 private:
     bool _closed = false;
+    int _closeCount = 0;
 };
 
 namespace EditorToolText {

@@ -25,6 +25,8 @@ constexpr int kFadeFrameMs = 40;
 // very many and very long blocks make typing slow.
 constexpr int kBlockTarget = 160;
 constexpr int kBlockMax = 640;
+// Restyled ranges further apart than this are laid out separately.
+constexpr int kSeparateRelayoutGap = 4096;
 
 // Line breaks inside a block are line separators (one code unit each, so offsets stay equal to
 // the controller's).
@@ -254,8 +256,20 @@ void ChapterBodyTextEdit::flushPendingRestyle() {
     const QList<TextRange> ranges = std::move(_pendingRestyle);
     _pendingRestyle.clear();
     if (ranges.isEmpty() || !_controller) return;
+    // Ranges far apart (a focus range moved across the chapter) are laid out one by one: a
+    // single span would lay out every paragraph between them again.
+    QList<TextRange> sorted = ranges;
+    std::sort(sorted.begin(), sorted.end(), [](const TextRange& a, const TextRange& b) { return a.start < b.start; });
     DirtySpan span;
-    for (const TextRange& r : ranges) restyleBlocks(r.start, r.end, span);
+    int spanEnd = -1;
+    for (const TextRange& r : std::as_const(sorted)) {
+        if (spanEnd >= 0 && r.start - spanEnd > kSeparateRelayoutGap) {
+            markRelayout(span);
+            span = DirtySpan{};
+        }
+        restyleBlocks(r.start, r.end, span);
+        spanEnd = std::max(spanEnd, r.end);
+    }
     markRelayout(span);
 }
 
@@ -601,6 +615,67 @@ QRectF ChapterBodyTextEdit::caretRect() const {
     const double w = _caretStyle.width;
     return QRectF(x - w / 2, centre - h / 2, w, h)
         .translated(-horizontalScrollBar()->value(), -verticalScrollBar()->value());
+}
+
+double ChapterBodyTextEdit::rowPitch() const {
+    // As the document lays rows out: a line's whole-pixel height times the line factor.
+    if (_rowPitchFont != font() || _rowPitchFactor != _lineHeight) {
+        QTextLayout probe(QStringLiteral("行"), font());
+        probe.beginLayout();
+        const QTextLine line = probe.createLine();
+        probe.endLayout();
+        _rowPitchFont = font();
+        _rowPitchFactor = _lineHeight;
+        _rowPitch = std::max(1.0, (line.isValid() ? line.height() : QFontMetricsF(font()).height()) * _lineHeight);
+    }
+    return _rowPitch;
+}
+
+std::optional<ChapterBodyTextEdit::VisualLine> ChapterBodyTextEdit::visualLineAt(int offset) const {
+    QTextDocument* doc = document();
+    if (offset < 0 || offset >= doc->characterCount()) return std::nullopt;
+    const QTextBlock b = doc->findBlock(offset);
+    if (!b.isValid()) return std::nullopt;
+    const QTextLayout* layout = b.layout();
+    const int rel = offset - b.position();
+    const QTextLine line = layout ? layout->lineForTextPosition(rel) : QTextLine();
+    if (!line.isValid()) return std::nullopt;
+    const QFontMetricsF fm(font());
+    const QPointF origin =
+        QPointF(layout->position()) - QPointF(horizontalScrollBar()->value(), verticalScrollBar()->value());
+    VisualLine v;
+    v.range = {b.position() + line.textStart(), b.position() + line.textStart() + line.textLength()};
+    const double top = origin.y() + line.y();
+    v.rowRect = QRectF(0, top, viewport()->width(), rowPitch());
+    const QRectF natural = line.naturalTextRect();
+    v.textRect = QRectF(origin.x() + natural.left(), top, natural.width(), line.height());
+    v.caretX = origin.x() + line.cursorToX(rel);
+    v.baseline = top + line.ascent();
+    v.caretCentreY = v.baseline + (fm.descent() - fm.ascent()) / 2;
+    return v;
+}
+
+std::optional<QList<QRectF>> ChapterBodyTextEdit::selectionBoxes(int start, int end) const {
+    QTextDocument* doc = document();
+    end = std::min(end, doc->characterCount() - 1);
+    if (start < 0 || end <= start) return QList<QRectF>{};
+    QList<QRectF> out;
+    const QPointF scroll(horizontalScrollBar()->value(), verticalScrollBar()->value());
+    for (QTextBlock b = doc->findBlock(start); b.isValid() && b.position() < end; b = b.next()) {
+        const QTextLayout* layout = b.layout();
+        if (!layout || layout->lineCount() == 0) return std::nullopt;
+        const QPointF origin = QPointF(layout->position()) - scroll;
+        for (int i = 0; i < layout->lineCount(); ++i) {
+            const QTextLine line = layout->lineAt(i);
+            const int from = std::max(start, b.position() + line.textStart());
+            const int to = std::min(end, b.position() + line.textStart() + line.textLength());
+            if (to <= from) continue;
+            const double x0 = line.cursorToX(from - b.position());
+            const double x1 = line.cursorToX(to - b.position());
+            out.append(QRectF(origin.x() + std::min(x0, x1), origin.y() + line.y(), std::abs(x1 - x0), line.height()));
+        }
+    }
+    return out;
 }
 
 void ChapterBodyTextEdit::restartBlink() {

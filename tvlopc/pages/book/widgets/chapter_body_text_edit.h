@@ -52,6 +52,22 @@ public:
 
     // The painted caret in viewport coordinates (also answered to the input method).
     QRectF caretRect() const;
+
+    // The visual line that holds an offset, in viewport coordinates, once it is laid out.
+    struct VisualLine {
+        TextRange range;   // the line's text
+        QRectF rowRect;    // the whole row: full width, one row pitch high
+        QRectF textRect;   // the glyph boxes of the line (empty width on an empty line)
+        double caretX = 0; // the caret at the offset
+        double caretCentreY = 0;
+        double baseline = 0;
+    };
+    std::optional<VisualLine> visualLineAt(int offset) const;
+    // The distance between two rows of body text.
+    double rowPitch() const;
+    // The boxes of [start, end) in viewport coordinates, one per visual line; none while a
+    // block of the range is not laid out.
+    std::optional<QList<QRectF>> selectionBoxes(int start, int end) const;
     bool isCaretShown() const { return _caretOn; }
     // Replaces the selection with text as if the writer typed it (one formatted edit).
     void insertTyped(const QString& text);
@@ -114,6 +130,9 @@ private:
     InputFormatter _formatter;
     TextStyle _baseStyle;
     double _lineHeight = 1.0;
+    mutable QFont _rowPitchFont;
+    mutable double _rowPitchFactor = 0;
+    mutable double _rowPitch = 1;
     EditorCaretStyle _caretStyle;
     QList<TextRange> _pendingRestyle;
     QString _shownText;  // the document's text with '\n' line breaks

@@ -5,8 +5,12 @@
 #include "pages/book/logics/editor_body_tab_logic.h"
 #include "pages/book/logics/editor_body_tab_manager_logic.h"
 #include "pages/book/logics/editor_config_logic.h"
+#include "pages/book/logics/editor_highlight_logic.h"
+#include "pages/book/logics/editor_speech_follower.h"
 #include "pages/book/widgets/chapter_body_text_edit.h"
+#include "pages/book/widgets/editor_line_highlight_surface.h"
 #include "pages/book/widgets/editor_text_field_placeholder.h"
+#include "pages/book/widgets/grid_line_editor_surface.h"
 #include "platform/clock/clock.h"
 #include "utils/hud_util.h"
 #include "utils/log_util.h"
@@ -217,6 +221,9 @@ EditorBodyWidget::EditorBodyWidget(QString paneId, EditorBodyTabManagerLogic* ma
     _bodyBlock->setObjectName(QStringLiteral("editorBodyBlock"));
     _bodyBlock->setCursor(Qt::IBeamCursor);
     _bodyBlock->installEventFilter(this);
+    // Behind the body text, back to front: the current-line band, then the grid lines.
+    _lineSurface = new EditorLineHighlightSurface(_page);
+    _gridSurface = new GridLineEditorSurface(_page);
 
     RichTextEditingController* titleController = _tab ? &_tab->titleController() : nullptr;
     RichTextEditingController* contentController = _tab ? &_tab->contentController() : nullptr;
@@ -269,6 +276,7 @@ EditorBodyWidget::EditorBodyWidget(QString paneId, EditorBodyTabManagerLogic* ma
 
     _placeholder = new EditorTextFieldPlaceholder(contentController, _page);
     _placeholder->raise();
+    bindReadingAids();
 
     if (_tab) {
         connect(_tab, &EditorBodyTabLogic::updated, this, &EditorBodyWidget::refresh);
@@ -328,6 +336,63 @@ void EditorBodyWidget::refreshStrip() {
     if (wasShown != show) resizeEvent(nullptr);
 }
 
+void EditorBodyWidget::bindReadingAids() {
+    _lineSurface->setSources(_body, _tab);
+    _gridSurface->setTextField(_body);
+    if (_manager) _highlight = _manager->getHighlightLogic(_paneId);
+    if (_highlight) {
+        QPointer<ChapterBodyTextEdit> body = _body;
+        _highlight->setVisualLineResolver([body](int offset) -> std::optional<TextRange> {
+            if (!body) return std::nullopt;
+            const auto line = body->visualLineAt(offset);
+            if (!line) return std::nullopt;
+            return line->range;
+        });
+        connect(_highlight, &EditorHighlightLogic::focusVisualChanged, this, [this](bool) { applyAppearance(); });
+    }
+    // The band's width is the body's: a new width measures the visual-line focus again.
+    QPointer<EditorHighlightLogic> highlight = _highlight;
+    _lineSurface->onWidthChanged = [highlight] {
+        if (highlight) highlight->refreshAfterTextLayoutChange();
+    };
+    if (_tab) {
+        EditorSpeechFollower::View view;
+        view.scrollBar = _scroll->verticalScrollBar();
+        QPointer<QScrollArea> scroll = _scroll;
+        view.viewportHeight = [scroll] { return scroll ? double(scroll->viewport()->height()) : 0.0; };
+        QPointer<ChapterBodyTextEdit> body = _body;
+        view.selectionBoxes = [scroll, body](int start, int end) -> std::optional<QList<QRectF>> {
+            if (!scroll || !body || !body->isVisible()) return std::nullopt;
+            std::optional<QList<QRectF>> boxes = body->selectionBoxes(start, end);
+            if (!boxes) return std::nullopt;
+            const QPointF at = QPointF(body->viewport()->mapTo(scroll->viewport(), QPoint(0, 0)));
+            for (QRectF& b : *boxes) b.translate(at);
+            return boxes;
+        };
+        _tab->speechFollower().setView(view);
+    }
+}
+
+QColor EditorBodyWidget::titleTextColor() const {
+    return _title->palette().color(QPalette::Text);
+}
+
+void EditorBodyWidget::applyReadingAids() {
+    if (!_config) return;
+    const EditorLineHighlightMode lineMode =
+        _tab && _tab->currentChapter() ? _config->editorLineHighlightMode() : EditorLineHighlightMode::off;
+    _lineSurface->setMode(lineMode, _config->currentEditorLineHighlightColor());
+    _lineSurface->setTextLayoutRevision(_config->editorTextLayoutRevision().value());
+    GridLineEditorSurface::Options grid;
+    grid.enabled = _config->gridLineEnabled();
+    grid.alignToTextBottom = _config->gridLineAlignment() == GridLineAlignment::textBottom;
+    grid.color = _config->currentGridLineColor();
+    grid.strokeWidth = _config->gridLineWidth();
+    grid.pattern = _config->gridLinePattern();
+    _gridSurface->setOptions(grid);
+    _gridSurface->setTextStyle(_bodyFont, _bodyLineHeight);
+}
+
 void EditorBodyWidget::applyAppearance() {
     QFont bodyFont = font();
     bodyFont.setFamilies(ThemeUtil::fontFamilies(ThemeUtil::customFontFamily()));
@@ -363,9 +428,13 @@ void EditorBodyWidget::applyAppearance() {
         if (!(caret == _body->caretStyle())) _body->setCaretStyle(caret);
     }
 
+    applyReadingAids();
+
     _title->setFont(titleFont);
     QPalette pal = _title->palette();
-    pal.setColor(QPalette::Text, color);
+    const bool dimmed = _highlight && _highlight->isFocusVisualActive();
+    pal.setColor(QPalette::Text,
+                 dimmed ? ThemeUtil::withAlpha(color.rgba(), color.alphaF() * dimmedTitleOpacity) : color);
     pal.setColor(QPalette::Base, Qt::transparent);
     pal.setColor(QPalette::PlaceholderText, QColor::fromRgba(0xFFA2A8B3));
     if (_config) {
@@ -413,10 +482,14 @@ void EditorBodyWidget::layoutPage() {
     _placeholder->setGeometry(_body->geometry());
     const int pageH = titleBlockHeight + bodyH + int(std::lround(bottom));
     _bodyBlock->setGeometry(0, titleBlockHeight, int(w), pageH - titleBlockHeight);
+    const QRect surfaces(m, titleBlockHeight, contentW, pageH - titleBlockHeight);
+    _lineSurface->setGeometry(surfaces);
+    _gridSurface->setGeometry(surfaces);
     _page->resize(int(w), pageH);
     // The field never scrolls itself: the page does.
     _body->verticalScrollBar()->setValue(0);
     _laying = false;
+    if (_tab) _tab->speechFollower().schedule();
 }
 
 void EditorBodyWidget::ensureCaretVisible() {

@@ -15,6 +15,9 @@ class ChapterBodyTextEdit;
 class EditorBodyTabLogic;
 class EditorBodyTabManagerLogic;
 class EditorConfigLogic;
+class EditorHighlightLogic;
+class EditorLineHighlightSurface;
+class GridLineEditorSurface;
 class EditorTextFieldPlaceholder;
 class EmptyDataPlaceholder;
 class QScrollArea;
@@ -75,6 +78,8 @@ public:
     static constexpr int bodyTopInset = 3;
     static constexpr const char* emptyCaption = "请新建或选择目录中的章节或大纲进行编辑";
     static constexpr const char* noChapterTitle = "未选择章节";
+    // The title's opacity while the focus mode dims the text around the caret.
+    static constexpr double dimmedTitleOpacity = 0.32;
 
     EditorBodyWidget(QString paneId, EditorBodyTabManagerLogic* manager, EditorConfigLogic* config,
                      QWidget* parent = nullptr);
@@ -100,6 +105,10 @@ public:
     ChapterBodyTextEdit* bodyField() const { return _body; }
     EditorTextFieldPlaceholder* bodyPlaceholder() const { return _placeholder; }
     QScrollArea* pageScroll() const { return _scroll; }
+    EditorLineHighlightSurface* lineHighlightSurface() const { return _lineSurface; }
+    GridLineEditorSurface* gridLineSurface() const { return _gridSurface; }
+    // The title's text colour as shown (dimmed while the focus mode is in force).
+    QColor titleTextColor() const;
     // The side margin of the last layout.
     double currentSideMargin() const { return _margin; }
     // Opens the body's context menu at a point of the body field.
@@ -125,6 +134,8 @@ private:
     // Page Up and Page Down: the caret and the page move by one viewport height.
     bool pageCaret(bool down, bool extend);
     void closeThisPane();
+    void bindReadingAids();
+    void applyReadingAids();
     QCoro::Task<void> createCharacter(QString selected);
     void showForeshadowActions(EditorForeshadowAnchor anchor);
 
@@ -140,6 +151,9 @@ private:
     EditorTitleField* _title = nullptr;
     ChapterBodyTextEdit* _body = nullptr;
     EditorTextFieldPlaceholder* _placeholder = nullptr;
+    EditorLineHighlightSurface* _lineSurface = nullptr;
+    GridLineEditorSurface* _gridSurface = nullptr;
+    QPointer<EditorHighlightLogic> _highlight;
     double _margin = 0;
     bool _laying = false;
     QPointer<class QVariantAnimation> _adaptiveScroll;

@@ -1,0 +1,207 @@
+#include "pages/book/logics/editor_highlight_logic.h"
+
+#include "pages/book/logics/editor_body_tab_logic.h"
+#include "pages/book/logics/editor_body_tab_manager_logic.h"
+#include "pages/book/logics/editor_config_logic.h"
+#include "platform/clock/clock.h"
+#include "widget/text_editor_controller/dialogue_highlight_parser.h"
+#include "widget/text_editor_controller/editor_focus_range_resolver.h"
+
+namespace {
+bool showsChapterText(const EditorBodyTabLogic* tab) {
+    return tab && tab->currentChapter() && tab->currentChapter()->type == 0;
+}
+// The shown chapter and its kind: the pane notifies far more often than either changes.
+QString shownChapterKey(const EditorBodyTabLogic* tab) {
+    if (!tab || !tab->currentChapter()) {
+        return QString();
+    }
+    return tab->currentChapter()->id.value() + QLatin1Char('/') +
+           QString::number(tab->currentChapter()->type);
+}
+} // namespace
+
+EditorHighlightLogic::EditorHighlightLogic(QString paneId, EditorBodyTabManagerLogic* manager,
+                                           EditorConfigLogic* config)
+    : _paneId(std::move(paneId)), _manager(manager), _config(config) {}
+
+EditorHighlightLogic::~EditorHighlightLogic() {
+    unbind();
+}
+
+bool EditorHighlightLogic::isDialogueRefreshPending() const {
+    return _dialogueTimer && _dialogueTimer->isActive();
+}
+
+void EditorHighlightLogic::onReady() {
+    bind(_manager ? _manager->getTabLogic(_paneId) : nullptr);
+}
+
+void EditorHighlightLogic::onClose() {
+    unbind();
+}
+
+void EditorHighlightLogic::bind(EditorBodyTabLogic* tab) {
+    if (tab && tab == _tab) {
+        return;
+    }
+    unbind();
+    if (!tab) {
+        return;
+    }
+    _tab = tab;
+    RichTextEditingController* body = &tab->contentController();
+    _connections << connect(body, &RichTextEditingController::changed, this,
+                            &EditorHighlightLogic::refreshFocus);
+    _connections << connect(tab, &EditorBodyTabLogic::focusChanged, this,
+                            &EditorHighlightLogic::refreshFocus);
+    _connections << connect(body, &RichTextEditingController::lastTextChangeChanged, this,
+                            &EditorHighlightLogic::_scheduleDialogueRefresh);
+    // A chapter shown in place of another changes the rules (outline items get no aids).
+    _connections << connect(tab, &EditorBodyTabLogic::updated, this, [this] {
+        if (_tab && _shownChapter != shownChapterKey(_tab)) {
+            refreshAll();
+        }
+    });
+    if (_config) {
+        _connections << connect(&_config->editorHighlightRevision(), &RevisionCounter::changed, this,
+                                [this](int) { refreshAll(); });
+        _connections << connect(&_config->editorTextLayoutRevision(), &RevisionCounter::changed, this,
+                                [this](int) { refreshAfterTextLayoutChange(); });
+    }
+    refreshAll();
+}
+
+void EditorHighlightLogic::unbind() {
+    _dialogueTimer.reset();
+    for (const auto& c : std::as_const(_connections)) {
+        disconnect(c);
+    }
+    _connections.clear();
+    _tab = nullptr;
+}
+
+void EditorHighlightLogic::refreshAll() {
+    _shownChapter = shownChapterKey(_tab);
+    refreshDialogue();
+    refreshFocus();
+}
+
+void EditorHighlightLogic::_scheduleDialogueRefresh() {
+    // Another chapter's text arrived: its aids show at once, not after a typing pause.
+    if (_tab && _shownChapter != shownChapterKey(_tab)) {
+        refreshAll();
+        return;
+    }
+    // With the aid off and its layer already empty, a keystroke costs no timer.
+    if (_tab && !_tab->contentController().isEnableDialogue() &&
+        (!_config || _config->editorDialogueHighlightMode() == EditorDialogueHighlightMode::off)) {
+        return;
+    }
+    QPointer<EditorHighlightLogic> self(this);
+    _dialogueTimer = Clock::instance().singleShot(dialogueDelayMs, [self] {
+        if (self) {
+            self->refreshDialogue();
+        }
+    });
+}
+
+void EditorHighlightLogic::refreshDialogue() {
+    _dialogueTimer.reset();
+    if (!_tab) {
+        return;
+    }
+    RichTextEditingController& body = _tab->contentController();
+    const EditorDialogueHighlightMode mode =
+        _config ? _config->editorDialogueHighlightMode() : EditorDialogueHighlightMode::off;
+    if (!showsChapterText(_tab) || mode == EditorDialogueHighlightMode::off) {
+        body.changeDialogueAnnotations({}, false);
+        return;
+    }
+    ++_dialogueParseCount;
+    const QList<TextRange> ranges =
+        DialogueHighlightParser::parse(body.text(), mode == EditorDialogueHighlightMode::contentAndSymbols);
+    TextStyle style;
+    style.color = _config->currentEditorDialogueHighlightColor();
+    QList<RichTextAnnotation> annotations;
+    annotations.reserve(ranges.size());
+    for (const TextRange& r : ranges) {
+        RichTextAnnotation a;
+        a.type = AnnotationType::dialogue;
+        a.range = r;
+        a.style = style;
+        annotations.append(a);
+    }
+    body.changeDialogueAnnotations(annotations, true);
+}
+
+bool EditorHighlightLogic::_focusAllowed() const {
+    if (!showsChapterText(_tab) || !_config || _config->editorFocusMode() == EditorFocusMode::off) {
+        return false;
+    }
+    const RichTextEditingController& body = _tab->contentController();
+    const TextSelection s = body.selection();
+    if (!s.isValid() || !s.isCollapsed() || s.extentOffset > body.text().size()) {
+        return false;
+    }
+    return !_tab->titleHasFocus() && !body.isEnableCorrection() && !body.isEnableSearch();
+}
+
+void EditorHighlightLogic::refreshFocus() {
+    if (!_tab) {
+        return;
+    }
+    if (!_focusAllowed()) {
+        _applyFocusRange(TextRange::empty(), false);
+        return;
+    }
+    const RichTextEditingController& body = _tab->contentController();
+    const int caret = body.selection().extentOffset;
+    switch (_config->editorFocusMode()) {
+    case EditorFocusMode::paragraph:
+        _applyFocusRange(EditorFocusRangeResolver::paragraph(body.text(), caret), true);
+        break;
+    case EditorFocusMode::sentence:
+        _applyFocusRange(EditorFocusRangeResolver::sentence(body.text(), caret), true);
+        break;
+    case EditorFocusMode::visualLine:
+        _scheduleVisualLine();
+        break;
+    case EditorFocusMode::off:
+        break;
+    }
+}
+
+void EditorHighlightLogic::refreshAfterTextLayoutChange() {
+    if (_config && _config->editorFocusMode() == EditorFocusMode::visualLine) {
+        _scheduleVisualLine();
+    }
+}
+
+void EditorHighlightLogic::_scheduleVisualLine() {
+    // After the frame: the body has laid out the current text by then. The pane may show
+    // another chapter meanwhile: then the step changes nothing.
+    const QString chapter = shownChapterKey(_tab);
+    _visualLineRefresh.request(this, [this, chapter] {
+        if (!_tab || !_config || _config->editorFocusMode() != EditorFocusMode::visualLine ||
+            shownChapterKey(_tab) != chapter || !_focusAllowed() || !_visualLine) {
+            return;
+        }
+        const std::optional<TextRange> line = _visualLine(_tab->contentController().selection().extentOffset);
+        if (line) {
+            _applyFocusRange(*line, true);
+        }
+    });
+}
+
+void EditorHighlightLogic::_applyFocusRange(TextRange range, bool wanted) {
+    RichTextEditingController& body = _tab->contentController();
+    const int length = int(body.text().size());
+    const bool on =
+        wanted && length > 0 && range.start >= 0 && range.start <= range.end && range.end <= length;
+    body.changeFocusRange(range, on);
+    if (on != _isFocusVisualActive) {
+        _isFocusVisualActive = on;
+        Q_EMIT focusVisualChanged(on);
+    }
+}
