@@ -2,7 +2,7 @@
 
 #include <QMutexLocker>
 #include <QUrlQuery>
-#include <algorithm>
+#include <iterator>
 
 namespace {
 const QString kPull = QStringLiteral("/app/sync/pull/");
@@ -18,11 +18,6 @@ bool answersUsnMap(const QString& kind) {
 QString idOf(const Json& row) {
     const Json id = row.value("id", row.value("dataId", Json()));
     return id.is_string() ? QString::fromStdString(id.get<std::string>()) : QString::fromStdString(id.dump());
-}
-
-qint64 usnOf(const Json& row) {
-    const Json u = row.value("usn", Json(0));
-    return u.is_number() ? u.get<qint64>() : 0;
 }
 
 PeerResponse ok(Json data) {
@@ -55,25 +50,36 @@ qint64 SyncTestServer::commitLocked(const QString& kind, Json row) {
         row["dirty"] = 0;
     }
     const QString id = idOf(row);
-    _rows[kind][id] = std::move(row);
+    Table& table = _rows[kind];
+    if (auto old = table.usnOfId.constFind(id); old != table.usnOfId.constEnd()) {
+        table.byUsn.erase(*old);
+    }
+    table.usnOfId.insert(id, _usn);
+    table.byUsn[_usn] = std::move(row);
     return _usn;
 }
 
 std::optional<Json> SyncTestServer::row(const QString& kind, const QString& id) const {
     QMutexLocker lock(&_mutex);
-    const auto& rows = _rows.value(kind);
-    auto it = rows.find(id);
-    if (it == rows.end()) {
-        return std::nullopt;
-    }
-    return *it;
+    const Json* found = findLocked(kind, id);
+    return found ? std::optional<Json>(*found) : std::nullopt;
 }
 
 QList<Json> SyncTestServer::rows(const QString& kind) const {
     QMutexLocker lock(&_mutex);
-    QList<Json> out = _rows.value(kind).values();
-    std::sort(out.begin(), out.end(), [](const Json& a, const Json& b) { return usnOf(a) < usnOf(b); });
+    QList<Json> out;
+    for (const auto& [usn, row] : _rows.value(kind).byUsn) {
+        out.append(row);
+    }
     return out;
+}
+
+const Json* SyncTestServer::findLocked(const QString& kind, const QString& id) const {
+    auto table = _rows.constFind(kind);
+    if (table == _rows.constEnd() || !table->usnOfId.contains(id)) {
+        return nullptr;
+    }
+    return &table->byUsn.at(table->usnOfId.value(id));
 }
 
 void SyncTestServer::addFault(const QString& path, Fault fault, int times) {
@@ -174,9 +180,8 @@ PeerResponse SyncTestServer::handle(const RecordedRequest& request) {
         return ok(Json{{"pullTotal", pullTotalLocked(q.value("afterUsn").toLongLong())}});
     }
     if (path == kPull + QStringLiteral("chapterById")) {
-        const auto& chapters = _rows.value(QStringLiteral("chapter"));
-        auto it = chapters.find(q.value(QStringLiteral("chapterId")));
-        return ok(it == chapters.end() ? Json(nullptr) : *it);
+        const Json* chapter = findLocked(QStringLiteral("chapter"), q.value(QStringLiteral("chapterId")));
+        return ok(chapter ? *chapter : Json(nullptr));
     }
     if (path.startsWith(kPull)) {
         return pull(path.mid(kPull.size()), q);
@@ -190,16 +195,13 @@ PeerResponse SyncTestServer::handle(const RecordedRequest& request) {
 PeerResponse SyncTestServer::pull(const QString& kind, const QMap<QString, QString>& q) const {
     const qint64 afterUsn = _stuck.contains(kind) ? 0 : q.value(QStringLiteral("afterUsn")).toLongLong();
     const int count = q.value(QStringLiteral("count"), QStringLiteral("100")).toInt();
-    QList<Json> rows;
-    for (const Json& row : _rows.value(kind)) {
-        if (usnOf(row) > afterUsn) {
-            rows.append(row);
-        }
-    }
-    std::sort(rows.begin(), rows.end(), [](const Json& a, const Json& b) { return usnOf(a) < usnOf(b); });
     Json page = Json::array();
-    for (qsizetype i = 0; i < rows.size() && i < count; ++i) {
-        page.push_back(rows[i]);
+    auto table = _rows.constFind(kind);
+    if (table != _rows.constEnd()) {
+        for (auto it = table->byUsn.upper_bound(afterUsn);
+             it != table->byUsn.end() && int(page.size()) < count; ++it) {
+            page.push_back(it->second);
+        }
     }
     return ok(std::move(page));
 }
@@ -222,10 +224,8 @@ PeerResponse SyncTestServer::push(const QString& kind, const RecordedRequest& re
 
 qint64 SyncTestServer::pullTotalLocked(qint64 afterUsn) const {
     qint64 total = 0;
-    for (const auto& rows : _rows) {
-        for (const Json& row : rows) {
-            total += usnOf(row) > afterUsn ? 1 : 0;
-        }
+    for (const Table& table : _rows) {
+        total += qint64(std::distance(table.byUsn.upper_bound(afterUsn), table.byUsn.end()));
     }
     return total;
 }

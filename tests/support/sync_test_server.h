@@ -14,6 +14,7 @@
 #include <QStringList>
 #include <deque>
 #include <functional>
+#include <map>
 #include <optional>
 
 class SyncTestServer {
@@ -80,8 +81,13 @@ private:
     HttpTestPeer& _peer;
     mutable QMutex _mutex;
     qint64 _usn = 0;
-    // kind -> id -> row
-    QMap<QString, QMap<QString, Json>> _rows;
+    // The rows of one kind in usn order, and where each id's row is.
+    struct Table {
+        std::map<qint64, Json> byUsn;
+        QMap<QString, qint64> usnOfId;
+    };
+    const Json* findLocked(const QString& kind, const QString& id) const;
+    QMap<QString, Table> _rows;
     QMap<QString, std::deque<Fault>> _faults;
     QStringList _stuck;
     QList<PendingCommit> _pendingCommits;

@@ -178,10 +178,17 @@ void SyncUtil::start() {
 QCoro::Task<void> SyncUtil::doSync(SyncTriggerSource triggerSource) {
     const QString trigger = syncTriggerSourceName(triggerSource);
     if (!Account::instance().isLogin()) {
-        if (triggerSource == SyncTriggerSource::automatic || triggerSource == SyncTriggerSource::login) {
-            LogUtil::i(QStringLiteral("忽略未登录状态下的后台云同步 trigger=") + trigger);
+        if (triggerSource != SyncTriggerSource::automatic && triggerSource != SyncTriggerSource::login) {
+            CustomAlertDialog dialog;
+            dialog.title = QStringLiteral("单机模式");
+            dialog.content = QStringLiteral("您目前尚未登录，无法使用云同步功能，请先登录后再同步");
+            dialog.cancelText = QStringLiteral("取消");
+            dialog.confirmText = QStringLiteral("登录");
+            dialog.onConfirm = [] { HUDUtil::showToast(QStringLiteral("登录功能暂不可用")); };
+            dialog.dismissible = false;
+            dialog.show();
         } else {
-            _showStandaloneDialog();
+            LogUtil::i(QStringLiteral("忽略未登录状态下的后台云同步 trigger=") + trigger);
         }
         co_return;
     }
@@ -221,16 +228,6 @@ QCoro::Task<void> SyncUtil::doSync(SyncTriggerSource triggerSource) {
                QStringLiteral(", localDataSaved=") + boolText(_localDataSaved));
     _isSyncing = false;
     _activeTrigger = SyncTriggerSource::manual;
-}
-
-void SyncUtil::_showStandaloneDialog() {
-    CustomAlertDialog dialog;
-    dialog.title = QStringLiteral("单机模式");
-    dialog.content = QStringLiteral("您目前尚未登录，无法使用云同步功能，请先登录后再同步");
-    dialog.cancelText = QStringLiteral("取消");
-    dialog.confirmText = QStringLiteral("登录");
-    dialog.onConfirm = [] { HUDUtil::showToast(QStringLiteral("登录功能暂不可用")); };
-    dialog.show();
 }
 
 // ---- the cycle --------------------------------------------------------------------------

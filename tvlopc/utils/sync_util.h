@@ -91,7 +91,6 @@ protected:
     QCoro::Task<int> _estimateSyncProgressTotal(qint64 afterUsn, qint64 serverUsn, bool isFull);
     QCoro::Task<int> _getLocalPushTotal();
     bool _isCurrentLoginUser(qint64 userId) const;
-    void _showStandaloneDialog();
     // One member of the pull chain, page by page.
     QCoro::Task<bool> _pullMember(const PullMember& member, qint64 afterUsn, bool isFull);
     QCoro::Task<bool> _pullGroup(qint64 afterUsn, bool isFull);

@@ -2,6 +2,7 @@
 // endpoint and each page is applied in one transaction, all rows or none.
 #include "data/local/mapper/writer/tb_book.h"
 #include "data/local/mapper/writer/tb_chapter.h"
+#include "data/local/mapper/writer/tb_character_scan_meta.h"
 #include "data/local/mapper/writer/tb_code_word_plan.h"
 #include "data/local/mapper/writer/tb_group.h"
 #include "data/local/mapper/writer/tb_statistic.h"
@@ -23,6 +24,7 @@ const QString kStuckPage = QStringLiteral("服务器返回的同步数据顺序�
 
 using Transaction = tvlo::db::SqlTransaction;
 using RowApplier = std::function<QCoro::Task<void>(Transaction&, const Json&)>;
+using PageStep = std::function<QCoro::Task<void>(Transaction&, const Json&)>;
 
 // A pulled element as a record; anything but an object, or an object without the record's
 // required fields, fails the page.
@@ -71,6 +73,32 @@ std::optional<CodeWordPlanEntity> cloudPlanOf(const Json& page) {
     return best;
 }
 
+QCoro::Task<void> applyChapter(Transaction& txn, const Json& element) {
+    const TBChapter chapters(&txn);
+    ChapterEntity record = ChapterEntity::fromJson(requireObject(element));
+    record.id.value();
+    co_await chapters.applySyncChapter(std::move(record), false);
+}
+
+// The books whose chapter texts a page brought get their mention scan marked stale, once each.
+QCoro::Task<void> markScansStale(Transaction& txn, const Json& page) {
+    QStringList books;
+    for (const Json& element : page) {
+        const Json type = element.value("type", Json(0));
+        if (TBBase::parseInt(type).value_or(-1) == 0) {
+            const Json book = element.value("bookId", Json());
+            const QString id = book.is_string() ? QString::fromStdString(book.get<std::string>()) : QString();
+            if (!books.contains(id)) {
+                books.append(id);
+            }
+        }
+    }
+    TBCharacterScanMeta scans(&txn);
+    for (const QString& id : books) {
+        co_await scans.markStale(id);
+    }
+}
+
 QCoro::Task<void> applyPlan(Transaction& txn, const Json& element) {
     const TBCodeWordPlan plans(&txn);
     CodeWordPlanEntity pulled = CodeWordPlanEntity::fromJson(requireObject(element));
@@ -89,6 +117,7 @@ struct SyncUtil::PullMember {
     QString fetchFailureLog;       // empty: a fetch failure is not logged
     QString transactionFailureLog; // empty: a failed transaction is not logged
     RowApplier applyRow;
+    PageStep afterRows; // runs in the page's transaction after its rows
     bool chapterMinSize = false;
     bool isPlan = false;
     int count = 100;
@@ -150,10 +179,14 @@ QCoro::Task<bool> SyncUtil::_pullMember(const PullMember& member, qint64 afterUs
         }
         auto ids = std::make_shared<QStringList>();
         RowApplier applyRow = m.applyRow;
-        auto action = [page, applyRow, ids](Transaction& txn) -> QCoro::Task<void> {
+        PageStep afterRows = m.afterRows;
+        auto action = [page, applyRow, afterRows, ids](Transaction& txn) -> QCoro::Task<void> {
             for (const Json& element : page) {
                 co_await applyRow(txn, element);
                 ids->append(idOf(element));
+            }
+            if (afterRows) {
+                co_await afterRows(txn, page);
             }
         };
         const bool committed = co_await TBBase::runTransaction(action);
@@ -214,9 +247,12 @@ QCoro::Task<bool> SyncUtil::_pullVolume(qint64 afterUsn, bool isFull) {
 }
 
 QCoro::Task<bool> SyncUtil::_pullChapter(qint64 afterUsn, bool isFull) {
-    PullMember member{API::pullChapter(), SyncDataCategory::chapter, QStringLiteral("下载章节失败:"),
+    PullMember member{API::pullChapter(),
+                      SyncDataCategory::chapter,
+                      QStringLiteral("下载章节失败:"),
                       QStringLiteral("下载章节数据成功，更新本地数据事务操作失败"),
-                      applier(&TBChapter::applySyncChapter)};
+                      &applyChapter,
+                      &markScansStale};
     member.chapterMinSize = true;
     co_return co_await _pullMember(member, afterUsn, isFull);
 }

@@ -254,11 +254,11 @@ QCoro::Task<int> TBChapter::updateChapterVolume(QString id, QString volumeId, qi
     co_return co_await changeColumns(columns, values, id);
 }
 
-QCoro::Task<void> TBChapter::applySyncChapter(ChapterEntity pulled) const {
+QCoro::Task<void> TBChapter::applySyncChapter(ChapterEntity pulled, bool markScanStale) const {
     const TBChapter chapters(txn);
     const TBChapterConflict conflicts(txn);
     const QString id = pulled.id.value();
-    if (pulled.type == 0) {
+    if (markScanStale && pulled.type == 0) {
         TBCharacterScanMeta scans(txn);
         co_await scans.markStale(pulled.bookId.value());
     }

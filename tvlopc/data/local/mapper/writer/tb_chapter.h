@@ -74,8 +74,9 @@ public:
     // differs keeps its text: the pulled copy goes to book_chapter_conflict and the chapter
     // gets conflict 1 and the pulled usn; when the pulled copy equals it, it is written clean and
     // its cloud copy dropped. Any other chapter of lower usn is overwritten as sync data. A
-    // chapter text marks its book's mention scan stale.
-    QCoro::Task<void> applySyncChapter(ChapterEntity pulled) const;
+    // chapter text marks its book's mention scan stale unless the caller does that itself (once
+    // per book of a page).
+    QCoro::Task<void> applySyncChapter(ChapterEntity pulled, bool markScanStale = true) const;
 
     // Local changes of single columns of book_chapter (plus dirty and updatedAt); changed rows.
     QCoro::Task<int> updateChapterTitle(QString id, QString title) const;
