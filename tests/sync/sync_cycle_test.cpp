@@ -228,3 +228,4 @@ TEST_F(SyncEngineTest, ServerCheckComparesTheServerUsnWithTheCursor) {
     Account::instance().resetForTesting();
     EXPECT_FALSE(drive(engine->checkServerData()));
 }
+
