@@ -113,6 +113,8 @@ const std::map<std::string, std::string> kIndexes = {
     {"idx_book_chapter_sort", "book_chapter(sort)"},
     {"idx_book_chapter_volumeId_type", "book_chapter(volumeId,type)"},
     {"idx_book_chapter_wordCount", "book_chapter(wordCount)"},
+    {"idx_book_chapter_dirty", "book_chapter(dirty)"},
+    {"idx_book_chapter_conflict", "book_chapter(conflict)"},
     {"idx_book_chapter_history_chapterId", "book_chapter_history(chapterId)"},
     {"idx_book_chapter_history_createdAt", "book_chapter_history(createdAt)"},
     {"idx_book_chapter_history_chapterId_createdAt", "book_chapter_history(chapterId,createdAt DESC)"},

@@ -201,7 +201,7 @@ TEST_F(SettingsDialogTest, SyncIntervalListStoresTheChoiceAndRestartsTheTimerOnc
     } cases[] = {{-1, "不自动同步", true}, {30, "30分钟", true}, {7, "7分钟", false}};
     for (const Case& c : cases) {
         if (c.stored >= 0) {
-            tvlo::test::runSync(HiveUtil().setInt(SyncUtil::autoSyncDurationKey, c.stored));
+            SyncUtil::instance().setAutoSyncDuration(int(c.stored));
         }
         open();
         auto* box = tab(0)->findChild<QWidget*>("syncIntervalBox");
@@ -232,10 +232,12 @@ TEST_F(SettingsDialogTest, SyncIntervalListStoresTheChoiceAndRestartsTheTimerOnc
     click(find("dropdownRow6"));
     settle();
     EXPECT_TRUE(tvlo::test::waitUntil([&] { return sync->timerChecks == 1; }));
-    EXPECT_EQ(HiveUtil().getInt(SyncUtil::autoSyncDurationKey), 60);
+    EXPECT_TRUE(tvlo::test::waitUntil([] { return HiveUtil().getInt(SyncUtil::autoSyncDurationKey) == 60; }));
     EXPECT_EQ(SyncUtil::instance().autoSyncDuration(), 60);
-    EXPECT_TRUE(tvlo::test::waitUntil(
-        [&] { return tab(0)->findChild<QWidget*>("syncIntervalBox")->accessibleName() == "1小时"; }));
+    EXPECT_TRUE(tvlo::test::waitUntil([&] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); // the rows before the rebuild
+        return tab(0)->findChild<QWidget*>("syncIntervalBox")->accessibleName() == "1小时";
+    }));
     pump(8);
     EXPECT_EQ(sync->timerChecks, 1);
     EXPECT_EQ(overlay().dialogs().size(), 1); // the list closed, the settings stay

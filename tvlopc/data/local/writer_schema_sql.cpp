@@ -54,7 +54,11 @@ const TableSql bookChapter{
     "CREATE INDEX IF NOT EXISTS idx_book_chapter_deletedAt_expunged ON book_chapter(deletedAt, expunged);\n"
     "CREATE INDEX IF NOT EXISTS idx_book_chapter_sort ON book_chapter(sort);\n"
     "CREATE INDEX IF NOT EXISTS idx_book_chapter_volumeId_type ON book_chapter(volumeId, type);\n"
-    "CREATE INDEX IF NOT EXISTS idx_book_chapter_wordCount ON book_chapter(wordCount);"};
+    "CREATE INDEX IF NOT EXISTS idx_book_chapter_wordCount ON book_chapter(wordCount);\n"
+    // The sync engine asks every second whether any chapter is unsynced or in conflict; the
+    // dirty column lies behind the text, so without them each question reads every chapter.
+    "CREATE INDEX IF NOT EXISTS idx_book_chapter_dirty ON book_chapter(dirty);\n"
+    "CREATE INDEX IF NOT EXISTS idx_book_chapter_conflict ON book_chapter(conflict);"};
 
 const TableSql bookChapterHistory{
     "book_chapter_history",

@@ -73,7 +73,7 @@ BookshelfPage::BookshelfPage(std::function<void()> switchToMemo, QWidget* parent
     _subscriptions.push_back(eventBus().on<LoginSuccessEvent>([self](const LoginSuccessEvent&) {
         if (self) {
             self->reloadData();
-            ErrorZone::spawn(SyncUtil::instance().doSync(SyncTriggerSource::automatic));
+            ErrorZone::spawn(SyncUtil::instance().doSync(SyncTriggerSource::login));
         }
     }));
     _subscriptions.push_back(eventBus().on<LogoutSuccessEvent>([self](const LogoutSuccessEvent&) {

@@ -200,10 +200,10 @@ QCoro::Task<void> SettingsGeneralMePage::toggleCreateEntry() {
 
 QCoro::Task<void> SettingsGeneralMePage::chooseSyncInterval(int minutes) {
     QPointer<SettingsGeneralMePage> self = this;
-    QCoro::Task<void> stored = SyncUtil::instance().setAutoSyncDuration(minutes);
-    co_await stored;
+    SyncUtil::instance().setAutoSyncDuration(minutes);
     SyncUtil::instance().checkAutoSyncTimer();
     if (self) {
         self->rebuild();
     }
+    co_return;
 }

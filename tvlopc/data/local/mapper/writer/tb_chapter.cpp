@@ -1,5 +1,8 @@
 #include "data/local/mapper/writer/tb_chapter.h"
 
+#include "data/local/mapper/writer/tb_chapter_conflict.h"
+#include "data/local/mapper/writer/tb_character_scan_meta.h"
+
 #include "data/local/mapper/writer/writer_mapper_util.h"
 #include "data/local/query_condition_builder.h"
 
@@ -249,4 +252,50 @@ QCoro::Task<int> TBChapter::updateChapterVolume(QString id, QString volumeId, qi
     std::vector<std::string> columns{"volumeId", "sort"};
     std::vector<Json> values{Json(volumeId.toStdString()), Json(sort)};
     co_return co_await changeColumns(columns, values, id);
+}
+
+QCoro::Task<void> TBChapter::applySyncChapter(ChapterEntity pulled, bool markScanStale) const {
+    const TBChapter chapters(txn);
+    const TBChapterConflict conflicts(txn);
+    const QString id = pulled.id.value();
+    if (markScanStale && pulled.type == 0) {
+        TBCharacterScanMeta scans(txn);
+        co_await scans.markStale(pulled.bookId.value());
+    }
+    const auto local = co_await chapters.findChapter(id);
+    if (!local) {
+        if (pulled.expunged != 1) {
+            pulled.conflict = 0;
+            co_await chapters.createChapter(pulled, true);
+        }
+        co_return;
+    }
+    if (pulled.expunged == 1) {
+        co_await chapters.deleteChapterFromDB(id);
+        co_return;
+    }
+    if (local->usn >= pulled.usn) {
+        co_return; // nothing newer: pulling a row again changes nothing
+    }
+    const bool unsynced = local->dirty == 1 || local->conflict == 1;
+    const bool sameText = local->title.value() == pulled.title.value() && local->content == pulled.content;
+    if (unsynced && !sameText) {
+        // The writer's text stays; the cloud copy waits beside it until the writer settles it.
+        ChapterEntity cloud = pulled;
+        cloud.conflict = 0;
+        const auto stored = co_await conflicts.findChapterState(id);
+        if (stored) {
+            co_await conflicts.updateChapter(cloud, true, true);
+        } else {
+            co_await conflicts.createChapter(cloud, true);
+        }
+        const std::string sql = "UPDATE book_chapter SET conflict=1, usn=?, dirty=1, updatedAt=? WHERE id=?";
+        co_await rawUpdate(sql, sqlArgs(pulled.usn, now(), id.toStdString()));
+        co_return;
+    }
+    pulled.conflict = 0;
+    co_await chapters.updateChapter(pulled, true, true);
+    if (local->conflict == 1) {
+        co_await conflicts.deleteChapterFromDB(id);
+    }
 }

@@ -69,6 +69,15 @@ public:
                                     std::optional<bool> isConflict = std::nullopt,
                                     std::optional<bool> isDirty = std::nullopt) const;
 
+    // A pulled chapter on book_chapter (the mapper's own table is not used). Expunged deletes
+    // the local row. A dirty or conflicting local chapter with a lower usn whose title or text
+    // differs keeps its text: the pulled copy goes to book_chapter_conflict and the chapter
+    // gets conflict 1 and the pulled usn; when the pulled copy equals it, it is written clean and
+    // its cloud copy dropped. Any other chapter of lower usn is overwritten as sync data. A
+    // chapter text marks its book's mention scan stale unless the caller does that itself (once
+    // per book of a page).
+    QCoro::Task<void> applySyncChapter(ChapterEntity pulled, bool markScanStale = true) const;
+
     // Local changes of single columns of book_chapter (plus dirty and updatedAt); changed rows.
     QCoro::Task<int> updateChapterTitle(QString id, QString title) const;
     QCoro::Task<int> updateChapterSort(QString id, qint64 sort) const;

@@ -212,3 +212,12 @@ QCoro::Task<void> TBStatistic::saveWritingStatistic(StatisticEntity row, QDateTi
 QCoro::Task<qint64> TBStatistic::getTotalRow(std::optional<bool> isDirty) const {
     co_return co_await TBBase::getTotalRow("book_statistic", isDirty);
 }
+
+QCoro::Task<void> TBStatistic::applySyncStatistic(StatisticEntity pulled) const {
+    const auto local = co_await findStatistic(pulled.id.value());
+    if (!local) {
+        co_await createStatistic(pulled, true);
+        co_return;
+    }
+    co_await updateStatistic(pulled);
+}

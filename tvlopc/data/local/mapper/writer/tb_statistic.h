@@ -39,6 +39,8 @@ public:
     // For sync only: writes the row clean (dirty 0), updatedAt as given; 0 when unchanged.
     QCoro::Task<int> updateStatistic(StatisticEntity& row) const;
     QCoro::Task<bool> checkIgnoreUpdate(StatisticEntity row) const;
+    // A pulled row: inserted when missing, else its figures overwrite the local ones clean.
+    QCoro::Task<void> applySyncStatistic(StatisticEntity pulled) const;
     // Stores a batch once. A batch saved again with the same figures and time is a success
     // that writes nothing; with other figures it throws StatisticBatchConflictError and the
     // stored row stays.

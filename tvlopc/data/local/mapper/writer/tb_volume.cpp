@@ -135,3 +135,22 @@ QCoro::Task<int> TBVolume::updateVolumeSort(QString id, qint64 sort) const {
     const SqlArgs args = WriterMapperUtil::changeColumnsArgs({Json(sort)}, now(), id.toStdString());
     co_return co_await rawUpdate(sql, args);
 }
+
+QCoro::Task<void> TBVolume::applySyncVolume(VolumeEntity pulled) const {
+    const QString id = pulled.id.value();
+    const auto local = co_await findVolume(id);
+    if (pulled.expunged == 1) {
+        if (local) {
+            co_await deleteVolumeFromDB(id);
+        }
+        co_return;
+    }
+    if (!local) {
+        co_await createVolume(pulled, true);
+        co_return;
+    }
+    if (local->dirty == 1 && local->usn >= pulled.usn) {
+        co_return; // the local change stays and is pushed later
+    }
+    co_await updateVolume(pulled, true);
+}

@@ -32,6 +32,10 @@ public:
     // Every volume of the book counts, trashed and expunged included; 0 when none.
     QCoro::Task<qint64> getVolumeMaxSort(QString bookId) const;
     QCoro::Task<qint64> getTotalRow(std::optional<bool> isDirty = std::nullopt) const;
+    // A pulled volume: expunged deletes the local row; a missing one is inserted; a dirty local
+    // volume whose usn is not below the pulled one keeps its rename or trashing for the next
+    // push; any other is overwritten as sync data.
+    QCoro::Task<void> applySyncVolume(VolumeEntity pulled) const;
 
     // Local changes of single columns (plus dirty and updatedAt); changed rows.
     QCoro::Task<int> updateVolumeTitle(QString id, QString title) const;

@@ -1,0 +1,149 @@
+// The sync engine on a real account database and the scripted sync server on 127.0.0.1:
+// - the full pull of 10,000 chapters of 20 KB (100 pages): time per page;
+// - checkExistsDirtyData over 20,000 chapters of 10 KB and 300,000 statistic rows, none
+//   of them dirty, so every probe runs to its end (target: under 5 ms). The query plan is
+//   printed once before the runs.
+#include "data/account/account.h"
+#include "data/local/tb_base.h"
+#include "data/local/writer_db.h"
+#include "support/coro.h"
+#include "support/sync_test_server.h"
+#include "utils/sync_util.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+#include <benchmark/benchmark.h>
+#include <cstdio>
+
+using tvlo::db::sqlArgs;
+using tvlo::test::runSync;
+
+namespace {
+
+constexpr int kPulledChapters = 10000;
+constexpr int kPulledBytes = 20 * 1024;
+constexpr int kLocalChapters = 20000;
+constexpr int kLocalBytes = 10 * 1024;
+constexpr int kStatistics = 300000;
+
+TBBase& base() {
+    static TBBase b;
+    return b;
+}
+
+void exec(const std::string& sql, const tvlo::db::SqlArgs& args = {}) {
+    runSync(base().rawUpdate(sql, args));
+}
+
+// About `bytes` of UTF-8: Chinese text in paragraphs.
+std::string chapterText(int bytes) {
+    const std::string paragraph = "　　雨落在青石街上，灯笼一盏接一盏地亮起来。\n";
+    std::string out;
+    while (static_cast<int>(out.size()) < bytes) {
+        out += paragraph;
+    }
+    return out;
+}
+
+void fillServer(SyncTestServer& server) {
+    const std::string content = chapterText(kPulledBytes);
+    for (int i = 0; i < kPulledChapters; ++i) {
+        server.commit("chapter", Json{{"id", "p" + std::to_string(i)},
+                                      {"userId", 7},
+                                      {"bookId", "b" + std::to_string(i / 500)},
+                                      {"volumeId", ""},
+                                      {"title", "第" + std::to_string(i + 1) + "章"},
+                                      {"content", content},
+                                      {"lastInputPosition", -1},
+                                      {"wordCount", 6000},
+                                      {"type", 0},
+                                      {"sort", i},
+                                      {"usn", 0},
+                                      {"conflict", 0},
+                                      {"dirty", 0},
+                                      {"expunged", 0},
+                                      {"createdAt", 1},
+                                      {"updatedAt", 1},
+                                      {"deletedAt", 0}});
+    }
+}
+
+void fillLocal() {
+    exec(
+        "WITH RECURSIVE k(i) AS (SELECT 0 UNION ALL SELECT i+1 FROM k WHERE i<?-1) "
+        "INSERT INTO book_chapter(id,bookId,volumeId,title,content,lastInputPosition,wordCount,type,sort,usn,"
+        "conflict,dirty,expunged,createdAt,updatedAt,deletedAt) "
+        "SELECT 'c'||i, 'b'||(i/1000), '', '章', ?, -1, 3000, 0, i, i+1, 0, 0, 0, 1, 1, 0 FROM k",
+        sqlArgs(kLocalChapters, chapterText(kLocalBytes)));
+    exec("WITH RECURSIVE k(i) AS (SELECT 0 UNION ALL SELECT i+1 FROM k WHERE i<?-1) "
+         "INSERT INTO "
+         "book_statistic(id,inputSeconds,timingVersion,sessionSeconds,idleSeconds,inputWordCount,usn,"
+         "dirty,createdAt,updatedAt) SELECT 's'||i, 30, 1, 60, 5, 120, i+1, 0, 1577808000000+i*60000, 1 FROM "
+         "k",
+         sqlArgs(kStatistics));
+    exec("ANALYZE");
+}
+
+void printPlan(const std::string& sql) {
+    std::printf("EXPLAIN QUERY PLAN (checkExistsDirtyData):\n");
+    const auto rows = runSync(base().rawQuery("EXPLAIN QUERY PLAN " + sql));
+    for (const auto& row : rows) {
+        std::printf("  %s\n", row.value("detail", std::string()).c_str());
+    }
+}
+
+void BM_FullChapterPull(benchmark::State& state) {
+    SyncTestServer server;
+    fillServer(server);
+    SyncUtil engine;
+    const qint64 serverUsn = server.usn();
+    double totalMs = 0;
+    for (auto _ : state) {
+        exec("DELETE FROM book_chapter WHERE id LIKE 'p%'");
+        QElapsedTimer timer;
+        timer.start();
+        const bool ok = runSync(engine._doPull(0, true, serverUsn));
+        const double ms = double(timer.nsecsElapsed()) / 1e6;
+        state.SetIterationTime(ms / 1000.0);
+        totalMs += ms;
+        if (!ok) {
+            state.SkipWithError("pull failed");
+            break;
+        }
+    }
+    const double pages = kPulledChapters / 100.0;
+    state.counters["msPerPage"] = totalMs / (pages * double(state.iterations()));
+}
+BENCHMARK(BM_FullChapterPull)->Unit(benchmark::kMillisecond)->Iterations(2)->UseManualTime();
+
+void BM_CheckExistsDirtyData(benchmark::State& state) {
+    SyncUtil engine;
+    for (auto _ : state) {
+        const bool dirty = runSync(engine.checkExistsDirtyData());
+        benchmark::DoNotOptimize(dirty);
+    }
+}
+BENCHMARK(BM_CheckExistsDirtyData)->Unit(benchmark::kMillisecond)->Iterations(50)->UseRealTime();
+
+} // namespace
+
+int main(int argc, char** argv) {
+    qputenv("TZ", "Asia/Shanghai");
+    QTemporaryDir home;
+    qputenv("XDG_DATA_HOME", home.path().toUtf8());
+    QCoreApplication app(argc, argv);
+    HttpTestPeer::shared(); // points the deployment at the scripted server
+    UserEntity user;
+    user.userId = 7;
+    Account::instance().setSignedIn(user, QStringLiteral("bench-token"));
+    fillLocal();
+    printPlan("SELECT EXISTS(SELECT 1 FROM book_chapter WHERE dirty=1) OR EXISTS(SELECT 1 FROM "
+              "book_statistic WHERE dirty=1)");
+
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    runSync(WriterDB::instance().closeOnlineDB());
+    return 0;
+}

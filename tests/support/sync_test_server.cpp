@@ -1,0 +1,231 @@
+#include "support/sync_test_server.h"
+
+#include <QMutexLocker>
+#include <QUrlQuery>
+#include <iterator>
+
+namespace {
+const QString kPull = QStringLiteral("/app/sync/pull/");
+const QString kPush = QStringLiteral("/app/sync/push/");
+
+// Push endpoints whose reply is {"usnMap": {...}}; the others answer a plain id map.
+bool answersUsnMap(const QString& kind) {
+    static const QStringList kinds{"codeWordPlan",      "characterGroup", "character",
+                                   "characterRelation", "foreshadow",     "mindMap"};
+    return kinds.contains(kind);
+}
+
+QString idOf(const Json& row) {
+    const Json id = row.value("id", row.value("dataId", Json()));
+    return id.is_string() ? QString::fromStdString(id.get<std::string>()) : QString::fromStdString(id.dump());
+}
+
+PeerResponse ok(Json data) {
+    return PeerResponse::json(Json{{"status", 200}, {"message", "ok"}, {"data", std::move(data)}});
+}
+} // namespace
+
+SyncTestServer::SyncTestServer(HttpTestPeer& peer) : _peer(peer) {
+    _peer.reset();
+    _peer.setHandler([this](const RecordedRequest& r) { return handle(r); });
+}
+
+SyncTestServer::~SyncTestServer() {
+    _peer.reset();
+}
+
+qint64 SyncTestServer::usn() const {
+    QMutexLocker lock(&_mutex);
+    return _usn;
+}
+
+qint64 SyncTestServer::commit(const QString& kind, Json row) {
+    QMutexLocker lock(&_mutex);
+    return commitLocked(kind, std::move(row));
+}
+
+qint64 SyncTestServer::commitLocked(const QString& kind, Json row) {
+    row["usn"] = ++_usn;
+    if (row.contains("dirty")) {
+        row["dirty"] = 0;
+    }
+    const QString id = idOf(row);
+    Table& table = _rows[kind];
+    if (auto old = table.usnOfId.constFind(id); old != table.usnOfId.constEnd()) {
+        table.byUsn.erase(*old);
+    }
+    table.usnOfId.insert(id, _usn);
+    table.byUsn[_usn] = std::move(row);
+    return _usn;
+}
+
+std::optional<Json> SyncTestServer::row(const QString& kind, const QString& id) const {
+    QMutexLocker lock(&_mutex);
+    const Json* found = findLocked(kind, id);
+    return found ? std::optional<Json>(*found) : std::nullopt;
+}
+
+QList<Json> SyncTestServer::rows(const QString& kind) const {
+    QMutexLocker lock(&_mutex);
+    QList<Json> out;
+    for (const auto& [usn, row] : _rows.value(kind).byUsn) {
+        out.append(row);
+    }
+    return out;
+}
+
+const Json* SyncTestServer::findLocked(const QString& kind, const QString& id) const {
+    auto table = _rows.constFind(kind);
+    if (table == _rows.constEnd() || !table->usnOfId.contains(id)) {
+        return nullptr;
+    }
+    return &table->byUsn.at(table->usnOfId.value(id));
+}
+
+void SyncTestServer::addFault(const QString& path, Fault fault, int times) {
+    QMutexLocker lock(&_mutex);
+    for (int i = 0; i < times; ++i) {
+        _faults[path].push_back(fault);
+    }
+}
+
+void SyncTestServer::setStuck(const QString& kind, bool stuck) {
+    QMutexLocker lock(&_mutex);
+    _stuck.removeAll(kind);
+    if (stuck) {
+        _stuck.append(kind);
+    }
+}
+
+void SyncTestServer::commitOnRequest(const QString& path, int n, const QString& kind, Json row) {
+    QMutexLocker lock(&_mutex);
+    _pendingCommits.append(PendingCommit{path, n, kind, std::move(row)});
+}
+
+void SyncTestServer::refuseDevice(const QString& message) {
+    QMutexLocker lock(&_mutex);
+    _deviceRefusal = message;
+}
+
+void SyncTestServer::clearLog() {
+    _peer.reset();
+    _peer.setHandler([this](const RecordedRequest& r) { return handle(r); });
+}
+
+QList<RecordedRequest> SyncTestServer::requestsTo(const QString& path) const {
+    QList<RecordedRequest> out;
+    for (const RecordedRequest& r : _peer.requests()) {
+        if (QString::fromUtf8(r.path) == path) {
+            out.append(r);
+        }
+    }
+    return out;
+}
+
+QStringList SyncTestServer::paths() const {
+    QStringList out;
+    for (const RecordedRequest& r : _peer.requests()) {
+        out.append(QString::fromUtf8(r.path));
+    }
+    return out;
+}
+
+QMap<QString, QString> SyncTestServer::query(const RecordedRequest& request) {
+    QMap<QString, QString> out;
+    const QUrlQuery q(QString::fromUtf8(request.query));
+    for (const auto& [key, value] : q.queryItems(QUrl::FullyDecoded)) {
+        out.insert(key, value);
+    }
+    return out;
+}
+
+PeerResponse SyncTestServer::handle(const RecordedRequest& request) {
+    const QString path = QString::fromUtf8(request.path);
+    const QMap<QString, QString> q = query(request);
+    QMutexLocker lock(&_mutex);
+    const int n = ++_seen[path];
+    for (qsizetype i = 0; i < _pendingCommits.size();) {
+        if (_pendingCommits[i].path == path && _pendingCommits[i].n == n) {
+            commitLocked(_pendingCommits[i].kind, _pendingCommits[i].row);
+            _pendingCommits.removeAt(i);
+        } else {
+            ++i;
+        }
+    }
+    auto faults = _faults.find(path);
+    if (faults != _faults.end() && !faults->empty()) {
+        const Fault fault = faults->front();
+        faults->pop_front();
+        if (fault.drop) {
+            PeerResponse r;
+            r.dropConnection = true;
+            return r;
+        }
+        if (fault.body) {
+            return PeerResponse::json(*fault.body, fault.httpStatus);
+        }
+        return PeerResponse::json(Json{{"status", fault.httpStatus}, {"message", "脚本故障"}},
+                                  fault.httpStatus);
+    }
+    if (path == QLatin1String("/app/device/check")) {
+        if (!_deviceRefusal.isEmpty()) {
+            return PeerResponse::json(Json{{"status", 403}, {"message", _deviceRefusal.toStdString()}});
+        }
+        return ok(nullptr);
+    }
+    if (path == QLatin1String("/app/sync/state")) {
+        return ok(_usn);
+    }
+    if (path == QLatin1String("/app/sync/summary")) {
+        return ok(Json{{"pullTotal", pullTotalLocked(q.value("afterUsn").toLongLong())}});
+    }
+    if (path == kPull + QStringLiteral("chapterById")) {
+        const Json* chapter = findLocked(QStringLiteral("chapter"), q.value(QStringLiteral("chapterId")));
+        return ok(chapter ? *chapter : Json(nullptr));
+    }
+    if (path.startsWith(kPull)) {
+        return pull(path.mid(kPull.size()), q);
+    }
+    if (path.startsWith(kPush)) {
+        return push(path.mid(kPush.size()), request);
+    }
+    return PeerResponse::json(Json{{"status", 404}, {"message", "未知接口"}}, 404);
+}
+
+PeerResponse SyncTestServer::pull(const QString& kind, const QMap<QString, QString>& q) const {
+    const qint64 afterUsn = _stuck.contains(kind) ? 0 : q.value(QStringLiteral("afterUsn")).toLongLong();
+    const int count = q.value(QStringLiteral("count"), QStringLiteral("100")).toInt();
+    Json page = Json::array();
+    auto table = _rows.constFind(kind);
+    if (table != _rows.constEnd()) {
+        for (auto it = table->byUsn.upper_bound(afterUsn);
+             it != table->byUsn.end() && int(page.size()) < count; ++it) {
+            page.push_back(it->second);
+        }
+    }
+    return ok(std::move(page));
+}
+
+PeerResponse SyncTestServer::push(const QString& kind, const RecordedRequest& request) {
+    const Json body = request.json();
+    if (!body.is_array()) {
+        return PeerResponse::json(Json{{"status", 400}, {"message", "请求格式错误"}});
+    }
+    const QString stored = kind == QLatin1String("reduceChapter") || kind == QLatin1String("updateChapter")
+                               ? QStringLiteral("chapter")
+                               : kind;
+    Json map = Json::object();
+    for (const Json& element : body) {
+        const QString id = idOf(element);
+        map[id.toStdString()] = commitLocked(stored, element);
+    }
+    return ok(answersUsnMap(kind) ? Json{{"usnMap", std::move(map)}} : std::move(map));
+}
+
+qint64 SyncTestServer::pullTotalLocked(qint64 afterUsn) const {
+    qint64 total = 0;
+    for (const Table& table : _rows) {
+        total += qint64(std::distance(table.byUsn.upper_bound(afterUsn), table.byUsn.end()));
+    }
+    return total;
+}

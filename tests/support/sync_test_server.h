@@ -1,0 +1,96 @@
+#pragma once
+// A scripted sync server over an HttpTestPeer: one account-wide usn counter, the rows of every
+// data type, the device check, the sync state and summary, the pull pages, chapterById and the
+// pushes (gunzipped, each row given the next usn, answered with an id map or a usn map).
+// Faults are scripted per path: an HTTP status, a reply body of the test's own, a dropped
+// connection, a stuck page, another device committing when a path is requested. Every request
+// is kept in the peer's log. Handlers run on the peer's thread, so all state sits behind a
+// mutex.
+#include "support/http_test_peer.h"
+
+#include <QMap>
+#include <QMutex>
+#include <QString>
+#include <QStringList>
+#include <deque>
+#include <functional>
+#include <map>
+#include <optional>
+
+class SyncTestServer {
+public:
+    // A scripted answer that replaces the normal one for one request.
+    struct Fault {
+        int httpStatus = 200;
+        std::optional<Json> body; // the reply body; none: {"status":<httpStatus>,"message":...}
+        bool drop = false;        // close the connection without an answer
+
+        static Fault http(int status) { return Fault{status, std::nullopt, false}; }
+        static Fault reply(Json body) { return Fault{200, std::move(body), false}; }
+        static Fault dropped() { return Fault{200, std::nullopt, true}; }
+    };
+
+    // Installs itself as the peer's handler and forgets the peer's log.
+    explicit SyncTestServer(HttpTestPeer& peer = HttpTestPeer::shared());
+    ~SyncTestServer();
+    SyncTestServer(const SyncTestServer&) = delete;
+    SyncTestServer& operator=(const SyncTestServer&) = delete;
+
+    HttpTestPeer& peer() { return _peer; }
+
+    // The account's current usn.
+    qint64 usn() const;
+    // Another device's commit: stores the row of the kind ("chapter", "group", ...) under
+    // its id with the next usn (dirty 0), replacing an earlier row; answers that usn.
+    qint64 commit(const QString& kind, Json row);
+    std::optional<Json> row(const QString& kind, const QString& id) const;
+    QList<Json> rows(const QString& kind) const;
+
+    // The next `times` requests whose path is `path` ("/app/sync/pull/chapter") get the fault.
+    void addFault(const QString& path, Fault fault, int times = 1);
+    // Every pull of the kind answers the page after usn 0, whatever afterUsn says.
+    void setStuck(const QString& kind, bool stuck = true);
+    // When the n-th request (1-based) to the path arrives, commit the row before answering.
+    void commitOnRequest(const QString& path, int n, const QString& kind, Json row);
+    // The device check answers status 200 unless a message is set.
+    void refuseDevice(const QString& message);
+
+    // Forgets the peer's log; rows, usn and scripts stay.
+    void clearLog();
+    // The peer's log, and its requests to one path.
+    QList<RecordedRequest> requests() const { return _peer.requests(); }
+    QList<RecordedRequest> requestsTo(const QString& path) const;
+    // The paths in arrival order.
+    QStringList paths() const;
+    // The decoded query values of a request.
+    static QMap<QString, QString> query(const RecordedRequest& request);
+
+private:
+    struct PendingCommit {
+        QString path;
+        int n = 0;
+        QString kind;
+        Json row;
+    };
+    PeerResponse handle(const RecordedRequest& request);
+    PeerResponse pull(const QString& kind, const QMap<QString, QString>& q) const;
+    PeerResponse push(const QString& kind, const RecordedRequest& request);
+    qint64 commitLocked(const QString& kind, Json row);
+    qint64 pullTotalLocked(qint64 afterUsn) const;
+
+    HttpTestPeer& _peer;
+    mutable QMutex _mutex;
+    qint64 _usn = 0;
+    // The rows of one kind in usn order, and where each id's row is.
+    struct Table {
+        std::map<qint64, Json> byUsn;
+        QMap<QString, qint64> usnOfId;
+    };
+    const Json* findLocked(const QString& kind, const QString& id) const;
+    QMap<QString, Table> _rows;
+    QMap<QString, std::deque<Fault>> _faults;
+    QStringList _stuck;
+    QList<PendingCommit> _pendingCommits;
+    QMap<QString, int> _seen;
+    QString _deviceRefusal;
+};
