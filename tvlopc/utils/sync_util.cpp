@@ -1,7 +1,9 @@
 #include "utils/sync_util.h"
 
 #include "data/account/account.h"
+#include "main/error_zone.h"
 #include "main/shell_log.h"
+#include "pages/main/login_dialog.h"
 #include "utils/hud_util.h"
 #include "widget/custom_alert_dialog.h"
 
@@ -39,7 +41,7 @@ QCoro::Task<void> SyncUtil::doSync(SyncTriggerSource triggerSource) {
             dialog.content = QStringLiteral("您目前尚未登录，无法使用云同步功能，请先登录后再同步");
             dialog.cancelText = QStringLiteral("取消");
             dialog.confirmText = QStringLiteral("登录");
-            dialog.onConfirm = [] { HUDUtil::showToast(QStringLiteral("登录功能暂不可用")); };
+            dialog.onConfirm = [] { ErrorZone::spawn(LoginDialog::show()); };
             dialog.show();
         }
         co_return;

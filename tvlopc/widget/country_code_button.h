@@ -19,6 +19,7 @@ public:
 
     const CountryCodeOption& option() const { return _option; }
     void setOption(const CountryCodeOption& option);
+    void setOnChanged(std::function<void(const CountryCodeOption&)> onChanged) { _onChanged = std::move(onChanged); }
     void setButtonEnabled(bool enabled);
     bool isButtonEnabled() const { return _enabled; }
     // Opens the picker (what a click does while enabled).

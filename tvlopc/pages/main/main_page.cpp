@@ -11,6 +11,7 @@
 #include "main/error_zone.h"
 #include "main/shell_log.h"
 #include "utils/hive_util.h"
+#include "pages/main/login_dialog.h"
 #include "pages/main/main_left_bar.h"
 #include "platform/clock/clock.h"
 #include "platform/router/app_router.h"
@@ -126,7 +127,11 @@ MainPage::MainPage(QWidget* parent) : QWidget(parent) {
     _leftBar->onEntryClicked = [this](int i) { clickEntry(i); };
     _leftBar->onButtonClicked = [this](int i) { clickButton(i); };
     _leftBar->onAvatarClicked = [] {
-        unavailable(Account::instance().isLogin() ? QStringLiteral("用户信息") : QStringLiteral("登录"));
+        if (Account::instance().isLogin()) {
+            unavailable(QStringLiteral("用户信息"));
+        } else {
+            ErrorZone::spawn(LoginDialog::show());
+        }
     };
 
     // 1. the gate on the first page of the process, else the start-up tasks
