@@ -221,6 +221,9 @@ private:
     const CountryCodeOption& country() const { return _countryButton->option(); }
 
     void onTextFieldChanged() {
+        if (!_confirm) {
+            return; // still being built
+        }
         const bool valid = PhoneNumberUtil::isValid(country().code, mobileText());
         const bool secondOk = _passwordMode ? _password->edit()->text().size() >= 6 : _code->edit()->text().size() == 6;
         _confirm->setActive(valid && secondOk);

@@ -106,6 +106,9 @@ private:
     const CountryCodeOption& country() const { return _country->option(); }
 
     void onTextFieldChanged() {
+        if (!_code || !_confirm) {
+            return; // still being built
+        }
         _confirm->setActive(PhoneNumberUtil::isValid(country().code, mobileText()) &&
                             _code->edit()->text().size() == 6);
     }
