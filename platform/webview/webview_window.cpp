@@ -1,7 +1,7 @@
 #include "platform/webview/webview_window.h"
 
-#include <QCloseEvent>
 #include <QApplication>
+#include <QCloseEvent>
 #include <QDir>
 #include <QFileInfo>
 #include <QLibraryInfo>
@@ -20,8 +20,8 @@ QWebEngineProfile* profileFor(const QString& folder) {
     static QHash<QString, QWebEngineProfile*> profiles;
     QWebEngineProfile*& profile = profiles[folder];
     if (!profile) {
-        const QString name = QFileInfo(folder).fileName().isEmpty() ? QStringLiteral("webview")
-                                                                    : QFileInfo(folder).fileName();
+        const QString name =
+            QFileInfo(folder).fileName().isEmpty() ? QStringLiteral("webview") : QFileInfo(folder).fileName();
         profile = new QWebEngineProfile(name, qApp);
         if (!folder.isEmpty()) {
             QDir().mkpath(folder);

@@ -4,8 +4,12 @@
 
 #include "main/error_zone.h"
 #include "pages/main/login_dialog.h"
+#include "platform/webview/webview_window.h"
 #include "support/png_capture.h"
 #include "utils/client_error_log_util.h"
+#include "utils/tencent_util.h"
+#include "utils/wechat_util.h"
+#include "widget/elided_text_view.h"
 #include "widget/get_code_button.h"
 
 class LoginDialogTest : public SignInTest {
@@ -148,7 +152,8 @@ TEST_F(LoginDialogTest, TheTickIsStoredAndSwitchesErrorUploads) {
     EXPECT_TRUE(waitForToast("验证码错误"));
 
     click("agreementTick");
-    EXPECT_TRUE(waitUntil([] { return !HiveUtil().getBool(QString::fromLatin1(LoginDialog::agreementKey), true); }));
+    EXPECT_TRUE(
+        waitUntil([] { return !HiveUtil().getBool(QString::fromLatin1(LoginDialog::agreementKey), true); }));
     EXPECT_TRUE(waitUntil([&] { return !reporter.isUploadEnabled(); }));
     tvlo::test::runSync(reporter.setUploadEnabled(false));
 }
@@ -164,10 +169,11 @@ TEST_F(LoginDialogTest, SignInBodiesInOrderWithTheInviteCodeOnlyForSms) {
     };
     const QStringList sms = {"countryCode", "mobile", "code"};
     const Row rows[] = {
-        {"sms, invite trimmed and upper-cased", "ab12cd", false, sms + QStringList{"inviteCode"} + deviceKeys(), "AB12CD"},
+        {"sms, invite trimmed and upper-cased", "ab12cd", false,
+         sms + QStringList{"inviteCode"} + deviceKeys(), "AB12CD"},
         {"sms, empty invite left out", "", false, sms + deviceKeys(), nullptr},
-        {"password, invite never sent", "ab12cd", true, QStringList{"countryCode", "mobile", "password"} + deviceKeys(),
-         nullptr},
+        {"password, invite never sent", "ab12cd", true,
+         QStringList{"countryCode", "mobile", "password"} + deviceKeys(), nullptr},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -284,4 +290,44 @@ TEST_F(LoginDialogTest, Screenshots) {
     settle();
     ASSERT_EQ(topName(), "countryCodePickerFrame");
     EXPECT_FALSE(tvlo::test::capturePng(window.get(), "country_picker").isNull());
+}
+
+TEST_F(LoginDialogTest, MissingWebviewShowsTheAlertWithOneButton) {
+    WebviewWindow::setForcedUnavailableForTesting(true);
+    struct Restore {
+        ~Restore() { WebviewWindow::setForcedUnavailableForTesting(false); }
+    } restore;
+    tvlo::test::runSync(HiveUtil().setBool(QString::fromLatin1(LoginDialog::agreementKey), true));
+    for (const char* button : {"qqLoginButton", "wechatLoginButton"}) {
+        SCOPED_TRACE(button);
+        OverlayManager::instance().reset();
+        ErrorZone::spawn(LoginDialog::show());
+        settle();
+        click(QString::fromLatin1(button));
+        settle();
+        QWidget* alert = topContent();
+        ASSERT_NE(alert, nullptr);
+        ASSERT_NE(topName(), "loginDialog");
+        const QStringList texts = [&] {
+            QStringList out;
+            for (QLabel* l : alert->findChildren<QLabel*>()) {
+                out << l->text();
+            }
+            return out;
+        }();
+        EXPECT_TRUE(texts.contains("缺少系统组件"));
+        auto* message = alert->findChild<ElidedTextView*>("alertMessage");
+        ASSERT_NE(message, nullptr);
+        EXPECT_EQ(message->visibleLines().join(""), "网页组件无法启动，暂时无法使用QQ/微信第三方登录");
+        EXPECT_EQ(alert->findChild<QWidget*>("cancelButton"), nullptr); // one button, no download
+        tvlo::test::capturePng(window.get(), "missing_webview_alert");
+        QTest::mouseClick(overlay().dialogs().last(), Qt::LeftButton, {}, QPoint(5, 5)); // the mask
+        settle();
+        EXPECT_EQ(topContent(), alert);
+        click("confirmButton"); // "确定"
+        settle();
+        EXPECT_EQ(topName(), "loginDialog"); // closed, and nothing opened
+        EXPECT_EQ(TencentUtil::instance().flow().window(), nullptr);
+        EXPECT_EQ(WechatUtil::instance().flow().window(), nullptr);
+    }
 }

@@ -27,7 +27,8 @@ TEST(PhoneNumberUtil, ValidityByCallingCode) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        EXPECT_EQ(PhoneNumberUtil::isValid(QString::fromUtf8(row.code), QString::fromUtf8(row.mobile)), row.valid);
+        EXPECT_EQ(PhoneNumberUtil::isValid(QString::fromUtf8(row.code), QString::fromUtf8(row.mobile)),
+                  row.valid);
     }
 }
 

@@ -83,8 +83,9 @@ public:
         _routes[path] = body;
     }
     void serveUser(qint64 id, const char* mobile = "13800138000") {
-        serve("/app/user/info", {{"status", 200},
-                                 {"data", {{"id", id}, {"nick", "作者"}, {"mobile", mobile}, {"mobileCountryCode", "86"}}}});
+        serve("/app/user/info",
+              {{"status", 200},
+               {"data", {{"id", id}, {"nick", "作者"}, {"mobile", mobile}, {"mobileCountryCode", "86"}}}});
     }
     QList<RecordedRequest> requestsTo(const QByteArray& path) const {
         QList<RecordedRequest> out;
@@ -103,7 +104,7 @@ public:
         return keys;
     }
     static QStringList deviceKeys() {
-        return {"deviceName",     "deviceModel",    "deviceUuid",      "deviceVersion", "deviceIdSource",
+        return {"deviceName",      "deviceModel",    "deviceUuid",      "deviceVersion", "deviceIdSource",
                 "deviceIdQuality", "fallbackReason", "rawDeviceIdHash", "platform"};
     }
 

@@ -89,7 +89,8 @@ TEST_F(SmsVerifyDialogTest, CodeReplyMessageOrTheDefaultText) {
         type("mobileInput", "13800138000");
         click("getCodeButton");
         ASSERT_TRUE(waitForToast(QString::fromUtf8(row.shown)));
-        EXPECT_EQ(peer().lastRequest().json().dump(), R"({"countryCode":"86","mobile":"13800138000","type":3})");
+        EXPECT_EQ(peer().lastRequest().json().dump(),
+                  R"({"countryCode":"86","mobile":"13800138000","type":3})");
     }
 }
 

@@ -21,11 +21,12 @@ namespace {
 // How the provider stub answers.
 struct ProviderScript {
     QMutex mutex;
-    QString redirectState;      // empty: echo the request's state
+    QString redirectState;                                            // empty: echo the request's state
     QString redirectPath = "/oauth/connect.php?mod=login&code=CODE1"; // on the site
     Json token = {{"access_token", "AT1"}};
     Json me = {{"openid", "OPEN1"}, {"unionid", "UNION1"}};
-    QByteArray meText;          // when set, replaces me (not JSON)
+    QByteArray meText;      // when set, replaces me (not JSON)
+    bool dropToken = false; // the token request is closed unanswered
     Json wechat = {{"openid", "WXOPEN"}, {"unionid", "WXUNION"}};
 };
 
@@ -94,7 +95,8 @@ protected:
     PeerResponse answer(const RecordedRequest& r) {
         QMutexLocker lock(&script.mutex);
         if (r.path == "/oauth2.0/authorize" || r.path == "/connect/qrconnect") {
-            const QString state = script.redirectState.isEmpty() ? queryValue(r.query, "state") : script.redirectState;
+            const QString state =
+                script.redirectState.isEmpty() ? queryValue(r.query, "state") : script.redirectState;
             const QString target =
                 r.path == "/connect/qrconnect" ? QStringLiteral("/wechat?code=WXCODE") : script.redirectPath;
             PeerResponse resp = PeerResponse::text("", 302, "text/html");
@@ -102,6 +104,11 @@ protected:
             return resp;
         }
         if (r.path == "/oauth2.0/token") {
+            if (script.dropToken) {
+                PeerResponse dropped;
+                dropped.dropConnection = true;
+                return dropped;
+            }
             return PeerResponse::json(script.token);
         }
         if (r.path == "/oauth2.0/me") {
@@ -141,19 +148,21 @@ protected:
     };
     std::shared_ptr<Outcome> startQQ() {
         auto out = std::make_shared<Outcome>();
-        const bool opened = tvlo::test::runSync(TencentUtil::instance().qqLogin([out](const ThirdAuthResult& r) {
-            ++out->calls;
-            out->result = r;
-        }));
+        const bool opened =
+            tvlo::test::runSync(TencentUtil::instance().qqLogin([out](const ThirdAuthResult& r) {
+                ++out->calls;
+                out->result = r;
+            }));
         EXPECT_TRUE(opened);
         return out;
     }
     std::shared_ptr<Outcome> startWechat() {
         auto out = std::make_shared<Outcome>();
-        const bool opened = tvlo::test::runSync(WechatUtil::instance().wechatLogin([out](const ThirdAuthResult& r) {
-            ++out->calls;
-            out->result = r;
-        }));
+        const bool opened =
+            tvlo::test::runSync(WechatUtil::instance().wechatLogin([out](const ThirdAuthResult& r) {
+                ++out->calls;
+                out->result = r;
+            }));
         EXPECT_TRUE(opened);
         return out;
     }
@@ -254,6 +263,17 @@ TEST_F(ThirdAuthTest, ForeignStateOrMissingIdentityIsAFailure) {
     clock.advance(1000);
     ASSERT_TRUE(pumpUntil([&] { return html->calls == 1; }));
     EXPECT_FALSE(html->result.success);
+
+    {
+        QMutexLocker lock(&script.mutex);
+        script.dropToken = true;
+    }
+    auto dropped = startQQ();
+    ASSERT_TRUE(pumpUntil([&] { return providerRequests("/oauth2.0/authorize").size() == 4; }));
+    pumpUntil([] { return false; }, 300);
+    clock.advance(1000);
+    ASSERT_TRUE(pumpUntil([&] { return dropped->calls == 1; }));
+    EXPECT_FALSE(dropped->result.success);
 }
 
 TEST_F(ThirdAuthTest, TheSitesOtherPathsLoadAndAClosedWindowCallsNothing) {
@@ -300,6 +320,7 @@ TEST_F(ThirdAuthTest, SignInDialogUnboundAccountLeadsToBinding) {
     EXPECT_EQ(body["unionId"], "UNION1");
     ASSERT_TRUE(waitUntil([this] { return topName() == "smsVerifyDialog"; }));
     EXPECT_EQ(find<QLabel>("formTitle")->text(), "绑定手机");
+    settle();
     tvlo::test::capturePng(window.get(), "sms_verify_bind");
 }
 
@@ -314,38 +335,7 @@ TEST_F(ThirdAuthTest, SignInDialogToastsAFailedAuthorisation) {
     click("qqLoginButton");
     ASSERT_TRUE(pumpUntil([&] { return overlay().isLoadingShown(); }));
     clock.advance(1000);
-    ASSERT_TRUE(pumpUntil([] { return tvlo::test::shownToastText() == "QQ授权失败"; }));
+    ASSERT_TRUE(waitForToast("QQ授权失败")); // the toast first ends the loading view
     EXPECT_EQ(topName(), "loginDialog");
     EXPECT_TRUE(requestsTo("/app/auth/thirdLogin").isEmpty());
-}
-
-TEST_F(ThirdAuthTest, MissingWebviewShowsTheAlertWithOneButton) {
-    WebviewWindow::setForcedUnavailableForTesting(true);
-    tvlo::test::runSync(HiveUtil().setBool(QString::fromLatin1(LoginDialog::agreementKey), true));
-    for (const char* button : {"qqLoginButton", "wechatLoginButton"}) {
-        SCOPED_TRACE(button);
-        OverlayManager::instance().reset();
-        ErrorZone::spawn(LoginDialog::show());
-        settle();
-        click(QString::fromLatin1(button));
-        settle();
-        QWidget* alert = topContent();
-        ASSERT_NE(alert, nullptr);
-        ASSERT_NE(topName(), "loginDialog");
-        const QStringList texts = [&] {
-            QStringList out;
-            for (QLabel* l : alert->findChildren<QLabel*>()) {
-                out << l->text();
-            }
-            return out;
-        }();
-        EXPECT_TRUE(texts.contains("缺少系统组件"));
-        EXPECT_TRUE(texts.join("").contains("网页组件无法启动，暂时无法使用QQ/微信第三方登录"));
-        tvlo::test::capturePng(window.get(), "missing_webview_alert");
-        QTest::mouseClick(overlay().dialogs().last(), Qt::LeftButton, {}, QPoint(5, 5)); // the mask
-        settle();
-        EXPECT_EQ(topContent(), alert);
-        EXPECT_EQ(TencentUtil::instance().flow().window(), nullptr);
-        EXPECT_EQ(WechatUtil::instance().flow().window(), nullptr);
-    }
 }

@@ -50,11 +50,12 @@ QString TencentUtil::redirectUri() {
 
 QUrl TencentUtil::authorizeUrl(const QString& state) {
     const DeploymentConfig& c = DeploymentConfig::instance();
-    const QString query = ThirdAuthFlow::encodeQuery({{QStringLiteral("client_id"), c.qqClientId},
-                                                      {QStringLiteral("redirect_uri"), redirectUri()},
-                                                      {QStringLiteral("response_type"), QStringLiteral("code")},
-                                                      {QStringLiteral("scope"), QStringLiteral("get_user_info")},
-                                                      {QStringLiteral("state"), state}});
+    const QString query =
+        ThirdAuthFlow::encodeQuery({{QStringLiteral("client_id"), c.qqClientId},
+                                    {QStringLiteral("redirect_uri"), redirectUri()},
+                                    {QStringLiteral("response_type"), QStringLiteral("code")},
+                                    {QStringLiteral("scope"), QStringLiteral("get_user_info")},
+                                    {QStringLiteral("state"), state}});
     return QUrl(qqHost() + QStringLiteral("/oauth2.0/authorize?") + query);
 }
 
@@ -67,13 +68,14 @@ QCoro::Task<bool> TencentUtil::qqLogin(ThirdAuthHandler handler) {
 QCoro::Task<ThirdAuthResult> TencentUtil::exchange(NetworkClient& client, QString code) {
     const DeploymentConfig& c = DeploymentConfig::instance();
     // The token URL carries the client secret: it is never logged.
-    const QUrl tokenUrl(qqHost() + QStringLiteral("/oauth2.0/token?") +
-                        ThirdAuthFlow::encodeQuery({{QStringLiteral("client_id"), c.qqClientId},
-                                                    {QStringLiteral("client_secret"), c.qqClientSecret},
-                                                    {QStringLiteral("code"), code},
-                                                    {QStringLiteral("grant_type"), QStringLiteral("authorization_code")},
-                                                    {QStringLiteral("redirect_uri"), redirectUri()},
-                                                    {QStringLiteral("fmt"), QStringLiteral("json")}}));
+    const QUrl tokenUrl(
+        qqHost() + QStringLiteral("/oauth2.0/token?") +
+        ThirdAuthFlow::encodeQuery({{QStringLiteral("client_id"), c.qqClientId},
+                                    {QStringLiteral("client_secret"), c.qqClientSecret},
+                                    {QStringLiteral("code"), code},
+                                    {QStringLiteral("grant_type"), QStringLiteral("authorization_code")},
+                                    {QStringLiteral("redirect_uri"), redirectUri()},
+                                    {QStringLiteral("fmt"), QStringLiteral("json")}}));
     QCoro::Task<std::optional<Json>> tokenRequest = ThirdAuthFlow::getJson(client, tokenUrl);
     const std::optional<Json> token = co_await std::move(tokenRequest);
     LogUtil::d(QStringLiteral("QQ访问令牌响应 responseType=") + ThirdAuthFlow::typeName(token));

@@ -110,8 +110,8 @@ bool ThirdAuthFlow::onUrlRequest(const std::shared_ptr<Attempt>& attempt, const 
         _provider.logNavigation(url);
     }
     // The site's host exactly: a look-alike host that merely contains it is a foreign page.
-    const bool isRedirect = url.host().compare(siteHost(), Qt::CaseInsensitive) == 0 && !siteHost().isEmpty() &&
-                            url.path() == _provider.redirectPath;
+    const bool isRedirect = url.host().compare(siteHost(), Qt::CaseInsensitive) == 0 &&
+                            !siteHost().isEmpty() && url.path() == _provider.redirectPath;
     if (!isRedirect) {
         return true;
     }
@@ -198,8 +198,8 @@ void ThirdAuthFlow::drop(const std::shared_ptr<Attempt>& attempt) {
 
 QCoro::Task<std::optional<Json>> ThirdAuthFlow::getJson(NetworkClient& client, QUrl url) {
     QNetworkRequest request(url);
-    std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> reply(client.send(request, "GET", nullptr),
-                                                                    [](QNetworkReply* r) { r->deleteLater(); });
+    std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> reply(
+        client.send(request, "GET", nullptr), [](QNetworkReply* r) { r->deleteLater(); });
     if (!reply->isFinished()) {
         co_await qCoro(reply.get()).waitForFinished();
     }

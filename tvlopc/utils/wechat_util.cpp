@@ -35,11 +35,12 @@ QString WechatUtil::redirectUri() {
 
 QUrl WechatUtil::authorizeUrl(const QString& state) {
     const DeploymentConfig& c = DeploymentConfig::instance();
-    const QString query = ThirdAuthFlow::encodeQuery({{QStringLiteral("appid"), c.wechatClientId},
-                                                      {QStringLiteral("redirect_uri"), redirectUri()},
-                                                      {QStringLiteral("response_type"), QStringLiteral("code")},
-                                                      {QStringLiteral("scope"), QStringLiteral("snsapi_login")},
-                                                      {QStringLiteral("state"), state}});
+    const QString query =
+        ThirdAuthFlow::encodeQuery({{QStringLiteral("appid"), c.wechatClientId},
+                                    {QStringLiteral("redirect_uri"), redirectUri()},
+                                    {QStringLiteral("response_type"), QStringLiteral("code")},
+                                    {QStringLiteral("scope"), QStringLiteral("snsapi_login")},
+                                    {QStringLiteral("state"), state}});
     return QUrl(c.wechatOpenHost + QStringLiteral("/connect/qrconnect?") + query +
                 QStringLiteral("#wechat_redirect"));
 }
@@ -53,11 +54,12 @@ QCoro::Task<bool> WechatUtil::wechatLogin(ThirdAuthHandler handler) {
 QCoro::Task<ThirdAuthResult> WechatUtil::exchange(NetworkClient& client, QString code) {
     const DeploymentConfig& c = DeploymentConfig::instance();
     // The URL carries the app secret; neither it nor the reply is logged.
-    const QUrl url(c.wechatApiHost + QStringLiteral("/sns/oauth2/access_token?") +
-                   ThirdAuthFlow::encodeQuery({{QStringLiteral("appid"), c.wechatClientId},
-                                               {QStringLiteral("secret"), c.wechatClientSecret},
-                                               {QStringLiteral("code"), code},
-                                               {QStringLiteral("grant_type"), QStringLiteral("authorization_code")}}));
+    const QUrl url(
+        c.wechatApiHost + QStringLiteral("/sns/oauth2/access_token?") +
+        ThirdAuthFlow::encodeQuery({{QStringLiteral("appid"), c.wechatClientId},
+                                    {QStringLiteral("secret"), c.wechatClientSecret},
+                                    {QStringLiteral("code"), code},
+                                    {QStringLiteral("grant_type"), QStringLiteral("authorization_code")}}));
     QCoro::Task<std::optional<Json>> request = ThirdAuthFlow::getJson(client, url);
     const std::optional<Json> reply = co_await std::move(request);
     const std::optional<QString> openId = ThirdAuthFlow::textField(reply, "openid");

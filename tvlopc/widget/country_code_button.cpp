@@ -23,8 +23,8 @@ const QString checkAsset = QStringLiteral("assets/svgs/check.svg");
 const QString closeAsset = QStringLiteral("assets/svgs/close.svg");
 
 void drawIcon(QPainter& p, const QString& asset, double width, const QColor& color, QPointF centre) {
-    const QImage icon = SvgAssetWidget::render(asset, QSizeF(width, SvgAssetWidget::heightFor(asset, width)), color,
-                                               p.device()->devicePixelRatioF());
+    const QImage icon = SvgAssetWidget::render(asset, QSizeF(width, SvgAssetWidget::heightFor(asset, width)),
+                                               color, p.device()->devicePixelRatioF());
     const QSizeF s = icon.deviceIndependentSize();
     p.drawImage(QPointF(centre.x() - s.width() / 2, centre.y() - s.height() / 2), icon);
 }
@@ -70,7 +70,8 @@ MouseHover* optionRow(const CountryCodeOption& option, bool current, std::functi
     return row;
 }
 
-QWidget* buildPicker(const CountryCodeOption& current, std::function<void(const CountryCodeOption&)> onPicked) {
+QWidget* buildPicker(const CountryCodeOption& current,
+                     std::function<void(const CountryCodeOption&)> onPicked) {
     auto* card = new QWidget;
     card->setObjectName(QStringLiteral("countryCodePicker"));
     card->setFixedSize(360, 500);
@@ -86,7 +87,8 @@ QWidget* buildPicker(const CountryCodeOption& current, std::function<void(const 
     headerRow->setContentsMargins(0, 0, 0, 0);
     headerRow->setSpacing(0);
     headerRow->addSpacing(42);
-    auto* title = DialogFrame::themedLabel(QStringLiteral("选择国家和地区"), 16, header, ThemeUtil::titleColor, true);
+    auto* title =
+        DialogFrame::themedLabel(QStringLiteral("选择国家和地区"), 16, header, ThemeUtil::titleColor, true);
     title->setObjectName(QStringLiteral("countryPickerTitle"));
     QFont tf = title->font();
     tf.setWeight(QFont::DemiBold);
@@ -153,7 +155,8 @@ QWidget* buildPicker(const CountryCodeOption& current, std::function<void(const 
             rows->addWidget(optionRow(option, option == current, [pick, option] { pick(option); }));
         }
         rows->addStretch(1);
-        scrollGuard->setWidget(list); // deletes the previous list
+        scrollGuard->setWidget(list);       // deletes the previous list
+        list->setAutoFillBackground(false); // setWidget fills it; the card shows through
     };
     refill(QString());
     QObject::connect(search->edit(), &QLineEdit::textChanged, scroll, refill);
@@ -237,7 +240,7 @@ void CountryCodeButton::paintEvent(QPaintEvent*) {
     p.setFont(f);
     p.setPen(_enabled ? ThemeUtil::titleColor() : ThemeUtil::placeholderColor());
     p.drawText(QRect(0, 0, textWidth, height()), Qt::AlignLeft | Qt::AlignVCenter, text);
-    drawIcon(p, arrowAsset, 16 * 0.6, _enabled ? ThemeUtil::placeholderColor() : QColor::fromRgba(0xFFD4DAE0),
+    drawIcon(p, arrowAsset, 12, _enabled ? ThemeUtil::placeholderColor() : QColor::fromRgba(0xFFD4DAE0),
              QPointF(textWidth + 4 + 8, height() / 2.0));
 }
 
@@ -265,11 +268,13 @@ QList<CountryCodeOption> CountryCodePicker::filter(const QString& query) {
     return shown;
 }
 
-void CountryCodePicker::show(const CountryCodeOption& current, std::function<void(const CountryCodeOption&)> onPicked) {
+void CountryCodePicker::show(const CountryCodeOption& current,
+                             std::function<void(const CountryCodeOption&)> onPicked) {
     OverlayOptions o;
     o.maskColor = ThemeUtil::dialogMaskColor();
     o.tag = QString::fromLatin1(CountryCodeButton::pickerTag);
     o.maskClickCloses = true;
     o.backCloses = true;
-    OverlayManager::instance().show([current, onPicked] { return buildPicker(current, onPicked); }, std::move(o));
+    OverlayManager::instance().show([current, onPicked] { return buildPicker(current, onPicked); },
+                                    std::move(o));
 }

@@ -19,7 +19,9 @@ public:
 
     const CountryCodeOption& option() const { return _option; }
     void setOption(const CountryCodeOption& option);
-    void setOnChanged(std::function<void(const CountryCodeOption&)> onChanged) { _onChanged = std::move(onChanged); }
+    void setOnChanged(std::function<void(const CountryCodeOption&)> onChanged) {
+        _onChanged = std::move(onChanged);
+    }
     void setButtonEnabled(bool enabled);
     bool isButtonEnabled() const { return _enabled; }
     // Opens the picker (what a click does while enabled).
@@ -40,5 +42,6 @@ public:
     // The choices shown for a search text, in list order, with the custom code on top.
     static QList<CountryCodeOption> filter(const QString& query);
     // Opens the picker over the current choice; onPicked runs after it has closed.
-    static void show(const CountryCodeOption& current, std::function<void(const CountryCodeOption&)> onPicked);
+    static void show(const CountryCodeOption& current,
+                     std::function<void(const CountryCodeOption&)> onPicked);
 };

@@ -31,7 +31,8 @@ void GetCodeButtonController::setClickable(bool clickable) {
     }
 }
 
-GetCodeButton::GetCodeButton(GetCodeButtonController* controller, std::function<void()> onTap, QWidget* parent)
+GetCodeButton::GetCodeButton(GetCodeButtonController* controller, std::function<void()> onTap,
+                             QWidget* parent)
     : MouseHover(parent), _onTap(std::move(onTap)), _label(readyLabel()) {
     setObjectName(QStringLiteral("getCodeButton"));
     if (controller) {
@@ -39,7 +40,8 @@ GetCodeButton::GetCodeButton(GetCodeButtonController* controller, std::function<
     }
     // Wide enough for either label, so the field beside it never shifts.
     const QFontMetrics fm(labelFont(font()));
-    setFixedSize(std::max(fm.horizontalAdvance(readyLabel()), fm.horizontalAdvance(remainingLabel(60))) + 8, 50);
+    setFixedSize(std::max(fm.horizontalAdvance(readyLabel()), fm.horizontalAdvance(remainingLabel(60))) + 8,
+                 50);
     setPainter([this](QPainter& p, const QRect& r, bool) {
         p.setFont(labelFont(font()));
         p.setPen(_clickable ? ThemeUtil::accentColor() : ThemeUtil::disabledTextColor());

@@ -27,7 +27,8 @@ class GetCodeButton : public MouseHover {
 public:
     static constexpr int countdownSeconds = 60;
 
-    GetCodeButton(GetCodeButtonController* controller, std::function<void()> onTap, QWidget* parent = nullptr);
+    GetCodeButton(GetCodeButtonController* controller, std::function<void()> onTap,
+                  QWidget* parent = nullptr);
     ~GetCodeButton() override;
 
     QString label() const { return _label; }

@@ -3,14 +3,14 @@
 #include "data/account/account.h"
 #include "data/http/response_entity.h"
 #include "data/local/sqlite/async_primitives.h"
-#include "utils/device_util.h"
-#include "widget/custom_alert_dialog.h"
 #include "main/error_zone.h"
 #include "platform/overlay/overlay_manager.h"
+#include "utils/device_util.h"
 #include "utils/hud_util.h"
 #include "utils/log_util.h"
 #include "utils/theme_util.h"
 #include "widget/country_code_button.h"
+#include "widget/custom_alert_dialog.h"
 #include "widget/dialog_frame.h"
 #include "widget/get_code_button.h"
 #include "widget/mouse_hover.h"
@@ -27,8 +27,8 @@
 
 namespace {
 void drawIcon(QPainter& p, const QString& asset, double width, const QColor& color, QPointF centre) {
-    const QImage icon = SvgAssetWidget::render(asset, QSizeF(width, SvgAssetWidget::heightFor(asset, width)), color,
-                                               p.device()->devicePixelRatioF());
+    const QImage icon = SvgAssetWidget::render(asset, QSizeF(width, SvgAssetWidget::heightFor(asset, width)),
+                                               color, p.device()->devicePixelRatioF());
     const QSizeF s = icon.deviceIndependentSize();
     p.drawImage(QPointF(centre.x() - s.width() / 2, centre.y() - s.height() / 2), icon);
 }
@@ -85,12 +85,13 @@ QWidget* AccountForm::heading(QLabel** title, QLabel** subtitle) {
     return box;
 }
 
-AccountForm::PhoneField AccountForm::phoneField(const CountryCodeOption& option, std::function<void()> onChanged) {
+AccountForm::PhoneField AccountForm::phoneField(const CountryCodeOption& option,
+                                                std::function<void()> onChanged) {
     PhoneField out;
     out.country = new CountryCodeButton(option, nullptr);
-    out.field = new UnderlineTextField(QStringLiteral("请输入手机号码"),
-                                       PhoneNumberUtil::maxInputLength(option.code), false,
-                                       TextKeyboardType::number, out.country, nullptr);
+    out.field =
+        new UnderlineTextField(QStringLiteral("请输入手机号码"), PhoneNumberUtil::maxInputLength(option.code),
+                               false, TextKeyboardType::number, out.country, nullptr);
     out.field->setObjectName(QStringLiteral("mobileField"));
     out.field->edit()->setObjectName(QStringLiteral("mobileInput"));
     QObject::connect(out.field->edit(), &QLineEdit::textChanged, out.field, [onChanged] { onChanged(); });
@@ -107,11 +108,11 @@ AccountForm::PhoneField AccountForm::phoneField(const CountryCodeOption& option,
     return out;
 }
 
-UnderlineTextField* AccountForm::codeField(GetCodeButtonController* controller, std::function<void()> onGetCode,
-                                           GetCodeButton** button) {
+UnderlineTextField* AccountForm::codeField(GetCodeButtonController* controller,
+                                           std::function<void()> onGetCode, GetCodeButton** button) {
     auto* getCode = new GetCodeButton(controller, std::move(onGetCode));
-    auto* field = new UnderlineTextField(QStringLiteral("请输入验证码"), 6, false, TextKeyboardType::number, nullptr,
-                                         getCode);
+    auto* field = new UnderlineTextField(QStringLiteral("请输入验证码"), 6, false, TextKeyboardType::number,
+                                         nullptr, getCode);
     field->setObjectName(QStringLiteral("codeField"));
     field->edit()->setObjectName(QStringLiteral("codeInput"));
     if (button) {
@@ -125,13 +126,16 @@ UnderlineTextField* AccountForm::passwordField(const QString& objectName) {
     eye->setObjectName(QStringLiteral("passwordEye"));
     eye->setAccessibleName(QStringLiteral("显示密码"));
     eye->setFixedSize(34, 50);
-    auto* field = new UnderlineTextField(QStringLiteral("请输入密码"), 18, true, TextKeyboardType::text, nullptr, eye);
+    auto* field =
+        new UnderlineTextField(QStringLiteral("请输入密码"), 18, true, TextKeyboardType::text, nullptr, eye);
     field->setObjectName(objectName);
     field->edit()->setObjectName(objectName + QStringLiteral("Input"));
     QPointer<QLineEdit> edit(field->edit());
     eye->setPainter([edit](QPainter& p, const QRect& r, bool) {
         const bool hidden = !edit || edit->echoMode() == QLineEdit::Password;
-        drawIcon(p, hidden ? QStringLiteral("assets/svgs/eye_close.svg") : QStringLiteral("assets/svgs/eye_open.svg"),
+        drawIcon(p,
+                 hidden ? QStringLiteral("assets/svgs/eye_close.svg")
+                        : QStringLiteral("assets/svgs/eye_open.svg"),
                  16, ThemeUtil::placeholderColor(), QRectF(r).center());
     });
     eye->setOnTap([edit, eye](QWidget*, QPoint) {

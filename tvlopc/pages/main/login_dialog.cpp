@@ -52,8 +52,8 @@ MouseHover* textLink(const QString& name, const QString& text, int px, std::func
 }
 
 // The round QQ or WeChat button.
-MouseHover* thirdPartyButton(const QString& name, const QString& label, const QString& asset, QColor background,
-                             std::function<void()> onTap) {
+MouseHover* thirdPartyButton(const QString& name, const QString& label, const QString& asset,
+                             QColor background, std::function<void()> onTap) {
     auto* button = new MouseHover;
     button->setObjectName(name);
     button->setAccessibleName(label);
@@ -62,8 +62,8 @@ MouseHover* thirdPartyButton(const QString& name, const QString& label, const QS
         p.setPen(Qt::NoPen);
         p.setBrush(hovering ? background.darker(108) : background);
         p.drawEllipse(QRectF(r));
-        const QImage icon = SvgAssetWidget::render(asset, QSizeF(20, SvgAssetWidget::heightFor(asset, 20)), Qt::white,
-                                                   p.device()->devicePixelRatioF());
+        const QImage icon = SvgAssetWidget::render(asset, QSizeF(20, SvgAssetWidget::heightFor(asset, 20)),
+                                                   Qt::white, p.device()->devicePixelRatioF());
         const QSizeF s = icon.deviceIndependentSize();
         p.drawImage(QPointF((r.width() - s.width()) / 2, (r.height() - s.height()) / 2), icon);
     });
@@ -91,7 +91,8 @@ private:
         QVBoxLayout* col = card->column();
         col->addWidget(AccountForm::heading(&_title, &_subtitle));
 
-        AccountForm::PhoneField phone = AccountForm::phoneField(PhoneNumberUtil::defaultOption(), [this] { onTextFieldChanged(); });
+        AccountForm::PhoneField phone =
+            AccountForm::phoneField(PhoneNumberUtil::defaultOption(), [this] { onTextFieldChanged(); });
         _mobile = phone.field;
         _countryButton = phone.country;
         col->addWidget(AccountForm::row(_mobile));
@@ -156,20 +157,22 @@ private:
         _tick->setOnTap([this](QWidget*, QPoint) { saveConfirmAgreementState(); });
         agreementRow->addWidget(_tick);
         agreementRow->addSpacing(4);
-        agreementRow->addWidget(textLink(QStringLiteral("agreementText"), QStringLiteral("我已阅读并同意"), 12,
-                                         ThemeUtil::placeholderColor, [this] { saveConfirmAgreementState(); }));
-        agreementRow->addWidget(textLink(QStringLiteral("userAgreementLink"), QStringLiteral("《用户协议》"), 12,
-                                         ThemeUtil::accentColor,
+        agreementRow->addWidget(textLink(QStringLiteral("agreementText"), QStringLiteral("我已阅读并同意"),
+                                         12, ThemeUtil::placeholderColor,
+                                         [this] { saveConfirmAgreementState(); }));
+        agreementRow->addWidget(textLink(QStringLiteral("userAgreementLink"), QStringLiteral("《用户协议》"),
+                                         12, ThemeUtil::accentColor,
                                          [] { openSitePage(QStringLiteral("/legal/useragreement.html")); }));
         agreementRow->addWidget(textLink(QStringLiteral("agreementAnd"), QStringLiteral("和"), 12,
                                          ThemeUtil::placeholderColor, [] {}));
-        agreementRow->addWidget(textLink(QStringLiteral("privacyPolicyLink"), QStringLiteral("《隐私政策》"), 12,
-                                         ThemeUtil::accentColor,
+        agreementRow->addWidget(textLink(QStringLiteral("privacyPolicyLink"), QStringLiteral("《隐私政策》"),
+                                         12, ThemeUtil::accentColor,
                                          [] { openSitePage(QStringLiteral("/legal/privacypolicy.html")); }));
         agreementRow->addStretch(1);
         col->addWidget(agreement);
 
-        _confirm = new RoundConfirmButton([this] { TimingUtil::debounce(this, &LoginDialogContent::confirmPressed); });
+        _confirm = new RoundConfirmButton(
+            [this] { TimingUtil::debounce(this, &LoginDialogContent::confirmPressed); });
         auto* confirmRow = new QHBoxLayout;
         confirmRow->setContentsMargins(0, 20, 0, 0);
         confirmRow->addStretch(1);
@@ -181,12 +184,14 @@ private:
         third->setContentsMargins(0, 24, 0, 24);
         third->setSpacing(24);
         third->addStretch(1);
-        third->addWidget(thirdPartyButton(QStringLiteral("wechatLoginButton"), QStringLiteral("微信登录"),
-                                          QStringLiteral("assets/svgs/wechat_fill.svg"), QColor::fromRgba(0xFF07C160),
-                                          [this] { TimingUtil::debounce(this, &LoginDialogContent::wechatPressed); }));
-        third->addWidget(thirdPartyButton(QStringLiteral("qqLoginButton"), QStringLiteral("QQ登录"),
-                                          QStringLiteral("assets/svgs/qq_fill.svg"), QColor::fromRgba(0xFF12B7F5),
-                                          [this] { TimingUtil::debounce(this, &LoginDialogContent::qqPressed); }));
+        third->addWidget(
+            thirdPartyButton(QStringLiteral("wechatLoginButton"), QStringLiteral("微信登录"),
+                             QStringLiteral("assets/svgs/wechat_fill.svg"), QColor::fromRgba(0xFF07C160),
+                             [this] { TimingUtil::debounce(this, &LoginDialogContent::wechatPressed); }));
+        third->addWidget(
+            thirdPartyButton(QStringLiteral("qqLoginButton"), QStringLiteral("QQ登录"),
+                             QStringLiteral("assets/svgs/qq_fill.svg"), QColor::fromRgba(0xFF12B7F5),
+                             [this] { TimingUtil::debounce(this, &LoginDialogContent::qqPressed); }));
         third->addStretch(1);
         col->addLayout(third);
     }
@@ -225,7 +230,8 @@ private:
             return; // still being built
         }
         const bool valid = PhoneNumberUtil::isValid(country().code, mobileText());
-        const bool secondOk = _passwordMode ? _password->edit()->text().size() >= 6 : _code->edit()->text().size() == 6;
+        const bool secondOk =
+            _passwordMode ? _password->edit()->text().size() >= 6 : _code->edit()->text().size() == 6;
         _confirm->setActive(valid && secondOk);
     }
 
@@ -332,7 +338,8 @@ private:
             AccountForm::showMissingWebviewAlert();
             co_return;
         }
-        const QString failure = kind == ThirdParty::qq ? QStringLiteral("QQ授权失败") : QStringLiteral("微信授权失败");
+        const QString failure =
+            kind == ThirdParty::qq ? QStringLiteral("QQ授权失败") : QStringLiteral("微信授权失败");
         const QString authType = kind == ThirdParty::qq ? QStringLiteral("1") : QStringLiteral("2");
         ThirdAuthHandler handler = [self, failure, authType](const ThirdAuthResult& result) {
             if (!self) {
@@ -346,8 +353,9 @@ private:
             }
             ErrorZone::spawn(self->thirdLogin(authType, result.openId, result.unionId));
         };
-        QCoro::Task<bool> started = kind == ThirdParty::qq ? TencentUtil::instance().qqLogin(std::move(handler))
-                                                           : WechatUtil::instance().wechatLogin(std::move(handler));
+        QCoro::Task<bool> started = kind == ThirdParty::qq
+                                        ? TencentUtil::instance().qqLogin(std::move(handler))
+                                        : WechatUtil::instance().wechatLogin(std::move(handler));
         const bool opened = co_await std::move(started);
         if (!opened) {
             AccountForm::showMissingWebviewAlert();
@@ -371,7 +379,8 @@ private:
             HUDUtil::showToast(response.message);
             co_return;
         }
-        const bool unbound = response.data.is_null() || (response.data.is_string() && response.data.get<std::string>().empty());
+        const bool unbound = response.data.is_null() ||
+                             (response.data.is_string() && response.data.get<std::string>().empty());
         if (unbound) {
             // No phone number on that account yet: bind one, which finishes the sign-in.
             co_await HUDUtil::dismiss();

@@ -75,8 +75,9 @@ public:
 
         const Account& account = Account::instance();
         const bool signedIn = account.isLogin();
-        const CountryCodeOption option = signedIn ? PhoneNumberUtil::findByCode(account.user()->mobileCountryCode.value_or(QString()))
-                                                  : PhoneNumberUtil::defaultOption();
+        const CountryCodeOption option =
+            signedIn ? PhoneNumberUtil::findByCode(account.user()->mobileCountryCode.value_or(QString()))
+                     : PhoneNumberUtil::defaultOption();
         AccountForm::PhoneField phone = AccountForm::phoneField(option, [this] { onTextFieldChanged(); });
         _mobile = phone.field;
         _country = phone.country;
@@ -91,7 +92,8 @@ public:
         connect(_code->edit(), &QLineEdit::textChanged, this, [this] { onTextFieldChanged(); });
         col->addWidget(AccountForm::row(_code, 6));
 
-        _confirm = new RoundConfirmButton([this] { TimingUtil::debounce(this, &SmsVerifyContent::confirmPressed); });
+        _confirm =
+            new RoundConfirmButton([this] { TimingUtil::debounce(this, &SmsVerifyContent::confirmPressed); });
         auto* confirmRow = new QHBoxLayout;
         confirmRow->setContentsMargins(0, 30, 0, 30);
         confirmRow->addStretch(1);
@@ -210,9 +212,10 @@ private:
         }
         co_await HUDUtil::dismiss();
         const Json& data = response.data;
-        const auto ticket = data.is_object() && data.contains("changeTicket") && data["changeTicket"].is_string()
-                                ? QString::fromStdString(data["changeTicket"].get<std::string>())
-                                : QString();
+        const auto ticket =
+            data.is_object() && data.contains("changeTicket") && data["changeTicket"].is_string()
+                ? QString::fromStdString(data["changeTicket"].get<std::string>())
+                : QString();
         if (ticket.isEmpty()) {
             HUDUtil::showToast(QStringLiteral("安全验证失败"));
             co_return;
@@ -306,7 +309,8 @@ public:
         connect(_password->edit(), &QLineEdit::textChanged, this,
                 [this] { _confirm->setActive(_password->edit()->text().size() >= 6); });
         col->addWidget(AccountForm::row(_password));
-        _confirm = new RoundConfirmButton([this] { TimingUtil::debounce(this, &ResetPwdContent::confirmPressed); });
+        _confirm =
+            new RoundConfirmButton([this] { TimingUtil::debounce(this, &ResetPwdContent::confirmPressed); });
         auto* confirmRow = new QHBoxLayout;
         confirmRow->setContentsMargins(0, 30, 0, 30);
         confirmRow->addStretch(1);
