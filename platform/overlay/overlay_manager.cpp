@@ -3,6 +3,7 @@
 #include "platform/clock/clock.h"
 
 #include <QApplication>
+#include <QAbstractScrollArea>
 #include <QGraphicsOpacityEffect>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -127,7 +128,16 @@ void OverlayEntry::setProgress(double p) {
     } else {
         _opacity->setOpacity(p);
         // A fully shown entry paints without the effect (sharper text, cheaper frames).
+        const bool wasEnabled = _opacity->isEnabled();
         _opacity->setEnabled(p < 1);
+        if (wasEnabled && p >= 1) {
+            // Switching the effect off repaints this widget but not the scroll areas' viewports
+            // inside it, which would stay unpainted (blank lists, text boxes without their hint)
+            // until something else repaints them.
+            for (QAbstractScrollArea* area : findChildren<QAbstractScrollArea*>()) {
+                area->viewport()->update();
+            }
+        }
     }
     update();
 }
