@@ -90,10 +90,5 @@ QCoro::Task<ThirdAuthResult> TencentUtil::exchange(NetworkClient& client, QStrin
     QCoro::Task<std::optional<Json>> meRequest = ThirdAuthFlow::getJson(client, meUrl);
     const std::optional<Json> me = co_await std::move(meRequest);
     LogUtil::d(QStringLiteral("QQ联合标识响应 responseType=") + ThirdAuthFlow::typeName(me));
-    const std::optional<QString> openId = ThirdAuthFlow::textField(me, "openid");
-    const std::optional<QString> unionId = ThirdAuthFlow::textField(me, "unionid");
-    if (!openId || !unionId) {
-        co_return ThirdAuthResult::failure();
-    }
-    co_return ThirdAuthResult{true, *openId, *unionId};
+    co_return ThirdAuthFlow::identityOf(me);
 }

@@ -225,3 +225,12 @@ std::optional<QString> ThirdAuthFlow::textField(const std::optional<Json>& reply
     }
     return QString::fromStdString(it->get<std::string>());
 }
+
+ThirdAuthResult ThirdAuthFlow::identityOf(const std::optional<Json>& reply) {
+    const std::optional<QString> openId = textField(reply, "openid");
+    const std::optional<QString> unionId = textField(reply, "unionid");
+    if (!openId || !unionId) {
+        return ThirdAuthResult::failure();
+    }
+    return ThirdAuthResult{true, *openId, *unionId};
+}

@@ -78,6 +78,8 @@ public:
     static QCoro::Task<std::optional<Json>> getJson(NetworkClient& client, QUrl url);
     // The JSON type of a parsed reply, for the logs ("invalid" when there was none).
     static QString typeName(const std::optional<Json>& reply);
+    // Success with openid and unionid when the reply holds both as texts; failure otherwise.
+    static ThirdAuthResult identityOf(const std::optional<Json>& reply);
     // The text of a string field, nullopt when the field is missing or not a text.
     static std::optional<QString> textField(const std::optional<Json>& reply, const char* key);
 

@@ -62,10 +62,5 @@ QCoro::Task<ThirdAuthResult> WechatUtil::exchange(NetworkClient& client, QString
                                     {QStringLiteral("grant_type"), QStringLiteral("authorization_code")}}));
     QCoro::Task<std::optional<Json>> request = ThirdAuthFlow::getJson(client, url);
     const std::optional<Json> reply = co_await std::move(request);
-    const std::optional<QString> openId = ThirdAuthFlow::textField(reply, "openid");
-    const std::optional<QString> unionId = ThirdAuthFlow::textField(reply, "unionid");
-    if (!openId || !unionId) {
-        co_return ThirdAuthResult::failure();
-    }
-    co_return ThirdAuthResult{true, *openId, *unionId};
+    co_return ThirdAuthFlow::identityOf(reply);
 }

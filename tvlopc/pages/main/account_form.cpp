@@ -1,6 +1,7 @@
 #include "pages/main/account_form.h"
 
 #include "data/account/account.h"
+#include "data/http/http.h"
 #include "data/http/response_entity.h"
 #include "data/local/sqlite/async_primitives.h"
 #include "main/error_zone.h"
@@ -64,14 +65,15 @@ void RoundConfirmButton::paintEvent(QPaintEvent*) {
     drawIcon(p, QStringLiteral("assets/svgs/arrow_right.svg"), 16, Qt::white, QRectF(rect()).center());
 }
 
-DialogCard* AccountForm::card(const QString& objectName, std::function<void()> onClose) {
+QVBoxLayout* AccountForm::frame(QWidget* content, const QString& cardName, std::function<void()> onClose,
+                                QLabel** title, QLabel** subtitle) {
     auto* card = new DialogCard(cardWidth);
-    card->setObjectName(objectName);
+    card->setObjectName(cardName);
     card->column()->addWidget(DialogFrame::topBar(QString(), std::move(onClose)));
-    return card;
-}
+    auto* outer = new QVBoxLayout(content);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->addWidget(card);
 
-QWidget* AccountForm::heading(QLabel** title, QLabel** subtitle) {
     auto* box = new QWidget;
     auto* col = new QVBoxLayout(box);
     col->setContentsMargins(30, 0, 30, 10);
@@ -82,7 +84,20 @@ QWidget* AccountForm::heading(QLabel** title, QLabel** subtitle) {
     (*subtitle)->setObjectName(QStringLiteral("formSubtitle"));
     col->addWidget(*title);
     col->addWidget(*subtitle);
-    return box;
+    card->column()->addWidget(box);
+    return card->column();
+}
+
+RoundConfirmButton* AccountForm::addConfirmButton(QVBoxLayout* column, std::function<void()> onPress,
+                                                  int above, int below) {
+    auto* button = new RoundConfirmButton(std::move(onPress));
+    auto* row = new QHBoxLayout;
+    row->setContentsMargins(0, above, 0, below);
+    row->addStretch(1);
+    row->addWidget(button);
+    row->addStretch(1);
+    column->addLayout(row);
+    return button;
 }
 
 AccountForm::PhoneField AccountForm::phoneField(const CountryCodeOption& option,
@@ -157,6 +172,34 @@ QWidget* AccountForm::row(QWidget* child, int topSpacing) {
     return box;
 }
 
+QCoro::Task<ResponseEntity> AccountForm::post(const API& api, Json body) {
+    HttpRequestArgs args;
+    args.data = std::move(body);
+    QCoro::Task<ResponseEntity> request = Http::request(api, std::move(args));
+    ResponseEntity response = co_await std::move(request);
+    co_return response;
+}
+
+QCoro::Task<void> AccountForm::sendCode(QPointer<QWidget> owner, GetCodeButtonController* controller,
+                                        Json body, bool replyMessage) {
+    controller->setClickable(false);
+    co_await HUDUtil::showLoading();
+    QCoro::Task<ResponseEntity> request = post(API::smsSend(), std::move(body));
+    const ResponseEntity response = co_await std::move(request);
+    if (!response.isSuccess()) {
+        if (owner) {
+            controller->setClickable(true);
+        }
+        HUDUtil::showToast(response.message);
+        co_return;
+    }
+    const QString message = replyMessage ? response.message.trimmed() : QString();
+    HUDUtil::showToast(message.isEmpty() ? QStringLiteral("获取验证码成功") : message);
+    if (owner) {
+        controller->startTimer();
+    }
+}
+
 QString AccountForm::tokenOf(const ResponseEntity& response) {
     if (!response.data.is_string()) {
         return {};
@@ -165,7 +208,7 @@ QString AccountForm::tokenOf(const ResponseEntity& response) {
     return token.trimmed().isEmpty() ? QString() : token;
 }
 
-QCoro::Task<bool> AccountForm::completeSignIn(QString token, QString dialogTag) {
+QCoro::Task<bool> AccountForm::completeSignIn(QString token, QString dialogTag, QPointer<QWidget> dialog) {
     if (token.isEmpty()) {
         LogUtil::w(QStringLiteral("登录响应缺少登录凭证"));
         HUDUtil::showToast(QStringLiteral("登录失败，未获取到登录凭证，请重试"));
@@ -185,7 +228,9 @@ QCoro::Task<bool> AccountForm::completeSignIn(QString token, QString dialogTag) 
     }
     ErrorZone::spawn(Account::instance().mergeData());
     co_await HUDUtil::dismiss();
-    co_await OverlayManager::instance().dismiss(dialogTag);
+    if (dialog) {
+        co_await OverlayManager::instance().dismiss(dialogTag);
+    }
     co_return true;
 }
 

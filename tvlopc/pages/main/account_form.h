@@ -5,6 +5,7 @@
 // sign-in (token, user record, merge, close).
 #include "utils/phone_number_util.h"
 
+#include <QPointer>
 #include <QString>
 #include <QWidget>
 #include <functional>
@@ -41,10 +42,14 @@ public:
     static constexpr int cardWidth = 350;
     static constexpr int fieldWidth = 290;
 
-    // The card and its column, a close button at the top right running onClose.
-    static DialogCard* card(const QString& objectName, std::function<void()> onClose);
-    // The heading and the line under it; both labels are named (…Title, …Subtitle).
-    static QWidget* heading(QLabel** title, QLabel** subtitle);
+    // Fills the content with the card: a close button at the top right running onClose, then
+    // the heading and the line under it (labels "formTitle" and "formSubtitle"). Returns the
+    // card's column for the fields.
+    static QVBoxLayout* frame(QWidget* content, const QString& cardName, std::function<void()> onClose,
+                              QLabel** title, QLabel** subtitle);
+    // Adds the round confirm button, centred, with room above and below.
+    static RoundConfirmButton* addConfirmButton(QVBoxLayout* column, std::function<void()> onPress, int above,
+                                                int below);
 
     struct PhoneField {
         UnderlineTextField* field = nullptr;
@@ -69,11 +74,21 @@ public:
     // The device fields of the sign-in requests, appended in their order.
     static void appendDeviceParameters(Json& body);
 
+    // POSTs the body to the endpoint through the request road.
+    static QCoro::Task<struct ResponseEntity> post(const class API& api, Json body);
+    // Sends a code request and drives the code button: unclickable while it runs, counting
+    // down after success, clickable again after a refusal (whose message is toasted). The
+    // success toast is the reply's trimmed message when replyMessage is set and it has one,
+    // else "获取验证码成功". The button is touched only while owner lives.
+    static QCoro::Task<void> sendCode(QPointer<QWidget> owner, GetCodeButtonController* controller, Json body,
+                                      bool replyMessage);
+
     // The token of a sign-in or bind reply: its data as non-empty text; empty otherwise.
     static QString tokenOf(const struct ResponseEntity& response);
     // Ends a sign-in with the reply's token: saveToken, updateUserInfo(isLogin), the merge
-    // started, the loading view dismissed, then the dialog closed by its tag. A reply
+    // started, the loading view dismissed, then the dialog closed by its tag (unless the
+    // writer closed it meanwhile: then nothing else is closed in its place). A reply
     // without a token never reaches the session. False (after a toast) when the dialog
     // stays open.
-    static QCoro::Task<bool> completeSignIn(QString token, QString dialogTag);
+    static QCoro::Task<bool> completeSignIn(QString token, QString dialogTag, QPointer<QWidget> dialog);
 };

@@ -84,12 +84,8 @@ public:
 
 private:
     void build() {
-        auto* card = AccountForm::card(QStringLiteral("loginCard"), [this] { close(); });
-        auto* outer = new QVBoxLayout(this);
-        outer->setContentsMargins(0, 0, 0, 0);
-        outer->addWidget(card);
-        QVBoxLayout* col = card->column();
-        col->addWidget(AccountForm::heading(&_title, &_subtitle));
+        QVBoxLayout* col = AccountForm::frame(
+            this, QStringLiteral("loginCard"), [this] { close(); }, &_title, &_subtitle);
 
         AccountForm::PhoneField phone =
             AccountForm::phoneField(PhoneNumberUtil::defaultOption(), [this] { onTextFieldChanged(); });
@@ -258,32 +254,16 @@ private:
     void close() { OverlayManager::instance().close(_tag); }
 
     QCoro::Task<void> onClickGetCode() {
-        QPointer<LoginDialogContent> self(this);
         if (!PhoneNumberUtil::isValid(country().code, mobileText())) {
             HUDUtil::showToast(QStringLiteral("请输入正确的手机号码"));
             co_return;
         }
         Json body = PhoneNumberUtil::params(country(), mobileText());
         body["type"] = 1;
-        _codeController.setClickable(false);
-        co_await HUDUtil::showLoading();
-        HttpRequestArgs args;
-        args.data = std::move(body);
-        const API& api = API::smsSend();
-        QCoro::Task<ResponseEntity> request = Http::request(api, std::move(args));
-        const ResponseEntity response = co_await std::move(request);
-        if (!response.isSuccess()) {
-            if (self) {
-                _codeController.setClickable(true);
-            }
-            HUDUtil::showToast(response.message);
-            co_return;
-        }
         // The sign-in dialog shows its own text, whatever the reply says.
-        HUDUtil::showToast(QStringLiteral("获取验证码成功"));
-        if (self) {
-            _codeController.startTimer();
-        }
+        const QPointer<QWidget> owner(this);
+        QCoro::Task<void> send = AccountForm::sendCode(owner, &_codeController, std::move(body), false);
+        co_await std::move(send);
     }
 
     void confirmPressed() { ErrorZone::spawn(onClickConfirm()); }
@@ -316,16 +296,14 @@ private:
         QPointer<LoginDialogContent> self(this);
         const QString tag = _tag;
         co_await HUDUtil::showLoading();
-        HttpRequestArgs args;
-        args.data = std::move(body);
-        QCoro::Task<ResponseEntity> request = Http::request(api, std::move(args));
+        QCoro::Task<ResponseEntity> request = AccountForm::post(api, std::move(body));
         const ResponseEntity response = co_await std::move(request);
         if (!response.isSuccess()) {
             HUDUtil::showToast(response.message);
             co_return;
         }
         const QString token = AccountForm::tokenOf(response);
-        QCoro::Task<bool> complete = AccountForm::completeSignIn(token, tag);
+        QCoro::Task<bool> complete = AccountForm::completeSignIn(token, tag, QPointer<QWidget>(self.data()));
         co_await std::move(complete);
     }
 
@@ -370,10 +348,7 @@ private:
         body["openId"] = openId.toStdString();
         body["unionId"] = unionId.toStdString();
         AccountForm::appendDeviceParameters(body);
-        HttpRequestArgs args;
-        args.data = body;
-        const API& api = API::authThirdLogin();
-        QCoro::Task<ResponseEntity> request = Http::request(api, std::move(args));
+        QCoro::Task<ResponseEntity> request = AccountForm::post(API::authThirdLogin(), body);
         const ResponseEntity response = co_await std::move(request);
         if (!response.isSuccess()) {
             HUDUtil::showToast(response.message);
@@ -384,6 +359,9 @@ private:
         if (unbound) {
             // No phone number on that account yet: bind one, which finishes the sign-in.
             co_await HUDUtil::dismiss();
+            if (!self) {
+                co_return; // the writer closed the sign-in dialog meanwhile
+            }
             co_await OverlayManager::instance().dismiss(tag);
             SmsVerifyDialog dialog;
             dialog.type = SmsVerifyDialog::purposeBindMobile;
@@ -393,7 +371,7 @@ private:
             co_return;
         }
         const QString token = AccountForm::tokenOf(response);
-        QCoro::Task<bool> complete = AccountForm::completeSignIn(token, tag);
+        QCoro::Task<bool> complete = AccountForm::completeSignIn(token, tag, QPointer<QWidget>(self.data()));
         co_await std::move(complete);
     }
 

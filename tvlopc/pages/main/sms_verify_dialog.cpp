@@ -42,11 +42,7 @@ PurposeText purposeText(int type) {
 }
 
 QCoro::Task<ResponseEntity> post(const API& api, Json body) {
-    HttpRequestArgs args;
-    args.data = std::move(body);
-    QCoro::Task<ResponseEntity> request = Http::request(api, std::move(args));
-    ResponseEntity response = co_await std::move(request);
-    co_return response;
+    return AccountForm::post(api, std::move(body));
 }
 
 void closeTop() {
@@ -61,14 +57,10 @@ class SmsVerifyContent : public QWidget {
 public:
     explicit SmsVerifyContent(SmsVerifyDialog dialog) : _dialog(std::move(dialog)) {
         setObjectName(QStringLiteral("smsVerifyDialog"));
-        auto* card = AccountForm::card(QStringLiteral("smsVerifyCard"), [] { closeTop(); });
-        auto* outer = new QVBoxLayout(this);
-        outer->setContentsMargins(0, 0, 0, 0);
-        outer->addWidget(card);
-        QVBoxLayout* col = card->column();
         QLabel* title = nullptr;
         QLabel* subtitle = nullptr;
-        col->addWidget(AccountForm::heading(&title, &subtitle));
+        QVBoxLayout* col = AccountForm::frame(
+            this, QStringLiteral("smsVerifyCard"), [] { closeTop(); }, &title, &subtitle);
         const PurposeText text = purposeText(_dialog.type);
         title->setText(text.title);
         subtitle->setText(text.subtitle);
@@ -138,7 +130,6 @@ private:
     Json phoneParams() const { return PhoneNumberUtil::params(country(), mobileText()); }
 
     QCoro::Task<void> onClickGetCode() {
-        QPointer<SmsVerifyContent> self(this);
         if (!PhoneNumberUtil::isValid(country().code, mobileText())) {
             HUDUtil::showToast(QStringLiteral("请输入正确的手机号码"));
             co_return;
@@ -148,22 +139,9 @@ private:
         }
         Json body = phoneParams();
         body["type"] = _dialog.type;
-        _codeController.setClickable(false);
-        co_await HUDUtil::showLoading();
-        QCoro::Task<ResponseEntity> request = post(API::smsSend(), std::move(body));
-        const ResponseEntity response = co_await std::move(request);
-        if (!response.isSuccess()) {
-            if (self) {
-                _codeController.setClickable(true);
-            }
-            HUDUtil::showToast(response.message);
-            co_return;
-        }
-        const QString message = response.message.trimmed();
-        HUDUtil::showToast(message.isEmpty() ? QStringLiteral("获取验证码成功") : message);
-        if (self) {
-            _codeController.startTimer();
-        }
+        const QPointer<QWidget> owner(this);
+        QCoro::Task<void> send = AccountForm::sendCode(owner, &_codeController, std::move(body), true);
+        co_await std::move(send);
     }
 
     void confirmPressed() { ErrorZone::spawn(verify()); }
@@ -255,6 +233,7 @@ private:
     }
 
     QCoro::Task<void> bindMobile(QString code) {
+        QPointer<SmsVerifyContent> self(this);
         Json body = phoneParams();
         body["code"] = code.toStdString();
         if (_dialog.params && _dialog.params->is_object()) {
@@ -270,7 +249,8 @@ private:
             co_return;
         }
         // The dialog is untagged: the sign-in completion closes the top dialog.
-        QCoro::Task<bool> complete = AccountForm::completeSignIn(AccountForm::tokenOf(response), QString());
+        QCoro::Task<bool> complete = AccountForm::completeSignIn(AccountForm::tokenOf(response), QString(),
+                                                                 QPointer<QWidget>(self.data()));
         co_await std::move(complete);
     }
 
@@ -295,14 +275,10 @@ class ResetPwdContent : public QWidget {
 public:
     explicit ResetPwdContent(ResetPwdDialog dialog) : _dialog(std::move(dialog)) {
         setObjectName(QStringLiteral("resetPwdDialog"));
-        auto* card = AccountForm::card(QStringLiteral("resetPwdCard"), [] { closeTop(); });
-        auto* outer = new QVBoxLayout(this);
-        outer->setContentsMargins(0, 0, 0, 0);
-        outer->addWidget(card);
-        QVBoxLayout* col = card->column();
         QLabel* title = nullptr;
         QLabel* subtitle = nullptr;
-        col->addWidget(AccountForm::heading(&title, &subtitle));
+        QVBoxLayout* col = AccountForm::frame(
+            this, QStringLiteral("resetPwdCard"), [] { closeTop(); }, &title, &subtitle);
         title->setText(QStringLiteral("重置密码"));
         subtitle->setText(QStringLiteral("请输入您6-18位的新密码"));
         _password = AccountForm::passwordField(QStringLiteral("newPasswordField"));
