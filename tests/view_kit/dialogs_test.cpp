@@ -10,15 +10,12 @@
 #include "widget/mouse_hover.h"
 #include "widget/single_field_dialog.h"
 
-#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
-#include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
-#include <QWindow>
 
 class DialogTest : public ViewKitTest {};
 
@@ -284,7 +281,7 @@ TEST_F(DialogTest, TextBoxesAndListsAreOnScreenOnceTheOpeningFadeEnds) {
     advance(300);
     ASSERT_TRUE(box);
     // What the screen holds, not a fresh render: the viewport must have been painted.
-    const QImage screen = window->windowHandle()->screen()->grabWindow(window->winId()).toImage();
+    const QImage screen = tvlo::test::captureScreen(window.get());
     const QRect area(box->viewport()->mapTo(window.get(), QPoint(0, 0)), box->viewport()->size());
     int dark = 0, hint = 0;
     for (int y = area.top(); y <= area.bottom(); ++y) {
