@@ -64,8 +64,15 @@ TEST_F(AccountTest, ASignInFetchesTheUserAndPublishesOncePerGeneration) {
     EXPECT_EQ(Account::instance().sessionGeneration(), start + 1);
     EXPECT_TRUE(Account::instance().sessionReady());
     EXPECT_FALSE(Account::instance().dataReady()) << "data-ready waits for the merge";
-    EXPECT_EQ(peer().lastRequest().path, "/app/user/info");
-    EXPECT_EQ(peer().lastRequest().header("Authorization").value_or(""), "Bearer t1");
+    // The realtime socket may already be knocking at /chat: look for the user request itself.
+    std::optional<RecordedRequest> info;
+    for (const RecordedRequest& r : peer().requests()) {
+        if (r.path == "/app/user/info") {
+            info = r;
+        }
+    }
+    ASSERT_TRUE(info.has_value());
+    EXPECT_EQ(info->header("Authorization").value_or(""), "Bearer t1");
     const QString ready = QStringLiteral("ready %1").arg(start + 1);
     // The bus delivers queued: under load the last events may still be on their way.
     tvlo::test::waitUntil([this] { return journal.size() >= 3; }, 3000);

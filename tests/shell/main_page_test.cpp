@@ -78,6 +78,16 @@ TEST_F(MainPageTest, LeftBarListsTheEntriesInOrderAndSwitchesTabs) {
     EXPECT_EQ(fired, (QList<int>{0, 2, 3, 4, 5, 1, 1}));
 }
 
+TEST_F(MainPageTest, SignedOutTheUserAreaOpensTheSignInDialog) {
+    ASSERT_TRUE(page->leftBar()->onAvatarClicked);
+    page->leftBar()->onAvatarClicked();
+    pump();
+    const auto dialogs = OverlayManager::instance().dialogs();
+    ASSERT_FALSE(dialogs.isEmpty());
+    EXPECT_EQ(dialogs.last()->content()->objectName(), "loginDialog");
+    EXPECT_EQ(dialogs.last()->tag(), QString());
+}
+
 TEST_F(MainPageTest, TabSwitchEventsOutsideTheRangeAreIgnored) {
     for (int index : {6, -1}) {
         eventBus().fire(MainPageTabSwitchEvent(index));

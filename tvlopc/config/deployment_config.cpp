@@ -56,6 +56,8 @@ void DeploymentConfig::loadFrom(const QString& path) {
     c.writersGroupUrl = field(obj, "writersGroupUrl");
     c.industryNewsUrl = field(obj, "industryNewsUrl");
     c.qqAuthHost = field(obj, "qqAuthHost");
+    c.wechatOpenHost = field(obj, "wechatOpenHost");
+    c.wechatApiHost = field(obj, "wechatApiHost");
     c.qqClientId = field(obj, "qqClientId");
     c.qqClientSecret = field(obj, "qqClientSecret");
     c.wechatClientId = field(obj, "wechatClientId");

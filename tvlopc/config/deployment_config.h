@@ -21,7 +21,9 @@ public:
     QString webSiteUrl;
     QString writersGroupUrl;
     QString industryNewsUrl;
-    QString qqAuthHost;
+    QString qqAuthHost;           // QQ's open platform: authorisation page, token and identity
+    QString wechatOpenHost;       // WeChat's open platform: the QR sign-in page
+    QString wechatApiHost;        // WeChat's API: token and identity
     QString qqClientId;
     QString qqClientSecret;
     QString wechatClientId;

@@ -14,6 +14,8 @@
 #include "main/my_app.h"
 #include "main/shell_log.h"
 #include "utils/hive_util.h"
+#include "pages/book/menu/book_menu_time_dialog.h"
+#include "pages/main/login_dialog.h"
 #include "pages/memo/memo_editor_settings.h"
 #include "pages/spelling/room_invitation_logic.h"
 #include "pages/spelling/spelling_logic.h"
@@ -213,6 +215,8 @@ void AppStartup::putGlobalLogic() {
     }
     locator.put(std::make_unique<SpellingLogic>());
     locator.put(std::make_unique<RoomInvitationLogic>());
+    // Dialogs of lower layers that ask for a sign-in reach it through their hooks.
+    BookMenuTimeDialog::loginDialog() = [](QString tag) { return LoginDialog::show(std::move(tag)); };
 }
 
 QCoro::Task<void> AppStartup::realRunApp(QStringList args, StartupServices& s) {

@@ -60,6 +60,7 @@ public:
     // enabled (the user accepted the agreement).
     QCoro::Task<void> init(bool uploadEnabled);
     QCoro::Task<void> setUploadEnabled(bool enabled);
+    bool isUploadEnabled() const { return _uploadEnabled; }
 
     // Records one error; never fails to its caller. Completes when the record is stored.
     QCoro::Task<void> record(QString logType, QString message, Json metadata, int severity,

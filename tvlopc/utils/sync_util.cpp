@@ -8,6 +8,7 @@
 #include "data/local/tb_base.h"
 #include "main/error_zone.h"
 #include "pages/book/standins/editor_bottom_bar_logic.h"
+#include "pages/main/login_dialog.h"
 #include "platform/clock/clock.h"
 #include "platform/router/service_locator.h"
 #include "utils/content_visibility_service.h"
@@ -184,7 +185,7 @@ QCoro::Task<void> SyncUtil::doSync(SyncTriggerSource triggerSource) {
             dialog.content = QStringLiteral("您目前尚未登录，无法使用云同步功能，请先登录后再同步");
             dialog.cancelText = QStringLiteral("取消");
             dialog.confirmText = QStringLiteral("登录");
-            dialog.onConfirm = [] { HUDUtil::showToast(QStringLiteral("登录功能暂不可用")); };
+            dialog.onConfirm = [] { ErrorZone::spawn(LoginDialog::show()); };
             dialog.dismissible = false;
             dialog.show();
         } else {

@@ -6,6 +6,7 @@
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QPainter>
+#include <QValidator>
 #include <algorithm>
 
 CenteredSingleLineTextField::CenteredSingleLineTextField(Options options, QWidget* parent)
@@ -76,7 +77,7 @@ void CenteredSingleLineTextField::paintEvent(QPaintEvent*) {
 UnderlineTextField::UnderlineTextField(const QString& hintText, int maxLength, bool obscure,
                                        TextKeyboardType keyboardType, QWidget* prefix, QWidget* suffix,
                                        QWidget* parent)
-    : QWidget(parent) {
+    : QWidget(parent), _keyboardType(keyboardType) {
     setFixedHeight(50);
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 1);
@@ -109,6 +110,12 @@ UnderlineTextField::UnderlineTextField(const QString& hintText, int maxLength, b
 void UnderlineTextField::setFieldEnabled(bool enabled) {
     _edit->setEnabled(enabled);
     _edit->setContextMenuPolicy(enabled ? Qt::CustomContextMenu : Qt::NoContextMenu);
+}
+
+void UnderlineTextField::setMaxLength(int maxLength) {
+    const QValidator* old = _edit->validator();
+    TextInputFilters{true, maxLength, _keyboardType}.install(_edit);
+    delete old;
 }
 
 void UnderlineTextField::paintEvent(QPaintEvent*) {

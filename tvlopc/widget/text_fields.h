@@ -51,10 +51,13 @@ public:
                        QWidget* suffix = nullptr, QWidget* parent = nullptr);
     QLineEdit* edit() const { return _edit; }
     void setFieldEnabled(bool enabled);
+    // Replaces the length limit (the forms' number field follows the chosen calling code).
+    void setMaxLength(int maxLength);
 
 protected:
     void paintEvent(QPaintEvent*) override;
 
 private:
     QLineEdit* _edit;
+    TextKeyboardType _keyboardType;
 };

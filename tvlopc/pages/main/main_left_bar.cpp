@@ -19,7 +19,9 @@ const QColor kMarked = QColor::fromRgba(0xFF3A69B6);
 // The round avatar: the user's initial on the image placeholder colour until pictures load.
 class AvatarView : public QWidget {
 public:
-    explicit AvatarView(QWidget* parent = nullptr) : QWidget(parent) { setFixedSize(qRound(65 * 1.22), qRound(65 * 1.22)); }
+    explicit AvatarView(QWidget* parent = nullptr) : QWidget(parent) {
+        setFixedSize(qRound(65 * 1.22), qRound(65 * 1.22));
+    }
     QString initial;
 
 protected:
@@ -37,7 +39,7 @@ protected:
         p.drawText(circle, Qt::AlignCenter, initial);
     }
 };
-}  // namespace
+} // namespace
 
 const QList<MainLeftBarEntry>& MainLeftBar::entries() {
     static const QList<MainLeftBarEntry> list = {
@@ -90,8 +92,9 @@ MainLeftBar::MainLeftBar(QWidget* parent) : QWidget(parent) {
     auto* buttons = new QHBoxLayout();
     buttons->setSpacing(18);
     buttons->addStretch();
-    const QStringList icons = {QStringLiteral("assets/svgs/phone.svg"), QStringLiteral("assets/svgs/question_mark.svg"),
-                               QStringLiteral("assets/svgs/notice.svg"), QStringLiteral("assets/svgs/settings_stroke.svg")};
+    const QStringList icons = {
+        QStringLiteral("assets/svgs/phone.svg"), QStringLiteral("assets/svgs/question_mark.svg"),
+        QStringLiteral("assets/svgs/notice.svg"), QStringLiteral("assets/svgs/settings_stroke.svg")};
     for (int i = 0; i < icons.size(); ++i) {
         buttons->addWidget(buildButton(i, icons[i]));
     }

@@ -11,11 +11,12 @@
 #include "main/app_exit_util.h"
 #include "main/error_zone.h"
 #include "main/shell_log.h"
-#include "utils/hive_util.h"
+#include "pages/main/login_dialog.h"
 #include "pages/main/main_left_bar.h"
 #include "platform/clock/clock.h"
 #include "platform/router/app_router.h"
 #include "utils/app_lock_util.h"
+#include "utils/hive_util.h"
 #include "utils/hot_key_util.h"
 #include "utils/hud_util.h"
 #include "utils/keyboard_sound_manager.h"
@@ -87,12 +88,13 @@ QCoro::Task<NoticeListReply> requestNoticeIds() {
     }
     co_return reply;
 }
-}  // namespace
+} // namespace
 
 const QStringList& MainPage::tabPageNames() {
-    static const QStringList names = {QStringLiteral("BookshelfContainerPage"), QStringLiteral("StatisticPage"),
-                                      QStringLiteral("SpellingPage"),           QStringLiteral("CirclePage"),
-                                      QStringLiteral("LearningPage"),           QStringLiteral("YouthHomePage")};
+    static const QStringList names = {
+        QStringLiteral("BookshelfContainerPage"), QStringLiteral("StatisticPage"),
+        QStringLiteral("SpellingPage"),           QStringLiteral("CirclePage"),
+        QStringLiteral("LearningPage"),           QStringLiteral("YouthHomePage")};
     return names;
 }
 
@@ -120,7 +122,8 @@ MainPage::MainPage(QWidget* parent) : QWidget(parent) {
     _stack = new QStackedWidget();
     _stack->setObjectName(QStringLiteral("mainTabStack"));
     for (int i = 0; i < tabCount; ++i) {
-        auto* scope = new AccountRefreshScope(i == 0 ? new BookshelfContainerPage() : emptyTabPage(tabPageNames()[i]), i == 0);
+        auto* scope = new AccountRefreshScope(
+            i == 0 ? new BookshelfContainerPage() : emptyTabPage(tabPageNames()[i]), i == 0);
         _scopes.append(scope);
         _stack->addWidget(scope);
     }
@@ -128,7 +131,11 @@ MainPage::MainPage(QWidget* parent) : QWidget(parent) {
     _leftBar->onEntryClicked = [this](int i) { clickEntry(i); };
     _leftBar->onButtonClicked = [this](int i) { clickButton(i); };
     _leftBar->onAvatarClicked = [] {
-        unavailable(Account::instance().isLogin() ? QStringLiteral("用户信息") : QStringLiteral("登录"));
+        if (Account::instance().isLogin()) {
+            unavailable(QStringLiteral("用户信息"));
+        } else {
+            ErrorZone::spawn(LoginDialog::show());
+        }
     };
 
     // 1. the gate on the first page of the process, else the start-up tasks
@@ -161,19 +168,23 @@ MainPage::MainPage(QWidget* parent) : QWidget(parent) {
             ErrorZone::spawn(self->refreshNoticeDot());
         }
     });
-    timer.release();  // not cancelled when the page goes away; the callback checks the page
+    timer.release(); // not cancelled when the page goes away; the callback checks the page
     // 6
     _subscriptions.push_back(eventBus().on<UserInfoUpdatedEvent>([self](const UserInfoUpdatedEvent&) {
-        if (self) self->_leftBar->refreshUser();
+        if (self)
+            self->_leftBar->refreshUser();
     }));
     _subscriptions.push_back(eventBus().on<LoginSuccessEvent>([self](const LoginSuccessEvent&) {
-        if (self) self->_leftBar->refreshUser();
+        if (self)
+            self->_leftBar->refreshUser();
     }));
     _subscriptions.push_back(eventBus().on<LogoutSuccessEvent>([self](const LogoutSuccessEvent&) {
-        if (self) self->_leftBar->refreshUser();
+        if (self)
+            self->_leftBar->refreshUser();
     }));
     _subscriptions.push_back(eventBus().on<TokenInvalidEvent>([self](const TokenInvalidEvent&) {
-        if (self) ErrorZone::spawn(self->onTokenInvalid());
+        if (self)
+            ErrorZone::spawn(self->onTokenInvalid());
     }));
     _subscriptions.push_back(eventBus().on<MainPageTabSwitchEvent>([self](const MainPageTabSwitchEvent& e) {
         if (self && e.index >= 0 && e.index < tabCount && e.index != self->_currentTab) {
@@ -320,7 +331,8 @@ QCoro::Task<void> MainPage::onTokenInvalid() {
         ErrorZone::spawn(HUDUtil::showToast(QStringLiteral("登录失效，请重新登录")));
         co_await account.clear();
         eventBus().fire(LogoutSuccessEvent());
-        if (AppRouter* router = AppRouter::current(); router && router->currentRouteName() != QLatin1String("/")) {
+        if (AppRouter* router = AppRouter::current();
+            router && router->currentRouteName() != QLatin1String("/")) {
             router->pushNamedAndRemoveAll(QStringLiteral("/"));
         }
     } catch (...) {
@@ -355,7 +367,8 @@ void MainPage::onWindowClose() {
 
 QCoro::Task<void> MainPage::onCloseRequested() {
     AppRouter* router = AppRouter::current();
-    if (!WindowManager::instance().isPreventClose() || (router && router->currentRouteName() != QLatin1String("/"))) {
+    if (!WindowManager::instance().isPreventClose() ||
+        (router && router->currentRouteName() != QLatin1String("/"))) {
         co_return;
     }
     co_await PendingSaveUtil::flushAll();

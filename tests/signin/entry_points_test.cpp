@@ -1,0 +1,29 @@
+// The places that open the sign-in dialog: the 单机模式 alert of a manual sync and the
+// catalogue dialogs' hook, bound at start-up.
+#include "signin_fixture.h"
+
+#include "main/app_startup.h"
+#include "main/error_zone.h"
+#include "pages/book/menu/book_menu_time_dialog.h"
+#include "platform/router/service_locator.h"
+#include "utils/sync_util.h"
+
+TEST_F(SignInTest, ManualSyncSignedOutOffersTheSignInDialog) {
+    ErrorZone::spawn(SyncUtil::instance().doSync(SyncTriggerSource::manual));
+    settle();
+    ASSERT_EQ(topName(), "customAlertDialog");
+    click("confirmButton"); // "登录"
+    ASSERT_TRUE(waitUntil([this] { return topName() == "loginDialog"; }));
+}
+
+TEST_F(SignInTest, StartUpBindsTheCatalogueSignInHook) {
+    BookMenuTimeDialog::loginDialog() = {};
+    AppStartup::putGlobalLogic();
+    ASSERT_TRUE(BookMenuTimeDialog::loginDialog());
+    ErrorZone::spawn(BookMenuTimeDialog::loginDialog()(QStringLiteral("book-menu-time-1-login")));
+    settle();
+    ASSERT_EQ(topName(), "loginDialog");
+    EXPECT_EQ(overlay().dialogs().last()->tag(), "book-menu-time-1-login");
+    BookMenuTimeDialog::loginDialog() = {};
+    ServiceLocator::instance().resetForTesting();
+}

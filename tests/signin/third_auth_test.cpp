@@ -1,0 +1,341 @@
+// QQ and WeChat sign-in in a real web view against a provider stub on 127.0.0.1 (a second
+// peer for every provider host, the shared peer as the product's web site), and the
+// missing-web-view alert.
+#include "signin_fixture.h"
+
+#include "config/deployment_config.h"
+#include "main/error_zone.h"
+#include "pages/main/login_dialog.h"
+#include "platform/webview/webview_window.h"
+#include "support/log_catcher.h"
+#include "support/png_capture.h"
+#include "utils/tencent_util.h"
+#include "utils/wechat_util.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <QUrlQuery>
+#include <unistd.h>
+
+namespace {
+// How the provider stub answers.
+struct ProviderScript {
+    QMutex mutex;
+    QString redirectState;                                            // empty: echo the request's state
+    QString redirectPath = "/oauth/connect.php?mod=login&code=CODE1"; // on the site
+    Json token = {{"access_token", "AT1"}};
+    Json me = {{"openid", "OPEN1"}, {"unionid", "UNION1"}};
+    QByteArray meText;      // when set, replaces me (not JSON)
+    bool dropToken = false; // the token request is closed unanswered
+    Json wechat = {{"openid", "WXOPEN"}, {"unionid", "WXUNION"}};
+};
+
+QString queryValue(const QByteArray& query, const char* key) {
+    return QUrlQuery(QString::fromLatin1(query)).queryItemValue(QString::fromLatin1(key), QUrl::FullyDecoded);
+}
+} // namespace
+
+class ThirdAuthTest : public SignInTest {
+protected:
+    void SetUp() override {
+        SignInTest::SetUp();
+        if (geteuid() == 0 && qEnvironmentVariableIsEmpty("QTWEBENGINE_DISABLE_SANDBOX")) {
+            GTEST_SKIP() << "as root the web view needs QTWEBENGINE_DISABLE_SANDBOX=1 (scripts/test sets it)";
+        }
+        provider = std::make_unique<HttpTestPeer>();
+        provider->setHandler([this](const RecordedRequest& r) { return answer(r); });
+        // The shared peer stays the API server and the web site; every provider host is the stub.
+        const DeploymentConfig& c = DeploymentConfig::instance();
+        Json config = Json::object();
+        config["apiBaseUrl"] = c.apiBaseUrl.toStdString();
+        config["webSiteUrl"] = c.webSiteUrl.toStdString();
+        config["requestSignatureSuffix"] = c.requestSignatureSuffix.toStdString();
+        config["qqAuthHost"] = provider->baseUrl().toStdString();
+        config["wechatOpenHost"] = provider->baseUrl().toStdString();
+        config["wechatApiHost"] = provider->baseUrl().toStdString();
+        config["qqClientId"] = "101234567";
+        config["qqClientSecret"] = "QQSECRET16CHARSX";
+        config["wechatClientId"] = "wx0123456789abcdef";
+        config["wechatClientSecret"] = "0123456789abcdef0123456789abcdef";
+        previousConfig = c;
+        const QString path = configDir.filePath("tavlio-deployment.json");
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray::fromStdString(config.dump()));
+        f.close();
+        DeploymentConfig::loadFrom(path);
+        site = c.webSiteUrl;
+    }
+    void TearDown() override {
+        for (ThirdAuthFlow* flow : {&TencentUtil::instance().flow(), &WechatUtil::instance().flow()}) {
+            if (WebviewWindow* w = flow->window()) {
+                w->close();
+            }
+        }
+        QCoreApplication::processEvents();
+        WebviewWindow::setForcedUnavailableForTesting(false);
+        if (provider) {
+            // Restore the shared peer's deployment.
+            QTemporaryDir dir;
+            Json config = Json::object();
+            config["apiBaseUrl"] = previousConfig.apiBaseUrl.toStdString();
+            config["webSiteUrl"] = previousConfig.webSiteUrl.toStdString();
+            config["requestSignatureSuffix"] = previousConfig.requestSignatureSuffix.toStdString();
+            QFile f(dir.filePath("d.json"));
+            if (f.open(QIODevice::WriteOnly)) {
+                f.write(QByteArray::fromStdString(config.dump()));
+                f.close();
+                DeploymentConfig::loadFrom(dir.filePath("d.json"));
+            }
+        }
+        provider.reset();
+        SignInTest::TearDown();
+    }
+
+    PeerResponse answer(const RecordedRequest& r) {
+        QMutexLocker lock(&script.mutex);
+        if (r.path == "/oauth2.0/authorize" || r.path == "/connect/qrconnect") {
+            const QString state =
+                script.redirectState.isEmpty() ? queryValue(r.query, "state") : script.redirectState;
+            const QString target =
+                r.path == "/connect/qrconnect" ? QStringLiteral("/wechat?code=WXCODE") : script.redirectPath;
+            PeerResponse resp = PeerResponse::text("", 302, "text/html");
+            resp.headers.append({"Location", (site + target + "&state=" + state).toUtf8()});
+            return resp;
+        }
+        if (r.path == "/oauth2.0/token") {
+            if (script.dropToken) {
+                PeerResponse dropped;
+                dropped.dropConnection = true;
+                return dropped;
+            }
+            return PeerResponse::json(script.token);
+        }
+        if (r.path == "/oauth2.0/me") {
+            return script.meText.isEmpty() ? PeerResponse::json(script.me)
+                                           : PeerResponse::text(script.meText, 200, "text/html");
+        }
+        if (r.path == "/sns/oauth2/access_token") {
+            return PeerResponse::json(script.wechat);
+        }
+        return PeerResponse::text("<html><body>provider</body></html>", 200, "text/html");
+    }
+    QList<RecordedRequest> providerRequests(const QByteArray& path) const {
+        QList<RecordedRequest> out;
+        for (const RecordedRequest& r : provider->requests()) {
+            if (r.path == path) {
+                out << r;
+            }
+        }
+        return out;
+    }
+    // Events only: the manual clock stays where it is.
+    bool pumpUntil(const std::function<bool()>& done, int ms = 15000) {
+        QElapsedTimer timer;
+        timer.start();
+        while (timer.elapsed() < ms) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            if (done()) {
+                return true;
+            }
+            QThread::msleep(2);
+        }
+        return done();
+    }
+    struct Outcome {
+        int calls = 0;
+        ThirdAuthResult result;
+    };
+    std::shared_ptr<Outcome> startQQ() {
+        auto out = std::make_shared<Outcome>();
+        const bool opened =
+            tvlo::test::runSync(TencentUtil::instance().qqLogin([out](const ThirdAuthResult& r) {
+                ++out->calls;
+                out->result = r;
+            }));
+        EXPECT_TRUE(opened);
+        return out;
+    }
+    std::shared_ptr<Outcome> startWechat() {
+        auto out = std::make_shared<Outcome>();
+        const bool opened =
+            tvlo::test::runSync(WechatUtil::instance().wechatLogin([out](const ThirdAuthResult& r) {
+                ++out->calls;
+                out->result = r;
+            }));
+        EXPECT_TRUE(opened);
+        return out;
+    }
+
+    std::unique_ptr<HttpTestPeer> provider;
+    ProviderScript script;
+    QTemporaryDir configDir;
+    DeploymentConfig previousConfig;
+    QString site;
+};
+
+TEST_F(ThirdAuthTest, QQRedirectClosesAt350msAndExchangesAtOneSecond) {
+    LogCatcher logs;
+    auto out = startQQ();
+    WebviewWindow* window = TencentUtil::instance().flow().window();
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(window->widget()->windowTitle(), "QQ登录");
+    EXPECT_EQ(window->widget()->size(), QSize(500, 450));
+    QPointer<WebviewWindow> guard(window);
+    // the redirect is caught: loading shown, nothing exchanged yet
+    ASSERT_TRUE(pumpUntil([&] { return overlay().isLoadingShown(); }));
+    const auto authorize = providerRequests("/oauth2.0/authorize");
+    ASSERT_EQ(authorize.size(), 1);
+    EXPECT_TRUE(authorize[0].header("User-Agent").value_or("").endsWith(" Webview/1.0.0"));
+    EXPECT_EQ(queryValue(authorize[0].query, "redirect_uri"), site + "/oauth/connect.php?mod=login");
+    EXPECT_TRUE(authorize[0].query.contains("redirect_uri=http%3A%2F%2F127.0.0.1%3A"));
+    EXPECT_EQ(queryValue(authorize[0].query, "client_id"), "101234567");
+    EXPECT_TRUE(requestsTo("/oauth/connect.php").isEmpty()); // blocked, never loaded
+
+    clock.advance(349);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(guard && !guard->isClosed());
+    clock.advance(1);
+    ASSERT_TRUE(pumpUntil([&] { return !guard || guard->isClosed(); }));
+    pumpUntil([] { return false; }, 200);
+    EXPECT_TRUE(providerRequests("/oauth2.0/token").isEmpty());
+    clock.advance(650);
+    ASSERT_TRUE(pumpUntil([&] { return out->calls == 1; }));
+    EXPECT_TRUE(out->result.success);
+    EXPECT_EQ(out->result.openId, "OPEN1");
+    EXPECT_EQ(out->result.unionId, "UNION1");
+    const auto token = providerRequests("/oauth2.0/token");
+    ASSERT_EQ(token.size(), 1);
+    EXPECT_EQ(queryValue(token[0].query, "code"), "CODE1");
+    EXPECT_EQ(queryValue(token[0].query, "client_secret"), "QQSECRET16CHARSX");
+    EXPECT_EQ(queryValue(providerRequests("/oauth2.0/me")[0].query, "access_token"), "AT1");
+    // the secret is in no log line
+    for (const QString& line : logs.all()) {
+        EXPECT_FALSE(line.contains("QQSECRET16CHARSX")) << line.toStdString();
+    }
+    EXPECT_TRUE(logs.contains("QQ登录授权成功"));
+    EXPECT_TRUE(logs.contains("关闭弹窗"));
+}
+
+TEST_F(ThirdAuthTest, WechatExchangesAtOnce) {
+    auto out = startWechat();
+    WebviewWindow* window = WechatUtil::instance().flow().window();
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(window->widget()->size(), QSize(360, 450));
+    ASSERT_TRUE(pumpUntil([&] { return out->calls == 1; }));
+    EXPECT_TRUE(out->result.success);
+    EXPECT_EQ(out->result.openId, "WXOPEN");
+    const auto exchange = providerRequests("/sns/oauth2/access_token");
+    ASSERT_EQ(exchange.size(), 1);
+    EXPECT_EQ(queryValue(exchange[0].query, "code"), "WXCODE");
+    EXPECT_EQ(queryValue(exchange[0].query, "secret"), "0123456789abcdef0123456789abcdef");
+    EXPECT_EQ(queryValue(providerRequests("/connect/qrconnect")[0].query, "scope"), "snsapi_login");
+}
+
+TEST_F(ThirdAuthTest, ForeignStateOrMissingIdentityIsAFailure) {
+    {
+        QMutexLocker lock(&script.mutex);
+        script.redirectState = "0123456789abcdef0123456789abcdef";
+    }
+    auto foreign = startQQ();
+    ASSERT_TRUE(pumpUntil([&] { return foreign->calls == 1; }));
+    EXPECT_FALSE(foreign->result.success);
+    EXPECT_TRUE(providerRequests("/oauth2.0/token").isEmpty());
+
+    {
+        QMutexLocker lock(&script.mutex);
+        script.redirectState.clear();
+        script.me = {{"openid", "OPEN1"}};
+    }
+    auto noUnion = startQQ();
+    ASSERT_TRUE(pumpUntil([&] { return overlay().isLoadingShown(); }));
+    clock.advance(1000);
+    ASSERT_TRUE(pumpUntil([&] { return noUnion->calls == 1; }));
+    EXPECT_FALSE(noUnion->result.success);
+
+    {
+        QMutexLocker lock(&script.mutex);
+        script.meText = "<html>502 Bad Gateway</html>";
+    }
+    auto html = startQQ();
+    ASSERT_TRUE(pumpUntil([&] { return providerRequests("/oauth2.0/authorize").size() == 3; }));
+    pumpUntil([] { return false; }, 300);
+    clock.advance(1000);
+    ASSERT_TRUE(pumpUntil([&] { return html->calls == 1; }));
+    EXPECT_FALSE(html->result.success);
+
+    {
+        QMutexLocker lock(&script.mutex);
+        script.dropToken = true;
+    }
+    auto dropped = startQQ();
+    ASSERT_TRUE(pumpUntil([&] { return providerRequests("/oauth2.0/authorize").size() == 4; }));
+    pumpUntil([] { return false; }, 300);
+    clock.advance(1000);
+    ASSERT_TRUE(pumpUntil([&] { return dropped->calls == 1; }));
+    EXPECT_FALSE(dropped->result.success);
+}
+
+TEST_F(ThirdAuthTest, TheSitesOtherPathsLoadAndAClosedWindowCallsNothing) {
+    {
+        QMutexLocker lock(&script.mutex);
+        script.redirectPath = "/?from=qq"; // the site's home page, not the redirect path
+    }
+    auto out = startQQ();
+    QPointer<WebviewWindow> window = TencentUtil::instance().flow().window();
+    ASSERT_TRUE(pumpUntil([&] { return !requestsTo("/").isEmpty(); }));
+    EXPECT_FALSE(overlay().isLoadingShown());
+    window->close();
+    pumpUntil([] { return false; }, 200);
+    clock.advance(2000);
+    pumpUntil([] { return false; }, 200);
+    EXPECT_EQ(out->calls, 0);
+}
+
+TEST_F(ThirdAuthTest, ANewerAttemptDropsTheEarliersResult) {
+    auto first = startQQ();
+    ASSERT_TRUE(pumpUntil([&] { return overlay().isLoadingShown(); }));
+    auto second = startQQ(); // before the first one's exchange at 1 s
+    ASSERT_TRUE(pumpUntil([&] { return providerRequests("/oauth2.0/authorize").size() == 2; }));
+    pumpUntil([] { return false; }, 300);
+    clock.advance(1000);
+    ASSERT_TRUE(pumpUntil([&] { return second->calls == 1; }));
+    pumpUntil([] { return false; }, 200);
+    EXPECT_EQ(first->calls, 0);
+    EXPECT_TRUE(second->result.success);
+}
+
+TEST_F(ThirdAuthTest, SignInDialogUnboundAccountLeadsToBinding) {
+    tvlo::test::runSync(HiveUtil().setBool(QString::fromLatin1(LoginDialog::agreementKey), true));
+    serve("/app/auth/thirdLogin", {{"status", 200}, {"data", nullptr}});
+    ErrorZone::spawn(LoginDialog::show());
+    settle();
+    click("qqLoginButton");
+    ASSERT_TRUE(pumpUntil([&] { return overlay().isLoadingShown(); }));
+    clock.advance(1000);
+    ASSERT_TRUE(pumpUntil([&] { return !requestsTo("/app/auth/thirdLogin").isEmpty(); }));
+    const Json body = requestsTo("/app/auth/thirdLogin").first().json();
+    EXPECT_EQ(keysOf(body), QStringList({"authType", "openId", "unionId"}) + deviceKeys());
+    EXPECT_EQ(body["authType"], "1");
+    EXPECT_EQ(body["unionId"], "UNION1");
+    ASSERT_TRUE(waitUntil([this] { return topName() == "smsVerifyDialog"; }));
+    EXPECT_EQ(find<QLabel>("formTitle")->text(), "绑定手机");
+    settle();
+    tvlo::test::capturePng(window.get(), "sms_verify_bind");
+}
+
+TEST_F(ThirdAuthTest, SignInDialogToastsAFailedAuthorisation) {
+    tvlo::test::runSync(HiveUtil().setBool(QString::fromLatin1(LoginDialog::agreementKey), true));
+    {
+        QMutexLocker lock(&script.mutex);
+        script.me = {{"openid", "OPEN1"}};
+    }
+    ErrorZone::spawn(LoginDialog::show());
+    settle();
+    click("qqLoginButton");
+    ASSERT_TRUE(pumpUntil([&] { return overlay().isLoadingShown(); }));
+    clock.advance(1000);
+    ASSERT_TRUE(waitForToast("QQ授权失败")); // the toast first ends the loading view
+    EXPECT_EQ(topName(), "loginDialog");
+    EXPECT_TRUE(requestsTo("/app/auth/thirdLogin").isEmpty());
+}

@@ -1,0 +1,267 @@
+#include "pages/main/account_form.h"
+
+#include "data/account/account.h"
+#include "data/http/http.h"
+#include "data/http/response_entity.h"
+#include "data/local/sqlite/async_primitives.h"
+#include "main/error_zone.h"
+#include "platform/overlay/overlay_manager.h"
+#include "utils/device_util.h"
+#include "utils/hud_util.h"
+#include "utils/log_util.h"
+#include "utils/theme_util.h"
+#include "widget/country_code_button.h"
+#include "widget/custom_alert_dialog.h"
+#include "widget/dialog_frame.h"
+#include "widget/get_code_button.h"
+#include "widget/mouse_hover.h"
+#include "widget/svg_asset_widget.h"
+#include "widget/text_fields.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPointer>
+#include <QVBoxLayout>
+
+namespace {
+void drawIcon(QPainter& p, const QString& asset, double width, const QColor& color, QPointF centre) {
+    const QImage icon = SvgAssetWidget::render(asset, QSizeF(width, SvgAssetWidget::heightFor(asset, width)),
+                                               color, p.device()->devicePixelRatioF());
+    const QSizeF s = icon.deviceIndependentSize();
+    p.drawImage(QPointF(centre.x() - s.width() / 2, centre.y() - s.height() / 2), icon);
+}
+} // namespace
+
+RoundConfirmButton::RoundConfirmButton(std::function<void()> onPress, QWidget* parent)
+    : QWidget(parent), _onPress(std::move(onPress)) {
+    setObjectName(QStringLiteral("confirmButton"));
+    setAccessibleName(QStringLiteral("确认"));
+    setFixedSize(50, 50);
+    setActive(false);
+}
+
+void RoundConfirmButton::setActive(bool active) {
+    _active = active;
+    setCursor(active ? Qt::PointingHandCursor : Qt::ArrowCursor);
+    update();
+}
+
+void RoundConfirmButton::mouseReleaseEvent(QMouseEvent* e) {
+    e->accept();
+    if (_active && e->button() == Qt::LeftButton && rect().contains(e->position().toPoint()) && _onPress) {
+        _onPress();
+    }
+}
+
+void RoundConfirmButton::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(_active ? ThemeUtil::accentColor() : QColor::fromRgba(0xFFD4DAE0));
+    p.drawEllipse(QRectF(rect()));
+    drawIcon(p, QStringLiteral("assets/svgs/arrow_right.svg"), 16, Qt::white, QRectF(rect()).center());
+}
+
+QVBoxLayout* AccountForm::frame(QWidget* content, const QString& cardName, std::function<void()> onClose,
+                                QLabel** title, QLabel** subtitle) {
+    auto* card = new DialogCard(cardWidth);
+    card->setObjectName(cardName);
+    card->column()->addWidget(DialogFrame::topBar(QString(), std::move(onClose)));
+    auto* outer = new QVBoxLayout(content);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->addWidget(card);
+
+    auto* box = new QWidget;
+    auto* col = new QVBoxLayout(box);
+    col->setContentsMargins(30, 0, 30, 10);
+    col->setSpacing(6);
+    *title = DialogFrame::themedLabel(QString(), 22, box, ThemeUtil::titleColor, true);
+    (*title)->setObjectName(QStringLiteral("formTitle"));
+    *subtitle = DialogFrame::themedLabel(QString(), 13, box, ThemeUtil::placeholderColor);
+    (*subtitle)->setObjectName(QStringLiteral("formSubtitle"));
+    col->addWidget(*title);
+    col->addWidget(*subtitle);
+    card->column()->addWidget(box);
+    return card->column();
+}
+
+RoundConfirmButton* AccountForm::addConfirmButton(QVBoxLayout* column, std::function<void()> onPress,
+                                                  int above, int below) {
+    auto* button = new RoundConfirmButton(std::move(onPress));
+    auto* row = new QHBoxLayout;
+    row->setContentsMargins(0, above, 0, below);
+    row->addStretch(1);
+    row->addWidget(button);
+    row->addStretch(1);
+    column->addLayout(row);
+    return button;
+}
+
+AccountForm::PhoneField AccountForm::phoneField(const CountryCodeOption& option,
+                                                std::function<void()> onChanged) {
+    PhoneField out;
+    out.country = new CountryCodeButton(option, nullptr);
+    out.field =
+        new UnderlineTextField(QStringLiteral("请输入手机号码"), PhoneNumberUtil::maxInputLength(option.code),
+                               false, TextKeyboardType::number, out.country, nullptr);
+    out.field->setObjectName(QStringLiteral("mobileField"));
+    out.field->edit()->setObjectName(QStringLiteral("mobileInput"));
+    QObject::connect(out.field->edit(), &QLineEdit::textChanged, out.field, [onChanged] { onChanged(); });
+    QPointer<UnderlineTextField> field(out.field);
+    QPointer<CountryCodeButton> country(out.country);
+    out.country->setOnChanged([field, country, onChanged](const CountryCodeOption& picked) {
+        if (!field || !country) {
+            return;
+        }
+        country->setOption(picked);
+        field->setMaxLength(PhoneNumberUtil::maxInputLength(picked.code));
+        onChanged();
+    });
+    return out;
+}
+
+UnderlineTextField* AccountForm::codeField(GetCodeButtonController* controller,
+                                           std::function<void()> onGetCode, GetCodeButton** button) {
+    auto* getCode = new GetCodeButton(controller, std::move(onGetCode));
+    auto* field = new UnderlineTextField(QStringLiteral("请输入验证码"), 6, false, TextKeyboardType::number,
+                                         nullptr, getCode);
+    field->setObjectName(QStringLiteral("codeField"));
+    field->edit()->setObjectName(QStringLiteral("codeInput"));
+    if (button) {
+        *button = getCode;
+    }
+    return field;
+}
+
+UnderlineTextField* AccountForm::passwordField(const QString& objectName) {
+    auto* eye = new MouseHover;
+    eye->setObjectName(QStringLiteral("passwordEye"));
+    eye->setAccessibleName(QStringLiteral("显示密码"));
+    eye->setFixedSize(34, 50);
+    auto* field =
+        new UnderlineTextField(QStringLiteral("请输入密码"), 18, true, TextKeyboardType::text, nullptr, eye);
+    field->setObjectName(objectName);
+    field->edit()->setObjectName(objectName + QStringLiteral("Input"));
+    QPointer<QLineEdit> edit(field->edit());
+    eye->setPainter([edit](QPainter& p, const QRect& r, bool) {
+        const bool hidden = !edit || edit->echoMode() == QLineEdit::Password;
+        drawIcon(p,
+                 hidden ? QStringLiteral("assets/svgs/eye_close.svg")
+                        : QStringLiteral("assets/svgs/eye_open.svg"),
+                 16, ThemeUtil::placeholderColor(), QRectF(r).center());
+    });
+    eye->setOnTap([edit, eye](QWidget*, QPoint) {
+        if (!edit) {
+            return;
+        }
+        edit->setEchoMode(edit->echoMode() == QLineEdit::Password ? QLineEdit::Normal : QLineEdit::Password);
+        eye->update();
+    });
+    return field;
+}
+
+QWidget* AccountForm::row(QWidget* child, int topSpacing) {
+    auto* box = new QWidget;
+    auto* col = new QVBoxLayout(box);
+    col->setContentsMargins(30, topSpacing, 30, 0);
+    col->setSpacing(0);
+    col->addWidget(child);
+    return box;
+}
+
+QCoro::Task<ResponseEntity> AccountForm::post(const API& api, Json body) {
+    HttpRequestArgs args;
+    args.data = std::move(body);
+    QCoro::Task<ResponseEntity> request = Http::request(api, std::move(args));
+    ResponseEntity response = co_await std::move(request);
+    co_return response;
+}
+
+QCoro::Task<void> AccountForm::sendCode(QPointer<QWidget> owner, GetCodeButtonController* controller,
+                                        Json body, bool replyMessage) {
+    controller->setClickable(false);
+    co_await HUDUtil::showLoading();
+    QCoro::Task<ResponseEntity> request = post(API::smsSend(), std::move(body));
+    const ResponseEntity response = co_await std::move(request);
+    if (!response.isSuccess()) {
+        if (owner) {
+            controller->setClickable(true);
+        }
+        HUDUtil::showToast(response.message);
+        co_return;
+    }
+    const QString message = replyMessage ? response.message.trimmed() : QString();
+    HUDUtil::showToast(message.isEmpty() ? QStringLiteral("获取验证码成功") : message);
+    if (owner) {
+        controller->startTimer();
+    }
+}
+
+QString AccountForm::tokenOf(const ResponseEntity& response) {
+    if (!response.data.is_string()) {
+        return {};
+    }
+    const QString token = QString::fromStdString(response.data.get<std::string>());
+    return token.trimmed().isEmpty() ? QString() : token;
+}
+
+QCoro::Task<bool> AccountForm::completeSignIn(QString token, QString dialogTag, QPointer<QWidget> dialog) {
+    if (token.isEmpty()) {
+        LogUtil::w(QStringLiteral("登录响应缺少登录凭证"));
+        HUDUtil::showToast(QStringLiteral("登录失败，未获取到登录凭证，请重试"));
+        co_return false;
+    }
+    try {
+        co_await Account::instance().saveToken(token);
+    } catch (const std::exception& e) {
+        // A failed flush of pending edits leaves the session as it was.
+        HUDUtil::showToast(QString::fromUtf8(e.what()));
+        co_return false;
+    }
+    const std::optional<QString> failed = co_await Account::instance().updateUserInfo(true);
+    if (failed) {
+        HUDUtil::showToast(*failed);
+        co_return false;
+    }
+    ErrorZone::spawn(Account::instance().mergeData());
+    co_await HUDUtil::dismiss();
+    if (dialog) {
+        co_await OverlayManager::instance().dismiss(dialogTag);
+    }
+    co_return true;
+}
+
+QCoro::Task<void> AccountForm::show(std::function<QWidget*()> builder, QString tag) {
+    tvlo::db::AsyncCompletion<void> closed;
+    OverlayOptions o;
+    o.maskColor = ThemeUtil::dialogMaskColor();
+    o.tag = tag;
+    o.maskClickCloses = false;
+    o.backCloses = false;
+    o.onDismiss = [closed]() mutable { closed.complete(); };
+    if (!OverlayManager::instance().show(builder, std::move(o))) {
+        co_return;
+    }
+    co_await closed;
+}
+
+void AccountForm::showMissingWebviewAlert() {
+    CustomAlertDialog alert;
+    alert.title = QStringLiteral("缺少系统组件");
+    alert.content = QStringLiteral("网页组件无法启动，暂时无法使用QQ/微信第三方登录");
+    alert.confirmText = QStringLiteral("确定");
+    alert.singleButton = true;
+    alert.dismissible = false;
+    alert.tag = QStringLiteral("missing_webview_alert");
+    alert.show();
+}
+
+void AccountForm::appendDeviceParameters(Json& body) {
+    const Json device = DeviceUtil::instance().deviceParameters();
+    for (auto it = device.begin(); it != device.end(); ++it) {
+        body[it.key()] = it.value();
+    }
+}

@@ -1,0 +1,94 @@
+#pragma once
+// The pieces the sign-in, SMS and password dialogs share: the card with its close button and
+// heading, the phone field led by the calling-code button, the code field with its code
+// button, the password field with its eye, the round confirm button, and the end of every
+// sign-in (token, user record, merge, close).
+#include "utils/phone_number_util.h"
+
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+#include <functional>
+#include <qcoro/qcorotask.h>
+
+class CountryCodeButton;
+class DialogCard;
+class GetCodeButton;
+class GetCodeButtonController;
+class MouseHover;
+class QLabel;
+class QLineEdit;
+class QVBoxLayout;
+class UnderlineTextField;
+
+// The round button with the forward arrow: accent blue while active, grey #D4DAE0 otherwise.
+class RoundConfirmButton : public QWidget {
+public:
+    explicit RoundConfirmButton(std::function<void()> onPress, QWidget* parent = nullptr);
+    void setActive(bool active);
+    bool isActive() const { return _active; }
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+    void mouseReleaseEvent(QMouseEvent*) override;
+
+private:
+    std::function<void()> _onPress;
+    bool _active = false;
+};
+
+class AccountForm {
+public:
+    static constexpr int cardWidth = 350;
+    static constexpr int fieldWidth = 290;
+
+    // Fills the content with the card: a close button at the top right running onClose, then
+    // the heading and the line under it (labels "formTitle" and "formSubtitle"). Returns the
+    // card's column for the fields.
+    static QVBoxLayout* frame(QWidget* content, const QString& cardName, std::function<void()> onClose,
+                              QLabel** title, QLabel** subtitle);
+    // Adds the round confirm button, centred, with room above and below.
+    static RoundConfirmButton* addConfirmButton(QVBoxLayout* column, std::function<void()> onPress, int above,
+                                                int below);
+
+    struct PhoneField {
+        UnderlineTextField* field = nullptr;
+        CountryCodeButton* country = nullptr;
+    };
+    // The number field (digits only) led by the calling-code button; a picked code replaces
+    // the button's choice and the field's limit before onChanged runs.
+    static PhoneField phoneField(const CountryCodeOption& option, std::function<void()> onChanged);
+    // The 6-digit code field with the code button at its end.
+    static UnderlineTextField* codeField(GetCodeButtonController* controller, std::function<void()> onGetCode,
+                                         GetCodeButton** button = nullptr);
+    // The password field (18 characters, hidden) with the eye button that shows it.
+    static UnderlineTextField* passwordField(const QString& objectName);
+    // The field's row inside the content margins.
+    static QWidget* row(QWidget* child, int topSpacing = 0);
+
+    // Opens a dialog's content centred over the dimmed mask, which does not close it (nor does
+    // the back key); completes once it has closed.
+    static QCoro::Task<void> show(std::function<QWidget*()> builder, QString tag);
+    // The alert shown instead of QQ and WeChat when no web view can start.
+    static void showMissingWebviewAlert();
+    // The device fields of the sign-in requests, appended in their order.
+    static void appendDeviceParameters(Json& body);
+
+    // POSTs the body to the endpoint through the request road.
+    static QCoro::Task<struct ResponseEntity> post(const class API& api, Json body);
+    // Sends a code request and drives the code button: unclickable while it runs, counting
+    // down after success, clickable again after a refusal (whose message is toasted). The
+    // success toast is the reply's trimmed message when replyMessage is set and it has one,
+    // else "获取验证码成功". The button is touched only while owner lives.
+    static QCoro::Task<void> sendCode(QPointer<QWidget> owner, GetCodeButtonController* controller, Json body,
+                                      bool replyMessage);
+
+    // The token of a sign-in or bind reply: its data as non-empty text; empty otherwise.
+    static QString tokenOf(const struct ResponseEntity& response);
+    // Ends a sign-in with the reply's token: saveToken, updateUserInfo(isLogin), the merge
+    // started, the loading view dismissed, then the dialog closed by its tag (unless the
+    // writer closed it meanwhile: then nothing else is closed in its place). A reply
+    // without a token never reaches the session. False (after a toast) when the dialog
+    // stays open.
+    static QCoro::Task<bool> completeSignIn(QString token, QString dialogTag, QPointer<QWidget> dialog);
+};
