@@ -55,7 +55,8 @@ QCoro::Task<void> CorrectionCurrentTaskStore::_write(Writer writer, tvlo::db::As
         // An earlier write's failure belongs to its own caller.
     }
     try {
-        co_await writer(text);
+        QCoro::Task<void> writing = writer(text);
+        co_await std::move(writing);
         done.complete();
     } catch (...) {
         done.fail(std::current_exception());
