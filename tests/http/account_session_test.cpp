@@ -136,7 +136,7 @@ TEST_F(AccountTest, SignOutRunsInItsOrderAndOnceForConcurrentCallers) {
     const QString ready = QStringLiteral("ready %1").arg(generation + 1);
     EXPECT_EQ(journal, QStringList({"flush signed-in", "changed", ready, "user"}));
     EXPECT_EQ(Account::instance().sessionGeneration(), generation + 1);
-    EXPECT_EQ(HiveUtil().getString(CorrectionSession::currentTaskKey), "") << "the stored request is forgotten";
+    EXPECT_FALSE(HiveUtil().containsKey(CorrectionSession::currentTaskKey));
     EXPECT_FALSE(HiveUtil().containsKey(QStringLiteral("user")));
     EXPECT_EQ(runSync(SecretStore::read(QStringLiteral("token"))), "");
     EXPECT_EQ(AppLockUtil::type(), AppLockType::none);

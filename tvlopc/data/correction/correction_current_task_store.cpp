@@ -17,7 +17,13 @@ CorrectionCurrentTaskStore CorrectionCurrentTaskStore::settings() {
     return _([] { return HiveUtil().getString(settingsKey); },
              [](QString text) -> QCoro::Task<void> {
                  const QString key = settingsKey;
-                 co_await HiveUtil().setBool(key, text);
+                 // No record leaves no key (it reads as the empty text); forgetting a request
+                 // that was never stored then completes at once, which the sign-out relies on.
+                 if (text.isEmpty()) {
+                     co_await HiveUtil().remove(key);
+                 } else {
+                     co_await HiveUtil().setBool(key, text);
+                 }
              });
 }
 

@@ -17,7 +17,7 @@ public:
 
     static inline const QString settingsKey = QStringLiteral("correction_v2_current");
 
-    // Over the settings store's key "correction_v2_current".
+    // Over the settings store's key "correction_v2_current"; none removes the key.
     static CorrectionCurrentTaskStore settings();
     static CorrectionCurrentTaskStore _(Reader reader, Writer writer);
 
