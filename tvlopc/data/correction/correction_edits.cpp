@@ -5,8 +5,11 @@
 #include <QCryptographicHash>
 #include <QSet>
 #include <algorithm>
+#include <atomic>
 
 namespace {
+
+std::atomic<quint64> gHashRuns{0};
 
 bool isHigh(char16_t u) {
     return u >= 0xD800 && u <= 0xDBFF;
@@ -116,6 +119,11 @@ QList<CorrectionEditEntity> CorrectionEdits::remaining(const QList<CorrectionEdi
 }
 
 QString CorrectionEdits::hash(const QString& text) {
+    gHashRuns.fetch_add(1, std::memory_order_relaxed);
     return QString::fromLatin1(
         QCryptographicHash::hash(TextExt::toUtf8(text), QCryptographicHash::Sha256).toHex());
+}
+
+quint64 CorrectionEdits::hashRuns() {
+    return gHashRuns.load(std::memory_order_relaxed);
 }

@@ -38,4 +38,6 @@ public:
                                                  const CorrectionEditEntity& applied);
     // SHA-256 of the UTF-8 text (a lone surrogate as U+FFFD), 64 lowercase hex digits.
     static QString hash(const QString& text);
+    // How many texts hash has digested in this process (benchmarks count them per keystroke).
+    static quint64 hashRuns();
 };
