@@ -190,9 +190,9 @@ const std::vector<RecordCase>& cases() {
                     EDIT, "{}", R"({"id":"","start":0,"end":0,"original":"","replacement":"","type":""})",
                     nullptr),
                 row<CorrectionPendingEntity>(
-                    R"({"userId":7,"clientRequestId":"cr1","quoteId":"q1","taskId":"t1","bookId":"b1","chapterId":"c1","originalHash":"ff00","cancelRequested":true})",
+                    R"({"userId":7,"clientRequestId":"cr1","quoteId":"q1","taskId":"t1","bookId":"b1","chapterId":"c1","originalHash":"ff00","cancelRequested":true,"expiresAt":1700000060000})",
                     "{}",
-                    R"({"userId":0,"clientRequestId":"","quoteId":"","taskId":"","bookId":"","chapterId":"","originalHash":"","cancelRequested":false})",
+                    R"({"userId":0,"clientRequestId":"","quoteId":"","taskId":"","bookId":"","chapterId":"","originalHash":"","cancelRequested":false,"expiresAt":0})",
                     nullptr),
                 row<CorrectedFragmentEntity>(
                     R"({"beginPos":3,"endPos":5,"oriFrag":"的地","correctFrag":"地"})", "{}",

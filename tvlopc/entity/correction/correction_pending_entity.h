@@ -14,6 +14,9 @@ public:
     QString chapterId;
     QString originalHash;
     bool cancelRequested = false;
+    // The confirmed quote's expiry (ms since the epoch); 0 for a record rebuilt from a task
+    // or stored before the key existed. After it the quote can no longer create a task.
+    qint64 expiresAt = 0;
 
     template <class Self, class V> static void fields(Self& s, const V& v) {
         v("userId", s.userId);
@@ -24,5 +27,6 @@ public:
         v("chapterId", s.chapterId);
         v("originalHash", s.originalHash);
         v("cancelRequested", s.cancelRequested);
+        v("expiresAt", s.expiresAt);
     }
 };
