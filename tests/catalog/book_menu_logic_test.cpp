@@ -3,6 +3,7 @@
 #include "catalog/catalog_fixture.h"
 #include "pages/book/dialogs/create_outline_dialog.h"
 #include "pages/book/dialogs/move_volume_dialog.h"
+#include "support/file_picker_driver.h"
 
 #include <QSignalSpy>
 
@@ -240,16 +241,21 @@ TEST_F(BookMenuLogicTest, MenusListTheirEntries) {
     EXPECT_EQ(titles(menu->moreMenuItems(0)),
               (QStringList{"修改信息", "时间显示", "章节倒序", "大纲排序", "章节排序", "批量操作", "导入章节",
                            "全书排版", "导出书籍", "回收站", "删除书籍"}));
-    // Page-mode entries set the mode; import and an empty volume's export say why nothing happens.
+    // Page-mode entries set the mode; the import asks for a chapter file (here cancelled) and
+    // an empty volume's export says why nothing happens.
+    FilePickerDriver picker;
     const auto more = menu->moreMenuItems(0);
     more.at(4).action();
     EXPECT_EQ(menu->pageMode(), 2);
     more.at(6).action();
+    ASSERT_EQ(picker.asked.size(), 1);
+    EXPECT_EQ(picker.asked.at(0).label, "chapter");
+    EXPECT_EQ(picker.asked.at(0).extensions, (QStringList{"txt", "docx"}));
     VolumeEntity empty = editor->book().volumeList.at(0);
     empty.chapterList.clear();
     empty.id = QStringLiteral("none");
     menu->exportVolume(empty);
-    EXPECT_EQ(toasts, (QStringList{"导入章节暂不可用", "没有可导出章节"}));
+    EXPECT_EQ(toasts, (QStringList{"没有可导出章节"}));
     EXPECT_EQ(BookMenuLogic::parseNextChapterTitle(editor->book().volumeList.at(0).chapterList), "第3章");
 }
 

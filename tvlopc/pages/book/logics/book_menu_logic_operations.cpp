@@ -9,6 +9,7 @@
 #include "data/local/mapper/writer/tb_volume.h"
 #include "main/error_zone.h"
 #include "platform/overlay/overlay_manager.h"
+#include "utils/book_io/book_import_normalizer.h"
 #include "utils/trash_util.h"
 #include <QApplication>
 #include "pages/book/logics/book_editor_logic.h"
@@ -329,6 +330,29 @@ QCoro::Task<void> BookMenuLogic::createChapter(std::optional<VolumeEntity> volum
         co_return;
     }
     co_await updateBookInfo();
+}
+
+QCoro::Task<bool> BookMenuLogic::createImportChapter(QString content, QString title, QString volumeId) {
+    QPointer<BookMenuLogic> self(this);
+    ChapterEntity chapter;
+    chapter.id = newId();
+    chapter.bookId = bookId();
+    chapter.volumeId = volumeId;
+    chapter.title = title;
+    chapter.content = content;
+    const bool cut = BookImportNormalizer::normalizeChapterTitle(chapter);
+    chapter.wordCount = StringUtil::getTextContentCount(chapter.content);
+    auto insert = [chapter](tvlo::db::SqlTransaction& txn) mutable -> QCoro::Task<void> {
+        TBChapter chapters(&txn);
+        const qint64 maxSort = co_await chapters.getChapterMaxSort(chapter.bookId.value(), chapter.volumeId, false);
+        chapter.sort = maxSort + 1;
+        co_await chapters.createChapter(chapter);
+    };
+    const bool ok = co_await TBBase::runTransaction(insert);
+    if (ok && cut && self) {
+        self->_toast(QString::fromUtf8(BookMenuText::importTitleCut));
+    }
+    co_return ok;
 }
 
 QCoro::Task<void> BookMenuLogic::createVolume(QString title) {
