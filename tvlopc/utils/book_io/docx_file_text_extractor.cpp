@@ -23,7 +23,7 @@ struct ArchiveCloser {
 
 } // namespace
 
-QByteArray DocxFileTextExtractor::_readPart(void* handle, qint64 index, qsizetype maxBytes) {
+std::string DocxFileTextExtractor::_readPart(void* handle, qint64 index, qsizetype maxBytes) {
     auto* archive = static_cast<zip_t*>(handle);
     zip_file_t* file = zip_fopen_index(archive, zip_uint64_t(index), 0);
     if (!file) {
@@ -32,12 +32,13 @@ QByteArray DocxFileTextExtractor::_readPart(void* handle, qint64 index, qsizetyp
     const std::unique_ptr<zip_file_t, int (*)(zip_file_t*)> closer(file, zip_fclose);
     zip_stat_t stat;
     zip_stat_init(&stat);
-    QByteArray out;
-    // The stored size is only a hint for the first allocation: the bound is checked on what
-    // actually comes out of the inflater.
+    std::string out;
+    // A declared size past the bound is refused at once. Below it the declared size may
+    // lie, so the bound is checked on what actually comes out of the inflater (and the
+    // buffer only grows with what came out).
     if (zip_stat_index(archive, zip_uint64_t(index), 0, &stat) == 0 && (stat.valid & ZIP_STAT_SIZE) &&
-        stat.size <= zip_uint64_t(maxBytes)) {
-        out.reserve(qsizetype(stat.size));
+        stat.size > zip_uint64_t(maxBytes)) {
+        throw BookFormatException(structureInvalid);
     }
     char buffer[1 << 16];
     for (;;) {
@@ -48,10 +49,10 @@ QByteArray DocxFileTextExtractor::_readPart(void* handle, qint64 index, qsizetyp
         if (read == 0) {
             break;
         }
-        if (out.size() + read > maxBytes) {
+        if (qsizetype(out.size()) + read > maxBytes) {
             throw BookFormatException(structureInvalid);
         }
-        out.append(buffer, qsizetype(read));
+        out.append(buffer, size_t(read));
     }
     return out;
 }
@@ -80,9 +81,10 @@ QString DocxFileTextExtractor::extract(const QByteArray& bytes, bool includeStru
         if (documentIndex < 0) {
             throw BookFormatException(QStringLiteral("DOCX正文缺失"));
         }
-        const QByteArray documentBytes = _readPart(opened, documentIndex, maxPartBytes);
+        std::string documentBytes = _readPart(opened, documentIndex, maxPartBytes);
         QStringDecoder strict(QStringConverter::Utf8);
-        QString document = strict.decode(documentBytes);
+        QString document = strict.decode(QByteArrayView(documentBytes.data(), qsizetype(documentBytes.size())));
+        documentBytes = std::string();
         if (strict.hasError()) {
             throw BookFormatException(QStringLiteral("DOCX正文不是有效的UTF-8文本"));
         }
@@ -92,7 +94,8 @@ QString DocxFileTextExtractor::extract(const QByteArray& bytes, bool includeStru
         std::optional<QString> styles;
         const zip_int64_t stylesIndex = zip_name_locate(opened, "word/styles.xml", 0);
         if (stylesIndex >= 0) {
-            styles = QString::fromUtf8(_readPart(opened, stylesIndex, maxPartBytes));
+            const std::string stylesBytes = _readPart(opened, stylesIndex, maxPartBytes);
+            styles = QString::fromUtf8(stylesBytes.data(), qsizetype(stylesBytes.size()));
         }
         return DocxTextUtil::extractImportText(document, styles);
     } catch (const BookFormatException&) {

@@ -4,6 +4,7 @@
 // inflated up to a fixed bound. Every failure is a BookFormatException. Pure; runs on workers.
 #include <QByteArray>
 #include <QString>
+#include <string>
 
 class DocxFileTextExtractor {
 public:
@@ -13,5 +14,5 @@ public:
 
     static QString extract(const QByteArray& bytes, bool includeStructureMarkers = false);
     // The part's inflated bytes, failing with "DOCX文件结构无效" past maxBytes.
-    static QByteArray _readPart(void* archive, qint64 index, qsizetype maxBytes);
+    static std::string _readPart(void* archive, qint64 index, qsizetype maxBytes);
 };
