@@ -295,4 +295,35 @@ TEST_F(BookMenuLogicTest, MoveVolumeDialogCreatesAndLists) {
     EXPECT_EQ(ids, (QStringList{"v1", a->id.value(), b->id.value()}));
 }
 
+TEST_F(BookMenuLogicTest, ImportedChapterFileIsAppendedToTheChosenVolume) {
+    addBook("");
+    start(false);
+    // A refused file ends in its toast after the loading text.
+    runSync(menu->importChapterFile(QStringLiteral("/nowhere/notes.md")));
+    EXPECT_EQ(loadings, QStringList{"正在读取章节文件"});
+    EXPECT_EQ(toasts, QStringList{"仅支持导入TXT、DOCX文件"});
+    toasts.clear();
+
+    // The title is cut after 255 code points (an emoji counts once); the rest leads the text.
+    const QString title = QStringLiteral("😀").repeated(255) + QStringLiteral("余下");
+    ASSERT_TRUE(runSync(menu->createImportChapter(QStringLiteral("\u3000\u3000正文 一"), title, QStringLiteral("v1"))));
+    EXPECT_EQ(toasts, QStringList{"章节标题超过255字，超出内容已放入正文"});
+    const auto found = rows("SELECT * FROM book_chapter WHERE volumeId='v1' ORDER BY sort DESC LIMIT 1");
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(textOf(found[0], "title"), QStringLiteral("😀").repeated(255));
+    EXPECT_EQ(textOf(found[0], "content"), QStringLiteral("余下\n\u3000\u3000正文 一"));
+    EXPECT_EQ(intOf(found[0], "sort"), 3);
+    EXPECT_EQ(intOf(found[0], "wordCount"), 5);
+    EXPECT_EQ(intOf(found[0], "dirty"), 1);
+
+    // A short title into the loose chapters: no toast, the sort follows the loose ones.
+    toasts.clear();
+    ASSERT_TRUE(runSync(menu->createImportChapter(QStringLiteral("正文"), QStringLiteral("附录"), QString())));
+    EXPECT_TRUE(toasts.isEmpty());
+    const auto loose = rows("SELECT * FROM book_chapter WHERE title='附录'");
+    ASSERT_EQ(loose.size(), 1u);
+    EXPECT_EQ(intOf(loose[0], "sort"), 2);
+    EXPECT_EQ(textOf(loose[0], "volumeId"), QString());
+}
+
 } // namespace
