@@ -101,11 +101,14 @@ QByteArray documentXml(int paragraphs, int headingEvery) {
         R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?><w:document xmlns:w="http://schemas.openxmlformats.org/wordprocessingml/2006/main"><w:body>)");
     for (int i = 0; i < paragraphs; ++i) {
         if (i % headingEvery == 0) {
-            out += QStringLiteral(R"(<w:p><w:pPr><w:pStyle w:val="Heading1"/></w:pPr><w:r><w:t>第%1章</w:t></w:r></w:p>)")
-                       .arg(i / headingEvery + 1)
-                       .toUtf8();
+            out +=
+                QStringLiteral(
+                    R"(<w:p><w:pPr><w:pStyle w:val="Heading1"/></w:pPr><w:r><w:t>第%1章</w:t></w:r></w:p>)")
+                    .arg(i / headingEvery + 1)
+                    .toUtf8();
         }
-        out += R"(<w:p><w:pPr><w:spacing w:after="120"/></w:pPr><w:r><w:rPr><w:rFonts w:hint="eastAsia"/></w:rPr><w:t xml:space="preserve">)";
+        out +=
+            R"(<w:p><w:pPr><w:spacing w:after="120"/></w:pPr><w:r><w:rPr><w:rFonts w:hint="eastAsia"/></w:rPr><w:t xml:space="preserve">)";
         out += proseLine(random).toUtf8();
         out += "</w:t></w:r></w:p>";
     }
@@ -132,7 +135,8 @@ class StallMeter {
 public:
     StallMeter() {
         _timer.setInterval(2);
-        QObject::connect(&_timer, &QTimer::timeout, [this] { _longest = std::max(_longest, _clock.restart()); });
+        QObject::connect(&_timer, &QTimer::timeout,
+                         [this] { _longest = std::max(_longest, _clock.restart()); });
         _clock.start();
         _timer.start();
     }

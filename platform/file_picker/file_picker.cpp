@@ -29,7 +29,9 @@ FilePicker& FilePicker::instance() {
     return installed ? *installed : system;
 }
 
-void FilePicker::setInstance(FilePicker* picker) { installed = picker; }
+void FilePicker::setInstance(FilePicker* picker) {
+    installed = picker;
+}
 
 QString FilePicker::nameFilter(const FilePickerTypeGroup& group) {
     QStringList patterns;

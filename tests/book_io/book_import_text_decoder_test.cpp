@@ -16,7 +16,8 @@ TEST(BookImportTextDecoder, DecodesByMarkThenUtf8ThenGbk) {
         {"GBK that is not UTF-8", gbkChapter(), chapter},
         {"plain UTF-8", chapter.toUtf8(), chapter},
         {"UTF-8 mark", bytes({0xEF, 0xBB, 0xBF}) + chapter.toUtf8(), chapter},
-        {"UTF-8 mark, invalid UTF-8 after it: no GBK fallback", bytes({0xEF, 0xBB, 0xBF}) + gbkChapter(), std::nullopt},
+        {"UTF-8 mark, invalid UTF-8 after it: no GBK fallback", bytes({0xEF, 0xBB, 0xBF}) + gbkChapter(),
+         std::nullopt},
         {"UTF-16 LE", utf16(chapter, true), chapter},
         {"UTF-16 BE", utf16(chapter, false), chapter},
         {"FF FE alone", bytes({0xFF, 0xFE}), QString()},
@@ -26,7 +27,8 @@ TEST(BookImportTextDecoder, DecodesByMarkThenUtf8ThenGbk) {
         {"FE FF and a surrogate pair", bytes({0xFE, 0xFF, 0xD8, 0x3D, 0xDE, 0x00}), QStringLiteral("😀")},
         // Only the first U+FEFF of the decoded text goes, wherever it stands.
         {"two U+FEFF", QStringLiteral("a\uFEFFb\uFEFFc").toUtf8(), QStringLiteral("ab\uFEFFc")},
-        {"a second UTF-8 mark after the first", bytes({0xEF, 0xBB, 0xBF, 0xEF, 0xBB, 0xBF, 0x41}), QStringLiteral("A")},
+        {"a second UTF-8 mark after the first", bytes({0xEF, 0xBB, 0xBF, 0xEF, 0xBB, 0xBF, 0x41}),
+         QStringLiteral("A")},
         {"mostly control codes", QByteArray(50, '\x01') + QByteArray("abc"), std::nullopt},
     };
     for (const Case& c : cases) {

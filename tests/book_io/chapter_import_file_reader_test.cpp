@@ -26,18 +26,25 @@ TEST(ChapterImportFileReader, RefusesWithTheStatusOfTheCause) {
         Status status;
     } cases[] = {
         {".md, even when missing", files.path(QStringLiteral("gone.md")), Status::unsupportedFormat},
-        {"no extension", files.write(QStringLiteral("README"), QByteArrayLiteral("x")), Status::unsupportedFormat},
+        {"no extension", files.write(QStringLiteral("README"), QByteArrayLiteral("x")),
+         Status::unsupportedFormat},
         {"missing", files.path(QStringLiteral("gone.txt")), Status::fileNotFound},
         {"0 bytes", files.write(QStringLiteral("empty.txt"), QByteArray()), Status::empty},
-        {"spaces and line breaks", files.write(QStringLiteral("blank.txt"), QByteArrayLiteral(" \r\n\u3000\n\t")), Status::empty},
-        {"over 20 MiB", files.write(QStringLiteral("big.txt"), QByteArray(20'971'521, 'a')), Status::fileTooLarge},
-        {"control codes", files.write(QStringLiteral("noise.txt"), QByteArray(100, '\x03')), Status::invalidEncoding},
-        {"a .docx that is no ZIP", files.write(QStringLiteral("fake.docx"), QByteArrayLiteral("plain text here")),
+        {"spaces and line breaks",
+         files.write(QStringLiteral("blank.txt"), QByteArrayLiteral(" \r\n\u3000\n\t")), Status::empty},
+        {"over 20 MiB", files.write(QStringLiteral("big.txt"), QByteArray(20'971'521, 'a')),
+         Status::fileTooLarge},
+        {"control codes", files.write(QStringLiteral("noise.txt"), QByteArray(100, '\x03')),
+         Status::invalidEncoding},
+        {"a .docx that is no ZIP",
+         files.write(QStringLiteral("fake.docx"), QByteArrayLiteral("plain text here")), Status::invalidDocx},
+        {"a .docx without a body",
+         files.write(QStringLiteral("nobody.docx"), zipOf({{"[Content_Types].xml", "<Types/>"}})),
          Status::invalidDocx},
-        {"a .docx without a body", files.write(QStringLiteral("nobody.docx"), zipOf({{"[Content_Types].xml", "<Types/>"}})),
-         Status::invalidDocx},
-        {"a blank .docx", files.write(QStringLiteral("blank.docx"), docx(paragraph(QStringLiteral("  ")))), Status::empty},
-        {"a folder", [&] {
+        {"a blank .docx", files.write(QStringLiteral("blank.docx"), docx(paragraph(QStringLiteral("  ")))),
+         Status::empty},
+        {"a folder",
+         [&] {
              const QString dir = files.path(QStringLiteral("folder.txt"));
              QDir().mkpath(dir);
              return dir;
@@ -64,11 +71,13 @@ TEST(ChapterImportFileReader, GivesTheTextWithLineFeeds) {
         QByteArray data;
         QString content;
     } cases[] = {
-        {"CR LF and CR, indentation kept", "a.TXT", indented.toUtf8(), QStringLiteral("\u3000\u3000第一段\n  第二段\n第三段\n")},
+        {"CR LF and CR, indentation kept", "a.TXT", indented.toUtf8(),
+         QStringLiteral("\u3000\u3000第一段\n  第二段\n第三段\n")},
         {"GBK", "b.txt", gbkChapter(), QStringLiteral("第一章 开端\n天下大势。\n")},
         {"UTF-16 BE", "c.txt", utf16(QStringLiteral("甲\r\n乙"), false), QStringLiteral("甲\n乙")},
         {"DOCX without markers", "d.Docx",
-         docx(styled(QStringLiteral("标题"), QStringLiteral("Heading1")) + paragraph(QStringLiteral("\u3000\u3000正文"))),
+         docx(styled(QStringLiteral("标题"), QStringLiteral("Heading1")) +
+              paragraph(QStringLiteral("\u3000\u3000正文"))),
          QStringLiteral("标题\n\u3000\u3000正文")},
     };
     for (const Case& c : cases) {

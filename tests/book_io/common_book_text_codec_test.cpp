@@ -13,7 +13,9 @@ QStringList titles(const BookEntity& book) {
     return out;
 }
 
-BookEntity decode(const QStringList& lines) { return CommonBookTextCodec::decode(lines.join(u'\n')); }
+BookEntity decode(const QStringList& lines) {
+    return CommonBookTextCodec::decode(lines.join(u'\n'));
+}
 
 } // namespace
 
@@ -75,14 +77,21 @@ TEST(CommonBookTextCodec, CutsChaptersByTheDominantHeadings) {
         QStringList chapters;
     } cases[] = {
         {"strong structural", {"第一章 开端", "甲", "第二章 归来", "乙"}, {"第一章 开端", "第二章 归来"}},
-        {"numbered lines in rising order", {"1、甲", "正文", "2、乙", "正文", "3、丙", "正文"}, {"1、甲", "2、乙", "3、丙"}},
-        {"numbered 3, 1, 2, 1: a list in the prose", {"3. 甲", "正文", "1. 乙", "正文", "2. 丙", "正文", "1. 丁"}, {"正文"}},
-        {"strong structural win over numbered", {"第一章 开端", "1. 甲", "2. 乙", "第二章 归来", "3. 丙"},
+        {"numbered lines in rising order",
+         {"1、甲", "正文", "2、乙", "正文", "3、丙", "正文"},
+         {"1、甲", "2、乙", "3、丙"}},
+        {"numbered 3, 1, 2, 1: a list in the prose",
+         {"3. 甲", "正文", "1. 乙", "正文", "2. 丙", "正文", "1. 丁"},
+         {"正文"}},
+        {"strong structural win over numbered",
+         {"第一章 开端", "1. 甲", "2. 乙", "第二章 归来", "3. 丙"},
          {"第一章 开端", "第二章 归来"}},
-        {"supplementary joins the structural", {"序章", "引", "第一章 开端", "甲", "后记：致谢", "谢"},
+        {"supplementary joins the structural",
+         {"序章", "引", "第一章 开端", "甲", "后记：致谢", "谢"},
          {"序章", "第一章 开端", "后记：致谢"}},
         {"one weak structural near the start", {"第一章开端", "甲"}, {"第一章开端"}},
-        {"one weak structural beside two numbered", {"第一章开端", "甲", "1. 一", "乙", "2. 二"},
+        {"one weak structural beside two numbered",
+         {"第一章开端", "甲", "1. 一", "乙", "2. 二"},
          {"序言", "1. 一", "2. 二"}},
         {"no heading", {"甲", "乙"}, {"正文"}},
     };
@@ -92,8 +101,10 @@ TEST(CommonBookTextCodec, CutsChaptersByTheDominantHeadings) {
     }
     // A single weak structural after more than 10 non-empty lines is prose.
     QStringList late;
-    for (int i = 0; i < 11; ++i) late << QStringLiteral("正文");
-    late << "第一章开端" << "甲";
+    for (int i = 0; i < 11; ++i)
+        late << QStringLiteral("正文");
+    late << "第一章开端"
+         << "甲";
     EXPECT_EQ(titles(decode(late)), QStringList{"正文"});
     late.removeFirst();
     EXPECT_EQ(titles(decode(late)), (QStringList{"序言", "第一章开端"}));
@@ -149,8 +160,8 @@ TEST(CommonBookTextCodec, MarkedLinesAreTheHeadings) {
     // Markers cut where they stand; strong structural and supplementary lines still count,
     // numbered lines never do. A marked line over 255 units is text; white space before a
     // marker that is not at the start stays.
-    const QStringList lines{M + "开端", "1. 甲", "第二章 归来", "2. 乙", "  " + M + "尾声之后", "后记", "丙",
-                            M + QString(256, u'长'), "正文" + M};
+    const QStringList lines{M + "开端", "1. 甲", "第二章 归来",           "2. 乙",   "  " + M + "尾声之后",
+                            "后记",     "丙",    M + QString(256, u'长'), "正文" + M};
     const BookEntity book = decode(lines);
     EXPECT_EQ(titles(book), (QStringList{"开端", "第二章 归来", "尾声之后", "后记"}));
     EXPECT_EQ(book.chapterList[0].content, QStringLiteral("1. 甲"));
@@ -176,7 +187,8 @@ TEST(CommonBookTextCodec, EncodesTheScopes) {
     book.chapterList = {item("番外", "乙")};
     EXPECT_EQ(CommonBookTextCodec::encode(book, BookExportScope::all),
               "《山河》\n作者：某人\n\n总纲\n纲\n第一章 | 第一卷\n甲\n第二章 | 第一卷\n\n番外\n乙\n");
-    EXPECT_EQ(CommonBookTextCodec::encode(book, BookExportScope::outline), "《山河》\n作者：某人\n\n总纲\n纲\n");
+    EXPECT_EQ(CommonBookTextCodec::encode(book, BookExportScope::outline),
+              "《山河》\n作者：某人\n\n总纲\n纲\n");
     EXPECT_EQ(CommonBookTextCodec::encode(book, BookExportScope::body),
               "《山河》\n作者：某人\n\n第一章 | 第一卷\n甲\n第二章 | 第一卷\n\n番外\n乙\n");
     EXPECT_TRUE(CommonBookTextCodec::hasContent(book, BookExportScope::outline));
@@ -189,7 +201,8 @@ TEST(CommonBookTextCodec, EncodesTheScopes) {
     EXPECT_FALSE(CommonBookTextCodec::hasContent(bare, BookExportScope::all));
     EXPECT_EQ(BookExportScopes::label(BookExportScope::body), "仅正文");
     // What the writer wrote reads back: the header, then chapters by their title lines.
-    const BookEntity back = CommonBookTextCodec::decode(CommonBookTextCodec::encode(book, BookExportScope::body));
+    const BookEntity back =
+        CommonBookTextCodec::decode(CommonBookTextCodec::encode(book, BookExportScope::body));
     EXPECT_EQ(back.name.value(), "山河");
     EXPECT_EQ(back.author, "某人");
 }

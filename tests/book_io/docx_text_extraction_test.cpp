@@ -52,37 +52,41 @@ TEST(DocxTextExtraction, MarksHeadingsByStyleAndOutlineLevel) {
         R"(<w:style w:type="character" w:styleId="Heading9Char"><w:name w:val="heading 9 char"/></w:style>)"
         R"(<w:style w:type="paragraph" w:styleId="Title"><w:name w:val="Title"/></w:style>)"
         R"(<w:style w:type="paragraph" w:styleId="lvl"><w:pPr><w:outlineLvl w:val="3"/></w:pPr></w:style>)"));
-    const QString body =
-        styled(QStringLiteral("第一卷"), QStringLiteral("Heading1")) + paragraph(QStringLiteral("正文一")) +
-        styled(QStringLiteral("二"), QStringLiteral("a1")) + styled(QStringLiteral("三"), QStringLiteral("mine")) +
-        styled(QStringLiteral("四"), QStringLiteral("deeper")) + styled(QStringLiteral("书名"), QStringLiteral("Title")) +
-        styled(QStringLiteral("五"), QStringLiteral("lvl")) +
-        paragraph(QStringLiteral("零级"), QStringLiteral(R"(<w:outlineLvl w:val="0"/>)")) +
-        paragraph(QStringLiteral("八级"), QStringLiteral(R"(<w:outlineLvl w:val="8"/>)")) +
-        paragraph(QStringLiteral("九级"), QStringLiteral(R"(<w:outlineLvl w:val="9"/>)")) +
-        styled(QStringLiteral("  "), QStringLiteral("Heading1")) + styled(QStringLiteral("中"), QStringLiteral("标题一"));
+    const QString body = styled(QStringLiteral("第一卷"), QStringLiteral("Heading1")) +
+                         paragraph(QStringLiteral("正文一")) +
+                         styled(QStringLiteral("二"), QStringLiteral("a1")) +
+                         styled(QStringLiteral("三"), QStringLiteral("mine")) +
+                         styled(QStringLiteral("四"), QStringLiteral("deeper")) +
+                         styled(QStringLiteral("书名"), QStringLiteral("Title")) +
+                         styled(QStringLiteral("五"), QStringLiteral("lvl")) +
+                         paragraph(QStringLiteral("零级"), QStringLiteral(R"(<w:outlineLvl w:val="0"/>)")) +
+                         paragraph(QStringLiteral("八级"), QStringLiteral(R"(<w:outlineLvl w:val="8"/>)")) +
+                         paragraph(QStringLiteral("九级"), QStringLiteral(R"(<w:outlineLvl w:val="9"/>)")) +
+                         styled(QStringLiteral("  "), QStringLiteral("Heading1")) +
+                         styled(QStringLiteral("中"), QStringLiteral("标题一"));
     const QString text = DocxFileTextExtractor::extract(docx(body, styles), true);
-    EXPECT_EQ(text.split(u'\n'),
-              (QStringList{M + "第一卷", "正文一", M + "二", M + "三", M + "四", "书名", M + "五", M + "零级",
-                           M + "八级", "九级", "  ", M + "中"}));
+    EXPECT_EQ(text.split(u'\n'), (QStringList{M + "第一卷", "正文一", M + "二", M + "三", M + "四", "书名",
+                                              M + "五", M + "零级", M + "八级", "九级", "  ", M + "中"}));
     // Without markers the same document is plain lines.
     EXPECT_EQ(DocxFileTextExtractor::extract(docx(body, styles)).split(u'\n').first(), "第一卷");
 }
 
 TEST(DocxTextExtraction, LinesFollowParagraphsTextBoxesAndBreaks) {
-    const QString textBox = QStringLiteral(
-        "<w:p><w:r><w:pict><v:shape xmlns:v=\"urn:v\"><v:textbox><w:txbxContent>"
-        "<w:p><w:r><w:t>框一</w:t></w:r></w:p><w:p><w:r><w:t>框二</w:t></w:r></w:p>"
-        "</w:txbxContent></v:textbox></v:shape></w:pict></w:r></w:p>");
-    const QString inline_ = QStringLiteral(
-        "<w:p><w:r><w:t>甲</w:t><w:tab/><w:t>乙</w:t><w:br/><w:t>丙</w:t><w:noBreakHyphen/><w:softHyphen/></w:r>"
-        "<w:del><w:r><w:delText>删</w:delText></w:r></w:del><w:hyperlink><w:r><w:t>链</w:t></w:r></w:hyperlink>"
-        "<w:r><w:instrText>PAGE</w:instrText></w:r>直接文字</w:p>");
+    const QString textBox =
+        QStringLiteral("<w:p><w:r><w:pict><v:shape xmlns:v=\"urn:v\"><v:textbox><w:txbxContent>"
+                       "<w:p><w:r><w:t>框一</w:t></w:r></w:p><w:p><w:r><w:t>框二</w:t></w:r></w:p>"
+                       "</w:txbxContent></v:textbox></v:shape></w:pict></w:r></w:p>");
+    const QString inline_ = QStringLiteral("<w:p><w:r><w:t>甲</w:t><w:tab/><w:t>乙</w:t><w:br/><w:t>丙</"
+                                           "w:t><w:noBreakHyphen/><w:softHyphen/></w:r>"
+                                           "<w:del><w:r><w:delText>删</w:delText></w:r></"
+                                           "w:del><w:hyperlink><w:r><w:t>链</w:t></w:r></w:hyperlink>"
+                                           "<w:r><w:instrText>PAGE</w:instrText></w:r>直接文字</w:p>");
     const QString body = paragraph(QStringLiteral("前")) + paragraph(QString()) + textBox + inline_;
     EXPECT_EQ(DocxFileTextExtractor::extract(docx(body)),
               QStringLiteral("前\n\n框一\n框二\n甲\t乙\n丙\u2011\u00AD链"));
     // No paragraph at all: the t elements' text, joined.
-    EXPECT_EQ(DocxTextUtil::extractDocumentText(QStringLiteral("<a xmlns:w=\"u\"><w:t>一</w:t><b><w:t>二</w:t></b></a>")),
+    EXPECT_EQ(DocxTextUtil::extractDocumentText(
+                  QStringLiteral("<a xmlns:w=\"u\"><w:t>一</w:t><b><w:t>二</w:t></b></a>")),
               QStringLiteral("一二"));
 }
 
@@ -90,7 +94,8 @@ TEST(DocxTextExtraction, StylesSyntaxErrorFallsBackButNestingErrorFails) {
     const QString body = styled(QStringLiteral("标题"), QStringLiteral("custom")) +
                          styled(QStringLiteral("章"), QStringLiteral("Heading2")) +
                          paragraph(QStringLiteral("级"), QStringLiteral(R"(<w:outlineLvl w:val="1"/>)"));
-    const QString custom = QStringLiteral(R"(<w:style w:type="paragraph" w:styleId="custom"><w:name w:val="heading 3"/></w:style>)");
+    const QString custom = QStringLiteral(
+        R"(<w:style w:type="paragraph" w:styleId="custom"><w:name w:val="heading 3"/></w:style>)");
     // Valid styles: the custom heading style counts.
     EXPECT_EQ(DocxFileTextExtractor::extract(docx(body, stylesXml(custom)), true),
               M + QStringLiteral("标题\n") + M + QStringLiteral("章\n") + M + QStringLiteral("级"));
@@ -119,7 +124,8 @@ TEST(DocxTextExtraction, RefusesBrokenPackages) {
         {"not PK", QByteArrayLiteral("<w:document/>"), QStringLiteral("DOCX文件头无效")},
         {"no document", zipOf({{"[Content_Types].xml", types}}), QStringLiteral("DOCX正文缺失")},
         {"no content types", zipOf({{"word/document.xml", document}}), QStringLiteral("DOCX内容类型缺失")},
-        {"document named in other case", zipOf({{"[Content_Types].xml", types}, {"Word/Document.xml", document}}),
+        {"document named in other case",
+         zipOf({{"[Content_Types].xml", types}, {"Word/Document.xml", document}}),
          QStringLiteral("DOCX正文缺失")},
     };
     for (const Case& c : cases) {
@@ -128,9 +134,11 @@ TEST(DocxTextExtraction, RefusesBrokenPackages) {
     }
     // A PK header that is no ZIP, invalid UTF-8 and malformed XML are format errors of their own.
     EXPECT_NE(extractError(QByteArrayLiteral("PK\x03\x04 not really a zip file")), "<no error>");
-    EXPECT_NE(extractError(zipOf({{"[Content_Types].xml", types}, {"word/document.xml", QByteArray("<a>\xff</a>")}})),
+    EXPECT_NE(extractError(
+                  zipOf({{"[Content_Types].xml", types}, {"word/document.xml", QByteArray("<a>\xff</a>")}})),
               "<no error>");
-    EXPECT_NE(extractError(zipOf({{"[Content_Types].xml", types}, {"word/document.xml", QByteArray("<a><b></a>")}})),
+    EXPECT_NE(extractError(
+                  zipOf({{"[Content_Types].xml", types}, {"word/document.xml", QByteArray("<a><b></a>")}})),
               "<no error>");
 }
 
@@ -138,10 +146,12 @@ TEST(DocxTextExtraction, StopsInflatingPastTheBound) {
     // 1 KiB past the bound of spaces deflates to about a MiB: the part is refused before it is
     // inflated in full (the styles part is read through the same bounded reader).
     QByteArray huge(DocxFileTextExtractor::maxPartBytes + 1024, ' ');
-    const QByteArray bomb = zipOf({{"[Content_Types].xml", QByteArrayLiteral("<Types/>")}, {"word/document.xml", huge}}, 1);
+    const QByteArray bomb =
+        zipOf({{"[Content_Types].xml", QByteArrayLiteral("<Types/>")}, {"word/document.xml", huge}}, 1);
     huge.clear();
     ASSERT_LT(bomb.size(), 2 * 1024 * 1024);
     EXPECT_EQ(extractError(bomb), QStringLiteral("DOCX文件结构无效"));
     // The same part claiming to be small is stopped by what the inflater gives.
-    EXPECT_EQ(extractError(withDeclaredSize(bomb, "word/document.xml", 1000)), QStringLiteral("DOCX文件结构无效"));
+    EXPECT_EQ(extractError(withDeclaredSize(bomb, "word/document.xml", 1000)),
+              QStringLiteral("DOCX文件结构无效"));
 }

@@ -50,7 +50,8 @@ inline QByteArray zipOf(const Parts& parts, int level = 9) {
     keep.reserve(parts.size());
     for (const auto& [name, data] : parts) {
         keep.push_back(data);
-        zip_source_t* source = zip_source_buffer(archive, keep.back().constData(), zip_uint64_t(data.size()), 0);
+        zip_source_t* source =
+            zip_source_buffer(archive, keep.back().constData(), zip_uint64_t(data.size()), 0);
         const zip_int64_t index = zip_file_add(archive, name.c_str(), source, ZIP_FL_OVERWRITE);
         EXPECT_GE(index, 0);
         zip_set_file_compression(archive, zip_uint64_t(index), ZIP_CM_DEFLATE, zip_uint32_t(level));
@@ -62,25 +63,29 @@ inline QByteArray zipOf(const Parts& parts, int level = 9) {
 }
 
 inline QByteArray documentXml(const QString& body) {
-    return (QStringLiteral(R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?>)"
-                           R"(<w:document xmlns:w="http://schemas.openxmlformats.org/wordprocessingml/2006/main"><w:body>)") +
+    return (QStringLiteral(
+                R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?>)"
+                R"(<w:document xmlns:w="http://schemas.openxmlformats.org/wordprocessingml/2006/main"><w:body>)") +
             body + QStringLiteral("</w:body></w:document>"))
         .toUtf8();
 }
 
 inline QByteArray stylesXml(const QString& styles) {
-    return (QStringLiteral(R"(<?xml version="1.0" encoding="UTF-8"?>)"
-                           R"(<w:styles xmlns:w="http://schemas.openxmlformats.org/wordprocessingml/2006/main">)") +
+    return (QStringLiteral(
+                R"(<?xml version="1.0" encoding="UTF-8"?>)"
+                R"(<w:styles xmlns:w="http://schemas.openxmlformats.org/wordprocessingml/2006/main">)") +
             styles + QStringLiteral("</w:styles>"))
         .toUtf8();
 }
 
 // One paragraph: optional paragraph properties, then one run per text.
 inline QString paragraph(const QString& text, const QString& properties = QString()) {
-    const QString pPr = properties.isEmpty() ? QString() : QStringLiteral("<w:pPr>") + properties + QStringLiteral("</w:pPr>");
+    const QString pPr = properties.isEmpty()
+                            ? QString()
+                            : QStringLiteral("<w:pPr>") + properties + QStringLiteral("</w:pPr>");
     const QString run = text.isEmpty() ? QString()
-                                       : QStringLiteral(R"(<w:r><w:t xml:space="preserve">)") + text.toHtmlEscaped() +
-                                             QStringLiteral("</w:t></w:r>");
+                                       : QStringLiteral(R"(<w:r><w:t xml:space="preserve">)") +
+                                             text.toHtmlEscaped() + QStringLiteral("</w:t></w:r>");
     return QStringLiteral("<w:p>") + pPr + run + QStringLiteral("</w:p>");
 }
 
@@ -89,7 +94,8 @@ inline QString styled(const QString& text, const QString& styleId) {
 }
 
 inline QByteArray docx(const QString& body, const std::optional<QByteArray>& styles = std::nullopt) {
-    Parts parts{{"[Content_Types].xml", QByteArrayLiteral("<Types/>")}, {"word/document.xml", documentXml(body)}};
+    Parts parts{{"[Content_Types].xml", QByteArrayLiteral("<Types/>")},
+                {"word/document.xml", documentXml(body)}};
     if (styles) {
         parts.push_back({"word/styles.xml", *styles});
     }

@@ -5,37 +5,36 @@
 #include <gtest/gtest.h>
 
 TEST(LegacyBookImportParser, ReadsSectionsVolumesAndContent) {
-    const QString text = QStringLiteral(
-        "被忽略的前言\n"
-        "###书籍信息###\n"
-        "书名： 山河 \n"
-        "简介：第一行\n"
-        "第二行\n"
-        "第三行\n"
-        "作者：某人\n"
-        "不属于简介\n"
-        "快捷输入：好的;谢谢\n"
-        "###大纲内容###\n"
-        "无主之行\n"
-        "#O#总纲#O#1\n"
-        "纲一\n"
-        "#O#标题#O#x\n"
-        "#O##O#2\n"
-        "#O#细纲#O#3\n"
-        "###章节内容###\n"
-        "落空的内容\n"
-        "#C#第一章#C# | #V#第一卷#V#\n"
-        "甲\n"
-        "\n"
-        "乙\n"
-        "\n"
-        "#C#第二章#C# | #V#第二卷#V#\n"
-        "#C#缺卷名#C# | #V##V#\n"
-        "#C#第三章#C# | #V#第一卷#V#\n"
-        "丙\n"
-        "#C#番外#C#\n"
-        "丁\n"
-        "#C##C#\n");
+    const QString text = QStringLiteral("被忽略的前言\n"
+                                        "###书籍信息###\n"
+                                        "书名： 山河 \n"
+                                        "简介：第一行\n"
+                                        "第二行\n"
+                                        "第三行\n"
+                                        "作者：某人\n"
+                                        "不属于简介\n"
+                                        "快捷输入：好的;谢谢\n"
+                                        "###大纲内容###\n"
+                                        "无主之行\n"
+                                        "#O#总纲#O#1\n"
+                                        "纲一\n"
+                                        "#O#标题#O#x\n"
+                                        "#O##O#2\n"
+                                        "#O#细纲#O#3\n"
+                                        "###章节内容###\n"
+                                        "落空的内容\n"
+                                        "#C#第一章#C# | #V#第一卷#V#\n"
+                                        "甲\n"
+                                        "\n"
+                                        "乙\n"
+                                        "\n"
+                                        "#C#第二章#C# | #V#第二卷#V#\n"
+                                        "#C#缺卷名#C# | #V##V#\n"
+                                        "#C#第三章#C# | #V#第一卷#V#\n"
+                                        "丙\n"
+                                        "#C#番外#C#\n"
+                                        "丁\n"
+                                        "#C##C#\n");
     const BookImportData data = LegacyBookImportParser::parse(text);
     const BookEntity& book = data.book;
     EXPECT_EQ(data.format, BookImportFormat::legacyDedicatedText);
@@ -56,7 +55,8 @@ TEST(LegacyBookImportParser, ReadsSectionsVolumesAndContent) {
     // 第一卷 comes back after 第二卷: a second volume of the same title.
     ASSERT_EQ(book.volumeList.size(), 3);
     QStringList volumes;
-    for (const VolumeEntity& v : book.volumeList) volumes << v.title.value() + QString::number(v.sort);
+    for (const VolumeEntity& v : book.volumeList)
+        volumes << v.title.value() + QString::number(v.sort);
     EXPECT_EQ(volumes, (QStringList{"第一卷1", "第二卷2", "第一卷3"}));
     const ChapterEntity& first = book.volumeList[0].chapterList.at(0);
     EXPECT_EQ(first.title.value(), "第一章");

@@ -163,8 +163,9 @@ QCoro::Task<BookIEUtil::ImportOutcome> BookIEUtil::_importOutcome(QString path) 
         co_return ImportOutcome{QStringLiteral("该书籍备份已损坏或格式不正确"), false};
     }
 
-    const QHash<QString, QString> message{{QStringLiteral("content"), content},
-                                          {QStringLiteral("format"), BookImportContentRouter::formatName(format)}};
+    const QHash<QString, QString> message{
+        {QStringLiteral("content"), content},
+        {QStringLiteral("format"), BookImportContentRouter::formatName(format)}};
     content.clear();
     auto parseFuture = runBookIoWorker([message, baseName]() {
         ParsedImport out{_parseImportBookContentInBackground(message)};
@@ -181,9 +182,9 @@ QCoro::Task<BookIEUtil::ImportOutcome> BookIEUtil::_importOutcome(QString path) 
         data = std::move(parsed.take().data);
     } catch (...) {
         LogUtil::e(QStringLiteral("解析导入书籍数据失败: ") + describe(std::current_exception()));
-        co_return ImportOutcome{format == BookImportFormat::commonText ? failed
-                                                                       : QStringLiteral("备份数据已损坏，未执行导入"),
-                                false};
+        co_return ImportOutcome{
+            format == BookImportFormat::commonText ? failed : QStringLiteral("备份数据已损坏，未执行导入"),
+            false};
     }
     if (!data) {
         co_return ImportOutcome{failed, false};
@@ -197,7 +198,8 @@ QCoro::Task<BookIEUtil::ImportOutcome> BookIEUtil::_importOutcome(QString path) 
     if (result.status == BookImportWriteStatus::success) {
         co_return ImportOutcome{result.truncatedTitleCount == 0
                                     ? QStringLiteral("导入《") + name + QStringLiteral("》成功")
-                                    : QStringLiteral("导入成功，") + QString::number(result.truncatedTitleCount) +
+                                    : QStringLiteral("导入成功，") +
+                                          QString::number(result.truncatedTitleCount) +
                                           QStringLiteral("个过长标题已放入正文"),
                                 true};
     }

@@ -14,7 +14,21 @@ namespace {
 
 // The element names the extraction looks at; every other element is `other`.
 enum class Kind : quint8 {
-    text, other, p, t, tab, br, cr, noBreakHyphen, softHyphen, pPr, outlineLvl, pStyle, style, name, basedOn
+    text,
+    other,
+    p,
+    t,
+    tab,
+    br,
+    cr,
+    noBreakHyphen,
+    softHyphen,
+    pPr,
+    outlineLvl,
+    pStyle,
+    style,
+    name,
+    basedOn
 };
 
 Kind kindOf(QStringView local) {
@@ -57,7 +71,7 @@ struct Node {
     int firstChild = -1;
     int lastChild = -1;
     int nextSibling = -1;
-    QString text; // text nodes
+    QString text;                                  // text nodes
     QList<std::pair<QString, QString>> attributes; // (local name, value)
 };
 
@@ -267,7 +281,9 @@ Tree parseOrThrow(const QString& xml) {
 
 } // namespace
 
-QString DocxTextUtil::extractDocumentText(const QString& documentXml) { return _extractText(documentXml, false); }
+QString DocxTextUtil::extractDocumentText(const QString& documentXml) {
+    return _extractText(documentXml, false);
+}
 
 QString DocxTextUtil::extractImportText(const QString& documentXml, const std::optional<QString>& stylesXml) {
     return _extractText(documentXml, true, _findHeadingStyleIds(stylesXml));
@@ -296,7 +312,8 @@ QString DocxTextUtil::_extractText(const QString& documentXml, bool includeStruc
             out += u'\n';
         }
         wroteLine = true;
-        if (includeStructureMarkers && !BookIoText::isBlank(text) && isHeadingParagraph(tree, i, headingStyleIds)) {
+        if (includeStructureMarkers && !BookIoText::isBlank(text) &&
+            isHeadingParagraph(tree, i, headingStyleIds)) {
             out += CommonBookText::headingMarker;
         }
         out += text;
@@ -317,7 +334,8 @@ bool DocxTextUtil::_looksLikeHeadingStyle(const std::optional<QString>& name) {
         return false;
     }
     static const QRegularExpression removed(QStringLiteral(
-        u"[\\t\\n\\x{0B}\\f\\r \\x{A0}\\x{1680}\\x{2000}-\\x{200A}\\x{2028}\\x{2029}\\x{202F}\\x{205F}\\x{3000}\\x{FEFF}_-]"));
+        u"[\\t\\n\\x{0B}\\f\\r "
+        u"\\x{A0}\\x{1680}\\x{2000}-\\x{200A}\\x{2028}\\x{2029}\\x{202F}\\x{205F}\\x{3000}\\x{FEFF}_-]"));
     static const QRegularExpression heading(QStringLiteral(u"^(?:heading[1-9]|标题[1-9一二三四五六七八九])"));
     QString folded = name->toLower();
     folded.remove(removed);

@@ -17,7 +17,11 @@ inline QString label(BookExportScope scope) {
     }
     return QStringLiteral("全部");
 }
-inline bool includesBody(BookExportScope scope) { return scope != BookExportScope::outline; }
-inline bool includesOutlines(BookExportScope scope) { return scope != BookExportScope::body; }
+inline bool includesBody(BookExportScope scope) {
+    return scope != BookExportScope::outline;
+}
+inline bool includesOutlines(BookExportScope scope) {
+    return scope != BookExportScope::body;
+}
 
 } // namespace BookExportScopes

@@ -66,7 +66,8 @@ std::optional<BookImportFormat> BookImportContentRouter::formatFromName(const QS
 }
 
 std::optional<BookImportData> _parseImportBookContentInBackground(const QHash<QString, QString>& message) {
-    const std::optional<BookImportFormat> format = BookImportContentRouter::formatFromName(message.value("format"));
+    const std::optional<BookImportFormat> format =
+        BookImportContentRouter::formatFromName(message.value("format"));
     if (!format) {
         throw BookFormatException(QStringLiteral("未知的导入格式"));
     }

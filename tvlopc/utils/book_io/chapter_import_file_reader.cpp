@@ -13,10 +13,10 @@
 namespace {
 
 constexpr ChapterImportFileReadStatus allStatuses[] = {
-    ChapterImportFileReadStatus::success,         ChapterImportFileReadStatus::unsupportedFormat,
-    ChapterImportFileReadStatus::fileNotFound,    ChapterImportFileReadStatus::fileTooLarge,
-    ChapterImportFileReadStatus::empty,           ChapterImportFileReadStatus::invalidEncoding,
-    ChapterImportFileReadStatus::invalidDocx,     ChapterImportFileReadStatus::readFailed,
+    ChapterImportFileReadStatus::success,      ChapterImportFileReadStatus::unsupportedFormat,
+    ChapterImportFileReadStatus::fileNotFound, ChapterImportFileReadStatus::fileTooLarge,
+    ChapterImportFileReadStatus::empty,        ChapterImportFileReadStatus::invalidEncoding,
+    ChapterImportFileReadStatus::invalidDocx,  ChapterImportFileReadStatus::readFailed,
 };
 
 QHash<QString, QString> reply(ChapterImportFileReadStatus status, const QString& content = QString()) {
@@ -81,7 +81,8 @@ QString ChapterImportFileReader::message(ChapterImportFileReadStatus status) {
     return QStringLiteral("读取章节文件失败");
 }
 
-QHash<QString, QString> ChapterImportFileReader::_readChapterImportFile(const QHash<QString, QString>& request) {
+QHash<QString, QString>
+ChapterImportFileReader::_readChapterImportFile(const QHash<QString, QString>& request) {
     try {
         const QByteArray bytes =
             BookIEUtil::_readAllBytes(request.value(QStringLiteral("filePath")), maxFileBytes);

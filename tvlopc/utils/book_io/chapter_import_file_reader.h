@@ -6,7 +6,14 @@
 #include <qcoro/qcorotask.h>
 
 enum class ChapterImportFileReadStatus {
-    success, unsupportedFormat, fileNotFound, fileTooLarge, empty, invalidEncoding, invalidDocx, readFailed
+    success,
+    unsupportedFormat,
+    fileNotFound,
+    fileTooLarge,
+    empty,
+    invalidEncoding,
+    invalidDocx,
+    readFailed
 };
 
 struct ChapterImportFileReadResult {

@@ -9,7 +9,9 @@ namespace {
 
 // ECMAScript classes spelled out: QRegularExpression's \s, \S and . differ (U+3000, U+FEFF,
 // the line terminators), and its $ also matches before a final LF.
-#define TVLO_WS_CHARS u"\\t\\n\\x{0B}\\f\\r \\x{A0}\\x{1680}\\x{2000}-\\x{200A}\\x{2028}\\x{2029}\\x{202F}\\x{205F}\\x{3000}\\x{FEFF}"
+#define TVLO_WS_CHARS                                                                                        \
+    u"\\t\\n\\x{0B}\\f\\r "                                                                                  \
+    u"\\x{A0}\\x{1680}\\x{2000}-\\x{200A}\\x{2028}\\x{2029}\\x{202F}\\x{205F}\\x{3000}\\x{FEFF}"
 #define TVLO_WS u"[" TVLO_WS_CHARS u"]"
 #define TVLO_NWS u"[^" TVLO_WS_CHARS u"]"
 #define TVLO_ANY u"[^\\n\\r\\x{2028}\\x{2029}]"
@@ -28,8 +30,8 @@ const QRegularExpression& bookTitlePattern() {
     return re;
 }
 const QRegularExpression& namedBookTitlePattern() {
-    static const QRegularExpression re = pattern(u"^(?:书" TVLO_WS u"*名|作品名)" TVLO_WS u"*[：:]" TVLO_WS
-                                                 u"*(" TVLO_ANY u"+)\\z");
+    static const QRegularExpression re =
+        pattern(u"^(?:书" TVLO_WS u"*名|作品名)" TVLO_WS u"*[：:]" TVLO_WS u"*(" TVLO_ANY u"+)\\z");
     return re;
 }
 const QRegularExpression& authorPattern() {
@@ -42,8 +44,8 @@ const QRegularExpression& markdownTitlePattern() {
     return re;
 }
 const QRegularExpression& chapterUnitTitlePattern() {
-    static const QRegularExpression re = pattern(u"^第" TVLO_NUM u"{1,16}[章回节卷部篇集话幕册](?:\\z|(?:" TVLO_WS
-                                                 u"+|" TVLO_SEP u")" TVLO_ANY u"+)");
+    static const QRegularExpression re = pattern(
+        u"^第" TVLO_NUM u"{1,16}[章回节卷部篇集话幕册](?:\\z|(?:" TVLO_WS u"+|" TVLO_SEP u")" TVLO_ANY u"+)");
     return re;
 }
 const QRegularExpression& prefixedChapterUnitPattern() {
@@ -54,8 +56,8 @@ const QRegularExpression& prefixedChapterUnitPattern() {
 // only, as ECMAScript's /i is for these letters.
 const QRegularExpression& englishChapterPattern() {
     static const QRegularExpression re =
-        pattern(u"^(?:(?:chapter|part|volume|book)" TVLO_WS
-                u"+(?:[0-9]+|[ivxlcdm]+)|prologue|epilogue|preface|afterword)" TVLO_TAIL);
+        pattern(u"^(?:(?:chapter|part|volume|"
+                u"book)" TVLO_WS u"+(?:[0-9]+|[ivxlcdm]+)|prologue|epilogue|preface|afterword)" TVLO_TAIL);
     return re;
 }
 const QRegularExpression& chapterUnitWithoutSeparatorPattern() {
@@ -64,15 +66,16 @@ const QRegularExpression& chapterUnitWithoutSeparatorPattern() {
     return re;
 }
 const QRegularExpression& supplementaryTitlePattern() {
-    static const QRegularExpression re =
-        pattern(u"^(?:序章|序言|前言|楔子|引子|后记|尾声|终章|番外" TVLO_NUM u"*|附录" TVLO_NUM u"*)" TVLO_TAIL);
+    static const QRegularExpression re = pattern(
+        u"^(?:序章|序言|前言|楔子|引子|后记|尾声|终章|番外" TVLO_NUM u"*|附录" TVLO_NUM u"*)" TVLO_TAIL);
     return re;
 }
 const QRegularExpression& numberedTitlePattern() {
     static const QRegularExpression re =
-        pattern(u"^" TVLO_WS u"*(?:(?:[（(]?[0-9０-９]{1,6}[）)]|[0-9０-９]{1,6}[、.．])|(?:[（(][零〇○一二三四五六七八"
-                u"九十百千万两]+[）)]|[零〇○一二三四五六七八九十百千万两]+[、.．]))" TVLO_WS u"*(?:" TVLO_NWS TVLO_ANY
-                u"*)?\\z");
+        pattern(u"^" TVLO_WS u"*(?:(?:[（(]?[0-9０-９]{1,6}[）)]|[0-9０-９]{1,6}[、.．])|(?:[（(]["
+                             u"零〇○一二三四五六七八"
+                u"九十百千万两]+[）)]|[零〇○一二三四五六七八九十百千万两]+[、.．]))" TVLO_WS u"*(?:" TVLO_NWS
+                    TVLO_ANY u"*)?\\z");
     return re;
 }
 const QRegularExpression& numberOnlyTitlePattern() {
@@ -92,7 +95,9 @@ const QRegularExpression& leadingArabicNumberPattern() {
 #undef TVLO_SEP
 #undef TVLO_TAIL
 
-bool matches(const QRegularExpression& re, const QString& text) { return re.match(text).hasMatch(); }
+bool matches(const QRegularExpression& re, const QString& text) {
+    return re.match(text).hasMatch();
+}
 
 QString asciiLower(const QString& text) {
     QString out = text;
@@ -135,7 +140,8 @@ QString CommonBookTextCodec::encode(const BookEntity& book, BookExportScope scop
     if (scope != BookExportScope::outline) {
         for (const VolumeEntity& volume : book.volumeList) {
             for (const ChapterEntity& chapter : volume.chapterList) {
-                out += chapter.title.value() + QStringLiteral(" | ") + volume.title.value() + lf + chapter.content + lf;
+                out += chapter.title.value() + QStringLiteral(" | ") + volume.title.value() + lf +
+                       chapter.content + lf;
             }
         }
         for (const ChapterEntity& chapter : book.chapterList) {

@@ -44,7 +44,8 @@ public:
     static QStringList _splitLines(const QString& text);
     static QString _removeExplicitHeadingMarker(const QString& line);
     static _BookHeader _parseHeader(const QStringList& lines);
-    static QHash<qsizetype, QString> _selectHeadings(const QStringList& rawLines, const QStringList& cleanLines);
+    static QHash<qsizetype, QString> _selectHeadings(const QStringList& rawLines,
+                                                     const QStringList& cleanLines);
     static std::optional<_HeadingCandidate> _toHeadingCandidate(qsizetype index, const QString& rawLine,
                                                                 const QString& cleanLine);
     static bool _structuralCandidatesAreDominant(const QList<_HeadingCandidate>& structural,

@@ -64,7 +64,8 @@ QString DocxFileTextExtractor::extract(const QByteArray& bytes, bool includeStru
     try {
         zip_error_t error;
         zip_error_init(&error);
-        zip_source_t* source = zip_source_buffer_create(bytes.constData(), zip_uint64_t(bytes.size()), 0, &error);
+        zip_source_t* source =
+            zip_source_buffer_create(bytes.constData(), zip_uint64_t(bytes.size()), 0, &error);
         if (!source) {
             failZip(&error);
         }
@@ -83,7 +84,8 @@ QString DocxFileTextExtractor::extract(const QByteArray& bytes, bool includeStru
         }
         std::string documentBytes = _readPart(opened, documentIndex, maxPartBytes);
         QStringDecoder strict(QStringConverter::Utf8);
-        QString document = strict.decode(QByteArrayView(documentBytes.data(), qsizetype(documentBytes.size())));
+        QString document =
+            strict.decode(QByteArrayView(documentBytes.data(), qsizetype(documentBytes.size())));
         documentBytes = std::string();
         if (strict.hasError()) {
             throw BookFormatException(QStringLiteral("DOCX正文不是有效的UTF-8文本"));

@@ -67,7 +67,8 @@ BookImportData LegacyBookImportParser::parse(const QString& text) {
     return data;
 }
 
-std::optional<LegacyBookImportParser::_ChapterHeader> LegacyBookImportParser::_parseChapterHeader(const QString& line) {
+std::optional<LegacyBookImportParser::_ChapterHeader>
+LegacyBookImportParser::_parseChapterHeader(const QString& line) {
     if (!line.startsWith(chapterMark)) {
         return std::nullopt;
     }
@@ -77,7 +78,8 @@ std::optional<LegacyBookImportParser::_ChapterHeader> LegacyBookImportParser::_p
             const QString title = line.mid(3, at - 3);
             const qsizetype volumeStart = at + volumeSeparator.size();
             const qsizetype volumeEnd = line.size() - volumeMark.size();
-            const QString volume = volumeEnd > volumeStart ? line.mid(volumeStart, volumeEnd - volumeStart) : QString();
+            const QString volume =
+                volumeEnd > volumeStart ? line.mid(volumeStart, volumeEnd - volumeStart) : QString();
             if (!title.isEmpty() && !volume.isEmpty()) {
                 return _ChapterHeader{title, volume};
             }
