@@ -8,6 +8,8 @@
 #include "platform/overlay/overlay_manager.h"
 #include "pages/bookshelf/dialogs/edit_book_dialog.h"
 #include "pages/bookshelf/utils/book_cover_util.h"
+#include "pages/settings/settings_dialog.h"
+#include "support/http_test_peer.h"
 #include "support/png_capture.h"
 #include "utils/file_util.h"
 #include "utils/hud_util.h"
@@ -351,4 +353,30 @@ TEST_F(EditBookCoverTest, UnreadablePictureShowsAToastAndWritesNothing) {
         OverlayManager::instance().reset();
     }
     EXPECT_TRUE(storedImages().isEmpty());
+}
+
+TEST_F(BookshelfViewTest, SettingsCheckBoxHidesTheCreateCardAtOnce) {
+    HttpTestPeer::shared(); // the deployment the settings dialog reads
+    addBook("b1", "", 1);
+    QWidget window;
+    window.resize(1150, 800);
+    auto* container = new BookshelfContainerPage(&window);
+    container->resize(window.size());
+    window.show();
+    OverlayManager::instance().attach(&window);
+    auto* workspace = qobject_cast<BookshelfWorkspacePage*>(container->currentPage());
+    ASSERT_TRUE(workspace);
+    BookshelfPage* page = workspace->bookshelfPage();
+    ASSERT_TRUE(waitUntil([&] { return page->loadsShown() > 0; }));
+    ASSERT_TRUE(page->grid()->createTile());
+
+    SettingsDialog::show();
+    advance(250);
+    auto* box = top()->findChild<QWidget*>("settingsCheckBox");
+    ASSERT_TRUE(box);
+    QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(5, box->height() / 2));
+    EXPECT_TRUE(waitUntil([&] { return page->grid()->createTile() == nullptr; }));
+    EXPECT_FALSE(BookshelfSettingUtil::showCreateBookEntry());
+    OverlayManager::instance().reset();
+    OverlayManager::instance().attach(nullptr);
 }

@@ -222,18 +222,24 @@ TEST_F(MainPageTest, TheNoticeDotIsRefreshedTwoSecondsAfterTheStartAndOnTheWorks
     EXPECT_EQ(peer().requestCount(), 0);
     advance(1);
     EXPECT_TRUE(tvlo::test::waitUntil([&] { return page->noticeDot(); }));
+    auto sortedPaths = [] {
+        QStringList paths;
+        for (const RecordedRequest& r : peer().requests()) {
+            paths << QString::fromLatin1(r.path);
+        }
+        paths.sort();
+        return paths;
+    };
+    // the automatic version check goes out at the same moment
+    EXPECT_TRUE(peer().waitForRequests(2));
+    EXPECT_EQ(sortedPaths(), QStringList({"/app/notice/list", "/app/version"}));
     // signed in, the workspace entry refreshes the dot and checks the device
     Account::instance().setSignedIn(writer(), "token-1");
     pump();
     peer().reset();
     page->clickEntry(0);
     EXPECT_TRUE(peer().waitForRequests(2));
-    QStringList paths;
-    for (const RecordedRequest& r : peer().requests()) {
-        paths << QString::fromLatin1(r.path);
-    }
-    paths.sort();
-    EXPECT_EQ(paths, QStringList({"/app/device/check", "/app/notice/list"}));
+    EXPECT_EQ(sortedPaths(), QStringList({"/app/device/check", "/app/notice/list"}));
 }
 
 TEST_F(MainPageTest, OnlyWebLinksAreOpened) {
@@ -255,4 +261,13 @@ TEST_F(MainPageTest, OnlyWebLinksAreOpened) {
     EXPECT_EQ(opened.size(), 2);
     pump();
     EXPECT_EQ(toastText(), "跳转链接错误");
+}
+
+TEST_F(MainPageTest, TheSettingsButtonOpensTheSettingsDialog) {
+    page->leftBar()->onButtonClicked(3);
+    advance(250);
+    const auto dialogs = OverlayManager::instance().dialogs();
+    ASSERT_EQ(dialogs.size(), 1);
+    EXPECT_NE(dialogs.last()->findChild<QWidget*>("settingsDialog"), nullptr);
+    EXPECT_EQ(toastText(), QString());
 }

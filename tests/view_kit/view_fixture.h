@@ -1,6 +1,7 @@
 #pragma once
 #include "platform/overlay/overlay_manager.h"
 #include "support/manual_clock.h"
+#include "support/theme_window.h"
 #include "utils/hud_util.h"
 #include "utils/theme_util.h"
 
@@ -30,15 +31,7 @@ protected:
         ThemeUtil::setDarkModeForTesting(false);
         QApplication::setPalette(_appPalette);
     }
-    // Turns a theme on as the app does at start-up: the palette installed and the page behind
-    // the overlay in the page background, so that captures show what a writer sees.
-    void useTheme(bool dark) {
-        ThemeUtil::setDarkModeForTesting(dark);
-        ThemeUtil::applyTheme();
-        QPalette pal = window->palette();
-        pal.setColor(QPalette::Window, ThemeUtil::pageBgColor());
-        window->setPalette(pal);
-    }
+    void useTheme(bool dark) { tvlo::test::useTheme(window.get(), dark); }
     void advance(qint64 ms) {
         clock.advance(ms);
         QCoreApplication::processEvents();

@@ -61,6 +61,11 @@ void DeploymentConfig::loadFrom(const QString& path) {
     c.wechatClientId = field(obj, "wechatClientId");
     c.wechatClientSecret = field(obj, "wechatClientSecret");
     c.requestSignatureSuffix = field(obj, "requestSignatureSuffix");
+    c.webSiteDisplayAddress = field(obj, "webSiteDisplayAddress");
+    c.weiboUrl = field(obj, "weiboUrl");
+    c.weiboName = field(obj, "weiboName");
+    c.wechatAccountName = field(obj, "wechatAccountName");
+    c.copyrightHolder = field(obj, "copyrightHolder");
     g_config = c;
     g_loaded = true;
 }

@@ -27,4 +27,10 @@ public:
     QString wechatClientId;
     QString wechatClientSecret;
     QString requestSignatureSuffix;
+    // Shown on the settings' about tab; the product's pages are paths under webSiteUrl.
+    QString webSiteDisplayAddress;
+    QString weiboUrl;
+    QString weiboName;
+    QString wechatAccountName;
+    QString copyrightHolder;
 };

@@ -224,7 +224,8 @@ QCoro::Task<QString> LogUtil::getLogsDirectory() {
     // The future is built outside the co_await: g++ 12 destroys temporaries with captures
     // inside an awaited expression twice.
     QFuture<bool> created = QtConcurrent::run([folder] { return QDir().mkpath(folder); });
-    if (!co_await created) {
+    const bool made = co_await created;
+    if (!made) {
         throw std::runtime_error(("无法创建日志文件夹：" + folder).toStdString());
     }
     co_return folder;

@@ -46,3 +46,8 @@ const QString& PackageUtil::appName() const { return checked(_appName); }
 const QString& PackageUtil::packageName() const { return checked(_packageName); }
 const QString& PackageUtil::version() const { return checked(_version); }
 const QString& PackageUtil::buildNumber() const { return checked(_buildNumber); }
+
+QString PackageUtil::runningVersion() {
+    const PackageUtil& package = instance();
+    return package.isInitialized() ? package.version() : QCoreApplication::applicationVersion();
+}

@@ -18,6 +18,8 @@ public:
     const QString& packageName() const;
     const QString& version() const;
     const QString& buildNumber() const;
+    // The version once init has run, the application's own before that.
+    static QString runningVersion();
 
 private:
     PackageUtil() = default;

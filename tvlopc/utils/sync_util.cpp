@@ -2,6 +2,7 @@
 
 #include "data/account/account.h"
 #include "main/shell_log.h"
+#include "utils/hive_util.h"
 #include "utils/hud_util.h"
 #include "widget/custom_alert_dialog.h"
 
@@ -46,4 +47,19 @@ QCoro::Task<void> SyncUtil::doSync(SyncTriggerSource triggerSource) {
     }
     ShellLog::w(QStringLiteral("云同步暂不可用: 同步服务尚未就绪"));
     co_await HUDUtil::showToast(QStringLiteral("云同步暂不可用"));
+}
+
+int SyncUtil::storedAutoSyncDuration() {
+    if (!HiveUtil::isInitialized()) {
+        return 0;
+    }
+    // Only an edited store holds another type; it reads as no automatic sync.
+    const HiveValue value = HiveUtil().get(QString::fromLatin1(autoSyncDurationKey));
+    return value.type() == HiveValue::Type::integer ? static_cast<int>(value.toInt()) : 0;
+}
+
+QCoro::Task<void> SyncUtil::setAutoSyncDuration(int minutes) {
+    const HiveUtil hive;
+    const QString key = QString::fromLatin1(autoSyncDurationKey);
+    co_await hive.setInt(key, minutes);
 }

@@ -17,5 +17,12 @@ public:
 
     virtual QCoro::Task<bool> refreshExistsDirtyData();
     virtual QCoro::Task<void> doSync(SyncTriggerSource triggerSource = SyncTriggerSource::manual);
-    virtual int autoSyncDuration() const { return 0; }
+    virtual int autoSyncDuration() const { return storedAutoSyncDuration(); }
+
+    // Automatic sync interval, placeholders until the engine lands: the unavailable engine
+    // answers the minutes stored under autoSyncDuration, stores a new choice and runs no timer.
+    static constexpr const char* autoSyncDurationKey = "autoSyncDuration";
+    static int storedAutoSyncDuration();
+    virtual QCoro::Task<void> setAutoSyncDuration(int minutes);
+    virtual void checkAutoSyncTimer() {}
 };

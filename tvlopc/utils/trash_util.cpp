@@ -37,20 +37,30 @@ template <typename R> void newestDeletionFirst(QList<R>& items) {
 
 // The planning rows of a purged book go with it, synced or not.
 QCoro::Task<void> removePlanningRowsOfBook(const TBBase& bound, QString bookId) {
-    co_await TBBookCharacterRelation(bound.txn).deleteByBookId(bookId);
-    co_await TBBookCharacterMention(bound.txn).deleteByBook(bookId);
-    co_await TBCharacterScanMeta(bound.txn).deleteByBook(bookId);
-    co_await TBBookCharacter(bound.txn).deleteByBookId(bookId);
-    co_await TBBookCharacterGroup(bound.txn).deleteByBookId(bookId);
-    co_await TBBookForeshadow(bound.txn).deleteByBookId(bookId);
-    co_await TBBookMindMap(bound.txn).deleteByBookId(bookId);
+    // Mappers named, never temporaries inside the awaited expression.
+    TBBookCharacterRelation relations(bound.txn);
+    co_await relations.deleteByBookId(bookId);
+    TBBookCharacterMention mentions(bound.txn);
+    co_await mentions.deleteByBook(bookId);
+    TBCharacterScanMeta scans(bound.txn);
+    co_await scans.deleteByBook(bookId);
+    TBBookCharacter characters(bound.txn);
+    co_await characters.deleteByBookId(bookId);
+    TBBookCharacterGroup groups(bound.txn);
+    co_await groups.deleteByBookId(bookId);
+    TBBookForeshadow foreshadows(bound.txn);
+    co_await foreshadows.deleteByBookId(bookId);
+    TBBookMindMap mindMaps(bound.txn);
+    co_await mindMaps.deleteByBookId(bookId);
 }
 
 // A purged chapter also loses the foreshadow anchors planted or paid off in it and the
 // mind-map nodes that point at it.
 QCoro::Task<void> clearPlanningBindingsOfChapter(const TBBase& bound, QString chapterId) {
-    co_await TBBookForeshadow(bound.txn).clearChapterBindings(chapterId);
-    co_await TBBookMindMap(bound.txn).clearTargetBindings(chapterId);
+    TBBookForeshadow foreshadows(bound.txn);
+    co_await foreshadows.clearChapterBindings(chapterId);
+    TBBookMindMap mindMaps(bound.txn);
+    co_await mindMaps.clearTargetBindings(chapterId);
 }
 
 // Inside a delete's transaction: whether the row may go and whether the server never saw it.
@@ -71,7 +81,8 @@ QCoro::Task<PurgeDecision> decidePurge(SqlTransaction& txn, std::string table, Q
     const TBBase bound(&txn);
     // The table name is one of ours, never outside input.
     const std::string sql = "SELECT usn, deletedAt, expunged FROM " + table + " WHERE id=?";
-    const tvlo::db::SqlRows rows = co_await bound.rawQuery(sql, sqlArgs(id.toStdString()));
+    const tvlo::db::SqlArgs args = sqlArgs(id.toStdString());
+    const tvlo::db::SqlRows rows = co_await bound.rawQuery(sql, args);
     if (rows.empty()) {
         co_return PurgeDecision{false, false};
     }
@@ -175,7 +186,8 @@ QCoro::Task<QList<BookEntity>> TrashUtil::getDeletedBooks() {
     BookListFilter filter;
     filter.isDeleted = true;
     filter.isExpunged = false;
-    QList<BookEntity> books = co_await TBBook().findBookList(filter);
+    TBBook mapper;
+    QList<BookEntity> books = co_await mapper.findBookList(filter);
     newestDeletionFirst(books);
     co_return books;
 }
@@ -184,7 +196,8 @@ QCoro::Task<QList<ChapterEntity>> TrashUtil::getAllDeletedChapters() {
     ChapterListFilter filter;
     filter.isDeleted = true;
     filter.isExpunged = false;
-    QList<ChapterEntity> chapters = co_await TBChapter().findChapterList(filter);
+    TBChapter mapper;
+    QList<ChapterEntity> chapters = co_await mapper.findChapterList(filter);
     newestDeletionFirst(chapters);
     co_return chapters;
 }
@@ -194,7 +207,8 @@ QCoro::Task<QList<ChapterEntity>> TrashUtil::getDeletedChaptersByBookId(QString 
     filter.bookId = bookId;
     filter.isDeleted = true;
     filter.isExpunged = false;
-    QList<ChapterEntity> chapters = co_await TBChapter().findChapterList(filter);
+    TBChapter mapper;
+    QList<ChapterEntity> chapters = co_await mapper.findChapterList(filter);
     newestDeletionFirst(chapters);
     co_return chapters;
 }
@@ -203,7 +217,8 @@ QCoro::Task<QList<MemoNoteEntity>> TrashUtil::getAllDeletedMemos() {
     MemoNoteListFilter filter; // no visibility scope: hidden notes are listed too
     filter.isDeleted = true;
     filter.isExpunged = false;
-    QList<MemoNoteEntity> notes = co_await TBMemoNote().findMemoNoteList(filter);
+    TBMemoNote mapper;
+    QList<MemoNoteEntity> notes = co_await mapper.findMemoNoteList(filter);
     newestDeletionFirst(notes);
     co_return notes;
 }
@@ -212,7 +227,8 @@ QCoro::Task<QList<BookCharacterEntity>> TrashUtil::getAllDeletedCharacters() {
     BookCharacterListFilter filter;
     filter.isDeleted = true;
     filter.isExpunged = false;
-    QList<BookCharacterEntity> characters = co_await TBBookCharacter().findCharacterList(filter);
+    TBBookCharacter mapper;
+    QList<BookCharacterEntity> characters = co_await mapper.findCharacterList(filter);
     newestDeletionFirst(characters);
     co_return characters;
 }
@@ -221,7 +237,8 @@ QCoro::Task<QList<BookForeshadowEntity>> TrashUtil::getAllDeletedForeshadows() {
     BookForeshadowListFilter filter;
     filter.isDeleted = true;
     filter.isExpunged = false;
-    QList<BookForeshadowEntity> foreshadows = co_await TBBookForeshadow().findForeshadowList(filter);
+    TBBookForeshadow mapper;
+    QList<BookForeshadowEntity> foreshadows = co_await mapper.findForeshadowList(filter);
     newestDeletionFirst(foreshadows);
     co_return foreshadows;
 }
@@ -230,7 +247,8 @@ QCoro::Task<QList<BookMindMapEntity>> TrashUtil::getAllDeletedMindMaps() {
     BookMindMapListFilter filter;
     filter.isDeleted = true;
     filter.isExpunged = false;
-    QList<BookMindMapEntity> mindMaps = co_await TBBookMindMap().findMindMapList(filter);
+    TBBookMindMap mapper;
+    QList<BookMindMapEntity> mindMaps = co_await mapper.findMindMapList(filter);
     newestDeletionFirst(mindMaps);
     co_return mindMaps;
 }
@@ -319,7 +337,8 @@ QCoro::Task<bool> TrashUtil::hardDeleteBook(BookEntity book, std::optional<qint6
         }
         TBBase bound(&txn);
         co_await removePlanningRowsOfBook(bound, bookId);
-        co_await TBBook(&txn).hardDeleteBook(bookId, neverSynced);
+        TBBook books(&txn);
+        co_await books.hardDeleteBook(bookId, neverSynced);
     };
     QCoro::Task<bool> purging = runPurge("book", bookId, book.usn == 0, expiredBefore, remove);
     const bool ok = co_await purging;
@@ -399,7 +418,8 @@ QCoro::Task<bool> TrashUtil::restoreChapter(ChapterEntity chapter) {
                 co_await volumes.restoreVolume(volumeId);
             }
         }
-        co_await TBChapter(&txn).restoreChapter(chapterId);
+        TBChapter chapters(&txn);
+        co_await chapters.restoreChapter(chapterId);
     };
     const bool ok = co_await TBBase::runTransaction(action);
     co_return ok;
@@ -409,7 +429,8 @@ QCoro::Task<bool> TrashUtil::deleteGroup(GroupEntity group) {
     const QString groupId = group.id.value();
     const bool neverSynced = group.usn == 0;
     auto action = [groupId, neverSynced](SqlTransaction& txn) -> QCoro::Task<void> {
-        co_await TBGroup(&txn).hardDeleteGroup(groupId, neverSynced);
+        TBGroup groups(&txn);
+        co_await groups.hardDeleteGroup(groupId, neverSynced);
     };
     const bool ok = co_await TBBase::runTransaction(action);
     co_return ok;
@@ -420,8 +441,10 @@ QCoro::Task<bool> TrashUtil::hardDeleteMemo(MemoNoteEntity note, std::optional<q
     // The image files stay on disk: only the rows go, the assets as tombstones whatever
     // their sync state.
     auto remove = [noteId](SqlTransaction& txn, bool neverSynced) -> QCoro::Task<void> {
-        co_await TBMemoNote(&txn).hardDeleteMemoNote(noteId, neverSynced);
-        co_await TBMemoAsset(&txn).hardDeleteMemoAssetsByNoteId(noteId);
+        TBMemoNote notes(&txn);
+        co_await notes.hardDeleteMemoNote(noteId, neverSynced);
+        TBMemoAsset assets(&txn);
+        co_await assets.hardDeleteMemoAssetsByNoteId(noteId);
     };
     QCoro::Task<bool> purging = runPurge("memo_note", noteId, note.usn == 0, expiredBefore, remove);
     const bool ok = co_await purging;
@@ -432,9 +455,12 @@ QCoro::Task<bool> TrashUtil::hardDeleteCharacter(BookCharacterEntity character,
                                                  std::optional<qint64> expiredBefore) {
     const QString characterId = character.id.value();
     auto remove = [characterId](SqlTransaction& txn, bool neverSynced) -> QCoro::Task<void> {
-        co_await TBBookCharacterRelation(&txn).hardDeleteByCharacter(characterId);
-        co_await TBBookCharacterMention(&txn).deleteByCharacter(characterId);
-        co_await TBBookCharacter(&txn).hardDeleteCharacter(characterId, neverSynced);
+        TBBookCharacterRelation relations(&txn);
+        co_await relations.hardDeleteByCharacter(characterId);
+        TBBookCharacterMention mentions(&txn);
+        co_await mentions.deleteByCharacter(characterId);
+        TBBookCharacter characters(&txn);
+        co_await characters.hardDeleteCharacter(characterId, neverSynced);
     };
     QCoro::Task<bool> purging =
         runPurge("book_character", characterId, character.usn == 0, expiredBefore, remove);
@@ -446,7 +472,8 @@ QCoro::Task<bool> TrashUtil::hardDeleteForeshadow(BookForeshadowEntity foreshado
                                                   std::optional<qint64> expiredBefore) {
     const QString foreshadowId = foreshadow.id.value();
     auto remove = [foreshadowId](SqlTransaction& txn, bool neverSynced) -> QCoro::Task<void> {
-        co_await TBBookForeshadow(&txn).hardDeleteForeshadow(foreshadowId, neverSynced);
+        TBBookForeshadow foreshadows(&txn);
+        co_await foreshadows.hardDeleteForeshadow(foreshadowId, neverSynced);
     };
     QCoro::Task<bool> purging =
         runPurge("book_foreshadow", foreshadowId, foreshadow.usn == 0, expiredBefore, remove);
@@ -458,7 +485,8 @@ QCoro::Task<bool> TrashUtil::hardDeleteMindMap(BookMindMapEntity mindMap,
                                                std::optional<qint64> expiredBefore) {
     const QString mindMapId = mindMap.id.value();
     auto remove = [mindMapId](SqlTransaction& txn, bool neverSynced) -> QCoro::Task<void> {
-        co_await TBBookMindMap(&txn).hardDeleteMindMap(mindMapId, neverSynced);
+        TBBookMindMap mindMaps(&txn);
+        co_await mindMaps.hardDeleteMindMap(mindMapId, neverSynced);
     };
     QCoro::Task<bool> purging = runPurge("book_mind_map", mindMapId, mindMap.usn == 0, expiredBefore, remove);
     const bool ok = co_await purging;
@@ -473,7 +501,8 @@ QCoro::Task<bool> TrashUtil::deleteMemoGroup(MemoGroupEntity group) {
         const std::optional<MemoGroupEntity> stored = co_await groups.findMemoGroup(groupId);
         if (!stored || stored->expunged == 1)
             co_return;
-        co_await TBMemoNote(&txn).clearGroupBinding(groupId);
+        TBMemoNote notes(&txn);
+        co_await notes.clearGroupBinding(groupId);
         co_await groups.hardDeleteMemoGroup(groupId, stored->usn == 0);
     };
     const bool ok = co_await TBBase::runTransaction(action);

@@ -20,13 +20,32 @@ bool UrlLaunchUtil::isOpenable(const QUrl& url) {
            !url.host().isEmpty();
 }
 
+namespace {
+enum class Launch { refused, failed, opened };
+
+Launch launch(const QString& link, QUrl& url) {
+    url = QUrl(link.trimmed(), QUrl::StrictMode);
+    if (link.trimmed().isEmpty() || !UrlLaunchUtil::isOpenable(url)) {
+        return Launch::refused;
+    }
+    const bool opened = opener() ? opener()(url) : QDesktopServices::openUrl(url);
+    return opened ? Launch::opened : Launch::failed;
+}
+}  // namespace
+
+bool UrlLaunchUtil::openQuietly(const QString& link) {
+    QUrl url;
+    return launch(link, url) == Launch::opened;
+}
+
 bool UrlLaunchUtil::open(const QString& link) {
-    const QUrl url(link.trimmed(), QUrl::StrictMode);
-    if (link.trimmed().isEmpty() || !isOpenable(url)) {
+    QUrl url;
+    const Launch result = launch(link, url);
+    if (result == Launch::refused) {
         ErrorZone::spawn(HUDUtil::showToast(QStringLiteral("跳转链接错误")));
         return false;
     }
-    const bool opened = opener() ? opener()(url) : QDesktopServices::openUrl(url);
+    const bool opened = result == Launch::opened;
     if (!opened) {
         if (QClipboard* clipboard = QGuiApplication::clipboard()) {
             clipboard->setText(url.toString());

@@ -11,6 +11,9 @@ public:
     static bool isOpenable(const QUrl& url);
     // True when the browser was asked to open it.
     static bool open(const QString& link);
+    // The same without a word to the writer: false when the link is refused or the browser
+    // could not be asked.
+    static bool openQuietly(const QString& link);
     // Replaces the system browser (tests).
     static void setOpenerForTesting(std::function<bool(const QUrl&)> opener);
 };

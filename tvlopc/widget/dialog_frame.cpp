@@ -60,16 +60,8 @@ void DialogCard::paintEvent(QPaintEvent*) {
     p.drawRoundedRect(card, 8, 8);
 }
 
-QWidget* DialogFrame::topBar(const QString& title, std::function<void()> onClose, QWidget* parent) {
-    auto* bar = new QWidget(parent);
-    bar->setObjectName(QStringLiteral("dialogTopBar"));
-    auto* col = new QVBoxLayout(bar);
-    col->setContentsMargins(0, 0, 0, 0);
-    col->setSpacing(0);
-    auto* row = new QHBoxLayout;
-    row->setContentsMargins(0, 0, 0, 0);
-    row->addStretch(1);
-    auto* close = new MouseHover(bar);
+MouseHover* DialogFrame::closeButton(std::function<void()> onClose, QWidget* parent) {
+    auto* close = new MouseHover(parent);
     close->setObjectName(QStringLiteral("closeButton"));
     close->setAccessibleName(QStringLiteral("关闭"));
     close->setFixedSize(34, 34);
@@ -87,6 +79,19 @@ QWidget* DialogFrame::topBar(const QString& title, std::function<void()> onClose
         if (onClose)
             onClose();
     });
+    return close;
+}
+
+QWidget* DialogFrame::topBar(const QString& title, std::function<void()> onClose, QWidget* parent) {
+    auto* bar = new QWidget(parent);
+    bar->setObjectName(QStringLiteral("dialogTopBar"));
+    auto* col = new QVBoxLayout(bar);
+    col->setContentsMargins(0, 0, 0, 0);
+    col->setSpacing(0);
+    auto* row = new QHBoxLayout;
+    row->setContentsMargins(0, 0, 0, 0);
+    row->addStretch(1);
+    auto* close = closeButton(std::move(onClose), bar);
     row->addWidget(close);
     col->addLayout(row);
     auto* label = new QLabel(title, bar);

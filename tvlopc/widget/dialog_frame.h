@@ -43,6 +43,8 @@ protected:
 class DialogFrame {
 public:
     static QWidget* topBar(const QString& title, std::function<void()> onClose, QWidget* parent = nullptr);
+    // The top bar's 34 x 34 close button ("closeButton").
+    static MouseHover* closeButton(std::function<void()> onClose, QWidget* parent = nullptr);
     // A 76 x 30 button with a centred 12 px label in the container colour on the background.
     static MouseHover* plainButton(const QString& label, std::function<QColor()> background,
                                    std::function<void()> onTap, QWidget* parent = nullptr);

@@ -72,6 +72,8 @@ public:
         }
         column->setFixedSize(d.width, static_cast<int>(d.items.size()) * d.itemHeight);
         _scroll->setWidget(column);
+        // setWidget turns the content's fill on, which would cover the card in the page colour.
+        column->setAutoFillBackground(false);
         _highlighted =
             d.items.isEmpty() ? -1 : std::clamp(d.selectedIndex, 0, static_cast<int>(d.items.size()) - 1);
         QTimer::singleShot(0, this, [this] {

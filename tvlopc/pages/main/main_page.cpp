@@ -1,6 +1,7 @@
 #include "pages/main/main_page.h"
 
 #include "pages/bookshelf/bookshelf_container_page.h"
+#include "pages/settings/settings_dialog.h"
 
 #include "config/deployment_config.h"
 #include "data/account/account.h"
@@ -22,6 +23,7 @@
 #include "utils/pending_save_util.h"
 #include "utils/sync_util.h"
 #include "utils/theme_util.h"
+#include "utils/upgrade_util.h"
 #include "utils/url_launch_util.h"
 #include "widget/account_refresh.h"
 #include "widget/custom_alert_dialog.h"
@@ -152,9 +154,10 @@ MainPage::MainPage(QWidget* parent) : QWidget(parent) {
     WindowManager::instance().addListener(this);
     WindowManager::instance().setPreventClose(true);
     // 4. version check and notice dot after 2 s; 5. the automatic backup after 10 s (the
-    // version check and the backup come with the settings and backup services)
+    // backup comes with the backup service)
     auto timer = Clock::instance().singleShot(2000, [self] {
         if (self) {
+            UpgradeUtil::checkVersionUpgrade(false);
             ErrorZone::spawn(self->refreshNoticeDot());
         }
     });
@@ -243,7 +246,7 @@ void MainPage::clickButton(int button) {
         _leftBar->setNoticeDot(false);
         break;
     case 3:
-        unavailable(QStringLiteral("设置"));
+        SettingsDialog::show();
         break;
     default:
         break;

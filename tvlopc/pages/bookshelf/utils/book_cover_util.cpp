@@ -72,3 +72,10 @@ bool BookshelfSettingUtil::showCreateBookEntry() {
     }
     return HiveUtil().getBool(QString::fromLatin1(createEntryKey), true);
 }
+
+QCoro::Task<void> BookshelfSettingUtil::setShowCreateBookEntry(bool show) {
+    const HiveUtil hive;
+    const QString key = QString::fromLatin1(createEntryKey);
+    const HiveValue value(show);
+    co_await hive.setBool(key, value);
+}

@@ -7,6 +7,7 @@
 #include <QString>
 #include <QStringList>
 #include <optional>
+#include <qcoro/qcorotask.h>
 #include <vector>
 
 struct BookCoverTextShadow {
@@ -44,4 +45,5 @@ class BookshelfSettingUtil {
 public:
     static constexpr const char* createEntryKey = "showBookshelfCreateBookEntry";
     static bool showCreateBookEntry();
+    static QCoro::Task<void> setShowCreateBookEntry(bool show);
 };

@@ -1,0 +1,157 @@
+#include "widget/settings_list_item_widget.h"
+
+#include "utils/text_measure_util.h"
+#include "utils/theme_util.h"
+#include "widget/dialog_frame.h"
+#include "widget/elided_text_view.h"
+#include "widget/svg_asset_widget.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QVBoxLayout>
+#include <cmath>
+
+namespace {
+QLabel* titleLabel(const QString& text, int px, QFont::Weight weight, QWidget* parent) {
+    auto* label = new QLabel(text, parent);
+    QFont f = label->font();
+    f.setPixelSize(px);
+    f.setWeight(weight);
+    label->setFont(f);
+    ThemeUtil::follow(label, [label] {
+        QPalette pal = label->palette();
+        pal.setColor(QPalette::WindowText, ThemeUtil::titleColor());
+        label->setPalette(pal);
+    });
+    return label;
+}
+
+class SeparatorLine : public QWidget {
+public:
+    explicit SeparatorLine(QWidget* parent) : QWidget(parent) { setFixedHeight(1); }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.fillRect(rect(), ThemeUtil::containerSeparatorColor());
+    }
+};
+} // namespace
+
+SettingsListItemWidget::SettingsListItemWidget(SettingsListItemArgs args, QWidget* parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("settingsRow"));
+    setAccessibleName(args.title);
+    setFixedHeight(args.height);
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(10);
+
+    auto* title = titleLabel(args.title, 14, QFont::Medium, this);
+    title->setObjectName(QStringLiteral("rowTitle"));
+    title->setFixedWidth(args.titleWidth);
+    row->addWidget(title);
+
+    if (args.trailing) {
+        args.trailing->setParent(this);
+        auto* area = new QHBoxLayout;
+        area->setContentsMargins(0, 0, 0, 0);
+        area->addWidget(args.trailing);
+        area->addStretch(1);
+        row->addLayout(area, 1);
+    } else if (!args.subtitle.isEmpty()) {
+        MeasuredTextStyle style;
+        style.font = font();
+        style.font.setPixelSize(12);
+        auto* subtitle = new ElidedTextView(args.subtitle, style, ThemeUtil::subtitleColor(), 1, this);
+        subtitle->setObjectName(QStringLiteral("rowSubtitle"));
+        subtitle->setAccessibleName(args.subtitle);
+        subtitle->setFixedHeight(static_cast<int>(std::ceil(style.lineHeightPx())));
+        ThemeUtil::follow(subtitle, [subtitle] { subtitle->setColor(ThemeUtil::subtitleColor()); });
+        row->addWidget(subtitle, 1);
+    } else {
+        row->addStretch(1);
+    }
+    for (QWidget* view : args.extra) {
+        view->setParent(this);
+        row->addWidget(view);
+    }
+    if (args.buttonAction) {
+        auto* b = button(args.buttonText, std::move(args.buttonAction));
+        b->setObjectName(QStringLiteral("rowButton"));
+        b->setParent(this);
+        row->addWidget(b);
+    }
+}
+
+MouseHover* SettingsListItemWidget::button(const QString& text, std::function<void()> action) {
+    auto* b = DialogFrame::plainButton(text, &ThemeUtil::titleColor, std::move(action));
+    b->setCursor(Qt::PointingHandCursor);
+    return b;
+}
+
+SettingsTabFrame::SettingsTabFrame(const QString& heading, QWidget* parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("settingsTab"));
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(30, 0, 30, 20);
+    column->setSpacing(0);
+    auto* title = titleLabel(heading, 18, QFont::DemiBold, this);
+    title->setObjectName(QStringLiteral("tabHeading"));
+    column->addWidget(title);
+    column->addSpacing(12);
+    column->addWidget(new SeparatorLine(this));
+    column->addSpacing(6);
+    _rows = new QVBoxLayout;
+    _rows->setContentsMargins(0, 0, 0, 0);
+    _rows->setSpacing(0);
+    column->addLayout(_rows);
+    column->addStretch(1);
+}
+
+void SettingsTabFrame::clearRows() {
+    while (QLayoutItem* item = _rows->takeAt(0)) {
+        if (QWidget* w = item->widget()) {
+            w->hide();
+            w->deleteLater();
+        }
+        delete item;
+    }
+}
+
+SettingsCheckBox::SettingsCheckBox(const QString& text, bool checked, std::function<void()> onClick,
+                                   QWidget* parent)
+    : MouseHover(parent), _checked(checked), _text(text) {
+    setObjectName(QStringLiteral("settingsCheckBox"));
+    setAccessibleName(text);
+    setCursor(Qt::PointingHandCursor);
+    QFont f = font();
+    f.setPixelSize(13);
+    setFont(f);
+    constexpr int box = 16, gap = 6;
+    setFixedSize(box + gap + QFontMetrics(f).horizontalAdvance(text) + 2, 30);
+    setPainter([this](QPainter& p, const QRect& r, bool) {
+        p.setRenderHint(QPainter::Antialiasing);
+        const QRectF square(0.5, (r.height() - box) / 2.0 + 0.5, box - 1, box - 1);
+        if (_checked) {
+            p.setPen(Qt::NoPen);
+            p.setBrush(ThemeUtil::accentColor());
+            p.drawRoundedRect(square, 3, 3);
+            const QImage tick =
+                SvgAssetWidget::render(QStringLiteral("assets/svgs/check.svg"), QSizeF(12, 12), Qt::white,
+                                       p.device()->devicePixelRatioF());
+            p.drawImage(QPointF(square.x() + 1.5, square.y() + 1.5), tick);
+        } else {
+            p.setPen(QPen(ThemeUtil::subtitleColor(), 1.2));
+            p.setBrush(Qt::NoBrush);
+            p.drawRoundedRect(square, 3, 3);
+        }
+        p.setPen(ThemeUtil::titleColor());
+        p.setFont(font());
+        p.drawText(QRect(box + gap, 0, r.width() - box - gap, r.height()), Qt::AlignVCenter | Qt::AlignLeft,
+                   _text);
+    });
+    setOnTap([onClick = std::move(onClick)](QWidget*, QPoint) {
+        if (onClick)
+            onClick();
+    });
+}

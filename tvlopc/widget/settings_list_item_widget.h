@@ -1,0 +1,62 @@
+#pragma once
+// The rows of the settings tabs (and of the account pages): a title in a fixed box, then a
+// trailing view or a one-line subtitle, an optional extra row of views and an optional
+// inverted button. Also the frame every settings tab shares and its check box.
+#include "widget/mouse_hover.h"
+
+#include <QList>
+#include <QString>
+#include <QWidget>
+#include <functional>
+
+class QVBoxLayout;
+
+struct SettingsListItemArgs {
+    QString title;
+    QWidget* trailing = nullptr; // taken over by the row
+    QString subtitle;            // shown when there is no trailing view
+    QList<QWidget*> extra;       // taken over by the row
+    QString buttonText;
+    std::function<void()> buttonAction; // the button is shown only with an action
+    int height = 50;
+    int titleWidth = 80;
+};
+
+class SettingsListItemWidget : public QWidget {
+    Q_OBJECT
+public:
+    explicit SettingsListItemWidget(SettingsListItemArgs args, QWidget* parent = nullptr);
+
+    // The 76 x 30 button of a row: the title colour behind the container colour's text, so it
+    // reads inverted in both themes. Rows use it for their extra buttons too.
+    static MouseHover* button(const QString& text, std::function<void()> action);
+};
+
+// A tab of the settings dialog: its heading (18 px, weight 600) over a separator line, then
+// the rows, top-aligned. Rebuilding replaces the rows and keeps the heading.
+class SettingsTabFrame : public QWidget {
+    Q_OBJECT
+public:
+    explicit SettingsTabFrame(const QString& heading, QWidget* parent = nullptr);
+    QVBoxLayout* rows() const { return _rows; }
+    // Deletes every row (the views of a rebuild take their place).
+    void clearRows();
+
+private:
+    QVBoxLayout* _rows;
+};
+
+// A check box and its text; the box is filled in the accent blue when checked and outlined
+// in the subtitle colour when not. A click anywhere on it runs the action.
+class SettingsCheckBox : public MouseHover {
+    Q_OBJECT
+public:
+    SettingsCheckBox(const QString& text, bool checked, std::function<void()> onClick,
+                     QWidget* parent = nullptr);
+    bool isChecked() const { return _checked; }
+    QString text() const { return _text; }
+
+private:
+    bool _checked;
+    QString _text;
+};
