@@ -7,6 +7,7 @@
 #include "data/account/account_session_state.h"
 #include "data/local/writer_db.h"
 #include "main/app_entry.h"
+#include "support/bench_kit.h"
 #include "support/coro.h"
 #include "utils/book_ie_util.h"
 
@@ -21,31 +22,23 @@
 #include <sys/resource.h>
 #include <zip.h>
 
+using tvlo::bench::peakRssMb;
+using tvlo::bench::StallMeter;
 using tvlo::test::runSync;
 
 namespace {
 
 constexpr qsizetype mib = 1024 * 1024;
 
-class Home {
-public:
-    Home() {
-        qputenv("XDG_DATA_HOME", _dir.path().toLocal8Bit());
-        AccountSessionState::instance().clear();
+// The benchmark's files live in the data home.
+QString writeInput(const tvlo::bench::DataHome& home, const QString& name, const QByteArray& data) {
+    const QString path = QDir(home.path()).filePath(name);
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(data) != data.size()) {
+        throw std::runtime_error("writing the input failed");
     }
-    ~Home() { runSync(WriterDB::instance().closeOfflineDB()); }
-    QString write(const QString& name, const QByteArray& data) const {
-        const QString path = QDir(_dir.path()).filePath(name);
-        QFile file(path);
-        if (!file.open(QIODevice::WriteOnly) || file.write(data) != data.size()) {
-            throw std::runtime_error("writing the input failed");
-        }
-        return path;
-    }
-
-private:
-    QTemporaryDir _dir;
-};
+    return path;
+}
 
 // A paragraph of ~100 characters drawn from 3,000 common ideographs: about as compressible
 // as a real novel's text.
@@ -131,29 +124,6 @@ std::pair<QByteArray, qsizetype> twentyMibDocx() {
     return build(paragraphs);
 }
 
-class StallMeter {
-public:
-    StallMeter() {
-        _timer.setInterval(2);
-        QObject::connect(&_timer, &QTimer::timeout,
-                         [this] { _longest = std::max(_longest, _clock.restart()); });
-        _clock.start();
-        _timer.start();
-    }
-    qint64 longestMs() const { return _longest; }
-
-private:
-    QTimer _timer;
-    QElapsedTimer _clock;
-    qint64 _longest = 0;
-};
-
-double peakRssMb() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_maxrss / 1024.0;
-}
-
 void runImports(benchmark::State& state, const QString& path, qsizetype fileBytes) {
     qint64 stall = 0;
     for (auto _ : state) {
@@ -170,17 +140,17 @@ void runImports(benchmark::State& state, const QString& path, qsizetype fileByte
 }
 
 void BM_ImportCommonText(benchmark::State& state) {
-    Home home;
+    tvlo::bench::DataHome home;
     const qsizetype bytes = state.range(0) * mib;
     const QByteArray text = novelText(bytes, int(5000 * state.range(0) / 20));
-    runImports(state, home.write(QStringLiteral("novel.txt"), text), text.size());
+    runImports(state, writeInput(home, QStringLiteral("novel.txt"), text), text.size());
     state.counters["characters_m"] = double(QString::fromUtf8(text).size()) / 1e6;
 }
 
 void BM_ImportDocx(benchmark::State& state) {
-    Home home;
+    tvlo::bench::DataHome home;
     const auto [docx, documentBytes] = twentyMibDocx();
-    runImports(state, home.write(QStringLiteral("novel.docx"), docx), docx.size());
+    runImports(state, writeInput(home, QStringLiteral("novel.docx"), docx), docx.size());
     state.counters["document_xml_mb"] = double(documentBytes) / double(mib);
 }
 

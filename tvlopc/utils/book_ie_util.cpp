@@ -97,19 +97,12 @@ QString BookIEUtil::_extractTextFromDocxComputeFunction(const QString& path) {
 }
 
 QCoro::Task<QString> BookIEUtil::_extractTextFromTxt(QString path) {
-    std::function<QString()> work = [path] { return _readFileData(path); };
-    const QString prefix = QStringLiteral("读取TXT导入文件失败: ");
-    auto task = extractOnWorker(std::move(work), prefix);
-    QString text = co_await std::move(task);
-    co_return text;
+    return extractOnWorker([path] { return _readFileData(path); }, QStringLiteral("读取TXT导入文件失败: "));
 }
 
 QCoro::Task<QString> BookIEUtil::_extractTextFromDocx(QString path) {
-    std::function<QString()> work = [path] { return _extractTextFromDocxComputeFunction(path); };
-    const QString prefix = QStringLiteral("解析DOCX导入文件失败: ");
-    auto task = extractOnWorker(std::move(work), prefix);
-    QString text = co_await std::move(task);
-    co_return text;
+    return extractOnWorker([path] { return _extractTextFromDocxComputeFunction(path); },
+                           QStringLiteral("解析DOCX导入文件失败: "));
 }
 
 QCoro::Task<bool> BookIEUtil::importBook(QString path) {

@@ -239,6 +239,8 @@ private:
     void _expandChapterVolume(const QString& chapterId);
     void _cancelPendingLocations();
     void _toast(const QString& text);
+    // At the end of its volume's body chapters, in one transaction; false when not written.
+    static QCoro::Task<bool> _insertChapterAtEnd(ChapterEntity chapter);
     QCoro::Task<bool> _createChapterOnce(QString bookId, QString volumeId, QString title, QString content);
 
     QPointer<EditorConfigLogic> _configLogic;

@@ -317,6 +317,14 @@ QCoro::Task<void> BookMenuLogic::createChapter(std::optional<VolumeEntity> volum
     chapter.volumeId = volumeId;
     chapter.title = chapterTitle;
     chapter.content = config && config->isFormatIntent() ? QStringLiteral("\u3000\u3000") : QString();
+    const bool ok = co_await _insertChapterAtEnd(chapter);
+    if (!ok || !self || self->_closed) {
+        co_return;
+    }
+    co_await updateBookInfo();
+}
+
+QCoro::Task<bool> BookMenuLogic::_insertChapterAtEnd(ChapterEntity chapter) {
     // The highest sort is read and the row inserted in one transaction: a second quick
     // creation waits for this one and sorts after it.
     auto insert = [chapter](tvlo::db::SqlTransaction& txn) mutable -> QCoro::Task<void> {
@@ -326,10 +334,7 @@ QCoro::Task<void> BookMenuLogic::createChapter(std::optional<VolumeEntity> volum
         co_await chapters.createChapter(chapter);
     };
     const bool ok = co_await TBBase::runTransaction(insert);
-    if (!ok || !self || self->_closed) {
-        co_return;
-    }
-    co_await updateBookInfo();
+    co_return ok;
 }
 
 QCoro::Task<bool> BookMenuLogic::createImportChapter(QString content, QString title, QString volumeId) {
@@ -342,13 +347,7 @@ QCoro::Task<bool> BookMenuLogic::createImportChapter(QString content, QString ti
     chapter.content = content;
     const bool cut = BookImportNormalizer::normalizeChapterTitle(chapter);
     chapter.wordCount = StringUtil::getTextContentCount(chapter.content);
-    auto insert = [chapter](tvlo::db::SqlTransaction& txn) mutable -> QCoro::Task<void> {
-        TBChapter chapters(&txn);
-        const qint64 maxSort = co_await chapters.getChapterMaxSort(chapter.bookId.value(), chapter.volumeId, false);
-        chapter.sort = maxSort + 1;
-        co_await chapters.createChapter(chapter);
-    };
-    const bool ok = co_await TBBase::runTransaction(insert);
+    const bool ok = co_await _insertChapterAtEnd(chapter);
     if (ok && cut && self) {
         self->_toast(QString::fromUtf8(BookMenuText::importTitleCut));
     }
