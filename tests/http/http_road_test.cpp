@@ -201,12 +201,14 @@ TEST_F(HttpRoadTest, RefusedConnectionDependsOnTheWatcher) {
 TEST_F(HttpRoadTest, ASilentServerEndsInAReceiveTimeout) {
     ManualClock clock;
     peer().setHandler([](const RecordedRequest&) {
-        QThread::msleep(400);
+        QThread::msleep(1000);
         return PeerResponse::json({{"status", 200}});
     });
     auto pending = Http::request(API::getUserInfo());
     ASSERT_TRUE(peer().waitForRequests(1));
-    QCoreApplication::processEvents();
+    // The client learns that its request went out through queued events; until then the
+    // connect time-out is the one armed. The peer answers only after a second.
+    tvlo::test::waitUntil([] { return false; }, 300);
     clock.advance(60'000);
     const ResponseEntity r = tvlo::test::runSync(std::move(pending));
     EXPECT_EQ(r.status, -1);

@@ -1,0 +1,151 @@
+#include "pages/book/characters/widgets/character_graph_accessible.h"
+
+#include <QWidget>
+
+namespace {
+
+// One box or label of the graph. It has no QObject of its own; its parent is the widget.
+class CharacterGraphAccessibleNode : public QAccessibleInterface, public QAccessibleActionInterface {
+public:
+    CharacterGraphAccessibleNode(QWidget* widget, CharacterGraphSemanticsNode node,
+                                 const QTransform& sceneToWidget)
+        : _widget(widget), _node(std::move(node)), _sceneToWidget(sceneToWidget) {}
+
+    bool isValid() const override { return !_widget.isNull(); }
+    QObject* object() const override { return nullptr; }
+    QWindow* window() const override { return _widget ? _widget->window()->windowHandle() : nullptr; }
+    QAccessibleInterface* parent() const override {
+        return _widget ? QAccessible::queryAccessibleInterface(_widget) : nullptr;
+    }
+    QAccessibleInterface* child(int) const override { return nullptr; }
+    int childCount() const override { return 0; }
+    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
+    QAccessibleInterface* childAt(int, int) const override { return nullptr; }
+    QAccessibleInterface* focusChild() const override { return nullptr; }
+
+    QString text(QAccessible::Text t) const override {
+        if (t == QAccessible::Name) {
+            return _node.label;
+        }
+        if (t == CharacterGraphAccessibility::keyText) {
+            return _node.key;
+        }
+        return QString();
+    }
+    void setText(QAccessible::Text, const QString&) override {}
+    QRect rect() const override {
+        if (!_widget) {
+            return QRect();
+        }
+        const QRect local = _sceneToWidget.mapRect(_node.rect).toAlignedRect();
+        return QRect(_widget->mapToGlobal(local.topLeft()), local.size());
+    }
+    QAccessible::Role role() const override {
+        return _node.button ? QAccessible::Button : QAccessible::StaticText;
+    }
+    QAccessible::State state() const override {
+        QAccessible::State s;
+        s.disabled = !_node.enabled;
+        s.selectable = _node.enabled;
+        s.selected = _node.selected;
+        s.focusable = _node.enabled;
+        return s;
+    }
+    void* interface_cast(QAccessible::InterfaceType type) override {
+        return type == QAccessible::ActionInterface ? static_cast<QAccessibleActionInterface*>(this)
+                                                    : nullptr;
+    }
+
+    QStringList actionNames() const override {
+        return _node.onTap ? QStringList{pressAction()} : QStringList();
+    }
+    void doAction(const QString& name) override {
+        if (name == pressAction() && _node.onTap) {
+            _node.onTap();
+        }
+    }
+    QStringList keyBindingsForAction(const QString&) const override { return {}; }
+
+private:
+    QPointer<QWidget> _widget;
+    CharacterGraphSemanticsNode _node;
+    QTransform _sceneToWidget;
+};
+
+} // namespace
+
+CharacterGraphAccessibility::CharacterGraphAccessibility(QWidget* widget) : _widget(widget) {}
+
+CharacterGraphAccessibility::~CharacterGraphAccessibility() {
+    release();
+}
+
+void CharacterGraphAccessibility::release() {
+    for (QAccessible::Id id : std::as_const(_ids)) {
+        QAccessible::deleteAccessibleInterface(id);
+    }
+    _ids.clear();
+}
+
+void CharacterGraphAccessibility::setNodes(const QList<CharacterGraphSemanticsNode>& nodes,
+                                           const QTransform& sceneToWidget) {
+    release();
+    for (const CharacterGraphSemanticsNode& node : nodes) {
+        _ids.append(QAccessible::registerAccessibleInterface(
+            new CharacterGraphAccessibleNode(_widget, node, sceneToWidget)));
+    }
+}
+
+QAccessibleInterface* CharacterGraphAccessibility::child(int index) const {
+    return index >= 0 && index < _ids.size() ? QAccessible::accessibleInterface(_ids[index]) : nullptr;
+}
+
+int CharacterGraphAccessibility::indexOf(const QAccessibleInterface* child) const {
+    for (int i = 0; i < _ids.size(); ++i) {
+        if (QAccessible::accessibleInterface(_ids[i]) == child) {
+            return i;
+        }
+    }
+    return -1;
+}
+
+QAccessibleInterface* CharacterGraphAccessibility::childAt(const QPoint& global) const {
+    for (int i = int(_ids.size()) - 1; i >= 0; --i) {
+        QAccessibleInterface* node = child(i);
+        if (node && node->rect().contains(global)) {
+            return node;
+        }
+    }
+    return nullptr;
+}
+
+QAccessibleInterface* CharacterGraphAccessibility::find(const QString& key) const {
+    for (int i = 0; i < _ids.size(); ++i) {
+        QAccessibleInterface* node = child(i);
+        if (node && node->text(keyText) == key) {
+            return node;
+        }
+    }
+    return nullptr;
+}
+
+CharacterGraphAccessibleWidget::CharacterGraphAccessibleWidget(QWidget* widget,
+                                                               const CharacterGraphAccessibility* nodes,
+                                                               QAccessible::Role role)
+    : QAccessibleWidget(widget, role), _nodes(nodes) {}
+
+int CharacterGraphAccessibleWidget::childCount() const {
+    return _nodes ? _nodes->count() : 0;
+}
+
+QAccessibleInterface* CharacterGraphAccessibleWidget::child(int index) const {
+    return _nodes ? _nodes->child(index) : nullptr;
+}
+
+int CharacterGraphAccessibleWidget::indexOfChild(const QAccessibleInterface* child) const {
+    return _nodes ? _nodes->indexOf(child) : -1;
+}
+
+QAccessibleInterface* CharacterGraphAccessibleWidget::childAt(int x, int y) const {
+    return _nodes ? _nodes->childAt(QPoint(x, y)) : nullptr;
+}

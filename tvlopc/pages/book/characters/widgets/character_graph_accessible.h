@@ -1,0 +1,60 @@
+#pragma once
+// Accessibility for the painted relation graph: one QAccessibleInterface per character box
+// and per placed label, children of the graph widget's own interface, so that both can be
+// reached and pressed without a pointer.
+//
+// The view owns a CharacterGraphAccessibility, hands it the painter's semantics nodes and the
+// scene-to-widget transform after each rebuild (setNodes), and makes its widget's interface
+// a CharacterGraphAccessibleWidget (through QAccessible::installFactory).
+#include "pages/book/characters/widgets/character_relation_graph_painter.h"
+
+#include <QAccessibleWidget>
+#include <QList>
+#include <QPointer>
+#include <QTransform>
+
+class QWidget;
+
+class CharacterGraphAccessibility {
+public:
+    explicit CharacterGraphAccessibility(QWidget* widget);
+    ~CharacterGraphAccessibility();
+    CharacterGraphAccessibility(const CharacterGraphAccessibility&) = delete;
+    CharacterGraphAccessibility& operator=(const CharacterGraphAccessibility&) = delete;
+
+    // Replaces the nodes; earlier interfaces are released.
+    void setNodes(const QList<CharacterGraphSemanticsNode>& nodes, const QTransform& sceneToWidget);
+
+    QWidget* widget() const { return _widget; }
+    int count() const { return int(_ids.size()); }
+    QAccessibleInterface* child(int index) const;
+    int indexOf(const QAccessibleInterface* child) const;
+    // The node under a point in screen coordinates, the last one painted first.
+    QAccessibleInterface* childAt(const QPoint& global) const;
+    // The interface of the node with this key ("character:<id>", "relation:<id>:<edge>").
+    QAccessibleInterface* find(const QString& key) const;
+
+    // The QAccessible::UserText of a node's interface: its key.
+    static constexpr QAccessible::Text keyText = QAccessible::UserText;
+
+private:
+    void release();
+
+    QPointer<QWidget> _widget;
+    QList<QAccessible::Id> _ids;
+};
+
+// The graph widget's interface: a plain widget whose children are the graph's nodes.
+class CharacterGraphAccessibleWidget : public QAccessibleWidget {
+public:
+    CharacterGraphAccessibleWidget(QWidget* widget, const CharacterGraphAccessibility* nodes,
+                                   QAccessible::Role role = QAccessible::Graphic);
+
+    int childCount() const override;
+    QAccessibleInterface* child(int index) const override;
+    int indexOfChild(const QAccessibleInterface* child) const override;
+    QAccessibleInterface* childAt(int x, int y) const override;
+
+private:
+    const CharacterGraphAccessibility* _nodes;
+};
