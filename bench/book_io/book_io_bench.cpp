@@ -11,6 +11,7 @@
 #include "data/local/mapper/writer/tb_volume.h"
 #include "data/local/writer_db.h"
 #include "main/app_entry.h"
+#include "support/bench_kit.h"
 #include "support/coro.h"
 #include "utils/book_io/book_archive_exporter.h"
 #include "utils/book_io/book_archive_import_parser.h"
@@ -27,7 +28,10 @@
 #include <sys/resource.h>
 
 using tvlo::db::SqlTransaction;
+using tvlo::bench::peakRssMb;
+using tvlo::bench::StallMeter;
 using tvlo::test::runSync;
+using Home = tvlo::bench::DataHome;
 
 namespace {
 
@@ -36,18 +40,6 @@ constexpr int chaptersPerVolume = 100;
 constexpr int chapterLength = 10'000;
 constexpr int characters = 300;
 constexpr int mindMaps = 50;
-
-class Home {
-public:
-    Home() {
-        qputenv("XDG_DATA_HOME", _dir.path().toLocal8Bit());
-        AccountSessionState::instance().clear();
-    }
-    ~Home() { runSync(WriterDB::instance().closeOfflineDB()); }
-
-private:
-    QTemporaryDir _dir;
-};
 
 // Prose from a pool of sentences: it compresses about as well as a serial novel's repeated
 // phrasing, so the archive stays within its 20 MiB compressed limit.
@@ -153,30 +145,6 @@ BookEntity loadBook() {
     options.isDeleted = false;
     options.isExpunged = false;
     return runSync(TBBook().findBook(QStringLiteral("big"), true, options)).value();
-}
-
-// The longest wait of a 2 ms timer on this thread while it runs.
-class StallMeter {
-public:
-    StallMeter() {
-        _timer.setInterval(2);
-        QObject::connect(&_timer, &QTimer::timeout,
-                         [this] { _longest = std::max(_longest, _clock.restart()); });
-        _clock.start();
-        _timer.start();
-    }
-    qint64 longestMs() const { return _longest; }
-
-private:
-    QTimer _timer;
-    QElapsedTimer _clock;
-    qint64 _longest = 0;
-};
-
-double peakRssMb() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_maxrss / 1024.0;
 }
 
 QCoro::Task<BookImportWriteResult> importArchive(QString text) {

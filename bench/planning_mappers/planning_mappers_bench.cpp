@@ -13,6 +13,7 @@
 #include "data/local/writer_db.h"
 #include "main/app_entry.h"
 #include "pages/book/characters/character_mention_service.h"
+#include "support/bench_kit.h"
 #include "support/coro.h"
 
 #include <QCoreApplication>
@@ -24,21 +25,9 @@
 using tvlo::db::SqliteConnection;
 using tvlo::db::SqlTransaction;
 using tvlo::test::runSync;
+using Home = tvlo::bench::DataHome;
 
 namespace {
-
-// A fresh data home with the signed-out database, closed again at the end.
-class Home {
-public:
-    Home() {
-        qputenv("XDG_DATA_HOME", _dir.path().toLocal8Bit());
-        AccountSessionState::instance().clear();
-    }
-    ~Home() { runSync(WriterDB::instance().closeOfflineDB()); }
-
-private:
-    QTemporaryDir _dir;
-};
 
 QCoro::Task<void> onConnection(WriterDatabase db, std::function<void(SqliteConnection&)> fn) {
     co_await db->withConnection(fn);

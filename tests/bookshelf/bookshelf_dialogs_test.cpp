@@ -9,12 +9,16 @@
 #include "pages/bookshelf/utils/book_cover_util.h"
 #include "pages/bookshelf/widgets/book_list_item_widget.h"
 #include "platform/overlay/overlay_manager.h"
+#include "support/file_picker_driver.h"
 #include "support/png_capture.h"
 #include "utils/hud_util.h"
 #include "widget/custom_popover_menu.h"
 #include "widget/dialog_frame.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -208,4 +212,42 @@ TEST_F(BookshelfDialogsTest, MemoTabHeaderKeepsItsLayoutAtEveryWidth) {
         EXPECT_EQ(more->mapTo(memo, QPoint()).x() + more->width(), w - 20);
     }
     tvlo::test::capturePng(&workspace, QStringLiteral("memo_tab_header"));
+}
+
+TEST_F(BookshelfDialogsTest, PageMenuImportsTheChosenBookAndReloads) {
+    QTemporaryDir dir;
+    const QString path = QDir(dir.path()).filePath(QStringLiteral("山居.txt"));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(QStringLiteral("第一章 开端\n正文\n第二章 归来\n正文").toUtf8());
+    file.close();
+    FilePickerDriver picker;
+    picker.answers.push_back(path);
+
+    page->showPageMenu(page);
+    advance(300);
+    QWidget* menu = top();
+    ASSERT_TRUE(menu && menu->objectName() == "customPopoverMenu");
+    tvlo::test::capturePng(window.get(), QStringLiteral("bookshelf_page_menu"));
+    auto* entry = menu->findChild<QWidget*>(QStringLiteral("popoverItem5"));
+    ASSERT_TRUE(entry);
+    EXPECT_EQ(entry->accessibleName(), QStringLiteral("导入书籍"));
+    ASSERT_TRUE(waitUntil([&] {
+        advance(20);
+        return page->loadsShown() > 0;
+    }));
+    QTest::mouseClick(entry, Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] {
+        advance(20);
+        return !picker.asked.isEmpty();
+    }));
+    const int loads = page->loadsShown();
+    // The shelf reloads once the import has ended.
+    ASSERT_TRUE(waitUntil([&] {
+        advance(20);
+        return page->loadsShown() > loads;
+    }, 20000));
+    ASSERT_EQ(count("SELECT COUNT(*) FROM book"), 1);
+    EXPECT_EQ(rows("SELECT name FROM book").front()["name"], "山居");
+    EXPECT_EQ(count("SELECT COUNT(*) FROM book_chapter"), 2);
 }

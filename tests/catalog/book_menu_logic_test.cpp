@@ -3,6 +3,7 @@
 #include "catalog/catalog_fixture.h"
 #include "pages/book/dialogs/create_outline_dialog.h"
 #include "pages/book/dialogs/move_volume_dialog.h"
+#include "support/file_picker_driver.h"
 
 #include <QSignalSpy>
 
@@ -240,16 +241,21 @@ TEST_F(BookMenuLogicTest, MenusListTheirEntries) {
     EXPECT_EQ(titles(menu->moreMenuItems(0)),
               (QStringList{"修改信息", "时间显示", "章节倒序", "大纲排序", "章节排序", "批量操作", "导入章节",
                            "全书排版", "导出书籍", "回收站", "删除书籍"}));
-    // Page-mode entries set the mode; import and an empty volume's export say why nothing happens.
+    // Page-mode entries set the mode; the import asks for a chapter file (here cancelled) and
+    // an empty volume's export says why nothing happens.
+    FilePickerDriver picker;
     const auto more = menu->moreMenuItems(0);
     more.at(4).action();
     EXPECT_EQ(menu->pageMode(), 2);
     more.at(6).action();
+    ASSERT_EQ(picker.asked.size(), 1);
+    EXPECT_EQ(picker.asked.at(0).label, "chapter");
+    EXPECT_EQ(picker.asked.at(0).extensions, (QStringList{"txt", "docx"}));
     VolumeEntity empty = editor->book().volumeList.at(0);
     empty.chapterList.clear();
     empty.id = QStringLiteral("none");
     menu->exportVolume(empty);
-    EXPECT_EQ(toasts, (QStringList{"导入章节暂不可用", "没有可导出章节"}));
+    EXPECT_EQ(toasts, (QStringList{"没有可导出章节"}));
     EXPECT_EQ(BookMenuLogic::parseNextChapterTitle(editor->book().volumeList.at(0).chapterList), "第3章");
 }
 
@@ -287,6 +293,37 @@ TEST_F(BookMenuLogicTest, MoveVolumeDialogCreatesAndLists) {
     QStringList ids;
     for (const VolumeEntity& v : listed) ids << v.id.value();
     EXPECT_EQ(ids, (QStringList{"v1", a->id.value(), b->id.value()}));
+}
+
+TEST_F(BookMenuLogicTest, ImportedChapterFileIsAppendedToTheChosenVolume) {
+    addBook("");
+    start(false);
+    // A refused file ends in its toast after the loading text.
+    runSync(menu->importChapterFile(QStringLiteral("/nowhere/notes.md")));
+    EXPECT_EQ(loadings, QStringList{"正在读取章节文件"});
+    EXPECT_EQ(toasts, QStringList{"仅支持导入TXT、DOCX文件"});
+    toasts.clear();
+
+    // The title is cut after 255 code points (an emoji counts once); the rest leads the text.
+    const QString title = QStringLiteral("😀").repeated(255) + QStringLiteral("余下");
+    ASSERT_TRUE(runSync(menu->createImportChapter(QStringLiteral("\u3000\u3000正文 一"), title, QStringLiteral("v1"))));
+    EXPECT_EQ(toasts, QStringList{"章节标题超过255字，超出内容已放入正文"});
+    const auto found = rows("SELECT * FROM book_chapter WHERE volumeId='v1' ORDER BY sort DESC LIMIT 1");
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(textOf(found[0], "title"), QStringLiteral("😀").repeated(255));
+    EXPECT_EQ(textOf(found[0], "content"), QStringLiteral("余下\n\u3000\u3000正文 一"));
+    EXPECT_EQ(intOf(found[0], "sort"), 3);
+    EXPECT_EQ(intOf(found[0], "wordCount"), 5);
+    EXPECT_EQ(intOf(found[0], "dirty"), 1);
+
+    // A short title into the loose chapters: no toast, the sort follows the loose ones.
+    toasts.clear();
+    ASSERT_TRUE(runSync(menu->createImportChapter(QStringLiteral("正文"), QStringLiteral("附录"), QString())));
+    EXPECT_TRUE(toasts.isEmpty());
+    const auto loose = rows("SELECT * FROM book_chapter WHERE title='附录'");
+    ASSERT_EQ(loose.size(), 1u);
+    EXPECT_EQ(intOf(loose[0], "sort"), 2);
+    EXPECT_EQ(textOf(loose[0], "volumeId"), QString());
 }
 
 } // namespace

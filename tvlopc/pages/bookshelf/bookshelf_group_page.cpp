@@ -159,6 +159,8 @@ void BookshelfGroupPage::showPageMenu(QWidget* anchor) {
                        [reloadFn, groupId] {
                            EditBookDialog::show(std::nullopt, groupId, [reloadFn](const BookEntity&) { reloadFn(); });
                        }, std::nullopt});
+    menu.items.append({QStringLiteral("导入书籍"), std::nullopt, QStringLiteral("assets/svgs/article_import.svg"),
+                       [reloadFn] { BookshelfActions::importBook(reloadFn); }, std::nullopt});
     menu.items.append({QStringLiteral("修改分组"), std::nullopt, QStringLiteral("assets/svgs/group_edit.svg"), [self, reloadFn] {
                            if (self && self->_group) {
                                BookshelfActions::renameGroup(*self->_group, reloadFn);

@@ -155,7 +155,7 @@ void BookshelfPage::showPageMenu(QWidget* anchor) {
     menu.items.append({QStringLiteral("批量操作"), std::nullopt, QStringLiteral("assets/svgs/batch.svg"),
                        unavailable(QStringLiteral("批量操作")), std::nullopt});
     menu.items.append({QStringLiteral("导入书籍"), std::nullopt, QStringLiteral("assets/svgs/article_import.svg"),
-                       unavailable(QStringLiteral("导入书籍")), std::nullopt});
+                       [reload] { BookshelfActions::importBook(reload); }, std::nullopt});
     menu.items.append({QStringLiteral("书籍回收"), ThemeUtil::errorColor(), QStringLiteral("assets/svgs/trash_stroke.svg"),
                        unavailable(QStringLiteral("书籍回收")), std::nullopt});
     menu.show();

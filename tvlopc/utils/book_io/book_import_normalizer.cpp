@@ -5,6 +5,7 @@
 #include "utils/book_io/book_io_text.h"
 #include "utils/string_util.h"
 
+#include <QRegularExpression>
 #include <QSet>
 
 namespace {
@@ -238,4 +239,21 @@ QList<Json> BookImportNormalizer::_normalizeAttributes(const QList<Json>& attrib
         out.append(std::move(entry));
     }
     return out;
+}
+
+QString BookImportNormalizer::normalizeContent(const QString& text) {
+    QString unified = text;
+    unified.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    unified.replace(u'\r', u'\n');
+    if (unified.startsWith(QChar(0xFEFF))) {
+        unified.remove(0, 1);
+    }
+    static const QRegularExpression leading(QStringLiteral("^(?:[ \t]*\n)*[ \t]*"));
+    const qsizetype skipped = leading.match(unified).capturedLength(0);
+    const QStringView candidate = QStringView(unified).mid(skipped);
+    if (candidate.startsWith(QStringLiteral("###TVLO-BOOK-ARCHIVE###")) ||
+        candidate.startsWith(QStringLiteral("###书籍信息###"))) {
+        return candidate.toString();
+    }
+    return unified;
 }

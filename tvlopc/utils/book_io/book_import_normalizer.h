@@ -11,6 +11,9 @@ struct BookImportPreparation {
 
 class BookImportNormalizer {
 public:
+    // Line ends as LF and one leading U+FEFF dropped; blank lines and indentation before an
+    // archive or legacy section marker are dropped too, before other text they stay.
+    static QString normalizeContent(const QString& text);
     // Throws BookFormatException when archive data fails validation.
     static BookImportPreparation prepareForWrite(BookImportData data);
     // Titles over 255 code points keep the first 255; the rest, LF and the old text become

@@ -70,10 +70,10 @@ QCoro::Task<BookImportWriteResult> BookImportWriter::save(BookImportData data) {
         prepared = std::make_shared<PreparedImport>(outcome.take());
     } catch (const BookFormatException& e) {
         LogUtil::e(QStringLiteral("导入书籍数据未通过写入前校验: ") + e.message());
-        co_return BookImportWriteResult{BookImportWriteStatus::invalidData, 0};
+        co_return BookImportWriteResult{BookImportWriteStatus::invalidData, 0, {}};
     } catch (const std::exception& e) {
         LogUtil::e(QStringLiteral("导入书籍数据未通过写入前校验: ") + QString::fromUtf8(e.what()));
-        co_return BookImportWriteResult{BookImportWriteStatus::invalidData, 0};
+        co_return BookImportWriteResult{BookImportWriteStatus::invalidData, 0, {}};
     }
     const int truncated = prepared->preparation.truncatedTitleCount;
     prepared->preparation.data.book.groupId = QString();
@@ -104,7 +104,7 @@ QCoro::Task<BookImportWriteResult> BookImportWriter::save(BookImportData data) {
     };
     const bool ok = co_await TBBase::runTransaction(action);
     co_return BookImportWriteResult{ok ? BookImportWriteStatus::success : BookImportWriteStatus::writeFailed,
-                                    truncated};
+                                    truncated, prepared->preparation.data.book.name.value()};
 }
 
 QCoro::Task<void> BookImportWriter::_saveOutlines(SqlTransaction& txn, BookEntity& book) {

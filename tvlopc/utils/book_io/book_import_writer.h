@@ -15,6 +15,8 @@ enum class BookImportWriteStatus { success, invalidData, writeFailed };
 struct BookImportWriteResult {
     BookImportWriteStatus status = BookImportWriteStatus::writeFailed;
     int truncatedTitleCount = 0;
+    // The book's name as normalised for storage (empty when the data was refused).
+    QString bookName;
 };
 
 class BookImportWriter {

@@ -32,7 +32,8 @@ inline constexpr const char* deleteFailed = "删除失败，请稍后重试";
 inline constexpr const char* formatting = "正在排版";
 inline constexpr const char* formatDone = "排版完成";
 inline constexpr const char* formatFailed = "排版失败";
-inline constexpr const char* importUnavailable = "导入章节暂不可用";
+inline constexpr const char* readingChapterFile = "正在读取章节文件";
+inline constexpr const char* importTitleCut = "章节标题超过255字，超出内容已放入正文";
 inline constexpr const char* exportUnavailable = "导出暂不可用";
 inline constexpr const char* noChapterToExport = "没有可导出章节";
 inline constexpr const char* timeDisplayUnavailable = "时间显示暂不可用";
@@ -214,7 +215,13 @@ public:
     void showDeleteChapterDialog(const ChapterEntity& chapter);
     void showDeleteVolumeDialog(const VolumeEntity& volume);
     void showDeleteBookDialog();
+    // Picks a .txt or .docx file and imports it as one chapter (importChapterFile).
     void importChapter();
+    // Reads the file; on success asks for the target volume, else toasts why it was refused.
+    QCoro::Task<void> importChapterFile(QString path);
+    // A chapter titled after the file at the end of the volume ("" = loose chapters); a title
+    // over 255 code points moves its rest into the text, with a toast. False when not written.
+    QCoro::Task<bool> createImportChapter(QString content, QString title, QString volumeId);
     void exportChapters(const QList<ChapterEntity>& chapters);
     void exportVolume(const VolumeEntity& volume);
     void exportBook();
@@ -232,6 +239,8 @@ private:
     void _expandChapterVolume(const QString& chapterId);
     void _cancelPendingLocations();
     void _toast(const QString& text);
+    // At the end of its volume's body chapters, in one transaction; false when not written.
+    static QCoro::Task<bool> _insertChapterAtEnd(ChapterEntity chapter);
     QCoro::Task<bool> _createChapterOnce(QString bookId, QString volumeId, QString title, QString content);
 
     QPointer<EditorConfigLogic> _configLogic;

@@ -1,12 +1,18 @@
-// The dialogs the catalogue's menus open, and the entries that are not available yet.
+// The dialogs the catalogue's menus open, the chapter-file import, and the entries that are
+// not available yet.
 #include "pages/book/logics/book_menu_logic.h"
 
 #include "main/error_zone.h"
 #include "pages/book/dialogs/create_outline_dialog.h"
+#include "pages/book/dialogs/move_volume_dialog.h"
+#include "platform/file_picker/file_picker.h"
+#include "utils/book_io/chapter_import_file_reader.h"
+#include "utils/hud_util.h"
 #include "widget/custom_alert_dialog.h"
 #include "widget/single_field_dialog.h"
 #include "widget/single_selection_dialog.h"
 
+#include <QFileInfo>
 #include <algorithm>
 
 void BookMenuLogic::showCreateChapterOfVolumeDialog() {
@@ -148,8 +154,53 @@ void BookMenuLogic::showDeleteBookDialog() {
     alert.show();
 }
 
-// Chapter-file import and the export dialog are not part of this build yet: say so.
-void BookMenuLogic::importChapter() { _toast(QString::fromUtf8(BookMenuText::importUnavailable)); }
+void BookMenuLogic::importChapter() {
+    static const FilePickerTypeGroup chapterFiles{
+        QStringLiteral("chapter"),
+        {QStringLiteral("txt"), QStringLiteral("docx")},
+        {QStringLiteral("text/plain"),
+         QStringLiteral("application/vnd.openxmlformats-officedocument.wordprocessingml.document")},
+        {QStringLiteral("public.plain-text"), QStringLiteral("org.openxmlformats.wordprocessingml.document")}};
+    const std::optional<QString> path = FilePicker::instance().openFile(chapterFiles);
+    if (path) {
+        ErrorZone::spawn(importChapterFile(*path));
+    }
+}
+
+QCoro::Task<void> BookMenuLogic::importChapterFile(QString path) {
+    QPointer<BookMenuLogic> self(this);
+    if (showLoading) {
+        showLoading(QString::fromUtf8(BookMenuText::readingChapterFile));
+    }
+    const QString name = path.mid(path.lastIndexOf(u'/') + 1);
+    auto read = ChapterImportFileReader::read(path, name);
+    const ChapterImportFileReadResult result = co_await std::move(read);
+    if (!self || self->_closed) {
+        co_return;
+    }
+    if (result.status != ChapterImportFileReadStatus::success) {
+        _toast(ChapterImportFileReader::message(result.status));
+        co_return;
+    }
+    ErrorZone::spawn(HUDUtil::dismiss());
+    const QString title = QFileInfo(name).completeBaseName();
+    const QString content = result.content;
+    MoveVolumeDialog::show(
+        bookId(),
+        [self, content, title](QString volumeId) {
+            if (!self) return;
+            ErrorZone::spawn([](QPointer<BookMenuLogic> s, QString c, QString t, QString v) -> QCoro::Task<void> {
+                auto create = s->createImportChapter(c, t, v);
+                const bool created = co_await std::move(create);
+                if (created && s && !s->_closed) {
+                    co_await s->updateBookInfo();
+                }
+            }(self, content, title, volumeId));
+        },
+        [self] {
+            if (self) ErrorZone::spawn(self->updateBookInfo());
+        });
+}
 
 void BookMenuLogic::exportChapters(const QList<ChapterEntity>&) {
     _toast(QString::fromUtf8(BookMenuText::exportUnavailable));

@@ -9,6 +9,7 @@
 #include "data/local/mapper/writer/tb_volume.h"
 #include "main/error_zone.h"
 #include "platform/overlay/overlay_manager.h"
+#include "utils/book_io/book_import_normalizer.h"
 #include "utils/trash_util.h"
 #include <QApplication>
 #include "pages/book/logics/book_editor_logic.h"
@@ -316,6 +317,14 @@ QCoro::Task<void> BookMenuLogic::createChapter(std::optional<VolumeEntity> volum
     chapter.volumeId = volumeId;
     chapter.title = chapterTitle;
     chapter.content = config && config->isFormatIntent() ? QStringLiteral("\u3000\u3000") : QString();
+    const bool ok = co_await _insertChapterAtEnd(chapter);
+    if (!ok || !self || self->_closed) {
+        co_return;
+    }
+    co_await updateBookInfo();
+}
+
+QCoro::Task<bool> BookMenuLogic::_insertChapterAtEnd(ChapterEntity chapter) {
     // The highest sort is read and the row inserted in one transaction: a second quick
     // creation waits for this one and sorts after it.
     auto insert = [chapter](tvlo::db::SqlTransaction& txn) mutable -> QCoro::Task<void> {
@@ -325,10 +334,24 @@ QCoro::Task<void> BookMenuLogic::createChapter(std::optional<VolumeEntity> volum
         co_await chapters.createChapter(chapter);
     };
     const bool ok = co_await TBBase::runTransaction(insert);
-    if (!ok || !self || self->_closed) {
-        co_return;
+    co_return ok;
+}
+
+QCoro::Task<bool> BookMenuLogic::createImportChapter(QString content, QString title, QString volumeId) {
+    QPointer<BookMenuLogic> self(this);
+    ChapterEntity chapter;
+    chapter.id = newId();
+    chapter.bookId = bookId();
+    chapter.volumeId = volumeId;
+    chapter.title = title;
+    chapter.content = content;
+    const bool cut = BookImportNormalizer::normalizeChapterTitle(chapter);
+    chapter.wordCount = StringUtil::getTextContentCount(chapter.content);
+    const bool ok = co_await _insertChapterAtEnd(chapter);
+    if (ok && cut && self) {
+        self->_toast(QString::fromUtf8(BookMenuText::importTitleCut));
     }
-    co_await updateBookInfo();
+    co_return ok;
 }
 
 QCoro::Task<void> BookMenuLogic::createVolume(QString title) {

@@ -4,6 +4,7 @@
 #include "pages/bookshelf/dialogs/edit_book_dialog.h"
 #include "pages/bookshelf/dialogs/move_group_dialog.h"
 #include "platform/router/app_router.h"
+#include "utils/book_ie_util.h"
 #include "utils/hud_util.h"
 #include "utils/theme_util.h"
 #include "widget/custom_alert_dialog.h"
@@ -192,4 +193,12 @@ QWidget* BookshelfActions::moreButton(std::function<void(QWidget*)> onTap) {
     });
     button->setOnTap([button, onTap](QWidget*, QPoint) { onTap(button); });
     return button;
+}
+
+void BookshelfActions::importBook(Reload reload) {
+    ErrorZone::spawn([](Reload done) -> QCoro::Task<void> {
+        auto task = BookIEUtil::showSelectImportBookFileDialog();
+        co_await std::move(task);
+        done();
+    }(std::move(reload)));
 }

@@ -23,6 +23,8 @@ public:
     static void confirmDissolve(GroupEntity group, std::function<void(bool ok)> done);
     static void confirmDelete(BookEntity book, Reload reload);
     static void moveBook(BookEntity book, Reload reload);
+    // The book import from the picked file; reload runs once it has ended, whatever the outcome.
+    static void importBook(Reload reload);
     // The "更多操作" button; onTap receives the button.
     static QWidget* moreButton(std::function<void(QWidget* button)> onTap);
 };

@@ -1,0 +1,28 @@
+#pragma once
+// The system's open-file panel behind a narrow interface: the app uses QFileDialog, tests
+// install a driver that answers with a path or a cancel.
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+// One type group of the panel. On Linux the extensions make the name filter; the MIME
+// types and macOS type identifiers are kept for what the callers declare.
+struct FilePickerTypeGroup {
+    QString label;
+    QStringList extensions;
+    QStringList mimeTypes;
+    QStringList uniformTypeIdentifiers;
+};
+
+class FilePicker {
+public:
+    virtual ~FilePicker() = default;
+    // The chosen file's path, or nothing when the user cancelled.
+    virtual std::optional<QString> openFile(const FilePickerTypeGroup& group) = 0;
+
+    static FilePicker& instance();
+    // Installs a picker (tests); nullptr restores the system panel. Not owned.
+    static void setInstance(FilePicker* picker);
+    // "label (*.a *.b)", every letter of an extension in either case.
+    static QString nameFilter(const FilePickerTypeGroup& group);
+};

@@ -1,0 +1,53 @@
+#pragma once
+// Shared by the benchmarks (header only; benchmarks do not link the test kit): a fresh data
+// home on the signed-out writing database, the longest UI-thread stall and the peak memory.
+#include "data/account/account_session_state.h"
+#include "data/local/writer_db.h"
+#include "support/coro.h"
+
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <sys/resource.h>
+
+namespace tvlo::bench {
+
+// XDG_DATA_HOME points at a temporary folder, signed out; the offline database closes at the end.
+class DataHome {
+public:
+    DataHome() {
+        qputenv("XDG_DATA_HOME", _dir.path().toLocal8Bit());
+        AccountSessionState::instance().clear();
+    }
+    ~DataHome() { tvlo::test::runSync(WriterDB::instance().closeOfflineDB()); }
+    QString path() const { return _dir.path(); }
+
+private:
+    QTemporaryDir _dir;
+};
+
+// The longest wait of a 2 ms timer on this thread while it lives (one frame is 16 ms).
+class StallMeter {
+public:
+    StallMeter() {
+        _timer.setInterval(2);
+        QObject::connect(&_timer, &QTimer::timeout,
+                         [this] { _longest = std::max(_longest, _clock.restart()); });
+        _clock.start();
+        _timer.start();
+    }
+    qint64 longestMs() const { return _longest; }
+
+private:
+    QTimer _timer;
+    QElapsedTimer _clock;
+    qint64 _longest = 0;
+};
+
+inline double peakRssMb() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss / 1024.0;
+}
+
+} // namespace tvlo::bench
