@@ -1,0 +1,101 @@
+#include "utils/image/image_validation_util.h"
+
+#include <QBuffer>
+#include <QFile>
+#include <QImageIOHandler>
+#include <QImageReader>
+#include <QtConcurrent/QtConcurrentRun>
+#include <optional>
+#include <qcoro/qcorofuture.h>
+
+namespace {
+
+std::optional<ImageValidationResult> validateDevice(QIODevice* device) {
+    ImageValidationUtil::ensureDecoderAllocationLimit();
+    QImageReader reader(device);
+    const QSize size = reader.size();
+    if (!size.isValid() || size.width() < 1 || size.height() < 1) {
+        return std::nullopt;
+    }
+    const int frames = reader.imageCount();
+    if (frames < 1) {
+        return std::nullopt;
+    }
+    // Scaling while decoding keeps no large frame; where the decoder cannot, the frame is
+    // decoded whole and dropped at once (scaling it afterwards would only cost time).
+    if (reader.supportsOption(QImageIOHandler::ScaledSize)) {
+        reader.setScaledSize(QSize(1, 1));
+    }
+    for (int i = 0; i < frames; ++i) {
+        if (reader.read().isNull()) {
+            return std::nullopt;
+        }
+    }
+    return ImageValidationResult{frames, size.height(), size.width()};
+}
+
+}  // namespace
+
+void ImageValidationUtil::ensureDecoderAllocationLimit() {
+    // 30000 × 30000 pixels of 4 bytes.
+    static const bool once = [] {
+        QImageReader::setAllocationLimit(3500);
+        return true;
+    }();
+    (void)once;
+}
+
+ImageValidationResult ImageValidationUtil::validateFileBlocking(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        throw ImageValidationException();
+    }
+    const std::optional<ImageValidationResult> result = validateDevice(&file);
+    if (!result) {
+        throw ImageValidationException();
+    }
+    return *result;
+}
+
+ImageValidationResult ImageValidationUtil::validateBytesBlocking(const QByteArray& bytes) {
+    QBuffer buffer;
+    buffer.setData(bytes);
+    buffer.open(QIODevice::ReadOnly);
+    const std::optional<ImageValidationResult> result = validateDevice(&buffer);
+    if (!result) {
+        throw ImageValidationException();
+    }
+    return *result;
+}
+
+QCoro::Task<ImageValidationResult> ImageValidationUtil::validateFile(QString path) {
+    QFuture<std::optional<ImageValidationResult>> future =
+        QtConcurrent::run([path]() -> std::optional<ImageValidationResult> {
+            try {
+                return validateFileBlocking(path);
+            } catch (...) {
+                return std::nullopt;
+            }
+        });
+    const std::optional<ImageValidationResult> result = co_await future;
+    if (!result) {
+        throw ImageValidationException();
+    }
+    co_return *result;
+}
+
+QCoro::Task<ImageValidationResult> ImageValidationUtil::validateBytes(QByteArray bytes) {
+    QFuture<std::optional<ImageValidationResult>> future =
+        QtConcurrent::run([bytes]() -> std::optional<ImageValidationResult> {
+            try {
+                return validateBytesBlocking(bytes);
+            } catch (...) {
+                return std::nullopt;
+            }
+        });
+    const std::optional<ImageValidationResult> result = co_await future;
+    if (!result) {
+        throw ImageValidationException();
+    }
+    co_return *result;
+}
