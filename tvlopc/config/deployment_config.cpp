@@ -61,6 +61,7 @@ void DeploymentConfig::loadFrom(const QString& path) {
     c.wechatClientId = field(obj, "wechatClientId");
     c.wechatClientSecret = field(obj, "wechatClientSecret");
     c.requestSignatureSuffix = field(obj, "requestSignatureSuffix");
+    c.objectStorageUploadUrl = field(obj, "objectStorageUploadUrl");
     g_config = c;
     g_loaded = true;
 }

@@ -27,4 +27,6 @@ public:
     QString wechatClientId;
     QString wechatClientSecret;
     QString requestSignatureSuffix;
+    // The object storage's upload host (scheme and host), where pictures are put.
+    QString objectStorageUploadUrl;
 };
