@@ -84,14 +84,19 @@ QCoro::Task<CachedFileInfo> CompatibleImageCacheManager::getFileStream(QString u
     co_return info;
 }
 
+QString NetworkImageProvider::memoryKey(const QString& url, std::optional<int> decodeWidth,
+                                        std::optional<int> decodeHeight, ImageResizePolicy policy) {
+    return QStringLiteral("%1|%2x%3|%4")
+        .arg(url)
+        .arg(decodeWidth.value_or(0))
+        .arg(decodeHeight.value_or(0))
+        .arg(policy == ImageResizePolicy::fit ? 1 : 0);
+}
+
 QCoro::Task<QImage> NetworkImageProvider::load(std::optional<int> decodeWidth, std::optional<int> decodeHeight,
                                                ImageResizePolicy policy, ImageCacheProgress progress) const {
     const QString url = _url;
-    const QString memoryKey = QStringLiteral("%1|%2x%3|%4")
-                                  .arg(url)
-                                  .arg(decodeWidth.value_or(0))
-                                  .arg(decodeHeight.value_or(0))
-                                  .arg(policy == ImageResizePolicy::fit ? 1 : 0);
+    const QString memoryKey = NetworkImageProvider::memoryKey(url, decodeWidth, decodeHeight, policy);
     if (const std::optional<QImage> hit = ImageCacheUtil::memoryCached(memoryKey)) {
         co_return *hit;
     }

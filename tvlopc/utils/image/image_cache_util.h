@@ -34,6 +34,9 @@ public:
     NetworkImageProvider(QString url, double scale = 1.0) : _url(std::move(url)), _scale(scale) {}
     const QString& url() const { return _url; }
     double scale() const { return _scale; }
+    // The decoded picture's key in the memory cache.
+    static QString memoryKey(const QString& url, std::optional<int> decodeWidth, std::optional<int> decodeHeight,
+                             ImageResizePolicy policy);
     QCoro::Task<QImage> load(std::optional<int> decodeWidth = std::nullopt,
                              std::optional<int> decodeHeight = std::nullopt,
                              ImageResizePolicy policy = ImageResizePolicy::exact,
