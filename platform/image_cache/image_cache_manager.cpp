@@ -253,7 +253,9 @@ QCoro::Task<CachedFileInfo> ImageCacheManager::_download(QString url, QString ke
                         reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString();
                     DownloadOutcome outcome;
                     if (part->isOpen()) {
-                        part->write(reply->readAll());
+                        if (reply->isOpen()) {
+                            part->write(reply->readAll());
+                        }
                         part->close();
                     }
                     if (*tooLarge) {
