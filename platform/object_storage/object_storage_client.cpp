@@ -13,6 +13,7 @@
 #include <QThread>
 #include <QtConcurrent/QtConcurrentRun>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <qcoro/qcorofuture.h>
 #include <qcoro/qcoronetworkreply.h>
 
@@ -148,6 +149,16 @@ struct PartRun {
     QString authorization;
 };
 
+void reportParts(const PartRun& run, const QPointer<PutController>& controller) {
+    qint64 total = 0;
+    for (qint64 v : run.sent) {
+        total += v;
+    }
+    if (controller) {
+        controller->_report(total, run.fileSize);
+    }
+}
+
 QCoro::Task<void> partWorker(std::shared_ptr<PartRun> run, QPointer<PutController> controller,
                              ObjectStorageSettings settings) {
     while (!run->failed && run->nextPart <= run->partCount) {
@@ -187,13 +198,7 @@ QCoro::Task<void> partWorker(std::shared_ptr<PartRun> run, QPointer<PutControlle
             QObject::connect(reply, &QNetworkReply::uploadProgress, controller.data(),
                              [controller, run, number](qint64 s, qint64) {
                                  run->sent[number - 1] = s;
-                                 qint64 total = 0;
-                                 for (qint64 v : std::as_const(run->sent)) {
-                                     total += v;
-                                 }
-                                 if (controller) {
-                                     controller->_report(total, run->fileSize);
-                                 }
+                                 reportParts(*run, controller);
                              });
         }
         QCoro::Task<StorageReply> exchanging = exchange(reply, controller);
@@ -208,6 +213,8 @@ QCoro::Task<void> partWorker(std::shared_ptr<PartRun> run, QPointer<PutControlle
             break;
         }
         run->etags[number - 1] = etag;
+        run->sent[number - 1] = length;
+        reportParts(*run, controller);
     }
 }
 
@@ -261,14 +268,14 @@ QCoro::Task<std::optional<QString>> partUpload(QString filePath, qint64 fileSize
     }
 
     if (!run->failed) {
-        QJsonArray parts;
+        nlohmann::ordered_json parts = nlohmann::ordered_json::array();
         for (int i = 0; i < run->partCount; ++i) {
-            parts.append(QJsonObject{{QStringLiteral("partNumber"), i + 1}, {QStringLiteral("etag"), run->etags[i]}});
+            parts.push_back({{"partNumber", i + 1}, {"etag", run->etags[i].toStdString()}});
         }
         QNetworkRequest complete = storageRequest(run->uploadsUrl, settings);
         complete.setRawHeader("Authorization", run->authorization.toUtf8());
         complete.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
-        const QByteArray body = QJsonDocument(QJsonObject{{QStringLiteral("parts"), parts}}).toJson(QJsonDocument::Compact);
+        const QByteArray body = QByteArray::fromStdString(nlohmann::ordered_json{{"parts", parts}}.dump());
         QNetworkReply* completeReply = storageNetwork().post(complete, body);
         QCoro::Task<StorageReply> completing = exchange(completeReply, controller);
         const StorageReply done = co_await completing;
