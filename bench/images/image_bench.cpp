@@ -100,7 +100,7 @@ QByteArray animatedGif(int frames) {
     };
     le16(w);
     le16(h);
-    out.append(char(0xF7));  // global table of 256 colours
+    out.append(char(0xF7)); // global table of 256 colours
     out.append('\0');
     out.append('\0');
     for (int i = 0; i < 256; ++i) {
@@ -108,7 +108,7 @@ QByteArray animatedGif(int frames) {
     }
     out.append("\x21\xFF\x0BNETSCAPE2.0\x03\x01\x00\x00\x00", 19);
     for (int f = 0; f < frames; ++f) {
-        out.append("\x21\xF9\x04\x00\x04\x00\x00\x00", 8);  // 40 ms
+        out.append("\x21\xF9\x04\x00\x04\x00\x00\x00", 8); // 40 ms
         out.append(',');
         le16(0);
         le16(0);
@@ -163,7 +163,7 @@ template <class Task> double timed(Task&& make, double* stallMs) {
     return ms;
 }
 
-}  // namespace
+} // namespace
 
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -199,29 +199,32 @@ int main(int argc, char** argv) {
         while (t.elapsed() < 500) {
             QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
         }
-        std::printf("idle UI thread for 500 ms: longest stall %.1f ms (the machine's baseline)\n", idle.longestMs());
+        std::printf("idle UI thread for 500 ms: longest stall %.1f ms (the machine's baseline)\n",
+                    idle.longestMs());
     }
 
     samples.push_back({"png 8000x8000", write("big.png", encode(noisy(8000, 8000), "png"))});
     samples.push_back({"gif 300 frames", write("anim.gif", animatedGif(300))});
     samples.push_back({"jpeg 4000x3000", write("photo.jpg", encode(noisy(4000, 3000), "jpg", 92))});
 
-    std::printf("%-16s %12s %12s %14s %12s\n", "picture", "validate ms", "stall ms", "prepare ms", "stall ms");
+    std::printf("%-16s %12s %12s %14s %12s\n", "picture", "validate ms", "stall ms", "prepare ms",
+                "stall ms");
     for (const Sample& s : samples) {
         double validateStall = 0;
         double prepareStall = 0;
         const QString path = s.path;
-        const double validate = timed([&] { return ImageValidationUtil::validateFile(path); }, &validateStall);
+        const double validate =
+            timed([&] { return ImageValidationUtil::validateFile(path); }, &validateStall);
         const double prepare = timed(
             [&] {
                 return ImageCompressUtil::preparePickedImageForUpload(path, QStringLiteral("bench"),
                                                                       QStringLiteral("bench_images"));
             },
             &prepareStall);
-        std::printf("%-16s %12.1f %12.1f %14.1f %12.1f\n", s.name, validate, validateStall, prepare, prepareStall);
+        std::printf("%-16s %12.1f %12.1f %14.1f %12.1f\n", s.name, validate, validateStall, prepare,
+                    prepareStall);
     }
     QDir(QDir::temp().filePath(QStringLiteral("bench_images"))).removeRecursively();
-
 
     // 500 cached pictures, 100 views on screen.
     HttpTestPeer& peer = HttpTestPeer::shared();

@@ -83,10 +83,10 @@ QList<LoadedEntry> loadIndex(const QString& folder) {
     return entries;
 }
 
-}  // namespace
+} // namespace
 
 struct ImageCacheManager::Shared {
-    QThreadPool diskPool;  // one thread: index writes and removals keep their order
+    QThreadPool diskPool; // one thread: index writes and removals keep their order
     QHash<QString, QFuture<DownloadOutcome>> inflight;
     std::optional<QFuture<QList<LoadedEntry>>> loading;
     Shared() { diskPool.setMaxThreadCount(1); }
@@ -203,7 +203,8 @@ QCoro::Task<std::optional<CachedFileInfo>> ImageCacheManager::_lookup(QString ke
     co_return info;
 }
 
-QCoro::Task<CachedFileInfo> ImageCacheManager::_download(QString url, QString key, ImageCacheProgress progress) {
+QCoro::Task<CachedFileInfo> ImageCacheManager::_download(QString url, QString key,
+                                                         ImageCacheProgress progress) {
     QPointer<ImageCacheManager> self = this;
     QCoro::Task<void> loading = _ensureLoaded();
     co_await loading;
@@ -316,7 +317,8 @@ QCoro::Task<std::optional<CachedFileInfo>> ImageCacheManager::getFileFromCache(Q
     co_return info;
 }
 
-QCoro::Task<CachedFileInfo> ImageCacheManager::getFileStream(QString url, QString key, ImageCacheProgress progress) {
+QCoro::Task<CachedFileInfo> ImageCacheManager::getFileStream(QString url, QString key,
+                                                             ImageCacheProgress progress) {
     QCoro::Task<std::optional<CachedFileInfo>> looking = _lookup(key);
     const std::optional<CachedFileInfo> cached = co_await looking;
     if (cached && cached->validTill > QDateTime::currentDateTime()) {

@@ -17,15 +17,15 @@
 class QNetworkAccessManager;
 
 struct ImageCacheSettings {
-    QString folder;                            // absolute; created on first use
-    qint64 stalePeriodMs = 30LL * 24 * 3600 * 1000;  // 30 days
+    QString folder;                                 // absolute; created on first use
+    qint64 stalePeriodMs = 30LL * 24 * 3600 * 1000; // 30 days
     int maxObjects = 1000;
-    int downloadTimeoutMs = 30'000;            // longest silence while a picture arrives
-    qint64 maxFileBytes = 64LL * 1024 * 1024;  // a larger reply is refused
+    int downloadTimeoutMs = 30'000;           // longest silence while a picture arrives
+    qint64 maxFileBytes = 64LL * 1024 * 1024; // a larger reply is refused
 };
 
 struct CachedFileInfo {
-    QString path;  // absolute
+    QString path; // absolute
     QString originalUrl;
     QDateTime validTill;
 };
@@ -55,7 +55,8 @@ public:
     // The stored entry of the key (fresh or not), or none.
     virtual QCoro::Task<std::optional<CachedFileInfo>> getFileFromCache(QString key);
     // The file of the key: the stored one while fresh, else downloaded, reporting progress.
-    virtual QCoro::Task<CachedFileInfo> getFileStream(QString url, QString key, ImageCacheProgress progress = {});
+    virtual QCoro::Task<CachedFileInfo> getFileStream(QString url, QString key,
+                                                      ImageCacheProgress progress = {});
     // getFileStream without progress.
     QCoro::Task<CachedFileInfo> getSingleFile(QString url, QString key);
     // Removes the entry and its file; nothing for an unknown key.
@@ -77,7 +78,7 @@ protected:
 private:
     struct Entry {
         QString url;
-        QString file;  // name inside the folder
+        QString file; // name inside the folder
         qint64 fetchedAt = 0;
         qint64 usedAt = 0;
     };

@@ -41,7 +41,9 @@ struct StorageReply {
 QString storageMessage(const StorageReply& r) {
     const QString error = r.json.value(QStringLiteral("error")).toString().trimmed();
     if (r.status >= 400) {
-        return QStringLiteral("对象存储上传失败：%1%2").arg(r.status).arg(error.isEmpty() ? QString() : QLatin1Char(' ') + error);
+        return QStringLiteral("对象存储上传失败：%1%2")
+            .arg(r.status)
+            .arg(error.isEmpty() ? QString() : QLatin1Char(' ') + error);
     }
     if (r.error == QNetworkReply::OperationCanceledError) {
         return QStringLiteral("对象存储上传已取消");
@@ -67,7 +69,9 @@ QCoro::Task<StorageReply> exchange(QNetworkReply* reply, QPointer<PutController>
     co_return r;
 }
 
-bool succeeded(const StorageReply& r) { return r.error == QNetworkReply::NoError && r.status >= 200 && r.status < 300; }
+bool succeeded(const StorageReply& r) {
+    return r.error == QNetworkReply::NoError && r.status >= 200 && r.status < 300;
+}
 
 std::optional<QString> keyOf(const StorageReply& r) {
     const QJsonValue key = r.json.value(QStringLiteral("key"));
@@ -90,7 +94,8 @@ void checkCancelled(const QPointer<PutController>& controller) {
 }
 
 QCoro::Task<std::optional<QString>> formUpload(QString filePath, QString token, std::optional<QString> key,
-                                               QPointer<PutController> controller, ObjectStorageSettings settings) {
+                                               QPointer<PutController> controller,
+                                               ObjectStorageSettings settings) {
     auto* form = new QHttpMultiPart(QHttpMultiPart::FormDataType);
     auto field = [form](const QString& name, const QByteArray& value) {
         QHttpPart part;
@@ -143,9 +148,9 @@ struct PartRun {
     bool failed = false;
     QString failure;
     int failureStatus = 0;
-    QList<QString> etags;  // by part number - 1
+    QList<QString> etags; // by part number - 1
     QList<qint64> sent;
-    QString uploadsUrl;  // .../uploads/<uploadId>
+    QString uploadsUrl; // .../uploads/<uploadId>
     QString authorization;
 };
 
@@ -189,7 +194,8 @@ QCoro::Task<void> partWorker(std::shared_ptr<PartRun> run, QPointer<PutControlle
             run->failure = QStringLiteral("对象存储上传失败：无法读取文件");
             break;
         }
-        QNetworkRequest request = storageRequest(run->uploadsUrl + QLatin1Char('/') + QString::number(number), settings);
+        QNetworkRequest request =
+            storageRequest(run->uploadsUrl + QLatin1Char('/') + QString::number(number), settings);
         request.setRawHeader("Authorization", run->authorization.toUtf8());
         request.setRawHeader("Content-MD5", chunk.second);
         request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/octet-stream"));
@@ -207,7 +213,8 @@ QCoro::Task<void> partWorker(std::shared_ptr<PartRun> run, QPointer<PutControlle
         if (!succeeded(r) || etag.isEmpty()) {
             if (!run->failed) {
                 run->failed = true;
-                run->failure = succeeded(r) ? QStringLiteral("对象存储上传失败：分片回复缺少etag") : storageMessage(r);
+                run->failure =
+                    succeeded(r) ? QStringLiteral("对象存储上传失败：分片回复缺少etag") : storageMessage(r);
                 run->failureStatus = r.status;
             }
             break;
@@ -226,14 +233,15 @@ QCoro::Task<std::optional<QString>> partUpload(QString filePath, qint64 fileSize
         throw ObjectStorageError(QStringLiteral("对象存储上传失败：上传凭证无效"));
     }
     const QString encodedKey =
-        key ? QString::fromLatin1(key->toUtf8().toBase64(QByteArray::Base64UrlEncoding)) : QStringLiteral("~");
+        key ? QString::fromLatin1(key->toUtf8().toBase64(QByteArray::Base64UrlEncoding))
+            : QStringLiteral("~");
     QString base = settings.uploadUrl;
     while (base.endsWith(QLatin1Char('/'))) {
         base.chop(1);
     }
     const QString objectUrl = base + QStringLiteral("/buckets/") +
-                              QString::fromLatin1(QUrl::toPercentEncoding(*bucket)) + QStringLiteral("/objects/") +
-                              encodedKey + QStringLiteral("/uploads");
+                              QString::fromLatin1(QUrl::toPercentEncoding(*bucket)) +
+                              QStringLiteral("/objects/") + encodedKey + QStringLiteral("/uploads");
     auto run = std::make_shared<PartRun>();
     run->filePath = filePath;
     run->fileSize = fileSize;
@@ -294,7 +302,7 @@ QCoro::Task<std::optional<QString>> partUpload(QString filePath, qint64 fileSize
     throw ObjectStorageError(run->failure, run->failureStatus);
 }
 
-}  // namespace
+} // namespace
 
 void PutController::cancel() {
     _cancelled = true;
@@ -317,7 +325,9 @@ void PutController::_untrack(QNetworkReply* reply) {
     _replies.removeIf([reply](const QPointer<QNetworkReply>& r) { return !r || r == reply; });
 }
 
-void PutController::_report(qint64 sent, qint64 total) { Q_EMIT progress(sent, total); }
+void PutController::_report(qint64 sent, qint64 total) {
+    Q_EMIT progress(sent, total);
+}
 
 ObjectStorageError::ObjectStorageError(const QString& message, int httpStatus)
     : std::runtime_error(message.toStdString()), _httpStatus(httpStatus) {}
@@ -350,11 +360,13 @@ QCoro::Task<std::optional<QString>> ObjectStorageClient::put(QString filePath, Q
     }
     const qint64 size = info.size();
     if (size <= settings.formUploadLimit) {
-        QCoro::Task<std::optional<QString>> uploading = formUpload(filePath, token, key, controller, settings);
+        QCoro::Task<std::optional<QString>> uploading =
+            formUpload(filePath, token, key, controller, settings);
         const std::optional<QString> stored = co_await uploading;
         co_return stored;
     }
-    QCoro::Task<std::optional<QString>> uploading = partUpload(filePath, size, token, key, controller, settings);
+    QCoro::Task<std::optional<QString>> uploading =
+        partUpload(filePath, size, token, key, controller, settings);
     const std::optional<QString> stored = co_await uploading;
     co_return stored;
 }

@@ -34,7 +34,7 @@ private:
 };
 
 struct ObjectStorageSettings {
-    QString uploadUrl;  // scheme and host of the upload service
+    QString uploadUrl; // scheme and host of the upload service
     qint64 formUploadLimit = 4LL * 1024 * 1024;
     qint64 partSize = 4LL * 1024 * 1024;
     int maxPartsInFlight = 3;
@@ -55,7 +55,8 @@ class ObjectStorageClient {
 public:
     // The stored key, or none when the storage's reply carries none. Throws
     // ObjectStorageError.
-    static QCoro::Task<std::optional<QString>> put(QString filePath, QString token, std::optional<QString> key,
+    static QCoro::Task<std::optional<QString>> put(QString filePath, QString token,
+                                                   std::optional<QString> key,
                                                    QPointer<PutController> controller,
                                                    ObjectStorageSettings settings);
     // The bucket of a token: the scope of its upload policy, before any ":".

@@ -26,11 +26,12 @@ const QByteArray& cutJpeg() {
 }
 
 const QByteArray& undecodableJpeg() {
-    static const QByteArray bytes = imgtest::cutInScan(imgtest::withoutQuantTables(imgtest::jpeg(60, 40)), '\x12', '\x34');
+    static const QByteArray bytes =
+        imgtest::cutInScan(imgtest::withoutQuantTables(imgtest::jpeg(60, 40)), '\x12', '\x34');
     return bytes;
 }
 
-}  // namespace
+} // namespace
 
 class ImageCacheTest : public AppSupportTest {
 protected:
@@ -84,7 +85,8 @@ protected:
         return "no error";
     }
     bool waitUntilGone(const QString& name) {
-        return tvlo::test::waitUntil([&] { return !QFileInfo::exists(QDir(settings.folder).filePath(name)); });
+        return tvlo::test::waitUntil(
+            [&] { return !QFileInfo::exists(QDir(settings.folder).filePath(name)); });
     }
     ImageCacheSettings settings;
 };
@@ -101,7 +103,8 @@ TEST_F(ImageCacheTest, AddressesResolveAgainstTheDeploymentBases) {
         {"absolute, trimmed", QStringLiteral(" https://h/a.png \n"), QStringLiteral("https://h/a.png")},
         {"http stays", QStringLiteral("http://h/b.jpg?x=1"), QStringLiteral("http://h/b.jpg?x=1")},
         {"leading slash: the API base", QStringLiteral("/x"), api + QStringLiteral("/x")},
-        {"relative: appended to the web base's path", QStringLiteral("x"), QStringLiteral("https://web.example/site/x")},
+        {"relative: appended to the web base's path", QStringLiteral("x"),
+         QStringLiteral("https://web.example/site/x")},
         {"blank", QStringLiteral("  \t"), QString()},
     };
     for (const Row& row : rows) {
@@ -161,7 +164,8 @@ TEST_F(ImageCacheTest, OneDownloadPerUrlAndEvictionFetchesAgain) {
     const QImage cached = runSync(ImageCacheUtil::imageProvider(address).load());
     ASSERT_FALSE(cached.isNull());
     runSync(ImageCacheUtil::evict(address));
-    EXPECT_FALSE(ImageCacheUtil::memoryCached(NetworkImageProvider::memoryKey(address, {}, {}, ImageResizePolicy::exact)));
+    EXPECT_FALSE(ImageCacheUtil::memoryCached(
+        NetworkImageProvider::memoryKey(address, {}, {}, ImageResizePolicy::exact)));
     EXPECT_FALSE(QFileInfo::exists(QDir(settings.folder).filePath(ImageCacheManager::fileNameFor(address))));
     runSync(ImageCacheUtil::getFile(address));
     EXPECT_EQ(requestsTo("/img/held.jpg"), 2);
@@ -169,7 +173,8 @@ TEST_F(ImageCacheTest, OneDownloadPerUrlAndEvictionFetchesAgain) {
 
 TEST_F(ImageCacheTest, AFileWhoseRepairFailsIsDroppedSoTheNextLoadDownloadsAgain) {
     EXPECT_EQ(errorOf(ImageCacheUtil::getFile(url("/img/broken.jpg"))), "图片文件不完整或已损坏，请重新选择");
-    EXPECT_FALSE(QFileInfo::exists(QDir(settings.folder).filePath(ImageCacheManager::fileNameFor(url("/img/broken.jpg")))));
+    EXPECT_FALSE(QFileInfo::exists(
+        QDir(settings.folder).filePath(ImageCacheManager::fileNameFor(url("/img/broken.jpg")))));
     EXPECT_EQ(errorOf(ImageCacheUtil::getFile(url("/img/broken.jpg"))), "图片文件不完整或已损坏，请重新选择");
     EXPECT_EQ(requestsTo("/img/broken.jpg"), 2);
 }
@@ -200,7 +205,7 @@ TEST_F(ImageCacheTest, TheIndexSurvivesRestartsAndAgeAndCountAreBounded) {
     runSync(ImageCacheUtil::getFile(b));
     runSync(ImageCacheUtil::getFile(c));
     EXPECT_TRUE(waitUntilGone(ImageCacheManager::fileNameFor(a)));
-    EXPECT_EQ(QDir(settings.folder).entryList({QStringLiteral("*")}, QDir::Files).size(), 3);  // b, c, index
+    EXPECT_EQ(QDir(settings.folder).entryList({QStringLiteral("*")}, QDir::Files).size(), 3); // b, c, index
 
     // Past the stale period an entry is fetched again.
     ImageCacheSettings stale = settings;

@@ -108,7 +108,7 @@ inline QByteArray readFile(const QString& path) {
     return f.readAll();
 }
 
-}  // namespace imgtest
+} // namespace imgtest
 
 #include "config/deployment_config.h"
 #include "extension/json_util.h"
@@ -151,4 +151,4 @@ private:
     DeploymentConfig _previous;
 };
 
-}  // namespace imgtest
+} // namespace imgtest

@@ -17,12 +17,16 @@ using tvlo::test::runSync;
 
 namespace {
 
-QByteArray le16(quint16 v) { return QByteArray(1, char(v & 0xFF)) + QByteArray(1, char(v >> 8)); }
-QByteArray le24(quint32 v) { return le16(quint16(v & 0xFFFF)) + QByteArray(1, char((v >> 16) & 0xFF)); }
+QByteArray le16(quint16 v) {
+    return QByteArray(1, char(v & 0xFF)) + QByteArray(1, char(v >> 8));
+}
+QByteArray le24(quint32 v) {
+    return le16(quint16(v & 0xFFFF)) + QByteArray(1, char((v >> 16) & 0xFF));
+}
 
 QByteArray webpHeader(const char* chunk, const QByteArray& body) {
     QByteArray b = QByteArray("RIFF") + QByteArray(4, '\0') + QByteArray("WEBP") + QByteArray(chunk, 4);
-    b += QByteArray(4, '\0');  // chunk size
+    b += QByteArray(4, '\0'); // chunk size
     b += body;
     b.resize(std::max<qsizetype>(b.size(), 30), '\0');
     return b;
@@ -31,13 +35,13 @@ QByteArray webpHeader(const char* chunk, const QByteArray& body) {
 struct SniffRow {
     const char* name;
     QByteArray bytes;
-    std::optional<ImageFileFormat> format;  // none: no reader recognises it
+    std::optional<ImageFileFormat> format; // none: no reader recognises it
     int width;
     int height;
     int orientation;
 };
 
-}  // namespace
+} // namespace
 
 TEST(ImageSniffTest, HeadersGiveFormatDisplayedSizeAndOrientation) {
     const QByteArray jpeg43 = imgtest::jpeg(400, 300);
@@ -45,27 +49,31 @@ TEST(ImageSniffTest, HeadersGiveFormatDisplayedSizeAndOrientation) {
     const QByteArray vp8x = webpHeader("VP8X", QByteArray(4, '\0') + le24(640 - 1) + le24(480 - 1));
     const QByteArray lossy = imgtest::encode(imgtest::pattern(120, 90), "webp", 80);
     const QByteArray lossless = imgtest::encode(imgtest::pattern(77, 33), "webp", 100);
-    QByteArray badVp8 = webpHeader("VP8 ", QByteArray(3, '\0') + QByteArray("\x9D\x01\x2B", 3) + le16(50) + le16(60));
+    QByteArray badVp8 =
+        webpHeader("VP8 ", QByteArray(3, '\0') + QByteArray("\x9D\x01\x2B", 3) + le16(50) + le16(60));
     const std::vector<SniffRow> rows = {
         {"jpeg stored 400x300 with orientation 6 is shown 300x400", imgtest::withExifOrientation(jpeg43, 6),
          ImageFileFormat::jpeg, 300, 400, 6},
-        {"jpeg orientation 3 keeps its sides", imgtest::withExifOrientation(jpeg43, 3), ImageFileFormat::jpeg, 400,
-         300, 3},
-        {"jpeg orientation 9 stays 1", imgtest::withExifOrientation(jpeg43, 9), ImageFileFormat::jpeg, 400, 300, 1},
+        {"jpeg orientation 3 keeps its sides", imgtest::withExifOrientation(jpeg43, 3), ImageFileFormat::jpeg,
+         400, 300, 3},
+        {"jpeg orientation 9 stays 1", imgtest::withExifOrientation(jpeg43, 9), ImageFileFormat::jpeg, 400,
+         300, 1},
         {"jpeg without exif", jpeg43, ImageFileFormat::jpeg, 400, 300, 1},
         {"png", imgtest::encode(imgtest::pattern(321, 123), "png"), ImageFileFormat::png, 321, 123, 1},
-        {"gif", QByteArray("GIF89a") + le16(64) + le16(48) + QByteArray("\xF7\x00\x00", 3), ImageFileFormat::gif, 64,
-         48, 1},
+        {"gif", QByteArray("GIF89a") + le16(64) + le16(48) + QByteArray("\xF7\x00\x00", 3),
+         ImageFileFormat::gif, 64, 48, 1},
         {"gif87a", QByteArray("GIF87a") + le16(5) + le16(7), ImageFileFormat::gif, 5, 7, 1},
         {"webp VP8 (lossy)", lossy, ImageFileFormat::webp, 120, 90, 1},
         {"webp VP8L (lossless)", lossless, ImageFileFormat::webp, 77, 33, 1},
         {"webp VP8X", vp8x, ImageFileFormat::webp, 640, 480, 1},
-        {"webp whose first chunk is ALPH", webpHeader("ALPH", QByteArray(20, '\x11')), ImageFileFormat::webp, 0, 0, 1},
+        {"webp whose first chunk is ALPH", webpHeader("ALPH", QByteArray(20, '\x11')), ImageFileFormat::webp,
+         0, 0, 1},
         {"webp VP8 with a wrong start code", badVp8, ImageFileFormat::webp, 0, 0, 1},
-        {"bmp is no format the sniffers know", imgtest::encode(imgtest::pattern(10, 10), "bmp"), std::nullopt, 0, 0, 0},
-        {"jpeg start marker only", QByteArray("\xFF\xD8\xFF", 3), std::nullopt, 0, 0, 0},
-        {"jpeg whose frame segment runs past the end", jpeg43.left(jpeg43.indexOf(QByteArray("\xFF\xC0", 2)) + 8), std::nullopt,
+        {"bmp is no format the sniffers know", imgtest::encode(imgtest::pattern(10, 10), "bmp"), std::nullopt,
          0, 0, 0},
+        {"jpeg start marker only", QByteArray("\xFF\xD8\xFF", 3), std::nullopt, 0, 0, 0},
+        {"jpeg whose frame segment runs past the end",
+         jpeg43.left(jpeg43.indexOf(QByteArray("\xFF\xC0", 2)) + 8), std::nullopt, 0, 0, 0},
         {"empty", QByteArray(), std::nullopt, 0, 0, 0},
     };
     for (const SniffRow& row : rows) {
@@ -129,11 +137,14 @@ TEST(ImageValidationTest, DecodesEveryFrameOrThrows) {
     EXPECT_EQ(r.frameCount, 1);
     EXPECT_EQ(r.width, 300);
     EXPECT_EQ(r.height, 200);
-    EXPECT_THROW(runSync(ImageValidationUtil::validateBytes(imgtest::withoutQuantTables(imgtest::jpeg(30, 20)))),
+    EXPECT_THROW(
+        runSync(ImageValidationUtil::validateBytes(imgtest::withoutQuantTables(imgtest::jpeg(30, 20)))),
+        ImageValidationException);
+    EXPECT_THROW(runSync(ImageValidationUtil::validateBytes(QByteArray("GIF89a broken"))),
                  ImageValidationException);
-    EXPECT_THROW(runSync(ImageValidationUtil::validateBytes(QByteArray("GIF89a broken"))), ImageValidationException);
     const QByteArray png = imgtest::encode(imgtest::pattern(64, 64), "png");
-    EXPECT_THROW(runSync(ImageValidationUtil::validateBytes(png.left(png.size() / 2))), ImageValidationException);
+    EXPECT_THROW(runSync(ImageValidationUtil::validateBytes(png.left(png.size() / 2))),
+                 ImageValidationException);
     EXPECT_THROW(runSync(ImageValidationUtil::validateFile(QStringLiteral("/nonexistent/x.png"))),
                  ImageValidationException);
     try {
@@ -153,7 +164,7 @@ protected:
     }
     PreparedImageFile prepare(const QString& path) {
         return runSync(ImageCompressUtil::preparePickedImageForUpload(path, QStringLiteral("circle"),
-                                                                       QStringLiteral("circle_images")));
+                                                                      QStringLiteral("circle_images")));
     }
     std::string prepareError(const QString& path) {
         try {
@@ -163,7 +174,9 @@ protected:
         }
         return "no error";
     }
-    void TearDown() override { QDir(QDir::temp().filePath(QStringLiteral("circle_images"))).removeRecursively(); }
+    void TearDown() override {
+        QDir(QDir::temp().filePath(QStringLiteral("circle_images"))).removeRecursively();
+    }
     QTemporaryDir dir;
 };
 
@@ -198,7 +211,11 @@ TEST_F(ImagePrepareTest, KeptFormatsAndFallbacks) {
     const std::vector<Row> rows = {
         {"long jpeg is copied", imgtest::jpeg(1000, 5000), "jpg", {1000, 5000}, false},
         {"png stays png", imgtest::encode(imgtest::pattern(500, 400), "png"), "png", {500, 400}, false},
-        {"jpeg beyond the desktop budget is copied as is", imgtest::jpeg(20000, 1000, 50), "jpg", {20000, 1000}, true},
+        {"jpeg beyond the desktop budget is copied as is",
+         imgtest::jpeg(20000, 1000, 50),
+         "jpg",
+         {20000, 1000},
+         true},
         {"bmp becomes jpeg", imgtest::encode(imgtest::pattern(200, 100), "bmp"), "jpg", {200, 100}, false},
         {"jpeg cut in its scan is recompressed", cutJpeg, "jpg", {600, 400}, false},
     };
@@ -224,9 +241,11 @@ TEST_F(ImagePrepareTest, RefusalsCarryTheWritersTexts) {
         const char* text;
     };
     const std::vector<Row> rows = {
-        {"too wide png", picked(QStringLiteral("wide.png"), imgtest::encode(imgtest::pattern(40000, 100), "png")),
+        {"too wide png",
+         picked(QStringLiteral("wide.png"), imgtest::encode(imgtest::pattern(40000, 100), "png")),
          "图片最长边不能超过30000像素，请先压缩后再上传"},
-        {"unknown bytes", picked(QStringLiteral("x.jpg"), QByteArray(4096, 'x')), "无法识别图片格式，请重新选择"},
+        {"unknown bytes", picked(QStringLiteral("x.jpg"), QByteArray(4096, 'x')),
+         "无法识别图片格式，请重新选择"},
         {"missing file", dir.filePath(QStringLiteral("missing.jpg")), "图片读取失败，请重新选择"},
         {"empty file", empty, "图片读取失败，请重新选择"},
         {"empty path", QString(), "图片读取失败，请重新选择"},
@@ -239,6 +258,7 @@ TEST_F(ImagePrepareTest, RefusalsCarryTheWritersTexts) {
         SCOPED_TRACE(row.name);
         EXPECT_EQ(prepareError(row.path), row.text);
     }
-    const QStringList left = QDir(QDir::temp().filePath(QStringLiteral("circle_images"))).entryList(QDir::Files);
+    const QStringList left =
+        QDir(QDir::temp().filePath(QStringLiteral("circle_images"))).entryList(QDir::Files);
     EXPECT_TRUE(left.isEmpty()) << left.join(',').toStdString();
 }

@@ -20,7 +20,7 @@ std::string repairError(const QByteArray& bytes) {
     return "no error";
 }
 
-}  // namespace
+} // namespace
 
 TEST(JpegRepairTest, BytesAreRepairedOnlyWhenCutInsideTheScan) {
     const QByteArray full = imgtest::jpeg(120, 80);
@@ -50,7 +50,8 @@ TEST(JpegRepairTest, BrokenStructuresFailWithTheirTexts) {
     const qsizetype scan = imgtest::scanStart(full);
     // The first segment after SOI ends at 4 + its length: a cut there leaves whole segments only.
     const int firstLength = (quint8(full[4]) << 8) | quint8(full[5]);
-    QByteArray sosWithoutFrame = QByteArray("\xFF\xD8", 2) + QByteArray("\xFF\xDA\x00\x08\x01\x01\x00\x00\x3F\x00", 10) +
+    QByteArray sosWithoutFrame = QByteArray("\xFF\xD8", 2) +
+                                 QByteArray("\xFF\xDA\x00\x08\x01\x01\x00\x00\x3F\x00", 10) +
                                  QByteArray("\x12\x34", 2);
     struct Row {
         const char* name;
@@ -62,9 +63,11 @@ TEST(JpegRepairTest, BrokenStructuresFailWithTheirTexts) {
         {"cut at a segment boundary before the scan", full.left(4 + firstLength), "JPEG缺少图像数据"},
         {"scan without a frame", sosWithoutFrame, "JPEG缺少图像数据"},
         {"garbage between segments",
-         imgtest::cutInScan(full, '\x12', '\x34').insert(4 + firstLength, QByteArray("\x00\x01", 2)), "JPEG标记损坏"},
+         imgtest::cutInScan(full, '\x12', '\x34').insert(4 + firstLength, QByteArray("\x00\x01", 2)),
+         "JPEG标记损坏"},
         {"repair that still does not decode",
-         imgtest::cutInScan(imgtest::withoutQuantTables(full), '\x12', '\x34'), "图片文件不完整或已损坏，请重新选择"},
+         imgtest::cutInScan(imgtest::withoutQuantTables(full), '\x12', '\x34'),
+         "图片文件不完整或已损坏，请重新选择"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -90,7 +93,8 @@ TEST_F(JpegFileRepairTest, FilesAreExtendedNotRewritten) {
     EXPECT_EQ(imgtest::readFile(path), cut + QByteArray("\xFF\xD9", 2));
     EXPECT_FALSE(runSync(JpegIntegrityUtil::repairFile(path)));
 
-    const QByteArray broken = imgtest::cutInScan(imgtest::withoutQuantTables(imgtest::jpeg(60, 40)), '\x12', '\x34');
+    const QByteArray broken =
+        imgtest::cutInScan(imgtest::withoutQuantTables(imgtest::jpeg(60, 40)), '\x12', '\x34');
     const QString brokenPath = dir.filePath(QStringLiteral("broken.jpg"));
     imgtest::writeFile(brokenPath, broken);
     EXPECT_THROW(runSync(JpegIntegrityUtil::repairFile(brokenPath)), JpegFormatError);
@@ -123,7 +127,8 @@ TEST_F(JpegFileRepairTest, AFileReplacedMeanwhileIsLeftAlone) {
     const QByteArray other = imgtest::cutInScan(imgtest::jpeg(210, 100), '\x12', '\x34');
     const QString path = dir.filePath(QStringLiteral("replaced.jpg"));
     imgtest::writeFile(path, cut);
-    JpegIntegrityUtil::setAfterReadHookForTesting([other](const QString& p) { imgtest::writeFile(p, other); });
+    JpegIntegrityUtil::setAfterReadHookForTesting(
+        [other](const QString& p) { imgtest::writeFile(p, other); });
     try {
         runSync(JpegIntegrityUtil::repairFile(path));
         FAIL() << "no error";

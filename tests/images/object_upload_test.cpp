@@ -24,7 +24,8 @@ const char* kBucket = "tavlio-bucket";
 QString tokenFor(const QString& scope) {
     const QByteArray policy = QByteArray::fromStdString(
         JsonUtil::dump(Json{{"scope", JsonUtil::s(scope)}, {"deadline", 1893456000}}));
-    return QStringLiteral("test-ak:c2lnbmF0dXJl:") + QString::fromLatin1(policy.toBase64(QByteArray::Base64UrlEncoding));
+    return QStringLiteral("test-ak:c2lnbmF0dXJl:") +
+           QString::fromLatin1(policy.toBase64(QByteArray::Base64UrlEncoding));
 }
 
 // Form fields of a multipart/form-data body, by name.
@@ -66,7 +67,7 @@ QByteArray jpegOfSize(qint64 size) {
     return bytes;
 }
 
-}  // namespace
+} // namespace
 
 class ObjectUploadTest : public ::testing::Test {
 protected:
@@ -117,7 +118,8 @@ protected:
         if (r.method == "PUT" && segments.size() == 4) {
             const int number = segments[3].toInt();
             PeerResponse response;
-            if (QCryptographicHash::hash(r.body, QCryptographicHash::Md5).toHex() != r.header("Content-MD5")) {
+            if (QCryptographicHash::hash(r.body, QCryptographicHash::Md5).toHex() !=
+                r.header("Content-MD5")) {
                 response = PeerResponse::json(Json{{"error", "md5 mismatch"}}, 400);
             } else if (number == failPart) {
                 response = PeerResponse::json(Json{{"error", "part failed"}}, 503);
@@ -189,7 +191,8 @@ protected:
     bool refuseForm = false;
     bool omitKey = false;
     int failPart = 0;
-    Json tokenReply = Json{{"status", 200}, {"data", {{"token", tokenFor(kBucket).toStdString()}, {"key", "memo/a.jpg"}}}};
+    Json tokenReply =
+        Json{{"status", 200}, {"data", {{"token", tokenFor(kBucket).toStdString()}, {"key", "memo/a.jpg"}}}};
     Json confirmReply = Json{{"status", 200}, {"data", {{"id", "r1"}}}};
 };
 
@@ -199,14 +202,15 @@ TEST_F(ObjectUploadTest, ProtocolSendsTokenQueryPutAndConfirmInOrder) {
     ASSERT_TRUE(result.ok) << result.message.toStdString();
     EXPECT_EQ(result.key, "memo/a.jpg");
 
-    EXPECT_EQ(apiRequest("/app/qny/resourceToken").query, "resourceType=memo_image&businessId=note-7&resourceId=img-3&ext=jpg");
+    EXPECT_EQ(apiRequest("/app/qny/resourceToken").query,
+              "resourceType=memo_image&businessId=note-7&resourceId=img-3&ext=jpg");
     const Json confirm = apiRequest("/app/qny/resource/confirm").json();
     std::vector<std::string> keys;
     for (auto it = confirm.begin(); it != confirm.end(); ++it) {
         keys.push_back(it.key());
     }
-    EXPECT_EQ(keys, (std::vector<std::string>{"resourceId", "resourceType", "businessId", "qiniuKey", "sizeBytes",
-                                              "mimeType", "sha256"}));
+    EXPECT_EQ(keys, (std::vector<std::string>{"resourceId", "resourceType", "businessId", "qiniuKey",
+                                              "sizeBytes", "mimeType", "sha256"}));
     EXPECT_EQ(confirm["qiniuKey"], "memo/a.jpg");
     EXPECT_EQ(confirm["sizeBytes"], 3 * 1024 * 1024);
 
@@ -245,7 +249,8 @@ TEST_F(ObjectUploadTest, KindsWithoutOwnerAndUnconfirmedPostImages) {
 
 TEST_F(ObjectUploadTest, LargeFilesGoInFourMegabyteParts) {
     const QByteArray bytes = jpegOfSize(9 * 1024 * 1024);
-    const std::optional<QString> key = runSync(QnyUtil::upload(file(bytes), tokenFor(kBucket), QStringLiteral("memo/b.jpg")));
+    const std::optional<QString> key =
+        runSync(QnyUtil::upload(file(bytes), tokenFor(kBucket), QStringLiteral("memo/b.jpg")));
     ASSERT_TRUE(key);
     EXPECT_EQ(*key, "memo/b.jpg");
     const QByteArray encodedKey = QByteArray("memo/b.jpg").toBase64(QByteArray::Base64UrlEncoding);
@@ -253,7 +258,8 @@ TEST_F(ObjectUploadTest, LargeFilesGoInFourMegabyteParts) {
     ASSERT_EQ(parts.size(), 3);
     QMap<int, QByteArray> byNumber;
     for (const RecordedRequest& p : parts) {
-        EXPECT_TRUE(p.path.startsWith(QByteArray("/buckets/") + kBucket + "/objects/" + encodedKey + "/uploads/up-1/"));
+        EXPECT_TRUE(p.path.startsWith(QByteArray("/buckets/") + kBucket + "/objects/" + encodedKey +
+                                      "/uploads/up-1/"));
         EXPECT_EQ(p.header("Authorization"), ("UpToken " + tokenFor(kBucket)).toUtf8());
         byNumber.insert(p.path.split('/').last().toInt(), p.body);
     }
@@ -264,7 +270,10 @@ TEST_F(ObjectUploadTest, LargeFilesGoInFourMegabyteParts) {
     EXPECT_EQ(byNumber[1] + byNumber[2] + byNumber[3], bytes);
     const QList<RecordedRequest> posts = storageRequests("POST");
     ASSERT_EQ(posts.size(), 2);
-    EXPECT_EQ(posts[1].json()["parts"], (Json::parse(R"([{"partNumber":1,"etag":"etag-1"},{"partNumber":2,"etag":"etag-2"},{"partNumber":3,"etag":"etag-3"}])")));
+    EXPECT_EQ(
+        posts[1].json()["parts"],
+        (Json::parse(
+            R"([{"partNumber":1,"etag":"etag-1"},{"partNumber":2,"etag":"etag-2"},{"partNumber":3,"etag":"etag-3"}])")));
 }
 
 TEST_F(ObjectUploadTest, AtMostThreePartsAreInFlight) {
@@ -277,7 +286,8 @@ TEST_F(ObjectUploadTest, AtMostThreePartsAreInFlight) {
     storage.setHandler([this](const RecordedRequest& r) { return storageReply(r); });
     auto* controller = new PutController();
     qint64 lastSent = 0;
-    QObject::connect(controller, &PutController::progress, [&lastSent](qint64 sent, qint64) { lastSent = sent; });
+    QObject::connect(controller, &PutController::progress,
+                     [&lastSent](qint64 sent, qint64) { lastSent = sent; });
     const std::optional<QString> key =
         runSync(ObjectStorageClient::put(path, tokenFor(kBucket), std::nullopt, controller, settings));
     EXPECT_EQ(key, QStringLiteral("auto-key"));
@@ -311,7 +321,8 @@ TEST_F(ObjectUploadTest, RefusalsFailTheUploadWithTheStoragesMessage) {
 }
 
 TEST_F(ObjectUploadTest, NothingReachesTheStorageForBadPicturesOrTokens) {
-    EXPECT_THROW(runSync(QnyUtil::upload(file(QByteArray(5000, 'x')), tokenFor(kBucket))), ImageValidationException);
+    EXPECT_THROW(runSync(QnyUtil::upload(file(QByteArray(5000, 'x')), tokenFor(kBucket))),
+                 ImageValidationException);
     tokenReply = Json{{"status", 200}, {"data", {{"key", "memo/a.jpg"}}}};
     EXPECT_EQ(runSync(QnyResourceUpload::run(memoImage(file(jpegOfSize(10'000))))).message, "上传凭证错误");
     tokenReply = Json{{"status", 403}, {"message", "无权上传"}};

@@ -300,7 +300,7 @@ QByteArray cardPicture(const QByteArray& path) {
     p.end();
     return pngOf(image);
 }
-}  // namespace
+} // namespace
 
 TEST_F(MainPageTest, UserCardShowsAvatarFrameNicknameAndBadge) {
     peer().setHandler([](const RecordedRequest& r) {
@@ -333,7 +333,7 @@ TEST_F(MainPageTest, UserCardShowsAvatarFrameNicknameAndBadge) {
         host.show();
         UserAvatarWithFrame* avatar = bar->avatarView();
         ASSERT_TRUE(avatar && avatar->frameView());
-        EXPECT_EQ(avatar->size(), QSize(80, 80));  // 65 × 1.22 = 79.3
+        EXPECT_EQ(avatar->size(), QSize(80, 80)); // 65 × 1.22 = 79.3
         ASSERT_TRUE(tvlo::test::waitUntil([&] {
             return avatar->avatarView()->state() == CachedImageState::loaded &&
                    avatar->frameView()->state() == CachedImageState::loaded &&

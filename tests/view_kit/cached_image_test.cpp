@@ -55,7 +55,7 @@ QByteArray framePicture() {
     return bytes;
 }
 
-}  // namespace
+} // namespace
 
 class CachedImageTest : public ViewKitTest {
 protected:
@@ -103,7 +103,9 @@ protected:
     static bool settles(CachedImage* view) {
         return waitUntil([view] { return view->state() != CachedImageState::loading; });
     }
-    static void signIn(UserEntity user) { Account::instance().setSignedIn(std::move(user), QStringLiteral("token-1")); }
+    static void signIn(UserEntity user) {
+        Account::instance().setSignedIn(std::move(user), QStringLiteral("token-1"));
+    }
     static DecorationItemEntity decoration(const QString& resource, const QString& preview = QString()) {
         DecorationItemEntity d;
         d.resourceUrl = resource;
@@ -168,9 +170,11 @@ TEST_F(CachedImageTest, FailuresChooseThePadlockOrTheBrokenPicture) {
         EXPECT_EQ(view->statePlaceholder()->text(), row.text);
     }
     const std::vector<std::pair<const char*, bool>> texts = {
-        {"HTTP 403 Forbidden", true},     {"Error: FORBIDDEN", true},      {"<Code>AccessDenied</Code>", true},
-        {"access denied by policy", true}, {"401 Unauthorized", true},     {"download token invalid", true},
-        {"token not specified", true},     {"图片下载失败：连接超时", false}, {"HTTP 404 Not Found", false},
+        {"HTTP 403 Forbidden", true},        {"Error: FORBIDDEN", true},
+        {"<Code>AccessDenied</Code>", true}, {"access denied by policy", true},
+        {"401 Unauthorized", true},          {"download token invalid", true},
+        {"token not specified", true},       {"图片下载失败：连接超时", false},
+        {"HTTP 404 Not Found", false},
     };
     for (const auto& [text, denied] : texts) {
         EXPECT_EQ(CachedImage::_isAccessDeniedError(QString::fromUtf8(text)), denied) << text;
@@ -240,9 +244,12 @@ TEST_F(CachedImageTest, FivePlaceholderStatesInBothThemes) {
         row->show();
         // The loading placeholder as it first shows, then the settled failures.
         tvlo::test::capturePng(row, dark ? "cached_image_loading_dark" : "cached_image_loading_light");
-        ASSERT_TRUE(waitUntil([&] { return views[3]->state() == CachedImageState::failed &&
-                                           views[4]->state() == CachedImageState::accessDenied; }));
-        const QImage png = tvlo::test::capturePng(row, dark ? "cached_image_states_dark" : "cached_image_states_light");
+        ASSERT_TRUE(waitUntil([&] {
+            return views[3]->state() == CachedImageState::failed &&
+                   views[4]->state() == CachedImageState::accessDenied;
+        }));
+        const QImage png =
+            tvlo::test::capturePng(row, dark ? "cached_image_states_dark" : "cached_image_states_light");
         EXPECT_EQ(png.pixelColor(14, 14), ThemeUtil::imagePlaceholderColor());
         EXPECT_EQ(views[0]->state(), CachedImageState::empty);
         EXPECT_EQ(views[1]->state(), CachedImageState::notDisplayable);
@@ -286,7 +293,8 @@ TEST_F(CachedImageTest, SignedInUserCardPartsFollowTheAccount) {
     user.userId = 7;
     user.nick = QStringLiteral("青衫");
     user.avatarAvailable = false;
-    user.decorationMap = QMap<QString, DecorationItemEntity>{{QStringLiteral("badge"), decoration(url("/img/badge.png"))}};
+    user.decorationMap =
+        QMap<QString, DecorationItemEntity>{{QStringLiteral("badge"), decoration(url("/img/badge.png"))}};
     signIn(user);
     auto* avatar = new UserAvatarWithFrame(url("/img/avatar.png"), 40, 1.18, window.get());
     EXPECT_EQ(avatar->avatarView()->state(), CachedImageState::notDisplayable);
@@ -299,8 +307,9 @@ TEST_F(CachedImageTest, SignedInUserCardPartsFollowTheAccount) {
     ASSERT_TRUE(settles(badge->badgeView()));
     EXPECT_EQ(badge->size(), QSize(81, 27)) << "54 × 18 shown 27 high";
 
-    auto* nickname = new UserNickname(QStringLiteral("很长很长很长的作者笔名"), QStringLiteral("：今天更新了"),
-                                      std::nullopt, std::nullopt, window.get());
+    auto* nickname =
+        new UserNickname(QStringLiteral("很长很长很长的作者笔名"), QStringLiteral("：今天更新了"),
+                         std::nullopt, std::nullopt, window.get());
     nickname->resize(80, 20);
     EXPECT_EQ(nickname->accessibleName(), "很长很长很长的作者笔名：今天更新了");
     EXPECT_TRUE(nickname->displayedText().endsWith(QStringLiteral("…")));

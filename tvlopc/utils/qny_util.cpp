@@ -13,7 +13,8 @@ QCoro::Task<std::optional<QString>> QnyUtil::upload(QString file, QString token,
     co_await validating;
     ObjectStorageSettings settings;
     settings.uploadUrl = DeploymentConfig::instance().objectStorageUploadUrl;
-    QCoro::Task<std::optional<QString>> putting = ObjectStorageClient::put(file, token, key, putController, settings);
+    QCoro::Task<std::optional<QString>> putting =
+        ObjectStorageClient::put(file, token, key, putController, settings);
     const std::optional<QString> stored = co_await putting;
     co_return stored;
 }
@@ -76,7 +77,8 @@ QCoro::Task<QnyResourceResult> QnyResourceUpload::run(QnyResourceRequest request
 
     std::optional<QString> stored;
     try {
-        QCoro::Task<std::optional<QString>> uploading = QnyUtil::upload(request.file, *token, key, request.putController);
+        QCoro::Task<std::optional<QString>> uploading =
+            QnyUtil::upload(request.file, *token, key, request.putController);
         stored = co_await uploading;
     } catch (const std::exception& e) {
         result.message = QString::fromUtf8(e.what());

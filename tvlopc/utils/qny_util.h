@@ -23,13 +23,13 @@ public:
 };
 
 struct QnyResourceRequest {
-    QString resourceType;               // "memo_image", "avatar", ...
-    std::optional<QString> businessId;  // the owner's id; none for kinds without one
+    QString resourceType;              // "memo_image", "avatar", ...
+    std::optional<QString> businessId; // the owner's id; none for kinds without one
     QString resourceId;
-    QString ext;  // "jpg", "png", "webp" or "gif"
+    QString ext; // "jpg", "png", "webp" or "gif"
     QString file;
     QString mimeType;
-    QString sha256;  // empty where the caller does not know it
+    QString sha256; // empty where the caller does not know it
     // Delete the stored object when the confirmation fails (post images, report evidence).
     bool deleteWhenUnconfirmed = false;
     // The caller's text for an upload that answered no key.
@@ -39,8 +39,8 @@ struct QnyResourceRequest {
 
 struct QnyResourceResult {
     bool ok = false;
-    QString key;      // the stored key, once put
-    QString message;  // the failure's text for the writer
+    QString key;     // the stored key, once put
+    QString message; // the failure's text for the writer
     Json tokenData = nullptr;
     Json confirmData = nullptr;
 };

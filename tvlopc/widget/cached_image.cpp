@@ -20,9 +20,11 @@ QSet<QString>& evictingUrls() {
 
 constexpr double kUnboundedReference = 64;
 
-int ceilSide(double v) { return int(std::ceil(v - 1e-9)); }
+int ceilSide(double v) {
+    return int(std::ceil(v - 1e-9));
+}
 
-}  // namespace
+} // namespace
 
 CachedImageTexts CachedImageTexts::avatar() {
     return {QStringLiteral("头像不可显示"), QStringLiteral("暂无头像"), QStringLiteral("头像无法访问"),
@@ -68,7 +70,8 @@ double ImageStatePlaceholder::iconSizeFor(double reference) {
     return std::clamp(0.36 * reference, 18.0, 32.0);
 }
 
-bool ImageStatePlaceholder::textFits(std::optional<double> availableWidth, std::optional<double> availableHeight) {
+bool ImageStatePlaceholder::textFits(std::optional<double> availableWidth,
+                                     std::optional<double> availableHeight) {
     return (!availableWidth || *availableWidth >= 70) && (!availableHeight || *availableHeight >= 58);
 }
 
@@ -76,7 +79,9 @@ double ImageStatePlaceholder::iconSize() const {
     return iconSizeFor(referenceSize(_width, _height, double(width()), double(height())));
 }
 
-bool ImageStatePlaceholder::showsText() const { return !_text.isEmpty() && textFits(width(), height()); }
+bool ImageStatePlaceholder::showsText() const {
+    return !_text.isEmpty() && textFits(width(), height());
+}
 
 void ImageStatePlaceholder::paintEvent(QPaintEvent*) {
     QPainter p(this);
@@ -92,7 +97,8 @@ void ImageStatePlaceholder::paintEvent(QPaintEvent*) {
     const double textHeight = withText ? 4 + fm.height() : 0;
     const double top = (height() - icon - textHeight) / 2;
     const double iconHeight = SvgAssetWidget::heightFor(_icon, icon);
-    const QImage picture = SvgAssetWidget::render(_icon, QSizeF(icon, iconHeight), color, devicePixelRatioF());
+    const QImage picture =
+        SvgAssetWidget::render(_icon, QSizeF(icon, iconHeight), color, devicePixelRatioF());
     p.drawImage(QRectF((width() - icon) / 2, top + (icon - iconHeight) / 2, icon, iconHeight), picture);
     if (withText) {
         p.setFont(font);
@@ -113,12 +119,15 @@ CachedImage::CachedImage(CachedImageOptions options, QWidget* parent) : QWidget(
 
 CachedImage::~CachedImage() = default;
 
-const QSet<QString>& CachedImage::evictingUnavailableUrls() { return evictingUrls(); }
+const QSet<QString>& CachedImage::evictingUnavailableUrls() {
+    return evictingUrls();
+}
 
 bool CachedImage::_isAccessDeniedError(const QString& text) {
     const QString lower = text.toLower();
-    static const char* const needles[] = {"403", "401", "access denied", "accessdenied", "forbidden",
-                                          "unauthorized", "token not specified", "download token"};
+    static const char* const needles[] = {
+        "403",       "401",          "access denied",       "accessdenied",
+        "forbidden", "unauthorized", "token not specified", "download token"};
     for (const char* needle : needles) {
         if (lower.contains(QLatin1String(needle))) {
             return true;
@@ -280,8 +289,9 @@ QCoro::Task<void> CachedImage::_load(QString url, int generation) {
     QString failure;
     QImage picture;
     try {
-        QCoro::Task<QImage> loading = provider.load(_options.decodeWidth, _options.decodeHeight,
-                                                    fitPolicy ? ImageResizePolicy::fit : ImageResizePolicy::exact);
+        QCoro::Task<QImage> loading =
+            provider.load(_options.decodeWidth, _options.decodeHeight,
+                          fitPolicy ? ImageResizePolicy::fit : ImageResizePolicy::exact);
         picture = co_await loading;
     } catch (const std::exception& e) {
         failure = QString::fromUtf8(e.what());

@@ -45,15 +45,15 @@ struct CachedImageOptions {
     // None: fill with a centre slice, else scale down (shrink to fit, never enlarge).
     std::optional<ImageFit> fit;
     Qt::Alignment alignment = Qt::AlignCenter;
-    std::optional<QRect> centerSlice;  // in picture pixels
+    std::optional<QRect> centerSlice; // in picture pixels
     double scale = 1;
     std::optional<int> decodeWidth;
     std::optional<int> decodeHeight;
     ImageResizePolicy resizePolicy = ImageResizePolicy::exact;
     CachedImageTexts texts;
     CachedImageIcons icons;
-    ViewFactory placeholder;  // instead of the loading and empty placeholders
-    ViewFactory errorView;    // instead of the failed and access-denied placeholders
+    ViewFactory placeholder; // instead of the loading and empty placeholders
+    ViewFactory errorView;   // instead of the failed and access-denied placeholders
     bool clipToCircle = false;
 };
 
@@ -61,8 +61,8 @@ struct CachedImageOptions {
 // there is room, one line of text under it.
 class ImageStatePlaceholder : public QWidget {
 public:
-    ImageStatePlaceholder(std::optional<double> width, std::optional<double> height, QString icon, QString text,
-                          QWidget* parent = nullptr);
+    ImageStatePlaceholder(std::optional<double> width, std::optional<double> height, QString icon,
+                          QString text, QWidget* parent = nullptr);
     QString icon() const { return _icon; }
     QString text() const { return _text; }
     // At the current size: the icon's side, and whether the text shows.

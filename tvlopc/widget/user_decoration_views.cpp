@@ -9,7 +9,9 @@
 
 namespace {
 
-int ceilLength(double v) { return int(std::ceil(v - 1e-9)); }
+int ceilLength(double v) {
+    return int(std::ceil(v - 1e-9));
+}
 
 std::optional<DecorationItemEntity> wornDecoration(const QString& slot) {
     const auto& user = Account::instance().user();
@@ -23,7 +25,7 @@ std::optional<DecorationItemEntity> wornDecoration(const QString& slot) {
     return *it;
 }
 
-}  // namespace
+} // namespace
 
 // --- DecorationAssetImage -------------------------------------------------------------------
 
@@ -41,7 +43,8 @@ CachedImageOptions DecorationAssetImage::optionsFor(const QString& url, std::opt
 }
 
 DecorationAssetImage::DecorationAssetImage(const QString& url, std::optional<double> width,
-                                           std::optional<double> height, ViewFactory fallback, QWidget* parent)
+                                           std::optional<double> height, ViewFactory fallback,
+                                           QWidget* parent)
     : CachedImage(optionsFor(url, width, height, std::move(fallback)), parent) {}
 
 // --- AvatarWithFrame --------------------------------------------------------------------------
@@ -85,7 +88,9 @@ void AvatarWithFrame::setOptions(AvatarWithFrameOptions options) {
     _layout();
 }
 
-void AvatarWithFrame::resizeEvent(QResizeEvent*) { _layout(); }
+void AvatarWithFrame::resizeEvent(QResizeEvent*) {
+    _layout();
+}
 
 void AvatarWithFrame::_layout() {
     const int avatarSide = ceilLength(_options.size);
@@ -99,7 +104,8 @@ void AvatarWithFrame::_layout() {
 
 // --- UserAvatarWithFrame ----------------------------------------------------------------------
 
-AvatarWithFrameOptions UserAvatarWithFrame::optionsFor(const QString& avatarUrl, double size, double frameScale) {
+AvatarWithFrameOptions UserAvatarWithFrame::optionsFor(const QString& avatarUrl, double size,
+                                                       double frameScale) {
     AvatarWithFrameOptions o;
     o.avatarUrl = avatarUrl;
     o.size = size;
@@ -111,7 +117,8 @@ AvatarWithFrameOptions UserAvatarWithFrame::optionsFor(const QString& avatarUrl,
     return o;
 }
 
-UserAvatarWithFrame::UserAvatarWithFrame(const QString& avatarUrl, double size, double frameScale, QWidget* parent)
+UserAvatarWithFrame::UserAvatarWithFrame(const QString& avatarUrl, double size, double frameScale,
+                                         QWidget* parent)
     : AvatarWithFrame(optionsFor(avatarUrl, size, frameScale), parent) {}
 
 void UserAvatarWithFrame::refresh(const QString& avatarUrl) {
@@ -120,7 +127,9 @@ void UserAvatarWithFrame::refresh(const QString& avatarUrl) {
 
 // --- UserBadgeWidget --------------------------------------------------------------------------
 
-UserBadgeWidget::UserBadgeWidget(double height, QWidget* parent) : QWidget(parent), _height(height) { refresh(); }
+UserBadgeWidget::UserBadgeWidget(double height, QWidget* parent) : QWidget(parent), _height(height) {
+    refresh();
+}
 
 void UserBadgeWidget::refresh() {
     const std::optional<DecorationItemEntity> badge = wornDecoration(QStringLiteral("badge"));
@@ -154,7 +163,9 @@ void UserBadgeWidget::_fitToPicture() {
     updateGeometry();
 }
 
-QSize UserBadgeWidget::sizeHint() const { return size(); }
+QSize UserBadgeWidget::sizeHint() const {
+    return size();
+}
 
 // --- UserNickname -----------------------------------------------------------------------------
 
@@ -177,7 +188,9 @@ void UserNickname::setNickname(const QString& nickname, const QString& suffix) {
     update();
 }
 
-QString UserNickname::fullText() const { return _suffix.isEmpty() ? _nickname : _nickname + _suffix; }
+QString UserNickname::fullText() const {
+    return _suffix.isEmpty() ? _nickname : _nickname + _suffix;
+}
 
 QString UserNickname::displayedText() const {
     return QFontMetricsF(font()).elidedText(fullText(), Qt::ElideRight, width());
@@ -198,7 +211,9 @@ QSize UserNickname::sizeHint() const {
     return {ceilLength(fm.horizontalAdvance(fullText())), ceilLength(fm.height())};
 }
 
-QSize UserNickname::minimumSizeHint() const { return {0, sizeHint().height()}; }
+QSize UserNickname::minimumSizeHint() const {
+    return {0, sizeHint().height()};
+}
 
 void UserNickname::paintEvent(QPaintEvent*) {
     QPainter p(this);

@@ -26,7 +26,9 @@ QCache<QString, QImage>& decodedImageCache() {
     return cache;
 }
 
-QString emptyAddressText() { return QStringLiteral("图片地址不能为空"); }
+QString emptyAddressText() {
+    return QStringLiteral("图片地址不能为空");
+}
 
 QString resolveOrThrow(const QString& address) {
     const QString url = ImageCacheUtil::resolveImageUrl(address);
@@ -36,7 +38,7 @@ QString resolveOrThrow(const QString& address) {
     return url;
 }
 
-}  // namespace
+} // namespace
 
 QCoro::Task<void> CompatibleImageCacheManager::_repairOrDrop(QString key, QString path) {
     QPointer<CompatibleImageCacheManager> self = this;
@@ -93,8 +95,9 @@ QString NetworkImageProvider::memoryKey(const QString& url, std::optional<int> d
         .arg(policy == ImageResizePolicy::fit ? 1 : 0);
 }
 
-QCoro::Task<QImage> NetworkImageProvider::load(std::optional<int> decodeWidth, std::optional<int> decodeHeight,
-                                               ImageResizePolicy policy, ImageCacheProgress progress) const {
+QCoro::Task<QImage> NetworkImageProvider::load(std::optional<int> decodeWidth,
+                                               std::optional<int> decodeHeight, ImageResizePolicy policy,
+                                               ImageCacheProgress progress) const {
     const QString url = _url;
     const QString memoryKey = NetworkImageProvider::memoryKey(url, decodeWidth, decodeHeight, policy);
     if (const std::optional<QImage> hit = ImageCacheUtil::memoryCached(memoryKey)) {
@@ -103,8 +106,9 @@ QCoro::Task<QImage> NetworkImageProvider::load(std::optional<int> decodeWidth, s
     QCoro::Task<CachedFileInfo> fetching = ImageCacheUtil::cacheManager().getFileStream(url, url, progress);
     const CachedFileInfo info = co_await fetching;
     const QString path = info.path;
-    QFuture<QImage> decoding = QtConcurrent::run(
-        [path, decodeWidth, decodeHeight, policy] { return ImageUtil::decodeFile(path, decodeWidth, decodeHeight, policy); });
+    QFuture<QImage> decoding = QtConcurrent::run([path, decodeWidth, decodeHeight, policy] {
+        return ImageUtil::decodeFile(path, decodeWidth, decodeHeight, policy);
+    });
     QImage image = co_await decoding;
     if (image.isNull()) {
         throw ImageCacheDownloadError(QStringLiteral("图片解码失败"));
@@ -222,7 +226,9 @@ QCoro::Task<std::optional<QByteArray>> LoadNetworkImageUtil::getBytes(QString ad
     co_return std::nullopt;
 }
 
-QString ImageUtil::path(const QString& name) { return QStringLiteral("assets/images/") + name + QStringLiteral(".png"); }
+QString ImageUtil::path(const QString& name) {
+    return QStringLiteral("assets/images/") + name + QStringLiteral(".png");
+}
 
 QCoro::Task<QImage> ImageUtil::bytesToImage(QByteArray bytes) {
     QFuture<QImage> decoding = QtConcurrent::run([bytes] {
@@ -238,8 +244,8 @@ QCoro::Task<QImage> ImageUtil::bytesToImage(QByteArray bytes) {
     co_return image;
 }
 
-QImage ImageUtil::decodeFile(const QString& path, std::optional<int> decodeWidth, std::optional<int> decodeHeight,
-                             ImageResizePolicy policy) {
+QImage ImageUtil::decodeFile(const QString& path, std::optional<int> decodeWidth,
+                             std::optional<int> decodeHeight, ImageResizePolicy policy) {
     ImageValidationUtil::ensureDecoderAllocationLimit();
     QImageReader reader(path);
     reader.setAutoTransform(true);
@@ -251,13 +257,15 @@ QImage ImageUtil::decodeFile(const QString& path, std::optional<int> decodeWidth
     }
     QSize target;
     if (policy == ImageResizePolicy::fit) {
-        target = image.size().scaled(hasW ? *decodeWidth : INT_MAX, hasH ? *decodeHeight : INT_MAX, Qt::KeepAspectRatio);
+        target = image.size().scaled(hasW ? *decodeWidth : INT_MAX, hasH ? *decodeHeight : INT_MAX,
+                                     Qt::KeepAspectRatio);
     } else if (hasW && hasH) {
         target = QSize(*decodeWidth, *decodeHeight);
     } else if (hasW) {
         target = QSize(*decodeWidth, qMax(1, qRound(double(image.height()) * *decodeWidth / image.width())));
     } else {
-        target = QSize(qMax(1, qRound(double(image.width()) * *decodeHeight / image.height())), *decodeHeight);
+        target =
+            QSize(qMax(1, qRound(double(image.width()) * *decodeHeight / image.height())), *decodeHeight);
     }
     if (target.isValid() && target != image.size()) {
         image = image.scaled(target, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);

@@ -19,7 +19,8 @@ public:
     using ImageCacheManager::ImageCacheManager;
     QCoro::Task<CachedFileInfo> downloadFile(QString url, QString key) override;
     QCoro::Task<std::optional<CachedFileInfo>> getFileFromCache(QString key) override;
-    QCoro::Task<CachedFileInfo> getFileStream(QString url, QString key, ImageCacheProgress progress = {}) override;
+    QCoro::Task<CachedFileInfo> getFileStream(QString url, QString key,
+                                              ImageCacheProgress progress = {}) override;
 
 private:
     QCoro::Task<void> _repairOrDrop(QString key, QString path);
@@ -35,8 +36,8 @@ public:
     const QString& url() const { return _url; }
     double scale() const { return _scale; }
     // The decoded picture's key in the memory cache.
-    static QString memoryKey(const QString& url, std::optional<int> decodeWidth, std::optional<int> decodeHeight,
-                             ImageResizePolicy policy);
+    static QString memoryKey(const QString& url, std::optional<int> decodeWidth,
+                             std::optional<int> decodeHeight, ImageResizePolicy policy);
     QCoro::Task<QImage> load(std::optional<int> decodeWidth = std::nullopt,
                              std::optional<int> decodeHeight = std::nullopt,
                              ImageResizePolicy policy = ImageResizePolicy::exact,

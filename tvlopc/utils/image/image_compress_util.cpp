@@ -28,12 +28,24 @@ const char* kPrepareResultUnknown = "图片处理结果无法识别";
 
 using Bytes = const quint8*;
 
-quint32 be16(Bytes d, qsizetype i) { return (quint32(d[i]) << 8) | d[i + 1]; }
-quint32 be32(Bytes d, qsizetype i) { return (be16(d, i) << 16) | be16(d, i + 2); }
-quint32 le16(Bytes d, qsizetype i) { return quint32(d[i]) | (quint32(d[i + 1]) << 8); }
-quint32 le24(Bytes d, qsizetype i) { return le16(d, i) | (quint32(d[i + 2]) << 16); }
-quint32 le32(Bytes d, qsizetype i) { return le16(d, i) | (le16(d, i + 2) << 16); }
-int side(quint32 v) { return v > quint32(INT_MAX) ? INT_MAX : int(v); }
+quint32 be16(Bytes d, qsizetype i) {
+    return (quint32(d[i]) << 8) | d[i + 1];
+}
+quint32 be32(Bytes d, qsizetype i) {
+    return (be16(d, i) << 16) | be16(d, i + 2);
+}
+quint32 le16(Bytes d, qsizetype i) {
+    return quint32(d[i]) | (quint32(d[i + 1]) << 8);
+}
+quint32 le24(Bytes d, qsizetype i) {
+    return le16(d, i) | (quint32(d[i + 2]) << 16);
+}
+quint32 le32(Bytes d, qsizetype i) {
+    return le16(d, i) | (le16(d, i + 2) << 16);
+}
+int side(quint32 v) {
+    return v > quint32(INT_MAX) ? INT_MAX : int(v);
+}
 
 std::optional<int> exifOrientation(Bytes d, qsizetype n, qsizetype s, qsizetype p) {
     if (p <= 13 || s + p > n) {
@@ -156,11 +168,14 @@ std::optional<ImageFileMetadata> readWebp(Bytes d, qsizetype n) {
 }
 
 QString formatText(const std::optional<ImageFileMetadata>& m) {
-    return m ? (m->format() == ImageFileFormat::unknown ? QStringLiteral("unknown") : imageFileExtension(m->format()))
+    return m ? (m->format() == ImageFileFormat::unknown ? QStringLiteral("unknown")
+                                                        : imageFileExtension(m->format()))
              : QStringLiteral("unknown");
 }
 
-QString sizeText(const ImagePixelSize& s) { return QStringLiteral("%1x%2").arg(s.width).arg(s.height); }
+QString sizeText(const ImagePixelSize& s) {
+    return QStringLiteral("%1x%2").arg(s.width).arg(s.height);
+}
 
 bool overLimit(const std::optional<ImagePixelSize>& size) {
     return ImageCompressUtil::_targetSizeForMaxBounds(size, ImageCompressUtil::uploadMaxSide,
@@ -208,7 +223,7 @@ QCoro::Task<PreparedImageFile> copyPicked(QString path, QString prefix, QString 
     co_return PreparedImageFile{out.absolute, out.relative, metadata, keptUncompressed};
 }
 
-}  // namespace
+} // namespace
 
 QString imageFileExtension(ImageFileFormat format) {
     switch (format) {
@@ -242,20 +257,21 @@ QCoro::Task<std::optional<ImageFileMetadata>> ImageCompressUtil::readImageFileMe
     if (path.isEmpty()) {
         co_return std::nullopt;
     }
-    QFuture<std::pair<QByteArray, QString>> future = QtConcurrent::run([path]() -> std::pair<QByteArray, QString> {
-        QFile file(path);
-        if (!file.exists() || file.size() == 0) {
-            return {};
-        }
-        if (!file.open(QIODevice::ReadOnly)) {
-            return {QByteArray(), file.errorString()};
-        }
-        const QByteArray head = file.read(qMin<qint64>(file.size(), sniffBytes));
-        if (head.isEmpty()) {
-            return {QByteArray(), file.errorString()};
-        }
-        return {head, QString()};
-    });
+    QFuture<std::pair<QByteArray, QString>> future =
+        QtConcurrent::run([path]() -> std::pair<QByteArray, QString> {
+            QFile file(path);
+            if (!file.exists() || file.size() == 0) {
+                return {};
+            }
+            if (!file.open(QIODevice::ReadOnly)) {
+                return {QByteArray(), file.errorString()};
+            }
+            const QByteArray head = file.read(qMin<qint64>(file.size(), sniffBytes));
+            if (head.isEmpty()) {
+                return {QByteArray(), file.errorString()};
+            }
+            return {head, QString()};
+        });
     const std::pair<QByteArray, QString> read = co_await future;
     if (!read.second.isEmpty()) {
         LogUtil::w(QStringLiteral("读取图片信息失败：") + read.second);
@@ -297,9 +313,9 @@ bool ImageCompressUtil::isWithinDesktopEditorBudget(const ImagePixelSize& s) {
            qint64(s.width) * qint64(s.height) <= 24'000'000;
 }
 
-std::optional<ImagePixelSize> ImageCompressUtil::_targetSizeForMaxBounds(const std::optional<ImagePixelSize>& size,
-                                                                         std::optional<int> maxWidth,
-                                                                         std::optional<int> maxHeight) {
+std::optional<ImagePixelSize>
+ImageCompressUtil::_targetSizeForMaxBounds(const std::optional<ImagePixelSize>& size,
+                                           std::optional<int> maxWidth, std::optional<int> maxHeight) {
     if (!size || size->width <= 0 || size->height <= 0) {
         return std::nullopt;
     }
@@ -364,8 +380,8 @@ QCoro::Task<std::optional<QByteArray>> ImageCompressUtil::tryCompressJpgInQueue(
     co_return result;
 }
 
-QCoro::Task<PreparedImageFile> ImageCompressUtil::preparePickedImageForUpload(QString path, QString namePrefix,
-                                                                              QString folder) {
+QCoro::Task<PreparedImageFile>
+ImageCompressUtil::preparePickedImageForUpload(QString path, QString namePrefix, QString folder) {
     const QFileInfo info(path);
     if (path.isEmpty() || !info.isFile() || info.size() == 0) {
         throw ImagePrepareError(kPrepareReadFailed);
@@ -381,8 +397,9 @@ QCoro::Task<PreparedImageFile> ImageCompressUtil::preparePickedImageForUpload(QS
     const bool over = metadata && overLimit(size);
 
     const bool keepFormat =
-        metadata && (metadata->format() == ImageFileFormat::gif || metadata->format() == ImageFileFormat::webp ||
-                     metadata->format() == ImageFileFormat::png || metadata->isLongImage());
+        metadata &&
+        (metadata->format() == ImageFileFormat::gif || metadata->format() == ImageFileFormat::webp ||
+         metadata->format() == ImageFileFormat::png || metadata->isLongImage());
     if (keepFormat) {
         if (over) {
             throw ImagePrepareError(kPrepareTooLarge);
@@ -410,7 +427,8 @@ QCoro::Task<PreparedImageFile> ImageCompressUtil::preparePickedImageForUpload(QS
                 }
                 const QByteArray bytes = in.readAll();
                 in.close();
-                const auto bound = _targetSizeForMaxBounds(readImageSize(bytes), uploadMaxSide, uploadMaxSide);
+                const auto bound =
+                    _targetSizeForMaxBounds(readImageSize(bytes), uploadMaxSide, uploadMaxSide);
                 const std::optional<QByteArray> jpeg = _compressBytesWorker(bytes, bound, defaultJpegQuality);
                 if (!jpeg) {
                     return std::pair<bool, qint64>(false, watch.elapsed());
@@ -434,7 +452,8 @@ QCoro::Task<PreparedImageFile> ImageCompressUtil::preparePickedImageForUpload(QS
                     QFile::remove(out.absolute);
                     throw ImagePrepareError(kPrepareTooLarge);
                 }
-                QCoro::Task<ImageValidationResult> validating = ImageValidationUtil::validateFile(out.absolute);
+                QCoro::Task<ImageValidationResult> validating =
+                    ImageValidationUtil::validateFile(out.absolute);
                 co_await validating;
                 LogUtil::d(QStringLiteral("图片后台压缩完成 耗时=%1ms, 原尺寸=%2, 结果尺寸=%3")
                                .arg(worked.second)

@@ -22,7 +22,8 @@ struct ImagePixelSize {
 class ImageFileMetadata {
 public:
     ImageFileMetadata(ImageFileFormat format, int storedWidth, int storedHeight, int orientation = 1)
-        : _format(format), _storedWidth(storedWidth), _storedHeight(storedHeight), _orientation(orientation) {}
+        : _format(format), _storedWidth(storedWidth), _storedHeight(storedHeight), _orientation(orientation) {
+    }
 
     ImageFileFormat format() const { return _format; }
     int storedWidth() const { return _storedWidth; }
@@ -46,8 +47,8 @@ private:
 };
 
 struct PreparedImageFile {
-    QString file;          // absolute path in the temporary folder
-    QString relativePath;  // folder + "/" + file name, relative to the temporary folder
+    QString file;         // absolute path in the temporary folder
+    QString relativePath; // folder + "/" + file name, relative to the temporary folder
     ImageFileMetadata metadata;
     // Would have been recompressed, but the picked file was copied unchanged instead.
     bool keptUncompressed = false;
@@ -77,10 +78,9 @@ public:
     static bool isWithinDesktopEditorBudget(const ImagePixelSize& size);
     // JPEG bytes of the picture, shrunk to fit the bounds when given (each used when ≥ 1);
     // none for empty input or any failure (logged). Decoding and encoding run on a worker.
-    static QCoro::Task<std::optional<QByteArray>> tryCompressJpgInQueue(QByteArray bytes,
-                                                                        std::optional<int> maxWidth = std::nullopt,
-                                                                        std::optional<int> maxHeight = std::nullopt,
-                                                                        int quality = defaultJpegQuality);
+    static QCoro::Task<std::optional<QByteArray>>
+    tryCompressJpgInQueue(QByteArray bytes, std::optional<int> maxWidth = std::nullopt,
+                          std::optional<int> maxHeight = std::nullopt, int quality = defaultJpegQuality);
     // Copies or recompresses a picked file into <temporary>/<folder>/<prefix>_<id>.<ext>; the
     // picked file is never changed. Throws ImagePrepareError with the writer's text.
     static QCoro::Task<PreparedImageFile> preparePickedImageForUpload(QString path, QString namePrefix,

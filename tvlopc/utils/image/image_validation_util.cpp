@@ -34,7 +34,7 @@ std::optional<ImageValidationResult> validateDevice(QIODevice* device) {
     return ImageValidationResult{frames, size.height(), size.width()};
 }
 
-}  // namespace
+} // namespace
 
 void ImageValidationUtil::ensureDecoderAllocationLimit() {
     // 30000 × 30000 pixels of 4 bytes.

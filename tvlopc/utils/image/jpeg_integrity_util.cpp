@@ -27,9 +27,13 @@ QHash<QString, QFuture<JpegOutcome>> g_pendingFiles;
 std::function<void(const QString&)> g_afterReadHook;
 std::atomic<int> g_fileRuns{0};
 
-bool isFrameCode(quint8 c) { return c >= 0xC0 && c <= 0xCF && c != 0xC4 && c != 0xC8 && c != 0xCC; }
+bool isFrameCode(quint8 c) {
+    return c >= 0xC0 && c <= 0xCF && c != 0xC4 && c != 0xC8 && c != 0xCC;
+}
 
-[[noreturn]] void failJpeg(const char* text) { throw JpegFormatError(text); }
+[[noreturn]] void failJpeg(const char* text) {
+    throw JpegFormatError(text);
+}
 
 bool decodesAsOnePixel(const QByteArray& data) {
     QBuffer buffer;
@@ -121,7 +125,7 @@ QFuture<JpegOutcome> sharedRepair(const QString& path) {
     return future;
 }
 
-}  // namespace
+} // namespace
 
 JpegFileChangedError::JpegFileChangedError(const QString& path)
     : std::runtime_error("图片文件已更新，请重试"), _path(path) {}
@@ -257,4 +261,6 @@ void JpegIntegrityUtil::setAfterReadHookForTesting(std::function<void(const QStr
     g_afterReadHook = std::move(hook);
 }
 
-int JpegIntegrityUtil::fileRepairRunsForTesting() { return g_fileRuns.load(); }
+int JpegIntegrityUtil::fileRepairRunsForTesting() {
+    return g_fileRuns.load();
+}
