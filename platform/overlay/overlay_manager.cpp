@@ -21,9 +21,7 @@ OverlayEntry::OverlayEntry(OverlayManager& manager, Kind kind, OverlayOptions op
         setAttribute(Qt::WA_TransparentForMouseEvents);
         setFocusPolicy(Qt::NoFocus);
     }
-    _opacity = new QGraphicsOpacityEffect(this);
-    _opacity->setOpacity(0);
-    setGraphicsEffect(_opacity);
+    setFade(0);
     setGeometry(host->rect());
 }
 
@@ -121,15 +119,37 @@ void OverlayEntry::relayout() {
 void OverlayEntry::setProgress(double p) {
     _progress = p;
     const bool slides = _kind == Kind::dialog && _options.alignment != Qt::AlignCenter;
-    if (slides) {
-        _opacity->setEnabled(false);
-        relayout();
+    if (slides || p >= 1) {
+        // A fully shown entry paints without the effect (sharper text, cheaper frames). It is
+        // removed, not only disabled: under a disabled effect the scroll areas inside stay
+        // unpainted on screen (blank lists, text boxes without their hint) until clicked.
+        setFade(std::nullopt);
+        if (slides) {
+            relayout();
+        }
     } else {
-        _opacity->setOpacity(p);
-        // A fully shown entry paints without the effect (sharper text, cheaper frames).
-        _opacity->setEnabled(p < 1);
+        setFade(p);
     }
     update();
+}
+
+void OverlayEntry::setFade(std::optional<double> opacity) {
+    if (!opacity) {
+        if (_opacity) {
+            setGraphicsEffect(nullptr); // deletes it
+            _opacity = nullptr;
+            // What changed beneath the entry during the fade was not put on screen either.
+            if (QWidget* host = parentWidget()) {
+                host->update();
+            }
+        }
+        return;
+    }
+    if (!_opacity) {
+        _opacity = new QGraphicsOpacityEffect(this);
+        setGraphicsEffect(_opacity);
+    }
+    _opacity->setOpacity(*opacity);
 }
 
 void OverlayEntry::animateTo(double target, int ms, std::function<void()> done) {

@@ -9,6 +9,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <qcoro/qcorotask.h>
 
 #include "platform/clock/clock.h"
@@ -91,6 +92,8 @@ private:
     bool _pressOnMask = false;
     QPointer<QWidget> _anchor;
     OverlayTargetBuilder _targetBuilder;
+    // The fade while opening or closing; none while fully shown.
+    void setFade(std::optional<double> opacity);
     QGraphicsOpacityEffect* _opacity = nullptr;
     QVariantAnimation* _animation = nullptr;
     std::unique_ptr<ClockTimer> _animationTimer;

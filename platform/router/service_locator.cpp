@@ -26,6 +26,16 @@ bool ServiceLocator::erase(std::type_index type) {
     return true;
 }
 
+std::shared_ptr<void> ServiceLocator::detach(std::type_index type) {
+    auto it = _entries.find(type);
+    if (it == _entries.end()) {
+        return {};
+    }
+    std::shared_ptr<void> object = std::move(it->second.object);
+    _entries.erase(it);
+    return object;
+}
+
 void ServiceLocator::deleteRoute(const QString& routeId) {
     if (routeId.isEmpty()) {
         return;

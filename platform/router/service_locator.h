@@ -34,6 +34,13 @@ public:
     bool remove() {
         return erase(std::type_index(typeid(T)));
     }
+    // Removes T's registration and hands its ownership to the caller (null when absent): the
+    // object then outlives its route.
+    template <class T>
+    std::shared_ptr<T> take() {
+        std::shared_ptr<void> object = detach(std::type_index(typeid(T)));
+        return std::shared_ptr<T>(object, static_cast<T*>(object.get()));
+    }
 
     // Deletes every controller that the route registered.
     void deleteRoute(const QString& routeId);
@@ -66,6 +73,7 @@ private:
     };
     void insert(std::type_index type, const char* name, std::shared_ptr<void> object);
     bool erase(std::type_index type);
+    std::shared_ptr<void> detach(std::type_index type);
 
     std::map<std::type_index, Entry> _entries;
     std::vector<QString> _owners;

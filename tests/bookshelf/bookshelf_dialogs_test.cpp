@@ -104,7 +104,9 @@ TEST_F(BookshelfDialogsTest, MoveGroupDialogShowsItsGroupsOnFirstShow) {
         return list && list->height() >= 4 * 36;
     }));
     advance(300);
-    const QImage img = tvlo::test::capturePng(window.get(), QStringLiteral("move_group_dialog"));
+    tvlo::test::capturePng(window.get(), QStringLiteral("move_group_dialog"));
+    // What the screen holds, not a fresh render of the widgets.
+    const QImage img = tvlo::test::captureScreen(window.get());
     QWidget* list = top()->findChild<QWidget*>("groupList");
     const QPoint origin = list->mapTo(window.get(), QPoint(0, 0));
     // Each of the four rows ("码字台" and three groups) holds its text.

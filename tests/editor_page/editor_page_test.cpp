@@ -1,5 +1,6 @@
 #include "editor_page_fixture.h"
 #include "support/png_capture.h"
+#include "utils/pending_save_util.h"
 
 #include <QStackedWidget>
 
@@ -50,6 +51,35 @@ TEST_F(EditorPageTest, APopThatBypassesTheBackButtonStillStoresWhatWasTyped) {
     ASSERT_TRUE(tvlo::test::waitUntil([] { return BookEditorPage::pendingDisposals() == 0; }));
     EXPECT_EQ(QString::fromStdString(chapterRow("c1")["content"].get<std::string>()), "　　正文一新写的一句");
     EXPECT_EQ(manager(), nullptr);
+}
+
+TEST_F(EditorPageTest, APopWhoseSaveKeepsFailingKeepsTheTextForTheNextFlush) {
+    setRecentChapter("c1");
+    openEditor();
+    ASSERT_TRUE(waitForChapter("c1"));
+    focusBody(true);
+    type("未存的一句");
+    const char* refuse =
+        "CREATE TRIGGER refuse BEFORE UPDATE OF content ON book_chapter BEGIN SELECT RAISE(ABORT, 'refused'); END";
+    tvlo::test::runSync(base.rawUpdate(refuse, {}));
+    router->pop();
+    // The saves run off the UI thread; the clock moves on until both retries have failed too.
+    ASSERT_TRUE(tvlo::test::waitUntil([this] {
+        advance(50);
+        return BookEditorPage::retainedUnsavedEditors() == 1;
+    }));
+    EXPECT_EQ(BookEditorPage::pendingDisposals(), 0);
+    EXPECT_EQ(toastText(), "章节保存未完成");
+    EXPECT_EQ(QString::fromStdString(chapterRow("c1")["content"].get<std::string>()), "　　正文一");
+
+    // Still refused: the flush reports it and the text stays held.
+    EXPECT_ANY_THROW(tvlo::test::runSync(PendingSaveUtil::flushAll()));
+    EXPECT_EQ(BookEditorPage::retainedUnsavedEditors(), 1);
+
+    tvlo::test::runSync(base.rawUpdate("DROP TRIGGER refuse", {}));
+    tvlo::test::runSync(PendingSaveUtil::flushAll());
+    EXPECT_EQ(QString::fromStdString(chapterRow("c1")["content"].get<std::string>()), "　　正文一未存的一句");
+    EXPECT_EQ(BookEditorPage::retainedUnsavedEditors(), 0);
 }
 
 TEST_F(EditorPageTest, TheBackButtonStoresThePanesAndLeaves) {

@@ -2,7 +2,10 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QPixmap>
+#include <QScreen>
 #include <QWidget>
+#include <QWindow>
 
 namespace tvlo::test {
 QImage capturePng(QWidget* widget, const QString& name) {
@@ -11,5 +14,9 @@ QImage capturePng(QWidget* widget, const QString& name) {
     QDir().mkpath(dir);
     img.save(dir + QLatin1Char('/') + name + QStringLiteral(".png"));
     return img;
+}
+
+QImage captureScreen(QWidget* window) {
+    return window->windowHandle()->screen()->grabWindow(window->winId()).toImage();
 }
 }  // namespace tvlo::test

@@ -7,4 +7,7 @@ class QWidget;
 
 namespace tvlo::test {
 QImage capturePng(QWidget* widget, const QString& name);
+// What the screen shows of a shown top-level window: unlike a fresh render, it holds only
+// what was really painted.
+QImage captureScreen(QWidget* window);
 }

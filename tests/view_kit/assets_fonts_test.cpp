@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QFile>
 #include <QFontMetricsF>
+#include <QLineEdit>
 #include <QRegularExpression>
 #include <QSet>
 #include <QTest>
@@ -106,4 +107,39 @@ TEST_F(ApplicationFontTest, FullWidthMarksComeFromTheChineseFamily) {
         // Latin letters stay proportional.
         EXPECT_LT(fm.horizontalAdvance(QStringLiteral("i")), fm.horizontalAdvance(QStringLiteral("中")) / 2);
     }
+}
+
+namespace {
+// The first and last rows holding ink that differs clearly from the field's background.
+std::pair<int, int> inkRowsOf(const QImage& img) {
+    const QRgb bg = img.pixel(img.width() - 3, img.height() / 2);
+    int top = -1, bottom = -1;
+    for (int y = 3; y < img.height() - 3; ++y) {
+        for (int x = 3; x < img.width() / 2; ++x) {
+            if (std::abs(qGray(img.pixel(x, y)) - qGray(bg)) > 40) {
+                top = top < 0 ? y : top;
+                bottom = y;
+                break;
+            }
+        }
+    }
+    return {top, bottom};
+}
+} // namespace
+
+TEST_F(ApplicationFontTest, TypedChineseSitsWhereItsHintSits) {
+    // With a Latin family first the line's height comes from the Chinese fallback and the
+    // typed text sits 3 px above the hint, which is drawn in the first family's metrics.
+    QLineEdit field;
+    field.resize(240, 30);
+    field.setPlaceholderText(QStringLiteral("请输入书籍名称"));
+    field.show();
+    const auto hint = inkRowsOf(field.grab().toImage());
+    field.setText(QStringLiteral("请输入书籍名称"));
+    field.setCursorPosition(0);
+    field.clearFocus();
+    const auto typed = inkRowsOf(field.grab().toImage());
+    ASSERT_GE(hint.first, 0);
+    EXPECT_NEAR(typed.first, hint.first, 1);
+    EXPECT_NEAR(typed.second, hint.second, 1);
 }

@@ -12,6 +12,7 @@
 
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
@@ -262,4 +263,34 @@ TEST_F(DialogTest, PopoverWidthAndActionAfterClose) {
     EXPECT_TRUE(ran);
     // The vertical fit moves the menu up near the bottom edge, never above 0.
     EXPECT_EQ(m.attachPoint(QPointF(10, 690), QSizeF(), 85).y(), 700 - (34 + 17 + 34));
+}
+
+TEST_F(DialogTest, TextBoxesAndListsAreOnScreenOnceTheOpeningFadeEnds) {
+    QPointer<QPlainTextEdit> box;
+    overlay().show(
+        [&box] {
+            auto* card = new QWidget();
+            card->setAutoFillBackground(true);
+            card->setFixedSize(300, 200);
+            box = new QPlainTextEdit(card);
+            box->setPlaceholderText(QStringLiteral("请输入简介（可选）"));
+            box->setGeometry(20, 20, 260, 160);
+            return card;
+        },
+        OverlayOptions{});
+    advance(300);
+    ASSERT_TRUE(box);
+    // What the screen holds, not a fresh render: the viewport must have been painted.
+    const QImage screen = tvlo::test::captureScreen(window.get());
+    const QRect area(box->viewport()->mapTo(window.get(), QPoint(0, 0)), box->viewport()->size());
+    int dark = 0, hint = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        for (int x = area.left(); x <= area.right(); ++x) {
+            const int v = qGray(screen.pixel(x, y));
+            dark += v < 40;
+            hint += v >= 40 && v < 220;
+        }
+    }
+    EXPECT_EQ(dark, 0) << "an unpainted viewport";
+    EXPECT_GT(hint, 30) << "the hint is drawn";
 }

@@ -16,6 +16,7 @@
 #include "pages/book/widgets/editor_pane_layout_widget.h"
 #include "pages/book/widgets/editor_top_bar_widget.h"
 #include "platform/router/service_locator.h"
+#include "utils/hud_util.h"
 #include "utils/pending_save_util.h"
 #include "widget/content_visibility_guard.h"
 #include "widget/small_views.h"
@@ -27,6 +28,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QWindow>
+#include <map>
+#include <memory>
 
 namespace {
 int g_pageSerial = 0;
@@ -68,18 +71,56 @@ struct BookEditorPage::SavedServices {
 };
 
 namespace {
+// Editors whose panes could not be stored when their page went: kept alive off screen with
+// their texts, each under its pending-save key, until a later global flush (sync, sign-out,
+// exit) stores them.
+std::map<QString, std::shared_ptr<EditorBodyTabManagerLogic>>& retainedEditors() {
+    static std::map<QString, std::shared_ptr<EditorBodyTabManagerLogic>> editors;
+    return editors;
+}
+
+QCoro::Task<void> storeRetainedEditor(QString key) {
+    auto it = retainedEditors().find(key);
+    if (it == retainedEditors().end()) {
+        co_return;
+    }
+    // Held by this frame too, so that releasing the entry cannot delete it mid-save.
+    std::shared_ptr<EditorBodyTabManagerLogic> manager = it->second;
+    if (!manager->isAccountSessionEnded()) {
+        QCoro::Task<void> saving = manager->saveOpenChaptersNow();
+        co_await std::move(saving); // a failure keeps the editor and fails the flush
+    }
+    PendingSaveUtil::unregisterCallback(key);
+    retainedEditors().erase(key);
+    manager->onClose();
+}
+
+void retainUnsavedEditor(std::shared_ptr<EditorBodyTabManagerLogic> manager) {
+    static int serial = 0;
+    const QString key = QStringLiteral("retained_editor_%1").arg(++serial);
+    retainedEditors().emplace(key, std::move(manager));
+    PendingSaveUtil::registerCallback(key, [key] { return storeRetainedEditor(key); });
+    HUDUtil::showToast(QString::fromUtf8(EditorBodyTabText::saveIncomplete));
+}
+
 // Removes the editor's controllers in their order. The pane manager stores every pane before
-// it goes, so a pop that bypassed the back button loses nothing typed.
+// it goes, so a pop that bypassed the back button loses nothing typed; it is taken from the
+// route first, since the route deletes its controllers right after the page while the save
+// may still run.
 QCoro::Task<void> disposeControllers(BookEditorPage::Controllers c) {
     ++g_pendingDisposals;
     removeOwn(c.editor);
     removeOwn(c.menu);
     ServiceLocator& locator = ServiceLocator::instance();
+    std::shared_ptr<EditorBodyTabManagerLogic> manager;
     if (c.manager && locator.find<EditorBodyTabManagerLogic>() == c.manager.data()) {
-        QCoro::Task<void> storing = c.manager->dispose();
-        co_await std::move(storing);
-        if (c.manager && locator.find<EditorBodyTabManagerLogic>() == c.manager.data()) {
-            locator.remove<EditorBodyTabManagerLogic>();
+        manager = locator.take<EditorBodyTabManagerLogic>();
+    }
+    if (manager) {
+        QCoro::Task<bool> storing = manager->dispose();
+        const bool closed = co_await std::move(storing);
+        if (!closed) {
+            retainUnsavedEditor(std::move(manager));
         }
     }
     removeOwn(c.topBar);
@@ -93,6 +134,10 @@ QCoro::Task<void> disposeControllers(BookEditorPage::Controllers c) {
     --g_pendingDisposals;
 }
 } // namespace
+
+int BookEditorPage::retainedUnsavedEditors() {
+    return int(retainedEditors().size());
+}
 
 int BookEditorPage::pendingDisposals() {
     return g_pendingDisposals;

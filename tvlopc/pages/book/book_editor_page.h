@@ -35,6 +35,8 @@ public:
 
     // Disposals still storing their panes (tests wait for 0).
     static int pendingDisposals();
+    // Editors kept after their page went because their panes could not be stored.
+    static int retainedUnsavedEditors();
 
     void didPushNext() override;
     void didPopNext() override;

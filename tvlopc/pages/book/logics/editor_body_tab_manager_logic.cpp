@@ -7,6 +7,7 @@
 #include "event/events.h"
 #include "pages/book/logics/editor_chapter_services.h"
 #include "pages/book/logics/editor_config_logic.h"
+#include "platform/clock/clock.h"
 #include "platform/router/service_locator.h"
 #include "utils/log_util.h"
 #include "utils/pending_save_util.h"
@@ -113,21 +114,42 @@ void EditorBodyTabManagerLogic::onClose() {
     _closingPaneIds.clear();
 }
 
-QCoro::Task<void> EditorBodyTabManagerLogic::dispose() {
+QCoro::Task<bool> EditorBodyTabManagerLogic::dispose() {
     QPointer<EditorBodyTabManagerLogic> self(this);
     if (_closed) {
-        co_return;
+        co_return true;
     }
     PendingSaveUtil::unregisterCallback(_pendingSaveKey);
-    try {
-        co_await saveOpenChaptersNow();
-    } catch (...) {
-        LogUtil::e(QStringLiteral("关闭编辑器前保存章节失败: ") + ErrorZone::describe(std::current_exception()), std::nullopt,
-                   false);
+    // A busy or briefly locked database usually clears within a second.
+    static constexpr qint64 retryDelaysMs[] = {0, 300, 1000};
+    bool stored = false;
+    for (const qint64 delayMs : retryDelaysMs) {
+        if (delayMs > 0) {
+            co_await Clock::delay(delayMs);
+        }
+        if (!self) {
+            co_return false;
+        }
+        try {
+            QCoro::Task<void> saving = self->saveOpenChaptersNow();
+            co_await std::move(saving);
+            stored = true;
+        } catch (...) {
+            LogUtil::e(QStringLiteral("关闭编辑器前保存章节失败: ") + ErrorZone::describe(std::current_exception()),
+                       std::nullopt, false);
+        }
+        if (!self || stored || self->_accountSessionEnded) {
+            break;
+        }
     }
-    if (self) {
-        self->onClose();
+    if (!self) {
+        co_return false;
     }
+    if (!stored && !self->_accountSessionEnded) {
+        co_return false;
+    }
+    self->onClose();
+    co_return true;
 }
 
 EditorPaneSession EditorBodyTabManagerLogic::_createPane(double widthFraction) {

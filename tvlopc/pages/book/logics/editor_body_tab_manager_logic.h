@@ -36,8 +36,11 @@ public:
     void initialize();
     void onInit();
     void onClose();
-    // Stores every pane, then closes; a failing flush is logged and the close goes on.
-    QCoro::Task<void> dispose();
+    // Stores every pane, trying again twice when a save fails, then closes and answers true.
+    // When the saves keep failing the panes stay open with their texts and the answer is false,
+    // so the owner can keep them for a later flush; an editor whose account has ended closes
+    // anyway, since nothing more can be stored from it.
+    QCoro::Task<bool> dispose();
     bool isClosed() const { return _closed; }
 
     QList<EditorPaneSession> panes() const { return _panes; }
