@@ -4,6 +4,7 @@
 // under one frame, 16 ms); the peak memory of validating a 30000 × 1000 PNG; and the time from
 // creating 100 CachedImage views over 500 cached pictures to their first painted frame.
 #include "config/deployment_config.h"
+#include "images/image_fixtures.h"
 #include "main/app_entry.h"
 #include "support/coro.h"
 #include "support/http_test_peer.h"
@@ -68,15 +69,7 @@ void resetPeakRss() {
     }
 }
 
-QByteArray encode(const QImage& image, const char* format, int quality = 90) {
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    QImageWriter writer(&buffer, format);
-    writer.setQuality(quality);
-    writer.write(image);
-    return bytes;
-}
+using imgtest::encode;
 
 QImage noisy(int w, int h) {
     QImage image(w, h, QImage::Format_RGB32);

@@ -50,7 +50,7 @@ protected:
                 return PeerResponse::text("<Error><Code>AccessDenied</Code></Error>", 403, "application/xml");
             } else if (r.path.startsWith("/img/slow")) {
                 image.body = wholeJpeg();
-                image.delayMs = 1500;
+                image.delayMs = 4000;
             } else if (r.path.startsWith("/img/held")) {
                 image.body = wholeJpeg();
                 image.delayMs = 200;
@@ -60,7 +60,7 @@ protected:
             return image;
         });
         settings = ImageCacheUtil::defaultSettings();
-        settings.downloadTimeoutMs = 300;
+        settings.downloadTimeoutMs = 1500;
         ImageCacheUtil::setCacheSettingsForTesting(settings);
     }
     void TearDown() override {

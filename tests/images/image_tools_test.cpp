@@ -174,9 +174,14 @@ protected:
         }
         return "no error";
     }
-    void TearDown() override {
-        QDir(QDir::temp().filePath(QStringLiteral("circle_images"))).removeRecursively();
+    // Each test has its own temporary folder: ctest runs tests of this executable side by side.
+    void SetUp() override {
+        _previousTmp = qgetenv("TMPDIR");
+        qputenv("TMPDIR", tmp.path().toLocal8Bit());
     }
+    void TearDown() override { qputenv("TMPDIR", _previousTmp); }
+    QTemporaryDir tmp;
+    QByteArray _previousTmp;
     QTemporaryDir dir;
 };
 

@@ -128,6 +128,7 @@ void UserAvatarWithFrame::refresh(const QString& avatarUrl) {
 // --- UserBadgeWidget --------------------------------------------------------------------------
 
 UserBadgeWidget::UserBadgeWidget(double height, QWidget* parent) : QWidget(parent), _height(height) {
+    setFixedSize(0, 0);
     refresh();
 }
 

@@ -230,16 +230,18 @@ QString ImageUtil::path(const QString& name) {
     return QStringLiteral("assets/images/") + name + QStringLiteral(".png");
 }
 
+QImage ImageUtil::decodeFirstFrame(const QByteArray& bytes) {
+    ImageValidationUtil::ensureDecoderAllocationLimit();
+    QBuffer buffer;
+    buffer.setData(bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    reader.setAutoTransform(true);
+    return reader.read();
+}
+
 QCoro::Task<QImage> ImageUtil::bytesToImage(QByteArray bytes) {
-    QFuture<QImage> decoding = QtConcurrent::run([bytes] {
-        ImageValidationUtil::ensureDecoderAllocationLimit();
-        QBuffer buffer;
-        buffer.setData(bytes);
-        buffer.open(QIODevice::ReadOnly);
-        QImageReader reader(&buffer);
-        reader.setAutoTransform(true);
-        return reader.read();
-    });
+    QFuture<QImage> decoding = QtConcurrent::run([bytes] { return decodeFirstFrame(bytes); });
     const QImage image = co_await decoding;
     co_return image;
 }

@@ -87,6 +87,8 @@ public:
     static QString path(const QString& name);
     // The first frame of the decoded bytes (null when they do not decode); decodes on a worker.
     static QCoro::Task<QImage> bytesToImage(QByteArray bytes);
+    // The same on the calling thread, upright (EXIF orientation applied).
+    static QImage decodeFirstFrame(const QByteArray& bytes);
     // Decodes a file's first frame upright on the calling thread, at the decode size: exact
     // sizes as given (one side given keeps the proportions), fit within them for `fit`.
     static QImage decodeFile(const QString& path, std::optional<int> decodeWidth,

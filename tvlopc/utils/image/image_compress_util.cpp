@@ -2,6 +2,7 @@
 
 #include "utils/file_util.h"
 #include "utils/id_util.h"
+#include "utils/image/image_cache_util.h"
 #include "utils/image/image_validation_util.h"
 #include "utils/image/jpeg_integrity_util.h"
 #include "utils/log_util.h"
@@ -290,13 +291,7 @@ std::optional<ImagePixelSize> ImageCompressUtil::readImageSize(const QByteArray&
     if (const auto m = readImageMetadata(bytes)) {
         return m->size();
     }
-    ImageValidationUtil::ensureDecoderAllocationLimit();
-    QBuffer buffer;
-    buffer.setData(bytes);
-    buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer);
-    reader.setAutoTransform(true);
-    const QImage image = reader.read();
+    const QImage image = ImageUtil::decodeFirstFrame(bytes);
     if (image.isNull() || image.width() <= 0 || image.height() <= 0) {
         return std::nullopt;
     }
@@ -336,14 +331,8 @@ ImageCompressUtil::_targetSizeForMaxBounds(const std::optional<ImagePixelSize>& 
 std::optional<QByteArray> ImageCompressUtil::_compressBytesWorker(const QByteArray& bytes,
                                                                   std::optional<ImagePixelSize> target,
                                                                   int quality) {
-    ImageValidationUtil::ensureDecoderAllocationLimit();
-    QBuffer in;
-    in.setData(bytes);
-    in.open(QIODevice::ReadOnly);
-    QImageReader reader(&in);
     // Decoded upright, so the target (from displayed sides) compares with the decoded size.
-    reader.setAutoTransform(true);
-    QImage image = reader.read();
+    QImage image = ImageUtil::decodeFirstFrame(bytes);
     if (image.isNull()) {
         return std::nullopt;
     }

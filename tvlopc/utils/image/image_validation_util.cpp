@@ -68,11 +68,16 @@ ImageValidationResult ImageValidationUtil::validateBytesBlocking(const QByteArra
     return *result;
 }
 
-QCoro::Task<ImageValidationResult> ImageValidationUtil::validateFile(QString path) {
+namespace {
+
+// Runs a blocking validation on a worker and rethrows its failure on the caller's thread
+// (QtConcurrent would wrap a thrown exception).
+template <class Input, class Validate>
+QCoro::Task<ImageValidationResult> validateOnWorker(Input input, Validate validate) {
     QFuture<std::optional<ImageValidationResult>> future =
-        QtConcurrent::run([path]() -> std::optional<ImageValidationResult> {
+        QtConcurrent::run([input, validate]() -> std::optional<ImageValidationResult> {
             try {
-                return validateFileBlocking(path);
+                return validate(input);
             } catch (...) {
                 return std::nullopt;
             }
@@ -84,18 +89,16 @@ QCoro::Task<ImageValidationResult> ImageValidationUtil::validateFile(QString pat
     co_return *result;
 }
 
+} // namespace
+
+QCoro::Task<ImageValidationResult> ImageValidationUtil::validateFile(QString path) {
+    QCoro::Task<ImageValidationResult> validating = validateOnWorker(path, &validateFileBlocking);
+    const ImageValidationResult result = co_await validating;
+    co_return result;
+}
+
 QCoro::Task<ImageValidationResult> ImageValidationUtil::validateBytes(QByteArray bytes) {
-    QFuture<std::optional<ImageValidationResult>> future =
-        QtConcurrent::run([bytes]() -> std::optional<ImageValidationResult> {
-            try {
-                return validateBytesBlocking(bytes);
-            } catch (...) {
-                return std::nullopt;
-            }
-        });
-    const std::optional<ImageValidationResult> result = co_await future;
-    if (!result) {
-        throw ImageValidationException();
-    }
-    co_return *result;
+    QCoro::Task<ImageValidationResult> validating = validateOnWorker(bytes, &validateBytesBlocking);
+    const ImageValidationResult result = co_await validating;
+    co_return result;
 }
