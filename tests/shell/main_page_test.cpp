@@ -8,8 +8,12 @@
 #include "widget/account_refresh.h"
 #include "widget/elided_text_view.h"
 #include "widget/mouse_hover.h"
+#include "widget/user_decoration_views.h"
+#include "support/png_capture.h"
 
+#include <QBuffer>
 #include <QLabel>
+#include <QPainter>
 #include <QStackedWidget>
 #include <QTest>
 
@@ -280,4 +284,89 @@ TEST_F(MainPageTest, TheSettingsButtonOpensTheSettingsDialog) {
     ASSERT_EQ(dialogs.size(), 1);
     EXPECT_NE(dialogs.last()->findChild<QWidget*>("settingsDialog"), nullptr);
     EXPECT_EQ(toastText(), QString());
+}
+
+namespace {
+QByteArray pngOf(const QImage& image) {
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+QByteArray cardPicture(const QByteArray& path) {
+    QImage image(path.contains("badge") ? QSize(54, 18) : QSize(120, 120), QImage::Format_ARGB32);
+    image.fill(Qt::transparent);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    if (path.contains("avatar")) {
+        p.fillRect(image.rect(), QColor(0x7F, 0xB2, 0xE5));
+        p.setBrush(QColor(0xFF, 0xF3, 0xE0));
+        p.setPen(Qt::NoPen);
+        p.drawEllipse(QRectF(35, 22, 50, 50));
+        p.drawEllipse(QRectF(15, 78, 90, 70));
+    } else if (path.contains("frame")) {
+        p.setPen(QPen(QColor(0xE0, 0xA0, 0x20), 8));
+        p.drawEllipse(QRectF(7, 7, 106, 106));
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor(0xD0, 0x40, 0x40));
+        p.drawEllipse(QRectF(50, 0, 20, 20));
+    } else {
+        p.setBrush(QColor(0xF0, 0x90, 0x20));
+        p.setPen(Qt::NoPen);
+        p.drawRoundedRect(QRectF(0, 0, 54, 18), 9, 9);
+        p.setPen(Qt::white);
+        QFont f = p.font();
+        f.setPixelSize(11);
+        p.setFont(f);
+        p.drawText(QRectF(0, 0, 54, 18), Qt::AlignCenter, QStringLiteral("Lv.5"));
+    }
+    p.end();
+    return pngOf(image);
+}
+} // namespace
+
+TEST_F(MainPageTest, UserCardShowsAvatarFrameNicknameAndBadge) {
+    peer().setHandler([](const RecordedRequest& r) {
+        if (r.path.startsWith("/img/")) {
+            return PeerResponse::text(cardPicture(r.path), 200, "image/png");
+        }
+        return PeerResponse::json({{"status", 200}});
+    });
+    UserEntity u = writer();
+    u.avatar = peer().baseUrl() + QStringLiteral("/img/avatar.png");
+    DecorationItemEntity frame;
+    frame.resourceUrl = peer().baseUrl() + QStringLiteral("/img/frame.png");
+    DecorationItemEntity badge;
+    badge.iconUrl = QStringLiteral("/img/badge.png");
+    u.decorationMap = QMap<QString, DecorationItemEntity>{{QStringLiteral("avatar_frame"), frame},
+                                                          {QStringLiteral("badge"), badge}};
+    Account::instance().setSignedIn(u, "token-1");
+    for (const bool dark : {false, true}) {
+        ThemeUtil::setDarkModeForTesting(dark);
+        ThemeUtil::applyTheme();
+        QWidget host;
+        QPalette pal = host.palette();
+        pal.setColor(QPalette::Window, ThemeUtil::pageBgColor());
+        host.setPalette(pal);
+        host.setAutoFillBackground(true);
+        auto* bar = new MainLeftBar(&host);
+        bar->setNoticeDot(true);
+        host.resize(MainLeftBar::barWidth, 760);
+        bar->resize(MainLeftBar::barWidth, 760);
+        host.show();
+        UserAvatarWithFrame* avatar = bar->avatarView();
+        ASSERT_TRUE(avatar && avatar->frameView());
+        EXPECT_EQ(avatar->size(), QSize(80, 80)); // 65 × 1.22 = 79.3
+        ASSERT_TRUE(tvlo::test::waitUntil([&] {
+            return avatar->avatarView()->state() == CachedImageState::loaded &&
+                   avatar->frameView()->state() == CachedImageState::loaded &&
+                   bar->badgeView()->size() == QSize(54, 18);
+        }));
+        EXPECT_EQ(bar->nicknameText(), "青山");
+        tvlo::test::capturePng(&host, dark ? "main_user_card_dark" : "main_user_card_light");
+    }
+    ThemeUtil::setDarkModeForTesting(false);
+    ThemeUtil::applyTheme();
 }

@@ -11,6 +11,7 @@
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QTimer>
 
 namespace {
 
@@ -20,6 +21,8 @@ QByteArray reasonPhrase(int status) {
         return "OK";
     case 401:
         return "Unauthorized";
+    case 403:
+        return "Forbidden";
     case 404:
         return "Not Found";
     case 500:
@@ -138,8 +141,10 @@ private:
             }
             request.body = buffer.mid(headerEnd + 4, contentLength);
             buffer.remove(0, total);
+            _peer->enter();
             const PeerResponse response = _peer->handle(request);
             if (response.dropConnection) {
+                _peer->leave();
                 socket->abort();
                 return;
             }
@@ -151,7 +156,15 @@ private:
             out += "Content-Length: " + QByteArray::number(response.body.size()) + "\r\n";
             out += "Connection: keep-alive\r\n\r\n";
             out += response.body;
-            socket->write(out);
+            if (response.delayMs > 0) {
+                QTimer::singleShot(response.delayMs, socket, [this, socket, out] {
+                    socket->write(out);
+                    _peer->leave();
+                });
+            } else {
+                socket->write(out);
+                _peer->leave();
+            }
         }
         socket->setProperty("buffer", buffer);
     }
@@ -206,6 +219,22 @@ void HttpTestPeer::reset() {
     QMutexLocker lock(&_mutex);
     _handler = nullptr;
     _requests.clear();
+    _maxInFlight = _inFlight;
+}
+
+int HttpTestPeer::maxInFlight() const {
+    QMutexLocker lock(&_mutex);
+    return _maxInFlight;
+}
+
+void HttpTestPeer::enter() {
+    QMutexLocker lock(&_mutex);
+    _maxInFlight = std::max(_maxInFlight, ++_inFlight);
+}
+
+void HttpTestPeer::leave() {
+    QMutexLocker lock(&_mutex);
+    --_inFlight;
 }
 
 QList<RecordedRequest> HttpTestPeer::requests() const {

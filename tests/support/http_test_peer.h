@@ -44,6 +44,8 @@ struct PeerResponse {
     QByteArray body;
     // Close the connection without answering.
     bool dropConnection = false;
+    // Answer only after this long (the peer keeps serving other connections meanwhile).
+    int delayMs = 0;
 
     static PeerResponse json(const Json& body, int status = 200);
     static PeerResponse jsonText(const QByteArray& text, int status = 200);
@@ -83,16 +85,23 @@ public:
     // Processes the caller's events until n requests were recorded or the time passed.
     bool waitForRequests(int n, int timeoutMs = 5000) const;
 
+    // The most requests that were received but not yet answered at one time (since reset).
+    int maxInFlight() const;
+
     // A local port on which nothing listens (connections are refused).
     static quint16 refusedPort();
 
 private:
     friend class HttpTestPeerServer;
     PeerResponse handle(const RecordedRequest& request);
+    void enter();
+    void leave();
 
     mutable QMutex _mutex;
     Handler _handler;
     QList<RecordedRequest> _requests;
+    int _inFlight = 0;
+    int _maxInFlight = 0;
     quint16 _port = 0;
     std::unique_ptr<QThread> _thread;
     QObject* _server = nullptr; // lives on _thread

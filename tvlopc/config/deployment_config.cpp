@@ -68,6 +68,7 @@ void DeploymentConfig::loadFrom(const QString& path) {
     c.weiboName = field(obj, "weiboName");
     c.wechatAccountName = field(obj, "wechatAccountName");
     c.copyrightHolder = field(obj, "copyrightHolder");
+    c.objectStorageUploadUrl = field(obj, "objectStorageUploadUrl");
     g_config = c;
     g_loaded = true;
 }

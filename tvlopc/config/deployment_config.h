@@ -35,4 +35,6 @@ public:
     QString weiboName;
     QString wechatAccountName;
     QString copyrightHolder;
+    // The object storage's upload host (scheme and host), where pictures are put.
+    QString objectStorageUploadUrl;
 };

@@ -1,5 +1,6 @@
 #include "widget/image_crop_scale_dialog.h"
 
+#include "utils/image/image_cache_util.h"
 #include "main/error_zone.h"
 #include "platform/overlay/overlay_manager.h"
 #include "utils/hud_util.h"
@@ -386,12 +387,7 @@ QByteArray ImageCropScaleDialog::encodeResult(const QImage& image) {
 }
 
 QImage ImageCropScaleDialog::decode(const QByteArray& bytes) {
-    QBuffer buffer;
-    buffer.setData(bytes);
-    buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer);
-    reader.setAutoTransform(true);
-    QImage image = reader.read();
+    QImage image = ImageUtil::decodeFirstFrame(bytes);
     if (image.isNull() || image.width() <= 0 || image.height() <= 0) {
         return {};
     }

@@ -1,10 +1,10 @@
 #include "pages/main/main_left_bar.h"
 
 #include "data/account/account.h"
-#include "extension/text_ext.h"
 #include "utils/theme_util.h"
 #include "widget/mouse_hover.h"
 #include "widget/svg_asset_widget.h"
+#include "widget/user_decoration_views.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -15,31 +15,7 @@
 
 namespace {
 const QColor kMarked = QColor::fromRgba(0xFF3A69B6);
-
-// The round avatar: the user's initial on the image placeholder colour until pictures load.
-class AvatarView : public QWidget {
-public:
-    explicit AvatarView(QWidget* parent = nullptr) : QWidget(parent) {
-        setFixedSize(qRound(65 * 1.22), qRound(65 * 1.22));
-    }
-    QString initial;
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        QRectF circle((width() - 65) / 2.0, (height() - 65) / 2.0, 65, 65);
-        p.setPen(Qt::NoPen);
-        p.setBrush(ThemeUtil::imagePlaceholderColor());
-        p.drawEllipse(circle);
-        p.setPen(ThemeUtil::subtitleColor());
-        QFont f = font();
-        f.setPixelSize(26);
-        p.setFont(f);
-        p.drawText(circle, Qt::AlignCenter, initial);
-    }
-};
-} // namespace
+}  // namespace
 
 const QList<MainLeftBarEntry>& MainLeftBar::entries() {
     static const QList<MainLeftBarEntry> list = {
@@ -66,7 +42,7 @@ MainLeftBar::MainLeftBar(QWidget* parent) : QWidget(parent) {
     avatarHover->setObjectName(QStringLiteral("userAvatar"));
     auto* avatarLayout = new QVBoxLayout(avatarHover);
     avatarLayout->setContentsMargins(0, 0, 0, 0);
-    auto* avatar = new AvatarView();
+    auto* avatar = new UserAvatarWithFrame(QString(), 65, 1.22);
     avatarLayout->addWidget(avatar);
     avatarHover->setCursor(Qt::PointingHandCursor);
     avatarHover->setOnTap([this](QWidget*, QPoint) {
@@ -77,11 +53,14 @@ MainLeftBar::MainLeftBar(QWidget* parent) : QWidget(parent) {
     _avatar = avatar;
     column->addWidget(avatarHover, 0, Qt::AlignHCenter);
 
-    _nickname = new QLabel();
+    _nickname = new UserNickname(QString());
     _nickname->setObjectName(QStringLiteral("userNickname"));
     _nickname->setAlignment(Qt::AlignCenter);
     _nickname->setFixedWidth(barWidth - 24);
     column->addWidget(_nickname, 0, Qt::AlignHCenter);
+    _badge = new UserBadgeWidget(18);
+    _badge->setObjectName(QStringLiteral("userBadge"));
+    column->addWidget(_badge, 0, Qt::AlignHCenter);
     column->addSpacing(24);
 
     for (int i = 0; i < entries().size(); ++i) {
@@ -166,10 +145,9 @@ QWidget* MainLeftBar::buildButton(int index, const QString& iconPath) {
         }
     });
     if (index == 2) {
-        auto* dot = new QWidget(hover);
+        auto* dot = new RedDotWidget(6, hover);
         dot->setObjectName(QStringLiteral("noticeRedDot"));
-        dot->setGeometry(20, 1, 7, 7);
-        dot->setStyleSheet(QStringLiteral("background:#FFF44336;border-radius:3px;"));
+        dot->move(20, 2);
         dot->setVisible(false);
         _dot = dot;
     }
@@ -215,18 +193,21 @@ void MainLeftBar::refreshUser() {
     const bool signedIn = Account::instance().isLogin() && user;
     const QString nick = signedIn ? user->nick : QStringLiteral("单机模式·未登录");
     if (_nickname) {
-        QFontMetrics fm(_nickname->font());
-        _nickname->setText(fm.elidedText(nick, Qt::ElideRight, _nickname->width()));
-        _nickname->setToolTip(nick);
+        _nickname->setNickname(nick);
     }
-    if (auto* avatar = static_cast<AvatarView*>(_avatar.data())) {
-        avatar->initial = signedIn && !nick.isEmpty()
-                              ? TextExt::leftWhole(nick, 1, TextExt::LengthUnit::grapheme)
-                              : QString();
-        avatar->update();
+    if (_avatar) {
+        _avatar->refresh(signedIn ? user->avatar : QString());
+    }
+    if (_badge) {
+        _badge->refresh();
+        _badge->setVisible(signedIn);
     }
 }
 
 QString MainLeftBar::nicknameText() const {
-    return _nickname ? _nickname->toolTip() : QString();
+    return _nickname ? _nickname->fullText() : QString();
 }
+
+UserAvatarWithFrame* MainLeftBar::avatarView() const { return _avatar; }
+
+UserBadgeWidget* MainLeftBar::badgeView() const { return _badge; }

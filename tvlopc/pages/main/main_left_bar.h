@@ -6,9 +6,11 @@
 #include <QWidget>
 #include <functional>
 
-class QLabel;
 class MouseHover;
 class SvgAssetWidget;
+class UserAvatarWithFrame;
+class UserBadgeWidget;
+class UserNickname;
 
 struct MainLeftBarEntry {
     QString label;
@@ -29,6 +31,8 @@ public:
     // Rebuilds the user card from the account.
     void refreshUser();
     QString nicknameText() const;
+    UserAvatarWithFrame* avatarView() const;
+    UserBadgeWidget* badgeView() const;
 
     std::function<void(int entry)> onEntryClicked;   // index into entries()
     std::function<void(int button)> onButtonClicked;  // 0 web site, 1 help, 2 notices, 3 settings
@@ -40,8 +44,9 @@ private:
 
     int _currentTab = 0;
     bool _noticeDot = false;
-    QPointer<QLabel> _nickname;
-    QPointer<QWidget> _avatar;
+    QPointer<UserNickname> _nickname;
+    QPointer<UserAvatarWithFrame> _avatar;
+    QPointer<UserBadgeWidget> _badge;
     QList<QPointer<MouseHover>> _entryViews;
     QPointer<QWidget> _dot;
 };

@@ -1,0 +1,387 @@
+#include "widget/cached_image.h"
+
+#include "utils/theme_util.h"
+#include "widget/svg_asset_widget.h"
+
+#include <QFontMetricsF>
+#include <QPainter>
+#include <QPainterPath>
+#include <QResizeEvent>
+#include <QVBoxLayout>
+#include <QtWidgets/qdrawutil.h>
+#include <cmath>
+
+namespace {
+
+QSet<QString>& evictingUrls() {
+    static QSet<QString> urls;
+    return urls;
+}
+
+constexpr double kUnboundedReference = 64;
+
+int ceilSide(double v) {
+    return int(std::ceil(v - 1e-9));
+}
+
+} // namespace
+
+CachedImageTexts CachedImageTexts::avatar() {
+    return {QStringLiteral("头像不可显示"), QStringLiteral("暂无头像"), QStringLiteral("头像无法访问"),
+            QStringLiteral("头像不可访问")};
+}
+
+CachedImageIcons CachedImageIcons::avatar() {
+    const QString person = QStringLiteral("assets/svgs/person_outline.svg");
+    const QString off = QStringLiteral("assets/svgs/person_off.svg");
+    return {off, person, person, off, off};
+}
+
+// --- the state placeholder ---------------------------------------------------------------
+
+ImageStatePlaceholder::ImageStatePlaceholder(std::optional<double> width, std::optional<double> height,
+                                             QString icon, QString text, QWidget* parent)
+    : QWidget(parent), _width(width), _height(height), _icon(std::move(icon)), _text(std::move(text)) {
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+}
+
+double ImageStatePlaceholder::referenceSize(std::optional<double> width, std::optional<double> height,
+                                            std::optional<double> availableWidth,
+                                            std::optional<double> availableHeight) {
+    if (width && height) {
+        return std::min(*width, *height);
+    }
+    if (width) {
+        return *width;
+    }
+    if (height) {
+        return *height;
+    }
+    if (!availableWidth || !availableHeight) {
+        return kUnboundedReference;
+    }
+    return std::min(*availableWidth, *availableHeight);
+}
+
+double ImageStatePlaceholder::iconSizeFor(double reference) {
+    if (reference <= 0) {
+        return 22;
+    }
+    return std::clamp(0.36 * reference, 18.0, 32.0);
+}
+
+bool ImageStatePlaceholder::textFits(std::optional<double> availableWidth,
+                                     std::optional<double> availableHeight) {
+    return (!availableWidth || *availableWidth >= 70) && (!availableHeight || *availableHeight >= 58);
+}
+
+double ImageStatePlaceholder::iconSize() const {
+    return iconSizeFor(referenceSize(_width, _height, double(width()), double(height())));
+}
+
+bool ImageStatePlaceholder::showsText() const {
+    return !_text.isEmpty() && textFits(width(), height());
+}
+
+void ImageStatePlaceholder::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.fillRect(rect(), ThemeUtil::imagePlaceholderColor());
+    const double icon = iconSize();
+    const QColor color = ThemeUtil::placeholderColor();
+    QFont font = this->font();
+    font.setPixelSize(11);
+    font.setWeight(QFont::Medium);
+    const QFontMetricsF fm(font);
+    const bool withText = showsText();
+    const double textHeight = withText ? 4 + fm.height() : 0;
+    const double top = (height() - icon - textHeight) / 2;
+    const double iconHeight = SvgAssetWidget::heightFor(_icon, icon);
+    const QImage picture =
+        SvgAssetWidget::render(_icon, QSizeF(icon, iconHeight), color, devicePixelRatioF());
+    p.drawImage(QRectF((width() - icon) / 2, top + (icon - iconHeight) / 2, icon, iconHeight), picture);
+    if (withText) {
+        p.setFont(font);
+        p.setPen(color);
+        const QRectF line(6, top + icon + 4, width() - 12, fm.height());
+        p.drawText(line, Qt::AlignHCenter | Qt::AlignTop, fm.elidedText(_text, Qt::ElideRight, line.width()));
+    }
+}
+
+// --- the view -----------------------------------------------------------------------------
+
+CachedImage::CachedImage(CachedImageOptions options, QWidget* parent) : QWidget(parent) {
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    setOptions(std::move(options));
+    ThemeUtil::follow(this, [this] { update(); });
+}
+
+CachedImage::~CachedImage() = default;
+
+const QSet<QString>& CachedImage::evictingUnavailableUrls() {
+    return evictingUrls();
+}
+
+bool CachedImage::_isAccessDeniedError(const QString& text) {
+    const QString lower = text.toLower();
+    static const char* const needles[] = {
+        "403",       "401",          "access denied",       "accessdenied",
+        "forbidden", "unauthorized", "token not specified", "download token"};
+    for (const char* needle : needles) {
+        if (lower.contains(QLatin1String(needle))) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void CachedImage::setOptions(CachedImageOptions options) {
+    _options = std::move(options);
+    if (_options.width) {
+        setFixedWidth(ceilSide(*_options.width));
+    } else {
+        setMinimumWidth(0);
+        setMaximumWidth(QWIDGETSIZE_MAX);
+    }
+    if (_options.height) {
+        setFixedHeight(ceilSide(*_options.height));
+    } else {
+        setMinimumHeight(0);
+        setMaximumHeight(QWIDGETSIZE_MAX);
+    }
+    rebuild();
+}
+
+QSize CachedImage::sizeHint() const {
+    const int w = _options.width ? ceilSide(*_options.width) : 64;
+    const int h = _options.height ? ceilSide(*_options.height) : 64;
+    return {w, h};
+}
+
+ImageFit CachedImage::effectiveFit() const {
+    if (_options.fit) {
+        return *_options.fit;
+    }
+    return _options.centerSlice ? ImageFit::fill : ImageFit::scaleDown;
+}
+
+void CachedImage::rebuild() {
+    ++_generation;
+    _picture = QImage();
+    _failureText.clear();
+    const QString url = _options.url.trimmed();
+    if (!_options.displayable) {
+        _evictUnavailableImage();
+        _showPlaceholder(CachedImageState::notDisplayable);
+        return;
+    }
+    if (url.isEmpty()) {
+        if (_options.placeholder) {
+            _show(CachedImageState::empty, _options.placeholder());
+        } else {
+            _showPlaceholder(CachedImageState::empty);
+        }
+        return;
+    }
+    _startLoad(ImageCacheUtil::resolveImageUrl(url));
+}
+
+void CachedImage::_show(CachedImageState state, QWidget* view) {
+    if (_view) {
+        _view->hide();
+        _view->deleteLater();
+    }
+    _view = view;
+    _statePlaceholder = dynamic_cast<ImageStatePlaceholder*>(view);
+    if (view) {
+        layout()->addWidget(view);
+        view->show();
+    }
+    _applyMask();
+    const bool changed = _state != state;
+    _state = state;
+    update();
+    if (changed) {
+        Q_EMIT stateChanged(state);
+    }
+}
+
+void CachedImage::_showPlaceholder(CachedImageState state) {
+    const CachedImageTexts& t = _options.texts;
+    const CachedImageIcons& i = _options.icons;
+    QString icon;
+    QString text;
+    switch (state) {
+    case CachedImageState::notDisplayable:
+        icon = i.notDisplayable;
+        text = t.notDisplayable;
+        break;
+    case CachedImageState::empty:
+        icon = i.empty;
+        text = t.empty;
+        break;
+    case CachedImageState::loading:
+        icon = i.loading;
+        break;
+    case CachedImageState::failed:
+        icon = i.failed;
+        text = t.failed;
+        break;
+    case CachedImageState::accessDenied:
+        icon = i.accessDenied;
+        text = t.accessDenied;
+        break;
+    case CachedImageState::loaded:
+        break;
+    }
+    _show(state, new ImageStatePlaceholder(_options.width, _options.height, icon, text));
+}
+
+void CachedImage::_evictUnavailableImage() {
+    const QString trimmed = _options.url.trimmed();
+    if (trimmed.isEmpty()) {
+        return;
+    }
+    const QString url = ImageCacheUtil::resolveImageUrl(trimmed);
+    if (url.isEmpty() || evictingUrls().contains(url)) {
+        return;
+    }
+    evictingUrls().insert(url);
+    // Runs without the view: the set, not the view, tracks it.
+    [](QString address) -> QCoro::Task<void> {
+        try {
+            QCoro::Task<void> evicting = ImageCacheUtil::evict(address);
+            co_await evicting;
+        } catch (...) {
+        }
+        evictingUrls().remove(address);
+    }(url);
+}
+
+void CachedImage::_startLoad(const QString& url) {
+    const bool fitPolicy = _options.resizePolicy == ImageResizePolicy::fit && !_options.centerSlice &&
+                           (_options.decodeWidth || _options.decodeHeight);
+    const ImageResizePolicy policy = fitPolicy ? ImageResizePolicy::fit : ImageResizePolicy::exact;
+    if (const std::optional<QImage> hit = ImageCacheUtil::memoryCached(
+            NetworkImageProvider::memoryKey(url, _options.decodeWidth, _options.decodeHeight, policy))) {
+        _picture = *hit;
+        if (_options.scale > 0 && _options.scale != 1.0) {
+            _picture.setDevicePixelRatio(_options.scale);
+        }
+        _show(CachedImageState::loaded, nullptr);
+        return;
+    }
+    if (_options.placeholder) {
+        _show(CachedImageState::loading, _options.placeholder());
+    } else {
+        _showPlaceholder(CachedImageState::loading);
+    }
+    QCoro::Task<void> loading = _load(url, _generation);
+    (void)loading;
+}
+
+QCoro::Task<void> CachedImage::_load(QString url, int generation) {
+    QPointer<CachedImage> self = this;
+    const bool fitPolicy = _options.resizePolicy == ImageResizePolicy::fit && !_options.centerSlice &&
+                           (_options.decodeWidth || _options.decodeHeight);
+    const NetworkImageProvider provider(url, _options.scale);
+    QString failure;
+    QImage picture;
+    try {
+        QCoro::Task<QImage> loading =
+            provider.load(_options.decodeWidth, _options.decodeHeight,
+                          fitPolicy ? ImageResizePolicy::fit : ImageResizePolicy::exact);
+        picture = co_await loading;
+    } catch (const std::exception& e) {
+        failure = QString::fromUtf8(e.what());
+    }
+    if (!self || generation != _generation) {
+        co_return;
+    }
+    if (!failure.isEmpty() || picture.isNull()) {
+        _failureText = failure.isEmpty() ? QStringLiteral("图片解码失败") : failure;
+        const CachedImageState state =
+            _isAccessDeniedError(_failureText) ? CachedImageState::accessDenied : CachedImageState::failed;
+        if (_options.errorView) {
+            _show(state, _options.errorView());
+        } else {
+            _showPlaceholder(state);
+        }
+        co_return;
+    }
+    _picture = picture;
+    _show(CachedImageState::loaded, nullptr);
+}
+
+void CachedImage::resizeEvent(QResizeEvent* e) {
+    QWidget::resizeEvent(e);
+    _applyMask();
+}
+
+void CachedImage::_applyMask() {
+    if (_options.clipToCircle) {
+        setMask(QRegion(rect(), QRegion::Ellipse));
+    } else if (!mask().isEmpty()) {
+        clearMask();
+    }
+}
+
+void CachedImage::paintEvent(QPaintEvent*) {
+    if (_state != CachedImageState::loaded || _picture.isNull()) {
+        return;
+    }
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
+    const QRectF box = rect();
+    if (_options.clipToCircle) {
+        QPainterPath circle;
+        circle.addEllipse(box);
+        p.setClipPath(circle);
+    } else {
+        p.setClipRect(box);
+    }
+    const QSizeF natural = _picture.deviceIndependentSize();
+    if (_options.centerSlice) {
+        const QRect slice = *_options.centerSlice;
+        const QMargins margins(slice.left(), slice.top(), _picture.width() - slice.right() - 1,
+                               _picture.height() - slice.bottom() - 1);
+        qDrawBorderPixmap(&p, rect(), margins, QPixmap::fromImage(_picture));
+        return;
+    }
+    QSizeF size = natural;
+    switch (effectiveFit()) {
+    case ImageFit::fill:
+        size = box.size();
+        break;
+    case ImageFit::contain:
+        size = natural.scaled(box.size(), Qt::KeepAspectRatio);
+        break;
+    case ImageFit::cover:
+        size = natural.scaled(box.size(), Qt::KeepAspectRatioByExpanding);
+        break;
+    case ImageFit::fitWidth:
+        size = QSizeF(box.width(), natural.height() * box.width() / std::max(1.0, natural.width()));
+        break;
+    case ImageFit::scaleDown:
+        if (natural.width() > box.width() || natural.height() > box.height()) {
+            size = natural.scaled(box.size(), Qt::KeepAspectRatio);
+        }
+        break;
+    }
+    const Qt::Alignment a = _options.alignment;
+    double x = (box.width() - size.width()) / 2;
+    double y = (box.height() - size.height()) / 2;
+    if (a & Qt::AlignLeft) {
+        x = 0;
+    } else if (a & Qt::AlignRight) {
+        x = box.width() - size.width();
+    }
+    if (a & Qt::AlignTop) {
+        y = 0;
+    } else if (a & Qt::AlignBottom) {
+        y = box.height() - size.height();
+    }
+    p.drawImage(QRectF(QPointF(x, y), size), _picture);
+}

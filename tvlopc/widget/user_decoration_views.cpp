@@ -1,0 +1,239 @@
+#include "widget/user_decoration_views.h"
+
+#include "data/account/account.h"
+#include "utils/theme_util.h"
+
+#include <QFontMetricsF>
+#include <QPainter>
+#include <cmath>
+
+namespace {
+
+int ceilLength(double v) {
+    return int(std::ceil(v - 1e-9));
+}
+
+std::optional<DecorationItemEntity> wornDecoration(const QString& slot) {
+    const auto& user = Account::instance().user();
+    if (!Account::instance().isLogin() || !user || !user->decorationMap) {
+        return std::nullopt;
+    }
+    auto it = user->decorationMap->constFind(slot);
+    if (it == user->decorationMap->constEnd()) {
+        return std::nullopt;
+    }
+    return *it;
+}
+
+} // namespace
+
+// --- DecorationAssetImage -------------------------------------------------------------------
+
+CachedImageOptions DecorationAssetImage::optionsFor(const QString& url, std::optional<double> width,
+                                                    std::optional<double> height, ViewFactory fallback) {
+    CachedImageOptions o;
+    o.url = url;
+    o.width = width;
+    o.height = height;
+    o.fit = ImageFit::contain;
+    o.alignment = Qt::AlignCenter;
+    o.placeholder = [] { return new QWidget(); };
+    o.errorView = fallback ? fallback : ViewFactory([] { return new QWidget(); });
+    return o;
+}
+
+DecorationAssetImage::DecorationAssetImage(const QString& url, std::optional<double> width,
+                                           std::optional<double> height, ViewFactory fallback,
+                                           QWidget* parent)
+    : CachedImage(optionsFor(url, width, height, std::move(fallback)), parent) {}
+
+// --- AvatarWithFrame --------------------------------------------------------------------------
+
+AvatarWithFrame::AvatarWithFrame(AvatarWithFrameOptions options, QWidget* parent) : QWidget(parent) {
+    setOptions(std::move(options));
+}
+
+void AvatarWithFrame::setOptions(AvatarWithFrameOptions options) {
+    _options = std::move(options);
+    const int side = ceilLength(sideLength());
+    setFixedSize(side, side);
+
+    CachedImageOptions avatar;
+    avatar.url = _options.avatarUrl.value_or(QString());
+    avatar.displayable = _options.avatarDisplayable;
+    avatar.width = _options.size;
+    avatar.height = _options.size;
+    avatar.fit = ImageFit::cover;
+    avatar.texts = CachedImageTexts::avatar();
+    avatar.icons = CachedImageIcons::avatar();
+    avatar.clipToCircle = true;
+    if (!_avatar) {
+        _avatar = new CachedImage(avatar, this);
+    } else {
+        _avatar->setOptions(avatar);
+    }
+
+    const QString frameUrl = _options.avatarFrame ? _options.avatarFrame->displayUrl() : QString();
+    if (frameUrl.isEmpty()) {
+        delete _frame.data();
+    } else if (!_frame) {
+        _frame = new DecorationAssetImage(frameUrl, sideLength(), sideLength(), {}, this);
+    } else {
+        _frame->setOptions(DecorationAssetImage::optionsFor(frameUrl, sideLength(), sideLength(), {}));
+    }
+    if (_frame) {
+        _frame->raise();
+        _frame->setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
+    _layout();
+}
+
+void AvatarWithFrame::resizeEvent(QResizeEvent*) {
+    _layout();
+}
+
+void AvatarWithFrame::_layout() {
+    const int avatarSide = ceilLength(_options.size);
+    if (_avatar) {
+        _avatar->setGeometry((width() - avatarSide) / 2, (height() - avatarSide) / 2, avatarSide, avatarSide);
+    }
+    if (_frame) {
+        _frame->setGeometry(0, 0, width(), height());
+    }
+}
+
+// --- UserAvatarWithFrame ----------------------------------------------------------------------
+
+AvatarWithFrameOptions UserAvatarWithFrame::optionsFor(const QString& avatarUrl, double size,
+                                                       double frameScale) {
+    AvatarWithFrameOptions o;
+    o.avatarUrl = avatarUrl;
+    o.size = size;
+    o.frameScale = frameScale;
+    o.avatarFrame = wornDecoration(QStringLiteral("avatar_frame"));
+    const auto& user = Account::instance().user();
+    const bool signedIn = Account::instance().isLogin() && user;
+    o.avatarDisplayable = !(signedIn && user->avatarAvailable.has_value() && !*user->avatarAvailable);
+    return o;
+}
+
+UserAvatarWithFrame::UserAvatarWithFrame(const QString& avatarUrl, double size, double frameScale,
+                                         QWidget* parent)
+    : AvatarWithFrame(optionsFor(avatarUrl, size, frameScale), parent) {}
+
+void UserAvatarWithFrame::refresh(const QString& avatarUrl) {
+    setOptions(optionsFor(avatarUrl, options().size, options().frameScale));
+}
+
+// --- UserBadgeWidget --------------------------------------------------------------------------
+
+UserBadgeWidget::UserBadgeWidget(double height, QWidget* parent) : QWidget(parent), _height(height) {
+    setFixedSize(0, 0);
+    refresh();
+}
+
+void UserBadgeWidget::refresh() {
+    const std::optional<DecorationItemEntity> badge = wornDecoration(QStringLiteral("badge"));
+    const QString url = badge ? badge->displayUrl() : QString();
+    if (url == _url && (_badge || url.isEmpty())) {
+        return;
+    }
+    _url = url;
+    delete _badge.data();
+    if (url.isEmpty()) {
+        setFixedSize(0, 0);
+        return;
+    }
+    _badge = new DecorationAssetImage(url, std::nullopt, _height, {}, this);
+    connect(_badge, &CachedImage::stateChanged, this, [this] { _fitToPicture(); });
+    _badge->show();
+    _fitToPicture();
+}
+
+void UserBadgeWidget::_fitToPicture() {
+    const int h = ceilLength(_height);
+    int w = 0;
+    if (_badge && !_badge->picture().isNull()) {
+        const QSizeF natural = _badge->picture().deviceIndependentSize();
+        w = natural.height() > 0 ? ceilLength(natural.width() * _height / natural.height()) : 0;
+    }
+    setFixedSize(w, h);
+    if (_badge) {
+        _badge->setGeometry(0, 0, w, h);
+    }
+    updateGeometry();
+}
+
+QSize UserBadgeWidget::sizeHint() const {
+    return size();
+}
+
+// --- UserNickname -----------------------------------------------------------------------------
+
+UserNickname::UserNickname(const QString& nickname, const QString& suffix, std::optional<QFont> textStyle,
+                           std::optional<bool> softWrap, QWidget* parent)
+    : QWidget(parent), _softWrap(softWrap) {
+    if (textStyle) {
+        setFont(*textStyle);
+    }
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    setNickname(nickname, suffix);
+}
+
+void UserNickname::setNickname(const QString& nickname, const QString& suffix) {
+    _nickname = nickname;
+    _suffix = suffix;
+    setAccessibleName(nickname + suffix);
+    setToolTip(fullText());
+    updateGeometry();
+    update();
+}
+
+QString UserNickname::fullText() const {
+    return _suffix.isEmpty() ? _nickname : _nickname + _suffix;
+}
+
+QString UserNickname::displayedText() const {
+    return QFontMetricsF(font()).elidedText(fullText(), Qt::ElideRight, width());
+}
+
+void UserNickname::setColor(const QColor& color) {
+    _color = color;
+    update();
+}
+
+void UserNickname::setAlignment(Qt::Alignment alignment) {
+    _alignment = alignment;
+    update();
+}
+
+QSize UserNickname::sizeHint() const {
+    const QFontMetricsF fm(font());
+    return {ceilLength(fm.horizontalAdvance(fullText())), ceilLength(fm.height())};
+}
+
+QSize UserNickname::minimumSizeHint() const {
+    return {0, sizeHint().height()};
+}
+
+void UserNickname::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setPen(_color.value_or(palette().color(QPalette::WindowText)));
+    p.setFont(font());
+    p.drawText(rect(), int(_alignment) | Qt::TextSingleLine, displayedText());
+}
+
+// --- RedDotWidget -----------------------------------------------------------------------------
+
+RedDotWidget::RedDotWidget(double diameter, QWidget* parent) : QWidget(parent), _diameter(diameter) {
+    setFixedSize(ceilLength(diameter), ceilLength(diameter));
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+}
+
+void RedDotWidget::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor::fromRgba(color));
+    p.drawEllipse(QRectF(0, 0, _diameter, _diameter));
+}
