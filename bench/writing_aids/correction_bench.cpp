@@ -130,12 +130,3 @@ void BM_TypingWithThePanelOpen(benchmark::State& state) {
 BENCHMARK(BM_TypingWithThePanelOpen)->Arg(500'000)->Iterations(100)->Unit(benchmark::kMicrosecond);
 
 } // namespace
-
-int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
