@@ -22,8 +22,15 @@ TEST(KillTest, EveryReopenIsIntactAndHoldsEveryCommittedTransaction) {
         child.setProcessEnvironment(env);
         child.start(QStringLiteral(TVLO_WRITER_CHILD), {});
         ASSERT_TRUE(child.waitForStarted(5000));
-        // The first rounds may land during start-up and the schema's creation; later ones mid-write.
-        QThread::msleep(QRandomGenerator::global()->bounded(20, 400));
+        // Even rounds land at a random moment (start-up, the schema's creation or mid-write);
+        // odd ones after the child's first commit, however long its start-up takes on a loaded
+        // machine, so that some kills always hit a database that holds writing.
+        if (round % 2 == 1) {
+            child.waitForReadyRead(15000);
+            QThread::msleep(QRandomGenerator::global()->bounded(0, 100));
+        } else {
+            QThread::msleep(QRandomGenerator::global()->bounded(20, 400));
+        }
         child.kill(); // SIGKILL
         ASSERT_TRUE(child.waitForFinished(5000));
         ASSERT_EQ(child.exitStatus(), QProcess::CrashExit) << child.readAllStandardError().toStdString();
