@@ -161,29 +161,10 @@ QWidget* buildPicker(const CountryCodeOption& current,
     refill(QString());
     QObject::connect(search->edit(), &QLineEdit::textChanged, scroll, refill);
 
-    // The card's look: container colour, radius 8 and its shadow.
-    class CardBackground : public QWidget {
-    public:
-        using QWidget::QWidget;
-
-    protected:
-        void paintEvent(QPaintEvent*) override {
-            QPainter p(this);
-            p.setRenderHint(QPainter::Antialiasing);
-            const QRectF r = QRectF(rect()).adjusted(DialogCard::shadowMargin, DialogCard::shadowMargin,
-                                                     -DialogCard::shadowMargin, -DialogCard::shadowMargin);
-            paintCardShadow(p, r, 8, ThemeUtil::containerShadowColor(), 8, 2.5);
-            p.setPen(Qt::NoPen);
-            p.setBrush(ThemeUtil::containerColor());
-            p.drawRoundedRect(r, 8, 8);
-        }
-    };
-    auto* frame = new CardBackground;
+    // The card's look (container colour, radius 8, shadow) is the dialog card's.
+    auto* frame = new DialogCard(360);
     frame->setObjectName(QStringLiteral("countryCodePickerFrame"));
-    auto* frameCol = new QVBoxLayout(frame);
-    frameCol->setContentsMargins(DialogCard::shadowMargin, DialogCard::shadowMargin, DialogCard::shadowMargin,
-                                 DialogCard::shadowMargin);
-    frameCol->addWidget(card);
+    frame->column()->addWidget(card);
     frame->setFixedSize(360 + 2 * DialogCard::shadowMargin, 500 + 2 * DialogCard::shadowMargin);
 
     QPointer<QLineEdit> edit(search->edit());
