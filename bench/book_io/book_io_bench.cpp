@@ -192,13 +192,3 @@ void BM_ImportBook(benchmark::State& state) {
 
 BENCHMARK(BM_ExportBook)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_ImportBook)->Unit(benchmark::kMillisecond)->Iterations(2);
-
-int main(int argc, char** argv) {
-    qputenv("QT_LOGGING_RULES", "default.debug=false");
-    QCoreApplication app(argc, argv);
-    AppIdentity::apply();
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

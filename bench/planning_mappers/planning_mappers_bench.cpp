@@ -266,13 +266,3 @@ BENCHMARK(BM_MemoSearchPage)
     ->Iterations(5);
 BENCHMARK(BM_RosterWithMentionCounts)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_ChapterRescan)->Unit(benchmark::kMillisecond)->Iterations(20);
-
-int main(int argc, char** argv) {
-    qputenv("QT_LOGGING_RULES", "default.debug=false");
-    QCoreApplication app(argc, argv);
-    AppIdentity::apply();
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

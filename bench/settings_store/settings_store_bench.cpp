@@ -127,13 +127,3 @@ void BM_OpenNeverRewrittenFile(benchmark::State& state) {
 BENCHMARK(BM_WritesIssuedTogetherThenReopen)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_WritesAwaitedOneByOneThenReopen)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_OpenNeverRewrittenFile)->Unit(benchmark::kMillisecond);
-
-int main(int argc, char** argv) {
-    qputenv("QT_LOGGING_RULES", "default.debug=false");
-    QCoreApplication app(argc, argv);
-    AppIdentity::apply();
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
