@@ -1,6 +1,7 @@
 #include "platform/file_picker/file_picker.h"
 
 #include <QFileDialog>
+#include <QStandardPaths>
 
 namespace {
 
@@ -17,6 +18,26 @@ public:
             return std::nullopt;
         }
         return dialog.selectedFiles().first();
+    }
+
+    std::optional<QString> saveFile(const QString& suggestedName) override {
+        QFileDialog dialog;
+        dialog.setFileMode(QFileDialog::AnyFile);
+        dialog.setAcceptMode(QFileDialog::AcceptSave);
+        dialog.setDirectory(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation));
+        dialog.selectFile(suggestedName);
+        if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
+            return std::nullopt;
+        }
+        return dialog.selectedFiles().first();
+    }
+
+    std::optional<QString> chooseDirectory() override {
+        const QString folder = QFileDialog::getExistingDirectory();
+        if (folder.isEmpty()) {
+            return std::nullopt;
+        }
+        return folder;
     }
 };
 

@@ -1,10 +1,12 @@
 #pragma once
-// Answers the open-file panel in tests: each call takes the next queued answer (a path, or
-// nothing for a cancel; a cancel when the queue is empty) and records the type group asked.
+// Answers the file panels in tests: each call takes the next queued answer (a path, or
+// nothing for a cancel; a cancel when the queue is empty) and records what was asked.
 #include "platform/file_picker/file_picker.h"
 
 #include <QList>
+#include <QStringList>
 #include <deque>
+#include <functional>
 
 class FilePickerDriver : public FilePicker {
 public:
@@ -21,6 +23,32 @@ public:
         return answer;
     }
 
+    std::optional<QString> saveFile(const QString& suggestedName) override {
+        suggestedNames.append(suggestedName);
+        if (onSave) {
+            onSave(suggestedName);
+        }
+        return next();
+    }
+    std::optional<QString> chooseDirectory() override {
+        ++directoryRequests;
+        return next();
+    }
+
     std::deque<std::optional<QString>> answers;
     QList<FilePickerTypeGroup> asked;
+    QStringList suggestedNames;
+    int directoryRequests = 0;
+    // Runs while the save panel is "open" (a test changes the account meanwhile).
+    std::function<void(const QString&)> onSave;
+
+private:
+    std::optional<QString> next() {
+        if (answers.empty()) {
+            return std::nullopt;
+        }
+        std::optional<QString> answer = answers.front();
+        answers.pop_front();
+        return answer;
+    }
 };
