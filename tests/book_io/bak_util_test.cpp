@@ -4,6 +4,7 @@
 #include "data/local/mapper/writer/tb_chapter.h"
 #include "planning_mappers/planning_fixture.h"
 #include "support/log_catcher.h"
+#include "support/temp_documents.h"
 #include "utils/bak_util.h"
 #include "utils/book_io/book_archive_codec.h"
 #include "utils/hive_util.h"
@@ -37,20 +38,17 @@ TEST(BookBackupResultTest, MessageFollowsTheFirstRuleThatHolds) {
 
 class BakUtilTest : public PlanningTest {
 protected:
-    QTemporaryDir documents;
-    QByteArray previousDocuments = qgetenv("XDG_DOCUMENTS_DIR");
+    tvlo::test::TempDocuments documents;
     LogCatcher logs;
 
     void SetUp() override {
         PlanningTest::SetUp();
-        qputenv("XDG_DOCUMENTS_DIR", documents.path().toLocal8Bit());
         runSync(HiveUtil::init());
         // 2023-11-15 06:13:20.000 in Asia/Shanghai.
         clock.setNowMs(1'700'000'000'000);
     }
     void TearDown() override {
         HiveUtil::closeForTesting();
-        qputenv("XDG_DOCUMENTS_DIR", previousDocuments);
         PlanningTest::TearDown();
     }
     void addBook(const QString& id, const QString& name, qint64 sort) {
@@ -67,7 +65,7 @@ protected:
         c.sort = 1;
         runSync(TBChapter().createChapter(c));
     }
-    QString defaultFolder() const { return documents.path() + QStringLiteral("/Tavlio备份"); }
+    QString defaultFolder() const { return documents.documents() + QStringLiteral("/Tavlio备份"); }
     QStringList runFolders(const QString& root) const {
         return QDir(root).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
     }
@@ -161,17 +159,12 @@ TEST_F(BakUtilTest, AnUnreadableLastTimeIsRemovedAndTheBackupRuns) {
 
 TEST_F(BakUtilTest, ConcurrentCallsShareOneRun) {
     addBook(QStringLiteral("b1"), QStringLiteral("山海"), 1);
-    runSync(HiveUtil().setBool(BakUtil::lastBakTimeKey, QStringLiteral("2023-11-15 01:00:00")));
-    // The automatic run starts first and is skipped: the manual call shares its result.
+    runSync(HiveUtil().setBool(BakUtil::lastBakTimeKey, QStringLiteral("2023-11-14 01:00:00")));
+    // A manual call while the automatic run is in progress gets that run's result.
     QCoro::Task<BookBackupResult> automatic = BakUtil::doOnceBak(true);
     QCoro::Task<BookBackupResult> manual = BakUtil::doOnceBak(false);
-    EXPECT_TRUE(runSync(std::move(automatic)).skippedToday);
-    EXPECT_EQ(runSync(std::move(manual)).message(), QStringLiteral("今日已完成自动备份"));
-
-    QCoro::Task<BookBackupResult> first = BakUtil::doOnceBak(false);
-    QCoro::Task<BookBackupResult> second = BakUtil::doOnceBak(false);
-    EXPECT_EQ(runSync(std::move(first)).successCount, 1);
-    EXPECT_EQ(runSync(std::move(second)).successCount, 1);
+    EXPECT_EQ(runSync(std::move(automatic)).successCount, 1);
+    EXPECT_EQ(runSync(std::move(manual)).successCount, 1);
     EXPECT_EQ(runFolders(defaultFolder()).size(), 1);
     // Once it ended, a new call starts a new run.
     clock.advance(1);

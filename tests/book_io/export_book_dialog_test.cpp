@@ -10,6 +10,7 @@
 #include "utils/book_ie_util.h"
 #include "utils/book_io/book_archive_codec.h"
 #include "utils/book_io/common_book_text_codec.h"
+#include "widget/elided_text_view.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -103,10 +104,9 @@ protected:
         settle();
         for (OverlayEntry* e : overlay().dialogs()) {
             if (e->tag().endsWith(QStringLiteral("-scope-prompt"))) {
-                for (QLabel* l : e->findChildren<QLabel*>()) {
-                    if (l->text() == text)
-                        return true;
-                }
+                // The alert's message is painted by a view without a meta-object of its own.
+                auto* message = dynamic_cast<ElidedTextView*>(e->findChild<QWidget*>(QStringLiteral("alertMessage")));
+                return message && message->visibleLines().join(QString()) == text;
             }
         }
         return false;
@@ -195,6 +195,7 @@ TEST_F(ExportBookDialogTest, GeneralFormatSavesTheScopeAndDedicatedTheWholeBook)
     EXPECT_FALSE(text.contains(QStringLiteral("正文总纲")));
     settle();
     EXPECT_EQ(dialog(), nullptr) << "a saved export closes the dialog";
+    overlay().reset(); // the toast goes
 
     ExportBookDialog::showBook(book());
     settle();
@@ -216,10 +217,11 @@ TEST_F(ExportBookDialogTest, NarrowScopesNeedASignedInAccount) {
     click(find(QStringLiteral("exportMethodGeneral")));
     click(find(QStringLiteral("exportScope2")));
     EXPECT_TRUE(promptShows(QStringLiteral("请先登录后使用书籍自定义导出")));
-    EXPECT_TRUE(checked("exportScope0"));
-    // The whole book needs no account.
     overlay().close(overlay().dialogs().last()->tag());
     settle();
+    EXPECT_TRUE(checked("exportScope0"));
+    EXPECT_FALSE(checked("exportScope2"));
+    // The whole book needs no account.
     picker.answers.push_back(path(QStringLiteral("all.txt")));
     confirm();
     EXPECT_TRUE(waitForToast(QStringLiteral("保存成功")));
@@ -244,12 +246,14 @@ TEST_F(ExportBookDialogTest, AChangedAccountRefusesEveryLaterStep) {
     overlay().reset();
 
     // A sign-out while the save panel is open: nothing is written.
+    signIn(42);
     ExportBookDialog::showBook(book());
     settle();
     picker.answers.push_back(path(QStringLiteral("late.tvlobook")));
     picker.onSave = [](const QString&) { runSync(Account::instance().clear()); };
     confirm();
     EXPECT_TRUE(waitForToast(changed));
+    EXPECT_EQ(picker.suggestedNames.size(), 1);
     EXPECT_FALSE(QFile::exists(path(QStringLiteral("late.tvlobook"))));
 }
 

@@ -7,6 +7,7 @@
 #include "settings_fixture.h"
 #include "support/file_picker_driver.h"
 #include "support/png_capture.h"
+#include "support/temp_documents.h"
 #include "utils/bak_util.h"
 
 #include <QDir>
@@ -21,14 +22,12 @@ namespace {
 
 class BackupTabTest : public SettingsTest {
 protected:
-    QTemporaryDir documents;
-    QByteArray previousDocuments = qgetenv("XDG_DOCUMENTS_DIR");
+    tvlo::test::TempDocuments documents;
     FilePickerDriver picker;
     QStringList toasts;
 
     void SetUp() override {
         SettingsTest::SetUp();
-        qputenv("XDG_DOCUMENTS_DIR", documents.path().toLocal8Bit());
         runSync(Account::instance().clear());
         BookEntity book;
         book.id = QStringLiteral("b1");
@@ -38,9 +37,8 @@ protected:
     void TearDown() override {
         SettingsTest::TearDown();
         runSync(WriterDB::instance().closeOfflineDB());
-        qputenv("XDG_DOCUMENTS_DIR", previousDocuments);
     }
-    QString defaultFolder() const { return documents.path() + QStringLiteral("/Tavlio备份"); }
+    QString defaultFolder() const { return documents.documents() + QStringLiteral("/Tavlio备份"); }
     SettingsTabBakPage* openTab() {
         SettingsDialog::show();
         settle();

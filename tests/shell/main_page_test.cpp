@@ -13,6 +13,7 @@
 #include "widget/mouse_hover.h"
 #include "widget/user_decoration_views.h"
 #include "support/png_capture.h"
+#include "support/temp_documents.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -377,14 +378,12 @@ TEST_F(MainPageTest, UserCardShowsAvatarFrameNicknameAndBadge) {
 }
 
 TEST_F(MainPageTest, TheDailyBackupStartsTenSecondsAfterTheStart) {
-    QTemporaryDir documents;
-    const QByteArray previous = qgetenv("XDG_DOCUMENTS_DIR");
-    qputenv("XDG_DOCUMENTS_DIR", documents.path().toLocal8Bit());
+    tvlo::test::TempDocuments documents;
     BookEntity book;
     book.id = QStringLiteral("b1");
     book.name = QStringLiteral("山海");
     tvlo::test::runSync(TBBook().createBook(book));
-    const QString folder = documents.path() + QStringLiteral("/Tavlio备份");
+    const QString folder = documents.documents() + QStringLiteral("/Tavlio备份");
     auto runs = [&] { return QDir(folder).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size(); };
     advance(9999);
     EXPECT_FALSE(QDir(folder).exists());
@@ -402,5 +401,4 @@ TEST_F(MainPageTest, TheDailyBackupStartsTenSecondsAfterTheStart) {
     EXPECT_TRUE(BakUtil::lastBakTime().isEmpty());
     window.reset();
     tvlo::test::runSync(WriterDB::instance().closeOfflineDB());
-    qputenv("XDG_DOCUMENTS_DIR", previous);
 }

@@ -25,7 +25,8 @@ public:
     static inline const QString customBakPathKey = QStringLiteral("customBakPath");
     static inline const QString lastBakTimeKey = QStringLiteral("lastBakTime");
     static inline const QString lastBakTimeFormat = QStringLiteral("yyyy-MM-dd HH:mm:ss");
-    static inline const QString runFolderFormat = QStringLiteral("yyyy-MM-dd HH-mm-ss-SSS");
+    // "yyyy-MM-dd HH-mm-ss-SSS": Qt spells the milliseconds "zzz".
+    static inline const QString runFolderFormat = QStringLiteral("yyyy-MM-dd HH-mm-ss-zzz");
 
     // Never throws: every failure is in the result.
     static QCoro::Task<BookBackupResult> doOnceBak(bool automatic);
