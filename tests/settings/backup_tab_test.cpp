@@ -45,10 +45,16 @@ protected:
         click(find(QStringLiteral("settingsTabEntry1")));
         auto* tab = find<SettingsTabBakPage>(QStringLiteral("SettingsTabBakPage"));
         EXPECT_TRUE(waitUntil([&] { return !tab->bakPath().isEmpty(); }));
-        pump();
+        dropOldRows();
         return tab;
     }
+    // Rebuilt rows replace the old ones, which go at the next deferred delete.
+    void dropOldRows() {
+        pump();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
     SettingsListItemWidget* rowOf(QWidget* tab, const QString& title) {
+        dropOldRows();
         for (auto* row : tab->findChildren<SettingsListItemWidget*>()) {
             if (row->accessibleName() == title)
                 return row;
@@ -84,11 +90,11 @@ TEST_F(BackupTabTest, ShowsTheSettingsAndChangesThem) {
 
     click(tab->findChild<SettingsCheckBox*>(QStringLiteral("autoBakCheckBox")));
     EXPECT_TRUE(waitUntil([&] { return !BakUtil::isAutoBak(); }));
-    pump();
+    dropOldRows();
     EXPECT_FALSE(tab->findChild<SettingsCheckBox*>(QStringLiteral("autoBakCheckBox"))->isChecked());
     click(tab->findChild<SettingsCheckBox*>(QStringLiteral("generalFormatCheckBox")));
     EXPECT_TRUE(waitUntil([&] { return !BakUtil::isDedicatedFormat(); }));
-    pump();
+    dropOldRows();
     EXPECT_TRUE(tab->findChild<SettingsCheckBox*>(QStringLiteral("generalFormatCheckBox"))->isChecked());
 
     // A cancelled chooser changes nothing; a chosen folder is stored and shown.

@@ -27,6 +27,7 @@
 #include <QPainter>
 #include <QPointer>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <array>
 
 namespace {
@@ -135,6 +136,11 @@ public:
         column()->addWidget(DialogFrame::topBar(title, [this] { dismiss(); }));
 
         auto* body = new QWidget;
+        // The card is 400 wide at most, the window less 32 on a narrow one; the content area
+        // keeps 30 on either side.
+        const int windowWidth = OverlayManager::instance().windowSize().width();
+        const int cardWidth = windowWidth > 0 ? std::min(400, windowWidth - 32) : 400;
+        body->setFixedWidth(std::max(200, cardWidth - 60));
         auto* rows = new QVBoxLayout(body);
         rows->setContentsMargins(0, 0, 0, 0);
         rows->setSpacing(0);
@@ -203,6 +209,8 @@ public:
         _note = DialogFrame::themedLabel(QString(), 12, body, [] { return ThemeUtil::subtitleColor(); });
         _note->setObjectName(QStringLiteral("exportNote"));
         _note->setWordWrap(true);
+        _note->setMinimumHeight(2 * QFontMetrics(_note->font()).lineSpacing() + 4);
+        _note->setAlignment(Qt::AlignLeft | Qt::AlignTop);
         rows->addWidget(_note);
         column()->addWidget(DialogFrame::contentArea(body));
 
