@@ -20,12 +20,17 @@ public:
         return dialog.selectedFiles().first();
     }
 
-    std::optional<QString> saveFile(const QString& suggestedName) override {
+    std::optional<QString> saveFile(const QString& suggestedName, const FilePickerTypeGroup& group) override {
         QFileDialog dialog;
         dialog.setFileMode(QFileDialog::AnyFile);
         dialog.setAcceptMode(QFileDialog::AcceptSave);
+        dialog.setOption(QFileDialog::HideNameFilterDetails);
+        dialog.setNameFilter(nameFilter(group));
         dialog.setDirectory(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation));
         dialog.selectFile(suggestedName);
+        if (!group.extensions.isEmpty()) {
+            dialog.setDefaultSuffix(group.extensions.first());
+        }
         if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
             return std::nullopt;
         }

@@ -1,6 +1,6 @@
 #pragma once
-// The system's file panels behind a narrow interface (open, save, choose a folder): the app
-// uses QFileDialog, tests install a driver that answers with a path or a cancel.
+// The system's open, save and folder panels behind a narrow interface: the app uses
+// QFileDialog, tests install a driver that answers with a path or a cancel.
 #include <QString>
 #include <QStringList>
 #include <optional>
@@ -19,8 +19,10 @@ public:
     virtual ~FilePicker() = default;
     // The chosen file's path, or nothing when the user cancelled.
     virtual std::optional<QString> openFile(const FilePickerTypeGroup& group) = 0;
-    // The path to write, or nothing when the user cancelled; the panel starts on the name.
-    virtual std::optional<QString> saveFile(const QString& suggestedName) = 0;
+    // The path to write to, or nothing when the user cancelled. The panel starts in the
+    // documents folder with the suggested name.
+    virtual std::optional<QString> saveFile(const QString& suggestedName,
+                                            const FilePickerTypeGroup& group) = 0;
     // The chosen folder, or nothing when the user cancelled.
     virtual std::optional<QString> chooseDirectory() = 0;
 

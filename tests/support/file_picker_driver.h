@@ -1,6 +1,7 @@
 #pragma once
-// Answers the file panels in tests: each call takes the next queued answer (a path, or
-// nothing for a cancel; a cancel when the queue is empty) and records what was asked.
+// Answers the open, save and folder panels in tests: each call takes the next queued answer
+// (a path, or nothing for a cancel; a cancel when the queue is empty) and records what was
+// asked.
 #include "platform/file_picker/file_picker.h"
 
 #include <QList>
@@ -15,21 +16,18 @@ public:
 
     std::optional<QString> openFile(const FilePickerTypeGroup& group) override {
         asked.append(group);
-        if (answers.empty()) {
-            return std::nullopt;
-        }
-        std::optional<QString> answer = answers.front();
-        answers.pop_front();
-        return answer;
+        return next();
     }
 
-    std::optional<QString> saveFile(const QString& suggestedName) override {
+    std::optional<QString> saveFile(const QString& suggestedName, const FilePickerTypeGroup& group) override {
+        asked.append(group);
         suggestedNames.append(suggestedName);
         if (onSave) {
             onSave(suggestedName);
         }
         return next();
     }
+
     std::optional<QString> chooseDirectory() override {
         ++directoryRequests;
         return next();

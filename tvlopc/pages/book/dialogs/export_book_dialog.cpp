@@ -433,6 +433,8 @@ QCoro::Task<void> ExportBookContent::save(QPointer<ExportBookContent> self) {
                                              self->effectiveScope()) +
             u'.' + self->exportExtension();
         const bool docx = !self->isBookArchive() && self->_exportType == ExportType::docx;
+        const QString extension = self->exportExtension();
+        const FilePickerTypeGroup typeGroup{extension, {extension}, {}, {}};
         QCoro::Task<BookExportContentResult> reading = fileContent(self);
         const BookExportContentResult result = co_await std::move(reading);
         if (self && !result.content) {
@@ -440,7 +442,7 @@ QCoro::Task<void> ExportBookContent::save(QPointer<ExportBookContent> self) {
                 HUDUtil::showToast(result.errorMessage.value_or(QStringLiteral("生成导出内容失败"))));
         }
         if (self && result.content && self->checkExportAccess()) {
-            const std::optional<QString> path = FilePicker::instance().saveFile(suggested);
+            const std::optional<QString> path = FilePicker::instance().saveFile(suggested, typeGroup);
             if (self && path && self->checkExportAccess()) {
                 bool written = false;
                 if (!docx) {
