@@ -2,6 +2,7 @@
 // formats, and the DOCX generation of a 5 MB text on its worker. The backup reports the
 // longest stretch the UI thread went without serving a 2 ms timer and the disk one run uses
 // (runs are never pruned, so every day adds this much).
+#include "bench_prose.h"
 #include "data/local/mapper/writer/tb_book.h"
 #include "data/local/mapper/writer/tb_chapter.h"
 #include "support/bench_kit.h"
@@ -26,31 +27,6 @@ constexpr int books = 50;
 constexpr int chaptersPerBook = 70;
 constexpr int chapterLength = 10'000;
 
-QString prose(QRandomGenerator& random, qsizetype length) {
-    static const QStringList pool = [] {
-        QStringList out;
-        QRandomGenerator seed(11);
-        for (int i = 0; i < 400; ++i) {
-            QString s;
-            for (int j = 0; j < 18; ++j) {
-                s += QChar(0x4E00 + seed.bounded(3000));
-            }
-            out << s + QStringLiteral("。");
-        }
-        return out;
-    }();
-    QString text;
-    text.reserve(length + 32);
-    while (text.size() < length) {
-        text += pool[random.bounded(pool.size())];
-        if (random.bounded(8) == 0) {
-            text += u'\n';
-        }
-    }
-    text.truncate(length);
-    return text;
-}
-
 QCoro::Task<void> fillBooks(SqlTransaction& txn) {
     QRandomGenerator random(5);
     TBBook bookMapper(&txn);
@@ -66,7 +42,7 @@ QCoro::Task<void> fillBooks(SqlTransaction& txn) {
             chapter.id = QStringLiteral("b%1c%2").arg(b).arg(c);
             chapter.bookId = book.id.value();
             chapter.title = QStringLiteral("第%1章").arg(c + 1);
-            chapter.content = prose(random, chapterLength);
+            chapter.content = tvlo::bench::prose(random, chapterLength, true);
             chapter.sort = c + 1;
             co_await chapterMapper.createChapter(chapter);
         }
@@ -88,7 +64,9 @@ void BM_Backup(benchmark::State& state) {
     QTemporaryDir target;
     runSync(BakUtil::modifyBakDirectory(target.path()));
     runSync(BakUtil::modifyBakFormat(state.range(0) == 1));
-    std::function<QCoro::Task<void>(SqlTransaction&)> action = [](SqlTransaction& txn) { return fillBooks(txn); };
+    std::function<QCoro::Task<void>(SqlTransaction&)> action = [](SqlTransaction& txn) {
+        return fillBooks(txn);
+    };
     if (!runSync(TBBase::runTransaction(std::move(action)))) {
         state.SkipWithError("filling the books failed");
         return;
@@ -112,7 +90,7 @@ void BM_Backup(benchmark::State& state) {
 
 void BM_DocxOnWorker(benchmark::State& state) {
     QRandomGenerator random(9);
-    const QString text = prose(random, 5 * 1024 * 1024 / 3); // about 5 MB in UTF-8
+    const QString text = tvlo::bench::prose(random, 5 * 1024 * 1024 / 3, true); // about 5 MB in UTF-8
     QFile file(BookIEUtil::docxTemplateAsset());
     file.open(QIODevice::ReadOnly);
     const QByteArray templateBytes = file.readAll();

@@ -6,13 +6,16 @@
 #include "model/book_format_exception.h"
 #include "platform/clock/clock.h"
 #include "utils/book_ie_util.h"
+#include "utils/book_io/book_export_content_loader.h"
 #include "utils/book_io/book_file_name_util.h"
+#include "utils/book_io/book_io_worker.h"
 #include "utils/file_util.h"
 #include "utils/hive_util.h"
 #include "utils/log_util.h"
 
 #include <QDateTime>
 #include <QDir>
+#include <qcoro/qcorofuture.h>
 #include <stdexcept>
 
 namespace {
@@ -24,13 +27,6 @@ std::optional<tvlo::db::AsyncCompletion<BookBackupResult>>& runningBackup() {
 
 QDateTime backupClockNow() {
     return QDateTime::fromMSecsSinceEpoch(Clock::instance().nowMs());
-}
-
-QString describeBackupError(const std::exception& e) {
-    if (const auto* message = dynamic_cast<const BookMessageException*>(&e)) {
-        return message->message();
-    }
-    return QString::fromUtf8(e.what());
 }
 
 BookBackupResult wholeRunFailed(const QString& error) {
@@ -70,12 +66,7 @@ QCoro::Task<bool> backedUpToday() {
 
 // Writes one book; throws on any failure but a vanished book, which is false.
 QCoro::Task<bool> backUpBook(QString bookId, QString runFolder, bool dedicated) {
-    BookFindOptions options;
-    options.containsContent = true;
-    options.isDeleted = false;
-    options.isExpunged = false;
-    const TBBook books;
-    QCoro::Task<std::optional<BookEntity>> reading = books.findBook(bookId, true, options);
+    QCoro::Task<std::optional<BookEntity>> reading = BookExportContentLoader::findLiveBook(bookId);
     std::optional<BookEntity> book = co_await std::move(reading);
     if (!book) {
         co_return false;
@@ -83,7 +74,9 @@ QCoro::Task<bool> backUpBook(QString bookId, QString runFolder, bool dedicated) 
     const QString path = QDir(runFolder).filePath(BakUtil::bookFileName(*book, dedicated));
     QCoro::Task<QString> generating = BookIEUtil::generateExportBookContent(*book, dedicated);
     const QString content = co_await std::move(generating);
-    QCoro::Task<void> writing = FileUtil::saveFileToPath(path, TextExt::toUtf8(content));
+    auto encoding = runBookIoWorker([content] { return TextExt::toUtf8(content); });
+    BookIoWorkerOutcome<QByteArray> encoded = co_await encoding;
+    QCoro::Task<void> writing = FileUtil::saveFileToPath(path, encoded.take());
     co_await std::move(writing);
     co_return true;
 }
@@ -175,7 +168,7 @@ QCoro::Task<BookBackupResult> BakUtil::_performBackup(bool automatic) {
                     LogUtil::w(QStringLiteral("备份书籍失败，书籍已不存在: ") + id);
                 }
             } catch (const std::exception& e) {
-                failure = describeBackupError(e);
+                failure = bookErrorText(e);
             }
             if (failure) {
                 ++result.failureCount;
@@ -190,7 +183,7 @@ QCoro::Task<BookBackupResult> BakUtil::_performBackup(bool automatic) {
         co_return result;
     } catch (const std::exception& e) {
         // Copied out: the result is built outside the handler.
-        const QString error = describeBackupError(e);
+        const QString error = bookErrorText(e);
         co_return wholeRunFailed(error);
     }
 }

@@ -87,13 +87,6 @@ QByteArray readDocxSource(zip_source_t* source) {
     return out;
 }
 
-QString describeDocxError(const std::exception& e) {
-    if (const auto* message = dynamic_cast<const BookMessageException*>(&e)) {
-        return message->message();
-    }
-    return QString::fromUtf8(e.what());
-}
-
 } // namespace
 
 QCoro::Task<QString> BookIEUtil::generateExportBookContent(BookEntity book, bool dedicated,
@@ -103,7 +96,12 @@ QCoro::Task<QString> BookIEUtil::generateExportBookContent(BookEntity book, bool
         QString text = co_await std::move(encoding);
         co_return text;
     }
-    co_return CommonBookTextCodec::encode(book, scope);
+    // A long book's text is built off the UI thread, on the worker's own copy.
+    auto future =
+        runBookIoWorker([book = std::move(book), scope] { return CommonBookTextCodec::encode(book, scope); });
+    BookIoWorkerOutcome<QString> outcome = co_await future;
+    QString text = outcome.take();
+    co_return text;
 }
 
 QString BookIEUtil::generateExportMultiChapterContent(const QList<ChapterEntity>& chapters) {
@@ -203,7 +201,7 @@ std::optional<QByteArray> BookIEUtil::_generateDocxBytes(const QByteArray& templ
         }
         return readDocxSource(source.get());
     } catch (const std::exception& e) {
-        LogUtil::consolePrint(QStringLiteral("生成DOCX文件失败: ") + describeDocxError(e));
+        LogUtil::consolePrint(QStringLiteral("生成DOCX文件失败: ") + bookErrorText(e));
     }
     return std::nullopt;
 }

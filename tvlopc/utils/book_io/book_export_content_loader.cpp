@@ -12,14 +12,20 @@ QString BookExportContentLoader::_formatArchiveError(const QString& message) {
                                                     : QStringLiteral("书籍备份数据异常，无法导出");
 }
 
-QCoro::Task<BookExportContentResult> BookExportContentLoader::loadBook(QString bookId, bool dedicated,
-                                                                       BookExportScope scope) {
+QCoro::Task<std::optional<BookEntity>> BookExportContentLoader::findLiveBook(QString bookId) {
     BookFindOptions options;
     options.containsContent = true;
     options.isDeleted = false;
     options.isExpunged = false;
     const TBBook books;
     QCoro::Task<std::optional<BookEntity>> reading = books.findBook(bookId, true, options);
+    std::optional<BookEntity> book = co_await std::move(reading);
+    co_return book;
+}
+
+QCoro::Task<BookExportContentResult> BookExportContentLoader::loadBook(QString bookId, bool dedicated,
+                                                                       BookExportScope scope) {
+    QCoro::Task<std::optional<BookEntity>> reading = findLiveBook(bookId);
     std::optional<BookEntity> book = co_await std::move(reading);
     if (!book) {
         co_return BookExportContentResult::error(QStringLiteral("书籍已不存在，无法导出"));

@@ -9,6 +9,7 @@
 #include <optional>
 #include <qcoro/qcorotask.h>
 
+class BookEntity;
 class ChapterEntity;
 
 struct BookExportContentResult {
@@ -27,6 +28,10 @@ public:
     static QCoro::Task<BookExportContentResult> loadSingleChapter(QString chapterId);
     // Ids and titles of the handed-in chapters are used; the first missing row stops the load.
     static QCoro::Task<BookExportContentResult> loadMultipleChapters(QList<ChapterEntity> chapters);
+
+    // The book neither trashed nor expunged, with its catalogue and every text; nothing when
+    // there is no such book.
+    static QCoro::Task<std::optional<BookEntity>> findLiveBook(QString bookId);
 
     // "书籍备份数据过大，无法导出" when the message says "过大", else "书籍备份数据异常，无法导出".
     static QString _formatArchiveError(const QString& message);

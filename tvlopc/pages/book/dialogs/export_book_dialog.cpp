@@ -36,13 +36,6 @@ constexpr int exportLabelWidth = 70;
 constexpr int exportRowHeight = 44;
 const QColor exportAccent(0xFF0099FF);
 
-QString describeExportError(const std::exception& e) {
-    if (const auto* message = dynamic_cast<const BookMessageException*>(&e)) {
-        return message->message();
-    }
-    return QString::fromUtf8(e.what());
-}
-
 // A ticked or empty box and its text. Taps go to the dialog, which ignores them while busy.
 class ExportTickToggle : public MouseHover {
 public:
@@ -476,7 +469,7 @@ QCoro::Task<void> ExportBookContent::save(QPointer<ExportBookContent> self) {
             }
         }
     } catch (const std::exception& e) {
-        failure = describeExportError(e);
+        failure = bookErrorText(e);
     }
     if (failure) {
         LogUtil::e(QStringLiteral("导出文件失败: ") + *failure);
