@@ -88,14 +88,18 @@ TEST_F(BackupTabTest, ShowsTheSettingsAndChangesThem) {
     EXPECT_FALSE(tab->findChild<SettingsCheckBox*>(QStringLiteral("generalFormatCheckBox"))->isChecked());
     tvlo::test::capturePng(window.get(), QStringLiteral("settings_backup_tab"));
 
-    click(tab->findChild<SettingsCheckBox*>(QStringLiteral("autoBakCheckBox")));
-    EXPECT_TRUE(waitUntil([&] { return !BakUtil::isAutoBak(); }));
-    dropOldRows();
-    EXPECT_FALSE(tab->findChild<SettingsCheckBox*>(QStringLiteral("autoBakCheckBox"))->isChecked());
-    click(tab->findChild<SettingsCheckBox*>(QStringLiteral("generalFormatCheckBox")));
-    EXPECT_TRUE(waitUntil([&] { return !BakUtil::isDedicatedFormat(); }));
-    dropOldRows();
-    EXPECT_TRUE(tab->findChild<SettingsCheckBox*>(QStringLiteral("generalFormatCheckBox"))->isChecked());
+    // The store changes at once; the tab shows it once the write is through and it rebuilt.
+    auto box = [&](const char* name) {
+        dropOldRows();
+        return tab->findChild<SettingsCheckBox*>(QString::fromUtf8(name));
+    };
+    click(box("autoBakCheckBox"));
+    EXPECT_TRUE(waitUntil([&] { return !box("autoBakCheckBox")->isChecked(); }));
+    EXPECT_FALSE(BakUtil::isAutoBak());
+    click(box("generalFormatCheckBox"));
+    EXPECT_TRUE(waitUntil([&] { return box("generalFormatCheckBox")->isChecked(); }));
+    EXPECT_FALSE(box("dedicatedFormatCheckBox")->isChecked());
+    EXPECT_FALSE(BakUtil::isDedicatedFormat());
 
     // A cancelled chooser changes nothing; a chosen folder is stored and shown.
     click(tab->findChild<QWidget*>(QStringLiteral("changeBakFolderButton")));
