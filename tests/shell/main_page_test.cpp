@@ -1,8 +1,11 @@
+#include "data/local/mapper/writer/tb_book.h"
+#include "data/local/writer_db.h"
 #include "event/events.h"
 #include "main/my_app.h"
 #include "pages/main/main_page.h"
 #include "shell_fixture.h"
 #include "utils/app_lock_util.h"
+#include "utils/bak_util.h"
 #include "utils/sync_util.h"
 #include "utils/url_launch_util.h"
 #include "widget/account_refresh.h"
@@ -10,8 +13,11 @@
 #include "widget/mouse_hover.h"
 #include "widget/user_decoration_views.h"
 #include "support/png_capture.h"
+#include "support/temp_documents.h"
 
 #include <QBuffer>
+#include <QDir>
+#include <QTemporaryDir>
 #include <QLabel>
 #include <QPainter>
 #include <QStackedWidget>
@@ -369,4 +375,30 @@ TEST_F(MainPageTest, UserCardShowsAvatarFrameNicknameAndBadge) {
     }
     ThemeUtil::setDarkModeForTesting(false);
     ThemeUtil::applyTheme();
+}
+
+TEST_F(MainPageTest, TheDailyBackupStartsTenSecondsAfterTheStart) {
+    tvlo::test::TempDocuments documents;
+    BookEntity book;
+    book.id = QStringLiteral("b1");
+    book.name = QStringLiteral("山海");
+    tvlo::test::runSync(TBBook().createBook(book));
+    const QString folder = documents.documents() + QStringLiteral("/Tavlio备份");
+    auto runs = [&] { return QDir(folder).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size(); };
+    advance(9999);
+    EXPECT_FALSE(QDir(folder).exists());
+    advance(1);
+    EXPECT_TRUE(tvlo::test::waitUntil([&] { return !BakUtil::lastBakTime().isEmpty(); }));
+    EXPECT_EQ(runs(), 1);
+
+    // Switched off, a new main page backs up nothing.
+    tvlo::test::runSync(BakUtil::switchAutoBak());
+    tvlo::test::runSync(HiveUtil().remove(BakUtil::lastBakTimeKey));
+    window->setRoot(new MyApp());
+    advance(10000);
+    pump(20);
+    EXPECT_EQ(runs(), 1);
+    EXPECT_TRUE(BakUtil::lastBakTime().isEmpty());
+    window.reset();
+    tvlo::test::runSync(WriterDB::instance().closeOfflineDB());
 }

@@ -3,6 +3,7 @@
 // user's own folders. Fixtures that need a fresh folder per test use TempAppSupport.
 #include "main/app_entry.h"
 #include "support/temp_app_support.h"
+#include "support/temp_documents.h"
 
 #include <QApplication>
 #include <QTemporaryDir>
@@ -18,6 +19,9 @@ int main(int argc, char** argv) {
     QTemporaryDir home;
     qputenv("XDG_DATA_HOME", home.path().toLocal8Bit());
     qputenv("XDG_DOCUMENTS_DIR", (home.path() + "/Documents").toLocal8Bit());
+    // Qt takes the documents folder from user-dirs.dirs, not from the variable above.
+    tvlo::test::writeUserDirs(home.path() + "/config", home.path() + "/Documents");
+    qputenv("XDG_CONFIG_HOME", (home.path() + "/config").toLocal8Bit());
     QApplication app(argc, argv);
     AppIdentity::apply();
     ::testing::InitGoogleTest(&argc, argv);

@@ -1,6 +1,7 @@
 #include "main/my_app.h"
 
 #include "pages/book/book_editor_page.h"
+#include "pages/book/dialogs/export_book_dialog.h"
 #include "pages/bookshelf/logics/bookshelf_actions.h"
 #include "pages/main/main_page.h"
 #include "platform/overlay/overlay_manager.h"
@@ -37,6 +38,7 @@ MyApp::MyApp(QWidget* parent) : QWidget(parent) {
                                          return new BookEditorPage(book);
                                      },
                                      RouteTransition::slideUp, bookEditorSlideMs, true});
+    BookshelfActions::exportBookHandler() = [](const BookEntity& book) { ExportBookDialog::showBook(book); };
     fill(_overlayHost, _router);
     fill(this, new AppLifeCycleWidget(new MaxScaleTextWidget(_overlayHost)));
     OverlayManager::instance().attach(_overlayHost);

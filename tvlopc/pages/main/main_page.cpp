@@ -16,6 +16,7 @@
 #include "platform/clock/clock.h"
 #include "platform/router/app_router.h"
 #include "utils/app_lock_util.h"
+#include "utils/bak_util.h"
 #include "utils/hive_util.h"
 #include "utils/hot_key_util.h"
 #include "utils/hud_util.h"
@@ -160,8 +161,7 @@ MainPage::MainPage(QWidget* parent) : QWidget(parent) {
     onWindowResize();
     WindowManager::instance().addListener(this);
     WindowManager::instance().setPreventClose(true);
-    // 4. version check and notice dot after 2 s; 5. the automatic backup after 10 s (the
-    // backup comes with the backup service)
+    // 4. version check and notice dot after 2 s; 5. the automatic backup after 10 s
     auto timer = Clock::instance().singleShot(2000, [self] {
         if (self) {
             UpgradeUtil::checkVersionUpgrade(false);
@@ -169,6 +169,16 @@ MainPage::MainPage(QWidget* parent) : QWidget(parent) {
         }
     });
     timer.release(); // not cancelled when the page goes away; the callback checks the page
+    auto backupTimer = Clock::instance().singleShot(10000, [self] {
+        if (self && BakUtil::isAutoBak()) {
+            // The result is only for the settings tab; the run logs its own failures.
+            ErrorZone::spawn([]() -> QCoro::Task<void> {
+                QCoro::Task<BookBackupResult> backing = BakUtil::doOnceBak(true);
+                co_await std::move(backing);
+            }());
+        }
+    });
+    backupTimer.release();
     // 6
     _subscriptions.push_back(eventBus().on<UserInfoUpdatedEvent>([self](const UserInfoUpdatedEvent&) {
         if (self)
