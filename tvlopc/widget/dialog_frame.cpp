@@ -60,6 +60,15 @@ void DialogCard::paintEvent(QPaintEvent*) {
     p.drawRoundedRect(card, 8, 8);
 }
 
+DialogSeparatorLine::DialogSeparatorLine(QWidget* parent) : QWidget(parent) {
+    setFixedHeight(1);
+}
+
+void DialogSeparatorLine::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.fillRect(rect(), ThemeUtil::containerSeparatorColor());
+}
+
 MouseHover* DialogFrame::closeButton(std::function<void()> onClose, QWidget* parent) {
     auto* close = new MouseHover(parent);
     close->setObjectName(QStringLiteral("closeButton"));

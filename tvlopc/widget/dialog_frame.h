@@ -40,6 +40,15 @@ protected:
     void paintEvent(QPaintEvent*) override;
 };
 
+// A one-pixel line in the separator colour.
+class DialogSeparatorLine : public QWidget {
+public:
+    explicit DialogSeparatorLine(QWidget* parent = nullptr);
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+};
+
 class DialogFrame {
 public:
     static QWidget* topBar(const QString& title, std::function<void()> onClose, QWidget* parent = nullptr);

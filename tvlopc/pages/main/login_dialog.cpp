@@ -9,7 +9,6 @@
 #include "utils/client_error_log_util.h"
 #include "utils/hive_util.h"
 #include "utils/hud_util.h"
-#include "utils/tencent_util.h"
 #include "utils/theme_util.h"
 #include "utils/timing_util.h"
 #include "utils/url_launch_util.h"
@@ -316,28 +315,12 @@ private:
             AccountForm::showMissingWebviewAlert();
             co_return;
         }
-        const QString failure =
-            kind == ThirdParty::qq ? QStringLiteral("QQ授权失败") : QStringLiteral("微信授权失败");
         const QString authType = kind == ThirdParty::qq ? QStringLiteral("1") : QStringLiteral("2");
-        ThirdAuthHandler handler = [self, failure, authType](const ThirdAuthResult& result) {
-            if (!self) {
-                // The dialog is gone: nothing to sign in to, only the loading view to remove.
-                ErrorZone::spawn(HUDUtil::dismiss());
-                return;
-            }
-            if (!result.success || result.openId.isEmpty() || result.unionId.isEmpty()) {
-                HUDUtil::showToast(failure);
-                return;
-            }
-            ErrorZone::spawn(self->thirdLogin(authType, result.openId, result.unionId));
-        };
-        QCoro::Task<bool> started = kind == ThirdParty::qq
-                                        ? TencentUtil::instance().qqLogin(std::move(handler))
-                                        : WechatUtil::instance().wechatLogin(std::move(handler));
-        const bool opened = co_await std::move(started);
-        if (!opened) {
-            AccountForm::showMissingWebviewAlert();
-        }
+        QCoro::Task<void> authorising = AccountForm::authorise(
+            authType, QPointer<QWidget>(self.data()), [self, authType](const QString& openId, const QString& unionId) {
+                ErrorZone::spawn(self->thirdLogin(authType, openId, unionId));
+            });
+        co_await std::move(authorising);
     }
 
     QCoro::Task<void> thirdLogin(QString authType, QString openId, QString unionId) {

@@ -1,0 +1,93 @@
+#include "widget/select_city_dialog.h"
+
+#include "platform/overlay/overlay_manager.h"
+#include "utils/city_util.h"
+#include "utils/theme_util.h"
+#include "widget/dialog_frame.h"
+#include "widget/selector_field.h"
+
+#include <QHBoxLayout>
+#include <QPointer>
+#include <memory>
+
+namespace {
+struct CityChoice {
+    QString province;
+    QString city;
+};
+
+QWidget* buildContent(const SelectCityDialog& d) {
+    const CityUtil& table = CityUtil::instance();
+    auto choice = std::make_shared<CityChoice>();
+    if (!table.provinceList().isEmpty()) {
+        choice->province = table.provinceList().first();
+        const QStringList cities = table.getCityList(choice->province);
+        choice->city = cities.isEmpty() ? QString() : cities.first();
+    }
+    if (!d.initialValue.isEmpty() && d.initialValue.contains(QLatin1Char('-'))) {
+        const QStringList pieces = d.initialValue.split(QLatin1Char('-'));
+        choice->province = pieces.value(0);
+        choice->city = pieces.value(1);
+    }
+
+    auto* card = new DialogCard(350);
+    card->setObjectName(QStringLiteral("selectCityDialog"));
+    card->column()->addWidget(DialogFrame::topBar(d.title, [] { OverlayManager::instance().close(); }));
+
+    auto* area = new QWidget;
+    area->setFixedHeight(50);
+    auto* row = new QHBoxLayout(area);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(10);
+    SelectorField::Source province;
+    province.text = [choice] { return choice->province; };
+    province.options = [] { return CityUtil::instance().provinceList(); };
+    province.selected = [choice] { return int(CityUtil::instance().provinceList().indexOf(choice->province)); };
+    // The city field repaints with the new province's first city.
+    auto cityView = std::make_shared<QPointer<SelectorField>>();
+    province.onSelected = [choice, cityView](int i) {
+        const CityUtil& t = CityUtil::instance();
+        choice->province = t.provinceList().value(i);
+        const QStringList cities = t.getCityList(choice->province);
+        choice->city = cities.isEmpty() ? QString() : cities.first();
+        if (*cityView) {
+            (*cityView)->update();
+        }
+    };
+    SelectorField::Source city;
+    city.text = [choice] { return choice->city; };
+    city.options = [choice] { return CityUtil::instance().getCityList(choice->province); };
+    city.selected = [choice] {
+        return int(CityUtil::instance().getCityList(choice->province).indexOf(choice->city));
+    };
+    city.onSelected = [choice](int i) { choice->city = CityUtil::instance().getCityList(choice->province).value(i); };
+    auto* provinceField = new SelectorField(std::move(province), false, area);
+    provinceField->setObjectName(QStringLiteral("provinceSelector"));
+    auto* cityField = new SelectorField(std::move(city), false, area);
+    cityField->setObjectName(QStringLiteral("citySelector"));
+    *cityView = cityField;
+    row->addWidget(provinceField, 1);
+    row->addWidget(cityField, 1);
+    card->column()->addWidget(DialogFrame::contentArea(area));
+
+    auto onConfirm = d.onConfirm;
+    auto* cancel = DialogFrame::cancelButton(QStringLiteral("取消"), [] { OverlayManager::instance().close(); });
+    auto* confirm = DialogFrame::confirmButton(QStringLiteral("确定"), [choice, onConfirm] {
+        const QString value = choice->province + QLatin1Char('-') + choice->city;
+        OverlayManager::instance().close({}, [onConfirm, value] {
+            if (onConfirm) {
+                onConfirm(value);
+            }
+        });
+    });
+    card->column()->addWidget(DialogFrame::bottomBar({cancel, confirm}));
+    return card;
+}
+} // namespace
+
+void SelectCityDialog::show() const {
+    OverlayOptions o;
+    o.maskColor = ThemeUtil::dialogMaskColor();
+    const SelectCityDialog copy = *this;
+    OverlayManager::instance().show([copy] { return buildContent(copy); }, std::move(o));
+}
