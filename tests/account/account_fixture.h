@@ -9,6 +9,7 @@
 #include "support/png_capture.h"
 #include "support/theme_window.h"
 #include "utils/pc_screen_util.h"
+#include "widget/elided_text_view.h"
 
 #include <QTest>
 
@@ -59,6 +60,11 @@ protected:
         }
         return out;
     }
+    // The message of the alert on top, its shown lines joined.
+    QString alertText() {
+        auto* message = find<ElidedTextView>(QStringLiteral("alertMessage"));
+        return message ? message->visibleLines().join(QString()) : QString();
+    }
     // Clicks the action button of the settings row with that title.
     void clickRowButton(const QString& title) {
         QWidget* top = topContent();
@@ -106,6 +112,15 @@ protected:
         const bool ok = waitUntil([&] { return topName() == name; });
         settle();
         return ok;
+    }
+    // Runs events for a stretch of real time (replies of the peer arrive meanwhile).
+    void pump(int ms = 300) {
+        QElapsedTimer timer;
+        timer.start();
+        while (timer.elapsed() < ms) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+            QThread::msleep(1);
+        }
     }
     bool waitForRequest(const QByteArray& path, int count = 1) {
         return waitUntil([&] { return requestsTo(path).size() >= count; });

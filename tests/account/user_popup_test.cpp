@@ -23,8 +23,12 @@ protected:
         return out;
     }
     bool redDotShown() {
-        auto* dot = find<RedDotWidget>("taskRedDot");
-        return dot && dot->isVisibleTo(topContent());
+        for (RedDotWidget* dot : topContent()->findChildren<RedDotWidget*>("taskRedDot")) {
+            if (dot->isVisibleTo(topContent())) {
+                return true;
+            }
+        }
+        return false;
     }
     void serveTasks(const Json& tasks) { serve("/app/task/list", {{"status", 200}, {"data", tasks}}); }
     void exchange(const QString& code) {
@@ -59,15 +63,15 @@ TEST_F(UserPopupTest, TheTaskRedDotShowsOnlyForAnUnfinishedRemindedTask) {
         {"reminded, 1 of 3", Json::array({{{"redDotRemind", true}, {"currentCount", 1}, {"count", 3}}}), true},
         {"not reminded", Json::array({{{"redDotRemind", false}, {"currentCount", 1}, {"count", 3}}}), false},
     };
+    int asked = 0;
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         overlay().reset();
-        peer().reset();
         signIn({{"nick", "作者"}, {"gold", 120}});
         serveTasks(row.tasks);
         open();
-        ASSERT_TRUE(waitForRequest("/app/task/list"));
-        settle();
+        ASSERT_TRUE(waitForRequest("/app/task/list", ++asked));
+        pump(500);
         EXPECT_EQ(redDotShown(), row.dot);
         EXPECT_EQ(find<QLabel>("pointsValue")->text(), "120");
     }
@@ -78,7 +82,7 @@ TEST_F(UserPopupTest, ATaskReplyThatIsNoListKeepsTheDotAndARefusalIsToasted) {
     serve("/app/task/list", {{"status", 200}, {"data", {{"list", Json::array()}}}});
     open();
     ASSERT_TRUE(waitForRequest("/app/task/list"));
-    settle();
+    pump(500);
     EXPECT_FALSE(redDotShown());
     overlay().reset();
     serve("/app/task/list", {{"status", 500}, {"message", "任务服务繁忙"}});
@@ -89,10 +93,13 @@ TEST_F(UserPopupTest, ATaskReplyThatIsNoListKeepsTheDotAndARefusalIsToasted) {
 TEST_F(UserPopupTest, OpeningRefreshesTheRecordAndFiresTheUpdate) {
     signIn({{"nick", "旧昵称"}});
     serveRecord({{"nick", "新昵称"}, {"gold", 5}});
+    const int before = userUpdates;
     open();
-    ASSERT_TRUE(waitUntil([this] { return userUpdates > 0; }));
-    settle();
-    EXPECT_EQ(find<UserNickname>("nickValue")->fullText(), "新昵称");
+    ASSERT_TRUE(waitUntil([this] {
+        auto* nick = find<UserNickname>("nickValue");
+        return nick && nick->fullText() == "新昵称";
+    }));
+    EXPECT_GT(userUpdates, before);
     EXPECT_EQ(find<QLabel>("pointsValue")->text(), "5");
 }
 
@@ -102,6 +109,8 @@ TEST_F(UserPopupTest, SignOutClearsTheSessionOnceAndSaysSo) {
     click("logoutRow");
     ASSERT_TRUE(waitForToast("已退出登录"));
     EXPECT_FALSE(Account::instance().isLogin());
+    ASSERT_TRUE(waitUntil([this] { return logouts > 0; }));
+    pump(100);
     EXPECT_EQ(logouts, 1);
     EXPECT_EQ(topContent(), nullptr);
 }
@@ -187,8 +196,6 @@ TEST_F(UserPopupTest, Screenshots) {
     anchor->setGeometry(40, 40, 130, 90);
     anchor->show();
     UserInfoDialog(anchor).show();
-    ASSERT_TRUE(waitForRequest("/app/task/list"));
-    settle();
-    EXPECT_TRUE(redDotShown());
+    ASSERT_TRUE(waitUntil([this] { return redDotShown(); }));
     captureBoth(QStringLiteral("user_popup"));
 }

@@ -267,7 +267,8 @@ QCoro::Task<ResponseEntity> AccountForm::post(const API& api, Json body) {
 QCoro::Task<void> AccountForm::sendCode(QPointer<QWidget> owner, GetCodeButtonController* controller,
                                         Json body, bool replyMessage) {
     controller->setClickable(false);
-    co_await HUDUtil::showLoading();
+    QCoro::Task<void> showing = HUDUtil::showLoading();
+    co_await std::move(showing);
     QCoro::Task<ResponseEntity> request = post(API::smsSend(), std::move(body));
     const ResponseEntity response = co_await std::move(request);
     if (!response.isSuccess()) {
@@ -299,7 +300,8 @@ QCoro::Task<bool> AccountForm::completeSignIn(QString token, QString dialogTag, 
         co_return false;
     }
     try {
-        co_await Account::instance().saveToken(token);
+        QCoro::Task<void> saving = Account::instance().saveToken(token);
+        co_await std::move(saving);
     } catch (const std::exception& e) {
         // A failed flush of pending edits leaves the session as it was.
         HUDUtil::showToast(QString::fromUtf8(e.what()));
@@ -313,7 +315,8 @@ QCoro::Task<bool> AccountForm::completeSignIn(QString token, QString dialogTag, 
     ErrorZone::spawn(Account::instance().mergeData());
     co_await HUDUtil::dismiss();
     if (dialog) {
-        co_await OverlayManager::instance().dismiss(dialogTag);
+        QCoro::Task<void> closing = OverlayManager::instance().dismiss(dialogTag);
+        co_await std::move(closing);
     }
     co_return true;
 }

@@ -31,13 +31,16 @@
 
 namespace {
 QCoro::Task<void> dismissTop() {
-    co_await OverlayManager::instance().dismiss();
+    const QString top; // the most recent dialog
+    QCoro::Task<void> closing = OverlayManager::instance().dismiss(top);
+    co_await std::move(closing);
 }
 
 // Posts a proof to the number-change check; a reply with a ticket closes the proof's dialog
 // and opens the new-number step, one without toasts "安全验证失败".
 QCoro::Task<void> verify(Json body, QPointer<QWidget> dialog) {
-    co_await HUDUtil::showLoading();
+    QCoro::Task<void> showing = HUDUtil::showLoading();
+    co_await std::move(showing);
     QCoro::Task<ResponseEntity> request = AccountForm::post(API::mobileChangeVerify(), std::move(body));
     const ResponseEntity response = co_await std::move(request);
     if (!response.isSuccess()) {
@@ -302,7 +305,8 @@ private:
     }
 
     static QCoro::Task<void> resetMobile(Json body) {
-        co_await HUDUtil::showLoading();
+        QCoro::Task<void> showing = HUDUtil::showLoading();
+        co_await std::move(showing);
         QCoro::Task<ResponseEntity> request = AccountForm::post(API::resetMobile(), std::move(body));
         const ResponseEntity response = co_await std::move(request);
         if (!response.isSuccess()) {

@@ -40,7 +40,9 @@ QString kindName(const QString& authType) {
 
 // Closes this dialog, then opens the next one: one account dialog is open at a time.
 QCoro::Task<void> leadOn(std::function<void()> next) {
-    co_await OverlayManager::instance().dismiss(QString::fromLatin1(dialogTag));
+    const QString tag = QString::fromLatin1(dialogTag);
+    QCoro::Task<void> closing = OverlayManager::instance().dismiss(tag);
+    co_await std::move(closing);
     next();
 }
 
@@ -165,7 +167,8 @@ private:
     // Binds or unbinds; an accepted change shows itself in the rows, no toast.
     QCoro::Task<void> send(const API& api, Json body) {
         QPointer<EditAccountContent> self(this);
-        co_await HUDUtil::showLoading();
+        QCoro::Task<void> showing = HUDUtil::showLoading();
+        co_await std::move(showing);
         QCoro::Task<ResponseEntity> request = AccountForm::post(api, std::move(body));
         const ResponseEntity response = co_await std::move(request);
         if (!response.isSuccess()) {

@@ -203,7 +203,8 @@ private:
     // A rename or removal; success reloads the list.
     QCoro::Task<void> change(const API& api, Json body) {
         QPointer<EditDeviceContent> self(this);
-        co_await HUDUtil::showLoading();
+        QCoro::Task<void> showing = HUDUtil::showLoading();
+        co_await std::move(showing);
         QCoro::Task<ResponseEntity> request = AccountForm::post(api, std::move(body));
         const ResponseEntity response = co_await std::move(request);
         if (!response.isSuccess()) {

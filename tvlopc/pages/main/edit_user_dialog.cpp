@@ -241,7 +241,8 @@ private:
 
     QCoro::Task<void> update(ProfileChange change) {
         QPointer<EditUserContent> self(this);
-        co_await HUDUtil::showLoading();
+        QCoro::Task<void> showing = HUDUtil::showLoading();
+        co_await std::move(showing);
         QCoro::Task<ResponseEntity> request = AccountForm::post(API::updateUserInfo(), change.body());
         const ResponseEntity response = co_await std::move(request);
         if (!response.isSuccess()) {
@@ -295,7 +296,9 @@ private:
         QCoro::Task<QString> resolving = FileUtil::getAbsolutePathFromSandBox(relative, DirectoryType::temporary);
         const QString file = co_await std::move(resolving);
 
-        co_await HUDUtil::showLoading();
+        QCoro::Task<void> showing = HUDUtil::showLoading();
+
+        co_await std::move(showing);
         QnyResourceRequest request;
         request.resourceType = QStringLiteral("avatar");
         request.resourceId = IDUtil::getId();

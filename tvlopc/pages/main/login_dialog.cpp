@@ -238,8 +238,13 @@ private:
     }
 
     static QCoro::Task<void> storeAgreement(bool accepted) {
-        co_await HiveUtil().setBool(QString::fromLatin1(LoginDialog::agreementKey), accepted);
-        co_await ClientErrorLogUtil::instance().setUploadEnabled(accepted);
+        // The store and the key outlive the write: it takes them by reference.
+        const HiveUtil hive;
+        const QString key = QString::fromLatin1(LoginDialog::agreementKey);
+        QCoro::Task<void> storing = hive.setBool(key, accepted);
+        co_await std::move(storing);
+        QCoro::Task<void> switching = ClientErrorLogUtil::instance().setUploadEnabled(accepted);
+        co_await std::move(switching);
     }
 
     bool requireAgreement() const {
@@ -294,7 +299,8 @@ private:
     QCoro::Task<void> signIn(const API& api, Json body) {
         QPointer<LoginDialogContent> self(this);
         const QString tag = _tag;
-        co_await HUDUtil::showLoading();
+        QCoro::Task<void> showing = HUDUtil::showLoading();
+        co_await std::move(showing);
         QCoro::Task<ResponseEntity> request = AccountForm::post(api, std::move(body));
         const ResponseEntity response = co_await std::move(request);
         if (!response.isSuccess()) {
@@ -345,7 +351,8 @@ private:
             if (!self) {
                 co_return; // the writer closed the sign-in dialog meanwhile
             }
-            co_await OverlayManager::instance().dismiss(tag);
+            QCoro::Task<void> closing = OverlayManager::instance().dismiss(tag);
+            co_await std::move(closing);
             SmsVerifyDialog dialog;
             dialog.type = SmsVerifyDialog::purposeBindMobile;
             dialog.params = body;
@@ -360,7 +367,8 @@ private:
 
     QCoro::Task<void> onForgotPassword() {
         const QString tag = _tag;
-        co_await OverlayManager::instance().dismiss(tag);
+        QCoro::Task<void> closing = OverlayManager::instance().dismiss(tag);
+        co_await std::move(closing);
         SmsVerifyDialog dialog;
         dialog.type = SmsVerifyDialog::purposeResetPassword;
         ErrorZone::spawn(dialog.show());

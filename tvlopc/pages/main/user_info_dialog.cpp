@@ -6,6 +6,7 @@
 #include "event/event_bus.h"
 #include "event/events.h"
 #include "main/error_zone.h"
+#include "pages/main/account_form.h"
 #include "pages/main/edit_account_dialog.h"
 #include "pages/main/edit_user_dialog.h"
 #include "platform/overlay/overlay_manager.h"
@@ -97,13 +98,7 @@ private:
     }
 
     void rebuild() {
-        while (QLayoutItem* item = _rows->takeAt(0)) {
-            if (QWidget* w = item->widget()) {
-                w->hide();
-                w->deleteLater();
-            }
-            delete item;
-        }
+        AccountForm::clearRows(_rows);
         build();
     }
 
@@ -217,7 +212,8 @@ private:
         }
         HUDLoadingArgs loading;
         loading.msg = QStringLiteral("兑换中");
-        co_await HUDUtil::showLoading(loading);
+        QCoro::Task<void> showing = HUDUtil::showLoading(loading);
+        co_await std::move(showing);
         try {
             HttpRequestArgs args;
             args.data = Json::object();
