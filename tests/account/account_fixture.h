@@ -18,7 +18,8 @@ protected:
     void SetUp() override {
         SignInTest::SetUp();
         PcScreenUtil::instance().setWindowSize(QSize(1000, 760));
-        _subscriptions.push_back(eventBus().on<LogoutSuccessEvent>([this](const LogoutSuccessEvent&) { ++logouts; }));
+        _subscriptions.push_back(
+            eventBus().on<LogoutSuccessEvent>([this](const LogoutSuccessEvent&) { ++logouts; }));
         _subscriptions.push_back(
             eventBus().on<UserInfoUpdatedEvent>([this](const UserInfoUpdatedEvent&) { ++userUpdates; }));
     }
@@ -125,13 +126,19 @@ protected:
     bool waitForRequest(const QByteArray& path, int count = 1) {
         return waitUntil([&] { return requestsTo(path).size() >= count; });
     }
-    // Shows what a writer sees in both themes.
-    void captureBoth(const QString& name) {
+    // Shows what a writer sees in both themes: each capture opens the view afresh in its
+    // theme and lets the replies arrive.
+    void captureBoth(const QString& name, const std::function<void()>& open) {
         for (const bool dark : {false, true}) {
+            overlay().reset();
             tvlo::test::useTheme(window.get(), dark);
+            open();
+            pump(400);
             settle();
-            tvlo::test::capturePng(window.get(), name + (dark ? QStringLiteral("_dark") : QStringLiteral("_light")));
+            tvlo::test::capturePng(window.get(),
+                                   name + (dark ? QStringLiteral("_dark") : QStringLiteral("_light")));
         }
+        overlay().reset();
         tvlo::test::useTheme(window.get(), false);
     }
 

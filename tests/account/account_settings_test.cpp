@@ -121,6 +121,5 @@ TEST_F(AccountSettingsTest, TheMaskDoesNotCloseIt) {
 
 TEST_F(AccountSettingsTest, Screenshots) {
     signIn({{"mobile", "13800138000"}, {"openWX", true}});
-    open();
-    captureBoth(QStringLiteral("account_settings"));
+    captureBoth(QStringLiteral("account_settings"), [this] { open(); });
 }

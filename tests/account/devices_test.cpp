@@ -10,11 +10,13 @@ protected:
     void SetUp() override {
         AccountTest::SetUp();
         signIn();
-        serveDevices(Json::array({device(1, "工作室 iMac", "uuid-a", "1", "3"), device(2, "写作机 A", "ZGV2aWNlLWlk", "1", "4"),
+        serveDevices(Json::array({device(1, "工作室 iMac", "uuid-a", "1", "3"),
+                                  device(2, "写作机 A", "ZGV2aWNlLWlk", "1", "4"),
                                   device(3, "旧手机", "uuid-c", "0", "1")}));
     }
     static Json device(int id, const char* name, const char* uuid, const char* status, const char* platform) {
-        return {{"id", id}, {"userId", 7}, {"name", name}, {"uuid", uuid}, {"status", status}, {"platform", platform}};
+        return {{"id", id},     {"userId", 7},      {"name", name},
+                {"uuid", uuid}, {"status", status}, {"platform", platform}};
     }
     void serveDevices(const Json& list) { serve("/app/device/list", {{"status", 200}, {"data", list}}); }
     void open() {
@@ -62,9 +64,10 @@ TEST_F(DevicesTest, ThisMachineComesFirstAndTheOthersKeepTheServersOrder) {
 
 TEST_F(DevicesTest, PlatformIconsWithTheAppleIconForUnknownCodes) {
     const QPair<const char*, const char*> rows[] = {{"1", "android"}, {"2", "apple"}, {"3", "mac"},
-                                                    {"4", "windows"}, {"9", "apple"},   {"", "apple"}};
+                                                    {"4", "windows"}, {"9", "apple"}, {"", "apple"}};
     for (const auto& [code, icon] : rows) {
-        EXPECT_EQ(EditDeviceDialog::platformIcon(code), QStringLiteral("assets/svgs/device_%1.svg").arg(icon)) << code;
+        EXPECT_EQ(EditDeviceDialog::platformIcon(code), QStringLiteral("assets/svgs/device_%1.svg").arg(icon))
+            << code;
     }
 }
 
@@ -96,8 +99,7 @@ TEST_F(DevicesTest, RemovalAsksFirstAndSendsTheDevicesOwnName) {
     open();
     menuEntry(0, 1); // "删除设备" of this machine
     ASSERT_EQ(topName(), "customAlertDialog");
-    EXPECT_EQ(alertText(),
-              "删除设备后，被删除的设备需要重新登陆才能同步数据，是否确认删除？");
+    EXPECT_EQ(alertText(), "删除设备后，被删除的设备需要重新登陆才能同步数据，是否确认删除？");
     QTest::mouseClick(overlay().dialogs().last(), Qt::LeftButton, {}, QPoint(5, 5));
     settle();
     ASSERT_EQ(topName(), "customAlertDialog"); // the mask does not close it
@@ -134,6 +136,5 @@ TEST_F(DevicesTest, TheWarningExplainsTheDeviceLimit) {
 }
 
 TEST_F(DevicesTest, Screenshots) {
-    open();
-    captureBoth(QStringLiteral("devices"));
+    captureBoth(QStringLiteral("devices"), [this] { open(); });
 }

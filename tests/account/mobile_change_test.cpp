@@ -75,7 +75,8 @@ TEST_F(MobileChangeTest, TheWaysOfProofFollowTheServersAnswer) {
         SCOPED_TRACE(row.name);
         overlay().reset();
         signIn(row.user);
-        serve("/app/user/mobile-change/methods", {{"status", row.status}, {"data", row.data}, {"message", "忙"}});
+        serve("/app/user/mobile-change/methods",
+              {{"status", row.status}, {"data", row.data}, {"message", "忙"}});
         openMethods();
         EXPECT_EQ(methods(), row.shown);
     }

@@ -118,10 +118,16 @@ TEST_F(PickersTest, TheYearListRunsFrom1990ToThisYearAndAnEarlierDateStaysShown)
 }
 
 TEST_F(PickersTest, Screenshots) {
-    SelectDateDialog d;
-    d.title = QStringLiteral("修改生日");
-    d.initialDate = QDateTime(QDate(2000, 3, 1), QTime(0, 0));
-    d.show();
-    settle();
-    captureBoth(QStringLiteral("date_picker"));
+    captureBoth(QStringLiteral("date_picker"), [] {
+        SelectDateDialog d;
+        d.title = QStringLiteral("修改生日");
+        d.initialDate = QDateTime(QDate(2000, 3, 1), QTime(0, 0));
+        d.show();
+    });
+    captureBoth(QStringLiteral("city_picker"), [] {
+        SelectCityDialog d;
+        d.title = QStringLiteral("修改城市");
+        d.initialValue = QStringLiteral("浙江省-杭州市");
+        d.show();
+    });
 }

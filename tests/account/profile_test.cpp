@@ -31,7 +31,8 @@ protected:
             return storageReply;
         });
         deployment = std::make_unique<imgtest::DeploymentOverride>(peer().baseUrl(), storage.baseUrl());
-        serve("/app/qny/resourceToken", {{"status", 200}, {"data", {{"token", "up-token"}, {"key", nullptr}}}});
+        serve("/app/qny/resourceToken",
+              {{"status", 200}, {"data", {{"token", "up-token"}, {"key", nullptr}}}});
         serve("/app/qny/resource/confirm", {{"status", 200}, {"data", true}});
     }
     void TearDown() override {
@@ -89,7 +90,10 @@ protected:
 };
 
 TEST_F(ProfileTest, RowsShowTheRecordWithItsDefaults) {
-    signIn({{"nick", "青山"}, {"bio", "  写长篇的人  "}, {"birthday", 951840000000LL}, {"provinceCity", "浙江省-杭州市"}});
+    signIn({{"nick", "青山"},
+            {"bio", "  写长篇的人  "},
+            {"birthday", 951840000000LL},
+            {"provinceCity", "浙江省-杭州市"}});
     open();
     EXPECT_EQ(rowTitles(), QStringList({"ID", "昵称", "我的装饰", "个人简介", "性别", "生日", "所在省市"}));
     EXPECT_EQ(rowValue("ID"), "7");
@@ -148,7 +152,8 @@ TEST_F(ProfileTest, GenderPreselectionAndTheCodeSent) {
         Json gender; // null: none
         const char* preselected;
     };
-    const Row rows[] = {{"no gender", nullptr, "男"}, {"female", "2", "女"}, {"other code", "9", ""}, {"empty", "", ""}};
+    const Row rows[] = {
+        {"no gender", nullptr, "男"}, {"female", "2", "女"}, {"other code", "9", ""}, {"empty", "", ""}};
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         overlay().reset();
@@ -228,8 +233,8 @@ TEST_F(ProfileTest, TheAvatarIsStagedUploadedConfirmedAndSetOnTheProfile) {
     const QString resourceId = queryValue(token.query, "resourceId");
     EXPECT_EQ(resourceId.size(), 32);
     const Json confirm = requestsTo("/app/qny/resource/confirm").first().json();
-    EXPECT_EQ(keysOf(confirm),
-              QStringList({"resourceId", "resourceType", "businessId", "qiniuKey", "sizeBytes", "mimeType", "sha256"}));
+    EXPECT_EQ(keysOf(confirm), QStringList({"resourceId", "resourceType", "businessId", "qiniuKey",
+                                            "sizeBytes", "mimeType", "sha256"}));
     EXPECT_EQ(confirm["resourceId"], resourceId.toStdString());
     EXPECT_EQ(confirm["resourceType"], "avatar");
     EXPECT_EQ(confirm["businessId"], "");
@@ -267,14 +272,22 @@ TEST_F(ProfileTest, AvatarFailuresCloseTheLoadingViewAndChangeNothing) {
         const char* toast;
     };
     const Row rows[] = {
-        {"token refused", {{"status", 500}, {"message", "凭证获取失败"}}, PeerResponse::json(Json{{"key", "k"}}),
+        {"token refused",
+         {{"status", 500}, {"message", "凭证获取失败"}},
+         PeerResponse::json(Json{{"key", "k"}}),
          "凭证获取失败"},
-        {"token not a text", {{"status", 200}, {"data", {{"token", 42}}}}, PeerResponse::json(Json{{"key", "k"}}),
+        {"token not a text",
+         {{"status", 200}, {"data", {{"token", 42}}}},
+         PeerResponse::json(Json{{"key", "k"}}),
          "上传失败，请联系客服"},
-        {"storage answers no key", {{"status", 200}, {"data", {{"token", "t"}}}}, PeerResponse::json(Json{{"hash", "h"}}),
+        {"storage answers no key",
+         {{"status", 200}, {"data", {{"token", "t"}}}},
+         PeerResponse::json(Json{{"hash", "h"}}),
          "上传失败，请联系客服"},
-        {"storage refuses", {{"status", 200}, {"data", {{"token", "t"}}}},
-         PeerResponse::json(Json{{"error", "bad token"}}, 401), "上传失败，请联系客服"},
+        {"storage refuses",
+         {{"status", 200}, {"data", {{"token", "t"}}}},
+         PeerResponse::json(Json{{"error", "bad token"}}, 401),
+         "上传失败，请联系客服"},
     };
     signIn();
     open();
@@ -306,8 +319,10 @@ TEST_F(ProfileTest, AvatarFailuresCloseTheLoadingViewAndChangeNothing) {
 }
 
 TEST_F(ProfileTest, Screenshots) {
-    signIn({{"nick", "青山写手"}, {"bio", "写都市长篇，日更六千"}, {"gender", "1"}, {"birthday", 951840000000LL},
+    signIn({{"nick", "青山写手"},
+            {"bio", "写都市长篇，日更六千"},
+            {"gender", "1"},
+            {"birthday", 951840000000LL},
             {"provinceCity", "浙江省-杭州市"}});
-    open();
-    captureBoth(QStringLiteral("profile"));
+    captureBoth(QStringLiteral("profile"), [this] { open(); });
 }

@@ -16,7 +16,8 @@ protected:
     QStringList rowNames() {
         QStringList out;
         for (QWidget* w : topContent()->findChildren<QWidget*>()) {
-            if (w->isVisibleTo(topContent()) && (w->objectName().endsWith("Row") || w->objectName() == "separator")) {
+            if (w->isVisibleTo(topContent()) &&
+                (w->objectName().endsWith("Row") || w->objectName() == "separator")) {
                 out << (w->objectName() == "separator" ? QStringLiteral("-") : w->accessibleName());
             }
         }
@@ -44,8 +45,8 @@ TEST_F(UserPopupTest, RowsInOrderAndARecordWithoutIdOrPointsShowsZero) {
     user.nick = QStringLiteral("无名作者");
     Account::instance().setSignedIn(user, QStringLiteral("token-7")); // no id: not signed in
     open();
-    EXPECT_EQ(rowNames(), QStringList({"ID", "昵称", "我的积分", "邀请有礼", "礼包兑换", "-", "编辑资料", "账号管理",
-                                       "退出登录"}));
+    EXPECT_EQ(rowNames(), QStringList({"ID", "昵称", "我的积分", "邀请有礼", "礼包兑换", "-", "编辑资料",
+                                       "账号管理", "退出登录"}));
     EXPECT_EQ(find<QLabel>("idValue")->text(), "0");
     EXPECT_EQ(find<QLabel>("pointsValue")->text(), "0");
     EXPECT_EQ(find<UserNickname>("nickValue")->fullText(), "无名作者");
@@ -59,8 +60,10 @@ TEST_F(UserPopupTest, TheTaskRedDotShowsOnlyForAnUnfinishedRemindedTask) {
         bool dot;
     };
     const Row rows[] = {
-        {"reminded and done", Json::array({{{"redDotRemind", true}, {"currentCount", 3}, {"count", 3}}}), false},
-        {"reminded, 1 of 3", Json::array({{{"redDotRemind", true}, {"currentCount", 1}, {"count", 3}}}), true},
+        {"reminded and done", Json::array({{{"redDotRemind", true}, {"currentCount", 3}, {"count", 3}}}),
+         false},
+        {"reminded, 1 of 3", Json::array({{{"redDotRemind", true}, {"currentCount", 1}, {"count", 3}}}),
+         true},
         {"not reminded", Json::array({{{"redDotRemind", false}, {"currentCount", 1}, {"count", 3}}}), false},
     };
     int asked = 0;
@@ -173,14 +176,15 @@ TEST(GiftCodeMessage, FromTheReplysData) {
         {"the server's message", {{"message", "  恭喜获得头像框  "}}, "恭喜获得头像框"},
         {"a number message", {{"message", 5}}, "5"},
         {"blank message, one display text among others",
-         {{"message", "  "},
-          {"rewards", Json::array({{{"displayText", "A"}}, {{"displayText", ""}}, "x"})}},
+         {{"message", "  "}, {"rewards", Json::array({{{"displayText", "A"}}, {{"displayText", ""}}, "x"})}},
          "兑换成功：A"},
-        {"two display texts", {{"rewards", Json::array({{{"displayText", " A "}}, {{"displayText", "B"}}})}},
+        {"two display texts",
+         {{"rewards", Json::array({{{"displayText", " A "}}, {{"displayText", "B"}}})}},
          "兑换成功：A、B"},
         {"empty rewards", {{"rewards", Json::array()}}, "兑换成功"},
         {"rewards not a list", {{"rewards", "A"}}, "兑换成功"},
-        {"no display text at all", {{"rewards", Json::array({{{"displayText", nullptr}}, Json::object()})}},
+        {"no display text at all",
+         {{"rewards", Json::array({{{"displayText", nullptr}}, Json::object()})}},
          "兑换成功"},
     };
     for (const Row& row : rows) {
@@ -195,7 +199,8 @@ TEST_F(UserPopupTest, Screenshots) {
     auto* anchor = new QWidget(window.get());
     anchor->setGeometry(40, 40, 130, 90);
     anchor->show();
-    UserInfoDialog(anchor).show();
-    ASSERT_TRUE(waitUntil([this] { return redDotShown(); }));
-    captureBoth(QStringLiteral("user_popup"));
+    captureBoth(QStringLiteral("user_popup"), [this, anchor] {
+        UserInfoDialog(anchor).show();
+        EXPECT_TRUE(waitUntil([this] { return redDotShown(); }));
+    });
 }

@@ -1,8 +1,6 @@
 #include "widget/select_city_dialog.h"
 
-#include "platform/overlay/overlay_manager.h"
 #include "utils/city_util.h"
-#include "utils/theme_util.h"
 #include "widget/dialog_frame.h"
 #include "widget/selector_field.h"
 
@@ -30,19 +28,19 @@ QWidget* buildContent(const SelectCityDialog& d) {
         choice->city = pieces.value(1);
     }
 
-    auto* card = new DialogCard(350);
-    card->setObjectName(QStringLiteral("selectCityDialog"));
-    card->column()->addWidget(DialogFrame::topBar(d.title, [] { OverlayManager::instance().close(); }));
-
-    auto* area = new QWidget;
-    area->setFixedHeight(50);
-    auto* row = new QHBoxLayout(area);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(10);
+    auto onConfirm = d.onConfirm;
+    const PickerFrame frame = PickerFrame::build(QStringLiteral("selectCityDialog"), d.title, [choice, onConfirm] {
+        if (onConfirm) {
+            onConfirm(choice->province + QLatin1Char('-') + choice->city);
+        }
+    });
+    QWidget* area = frame.fields->parentWidget();
     SelectorField::Source province;
     province.text = [choice] { return choice->province; };
     province.options = [] { return CityUtil::instance().provinceList(); };
-    province.selected = [choice] { return int(CityUtil::instance().provinceList().indexOf(choice->province)); };
+    province.selected = [choice] {
+        return int(CityUtil::instance().provinceList().indexOf(choice->province));
+    };
     // The city field repaints with the new province's first city.
     auto cityView = std::make_shared<QPointer<SelectorField>>();
     province.onSelected = [choice, cityView](int i) {
@@ -60,34 +58,22 @@ QWidget* buildContent(const SelectCityDialog& d) {
     city.selected = [choice] {
         return int(CityUtil::instance().getCityList(choice->province).indexOf(choice->city));
     };
-    city.onSelected = [choice](int i) { choice->city = CityUtil::instance().getCityList(choice->province).value(i); };
+    city.onSelected = [choice](int i) {
+        choice->city = CityUtil::instance().getCityList(choice->province).value(i);
+    };
     auto* provinceField = new SelectorField(std::move(province), false, area);
     provinceField->setObjectName(QStringLiteral("provinceSelector"));
     auto* cityField = new SelectorField(std::move(city), false, area);
     cityField->setObjectName(QStringLiteral("citySelector"));
     *cityView = cityField;
-    row->addWidget(provinceField, 1);
-    row->addWidget(cityField, 1);
-    card->column()->addWidget(DialogFrame::contentArea(area));
+    frame.fields->addWidget(provinceField, 1);
+    frame.fields->addWidget(cityField, 1);
 
-    auto onConfirm = d.onConfirm;
-    auto* cancel = DialogFrame::cancelButton(QStringLiteral("取消"), [] { OverlayManager::instance().close(); });
-    auto* confirm = DialogFrame::confirmButton(QStringLiteral("确定"), [choice, onConfirm] {
-        const QString value = choice->province + QLatin1Char('-') + choice->city;
-        OverlayManager::instance().close({}, [onConfirm, value] {
-            if (onConfirm) {
-                onConfirm(value);
-            }
-        });
-    });
-    card->column()->addWidget(DialogFrame::bottomBar({cancel, confirm}));
-    return card;
+    return frame.card;
 }
 } // namespace
 
 void SelectCityDialog::show() const {
-    OverlayOptions o;
-    o.maskColor = ThemeUtil::dialogMaskColor();
     const SelectCityDialog copy = *this;
-    OverlayManager::instance().show([copy] { return buildContent(copy); }, std::move(o));
+    PickerFrame::show([copy] { return buildContent(copy); });
 }

@@ -1,7 +1,5 @@
 #include "widget/select_date_dialog.h"
 
-#include "platform/overlay/overlay_manager.h"
-#include "utils/theme_util.h"
 #include "widget/dialog_frame.h"
 #include "widget/selector_field.h"
 
@@ -49,15 +47,13 @@ QWidget* buildContent(const SelectDateDialog& d) {
     choice->day = start.day();
     const int thisYear = today.year();
 
-    auto* card = new DialogCard(350);
-    card->setObjectName(QStringLiteral("selectDateDialog"));
-    card->column()->addWidget(DialogFrame::topBar(d.title, [] { OverlayManager::instance().close(); }));
-
-    auto* area = new QWidget;
-    area->setFixedHeight(50);
-    auto* row = new QHBoxLayout(area);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(10);
+    auto onConfirm = d.onConfirm;
+    const PickerFrame frame = PickerFrame::build(QStringLiteral("selectDateDialog"), d.title, [choice, onConfirm] {
+        if (onConfirm) {
+            onConfirm(QDateTime(QDate(choice->year, choice->month, choice->day), QTime(0, 0)));
+        }
+    });
+    QWidget* area = frame.fields->parentWidget();
     auto dayView = std::make_shared<QPointer<SelectorField>>();
     const auto clampDay = [choice, dayView] {
         choice->day = std::min(choice->day, SelectDateDialog::daysInMonth(choice->year, choice->month));
@@ -99,29 +95,15 @@ QWidget* buildContent(const SelectDateDialog& d) {
     auto* dayField = new SelectorField(std::move(day), false, area);
     dayField->setObjectName(QStringLiteral("daySelector"));
     *dayView = dayField;
-    row->addWidget(yearField, 4);
-    row->addWidget(monthField, 3);
-    row->addWidget(dayField, 3);
-    card->column()->addWidget(DialogFrame::contentArea(area));
+    frame.fields->addWidget(yearField, 4);
+    frame.fields->addWidget(monthField, 3);
+    frame.fields->addWidget(dayField, 3);
 
-    auto onConfirm = d.onConfirm;
-    auto* cancel = DialogFrame::cancelButton(QStringLiteral("取消"), [] { OverlayManager::instance().close(); });
-    auto* confirm = DialogFrame::confirmButton(QStringLiteral("确定"), [choice, onConfirm] {
-        const QDateTime chosen(QDate(choice->year, choice->month, choice->day), QTime(0, 0));
-        OverlayManager::instance().close({}, [onConfirm, chosen] {
-            if (onConfirm) {
-                onConfirm(chosen);
-            }
-        });
-    });
-    card->column()->addWidget(DialogFrame::bottomBar({cancel, confirm}));
-    return card;
+    return frame.card;
 }
 } // namespace
 
 void SelectDateDialog::show() const {
-    OverlayOptions o;
-    o.maskColor = ThemeUtil::dialogMaskColor();
     const SelectDateDialog copy = *this;
-    OverlayManager::instance().show([copy] { return buildContent(copy); }, std::move(o));
+    PickerFrame::show([copy] { return buildContent(copy); });
 }

@@ -7,6 +7,21 @@
 #include <QStringList>
 #include <functional>
 
+class DialogCard;
+class QHBoxLayout;
+
+// The frame the picker dialogs share: the standard card with the title, a row exactly 50
+// high for the selector fields, and the bottom bar whose "确定" closes the picker and then
+// runs confirm (which reads the picker's values at that moment).
+struct PickerFrame {
+    DialogCard* card = nullptr;
+    QHBoxLayout* fields = nullptr;
+
+    static PickerFrame build(const QString& name, const QString& title, std::function<void()> confirm);
+    // Opens a picker centred over the standard mask; a mask click and Escape close it.
+    static void show(std::function<QWidget*()> builder);
+};
+
 class SelectorField : public MouseHover {
     Q_OBJECT
 public:

@@ -10,7 +10,7 @@ public:
     qint64 userId = 0;
     std::optional<QString> name;
     std::optional<QString> uuid;
-    std::optional<QString> status; // "1" signed in
+    std::optional<QString> status;   // "1" signed in
     std::optional<QString> platform; // "1" Android, "2" iOS, "3" macOS, "4" Windows
     std::optional<QString> lastLoginAt;
     std::optional<QString> createdAt;

@@ -4,6 +4,8 @@
 #include "data/http/http.h"
 #include "data/http/response_entity.h"
 #include "data/local/sqlite/async_primitives.h"
+#include "event/event_bus.h"
+#include "event/events.h"
 #include "main/error_zone.h"
 #include "platform/overlay/overlay_manager.h"
 #include "utils/device_util.h"
@@ -66,7 +68,8 @@ void RoundConfirmButton::paintEvent(QPaintEvent*) {
     p.setPen(Qt::NoPen);
     p.setBrush(_active ? ThemeUtil::accentColor() : QColor::fromRgba(0xFFD4DAE0));
     p.drawEllipse(QRectF(rect()));
-    AccountForm::drawIcon(p, QStringLiteral("assets/svgs/arrow_right.svg"), 16, Qt::white, QRectF(rect()).center());
+    AccountForm::drawIcon(p, QStringLiteral("assets/svgs/arrow_right.svg"), 16, Qt::white,
+                          QRectF(rect()).center());
 }
 
 QVBoxLayout* AccountForm::frame(QWidget* content, const QString& cardName, std::function<void()> onClose,
@@ -93,7 +96,7 @@ QVBoxLayout* AccountForm::frame(QWidget* content, const QString& cardName, std::
 }
 
 QVBoxLayout* AccountForm::panel(QWidget* content, const QString& cardName, const QString& title,
-                               std::function<void()> onClose, QWidget* titleTrailing) {
+                                std::function<void()> onClose, QWidget* titleTrailing) {
     constexpr int panelWidth = 400;
     auto* card = new DialogCard(panelWidth);
     card->setObjectName(cardName);
@@ -132,8 +135,8 @@ QVBoxLayout* AccountForm::panel(QWidget* content, const QString& cardName, const
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->viewport()->setAutoFillBackground(false);
+    DialogFrame::styleThinScrollBar(scroll->verticalScrollBar());
     auto* inner = new QWidget;
-    inner->setAutoFillBackground(false);
     auto* rows = new QVBoxLayout;
     rows->setContentsMargins(0, 0, 0, 0);
     rows->setSpacing(0);
@@ -143,6 +146,7 @@ QVBoxLayout* AccountForm::panel(QWidget* content, const QString& cardName, const
     innerColumn->addLayout(rows);
     innerColumn->addStretch(1);
     scroll->setWidget(inner);
+    inner->setAutoFillBackground(false); // setWidget turned it on: the card shows through
     column->addWidget(scroll, 1);
     card->column()->addWidget(box);
     return rows;
@@ -157,7 +161,6 @@ void AccountForm::clearRows(QVBoxLayout* rows) {
         delete item;
     }
 }
-
 
 QWidget* AccountForm::separator() {
     auto* line = new DialogSeparatorLine;
@@ -233,9 +236,9 @@ UnderlineTextField* AccountForm::passwordField(const QString& objectName) {
     eye->setPainter([edit](QPainter& p, const QRect& r, bool) {
         const bool hidden = !edit || edit->echoMode() == QLineEdit::Password;
         AccountForm::drawIcon(p,
-                 hidden ? QStringLiteral("assets/svgs/eye_close.svg")
-                        : QStringLiteral("assets/svgs/eye_open.svg"),
-                 16, ThemeUtil::placeholderColor(), QRectF(r).center());
+                              hidden ? QStringLiteral("assets/svgs/eye_close.svg")
+                                     : QStringLiteral("assets/svgs/eye_open.svg"),
+                              16, ThemeUtil::placeholderColor(), QRectF(r).center());
     });
     eye->setOnTap([edit, eye](QWidget*, QPoint) {
         if (!edit) {
@@ -262,6 +265,37 @@ QCoro::Task<ResponseEntity> AccountForm::post(const API& api, Json body) {
     QCoro::Task<ResponseEntity> request = Http::request(api, std::move(args));
     ResponseEntity response = co_await std::move(request);
     co_return response;
+}
+
+QCoro::Task<ResponseEntity> AccountForm::postWithLoading(const API& api, Json body) {
+    QCoro::Task<void> showing = HUDUtil::showLoading();
+    co_await std::move(showing);
+    QCoro::Task<ResponseEntity> request = post(api, std::move(body));
+    ResponseEntity response = co_await std::move(request);
+    if (!response.isSuccess()) {
+        HUDUtil::showToast(response.message);
+    }
+    co_return response;
+}
+
+QCoro::Task<bool> AccountForm::changeUserData(const API& api, Json body, QPointer<QWidget> owner,
+                                              std::function<void()> rebuild) {
+    QCoro::Task<ResponseEntity> request = postWithLoading(api, std::move(body));
+    const ResponseEntity response = co_await std::move(request);
+    if (!response.isSuccess()) {
+        co_return false;
+    }
+    const std::optional<QString> failed = co_await Account::instance().updateUserInfo();
+    if (failed) {
+        HUDUtil::showToast(response.message);
+        co_return false;
+    }
+    co_await HUDUtil::dismiss();
+    if (owner && rebuild) {
+        rebuild();
+    }
+    eventBus().fire(UserInfoUpdatedEvent{});
+    co_return true;
 }
 
 QCoro::Task<void> AccountForm::sendCode(QPointer<QWidget> owner, GetCodeButtonController* controller,
@@ -346,9 +380,9 @@ void AccountForm::showMissingWebviewAlert() {
     alert.show();
 }
 
-QCoro::Task<void> AccountForm::authorise(
-    QString authType, QPointer<QWidget> owner,
-    std::function<void(const QString& openId, const QString& unionId)> onIdentity) {
+QCoro::Task<void>
+AccountForm::authorise(QString authType, QPointer<QWidget> owner,
+                       std::function<void(const QString& openId, const QString& unionId)> onIdentity) {
     const bool qq = authType == QLatin1String("1");
     const QString failure = qq ? QStringLiteral("QQ授权失败") : QStringLiteral("微信授权失败");
     ThirdAuthHandler handler = [owner, failure, onIdentity](const ThirdAuthResult& result) {

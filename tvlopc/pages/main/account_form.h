@@ -49,7 +49,8 @@ public:
     static QVBoxLayout* frame(QWidget* content, const QString& cardName, std::function<void()> onClose,
                               QLabel** title, QLabel** subtitle);
     // Paints an asset icon of that width in the colour, centred on a point.
-    static void drawIcon(QPainter& p, const QString& asset, double width, const QColor& color, QPointF centre);
+    static void drawIcon(QPainter& p, const QString& asset, double width, const QColor& color,
+                         QPointF centre);
     // The panel of the account pages: a card 400 wide and the dialog height high (75 % of the
     // window, at most 620) with a top bar (title, close button running onClose) over a
     // scrolling column; titleTrailing (taken over) follows the title. Returns that column;
@@ -88,13 +89,23 @@ public:
     // Opens the QQ ("1") or WeChat ("2") authorisation window. A complete identity reaches
     // onIdentity while owner lives; an incomplete one toasts "QQ授权失败" or "微信授权失败";
     // a window that cannot open shows the missing-web-view alert.
-    static QCoro::Task<void> authorise(QString authType, QPointer<QWidget> owner,
-                                       std::function<void(const QString& openId, const QString& unionId)> onIdentity);
+    static QCoro::Task<void>
+    authorise(QString authType, QPointer<QWidget> owner,
+              std::function<void(const QString& openId, const QString& unionId)> onIdentity);
     // The device fields of the sign-in requests, appended in their order.
     static void appendDeviceParameters(Json& body);
 
     // POSTs the body to the endpoint through the request road.
     static QCoro::Task<struct ResponseEntity> post(const class API& api, Json body);
+    // The same under the loading view; a refused request toasts its message (which ends the
+    // loading view). The reply either way.
+    static QCoro::Task<struct ResponseEntity> postWithLoading(const class API& api, Json body);
+    // A change of the user's data: postWithLoading, then the user record refreshed. Accepted
+    // and refreshed: the loading view ends, rebuild runs while owner lives and
+    // UserInfoUpdatedEvent fires; a failed refresh toasts the change's reply message. True
+    // when the change was accepted and refreshed.
+    static QCoro::Task<bool> changeUserData(const class API& api, Json body, QPointer<QWidget> owner,
+                                            std::function<void()> rebuild);
     // Sends a code request and drives the code button: unclickable while it runs, counting
     // down after success, clickable again after a refusal (whose message is toasted). The
     // success toast is the reply's trimmed message when replyMessage is set and it has one,

@@ -39,12 +39,9 @@ QCoro::Task<void> dismissTop() {
 // Posts a proof to the number-change check; a reply with a ticket closes the proof's dialog
 // and opens the new-number step, one without toasts "安全验证失败".
 QCoro::Task<void> verify(Json body, QPointer<QWidget> dialog) {
-    QCoro::Task<void> showing = HUDUtil::showLoading();
-    co_await std::move(showing);
-    QCoro::Task<ResponseEntity> request = AccountForm::post(API::mobileChangeVerify(), std::move(body));
+    QCoro::Task<ResponseEntity> request = AccountForm::postWithLoading(API::mobileChangeVerify(), std::move(body));
     const ResponseEntity response = co_await std::move(request);
     if (!response.isSuccess()) {
-        HUDUtil::showToast(response.message);
         co_return;
     }
     co_await HUDUtil::dismiss();
@@ -62,7 +59,8 @@ QCoro::Task<void> verify(Json body, QPointer<QWidget> dialog) {
 
 class MethodRow : public MouseHover {
 public:
-    MethodRow(const QString& name, const QString& title, const QString& subtitle, std::function<void()> onTap) {
+    MethodRow(const QString& name, const QString& title, const QString& subtitle,
+              std::function<void()> onTap) {
         setObjectName(name);
         setAccessibleName(title);
         setFixedHeight(50);
@@ -74,8 +72,8 @@ public:
                 p.setBrush(ThemeUtil::pageBgColor());
                 p.drawRoundedRect(QRectF(r), 6, 6);
             }
-            AccountForm::drawIcon(p, QStringLiteral("assets/svgs/arrow_right.svg"), 12, ThemeUtil::placeholderColor(),
-                                  QPointF(r.width() - 18, r.height() / 2.0));
+            AccountForm::drawIcon(p, QStringLiteral("assets/svgs/arrow_right.svg"), 12,
+                                  ThemeUtil::placeholderColor(), QPointF(r.width() - 18, r.height() / 2.0));
         });
         auto* row = new QHBoxLayout(this);
         row->setContentsMargins(12, 0, 32, 0);
@@ -199,15 +197,15 @@ private:
             return;
         }
         QPointer<QWidget> self(this);
-        ErrorZone::spawn(AccountForm::authorise(authType, self, [self, authType](const QString& openId,
-                                                                                 const QString& unionId) {
-            Json body = Json::object();
-            body["verifyType"] = "THIRD_AUTH";
-            body["authType"] = JsonUtil::s(authType);
-            body["openId"] = JsonUtil::s(openId);
-            body["unionId"] = JsonUtil::s(unionId);
-            ErrorZone::spawn(verify(std::move(body), self));
-        }));
+        ErrorZone::spawn(AccountForm::authorise(
+            authType, self, [self, authType](const QString& openId, const QString& unionId) {
+                Json body = Json::object();
+                body["verifyType"] = "THIRD_AUTH";
+                body["authType"] = JsonUtil::s(authType);
+                body["openId"] = JsonUtil::s(openId);
+                body["unionId"] = JsonUtil::s(unionId);
+                ErrorZone::spawn(verify(std::move(body), self));
+            }));
     }
 
     QVBoxLayout* _rows = nullptr;
@@ -305,12 +303,9 @@ private:
     }
 
     static QCoro::Task<void> resetMobile(Json body) {
-        QCoro::Task<void> showing = HUDUtil::showLoading();
-        co_await std::move(showing);
-        QCoro::Task<ResponseEntity> request = AccountForm::post(API::resetMobile(), std::move(body));
+        QCoro::Task<ResponseEntity> request = AccountForm::postWithLoading(API::resetMobile(), std::move(body));
         const ResponseEntity response = co_await std::move(request);
         if (!response.isSuccess()) {
-            HUDUtil::showToast(response.message);
             co_return;
         }
         // The account moved to the new number: this session ends, and the writer signs in again.
@@ -341,7 +336,7 @@ const bool mobileChangeStepInstalled = [] {
 } // namespace
 
 ChangeMobileVerifyMethodDialog::Methods ChangeMobileVerifyMethodDialog::readMethods(const Json& data,
-                                                                                     Methods previous) {
+                                                                                    Methods previous) {
     if (!data.is_object()) {
         return previous;
     }
@@ -350,7 +345,8 @@ ChangeMobileVerifyMethodDialog::Methods ChangeMobileVerifyMethodDialog::readMeth
     out.appeal = !(data.contains("appeal") && data["appeal"].is_boolean() && !data["appeal"].get<bool>());
     if (data.contains("thirdAuths") && data["thirdAuths"].is_array()) {
         for (const Json& item : data["thirdAuths"]) {
-            const QString text = item.is_string() ? JsonUtil::q(item.get<std::string>()) : JsonUtil::dumpQ(item);
+            const QString text =
+                item.is_string() ? JsonUtil::q(item.get<std::string>()) : JsonUtil::dumpQ(item);
             bool ok = false;
             const int kind = text.trimmed().toInt(&ok);
             if (ok) {
@@ -377,7 +373,7 @@ QCoro::Task<void> ChangeMobilePasswordVerifyDialog::show() {
 
 QCoro::Task<void> ResetMobileDialog::show(QString changeTicket) {
     const QString ticket = changeTicket;
-    QCoro::Task<void> shown =
-        AccountForm::show([ticket] { return new ResetMobileContent(ticket); }, QStringLiteral("resetMobileDialog"));
+    QCoro::Task<void> shown = AccountForm::show([ticket] { return new ResetMobileContent(ticket); },
+                                                QStringLiteral("resetMobileDialog"));
     co_await std::move(shown);
 }

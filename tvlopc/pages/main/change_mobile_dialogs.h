@@ -5,9 +5,9 @@
 // Every proof ends in a change ticket from the server that the new-number step sends back.
 #include "extension/json_util.h"
 
+#include <QSet>
 #include <QString>
 #include <QStringList>
-#include <QSet>
 #include <qcoro/qcorotask.h>
 
 class ChangeMobileVerifyMethodDialog {

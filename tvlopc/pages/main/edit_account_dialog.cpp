@@ -50,9 +50,8 @@ class EditAccountContent : public QWidget {
 public:
     EditAccountContent() {
         setObjectName(QStringLiteral("editAccountDialog"));
-        _rows = AccountForm::panel(this, QStringLiteral("editAccountCard"), QStringLiteral("账号管理"), [] {
-            OverlayManager::instance().close(QString::fromLatin1(dialogTag));
-        });
+        _rows = AccountForm::panel(this, QStringLiteral("editAccountCard"), QStringLiteral("账号管理"),
+                                   [] { OverlayManager::instance().close(QString::fromLatin1(dialogTag)); });
         build();
         _webviewAvailable = WechatUtil::isWebviewAvailable();
         ErrorZone::spawn(refresh());
@@ -95,7 +94,8 @@ private:
                });
     }
 
-    void addRow(const QString& title, const QString& value, const QString& action, std::function<void()> tap) {
+    void addRow(const QString& title, const QString& value, const QString& action,
+                std::function<void()> tap) {
         SettingsListItemArgs args;
         args.title = title;
         args.subtitle = value;
@@ -134,21 +134,23 @@ private:
 
     QCoro::Task<void> authorise(QString authType) {
         QPointer<EditAccountContent> self(this);
-        QCoro::Task<void> authorising = AccountForm::authorise(
-            authType, QPointer<QWidget>(this), [self, authType](const QString& openId, const QString& unionId) {
-                Json body = Json::object();
-                body["authType"] = JsonUtil::s(authType);
-                body["openId"] = JsonUtil::s(openId);
-                body["unionId"] = JsonUtil::s(unionId);
-                ErrorZone::spawn(self->send(API::userBindThird(), std::move(body)));
-            });
+        QCoro::Task<void> authorising =
+            AccountForm::authorise(authType, QPointer<QWidget>(this),
+                                   [self, authType](const QString& openId, const QString& unionId) {
+                                       Json body = Json::object();
+                                       body["authType"] = JsonUtil::s(authType);
+                                       body["openId"] = JsonUtil::s(openId);
+                                       body["unionId"] = JsonUtil::s(unionId);
+                                       ErrorZone::spawn(self->send(API::userBindThird(), std::move(body)));
+                                   });
         co_await std::move(authorising);
     }
 
     void showUnbindDialog(const QString& authType) {
         CustomAlertDialog alert;
         alert.title = QStringLiteral("温馨提示");
-        alert.content = QStringLiteral("是否解除") + kindName(authType) + QStringLiteral("绑定，解除后可重新绑定");
+        alert.content =
+            QStringLiteral("是否解除") + kindName(authType) + QStringLiteral("绑定，解除后可重新绑定");
         alert.cancelText = QStringLiteral("取消");
         alert.confirmText = QStringLiteral("解除");
         alert.dismissible = false;
@@ -167,24 +169,9 @@ private:
     // Binds or unbinds; an accepted change shows itself in the rows, no toast.
     QCoro::Task<void> send(const API& api, Json body) {
         QPointer<EditAccountContent> self(this);
-        QCoro::Task<void> showing = HUDUtil::showLoading();
-        co_await std::move(showing);
-        QCoro::Task<ResponseEntity> request = AccountForm::post(api, std::move(body));
-        const ResponseEntity response = co_await std::move(request);
-        if (!response.isSuccess()) {
-            HUDUtil::showToast(response.message);
-            co_return;
-        }
-        const std::optional<QString> failed = co_await Account::instance().updateUserInfo();
-        if (failed) {
-            HUDUtil::showToast(response.message);
-            co_return;
-        }
-        co_await HUDUtil::dismiss();
-        if (self) {
-            self->rebuild();
-        }
-        eventBus().fire(UserInfoUpdatedEvent{});
+        QCoro::Task<bool> changing =
+            AccountForm::changeUserData(api, std::move(body), QPointer<QWidget>(this), [self] { self->rebuild(); });
+        co_await std::move(changing);
     }
 
     QVBoxLayout* _rows = nullptr;

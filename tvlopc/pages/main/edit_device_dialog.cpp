@@ -25,8 +25,9 @@ constexpr QRgb activeBlue = 0xFF0099FF;
 void showExplanation() {
     CustomAlertDialog alert;
     alert.title = QStringLiteral("登录设备");
-    alert.content = QStringLiteral("系统会限制同时登陆的设备数量，后登录的设备会自动顶下之前登录的设备，被顶下的设备需要"
-                                   "重新登陆后才可以使用同步数据功能");
+    alert.content =
+        QStringLiteral("系统会限制同时登陆的设备数量，后登录的设备会自动顶下之前登录的设备，被顶下的设备需要"
+                       "重新登陆后才可以使用同步数据功能");
     alert.confirmText = QStringLiteral("知道了");
     alert.singleButton = true;
     alert.dismissible = false;
@@ -43,8 +44,8 @@ public:
         warning->setFixedSize(22, 22);
         warning->setCursor(Qt::PointingHandCursor);
         warning->setPainter([](QPainter& p, const QRect& r, bool) {
-            AccountForm::drawIcon(p, QStringLiteral("assets/svgs/warning.svg"), 16, ThemeUtil::subtitleColor(),
-                     QRectF(r).center());
+            AccountForm::drawIcon(p, QStringLiteral("assets/svgs/warning.svg"), 16,
+                                  ThemeUtil::subtitleColor(), QRectF(r).center());
         });
         warning->setOnTap([](QWidget*, QPoint) { showExplanation(); });
         _rows = AccountForm::panel(
@@ -107,7 +108,8 @@ private:
             if (hovering) {
                 p.fillRect(r, ThemeUtil::pageBgColor());
             }
-            AccountForm::drawIcon(p, QStringLiteral("assets/svgs/more.svg"), 16, ThemeUtil::subtitleColor(), QRectF(r).center());
+            AccountForm::drawIcon(p, QStringLiteral("assets/svgs/more.svg"), 16, ThemeUtil::subtitleColor(),
+                                  QRectF(r).center());
         });
         QPointer<EditDeviceContent> self(this);
         more->setOnTap([self, device](QWidget* context, QPoint) {
@@ -203,12 +205,9 @@ private:
     // A rename or removal; success reloads the list.
     QCoro::Task<void> change(const API& api, Json body) {
         QPointer<EditDeviceContent> self(this);
-        QCoro::Task<void> showing = HUDUtil::showLoading();
-        co_await std::move(showing);
-        QCoro::Task<ResponseEntity> request = AccountForm::post(api, std::move(body));
+        QCoro::Task<ResponseEntity> request = AccountForm::postWithLoading(api, std::move(body));
         const ResponseEntity response = co_await std::move(request);
         if (!response.isSuccess()) {
-            HUDUtil::showToast(response.message);
             co_return;
         }
         co_await HUDUtil::dismiss();

@@ -132,14 +132,16 @@ private:
         nick->setObjectName(QStringLiteral("nickValue"));
         nick->setColor(ThemeUtil::subtitleColor());
         nick->setMaximumWidth(170);
-        addRow(QStringLiteral("昵称"), QString(), QStringLiteral("修改"), run(&EditUserContent::modifyName), nick);
+        addRow(QStringLiteral("昵称"), QString(), QStringLiteral("修改"), run(&EditUserContent::modifyName),
+               nick);
         addRow(QStringLiteral("我的装饰"), QStringLiteral("头像框 / 徽章 / 气泡"), QStringLiteral("设置"),
                [] { HUDUtil::showToast(QStringLiteral("我的装饰暂不可用")); });
         const QString bio = user.bio.value_or(QString()).trimmed();
-        addRow(QStringLiteral("个人简介"), bio.isEmpty() ? QStringLiteral("未填写") : bio, QStringLiteral("修改"),
-               run(&EditUserContent::modifyBio));
+        addRow(QStringLiteral("个人简介"), bio.isEmpty() ? QStringLiteral("未填写") : bio,
+               QStringLiteral("修改"), run(&EditUserContent::modifyBio));
         addRow(QStringLiteral("性别"),
-               user.gender.value_or(QString()) == QLatin1String("1") ? QStringLiteral("男") : QStringLiteral("女"),
+               user.gender.value_or(QString()) == QLatin1String("1") ? QStringLiteral("男")
+                                                                     : QStringLiteral("女"),
                QStringLiteral("修改"), run(&EditUserContent::modifyGender));
         addRow(QStringLiteral("生日"), TimeUtil::format(user.birthday, QStringLiteral("yyyy-MM-dd")),
                QStringLiteral("修改"), run(&EditUserContent::modifyBirthday));
@@ -241,24 +243,9 @@ private:
 
     QCoro::Task<void> update(ProfileChange change) {
         QPointer<EditUserContent> self(this);
-        QCoro::Task<void> showing = HUDUtil::showLoading();
-        co_await std::move(showing);
-        QCoro::Task<ResponseEntity> request = AccountForm::post(API::updateUserInfo(), change.body());
-        const ResponseEntity response = co_await std::move(request);
-        if (!response.isSuccess()) {
-            HUDUtil::showToast(response.message);
-            co_return;
-        }
-        const std::optional<QString> failed = co_await Account::instance().updateUserInfo();
-        if (failed) {
-            HUDUtil::showToast(response.message);
-            co_return;
-        }
-        co_await HUDUtil::dismiss();
-        if (self) {
-            self->rebuild();
-        }
-        eventBus().fire(UserInfoUpdatedEvent{});
+        QCoro::Task<bool> changing = AccountForm::changeUserData(API::updateUserInfo(), change.body(),
+                                                                 QPointer<QWidget>(this), [self] { self->rebuild(); });
+        co_await std::move(changing);
     }
 
     QCoro::Task<void> pickAvatar() {
@@ -291,9 +278,11 @@ private:
         QPointer<EditUserContent> self(this);
         const QString fileName = QStringLiteral("avatar_") + IDUtil::getId() + QStringLiteral(".jpg");
         const QString folder = QString::fromLatin1(EditUserDialog::stagingFolder);
-        QCoro::Task<QString> saving = FileUtil::saveFileToSandBox(jpeg, fileName, folder, DirectoryType::temporary);
+        QCoro::Task<QString> saving =
+            FileUtil::saveFileToSandBox(jpeg, fileName, folder, DirectoryType::temporary);
         const QString relative = co_await std::move(saving);
-        QCoro::Task<QString> resolving = FileUtil::getAbsolutePathFromSandBox(relative, DirectoryType::temporary);
+        QCoro::Task<QString> resolving =
+            FileUtil::getAbsolutePathFromSandBox(relative, DirectoryType::temporary);
         const QString file = co_await std::move(resolving);
 
         QCoro::Task<void> showing = HUDUtil::showLoading();

@@ -299,12 +299,9 @@ private:
     QCoro::Task<void> signIn(const API& api, Json body) {
         QPointer<LoginDialogContent> self(this);
         const QString tag = _tag;
-        QCoro::Task<void> showing = HUDUtil::showLoading();
-        co_await std::move(showing);
-        QCoro::Task<ResponseEntity> request = AccountForm::post(api, std::move(body));
+        QCoro::Task<ResponseEntity> request = AccountForm::postWithLoading(api, std::move(body));
         const ResponseEntity response = co_await std::move(request);
         if (!response.isSuccess()) {
-            HUDUtil::showToast(response.message);
             co_return;
         }
         const QString token = AccountForm::tokenOf(response);
@@ -322,10 +319,11 @@ private:
             co_return;
         }
         const QString authType = kind == ThirdParty::qq ? QStringLiteral("1") : QStringLiteral("2");
-        QCoro::Task<void> authorising = AccountForm::authorise(
-            authType, QPointer<QWidget>(self.data()), [self, authType](const QString& openId, const QString& unionId) {
-                ErrorZone::spawn(self->thirdLogin(authType, openId, unionId));
-            });
+        QCoro::Task<void> authorising =
+            AccountForm::authorise(authType, QPointer<QWidget>(self.data()),
+                                   [self, authType](const QString& openId, const QString& unionId) {
+                                       ErrorZone::spawn(self->thirdLogin(authType, openId, unionId));
+                                   });
         co_await std::move(authorising);
     }
 

@@ -77,8 +77,9 @@ private:
 
         auto* points = valueLabel(QString::number(gold));
         points->setObjectName(QStringLiteral("pointsValue"));
-        _rows->addWidget(row(QStringLiteral("pointsRow"), QStringLiteral("我的积分"), points,
-                             [] { toastUnavailable(QStringLiteral("积分商城")); }, _redDot));
+        _rows->addWidget(row(
+            QStringLiteral("pointsRow"), QStringLiteral("我的积分"), points,
+            [] { toastUnavailable(QStringLiteral("积分商城")); }, _redDot));
         _rows->addWidget(row(QStringLiteral("inviteRow"), QStringLiteral("邀请有礼"), nullptr,
                              [] { toastUnavailable(QStringLiteral("邀请有礼")); }));
         _rows->addWidget(row(QStringLiteral("giftCodeRow"), QStringLiteral("礼包兑换"), nullptr,
@@ -93,8 +94,9 @@ private:
                              [] { ErrorZone::spawn(EditUserDialog::show()); }));
         _rows->addWidget(row(QStringLiteral("editAccountRow"), QStringLiteral("账号管理"), nullptr,
                              [] { ErrorZone::spawn(EditAccountDialog::show()); }));
-        _rows->addWidget(row(QStringLiteral("logoutRow"), QStringLiteral("退出登录"), nullptr,
-                             [] { ErrorZone::spawn(signOut()); }, false, true));
+        _rows->addWidget(row(
+            QStringLiteral("logoutRow"), QStringLiteral("退出登录"), nullptr,
+            [] { ErrorZone::spawn(signOut()); }, false, true));
     }
 
     void rebuild() {
@@ -274,8 +276,9 @@ QString UserInfoDialog::giftCodeExchangeMessage(const Json& data) {
     }
     QStringList texts;
     for (const Json& reward : data["rewards"]) {
-        const QString text =
-            reward.is_object() && reward.contains("displayText") ? trimmedText(reward["displayText"]) : QString();
+        const QString text = reward.is_object() && reward.contains("displayText")
+                                 ? trimmedText(reward["displayText"])
+                                 : QString();
         if (!text.isEmpty()) {
             texts << text;
         }
