@@ -14,6 +14,7 @@
 #include <QDir>
 #include <QFile>
 #include <QSet>
+#include <QTemporaryDir>
 #include <QUrlQuery>
 
 namespace {
@@ -26,6 +27,9 @@ class ProfileTest : public AccountTest {
 protected:
     void SetUp() override {
         AccountTest::SetUp();
+        // Staged avatars go to a temporary folder of this test's own.
+        previousTmp = qgetenv("TMPDIR");
+        qputenv("TMPDIR", tmp.path().toLocal8Bit());
         storage.setHandler([this](const RecordedRequest&) {
             QMutexLocker lock(&storageMutex);
             return storageReply;
@@ -37,6 +41,11 @@ protected:
     }
     void TearDown() override {
         deployment.reset();
+        if (previousTmp.isNull()) {
+            qunsetenv("TMPDIR");
+        } else {
+            qputenv("TMPDIR", previousTmp);
+        }
         AccountTest::TearDown();
     }
     void open() {
@@ -82,6 +91,8 @@ protected:
         click("confirmButton");
     }
 
+    QTemporaryDir tmp;
+    QByteArray previousTmp;
     HttpTestPeer storage;
     QMutex storageMutex;
     PeerResponse storageReply = PeerResponse::json(Json{{"key", "avatars/stored-1.jpg"}, {"hash", "Fh"}});

@@ -20,6 +20,7 @@
 #include "widget/dialog_frame.h"
 #include "widget/get_code_button.h"
 #include "widget/mouse_hover.h"
+#include "widget/settings_list_item_widget.h"
 #include "widget/svg_asset_widget.h"
 #include "widget/text_fields.h"
 
@@ -104,11 +105,7 @@ QVBoxLayout* AccountForm::panel(QWidget* content, const QString& cardName, const
     outer->setContentsMargins(0, 0, 0, 0);
     outer->addWidget(card);
     auto* box = new QWidget;
-    QSize window = PcScreenUtil::instance().windowSize();
-    if (window.isEmpty()) {
-        window = OverlayManager::instance().windowSize();
-    }
-    const int height = static_cast<int>(std::min(620.0, window.height() * 0.75));
+    const int height = static_cast<int>(PcScreenUtil::instance().dialogMaxHeight());
     box->setFixedSize(panelWidth, std::max(height, 200));
     auto* column = new QVBoxLayout(box);
     column->setContentsMargins(0, 0, 0, 0);
@@ -160,6 +157,17 @@ void AccountForm::clearRows(QVBoxLayout* rows) {
         }
         delete item;
     }
+}
+
+void AccountForm::addRow(QVBoxLayout* rows, const QString& title, const QString& value, const QString& action,
+                         std::function<void()> tap, QWidget* trailing) {
+    SettingsListItemArgs args;
+    args.title = title;
+    args.subtitle = value;
+    args.trailing = trailing;
+    args.buttonText = action;
+    args.buttonAction = std::move(tap);
+    rows->addWidget(new SettingsListItemWidget(std::move(args)));
 }
 
 QWidget* AccountForm::separator() {

@@ -58,6 +58,10 @@ public:
     static QVBoxLayout* panel(QWidget* content, const QString& cardName, const QString& title,
                               std::function<void()> onClose, QWidget* titleTrailing = nullptr);
     static void clearRows(QVBoxLayout* rows);
+    // Adds a settings row: the title, the value (or the trailing view, taken over) and the
+    // action button running tap (none without tap).
+    static void addRow(QVBoxLayout* rows, const QString& title, const QString& value, const QString& action,
+                       std::function<void()> tap, QWidget* trailing = nullptr);
     // A one-pixel line in the separator colour.
     static QWidget* separator();
     // A field's text as it was sent: the request body's value of a key, or the empty text.

@@ -14,7 +14,6 @@
 #include "utils/string_util.h"
 #include "utils/wechat_util.h"
 #include "widget/custom_alert_dialog.h"
-#include "widget/settings_list_item_widget.h"
 
 #include <QPointer>
 #include <QVBoxLayout>
@@ -96,12 +95,7 @@ private:
 
     void addRow(const QString& title, const QString& value, const QString& action,
                 std::function<void()> tap) {
-        SettingsListItemArgs args;
-        args.title = title;
-        args.subtitle = value;
-        args.buttonText = action;
-        args.buttonAction = std::move(tap);
-        _rows->addWidget(new SettingsListItemWidget(std::move(args)));
+        AccountForm::addRow(_rows, title, value, action, std::move(tap));
     }
 
     void rebuild() {

@@ -20,7 +20,6 @@
 #include "widget/mouse_hover.h"
 #include "widget/select_city_dialog.h"
 #include "widget/select_date_dialog.h"
-#include "widget/settings_list_item_widget.h"
 #include "widget/single_field_dialog.h"
 #include "widget/single_selection_dialog.h"
 #include "widget/user_decoration_views.h"
@@ -151,13 +150,7 @@ private:
 
     void addRow(const QString& title, const QString& value, const QString& action, std::function<void()> tap,
                 QWidget* trailing = nullptr) {
-        SettingsListItemArgs args;
-        args.title = title;
-        args.subtitle = value;
-        args.trailing = trailing;
-        args.buttonText = action;
-        args.buttonAction = std::move(tap);
-        _rows->addWidget(new SettingsListItemWidget(std::move(args)));
+        AccountForm::addRow(_rows, title, value, action, std::move(tap), trailing);
     }
 
     void rebuild() {
