@@ -98,6 +98,16 @@ TEST_F(MainPageTest, SignedOutTheUserAreaOpensTheSignInDialog) {
     EXPECT_EQ(dialogs.last()->tag(), QString());
 }
 
+TEST_F(MainPageTest, SignedInTheUserAreaOpensThePopupUnderIt) {
+    Account::instance().setSignedIn(writer(), "token-1");
+    page->leftBar()->onAvatarClicked();
+    pump();
+    const auto dialogs = OverlayManager::instance().dialogs();
+    ASSERT_FALSE(dialogs.isEmpty());
+    EXPECT_EQ(dialogs.last()->content()->objectName(), "userInfoDialog");
+    EXPECT_EQ(dialogs.last()->kind(), OverlayEntry::Kind::attached);
+}
+
 TEST_F(MainPageTest, TabSwitchEventsOutsideTheRangeAreIgnored) {
     for (int index : {6, -1}) {
         eventBus().fire(MainPageTabSwitchEvent(index));

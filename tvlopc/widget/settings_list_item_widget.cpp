@@ -27,16 +27,6 @@ QLabel* titleLabel(const QString& text, int px, QFont::Weight weight, QWidget* p
     return label;
 }
 
-class SeparatorLine : public QWidget {
-public:
-    explicit SeparatorLine(QWidget* parent) : QWidget(parent) { setFixedHeight(1); }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        p.fillRect(rect(), ThemeUtil::containerSeparatorColor());
-    }
-};
 } // namespace
 
 SettingsListItemWidget::SettingsListItemWidget(SettingsListItemArgs args, QWidget* parent) : QWidget(parent) {
@@ -99,7 +89,7 @@ SettingsTabFrame::SettingsTabFrame(const QString& heading, QWidget* parent) : QW
     title->setObjectName(QStringLiteral("tabHeading"));
     column->addWidget(title);
     column->addSpacing(12);
-    column->addWidget(new SeparatorLine(this));
+    column->addWidget(new DialogSeparatorLine(this));
     column->addSpacing(6);
     _rows = new QVBoxLayout;
     _rows->setContentsMargins(0, 0, 0, 0);

@@ -13,6 +13,7 @@
 #include "main/shell_log.h"
 #include "pages/main/login_dialog.h"
 #include "pages/main/main_left_bar.h"
+#include "pages/main/user_info_dialog.h"
 #include "platform/clock/clock.h"
 #include "platform/router/app_router.h"
 #include "utils/app_lock_util.h"
@@ -131,9 +132,9 @@ MainPage::MainPage(QWidget* parent) : QWidget(parent) {
     row->addWidget(_stack, 1);
     _leftBar->onEntryClicked = [this](int i) { clickEntry(i); };
     _leftBar->onButtonClicked = [this](int i) { clickButton(i); };
-    _leftBar->onAvatarClicked = [] {
+    _leftBar->onAvatarClicked = [this] {
         if (Account::instance().isLogin()) {
-            unavailable(QStringLiteral("用户信息"));
+            UserInfoDialog(_leftBar->findChild<QWidget*>(QStringLiteral("userAvatar"))).show();
         } else {
             ErrorZone::spawn(LoginDialog::show());
         }
