@@ -3,6 +3,8 @@
 #include "pages/book/book_editor_page.h"
 #include "pages/bookshelf/logics/bookshelf_actions.h"
 #include "pages/main/main_page.h"
+#include "pages/settings/settings_dialog.h"
+#include "pages/settings/settings_tab_hot_key_page.h"
 #include "platform/overlay/overlay_manager.h"
 #include "platform/router/app_router.h"
 #include "utils/theme_util.h"
@@ -38,6 +40,7 @@ MyApp::MyApp(QWidget* parent) : QWidget(parent) {
                                      },
                                      RouteTransition::slideUp, bookEditorSlideMs, true});
     fill(_overlayHost, _router);
+    SettingsDialog::setTabBuilder(SettingsDialog::hotKeyTab, [] { return new SettingsTabHotKeyPage(); });
     fill(this, new AppLifeCycleWidget(new MaxScaleTextWidget(_overlayHost)));
     OverlayManager::instance().attach(_overlayHost);
     ThemeUtil::applyTheme();
