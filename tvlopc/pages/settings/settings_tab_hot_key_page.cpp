@@ -148,9 +148,8 @@ QWidget* SettingsTabHotKeyPage::quickInputRow() {
     box->setAccessibleName(current);
     box->setCursor(Qt::PointingHandCursor);
     box->setFixedSize(boxWidth, boxHeight);
-    box->setPainter([box, current](QPainter& p, const QRect& r, bool hovering) {
-        paintBox(p, r, box->font(), current,
-                 hovering ? ThemeUtil::subtitleColor() : ThemeUtil::containerSeparatorColor());
+    box->setPainter([box, current](QPainter& p, const QRect& r, bool) {
+        paintBox(p, r, box->font(), current, ThemeUtil::subtitleColor());
         const QString arrow = QStringLiteral("assets/svgs/arrow_down.svg");
         const QImage icon =
             SvgAssetWidget::render(arrow, QSizeF(10, SvgAssetWidget::heightFor(arrow, 10)),
