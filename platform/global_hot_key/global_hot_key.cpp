@@ -86,6 +86,12 @@ bool matches(const HotKey& hotKey, const HotKeyPress& press) {
 xcb_connection_t* xcb(void* connection) {
     return static_cast<xcb_connection_t*>(connection);
 }
+
+// A round trip: the server has carried out every request sent before, so a released
+// combination is free for another program once the call completes.
+void waitForServer(xcb_connection_t* c) {
+    free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+}
 } // namespace
 
 GlobalHotKey& GlobalHotKey::instance() {
@@ -232,7 +238,7 @@ bool GlobalHotKey::grabVariants(quint8 keycode, quint16 mask, QString* error) {
             for (quint16 g : done) {
                 xcb_ungrab_key(c, keycode, _root, g);
             }
-            xcb_flush(c);
+            waitForServer(c);
             *error = taken ? QStringLiteral("快捷键已被占用: ") : QStringLiteral("快捷键注册失败: ");
             return false;
         }
@@ -247,7 +253,7 @@ void GlobalHotKey::ungrabVariants(quint8 keycode, quint16 mask) {
          {quint16(0), quint16(XCB_MOD_MASK_LOCK), _numLockMask, quint16(XCB_MOD_MASK_LOCK | _numLockMask)}) {
         xcb_ungrab_key(c, keycode, _root, quint16(mask | extra));
     }
-    xcb_flush(c);
+    waitForServer(c);
 }
 
 void GlobalHotKey::releaseGrab(const Entry& entry) {

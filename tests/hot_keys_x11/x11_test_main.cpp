@@ -2,6 +2,7 @@
 // so parallel runs do not collide), runs the tests on the xcb platform and stops the server.
 // Listing the tests needs no server; without Xvfb the tests skip.
 #include "main/app_entry.h"
+#include "support/test_process.h"
 
 #include <QApplication>
 #include <QTemporaryDir>
@@ -58,13 +59,8 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         listing = listing || std::strncmp(argv[i], "--gtest_list_tests", 18) == 0;
     }
-    if (qEnvironmentVariableIsEmpty("TZ")) {
-        qputenv("TZ", "Asia/Shanghai");
-    }
-    qputenv("TVLO_SECRET_STORE", "file");
     QTemporaryDir home;
-    qputenv("XDG_DATA_HOME", home.path().toLocal8Bit());
-    qputenv("XDG_DOCUMENTS_DIR", (home.path() + "/Documents").toLocal8Bit());
+    tvlo::test::prepareTestProcess(home);
     QByteArray display;
     const pid_t server = listing ? -1 : startXvfb(&display);
     if (server > 0) {

@@ -10,7 +10,6 @@
 #include "widget/dialog_frame.h"
 #include "widget/dropdown_dialog.h"
 #include "widget/mouse_hover.h"
-#include "widget/svg_asset_widget.h"
 
 #include <QApplication>
 #include <QHBoxLayout>
@@ -143,26 +142,14 @@ QWidget* SettingsTabHotKeyPage::quickInputRow() {
     line->setContentsMargins(0, 0, 0, 0);
     line->setSpacing(12);
     const QString current = GlobalHotKey::modifierLabel(HotKeyUtil::getQuickInputKeyModifier());
-    auto* box = new MouseHover(trailing);
-    box->setObjectName(QStringLiteral("quickInputModifierBox"));
-    box->setAccessibleName(current);
-    box->setCursor(Qt::PointingHandCursor);
-    box->setFixedSize(boxWidth, boxHeight);
-    box->setPainter([box, current](QPainter& p, const QRect& r, bool) {
-        paintBox(p, r, box->font(), current, ThemeUtil::subtitleColor());
-        const QString arrow = QStringLiteral("assets/svgs/arrow_down.svg");
-        const QImage icon =
-            SvgAssetWidget::render(arrow, QSizeF(10, SvgAssetWidget::heightFor(arrow, 10)),
-                                   ThemeUtil::subtitleColor(), p.device()->devicePixelRatioF());
-        const QSizeF s = icon.deviceIndependentSize();
-        p.drawImage(QPointF(r.width() - 12 - s.width(), (r.height() - s.height()) / 2), icon);
-    });
     QPointer<SettingsTabHotKeyPage> self(this);
-    box->setOnTap([self, box](QWidget*, QPoint) {
+    auto* box = SettingsListItemWidget::selectorBox(current, boxWidth, [self](QWidget* anchor) {
         if (self) {
-            self->openModifierList(box);
+            self->openModifierList(anchor);
         }
     });
+    box->setParent(trailing);
+    box->setObjectName(QStringLiteral("quickInputModifierBox"));
     line->addWidget(box);
     auto* hint = DialogFrame::themedLabel(QStringLiteral("+数字键"), 13, trailing, &ThemeUtil::titleColor);
     hint->setObjectName(QStringLiteral("quickInputHint"));

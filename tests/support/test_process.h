@@ -1,0 +1,17 @@
+#pragma once
+// What every test process sets before it creates its Qt application: the pinned time zone
+// (unless given), the file secret store, and data and document folders of its own.
+#include <QTemporaryDir>
+#include <QtGlobal>
+
+namespace tvlo::test {
+inline void prepareTestProcess(const QTemporaryDir& home) {
+    if (qEnvironmentVariableIsEmpty("TZ")) {
+        qputenv("TZ", "Asia/Shanghai");
+    }
+    // Tests never reach the desktop's secret service, whether one runs or not.
+    qputenv("TVLO_SECRET_STORE", "file");
+    qputenv("XDG_DATA_HOME", home.path().toLocal8Bit());
+    qputenv("XDG_DOCUMENTS_DIR", (home.path() + "/Documents").toLocal8Bit());
+}
+} // namespace tvlo::test
