@@ -40,6 +40,16 @@ namespace {
 bool firstMainPage = true;
 bool appLockPending = false;
 
+// A boss key another program holds costs the key, not the page.
+QCoro::Task<void> registerBossKey() {
+    try {
+        QCoro::Task<void> registered = HotKeyUtil::instance().registerGlobalHotKey();
+        co_await registered;
+    } catch (const std::exception& e) {
+        ShellLog::w(QStringLiteral("注册全局快捷键失败: ") + QString::fromUtf8(e.what()));
+    }
+}
+
 void unavailable(const QString& feature) {
     ErrorZone::spawn(HUDUtil::showToast(feature + QStringLiteral("暂不可用")));
 }
@@ -204,12 +214,14 @@ MainPage::MainPage(QWidget* parent) : QWidget(parent) {
     }));
     _subscriptions.push_back(eventBus().on<HotKeyChangedEvent>([](const HotKeyChangedEvent&) {
         ErrorZone::spawn([]() -> QCoro::Task<void> {
-            co_await HotKeyUtil::unregisterAll();
-            co_await HotKeyUtil::registerGlobalHotKey();
+            QCoro::Task<void> removed = HotKeyUtil::instance().unregisterAll();
+            co_await removed;
+            QCoro::Task<void> registered = registerBossKey();
+            co_await registered;
         }());
     }));
     // 7, 8, 9
-    ErrorZone::spawn(HotKeyUtil::registerGlobalHotKey());
+    ErrorZone::spawn(registerBossKey());
     KeyboardSoundManager::instance().initialize();
     ErrorZone::spawn([]() -> QCoro::Task<void> { co_await Account::instance().checkDeviceStatus(); }());
 }
@@ -217,7 +229,7 @@ MainPage::MainPage(QWidget* parent) : QWidget(parent) {
 MainPage::~MainPage() {
     _subscriptions.clear();
     WindowManager::instance().removeListener(this);
-    ErrorZone::spawn(HotKeyUtil::unregisterAll());
+    ErrorZone::spawn(HotKeyUtil::instance().unregisterAll());
 }
 
 AccountRefreshScope* MainPage::tabScope(int index) const {
