@@ -3,6 +3,7 @@
 // range of its body.
 #include "editor_page_fixture.h"
 #include "pages/book/logics/editor_search_box_logic.h"
+#include "pages/book/standins/editor_fishing_reminder_logic.h"
 #include "pages/book/widgets/chapter_body_text_edit.h"
 #include "pages/book/widgets/editor_body_widget.h"
 #include "pages/book/widgets/editor_search_box_widget.h"
@@ -193,8 +194,16 @@ TEST_F(FindReplaceTest, ClosingEmptiesTheFieldsAndHighlightsAndReopeningSearches
     search(QStringLiteral("云"));
     boxView()->replaceField()->edit()->setText(QStringLiteral("雨"));
     ASSERT_EQ(box()->counterText(), "1/2");
+    // Pointer activity on the box counts as work on the search surface.
+    auto* reminder = ServiceLocator::instance().find<EditorFishingReminderLogic>();
+    EXPECT_EQ(reminder->activeSurface(), EditorWorkSurface::search);
+    reminder->activateSurface(EditorWorkSurface::mainDocument);
+    QTest::mouseClick(boxView()->searchField()->edit(), Qt::LeftButton);
+    EXPECT_EQ(reminder->activeSurface(), EditorWorkSurface::search);
+
     QTest::mouseClick(boxView(), Qt::LeftButton, {}, boxView()->controlRect(Control::close).center());
     pump();
+    EXPECT_EQ(reminder->activeSurface(), EditorWorkSurface::mainDocument);
     EXPECT_FALSE(box()->isShown());
     EXPECT_TRUE(boxView()->isHidden());
     EXPECT_TRUE(boxView()->searchField()->edit()->text().isEmpty());

@@ -38,6 +38,36 @@ std::vector<ChunkMatch> matchChunk(const std::vector<ChapterSearchText>& texts, 
     return out;
 }
 
+QList<SearchResult> assembleResults(const std::vector<ChapterSearchEntry>& catalogue,
+                                    std::vector<std::vector<ChunkMatch>>& chunks) {
+    QHash<QString, ChapterTextMatch*> byId;
+    for (std::vector<ChunkMatch>& chunk : chunks) {
+        for (ChunkMatch& m : chunk) {
+            byId.insert(m.id, &m.match);
+        }
+    }
+    QList<SearchResult> results;
+    results.reserve(byId.size());
+    for (const ChapterSearchEntry& e : catalogue) {
+        ChapterTextMatch* m = byId.value(e.id);
+        if (!m) {
+            continue;
+        }
+        SearchResult r;
+        r.chapter.id = e.id;
+        r.chapter.bookId = e.bookId;
+        r.chapter.volumeId = e.volumeId;
+        r.chapter.title = e.title;
+        r.chapter.type = e.type;
+        r.chapter.sort = e.sort;
+        r.snippet = std::move(m->snippet);
+        r.mark = m->mark;
+        r.occurrences = std::move(m->occurrences);
+        results.append(std::move(r));
+    }
+    return results;
+}
+
 bool isLowSurrogate(const QString& s, qsizetype at) {
     return at >= 0 && at < s.size() && s[at].isLowSurrogate();
 }
@@ -297,34 +327,24 @@ QCoro::Task<std::optional<QList<SearchResult>>> BookFullSearchLogic::_searchBook
                 QtConcurrent::run([chunk = std::move(chunk), word]() { return matchChunk(chunk, word); }));
         }
     }
-    QHash<QString, ChapterTextMatch> byId;
+    std::vector<std::vector<ChunkMatch>> chunks;
+    chunks.reserve(matching.size());
     for (QFuture<std::vector<ChunkMatch>>& future : matching) {
         std::vector<ChunkMatch> matched = co_await future;
         if (stale()) {
             co_return std::nullopt;
         }
-        for (ChunkMatch& m : matched) {
-            byId.insert(m.id, std::move(m.match));
-        }
+        chunks.push_back(std::move(matched));
     }
-    QList<SearchResult> results;
-    results.reserve(byId.size());
-    for (const ChapterSearchEntry& e : *catalogue) {
-        auto it = byId.find(e.id);
-        if (it == byId.end()) {
-            continue;
-        }
-        SearchResult r;
-        r.chapter.id = e.id;
-        r.chapter.bookId = e.bookId;
-        r.chapter.volumeId = e.volumeId;
-        r.chapter.title = e.title;
-        r.chapter.type = e.type;
-        r.chapter.sort = e.sort;
-        r.snippet = std::move(it->snippet);
-        r.mark = it->mark;
-        r.occurrences = std::move(it->occurrences);
-        results.append(std::move(r));
+    // The list in catalogue order is built off the UI thread too: a word in every chapter
+    // gives thousands of rows.
+    QFuture<QList<SearchResult>> building =
+        QtConcurrent::run([entries = *catalogue, chunks = std::move(chunks)]() mutable {
+            return assembleResults(entries, chunks);
+        });
+    QList<SearchResult> results = co_await building;
+    if (stale()) {
+        co_return std::nullopt;
     }
     co_return results;
 }
