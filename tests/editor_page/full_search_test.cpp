@@ -203,8 +203,9 @@ TEST_F(FullSearchTest, AClickOpensTheChapterWithTheFindBoxOnItsFirstHit) {
     // An outline item reveals the outline tab.
     QTest::mouseClick(panel()->resultList(), Qt::LeftButton, {}, panel()->rowRect(1).center());
     ASSERT_TRUE(waitForChapter("o1"));
-    EXPECT_TRUE(tvlo::test::waitUntil([this] { return box()->counterText() == "1/1"; }));
-    EXPECT_EQ(menu()->currentTabIndex(), BookMenuLogic::outlineTabIndex);
+    EXPECT_TRUE(tvlo::test::waitUntil(
+        [this] { return menu()->currentTabIndex() == BookMenuLogic::outlineTabIndex; }));
+    EXPECT_EQ(box()->counterText(), "1/1");
 }
 
 TEST_F(FullSearchTest, AfterAnIdRepairTheSelectedRowStaysAndAClickOpensTheNewId) {
