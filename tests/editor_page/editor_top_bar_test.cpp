@@ -57,9 +57,10 @@ TEST_F(EditorPageTest, ToolsWithoutTheirSubsystemSayTheyAreUnavailable) {
     struct Row {
         const char* item;
         const char* toast;
-    } rows[] = {{"fullSearch", "全文搜索暂不可用"}, {"findReplace", "查找替换暂不可用"},
-                {"reference", "参考资料暂不可用"},  {"settingFont", "字体设置暂不可用"},
-                {"lock", "小黑屋暂不可用"},         {"history", "章节历史暂不可用"}};
+    } rows[] = {{"reference", "参考资料暂不可用"},
+                {"settingFont", "字体设置暂不可用"},
+                {"lock", "小黑屋暂不可用"},
+                {"history", "章节历史暂不可用"}};
     for (const Row& r : rows) {
         SCOPED_TRACE(r.item);
         OverlayManager::instance().reset();

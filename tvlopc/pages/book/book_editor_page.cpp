@@ -2,18 +2,22 @@
 
 #include "main/error_zone.h"
 #include "pages/book/logics/book_editor_logic.h"
+#include "pages/book/logics/book_full_search_logic.h"
 #include "pages/book/logics/book_menu_logic.h"
 #include "pages/book/logics/editor_body_tab_manager_logic.h"
 #include "pages/book/logics/editor_chapter_services.h"
 #include "pages/book/logics/editor_config_logic.h"
+#include "pages/book/logics/editor_search_box_logic.h"
 #include "pages/book/logics/editor_top_bar_logic.h"
 #include "pages/book/menu/book_menu_widget.h"
 #include "pages/book/standins/editor_bottom_bar_logic.h"
 #include "pages/book/standins/editor_fishing_reminder_logic.h"
 #include "pages/book/standins/editor_tool_standins.h"
 #include "pages/book/logics/right_sidebar_logic.h"
+#include "pages/book/widgets/book_full_search_widget.h"
 #include "pages/book/widgets/editor_background_widget.h"
 #include "pages/book/widgets/editor_pane_layout_widget.h"
+#include "pages/book/widgets/editor_search_box_widget.h"
 #include "pages/book/widgets/editor_top_bar_widget.h"
 #include "pages/book/widgets/right_sidebar_widget.h"
 #include "platform/router/service_locator.h"
@@ -204,6 +208,8 @@ BookEditorPage::BookEditorPage(QVariant routeArguments, QWidget* parent)
     _bottomBarSlot->setFixedHeight(0);
     documentColumn->addWidget(_bottomBarSlot);
     _centre->addWidget(documentArea);
+    // The find box floats over the panes; the mind-map tab hides the area with it.
+    new EditorSearchBoxWidget(_config, _controllers->searchBox, documentArea);
     auto* mindMap = new EmptyDataPlaceholder(QStringLiteral("脑图暂不可用"));
     mindMap->setObjectName(QStringLiteral("mindMapPlaceholder"));
     _centre->addWidget(mindMap);
@@ -213,6 +219,9 @@ BookEditorPage::BookEditorPage(QVariant routeArguments, QWidget* parent)
     _rightSlot->setObjectName(QStringLiteral("rightSidebarSlot"));
     _rightSlot->setFixedWidth(0);
     row->addWidget(_rightSlot);
+    RightSidebarWidget::registerPanel(FeaturePanelType::fullSearch, [](const RightSidebarPanelContext& c) -> QWidget* {
+        return new BookFullSearchWidget(ServiceLocator::instance().find<BookFullSearchLogic>(), c.config, c.parent);
+    });
     if (auto* sidebar = _controllers->sidebar.data()) {
         sidebar->isPanelAvailable = &RightSidebarWidget::hasPanel;
         auto* rightLayout = new QVBoxLayout(_rightSlot);
@@ -318,9 +327,12 @@ void BookEditorPage::registerControllers(const QVariant& routeArguments) {
     _manager->onInit();
     c.topBar = put(std::make_unique<EditorTopBarLogic>());
     c.searchBox = put(std::make_unique<EditorSearchBoxLogic>());
+    c.searchBox->onReady();
     c.sidebar = put(std::make_unique<RightSidebarLogic>());
     c.reference = put(std::make_unique<EditorReferenceLogic>());
     c.fullSearch = put(std::make_unique<BookFullSearchLogic>());
+    c.fullSearch->onInit();
+    c.fullSearch->onReady();
     c.correction = put(std::make_unique<TextSmartCorrectionLogic>());
 }
 

@@ -10,6 +10,8 @@
 #include "pages/book/logics/editor_config_logic.h"
 #include "pages/book/standins/editor_bottom_bar_logic.h"
 #include "pages/book/standins/editor_fishing_reminder_logic.h"
+#include "pages/book/logics/book_full_search_logic.h"
+#include "pages/book/logics/editor_search_box_logic.h"
 #include "pages/book/standins/editor_tool_standins.h"
 #include "pages/book/logics/right_sidebar_logic.h"
 #include "platform/router/app_router.h"
@@ -612,6 +614,9 @@ void BookEditorLogic::replaceEditorIdentities(const QHash<QString, QHash<QString
         }
         menu->replaceCatalogIdentities(chapterIds, volumeIds);
         Q_EMIT menu->changed();
+    }
+    if (auto* search = find<BookFullSearchLogic>()) {
+        search->handleIdentityRepair(replacements);
     }
     Q_EMIT changed();
 }

@@ -116,10 +116,12 @@ void EditorBodyTabLogic::replaceText(TextRange range, const QString& replacement
     QString next = old.text;
     next.replace(range.start, range.length(), replacement);
     const int start = range.start;
-    const TextSelection sel = replacement.isEmpty()
-                                  ? TextSelection::collapsed(start)
-                                  : TextSelection{start, start + int(replacement.size())};
+    const int length = int(replacement.size());
+    const TextSelection sel = replacement.isEmpty() ? TextSelection::collapsed(start)
+                                                    : TextSelection{start, start + length};
     _contentController.setValue({next, sel, {}});
+    // The replaced range's own end may lie beyond the shorter text: the replacement is shown.
+    scrollToTextRange({start, start + length}, true, length);
     Q_EMIT updated();
 }
 
@@ -132,8 +134,9 @@ void EditorBodyTabLogic::replaceAllSearchResult(const QString& find, const QStri
     QString next = old.text;
     next.replace(find, replacement, Qt::CaseSensitive);
     const int caret = std::clamp(old.selection.extentOffset, 0, int(next.size()));
-    _contentController.setValue({next, old.selection.isValid() ? TextSelection::collapsed(caret) : old.selection, {}});
+    // Cleared first: the text change lets an open find box find what the replacements hold.
     onSearchStatusChanged(true, {}, -1);
+    _contentController.setValue({next, old.selection.isValid() ? TextSelection::collapsed(caret) : old.selection, {}});
     Q_EMIT updated();
 }
 

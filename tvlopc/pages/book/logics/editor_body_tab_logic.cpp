@@ -283,6 +283,9 @@ QCoro::Task<void> EditorBodyTabLogic::_load(std::optional<QString> chapterId, Ed
         _history.clear();
     }
 
+    // 15. The open find box searches the new text.
+    _updateSearchBox(true, false);
+
     // 16. Highlights from the book's current characters and planted foreshadows.
     co_await refreshCharacterHighlights(true);
     if (stale()) {

@@ -105,6 +105,13 @@ public:
     void replaceText(TextRange range, const QString& replacement);
     void replaceAllSearchResult(const QString& find, const QString& replacement);
     void onSearchStatusChanged(bool shown, const QList<RichTextAnnotation>& matches, int index);
+    // Brings a body range into view (its middle to the viewport's middle unless it is visible)
+    // and puts the caret on its end, or selects selectionLength units from its start.
+    void scrollToTextRange(TextRange range, bool moveSelection = true, int selectionLength = 0);
+    // Set by the pane body view while it shows this pane: scrolls a range into view, answering
+    // false while the body is not laid out; and gives the body field the keyboard focus.
+    std::function<bool(TextRange)> revealTextRange;
+    std::function<void()> focusBody;
 
     // ---- foreshadow highlights, taps and identity repair ----
     QCoro::Task<void> refreshForeshadowHighlights(bool reloadForeshadows = true);
@@ -178,6 +185,8 @@ private:
     void _applyCharacterHighlights();
     void _pushUndo(const TextEditingValue& value);
     void _applyForeshadowHighlights();
+    // The open find box follows the active pane: its matches again, then the one at the caret.
+    void _updateSearchBox(bool detect, bool cursor);
     // Ends read-aloud of this pane's body (another chapter, or the pane closes).
     void _closeSpeech();
 

@@ -1,4 +1,5 @@
 #include "pages/book/logics/editor_body_tab_manager_logic.h"
+#include "pages/book/logics/editor_search_box_logic.h"
 
 #include "main/error_zone.h"
 #include "data/account/account_session_state.h"
@@ -263,6 +264,10 @@ void EditorBodyTabManagerLogic::_syncActiveChapter() {
     EditorBodyTabLogic* tab = getActiveTabLogic();
     if (!tab) {
         return;
+    }
+    // The find box's matches follow the active pane.
+    if (auto* box = ServiceLocator::instance().find<EditorSearchBoxLogic>()) {
+        box->detectSearchAnnotations(true);
     }
     if (const auto id = tab->currentChapterId()) {
         Q_EMIT activeChapterChanged(*id);

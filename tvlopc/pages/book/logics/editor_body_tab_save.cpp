@@ -52,8 +52,10 @@ void EditorBodyTabLogic::_onContentDidChanged() {
         _scheduleSaveChapter();
         _applyCharacterHighlights();
         _applyForeshadowHighlights();
+        _updateSearchBox(true, false);
         Q_EMIT updated();
     }
+    _updateSearchBox(false, true);
 }
 
 void EditorBodyTabLogic::_scheduleSaveChapter() {
@@ -303,6 +305,7 @@ void EditorBodyTabLogic::clearDeletedChapter(const QString& chapterId) {
     _contentController.changeSearchAnnotations(false, {});
     _contentController.changeCharacterAnnotations({}, false);
     _contentController.changeForeshadowAnnotations({}, false);
+    _updateSearchBox(true, false);
     Q_EMIT updated();
 }
 

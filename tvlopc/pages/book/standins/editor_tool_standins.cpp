@@ -4,18 +4,6 @@
 #include "platform/router/service_locator.h"
 #include "utils/hud_util.h"
 
-void EditorSearchBoxLogic::switchSearchBarDisplay() {
-    if (!_closed) {
-        HUDUtil::showToast(QString::fromUtf8(EditorToolText::findReplaceUnavailable));
-    }
-}
-
-void BookFullSearchLogic::switchFullSearchPanel() {
-    if (!_closed) {
-        HUDUtil::showToast(QString::fromUtf8(EditorToolText::fullSearchUnavailable));
-    }
-}
-
 void TextSmartCorrectionLogic::switchTextSmartCorrectionPanel() {
     if (!_closed) {
         HUDUtil::showToast(QString::fromUtf8(EditorToolText::correctionUnavailable));

@@ -1,34 +1,9 @@
 #pragma once
-// The editor tools whose subsystems are not built yet: the chapter's find and replace box, the
-// whole-book search, the reference panel and smart correction. Each is registered by the
-// editor page like the real controller and tells the writer that its tool is unavailable.
+// The editor tools whose subsystems are not built yet: the reference panel and smart
+// correction. Each is registered by the editor page like the real controller and tells the
+// writer that its tool is unavailable.
 #include <QObject>
 #include <QString>
-
-class EditorSearchBoxLogic : public QObject {
-    Q_OBJECT
-public:
-    void onClose() { _closed = true; }
-    // The box never opens.
-    bool isShown() const { return false; }
-    void switchSearchBarDisplay();
-
-Q_SIGNALS:
-    void changed();
-
-private:
-    bool _closed = false;
-};
-
-class BookFullSearchLogic : public QObject {
-    Q_OBJECT
-public:
-    void onClose() { _closed = true; }
-    void switchFullSearchPanel();
-
-private:
-    bool _closed = false;
-};
 
 class EditorReferenceLogic : public QObject {
     Q_OBJECT
@@ -51,8 +26,6 @@ private:
 };
 
 namespace EditorToolText {
-inline constexpr const char* findReplaceUnavailable = "查找替换暂不可用";
-inline constexpr const char* fullSearchUnavailable = "全文搜索暂不可用";
 inline constexpr const char* correctionUnavailable = "智能纠错暂不可用";
 inline constexpr const char* sensitiveUnavailable = "敏感词设置暂不可用";
 inline constexpr const char* randomNameUnavailable = "随机取名暂不可用";

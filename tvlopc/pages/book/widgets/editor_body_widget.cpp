@@ -282,6 +282,8 @@ EditorBodyWidget::EditorBodyWidget(QString paneId, EditorBodyTabManagerLogic* ma
         connect(_tab, &EditorBodyTabLogic::updated, this, &EditorBodyWidget::refresh);
         connect(_tab, &EditorBodyTabLogic::entryScrollRequested, this,
                 [this](EditorEntryScroll where, int offset) { onEntryScroll(int(where), offset); });
+        _tab->revealTextRange = [this](TextRange r) { return revealRange(r.start, r.end); };
+        _tab->focusBody = [this] { _body->setFocus(Qt::OtherFocusReason); };
     }
     if (_manager) connect(_manager, &EditorBodyTabManagerLogic::changed, this, &EditorBodyWidget::refreshStrip);
     if (_config) {
@@ -298,7 +300,13 @@ EditorBodyWidget::EditorBodyWidget(QString paneId, EditorBodyTabManagerLogic* ma
     refresh();
 }
 
-EditorBodyWidget::~EditorBodyWidget() { *_alive = false; }
+EditorBodyWidget::~EditorBodyWidget() {
+    *_alive = false;
+    if (_tab) {
+        _tab->revealTextRange = {};
+        _tab->focusBody = {};
+    }
+}
 
 bool EditorBodyWidget::isShowingEmptyState() const { return !_empty->isHidden(); }
 
@@ -556,6 +564,41 @@ void EditorBodyWidget::animateScrollTo(int target) {
     anim->setEndValue(std::clamp(target, 0, bar->maximum()));
     connect(anim, &QVariantAnimation::valueChanged, bar, [bar](const QVariant& v) { bar->setValue(v.toInt()); });
     anim->start(QAbstractAnimation::DeleteWhenStopped);
+}
+
+bool EditorBodyWidget::revealRange(int start, int end) {
+    const double viewH = _scroll->viewport()->height();
+    if (!_scroll->isVisible() || viewH <= 0) {
+        return false;
+    }
+    auto extent = [&]() -> std::optional<std::pair<double, double>> {
+        if (start == end) {
+            const std::optional<ChapterBodyTextEdit::VisualLine> line = _body->visualLineAt(start);
+            if (!line) return std::nullopt;
+            return std::pair{line->rowRect.top(), line->rowRect.bottom()};
+        }
+        const std::optional<QList<QRectF>> boxes = _body->selectionBoxes(start, end);
+        if (!boxes || boxes->isEmpty()) return std::nullopt;
+        return std::pair{boxes->first().top(), boxes->last().bottom()};
+    };
+    std::optional<std::pair<double, double>> range = extent();
+    if (!range) {
+        // A long chapter is laid out lazily: all of it, so the range has its place.
+        QTextCursor last(_body->document());
+        last.movePosition(QTextCursor::End);
+        _body->cursorRect(last);
+        layoutPage();
+        range = extent();
+        if (!range) return false;
+    }
+    const double shift = _body->y() + _body->viewport()->y();
+    const double top = range->first + shift;
+    const double bottom = range->second + shift;
+    const int o = _scroll->verticalScrollBar()->value();
+    if (top < o || bottom > o + viewH) {
+        animateScrollTo(int(std::lround(top - viewH / 2 + (bottom - top) / 2)));
+    }
+    return true;
 }
 
 void EditorBodyWidget::onEntryScroll(int where, int offset) {

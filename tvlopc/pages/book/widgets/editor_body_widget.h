@@ -131,6 +131,8 @@ private:
     void scheduleEntryScroll(int retry);
     void applyEntryScroll(int generation, int retry);
     void animateScrollTo(int target);
+    // The find box's range: scrolled to the middle unless visible; false while not laid out.
+    bool revealRange(int start, int end);
     // Page Up and Page Down: the caret and the page move by one viewport height.
     bool pageCaret(bool down, bool extend);
     void closeThisPane();

@@ -1,0 +1,318 @@
+#include "pages/book/widgets/book_full_search_widget.h"
+
+#include "main/error_zone.h"
+#include "pages/book/logics/book_full_search_logic.h"
+#include "pages/book/logics/editor_config_logic.h"
+#include "pages/book/logics/right_sidebar_logic.h"
+#include "platform/router/service_locator.h"
+#include "utils/theme_util.h"
+#include "widget/svg_asset_widget.h"
+#include "widget/text_fields.h"
+
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <algorithm>
+#include <cmath>
+
+namespace {
+constexpr int kPadding = 14;
+constexpr int kFieldTop = BookFullSearchWidget::headerHeight;
+constexpr int kFieldHeight = 38;
+constexpr int kLineTop = kFieldTop + kFieldHeight + 10;
+constexpr int kLineHeight = 20;
+constexpr int kListTop = kLineTop + kLineHeight + 6;
+
+QColor accent() {
+    return QColor::fromRgba(0xFF0099FF);
+}
+
+// The rows, painted as one view of all their height; only the visible ones are drawn.
+class ResultList : public QWidget {
+public:
+    QPointer<BookFullSearchLogic> logic;
+    QPointer<EditorConfigLogic> config;
+    int hovered = -1;
+
+    ResultList(BookFullSearchLogic* l, EditorConfigLogic* c, QWidget* parent)
+        : QWidget(parent), logic(l), config(c) {
+        setObjectName(QStringLiteral("fullSearchResultList"));
+        setMouseTracking(true);
+    }
+    int count() const { return logic ? int(logic->searchResults().size()) : 0; }
+    int rowAt(QPoint p) const {
+        const int i = p.y() / BookFullSearchWidget::rowHeight;
+        return p.y() >= 0 && i < count() ? i : -1;
+    }
+
+protected:
+    void paintEvent(QPaintEvent* e) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const QColor secondary = config ? config->chromeSecondaryTextColor() : ThemeUtil::subtitleColor();
+        if (count() == 0) {
+            QFont f = font();
+            f.setPixelSize(12);
+            p.setFont(f);
+            p.setPen(secondary);
+            p.drawText(QRect(0, 100, width(), 20), Qt::AlignHCenter | Qt::AlignTop,
+                       QString::fromUtf8(BookFullSearchWidget::emptyText));
+            return;
+        }
+        const QList<SearchResult>& results = logic->searchResults();
+        const int first = std::max(0, e->rect().top() / BookFullSearchWidget::rowHeight);
+        const int last = std::min(count() - 1, e->rect().bottom() / BookFullSearchWidget::rowHeight);
+        const std::optional<QString>& selected = logic->selectedChapterId();
+        QFont titleFont = font();
+        titleFont.setPixelSize(12);
+        titleFont.setWeight(QFont::Medium);
+        QFont small = font();
+        small.setPixelSize(10);
+        for (int i = first; i <= last; ++i) {
+            const SearchResult& r = results[i];
+            const QRect row(0, i * BookFullSearchWidget::rowHeight, width(), BookFullSearchWidget::rowHeight);
+            const bool isSelected = selected && *selected == r.chapter.id.value();
+            if (isSelected || hovered == i) {
+                p.setPen(Qt::NoPen);
+                p.setBrush(
+                    isSelected
+                        ? (config ? config->chromeSelectedColor() : ThemeUtil::containerSeparatorColor())
+                        : (config ? config->chromeHoverColor() : ThemeUtil::containerSeparatorColor()));
+                p.drawRoundedRect(QRectF(row.adjusted(6, 2, -6, -2)), 6, 6);
+            }
+            const QString count = QStringLiteral("%1处").arg(r.occurrences.size());
+            const int countWidth = QFontMetrics(small).horizontalAdvance(count);
+            const QRect text = row.adjusted(kPadding, 8, -kPadding, -8);
+            p.setFont(titleFont);
+            p.setPen(ThemeUtil::titleColor());
+            p.drawText(
+                QRect(text.left(), text.top(), text.width(), 18), Qt::AlignLeft | Qt::AlignVCenter,
+                QFontMetrics(titleFont).elidedText(r.chapter.title.value(), Qt::ElideRight, text.width()));
+            const QRectF snippet(text.left(), text.top() + 22, text.width() - countWidth - 8, 16);
+            HighlightedTextWidget::paint(p, snippet, r.snippet, r.mark, small, secondary, accent());
+            p.setFont(small);
+            p.setPen(secondary);
+            p.drawText(QRect(text.right() - countWidth, text.top() + 22, countWidth, 16),
+                       Qt::AlignRight | Qt::AlignVCenter, count);
+        }
+    }
+    void mouseMoveEvent(QMouseEvent* e) override {
+        const int at = rowAt(e->position().toPoint());
+        if (at != hovered) {
+            hovered = at;
+            setCursor(at >= 0 ? Qt::PointingHandCursor : Qt::ArrowCursor);
+            update();
+        }
+    }
+    void leaveEvent(QEvent*) override {
+        hovered = -1;
+        update();
+    }
+    void mouseReleaseEvent(QMouseEvent* e) override {
+        const int at = rowAt(e->position().toPoint());
+        if (e->button() == Qt::LeftButton && at >= 0 && logic) {
+            ErrorZone::spawn(logic->onClickResultItem(logic->searchResults()[at].chapter));
+        }
+    }
+};
+} // namespace
+
+void HighlightedTextWidget::paint(QPainter& painter, const QRectF& rect, const QString& text, TextRange mark,
+                                  const QFont& font, const QColor& normal, const QColor& highlight) {
+    const int n = int(text.size());
+    const int a = std::clamp(mark.start, 0, n);
+    const int b = std::clamp(mark.end, a, n);
+    const QFontMetricsF m(font);
+    const QString ellipsis = QStringLiteral("…");
+    painter.save();
+    painter.setFont(font);
+    painter.setClipRect(rect);
+    double x = rect.left();
+    const double right = rect.right();
+    const double baseline = rect.top() + (rect.height() + m.ascent() - m.descent()) / 2;
+    struct Span {
+        QString text;
+        QColor color;
+    };
+    const Span spans[] = {{text.left(a), normal}, {text.mid(a, b - a), highlight}, {text.mid(b), normal}};
+    for (const Span& span : spans) {
+        if (span.text.isEmpty()) {
+            continue;
+        }
+        painter.setPen(span.color);
+        const double w = m.horizontalAdvance(span.text);
+        if (x + w <= right) {
+            painter.drawText(QPointF(x, baseline), span.text);
+            x += w;
+            continue;
+        }
+        const QString cut = m.elidedText(span.text + ellipsis, Qt::ElideRight, right - x);
+        painter.drawText(QPointF(x, baseline), cut.isEmpty() ? ellipsis : cut);
+        break;
+    }
+    painter.restore();
+}
+
+BookFullSearchWidget::BookFullSearchWidget(BookFullSearchLogic* logic, EditorConfigLogic* config,
+                                           QWidget* parent)
+    : QWidget(parent), _logic(logic), _config(config) {
+    setObjectName(QStringLiteral("BookFullSearchWidget"));
+    setMouseTracking(true);
+    _scroll = new QScrollArea(this);
+    _scroll->setObjectName(QStringLiteral("fullSearchResultScroll"));
+    _scroll->setFrameShape(QFrame::NoFrame);
+    _scroll->setWidgetResizable(false);
+    _scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    _scroll->viewport()->setAutoFillBackground(false);
+    _scroll->setAutoFillBackground(false);
+    _list = new ResultList(logic, config, nullptr);
+    _list->setAutoFillBackground(false);
+    _scroll->setWidget(_list);
+    buildField();
+    if (_logic) {
+        connect(_logic, &BookFullSearchLogic::changed, this, &BookFullSearchWidget::refresh);
+        connect(_logic, &BookFullSearchLogic::reloadAnimationChanged, this,
+                [this] { update(reloadButtonRect()); });
+        connect(_logic, &BookFullSearchLogic::searchFieldFocusRequested, this, [this] {
+            if (_field) {
+                _field->edit()->setFocus(Qt::OtherFocusReason);
+            }
+        });
+    }
+    if (_config) {
+        connect(_config, &EditorConfigLogic::changed, this, [this] {
+            buildField();
+            refresh();
+        });
+    }
+    ThemeUtil::follow(this, [this] {
+        buildField();
+        refresh();
+    });
+    refresh();
+}
+
+void BookFullSearchWidget::buildField() {
+    const bool focused = _field && _field->edit()->hasFocus();
+    delete _field;
+    CenteredSingleLineTextField::Options o;
+    o.hintText = QStringLiteral("要查找的内容");
+    o.height = kFieldHeight;
+    o.fontSize = 13;
+    o.horizontalPadding = 10;
+    o.cornerRadius = 6;
+    o.background = Qt::transparent;
+    o.border = TextFieldBorder{
+        _config ? _config->chromeControlOutlineColor() : ThemeUtil::containerSeparatorColor(), 0.5};
+    o.focusedBorder = TextFieldBorder{accent(), 0.5};
+    _field = new CenteredSingleLineTextField(o, this);
+    _field->setObjectName(QStringLiteral("fullSearchField"));
+    _field->setGeometry(kPadding, kFieldTop, std::max(0, width() - 2 * kPadding), kFieldHeight);
+    _field->show();
+    ++_syncing;
+    _field->edit()->setText(_logic ? _logic->searchWord() : QString());
+    --_syncing;
+    connect(_field->edit(), &QLineEdit::textChanged, this, [this](const QString& text) {
+        if (_logic && !_syncing) {
+            _logic->setSearchWord(text);
+        }
+    });
+    if (focused) {
+        _field->edit()->setFocus();
+    }
+}
+
+void BookFullSearchWidget::refresh() {
+    if (_logic && _field->edit()->text() != _logic->searchWord()) {
+        ++_syncing;
+        _field->edit()->setText(_logic->searchWord());
+        --_syncing;
+    }
+    const int rows = _logic ? int(_logic->searchResults().size()) : 0;
+    _list->resize(_scroll->viewport()->width(), std::max(rows * rowHeight, _scroll->viewport()->height()));
+    _list->update();
+    update();
+}
+
+void BookFullSearchWidget::resizeEvent(QResizeEvent*) {
+    _field->setGeometry(kPadding, kFieldTop, std::max(0, width() - 2 * kPadding), kFieldHeight);
+    _scroll->setGeometry(0, kListTop, width(), std::max(0, height() - kListTop));
+    refresh();
+}
+
+QRect BookFullSearchWidget::closeButtonRect() const {
+    return QRect(width() - kPadding - 24, (headerHeight - 24) / 2, 24, 24);
+}
+
+QRect BookFullSearchWidget::reloadButtonRect() const {
+    return QRect(kPadding + 52, kLineTop, 20, 20);
+}
+
+QRect BookFullSearchWidget::rowRect(int index) const {
+    return QRect(0, index * rowHeight, _list->width(), rowHeight);
+}
+
+void BookFullSearchWidget::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QColor secondary = _config ? _config->chromeSecondaryTextColor() : ThemeUtil::subtitleColor();
+    const QColor title = ThemeUtil::titleColor();
+    QFont f = font();
+    f.setPixelSize(15);
+    f.setWeight(QFont::Medium);
+    p.setFont(f);
+    p.setPen(title);
+    p.drawText(QRect(kPadding, 0, width() - 2 * kPadding, headerHeight), Qt::AlignLeft | Qt::AlignVCenter,
+               QStringLiteral("全文搜索"));
+    const double dpr = devicePixelRatioF();
+    const QRect close = closeButtonRect();
+    if (_closeHovered) {
+        p.setPen(Qt::NoPen);
+        p.setBrush(_config ? _config->chromeHoverColor() : ThemeUtil::containerSeparatorColor());
+        p.drawRoundedRect(QRectF(close), 4, 4);
+    }
+    p.drawImage(QRectF(close.center().x() - 5.5, close.center().y() - 5.5, 12, 12),
+                SvgAssetWidget::render(QStringLiteral("assets/svgs/close.svg"), QSizeF(12, 12), title, dpr));
+
+    QFont small = font();
+    small.setPixelSize(12);
+    p.setFont(small);
+    p.setPen(secondary);
+    p.drawText(QRect(kPadding, kLineTop, 60, kLineHeight), Qt::AlignLeft | Qt::AlignVCenter,
+               QStringLiteral("搜索结果"));
+    const QRect reload = reloadButtonRect();
+    p.save();
+    p.translate(QRectF(reload).center());
+    p.rotate((_logic ? _logic->reloadAngle() : 0) * 180.0 / M_PI);
+    p.drawImage(QRectF(-6, -6, 12, 12),
+                SvgAssetWidget::render(QStringLiteral("assets/svgs/arrow_circle_double.svg"), QSizeF(12, 12),
+                                       secondary, dpr));
+    p.restore();
+}
+
+void BookFullSearchWidget::mouseMoveEvent(QMouseEvent* event) {
+    const QPoint at = event->position().toPoint();
+    const bool over = closeButtonRect().contains(at);
+    if (over != _closeHovered) {
+        _closeHovered = over;
+        update(closeButtonRect());
+    }
+    setCursor(over || reloadButtonRect().contains(at) ? Qt::PointingHandCursor : Qt::ArrowCursor);
+}
+
+void BookFullSearchWidget::mouseReleaseEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton || !_logic) {
+        return;
+    }
+    const QPoint at = event->position().toPoint();
+    if (closeButtonRect().contains(at)) {
+        _logic->resetFullSearchPanel();
+        if (auto* sidebar = ServiceLocator::instance().find<RightSidebarLogic>()) {
+            sidebar->togglePanel(FeaturePanelType::fullSearch);
+        }
+    } else if (reloadButtonRect().contains(at)) {
+        _logic->startLoadData();
+    }
+}

@@ -1,0 +1,366 @@
+#include "pages/book/widgets/editor_search_box_widget.h"
+
+#include "pages/book/logics/editor_config_logic.h"
+#include "pages/book/logics/editor_search_box_logic.h"
+#include "pages/book/widgets/editor_activity_region.h"
+#include "utils/theme_util.h"
+#include "widget/svg_asset_widget.h"
+#include "widget/text_fields.h"
+
+#include <QApplication>
+#include <QGraphicsDropShadowEffect>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QTimer>
+#include <cmath>
+
+namespace {
+constexpr int kPadding = 16;
+constexpr int kTitleTop = 8;
+constexpr int kRowHeight = 34;
+constexpr int kSearchTop = 46;
+constexpr int kReplaceTop = 88;
+constexpr int kButtonsTop = 134;
+constexpr int kButtonHeight = 30;
+
+// Places its one child's top-left corner at an offset of the area; a new rule lays out again
+// only when its offset differs from the previous one's.
+class OffsetLayoutDelegate {
+public:
+    explicit OffsetLayoutDelegate(QPoint offset) : _offset(offset) {}
+    bool shouldRelayout(const OffsetLayoutDelegate& previous) const { return previous._offset != _offset; }
+    void apply(QWidget* child) const { child->move(_offset); }
+
+private:
+    QPoint _offset;
+};
+
+QColor accent() {
+    return QColor::fromRgba(0xFF0099FF);
+}
+} // namespace
+
+EditorSearchBoxWidget::EditorSearchBoxWidget(EditorConfigLogic* config, EditorSearchBoxLogic* logic,
+                                             QWidget* area)
+    : QWidget(area), _config(config), _logic(logic), _area(area) {
+    setObjectName(QStringLiteral("EditorSearchBoxWidget"));
+    setFixedSize(int(EditorSearchBoxLogic::boxWidth), int(EditorSearchBoxLogic::boxHeight));
+    setMouseTracking(true);
+    setAttribute(Qt::WA_Hover);
+    auto* shadow = new QGraphicsDropShadowEffect(this);
+    shadow->setBlurRadius(24);
+    shadow->setOffset(0, 4);
+    shadow->setColor(QColor(0, 0, 0, 40));
+    setGraphicsEffect(shadow);
+    buildFields();
+    new EditorActivityRegion(this, EditorWorkSurface::search);
+    if (_area) {
+        _area->installEventFilter(this);
+    }
+    if (_logic) {
+        connect(_logic, &EditorSearchBoxLogic::changed, this, &EditorSearchBoxWidget::refresh);
+        connect(_logic, &EditorSearchBoxLogic::fieldsChanged, this, &EditorSearchBoxWidget::syncFields);
+        connect(_logic, &EditorSearchBoxLogic::searchFieldFocusRequested, this, [this] {
+            if (_search && isVisible()) {
+                _search->edit()->setFocus(Qt::OtherFocusReason);
+            }
+        });
+    }
+    if (_config) {
+        connect(_config, &EditorConfigLogic::changed, this, [this] {
+            buildFields();
+            update();
+        });
+    }
+    ThemeUtil::follow(this, [this] {
+        buildFields();
+        update();
+    });
+    refresh();
+}
+
+void EditorSearchBoxWidget::buildFields() {
+    const bool searchFocused = _search && _search->edit()->hasFocus();
+    const bool replaceFocused = _replace && _replace->edit()->hasFocus();
+    delete _search;
+    delete _replace;
+    auto make = [this](const char* hint, const char* name) {
+        CenteredSingleLineTextField::Options o;
+        o.hintText = QString::fromUtf8(hint);
+        o.height = kRowHeight;
+        o.fontSize = 13;
+        o.horizontalPadding = 10;
+        o.cornerRadius = 4;
+        o.background = _config ? _config->chromeControlSurfaceColor() : ThemeUtil::containerColor();
+        o.border = TextFieldBorder{
+            _config ? _config->chromeControlOutlineColor() : ThemeUtil::containerSeparatorColor(), 1};
+        o.focusedBorder = TextFieldBorder{accent(), 1};
+        auto* field = new CenteredSingleLineTextField(o, this);
+        field->setObjectName(QString::fromUtf8(name));
+        field->setGeometry(kPadding, 0, width() - 2 * kPadding, kRowHeight);
+        field->show();
+        return field;
+    };
+    _search = make("要查找的内容", "searchBoxSearchField");
+    _search->move(kPadding, kSearchTop);
+    _replace = make("要替换的内容", "searchBoxReplaceField");
+    _replace->move(kPadding, kReplaceTop);
+    syncFields();
+    connect(_search->edit(), &QLineEdit::textChanged, this, [this](const QString& text) {
+        if (_logic && !_syncing) {
+            _logic->setSearchText(text);
+        }
+    });
+    connect(_replace->edit(), &QLineEdit::textChanged, this, [this](const QString& text) {
+        if (_logic && !_syncing) {
+            _logic->setReplaceText(text);
+        }
+    });
+    if (searchFocused) {
+        _search->edit()->setFocus();
+    } else if (replaceFocused) {
+        _replace->edit()->setFocus();
+    }
+}
+
+void EditorSearchBoxWidget::syncFields() {
+    if (!_logic) {
+        return;
+    }
+    ++_syncing;
+    if (_search->edit()->text() != _logic->searchText()) {
+        _search->edit()->setText(_logic->searchText());
+    }
+    if (_replace->edit()->text() != _logic->replaceText()) {
+        _replace->edit()->setText(_logic->replaceText());
+    }
+    --_syncing;
+}
+
+void EditorSearchBoxWidget::refresh() {
+    const bool shown = _logic && _logic->isShown();
+    if (shown) {
+        place();
+        if (isHidden()) {
+            show();
+            raise();
+        }
+    } else if (!isHidden()) {
+        hide();
+    }
+    update();
+}
+
+void EditorSearchBoxWidget::place() {
+    if (!_logic || !_area || _area->width() <= 0 || _area->height() <= 0) {
+        return;
+    }
+    _logic->layoutArea(_area->width(), _area->height());
+    const QPointF offset = _logic->boxOffset();
+    const OffsetLayoutDelegate next(QPoint(int(std::lround(offset.x())), int(std::lround(offset.y()))));
+    if (next.shouldRelayout(OffsetLayoutDelegate(pos()))) {
+        next.apply(this);
+    }
+}
+
+bool EditorSearchBoxWidget::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == _area && event->type() == QEvent::Resize && _logic && _logic->isShown()) {
+        place();
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+QRect EditorSearchBoxWidget::controlRect(Control control) const {
+    const int right = width() - kPadding;
+    switch (control) {
+    case Control::close:
+        return QRect(width() - 8 - 34, kTitleTop, 34, 34);
+    case Control::replace:
+        return QRect(kPadding, kButtonsTop, 56, kButtonHeight);
+    case Control::replaceAll:
+        return QRect(kPadding + 56 + 8, kButtonsTop, 76, kButtonHeight);
+    case Control::next:
+        return QRect(right - 30, kButtonsTop, 30, 30);
+    case Control::previous:
+        return QRect(right - 30 - 48 - 30, kButtonsTop, 30, 30);
+    case Control::none:
+        break;
+    }
+    return {};
+}
+
+EditorSearchBoxWidget::Control EditorSearchBoxWidget::controlAt(QPoint p) const {
+    for (Control c :
+         {Control::close, Control::replace, Control::replaceAll, Control::previous, Control::next}) {
+        if (controlRect(c).contains(p)) {
+            return c;
+        }
+    }
+    return Control::none;
+}
+
+bool EditorSearchBoxWidget::isActive(Control control) const {
+    if (!_logic) {
+        return false;
+    }
+    switch (control) {
+    case Control::close:
+        return true;
+    case Control::replace:
+        return _logic->hasCurrentMatch();
+    case Control::replaceAll:
+    case Control::previous:
+    case Control::next:
+        return _logic->hasMatches();
+    case Control::none:
+        break;
+    }
+    return false;
+}
+
+void EditorSearchBoxWidget::activate(Control control) {
+    if (!_logic) {
+        return;
+    }
+    // Inactive buttons still reach the controller, which then does nothing.
+    switch (control) {
+    case Control::close:
+        _logic->closeSearchBox();
+        break;
+    case Control::replace:
+        _logic->replace();
+        break;
+    case Control::replaceAll:
+        _logic->replaceAll();
+        break;
+    case Control::previous:
+        _logic->selectPrev();
+        break;
+    case Control::next:
+        _logic->selectNext();
+        break;
+    case Control::none:
+        break;
+    }
+}
+
+void EditorSearchBoxWidget::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QColor surface = _config ? _config->chromeControlSurfaceColor() : ThemeUtil::containerColor();
+    const QColor hover = _config ? _config->chromeHoverColor() : ThemeUtil::containerSeparatorColor();
+    const QColor secondary = _config ? _config->chromeSecondaryTextColor() : ThemeUtil::subtitleColor();
+    const QColor track = _config ? _config->chromeInactiveTrackColor() : ThemeUtil::disabledTextColor();
+    const QColor title = ThemeUtil::titleColor();
+    p.setPen(Qt::NoPen);
+    p.setBrush(surface);
+    p.drawRoundedRect(QRectF(rect()), 8, 8);
+
+    QFont f = font();
+    f.setPixelSize(16);
+    f.setWeight(QFont::Medium);
+    p.setFont(f);
+    p.setPen(title);
+    p.drawText(QRect(kPadding, kTitleTop, 200, 34), Qt::AlignVCenter | Qt::AlignLeft,
+               QStringLiteral("查找替换"));
+
+    const double dpr = devicePixelRatioF();
+    const QRect close = controlRect(Control::close);
+    if (_hovered == Control::close) {
+        p.setPen(Qt::NoPen);
+        p.setBrush(hover);
+        p.drawRoundedRect(QRectF(close), 4, 4);
+    }
+    const QImage closeIcon =
+        SvgAssetWidget::render(QStringLiteral("assets/svgs/close.svg"), QSizeF(12, 12), title, dpr);
+    p.drawImage(QRectF(close.center().x() - 5.5, close.center().y() - 5.5, 12, 12), closeIcon);
+
+    QFont small = font();
+    small.setPixelSize(12);
+    p.setFont(small);
+    for (Control c : {Control::replace, Control::replaceAll}) {
+        const QRect r = controlRect(c);
+        p.setPen(Qt::NoPen);
+        p.setBrush(isActive(c) ? title : track);
+        p.drawRoundedRect(QRectF(r), 4, 4);
+        p.setPen(ThemeUtil::containerColor());
+        p.drawText(r, Qt::AlignCenter,
+                   c == Control::replace ? QStringLiteral("替换") : QStringLiteral("替换全部"));
+    }
+    const bool matches = _logic && _logic->hasMatches();
+    for (Control c : {Control::previous, Control::next}) {
+        const QRect r = controlRect(c);
+        if (matches && _hovered == c) {
+            p.setPen(Qt::NoPen);
+            p.setBrush(hover);
+            p.drawRoundedRect(QRectF(r), 4, 4);
+        }
+        const QString asset = c == Control::previous ? QStringLiteral("assets/svgs/arrow_left.svg")
+                                                     : QStringLiteral("assets/svgs/arrow_right.svg");
+        const QImage icon = SvgAssetWidget::render(asset, QSizeF(20, 20), matches ? title : secondary, dpr);
+        p.drawImage(QRectF(r.center().x() - 9.5, r.center().y() - 9.5, 20, 20), icon);
+    }
+    const QRect prev = controlRect(Control::previous);
+    const QRect counter(prev.right() + 5, kButtonsTop, controlRect(Control::next).left() - prev.right() - 8,
+                        30);
+    p.setPen(matches ? title : secondary);
+    p.drawText(counter, Qt::AlignCenter, _logic ? _logic->counterText() : QStringLiteral("0/0"));
+}
+
+void EditorSearchBoxWidget::mousePressEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton || !_logic) {
+        return;
+    }
+    _pressing = true;
+    _dragging = false;
+    _pressPos = event->position().toPoint();
+    _pressed = controlAt(_pressPos);
+    _logic->dragStart(mapTo(window(), event->position().toPoint()));
+    event->accept();
+}
+
+void EditorSearchBoxWidget::mouseMoveEvent(QMouseEvent* event) {
+    const Control over = controlAt(event->position().toPoint());
+    if (over != _hovered) {
+        _hovered = over;
+        setCursor(isActive(over) ? Qt::PointingHandCursor : Qt::ArrowCursor);
+        update();
+    }
+    if (!_pressing || !_logic) {
+        return;
+    }
+    if (!_dragging &&
+        (event->position().toPoint() - _pressPos).manhattanLength() >= QApplication::startDragDistance()) {
+        _dragging = true;
+    }
+    if (_dragging) {
+        // The pointer's window position: the box moving under it does not change it.
+        _logic->dragUpdate(mapTo(window(), event->position().toPoint()));
+    }
+}
+
+void EditorSearchBoxWidget::mouseReleaseEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton || !_pressing) {
+        return;
+    }
+    _pressing = false;
+    if (_dragging) {
+        _dragging = false;
+        if (_logic) {
+            _logic->dragEnd();
+        }
+        return;
+    }
+    const Control released = controlAt(event->position().toPoint());
+    if (released != Control::none && released == _pressed) {
+        activate(released);
+    }
+}
+
+void EditorSearchBoxWidget::leaveEvent(QEvent*) {
+    if (_hovered != Control::none) {
+        _hovered = Control::none;
+        update();
+    }
+}

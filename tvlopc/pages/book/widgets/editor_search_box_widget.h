@@ -1,0 +1,53 @@
+#pragma once
+// The floating find and replace card over the editing area: title and close button, the search
+// and replace fields, "替换" and "替换全部", previous, counter and next. It lies at the
+// controller's offset inside its parent (the area), is dragged from anywhere on it, and is
+// hidden while the box is closed.
+#include <QPointer>
+#include <QWidget>
+
+class CenteredSingleLineTextField;
+class EditorConfigLogic;
+class EditorSearchBoxLogic;
+
+class EditorSearchBoxWidget : public QWidget {
+    Q_OBJECT
+public:
+    // The painted controls, for tests and hit testing.
+    enum class Control { none, close, replace, replaceAll, previous, next };
+
+    EditorSearchBoxWidget(EditorConfigLogic* config, EditorSearchBoxLogic* logic, QWidget* area);
+
+    CenteredSingleLineTextField* searchField() const { return _search; }
+    CenteredSingleLineTextField* replaceField() const { return _replace; }
+    QRect controlRect(Control control) const;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void paintEvent(QPaintEvent*) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void leaveEvent(QEvent*) override;
+
+private:
+    void buildFields();
+    void syncFields();
+    void refresh();
+    void place();
+    Control controlAt(QPoint p) const;
+    bool isActive(Control control) const;
+    void activate(Control control);
+
+    QPointer<EditorConfigLogic> _config;
+    QPointer<EditorSearchBoxLogic> _logic;
+    QPointer<QWidget> _area;
+    CenteredSingleLineTextField* _search = nullptr;
+    CenteredSingleLineTextField* _replace = nullptr;
+    Control _hovered = Control::none;
+    Control _pressed = Control::none;
+    bool _pressing = false;
+    bool _dragging = false;
+    QPoint _pressPos;
+    int _syncing = 0;
+};
