@@ -7,11 +7,11 @@
 #include "pages/book/logics/editor_chapter_services.h"
 #include "pages/book/logics/editor_config_logic.h"
 #include "pages/book/logics/editor_top_bar_logic.h"
+#include "pages/book/logics/right_sidebar_logic.h"
 #include "pages/book/menu/book_menu_widget.h"
 #include "pages/book/standins/editor_bottom_bar_logic.h"
 #include "pages/book/standins/editor_fishing_reminder_logic.h"
 #include "pages/book/standins/editor_tool_standins.h"
-#include "pages/book/logics/right_sidebar_logic.h"
 #include "pages/book/widgets/editor_background_widget.h"
 #include "pages/book/widgets/editor_pane_layout_widget.h"
 #include "pages/book/widgets/editor_top_bar_widget.h"
@@ -19,6 +19,7 @@
 #include "platform/router/service_locator.h"
 #include "utils/hud_util.h"
 #include "utils/pending_save_util.h"
+#include "utils/sync_util.h"
 #include "utils/theme_util.h"
 #include "widget/content_visibility_guard.h"
 #include "widget/small_views.h"
@@ -36,6 +37,8 @@
 namespace {
 int g_pageSerial = 0;
 int g_pendingDisposals = 0;
+// The page whose pane manager the sync engine reloads after a conflict resolution.
+const BookEditorPage* g_conflictReloaderOwner = nullptr;
 
 template <class T> T* put(std::unique_ptr<T> object) {
     return ServiceLocator::instance().put<T>(std::move(object));
@@ -344,6 +347,16 @@ void BookEditorPage::installChapterServices() {
             editor->recordEditorInput();
         }
     };
+    if (SyncUtil* sync = SyncUtil::existing()) {
+        QPointer<EditorBodyTabManagerLogic> manager = _manager;
+        sync->conflictChapterReloader = [manager](QSet<QString> chapterIds) -> QCoro::Task<void> {
+            if (manager) {
+                QCoro::Task<void> reloading = manager->reloadResolvedConflictChapters(chapterIds);
+                co_await reloading;
+            }
+        };
+        g_conflictReloaderOwner = this;
+    }
 }
 
 BookEditorPage::~BookEditorPage() {
@@ -354,6 +367,12 @@ BookEditorPage::~BookEditorPage() {
         services.updateExistsChapter = _savedServices->updateExistsChapter;
         services.recentChapterChanged = _savedServices->recentChapterChanged;
         services.recordEditorInput = _savedServices->recordEditorInput;
+    }
+    if (g_conflictReloaderOwner == this) {
+        g_conflictReloaderOwner = nullptr;
+        if (SyncUtil* sync = SyncUtil::existing()) {
+            sync->conflictChapterReloader = nullptr;
+        }
     }
     ErrorZone::spawn(disposeControllers(*_controllers));
 }

@@ -3,6 +3,7 @@
 #include "data/local/mapper/writer/tb_book_character.h"
 #include "data/local/mapper/writer/tb_book_foreshadow.h"
 #include "utils/hud_util.h"
+#include "utils/sync_util.h"
 #include "widget/custom_alert_dialog.h"
 
 #include <algorithm>
@@ -29,8 +30,9 @@ int matchingAfter(const QString& text, int end, const QString& suffix) {
     return j;
 }
 
-std::optional<EditorAnchorLocation> locateAnchor(const QString& text, const QString& anchorText, qint64 offsetHint,
-                                                 const QString& prefix, const QString& suffix) {
+std::optional<EditorAnchorLocation> locateAnchor(const QString& text, const QString& anchorText,
+                                                 qint64 offsetHint, const QString& prefix,
+                                                 const QString& suffix) {
     const int n = int(anchorText.size());
     const int length = int(text.size());
     if (n == 0 || length == 0) {
@@ -79,7 +81,10 @@ EditorChapterServices defaults() {
         QList<BookCharacterEntity> list = co_await TBBookCharacter().findCharacterList(filter);
         co_return list;
     };
-    s.isResolvingConflictChapter = [](QString) { return false; };
+    s.isResolvingConflictChapter = [](QString chapterId) {
+        const SyncUtil* sync = SyncUtil::existing();
+        return sync && sync->isResolvingConflictChapter(chapterId);
+    };
     s.updateExistsChapter = [](const ChapterEntity&) {};
     s.recentChapterChanged = [](QString) {};
     s.recordEditorInput = [] {};
@@ -102,7 +107,7 @@ EditorChapterServices defaults() {
     s.locateForeshadowAnchor = locateAnchor;
     return s;
 }
-}  // namespace
+} // namespace
 
 EditorChapterServices& EditorChapterServices::instance() {
     static EditorChapterServices s = defaults();

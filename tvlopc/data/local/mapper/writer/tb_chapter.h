@@ -45,7 +45,8 @@ public:
     // Read in pages of 10000 rows; all pages joined in sort order.
     QCoro::Task<QList<ChapterEntity>> findChapterList(ChapterListFilter filter = {}) const;
     QCoro::Task<std::optional<ChapterEntity>> findChapter(QString id) const;
-    QCoro::Task<qint64> createChapter(ChapterEntity& chapter, bool isSyncData = false, bool isMergeData = false) const;
+    QCoro::Task<qint64> createChapter(ChapterEntity& chapter, bool isSyncData = false,
+                                      bool isMergeData = false) const;
     // False when the stored row already equals the record, and false when no row was changed
     // (the chapter is gone): a save into a deleted chapter must not pass for a success.
     // Content is written only with containsContent; bookId and createdAt never change.
@@ -77,6 +78,9 @@ public:
     // chapter text marks its book's mention scan stale unless the caller does that itself (once
     // per book of a page).
     QCoro::Task<void> applySyncChapter(ChapterEntity pulled, bool markScanStale = true) const;
+    // A pushed chapter of book_chapter came back with usn, as the volumes' rule; a chapter read
+    // without its text (the permanent deletions) is compared without it.
+    QCoro::Task<void> acknowledgeSync(ChapterEntity pushed, qint64 usn, bool readWithoutContent) const;
 
     // Local changes of single columns of book_chapter (plus dirty and updatedAt); changed rows.
     QCoro::Task<int> updateChapterTitle(QString id, QString title) const;
@@ -86,5 +90,6 @@ public:
     QCoro::Task<int> updateChapterVolume(QString id, QString volumeId, qint64 sort) const;
 
 private:
-    QCoro::Task<int> changeColumns(std::vector<std::string> columns, std::vector<Json> values, QString id) const;
+    QCoro::Task<int> changeColumns(std::vector<std::string> columns, std::vector<Json> values,
+                                   QString id) const;
 };

@@ -18,9 +18,11 @@ public:
 
     QCoro::Task<QList<VolumeEntity>> findVolumeList(VolumeListFilter filter = {}) const;
     // isDeleted true narrows to trashed volumes (false is never asked for).
-    QCoro::Task<std::optional<VolumeEntity>> findVolume(QString id, std::optional<bool> isDeleted = std::nullopt,
+    QCoro::Task<std::optional<VolumeEntity>> findVolume(QString id,
+                                                        std::optional<bool> isDeleted = std::nullopt,
                                                         std::optional<bool> isExpunged = std::nullopt) const;
-    QCoro::Task<qint64> createVolume(VolumeEntity& volume, bool isSyncData = false, bool isMergeData = false) const;
+    QCoro::Task<qint64> createVolume(VolumeEntity& volume, bool isSyncData = false,
+                                     bool isMergeData = false) const;
     // 0 when the stored row already equals the record; bookId and createdAt never change.
     QCoro::Task<int> updateVolume(VolumeEntity& volume, bool isSyncData = false) const;
     QCoro::Task<bool> checkIgnoreUpdate(VolumeEntity volume) const;
@@ -36,6 +38,9 @@ public:
     // volume whose usn is not below the pulled one keeps its rename or trashing for the next
     // push; any other is overwritten as sync data.
     QCoro::Task<void> applySyncVolume(VolumeEntity pulled) const;
+    // A pushed volume came back with usn: clean when unchanged since it was sent, removed when
+    // it was an unchanged permanent deletion, else only its usn rises and it stays dirty.
+    QCoro::Task<void> acknowledgeSync(VolumeEntity pushed, qint64 usn) const;
 
     // Local changes of single columns (plus dirty and updatedAt); changed rows.
     QCoro::Task<int> updateVolumeTitle(QString id, QString title) const;
