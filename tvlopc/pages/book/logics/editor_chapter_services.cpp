@@ -30,9 +30,8 @@ int matchingAfter(const QString& text, int end, const QString& suffix) {
     return j;
 }
 
-std::optional<EditorAnchorLocation> locateAnchor(const QString& text, const QString& anchorText,
-                                                 qint64 offsetHint, const QString& prefix,
-                                                 const QString& suffix) {
+std::optional<EditorAnchorLocation> locateAnchor(const QString& text, const QString& anchorText, qint64 offsetHint,
+                                                 const QString& prefix, const QString& suffix) {
     const int n = int(anchorText.size());
     const int length = int(text.size());
     if (n == 0 || length == 0) {
@@ -107,7 +106,7 @@ EditorChapterServices defaults() {
     s.locateForeshadowAnchor = locateAnchor;
     return s;
 }
-} // namespace
+}  // namespace
 
 EditorChapterServices& EditorChapterServices::instance() {
     static EditorChapterServices s = defaults();

@@ -45,8 +45,7 @@ public:
     // Read in pages of 10000 rows; all pages joined in sort order.
     QCoro::Task<QList<ChapterEntity>> findChapterList(ChapterListFilter filter = {}) const;
     QCoro::Task<std::optional<ChapterEntity>> findChapter(QString id) const;
-    QCoro::Task<qint64> createChapter(ChapterEntity& chapter, bool isSyncData = false,
-                                      bool isMergeData = false) const;
+    QCoro::Task<qint64> createChapter(ChapterEntity& chapter, bool isSyncData = false, bool isMergeData = false) const;
     // False when the stored row already equals the record, and false when no row was changed
     // (the chapter is gone): a save into a deleted chapter must not pass for a success.
     // Content is written only with containsContent; bookId and createdAt never change.
@@ -90,6 +89,5 @@ public:
     QCoro::Task<int> updateChapterVolume(QString id, QString volumeId, qint64 sort) const;
 
 private:
-    QCoro::Task<int> changeColumns(std::vector<std::string> columns, std::vector<Json> values,
-                                   QString id) const;
+    QCoro::Task<int> changeColumns(std::vector<std::string> columns, std::vector<Json> values, QString id) const;
 };

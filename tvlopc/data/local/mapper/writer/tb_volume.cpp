@@ -6,8 +6,8 @@
 using tvlo::db::sqlArgs;
 
 namespace {
-const std::vector<std::string> kVolumeUpdateColumns{"title",    "sort",      "usn",      "dirty",
-                                                    "expunged", "updatedAt", "deletedAt"};
+const std::vector<std::string> kVolumeUpdateColumns{"title", "sort", "usn", "dirty", "expunged", "updatedAt",
+                                              "deletedAt"};
 
 QList<VolumeEntity> toVolumes(const TBBase::SqlRows& rows) {
     QList<VolumeEntity> out;
@@ -20,9 +20,9 @@ QList<VolumeEntity> toVolumes(const TBBase::SqlRows& rows) {
 } // namespace
 
 const SyncTable& TBVolume::table() {
-    static const SyncTable t{
-        "book_volume",
-        {"id", "bookId", "title", "sort", "usn", "dirty", "expunged", "createdAt", "updatedAt", "deletedAt"}};
+    static const SyncTable t{"book_volume",
+                             {"id", "bookId", "title", "sort", "usn", "dirty", "expunged", "createdAt", "updatedAt",
+                              "deletedAt"}};
     return t;
 }
 
@@ -110,8 +110,8 @@ QCoro::Task<void> TBVolume::deleteBatchVolumeFromDB(QList<QString> ids) const {
 }
 
 QCoro::Task<qint64> TBVolume::getVolumeMaxSort(QString bookId) const {
-    const SqlRows rows = co_await rawQuery("SELECT MAX(sort) FROM book_volume WHERE bookId = ?",
-                                           sqlArgs(bookId.toStdString()));
+    const SqlRows rows =
+        co_await rawQuery("SELECT MAX(sort) FROM book_volume WHERE bookId = ?", sqlArgs(bookId.toStdString()));
     if (rows.empty() || rows.front().empty()) {
         co_return 0;
     }
@@ -125,8 +125,7 @@ QCoro::Task<qint64> TBVolume::getTotalRow(std::optional<bool> isDirty) const {
 QCoro::Task<int> TBVolume::updateVolumeTitle(QString id, QString title) const {
     static const std::vector<std::string> columns{"title"};
     const std::string sql = WriterMapperUtil::changeColumnsSql("book_volume", columns);
-    const SqlArgs args =
-        WriterMapperUtil::changeColumnsArgs({Json(title.toStdString())}, now(), id.toStdString());
+    const SqlArgs args = WriterMapperUtil::changeColumnsArgs({Json(title.toStdString())}, now(), id.toStdString());
     co_return co_await rawUpdate(sql, args);
 }
 

@@ -18,11 +18,9 @@ public:
 
     QCoro::Task<QList<VolumeEntity>> findVolumeList(VolumeListFilter filter = {}) const;
     // isDeleted true narrows to trashed volumes (false is never asked for).
-    QCoro::Task<std::optional<VolumeEntity>> findVolume(QString id,
-                                                        std::optional<bool> isDeleted = std::nullopt,
+    QCoro::Task<std::optional<VolumeEntity>> findVolume(QString id, std::optional<bool> isDeleted = std::nullopt,
                                                         std::optional<bool> isExpunged = std::nullopt) const;
-    QCoro::Task<qint64> createVolume(VolumeEntity& volume, bool isSyncData = false,
-                                     bool isMergeData = false) const;
+    QCoro::Task<qint64> createVolume(VolumeEntity& volume, bool isSyncData = false, bool isMergeData = false) const;
     // 0 when the stored row already equals the record; bookId and createdAt never change.
     QCoro::Task<int> updateVolume(VolumeEntity& volume, bool isSyncData = false) const;
     QCoro::Task<bool> checkIgnoreUpdate(VolumeEntity volume) const;
