@@ -859,6 +859,9 @@ QCoro::Task<int> SyncUtil::_repairOrphanChaptersBeforePush() {
             count += *marked ? 1 : 0;
             continue;
         }
+        if (book->usn == 0 || book->dirty == 1) {
+            continue; // the cloud's answer could not remove this book
+        }
         std::optional<bool> answer;
         if (inCloud.contains(bookId)) {
             answer = inCloud.value(bookId);
@@ -871,7 +874,7 @@ QCoro::Task<int> SyncUtil::_repairOrphanChaptersBeforePush() {
                 inCloud.insert(bookId, *answer);
             }
         }
-        if (answer && !*answer && book->usn != 0 && book->dirty != 1) {
+        if (answer && !*answer) {
             const bool removed = co_await _deleteCloudDeletedLocalBook(bookId);
             if (removed) {
                 removedBooks.insert(bookId);

@@ -232,6 +232,6 @@ QCoro::Task<void> TBBase::acknowledgeSync(const SyncTable& table, R pushed, qint
         co_return;
     }
     const Json dirty = unchanged ? Json(0) : stored->value("dirty", Json());
-    co_await rawUpdate("UPDATE " + table.name + " SET usn=MAX(COALESCE(usn,0),?), dirty=? WHERE id=?",
+    co_await rawUpdate("UPDATE " + table.name + " SET usn=MAX(CAST(COALESCE(usn,0) AS INTEGER),?), dirty=? WHERE id=?",
                        tvlo::db::sqlArgs(usn, dirty, id));
 }
