@@ -1,9 +1,13 @@
 // The push: order, wire form, batching, the acknowledgement rules, the cursor and the repairs
 // of orphans and of books the cloud deleted.
+#include "images/image_fixtures.h"
 #include "sync/sync_push_fixture.h"
+#include "utils/file_util.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
+#include <QDir>
+#include <QFileInfo>
+#include <QRegularExpression>
 
 namespace {
 using Fault = SyncTestServer::Fault;
@@ -282,4 +286,127 @@ TEST_F(SyncPushTest, ABookTheCloudDeletedGoesOnlyWhenNothingOfItIsUnsynced) {
     EXPECT_TRUE(sentIds("/app/sync/push/book").isEmpty());
     EXPECT_EQ(count("book", "id='b2'"), 1);
     EXPECT_EQ(column("book_chapter", "c2", "content"), "云端没有的新正文");
+}
+
+class SyncCoverPushTest : public SyncPushTest {
+protected:
+    void SetUp() override {
+        SyncPushTest::SetUp();
+        storage.setHandler(&SyncTestServer::objectStorage);
+        deployment = std::make_unique<imgtest::DeploymentOverride>(QString(), storage.baseUrl());
+        QDir().mkpath(FileUtil::absolutePath(QStringLiteral("tvlo_images")));
+        setLastSyncUsn(server->usn());
+    }
+    void TearDown() override {
+        deployment.reset();
+        SyncPushTest::TearDown();
+    }
+    // A file under the application-support folder; answers its absolute path.
+    static QString writeCover(const QString& relative, const QByteArray& bytes) {
+        const QString path = FileUtil::absolutePath(relative);
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        imgtest::writeFile(path, bytes);
+        return path;
+    }
+    HttpTestPeer storage;
+    std::unique_ptr<imgtest::DeploymentOverride> deployment;
+};
+
+TEST_F(SyncCoverPushTest, FileExtensionsAndImageTypes) {
+    struct Case {
+        const char* path;
+        const char* ext;
+        const char* mime;
+    };
+    const Case cases[] = {{"tvlo_images/X.JPEG", "jpeg", "image/jpeg"},
+                          {"tvlo_images/cover", "jpg", "image/jpeg"},
+                          {"a/b.", "jpg", "image/jpeg"},
+                          {"p.Png", "png", "image/png"},
+                          {"p.we-bp", "webp", "image/webp"},
+                          {"p.gif", "gif", "image/gif"},
+                          {"p.heic", "heic", "image/heic"},
+                          {"p.-_-", "jpg", "image/jpeg"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        const QString ext = SyncUtil::_getFileExt(QString::fromUtf8(c.path));
+        EXPECT_EQ(ext, c.ext);
+        EXPECT_EQ(SyncUtil::_getImageMimeType(ext), c.mime);
+    }
+}
+
+TEST_F(SyncCoverPushTest, ACoverGoesToStorageAndItsKeyReplacesThePath) {
+    const QString file = writeCover(QStringLiteral("tvlo_images/cover.JPEG"), imgtest::jpeg(64, 48));
+    localBook("b1", 0, 1, "tvlo_images/cover.JPEG");
+    server->clearLog();
+    ASSERT_TRUE(push());
+
+    const auto tokens = server->requestsTo(QStringLiteral("/app/qny/resourceToken"));
+    ASSERT_EQ(tokens.size(), 1);
+    const auto query = SyncTestServer::query(tokens[0]);
+    EXPECT_EQ(query.value("resourceType"), "book_cover");
+    EXPECT_EQ(query.value("businessId"), "b1");
+    EXPECT_EQ(query.value("ext"), "jpeg");
+    EXPECT_TRUE(
+        QRegularExpression(QStringLiteral("^[0-9a-f]{32}$")).match(query.value("resourceId")).hasMatch());
+    const QString key = QStringLiteral("book_cover/") + query.value("resourceId") + QStringLiteral(".jpeg");
+
+    const Json confirm = server->requestsTo(QStringLiteral("/app/qny/resource/confirm"))[0].json();
+    QStringList keys;
+    for (auto it = confirm.begin(); it != confirm.end(); ++it) {
+        keys << QString::fromStdString(it.key());
+    }
+    EXPECT_EQ(keys, (QStringList{"resourceId", "resourceType", "businessId", "qiniuKey", "sizeBytes",
+                                 "mimeType", "sha256"}));
+    EXPECT_EQ(confirm["qiniuKey"], key.toStdString());
+    EXPECT_EQ(confirm["mimeType"], "image/jpeg");
+    EXPECT_EQ(confirm["sizeBytes"], imgtest::jpeg(64, 48).size());
+    EXPECT_EQ(server->requestsTo("/app/sync/push/book")[0].json()[0]["cover"], key.toStdString());
+    EXPECT_EQ(column("book", "b1", "cover"), key.toStdString());
+    EXPECT_FALSE(QFile::exists(file));
+}
+
+TEST_F(SyncCoverPushTest, ACoverPickedWhileTheOldOneUploadsStaysWithItsFile) {
+    const QString file = writeCover(QStringLiteral("tvlo_images/old.jpg"), imgtest::jpeg(64, 48));
+    localBook("b1", 0, 1, "tvlo_images/old.jpg");
+    server->setDelay(QStringLiteral("/app/qny/resource/confirm"), 400);
+    auto running = engine->_doPush();
+    while (server->requestsTo(QStringLiteral("/app/qny/resource/confirm")).isEmpty()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    sql({"UPDATE book SET cover='tvlo_images/new.png', dirty=1 WHERE id='b1'"});
+    ASSERT_TRUE(tvlo::test::runSync(std::move(running)));
+    EXPECT_EQ(column("book", "b1", "cover"), "tvlo_images/new.png");
+    EXPECT_TRUE(QFile::exists(file));
+}
+
+TEST_F(SyncCoverPushTest, ABookWhoseCoverFailsStaysBackWithItsChaptersWhileTheRestGoesUp) {
+    writeCover(QStringLiteral("tvlo_images/broken.jpg"), QByteArray(4000, 'x'));
+    writeCover(QStringLiteral("tvlo_images/good.png"), imgtest::encode(imgtest::pattern(32, 32), "png"));
+    localBook("b2", 0, 1, "tvlo_images/broken.jpg");
+    localChapter("c2", "b2", "封面坏掉的书的章节", 0, 1);
+    localBook("b3", 0, 1, "tvlo_images/good.png");
+    localChapter("c3", "b3", "另一本书的章节", 0, 1);
+    server->clearLog();
+    EXPECT_FALSE(push());
+    EXPECT_EQ(errorText(lastError()), "书籍封面上传失败，将在下次同步时重试");
+    EXPECT_EQ(sentIds("/app/sync/push/book"), QList<QStringList>{QStringList{"b3"}});
+    EXPECT_EQ(sentIds(kPushUpdate), QList<QStringList>{QStringList{"c3"}});
+    EXPECT_EQ(column("book", "b2", "cover"), "tvlo_images/broken.jpg");
+    EXPECT_EQ(column("book", "b2", "dirty"), 1);
+    EXPECT_EQ(column("book_chapter", "c2", "dirty"), 1);
+    EXPECT_EQ(column("book", "b3", "dirty"), 0);
+}
+
+TEST_F(SyncCoverPushTest, ACoverOutsideTheCoverFolderIsNeitherUploadedNorDeleted) {
+    const QString outside = writeCover(QStringLiteral("Pictures/x.jpg"), imgtest::jpeg(64, 48));
+    for (const char* cover : {"../../Pictures/x.jpg", "Pictures/x.jpg", "tvlo_images/../Pictures/x.jpg"}) {
+        SCOPED_TRACE(cover);
+        sql({"DELETE FROM book"});
+        localBook("b1", 0, 1, cover);
+        server->clearLog();
+        ASSERT_TRUE(push());
+        EXPECT_TRUE(server->requestsTo(QStringLiteral("/app/qny/resourceToken")).isEmpty());
+        EXPECT_EQ(column("book", "b1", "cover"), cover);
+        EXPECT_TRUE(QFile::exists(outside));
+    }
 }
