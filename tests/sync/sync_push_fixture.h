@@ -7,6 +7,10 @@
 
 #include <string>
 
+inline const QString kPushUpdate = QStringLiteral("/app/sync/push/updateChapter");
+inline const QString kPushReduce = QStringLiteral("/app/sync/push/reduceChapter");
+inline const QString kPullBook = QStringLiteral("/app/sync/pull/book");
+
 class SyncPushTest : public SyncEngineTest {
 protected:
     void SetUp() override {

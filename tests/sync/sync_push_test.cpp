@@ -12,9 +12,6 @@
 namespace {
 using Fault = SyncTestServer::Fault;
 
-const QString kPushUpdate = QStringLiteral("/app/sync/push/updateChapter");
-const QString kPushReduce = QStringLiteral("/app/sync/push/reduceChapter");
-const QString kPullBook = QStringLiteral("/app/sync/pull/book");
 } // namespace
 
 TEST_F(SyncPushTest, NothingDirtySendsNoRequestAndKeepsTheCursor) {

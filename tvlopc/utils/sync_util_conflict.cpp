@@ -90,7 +90,9 @@ QCoro::Task<std::optional<ChapterEntity>> SyncUtil::recoverMissingConflictChapte
         if (running->error) {
             std::rethrow_exception(running->error);
         }
-        co_return running->result;
+        // A copy: returning the shared member itself would move it away from the other callers.
+        const std::optional<ChapterEntity> shared = running->result;
+        co_return shared;
     }
     auto recovery = std::make_shared<SyncConflictRecovery>();
     _conflictRecoveries.insert(chapterId, recovery);
