@@ -195,6 +195,9 @@ private:
     bool _bookAcknowledged = false;
     QSet<QString> _coverFailedBookIds;
     QSet<QString> _heldBackParentBookIds;
+    // The cloud's book pages read during one repair run, by afterUsn: every lookup of the run
+    // pages through the same list.
+    QMap<qint64, Json> _cloudBookPages;
     QMap<QString, int> _resolvingConflictCounts;
     QMap<QString, std::shared_ptr<SyncConflictRecovery>> _conflictRecoveries;
     // Tells the timers' callbacks and the cycle's resumptions whether the engine still exists.

@@ -578,17 +578,24 @@ QCoro::Task<SyncUtil::_CloudBookLookupResult> SyncUtil::_lookupActiveCloudBook(Q
     }
     qint64 afterUsn = 0;
     for (;;) {
-        SyncRequest page;
-        page.queryParameters =
-            Json{{"afterUsn", afterUsn}, {"count", syncpush::kLookupPageSize}, {"isFull", true}};
-        const API pullApi = API::pullBook();
-        const ResponseEntity reply = co_await _requestSync(pullApi, page);
-        if (reply.status != 200 || !reply.data.is_array()) {
-            LogUtil::e(QStringLiteral("查询云端父书籍失败: bookId=") + bookId + QStringLiteral(", message=") +
-                       reply.message);
-            co_return result;
+        if (!_cloudBookPages.contains(afterUsn)) {
+            SyncRequest page;
+            page.queryParameters =
+                Json{{"afterUsn", afterUsn}, {"count", syncpush::kLookupPageSize}, {"isFull", true}};
+            const API pullApi = API::pullBook();
+            std::weak_ptr<SyncUtil*> self = _self;
+            const ResponseEntity reply = co_await _requestSync(pullApi, page);
+            if (auto s = self.lock(); !s || !*s) {
+                co_return result;
+            }
+            if (reply.status != 200 || !reply.data.is_array()) {
+                LogUtil::e(QStringLiteral("查询云端父书籍失败: bookId=") + bookId +
+                           QStringLiteral(", message=") + reply.message);
+                co_return result;
+            }
+            _cloudBookPages.insert(afterUsn, reply.data);
         }
-        const Json& records = reply.data;
+        const Json records = _cloudBookPages.value(afterUsn);
         if (records.empty()) {
             result.completed = true;
             co_return result;
@@ -719,6 +726,7 @@ QCoro::Task<bool> SyncUtil::_rehomeCloudDeletedBook(QString bookId) {
 }
 
 QCoro::Task<int> SyncUtil::_repairCloudDeletedLocalBooksBeforePush() {
+    _cloudBookPages.clear(); // the cloud may have changed since the last run
     const TBBase base;
     const std::string sql =
         "SELECT id AS bookId FROM (SELECT id, 0 AS k, sort AS s FROM book WHERE dirty=1 AND expunged=0 AND "
@@ -805,6 +813,7 @@ QCoro::Task<std::optional<bool>> SyncUtil::_repairOrphanRow(QString id, QString 
 }
 
 QCoro::Task<int> SyncUtil::_repairOrphanVolumesBeforePush() {
+    _cloudBookPages.clear(); // the cloud may have changed since the last run
     VolumeListFilter filter;
     filter.isDirty = true;
     filter.isExpunged = false;
@@ -832,6 +841,7 @@ QCoro::Task<int> SyncUtil::_repairOrphanVolumesBeforePush() {
 }
 
 QCoro::Task<int> SyncUtil::_repairOrphanChaptersBeforePush() {
+    _cloudBookPages.clear(); // the cloud may have changed since the last run
     ChapterListFilter filter;
     filter.isDirty = true;
     filter.isExpunged = false;
