@@ -71,11 +71,7 @@ QCoro::Task<void> SyncUtil::reloadResolvedConflictChapters(QSet<QString> chapter
 }
 
 QCoro::Task<std::optional<ChapterEntity>> SyncUtil::recoverMissingConflictChapter(QString chapterId) {
-    const TBChapterConflict copies;
-    const std::optional<ChapterEntity> stored = co_await copies.findChapter(chapterId);
-    if (stored) {
-        co_return stored;
-    }
+    // The fetch answers a stored copy at once; callers that come while it runs share it.
     std::weak_ptr<SyncUtil*> self = _self;
     auto alive = [self] {
         auto s = self.lock();

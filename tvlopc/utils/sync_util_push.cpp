@@ -25,6 +25,14 @@
 #include <algorithm>
 #include <stdexcept>
 
+// One row of a push request: what is sent, and the row as it was read, which the
+// acknowledgement compares with the stored row.
+struct SyncPushRow {
+    QString id;
+    Json sent;
+    Json read;
+};
+
 namespace syncpush {
 const QString kTransactionFailed = QStringLiteral("事务操作失败");
 const QString kCoverRetry = QStringLiteral("书籍封面上传失败，将在下次同步时重试");
@@ -92,18 +100,27 @@ QCoro::Task<bool> markOrphanExpunged(std::string table, QString id, HardDelete h
     co_return committed&&* marked;
 }
 
+// The push rows of the records the candidates' query read, each carrying the signed-in user;
+// records that keep() refuses stay back.
+template <typename Record>
+QList<SyncPushRow> pushRows(QList<Record> list, const std::function<bool(const Record&)>& keep) {
+    QList<SyncPushRow> rows;
+    const qint64 userId = signedInUserId();
+    for (Record record : list) {
+        if (!keep(record)) {
+            continue;
+        }
+        record.userId = userId;
+        const Json json = record.toJson();
+        rows.append(SyncPushRow{record.id.value(), json, json});
+    }
+    return rows;
+}
+
 QString idOfBook(const Json& record) {
     return text(record.value("id", Json()));
 }
 } // namespace syncpush
-
-// One row of a push request: what is sent, and the row as it was read, which the
-// acknowledgement compares with the stored row.
-struct SyncPushRow {
-    QString id;
-    Json sent;
-    Json read;
-};
 
 struct SyncUtil::PushMember {
     PushMember(API a, SyncDataCategory c, QString type, QString name)
@@ -311,14 +328,7 @@ QCoro::Task<bool> SyncUtil::_pushGroup() {
         filter.isDirty = true;
         const TBGroup groups;
         const QList<GroupEntity> list = co_await groups.findGroupList(filter);
-        QList<SyncPushRow> rows;
-        const qint64 userId = syncpush::signedInUserId();
-        for (GroupEntity group : list) {
-            group.userId = userId;
-            const Json json = group.toJson();
-            rows.append(SyncPushRow{group.id.value(), json, json});
-        }
-        co_return rows;
+        co_return syncpush::pushRows<GroupEntity>(list, [](const GroupEntity&) { return true; });
     };
     member.acknowledge = [](syncpush::Transaction& txn, const SyncPushRow& row,
                             qint64 usn) -> QCoro::Task<void> {
@@ -347,17 +357,8 @@ QCoro::Task<bool> SyncUtil::_pushBook() {
         filter.isDirty = true;
         const TBBook mapper;
         const QList<BookEntity> list = co_await mapper.findBookList(filter);
-        QList<SyncPushRow> rows;
-        const qint64 userId = syncpush::signedInUserId();
-        for (BookEntity book : list) {
-            if (heldBack.contains(book.id.value())) {
-                continue;
-            }
-            book.userId = userId;
-            const Json json = book.toJson();
-            rows.append(SyncPushRow{book.id.value(), json, json});
-        }
-        co_return rows;
+        co_return syncpush::pushRows<BookEntity>(
+            list, [&heldBack](const BookEntity& book) { return !heldBack.contains(book.id.value()); });
     };
     member.acknowledge = [](syncpush::Transaction& txn, const SyncPushRow& row,
                             qint64 usn) -> QCoro::Task<void> {
@@ -376,17 +377,9 @@ QCoro::Task<bool> SyncUtil::_pushVolume() {
         filter.isDirty = true;
         const TBVolume volumes;
         const QList<VolumeEntity> list = co_await volumes.findVolumeList(filter);
-        QList<SyncPushRow> rows;
-        const qint64 userId = syncpush::signedInUserId();
-        for (VolumeEntity volume : list) {
-            if (heldBack.contains(volume.bookId.value())) {
-                continue;
-            }
-            volume.userId = userId;
-            const Json json = volume.toJson();
-            rows.append(SyncPushRow{volume.id.value(), json, json});
-        }
-        co_return rows;
+        co_return syncpush::pushRows<VolumeEntity>(list, [&heldBack](const VolumeEntity& volume) {
+            return !heldBack.contains(volume.bookId.value());
+        });
     };
     member.acknowledge = [](syncpush::Transaction& txn, const SyncPushRow& row,
                             qint64 usn) -> QCoro::Task<void> {
@@ -410,20 +403,15 @@ QCoro::Task<bool> SyncUtil::_pushChapter(bool expunged) {
         filter.containsContent = !expunged;
         const TBChapter chapters;
         const QList<ChapterEntity> list = co_await chapters.findChapterList(filter);
-        QList<SyncPushRow> rows;
-        const qint64 userId = syncpush::signedInUserId();
-        for (ChapterEntity chapter : list) {
-            if (heldBack.contains(chapter.bookId.value())) {
-                continue;
+        QList<SyncPushRow> rows =
+            syncpush::pushRows<ChapterEntity>(list, [&heldBack](const ChapterEntity& chapter) {
+                return !heldBack.contains(chapter.bookId.value());
+            });
+        if (expunged) {
+            for (SyncPushRow& row : rows) {
+                row.sent["content"] = ""; // read without it; the server needs only the deletion
+                row.sent["wordCount"] = 0;
             }
-            chapter.userId = userId;
-            const Json read = chapter.toJson();
-            Json sent = read;
-            if (expunged) {
-                sent["content"] = "";
-                sent["wordCount"] = 0;
-            }
-            rows.append(SyncPushRow{chapter.id.value(), std::move(sent), read});
         }
         co_return rows;
     };
