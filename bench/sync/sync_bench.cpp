@@ -2,12 +2,19 @@
 // - the full pull of 10,000 chapters of 20 KB (100 pages): time per page;
 // - checkExistsDirtyData over 20,000 chapters of 10 KB and 300,000 statistic rows, none
 //   of them dirty, so every probe runs to its end (target: under 5 ms). The query plan is
-//   printed once before the runs.
+//   printed once before the runs;
+// - the first push of 5,000 chapters of 10 KB: the batch split, the gzip of every batch, and
+//   the whole chapter push (requests and acknowledgements);
+// - 50 dirty synced books against 2,000 books in the cloud: requests of the cloud lookups in
+//   the removal of cloud-deleted books before a push.
 #include "data/account/account.h"
+#include "data/http/gzip_util.h"
+#include "data/local/mapper/writer/tb_chapter.h"
 #include "data/local/tb_base.h"
 #include "data/local/writer_db.h"
 #include "support/coro.h"
 #include "support/sync_test_server.h"
+#include "utils/list_util.h"
 #include "utils/sync_util.h"
 
 #include <QCoreApplication>
@@ -125,6 +132,114 @@ void BM_CheckExistsDirtyData(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_CheckExistsDirtyData)->Unit(benchmark::kMillisecond)->Iterations(50)->UseRealTime();
+
+constexpr int kPushedChapters = 5000;
+constexpr int kPushedBytes = 10 * 1024;
+constexpr int kDirtyBooks = 50;
+constexpr int kCloudBooks = 2000;
+
+Json cloudBook(int i) {
+    return Json{{"id", "cb" + std::to_string(i)},
+                {"userId", 7},
+                {"groupId", ""},
+                {"recentChapterId", ""},
+                {"cover", ""},
+                {"name", "书" + std::to_string(i)},
+                {"author", "作者"},
+                {"sort", i},
+                {"usn", 0},
+                {"dirty", 0},
+                {"expunged", 0},
+                {"createdAt", 1},
+                {"updatedAt", 1},
+                {"deletedAt", 0}};
+}
+
+void BM_FirstChapterPush(benchmark::State& state) {
+    SyncTestServer server;
+    server.commit("book", cloudBook(0));
+    exec("INSERT OR REPLACE INTO "
+         "book(id,groupId,recentChapterId,cover,name,author,tag,quickInput,sort,usn,dirty,"
+         "expunged,createdAt,updatedAt,deletedAt) VALUES('cb0','','','','书','作者','','',1,1,0,0,1,1,0)");
+    exec(
+        "WITH RECURSIVE k(i) AS (SELECT 0 UNION ALL SELECT i+1 FROM k WHERE i<?-1) "
+        "INSERT INTO book_chapter(id,bookId,volumeId,title,content,lastInputPosition,wordCount,type,sort,usn,"
+        "conflict,dirty,expunged,createdAt,updatedAt,deletedAt) "
+        "SELECT 'n'||i, 'cb0', '', '章', ?, -1, 3000, 0, i, 0, 0, 1, 0, 1, 1, 0 FROM k",
+        sqlArgs(kPushedChapters, chapterText(kPushedBytes)));
+    SyncUtil engine;
+    double splitMs = 0;
+    double gzipMs = 0;
+    qsizetype batches = 0;
+    for (auto _ : state) {
+        exec("UPDATE book_chapter SET dirty=1, usn=0 WHERE id LIKE 'n%'");
+        ChapterListFilter filter;
+        filter.isDirty = true;
+        filter.containsContent = true;
+        const QList<ChapterEntity> rows = runSync(TBChapter().findChapterList(filter));
+        SplitParams split;
+        for (const ChapterEntity& row : rows) {
+            split.list.append(row.toJson());
+        }
+        QElapsedTimer timer;
+        timer.start();
+        const QList<QList<Json>> parts = ListUtil::_splitListWorker(split);
+        splitMs += double(timer.nsecsElapsed()) / 1e6;
+        batches = parts.size();
+        timer.restart();
+        for (const QList<Json>& part : parts) {
+            Json body = Json::array();
+            for (const Json& row : part) {
+                body.push_back(row);
+            }
+            benchmark::DoNotOptimize(GZipUtil::gzipEncodeData(body));
+        }
+        gzipMs += double(timer.nsecsElapsed()) / 1e6;
+        timer.restart();
+        const bool ok = runSync(engine._pushChapter(false));
+        state.SetIterationTime(double(timer.nsecsElapsed()) / 1e9);
+        if (!ok) {
+            state.SkipWithError("push failed");
+            break;
+        }
+    }
+    const double n = double(state.iterations());
+    state.counters["splitMs"] = splitMs / n;
+    state.counters["gzipMs"] = gzipMs / n;
+    state.counters["batches"] = double(batches);
+    exec("DELETE FROM book_chapter WHERE id LIKE 'n%'");
+}
+BENCHMARK(BM_FirstChapterPush)->Unit(benchmark::kMillisecond)->Iterations(2)->UseManualTime();
+
+void BM_CloudBookLookups(benchmark::State& state) {
+    SyncTestServer server;
+    for (int i = 0; i < kCloudBooks; ++i) {
+        server.commit("book", cloudBook(i));
+    }
+    // The dirty books are spread over the whole cloud list, the last one at its end.
+    for (int i = 0; i < kDirtyBooks; ++i) {
+        const int cloud = (i + 1) * (kCloudBooks / kDirtyBooks) - 1;
+        exec("INSERT OR REPLACE INTO "
+             "book(id,groupId,recentChapterId,cover,name,author,tag,quickInput,sort,usn,"
+             "dirty,expunged,createdAt,updatedAt,deletedAt) "
+             "VALUES(?,'','','','书','作者','','',1,?,1,0,1,1,0)",
+             sqlArgs("cb" + std::to_string(cloud), cloud + 1));
+    }
+    SyncUtil engine;
+    qsizetype requests = 0;
+    for (auto _ : state) {
+        server.clearLog();
+        const int removed = runSync(engine._repairCloudDeletedLocalBooksBeforePush());
+        requests = server.requestsTo(QStringLiteral("/app/sync/pull/book")).size();
+        if (removed != 0) {
+            state.SkipWithError("a book the cloud holds was removed");
+            break;
+        }
+    }
+    state.counters["lookupRequests"] = double(requests);
+    exec("DELETE FROM book WHERE id LIKE 'cb%'");
+}
+BENCHMARK(BM_CloudBookLookups)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 } // namespace
 

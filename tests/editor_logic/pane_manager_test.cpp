@@ -1,4 +1,5 @@
 #include "editor_logic_fixture.h"
+#include "utils/sync_util.h"
 
 using tvlo::test::runSync;
 
@@ -17,7 +18,7 @@ QStringList ids(const EditorBodyTabManagerLogic& m) {
     }
     return out;
 }
-}  // namespace
+} // namespace
 
 TEST_F(EditorLogicTest, PaneIdsAreNeverReusedAndSharesFollowTheRules) {
     addChapter("c3", "第三章", "　　正文三");
@@ -75,7 +76,7 @@ TEST_F(EditorLogicTest, ResizeStopsAtTheMinimumWidth) {
     auto& m = start();
     open("c1");
     runSync(m.openChapterInNewPane("c2"));
-    m.resizeDivider(0, {500, 400}, 300);  // right may give 120 at most
+    m.resizeDivider(0, {500, 400}, 300); // right may give 120 at most
     EXPECT_DOUBLE_EQ(m.panes()[0].widthFraction, 620.0 / 900);
     m.resizeDivider(0, {280, 280}, 50);
     EXPECT_DOUBLE_EQ(m.panes()[0].widthFraction, 620.0 / 900);
@@ -116,4 +117,34 @@ TEST_F(EditorLogicTest, ResolvedConflictsReloadTheirPanesAndRefreshTheBooksCopie
     EXPECT_EQ(pane().contentController().text(), "　　正文一（云端）");
     refreshed.sort();
     EXPECT_EQ(refreshed, (QStringList{"c1:　　正文一（云端）", "c2:　　正文二（云端）"}));
+}
+
+TEST_F(EditorLogicTest, PanesSkipSavesWhileTheSyncEngineResolvesTheirChapterThenShowTheDecision) {
+    auto owned = std::make_unique<SyncUtil>();
+    SyncUtil* engine = owned.get();
+    SyncUtil::install(std::move(owned));
+    auto& m = start();
+    open("c1");
+    EXPECT_TRUE(runSync(m.openChapterInNewPane("c2")));
+    EditorBodyTabLogic& second = pane();
+    m.switchPane("pane_1");
+    const QSet<QString> ids{"c1", "c2"};
+    engine->beginResolvingConflictChapters(ids);
+    type(pane(), QStringLiteral("旧"));
+    try {
+        runSync(pane().flushPendingSave());
+    } catch (const std::exception&) {
+        // the pane may report the skipped save; either way nothing is written
+    }
+    EXPECT_EQ(chapterRow("c1")["content"], "　　正文一");
+
+    exec("UPDATE book_chapter SET content = '　　云端决定的文字' WHERE id = 'c2'");
+    engine->conflictChapterReloader = [&m](QSet<QString> chapterIds) -> QCoro::Task<void> {
+        QCoro::Task<void> reloading = m.reloadResolvedConflictChapters(chapterIds);
+        co_await reloading;
+    };
+    runSync(engine->reloadResolvedConflictChapters(ids));
+    engine->endResolvingConflictChapters(ids);
+    EXPECT_EQ(second.contentController().text(), "　　云端决定的文字");
+    SyncUtil::install(nullptr);
 }

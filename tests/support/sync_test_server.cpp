@@ -107,6 +107,29 @@ void SyncTestServer::refuseDevice(const QString& message) {
     _deviceRefusal = message;
 }
 
+void SyncTestServer::setDelay(const QString& path, int ms) {
+    QMutexLocker lock(&_mutex);
+    _delays.insert(path, ms);
+}
+
+QString SyncTestServer::uploadToken() {
+    const QByteArray policy =
+        QByteArray::fromStdString(JsonUtil::dump(Json{{"scope", "tavlio-bucket"}, {"deadline", 1893456000}}));
+    return QStringLiteral("test-ak:c2lnbmF0dXJl:") +
+           QString::fromLatin1(policy.toBase64(QByteArray::Base64UrlEncoding));
+}
+
+PeerResponse SyncTestServer::objectStorage(const RecordedRequest& request) {
+    const QByteArray marker = "name=\"key\"\r\n\r\n";
+    const qsizetype at = request.body.indexOf(marker);
+    if (request.method != "POST" || at < 0) {
+        return PeerResponse::json(Json{{"error", "unexpected"}}, 400);
+    }
+    const qsizetype start = at + marker.size();
+    const QByteArray key = request.body.mid(start, request.body.indexOf("\r\n", start) - start);
+    return PeerResponse::json(Json{{"hash", "Fh"}, {"key", key.toStdString()}});
+}
+
 void SyncTestServer::clearLog() {
     _peer.reset();
     _peer.setHandler([this](const RecordedRequest& r) { return handle(r); });
@@ -141,8 +164,14 @@ QMap<QString, QString> SyncTestServer::query(const RecordedRequest& request) {
 
 PeerResponse SyncTestServer::handle(const RecordedRequest& request) {
     const QString path = QString::fromUtf8(request.path);
-    const QMap<QString, QString> q = query(request);
     QMutexLocker lock(&_mutex);
+    PeerResponse response = answer(request, path);
+    response.delayMs = _delays.value(path, 0);
+    return response;
+}
+
+PeerResponse SyncTestServer::answer(const RecordedRequest& request, const QString& path) {
+    const QMap<QString, QString> q = query(request);
     const int n = ++_seen[path];
     for (qsizetype i = 0; i < _pendingCommits.size();) {
         if (_pendingCommits[i].path == path && _pendingCommits[i].n == n) {
@@ -178,6 +207,14 @@ PeerResponse SyncTestServer::handle(const RecordedRequest& request) {
     }
     if (path == QLatin1String("/app/sync/summary")) {
         return ok(Json{{"pullTotal", pullTotalLocked(q.value("afterUsn").toLongLong())}});
+    }
+    if (path == QLatin1String("/app/qny/resourceToken")) {
+        const std::string key =
+            "book_cover/" + q.value("resourceId").toStdString() + "." + q.value("ext").toStdString();
+        return ok(Json{{"token", uploadToken().toStdString()}, {"key", key}});
+    }
+    if (path == QLatin1String("/app/qny/resource/confirm")) {
+        return ok(Json{{"id", "r1"}});
     }
     if (path == kPull + QStringLiteral("chapterById")) {
         const Json* chapter = findLocked(QStringLiteral("chapter"), q.value(QStringLiteral("chapterId")));

@@ -1,7 +1,9 @@
 #pragma once
 // A scripted sync server over an HttpTestPeer: one account-wide usn counter, the rows of every
-// data type, the device check, the sync state and summary, the pull pages, chapterById and the
-// pushes (gunzipped, each row given the next usn, answered with an id map or a usn map).
+// data type, the device check, the sync state and summary, the pull pages, chapterById, the
+// pushes (gunzipped, each row given the next usn, answered with an id map or a usn map) and
+// the object-storage upload tokens and confirmations. objectStorage answers a second peer as
+// the storage's form upload, storing each file under the key of its form.
 // Faults are scripted per path: an HTTP status, a reply body of the test's own, a dropped
 // connection, a stuck page, another device committing when a path is requested. Every request
 // is kept in the peer's log. Handlers run on the peer's thread, so all state sits behind a
@@ -54,6 +56,12 @@ public:
     void commitOnRequest(const QString& path, int n, const QString& kind, Json row);
     // The device check answers status 200 unless a message is set.
     void refuseDevice(const QString& message);
+    // Answers to the path wait this long (an edit can land while a request is in flight).
+    void setDelay(const QString& path, int ms);
+    // The token every upload-token reply carries: its policy's scope is the bucket.
+    static QString uploadToken();
+    // The form upload of an object storage peer: answers {"key": the form's key}.
+    static PeerResponse objectStorage(const RecordedRequest& request);
 
     // Forgets the peer's log; rows, usn and scripts stay.
     void clearLog();
@@ -73,6 +81,7 @@ private:
         Json row;
     };
     PeerResponse handle(const RecordedRequest& request);
+    PeerResponse answer(const RecordedRequest& request, const QString& path);
     PeerResponse pull(const QString& kind, const QMap<QString, QString>& q) const;
     PeerResponse push(const QString& kind, const RecordedRequest& request);
     qint64 commitLocked(const QString& kind, Json row);
@@ -93,4 +102,5 @@ private:
     QList<PendingCommit> _pendingCommits;
     QMap<QString, int> _seen;
     QString _deviceRefusal;
+    QMap<QString, int> _delays;
 };

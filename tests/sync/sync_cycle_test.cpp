@@ -92,6 +92,7 @@ TEST_F(SyncEngineTest, ProgressTotalAddsTheSummaryAndTheLocalChangesAwaitingPush
                                          {"inputWordCount", 1},
                                          {"createdAt", 1},
                                          {"updatedAt", 1}});
+        sql({"UPDATE book_group SET dirty=1 WHERE id='g9'"}); // the previous cycle pushed it
         events.clear();
         cycle();
         ASSERT_GE(events.size(), 2u);

@@ -198,8 +198,8 @@ TEST_F(SyncPullTest, DirtyGroupsAndVolumesWithoutAnOlderUsnStay) {
          "VALUES('vClean','b1','本机卷名',1,9999,0,0,1,1,0)",
          "INSERT INTO book_volume(id,bookId,title,sort,usn,dirty,expunged,createdAt,updatedAt,deletedAt) "
          "VALUES('vBehind','b1','本机卷名',1,0,1,0,1,1,0)"});
-    cycle();
-    ASSERT_EQ(events.back().status, SyncStatus::finished);
+    // The pull alone: the push that follows in a cycle would send the dirty rows.
+    ASSERT_TRUE(drive(engine->_doPull(0, true, server->usn())));
     struct Expect {
         const char* table;
         const char* id;
@@ -245,7 +245,7 @@ TEST_F(SyncPullTest, BooksWhoseGroupIsGoneMoveToTheTopLevel) {
     sql({"INSERT INTO book(id,groupId,name,sort,usn,dirty,expunged,createdAt,updatedAt,deletedAt) "
          "VALUES('b5','gone','孤书',1,3,0,0,1,1,0)"});
     server->commit("group", group("g1", "连载"));
-    cycle();
+    ASSERT_TRUE(drive(engine->_doPull(0, true, server->usn())));
     EXPECT_EQ(text(one("SELECT groupId FROM book WHERE id='b5'")), "");
     EXPECT_EQ(one("SELECT dirty FROM book WHERE id='b5'"), 1);
 }

@@ -157,6 +157,10 @@ SyncUtil& SyncUtil::create() {
     return *engine();
 }
 
+SyncUtil* SyncUtil::existing() {
+    return engine().get();
+}
+
 void SyncUtil::install(std::unique_ptr<SyncUtil> e) {
     engine() = std::move(e);
 }
@@ -321,14 +325,19 @@ QCoro::Task<void> SyncUtil::_performSync() {
     }
 }
 
+QCoro::Task<void> SyncUtil::_flushEditorNow() {
+    QCoro::Task<void> flush = PendingSaveUtil::flushAll();
+    co_await flush;
+    if (auto* bottomBar = ServiceLocator::instance().find<EditorBottomBarLogic>()) {
+        QCoro::Task<void> statistic = bottomBar->saveStatistic();
+        co_await statistic;
+    }
+}
+
 QCoro::Task<bool> SyncUtil::_flushCurrentEditorData() {
     try {
-        QCoro::Task<void> flush = PendingSaveUtil::flushAll();
+        QCoro::Task<void> flush = _flushEditorNow();
         co_await flush;
-        if (auto* bottomBar = ServiceLocator::instance().find<EditorBottomBarLogic>()) {
-            QCoro::Task<void> statistic = bottomBar->saveStatistic();
-            co_await statistic;
-        }
     } catch (const std::exception& e) {
         LogUtil::e(QStringLiteral("云同步前保存本地数据失败: ") + QString::fromUtf8(e.what()));
         _fireEvent(SyncStateUpdateEvent(QStringLiteral("本地数据保存失败，请稍后重试"), SyncStatus::error));
@@ -395,12 +404,6 @@ int SyncUtil::_parseProgressInt(const Json& value) {
     bool ok = false;
     const int n = text.toInt(&ok, 10);
     return ok ? n : 0;
-}
-
-QCoro::Task<bool> SyncUtil::_doPush() {
-    // The push of the local changes is not part of this engine yet: with nothing sent, the
-    // changes stay dirty for a later cycle.
-    co_return true;
 }
 
 // ---- requests and events ----------------------------------------------------------------

@@ -11,15 +11,25 @@
 #include "event/event_bus.h"
 #include "event/events.h"
 
+#include <QMap>
+#include <QSet>
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <qcoro/qcorotask.h>
 
+class BookEntity;
+class ChapterEntity;
 class ClockTimer;
+struct SyncConflictRecovery;
 
 enum class SyncTriggerSource { manual, automatic, login, beforeExit, retry, recovery };
 QString syncTriggerSourceName(SyncTriggerSource source);
+
+// What the repair of ids the server refused made of one refused push request.
+enum class _IdentityRepairStatus { notConflict, repaired, failed };
 
 // The body, query and retry choice of one sync request.
 struct SyncRequest {
@@ -81,9 +91,61 @@ public:
     // becomes serverUsn, the server's usn read before the first member.
     QCoro::Task<bool> _doPull(qint64 afterUsn, bool isFull, qint64 serverUsn);
     QCoro::Task<bool> _doPush();
+    // Stores the open editors' pending edits and the running writing statistics; throws.
+    static QCoro::Task<void> _flushEditorNow();
     static int _parseProgressInt(const Json& value);
 
     struct PullMember;
+
+    // ---- chapter conflicts ----------------------------------------------------------
+    // Reloads the views showing the given chapters; set by the open book editor, null while
+    // none is open.
+    std::function<QCoro::Task<void>(QSet<QString> chapterIds)> conflictChapterReloader;
+    void beginResolvingConflictChapters(const QSet<QString>& chapterIds);
+    void endResolvingConflictChapters(const QSet<QString>& chapterIds);
+    bool isResolvingConflictChapter(const QString& chapterId) const;
+    // Calls the reload hook and waits for it; nothing for an empty set or without a hook.
+    QCoro::Task<void> reloadResolvedConflictChapters(QSet<QString> chapterIds);
+    // The chapter's cloud copy: the stored one, else fetched once from the server (concurrent
+    // callers share one request); none when it cannot be had.
+    QCoro::Task<std::optional<ChapterEntity>> recoverMissingConflictChapter(QString chapterId);
+    // Heals every chapter in conflict without its cloud copy; how many were healed.
+    QCoro::Task<int> repairMissingConflictData();
+    // The engine when one exists; never creates one (the editor's save check).
+    static SyncUtil* existing();
+
+    // ---- the push -------------------------------------------------------------------
+    // Answers of a cloud book lookup: completed with the live cloud book, completed without
+    // one, or not completed (the server gave no usable answer).
+    struct _CloudBookLookupResult {
+        bool completed = false;
+        std::optional<Json> book;
+    };
+    QCoro::Task<bool> _pushGroup();
+    QCoro::Task<bool> _pushBook();
+    QCoro::Task<bool> _pushVolume();
+    QCoro::Task<bool> _pushChapter(bool expunged);
+    QCoro::Task<bool> _uploadBookCover();
+    static QString _getFileExt(const QString& path);
+    static QString _getImageMimeType(const QString& ext);
+    QCoro::Task<int> _repairCloudDeletedLocalBooksBeforePush();
+    QCoro::Task<int> _repairOrphanVolumesBeforePush();
+    QCoro::Task<int> _repairOrphanChaptersBeforePush();
+    QCoro::Task<std::optional<BookEntity>> _findActiveLocalBook(QString bookId);
+    QCoro::Task<_CloudBookLookupResult> _lookupActiveCloudBook(QString bookId);
+    QCoro::Task<std::optional<bool>> _hasActiveCloudBook(QString bookId);
+    QCoro::Task<std::optional<bool>> _recoverParentBookBeforeChapterPush(QString bookId);
+    QCoro::Task<bool> _markOrphanVolumeExpunged(QString volumeId);
+    QCoro::Task<bool> _markOrphanChapterExpunged(QString chapterId);
+    QCoro::Task<bool> _deleteCloudDeletedLocalBook(QString bookId);
+    // The hand-off of a refused push request to the repair of refused ids.
+    virtual QCoro::Task<_IdentityRepairStatus> _repairIdentityConflict(ResponseEntity reply,
+                                                                       SyncDataCategory category,
+                                                                       QString dataType, QStringList ids);
+    // Data type name to the identity repairs done in the current push.
+    QMap<QString, int> _identityRepairCounts;
+
+    struct PushMember;
 
 protected:
     QCoro::Task<void> _performSync();
@@ -102,6 +164,15 @@ protected:
     QCoro::Task<bool> _pullCodeWordPlan(qint64 afterUsn, bool isFull);
 
 private:
+    QCoro::Task<bool> _pushMember(const PushMember& member);
+    QCoro::Task<bool> _rehomeCloudDeletedBook(QString bookId);
+    // One dirty volume or chapter whose live book is missing: its parent comes back from the
+    // cloud (once per book and run), or it becomes a permanent deletion (true). None when the
+    // engine went away.
+    QCoro::Task<std::optional<bool>> _repairOrphanRow(QString id, QString bookId, qint64 usn, bool chapter,
+                                                      QMap<QString, bool>* recovered);
+    QCoro::Task<std::optional<ChapterEntity>> _recoverMissingConflictChapter(QString chapterId);
+    QCoro::Task<bool> _keepLocalForMissingConflict(ChapterEntity chapter);
     class PeriodicTimer;
     int _autoSyncDuration = 0;
     std::unique_ptr<PeriodicTimer> _autoSyncTimer;
@@ -118,6 +189,17 @@ private:
     bool _hasSyncError = false;
     SyncErrorKind _lastErrorKind = SyncErrorKind::none;
     int _progressTotal = 0;
+    // The current push: whether a book was acknowledged, the books whose cover failed to
+    // upload (kept out of this push), and those of them never pushed, whose volumes and
+    // chapters stay back too.
+    bool _bookAcknowledged = false;
+    QSet<QString> _coverFailedBookIds;
+    QSet<QString> _heldBackParentBookIds;
+    // The cloud's book pages read during one repair run, by afterUsn: every lookup of the run
+    // pages through the same list.
+    QMap<qint64, Json> _cloudBookPages;
+    QMap<QString, int> _resolvingConflictCounts;
+    QMap<QString, std::shared_ptr<SyncConflictRecovery>> _conflictRecoveries;
     // Tells the timers' callbacks and the cycle's resumptions whether the engine still exists.
     std::shared_ptr<SyncUtil*> _self;
 };

@@ -5,6 +5,7 @@
 // record type R takes part through RowCodec<R> (its fromJson/toJson by default).
 #include "data/local/writer_db.h"
 
+#include <algorithm>
 #include <functional>
 #include <optional>
 #include <qcoro/qcorotask.h>
@@ -103,9 +104,10 @@ protected:
     // older than the pulled one wins; otherwise the pulled row overwrites.
     template <typename R> QCoro::Task<void> applySyncRecord(const SyncTable& table, R pulled) const;
     // A pushed row came back with usn: dirty clears only when the row still equals the
-    // pushed copy; an unchanged expunged row is removed.
+    // pushed copy (leaving out the ignored columns); an unchanged expunged row is removed.
     template <typename R>
-    QCoro::Task<void> acknowledgeSync(const SyncTable& table, R pushed, qint64 usn) const;
+    QCoro::Task<void> acknowledgeSync(const SyncTable& table, R pushed, qint64 usn,
+                                      std::vector<std::string> ignoredColumns = {}) const;
 
 private:
     template <typename T>
@@ -204,7 +206,8 @@ template <typename R> QCoro::Task<void> TBBase::applySyncRecord(const SyncTable&
 }
 
 template <typename R>
-QCoro::Task<void> TBBase::acknowledgeSync(const SyncTable& table, R pushed, qint64 usn) const {
+QCoro::Task<void> TBBase::acknowledgeSync(const SyncTable& table, R pushed, qint64 usn,
+                                          std::vector<std::string> ignoredColumns) const {
     const Json sent = RowCodec<R>::encode(pushed);
     const Json id = sent.value("id", Json());
     const auto stored = co_await findRow(table.name, id);
@@ -214,6 +217,9 @@ QCoro::Task<void> TBBase::acknowledgeSync(const SyncTable& table, R pushed, qint
     const Json current = RowCodec<R>::encode(RowCodec<R>::decode(*stored));
     bool unchanged = true;
     for (auto it = stored->begin(); it != stored->end(); ++it) {
+        if (std::find(ignoredColumns.begin(), ignoredColumns.end(), it.key()) != ignoredColumns.end()) {
+            continue;
+        }
         const Json a = current.contains(it.key()) ? current[it.key()] : Json(nullptr);
         const Json b = sent.contains(it.key()) ? sent[it.key()] : Json(nullptr);
         if (a != b) {
@@ -226,6 +232,6 @@ QCoro::Task<void> TBBase::acknowledgeSync(const SyncTable& table, R pushed, qint
         co_return;
     }
     const Json dirty = unchanged ? Json(0) : stored->value("dirty", Json());
-    co_await rawUpdate("UPDATE " + table.name + " SET usn=MAX(COALESCE(usn,0),?), dirty=? WHERE id=?",
+    co_await rawUpdate("UPDATE " + table.name + " SET usn=MAX(CAST(COALESCE(usn,0) AS INTEGER),?), dirty=? WHERE id=?",
                        tvlo::db::sqlArgs(usn, dirty, id));
 }

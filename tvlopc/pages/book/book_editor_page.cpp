@@ -23,6 +23,7 @@
 #include "platform/router/service_locator.h"
 #include "utils/hud_util.h"
 #include "utils/pending_save_util.h"
+#include "utils/sync_util.h"
 #include "utils/theme_util.h"
 #include "widget/content_visibility_guard.h"
 #include "widget/small_views.h"
@@ -40,6 +41,8 @@
 namespace {
 int g_pageSerial = 0;
 int g_pendingDisposals = 0;
+// The page whose pane manager the sync engine reloads after a conflict resolution.
+const BookEditorPage* g_conflictReloaderOwner = nullptr;
 
 template <class T> T* put(std::unique_ptr<T> object) {
     return ServiceLocator::instance().put<T>(std::move(object));
@@ -356,6 +359,16 @@ void BookEditorPage::installChapterServices() {
             editor->recordEditorInput();
         }
     };
+    if (SyncUtil* sync = SyncUtil::existing()) {
+        QPointer<EditorBodyTabManagerLogic> manager = _manager;
+        sync->conflictChapterReloader = [manager](QSet<QString> chapterIds) -> QCoro::Task<void> {
+            if (manager) {
+                QCoro::Task<void> reloading = manager->reloadResolvedConflictChapters(chapterIds);
+                co_await reloading;
+            }
+        };
+        g_conflictReloaderOwner = this;
+    }
 }
 
 BookEditorPage::~BookEditorPage() {
@@ -366,6 +379,12 @@ BookEditorPage::~BookEditorPage() {
         services.updateExistsChapter = _savedServices->updateExistsChapter;
         services.recentChapterChanged = _savedServices->recentChapterChanged;
         services.recordEditorInput = _savedServices->recordEditorInput;
+    }
+    if (g_conflictReloaderOwner == this) {
+        g_conflictReloaderOwner = nullptr;
+        if (SyncUtil* sync = SyncUtil::existing()) {
+            sync->conflictChapterReloader = nullptr;
+        }
     }
     ErrorZone::spawn(disposeControllers(*_controllers));
 }

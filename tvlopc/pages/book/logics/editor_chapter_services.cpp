@@ -3,6 +3,7 @@
 #include "data/local/mapper/writer/tb_book_character.h"
 #include "data/local/mapper/writer/tb_book_foreshadow.h"
 #include "utils/hud_util.h"
+#include "utils/sync_util.h"
 #include "widget/custom_alert_dialog.h"
 
 #include <algorithm>
@@ -79,7 +80,10 @@ EditorChapterServices defaults() {
         QList<BookCharacterEntity> list = co_await TBBookCharacter().findCharacterList(filter);
         co_return list;
     };
-    s.isResolvingConflictChapter = [](QString) { return false; };
+    s.isResolvingConflictChapter = [](QString chapterId) {
+        const SyncUtil* sync = SyncUtil::existing();
+        return sync && sync->isResolvingConflictChapter(chapterId);
+    };
     s.updateExistsChapter = [](const ChapterEntity&) {};
     s.recentChapterChanged = [](QString) {};
     s.recordEditorInput = [] {};

@@ -299,3 +299,12 @@ QCoro::Task<void> TBChapter::applySyncChapter(ChapterEntity pulled, bool markSca
         co_await conflicts.deleteChapterFromDB(id);
     }
 }
+
+QCoro::Task<void> TBChapter::acknowledgeSync(ChapterEntity pushed, qint64 usn,
+                                             bool readWithoutContent) const {
+    std::vector<std::string> ignored;
+    if (readWithoutContent) {
+        ignored.push_back("content");
+    }
+    co_await TBBase::acknowledgeSync(chapterTable(), pushed, usn, ignored);
+}

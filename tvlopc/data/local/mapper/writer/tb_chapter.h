@@ -77,6 +77,9 @@ public:
     // chapter text marks its book's mention scan stale unless the caller does that itself (once
     // per book of a page).
     QCoro::Task<void> applySyncChapter(ChapterEntity pulled, bool markScanStale = true) const;
+    // A pushed chapter of book_chapter came back with usn, as the volumes' rule; a chapter read
+    // without its text (the permanent deletions) is compared without it.
+    QCoro::Task<void> acknowledgeSync(ChapterEntity pushed, qint64 usn, bool readWithoutContent) const;
 
     // Local changes of single columns of book_chapter (plus dirty and updatedAt); changed rows.
     QCoro::Task<int> updateChapterTitle(QString id, QString title) const;

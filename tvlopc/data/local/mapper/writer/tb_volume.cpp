@@ -154,3 +154,7 @@ QCoro::Task<void> TBVolume::applySyncVolume(VolumeEntity pulled) const {
     }
     co_await updateVolume(pulled, true);
 }
+
+QCoro::Task<void> TBVolume::acknowledgeSync(VolumeEntity pushed, qint64 usn) const {
+    co_await TBBase::acknowledgeSync(table(), pushed, usn);
+}

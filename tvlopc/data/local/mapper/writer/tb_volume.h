@@ -36,6 +36,9 @@ public:
     // volume whose usn is not below the pulled one keeps its rename or trashing for the next
     // push; any other is overwritten as sync data.
     QCoro::Task<void> applySyncVolume(VolumeEntity pulled) const;
+    // A pushed volume came back with usn: clean when unchanged since it was sent, removed when
+    // it was an unchanged permanent deletion, else only its usn rises and it stays dirty.
+    QCoro::Task<void> acknowledgeSync(VolumeEntity pushed, qint64 usn) const;
 
     // Local changes of single columns (plus dirty and updatedAt); changed rows.
     QCoro::Task<int> updateVolumeTitle(QString id, QString title) const;
