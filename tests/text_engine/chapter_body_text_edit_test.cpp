@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QImage>
 #include <QInputMethodEvent>
+#include <QPaintEvent>
 #include <QTest>
 #include <QTextBlock>
 #include <QTextDocument>
@@ -254,6 +255,37 @@ TEST(ChapterBodyTextEdit, NarrowedRepaintsLeaveTheSameScreenAsAFullPaint) {
     EXPECT_TRUE(shown()) << "restyle only";
     for (int i = 0; i < 30; ++i) QTest::keyClick(&f.edit, Qt::Key_Backspace);
     EXPECT_TRUE(shown()) << "deleting back";
+
+    // At the end of the chapter, where writers type most, an edit has no block below it.
+    struct PaintedArea : QObject {
+        qint64 pixels = 0;
+        bool eventFilter(QObject*, QEvent* e) override {
+            if (e->type() == QEvent::Paint) {
+                for (const QRect& r : static_cast<QPaintEvent*>(e)->region())
+                    pixels += qint64(r.width()) * r.height();
+            }
+            return false;
+        }
+    } painted;
+    const QString end =
+        I + QStringLiteral("林风推开门，看见李白正坐在窗边。") + "\n\n" + I + QStringLiteral("他点头。");
+    f.load(end, int(end.size()));
+    f.controller.changeFocusRange({}, false);
+    ASSERT_TRUE(shown());
+    f.edit.viewport()->installEventFilter(&painted);
+    const qint64 whole = qint64(f.edit.viewport()->width()) * f.edit.viewport()->height();
+    typeText(&f.edit, QStringLiteral("她"));
+    QCoreApplication::sendPostedEvents(f.edit.window(), QEvent::UpdateRequest);
+    EXPECT_LT(painted.pixels, whole / 2) << "only the last lines repaint";
+    EXPECT_TRUE(shown()) << "one character at the end";
+    typeText(&f.edit, QStringLiteral("一二三四五六七八九十一二三四五六七八九十一二三四五六七八九十"));
+    EXPECT_TRUE(shown()) << "the last paragraph grows a line";
+    QTest::keyClick(&f.edit, Qt::Key_Return);
+    EXPECT_TRUE(shown()) << "a new last paragraph";
+    for (int i = 0; i < 40; ++i)
+        QTest::keyClick(&f.edit, Qt::Key_Backspace);
+    EXPECT_TRUE(shown()) << "deleting back into the paragraph before";
+    f.edit.viewport()->removeEventFilter(&painted);
     QApplication::setCursorFlashTime(flash);
 }
 

@@ -314,6 +314,7 @@ void ChapterBodyTextEdit::beginClippedUpdates(int oldTo) {
     // The block below the change: if it did not move, nothing below it did.
     const QTextBlock below = document()->findBlock(std::max(0, oldTo)).next();
     _clipBelowPos = below.isValid() ? below.position() : -1;
+    _clipTextBottom = below.isValid() ? 0 : document()->documentLayout()->documentSize().height();
     _clipBelowTop = below.isValid() ? document()->documentLayout()->blockBoundingRect(below).top() : 0;
 }
 
@@ -322,9 +323,21 @@ void ChapterBodyTextEdit::endClippedUpdates(int from, int to) {
     _clipTo = std::max(_clipTo, to);
     if (--_clipDepth > 0 || _clipCollected.isNull()) return;
     QAbstractTextDocumentLayout* layout = document()->documentLayout();
-    const int belowPos = _clipBelowPos < 0 ? -1 : _clipBelowPos + document()->characterCount() - _clipLengthBefore;
-    const QTextBlock below = belowPos < 0 ? QTextBlock() : document()->findBlock(belowPos);
-    if (!below.isValid() || below.position() != belowPos || _clipFrom > _clipTo || _clipTo >= belowPos ||
+    if (_clipFrom > _clipTo) {
+        repaintContents(_clipCollected);
+        return;
+    }
+    // An edit in the last block: nothing below it can move, so from the line before the change
+    // down to the end of the text (or where a longer text ended) is all that changed.
+    if (_clipBelowPos < 0) {
+        const double top = lineEdgeY(_clipFrom, -1);
+        const double bottom = std::max(_clipTextBottom, layout->documentSize().height());
+        repaintContents(QRectF(_clipCollected.left(), top - 2, _clipCollected.width(), bottom - top + 4));
+        return;
+    }
+    const int belowPos = _clipBelowPos + document()->characterCount() - _clipLengthBefore;
+    const QTextBlock below = document()->findBlock(belowPos);
+    if (!below.isValid() || below.position() != belowPos || _clipTo >= belowPos ||
         layout->blockBoundingRect(below).top() != _clipBelowTop) {
         repaintContents(_clipCollected);
         return;

@@ -152,4 +152,5 @@ private:
     int _clipLengthBefore = 0;
     int _clipBelowPos = -1;
     double _clipBelowTop = 0;
+    double _clipTextBottom = 0; // the document's height before an edit in its last block
 };
