@@ -169,6 +169,10 @@ TEST(ChapterBodyTextEdit, LongChaptersKeepTheirText) {
     f.load(text, 10);
     EXPECT_GT(f.edit.document()->blockCount(), 10);
     EXPECT_EQ(f.edit.document()->toPlainText(), text);
+    // Loaded in one step, every block still carries the field's line height.
+    for (QTextBlock b = f.edit.document()->begin(); b.isValid(); b = b.next()) {
+        ASSERT_EQ(b.blockFormat().lineHeight(), 180.0) << "block at " << b.position();
+    }
     for (int i = 0; i < 200; ++i) QTest::keyClick(&f.edit, Qt::Key_Return);
     EXPECT_EQ(f.edit.document()->toPlainText(), f.controller.text());
     QTest::keyClick(&f.edit, Qt::Key_End, Qt::ControlModifier);

@@ -176,10 +176,14 @@ void ChapterBodyTextEdit::syncFromController() {
     if (!showsControllerText() && v.text == _shownText) _shownRevision = _controller->textRevision();
     if (!showsControllerText()) {
         if (_shownText.isEmpty()) {
-            document()->setPlainText(toChunkedDocumentText(v.text));
-            QTextCursor all(document());
-            all.select(QTextCursor::Document);
-            all.mergeBlockFormat(blockFormat());
+            // The text goes in with its block format in one edit, so the document lays it out
+            // once (a format merged afterwards laid the whole chapter out a second time).
+            document()->setPlainText(QString());
+            QTextCursor c(document());
+            c.beginEditBlock();
+            c.setBlockFormat(blockFormat());
+            c.insertText(toChunkedDocumentText(v.text));
+            c.endEditBlock();
             _shownText = v.text;
             _shownRevision = _controller->textRevision();
             restyleRange(0, int(v.text.size()));
