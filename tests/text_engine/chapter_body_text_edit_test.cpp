@@ -223,6 +223,37 @@ TEST(ChapterBodyTextEdit, RendersAllLayersWithTheCaret) {
     ASSERT_EQ(hits.size(), 2);
 }
 
+// The caret box is kept between layout changes: after each change it must still sit where Qt's
+// own cursor is.
+TEST(ChapterBodyTextEdit, TheCaretBoxFollowsEditsRestylesAndResizes) {
+    BodyField f;
+    QString text;
+    for (int i = 0; i < 6; ++i) text += I + QStringLiteral("林风推开门，看见李白正坐在窗边，说：“走吧。”他点头。") + "\n\n";
+    f.load(text, 30);
+    auto agrees = [&](const char* step) {
+        QApplication::processEvents();
+        const QRectF mine = f.edit.caretRect();
+        const QRect qt = f.edit.cursorRect();
+        EXPECT_NEAR(mine.center().x(), qt.center().x(), 2.0) << step;
+        EXPECT_TRUE(mine.center().y() >= qt.top() && mine.center().y() <= qt.bottom() + 1) << step;
+    };
+    agrees("loaded");
+    typeText(&f.edit, QStringLiteral("一二三四五六七八九十一二三四五六七八九十"));
+    agrees("typed");
+    f.controller.changeDialogueAnnotations(dialogueLayer(f.controller.text(), QColor::fromRgba(0xFFC56A18)), true);
+    agrees("restyled");
+    QFont big(QStringLiteral("Noto Sans CJK SC"));
+    big.setPixelSize(28);
+    f.edit.setTextAppearance(big, QColor(0x33, 0x33, 0x33), 1.5);
+    agrees("new font");
+    f.edit.resize(300, 360);
+    agrees("narrower");
+    QTest::keyClick(&f.edit, Qt::Key_Home, Qt::ControlModifier);
+    agrees("moved");
+    f.controller.setValue(TextEditingValue::of(QStringLiteral("他") + f.controller.text(), 1));
+    agrees("changed from outside");
+}
+
 // Edits repaint only the lines they changed: what the window shows afterwards must equal a
 // fresh rendering of the whole field (rewrapping, a paragraph growing a line, a new paragraph,
 // a restyle without an edit, deleting back).
