@@ -1,11 +1,11 @@
 // The whole editor page under typing: BookEditorPage offscreen at 1440x900 on a real writing
 // database, keys sent through the window's event path to the focused body, with saving,
 // snapshots, the top bar and the catalogue live. Run by hand: build/bin/tvlo_bench_editor_page
-// [keys] [interval ms] [aids]. Prints, per chapter: opening time (route push to the first painted
-// frame with text), process CPU per key (throttled saves included, amortised), the UI thread's
-// longest stall while typing, and RSS after opening, after the keys and at the peak. Then the
-// reading aids on a 500k chapter with 5,000 quotations: the dialogue parse and layer update
-// after a pause, the sentence focus per caret move, and frames while scrolling with grid lines
+// [keys] [interval ms] [aids | chapter id]; TVLO_BENCH_PAINTS=1 also prints what repainted. Prints, per
+// chapter: opening time (route push to the first painted frame with text), process CPU per key (throttled
+// saves included, amortised), the UI thread's longest stall while typing, and RSS after opening, after the
+// keys and at the peak. Then the reading aids on a 500k chapter with 5,000 quotations: the dialogue parse and
+// layer update after a pause, the sentence focus per caret move, and frames while scrolling with grid lines
 // and the current-line band.
 #include "data/account/account.h"
 #include "data/local/mapper/writer/tb_book.h"
@@ -32,9 +32,11 @@
 #include "utils/sync_util.h"
 #include "utils/theme_util.h"
 
+#include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QPaintEvent>
 #include <QRandomGenerator>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -45,6 +47,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
+#include <map>
 #include <memory>
 
 namespace {
@@ -152,32 +155,59 @@ public:
     }
 };
 
-// The longest gap between ticks of a 1 ms timer: how long the UI thread was busy at once.
+// The longest stretch the UI thread was busy at once: from waking up (or from a key sent by the
+// bench) to the next time it blocks for events. No timer of its own, so it adds no CPU.
 class StallMeter : public QObject {
 public:
     StallMeter() {
-        _timer.setTimerType(Qt::PreciseTimer);
-        _timer.setInterval(1);
-        QObject::connect(&_timer, &QTimer::timeout, this, [this] {
-            const qint64 now = _clock.nsecsElapsed();
-            if (_last >= 0)
-                longestMs = std::max(longestMs, double(now - _last) / 1e6);
-            _last = now;
+        QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance();
+        QObject::connect(dispatcher, &QAbstractEventDispatcher::awake, this, [this] { busy(); });
+        QObject::connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, this, [this] {
+            if (_running && _since >= 0)
+                longestMs = std::max(longestMs, double(_clock.nsecsElapsed() - _since) / 1e6);
+            _since = -1;
         });
     }
     void start() {
         longestMs = 0;
-        _last = -1;
+        _since = -1;
         _clock.start();
-        _timer.start();
+        _running = true;
     }
-    void stop() { _timer.stop(); }
+    // The bench's own work on the UI thread (sending a key) starts a busy stretch too.
+    void busy() {
+        if (_since < 0)
+            _since = _clock.nsecsElapsed();
+    }
+    void stop() { _running = false; }
     double longestMs = 0;
 
 private:
-    QTimer _timer;
     QElapsedTimer _clock;
-    qint64 _last = -1;
+    qint64 _since = -1;
+    bool _running = false;
+};
+
+// With TVLO_BENCH_PAINTS set: the pixels each widget painted per key, to find what repaints.
+class PaintLog : public QObject {
+public:
+    std::map<QString, std::pair<int, qint64>> byWidget;
+    bool eventFilter(QObject* o, QEvent* e) override {
+        if (e->type() == QEvent::Paint) {
+            const QString key =
+                QString::fromLatin1(o->metaObject()->className()) + QLatin1Char('/') + o->objectName();
+            auto& [events, pixels] = byWidget[key];
+            ++events;
+            for (const QRect& r : static_cast<QPaintEvent*>(e)->region())
+                pixels += qint64(r.width()) * r.height();
+        }
+        return false;
+    }
+    void print(int keys) const {
+        for (const auto& [key, v] : byWidget)
+            std::printf("    painted %-60s %5d events %9lld px per key\n", qPrintable(key), v.first,
+                        v.second / keys);
+    }
 };
 
 struct Case {
@@ -271,6 +301,10 @@ struct Harness {
         edit->setFocus();
         QTest::keyClick(edit, Qt::Key_End, Qt::ControlModifier);
         pump(700);
+        PaintLog paints;
+        const bool logPaints = qEnvironmentVariableIsSet("TVLO_BENCH_PAINTS");
+        if (logPaints)
+            qApp->installEventFilter(&paints);
         StallMeter stalls;
         const double cpu0 = processCpuMs();
         QElapsedTimer wall;
@@ -278,6 +312,7 @@ struct Harness {
         stalls.start();
         for (int i = 0; i < keys; ++i) {
             const char ch = char('a' + i % 26);
+            stalls.busy();
             QTest::keyClick(edit, ch);
             pump(intervalMs);
         }
@@ -285,11 +320,14 @@ struct Harness {
         stalls.stop();
         const double cpuMs = processCpuMs() - cpu0;
         const long rssTyped = procStatusKb("VmRSS:");
+        qApp->removeEventFilter(&paints);
         const long peak = procStatusKb("VmHWM:");
         std::printf("%-28s open %8.1f ms   CPU/key %6.2f ms   longest stall %6.1f ms   RSS opened %4ld MB, "
                     "after %d keys %4ld MB (+%ld), peak %4ld MB\n",
                     c.name, openMs, cpuMs / keys, stalls.longestMs, rssOpened / 1024, keys, rssTyped / 1024,
                     (rssTyped - rssOpened) / 1024, peak / 1024);
+        if (logPaints)
+            paints.print(keys);
         std::fflush(stdout);
         leave();
     }
@@ -499,13 +537,15 @@ int main(int argc, char** argv) {
     std::printf("editor page, 1440x900 offscreen, %d keys every %d ms\n", keys, intervalMs);
     {
         Harness harness;
-        // A third argument "aids" runs the reading aids alone.
-        const bool aidsOnly = argc > 3 && QByteArray(argv[3]) == "aids";
+        // A third argument "aids" runs the reading aids alone, a chapter id (c50k, c500k,
+        // c200kp) that chapter alone.
+        const QByteArray only = argc > 3 ? QByteArray(argv[3]) : QByteArray();
         for (const Case& c : cases) {
-            if (!aidsOnly)
+            if (only.isEmpty() || only == c.chapterId)
                 harness.run(c, keys, intervalMs);
         }
-        harness.runReadingAids(aidsCase);
+        if (only.isEmpty() || only == "aids")
+            harness.runReadingAids(aidsCase);
     }
     // The process ends here without tearing the singletons down: only the figures matter.
     std::fflush(stdout);

@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QImage>
 #include <QInputMethodEvent>
+#include <QPaintEvent>
 #include <QTest>
 #include <QTextBlock>
 #include <QTextDocument>
@@ -168,6 +169,10 @@ TEST(ChapterBodyTextEdit, LongChaptersKeepTheirText) {
     f.load(text, 10);
     EXPECT_GT(f.edit.document()->blockCount(), 10);
     EXPECT_EQ(f.edit.document()->toPlainText(), text);
+    // Loaded in one step, every block still carries the field's line height.
+    for (QTextBlock b = f.edit.document()->begin(); b.isValid(); b = b.next()) {
+        ASSERT_EQ(b.blockFormat().lineHeight(), 180.0) << "block at " << b.position();
+    }
     for (int i = 0; i < 200; ++i) QTest::keyClick(&f.edit, Qt::Key_Return);
     EXPECT_EQ(f.edit.document()->toPlainText(), f.controller.text());
     QTest::keyClick(&f.edit, Qt::Key_End, Qt::ControlModifier);
@@ -218,6 +223,37 @@ TEST(ChapterBodyTextEdit, RendersAllLayersWithTheCaret) {
     ASSERT_EQ(hits.size(), 2);
 }
 
+// The caret box is kept between layout changes: after each change it must still sit where Qt's
+// own cursor is.
+TEST(ChapterBodyTextEdit, TheCaretBoxFollowsEditsRestylesAndResizes) {
+    BodyField f;
+    QString text;
+    for (int i = 0; i < 6; ++i) text += I + QStringLiteral("林风推开门，看见李白正坐在窗边，说：“走吧。”他点头。") + "\n\n";
+    f.load(text, 30);
+    auto agrees = [&](const char* step) {
+        QApplication::processEvents();
+        const QRectF mine = f.edit.caretRect();
+        const QRect qt = f.edit.cursorRect();
+        EXPECT_NEAR(mine.center().x(), qt.center().x(), 2.0) << step;
+        EXPECT_TRUE(mine.center().y() >= qt.top() && mine.center().y() <= qt.bottom() + 1) << step;
+    };
+    agrees("loaded");
+    typeText(&f.edit, QStringLiteral("一二三四五六七八九十一二三四五六七八九十"));
+    agrees("typed");
+    f.controller.changeDialogueAnnotations(dialogueLayer(f.controller.text(), QColor::fromRgba(0xFFC56A18)), true);
+    agrees("restyled");
+    QFont big(QStringLiteral("Noto Sans CJK SC"));
+    big.setPixelSize(28);
+    f.edit.setTextAppearance(big, QColor(0x33, 0x33, 0x33), 1.5);
+    agrees("new font");
+    f.edit.resize(300, 360);
+    agrees("narrower");
+    QTest::keyClick(&f.edit, Qt::Key_Home, Qt::ControlModifier);
+    agrees("moved");
+    f.controller.setValue(TextEditingValue::of(QStringLiteral("他") + f.controller.text(), 1));
+    agrees("changed from outside");
+}
+
 // Edits repaint only the lines they changed: what the window shows afterwards must equal a
 // fresh rendering of the whole field (rewrapping, a paragraph growing a line, a new paragraph,
 // a restyle without an edit, deleting back).
@@ -254,6 +290,37 @@ TEST(ChapterBodyTextEdit, NarrowedRepaintsLeaveTheSameScreenAsAFullPaint) {
     EXPECT_TRUE(shown()) << "restyle only";
     for (int i = 0; i < 30; ++i) QTest::keyClick(&f.edit, Qt::Key_Backspace);
     EXPECT_TRUE(shown()) << "deleting back";
+
+    // At the end of the chapter, where writers type most, an edit has no block below it.
+    struct PaintedArea : QObject {
+        qint64 pixels = 0;
+        bool eventFilter(QObject*, QEvent* e) override {
+            if (e->type() == QEvent::Paint) {
+                for (const QRect& r : static_cast<QPaintEvent*>(e)->region())
+                    pixels += qint64(r.width()) * r.height();
+            }
+            return false;
+        }
+    } painted;
+    const QString end =
+        I + QStringLiteral("林风推开门，看见李白正坐在窗边。") + "\n\n" + I + QStringLiteral("他点头。");
+    f.load(end, int(end.size()));
+    f.controller.changeFocusRange({}, false);
+    ASSERT_TRUE(shown());
+    f.edit.viewport()->installEventFilter(&painted);
+    const qint64 whole = qint64(f.edit.viewport()->width()) * f.edit.viewport()->height();
+    typeText(&f.edit, QStringLiteral("她"));
+    QCoreApplication::sendPostedEvents(f.edit.window(), QEvent::UpdateRequest);
+    EXPECT_LT(painted.pixels, whole / 2) << "only the last lines repaint";
+    EXPECT_TRUE(shown()) << "one character at the end";
+    typeText(&f.edit, QStringLiteral("一二三四五六七八九十一二三四五六七八九十一二三四五六七八九十"));
+    EXPECT_TRUE(shown()) << "the last paragraph grows a line";
+    QTest::keyClick(&f.edit, Qt::Key_Return);
+    EXPECT_TRUE(shown()) << "a new last paragraph";
+    for (int i = 0; i < 40; ++i)
+        QTest::keyClick(&f.edit, Qt::Key_Backspace);
+    EXPECT_TRUE(shown()) << "deleting back into the paragraph before";
+    f.edit.viewport()->removeEventFilter(&painted);
     QApplication::setCursorFlashTime(flash);
 }
 

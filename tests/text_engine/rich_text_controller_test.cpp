@@ -1,5 +1,9 @@
 #include "widget/text_editor_controller/rich_text_editing_controller.h"
 
+#include "utils/string_util.h"
+#include "widget/text_editor_controller/content_count_follower.h"
+
+#include <QRandomGenerator>
 #include <QSignalSpy>
 #include <gtest/gtest.h>
 
@@ -222,3 +226,28 @@ TEST(RichTextController, RefreshedLayerInvalidatesOnlyWhatDiffers) {
 }
 
 }  // namespace
+
+// The followed count must equal a whole recount after every edit, whichever units the edits
+// add or remove (spaces, line breaks, U+3000 and surrogate pairs do not all count alike).
+TEST(ContentCountFollower, FollowsEditsAndRecountsWhenAnEditWasMissed) {
+    RichTextEditingController c;
+    ContentCountFollower follower;
+    auto followed = [&] { return follower.follow(c.text(), c.textRevision(), c.lastEdit()); };
+    c.setText(QStringLiteral("\u3000\u3000天色渐暗 山风\n吹过😀"));
+    EXPECT_EQ(followed(), StringUtil::getTextContentCount(c.text()));
+    const QString pieces[] = {QStringLiteral("他"), QStringLiteral(" "), QStringLiteral("\n\n\u3000\u3000"),
+                              QStringLiteral("😀"),  QString(),           QStringLiteral("\t")};
+    QRandomGenerator rng(5);
+    for (int i = 0; i < 400; ++i) {
+        QString t = c.text();
+        const int at = int(rng.bounded(int(t.size()) + 1));
+        const int removed = std::min(int(rng.bounded(4)), int(t.size()) - at);
+        t.replace(at, removed, pieces[rng.bounded(6)]);
+        c.setValue({t, TextSelection::collapsed(at), {}});
+        if (i % 50 == 7) {
+            // A change the follower did not see: the next one is counted whole.
+            c.setText(c.text() + QStringLiteral("漏"));
+        }
+        ASSERT_EQ(followed(), StringUtil::getTextContentCount(c.text())) << "after edit " << i;
+    }
+}

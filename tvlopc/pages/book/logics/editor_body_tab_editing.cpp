@@ -53,10 +53,16 @@ TextEditingValue EditorBodyTabLogic::formatContentInput(const TextEditingValue& 
     _autoFormatter.updateOptions(emptyRowCount(_config), _config && _config->isCompletePunctuation(),
                                  _config && _config->isFormatIntent());
     const TextEditingValue result = _autoFormatter.formatEditUpdate(oldValue, newValue);
+    const bool couldUndo = isCanUndo();
+    const bool couldRedo = isCanCancelUndo();
     if (_autoFormatter.undoValue()) {
         _pushUndo(*_autoFormatter.undoValue());
     }
-    Q_EMIT updated();
+    // The changed text announces itself once it is set; only a change of the undo state is
+    // news here (every listener refreshing twice per key showed in the keystroke profile).
+    if (couldUndo != isCanUndo() || couldRedo != isCanCancelUndo()) {
+        Q_EMIT updated();
+    }
     return result;
 }
 

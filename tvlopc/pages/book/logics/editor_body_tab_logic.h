@@ -8,6 +8,7 @@
 #include "entity/foreshadow/book_foreshadow_entity.h"
 #include "event/event_bus.h"
 #include "platform/clock/clock.h"
+#include "widget/text_editor_controller/content_count_follower.h"
 #include "widget/text_editor_controller/editor_auto_format_input_formatter.h"
 #include "widget/text_editor_controller/editor_undo_history.h"
 #include "widget/text_editor_controller/rich_text_editing_controller.h"
@@ -203,9 +204,13 @@ private:
     EditorSpeechFollower* _speechFollower = nullptr;
     EditorAutoFormatInputFormatter _autoFormatter;
     EditorUndoHistory _history;
+    ContentCountFollower _contentCount;
     QList<BookCharacterEntity> _loadedCharacters;
     QList<BookForeshadowEntity> _loadedForeshadows;
     std::unique_ptr<ClockTimer> _historyTimer;
+    // The chapter known to have a snapshot, and the one being checked: a key need not ask again.
+    QString _historyKnownChapterId;
+    QString _historyCheckingChapterId;
     std::unique_ptr<ClockTimer> _saveTimer;
     std::optional<qint64> _lastSaveStartedAt;
     bool _saveRequested = false;

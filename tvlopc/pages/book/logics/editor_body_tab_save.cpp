@@ -9,7 +9,6 @@
 #include "pages/book/logics/editor_body_tab_manager_logic.h"
 #include "pages/book/logics/editor_chapter_services.h"
 #include "utils/log_util.h"
-#include "utils/string_util.h"
 
 #include <QTimer>
 #include <qcoro/qcorosignal.h>
@@ -48,7 +47,8 @@ void EditorBodyTabLogic::_onContentDidChanged() {
         EditorChapterServices::instance().recordEditorInput();
         _currentChapter->content = text;
         _captureLastInputPositionAfterContentChange();
-        _currentChapter->wordCount = StringUtil::getTextContentCount(text);
+        _currentChapter->wordCount =
+            _contentCount.follow(text, _contentController.textRevision(), _contentController.lastEdit());
         _scheduleSaveChapter();
         _applyCharacterHighlights();
         _applyForeshadowHighlights();
@@ -358,9 +358,24 @@ QCoro::Task<void> EditorBodyTabLogic::trySaveChapterHistory() {
     }
     QPointer<EditorBodyTabLogic> self(this);
     const QString id = _currentChapter->id.value();
+    // A shown chapter never loses its last snapshot (only those beyond the newest 300 go, or all
+    // with the chapter itself), so once one is known the keys that follow skip the query.
+    if (_historyKnownChapterId == id || _historyCheckingChapterId == id) {
+        co_return;
+    }
+    _historyCheckingChapterId = id;
     TBChapterHistory mapper;
     const bool exists = co_await mapper.hasHistory(id);
-    if (!self || self->_closed || self->currentChapterId() != id || exists || !self->_historyTimer) {
+    if (!self) {
+        co_return;
+    }
+    if (self->_historyCheckingChapterId == id) {
+        self->_historyCheckingChapterId.clear();
+    }
+    if (exists) {
+        self->_historyKnownChapterId = id;
+    }
+    if (self->_closed || self->currentChapterId() != id || exists || !self->_historyTimer) {
         co_return;
     }
     _autoSaveChapterHistory();

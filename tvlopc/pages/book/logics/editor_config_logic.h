@@ -457,7 +457,20 @@ private:
 
     // palette
     std::shared_ptr<const EditorThemePalette> _cachedEditorThemePalette;
-    QString _editorThemePaletteKey;
+    // What the cached palette was made from (asked for on every key by the bars: a plain value
+    // compares without building strings).
+    struct EditorThemePaletteKey {
+        bool dark = false;
+        int bgType = 0;
+        int bgIndex = 0;
+        QRgb base = 0;
+        EditorChromeMode chromeMode = EditorChromeMode::adaptive;
+        double clarity = 0;
+        double reveal = 0;
+        bool normal = false;
+        bool operator==(const EditorThemePaletteKey&) const = default;
+    };
+    EditorThemePaletteKey _editorThemePaletteKey;
     QList<std::pair<QString, QColor>> _backgroundBaseColorCache; // insertion order
     std::optional<QColor> _sampledBackgroundBaseColor;
     int _backgroundBaseColorGeneration = 0;

@@ -321,22 +321,14 @@ QCoro::Task<void> EditorConfigLogic::cacheBackgroundBaseColor(int type, QByteArr
 
 void EditorConfigLogic::_invalidateEditorThemePalette() {
     _cachedEditorThemePalette.reset();
-    _editorThemePaletteKey.clear();
 }
 
 std::shared_ptr<const EditorThemePalette> EditorConfigLogic::editorThemePalette() {
     const bool dark = ThemeUtil::isDarkMode();
     const QColor base = _currentBackgroundBaseColor();
     const bool normal = isNormalBgStyle();
-    const QString key = QStringList{QString::number(dark),
-                                    QString::number(_bgType),
-                                    QString::number(_bgIndex),
-                                    QString::number(base.rgba()),
-                                    EditorChromeModes::name(_editorChromeMode),
-                                    QString::number(_editorChromeClarity, 'g', 17),
-                                    QString::number(_editorBackgroundReveal, 'g', 17),
-                                    QString::number(normal)}
-                            .join(u'|');
+    const EditorThemePaletteKey key{dark,      _bgType, _bgIndex, base.rgba(), _editorChromeMode, _editorChromeClarity,
+                                    _editorBackgroundReveal, normal};
     if (_cachedEditorThemePalette && key == _editorThemePaletteKey) {
         return _cachedEditorThemePalette;
     }

@@ -95,6 +95,8 @@ ChapterBodyTextEdit::ChapterBodyTextEdit(QWidget* parent) : QTextEdit(parent) {
     QAbstractTextDocumentLayout* layout = document()->documentLayout();
     disconnect(layout, &QAbstractTextDocumentLayout::update, nullptr, nullptr);
     connect(layout, &QAbstractTextDocumentLayout::update, this, &ChapterBodyTextEdit::onLayoutUpdate);
+    connect(layout, &QAbstractTextDocumentLayout::updateBlock, this, [this] { ++_layoutGeneration; });
+    connect(layout, &QAbstractTextDocumentLayout::documentSizeChanged, this, [this] { ++_layoutGeneration; });
     connect(this, &QTextEdit::cursorPositionChanged, this, &ChapterBodyTextEdit::onCursorMoved);
     connect(this, &QTextEdit::selectionChanged, this, &ChapterBodyTextEdit::onCursorMoved);
     connect(verticalScrollBar(), &QScrollBar::valueChanged, this, [this] {
@@ -138,6 +140,7 @@ void ChapterBodyTextEdit::setTextAppearance(const QFont& textFont, const QColor&
     setPalette(p);
     _baseStyle.color = textColor;
     _lineHeight = lineHeight;
+    ++_layoutGeneration;
     ++_applying;
     QTextCursor all(document());
     all.select(QTextCursor::Document);
@@ -158,6 +161,7 @@ QTextBlockFormat ChapterBodyTextEdit::blockFormat() const {
 void ChapterBodyTextEdit::setCaretStyle(const EditorCaretStyle& style) {
     if (style == _caretStyle) return;
     _caretStyle = style;
+    ++_layoutGeneration;
     restartBlink();
     updateCaretArea();
 }
@@ -176,10 +180,14 @@ void ChapterBodyTextEdit::syncFromController() {
     if (!showsControllerText() && v.text == _shownText) _shownRevision = _controller->textRevision();
     if (!showsControllerText()) {
         if (_shownText.isEmpty()) {
-            document()->setPlainText(toChunkedDocumentText(v.text));
-            QTextCursor all(document());
-            all.select(QTextCursor::Document);
-            all.mergeBlockFormat(blockFormat());
+            // The text goes in with its block format in one edit, so the document lays it out
+            // once (a format merged afterwards laid the whole chapter out a second time).
+            document()->setPlainText(QString());
+            QTextCursor c(document());
+            c.beginEditBlock();
+            c.setBlockFormat(blockFormat());
+            c.insertText(toChunkedDocumentText(v.text));
+            c.endEditBlock();
             _shownText = v.text;
             _shownRevision = _controller->textRevision();
             restyleRange(0, int(v.text.size()));
@@ -314,6 +322,7 @@ void ChapterBodyTextEdit::beginClippedUpdates(int oldTo) {
     // The block below the change: if it did not move, nothing below it did.
     const QTextBlock below = document()->findBlock(std::max(0, oldTo)).next();
     _clipBelowPos = below.isValid() ? below.position() : -1;
+    _clipTextBottom = below.isValid() ? 0 : document()->documentLayout()->documentSize().height();
     _clipBelowTop = below.isValid() ? document()->documentLayout()->blockBoundingRect(below).top() : 0;
 }
 
@@ -322,9 +331,21 @@ void ChapterBodyTextEdit::endClippedUpdates(int from, int to) {
     _clipTo = std::max(_clipTo, to);
     if (--_clipDepth > 0 || _clipCollected.isNull()) return;
     QAbstractTextDocumentLayout* layout = document()->documentLayout();
-    const int belowPos = _clipBelowPos < 0 ? -1 : _clipBelowPos + document()->characterCount() - _clipLengthBefore;
-    const QTextBlock below = belowPos < 0 ? QTextBlock() : document()->findBlock(belowPos);
-    if (!below.isValid() || below.position() != belowPos || _clipFrom > _clipTo || _clipTo >= belowPos ||
+    if (_clipFrom > _clipTo) {
+        repaintContents(_clipCollected);
+        return;
+    }
+    // An edit in the last block: nothing below it can move, so from the line before the change
+    // down to the end of the text (or where a longer text ended) is all that changed.
+    if (_clipBelowPos < 0) {
+        const double top = lineEdgeY(_clipFrom, -1);
+        const double bottom = std::max(_clipTextBottom, layout->documentSize().height());
+        repaintContents(QRectF(_clipCollected.left(), top - 2, _clipCollected.width(), bottom - top + 4));
+        return;
+    }
+    const int belowPos = _clipBelowPos + document()->characterCount() - _clipLengthBefore;
+    const QTextBlock below = document()->findBlock(belowPos);
+    if (!below.isValid() || below.position() != belowPos || _clipTo >= belowPos ||
         layout->blockBoundingRect(below).top() != _clipBelowTop) {
         repaintContents(_clipCollected);
         return;
@@ -355,6 +376,7 @@ double ChapterBodyTextEdit::lineEdgeY(int pos, int side) const {
 }
 
 void ChapterBodyTextEdit::onLayoutUpdate(const QRectF& rect) {
+    ++_layoutGeneration;
     if (_clipDepth > 0) {
         _clipCollected |= rect.isValid() ? rect : QRectF(0, 0, INT_MAX, INT_MAX);
         return;
@@ -561,6 +583,7 @@ void ChapterBodyTextEdit::insertFromMimeData(const QMimeData* source) {
 }
 
 void ChapterBodyTextEdit::onDocumentContentsChange(int position, int removed, int added) {
+    ++_layoutGeneration;
     if (_applying || !_controller) return;
     // Qt changed the text on its own (a key binding we do not handle, a dragged move): take the
     // change as the writer's edit and send it through the formatter like any other.
@@ -599,7 +622,17 @@ void ChapterBodyTextEdit::onCursorMoved() {
 // Caret
 
 QRectF ChapterBodyTextEdit::caretRect() const {
+    // Asked several times per key (repaints, the input method, the page's scrolling); finding
+    // the x of a position in a long paragraph walks its whole line list, so the answer is kept
+    // until the layout or the caret changes.
     const int pos = textCursor().position();
+    if (_caretCache.position != pos || _caretCache.generation != _layoutGeneration) {
+        _caretCache = {pos, _layoutGeneration, documentCaretRect(pos)};
+    }
+    return _caretCache.rect.translated(-horizontalScrollBar()->value(), -verticalScrollBar()->value());
+}
+
+QRectF ChapterBodyTextEdit::documentCaretRect(int pos) const {
     const QTextBlock b = document()->findBlock(pos);
     if (!b.isValid()) return {};
     const QTextLayout* layout = b.layout();
@@ -613,8 +646,7 @@ QRectF ChapterBodyTextEdit::caretRect() const {
     const double centre = baseline + (fm.descent() - fm.ascent()) / 2;
     const double h = _caretStyle.height.value_or(fm.ascent() + fm.descent());
     const double w = _caretStyle.width;
-    return QRectF(x - w / 2, centre - h / 2, w, h)
-        .translated(-horizontalScrollBar()->value(), -verticalScrollBar()->value());
+    return QRectF(x - w / 2, centre - h / 2, w, h);
 }
 
 double ChapterBodyTextEdit::rowPitch() const {

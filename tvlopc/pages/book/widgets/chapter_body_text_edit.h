@@ -112,6 +112,7 @@ private:
     void onLayoutUpdate(const QRectF& rect);
     void repaintContents(const QRectF& rect);
     double lineEdgeY(int pos, int side) const;
+    QRectF documentCaretRect(int pos) const;
     void flushPendingRestyle();
     void splitLongBlock(int position);
     QTextBlockFormat blockFormat() const;
@@ -152,4 +153,14 @@ private:
     int _clipLengthBefore = 0;
     int _clipBelowPos = -1;
     double _clipBelowTop = 0;
+    // Counts changes of the text, its layout and the caret's look: a kept caret box is stale
+    // once it moves.
+    quint64 _layoutGeneration = 0;
+    struct CaretCache {
+        int position = -1;
+        quint64 generation = 0;
+        QRectF rect;  // in document coordinates
+    };
+    mutable CaretCache _caretCache;
+    double _clipTextBottom = 0; // the document's height before an edit in its last block
 };

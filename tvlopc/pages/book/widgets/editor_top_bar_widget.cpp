@@ -79,11 +79,14 @@ void EditorTopBarItem::refresh() {
     if (!_onClick) {
         next.clickable = false;
     }
-    const bool changed = next.label != _look.label || next.enabledLook != _look.enabledLook ||
-                         next.clickable != _look.clickable || next.selected != _look.selected ||
-                         next.textColor != _look.textColor;
+    const bool clickableChanged = next.clickable != _look.clickable;
+    const bool changed = next.label != _look.label || next.enabledLook != _look.enabledLook || clickableChanged ||
+                         next.selected != _look.selected || next.textColor != _look.textColor;
     _look = std::move(next);
-    setCursor(_look.clickable ? Qt::PointingHandCursor : Qt::ArrowCursor);
+    // Refreshed on every key: the cursor is set only when it changes.
+    if (clickableChanged || !testAttribute(Qt::WA_SetCursor)) {
+        setCursor(_look.clickable ? Qt::PointingHandCursor : Qt::ArrowCursor);
+    }
     if (changed) {
         update();
     }
