@@ -8,6 +8,8 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cmath>
@@ -191,6 +193,24 @@ QLabel* DialogFrame::counterLabel(int limit, QWidget* parent, int widthLimit) {
 
 void DialogFrame::setCount(QLabel* counter, qsizetype count, int limit) {
     counter->setText(QStringLiteral("%1/%2").arg(count).arg(limit));
+}
+
+QScrollArea* DialogFrame::transparentScroll(QWidget* content, QWidget* parent) {
+    auto* scroll = new QScrollArea(parent);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->viewport()->setAutoFillBackground(false);
+    scroll->setWidget(content);
+    // setWidget turns the content's fill on, which would cover the card in the page colour.
+    content->setAutoFillBackground(false);
+    QScrollBar* bar = scroll->verticalScrollBar();
+    ThemeUtil::follow(bar, [bar] {
+        bar->setStyleSheet(QStringLiteral("QScrollBar:vertical{width:4px;background:transparent;margin:0}"
+                                          "QScrollBar::handle:vertical{background:%1;border-radius:2px}"
+                                          "QScrollBar::add-line,QScrollBar::sub-line{height:0}")
+                               .arg(ThemeUtil::subtitleColor().name(QColor::HexArgb)));
+    });
+    return scroll;
 }
 
 QLabel* DialogFrame::themedLabel(const QString& text, int px, QWidget* parent, std::function<QColor()> color,

@@ -15,6 +15,7 @@
 #include "widget/mouse_hover.h"
 #include "widget/svg_asset_widget.h"
 #include "widget/text_input_formatters.h"
+#include "utils/id_util.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -22,7 +23,6 @@
 #include <QPainter>
 #include <QPointer>
 #include <QTimer>
-#include <QUuid>
 #include <QVBoxLayout>
 
 QCoro::Task<std::optional<ChapterEntity>> CreateOutlineDialog::createOutline(QString bookId, int type, QString title,
@@ -32,7 +32,7 @@ QCoro::Task<std::optional<ChapterEntity>> CreateOutlineDialog::createOutline(QSt
         co_return std::nullopt;
     }
     ChapterEntity item;
-    item.id = QUuid::createUuid().toString(QUuid::Id128);
+    item.id = IDUtil::getId();
     item.bookId = bookId;
     item.title = trimmed;
     item.type = std::clamp(type, 1, 6);

@@ -11,6 +11,7 @@
 #include "widget/mouse_hover.h"
 #include "widget/svg_asset_widget.h"
 #include "widget/text_input_formatters.h"
+#include "utils/id_util.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -18,7 +19,6 @@
 #include <QPainter>
 #include <QPointer>
 #include <QScrollArea>
-#include <QUuid>
 #include <QVBoxLayout>
 
 QCoro::Task<QList<VolumeEntity>> MoveVolumeDialog::loadVolumes(QString bookId) {
@@ -40,7 +40,7 @@ QCoro::Task<std::optional<VolumeEntity>> MoveVolumeDialog::createVolume(QString 
         co_return std::nullopt;
     }
     VolumeEntity volume;
-    volume.id = QUuid::createUuid().toString(QUuid::Id128);
+    volume.id = IDUtil::getId();
     volume.bookId = bookId;
     volume.title = title;
     // Read and insert in one transaction: a second creation sorts after this one.

@@ -274,7 +274,7 @@ QPointer<CharacterForm> BookCharacterEditDialog::show() const {
     const BookCharacterEditDialog copy = *this;
     const QString dialogTag = tag();
     auto form = std::make_shared<QPointer<CharacterForm>>();
-    CharacterDialogFrame::show(dialogTag, [copy, dialogTag, form] {
+    CharacterDialogFrame::showDialog(dialogTag, [copy, dialogTag, form] {
         auto* f = new CharacterForm(copy, dialogTag);
         *form = f;
         return new EditorReminderPauseScope(EditorWorkSurface::character, f);
@@ -353,19 +353,16 @@ void CharacterForm::rebuild() {
         scrollValue = _scroll->verticalScrollBar()->value();
     }
     if (_frame) {
+        // The old view may be delivering the tap that led here: it goes later, out of the tree.
         layout()->removeWidget(_frame);
         _frame->hide();
+        _frame->setParent(nullptr);
         _frame->deleteLater();
     }
-    auto* scroll = new QScrollArea;
-    scroll->setObjectName(QStringLiteral("characterFormScroll"));
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->viewport()->setAutoFillBackground(false);
     QWidget* content = _isEditing ? buildEditContent() : buildDetailsContent();
-    content->setAutoFillBackground(false);
-    scroll->setWidget(content);
+    auto* scroll = DialogFrame::transparentScroll(content);
+    scroll->setObjectName(QStringLiteral("characterFormScroll"));
+    scroll->setWidgetResizable(true);
     _scroll = scroll;
 
     CharacterDialogFrame::Options o;
@@ -378,6 +375,7 @@ void CharacterForm::rebuild() {
     o.maxHeight = dialogHeight;
     _frame = new CharacterDialogFrame(o, this);
     layout()->addWidget(_frame);
+    _frame->show();
     scroll->verticalScrollBar()->setValue(scrollValue);
 }
 
@@ -896,7 +894,7 @@ void CharacterForm::_confirmDelete() {
     }
     const QString confirmTag = _dialogTag + QStringLiteral("-delete-confirm");
     QPointer<CharacterForm> self(this);
-    CharacterDialogFrame::show(confirmTag, [confirmTag, self] {
+    CharacterDialogFrame::showDialog(confirmTag, [confirmTag, self] {
         auto* text = DialogFrame::themedLabel(QStringLiteral("删除后角色会进入回收站，正文和绑定的角色设定大纲不会被删除。"), 14,
                                               nullptr, &ThemeUtil::titleColor);
         text->setWordWrap(true);
@@ -1056,7 +1054,7 @@ void CharacterForm::_openOutline(const ChapterEntity& outline) {
     const QString confirmTag = _dialogTag + QStringLiteral("-save-before-open-outline");
     QPointer<CharacterForm> self(this);
     const ChapterEntity target = outline;
-    CharacterDialogFrame::show(confirmTag, [confirmTag, self, target] {
+    CharacterDialogFrame::showDialog(confirmTag, [confirmTag, self, target] {
         auto* text = DialogFrame::themedLabel(QStringLiteral("当前角色还未保存，保存后才可前往大纲编辑。是否现在保存？"), 14,
                                               nullptr, &ThemeUtil::titleColor);
         text->setWordWrap(true);

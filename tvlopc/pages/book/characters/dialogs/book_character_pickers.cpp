@@ -59,14 +59,7 @@ QWidget* CharacterPicker::buildContent() const {
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(10);
 
-    auto* scroll = new QScrollArea(body);
-    scroll->setObjectName(QStringLiteral("characterPickerList"));
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     auto* list = new QWidget;
-    list->setAutoFillBackground(false);
-    scroll->viewport()->setAutoFillBackground(false);
     auto* rows = new QVBoxLayout(list);
     rows->setContentsMargins(0, 0, 0, 0);
     rows->setSpacing(0);
@@ -85,7 +78,9 @@ QWidget* CharacterPicker::buildContent() const {
                                  list));
     }
     rows->addStretch(1);
-    scroll->setWidget(list);
+    auto* scroll = DialogFrame::transparentScroll(list, body);
+    scroll->setObjectName(QStringLiteral("characterPickerList"));
+    scroll->setWidgetResizable(true);
     column->addWidget(scroll, 1);
 
     auto* create = new MouseHover(body);
@@ -138,7 +133,7 @@ QWidget* CharacterPicker::buildContent() const {
 
 void CharacterPicker::show() const {
     const CharacterPicker copy = *this;
-    CharacterDialogFrame::show(tag, [copy] { return copy.buildContent(); });
+    CharacterDialogFrame::showDialog(tag, [copy] { return copy.buildContent(); });
 }
 
 CharacterPicker BookCharacterOutlineDialog::picker() const {

@@ -80,5 +80,5 @@ QWidget* CharacterSingleFieldDialog::buildContent() const {
 
 void CharacterSingleFieldDialog::show() const {
     const CharacterSingleFieldDialog copy = *this;
-    CharacterDialogFrame::show(tag, [copy] { return copy.buildContent(); });
+    CharacterDialogFrame::showDialog(tag, [copy] { return copy.buildContent(); });
 }

@@ -35,7 +35,7 @@ QSize CharacterDialogFrame::windowSize() {
     return host.isEmpty() ? PcScreenUtil::instance().windowSize() : host;
 }
 
-OverlayEntry* CharacterDialogFrame::show(const QString& tag, std::function<QWidget*()> builder) {
+OverlayEntry* CharacterDialogFrame::showDialog(const QString& tag, std::function<QWidget*()> builder) {
     OverlayOptions o;
     o.maskColor = QColor(0, 0, 0, 0x40);
     o.tag = tag;

@@ -44,7 +44,7 @@ public:
     static QSize windowSize();
 
     // Opens a character dialog: centred, over a black mask at 25 % that does not close it.
-    static OverlayEntry* show(const QString& tag, std::function<QWidget*()> builder);
+    static OverlayEntry* showDialog(const QString& tag, std::function<QWidget*()> builder);
     static void dismiss(const QString& tag, std::function<void()> done = {});
 
     const QString& tag() const { return _options.tag; }
