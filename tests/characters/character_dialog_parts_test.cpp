@@ -83,14 +83,19 @@ class CharacterDialogPartsTest : public CharacterDialogTest {};
 
 TEST_F(CharacterDialogPartsTest, FrameWithoutActionsHasNoActionRowAndFitsItsContent) {
     auto* text = new QLabel(QStringLiteral("短内容"));
-    CharacterDialogFrame frame({QStringLiteral("t"), QStringLiteral("标题"), text, {}, 350, std::nullopt, 680});
+    CharacterDialogFrame frame(
+        {QStringLiteral("t"), QStringLiteral("标题"), text, {}, 350, std::nullopt, 680});
     frame.adjustSize();
     EXPECT_EQ(frame.actionRow(), nullptr);
     EXPECT_LT(frame.height(), 200);
 
-    CharacterDialogFrame withActions(
-        {QStringLiteral("t2"), QStringLiteral("标题"), new QLabel(QStringLiteral("x")),
-         {new CharacterDialogButton(QStringLiteral("确定"), [] {})}, 350, 470, 680});
+    CharacterDialogFrame withActions({QStringLiteral("t2"),
+                                      QStringLiteral("标题"),
+                                      new QLabel(QStringLiteral("x")),
+                                      {new CharacterDialogButton(QStringLiteral("确定"), [] {})},
+                                      350,
+                                      470,
+                                      680});
     withActions.adjustSize();
     ASSERT_NE(withActions.actionRow(), nullptr);
     EXPECT_EQ(withActions.height(), 470 + 2 * DialogCard::shadowMargin);
@@ -112,7 +117,8 @@ TEST_F(CharacterDialogPartsTest, CloseControlDismissesTheFramesTag) {
 
 TEST_F(CharacterDialogPartsTest, ButtonWithoutActionIsFadedAndIgnoresTaps) {
     int taps = 0;
-    CharacterDialogButton enabled(QStringLiteral("保存"), [&] { ++taps; }, true);
+    CharacterDialogButton enabled(
+        QStringLiteral("保存"), [&] { ++taps; }, true);
     CharacterDialogButton disabled(QStringLiteral("保存中"), {}, true);
     enabled.show();
     disabled.show();
@@ -124,7 +130,10 @@ TEST_F(CharacterDialogPartsTest, ButtonWithoutActionIsFadedAndIgnoresTaps) {
     EXPECT_EQ(taps, 1);
     EXPECT_DOUBLE_EQ(enabled.targetOpacity(), 1.0);
     EXPECT_EQ(enabled.cursor().shape(), Qt::PointingHandCursor);
-    EXPECT_EQ(CharacterDialogButton(QStringLiteral("删除"), [] {}, true, true).fillColor(), ThemeUtil::errorColor());
+    EXPECT_EQ(CharacterDialogButton(
+                  QStringLiteral("删除"), [] {}, true, true)
+                  .fillColor(),
+              ThemeUtil::errorColor());
 }
 
 namespace {
@@ -142,9 +151,13 @@ TEST_F(CharacterDialogPartsTest, ProfileShowsFallbacksForEmptyAndUnreadableField
         const char* name;
         const char* initial;
     };
-    const Row initials[] = {{"", "?"}, {"👩‍👩‍👧小明", "👩‍👩‍👧"}, {"e\u0301lan", "e\u0301"}, {"林黛玉", "林"}};
+    const Row initials[] = {{"", "?"},
+                            {"👩‍👩‍👧小明", "👩‍👩‍👧"},
+                            {"e\u0301lan", "e\u0301"},
+                            {"林黛玉", "林"}};
     for (const Row& row : initials) {
-        EXPECT_EQ(CharacterProfileContent::initialOf(QString::fromUtf8(row.name)), QString::fromUtf8(row.initial));
+        EXPECT_EQ(CharacterProfileContent::initialOf(QString::fromUtf8(row.name)),
+                  QString::fromUtf8(row.initial));
     }
 
     BookCharacterEntity pending;
@@ -157,11 +170,14 @@ TEST_F(CharacterDialogPartsTest, ProfileShowsFallbacksForEmptyAndUnreadableField
     pending.aliasesJson = QStringLiteral("not json");
     pending.attributesJson = QStringLiteral("{\"name\":1}");
     CharacterProfileContent a(pending, {});
-    EXPECT_EQ(a.findChild<QLabel*>(QStringLiteral("profileAppearance"))->text(), QStringLiteral("出场统计待扫描"));
+    EXPECT_EQ(a.findChild<QLabel*>(QStringLiteral("profileAppearance"))->text(),
+              QStringLiteral("出场统计待扫描"));
     EXPECT_EQ(labelTexts(&a, QStringLiteral("profileValue")).first(), QStringLiteral("未填写"));
     EXPECT_TRUE(labelTexts(&a, QStringLiteral("profileEmpty")).contains(QStringLiteral("暂无别名")));
     EXPECT_TRUE(labelTexts(&a, QStringLiteral("profileEmpty")).contains(QStringLiteral("暂无自定义属性")));
-    EXPECT_EQ(a.findChild<QWidget*>(QStringLiteral("character-highlight-color-indicator"))->property("colour").toUInt(),
+    EXPECT_EQ(a.findChild<QWidget*>(QStringLiteral("character-highlight-color-indicator"))
+                  ->property("colour")
+                  .toUInt(),
               0xFF5B8FF9u);
 
     BookCharacterEntity current = pending;
@@ -169,14 +185,18 @@ TEST_F(CharacterDialogPartsTest, ProfileShowsFallbacksForEmptyAndUnreadableField
     current.chapterCount = 0;
     current.characterScanStatus = 0;
     current.highlightColor = QStringLiteral(" #80112233 ");
-    current.aliasesJson = QStringLiteral(R"([{"id":"a","name":"颦儿"},{"id":"b","name":"林妹妹","enableMatch":false}])");
+    current.aliasesJson =
+        QStringLiteral(R"([{"id":"a","name":"颦儿"},{"id":"b","name":"林妹妹","enableMatch":false}])");
     current.attributesJson = QStringLiteral(R"([{"id":"x","name":"年龄"}])");
     CharacterProfileContent b(current, {});
-    EXPECT_EQ(b.findChild<QLabel*>(QStringLiteral("profileAppearance"))->text(), QStringLiteral("出场0次 · 涉及0章"));
+    EXPECT_EQ(b.findChild<QLabel*>(QStringLiteral("profileAppearance"))->text(),
+              QStringLiteral("出场0次 · 涉及0章"));
     EXPECT_EQ(labelTexts(&b, QStringLiteral("profileAliasMatch")),
               (QStringList{QStringLiteral("参与正文识别"), QStringLiteral("不参与正文识别")}));
     EXPECT_EQ(labelTexts(&b, QStringLiteral("profileAttributeName")), QStringList{QStringLiteral("年龄")});
-    EXPECT_EQ(b.findChild<QWidget*>(QStringLiteral("character-highlight-color-indicator"))->property("colour").toUInt(),
+    EXPECT_EQ(b.findChild<QWidget*>(QStringLiteral("character-highlight-color-indicator"))
+                  ->property("colour")
+                  .toUInt(),
               0x80112233u);
     // Without an open action the outline is plain text.
     EXPECT_EQ(b.findChild<QWidget*>(QStringLiteral("profileOpenOutline")), nullptr);
@@ -250,7 +270,8 @@ TEST_F(CharacterDialogPartsTest, PickerChecksTheSelectionAndClosesBeforeCallingB
     const Row rows[] = {{"", {QString()}}, {"g2", {QStringLiteral("g2")}}, {"gone", {}}};
     for (const Row& row : rows) {
         SCOPED_TRACE(row.selected);
-        BookCharacterGroupDialog d{QStringLiteral("picker"), {g1, g2}, QString::fromUtf8(row.selected), {}, {}};
+        BookCharacterGroupDialog d{
+            QStringLiteral("picker"), {g1, g2}, QString::fromUtf8(row.selected), {}, {}};
         std::unique_ptr<QWidget> content(d.picker().buildContent());
         QStringList checked;
         QStringList texts;
@@ -260,14 +281,17 @@ TEST_F(CharacterDialogPartsTest, PickerChecksTheSelectionAndClosesBeforeCallingB
                 checked.append(entry->property("entryId").toString());
             }
         }
-        EXPECT_EQ(texts, (QStringList{QStringLiteral("未分组"), QStringLiteral("主角团"), QStringLiteral("反派")}));
+        EXPECT_EQ(texts,
+                  (QStringList{QStringLiteral("未分组"), QStringLiteral("主角团"), QStringLiteral("反派")}));
         EXPECT_EQ(checked, row.checked);
     }
 
     QString chosen = QStringLiteral("unset");
     bool closedFirst = false;
     int creates = 0;
-    BookCharacterOutlineDialog outlines{QStringLiteral("outline-picker"), {}, QString(),
+    BookCharacterOutlineDialog outlines{QStringLiteral("outline-picker"),
+                                        {},
+                                        QString(),
                                         [&](const QString& id) {
                                             chosen = id;
                                             closedFirst = dialog(QStringLiteral("outline-picker")) == nullptr;
@@ -304,15 +328,19 @@ TEST(CharacterAttributeStructure, DecodesAndComparesNamesAfterTrimming) {
         {"CRLF, padded header, repeats",
          QStringLiteral(" 【Tavlio角色属性结构】 \r\n年龄\r\n 年龄 \r\n\r\n身高"),
          QStringList{QStringLiteral("年龄"), QStringLiteral("身高")}},
-        {"lone CR", QStringLiteral("【Tavlio角色属性结构】\rAge\rage"), QStringList{QStringLiteral("Age"), QStringLiteral("age")}},
+        {"lone CR", QStringLiteral("【Tavlio角色属性结构】\rAge\rage"),
+         QStringList{QStringLiteral("Age"), QStringLiteral("age")}},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         EXPECT_EQ(Clip::decodeAttributeNames(row.text), row.names);
     }
-    EXPECT_EQ(Clip::missingAttributeNames({QStringLiteral(" 年龄 ")},
-                                          {QStringLiteral("年龄"), QStringLiteral("年龄"), QStringLiteral("身高")}),
-              QStringList{QStringLiteral("身高")});
-    const QList<Json> attributes{Json{{"name", "性别"}}, Json{{"id", "x"}}, Json{{"name", " 年龄 "}}, Json{{"name", 7}}};
-    EXPECT_EQ(Clip::attributeNames(attributes), (QStringList{QStringLiteral("性别"), QStringLiteral("年龄"), QStringLiteral("7")}));
+    EXPECT_EQ(
+        Clip::missingAttributeNames({QStringLiteral(" 年龄 ")},
+                                    {QStringLiteral("年龄"), QStringLiteral("年龄"), QStringLiteral("身高")}),
+        QStringList{QStringLiteral("身高")});
+    const QList<Json> attributes{Json{{"name", "性别"}}, Json{{"id", "x"}}, Json{{"name", " 年龄 "}},
+                                 Json{{"name", 7}}};
+    EXPECT_EQ(Clip::attributeNames(attributes),
+              (QStringList{QStringLiteral("性别"), QStringLiteral("年龄"), QStringLiteral("7")}));
 }

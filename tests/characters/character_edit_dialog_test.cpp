@@ -49,7 +49,8 @@ protected:
         CharacterDialogTest::TearDown();
     }
 
-    BookCharacterEntity addCharacter(const QString& id, qint64 sort, const QString& name = QStringLiteral("角色")) {
+    BookCharacterEntity addCharacter(const QString& id, qint64 sort,
+                                     const QString& name = QStringLiteral("角色")) {
         BookCharacterEntity c;
         c.id = id;
         c.bookId = kBook;
@@ -94,7 +95,9 @@ protected:
         edit->setText(text);
     }
     bool persist(CharacterForm* form) { return runSync(form->_persistCharacter()); }
-    Json stored(const QString& id) { return row("SELECT * FROM book_character WHERE id=?", sqlArgs(id.toStdString())); }
+    Json stored(const QString& id) {
+        return row("SELECT * FROM book_character WHERE id=?", sqlArgs(id.toStdString()));
+    }
     void confirmSingleField(const QString& tag, const QString& text) {
         settle();
         OverlayEntry* e = dialog(tag);
@@ -117,7 +120,8 @@ TEST_F(CharacterEditDialogTest, NewCardIsStoredOnceWithTrimmedNameNextSortAndSta
 
     QPointer<CharacterForm> form = open(editDialog());
     ASSERT_TRUE(form);
-    EXPECT_EQ(form->frame()->findChild<QLabel*>(QStringLiteral("dialogTitle"))->text(), QStringLiteral("新建角色"));
+    EXPECT_EQ(form->frame()->findChild<QLabel*>(QStringLiteral("dialogTitle"))->text(),
+              QStringLiteral("新建角色"));
     typeName(form, QStringLiteral("  林黛玉  "));
     // A second save while the first runs does nothing.
     QCoro::Task<bool> first = form->_persistCharacter();
@@ -182,7 +186,8 @@ TEST_F(CharacterEditDialogTest, StoredListsKeepTheirShapeAndDuplicatesAreRefused
     EXPECT_EQ(Json::parse(c["tagsJson"].get<std::string>()), (Json{"主角", "Hero", "hero"}));
     const Json aliases = Json::parse(c["aliasesJson"].get<std::string>());
     ASSERT_EQ(aliases.size(), 2u);
-    for (const auto& [index, name, match] : {std::tuple{0, "宝二爷", true}, std::tuple{1, "怡红公子", false}}) {
+    for (const auto& [index, name, match] :
+         {std::tuple{0, "宝二爷", true}, std::tuple{1, "怡红公子", false}}) {
         EXPECT_EQ(aliases[index]["name"], name);
         EXPECT_EQ(aliases[index]["enableMatch"], match);
         EXPECT_EQ(aliases[index]["id"].get<std::string>().size(), 32u);
@@ -214,7 +219,8 @@ TEST_F(CharacterEditDialogTest, UpdateWritesOnlyTheFormsColumnsAndReportsAVanish
     EXPECT_EQ(after["sort"], 8);
     EXPECT_EQ(after["dirty"], 1);
 
-    for (const char* change : {"UPDATE book_character SET expunged=1 WHERE id='c1'", "DELETE FROM book_character"}) {
+    for (const char* change :
+         {"UPDATE book_character SET expunged=1 WHERE id='c1'", "DELETE FROM book_character"}) {
         SCOPED_TRACE(change);
         exec(change);
         saved = 0;
@@ -230,7 +236,8 @@ TEST_F(CharacterEditDialogTest, UpdateWritesOnlyTheFormsColumnsAndReportsAVanish
 TEST_F(CharacterEditDialogTest, CancelEditingRestoresTheStoredCardExactly) {
     BookCharacterEntity c = addCharacter(QStringLiteral("c1"), 1, QStringLiteral("王熙凤"));
     c.aliasesJson = QStringLiteral(R"([{"id":"a1","name":"凤辣子","enableMatch":false}])");
-    c.attributesJson = QStringLiteral(R"([{"name":"性格","value":"泼辣"},{"id":7,"name":"年龄","value":20}])");
+    c.attributesJson =
+        QStringLiteral(R"([{"name":"性格","value":"泼辣"},{"id":7,"name":"年龄","value":20}])");
     c.tagsJson = QStringLiteral(R"(["管家"])");
     c.highlightColor = QString();
     QPointer<CharacterForm> form = open(editDialog(c, true));
@@ -259,7 +266,8 @@ TEST_F(CharacterEditDialogTest, CancelEditingRestoresTheStoredCardExactly) {
     EXPECT_EQ(form->attributes()[0]["value"], "泼辣");
     EXPECT_EQ(form->attributes()[1]["id"], "7");
     EXPECT_EQ(form->highlightColor(), QStringLiteral("#5B8FF9"));
-    EXPECT_EQ(form->frame()->findChild<QLabel*>(QStringLiteral("dialogTitle"))->text(), QStringLiteral("角色详情"));
+    EXPECT_EQ(form->frame()->findChild<QLabel*>(QStringLiteral("dialogTitle"))->text(),
+              QStringLiteral("角色详情"));
     EXPECT_EQ(stored(QStringLiteral("c1"))["name"], "王熙凤");
 }
 
@@ -271,18 +279,22 @@ TEST_F(CharacterEditDialogTest, DeleteTrashesTheCardMarksTheScanStaleAndClosesBo
     settle();
     OverlayEntry* confirm = dialog(tag + QStringLiteral("-delete-confirm"));
     ASSERT_NE(confirm, nullptr);
-    EXPECT_EQ(confirm->content()->findChild<QLabel*>(QStringLiteral("dialogTitle"))->text(), QStringLiteral("删除角色"));
+    EXPECT_EQ(confirm->content()->findChild<QLabel*>(QStringLiteral("dialogTitle"))->text(),
+              QStringLiteral("删除角色"));
     EXPECT_NE(named<QLabel>(confirm->content(), QString()), nullptr);
     bool textShown = false;
     for (QLabel* l : confirm->content()->findChildren<QLabel*>()) {
-        textShown |= l->text() == QStringLiteral("删除后角色会进入回收站，正文和绑定的角色设定大纲不会被删除。");
+        textShown |=
+            l->text() == QStringLiteral("删除后角色会进入回收站，正文和绑定的角色设定大纲不会被删除。");
     }
     EXPECT_TRUE(textShown);
     click(named(confirm->content(), QStringLiteral("删除")));
     ASSERT_TRUE(waitUntil([&] { return saved == 1; }));
     settle();
     EXPECT_GT(stored(QStringLiteral("c1"))["deletedAt"].get<qint64>(), 0);
-    EXPECT_EQ(row("SELECT scanStatus FROM character_scan_meta WHERE bookId=?", sqlArgs(kBook.toStdString()))["scanStatus"], 2);
+    EXPECT_EQ(row("SELECT scanStatus FROM character_scan_meta WHERE bookId=?",
+                  sqlArgs(kBook.toStdString()))["scanStatus"],
+              2);
     EXPECT_EQ(changedBooks, QStringList{kBook});
     EXPECT_EQ(saved, 1);
     EXPECT_TRUE(openTags().isEmpty());
@@ -313,8 +325,10 @@ TEST_F(CharacterEditDialogTest, OutlinesOfferedAndCreatedInline) {
 
     form->_showOutlineSelector();
     settle();
-    click(named(formContent(QStringLiteral("book-character-edit-c1-outline-selector")), QStringLiteral("新建角色设定大纲")));
-    confirmSingleField(QStringLiteral("book-character-edit-c1-create-outline"), QStringLiteral("  人物小传  "));
+    click(named(formContent(QStringLiteral("book-character-edit-c1-outline-selector")),
+                QStringLiteral("新建角色设定大纲")));
+    confirmSingleField(QStringLiteral("book-character-edit-c1-create-outline"),
+                       QStringLiteral("  人物小传  "));
     ASSERT_TRUE(waitUntil([&] { return form->outlines()->size() == 4; }));
     const ChapterEntity created = form->outlines()->last();
     EXPECT_EQ(form->outlineChapterId(), *created.id);
@@ -339,7 +353,8 @@ TEST_F(CharacterEditDialogTest, OpeningTheOutlineFromANewCardAsksToSaveFirst) {
     const QString confirmTag = kNewTag + QStringLiteral("-save-before-open-outline");
     OverlayEntry* confirm = dialog(confirmTag);
     ASSERT_NE(confirm, nullptr);
-    EXPECT_EQ(confirm->content()->findChild<QLabel*>(QStringLiteral("dialogTitle"))->text(), QStringLiteral("保存角色"));
+    EXPECT_EQ(confirm->content()->findChild<QLabel*>(QStringLiteral("dialogTitle"))->text(),
+              QStringLiteral("保存角色"));
     click(named(confirm->content(), QStringLiteral("保存")));
     settle();
     EXPECT_EQ(takeToasts(), QStringList{QStringLiteral("请输入角色名字")});
@@ -386,7 +401,8 @@ TEST_F(CharacterEditDialogTest, InlineGroupIsCreatedSelectedAndAnnounced) {
     const BookCharacterGroupEntity added = d.groups->last();
     EXPECT_EQ(added.name, QStringLiteral("主角团2"));
     EXPECT_EQ(form->groupId(), *added.id);
-    EXPECT_EQ(row("SELECT sort FROM book_character_group WHERE id=?", sqlArgs(added.id->toStdString()))["sort"], 7);
+    EXPECT_EQ(
+        row("SELECT sort FROM book_character_group WHERE id=?", sqlArgs(added.id->toStdString()))["sort"], 7);
     EXPECT_EQ(changedBooks, QStringList{kBook});
     EXPECT_EQ(form->findChild<QWidget*>(QStringLiteral("characterGroupSelector"))
                   ->findChild<QLabel*>(QStringLiteral("selectorValue"))
@@ -429,7 +445,8 @@ TEST_F(CharacterEditDialogTest, AttributeStructureCopiesAndAppliesThroughTheClip
         QStringList namesAfter;
     };
     const Row rows[] = {
-        {" 【Tavlio角色属性结构】 \r\n年龄\r\n年龄\r\n身高", "已应用1个属性名称，跳过1个同名项",
+        {" 【Tavlio角色属性结构】 \r\n年龄\r\n年龄\r\n身高",
+         "已应用1个属性名称，跳过1个同名项",
          {QStringLiteral("年龄"), QStringLiteral("身高")}},
         {"【Tavlio角色属性结构】", "剪贴板中没有可应用的属性结构", {QStringLiteral("年龄")}},
         {"年龄\n身高", "剪贴板中没有可应用的属性结构", {QStringLiteral("年龄")}},
@@ -458,7 +475,8 @@ TEST_F(CharacterEditDialogTest, DetailsLinksStandInAndAClosedDialogIsLeftAlone) 
     const QString tag = QStringLiteral("book-character-edit-c1");
     click(named(formContent(tag), QStringLiteral("出场记录")));
     click(named(formContent(tag), QStringLiteral("角色关系")));
-    EXPECT_EQ(takeToasts(), (QStringList{QStringLiteral("出场记录暂不可用"), QStringLiteral("角色关系暂不可用")}));
+    EXPECT_EQ(takeToasts(),
+              (QStringList{QStringLiteral("出场记录暂不可用"), QStringLiteral("角色关系暂不可用")}));
     click(named(formContent(tag), QStringLiteral("编辑角色")));
     settle();
     EXPECT_TRUE(form->isEditing());
@@ -493,10 +511,11 @@ TEST_F(CharacterEditDialogTest, IdentityRepairKeepsTheChosenGroupAndOutlineShown
     d.unavailableOutlineIds = {QStringLiteral("o-old")};
     QPointer<CharacterForm> form = open(d);
 
-    form->_handleIdentityRepair({{QStringLiteral("book"), {{kBook, QStringLiteral("book-new")}}},
-                                 {QStringLiteral("characterGroup"), {{QStringLiteral("g-old"), QStringLiteral("g-new")}}},
-                                 {QStringLiteral("chapter"), {{QStringLiteral("o-old"), QStringLiteral("o-new")}}},
-                                 {QStringLiteral("character"), {{QStringLiteral("c-old"), QStringLiteral("c-new")}}}});
+    form->_handleIdentityRepair(
+        {{QStringLiteral("book"), {{kBook, QStringLiteral("book-new")}}},
+         {QStringLiteral("characterGroup"), {{QStringLiteral("g-old"), QStringLiteral("g-new")}}},
+         {QStringLiteral("chapter"), {{QStringLiteral("o-old"), QStringLiteral("o-new")}}},
+         {QStringLiteral("character"), {{QStringLiteral("c-old"), QStringLiteral("c-new")}}}});
     EXPECT_EQ(form->bookId(), QStringLiteral("book-new"));
     EXPECT_EQ(form->groupId(), QStringLiteral("g-new"));
     EXPECT_EQ(*form->character()->id, QStringLiteral("c-new"));
@@ -525,9 +544,11 @@ TEST_F(CharacterEditDialogTest, FacesAndPickersRenderInBothThemes) {
     c.groupId = QStringLiteral("g1");
     c.outlineChapterId = QStringLiteral("o1");
     c.highlightColor = QStringLiteral("#9270CA");
-    c.aliasesJson = QStringLiteral(R"([{"id":"a","name":"颦儿","enableMatch":true},{"id":"b","name":"林妹妹","enableMatch":false}])");
+    c.aliasesJson = QStringLiteral(
+        R"([{"id":"a","name":"颦儿","enableMatch":true},{"id":"b","name":"林妹妹","enableMatch":false}])");
     c.tagsJson = QStringLiteral(R"(["主角","金陵十二钗"])");
-    c.attributesJson = QStringLiteral(R"([{"id":"x","name":"年龄","value":"十三"},{"id":"y","name":"籍贯","value":""}])");
+    c.attributesJson =
+        QStringLiteral(R"([{"id":"x","name":"年龄","value":"十三"},{"id":"y","name":"籍贯","value":""}])");
     c.mentionCount = 128;
     c.chapterCount = 24;
     c.characterScanStatus = 0;
@@ -541,8 +562,8 @@ TEST_F(CharacterEditDialogTest, FacesAndPickersRenderInBothThemes) {
             std::optional<BookCharacterEntity> character;
             bool editing;
         };
-        for (const Face& face : {Face{"character_create", std::nullopt, true}, Face{"character_details", c, false},
-                                 Face{"character_edit", c, true}}) {
+        for (const Face& face : {Face{"character_create", std::nullopt, true},
+                                 Face{"character_details", c, false}, Face{"character_edit", c, true}}) {
             OverlayManager::instance().reset();
             BookCharacterEditDialog d = editDialog(face.character, face.editing);
             d.groups->append(g);

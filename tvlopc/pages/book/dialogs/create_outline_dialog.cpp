@@ -8,6 +8,7 @@
 #include "platform/overlay/overlay_manager.h"
 #include "platform/router/service_locator.h"
 #include "utils/hud_util.h"
+#include "utils/id_util.h"
 #include "utils/theme_util.h"
 #include "widget/desktop_text_context_menu.h"
 #include "widget/dialog_frame.h"
@@ -15,7 +16,6 @@
 #include "widget/mouse_hover.h"
 #include "widget/svg_asset_widget.h"
 #include "widget/text_input_formatters.h"
-#include "utils/id_util.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

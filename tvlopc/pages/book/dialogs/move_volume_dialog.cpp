@@ -5,13 +5,13 @@
 #include "main/error_zone.h"
 #include "platform/overlay/overlay_manager.h"
 #include "utils/hud_util.h"
+#include "utils/id_util.h"
 #include "utils/theme_util.h"
 #include "widget/desktop_text_context_menu.h"
 #include "widget/dialog_frame.h"
 #include "widget/mouse_hover.h"
 #include "widget/svg_asset_widget.h"
 #include "widget/text_input_formatters.h"
-#include "utils/id_util.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

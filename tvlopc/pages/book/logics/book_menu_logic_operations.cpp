@@ -19,10 +19,10 @@
 #include "pages/book/utils/next_chapter_title_util.h"
 #include "pages/bookshelf/dialogs/edit_book_dialog.h"
 #include "utils/hive_util.h"
+#include "utils/id_util.h"
 #include "utils/log_util.h"
 #include "utils/string_util.h"
 #include "utils/theme_util.h"
-#include "utils/id_util.h"
 
 #include <QSet>
 #include <QWidget>

@@ -96,7 +96,8 @@ MouseHover* selectorBox(const QString& value, const QString& placeholder, std::f
     });
     text->setAttribute(Qt::WA_TransparentForMouseEvents);
     row->addWidget(text, 1);
-    auto* arrow = new SvgAssetWidget(QStringLiteral("assets/svgs/arrow_down.svg"), 12, ThemeUtil::subtitleColor(), box);
+    auto* arrow =
+        new SvgAssetWidget(QStringLiteral("assets/svgs/arrow_down.svg"), 12, ThemeUtil::subtitleColor(), box);
     arrow->setAttribute(Qt::WA_TransparentForMouseEvents);
     row->addWidget(arrow);
     box->setOnTap([onTap = std::move(onTap)](QWidget*, QPoint) {
@@ -116,8 +117,8 @@ MouseHover* addButton(const QString& label, std::function<void()> onTap, QWidget
     button->setFixedSize(QFontMetrics(f).horizontalAdvance(label) + 26, 28);
     button->setPainter([label, button](QPainter& p, const QRect& r, bool hovering) {
         const QColor c = hovering ? ThemeUtil::titleColor() : ThemeUtil::mutedTextColor();
-        const QImage icon = SvgAssetWidget::render(QStringLiteral("assets/svgs/add_circle_stroke.svg"), QSizeF(14, 14),
-                                                   c, p.device()->devicePixelRatioF());
+        const QImage icon = SvgAssetWidget::render(QStringLiteral("assets/svgs/add_circle_stroke.svg"),
+                                                   QSizeF(14, 14), c, p.device()->devicePixelRatioF());
         p.drawImage(QPointF(0, (r.height() - 14) / 2.0), icon);
         p.setFont(button->font());
         p.setPen(c);
@@ -149,7 +150,8 @@ MouseHover* removeButton(const QString& accessible, std::function<void()> onTap,
 }
 
 // A row with a separator: title at the left, a muted one-line text and an arrow at the right.
-MouseHover* linkRow(const QString& title, const QString& detail, std::function<void()> onTap, QWidget* parent) {
+MouseHover* linkRow(const QString& title, const QString& detail, std::function<void()> onTap,
+                    QWidget* parent) {
     auto* row = new MouseHover(parent);
     row->setObjectName(QStringLiteral("characterLinkRow"));
     row->setAccessibleName(title);
@@ -180,7 +182,8 @@ MouseHover* linkRow(const QString& title, const QString& detail, std::function<v
     detailLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     detailLabel->setAttribute(Qt::WA_TransparentForMouseEvents);
     layout->addWidget(detailLabel, 1);
-    auto* arrow = new SvgAssetWidget(QStringLiteral("assets/svgs/arrow_right.svg"), 10, ThemeUtil::mutedTextColor(), row);
+    auto* arrow = new SvgAssetWidget(QStringLiteral("assets/svgs/arrow_right.svg"), 10,
+                                     ThemeUtil::mutedTextColor(), row);
     arrow->setAttribute(Qt::WA_TransparentForMouseEvents);
     layout->addWidget(arrow);
     row->setOnTap([onTap = std::move(onTap)](QWidget*, QPoint) {
@@ -223,8 +226,8 @@ public:
             p.setPen(ThemeUtil::titleColor());
             p.drawText(r.adjusted(10, 0, -22, 0), Qt::AlignVCenter | Qt::AlignLeft, _text);
             const QColor c = hovering ? characterDangerColor() : ThemeUtil::mutedTextColor();
-            const QImage icon = SvgAssetWidget::render(QStringLiteral("assets/svgs/close.svg"), QSizeF(8, 8), c,
-                                                       p.device()->devicePixelRatioF());
+            const QImage icon = SvgAssetWidget::render(QStringLiteral("assets/svgs/close.svg"), QSizeF(8, 8),
+                                                       c, p.device()->devicePixelRatioF());
             p.drawImage(QPointF(r.width() - 18, (r.height() - 8) / 2.0), icon);
         });
     }
@@ -252,8 +255,9 @@ public:
             p.setBrush(_colour);
             p.drawEllipse(circle);
             if (_selected) {
-                const QImage check = SvgAssetWidget::render(QStringLiteral("assets/svgs/checked_stroke.svg"),
-                                                            QSizeF(14, 14), Qt::white, p.device()->devicePixelRatioF());
+                const QImage check =
+                    SvgAssetWidget::render(QStringLiteral("assets/svgs/checked_stroke.svg"), QSizeF(14, 14),
+                                           Qt::white, p.device()->devicePixelRatioF());
                 p.drawImage(QPointF(circle.center().x() - 7, circle.center().y() - 7), check);
             }
         });
@@ -284,8 +288,9 @@ QPointer<CharacterForm> BookCharacterEditDialog::show() const {
 
 CharacterForm::CharacterForm(const BookCharacterEditDialog& dialog, QString dialogTag, QWidget* parent)
     : QWidget(parent), _dialogTag(std::move(dialogTag)), _bookId(dialog.bookId), _character(dialog.character),
-      _isNew(!dialog.character), _isEditing(!dialog.character || dialog.startEditing), _outlines(dialog.outlines),
-      _groups(dialog.groups), _unavailableOutlineIds(dialog.unavailableOutlineIds), _onSaved(dialog.onSaved) {
+      _isNew(!dialog.character), _isEditing(!dialog.character || dialog.startEditing),
+      _outlines(dialog.outlines), _groups(dialog.groups),
+      _unavailableOutlineIds(dialog.unavailableOutlineIds), _onSaved(dialog.onSaved) {
     setObjectName(QStringLiteral("characterForm"));
     if (!_outlines) {
         _outlines = std::make_shared<QList<ChapterEntity>>();
@@ -314,8 +319,9 @@ void CharacterForm::loadFromRecord() {
     }
     _outlineChapterId = _character ? record.outlineChapterId : QString();
     _groupId = _character ? record.groupId : QString();
-    _highlightColor = _character && !record.highlightColor.isEmpty() ? record.highlightColor
-                                                                       : QString::fromLatin1(CharacterColor::defaultText);
+    _highlightColor = _character && !record.highlightColor.isEmpty()
+                          ? record.highlightColor
+                          : QString::fromLatin1(CharacterColor::defaultText);
 }
 
 QString CharacterForm::groupName(const QString& id) const {
@@ -367,7 +373,8 @@ void CharacterForm::rebuild() {
 
     CharacterDialogFrame::Options o;
     o.tag = _dialogTag;
-    o.title = _isEditing ? (_isNew ? QStringLiteral("新建角色") : QStringLiteral("编辑角色")) : QStringLiteral("角色详情");
+    o.title = _isEditing ? (_isNew ? QStringLiteral("新建角色") : QStringLiteral("编辑角色"))
+                         : QStringLiteral("角色详情");
     o.content = scroll;
     o.actions = buildActions();
     o.width = dialogWidth;
@@ -383,12 +390,16 @@ QList<QWidget*> CharacterForm::buildActions() {
     QPointer<CharacterForm> self(this);
     const QString tag = _dialogTag;
     if (!_isEditing) {
-        return {new CharacterDialogButton(QStringLiteral("关闭"), [tag] { CharacterDialogFrame::dismiss(tag); }),
-                new CharacterDialogButton(QStringLiteral("编辑角色"), [self] {
+        return {
+            new CharacterDialogButton(QStringLiteral("关闭"), [tag] { CharacterDialogFrame::dismiss(tag); }),
+            new CharacterDialogButton(
+                QStringLiteral("编辑角色"),
+                [self] {
                     if (self) {
                         self->_startEditing();
                     }
-                }, true)};
+                },
+                true)};
     }
     auto* save = new CharacterDialogButton(_isSaving ? QStringLiteral("保存中") : QStringLiteral("保存"),
                                            _isSaving ? std::function<void()>() : [self] {
@@ -433,22 +444,24 @@ QWidget* CharacterForm::linkRows(QWidget* parent) {
     column->addWidget(new CharacterDialogSectionTitle(QStringLiteral("角色联动"), {}, nullptr, box));
     QPointer<CharacterForm> self(this);
     const BookCharacterEntity record = _character.value_or(BookCharacterEntity());
-    column->addWidget(linkRow(QStringLiteral("出场记录"),
-                              CharacterCopy::appearanceSummary(record.mentionCount, record.chapterCount,
-                                                               record.characterScanStatus != 0),
-                              [self] {
-                                  if (self) {
-                                      self->_openAppearances();
-                                  }
-                              },
-                              box));
-    column->addWidget(linkRow(QStringLiteral("角色关系"), QStringLiteral("查看与编辑角色关系"),
-                              [self] {
-                                  if (self) {
-                                      self->_openRelations();
-                                  }
-                              },
-                              box));
+    column->addWidget(linkRow(
+        QStringLiteral("出场记录"),
+        CharacterCopy::appearanceSummary(record.mentionCount, record.chapterCount,
+                                         record.characterScanStatus != 0),
+        [self] {
+            if (self) {
+                self->_openAppearances();
+            }
+        },
+        box));
+    column->addWidget(linkRow(
+        QStringLiteral("角色关系"), QStringLiteral("查看与编辑角色关系"),
+        [self] {
+            if (self) {
+                self->_openRelations();
+            }
+        },
+        box));
     return box;
 }
 
@@ -534,26 +547,30 @@ QWidget* CharacterForm::buildEditContent() {
         state->setObjectName(QStringLiteral("aliasMatchState"));
         texts->addWidget(state);
         layout->addLayout(texts, 1);
-        auto* toggle = new CustomSwitch(enabled, guarded([i](CharacterForm* f, bool on) { f->setAliasMatch(i, on); }), row);
+        auto* toggle = new CustomSwitch(
+            enabled, guarded([i](CharacterForm* f, bool on) { f->setAliasMatch(i, on); }), row);
         toggle->setObjectName(QStringLiteral("aliasMatchSwitch"));
         layout->addWidget(toggle);
-        layout->addWidget(removeButton(QStringLiteral("删除别名"), guarded([i](CharacterForm* f) { f->removeAlias(i); }), row));
+        layout->addWidget(removeButton(QStringLiteral("删除别名"),
+                                       guarded([i](CharacterForm* f) { f->removeAlias(i); }), row));
         column->addWidget(row);
     }
     column->addWidget(addButton(QStringLiteral("添加别名"), guarded([](CharacterForm* f) {
-                                    f->showSingleField(QStringLiteral("-add-alias"), QStringLiteral("添加别名"),
-                                                       QStringLiteral("请输入角色别名"), QStringLiteral("添加"), 100,
-                                                       [f = QPointer<CharacterForm>(f)](const QString& t) {
-                                                           if (f) {
-                                                               f->addAlias(t);
-                                                           }
-                                                       });
+                                    f->showSingleField(
+                                        QStringLiteral("-add-alias"), QStringLiteral("添加别名"),
+                                        QStringLiteral("请输入角色别名"), QStringLiteral("添加"), 100,
+                                        [f = QPointer<CharacterForm>(f)](const QString& t) {
+                                            if (f) {
+                                                f->addAlias(t);
+                                            }
+                                        });
                                 }),
                                 content));
 
     section(QStringLiteral("自定义标签"));
     if (_tags.isEmpty()) {
-        column->addWidget(themed(QStringLiteral("例如：主角、正派、反派、路人甲"), 13, &ThemeUtil::mutedTextColor, content));
+        column->addWidget(themed(QStringLiteral("例如：主角、正派、反派、路人甲"), 13,
+                                 &ThemeUtil::mutedTextColor, content));
     } else {
         auto* chips = new CharacterWrapRow(8, content);
         for (int i = 0; i < _tags.size(); ++i) {
@@ -590,12 +607,14 @@ QWidget* CharacterForm::buildEditContent() {
     });
     section(QStringLiteral("自定义属性"), {}, structure);
     if (_attributes.isEmpty()) {
-        column->addWidget(themed(QStringLiteral("例如：介绍、性别、年龄、身高、体重"), 13, &ThemeUtil::mutedTextColor, content));
+        column->addWidget(themed(QStringLiteral("例如：介绍、性别、年龄、身高、体重"), 13,
+                                 &ThemeUtil::mutedTextColor, content));
     }
     for (int i = 0; i < _attributes.size(); ++i) {
         const Json& attribute = _attributes[i];
         auto it = attribute.find("name");
-        const QString name = it == attribute.end() || it->is_null() ? QStringLiteral("属性") : JsonConvert::textForm(*it);
+        const QString name =
+            it == attribute.end() || it->is_null() ? QStringLiteral("属性") : JsonConvert::textForm(*it);
         auto* row = new QWidget(content);
         row->setObjectName(QStringLiteral("characterAttributeRow"));
         auto* layout = new QHBoxLayout(row);
@@ -606,21 +625,25 @@ QWidget* CharacterForm::buildEditContent() {
         label->setFixedWidth(96);
         label->setMaximumHeight(QFontMetrics(label->font()).lineSpacing() * 2);
         layout->addWidget(label);
-        auto* value = characterSingleLine(textOf(attribute, "value"), QStringLiteral("请输入") + name, -1, row);
+        auto* value =
+            characterSingleLine(textOf(attribute, "value"), QStringLiteral("请输入") + name, -1, row);
         value->setObjectName(QStringLiteral("characterAttributeValue"));
-        connect(value->edit(), &QLineEdit::textChanged, this, [this, i](const QString& t) { setAttributeValue(i, t); });
+        connect(value->edit(), &QLineEdit::textChanged, this,
+                [this, i](const QString& t) { setAttributeValue(i, t); });
         layout->addWidget(value, 1);
-        layout->addWidget(removeButton(QStringLiteral("删除属性"), guarded([i](CharacterForm* f) { f->removeAttribute(i); }), row));
+        layout->addWidget(removeButton(QStringLiteral("删除属性"),
+                                       guarded([i](CharacterForm* f) { f->removeAttribute(i); }), row));
         column->addWidget(row);
     }
     column->addWidget(addButton(QStringLiteral("添加属性"), guarded([](CharacterForm* f) {
-                                    f->showSingleField(QStringLiteral("-add-attribute"), QStringLiteral("添加属性"),
-                                                       QStringLiteral("请输入属性名称"), QStringLiteral("添加"), 50,
-                                                       [f = QPointer<CharacterForm>(f)](const QString& t) {
-                                                           if (f) {
-                                                               f->addAttribute(t);
-                                                           }
-                                                       });
+                                    f->showSingleField(
+                                        QStringLiteral("-add-attribute"), QStringLiteral("添加属性"),
+                                        QStringLiteral("请输入属性名称"), QStringLiteral("添加"), 50,
+                                        [f = QPointer<CharacterForm>(f)](const QString& t) {
+                                            if (f) {
+                                                f->addAttribute(t);
+                                            }
+                                        });
                                 }),
                                 content));
 
@@ -647,7 +670,8 @@ QWidget* CharacterForm::buildEditContent() {
             p.setPen(ThemeUtil::accentColor());
             p.drawText(r, Qt::AlignCenter, QStringLiteral("更换或解除绑定"));
         });
-        change->setOnTap(guarded([](CharacterForm* form, QWidget*, QPoint) { form->_showOutlineSelector(); }));
+        change->setOnTap(
+            guarded([](CharacterForm* form, QWidget*, QPoint) { form->_showOutlineSelector(); }));
         column->addWidget(change, 0, Qt::AlignRight);
     } else {
         auto* box = selectorBox(QString(), QStringLiteral("未绑定"),
@@ -660,7 +684,8 @@ QWidget* CharacterForm::buildEditContent() {
     auto* colours = new CharacterWrapRow(4, content);
     for (const QString& colour : CharacterColor::palette()) {
         auto* circle = new ColourCircle(colour, colour == _highlightColor, colours);
-        circle->setOnTap(guarded([colour](CharacterForm* form, QWidget*, QPoint) { form->selectColor(colour); }));
+        circle->setOnTap(
+            guarded([colour](CharacterForm* form, QWidget*, QPoint) { form->selectColor(colour); }));
         colours->addWidget(circle);
     }
     column->addWidget(colours);
@@ -862,7 +887,8 @@ QCoro::Task<bool> CharacterForm::_persistCharacter() {
             stored = true;
         }
     } catch (...) {
-        LogUtil::e(QStringLiteral("保存角色失败: ") + ErrorZone::describe(std::current_exception()), {}, false);
+        LogUtil::e(QStringLiteral("保存角色失败: ") + ErrorZone::describe(std::current_exception()), {},
+                   false);
         HUDUtil::showToast(QStringLiteral("保存失败，请稍后重试"));
     }
     if (vanished) {
@@ -895,8 +921,9 @@ void CharacterForm::_confirmDelete() {
     const QString confirmTag = _dialogTag + QStringLiteral("-delete-confirm");
     QPointer<CharacterForm> self(this);
     CharacterDialogFrame::showDialog(confirmTag, [confirmTag, self] {
-        auto* text = DialogFrame::themedLabel(QStringLiteral("删除后角色会进入回收站，正文和绑定的角色设定大纲不会被删除。"), 14,
-                                              nullptr, &ThemeUtil::titleColor);
+        auto* text = DialogFrame::themedLabel(
+            QStringLiteral("删除后角色会进入回收站，正文和绑定的角色设定大纲不会被删除。"), 14, nullptr,
+            &ThemeUtil::titleColor);
         text->setWordWrap(true);
         CharacterDialogFrame::Options o;
         o.tag = confirmTag;
@@ -904,13 +931,17 @@ void CharacterForm::_confirmDelete() {
         o.content = text;
         o.width = 350;
         o.maxHeight = 680;
-        o.actions = {new CharacterDialogButton(QStringLiteral("取消"), [confirmTag] { CharacterDialogFrame::dismiss(confirmTag); }),
-                     new CharacterDialogButton(QStringLiteral("删除"), [confirmTag, self] {
-                         CharacterDialogFrame::dismiss(confirmTag);
-                         if (self) {
-                             ErrorZone::spawn(self->deleteCharacter());
-                         }
-                     }, false, true)};
+        o.actions = {new CharacterDialogButton(QStringLiteral("取消"),
+                                               [confirmTag] { CharacterDialogFrame::dismiss(confirmTag); }),
+                     new CharacterDialogButton(
+                         QStringLiteral("删除"),
+                         [confirmTag, self] {
+                             CharacterDialogFrame::dismiss(confirmTag);
+                             if (self) {
+                                 ErrorZone::spawn(self->deleteCharacter());
+                             }
+                         },
+                         false, true)};
         return new CharacterDialogFrame(o);
     });
 }
@@ -975,8 +1006,9 @@ void CharacterForm::_showOutlineSelector() {
 
 void CharacterForm::_createGroup() {
     QPointer<CharacterForm> self(this);
-    showSingleField(QStringLiteral("-create-group"), QStringLiteral("新建分组"), QStringLiteral("请输入分组名称"),
-                    QStringLiteral("创建并选择"), 30, [self](const QString& name) {
+    showSingleField(QStringLiteral("-create-group"), QStringLiteral("新建分组"),
+                    QStringLiteral("请输入分组名称"), QStringLiteral("创建并选择"), 30,
+                    [self](const QString& name) {
                         if (self) {
                             ErrorZone::spawn(self->createGroupNamed(name));
                         }
@@ -1055,8 +1087,9 @@ void CharacterForm::_openOutline(const ChapterEntity& outline) {
     QPointer<CharacterForm> self(this);
     const ChapterEntity target = outline;
     CharacterDialogFrame::showDialog(confirmTag, [confirmTag, self, target] {
-        auto* text = DialogFrame::themedLabel(QStringLiteral("当前角色还未保存，保存后才可前往大纲编辑。是否现在保存？"), 14,
-                                              nullptr, &ThemeUtil::titleColor);
+        auto* text = DialogFrame::themedLabel(
+            QStringLiteral("当前角色还未保存，保存后才可前往大纲编辑。是否现在保存？"), 14, nullptr,
+            &ThemeUtil::titleColor);
         text->setWordWrap(true);
         CharacterDialogFrame::Options o;
         o.tag = confirmTag;
@@ -1064,13 +1097,17 @@ void CharacterForm::_openOutline(const ChapterEntity& outline) {
         o.content = text;
         o.width = 360;
         o.maxHeight = 260;
-        o.actions = {new CharacterDialogButton(QStringLiteral("取消"), [confirmTag] { CharacterDialogFrame::dismiss(confirmTag); }),
-                     new CharacterDialogButton(QStringLiteral("保存"), [confirmTag, self, target] {
-                         CharacterDialogFrame::dismiss(confirmTag);
-                         if (self) {
-                             ErrorZone::spawn(self->persistThenOpen(target));
-                         }
-                     }, true)};
+        o.actions = {new CharacterDialogButton(QStringLiteral("取消"),
+                                               [confirmTag] { CharacterDialogFrame::dismiss(confirmTag); }),
+                     new CharacterDialogButton(
+                         QStringLiteral("保存"),
+                         [confirmTag, self, target] {
+                             CharacterDialogFrame::dismiss(confirmTag);
+                             if (self) {
+                                 ErrorZone::spawn(self->persistThenOpen(target));
+                             }
+                         },
+                         true)};
         return new CharacterDialogFrame(o);
     });
 }
@@ -1097,7 +1134,9 @@ void CharacterForm::_openAppearances() {
     }
 }
 
-void CharacterForm::_openRelations() { HUDUtil::showToast(QString::fromUtf8(CharacterCopy::relationsUnavailable)); }
+void CharacterForm::_openRelations() {
+    HUDUtil::showToast(QString::fromUtf8(CharacterCopy::relationsUnavailable));
+}
 
 QCoro::Task<void> CharacterForm::_copyAttributeStructure() {
     QPointer<CharacterForm> self(this);
@@ -1127,7 +1166,8 @@ QCoro::Task<void> CharacterForm::_applyAttributeStructure() {
     std::optional<QStringList> names;
     bool failed = false;
     try {
-        QCoro::Task<std::optional<QStringList>> read = CharacterAttributeStructureClipboard::readAttributeNames();
+        QCoro::Task<std::optional<QStringList>> read =
+            CharacterAttributeStructureClipboard::readAttributeNames();
         names = co_await std::move(read);
     } catch (...) {
         failed = true;
@@ -1159,8 +1199,8 @@ QCoro::Task<void> CharacterForm::_applyAttributeStructure() {
         self->_attributes.append(attribute);
     }
     self->rebuild();
-    HUDUtil::showToast(CharacterCopy::attributeStructureApplied(static_cast<int>(missing.size()),
-                                                                static_cast<int>(names->size() - missing.size())));
+    HUDUtil::showToast(CharacterCopy::attributeStructureApplied(
+        static_cast<int>(missing.size()), static_cast<int>(names->size() - missing.size())));
 }
 
 void CharacterForm::_handleIdentityRepair(const IdReplacementsByType& replacements) {

@@ -117,7 +117,8 @@ private:
     QCoro::Task<void> persistThenOpen(ChapterEntity outline);
     void openOutlineNow(const ChapterEntity& outline);
     void showSingleField(const QString& suffix, const QString& title, const QString& hint,
-                         const QString& confirmLabel, int maxLength, std::function<void(const QString&)> onConfirm);
+                         const QString& confirmLabel, int maxLength,
+                         std::function<void(const QString&)> onConfirm);
 
     QString _dialogTag;
     QString _bookId;

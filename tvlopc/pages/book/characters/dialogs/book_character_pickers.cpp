@@ -12,7 +12,8 @@
 
 namespace {
 
-MouseHover* entryRow(const CharacterPickerEntry& entry, bool selected, std::function<void()> onTap, QWidget* parent) {
+MouseHover* entryRow(const CharacterPickerEntry& entry, bool selected, std::function<void()> onTap,
+                     QWidget* parent) {
     auto* row = new MouseHover(parent);
     row->setObjectName(QStringLiteral("characterPickerEntry"));
     row->setAccessibleName(entry.text);
@@ -39,7 +40,8 @@ MouseHover* entryRow(const CharacterPickerEntry& entry, bool selected, std::func
     text->setAttribute(Qt::WA_TransparentForMouseEvents);
     layout->addWidget(text, 1);
     if (selected) {
-        auto* check = new SvgAssetWidget(QStringLiteral("assets/svgs/checked_stroke.svg"), 16, ThemeUtil::accentColor(), row);
+        auto* check = new SvgAssetWidget(QStringLiteral("assets/svgs/checked_stroke.svg"), 16,
+                                         ThemeUtil::accentColor(), row);
         check->setObjectName(QStringLiteral("characterPickerCheck"));
         check->setAttribute(Qt::WA_TransparentForMouseEvents);
         layout->addWidget(check);
@@ -67,15 +69,16 @@ QWidget* CharacterPicker::buildContent() const {
     for (const CharacterPickerEntry& entry : entries) {
         const QString id = entry.id;
         const auto selected = onSelected;
-        rows->addWidget(entryRow(entry, entry.id == selectedId,
-                                 [dialogTag, id, selected] {
-                                     CharacterDialogFrame::dismiss(dialogTag, [selected, id] {
-                                         if (selected) {
-                                             selected(id);
-                                         }
-                                     });
-                                 },
-                                 list));
+        rows->addWidget(entryRow(
+            entry, entry.id == selectedId,
+            [dialogTag, id, selected] {
+                CharacterDialogFrame::dismiss(dialogTag, [selected, id] {
+                    if (selected) {
+                        selected(id);
+                    }
+                });
+            },
+            list));
     }
     rows->addStretch(1);
     auto* scroll = DialogFrame::transparentScroll(list, body);
@@ -106,7 +109,8 @@ QWidget* CharacterPicker::buildContent() const {
                                                    p.device()->devicePixelRatioF());
         p.drawImage(QPointF(left, (r.height() - iconSize) / 2.0), icon);
         p.setPen(ThemeUtil::titleColor());
-        p.drawText(QRect(left + iconSize + 6, 0, textWidth + 2, r.height()), Qt::AlignVCenter | Qt::AlignLeft, label);
+        p.drawText(QRect(left + iconSize + 6, 0, textWidth + 2, r.height()), Qt::AlignVCenter | Qt::AlignLeft,
+                   label);
     });
     const auto createCallback = onCreate;
     create->setOnTap([dialogTag, createCallback](QWidget*, QPoint) {
@@ -125,7 +129,8 @@ QWidget* CharacterPicker::buildContent() const {
     o.width = 420;
     o.height = 470;
     o.maxHeight = 680;
-    o.actions = {new CharacterDialogButton(QStringLiteral("取消"), [dialogTag] { CharacterDialogFrame::dismiss(dialogTag); })};
+    o.actions = {new CharacterDialogButton(QStringLiteral("取消"),
+                                           [dialogTag] { CharacterDialogFrame::dismiss(dialogTag); })};
     auto* frame = new CharacterDialogFrame(o);
     frame->setObjectName(QStringLiteral("characterPicker"));
     return frame;
@@ -137,8 +142,9 @@ void CharacterPicker::show() const {
 }
 
 CharacterPicker BookCharacterOutlineDialog::picker() const {
-    CharacterPicker p{tag, QStringLiteral("绑定角色设定大纲"), {{QString(), QStringLiteral("不绑定")}}, selectedId,
-                      QStringLiteral("新建角色设定大纲"), onSelected, onCreate};
+    CharacterPicker p{tag,        QStringLiteral("绑定角色设定大纲"), {{QString(), QStringLiteral("不绑定")}},
+                      selectedId, QStringLiteral("新建角色设定大纲"), onSelected,
+                      onCreate};
     for (const ChapterEntity& outline : outlines) {
         p.entries.append({*outline.id, *outline.title});
     }
@@ -146,8 +152,9 @@ CharacterPicker BookCharacterOutlineDialog::picker() const {
 }
 
 CharacterPicker BookCharacterGroupDialog::picker() const {
-    CharacterPicker p{tag, QStringLiteral("角色分组"), {{QString(), QStringLiteral("未分组")}}, selectedId,
-                      QStringLiteral("新建分组"), onSelected, onCreate};
+    CharacterPicker p{tag,        QStringLiteral("角色分组"), {{QString(), QStringLiteral("未分组")}},
+                      selectedId, QStringLiteral("新建分组"), onSelected,
+                      onCreate};
     for (const BookCharacterGroupEntity& group : groups) {
         p.entries.append({*group.id, group.name});
     }

@@ -66,7 +66,8 @@ QWidget* CharacterSingleFieldDialog::buildContent() const {
     o.content = body;
     o.width = 350;
     o.maxHeight = 680;
-    o.actions = {new CharacterDialogButton(QStringLiteral("取消"), [dialogTag] { CharacterDialogFrame::dismiss(dialogTag); }),
+    o.actions = {new CharacterDialogButton(QStringLiteral("取消"),
+                                           [dialogTag] { CharacterDialogFrame::dismiss(dialogTag); }),
                  new CharacterDialogButton(confirmLabel, confirm, true)};
     auto* frame = new CharacterDialogFrame(o);
     frame->setObjectName(QStringLiteral("characterSingleFieldDialog"));

@@ -53,8 +53,8 @@ QStringList CharacterAttributeStructureClipboard::missingAttributeNames(const QS
     return missing;
 }
 
-std::optional<QStringList> CharacterAttributeStructureClipboard::decodeAttributeNames(
-    const std::optional<QString>& text) {
+std::optional<QStringList>
+CharacterAttributeStructureClipboard::decodeAttributeNames(const std::optional<QString>& text) {
     if (!text || text->trimmed().isEmpty()) {
         return std::nullopt;
     }

@@ -31,7 +31,9 @@ std::optional<quint64> hexValue(const QString& digits) {
     return ok ? std::optional<quint64>(value) : std::nullopt;
 }
 
-QColor argb(quint64 value) { return QColor::fromRgba(QRgb(value & 0xFFFFFFFFu)); }
+QColor argb(quint64 value) {
+    return QColor::fromRgba(QRgb(value & 0xFFFFFFFFu));
+}
 
 // "#" → "0xff", then an integer literal: a sign, decimal digits or "0x" and hexadecimal ones.
 QColor integerColor(const QString& text, QRgb fallback) {
@@ -49,16 +51,21 @@ QColor integerColor(const QString& text, QRgb fallback) {
 namespace CharacterColor {
 
 const QStringList& palette() {
-    static const QStringList colours{
-        QStringLiteral("#5B8FF9"), QStringLiteral("#5AD8A6"), QStringLiteral("#5D7092"), QStringLiteral("#F6BD16"),
-        QStringLiteral("#E8684A"), QStringLiteral("#6DC8EC"), QStringLiteral("#9270CA"), QStringLiteral("#FF9D4D"),
-        QStringLiteral("#269A99"), QStringLiteral("#FF99C3")};
+    static const QStringList colours{QStringLiteral("#5B8FF9"), QStringLiteral("#5AD8A6"),
+                                     QStringLiteral("#5D7092"), QStringLiteral("#F6BD16"),
+                                     QStringLiteral("#E8684A"), QStringLiteral("#6DC8EC"),
+                                     QStringLiteral("#9270CA"), QStringLiteral("#FF9D4D"),
+                                     QStringLiteral("#269A99"), QStringLiteral("#FF99C3")};
     return colours;
 }
 
-QColor paletteColor(const QString& text) { return integerColor(text, defaultRgb); }
+QColor paletteColor(const QString& text) {
+    return integerColor(text, defaultRgb);
+}
 
-QColor panelColor(const QString& text) { return integerColor(text, 0xFFE85D75); }
+QColor panelColor(const QString& text) {
+    return integerColor(text, 0xFFE85D75);
+}
 
 QColor profileColor(const QString& text) {
     const QString digits = withoutFirstHash(text);

@@ -7,7 +7,9 @@ QString CharacterCopy::appearanceSummary(qint64 mentionCount, qint64 chapterCoun
     return QStringLiteral("出场%1次 · 涉及%2章").arg(mentionCount).arg(chapterCount);
 }
 
-QString CharacterCopy::appearanceTitle(const QString& name) { return name + QStringLiteral("的出场记录"); }
+QString CharacterCopy::appearanceTitle(const QString& name) {
+    return name + QStringLiteral("的出场记录");
+}
 
 QString CharacterCopy::attributeStructureCopied(int count) {
     return QStringLiteral("已复制%1个属性名称，不含填写内容").arg(count);

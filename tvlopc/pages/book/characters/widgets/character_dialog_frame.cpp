@@ -12,7 +12,9 @@
 #include <QVariantAnimation>
 #include <algorithm>
 
-QColor characterDangerColor() { return ThemeUtil::errorColor(); }
+QColor characterDangerColor() {
+    return ThemeUtil::errorColor();
+}
 
 CharacterDialogGeometry CharacterDialogFrame::geometryFor(QSize window, double screenLimit, int width,
                                                           std::optional<int> height, int maxHeight) {
@@ -58,11 +60,12 @@ CharacterDialogFrame::CharacterDialogFrame(Options options, QWidget* parent)
     : CharacterDialogFrame(options, currentGeometry(options), parent) {}
 
 CharacterDialogGeometry CharacterDialogFrame::currentGeometry(const Options& options) {
-    return geometryFor(windowSize(), PcScreenUtil::instance().dialogMaxHeight(), options.width, options.height,
-                       options.maxHeight);
+    return geometryFor(windowSize(), PcScreenUtil::instance().dialogMaxHeight(), options.width,
+                       options.height, options.maxHeight);
 }
 
-CharacterDialogFrame::CharacterDialogFrame(const Options& options, CharacterDialogGeometry geometry, QWidget* parent)
+CharacterDialogFrame::CharacterDialogFrame(const Options& options, CharacterDialogGeometry geometry,
+                                           QWidget* parent)
     : DialogCard(geometry.width, parent), _options(options), _geometry(geometry) {
     setObjectName(QStringLiteral("characterDialogFrame"));
 
@@ -227,7 +230,8 @@ CharacterAttributeStructureActions::CharacterAttributeStructureActions(std::func
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(4);
-    _copy = textAction(QStringLiteral("复制结构"), QStringLiteral("复制自定义属性结构"), std::move(onCopy), this);
+    _copy =
+        textAction(QStringLiteral("复制结构"), QStringLiteral("复制自定义属性结构"), std::move(onCopy), this);
     _copy->setObjectName(QStringLiteral("copyAttributeStructure"));
     _apply = textAction(QStringLiteral("应用结构"), QStringLiteral("应用剪贴板中的自定义属性结构"),
                         std::move(onApply), this);
@@ -247,7 +251,8 @@ CharacterDialogSectionTitle::CharacterDialogSectionTitle(const QString& title, c
     auto* line = new QHBoxLayout;
     line->setContentsMargins(0, 0, 0, 0);
     line->setSpacing(8);
-    auto* label = DialogFrame::themedLabel(title, 14, this, [] { return ThemeUtil::subtitleColor(); }, true);
+    auto* label = DialogFrame::themedLabel(
+        title, 14, this, [] { return ThemeUtil::subtitleColor(); }, true);
     label->setObjectName(QStringLiteral("sectionTitle"));
     line->addWidget(label);
     if (actions) {
@@ -257,7 +262,8 @@ CharacterDialogSectionTitle::CharacterDialogSectionTitle(const QString& title, c
     line->addStretch(1);
     column->addLayout(line);
     if (!description.isEmpty()) {
-        auto* note = DialogFrame::themedLabel(description, 12, this, [] { return ThemeUtil::mutedTextColor(); });
+        auto* note =
+            DialogFrame::themedLabel(description, 12, this, [] { return ThemeUtil::mutedTextColor(); });
         note->setObjectName(QStringLiteral("sectionDescription"));
         note->setWordWrap(true);
         column->addWidget(note);

@@ -100,7 +100,8 @@ private:
 class CharacterDialogSectionTitle : public QWidget {
 public:
     CharacterDialogSectionTitle(const QString& title, const QString& description = {},
-                                CharacterAttributeStructureActions* actions = nullptr, QWidget* parent = nullptr);
+                                CharacterAttributeStructureActions* actions = nullptr,
+                                QWidget* parent = nullptr);
 };
 
 // The shared red of destructive buttons and remove controls.

@@ -146,8 +146,8 @@ CharacterProfileContent::CharacterProfileContent(const BookCharacterEntity& char
     auto* identityRow = new QHBoxLayout(identity);
     identityRow->setContentsMargins(0, 0, 0, 8);
     identityRow->setSpacing(12);
-    identityRow->addWidget(
-        new InitialCircle(initialOf(character.name), CharacterColor::profileColor(character.highlightColor), identity));
+    identityRow->addWidget(new InitialCircle(
+        initialOf(character.name), CharacterColor::profileColor(character.highlightColor), identity));
     auto* names = new QVBoxLayout;
     names->setSpacing(4);
     auto* nameLabel = DialogFrame::themedLabel(character.name, 16, identity, &ThemeUtil::titleColor, true);
@@ -161,7 +161,9 @@ CharacterProfileContent::CharacterProfileContent(const BookCharacterEntity& char
     identityRow->addLayout(names, 1);
     column->addWidget(identity);
 
-    auto section = [&](const QString& title) { column->addWidget(new CharacterDialogSectionTitle(title, {}, nullptr, this)); };
+    auto section = [&](const QString& title) {
+        column->addWidget(new CharacterDialogSectionTitle(title, {}, nullptr, this));
+    };
 
     section(QStringLiteral("一句话简介"));
     column->addWidget(textValue(character.summary, this));
@@ -213,7 +215,8 @@ CharacterProfileContent::CharacterProfileContent(const BookCharacterEntity& char
     for (const Json& attribute : attributes) {
         auto* row = new QHBoxLayout;
         row->setSpacing(10);
-        auto* name = label(textOf(attribute, "name", QStringLiteral("属性")), 14, &ThemeUtil::subtitleColor, this);
+        auto* name =
+            label(textOf(attribute, "name", QStringLiteral("属性")), 14, &ThemeUtil::subtitleColor, this);
         name->setObjectName(QStringLiteral("profileAttributeName"));
         name->setFixedWidth(96);
         row->addWidget(name, 0, Qt::AlignTop);
@@ -254,6 +257,7 @@ CharacterProfileContent::CharacterProfileContent(const BookCharacterEntity& char
 
     if (options.showHighlightColor) {
         section(QStringLiteral("正文高亮颜色"));
-        column->addWidget(new ColourDot(CharacterColor::profileColor(character.highlightColor.trimmed()), this));
+        column->addWidget(
+            new ColourDot(CharacterColor::profileColor(character.highlightColor.trimmed()), this));
     }
 }

@@ -35,14 +35,18 @@ int CharacterWrapRow::arrange(int width, bool apply) const {
     return _children.isEmpty() ? 0 : y + lineHeight;
 }
 
-int CharacterWrapRow::heightForWidth(int width) const { return arrange(width, false); }
+int CharacterWrapRow::heightForWidth(int width) const {
+    return arrange(width, false);
+}
 
 QSize CharacterWrapRow::sizeHint() const {
     const int w = width() > 0 ? width() : 300;
     return {w, heightForWidth(w)};
 }
 
-QSize CharacterWrapRow::minimumSizeHint() const { return {0, heightForWidth(width() > 0 ? width() : 300)}; }
+QSize CharacterWrapRow::minimumSizeHint() const {
+    return {0, heightForWidth(width() > 0 ? width() : 300)};
+}
 
 void CharacterWrapRow::resizeEvent(QResizeEvent*) {
     arrange(width(), true);
