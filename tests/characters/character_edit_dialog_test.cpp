@@ -231,6 +231,12 @@ TEST_F(CharacterEditDialogTest, UpdateWritesOnlyTheFormsColumnsAndReportsAVanish
         EXPECT_NE(dialog(QStringLiteral("book-character-edit-c1")), nullptr);
         EXPECT_FALSE(form->isSaving());
     }
+    // A database failure is reported, never taken for a save.
+    exec("DROP TABLE book_character");
+    EXPECT_FALSE(persist(form));
+    EXPECT_EQ(takeToasts(), QStringList{QStringLiteral("保存失败，请稍后重试")});
+    EXPECT_EQ(saved, 0);
+    EXPECT_FALSE(form->isSaving());
 }
 
 TEST_F(CharacterEditDialogTest, CancelEditingRestoresTheStoredCardExactly) {
