@@ -29,6 +29,26 @@ using tvlo::test::waitUntil;
 namespace {
 const QString kBook = QStringLiteral("book1");
 const QString kNewTag = QStringLiteral("book-character-edit-new");
+
+BookCharacterGroupEntity groupRecord(const QString& id, const QString& name, qint64 sort = 0) {
+    BookCharacterGroupEntity g;
+    g.id = id;
+    g.bookId = kBook;
+    g.name = name;
+    g.sort = sort;
+    return g;
+}
+ChapterEntity outlineRecord(const QString& id, const QString& title, qint64 type = 5, qint64 sort = 0,
+                            const QString& volumeId = {}) {
+    ChapterEntity o;
+    o.id = id;
+    o.bookId = kBook;
+    o.title = title;
+    o.type = type;
+    o.sort = sort;
+    o.volumeId = volumeId;
+    return o;
+}
 } // namespace
 
 class CharacterEditDialogTest : public CharacterDialogTest {
@@ -61,13 +81,7 @@ protected:
     }
     ChapterEntity addOutline(const QString& id, const QString& title, qint64 type, qint64 sort,
                              const QString& volumeId = {}) {
-        ChapterEntity o;
-        o.id = id;
-        o.bookId = kBook;
-        o.title = title;
-        o.type = type;
-        o.sort = sort;
-        o.volumeId = volumeId;
+        ChapterEntity o = outlineRecord(id, title, type, sort, volumeId);
         TBChapter chapters;
         runSync(chapters.createChapter(o));
         return o;
@@ -381,11 +395,7 @@ TEST_F(CharacterEditDialogTest, OpeningTheOutlineFromANewCardAsksToSaveFirst) {
 
 TEST_F(CharacterEditDialogTest, InlineGroupIsCreatedSelectedAndAnnounced) {
     TBBookCharacterGroup groups;
-    BookCharacterGroupEntity g;
-    g.id = QStringLiteral("g1");
-    g.bookId = kBook;
-    g.name = QStringLiteral("主角团");
-    g.sort = 6;
+    BookCharacterGroupEntity g = groupRecord(QStringLiteral("g1"), QStringLiteral("主角团"), 6);
     runSync(groups.createGroup(g));
     BookCharacterEditDialog d = editDialog();
     d.groups->append(g);
@@ -499,15 +509,8 @@ TEST_F(CharacterEditDialogTest, DetailsLinksStandInAndAClosedDialogIsLeftAlone) 
 }
 
 TEST_F(CharacterEditDialogTest, IdentityRepairKeepsTheChosenGroupAndOutlineShown) {
-    BookCharacterGroupEntity g;
-    g.id = QStringLiteral("g-old");
-    g.bookId = kBook;
-    g.name = QStringLiteral("主角团");
-    ChapterEntity o;
-    o.id = QStringLiteral("o-old");
-    o.bookId = kBook;
-    o.title = QStringLiteral("人物小传");
-    o.type = 5;
+    const BookCharacterGroupEntity g = groupRecord(QStringLiteral("g-old"), QStringLiteral("主角团"));
+    const ChapterEntity o = outlineRecord(QStringLiteral("o-old"), QStringLiteral("人物小传"));
     BookCharacterEntity c = addCharacter(QStringLiteral("c-old"), 1);
     c.groupId = QStringLiteral("g-old");
     c.outlineChapterId = QStringLiteral("o-old");
@@ -536,15 +539,8 @@ TEST_F(CharacterEditDialogTest, IdentityRepairKeepsTheChosenGroupAndOutlineShown
 }
 
 TEST_F(CharacterEditDialogTest, FacesAndPickersRenderInBothThemes) {
-    BookCharacterGroupEntity g;
-    g.id = QStringLiteral("g1");
-    g.bookId = kBook;
-    g.name = QStringLiteral("主角团");
-    ChapterEntity o;
-    o.id = QStringLiteral("o1");
-    o.bookId = kBook;
-    o.title = QStringLiteral("林黛玉人物小传");
-    o.type = 5;
+    const BookCharacterGroupEntity g = groupRecord(QStringLiteral("g1"), QStringLiteral("主角团"));
+    const ChapterEntity o = outlineRecord(QStringLiteral("o1"), QStringLiteral("林黛玉人物小传"));
     BookCharacterEntity c = addCharacter(QStringLiteral("c1"), 1, QStringLiteral("林黛玉"));
     c.summary = QStringLiteral("寄居贾府的才女，敏感多情");
     c.groupId = QStringLiteral("g1");

@@ -156,12 +156,7 @@ MouseHover* linkRow(const QString& title, const QString& detail, std::function<v
     row->setObjectName(QStringLiteral("characterLinkRow"));
     row->setAccessibleName(title);
     row->setFixedHeight(44);
-    row->setPainter([](QPainter& p, const QRect& r, bool hovering) {
-        if (hovering) {
-            p.fillRect(r, ThemeUtil::pageBgColor());
-        }
-        p.fillRect(QRect(0, r.height() - 1, r.width(), 1), ThemeUtil::containerSeparatorColor());
-    });
+    row->setPainter(&paintCharacterListRow);
     auto* layout = new QHBoxLayout(row);
     layout->setContentsMargins(4, 0, 4, 0);
     layout->setSpacing(8);
@@ -387,33 +382,18 @@ void CharacterForm::rebuild() {
 }
 
 QList<QWidget*> CharacterForm::buildActions() {
-    QPointer<CharacterForm> self(this);
     const QString tag = _dialogTag;
     if (!_isEditing) {
         return {
             new CharacterDialogButton(QStringLiteral("关闭"), [tag] { CharacterDialogFrame::dismiss(tag); }),
-            new CharacterDialogButton(
-                QStringLiteral("编辑角色"),
-                [self] {
-                    if (self) {
-                        self->_startEditing();
-                    }
-                },
-                true)};
+            new CharacterDialogButton(QStringLiteral("编辑角色"),
+                                      whileShown([](CharacterForm* f) { f->_startEditing(); }), true)};
     }
-    auto* save = new CharacterDialogButton(_isSaving ? QStringLiteral("保存中") : QStringLiteral("保存"),
-                                           _isSaving ? std::function<void()>() : [self] {
-                                               if (self) {
-                                                   self->_save();
-                                               }
-                                           },
-                                           true);
+    auto* save = new CharacterDialogButton(
+        _isSaving ? QStringLiteral("保存中") : QStringLiteral("保存"),
+        _isSaving ? std::function<void()>() : whileShown([](CharacterForm* f) { f->_save(); }), true);
     save->setObjectName(QStringLiteral("characterSave"));
-    auto cancel = [self] {
-        if (self) {
-            self->_cancelEditing();
-        }
-    };
+    auto cancel = whileShown([](CharacterForm* f) { f->_cancelEditing(); });
     if (_isNew) {
         return {new CharacterDialogButton(QStringLiteral("取消"), cancel), save};
     }
@@ -428,11 +408,7 @@ QList<QWidget*> CharacterForm::buildActions() {
         p.setPen(hovering ? characterDangerColor().darker(130) : characterDangerColor());
         p.drawText(r, Qt::AlignVCenter | Qt::AlignLeft, QStringLiteral("删除角色"));
     });
-    remove->setOnTap([self](QWidget*, QPoint) {
-        if (self) {
-            self->_confirmDelete();
-        }
-    });
+    remove->setOnTap(whileShown([](CharacterForm* f, QWidget*, QPoint) { f->_confirmDelete(); }));
     return {remove, nullptr, new CharacterDialogButton(QStringLiteral("取消编辑"), cancel), save};
 }
 
@@ -442,26 +418,13 @@ QWidget* CharacterForm::linkRows(QWidget* parent) {
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
     column->addWidget(new CharacterDialogSectionTitle(QStringLiteral("角色联动"), {}, nullptr, box));
-    QPointer<CharacterForm> self(this);
     const BookCharacterEntity record = _character.value_or(BookCharacterEntity());
-    column->addWidget(linkRow(
-        QStringLiteral("出场记录"),
-        CharacterCopy::appearanceSummary(record.mentionCount, record.chapterCount,
-                                         record.characterScanStatus != 0),
-        [self] {
-            if (self) {
-                self->_openAppearances();
-            }
-        },
-        box));
-    column->addWidget(linkRow(
-        QStringLiteral("角色关系"), QStringLiteral("查看与编辑角色关系"),
-        [self] {
-            if (self) {
-                self->_openRelations();
-            }
-        },
-        box));
+    column->addWidget(linkRow(QStringLiteral("出场记录"),
+                              CharacterCopy::appearanceSummary(record.mentionCount, record.chapterCount,
+                                                               record.characterScanStatus != 0),
+                              whileShown([](CharacterForm* f) { f->_openAppearances(); }), box));
+    column->addWidget(linkRow(QStringLiteral("角色关系"), QStringLiteral("查看与编辑角色关系"),
+                              whileShown([](CharacterForm* f) { f->_openRelations(); }), box));
     return box;
 }
 
@@ -477,13 +440,8 @@ QWidget* CharacterForm::buildDetailsContent() {
     const std::optional<ChapterEntity> outline = findOutline(record.outlineChapterId);
     o.outlineTitle = outline ? *outline->title : QStringLiteral("未绑定");
     if (outline) {
-        QPointer<CharacterForm> self(this);
         const ChapterEntity found = *outline;
-        o.onOpenOutline = [self, found] {
-            if (self) {
-                self->_openOutline(found);
-            }
-        };
+        o.onOpenOutline = whileShown([found](CharacterForm* f) { f->_openOutline(found); });
     }
     column->addWidget(new CharacterProfileContent(record, o, content));
     column->addWidget(linkRows(content));
@@ -492,14 +450,6 @@ QWidget* CharacterForm::buildDetailsContent() {
 }
 
 QWidget* CharacterForm::buildEditContent() {
-    QPointer<CharacterForm> self(this);
-    auto guarded = [self](auto action) {
-        return [self, action](auto&&... args) {
-            if (self) {
-                action(self.data(), args...);
-            }
-        };
-    };
     auto* content = new QWidget;
     auto* column = new QVBoxLayout(content);
     column->setContentsMargins(0, 0, 8, 0);
@@ -522,7 +472,7 @@ QWidget* CharacterForm::buildEditContent() {
 
     section(QStringLiteral("角色分组"));
     auto* group = selectorBox(groupName(_groupId), QStringLiteral("未分组"),
-                              guarded([](CharacterForm* f) { f->_showGroupSelector(); }), content);
+                              whileShown([](CharacterForm* f) { f->_showGroupSelector(); }), content);
     group->setObjectName(QStringLiteral("characterGroupSelector"));
     column->addWidget(group);
 
@@ -548,14 +498,14 @@ QWidget* CharacterForm::buildEditContent() {
         texts->addWidget(state);
         layout->addLayout(texts, 1);
         auto* toggle = new CustomSwitch(
-            enabled, guarded([i](CharacterForm* f, bool on) { f->setAliasMatch(i, on); }), row);
+            enabled, whileShown([i](CharacterForm* f, bool on) { f->setAliasMatch(i, on); }), row);
         toggle->setObjectName(QStringLiteral("aliasMatchSwitch"));
         layout->addWidget(toggle);
         layout->addWidget(removeButton(QStringLiteral("删除别名"),
-                                       guarded([i](CharacterForm* f) { f->removeAlias(i); }), row));
+                                       whileShown([i](CharacterForm* f) { f->removeAlias(i); }), row));
         column->addWidget(row);
     }
-    column->addWidget(addButton(QStringLiteral("添加别名"), guarded([](CharacterForm* f) {
+    column->addWidget(addButton(QStringLiteral("添加别名"), whileShown([](CharacterForm* f) {
                                     f->showSingleField(
                                         QStringLiteral("-add-alias"), QStringLiteral("添加别名"),
                                         QStringLiteral("请输入角色别名"), QStringLiteral("添加"), 100,
@@ -575,12 +525,12 @@ QWidget* CharacterForm::buildEditContent() {
         auto* chips = new CharacterWrapRow(8, content);
         for (int i = 0; i < _tags.size(); ++i) {
             auto* chip = new TagChip(_tags[i], chips);
-            chip->setOnTap(guarded([i](CharacterForm* f, QWidget*, QPoint) { f->removeTag(i); }));
+            chip->setOnTap(whileShown([i](CharacterForm* f, QWidget*, QPoint) { f->removeTag(i); }));
             chips->addWidget(chip);
         }
         column->addWidget(chips);
     }
-    column->addWidget(addButton(QStringLiteral("添加标签"), guarded([](CharacterForm* f) {
+    column->addWidget(addButton(QStringLiteral("添加标签"), whileShown([](CharacterForm* f) {
                                     f->showSingleField(QStringLiteral("-add-tag"), QStringLiteral("添加标签"),
                                                        QStringLiteral("例如：主角、正派、反派、路人甲"),
                                                        QStringLiteral("添加"), 20,
@@ -594,17 +544,10 @@ QWidget* CharacterForm::buildEditContent() {
 
     std::function<void()> onCopy;
     if (!_attributes.isEmpty()) {
-        onCopy = [self] {
-            if (self) {
-                ErrorZone::spawn(self->_copyAttributeStructure());
-            }
-        };
+        onCopy = whileShown([](CharacterForm* f) { ErrorZone::spawn(f->_copyAttributeStructure()); });
     }
-    auto* structure = new CharacterAttributeStructureActions(onCopy, [self] {
-        if (self) {
-            ErrorZone::spawn(self->_applyAttributeStructure());
-        }
-    });
+    auto* structure = new CharacterAttributeStructureActions(
+        onCopy, whileShown([](CharacterForm* f) { ErrorZone::spawn(f->_applyAttributeStructure()); }));
     section(QStringLiteral("自定义属性"), {}, structure);
     if (_attributes.isEmpty()) {
         column->addWidget(themed(QStringLiteral("例如：介绍、性别、年龄、身高、体重"), 13,
@@ -632,10 +575,10 @@ QWidget* CharacterForm::buildEditContent() {
                 [this, i](const QString& t) { setAttributeValue(i, t); });
         layout->addWidget(value, 1);
         layout->addWidget(removeButton(QStringLiteral("删除属性"),
-                                       guarded([i](CharacterForm* f) { f->removeAttribute(i); }), row));
+                                       whileShown([i](CharacterForm* f) { f->removeAttribute(i); }), row));
         column->addWidget(row);
     }
-    column->addWidget(addButton(QStringLiteral("添加属性"), guarded([](CharacterForm* f) {
+    column->addWidget(addButton(QStringLiteral("添加属性"), whileShown([](CharacterForm* f) {
                                     f->showSingleField(
                                         QStringLiteral("-add-attribute"), QStringLiteral("添加属性"),
                                         QStringLiteral("请输入属性名称"), QStringLiteral("添加"), 50,
@@ -657,7 +600,8 @@ QWidget* CharacterForm::buildEditContent() {
     if (bound) {
         const ChapterEntity found = *bound;
         column->addWidget(linkRow(QStringLiteral("角色设定大纲"), *found.title,
-                                  guarded([found](CharacterForm* f) { f->_openOutline(found); }), content));
+                                  whileShown([found](CharacterForm* f) { f->_openOutline(found); }),
+                                  content));
         auto* change = new MouseHover(content);
         change->setObjectName(QStringLiteral("characterChangeOutline"));
         change->setAccessibleName(QStringLiteral("更换或解除绑定"));
@@ -671,11 +615,12 @@ QWidget* CharacterForm::buildEditContent() {
             p.drawText(r, Qt::AlignCenter, QStringLiteral("更换或解除绑定"));
         });
         change->setOnTap(
-            guarded([](CharacterForm* form, QWidget*, QPoint) { form->_showOutlineSelector(); }));
+            whileShown([](CharacterForm* form, QWidget*, QPoint) { form->_showOutlineSelector(); }));
         column->addWidget(change, 0, Qt::AlignRight);
     } else {
-        auto* box = selectorBox(QString(), QStringLiteral("未绑定"),
-                                guarded([](CharacterForm* form) { form->_showOutlineSelector(); }), content);
+        auto* box =
+            selectorBox(QString(), QStringLiteral("未绑定"),
+                        whileShown([](CharacterForm* form) { form->_showOutlineSelector(); }), content);
         box->setObjectName(QStringLiteral("characterOutlineSelector"));
         column->addWidget(box);
     }
@@ -685,7 +630,7 @@ QWidget* CharacterForm::buildEditContent() {
     for (const QString& colour : CharacterColor::palette()) {
         auto* circle = new ColourCircle(colour, colour == _highlightColor, colours);
         circle->setOnTap(
-            guarded([colour](CharacterForm* form, QWidget*, QPoint) { form->selectColor(colour); }));
+            whileShown([colour](CharacterForm* form, QWidget*, QPoint) { form->selectColor(colour); }));
         colours->addWidget(circle);
     }
     column->addWidget(colours);
@@ -918,36 +863,14 @@ void CharacterForm::_confirmDelete() {
     if (!_character) {
         return;
     }
-    const QString confirmTag = _dialogTag + QStringLiteral("-delete-confirm");
-    QPointer<CharacterForm> self(this);
-    CharacterDialogFrame::showDialog(confirmTag, [confirmTag, self] {
-        auto* text = DialogFrame::themedLabel(
-            QStringLiteral("删除后角色会进入回收站，正文和绑定的角色设定大纲不会被删除。"), 14, nullptr,
-            &ThemeUtil::titleColor);
-        text->setWordWrap(true);
-        CharacterDialogFrame::Options o;
-        o.tag = confirmTag;
-        o.title = QStringLiteral("删除角色");
-        o.content = text;
-        o.width = 350;
-        o.maxHeight = 680;
-        o.actions = {new CharacterDialogButton(QStringLiteral("取消"),
-                                               [confirmTag] { CharacterDialogFrame::dismiss(confirmTag); }),
-                     new CharacterDialogButton(
-                         QStringLiteral("删除"),
-                         [confirmTag, self] {
-                             CharacterDialogFrame::dismiss(confirmTag);
-                             if (self) {
-                                 ErrorZone::spawn(self->deleteCharacter());
-                             }
-                         },
-                         false, true)};
-        return new CharacterDialogFrame(o);
-    });
+    CharacterDialogFrame::showConfirmation(
+        {_dialogTag + QStringLiteral("-delete-confirm"), QStringLiteral("删除角色"),
+         QStringLiteral("删除后角色会进入回收站，正文和绑定的角色设定大纲不会被删除。"),
+         QStringLiteral("删除"), true, 350, 680,
+         whileShown([](CharacterForm* f) { ErrorZone::spawn(f->deleteCharacter()); })});
 }
 
 QCoro::Task<void> CharacterForm::deleteCharacter() {
-    QPointer<CharacterForm> self(this);
     const QString id = *_character->id;
     const QString bookId = _bookId;
     const QString tag = _dialogTag;
@@ -967,52 +890,31 @@ QCoro::Task<void> CharacterForm::deleteCharacter() {
 }
 
 void CharacterForm::_showGroupSelector() {
-    QPointer<CharacterForm> self(this);
     BookCharacterGroupDialog d;
     d.tag = _dialogTag + QStringLiteral("-group-selector");
     d.groups = *_groups;
     d.selectedId = _groupId;
-    d.onSelected = [self](const QString& id) {
-        if (self) {
-            self->selectGroup(id);
-        }
-    };
-    d.onCreate = [self] {
-        if (self) {
-            self->_createGroup();
-        }
-    };
+    d.onSelected = whileShown([](CharacterForm* f, const QString& id) { f->selectGroup(id); });
+    d.onCreate = whileShown([](CharacterForm* f) { f->_createGroup(); });
     d.show();
 }
 
 void CharacterForm::_showOutlineSelector() {
-    QPointer<CharacterForm> self(this);
     BookCharacterOutlineDialog d;
     d.tag = _dialogTag + QStringLiteral("-outline-selector");
     d.outlines = availableOutlines();
     d.selectedId = _outlineChapterId;
-    d.onSelected = [self](const QString& id) {
-        if (self) {
-            self->selectOutline(id);
-        }
-    };
-    d.onCreate = [self] {
-        if (self) {
-            self->_createOutline();
-        }
-    };
+    d.onSelected = whileShown([](CharacterForm* f, const QString& id) { f->selectOutline(id); });
+    d.onCreate = whileShown([](CharacterForm* f) { f->_createOutline(); });
     d.show();
 }
 
 void CharacterForm::_createGroup() {
-    QPointer<CharacterForm> self(this);
     showSingleField(QStringLiteral("-create-group"), QStringLiteral("新建分组"),
                     QStringLiteral("请输入分组名称"), QStringLiteral("创建并选择"), 30,
-                    [self](const QString& name) {
-                        if (self) {
-                            ErrorZone::spawn(self->createGroupNamed(name));
-                        }
-                    });
+                    whileShown([](CharacterForm* f, const QString& name) {
+                        ErrorZone::spawn(f->createGroupNamed(name));
+                    }));
 }
 
 QCoro::Task<void> CharacterForm::createGroupNamed(QString name) {
@@ -1044,14 +946,11 @@ QCoro::Task<void> CharacterForm::createGroupNamed(QString name) {
 }
 
 void CharacterForm::_createOutline() {
-    QPointer<CharacterForm> self(this);
     showSingleField(QStringLiteral("-create-outline"), QStringLiteral("新建角色设定大纲"),
                     QStringLiteral("请输入角色设定大纲标题"), QStringLiteral("创建并绑定"), 40,
-                    [self](const QString& title) {
-                        if (self) {
-                            ErrorZone::spawn(self->createOutlineTitled(title));
-                        }
-                    });
+                    whileShown([](CharacterForm* f, const QString& title) {
+                        ErrorZone::spawn(f->createOutlineTitled(title));
+                    }));
 }
 
 QCoro::Task<void> CharacterForm::createOutlineTitled(QString title) {
@@ -1083,33 +982,12 @@ void CharacterForm::_openOutline(const ChapterEntity& outline) {
         openOutlineNow(outline);
         return;
     }
-    const QString confirmTag = _dialogTag + QStringLiteral("-save-before-open-outline");
-    QPointer<CharacterForm> self(this);
     const ChapterEntity target = outline;
-    CharacterDialogFrame::showDialog(confirmTag, [confirmTag, self, target] {
-        auto* text = DialogFrame::themedLabel(
-            QStringLiteral("当前角色还未保存，保存后才可前往大纲编辑。是否现在保存？"), 14, nullptr,
-            &ThemeUtil::titleColor);
-        text->setWordWrap(true);
-        CharacterDialogFrame::Options o;
-        o.tag = confirmTag;
-        o.title = QStringLiteral("保存角色");
-        o.content = text;
-        o.width = 360;
-        o.maxHeight = 260;
-        o.actions = {new CharacterDialogButton(QStringLiteral("取消"),
-                                               [confirmTag] { CharacterDialogFrame::dismiss(confirmTag); }),
-                     new CharacterDialogButton(
-                         QStringLiteral("保存"),
-                         [confirmTag, self, target] {
-                             CharacterDialogFrame::dismiss(confirmTag);
-                             if (self) {
-                                 ErrorZone::spawn(self->persistThenOpen(target));
-                             }
-                         },
-                         true)};
-        return new CharacterDialogFrame(o);
-    });
+    CharacterDialogFrame::showConfirmation(
+        {_dialogTag + QStringLiteral("-save-before-open-outline"), QStringLiteral("保存角色"),
+         QStringLiteral("当前角色还未保存，保存后才可前往大纲编辑。是否现在保存？"), QStringLiteral("保存"),
+         false, 360, 260,
+         whileShown([target](CharacterForm* f) { ErrorZone::spawn(f->persistThenOpen(target)); })});
 }
 
 QCoro::Task<void> CharacterForm::persistThenOpen(ChapterEntity outline) {

@@ -103,6 +103,14 @@ public:
     void selectOutline(const QString& id);
 
 private:
+    // A callback that runs f on the form while it is shown, and does nothing once it is gone.
+    template <class F> auto whileShown(F f) {
+        return [self = QPointer<CharacterForm>(this), f](auto&&... args) {
+            if (self) {
+                f(self.data(), args...);
+            }
+        };
+    }
     void loadFromRecord();
     void rebuild();
     QWidget* buildEditContent();

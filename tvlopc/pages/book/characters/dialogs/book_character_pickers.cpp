@@ -20,12 +20,7 @@ MouseHover* entryRow(const CharacterPickerEntry& entry, bool selected, std::func
     row->setProperty("entryId", entry.id);
     row->setProperty("selected", selected);
     row->setFixedHeight(44);
-    row->setPainter([](QPainter& p, const QRect& r, bool hovering) {
-        if (hovering) {
-            p.fillRect(r, ThemeUtil::pageBgColor());
-        }
-        p.fillRect(QRect(0, r.height() - 1, r.width(), 1), ThemeUtil::containerSeparatorColor());
-    });
+    row->setPainter(&paintCharacterListRow);
     auto* layout = new QHBoxLayout(row);
     layout->setContentsMargins(12, 0, 12, 0);
     auto* text = new OverflowTooltipText(entry.text, row);

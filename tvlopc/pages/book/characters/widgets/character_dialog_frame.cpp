@@ -16,6 +16,13 @@ QColor characterDangerColor() {
     return ThemeUtil::errorColor();
 }
 
+void paintCharacterListRow(QPainter& p, const QRect& r, bool hovering) {
+    if (hovering) {
+        p.fillRect(r, ThemeUtil::pageBgColor());
+    }
+    p.fillRect(QRect(0, r.height() - 1, r.width(), 1), ThemeUtil::containerSeparatorColor());
+}
+
 CharacterDialogGeometry CharacterDialogFrame::geometryFor(QSize window, double screenLimit, int width,
                                                           std::optional<int> height, int maxHeight) {
     CharacterDialogGeometry g;
@@ -54,6 +61,27 @@ void CharacterDialogFrame::dismiss(const QString& tag, std::function<void()> don
         return;
     }
     OverlayManager::instance().close(tag, std::move(done));
+}
+
+OverlayEntry* CharacterDialogFrame::showConfirmation(Confirmation c) {
+    return showDialog(c.tag, [c] {
+        auto* text = DialogFrame::themedLabel(c.text, 14, nullptr, &ThemeUtil::titleColor);
+        text->setObjectName(QStringLiteral("confirmationText"));
+        text->setWordWrap(true);
+        Options o;
+        o.tag = c.tag;
+        o.title = c.title;
+        o.content = text;
+        o.width = c.width;
+        o.maxHeight = c.maxHeight;
+        const QString tag = c.tag;
+        const std::function<void()> onConfirm = c.onConfirm;
+        o.actions = {new CharacterDialogButton(QStringLiteral("取消"), [tag] { dismiss(tag); }),
+                     new CharacterDialogButton(
+                         c.confirmLabel, [tag, onConfirm] { dismiss(tag, onConfirm); }, !c.destructive,
+                         c.destructive)};
+        return new CharacterDialogFrame(o);
+    });
 }
 
 CharacterDialogFrame::CharacterDialogFrame(Options options, QWidget* parent)

@@ -11,6 +11,7 @@
 #include <optional>
 
 class OverlayEntry;
+class QPainter;
 class QVariantAnimation;
 
 struct CharacterDialogGeometry {
@@ -46,6 +47,19 @@ public:
     // Opens a character dialog: centred, over a black mask at 25 % that does not close it.
     static OverlayEntry* showDialog(const QString& tag, std::function<QWidget*()> builder);
     static void dismiss(const QString& tag, std::function<void()> done = {});
+
+    struct Confirmation {
+        QString tag;
+        QString title;
+        QString text;
+        QString confirmLabel;
+        bool destructive = false; // else the confirm button is primary
+        int width = 360;
+        int maxHeight = 680;
+        // Runs after the confirmation has closed; "取消" only closes it.
+        std::function<void()> onConfirm;
+    };
+    static OverlayEntry* showConfirmation(Confirmation confirmation);
 
     const QString& tag() const { return _options.tag; }
     const CharacterDialogGeometry& geometry() const { return _geometry; }
@@ -106,3 +120,5 @@ public:
 
 // The shared red of destructive buttons and remove controls.
 QColor characterDangerColor();
+// A list row of the character dialogs: the page colour while hovered, a separator below.
+void paintCharacterListRow(QPainter& painter, const QRect& rect, bool hovering);
