@@ -218,6 +218,34 @@ TEST_F(CharacterEditDialogTest, StoredListsKeepTheirShapeAndDuplicatesAreRefused
     }
 }
 
+TEST_F(CharacterEditDialogTest, AddButtonsAskForANameUnderTheirOwnTags) {
+    QPointer<CharacterForm> form = open(editDialog());
+    struct Row {
+        const char* button;
+        const char* suffix;
+        std::function<QStringList()> names;
+    };
+    const auto jsonNames = [](const QList<Json>& list) {
+        QStringList out;
+        for (const Json& e : list) {
+            out.append(QString::fromStdString(e["name"].get<std::string>()));
+        }
+        return out;
+    };
+    const Row rows[] = {
+        {"添加标签", "-add-tag", [&] { return form->tags(); }},
+        {"添加别名", "-add-alias", [&] { return jsonNames(form->aliases()); }},
+        {"添加属性", "-add-attribute", [&] { return jsonNames(form->attributes()); }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.button);
+        click(named(formContent(kNewTag), QString::fromUtf8(row.button)));
+        confirmSingleField(kNewTag + QString::fromUtf8(row.suffix), QStringLiteral(" 甲 "));
+        EXPECT_EQ(row.names(), QStringList{QStringLiteral("甲")});
+    }
+    EXPECT_EQ(openTags(), QStringList{kNewTag});
+}
+
 TEST_F(CharacterEditDialogTest, UpdateWritesOnlyTheFormsColumnsAndReportsAVanishedRow) {
     BookCharacterEntity c = addCharacter(QStringLiteral("c1"), 3, QStringLiteral("旧名"));
     QPointer<CharacterForm> form = open(editDialog(c, true));

@@ -505,17 +505,8 @@ QWidget* CharacterForm::buildEditContent() {
                                        whileShown([i](CharacterForm* f) { f->removeAlias(i); }), row));
         column->addWidget(row);
     }
-    column->addWidget(addButton(QStringLiteral("添加别名"), whileShown([](CharacterForm* f) {
-                                    f->showSingleField(
-                                        QStringLiteral("-add-alias"), QStringLiteral("添加别名"),
-                                        QStringLiteral("请输入角色别名"), QStringLiteral("添加"), 100,
-                                        [f = QPointer<CharacterForm>(f)](const QString& t) {
-                                            if (f) {
-                                                f->addAlias(t);
-                                            }
-                                        });
-                                }),
-                                content));
+    column->addWidget(nameButton(QStringLiteral("添加别名"), QStringLiteral("-add-alias"),
+                                 QStringLiteral("请输入角色别名"), 100, &CharacterForm::addAlias, content));
 
     section(QStringLiteral("自定义标签"));
     if (_tags.isEmpty()) {
@@ -530,17 +521,9 @@ QWidget* CharacterForm::buildEditContent() {
         }
         column->addWidget(chips);
     }
-    column->addWidget(addButton(QStringLiteral("添加标签"), whileShown([](CharacterForm* f) {
-                                    f->showSingleField(QStringLiteral("-add-tag"), QStringLiteral("添加标签"),
-                                                       QStringLiteral("例如：主角、正派、反派、路人甲"),
-                                                       QStringLiteral("添加"), 20,
-                                                       [f = QPointer<CharacterForm>(f)](const QString& t) {
-                                                           if (f) {
-                                                               f->addTag(t);
-                                                           }
-                                                       });
-                                }),
-                                content));
+    column->addWidget(nameButton(QStringLiteral("添加标签"), QStringLiteral("-add-tag"),
+                                 QStringLiteral("例如：主角、正派、反派、路人甲"), 20, &CharacterForm::addTag,
+                                 content));
 
     std::function<void()> onCopy;
     if (!_attributes.isEmpty()) {
@@ -578,17 +561,9 @@ QWidget* CharacterForm::buildEditContent() {
                                        whileShown([i](CharacterForm* f) { f->removeAttribute(i); }), row));
         column->addWidget(row);
     }
-    column->addWidget(addButton(QStringLiteral("添加属性"), whileShown([](CharacterForm* f) {
-                                    f->showSingleField(
-                                        QStringLiteral("-add-attribute"), QStringLiteral("添加属性"),
-                                        QStringLiteral("请输入属性名称"), QStringLiteral("添加"), 50,
-                                        [f = QPointer<CharacterForm>(f)](const QString& t) {
-                                            if (f) {
-                                                f->addAttribute(t);
-                                            }
-                                        });
-                                }),
-                                content));
+    column->addWidget(nameButton(QStringLiteral("添加属性"), QStringLiteral("-add-attribute"),
+                                 QStringLiteral("请输入属性名称"), 50, &CharacterForm::addAttribute,
+                                 content));
 
     section(QStringLiteral("角色设定大纲"), QStringLiteral("可选择绑定；仅作为角色长篇描述或笔记。"));
     std::optional<ChapterEntity> bound;
@@ -653,6 +628,19 @@ void CharacterForm::showSingleField(const QString& suffix, const QString& title,
     d.maxLength = maxLength;
     d.onConfirm = std::move(onConfirm);
     d.show();
+}
+
+QWidget* CharacterForm::nameButton(const QString& label, const QString& suffix, const QString& hint,
+                                   int maxLength, void (CharacterForm::*onName)(const QString&),
+                                   QWidget* parent) {
+    // The button's label is also the dialog's title; its confirm label is "添加".
+    return addButton(label, whileShown([label, suffix, hint, maxLength, onName](CharacterForm* f) {
+                         f->showSingleField(suffix, label, hint, QStringLiteral("添加"), maxLength,
+                                            f->whileShown([onName](CharacterForm* form, const QString& text) {
+                                                (form->*onName)(text);
+                                            }));
+                     }),
+                     parent);
 }
 
 void CharacterForm::addTag(const QString& text) {

@@ -124,6 +124,9 @@ private:
     QCoro::Task<void> deleteCharacter();
     QCoro::Task<void> persistThenOpen(ChapterEntity outline);
     void openOutlineNow(const ChapterEntity& outline);
+    // An add button that asks for a name and hands it to onName.
+    QWidget* nameButton(const QString& label, const QString& suffix, const QString& hint, int maxLength,
+                        void (CharacterForm::*onName)(const QString&), QWidget* parent);
     void showSingleField(const QString& suffix, const QString& title, const QString& hint,
                          const QString& confirmLabel, int maxLength,
                          std::function<void(const QString&)> onConfirm);
