@@ -83,27 +83,17 @@ MouseHover* selectorBox(const QString& value, const QString& placeholder, std::f
     });
     auto* row = new QHBoxLayout(box);
     row->setContentsMargins(12, 0, 12, 0);
-    auto* text = new OverflowTooltipText(value.isEmpty() ? placeholder : value, box);
+    auto* text =
+        characterOneLine(value.isEmpty() ? placeholder : value, 14,
+                         value.isEmpty() ? &ThemeUtil::placeholderColor : &ThemeUtil::titleColor, box);
     text->setObjectName(QStringLiteral("selectorValue"));
-    QFont f = text->font();
-    f.setPixelSize(14);
-    text->setFont(f);
-    const bool empty = value.isEmpty();
-    ThemeUtil::follow(text, [text, empty] {
-        QPalette pal = text->palette();
-        pal.setColor(QPalette::WindowText, empty ? ThemeUtil::placeholderColor() : ThemeUtil::titleColor());
-        text->setPalette(pal);
-    });
     text->setAttribute(Qt::WA_TransparentForMouseEvents);
     row->addWidget(text, 1);
     auto* arrow =
         new SvgAssetWidget(QStringLiteral("assets/svgs/arrow_down.svg"), 12, ThemeUtil::subtitleColor(), box);
     arrow->setAttribute(Qt::WA_TransparentForMouseEvents);
     row->addWidget(arrow);
-    box->setOnTap([onTap = std::move(onTap)](QWidget*, QPoint) {
-        const std::function<void()> run = onTap;
-        run();
-    });
+    setCharacterTap(box, std::move(onTap));
     return box;
 }
 
@@ -124,10 +114,7 @@ MouseHover* addButton(const QString& label, std::function<void()> onTap, QWidget
         p.setPen(c);
         p.drawText(r.adjusted(20, 0, 0, 0), Qt::AlignVCenter | Qt::AlignLeft, label);
     });
-    button->setOnTap([onTap = std::move(onTap)](QWidget*, QPoint) {
-        const std::function<void()> run = onTap;
-        run();
-    });
+    setCharacterTap(button, std::move(onTap));
     return button;
 }
 
@@ -142,10 +129,7 @@ MouseHover* removeButton(const QString& accessible, std::function<void()> onTap,
                                                    p.device()->devicePixelRatioF());
         p.drawImage(QPointF((r.width() - 10) / 2.0, (r.height() - 10) / 2.0), icon);
     });
-    button->setOnTap([onTap = std::move(onTap)](QWidget*, QPoint) {
-        const std::function<void()> run = onTap;
-        run();
-    });
+    setCharacterTap(button, std::move(onTap));
     return button;
 }
 
@@ -164,16 +148,8 @@ MouseHover* linkRow(const QString& title, const QString& detail, std::function<v
     titleLabel->setAttribute(Qt::WA_TransparentForMouseEvents);
     layout->addWidget(titleLabel);
     layout->addStretch(1);
-    auto* detailLabel = new OverflowTooltipText(detail, row);
+    auto* detailLabel = characterOneLine(detail, 13, &ThemeUtil::mutedTextColor, row);
     detailLabel->setObjectName(QStringLiteral("linkDetail"));
-    QFont f = detailLabel->font();
-    f.setPixelSize(13);
-    detailLabel->setFont(f);
-    ThemeUtil::follow(detailLabel, [detailLabel] {
-        QPalette pal = detailLabel->palette();
-        pal.setColor(QPalette::WindowText, ThemeUtil::mutedTextColor());
-        detailLabel->setPalette(pal);
-    });
     detailLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     detailLabel->setAttribute(Qt::WA_TransparentForMouseEvents);
     layout->addWidget(detailLabel, 1);
@@ -181,10 +157,7 @@ MouseHover* linkRow(const QString& title, const QString& detail, std::function<v
                                      ThemeUtil::mutedTextColor(), row);
     arrow->setAttribute(Qt::WA_TransparentForMouseEvents);
     layout->addWidget(arrow);
-    row->setOnTap([onTap = std::move(onTap)](QWidget*, QPoint) {
-        const std::function<void()> run = onTap;
-        run();
-    });
+    setCharacterTap(row, std::move(onTap));
     return row;
 }
 

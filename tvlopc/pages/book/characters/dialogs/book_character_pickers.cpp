@@ -23,15 +23,7 @@ MouseHover* entryRow(const CharacterPickerEntry& entry, bool selected, std::func
     row->setPainter(&paintCharacterListRow);
     auto* layout = new QHBoxLayout(row);
     layout->setContentsMargins(12, 0, 12, 0);
-    auto* text = new OverflowTooltipText(entry.text, row);
-    QFont f = text->font();
-    f.setPixelSize(14);
-    text->setFont(f);
-    ThemeUtil::follow(text, [text] {
-        QPalette pal = text->palette();
-        pal.setColor(QPalette::WindowText, ThemeUtil::titleColor());
-        text->setPalette(pal);
-    });
+    auto* text = characterOneLine(entry.text, 14, &ThemeUtil::titleColor, row);
     text->setAttribute(Qt::WA_TransparentForMouseEvents);
     layout->addWidget(text, 1);
     if (selected) {
@@ -41,10 +33,7 @@ MouseHover* entryRow(const CharacterPickerEntry& entry, bool selected, std::func
         check->setAttribute(Qt::WA_TransparentForMouseEvents);
         layout->addWidget(check);
     }
-    row->setOnTap([onTap = std::move(onTap)](QWidget*, QPoint) {
-        const std::function<void()> run = onTap;
-        run();
-    });
+    setCharacterTap(row, std::move(onTap));
     return row;
 }
 

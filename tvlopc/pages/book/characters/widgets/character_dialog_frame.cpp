@@ -16,6 +16,33 @@ QColor characterDangerColor() {
     return ThemeUtil::errorColor();
 }
 
+void setCharacterTap(MouseHover* target, std::function<void()> action) {
+    target->setOnTap([action = std::move(action)](QWidget*, QPoint) {
+        // A copy: running it may delete the target and its callback with it.
+        const std::function<void()> run = action;
+        if (run) {
+            run();
+        }
+    });
+}
+
+OverflowTooltipText* characterOneLine(const QString& text, int px, std::function<QColor()> colour,
+                                      QWidget* parent, bool medium) {
+    auto* label = new OverflowTooltipText(text, parent);
+    QFont f = label->font();
+    f.setPixelSize(px);
+    if (medium) {
+        f.setWeight(QFont::Medium);
+    }
+    label->setFont(f);
+    ThemeUtil::follow(label, [label, colour = std::move(colour)] {
+        QPalette pal = label->palette();
+        pal.setColor(QPalette::WindowText, colour());
+        label->setPalette(pal);
+    });
+    return label;
+}
+
 void paintCharacterListRow(QPainter& p, const QRect& r, bool hovering) {
     if (hovering) {
         p.fillRect(r, ThemeUtil::pageBgColor());
@@ -114,17 +141,8 @@ CharacterDialogFrame::CharacterDialogFrame(const Options& options, CharacterDial
     auto* titleRow = new QHBoxLayout(titleBar);
     titleRow->setContentsMargins(30, 10, 10, 0);
     titleRow->setSpacing(8);
-    auto* title = new OverflowTooltipText(_options.title, titleBar);
+    auto* title = characterOneLine(_options.title, 16, &ThemeUtil::titleColor, titleBar, true);
     title->setObjectName(QStringLiteral("dialogTitle"));
-    QFont f = title->font();
-    f.setPixelSize(16);
-    f.setWeight(QFont::Medium);
-    title->setFont(f);
-    ThemeUtil::follow(title, [title] {
-        QPalette pal = title->palette();
-        pal.setColor(QPalette::WindowText, ThemeUtil::titleColor());
-        title->setPalette(pal);
-    });
     titleRow->addWidget(title, 1);
     const QString tag = _options.tag;
     titleRow->addWidget(DialogFrame::closeButton([tag] { dismiss(tag); }, titleBar), 0, Qt::AlignTop);
@@ -241,10 +259,7 @@ MouseHover* textAction(const QString& text, const QString& accessible, std::func
         p.drawText(r, Qt::AlignCenter, text);
     });
     if (enabled) {
-        hover->setOnTap([action = std::move(action)](QWidget*, QPoint) {
-            const std::function<void()> run = action;
-            run();
-        });
+        setCharacterTap(hover, std::move(action));
     }
     return hover;
 }

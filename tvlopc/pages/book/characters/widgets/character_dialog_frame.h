@@ -120,5 +120,11 @@ public:
 
 // The shared red of destructive buttons and remove controls.
 QColor characterDangerColor();
+// A tap that runs the action; the action may close the dialog that holds the target.
+void setCharacterTap(MouseHover* target, std::function<void()> action);
+// One line of px-pixel text cut with an ellipsis, its colour following the theme.
+class OverflowTooltipText;
+OverflowTooltipText* characterOneLine(const QString& text, int px, std::function<QColor()> colour,
+                                      QWidget* parent, bool medium = false);
 // A list row of the character dialogs: the page colour while hovered, a separator below.
 void paintCharacterListRow(QPainter& painter, const QRect& rect, bool hovering);

@@ -245,10 +245,7 @@ CharacterProfileContent::CharacterProfileContent(const BookCharacterEntity& char
                                              ThemeUtil::accentColor(), open);
             arrow->setAttribute(Qt::WA_TransparentForMouseEvents);
             row->addWidget(arrow);
-            open->setOnTap([action = options.onOpenOutline](QWidget*, QPoint) {
-                const std::function<void()> run = action;
-                run();
-            });
+            setCharacterTap(open, options.onOpenOutline);
             column->addWidget(open);
         } else {
             column->addWidget(textValue(options.outlineTitle, this));
