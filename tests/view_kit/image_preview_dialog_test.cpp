@@ -2,7 +2,10 @@
 // real picture files.
 #include "picture_fixture.h"
 #include "support/file_picker_driver.h"
+#include "support/http_test_peer.h"
 #include "support/png_capture.h"
+#include "support/temp_app_support.h"
+#include "utils/image/image_cache_util.h"
 #include "view_fixture.h"
 #include "widget/app_hud.h"
 #include "widget/image_preview_dialog.h"
@@ -313,4 +316,43 @@ TEST_F(ImagePreviewDialogTest, SavingWritesTheFileOrSaysWhyNot) {
     QTest::mouseClick(find("saveButton"), Qt::LeftButton);
     ASSERT_TRUE(waitToast("图片保存失败，请检查网络或保存位置"));
     EXPECT_FALSE(QFile::exists(dir.filePath("empty.png")));
+}
+
+TEST_F(ImagePreviewDialogTest, ServerPictureShowsThroughTheCacheAndSavesItsBytes) {
+    TempAppSupport support;
+    FilePickerDriver picker;
+    const QByteArray png = encoded(quadrants(400, 300));
+    HttpTestPeer& peer = HttpTestPeer::shared();
+    peer.reset();
+    peer.setHandler([png](const RecordedRequest& r) {
+        return r.path == "/img/q.png" ? PeerResponse::text(png, 200, "image/png")
+                                      : PeerResponse::text("missing", 404);
+    });
+    DesktopImagePreviewItem item;
+    item.key = peer.baseUrl() + QStringLiteral("/img/q.png");
+    item.width = 400;
+    item.height = 300;
+    DesktopImagePreviewItem missing = item;
+    missing.key = peer.baseUrl() + QStringLiteral("/img/none.bmp");
+    open({item, missing});
+    ASSERT_TRUE(box());
+    ASSERT_TRUE(waitUntil([&] { return near(box()->grab().toImage().pixelColor(300, 200), kRed, 10); }));
+
+    const QString out = dir.filePath("saved.png");
+    picker.answers.push_back(out);
+    QTest::mouseClick(find("saveButton"), Qt::LeftButton);
+    ASSERT_TRUE(waitToast("保存成功"));
+    QFile written(out);
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    EXPECT_EQ(written.readAll(), png);
+
+    // A picture the server does not have fails its save; its name suggests ".jpg".
+    QTest::mouseClick(find("nextButton"), Qt::LeftButton);
+    advance(200);
+    picker.answers.push_back(dir.filePath("none.jpg"));
+    QTest::mouseClick(find("saveButton"), Qt::LeftButton);
+    ASSERT_TRUE(waitToast("图片保存失败，请检查网络或保存位置"));
+    EXPECT_TRUE(picker.suggestedNames.last().endsWith(".jpg"));
+    EXPECT_EQ(picker.asked.last().label, "JPG");
+    peer.reset();
 }

@@ -147,7 +147,8 @@ QByteArray encodePng(const QImage& image) {
     QByteArray out;
     QBuffer buffer(&out);
     buffer.open(QIODevice::WriteOnly);
-    if (image.isNull() || !image.save(&buffer, "PNG")) {
+    // Light compression: the PNG is re-encoded as JPEG at once and kept only when that fails.
+    if (image.isNull() || !image.save(&buffer, "PNG", 80)) {
         return {};
     }
     return out;
@@ -181,12 +182,7 @@ QCoro::Task<void> cut(QPointer<QWidget> view, std::shared_ptr<FreeCropShared> sh
     co_await Clock::delay(100);
     const QImage picture = shared->picture;
     const ImageFreeCropState state = shared->state;
-    QFuture<QByteArray> rendering = QtConcurrent::run([picture, state] {
-        QImage area = ImageFreeCropDialog::renderCaptureArea(picture, state, state.imageRatio());
-        const QImage cutImage = ImageFreeCropDialog::cutFrame(area, state);
-        area = {};
-        return encodePng(cutImage);
-    });
+    QFuture<QByteArray> rendering = QtConcurrent::run(&ImageFreeCropDialog::cutToPng, picture, state);
     const QByteArray png = co_await rendering;
     std::optional<QByteArray> jpeg;
     if (!png.isEmpty()) {
@@ -452,8 +448,8 @@ QImage ImageFreeCropDialog::decode(const QByteArray& bytes, QSize* pixels) {
     }
     const int longSide = std::max(image.width(), image.height());
     if (longSide > kFreeMaxLongSide) {
-        image =
-            image.scaled(QSize(kFreeMaxLongSide, kFreeMaxLongSide), Qt::KeepAspectRatio, Qt::SmoothTransformation);
+        image = image.scaled(QSize(kFreeMaxLongSide, kFreeMaxLongSide), Qt::KeepAspectRatio,
+                             Qt::SmoothTransformation);
     }
     return image;
 }
@@ -476,18 +472,19 @@ QImage ImageFreeCropDialog::renderCaptureArea(const QImage& picture, const Image
                               ? picture
                               : picture.scaled(shown, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     // The colour effects in the order the picture view applies them: hue, saturation, brightness.
+    QList<ColorMatrix> effects;
     if (state.hue != 0) {
-        shownPicture =
-            ColorFilterGenerator::apply(shownPicture, ColorFilterGenerator::hueAdjustMatrix(state.hue));
+        effects << ColorFilterGenerator::hueAdjustMatrix(state.hue);
     }
     if (state.saturation != 0) {
-        shownPicture = ColorFilterGenerator::apply(
-            shownPicture,
-            ColorFilterGenerator::saturationAdjustMatrix(ChangeColors::_clampSaturation(state.saturation)));
+        effects << ColorFilterGenerator::saturationAdjustMatrix(
+            ChangeColors::_clampSaturation(state.saturation));
     }
     if (state.brightness != 0) {
-        shownPicture = ColorFilterGenerator::apply(
-            shownPicture, ColorFilterGenerator::brightnessAdjustMatrix(state.brightness));
+        effects << ColorFilterGenerator::brightnessAdjustMatrix(state.brightness);
+    }
+    if (!effects.isEmpty()) {
+        shownPicture = ColorFilterGenerator::apply(shownPicture, effects);
     }
     {
         QPainter p(&area);
@@ -521,6 +518,13 @@ QImage ImageFreeCropDialog::cutFrame(const QImage& area, const ImageFreeCropStat
     p.drawImage(QRectF(0, 0, frame.width() * s, frame.height() * s), area, source);
     p.end();
     return out;
+}
+
+QByteArray ImageFreeCropDialog::cutToPng(const QImage& picture, const ImageFreeCropState& state) {
+    QImage area = renderCaptureArea(picture, state, state.imageRatio());
+    const QImage cut = cutFrame(area, state);
+    area = {}; // the square goes before the encoder's buffers come
+    return encodePng(cut);
 }
 
 void ImageFreeCropDialog::show() const {

@@ -102,6 +102,9 @@ public:
                                     double pixelsPerUnit);
     // The frame cut out of a rendered square (steps of whole pixels, sides truncated).
     static QImage cutFrame(const QImage& area, const ImageFreeCropState& state);
+    // The whole cut at the picture's ratio as PNG; empty when rendering or encoding fails.
+    // Safe on any thread.
+    static QByteArray cutToPng(const QImage& picture, const ImageFreeCropState& state);
     // The decoded picture, its long side brought down to what the largest ratio can use; null
     // when the bytes are no picture. `pixels` receives the picture's own size.
     static QImage decode(const QByteArray& bytes, QSize* pixels);
