@@ -223,13 +223,7 @@ QScrollArea* DialogFrame::transparentScroll(QWidget* content, QWidget* parent) {
     scroll->setWidget(content);
     // setWidget turns the content's fill on, which would cover the card in the page colour.
     content->setAutoFillBackground(false);
-    QScrollBar* bar = scroll->verticalScrollBar();
-    ThemeUtil::follow(bar, [bar] {
-        bar->setStyleSheet(QStringLiteral("QScrollBar:vertical{width:4px;background:transparent;margin:0}"
-                                          "QScrollBar::handle:vertical{background:%1;border-radius:2px}"
-                                          "QScrollBar::add-line,QScrollBar::sub-line{height:0}")
-                               .arg(ThemeUtil::subtitleColor().name(QColor::HexArgb)));
-    });
+    styleThinScrollBar(scroll->verticalScrollBar());
     return scroll;
 }
 
