@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -212,6 +213,18 @@ QLabel* DialogFrame::counterLabel(int limit, QWidget* parent, int widthLimit) {
 
 void DialogFrame::setCount(QLabel* counter, qsizetype count, int limit) {
     counter->setText(QStringLiteral("%1/%2").arg(count).arg(limit));
+}
+
+QScrollArea* DialogFrame::transparentScroll(QWidget* content, QWidget* parent) {
+    auto* scroll = new QScrollArea(parent);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->viewport()->setAutoFillBackground(false);
+    scroll->setWidget(content);
+    // setWidget turns the content's fill on, which would cover the card in the page colour.
+    content->setAutoFillBackground(false);
+    styleThinScrollBar(scroll->verticalScrollBar());
+    return scroll;
 }
 
 QLabel* DialogFrame::themedLabel(const QString& text, int px, QWidget* parent, std::function<QColor()> color,

@@ -69,6 +69,8 @@ public:
     // dialog line up): the field beside it never shifts as digits grow.
     static class QLabel* counterLabel(int limit, QWidget* parent = nullptr, int widthLimit = 0);
     static void setCount(class QLabel* counter, qsizetype count, int limit);
+    // A scroll area that shows the card through it, with a 4 px themed bar; takes the content.
+    static class QScrollArea* transparentScroll(QWidget* content, QWidget* parent = nullptr);
     // A label of px pixels whose text colour follows the theme.
     static class QLabel* themedLabel(const QString& text, int px, QWidget* parent, std::function<QColor()> color,
                                      bool medium = false);

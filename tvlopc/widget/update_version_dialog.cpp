@@ -119,22 +119,9 @@ QWidget* buildContent(const VersionUpgradeEntity& record) {
 
     const QString message = UpdateVersionDialog::updateMessage(record);
     const int viewport = UpdateVersionDialog::messageViewportHeight(message);
-    auto* scroll = new QScrollArea;
+    auto* scroll = DialogFrame::transparentScroll(new CenteredMessageView(message, viewport));
     scroll->setObjectName(QStringLiteral("updateMessageScroll"));
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setFixedSize(UpdateVersionDialog::messageWidth, viewport);
-    scroll->viewport()->setAutoFillBackground(false);
-    scroll->setWidget(new CenteredMessageView(message, viewport));
-    // setWidget turns the content's fill on, which would cover the card in the page colour.
-    scroll->widget()->setAutoFillBackground(false);
-    QScrollBar* bar = scroll->verticalScrollBar();
-    ThemeUtil::follow(bar, [bar] {
-        bar->setStyleSheet(QStringLiteral("QScrollBar:vertical{width:4px;background:transparent;margin:0}"
-                                          "QScrollBar::handle:vertical{background:%1;border-radius:2px}"
-                                          "QScrollBar::add-line,QScrollBar::sub-line{height:0}")
-                               .arg(ThemeUtil::subtitleColor().name(QColor::HexArgb)));
-    });
     card->column()->addWidget(DialogFrame::contentArea(scroll));
 
     QList<QWidget*> buttons;

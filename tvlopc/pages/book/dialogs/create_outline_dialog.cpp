@@ -8,6 +8,7 @@
 #include "platform/overlay/overlay_manager.h"
 #include "platform/router/service_locator.h"
 #include "utils/hud_util.h"
+#include "utils/id_util.h"
 #include "utils/theme_util.h"
 #include "widget/desktop_text_context_menu.h"
 #include "widget/dialog_frame.h"
@@ -22,7 +23,6 @@
 #include <QPainter>
 #include <QPointer>
 #include <QTimer>
-#include <QUuid>
 #include <QVBoxLayout>
 
 QCoro::Task<std::optional<ChapterEntity>> CreateOutlineDialog::createOutline(QString bookId, int type, QString title,
@@ -32,7 +32,7 @@ QCoro::Task<std::optional<ChapterEntity>> CreateOutlineDialog::createOutline(QSt
         co_return std::nullopt;
     }
     ChapterEntity item;
-    item.id = QUuid::createUuid().toString(QUuid::Id128);
+    item.id = IDUtil::getId();
     item.bookId = bookId;
     item.title = trimmed;
     item.type = std::clamp(type, 1, 6);

@@ -5,6 +5,7 @@
 #include "main/error_zone.h"
 #include "platform/overlay/overlay_manager.h"
 #include "utils/hud_util.h"
+#include "utils/id_util.h"
 #include "utils/theme_util.h"
 #include "widget/desktop_text_context_menu.h"
 #include "widget/dialog_frame.h"
@@ -18,7 +19,6 @@
 #include <QPainter>
 #include <QPointer>
 #include <QScrollArea>
-#include <QUuid>
 #include <QVBoxLayout>
 
 QCoro::Task<QList<VolumeEntity>> MoveVolumeDialog::loadVolumes(QString bookId) {
@@ -40,7 +40,7 @@ QCoro::Task<std::optional<VolumeEntity>> MoveVolumeDialog::createVolume(QString 
         co_return std::nullopt;
     }
     VolumeEntity volume;
-    volume.id = QUuid::createUuid().toString(QUuid::Id128);
+    volume.id = IDUtil::getId();
     volume.bookId = bookId;
     volume.title = title;
     // Read and insert in one transaction: a second creation sorts after this one.

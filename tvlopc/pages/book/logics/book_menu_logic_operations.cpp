@@ -19,17 +19,17 @@
 #include "pages/book/utils/next_chapter_title_util.h"
 #include "pages/bookshelf/dialogs/edit_book_dialog.h"
 #include "utils/hive_util.h"
+#include "utils/id_util.h"
 #include "utils/log_util.h"
 #include "utils/string_util.h"
 #include "utils/theme_util.h"
 
 #include <QSet>
-#include <QUuid>
 #include <QWidget>
 
 namespace {
 
-QString newId() { return QUuid::createUuid().toString(QUuid::Id128); }
+QString newId() { return IDUtil::getId(); }
 
 QString withoutLeadingBlanks(const QString& text) {
     qsizetype i = 0;

@@ -4,8 +4,8 @@
 #include "data/local/mapper/writer/tb_book.h"
 #include "data/local/mapper/writer/tb_group.h"
 #include "utils/content_visibility_service.h"
+#include "utils/id_util.h"
 
-#include <QUuid>
 #include <algorithm>
 #include <memory>
 #include <stdexcept>
@@ -19,7 +19,7 @@ ContentVisibilityScope BookshelfLogic::scope() {
 }
 
 QString BookshelfLogic::newId() {
-    return QUuid::createUuid().toString(QUuid::Id128);
+    return IDUtil::getId();
 }
 
 namespace {

@@ -96,6 +96,17 @@ QCoro::Task<int> TBBookCharacter::updateCharacter(BookCharacterEntity& character
     co_return co_await rawUpdate(RecordColumns::updateSql("book_character", sets), args);
 }
 
+QCoro::Task<int> TBBookCharacter::updateCharacterForm(BookCharacterEntity& character) {
+    character.dirty = 1;
+    character.updatedAt = now();
+    co_return co_await rawUpdate(
+        "UPDATE book_character SET name=?,groupId=?,aliasesJson=?,summary=?,tagsJson=?,attributesJson=?,"
+        "outlineChapterId=?,highlightColor=?,dirty=1,updatedAt=? WHERE id=? AND expunged=0",
+        sqlArgs(s(character.name), s(character.groupId), s(character.aliasesJson), s(character.summary),
+                s(character.tagsJson), s(character.attributesJson), s(character.outlineChapterId),
+                s(character.highlightColor), character.updatedAt, s(*character.id)));
+}
+
 QCoro::Task<int> TBBookCharacter::softDeleteCharacter(QString id) {
     const qint64 t = now();
     co_return co_await rawUpdate("UPDATE book_character SET dirty=1,updatedAt=?,deletedAt=? WHERE id=?",

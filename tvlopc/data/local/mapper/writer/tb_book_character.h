@@ -33,6 +33,10 @@ public:
     // Always writes (no comparison with the stored row), createdAt included.
     QCoro::Task<int> updateCharacter(BookCharacterEntity& character, bool isSyncData = false);
     static tvlo::db::SqlArgs _values(const BookCharacterEntity& character);
+    // What the edit form changes (name, group, aliases, summary, tags, attributes, outline,
+    // colour) with dirty and updatedAt, on a row that still exists: what a sync wrote to the
+    // other columns meanwhile stays. The number of rows changed.
+    QCoro::Task<int> updateCharacterForm(BookCharacterEntity& character);
 
     QCoro::Task<int> softDeleteCharacter(QString id);
     QCoro::Task<int> restoreCharacter(QString id);

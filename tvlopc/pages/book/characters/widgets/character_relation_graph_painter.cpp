@@ -1,5 +1,7 @@
 #include "pages/book/characters/widgets/character_relation_graph_painter.h"
 
+#include "pages/book/characters/utils/character_color.h"
+
 #include "entity/character/book_character_entity.h"
 #include "entity/character/book_character_relation_entity.h"
 #include "utils/theme_util.h"
@@ -23,27 +25,7 @@ QPen graphLinePen(const QColor& lineColor, bool interactive) {
 } // namespace
 
 QColor CharacterRelationGraphPainter::characterColor(const QString& highlightColor, const QColor& fallback) {
-    QString digits = highlightColor;
-    const qsizetype hash = digits.indexOf(QLatin1Char('#'));
-    if (hash >= 0) {
-        digits.remove(hash, 1);
-    }
-    if (digits.isEmpty() || digits.size() > 16) {
-        return fallback;
-    }
-    for (QChar c : digits) {
-        const char16_t u = c.unicode();
-        if (!((u >= '0' && u <= '9') || (u >= 'a' && u <= 'f') || (u >= 'A' && u <= 'F'))) {
-            return fallback;
-        }
-    }
-    bool ok = false;
-    const quint64 value = digits.toULongLong(&ok, 16);
-    if (!ok) {
-        return fallback;
-    }
-    const quint32 argb = digits.size() > 6 ? quint32(value & 0xFFFFFFFFu) : quint32(0xFF000000u | value);
-    return QColor::fromRgba(argb);
+    return CharacterColor::graphColor(highlightColor, fallback);
 }
 
 void CharacterRelationGraphPainter::paint(QPainter* painter, const QSizeF&) const {

@@ -1,0 +1,16 @@
+#pragma once
+// The fixed wording of the character tools.
+#include <QString>
+
+class CharacterCopy {
+public:
+    // "出场统计待扫描" while the counts are not current, else "出场N次 · 涉及M章".
+    static QString appearanceSummary(qint64 mentionCount, qint64 chapterCount, bool pending);
+    static QString appearanceTitle(const QString& name);
+    static QString attributeStructureCopied(int count);
+    static QString attributeStructureApplied(int applied, int skipped);
+
+    // Links whose dialogs are not built yet.
+    static constexpr const char* appearancesUnavailable = "出场记录暂不可用";
+    static constexpr const char* relationsUnavailable = "角色关系暂不可用";
+};
