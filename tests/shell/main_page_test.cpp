@@ -45,6 +45,8 @@ protected:
     }
     void TearDown() override {
         window.reset();
+        LockDialogKit::forgotPasswordHandler() = {};
+        SettingsGeneralMePage::setAppLockControl({});
         SyncUtil::install(nullptr);
         ShellTest::TearDown();
     }
@@ -244,8 +246,6 @@ TEST_F(MainPageTest, AForgottenLockIsRemovedBySmsAndTheNewPageStartsAtOnce) {
     EXPECT_FALSE(MainPage::isAppLockPending());
     EXPECT_TRUE(waitFor([this] { return userInfoRequests() == 1; }));
     EXPECT_EQ(destroyed, 0);
-    LockDialogKit::forgotPasswordHandler() = {};
-    SettingsGeneralMePage::setAppLockControl({});
 }
 
 namespace {

@@ -15,6 +15,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPointer>
+#include <QProxyStyle>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QValidator>
@@ -52,6 +53,14 @@ private:
     mutable QString _last;
 };
 
+// An input without a caret: the cells show what has been typed.
+class NoCaretStyle : public QProxyStyle {
+public:
+    int pixelMetric(PixelMetric metric, const QStyleOption* option, const QWidget* widget) const override {
+        return metric == PM_TextCursorWidth ? 0 : QProxyStyle::pixelMetric(metric, option, widget);
+    }
+};
+
 // The six cells with the transparent input over them; a click anywhere on the row gives the
 // input the focus back.
 class DigitCells : public QWidget {
@@ -65,6 +74,9 @@ public:
         input->setEchoMode(QLineEdit::Password);
         input->setContextMenuPolicy(Qt::NoContextMenu);
         input->setFrame(false);
+        auto* style = new NoCaretStyle();
+        style->setParent(input);
+        input->setStyle(style);
         input->setAttribute(Qt::WA_MacShowFocusRect, false);
         // Text, caret and selection all transparent: only the cells below show.
         input->setStyleSheet(QStringLiteral("QLineEdit{background:transparent;border:none;color:transparent;"
