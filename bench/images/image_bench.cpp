@@ -2,16 +2,25 @@
 // validation and upload preparation of an 8000 × 8000 PNG, a 300-frame GIF and a 4000 × 3000
 // JPEG: the wall time (the worker's) and the UI thread's longest stall while it ran (aim:
 // under one frame, 16 ms); the peak memory of validating a 30000 × 1000 PNG; and the time from
-// creating 100 CachedImage views over 500 cached pictures to their first painted frame.
+// creating 100 CachedImage views over 500 cached pictures to their first painted frame; the
+// free crop of a 6000 × 4000 picture with blur 2 and the three colour effects at ratio 10
+// (worker time, UI stall, peak memory); and the viewer's first fitted frame of a 1000 × 30000
+// local picture.
 #include "config/deployment_config.h"
 #include "images/image_fixtures.h"
 #include "main/app_entry.h"
+#include "platform/overlay/overlay_manager.h"
 #include "support/coro.h"
 #include "support/http_test_peer.h"
+#include "utils/hud_util.h"
 #include "utils/image/image_cache_util.h"
 #include "utils/image/image_compress_util.h"
 #include "utils/image/image_validation_util.h"
 #include "widget/cached_image.h"
+#include "widget/image_free_crop_dialog.h"
+#include "widget/image_preview_dialog.h"
+#include <QtConcurrent/QtConcurrentRun>
+#include <qcoro/qcorofuture.h>
 
 #include <QApplication>
 #include <QBuffer>
@@ -256,5 +265,68 @@ int main(int argc, char** argv) {
     window.grab();
     std::printf("100 CachedImage views over 500 cached pictures: first full paint after %.1f ms\n",
                 t.nsecsElapsed() / 1e6);
+
+    {
+        QSize pixels;
+        const QImage picture = ImageFreeCropDialog::decode(encode(noisy(6000, 4000), "JPEG"), &pixels);
+        ImageFreeCropState state;
+        state.setImagePixels(pixels);
+        state.blur = 2;
+        state.brightness = 0.2;
+        state.saturation = 0.3;
+        state.hue = 0.1;
+        resetPeakRss();
+        const long before = statusKb("VmRSS:") / 1024;
+        double stall = 0;
+        const double ms = timed(
+            [&]() -> QCoro::Task<void> {
+                QFuture<QByteArray> cutting =
+                    QtConcurrent::run(&ImageFreeCropDialog::cutToPng, picture, state);
+                const QByteArray png = co_await cutting;
+                QCoro::Task<std::optional<QByteArray>> compressing =
+                    ImageCompressUtil::tryCompressJpgInQueue(png);
+                const std::optional<QByteArray> jpeg = co_await compressing;
+                std::printf("free crop cut: %lld bytes of JPEG\n",
+                            jpeg ? static_cast<long long>(jpeg->size()) : 0LL);
+            },
+            &stall);
+        std::printf(
+            "free crop 6000x4000, blur 2 and colour effects at ratio 10: %.1f ms on the worker, UI stall "
+            "%.1f ms, peak RSS %ld MiB (before %ld MiB)\n",
+            ms, stall, statusKb("VmHWM:") / 1024, before);
+    }
+
+    {
+        QImage tall(1000, 30000, QImage::Format_RGB32);
+        tall.fill(QColor(200, 40, 40));
+        const QString path = write("tall.png", encode(tall, "PNG"));
+        QWidget host;
+        host.resize(1440, 900);
+        host.show();
+        OverlayManager::instance().attach(&host);
+        HUDUtil::init();
+        DesktopImagePreviewItem item;
+        item.file = path;
+        item.width = 1000;
+        item.height = 30000;
+        DesktopImagePreviewDialog d;
+        d.items = {item};
+        QElapsedTimer open;
+        open.start();
+        d.show();
+        // Fitted to the width: the picture reaches the box's left edge.
+        const bool fitted = tvlo::test::waitUntil(
+            [&] {
+                const auto dialogs = OverlayManager::instance().dialogs();
+                QWidget* box =
+                    dialogs.isEmpty() ? nullptr : dialogs.last()->findChild<QWidget*>("imagePreviewDialog");
+                return box && box->grab().toImage().pixelColor(4, box->height() / 2).red() > 150;
+            },
+            30000);
+        std::printf("viewer, 1000x30000 local picture: first fitted frame after %.1f ms%s\n",
+                    open.nsecsElapsed() / 1e6, fitted ? "" : " (not fitted)");
+        OverlayManager::instance().reset();
+        OverlayManager::instance().attach(nullptr);
+    }
     return 0;
 }

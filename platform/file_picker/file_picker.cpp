@@ -1,6 +1,7 @@
 #include "platform/file_picker/file_picker.h"
 
 #include <QFileDialog>
+#include <QStandardPaths>
 
 namespace {
 
@@ -13,6 +14,23 @@ public:
         // Patterns are case-sensitive here; the details would show the spelled-out letter sets.
         dialog.setOption(QFileDialog::HideNameFilterDetails);
         dialog.setNameFilter(nameFilter(group));
+        if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
+            return std::nullopt;
+        }
+        return dialog.selectedFiles().first();
+    }
+
+    std::optional<QString> saveFile(const QString& suggestedName, const FilePickerTypeGroup& group) override {
+        QFileDialog dialog;
+        dialog.setFileMode(QFileDialog::AnyFile);
+        dialog.setAcceptMode(QFileDialog::AcceptSave);
+        dialog.setOption(QFileDialog::HideNameFilterDetails);
+        dialog.setNameFilter(nameFilter(group));
+        dialog.setDirectory(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation));
+        dialog.selectFile(suggestedName);
+        if (!group.extensions.isEmpty()) {
+            dialog.setDefaultSuffix(group.extensions.first());
+        }
         if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
             return std::nullopt;
         }

@@ -1,6 +1,6 @@
 #pragma once
-// The system's open-file panel behind a narrow interface: the app uses QFileDialog, tests
-// install a driver that answers with a path or a cancel.
+// The system's open and save panels behind a narrow interface: the app uses QFileDialog,
+// tests install a driver that answers with a path or a cancel.
 #include <QString>
 #include <QStringList>
 #include <optional>
@@ -19,6 +19,10 @@ public:
     virtual ~FilePicker() = default;
     // The chosen file's path, or nothing when the user cancelled.
     virtual std::optional<QString> openFile(const FilePickerTypeGroup& group) = 0;
+    // The path to write to, or nothing when the user cancelled. The panel starts in the
+    // documents folder with the suggested name.
+    virtual std::optional<QString> saveFile(const QString& suggestedName,
+                                            const FilePickerTypeGroup& group) = 0;
 
     static FilePicker& instance();
     // Installs a picker (tests); nullptr restores the system panel. Not owned.

@@ -27,6 +27,27 @@ struct DownloadOutcome {
     int httpStatus = 0;
 };
 
+// Always gives its future a result: a download whose reply goes with the manager (or never
+// finishes) ends as a failure instead of a finished future without a value.
+struct DownloadPromise {
+    QPromise<DownloadOutcome> promise;
+    bool done = false;
+    DownloadPromise() { promise.start(); }
+    void finish(const DownloadOutcome& outcome) {
+        if (done) {
+            return;
+        }
+        done = true;
+        promise.addResult(outcome);
+        promise.finish();
+    }
+    ~DownloadPromise() {
+        DownloadOutcome closed;
+        closed.message = QStringLiteral("图片缓存已关闭");
+        finish(closed);
+    }
+};
+
 struct LoadedEntry {
     QString key;
     QString url;
@@ -216,9 +237,8 @@ QCoro::Task<CachedFileInfo> ImageCacheManager::_download(QString url, QString ke
         future = *it;
     } else {
         ++_downloadCount;
-        auto promise = std::make_shared<QPromise<DownloadOutcome>>();
-        promise->start();
-        future = promise->future();
+        auto promise = std::make_shared<DownloadPromise>();
+        future = promise->promise.future();
         _shared->inflight.insert(key, future);
 
         const QString name = fileNameFor(key);
@@ -230,9 +250,6 @@ QCoro::Task<CachedFileInfo> ImageCacheManager::_download(QString url, QString ke
         QNetworkReply* reply = _network->get(request);
         const qint64 maxBytes = _settings.maxFileBytes;
         auto tooLarge = std::make_shared<bool>(false);
-        if (!part->open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-            reply->abort();
-        }
         connect(reply, &QNetworkReply::readyRead, reply, [reply, part, maxBytes, tooLarge] {
             const QByteArray chunk = reply->readAll();
             if (part->size() + chunk.size() > maxBytes) {
@@ -286,9 +303,12 @@ QCoro::Task<CachedFileInfo> ImageCacheManager::_download(QString url, QString ke
                         _saveIndex();
                     }
                     shared->inflight.remove(key);
-                    promise->addResult(outcome);
-                    promise->finish();
+                    promise->finish(outcome);
                 });
+        // After the finished handler is connected: abort() reports the end at once.
+        if (!part->open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+            reply->abort();
+        }
     }
     const DownloadOutcome outcome = co_await future;
     if (!outcome.ok) {

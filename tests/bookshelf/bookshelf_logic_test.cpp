@@ -5,6 +5,7 @@
 #include "pages/bookshelf/logics/edit_book_logic.h"
 #include "pages/bookshelf/utils/book_cover_util.h"
 #include "utils/file_util.h"
+#include "utils/image/image_compress_util.h"
 #include "widget/image_crop_scale_dialog.h"
 
 #include <QBuffer>
@@ -226,7 +227,8 @@ TEST_F(EditBookLogicTest, NameRules) {
     EXPECT_THROW(runSync(EditBookLogic::create(input, "")), EditBookInputError);
     input.name = QStringLiteral("   ");
     const BookEntity spaces = runSync(EditBookLogic::create(input, ""));
-    EXPECT_EQ(row("SELECT name FROM book WHERE id=?", sqlArgs(spaces.id.value().toStdString()))["name"], "   ");
+    EXPECT_EQ(row("SELECT name FROM book WHERE id=?", sqlArgs(spaces.id.value().toStdString()))["name"],
+              "   ");
     try {
         runSync(EditBookLogic::update(spaces, input));
         ADD_FAILURE() << "a name of spaces was accepted on edit";
@@ -302,8 +304,10 @@ TEST_F(EditBookLogicTest, PickedImageIsStoredAsJpegUnderImages) {
     const QImage picture = ImageCropScaleDialog::decode(pngBytes(400, 300));
     ImageCropScaleState crop;
     crop.setImagePixels(picture.size());
-    const QByteArray jpeg = ImageCropScaleDialog::encodeResult(
-        ImageCropScaleDialog::renderCrop(picture, crop, EditBookLogic::coverCropRatio));
+    const QByteArray jpeg =
+        runSync(ImageCompressUtil::tryCompressJpgInQueue(ImageCropScaleDialog::encodePng(
+                    ImageCropScaleDialog::renderCrop(picture, crop, EditBookLogic::coverCropRatio))))
+            .value_or(QByteArray());
     ASSERT_FALSE(jpeg.isEmpty());
     EditBookInput input;
     input.name = QStringLiteral("图书");
@@ -325,7 +329,8 @@ TEST_F(EditBookLogicTest, PickedImageIsStoredAsJpegUnderImages) {
     preset.name = book.name.value();
     preset.selectedPreset = QStringLiteral("book_cover_05");
     runSync(EditBookLogic::update(book, preset));
-    const Json r = row("SELECT cover, coverPreset FROM book WHERE id=?", sqlArgs(book.id.value().toStdString()));
+    const Json r =
+        row("SELECT cover, coverPreset FROM book WHERE id=?", sqlArgs(book.id.value().toStdString()));
     EXPECT_EQ(r["cover"], "");
     EXPECT_EQ(r["coverPreset"], "book_cover_05");
 }

@@ -1,6 +1,6 @@
 #pragma once
-// Answers the open-file panel in tests: each call takes the next queued answer (a path, or
-// nothing for a cancel; a cancel when the queue is empty) and records the type group asked.
+// Answers the open and save panels in tests: each call takes the next queued answer (a path,
+// or nothing for a cancel; a cancel when the queue is empty) and records what was asked.
 #include "platform/file_picker/file_picker.h"
 
 #include <QList>
@@ -13,6 +13,21 @@ public:
 
     std::optional<QString> openFile(const FilePickerTypeGroup& group) override {
         asked.append(group);
+        return next();
+    }
+
+    std::optional<QString> saveFile(const QString& suggestedName, const FilePickerTypeGroup& group) override {
+        asked.append(group);
+        suggestedNames.append(suggestedName);
+        return next();
+    }
+
+    std::deque<std::optional<QString>> answers;
+    QList<FilePickerTypeGroup> asked;
+    QStringList suggestedNames;
+
+private:
+    std::optional<QString> next() {
         if (answers.empty()) {
             return std::nullopt;
         }
@@ -20,7 +35,4 @@ public:
         answers.pop_front();
         return answer;
     }
-
-    std::deque<std::optional<QString>> answers;
-    QList<FilePickerTypeGroup> asked;
 };

@@ -27,7 +27,8 @@ TEST_F(ComponentTest, ContextMenuLabelsKeysAndWrap) {
     edit->setSelection(0, 2);
     auto* menu = DesktopEditableTextContextMenu::build(edit, QPoint(990, 690));
     QStringList labels;
-    for (const auto& i : menu->items()) labels << i.displayLabel() + " " + i.shortcutLabel();
+    for (const auto& i : menu->items())
+        labels << i.displayLabel() + " " + i.shortcutLabel();
     EXPECT_EQ(labels, (QStringList{"剪切 Ctrl+X", "复制 Ctrl+C", "粘贴 Ctrl+V", "全选 Ctrl+A"}));
     EXPECT_TRUE(menu->dividers().contains(3));
     EXPECT_EQ(menu->geometry().right() + 1, 1000 - 8);
@@ -63,7 +64,7 @@ TEST_F(ComponentTest, SwitchTogglesPastHalfWayOnlyAndDimsWhenDisabled) {
     QTest::mouseRelease(&sw, Qt::LeftButton, {}, QPoint(12 + 10, 12));
     ASSERT_TRUE(reported.has_value());
     EXPECT_TRUE(*reported);
-    EXPECT_FALSE(sw.value());  // controlled: the owner stores the value
+    EXPECT_FALSE(sw.value()); // controlled: the owner stores the value
 
     CustomSwitch off(true, {});
     EXPECT_EQ(off.paintOpacity(), 0.5);

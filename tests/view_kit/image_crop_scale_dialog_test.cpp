@@ -1,5 +1,6 @@
 // The crop-and-scale dialog: pan and zoom limits, the shape, the cut's pixels and the dialog's
 // buttons, on real encoded pictures.
+#include "picture_fixture.h"
 #include "support/coro.h"
 #include "support/png_capture.h"
 #include "view_fixture.h"
@@ -15,44 +16,21 @@
 
 using tvlo::test::waitUntil;
 
+using namespace tvlo::test;
+
 namespace {
-const QColor kRed(255, 0, 0), kGreen(0, 255, 0), kBlue(0, 0, 255), kYellow(255, 255, 0);
-
-// Red, green / blue, yellow quadrants.
-QImage quadrants(int w, int h) {
-    QImage img(w, h, QImage::Format_RGB32);
-    QPainter p(&img);
-    p.fillRect(0, 0, w / 2, h / 2, kRed);
-    p.fillRect(w / 2, 0, w - w / 2, h / 2, kGreen);
-    p.fillRect(0, h / 2, w / 2, h - h / 2, kBlue);
-    p.fillRect(w / 2, h / 2, w - w / 2, h - h / 2, kYellow);
-    return img;
-}
-
-QByteArray encoded(const QImage& img, const char* format = "PNG") {
-    QByteArray out;
-    QBuffer b(&out);
-    b.open(QIODevice::WriteOnly);
-    img.save(&b, format);
-    return out;
-}
-
-// JPEG blurs colours a little; a quadrant colour is recognised within a tolerance.
-bool near(QColor a, QColor b, int tol = 40) {
-    return std::abs(a.red() - b.red()) <= tol && std::abs(a.green() - b.green()) <= tol &&
-           std::abs(a.blue() - b.blue()) <= tol;
-}
-
-#define EXPECT_COLOR(img, x, y, c)                                                                        \
-    EXPECT_TRUE(near((img).pixelColor(x, y), c)) << "at (" << (x) << "," << (y) << ") got "              \
-                                                 << (img).pixelColor(x, y).name().toStdString()
+#define EXPECT_COLOR(img, x, y, c)                                                                           \
+    EXPECT_TRUE(near((img).pixelColor(x, y), c))                                                             \
+        << "at (" << (x) << "," << (y) << ") got " << (img).pixelColor(x, y).name().toStdString()
 } // namespace
 
 TEST(ImageCropScaleStateTest, BaseSizeCoversTheSquare) {
     struct Case {
         QSize pixels;
         QSizeF base;
-    } cases[] = {{{2000, 1000}, {600, 300}}, {{1000, 2000}, {300, 600}}, {{500, 500}, {300, 300}},
+    } cases[] = {{{2000, 1000}, {600, 300}},
+                 {{1000, 2000}, {300, 600}},
+                 {{500, 500}, {300, 300}},
                  {{30, 10}, {900, 300}}};
     for (const auto& c : cases) {
         ImageCropScaleState s;
@@ -102,7 +80,8 @@ TEST(ImageCropScaleStateTest, ZoomStaysInRangeAndKeepsTheCorner) {
         double from;
         bool in;
         double to;
-    } cases[] = {{1.05, false, 1}, {1, false, 1}, {5.95, true, 6}, {6, true, 6}, {2, true, 2.1}, {2, false, 1.9}};
+    } cases[] = {{1.05, false, 1}, {1, false, 1},  {5.95, true, 6},
+                 {6, true, 6},     {2, true, 2.1}, {2, false, 1.9}};
     for (const auto& c : cases) {
         s.setScale(c.from);
         c.in ? s.zoomIn() : s.zoomOut();
@@ -179,20 +158,21 @@ TEST(ImageCropScaleDialogTest, CutShowsWhatLiesUnderTheShape) {
     EXPECT_COLOR(cut, 0, 299, kBlue);
     EXPECT_COLOR(cut, 299, 299, kYellow);
 
-    // The bytes are a JPEG of that bitmap; transparency lands on white rather than black.
-    const QByteArray jpeg = ImageCropScaleDialog::encodeResult(cut);
+    // The cut is encoded as PNG on white (the dialog re-encodes it as JPEG), so transparency
+    // lands on white rather than black.
+    const QByteArray png = ImageCropScaleDialog::encodePng(cut);
     QBuffer buf;
-    buf.setData(jpeg);
+    buf.setData(png);
     buf.open(QIODevice::ReadOnly);
     QImageReader reader(&buf);
-    EXPECT_EQ(reader.format(), "jpeg");
+    EXPECT_EQ(reader.format(), "png");
     const QImage back = reader.read();
     EXPECT_EQ(back.size(), QSize(300, 300));
     EXPECT_COLOR(back, 20, 20, kRed);
     EXPECT_COLOR(back, 280, 280, kYellow);
     QImage clear(10, 10, QImage::Format_ARGB32);
     clear.fill(Qt::transparent);
-    EXPECT_COLOR(QImage::fromData(ImageCropScaleDialog::encodeResult(clear)), 5, 5, QColor(Qt::white));
+    EXPECT_COLOR(QImage::fromData(ImageCropScaleDialog::encodePng(clear)), 5, 5, QColor(Qt::white));
 }
 
 TEST(ImageCropScaleDialogTest, DecodeAppliesOrientationLimitsSizeAndRefusesNonPictures) {
@@ -270,6 +250,7 @@ TEST_F(ImageCropScaleDialogViewTest, DragZoomAndConfirmGiveTheCutAsJpeg) {
     ASSERT_TRUE(waitClosed());
     ASSERT_TRUE(result);
     EXPECT_EQ(calls, 1);
+    EXPECT_TRUE(result->startsWith("\xFF\xD8"));
     const QImage cut = QImage::fromData(*result, "JPEG");
     ASSERT_EQ(cut.size(), QSize(222, 300));
     // The shape spans square x 39..261: red up to square x 100 (cut x 61), then green.

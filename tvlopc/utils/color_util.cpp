@@ -1,5 +1,7 @@
 #include "utils/color_util.h"
 
+#include <QtConcurrent/QtConcurrentMap>
+
 #include <QPainter>
 #include <algorithm>
 #include <cmath>
@@ -9,7 +11,7 @@ namespace {
 int channel(double component) {
     return std::clamp(static_cast<int>(std::lround(component * 255.0)), 0, 255);
 }
-}  // namespace
+} // namespace
 
 QString ColorUtil::toHex(const QColor& color) {
     const int a = channel(color.alphaF());
@@ -30,10 +32,26 @@ ColorMatrix ColorFilterGenerator::hueAdjustMatrix(double value) {
     }
     const double c = std::cos(angle);
     const double s = std::sin(angle);
-    return {0.213 + 0.787 * c - 0.213 * s, 0.715 - 0.715 * c - 0.715 * s, 0.072 - 0.072 * c + 0.928 * s, 0, 0,
-            0.213 - 0.213 * c + 0.143 * s, 0.715 + 0.285 * c + 0.14 * s,  0.072 - 0.072 * c - 0.283 * s, 0, 0,
-            0.213 - 0.213 * c - 0.787 * s, 0.715 - 0.715 * c + 0.715 * s, 0.072 + 0.928 * c + 0.072 * s, 0, 0,
-            0, 0, 0, 1, 0};
+    return {0.213 + 0.787 * c - 0.213 * s,
+            0.715 - 0.715 * c - 0.715 * s,
+            0.072 - 0.072 * c + 0.928 * s,
+            0,
+            0,
+            0.213 - 0.213 * c + 0.143 * s,
+            0.715 + 0.285 * c + 0.14 * s,
+            0.072 - 0.072 * c - 0.283 * s,
+            0,
+            0,
+            0.213 - 0.213 * c - 0.787 * s,
+            0.715 - 0.715 * c + 0.715 * s,
+            0.072 + 0.928 * c + 0.072 * s,
+            0,
+            0,
+            0,
+            0,
+            0,
+            1,
+            0};
 }
 
 ColorMatrix ColorFilterGenerator::saturationAdjustMatrix(double value) {
@@ -57,21 +75,40 @@ ColorMatrix ColorFilterGenerator::brightnessAdjustMatrix(double value) {
 }
 
 QImage ColorFilterGenerator::apply(const QImage& image, const ColorMatrix& m) {
+    return apply(image, QList<ColorMatrix>{m});
+}
+
+QImage ColorFilterGenerator::apply(const QImage& image, const QList<ColorMatrix>& matrices) {
     QImage out = image.convertToFormat(QImage::Format_ARGB32);
-    for (int y = 0; y < out.height(); ++y) {
+    const int w = out.width();
+    auto apply = [&](int y) {
         auto* line = reinterpret_cast<QRgb*>(out.scanLine(y));
-        for (int x = 0; x < out.width(); ++x) {
-            const double in[4] = {double(qRed(line[x])), double(qGreen(line[x])), double(qBlue(line[x])),
-                                  double(qAlpha(line[x]))};
-            int res[4];
-            for (int row = 0; row < 4; ++row) {
-                const double* k = m.constData() + row * 5;
-                const double v = k[0] * in[0] + k[1] * in[1] + k[2] * in[2] + k[3] * in[3] + k[4];
-                res[row] = std::clamp(static_cast<int>(std::lround(v)), 0, 255);
+        for (int x = 0; x < w; ++x) {
+            int res[4] = {qRed(line[x]), qGreen(line[x]), qBlue(line[x]), qAlpha(line[x])};
+            for (const ColorMatrix& m : matrices) {
+                const double in[4] = {double(res[0]), double(res[1]), double(res[2]), double(res[3])};
+                for (int row = 0; row < 4; ++row) {
+                    const double* k = m.constData() + row * 5;
+                    const double v = k[0] * in[0] + k[1] * in[1] + k[2] * in[2] + k[3] * in[3] + k[4];
+                    res[row] = std::clamp(static_cast<int>(std::lround(v)), 0, 255);
+                }
             }
             line[x] = qRgba(res[0], res[1], res[2], res[3]);
         }
+    };
+    // Large pictures go to the pool in bands of rows (scanLine detached the copy above first).
+    if (static_cast<qint64>(w) * out.height() < 1'000'000) {
+        for (int y = 0; y < out.height(); ++y) {
+            apply(y);
+        }
+        return out;
     }
+    out.scanLine(0);
+    QList<int> rows;
+    for (int y = 0; y < out.height(); ++y) {
+        rows << y;
+    }
+    QtConcurrent::blockingMap(rows, [&](int y) { apply(y); });
     return out;
 }
 
@@ -80,9 +117,10 @@ ChangeColors::ChangeColors(double brightness, double saturation, double hue, QIm
       _child(std::move(child)) {}
 
 QImage ChangeColors::filtered() const {
-    QImage img = ColorFilterGenerator::apply(_child, ColorFilterGenerator::hueAdjustMatrix(_hue));
-    img = ColorFilterGenerator::apply(img, ColorFilterGenerator::saturationAdjustMatrix(_saturation));
-    return ColorFilterGenerator::apply(img, ColorFilterGenerator::brightnessAdjustMatrix(_brightness));
+    return ColorFilterGenerator::apply(
+        _child, QList<ColorMatrix>{ColorFilterGenerator::hueAdjustMatrix(_hue),
+                                   ColorFilterGenerator::saturationAdjustMatrix(_saturation),
+                                   ColorFilterGenerator::brightnessAdjustMatrix(_brightness)});
 }
 
 void ChangeColors::paintEvent(QPaintEvent*) {

@@ -24,6 +24,9 @@ public:
     static ColorMatrix brightnessAdjustMatrix(double value);
     // Applies a matrix to every pixel (non-premultiplied channels, clamped to 0..255).
     static QImage apply(const QImage& image, const ColorMatrix& m);
+    // The matrices one after another, each result rounded and clamped as a pass of its own
+    // would leave it, in one walk over the pixels.
+    static QImage apply(const QImage& image, const QList<ColorMatrix>& matrices);
 };
 
 // A picture shown through the hue, then saturation, then brightness matrices.

@@ -1,5 +1,7 @@
 #include "utils/pc_screen_util.h"
 
+#include "platform/overlay/overlay_manager.h"
+
 #include <QtGlobal>
 
 namespace {
@@ -24,5 +26,7 @@ QSize PcScreenUtil::getNormalWindowSize(QSize display) {
 }
 
 double PcScreenUtil::dialogMaxHeight() const {
-    return qMin(kDialogMaxHeight, _windowSize.height() * kDialogHeightShare);
+    // Before the window has reported a size, the overlay's host tells it.
+    const QSize window = _windowSize.isEmpty() ? OverlayManager::instance().windowSize() : _windowSize;
+    return qMin(kDialogMaxHeight, window.height() * kDialogHeightShare);
 }

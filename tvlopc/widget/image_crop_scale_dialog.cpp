@@ -1,13 +1,16 @@
 #include "widget/image_crop_scale_dialog.h"
 
-#include "utils/image/image_cache_util.h"
 #include "main/error_zone.h"
 #include "platform/overlay/overlay_manager.h"
 #include "utils/hud_util.h"
+#include "utils/image/image_cache_util.h"
+#include "utils/image/image_compress_util.h"
 #include "utils/theme_util.h"
 #include "widget/dialog_frame.h"
+#include "widget/image_clip_cover_painter.h"
 #include "widget/mouse_hover.h"
 #include "widget/svg_asset_widget.h"
+#include "widget/thin_slider.h"
 
 #include <QBuffer>
 #include <QHBoxLayout>
@@ -62,10 +65,7 @@ protected:
         if (!_shared->picture.isNull()) {
             p.drawImage(_shared->state.imageRect(), _shared->picture);
         }
-        QPainterPath outside;
-        outside.addRect(QRectF(rect()));
-        outside = outside.subtracted(_clip);
-        p.fillPath(outside, QColor(0, 0, 0, 0x80));
+        ImageClipCoverPainter(_clip).paint(p, QSizeF(size()));
     }
     void mousePressEvent(QMouseEvent* e) override {
         if (e->button() != Qt::LeftButton) {
@@ -105,79 +105,17 @@ private:
     bool _dragging = false;
 };
 
-// The zoom slider: a 2-unit track over the zoom range, a round thumb of radius 6, no steps.
-class ZoomSlider : public QWidget {
-public:
-    static constexpr double thumbRadius = 6;
-    explicit ZoomSlider(std::shared_ptr<CropShared> shared, QWidget* parent = nullptr)
-        : QWidget(parent), _shared(std::move(shared)) {
-        setObjectName(QStringLiteral("zoomSlider"));
-        setFixedHeight(18);
-        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-        setCursor(Qt::PointingHandCursor);
-    }
-    std::function<void(double)> onValue;
-    // The x of the thumb's centre for a zoom.
-    double xFor(double v) const {
-        const double span = width() - 2 * thumbRadius;
-        return thumbRadius + span * (v - ImageCropScaleState::minScale) /
-                                 (ImageCropScaleState::maxScale - ImageCropScaleState::minScale);
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(Qt::NoPen);
-        const double cy = height() / 2.0;
-        const double x = xFor(_shared->state.scale());
-        p.setBrush(ThemeUtil::placeholderColor());
-        p.drawRoundedRect(QRectF(thumbRadius, cy - 1, width() - 2 * thumbRadius, 2), 1, 1);
-        p.setBrush(ThemeUtil::titleColor());
-        p.drawRoundedRect(QRectF(thumbRadius, cy - 1, x - thumbRadius, 2), 1, 1);
-        p.drawEllipse(QPointF(x, cy), thumbRadius, thumbRadius);
-    }
-    void mousePressEvent(QMouseEvent* e) override {
-        if (e->button() == Qt::LeftButton) {
-            _dragging = true;
-            slideTo(e->position().x());
-        }
-    }
-    void mouseMoveEvent(QMouseEvent* e) override {
-        if (_dragging) {
-            slideTo(e->position().x());
-        }
-    }
-    void mouseReleaseEvent(QMouseEvent* e) override {
-        if (_dragging && e->button() == Qt::LeftButton) {
-            _dragging = false;
-            slideTo(e->position().x());
-        }
-    }
-
-private:
-    void slideTo(double x) {
-        const double span = std::max(1.0, width() - 2 * thumbRadius);
-        const double share = std::clamp((x - thumbRadius) / span, 0.0, 1.0);
-        if (onValue) {
-            onValue(ImageCropScaleState::minScale +
-                    share * (ImageCropScaleState::maxScale - ImageCropScaleState::minScale));
-        }
-    }
-    std::shared_ptr<CropShared> _shared;
-    bool _dragging = false;
-};
-
 MouseHover* zoomButton(const QString& asset, const char* name, std::function<void()> onTap) {
     auto* b = new MouseHover();
     b->setObjectName(QString::fromLatin1(name));
     b->setCursor(Qt::PointingHandCursor);
     const double w = 18;
-    b->setFixedContentSize(QSize(static_cast<int>(w), static_cast<int>(std::ceil(SvgAssetWidget::heightFor(asset, w)))));
+    b->setFixedContentSize(
+        QSize(static_cast<int>(w), static_cast<int>(std::ceil(SvgAssetWidget::heightFor(asset, w)))));
     b->setPainter([asset, w](QPainter& p, const QRect& r, bool hovering) {
-        const QImage icon = SvgAssetWidget::render(asset, QSizeF(w, SvgAssetWidget::heightFor(asset, w)),
-                                                   hovering ? ThemeUtil::accentColor() : ThemeUtil::titleColor(),
-                                                   p.device()->devicePixelRatioF());
+        const QImage icon = SvgAssetWidget::render(
+            asset, QSizeF(w, SvgAssetWidget::heightFor(asset, w)),
+            hovering ? ThemeUtil::accentColor() : ThemeUtil::titleColor(), p.device()->devicePixelRatioF());
         const QSizeF s = icon.deviceIndependentSize();
         p.drawImage(QPointF((r.width() - s.width()) / 2, (r.height() - s.height()) / 2), icon);
     });
@@ -211,13 +149,20 @@ QCoro::Task<void> cut(QPointer<QWidget> view, std::shared_ptr<CropShared> shared
     }
     shared->cutting = true;
     const QImage cropped = ImageCropScaleDialog::renderCrop(shared->picture, shared->state, ratio);
-    QFuture<QByteArray> encoding = QtConcurrent::run(&ImageCropScaleDialog::encodeResult, cropped);
-    const QByteArray bytes = co_await encoding;
+    QFuture<QByteArray> encoding = QtConcurrent::run(&ImageCropScaleDialog::encodePng, cropped);
+    const QByteArray png = co_await encoding;
+    std::optional<QByteArray> jpeg;
+    if (!png.isEmpty()) {
+        QCoro::Task<std::optional<QByteArray>> compressing = ImageCompressUtil::tryCompressJpgInQueue(
+            png, std::nullopt, std::nullopt, ImageCropScaleDialog::jpegQuality);
+        jpeg = co_await compressing;
+    }
     shared->cutting = false;
     // Closed meanwhile, or nothing could be encoded: the writer's choice stands, nothing comes back.
-    if (!view || bytes.isEmpty()) {
+    if (!view || png.isEmpty()) {
         co_return;
     }
+    const QByteArray bytes = jpeg && !jpeg->isEmpty() ? *jpeg : png;
     OverlayManager::instance().close(tagName(), [onCrop, bytes] {
         if (onCrop) {
             onCrop(bytes);
@@ -246,26 +191,27 @@ QWidget* buildContent(const ImageCropScaleDialog& d) {
     auto* zoomRow = new QHBoxLayout();
     zoomRow->setContentsMargins(15, 10, 15, 5);
     zoomRow->setSpacing(5);
-    auto* slider = new ZoomSlider(shared);
-    auto refresh = [area, slider] {
+    auto* slider = new ThinSlider(ImageCropScaleState::minScale, ImageCropScaleState::maxScale, 1);
+    slider->setObjectName(QStringLiteral("zoomSlider"));
+    auto refresh = [area, slider, shared] {
         area->update();
-        slider->update();
+        slider->setValue(shared->state.scale());
     };
-    auto zoomTo = [shared, refresh](double v) {
+    slider->onChanged = [shared, refresh](double v) {
         shared->state.setScale(v);
         refresh();
     };
-    slider->onValue = zoomTo;
-    area->onChanged = [slider] { slider->update(); };
-    zoomRow->addWidget(zoomButton(QStringLiteral("assets/svgs/magnifier_minus.svg"), "zoomOutButton", [shared, refresh] {
-        shared->state.zoomOut();
-        refresh();
-    }));
+    zoomRow->addWidget(
+        zoomButton(QStringLiteral("assets/svgs/magnifier_minus.svg"), "zoomOutButton", [shared, refresh] {
+            shared->state.zoomOut();
+            refresh();
+        }));
     zoomRow->addWidget(slider, 1);
-    zoomRow->addWidget(zoomButton(QStringLiteral("assets/svgs/magnifier_plus.svg"), "zoomInButton", [shared, refresh] {
-        shared->state.zoomIn();
-        refresh();
-    }));
+    zoomRow->addWidget(
+        zoomButton(QStringLiteral("assets/svgs/magnifier_plus.svg"), "zoomInButton", [shared, refresh] {
+            shared->state.zoomIn();
+            refresh();
+        }));
     column->addLayout(zoomRow);
 
     const auto onCrop = d.onCrop;
@@ -278,7 +224,8 @@ QWidget* buildContent(const ImageCropScaleDialog& d) {
 
     // Decoding starts once the dialog has had its first frame.
     const QByteArray bytes = d.imageBytes;
-    QTimer::singleShot(0, card, [cardPtr, shared, bytes] { ErrorZone::spawn(loadPicture(cardPtr, shared, bytes)); });
+    QTimer::singleShot(0, card,
+                       [cardPtr, shared, bytes] { ErrorZone::spawn(loadPicture(cardPtr, shared, bytes)); });
     return card;
 }
 } // namespace
@@ -342,7 +289,8 @@ QPainterPath ImageCropScaleDialog::clipPath(double aspectRatio) {
     return path;
 }
 
-QImage ImageCropScaleDialog::renderCrop(const QImage& picture, const ImageCropScaleState& state, double aspectRatio) {
+QImage ImageCropScaleDialog::renderCrop(const QImage& picture, const ImageCropScaleState& state,
+                                        double aspectRatio) {
     const QRectF box = clipPath(aspectRatio).boundingRect();
     // Whole pixels; the small allowance keeps 300 x 0.74 at 222 should the sum land just below.
     const int w = static_cast<int>(box.width() + 1e-6);
@@ -361,10 +309,11 @@ QImage ImageCropScaleDialog::renderCrop(const QImage& picture, const ImageCropSc
     return out;
 }
 
-QByteArray ImageCropScaleDialog::encodeResult(const QImage& image) {
+QByteArray ImageCropScaleDialog::encodePng(const QImage& image) {
     if (image.isNull()) {
         return {};
     }
+    // Flattened on white first: the JPEG made from it would otherwise turn transparency black.
     QImage flat(image.size(), QImage::Format_RGB32);
     flat.fill(Qt::white);
     {
@@ -372,17 +321,11 @@ QByteArray ImageCropScaleDialog::encodeResult(const QImage& image) {
         p.drawImage(0, 0, image);
     }
     QByteArray out;
-    {
-        QBuffer buffer(&out);
-        buffer.open(QIODevice::WriteOnly);
-        flat.save(&buffer, "JPEG", jpegQuality);
+    QBuffer buffer(&out);
+    buffer.open(QIODevice::WriteOnly);
+    if (!flat.save(&buffer, "PNG")) {
+        return {};
     }
-    if (!out.isEmpty()) {
-        return out;
-    }
-    QBuffer png(&out);
-    png.open(QIODevice::WriteOnly);
-    image.save(&png, "PNG");
     return out;
 }
 

@@ -65,8 +65,8 @@ public:
     static QPainterPath clipPath(double aspectRatio);
     // The picture under the shape's bounding box at 1 pixel per unit.
     static QImage renderCrop(const QImage& picture, const ImageCropScaleState& state, double aspectRatio);
-    // JPEG at the dialog's quality (transparency on white), else PNG; empty when both fail.
-    static QByteArray encodeResult(const QImage& image);
+    // PNG of the cut on white, which the dialog then re-encodes as JPEG; empty on failure.
+    static QByteArray encodePng(const QImage& image);
     // Decodes with the file's orientation applied; large pictures are scaled down to what the
     // greatest zoom can show. Null when the bytes are no picture.
     static QImage decode(const QByteArray& bytes);
