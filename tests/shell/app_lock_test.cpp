@@ -1,14 +1,13 @@
 // The stored app lock: which kind is in force, the salted digests, legacy plain sequences and
 // the order of the writes, on the real settings store file.
 #include "shell_fixture.h"
+#include "support/file_size_limit.h"
 #include "utils/app_lock_util.h"
 
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFileInfo>
 #include <QRegularExpression>
-#include <csignal>
-#include <sys/resource.h>
 
 namespace {
 using tvlo::test::runSync;
@@ -171,15 +170,11 @@ TEST_F(AppLockTest, AFailedWriteStopsTheRestOfTheSequence) {
     put(typeKey, "gesture");
     const qint64 size = QFileInfo(hiveFile()).size();
     ASSERT_GT(size, 0);
-    struct rlimit old {};
-    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
-    auto* previous = std::signal(SIGXFSZ, SIG_IGN);
-    struct rlimit tight = old;
-    tight.rlim_cur = static_cast<rlim_t>(size + 10);
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &tight), 0);
-    EXPECT_THROW(runSync(AppLockUtil::setDigitPassword(code)), HiveWriteError);
-    setrlimit(RLIMIT_FSIZE, &old);
-    std::signal(SIGXFSZ, previous);
+    {
+        tvlo::test::FileSizeLimit limit(size + 10);
+        ASSERT_TRUE(limit.ok());
+        EXPECT_THROW(runSync(AppLockUtil::setDigitPassword(code)), HiveWriteError);
+    }
     // The pattern and its kind were never touched: the lock in force is still the pattern.
     EXPECT_EQ(HiveUtil().get(gestureKey).type(), HiveValue::Type::text);
     EXPECT_EQ(HiveUtil().getString(typeKey), "gesture");

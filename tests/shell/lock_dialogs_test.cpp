@@ -1,7 +1,7 @@
 // The code and pattern dialogs of the app lock in both modes, on a window with the overlay and
 // the real settings store; the page below is bright red so that a capture shows any of it.
 #include "gesture_recognition_v2/gesture_view.h"
-#include "shell_fixture.h"
+#include "settings/settings_fixture.h"
 #include "support/png_capture.h"
 #include "support/theme_window.h"
 #include "utils/app_lock_util.h"
@@ -24,42 +24,39 @@ QPoint centre(int index) {
     return {qRound((2 * (index % 3) + 1) * 400 / 6.0), qRound((2 * (index / 3) + 1) * 400 / 6.0)};
 }
 
-class LockDialogsTest : public ShellTest {
+class LockDialogsTest : public SettingsTest {
 protected:
     void SetUp() override {
-        ShellTest::SetUp();
-        _appPalette = QApplication::palette();
-        window = std::make_unique<QWidget>();
-        window->resize(1000, 700);
+        SettingsTest::SetUp();
         page = new QWidget(window.get());
         page->setAutoFillBackground(true);
         QPalette pal = page->palette();
         pal.setColor(QPalette::Window, Qt::red);
         page->setPalette(pal);
-        page->setGeometry(0, 0, 1000, 700);
-        window->show();
-        OverlayManager::instance().attach(window.get());
-        HUDUtil::init();
-    }
-    void TearDown() override {
-        OverlayManager::instance().reset();
-        OverlayManager::instance().attach(nullptr);
-        window.reset();
-        ThemeUtil::setDarkModeForTesting(false);
-        QApplication::setPalette(_appPalette);
-        ShellTest::TearDown();
+        page->setGeometry(window->rect());
+        page->show();
     }
     void settle() {
         for (int i = 0; i < 6; ++i) {
             advance(50);
         }
     }
-    QWidget* top() {
-        auto d = OverlayManager::instance().dialogs();
-        return d.isEmpty() ? nullptr : d.last()->content();
-    }
-    template <class T = QWidget> T* find(const QString& name) {
-        return top() ? top()->findChild<T*>(name) : nullptr;
+    QWidget* top() { return topContent(); }
+    void open(bool digit, bool verify) {
+        if (digit) {
+            DigitPasswordDialog d;
+            d.verificationMode = verify;
+            d.onVerified = [this] { ++verified; };
+            d.onSet = [this] { ++set; };
+            d.show();
+        } else {
+            GesturePasswordDialog d;
+            d.verificationMode = verify;
+            d.onVerified = [this] { ++verified; };
+            d.onSet = [this] { ++set; };
+            d.show();
+        }
+        settle();
     }
     // Waits with the clock running, so that dialog animations end.
     template <class Pred> bool waitFor(Pred pred) {
@@ -122,21 +119,14 @@ protected:
         return true;
     }
 
-    std::unique_ptr<QWidget> window;
     QWidget* page = nullptr;
     int verified = 0;
     int set = 0;
-
-private:
-    QPalette _appPalette;
 };
 } // namespace
 
 TEST_F(LockDialogsTest, CodeSetUpAsksTwiceAndStartsAgainOnADifferentRepetition) {
-    DigitPasswordDialog dialog;
-    dialog.onSet = [this] { ++set; };
-    dialog.show();
-    settle();
+    open(true, false);
     EXPECT_EQ(find<QLabel>("dialogTitle")->text(), "设置数字密码");
     EXPECT_EQ(message(), "请输入6位数字密码");
     EXPECT_EQ(find("forgotPasswordLink"), nullptr);
@@ -167,9 +157,7 @@ TEST_F(LockDialogsTest, CodeSetUpAsksTwiceAndStartsAgainOnADifferentRepetition) 
 }
 
 TEST_F(LockDialogsTest, TheCodeInputKeepsOnlyDigitsOfTheFirstSixCharacters) {
-    DigitPasswordDialog dialog;
-    dialog.show();
-    settle();
+    open(true, false);
     QLineEdit* input = find<QLineEdit>("digitInput");
     QGuiApplication::clipboard()->setText(QStringLiteral("a12345678"));
     QTest::keyClick(input, Qt::Key_V, Qt::ControlModifier);
@@ -185,13 +173,10 @@ TEST_F(LockDialogsTest, ClosingASetUpEarlyStoresNothing) {
     runSync(AppLockUtil::setGesturePassword(storedPattern));
     for (bool digit : {true, false}) {
         SCOPED_TRACE(digit ? "code" : "pattern");
+        open(digit, false);
         if (digit) {
-            DigitPasswordDialog{}.show();
-            settle();
             typeCode("111111");
         } else {
-            GesturePasswordDialog{}.show();
-            settle();
             draw({3, 4, 5, 8, 7});
         }
         QTest::mouseClick(find("closeButton"), Qt::LeftButton);
@@ -203,10 +188,7 @@ TEST_F(LockDialogsTest, ClosingASetUpEarlyStoresNothing) {
 }
 
 TEST_F(LockDialogsTest, PatternSetUpNeedsFivePointsAndKeepsTheFirstPattern) {
-    GesturePasswordDialog dialog;
-    dialog.onSet = [this] { ++set; };
-    dialog.show();
-    settle();
+    open(false, false);
     EXPECT_EQ(find<QLabel>("dialogTitle")->text(), "设置手势密码");
     EXPECT_EQ(find("gestureView")->size(), QSize(400, 400));
 
@@ -233,16 +215,7 @@ TEST_F(LockDialogsTest, VerificationHidesThePageAndCannotBeDismissed) {
     for (bool digit : {true, false}) {
         SCOPED_TRACE(digit ? "code" : "pattern");
         OverlayManager::instance().reset();
-        if (digit) {
-            DigitPasswordDialog d;
-            d.verificationMode = true;
-            d.show();
-        } else {
-            GesturePasswordDialog d;
-            d.verificationMode = true;
-            d.show();
-        }
-        settle();
+        open(digit, true);
         EXPECT_EQ(find("dialogTopBar"), nullptr);
         EXPECT_EQ(find("closeButton"), nullptr);
         ASSERT_NE(find("forgotPasswordLink"), nullptr);
@@ -263,11 +236,7 @@ TEST_F(LockDialogsTest, VerificationHidesThePageAndCannotBeDismissed) {
 
 TEST_F(LockDialogsTest, TheFifthWrongCodeExitsOnceAndACorrectOneCloses) {
     runSync(AppLockUtil::setDigitPassword({1, 2, 3, 4, 5, 6}));
-    DigitPasswordDialog d;
-    d.verificationMode = true;
-    d.onVerified = [this] { ++verified; };
-    d.show();
-    settle();
+    open(true, true);
     for (int i = 0; i < 4; ++i) {
         typeCode("123450");
         EXPECT_EQ(find<QLineEdit>("digitInput")->text(), "");
@@ -279,8 +248,7 @@ TEST_F(LockDialogsTest, TheFifthWrongCodeExitsOnceAndACorrectOneCloses) {
     EXPECT_EQ(destroyed, 0);
     EXPECT_EQ(toasts(), QStringList(4, "验证失败"));
 
-    d.show(); // the next start: five attempts again
-    settle();
+    open(true, true); // the next start: five attempts again
     for (int i = 0; i < 5; ++i) {
         typeCode("000000");
     }
@@ -293,11 +261,7 @@ TEST_F(LockDialogsTest, TheFifthWrongCodeExitsOnceAndACorrectOneCloses) {
 
 TEST_F(LockDialogsTest, TheFifthWrongPatternExitsAndAOnePointPatternCounts) {
     runSync(AppLockUtil::setGesturePassword(storedPattern));
-    GesturePasswordDialog d;
-    d.verificationMode = true;
-    d.onVerified = [this] { ++verified; };
-    d.show();
-    settle();
+    open(false, true);
     const QList<QList<int>> wrong = {{4}, {8, 5, 2, 1, 0}, {0, 1, 2, 5}, {0, 1, 2, 5, 8, 7}, {6}};
     for (const auto& pattern : wrong) {
         draw(pattern);
@@ -309,8 +273,7 @@ TEST_F(LockDialogsTest, TheFifthWrongPatternExitsAndAOnePointPatternCounts) {
     EXPECT_EQ(destroyed, 1);
 
     OverlayManager::instance().reset();
-    d.show();
-    settle();
+    open(false, true);
     draw(storedPattern);
     settle();
     EXPECT_EQ(verified, 1);
@@ -319,20 +282,11 @@ TEST_F(LockDialogsTest, TheFifthWrongPatternExitsAndAOnePointPatternCounts) {
 
 TEST_F(LockDialogsTest, RendersBothDialogsInBothModesAndThemes) {
     for (bool dark : {false, true}) {
-        tvlo::test::useTheme(window.get(), dark);
+        useTheme(dark);
         for (bool verify : {false, true}) {
             for (bool digit : {true, false}) {
                 OverlayManager::instance().reset();
-                if (digit) {
-                    DigitPasswordDialog d;
-                    d.verificationMode = verify;
-                    d.show();
-                } else {
-                    GesturePasswordDialog d;
-                    d.verificationMode = verify;
-                    d.show();
-                }
-                settle();
+                open(digit, verify);
                 if (digit) {
                     typeCode("123");
                 } else {

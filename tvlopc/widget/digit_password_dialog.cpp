@@ -175,11 +175,9 @@ private:
     }
 
     QCoro::Task<void> handle(QList<int> entry) {
-        if (_dialog.verificationMode) {
-            co_await verify(std::move(entry));
-        } else {
-            co_await setUp(std::move(entry));
-        }
+        QCoro::Task<void> handled =
+            _dialog.verificationMode ? verify(std::move(entry)) : setUp(std::move(entry));
+        co_await handled;
     }
 
     QCoro::Task<void> verify(QList<int> entry) {
@@ -190,11 +188,8 @@ private:
             co_return;
         }
         if (ok) {
-            const std::function<void()> then = _dialog.onVerified;
-            co_await OverlayManager::instance().dismiss();
-            if (then) {
-                then();
-            }
+            QCoro::Task<void> closed = LockDialogKit::closeThen(_dialog.onVerified);
+            co_await closed;
             co_return;
         }
         if (_attempts.fail()) {
@@ -216,17 +211,9 @@ private:
             resetInput();
             co_return;
         }
-        QPointer<DigitPasswordContent> self(this);
-        const std::function<void()> then = _dialog.onSet;
-        QCoro::Task<void> stored = AppLockUtil::setDigitPassword(entry);
-        co_await stored;
-        if (self) {
-            co_await OverlayManager::instance().dismiss();
-        }
-        ErrorZone::spawn(HUDUtil::showToast(QStringLiteral("设置成功")));
-        if (then) {
-            then();
-        }
+        QCoro::Task<void> done = LockDialogKit::storeAndClose(
+            [entry] { return AppLockUtil::setDigitPassword(entry); }, QPointer<QWidget>(this), _dialog.onSet);
+        co_await done;
     }
 
     void showPrompt(const QString& text) {

@@ -55,11 +55,9 @@ private:
         }
         _busy = true;
         QPointer<GesturePasswordContent> self(this);
-        if (_dialog.verificationMode) {
-            co_await verify(std::move(pattern));
-        } else {
-            co_await setUp(std::move(pattern));
-        }
+        QCoro::Task<void> handled =
+            _dialog.verificationMode ? verify(std::move(pattern)) : setUp(std::move(pattern));
+        co_await handled;
         if (self) {
             _busy = false;
         }
@@ -76,11 +74,8 @@ private:
             _attempts.fail();
             co_return;
         }
-        const std::function<void()> then = _dialog.onVerified;
-        co_await OverlayManager::instance().dismiss();
-        if (then) {
-            then();
-        }
+        QCoro::Task<void> closed = LockDialogKit::closeThen(_dialog.onVerified);
+        co_await closed;
     }
 
     QCoro::Task<void> setUp(QList<int> pattern) {
@@ -98,17 +93,10 @@ private:
             toast(QStringLiteral("两次连线不一致"));
             co_return;
         }
-        QPointer<GesturePasswordContent> self(this);
-        const std::function<void()> then = _dialog.onSet;
-        QCoro::Task<void> stored = AppLockUtil::setGesturePassword(pattern);
-        co_await stored;
-        if (self) {
-            co_await OverlayManager::instance().dismiss();
-        }
-        toast(QStringLiteral("设置成功"));
-        if (then) {
-            then();
-        }
+        QCoro::Task<void> done =
+            LockDialogKit::storeAndClose([pattern] { return AppLockUtil::setGesturePassword(pattern); },
+                                         QPointer<QWidget>(this), _dialog.onSet);
+        co_await done;
     }
 
     static void toast(const QString& text) { ErrorZone::spawn(HUDUtil::showToast(text)); }

@@ -60,6 +60,26 @@ QWidget* LockDialogKit::setupTopBar(const QString& title, QWidget* parent) {
         title, [] { OverlayManager::instance().close(); }, parent);
 }
 
+QCoro::Task<void> LockDialogKit::closeThen(std::function<void()> then) {
+    co_await OverlayManager::instance().dismiss();
+    if (then) {
+        then();
+    }
+}
+
+QCoro::Task<void> LockDialogKit::storeAndClose(std::function<QCoro::Task<void>()> store,
+                                               QPointer<QWidget> dialog, std::function<void()> onSet) {
+    QCoro::Task<void> stored = store();
+    co_await stored;
+    if (dialog) {
+        co_await OverlayManager::instance().dismiss();
+    }
+    ErrorZone::spawn(HUDUtil::showToast(QStringLiteral("设置成功")));
+    if (onSet) {
+        onSet();
+    }
+}
+
 bool LockAttempts::fail() {
     if (_left <= 0) {
         return false;
