@@ -11,6 +11,7 @@
 #include "data/local/mapper/writer/tb_volume.h"
 #include "data/local/writer_db.h"
 #include "main/app_entry.h"
+#include "bench_prose.h"
 #include "support/bench_kit.h"
 #include "support/coro.h"
 #include "utils/book_io/book_archive_exporter.h"
@@ -41,28 +42,8 @@ constexpr int chapterLength = 10'000;
 constexpr int characters = 300;
 constexpr int mindMaps = 50;
 
-// Prose from a pool of sentences: it compresses about as well as a serial novel's repeated
-// phrasing, so the archive stays within its 20 MiB compressed limit.
 QString chapterText(QRandomGenerator& random) {
-    static const QStringList pool = [] {
-        QStringList out;
-        QRandomGenerator seed(11);
-        for (int i = 0; i < 400; ++i) {
-            QString s;
-            for (int j = 0; j < 18; ++j) {
-                s += QChar(0x4E00 + seed.bounded(3000));
-            }
-            out << s + QStringLiteral("。");
-        }
-        return out;
-    }();
-    QString text;
-    text.reserve(chapterLength + 32);
-    while (text.size() < chapterLength) {
-        text += pool[random.bounded(pool.size())];
-    }
-    text.truncate(chapterLength);
-    return text;
+    return tvlo::bench::prose(random, chapterLength);
 }
 
 QString mindMapDocument(int map, const QStringList& chapterIds) {

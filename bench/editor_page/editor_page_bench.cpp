@@ -17,7 +17,6 @@
 #include "pages/book/logics/editor_chapter_services.h"
 #include "pages/book/logics/editor_config_logic.h"
 #include "pages/book/logics/editor_highlight_logic.h"
-#include "pages/book/utils/editor_hot_key_filter.h"
 #include "pages/book/widgets/chapter_body_text_edit.h"
 #include "pages/book/widgets/editor_body_widget.h"
 #include "widget/text_editor_controller/dialogue_highlight_parser.h"

@@ -36,6 +36,14 @@ public:
         }
         return dialog.selectedFiles().first();
     }
+
+    std::optional<QString> chooseDirectory() override {
+        const QString folder = QFileDialog::getExistingDirectory();
+        if (folder.isEmpty()) {
+            return std::nullopt;
+        }
+        return folder;
+    }
 };
 
 FilePicker* installed = nullptr;

@@ -1,6 +1,6 @@
 #pragma once
-// The system's open and save panels behind a narrow interface: the app uses QFileDialog,
-// tests install a driver that answers with a path or a cancel.
+// The system's open, save and folder panels behind a narrow interface: the app uses
+// QFileDialog, tests install a driver that answers with a path or a cancel.
 #include <QString>
 #include <QStringList>
 #include <optional>
@@ -23,6 +23,8 @@ public:
     // documents folder with the suggested name.
     virtual std::optional<QString> saveFile(const QString& suggestedName,
                                             const FilePickerTypeGroup& group) = 0;
+    // The chosen folder, or nothing when the user cancelled.
+    virtual std::optional<QString> chooseDirectory() = 0;
 
     static FilePicker& instance();
     // Installs a picker (tests); nullptr restores the system panel. Not owned.

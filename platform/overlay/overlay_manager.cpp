@@ -401,7 +401,9 @@ struct CloseAwaiter {
 } // namespace
 
 QCoro::Task<void> OverlayManager::dismiss(QString tag) {
-    co_await CloseAwaiter{this, std::move(tag)};
+    // A named awaiter: g++ 12 destroys a temporary one (and its text) twice.
+    CloseAwaiter awaiter{this, std::move(tag)};
+    co_await awaiter;
 }
 
 void OverlayManager::closeEntry(OverlayEntry* entry, std::function<void()> done) {

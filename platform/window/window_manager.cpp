@@ -47,6 +47,26 @@ void WindowManager::showAndFocus() {
     _window->setFocus(Qt::ActiveWindowFocusReason);
 }
 
+bool WindowManager::isMinimized() const {
+    return _window && _window->isMinimized();
+}
+
+void WindowManager::minimize() {
+    if (_window) {
+        _window->showMinimized();
+    }
+}
+
+void WindowManager::restore() {
+    if (!_window) {
+        return;
+    }
+    _window->setWindowState(_window->windowState() & ~Qt::WindowMinimized);
+    _window->show();
+    _window->raise();
+    _window->activateWindow();
+}
+
 void WindowManager::addListener(WindowListener* listener) {
     if (std::find(_listeners.begin(), _listeners.end(), listener) == _listeners.end()) {
         _listeners.push_back(listener);

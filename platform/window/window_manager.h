@@ -31,6 +31,11 @@ public:
     // Shows the window and gives it the keyboard focus.
     void showAndFocus();
 
+    // The boss key's pair: minimised to the task bar, and back as it was, in front.
+    bool isMinimized() const;
+    void minimize();
+    void restore();
+
     // While set, the close button raises onWindowClose instead of closing.
     void setPreventClose(bool prevent) { _preventClose = prevent; }
     bool isPreventClose() const { return _preventClose; }

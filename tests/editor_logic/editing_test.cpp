@@ -1,5 +1,5 @@
 #include "editor_logic_fixture.h"
-#include "pages/book/logics/chapter_content_formatter.h"
+#include "utils/book_io/chapter_content_formatter.h"
 #include "pages/book/logics/editor_config_logic.h"
 
 using tvlo::test::runSync;

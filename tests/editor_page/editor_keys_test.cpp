@@ -2,6 +2,19 @@
 
 #include <QTest>
 
+namespace {
+// The registered quick-input keys: the digit keys with the quick-input modifier.
+int quickKeyCount() {
+    int n = 0;
+    for (const HotKey& k : GlobalHotKey::instance().registeredHotKeys()) {
+        for (int i = 0; i < 10; ++i) {
+            n += k.key.usageCode == HotKeyUtil::quickKeyUsage(i) && k.modifiers.size() == 1;
+        }
+    }
+    return n;
+}
+} // namespace
+
 TEST_F(EditorPageTest, TabIndentsOnlyWhileTheBodyHasFocus) {
     setRecentChapter("c1");
     openEditor();
@@ -49,7 +62,7 @@ TEST_F(EditorPageTest, UndoRedoAndQuickInputActOnlyWithBodyFocus) {
     openEditor();
     ASSERT_TRUE(waitForChapter("c1"));
     ASSERT_TRUE(tvlo::test::waitUntil([this] { return editor()->quickInputs().size() == 12; }));
-    EXPECT_EQ(EditorHotKeyFilter::instance().quickInputKeyCount(), 10);
+    EXPECT_EQ(quickKeyCount(), 10);
 
     focusBody(false);
     QTest::keyClick(page->topBar(), Qt::Key_0, Qt::ControlModifier);
@@ -72,10 +85,9 @@ TEST_F(EditorPageTest, UndoRedoAndQuickInputActOnlyWithBodyFocus) {
 
 TEST_F(EditorPageTest, AddingAPhraseRegistersTheKeysAgainWithTheNewCount) {
     openEditor();
-    EXPECT_EQ(EditorHotKeyFilter::instance().quickInputKeyCount(), 0);
+    EXPECT_EQ(quickKeyCount(), 0);
     tvlo::test::runSync(editor()->addQuickInputText(QStringLiteral("他说")));
-    ASSERT_TRUE(
-        tvlo::test::waitUntil([] { return EditorHotKeyFilter::instance().quickInputKeyCount() == 1; }));
+    ASSERT_TRUE(tvlo::test::waitUntil([] { return quickKeyCount() == 1; }));
     EXPECT_EQ(tvlo::test::runSync(TBBook().findBookQuickInputList("b1")), QStringList{"他说"});
     EXPECT_EQ(editor()->book().quickInput, "他说");
 }
@@ -93,28 +105,4 @@ TEST_F(EditorPageTest, TheImmersiveKeyFlipsTheModeAndKeysStopWhenTheWindowLosesF
     editor()->onWindowFocus();
     QTest::keyClick(page->topBar(), Qt::Key_K, Qt::ControlModifier);
     EXPECT_TRUE(editor()->isImmersive());
-}
-
-TEST(EditorHotKeyFilter, ReadsStoredCombinationsInBothForms) {
-    struct Row {
-        const char* name;
-        const char* json;
-        std::optional<EditorKeyCombo> combo;
-    } rows[] = {
-        {"usage code",
-         R"({"identifier":"x","key":{"usageCode":15},"modifiers":["meta","shift"],"scope":"system"})",
-         EditorKeyCombo{Qt::Key_L, Qt::ControlModifier | Qt::ShiftModifier}},
-        {"digit usage", R"({"key":{"usageCode":39},"modifiers":["alt"]})",
-         EditorKeyCombo{Qt::Key_0, Qt::AltModifier}},
-        {"tab without modifiers", R"({"key":{"usageCode":43}})", EditorKeyCombo{Qt::Key_Tab, Qt::NoModifier}},
-        {"older key name", R"({"keyCode":"keyF","modifiers":["control"],"scope":"system"})",
-         EditorKeyCombo{Qt::Key_F, Qt::ControlModifier}},
-        {"a modifier Qt cannot see", R"({"key":{"usageCode":4},"modifiers":["fn"]})", std::nullopt},
-        {"unknown key", R"({"key":{"keyId":4294969354}})", std::nullopt},
-        {"not json", "Command+L", std::nullopt},
-    };
-    for (const Row& r : rows) {
-        SCOPED_TRACE(r.name);
-        EXPECT_EQ(EditorHotKeyFilter::parseCombo(QString::fromUtf8(r.json)), r.combo);
-    }
 }

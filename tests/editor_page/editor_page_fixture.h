@@ -15,7 +15,6 @@
 #include "pages/book/logics/editor_chapter_services.h"
 #include "pages/book/logics/editor_config_logic.h"
 #include "pages/book/standins/editor_bottom_bar_logic.h"
-#include "pages/book/utils/editor_hot_key_filter.h"
 #include "pages/book/widgets/editor_top_bar_widget.h"
 #include "platform/overlay/overlay_manager.h"
 #include "platform/router/app_router.h"
@@ -24,6 +23,7 @@
 #include "support/manual_clock.h"
 #include "utils/content_visibility_service.h"
 #include "utils/hive_util.h"
+#include "utils/hot_key_util.h"
 #include "utils/hud_util.h"
 #include "utils/sync_util.h"
 #include "utils/theme_util.h"
@@ -126,7 +126,7 @@ protected:
         WindowManager::instance().setPreventClose(false);
         window.reset();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        EditorHotKeyFilter::instance().unregisterEditor();
+        tvlo::test::runSync(HotKeyUtil::instance().unregisterAll());
         ServiceLocator::instance().resetForTesting();
         SyncUtil::install(nullptr);
         ContentVisibilityBackend::install(nullptr);
@@ -165,7 +165,7 @@ protected:
         EXPECT_TRUE(tvlo::test::waitUntil([this] {
             EditorBodyTabLogic* tab = pane();
             return tab && (!tab->currentChapter() || !tab->isSaving()) &&
-                   EditorHotKeyFilter::instance().isRegistered();
+                   HotKeyUtil::instance().hasEditorCallback();
         }));
         pump();
         return page;

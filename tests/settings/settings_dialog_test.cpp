@@ -113,7 +113,8 @@ TEST_F(SettingsDialogTest, OpensOnTheGeneralTabAndOnlyItsCloseButtonClosesIt) {
 
 TEST_F(SettingsDialogTest, TabsAreBuiltOnceAndSlotsShowTheirPlaceholderUntilInstalled) {
     open();
-    for (int i : {1, 2}) {
+    EXPECT_EQ(tab(1)->objectName(), "SettingsTabBakPage");
+    for (int i : {2}) {
         auto* line = tab(i)->findChild<QLabel*>("unavailableLine");
         ASSERT_NE(line, nullptr);
         EXPECT_EQ(line->text(), SettingsDialog::tabEntries()[i].label + "暂不可用");

@@ -1,3 +1,5 @@
+#include "data/local/mapper/writer/tb_book.h"
+#include "data/local/writer_db.h"
 #include "event/events.h"
 #include "main/app_startup.h"
 #include "main/my_app.h"
@@ -6,6 +8,7 @@
 #include "shell_fixture.h"
 #include "support/png_capture.h"
 #include "utils/app_lock_util.h"
+#include "utils/bak_util.h"
 #include "utils/sync_util.h"
 #include "utils/url_launch_util.h"
 #include "widget/account_refresh.h"
@@ -13,8 +16,11 @@
 #include "widget/lock_dialog_kit.h"
 #include "widget/mouse_hover.h"
 #include "widget/user_decoration_views.h"
+#include "support/temp_documents.h"
 
 #include <QBuffer>
+#include <QDir>
+#include <QTemporaryDir>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
@@ -133,6 +139,16 @@ TEST_F(MainPageTest, SignedOutTheUserAreaOpensTheSignInDialog) {
     ASSERT_FALSE(dialogs.isEmpty());
     EXPECT_EQ(dialogs.last()->content()->objectName(), "loginDialog");
     EXPECT_EQ(dialogs.last()->tag(), QString());
+}
+
+TEST_F(MainPageTest, SignedInTheUserAreaOpensThePopupUnderIt) {
+    Account::instance().setSignedIn(writer(), "token-1");
+    page->leftBar()->onAvatarClicked();
+    pump();
+    const auto dialogs = OverlayManager::instance().dialogs();
+    ASSERT_FALSE(dialogs.isEmpty());
+    EXPECT_EQ(dialogs.last()->content()->objectName(), "userInfoDialog");
+    EXPECT_EQ(dialogs.last()->kind(), OverlayEntry::Kind::attached);
 }
 
 TEST_F(MainPageTest, TabSwitchEventsOutsideTheRangeAreIgnored) {
@@ -496,4 +512,30 @@ TEST_F(MainPageTest, UserCardShowsAvatarFrameNicknameAndBadge) {
     }
     ThemeUtil::setDarkModeForTesting(false);
     ThemeUtil::applyTheme();
+}
+
+TEST_F(MainPageTest, TheDailyBackupStartsTenSecondsAfterTheStart) {
+    tvlo::test::TempDocuments documents;
+    BookEntity book;
+    book.id = QStringLiteral("b1");
+    book.name = QStringLiteral("山海");
+    tvlo::test::runSync(TBBook().createBook(book));
+    const QString folder = documents.documents() + QStringLiteral("/Tavlio备份");
+    auto runs = [&] { return QDir(folder).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size(); };
+    advance(9999);
+    EXPECT_FALSE(QDir(folder).exists());
+    advance(1);
+    EXPECT_TRUE(tvlo::test::waitUntil([&] { return !BakUtil::lastBakTime().isEmpty(); }));
+    EXPECT_EQ(runs(), 1);
+
+    // Switched off, a new main page backs up nothing.
+    tvlo::test::runSync(BakUtil::switchAutoBak());
+    tvlo::test::runSync(HiveUtil().remove(BakUtil::lastBakTimeKey));
+    window->setRoot(new MyApp());
+    advance(10000);
+    pump(20);
+    EXPECT_EQ(runs(), 1);
+    EXPECT_TRUE(BakUtil::lastBakTime().isEmpty());
+    window.reset();
+    tvlo::test::runSync(WriterDB::instance().closeOfflineDB());
 }

@@ -5,6 +5,7 @@
 
 #include "config/deployment_config.h"
 #include "main/error_zone.h"
+#include "pages/main/edit_account_dialog.h"
 #include "pages/main/login_dialog.h"
 #include "platform/webview/webview_window.h"
 #include "support/log_catcher.h"
@@ -338,4 +339,68 @@ TEST_F(ThirdAuthTest, SignInDialogToastsAFailedAuthorisation) {
     ASSERT_TRUE(waitForToast("QQ授权失败")); // the toast first ends the loading view
     EXPECT_EQ(topName(), "loginDialog");
     EXPECT_TRUE(requestsTo("/app/auth/thirdLogin").isEmpty());
+}
+
+// The account settings bind QQ through the same window: the identity is sent, the row follows
+// the refreshed record and no toast is shown; an incomplete identity sends nothing.
+class AccountBindTest : public ThirdAuthTest {
+protected:
+    void openSettings() {
+        UserEntity u;
+        u.userId = 7;
+        u.nick = QStringLiteral("作者");
+        Account::instance().setSignedIn(u, QStringLiteral("token-7"));
+        serve("/app/user/info", {{"status", 200}, {"data", {{"id", 7}, {"openQQ", false}}}});
+        ErrorZone::spawn(EditAccountDialog::show());
+        ASSERT_TRUE(pumpUntil([this] { return topName() == "editAccountDialog"; }));
+        settle();
+    }
+    QWidget* qqRow() {
+        for (QWidget* row : topContent()->findChildren<QWidget*>(QStringLiteral("settingsRow"))) {
+            if (row->accessibleName() == "QQ" && row->isVisibleTo(topContent())) {
+                return row;
+            }
+        }
+        return nullptr;
+    }
+    QString qqValue() {
+        QWidget* row = qqRow();
+        QWidget* value = row ? row->findChild<QWidget*>(QStringLiteral("rowSubtitle")) : nullptr;
+        return value ? value->accessibleName() : QString();
+    }
+    void clickBind() {
+        QWidget* row = qqRow();
+        ASSERT_NE(row, nullptr);
+        QTest::mouseClick(row->findChild<QWidget*>(QStringLiteral("rowButton")), Qt::LeftButton);
+    }
+};
+
+TEST_F(AccountBindTest, TheAuthorisedIdentityIsBoundWithoutAToast) {
+    openSettings();
+    ASSERT_TRUE(pumpUntil([&] { return !requestsTo("/app/user/info").isEmpty(); }));
+    clickBind();
+    serve("/app/user/info", {{"status", 200}, {"data", {{"id", 7}, {"openQQ", true}}}});
+    ASSERT_TRUE(pumpUntil([&] { return overlay().isLoadingShown(); }));
+    clock.advance(1000);
+    ASSERT_TRUE(pumpUntil([&] { return !requestsTo("/app/user/bindThird").isEmpty(); }));
+    EXPECT_EQ(requestsTo("/app/user/bindThird").first().json().dump(),
+              R"({"authType":"1","openId":"OPEN1","unionId":"UNION1"})");
+    // the loading view's close is timed on the clock
+    ASSERT_TRUE(waitUntil([&] { return qqValue() == "已绑定"; }));
+    EXPECT_FALSE(overlay().isLoadingShown());
+    EXPECT_EQ(tvlo::test::shownToastText(), "");
+}
+
+TEST_F(AccountBindTest, AnIdentityWithoutUnionIdIsRefusedLocally) {
+    {
+        QMutexLocker lock(&script.mutex);
+        script.me = {{"openid", "OPEN1"}, {"unionid", ""}};
+    }
+    openSettings();
+    clickBind();
+    ASSERT_TRUE(pumpUntil([&] { return overlay().isLoadingShown(); }));
+    clock.advance(1000);
+    ASSERT_TRUE(waitForToast("QQ授权失败"));
+    EXPECT_TRUE(requestsTo("/app/user/bindThird").isEmpty());
+    EXPECT_EQ(qqValue(), "未绑定");
 }

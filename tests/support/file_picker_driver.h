@@ -1,10 +1,13 @@
 #pragma once
-// Answers the open and save panels in tests: each call takes the next queued answer (a path,
-// or nothing for a cancel; a cancel when the queue is empty) and records what was asked.
+// Answers the open, save and folder panels in tests: each call takes the next queued answer
+// (a path, or nothing for a cancel; a cancel when the queue is empty) and records what was
+// asked.
 #include "platform/file_picker/file_picker.h"
 
 #include <QList>
+#include <QStringList>
 #include <deque>
+#include <functional>
 
 class FilePickerDriver : public FilePicker {
 public:
@@ -19,12 +22,23 @@ public:
     std::optional<QString> saveFile(const QString& suggestedName, const FilePickerTypeGroup& group) override {
         asked.append(group);
         suggestedNames.append(suggestedName);
+        if (onSave) {
+            onSave(suggestedName);
+        }
+        return next();
+    }
+
+    std::optional<QString> chooseDirectory() override {
+        ++directoryRequests;
         return next();
     }
 
     std::deque<std::optional<QString>> answers;
     QList<FilePickerTypeGroup> asked;
     QStringList suggestedNames;
+    int directoryRequests = 0;
+    // Runs while the save panel is "open" (a test changes the account meanwhile).
+    std::function<void(const QString&)> onSave;
 
 private:
     std::optional<QString> next() {

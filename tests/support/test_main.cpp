@@ -3,6 +3,7 @@
 // user's own folders. Fixtures that need a fresh folder per test use TempAppSupport.
 #include "main/app_entry.h"
 #include "support/temp_app_support.h"
+#include "support/test_process.h"
 
 #include <QApplication>
 #include <QTemporaryDir>
@@ -10,14 +11,8 @@
 
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
-    if (qEnvironmentVariableIsEmpty("TZ")) {
-        qputenv("TZ", "Asia/Shanghai");
-    }
-    // Tests never reach the desktop's secret service, whether one runs or not.
-    qputenv("TVLO_SECRET_STORE", "file");
     QTemporaryDir home;
-    qputenv("XDG_DATA_HOME", home.path().toLocal8Bit());
-    qputenv("XDG_DOCUMENTS_DIR", (home.path() + "/Documents").toLocal8Bit());
+    tvlo::test::prepareTestProcess(home);
     QApplication app(argc, argv);
     AppIdentity::apply();
     ::testing::InitGoogleTest(&argc, argv);

@@ -1,5 +1,6 @@
 #include "config/constant_config.h"
 #include "extension/list_ext.h"
+#include "platform/overlay/overlay_manager.h"
 #include "support/manual_clock.h"
 #include "utils/city_util.h"
 #include "utils/package_util.h"
@@ -9,6 +10,7 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QWidget>
 #include <gtest/gtest.h>
 
 TEST(PcScreenUtil, NormalWindowSize) {
@@ -28,7 +30,15 @@ TEST(PcScreenUtil, DialogMaxHeight) {
     auto& screen = PcScreenUtil::instance();
     const QSize before = screen.windowSize();
     screen.setWindowSize({0, 0});
+    QWidget* host = OverlayManager::instance().host();
+    OverlayManager::instance().attach(nullptr);
     EXPECT_EQ(screen.dialogMaxHeight(), 0.0);
+    // Before the window reports a size, the overlay's host tells it.
+    QWidget window;
+    window.resize(900, 560);
+    OverlayManager::instance().attach(&window);
+    EXPECT_EQ(screen.dialogMaxHeight(), 420.0);
+    OverlayManager::instance().attach(host);
     screen.setWindowSize({1150, 1000});
     EXPECT_EQ(screen.dialogMaxHeight(), 620.0);
     screen.setWindowSize({1150, 600});

@@ -27,7 +27,8 @@ QCoro::Task<void> ExitSteps::stopSounds() {
 }
 
 QCoro::Task<void> ExitSteps::unregisterHotKeys() {
-    co_await HotKeyUtil::unregisterAll();
+    QCoro::Task<void> removed = HotKeyUtil::instance().unregisterAll();
+    co_await removed;
 }
 
 QCoro::Task<void> ExitSteps::flushLogs() {

@@ -120,7 +120,8 @@ QCoro::Task<void> StartupServices::setupWindowSize() {
 }
 
 QCoro::Task<void> StartupServices::unregisterAllHotKeys() {
-    co_await HotKeyUtil::unregisterAll();
+    QCoro::Task<void> removed = HotKeyUtil::instance().unregisterAll();
+    co_await removed;
 }
 QCoro::Task<void> StartupServices::initSettings() {
     co_await HiveUtil::init();

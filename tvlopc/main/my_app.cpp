@@ -1,8 +1,11 @@
 #include "main/my_app.h"
 
 #include "pages/book/book_editor_page.h"
+#include "pages/book/dialogs/export_book_dialog.h"
 #include "pages/bookshelf/logics/bookshelf_actions.h"
 #include "pages/main/main_page.h"
+#include "pages/settings/settings_dialog.h"
+#include "pages/settings/settings_tab_hot_key_page.h"
 #include "platform/overlay/overlay_manager.h"
 #include "platform/router/app_router.h"
 #include "utils/theme_util.h"
@@ -37,7 +40,9 @@ MyApp::MyApp(QWidget* parent) : QWidget(parent) {
                                          return new BookEditorPage(book);
                                      },
                                      RouteTransition::slideUp, bookEditorSlideMs, true});
+    BookshelfActions::exportBookHandler() = [](const BookEntity& book) { ExportBookDialog::showBook(book); };
     fill(_overlayHost, _router);
+    SettingsDialog::setTabBuilder(SettingsDialog::hotKeyTab, [] { return new SettingsTabHotKeyPage(); });
     fill(this, new AppLifeCycleWidget(new MaxScaleTextWidget(_overlayHost)));
     OverlayManager::instance().attach(_overlayHost);
     ThemeUtil::applyTheme();

@@ -20,3 +20,12 @@ class BookFormatException : public BookMessageException {
 public:
     using BookMessageException::BookMessageException;
 };
+
+// The text of a failure for a log line or a toast: a book exception's own message, else the
+// exception's what() read as UTF-8.
+inline QString bookErrorText(const std::exception& e) {
+    if (const auto* message = dynamic_cast<const BookMessageException*>(&e)) {
+        return message->message();
+    }
+    return QString::fromUtf8(e.what());
+}

@@ -22,10 +22,8 @@ namespace {
 QString describe(const std::exception_ptr& error) {
     try {
         std::rethrow_exception(error);
-    } catch (const BookMessageException& e) {
-        return e.message();
     } catch (const std::exception& e) {
-        return QString::fromUtf8(e.what());
+        return bookErrorText(e);
     } catch (...) {
     }
     return QStringLiteral("未知错误");

@@ -2,10 +2,19 @@
 // Whole-book import from a file the writer picks: size checks, reading and decoding on a
 // worker, format detection by content, parsing on a second worker, then the import writer.
 // Every outcome ends in a toast; nothing is written unless the writer's transaction is.
+// Also the contents of exports: a book as archive or general text, chapters under their
+// titles, and DOCX made from the shipped template.
+#include "utils/book_io/book_export_scope.h"
+
+#include <QByteArray>
+#include <QList>
 #include <QString>
+#include <optional>
 #include <qcoro/qcorotask.h>
 
 struct FilePickerTypeGroup;
+class BookEntity;
+class ChapterEntity;
 
 class BookIEUtil {
 public:
@@ -33,4 +42,25 @@ public:
     static QCoro::Task<ImportOutcome> _importOutcome(QString path);
     // All bytes of the file, refusing one that grew past the limit since it was checked.
     static QByteArray _readAllBytes(const QString& path, qint64 maxBytes);
+
+    // The book must be loaded with its three lists and their texts. Dedicated: the archive of
+    // the whole book (the scope is not used); else the common book text of the scope.
+    static QCoro::Task<QString> generateExportBookContent(BookEntity book, bool dedicated,
+                                                          BookExportScope scope = BookExportScope::all);
+    // Per chapter: its title, LF, its stored text, LF.
+    static QString generateExportMultiChapterContent(const QList<ChapterEntity>& chapters);
+    // The text inside the template's first content control, on a one-shot worker. Nothing
+    // (logged) when the template or its document part cannot be used.
+    static QCoro::Task<std::optional<QByteArray>> archiveToDocx(QString text);
+
+    static QString docxTemplateAsset();
+    // Replaces the shipped template (tests); nothing restores it.
+    static void _setDocxTemplateForTesting(std::optional<QByteArray> bytes);
+    // The worker's body: the template with only word/document.xml replaced, which keeps its
+    // place and attributes. Nothing on any failure (printed to the console).
+    static std::optional<QByteArray> _generateDocxBytes(const QByteArray& templateBytes, const QString& text);
+    // Throws BookMessageException when the part has no content control.
+    static QString _replaceDocxPlaceholder(const QString& xml, const QString& text);
+    static QString _buildDocxTextRuns(const QString& text, const QString& runProperties);
+    static QString _escapeXml(const QString& text);
 };

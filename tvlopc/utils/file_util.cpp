@@ -128,6 +128,14 @@ QCoro::Task<QString> FileUtil::saveFileToSandBox(QByteArray bytes, QString fileN
     co_return relative;
 }
 
+QCoro::Task<void> FileUtil::saveFileToPath(QString path, QByteArray bytes) {
+    QFuture<QString> writing = QtConcurrent::run(writeFile, path, std::move(bytes));
+    const QString error = co_await writing;
+    if (!error.isEmpty()) {
+        throw fileError(QStringLiteral("保存文件失败：%1").arg(error));
+    }
+}
+
 QCoro::Task<void> FileUtil::deleteFileFromSandBox(const QString& relative, DirectoryType dirType) {
     const auto path = resolveInside(relative, QString(), dirType);
     if (!path) {

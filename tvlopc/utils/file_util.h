@@ -34,6 +34,10 @@ public:
     // std::runtime_error on a file-system failure or a path that resolveInside refuses.
     static QCoro::Task<QString> saveFileToSandBox(QByteArray bytes, QString fileName, QString folder,
                                                   DirectoryType dirType = DirectoryType::applicationSupport);
+    // Writes bytes to a path the user chose (an export, a backup), on a worker, folders
+    // created; the file is replaced atomically, so a failure never leaves half a file over an
+    // existing one. Throws std::runtime_error on a file-system failure.
+    static QCoro::Task<void> saveFileToPath(QString path, QByteArray bytes);
     // Deletes the file when it exists; an empty or refused path does nothing. Throws
     // std::runtime_error when an existing file cannot be removed.
     static QCoro::Task<void> deleteFileFromSandBox(const QString& relative,

@@ -73,7 +73,9 @@ QCoro::Task<void> HUDLoadingController::dismiss() {
         state->showTimer.reset();
         runDismiss(state);
     }
-    co_await DismissDone{state};
+    // A named awaiter: g++ 12 destroys a temporary one (and its share of the state) twice.
+    DismissDone done{state};
+    co_await done;
 }
 
 void HUDUtil::init() {

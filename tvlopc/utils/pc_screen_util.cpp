@@ -28,5 +28,6 @@ QSize PcScreenUtil::getNormalWindowSize(QSize display) {
 double PcScreenUtil::dialogMaxHeight() const {
     // Before the window has reported a size, the overlay's host tells it.
     const QSize window = _windowSize.isEmpty() ? OverlayManager::instance().windowSize() : _windowSize;
-    return qMin(kDialogMaxHeight, window.height() * kDialogHeightShare);
+    // Without a host either, the overlay's size is the invalid one (-1 high): no height.
+    return qMin(kDialogMaxHeight, qMax(0, window.height()) * kDialogHeightShare);
 }

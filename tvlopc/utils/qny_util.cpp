@@ -71,6 +71,7 @@ QCoro::Task<QnyResourceResult> QnyResourceUpload::run(QnyResourceRequest request
     const std::optional<QString> token = textAt("token");
     if (!token || token->trimmed().isEmpty()) {
         result.message = QStringLiteral("上传凭证错误");
+        result.raised = true;
         co_return result;
     }
     const std::optional<QString> key = textAt("key");
@@ -82,6 +83,7 @@ QCoro::Task<QnyResourceResult> QnyResourceUpload::run(QnyResourceRequest request
         stored = co_await uploading;
     } catch (const std::exception& e) {
         result.message = QString::fromUtf8(e.what());
+        result.raised = true;
         co_return result;
     }
     if (!stored) {

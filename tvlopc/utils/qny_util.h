@@ -41,6 +41,9 @@ struct QnyResourceResult {
     bool ok = false;
     QString key;     // the stored key, once put
     QString message; // the failure's text for the writer
+    // The failure came from this side (an unusable token, a file that is no picture, the
+    // storage's refusal or transport) rather than from the API's reply.
+    bool raised = false;
     Json tokenData = nullptr;
     Json confirmData = nullptr;
 };

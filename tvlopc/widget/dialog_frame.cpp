@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
+#include <QScrollBar>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cmath>
@@ -58,6 +59,26 @@ void DialogCard::paintEvent(QPaintEvent*) {
     p.setPen(Qt::NoPen);
     p.setBrush(ThemeUtil::containerColor());
     p.drawRoundedRect(card, 8, 8);
+}
+
+DialogSeparatorLine::DialogSeparatorLine(QWidget* parent) : QWidget(parent) {
+    setFixedHeight(1);
+}
+
+void DialogSeparatorLine::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.fillRect(rect(), ThemeUtil::containerSeparatorColor());
+}
+
+void DialogFrame::styleThinScrollBar(QScrollBar* bar) {
+    ThemeUtil::follow(bar, [bar] {
+        bar->setStyleSheet(
+            QStringLiteral("QScrollBar:vertical{width:4px;background:transparent;margin:0}"
+                           "QScrollBar::handle:vertical{background:%1;border-radius:2px;min-height:20px}"
+                           "QScrollBar::add-line,QScrollBar::sub-line{height:0}"
+                           "QScrollBar::add-page,QScrollBar::sub-page{background:transparent}")
+                .arg(ThemeUtil::subtitleColor().name(QColor::HexArgb)));
+    });
 }
 
 MouseHover* DialogFrame::closeButton(std::function<void()> onClose, QWidget* parent) {

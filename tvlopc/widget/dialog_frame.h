@@ -40,6 +40,15 @@ protected:
     void paintEvent(QPaintEvent*) override;
 };
 
+// A one-pixel line in the separator colour.
+class DialogSeparatorLine : public QWidget {
+public:
+    explicit DialogSeparatorLine(QWidget* parent = nullptr);
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+};
+
 class DialogFrame {
 public:
     static QWidget* topBar(const QString& title, std::function<void()> onClose, QWidget* parent = nullptr);
@@ -51,6 +60,8 @@ public:
     static MouseHover* cancelButton(const QString& label, std::function<void()> onTap);
     static MouseHover* confirmButton(const QString& label, std::function<void()> onTap);
     static QWidget* bottomBar(const QList<QWidget*>& buttons, QWidget* parent = nullptr);
+    // A 4 px scroll bar: a rounded handle in the subtitle colour on a transparent track.
+    static void styleThinScrollBar(class QScrollBar* bar);
     // A widget with the content area's margins (30, 25, 30, 10) around the child.
     static QWidget* contentArea(QWidget* child, QWidget* parent = nullptr);
     // A length counter "n/limit" in 12 px placeholder colour, right-aligned in a fixed width

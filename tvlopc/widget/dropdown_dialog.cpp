@@ -44,15 +44,7 @@ public:
         _scroll->setFocusPolicy(Qt::NoFocus);
         const bool thumb = d.items.size() > d.maxVisibleItems;
         _scroll->setVerticalScrollBarPolicy(thumb ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
-        QScrollBar* bar = _scroll->verticalScrollBar();
-        ThemeUtil::follow(bar, [bar] {
-            bar->setStyleSheet(
-                QStringLiteral("QScrollBar:vertical{width:4px;background:transparent;margin:0}"
-                               "QScrollBar::handle:vertical{background:%1;border-radius:2px;min-height:20px}"
-                               "QScrollBar::add-line,QScrollBar::sub-line{height:0}"
-                               "QScrollBar::add-page,QScrollBar::sub-page{background:transparent}")
-                    .arg(ThemeUtil::subtitleColor().name(QColor::HexArgb)));
-        });
+        DialogFrame::styleThinScrollBar(_scroll->verticalScrollBar());
         _scroll->viewport()->setAutoFillBackground(false);
         auto* column = new QWidget;
         column->setAutoFillBackground(false);

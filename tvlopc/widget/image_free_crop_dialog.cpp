@@ -12,6 +12,7 @@
 #include "utils/theme_util.h"
 #include "widget/dialog_frame.h"
 #include "widget/image_clip_cover_painter.h"
+#include "widget/mouse_hover.h"
 #include "widget/thin_slider.h"
 
 #include <QBuffer>

@@ -27,16 +27,6 @@ QLabel* titleLabel(const QString& text, int px, QFont::Weight weight, QWidget* p
     return label;
 }
 
-class SeparatorLine : public QWidget {
-public:
-    explicit SeparatorLine(QWidget* parent) : QWidget(parent) { setFixedHeight(1); }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        p.fillRect(rect(), ThemeUtil::containerSeparatorColor());
-    }
-};
 } // namespace
 
 SettingsListItemWidget::SettingsListItemWidget(SettingsListItemArgs args, QWidget* parent) : QWidget(parent) {
@@ -90,6 +80,37 @@ MouseHover* SettingsListItemWidget::button(const QString& text, std::function<vo
     return b;
 }
 
+MouseHover* SettingsListItemWidget::selectorBox(const QString& text, int width,
+                                                std::function<void(QWidget* box)> onTap) {
+    auto* box = new MouseHover();
+    box->setAccessibleName(text);
+    box->setCursor(Qt::PointingHandCursor);
+    box->setFixedSize(width, 32);
+    box->setPainter([box, text](QPainter& p, const QRect& r, bool hovering) {
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(QPen(hovering ? ThemeUtil::subtitleColor() : ThemeUtil::containerSeparatorColor(), 1));
+        p.setBrush(Qt::NoBrush);
+        p.drawRoundedRect(QRectF(r).adjusted(0.5, 0.5, -0.5, -0.5), 5, 5);
+        QFont f = box->font();
+        f.setPixelSize(13);
+        p.setFont(f);
+        p.setPen(ThemeUtil::titleColor());
+        p.drawText(r.adjusted(12, 0, -30, 0), Qt::AlignVCenter | Qt::AlignLeft, text);
+        const QString arrow = QStringLiteral("assets/svgs/arrow_down.svg");
+        const QImage icon =
+            SvgAssetWidget::render(arrow, QSizeF(10, SvgAssetWidget::heightFor(arrow, 10)),
+                                   ThemeUtil::subtitleColor(), p.device()->devicePixelRatioF());
+        const QSizeF s = icon.deviceIndependentSize();
+        p.drawImage(QPointF(r.width() - 12 - s.width(), (r.height() - s.height()) / 2), icon);
+    });
+    box->setOnTap([box, onTap = std::move(onTap)](QWidget*, QPoint) {
+        if (onTap) {
+            onTap(box);
+        }
+    });
+    return box;
+}
+
 SettingsTabFrame::SettingsTabFrame(const QString& heading, QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("settingsTab"));
     auto* column = new QVBoxLayout(this);
@@ -99,7 +120,7 @@ SettingsTabFrame::SettingsTabFrame(const QString& heading, QWidget* parent) : QW
     title->setObjectName(QStringLiteral("tabHeading"));
     column->addWidget(title);
     column->addSpacing(12);
-    column->addWidget(new SeparatorLine(this));
+    column->addWidget(new DialogSeparatorLine(this));
     column->addSpacing(6);
     _rows = new QVBoxLayout;
     _rows->setContentsMargins(0, 0, 0, 0);

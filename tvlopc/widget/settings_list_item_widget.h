@@ -31,6 +31,9 @@ public:
     // The 76 x 30 button of a row: the title colour behind the container colour's text, so it
     // reads inverted in both themes. Rows use it for their extra buttons too.
     static MouseHover* button(const QString& text, std::function<void()> action);
+    // The selector of a row: its text in an outline (darker on hover) with a down arrow, 32
+    // high; a tap runs the action, which opens the choices under it.
+    static MouseHover* selectorBox(const QString& text, int width, std::function<void(QWidget* box)> onTap);
 };
 
 // A tab of the settings dialog: its heading (18 px, weight 600) over a separator line, then

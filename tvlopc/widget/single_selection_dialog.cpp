@@ -3,11 +3,8 @@
 #include "platform/overlay/overlay_manager.h"
 #include "utils/theme_util.h"
 #include "widget/dialog_frame.h"
-#include "widget/dropdown_dialog.h"
-#include "widget/mouse_hover.h"
-#include "widget/svg_asset_widget.h"
+#include "widget/selector_field.h"
 
-#include <QPainter>
 #include <QVBoxLayout>
 #include <memory>
 
@@ -20,40 +17,20 @@ QWidget* buildContent(const SingleSelectionDialog& d) {
 
     auto selected = std::make_shared<int>(d.initialIndex);
     const QStringList options = d.options;
-    auto* selector = new MouseHover;
+    SelectorField::Source source;
+    source.text = [selected, options] {
+        return *selected >= 0 && *selected < options.size() ? options[*selected] : QString();
+    };
+    source.options = [options] { return options; };
+    source.selected = [selected] { return *selected; };
+    source.onSelected = [selected](int i) { *selected = i; };
+    auto* selector = new SelectorField(std::move(source), true);
     selector->setObjectName(QStringLiteral("selectionSelector"));
     selector->setFixedSize(290, 50);
-    selector->setPainter([selected, options, font = selector->font()](QPainter& p, const QRect& r, bool) {
-        p.fillRect(QRect(0, r.height() - 1, r.width(), 1), ThemeUtil::containerSeparatorColor());
-        QFont f = font;
-        f.setPixelSize(14);
-        p.setFont(f);
-        p.setPen(ThemeUtil::titleColor());
-        const int textWidth = r.width() - 8 - 18;
-        const QString text = *selected >= 0 && *selected < options.size() ? options[*selected] : QString();
-        const QString elided = QFontMetrics(f).elidedText(text, Qt::ElideRight, textWidth);
-        p.drawText(QRect(0, 0, textWidth, r.height() - 1), Qt::AlignVCenter | Qt::AlignLeft, elided);
-        const QImage arrow = SvgAssetWidget::render(QStringLiteral("assets/svgs/arrow_down.svg"), QSizeF(18, 18),
-                                                    ThemeUtil::titleColor(), p.device()->devicePixelRatioF());
-        const int x = std::min(QFontMetrics(f).horizontalAdvance(elided) + 8, r.width() - 18);
-        p.drawImage(QPointF(x, (r.height() - 18) / 2.0), arrow);
-    });
-    selector->setOnTap([selected, options, tag](QWidget* context, QPoint) {
-        DropdownDialog dd;
-        dd.tag = tag.isEmpty() ? QString() : tag + QStringLiteral("-dropdown");
-        dd.anchor = context;
-        dd.items = options;
-        dd.selectedIndex = *selected;
-        dd.itemHeight = 40;
-        dd.width = 300;
-        dd.maxVisibleItems = 6;
-        QPointer<QWidget> guard(context);
-        dd.onSelected = [selected, guard](int i) {
-            *selected = i;
-            if (guard) guard->update();
-        };
-        dd.show();
-    });
+    selector->setDropdownWidth(300);
+    if (!tag.isEmpty()) {
+        selector->setDropdownTag(tag + QStringLiteral("-dropdown"));
+    }
     card->column()->addWidget(DialogFrame::contentArea(selector));
 
     auto onConfirm = d.onConfirm;

@@ -4,17 +4,23 @@
 #include "data/http/http.h"
 #include "data/http/response_entity.h"
 #include "data/local/sqlite/async_primitives.h"
+#include "event/event_bus.h"
+#include "event/events.h"
 #include "main/error_zone.h"
 #include "platform/overlay/overlay_manager.h"
 #include "utils/device_util.h"
 #include "utils/hud_util.h"
 #include "utils/log_util.h"
+#include "utils/pc_screen_util.h"
+#include "utils/tencent_util.h"
 #include "utils/theme_util.h"
+#include "utils/wechat_util.h"
 #include "widget/country_code_button.h"
 #include "widget/custom_alert_dialog.h"
 #include "widget/dialog_frame.h"
 #include "widget/get_code_button.h"
 #include "widget/mouse_hover.h"
+#include "widget/settings_list_item_widget.h"
 #include "widget/svg_asset_widget.h"
 #include "widget/text_fields.h"
 
@@ -24,16 +30,17 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPointer>
+#include <QScrollArea>
 #include <QVBoxLayout>
+#include <algorithm>
 
-namespace {
-void drawIcon(QPainter& p, const QString& asset, double width, const QColor& color, QPointF centre) {
+void AccountForm::drawIcon(QPainter& p, const QString& asset, double width, const QColor& color,
+                           QPointF centre) {
     const QImage icon = SvgAssetWidget::render(asset, QSizeF(width, SvgAssetWidget::heightFor(asset, width)),
                                                color, p.device()->devicePixelRatioF());
     const QSizeF s = icon.deviceIndependentSize();
     p.drawImage(QPointF(centre.x() - s.width() / 2, centre.y() - s.height() / 2), icon);
 }
-} // namespace
 
 RoundConfirmButton::RoundConfirmButton(std::function<void()> onPress, QWidget* parent)
     : QWidget(parent), _onPress(std::move(onPress)) {
@@ -62,7 +69,8 @@ void RoundConfirmButton::paintEvent(QPaintEvent*) {
     p.setPen(Qt::NoPen);
     p.setBrush(_active ? ThemeUtil::accentColor() : QColor::fromRgba(0xFFD4DAE0));
     p.drawEllipse(QRectF(rect()));
-    drawIcon(p, QStringLiteral("assets/svgs/arrow_right.svg"), 16, Qt::white, QRectF(rect()).center());
+    AccountForm::drawIcon(p, QStringLiteral("assets/svgs/arrow_right.svg"), 16, Qt::white,
+                          QRectF(rect()).center());
 }
 
 QVBoxLayout* AccountForm::frame(QWidget* content, const QString& cardName, std::function<void()> onClose,
@@ -86,6 +94,93 @@ QVBoxLayout* AccountForm::frame(QWidget* content, const QString& cardName, std::
     col->addWidget(*subtitle);
     card->column()->addWidget(box);
     return card->column();
+}
+
+QVBoxLayout* AccountForm::panel(QWidget* content, const QString& cardName, const QString& title,
+                                std::function<void()> onClose, QWidget* titleTrailing) {
+    constexpr int panelWidth = 400;
+    auto* card = new DialogCard(panelWidth);
+    card->setObjectName(cardName);
+    auto* outer = new QVBoxLayout(content);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->addWidget(card);
+    auto* box = new QWidget;
+    const int height = static_cast<int>(PcScreenUtil::instance().dialogMaxHeight());
+    box->setFixedSize(panelWidth, std::max(height, 200));
+    auto* column = new QVBoxLayout(box);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    QWidget* bar = DialogFrame::topBar(title, std::move(onClose));
+    if (titleTrailing) {
+        auto* label = bar->findChild<QLabel*>(QStringLiteral("dialogTitle"));
+        auto* barColumn = qobject_cast<QVBoxLayout*>(bar->layout());
+        if (label && barColumn) {
+            barColumn->removeWidget(label);
+            auto* titleRow = new QHBoxLayout;
+            titleRow->setContentsMargins(0, 0, 0, 0);
+            titleRow->setSpacing(4);
+            titleRow->addWidget(label);
+            titleRow->addWidget(titleTrailing, 0, Qt::AlignVCenter);
+            titleRow->addStretch(1);
+            barColumn->addLayout(titleRow);
+        }
+    }
+    column->addWidget(bar);
+    auto* scroll = new QScrollArea;
+    scroll->setObjectName(QStringLiteral("panelScroll"));
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->viewport()->setAutoFillBackground(false);
+    DialogFrame::styleThinScrollBar(scroll->verticalScrollBar());
+    auto* inner = new QWidget;
+    auto* rows = new QVBoxLayout;
+    rows->setContentsMargins(0, 0, 0, 0);
+    rows->setSpacing(0);
+    auto* innerColumn = new QVBoxLayout(inner);
+    innerColumn->setContentsMargins(30, 10, 30, 20);
+    innerColumn->setSpacing(0);
+    innerColumn->addLayout(rows);
+    innerColumn->addStretch(1);
+    scroll->setWidget(inner);
+    inner->setAutoFillBackground(false); // setWidget turned it on: the card shows through
+    column->addWidget(scroll, 1);
+    card->column()->addWidget(box);
+    return rows;
+}
+
+void AccountForm::clearRows(QVBoxLayout* rows) {
+    while (QLayoutItem* item = rows->takeAt(0)) {
+        if (QWidget* w = item->widget()) {
+            w->hide();
+            w->deleteLater();
+        }
+        delete item;
+    }
+}
+
+void AccountForm::addRow(QVBoxLayout* rows, const QString& title, const QString& value, const QString& action,
+                         std::function<void()> tap, QWidget* trailing) {
+    SettingsListItemArgs args;
+    args.title = title;
+    args.subtitle = value;
+    args.trailing = trailing;
+    args.buttonText = action;
+    args.buttonAction = std::move(tap);
+    rows->addWidget(new SettingsListItemWidget(std::move(args)));
+}
+
+QWidget* AccountForm::separator() {
+    auto* line = new DialogSeparatorLine;
+    line->setObjectName(QStringLiteral("separator"));
+    return line;
+}
+
+QString AccountForm::textOf(const Json& object, const char* key) {
+    if (!object.is_object() || !object.contains(key) || !object[key].is_string()) {
+        return {};
+    }
+    return QString::fromStdString(object[key].get<std::string>());
 }
 
 RoundConfirmButton* AccountForm::addConfirmButton(QVBoxLayout* column, std::function<void()> onPress,
@@ -148,10 +243,10 @@ UnderlineTextField* AccountForm::passwordField(const QString& objectName) {
     QPointer<QLineEdit> edit(field->edit());
     eye->setPainter([edit](QPainter& p, const QRect& r, bool) {
         const bool hidden = !edit || edit->echoMode() == QLineEdit::Password;
-        drawIcon(p,
-                 hidden ? QStringLiteral("assets/svgs/eye_close.svg")
-                        : QStringLiteral("assets/svgs/eye_open.svg"),
-                 16, ThemeUtil::placeholderColor(), QRectF(r).center());
+        AccountForm::drawIcon(p,
+                              hidden ? QStringLiteral("assets/svgs/eye_close.svg")
+                                     : QStringLiteral("assets/svgs/eye_open.svg"),
+                              16, ThemeUtil::placeholderColor(), QRectF(r).center());
     });
     eye->setOnTap([edit, eye](QWidget*, QPoint) {
         if (!edit) {
@@ -180,10 +275,42 @@ QCoro::Task<ResponseEntity> AccountForm::post(const API& api, Json body) {
     co_return response;
 }
 
+QCoro::Task<ResponseEntity> AccountForm::postWithLoading(const API& api, Json body) {
+    QCoro::Task<void> showing = HUDUtil::showLoading();
+    co_await std::move(showing);
+    QCoro::Task<ResponseEntity> request = post(api, std::move(body));
+    ResponseEntity response = co_await std::move(request);
+    if (!response.isSuccess()) {
+        HUDUtil::showToast(response.message);
+    }
+    co_return response;
+}
+
+QCoro::Task<bool> AccountForm::changeUserData(const API& api, Json body, QPointer<QWidget> owner,
+                                              std::function<void()> rebuild) {
+    QCoro::Task<ResponseEntity> request = postWithLoading(api, std::move(body));
+    const ResponseEntity response = co_await std::move(request);
+    if (!response.isSuccess()) {
+        co_return false;
+    }
+    const std::optional<QString> failed = co_await Account::instance().updateUserInfo();
+    if (failed) {
+        HUDUtil::showToast(response.message);
+        co_return false;
+    }
+    co_await HUDUtil::dismiss();
+    if (owner && rebuild) {
+        rebuild();
+    }
+    eventBus().fire(UserInfoUpdatedEvent{});
+    co_return true;
+}
+
 QCoro::Task<void> AccountForm::sendCode(QPointer<QWidget> owner, GetCodeButtonController* controller,
                                         Json body, bool replyMessage) {
     controller->setClickable(false);
-    co_await HUDUtil::showLoading();
+    QCoro::Task<void> showing = HUDUtil::showLoading();
+    co_await std::move(showing);
     QCoro::Task<ResponseEntity> request = post(API::smsSend(), std::move(body));
     const ResponseEntity response = co_await std::move(request);
     if (!response.isSuccess()) {
@@ -215,7 +342,8 @@ QCoro::Task<bool> AccountForm::completeSignIn(QString token, QString dialogTag, 
         co_return false;
     }
     try {
-        co_await Account::instance().saveToken(token);
+        QCoro::Task<void> saving = Account::instance().saveToken(token);
+        co_await std::move(saving);
     } catch (const std::exception& e) {
         // A failed flush of pending edits leaves the session as it was.
         HUDUtil::showToast(QString::fromUtf8(e.what()));
@@ -229,7 +357,8 @@ QCoro::Task<bool> AccountForm::completeSignIn(QString token, QString dialogTag, 
     ErrorZone::spawn(Account::instance().mergeData());
     co_await HUDUtil::dismiss();
     if (dialog) {
-        co_await OverlayManager::instance().dismiss(dialogTag);
+        QCoro::Task<void> closing = OverlayManager::instance().dismiss(dialogTag);
+        co_await std::move(closing);
     }
     co_return true;
 }
@@ -257,6 +386,31 @@ void AccountForm::showMissingWebviewAlert() {
     alert.dismissible = false;
     alert.tag = QStringLiteral("missing_webview_alert");
     alert.show();
+}
+
+QCoro::Task<void>
+AccountForm::authorise(QString authType, QPointer<QWidget> owner,
+                       std::function<void(const QString& openId, const QString& unionId)> onIdentity) {
+    const bool qq = authType == QLatin1String("1");
+    const QString failure = qq ? QStringLiteral("QQ授权失败") : QStringLiteral("微信授权失败");
+    ThirdAuthHandler handler = [owner, failure, onIdentity](const ThirdAuthResult& result) {
+        if (!owner) {
+            // The dialog is gone: nothing to act on, only the loading view to remove.
+            ErrorZone::spawn(HUDUtil::dismiss());
+            return;
+        }
+        if (!result.success || result.openId.isEmpty() || result.unionId.isEmpty()) {
+            HUDUtil::showToast(failure);
+            return;
+        }
+        onIdentity(result.openId, result.unionId);
+    };
+    QCoro::Task<bool> started = qq ? TencentUtil::instance().qqLogin(std::move(handler))
+                                   : WechatUtil::instance().wechatLogin(std::move(handler));
+    const bool opened = co_await std::move(started);
+    if (!opened) {
+        showMissingWebviewAlert();
+    }
 }
 
 void AccountForm::appendDeviceParameters(Json& body) {

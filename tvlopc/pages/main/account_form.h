@@ -17,6 +17,7 @@ class GetCodeButton;
 class GetCodeButtonController;
 class MouseHover;
 class QLabel;
+class QPainter;
 class QLineEdit;
 class QVBoxLayout;
 class UnderlineTextField;
@@ -47,6 +48,24 @@ public:
     // card's column for the fields.
     static QVBoxLayout* frame(QWidget* content, const QString& cardName, std::function<void()> onClose,
                               QLabel** title, QLabel** subtitle);
+    // Paints an asset icon of that width in the colour, centred on a point.
+    static void drawIcon(QPainter& p, const QString& asset, double width, const QColor& color,
+                         QPointF centre);
+    // The panel of the account pages: a card 400 wide and the dialog height high (75 % of the
+    // window, at most 620) with a top bar (title, close button running onClose) over a
+    // scrolling column; titleTrailing (taken over) follows the title. Returns that column;
+    // rebuilds empty it with clearRows.
+    static QVBoxLayout* panel(QWidget* content, const QString& cardName, const QString& title,
+                              std::function<void()> onClose, QWidget* titleTrailing = nullptr);
+    static void clearRows(QVBoxLayout* rows);
+    // Adds a settings row: the title, the value (or the trailing view, taken over) and the
+    // action button running tap (none without tap).
+    static void addRow(QVBoxLayout* rows, const QString& title, const QString& value, const QString& action,
+                       std::function<void()> tap, QWidget* trailing = nullptr);
+    // A one-pixel line in the separator colour.
+    static QWidget* separator();
+    // A field's text as it was sent: the request body's value of a key, or the empty text.
+    static QString textOf(const Json& object, const char* key);
     // Adds the round confirm button, centred, with room above and below.
     static RoundConfirmButton* addConfirmButton(QVBoxLayout* column, std::function<void()> onPress, int above,
                                                 int below);
@@ -71,11 +90,26 @@ public:
     static QCoro::Task<void> show(std::function<QWidget*()> builder, QString tag);
     // The alert shown instead of QQ and WeChat when no web view can start.
     static void showMissingWebviewAlert();
+    // Opens the QQ ("1") or WeChat ("2") authorisation window. A complete identity reaches
+    // onIdentity while owner lives; an incomplete one toasts "QQ授权失败" or "微信授权失败";
+    // a window that cannot open shows the missing-web-view alert.
+    static QCoro::Task<void>
+    authorise(QString authType, QPointer<QWidget> owner,
+              std::function<void(const QString& openId, const QString& unionId)> onIdentity);
     // The device fields of the sign-in requests, appended in their order.
     static void appendDeviceParameters(Json& body);
 
     // POSTs the body to the endpoint through the request road.
     static QCoro::Task<struct ResponseEntity> post(const class API& api, Json body);
+    // The same under the loading view; a refused request toasts its message (which ends the
+    // loading view). The reply either way.
+    static QCoro::Task<struct ResponseEntity> postWithLoading(const class API& api, Json body);
+    // A change of the user's data: postWithLoading, then the user record refreshed. Accepted
+    // and refreshed: the loading view ends, rebuild runs while owner lives and
+    // UserInfoUpdatedEvent fires; a failed refresh toasts the change's reply message. True
+    // when the change was accepted and refreshed.
+    static QCoro::Task<bool> changeUserData(const class API& api, Json body, QPointer<QWidget> owner,
+                                            std::function<void()> rebuild);
     // Sends a code request and drives the code button: unclickable while it runs, counting
     // down after success, clickable again after a refusal (whose message is toasted). The
     // success toast is the reply's trimmed message when replyMessage is set and it has one,

@@ -9,7 +9,6 @@
 #include "utils/client_error_log_util.h"
 #include "utils/hive_util.h"
 #include "utils/hud_util.h"
-#include "utils/tencent_util.h"
 #include "utils/theme_util.h"
 #include "utils/timing_util.h"
 #include "utils/url_launch_util.h"
@@ -239,8 +238,13 @@ private:
     }
 
     static QCoro::Task<void> storeAgreement(bool accepted) {
-        co_await HiveUtil().setBool(QString::fromLatin1(LoginDialog::agreementKey), accepted);
-        co_await ClientErrorLogUtil::instance().setUploadEnabled(accepted);
+        // The store and the key outlive the write: it takes them by reference.
+        const HiveUtil hive;
+        const QString key = QString::fromLatin1(LoginDialog::agreementKey);
+        QCoro::Task<void> storing = hive.setBool(key, accepted);
+        co_await std::move(storing);
+        QCoro::Task<void> switching = ClientErrorLogUtil::instance().setUploadEnabled(accepted);
+        co_await std::move(switching);
     }
 
     bool requireAgreement() const {
@@ -295,11 +299,9 @@ private:
     QCoro::Task<void> signIn(const API& api, Json body) {
         QPointer<LoginDialogContent> self(this);
         const QString tag = _tag;
-        co_await HUDUtil::showLoading();
-        QCoro::Task<ResponseEntity> request = AccountForm::post(api, std::move(body));
+        QCoro::Task<ResponseEntity> request = AccountForm::postWithLoading(api, std::move(body));
         const ResponseEntity response = co_await std::move(request);
         if (!response.isSuccess()) {
-            HUDUtil::showToast(response.message);
             co_return;
         }
         const QString token = AccountForm::tokenOf(response);
@@ -316,28 +318,13 @@ private:
             AccountForm::showMissingWebviewAlert();
             co_return;
         }
-        const QString failure =
-            kind == ThirdParty::qq ? QStringLiteral("QQ授权失败") : QStringLiteral("微信授权失败");
         const QString authType = kind == ThirdParty::qq ? QStringLiteral("1") : QStringLiteral("2");
-        ThirdAuthHandler handler = [self, failure, authType](const ThirdAuthResult& result) {
-            if (!self) {
-                // The dialog is gone: nothing to sign in to, only the loading view to remove.
-                ErrorZone::spawn(HUDUtil::dismiss());
-                return;
-            }
-            if (!result.success || result.openId.isEmpty() || result.unionId.isEmpty()) {
-                HUDUtil::showToast(failure);
-                return;
-            }
-            ErrorZone::spawn(self->thirdLogin(authType, result.openId, result.unionId));
-        };
-        QCoro::Task<bool> started = kind == ThirdParty::qq
-                                        ? TencentUtil::instance().qqLogin(std::move(handler))
-                                        : WechatUtil::instance().wechatLogin(std::move(handler));
-        const bool opened = co_await std::move(started);
-        if (!opened) {
-            AccountForm::showMissingWebviewAlert();
-        }
+        QCoro::Task<void> authorising =
+            AccountForm::authorise(authType, QPointer<QWidget>(self.data()),
+                                   [self, authType](const QString& openId, const QString& unionId) {
+                                       ErrorZone::spawn(self->thirdLogin(authType, openId, unionId));
+                                   });
+        co_await std::move(authorising);
     }
 
     QCoro::Task<void> thirdLogin(QString authType, QString openId, QString unionId) {
@@ -362,7 +349,8 @@ private:
             if (!self) {
                 co_return; // the writer closed the sign-in dialog meanwhile
             }
-            co_await OverlayManager::instance().dismiss(tag);
+            QCoro::Task<void> closing = OverlayManager::instance().dismiss(tag);
+            co_await std::move(closing);
             SmsVerifyDialog dialog;
             dialog.type = SmsVerifyDialog::purposeBindMobile;
             dialog.params = body;
@@ -377,7 +365,8 @@ private:
 
     QCoro::Task<void> onForgotPassword() {
         const QString tag = _tag;
-        co_await OverlayManager::instance().dismiss(tag);
+        QCoro::Task<void> closing = OverlayManager::instance().dismiss(tag);
+        co_await std::move(closing);
         SmsVerifyDialog dialog;
         dialog.type = SmsVerifyDialog::purposeResetPassword;
         ErrorZone::spawn(dialog.show());

@@ -13,10 +13,12 @@
 #include "main/shell_log.h"
 #include "pages/main/login_dialog.h"
 #include "pages/main/main_left_bar.h"
+#include "pages/main/user_info_dialog.h"
 #include "platform/clock/clock.h"
 #include "platform/overlay/overlay_manager.h"
 #include "platform/router/app_router.h"
 #include "utils/app_lock_util.h"
+#include "utils/bak_util.h"
 #include "utils/hive_util.h"
 #include "utils/hot_key_util.h"
 #include "utils/hud_util.h"
@@ -40,6 +42,16 @@
 namespace {
 bool firstMainPage = true;
 bool appLockPending = false;
+
+// A boss key another program holds costs the key, not the page.
+QCoro::Task<void> registerBossKey() {
+    try {
+        QCoro::Task<void> registered = HotKeyUtil::instance().registerGlobalHotKey();
+        co_await registered;
+    } catch (const std::exception& e) {
+        ShellLog::w(QStringLiteral("注册全局快捷键失败: ") + QString::fromUtf8(e.what()));
+    }
+}
 
 void unavailable(const QString& feature) {
     ErrorZone::spawn(HUDUtil::showToast(feature + QStringLiteral("暂不可用")));
@@ -133,9 +145,9 @@ MainPage::MainPage(QWidget* parent) : QWidget(parent) {
     row->addWidget(_stack, 1);
     _leftBar->onEntryClicked = [this](int i) { clickEntry(i); };
     _leftBar->onButtonClicked = [this](int i) { clickButton(i); };
-    _leftBar->onAvatarClicked = [] {
+    _leftBar->onAvatarClicked = [this] {
         if (Account::instance().isLogin()) {
-            unavailable(QStringLiteral("用户信息"));
+            UserInfoDialog(_leftBar->findChild<QWidget*>(QStringLiteral("userAvatar"))).show();
         } else {
             ErrorZone::spawn(LoginDialog::show());
         }
@@ -163,8 +175,7 @@ MainPage::MainPage(QWidget* parent) : QWidget(parent) {
     onWindowResize();
     WindowManager::instance().addListener(this);
     WindowManager::instance().setPreventClose(true);
-    // 4. version check and notice dot after 2 s; 5. the automatic backup after 10 s (the
-    // backup comes with the backup service)
+    // 4. version check and notice dot after 2 s; 5. the automatic backup after 10 s
     auto timer = Clock::instance().singleShot(2000, [self] {
         if (self) {
             UpgradeUtil::checkVersionUpgrade(false);
@@ -172,6 +183,16 @@ MainPage::MainPage(QWidget* parent) : QWidget(parent) {
         }
     });
     timer.release(); // not cancelled when the page goes away; the callback checks the page
+    auto backupTimer = Clock::instance().singleShot(10000, [self] {
+        if (self && BakUtil::isAutoBak()) {
+            // The result is only for the settings tab; the run logs its own failures.
+            ErrorZone::spawn([]() -> QCoro::Task<void> {
+                QCoro::Task<BookBackupResult> backing = BakUtil::doOnceBak(true);
+                co_await std::move(backing);
+            }());
+        }
+    });
+    backupTimer.release();
     // 6
     _subscriptions.push_back(eventBus().on<UserInfoUpdatedEvent>([self](const UserInfoUpdatedEvent&) {
         if (self)
@@ -196,12 +217,14 @@ MainPage::MainPage(QWidget* parent) : QWidget(parent) {
     }));
     _subscriptions.push_back(eventBus().on<HotKeyChangedEvent>([](const HotKeyChangedEvent&) {
         ErrorZone::spawn([]() -> QCoro::Task<void> {
-            co_await HotKeyUtil::unregisterAll();
-            co_await HotKeyUtil::registerGlobalHotKey();
+            QCoro::Task<void> removed = HotKeyUtil::instance().unregisterAll();
+            co_await removed;
+            QCoro::Task<void> registered = registerBossKey();
+            co_await registered;
         }());
     }));
     // 7, 8, 9
-    ErrorZone::spawn(HotKeyUtil::registerGlobalHotKey());
+    ErrorZone::spawn(registerBossKey());
     KeyboardSoundManager::instance().initialize();
     ErrorZone::spawn([]() -> QCoro::Task<void> { co_await Account::instance().checkDeviceStatus(); }());
 }
@@ -209,7 +232,7 @@ MainPage::MainPage(QWidget* parent) : QWidget(parent) {
 MainPage::~MainPage() {
     _subscriptions.clear();
     WindowManager::instance().removeListener(this);
-    ErrorZone::spawn(HotKeyUtil::unregisterAll());
+    ErrorZone::spawn(HotKeyUtil::instance().unregisterAll());
 }
 
 AccountRefreshScope* MainPage::tabScope(int index) const {

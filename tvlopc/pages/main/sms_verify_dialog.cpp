@@ -50,7 +50,8 @@ void closeTop() {
 }
 
 QCoro::Task<void> dismissTop() {
-    co_await OverlayManager::instance().dismiss();
+    QCoro::Task<void> closing = OverlayManager::instance().dismiss();
+    co_await std::move(closing);
 }
 
 class SmsVerifyContent : public QWidget {
@@ -153,13 +154,15 @@ private:
         }
         const QString code = _code->edit()->text();
         if (_dialog.type == SmsVerifyDialog::purposeChangeMobile && _dialog.useChangeTicket) {
-            co_await verifyMobileChangeOldSms(code);
+            QCoro::Task<void> next = verifyMobileChangeOldSms(code);
+            co_await std::move(next);
             co_return;
         }
         Json body = phoneParams();
         body["code"] = code.toStdString();
         body["type"] = _dialog.type;
-        co_await HUDUtil::showLoading();
+        QCoro::Task<void> showing = HUDUtil::showLoading();
+        co_await std::move(showing);
         QCoro::Task<ResponseEntity> request = post(API::smsVerify(), std::move(body));
         const ResponseEntity response = co_await std::move(request);
         if (!response.isSuccess()) {
@@ -170,7 +173,8 @@ private:
         if (!self) {
             co_return;
         }
-        co_await verifySuccess(code);
+        QCoro::Task<void> next = verifySuccess(code);
+        co_await std::move(next);
     }
 
     QCoro::Task<void> verifyMobileChangeOldSms(QString code) {
@@ -181,7 +185,8 @@ private:
         body["countryCode"] = phone["countryCode"];
         body["mobile"] = phone["mobile"];
         body["code"] = code.toStdString();
-        co_await HUDUtil::showLoading();
+        QCoro::Task<void> showing = HUDUtil::showLoading();
+        co_await std::move(showing);
         QCoro::Task<ResponseEntity> request = post(API::mobileChangeVerify(), std::move(body));
         const ResponseEntity response = co_await std::move(request);
         if (!response.isSuccess()) {
@@ -212,9 +217,11 @@ private:
 
     QCoro::Task<void> verifySuccess(QString code) {
         switch (_dialog.type) {
-        case SmsVerifyDialog::purposeBindMobile:
-            co_await bindMobile(code);
+        case SmsVerifyDialog::purposeBindMobile: {
+            QCoro::Task<void> next = bindMobile(code);
+            co_await std::move(next);
             break;
+        }
         case SmsVerifyDialog::purposeRemoveAppLock:
             co_await removeAppLock();
             break;
@@ -241,7 +248,8 @@ private:
                 body[it.key()] = it.value();
             }
         }
-        co_await HUDUtil::showLoading();
+        QCoro::Task<void> showing = HUDUtil::showLoading();
+        co_await std::move(showing);
         QCoro::Task<ResponseEntity> request = post(API::authBindMobile(), std::move(body));
         const ResponseEntity response = co_await std::move(request);
         if (!response.isSuccess()) {
@@ -304,14 +312,16 @@ private:
         body["mobile"] = _dialog.mobile.toStdString();
         body["code"] = _dialog.code.toStdString();
         body["password"] = _password->edit()->text().toStdString();
-        co_await HUDUtil::showLoading();
+        QCoro::Task<void> showing = HUDUtil::showLoading();
+        co_await std::move(showing);
         QCoro::Task<ResponseEntity> request = post(API::authResetPwd(), std::move(body));
         const ResponseEntity response = co_await std::move(request);
         if (!response.isSuccess()) {
             HUDUtil::showToast(response.message);
             co_return;
         }
-        co_await HUDUtil::showToast(QStringLiteral("重置密码成功"));
+        QCoro::Task<void> toasting = HUDUtil::showToast(QStringLiteral("重置密码成功"));
+        co_await std::move(toasting);
         co_await dismissTop();
         if (!Account::instance().isLogin()) {
             ErrorZone::spawn(LoginDialog::show());

@@ -1,6 +1,7 @@
 #include "pages/settings/settings_dialog.h"
 
 #include "pages/settings/settings_general_me_page.h"
+#include "pages/settings/settings_tab_bak_page.h"
 #include "pages/settings/settings_tab_about_me_page.h"
 #include "platform/overlay/overlay_manager.h"
 #include "utils/pc_screen_util.h"
@@ -46,6 +47,8 @@ QWidget* buildTab(int index) {
     switch (index) {
     case SettingsDialog::generalTab:
         return new SettingsGeneralMePage();
+    case SettingsDialog::backupTab:
+        return new SettingsTabBakPage();
     case SettingsDialog::aboutTab:
         return new SettingsTabAboutMePage();
     default:

@@ -1,8 +1,8 @@
 #pragma once
 // The settings window: four tabs chosen from a left bar (通用设置, 数据备份, 设置热键, 关于我们),
 // always opening on the first. The tabs are built once per opening and kept while another is
-// shown. The backup and hot-key tabs come with their features, which install their views
-// here; until then each shows that it is unavailable.
+// shown. The hot-key tab comes with its feature, which installs its view here; until then it
+// shows that it is unavailable.
 #include <QList>
 #include <QString>
 #include <functional>

@@ -11,7 +11,6 @@
 #include "widget/dialog_frame.h"
 #include "widget/dropdown_dialog.h"
 #include "widget/mouse_hover.h"
-#include "widget/svg_asset_widget.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -123,34 +122,14 @@ QWidget* SettingsGeneralMePage::syncIntervalRow() {
     line->setContentsMargins(0, 0, 0, 0);
     line->setSpacing(12);
     const QString current = syncIntervalLabel(SyncUtil::instance().autoSyncDuration());
-    auto* box = new MouseHover(trailing);
-    box->setObjectName(QStringLiteral("syncIntervalBox"));
-    box->setAccessibleName(current);
-    box->setCursor(Qt::PointingHandCursor);
-    box->setFixedSize(intervalBoxWidth, 32);
-    box->setPainter([box, current](QPainter& p, const QRect& r, bool hovering) {
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(QPen(hovering ? ThemeUtil::subtitleColor() : ThemeUtil::containerSeparatorColor(), 1));
-        p.setBrush(Qt::NoBrush);
-        p.drawRoundedRect(QRectF(r).adjusted(0.5, 0.5, -0.5, -0.5), 5, 5);
-        QFont f = box->font();
-        f.setPixelSize(13);
-        p.setFont(f);
-        p.setPen(ThemeUtil::titleColor());
-        p.drawText(r.adjusted(12, 0, -30, 0), Qt::AlignVCenter | Qt::AlignLeft, current);
-        const QString arrow = QStringLiteral("assets/svgs/arrow_down.svg");
-        const QImage icon =
-            SvgAssetWidget::render(arrow, QSizeF(10, SvgAssetWidget::heightFor(arrow, 10)),
-                                   ThemeUtil::subtitleColor(), p.device()->devicePixelRatioF());
-        const QSizeF s = icon.deviceIndependentSize();
-        p.drawImage(QPointF(r.width() - 12 - s.width(), (r.height() - s.height()) / 2), icon);
-    });
     QPointer<SettingsGeneralMePage> self = this;
-    box->setOnTap([self, box](QWidget*, QPoint) {
+    auto* box = SettingsListItemWidget::selectorBox(current, intervalBoxWidth, [self](QWidget* anchor) {
         if (self) {
-            self->openIntervalList(box);
+            self->openIntervalList(anchor);
         }
     });
+    box->setParent(trailing);
+    box->setObjectName(QStringLiteral("syncIntervalBox"));
     line->addWidget(box);
     auto* hint = DialogFrame::themedLabel(QStringLiteral("自动同步云端数据的间隔"), 12, trailing,
                                           &ThemeUtil::subtitleColor);

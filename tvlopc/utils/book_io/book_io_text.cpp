@@ -34,6 +34,10 @@ template <typename Visit> void eachRef(const BookEntity& book, bool withOutlines
 
 } // namespace
 
+bool isSpace(QChar c) {
+    return isTrimmed(c.unicode());
+}
+
 QString trim(const QString& text) {
     qsizetype start = 0;
     qsizetype end = text.size();

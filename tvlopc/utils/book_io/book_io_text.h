@@ -12,6 +12,8 @@ namespace BookIoText {
 // U+202F, U+205F, U+3000 and U+FEFF from both ends.
 QString trim(const QString& text);
 bool isBlank(const QString& text);
+// One of the characters that trim removes.
+bool isSpace(QChar c);
 
 // A version-4 UUID as 32 lower-case hexadecimal digits.
 QString newId();

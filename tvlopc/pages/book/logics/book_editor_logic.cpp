@@ -15,6 +15,7 @@
 #include "platform/router/app_router.h"
 #include "platform/router/service_locator.h"
 #include "platform/window/window_manager.h"
+#include "utils/hot_key_util.h"
 #include "utils/hud_util.h"
 #include "utils/log_util.h"
 #include "utils/sync_util.h"
@@ -451,17 +452,17 @@ void BookEditorLogic::registerEditorHotKey() {
         return;
     }
     QPointer<BookEditorLogic> self(this);
-    EditorHotKeyFilter::instance().registerEditor(
-        int(_quickInputs.size()), [self](std::optional<EditorHotKeyType> type, std::optional<int> index) {
+    ErrorZone::spawn(HotKeyUtil::instance().registerEditorHotKey(
+        int(_quickInputs.size()), [self](std::optional<HotKeyType> type, std::optional<int> index) {
             return self && self->onEditorHotKey(type, index);
-        });
+        }));
 }
 
 void BookEditorLogic::unregisterEditorHotKey() {
-    EditorHotKeyFilter::instance().unregisterEditor();
+    ErrorZone::spawn(HotKeyUtil::instance().unregisterEditor());
 }
 
-bool BookEditorLogic::onEditorHotKey(std::optional<EditorHotKeyType> type,
+bool BookEditorLogic::onEditorHotKey(std::optional<HotKeyType> type,
                                      std::optional<int> quickInputIndex) {
     // Keys act only while the editor is the page on screen.
     if (_closed || !_isEditorRouteCurrent()) {
@@ -481,46 +482,47 @@ bool BookEditorLogic::onEditorHotKey(std::optional<EditorHotKeyType> type,
         return false;
     }
     switch (*type) {
-    case EditorHotKeyType::undo:
+    case HotKeyType::undo:
         if (!bodyFocus) {
             return false;
         }
         tab->undo();
         return true;
-    case EditorHotKeyType::redo:
+    case HotKeyType::redo:
         if (!bodyFocus) {
             return false;
         }
         tab->redo();
         return true;
-    case EditorHotKeyType::intent:
+    case HotKeyType::intent:
         if (!bodyFocus) {
             return false;
         }
         tab->insertTextAtCurrentCursor(QString::fromUtf8(BookEditorText::indent));
         return true;
-    case EditorHotKeyType::format:
+    case HotKeyType::format:
         // Nothing to format without a chapter, and nothing to announce.
         if (tab && tab->currentChapter()) {
             tab->formatChapter();
             HUDUtil::showToast(QString::fromUtf8(BookEditorText::formatDone));
         }
         return true;
-    case EditorHotKeyType::currentChapterFindReplace:
+    case HotKeyType::currentChapterFindReplace:
         if (auto* box = find<EditorSearchBoxLogic>()) {
             box->switchSearchBarDisplay();
         }
         return true;
-    case EditorHotKeyType::fullBookFindReplace:
+    case HotKeyType::fullBookFindReplace:
         if (auto* search = find<BookFullSearchLogic>()) {
             search->switchFullSearchPanel();
         }
         return true;
-    case EditorHotKeyType::immersiveMode:
+    case HotKeyType::immersiveMode:
         setImmersive(!_isImmersive);
         return true;
-    case EditorHotKeyType::sync:
-        return false; // the key layer starts the sync itself
+    case HotKeyType::sync:
+    case HotKeyType::boos:
+        return false; // the key layer starts the sync; the boss key is the main page's
     }
     return false;
 }

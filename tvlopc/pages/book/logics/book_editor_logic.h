@@ -5,7 +5,7 @@
 // repair after a sync renamed records. Registered in the service locator while the editor
 // route lives; other features take its registration as the sign that an editor is open.
 #include "entity/book/book_entity.h"
-#include "pages/book/utils/editor_hot_key_filter.h"
+enum class HotKeyType;
 
 #include <QHash>
 #include <QMetaObject>
@@ -100,7 +100,7 @@ public:
     void unregisterEditorHotKey();
     // One key of the editor set (the quick-input keys pass their phrase index instead);
     // true when the key was used, false when it should reach the focused widget.
-    bool onEditorHotKey(std::optional<EditorHotKeyType> type,
+    bool onEditorHotKey(std::optional<HotKeyType> type,
                         std::optional<int> quickInputIndex = std::nullopt);
 
     // The sync engine gave records new ids: kind ("book", "volume", "chapter", "mindMap") to

@@ -34,7 +34,6 @@ inline constexpr const char* formatDone = "排版完成";
 inline constexpr const char* formatFailed = "排版失败";
 inline constexpr const char* readingChapterFile = "正在读取章节文件";
 inline constexpr const char* importTitleCut = "章节标题超过255字，超出内容已放入正文";
-inline constexpr const char* exportUnavailable = "导出暂不可用";
 inline constexpr const char* noChapterToExport = "没有可导出章节";
 inline constexpr const char* timeDisplayUnavailable = "时间显示暂不可用";
 inline constexpr const char* noSplitWithCorrection = "多分栏编辑不能使用智能纠错";

@@ -3,6 +3,7 @@
 #include "pages/book/logics/book_menu_logic.h"
 
 #include "main/error_zone.h"
+#include "pages/book/dialogs/export_book_dialog.h"
 #include "pages/book/dialogs/create_outline_dialog.h"
 #include "pages/book/dialogs/move_volume_dialog.h"
 #include "platform/file_picker/file_picker.h"
@@ -202,8 +203,8 @@ QCoro::Task<void> BookMenuLogic::importChapterFile(QString path) {
         });
 }
 
-void BookMenuLogic::exportChapters(const QList<ChapterEntity>&) {
-    _toast(QString::fromUtf8(BookMenuText::exportUnavailable));
+void BookMenuLogic::exportChapters(const QList<ChapterEntity>& chapters) {
+    ExportBookDialog::showChapters(chapters);
 }
 
 void BookMenuLogic::exportVolume(const VolumeEntity& volume) {
@@ -218,5 +219,5 @@ void BookMenuLogic::exportVolume(const VolumeEntity& volume) {
     exportChapters(chapters);
 }
 
-void BookMenuLogic::exportBook() { _toast(QString::fromUtf8(BookMenuText::exportUnavailable)); }
+void BookMenuLogic::exportBook() { ExportBookDialog::showBook(book()); }
 

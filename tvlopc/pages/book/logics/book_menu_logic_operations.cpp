@@ -13,7 +13,7 @@
 #include "utils/trash_util.h"
 #include <QApplication>
 #include "pages/book/logics/book_editor_logic.h"
-#include "pages/book/logics/chapter_content_formatter.h"
+#include "utils/book_io/chapter_content_formatter.h"
 #include "pages/book/logics/editor_body_tab_manager_logic.h"
 #include "pages/book/logics/editor_config_logic.h"
 #include "pages/book/utils/next_chapter_title_util.h"

@@ -1,6 +1,6 @@
 // Editing of a pane: undo and redo, the body's input formatter, the editing commands and the
 // character highlights.
-#include "pages/book/logics/chapter_content_formatter.h"
+#include "utils/book_io/chapter_content_formatter.h"
 #include "pages/book/logics/editor_body_tab_logic.h"
 #include "pages/book/logics/editor_chapter_services.h"
 #include "pages/book/logics/editor_config_logic.h"

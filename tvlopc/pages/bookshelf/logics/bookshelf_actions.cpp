@@ -64,6 +64,11 @@ void spawnWrite(QCoro::Task<void> task) {
 
 } // namespace
 
+BookshelfActions::ExportBook& BookshelfActions::exportBookHandler() {
+    static ExportBook handler;
+    return handler;
+}
+
 std::optional<BookEntity>& BookshelfActions::editorBook() {
     static std::optional<BookEntity> book;
     return book;
@@ -82,7 +87,11 @@ void BookshelfActions::showBookMenu(QWidget* page, BookEntity book, QPoint globa
                        }, std::nullopt});
     menu.items.append({QStringLiteral("移动分组"), std::nullopt, QString(), [book, reload] { moveBook(book, reload); }, std::nullopt});
     menu.items.append({QStringLiteral("导出书籍"), std::nullopt, QString(),
-                       [] { ErrorZone::spawn(HUDUtil::showToast(QStringLiteral("导出书籍暂不可用"))); }, std::nullopt});
+                       [book] {
+                           if (const auto& open = exportBookHandler()) {
+                               open(book);
+                           }
+                       }, std::nullopt});
     menu.items.append({QStringLiteral("删除书籍"), ThemeUtil::errorColor(), QString(),
                        [book, reload] { confirmDelete(book, reload); }, std::nullopt});
     menu.placeAtGlobalPoint(globalPos);

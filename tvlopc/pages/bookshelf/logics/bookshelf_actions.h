@@ -14,6 +14,9 @@ public:
 
     // The book most recently opened from the shelf: the argument of "/bookEditor".
     static std::optional<BookEntity>& editorBook();
+    // Opens the export dialog for a book of the menu; installed by the application.
+    using ExportBook = std::function<void(const BookEntity& book)>;
+    static ExportBook& exportBookHandler();
 
     static void openBook(QWidget* page, BookEntity book, Reload reload);
     static void showBookMenu(QWidget* page, BookEntity book, QPoint globalPos, Reload reload);

@@ -1,0 +1,109 @@
+// The daily backup of 50 books of about 2 MB each (70 chapters of 10,000 characters) in both
+// formats, and the DOCX generation of a 5 MB text on its worker. The backup reports the
+// longest stretch the UI thread went without serving a 2 ms timer and the disk one run uses
+// (runs are never pruned, so every day adds this much).
+#include "bench_prose.h"
+#include "data/local/mapper/writer/tb_book.h"
+#include "data/local/mapper/writer/tb_chapter.h"
+#include "support/bench_kit.h"
+#include "support/coro.h"
+#include "utils/bak_util.h"
+#include "utils/book_ie_util.h"
+#include "utils/hive_util.h"
+
+#include <QDirIterator>
+#include <QFileInfo>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <benchmark/benchmark.h>
+
+using tvlo::bench::StallMeter;
+using tvlo::db::SqlTransaction;
+using tvlo::test::runSync;
+
+namespace {
+
+constexpr int books = 50;
+constexpr int chaptersPerBook = 70;
+constexpr int chapterLength = 10'000;
+
+QCoro::Task<void> fillBooks(SqlTransaction& txn) {
+    QRandomGenerator random(5);
+    TBBook bookMapper(&txn);
+    TBChapter chapterMapper(&txn);
+    for (int b = 0; b < books; ++b) {
+        BookEntity book;
+        book.id = QStringLiteral("b%1").arg(b);
+        book.name = QStringLiteral("长篇%1").arg(b);
+        book.sort = b;
+        co_await bookMapper.createBook(book);
+        for (int c = 0; c < chaptersPerBook; ++c) {
+            ChapterEntity chapter;
+            chapter.id = QStringLiteral("b%1c%2").arg(b).arg(c);
+            chapter.bookId = book.id.value();
+            chapter.title = QStringLiteral("第%1章").arg(c + 1);
+            chapter.content = tvlo::bench::prose(random, chapterLength, true);
+            chapter.sort = c + 1;
+            co_await chapterMapper.createChapter(chapter);
+        }
+    }
+}
+
+qint64 folderBytes(const QString& folder) {
+    qint64 total = 0;
+    QDirIterator it(folder, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        total += QFileInfo(it.next()).size();
+    }
+    return total;
+}
+
+void BM_Backup(benchmark::State& state) {
+    tvlo::bench::DataHome home;
+    runSync(HiveUtil::init());
+    QTemporaryDir target;
+    runSync(BakUtil::modifyBakDirectory(target.path()));
+    runSync(BakUtil::modifyBakFormat(state.range(0) == 1));
+    std::function<QCoro::Task<void>(SqlTransaction&)> action = [](SqlTransaction& txn) {
+        return fillBooks(txn);
+    };
+    if (!runSync(TBBase::runTransaction(std::move(action)))) {
+        state.SkipWithError("filling the books failed");
+        return;
+    }
+    qint64 stall = 0;
+    int runs = 0;
+    for (auto _ : state) {
+        StallMeter meter;
+        const BookBackupResult result = runSync(BakUtil::doOnceBak(false));
+        stall = std::max(stall, meter.longestMs());
+        ++runs;
+        if (result.successCount != books) {
+            state.SkipWithError("backup failed");
+            break;
+        }
+    }
+    state.counters["ui_stall_ms"] = static_cast<double>(stall);
+    state.counters["disk_mb_per_run"] = runs ? folderBytes(target.path()) / 1048576.0 / runs : 0;
+    HiveUtil::closeForTesting();
+}
+
+void BM_DocxOnWorker(benchmark::State& state) {
+    QRandomGenerator random(9);
+    const QString text = tvlo::bench::prose(random, 5 * 1024 * 1024 / 3, true); // about 5 MB in UTF-8
+    QFile file(BookIEUtil::docxTemplateAsset());
+    file.open(QIODevice::ReadOnly);
+    const QByteArray templateBytes = file.readAll();
+    qsizetype size = 0;
+    for (auto _ : state) {
+        const std::optional<QByteArray> bytes = BookIEUtil::_generateDocxBytes(templateBytes, text);
+        size = bytes ? bytes->size() : 0;
+    }
+    state.counters["docx_mb"] = size / 1048576.0;
+}
+
+} // namespace
+
+// 1: dedicated (archive), 0: general (text).
+BENCHMARK(BM_Backup)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_DocxOnWorker)->Unit(benchmark::kMillisecond)->Iterations(3);

@@ -1,0 +1,30 @@
+#pragma once
+// One device signed in to the account, as the server lists it.
+#include "generated/json/json_fields.h"
+
+class DeviceEntity : public JsonRecord<DeviceEntity> {
+public:
+    static constexpr const char* typeName = "DeviceEntity";
+
+    qint64 id = 0;
+    qint64 userId = 0;
+    std::optional<QString> name;
+    std::optional<QString> uuid;
+    std::optional<QString> status;   // "1" signed in
+    std::optional<QString> platform; // "1" Android, "2" iOS, "3" macOS, "4" Windows
+    std::optional<QString> lastLoginAt;
+    std::optional<QString> createdAt;
+    std::optional<QString> updatedAt;
+
+    template <class Self, class V> static void fields(Self& s, const V& v) {
+        v("id", s.id);
+        v("userId", s.userId);
+        v("name", s.name);
+        v("uuid", s.uuid);
+        v("status", s.status);
+        v("platform", s.platform);
+        v("lastLoginAt", s.lastLoginAt);
+        v("createdAt", s.createdAt);
+        v("updatedAt", s.updatedAt);
+    }
+};
