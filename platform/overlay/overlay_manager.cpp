@@ -331,6 +331,9 @@ OverlayEntry* OverlayManager::show(const OverlayBuilder& builder, OverlayOptions
     const bool single = options.keepSingle;
     auto* entry = create(OverlayEntry::Kind::dialog, std::move(options));
     entry->setContent(builder());
+    if (QWidget* owner = entry->_options.owner) {
+        connect(owner, &QObject::destroyed, entry, [this, entry] { closeDialog(entry); });
+    }
     _dialogs.append(entry);
     if (single)
         _single = entry;
@@ -371,6 +374,15 @@ void OverlayManager::close(const QString& tag, std::function<void()> done) {
         return;
     }
     closeEntry(target, std::move(done));
+}
+
+void OverlayManager::closeDialog(OverlayEntry* entry, std::function<void()> done) {
+    if (!entry || !_dialogs.contains(entry)) {
+        if (done)
+            done();
+        return;
+    }
+    closeEntry(entry, std::move(done));
 }
 
 namespace {

@@ -32,6 +32,8 @@ struct OverlayOptions {
     bool maskPassesClicks = false;
     int animationMs = -1;  // -1: the manager's default for the entry's kind
     std::function<void()> onDismiss;
+    // The page the dialog belongs to: the dialog closes when that page goes.
+    QPointer<QWidget> owner;
 };
 
 struct OverlayDefaults {
@@ -124,6 +126,8 @@ public:
     // runs once it has left the screen (at once when there is nothing to close).
     void close(const QString& tag = {}, std::function<void()> done = {});
     QCoro::Task<void> dismiss(QString tag = {});
+    // Closes that dialog, wherever it lies in the stack.
+    void closeDialog(OverlayEntry* entry, std::function<void()> done = {});
     // A back request (Escape): closes the top-most dialog when it allows it. True when a
     // dialog was there to take the request (closed or blocked).
     bool handleBackRequest();

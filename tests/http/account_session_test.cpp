@@ -126,7 +126,7 @@ TEST_F(AccountTest, SignOutRunsInItsOrderAndOnceForConcurrentCallers) {
     ASSERT_EQ(signIn("t1", 7), std::nullopt);
     onlineSql({"INSERT INTO book(id,name) VALUES('b7','七')"}); // the account's file is open
     runSync(HiveUtil().setBool(CorrectionSession::currentTaskKey, "{\"userId\":7}"));
-    runSync(HiveUtil().setInt(AppLockUtil::typeKey, 1));
+    runSync(AppLockUtil::setGesturePassword({0, 1, 2, 5, 8}));
     PendingSaveUtil::registerCallback(QStringLiteral("test"), [this]() -> QCoro::Task<void> {
         record(QStringLiteral("flush %1").arg(Account::instance().isLogin() ? "signed-in" : "signed-out"));
         co_return;

@@ -1,14 +1,13 @@
 // Opening damaged, half-rewritten and locked stores, and the rewrite of a file full of dead
 // frames.
 #include "hive_test_support.h"
+#include "support/file_size_limit.h"
 
 #include <QCoreApplication>
 #include <QMutex>
 #include <QMutexLocker>
 #include <QProcess>
 #include <QProcessEnvironment>
-#include <csignal>
-#include <sys/resource.h>
 
 namespace {
 
@@ -220,15 +219,11 @@ TEST_F(HiveTest, AFailedWriteFailsItsTaskKeepsMemoryAndLosesNothingLater) {
 
     // A real write failure: the file may not grow past a few bytes more (EFBIG after a partial
     // write, like a full disk).
-    struct rlimit old {};
-    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
-    auto* previous = std::signal(SIGXFSZ, SIG_IGN);
-    struct rlimit tight = old;
-    tight.rlim_cur = static_cast<rlim_t>(sizeBefore + 10);
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &tight), 0);
-    EXPECT_THROW(await(hive.setBool("big", QString(200, 'x'))), HiveWriteError);
-    setrlimit(RLIMIT_FSIZE, &old);
-    std::signal(SIGXFSZ, previous);
+    {
+        tvlo::test::FileSizeLimit limit(sizeBefore + 10);
+        ASSERT_TRUE(limit.ok());
+        EXPECT_THROW(await(hive.setBool("big", QString(200, 'x'))), HiveWriteError);
+    }
 
     EXPECT_EQ(hive.getString("big"), QString(200, 'x')) << "memory stays changed";
     EXPECT_EQ(readData().size(), sizeBefore) << "the torn frame is cut back";

@@ -1,24 +1,28 @@
 #include "data/local/mapper/writer/tb_book.h"
 #include "data/local/writer_db.h"
 #include "event/events.h"
+#include "main/app_startup.h"
 #include "main/my_app.h"
 #include "pages/main/main_page.h"
+#include "pages/settings/settings_general_me_page.h"
 #include "shell_fixture.h"
+#include "support/png_capture.h"
 #include "utils/app_lock_util.h"
 #include "utils/bak_util.h"
 #include "utils/sync_util.h"
 #include "utils/url_launch_util.h"
 #include "widget/account_refresh.h"
 #include "widget/elided_text_view.h"
+#include "widget/lock_dialog_kit.h"
 #include "widget/mouse_hover.h"
 #include "widget/user_decoration_views.h"
-#include "support/png_capture.h"
 #include "support/temp_documents.h"
 
 #include <QBuffer>
 #include <QDir>
 #include <QTemporaryDir>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPainter>
 #include <QStackedWidget>
 #include <QTest>
@@ -47,6 +51,8 @@ protected:
     }
     void TearDown() override {
         window.reset();
+        LockDialogKit::forgotPasswordHandler() = {};
+        SettingsGeneralMePage::setAppLockControl({});
         SyncUtil::install(nullptr);
         ShellTest::TearDown();
     }
@@ -54,13 +60,48 @@ protected:
         auto* entry = page->leftBar()->findChild<MouseHover*>(QStringLiteral("leftBarEntry%1").arg(i));
         return entry ? entry->findChild<QLabel*>("label")->text() : QString();
     }
+    QString topName() {
+        QWidget* top = topContent();
+        return top ? top->objectName() : QString();
+    }
+    QWidget* topContent() {
+        const auto d = OverlayManager::instance().dialogs();
+        for (auto it = d.crbegin(); it != d.crend(); ++it) {
+            if ((*it)->state() != OverlayEntry::State::closing) {
+                return (*it)->content();
+            }
+        }
+        return nullptr;
+    }
+    void settle() {
+        for (int i = 0; i < 6; ++i) {
+            advance(50);
+        }
+    }
+    // Waits with the clock running, so that dialog animations end.
+    template <class Pred> bool waitFor(Pred pred) {
+        return tvlo::test::waitUntil([&] {
+            clock.advance(20);
+            return pred();
+        });
+    }
+    int userInfoRequests() const {
+        int n = 0;
+        for (const RecordedRequest& r : peer().requests()) {
+            n += r.path == "/app/user/info";
+        }
+        return n;
+    }
     std::unique_ptr<AppWindow> window;
     MainPage* page = nullptr;
 };
-}  // namespace
+
+const QList<int> lockCode = {1, 2, 3, 4, 5, 6};
+} // namespace
 
 TEST_F(MainPageTest, LeftBarListsTheEntriesInOrderAndSwitchesTabs) {
-    const QStringList labels = {"码字台", "拼字房间", "网文社区", "学习成长", "青年之家", "数据统计", "行业资讯", "作家交流群"};
+    const QStringList labels = {"码字台",   "拼字房间", "网文社区", "学习成长",
+                                "青年之家", "数据统计", "行业资讯", "作家交流群"};
     const QList<int> tabs = {0, 2, 3, 4, 5, 1, -1, -1};
     for (int i = 0; i < labels.size(); ++i) {
         EXPECT_EQ(entryLabel(i), labels[i]);
@@ -72,18 +113,20 @@ TEST_F(MainPageTest, LeftBarListsTheEntriesInOrderAndSwitchesTabs) {
     EXPECT_EQ(page->leftBar()->nicknameText(), "单机模式·未登录");
 
     QList<int> fired;
-    auto sub = eventBus().on<MainPageTabSwitchEvent>([&](const MainPageTabSwitchEvent& e) { fired << e.index; });
+    auto sub =
+        eventBus().on<MainPageTabSwitchEvent>([&](const MainPageTabSwitchEvent& e) { fired << e.index; });
     for (int i = 0; i < 6; ++i) {
         page->clickEntry(i);
         pump();
         EXPECT_EQ(page->currentTab(), tabs[i]);
         auto* stack = page->findChild<QStackedWidget*>("mainTabStack");
-        EXPECT_EQ(stack->currentWidget()->findChild<QWidget*>(MainPage::tabPageNames()[tabs[i]]) != nullptr, true);
+        EXPECT_EQ(stack->currentWidget()->findChild<QWidget*>(MainPage::tabPageNames()[tabs[i]]) != nullptr,
+                  true);
         for (int t = 0; t < 6; ++t) {
             EXPECT_EQ(page->tabScope(t)->isActive(), t == tabs[i]);
         }
     }
-    page->clickEntry(5);  // already current: still announced
+    page->clickEntry(5); // already current: still announced
     pump();
     EXPECT_EQ(fired, (QList<int>{0, 2, 3, 4, 5, 1, 1}));
 }
@@ -135,27 +178,90 @@ TEST_F(MainPageTest, ThreeInvalidTokensSignOutOnceWithOneToast) {
     EXPECT_EQ(OverlayManager::instance().queuedToasts(), 0);
     EXPECT_EQ(logouts, 1);
     EXPECT_FALSE(Account::instance().isLogin());
-    eventBus().fire(TokenInvalidEvent());  // signed out now: nothing
+    eventBus().fire(TokenInvalidEvent()); // signed out now: nothing
     pump(10);
     EXPECT_EQ(logouts, 1);
 }
 
 TEST_F(MainPageTest, TheLockGateWaitsForTheRestoredSession) {
-    tvlo::test::runSync(HiveUtil().setInt(AppLockUtil::typeKey, 1));
-    pump(10);  // the gate is waiting: the cache restore has not finished
+    tvlo::test::runSync(AppLockUtil::setDigitPassword(lockCode));
+    pump(10); // the gate is waiting: the cache restore has not finished
     EXPECT_TRUE(MainPage::isAppLockPending());
+    EXPECT_TRUE(OverlayManager::instance().dialogs().isEmpty());
     Account::instance().setSignedIn(writer(), "token-1");
     Account::instance().finishCacheRestore();
     pump(10);
-    EXPECT_FALSE(MainPage::isAppLockPending());
-    EXPECT_EQ(AppLockUtil::type(), AppLockType::digit);  // a signed-in writer keeps the lock
+    EXPECT_EQ(topName(), "digitPasswordDialog");
+    EXPECT_EQ(AppLockUtil::type(), AppLockType::digit); // a signed-in writer keeps the lock
 }
 
 TEST_F(MainPageTest, SignedOutAtStartTheLeftoverLockIsRemoved) {
-    tvlo::test::runSync(HiveUtil().setInt(AppLockUtil::typeKey, 2));
+    tvlo::test::runSync(AppLockUtil::setDigitPassword(lockCode));
     tvlo::test::runSync(Account::instance().loadCache());
     EXPECT_TRUE(tvlo::test::waitUntil([] { return !MainPage::isAppLockPending(); }));
-    EXPECT_EQ(AppLockUtil::type(), AppLockType::none);
+    EXPECT_TRUE(OverlayManager::instance().dialogs().isEmpty());
+    EXPECT_EQ(HiveUtil().getString(AppLockUtil::typeKey), "none");
+    EXPECT_EQ(HiveUtil().getIntList(AppLockUtil::digitKey), QList<qint64>());
+    EXPECT_EQ(HiveUtil().getIntList(AppLockUtil::gestureKey), QList<qint64>());
+}
+
+TEST_F(MainPageTest, TheStartUpTasksWaitUntilTheCodeIsAccepted) {
+    tvlo::test::runSync(AppLockUtil::setDigitPassword(lockCode));
+    Account::instance().setSignedIn(writer(), "token-1");
+    Account::instance().finishCacheRestore();
+    settle();
+    ASSERT_EQ(topName(), "digitPasswordDialog");
+    EXPECT_TRUE(MainPage::isAppLockPending()); // the room invitations wait too
+    EXPECT_EQ(userInfoRequests(), 0);
+    QTest::keyClicks(topContent()->findChild<QLineEdit*>("digitInput"), "123450");
+    settle();
+    EXPECT_TRUE(MainPage::isAppLockPending());
+    EXPECT_EQ(userInfoRequests(), 0);
+    QTest::keyClicks(topContent()->findChild<QLineEdit*>("digitInput"), "123456");
+    EXPECT_TRUE(waitFor([] { return !MainPage::isAppLockPending(); }));
+    settle();
+    EXPECT_TRUE(OverlayManager::instance().dialogs().isEmpty());
+    EXPECT_TRUE(waitFor([this] { return userInfoRequests() == 1; }));
+}
+
+TEST_F(MainPageTest, SignedOutWhileAskingTheGatePassesWithoutTheLock) {
+    tvlo::test::runSync(AppLockUtil::setGesturePassword({0, 1, 2, 5, 8}));
+    Account::instance().setSignedIn(writer(), "token-1");
+    Account::instance().finishCacheRestore();
+    settle();
+    ASSERT_EQ(topName(), "gesturePasswordDialog");
+    // A refused token signs the writer out, which removes the lock the dialog asks for.
+    tvlo::test::runSync(Account::instance().clear());
+    EXPECT_TRUE(waitFor([] { return !MainPage::isAppLockPending(); }));
+    settle();
+    EXPECT_TRUE(OverlayManager::instance().dialogs().isEmpty());
+    EXPECT_FALSE(AppLockUtil::isEnabled());
+    EXPECT_EQ(destroyed, 0);
+}
+
+TEST_F(MainPageTest, AForgottenLockIsRemovedBySmsAndTheNewPageStartsAtOnce) {
+    AppStartup::putGlobalLogic(); // installs the SMS check behind "忘记密码?"
+    tvlo::test::runSync(AppLockUtil::setDigitPassword(lockCode));
+    UserEntity u = writer();
+    u.mobile = QStringLiteral("13800138000");
+    Account::instance().setSignedIn(u, "token-1");
+    Account::instance().finishCacheRestore();
+    settle();
+    ASSERT_EQ(topName(), "digitPasswordDialog");
+    QTest::mouseClick(topContent()->findChild<QWidget*>("forgotPasswordLink"), Qt::LeftButton);
+    settle();
+    ASSERT_EQ(topName(), "smsVerifyDialog");
+    EXPECT_EQ(OverlayManager::instance().dialogs().size(), 2);
+    QTest::keyClicks(topContent()->findChild<QLineEdit*>("codeInput"), "123456");
+    advance(400);
+    QTest::mouseClick(topContent()->findChild<QWidget*>("confirmButton"), Qt::LeftButton);
+    EXPECT_TRUE(waitFor([&] { return window->findChild<MainPage*>() != page; }));
+    settle();
+    EXPECT_TRUE(OverlayManager::instance().dialogs().isEmpty()); // the lock dialog went with its page
+    EXPECT_FALSE(AppLockUtil::isEnabled());
+    EXPECT_FALSE(MainPage::isAppLockPending());
+    EXPECT_TRUE(waitFor([this] { return userInfoRequests() == 1; }));
+    EXPECT_EQ(destroyed, 0);
 }
 
 namespace {
@@ -168,30 +274,33 @@ public:
         co_return;
     }
 };
-}  // namespace
+} // namespace
 
 TEST_F(MainPageTest, ClosingWithUnsyncedDataAsksAndDirectCloseExits) {
     auto* sync = new DirtySync();
     SyncUtil::install(std::unique_ptr<SyncUtil>(sync));
     for (const char* button : {"confirmButton", "cancelButton"}) {
         SCOPED_TRACE(button);
-        window->close();  // held back: the page asks
+        window->close(); // held back: the page asks
         pump(10);
         advance(250);
         auto dialogs = OverlayManager::instance().dialogs();
         ASSERT_EQ(dialogs.size(), 1);
         QWidget* content = dialogs.last()->content();
         EXPECT_EQ(content->findChild<QLabel*>("dialogTitle")->text(), "温馨提示");
-        EXPECT_EQ(content->findChild<ElidedTextView*>("alertMessage")->visibleLines().join(""),
-                  QStringLiteral("写作时，已实时在本地保存您所输入的全部内容数据。\n\n但如需实现同一个账号下多端（电脑、手机、平板）同步协作的功能，"
-                  "还需将此设备的本地数据上传同步到云端，以便于您的其他设备从云端下载接收相关数据。").remove('\n'));
+        EXPECT_EQ(
+            content->findChild<ElidedTextView*>("alertMessage")->visibleLines().join(""),
+            QStringLiteral("写作时，已实时在本地保存您所输入的全部内容数据。\n\n但如需实现同一个账号下多端（"
+                           "电脑、手机、平板）同步协作的功能，"
+                           "还需将此设备的本地数据上传同步到云端，以便于您的其他设备从云端下载接收相关数据。")
+                .remove('\n'));
         EXPECT_FALSE(dialogs.last()->options().maskClickCloses);
         QTest::mouseClick(content->findChild<QWidget*>(button), Qt::LeftButton);
         advance(250);
         pump(10);
     }
-    EXPECT_EQ(sync->syncs, 1);  // "同步云端" started a sync and kept the window
-    EXPECT_EQ(destroyed, 1);    // "直接关闭" exited
+    EXPECT_EQ(sync->syncs, 1); // "同步云端" started a sync and kept the window
+    EXPECT_EQ(destroyed, 1);   // "直接关闭" exited
 }
 
 TEST_F(MainPageTest, ClosingWithoutUnsyncedDataExitsAtOnce) {
@@ -206,15 +315,20 @@ TEST(NoticeDot, ComparesTheIdsInTheirOrder) {
         QStringList ids;
         QString stored;
         bool dot;
-    } rows[] = {{{"7", "9"}, "7,9", false}, {{"7", "9"}, "9,7", true}, {{"7", "9"}, "", true}, {{}, "7,9", false}};
+    } rows[] = {
+        {{"7", "9"}, "7,9", false}, {{"7", "9"}, "9,7", true}, {{"7", "9"}, "", true}, {{}, "7,9", false}};
     for (const Row& r : rows) {
         EXPECT_EQ(MainPage::noticeDotFor(r.ids, r.stored), r.dot) << r.stored.toStdString();
     }
 }
 
 TEST_F(MainPageTest, TheNoticeDotComparesTheListedIdsWithTheStoredOnes) {
-    const Json twoNotices = {{"currentPage", 1}, {"totalPage", 1}, {"pageSize", 100}, {"totalCount", 2},
-                       {"list", Json::array({{{"id", 7}, {"title", "a"}}, {{"id", 9}, {"title", "b"}}})}};
+    const Json twoNotices = {
+        {"currentPage", 1},
+        {"totalPage", 1},
+        {"pageSize", 100},
+        {"totalCount", 2},
+        {"list", Json::array({{{"id", 7}, {"title", "a"}}, {{"id", 9}, {"title", "b"}}})}};
     struct Row {
         const char* stored;
         bool dot;
@@ -239,15 +353,25 @@ TEST_F(MainPageTest, TheNoticeDotComparesTheListedIdsWithTheStoredOnes) {
     pump();
     EXPECT_EQ(toastText(), "服务器繁忙");
     // an empty list clears it
-    peer().respondJson({{"status", 200}, {"data", {{"currentPage", 1}, {"totalPage", 1}, {"pageSize", 100},
-                                                   {"totalCount", 0}, {"list", Json::array()}}}});
+    peer().respondJson({{"status", 200},
+                        {"data",
+                         {{"currentPage", 1},
+                          {"totalPage", 1},
+                          {"pageSize", 100},
+                          {"totalCount", 0},
+                          {"list", Json::array()}}}});
     tvlo::test::runSync(page->refreshNoticeDot());
     EXPECT_FALSE(page->noticeDot());
 }
 
 TEST_F(MainPageTest, TheNoticeDotIsRefreshedTwoSecondsAfterTheStartAndOnTheWorkspaceEntry) {
-    peer().respondJson({{"status", 200}, {"data", {{"currentPage", 1}, {"totalPage", 1}, {"pageSize", 100},
-                                                   {"totalCount", 1}, {"list", Json::array({{{"id", "n1"}}})}}}});
+    peer().respondJson({{"status", 200},
+                        {"data",
+                         {{"currentPage", 1},
+                          {"totalPage", 1},
+                          {"pageSize", 100},
+                          {"totalCount", 1},
+                          {"list", Json::array({{{"id", "n1"}}})}}}});
     advance(1999);
     EXPECT_EQ(peer().requestCount(), 0);
     advance(1);
@@ -281,9 +405,12 @@ TEST_F(MainPageTest, OnlyWebLinksAreOpened) {
     struct Row {
         const char* link;
         bool opens;
-    } rows[] = {{"https://example.com/groups/", true}, {"http://news.example.com", true},
-                {"file:///etc/passwd", false},           {"javascript:alert(1)", false},
-                {"tavlio://run", false},                 {"", false}};
+    } rows[] = {{"https://example.com/groups/", true},
+                {"http://news.example.com", true},
+                {"file:///etc/passwd", false},
+                {"javascript:alert(1)", false},
+                {"tavlio://run", false},
+                {"", false}};
     for (const Row& r : rows) {
         EXPECT_EQ(UrlLaunchUtil::open(r.link), r.opens) << r.link;
     }

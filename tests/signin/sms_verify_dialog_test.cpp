@@ -127,7 +127,7 @@ TEST_F(SmsVerifyDialogTest, AppLockRemovalAcceptsOnlyTheSignedInAccountsNumber) 
 }
 
 TEST_F(SmsVerifyDialogTest, AppLockRemovedWithTheAccountsNumber) {
-    tvlo::test::runSync(HiveUtil().setBool(QString::fromLatin1(AppLockUtil::typeKey), HiveValue(qint64(1))));
+    tvlo::test::runSync(AppLockUtil::setDigitPassword({1, 2, 3, 4, 5, 6}));
     signInAs("13800138000");
     open(6);
     fillCode();

@@ -16,6 +16,9 @@
 #include "utils/hive_util.h"
 #include "pages/book/menu/book_menu_time_dialog.h"
 #include "pages/main/login_dialog.h"
+#include "pages/main/sms_verify_dialog.h"
+#include "pages/settings/app_lock_control.h"
+#include "widget/lock_dialog_kit.h"
 #include "pages/memo/memo_editor_settings.h"
 #include "pages/spelling/room_invitation_logic.h"
 #include "pages/spelling/spelling_logic.h"
@@ -218,6 +221,12 @@ void AppStartup::putGlobalLogic() {
     locator.put(std::make_unique<RoomInvitationLogic>());
     // Dialogs of lower layers that ask for a sign-in reach it through their hooks.
     BookMenuTimeDialog::loginDialog() = [](QString tag) { return LoginDialog::show(std::move(tag)); };
+    LockDialogKit::forgotPasswordHandler() = [] {
+        SmsVerifyDialog sms;
+        sms.type = SmsVerifyDialog::purposeRemoveAppLock;
+        ErrorZone::spawn(sms.show());
+    };
+    AppLockControl::install();
 }
 
 QCoro::Task<void> AppStartup::realRunApp(QStringList args, StartupServices& s) {

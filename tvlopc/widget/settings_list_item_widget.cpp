@@ -139,6 +139,22 @@ void SettingsTabFrame::clearRows() {
     }
 }
 
+void SettingsCheckBox::paintBox(QPainter& p, const QRectF& square, bool checked) {
+    p.setRenderHint(QPainter::Antialiasing);
+    if (checked) {
+        p.setPen(Qt::NoPen);
+        p.setBrush(ThemeUtil::accentColor());
+        p.drawRoundedRect(square, 3, 3);
+        const QImage tick = SvgAssetWidget::render(QStringLiteral("assets/svgs/check.svg"), QSizeF(12, 12),
+                                                   Qt::white, p.device()->devicePixelRatioF());
+        p.drawImage(QPointF(square.x() + 1.5, square.y() + 1.5), tick);
+    } else {
+        p.setPen(QPen(ThemeUtil::subtitleColor(), 1.2));
+        p.setBrush(Qt::NoBrush);
+        p.drawRoundedRect(square, 3, 3);
+    }
+}
+
 SettingsCheckBox::SettingsCheckBox(const QString& text, bool checked, std::function<void()> onClick,
                                    QWidget* parent)
     : MouseHover(parent), _checked(checked), _text(text) {
@@ -152,20 +168,7 @@ SettingsCheckBox::SettingsCheckBox(const QString& text, bool checked, std::funct
     setFixedSize(box + gap + QFontMetrics(f).horizontalAdvance(text) + 2, 30);
     setPainter([this](QPainter& p, const QRect& r, bool) {
         p.setRenderHint(QPainter::Antialiasing);
-        const QRectF square(0.5, (r.height() - box) / 2.0 + 0.5, box - 1, box - 1);
-        if (_checked) {
-            p.setPen(Qt::NoPen);
-            p.setBrush(ThemeUtil::accentColor());
-            p.drawRoundedRect(square, 3, 3);
-            const QImage tick =
-                SvgAssetWidget::render(QStringLiteral("assets/svgs/check.svg"), QSizeF(12, 12), Qt::white,
-                                       p.device()->devicePixelRatioF());
-            p.drawImage(QPointF(square.x() + 1.5, square.y() + 1.5), tick);
-        } else {
-            p.setPen(QPen(ThemeUtil::subtitleColor(), 1.2));
-            p.setBrush(Qt::NoBrush);
-            p.drawRoundedRect(square, 3, 3);
-        }
+        paintBox(p, QRectF(0.5, (r.height() - box) / 2.0 + 0.5, box - 1, box - 1), _checked);
         p.setPen(ThemeUtil::titleColor());
         p.setFont(font());
         p.drawText(QRect(box + gap, 0, r.width() - box - gap, r.height()), Qt::AlignVCenter | Qt::AlignLeft,

@@ -5,6 +5,7 @@
 #include "widget/mouse_hover.h"
 
 #include <QList>
+#include <QRectF>
 #include <QString>
 #include <QWidget>
 #include <functional>
@@ -57,6 +58,8 @@ public:
     SettingsCheckBox(const QString& text, bool checked, std::function<void()> onClick,
                      QWidget* parent = nullptr);
     bool isChecked() const { return _checked; }
+    // The box alone: filled in the accent blue with a tick when checked, else outlined.
+    static void paintBox(QPainter& p, const QRectF& square, bool checked);
     QString text() const { return _text; }
 
 private:

@@ -15,6 +15,7 @@
 #include "pages/main/main_left_bar.h"
 #include "pages/main/user_info_dialog.h"
 #include "platform/clock/clock.h"
+#include "platform/overlay/overlay_manager.h"
 #include "platform/router/app_router.h"
 #include "utils/app_lock_util.h"
 #include "utils/bak_util.h"
@@ -30,6 +31,8 @@
 #include "utils/url_launch_util.h"
 #include "widget/account_refresh.h"
 #include "widget/custom_alert_dialog.h"
+#include "widget/digit_password_dialog.h"
+#include "widget/gesture_password_dialog.h"
 
 #include <QHBoxLayout>
 #include <QPointer>
@@ -312,20 +315,75 @@ QCoro::Task<void> MainPage::runAppLockGate() {
     // The signed-in state is read only once the cached session has been restored; reading it
     // earlier would take a signed-in writer for signed out and remove their lock.
     co_await Account::instance().whenCacheRestored();
+    if (!self) {
+        co_return;
+    }
     if (Account::instance().isLogin()) {
         const AppLockType type = AppLockUtil::type();
         if (type != AppLockType::none) {
-            // The lock dialogs come with the app lock; until then nothing can set a lock, and a
-            // stored one cannot be checked.
-            ShellLog::w(QStringLiteral("应用锁验证界面暂不可用"));
+            openAppLockDialog(type);
+            co_return;
         }
     } else if (AppLockUtil::isEnabled()) {
         co_await AppLockUtil::clear();
+        if (!self) {
+            co_return;
+        }
+    }
+    passAppLockGate();
+}
+
+void MainPage::openAppLockDialog(AppLockType type) {
+    QPointer<MainPage> self = this;
+    auto verified = [self] {
+        if (self) {
+            self->passAppLockGate();
+        }
+    };
+    if (type == AppLockType::digit) {
+        DigitPasswordDialog dialog;
+        dialog.verificationMode = true;
+        dialog.onVerified = verified;
+        _appLockDialog = dialog.show();
+    } else {
+        GesturePasswordDialog dialog;
+        dialog.verificationMode = true;
+        dialog.onVerified = verified;
+        _appLockDialog = dialog.show();
+    }
+    // Signed out while asking (a refused token signs out and removes the lock): no entry can
+    // match any more, so the dialog goes and the gate passes as for a signed-out start.
+    _appLockSignOut = eventBus().on<AccountSessionReadyEvent>([self](const AccountSessionReadyEvent&) {
+        if (self && !Account::instance().isLogin()) {
+            ErrorZone::spawn(self->passAppLockGateSignedOut());
+        }
+    });
+}
+
+QCoro::Task<void> MainPage::passAppLockGateSignedOut() {
+    if (!appLockPending || !_appLockDialog) {
+        co_return;
+    }
+    QPointer<MainPage> self = this;
+    OverlayManager::instance().closeDialog(_appLockDialog);
+    _appLockDialog = nullptr;
+    if (AppLockUtil::isEnabled()) {
+        co_await AppLockUtil::clear();
+    }
+    if (self) {
+        self->passAppLockGate();
+    }
+}
+
+void MainPage::passAppLockGate() {
+    _appLockSignOut = {};
+    _appLockDialog = nullptr;
+    if (!appLockPending) {
+        return;
     }
     appLockPending = false;
-    if (self) {
-        co_await self->runStartupTasks();
-    }
+    update();
+    ErrorZone::spawn(runStartupTasks());
 }
 
 QCoro::Task<void> MainPage::runStartupTasks() {

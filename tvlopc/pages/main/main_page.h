@@ -13,6 +13,8 @@
 
 class QStackedWidget;
 class AccountRefreshScope;
+class OverlayEntry;
+enum class AppLockType;
 #include "pages/main/main_left_bar.h"
 
 class MainPage : public QWidget, public WindowListener {
@@ -50,6 +52,9 @@ public:
 private:
     void setCurrentTab(int index);
     QCoro::Task<void> runAppLockGate();
+    void openAppLockDialog(AppLockType type);
+    QCoro::Task<void> passAppLockGateSignedOut();
+    void passAppLockGate();
     QCoro::Task<void> runStartupTasks();
     QCoro::Task<void> onTokenInvalid();
     void clickButton(int button);
@@ -62,4 +67,6 @@ private:
     QPointer<QStackedWidget> _stack;
     QList<QPointer<AccountRefreshScope>> _scopes;
     std::vector<EventSubscription> _subscriptions;
+    QPointer<OverlayEntry> _appLockDialog;
+    EventSubscription _appLockSignOut;
 };
