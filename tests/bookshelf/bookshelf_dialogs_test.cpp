@@ -6,7 +6,7 @@
 #include "pages/bookshelf/dialogs/edit_book_dialog.h"
 #include "pages/bookshelf/dialogs/move_group_dialog.h"
 #include "pages/bookshelf/logics/bookshelf_actions.h"
-#include "pages/bookshelf/utils/book_cover_util.h"
+#include "utils/book_cover_util.h"
 #include "pages/bookshelf/widgets/book_list_item_widget.h"
 #include "platform/overlay/overlay_manager.h"
 #include "support/file_picker_driver.h"

@@ -3,7 +3,7 @@
 #include "pages/bookshelf/logics/bookshelf_grid_layout.h"
 #include "pages/bookshelf/logics/bookshelf_logic.h"
 #include "pages/bookshelf/logics/edit_book_logic.h"
-#include "pages/bookshelf/utils/book_cover_util.h"
+#include "utils/book_cover_util.h"
 #include "utils/file_util.h"
 #include "utils/image/image_compress_util.h"
 #include "widget/image_crop_scale_dialog.h"

@@ -7,7 +7,7 @@
 #include "pages/bookshelf/widgets/bookshelf_grid_view.h"
 #include "platform/overlay/overlay_manager.h"
 #include "pages/bookshelf/dialogs/edit_book_dialog.h"
-#include "pages/bookshelf/utils/book_cover_util.h"
+#include "utils/book_cover_util.h"
 #include "pages/settings/settings_dialog.h"
 #include "support/http_test_peer.h"
 #include "support/png_capture.h"

@@ -1,6 +1,6 @@
 #include "entity/memo/memo_note_entity.h"
 #include "extension/text_ext.h"
-#include "pages/bookshelf/utils/book_cover_util.h"
+#include "utils/book_cover_util.h"
 #include "utils/log/log_line_format.h"
 #include "widget/text_input_formatters.h"
 

@@ -1,5 +1,5 @@
 #include "event/events.h"
-#include "pages/bookshelf/utils/book_cover_util.h"
+#include "utils/book_cover_util.h"
 #include "pages/settings/settings_dialog.h"
 #include "pages/settings/settings_general_me_page.h"
 #include "pages/settings/settings_tab_about_me_page.h"

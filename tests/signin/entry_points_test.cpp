@@ -9,11 +9,16 @@
 #include "utils/sync_util.h"
 
 TEST_F(SignInTest, ManualSyncSignedOutOffersTheSignInDialog) {
+    // Start-up binds the engine's sign-in hook.
+    SyncUtil::loginDialog() = {};
+    AppStartup::putGlobalLogic();
     ErrorZone::spawn(SyncUtil::instance().doSync(SyncTriggerSource::manual));
     settle();
     ASSERT_EQ(topName(), "customAlertDialog");
     click("confirmButton"); // "登录"
     ASSERT_TRUE(waitUntil([this] { return topName() == "loginDialog"; }));
+    SyncUtil::loginDialog() = {};
+    ServiceLocator::instance().resetForTesting();
 }
 
 TEST_F(SignInTest, StartUpBindsTheCatalogueSignInHook) {

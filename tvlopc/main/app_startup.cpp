@@ -1,8 +1,10 @@
 #include "main/app_startup.h"
 
-#include "pages/book/logics/editor_config_logic.h"
+#include "pages/book/standins/editor_bottom_bar_logic.h"
+
 #include "data/http/network_state_util.h"
 #include "generated/json/json_console.h"
+#include "pages/book/logics/editor_config_logic.h"
 #include "utils/client_error_log_util.h"
 #include "utils/device_util.h"
 #include "utils/log/long_log_util.h"
@@ -13,18 +15,17 @@
 #include "main/error_zone.h"
 #include "main/my_app.h"
 #include "main/shell_log.h"
-#include "utils/hive_util.h"
 #include "pages/book/menu/book_menu_time_dialog.h"
 #include "pages/main/login_dialog.h"
 #include "pages/main/sms_verify_dialog.h"
-#include "pages/settings/app_lock_control.h"
-#include "widget/lock_dialog_kit.h"
 #include "pages/memo/memo_editor_settings.h"
+#include "pages/settings/app_lock_control.h"
 #include "pages/spelling/room_invitation_logic.h"
 #include "pages/spelling/spelling_logic.h"
 #include "platform/router/service_locator.h"
 #include "platform/window/window_manager.h"
 #include "utils/file_util.h"
+#include "utils/hive_util.h"
 #include "utils/hot_key_util.h"
 #include "utils/hud_util.h"
 #include "utils/keyboard_sound_manager.h"
@@ -35,6 +36,7 @@
 #include "utils/sync_util.h"
 #include "utils/theme_util.h"
 #include "utils/trash_util.h"
+#include "widget/lock_dialog_kit.h"
 
 #include <QApplication>
 #include <QDir>
@@ -76,7 +78,9 @@ void StartupServices::initLongLog() {
 void StartupServices::createClientErrorReporter() {
     ClientErrorLogUtil::instance();
     ErrorZone::setRecorders(
-        [](const QString& error, const QString& stack) { ClientErrorLogUtil::instance().recordUncaughtError(error, stack); },
+        [](const QString& error, const QString& stack) {
+            ClientErrorLogUtil::instance().recordUncaughtError(error, stack);
+        },
         [](const QString& error, const QString& stack) {
             FrameworkErrorReport report;
             report.library = QStringLiteral("qt");
@@ -125,15 +129,16 @@ QCoro::Task<void> StartupServices::unregisterAllHotKeys() {
 }
 QCoro::Task<void> StartupServices::initSettings() {
     co_await HiveUtil::init();
-    ThemeUtil::setModeStore([] { return HiveUtil().getBool(QString::fromLatin1(ThemeUtil::darkModeKey)); },
-                            [](bool dark) { return HiveUtil().setBool(QString::fromLatin1(ThemeUtil::darkModeKey), dark); });
+    ThemeUtil::setModeStore(
+        [] { return HiveUtil().getBool(QString::fromLatin1(ThemeUtil::darkModeKey)); },
+        [](bool dark) { return HiveUtil().setBool(QString::fromLatin1(ThemeUtil::darkModeKey), dark); });
 }
 void StartupServices::skipTrayIcon() {}
 QCoro::Task<void> StartupServices::initDevice() {
     co_await DeviceUtil::instance().init();
 }
 QCoro::Task<void> StartupServices::initPackage() {
-    if (!PackageUtil::instance().isInitialized()) {  // start-up runs once per process; tests run it again
+    if (!PackageUtil::instance().isInitialized()) { // start-up runs once per process; tests run it again
         PackageUtil::instance().init();
     }
     co_return;
@@ -221,6 +226,13 @@ void AppStartup::putGlobalLogic() {
     locator.put(std::make_unique<RoomInvitationLogic>());
     // Dialogs of lower layers that ask for a sign-in reach it through their hooks.
     BookMenuTimeDialog::loginDialog() = [](QString tag) { return LoginDialog::show(std::move(tag)); };
+    SyncUtil::loginDialog() = [] { return LoginDialog::show(); };
+    SyncUtil::statisticSaver() = []() -> QCoro::Task<void> {
+        if (auto* bottomBar = ServiceLocator::instance().find<EditorBottomBarLogic>()) {
+            QCoro::Task<void> statistic = bottomBar->saveStatistic();
+            co_await statistic;
+        }
+    };
     LockDialogKit::forgotPasswordHandler() = [] {
         SmsVerifyDialog sms;
         sms.type = SmsVerifyDialog::purposeRemoveAppLock;
@@ -230,42 +242,42 @@ void AppStartup::putGlobalLogic() {
 }
 
 QCoro::Task<void> AppStartup::realRunApp(QStringList args, StartupServices& s) {
-    if (s.isTitleBarProcess(args)) {  // 1
+    if (s.isTitleBarProcess(args)) { // 1
         s.runTitleBar();
         co_return;
     }
     s.initBinding();  // 2
-    s.initPlatform();  // 3
-    try {  // 4
+    s.initPlatform(); // 3
+    try {             // 4
         co_await s.initializeLogStorage();
     } catch (const std::exception& e) {
         s.warn(QStringLiteral("初始化本地日志目录失败，不阻塞启动: ") + QString::fromUtf8(e.what()));
     }
-    co_await s.setupWindowSize();  // 5
-    co_await s.unregisterAllHotKeys();  // 6
-    co_await s.initSettings();  // 7
-    s.skipTrayIcon();  // 8
-    co_await s.initDevice();  // 9
-    co_await s.initPackage();  // 10
-    s.loadAccountCache();  // 11, not awaited
-    try {  // 12
+    co_await s.setupWindowSize();      // 5
+    co_await s.unregisterAllHotKeys(); // 6
+    co_await s.initSettings();         // 7
+    s.skipTrayIcon();                  // 8
+    co_await s.initDevice();           // 9
+    co_await s.initPackage();          // 10
+    s.loadAccountCache();              // 11, not awaited
+    try {                              // 12
         co_await s.initClientErrorReporter(HiveUtil().getBool(QStringLiteral("isConfirmAgreement"), false));
     } catch (const std::exception& e) {
         s.warn(QStringLiteral("初始化客户端错误日志失败，不阻塞启动: ") + QString::fromUtf8(e.what()));
     }
-    s.createNetworkState();  // 13
-    s.createSyncEngine();  // 14
-    s.createTrashManager();  // 15
-    s.initHud();  // 16
-    co_await s.refreshAllFontList();  // 17
+    s.createNetworkState();          // 13
+    s.createSyncEngine();            // 14
+    s.createTrashManager();          // 15
+    s.initHud();                     // 16
+    co_await s.refreshAllFontList(); // 17
     co_await s.applyCachedDynamicFont();
-    co_await s.initMemoEditorSettings();  // 18
-    s.startRandomNames();  // 19
-    s.createKeyboardSounds();  // 20
-    s.putGlobalLogic();  // 21
-    s.showRoot();  // 22
-    co_await s.waitFirstFrame();  // 23
-    s.showWindow();  // 24
+    co_await s.initMemoEditorSettings(); // 18
+    s.startRandomNames();                // 19
+    s.createKeyboardSounds();            // 20
+    s.putGlobalLogic();                  // 21
+    s.showRoot();                        // 22
+    co_await s.waitFirstFrame();         // 23
+    s.showWindow();                      // 24
 }
 
 QCoro::Task<void> AppStartup::main(QStringList args, StartupServices& s) {

@@ -7,8 +7,6 @@
 #include "data/local/mapper/writer/tb_sync.h"
 #include "data/local/tb_base.h"
 #include "main/error_zone.h"
-#include "pages/book/standins/editor_bottom_bar_logic.h"
-#include "pages/main/login_dialog.h"
 #include "platform/clock/clock.h"
 #include "platform/router/service_locator.h"
 #include "utils/content_visibility_service.h"
@@ -189,7 +187,11 @@ QCoro::Task<void> SyncUtil::doSync(SyncTriggerSource triggerSource) {
             dialog.content = QStringLiteral("您目前尚未登录，无法使用云同步功能，请先登录后再同步");
             dialog.cancelText = QStringLiteral("取消");
             dialog.confirmText = QStringLiteral("登录");
-            dialog.onConfirm = [] { ErrorZone::spawn(LoginDialog::show()); };
+            dialog.onConfirm = [] {
+                if (loginDialog()) {
+                    ErrorZone::spawn(loginDialog()());
+                }
+            };
             dialog.dismissible = false;
             dialog.show();
         } else {
@@ -325,11 +327,21 @@ QCoro::Task<void> SyncUtil::_performSync() {
     }
 }
 
+std::function<QCoro::Task<void>()>& SyncUtil::loginDialog() {
+    static std::function<QCoro::Task<void>()> open;
+    return open;
+}
+
+std::function<QCoro::Task<void>()>& SyncUtil::statisticSaver() {
+    static std::function<QCoro::Task<void>()> save;
+    return save;
+}
+
 QCoro::Task<void> SyncUtil::_flushEditorNow() {
     QCoro::Task<void> flush = PendingSaveUtil::flushAll();
     co_await flush;
-    if (auto* bottomBar = ServiceLocator::instance().find<EditorBottomBarLogic>()) {
-        QCoro::Task<void> statistic = bottomBar->saveStatistic();
+    if (statisticSaver()) {
+        QCoro::Task<void> statistic = statisticSaver()();
         co_await statistic;
     }
 }

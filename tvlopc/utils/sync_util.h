@@ -113,6 +113,10 @@ public:
     QCoro::Task<int> repairMissingConflictData();
     // The engine when one exists; never creates one (the editor's save check).
     static SyncUtil* existing();
+    // The sign-in dialog behind the "单机模式" prompt, and the save of the open editor's
+    // writing statistics before a sync: views above this layer set them at start-up.
+    static std::function<QCoro::Task<void>()>& loginDialog();
+    static std::function<QCoro::Task<void>()>& statisticSaver();
 
     // ---- the push -------------------------------------------------------------------
     // Answers of a cloud book lookup: completed with the live cloud book, completed without

@@ -12,7 +12,7 @@
 #include "data/local/mapper/writer/tb_volume.h"
 #include "data/local/sqlite/sqlite_database.h"
 #include "data/local/tb_base.h"
-#include "pages/bookshelf/utils/book_cover_util.h"
+#include "utils/book_cover_util.h"
 #include "platform/object_storage/object_storage_client.h"
 #include "utils/list_util.h"
 #include "utils/log_util.h"

@@ -6,7 +6,7 @@
 #include "pages/bookshelf/bookshelf_container_page.h"
 #include "pages/bookshelf/dialogs/edit_book_dialog.h"
 #include "pages/bookshelf/logics/bookshelf_actions.h"
-#include "pages/bookshelf/utils/book_cover_util.h"
+#include "utils/book_cover_util.h"
 #include "pages/bookshelf/widgets/bookshelf_grid_view.h"
 #include "utils/hud_util.h"
 #include "utils/sync_util.h"

@@ -4,7 +4,7 @@
 #include "event/event_bus.h"
 #include "event/events.h"
 #include "main/error_zone.h"
-#include "pages/bookshelf/utils/book_cover_util.h"
+#include "utils/book_cover_util.h"
 #include "utils/hud_util.h"
 #include "utils/sync_util.h"
 #include "utils/theme_util.h"

@@ -7,7 +7,7 @@
 #include "data/local/mapper/writer/tb_book_mind_map.h"
 #include "entity/book/book_entity.h"
 #include "extension/text_ext.h"
-#include "pages/bookshelf/utils/book_cover_util.h"
+#include "utils/book_cover_util.h"
 #include "utils/book_io/book_archive_codec.h"
 #include "utils/book_io/book_io_text.h"
 #include "utils/book_io/book_io_worker.h"

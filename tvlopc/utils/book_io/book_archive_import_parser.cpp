@@ -1,7 +1,7 @@
 #include "utils/book_io/book_archive_import_parser.h"
 
 #include "model/book_archive_data.h"
-#include "pages/bookshelf/utils/book_cover_util.h"
+#include "utils/book_cover_util.h"
 #include "utils/book_io/book_archive_codec.h"
 #include "utils/book_io/book_io_text.h"
 #include "utils/mind_map/mind_map_node_marker_config.h"

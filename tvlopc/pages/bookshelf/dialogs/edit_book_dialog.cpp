@@ -2,7 +2,7 @@
 
 #include "main/error_zone.h"
 #include "pages/bookshelf/logics/edit_book_logic.h"
-#include "pages/bookshelf/utils/book_cover_util.h"
+#include "utils/book_cover_util.h"
 #include "pages/bookshelf/widgets/book_list_item_widget.h"
 #include "platform/overlay/overlay_manager.h"
 #include "utils/hud_util.h"

@@ -4,7 +4,7 @@
 #include "data/local/mapper/writer/tb_group.h"
 #include "data/local/mapper/writer/writer_mapper_util.h"
 #include "pages/bookshelf/logics/bookshelf_logic.h"
-#include "pages/bookshelf/utils/book_cover_util.h"
+#include "utils/book_cover_util.h"
 #include "platform/clock/clock.h"
 #include "utils/file_util.h"
 

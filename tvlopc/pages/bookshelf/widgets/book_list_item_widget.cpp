@@ -1,7 +1,7 @@
 #include "pages/bookshelf/widgets/book_list_item_widget.h"
 
 #include "extension/text_ext.h"
-#include "pages/bookshelf/utils/book_cover_util.h"
+#include "utils/book_cover_util.h"
 #include "utils/theme_util.h"
 
 #include <QMouseEvent>

@@ -1,4 +1,4 @@
-#include "pages/bookshelf/utils/book_cover_util.h"
+#include "utils/book_cover_util.h"
 
 #include "extension/text_ext.h"
 #include "utils/file_util.h"
