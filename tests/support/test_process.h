@@ -3,6 +3,7 @@
 // (unless given), the file secret store, and data and document folders of its own.
 #include "support/temp_documents.h"
 
+#include <QDir>
 #include <QTemporaryDir>
 #include <QtGlobal>
 
@@ -15,6 +16,10 @@ inline void prepareTestProcess(const QTemporaryDir& home) {
     qputenv("TVLO_SECRET_STORE", "file");
     qputenv("XDG_DATA_HOME", home.path().toLocal8Bit());
     qputenv("XDG_DOCUMENTS_DIR", (home.path() + "/Documents").toLocal8Bit());
+    // A temporary folder of its own: ctest runs test cases as parallel processes, and files
+    // staged under the shared /tmp would be seen by the others.
+    QDir().mkpath(home.path() + "/tmp");
+    qputenv("TMPDIR", (home.path() + "/tmp").toLocal8Bit());
     // Qt takes the documents folder from user-dirs.dirs, not from the variable above.
     writeUserDirs(home.path() + "/config", home.path() + "/Documents");
     qputenv("XDG_CONFIG_HOME", (home.path() + "/config").toLocal8Bit());
