@@ -53,15 +53,6 @@ void paintThumb(QPainter& p, QPointF centre, QColor fill) {
     p.drawEllipse(centre, kThumbRadius + 1, kThumbRadius + 1);
 }
 
-QString pickerTag(const ColorPickerDialog& d) {
-    return d.tag;
-}
-
-// By its tag, or as the most recent dialog when it has none.
-void closePicker(const QString& tag, std::function<void()> done = {}) {
-    OverlayManager::instance().close(tag, std::move(done));
-}
-
 class HexValidator : public QValidator {
 public:
     using QValidator::QValidator;
@@ -178,10 +169,11 @@ struct PickerState {
 QWidget* buildContent(const ColorPickerDialog& d) {
     auto state = std::make_shared<PickerState>();
     state->current = d.color;
-    const QString tag = pickerTag(d);
+    const QString tag = d.tag;
     auto* card = new DialogCard(400);
     card->setObjectName(QStringLiteral("colorPickerDialog"));
-    auto close = [tag] { closePicker(tag); };
+    // By its tag, or as the most recent dialog when it has none.
+    auto close = [tag] { OverlayManager::instance().close(tag); };
 
     auto* body = new QWidget();
     body->setFixedWidth(400);
@@ -266,7 +258,7 @@ QWidget* buildContent(const ColorPickerDialog& d) {
     auto* cancel = DialogFrame::cancelButton(QStringLiteral("取消"), close);
     auto* confirm = DialogFrame::confirmButton(QStringLiteral("确定"), [tag, state, onConfirm] {
         const QColor chosen = state->current;
-        closePicker(tag, [onConfirm, chosen] {
+        OverlayManager::instance().close(tag, [onConfirm, chosen] {
             if (onConfirm) {
                 onConfirm(chosen);
             }

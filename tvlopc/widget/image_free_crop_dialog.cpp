@@ -232,12 +232,6 @@ QWidget* buildContent(const ImageFreeCropDialog& d) {
     column->setSpacing(0);
     column->addWidget(DialogFrame::topBar(QStringLiteral("图片处理"), close));
 
-    auto* scroll = new QScrollArea();
-    scroll->setObjectName(QStringLiteral("freeCropScroll"));
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setWidgetResizable(true);
-    scroll->viewport()->setAutoFillBackground(false);
     auto* content = new QWidget();
     auto* inner = new QVBoxLayout(content);
     inner->setContentsMargins(0, 15, 0, 20);
@@ -268,8 +262,9 @@ QWidget* buildContent(const ImageFreeCropDialog& d) {
         sliders.append(slider);
     }
     inner->addStretch(1);
-    scroll->setWidget(content);
-    content->setAutoFillBackground(false); // setWidget turns it on
+    auto* scroll = DialogFrame::transparentScroll(content);
+    scroll->setObjectName(QStringLiteral("freeCropScroll"));
+    scroll->setWidgetResizable(true);
     column->addWidget(scroll, 1);
 
     const auto onCrop = d.onCrop;

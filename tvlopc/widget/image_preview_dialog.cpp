@@ -249,7 +249,7 @@ void DesktopImagePreviewState::handleDoubleTap(std::optional<QPointF> point, QSi
     if (i < 0 || i >= count()) {
         return;
     }
-    const QPointF at = point.value_or(_lastDoubleTap.value_or(QPointF(v.width() / 2, v.height() / 2)));
+    const QPointF at = point.value_or(QPointF(v.width() / 2, v.height() / 2));
     const double m = _transforms[i].scale;
     const bool isLong = isLongImage(i);
     const double fit = fitWidthScale(i, v);
@@ -313,7 +313,6 @@ void DesktopImagePreviewState::rotate(bool clockwise) {
 
 void DesktopImagePreviewState::resetPicture(int i) {
     _transforms[i] = {};
-    _lastDoubleTap.reset();
     _fitWidthModes[i] = false;
     _autoFitDisabled[i] = false;
     _fitWidthViewportSizes[i].reset();
@@ -693,7 +692,6 @@ protected:
         if (e->button() != Qt::LeftButton) {
             return;
         }
-        _pressAt = e->position();
         _lastMove = e->position();
         _dragging = true;
         _swipe = 0;
@@ -734,7 +732,6 @@ protected:
         _swipe = 0;
     }
     void mouseDoubleClickEvent(QMouseEvent* e) override {
-        _state->setLastDoubleTap(e->position());
         _state->handleDoubleTap(e->position(), viewport());
         repaintPicture();
     }
@@ -890,7 +887,6 @@ private:
     bool _toolbarRoomy = false;
     QPointer<MouseHover> _fitButton;
     QPointer<MouseHover> _saveButton;
-    QPointF _pressAt;
     QPointF _lastMove;
     bool _dragging = false;
     double _swipe = 0;

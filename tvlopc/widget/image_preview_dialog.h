@@ -71,7 +71,6 @@ public:
     // A pinch step (factor relative to the last step) about a point.
     void pinch(double factor, QPointF focal);
     void rotate(bool clockwise);
-    void setLastDoubleTap(QPointF p) { _lastDoubleTap = p; }
     // Another page became current: the one left behind starts over (its rotation stays).
     void setIndex(int index);
     int nextIndex() const { return (_index + 1) % count(); }
@@ -90,7 +89,6 @@ private:
     QList<int> _rotationTurns;
     int _index = 0;
     bool _zoomed = false;
-    std::optional<QPointF> _lastDoubleTap;
 };
 
 class DesktopImagePreviewDialog {
