@@ -2,6 +2,8 @@
 // Gives rows new ids and rewrites every reference to them, inside one transaction: the
 // rewriting steps shared by the repair of ids the server refused and by the regeneration of
 // the signed-out database's ids before it is merged into an account.
+#include "utils/sync_identity_repair_result.h"
+
 #include <QMap>
 #include <QSet>
 #include <QString>
@@ -16,10 +18,6 @@ class SqlExecutor;
 class SqliteDatabase;
 } // namespace tvlo::db
 
-// Old id to new id.
-using IdReplacements = QMap<QString, QString>;
-// Data type ("group", "book", ... "mindMap") to its replacements.
-using IdReplacementsByType = QMap<QString, IdReplacements>;
 
 class SyncIdentityRepairUtil {
 public:

@@ -10,6 +10,7 @@
 #include "data/http/response_entity.h"
 #include "event/event_bus.h"
 #include "event/events.h"
+#include "utils/sync_identity_repair_result.h"
 
 #include <QMap>
 #include <QSet>
@@ -22,6 +23,7 @@
 
 class BookEntity;
 class ChapterEntity;
+class QObject;
 class ClockTimer;
 struct SyncConflictRecovery;
 
@@ -117,6 +119,16 @@ public:
     // writing statistics before a sync: views above this layer set them at start-up.
     static std::function<QCoro::Task<void>()>& loginDialog();
     static std::function<QCoro::Task<void>()>& statisticSaver();
+
+    // ---- identity repair ------------------------------------------------------------
+    // Views that hold ids learn the replacements through a listener registered under their
+    // owner (one per owner; a later one replaces it) and resolve stored ids on opening.
+    using IdentityRepairListener = std::function<QCoro::Task<void>(SyncIdentityRepairResult)>;
+    // The id that replaced the given one in the repairs recorded for the signed-in account,
+    // else the id itself (also for an empty id or while signed out).
+    static QString resolveIdentity(const QString& dataType, const QString& id);
+    static void registerIdentityRepairListener(const QObject* owner, IdentityRepairListener listener);
+    static void unregisterIdentityRepairListener(const QObject* owner);
 
     // ---- the push -------------------------------------------------------------------
     // Answers of a cloud book lookup: completed with the live cloud book, completed without

@@ -4,6 +4,7 @@
 #include "entity/book/chapter_entity.h"
 #include "entity/character/book_character_entity.h"
 #include "entity/character/book_character_group_entity.h"
+#include "utils/sync_identity_repair_result.h"
 
 #include <QMap>
 #include <QPointer>
@@ -18,7 +19,6 @@ class CharacterDialogFrame;
 class QScrollArea;
 
 // Old id to new id per data type ("book", "chapter", "characterGroup", ...).
-using IdReplacementsByType = QMap<QString, QMap<QString, QString>>;
 
 using CharacterOutlineList = std::shared_ptr<QList<ChapterEntity>>;
 using CharacterGroupList = std::shared_ptr<QList<BookCharacterGroupEntity>>;
