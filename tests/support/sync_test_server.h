@@ -54,6 +54,11 @@ public:
     void setStuck(const QString& kind, bool stuck = true);
     // When the n-th request (1-based) to the path arrives, commit the row before answering.
     void commitOnRequest(const QString& path, int n, const QString& kind, Json row);
+    // The next `times` plan pushes are refused as conflicts: conflict true, the reason when
+    // given, and the server's current row of cloudPlanId as cloudPlan (none for an empty id
+    // or an unknown row). Nothing of the push is stored.
+    void answerPlanConflict(const QString& cloudPlanId, std::optional<QString> reason = std::nullopt,
+                            int times = 1);
     // The device check answers status 200 unless a message is set.
     void refuseDevice(const QString& message);
     // Answers to the path wait this long (an edit can land while a request is in flight).
@@ -103,4 +108,9 @@ private:
     QMap<QString, int> _seen;
     QString _deviceRefusal;
     QMap<QString, int> _delays;
+    struct PlanConflict {
+        QString cloudPlanId;
+        std::optional<QString> reason;
+    };
+    std::deque<PlanConflict> _planConflicts;
 };
