@@ -1,6 +1,7 @@
 // Step 7 of the push (statistics, then word-count plans) and the plan conflicts that the push
 // and the pull put to the writer.
 #include "event/event_bus.h"
+#include "entity/plan/code_word_plan_entity.h"
 #include "event/events.h"
 #include "sync/sync_push_fixture.h"
 
@@ -41,7 +42,7 @@ protected:
         SyncPushTest::SetUp();
         SyncUtil::codeWordPlanConflictPrompt() = [this](CodeWordPlanEntity local,
                                                         CodeWordPlanEntity cloud) -> QCoro::Task<bool> {
-            prompts.append({local.toJson(), cloud.toJson()});
+            prompts.append(qMakePair(local.toJson(), cloud.toJson()));
             onPrompt();
             co_return choices.isEmpty() ? true : choices.takeFirst();
         };
