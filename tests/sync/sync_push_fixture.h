@@ -15,7 +15,12 @@ class SyncPushTest : public SyncEngineTest {
 protected:
     void SetUp() override {
         SyncEngineTest::SetUp();
+        SyncUtil::_forgetIdentityRepairs();
         markFeaturesInitialized();
+    }
+    void TearDown() override {
+        SyncUtil::_forgetIdentityRepairs();
+        SyncEngineTest::TearDown();
     }
 
     // Real time: large requests take longer than the manual clock's request timeouts would
