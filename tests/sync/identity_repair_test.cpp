@@ -24,9 +24,7 @@ class IdentityRepairTest : public SyncPushTest {
 protected:
     void SetUp() override {
         SyncPushTest::SetUp();
-        localBook("b1", 2, 0);
-        server->commit("book", book("b1", ""));
-        setLastSyncUsn(server->usn());
+        syncedBook("b1");
     }
     static QString str(const Json& value) { return value.is_string() ? QString::fromStdString(value.get<std::string>()) : QString(); }
     static QString onlyId(const std::string& table, const std::string& where = "1=1") {

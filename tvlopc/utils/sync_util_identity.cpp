@@ -44,16 +44,6 @@ QString identityIdList(const QStringList& ids) {
     return QLatin1Char('[') + ids.join(QStringLiteral(", ")) + QLatin1Char(']');
 }
 
-QString identityErrorText(const std::exception_ptr& error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return QStringLiteral("未知错误");
-    }
-}
-
 // Runs one listener to its end; its failure is logged under the prefix and goes no further.
 QCoro::Task<void> identityRunListener(SyncUtil::IdentityRepairListener listener, SyncIdentityRepairResult result,
                                       QString failurePrefix) {
@@ -65,7 +55,7 @@ QCoro::Task<void> identityRunListener(SyncUtil::IdentityRepairListener listener,
         error = std::current_exception();
     }
     if (error) {
-        LogUtil::e(failurePrefix + identityErrorText(error));
+        LogUtil::e(failurePrefix + ErrorZone::describe(error));
     }
 }
 
