@@ -200,7 +200,8 @@ TEST_F(IdentityRepairTest, ARefusedBookRenumbersItsWholeAggregateAndLeavesStatis
              mindMapBoundTo("c1") + "',3,0,0,1,1,0)",
          "INSERT INTO book_statistic(id,inputWordCount,usn,dirty,createdAt,updatedAt) VALUES('s1',5,3,0,1,1)",
          "INSERT INTO memo_note(id,groupId,title,contentDelta,usn,dirty,expunged,createdAt,updatedAt,deletedAt) "
-         "VALUES('n1','','便签','{}',3,0,0,1,1,0)"});
+         "VALUES('n1','','便签','{}',3,0,0,1,1,0)",
+         "INSERT INTO content_visibility(targetType,targetId,hidden,updatedAt) VALUES('book','b1',1,1)"});
     const auto result = repair({"b1"}, "book");
     ASSERT_TRUE(result);
 
@@ -245,6 +246,7 @@ TEST_F(IdentityRepairTest, ARefusedBookRenumbersItsWholeAggregateAndLeavesStatis
     EXPECT_EQ(count("book_chapter", "id='gone'"), 0);
     EXPECT_EQ(count("book_character", "id='p3'"), 0);
     EXPECT_EQ(count("book_chapter_history"), 0);
+    EXPECT_EQ(count("content_visibility", "targetType='book' AND targetId='" + b + "' AND hidden=1"), 1);
     EXPECT_EQ(onlyId("book_statistic", "usn=3 AND dirty=0"), "s1");
     EXPECT_EQ(onlyId("memo_note", "usn=3 AND dirty=0"), "n1");
 }
@@ -296,6 +298,24 @@ TEST_F(IdentityRepairTest, RowsOfTheirOwnChangeOnlyTheirIdentityAndImageReferenc
     EXPECT_TRUE(str(column("memo_note", "n2", "contentDelta")).contains("memo-image://a1"));
     EXPECT_EQ(column("memo_note", "n3", "contentDelta"), "memo-image://a1 不是 JSON");
     EXPECT_EQ(column("memo_note", "n3", "dirty"), 0);
+}
+
+TEST_F(IdentityRepairTest, TablesMissingFromTheFileAreSkipped) {
+    localChapter("c1", "b1", "一", 0, 1);
+    sql({"INSERT INTO memo_asset(id,noteId,usn,dirty,expunged,createdAt,updatedAt,deletedAt) "
+         "VALUES('a1','n1',4,0,0,1,1,0)",
+         "DROP TABLE book_chapter_conflict", "DROP TABLE book_chapter_history", "DROP TABLE book_character_mention",
+         "DROP TABLE book_mind_map", "DROP TABLE book_character_relation", "DROP TABLE memo_note",
+         "DROP TABLE content_visibility"});
+    for (const auto& [ids, type] : {std::pair<QStringList, QString>{{"c1"}, "chapter"},
+                                    {{"a1"}, "memoAsset"},
+                                    {{"b1"}, "book"}}) {
+        SCOPED_TRACE(type.toStdString());
+        const auto result = repair(ids, type);
+        ASSERT_TRUE(result);
+        EXPECT_EQ(result->replacementsFor(type).size(), 1);
+    }
+    EXPECT_EQ(count("book_chapter", "bookId='" + onlyId("book").toStdString() + "'"), 1);
 }
 
 TEST_F(IdentityRepairTest, ARepairWhoseRowIsGoneChangesNothingAndTellsTheUser) {
