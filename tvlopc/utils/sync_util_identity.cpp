@@ -78,6 +78,10 @@ void SyncUtil::registerIdentityRepairListener(const QObject* owner, IdentityRepa
         return;
     }
     IdentityRepairState& state = identityState();
+    // Owners deleted without unregistering leave nothing behind.
+    state.listeners.erase(std::remove_if(state.listeners.begin(), state.listeners.end(),
+                                         [](const IdentityListenerEntry& e) { return !e.alive; }),
+                          state.listeners.end());
     const quint64 token = ++state.nextToken;
     IdentityListenerEntry entry{owner, QPointer<QObject>(const_cast<QObject*>(owner)), std::move(listener), token};
     auto it = std::find_if(state.listeners.begin(), state.listeners.end(),
@@ -96,8 +100,11 @@ void SyncUtil::registerIdentityRepairListener(const QObject* owner, IdentityRepa
         return;
     }
     // Replayed once the caller has returned: views register from their constructors.
-    QTimer::singleShot(0, owner, [owner, token, remembered] {
+    QTimer::singleShot(0, owner, [owner, token, userId, remembered] {
         const IdentityRepairState& now = identityState();
+        if (identitySignedInUser() != userId) {
+            return; // another account signed in meanwhile
+        }
         for (const IdentityListenerEntry& e : now.listeners) {
             if (e.owner == owner && e.token == token && e.alive) {
                 ErrorZone::spawn(
