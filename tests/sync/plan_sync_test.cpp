@@ -241,3 +241,24 @@ TEST_F(PlanSyncTest, APulledConflictAsksBeforeThePageIsAppliedAndKeepsTheChosenP
     EXPECT_EQ(count("code_word_plan", "dirty=1"), 0);
     EXPECT_EQ(server->row("codeWordPlan", "l")->value("revision", 0), 4);
 }
+
+TEST_F(PlanSyncTest, APlanReplyMissingAnIdStopsTheAcknowledgementThereAndABrokenReplyFails) {
+    localPlan("a", "s", 1, "2023-11-01", 2, 0, 1);
+    localPlan("b", "s", 2, "2023-11-15", 1, 0, 1);
+    const qint64 cursor = lastSyncUsn();
+    server->addFault(kPushPlan, Fault::reply(Json{{"status", 200}, {"message", "ok"},
+                                                  {"data", {{"usnMap", {{"a", 12.7}, {"b", "13"}}}}}}));
+    EXPECT_TRUE(push());
+    EXPECT_EQ(field("a", "usn"), 12);
+    EXPECT_EQ(field("a", "dirty"), 0);
+    EXPECT_EQ(field("b", "dirty"), 1);
+    EXPECT_EQ(lastSyncUsn(), cursor);
+
+    for (const Json& data : {Json{{"usnMap", Json::array()}}, Json{{"conflict", false}}}) {
+        SCOPED_TRACE(data.dump());
+        server->addFault(kPushPlan, Fault::reply(Json{{"status", 200}, {"message", "ok"}, {"data", data}}));
+        EXPECT_FALSE(push());
+        EXPECT_EQ(errorText(lastError()), "码字计划同步响应异常");
+        EXPECT_EQ(field("b", "dirty"), 1);
+    }
+}
