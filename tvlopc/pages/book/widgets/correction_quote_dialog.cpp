@@ -134,10 +134,13 @@ CorrectionQuoteContent::CorrectionQuoteContent(const CorrectionQuoteEntity& quot
     rows->addSpacing(4);
     rows->addWidget(cost);
     rows->addWidget(quoteNote(QStringLiteral("正文变化后需重新检查。"), body));
+    // The card is as wide as it may be; the rows scroll when the window is too low for them.
+    constexpr int bodyWidth = 350;
+    body->setFixedWidth(bodyWidth);
+    const int bodyHeight = rows->totalHeightForWidth(bodyWidth);
     auto* scroll = DialogFrame::transparentScroll(body, card);
-    scroll->setWidgetResizable(true);
-    scroll->setMaximumHeight(std::max(120, maxHeight - 60));
-    scroll->setMinimumHeight(std::min(body->sizeHint().height(), std::max(120, maxHeight - 60)));
+    scroll->setFixedWidth(bodyWidth);
+    scroll->setFixedHeight(std::min(bodyHeight, std::max(120, maxHeight - 60)));
     column->addWidget(scroll);
 
     const QString dialogTag = QString::fromUtf8(tag);

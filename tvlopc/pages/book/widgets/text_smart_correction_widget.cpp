@@ -72,7 +72,7 @@ CorrectionPanelHeader::CorrectionPanelHeader(QWidget* parent) : QWidget(parent) 
     _title->setObjectName(QStringLiteral("correctionPanelTitle"));
     _title->setFont(panelFont(this, 15, QFont::DemiBold));
     _title->setMinimumWidth(0);
-    _title->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    _title->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Preferred);
     row->addWidget(_title, 0);
     _refresh = panelIconButton(this, QStringLiteral("correctionRefreshButton"));
     _refresh->setAccessibleName(QStringLiteral("刷新纠错信息"));
