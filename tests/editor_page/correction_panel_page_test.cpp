@@ -346,21 +346,27 @@ TEST_F(CorrectionPageTest, AnotherChapterInThePaneClosesThePanelAndWithdrawsAQue
     ASSERT_TRUE(tvlo::test::waitUntil([] { return ProofServer::count("POST", kCancel) == 1; }));
 }
 
-// Looks of the panel in both themes, with a finished check and a selected insertion.
+// Looks of the panel in both themes, with a finished check and a selected insertion; the
+// dark one is switched to as the writer does, so that every view follows the switch.
 TEST_F(CorrectionPageTest, ThePanelInBothThemes) {
+    tvlo::test::useTheme(window.get(), false);
+    openPanel();
+    finishCheck({correctionEdit("e1", 3, 4, "汽", "气"), correctionEdit("e2", 6, 6, "", "，"),
+                 correctionEdit("e3", 10, 12, "公圆", "")});
+    QTest::mouseClick(panel()->rows()[1], Qt::LeftButton, {}, QPoint(20, 10));
     for (bool dark : {false, true}) {
-        tvlo::test::useTheme(window.get(), dark);
-        if (!page) {
-            openPanel();
-            finishCheck({correctionEdit("e1", 3, 4, "汽", "气"), correctionEdit("e2", 6, 6, "", "，"),
-                         correctionEdit("e3", 10, 12, "公圆", "")});
-            QTest::mouseClick(panel()->rows()[1], Qt::LeftButton, {}, QPoint(20, 10));
+        if (dark) {
+            runSync(ThemeUtil::switchThemeMode());
+            QPalette pal = window->palette();
+            pal.setColor(QPalette::Window, ThemeUtil::pageBgColor());
+            window->setPalette(pal);
         }
-        pump();
-        panel()->refresh();
         pump();
         const QImage shot =
             tvlo::test::capturePng(window.get(), dark ? "correction_panel_dark" : "correction_panel_light");
+        ASSERT_EQ(ThemeUtil::isDarkMode(), dark);
+        // The suggestion text follows the theme's title colour.
+        EXPECT_TRUE(panel()->rows()[0]->editLabel()->text().contains(ThemeUtil::titleColor().name()));
         EXPECT_FALSE(shot.isNull());
     }
 }

@@ -30,11 +30,20 @@ void CorrectionDetailRow::setContent(const QString& label, const QString& value,
     if (label == _label && value == _value && muted == _muted && name == accessibleName()) {
         return;
     }
+    // A count that changes on every keystroke must not relayout the panel: only a change of
+    // the natural width does.
+    const QFontMetrics fm(_font());
+    const bool wider = fm.horizontalAdvance(label) + fm.horizontalAdvance(value) !=
+                       fm.horizontalAdvance(_label) + fm.horizontalAdvance(_value);
     _label = label;
     _value = value;
     _muted = muted;
-    setAccessibleName(name);
-    updateGeometry();
+    if (name != accessibleName()) {
+        setAccessibleName(name);
+    }
+    if (wider) {
+        updateGeometry();
+    }
     update();
 }
 

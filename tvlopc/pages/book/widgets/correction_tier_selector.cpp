@@ -384,9 +384,16 @@ QSize CorrectionTierSelector::minimumSizeHint() const {
 }
 
 void CorrectionTierSelector::_restyle() {
+    // The session notifies on every keystroke: repaint only when what the row shows changed.
     const bool enabled = isSelectorEnabled();
+    const QString value = accessibleValue();
+    const QString shown = value + (enabled ? u'1' : u'0');
+    if (shown == _shown) {
+        return;
+    }
+    _shown = shown;
     setCursor(enabled ? Qt::PointingHandCursor : Qt::ArrowCursor);
-    setAccessibleDescription(accessibleValue());
+    setAccessibleDescription(value);
     setFixedHeight(sizeHint().height());
     update();
 }

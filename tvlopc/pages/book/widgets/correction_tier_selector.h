@@ -137,4 +137,5 @@ private:
     QString _tag;
     bool _open = false;
     bool _hovering = false;
+    QString _shown; // what the row last drew (its value and whether it is enabled)
 };

@@ -117,10 +117,14 @@ void CorrectionPanelHeader::setInputs(bool loading, std::function<void()> refres
     _onRefresh = loading ? std::function<void()>() : std::move(refresh);
     _onClose = std::move(close);
     colourLabel(_title, ThemeUtil::titleColor());
-    _refresh->setCursor(_onRefresh ? Qt::PointingHandCursor : Qt::ArrowCursor);
-    _refresh->setAccessibleDescription(loading ? QStringLiteral("正在刷新") : QString());
-    _refresh->setEnabled(true);
-    _close->setCursor(_onClose ? Qt::PointingHandCursor : Qt::ArrowCursor);
+    const Qt::CursorShape refreshCursor = _onRefresh ? Qt::PointingHandCursor : Qt::ArrowCursor;
+    if (_refresh->cursor().shape() != refreshCursor) {
+        _refresh->setCursor(refreshCursor);
+    }
+    const QString busy = loading ? QStringLiteral("正在刷新") : QString();
+    if (_refresh->accessibleDescription() != busy) {
+        _refresh->setAccessibleDescription(busy);
+    }
     if (loading && !_spinner->isActive()) {
         _spinner->start();
     } else if (!loading) {
@@ -130,7 +134,6 @@ void CorrectionPanelHeader::setInputs(bool loading, std::function<void()> refres
         _loading = loading;
         _refresh->update();
     }
-    _close->update();
 }
 
 // ---- summary ----------------------------------------------------------------------------------
@@ -156,7 +159,7 @@ void CorrectionCheckSummary::setInputs(qint64 characters, const CorrectionTierEn
                                        std::optional<qint64> balance, bool balanceLoading) {
     _chars->setContent(QStringLiteral("检查字符"), correctionNumber(characters) + QStringLiteral(" 字符"),
                        std::nullopt, false);
-    _price->setVisible(tier != nullptr);
+    _price->setHidden(tier == nullptr);
     if (tier) {
         _price->setContent(QStringLiteral("计费单价"), correctionTierPrice(*tier), std::nullopt, false);
     }
@@ -165,7 +168,7 @@ void CorrectionCheckSummary::setInputs(qint64 characters, const CorrectionTierEn
                                                : correctionNumber(*balance);
     _balance->setContent(QStringLiteral("积分余额"), balanceText, std::nullopt, balanceLoading || !balance);
     const bool free = tier && tier->totalFreeChars > 0;
-    _free->setVisible(free);
+    _free->setHidden(!free);
     if (free) {
         _free->setContent(QStringLiteral("今日免费"),
                           QStringLiteral("%1/%2 字符")
@@ -197,12 +200,13 @@ void CorrectionPanelButton::setInputs(const QString& label, std::function<void()
     const bool changed = label != _label || bool(action) != bool(_action);
     _label = label;
     _action = std::move(action);
+    if (!changed) {
+        return;
+    }
     setAccessibleName(label);
     setCursor(_action ? Qt::PointingHandCursor : Qt::ArrowCursor);
-    if (changed) {
-        setMinimumWidth(sizeHint().width());
-        updateGeometry();
-    }
+    setMinimumWidth(sizeHint().width());
+    updateGeometry();
     update();
 }
 
@@ -263,7 +267,7 @@ CorrectionPanelActions::CorrectionPanelActions(QWidget* parent) : QWidget(parent
 void CorrectionPanelActions::setInputs(const QString& label, std::function<void()> primary,
                                        std::function<void()> cancel) {
     _primary->setInputs(label, std::move(primary));
-    _cancel->setVisible(bool(cancel));
+    _cancel->setHidden(!cancel);
     _cancel->setInputs(QStringLiteral("取消排队"), std::move(cancel));
 }
 
@@ -295,9 +299,9 @@ void CorrectionStatusMessage::setInputs(const QString& text, const QString& deta
     }
     colourLabel(_text, ThemeUtil::titleColor());
     colourLabel(_detail, ThemeUtil::mutedTextColor());
-    _text->setVisible(!text.isEmpty());
-    _detail->setVisible(!detail.isEmpty());
-    setVisible(!text.isEmpty() || !detail.isEmpty());
+    _text->setHidden(text.isEmpty());
+    _detail->setHidden(detail.isEmpty());
+    setHidden(text.isEmpty() && detail.isEmpty());
 }
 
 // ---- suggestion row ---------------------------------------------------------------------------
@@ -568,9 +572,8 @@ void TextSmartCorrectionWidget::refresh() {
     }
     _actions->setInputs(session.startButtonText(), primary, cancel);
     _status->setInputs(session.statusText(), session.statusDetail());
-    _acceptAll->setVisible(session.resultValid() && !session.edits().isEmpty());
+    _acceptAll->setHidden(!(session.resultValid() && !session.edits().isEmpty()));
     _rebuildRows();
-    update();
 }
 
 void TextSmartCorrectionWidget::_rebuildRows() {
