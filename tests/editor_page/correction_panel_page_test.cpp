@@ -16,6 +16,7 @@
 #include "widget/mouse_hover.h"
 #include "writing_aids/correction_fixture.h"
 
+#include <QGuiApplication>
 #include <QLabel>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -362,8 +363,14 @@ TEST_F(CorrectionPageTest, ThePanelInBothThemes) {
             window->setPalette(pal);
         }
         pump();
-        const QImage shot =
-            tvlo::test::capturePng(window.get(), dark ? "correction_panel_dark" : "correction_panel_light");
+        const QString name = dark ? "correction_panel_dark" : "correction_panel_light";
+        const QImage shot = tvlo::test::capturePng(window.get(), name);
+        if (QGuiApplication::platformName() != "offscreen") {
+            // What a real display server shows (a look under Xvfb).
+            QTest::qWait(200);
+            tvlo::test::captureScreen(window.get())
+                .save(QCoreApplication::applicationDirPath() + "/test_png/" + name + "_screen.png");
+        }
         ASSERT_EQ(ThemeUtil::isDarkMode(), dark);
         // The suggestion text follows the theme's title colour.
         EXPECT_TRUE(panel()->rows()[0]->editLabel()->text().contains(ThemeUtil::titleColor().name()));

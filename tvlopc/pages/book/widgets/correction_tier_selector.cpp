@@ -10,7 +10,6 @@
 #include "widget/svg_asset_widget.h"
 
 #include <QKeyEvent>
-#include <QMouseEvent>
 #include <QPainter>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -47,10 +46,13 @@ CorrectionTierMenuPlacement correctionTierMenuPlacement(const QRectF& trigger, c
 
 CorrectionTierOption::CorrectionTierOption(const CorrectionTierEntity& tier, bool selected, bool highlighted,
                                            std::function<void()> onTap, QWidget* parent)
-    : QWidget(parent), _tier(tier), _selected(selected), _highlighted(highlighted), _onTap(std::move(onTap)) {
+    : MouseHover(parent), _tier(tier), _selected(selected), _highlighted(highlighted), _onTap(std::move(onTap)) {
     setObjectName(QStringLiteral("correction-tier-option-") + tier.tierId);
-    setAttribute(Qt::WA_Hover);
-    setMouseTracking(true);
+    setOnTap([this](QWidget*, QPoint) {
+        if (_onTap) {
+            _onTap();
+        }
+    });
     setCursor(_onTap ? Qt::PointingHandCursor : Qt::ArrowCursor);
     setAccessibleName(correctionTierAccessibility(tier));
     setFixedHeight(sizeHint().height());
@@ -64,31 +66,10 @@ QSize CorrectionTierOption::sizeHint() const {
     return {200, kTierOptionHeight + (_hasSecondLine() ? kTierOptionSecondLine : 0)};
 }
 
-void CorrectionTierOption::enterEvent(QEnterEvent*) {
-    _hovering = true;
-    update();
-}
-
-void CorrectionTierOption::leaveEvent(QEvent*) {
-    _hovering = false;
-    update();
-}
-
-void CorrectionTierOption::mousePressEvent(QMouseEvent* e) {
-    e->accept();
-}
-
-void CorrectionTierOption::mouseReleaseEvent(QMouseEvent* e) {
-    e->accept();
-    if (e->button() == Qt::LeftButton && rect().contains(e->position().toPoint()) && _onTap) {
-        _onTap();
-    }
-}
-
 void CorrectionTierOption::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    if (_onTap && (_hovering || _highlighted)) {
+    if (_onTap && (isHovering() || _highlighted)) {
         p.fillRect(rect(), ThemeUtil::pageBgColor());
     }
     const int pad = 12;
@@ -327,10 +308,13 @@ QCoro::Task<std::optional<QString>> showCorrectionTierDropdown(QWidget* trigger,
 
 // ---- selector ---------------------------------------------------------------------------------
 
-CorrectionTierSelector::CorrectionTierSelector(CorrectionSession* session, QWidget* parent) : QWidget(parent) {
+CorrectionTierSelector::CorrectionTierSelector(CorrectionSession* session, QWidget* parent) : MouseHover(parent) {
     setObjectName(QStringLiteral("correction-tier-trigger"));
-    setAttribute(Qt::WA_Hover);
-    setMouseTracking(true);
+    setOnTap([this](QWidget*, QPoint) {
+        if (isSelectorEnabled() && !_open) {
+            ErrorZone::spawn(_show());
+        }
+    });
     _tag = QStringLiteral("correction-tier-%1").arg(quintptr(this), 0, 16);
     setAccessibleName(QStringLiteral("切换检查档位"));
     setSession(session);
@@ -411,30 +395,6 @@ void CorrectionTierSelector::_dismiss() {
     }
 }
 
-void CorrectionTierSelector::enterEvent(QEnterEvent*) {
-    _hovering = true;
-    update();
-}
-
-void CorrectionTierSelector::leaveEvent(QEvent*) {
-    _hovering = false;
-    update();
-}
-
-void CorrectionTierSelector::mousePressEvent(QMouseEvent* e) {
-    e->accept();
-}
-
-void CorrectionTierSelector::mouseReleaseEvent(QMouseEvent* e) {
-    e->accept();
-    if (e->button() != Qt::LeftButton || !rect().contains(e->position().toPoint())) {
-        return;
-    }
-    if (isSelectorEnabled() && !_open) {
-        ErrorZone::spawn(_show());
-    }
-}
-
 QCoro::Task<void> CorrectionTierSelector::_show() {
     QPointer<CorrectionTierSelector> self(this);
     QPointer<CorrectionSession> openedWith = _session;
@@ -467,7 +427,7 @@ void CorrectionTierSelector::paintEvent(QPaintEvent*) {
     QColor outline = ThemeUtil::titleColor();
     if (!enabled) {
         outline = ThemeUtil::containerSeparatorColor();
-    } else if (!_open && !_hovering) {
+    } else if (!_open && !isHovering()) {
         outline.setAlphaF(0.2f);
     }
     const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);

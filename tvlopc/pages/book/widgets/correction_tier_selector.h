@@ -3,6 +3,7 @@
 // tiers it opens (mouse and keyboard; unavailable tiers are listed but cannot be chosen).
 // The views read the session and change it only through selectTier.
 #include "entity/correction/correction_tier_entity.h"
+#include "widget/mouse_hover.h"
 
 #include <QMap>
 #include <QPointer>
@@ -35,7 +36,7 @@ QCoro::Task<std::optional<QString>> showCorrectionTierDropdown(QWidget* trigger,
                                                                QString tag);
 
 // One tier in the menu: name, price, check mark, and under them "未开放" and the free quota.
-class CorrectionTierOption : public QWidget {
+class CorrectionTierOption : public MouseHover {
     Q_OBJECT
 public:
     CorrectionTierOption(const CorrectionTierEntity& tier, bool selected, bool highlighted,
@@ -49,17 +50,12 @@ public:
 
 protected:
     void paintEvent(QPaintEvent*) override;
-    void enterEvent(QEnterEvent*) override;
-    void leaveEvent(QEvent*) override;
-    void mouseReleaseEvent(QMouseEvent*) override;
-    void mousePressEvent(QMouseEvent*) override;
 
 private:
     bool _hasSecondLine() const;
     CorrectionTierEntity _tier;
     bool _selected;
     bool _highlighted;
-    bool _hovering = false;
     std::function<void()> _onTap;
 };
 
@@ -101,7 +97,7 @@ private:
 };
 
 // The selector row: the chosen tier and "切换档位"; a click opens the tier menu.
-class CorrectionTierSelector : public QWidget {
+class CorrectionTierSelector : public MouseHover {
     Q_OBJECT
 public:
     explicit CorrectionTierSelector(CorrectionSession* session, QWidget* parent = nullptr);
@@ -121,10 +117,6 @@ public:
 
 protected:
     void paintEvent(QPaintEvent*) override;
-    void enterEvent(QEnterEvent*) override;
-    void leaveEvent(QEvent*) override;
-    void mousePressEvent(QMouseEvent*) override;
-    void mouseReleaseEvent(QMouseEvent*) override;
 
 private:
     QCoro::Task<void> _show();
@@ -136,6 +128,5 @@ private:
     QMetaObject::Connection _listener;
     QString _tag;
     bool _open = false;
-    bool _hovering = false;
     QString _shown; // what the row last drew (its value and whether it is enabled)
 };

@@ -15,7 +15,6 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QMouseEvent>
 #include <QPainter>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -192,8 +191,14 @@ QList<CorrectionDetailRow*> CorrectionCheckSummary::shownRows() const {
 
 // ---- buttons ----------------------------------------------------------------------------------
 
-CorrectionPanelButton::CorrectionPanelButton(bool primary, QWidget* parent) : QWidget(parent), _primary(primary) {
+CorrectionPanelButton::CorrectionPanelButton(bool primary, QWidget* parent) : MouseHover(parent), _primary(primary) {
     setFixedHeight(32);
+    setOnTap([this](QWidget*, QPoint) {
+        if (_action) {
+            const std::function<void()> action = _action;
+            action();
+        }
+    });
 }
 
 void CorrectionPanelButton::setInputs(const QString& label, std::function<void()> action) {
@@ -213,18 +218,6 @@ void CorrectionPanelButton::setInputs(const QString& label, std::function<void()
 QSize CorrectionPanelButton::sizeHint() const {
     const QFontMetrics fm(panelFont(this, 13, QFont::Medium));
     return {std::max(96, fm.horizontalAdvance(_label) + 36), 32};
-}
-
-void CorrectionPanelButton::mousePressEvent(QMouseEvent* e) {
-    e->accept();
-}
-
-void CorrectionPanelButton::mouseReleaseEvent(QMouseEvent* e) {
-    e->accept();
-    if (e->button() == Qt::LeftButton && rect().contains(e->position().toPoint()) && _action) {
-        const std::function<void()> action = _action;
-        action();
-    }
 }
 
 void CorrectionPanelButton::paintEvent(QPaintEvent*) {
@@ -276,7 +269,8 @@ void CorrectionPanelActions::setInputs(const QString& label, std::function<void(
 CorrectionStatusMessage::CorrectionStatusMessage(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("correctionStatusMessage"));
     auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
+    // Its gap above goes with it: an empty status leaves no empty line.
+    column->setContentsMargins(0, 8, 0, 0);
     column->setSpacing(4);
     _text = new QLabel(this);
     _text->setObjectName(QStringLiteral("correctionStatusText"));
@@ -335,10 +329,15 @@ QString CorrectionEditRow::editHtml(const CorrectionEditEntity& edit) {
 
 CorrectionEditRow::CorrectionEditRow(const CorrectionEditEntity& edit, bool selected, std::function<void()> tap,
                                      std::function<void()> ignore, std::function<void()> accept, QWidget* parent)
-    : QWidget(parent), _edit(edit), _selected(selected), _tap(std::move(tap)) {
+    : MouseHover(parent), _edit(edit), _selected(selected), _tap(std::move(tap)) {
     setObjectName(QStringLiteral("correctionEditRow"));
-    setAttribute(Qt::WA_Hover);
-    setCursor(Qt::PointingHandCursor);
+    // A click on the edit text (anywhere but the buttons) selects the suggestion.
+    setOnTap([this](QWidget*, QPoint) {
+        if (_tap) {
+            const std::function<void()> tap = _tap;
+            tap();
+        }
+    });
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(10, 8, 6, 8);
     row->setSpacing(4);
@@ -387,37 +386,14 @@ CorrectionEditRow::CorrectionEditRow(const CorrectionEditEntity& edit, bool sele
                          "correctionAcceptButton");
     row->addWidget(_ignore, 0, Qt::AlignTop);
     row->addWidget(_accept, 0, Qt::AlignTop);
-    // A click on the edit text (anywhere but the buttons) selects the suggestion.
     _text->setAttribute(Qt::WA_TransparentForMouseEvents);
     if (_hint) {
         _hint->setAttribute(Qt::WA_TransparentForMouseEvents);
     }
 }
 
-void CorrectionEditRow::enterEvent(QEnterEvent*) {
-    _hovering = true;
-    update();
-}
-
-void CorrectionEditRow::leaveEvent(QEvent*) {
-    _hovering = false;
-    update();
-}
-
-void CorrectionEditRow::mousePressEvent(QMouseEvent* e) {
-    e->accept();
-}
-
-void CorrectionEditRow::mouseReleaseEvent(QMouseEvent* e) {
-    e->accept();
-    if (e->button() == Qt::LeftButton && rect().contains(e->position().toPoint()) && _tap) {
-        const std::function<void()> tap = _tap;
-        tap();
-    }
-}
-
 void CorrectionEditRow::paintEvent(QPaintEvent*) {
-    if (!_selected && !_hovering) {
+    if (!_selected && !isHovering()) {
         return;
     }
     QPainter p(this);
@@ -456,7 +432,6 @@ TextSmartCorrectionWidget::TextSmartCorrectionWidget(TextSmartCorrectionLogic* l
     _actions = new CorrectionPanelActions(content);
     body->addWidget(_actions);
     _status = new CorrectionStatusMessage(content);
-    body->addSpacing(8);
     body->addWidget(_status);
     _acceptAll = new MouseHover(content);
     _acceptAll->setObjectName(QStringLiteral("correctionAcceptAllButton"));

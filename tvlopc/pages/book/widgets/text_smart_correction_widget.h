@@ -6,6 +6,7 @@
 // editor preferences or the theme change.
 #include "entity/correction/correction_edit_entity.h"
 #include "entity/correction/correction_tier_entity.h"
+#include "widget/mouse_hover.h"
 
 #include <QList>
 #include <QPointer>
@@ -16,7 +17,6 @@
 class CorrectionDetailRow;
 class CorrectionTierSelector;
 class EditorConfigLogic;
-class MouseHover;
 class QLabel;
 class QScrollArea;
 class QVBoxLayout;
@@ -59,7 +59,7 @@ private:
 };
 
 // A filled primary button or an outlined secondary one; without an action it is disabled.
-class CorrectionPanelButton : public QWidget {
+class CorrectionPanelButton : public MouseHover {
     Q_OBJECT
 public:
     CorrectionPanelButton(bool primary, QWidget* parent = nullptr);
@@ -70,8 +70,6 @@ public:
 
 protected:
     void paintEvent(QPaintEvent*) override;
-    void mouseReleaseEvent(QMouseEvent*) override;
-    void mousePressEvent(QMouseEvent*) override;
 
 private:
     bool _primary;
@@ -105,7 +103,7 @@ private:
     QLabel* _detail = nullptr;
 };
 
-class CorrectionEditRow : public QWidget {
+class CorrectionEditRow : public MouseHover {
     Q_OBJECT
 public:
     static constexpr const char* insertionHint = "在正文蓝色竖线处插入";
@@ -127,15 +125,10 @@ public:
 
 protected:
     void paintEvent(QPaintEvent*) override;
-    void enterEvent(QEnterEvent*) override;
-    void leaveEvent(QEvent*) override;
-    void mousePressEvent(QMouseEvent*) override;
-    void mouseReleaseEvent(QMouseEvent*) override;
 
 private:
     CorrectionEditEntity _edit;
     bool _selected;
-    bool _hovering = false;
     std::function<void()> _tap;
     QLabel* _text = nullptr;
     QLabel* _hint = nullptr;
