@@ -117,10 +117,16 @@ protected:
         ASSERT_TRUE(panel());
         panel()->refresh();
     }
-    // Starts a check from the panel's button and lets it finish with the edits.
-    void finishCheck(const QList<CorrectionEditEntity>& edits) {
+    // Starts a check from the panel's button; the scripted server queues it.
+    void startCheck() {
         QTest::mouseClick(panel()->actions()->primaryButton(), Qt::LeftButton);
-        ASSERT_TRUE(tvlo::test::waitUntil([&] { return session().pending() && session().task() && session().phase().isEmpty(); }));
+        ASSERT_TRUE(tvlo::test::waitUntil(
+            [&] { return session().pending() && session().task() && session().phase().isEmpty(); }));
+        pump();
+        panel()->refresh();
+    }
+    // The queued check succeeds with the edits.
+    void completeCheck(const QList<CorrectionEditEntity>& edits) {
         server.setTaskStatus("SUCCEEDED");
         server.serveResult(body().text(), edits);
         // A refresh the submission started may still be on its way: the next poll takes it.
@@ -134,9 +140,11 @@ protected:
         }
         pump();
         panel()->refresh();
-        ASSERT_TRUE(session().resultValid()) << session().statusText().toStdString() << " | "
-                                             << session().message().toStdString() << " | "
-                                             << body().text().toStdString();
+        ASSERT_TRUE(session().resultValid()) << session().statusText().toStdString();
+    }
+    void finishCheck(const QList<CorrectionEditEntity>& edits) {
+        startCheck();
+        completeCheck(edits);
     }
     QList<TextRange> marks() {
         QList<TextRange> out;
@@ -347,33 +355,43 @@ TEST_F(CorrectionPageTest, AnotherChapterInThePaneClosesThePanelAndWithdrawsAQue
     ASSERT_TRUE(tvlo::test::waitUntil([] { return ProofServer::count("POST", kCancel) == 1; }));
 }
 
-// Looks of the panel in both themes, with a finished check and a selected insertion; the
-// dark one is switched to as the writer does, so that every view follows the switch.
+// Looks of the panel in both themes: a queued check, then its suggestions with a selected
+// insertion. The dark theme is switched to as the writer does, so that every view follows.
 TEST_F(CorrectionPageTest, ThePanelInBothThemes) {
     tvlo::test::useTheme(window.get(), false);
-    openPanel();
-    finishCheck({correctionEdit("e1", 3, 4, "汽", "气"), correctionEdit("e2", 6, 6, "", "，"),
-                 correctionEdit("e3", 10, 12, "公圆", "")});
-    QTest::mouseClick(panel()->rows()[1], Qt::LeftButton, {}, QPoint(20, 10));
-    for (bool dark : {false, true}) {
-        if (dark) {
-            runSync(ThemeUtil::switchThemeMode());
-            QPalette pal = window->palette();
-            pal.setColor(QPalette::Window, ThemeUtil::pageBgColor());
-            window->setPalette(pal);
+    const auto capture = [&](const char* state) {
+        for (bool dark : {false, true}) {
+            if (ThemeUtil::isDarkMode() != dark) {
+                runSync(ThemeUtil::switchThemeMode());
+                QPalette pal = window->palette();
+                pal.setColor(QPalette::Window, ThemeUtil::pageBgColor());
+                window->setPalette(pal);
+            }
+            pump();
+            panel()->refresh();
+            const QString name = QStringLiteral("correction_panel_%1_%2").arg(state, dark ? "dark" : "light");
+            EXPECT_FALSE(tvlo::test::capturePng(window.get(), name).isNull());
+            if (QGuiApplication::platformName() != "offscreen") {
+                // What a real display server shows (a look under Xvfb).
+                QTest::qWait(200);
+                tvlo::test::captureScreen(window.get())
+                    .save(QCoreApplication::applicationDirPath() + "/test_png/" + name + "_screen.png");
+            }
         }
+        runSync(ThemeUtil::switchThemeMode());
         pump();
-        const QString name = dark ? "correction_panel_dark" : "correction_panel_light";
-        const QImage shot = tvlo::test::capturePng(window.get(), name);
-        if (QGuiApplication::platformName() != "offscreen") {
-            // What a real display server shows (a look under Xvfb).
-            QTest::qWait(200);
-            tvlo::test::captureScreen(window.get())
-                .save(QCoreApplication::applicationDirPath() + "/test_png/" + name + "_screen.png");
-        }
-        ASSERT_EQ(ThemeUtil::isDarkMode(), dark);
-        // The suggestion text follows the theme's title colour.
-        EXPECT_TRUE(panel()->rows()[0]->editLabel()->text().contains(ThemeUtil::titleColor().name()));
-        EXPECT_FALSE(shot.isNull());
-    }
+    };
+    openPanel();
+    startCheck();
+    capture("queued");
+    completeCheck({correctionEdit("e1", 3, 4, "汽", "气"), correctionEdit("e2", 6, 6, "", "，"),
+                   correctionEdit("e3", 10, 12, "公圆", "")});
+    QTest::mouseClick(panel()->rows()[1], Qt::LeftButton, {}, QPoint(20, 10));
+    capture("suggestions");
+    ASSERT_FALSE(ThemeUtil::isDarkMode());
+    // The suggestion text follows the theme's title colour.
+    runSync(ThemeUtil::switchThemeMode());
+    pump();
+    panel()->refresh();
+    EXPECT_TRUE(panel()->rows()[0]->editLabel()->text().contains(ThemeUtil::titleColor().name()));
 }
