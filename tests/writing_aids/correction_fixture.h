@@ -2,6 +2,7 @@
 // A scripted proofreading server on the shared HTTP test peer, and a fixture with a fresh
 // settings store, a manual clock, a connected network and sessions over that store (a second
 // session over the same store is a restart).
+#include "correction_edit_maker.h"
 #include "data/correction/correction_edits.h"
 #include "data/correction/correction_session.h"
 #include "data/http/network_state_util.h"
@@ -17,17 +18,6 @@
 #include <gtest/gtest.h>
 #include <map>
 #include <memory>
-
-inline CorrectionEditEntity correctionEdit(const char* id, qint64 start, qint64 end, const QString& original,
-                                           const QString& replacement) {
-    CorrectionEditEntity e;
-    e.id = QString::fromUtf8(id);
-    e.start = start;
-    e.end = end;
-    e.original = original;
-    e.replacement = replacement;
-    return e;
-}
 
 // The server's side of the protocol. Handlers run on the peer's thread; the script is only
 // touched under its mutex.
