@@ -306,6 +306,18 @@ TEST_F(CorrectionPageTest, JumpingToAnInsertionShowsTheMarkerAndToAReplacementMo
     EXPECT_EQ(bluePixels(field->viewport()->grab().toImage(), 0, field->viewport()->width(), 0,
                          field->viewport()->height()),
               0);
+
+    // Another controller: its insertion point at once, and the old one is no longer heard.
+    RichTextEditingController other;
+    other.setText(body().text());
+    other.changeCorrectionAnnotations(0, {{AnnotationType::correction, {2, 2}, {}, 0, std::nullopt}}, true);
+    marker->setController(&other);
+    EXPECT_EQ(marker->insertionOffset(), 2);
+    QTest::mouseClick(panel()->rows()[1], Qt::LeftButton, {}, QPoint(20, 10));
+    pump();
+    EXPECT_EQ(marker->insertionOffset(), 2);
+    marker->setController(&body());
+    EXPECT_EQ(marker->insertionOffset(), 6);
 }
 
 TEST_F(CorrectionPageTest, TheMarkerIsClippedAwayWhenItsLineScrollsOut) {
