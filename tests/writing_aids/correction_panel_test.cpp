@@ -225,6 +225,7 @@ TEST_F(CorrectionPanelTest, KeysMoveOverAvailableTiersAndEnterChooses) {
     key(menu, Qt::Key_Down); // skips the unavailable 专业
     EXPECT_EQ(menu->highlightedId(), "c");
     EXPECT_TRUE(menu->isKeyboardActive());
+    tvlo::test::capturePng(window.get(), "correction_tier_menu");
     key(menu, Qt::Key_Down); // the last stays
     EXPECT_EQ(menu->highlightedId(), "c");
     key(menu, Qt::Key_Home);
@@ -236,7 +237,6 @@ TEST_F(CorrectionPanelTest, KeysMoveOverAvailableTiersAndEnterChooses) {
     pumpEvents();
     EXPECT_EQ(session.selectedTierId(), "c");
     EXPECT_FALSE(selector->isOpen());
-    tvlo::test::capturePng(window.get(), "correction_tier_selector");
 
     // An unavailable option cannot be clicked.
     menu = openMenu(selector);
