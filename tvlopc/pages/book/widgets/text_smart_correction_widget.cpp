@@ -120,6 +120,10 @@ void CorrectionPanelHeader::setInputs(bool loading, std::function<void()> refres
     if (_refresh->cursor().shape() != refreshCursor) {
         _refresh->setCursor(refreshCursor);
     }
+    // Without an action the button is disabled, for the pointer and for assistive technology.
+    if (_refresh->isEnabled() != bool(_onRefresh)) {
+        _refresh->setEnabled(bool(_onRefresh));
+    }
     const QString busy = loading ? QStringLiteral("正在刷新") : QString();
     if (_refresh->accessibleDescription() != busy) {
         _refresh->setAccessibleDescription(busy);
@@ -209,6 +213,7 @@ void CorrectionPanelButton::setInputs(const QString& label, std::function<void()
         return;
     }
     setAccessibleName(label);
+    setEnabled(bool(_action));
     setCursor(_action ? Qt::PointingHandCursor : Qt::ArrowCursor);
     setMinimumWidth(sizeHint().width());
     updateGeometry();
