@@ -16,6 +16,10 @@
 #include "utils/book_io/chapter_content_formatter.h"
 #include "pages/book/logics/editor_body_tab_manager_logic.h"
 #include "pages/book/logics/editor_config_logic.h"
+#include "pages/book/logics/right_sidebar_logic.h"
+#include "pages/book/logics/text_smart_correction_logic.h"
+#include "platform/router/service_locator.h"
+#include "utils/hud_util.h"
 #include "pages/book/utils/next_chapter_title_util.h"
 #include "pages/bookshelf/dialogs/edit_book_dialog.h"
 #include "utils/hive_util.h"
@@ -133,6 +137,14 @@ QCoro::Task<void> BookMenuLogic::openChapterInNewPane(ChapterEntity chapter) {
     if (const auto opening = manager->openingPaneFor(chapterId)) {
         manager->switchPane(*opening);
         co_return;
+    }
+    // Proofreading marks one pane's text; it cannot follow a split.
+    auto* sidebar = ServiceLocator::instance().find<RightSidebarLogic>();
+    if (sidebar && sidebar->currentPanel() == FeaturePanelType::smartCorrection) {
+        HUDUtil::showToast(QString::fromUtf8(BookMenuText::noSplitWithCorrection));
+        if (auto* correction = ServiceLocator::instance().find<TextSmartCorrectionLogic>()) {
+            correction->closeTextSmartCorrectionPanel();
+        }
     }
     QCoro::Task<bool> opening = manager->openChapterInNewPane(chapterId);
     const bool shown = co_await std::move(opening);

@@ -190,6 +190,8 @@ private:
     void _updateSearchBox(bool detect, bool cursor);
     // Ends read-aloud of this pane's body (another chapter, or the pane closes).
     void _closeSpeech();
+    // Ends proofreading of this pane's chapter (another chapter, deleted, or the pane closes).
+    void _closeCorrection();
 
     QString _paneId;
     QPointer<EditorBodyTabManagerLogic> _manager;

@@ -11,6 +11,7 @@
 #include "pages/book/logics/editor_search_box_logic.h"
 #include "pages/book/logics/editor_top_bar_logic.h"
 #include "pages/book/standins/editor_tool_standins.h"
+#include "pages/book/logics/text_smart_correction_logic.h"
 #include "pages/book/logics/right_sidebar_logic.h"
 #include "platform/router/service_locator.h"
 #include "utils/hud_util.h"
