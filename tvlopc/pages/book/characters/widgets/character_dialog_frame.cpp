@@ -125,6 +125,7 @@ CharacterDialogFrame::CharacterDialogFrame(const Options& options, CharacterDial
     setObjectName(QStringLiteral("characterDialogFrame"));
 
     auto* body = new QWidget(this);
+    _body = body;
     body->setObjectName(QStringLiteral("characterDialogBody"));
     body->setFixedWidth(_geometry.width);
     if (_geometry.height) {
@@ -178,6 +179,24 @@ CharacterDialogFrame::CharacterDialogFrame(const Options& options, CharacterDial
         column->addWidget(_actionRow);
     }
     this->column()->addWidget(body);
+}
+
+void CharacterDialogFrame::setRequestedSize(int width, std::optional<int> height, int maxHeight) {
+    if (_options.width == width && _options.height == height && _options.maxHeight == maxHeight) {
+        return;
+    }
+    _options.width = width;
+    _options.height = height;
+    _options.maxHeight = maxHeight;
+    _geometry = currentGeometry(_options);
+    setMaxCardWidth(_geometry.width);
+    _body->setFixedWidth(_geometry.width);
+    if (_geometry.height) {
+        _body->setFixedHeight(*_geometry.height);
+    } else {
+        _body->setMinimumHeight(0);
+        _body->setMaximumHeight(_geometry.maxHeight);
+    }
 }
 
 CharacterDialogButton::CharacterDialogButton(const QString& label, std::function<void()> action, bool primary,

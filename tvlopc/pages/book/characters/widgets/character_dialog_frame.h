@@ -61,6 +61,9 @@ public:
     };
     static OverlayEntry* showConfirmation(Confirmation confirmation);
 
+    // A dialog that grows or shrinks while open asks for its new size; the limits above apply.
+    void setRequestedSize(int width, std::optional<int> height, int maxHeight);
+
     const QString& tag() const { return _options.tag; }
     const CharacterDialogGeometry& geometry() const { return _geometry; }
     QWidget* actionRow() const { return _actionRow; }
@@ -72,6 +75,7 @@ private:
     Options _options;
     CharacterDialogGeometry _geometry;
     QWidget* _actionRow = nullptr;
+    QWidget* _body = nullptr;
 };
 
 class CharacterDialogButton : public MouseHover {
