@@ -171,6 +171,14 @@ BookCharacterRelationForm::BookCharacterRelationForm(Inputs inputs, QWidget* par
     _description->setPlaceholderText(QStringLiteral("补充描述两人的关系"));
     _description->setPlainText(_in.descriptionText);
     _description->setEnabled(!saving);
+    _description->setFrameShape(QFrame::NoFrame);
+    ThemeUtil::follow(_description, [edit = _description] {
+        QPalette pal = edit->palette();
+        pal.setColor(QPalette::Base, ThemeUtil::pageBgColor());
+        pal.setColor(QPalette::Text, ThemeUtil::titleColor());
+        pal.setColor(QPalette::PlaceholderText, ThemeUtil::placeholderColor());
+        edit->setPalette(pal);
+    });
     {
         const QFontMetrics m(_description->font());
         _description->setMinimumHeight(m.lineSpacing() * 2 + 14);
@@ -345,9 +353,17 @@ QWidget* BookCharacterRelationListPanel::_relationItem(const RelationRef& relati
     texts->setSpacing(4);
     auto* titleRow = new QHBoxLayout;
     titleRow->setSpacing(6);
-    titleRow->addWidget(characterOneLine(a, 13, &ThemeUtil::titleColor, item, true));
+    // Each name on one line, cut with an ellipsis so that the arrow and the other name stay.
+    auto nameLabel = [item](const QString& name) {
+        auto* label = relPanelLabel(name, 13, item, &ThemeUtil::titleColor, true);
+        label->setObjectName(QStringLiteral("relationItemName"));
+        label->setText(label->fontMetrics().elidedText(name, Qt::ElideRight, 150));
+        label->setToolTip(name);
+        return label;
+    };
+    titleRow->addWidget(nameLabel(a));
     titleRow->addWidget(relPanelLabel(QStringLiteral("⇄"), 13, item, &ThemeUtil::mutedTextColor));
-    titleRow->addWidget(characterOneLine(b, 13, &ThemeUtil::titleColor, item, true));
+    titleRow->addWidget(nameLabel(b));
     titleRow->addStretch(1);
     texts->addLayout(titleRow);
     auto addLine = [&](const QString& text, int maxLines) {
@@ -469,7 +485,9 @@ void BookCharacterRelationGraphPanel::resizeEvent(QResizeEvent*) {
 
 RelationTextAction* BookCharacterRelationGraphPanel::_action(const QString& text, std::function<void()> onTap,
                                                              QWidget* parent) {
-    return new RelationTextAction(text, std::move(onTap), parent, 12);
+    auto* action = new RelationTextAction(text, std::move(onTap), parent, 12);
+    _actions.append(action);
+    return action;
 }
 
 void BookCharacterRelationGraphPanel::setInputs(Inputs inputs) {
@@ -507,6 +525,7 @@ void BookCharacterRelationGraphPanel::rebuildChrome() {
     const QPointer<BookCharacterRelationGraphController> controller = _in.controller;
     const QString focusId = projection.focusCharacterId();
 
+    _actions.clear();
     relPanelClear(_toolbar->layout());
     QList<QWidget*> tools;
     tools << _action(QStringLiteral("搜索角色"), when(enabled, _in.onSearch), nullptr);
@@ -555,6 +574,7 @@ void BookCharacterRelationGraphPanel::rebuildChrome() {
         auto* row = new CharacterWrapRow(14, _toolbar);
         for (QWidget* t : tools) {
             row->addWidget(t);
+            t->show();
         }
         _toolbar->layout()->addWidget(row);
     }
@@ -622,9 +642,9 @@ QString BookCharacterRelationGraphPanel::hintText() const {
 
 QList<RelationTextAction*> BookCharacterRelationGraphPanel::actions() const {
     QList<RelationTextAction*> out;
-    for (RelationTextAction* a : findChildren<RelationTextAction*>()) {
-        if (a->isVisibleTo(this)) {
-            out << a;
+    for (const QPointer<RelationTextAction>& a : _actions) {
+        if (a) {
+            out << a.data();
         }
     }
     return out;

@@ -19,6 +19,7 @@ class QVBoxLayout;
 // A small text action: placeholder colour without a callback, title colour when hovered,
 // accent otherwise; a pointer cursor and an enabled button only with a callback.
 class RelationTextAction : public MouseHover {
+    Q_OBJECT
 public:
     RelationTextAction(const QString& text, std::function<void()> onTap, QWidget* parent = nullptr,
                        int px = 12, std::function<QColor()> normalColor = {},
@@ -36,6 +37,7 @@ private:
 };
 
 class BookCharacterRelationForm : public QWidget {
+    Q_OBJECT
 public:
     struct Inputs {
         QList<BookCharacterEntity> characters;
@@ -77,6 +79,7 @@ private:
 };
 
 class BookCharacterRelationListPanel : public QWidget {
+    Q_OBJECT
 public:
     struct Inputs {
         QList<BookCharacterEntity> characters;
@@ -98,6 +101,7 @@ private:
 };
 
 class BookCharacterRelationGraphPanel : public QWidget {
+    Q_OBJECT
 public:
     struct Inputs {
         CharacterRelationGraphProjection projection;
@@ -142,4 +146,6 @@ private:
     QWidget* _footer = nullptr;
     QWidget* _hint = nullptr;
     BookCharacterRelationGraph* _graph = nullptr;
+    // The actions of the current chrome, in toolbar, title row and footer order.
+    QList<QPointer<RelationTextAction>> _actions;
 };

@@ -69,7 +69,9 @@ BookCharacterSelectorPanel::BookCharacterSelectorPanel(QList<BookCharacterEntity
     _bodyLayout = new QVBoxLayout(_body);
     _bodyLayout->setContentsMargins(0, 0, 0, 0);
     _bodyLayout->setSpacing(0);
-    column->addWidget(DialogFrame::transparentScroll(_body, this), 1);
+    QScrollArea* scroll = DialogFrame::transparentScroll(_body, this);
+    scroll->setWidgetResizable(true);
+    column->addWidget(scroll, 1);
     connect(_search, &QLineEdit::textChanged, this, [this] { rebuildList(); });
     rebuildList();
 }

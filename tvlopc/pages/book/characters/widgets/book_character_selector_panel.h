@@ -14,6 +14,7 @@ class QVBoxLayout;
 class MouseHover;
 
 class BookCharacterSelectorPanel : public QWidget {
+    Q_OBJECT
 public:
     using OnSelect = std::function<void(const BookCharacterEntity&)>;
 
