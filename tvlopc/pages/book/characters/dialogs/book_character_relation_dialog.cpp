@@ -135,24 +135,24 @@ QCoro::Task<void> BookCharacterRelationContent::_load() {
     relationFilter.isExpunged = false;
     QCoro::Task<QList<BookCharacterEntity>> characterRead = characterTable.findCharacterList(characterFilter);
     QCoro::Task<QList<BookCharacterRelationEntity>> relationRead = relationTable.findRelationList(relationFilter);
-    const QList<BookCharacterEntity> characters = co_await std::move(characterRead);
-    const QList<BookCharacterRelationEntity> relations = co_await std::move(relationRead);
+    QList<BookCharacterEntity> characters = co_await std::move(characterRead);
+    QList<BookCharacterRelationEntity> relations = co_await std::move(relationRead);
     if (!self || self->_disposed || self->_loadGeneration != generation || self->_bookId != bookId) {
         co_return;
     }
     QList<CharacterPtr> loaded;
     QSet<QString> ids;
     loaded.reserve(characters.size());
-    for (const BookCharacterEntity& c : characters) {
-        loaded.append(std::make_shared<BookCharacterEntity>(c));
+    for (BookCharacterEntity& c : characters) {
         ids.insert(CharacterGraphRecords::id(c));
+        loaded.append(std::make_shared<BookCharacterEntity>(std::move(c)));
     }
     QList<RelationPtr> kept;
     kept.reserve(relations.size());
-    for (const BookCharacterRelationEntity& r : relations) {
+    for (BookCharacterRelationEntity& r : relations) {
         // A relation whose ends are not both loaded has nothing to join.
         if (ids.contains(r.characterAId) && ids.contains(r.characterBId)) {
-            kept.append(std::make_shared<BookCharacterRelationEntity>(r));
+            kept.append(std::make_shared<BookCharacterRelationEntity>(std::move(r)));
         }
     }
     self->_characters = loaded;

@@ -272,17 +272,17 @@ QString BookCharacterRelationListPanel::directionLine(const QString& from, const
 }
 
 QString BookCharacterRelationListPanel::nameOf(const QString& id, const QString& missing) const {
-    for (const BookCharacterEntity& c : _in.characters) {
-        if (CharacterGraphRecords::id(c) == id) {
-            return c.name;
-        }
-    }
-    return missing;
+    const auto it = _names.constFind(id);
+    return it == _names.cend() ? missing : it.value();
 }
 
 BookCharacterRelationListPanel::BookCharacterRelationListPanel(Inputs inputs, QWidget* parent)
     : QWidget(parent), _in(std::move(inputs)) {
     setObjectName(QStringLiteral("bookCharacterRelationListPanel"));
+    _names.reserve(_in.characters.size());
+    for (const BookCharacterEntity& c : _in.characters) {
+        _names.insert(CharacterGraphRecords::id(c), c.name);
+    }
     const bool enough = _in.characters.size() >= 2;
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -326,15 +326,37 @@ BookCharacterRelationListPanel::BookCharacterRelationListPanel(Inputs inputs, QW
         column->addWidget(message, 1);
         return;
     }
-    auto* list = new QWidget;
-    auto* rows = new QVBoxLayout(list);
-    rows->setContentsMargins(0, 0, 6, 0);
-    rows->setSpacing(0);
-    for (const RelationRef& relation : _in.relations) {
-        rows->addWidget(_relationItem(relation, list));
+    _list = new QWidget;
+    _rows = new QVBoxLayout(_list);
+    _rows->setContentsMargins(0, 0, 6, 0);
+    _rows->setSpacing(0);
+    _rows->addStretch(1);
+    QScrollArea* scroll = relPanelScroll(_list, this);
+    column->addWidget(scroll, 1);
+    // A book may hold thousands of relations: rows are made a page at a time, as the list
+    // scrolls towards its end.
+    appendRows();
+    QScrollBar* bar = scroll->verticalScrollBar();
+    connect(bar, &QScrollBar::valueChanged, this, [this, bar](int value) {
+        if (value >= bar->maximum() - 200) {
+            appendRows();
+        }
+    });
+    connect(bar, &QScrollBar::rangeChanged, this, [this, bar](int, int maximum) {
+        if (maximum == 0 || bar->value() >= maximum - 200) {
+            appendRows();
+        }
+    });
+}
+
+void BookCharacterRelationListPanel::appendRows() {
+    if (!_rows || _built >= _in.relations.size()) {
+        return;
     }
-    rows->addStretch(1);
-    column->addWidget(relPanelScroll(list, this), 1);
+    const int end = std::min<int>(int(_in.relations.size()), _built + rowsPerPage);
+    for (; _built < end; ++_built) {
+        _rows->insertWidget(_rows->count() - 1, _relationItem(_in.relations[_built], _list));
+    }
 }
 
 QWidget* BookCharacterRelationListPanel::_relationItem(const RelationRef& relation, QWidget* parent) {

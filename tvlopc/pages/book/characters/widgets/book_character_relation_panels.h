@@ -8,6 +8,7 @@
 #include "pages/book/characters/widgets/book_character_relation_graph.h"
 #include "widget/mouse_hover.h"
 
+#include <QHash>
 #include <QPointer>
 #include <QWidget>
 #include <functional>
@@ -94,10 +95,19 @@ public:
     // "A → B：title", or "未填写" for an empty title.
     static QString directionLine(const QString& from, const QString& to, const QString& title);
 
+    static constexpr int rowsPerPage = 60;
+    // The rows made so far.
+    int builtRows() const { return _built; }
+
 private:
     QWidget* _relationItem(const RelationRef& relation, QWidget* parent);
     QString nameOf(const QString& id, const QString& missing) const;
+    void appendRows();
     Inputs _in;
+    QHash<QString, QString> _names;
+    QWidget* _list = nullptr;
+    QVBoxLayout* _rows = nullptr;
+    int _built = 0;
 };
 
 class BookCharacterRelationGraphPanel : public QWidget {
