@@ -572,14 +572,7 @@ void BookCharacterRelationContent::rebuild() {
 }
 
 void BookCharacterRelationContent::arrange() {
-    while (QLayoutItem* item = _tabsLayout->takeAt(0)) {
-        if (QWidget* w = item->widget()) {
-            w->hide();
-            w->setParent(nullptr);
-            w->deleteLater();
-        }
-        delete item;
-    }
+    clearCharacterLayout(_tabsLayout);
     if (_narrow) {
         _tabs->show();
         _tabsLayout->addWidget(_paneTab(QStringLiteral("关系图"), _graphTabSelected, true, _tabs));
@@ -632,14 +625,7 @@ void BookCharacterRelationContent::rebuildManagement() {
         _selector->setInputs(in.characters, in.selectedId, in.otherId);
         return;
     }
-    while (QLayoutItem* item = _managementLayout->takeAt(0)) {
-        if (QWidget* w = item->widget()) {
-            w->hide();
-            w->setParent(nullptr);
-            w->deleteLater();
-        }
-        delete item;
-    }
+    clearCharacterLayout(_managementLayout);
     _selector = nullptr;
     _selectorBuiltFor.clear();
     QPointer<BookCharacterRelationContent> self(this);

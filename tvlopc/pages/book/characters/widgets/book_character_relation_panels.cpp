@@ -28,20 +28,6 @@ QLabel* relPanelLabel(const QString& text, int px, QWidget* parent, std::functio
     return DialogFrame::themedLabel(text, px, parent, std::move(colour), medium);
 }
 
-void relPanelClear(QLayout* layout) {
-    while (QLayoutItem* item = layout->takeAt(0)) {
-        if (QWidget* w = item->widget()) {
-            // Out of the tree at once; deleted later, as it may be delivering the tap that led here.
-            w->hide();
-            w->setParent(nullptr);
-            w->deleteLater();
-        } else if (QLayout* inner = item->layout()) {
-            relPanelClear(inner);
-        }
-        delete item;
-    }
-}
-
 QScrollArea* relPanelScroll(QWidget* content, QWidget* parent) {
     QScrollArea* scroll = DialogFrame::transparentScroll(content, parent);
     scroll->setWidgetResizable(true);
@@ -548,7 +534,7 @@ void BookCharacterRelationGraphPanel::rebuildChrome() {
     const QString focusId = projection.focusCharacterId();
 
     _actions.clear();
-    relPanelClear(_toolbar->layout());
+    clearCharacterLayout(_toolbar->layout());
     QList<QWidget*> tools;
     tools << _action(QStringLiteral("搜索角色"), when(enabled, _in.onSearch), nullptr);
     if (compact) {
@@ -601,7 +587,7 @@ void BookCharacterRelationGraphPanel::rebuildChrome() {
         _toolbar->layout()->addWidget(row);
     }
 
-    relPanelClear(_titleRow->layout());
+    clearCharacterLayout(_titleRow->layout());
     _titleRow->setVisible(!compact);
     if (!compact) {
         auto* title = characterOneLine(focused ? _in.focusName + QStringLiteral("的直接关系") : QStringLiteral("全部角色关系"),
@@ -611,7 +597,7 @@ void BookCharacterRelationGraphPanel::rebuildChrome() {
         _titleRow->layout()->addWidget(_action(QStringLiteral("返回全图"), when(enabled && focused, _in.onShowAll), _titleRow));
     }
 
-    relPanelClear(_footer->layout());
+    clearCharacterLayout(_footer->layout());
     auto* footer = static_cast<QHBoxLayout*>(_footer->layout());
     footer->setSpacing(12);
     auto* counts = relPanelLabel(footerText(), 12, _footer, &ThemeUtil::mutedTextColor);
@@ -630,7 +616,7 @@ void BookCharacterRelationGraphPanel::rebuildChrome() {
                               when(enabled && index < projection.batchCount() - 1, [batch, index] { batch(index + 1); }),
                               _footer));
 
-    relPanelClear(_hint->layout());
+    clearCharacterLayout(_hint->layout());
     _hint->setVisible(!compact);
     if (!compact) {
         auto* hint = relPanelLabel(hintText(), 12, _hint, &ThemeUtil::mutedTextColor);

@@ -128,12 +128,7 @@ void BookCharacterSelectorPanel::rebuildList() {
     _clear->setVisible(hasText);
     _clearGap->setVisible(!hasText);
     _rows.clear();
-    while (QLayoutItem* item = _bodyLayout->takeAt(0)) {
-        if (item->widget()) {
-            item->widget()->deleteLater();
-        }
-        delete item;
-    }
+    clearCharacterLayout(_bodyLayout);
     const QList<BookCharacterEntity> shown = _filteredCharacters();
     if (shown.isEmpty()) {
         auto* empty = DialogFrame::themedLabel(QStringLiteral("没有匹配的角色"), 12, _body, &ThemeUtil::mutedTextColor);

@@ -43,6 +43,19 @@ OverflowTooltipText* characterOneLine(const QString& text, int px, std::function
     return label;
 }
 
+void clearCharacterLayout(QLayout* layout) {
+    while (QLayoutItem* item = layout->takeAt(0)) {
+        if (QWidget* w = item->widget()) {
+            w->hide();
+            w->setParent(nullptr);
+            w->deleteLater();
+        } else if (QLayout* inner = item->layout()) {
+            clearCharacterLayout(inner);
+        }
+        delete item;
+    }
+}
+
 void paintCharacterListRow(QPainter& p, const QRect& r, bool hovering) {
     if (hovering) {
         p.fillRect(r, ThemeUtil::pageBgColor());

@@ -11,6 +11,7 @@
 #include <optional>
 
 class OverlayEntry;
+class QLayout;
 class QPainter;
 class QVariantAnimation;
 
@@ -130,5 +131,8 @@ void setCharacterTap(MouseHover* target, std::function<void()> action);
 class OverflowTooltipText;
 OverflowTooltipText* characterOneLine(const QString& text, int px, std::function<QColor()> colour,
                                       QWidget* parent, bool medium = false);
+// Empties a layout that a view rebuilds: its widgets leave the tree at once and are deleted
+// later, as one of them may be delivering the tap that led here.
+void clearCharacterLayout(QLayout* layout);
 // A list row of the character dialogs: the page colour while hovered, a separator below.
 void paintCharacterListRow(QPainter& painter, const QRect& rect, bool hovering);
