@@ -4,6 +4,7 @@
 #include "characters/character_graph_fixture.h"
 #include "pages/book/characters/widgets/book_character_relation_graph.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QNativeGestureEvent>
 #include <QPointingDevice>
@@ -270,6 +271,13 @@ TEST_F(RelationGraphViewTest, ATapSevenScreenPixelsFromALineSelectsItAtAnyZoom) 
     tappedCharacters.clear();
     QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, onScreen(*view, "b").toPoint());
     EXPECT_EQ(tappedCharacters, QStringList{QStringLiteral("b")});
+
+    // Without a pointer: the box's accessibility node presses the same way.
+    QAccessibleInterface* node = view->viewport()->accessibility().find(QStringLiteral("character:a"));
+    ASSERT_NE(node, nullptr);
+    ASSERT_NE(node->actionInterface(), nullptr);
+    node->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_EQ(tappedCharacters, (QStringList{QStringLiteral("b"), QStringLiteral("a")}));
 }
 
 TEST_F(RelationGraphViewTest, WheelPinchAndDragZoomAboutThePointerAndPanOnlyWhenInteractive) {

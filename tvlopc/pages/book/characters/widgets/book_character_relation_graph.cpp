@@ -3,6 +3,7 @@
 #include "entity/character/book_character_entity.h"
 #include "entity/character/book_character_relation_entity.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QMouseEvent>
 #include <QNativeGestureEvent>
@@ -51,6 +52,13 @@ bool relGraphHoldsAny(const CharacterRelationGraphLayoutRef& layout, const Chara
         }
     }
     return false;
+}
+
+QAccessibleInterface* relGraphViewportAccessible(const QString&, QObject* object) {
+    if (auto* viewport = dynamic_cast<BookCharacterRelationGraphViewport*>(object)) {
+        return new CharacterGraphAccessibleWidget(viewport, &viewport->accessibility());
+    }
+    return nullptr;
 }
 
 double relGraphScaleOf(const QTransform& t) {
@@ -165,6 +173,9 @@ void BookCharacterRelationGraph::refreshPainter() {
     _painter.onRelationTap = _relationCallback;
     if (_viewport) {
         _viewport->setCursor(_p.interactive ? _hoverCursor : Qt::ArrowCursor);
+        if (!_publishedPainter || _painter.shouldRebuildSemantics(*_publishedPainter)) {
+            _viewport->publishNodes();
+        }
         _viewport->update();
     }
 }
@@ -388,6 +399,7 @@ void BookCharacterRelationGraph::replaceViewport() {
     _viewport = new BookCharacterRelationGraphViewport(this, _viewerGeneration);
     _viewport->setGeometry(rect());
     _viewport->setCursor(_p.interactive ? _hoverCursor : Qt::ArrowCursor);
+    _viewport->publishNodes();
     _viewport->show();
 }
 
@@ -398,6 +410,10 @@ void BookCharacterRelationGraph::setTransformation(const QTransform& t, bool cla
     }
     _transformation = next;
     if (_viewport) {
+        // Screen rectangles of the nodes follow the view, for assistive tools only.
+        if (QAccessible::isActive()) {
+            _viewport->publishNodes();
+        }
         _viewport->update();
     }
 }
@@ -513,11 +529,24 @@ void BookCharacterRelationGraph::_activateRelation(const RelationRef& relation) 
 
 BookCharacterRelationGraphViewport::BookCharacterRelationGraphViewport(BookCharacterRelationGraph* graph,
                                                                        int generation)
-    : QWidget(graph), _graph(graph), _generation(generation) {
+    : QWidget(graph), _graph(graph), _generation(generation), _accessibility(this) {
+    static const bool installed = [] {
+        QAccessible::installFactory(relGraphViewportAccessible);
+        return true;
+    }();
+    Q_UNUSED(installed);
     setObjectName(QStringLiteral("relationGraphViewport"));
+    setAccessibleName(graph->accessibleName());
     setMouseTracking(true);
     setAttribute(Qt::WA_AcceptTouchEvents, false);
     grabGesture(Qt::PinchGesture);
+}
+
+void BookCharacterRelationGraphViewport::publishNodes() {
+    _graph->_publishedPainter = _graph->_painter;
+    setAccessibleName(_graph->accessibleName());
+    _accessibility.setNodes(_graph->_painter.semanticsBuilder(_graph->_painter.layout->canvasSize()),
+                            _graph->_transformation);
 }
 
 void BookCharacterRelationGraphViewport::paintEvent(QPaintEvent*) {

@@ -5,6 +5,7 @@
 // stays steady across reloads, each batch keeps its zoom and position while the dialog is open,
 // and the toolbar's fit and locate commands arrive through the controller.
 #include "pages/book/characters/utils/character_relation_graph_layout.h"
+#include "pages/book/characters/widgets/character_graph_accessible.h"
 #include "pages/book/characters/widgets/character_relation_graph_painter.h"
 
 #include <QColor>
@@ -144,6 +145,7 @@ private:
     Qt::CursorShape _hoverCursor = Qt::OpenHandCursor;
 
     CharacterRelationGraphPainter _painter;
+    std::optional<CharacterRelationGraphPainter> _publishedPainter;
     CharacterGraphCallback<QString> _characterCallback;
     CharacterGraphCallback<RelationRef> _relationCallback;
     BookCharacterRelationGraphViewport* _viewport = nullptr;
@@ -157,6 +159,9 @@ class BookCharacterRelationGraphViewport : public QWidget {
 public:
     BookCharacterRelationGraphViewport(BookCharacterRelationGraph* graph, int generation);
     int generation() const { return _generation; }
+    // The boxes and labels as accessibility nodes, where they are on screen now.
+    void publishNodes();
+    const CharacterGraphAccessibility& accessibility() const { return _accessibility; }
 
 protected:
     void paintEvent(QPaintEvent*) override;
@@ -169,6 +174,7 @@ protected:
 private:
     BookCharacterRelationGraph* _graph;
     int _generation;
+    CharacterGraphAccessibility _accessibility;
     bool _pressed = false;
     bool _dragging = false;
     QPointF _pressPos;
