@@ -42,6 +42,12 @@ DialogCard::DialogCard(int maxCardWidth, QWidget* parent) : QWidget(parent), _ma
     setMaximumWidth(maxCardWidth + 2 * shadowMargin);
 }
 
+void DialogCard::setMaxCardWidth(int maxCardWidth) {
+    _maxCardWidth = maxCardWidth;
+    setMaximumWidth(maxCardWidth + 2 * shadowMargin);
+    updateGeometry();
+}
+
 QRect DialogCard::cardRect() const {
     return rect().adjusted(shadowMargin, shadowMargin, -shadowMargin, -shadowMargin);
 }

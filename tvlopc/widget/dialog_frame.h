@@ -18,6 +18,7 @@ public:
     // The card itself, without the shadow room.
     QRect cardRect() const;
     QSize sizeHint() const override;
+    void setMaxCardWidth(int maxCardWidth);
 
 protected:
     void paintEvent(QPaintEvent*) override;
