@@ -10,7 +10,7 @@
 #include <QWindow>
 
 namespace {
-constexpr SoundKeyIdentity keypadFlag = SoundKeyIdentity(1) << 32;
+constexpr SoundKeyIdentity soundKeypadFlag = SoundKeyIdentity(1) << 32;
 
 QList<QPair<SoundKeyIdentity, QString>> editingTrio() {
     return {{KeyboardSoundManager::keyIdentity(Qt::Key_Backspace), QStringLiteral("Backspace.wav")},
@@ -80,7 +80,7 @@ KeyboardSoundManager::KeyboardSoundManager()
     : _pool(std::make_unique<SoundEffectPool>(QStringLiteral("键盘音效"))) {}
 
 SoundKeyIdentity KeyboardSoundManager::keyIdentity(int qtKey, bool keypad) {
-    return static_cast<SoundKeyIdentity>(static_cast<quint32>(qtKey)) | (keypad ? keypadFlag : 0);
+    return static_cast<SoundKeyIdentity>(static_cast<quint32>(qtKey)) | (keypad ? soundKeypadFlag : 0);
 }
 
 const QStringList& KeyboardSoundManager::soundSetNames() {

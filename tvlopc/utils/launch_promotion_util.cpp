@@ -2,6 +2,7 @@
 
 #include "data/http/http.h"
 #include "entity/app/launch_promotion_entity.h"
+#include "main/error_zone.h"
 #include "platform/clock/clock.h"
 #include "platform/clock/completion_signal.h"
 #include "utils/hive_util.h"
@@ -11,16 +12,6 @@
 #include <memory>
 
 namespace {
-QString promotionErrorText(const std::exception_ptr& error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return QStringLiteral("未知错误");
-    }
-}
-
 struct PromotionPreload {
     std::shared_ptr<CompletionSignal> signal = std::make_shared<CompletionSignal>();
     QImage image;
@@ -147,7 +138,7 @@ QCoro::Task<void> LaunchPromotionUtil::runShowCurrentPromotion(QSizeF windowSize
             CompletionSignal::Awaiter waiting = CompletionSignal::wait(preload->signal);
             co_await waiting;
         } catch (...) {
-            LogUtil::w(QStringLiteral("启动推广图片预加载失败，跳过展示：") + promotionErrorText(std::current_exception()));
+            LogUtil::w(QStringLiteral("启动推广图片预加载失败，跳过展示：") + ErrorZone::describe(std::current_exception()));
             co_return;
         }
         if (preload->timedOut) {
@@ -160,6 +151,6 @@ QCoro::Task<void> LaunchPromotionUtil::runShowCurrentPromotion(QSizeF windowSize
             co_await stored;
         }
     } catch (...) {
-        LogUtil::w(QStringLiteral("启动推广展示失败：") + promotionErrorText(std::current_exception()));
+        LogUtil::w(QStringLiteral("启动推广展示失败：") + ErrorZone::describe(std::current_exception()));
     }
 }

@@ -1,5 +1,6 @@
 #include "utils/sound_effect_pool.h"
 
+#include "main/error_zone.h"
 #include "platform/clock/clock.h"
 #include "utils/file_util.h"
 #include "utils/log_util.h"
@@ -23,16 +24,6 @@
 #include <stdexcept>
 
 namespace {
-
-QString soundPoolDescribe(const std::exception_ptr& error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return QStringLiteral("未知错误");
-    }
-}
 
 std::exception_ptr soundPoolError(const QString& message) {
     return std::make_exception_ptr(std::runtime_error(message.toStdString()));
@@ -152,7 +143,7 @@ void soundPoolRecordFailure(const PoolImpl& d, const QString& asset, const std::
     const qint64 now = Clock::instance().nowMs();
     if (d->skipUntil.value(asset, 0) <= now) {
         LogUtil::w(d->name + QStringLiteral("播放失败，暂时跳过该音效 asset=") + asset + QStringLiteral(", error=") +
-                   soundPoolDescribe(error));
+                   ErrorZone::describe(error));
     }
     d->skipUntil.insert(asset, now + SoundEffectPool::skipWindowMs);
 }
@@ -220,7 +211,7 @@ QCoro::Task<void> soundPoolDisposeSlotRun(PoolImpl d, std::shared_ptr<SoundSlot>
         co_await disposing;
         slot->disposeOk = true;
     } catch (...) {
-        LogUtil::w(d->name + QStringLiteral("播放器释放失败: ") + soundPoolDescribe(std::current_exception()));
+        LogUtil::w(d->name + QStringLiteral("播放器释放失败: ") + ErrorZone::describe(std::current_exception()));
         slot->disposeOk = false;
     }
     slot->disposeSignal->complete();
