@@ -61,6 +61,16 @@ void EditorBodyTabLogic::onReady() {
     });
     QPointer<EditorBodyTabLogic> self(this);
     speechFollower().attach();
+    KeyboardSoundManager& sounds = KeyboardSoundManager::instance();
+    sounds.addFocusNode(&_titleSoundNode);
+    sounds.addFocusNode(&_contentSoundNode);
+    _soundConfigTimer = Clock::instance().singleShot(1000, [self] {
+        if (self && self->_config) {
+            const EditorConfigLogic& c = *self->_config;
+            KeyboardSoundManager::instance().setupSoundConfig(c.isEnableKeyboardSound(), c.keyboardSoundSetName(),
+                                                              c.keyboardSoundVolume(), c.keyboardSoundPlaybackRate());
+        }
+    });
     _deleteChapterSubscription = eventBus().on<EditorDeleteChapterEvent>([self](const EditorDeleteChapterEvent& e) {
         if (self) {
             self->clearDeletedChapter(e.chapterId);
@@ -83,6 +93,9 @@ void EditorBodyTabLogic::onClose() {
     speechFollower().dispose();
     _closeSpeech();
     _closeCorrection();
+    _soundConfigTimer.reset();
+    KeyboardSoundManager::instance().removeFocusNode(&_titleSoundNode);
+    KeyboardSoundManager::instance().removeFocusNode(&_contentSoundNode);
     // A pending throttled save is dropped: the manager flushes a pane before it closes it.
     _saveTimer.reset();
     _historyTimer.reset();
