@@ -172,18 +172,15 @@ bool DragReorderList::eventFilter(QObject* watched, QEvent* event) {
     return QScrollArea::eventFilter(watched, event);
 }
 
-void DragReorderList::mouseMoveEvent(QMouseEvent* event) {
-    if (_dragged) {
-        dragTo(viewport()->mapFromGlobal(event->globalPosition().toPoint()));
-        return;
+bool DragReorderList::event(QEvent* event) {
+    if (_dragged && event->type() == QEvent::MouseMove) {
+        dragTo(viewport()->mapFromGlobal(static_cast<QMouseEvent*>(event)->globalPosition().toPoint()));
+        return true;
     }
-    QScrollArea::mouseMoveEvent(event);
-}
-
-void DragReorderList::mouseReleaseEvent(QMouseEvent* event) {
-    if (_dragged && event->button() == Qt::LeftButton) {
+    if (_dragged && event->type() == QEvent::MouseButtonRelease &&
+        static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
         endDrag();
-        return;
+        return true;
     }
-    QScrollArea::mouseReleaseEvent(event);
+    return QScrollArea::event(event);
 }

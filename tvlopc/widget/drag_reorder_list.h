@@ -47,8 +47,9 @@ public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
-    void mouseMoveEvent(QMouseEvent* event) override;
-    void mouseReleaseEvent(QMouseEvent* event) override;
+    // The list grabs the pointer while dragging; a scroll area would pass its own mouse
+    // events on unhandled, so they are taken here.
+    bool event(QEvent* event) override;
 
 private:
     std::optional<quint64> keyAt(int contentY) const;
