@@ -177,7 +177,7 @@ TEST_F(BookSortWidgetTest, RowsShowHandlesOnlyWhereADragMayStart) {
     EXPECT_NE(list->rowWidget(*w->keyOf("c1"))->findChild<QWidget*>("sortHandle"), nullptr);
     EXPECT_EQ(list->keys().size(), 3 + 5 + 2);
     w->resize(280, 620);
-    settle();
+    pump();
     tvlo::test::capturePng(w, QStringLiteral("catalog_chapter_sort"));
     delete w;
     EXPECT_EQ(doneCalls, 0);

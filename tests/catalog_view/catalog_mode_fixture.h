@@ -1,7 +1,7 @@
 #pragma once
 // The catalogue's working modes and dialogs over a real writing database: the controllers of
 // CatalogTest, plus a shown window carrying the overlay, so toasts, alerts and dialogs open as
-// in the app. Overlay animations run on the pinned clock; settle() plays them out.
+// in the app. Overlay animations run on the pinned clock; pump() plays them out.
 #include "catalog/catalog_fixture.h"
 #include "platform/overlay/overlay_manager.h"
 #include "support/png_capture.h"
@@ -12,6 +12,7 @@
 #include "widget/app_hud.h"
 
 #include <QApplication>
+#include <QMouseEvent>
 #include <QThreadPool>
 #include <QWidget>
 
@@ -41,7 +42,7 @@ protected:
     }
 
     // Plays overlay animations out and lets awaited database work finish.
-    void settle(int rounds = 6) {
+    void pump(int rounds = 6) {
         for (int i = 0; i < rounds; ++i) {
             clock.advance(120);
             QCoreApplication::processEvents();
@@ -53,7 +54,7 @@ protected:
     }
     bool waitFor(const std::function<bool()>& pred) {
         return tvlo::test::waitUntil([&] {
-            settle(1);
+            pump(1);
             return pred();
         });
     }
@@ -80,7 +81,7 @@ protected:
                                     Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
                 QApplication::sendEvent(w, &press);
                 QApplication::sendEvent(w, &release);
-                settle();
+                pump();
                 return true;
             }
         }
