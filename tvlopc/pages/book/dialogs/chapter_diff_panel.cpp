@@ -26,6 +26,7 @@ ChapterDiffPanel::ChapterDiffPanel(QFont::Weight titleWeight, QWidget* parent)
     texts->addStretch(1);
     _scroll = DialogFrame::transparentScroll(body, this);
     _scroll->setObjectName(QStringLiteral("diffScroll"));
+    _scroll->setWidgetResizable(true);
     column->addWidget(_scroll);
     ThemeUtil::follow(this, [this] { apply(); });
 }

@@ -198,7 +198,7 @@ void ChapterHistoryDialog::rebuildList() {
         rows->addWidget(row);
     }
     rows->addStretch(1);
-    _list->setWidget(content);
+    DialogFrame::setScrollContent(_list, content);
 }
 
 void ChapterHistoryDialog::rebuild() {

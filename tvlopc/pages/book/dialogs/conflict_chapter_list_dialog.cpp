@@ -127,7 +127,7 @@ void ConflictChapterListDialog::rebuild() {
         rows->addWidget(row);
     }
     rows->addStretch(1);
-    _list->setWidget(content);
+    DialogFrame::setScrollContent(_list, content);
 }
 
 QCoro::Task<void> ConflictChapterListDialog::_showChapterConflictDialog(QString chapterId) {

@@ -247,9 +247,7 @@ void BookBatchEditWidget::rebuild() {
         for (const ChapterEntity& c : _book->chapterList) chapterRow(c, false);
     }
     rows->addStretch(1);
-    const int scrollValue = _scroll->verticalScrollBar() ? _scroll->verticalScrollBar()->value() : 0;
-    _scroll->setWidget(content);
-    _scroll->verticalScrollBar()->setValue(scrollValue);
+    DialogFrame::setScrollContent(_scroll, content);
     update();
     for (QWidget* w : findChildren<QWidget*>()) {
         if (w->objectName() == QLatin1String("batchSelectAll")) w->update();

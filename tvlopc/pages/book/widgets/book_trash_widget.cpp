@@ -111,7 +111,7 @@ void BookTrashWidget::rebuild() {
         rows->addWidget(row);
     }
     rows->addStretch(1);
-    _scroll->setWidget(content);
+    DialogFrame::setScrollContent(_scroll, content);
 }
 
 void BookTrashWidget::showRowMenu(const ChapterEntity& chapter, QPoint globalPos) {
