@@ -49,11 +49,11 @@ QWidget* ConflictChapterResolution::bottomBar(std::function<void()> keepLocal, s
     auto* keep = new DesktopDialogActionButton(QStringLiteral("保留本地版本"), std::move(keepLocal),
                                                DesktopDialogActionStyle::secondary, bar);
     keep->setObjectName(QStringLiteral("conflictKeepLocal"));
-    keep->setFixedSize(96, 30);
+    keep->setFixedSize(112, 30);
     auto* cloud = new DesktopDialogActionButton(QStringLiteral("替换为云端版本"), std::move(takeCloud),
                                                 DesktopDialogActionStyle::destructive, bar);
     cloud->setObjectName(QStringLiteral("conflictTakeCloud"));
-    cloud->setFixedSize(110, 30);
+    cloud->setFixedSize(124, 30);
     row->addWidget(keep);
     row->addWidget(cloud);
     column->addLayout(row, 1);
