@@ -18,10 +18,6 @@ protected:
         tvlo::test::runSync(w->_getData());
         return w;
     }
-    bool reloaded(BookTrashWidget*) {
-        loadedOnce = false;
-        return waitFor([this] { return loadedOnce; });
-    }
     bool loadedOnce = false;
 };
 
@@ -87,8 +83,9 @@ TEST_F(BookTrashWidgetTest, DeletingForGoodRemovesANeverSyncedRowAndMarksASynced
     for (const ChapterEntity& c : QList<ChapterEntity>(w->chapters())) {
         w->_showHardDeleteChapter(c);
         pump();
+        loadedOnce = false;
         ASSERT_TRUE(pressInTopDialog(QStringLiteral("confirmButton")));
-        ASSERT_TRUE(reloaded(w));
+        ASSERT_TRUE(waitFor([this] { return loadedOnce; }));
     }
     EXPECT_TRUE(chapterRow("local").is_null());
     EXPECT_EQ(intOf(chapterRow("synced"), "expunged"), 1);

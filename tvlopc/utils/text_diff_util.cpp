@@ -1,6 +1,7 @@
 #include "utils/text_diff_util.h"
 
 #include <algorithm>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -312,9 +313,83 @@ QList<TextDiffRun> fromPieces(const DiffPieces& pieces) {
     return out;
 }
 
+// Lines with their line feed, each a symbol past the code point range.
+std::vector<DiffText> diffSplitLines(const DiffText& text) {
+    std::vector<DiffText> lines;
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find(U'\n', start);
+        end = end == DiffText::npos ? text.size() : end + 1;
+        lines.push_back(text.substr(start, end - start));
+        start = end;
+    }
+    return lines;
+}
+
+// Long texts are compared line by line first; each stretch of replaced lines is then compared
+// character by character (line against line where the counts match), so that a text with
+// edits in most paragraphs still finishes inside the deadline with in-place runs.
+DiffPieces diffByLines(const DiffText& a, const DiffText& b, DiffClock::time_point deadline) {
+    std::map<DiffText, char32_t> ids;
+    std::vector<DiffText> byId;
+    auto encode = [&](const DiffText& text) {
+        DiffText out;
+        for (DiffText& line : diffSplitLines(text)) {
+            auto [it, fresh] = ids.try_emplace(line, char32_t(0x110000 + byId.size()));
+            if (fresh) byId.push_back(line);
+            out.push_back(it->second);
+        }
+        return out;
+    };
+    const DiffText la = encode(a);
+    const DiffText lb = encode(b);
+    DiffPieces lineRuns = diffMain(la, lb, deadline);
+    auto lineTexts = [&](const DiffText& symbols) {
+        std::vector<DiffText> out;
+        for (char32_t s : symbols) out.push_back(byId[s - 0x110000]);
+        return out;
+    };
+    DiffPieces out;
+    auto append = [&out](DiffPieces more) {
+        out.insert(out.end(), std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));
+    };
+    for (size_t i = 0; i < lineRuns.size(); ++i) {
+        const DiffPiece& run = lineRuns[i];
+        if (run.op == TextDiffOp::equal) {
+            DiffText joined;
+            for (const DiffText& line : lineTexts(run.text)) joined += line;
+            out.push_back({TextDiffOp::equal, joined});
+            continue;
+        }
+        // A stretch of removed and inserted lines.
+        std::vector<DiffText> removed, inserted;
+        while (i < lineRuns.size() && lineRuns[i].op != TextDiffOp::equal) {
+            std::vector<DiffText> lines = lineTexts(lineRuns[i].text);
+            auto& into = lineRuns[i].op == TextDiffOp::remove ? removed : inserted;
+            into.insert(into.end(), lines.begin(), lines.end());
+            ++i;
+        }
+        --i;
+        if (removed.size() == inserted.size()) {
+            for (size_t k = 0; k < removed.size(); ++k) append(diffMain(removed[k], inserted[k], deadline));
+        } else {
+            DiffText ra, ib;
+            for (const DiffText& line : removed) ra += line;
+            for (const DiffText& line : inserted) ib += line;
+            append(diffMain(ra, ib, deadline));
+        }
+    }
+    return out;
+}
+
+constexpr size_t diffLineModeLength = 20000;
+
 DiffPieces diffPieces(const QString& oldText, const QString& newText, std::chrono::milliseconds deadline) {
     const DiffClock::time_point until = DiffClock::now() + deadline;
-    DiffPieces pieces = diffMain(toDiffText(oldText), toDiffText(newText), until);
+    const DiffText a = toDiffText(oldText);
+    const DiffText b = toDiffText(newText);
+    DiffPieces pieces = a.size() > diffLineModeLength && b.size() > diffLineModeLength ? diffByLines(a, b, until)
+                                                                                        : diffMain(a, b, until);
     diffCleanupMerge(pieces);
     return pieces;
 }

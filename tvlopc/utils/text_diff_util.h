@@ -1,7 +1,8 @@
 #pragma once
 // Character-level diff of two texts: Myers' algorithm with middle-snake bisection and a
 // deadline, after the common prefix and suffix are trimmed, followed by a semantic clean-up
-// that folds short equalities into the edits around them. Works on code points, so a
+// that folds short equalities into the edits around them. Long texts are compared line by
+// line first and the replaced lines character by character. Works on code points, so a
 // surrogate pair is never split between two runs. Pure and thread-safe: views run it on a
 // worker over copies.
 #include <QList>

@@ -57,8 +57,17 @@ void TextDiffView::setLineHeight(double factor) {
 
 void TextDiffView::setFitsContent(bool fits) {
     _fits = fits;
-    setVerticalScrollBarPolicy(fits ? Qt::ScrollBarAlwaysOff : Qt::ScrollBarAsNeeded);
-    setSizePolicy(QSizePolicy::Expanding, fits ? QSizePolicy::Fixed : QSizePolicy::Expanding);
+    applyFit();
+}
+
+void TextDiffView::applyFit() {
+    const bool fitting = isFitting();
+    setVerticalScrollBarPolicy(fitting ? Qt::ScrollBarAlwaysOff : Qt::ScrollBarAsNeeded);
+    setSizePolicy(QSizePolicy::Expanding, fitting ? QSizePolicy::Fixed : QSizePolicy::Expanding);
+    if (!fitting) {
+        setMinimumHeight(0);
+        setMaximumHeight(QWIDGETSIZE_MAX);
+    }
     fitHeight();
 }
 
@@ -72,6 +81,11 @@ void TextDiffView::setTexts(const QString& oldText, const QString& newText) {
         if (!self || generation != self->_generation) return;
         self->_runs = watcher->result();
         self->_computing = false;
+        qsizetype length = 0;
+        for (const TextDiffRun& run : self->_runs) length += run.text.size();
+        const bool wasLong = self->_long;
+        self->_long = length > fitLimit;
+        if (wasLong != self->_long) self->applyFit();
         self->render();
         Q_EMIT self->diffShown();
     });
@@ -97,7 +111,7 @@ void TextDiffView::render() {
 }
 
 void TextDiffView::fitHeight() {
-    if (!_fits) return;
+    if (!isFitting()) return;
     document()->setTextWidth(viewport()->width());
     const int h = qCeil(document()->size().height()) + contentsMargins().top() + contentsMargins().bottom();
     if (h != height()) setFixedHeight(std::max(h, 1));
@@ -110,11 +124,11 @@ void TextDiffView::resizeEvent(QResizeEvent* event) {
 }
 
 QSize TextDiffView::sizeHint() const {
-    if (!_fits) return QTextEdit::sizeHint();
+    if (!isFitting()) return QTextEdit::sizeHint();
     return {QTextEdit::sizeHint().width(), height()};
 }
 
 QSize TextDiffView::minimumSizeHint() const {
-    if (!_fits) return QTextEdit::minimumSizeHint();
+    if (!isFitting()) return QTextEdit::minimumSizeHint();
     return {0, height()};
 }

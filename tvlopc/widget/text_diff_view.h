@@ -33,8 +33,12 @@ public:
     bool isComputing() const { return _computing; }
     // The fixed line height of the paragraphs, as a factor of the font's (1.0 = the font's own).
     void setLineHeight(double factor);
-    // When set the view grows with its text instead of scrolling.
+    // When set the view grows with its text instead of scrolling; a text longer than
+    // fitLimit scrolls inside the view all the same, so that it is laid out lazily rather than
+    // all at once on the UI thread.
     void setFitsContent(bool fits);
+    static constexpr qsizetype fitLimit = 20000;
+    bool isFitting() const { return _fits && !_long; }
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
 
@@ -48,12 +52,14 @@ protected:
 private:
     void render();
     void fitHeight();
+    void applyFit();
 
     TextDiffStyles _styles;
     QList<TextDiffRun> _runs;
     quint64 _generation = 0;
     bool _computing = false;
     bool _fits = true;
+    bool _long = false;
     double _lineHeight = 1.0;
     std::shared_ptr<bool> _alive;
 };

@@ -22,8 +22,9 @@ ChapterDiffPanel::ChapterDiffPanel(QFont::Weight titleWeight, QWidget* parent)
     _content = new TextDiffView(body);
     _content->setObjectName(QStringLiteral("diffContent"));
     texts->addWidget(_title);
-    texts->addWidget(_content);
-    texts->addStretch(1);
+    // A long text scrolls inside its own view and takes the room left.
+    texts->addWidget(_content, 1);
+    texts->addStretch(0);
     _scroll = DialogFrame::transparentScroll(body, this);
     _scroll->setObjectName(QStringLiteral("diffScroll"));
     _scroll->setWidgetResizable(true);
