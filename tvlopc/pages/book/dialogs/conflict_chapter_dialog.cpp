@@ -4,6 +4,7 @@
 #include "pages/book/dialogs/chapter_diff_panel.h"
 #include "platform/overlay/overlay_manager.h"
 #include "utils/hud_util.h"
+#include "utils/log_util.h"
 #include "utils/sync_util.h"
 #include "utils/theme_util.h"
 #include "widget/custom_alert_dialog.h"
@@ -69,15 +70,32 @@ void ConflictChapterResolution::confirm(const QString& title, const QString& tex
     alert.show();
 }
 
-namespace {
-
-// Whether the dialog still lies in the overlay, not closing or gone.
-bool conflictDialogShown(QWidget* content) {
+bool ConflictChapterResolution::isShown(QWidget* content) {
     auto* entry = content ? qobject_cast<OverlayEntry*>(content->parentWidget()) : nullptr;
     return entry && (entry->state() == OverlayEntry::State::open || entry->state() == OverlayEntry::State::opening);
 }
 
-}  // namespace
+void ConflictChapterResolution::remap(ChapterEntity& chapter, const SyncIdentityRepairResult& result) {
+    chapter.id = result.chapterReplacements().value(chapter.id.value(), chapter.id.value());
+    chapter.bookId = result.bookReplacements().value(chapter.bookId.value(), chapter.bookId.value());
+    chapter.volumeId = result.volumeReplacements().value(chapter.volumeId, chapter.volumeId);
+}
+
+QCoro::Task<ChapterConflictResolutionResult> ConflictChapterResolution::runWithLoading(
+    bool keepLocal, std::optional<QString> chapterId) {
+    HUDLoadingController loading = HUDUtil::showDelayedLoading(QStringLiteral("处理冲突中"));
+    ChapterConflictResolutionResult result;
+    try {
+        QCoro::Task<ChapterConflictResolutionResult> running = resolve(keepLocal, chapterId);
+        result = co_await std::move(running);
+    } catch (const std::exception& e) {
+        LogUtil::e(QStringLiteral("处理章节冲突失败: ") + QString::fromUtf8(e.what()));
+        result.status = ChapterConflictResolutionStatus::failed;
+    }
+    QCoro::Task<void> hiding = loading.dismiss();
+    co_await std::move(hiding);
+    co_return result;
+}
 
 ConflictChapterDialog* ConflictChapterDialog::show(ChapterEntity local, ChapterEntity cloud, Reload onResolved) {
     OverlayOptions o;
@@ -171,20 +189,12 @@ QCoro::Task<void> ConflictChapterDialog::_handleConflict(bool keepLocal) {
     if (_busy) co_return;
     QPointer<ConflictChapterDialog> self(this);
     _busy = true;
-    HUDLoadingController loading = HUDUtil::showDelayedLoading(QStringLiteral("处理冲突中"));
     const std::optional<QString> chapterId = _local.id.value();
-    ChapterConflictResolutionResult result;
-    try {
-        QCoro::Task<ChapterConflictResolutionResult> running = ConflictChapterResolution::resolve(keepLocal, chapterId);
-        result = co_await std::move(running);
-    } catch (...) {
-        result.status = ChapterConflictResolutionStatus::failed;
-    }
-    QCoro::Task<void> hiding = loading.dismiss();
-    co_await std::move(hiding);
+    QCoro::Task<ChapterConflictResolutionResult> running = ConflictChapterResolution::runWithLoading(keepLocal, chapterId);
+    const ChapterConflictResolutionResult result = co_await std::move(running);
     if (!self) co_return;
     _busy = false;
-    if (!conflictDialogShown(this)) co_return;
+    if (!ConflictChapterResolution::isShown(this)) co_return;
     switch (result.status) {
         case ChapterConflictResolutionStatus::resolved:
         case ChapterConflictResolutionStatus::noConflict: {
@@ -209,10 +219,7 @@ QCoro::Task<void> ConflictChapterDialog::_handleConflict(bool keepLocal) {
 }
 
 QCoro::Task<void> ConflictChapterDialog::_handleIdentityRepair(SyncIdentityRepairResult result) {
-    for (ChapterEntity* c : {&_local, &_cloud}) {
-        c->id = result.chapterReplacements().value(c->id.value(), c->id.value());
-        c->bookId = result.bookReplacements().value(c->bookId.value(), c->bookId.value());
-        c->volumeId = result.volumeReplacements().value(c->volumeId, c->volumeId);
-    }
+    ConflictChapterResolution::remap(_local, result);
+    ConflictChapterResolution::remap(_cloud, result);
     co_return;
 }

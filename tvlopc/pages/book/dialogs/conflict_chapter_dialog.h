@@ -19,6 +19,11 @@ public:
                                                                                 std::optional<QString> chapterId)>;
     static Resolver& resolver();
     static QCoro::Task<ChapterConflictResolutionResult> resolve(bool keepLocal, std::optional<QString> chapterId);
+    // The resolution under the delayed "处理冲突中" indicator; an error counts as failed.
+    static QCoro::Task<ChapterConflictResolutionResult> runWithLoading(bool keepLocal, std::optional<QString> chapterId);
+    // Whether a dialog's content still lies in the overlay, not closing or gone.
+    static bool isShown(QWidget* content);
+    static void remap(ChapterEntity& chapter, const SyncIdentityRepairResult& result);
     // "保留本地版本" (secondary) and "替换为云端版本" (destructive), right-aligned, 72 high.
     static QWidget* bottomBar(std::function<void()> keepLocal, std::function<void()> takeCloud);
     // Asks, then runs the action on "确定".

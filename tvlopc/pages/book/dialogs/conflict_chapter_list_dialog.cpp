@@ -19,15 +19,6 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
-namespace {
-
-bool conflictListShown(QWidget* content) {
-    auto* entry = content ? qobject_cast<OverlayEntry*>(content->parentWidget()) : nullptr;
-    return entry && (entry->state() == OverlayEntry::State::open || entry->state() == OverlayEntry::State::opening);
-}
-
-}  // namespace
-
 ConflictChapterListDialog* ConflictChapterListDialog::show() {
     OverlayOptions o;
     o.maskColor = ThemeUtil::dialogMaskColor();
@@ -61,7 +52,7 @@ ConflictChapterListDialog::ConflictChapterListDialog() : DialogCard(400) {
         if (self) co_await self->_handleIdentityRepair(result);
     });
     _subscription = EventBus::instance().on<ConflictDataUpdateEvent>([self](const ConflictDataUpdateEvent&) {
-        if (self && conflictListShown(self)) ErrorZone::spawn(self->_getChapterList());
+        if (self && ConflictChapterResolution::isShown(self)) ErrorZone::spawn(self->_getChapterList());
     });
     ErrorZone::spawn(_getChapterList());
 }
@@ -186,20 +177,12 @@ QCoro::Task<void> ConflictChapterListDialog::_handleConflict(bool keepLocal) {
     if (_busy) co_return;
     QPointer<ConflictChapterListDialog> self(this);
     _busy = true;
-    HUDLoadingController loading = HUDUtil::showDelayedLoading(QStringLiteral("处理冲突中"));
-    ChapterConflictResolutionResult result;
-    try {
-        QCoro::Task<ChapterConflictResolutionResult> running =
-            ConflictChapterResolution::resolve(keepLocal, std::nullopt);
-        result = co_await std::move(running);
-    } catch (...) {
-        result.status = ChapterConflictResolutionStatus::failed;
-    }
-    QCoro::Task<void> hiding = loading.dismiss();
-    co_await std::move(hiding);
+    const std::optional<QString> all;
+    QCoro::Task<ChapterConflictResolutionResult> running = ConflictChapterResolution::runWithLoading(keepLocal, all);
+    const ChapterConflictResolutionResult result = co_await std::move(running);
     if (!self) co_return;
     _busy = false;
-    if (!conflictListShown(this)) co_return;
+    if (!ConflictChapterResolution::isShown(this)) co_return;
     switch (result.status) {
         case ChapterConflictResolutionStatus::resolved:
             ErrorZone::spawn(_getChapterList());
@@ -220,11 +203,7 @@ QCoro::Task<void> ConflictChapterListDialog::_handleConflict(bool keepLocal) {
 }
 
 QCoro::Task<void> ConflictChapterListDialog::_handleIdentityRepair(SyncIdentityRepairResult result) {
-    for (ChapterEntity& c : _chapters) {
-        c.id = result.chapterReplacements().value(c.id.value(), c.id.value());
-        c.bookId = result.bookReplacements().value(c.bookId.value(), c.bookId.value());
-        c.volumeId = result.volumeReplacements().value(c.volumeId, c.volumeId);
-    }
-    if (conflictListShown(this)) rebuild();
+    for (ChapterEntity& c : _chapters) ConflictChapterResolution::remap(c, result);
+    if (ConflictChapterResolution::isShown(this)) rebuild();
     co_return;
 }
