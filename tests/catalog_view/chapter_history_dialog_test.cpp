@@ -1,6 +1,7 @@
 #include "catalog_view/catalog_mode_fixture.h"
 #include "pages/book/dialogs/chapter_diff_panel.h"
 #include "pages/book/dialogs/chapter_history_dialog.h"
+#include "widget/custom_switch.h"
 #include "widget/text_diff_view.h"
 
 namespace {
@@ -68,6 +69,10 @@ TEST_F(ChapterHistoryDialogTest, ListsSnapshotsNewestFirstAndComparesWithTheLoca
     d->setCompare(false);
     ASSERT_TRUE(waitFor([content] { return !content->isComputing(); }));
     EXPECT_EQ(content->toPlainText(), QStringLiteral("　　他走了。"));
+    EXPECT_FALSE(d->isCompare());
+    auto* toggle = d->findChild<CustomSwitch*>(QStringLiteral("historyCompare"));
+    ASSERT_NE(toggle, nullptr);
+    EXPECT_TRUE(tvlo::test::waitUntil([toggle] { return toggle->position() <= 0.0; }, 2000));
     tvlo::test::capturePng(d, QStringLiteral("chapter_history_plain"));
     EXPECT_EQ(ChapterHistoryDialog::helpText().split('\n').last(), QStringLiteral("6.单个章节最多限制300份备份"));
 }
