@@ -233,6 +233,14 @@ QScrollArea* DialogFrame::transparentScroll(QWidget* content, QWidget* parent) {
     return scroll;
 }
 
+void DialogFrame::setScrollContent(QScrollArea* scroll, QWidget* content) {
+    const int position = scroll->verticalScrollBar()->value();
+    scroll->setWidgetResizable(true);
+    scroll->setWidget(content);
+    content->setAutoFillBackground(false);
+    scroll->verticalScrollBar()->setValue(position);
+}
+
 QLabel* DialogFrame::themedLabel(const QString& text, int px, QWidget* parent, std::function<QColor()> color,
                                  bool medium) {
     auto* l = new QLabel(text, parent);
