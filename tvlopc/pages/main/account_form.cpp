@@ -363,6 +363,11 @@ QCoro::Task<bool> AccountForm::completeSignIn(QString token, QString dialogTag, 
     co_return true;
 }
 
+QCoro::Task<void> AccountForm::dismissTop() {
+    QCoro::Task<void> closing = OverlayManager::instance().dismiss();
+    co_await std::move(closing);
+}
+
 QCoro::Task<void> AccountForm::show(std::function<QWidget*()> builder, QString tag) {
     tvlo::db::AsyncCompletion<void> closed;
     OverlayOptions o;

@@ -88,6 +88,8 @@ public:
     // Opens a dialog's content centred over the dimmed mask, which does not close it (nor does
     // the back key); completes once it has closed.
     static QCoro::Task<void> show(std::function<QWidget*()> builder, QString tag);
+    // Closes the most recent dialog; completes once it has gone.
+    static QCoro::Task<void> dismissTop();
     // The alert shown instead of QQ and WeChat when no web view can start.
     static void showMissingWebviewAlert();
     // Opens the QQ ("1") or WeChat ("2") authorisation window. A complete identity reaches

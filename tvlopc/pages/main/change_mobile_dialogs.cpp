@@ -30,11 +30,6 @@
 #include <QVBoxLayout>
 
 namespace {
-QCoro::Task<void> dismissTop() {
-    const QString top; // the most recent dialog
-    QCoro::Task<void> closing = OverlayManager::instance().dismiss(top);
-    co_await std::move(closing);
-}
 
 // Posts a proof to the number-change check; a reply with a ticket closes the proof's dialog
 // and opens the new-number step, one without toasts "安全验证失败".
@@ -53,7 +48,7 @@ QCoro::Task<void> verify(Json body, QPointer<QWidget> dialog) {
     if (!dialog) {
         co_return;
     }
-    co_await dismissTop();
+    co_await AccountForm::dismissTop();
     ErrorZone::spawn(ResetMobileDialog::show(ticket));
 }
 
@@ -179,7 +174,7 @@ private:
     }
 
     static QCoro::Task<void> bySms() {
-        co_await dismissTop();
+        co_await AccountForm::dismissTop();
         SmsVerifyDialog dialog;
         dialog.type = SmsVerifyDialog::purposeChangeMobile;
         dialog.useChangeTicket = true;
@@ -187,7 +182,7 @@ private:
     }
 
     static QCoro::Task<void> byPassword() {
-        co_await dismissTop();
+        co_await AccountForm::dismissTop();
         ErrorZone::spawn(ChangeMobilePasswordVerifyDialog::show());
     }
 

@@ -49,10 +49,6 @@ void closeTop() {
     OverlayManager::instance().close();
 }
 
-QCoro::Task<void> dismissTop() {
-    QCoro::Task<void> closing = OverlayManager::instance().dismiss();
-    co_await std::move(closing);
-}
 
 class SmsVerifyContent : public QWidget {
 public:
@@ -206,7 +202,7 @@ private:
         if (!self) {
             co_return;
         }
-        co_await dismissTop();
+        co_await AccountForm::dismissTop();
         const auto& hook = SmsVerifyDialog::mobileChangeDialog();
         if (hook) {
             hook(ticket);
@@ -230,7 +226,7 @@ private:
             reset.countryCode = country().code;
             reset.mobile = mobileText();
             reset.code = code;
-            co_await dismissTop();
+            co_await AccountForm::dismissTop();
             ErrorZone::spawn(reset.show());
             break;
         }
@@ -263,7 +259,7 @@ private:
     }
 
     static QCoro::Task<void> removeAppLock() {
-        co_await dismissTop();
+        co_await AccountForm::dismissTop();
         co_await AppLockUtil::clear();
         co_await PendingSaveUtil::flushAll();
         if (AppRouter* router = AppRouter::current()) {
@@ -322,7 +318,7 @@ private:
         }
         QCoro::Task<void> toasting = HUDUtil::showToast(QStringLiteral("重置密码成功"));
         co_await std::move(toasting);
-        co_await dismissTop();
+        co_await AccountForm::dismissTop();
         if (!Account::instance().isLogin()) {
             ErrorZone::spawn(LoginDialog::show());
         }

@@ -1,6 +1,7 @@
 #include "pages/book/characters/widgets/book_character_selector_panel.h"
 
 #include "pages/book/characters/utils/character_color.h"
+#include "pages/book/characters/utils/character_graph_records.h"
 #include "pages/book/characters/widgets/character_dialog_frame.h"
 #include "utils/theme_util.h"
 #include "widget/dialog_frame.h"
