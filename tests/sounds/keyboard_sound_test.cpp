@@ -99,7 +99,11 @@ TEST_F(KeyboardSoundTest, OnlyFreshPressesInARegisteredFocusedFieldOfTheActiveWi
     manager().setupSoundConfig(true, QStringLiteral("钢琴"), 1.0, 1.0);
     press(Qt::Key_A);
     press(Qt::Key_B);
-    EXPECT_EQ(played(2), QStringList({"gangqin/A.wav", "gangqin/B.wav"}));
+    // Each press's sound starts once its file is loaded, so two first presses may start in
+    // either order.
+    QStringList first = played(2);
+    first.sort();
+    EXPECT_EQ(first, QStringList({"gangqin/A.wav", "gangqin/B.wav"}));
     EXPECT_EQ(field->text(), "ab");  // the keys still reach the field
 
     // A repeat and a release do not sound.
