@@ -14,6 +14,7 @@
 #include "pages/book/standins/editor_fishing_reminder_logic.h"
 #include "pages/book/standins/editor_tool_standins.h"
 #include "pages/book/logics/right_sidebar_logic.h"
+#include "pages/book/widgets/editor_setting_widget.h"
 #include "pages/book/widgets/book_full_search_widget.h"
 #include "pages/book/widgets/editor_background_widget.h"
 #include "pages/book/widgets/editor_pane_layout_widget.h"
@@ -225,6 +226,7 @@ BookEditorPage::BookEditorPage(QVariant routeArguments, QWidget* parent)
     RightSidebarWidget::registerPanel(FeaturePanelType::fullSearch, [](const RightSidebarPanelContext& c) -> QWidget* {
         return new BookFullSearchWidget(ServiceLocator::instance().find<BookFullSearchLogic>(), c.config, c.parent);
     });
+    EditorSettingWidget::registerSidebarPanels();
     if (auto* sidebar = _controllers->sidebar.data()) {
         sidebar->isPanelAvailable = &RightSidebarWidget::hasPanel;
         auto* rightLayout = new QVBoxLayout(_rightSlot);
