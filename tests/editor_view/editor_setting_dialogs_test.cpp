@@ -3,15 +3,25 @@
 #include "editor_view_fixture.h"
 #include "pages/book/dialogs/editor_cursor_setting_dialog.h"
 #include "pages/book/dialogs/editor_highlight_dialog.h"
+#include "pages/book/dialogs/font_manage_dialog.h"
+#include "pages/book/logics/right_sidebar_logic.h"
+#include "pages/book/widgets/editor_setting_widget.h"
+#include "support/png_capture.h"
+#include "support/theme_window.h"
 #include "pages/book/widgets/editor_setting_items.h"
 #include "pages/book/widgets/focusable_option.h"
 #include "pages/book/widgets/grid_line_setting_widget.h"
+#include "pages/book/widgets/right_sidebar_widget.h"
 #include "support/shown_toast.h"
 #include "widget/custom_switch.h"
 #include "widget/mouse_hover.h"
 
+#include <QDir>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QScrollArea>
+#include <QScrollBar>
 
 using tvlo::test::shownToastText;
 
@@ -36,6 +46,8 @@ protected:
     void settle(qint64 ms = 0) {
         clock.advance(ms);
         for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
+        // Rebuilt rows go with deleteLater.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
     QWidget* dialog(const char* name) {
         for (OverlayEntry* e : OverlayManager::instance().dialogs()) {
@@ -333,4 +345,70 @@ TEST_F(SettingDialogsTest, GridPreviewsDrawLinesAtTheirSpacing) {
     EXPECT_GT(qRed(shot.pixel(5, 24)), 128);
     EXPECT_LT(qRed(shot.pixel(12, 24)), 128);
     EXPECT_GT(qRed(shot.pixel(194, 24)), 128);
+}
+
+// Every settings section and dialog in both themes, as a writer sees it (under Xvfb with -platform xcb
+// the window itself is grabbed from the screen).
+TEST_F(SettingDialogsTest, LooksOfEverySectionAndDialogInBothThemes) {
+    config->setIsEnableKeyboardSound(true);
+    config->setGridLineEnabled(true);
+    config->setEditorLineHighlightMode(EditorLineHighlightMode::editorWidth);
+    config->addDiyFontColor(QColor::fromRgba(0xFF8844AA));
+    config->addDiyGridLineColor(QColor::fromRgba(0xFF3377CC));
+    tvlo::test::runSync(ThemeUtil::refreshAllFontList());
+    RightSidebarLogic sidebar;
+    sidebar.isPanelAvailable = &RightSidebarWidget::hasPanel;
+    EditorSettingWidget::registerSidebarPanels();
+    auto* side = new RightSidebarWidget(&sidebar, config.get(), host.get());
+    side->setGeometry(host->width() - 251, 0, 251, host->height());
+    side->show();
+    const bool onScreen = QGuiApplication::platformName() == QLatin1String("xcb");
+    auto shoot = [&](const QString& name) {
+        settle(300);
+        QImage img = onScreen ? tvlo::test::captureScreen(host.get()) : tvlo::test::capturePng(host.get(), name);
+        if (onScreen) {
+            QDir().mkpath(QCoreApplication::applicationDirPath() + QStringLiteral("/test_png"));
+            img.save(QCoreApplication::applicationDirPath() + QStringLiteral("/test_png/") + name + QStringLiteral(".png"));
+        }
+        // Something was drawn: the picture is not one flat colour.
+        const QRgb first = img.pixel(img.width() / 2, img.height() / 2);
+        bool varied = false;
+        for (int y = 0; y < img.height() && !varied; y += 7) {
+            for (int x = 0; x < img.width() && !varied; x += 5) varied = img.pixel(x, y) != first;
+        }
+        EXPECT_TRUE(varied) << name.toStdString();
+    };
+    for (bool dark : {false, true}) {
+        tvlo::test::useTheme(host.get(), dark);
+        const QString theme = dark ? QStringLiteral("dark") : QStringLiteral("light");
+        for (auto [section, name] : {std::pair{FeaturePanelType::settingFont, "font"},
+                                     std::pair{FeaturePanelType::settingFormat, "format"},
+                                     std::pair{FeaturePanelType::settingBackground, "theme"},
+                                     std::pair{FeaturePanelType::settingMore, "more"}}) {
+            sidebar.togglePanel(section);
+            settle();
+            QWidget* panel = side->panelView();
+            ASSERT_TRUE(panel);
+            if (section == FeaturePanelType::settingMore) {
+                // The grid-line block sits at the end.
+                if (auto* scroll = panel->findChild<QScrollArea*>()) scroll->verticalScrollBar()->setValue(10000);
+            }
+            shoot(QStringLiteral("editor_settings_%1_%2").arg(QLatin1String(name), theme));
+            sidebar.togglePanel(section);
+        }
+        EditorHighlightDialog::show(config.get());
+        shoot(QStringLiteral("editor_highlight_dialog_%1").arg(theme));
+        OverlayManager::instance().reset();
+        EditorCursorSettingDialog::show(config.get());
+        shoot(QStringLiteral("editor_cursor_dialog_%1").arg(theme));
+        OverlayManager::instance().reset();
+        FontManageDialog::show({});
+        shoot(QStringLiteral("font_manage_dialog_%1").arg(theme));
+        OverlayManager::instance().reset();
+    }
+    tvlo::test::useTheme(host.get(), false);
+    for (FeaturePanelType t : {FeaturePanelType::settingFont, FeaturePanelType::settingFormat,
+                               FeaturePanelType::settingBackground, FeaturePanelType::settingMore}) {
+        RightSidebarWidget::registerPanel(t, {});
+    }
 }

@@ -16,6 +16,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QSignalSpy>
+#include <QThread>
 
 using tvlo::test::runSync;
 using tvlo::test::shownToastText;
@@ -72,6 +73,8 @@ protected:
     void settle(qint64 ms = 0) {
         clock.advance(ms);
         for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
+        // Rebuilt rows go with deleteLater.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
     QList<std::pair<QString, QString>> rowTable() {
         QList<std::pair<QString, QString>> out;
@@ -278,6 +281,7 @@ TEST_F(EditorSettingsTest, ChromeModeAndClaritySliders) {
 }
 
 TEST_F(EditorSettingsTest, FeeDialogChecksWhatIsTyped) {
+    // The field takes digits and a point only; what it keeps is checked on confirming.
     struct Case {
         const char* typed;
         const char* toast;
@@ -285,30 +289,27 @@ TEST_F(EditorSettingsTest, FeeDialogChecksWhatIsTyped) {
         const char* shown;
     };
     const QList<Case> cases{
-        {"abc", "请输入合法小数或整数", 0, "未设置"},
-        {"-1", "请输入正确范围，0.00~1000", 0, "未设置"},
+        {"abc", "您还未输入任何内容", 0, "未设置"},
         {"1000.01", "请输入正确范围，0.00~1000", 0, "未设置"},
-        {" 12.5 ", "", 12.5, "12.50"},
+        {"12.5", "", 12.5, "12.50"},
         {"1000", "", 1000, "1000.00"},
         {"0", "", 0, "未设置"},
     };
     open(FeaturePanelType::settingMore);
     for (const Case& c : cases) {
-        auto* fee = row<ArrowItem>("预估稿费");
-        tap(fee->tapArea());
+        tap(row<ArrowItem>("预估稿费")->tapArea());
         auto* input = topDialog()->findChild<QLineEdit*>(QStringLiteral("singleFieldInput"));
         ASSERT_TRUE(input) << c.typed;
+        EXPECT_EQ(input->text(), config->feePer1kWords() > 0 ? QString::number(config->feePer1kWords(), 'f', 2) : "");
         input->clear();
         QTest::keyClicks(input, QString::fromUtf8(c.typed));
         tap(topDialog()->findChild<QWidget*>(QStringLiteral("confirmButton")));
+        settle(250);
         EXPECT_EQ(shownToastText(), QString::fromUtf8(c.toast)) << c.typed;
         EXPECT_DOUBLE_EQ(config->feePer1kWords(), c.stored) << c.typed;
         EXPECT_EQ(row<ArrowItem>("预估稿费")->detail(), QString::fromUtf8(c.shown)) << c.typed;
-        settle(3000);
         OverlayManager::instance().reset();
-        if (c.stored > 0) {
-            config->setFeePer1kWords(0); // the next case starts from "未设置"
-        }
+        settle(3000);
     }
 }
 
@@ -399,7 +400,10 @@ TEST_F(EditorSettingsTest, FontRowsFollowTheFontList) {
     fonts->openList();
     settle(250);
     tap(topDialog()->findChild<MouseHover*>(QStringLiteral("dropdownRow1")));
-    settle(50);
+    for (int i = 0; i < 500 && layout.isEmpty(); ++i) {
+        settle(10);
+        QThread::msleep(2);
+    }
     EXPECT_EQ(ThemeUtil::customFontFamily(), "LXGWWenKai");
     EXPECT_EQ(layout.size(), 1);
     EXPECT_EQ(fonts->selectedIndex(), 1);

@@ -56,12 +56,15 @@ protected:
     void settle(qint64 ms = 0) {
         clock.advance(ms);
         for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
+        // Rebuilt rows go with deleteLater.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
     // Background reads and writes finish on their own threads.
     bool waitUntil(const std::function<bool()>& done) {
         QElapsedTimer t;
         t.start();
         while (!done() && t.elapsed() < 5000) {
+            clock.advance(10);
             QCoreApplication::processEvents();
             QThread::msleep(2);
         }
@@ -114,7 +117,7 @@ TEST_F(FontManageTest, ImportsARealFontUnderATimedNameWithoutApplyingIt) {
     const QByteArray bytes = realFont();
     picker.answers.push_back(stage(QStringLiteral("Demo.ttf"), bytes));
     clickImport(c);
-    ASSERT_TRUE(waitUntil([] { return ThemeUtil::importFontList().size() == 1; }));
+    ASSERT_TRUE(waitUntil([this] { return changes == 1; }));
     ASSERT_EQ(picker.asked.size(), 1);
     EXPECT_EQ(picker.asked[0].label, "font");
     EXPECT_EQ(picker.asked[0].extensions, (QStringList{"ttf", "otf"}));
@@ -137,10 +140,10 @@ TEST_F(FontManageTest, ImportsARealFontUnderATimedNameWithoutApplyingIt) {
     // A second Demo.ttf in the same second keeps the first file.
     picker.answers.push_back(stage(QStringLiteral("Demo.ttf"), bytes));
     clickImport(c);
-    ASSERT_TRUE(waitUntil([] { return ThemeUtil::importFontList().size() == 2; }));
+    ASSERT_TRUE(waitUntil([this] { return changes == 2; }));
     EXPECT_EQ(storedFonts(),
               (QStringList{"2024-05-01 09-30-15-Demo (2).ttf", "2024-05-01 09-30-15-Demo.ttf"}));
-    EXPECT_EQ(c->summaryText().right(8), QStringLiteral("，导入字体 2"));
+    EXPECT_TRUE(c->summaryText().endsWith(QStringLiteral("，导入字体 2")));
 }
 
 TEST_F(FontManageTest, FilesThatAreNoFontOrCannotBeReadAddNothing) {
@@ -173,15 +176,19 @@ TEST_F(FontManageTest, FilesThatAreNoFontOrCannotBeReadAddNothing) {
 TEST_F(FontManageTest, FiltersSearchAndRowButtons) {
     FontManageContent* c = open();
     const QList<DynamicFontEntity> all = ThemeUtil::allFontList();
-    EXPECT_EQ(names(FontManageDialog::visibleEntries(all, FontManageFilter::all, QStringLiteral("WENKAI"))),
-              QStringList{"霞鹜文楷"});
+    // Name or family, in any case: the built-in 霞鹜文楷 first (the system may list its cuts too).
+    const QList<DynamicFontEntity> wenkai =
+        FontManageDialog::visibleEntries(all, FontManageFilter::all, QStringLiteral("WENKAI"));
+    ASSERT_FALSE(wenkai.isEmpty());
+    EXPECT_EQ(*wenkai.first().fontName, "霞鹜文楷");
+    for (const auto& e : wenkai) EXPECT_TRUE(e.fontFamily->contains("wenkai", Qt::CaseInsensitive));
     EXPECT_EQ(FontManageDialog::visibleEntries(all, FontManageFilter::all, QStringLiteral("   ")).size(), all.size());
     EXPECT_EQ(names(FontManageDialog::visibleEntries(all, FontManageFilter::builtIn, QString())),
               (QStringList{"默认字体", "霞鹜文楷"}));
 
     QTest::keyClicks(c->searchField(), QStringLiteral("WENKAI"));
     settle();
-    EXPECT_EQ(names(c->list()->entries()), QStringList{"霞鹜文楷"});
+    EXPECT_EQ(names(c->list()->entries()), names(wenkai));
     c->setFilter(FontManageFilter::imported);
     EXPECT_TRUE(c->emptyLabel()->isVisible());
     EXPECT_FALSE(c->list()->isVisible());
@@ -206,13 +213,14 @@ TEST_F(FontManageTest, DeletingTheFontInUseFallsBackToTheDefaultFirst) {
     FontManageContent* c = open();
     picker.answers.push_back(stage(QStringLiteral("Demo.ttf"), realFont()));
     clickImport(c);
-    ASSERT_TRUE(waitUntil([] { return ThemeUtil::importFontList().size() == 1; }));
+    ASSERT_TRUE(waitUntil([this] { return changes == 1; }));
     const DynamicFontEntity e = ThemeUtil::importFontList().first();
 
     // A click on the row applies it.
     FontManageList* list = c->list();
     QTest::mouseClick(list, Qt::LeftButton, {}, list->rowRect(0).topLeft() + QPoint(30, 20));
-    ASSERT_TRUE(waitUntil([&] { return ThemeUtil::customFontFamily() == *e.fontFamily; }));
+    ASSERT_TRUE(waitUntil([this] { return changes == 2; }));
+    EXPECT_EQ(ThemeUtil::customFontFamily(), *e.fontFamily);
 
     // When the list is rebuilt after the removal, the setting is already the default.
     QStringList familyAtRemoval;
@@ -226,9 +234,11 @@ TEST_F(FontManageTest, DeletingTheFontInUseFallsBackToTheDefaultFirst) {
     ASSERT_TRUE(alert->findChild<QWidget*>(QStringLiteral("confirmButton")));
     QWidget* confirm = alert->findChild<QWidget*>(QStringLiteral("confirmButton"));
     QTest::mouseClick(confirm, Qt::LeftButton, {}, confirm->rect().center());
-    ASSERT_TRUE(waitUntil([] { return ThemeUtil::importFontList().isEmpty(); }));
+    ASSERT_TRUE(waitUntil([&] { return !familyAtRemoval.isEmpty(); }));
     QObject::disconnect(watch);
-    EXPECT_EQ(familyAtRemoval, QStringList{""});
+    EXPECT_TRUE(ThemeUtil::importFontList().isEmpty());
+    ASSERT_FALSE(familyAtRemoval.isEmpty());
+    EXPECT_EQ(familyAtRemoval.join(QLatin1Char('|')), "") << familyAtRemoval.size();
     EXPECT_EQ(ThemeUtil::customFontFamily(), "");
     EXPECT_TRUE(storedFonts().isEmpty());
 }

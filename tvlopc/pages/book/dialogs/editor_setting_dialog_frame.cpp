@@ -41,7 +41,9 @@ EditorSettingDialogFrame::EditorSettingDialogFrame(const QString& title, const Q
     _column = new QVBoxLayout(_body);
     _column->setContentsMargins(20, 0, 20, 16);
     _column->setSpacing(0);
-    outer->addWidget(DialogFrame::transparentScroll(_body, this), 1);
+    QScrollArea* scroll = DialogFrame::transparentScroll(_body, this);
+    scroll->setWidgetResizable(true);
+    outer->addWidget(scroll, 1);
     if (_config) {
         connect(_config, &EditorConfigLogic::changed, this, &EditorSettingDialogFrame::rebuild);
     }

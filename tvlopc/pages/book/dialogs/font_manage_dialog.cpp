@@ -349,7 +349,11 @@ FontManageContent::FontManageContent(std::function<void()> onChanged, QWidget* p
     _search->setPlaceholderText(QStringLiteral("搜索字体名称或字体族"));
     _search->setFrame(false);
     _search->setFont(fmFont(13));
-    _search->setAttribute(Qt::WA_TranslucentBackground);
+    QPalette pal = _search->palette();
+    pal.setColor(QPalette::Base, Qt::transparent);
+    pal.setColor(QPalette::Text, ThemeUtil::titleColor());
+    pal.setColor(QPalette::PlaceholderText, ThemeUtil::placeholderColor());
+    _search->setPalette(pal);
     DesktopEditableTextContextMenu::install(_search);
     searchRow->addWidget(_search, 1);
     auto* clear = new MouseHover(searchBox);
@@ -366,6 +370,9 @@ FontManageContent::FontManageContent(std::function<void()> onChanged, QWidget* p
     _clear = clear;
     searchRow->addWidget(clear);
     toolbar->addWidget(searchBox, 1);
+    searchBox->setAttribute(Qt::WA_StyledBackground);
+    const QString outline = ThemeUtil::containerSeparatorColor().name(QColor::HexArgb);
+    searchBox->setStyleSheet(QStringLiteral("#fontSearchBox { border: 1px solid %1; border-radius: 6px; }").arg(outline));
     const QStringList names{QStringLiteral("全部"), QStringLiteral("导入"), QStringLiteral("系统"), QStringLiteral("内置")};
     for (int i = 0; i < names.size(); ++i) {
         auto* b = fmButton(names[i], QSize(52, 30), [this, i] { return int(_filter) == i; },
@@ -387,6 +394,8 @@ FontManageContent::FontManageContent(std::function<void()> onChanged, QWidget* p
     _empty->setObjectName(QStringLiteral("fontListEmpty"));
     static_cast<QLabel*>(_empty)->setAlignment(Qt::AlignCenter);
     boxLayout->addWidget(_empty, 1);
+    box->setAttribute(Qt::WA_StyledBackground);
+    box->setStyleSheet(QStringLiteral("#fontListBox { border: 1px solid %1; border-radius: 6px; }").arg(outline));
     column->addWidget(box, 1);
     QPointer<FontManageContent> self(this);
     _list->onUse = [self](const DynamicFontEntity& e) {

@@ -260,7 +260,8 @@ void SliderItem::paintEvent(QPaintEvent*) {
 }
 
 void SliderItem::resizeEvent(QResizeEvent*) {
-    const int w = std::min(130, std::max(60, width() / 2));
+    // 100 px of travel: one pixel a step of the 0..100 scale.
+    const int w = 100 + 2 * int(ThinSlider::thumbRadius);
     _slider->setGeometry(width() - EditorSettingStyle::sidePadding - w, (height() - 20) / 2, w, 20);
 }
 

@@ -133,6 +133,7 @@ private:
         default:
             break;
         }
+        _column->addStretch(1);
     }
 
     template <class Row>
@@ -614,7 +615,9 @@ EditorSettingWidget::EditorSettingWidget(FeaturePanelType section, EditorConfigL
         return new EditorSettingBody(section, c, context);
     });
     _bodyHolder = builder;
-    column->addWidget(DialogFrame::transparentScroll(builder, this), 1);
+    QScrollArea* scroll = DialogFrame::transparentScroll(builder, this);
+    scroll->setWidgetResizable(true);
+    column->addWidget(scroll, 1);
 }
 
 QList<EditorSettingRow*> EditorSettingWidget::rows() const {
