@@ -20,74 +20,34 @@
 #include <algorithm>
 
 namespace {
-// The preview box: the editor background, "Tav", the sample caret, "lio".
-class CursorPreview : public QWidget {
-public:
-    CursorPreview(EditorConfigLogic* config, std::optional<QColor> picking) : _config(config), _picking(picking) {
-        setObjectName(QStringLiteral("cursorPreview"));
-        setFixedHeight(72);
-        setMinimumWidth(120);
-        if (config) {
-            setAccessibleName(EditorCursorSettingDialog::previewLabel(*config));
-        }
-        _bg = currentBgWidget(config, this);
-        _sample = new Sample(this);
+// The sample: "Tav", the caret, "lio", centred in the preview.
+void paintCursorSample(QPainter& p, const QRect& r, EditorConfigLogic* c, std::optional<QColor> picking) {
+    if (!c) {
+        return;
     }
-
-private:
-    class Sample : public QWidget {
-    public:
-        CursorPreview* owner;
-        explicit Sample(CursorPreview* o) : QWidget(o), owner(o) {}
-
-    protected:
-        void paintEvent(QPaintEvent*) override {
-            EditorConfigLogic* c = owner->_config.data();
-            if (!c) {
-                return;
-            }
-            QPainter p(this);
-            p.setRenderHint(QPainter::Antialiasing);
-            QFont f;
-            f.setPixelSize(19);
-            f.setWeight(QFont::Medium);
-            p.setFont(f);
-            const QFontMetricsF m(f);
-            const QString left = QStringLiteral("Tav"), right = QStringLiteral("lio");
-            const double slot = 7;
-            const double total = m.horizontalAdvance(left) + slot + m.horizontalAdvance(right);
-            double x = (width() - total) / 2;
-            const double baseline = height() / 2.0 + (m.ascent() - m.descent()) / 2;
-            p.setPen(c->currentFontColor());
-            p.drawText(QPointF(x, baseline), left);
-            x += m.horizontalAdvance(left);
-            const double w = c->editorCursorWidth();
-            const double h = EditorCursorSettingDialog::sampleCaretHeight(*c);
-            const QRectF caret(x + (slot - w) / 2, height() / 2.0 - h / 2, w, h);
-            const QColor colour = owner->_picking ? *owner->_picking
-                                                  : c->editorCursorColor(this).value_or(c->currentFontColor());
-            const double radius =
-                c->editorCursorRadius().value_or(resolveSystemTextFieldCursorRadius(this).value_or(0));
-            QPainterPath path;
-            path.addRoundedRect(caret, radius, radius);
-            p.fillPath(path, colour);
-            p.drawText(QPointF(x + slot, baseline), right);
-        }
-    };
-    void resizeEvent(QResizeEvent*) override {
-        _bg->setGeometry(rect());
-        _sample->setGeometry(rect());
-        QPainterPath round;
-        round.addRoundedRect(QRectF(rect()), 6, 6);
-        setMask(QRegion(round.toFillPolygon().toPolygon()));
-    }
-    void paintEvent(QPaintEvent*) override {}
-
-    QPointer<EditorConfigLogic> _config;
-    std::optional<QColor> _picking;
-    QWidget* _bg;
-    Sample* _sample;
-};
+    QFont f;
+    f.setPixelSize(19);
+    f.setWeight(QFont::Medium);
+    p.setFont(f);
+    const QFontMetricsF m(f);
+    const QString left = QStringLiteral("Tav"), right = QStringLiteral("lio");
+    const double slot = 7;
+    double x = (r.width() - (m.horizontalAdvance(left) + slot + m.horizontalAdvance(right))) / 2;
+    const double baseline = r.height() / 2.0 + (m.ascent() - m.descent()) / 2;
+    p.setPen(c->currentFontColor());
+    p.drawText(QPointF(x, baseline), left);
+    x += m.horizontalAdvance(left);
+    const double w = c->editorCursorWidth();
+    const double h = EditorCursorSettingDialog::sampleCaretHeight(*c);
+    const QRectF caret(x + (slot - w) / 2, r.height() / 2.0 - h / 2, w, h);
+    const QColor colour = picking ? *picking : c->editorCursorColor().value_or(c->currentFontColor());
+    // Square corners where neither the setting nor the platform gives a radius.
+    const double radius = c->editorCursorRadius().value_or(resolveSystemTextFieldCursorRadius().value_or(0));
+    QPainterPath path;
+    path.addRoundedRect(caret, radius, radius);
+    p.fillPath(path, colour);
+    p.drawText(QPointF(x + slot, baseline), right);
+}
 
 // The outline over the clipped preview.
 class PreviewFrame : public QWidget {
@@ -96,7 +56,7 @@ public:
     explicit PreviewFrame(EditorConfigLogic* c) : config(c) {
         auto* l = new QVBoxLayout(this);
         l->setContentsMargins(0, 0, 0, 0);
-        l->addWidget(new CursorPreview(c, std::nullopt));
+        l->addWidget(EditorCursorSettingDialog::preview(c));
         auto* outline = new Outline(this);
         outline->raise();
         _outline = outline;
@@ -174,17 +134,10 @@ void openCursorColorPicker(QPointer<EditorConfigLogic> c) {
     if (!c) {
         return;
     }
-    ColorPickerDialog d;
-    d.title = QStringLiteral("选择光标颜色");
-    d.tag = QStringLiteral("editor-cursor-color-picker");
-    d.color = c->editorCursorCustomColor();
-    d.previewBuilder = [c](QColor color) -> QWidget* { return EditorCursorSettingDialog::preview(c, color); };
-    d.onConfirm = [c](QColor color) {
-        if (c) {
-            c->setEditorCursorCustomColor(color);
-        }
-    };
-    d.show();
+    openSettingColorPicker(
+        c, QStringLiteral("选择光标颜色"), QStringLiteral("editor-cursor-color-picker"), c->editorCursorCustomColor(),
+        [c](QColor color) -> QWidget* { return EditorCursorSettingDialog::preview(c, color); },
+        &EditorConfigLogic::setEditorCursorCustomColor);
 }
 
 template <class E>
@@ -354,7 +307,17 @@ double EditorCursorSettingDialog::sampleCaretHeight(const EditorConfigLogic& con
 }
 
 QWidget* EditorCursorSettingDialog::preview(EditorConfigLogic* config, std::optional<QColor> picking) {
-    return new CursorPreview(config, picking);
+    QPointer<EditorConfigLogic> c = config;
+    auto* preview = new SettingPreview(
+        config, [c, picking](QPainter& p, const QRect& r) { paintCursorSample(p, r, c.data(), picking); });
+    preview->setObjectName(QStringLiteral("cursorPreview"));
+    preview->setFixedHeight(72);
+    preview->setMinimumWidth(120);
+    preview->setCornerRadius(6);
+    if (config) {
+        preview->setAccessibleName(previewLabel(*config));
+    }
+    return preview;
 }
 
 void EditorCursorSettingDialog::show(EditorConfigLogic* config) {

@@ -21,37 +21,6 @@
 namespace {
 constexpr int edsetMaxHighlightColors = 6;
 
-// The editor background with a painted sample over it.
-class HighlightPreview : public QWidget {
-public:
-    using Painter = std::function<void(QPainter&, const QRect&)>;
-    HighlightPreview(EditorConfigLogic* config, Painter painter) : _painter(std::move(painter)) {
-        _bg = currentBgWidget(config, this);
-        _sample = new Sample(this);
-    }
-
-private:
-    class Sample : public QWidget {
-    public:
-        HighlightPreview* owner;
-        explicit Sample(HighlightPreview* o) : QWidget(o), owner(o) {}
-
-    protected:
-        void paintEvent(QPaintEvent*) override {
-            QPainter p(this);
-            p.setRenderHint(QPainter::Antialiasing);
-            owner->_painter(p, rect());
-        }
-    };
-    void resizeEvent(QResizeEvent*) override {
-        _bg->setGeometry(rect());
-        _sample->setGeometry(rect());
-    }
-    Painter _painter;
-    QWidget* _bg;
-    Sample* _sample;
-};
-
 using ColorChoice = EditorHighlightDialog::ColorChoice;
 
 struct ColorRowArgs {
@@ -163,17 +132,11 @@ void addLineColor(QPointer<EditorConfigLogic> c) {
         HUDUtil::showToast(QStringLiteral("自定义编辑行颜色达到上限"));
         return;
     }
-    ColorPickerDialog d;
-    d.title = QStringLiteral("选择编辑行颜色");
-    d.tag = QStringLiteral("editor-highlight-line-color-picker");
-    d.color = c->currentEditorLineHighlightColor();
-    d.previewBuilder = [c](QColor color) -> QWidget* { return EditorHighlightDialog::linePreview(c, color); };
-    d.onConfirm = [c](QColor color) {
-        if (c) {
-            c->addDiyEditorLineHighlightColor(color);
-        }
-    };
-    d.show();
+    openSettingColorPicker(
+        c, QStringLiteral("选择编辑行颜色"), QStringLiteral("editor-highlight-line-color-picker"),
+        c->currentEditorLineHighlightColor(),
+        [c](QColor color) -> QWidget* { return EditorHighlightDialog::linePreview(c, color); },
+        &EditorConfigLogic::addDiyEditorLineHighlightColor);
 }
 
 void addDialogueColor(QPointer<EditorConfigLogic> c) {
@@ -184,17 +147,11 @@ void addDialogueColor(QPointer<EditorConfigLogic> c) {
         HUDUtil::showToast(QStringLiteral("自定义对白颜色达到上限"));
         return;
     }
-    ColorPickerDialog d;
-    d.title = QStringLiteral("选择对白颜色");
-    d.tag = QStringLiteral("editor-highlight-dialogue-color-picker");
-    d.color = EditorHighlightColors::parse(c->editorDialogueHighlightColorValue(), ThemeUtil::editorDialogueHighlightColor());
-    d.previewBuilder = [c](QColor color) -> QWidget* { return EditorHighlightDialog::dialoguePreview(c, color); };
-    d.onConfirm = [c](QColor color) {
-        if (c) {
-            c->addDiyEditorDialogueHighlightColor(color);
-        }
-    };
-    d.show();
+    openSettingColorPicker(
+        c, QStringLiteral("选择对白颜色"), QStringLiteral("editor-highlight-dialogue-color-picker"),
+        EditorHighlightColors::parse(c->editorDialogueHighlightColorValue(), ThemeUtil::editorDialogueHighlightColor()),
+        [c](QColor color) -> QWidget* { return EditorHighlightDialog::dialoguePreview(c, color); },
+        &EditorConfigLogic::addDiyEditorDialogueHighlightColor);
 }
 
 void buildHighlightBody(QVBoxLayout* column, QWidget* body, QPointer<EditorConfigLogic> c) {
@@ -294,7 +251,7 @@ QList<EditorHighlightDialog::ColorChoice> EditorHighlightDialog::colorChoices(co
 
 QWidget* EditorHighlightDialog::linePreview(EditorConfigLogic* config, QColor color) {
     QPointer<EditorConfigLogic> c = config;
-    return new HighlightPreview(config, [c, color](QPainter& p, const QRect& r) {
+    return new SettingPreview(config, [c, color](QPainter& p, const QRect& r) {
         const QRectF band(0, r.height() / 2.0 - 16, r.width(), 32);
         p.fillRect(band, color);
         QFont f;
@@ -307,7 +264,7 @@ QWidget* EditorHighlightDialog::linePreview(EditorConfigLogic* config, QColor co
 
 QWidget* EditorHighlightDialog::dialoguePreview(EditorConfigLogic* config, QColor color) {
     QPointer<EditorConfigLogic> c = config;
-    return new HighlightPreview(config, [c, color](QPainter& p, const QRect& r) {
+    return new SettingPreview(config, [c, color](QPainter& p, const QRect& r) {
         QFont f;
         f.setPixelSize(14);
         p.setFont(f);

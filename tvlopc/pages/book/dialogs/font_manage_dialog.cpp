@@ -350,7 +350,7 @@ FontManageContent::FontManageContent(std::function<void()> onChanged, QWidget* p
     _search->setFrame(false);
     _search->setFont(fmFont(13));
     QPalette pal = _search->palette();
-    pal.setColor(QPalette::Base, Qt::transparent);
+    _search->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; border: none; }"));
     pal.setColor(QPalette::Text, ThemeUtil::titleColor());
     pal.setColor(QPalette::PlaceholderText, ThemeUtil::placeholderColor());
     _search->setPalette(pal);

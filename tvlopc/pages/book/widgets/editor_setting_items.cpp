@@ -2,7 +2,9 @@
 
 #include "pages/book/logics/editor_config_logic.h"
 #include "pages/book/utils/editor_highlight_config.h"
+#include "pages/book/widgets/editor_background_widget.h"
 #include "utils/theme_util.h"
+#include "widget/color_picker_dialog.h"
 #include "widget/custom_popover_menu.h"
 #include "widget/custom_switch.h"
 #include "widget/dropdown_dialog.h"
@@ -15,6 +17,7 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPainterPath>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cmath>
@@ -146,6 +149,64 @@ protected:
     }
 };
 } // namespace
+
+// ---- previews and pickers ----
+
+namespace {
+class SettingPreviewSample : public QWidget {
+public:
+    SettingPreview::Painter painter;
+    SettingPreviewSample(SettingPreview::Painter p, QWidget* parent) : QWidget(parent), painter(std::move(p)) {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        if (painter) {
+            painter(p, rect());
+        }
+    }
+};
+} // namespace
+
+SettingPreview::SettingPreview(EditorConfigLogic* config, Painter painter, QWidget* parent) : QWidget(parent) {
+    _bg = currentBgWidget(config, this);
+    _sample = new SettingPreviewSample(std::move(painter), this);
+}
+
+void SettingPreview::setCornerRadius(double radius) {
+    _radius = radius;
+    resizeEvent(nullptr);
+}
+
+void SettingPreview::resizeEvent(QResizeEvent*) {
+    _bg->setGeometry(rect());
+    _sample->setGeometry(rect());
+    if (_radius > 0) {
+        QPainterPath round;
+        round.addRoundedRect(QRectF(rect()), _radius, _radius);
+        setMask(QRegion(round.toFillPolygon().toPolygon()));
+    }
+}
+
+void openSettingColorPicker(EditorConfigLogic* config, const QString& title, const QString& tag, QColor initial,
+                            std::function<QWidget*(QColor)> preview,
+                            void (EditorConfigLogic::*apply)(const QColor&)) {
+    QPointer<EditorConfigLogic> c = config;
+    ColorPickerDialog d;
+    d.title = title;
+    d.tag = tag;
+    d.color = initial;
+    d.previewBuilder = std::move(preview);
+    d.onConfirm = [c, apply](QColor color) {
+        if (c) {
+            (c.data()->*apply)(color);
+        }
+    };
+    d.show();
+}
 
 // ---- base rows ----
 

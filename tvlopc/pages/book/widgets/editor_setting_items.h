@@ -14,6 +14,7 @@
 class CustomSwitch;
 class EditorConfigLogic;
 class QLabel;
+class QPainter;
 class ThinSlider;
 enum class EditorChromeMode;
 
@@ -23,6 +24,31 @@ inline constexpr int rowHeight = 44;
 inline constexpr int sidePadding = 15;
 QFont font(int px, int weight = 400);
 } // namespace EditorSettingStyle
+
+// The editor's current background with a painted sample over it: the previews of the colour
+// pickers and of the caret.
+class SettingPreview : public QWidget {
+    Q_OBJECT
+public:
+    using Painter = std::function<void(QPainter&, const QRect&)>;
+    SettingPreview(EditorConfigLogic* config, Painter painter, QWidget* parent = nullptr);
+    // Clips to a rounded rectangle of that radius (0: none).
+    void setCornerRadius(double radius);
+
+protected:
+    void resizeEvent(QResizeEvent*) override;
+
+private:
+    QWidget* _bg;
+    QWidget* _sample;
+    double _radius = 0;
+};
+
+// Opens the colour picker of a settings view; a confirmed colour goes to the controller's
+// setter while the controller lives.
+void openSettingColorPicker(EditorConfigLogic* config, const QString& title, const QString& tag, QColor initial,
+                            std::function<QWidget*(QColor)> preview,
+                            void (EditorConfigLogic::*apply)(const QColor&));
 
 // What every row of a section is: its kind and label, read by tests and assistive tools.
 class EditorSettingRow : public QWidget {

@@ -42,45 +42,6 @@ protected:
     }
 };
 
-// The editor background with sample lines in the colour being picked.
-class GridColorPreview : public QWidget {
-public:
-    GridColorPreview(EditorConfigLogic* config, QColor color) : _config(config), _color(color) {
-        setAccessibleName(QStringLiteral("网格线颜色预览"));
-        _bg = currentBgWidget(config, this);
-        _bg->lower();
-        _lines = new Lines(this);
-    }
-
-private:
-    class Lines : public QWidget {
-    public:
-        GridColorPreview* owner;
-        explicit Lines(GridColorPreview* o) : QWidget(o), owner(o) { setAttribute(Qt::WA_TransparentForMouseEvents); }
-
-    protected:
-        void paintEvent(QPaintEvent*) override {
-            QPainter p(this);
-            GridLinePainter painter;
-            painter.enabled = true;
-            painter.spacing = 24;
-            painter.offset = 18;
-            painter.color = owner->_color;
-            painter.strokeWidth = owner->_config ? owner->_config->gridLineWidth() : 1.0;
-            painter.pattern = owner->_config ? owner->_config->gridLinePattern() : GridLinePattern::shortDash;
-            painter.devicePixelRatio = devicePixelRatioF();
-            painter.paint(p, QSizeF(size()));
-        }
-    };
-    void resizeEvent(QResizeEvent*) override {
-        _bg->setGeometry(rect());
-        _lines->setGeometry(rect().adjusted(10, 6, -10, -6));
-    }
-    QPointer<EditorConfigLogic> _config;
-    QColor _color;
-    QWidget* _bg;
-    Lines* _lines;
-};
 } // namespace
 
 GridLinePatternPreview::GridLinePatternPreview(GridLinePattern pattern, QColor color, double strokeWidth,
@@ -134,7 +95,23 @@ GridLineSettingWidget::GridLineSettingWidget(EditorConfigLogic* config, QWidget*
 }
 
 QWidget* GridLineSettingWidget::colorPreview(EditorConfigLogic* config, QColor color) {
-    return new GridColorPreview(config, color);
+    QPointer<EditorConfigLogic> c = config;
+    auto* preview = new SettingPreview(config, [c, color](QPainter& p, const QRect& r) {
+        GridLinePainter painter;
+        painter.enabled = true;
+        painter.spacing = 24;
+        painter.offset = 18;
+        painter.color = color;
+        painter.strokeWidth = c ? c->gridLineWidth() : 1.0;
+        painter.pattern = c ? c->gridLinePattern() : GridLinePattern::shortDash;
+        painter.devicePixelRatio = p.device()->devicePixelRatioF();
+        const QRect inner = r.adjusted(10, 6, -10, -6);
+        p.translate(inner.topLeft());
+        p.setClipRect(QRect(QPoint(0, 0), inner.size()));
+        painter.paint(p, QSizeF(inner.size()));
+    });
+    preview->setAccessibleName(QStringLiteral("网格线颜色预览"));
+    return preview;
 }
 
 void GridLineSettingWidget::rebuild() {
@@ -319,15 +296,7 @@ void GridLineSettingWidget::addColor() {
         return;
     }
     QPointer<EditorConfigLogic> cp = c;
-    ColorPickerDialog d;
-    d.title = QStringLiteral("选择网格线颜色");
-    d.tag = QStringLiteral("editor-grid-line-color-picker");
-    d.color = c->currentGridLineColor();
-    d.previewBuilder = [cp](QColor color) -> QWidget* { return colorPreview(cp, color); };
-    d.onConfirm = [cp](QColor color) {
-        if (cp) {
-            cp->addDiyGridLineColor(color);
-        }
-    };
-    d.show();
+    openSettingColorPicker(
+        c, QStringLiteral("选择网格线颜色"), QStringLiteral("editor-grid-line-color-picker"), c->currentGridLineColor(),
+        [cp](QColor color) -> QWidget* { return colorPreview(cp, color); }, &EditorConfigLogic::addDiyGridLineColor);
 }
