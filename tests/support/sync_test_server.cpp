@@ -2,6 +2,7 @@
 
 #include <QMutexLocker>
 #include <QUrlQuery>
+#include <algorithm>
 #include <iterator>
 
 namespace {
@@ -105,6 +106,27 @@ void SyncTestServer::commitOnRequest(const QString& path, int n, const QString& 
 void SyncTestServer::refuseDevice(const QString& message) {
     QMutexLocker lock(&_mutex);
     _deviceRefusal = message;
+}
+
+void SyncTestServer::answerPlanConflict(const QString& cloudPlanId, std::optional<QString> reason, int times) {
+    QMutexLocker lock(&_mutex);
+    for (int i = 0; i < times; ++i) {
+        _planConflicts.push_back(PlanConflict{cloudPlanId, reason});
+    }
+}
+
+void SyncTestServer::refuseIds(const QString& kind, const QStringList& ids, const QString& reason) {
+    QMutexLocker lock(&_mutex);
+    Refusal& refusal = _refusals[kind];
+    refusal.ids.unite(QSet<QString>(ids.begin(), ids.end()));
+    refusal.reason = reason;
+}
+
+void SyncTestServer::refuseEveryId(const QString& kind, int times, const QString& reason) {
+    QMutexLocker lock(&_mutex);
+    Refusal& refusal = _refusals[kind];
+    refusal.everyId = times;
+    refusal.reason = reason;
 }
 
 void SyncTestServer::setDelay(const QString& path, int ms) {
@@ -248,9 +270,37 @@ PeerResponse SyncTestServer::push(const QString& kind, const RecordedRequest& re
     if (!body.is_array()) {
         return PeerResponse::json(Json{{"status", 400}, {"message", "请求格式错误"}});
     }
+    if (kind == QLatin1String("codeWordPlan") && !_planConflicts.empty()) {
+        const PlanConflict conflict = _planConflicts.front();
+        _planConflicts.pop_front();
+        Json data{{"conflict", true}};
+        if (conflict.reason) {
+            data["conflictReason"] = conflict.reason->toStdString();
+        }
+        if (const Json* cloud = findLocked(QStringLiteral("codeWordPlan"), conflict.cloudPlanId)) {
+            data["cloudPlan"] = *cloud;
+        }
+        return ok(std::move(data));
+    }
     const QString stored = kind == QLatin1String("reduceChapter") || kind == QLatin1String("updateChapter")
                                ? QStringLiteral("chapter")
                                : kind;
+    if (auto refusal = _refusals.find(stored); refusal != _refusals.end()) {
+        Json refused = Json::array();
+        for (const Json& element : body) {
+            const QString id = idOf(element);
+            if (refusal->everyId > 0 || refusal->ids.contains(id)) {
+                refused.push_back(id.toStdString());
+            }
+        }
+        if (!refused.empty()) {
+            refusal->everyId = std::max(0, refusal->everyId - 1);
+            const std::string type = (stored + QStringLiteral("_id_") + refusal->reason).toStdString();
+            return PeerResponse::json(Json{{"status", 409},
+                                           {"message", "数据标识冲突"},
+                                           {"data", {{"conflictType", type}, {"dataIds", std::move(refused)}}}});
+        }
+    }
     Json map = Json::object();
     for (const Json& element : body) {
         const QString id = idOf(element);

@@ -23,6 +23,10 @@
 
 class BookEntity;
 class ChapterEntity;
+class CodeWordPlanEntity;
+namespace tvlo::db {
+class SqlTransaction;
+}
 class QObject;
 class ClockTimer;
 struct SyncConflictRecovery;
@@ -119,6 +123,11 @@ public:
     // writing statistics before a sync: views above this layer set them at start-up.
     static std::function<QCoro::Task<void>()>& loginDialog();
     static std::function<QCoro::Task<void>()>& statisticSaver();
+    // The blocking plan conflict dialog (local plan first): true keeps the local plan. Set by
+    // the views at start-up; without it a plan conflict stops the sync.
+    using CodeWordPlanConflictPrompt =
+        std::function<QCoro::Task<bool>(CodeWordPlanEntity local, CodeWordPlanEntity cloud)>;
+    static CodeWordPlanConflictPrompt& codeWordPlanConflictPrompt();
 
     // ---- identity repair ------------------------------------------------------------
     // Views that hold ids learn the replacements through a listener registered under their
@@ -129,6 +138,13 @@ public:
     static QString resolveIdentity(const QString& dataType, const QString& id);
     static void registerIdentityRepairListener(const QObject* owner, IdentityRepairListener listener);
     static void unregisterIdentityRepairListener(const QObject* owner);
+    // Adds a repair's pairs to the signed-in account's remembered replacements (dropping those
+    // of another account first); an id replaced again resolves to its newest id.
+    static void _rememberIdentityRepair(const SyncIdentityRepairResult& result);
+    // Forgets the remembered replacements (tests start each case from a fresh process state).
+    static void _forgetIdentityRepairs();
+    // Every registered listener in registration order, each awaited; failures are logged.
+    static QCoro::Task<void> _notifyIdentityRepairListeners(SyncIdentityRepairResult result);
 
     // ---- the push -------------------------------------------------------------------
     // Answers of a cloud book lookup: completed with the live cloud book, completed without
@@ -142,6 +158,17 @@ public:
     QCoro::Task<bool> _pushVolume();
     QCoro::Task<bool> _pushChapter(bool expunged);
     QCoro::Task<bool> _uploadBookCover();
+    QCoro::Task<bool> _pushStatistic();
+    QCoro::Task<bool> _pushCodeWordPlan(bool allowConflictRetry = true);
+    // Asks the writer which plan continues and writes the outcome in one transaction: true
+    // when the local plan was kept. None when it could not be asked or written; the error
+    // event has been fired then.
+    QCoro::Task<std::optional<bool>> _resolveCodeWordPlanConflict(CodeWordPlanEntity local,
+                                                                  CodeWordPlanEntity cloud);
+    // Restarts of one plan push after storing an ended cloud plan, before it gives up.
+    static constexpr int maxCodeWordPlanRestarts = 3;
+    // The cursor moves over the returned usns that follow it without a gap, never back.
+    static QCoro::Task<void> _advanceLastSyncUsn(tvlo::db::SqlTransaction& txn, QList<qint64> usns);
     static QString _getFileExt(const QString& path);
     static QString _getImageMimeType(const QString& ext);
     QCoro::Task<int> _repairCloudDeletedLocalBooksBeforePush();
@@ -154,7 +181,10 @@ public:
     QCoro::Task<bool> _markOrphanVolumeExpunged(QString volumeId);
     QCoro::Task<bool> _markOrphanChapterExpunged(QString chapterId);
     QCoro::Task<bool> _deleteCloudDeletedLocalBook(QString bookId);
-    // The hand-off of a refused push request to the repair of refused ids.
+    // The hand-off of a refused push request to the repair of refused ids: a 409 naming
+    // refused ids gives them new ids (repaired: push this type again), at most three times
+    // per type and push (then failed, like a repair that did not commit); any other reply is
+    // notConflict.
     virtual QCoro::Task<_IdentityRepairStatus> _repairIdentityConflict(ResponseEntity reply,
                                                                        SyncDataCategory category,
                                                                        QString dataType, QStringList ids);

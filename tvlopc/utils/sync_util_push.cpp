@@ -1,5 +1,6 @@
-// The push half of the sync cycle: every locally changed group, book, volume and chapter goes
-// to the server in a fixed order, each accepted request acknowledged in one transaction. The
+// The push half of the sync cycle: every locally changed group, book, volume, chapter and
+// statistic goes to the server in a fixed order, each accepted request acknowledged in one
+// transaction; word-count plans follow the statistics (sync_util_plan.cpp). The
 // repairs before the volume and chapter pushes keep the server from refusing rows whose book
 // is gone; book covers go to object storage before their books.
 #include "data/account/account.h"
@@ -8,6 +9,7 @@
 #include "data/local/mapper/writer/tb_book_mind_map.h"
 #include "data/local/mapper/writer/tb_chapter.h"
 #include "data/local/mapper/writer/tb_group.h"
+#include "data/local/mapper/writer/tb_statistic.h"
 #include "data/local/mapper/writer/tb_sync.h"
 #include "data/local/mapper/writer/tb_volume.h"
 #include "data/local/sqlite/sqlite_database.h"
@@ -17,6 +19,9 @@
 #include "utils/list_util.h"
 #include "utils/log_util.h"
 #include "utils/qny_util.h"
+#include "utils/hud_util.h"
+#include "utils/sync_identity_repair_util.h"
+#include "main/error_zone.h"
 #include "utils/sync_util.h"
 
 #include <QFile>
@@ -36,6 +41,7 @@ struct SyncPushRow {
 namespace syncpush {
 const QString kTransactionFailed = QStringLiteral("事务操作失败");
 const QString kCoverRetry = QStringLiteral("书籍封面上传失败，将在下次同步时重试");
+const std::string kTrashFailed = "云端已删除书籍移入回收站失败";
 constexpr int kLookupPageSize = 100;
 
 using Transaction = tvlo::db::SqlTransaction;
@@ -70,6 +76,13 @@ QCoro::Task<void> advanceCursor(Transaction& txn, QList<qint64> usns) {
     }
 }
 
+} // namespace syncpush
+
+QCoro::Task<void> SyncUtil::_advanceLastSyncUsn(tvlo::db::SqlTransaction& txn, QList<qint64> usns) {
+    co_await syncpush::advanceCursor(txn, std::move(usns));
+}
+
+namespace syncpush {
 using HardDelete = std::function<QCoro::Task<int>(Transaction&, QString id, bool neverSynced)>;
 
 // Turns a volume or chapter whose book is gone into a permanent deletion, in one transaction:
@@ -190,6 +203,14 @@ QCoro::Task<bool> SyncUtil::_doPush() {
     if (!updated || !alive()) {
         co_return false;
     }
+    const bool statistics = co_await _pushStatistic();
+    if (!statistics || !alive()) {
+        co_return false;
+    }
+    const bool plans = co_await _pushCodeWordPlan();
+    if (!plans || !alive()) {
+        co_return false;
+    }
     // Books changed by the steps above (recent chapters, totals) go up once more.
     const bool booksAgain = co_await _pushBook();
     if (!booksAgain || !alive()) {
@@ -308,15 +329,6 @@ QCoro::Task<bool> SyncUtil::_pushMember(const PushMember& member) {
     }
 }
 
-QCoro::Task<_IdentityRepairStatus> SyncUtil::_repairIdentityConflict(ResponseEntity reply, SyncDataCategory,
-                                                                     QString dataType, QStringList ids) {
-    // Refused ids get no new identity until the identity repair exists; the refusal is
-    // reported as it stands.
-    LogUtil::w(QStringLiteral("上传被拒绝，暂不修复身份: dataType=") + dataType +
-               QStringLiteral(", ids=%1, status=%2").arg(ids.size()).arg(reply.status));
-    co_return _IdentityRepairStatus::notConflict;
-}
-
 // ---- the four data types ------------------------------------------------------------------
 
 QCoro::Task<bool> SyncUtil::_pushGroup() {
@@ -419,6 +431,22 @@ QCoro::Task<bool> SyncUtil::_pushChapter(bool expunged) {
                                     qint64 usn) -> QCoro::Task<void> {
         const TBChapter chapters(&txn);
         co_await chapters.acknowledgeSync(ChapterEntity::fromJson(row.read), usn, expunged);
+    };
+    co_return co_await _pushMember(member);
+}
+
+QCoro::Task<bool> SyncUtil::_pushStatistic() {
+    PushMember member{API::pushStatistic(), SyncDataCategory::statistic, QStringLiteral("statistic"),
+                      QStringLiteral("统计")};
+    member.candidates = []() -> QCoro::Task<QList<SyncPushRow>> {
+        const TBStatistic statistics;
+        const QList<StatisticEntity> list = co_await statistics.findStatisticList(true);
+        co_return syncpush::pushRows<StatisticEntity>(list, [](const StatisticEntity&) { return true; });
+    };
+    member.acknowledge = [](syncpush::Transaction& txn, const SyncPushRow& row,
+                            qint64 usn) -> QCoro::Task<void> {
+        const TBStatistic statistics(&txn);
+        co_await statistics.acknowledgeSync(StatisticEntity::fromJson(row.read), usn);
     };
     co_return co_await _pushMember(member);
 }
@@ -707,10 +735,38 @@ QCoro::Task<bool> SyncUtil::_deleteCloudDeletedLocalBook(QString bookId) {
 }
 
 QCoro::Task<bool> SyncUtil::_rehomeCloudDeletedBook(QString bookId) {
-    // Moving such a book to the trash under fresh ids needs the identity repair; until then it
-    // stays as it is, so nothing unsynced is lost.
-    LogUtil::w(QStringLiteral("云端已删除的本地书籍仍有未同步内容，暂不清理: bookId=") + bookId);
-    co_return false;
+    // The cloud's copy is gone, so the book's unsynced writing goes up again as a new book in
+    // the trash: fresh ids for the whole book (usn 0), then the trash, in one transaction.
+    auto maps = std::make_shared<IdReplacementsByType>();
+    const QString bookType = QStringLiteral("book");
+    auto action = [bookId, bookType, maps](syncpush::Transaction& txn) -> QCoro::Task<void> {
+        const qint64 now = TBBase::now();
+        const QStringList ids{bookId};
+        *maps = co_await SyncIdentityRepairUtil::_repairBookAggregates(txn, ids, now);
+        const QString fresh = maps->value(bookType).value(bookId);
+        const TBBook books(&txn);
+        const int trashed = fresh.isEmpty() ? 0 : co_await books.softDeleteBook(fresh);
+        if (trashed != 1) {
+            throw std::runtime_error(syncpush::kTrashFailed);
+        }
+    };
+    std::weak_ptr<SyncUtil*> self = _self;
+    const bool committed = co_await TBBase::runTransaction(action);
+    if (!committed) {
+        LogUtil::w(QStringLiteral("云端已删除的本地书籍仍有未同步内容，移入回收站失败: bookId=") + bookId);
+        co_return false;
+    }
+    const SyncIdentityRepairResult result{*maps};
+    _rememberIdentityRepair(result);
+    QCoro::Task<void> notifying = _notifyIdentityRepairListeners(result);
+    co_await notifying;
+    if (auto s = self.lock(); !s || !*s) {
+        co_return false;
+    }
+    LogUtil::i(QStringLiteral("云端已删除的本地书籍仍有未同步内容，已换新标识移入回收站: bookId=") + bookId +
+               QStringLiteral(", newBookId=") + result.bookReplacements().value(bookId));
+    ErrorZone::spawn(HUDUtil::showToast(QStringLiteral("云端已删除该书，本地未同步内容已移入回收站")));
+    co_return true;
 }
 
 QCoro::Task<int> SyncUtil::_repairCloudDeletedLocalBooksBeforePush() {
