@@ -8,6 +8,7 @@
 #include "pages/book/widgets/editor_setting_items.h"
 #include "pages/book/widgets/editor_setting_widget.h"
 #include "support/shown_toast.h"
+#include "utils/motion_preferences.h"
 #include "utils/theme_font_util.h"
 #include "widget/custom_switch.h"
 #include "widget/mouse_hover.h"
@@ -60,6 +61,7 @@ protected:
         host.reset();
         sidebar.reset();
         Account::instance().resetForTesting();
+        MotionPreferences::setReduceMotion(false);
         EditorViewTest::TearDown();
     }
     EditorSettingWidget& open(FeaturePanelType section) {
@@ -439,4 +441,19 @@ TEST_F(EditorSettingsTest, BackgroundRowsFollowSignInAndSignOut) {
     EXPECT_EQ(config->bgType(), 0);
     EXPECT_EQ(config->bgIndex(), 4);
     EXPECT_EQ(bg->presetGrid()->selected(), 4);
+}
+
+TEST_F(EditorSettingsTest, ReducedMotionKeepsTheCaretFromFading) {
+    config->setEditorCursorBlink(EditorCursorBlink::fade);
+    MotionPreferences::setReduceMotion(true);
+    show(900);
+    EditorLogicTest::open(QStringLiteral("c1"));
+    settle();
+    auto* text = body("pane_1")->findChild<ChapterBodyTextEdit*>();
+    ASSERT_TRUE(text);
+    EXPECT_EQ(text->caretStyle().opacityAnimates, std::optional<bool>(false));
+    MotionPreferences::setReduceMotion(false);
+    config->setEditorCursorStroke(EditorCursorStroke::bold); // the pane rebuilds
+    settle();
+    EXPECT_EQ(text->caretStyle().opacityAnimates, std::optional<bool>(true));
 }

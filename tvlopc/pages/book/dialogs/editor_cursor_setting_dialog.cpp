@@ -322,19 +322,8 @@ QWidget* EditorCursorSettingDialog::preview(EditorConfigLogic* config, std::opti
 
 void EditorCursorSettingDialog::show(EditorConfigLogic* config) {
     QPointer<EditorConfigLogic> c = config;
-    OverlayOptions options;
-    options.tag = QString::fromLatin1(tag);
-    options.maskClickCloses = true;
-    const QSize size = panelSize(OverlayManager::instance().windowSize());
-    OverlayManager::instance().show(
-        [c, size]() -> QWidget* {
-            auto* frame = new EditorSettingDialogFrame(QStringLiteral("光标设置"), QStringLiteral("关闭光标设置"),
-                                                       QString::fromLatin1(tag), size, c,
-                                                       [c](QVBoxLayout* column, QWidget* body) {
-                                                           buildCursorBody(column, body, c);
-                                                       });
-            frame->setObjectName(QStringLiteral("editorCursorSettingDialog"));
-            return frame;
-        },
-        options);
+    EditorSettingDialogFrame::open(
+        QStringLiteral("光标设置"), QStringLiteral("关闭光标设置"), QString::fromLatin1(tag),
+        panelSize(OverlayManager::instance().windowSize()), config,
+        [c](QVBoxLayout* column, QWidget* body) { buildCursorBody(column, body, c); }, QStringLiteral("editorCursorSettingDialog"));
 }

@@ -285,17 +285,8 @@ QWidget* EditorHighlightDialog::dialoguePreview(EditorConfigLogic* config, QColo
 
 void EditorHighlightDialog::show(EditorConfigLogic* config) {
     QPointer<EditorConfigLogic> c = config;
-    OverlayOptions options;
-    options.tag = QString::fromLatin1(tag);
-    options.maskClickCloses = true;
-    const QSize size = panelSize(OverlayManager::instance().windowSize());
-    OverlayManager::instance().show(
-        [c, size]() -> QWidget* {
-            auto* frame = new EditorSettingDialogFrame(
-                QStringLiteral("正文高亮"), QStringLiteral("关闭正文高亮设置"), QString::fromLatin1(tag), size, c,
-                [c](QVBoxLayout* column, QWidget* body) { buildHighlightBody(column, body, c); });
-            frame->setObjectName(QStringLiteral("editorHighlightDialog"));
-            return frame;
-        },
-        options);
+    EditorSettingDialogFrame::open(
+        QStringLiteral("正文高亮"), QStringLiteral("关闭正文高亮设置"), QString::fromLatin1(tag),
+        panelSize(OverlayManager::instance().windowSize()), config,
+        [c](QVBoxLayout* column, QWidget* body) { buildHighlightBody(column, body, c); }, QStringLiteral("editorHighlightDialog"));
 }

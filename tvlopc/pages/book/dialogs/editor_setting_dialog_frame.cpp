@@ -50,6 +50,22 @@ EditorSettingDialogFrame::EditorSettingDialogFrame(const QString& title, const Q
     rebuild();
 }
 
+void EditorSettingDialogFrame::open(const QString& title, const QString& closeLabel, const QString& tag,
+                                    QSize panelSize, EditorConfigLogic* config, BodyBuilder builder,
+                                    const QString& objectName) {
+    QPointer<EditorConfigLogic> c = config;
+    OverlayOptions options;
+    options.tag = tag;
+    options.maskClickCloses = true;
+    OverlayManager::instance().show(
+        [=]() -> QWidget* {
+            auto* frame = new EditorSettingDialogFrame(title, closeLabel, tag, panelSize, c, builder);
+            frame->setObjectName(objectName);
+            return frame;
+        },
+        options);
+}
+
 QWidget* EditorSettingDialogFrame::sectionTitle(const QString& text, int px, EditorConfigLogic* config,
                                                 QWidget* parent) {
     QPointer<EditorConfigLogic> c = config;

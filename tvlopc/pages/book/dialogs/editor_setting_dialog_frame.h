@@ -15,6 +15,9 @@ public:
     using BodyBuilder = std::function<void(QVBoxLayout* column, QWidget* body)>;
     EditorSettingDialogFrame(const QString& title, const QString& closeLabel, const QString& tag, QSize panelSize,
                              EditorConfigLogic* config, BodyBuilder builder);
+    // Opens a frame as an overlay dialog under its tag, closed by a mask click.
+    static void open(const QString& title, const QString& closeLabel, const QString& tag, QSize panelSize,
+                     EditorConfigLogic* config, BodyBuilder builder, const QString& objectName);
     MouseHover* closeButton() const { return _close; }
     QWidget* body() const { return _body; }
     // A section or group title in the palette's secondary text colour.
