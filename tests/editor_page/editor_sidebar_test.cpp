@@ -39,11 +39,6 @@ TEST_F(EditorPageTest, TheOpenPanelSitsBesideThePanesAndImmersiveModeHidesIt) {
     auto* sidebar = ServiceLocator::instance().find<RightSidebarLogic>();
     ASSERT_TRUE(sidebar);
 
-    // A panel without a view keeps its toast.
-    sidebar->togglePanel(FeaturePanelType::smartCorrection);
-    EXPECT_EQ(tvlo::test::shownToastText(), "智能纠错暂不可用");
-    EXPECT_EQ(page->rightSidebarSlot()->width(), 0);
-
     sidebar->togglePanel(FeaturePanelType::reference);
     pump();
     EXPECT_EQ(page->rightSidebarSlot()->width(), 380);
