@@ -3,6 +3,7 @@
 #include "editor_page_fixture.h"
 #include "pages/book/logics/editor_highlight_logic.h"
 #include "pages/book/logics/right_sidebar_logic.h"
+#include "pages/book/widgets/editor_setting_widget.h"
 #include "pages/book/widgets/right_sidebar_widget.h"
 #include "support/png_capture.h"
 #include "support/shown_toast.h"
@@ -13,19 +14,14 @@
 namespace {
 struct SidebarPanels {
     SidebarPanels() {
-        for (FeaturePanelType t : {FeaturePanelType::settingFont, FeaturePanelType::reference}) {
-            RightSidebarWidget::registerPanel(t, [](const RightSidebarPanelContext& c) {
-                auto* l = new QLabel(c.type == FeaturePanelType::reference ? QStringLiteral("参考资料")
-                                                                           : QStringLiteral("字体设置"),
-                                     c.parent);
-                l->setAlignment(Qt::AlignCenter);
-                l->setObjectName(QStringLiteral("testPanel"));
-                return l;
-            });
-        }
+        RightSidebarWidget::registerPanel(FeaturePanelType::reference, [](const RightSidebarPanelContext& c) {
+            auto* l = new QLabel(QStringLiteral("参考资料"), c.parent);
+            l->setAlignment(Qt::AlignCenter);
+            l->setObjectName(QStringLiteral("testPanel"));
+            return l;
+        });
     }
     ~SidebarPanels() {
-        RightSidebarWidget::registerPanel(FeaturePanelType::settingFont, {});
         RightSidebarWidget::registerPanel(FeaturePanelType::reference, {});
     }
 };
@@ -42,11 +38,6 @@ TEST_F(EditorPageTest, TheOpenPanelSitsBesideThePanesAndImmersiveModeHidesIt) {
     pump();
     auto* sidebar = ServiceLocator::instance().find<RightSidebarLogic>();
     ASSERT_TRUE(sidebar);
-
-    // A panel without a view keeps its toast.
-    sidebar->togglePanel(FeaturePanelType::settingMore);
-    EXPECT_EQ(tvlo::test::shownToastText(), "更多设置暂不可用");
-    EXPECT_EQ(page->rightSidebarSlot()->width(), 0);
 
     sidebar->togglePanel(FeaturePanelType::reference);
     pump();
@@ -67,10 +58,15 @@ TEST_F(EditorPageTest, TheOpenPanelSitsBesideThePanesAndImmersiveModeHidesIt) {
     pump();
     EXPECT_EQ(page->rightSidebarSlot()->width(), 380);
 
+    // The settings sections are the page's own panels.
     sidebar->togglePanel(FeaturePanelType::settingFont);
     pump();
     EXPECT_EQ(page->rightSidebarSlot()->width(), 250);
     EXPECT_FALSE(view->resizeStrip()->isVisible());
+    auto* settings = qobject_cast<EditorSettingWidget*>(view->panelView());
+    ASSERT_TRUE(settings);
+    EXPECT_EQ(settings->section(), FeaturePanelType::settingFont);
+    EXPECT_EQ(settings->rows().size(), 7);
 }
 
 TEST_F(EditorPageTest, AThemeSwitchRecoloursTheDialogueOfEveryPane) {

@@ -133,9 +133,9 @@ struct SidebarTest : EditorViewTest {
 TEST_F(SidebarTest, PanelsOpenOneAtATimeAndToastWithoutAView) {
     show(900);
     // No views registered: the panel's toast, nothing opens.
-    sidebar->togglePanel(FeaturePanelType::settingFont);
+    sidebar->togglePanel(FeaturePanelType::reference);
     EXPECT_EQ(sidebar->currentPanel(), FeaturePanelType::none);
-    EXPECT_EQ(shownToastText(), "字体设置暂不可用");
+    EXPECT_EQ(shownToastText(), "参考资料暂不可用");
 
     registerPanels();
     sidebar->togglePanel(FeaturePanelType::settingFont);

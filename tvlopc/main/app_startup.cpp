@@ -5,6 +5,7 @@
 #include "data/http/network_state_util.h"
 #include "generated/json/json_console.h"
 #include "pages/book/logics/editor_config_logic.h"
+#include "utils/motion_preferences.h"
 #include "utils/client_error_log_util.h"
 #include "utils/device_util.h"
 #include "utils/log/long_log_util.h"
@@ -24,6 +25,8 @@
 #include "pages/spelling/room_invitation_logic.h"
 #include "pages/spelling/spelling_logic.h"
 #include "pages/statistic/dialogs/code_word_plan_conflict_dialog.h"
+#include "platform/keep_awake/keep_awake.h"
+#include "platform/motion/desktop_motion.h"
 #include "platform/router/service_locator.h"
 #include "platform/window/window_manager.h"
 #include "utils/file_util.h"
@@ -220,6 +223,9 @@ QSize AppStartup::normalWindowSize(QSize display) {
 void AppStartup::putGlobalLogic() {
     ServiceLocator& locator = ServiceLocator::instance();
     // Registered controllers start at once, as a page's own controllers do.
+    // The display stays awake while "屏幕常亮" is on; animations follow the desktop's setting.
+    EditorConfigLogic::platformHooks().keepScreenAwake = [](bool on) { KeepAwake::instance().setActive(on); };
+    DesktopMotion::follow([](bool reduce) { MotionPreferences::setReduceMotion(reduce); });
     EditorConfigLogic* editorConfig = locator.put(std::make_unique<EditorConfigLogic>());
     if (HiveUtil::isInitialized()) {
         editorConfig->onInit();

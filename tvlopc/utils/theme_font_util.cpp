@@ -42,15 +42,20 @@ QCoro::Task<void> saveImportFontList() {
     co_await HiveUtil().setBool(QString::fromLatin1(ThemeFontKeys::importFontList), texts);
 }
 
-void registerBytes(const QString& familyId, const QByteArray& bytes) {
+bool registerBytes(const QString& familyId, const QByteArray& bytes) {
     if (bytes.isEmpty()) {
-        return;
+        return false;
     }
     const int id = QFontDatabase::addApplicationFontFromData(bytes);
     const QStringList families = id < 0 ? QStringList() : QFontDatabase::applicationFontFamilies(id);
-    if (!families.isEmpty()) {
-        state().qtFamilies[familyId] = families.first();
+    if (families.isEmpty()) {
+        if (id >= 0) {
+            QFontDatabase::removeApplicationFont(id);
+        }
+        return false;
     }
+    state().qtFamilies[familyId] = families.first();
+    return true;
 }
 }  // namespace
 
@@ -151,6 +156,10 @@ QCoro::Task<void> ThemeUtil::importFont(DynamicFontEntity entry) {
     state().imported.append(entry);
     co_await saveImportFontList();
     co_await refreshAllFontList();
+}
+
+bool ThemeUtil::registerFontData(const QString& familyId, const QByteArray& bytes) {
+    return registerBytes(familyId, bytes);
 }
 
 QCoro::Task<void> ThemeUtil::deleteFont(DynamicFontEntity entry) {

@@ -80,6 +80,8 @@ public:
     static QCoro::Task<void> changeFont(DynamicFontEntity entry);
     static QCoro::Task<void> loadFontResource(DynamicFontEntity entry);
     static QCoro::Task<void> importFont(DynamicFontEntity entry);
+    // Registers a font file's bytes under a family id; false when they hold no usable font.
+    static bool registerFontData(const QString& familyId, const QByteArray& bytes);
     static QCoro::Task<void> deleteFont(DynamicFontEntity entry);
     static QCoro::Task<void> renameFontName(DynamicFontEntity entry, QString name);
     static QString customFontFamily();

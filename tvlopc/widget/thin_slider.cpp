@@ -33,7 +33,7 @@ void ThinSlider::paintEvent(QPaintEvent*) {
     p.setPen(Qt::NoPen);
     const double cy = height() / 2.0;
     const double x = xFor(_value);
-    p.setBrush(ThemeUtil::placeholderColor());
+    p.setBrush(inactiveTrackColor.value_or(ThemeUtil::placeholderColor()));
     p.drawRoundedRect(QRectF(thumbRadius, cy - 1, width() - 2 * thumbRadius, 2), 1, 1);
     p.setBrush(ThemeUtil::titleColor());
     p.drawRoundedRect(QRectF(thumbRadius, cy - 1, x - thumbRadius, 2), 1, 1);

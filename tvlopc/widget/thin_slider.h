@@ -2,8 +2,10 @@
 // The slider of the picture dialogs: a 2-unit track over a range with no steps, the part left
 // of the thumb in the title colour, the rest in the placeholder colour, a round thumb of
 // radius 6. Pressing or dragging moves the thumb; the release is reported apart.
+#include <QColor>
 #include <QWidget>
 #include <functional>
+#include <optional>
 
 class ThinSlider : public QWidget {
 public:
@@ -12,12 +14,17 @@ public:
     ThinSlider(double min, double max, double value, QWidget* parent = nullptr);
 
     double value() const { return _value; }
+    // The pointer holds the thumb.
+    bool isDragging() const { return _dragging; }
     // Moves the thumb without telling anyone.
     void setValue(double v);
     double minimum() const { return _min; }
     double maximum() const { return _max; }
     // The x of the thumb's centre for a value.
     double xFor(double v) const;
+
+    // The track right of the thumb; the placeholder colour when unset.
+    std::optional<QColor> inactiveTrackColor;
 
     // Every movement of the thumb by the pointer.
     std::function<void(double)> onChanged;

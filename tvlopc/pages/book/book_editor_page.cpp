@@ -15,6 +15,7 @@
 #include "pages/book/standins/editor_tool_standins.h"
 #include "pages/book/logics/text_smart_correction_logic.h"
 #include "pages/book/logics/right_sidebar_logic.h"
+#include "pages/book/widgets/editor_setting_widget.h"
 #include "pages/book/widgets/book_full_search_widget.h"
 #include "pages/book/widgets/correction_quote_dialog.h"
 #include "pages/book/widgets/text_smart_correction_widget.h"
@@ -232,6 +233,7 @@ BookEditorPage::BookEditorPage(QVariant routeArguments, QWidget* parent)
         return new TextSmartCorrectionWidget(ServiceLocator::instance().find<TextSmartCorrectionLogic>(), c.config,
                                              c.parent);
     });
+    EditorSettingWidget::registerSidebarPanels();
     if (auto* sidebar = _controllers->sidebar.data()) {
         sidebar->isPanelAvailable = &RightSidebarWidget::hasPanel;
         auto* rightLayout = new QVBoxLayout(_rightSlot);

@@ -80,14 +80,6 @@ double RightSidebarLogic::defaultPanelWidth(FeaturePanelType type) {
 
 QString RightSidebarLogic::unavailableText(FeaturePanelType type) {
     switch (type) {
-    case FeaturePanelType::settingFont:
-        return QStringLiteral("字体设置暂不可用");
-    case FeaturePanelType::settingFormat:
-        return QStringLiteral("排版设置暂不可用");
-    case FeaturePanelType::settingBackground:
-        return QStringLiteral("主题设置暂不可用");
-    case FeaturePanelType::settingMore:
-        return QStringLiteral("更多设置暂不可用");
     case FeaturePanelType::smartCorrection:
         return QStringLiteral("智能纠错暂不可用");
     case FeaturePanelType::fullSearch:
@@ -96,7 +88,7 @@ QString RightSidebarLogic::unavailableText(FeaturePanelType type) {
         return QStringLiteral("参考资料暂不可用");
     case FeaturePanelType::speech:
         return QStringLiteral("语音朗读暂不可用");
-    case FeaturePanelType::none:
+    default:
         break;
     }
     return QString();

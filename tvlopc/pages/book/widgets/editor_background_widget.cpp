@@ -83,3 +83,9 @@ void EditorBackgroundWidget::paintEvent(QPaintEvent*) {
         p.drawImage(target, _picture);
     }
 }
+
+QWidget* currentBgWidget(EditorConfigLogic* config, QWidget* parent) {
+    auto* view = new EditorBackgroundWidget(config, parent);
+    view->setObjectName(QStringLiteral("currentBgWidget"));
+    return view;
+}

@@ -24,3 +24,7 @@ private:
     QImage _picture;
     QString _pictureSource;
 };
+
+// The editor's current background as a view of its own: the previews of the settings paint
+// it behind their samples.
+QWidget* currentBgWidget(EditorConfigLogic* config, QWidget* parent = nullptr);

@@ -13,6 +13,7 @@
 #include "pages/book/widgets/editor_text_field_placeholder.h"
 #include "pages/book/widgets/grid_line_editor_surface.h"
 #include "platform/clock/clock.h"
+#include "utils/motion_preferences.h"
 #include "utils/hud_util.h"
 #include "utils/log_util.h"
 #include "utils/theme_util.h"
@@ -433,7 +434,7 @@ void EditorBodyWidget::applyAppearance() {
         caret.width = _config->editorCursorWidth();
         caret.height = _config->editorCursorHeight(bodyFont, this);
         caret.radius = _config->editorCursorRadius();
-        caret.opacityAnimates = _config->editorCursorOpacityAnimates(false);
+        caret.opacityAnimates = _config->editorCursorOpacityAnimates(MotionPreferences::animationsDisabled());
         caret.color = _config->editorCursorColor(this);
         if (!(caret == _body->caretStyle())) _body->setCaretStyle(caret);
     }
