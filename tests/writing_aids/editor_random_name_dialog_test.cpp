@@ -10,11 +10,13 @@
 #include "support/png_capture.h"
 #include "support/shown_toast.h"
 #include "support/theme_window.h"
+#include "utils/hive_util.h"
 #include "utils/hud_util.h"
 #include "widget/mouse_hover.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QSet>
@@ -49,6 +51,7 @@ protected:
         RandomNameFixture::SetUp();
         Account::instance().resetForTesting();
         useAsset(rndAsset());
+        runSync(HiveUtil::init());
         window = std::make_unique<QWidget>();
         window->resize(1000, 700);
         tvlo::test::useTheme(window.get(), false);
@@ -67,6 +70,7 @@ protected:
         OverlayManager::instance().attach(nullptr);
         window.reset();
         Account::instance().resetForTesting();
+        HiveUtil::closeForTesting();
         RandomNameFixture::TearDown();
     }
 
@@ -120,6 +124,15 @@ protected:
         return s && s->isVisibleTo(content()) ? s->text() : QString();
     }
     QString toast() { return tvlo::test::shownToastText(); }
+    // Key presses that carry CJK text, one per character.
+    static void typeText(QWidget* edit, const QString& text) {
+        for (const QChar c : text) {
+            QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
+            QCoreApplication::sendEvent(edit, &press);
+            QKeyEvent release(QEvent::KeyRelease, 0, Qt::NoModifier, QString(c));
+            QCoreApplication::sendEvent(edit, &release);
+        }
+    }
 
     ManualClock clock;
     std::unique_ptr<QWidget> window;
@@ -158,7 +171,7 @@ TEST_F(RandomNameDialogTest, TwoPartNamesTakeTheFixedSuffixOrTheSuffixParts) {
     auto* suffix = find("settingPanel2")->findChild<QLineEdit*>();
     ASSERT_TRUE(suffix);
     EXPECT_EQ(suffix->placeholderText(), QStringLiteral("输入势力后缀（可选）"));
-    QTest::keyClicks(suffix, "门");
+    typeText(suffix, "门");
     tap(find("generateButton"));
     EXPECT_EQ(names().size(), 21);
     EXPECT_TRUE(status().isEmpty());
@@ -183,7 +196,7 @@ TEST_F(RandomNameDialogTest, TabsReadTheirRowsAndForgetTheirSettings) {
     EXPECT_EQ(suffix->placeholderText(), QStringLiteral("输入武器后缀（可选）"));
     EXPECT_EQ(names().size(), 21);
     EXPECT_EQ(names().first(), QStringLiteral("青霜剑"));
-    QTest::keyClicks(suffix, "刃");
+    typeText(suffix, "刃");
 
     tab(1);
     tab(4);
@@ -212,7 +225,7 @@ TEST_F(RandomNameDialogTest, PersonTabFollowsTheController) {
     auto* surname = panel->findChild<QWidget*>("surnameField")->findChild<QLineEdit*>();
 
     // Typing a surname: the run waits for the debounce and "生成" is disabled meanwhile.
-    QTest::keyClicks(surname, "欧阳");
+    typeText(surname, "欧阳");
     EXPECT_FALSE(find("generateButton")->isEnabled());
     EXPECT_EQ(status(), QStringLiteral("正在生成…"));
     EXPECT_FALSE(surnameRow->findChild<QWidget*>("chip0")->isEnabled());

@@ -137,7 +137,7 @@ class PlaceNameSettingWidget : public RandomNameOptionPanel {
 public:
     explicit PlaceNameSettingWidget(std::function<void(QStringList)> onNames)
         : RandomNameOptionPanel({QStringLiteral("位置"), {QStringLiteral("东方"), QStringLiteral("西方")},
-                                 {QStringLiteral("11"), QStringLiteral("12")}},
+                                 {QStringLiteral("11"), QStringLiteral("12")}, false, {}},
                                 std::move(onNames)) {}
 };
 
@@ -154,7 +154,7 @@ public:
     explicit TechniqueNameSettingWidget(std::function<void(QStringList)> onNames)
         : RandomNameOptionPanel({QStringLiteral("类型"),
                                  {QStringLiteral("武侠"), QStringLiteral("修仙"), QStringLiteral("玄幻")},
-                                 {QStringLiteral("2"), QStringLiteral("3"), QStringLiteral("4")}},
+                                 {QStringLiteral("2"), QStringLiteral("3"), QStringLiteral("4")}, false, {}},
                                 std::move(onNames)) {}
 };
 
@@ -174,7 +174,7 @@ public:
     explicit MiscellaneousNameSettingWidget(std::function<void(QStringList)> onNames)
         : RandomNameOptionPanel({QStringLiteral("类型"),
                                  {QStringLiteral("丹药"), QStringLiteral("动物"), QStringLiteral("植物")},
-                                 {QStringLiteral("7"), QStringLiteral("8"), QStringLiteral("9")}},
+                                 {QStringLiteral("7"), QStringLiteral("8"), QStringLiteral("9")}, false, {}},
                                 std::move(onNames)) {}
 };
 
