@@ -516,20 +516,12 @@ public:
         _panelLayout = new QVBoxLayout(_panelHost);
         _panelLayout->setContentsMargins(0, 0, 0, 0);
         auto* settingsScroll = DialogFrame::transparentScroll(_panelHost, settings);
+        settingsScroll->setWidgetResizable(true);
         settingsColumn->addWidget(settingsScroll, 1);
         settingsColumn->addWidget(_generateButton(settings));
         row->addWidget(settings);
 
-        _results = new QScrollArea(body);
-        _results->setObjectName(QStringLiteral("resultsArea"));
-        _results->setFrameShape(QFrame::NoFrame);
-        _results->setWidgetResizable(true);
-        _results->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        _results->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-        DialogFrame::styleThinScrollBar(_results->verticalScrollBar());
-        _results->viewport()->setAutoFillBackground(false);
         auto* resultsContent = new QWidget();
-        resultsContent->setAutoFillBackground(false);
         auto* resultsColumn = new QVBoxLayout(resultsContent);
         resultsColumn->setContentsMargins(0, 0, 6, 0);
         resultsColumn->setSpacing(12);
@@ -542,7 +534,9 @@ public:
         _grid->setObjectName(QStringLiteral("nameGrid"));
         resultsColumn->addWidget(_grid);
         resultsColumn->addStretch(1);
-        _results->setWidget(resultsContent);
+        _results = DialogFrame::transparentScroll(resultsContent, body);
+        _results->setObjectName(QStringLiteral("resultsArea"));
+        _results->setWidgetResizable(true);
         row->addWidget(_results, 1);
         column->addWidget(body, 1);
 
