@@ -46,14 +46,8 @@ QCoro::Task<void> rnuInsertAll(tvlo::db::SqlTransaction* txn, QList<RandomNameEn
     co_await txn->change("DELETE FROM random_name", {});
     for (qsizetype start = 0; start < rows.size(); start += RandomNameUtil::insertSliceSize) {
         const qsizetype end = std::min<qsizetype>(rows.size(), start + RandomNameUtil::insertSliceSize);
-        std::vector<QCoro::Task<qint64>> slice;
-        slice.reserve(static_cast<size_t>(end - start));
-        for (qsizetype i = start; i < end; ++i) {
-            slice.push_back(DBRandomName::createRandom(rows.at(i), txn));
-        }
-        for (auto& insert : slice) {
-            co_await std::move(insert);
-        }
+        QCoro::Task<void> inserting = DBRandomName::createRandomSlice(rows.mid(start, end - start), txn);
+        co_await std::move(inserting);
     }
 }
 
