@@ -283,7 +283,9 @@ TEST_F(RandomNameDialogTest, AnUnreadableTableShowsTheRetryText) {
     EXPECT_EQ(status(), QStringLiteral("名字加载失败，请点击生成重试"));
     ASSERT_TRUE(QDir(NameDB::databasePath()).removeRecursively());
     tap(find("generateButton"));
+    waitUntil([this] { return !names().isEmpty(); });
     EXPECT_EQ(names(), QStringList{"九转丹"});
+    EXPECT_TRUE(status().isEmpty());
 }
 
 TEST_F(RandomNameDialogTest, CapturesOfEveryTab) {
