@@ -27,13 +27,6 @@ using tvlo::test::waitUntil;
 
 namespace {
 
-UserEntity rndWriter() {
-    UserEntity u;
-    u.userId = 9;
-    u.nick = QStringLiteral("远山");
-    return u;
-}
-
 QByteArray rndAsset() {
     return "h\n"
            "1,1,1,,王\n1,1,1,,欧阳\n1,2,1,1,明\n1,2,1,1,晓明\n1,2,1,2,芳\n"
@@ -249,7 +242,7 @@ TEST_F(RandomNameDialogTest, SignedOutLengthAsksForSignInThenOpensTheList) {
     QStringList loginTags;
     EditorRandomNameDialog::loginDialog() = [&](QString tag) -> QCoro::Task<void> {
         loginTags << tag;
-        Account::instance().setSignedIn(rndWriter(), "token-9");
+        Account::instance().setSignedIn(randomNameWriter(), "token-9");
         co_return;
     };
     open();
@@ -289,7 +282,7 @@ TEST_F(RandomNameDialogTest, AnUnreadableTableShowsTheRetryText) {
 }
 
 TEST_F(RandomNameDialogTest, CapturesOfEveryTab) {
-    Account::instance().setSignedIn(rndWriter(), "token-9");
+    Account::instance().setSignedIn(randomNameWriter(), "token-9");
     RandomNameUtil::setAssetPathForTesting({});
     open();
     for (int i = 0; i < 6; ++i) {

@@ -12,13 +12,6 @@ using tvlo::test::waitUntil;
 
 namespace {
 
-UserEntity pnlWriter() {
-    UserEntity u;
-    u.userId = 7;
-    u.nick = QStringLiteral("青山");
-    return u;
-}
-
 // China: 王 and 欧阳; 20 male and 21 female given names of two characters, and 晓 alone.
 // Japan: 佐藤 with 翔 (length 3 only). Western: nothing.
 QByteArray pnlAsset() {
@@ -77,7 +70,7 @@ TEST_F(PersonNameLogicTest, StatusNamesTheCountBelowTwentyOne) {
     EXPECT_EQ(logic->names().size(), 21);
     EXPECT_FALSE(logic->statusMessage());
 
-    Account::instance().setSignedIn(pnlWriter(), "token-1");
+    Account::instance().setSignedIn(randomNameWriter(), "token-1");
     run(); // the session changed: nothing was chosen, so nothing is noticed
     EXPECT_FALSE(logic->notice());
     ASSERT_TRUE(logic->selectFullLength(3));
@@ -148,7 +141,7 @@ TEST_F(PersonNameLogicTest, BothFixedPartsAreRefused) {
 }
 
 TEST_F(PersonNameLogicTest, AnImpossibleLengthFallsBackToAnyLength) {
-    Account::instance().setSignedIn(pnlWriter(), "token-1");
+    Account::instance().setSignedIn(randomNameWriter(), "token-1");
     run();
     logic->selectSurnameLength(2);
     ASSERT_TRUE(settle());
@@ -165,7 +158,7 @@ TEST_F(PersonNameLogicTest, AnImpossibleLengthFallsBackToAnyLength) {
 }
 
 TEST_F(PersonNameLogicTest, AChangedSessionResetsAChosenLengthOnce) {
-    Account::instance().setSignedIn(pnlWriter(), "token-1");
+    Account::instance().setSignedIn(randomNameWriter(), "token-1");
     run();
     ASSERT_TRUE(logic->selectFullLength(3));
     ASSERT_TRUE(settle());

@@ -2,6 +2,7 @@
 // A name database in a temporary application-support folder, filled from a small asset
 // written by the test (or the shipped one), with the loader's held state reset around it.
 #include "data/local/mapper/name/db_random_name.h"
+#include "entity/user/user_entity.h"
 #include "data/local/mapper/name/name_db.h"
 #include "support/coro.h"
 #include "support/temp_app_support.h"
@@ -10,6 +11,14 @@
 #include <QDir>
 #include <QFile>
 #include <gtest/gtest.h>
+
+// The signed-in writer of the tests that choose a total length.
+inline UserEntity randomNameWriter() {
+    UserEntity u;
+    u.userId = 7;
+    u.nick = QStringLiteral("青山");
+    return u;
+}
 
 class RandomNameFixture : public ::testing::Test {
 protected:
