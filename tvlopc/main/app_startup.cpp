@@ -18,6 +18,7 @@
 #include "main/shell_log.h"
 #include "pages/book/menu/book_menu_time_dialog.h"
 #include "pages/main/login_dialog.h"
+#include "pages/book/logics/text_smart_correction_logic.h"
 #include "pages/main/sms_verify_dialog.h"
 #include "pages/memo/memo_editor_settings.h"
 #include "pages/settings/app_lock_control.h"
@@ -230,6 +231,7 @@ void AppStartup::putGlobalLogic() {
     BookMenuTimeDialog::loginDialog() = [](QString tag) { return LoginDialog::show(std::move(tag)); };
     EditorRandomNameDialog::loginDialog() = [](QString tag) { return LoginDialog::show(std::move(tag)); };
     SyncUtil::loginDialog() = [] { return LoginDialog::show(); };
+    TextSmartCorrectionLogic::loginDialog() = [] { return LoginDialog::show(); };
     SyncUtil::codeWordPlanConflictPrompt() = [](CodeWordPlanEntity local, CodeWordPlanEntity cloud) {
         return CodeWordPlanConflictDialog::show(std::move(local), std::move(cloud));
     };
