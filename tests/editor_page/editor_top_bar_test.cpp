@@ -70,6 +70,22 @@ TEST_F(EditorPageTest, ToolsWithoutTheirSubsystemSayTheyAreUnavailable) {
     }
 }
 
+TEST_F(EditorPageTest, RandomNamesOpenTheirDialog) {
+    setRecentChapter("c1");
+    openEditor();
+    ASSERT_TRUE(waitForChapter("c1"));
+    OverlayManager::instance().reset();
+    page->topBar()->item("randomName")->click();
+    pump();
+    bool open = false;
+    for (OverlayEntry* e : OverlayManager::instance().dialogs()) {
+        open = open || e->tag() == QLatin1String("editor-random-name");
+    }
+    EXPECT_TRUE(open);
+    EXPECT_TRUE(toastText().isEmpty());
+    OverlayManager::instance().reset();
+}
+
 TEST_F(EditorPageTest, ChapterHistoryOpensForTheActivePanesChapter) {
     setRecentChapter("c1");
     openEditor();

@@ -1,5 +1,6 @@
 #include "main/app_startup.h"
 
+#include "pages/book/dialogs/editor_random_name_dialog.h"
 #include "pages/book/standins/editor_bottom_bar_logic.h"
 
 #include "data/http/network_state_util.h"
@@ -234,6 +235,7 @@ void AppStartup::putGlobalLogic() {
     locator.put(std::make_unique<RoomInvitationLogic>());
     // Dialogs of lower layers that ask for a sign-in reach it through their hooks.
     BookMenuTimeDialog::loginDialog() = [](QString tag) { return LoginDialog::show(std::move(tag)); };
+    EditorRandomNameDialog::loginDialog() = [](QString tag) { return LoginDialog::show(std::move(tag)); };
     SyncUtil::loginDialog() = [] { return LoginDialog::show(); };
     TextSmartCorrectionLogic::loginDialog() = [] { return LoginDialog::show(); };
     SyncUtil::codeWordPlanConflictPrompt() = [](CodeWordPlanEntity local, CodeWordPlanEntity cloud) {

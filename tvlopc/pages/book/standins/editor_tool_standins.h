@@ -13,6 +13,5 @@ public:
 
 namespace EditorToolText {
 inline constexpr const char* sensitiveUnavailable = "敏感词设置暂不可用";
-inline constexpr const char* randomNameUnavailable = "随机取名暂不可用";
 inline constexpr const char* lockUnavailable = "小黑屋暂不可用";
 } // namespace EditorToolText

@@ -4,6 +4,7 @@
 #include "event/events.h"
 #include "main/error_zone.h"
 #include "pages/book/dialogs/chapter_history_dialog.h"
+#include "pages/book/dialogs/editor_random_name_dialog.h"
 #include "pages/book/logics/book_editor_logic.h"
 #include "pages/book/logics/book_full_search_logic.h"
 #include "pages/book/logics/book_menu_logic.h"
@@ -403,7 +404,7 @@ void EditorTopBarWidget::build() {
     addItem(row, "sensitive", svg("safe.svg"), plain("敏感词"),
             [] { toast(EditorToolText::sensitiveUnavailable); });
     addItem(row, "randomName", svg("arrow_circle_double.svg"), plain("随机取名"),
-            [] { toast(EditorToolText::randomNameUnavailable); });
+            [] { EditorRandomNameDialog().show(); });
     addItem(
         row, "lock", svg("lock_app.svg"),
         [this] {

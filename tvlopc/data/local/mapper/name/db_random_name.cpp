@@ -53,6 +53,21 @@ QCoro::Task<qint64> DBRandomName::getTotalRow() {
     co_return value.is_number_integer() ? value.get<qint64>() : 0;
 }
 
+QCoro::Task<void> DBRandomName::createRandomSlice(QList<RandomNameEntity> records,
+                                                  tvlo::db::SqlExecutor* transaction) {
+    std::function<void(tvlo::db::SqliteConnection&)> job = [records](tvlo::db::SqliteConnection& c) {
+        tvlo::db::SqliteStatement insert(
+            c, "INSERT INTO random_name(type, location, category, condition, content) VALUES(?, ?, ?, ?, ?)");
+        for (const RandomNameEntity& r : records) {
+            insert.bindAll(sqlArgs(JsonUtil::s(*r.type), JsonUtil::s(*r.location), JsonUtil::s(*r.category),
+                                   JsonUtil::s(*r.condition), JsonUtil::s(*r.content)));
+            insert.step();
+            insert.reset();
+        }
+    };
+    co_await transaction->run(std::move(job));
+}
+
 QCoro::Task<qint64> DBRandomName::createRandom(RandomNameEntity record, tvlo::db::SqlExecutor* transaction) {
     const tvlo::db::SqlArgs args =
         sqlArgs(JsonUtil::s(*record.type), JsonUtil::s(*record.location), JsonUtil::s(*record.category),

@@ -23,4 +23,7 @@ public:
     // Inserts on the given transaction of the name database (the loader fills the table in
     // one); the new row id. The record's id is not used.
     static QCoro::Task<qint64> createRandom(RandomNameEntity record, tvlo::db::SqlExecutor* transaction);
+    // The same for a slice of records in one step on the database's thread: one prepared
+    // statement, no round trip per row through the caller's thread.
+    static QCoro::Task<void> createRandomSlice(QList<RandomNameEntity> records, tvlo::db::SqlExecutor* transaction);
 };

@@ -1,5 +1,6 @@
 #include "pages/book/characters/widgets/book_character_selector_panel.h"
 
+#include "pages/book/characters/utils/character_graph_records.h"
 #include "pages/book/characters/utils/character_color.h"
 #include "pages/book/characters/utils/character_graph_records.h"
 #include "pages/book/characters/widgets/character_dialog_frame.h"
