@@ -59,7 +59,6 @@ TEST_F(EditorPageTest, ToolsWithoutTheirSubsystemSayTheyAreUnavailable) {
         const char* toast;
     } rows[] = {{"reference", "参考资料暂不可用"},
                 {"settingFont", "字体设置暂不可用"},
-                {"lock", "小黑屋暂不可用"},
                 {"history", "章节历史暂不可用"}};
     for (const Row& r : rows) {
         SCOPED_TRACE(r.item);

@@ -30,5 +30,4 @@ inline constexpr const char* correctionUnavailable = "智能纠错暂不可用";
 inline constexpr const char* sensitiveUnavailable = "敏感词设置暂不可用";
 inline constexpr const char* randomNameUnavailable = "随机取名暂不可用";
 inline constexpr const char* historyUnavailable = "章节历史暂不可用";
-inline constexpr const char* lockUnavailable = "小黑屋暂不可用";
 } // namespace EditorToolText
