@@ -69,14 +69,15 @@ bool EditorActivityRegion::eventFilter(QObject* watched, QEvent* event) {
         if (isInNestedRegion(watched)) {
             break;
         }
-        // A press that a view leaves to its parent reaches the filter once per view, as a copy
-        // with the same time and place: it counts once.
+        // A press that a view leaves to its parent reaches the filters once per view, as a copy
+        // with the same time and place: it counts once, for the innermost region.
         auto* input = static_cast<QSinglePointEvent*>(event);
         const SeenPointerEvent seen{event->type(), input->timestamp(), input->globalPosition()};
-        if (_lastSeen && *_lastSeen == seen) {
+        static std::optional<SeenPointerEvent> activityRegionLastSeen;
+        if (activityRegionLastSeen && *activityRegionLastSeen == seen) {
             break;
         }
-        _lastSeen = seen;
+        activityRegionLastSeen = seen;
         report(event->type() == QEvent::MouseButtonPress ? EditorActivityType::selection
                                                          : EditorActivityType::scroll);
         break;

@@ -31,5 +31,4 @@ private:
     QWidget* _view;
     EditorWorkSurface _surface;
     std::optional<qint64> _lastScrollActivityAt;
-    std::optional<SeenPointerEvent> _lastSeen;
 };
