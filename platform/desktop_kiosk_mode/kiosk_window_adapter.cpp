@@ -1,5 +1,6 @@
 #include "platform/desktop_kiosk_mode/kiosk_window_adapter.h"
 
+#include <QScreen>
 #include <stdexcept>
 
 KioskWindowAdapter::KioskWindowAdapter(std::function<QWidget*()> window) : _window(std::move(window)) {}
@@ -16,6 +17,11 @@ QCoro::Task<QVariant> KioskWindowAdapter::enableKioskMode() {
     // Changing the flags re-creates the native window, which hides it: show it again.
     w->setWindowFlags(w->windowFlags() | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
     w->show();
+    // Without a window manager to honour the full-screen state, the geometry still covers
+    // the screen.
+    if (QScreen* screen = w->screen()) {
+        w->setGeometry(screen->geometry());
+    }
     w->showFullScreen();
     w->raise();
     w->activateWindow();

@@ -5,7 +5,9 @@
 #include "pages/book/logics/editor_fishing_reminder_logic.h"
 #include "pages/book/logics/editor_top_bar_logic.h"
 #include "pages/book/utils/editor_window_activity_observer.h"
+#include "platform/desktop_kiosk_mode/kiosk_window_adapter.h"
 #include "support/log_catcher.h"
+#include "support/png_capture.h"
 #include "support/scripted_kiosk.h"
 #include "widget/elided_text_view.h"
 
@@ -128,4 +130,31 @@ TEST_F(EditorPageTest, ThePageTellsTheReminderWhereTheWriterWorksAndWhetherTheWi
     window->showNormal();
     window->activateWindow();
     EXPECT_TRUE(tvlo::test::waitUntil([] { return !reminder()->writingPauseReason(); }));
+}
+
+TEST_F(EditorPageTest, Screenshots) {
+    DesktopKioskMode::setPlatform(std::make_unique<KioskWindowAdapter>([this] { return window.get(); }));
+    setRecentChapter("c1");
+    openEditor();
+    ASSERT_TRUE(waitForChapter("c1"));
+    reminder()->syncEnabled(true);
+    advance(EditorFishingReminderLogic::countdownMs);
+    advance(300);
+    tvlo::test::capturePng(window.get(), "idle_reminder");
+    OverlayManager::instance().reset();
+    reminder()->syncEnabled(false);
+
+    page->topBar()->item("lock")->click();
+    advance(300);
+    tvlo::test::capturePng(window.get(), "lock_app_dialog");
+    OverlayManager::instance().reset();
+
+    lockLogic()->startLock({LockAppType::time, 30});
+    advance(300);
+    EXPECT_TRUE(tvlo::test::waitUntil([this] { return window->isFullScreen(); }));
+    pump(20);
+    tvlo::test::captureWholeScreen(window.get(), "writing_lock_full_screen");
+    tvlo::test::runSync(lockLogic()->releaseLock(QStringLiteral("app_exit")));
+    EXPECT_FALSE(window->isFullScreen());
+    DesktopKioskMode::setPlatform(nullptr);
 }
