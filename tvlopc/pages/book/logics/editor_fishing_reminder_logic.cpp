@@ -202,26 +202,20 @@ void EditorFishingReminderLogic::recordActivity(EditorActivityType type) {
 }
 
 void EditorFishingReminderLogic::setWindowFocused(bool focused) {
-    if (focused == _windowFocused) {
-        return;
-    }
-    _windowFocused = focused;
-    syncWritingEligibility();
-    if (focused) {
-        startFreshCountdownIfEligible();
-    } else {
-        cancelCountdown();
-        dismissVisibleReminder();
-    }
+    setGate(_windowFocused, focused);
 }
 
 void EditorFishingReminderLogic::setRouteVisible(bool visible) {
-    if (visible == _routeVisible) {
+    setGate(_routeVisible, visible);
+}
+
+void EditorFishingReminderLogic::setGate(bool& gate, bool value) {
+    if (value == gate) {
         return;
     }
-    _routeVisible = visible;
+    gate = value;
     syncWritingEligibility();
-    if (visible) {
+    if (value) {
         startFreshCountdownIfEligible();
     } else {
         cancelCountdown();

@@ -70,6 +70,7 @@ public:
 private:
     friend class EditorReminderPauseToken;
     void releasePause(int id);
+    void setGate(bool& gate, bool value);
     void syncWritingEligibility();
     bool canCountDown() const;
     void cancelCountdown();

@@ -20,13 +20,9 @@ QCoro::Task<void> topBarEnableNativeLock() {
 QCoro::Task<void> topBarDisableNativeLock() {
     QCoro::Task<void> unlocking = DesktopKioskMode::disableKioskMode();
     co_await unlocking;
-    std::exception_ptr error;
-    try {
-        QCoro::Task<void> keys = HotKeyUtil::instance().unregisterKioskHotKey();
-        co_await keys;
-    } catch (...) {
-        error = std::current_exception();
-    }
+    QCoro::Task<WritingLockOutcome> keys = writingLockAttempt(HotKeyUtil::instance().unregisterKioskHotKey());
+    const WritingLockOutcome errorOutcome = co_await keys;
+    const std::exception_ptr error = errorOutcome.error;
     if (error) {
         // The window is back: leaving still counts as done.
         LogUtil::w(QStringLiteral("小黑屋快捷键清理失败: ") + ErrorZone::describe(error) + QStringLiteral("\n"));
@@ -34,13 +30,9 @@ QCoro::Task<void> topBarDisableNativeLock() {
 }
 
 QCoro::Task<void> topBarReleaseOnClose(QPointer<EditorTopBarLogic> logic) {
-    std::exception_ptr error;
-    try {
-        QCoro::Task<void> releasing = logic->releaseLock(QStringLiteral("editor_closed"));
-        co_await releasing;
-    } catch (...) {
-        error = std::current_exception();
-    }
+    QCoro::Task<WritingLockOutcome> releasing = writingLockAttempt(logic->releaseLock(QStringLiteral("editor_closed")));
+    const WritingLockOutcome errorOutcome = co_await releasing;
+    const std::exception_ptr error = errorOutcome.error;
     if (error) {
         LogUtil::e(QStringLiteral("关闭编辑器时退出小黑屋失败: ") + ErrorZone::describe(error));
     }
@@ -127,13 +119,9 @@ QCoro::Task<void> EditorTopBarLogic::lockApp() {
                QStringLiteral(", target=") + QString::number(model.target));
     std::shared_ptr<WritingLockSession> session = _lockSession;
     QPointer<EditorTopBarLogic> self(this);
-    std::exception_ptr error;
-    try {
-        QCoro::Task<void> entering = session->enter();
-        co_await entering;
-    } catch (...) {
-        error = std::current_exception();
-    }
+    QCoro::Task<WritingLockOutcome> entering = writingLockAttempt(session->enter());
+    const WritingLockOutcome errorOutcome = co_await entering;
+    const std::exception_ptr error = errorOutcome.error;
     if (!error) {
         // Counting starts with the first counted input.
         LogUtil::i(QStringLiteral("小黑屋进入成功"));
@@ -226,13 +214,9 @@ QCoro::Task<void> EditorTopBarLogic::finishLock(bool playSound) {
                QString::number(_writtenSeconds));
     std::shared_ptr<WritingLockSession> session = _lockSession;
     QPointer<EditorTopBarLogic> self(this);
-    std::exception_ptr error;
-    try {
-        QCoro::Task<void> leaving = session->leave();
-        co_await leaving;
-    } catch (...) {
-        error = std::current_exception();
-    }
+    QCoro::Task<WritingLockOutcome> leaving = writingLockAttempt(session->leave());
+    const WritingLockOutcome errorOutcome = co_await leaving;
+    const std::exception_ptr error = errorOutcome.error;
     if (!self) {
         co_return;
     }

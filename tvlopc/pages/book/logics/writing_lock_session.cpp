@@ -26,6 +26,16 @@ struct WritingLockTurnEnd {
 };
 } // namespace
 
+QCoro::Task<WritingLockOutcome> writingLockAttempt(QCoro::Task<void> task) {
+    std::exception_ptr error;
+    try {
+        co_await task;
+    } catch (...) {
+        error = std::current_exception();
+    }
+    co_return WritingLockOutcome{error};
+}
+
 WritingLockSession::WritingLockSession(Operation onEnable, Operation onDisable, std::function<void()> onStateChanged)
     : _onEnable(std::move(onEnable)), _onDisable(std::move(onDisable)), _onStateChanged(std::move(onStateChanged)) {}
 
@@ -54,24 +64,16 @@ QCoro::Task<void> WritingLockSession::enter() {
     Turn turn{this};
     co_await turn;
     WritingLockTurnEnd end{[this] { nextTurn(); }};
-    std::exception_ptr enableError;
-    try {
-        QCoro::Task<void> enabling = _onEnable();
-        co_await enabling;
-    } catch (...) {
-        enableError = std::current_exception();
-    }
+    QCoro::Task<WritingLockOutcome> enabling = writingLockAttempt(_onEnable());
+    const WritingLockOutcome enableErrorOutcome = co_await enabling;
+    const std::exception_ptr enableError = enableErrorOutcome.error;
     if (!enableError) {
         setState(WritingLockState::active);
         co_return;
     }
-    std::exception_ptr disableError;
-    try {
-        QCoro::Task<void> disabling = _onDisable();
-        co_await disabling;
-    } catch (...) {
-        disableError = std::current_exception();
-    }
+    QCoro::Task<WritingLockOutcome> undoing = writingLockAttempt(_onDisable());
+    const WritingLockOutcome disableErrorOutcome = co_await undoing;
+    const std::exception_ptr disableError = disableErrorOutcome.error;
     if (!disableError) {
         setState(WritingLockState::inactive);
         std::rethrow_exception(enableError);
@@ -91,13 +93,9 @@ QCoro::Task<void> WritingLockSession::leave() {
         co_return;
     }
     setState(WritingLockState::leaving);
-    std::exception_ptr error;
-    try {
-        QCoro::Task<void> disabling = _onDisable();
-        co_await disabling;
-    } catch (...) {
-        error = std::current_exception();
-    }
+    QCoro::Task<WritingLockOutcome> disabling = writingLockAttempt(_onDisable());
+    const WritingLockOutcome errorOutcome = co_await disabling;
+    const std::exception_ptr error = errorOutcome.error;
     if (error) {
         setState(WritingLockState::active);
         std::rethrow_exception(error);

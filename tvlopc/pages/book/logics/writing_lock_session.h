@@ -5,8 +5,16 @@
 #include <QString>
 #include <coroutine>
 #include <deque>
+#include <exception>
 #include <functional>
 #include <qcoro/qcorotask.h>
+
+struct WritingLockOutcome {
+    std::exception_ptr error;
+};
+// Runs the task to its end and hands back its failure (none when it succeeded): the lock's
+// steps decide what a failure means after the wait, outside any catch block.
+QCoro::Task<WritingLockOutcome> writingLockAttempt(QCoro::Task<void> task);
 
 enum class WritingLockState { inactive, entering, active, leaving };
 
