@@ -6,7 +6,10 @@
 // - the first push of 5,000 chapters of 10 KB: the batch split, the gzip of every batch, and
 //   the whole chapter push (requests and acknowledgements);
 // - 50 dirty synced books against 2,000 books in the cloud: requests of the cloud lookups in
-//   the removal of cloud-deleted books before a push.
+//   the removal of cloud-deleted books before a push;
+// - the repair of one refused book whose aggregate holds 1,000 chapters, 5,000 history rows,
+//   300 characters and 20 mind maps of 1,000 nodes: the one transaction, and how long a read
+//   started with it waits. The query plans of the reference rewrites are printed once.
 #include "data/account/account.h"
 #include "data/http/gzip_util.h"
 #include "data/local/mapper/writer/tb_chapter.h"
@@ -15,6 +18,7 @@
 #include "support/coro.h"
 #include "support/sync_test_server.h"
 #include "utils/list_util.h"
+#include "utils/sync_identity_repair_util.h"
 #include "utils/sync_util.h"
 
 #include <QCoreApplication>
@@ -241,6 +245,129 @@ void BM_CloudBookLookups(benchmark::State& state) {
 }
 BENCHMARK(BM_CloudBookLookups)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
+constexpr int kAggregateChapters = 1000;
+constexpr int kAggregateHistory = 5000;
+constexpr int kAggregateCharacters = 300;
+constexpr int kAggregateMindMaps = 20;
+constexpr int kMindMapNodes = 1000;
+
+// A root with 999 children, each bound to one chapter of the book.
+std::string boundMindMap(int map) {
+    Json children = Json::array();
+    for (int n = 1; n < kMindMapNodes; ++n) {
+        children.push_back(Json{{"id", "n" + std::to_string(n)},
+                                {"topic", "节点" + std::to_string(n)},
+                                {"binding",
+                                 {{"type", "chapter"},
+                                  {"targetId", "ra" + std::to_string((map * 37 + n) % kAggregateChapters)}}}});
+    }
+    const Json doc{{"schemaVersion", 1},
+                   {"data", {{"nodeData", {{"id", "root"}, {"topic", "根"}, {"children", std::move(children)}}}}}};
+    return JsonUtil::dump(doc);
+}
+
+// Drops a repaired aggregate (under its new book id).
+void dropAggregate(const QString& bookId) {
+    for (const char* table : {"book_volume", "book_chapter", "book_character", "book_character_relation",
+                              "book_mind_map"}) {
+        exec(std::string("DELETE FROM ") + table + " WHERE bookId=?", sqlArgs(bookId.toStdString()));
+    }
+    exec("DELETE FROM book WHERE id=?", sqlArgs(bookId.toStdString()));
+    exec("DELETE FROM book_chapter_history");
+}
+
+// The refused book "ra" and its aggregate.
+void fillAggregate() {
+    exec("INSERT INTO book(id,groupId,recentChapterId,cover,name,author,tag,quickInput,sort,usn,dirty,expunged,"
+         "createdAt,updatedAt,deletedAt) VALUES('ra','','ra0','','书','作者','','',1,5,0,0,1,1,0)");
+    exec("INSERT INTO book_volume(id,bookId,title,sort,usn,dirty,expunged,createdAt,updatedAt,deletedAt) "
+         "VALUES('rv','ra','卷',1,5,0,0,1,1,0)");
+    exec("WITH RECURSIVE k(i) AS (SELECT 0 UNION ALL SELECT i+1 FROM k WHERE i<?-1) "
+         "INSERT INTO book_chapter(id,bookId,volumeId,title,content,lastInputPosition,wordCount,type,sort,usn,"
+         "conflict,dirty,expunged,createdAt,updatedAt,deletedAt) "
+         "SELECT 'ra'||i, 'ra', 'rv', '章', ?, -1, 3000, 0, i, 5, 0, 0, 0, 1, 1, 0 FROM k",
+         sqlArgs(kAggregateChapters, chapterText(kLocalBytes)));
+    exec("WITH RECURSIVE k(i) AS (SELECT 0 UNION ALL SELECT i+1 FROM k WHERE i<?-1) "
+         "INSERT INTO book_chapter_history(chapterId,title,content,wordCount,createdAt,updatedAt) "
+         "SELECT 'ra'||(i%?), '章', '旧稿', 2, i, i FROM k",
+         sqlArgs(kAggregateHistory, kAggregateChapters));
+    exec("WITH RECURSIVE k(i) AS (SELECT 0 UNION ALL SELECT i+1 FROM k WHERE i<?-1) "
+         "INSERT INTO book_character(id,bookId,groupId,name,outlineChapterId,usn,dirty,expunged,createdAt,"
+         "updatedAt,deletedAt) SELECT 'rp'||i, 'ra', '', '角色', 'ra'||i, 5, 0, 0, 1, 1, 0 FROM k",
+         sqlArgs(kAggregateCharacters));
+    exec("WITH RECURSIVE k(i) AS (SELECT 0 UNION ALL SELECT i+1 FROM k WHERE i<?-1) "
+         "INSERT INTO book_character_relation(id,bookId,characterAId,characterBId,usn,dirty,expunged,createdAt,"
+         "updatedAt,deletedAt) SELECT 'rr'||i, 'ra', 'rp'||i, 'rp'||((i+1)%?), 5, 0, 0, 1, 1, 0 FROM k",
+         sqlArgs(kAggregateCharacters, kAggregateCharacters));
+    for (int m = 0; m < kAggregateMindMaps; ++m) {
+        exec("INSERT INTO book_mind_map(id,bookId,title,documentJson,sort,usn,dirty,expunged,createdAt,updatedAt,"
+             "deletedAt) VALUES(?,'ra','图',?,?,5,0,0,1,1,0)",
+             sqlArgs("rm" + std::to_string(m), boundMindMap(m), m));
+    }
+}
+
+QCoro::Task<void> timedRead(double* waitedMs) {
+    QElapsedTimer timer;
+    timer.start();
+    const TBBase reader;
+    const TBBase::SqlRows rows = co_await reader.rawQuery("SELECT COUNT(*) FROM book");
+    benchmark::DoNotOptimize(rows);
+    *waitedMs = double(timer.nsecsElapsed()) / 1e6;
+}
+
+void BM_BookAggregateRepair(benchmark::State& state) {
+    double waitedMs = 0;
+    for (auto _ : state) {
+        fillAggregate();
+        QElapsedTimer timer;
+        timer.start();
+        QCoro::Task<std::optional<SyncIdentityRepairResult>> repairing =
+            SyncIdentityRepairUtil::repair({QStringLiteral("ra")}, QStringLiteral("book"));
+        double waited = 0;
+        QCoro::Task<void> reading = timedRead(&waited);
+        const std::optional<SyncIdentityRepairResult> result = runSync(std::move(repairing));
+        state.SetIterationTime(double(timer.nsecsElapsed()) / 1e9);
+        runSync(std::move(reading));
+        waitedMs += waited;
+        if (!result || result->chapterReplacements().size() != kAggregateChapters) {
+            state.SkipWithError("repair failed");
+            break;
+        }
+        dropAggregate(result->bookReplacements().value(QStringLiteral("ra")));
+    }
+    state.counters["readWaitMs"] = waitedMs / double(state.iterations());
+}
+BENCHMARK(BM_BookAggregateRepair)->Unit(benchmark::kMillisecond)->Iterations(3)->UseManualTime();
+
+// The plans of the rewrites, on the id map the last repair left on the connection.
+void printRepairPlans() {
+    exec("CREATE TEMP TABLE IF NOT EXISTS tvlo_id_map(old TEXT PRIMARY KEY, new TEXT NOT NULL)");
+    std::printf("EXPLAIN QUERY PLAN (identity repair rewrites):\n");
+    const std::pair<const char*, const char*> columns[] = {
+        {"book", "id"},
+        {"book_chapter", "id"},
+        {"book_chapter", "bookId"},
+        {"book_chapter", "volumeId"},
+        {"book_chapter_history", "chapterId"},
+        {"book", "recentChapterId"},
+        {"book_character", "outlineChapterId"},
+        {"book_character_relation", "characterAId"},
+        {"book_character_relation", "characterBId"},
+        {"book_character_mention", "chapterId"},
+        {"book_foreshadow", "plantChapterId"},
+        {"book_mind_map", "bookId"}};
+    for (const auto& [table, column] : columns) {
+        const std::string t = table;
+        const std::string c = column;
+        const auto rows = runSync(base().rawQuery("EXPLAIN QUERY PLAN UPDATE " + t + " SET " + c +
+                                                  "=(SELECT new FROM tvlo_id_map WHERE old=" + t + "." + c +
+                                                  ") WHERE " + c + " IN (SELECT old FROM tvlo_id_map)"));
+        for (const auto& row : rows) {
+            std::printf("  %s.%s: %s\n", table, column, row.value("detail", std::string()).c_str());
+        }
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -259,6 +386,7 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    printRepairPlans();
     runSync(WriterDB::instance().closeOnlineDB());
     return 0;
 }

@@ -13,6 +13,9 @@
 #include "support/png_capture.h"
 #include "utils/file_util.h"
 #include "utils/hud_util.h"
+#include "utils/sync_identity_repair_util.h"
+#include "utils/sync_util.h"
+#include "data/account/account.h"
 #include "widget/app_hud.h"
 #include "widget/mouse_hover.h"
 
@@ -107,6 +110,49 @@ TEST_F(BookshelfViewTest, GroupPageStates) {
     BookshelfGroupPage missing("nope");
     ASSERT_TRUE(waitUntil([&] { return missing.loadsShown() > 0; }));
     EXPECT_EQ(missing.shownState(), "该内容已隐藏或不可用");
+}
+
+TEST_F(BookshelfViewTest, PagesFollowIdsASyncRepairReplaced) {
+    UserEntity writer;
+    writer.userId = 7;
+    Account::instance().setSignedIn(writer, QStringLiteral("t7"));
+    SyncUtil::_forgetIdentityRepairs();
+    addGroup("g1", 1);
+    addBook("b1", "", 2);
+    addBook("b2", "g1", 1);
+    BookshelfPage shelf({});
+    ASSERT_TRUE(waitUntil([&] { return shelf.loadsShown() > 0; }));
+
+    // The repairs renumber the rows and tell the open views.
+    const auto books = runSync(SyncIdentityRepairUtil::repair({"b1"}, "book"));
+    const auto groups = runSync(SyncIdentityRepairUtil::repair({"g1"}, "group"));
+    ASSERT_TRUE(books && groups);
+    for (const auto& result : {*books, *groups}) {
+        SyncUtil::_rememberIdentityRepair(result);
+        runSync(SyncUtil::_notifyIdentityRepairListeners(result));
+    }
+    const QString b1 = books->bookReplacements().value("b1");
+    const QString g1 = groups->replacementsFor("group").value("g1");
+    QStringList shown;
+    for (const BookshelfItem& item : shelf.data().items) {
+        if (const auto* book = std::get_if<BookEntity>(&item)) {
+            shown << "book " + book->id.value();
+        } else {
+            const GroupEntity& group = std::get<GroupEntity>(item);
+            shown << "group " + group.id.value() + " " + group.bookList.value(0).groupId;
+        }
+    }
+    EXPECT_EQ(shown, (QStringList{"group " + g1 + " " + g1, "book " + b1}));
+
+    // A group page opened with the id it had before still finds it.
+    BookshelfGroupPage page("g1");
+    EXPECT_EQ(page.groupId(), g1);
+    ASSERT_TRUE(waitUntil([&] { return page.loadsShown() > 0; }));
+    ASSERT_TRUE(page.group());
+    EXPECT_EQ(page.group()->id.value(), g1);
+    EXPECT_EQ(page.shownState(), "grid");
+    SyncUtil::_forgetIdentityRepairs();
+    Account::instance().resetForTesting();
 }
 
 TEST_F(BookshelfViewTest, CardTitlesOnlyOnPresetCovers) {

@@ -1,6 +1,7 @@
 #include "editor_page_fixture.h"
 #include "support/png_capture.h"
 #include "utils/pending_save_util.h"
+#include "utils/sync_identity_repair_util.h"
 
 #include <QStackedWidget>
 
@@ -159,6 +160,28 @@ TEST_F(EditorPageTest, IdRepairRenamesTheBookItsRecordsAndTheCatalogueSelection)
     EXPECT_EQ(menu()->selectedMindMapId(), QString("M1"));
     EXPECT_EQ(pane()->currentChapterId(), QString("C1")); // the open pane follows too
     EXPECT_EQ(pane()->currentChapter()->bookId.value(), "B1");
+}
+
+TEST_F(EditorPageTest, APaneWhoseChapterASyncRepairRenumberedKeepsEditingAndSavesIntoTheNewRow) {
+    setRecentChapter("c1");
+    openEditor();
+    ASSERT_TRUE(waitForChapter("c1"));
+    focusBody(true);
+    type("甲");
+    tvlo::test::runSync(manager()->saveOpenChaptersNow());
+
+    const auto result = tvlo::test::runSync(SyncIdentityRepairUtil::repair({"c1"}, "chapter"));
+    ASSERT_TRUE(result);
+    tvlo::test::runSync(SyncUtil::_notifyIdentityRepairListeners(*result));
+    const QString fresh = result->chapterReplacements().value("c1");
+    EXPECT_EQ(pane()->currentChapterId(), fresh);
+    EXPECT_EQ(editor()->book().recentChapterId, fresh);
+
+    type("乙");
+    tvlo::test::runSync(manager()->saveOpenChaptersNow());
+    EXPECT_EQ(QString::fromStdString(chapterRow(fresh.toUtf8().constData())["content"].get<std::string>()),
+              "　　正文一甲乙");
+    EXPECT_TRUE(chapterRow("c1").is_null());
 }
 
 TEST_F(EditorPageTest, AnAccountSwitchStoresTheTextInTheOldAccountAndLeavesTheEditor) {

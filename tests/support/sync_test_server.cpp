@@ -2,6 +2,7 @@
 
 #include <QMutexLocker>
 #include <QUrlQuery>
+#include <algorithm>
 #include <iterator>
 
 namespace {
@@ -105,6 +106,20 @@ void SyncTestServer::commitOnRequest(const QString& path, int n, const QString& 
 void SyncTestServer::refuseDevice(const QString& message) {
     QMutexLocker lock(&_mutex);
     _deviceRefusal = message;
+}
+
+void SyncTestServer::refuseIds(const QString& kind, const QStringList& ids, const QString& reason) {
+    QMutexLocker lock(&_mutex);
+    Refusal& refusal = _refusals[kind];
+    refusal.ids.unite(QSet<QString>(ids.begin(), ids.end()));
+    refusal.reason = reason;
+}
+
+void SyncTestServer::refuseEveryId(const QString& kind, int times, const QString& reason) {
+    QMutexLocker lock(&_mutex);
+    Refusal& refusal = _refusals[kind];
+    refusal.everyId = times;
+    refusal.reason = reason;
 }
 
 void SyncTestServer::setDelay(const QString& path, int ms) {
@@ -251,6 +266,22 @@ PeerResponse SyncTestServer::push(const QString& kind, const RecordedRequest& re
     const QString stored = kind == QLatin1String("reduceChapter") || kind == QLatin1String("updateChapter")
                                ? QStringLiteral("chapter")
                                : kind;
+    if (auto refusal = _refusals.find(stored); refusal != _refusals.end()) {
+        Json refused = Json::array();
+        for (const Json& element : body) {
+            const QString id = idOf(element);
+            if (refusal->everyId > 0 || refusal->ids.contains(id)) {
+                refused.push_back(id.toStdString());
+            }
+        }
+        if (!refused.empty()) {
+            refusal->everyId = std::max(0, refusal->everyId - 1);
+            const std::string type = (stored + QStringLiteral("_id_") + refusal->reason).toStdString();
+            return PeerResponse::json(Json{{"status", 409},
+                                           {"message", "数据标识冲突"},
+                                           {"data", {{"conflictType", type}, {"dataIds", std::move(refused)}}}});
+        }
+    }
     Json map = Json::object();
     for (const Json& element : body) {
         const QString id = idOf(element);

@@ -12,6 +12,7 @@
 
 #include <QMap>
 #include <QMutex>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <deque>
@@ -54,6 +55,13 @@ public:
     void setStuck(const QString& kind, bool stuck = true);
     // When the n-th request (1-based) to the path arrives, commit the row before answering.
     void commitOnRequest(const QString& path, int n, const QString& kind, Json row);
+    // Identity refusals, as the server refuses ids another account owns or that were retired:
+    // a push of the kind ("chapter" for both chapter pushes) carrying any of the ids is
+    // answered with status 409, conflictType "<kind>_id_<reason>" and dataIds naming the
+    // carried ones; a refused id stays refused.
+    void refuseIds(const QString& kind, const QStringList& ids, const QString& reason = "ownership");
+    // The next `times` pushes of the kind are refused naming every id they carry.
+    void refuseEveryId(const QString& kind, int times, const QString& reason = "ownership");
     // The device check answers status 200 unless a message is set.
     void refuseDevice(const QString& message);
     // Answers to the path wait this long (an edit can land while a request is in flight).
@@ -103,4 +111,10 @@ private:
     QMap<QString, int> _seen;
     QString _deviceRefusal;
     QMap<QString, int> _delays;
+    struct Refusal {
+        QSet<QString> ids;
+        int everyId = 0; // pushes left that are refused whatever they carry
+        QString reason;
+    };
+    QMap<QString, Refusal> _refusals;
 };

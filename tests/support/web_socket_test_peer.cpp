@@ -188,6 +188,17 @@ private:
             _sockets.remove(id);
             socket->deleteLater();
         });
+        // A client that went while the server completed its handshake leaves a socket that
+        // never reports the end: count it closed at once.
+        if (socket->state() == QAbstractSocket::UnconnectedState) {
+            socket->disconnect(this);
+            {
+                QMutexLocker lock(&_peer->_mutex);
+                --_peer->_open;
+            }
+            _sockets.remove(id);
+            socket->deleteLater();
+        }
     }
 
     void receive(int id, bool binary, const QByteArray& bytes) {

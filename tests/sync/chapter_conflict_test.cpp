@@ -15,9 +15,7 @@ class ChapterConflictTest : public SyncPushTest {
 protected:
     void SetUp() override {
         SyncPushTest::SetUp();
-        localBook("b1", 2, 0);
-        server->commit("book", book("b1", ""));
-        setLastSyncUsn(server->usn());
+        syncedBook("b1");
     }
     void TearDown() override {
         engine->conflictChapterReloader = nullptr;

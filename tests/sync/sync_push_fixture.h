@@ -15,13 +15,24 @@ class SyncPushTest : public SyncEngineTest {
 protected:
     void SetUp() override {
         SyncEngineTest::SetUp();
+        SyncUtil::_forgetIdentityRepairs();
         markFeaturesInitialized();
+    }
+    void TearDown() override {
+        SyncUtil::_forgetIdentityRepairs();
+        SyncEngineTest::TearDown();
     }
 
     // Real time: large requests take longer than the manual clock's request timeouts would
     // allow if it moved on while they run. Tests of retries drive the clock themselves.
     bool push() { return tvlo::test::runSync(engine->_doPush()); }
 
+    // A synced, clean book that the cloud holds too, with the cursor at the server's usn.
+    void syncedBook(const std::string& id) {
+        localBook(id, 2, 0);
+        server->commit("book", book(id.c_str(), ""));
+        setLastSyncUsn(server->usn());
+    }
     static std::string q(const std::string& s) { return "'" + s + "'"; }
     static void localGroup(const std::string& id, qint64 usn, int dirty, int expunged = 0) {
         sql({"INSERT INTO book_group(id,name,sort,usn,dirty,expunged,createdAt,updatedAt) VALUES(" + q(id) +

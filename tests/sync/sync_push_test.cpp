@@ -260,7 +260,7 @@ TEST_F(SyncPushTest, AnUnreachableServerLeavesRowsThatNeedItsAnswerAlone) {
     EXPECT_EQ(count("book_volume"), 0); // a blank book id needs no answer
 }
 
-TEST_F(SyncPushTest, ABookTheCloudDeletedGoesOnlyWhenNothingOfItIsUnsynced) {
+TEST_F(SyncPushTest, ABookTheCloudDeletedGoesAndItsUnsyncedWritingMovesToTheTrashUnderNewIds) {
     // Synced, dirty itself, nothing unsynced below it: removed with its rows.
     localBook("b1", 4, 1);
     localVolume("v1", "b1", 5, 0);
@@ -268,7 +268,8 @@ TEST_F(SyncPushTest, ABookTheCloudDeletedGoesOnlyWhenNothingOfItIsUnsynced) {
     localChapter("c1", "b1", "云端副本", 6, 0, 0, 0, "book_chapter_conflict");
     sql({"INSERT INTO book_foreshadow(id,bookId,title,usn,dirty,expunged,createdAt,updatedAt,deletedAt) "
          "VALUES('f1','b1','伏笔',7,0,0,1,1,0)"});
-    // Synced and clean, with a dirty chapter the cloud never saw: kept until its ids can move.
+    // Synced and clean, with a dirty chapter the cloud never saw: its writing goes up again as
+    // a new book in the trash.
     localBook("b2", 8, 0);
     localChapter("c2", "b2", "云端没有的新正文", 0, 1);
     setLastSyncUsn(server->usn());
@@ -280,9 +281,15 @@ TEST_F(SyncPushTest, ABookTheCloudDeletedGoesOnlyWhenNothingOfItIsUnsynced) {
         SCOPED_TRACE(table);
         EXPECT_EQ(count(table, "id IN ('b1','v1','c1','f1')"), 0);
     }
-    EXPECT_TRUE(sentIds("/app/sync/push/book").isEmpty());
-    EXPECT_EQ(count("book", "id='b2'"), 1);
-    EXPECT_EQ(column("book_chapter", "c2", "content"), "云端没有的新正文");
+    EXPECT_EQ(count("book", "id IN ('b1','b2')"), 0);
+    EXPECT_EQ(count("book_chapter", "id='c2'"), 0);
+    const auto moved = rows("SELECT id, deletedAt FROM book");
+    ASSERT_EQ(moved.size(), 1u);
+    const std::string fresh = moved[0]["id"].get<std::string>();
+    EXPECT_GT(moved[0]["deletedAt"].get<qint64>(), 0);
+    EXPECT_EQ(one("SELECT content FROM book_chapter WHERE bookId='" + fresh + "'"), "云端没有的新正文");
+    EXPECT_EQ(sentIds("/app/sync/push/book"), (QList<QStringList>{{QString::fromStdString(fresh)}}));
+    EXPECT_EQ(SyncUtil::resolveIdentity("book", "b2"), QString::fromStdString(fresh));
 }
 
 class SyncCoverPushTest : public SyncPushTest {

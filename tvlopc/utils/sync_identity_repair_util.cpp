@@ -504,3 +504,214 @@ QCoro::Task<bool> SyncIdentityRepairUtil::regenerateOfflineDatabaseIdentities(
         co_return false;
     }
 }
+
+// ---- ids the server refused -------------------------------------------------------------
+
+namespace {
+
+const char* tableOfDataType(const QString& dataType) {
+    for (const auto& entry : SyncIdentityRepairUtil::dataTypeTables()) {
+        if (dataType == QLatin1String(entry.dataType)) {
+            return entry.table;
+        }
+    }
+    return nullptr;
+}
+
+// The data types whose rows belong to a book through bookId, in repair order.
+const std::vector<SyncIdentityRepairUtil::DataTypeTable>& bookAggregateTables() {
+    static const std::vector<SyncIdentityRepairUtil::DataTypeTable> tables = {
+        {"volume", "book_volume"},
+        {"chapter", "book_chapter"},
+        {"characterGroup", "book_character_group"},
+        {"character", "book_character"},
+        {"characterRelation", "book_character_relation"},
+        {"foreshadow", "book_foreshadow"},
+        {"mindMap", "book_mind_map"}};
+    return tables;
+}
+
+QString repairCounts(const IdReplacementsByType& maps) {
+    QStringList parts;
+    for (const auto& entry : SyncIdentityRepairUtil::dataTypeTables()) {
+        const QString type = QString::fromLatin1(entry.dataType);
+        if (maps.contains(type)) {
+            parts << type + QStringLiteral(": ") + QString::number(maps.value(type).size());
+        }
+    }
+    return QLatin1Char('{') + parts.join(QStringLiteral(", ")) + QLatin1Char('}');
+}
+
+// "(?,?,?)" and the bound ids.
+std::string placeholders(const QStringList& ids, tvlo::db::SqlArgs& args) {
+    std::string list = "(";
+    for (qsizetype i = 0; i < ids.size(); ++i) {
+        list += i == 0 ? "?" : ",?";
+        args.push_back(s(ids[i]));
+    }
+    return list + ")";
+}
+
+} // namespace
+
+std::optional<SyncIdentityConflict> SyncIdentityRepairUtil::parseConflict(const ResponseEntity& reply,
+                                                                          const QString& dataType,
+                                                                          const QStringList& pushedIds) {
+    if (!tableOfDataType(dataType) || reply.status != 409 || !reply.data.is_object()) {
+        return std::nullopt;
+    }
+    const Json type = reply.data.value("conflictType", Json());
+    if (!type.is_string()) {
+        return std::nullopt;
+    }
+    const QString conflictType = JsonUtil::q(type.get<std::string>());
+    const QString prefix = dataType + QStringLiteral("_id_");
+    if (conflictType != prefix + QStringLiteral("ownership") && conflictType != prefix + QStringLiteral("retired")) {
+        return std::nullopt;
+    }
+    const Json dataIds = reply.data.value("dataIds", Json());
+    if (!dataIds.is_array() || dataIds.empty()) {
+        return std::nullopt;
+    }
+    const QSet<QString> pushed(pushedIds.begin(), pushedIds.end());
+    SyncIdentityConflict conflict{dataType, {}};
+    QSet<QString> seen;
+    for (const Json& element : dataIds) {
+        if (!element.is_string()) {
+            return std::nullopt;
+        }
+        const QString id = JsonUtil::q(element.get<std::string>());
+        if (id.isEmpty() || id.size() > 64 || !pushed.contains(id) || seen.contains(id)) {
+            return std::nullopt;
+        }
+        seen.insert(id);
+        conflict.ids << id;
+    }
+    return conflict;
+}
+
+QCoro::Task<void> SyncIdentityRepairUtil::_repairDirectReferences(SqlExecutor& db, QString dataType,
+                                                                  IdReplacements replacements, qint64 now) {
+    struct Reference {
+        const char* dataType;
+        const char* table;
+        const char* column;
+        bool marked;
+    };
+    static const std::vector<Reference> references = {
+        {"group", "book", "groupId", true},
+        {"volume", "book_chapter", "volumeId", true},
+        {"volume", "book_chapter_conflict", "volumeId", false},
+        {"memoGroup", "memo_note", "groupId", true},
+        {"memoNote", "memo_asset", "noteId", true},
+        {"characterGroup", "book_character", "groupId", true},
+        {"character", "book_character_relation", "characterAId", true},
+        {"character", "book_character_relation", "characterBId", true},
+        {"character", "book_character_mention", "characterId", false}};
+    if (!tableOfDataType(dataType)) {
+        throw std::runtime_error("不支持的同步实体类型: " + s(dataType));
+    }
+    if (dataType == QLatin1String("chapter")) {
+        co_await _rewriteChapterReferences(db, replacements, now);
+        co_return;
+    }
+    if (dataType == QLatin1String("memoAsset")) {
+        co_await _rewriteMemoImageReferences(db, replacements, now);
+        co_return;
+    }
+    for (const Reference& ref : references) {
+        if (dataType == QLatin1String(ref.dataType)) {
+            co_await _replaceColumnReferences(db, ref.table, ref.column, replacements, now, ref.marked,
+                                              ref.marked);
+        }
+    }
+}
+
+QCoro::Task<IdReplacementsByType> SyncIdentityRepairUtil::_repairBookAggregates(SqlExecutor& db,
+                                                                                QStringList bookIds,
+                                                                                qint64 now) {
+    IdReplacementsByType maps;
+    const std::string bookTable = "book";
+    const QString bookType = QStringLiteral("book");
+    const IdReplacements books = co_await _createReplacements(db, bookTable, bookIds);
+    maps[bookType] = books;
+    QStringList owners;
+    for (const QString& id : bookIds) {
+        if (!id.isEmpty()) {
+            owners << id;
+        }
+    }
+    for (const auto& entry : bookAggregateTables()) {
+        const QString type = QString::fromLatin1(entry.dataType);
+        maps[type] = IdReplacements();
+        const bool exists = co_await _tableExists(db, entry.table);
+        if (!exists || owners.isEmpty()) {
+            continue;
+        }
+        const QStringList columns = co_await columnNames(db, entry.table);
+        if (!columns.contains(QStringLiteral("bookId"))) {
+            continue;
+        }
+        const bool hasExpunged = columns.contains(QStringLiteral("expunged"));
+        tvlo::db::SqlArgs args;
+        const std::string in = placeholders(owners, args);
+        const std::string select = std::string("SELECT id FROM ") + entry.table + " WHERE bookId IN " + in +
+                                   (hasExpunged ? " AND expunged=0" : "");
+        const SqlRows rows = co_await db.query(select, args);
+        QStringList ids;
+        for (const Json& row : rows) {
+            const QString id = textOf(row.value("id", Json()));
+            if (!id.isEmpty()) {
+                ids << id;
+            }
+        }
+        const std::string table = entry.table;
+        const IdReplacements rowsOfBooks = co_await _createReplacements(db, table, ids);
+        maps[type] = rowsOfBooks;
+        if (hasExpunged) {
+            const std::string purge = "DELETE FROM " + table + " WHERE bookId IN " + in + " AND expunged=1";
+            co_await db.change(purge, args);
+        }
+    }
+    co_await _replacePrimaryKeys(db, bookTable, books, now);
+    for (const auto& entry : bookAggregateTables()) {
+        const IdReplacements map = maps.value(QString::fromLatin1(entry.dataType));
+        const std::string table = entry.table;
+        if (!map.isEmpty()) {
+            co_await _replacePrimaryKeys(db, table, map, now);
+        }
+    }
+    co_await _rewriteAllReferences(db, maps, now);
+    co_await _removeOrphanAuxiliaryRows(db);
+    co_return maps;
+}
+
+QCoro::Task<std::optional<SyncIdentityRepairResult>> SyncIdentityRepairUtil::repair(QStringList ids,
+                                                                                      QString dataType) {
+    const char* table = tableOfDataType(dataType);
+    const QSet<QString> distinct(ids.begin(), ids.end());
+    if (!table || ids.isEmpty() || distinct.size() != ids.size()) {
+        co_return std::nullopt;
+    }
+    const qint64 now = TBBase::now();
+    auto maps = std::make_shared<IdReplacementsByType>();
+    const std::string tableName = table;
+    std::function<QCoro::Task<void>(tvlo::db::SqlTransaction&)> action =
+        [ids, dataType, tableName, now, maps](tvlo::db::SqlTransaction& txn) -> QCoro::Task<void> {
+        if (dataType == QLatin1String("book")) {
+            *maps = co_await _repairBookAggregates(txn, ids, now);
+            co_return;
+        }
+        const IdReplacements replacements = co_await _createReplacements(txn, tableName, ids);
+        (*maps)[dataType] = replacements;
+        co_await _replacePrimaryKeys(txn, tableName, replacements, now);
+        co_await _repairDirectReferences(txn, dataType, replacements, now);
+    };
+    const bool committed = co_await TBBase::runTransaction(action);
+    if (!committed) {
+        co_return std::nullopt;
+    }
+    LogUtil::w(QStringLiteral("已安全重建同步实体标识: dataType=") + dataType + QStringLiteral(", counts=") +
+               repairCounts(*maps));
+    co_return SyncIdentityRepairResult{*maps};
+}

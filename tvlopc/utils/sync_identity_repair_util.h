@@ -2,6 +2,7 @@
 // Gives rows new ids and rewrites every reference to them, inside one transaction: the
 // rewriting steps shared by the repair of ids the server refused and by the regeneration of
 // the signed-out database's ids before it is merged into an account.
+#include "data/http/response_entity.h"
 #include "utils/sync_identity_repair_result.h"
 
 #include <QMap>
@@ -18,6 +19,12 @@ class SqlExecutor;
 class SqliteDatabase;
 } // namespace tvlo::db
 
+// A push refused because the server will not take some of its ids (HTTP 409): the refused
+// ids in the order the reply named them.
+struct SyncIdentityConflict {
+    QString dataType;
+    QStringList ids;
+};
 
 class SyncIdentityRepairUtil {
 public:
@@ -42,7 +49,25 @@ public:
                                         std::shared_ptr<tvlo::db::SqliteDatabase> account, qint64 userId,
                                         std::optional<qint64> changedAfter = std::nullopt);
 
+    // The reply's refused ids when it is a 409 naming, for this data type, only ids of the
+    // request, each once; none for any other reply.
+    static std::optional<SyncIdentityConflict> parseConflict(const ResponseEntity& reply,
+                                                             const QString& dataType,
+                                                             const QStringList& pushedIds);
+    // Gives the rows new ids and rewrites what points at them, in one transaction of the
+    // current account; a book takes its whole aggregate along. None when refused or rolled
+    // back (logged).
+    static QCoro::Task<std::optional<SyncIdentityRepairResult>> repair(QStringList ids, QString dataType);
+
     // The rewriting steps; each runs on the executor it is given (a transaction).
+    // The rows that point at the replaced ids of one data type.
+    static QCoro::Task<void> _repairDirectReferences(tvlo::db::SqlExecutor& db, QString dataType,
+                                                     IdReplacements replacements, qint64 now);
+    // The books, every live row of their aggregates and all references get new ids; the
+    // aggregates' permanently deleted rows go. Also used outside a refused push (a book the
+    // cloud deleted that still holds unsynced writing), inside the caller's transaction.
+    static QCoro::Task<IdReplacementsByType> _repairBookAggregates(tvlo::db::SqlExecutor& db,
+                                                                   QStringList bookIds, qint64 now);
     static QCoro::Task<IdReplacements> _createReplacements(tvlo::db::SqlExecutor& db, std::string table,
                                                            QStringList ids, QSet<QString> forbiddenIds = {});
     static QCoro::Task<bool> _identityExists(tvlo::db::SqlExecutor& db, std::string table, QString id);

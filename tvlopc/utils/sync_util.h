@@ -129,6 +129,13 @@ public:
     static QString resolveIdentity(const QString& dataType, const QString& id);
     static void registerIdentityRepairListener(const QObject* owner, IdentityRepairListener listener);
     static void unregisterIdentityRepairListener(const QObject* owner);
+    // Adds a repair's pairs to the signed-in account's remembered replacements (dropping those
+    // of another account first); an id replaced again resolves to its newest id.
+    static void _rememberIdentityRepair(const SyncIdentityRepairResult& result);
+    // Forgets the remembered replacements (tests start each case from a fresh process state).
+    static void _forgetIdentityRepairs();
+    // Every registered listener in registration order, each awaited; failures are logged.
+    static QCoro::Task<void> _notifyIdentityRepairListeners(SyncIdentityRepairResult result);
 
     // ---- the push -------------------------------------------------------------------
     // Answers of a cloud book lookup: completed with the live cloud book, completed without
@@ -154,7 +161,10 @@ public:
     QCoro::Task<bool> _markOrphanVolumeExpunged(QString volumeId);
     QCoro::Task<bool> _markOrphanChapterExpunged(QString chapterId);
     QCoro::Task<bool> _deleteCloudDeletedLocalBook(QString bookId);
-    // The hand-off of a refused push request to the repair of refused ids.
+    // The hand-off of a refused push request to the repair of refused ids: a 409 naming
+    // refused ids gives them new ids (repaired: push this type again), at most three times
+    // per type and push (then failed, like a repair that did not commit); any other reply is
+    // notConflict.
     virtual QCoro::Task<_IdentityRepairStatus> _repairIdentityConflict(ResponseEntity reply,
                                                                        SyncDataCategory category,
                                                                        QString dataType, QStringList ids);

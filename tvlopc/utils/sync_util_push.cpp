@@ -17,6 +17,9 @@
 #include "utils/list_util.h"
 #include "utils/log_util.h"
 #include "utils/qny_util.h"
+#include "utils/hud_util.h"
+#include "utils/sync_identity_repair_util.h"
+#include "main/error_zone.h"
 #include "utils/sync_util.h"
 
 #include <QFile>
@@ -36,6 +39,7 @@ struct SyncPushRow {
 namespace syncpush {
 const QString kTransactionFailed = QStringLiteral("事务操作失败");
 const QString kCoverRetry = QStringLiteral("书籍封面上传失败，将在下次同步时重试");
+const std::string kTrashFailed = "云端已删除书籍移入回收站失败";
 constexpr int kLookupPageSize = 100;
 
 using Transaction = tvlo::db::SqlTransaction;
@@ -306,15 +310,6 @@ QCoro::Task<bool> SyncUtil::_pushMember(const PushMember& member) {
             co_return true;
         }
     }
-}
-
-QCoro::Task<_IdentityRepairStatus> SyncUtil::_repairIdentityConflict(ResponseEntity reply, SyncDataCategory,
-                                                                     QString dataType, QStringList ids) {
-    // Refused ids get no new identity until the identity repair exists; the refusal is
-    // reported as it stands.
-    LogUtil::w(QStringLiteral("上传被拒绝，暂不修复身份: dataType=") + dataType +
-               QStringLiteral(", ids=%1, status=%2").arg(ids.size()).arg(reply.status));
-    co_return _IdentityRepairStatus::notConflict;
 }
 
 // ---- the four data types ------------------------------------------------------------------
@@ -707,10 +702,38 @@ QCoro::Task<bool> SyncUtil::_deleteCloudDeletedLocalBook(QString bookId) {
 }
 
 QCoro::Task<bool> SyncUtil::_rehomeCloudDeletedBook(QString bookId) {
-    // Moving such a book to the trash under fresh ids needs the identity repair; until then it
-    // stays as it is, so nothing unsynced is lost.
-    LogUtil::w(QStringLiteral("云端已删除的本地书籍仍有未同步内容，暂不清理: bookId=") + bookId);
-    co_return false;
+    // The cloud's copy is gone, so the book's unsynced writing goes up again as a new book in
+    // the trash: fresh ids for the whole book (usn 0), then the trash, in one transaction.
+    auto maps = std::make_shared<IdReplacementsByType>();
+    const QString bookType = QStringLiteral("book");
+    auto action = [bookId, bookType, maps](syncpush::Transaction& txn) -> QCoro::Task<void> {
+        const qint64 now = TBBase::now();
+        const QStringList ids{bookId};
+        *maps = co_await SyncIdentityRepairUtil::_repairBookAggregates(txn, ids, now);
+        const QString fresh = maps->value(bookType).value(bookId);
+        const TBBook books(&txn);
+        const int trashed = fresh.isEmpty() ? 0 : co_await books.softDeleteBook(fresh);
+        if (trashed != 1) {
+            throw std::runtime_error(syncpush::kTrashFailed);
+        }
+    };
+    std::weak_ptr<SyncUtil*> self = _self;
+    const bool committed = co_await TBBase::runTransaction(action);
+    if (!committed) {
+        LogUtil::w(QStringLiteral("云端已删除的本地书籍仍有未同步内容，移入回收站失败: bookId=") + bookId);
+        co_return false;
+    }
+    const SyncIdentityRepairResult result{*maps};
+    _rememberIdentityRepair(result);
+    QCoro::Task<void> notifying = _notifyIdentityRepairListeners(result);
+    co_await notifying;
+    if (auto s = self.lock(); !s || !*s) {
+        co_return false;
+    }
+    LogUtil::i(QStringLiteral("云端已删除的本地书籍仍有未同步内容，已换新标识移入回收站: bookId=") + bookId +
+               QStringLiteral(", newBookId=") + result.bookReplacements().value(bookId));
+    ErrorZone::spawn(HUDUtil::showToast(QStringLiteral("云端已删除该书，本地未同步内容已移入回收站")));
+    co_return true;
 }
 
 QCoro::Task<int> SyncUtil::_repairCloudDeletedLocalBooksBeforePush() {

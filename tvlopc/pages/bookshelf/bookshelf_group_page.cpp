@@ -7,6 +7,7 @@
 #include "pages/bookshelf/logics/bookshelf_actions.h"
 #include "pages/bookshelf/widgets/bookshelf_grid_view.h"
 #include "utils/hud_util.h"
+#include "utils/sync_util.h"
 #include "utils/theme_util.h"
 #include "widget/custom_popover_menu.h"
 #include "widget/mouse_hover.h"
@@ -38,7 +39,7 @@ QWidget* centredMessage(const QString& text, const QString& button, std::functio
 } // namespace
 
 BookshelfGroupPage::BookshelfGroupPage(QString groupId, QWidget* parent)
-    : QWidget(parent), _groupId(std::move(groupId)), _title(new QLabel()), _body(new QStackedWidget()),
+    : QWidget(parent), _groupId(SyncUtil::resolveIdentity(QStringLiteral("group"), groupId)), _title(new QLabel()), _body(new QStackedWidget()),
       _grid(new BookshelfGridView()) {
     setObjectName(QStringLiteral("BookshelfGroupPage"));
     auto* column = new QVBoxLayout(this);
@@ -95,7 +96,32 @@ BookshelfGroupPage::BookshelfGroupPage(QString groupId, QWidget* parent)
             reloadFn();
         }
     }));
+    SyncUtil::registerIdentityRepairListener(
+        this, [self = QPointer<BookshelfGroupPage>(this)](SyncIdentityRepairResult result) -> QCoro::Task<void> {
+            if (self) {
+                self->_handleIdentityRepair(result);
+            }
+            co_return;
+        });
     reload();
+}
+
+BookshelfGroupPage::~BookshelfGroupPage() {
+    SyncUtil::unregisterIdentityRepairListener(this);
+}
+
+void BookshelfGroupPage::_handleIdentityRepair(const SyncIdentityRepairResult& result) {
+    const IdReplacements groups = result.replacementsFor(QStringLiteral("group"));
+    _groupId = groups.value(_groupId, _groupId);
+    if (_group) {
+        BookshelfLogic::replaceIdentities(*_group, result);
+        QList<BookshelfItem> items;
+        for (const auto& b : _group->bookList) {
+            items.append(b);
+        }
+        _grid->setItems(items, false);
+    }
+    update();
 }
 
 void BookshelfGroupPage::reload() {

@@ -2,6 +2,7 @@
 // The books of one bookshelf group, opened from the bookshelf inside the 码字台 stack.
 #include "event/event_bus.h"
 #include "pages/bookshelf/logics/bookshelf_logic.h"
+#include "utils/sync_identity_repair_result.h"
 
 #include <QWidget>
 
@@ -12,7 +13,9 @@ class QStackedWidget;
 class BookshelfGroupPage : public QWidget {
     Q_OBJECT
 public:
+    // The route's group id is resolved through the ids replaced by sync repairs.
     explicit BookshelfGroupPage(QString groupId, QWidget* parent = nullptr);
+    ~BookshelfGroupPage() override;
 
     void reload();
     const QString& groupId() const { return _groupId; }
@@ -22,6 +25,9 @@ public:
     // "暂无书籍", "该内容已隐藏或不可用" or the grid.
     QString shownState() const;
     void showPageMenu(QWidget* anchor);
+    // The sync engine gave records new ids: the page's group id and the held group and books
+    // take them.
+    void _handleIdentityRepair(const SyncIdentityRepairResult& result);
 
 private:
     QCoro::Task<void> getBookListInGroup();

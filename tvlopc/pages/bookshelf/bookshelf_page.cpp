@@ -87,12 +87,33 @@ BookshelfPage::BookshelfPage(std::function<void()> switchToMemo, QWidget* parent
                 self->rebuild();
             }
         }));
+    SyncUtil::registerIdentityRepairListener(this, [self](SyncIdentityRepairResult result) -> QCoro::Task<void> {
+        if (self) {
+            self->_handleIdentityRepair(result);
+        }
+        co_return;
+    });
     rebuild();
     reloadData();
 }
 
 BookshelfPage::~BookshelfPage() {
     ++_loadGeneration; // a running load is dropped
+    SyncUtil::unregisterIdentityRepairListener(this);
+}
+
+void BookshelfPage::_handleIdentityRepair(const SyncIdentityRepairResult& result) {
+    for (BookEntity& book : _data.books) {
+        BookshelfLogic::replaceIdentities(book, result);
+    }
+    for (GroupEntity& group : _data.groups) {
+        BookshelfLogic::replaceIdentities(group, result);
+    }
+    // The grid shows copies of the records.
+    for (BookshelfItem& item : _data.items) {
+        std::visit([&result](auto& record) { BookshelfLogic::replaceIdentities(record, result); }, item);
+    }
+    rebuild();
 }
 
 void BookshelfPage::setActive(bool active) {

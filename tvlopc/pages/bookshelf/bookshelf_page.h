@@ -3,6 +3,7 @@
 // group mixed with the groups in the user's order.
 #include "event/event_bus.h"
 #include "pages/bookshelf/logics/bookshelf_logic.h"
+#include "utils/sync_identity_repair_result.h"
 
 #include <QWidget>
 #include <functional>
@@ -27,6 +28,8 @@ public:
     const BookshelfData& data() const { return _data; }
     BookshelfGridView* grid() const { return _grid; }
     void showPageMenu(QWidget* anchor);
+    // The sync engine gave records new ids: the held groups and books take them in place.
+    void _handleIdentityRepair(const SyncIdentityRepairResult& result);
 
 private:
     QCoro::Task<void> getData();

@@ -114,6 +114,12 @@ void BookEditorLogic::onReady() {
             self->onWindowBlur();
         }
     });
+    SyncUtil::registerIdentityRepairListener(this, [self](SyncIdentityRepairResult result) -> QCoro::Task<void> {
+        if (self && !self->_closed) {
+            self->replaceEditorIdentities(result.toHash());
+        }
+        co_return;
+    });
 }
 
 void BookEditorLogic::onClose() {
@@ -122,6 +128,7 @@ void BookEditorLogic::onClose() {
     }
     _closed = true;
     unregisterEditorHotKey();
+    SyncUtil::unregisterIdentityRepairListener(this);
     disconnect(_focusWindowConnection);
     if (_windowHook) {
         WindowManager::instance().removeListener(_windowHook.get());

@@ -18,6 +18,23 @@ ContentVisibilityScope BookshelfLogic::scope() {
     return ContentVisibilityScope(showHidden());
 }
 
+void BookshelfLogic::replaceIdentities(BookEntity& book, const SyncIdentityRepairResult& result) {
+    const IdReplacements books = result.bookReplacements();
+    const IdReplacements groups = result.replacementsFor(QStringLiteral("group"));
+    const IdReplacements chapters = result.chapterReplacements();
+    book.id = books.value(book.id.value(), book.id.value());
+    book.groupId = groups.value(book.groupId, book.groupId);
+    book.recentChapterId = chapters.value(book.recentChapterId, book.recentChapterId);
+}
+
+void BookshelfLogic::replaceIdentities(GroupEntity& group, const SyncIdentityRepairResult& result) {
+    const IdReplacements groups = result.replacementsFor(QStringLiteral("group"));
+    group.id = groups.value(group.id.value(), group.id.value());
+    for (BookEntity& book : group.bookList) {
+        replaceIdentities(book, result);
+    }
+}
+
 QString BookshelfLogic::newId() {
     return IDUtil::getId();
 }

@@ -4,6 +4,7 @@
 // changes, so a row changed meanwhile by sync or another view keeps the rest.
 #include "data/local/mapper/writer/content_visibility_scope.h"
 #include "entity/book/group_entity.h"
+#include "utils/sync_identity_repair_result.h"
 
 #include <QList>
 #include <optional>
@@ -24,6 +25,10 @@ public:
     static bool showHidden();
     static ContentVisibilityScope scope();
     static QString newId();
+    // Ids replaced by a sync repair: a book's id, group and recent chapter; a group's id and
+    // its books. Ids without a replacement stay.
+    static void replaceIdentities(BookEntity& book, const SyncIdentityRepairResult& result);
+    static void replaceIdentities(GroupEntity& group, const SyncIdentityRepairResult& result);
 
     static QList<BookshelfItem> mergeTopLevel(const QList<BookEntity>& books, const QList<GroupEntity>& groups);
     static QCoro::Task<BookshelfData> load(ContentVisibilityScope scope);
