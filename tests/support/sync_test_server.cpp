@@ -108,6 +108,13 @@ void SyncTestServer::refuseDevice(const QString& message) {
     _deviceRefusal = message;
 }
 
+void SyncTestServer::answerPlanConflict(const QString& cloudPlanId, std::optional<QString> reason, int times) {
+    QMutexLocker lock(&_mutex);
+    for (int i = 0; i < times; ++i) {
+        _planConflicts.push_back(PlanConflict{cloudPlanId, reason});
+    }
+}
+
 void SyncTestServer::refuseIds(const QString& kind, const QStringList& ids, const QString& reason) {
     QMutexLocker lock(&_mutex);
     Refusal& refusal = _refusals[kind];
@@ -262,6 +269,18 @@ PeerResponse SyncTestServer::push(const QString& kind, const RecordedRequest& re
     const Json body = request.json();
     if (!body.is_array()) {
         return PeerResponse::json(Json{{"status", 400}, {"message", "请求格式错误"}});
+    }
+    if (kind == QLatin1String("codeWordPlan") && !_planConflicts.empty()) {
+        const PlanConflict conflict = _planConflicts.front();
+        _planConflicts.pop_front();
+        Json data{{"conflict", true}};
+        if (conflict.reason) {
+            data["conflictReason"] = conflict.reason->toStdString();
+        }
+        if (const Json* cloud = findLocked(QStringLiteral("codeWordPlan"), conflict.cloudPlanId)) {
+            data["cloudPlan"] = *cloud;
+        }
+        return ok(std::move(data));
     }
     const QString stored = kind == QLatin1String("reduceChapter") || kind == QLatin1String("updateChapter")
                                ? QStringLiteral("chapter")

@@ -55,6 +55,11 @@ public:
     void setStuck(const QString& kind, bool stuck = true);
     // When the n-th request (1-based) to the path arrives, commit the row before answering.
     void commitOnRequest(const QString& path, int n, const QString& kind, Json row);
+    // The next `times` plan pushes are refused as conflicts: conflict true, the reason when
+    // given, and the server's current row of cloudPlanId as cloudPlan (none for an empty id
+    // or an unknown row). Nothing of the push is stored.
+    void answerPlanConflict(const QString& cloudPlanId, std::optional<QString> reason = std::nullopt,
+                            int times = 1);
     // Identity refusals, as the server refuses ids another account owns or that were retired:
     // a push of the kind ("chapter" for both chapter pushes) carrying any of the ids is
     // answered with status 409, conflictType "<kind>_id_<reason>" and dataIds naming the
@@ -111,6 +116,11 @@ private:
     QMap<QString, int> _seen;
     QString _deviceRefusal;
     QMap<QString, int> _delays;
+    struct PlanConflict {
+        QString cloudPlanId;
+        std::optional<QString> reason;
+    };
+    std::deque<PlanConflict> _planConflicts;
     struct Refusal {
         QSet<QString> ids;
         int everyId = 0; // pushes left that are refused whatever they carry

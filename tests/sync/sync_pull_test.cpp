@@ -284,7 +284,7 @@ TEST_F(SyncPullTest, BadPagesApplyNothing) {
     }
 }
 
-TEST_F(SyncPullTest, AConflictingActivePlanStopsThePullAndKeepsTheLocalPlan) {
+TEST_F(SyncPullTest, WithoutThePlanDialogAConflictingActivePlanStopsThePull) {
     sql({"INSERT INTO "
          "code_word_plan(id,userId,seriesId,revision,cycleType,dailyTarget,cycleTargetMode,cycleTarget,"
          "effectiveDate,endDate,status,usn,dirty,createdAt,updatedAt) "

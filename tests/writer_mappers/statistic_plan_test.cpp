@@ -139,13 +139,13 @@ TEST_F(StatisticTest, DaySumsAddTimingOnlyFromTimedRows) {
     EXPECT_EQ(days[0].inputSeconds, 50);
     EXPECT_FALSE(days[0].sessionSeconds);
     EXPECT_FALSE(days[0].timingVersion);
-    EXPECT_TRUE(days[0].hasLegacyRecords);
+    EXPECT_TRUE(days[0].mixedTiming);
     EXPECT_EQ(days[1].inputWordCount, 151);
     EXPECT_EQ(days[1].sessionSeconds, 300);
     EXPECT_EQ(days[1].idleSeconds, 50);
     EXPECT_EQ(days[1].timingVersion, 1);
-    EXPECT_TRUE(days[1].hasLegacyRecords);
-    EXPECT_FALSE(days[2].hasLegacyRecords);
+    EXPECT_TRUE(days[1].mixedTiming);
+    EXPECT_FALSE(days[2].mixedTiming);
 }
 
 TEST_F(StatisticTest, SyncUpdatesWriteCleanRowsAndSkipEqualOnes) {

@@ -22,6 +22,7 @@
 #include "pages/settings/app_lock_control.h"
 #include "pages/spelling/room_invitation_logic.h"
 #include "pages/spelling/spelling_logic.h"
+#include "pages/statistic/dialogs/code_word_plan_conflict_dialog.h"
 #include "platform/router/service_locator.h"
 #include "platform/window/window_manager.h"
 #include "utils/file_util.h"
@@ -232,6 +233,9 @@ void AppStartup::putGlobalLogic() {
     // Dialogs of lower layers that ask for a sign-in reach it through their hooks.
     BookMenuTimeDialog::loginDialog() = [](QString tag) { return LoginDialog::show(std::move(tag)); };
     SyncUtil::loginDialog() = [] { return LoginDialog::show(); };
+    SyncUtil::codeWordPlanConflictPrompt() = [](CodeWordPlanEntity local, CodeWordPlanEntity cloud) {
+        return CodeWordPlanConflictDialog::show(std::move(local), std::move(cloud));
+    };
     SyncUtil::statisticSaver() = []() -> QCoro::Task<void> {
         if (auto* bottomBar = ServiceLocator::instance().find<EditorBottomBarLogic>()) {
             QCoro::Task<void> statistic = bottomBar->saveStatistic();

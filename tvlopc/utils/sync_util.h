@@ -23,6 +23,10 @@
 
 class BookEntity;
 class ChapterEntity;
+class CodeWordPlanEntity;
+namespace tvlo::db {
+class SqlTransaction;
+}
 class QObject;
 class ClockTimer;
 struct SyncConflictRecovery;
@@ -119,6 +123,11 @@ public:
     // writing statistics before a sync: views above this layer set them at start-up.
     static std::function<QCoro::Task<void>()>& loginDialog();
     static std::function<QCoro::Task<void>()>& statisticSaver();
+    // The blocking plan conflict dialog (local plan first): true keeps the local plan. Set by
+    // the views at start-up; without it a plan conflict stops the sync.
+    using CodeWordPlanConflictPrompt =
+        std::function<QCoro::Task<bool>(CodeWordPlanEntity local, CodeWordPlanEntity cloud)>;
+    static CodeWordPlanConflictPrompt& codeWordPlanConflictPrompt();
 
     // ---- identity repair ------------------------------------------------------------
     // Views that hold ids learn the replacements through a listener registered under their
@@ -149,6 +158,17 @@ public:
     QCoro::Task<bool> _pushVolume();
     QCoro::Task<bool> _pushChapter(bool expunged);
     QCoro::Task<bool> _uploadBookCover();
+    QCoro::Task<bool> _pushStatistic();
+    QCoro::Task<bool> _pushCodeWordPlan(bool allowConflictRetry = true);
+    // Asks the writer which plan continues and writes the outcome in one transaction: true
+    // when the local plan was kept. None when it could not be asked or written; the error
+    // event has been fired then.
+    QCoro::Task<std::optional<bool>> _resolveCodeWordPlanConflict(CodeWordPlanEntity local,
+                                                                  CodeWordPlanEntity cloud);
+    // Restarts of one plan push after storing an ended cloud plan, before it gives up.
+    static constexpr int maxCodeWordPlanRestarts = 3;
+    // The cursor moves over the returned usns that follow it without a gap, never back.
+    static QCoro::Task<void> _advanceLastSyncUsn(tvlo::db::SqlTransaction& txn, QList<qint64> usns);
     static QString _getFileExt(const QString& path);
     static QString _getImageMimeType(const QString& ext);
     QCoro::Task<int> _repairCloudDeletedLocalBooksBeforePush();

@@ -18,7 +18,6 @@
 
 namespace {
 const QString kTransactionFailed = QStringLiteral("事务操作失败");
-const QString kPlanConflict = QStringLiteral("码字计划冲突，请重新同步");
 // A full page that does not move the cursor would be asked for again without end.
 const QString kStuckPage = QStringLiteral("服务器返回的同步数据顺序异常");
 
@@ -165,20 +164,33 @@ QCoro::Task<bool> SyncUtil::_pullMember(const PullMember& member, qint64 afterUs
         if (page.empty()) {
             co_return true;
         }
+        RowApplier applyRow = m.applyRow;
         if (m.isPlan) {
             TBCodeWordPlan plans;
             const auto active = co_await plans.findActivePlan();
             const auto cloud = cloudPlanOf(page);
             if (active && active->dirty == 1 && cloud &&
                 CodeWordPlanConflictUtil::hasConflict(*active, *cloud)) {
-                // The writer chooses between the two plans in the plan conflict dialog; until
-                // it exists the page is not applied and the local plan stays.
-                _fireEvent(SyncStateUpdateEvent(kPlanConflict, SyncStatus::error));
-                co_return false;
+                // The writer chooses before the page is applied; the cycle waits for it.
+                const std::optional<bool> keptLocal = co_await _resolveCodeWordPlanConflict(*active, *cloud);
+                if (!keptLocal) {
+                    co_return false;
+                }
+                if (*keptLocal) {
+                    // The kept plan's cloud copy must not overwrite it.
+                    const QString keptId = active->id.value();
+                    const RowApplier apply = applyRow;
+                    applyRow = [apply, keptId](Transaction& txn, const Json& element) -> QCoro::Task<void> {
+                        const bool keptCopy = element.is_object() && idOf(element) == keptId &&
+                                              TBBase::parseInt(element.value("status", Json())).value_or(0) == 1;
+                        if (!keptCopy) {
+                            co_await apply(txn, element);
+                        }
+                    };
+                }
             }
         }
         auto ids = std::make_shared<QStringList>();
-        RowApplier applyRow = m.applyRow;
         PageStep afterRows = m.afterRows;
         auto action = [page, applyRow, afterRows, ids](Transaction& txn) -> QCoro::Task<void> {
             for (const Json& element : page) {

@@ -1,5 +1,6 @@
-// The push half of the sync cycle: every locally changed group, book, volume and chapter goes
-// to the server in a fixed order, each accepted request acknowledged in one transaction. The
+// The push half of the sync cycle: every locally changed group, book, volume, chapter and
+// statistic goes to the server in a fixed order, each accepted request acknowledged in one
+// transaction; word-count plans follow the statistics (sync_util_plan.cpp). The
 // repairs before the volume and chapter pushes keep the server from refusing rows whose book
 // is gone; book covers go to object storage before their books.
 #include "data/account/account.h"
@@ -8,6 +9,7 @@
 #include "data/local/mapper/writer/tb_book_mind_map.h"
 #include "data/local/mapper/writer/tb_chapter.h"
 #include "data/local/mapper/writer/tb_group.h"
+#include "data/local/mapper/writer/tb_statistic.h"
 #include "data/local/mapper/writer/tb_sync.h"
 #include "data/local/mapper/writer/tb_volume.h"
 #include "data/local/sqlite/sqlite_database.h"
@@ -74,6 +76,13 @@ QCoro::Task<void> advanceCursor(Transaction& txn, QList<qint64> usns) {
     }
 }
 
+} // namespace syncpush
+
+QCoro::Task<void> SyncUtil::_advanceLastSyncUsn(tvlo::db::SqlTransaction& txn, QList<qint64> usns) {
+    co_await syncpush::advanceCursor(txn, std::move(usns));
+}
+
+namespace syncpush {
 using HardDelete = std::function<QCoro::Task<int>(Transaction&, QString id, bool neverSynced)>;
 
 // Turns a volume or chapter whose book is gone into a permanent deletion, in one transaction:
@@ -192,6 +201,14 @@ QCoro::Task<bool> SyncUtil::_doPush() {
     }
     const bool updated = co_await _pushChapter(false);
     if (!updated || !alive()) {
+        co_return false;
+    }
+    const bool statistics = co_await _pushStatistic();
+    if (!statistics || !alive()) {
+        co_return false;
+    }
+    const bool plans = co_await _pushCodeWordPlan();
+    if (!plans || !alive()) {
         co_return false;
     }
     // Books changed by the steps above (recent chapters, totals) go up once more.
@@ -414,6 +431,22 @@ QCoro::Task<bool> SyncUtil::_pushChapter(bool expunged) {
                                     qint64 usn) -> QCoro::Task<void> {
         const TBChapter chapters(&txn);
         co_await chapters.acknowledgeSync(ChapterEntity::fromJson(row.read), usn, expunged);
+    };
+    co_return co_await _pushMember(member);
+}
+
+QCoro::Task<bool> SyncUtil::_pushStatistic() {
+    PushMember member{API::pushStatistic(), SyncDataCategory::statistic, QStringLiteral("statistic"),
+                      QStringLiteral("统计")};
+    member.candidates = []() -> QCoro::Task<QList<SyncPushRow>> {
+        const TBStatistic statistics;
+        const QList<StatisticEntity> list = co_await statistics.findStatisticList(true);
+        co_return syncpush::pushRows<StatisticEntity>(list, [](const StatisticEntity&) { return true; });
+    };
+    member.acknowledge = [](syncpush::Transaction& txn, const SyncPushRow& row,
+                            qint64 usn) -> QCoro::Task<void> {
+        const TBStatistic statistics(&txn);
+        co_await statistics.acknowledgeSync(StatisticEntity::fromJson(row.read), usn);
     };
     co_return co_await _pushMember(member);
 }

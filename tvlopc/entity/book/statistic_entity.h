@@ -21,7 +21,7 @@ public:
     qint64 updatedAt = 0;
 
     // Local.
-    bool hasLegacyRecords = false; // a sum that includes rows without valid version-1 timing
+    bool mixedTiming = false;     // a sum that includes rows without valid version-1 timing
     Required<QDate, "day"> day;    // the day of a daily sum, set by the code that groups rows
 
     template <class Self, class V> static void fields(Self& s, const V& v) {

@@ -85,6 +85,31 @@ QCoro::Task<int> TBCodeWordPlan::updatePlan(CodeWordPlanEntity& plan, bool isSyn
                                  args);
 }
 
+QCoro::Task<void> TBCodeWordPlan::acknowledgeSync(CodeWordPlanEntity pushed, qint64 usn) const {
+    const std::optional<CodeWordPlanEntity> stored = co_await findById(pushed.id.value());
+    if (!stored) {
+        co_return;
+    }
+    CodeWordPlanEntity current = *stored;
+    current.userId = pushed.userId; // set only for sending
+    if (JsonUtil::dump(current.toJson()) == JsonUtil::dump(pushed.toJson())) {
+        pushed.usn = usn;
+        co_await updatePlan(pushed, true);
+        co_return;
+    }
+    co_await rawUpdate("UPDATE code_word_plan SET usn=MAX(CAST(COALESCE(usn,0) AS INTEGER),?) WHERE id=?",
+                       sqlArgs(usn, pushed.id.value().toStdString()));
+}
+
+QCoro::Task<void> TBCodeWordPlan::storeSyncPlan(CodeWordPlanEntity plan) const {
+    const std::optional<CodeWordPlanEntity> existing = co_await findById(plan.id.value());
+    if (existing) {
+        co_await updatePlan(plan, true);
+    } else {
+        co_await createPlan(plan, true);
+    }
+}
+
 QCoro::Task<qint64> TBCodeWordPlan::getTotalRow(std::optional<bool> isDirty) const {
     co_return co_await TBBase::getTotalRow("code_word_plan", isDirty);
 }

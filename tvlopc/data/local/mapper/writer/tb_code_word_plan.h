@@ -16,6 +16,13 @@ public:
     QCoro::Task<qint64> createPlan(CodeWordPlanEntity& plan, bool isSyncData = false, bool isMergeData = false) const;
     // No comparison: every column but id is written, createdAt included.
     QCoro::Task<int> updatePlan(CodeWordPlanEntity& plan, bool isSyncData = false) const;
+    // A pushed plan came back with its usn: when the row still equals what was sent (userId
+    // aside) it is stored whole as sent, clean, with that usn; otherwise only its usn rises
+    // and it stays dirty. Nothing when the row is gone.
+    QCoro::Task<void> acknowledgeSync(CodeWordPlanEntity pushed, qint64 usn) const;
+    // A plan from the server stored clean: inserted when no plan has its id, else written
+    // over that plan.
+    QCoro::Task<void> storeSyncPlan(CodeWordPlanEntity plan) const;
     QCoro::Task<qint64> getTotalRow(std::optional<bool> isDirty = std::nullopt) const;
 
     // The fifteen column values in table order.

@@ -58,6 +58,17 @@ QCoro::Task<QList<StatisticEntity>> TBStatistic::findStatisticListByDateRange(QD
     co_return out;
 }
 
+QCoro::Task<qint64> TBStatistic::sumInputWordCountByDateRange(QDateTime start, QDateTime end) const {
+    const SqlRows rows = co_await rawQuery(
+        "SELECT COALESCE(SUM(inputWordCount),0) FROM book_statistic WHERE createdAt>=? AND createdAt<?",
+        sqlArgs(epochMs(start), epochMs(end)));
+    co_return firstInt(rows);
+}
+
+QCoro::Task<void> TBStatistic::acknowledgeSync(StatisticEntity pushed, qint64 usn) const {
+    co_await TBBase::acknowledgeSync(table(), std::move(pushed), usn);
+}
+
 QCoro::Task<QList<StatisticEntity>> TBStatistic::findStatisticByDate(QDateTime dateTime) const {
     const QDate day = dateTime.toLocalTime().date();
     const QDateTime start = localDayStart(day);

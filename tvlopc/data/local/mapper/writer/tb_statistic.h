@@ -27,11 +27,14 @@ public:
     QCoro::Task<QList<StatisticEntity>> findStatisticList(std::optional<bool> isDirty = std::nullopt) const;
     // Rows with start <= createdAt < end.
     QCoro::Task<QList<StatisticEntity>> findStatisticListByDateRange(QDateTime start, QDateTime end) const;
+    // The sum of inputWordCount over the rows with start <= createdAt < end, read on the
+    // createdAt index without loading the rows.
+    QCoro::Task<qint64> sumInputWordCountByDateRange(QDateTime start, QDateTime end) const;
     // Rows of the local calendar day of the date-time (midnight belongs to the new day).
     QCoro::Task<QList<StatisticEntity>> findStatisticByDate(QDateTime dateTime) const;
     // One entry per local day with rows, ascending; each entry's day is set and its figures
     // are the sums of the day's rows (session and idle seconds from validly timed rows only;
-    // hasLegacyRecords when the day holds any other row).
+    // mixedTiming when the day holds any other row).
     QCoro::Task<QList<StatisticEntity>> findStatisticListByDayGroup() const;
     // A local row needs recordedAt (its createdAt) unless it is sync or merge data.
     QCoro::Task<qint64> createStatistic(StatisticEntity& row, bool isSyncData = false, bool isMergeData = false,
@@ -39,6 +42,9 @@ public:
     // For sync only: writes the row clean (dirty 0), updatedAt as given; 0 when unchanged.
     QCoro::Task<int> updateStatistic(StatisticEntity& row) const;
     QCoro::Task<bool> checkIgnoreUpdate(StatisticEntity row) const;
+    // A pushed row came back with its usn: clean when it still equals what was sent, else
+    // only the usn rises and it stays dirty for the next push.
+    QCoro::Task<void> acknowledgeSync(StatisticEntity pushed, qint64 usn) const;
     // A pulled row: inserted when missing, else its figures overwrite the local ones clean.
     QCoro::Task<void> applySyncStatistic(StatisticEntity pulled) const;
     // Stores a batch once. A batch saved again with the same figures and time is a success
