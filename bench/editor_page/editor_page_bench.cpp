@@ -6,7 +6,9 @@
 // saves included, amortised), the UI thread's longest stall while typing, and RSS after opening, after the
 // keys and at the peak. Then the reading aids on a 500k chapter with 5,000 quotations: the dialogue parse and
 // layer update after a pause, the sentence focus per caret move, and frames while scrolling with grid lines
-// and the current-line band.
+// and the current-line band. TVLO_BENCH_SOUNDS=1 switches the typing sounds on and sends the keys through
+// the window (where the sound handler sees them); give it an audio server (PULSE_SERVER) to play on.
+// TVLO_BENCH_SOUNDS=window sends the keys the same way with the sounds off, for comparison.
 #include "data/account/account.h"
 #include "data/local/mapper/writer/tb_book.h"
 #include "data/local/mapper/writer/tb_chapter.h"
@@ -30,6 +32,7 @@
 #include "utils/hud_util.h"
 #include "utils/log_util.h"
 #include "utils/sync_util.h"
+#include "utils/keyboard_sound_manager.h"
 #include "utils/theme_util.h"
 
 #include <QAbstractEventDispatcher>
@@ -220,6 +223,7 @@ struct Case {
 
 struct Harness {
     QWidget window;
+    const bool sounds = qEnvironmentVariableIsSet("TVLO_BENCH_SOUNDS");
     AppRouter* router = nullptr;
     QVariant routeArgument;
 
@@ -313,7 +317,10 @@ struct Harness {
         for (int i = 0; i < keys; ++i) {
             const char ch = char('a' + i % 26);
             stalls.busy();
-            QTest::keyClick(edit, ch);
+            if (sounds)
+                QTest::keyClick(window.windowHandle(), Qt::Key(Qt::Key_A + i % 26), Qt::NoModifier);
+            else
+                QTest::keyClick(edit, ch);
             pump(intervalMs);
         }
         pump(800); // the last throttled save
@@ -513,7 +520,12 @@ int main(int argc, char** argv) {
     ThemeUtil::setDarkModeForTesting(false);
     ContentVisibilityBackend::install(std::make_unique<VisibleBackend>());
     SyncUtil::install(std::make_unique<IdleSync>());
-    ServiceLocator::instance().put(std::make_unique<EditorConfigLogic>())->onInit();
+    EditorConfigLogic* config = ServiceLocator::instance().put(std::make_unique<EditorConfigLogic>());
+    config->onInit();
+    if (qEnvironmentVariableIsSet("TVLO_BENCH_SOUNDS") && qgetenv("TVLO_BENCH_SOUNDS") != "window") {
+        config->setIsEnableKeyboardSound(true);
+        KeyboardSoundManager::instance().initialize();
+    }
 
     BookEntity book;
     book.id = QStringLiteral("b1");

@@ -2,6 +2,7 @@
 // long chapter, and memory. Run by hand: build/bin/tvlo_bench_text_engine
 // BM_Keystroke repaints the whole viewport after every key (the dearest case);
 // BM_KeystrokeDirtyRepaint paints what the field marked for update, as a window system would.
+#include "pages/book/logics/text_smart_correction_logic.h"
 #include "pages/book/widgets/chapter_body_text_edit.h"
 #include "widget/text_editor_controller/dialogue_highlight_parser.h"
 #include "widget/text_editor_controller/editor_auto_format_input_formatter.h"
@@ -246,6 +247,56 @@ void BM_ApplySearchLayer2000(benchmark::State& state) {
     state.counters["hits"] = double(a.size());
 }
 BENCHMARK(BM_ApplySearchLayer2000)->Arg(500000)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
+
+// Applying one of 1,000 proofreading suggestions, as the panel does: the new text with the
+// caret kept, then the layer without the applied mark and with the 999 others shifted behind
+// it, then the repaint. Only the blocks whose marks changed may be restyled (counter
+// restyledChars per apply, against the chapter's length).
+void BM_ApplyOneOf1000Corrections(benchmark::State& state) {
+    const QString text = generateChapter(int(state.range(0)));
+    Body body(text, false);
+    const TextStyle style = TextSmartCorrectionLogic::annotationStyle();
+    QList<RichTextAnnotation> marks;
+    const int step = int(text.size() / 1000);
+    for (int i = 0; i < 1000; ++i) {
+        marks.append({AnnotationType::correction, {i * step + 1, i * step + 2}, style, i, std::nullopt});
+    }
+    body.controller.changeCorrectionAnnotations(-1, marks, true);
+    body.edit->viewport()->repaint();
+    const int applied = 500;
+    const TextRange at = marks[applied].range;
+    QString corrected = text;
+    corrected.replace(at.start, at.length(), QStringLiteral("改正"));
+    QList<RichTextAnnotation> shifted;
+    for (int i = 0; i < marks.size(); ++i) {
+        if (i == applied) continue;
+        RichTextAnnotation a = marks[i];
+        if (i > applied) {
+            a.range.start += 1;
+            a.range.end += 1;
+        }
+        a.index = int(shifted.size());
+        shifted.append(a);
+    }
+    double restyled = 0;
+    QObject::connect(&body.controller, &RichTextEditingController::stylesInvalidated,
+                     [&](const QList<TextRange>& ranges) {
+                         for (const TextRange& r : ranges) restyled += r.length();
+                     });
+    const int caret = body.controller.selection().extentOffset;
+    bool forward = true;
+    qint64 applies = 0;
+    for (auto _ : state) {
+        body.controller.setValue({forward ? corrected : text, TextSelection::collapsed(caret), {}});
+        body.controller.changeCorrectionAnnotations(-1, forward ? shifted : marks, true);
+        body.edit->viewport()->repaint();
+        forward = !forward;
+        ++applies;
+    }
+    state.counters["restyledChars"] = restyled / double(std::max<qint64>(applies, 1));
+    state.counters["chars"] = double(text.size());
+}
+BENCHMARK(BM_ApplyOneOf1000Corrections)->Arg(500000)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 
 // Opening a 1 MB chapter (500,000 UTF-16 units) with every layer: until the first frame is painted.
 void BM_OpenChapter(benchmark::State& state) {

@@ -1,11 +1,15 @@
 // Proofreading on long chapters. Typing with the panel open: every keystroke notifies, the
 // panel re-reads the status texts, the character count and whether the result still fits;
 // the text is counted and hashed at most once per text (target: a keystroke in a
-// 500,000-character chapter well under a frame, hashes per keystroke at most 1). Applying
-// all of 1,000 suggestions: one pass (target: below 20 ms).
+// 500,000-character chapter well under a frame, hashes per keystroke at most 1). The second
+// argument 1 also shows the panel's view, which refreshes once per turn of the event loop
+// (target: the whole keystroke within the editor's 1.3 ms budget). Applying all of 1,000
+// suggestions: one pass (target: below 20 ms).
 #include "data/correction/correction_edits.h"
 #include "data/correction/correction_session.h"
 #include "data/http/network_state_util.h"
+#include "pages/book/logics/text_smart_correction_logic.h"
+#include "pages/book/widgets/text_smart_correction_widget.h"
 #include "support/coro.h"
 #include "support/http_test_peer.h"
 #include "support/temp_app_support.h"
@@ -102,6 +106,15 @@ void BM_TypingWithThePanelOpen(benchmark::State& state) {
     CorrectionSession session(CorrectionSession::Dependencies{CorrectionCurrentTaskStore::settings(),
                                                               [] { return std::optional<qint64>(7); },
                                                               [] { return qint64(1); }, nullptr});
+    std::unique_ptr<TextSmartCorrectionLogic> logic;
+    std::unique_ptr<TextSmartCorrectionWidget> view;
+    if (state.range(1)) {
+        logic = std::make_unique<TextSmartCorrectionLogic>(&session);
+        logic->onInit();
+        view = std::make_unique<TextSmartCorrectionWidget>(logic.get(), nullptr);
+        view->resize(300, 800);
+        view->show();
+    }
     QString panel;
     QObject::connect(&session, &CorrectionSession::changed, [&] {
         panel = session.statusText() + session.statusDetail() + session.startButtonText() +
@@ -119,14 +132,24 @@ void BM_TypingWithThePanelOpen(benchmark::State& state) {
         const QString previous = text;
         text.insert(text.size() / 2, QChar(u'字'));
         session.textChanged("c1", previous, text);
+        if (view) {
+            QCoreApplication::processEvents();
+        }
         benchmark::DoNotOptimize(panel);
         ++keys;
     }
     state.counters["hashesPerKey"] =
         double(CorrectionEdits::hashRuns() - hashesBefore) / double(std::max<qint64>(keys, 1));
+    view.reset();
+    logic.reset();
     session.hide();
     HiveUtil::closeForTesting();
 }
-BENCHMARK(BM_TypingWithThePanelOpen)->Arg(500'000)->Iterations(100)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_TypingWithThePanelOpen)
+    ->Args({500'000, 0})
+    ->Args({500'000, 1})
+    ->Iterations(100)
+    ->Unit(benchmark::kMicrosecond)
+    ->MeasureProcessCPUTime();
 
 } // namespace

@@ -513,14 +513,18 @@ TEST_F(CharacterEditDialogTest, AttributeStructureCopiesAndAppliesThroughTheClip
     }
 }
 
-TEST_F(CharacterEditDialogTest, DetailsLinksStandInAndAClosedDialogIsLeftAlone) {
+TEST_F(CharacterEditDialogTest, DetailsLinksOpenTheirDialogsAndAClosedDialogIsLeftAlone) {
     BookCharacterEntity c = addCharacter(QStringLiteral("c1"), 1, QStringLiteral("薛宝钗"));
     QPointer<CharacterForm> form = open(editDialog(c));
     const QString tag = QStringLiteral("book-character-edit-c1");
     click(named(formContent(tag), QStringLiteral("出场记录")));
+    EXPECT_EQ(takeToasts(), QStringList{QStringLiteral("出场记录暂不可用")});
+    // 角色关系 opens the book's relation graph over the card.
     click(named(formContent(tag), QStringLiteral("角色关系")));
-    EXPECT_EQ(takeToasts(),
-              (QStringList{QStringLiteral("出场记录暂不可用"), QStringLiteral("角色关系暂不可用")}));
+    settle();
+    EXPECT_EQ(openTags().last(), QStringLiteral("book-character-relations"));
+    OverlayManager::instance().close(QStringLiteral("book-character-relations"));
+    settle();
     click(named(formContent(tag), QStringLiteral("编辑角色")));
     settle();
     EXPECT_TRUE(form->isEditing());

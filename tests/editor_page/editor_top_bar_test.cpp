@@ -1,3 +1,4 @@
+#include "pages/book/dialogs/chapter_history_dialog.h"
 #include "editor_page_fixture.h"
 #include "event/events.h"
 
@@ -58,8 +59,7 @@ TEST_F(EditorPageTest, ToolsWithoutTheirSubsystemSayTheyAreUnavailable) {
         const char* item;
         const char* toast;
     } rows[] = {{"reference", "参考资料暂不可用"},
-                {"settingFont", "字体设置暂不可用"},
-                {"history", "章节历史暂不可用"}};
+                {"settingFont", "字体设置暂不可用"}};
     for (const Row& r : rows) {
         SCOPED_TRACE(r.item);
         OverlayManager::instance().reset();
@@ -68,6 +68,23 @@ TEST_F(EditorPageTest, ToolsWithoutTheirSubsystemSayTheyAreUnavailable) {
         advance(300);
         EXPECT_EQ(toastText(), QString::fromUtf8(r.toast));
     }
+}
+
+TEST_F(EditorPageTest, ChapterHistoryOpensForTheActivePanesChapter) {
+    setRecentChapter("c1");
+    openEditor();
+    ASSERT_TRUE(waitForChapter("c1"));
+    OverlayManager::instance().reset();
+    page->topBar()->item("history")->click();
+    pump();
+    advance(300);
+    ChapterHistoryDialog* dialog = nullptr;
+    for (OverlayEntry* e : OverlayManager::instance().dialogs()) {
+        if (auto* d = qobject_cast<ChapterHistoryDialog*>(e->content())) dialog = d;
+    }
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->chapter().id.value(), "c1");
+    EXPECT_EQ(dialog->chapter().content, pane()->contentController().text());
 }
 
 TEST_F(EditorPageTest, ASyncOfAnOpenChapterReloadsItAndAFinishedSyncReloadsTheBook) {

@@ -6,6 +6,7 @@
 #include "pages/book/logics/right_sidebar_logic.h"
 #include "pages/book/logics/editor_fishing_reminder_logic.h"
 #include "pages/book/standins/editor_tool_standins.h"
+#include "pages/book/logics/text_smart_correction_logic.h"
 #include "pages/book/widgets/right_sidebar_widget.h"
 #include "platform/router/service_locator.h"
 #include "support/png_capture.h"
@@ -147,9 +148,11 @@ TEST_F(SidebarTest, PanelsOpenOneAtATimeAndToastWithoutAView) {
 
     // Leaving smart correction ends proofreading first, which closes its own panel.
     sidebar->togglePanel(FeaturePanelType::smartCorrection);
-    EXPECT_EQ(correction->closeCount(), 0);
+    int correctionUpdates = 0;
+    QObject::connect(correction, &TextSmartCorrectionLogic::changed, [&] { ++correctionUpdates; });
     sidebar->togglePanel(FeaturePanelType::fullSearch);
-    EXPECT_EQ(correction->closeCount(), 1);
+    EXPECT_EQ(correctionUpdates, 1);
+    EXPECT_FALSE(correction->isPanelOpen());
     EXPECT_EQ(sidebar->currentPanel(), FeaturePanelType::fullSearch);
 
     // The idle reminder hears where the writer works.

@@ -85,6 +85,13 @@ protected:
             return pred();
         });
     }
+    int promotionRequests() const {
+        int n = 0;
+        for (const RecordedRequest& r : peer().requests()) {
+            n += r.path == "/app/launch-promotion/current";
+        }
+        return n;
+    }
     int userInfoRequests() const {
         int n = 0;
         for (const RecordedRequest& r : peer().requests()) {
@@ -217,11 +224,13 @@ TEST_F(MainPageTest, TheStartUpTasksWaitUntilTheCodeIsAccepted) {
     settle();
     EXPECT_TRUE(MainPage::isAppLockPending());
     EXPECT_EQ(userInfoRequests(), 0);
+    EXPECT_EQ(promotionRequests(), 0);
     QTest::keyClicks(topContent()->findChild<QLineEdit*>("digitInput"), "123456");
     EXPECT_TRUE(waitFor([] { return !MainPage::isAppLockPending(); }));
     settle();
     EXPECT_TRUE(OverlayManager::instance().dialogs().isEmpty());
     EXPECT_TRUE(waitFor([this] { return userInfoRequests() == 1; }));
+    EXPECT_EQ(promotionRequests(), 1);
 }
 
 TEST_F(MainPageTest, SignedOutWhileAskingTheGatePassesWithoutTheLock) {

@@ -10,7 +10,9 @@
 #include <gtest/gtest.h>
 
 int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
+    // TVLO_TEST_PLATFORM (for example xcb on a developer's own Xvfb) shows the windows for a look.
+    const QByteArray platform = qgetenv("TVLO_TEST_PLATFORM");
+    qputenv("QT_QPA_PLATFORM", platform.isEmpty() ? QByteArray("offscreen") : platform);
     QTemporaryDir home;
     tvlo::test::prepareTestProcess(home);
     QApplication app(argc, argv);

@@ -1,5 +1,6 @@
 // Correction edits: which lists fit a text, carrying them out, shifting the rest, hashing;
 // and the text pieces of the proofreading status lines.
+#include "correction_edit_maker.h"
 #include "data/correction/correction_edits.h"
 #include "data/correction/correction_texts.h"
 #include "entity/correction/correction_task_entity.h"
@@ -10,12 +11,7 @@ namespace {
 
 CorrectionEditEntity edit(const char* id, qint64 start, qint64 end, const QString& original,
                           const QString& replacement) {
-    CorrectionEditEntity e;
-    e.id = QString::fromUtf8(id);
-    e.start = start;
-    e.end = end;
-    e.original = original;
-    e.replacement = replacement;
+    CorrectionEditEntity e = correctionEdit(id, start, end, original, replacement);
     e.type = QStringLiteral("typo");
     return e;
 }

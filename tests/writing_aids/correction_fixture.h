@@ -2,6 +2,7 @@
 // A scripted proofreading server on the shared HTTP test peer, and a fixture with a fresh
 // settings store, a manual clock, a connected network and sessions over that store (a second
 // session over the same store is a restart).
+#include "correction_edit_maker.h"
 #include "data/correction/correction_edits.h"
 #include "data/correction/correction_session.h"
 #include "data/http/network_state_util.h"
@@ -88,6 +89,22 @@ public:
     }
     static int count(const QByteArray& method, const QByteArray& path) {
         return int(requestsTo(method, path).size());
+    }
+
+    // A result of task t1 for the text with these edits.
+    void serveResult(const QString& text, const QList<CorrectionEditEntity>& edits, const char* encoding = "UTF16") {
+        Json list = Json::array();
+        for (const CorrectionEditEntity& e : edits) {
+            list.push_back(e.toJson());
+        }
+        const Json current = task();
+        edit([&](Script& s) {
+            s.result = {{"taskId", "t1"},
+                        {"chapterId", current.value("chapterId", std::string())},
+                        {"originalHash", CorrectionEdits::hash(text).toStdString()},
+                        {"offsetEncoding", encoding},
+                        {"edits", list}};
+        });
     }
 
 private:
@@ -222,30 +239,12 @@ protected:
 
     static CorrectionEditEntity edit(const char* id, qint64 start, qint64 end, const QString& original,
                                      const QString& replacement) {
-        CorrectionEditEntity e;
-        e.id = QString::fromUtf8(id);
-        e.start = start;
-        e.end = end;
-        e.original = original;
-        e.replacement = replacement;
-        return e;
+        return correctionEdit(id, start, end, original, replacement);
     }
 
-    // A result of task t1 for the text with these edits.
     void serveResult(const QString& text, const QList<CorrectionEditEntity>& edits,
                      const char* encoding = "UTF16") {
-        Json list = Json::array();
-        for (const CorrectionEditEntity& e : edits) {
-            list.push_back(e.toJson());
-        }
-        const Json task = server.task();
-        server.edit([&](ProofServer::Script& s) {
-            s.result = {{"taskId", "t1"},
-                        {"chapterId", task.value("chapterId", std::string())},
-                        {"originalHash", CorrectionEdits::hash(text).toStdString()},
-                        {"offsetEncoding", encoding},
-                        {"edits", list}};
-        });
+        server.serveResult(text, edits, encoding);
     }
 
     TempAppSupport appSupport;

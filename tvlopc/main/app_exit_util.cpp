@@ -21,9 +21,10 @@ QCoro::Task<void> ExitSteps::releaseWritingLock() {
 }
 
 QCoro::Task<void> ExitSteps::stopSounds() {
-    KeyboardSoundManager::instance().shutdown();
-    AudioUtil::shutdown();
-    co_return;
+    QCoro::Task<void> keyboard = KeyboardSoundManager::instance().shutdown();
+    co_await keyboard;
+    QCoro::Task<void> notices = AudioUtil::shutdown();
+    co_await notices;
 }
 
 QCoro::Task<void> ExitSteps::unregisterHotKeys() {

@@ -17,6 +17,7 @@
 #include "main/shell_log.h"
 #include "pages/book/menu/book_menu_time_dialog.h"
 #include "pages/main/login_dialog.h"
+#include "pages/book/logics/text_smart_correction_logic.h"
 #include "pages/main/sms_verify_dialog.h"
 #include "pages/memo/memo_editor_settings.h"
 #include "pages/settings/app_lock_control.h"
@@ -233,6 +234,7 @@ void AppStartup::putGlobalLogic() {
     // Dialogs of lower layers that ask for a sign-in reach it through their hooks.
     BookMenuTimeDialog::loginDialog() = [](QString tag) { return LoginDialog::show(std::move(tag)); };
     SyncUtil::loginDialog() = [] { return LoginDialog::show(); };
+    TextSmartCorrectionLogic::loginDialog() = [] { return LoginDialog::show(); };
     SyncUtil::codeWordPlanConflictPrompt() = [](CodeWordPlanEntity local, CodeWordPlanEntity cloud) {
         return CodeWordPlanConflictDialog::show(std::move(local), std::move(cloud));
     };

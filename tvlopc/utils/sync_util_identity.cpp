@@ -35,11 +35,6 @@ IdentityRepairState& identityState() {
     return state;
 }
 
-qint64 identitySignedInUser() {
-    const auto& user = Account::instance().user();
-    return user && user->userId ? *user->userId : 0;
-}
-
 QString identityIdList(const QStringList& ids) {
     return QLatin1Char('[') + ids.join(QStringLiteral(", ")) + QLatin1Char(']');
 }
@@ -65,7 +60,7 @@ QString SyncUtil::resolveIdentity(const QString& dataType, const QString& id) {
     if (id.isEmpty()) {
         return id;
     }
-    const qint64 userId = identitySignedInUser();
+    const qint64 userId = Account::instance().userId();
     const IdentityRepairState& state = identityState();
     if (userId == 0 || state.userId != userId) {
         return id;
@@ -91,7 +86,7 @@ void SyncUtil::registerIdentityRepairListener(const QObject* owner, IdentityRepa
     } else {
         state.listeners.push_back(std::move(entry));
     }
-    const qint64 userId = identitySignedInUser();
+    const qint64 userId = Account::instance().userId();
     if (userId == 0 || state.userId != userId) {
         return;
     }
@@ -102,7 +97,7 @@ void SyncUtil::registerIdentityRepairListener(const QObject* owner, IdentityRepa
     // Replayed once the caller has returned: views register from their constructors.
     QTimer::singleShot(0, owner, [owner, token, userId, remembered] {
         const IdentityRepairState& now = identityState();
-        if (identitySignedInUser() != userId) {
+        if (Account::instance().userId() != userId) {
             return; // another account signed in meanwhile
         }
         for (const IdentityListenerEntry& e : now.listeners) {
@@ -123,7 +118,7 @@ void SyncUtil::unregisterIdentityRepairListener(const QObject* owner) {
 }
 
 void SyncUtil::_rememberIdentityRepair(const SyncIdentityRepairResult& result) {
-    const qint64 userId = identitySignedInUser();
+    const qint64 userId = Account::instance().userId();
     if (userId == 0) {
         return;
     }

@@ -19,11 +19,6 @@ const QString kPlanConflictAgain = QStringLiteral("码字计划冲突，请重�
 const QString kPlanReplyBroken = QStringLiteral("码字计划同步响应异常");
 const QString kPlanTransactionFailed = QStringLiteral("事务操作失败");
 
-qint64 planSignedInUserId() {
-    const auto& user = Account::instance().user();
-    return user && user->userId ? *user->userId : 0;
-}
-
 // The reason the server gave, as text; the default when it gave none.
 QString planConflictReason(const Json& data) {
     const Json reason = data.value("conflictReason", Json());
@@ -65,7 +60,7 @@ QCoro::Task<bool> SyncUtil::_pushCodeWordPlan(bool allowConflictRetry) {
         if (dirty.isEmpty()) {
             co_return true;
         }
-        const qint64 userId = planSignedInUserId();
+        const qint64 userId = Account::instance().userId();
         Json body = Json::array();
         QStringList ids;
         for (CodeWordPlanEntity& plan : dirty) {

@@ -50,11 +50,6 @@ QString text(const Json& value) {
     return value.is_string() ? JsonUtil::q(value.get<std::string>()) : QString();
 }
 
-qint64 signedInUserId() {
-    const auto& user = Account::instance().user();
-    return user && user->userId ? *user->userId : 0;
-}
-
 // Carries the cursor over the returned usns that follow it without a gap: a usn further up
 // may belong past another device's change that this device has not pulled yet.
 QCoro::Task<void> advanceCursor(Transaction& txn, QList<qint64> usns) {
@@ -118,7 +113,7 @@ QCoro::Task<bool> markOrphanExpunged(std::string table, QString id, HardDelete h
 template <typename Record>
 QList<SyncPushRow> pushRows(QList<Record> list, const std::function<bool(const Record&)>& keep) {
     QList<SyncPushRow> rows;
-    const qint64 userId = signedInUserId();
+    const qint64 userId = Account::instance().userId();
     for (Record record : list) {
         if (!keep(record)) {
             continue;

@@ -42,6 +42,12 @@ DialogCard::DialogCard(int maxCardWidth, QWidget* parent) : QWidget(parent), _ma
     setMaximumWidth(maxCardWidth + 2 * shadowMargin);
 }
 
+void DialogCard::setMaxCardWidth(int maxCardWidth) {
+    _maxCardWidth = maxCardWidth;
+    setMaximumWidth(maxCardWidth + 2 * shadowMargin);
+    updateGeometry();
+}
+
 QRect DialogCard::cardRect() const {
     return rect().adjusted(shadowMargin, shadowMargin, -shadowMargin, -shadowMargin);
 }
@@ -225,6 +231,14 @@ QScrollArea* DialogFrame::transparentScroll(QWidget* content, QWidget* parent) {
     content->setAutoFillBackground(false);
     styleThinScrollBar(scroll->verticalScrollBar());
     return scroll;
+}
+
+void DialogFrame::setScrollContent(QScrollArea* scroll, QWidget* content) {
+    const int position = scroll->verticalScrollBar()->value();
+    scroll->setWidgetResizable(true);
+    scroll->setWidget(content);
+    content->setAutoFillBackground(false);
+    scroll->verticalScrollBar()->setValue(position);
 }
 
 QLabel* DialogFrame::themedLabel(const QString& text, int px, QWidget* parent, std::function<QColor()> color,

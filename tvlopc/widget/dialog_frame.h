@@ -18,6 +18,7 @@ public:
     // The card itself, without the shadow room.
     QRect cardRect() const;
     QSize sizeHint() const override;
+    void setMaxCardWidth(int maxCardWidth);
 
 protected:
     void paintEvent(QPaintEvent*) override;
@@ -71,6 +72,9 @@ public:
     static void setCount(class QLabel* counter, qsizetype count, int limit);
     // A scroll area that shows the card through it, with a 4 px themed bar; takes the content.
     static class QScrollArea* transparentScroll(QWidget* content, QWidget* parent = nullptr);
+    // Replaces a transparent scroll area's content, stretched to the area's width, keeping the
+    // scroll position.
+    static void setScrollContent(class QScrollArea* scroll, QWidget* content);
     // A label of px pixels whose text colour follows the theme.
     static class QLabel* themedLabel(const QString& text, int px, QWidget* parent, std::function<QColor()> color,
                                      bool medium = false);

@@ -28,6 +28,8 @@ public:
     QString token() const;
     bool isExistsToken() const { return !token().isEmpty(); }
     const std::optional<UserEntity>& user() const { return _user; }
+    // The signed-in user's id; 0 while nobody is signed in.
+    qint64 userId() const { return _user && _user->userId ? *_user->userId : 0; }
     int sessionGeneration() const;
     bool sessionReady() const { return _sessionReady; }
     bool dataReady() const { return _dataReady; }

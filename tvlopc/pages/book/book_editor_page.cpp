@@ -16,8 +16,11 @@
 #include "pages/book/widgets/editor_activity_region.h"
 #include "pages/book/widgets/editor_reminder_pause_scope.h"
 #include "pages/book/standins/editor_tool_standins.h"
+#include "pages/book/logics/text_smart_correction_logic.h"
 #include "pages/book/logics/right_sidebar_logic.h"
 #include "pages/book/widgets/book_full_search_widget.h"
+#include "pages/book/widgets/correction_quote_dialog.h"
+#include "pages/book/widgets/text_smart_correction_widget.h"
 #include "pages/book/widgets/editor_background_widget.h"
 #include "pages/book/widgets/editor_pane_layout_widget.h"
 #include "pages/book/widgets/editor_search_box_widget.h"
@@ -238,6 +241,10 @@ BookEditorPage::BookEditorPage(QVariant routeArguments, QWidget* parent)
     RightSidebarWidget::registerPanel(FeaturePanelType::fullSearch, [](const RightSidebarPanelContext& c) -> QWidget* {
         return new BookFullSearchWidget(ServiceLocator::instance().find<BookFullSearchLogic>(), c.config, c.parent);
     });
+    RightSidebarWidget::registerPanel(FeaturePanelType::smartCorrection, [](const RightSidebarPanelContext& c) -> QWidget* {
+        return new TextSmartCorrectionWidget(ServiceLocator::instance().find<TextSmartCorrectionLogic>(), c.config,
+                                             c.parent);
+    });
     if (auto* sidebar = _controllers->sidebar.data()) {
         sidebar->isPanelAvailable = &RightSidebarWidget::hasPanel;
         auto* rightLayout = new QVBoxLayout(_rightSlot);
@@ -350,6 +357,9 @@ void BookEditorPage::registerControllers(const QVariant& routeArguments) {
     c.fullSearch->onInit();
     c.fullSearch->onReady();
     c.correction = put(std::make_unique<TextSmartCorrectionLogic>());
+    c.correction->onInit();
+    // A check that reserves points starts only after the writer confirmed its quote.
+    c.correction->session().setConfirmQuote(&confirmCorrectionQuote);
 }
 
 void BookEditorPage::installChapterServices() {

@@ -11,18 +11,21 @@
 #include "main/app_exit_util.h"
 #include "main/error_zone.h"
 #include "main/shell_log.h"
+#include "pages/main/edit_user_dialog.h"
 #include "pages/main/login_dialog.h"
 #include "pages/main/main_left_bar.h"
 #include "pages/main/user_info_dialog.h"
 #include "platform/clock/clock.h"
 #include "platform/overlay/overlay_manager.h"
 #include "platform/router/app_router.h"
+#include "utils/app_jump_util.h"
 #include "utils/app_lock_util.h"
 #include "utils/bak_util.h"
 #include "utils/hive_util.h"
 #include "utils/hot_key_util.h"
 #include "utils/hud_util.h"
 #include "utils/keyboard_sound_manager.h"
+#include "utils/launch_promotion_util.h"
 #include "utils/pc_screen_util.h"
 #include "utils/pending_save_util.h"
 #include "utils/sync_util.h"
@@ -152,6 +155,10 @@ MainPage::MainPage(QWidget* parent) : QWidget(parent) {
             ErrorZone::spawn(LoginDialog::show());
         }
     };
+
+    // The account screens that server-given jumps can open.
+    AppJumpUtil::setScreenOpener(AppJumpScreen::editUser, [](qint64) { ErrorZone::spawn(EditUserDialog::show()); });
+    AppJumpUtil::setScreenOpener(AppJumpScreen::login, [](qint64) { ErrorZone::spawn(LoginDialog::show()); });
 
     // 1. the gate on the first page of the process, else the start-up tasks
     QPointer<MainPage> self = this;
@@ -391,7 +398,7 @@ QCoro::Task<void> MainPage::runStartupTasks() {
         co_return;
     }
     _startupTasksDone = true;
-    // The launch promotion comes with the in-app jumps.
+    LaunchPromotionUtil::showCurrentPromotion(QSizeF(size()), devicePixelRatioF());
     std::optional<QString> error = co_await Account::instance().updateUserInfo();
     if (!error) {
         eventBus().fire(UserInfoUpdatedEvent());

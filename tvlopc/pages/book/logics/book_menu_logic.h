@@ -197,6 +197,10 @@ public:
     // Writes the type column only, reloads the panes showing the item.
     QCoro::Task<void> changeOutlineType(QString chapterId, int type);
     // After the confirmation. False (with the delete-failed toast) when nothing changed.
+    // One transaction moving the chapters to the trash: their outline bindings and mentions
+    // go, and the book's stored recent chapter is cleared when it is among them. False when
+    // the transaction failed (nothing changed then).
+    static QCoro::Task<bool> trashChapters(QString bookId, QSet<QString> chapterIds);
     QCoro::Task<bool> deleteChapter(ChapterEntity chapter);
     QCoro::Task<bool> deleteVolume(VolumeEntity volume);
     QCoro::Task<void> deleteBook();

@@ -16,6 +16,10 @@
 #include "utils/book_io/chapter_content_formatter.h"
 #include "pages/book/logics/editor_body_tab_manager_logic.h"
 #include "pages/book/logics/editor_config_logic.h"
+#include "pages/book/logics/right_sidebar_logic.h"
+#include "pages/book/logics/text_smart_correction_logic.h"
+#include "platform/router/service_locator.h"
+#include "utils/hud_util.h"
 #include "pages/book/utils/next_chapter_title_util.h"
 #include "pages/bookshelf/dialogs/edit_book_dialog.h"
 #include "utils/hive_util.h"
@@ -133,6 +137,14 @@ QCoro::Task<void> BookMenuLogic::openChapterInNewPane(ChapterEntity chapter) {
     if (const auto opening = manager->openingPaneFor(chapterId)) {
         manager->switchPane(*opening);
         co_return;
+    }
+    // Proofreading marks one pane's text; it cannot follow a split.
+    auto* sidebar = ServiceLocator::instance().find<RightSidebarLogic>();
+    if (sidebar && sidebar->currentPanel() == FeaturePanelType::smartCorrection) {
+        HUDUtil::showToast(QString::fromUtf8(BookMenuText::noSplitWithCorrection));
+        if (auto* correction = ServiceLocator::instance().find<TextSmartCorrectionLogic>()) {
+            correction->closeTextSmartCorrectionPanel();
+        }
     }
     QCoro::Task<bool> opening = manager->openChapterInNewPane(chapterId);
     const bool shown = co_await std::move(opening);
@@ -431,22 +443,36 @@ QCoro::Task<void> BookMenuLogic::changeOutlineType(QString chapterId, int type) 
     }
 }
 
+QCoro::Task<bool> BookMenuLogic::trashChapters(QString bookId, QSet<QString> chapterIds) {
+    auto body = [bookId, chapterIds](tvlo::db::SqlTransaction& txn) -> QCoro::Task<void> {
+        const TBChapter chapters(&txn);
+        TBBookCharacter characters(&txn);
+        TBBookCharacterMention mentions(&txn);
+        const TBBook books(&txn);
+        for (const QString& id : chapterIds) {
+            co_await chapters.softDeleteChapter(id);
+            co_await characters.clearOutlineBinding(id);
+            co_await mentions.deleteByChapter(id);
+        }
+        // Read inside the transaction: the recent chapter may have changed while panes flushed.
+        const std::optional<BookEntity> stored = co_await books.findBook(bookId);
+        if (stored && chapterIds.contains(stored->recentChapterId)) {
+            co_await books.updateBookRecentChapterId(bookId, QString());
+        }
+    };
+    std::function<QCoro::Task<void>(tvlo::db::SqlTransaction&)> action = body;
+    QCoro::Task<bool> running = TBBase::runTransaction(action);
+    const bool ok = co_await std::move(running);
+    co_return ok;
+}
+
 QCoro::Task<bool> BookMenuLogic::deleteChapter(ChapterEntity chapter) {
     QPointer<BookMenuLogic> self(this);
     const QString chapterId = chapter.id.value();
     const QString ownBookId = bookId();
-    auto action = [self, chapterId, ownBookId]() -> QCoro::Task<bool> {
-        // Read when the action runs: the recent chapter may have changed while panes flushed.
-        const bool wasRecent = self && self->book().recentChapterId == chapterId;
-        auto body = [chapterId, ownBookId, wasRecent](tvlo::db::SqlTransaction& txn) -> QCoro::Task<void> {
-            co_await TBChapter(&txn).softDeleteChapter(chapterId);
-            co_await TBBookCharacter(&txn).clearOutlineBinding(chapterId);
-            co_await TBBookCharacterMention(&txn).deleteByChapter(chapterId);
-            if (wasRecent) {
-                co_await TBBook(&txn).updateBookRecentChapterId(ownBookId, QString());
-            }
-        };
-        const bool ok = co_await TBBase::runTransaction(body);
+    auto action = [chapterId, ownBookId]() -> QCoro::Task<bool> {
+        QCoro::Task<bool> trashing = trashChapters(ownBookId, QSet<QString>{chapterId});
+        const bool ok = co_await std::move(trashing);
         co_return ok;
     };
     QCoro::Task<bool> deleting = _deleteThroughPanes(QSet<QString>{chapterId}, action);

@@ -9,6 +9,7 @@
 #include "pages/book/logics/editor_config_logic.h"
 #include "pages/book/logics/editor_speech_follower.h"
 #include "pages/book/logics/right_sidebar_logic.h"
+#include "pages/book/logics/text_smart_correction_logic.h"
 #include "platform/router/service_locator.h"
 #include "utils/log_util.h"
 
@@ -49,8 +50,27 @@ void EditorBodyTabLogic::onReady() {
                             &EditorBodyTabLogic::_onTitleChanged);
     _connections << connect(&_contentController, &RichTextEditingController::changed, this,
                             &EditorBodyTabLogic::_onContentDidChanged);
+    // Proofreading follows every body change: its suggestions hold offsets into this text.
+    _connections << connect(&_contentController, &RichTextEditingController::lastTextChangeChanged, this, [this] {
+        auto* correction = ServiceLocator::instance().find<TextSmartCorrectionLogic>();
+        const std::optional<TextChange>& change = _contentController.lastTextChange();
+        if (correction && change) {
+            correction->adjustCorrectedFragmentPositions(change->oldText.value_or(QString()), change->newText,
+                                                         currentChapterId());
+        }
+    });
     QPointer<EditorBodyTabLogic> self(this);
     speechFollower().attach();
+    KeyboardSoundManager& sounds = KeyboardSoundManager::instance();
+    sounds.addFocusNode(&_titleSoundNode);
+    sounds.addFocusNode(&_contentSoundNode);
+    _soundConfigTimer = Clock::instance().singleShot(1000, [self] {
+        if (self && self->_config) {
+            const EditorConfigLogic& c = *self->_config;
+            KeyboardSoundManager::instance().setupSoundConfig(c.isEnableKeyboardSound(), c.keyboardSoundSetName(),
+                                                              c.keyboardSoundVolume(), c.keyboardSoundPlaybackRate());
+        }
+    });
     _deleteChapterSubscription = eventBus().on<EditorDeleteChapterEvent>([self](const EditorDeleteChapterEvent& e) {
         if (self) {
             self->clearDeletedChapter(e.chapterId);
@@ -72,6 +92,10 @@ void EditorBodyTabLogic::onClose() {
     _connections.clear();
     speechFollower().dispose();
     _closeSpeech();
+    _closeCorrection();
+    _soundConfigTimer.reset();
+    KeyboardSoundManager::instance().removeFocusNode(&_titleSoundNode);
+    KeyboardSoundManager::instance().removeFocusNode(&_contentSoundNode);
     // A pending throttled save is dropped: the manager flushes a pane before it closes it.
     _saveTimer.reset();
     _historyTimer.reset();
@@ -83,6 +107,12 @@ EditorSpeechFollower& EditorBodyTabLogic::speechFollower() {
         _speechFollower = new EditorSpeechFollower(&_contentController, this);
     }
     return *_speechFollower;
+}
+
+void EditorBodyTabLogic::_closeCorrection() {
+    if (auto* correction = ServiceLocator::instance().find<TextSmartCorrectionLogic>()) {
+        correction->closeTextSmartCorrectionPanel();
+    }
 }
 
 void EditorBodyTabLogic::_closeSpeech() {
@@ -219,6 +249,9 @@ QCoro::Task<void> EditorBodyTabLogic::_load(std::optional<QString> chapterId, Ed
     const std::optional<QString> rowId = row ? std::optional<QString>(row->id.value()) : std::nullopt;
     if (currentChapterId() != rowId) {
         _closeSpeech();
+        if (_currentChapter) {
+            _closeCorrection();
+        }
         co_await flushPendingSave();
         if (stale()) {
             co_return;

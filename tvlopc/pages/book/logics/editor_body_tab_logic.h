@@ -8,6 +8,7 @@
 #include "entity/foreshadow/book_foreshadow_entity.h"
 #include "event/event_bus.h"
 #include "platform/clock/clock.h"
+#include "utils/keyboard_sound_manager.h"
 #include "widget/text_editor_controller/content_count_follower.h"
 #include "widget/text_editor_controller/editor_auto_format_input_formatter.h"
 #include "widget/text_editor_controller/editor_undo_history.h"
@@ -73,6 +74,8 @@ public:
     void setContentFocused(bool focused);
     bool titleHasFocus() const { return _titleFocused; }
     bool contentHasFocus() const { return _contentFocused; }
+    const KeyboardFocusNode& titleSoundNode() const { return _titleSoundNode; }
+    const KeyboardFocusNode& contentSoundNode() const { return _contentSoundNode; }
     // Keeps the sentence being read aloud in view; created on first use.
     EditorSpeechFollower& speechFollower();
 
@@ -192,6 +195,8 @@ private:
     void _updateSearchBox(bool detect, bool cursor);
     // Ends read-aloud of this pane's body (another chapter, or the pane closes).
     void _closeSpeech();
+    // Ends proofreading of this pane's chapter (another chapter, deleted, or the pane closes).
+    void _closeCorrection();
 
     QString _paneId;
     QPointer<EditorBodyTabManagerLogic> _manager;
@@ -226,6 +231,10 @@ private:
     bool _isApplyingChapterText = false;
     bool _titleFocused = false;
     bool _contentFocused = false;
+    // The two fields as the typing sounds see them, registered from onReady to onClose.
+    KeyboardFocusNode _titleSoundNode{[this] { return _titleFocused; }};
+    KeyboardFocusNode _contentSoundNode{[this] { return _contentFocused; }};
+    std::unique_ptr<ClockTimer> _soundConfigTimer;
     bool _closed = false;
     bool _ready = false;
     qint64 _ownerUserId = 0;

@@ -281,6 +281,7 @@ void EditorBodyTabLogic::clearDeletedChapter(const QString& chapterId) {
     if (currentChapterId() != chapterId) {
         return;
     }
+    _closeCorrection();
     ++_contentChangeGeneration;
     ++_positionGeneration;
     _saveTimer.reset();

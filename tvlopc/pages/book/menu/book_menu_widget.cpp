@@ -10,6 +10,9 @@
 #include "pages/book/menu/book_menu_resize_handle.h"
 #include "pages/book/menu/book_menu_time_dialog.h"
 #include "pages/book/menu/book_menu_time_logic.h"
+#include "pages/book/widgets/book_batch_edit_widget.h"
+#include "pages/book/widgets/book_chapter_sort_widget.h"
+#include "pages/book/widgets/book_trash_widget.h"
 #include "platform/router/service_locator.h"
 #include "utils/theme_util.h"
 #include "widget/small_views.h"
@@ -34,7 +37,7 @@ QString unavailableTabText(int tab) {
     }
 }
 
-// A working mode whose view is not part of this build: a notice and the way back.
+// A planning trash whose list is not part of this build: a notice and the way back.
 QWidget* unavailablePageView(std::function<void()> close) {
     auto* box = new QWidget;
     box->setObjectName(QStringLiteral("bookMenuPageUnavailable"));
@@ -50,6 +53,17 @@ QWidget* unavailablePageView(std::function<void()> close) {
     });
     column->addWidget(back, 0, Qt::AlignHCenter);
     return box;
+}
+
+// The catalogue's own working modes: sorting, batch edit and the chapter trash.
+QWidget* catalogPageView(int mode, const QString& bookId, std::function<void()> close, EditorConfigLogic* config) {
+    switch (mode) {
+        case 1: return new BookOutlineSortWidget(bookId, std::move(close), config);
+        case 2: return new BookChapterSortWidget(bookId, std::move(close), config);
+        case 3: return new BookBatchEditWidget(bookId, std::move(close), config);
+        case 4: return new BookTrashWidget(bookId, std::move(close), config);
+        default: return nullptr;
+    }
 }
 
 }  // namespace
@@ -206,6 +220,7 @@ void BookMenuWidget::buildPageView(int mode) {
     };
     QWidget* view = nullptr;
     if (const PageViewFactory& factory = pageViewFactory(mode)) view = factory(_menu->bookId(), close);
+    if (!view) view = catalogPageView(mode, _menu->bookId(), close, _config);
     if (!view) view = unavailablePageView(close);
     view->setParent(_panel);
     _content = view;

@@ -632,6 +632,11 @@ QRectF ChapterBodyTextEdit::caretRect() const {
     return _caretCache.rect.translated(-horizontalScrollBar()->value(), -verticalScrollBar()->value());
 }
 
+QRectF ChapterBodyTextEdit::caretRectAt(int offset) const {
+    if (offset < 0 || offset >= document()->characterCount()) return {};
+    return documentCaretRect(offset).translated(-horizontalScrollBar()->value(), -verticalScrollBar()->value());
+}
+
 QRectF ChapterBodyTextEdit::documentCaretRect(int pos) const {
     const QTextBlock b = document()->findBlock(pos);
     if (!b.isValid()) return {};
@@ -751,6 +756,10 @@ void ChapterBodyTextEdit::focusOutEvent(QFocusEvent* e) {
 
 void ChapterBodyTextEdit::paintEvent(QPaintEvent* e) {
     QTextEdit::paintEvent(e);
+    if (_afterTextPainter) {
+        QPainter p(viewport());
+        _afterTextPainter(p);
+    }
     if (!hasFocus() || isReadOnly() || textCursor().hasSelection()) return;
     double opacity = _caretOn ? 1.0 : 0.0;
     if (_caretStyle.opacityAnimates.value_or(false)) {

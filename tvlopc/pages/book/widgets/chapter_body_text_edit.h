@@ -31,6 +31,8 @@ struct EditorCaretStyle {
     bool operator==(const EditorCaretStyle&) const = default;
 };
 
+class QPainter;
+
 class ChapterBodyTextEdit : public QTextEdit {
     Q_OBJECT
 
@@ -52,6 +54,11 @@ public:
 
     // The painted caret in viewport coordinates (also answered to the input method).
     QRectF caretRect() const;
+    // Where the caret would stand at an offset, in viewport coordinates; null when the offset
+    // is outside the laid-out text.
+    QRectF caretRectAt(int offset) const;
+    // Drawn over the text, under the caret (marks that belong to the text, not to the caret).
+    void setAfterTextPainter(std::function<void(QPainter&)> painter) { _afterTextPainter = std::move(painter); }
 
     // The visual line that holds an offset, in viewport coordinates, once it is laid out.
     struct VisualLine {
@@ -129,6 +136,7 @@ private:
     QMetaObject::Connection _changedConnection;
     QMetaObject::Connection _stylesConnection;
     InputFormatter _formatter;
+    std::function<void(QPainter&)> _afterTextPainter;
     TextStyle _baseStyle;
     double _lineHeight = 1.0;
     mutable QFont _rowPitchFont;

@@ -4,6 +4,7 @@
 #include "main/error_zone.h"
 #include "pages/book/logics/editor_body_tab_logic.h"
 #include "pages/book/logics/editor_body_tab_manager_logic.h"
+#include "pages/book/widgets/correction_insertion_marker.h"
 #include "pages/book/logics/editor_config_logic.h"
 #include "pages/book/logics/editor_highlight_logic.h"
 #include "pages/book/logics/editor_speech_follower.h"
@@ -246,6 +247,7 @@ EditorBodyWidget::EditorBodyWidget(QString paneId, EditorBodyTabManagerLogic* ma
         _body->setPalette(pal);
     }
     _body->setController(contentController);
+    _insertionMarker = new CorrectionInsertionMarker(_body, contentController);
     QPointer<EditorBodyTabLogic> tab = _tab;
     _body->setInputFormatter([tab](const TextEditingValue& o, const TextEditingValue& n) {
         return tab ? tab->formatContentInput(o, n) : n;

@@ -12,6 +12,7 @@
 #include <qcoro/qcorotask.h>
 
 class ChapterBodyTextEdit;
+class CorrectionInsertionMarker;
 class EditorBodyTabLogic;
 class EditorBodyTabManagerLogic;
 class EditorConfigLogic;
@@ -103,6 +104,7 @@ public:
     QWidget* titleStrip() const { return _strip; }
     EditorTitleField* titleField() const { return _title; }
     ChapterBodyTextEdit* bodyField() const { return _body; }
+    CorrectionInsertionMarker* insertionMarker() const { return _insertionMarker; }
     EditorTextFieldPlaceholder* bodyPlaceholder() const { return _placeholder; }
     QScrollArea* pageScroll() const { return _scroll; }
     EditorLineHighlightSurface* lineHighlightSurface() const { return _lineSurface; }
@@ -152,6 +154,7 @@ private:
     QWidget* _bodyBlock = nullptr;
     EditorTitleField* _title = nullptr;
     ChapterBodyTextEdit* _body = nullptr;
+    CorrectionInsertionMarker* _insertionMarker = nullptr;
     EditorTextFieldPlaceholder* _placeholder = nullptr;
     EditorLineHighlightSurface* _lineSurface = nullptr;
     GridLineEditorSurface* _gridSurface = nullptr;

@@ -3,6 +3,7 @@
 #include "data/account/account.h"
 #include "event/events.h"
 #include "main/error_zone.h"
+#include "pages/book/dialogs/chapter_history_dialog.h"
 #include "pages/book/logics/book_editor_logic.h"
 #include "pages/book/logics/book_full_search_logic.h"
 #include "pages/book/logics/book_menu_logic.h"
@@ -12,10 +13,12 @@
 #include "pages/book/dialogs/lock_app_dialog.h"
 #include "pages/book/logics/editor_top_bar_logic.h"
 #include "pages/book/standins/editor_tool_standins.h"
+#include "pages/book/logics/text_smart_correction_logic.h"
 #include "pages/book/logics/right_sidebar_logic.h"
 #include "platform/router/service_locator.h"
 #include "utils/hud_util.h"
 #include "utils/log_util.h"
+#include "utils/string_util.h"
 #include "utils/sync_util.h"
 #include "utils/theme_util.h"
 #include "widget/custom_alert_dialog.h"
@@ -343,10 +346,22 @@ void EditorTopBarWidget::build() {
     addItem(
         row, "history", svg("article_history.svg"),
         [hasChapter] { return makeLook(QStringLiteral("章节历史"), hasChapter()); },
-        [hasChapter] {
-            if (hasChapter()) {
-                toast(EditorToolText::historyUnavailable);
+        [this] {
+            EditorBodyTabLogic* tab = activeTab();
+            if (!tab || !tab->currentChapter()) {
+                return;
             }
+            // The local version is what the pane shows, typing not yet saved included.
+            ChapterEntity chapter = *tab->currentChapter();
+            chapter.title = tab->titleController().text();
+            chapter.content = tab->contentController().text();
+            chapter.wordCount = StringUtil::getTextContentCount(chapter.content);
+            ChapterHistoryDialog::show(chapter, [](const HistoryEntity& history) {
+                auto* manager = locate<EditorBodyTabManagerLogic>();
+                if (EditorBodyTabLogic* active = manager ? manager->getActiveTabLogic() : nullptr) {
+                    active->contentController().setText(history.content.value());
+                }
+            });
         });
     addItem(
         row, "speech", svg("speech.svg"),

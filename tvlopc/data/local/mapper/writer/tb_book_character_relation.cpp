@@ -76,6 +76,17 @@ QCoro::Task<int> TBBookCharacterRelation::updateRelation(BookCharacterRelationEn
     co_return co_await rawUpdate(RecordColumns::updateSql("book_character_relation", sets), args);
 }
 
+QCoro::Task<int> TBBookCharacterRelation::updateRelationForm(BookCharacterRelationEntity& relation) {
+    relation.dirty = 1;
+    relation.updatedAt = now();
+    co_return co_await rawUpdate(
+        "UPDATE book_character_relation SET characterAId=?,characterBId=?,aToBLabel=?,bToALabel=?,"
+        "description=?,dirty=1,updatedAt=? WHERE id=? AND expunged=0",
+        sqlArgs(JsonUtil::s(relation.characterAId), JsonUtil::s(relation.characterBId),
+                JsonUtil::s(relation.aToBLabel), JsonUtil::s(relation.bToALabel),
+                JsonUtil::s(relation.description), relation.updatedAt, JsonUtil::s(*relation.id)));
+}
+
 QCoro::Task<int> TBBookCharacterRelation::hardDeleteRelation(QString id, bool neverSynced) {
     if (neverSynced) {
         co_return co_await deleteRelationFromDB(id);

@@ -28,6 +28,10 @@ public:
     QCoro::Task<qint64> createRelation(BookCharacterRelationEntity& relation, bool isSyncData = false,
                                        bool isMergeData = false);
     QCoro::Task<int> updateRelation(BookCharacterRelationEntity& relation, bool isSyncData = false);
+    // What the relation form changes (both characters, both titles, the description) with
+    // dirty and updatedAt, on a row that still exists: what a sync wrote to the other columns
+    // meanwhile (usn, expunged, deletedAt) stays. The number of rows changed.
+    QCoro::Task<int> updateRelationForm(BookCharacterRelationEntity& relation);
     static tvlo::db::SqlArgs _values(const BookCharacterRelationEntity& relation);
     QCoro::Task<int> hardDeleteRelation(QString id, bool neverSynced);
     // Every relation of the character that is not expunged: a synced one is expunged for the

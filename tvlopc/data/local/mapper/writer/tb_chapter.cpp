@@ -239,7 +239,7 @@ QCoro::Task<int> TBChapter::updateChapterTitle(QString id, QString title) const 
 QCoro::Task<int> TBChapter::updateChapterSort(QString id, qint64 sort) const {
     std::vector<std::string> columns{"sort"};
     std::vector<Json> values{Json(sort)};
-    co_return co_await changeColumns(columns, values, id);
+    co_return co_await changeDifferingColumns(columns, values, id);
 }
 
 QCoro::Task<int> TBChapter::updateChapterType(QString id, qint64 type) const {
@@ -251,7 +251,14 @@ QCoro::Task<int> TBChapter::updateChapterType(QString id, qint64 type) const {
 QCoro::Task<int> TBChapter::updateChapterVolume(QString id, QString volumeId, qint64 sort) const {
     std::vector<std::string> columns{"volumeId", "sort"};
     std::vector<Json> values{Json(volumeId.toStdString()), Json(sort)};
-    co_return co_await changeColumns(columns, values, id);
+    co_return co_await changeDifferingColumns(columns, values, id);
+}
+
+QCoro::Task<int> TBChapter::changeDifferingColumns(std::vector<std::string> columns, std::vector<Json> values,
+                                                   QString id) const {
+    const std::string sql = WriterMapperUtil::changeDifferingColumnsSql("book_chapter", columns);
+    const SqlArgs args = WriterMapperUtil::changeDifferingColumnsArgs(values, now(), id.toStdString());
+    co_return co_await rawUpdate(sql, args);
 }
 
 QCoro::Task<void> TBChapter::applySyncChapter(ChapterEntity pulled, bool markScanStale) const {

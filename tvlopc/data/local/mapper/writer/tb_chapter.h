@@ -83,6 +83,7 @@ public:
 
     // Local changes of single columns of book_chapter (plus dirty and updatedAt); changed rows.
     QCoro::Task<int> updateChapterTitle(QString id, QString title) const;
+    // Sort and volume moves write only a live row whose values differ (0 otherwise).
     QCoro::Task<int> updateChapterSort(QString id, qint64 sort) const;
     QCoro::Task<int> updateChapterType(QString id, qint64 type) const;
     // Moves a chapter into a volume ('' = loose) at a sort position.
@@ -90,4 +91,6 @@ public:
 
 private:
     QCoro::Task<int> changeColumns(std::vector<std::string> columns, std::vector<Json> values, QString id) const;
+    QCoro::Task<int> changeDifferingColumns(std::vector<std::string> columns, std::vector<Json> values,
+                                            QString id) const;
 };

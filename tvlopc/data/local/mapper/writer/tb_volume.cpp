@@ -131,8 +131,8 @@ QCoro::Task<int> TBVolume::updateVolumeTitle(QString id, QString title) const {
 
 QCoro::Task<int> TBVolume::updateVolumeSort(QString id, qint64 sort) const {
     static const std::vector<std::string> columns{"sort"};
-    const std::string sql = WriterMapperUtil::changeColumnsSql("book_volume", columns);
-    const SqlArgs args = WriterMapperUtil::changeColumnsArgs({Json(sort)}, now(), id.toStdString());
+    const std::string sql = WriterMapperUtil::changeDifferingColumnsSql("book_volume", columns);
+    const SqlArgs args = WriterMapperUtil::changeDifferingColumnsArgs({Json(sort)}, now(), id.toStdString());
     co_return co_await rawUpdate(sql, args);
 }
 

@@ -42,5 +42,6 @@ public:
 
     // Local changes of single columns (plus dirty and updatedAt); changed rows.
     QCoro::Task<int> updateVolumeTitle(QString id, QString title) const;
+    // Writes only a live volume whose sort differs (0 otherwise).
     QCoro::Task<int> updateVolumeSort(QString id, qint64 sort) const;
 };

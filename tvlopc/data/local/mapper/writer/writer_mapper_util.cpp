@@ -38,6 +38,21 @@ tvlo::db::SqlArgs changeColumnsArgs(const std::vector<Json>& values, qint64 now,
     return args;
 }
 
+std::string changeDifferingColumnsSql(const std::string& table, const std::vector<std::string>& columns) {
+    std::string differs;
+    for (const auto& column : columns) {
+        differs += (differs.empty() ? "" : " OR ") + column + " IS NOT ?";
+    }
+    return changeColumnsSql(table, columns) +
+           " AND COALESCE(deletedAt,0)=0 AND CAST(COALESCE(expunged,0) AS INTEGER)=0 AND (" + differs + ")";
+}
+
+tvlo::db::SqlArgs changeDifferingColumnsArgs(const std::vector<Json>& values, qint64 now, const Json& id) {
+    tvlo::db::SqlArgs args = changeColumnsArgs(values, now, id);
+    args.insert(args.end(), values.begin(), values.end());
+    return args;
+}
+
 bool sameColumns(const Json& storedRow, const Json& storedEncoded, const Json& pushed) {
     for (auto it = storedRow.begin(); it != storedRow.end(); ++it) {
         const Json a = storedEncoded.contains(it.key()) ? storedEncoded[it.key()] : Json(nullptr);

@@ -19,6 +19,11 @@ tvlo::db::SqlArgs updateByIdArgs(const Json& row, const std::vector<std::string>
 // Writes only these columns, so a row changed meanwhile by sync or another view keeps the rest.
 std::string changeColumnsSql(const std::string& table, const std::vector<std::string>& columns);
 tvlo::db::SqlArgs changeColumnsArgs(const std::vector<Json>& values, qint64 now, const Json& id);
+// The same change only where a live row (not trashed, not expunged) holds another value in one
+// of the columns: a row that already has the values keeps dirty and updatedAt, a row gone to
+// the trash or away meanwhile changes nothing.
+std::string changeDifferingColumnsSql(const std::string& table, const std::vector<std::string>& columns);
+tvlo::db::SqlArgs changeDifferingColumnsArgs(const std::vector<Json>& values, qint64 now, const Json& id);
 
 // Whether every column of the stored row has the same value in the stored record's encoding
 // and in the pushed copy (the acknowledgement's comparison).

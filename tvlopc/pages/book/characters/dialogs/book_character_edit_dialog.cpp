@@ -7,6 +7,7 @@
 #include "event/events.h"
 #include "main/error_zone.h"
 #include "pages/book/characters/dialogs/book_character_pickers.h"
+#include "pages/book/characters/dialogs/book_character_relation_dialog.h"
 #include "pages/book/characters/dialogs/character_single_field_dialog.h"
 #include "pages/book/characters/utils/character_attribute_structure_clipboard.h"
 #include "pages/book/characters/utils/character_color.h"
@@ -974,7 +975,12 @@ void CharacterForm::_openAppearances() {
 }
 
 void CharacterForm::_openRelations() {
-    HUDUtil::showToast(QString::fromUtf8(CharacterCopy::relationsUnavailable));
+    // The dialog loads the book's characters itself; the card is all this form knows of them.
+    QList<BookCharacterEntity> known;
+    if (_character) {
+        known.append(*_character);
+    }
+    BookCharacterRelationDialog::open(_bookId, known);
 }
 
 QCoro::Task<void> CharacterForm::_copyAttributeStructure() {

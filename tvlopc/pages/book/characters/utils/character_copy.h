@@ -12,5 +12,4 @@ public:
 
     // Links whose dialogs are not built yet.
     static constexpr const char* appearancesUnavailable = "出场记录暂不可用";
-    static constexpr const char* relationsUnavailable = "角色关系暂不可用";
 };

@@ -43,6 +43,19 @@ OverflowTooltipText* characterOneLine(const QString& text, int px, std::function
     return label;
 }
 
+void clearCharacterLayout(QLayout* layout) {
+    while (QLayoutItem* item = layout->takeAt(0)) {
+        if (QWidget* w = item->widget()) {
+            w->hide();
+            w->setParent(nullptr);
+            w->deleteLater();
+        } else if (QLayout* inner = item->layout()) {
+            clearCharacterLayout(inner);
+        }
+        delete item;
+    }
+}
+
 void paintCharacterListRow(QPainter& p, const QRect& r, bool hovering) {
     if (hovering) {
         p.fillRect(r, ThemeUtil::pageBgColor());
@@ -125,6 +138,7 @@ CharacterDialogFrame::CharacterDialogFrame(const Options& options, CharacterDial
     setObjectName(QStringLiteral("characterDialogFrame"));
 
     auto* body = new QWidget(this);
+    _body = body;
     body->setObjectName(QStringLiteral("characterDialogBody"));
     body->setFixedWidth(_geometry.width);
     if (_geometry.height) {
@@ -178,6 +192,24 @@ CharacterDialogFrame::CharacterDialogFrame(const Options& options, CharacterDial
         column->addWidget(_actionRow);
     }
     this->column()->addWidget(body);
+}
+
+void CharacterDialogFrame::setRequestedSize(int width, std::optional<int> height, int maxHeight) {
+    if (_options.width == width && _options.height == height && _options.maxHeight == maxHeight) {
+        return;
+    }
+    _options.width = width;
+    _options.height = height;
+    _options.maxHeight = maxHeight;
+    _geometry = currentGeometry(_options);
+    setMaxCardWidth(_geometry.width);
+    _body->setFixedWidth(_geometry.width);
+    if (_geometry.height) {
+        _body->setFixedHeight(*_geometry.height);
+    } else {
+        _body->setMinimumHeight(0);
+        _body->setMaximumHeight(_geometry.maxHeight);
+    }
 }
 
 CharacterDialogButton::CharacterDialogButton(const QString& label, std::function<void()> action, bool primary,

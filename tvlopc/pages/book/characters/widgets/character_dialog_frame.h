@@ -11,6 +11,7 @@
 #include <optional>
 
 class OverlayEntry;
+class QLayout;
 class QPainter;
 class QVariantAnimation;
 
@@ -61,6 +62,9 @@ public:
     };
     static OverlayEntry* showConfirmation(Confirmation confirmation);
 
+    // A dialog that grows or shrinks while open asks for its new size; the limits above apply.
+    void setRequestedSize(int width, std::optional<int> height, int maxHeight);
+
     const QString& tag() const { return _options.tag; }
     const CharacterDialogGeometry& geometry() const { return _geometry; }
     QWidget* actionRow() const { return _actionRow; }
@@ -72,6 +76,7 @@ private:
     Options _options;
     CharacterDialogGeometry _geometry;
     QWidget* _actionRow = nullptr;
+    QWidget* _body = nullptr;
 };
 
 class CharacterDialogButton : public MouseHover {
@@ -126,5 +131,8 @@ void setCharacterTap(MouseHover* target, std::function<void()> action);
 class OverflowTooltipText;
 OverflowTooltipText* characterOneLine(const QString& text, int px, std::function<QColor()> colour,
                                       QWidget* parent, bool medium = false);
+// Empties a layout that a view rebuilds: its widgets leave the tree at once and are deleted
+// later, as one of them may be delivering the tap that led here.
+void clearCharacterLayout(QLayout* layout);
 // A list row of the character dialogs: the page colour while hovered, a separator below.
 void paintCharacterListRow(QPainter& painter, const QRect& rect, bool hovering);

@@ -1,0 +1,192 @@
+#include "catalog_view/catalog_mode_fixture.h"
+#include "data/local/mapper/writer/tb_chapter_conflict.h"
+#include "main/error_zone.h"
+#include "pages/book/dialogs/chapter_diff_panel.h"
+#include "pages/book/dialogs/conflict_chapter_dialog.h"
+#include "pages/book/dialogs/conflict_chapter_list_dialog.h"
+#include "utils/sync_util.h"
+#include "widget/text_diff_view.h"
+
+#include <qcoro/qcorotimer.h>
+
+namespace {
+
+using Status = ChapterConflictResolutionStatus;
+
+class ConflictDialogTest : public CatalogModeTest {
+protected:
+    void SetUp() override {
+        CatalogModeTest::SetUp();
+        // An engine without timers; the resolution is scripted.
+        SyncUtil::install(std::make_unique<SyncUtil>());
+        ConflictChapterResolution::resolver() = [this](bool keepLocal, std::optional<QString> id)
+            -> QCoro::Task<ChapterConflictResolutionResult> {
+            calls << QStringLiteral("%1:%2").arg(keepLocal ? "local" : "cloud", id.value_or(QStringLiteral("all")));
+            if (holdMs > 0) {
+                QTimer timer;
+                timer.setSingleShot(true);
+                timer.start(holdMs);
+                co_await timer;
+            }
+            co_return ChapterConflictResolutionResult{next};
+        };
+        BookEntity other;
+        other.id = QStringLiteral("b2");
+        other.name = QStringLiteral("另一本");
+        tvlo::test::runSync(TBBook().createBook(other));
+        addConflict("k1", "b1", "雨夜", "　　他走进雨里。", "　　他走进了大雨里，没有回头。");
+        addConflict("k2", "b2", "别处", "　　另一本的冲突。", "　　另一本的云端。");
+    }
+    void TearDown() override {
+        ConflictChapterResolution::resolver() = {};
+        CatalogModeTest::TearDown();
+        SyncUtil::install(nullptr);
+    }
+    void addConflict(const char* id, const char* book, const char* title, const char* cloudText, const char* localText) {
+        ChapterEntity c;
+        c.id = QString::fromUtf8(id);
+        c.bookId = QString::fromUtf8(book);
+        c.title = QString::fromUtf8(title);
+        c.content = QString::fromUtf8(localText);
+        c.wordCount = StringUtil::getTextContentCount(c.content);
+        c.conflict = 1;
+        c.usn = 3;
+        tvlo::test::runSync(TBChapter().createChapter(c));
+        ChapterEntity cloud = c;
+        cloud.content = QString::fromUtf8(cloudText);
+        cloud.conflict = 0;
+        tvlo::test::runSync(TBChapterConflict().createChapter(cloud, true));
+    }
+    ConflictChapterListDialog* openList() {
+        ConflictChapterListDialog* list = ConflictChapterListDialog::show();
+        EXPECT_NE(list, nullptr);
+        tvlo::test::runSync(list->_getChapterList());
+        pump();
+        return list;
+    }
+    ConflictChapterDialog* openChapter(ConflictChapterListDialog* list, const char* id) {
+        tvlo::test::runSync(list->_showChapterConflictDialog(QString::fromUtf8(id)));
+        pump();
+        OverlayEntry* top = topDialog();
+        return top ? qobject_cast<ConflictChapterDialog*>(top->content()) : nullptr;
+    }
+    QStringList calls;
+    Status next = Status::resolved;
+    int holdMs = 0;
+};
+
+TEST_F(ConflictDialogTest, TheListShowsConflictsOfEveryBookAndRaisesTheFlag) {
+    ConflictChapterListDialog* list = openList();
+    QStringList ids;
+    for (const ChapterEntity& c : list->chapters()) ids << c.id.value();
+    EXPECT_EQ(ids, (QStringList{"k1", "k2"}));
+    EXPECT_TRUE(list->chapters()[0].content.isEmpty()) << "listed without texts";
+    EXPECT_TRUE(SyncUtil::existing()->isExistsConflict());
+    list->resize(list->sizeHint());
+    tvlo::test::capturePng(list, QStringLiteral("conflict_chapter_list"));
+}
+
+TEST_F(ConflictDialogTest, EachOutcomeOfASingleResolutionShowsItsMessage) {
+    struct Case {
+        Status status;
+        bool closes;
+        QString toast;
+    };
+    const Case cases[] = {
+        {Status::resolved, true, QString()},
+        {Status::noConflict, true, QStringLiteral("冲突已处理")},
+        {Status::cloudUnavailable, false, QStringLiteral("无法获取云端版本，请检查网络后重试")},
+        {Status::failed, false, QStringLiteral("处理冲突失败，请重试")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(int(c.status));
+        OverlayManager::instance().reset();
+        seenToasts.clear();
+        calls.clear();
+        ConflictChapterListDialog* list = openList();
+        ConflictChapterDialog* dialog = openChapter(list, "k1");
+        ASSERT_NE(dialog, nullptr);
+        int reloads = 0;
+        QObject::connect(list, &ConflictChapterListDialog::loaded, list, [&reloads] { ++reloads; });
+        next = c.status;
+        dialog->showTakeCloudConfirm();
+        pump();
+        ASSERT_TRUE(pressInTopDialog(QStringLiteral("confirmButton")));
+        ASSERT_TRUE(waitFor([this] { return !calls.isEmpty(); }));
+        EXPECT_EQ(calls, QStringList{"cloud:k1"});
+        pump(10);
+        const bool stillShown = topDialog() && topDialog()->content() == dialog;
+        EXPECT_EQ(stillShown, !c.closes);
+        EXPECT_EQ(reloads, c.closes ? 1 : 0);
+        if (c.toast.isEmpty()) {
+            EXPECT_TRUE(seenToasts.isEmpty()) << seenToasts.join(',').toStdString();
+        } else {
+            EXPECT_TRUE(waitForToast(c.toast));
+        }
+    }
+}
+
+TEST_F(ConflictDialogTest, TheDiffShowsTheLocalVersionOverTheCloudOne) {
+    for (bool dark : {false, true}) {
+        OverlayManager::instance().reset();
+        tvlo::test::useTheme(window.get(), dark);
+        ConflictChapterListDialog* list = openList();
+        ConflictChapterDialog* dialog = openChapter(list, "k1");
+        ASSERT_NE(dialog, nullptr);
+        TextDiffView* content = dialog->diffPanel()->contentView();
+        ASSERT_TRUE(waitFor([content] { return !content->isComputing(); }));
+        EXPECT_EQ(TextDiffUtil::oldTextOf(content->runs()), QStringLiteral("　　他走进雨里。"));
+        EXPECT_EQ(TextDiffUtil::newTextOf(content->runs()), QStringLiteral("　　他走进了大雨里，没有回头。"));
+        dialog->resize(dialog->sizeHint());
+        pump();
+        tvlo::test::capturePng(dialog, dark ? QStringLiteral("conflict_diff_dark") : QStringLiteral("conflict_diff_light"));
+    }
+}
+
+TEST_F(ConflictDialogTest, AnEmptyListHasNothingToResolve) {
+    exec("UPDATE book_chapter SET conflict=0");
+    ConflictChapterListDialog* list = openList();
+    EXPECT_TRUE(list->chapters().isEmpty());
+    EXPECT_FALSE(SyncUtil::existing()->isExistsConflict());
+    list->chooseKeepLocal();
+    EXPECT_TRUE(waitForToast(QStringLiteral("没有需要解决的冲突")));
+    OverlayManager::instance().reset();
+    seenToasts.clear();
+    list = openList();
+    list->chooseTakeCloud();
+    EXPECT_TRUE(waitForToast(QStringLiteral("没有需要解决的冲突")));
+    EXPECT_TRUE(calls.isEmpty());
+}
+
+TEST_F(ConflictDialogTest, MissingCopiesAreRepairedInsteadOfShownEmpty) {
+    ConflictChapterListDialog* list = openList();
+    // The cloud copy vanished after the list was read; fetching it again fails (signed out).
+    exec("DELETE FROM book_chapter_conflict WHERE id='k1'");
+    EXPECT_EQ(openChapter(list, "k1"), nullptr);
+    EXPECT_TRUE(waitForToast(QStringLiteral("已修复异常冲突数据，请重新同步")));
+    // The local text stays and is no longer in conflict.
+    EXPECT_EQ(intOf(chapterRow("k1"), "conflict"), 0);
+    EXPECT_EQ(textOf(chapterRow("k1"), "content"), QStringLiteral("　　他走进了大雨里，没有回头。"));
+    ASSERT_TRUE(waitFor([list] { return list->chapters().size() == 1; }));
+}
+
+TEST_F(ConflictDialogTest, ASecondConfirmWhileOneRunsStartsNothing) {
+    holdMs = 150;
+    ConflictChapterListDialog* list = openList();
+    ConflictChapterDialog* dialog = openChapter(list, "k1");
+    ASSERT_NE(dialog, nullptr);
+    next = Status::failed;
+    ErrorZone::spawn(dialog->_handleConflict(true));
+    ErrorZone::spawn(dialog->_handleConflict(false));
+    EXPECT_TRUE(dialog->isBusy());
+    ASSERT_TRUE(waitFor([dialog] { return !dialog->isBusy(); }));
+    EXPECT_EQ(calls, QStringList{"local:k1"});
+    // The list resolves all at once, with its own busy flag.
+    calls.clear();
+    ErrorZone::spawn(list->_handleConflict(true));
+    ErrorZone::spawn(list->_handleConflict(true));
+    ASSERT_TRUE(waitFor([list] { return !list->isBusy(); }));
+    EXPECT_EQ(calls, QStringList{"local:all"});
+}
+
+}  // namespace

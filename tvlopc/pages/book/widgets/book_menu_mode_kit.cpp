@@ -1,0 +1,309 @@
+#include "pages/book/widgets/book_menu_mode_kit.h"
+
+#include "data/local/mapper/writer/tb_book.h"
+#include "pages/book/logics/editor_config_logic.h"
+#include "pages/book/utils/book_menu_time_util.h"
+#include "utils/sync_util.h"
+#include "utils/theme_util.h"
+#include "widget/dialog_frame.h"
+#include "widget/mouse_hover.h"
+#include "widget/svg_asset_widget.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+#include <atomic>
+
+BookMenuModeColors BookMenuModeColors::from(EditorConfigLogic* config) {
+    if (config) return {config->chromeDividerColor(), config->chromeHoverColor(), config->chromeSecondaryTextColor()};
+    return {ThemeUtil::containerSeparatorColor(), ThemeUtil::pageBgColor(), ThemeUtil::subtitleColor()};
+}
+
+namespace {
+
+// The header's hint and the line under it.
+class ModeHeaderBar : public QWidget {
+public:
+    ModeHeaderBar(EditorConfigLogic* config, QString hint) : _config(config), _hint(std::move(hint)) {
+        setFixedHeight(BookMenuModeKit::headerHeight);
+        setObjectName(QStringLiteral("bookMenuModeHeader"));
+    }
+    int hintLeft = 15;
+    int hintRight = 0;
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        const BookMenuModeColors colors = BookMenuModeColors::from(_config);
+        p.fillRect(QRect(0, height() - 1, width(), 1), colors.divider);
+        QFont f = font();
+        f.setPixelSize(10);
+        p.setFont(f);
+        p.setPen(colors.secondaryText);
+        const QRect r(hintLeft, 0, std::max(0, width() - hintLeft - hintRight), height() - 1);
+        p.drawText(r, Qt::AlignVCenter | Qt::AlignLeft, QFontMetrics(f).elidedText(_hint, Qt::ElideRight, r.width()));
+    }
+
+private:
+    QPointer<EditorConfigLogic> _config;
+    QString _hint;
+};
+
+}  // namespace
+
+QWidget* BookMenuModeKit::header(EditorConfigLogic* config, const QString& hint, const QList<QWidget*>& buttons,
+                                 QList<QWidget*> leading) {
+    auto* bar = new ModeHeaderBar(config, hint);
+    auto* row = new QHBoxLayout(bar);
+    row->setContentsMargins(leading.isEmpty() ? 15 : 5, 0, 15, 1);
+    row->setSpacing(5);
+    int leadingWidth = 0;
+    for (QWidget* w : leading) {
+        row->addWidget(w);
+        leadingWidth += w->sizeHint().width() + 5;
+    }
+    row->addStretch(1);
+    int buttonsWidth = 0;
+    for (QWidget* w : buttons) {
+        row->addWidget(w);
+        buttonsWidth += w->sizeHint().width() + 5;
+    }
+    bar->hintLeft = leading.isEmpty() ? 15 : 5 + leadingWidth;
+    bar->hintRight = 15 + buttonsWidth;
+    return bar;
+}
+
+MouseHover* BookMenuModeKit::doneButton(std::function<void()> onTap) {
+    auto* button = new MouseHover;
+    button->setObjectName(QStringLiteral("bookMenuModeDone"));
+    button->setFixedSize(44, 24);
+    button->setCursor(Qt::PointingHandCursor);
+    button->setPainter([](QPainter& p, const QRect& r, bool) {
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(ThemeUtil::titleColor());
+        p.drawRoundedRect(QRectF(r), 12, 12);
+        QFont f;
+        f.setPixelSize(12);
+        p.setFont(f);
+        p.setPen(ThemeUtil::containerColor());
+        p.drawText(r, Qt::AlignCenter, QStringLiteral("完成"));
+    });
+    button->setOnTap([onTap](QWidget*, QPoint) {
+        if (onTap) onTap();
+    });
+    return button;
+}
+
+MouseHover* BookMenuModeKit::pillButton(const QString& label, EditorConfigLogic* config, std::function<bool()> filled,
+                                        std::function<void()> onTap) {
+    auto* button = new MouseHover;
+    button->setFixedSize(44, 24);
+    button->setCursor(Qt::PointingHandCursor);
+    QPointer<EditorConfigLogic> c(config);
+    button->setPainter([label, c, filled](QPainter& p, const QRect& r, bool) {
+        p.setRenderHint(QPainter::Antialiasing);
+        QFont f;
+        f.setPixelSize(12);
+        p.setFont(f);
+        const QRectF box = QRectF(r).adjusted(0.5, 0.5, -0.5, -0.5);
+        if (filled && filled()) {
+            p.setPen(Qt::NoPen);
+            p.setBrush(ThemeUtil::accentColor());
+            p.drawRoundedRect(box, 12, 12);
+            p.setPen(Qt::white);
+        } else {
+            p.setPen(QPen(BookMenuModeColors::from(c).divider, 1));
+            p.setBrush(Qt::NoBrush);
+            p.drawRoundedRect(box, 12, 12);
+            p.setPen(ThemeUtil::titleColor());
+        }
+        p.drawText(r, Qt::AlignCenter, label);
+    });
+    button->setOnTap([onTap](QWidget*, QPoint) {
+        if (onTap) onTap();
+    });
+    return button;
+}
+
+QCoro::Task<std::optional<BookEntity>> BookMenuModeKit::loadBook(QString bookId) {
+    BookFindOptions options;
+    options.isDeleted = false;
+    options.isExpunged = false;
+    TBBook books;
+    std::optional<BookEntity> book = co_await books.findBook(bookId, true, options);
+    co_return book;
+}
+
+void BookMenuModeKit::keepExpanded(BookEntity& fresh, const std::optional<BookEntity>& earlier) {
+    if (!earlier) return;
+    QSet<QString> open;
+    for (const VolumeEntity& v : earlier->volumeList) {
+        if (v.isExpanded) open.insert(v.id.value());
+    }
+    for (VolumeEntity& v : fresh.volumeList) {
+        v.isExpanded = open.contains(v.id.value());
+    }
+}
+
+quint64 BookMenuModeKit::nextKey() {
+    static std::atomic<quint64> counter{0};
+    return ++counter;
+}
+
+void BookMenuModeKit::assignKeys(BookEntity& book) {
+    for (VolumeEntity& v : book.volumeList) {
+        v.key = nextKey();
+        for (ChapterEntity& c : v.chapterList) c.key = nextKey();
+    }
+    for (ChapterEntity& c : book.chapterList) c.key = nextKey();
+    for (ChapterEntity& c : book.outlineList) c.key = nextKey();
+}
+
+void BookMenuModeKit::remap(BookEntity& book, const SyncIdentityRepairResult& result, bool outlineOnly) {
+    const IdReplacements books = result.bookReplacements();
+    const IdReplacements volumes = result.volumeReplacements();
+    const IdReplacements chapters = result.chapterReplacements();
+    const IdReplacements groups = result.replacementsFor(QStringLiteral("group"));
+    book.id = remapped(books, book.id.value());
+    book.groupId = remapped(groups, book.groupId);
+    book.recentChapterId = remapped(chapters, book.recentChapterId);
+    auto chapter = [&](ChapterEntity& c) {
+        c.id = remapped(chapters, c.id.value());
+        c.bookId = remapped(books, c.bookId.value());
+        c.volumeId = remapped(volumes, c.volumeId);
+    };
+    for (ChapterEntity& c : book.outlineList) chapter(c);
+    if (outlineOnly) return;
+    for (VolumeEntity& v : book.volumeList) {
+        v.id = remapped(volumes, v.id.value());
+        v.bookId = remapped(books, v.bookId.value());
+        for (ChapterEntity& c : v.chapterList) chapter(c);
+    }
+    for (ChapterEntity& c : book.chapterList) chapter(c);
+}
+
+void BookMenuModeKit::resolveChapter(ChapterEntity& chapter) {
+    chapter.id = SyncUtil::resolveIdentity(QStringLiteral("chapter"), chapter.id.value());
+    chapter.bookId = SyncUtil::resolveIdentity(QStringLiteral("book"), chapter.bookId.value());
+    chapter.volumeId = SyncUtil::resolveIdentity(QStringLiteral("volume"), chapter.volumeId);
+}
+
+BookMenuModeRow::BookMenuModeRow(EditorConfigLogic* config, QWidget* parent) : QWidget(parent), _config(config) {
+    setFixedHeight(BookMenuModeKit::rowHeight);
+    setAttribute(Qt::WA_Hover);
+    setMouseTracking(true);
+}
+
+void BookMenuModeRow::setTrailing(QWidget* widget, int width) {
+    if (_trailing) _trailing->deleteLater();
+    _trailing = widget;
+    _trailingWidth = width;
+    if (_trailing) {
+        _trailing->setParent(this);
+        _trailing->setGeometry(this->width() - _rightInset - width, 0, width, height());
+        _trailing->show();
+    }
+    update();
+}
+
+void BookMenuModeRow::resizeEvent(QResizeEvent*) {
+    if (_trailing) _trailing->setGeometry(width() - _rightInset - _trailingWidth, 0, _trailingWidth, height());
+}
+
+QRect BookMenuModeRow::titleRect() const {
+    const int left = _leftInset + (_arrow == Arrow::none ? 0 : 20);
+    return QRect(left, 8, std::max(0, width() - left - _rightInset - _trailingWidth - 5), 18);
+}
+
+static QFont modeRowFont(int px) {
+    QFont f;
+    f.setPixelSize(px);
+    return f;
+}
+
+QString BookMenuModeRow::displayedTitle() const {
+    const QRect r = titleRect();
+    int room = r.width();
+    if (!_label.isEmpty()) room -= 8 + QFontMetrics(modeRowFont(10)).horizontalAdvance(_label);
+    return QFontMetrics(modeRowFont(13)).elidedText(_title, Qt::ElideRight, std::max(0, room));
+}
+
+bool BookMenuModeRow::isTitleElided() const {
+    return displayedTitle() != _title;
+}
+
+void BookMenuModeRow::paintEvent(QPaintEvent*) {
+    // The slot of a row being dragged stays empty.
+    if (property("dragSlot").toBool()) return;
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const BookMenuModeColors colors = BookMenuModeColors::from(_config);
+    if (_hovering) p.fillRect(rect(), colors.hover);
+    if (_arrow != Arrow::none) {
+        const bool open = _arrow == Arrow::expanded;
+        const QImage icon = SvgAssetWidget::render(
+            QStringLiteral("assets/svgs/") + (open ? "arrow_down.svg" : "arrow_right.svg"), QSizeF(14, 14),
+            open ? ThemeUtil::accentColor() : ThemeUtil::titleColor(), devicePixelRatioF());
+        p.drawImage(QRectF(_leftInset, (height() - 14) / 2.0, 14, 14), icon);
+    }
+    const QRect r = titleRect();
+    const QString shown = displayedTitle();
+    p.setFont(modeRowFont(13));
+    p.setPen(ThemeUtil::titleColor());
+    p.drawText(r, Qt::AlignLeft | Qt::AlignVCenter, shown);
+    if (!_label.isEmpty()) {
+        const int x = r.left() + QFontMetrics(modeRowFont(13)).horizontalAdvance(shown) + 8;
+        p.setFont(modeRowFont(10));
+        p.setPen(ThemeUtil::accentColor());
+        p.drawText(QRect(x, r.top(), r.right() - x, r.height()), Qt::AlignLeft | Qt::AlignVCenter, _label);
+    }
+    p.setFont(modeRowFont(10));
+    p.setPen(colors.secondaryText);
+    int x = r.left();
+    const QFontMetrics small(modeRowFont(10));
+    for (const QString& part : _details) {
+        const int room = r.right() - x;
+        if (room <= 0) break;
+        const QString text = small.elidedText(part, Qt::ElideRight, room);
+        p.drawText(QRect(x, 28, room, 14), Qt::AlignLeft | Qt::AlignVCenter, text);
+        x += small.horizontalAdvance(text) + 15;
+    }
+    setToolTip(shown != _title ? _title : QString());
+}
+
+void BookMenuModeRow::enterEvent(QEnterEvent*) {
+    _hovering = true;
+    update();
+}
+
+void BookMenuModeRow::leaveEvent(QEvent*) {
+    _hovering = false;
+    update();
+}
+
+void BookMenuModeRow::mouseReleaseEvent(QMouseEvent* e) {
+    if (!rect().contains(e->position().toPoint())) return;
+    if (e->button() == Qt::LeftButton && _onTap) _onTap();
+    if (e->button() == Qt::RightButton && _onSecondaryTap) _onSecondaryTap(e->globalPosition().toPoint());
+}
+
+BookMenuModeRow* BookMenuModeRow::volume(EditorConfigLogic* config, const VolumeEntity& volume) {
+    auto* row = new BookMenuModeRow(config);
+    row->setObjectName(QStringLiteral("volumeRow:") + volume.id.value());
+    row->setLeftInset(15);
+    row->setArrow(volume.isExpanded ? Arrow::expanded : Arrow::collapsed);
+    row->setTitle(volume.title.value());
+    row->setDetails({QStringLiteral("%1章").arg(volume.chapterCount()), QStringLiteral("%1字").arg(volume.wordCount())});
+    return row;
+}
+
+BookMenuModeRow* BookMenuModeRow::chapter(EditorConfigLogic* config, const ChapterEntity& chapter, bool inVolume) {
+    auto* row = new BookMenuModeRow(config);
+    row->setObjectName(QStringLiteral("chapterRow:") + chapter.id.value());
+    row->setLeftInset(inVolume ? 45 : 30);
+    row->setTitle(chapter.title.value());
+    row->setDetails({QStringLiteral("%1字").arg(chapter.wordCount), BookMenuTimeUtil::format(chapter)});
+    return row;
+}
