@@ -49,7 +49,7 @@ void closeTop() {
     OverlayManager::instance().close();
 }
 
-QCoro::Task<void> dismissTop() {
+QCoro::Task<void> smsVerifyDismissTop() {
     QCoro::Task<void> closing = OverlayManager::instance().dismiss();
     co_await std::move(closing);
 }
@@ -206,7 +206,7 @@ private:
         if (!self) {
             co_return;
         }
-        co_await dismissTop();
+        co_await smsVerifyDismissTop();
         const auto& hook = SmsVerifyDialog::mobileChangeDialog();
         if (hook) {
             hook(ticket);
@@ -230,7 +230,7 @@ private:
             reset.countryCode = country().code;
             reset.mobile = mobileText();
             reset.code = code;
-            co_await dismissTop();
+            co_await smsVerifyDismissTop();
             ErrorZone::spawn(reset.show());
             break;
         }
@@ -263,7 +263,7 @@ private:
     }
 
     static QCoro::Task<void> removeAppLock() {
-        co_await dismissTop();
+        co_await smsVerifyDismissTop();
         co_await AppLockUtil::clear();
         co_await PendingSaveUtil::flushAll();
         if (AppRouter* router = AppRouter::current()) {
@@ -322,7 +322,7 @@ private:
         }
         QCoro::Task<void> toasting = HUDUtil::showToast(QStringLiteral("重置密码成功"));
         co_await std::move(toasting);
-        co_await dismissTop();
+        co_await smsVerifyDismissTop();
         if (!Account::instance().isLogin()) {
             ErrorZone::spawn(LoginDialog::show());
         }
