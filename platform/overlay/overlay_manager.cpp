@@ -363,7 +363,7 @@ void OverlayManager::close(const QString& tag, std::function<void()> done) {
         OverlayEntry* e = *it;
         if (!e || e->_state == OverlayEntry::State::closing)
             continue;
-        if (tag.isEmpty() || e->tag() == tag) {
+        if (tag.isEmpty() ? !e->_options.permanent : e->tag() == tag) {
             target = e;
             break;
         }
@@ -461,7 +461,7 @@ void OverlayManager::finishClose(OverlayEntry* entry) {
 bool OverlayManager::handleBackRequest() {
     for (auto it = _dialogs.crbegin(); it != _dialogs.crend(); ++it) {
         OverlayEntry* e = *it;
-        if (!e || e->_state == OverlayEntry::State::closing)
+        if (!e || e->_state == OverlayEntry::State::closing || e->_options.permanent)
             continue;
         if (e->_options.backCloses)
             closeEntry(e, {});
@@ -557,6 +557,20 @@ QList<OverlayEntry*> OverlayManager::dialogs() const {
     for (auto& e : _dialogs) {
         if (e)
             out.append(e);
+    }
+    return out;
+}
+
+QList<OverlayDialogInfo> OverlayManager::dialogStack() const {
+    QList<OverlayDialogInfo> out;
+    for (auto& e : _dialogs) {
+        if (!e)
+            continue;
+        const bool shown = e->_state != OverlayEntry::State::closing && e->_state != OverlayEntry::State::closed &&
+                           !e->isHidden();
+        out.append({e->tag(), e->_kind == OverlayEntry::Kind::attached ? QStringLiteral("attached")
+                                                                        : QStringLiteral("dialog"),
+                    e->_options.permanent, shown});
     }
     return out;
 }

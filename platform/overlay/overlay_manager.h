@@ -30,6 +30,9 @@ struct OverlayOptions {
     bool backCloses = true;  // false: a back request is blocked and does nothing
     bool keepSingle = false;
     bool maskPassesClicks = false;
+    // Kept while pages come and go (a floating button, flying comments): an untagged close or
+    // a back request passes over it, only its own tag closes it.
+    bool permanent = false;
     int animationMs = -1;  // -1: the manager's default for the entry's kind
     std::function<void()> onDismiss;
     // The page the dialog belongs to: the dialog closes when that page goes.
@@ -49,6 +52,14 @@ struct OverlayDefaults {
 };
 
 class OverlayManager;
+
+// One entry of the dialog stack as others may look at it.
+struct OverlayDialogInfo {
+    QString tag;
+    QString kind;  // "dialog" or "attached"
+    bool permanent = false;
+    bool shown = false;  // on screen now (not closing, not hidden)
+};
 
 class OverlayEntry : public QWidget {
     Q_OBJECT
@@ -139,6 +150,7 @@ public:
 
     // Open dialogs and attached views, bottom to top (closing ones included until they leave).
     QList<OverlayEntry*> dialogs() const;
+    QList<OverlayDialogInfo> dialogStack() const;
     OverlayEntry* loadingEntry() const { return _loading; }
     OverlayEntry* toastEntry() const { return _toast; }
     int queuedToasts() const { return static_cast<int>(_toastQueue.size()); }

@@ -58,8 +58,7 @@ TEST_F(EditorPageTest, ToolsWithoutTheirSubsystemSayTheyAreUnavailable) {
     struct Row {
         const char* item;
         const char* toast;
-    } rows[] = {{"reference", "参考资料暂不可用"},
-                {"lock", "小黑屋暂不可用"}};
+    } rows[] = {{"reference", "参考资料暂不可用"}};
     for (const Row& r : rows) {
         SCOPED_TRACE(r.item);
         OverlayManager::instance().reset();

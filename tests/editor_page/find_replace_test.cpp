@@ -3,7 +3,7 @@
 // range of its body.
 #include "editor_page_fixture.h"
 #include "pages/book/logics/editor_search_box_logic.h"
-#include "pages/book/standins/editor_fishing_reminder_logic.h"
+#include "pages/book/logics/editor_fishing_reminder_logic.h"
 #include "pages/book/widgets/chapter_body_text_edit.h"
 #include "pages/book/widgets/editor_body_widget.h"
 #include "pages/book/widgets/editor_search_box_widget.h"

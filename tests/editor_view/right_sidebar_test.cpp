@@ -4,7 +4,7 @@
 #include "pages/book/dialogs/speech_help_dialog.h"
 #include "pages/book/logics/editor_speech_follower.h"
 #include "pages/book/logics/right_sidebar_logic.h"
-#include "pages/book/standins/editor_fishing_reminder_logic.h"
+#include "pages/book/logics/editor_fishing_reminder_logic.h"
 #include "pages/book/standins/editor_tool_standins.h"
 #include "pages/book/logics/text_smart_correction_logic.h"
 #include "pages/book/widgets/right_sidebar_widget.h"

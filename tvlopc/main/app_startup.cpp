@@ -44,6 +44,8 @@
 #include "utils/trash_util.h"
 #include "widget/lock_dialog_kit.h"
 
+#include "platform/desktop_kiosk_mode/kiosk_window_adapter.h"
+
 #include <QApplication>
 #include <QDir>
 #include <QGuiApplication>
@@ -64,6 +66,9 @@ AppWindow* StartupServices::window() const {
 void StartupServices::setWindow(AppWindow* w) {
     _window = w;
     WindowManager::instance().setWindow(w);
+    // The writing lock's full screen is carried out on the window the manager holds.
+    DesktopKioskMode::setPlatform(
+        std::make_unique<KioskWindowAdapter>([] { return WindowManager::instance().window(); }));
 }
 
 void StartupServices::installConsoleSanitizer() {

@@ -11,7 +11,10 @@
 #include "pages/book/logics/editor_top_bar_logic.h"
 #include "pages/book/menu/book_menu_widget.h"
 #include "pages/book/standins/editor_bottom_bar_logic.h"
-#include "pages/book/standins/editor_fishing_reminder_logic.h"
+#include "pages/book/logics/editor_fishing_reminder_logic.h"
+#include "pages/book/utils/editor_window_activity_observer.h"
+#include "pages/book/widgets/editor_activity_region.h"
+#include "pages/book/widgets/editor_reminder_pause_scope.h"
 #include "pages/book/standins/editor_tool_standins.h"
 #include "pages/book/logics/text_smart_correction_logic.h"
 #include "pages/book/logics/right_sidebar_logic.h"
@@ -172,11 +175,14 @@ BookEditorPage::BookEditorPage(QVariant routeArguments, QWidget* parent)
         }
     });
     QPointer<EditorFishingReminderLogic> reminder = _controllers->reminder;
-    connect(qGuiApp, &QGuiApplication::focusWindowChanged, this, [reminder](QWindow* w) {
-        if (reminder) {
-            reminder->setWindowFocused(w != nullptr);
-        }
-    });
+    _windowActivityObserver = std::make_unique<EditorWindowActivityObserver>(
+        [reminder](bool active) {
+            if (reminder) {
+                reminder->setWindowFocused(active);
+            }
+        },
+        nullptr);
+    _windowActivityObserver->start();
 
     // Back to front: the background, then the bars, catalogue, centre and right sidebar.
     auto* stack = new QWidget();
@@ -188,6 +194,7 @@ BookEditorPage::BookEditorPage(QVariant routeArguments, QWidget* parent)
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
     _topBar = new EditorTopBarWidget(content);
+    new EditorActivityRegion(_topBar, EditorWorkSurface::settings);
     column->addWidget(_topBar);
     auto* row = new QHBoxLayout();
     row->setContentsMargins(0, 0, 0, 0);
@@ -200,6 +207,7 @@ BookEditorPage::BookEditorPage(QVariant routeArguments, QWidget* parent)
     catalogLayout->setContentsMargins(0, 0, 0, 0);
     _catalog = new BookMenuWidget(_menu, _config, _catalogSlot);
     catalogLayout->addWidget(_catalog);
+    new EditorActivityRegion(_catalogSlot, EditorWorkSurface::catalog);
     row->addWidget(_catalogSlot);
 
     _centre = new QStackedWidget(content);
@@ -215,17 +223,22 @@ BookEditorPage::BookEditorPage(QVariant routeArguments, QWidget* parent)
     _bottomBarSlot->setFixedHeight(0);
     documentColumn->addWidget(_bottomBarSlot);
     _centre->addWidget(documentArea);
+    new EditorActivityRegion(documentArea, EditorWorkSurface::mainDocument);
     // The find box floats over the panes; the mind-map tab hides the area with it.
     new EditorSearchBoxWidget(_config, _controllers->searchBox, documentArea);
-    auto* mindMap = new EmptyDataPlaceholder(QStringLiteral("脑图暂不可用"));
-    mindMap->setObjectName(QStringLiteral("mindMapPlaceholder"));
-    _centre->addWidget(mindMap);
+    // Filled while the mind-map tab is shown: its pause scope lives only as long as that.
+    _mindMapSlot = new QWidget();
+    _mindMapSlot->setObjectName(QStringLiteral("mindMapSlot"));
+    auto* mindMapLayout = new QVBoxLayout(_mindMapSlot);
+    mindMapLayout->setContentsMargins(0, 0, 0, 0);
+    _centre->addWidget(_mindMapSlot);
     row->addWidget(_centre, 1);
 
     _rightSlot = new QWidget(content);
     _rightSlot->setObjectName(QStringLiteral("rightSidebarSlot"));
     _rightSlot->setFixedWidth(0);
     row->addWidget(_rightSlot);
+    new EditorActivityRegion(_rightSlot, EditorWorkSurface::reference);
     RightSidebarWidget::registerPanel(FeaturePanelType::fullSearch, [](const RightSidebarPanelContext& c) -> QWidget* {
         return new BookFullSearchWidget(ServiceLocator::instance().find<BookFullSearchLogic>(), c.config, c.parent);
     });
@@ -319,7 +332,7 @@ void BookEditorPage::registerControllers(const QVariant& routeArguments) {
     QPointer<EditorFishingReminderLogic> reminder = c.reminder;
     c.bottomBar->sessionEligibilityCheck = [reminder] {
         auto* manager = ServiceLocator::instance().find<EditorBodyTabManagerLogic>();
-        if (!reminder || reminder->hasWritingPauseReason() || !manager || manager->activePaneId().isEmpty()) {
+        if (!reminder || !reminder->canTrackWriting() || !manager || manager->activePaneId().isEmpty()) {
             return false;
         }
         EditorBodyTabLogic* tab = manager->getActiveTabLogic();
@@ -384,6 +397,7 @@ void BookEditorPage::installChapterServices() {
 }
 
 BookEditorPage::~BookEditorPage() {
+    _windowActivityObserver.reset();
     appRouteObserver().unsubscribe(this);
     PendingSaveUtil::unregisterCallback(_pendingSaveKey);
     if (_savedServices) {
@@ -411,6 +425,17 @@ void BookEditorPage::relayout() {
     const int width = !_menu || _menu->isCollapsed() || immersive ? 0 : int(_menu->sidebarWidth());
     _catalogSlot->setFixedWidth(width);
     _catalogSlot->setVisible(width > 0);
+    QLayout* mindMapLayout = _mindMapSlot->layout();
+    if (mindMap && mindMapLayout->count() == 0) {
+        auto* placeholder = new EmptyDataPlaceholder(QStringLiteral("脑图暂不可用"));
+        placeholder->setObjectName(QStringLiteral("mindMapPlaceholder"));
+        mindMapLayout->addWidget(new EditorReminderPauseScope(EditorWorkSurface::mindMap, placeholder));
+    } else if (!mindMap && mindMapLayout->count() > 0) {
+        while (QLayoutItem* item = mindMapLayout->takeAt(0)) {
+            delete item->widget();
+            delete item;
+        }
+    }
     _centre->setCurrentIndex(mindMap ? 1 : 0);
     auto* sidebar = ServiceLocator::instance().find<RightSidebarLogic>();
     const int right = mindMap || immersive || !sidebar ? 0 : int(sidebar->getCurrentWidth());

@@ -10,12 +10,14 @@
 #include <QVariant>
 #include <QWidget>
 #include <functional>
+#include <memory>
 
 class BookEditorLogic;
 class BookMenuLogic;
 class EditorBodyTabManagerLogic;
 class EditorConfigLogic;
 class EditorTopBarWidget;
+class EditorWindowActivityObserver;
 class QStackedWidget;
 struct EditorChapterServices;
 
@@ -33,6 +35,7 @@ public:
     QWidget* bottomBarSlot() const { return _bottomBarSlot; }
     // Whether the centre shows the mind-map placeholder instead of the panes.
     bool showsMindMapCentre() const;
+    EditorWindowActivityObserver* windowActivityObserver() const { return _windowActivityObserver.get(); }
 
     // Disposals still storing their panes (tests wait for 0).
     static int pendingDisposals();
@@ -61,6 +64,8 @@ private:
     QWidget* _catalogSlot = nullptr;
     QWidget* _catalog = nullptr;
     QStackedWidget* _centre = nullptr;
+    QWidget* _mindMapSlot = nullptr;
+    std::unique_ptr<EditorWindowActivityObserver> _windowActivityObserver;
     QWidget* _bottomBarSlot = nullptr;
     QWidget* _rightSlot = nullptr;
     QString _pendingSaveKey;

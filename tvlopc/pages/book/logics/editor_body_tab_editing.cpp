@@ -4,6 +4,8 @@
 #include "pages/book/logics/editor_body_tab_logic.h"
 #include "pages/book/logics/editor_chapter_services.h"
 #include "pages/book/logics/editor_config_logic.h"
+#include "pages/book/standins/editor_bottom_bar_logic.h"
+#include "platform/router/service_locator.h"
 
 #include <QHash>
 #include <QSet>
@@ -53,6 +55,11 @@ TextEditingValue EditorBodyTabLogic::formatContentInput(const TextEditingValue& 
     _autoFormatter.updateOptions(emptyRowCount(_config), _config && _config->isCompletePunctuation(),
                                  _config && _config->isFormatIntent());
     const TextEditingValue result = _autoFormatter.formatEditUpdate(oldValue, newValue);
+    if (const std::optional<EditorTextEdit>& edit = _autoFormatter.lastEdit()) {
+        reportInput(edit->insertedText);
+    } else if (oldValue.text != newValue.text) {
+        reportInput(QString()); // inside a composition
+    }
     const bool couldUndo = isCanUndo();
     const bool couldRedo = isCanCancelUndo();
     if (_autoFormatter.undoValue()) {
@@ -95,7 +102,14 @@ void EditorBodyTabLogic::insertTextAtCurrentCursor(const QString& text) {
     next.insert(b, text);
     const int caret = b + int(text.size());
     _contentController.setValue({next, TextSelection::collapsed(std::min(caret, int(next.size()))), {}});
+    reportInput(text);
     Q_EMIT updated();
+}
+
+void EditorBodyTabLogic::reportInput(const QString& inserted) {
+    if (auto* bottomBar = ServiceLocator::instance().find<EditorBottomBarLogic>()) {
+        bottomBar->recordInput(inserted);
+    }
 }
 
 void EditorBodyTabLogic::applyCorrectionText(const QString& chapterId, const QString& expectedText,

@@ -157,6 +157,8 @@ Q_SIGNALS:
     void saveDrainFinished();
 
 private:
+    // Typed input for the bottom bar (the writing clock, the idle reminder, the writing lock).
+    void reportInput(const QString& inserted);
     // loading
     QCoro::Task<void> _load(std::optional<QString> chapterId, EditorChapterLoadOptions options);
     void _applyChapterTexts(const std::optional<ChapterEntity>& row, const EditorChapterLoadOptions& options,

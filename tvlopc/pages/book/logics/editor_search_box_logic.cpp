@@ -2,7 +2,7 @@
 
 #include "pages/book/logics/editor_body_tab_logic.h"
 #include "pages/book/logics/editor_body_tab_manager_logic.h"
-#include "pages/book/standins/editor_fishing_reminder_logic.h"
+#include "pages/book/logics/editor_fishing_reminder_logic.h"
 #include "platform/router/service_locator.h"
 
 #include <QPointer>

@@ -1,7 +1,7 @@
 #include "pages/book/logics/right_sidebar_logic.h"
 
 #include "main/error_zone.h"
-#include "pages/book/standins/editor_fishing_reminder_logic.h"
+#include "pages/book/logics/editor_fishing_reminder_logic.h"
 #include "pages/book/standins/editor_tool_standins.h"
 #include "pages/book/logics/text_smart_correction_logic.h"
 #include "pages/book/standins/speech_session.h"

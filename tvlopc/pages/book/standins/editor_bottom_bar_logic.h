@@ -1,8 +1,10 @@
 #pragma once
 // The bottom bar's controller as the editor page needs it while the writing statistics and the
-// bar itself are not built: it holds the page's two hooks and has nothing to store, so a
-// statistics save completes at once.
+// bar itself are not built: it holds the page's two hooks, hands typed input on to the idle
+// reminder and the writing lock, and has nothing to store, so a statistics save completes at
+// once.
 #include <QObject>
+#include <QString>
 #include <functional>
 #include <qcoro/qcorotask.h>
 
@@ -23,6 +25,11 @@ public:
         co_return;
     }
     int saveCount() const { return _saveCount; }
+
+    // An edit the writer typed in the body (empty for a deletion). Longer insertions (pastes,
+    // long phrases) are activity only.
+    void recordInput(const QString& inserted);
+    static constexpr int maxCountedInsertion = 40;
 
     void recordSessionActivity() {
         if (!_closed) {

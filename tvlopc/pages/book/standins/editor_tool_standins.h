@@ -13,5 +13,4 @@ public:
 
 namespace EditorToolText {
 inline constexpr const char* sensitiveUnavailable = "敏感词设置暂不可用";
-inline constexpr const char* lockUnavailable = "小黑屋暂不可用";
 } // namespace EditorToolText

@@ -11,6 +11,7 @@
 #include "pages/book/logics/editor_body_tab_manager_logic.h"
 #include "pages/book/logics/editor_config_logic.h"
 #include "pages/book/logics/editor_search_box_logic.h"
+#include "pages/book/dialogs/lock_app_dialog.h"
 #include "pages/book/logics/editor_top_bar_logic.h"
 #include "pages/book/standins/editor_tool_standins.h"
 #include "pages/book/logics/text_smart_correction_logic.h"
@@ -417,7 +418,12 @@ void EditorTopBarWidget::build() {
         },
         [this] {
             if (_topBar && _topBar->isLockInactive()) {
-                toast(EditorToolText::lockUnavailable);
+                QPointer<EditorTopBarLogic> topBar = _topBar;
+                LockAppDialog::show([topBar](LockAppModel model) {
+                    if (topBar) {
+                        topBar->startLock(model);
+                    }
+                });
             }
         });
     addItem(row, "reference", svg("learning_section_material.svg"),

@@ -19,7 +19,7 @@
 #include "pages/book/dialogs/create_outline_dialog.h"
 #include "pages/book/logics/book_menu_logic.h"
 #include "pages/book/logics/editor_config_logic.h"
-#include "pages/book/standins/editor_reminder_pause_scope.h"
+#include "pages/book/widgets/editor_reminder_pause_scope.h"
 #include "platform/router/service_locator.h"
 #include "utils/hud_util.h"
 #include "utils/id_util.h"

@@ -1,0 +1,33 @@
+#pragma once
+// The locked full screen on X11, carried out on the main window: frameless, above the other
+// windows, full screen, raised and active; leaving gives the window back its geometry, flags
+// and state exactly. X11 cannot forbid switching to other programs: this is the best the
+// desktop allows without a window manager of our own.
+#include "platform/desktop_kiosk_mode/desktop_kiosk_mode.h"
+
+#include <QByteArray>
+#include <QPointer>
+#include <QWidget>
+#include <functional>
+#include <optional>
+
+class KioskWindowAdapter : public DesktopKioskModePlatform {
+public:
+    // The window to lock, asked for at every call.
+    explicit KioskWindowAdapter(std::function<QWidget*()> window);
+
+    QCoro::Task<QVariant> enableKioskMode() override;
+    QCoro::Task<QVariant> disableKioskMode() override;
+
+    bool isLocked() const { return _saved.has_value(); }
+
+private:
+    struct Saved {
+        QPointer<QWidget> window;
+        QByteArray geometry;
+        Qt::WindowFlags flags;
+        Qt::WindowStates states;
+    };
+    std::function<QWidget*()> _window;
+    std::optional<Saved> _saved;
+};

@@ -1,0 +1,160 @@
+// The writing lock as the writer meets it in the editor (its dialog, the top bar while locked,
+// typing towards the target, the quit key), and where the page tells the idle reminder the
+// writer works.
+#include "editor_page_fixture.h"
+#include "pages/book/logics/editor_fishing_reminder_logic.h"
+#include "pages/book/logics/editor_top_bar_logic.h"
+#include "pages/book/utils/editor_window_activity_observer.h"
+#include "platform/desktop_kiosk_mode/kiosk_window_adapter.h"
+#include "support/log_catcher.h"
+#include "support/png_capture.h"
+#include "support/scripted_kiosk.h"
+#include "widget/elided_text_view.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QTest>
+
+namespace {
+EditorTopBarLogic* lockLogic() {
+    return ServiceLocator::instance().find<EditorTopBarLogic>();
+}
+EditorFishingReminderLogic* reminder() {
+    return ServiceLocator::instance().find<EditorFishingReminderLogic>();
+}
+} // namespace
+
+TEST_F(EditorPageTest, TheWritingLockHoldsTheEditorUntilItsTargetIsTyped) {
+    ScriptedKioskInstall kiosk;
+    LogCatcher logs;
+    setRecentChapter("c1");
+    openEditor();
+    ASSERT_TRUE(waitForChapter("c1"));
+    EditorTopBarWidget* bar = page->topBar();
+    bar->item("lock")->click();
+    advance(300);
+    auto dialogs = OverlayManager::instance().dialogs();
+    ASSERT_EQ(dialogs.size(), 1);
+    QWidget* content = dialogs.last()->content();
+    ASSERT_EQ(content->objectName(), "lockAppDialog");
+    content->findChild<QLineEdit*>("lockTargetField")->setText("2");
+    QTest::mouseClick(content->findChild<QWidget*>("confirmButton"), Qt::LeftButton);
+    advance(300);
+    ASSERT_EQ(lockLogic()->lockState(), WritingLockState::active);
+    EXPECT_EQ(kiosk->enables, 1);
+    EXPECT_EQ(bar->item("lock")->label(), "2字");
+    EXPECT_EQ(bar->item("lock")->look().textColor, QColor::fromRgba(0xFFF44336));
+    EXPECT_FALSE(bar->isTitleRowDragArea());
+
+    // The lock button ignores clicks; "返回" explains instead of leaving.
+    bar->item("lock")->click();
+    advance(300);
+    EXPECT_TRUE(OverlayManager::instance().dialogs().isEmpty());
+    bar->item("back")->click();
+    advance(300);
+    dialogs = OverlayManager::instance().dialogs();
+    ASSERT_EQ(dialogs.size(), 1);
+    content = dialogs.last()->content();
+    EXPECT_EQ(content->findChild<QLabel*>("dialogTitle")->text(), "温馨提示");
+    EXPECT_EQ(content->findChild<ElidedTextView*>("alertMessage")->visibleLines().join(""),
+              "小黑屋开启期间无法退出，完成设定的目标后将自动解除锁定。");
+    EXPECT_EQ(content->findChild<QWidget*>("confirmButton")->accessibleName(), "我知道了");
+    EXPECT_FALSE(content->findChild<QWidget*>("cancelButton"));
+    EXPECT_FALSE(dialogs.last()->options().maskClickCloses);
+    QTest::mouseClick(content->findChild<QWidget*>("confirmButton"), Qt::LeftButton);
+    advance(300);
+    EXPECT_EQ(router->currentRouteName(), "/bookEditor");
+
+    // The quit key is swallowed while the lock runs.
+    QTest::keyClick(window.get(), Qt::Key_Q, Qt::ControlModifier);
+    EXPECT_TRUE(logs.contains("拦截了热键: "));
+
+    // Typed characters count; a paste longer than 40 units does not.
+    focusBody(true);
+    type(QString(41, QChar(u'长')));
+    pump();
+    EXPECT_EQ(bar->item("lock")->label(), "2字");
+    type("新");
+    pump();
+    EXPECT_EQ(bar->item("lock")->label(), "1字");
+    type("字");
+    advance(20);
+    EXPECT_EQ(lockLogic()->lockState(), WritingLockState::inactive);
+    EXPECT_EQ(kiosk->disables, 1);
+    EXPECT_EQ(bar->item("lock")->label(), "小黑屋");
+    EXPECT_FALSE(bar->item("lock")->look().textColor);
+    EXPECT_TRUE(bar->isTitleRowDragArea());
+}
+
+TEST_F(EditorPageTest, LeavingTheEditorReleasesARunningLock) {
+    ScriptedKioskInstall kiosk;
+    LogCatcher logs;
+    openEditor();
+    lockLogic()->startLock({LockAppType::time, 30});
+    advance(20);
+    ASSERT_EQ(lockLogic()->lockState(), WritingLockState::active);
+    router->pop();
+    EXPECT_TRUE(tvlo::test::waitUntil([] { return BookEditorPage::pendingDisposals() == 0; }));
+    advance(20);
+    EXPECT_EQ(kiosk->disables, 1);
+    EXPECT_TRUE(logs.contains("小黑屋清理完成 reason=editor_closed"));
+}
+
+TEST_F(EditorPageTest, ThePageTellsTheReminderWhereTheWriterWorksAndWhetherTheWindowIsInFront) {
+    setRecentChapter("c1");
+    openEditor();
+    ASSERT_TRUE(waitForChapter("c1"));
+    ASSERT_TRUE(reminder());
+    EXPECT_EQ(page->windowActivityObserver()->lastPublished(), std::optional<bool>(true));
+    EXPECT_EQ(reminder()->writingPauseReason(), std::nullopt);
+
+    QTest::mouseClick(page->catalogSlot(), Qt::LeftButton, {}, QPoint(20, 200));
+    EXPECT_EQ(reminder()->writingPauseReason(), std::optional<QString>("surface:catalog"));
+    QTest::mouseClick(page->topBar(), Qt::LeftButton, {}, QPoint(400, 10));
+    EXPECT_EQ(reminder()->writingPauseReason(), std::optional<QString>("surface:settings"));
+    // Typing in the body brings the writer back to the main document.
+    focusBody(true);
+    type("新");
+    EXPECT_EQ(reminder()->activeSurface(), EditorWorkSurface::mainDocument);
+    EXPECT_TRUE(bottomBar()->isSessionEligible());
+
+    menu()->selectTab(BookMenuLogic::mindMapTabIndex);
+    pump();
+    EXPECT_EQ(reminder()->writingPauseReason(), std::optional<QString>("pause:mindMap"));
+    menu()->selectTab(0);
+    pump();
+    EXPECT_EQ(reminder()->writingPauseReason(), std::nullopt);
+
+    window->showMinimized();
+    EXPECT_EQ(reminder()->writingPauseReason(), std::optional<QString>("window-inactive"));
+    window->showNormal();
+    window->activateWindow();
+    EXPECT_TRUE(tvlo::test::waitUntil([] { return !reminder()->writingPauseReason(); }));
+}
+
+TEST_F(EditorPageTest, Screenshots) {
+    DesktopKioskMode::setPlatform(std::make_unique<KioskWindowAdapter>([this] { return window.get(); }));
+    setRecentChapter("c1");
+    openEditor();
+    ASSERT_TRUE(waitForChapter("c1"));
+    reminder()->syncEnabled(true);
+    advance(EditorFishingReminderLogic::countdownMs);
+    advance(300);
+    tvlo::test::capturePng(window.get(), "idle_reminder");
+    OverlayManager::instance().reset();
+    reminder()->syncEnabled(false);
+
+    page->topBar()->item("lock")->click();
+    advance(300);
+    tvlo::test::capturePng(window.get(), "lock_app_dialog");
+    OverlayManager::instance().reset();
+
+    lockLogic()->startLock({LockAppType::time, 30});
+    advance(300);
+    EXPECT_TRUE(tvlo::test::waitUntil([this] { return window->isFullScreen(); }));
+    pump(20);
+    tvlo::test::captureWholeScreen(window.get(), "writing_lock_full_screen");
+    tvlo::test::runSync(lockLogic()->releaseLock(QStringLiteral("app_exit")));
+    EXPECT_FALSE(window->isFullScreen());
+    DesktopKioskMode::setPlatform(nullptr);
+}
