@@ -137,7 +137,9 @@ TEST_F(FontManageTest, ImportsARealFontUnderATimedNameWithoutApplyingIt) {
     EXPECT_EQ(ThemeUtil::customFontFamily(), "");
     EXPECT_EQ(changes, 1);
 
-    // A second Demo.ttf in the same second keeps the first file.
+    // A second Demo.ttf in the same second keeps the first file. The waits above moved the
+    // clock by however long the machine took: put it back inside that second.
+    clock.setNowMs(QDateTime(QDate(2024, 5, 1), QTime(9, 30, 15, 500), QTimeZone("Asia/Shanghai")).toMSecsSinceEpoch());
     picker.answers.push_back(stage(QStringLiteral("Demo.ttf"), bytes));
     clickImport(c);
     ASSERT_TRUE(waitUntil([this] { return changes == 2; }));
