@@ -16,7 +16,8 @@ QCoro::Task<void> ExitSteps::flushPendingSaves() {
 
 QCoro::Task<void> ExitSteps::releaseWritingLock() {
     if (auto* lock = ServiceLocator::instance().find<EditorTopBarLogic>()) {
-        co_await lock->releaseLock(QStringLiteral("app_exit"));
+        const QString reason = QStringLiteral("app_exit");
+        co_await lock->releaseLock(reason);
     }
 }
 

@@ -280,7 +280,8 @@ QCoro::Task<void> AppStartup::realRunApp(QStringList args, StartupServices& s) {
     co_await s.initPackage();          // 10
     s.loadAccountCache();              // 11, not awaited
     try {                              // 12
-        co_await s.initClientErrorReporter(HiveUtil().getBool(QStringLiteral("isConfirmAgreement"), false));
+        const bool agreed = HiveUtil().getBool(QStringLiteral("isConfirmAgreement"), false);
+        co_await s.initClientErrorReporter(agreed);
     } catch (const std::exception& e) {
         s.warn(QStringLiteral("初始化客户端错误日志失败，不阻塞启动: ") + QString::fromUtf8(e.what()));
     }

@@ -104,7 +104,8 @@ QCoro::Task<QString> BookIEUtil::_extractTextFromDocx(QString path) {
 }
 
 QCoro::Task<bool> BookIEUtil::importBook(QString path) {
-    co_await HUDUtil::showLoading();
+    QCoro::Task<void> loading = HUDUtil::showLoading();
+    co_await std::move(loading);
     auto run = _importOutcome(path);
     const ImportOutcome outcome = co_await std::move(run);
     const QString message = outcome.toast;

@@ -57,7 +57,8 @@ QList<CustomPopoverMenuItem> ContentVisibilityMenus::target(bool hidden, const Q
             QCoro::Task<bool> task = ContentVisibilityActions::setHidden(type, QStringList{itemId}, !wasHidden);
             const bool changed = co_await std::move(task);
             if (changed && wasHidden && groupHidden) {
-                co_await HUDUtil::showToast(QStringLiteral("已取消单本隐藏，仍随分组隐藏"));
+                QCoro::Task<void> toast = HUDUtil::showToast(QStringLiteral("已取消单本隐藏，仍随分组隐藏"));
+                co_await std::move(toast);
             }
         }(targetType, id, hidden, inherited));
     };

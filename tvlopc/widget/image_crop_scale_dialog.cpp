@@ -131,7 +131,8 @@ QCoro::Task<void> loadPicture(QPointer<QWidget> view, std::shared_ptr<CropShared
     }
     if (picture.isNull()) {
         OverlayManager::instance().close(tagName());
-        co_await HUDUtil::showToast(QString::fromUtf8(ImageCropScaleDialog::unreadableMessage));
+        QCoro::Task<void> toast = HUDUtil::showToast(QString::fromUtf8(ImageCropScaleDialog::unreadableMessage));
+        co_await std::move(toast);
         co_return;
     }
     shared->picture = picture;

@@ -38,7 +38,8 @@ QCoro::Task<void> save(std::shared_ptr<State> state, bool value, int generation)
     }
     // A false result means the session moved on in between: nothing to tell the writer.
     if (failed && state->isCurrent(generation)) {
-        co_await HUDUtil::showToast(QStringLiteral("保存设置失败，请重试"));
+        QCoro::Task<void> toast = HUDUtil::showToast(QStringLiteral("保存设置失败，请重试"));
+        co_await std::move(toast);
     }
 }
 
@@ -66,7 +67,8 @@ QCoro::Task<void> runShow(std::shared_ptr<State> state) {
         if (Account::instance().isLogin()) {
             showSelection(state, generation);
         } else {
-            co_await HUDUtil::showToast(QStringLiteral("请先登录后使用目录时间显示"));
+            QCoro::Task<void> toast = HUDUtil::showToast(QStringLiteral("请先登录后使用目录时间显示"));
+            co_await std::move(toast);
             const auto& hook = BookMenuTimeDialog::loginDialog();
             if (hook) {
                 const QString loginTag = state->tag + QStringLiteral("-login");

@@ -730,17 +730,22 @@ QCoro::Task<void> EditorBodyWidget::createCharacter(QString selected) {
     } catch (const std::exception&) {
         result = {CharacterQuickCreateStatus::failed, {}};
     }
+    QString message;
     switch (result.status) {
     case CharacterQuickCreateStatus::created:
         // The view may have closed while the roster wrote the character.
         if (!alive.expired() && manager) co_await manager->refreshAllCharacterHighlights();
-        co_await HUDUtil::showToast(QStringLiteral("已新建角色「") + result.name + QStringLiteral("」"));
+        message = QStringLiteral("已新建角色「") + result.name + QStringLiteral("」");
         break;
     case CharacterQuickCreateStatus::alreadyExists:
-        co_await HUDUtil::showToast(QStringLiteral("“") + result.name + QStringLiteral("”已是角色或角色别名"));
+        message = QStringLiteral("“") + result.name + QStringLiteral("”已是角色或角色别名");
         break;
     case CharacterQuickCreateStatus::invalidSelection: break;
-    case CharacterQuickCreateStatus::failed: co_await HUDUtil::showToast(QStringLiteral("角色创建失败，请重试")); break;
+    case CharacterQuickCreateStatus::failed: message = QStringLiteral("角色创建失败，请重试"); break;
+    }
+    if (!message.isEmpty()) {
+        QCoro::Task<void> toast = HUDUtil::showToast(message);
+        co_await std::move(toast);
     }
 }
 
