@@ -340,7 +340,9 @@ QCoro::Task<bool> SyncUtil::_pushGroup() {
     member.acknowledge = [](syncpush::Transaction& txn, const SyncPushRow& row,
                             qint64 usn) -> QCoro::Task<void> {
         const TBGroup groups(&txn);
-        co_await groups.acknowledgeSync(GroupEntity::fromJson(row.read), usn);
+        const GroupEntity pushed = GroupEntity::fromJson(row.read);
+        QCoro::Task<void> acknowledging = groups.acknowledgeSync(pushed, usn);
+        co_await std::move(acknowledging);
     };
     co_return co_await _pushMember(member);
 }
@@ -370,7 +372,9 @@ QCoro::Task<bool> SyncUtil::_pushBook() {
     member.acknowledge = [](syncpush::Transaction& txn, const SyncPushRow& row,
                             qint64 usn) -> QCoro::Task<void> {
         const TBBook mapper(&txn);
-        co_await mapper.acknowledgeSync(BookEntity::fromJson(row.read), usn);
+        const BookEntity pushed = BookEntity::fromJson(row.read);
+        QCoro::Task<void> acknowledging = mapper.acknowledgeSync(pushed, usn);
+        co_await std::move(acknowledging);
     };
     co_return co_await _pushMember(member);
 }
@@ -391,7 +395,9 @@ QCoro::Task<bool> SyncUtil::_pushVolume() {
     member.acknowledge = [](syncpush::Transaction& txn, const SyncPushRow& row,
                             qint64 usn) -> QCoro::Task<void> {
         const TBVolume volumes(&txn);
-        co_await volumes.acknowledgeSync(VolumeEntity::fromJson(row.read), usn);
+        const VolumeEntity pushed = VolumeEntity::fromJson(row.read);
+        QCoro::Task<void> acknowledging = volumes.acknowledgeSync(pushed, usn);
+        co_await std::move(acknowledging);
     };
     co_return co_await _pushMember(member);
 }
@@ -425,7 +431,9 @@ QCoro::Task<bool> SyncUtil::_pushChapter(bool expunged) {
     member.acknowledge = [expunged](syncpush::Transaction& txn, const SyncPushRow& row,
                                     qint64 usn) -> QCoro::Task<void> {
         const TBChapter chapters(&txn);
-        co_await chapters.acknowledgeSync(ChapterEntity::fromJson(row.read), usn, expunged);
+        const ChapterEntity pushed = ChapterEntity::fromJson(row.read);
+        QCoro::Task<void> acknowledging = chapters.acknowledgeSync(pushed, usn, expunged);
+        co_await std::move(acknowledging);
     };
     co_return co_await _pushMember(member);
 }
@@ -441,7 +449,9 @@ QCoro::Task<bool> SyncUtil::_pushStatistic() {
     member.acknowledge = [](syncpush::Transaction& txn, const SyncPushRow& row,
                             qint64 usn) -> QCoro::Task<void> {
         const TBStatistic statistics(&txn);
-        co_await statistics.acknowledgeSync(StatisticEntity::fromJson(row.read), usn);
+        const StatisticEntity pushed = StatisticEntity::fromJson(row.read);
+        QCoro::Task<void> acknowledging = statistics.acknowledgeSync(pushed, usn);
+        co_await std::move(acknowledging);
     };
     co_return co_await _pushMember(member);
 }

@@ -234,7 +234,9 @@ QCoro::Task<void> TBBook::applySyncBook(BookEntity pulled) const {
 }
 
 QCoro::Task<void> TBBook::acknowledgeSync(BookEntity pushed, qint64 usn) const {
-    co_await TBBase::acknowledgeSync(table(), pushed, usn);
+    const std::vector<std::string> ignored;
+    QCoro::Task<void> acknowledging = TBBase::acknowledgeSync(table(), pushed, usn, ignored);
+    co_await std::move(acknowledging);
 }
 
 QCoro::Task<QStringList> TBBook::findBookQuickInputList(QString bookId) const {

@@ -313,5 +313,6 @@ QCoro::Task<void> TBChapter::acknowledgeSync(ChapterEntity pushed, qint64 usn,
     if (readWithoutContent) {
         ignored.push_back("content");
     }
-    co_await TBBase::acknowledgeSync(chapterTable(), pushed, usn, ignored);
+    QCoro::Task<void> acknowledging = TBBase::acknowledgeSync(chapterTable(), pushed, usn, ignored);
+    co_await std::move(acknowledging);
 }

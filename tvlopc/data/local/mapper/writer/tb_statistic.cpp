@@ -66,7 +66,9 @@ QCoro::Task<qint64> TBStatistic::sumInputWordCountByDateRange(QDateTime start, Q
 }
 
 QCoro::Task<void> TBStatistic::acknowledgeSync(StatisticEntity pushed, qint64 usn) const {
-    co_await TBBase::acknowledgeSync(table(), std::move(pushed), usn);
+    const std::vector<std::string> ignored;
+    QCoro::Task<void> acknowledging = TBBase::acknowledgeSync(table(), std::move(pushed), usn, ignored);
+    co_await std::move(acknowledging);
 }
 
 QCoro::Task<QList<StatisticEntity>> TBStatistic::findStatisticByDate(QDateTime dateTime) const {

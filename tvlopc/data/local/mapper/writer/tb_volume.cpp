@@ -156,5 +156,7 @@ QCoro::Task<void> TBVolume::applySyncVolume(VolumeEntity pulled) const {
 }
 
 QCoro::Task<void> TBVolume::acknowledgeSync(VolumeEntity pushed, qint64 usn) const {
-    co_await TBBase::acknowledgeSync(table(), pushed, usn);
+    const std::vector<std::string> ignored;
+    QCoro::Task<void> acknowledging = TBBase::acknowledgeSync(table(), pushed, usn, ignored);
+    co_await std::move(acknowledging);
 }
