@@ -397,7 +397,7 @@ private:
         });
         if (_config->isEnableKeyboardSound()) {
             divider();
-            const QStringList& names = EditorSettingWidget::keyboardSoundSetNames();
+            const QStringList& names = KeyboardSoundManager::soundSetNames();
             dropdown(
                 QStringLiteral("音效选择"), names, [c, names] { return c ? int(names.indexOf(c->keyboardSoundSetName())) : -1; },
                 165, [c, self, names](int i) {
@@ -530,15 +530,6 @@ QString EditorSettingWidget::sectionTitle(FeaturePanelType section) {
     default:
         return {};
     }
-}
-
-const QStringList& EditorSettingWidget::keyboardSoundSetNames() {
-    static const QStringList names{
-        QStringLiteral("钢琴"),          QStringLiteral("泉水"),          QStringLiteral("水滴"),
-        QStringLiteral("剑气"),          QStringLiteral("木鱼"),          QStringLiteral("打字机"),
-        QStringLiteral("爆裂鼓手"),      QStringLiteral("机械键盘1"),     QStringLiteral("机械键盘2"),
-        QStringLiteral("机械键盘3"),     QStringLiteral("Cherry_G80_3000"), QStringLiteral("Cherry_G80_3494")};
-    return names;
 }
 
 QString EditorSettingWidget::bottomMarginText(int step) {

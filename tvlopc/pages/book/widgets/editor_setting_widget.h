@@ -19,8 +19,6 @@ class EditorSettingWidget : public QWidget {
 public:
     // "字体", "排版", "主题", "更多"; empty for any other panel.
     static QString sectionTitle(FeaturePanelType section);
-    // The typing-sound sets in the sound manager's order.
-    static const QStringList& keyboardSoundSetNames();
     // "编辑器底部" for 0, "编辑器中间" for 50, else the share with "%".
     static QString bottomMarginText(int step);
     // "不限" for -1, else the number.
