@@ -62,3 +62,14 @@ QCoro::Task<bool> CharacterMentionService::writeChapterMentions(QString bookId, 
     const bool ok = co_await task;
     co_return ok;
 }
+
+CharacterMentionService& CharacterMentionService::instance() {
+    static CharacterMentionService service;
+    return service;
+}
+
+QCoro::Task<bool> CharacterMentionService::scanBook(QString, bool,
+                                                    std::function<void(CharacterScanProgress)>) {
+    // Whole-book scanning is not built yet.
+    co_return false;
+}
