@@ -92,6 +92,15 @@ protected:
                          "VALUES('") +
              type + "','" + id + "'," + std::to_string(hidden) + "," + std::to_string(usn) + ",1,1)"});
     }
+    // Runs the task to its end without moving the clock: a request the server holds back
+    // real time must not time out on the manual clock meanwhile.
+    bool settle(QCoro::Task<bool>&& task) {
+        std::optional<bool> result;
+        auto runner = [&]() -> QCoro::Task<void> { result = co_await std::move(task); };
+        auto running = runner();
+        waitUntil([&] { return result.has_value(); });
+        return result.value_or(false);
+    }
     // Waits, pumping, until the condition holds (a request reached the server).
     void waitUntil(const std::function<bool()>& condition) {
         for (int i = 0; i < 2000 && !condition(); ++i) {
@@ -248,9 +257,9 @@ TEST_F(ContentVisibilitySyncTest, RetryResubmitsBlockedRowsAndStartsASync) {
         QWidget* confirm = dialog->content()->findChild<QWidget*>("confirmButton");
         ASSERT_NE(confirm, nullptr);
         QTest::mouseClick(confirm, Qt::LeftButton, {}, confirm->rect().center());
-        waitUntil([this] { return !server->requestsTo("/app/device/check").isEmpty(); });
+        wait(500); // the dialog closes, then its button's action runs
+        waitUntil([this] { return !server->requestsTo("/app/device/check").isEmpty() && !engine->isSyncing(); });
         EXPECT_FALSE(notices.isEmpty());
-        wait(50);
         if (withRows) {
             EXPECT_EQ(server->requestsTo(kPushPath).size(), 1) << "the blocked row goes up again";
         }
@@ -264,7 +273,6 @@ TEST_F(ContentVisibilitySyncTest, RunsShareOneRunPerSessionAndQueueAPushBehindAP
 
     Account::instance().setSignedIn(user(7), QStringLiteral("t7-b"));
     pendingRow("book", "b1", 1);
-    server->setDelay(kPullPath, 200);
     QCoro::Task<bool> a = ContentVisibilitySync::run(false);
     QCoro::Task<bool> b = ContentVisibilitySync::run(false);
     QCoro::Task<bool> c = ContentVisibilitySync::run(true);
@@ -328,7 +336,7 @@ TEST_F(ContentVisibilitySyncTest, PushReceiptsMustAnswerEveryRowInOrder) {
     waitUntil([this] { return server->requestsTo(kPushPath).size() == 4; });
     const TBContentVisibility visibility;
     drive(visibility.setHidden("book", "b1", false));
-    EXPECT_TRUE(drive(std::move(running)));
+    EXPECT_TRUE(settle(std::move(running)));
     EXPECT_EQ(vis("book", "b1")["dirty"], 1);
     EXPECT_EQ(vis("book", "b1")["hidden"], 0);
     EXPECT_EQ(vis("book", "b2")["dirty"], 0);
@@ -367,19 +375,24 @@ TEST_F(ContentVisibilitySyncTest, ANewerDifferingChangeBlocksTheRowUntilRetried)
     pendingRow("book", "b2", 1);
     server->commitVisibility(item("book", "b1", 0, 0));
     server->commitVisibility(item("book", "b2", 1, 0));
-    markFeaturesInitialized();
-    setLastSyncUsn(server->usn());
-    cycle();
+    EXPECT_FALSE(runSync(false));
     EXPECT_EQ(vis("book", "b1")["dirty"], 2);
     EXPECT_EQ(vis("book", "b1")["syncError"], "conflict");
+    EXPECT_EQ(vis("book", "b1")["hidden"], 1) << "the local choice stays";
     EXPECT_EQ(vis("book", "b2")["dirty"], 0) << "an equal state settles the row";
+    EXPECT_TRUE(ContentVisibilitySync::hasBlockedChanges());
+    EXPECT_EQ(ContentVisibilitySync::error(), "部分显隐设置待处理，可在更多操作中重试");
+    EXPECT_EQ(drive(TBContentVisibility().cursor()), server->usn());
+
+    // The cycle finishes and names what is still pending; the blocked row is not pushed.
+    markFeaturesInitialized();
+    setLastSyncUsn(server->usn());
+    server->clearLog();
+    cycle();
     ASSERT_FALSE(events.empty());
     EXPECT_EQ(events.back().status, SyncStatus::finished);
     EXPECT_EQ(events.back().message, "正文同步完成，部分显隐设置待处理，可在更多操作中重试");
-    EXPECT_TRUE(ContentVisibilitySync::hasBlockedChanges());
-    EXPECT_FALSE(runSync(false));
-    EXPECT_EQ(ContentVisibilitySync::error(), "部分显隐设置待处理，可在更多操作中重试");
-    EXPECT_EQ(drive(TBContentVisibility().cursor()), server->usn());
+    EXPECT_TRUE(server->requestsTo(kPushPath).isEmpty());
 
     Account::instance().setSignedIn(user(8), QStringLiteral("t8"));
     EXPECT_FALSE(ContentVisibilitySync::hasBlockedChanges());

@@ -213,10 +213,15 @@ TEST_F(TrashPullTest, GroupsLeaveTheirMembersUngroupedAndUnsyncedWritingStaysInT
          "VALUES('cg1','b1','组',1,1,0,0,1,1,0)",
          "INSERT INTO book_character(id,bookId,groupId,name,usn,dirty,expunged,createdAt,updatedAt,deletedAt) "
          "VALUES('p1','b1','cg1','甲',1,0,0,1,1,0)",
+         "INSERT INTO book(id,groupId,name,sort,usn,dirty,expunged,createdAt,updatedAt,deletedAt) "
+         "VALUES('b1','','书',1,2,0,0,1,1,0)",
+         "INSERT INTO book_volume(id,bookId,title,sort,usn,dirty,expunged,createdAt,updatedAt,deletedAt) "
+         "VALUES('v1','b1','卷',1,2,0,0,1,1,0)",
          chapterSql("c-dirty", "b1", 1, 0, "这一段还没上传"), chapterSql("c-clean", "b1", 0),
          chapterSql("c-book", "b9", 1),
          "INSERT INTO book_foreshadow(id,bookId,title,status,plantChapterId,plantText,usn,dirty,expunged,createdAt,"
          "updatedAt,deletedAt) VALUES('f1','b1','埋',1,'c-dirty','玉佩',3,0,0,1,1,0)"});
+    server->commit("book", book("b1", "")); // the book lives on, so the push keeps it
     pullTrash({trash("mg1", "5"), trash("n-dirty", "6"), trash("n-clean", "6"), trash("n-gone", "6"),
                trash("cg1", "10"), trash("c-dirty", "3"), trash("c-clean", "3"), trash("c-book", "3"),
                trash("b9", "1")});
@@ -246,9 +251,13 @@ TEST_F(TrashPullTest, GroupsLeaveTheirMembersUngroupedAndUnsyncedWritingStaysInT
     const Json chapter = chapters.front();
     EXPECT_TRUE(hex32.match(QString::fromStdString(chapter["id"].get<std::string>())).hasMatch());
     EXPECT_EQ(chapter["content"], "这一段还没上传");
-    EXPECT_EQ(chapter["usn"], 0);
-    EXPECT_EQ(chapter["dirty"], 1);
     EXPECT_GT(chapter["deletedAt"].get<qint64>(), 0);
+    // A new row to the server: the same cycle's push sends it up.
+    const QString chapterId = QString::fromStdString(chapter["id"].get<std::string>());
+    const auto sent = server->row("chapter", chapterId);
+    ASSERT_TRUE(sent);
+    EXPECT_GT((*sent)["deletedAt"].get<qint64>(), 0);
+    EXPECT_EQ(chapter["dirty"], 0);
     EXPECT_EQ(one("SELECT plantChapterId FROM book_foreshadow WHERE id='f1'"), chapter["id"]);
 }
 
