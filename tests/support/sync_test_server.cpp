@@ -56,13 +56,16 @@ qint64 SyncTestServer::commitLocked(const QString& kind, Json row) {
         row["dirty"] = 0;
     }
     const QString id = idOf(row);
-    Table& table = _rows[kind];
-    if (auto old = table.usnOfId.constFind(id); old != table.usnOfId.constEnd()) {
+    putLocked(_rows[kind], id, std::move(row));
+    return _usn;
+}
+
+void SyncTestServer::putLocked(Table& table, const QString& key, Json row) {
+    if (auto old = table.usnOfId.constFind(key); old != table.usnOfId.constEnd()) {
         table.byUsn.erase(*old);
     }
-    table.usnOfId.insert(id, _usn);
+    table.usnOfId.insert(key, _usn);
     table.byUsn[_usn] = std::move(row);
-    return _usn;
 }
 
 std::optional<Json> SyncTestServer::row(const QString& kind, const QString& id) const {
@@ -101,11 +104,7 @@ qint64 SyncTestServer::commitVisibilityLocked(Json state) {
         }
     }
     const QString key = visibilityKey(state);
-    if (auto old = _visibility.usnOfId.constFind(key); old != _visibility.usnOfId.constEnd()) {
-        _visibility.byUsn.erase(*old);
-    }
-    _visibility.usnOfId.insert(key, _usn);
-    _visibility.byUsn[_usn] = std::move(state);
+    putLocked(_visibility, key, std::move(state));
     return _usn;
 }
 

@@ -123,6 +123,8 @@ private:
         QMap<QString, qint64> usnOfId;
     };
     const Json* findLocked(const QString& kind, const QString& id) const;
+    // Stores the row under the key with the current usn, replacing the key's earlier row.
+    void putLocked(Table& table, const QString& key, Json row);
     QMap<QString, Table> _rows;
     Table _visibility; // keyed by targetType + "/" + targetId
     std::deque<VisibilityPushScript> _visibilityScripts;

@@ -22,16 +22,6 @@ using tvlo::db::sqlArgs;
 
 const QString kVisibilitySignInFirst = QStringLiteral("请先登录后使用内容隐藏");
 
-QString visibilityFailureText(const std::exception_ptr& error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return QStringLiteral("未知错误");
-    }
-}
-
 bool isVisibilitySessionChange(const std::exception_ptr& error) {
     try {
         std::rethrow_exception(error);
@@ -154,7 +144,7 @@ QCoro::Task<bool> ContentVisibilityServiceBackend::setHidden(QString targetType,
     if (isVisibilitySessionChange(failure)) {
         co_return false;
     }
-    LogUtil::e(QStringLiteral("内容显隐设置失败：") + visibilityFailureText(failure), std::nullopt, false);
+    LogUtil::e(QStringLiteral("内容显隐设置失败：") + ErrorZone::describe(failure), std::nullopt, false);
     if (_isCurrent(generation)) {
         QCoro::Task<void> toast = HUDUtil::showToast(QStringLiteral("显隐设置未保存，请先同步后重试"));
         co_await toast;
@@ -199,7 +189,7 @@ QCoro::Task<void> ContentVisibilityServiceBackend::toggleDisplay(bool memo) {
         QCoro::Task<void> toast = HUDUtil::showToast(text);
         co_await toast;
     }
-    LogUtil::e(QStringLiteral("切换显隐失败：") + visibilityFailureText(failure), std::nullopt, false);
+    LogUtil::e(QStringLiteral("切换显隐失败：") + ErrorZone::describe(failure), std::nullopt, false);
 }
 
 QCoro::Task<void> ContentVisibilityServiceBackend::retry() {
@@ -260,6 +250,6 @@ QCoro::Task<void> ContentVisibilityServiceBackend::_retryConfirmed() {
         co_await toast;
     }
     if (!isVisibilitySessionChange(failure)) {
-        LogUtil::e(QStringLiteral("重试显隐失败：") + visibilityFailureText(failure), std::nullopt, false);
+        LogUtil::e(QStringLiteral("重试显隐失败：") + ErrorZone::describe(failure), std::nullopt, false);
     }
 }

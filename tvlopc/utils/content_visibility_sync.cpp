@@ -8,6 +8,7 @@
 #include "data/local/mapper/writer/tb_content_visibility.h"
 #include "data/local/sqlite/sqlite_database.h"
 #include "data/local/writer_db.h"
+#include "main/error_zone.h"
 #include "utils/content_visibility_backend.h"
 #include "utils/content_visibility_sync_scheduler.h"
 #include "utils/log_util.h"
@@ -312,16 +313,8 @@ QCoro::Task<bool> ContentVisibilityServiceBackend::_run(bool push) {
     if (!_isCurrent(generation)) {
         co_return false; // another session's failure is not this one's to report
     }
-    QString text;
-    try {
-        std::rethrow_exception(failure);
-    } catch (const std::exception& e) {
-        text = QString::fromUtf8(e.what());
-    } catch (...) {
-        text = QStringLiteral("未知错误");
-    }
     state.error = kVisibilityRunFailed;
-    LogUtil::e(QStringLiteral("内容显隐同步失败：") + text, std::nullopt, false);
+    LogUtil::e(QStringLiteral("内容显隐同步失败：") + ErrorZone::describe(failure), std::nullopt, false);
     ContentVisibilityPreferences::notify(*displayChanged);
     co_return false;
 }
