@@ -187,22 +187,35 @@ QCoro::Task<void> deleteTrashChapters(TrashTxn& txn, QStringList ids) {
     }
     const TBChapter chapters(&txn);
     co_await chapters.deleteBatchChapterFromDB(ids);
+    // The references, a chunk of ids per statement.
     const qint64 now = TBBase::now();
-    for (const QString& id : ids) {
-        const std::string chapter = JsonUtil::s(id);
-        co_await txn.change("UPDATE book_character SET outlineChapterId='', dirty=1, updatedAt=? WHERE "
-                            "outlineChapterId=?",
-                            sqlArgs(now, chapter));
-        co_await txn.change("DELETE FROM book_character_mention WHERE chapterId=?", sqlArgs(chapter));
+    for (qsizetype at = 0; at < ids.size(); at += kTrashIdChunk) {
+        const QStringList chunk = ids.mid(at, kTrashIdChunk);
+        const std::string in = trashInList(chunk.size());
+        TBBase::SqlArgs idArgs;
+        for (const QString& id : chunk) {
+            idArgs.push_back(Json(JsonUtil::s(id)));
+        }
+        TBBase::SqlArgs stamped{Json(now)};
+        stamped.insert(stamped.end(), idArgs.begin(), idArgs.end());
+        const std::string outlines =
+            "UPDATE book_character SET outlineChapterId='', dirty=1, updatedAt=? WHERE outlineChapterId IN " + in;
+        co_await txn.change(outlines, stamped);
+        const std::string mentions = "DELETE FROM book_character_mention WHERE chapterId IN " + in;
+        co_await txn.change(mentions, idArgs);
         // The planting goes: the foreshadow starts over with its planting text; a payoff alone
-        // loses only its place. Neither is a local change.
-        co_await txn.change("UPDATE book_foreshadow SET plantChapterId='', payoffChapterId='', payoffText='', "
-                            "payoffPrefix='', payoffSuffix='', plantOffsetHint=-1, payoffOffsetHint=-1, status=0, "
-                            "completedAt=0, updatedAt=? WHERE plantChapterId=?",
-                            sqlArgs(now, chapter));
-        co_await txn.change("UPDATE book_foreshadow SET payoffChapterId='', payoffOffsetHint=-1, updatedAt=? "
-                            "WHERE payoffChapterId=?",
-                            sqlArgs(now, chapter));
+        // loses only its place. Neither is a local change. The plantings go first, so a
+        // foreshadow planted here is not also counted as paid off here.
+        const std::string plantings =
+            "UPDATE book_foreshadow SET plantChapterId='', payoffChapterId='', payoffText='', payoffPrefix='', "
+            "payoffSuffix='', plantOffsetHint=-1, payoffOffsetHint=-1, status=0, completedAt=0, updatedAt=? WHERE "
+            "plantChapterId IN " +
+            in;
+        co_await txn.change(plantings, stamped);
+        const std::string payoffs =
+            "UPDATE book_foreshadow SET payoffChapterId='', payoffOffsetHint=-1, updatedAt=? WHERE payoffChapterId IN " +
+            in;
+        co_await txn.change(payoffs, stamped);
     }
     // Every map is read once for the whole page.
     TBBookMindMap maps(&txn);
