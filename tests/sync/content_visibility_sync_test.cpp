@@ -17,15 +17,15 @@
 
 namespace {
 using Fault = SyncTestServer::Fault;
-const QString kPullPath = QStringLiteral("/app/sync/pull/contentVisibility");
-const QString kPushPath = QStringLiteral("/app/sync/push/contentVisibility");
+const QString kVisibilityPullPath = QStringLiteral("/app/sync/pull/contentVisibility");
+const QString kVisibilityPushPath = QStringLiteral("/app/sync/push/contentVisibility");
 
-Json item(const char* type, const char* id, qint64 hidden, qint64 usn, qint64 expunged = 0) {
+Json visibilityItem(const char* type, const char* id, qint64 hidden, qint64 usn, qint64 expunged = 0) {
     return Json{{"targetType", type}, {"targetId", id}, {"hidden", hidden},
                 {"usn", usn},         {"updatedAt", 5},  {"expunged", expunged}};
 }
 
-Json page(qint64 next, qint64 until, bool more, Json items) {
+Json visibilityPage(qint64 next, qint64 until, bool more, Json items) {
     return Json{{"status", 200},
                 {"message", "ok"},
                 {"data", {{"nextUsn", next}, {"untilUsn", until}, {"hasMore", more}, {"items", std::move(items)}}}};
@@ -261,7 +261,7 @@ TEST_F(ContentVisibilitySyncTest, RetryResubmitsBlockedRowsAndStartsASync) {
         waitUntil([this] { return !server->requestsTo("/app/device/check").isEmpty() && !engine->isSyncing(); });
         EXPECT_FALSE(notices.isEmpty());
         if (withRows) {
-            EXPECT_EQ(server->requestsTo(kPushPath).size(), 1) << "the blocked row goes up again";
+            EXPECT_EQ(server->requestsTo(kVisibilityPushPath).size(), 1) << "the blocked row goes up again";
         }
     }
 }
@@ -279,7 +279,7 @@ TEST_F(ContentVisibilitySyncTest, RunsShareOneRunPerSessionAndQueueAPushBehindAP
     EXPECT_TRUE(drive(std::move(a)));
     EXPECT_TRUE(drive(std::move(b)));
     EXPECT_TRUE(drive(std::move(c)));
-    EXPECT_EQ(server->paths(), (QStringList{kPullPath, kPushPath, kPullPath}));
+    EXPECT_EQ(server->paths(), (QStringList{kVisibilityPullPath, kVisibilityPushPath, kVisibilityPullPath}));
     EXPECT_EQ(vis("book", "b1")["dirty"], 0);
 }
 
@@ -326,14 +326,14 @@ TEST_F(ContentVisibilitySyncTest, PushReceiptsMustAnswerEveryRowInOrder) {
     const Json gone = vis("book", "b-gone");
     EXPECT_EQ(gone["expunged"], 1);
     EXPECT_EQ(gone["dirty"], 0);
-    const Json body = server->requestsTo(kPushPath).back().json();
+    const Json body = server->requestsTo(kVisibilityPushPath).back().json();
     ASSERT_EQ(body.size(), 2u);
     EXPECT_EQ(body[0], (Json{{"targetType", "book"}, {"targetId", "b1"}, {"hidden", 1}, {"baseUsn", 0}}));
 
     // A row hidden again while its push is in flight keeps its new change pending.
-    server->setDelay(kPushPath, 300);
+    server->setDelay(kVisibilityPushPath, 300);
     QCoro::Task<bool> running = ContentVisibilitySync::run(true);
-    waitUntil([this] { return server->requestsTo(kPushPath).size() == 4; });
+    waitUntil([this] { return server->requestsTo(kVisibilityPushPath).size() == 4; });
     const TBContentVisibility visibility;
     drive(visibility.setHidden("book", "b1", false));
     EXPECT_TRUE(settle(std::move(running)));
@@ -350,18 +350,18 @@ TEST_F(ContentVisibilitySyncTest, PulledPagesAreCheckedBeforeTheyApply) {
         const char* log;
     };
     const Case cases[] = {
-        {"an item at the cursor", page(5, 5, false, Json::array({item("book", "b1", 1, 0)})), "显隐同步数据不正确"},
-        {"more without moving", page(0, 9, true, Json::array()), "显隐同步游标不正确"},
-        {"a page past its bound", page(12, 9, false, Json::array()), "显隐同步游标不正确"},
-        {"a foreign type", page(5, 5, false, Json::array({item("chapter", "c1", 1, 3)})), "显隐同步数据不正确"},
-        {"an empty id", page(5, 5, false, Json::array({item("book", "", 1, 3)})), "显隐同步数据不正确"},
-        {"hidden 2", page(5, 5, false, Json::array({item("book", "b1", 2, 3)})), "显隐同步数据不正确"},
-        {"expunged 2", page(5, 5, false, Json::array({item("book", "b1", 1, 3, 2)})), "显隐同步数据不正确"},
+        {"an item at the cursor", visibilityPage(5, 5, false, Json::array({visibilityItem("book", "b1", 1, 0)})), "显隐同步数据不正确"},
+        {"more without moving", visibilityPage(0, 9, true, Json::array()), "显隐同步游标不正确"},
+        {"a page past its bound", visibilityPage(12, 9, false, Json::array()), "显隐同步游标不正确"},
+        {"a foreign type", visibilityPage(5, 5, false, Json::array({visibilityItem("chapter", "c1", 1, 3)})), "显隐同步数据不正确"},
+        {"an empty id", visibilityPage(5, 5, false, Json::array({visibilityItem("book", "", 1, 3)})), "显隐同步数据不正确"},
+        {"hidden 2", visibilityPage(5, 5, false, Json::array({visibilityItem("book", "b1", 2, 3)})), "显隐同步数据不正确"},
+        {"expunged 2", visibilityPage(5, 5, false, Json::array({visibilityItem("book", "b1", 1, 3, 2)})), "显隐同步数据不正确"},
         {"a refusal", Json{{"status", 500}, {"message", "服务异常"}}, "显隐设置下载失败"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        server->addFault(kPullPath, Fault::reply(c.reply));
+        server->addFault(kVisibilityPullPath, Fault::reply(c.reply));
         logs.take();
         EXPECT_FALSE(runSync(false));
         EXPECT_TRUE(logs.contains(QStringLiteral("内容显隐同步失败：") + c.log));
@@ -373,8 +373,8 @@ TEST_F(ContentVisibilitySyncTest, PulledPagesAreCheckedBeforeTheyApply) {
 TEST_F(ContentVisibilitySyncTest, ANewerDifferingChangeBlocksTheRowUntilRetried) {
     pendingRow("book", "b1", 1);
     pendingRow("book", "b2", 1);
-    server->commitVisibility(item("book", "b1", 0, 0));
-    server->commitVisibility(item("book", "b2", 1, 0));
+    server->commitVisibility(visibilityItem("book", "b1", 0, 0));
+    server->commitVisibility(visibilityItem("book", "b2", 1, 0));
     EXPECT_FALSE(runSync(false));
     EXPECT_EQ(vis("book", "b1")["dirty"], 2);
     EXPECT_EQ(vis("book", "b1")["syncError"], "conflict");
@@ -392,7 +392,7 @@ TEST_F(ContentVisibilitySyncTest, ANewerDifferingChangeBlocksTheRowUntilRetried)
     ASSERT_FALSE(events.empty());
     EXPECT_EQ(events.back().status, SyncStatus::finished);
     EXPECT_EQ(events.back().message, "正文同步完成，部分显隐设置待处理，可在更多操作中重试");
-    EXPECT_TRUE(server->requestsTo(kPushPath).isEmpty());
+    EXPECT_TRUE(server->requestsTo(kVisibilityPushPath).isEmpty());
 
     Account::instance().setSignedIn(user(8), QStringLiteral("t8"));
     EXPECT_FALSE(ContentVisibilitySync::hasBlockedChanges());
@@ -406,10 +406,10 @@ TEST_F(ContentVisibilitySyncTest, PagesFollowTheFirstBoundAndCarryTheMainCursor)
     }
     for (int i = 0; i < 150; ++i) {
         const std::string id = "n" + std::to_string(i);
-        server->commitVisibility(item("memo_note", id.c_str(), 1, 0));
+        server->commitVisibility(visibilityItem("memo_note", id.c_str(), 1, 0));
     }
     EXPECT_TRUE(runSync(false));
-    const auto pulls = server->requestsTo(kPullPath);
+    const auto pulls = server->requestsTo(kVisibilityPullPath);
     ASSERT_EQ(pulls.size(), 2);
     EXPECT_FALSE(SyncTestServer::query(pulls[0]).contains("untilUsn"));
     EXPECT_EQ(SyncTestServer::query(pulls[0]).value("count"), "100");
@@ -426,6 +426,6 @@ TEST_F(ContentVisibilitySyncTest, TheNetworkComingBackPullsVisibility) {
     server->clearLog();
     NetworkStateUtil::instance()._networkStateListener({ConnectivityResult::none});
     NetworkStateUtil::instance()._networkStateListener({ConnectivityResult::wifi});
-    waitUntil([this] { return !server->requestsTo(kPullPath).isEmpty(); });
-    EXPECT_TRUE(server->requestsTo(kPushPath).isEmpty());
+    waitUntil([this] { return !server->requestsTo(kVisibilityPullPath).isEmpty(); });
+    EXPECT_TRUE(server->requestsTo(kVisibilityPushPath).isEmpty());
 }

@@ -8,11 +8,11 @@
 namespace {
 using Fault = SyncTestServer::Fault;
 
-Json trash(const std::string& id, const std::string& type) {
+Json trashRecord(const std::string& id, const std::string& type) {
     return Json{{"dataId", id}, {"dataType", type}};
 }
 
-std::string chapterSql(const std::string& id, const std::string& bookId, int dirty, int type = 0,
+std::string trashChapterSql(const std::string& id, const std::string& bookId, int dirty, int type = 0,
                        const std::string& content = "正文") {
     return "INSERT INTO book_chapter(id,bookId,volumeId,title,content,lastInputPosition,wordCount,type,sort,usn,"
            "conflict,dirty,expunged,createdAt,updatedAt,deletedAt) VALUES('" +
@@ -20,7 +20,7 @@ std::string chapterSql(const std::string& id, const std::string& bookId, int dir
            std::to_string(dirty) + ",0,1,100,0)";
 }
 
-std::string mapDocument(const std::string& chapterId) {
+std::string trashMapDocument(const std::string& chapterId) {
     return JsonUtil::dump(Json{
         {"schemaVersion", 1},
         {"data",
@@ -66,7 +66,7 @@ TEST_F(TrashPullTest, PagesOfAThousandFollowTheLastUsnAndAFirstPullAsksNothing) 
         SCOPED_TRACE(c.name);
         std::vector<Json> records;
         for (int i = 0; i < c.records; ++i) {
-            records.push_back(trash(std::string(c.name).substr(0, 3) + std::to_string(i), "4"));
+            records.push_back(trashRecord(std::string(c.name).substr(0, 3) + std::to_string(i), "4"));
         }
         const qint64 after = server->usn();
         pullTrash(records);
@@ -91,8 +91,8 @@ TEST_F(TrashPullTest, PagesOfAThousandFollowTheLastUsnAndAFirstPullAsksNothing) 
 
 TEST_F(TrashPullTest, OneEventPerKindInItsOrderAndNoneForIgnoredKinds) {
     sql({"INSERT INTO book_group(id,name,sort,usn,dirty,expunged,createdAt,updatedAt) VALUES('g1','分组',1,3,0,0,1,1)",
-         chapterSql("c1", "b1", 0), chapterSql("c2", "b1", 0), chapterSql("c4", "b1", 0)});
-    pullTrash({trash("c1", "3"), trash("c4", "4"), trash("g1", "0"), trash("c4", "99"), trash("c2", "3")});
+         trashChapterSql("c1", "b1", 0), trashChapterSql("c2", "b1", 0), trashChapterSql("c4", "b1", 0)});
+    pullTrash({trashRecord("c1", "3"), trashRecord("c4", "4"), trashRecord("g1", "0"), trashRecord("c4", "99"), trashRecord("c2", "3")});
     const auto groups = syncingOf(SyncDataCategory::group);
     const auto chapters = syncingOf(SyncDataCategory::chapter);
     ASSERT_EQ(groups.size(), 1);
@@ -115,7 +115,7 @@ TEST_F(TrashPullTest, ABookTakesItsPlanningDataButNotItsVolumesAndChapters) {
          "VALUES('b1','','书',1,2,0,0,1,1,0),('b2','','另一本',2,2,0,0,1,1,0)",
          "INSERT INTO book_volume(id,bookId,title,sort,usn,dirty,expunged,createdAt,updatedAt,deletedAt) "
          "VALUES('v1','b1','卷',1,2,0,0,1,1,0)",
-         chapterSql("c1", "b1", 0),
+         trashChapterSql("c1", "b1", 0),
          "INSERT INTO book_character(id,bookId,groupId,name,usn,dirty,expunged,createdAt,updatedAt,deletedAt) "
          "VALUES('p1','b1','cg1','甲',1,0,0,1,1,0),('p2','b2','','乙',1,0,0,1,1,0)",
          "INSERT INTO book_character_group(id,bookId,name,sort,usn,dirty,expunged,createdAt,updatedAt,deletedAt) "
@@ -129,7 +129,7 @@ TEST_F(TrashPullTest, ABookTakesItsPlanningDataButNotItsVolumesAndChapters) {
          "VALUES('f1','b1','伏笔',0,1,0,0,1,1,0)",
          "INSERT INTO book_mind_map(id,bookId,title,documentJson,sort,usn,dirty,expunged,createdAt,updatedAt,"
          "deletedAt) VALUES('m1','b1','导图','{}',1,1,0,0,1,1,0)"});
-    pullTrash({trash("b1", "1")});
+    pullTrash({trashRecord("b1", "1")});
     for (const char* table : {"book_character", "book_character_group", "book_character_relation",
                               "book_character_mention", "character_scan_meta", "book_foreshadow", "book_mind_map"}) {
         SCOPED_TRACE(table);
@@ -145,7 +145,7 @@ TEST_F(TrashPullTest, ABookTakesItsPlanningDataButNotItsVolumesAndChapters) {
 }
 
 TEST_F(TrashPullTest, ADeletedChapterClearsWhatPointsAtItWithoutDirtyingServerRows) {
-    sql({chapterSql("c1", "b1", 0), chapterSql("o1", "b2", 0, 1),
+    sql({trashChapterSql("c1", "b1", 0), trashChapterSql("o1", "b2", 0, 1),
          "INSERT INTO book_foreshadow(id,bookId,title,status,plantChapterId,plantText,plantOffsetHint,plantPrefix,"
          "plantSuffix,payoffChapterId,payoffText,payoffOffsetHint,payoffPrefix,payoffSuffix,completedAt,usn,dirty,"
          "expunged,createdAt,updatedAt,deletedAt) VALUES"
@@ -153,7 +153,7 @@ TEST_F(TrashPullTest, ADeletedChapterClearsWhatPointsAtItWithoutDirtyingServerRo
          "('f-payoff','b1','收',2,'c3','信',2,'a','b','c1','拆信',5,'c','d',88,3,0,0,1,1,0)",
          "INSERT INTO book_mind_map(id,bookId,title,documentJson,sort,usn,dirty,expunged,createdAt,updatedAt,"
          "deletedAt) VALUES('m1','b1','导图','" +
-             mapDocument("c1") + "',1,3,0,0,1,55,0)",
+             trashMapDocument("c1") + "',1,3,0,0,1,55,0)",
          "INSERT INTO book_character(id,bookId,groupId,name,outlineChapterId,usn,dirty,expunged,createdAt,updatedAt,"
          "deletedAt) VALUES('p1','b1','','甲','c1',1,0,0,1,1,0)",
          "INSERT INTO book_character_mention(bookId,chapterId,characterId,mentionCount,generation) "
@@ -161,7 +161,7 @@ TEST_F(TrashPullTest, ADeletedChapterClearsWhatPointsAtItWithoutDirtyingServerRo
          "INSERT INTO character_scan_meta(bookId,scanStatus) VALUES('b1',0),('b2',0)",
          "INSERT INTO book_chapter_conflict(id,bookId,volumeId,title,content,type,sort,usn,conflict,dirty,expunged,"
          "createdAt,updatedAt,deletedAt) VALUES('c1','b1','v1','云端','云端正文',0,1,6,0,0,0,1,1,0)"});
-    pullTrash({trash("c1", "3"), trash("o1", "3")});
+    pullTrash({trashRecord("c1", "3"), trashRecord("o1", "3")});
 
     const Json planted = rows("SELECT * FROM book_foreshadow WHERE id='f-plant'").front();
     for (const char* key : {"plantChapterId", "payoffChapterId", "payoffText", "payoffPrefix", "payoffSuffix"}) {
@@ -217,14 +217,14 @@ TEST_F(TrashPullTest, GroupsLeaveTheirMembersUngroupedAndUnsyncedWritingStaysInT
          "VALUES('b1','','书',1,2,0,0,1,1,0)",
          "INSERT INTO book_volume(id,bookId,title,sort,usn,dirty,expunged,createdAt,updatedAt,deletedAt) "
          "VALUES('v1','b1','卷',1,2,0,0,1,1,0)",
-         chapterSql("c-dirty", "b1", 1, 0, "这一段还没上传"), chapterSql("c-clean", "b1", 0),
-         chapterSql("c-book", "b9", 1),
+         trashChapterSql("c-dirty", "b1", 1, 0, "这一段还没上传"), trashChapterSql("c-clean", "b1", 0),
+         trashChapterSql("c-book", "b9", 1),
          "INSERT INTO book_foreshadow(id,bookId,title,status,plantChapterId,plantText,usn,dirty,expunged,createdAt,"
          "updatedAt,deletedAt) VALUES('f1','b1','埋',1,'c-dirty','玉佩',3,0,0,1,1,0)"});
     server->commit("book", book("b1", "")); // the book lives on, so the push keeps it
-    pullTrash({trash("mg1", "5"), trash("n-dirty", "6"), trash("n-clean", "6"), trash("n-gone", "6"),
-               trash("cg1", "10"), trash("c-dirty", "3"), trash("c-clean", "3"), trash("c-book", "3"),
-               trash("b9", "1")});
+    pullTrash({trashRecord("mg1", "5"), trashRecord("n-dirty", "6"), trashRecord("n-clean", "6"), trashRecord("n-gone", "6"),
+               trashRecord("cg1", "10"), trashRecord("c-dirty", "3"), trashRecord("c-clean", "3"), trashRecord("c-book", "3"),
+               trashRecord("b9", "1")});
 
     EXPECT_EQ(rows("SELECT groupId, dirty FROM memo_note WHERE id='n-live'").front(),
               (Json{{"groupId", ""}, {"dirty", 1}}));
@@ -263,12 +263,12 @@ TEST_F(TrashPullTest, GroupsLeaveTheirMembersUngroupedAndUnsyncedWritingStaysInT
 
 TEST_F(TrashPullTest, APageThatCannotBeAppliedChangesNothing) {
     sql({"INSERT INTO book_group(id,name,sort,usn,dirty,expunged,createdAt,updatedAt) VALUES('g1','分组',1,3,0,0,1,1)",
-         chapterSql("c1", "b1", 0)});
+         trashChapterSql("c1", "b1", 0)});
     const qint64 before = lastSyncUsn();
 
     // The mention table is gone, so the chapter step fails after the group step ran.
     sql({"DROP TABLE book_character_mention"});
-    pullTrash({trash("g1", "0"), trash("c1", "3")});
+    pullTrash({trashRecord("g1", "0"), trashRecord("c1", "3")});
     ASSERT_TRUE(lastError());
     EXPECT_EQ(lastError()->message, "事务操作失败");
     EXPECT_TRUE(syncingOf(SyncDataCategory::group).isEmpty());
@@ -283,7 +283,7 @@ TEST_F(TrashPullTest, APageThatCannotBeAppliedChangesNothing) {
         fullPage.push_back(Json{{"dataId", "g1"}, {"dataType", "0"}, {"usn", 10 + i}});
     }
     fullPage.back().erase("usn");
-    const Json pages[] = {Json::array({trash("g1", "0"), Json{{"dataType", "3"}, {"usn", 9}}}), fullPage};
+    const Json pages[] = {Json::array({trashRecord("g1", "0"), Json{{"dataType", "3"}, {"usn", 9}}}), fullPage};
     for (const Json& page : pages) {
         server->addFault("/app/sync/pull/trash", Fault::reply(Json{{"status", 200}, {"message", "ok"}, {"data", page}}));
         events.clear();
