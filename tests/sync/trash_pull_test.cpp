@@ -292,4 +292,17 @@ TEST_F(TrashPullTest, APageThatCannotBeAppliedChangesNothing) {
         EXPECT_EQ(lastError()->message, "同步发生异常，请稍后重试");
         EXPECT_EQ(count("book_group", "id='g1'"), 1);
     }
+
+    // A full page that does not move past the cursor is not asked for again.
+    Json stuck = Json::array();
+    for (int i = 0; i < 1000; ++i) {
+        stuck.push_back(Json{{"dataId", "x" + std::to_string(i)}, {"dataType", "4"}, {"usn", 1}});
+    }
+    server->addFault("/app/sync/pull/trash", Fault::reply(Json{{"status", 200}, {"message", "ok"}, {"data", stuck}}));
+    events.clear();
+    server->clearLog();
+    cycle();
+    ASSERT_TRUE(lastError());
+    EXPECT_EQ(lastError()->message, "服务器返回的同步数据顺序异常");
+    EXPECT_EQ(server->requestsTo("/app/sync/pull/trash").size(), 1);
 }

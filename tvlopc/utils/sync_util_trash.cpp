@@ -163,7 +163,8 @@ QCoro::Task<void> deleteTrashBooks(TrashTxn& txn, QStringList ids) {
                                              "book_mind_map"};
     for (const QString& id : ids) {
         for (const char* table : dependants) {
-            co_await txn.change(std::string("DELETE FROM ") + table + " WHERE bookId=?", sqlArgs(JsonUtil::s(id)));
+            const std::string sql = std::string("DELETE FROM ") + table + " WHERE bookId=?";
+            co_await txn.change(sql, sqlArgs(JsonUtil::s(id)));
         }
     }
     const TBBook books(&txn);
@@ -337,6 +338,12 @@ QCoro::Task<bool> SyncUtil::_pullTrash(qint64 afterUsn, bool isFull) {
         }
         if (!fullPage) {
             co_return true;
+        }
+        if (*lastUsn <= cursor) {
+            // Asked again, the same page would come back without end.
+            LogUtil::e(QStringLiteral("同步分页未前进 url=%1, afterUsn=%2").arg(api.url).arg(cursor));
+            _fireEvent(SyncStateUpdateEvent(QStringLiteral("服务器返回的同步数据顺序异常"), SyncStatus::error));
+            co_return false;
         }
         cursor = *lastUsn;
     }
