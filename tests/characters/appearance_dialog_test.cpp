@@ -183,7 +183,7 @@ TEST_F(AppearanceDialogTest, ListsLiveChaptersInCatalogueOrderWithTheirCounts) {
     EXPECT_EQ(blocks[2]->findChildren<QWidget*>(QStringLiteral("appearanceExcerptRow")).size(), 0);
     EXPECT_EQ(content->frame()->geometry().width, 620);
     EXPECT_EQ(content->findChild<QLabel*>(QStringLiteral("dialogTitle"))->text(), "张三的出场记录");
-    tvlo::test::capturePng(window.get(), "appearance_dialog.png");
+    tvlo::test::capturePng(window.get(), "appearance_dialog");
 }
 
 TEST_F(AppearanceDialogTest, WithoutRowsShowsTheEmptyState) {

@@ -35,24 +35,34 @@ struct ChapterWrite {
 };
 
 QCoro::Task<void> mentionWriteInTransaction(SqlTransaction* txn, ChapterWrite write) {
-    TBBookCharacterMention mapper(txn);
-    co_await mapper.deleteChapterGeneration(write.chapterIdText, write.generation);
+    // The rows are encoded here and written in one hop to the database thread: a statement
+    // per hop made a 300-character roster cost tens of milliseconds per chapter.
     const qint64 now = TBBase::now();
+    std::vector<tvlo::db::SqlArgs> inserts;
+    inserts.reserve(size_t(write.mentions.size()));
     for (const auto& character : write.mentions) {
         Json positions = Json::array();
         for (const auto& p : character.positions) {
             positions.push_back(
                 Json{{"offset", p.offset}, {"length", p.length}, {"text", JsonUtil::s(p.text)}});
         }
-        const tvlo::db::SqlArgs args =
-            tvlo::db::sqlArgs(write.bookId, write.chapterId, JsonUtil::s(character.characterId),
-                              static_cast<qint64>(character.positions.size()), JsonUtil::dump(positions),
-                              write.hash, write.generation, now);
-        co_await txn->insert(
-            "INSERT OR REPLACE INTO book_character_mention(bookId,chapterId,characterId,"
-            "mentionCount,positionsJson,contentHash,generation,updatedAt) VALUES(?,?,?,?,?,?,?,?)",
-            args);
+        inserts.push_back(tvlo::db::sqlArgs(write.bookId, write.chapterId, JsonUtil::s(character.characterId),
+                                            static_cast<qint64>(character.positions.size()),
+                                            JsonUtil::dump(positions), write.hash, write.generation, now));
     }
+    const std::string chapterId = write.chapterId;
+    const qint64 generation = write.generation;
+    std::function<void(tvlo::db::SqliteConnection&)> statements =
+        [chapterId, generation, inserts = std::move(inserts)](tvlo::db::SqliteConnection& c) {
+            c.change("DELETE FROM book_character_mention WHERE chapterId=? AND generation=?",
+                     tvlo::db::sqlArgs(chapterId, generation));
+            for (const tvlo::db::SqlArgs& args : inserts) {
+                c.insert("INSERT OR REPLACE INTO book_character_mention(bookId,chapterId,characterId,"
+                         "mentionCount,positionsJson,contentHash,generation,updatedAt) VALUES(?,?,?,?,?,?,?,?)",
+                         args);
+            }
+        };
+    co_await txn->run(statements);
 }
 
 QCoro::Task<bool> mentionWrite(ChapterWrite write) {
