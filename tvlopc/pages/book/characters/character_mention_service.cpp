@@ -130,6 +130,24 @@ QFuture<MentionWorkerResult> mentionStartWorker(std::shared_ptr<const CharacterN
     });
 }
 
+// Matches one chapter on a worker and replaces its rows of the generation; throws on failure.
+QCoro::Task<void> mentionMatchAndWrite(QString bookId, QString chapterId, qint64 generation,
+                                       std::shared_ptr<const CharacterNameMatcher> matcher,
+                                       QList<CharacterMatchNames> roster, QString content) {
+    QFuture<MentionWorkerResult> matching = mentionStartWorker(matcher, content);
+    const MentionWorkerResult result = co_await matching;
+    if (!result.error.isEmpty()) {
+        throw std::runtime_error(result.error.toStdString());
+    }
+    ChapterWrite write{JsonUtil::s(bookId), JsonUtil::s(chapterId),         chapterId, generation,
+                       JsonUtil::s(result.contentHash), mentionRows(roster, result.reply)};
+    QCoro::Task<bool> writing = mentionWrite(std::move(write));
+    const bool ok = co_await writing;
+    if (!ok) {
+        throw std::runtime_error("角色出场统计写入失败");
+    }
+}
+
 QCoro::Task<QList<BookCharacterEntity>> mentionReadRoster(QString bookId) {
     TBBookCharacter table;
     QCoro::Task<QList<BookCharacterEntity>> reading = table.findMatchableCharacters(bookId);
@@ -336,18 +354,8 @@ QCoro::Task<void> CharacterMentionService::_scanChapter(QString bookId, QString 
 
     const QList<CharacterMatchNames> roster = mentionRoster(characters);
     auto matcher = std::make_shared<const CharacterNameMatcher>(roster);
-    QFuture<MentionWorkerResult> matching = mentionStartWorker(matcher, chapter->content);
-    const MentionWorkerResult result = co_await matching;
-    if (!result.error.isEmpty()) {
-        throw std::runtime_error(result.error.toStdString());
-    }
-    ChapterWrite write{JsonUtil::s(bookId), JsonUtil::s(chapterId),         chapterId, generation,
-                       JsonUtil::s(result.contentHash), mentionRows(roster, result.reply)};
-    QCoro::Task<bool> writing = mentionWrite(std::move(write));
-    const bool ok = co_await writing;
-    if (!ok) {
-        throw std::runtime_error("角色出场统计写入失败");
-    }
+    QCoro::Task<void> scanning = mentionMatchAndWrite(bookId, chapterId, generation, matcher, roster, chapter->content);
+    co_await std::move(scanning);
     mentionFireUpdated(bookId);
 }
 
@@ -410,18 +418,9 @@ QCoro::Task<bool> CharacterMentionService::_scanBook(QString bookId, bool rebuil
                 }
             }
             if (!unchanged) {
-                QFuture<MentionWorkerResult> matching = mentionStartWorker(matcher, chapter.content);
-                const MentionWorkerResult result = co_await matching;
-                if (!result.error.isEmpty()) {
-                    throw std::runtime_error(result.error.toStdString());
-                }
-                ChapterWrite write{JsonUtil::s(bookId), JsonUtil::s(chapterId),         chapterId, target,
-                                   JsonUtil::s(result.contentHash), mentionRows(roster, result.reply)};
-                QCoro::Task<bool> writing = mentionWrite(std::move(write));
-                const bool ok = co_await writing;
-                if (!ok) {
-                    throw std::runtime_error("角色出场统计写入失败");
-                }
+                QCoro::Task<void> scanning =
+                    mentionMatchAndWrite(bookId, chapterId, target, matcher, roster, chapter.content);
+                co_await std::move(scanning);
             }
             if (onProgress) {
                 onProgress(CharacterScanProgress{i + 1, total});
