@@ -7,6 +7,9 @@
 //   the whole chapter push (requests and acknowledgements);
 // - 50 dirty synced books against 2,000 books in the cloud: requests of the cloud lookups in
 //   the removal of cloud-deleted books before a push;
+// - 500 dirty synced memo notes against 2,000 notes in the cloud: requests of the cloud
+//   lookups before the memo push; the full pull of 10,000 memo notes of 20 KB: time per page
+//   and the calling thread's share of it;
 // - the repair of one refused book whose aggregate holds 1,000 chapters, 5,000 history rows,
 //   300 characters and 20 mind maps of 1,000 nodes: the one transaction, and how long a read
 //   started with it waits. The query plans of the reference rewrites are printed once.
@@ -26,6 +29,7 @@
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 #include <cstdio>
+#include <ctime>
 
 using tvlo::db::sqlArgs;
 using tvlo::test::runSync;
@@ -244,6 +248,86 @@ void BM_CloudBookLookups(benchmark::State& state) {
     exec("DELETE FROM book WHERE id LIKE 'cb%'");
 }
 BENCHMARK(BM_CloudBookLookups)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+constexpr int kMemoDirtyNotes = 500;
+constexpr int kMemoCloudNotes = 2000;
+constexpr int kMemoPulledNotes = 10000;
+constexpr int kMemoPulledBytes = 20 * 1024;
+
+Json cloudMemoNote(const std::string& id, const std::string& delta) {
+    return Json{{"id", id},           {"userId", 7},      {"groupId", ""},  {"title", "条目"},
+                {"contentDelta", delta}, {"plainText", ""}, {"pinnedAt", 0},  {"usn", 0},
+                {"dirty", 0},         {"expunged", 0},    {"createdAt", 1}, {"updatedAt", 1},
+                {"deletedAt", 0}};
+}
+
+double threadCpuMs() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
+
+// 500 dirty synced notes spread over 2,000 notes in the cloud: the requests of the cloud
+// lookups before the note push (one paging of the cloud's list serves the whole run).
+void BM_CloudMemoNoteLookups(benchmark::State& state) {
+    SyncTestServer server;
+    for (int i = 0; i < kMemoCloudNotes; ++i) {
+        server.commit("memoNote", cloudMemoNote("cn" + std::to_string(i), "{}"));
+    }
+    for (int i = 0; i < kMemoDirtyNotes; ++i) {
+        const int cloud = (i + 1) * (kMemoCloudNotes / kMemoDirtyNotes) - 1;
+        exec("INSERT OR REPLACE INTO memo_note(id,groupId,title,contentDelta,plainText,pinnedAt,usn,dirty,expunged,"
+             "createdAt,updatedAt,deletedAt) VALUES(?,'','条目','{}','',0,?,1,0,1,1,0)",
+             sqlArgs("cn" + std::to_string(cloud), cloud + 1));
+    }
+    SyncUtil engine;
+    qsizetype requests = 0;
+    for (auto _ : state) {
+        server.clearLog();
+        const int removed = runSync(engine._repairCloudDeletedLocalMemoNotesBeforePush());
+        requests = server.requestsTo(QStringLiteral("/app/sync/pull/memoNote")).size();
+        if (removed != 0) {
+            state.SkipWithError("a note the cloud holds was removed");
+            break;
+        }
+    }
+    state.counters["lookupRequests"] = double(requests);
+    exec("DELETE FROM memo_note WHERE id LIKE 'cn%'");
+}
+BENCHMARK(BM_CloudMemoNoteLookups)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+// The full pull of 10,000 notes of 20 KB (100 pages): time per page, and the share of it the
+// calling (UI) thread spends on its own CPU.
+void BM_FullMemoNotePull(benchmark::State& state) {
+    SyncTestServer server;
+    const std::string text = chapterText(kMemoPulledBytes - 64);
+    for (int i = 0; i < kMemoPulledNotes; ++i) {
+        server.commit("memoNote", cloudMemoNote("pn" + std::to_string(i), Json{{"ops", {{{"insert", text}}}}}.dump()));
+    }
+    SyncUtil engine;
+    double totalMs = 0;
+    double uiMs = 0;
+    for (auto _ : state) {
+        exec("DELETE FROM memo_note WHERE id LIKE 'pn%'");
+        QElapsedTimer timer;
+        timer.start();
+        const double cpu0 = threadCpuMs();
+        const bool ok = runSync(engine._doPull(0, true, server.usn()));
+        uiMs += threadCpuMs() - cpu0;
+        const double ms = double(timer.nsecsElapsed()) / 1e6;
+        state.SetIterationTime(ms / 1000.0);
+        totalMs += ms;
+        if (!ok) {
+            state.SkipWithError("pull failed");
+            break;
+        }
+    }
+    const double pages = kMemoPulledNotes / 100.0;
+    state.counters["msPerPage"] = totalMs / (pages * double(state.iterations()));
+    state.counters["uiThreadShare"] = totalMs > 0 ? uiMs / totalMs : 0;
+    exec("DELETE FROM memo_note WHERE id LIKE 'pn%'");
+}
+BENCHMARK(BM_FullMemoNotePull)->Unit(benchmark::kMillisecond)->Iterations(2)->UseManualTime();
 
 constexpr int kAggregateChapters = 1000;
 constexpr int kAggregateHistory = 5000;
