@@ -238,6 +238,40 @@ QString extForMimeType(const QString& mimeType) {
     return QStringLiteral("jpg");
 }
 
+// The pictures the repairs look at: the dirty live ones, and those waiting for an upload.
+struct AssetCandidates {
+    QList<MemoAssetEntity> dirty;
+    QList<MemoAssetEntity> uploads;
+};
+
+QCoro::Task<AssetCandidates> readAssetCandidates() {
+    TBMemoAsset assets;
+    MemoAssetListFilter dirtyFilter;
+    dirtyFilter.isDirty = true;
+    dirtyFilter.isExpunged = false;
+    AssetCandidates out;
+    out.dirty = co_await assets.findMemoAssetList(dirtyFilter);
+    MemoAssetListFilter uploadFilter;
+    uploadFilter.needUpload = true;
+    out.uploads = co_await assets.findMemoAssetList(uploadFilter);
+    co_return out;
+}
+
+// The remembered answer for the parent id, else the answer of ask; answers of none (no
+// cloud answer) are not remembered.
+template <typename Ask>
+QCoro::Task<std::optional<bool>> askOnce(QMap<QString, bool>& answers, QString id, Ask ask) {
+    if (answers.contains(id)) {
+        co_return answers.value(id);
+    }
+    QCoro::Task<std::optional<bool>> asking = ask(id);
+    const std::optional<bool> answer = co_await std::move(asking);
+    if (answer) {
+        answers.insert(id, *answer);
+    }
+    co_return answer;
+}
+
 void appendOnce(QStringList& ids, const QString& id) {
     if (!id.trimmed().isEmpty() && !ids.contains(id)) {
         ids.append(id);
@@ -582,25 +616,17 @@ QCoro::Task<int> SyncUtil::_repairCloudDeletedLocalMemoNotesBeforePush() {
     noteFilter.isDirty = true;
     noteFilter.isExpunged = false;
     const QList<MemoNoteEntity> dirtyNotes = co_await notes.findMemoNoteList(noteFilter);
-    TBMemoAsset assets;
-    MemoAssetListFilter dirtyFilter;
-    dirtyFilter.isDirty = true;
-    dirtyFilter.isExpunged = false;
-    const QList<MemoAssetEntity> dirtyAssets = co_await assets.findMemoAssetList(dirtyFilter);
-    MemoAssetListFilter uploadFilter;
-    uploadFilter.needUpload = true;
-    const QList<MemoAssetEntity> uploads = co_await assets.findMemoAssetList(uploadFilter);
+    const syncmemo::AssetCandidates assets = co_await syncmemo::readAssetCandidates();
     QStringList ids;
     for (const MemoNoteEntity& note : dirtyNotes) {
         if (note.usn != 0) {
             syncmemo::appendOnce(ids, note.id.value());
         }
     }
-    for (const MemoAssetEntity& asset : dirtyAssets) {
-        syncmemo::appendOnce(ids, asset.noteId);
-    }
-    for (const MemoAssetEntity& asset : uploads) {
-        syncmemo::appendOnce(ids, asset.noteId);
+    for (const QList<MemoAssetEntity>* part : {&assets.dirty, &assets.uploads}) {
+        for (const MemoAssetEntity& asset : *part) {
+            syncmemo::appendOnce(ids, asset.noteId);
+        }
     }
     std::weak_ptr<SyncUtil*> self = _self;
     int count = 0;
@@ -651,17 +677,10 @@ QCoro::Task<int> SyncUtil::_repairOrphanMemoNotesBeforePush() {
         if (group) {
             continue;
         }
-        std::optional<bool> answer;
-        if (recovered.contains(groupId)) {
-            answer = recovered.value(groupId);
-        } else {
-            answer = co_await _recoverParentMemoGroupBeforeNotePush(groupId);
-            if (auto s = self.lock(); !s || !*s) {
-                co_return count;
-            }
-            if (answer) {
-                recovered.insert(groupId, *answer);
-            }
+        const auto recover = [this](QString parentId) { return _recoverParentMemoGroupBeforeNotePush(parentId); };
+        const std::optional<bool> answer = co_await syncmemo::askOnce(recovered, groupId, recover);
+        if (auto s = self.lock(); !s || !*s) {
+            co_return count;
         }
         if (!answer) {
             continue; // no cloud answer: the note waits for the next cycle
@@ -689,18 +708,11 @@ QCoro::Task<int> SyncUtil::_repairOrphanMemoNotesBeforePush() {
 
 QCoro::Task<int> SyncUtil::_repairOrphanMemoAssetsBeforePush() {
     _cloudMemoNotePages.clear(); // the cloud may have changed since the last run
-    TBMemoAsset assets;
-    MemoAssetListFilter dirtyFilter;
-    dirtyFilter.isDirty = true;
-    dirtyFilter.isExpunged = false;
-    const QList<MemoAssetEntity> dirtyAssets = co_await assets.findMemoAssetList(dirtyFilter);
-    MemoAssetListFilter uploadFilter;
-    uploadFilter.needUpload = true;
-    const QList<MemoAssetEntity> uploads = co_await assets.findMemoAssetList(uploadFilter);
+    const syncmemo::AssetCandidates assets = co_await syncmemo::readAssetCandidates();
     // Each asset once, a later reading of it in the place of the first.
     QList<MemoAssetEntity> candidates;
     QMap<QString, qsizetype> at;
-    for (const QList<MemoAssetEntity>* part : {&dirtyAssets, &uploads}) {
+    for (const QList<MemoAssetEntity>* part : {&assets.dirty, &assets.uploads}) {
         for (const MemoAssetEntity& asset : *part) {
             const QString id = asset.id.value();
             if (at.contains(id)) {
@@ -728,17 +740,10 @@ QCoro::Task<int> SyncUtil::_repairOrphanMemoAssetsBeforePush() {
         const std::optional<MemoNoteEntity> note = co_await _findActiveLocalMemoNote(noteId);
         if (!note) {
             if (!noteId.trimmed().isEmpty()) {
-                std::optional<bool> answer;
-                if (recovered.contains(noteId)) {
-                    answer = recovered.value(noteId);
-                } else {
-                    answer = co_await _recoverParentMemoNoteBeforeAssetPush(noteId);
-                    if (auto s = self.lock(); !s || !*s) {
-                        co_return count;
-                    }
-                    if (answer) {
-                        recovered.insert(noteId, *answer);
-                    }
+                const auto recover = [this](QString parentId) { return _recoverParentMemoNoteBeforeAssetPush(parentId); };
+                const std::optional<bool> answer = co_await syncmemo::askOnce(recovered, noteId, recover);
+                if (auto s = self.lock(); !s || !*s) {
+                    co_return count;
                 }
                 if (!answer) {
                     continue;
@@ -763,17 +768,10 @@ QCoro::Task<int> SyncUtil::_repairOrphanMemoAssetsBeforePush() {
         if (note->usn == 0 || note->dirty == 1) {
             continue; // the cloud's answer could not remove this note
         }
-        std::optional<bool> answer;
-        if (inCloud.contains(noteId)) {
-            answer = inCloud.value(noteId);
-        } else {
-            answer = co_await _hasActiveCloudMemoNote(noteId);
-            if (auto s = self.lock(); !s || !*s) {
-                co_return count;
-            }
-            if (answer) {
-                inCloud.insert(noteId, *answer);
-            }
+        const auto lookUp = [this](QString parentId) { return _hasActiveCloudMemoNote(parentId); };
+        const std::optional<bool> answer = co_await syncmemo::askOnce(inCloud, noteId, lookUp);
+        if (auto s = self.lock(); !s || !*s) {
+            co_return count;
         }
         if (answer && !*answer) {
             const bool removed = co_await _deleteCloudDeletedLocalMemoNote(noteId);

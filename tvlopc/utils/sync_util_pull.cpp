@@ -183,23 +183,23 @@ QCoro::Task<bool> SyncUtil::_pullMember(const PullMember& member, qint64 afterUs
                 }
             }
         }
-        QList<Json> parts;
+        QList<Json> batches;
         if (m.splitBatches) {
             const QList<Json> elements(page.begin(), page.end());
             QCoro::Task<QList<QList<Json>>> splitting = ListUtil::splitListBySize(elements);
-            const QList<QList<Json>> batches = co_await splitting;
-            for (const QList<Json>& batch : batches) {
+            const QList<QList<Json>> split = co_await splitting;
+            for (const QList<Json>& batch : split) {
                 Json part = Json::array();
                 for (const Json& element : batch) {
                     part.push_back(element);
                 }
-                parts.append(std::move(part));
+                batches.append(std::move(part));
             }
-        } else {
-            parts.append(page);
         }
         std::weak_ptr<SyncUtil*> self = _self;
-        for (const Json& part : parts) {
+        const qsizetype partCount = m.splitBatches ? batches.size() : 1;
+        for (qsizetype at = 0; at < partCount; ++at) {
+            const Json& part = m.splitBatches ? batches[at] : page;
             auto ids = std::make_shared<QStringList>();
             PageStep afterRows = m.afterRows;
             auto action = [part, applyRow, afterRows, ids](Transaction& txn) -> QCoro::Task<void> {
