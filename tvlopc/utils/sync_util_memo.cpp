@@ -69,14 +69,15 @@ QCoro::Task<void> applyGroup(Transaction& txn, const Json& element) {
     }
 }
 
-// Whether a live note holds writing the server has not seen: itself or one of its pictures.
+// Whether a live note holds writing the server has not seen: itself or one of its live
+// pictures (a picture's own deletion loses nothing).
 QCoro::Task<bool> holdsUnsyncedWork(Transaction& txn, QString noteId) {
     const TBBase base(&txn);
     const std::string id = JsonUtil::s(noteId);
     const TBBase::SqlRows rows = co_await base.rawQuery(
         "SELECT EXISTS(SELECT 1 FROM memo_note WHERE id=? AND expunged=0 AND dirty=1)"
         " OR (EXISTS(SELECT 1 FROM memo_note WHERE id=? AND expunged=0)"
-        " AND EXISTS(SELECT 1 FROM memo_asset WHERE noteId=? AND dirty=1)) AS unsynced",
+        " AND EXISTS(SELECT 1 FROM memo_asset WHERE noteId=? AND dirty=1 AND expunged=0)) AS unsynced",
         sqlArgs(id, id, id));
     co_return TBBase::firstInt(rows) > 0;
 }
