@@ -519,3 +519,27 @@ TEST_F(MemoSyncTest, ARepairedPictureRefusalPushesTheNotesAgainFirst) {
               "{\"ops\":[{\"insert\":{\"image\":\"memo-image://" + asset.toStdString() + "\"}}]}");
     EXPECT_TRUE(server->row("memoAsset", asset).has_value());
 }
+
+TEST_F(MemoSyncTest, RefusedGroupAndNoteIdsAreRenumberedAndPushedAgain) {
+    struct Case {
+        const char* dataType;
+        const char* id;
+    };
+    const Case cases[] = {{"memoGroup", "g1"}, {"memoNote", "n1"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.dataType);
+        sql({"DELETE FROM memo_group", "DELETE FROM memo_note"});
+        SyncUtil::_forgetIdentityRepairs();
+        memoGroup("g1", 0, 1);
+        memoNote("n1", "g1", "条目", 0, 1);
+        server->refuseIds(c.dataType, {c.id});
+        ASSERT_TRUE(push());
+        const QString fresh = SyncUtil::resolveIdentity(c.dataType, c.id);
+        ASSERT_NE(fresh, c.id);
+        EXPECT_TRUE(server->row(c.dataType, fresh).has_value());
+        EXPECT_EQ(count("memo_group", "dirty=1") + count("memo_note", "dirty=1"), 0);
+        const QString group = SyncUtil::resolveIdentity("memoGroup", "g1");
+        EXPECT_EQ(server->row("memoNote", SyncUtil::resolveIdentity("memoNote", "n1")).value()["groupId"],
+                  group.toStdString());
+    }
+}
