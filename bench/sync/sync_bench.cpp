@@ -30,6 +30,7 @@
 #include <benchmark/benchmark.h>
 #include <cstdio>
 #include <ctime>
+#include <functional>
 
 using tvlo::db::sqlArgs;
 using tvlo::test::runSync;
@@ -219,33 +220,51 @@ void BM_FirstChapterPush(benchmark::State& state) {
 }
 BENCHMARK(BM_FirstChapterPush)->Unit(benchmark::kMillisecond)->Iterations(2)->UseManualTime();
 
-void BM_CloudBookLookups(benchmark::State& state) {
+// One cloud list of `cloudRows` rows and `dirtyRows` dirty synced local rows spread over it,
+// the last at its end: the requests of one run of the repair's cloud lookups.
+struct LookupScenario {
+    const char* kind;         // the server's kind, also the pull path's last part
+    int cloudRows;
+    int dirtyRows;
+    std::function<Json(int)> cloudRow; // the cloud's row i (id prefix "cb")
+    std::string insertDirty;           // binds the id and the usn
+    std::string cleanUp;
+    std::function<QCoro::Task<int>(SyncUtil&)> repair;
+};
+
+void runLookups(benchmark::State& state, const LookupScenario& scenario) {
     SyncTestServer server;
-    for (int i = 0; i < kCloudBooks; ++i) {
-        server.commit("book", cloudBook(i));
+    for (int i = 0; i < scenario.cloudRows; ++i) {
+        server.commit(scenario.kind, scenario.cloudRow(i));
     }
-    // The dirty books are spread over the whole cloud list, the last one at its end.
-    for (int i = 0; i < kDirtyBooks; ++i) {
-        const int cloud = (i + 1) * (kCloudBooks / kDirtyBooks) - 1;
-        exec("INSERT OR REPLACE INTO "
-             "book(id,groupId,recentChapterId,cover,name,author,tag,quickInput,sort,usn,"
-             "dirty,expunged,createdAt,updatedAt,deletedAt) "
-             "VALUES(?,'','','','书','作者','','',1,?,1,0,1,1,0)",
-             sqlArgs("cb" + std::to_string(cloud), cloud + 1));
+    for (int i = 0; i < scenario.dirtyRows; ++i) {
+        const int cloud = (i + 1) * (scenario.cloudRows / scenario.dirtyRows) - 1;
+        exec(scenario.insertDirty, sqlArgs("cb" + std::to_string(cloud), cloud + 1));
     }
     SyncUtil engine;
+    const QString path = QStringLiteral("/app/sync/pull/") + QString::fromLatin1(scenario.kind);
     qsizetype requests = 0;
     for (auto _ : state) {
         server.clearLog();
-        const int removed = runSync(engine._repairCloudDeletedLocalBooksBeforePush());
-        requests = server.requestsTo(QStringLiteral("/app/sync/pull/book")).size();
+        const int removed = runSync(scenario.repair(engine));
+        requests = server.requestsTo(path).size();
         if (removed != 0) {
-            state.SkipWithError("a book the cloud holds was removed");
+            state.SkipWithError("a row the cloud holds was removed");
             break;
         }
     }
     state.counters["lookupRequests"] = double(requests);
-    exec("DELETE FROM book WHERE id LIKE 'cb%'");
+    exec(scenario.cleanUp);
+}
+
+void BM_CloudBookLookups(benchmark::State& state) {
+    const LookupScenario books{
+        "book", kCloudBooks, kDirtyBooks, &cloudBook,
+        "INSERT OR REPLACE INTO book(id,groupId,recentChapterId,cover,name,author,tag,quickInput,sort,usn,"
+        "dirty,expunged,createdAt,updatedAt,deletedAt) VALUES(?,'','','','书','作者','','',1,?,1,0,1,1,0)",
+        "DELETE FROM book WHERE id LIKE 'cb%'",
+        [](SyncUtil& engine) { return engine._repairCloudDeletedLocalBooksBeforePush(); }};
+    runLookups(state, books);
 }
 BENCHMARK(BM_CloudBookLookups)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
@@ -270,29 +289,14 @@ double threadCpuMs() {
 // 500 dirty synced notes spread over 2,000 notes in the cloud: the requests of the cloud
 // lookups before the note push (one paging of the cloud's list serves the whole run).
 void BM_CloudMemoNoteLookups(benchmark::State& state) {
-    SyncTestServer server;
-    for (int i = 0; i < kMemoCloudNotes; ++i) {
-        server.commit("memoNote", cloudMemoNote("cn" + std::to_string(i), "{}"));
-    }
-    for (int i = 0; i < kMemoDirtyNotes; ++i) {
-        const int cloud = (i + 1) * (kMemoCloudNotes / kMemoDirtyNotes) - 1;
-        exec("INSERT OR REPLACE INTO memo_note(id,groupId,title,contentDelta,plainText,pinnedAt,usn,dirty,expunged,"
-             "createdAt,updatedAt,deletedAt) VALUES(?,'','条目','{}','',0,?,1,0,1,1,0)",
-             sqlArgs("cn" + std::to_string(cloud), cloud + 1));
-    }
-    SyncUtil engine;
-    qsizetype requests = 0;
-    for (auto _ : state) {
-        server.clearLog();
-        const int removed = runSync(engine._repairCloudDeletedLocalMemoNotesBeforePush());
-        requests = server.requestsTo(QStringLiteral("/app/sync/pull/memoNote")).size();
-        if (removed != 0) {
-            state.SkipWithError("a note the cloud holds was removed");
-            break;
-        }
-    }
-    state.counters["lookupRequests"] = double(requests);
-    exec("DELETE FROM memo_note WHERE id LIKE 'cn%'");
+    const LookupScenario notes{
+        "memoNote", kMemoCloudNotes, kMemoDirtyNotes,
+        [](int i) { return cloudMemoNote("cb" + std::to_string(i), "{}"); },
+        "INSERT OR REPLACE INTO memo_note(id,groupId,title,contentDelta,plainText,pinnedAt,usn,dirty,expunged,"
+        "createdAt,updatedAt,deletedAt) VALUES(?,'','条目','{}','',0,?,1,0,1,1,0)",
+        "DELETE FROM memo_note WHERE id LIKE 'cb%'",
+        [](SyncUtil& engine) { return engine._repairCloudDeletedLocalMemoNotesBeforePush(); }};
+    runLookups(state, notes);
 }
 BENCHMARK(BM_CloudMemoNoteLookups)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
