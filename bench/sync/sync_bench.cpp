@@ -1,5 +1,6 @@
 // The sync engine on a real account database and the scripted sync server on 127.0.0.1:
-// - the full pull of 10,000 chapters of 20 KB (100 pages): time per page;
+// - the full pull of 10,000 chapters of 20 KB (100 pages): time per page and the calling
+//   thread's share of it;
 // - checkExistsDirtyData over 20,000 chapters of 10 KB and 300,000 statistic rows, none
 //   of them dirty, so every probe runs to its end (target: under 5 ms). The query plan is
 //   printed once before the runs;
@@ -109,17 +110,26 @@ void printPlan(const std::string& sql) {
     }
 }
 
-void BM_FullChapterPull(benchmark::State& state) {
-    SyncTestServer server;
-    fillServer(server);
+double threadCpuMs() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
+
+// Full pulls of what the server holds, the pulled rows removed (clearSql) before each: time
+// per page of 100 rows, and the share of it the calling (UI) thread spends on its own CPU.
+void timeFullPulls(benchmark::State& state, SyncTestServer& server, const std::string& clearSql, int rows) {
     SyncUtil engine;
     const qint64 serverUsn = server.usn();
     double totalMs = 0;
+    double uiMs = 0;
     for (auto _ : state) {
-        exec("DELETE FROM book_chapter WHERE id LIKE 'p%'");
+        exec(clearSql);
         QElapsedTimer timer;
         timer.start();
+        const double cpu0 = threadCpuMs();
         const bool ok = runSync(engine._doPull(0, true, serverUsn));
+        uiMs += threadCpuMs() - cpu0;
         const double ms = double(timer.nsecsElapsed()) / 1e6;
         state.SetIterationTime(ms / 1000.0);
         totalMs += ms;
@@ -128,8 +138,15 @@ void BM_FullChapterPull(benchmark::State& state) {
             break;
         }
     }
-    const double pages = kPulledChapters / 100.0;
+    const double pages = rows / 100.0;
     state.counters["msPerPage"] = totalMs / (pages * double(state.iterations()));
+    state.counters["uiThreadShare"] = totalMs > 0 ? uiMs / totalMs : 0;
+}
+
+void BM_FullChapterPull(benchmark::State& state) {
+    SyncTestServer server;
+    fillServer(server);
+    timeFullPulls(state, server, "DELETE FROM book_chapter WHERE id LIKE 'p%'", kPulledChapters);
 }
 BENCHMARK(BM_FullChapterPull)->Unit(benchmark::kMillisecond)->Iterations(2)->UseManualTime();
 
@@ -280,12 +297,6 @@ Json cloudMemoNote(const std::string& id, const std::string& delta) {
                 {"deletedAt", 0}};
 }
 
-double threadCpuMs() {
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
-}
-
 // 500 dirty synced notes spread over 2,000 notes in the cloud: the requests of the cloud
 // lookups before the note push (one paging of the cloud's list serves the whole run).
 void BM_CloudMemoNoteLookups(benchmark::State& state) {
@@ -300,35 +311,14 @@ void BM_CloudMemoNoteLookups(benchmark::State& state) {
 }
 BENCHMARK(BM_CloudMemoNoteLookups)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
-// The full pull of 10,000 notes of 20 KB (100 pages): time per page, and the share of it the
-// calling (UI) thread spends on its own CPU.
+// The full pull of 10,000 memo notes of 20 KB (100 pages).
 void BM_FullMemoNotePull(benchmark::State& state) {
     SyncTestServer server;
     const std::string text = chapterText(kMemoPulledBytes - 64);
     for (int i = 0; i < kMemoPulledNotes; ++i) {
         server.commit("memoNote", cloudMemoNote("pn" + std::to_string(i), Json{{"ops", {{{"insert", text}}}}}.dump()));
     }
-    SyncUtil engine;
-    double totalMs = 0;
-    double uiMs = 0;
-    for (auto _ : state) {
-        exec("DELETE FROM memo_note WHERE id LIKE 'pn%'");
-        QElapsedTimer timer;
-        timer.start();
-        const double cpu0 = threadCpuMs();
-        const bool ok = runSync(engine._doPull(0, true, server.usn()));
-        uiMs += threadCpuMs() - cpu0;
-        const double ms = double(timer.nsecsElapsed()) / 1e6;
-        state.SetIterationTime(ms / 1000.0);
-        totalMs += ms;
-        if (!ok) {
-            state.SkipWithError("pull failed");
-            break;
-        }
-    }
-    const double pages = kMemoPulledNotes / 100.0;
-    state.counters["msPerPage"] = totalMs / (pages * double(state.iterations()));
-    state.counters["uiThreadShare"] = totalMs > 0 ? uiMs / totalMs : 0;
+    timeFullPulls(state, server, "DELETE FROM memo_note WHERE id LIKE 'pn%'", kMemoPulledNotes);
     exec("DELETE FROM memo_note WHERE id LIKE 'pn%'");
 }
 BENCHMARK(BM_FullMemoNotePull)->Unit(benchmark::kMillisecond)->Iterations(2)->UseManualTime();
