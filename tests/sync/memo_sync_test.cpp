@@ -26,23 +26,33 @@ const QString kToken = QStringLiteral("/app/qny/resourceToken");
 const QString kConfirm = QStringLiteral("/app/qny/resource/confirm");
 
 Json memoGroupRow(const char* id, qint64 expunged = 0) {
-    return Json{{"id", id},       {"userId", 7},       {"name", "灵感"}, {"sort", 1},     {"usn", 0},
-                {"dirty", 0},     {"expunged", expunged}, {"createdAt", 1}, {"updatedAt", 100}, {"deletedAt", 0}};
+    return Json{{"id", id},   {"userId", 7},          {"name", "灵感"}, {"sort", 1},        {"usn", 0},
+                {"dirty", 0}, {"expunged", expunged}, {"createdAt", 1}, {"updatedAt", 100}, {"deletedAt", 0}};
 }
 
-Json memoNoteRow(const char* id, const char* groupId, const char* title, const char* delta, qint64 updatedAt = 100,
-                 qint64 expunged = 0) {
-    return Json{{"id", id},          {"userId", 7},         {"groupId", groupId},   {"title", title},
-                {"contentDelta", delta}, {"plainText", "正文"}, {"pinnedAt", 0},       {"usn", 0},
-                {"dirty", 0},        {"expunged", expunged}, {"createdAt", 1},       {"updatedAt", updatedAt},
+Json memoNoteRow(const char* id, const char* groupId, const char* title, const char* delta,
+                 qint64 updatedAt = 100, qint64 expunged = 0) {
+    return Json{{"id", id},
+                {"userId", 7},
+                {"groupId", groupId},
+                {"title", title},
+                {"contentDelta", delta},
+                {"plainText", "正文"},
+                {"pinnedAt", 0},
+                {"usn", 0},
+                {"dirty", 0},
+                {"expunged", expunged},
+                {"createdAt", 1},
+                {"updatedAt", updatedAt},
                 {"deletedAt", 0}};
 }
 
 Json memoAssetRow(const char* id, const char* noteId, const char* key) {
-    return Json{{"id", id},         {"userId", 7},     {"noteId", noteId}, {"qiniuKey", key},
-                {"mimeType", "image/png"}, {"sizeBytes", 10}, {"sha256", "ab"},   {"width", 2},
-                {"height", 2},      {"status", 1},     {"usn", 0},         {"dirty", 0},
-                {"expunged", 0},    {"createdAt", 1},  {"updatedAt", 100}, {"deletedAt", 0}};
+    return Json{
+        {"id", id},        {"userId", 7},    {"noteId", noteId}, {"qiniuKey", key}, {"mimeType", "image/png"},
+        {"sizeBytes", 10}, {"sha256", "ab"}, {"width", 2},       {"height", 2},     {"status", 1},
+        {"usn", 0},        {"dirty", 0},     {"expunged", 0},    {"createdAt", 1},  {"updatedAt", 100},
+        {"deletedAt", 0}};
 }
 
 std::string str(const Json& v) {
@@ -64,24 +74,27 @@ protected:
     }
 
     static void memoGroup(const std::string& id, qint64 usn, int dirty, int expunged = 0) {
-        sql({"INSERT INTO memo_group(id,name,sort,usn,dirty,expunged,createdAt,updatedAt,deletedAt) VALUES(" + q(id) +
-             ",'灵感',1," + std::to_string(usn) + "," + std::to_string(dirty) + "," + std::to_string(expunged) +
-             ",1,100,0)"});
+        sql({"INSERT INTO memo_group(id,name,sort,usn,dirty,expunged,createdAt,updatedAt,deletedAt) VALUES(" +
+             q(id) + ",'灵感',1," + std::to_string(usn) + "," + std::to_string(dirty) + "," +
+             std::to_string(expunged) + ",1,100,0)"});
     }
-    static void memoNote(const std::string& id, const std::string& groupId, const std::string& title, qint64 usn,
-                         int dirty, int expunged = 0, const std::string& delta = "{\"ops\":[]}",
+    static void memoNote(const std::string& id, const std::string& groupId, const std::string& title,
+                         qint64 usn, int dirty, int expunged = 0, const std::string& delta = "{\"ops\":[]}",
                          qint64 updatedAt = 100) {
         sql({"INSERT INTO "
-             "memo_note(id,groupId,title,contentDelta,plainText,pinnedAt,usn,dirty,expunged,createdAt,updatedAt,"
+             "memo_note(id,groupId,title,contentDelta,plainText,pinnedAt,usn,dirty,expunged,createdAt,"
+             "updatedAt,"
              "deletedAt) VALUES(" +
-             q(id) + "," + q(groupId) + "," + q(title) + "," + q(delta) + ",'本地正文',0," + std::to_string(usn) +
-             "," + std::to_string(dirty) + "," + std::to_string(expunged) + ",1," + std::to_string(updatedAt) +
-             ",0)"});
+             q(id) + "," + q(groupId) + "," + q(title) + "," + q(delta) + ",'本地正文',0," +
+             std::to_string(usn) + "," + std::to_string(dirty) + "," + std::to_string(expunged) + ",1," +
+             std::to_string(updatedAt) + ",0)"});
     }
-    static void memoAsset(const std::string& id, const std::string& noteId, const std::string& localPath, qint64 usn,
-                          int dirty, const std::string& mime = "image/png", const std::string& key = "") {
+    static void memoAsset(const std::string& id, const std::string& noteId, const std::string& localPath,
+                          qint64 usn, int dirty, const std::string& mime = "image/png",
+                          const std::string& key = "") {
         sql({"INSERT INTO "
-             "memo_asset(id,noteId,qiniuKey,localPath,mimeType,sizeBytes,sha256,width,height,status,usn,dirty,"
+             "memo_asset(id,noteId,qiniuKey,localPath,mimeType,sizeBytes,sha256,width,height,status,usn,"
+             "dirty,"
              "expunged,createdAt,updatedAt,deletedAt) VALUES(" +
              q(id) + "," + q(noteId) + "," + q(key) + "," + q(localPath) + "," + q(mime) + ",68,'5e',4,4,0," +
              std::to_string(usn) + "," + std::to_string(dirty) + ",0,1,100,0)"});
@@ -115,8 +128,7 @@ TEST_F(MemoSyncTest, FirstCycleBootstrapsMemosInFullBeforeReadingTheServerState)
     server->addFault(kPullMemoNote, Fault::reply(Json{{"status", 400}, {"message", "拒绝"}}));
     server->clearLog();
     cycle();
-    EXPECT_EQ(server->paths(),
-              (QStringList{"/app/device/check", kPullMemoGroup, kPullMemoNote}));
+    EXPECT_EQ(server->paths(), (QStringList{"/app/device/check", kPullMemoGroup, kPullMemoNote}));
     EXPECT_EQ(one("SELECT COUNT(*) FROM feature_sync_state WHERE feature='memo' AND initialized=1"), 0);
     EXPECT_TRUE(lastError().has_value());
 
@@ -125,8 +137,8 @@ TEST_F(MemoSyncTest, FirstCycleBootstrapsMemosInFullBeforeReadingTheServerState)
     cycle();
     const QStringList paths = server->paths();
     ASSERT_GE(paths.size(), 5);
-    EXPECT_EQ(paths.mid(0, 5),
-              (QStringList{"/app/device/check", kPullMemoGroup, kPullMemoNote, kPullMemoAsset, "/app/sync/state"}));
+    EXPECT_EQ(paths.mid(0, 5), (QStringList{"/app/device/check", kPullMemoGroup, kPullMemoNote,
+                                            kPullMemoAsset, "/app/sync/state"}));
     for (const RecordedRequest& r : server->requests().mid(1, 3)) {
         EXPECT_EQ(SyncTestServer::query(r).value("afterUsn"), "0");
         EXPECT_EQ(SyncTestServer::query(r).value("isFull"), "true");
@@ -165,7 +177,8 @@ TEST_F(MemoSyncTest, ANoteChangedOnBothSidesKeepsTheLocalWritingAndGainsACloudCo
         SCOPED_TRACE(c.name);
         sql({"DELETE FROM memo_note"});
         memoNote("n1", "", "本地标题", 1, 1, 0, "{\"ops\":[]}", c.localUpdatedAt);
-        const qint64 cloudUsn = server->commit("memoNote", memoNoteRow("n1", "", c.cloudTitle, "{\"ops\":[]}", 5000));
+        const qint64 cloudUsn =
+            server->commit("memoNote", memoNoteRow("n1", "", c.cloudTitle, "{\"ops\":[]}", 5000));
         const qint64 pulledAt = clock.nowMs();
         pullMemos();
         setLastSyncUsn(server->usn());
@@ -235,8 +248,9 @@ TEST_F(MemoSyncTest, NotePagesAreOneTransactionAndOneEventAndABadPageKeepsTheCur
     // An element that is no object fails its page.
     sql({"DELETE FROM memo_note"});
     events.clear();
-    server->addFault(kPullMemoGroup, Fault::reply(Json{{"status", 200}, {"message", "ok"},
-                                                        {"data", Json::array({memoGroupRow("g1"), 5})}}));
+    server->addFault(kPullMemoGroup, Fault::reply(Json{{"status", 200},
+                                                       {"message", "ok"},
+                                                       {"data", Json::array({memoGroupRow("g1"), 5})}}));
     EXPECT_FALSE(drive(engine->_doPull(before, false, serverUsn)));
     EXPECT_EQ(count("memo_group"), 0);
     EXPECT_EQ(errorText(lastError()), "事务操作失败");
@@ -377,15 +391,16 @@ TEST_F(MemoSyncTest, APictureGoesUpAndIsConfirmedBeforeItsRecord) {
 
     const auto tokens = server->requestsTo(kToken);
     ASSERT_EQ(tokens.size(), 2);
-    EXPECT_EQ(QString::fromUtf8(tokens[0].query), "resourceType=memo_image&businessId=n1&resourceId=a1&ext=png");
+    EXPECT_EQ(QString::fromUtf8(tokens[0].query),
+              "resourceType=memo_image&businessId=n1&resourceId=a1&ext=png");
     EXPECT_EQ(SyncTestServer::query(tokens[1]).value("ext"), "jpg");
     const Json confirm = server->requestsTo(kConfirm)[0].json();
     QStringList keys;
     for (auto it = confirm.begin(); it != confirm.end(); ++it) {
         keys << QString::fromStdString(it.key());
     }
-    EXPECT_EQ(keys, (QStringList{"resourceId", "resourceType", "businessId", "qiniuKey", "sizeBytes", "mimeType",
-                                 "sha256"}));
+    EXPECT_EQ(keys, (QStringList{"resourceId", "resourceType", "businessId", "qiniuKey", "sizeBytes",
+                                 "mimeType", "sha256"}));
     EXPECT_EQ(confirm["qiniuKey"], "memo_image/a1.png");
     EXPECT_EQ(confirm["sizeBytes"], 68);
     EXPECT_EQ(confirm["sha256"], "5e");
@@ -422,7 +437,8 @@ TEST_F(MemoSyncTest, APictureThatCannotGoUpStaysBackWhileTheRestGoesOn) {
              });
          },
          "QNY服务异常", false},
-        {"not an image", [] {
+        {"not an image",
+         [] {
              imgtest::writeFile(FileUtil::absolutePath("memo_images/bad.png"), QByteArray(400, 'x'));
              return std::string("memo_images/bad.png");
          },
@@ -453,7 +469,8 @@ TEST_F(MemoSyncTest, APictureThatCannotGoUpStaysBackWhileTheRestGoesOn) {
         EXPECT_EQ(column("memo_asset", "bad", "qiniuKey"), "");
         EXPECT_EQ(sentIds(kPushMemoAsset), QList<QStringList>{QStringList{"good"}});
         EXPECT_EQ(column("memo_note", "n1", "dirty"), 0);
-        EXPECT_EQ(log.count(QStringLiteral("备忘录图片上传失败，本次不上传该图片: assetId=bad, noteId=n1, message=") +
+        EXPECT_EQ(log.count(QStringLiteral(
+                                "备忘录图片上传失败，本次不上传该图片: assetId=bad, noteId=n1, message=") +
                             c.logged),
                   1);
         if (c.toast) {

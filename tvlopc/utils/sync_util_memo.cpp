@@ -88,8 +88,9 @@ QCoro::Task<bool> holdsUnsyncedWork(Transaction& txn, QString noteId) {
 QCoro::Task<IdReplacementsByType> rehomeNote(Transaction& txn, QString noteId) {
     const qint64 now = TBBase::now();
     const TBBase base(&txn);
-    const TBBase::SqlRows assetRows = co_await base.rawQuery(
-        "SELECT id FROM memo_asset WHERE noteId=? AND expunged=0 ORDER BY createdAt", sqlArgs(JsonUtil::s(noteId)));
+    const TBBase::SqlRows assetRows =
+        co_await base.rawQuery("SELECT id FROM memo_asset WHERE noteId=? AND expunged=0 ORDER BY createdAt",
+                               sqlArgs(JsonUtil::s(noteId)));
     QStringList assetIds;
     for (const Json& row : assetRows) {
         assetIds.append(textAt(row, "id"));
@@ -102,7 +103,8 @@ QCoro::Task<IdReplacementsByType> rehomeNote(Transaction& txn, QString noteId) {
         co_await SyncIdentityRepairUtil::_createReplacements(txn, noteTable, noteIds, noneForbidden);
     IdReplacements assets;
     if (!assetIds.isEmpty()) {
-        assets = co_await SyncIdentityRepairUtil::_createReplacements(txn, assetTable, assetIds, noneForbidden);
+        assets =
+            co_await SyncIdentityRepairUtil::_createReplacements(txn, assetTable, assetIds, noneForbidden);
     }
     IdReplacementsByType maps;
     maps.insert(kNoteType, notes);
@@ -174,7 +176,8 @@ QCoro::Task<void> applyNote(Transaction& txn, const Json& element, std::shared_p
         copy.updatedAt = now;
         co_await notes.createMemoNote(copy, true, false);
         const TBBase base(&txn);
-        co_await base.rawUpdate("UPDATE memo_note SET usn=? WHERE id=?", sqlArgs(pulled.usn, JsonUtil::s(id)));
+        co_await base.rawUpdate("UPDATE memo_note SET usn=? WHERE id=?",
+                                sqlArgs(pulled.usn, JsonUtil::s(id)));
         co_return;
     }
     if (newer) {
@@ -204,10 +207,12 @@ QCoro::Task<void> applyAsset(Transaction& txn, const Json& element) {
 // The pushed record when the stored row still holds what was sent; otherwise (changed while
 // in flight) only the row's usn is raised and none is answered, as for a row that is gone.
 template <typename Record>
-QCoro::Task<std::optional<Record>> settlePushed(Transaction& txn, std::string table, SyncPushRow row, qint64 usn) {
+QCoro::Task<std::optional<Record>> settlePushed(Transaction& txn, std::string table, SyncPushRow row,
+                                                qint64 usn) {
     const TBBase base(&txn);
     const std::string id = JsonUtil::s(row.id);
-    const TBBase::SqlRows rows = co_await base.rawQuery("SELECT * FROM " + table + " WHERE id=?", sqlArgs(id));
+    const TBBase::SqlRows rows =
+        co_await base.rawQuery("SELECT * FROM " + table + " WHERE id=?", sqlArgs(id));
     if (rows.empty()) {
         co_return std::nullopt;
     }
@@ -218,7 +223,8 @@ QCoro::Task<std::optional<Record>> settlePushed(Transaction& txn, std::string ta
         pushed.usn = usn;
         co_return pushed;
     }
-    co_await base.rawUpdate("UPDATE " + table + " SET usn=MAX(COALESCE(usn,0),?) WHERE id=?", sqlArgs(usn, id));
+    co_await base.rawUpdate("UPDATE " + table + " SET usn=MAX(COALESCE(usn,0),?) WHERE id=?",
+                            sqlArgs(usn, id));
     co_return std::nullopt;
 }
 
@@ -283,7 +289,8 @@ void appendOnce(QStringList& ids, const QString& id) {
 // ---- pull members -------------------------------------------------------------------------
 
 QString SyncUtil::_memoConflictCopyTitle(const MemoNoteEntity& pulled) {
-    const QString stamp = QDateTime::fromMSecsSinceEpoch(pulled.updatedAt).toString(QStringLiteral("MM-dd HH:mm"));
+    const QString stamp =
+        QDateTime::fromMSecsSinceEpoch(pulled.updatedAt).toString(QStringLiteral("MM-dd HH:mm"));
     const QString suffix = QStringLiteral("（云端版本 ") + stamp + QStringLiteral("）");
     const qsizetype room = syncmemo::kCopyTitleLimit - TextExt::graphemeLength(suffix);
     return TextExt::leftWhole(pulled.displayTitle(), room, TextExt::LengthUnit::grapheme) + suffix;
@@ -329,8 +336,8 @@ QCoro::Task<void> SyncUtil::_announceRehomedMemoNotes(IdReplacementsByType maps)
     _rememberIdentityRepair(result);
     const IdReplacements notes = maps.value(syncmemo::kNoteType);
     for (auto it = notes.begin(); it != notes.end(); ++it) {
-        LogUtil::i(QStringLiteral("云端已删除的备忘录条目仍有未同步内容，已换新标识移入回收站: noteId=") + it.key() +
-                   QStringLiteral(", newNoteId=") + it.value());
+        LogUtil::i(QStringLiteral("云端已删除的备忘录条目仍有未同步内容，已换新标识移入回收站: noteId=") +
+                   it.key() + QStringLiteral(", newNoteId=") + it.value());
     }
     std::weak_ptr<SyncUtil*> self = _self;
     QCoro::Task<void> notifying = _notifyIdentityRepairListeners(result);
@@ -476,7 +483,7 @@ QCoro::Task<bool> SyncUtil::_deleteCloudDeletedLocalMemoGroup(QString groupId) {
         *removed = true;
     };
     const bool committed = co_await TBBase::runTransaction(action);
-    co_return committed && *removed;
+    co_return committed&&* removed;
 }
 
 QCoro::Task<bool> SyncUtil::_deleteCloudDeletedLocalMemoNote(QString noteId) {
@@ -485,7 +492,8 @@ QCoro::Task<bool> SyncUtil::_deleteCloudDeletedLocalMemoNote(QString noteId) {
     auto action = [noteId, removed, maps](syncmemo::Transaction& txn) -> QCoro::Task<void> {
         const TBBase base(&txn);
         const std::string id = JsonUtil::s(noteId);
-        const TBBase::SqlRows note = co_await base.rawQuery("SELECT id FROM memo_note WHERE id=?", sqlArgs(id));
+        const TBBase::SqlRows note =
+            co_await base.rawQuery("SELECT id FROM memo_note WHERE id=?", sqlArgs(id));
         if (note.empty()) {
             co_return;
         }
@@ -524,8 +532,8 @@ QCoro::Task<bool> SyncUtil::_moveOrphanMemoNoteToDefaultGroup(QString noteId) {
     auto moved = std::make_shared<bool>(false);
     auto action = [noteId, moved](syncmemo::Transaction& txn) -> QCoro::Task<void> {
         const TBBase base(&txn);
-        const TBBase::SqlRows rows = co_await base.rawQuery("SELECT groupId, expunged FROM memo_note WHERE id=?",
-                                                            sqlArgs(JsonUtil::s(noteId)));
+        const TBBase::SqlRows rows = co_await base.rawQuery(
+            "SELECT groupId, expunged FROM memo_note WHERE id=?", sqlArgs(JsonUtil::s(noteId)));
         if (rows.empty() || syncmemo::intAt(rows.front(), "expunged") == 1) {
             co_return;
         }
@@ -542,15 +550,15 @@ QCoro::Task<bool> SyncUtil::_moveOrphanMemoNoteToDefaultGroup(QString noteId) {
         *moved = true;
     };
     const bool committed = co_await TBBase::runTransaction(action);
-    co_return committed && *moved;
+    co_return committed&&* moved;
 }
 
 QCoro::Task<bool> SyncUtil::_markOrphanMemoAssetExpunged(QString assetId) {
     auto marked = std::make_shared<bool>(false);
     auto action = [assetId, marked](syncmemo::Transaction& txn) -> QCoro::Task<void> {
         const TBBase base(&txn);
-        const TBBase::SqlRows rows = co_await base.rawQuery("SELECT noteId, usn, expunged FROM memo_asset WHERE id=?",
-                                                            sqlArgs(JsonUtil::s(assetId)));
+        const TBBase::SqlRows rows = co_await base.rawQuery(
+            "SELECT noteId, usn, expunged FROM memo_asset WHERE id=?", sqlArgs(JsonUtil::s(assetId)));
         if (rows.empty() || syncmemo::intAt(rows.front(), "expunged") == 1) {
             co_return;
         }
@@ -567,16 +575,16 @@ QCoro::Task<bool> SyncUtil::_markOrphanMemoAssetExpunged(QString assetId) {
         *marked = true;
     };
     const bool committed = co_await TBBase::runTransaction(action);
-    co_return committed && *marked;
+    co_return committed&&* marked;
 }
 
 QCoro::Task<int> SyncUtil::_repairCloudDeletedLocalMemoGroupsBeforePush() {
     _cloudMemoGroupPages.clear(); // the cloud may have changed since the last run
     const TBBase base;
-    const TBBase::SqlRows groupRows =
-        co_await base.rawQuery("SELECT id FROM memo_group WHERE dirty=1 AND expunged=0 AND usn<>0 ORDER BY sort");
-    const TBBase::SqlRows noteRows =
-        co_await base.rawQuery("SELECT groupId FROM memo_note WHERE dirty=1 AND expunged=0 ORDER BY updatedAt DESC");
+    const TBBase::SqlRows groupRows = co_await base.rawQuery(
+        "SELECT id FROM memo_group WHERE dirty=1 AND expunged=0 AND usn<>0 ORDER BY sort");
+    const TBBase::SqlRows noteRows = co_await base.rawQuery(
+        "SELECT groupId FROM memo_note WHERE dirty=1 AND expunged=0 ORDER BY updatedAt DESC");
     QStringList ids;
     for (const Json& row : groupRows) {
         syncmemo::appendOnce(ids, syncmemo::textAt(row, "id"));
@@ -600,12 +608,15 @@ QCoro::Task<int> SyncUtil::_repairCloudDeletedLocalMemoGroupsBeforePush() {
         }
         const bool removed = co_await _deleteCloudDeletedLocalMemoGroup(id);
         if (removed) {
-            LogUtil::i(QStringLiteral("检测到云端已删除本地旧备忘录分组，上传前已清理本地分组和子数据: groupId=") + id);
+            LogUtil::i(
+                QStringLiteral("检测到云端已删除本地旧备忘录分组，上传前已清理本地分组和子数据: groupId=") +
+                id);
             ++count;
         }
     }
     if (count > 0) {
-        LogUtil::i(QStringLiteral("已清理%1个云端已删除的本地旧备忘录分组，避免旧设备重新上传已删除数据").arg(count));
+        LogUtil::i(QStringLiteral("已清理%1个云端已删除的本地旧备忘录分组，避免旧设备重新上传已删除数据")
+                       .arg(count));
     }
     co_return count;
 }
@@ -648,12 +659,14 @@ QCoro::Task<int> SyncUtil::_repairCloudDeletedLocalMemoNotesBeforePush() {
             co_return count;
         }
         if (removed) {
-            LogUtil::i(QStringLiteral("检测到云端已删除本地旧备忘录条目，上传前已清理本地条目和资源: noteId=") + id);
+            LogUtil::i(
+                QStringLiteral("检测到云端已删除本地旧备忘录条目，上传前已清理本地条目和资源: noteId=") + id);
             ++count;
         }
     }
     if (count > 0) {
-        LogUtil::i(QStringLiteral("已清理%1条云端已删除的本地旧备忘录条目，避免旧设备重新上传已删除数据").arg(count));
+        LogUtil::i(QStringLiteral("已清理%1条云端已删除的本地旧备忘录条目，避免旧设备重新上传已删除数据")
+                       .arg(count));
     }
     co_return count;
 }
@@ -678,7 +691,9 @@ QCoro::Task<int> SyncUtil::_repairOrphanMemoNotesBeforePush() {
         if (group) {
             continue;
         }
-        const auto recover = [this](QString parentId) { return _recoverParentMemoGroupBeforeNotePush(parentId); };
+        const auto recover = [this](QString parentId) {
+            return _recoverParentMemoGroupBeforeNotePush(parentId);
+        };
         const std::optional<bool> answer = co_await syncmemo::askOnce(recovered, groupId, recover);
         if (auto s = self.lock(); !s || !*s) {
             co_return count;
@@ -741,7 +756,9 @@ QCoro::Task<int> SyncUtil::_repairOrphanMemoAssetsBeforePush() {
         const std::optional<MemoNoteEntity> note = co_await _findActiveLocalMemoNote(noteId);
         if (!note) {
             if (!noteId.trimmed().isEmpty()) {
-                const auto recover = [this](QString parentId) { return _recoverParentMemoNoteBeforeAssetPush(parentId); };
+                const auto recover = [this](QString parentId) {
+                    return _recoverParentMemoNoteBeforeAssetPush(parentId);
+                };
                 const std::optional<bool> answer = co_await syncmemo::askOnce(recovered, noteId, recover);
                 if (auto s = self.lock(); !s || !*s) {
                     co_return count;
@@ -752,16 +769,17 @@ QCoro::Task<int> SyncUtil::_repairOrphanMemoAssetsBeforePush() {
                 if (*answer) {
                     const std::optional<MemoNoteEntity> back = co_await _findActiveLocalMemoNote(noteId);
                     if (back) {
-                        LogUtil::i(QStringLiteral("已恢复孤儿备忘录资源的父条目，继续上传资源: assetId=") + id +
-                                   QStringLiteral(", noteId=") + noteId);
+                        LogUtil::i(QStringLiteral("已恢复孤儿备忘录资源的父条目，继续上传资源: assetId=") +
+                                   id + QStringLiteral(", noteId=") + noteId);
                         continue;
                     }
                 }
             }
             const bool marked = co_await _markOrphanMemoAssetExpunged(id);
             if (marked) {
-                LogUtil::i(QStringLiteral("检测到孤儿备忘录资源，已转为彻底删除并交给云同步清理: assetId=") + id +
-                           QStringLiteral(", noteId=") + noteId + QStringLiteral(", usn=%1").arg(asset.usn));
+                LogUtil::i(QStringLiteral("检测到孤儿备忘录资源，已转为彻底删除并交给云同步清理: assetId=") +
+                           id + QStringLiteral(", noteId=") + noteId +
+                           QStringLiteral(", usn=%1").arg(asset.usn));
                 ++count;
             }
             continue;
@@ -781,8 +799,8 @@ QCoro::Task<int> SyncUtil::_repairOrphanMemoAssetsBeforePush() {
             }
             if (removed) {
                 removedNotes.insert(noteId);
-                LogUtil::i(QStringLiteral("检测到云端已删除本地旧备忘录条目，已清理本地条目和资源: noteId=") + noteId +
-                           QStringLiteral(", dirtyAssetId=") + id);
+                LogUtil::i(QStringLiteral("检测到云端已删除本地旧备忘录条目，已清理本地条目和资源: noteId=") +
+                           noteId + QStringLiteral(", dirtyAssetId=") + id);
                 ++count;
             }
         }
@@ -868,16 +886,19 @@ QCoro::Task<bool> SyncUtil::_uploadMemoImages() {
 // ---- pushes -------------------------------------------------------------------------------
 
 QCoro::Task<bool> SyncUtil::_pushMemoGroup() {
-    PushMember member{API::pushMemoGroup(), SyncDataCategory::memoGroup, QStringLiteral("memoGroup"), QString()};
+    PushMember member{API::pushMemoGroup(), SyncDataCategory::memoGroup, QStringLiteral("memoGroup"),
+                      QString()};
     member.ackChunk = 1;
     member.candidates = []() -> QCoro::Task<QList<SyncPushRow>> {
         TBMemoGroup groups;
         const QList<MemoGroupEntity> list = co_await groups.findMemoGroupList(true);
         co_return syncpush::pushRows<MemoGroupEntity>(list, [](const MemoGroupEntity&) { return true; });
     };
-    member.acknowledge = [](syncpush::Transaction& txn, const SyncPushRow& row, qint64 usn) -> QCoro::Task<void> {
+    member.acknowledge = [](syncpush::Transaction& txn, const SyncPushRow& row,
+                            qint64 usn) -> QCoro::Task<void> {
         const std::string table = "memo_group";
-        QCoro::Task<std::optional<MemoGroupEntity>> settling = syncmemo::settlePushed<MemoGroupEntity>(txn, table, row, usn);
+        QCoro::Task<std::optional<MemoGroupEntity>> settling =
+            syncmemo::settlePushed<MemoGroupEntity>(txn, table, row, usn);
         std::optional<MemoGroupEntity> pushed = co_await std::move(settling);
         if (!pushed) {
             co_return;
@@ -913,9 +934,11 @@ QCoro::Task<bool> SyncUtil::_pushMemoNote() {
         }
         co_return rows;
     };
-    member.acknowledge = [](syncpush::Transaction& txn, const SyncPushRow& row, qint64 usn) -> QCoro::Task<void> {
+    member.acknowledge = [](syncpush::Transaction& txn, const SyncPushRow& row,
+                            qint64 usn) -> QCoro::Task<void> {
         const std::string table = "memo_note";
-        QCoro::Task<std::optional<MemoNoteEntity>> settling = syncmemo::settlePushed<MemoNoteEntity>(txn, table, row, usn);
+        QCoro::Task<std::optional<MemoNoteEntity>> settling =
+            syncmemo::settlePushed<MemoNoteEntity>(txn, table, row, usn);
         std::optional<MemoNoteEntity> pushed = co_await std::move(settling);
         if (!pushed) {
             co_return;
@@ -931,7 +954,8 @@ QCoro::Task<bool> SyncUtil::_pushMemoNote() {
 }
 
 QCoro::Task<bool> SyncUtil::_pushMemoAsset() {
-    PushMember member{API::pushMemoAsset(), SyncDataCategory::memoAsset, QStringLiteral("memoAsset"), QString()};
+    PushMember member{API::pushMemoAsset(), SyncDataCategory::memoAsset, QStringLiteral("memoAsset"),
+                      QString()};
     member.ackChunk = 1;
     member.candidates = []() -> QCoro::Task<QList<SyncPushRow>> {
         TBMemoAsset assets;
@@ -942,9 +966,11 @@ QCoro::Task<bool> SyncUtil::_pushMemoAsset() {
         co_return syncpush::pushRows<MemoAssetEntity>(
             list, [](const MemoAssetEntity& asset) { return !syncmemo::needsUpload(asset); });
     };
-    member.acknowledge = [](syncpush::Transaction& txn, const SyncPushRow& row, qint64 usn) -> QCoro::Task<void> {
+    member.acknowledge = [](syncpush::Transaction& txn, const SyncPushRow& row,
+                            qint64 usn) -> QCoro::Task<void> {
         const std::string table = "memo_asset";
-        QCoro::Task<std::optional<MemoAssetEntity>> settling = syncmemo::settlePushed<MemoAssetEntity>(txn, table, row, usn);
+        QCoro::Task<std::optional<MemoAssetEntity>> settling =
+            syncmemo::settlePushed<MemoAssetEntity>(txn, table, row, usn);
         std::optional<MemoAssetEntity> pushed = co_await std::move(settling);
         if (!pushed) {
             co_return;
