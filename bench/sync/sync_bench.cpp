@@ -240,7 +240,7 @@ BENCHMARK(BM_FirstChapterPush)->Unit(benchmark::kMillisecond)->Iterations(2)->Us
 // One cloud list of `cloudRows` rows and `dirtyRows` dirty synced local rows spread over it,
 // the last at its end: the requests of one run of the repair's cloud lookups.
 struct LookupScenario {
-    const char* kind;         // the server's kind, also the pull path's last part
+    const char* kind; // the server's kind, also the pull path's last part
     int cloudRows;
     int dirtyRows;
     std::function<Json(int)> cloudRow; // the cloud's row i (id prefix "cb")
@@ -276,7 +276,10 @@ void runLookups(benchmark::State& state, const LookupScenario& scenario) {
 
 void BM_CloudBookLookups(benchmark::State& state) {
     const LookupScenario books{
-        "book", kCloudBooks, kDirtyBooks, &cloudBook,
+        "book",
+        kCloudBooks,
+        kDirtyBooks,
+        &cloudBook,
         "INSERT OR REPLACE INTO book(id,groupId,recentChapterId,cover,name,author,tag,quickInput,sort,usn,"
         "dirty,expunged,createdAt,updatedAt,deletedAt) VALUES(?,'','','','书','作者','','',1,?,1,0,1,1,0)",
         "DELETE FROM book WHERE id LIKE 'cb%'",
@@ -291,19 +294,22 @@ constexpr int kMemoPulledNotes = 10000;
 constexpr int kMemoPulledBytes = 20 * 1024;
 
 Json cloudMemoNote(const std::string& id, const std::string& delta) {
-    return Json{{"id", id},           {"userId", 7},      {"groupId", ""},  {"title", "条目"},
-                {"contentDelta", delta}, {"plainText", ""}, {"pinnedAt", 0},  {"usn", 0},
-                {"dirty", 0},         {"expunged", 0},    {"createdAt", 1}, {"updatedAt", 1},
-                {"deletedAt", 0}};
+    return Json{
+        {"id", id},        {"userId", 7},    {"groupId", ""}, {"title", "条目"}, {"contentDelta", delta},
+        {"plainText", ""}, {"pinnedAt", 0},  {"usn", 0},      {"dirty", 0},      {"expunged", 0},
+        {"createdAt", 1},  {"updatedAt", 1}, {"deletedAt", 0}};
 }
 
 // 500 dirty synced notes spread over 2,000 notes in the cloud: the requests of the cloud
 // lookups before the note push (one paging of the cloud's list serves the whole run).
 void BM_CloudMemoNoteLookups(benchmark::State& state) {
     const LookupScenario notes{
-        "memoNote", kMemoCloudNotes, kMemoDirtyNotes,
+        "memoNote",
+        kMemoCloudNotes,
+        kMemoDirtyNotes,
         [](int i) { return cloudMemoNote("cb" + std::to_string(i), "{}"); },
-        "INSERT OR REPLACE INTO memo_note(id,groupId,title,contentDelta,plainText,pinnedAt,usn,dirty,expunged,"
+        "INSERT OR REPLACE INTO "
+        "memo_note(id,groupId,title,contentDelta,plainText,pinnedAt,usn,dirty,expunged,"
         "createdAt,updatedAt,deletedAt) VALUES(?,'','条目','{}','',0,?,1,0,1,1,0)",
         "DELETE FROM memo_note WHERE id LIKE 'cb%'",
         [](SyncUtil& engine) { return engine._repairCloudDeletedLocalMemoNotesBeforePush(); }};
@@ -316,7 +322,8 @@ void BM_FullMemoNotePull(benchmark::State& state) {
     SyncTestServer server;
     const std::string text = chapterText(kMemoPulledBytes - 64);
     for (int i = 0; i < kMemoPulledNotes; ++i) {
-        server.commit("memoNote", cloudMemoNote("pn" + std::to_string(i), Json{{"ops", {{{"insert", text}}}}}.dump()));
+        server.commit("memoNote",
+                      cloudMemoNote("pn" + std::to_string(i), Json{{"ops", {{{"insert", text}}}}}.dump()));
     }
     timeFullPulls(state, server, "DELETE FROM memo_note WHERE id LIKE 'pn%'", kMemoPulledNotes);
     exec("DELETE FROM memo_note WHERE id LIKE 'pn%'");

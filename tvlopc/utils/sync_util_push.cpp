@@ -14,14 +14,14 @@
 #include "data/local/mapper/writer/tb_volume.h"
 #include "data/local/sqlite/sqlite_database.h"
 #include "data/local/tb_base.h"
-#include "utils/book_cover_util.h"
+#include "main/error_zone.h"
 #include "platform/object_storage/object_storage_client.h"
+#include "utils/book_cover_util.h"
+#include "utils/hud_util.h"
 #include "utils/list_util.h"
 #include "utils/log_util.h"
 #include "utils/qny_util.h"
-#include "utils/hud_util.h"
 #include "utils/sync_identity_repair_util.h"
-#include "main/error_zone.h"
 #include "utils/sync_util.h"
 #include "utils/sync_util_members.h"
 
@@ -102,7 +102,6 @@ QString idOfRecord(const Json& record) {
     return text(record.value("id", Json()));
 }
 } // namespace syncpush
-
 
 // ---- the order ----------------------------------------------------------------------------
 
@@ -588,8 +587,8 @@ QCoro::Task<bool> SyncUtil::_uploadBookCover() {
         const TBBase base;
         const std::string sql =
             "UPDATE book SET cover=?, dirty=1, updatedAt=? WHERE id=? AND cover=? AND expunged=0";
-        const TBBase::SqlArgs args =
-            tvlo::db::sqlArgs(JsonUtil::s(uploaded.key), TBBase::now(), JsonUtil::s(bookId), JsonUtil::s(cover));
+        const TBBase::SqlArgs args = tvlo::db::sqlArgs(JsonUtil::s(uploaded.key), TBBase::now(),
+                                                       JsonUtil::s(bookId), JsonUtil::s(cover));
         const int changed = co_await base.rawUpdate(sql, args);
         if (changed > 0) {
             QFile::remove(*file);
