@@ -124,22 +124,41 @@ TEST_F(MemoSyncTest, FirstCycleBootstrapsMemosInFullBeforeReadingTheServerState)
     sql({"DELETE FROM feature_sync_state WHERE feature='memo'"});
     setLastSyncUsn(server->usn());
 
+    // The cycle's own steps, in order (other services may ask the peer meanwhile).
+    const auto cycleRequests = [this] {
+        QList<RecordedRequest> out;
+        for (const RecordedRequest& r : server->requests()) {
+            const QString path = QString::fromUtf8(r.path);
+            if (path == "/app/device/check" || path == "/app/sync/state" || path == kPullMemoGroup ||
+                path == kPullMemoNote || path == kPullMemoAsset) {
+                out << r;
+            }
+        }
+        return out;
+    };
+    const auto pathsOf = [](const QList<RecordedRequest>& requests) {
+        QStringList out;
+        for (const RecordedRequest& r : requests) {
+            out << QString::fromUtf8(r.path);
+        }
+        return out;
+    };
+
     // A failing memo pull marks nothing and ends the cycle before the server state.
     server->addFault(kPullMemoNote, Fault::reply(Json{{"status", 400}, {"message", "拒绝"}}));
     server->clearLog();
     cycle();
-    EXPECT_EQ(server->paths(), (QStringList{"/app/device/check", kPullMemoGroup, kPullMemoNote}));
+    EXPECT_EQ(pathsOf(cycleRequests()), (QStringList{"/app/device/check", kPullMemoGroup, kPullMemoNote}));
     EXPECT_EQ(one("SELECT COUNT(*) FROM feature_sync_state WHERE feature='memo' AND initialized=1"), 0);
     EXPECT_TRUE(lastError().has_value());
 
     server->clearLog();
     events.clear();
     cycle();
-    const QStringList paths = server->paths();
-    ASSERT_GE(paths.size(), 5);
-    EXPECT_EQ(paths.mid(0, 5), (QStringList{"/app/device/check", kPullMemoGroup, kPullMemoNote,
-                                            kPullMemoAsset, "/app/sync/state"}));
-    for (const RecordedRequest& r : server->requests().mid(1, 3)) {
+    const QList<RecordedRequest> requests = cycleRequests();
+    EXPECT_EQ(pathsOf(requests), (QStringList{"/app/device/check", kPullMemoGroup, kPullMemoNote,
+                                              kPullMemoAsset, "/app/sync/state"}));
+    for (const RecordedRequest& r : requests.mid(1, 3)) {
         EXPECT_EQ(SyncTestServer::query(r).value("afterUsn"), "0");
         EXPECT_EQ(SyncTestServer::query(r).value("isFull"), "true");
     }
