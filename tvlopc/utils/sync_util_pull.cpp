@@ -113,13 +113,14 @@ QCoro::Task<void> applyPlan(Transaction& txn, const Json& element) {
 } // namespace
 
 QCoro::Task<bool> SyncUtil::_doPull(qint64 afterUsn, bool isFull, qint64 serverUsn) {
-    // The server's trash and the character, foreshadow and mind-map members join the chain
-    // when their apply rules exist.
+    // The character, foreshadow and mind-map members join the chain when their apply rules
+    // exist.
     using Member = QCoro::Task<bool> (SyncUtil::*)(qint64, bool);
     static const Member members[] = {
-        &SyncUtil::_pullGroup,     &SyncUtil::_pullBook,      &SyncUtil::_pullVolume,
-        &SyncUtil::_pullChapter,   &SyncUtil::_pullStatistic, &SyncUtil::_pullCodeWordPlan,
-        &SyncUtil::_pullMemoGroup, &SyncUtil::_pullMemoNote,  &SyncUtil::_pullMemoAsset};
+        &SyncUtil::_pullTrash,     &SyncUtil::_pullGroup,     &SyncUtil::_pullBook,
+        &SyncUtil::_pullVolume,    &SyncUtil::_pullChapter,   &SyncUtil::_pullStatistic,
+        &SyncUtil::_pullCodeWordPlan, &SyncUtil::_pullMemoGroup, &SyncUtil::_pullMemoNote,
+        &SyncUtil::_pullMemoAsset};
     for (Member member : members) {
         const bool ok = co_await (this->*member)(afterUsn, isFull);
         if (!ok) {
