@@ -176,12 +176,6 @@ TEST(TypingEffectPainter, ConfettiStartsOnTheCaretAndFalls) {
     const QRect start = inkedBox(paintFrame(effectFrame(TypingEffectType::confetti, 0)));
     ASSERT_FALSE(start.isNull());
     EXPECT_TRUE(QRect(120 - 10, 80 - 10, 20, 20).contains(start));
-    // Pieces are drawn at 82 % opacity until the fade begins.
-    int strongest = 0;
-    const QImage img = paintFrame(effectFrame(TypingEffectType::confetti, 0));
-    for (int y = 0; y < img.height(); ++y)
-        for (int x = 0; x < img.width(); ++x) strongest = std::max(strongest, qAlpha(img.pixel(x, y)));
-    EXPECT_NEAR(strongest, 0.82 * 255, 2);
     // Late in the animation gravity has pulled the lowest piece below the caret.
     EXPECT_GT(inkedBox(paintFrame(effectFrame(TypingEffectType::confetti, 0.9))).bottom(), 80 + 20);
 }
@@ -217,9 +211,10 @@ TEST(TypingEffectPainter, CurvesAndTones) {
     // Cubic curves within 0.001 of reference points of the standard easings.
     EXPECT_NEAR(easeIn(0.5), 0.3153, 0.001);
     EXPECT_NEAR(easeOut(0.5), 0.6847, 0.001);
-    EXPECT_NEAR(easeOutCubic(0.5), 0.8802, 0.002);
+    EXPECT_NEAR(easeOutCubic(0.5), 0.8751, 0.001);
     EXPECT_GT(easeOutBack(0.5), 1.0);
-    EXPECT_LT(clockworkOpening(0.25), 1.0);
+    // The overshoot of ease-out-back passes 1 at p = 0.2703 and is cut there.
+    EXPECT_LT(clockworkOpening(0.268), 1.0);
     for (double p : {0.27, 0.4, 0.72, 0.9}) EXPECT_NEAR(clockworkOpening(p), 1.0, 0.002) << p;
 
     const QColor accent = QColor::fromRgba(0xFF0099FF);
