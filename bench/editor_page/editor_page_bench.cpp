@@ -46,6 +46,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QPaintEvent>
+#include <QPainter>
 #include <QRandomGenerator>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -491,31 +492,38 @@ struct Harness {
         leave();
     }
 
-    // Keys at the end of the chapter, each timed from sending to the body's next paint.
+    // Keys at the end of the chapter: first the process CPU per key at the given pace, then each key
+    // timed from sending to the body's next paint (that pass polls, so it is not counted as CPU).
     struct Typing {
         double cpuPerKeyMs = 0;
         double meanToPaintMs = 0;
         double longestToPaintMs = 0;
     };
     Typing typeKeys(ChapterBodyTextEdit* edit, int keys, int intervalMs) {
-        PaintCounter paints;
-        edit->viewport()->installEventFilter(&paints);
         Typing t;
         const double cpu0 = processCpuMs();
+        for (int i = 0; i < keys; ++i) {
+            QTest::keyClick(edit, char('a' + i % 26));
+            pump(intervalMs);
+        }
+        pump(800);
+        t.cpuPerKeyMs = (processCpuMs() - cpu0) / keys;
+        PaintCounter paints;
+        edit->viewport()->installEventFilter(&paints);
         for (int i = 0; i < keys; ++i) {
             const int before = paints.paints;
             QElapsedTimer toPaint;
             toPaint.start();
             QTest::keyClick(edit, char('a' + i % 26));
-            waitFor([&] { return paints.paints > before; }, 1000);
+            while (paints.paints == before && toPaint.elapsed() < 1000)
+                QCoreApplication::processEvents(QEventLoop::AllEvents);
             const double ms = double(toPaint.nsecsElapsed()) / 1e6;
             t.meanToPaintMs += ms / keys;
             t.longestToPaintMs = std::max(t.longestToPaintMs, ms);
             pump(intervalMs);
         }
-        pump(800);
-        t.cpuPerKeyMs = (processCpuMs() - cpu0) / keys;
         edit->viewport()->removeEventFilter(&paints);
+        pump(800);
         return t;
     }
 
@@ -548,39 +556,44 @@ struct Harness {
         const Typing on = typeKeys(edit, keys, 100);
         const int played = overlay->startedEffects();
 
-        // One frame: the box repainted at once, with the effect drawn and with the overlay hidden
-        // (the text under the box alone).
+        // One frame: the effect's box repainted at once while the effect plays, then the same box once
+        // it has ended (the text under the box and the overlay's empty pass).
         QTest::keyClick(edit, 'q');
         waitFor([&] { return overlay->startedEffects() > played; }, 1000);
         overlay->timeline()->pause();
         QWidget* viewport = overlay->parentWidget();
+        const QRect box = overlay->effectBox();
         int relayouts = 0;
         QObject::connect(edit->document()->documentLayout(), &QAbstractTextDocumentLayout::update, overlay,
                          [&relayouts] { ++relayouts; });
-        auto frames = [&](bool shown) {
-            overlay->setVisible(shown);
-            double total = 0;
-            double longest = 0;
-            const int n = 200;
-            for (int i = 0; i < n; ++i) {
-                overlay->timeline()->setCurrentTime(int(560 * (0.05 + 0.9 * i / n)));
-                const QRect box = TypingEffectPainter::reach(TypingEffectType::confetti)
-                                      .translated(*overlay->effectOrigin())
-                                      .toAlignedRect()
-                                      .intersected(viewport->rect());
-                QElapsedTimer t;
-                t.start();
-                viewport->repaint(box);
-                const double ms = double(t.nsecsElapsed()) / 1e6;
-                total += ms;
-                longest = std::max(longest, ms);
+        PaintCounter textPaints;
+        edit->viewport()->installEventFilter(&textPaints);
+        const int n = 200;
+        double frameMs = 0;
+        double frameLongest = 0;
+        double effectMs = 0;
+        QImage canvas(box.size(), QImage::Format_ARGB32_Premultiplied);
+        for (int i = 0; i < n; ++i) {
+            overlay->timeline()->setCurrentTime(int(560 * (0.05 + 0.9 * i / n)));
+            QElapsedTimer t;
+            t.start();
+            viewport->repaint(box);
+            const double ms = double(t.nsecsElapsed()) / 1e6;
+            frameMs += ms / n;
+            frameLongest = std::max(frameLongest, ms);
+            // The effect alone, painted the same way into a picture of the box.
+            canvas.fill(Qt::transparent);
+            QElapsedTimer e;
+            e.start();
+            {
+                QPainter p(&canvas);
+                p.translate(-box.topLeft());
+                TypingEffectPainter(overlay->frame()).paint(p, QSizeF(overlay->size()));
             }
-            return std::pair{total / n, longest};
-        };
-        const auto [frameMs, frameLongest] = frames(true);
-        const auto [underMs, underLongest] = frames(false);
-        overlay->setVisible(true);
-        const QRect box = overlay->effectBox();
+            effectMs += double(e.nsecsElapsed()) / 1e6 / n;
+        }
+        const int textRepaints = textPaints.paints;
+        edit->viewport()->removeEventFilter(&textPaints);
 
         // The typed-text comparison: the selections alone for ordinary typing; an input-method commit
         // whose caret is not right after the committed text (the formatter paired a mark) takes the
@@ -591,25 +604,25 @@ struct Harness {
             TextEditingValue after = before;
             after.text.insert(at, QStringLiteral("书名《》"));
             after.selection = TextSelection::collapsed(at + (fast ? 4 : 3));
-            const int n = 50;
+            const int rounds = 50;
             QElapsedTimer t;
             t.start();
-            for (int i = 0; i < n; ++i) {
+            for (int i = 0; i < rounds; ++i) {
                 const std::optional<QString> inserted = TypingEffectTextUtil::insertedText(before, after);
                 if (!inserted) std::printf("no insertion found\n");
             }
-            return double(t.nsecsElapsed()) / 1e6 / n;
+            return double(t.nsecsElapsed()) / 1e6 / rounds;
         };
         const int length = int(text.size());
         std::printf("%-28s typing effect off: CPU/key %5.2f ms, key to paint mean %5.2f ms, longest %6.2f ms\n"
                     "%-28s confetti (%d played): CPU/key %5.2f ms, key to paint mean %5.2f ms, longest %6.2f ms\n"
-                    "%-28s one frame (box %dx%d of %dx%d): %5.2f ms (longest %5.2f), of it the text under the box "
-                    "%5.2f ms (longest %5.2f); text relayouts during frames: %d\n"
+                    "%-28s one frame (box %dx%d of %dx%d, the text under it repainted in %d of %d): %5.2f ms (longest %5.2f), "
+                    "of it the effect's own painting %5.2f ms; text relayouts during frames: %d\n"
                     "%-28s typed-text comparison: at the caret %6.4f ms; prefix/suffix at the end %6.3f ms, in the "
                     "middle %6.3f ms\n",
                     c.name, off.cpuPerKeyMs, off.meanToPaintMs, off.longestToPaintMs, "", played, on.cpuPerKeyMs,
                     on.meanToPaintMs, on.longestToPaintMs, "", box.width(), box.height(), viewport->width(),
-                    viewport->height(), frameMs, frameLongest, underMs, underLongest, relayouts, "",
+                    viewport->height(), textRepaints, n, frameMs, frameLongest, effectMs, relayouts, "",
                     compare(length, true), compare(length, false), compare(length / 2, false));
         std::fflush(stdout);
         config->setTypingEffectIndex(0);
