@@ -236,6 +236,10 @@ TEST(TypingEffectPainter, GlyphEchoWithoutAFontSizeLaysOutAt17) {
     twenty.fontSize = 20;
     EXPECT_EQ(paintFrame(none), paintFrame(sixteen));
     EXPECT_NE(paintFrame(none), paintFrame(twenty));
+    // A glyph the body font lacks comes from the font fallback.
+    TypingEffectFrame emoji = twenty;
+    emoji.glyph = QStringLiteral("😀");
+    EXPECT_FALSE(isTransparent(paintFrame(emoji)));
 }
 
 TEST(PathMeasure, CutsLinesAndCurvesAtAnArcLength) {

@@ -407,7 +407,9 @@ void TypingEffectPainter::paintGlyphEcho(QPainter& p, QPointF o, const Palette& 
         p.translate(o.x() - 0.72 * w + 4 * (i - 1), o.y() - 0.55 * h - c * (25 + 7 * i));
         const double scale = 0.82 + c * (0.62 + 0.12 * i);
         p.scale(scale, scale);
-        p.setPen(effectAlpha(colors[i], (1 - t) * (0.8 - 0.16 * i)));
+        // The alpha as opacity: colour glyphs (emoji) ignore the pen but dissolve too.
+        p.setOpacity(effectClamp01((1 - t) * (0.8 - 0.16 * i)));
+        p.setPen(effectAlpha(colors[i], 1.0));
         p.drawText(QPointF(-w / 2, -h / 2 + metrics.ascent()), _frame.glyph);
         p.restore();
     }
