@@ -588,7 +588,7 @@ struct Harness {
             {
                 QPainter p(&canvas);
                 p.translate(-box.topLeft());
-                TypingEffectPainter(overlay->frame()).paint(p, QSizeF(overlay->size()));
+                TypingEffectPainter(overlay->frame()).paint(p, QSizeF(overlay->area().size()));
             }
             effectMs += double(e.nsecsElapsed()) / 1e6 / n;
         }
@@ -614,6 +614,43 @@ struct Harness {
             return double(t.nsecsElapsed()) / 1e6 / rounds;
         };
         const int length = int(text.size());
+
+        // Scrolling with an effect chosen (its overlay idle), and with effects off.
+        auto* area = qobject_cast<QScrollArea*>(viewport->parentWidget());
+        auto scrollFrames = [&] {
+            if (!area)
+                return 0.0;
+            QScrollBar* bar = area->verticalScrollBar();
+            const int from = bar->value();
+            double total = 0;
+            const int steps = 120;
+            for (int i = 0; i < steps; ++i) {
+                QElapsedTimer t;
+                t.start();
+                bar->setValue(from - (i + 1) * 7);
+                area->viewport()->repaint();
+                total += double(t.nsecsElapsed()) / 1e6;
+            }
+            bar->setValue(from);
+            QCoreApplication::processEvents();
+            return total / steps;
+        };
+        // A first pass lays the lines above out; then with and without, twice each.
+        config->setTypingEffectIndex(0);
+        QCoreApplication::processEvents();
+        scrollFrames();
+        double scrollWith = 0;
+        double scrollWithout = 0;
+        for (int round = 0; round < 2; ++round) {
+            config->setTypingEffectIndex(int(TypingEffectType::confetti));
+            QCoreApplication::processEvents();
+            scrollWith += scrollFrames() / 2;
+            config->setTypingEffectIndex(0);
+            QCoreApplication::processEvents();
+            scrollWithout += scrollFrames() / 2;
+        }
+
+        std::printf("%-28s scroll frame with an effect chosen %5.2f ms, with effects off %5.2f ms\n", c.name, scrollWith, scrollWithout);
         std::printf("%-28s typing effect off: CPU/key %5.2f ms, key to paint mean %5.2f ms, longest %6.2f ms\n"
                     "%-28s confetti (%d played): CPU/key %5.2f ms, key to paint mean %5.2f ms, longest %6.2f ms\n"
                     "%-28s one frame (box %dx%d of %dx%d, the text under it repainted in %d of %d): %5.2f ms (longest %5.2f), "

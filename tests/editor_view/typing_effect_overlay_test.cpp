@@ -5,6 +5,7 @@
 #include "pages/book/utils/typing_effect_text_util.h"
 #include "pages/book/widgets/typing_effect_overlay.h"
 #include "support/manual_clock.h"
+#include "support/png_capture.h"
 #include "utils/motion_preferences.h"
 
 #include <QInputMethodEvent>
@@ -29,7 +30,7 @@ struct EffectField {
         f.setPixelSize(20);
         edit->setTextAppearance(f, QColor(0x33, 0x33, 0x33), 1.5);
         overlay = new TypingEffectOverlay(&controller, edit, type, &window);
-        overlay->setGeometry(0, 0, 480, 360);
+        overlay->setArea(QRect(0, 0, 480, 360));
         window.show();
         window.activateWindow();
         edit->setFocus();
@@ -59,7 +60,8 @@ struct EffectField {
     // The caret's centre in overlay coordinates.
     QPointF caretInOverlay() const {
         const int caret = controller.selection().extentOffset;
-        return edit->caretRectAt(caret).center() + QPointF(edit->viewport()->mapTo(&window, QPoint()) - overlay->pos());
+        return edit->caretRectAt(caret).center() +
+               QPointF(edit->viewport()->mapTo(&window, QPoint()) - overlay->area().topLeft());
     }
 };
 
@@ -229,7 +231,7 @@ TEST(TypingEffectOverlay, FastTypingPlaysOnceAtTheLatestCaret) {
 TEST(TypingEffectOverlay, OriginKeepsOffTheEdgesAndSkipsACaretScrolledAway) {
     struct Case {
         const char* what;
-        QRect overlay;  // in field coordinates
+        QRect area;  // in field coordinates
         std::optional<double> x;
     };
     const Case cases[] = {
@@ -242,7 +244,7 @@ TEST(TypingEffectOverlay, OriginKeepsOffTheEdgesAndSkipsACaretScrolledAway) {
         SCOPED_TRACE(c.what);
         EffectField f;
         f.load(QStringLiteral("甲乙"), 2);
-        f.overlay->setGeometry(c.overlay);
+        f.overlay->setArea(c.area);
         f.key(Qt::Key_Return);
         EffectField::settle();
         ASSERT_EQ(f.controller.text(), QStringLiteral("甲乙\n"));
@@ -292,21 +294,29 @@ TEST(TypingEffectOverlay, OffAndReducedMotionStopTheEffect) {
     EXPECT_EQ(f.played(), 2);
 }
 
-TEST(TypingEffectOverlay, LetsClicksThroughAndRepaintsOnlyTheEffect) {
+// The widget covers the playing effect's box only and is hidden in between, so the page still
+// scrolls by blitting; clicks pass through it to the text.
+TEST(TypingEffectOverlay, CoversOnlyThePlayingEffectAndLetsClicksThrough) {
     EffectField f;
     f.load(QStringLiteral("甲乙"), 2);
-    EXPECT_EQ(f.window.childAt(100, 100), f.edit->viewport());
+    EXPECT_TRUE(f.overlay->isHidden());
     f.key(Qt::Key_A);
     EffectField::settle();
     const QRect box = f.overlay->effectBox();
     ASSERT_FALSE(box.isEmpty());
-    EXPECT_TRUE(f.overlay->rect().contains(box));
+    EXPECT_TRUE(QRect(0, 0, 480, 360).contains(box));
+    EXPECT_FALSE(f.overlay->isHidden());
+    EXPECT_EQ(f.overlay->geometry(), box);
     EXPECT_LT(box.width() * box.height(), 480 * 360 / 4);
-    // What the overlay shows is the painter's frame over the text.
+    EXPECT_EQ(f.window.childAt(box.center()), f.edit->viewport());
+    // What shows is the painter's frame over the text.
     const QImage shown = f.window.grab(box).toImage();
     f.overlay->hide();
     const QImage text = f.window.grab(box).toImage();
     EXPECT_NE(shown, text);
+    f.overlay->timeline()->setCurrentTime(f.overlay->timeline()->duration());
+    EffectField::settle();
+    EXPECT_TRUE(f.overlay->isHidden());
 }
 
 TEST_F(EditorViewTest, PanesCarryTheOverlayWhileAnEffectIsChosen) {
@@ -321,7 +331,7 @@ TEST_F(EditorViewTest, PanesCarryTheOverlayWhileAnEffectIsChosen) {
     ASSERT_NE(overlay, nullptr);
     EXPECT_EQ(overlay->type(), TypingEffectType::bubbles);
     EXPECT_EQ(overlay->parentWidget(), pane->pageScroll()->viewport());
-    EXPECT_EQ(overlay->geometry(), pane->pageScroll()->viewport()->rect());
+    EXPECT_EQ(overlay->area(), pane->pageScroll()->viewport()->rect());
     EXPECT_TRUE(overlay->testAttribute(Qt::WA_TransparentForMouseEvents));
     EXPECT_EQ(overlay->frame().textColor, config->currentFontColor());
     EXPECT_EQ(overlay->frame().fontSize, std::optional<double>(config->currentFontPixelSize()));
@@ -334,6 +344,10 @@ TEST_F(EditorViewTest, PanesCarryTheOverlayWhileAnEffectIsChosen) {
     settleUi();
     EXPECT_EQ(overlay->startedEffects(), 1);
     EXPECT_EQ(overlay->effectGlyph(), QStringLiteral("x"));
+    overlay->timeline()->pause();
+    overlay->timeline()->setCurrentTime(150);
+    settleUi();
+    tvlo::test::capturePng(window.get(), QStringLiteral("typing_effect_pane"));
 
     MotionPreferences::setReduceMotion(true);
     EXPECT_EQ(pane->typingEffectOverlay(), nullptr);

@@ -415,9 +415,7 @@ void EditorBodyWidget::syncTypingEffect() {
     }
     if (!_typingEffect) {
         _typingEffect = new TypingEffectOverlay(&_tab->contentController(), _body, type, _scroll->viewport());
-        _typingEffect->setGeometry(_scroll->viewport()->rect());
-        _typingEffect->raise();
-        _typingEffect->show();
+        _typingEffect->setArea(_scroll->viewport()->rect());
     }
     _typingEffect->setType(type);
     _typingEffect->setTextColor(_bodyColor);
@@ -519,7 +517,7 @@ void EditorBodyWidget::layoutPage() {
     _lineSurface->setGeometry(surfaces);
     _gridSurface->setGeometry(surfaces);
     _page->resize(int(w), pageH);
-    if (_typingEffect) _typingEffect->setGeometry(_scroll->viewport()->rect());
+    if (_typingEffect) _typingEffect->setArea(_scroll->viewport()->rect());
     // The field never scrolls itself: the page does.
     _body->verticalScrollBar()->setValue(0);
     _laying = false;

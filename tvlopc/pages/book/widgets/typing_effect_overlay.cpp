@@ -34,6 +34,7 @@ TypingEffectOverlay::TypingEffectOverlay(RichTextEditingController* controller, 
     setAttribute(Qt::WA_TranslucentBackground);
     setAutoFillBackground(false);
     setFocusPolicy(Qt::NoFocus);
+    hide();
     _animationController = new QVariantAnimation(this);
     _animationController->setStartValue(0.0);
     _animationController->setEndValue(1.0);
@@ -69,6 +70,12 @@ void TypingEffectOverlay::setController(RichTextEditingController* controller) {
         _controllerConnection = connect(controller, &RichTextEditingController::changed, this,
                                         &TypingEffectOverlay::handleControllerChanged);
     }
+}
+
+void TypingEffectOverlay::setArea(const QRect& area) {
+    if (area == _area) return;
+    _area = area;
+    repaintEffect();
 }
 
 void TypingEffectOverlay::setType(TypingEffectType type) {
@@ -142,7 +149,8 @@ void TypingEffectOverlay::scheduleEffect(const QString& glyph) {
 
 void TypingEffectOverlay::startEffect(int serial, const QString& glyph) {
     if (serial != _effectSerial || _type == TypingEffectType::off || reduceMotion()) return;
-    if (!_field || !_controller || !_field->isVisible() || !isVisible() || width() <= 0 || height() <= 0) return;
+    QWidget* host = parentWidget();
+    if (!_field || !_controller || !host || !_field->isVisible() || !host->isVisible() || _area.isEmpty()) return;
     const int length = int(_controller->text().size());
     const int caret = std::clamp(_controller->selection().extentOffset, 0, length);
     const QRectF rect = _field->caretRectAt(caret);
@@ -150,16 +158,14 @@ void TypingEffectOverlay::startEffect(int serial, const QString& glyph) {
     QWidget* viewport = _field->viewport();
     const QPointF centre = rect.center();
     const QPoint global = viewport->mapToGlobal(QPoint(0, 0));
-    const QPointF at = centre + QPointF(global - mapToGlobal(QPoint(0, 0)));
-    const double w = width();
-    const double h = height();
+    const QPointF at = centre + QPointF(global - host->mapToGlobal(_area.topLeft()));
+    const double w = _area.width();
+    const double h = _area.height();
     if (at.x() < -kCaretSlack || at.y() < -kCaretSlack || at.x() > w + kCaretSlack || at.y() > h + kCaretSlack) return;
-    const QRect before = effectBox();
     _effectOrigin = QPointF(overlayOriginAxis(at.x(), w), overlayOriginAxis(at.y(), h));
     _effectGlyph = glyph;
     _effectSeed = int(Clock::instance().nowUs() & 0x7FFFFFFF);
     ++_startedEffects;
-    if (!before.isEmpty()) update(before);
     _animationController->stop();
     _progress = 0.0;
     _animationController->start();
@@ -184,20 +190,29 @@ TypingEffectFrame TypingEffectOverlay::frame() const {
 QRect TypingEffectOverlay::effectBox() const {
     if (!_effectOrigin || _progress >= 1.0 || _type == TypingEffectType::off) return {};
     const QRectF reach = TypingEffectPainter::reach(_type, _fontSize.value_or(16.0));
-    return reach.translated(*_effectOrigin).toAlignedRect().intersected(rect());
+    return reach.translated(*_effectOrigin).toAlignedRect().intersected(QRect(QPoint(0, 0), _area.size()));
 }
 
 void TypingEffectOverlay::repaintEffect() {
     const QRect box = effectBox();
-    const QRect dirty = box | _paintedBox;
-    _paintedBox = box;
-    if (!dirty.isEmpty()) update(dirty);
+    if (box.isEmpty()) {
+        hide();
+        return;
+    }
+    // Moving or showing the widget repaints what it leaves and what it covers.
+    const QRect geometryInParent = box.translated(_area.topLeft());
+    if (geometry() != geometryInParent) setGeometry(geometryInParent);
+    if (isHidden()) {
+        raise();
+        show();
+    }
+    update();
 }
 
-void TypingEffectOverlay::paintEvent(QPaintEvent* event) {
-    // The text under the overlay repaints through it on every key: nothing to do then.
-    if (!_effectOrigin || _progress >= 1.0 || _type == TypingEffectType::off) return;
-    if (!event->rect().intersects(effectBox())) return;
+void TypingEffectOverlay::paintEvent(QPaintEvent*) {
+    const QRect box = effectBox();
+    if (box.isEmpty()) return;
     QPainter painter(this);
-    TypingEffectPainter(frame()).paint(painter, QSizeF(size()));
+    painter.translate(-box.topLeft());
+    TypingEffectPainter(frame()).paint(painter, QSizeF(_area.size()));
 }

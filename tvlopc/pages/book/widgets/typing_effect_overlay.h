@@ -1,8 +1,10 @@
 #pragma once
-// The typing effect of one pane: a mouse-transparent child over the pane's visible text area
-// that watches the body's controller, decides whether a change was typed, finds the caret once
-// the field has laid the new text out and plays one short effect there. Each frame repaints
-// only the effect's box, so the text under it is drawn again but never laid out again.
+// The typing effect of one pane over the pane's visible text area: watches the body's controller,
+// decides whether a change was typed, finds the caret once the field has laid the new text out
+// and plays one short effect there. The widget itself is a mouse-transparent child that covers
+// only the playing effect's box and is hidden in between: a child over the whole area would keep
+// the page from scrolling by blitting. Each frame repaints that box, so the text under it is
+// drawn again but never laid out again.
 #include "pages/book/utils/typing_effect_type.h"
 #include "pages/book/widgets/typing_effect_painter.h"
 #include "widget/text_editor_controller/text_editing_value.h"
@@ -27,6 +29,9 @@ public:
     // The editor's inputs; a new controller plays nothing for the swap itself.
     void setController(RichTextEditingController* controller);
     void setField(ChapterBodyTextEdit* field) { _field = field; }
+    // The area effects play in and are clipped to, in the parent's coordinates.
+    void setArea(const QRect& area);
+    const QRect& area() const { return _area; }
     void setType(TypingEffectType type);
     void setTextColor(const QColor& color);
     void setTextFont(const QFont& font, std::optional<double> fontSize);
@@ -43,7 +48,7 @@ public:
     QVariantAnimation* timeline() const { return _animationController; }
     // The snapshot the next frame paints.
     TypingEffectFrame frame() const;
-    // The box the current effect repaints, in overlay coordinates; empty while none shows.
+    // The box the current effect repaints, in area coordinates; empty while none shows.
     QRect effectBox() const;
 
 protected:
@@ -74,5 +79,5 @@ private:
     int _effectSerial = 0;
     int _effectSeed = 0;
     int _startedEffects = 0;
-    QRect _paintedBox;  // what the last frame covered
+    QRect _area;
 };
