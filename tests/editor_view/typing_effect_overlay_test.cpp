@@ -92,6 +92,11 @@ TEST(TypingEffectTextUtil, InsertedText) {
     for (const Case& c : cases) {
         EXPECT_EQ(TypingEffectTextUtil::insertedText(c.previous, c.current), c.inserted) << c.what;
     }
+    // Texts longer than the blocks the comparison takes at once, the change inside a block.
+    const QString run = QStringLiteral("甲").repeated(1300);
+    const TextEditingValue longBefore{run + run + QStringLiteral("乙"), TextSelection::collapsed(0), {}};
+    const TextEditingValue longAfter{run + QStringLiteral("XY") + run + QStringLiteral("乙"), TextSelection::collapsed(0), {}};
+    EXPECT_EQ(TypingEffectTextUtil::insertedText(longBefore, longAfter), QStringLiteral("XY"));
 }
 
 TEST(TypingEffectTextUtil, GraphemesAndTheLastVisibleGlyph) {

@@ -4,6 +4,20 @@
 #include "utils/book_io/book_io_text.h"
 
 #include <algorithm>
+#include <cstring>
+
+namespace {
+// How many code units two texts share, from their starts (forward) or back from the given ends,
+// at most limit: whole blocks are compared with memcmp, so a chapter's length costs little.
+qsizetype commonRun(const QChar* a, const QChar* b, qsizetype limit, bool forward) {
+    constexpr qsizetype block = 512;
+    qsizetype n = 0;
+    auto at = [forward](const QChar* base, qsizetype k, qsizetype len) { return forward ? base + k : base - k - len; };
+    while (n + block <= limit && std::memcmp(at(a, n, block), at(b, n, block), block * sizeof(QChar)) == 0) n += block;
+    while (n < limit && (forward ? a[n] == b[n] : a[-n - 1] == b[-n - 1])) ++n;
+    return n;
+}
+}  // namespace
 
 namespace TypingEffectTextUtil {
 
@@ -17,12 +31,11 @@ std::optional<QString> insertedText(const TextEditingValue& previous, const Text
         const qsizetype e = ps.start() + n;
         if (n > 0 && e == cs.extentOffset && e <= currentLength) return current.text.mid(ps.start(), n);
     }
-    const qsizetype shorter = std::min(previousLength, currentLength);
     const QChar* a = previous.text.constData();
     const QChar* b = current.text.constData();
-    qsizetype p = std::mismatch(a, a + shorter, b).first - a;
-    qsizetype s = 0;
-    while (s < previousLength - p && s < currentLength - p && a[previousLength - 1 - s] == b[currentLength - 1 - s]) ++s;
+    const qsizetype p = commonRun(a, b, std::min(previousLength, currentLength), true);
+    const qsizetype s =
+        commonRun(a + previousLength, b + currentLength, std::min(previousLength - p, currentLength - p), false);
     if (p < currentLength - s) return current.text.mid(p, currentLength - s - p);
     return std::nullopt;
 }
