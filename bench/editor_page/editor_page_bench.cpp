@@ -9,6 +9,10 @@
 // and the current-line band. TVLO_BENCH_SOUNDS=1 switches the typing sounds on and sends the keys through
 // the window (where the sound handler sees them); give it an audio server (PULSE_SERVER) to play on.
 // TVLO_BENCH_SOUNDS=window sends the keys the same way with the sounds off, for comparison.
+// Then the typing effect on the 500k chapter ("effect" runs it alone): CPU per key and keystroke-to-paint
+// with confetti against effects off at 10 keys a second, the cost of one effect frame (the overlay and the
+// text repainted under its box, with any text relayout counted) and of the typed-text comparison that
+// an input-method commit can take.
 #include "data/account/account.h"
 #include "data/local/mapper/writer/tb_book.h"
 #include "data/local/mapper/writer/tb_chapter.h"
@@ -21,6 +25,8 @@
 #include "pages/book/logics/editor_highlight_logic.h"
 #include "pages/book/widgets/chapter_body_text_edit.h"
 #include "pages/book/widgets/editor_body_widget.h"
+#include "pages/book/utils/typing_effect_text_util.h"
+#include "pages/book/widgets/typing_effect_overlay.h"
 #include "widget/text_editor_controller/dialogue_highlight_parser.h"
 #include "platform/overlay/overlay_manager.h"
 #include "platform/router/app_router.h"
@@ -40,6 +46,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QPaintEvent>
+#include <QPainter>
 #include <QRandomGenerator>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -47,6 +54,8 @@
 #include <QTest>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <QVariantAnimation>
+#include <QAbstractTextDocumentLayout>
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
@@ -483,6 +492,180 @@ struct Harness {
         leave();
     }
 
+    // Keys at the end of the chapter: first the process CPU per key at the given pace, then each key
+    // timed from sending to the body's next paint (that pass polls, so it is not counted as CPU).
+    struct Typing {
+        double cpuPerKeyMs = 0;
+        double meanToPaintMs = 0;
+        double longestToPaintMs = 0;
+    };
+    Typing typeKeys(ChapterBodyTextEdit* edit, int keys, int intervalMs) {
+        Typing t;
+        const double cpu0 = processCpuMs();
+        for (int i = 0; i < keys; ++i) {
+            QTest::keyClick(edit, char('a' + i % 26));
+            pump(intervalMs);
+        }
+        pump(800);
+        t.cpuPerKeyMs = (processCpuMs() - cpu0) / keys;
+        PaintCounter paints;
+        edit->viewport()->installEventFilter(&paints);
+        for (int i = 0; i < keys; ++i) {
+            const int before = paints.paints;
+            QElapsedTimer toPaint;
+            toPaint.start();
+            QTest::keyClick(edit, char('a' + i % 26));
+            while (paints.paints == before && toPaint.elapsed() < 1000)
+                QCoreApplication::processEvents(QEventLoop::AllEvents);
+            const double ms = double(toPaint.nsecsElapsed()) / 1e6;
+            t.meanToPaintMs += ms / keys;
+            t.longestToPaintMs = std::max(t.longestToPaintMs, ms);
+            pump(intervalMs);
+        }
+        edit->viewport()->removeEventFilter(&paints);
+        pump(800);
+        return t;
+    }
+
+    void runTypingEffect(const Case& c, int keys) {
+        tvlo::test::runSync(TBBook().updateBookRecentChapterId("b1", QString::fromUtf8(c.chapterId)));
+        std::optional<BookEntity> book = tvlo::test::runSync(TBBook().findBook("b1", true, BookFindOptions{}));
+        routeArgument = QVariant::fromValue(*book);
+        auto* config = ServiceLocator::instance().find<EditorConfigLogic>();
+        config->setTypingEffectIndex(0);
+        router->pushNamed("/bookEditor");
+        if (!waitFor([&] { return pane() && pane()->currentChapterId() == QString::fromUtf8(c.chapterId); })) {
+            std::printf("%-28s the chapter did not show\n", c.name);
+            return;
+        }
+        pump(1500);
+        ChapterBodyTextEdit* edit = body();
+        edit->setFocus();
+        QTest::keyClick(edit, Qt::Key_End, Qt::ControlModifier);
+        pump(700);
+        const Typing off = typeKeys(edit, keys, 100);
+        config->setTypingEffectIndex(int(TypingEffectType::confetti));
+        pump(100);
+        EditorBodyWidget* bodyWidget = router->currentRoute()->page->findChild<EditorBodyWidget*>();
+        TypingEffectOverlay* overlay = bodyWidget ? bodyWidget->typingEffectOverlay() : nullptr;
+        if (!overlay) {
+            std::printf("%-28s no typing effect overlay\n", c.name);
+            leave();
+            return;
+        }
+        const Typing on = typeKeys(edit, keys, 100);
+        const int played = overlay->startedEffects();
+
+        // One frame: the effect's box repainted at once while the effect plays, then the same box once
+        // it has ended (the text under the box and the overlay's empty pass).
+        QTest::keyClick(edit, 'q');
+        waitFor([&] { return overlay->startedEffects() > played; }, 1000);
+        overlay->timeline()->pause();
+        QWidget* viewport = overlay->parentWidget();
+        const QRect box = overlay->effectBox();
+        int relayouts = 0;
+        QObject::connect(edit->document()->documentLayout(), &QAbstractTextDocumentLayout::update, overlay,
+                         [&relayouts] { ++relayouts; });
+        PaintCounter textPaints;
+        edit->viewport()->installEventFilter(&textPaints);
+        const int n = 200;
+        double frameMs = 0;
+        double frameLongest = 0;
+        double effectMs = 0;
+        QImage canvas(box.size(), QImage::Format_ARGB32_Premultiplied);
+        for (int i = 0; i < n; ++i) {
+            overlay->timeline()->setCurrentTime(int(560 * (0.05 + 0.9 * i / n)));
+            QElapsedTimer t;
+            t.start();
+            viewport->repaint(box);
+            const double ms = double(t.nsecsElapsed()) / 1e6;
+            frameMs += ms / n;
+            frameLongest = std::max(frameLongest, ms);
+            // The effect alone, painted the same way into a picture of the box.
+            canvas.fill(Qt::transparent);
+            QElapsedTimer e;
+            e.start();
+            {
+                QPainter p(&canvas);
+                p.translate(-box.topLeft());
+                TypingEffectPainter(overlay->frame()).paint(p, QSizeF(overlay->area().size()));
+            }
+            effectMs += double(e.nsecsElapsed()) / 1e6 / n;
+        }
+        const int textRepaints = textPaints.paints;
+        edit->viewport()->removeEventFilter(&textPaints);
+
+        // The typed-text comparison: the selections alone for ordinary typing; an input-method commit
+        // whose caret is not right after the committed text (the formatter paired a mark) takes the
+        // prefix and suffix of the whole text, at the end and in the middle of the chapter.
+        const QString text = pane()->contentController().text();
+        auto compare = [&](int at, bool fast) {
+            TextEditingValue before = TextEditingValue::of(text, at);
+            TextEditingValue after = before;
+            after.text.insert(at, QStringLiteral("书名《》"));
+            after.selection = TextSelection::collapsed(at + (fast ? 4 : 3));
+            const int rounds = 50;
+            QElapsedTimer t;
+            t.start();
+            for (int i = 0; i < rounds; ++i) {
+                const std::optional<QString> inserted = TypingEffectTextUtil::insertedText(before, after);
+                if (!inserted) std::printf("no insertion found\n");
+            }
+            return double(t.nsecsElapsed()) / 1e6 / rounds;
+        };
+        const int length = int(text.size());
+
+        // Scrolling with an effect chosen (its overlay idle), and with effects off.
+        auto* area = qobject_cast<QScrollArea*>(viewport->parentWidget());
+        auto scrollFrames = [&] {
+            if (!area)
+                return 0.0;
+            QScrollBar* bar = area->verticalScrollBar();
+            const int from = bar->value();
+            double total = 0;
+            const int steps = 120;
+            for (int i = 0; i < steps; ++i) {
+                QElapsedTimer t;
+                t.start();
+                bar->setValue(from - (i + 1) * 7);
+                area->viewport()->repaint();
+                total += double(t.nsecsElapsed()) / 1e6;
+            }
+            bar->setValue(from);
+            QCoreApplication::processEvents();
+            return total / steps;
+        };
+        // A first pass lays the lines above out; then with and without, twice each.
+        config->setTypingEffectIndex(0);
+        QCoreApplication::processEvents();
+        scrollFrames();
+        double scrollWith = 0;
+        double scrollWithout = 0;
+        for (int round = 0; round < 2; ++round) {
+            config->setTypingEffectIndex(int(TypingEffectType::confetti));
+            QCoreApplication::processEvents();
+            scrollWith += scrollFrames() / 2;
+            config->setTypingEffectIndex(0);
+            QCoreApplication::processEvents();
+            scrollWithout += scrollFrames() / 2;
+        }
+
+        std::printf("%-28s scroll frame with an effect chosen %5.2f ms, with effects off %5.2f ms\n", c.name, scrollWith, scrollWithout);
+        std::printf("%-28s typing effect off: CPU/key %5.2f ms, key to paint mean %5.2f ms, longest %6.2f ms\n"
+                    "%-28s confetti (%d played): CPU/key %5.2f ms, key to paint mean %5.2f ms, longest %6.2f ms\n"
+                    "%-28s one frame (box %dx%d of %dx%d, the text under it repainted in %d of %d): %5.2f ms (longest %5.2f), "
+                    "of it the effect's own painting %5.2f ms; text relayouts during frames: %d\n"
+                    "%-28s typed-text comparison: at the caret %6.4f ms; prefix/suffix at the end %6.3f ms, in the "
+                    "middle %6.3f ms\n",
+                    c.name, off.cpuPerKeyMs, off.meanToPaintMs, off.longestToPaintMs, "", played, on.cpuPerKeyMs,
+                    on.meanToPaintMs, on.longestToPaintMs, "", box.width(), box.height(), viewport->width(),
+                    viewport->height(), textRepaints, n, frameMs, frameLongest, effectMs, relayouts, "",
+                    compare(length, true), compare(length, false), compare(length / 2, false));
+        std::fflush(stdout);
+        config->setTypingEffectIndex(0);
+        leave();
+    }
+
     void leave() {
         router->pop();
         waitFor([] { return BookEditorPage::pendingDisposals() == 0; });
@@ -558,6 +741,8 @@ int main(int argc, char** argv) {
         }
         if (only.isEmpty() || only == "aids")
             harness.runReadingAids(aidsCase);
+        if (only.isEmpty() || only == "effect")
+            harness.runTypingEffect(cases[1], std::min(keys, 100));
     }
     // The process ends here without tearing the singletons down: only the figures matter.
     std::fflush(stdout);

@@ -12,6 +12,7 @@
 #include "pages/book/widgets/editor_line_highlight_surface.h"
 #include "pages/book/widgets/editor_text_field_placeholder.h"
 #include "pages/book/widgets/grid_line_editor_surface.h"
+#include "pages/book/widgets/typing_effect_overlay.h"
 #include "platform/clock/clock.h"
 #include "utils/motion_preferences.h"
 #include "utils/hud_util.h"
@@ -300,6 +301,7 @@ EditorBodyWidget::EditorBodyWidget(QString paneId, EditorBodyTabManagerLogic* ma
         applyAppearance();
         refreshStrip();
     });
+    MotionPreferences::follow(this, [this] { syncTypingEffect(); });
     refresh();
 }
 
@@ -404,6 +406,23 @@ void EditorBodyWidget::applyReadingAids() {
     _gridSurface->setTextStyle(_bodyFont, _bodyLineHeight);
 }
 
+void EditorBodyWidget::syncTypingEffect() {
+    const TypingEffectType type = _config ? _config->typingEffectType() : TypingEffectType::off;
+    if (type == TypingEffectType::off || MotionPreferences::animationsDisabled() || !_tab) {
+        delete _typingEffect;
+        _typingEffect = nullptr;
+        return;
+    }
+    if (!_typingEffect) {
+        _typingEffect = new TypingEffectOverlay(&_tab->contentController(), _body, type, _scroll->viewport());
+        _typingEffect->setArea(_scroll->viewport()->rect());
+    }
+    _typingEffect->setType(type);
+    _typingEffect->setTextColor(_bodyColor);
+    _typingEffect->setTextFont(_bodyFont, _bodyFont.pixelSize() > 0 ? std::optional<double>(_bodyFont.pixelSize())
+                                                                   : std::nullopt);
+}
+
 void EditorBodyWidget::applyAppearance() {
     QFont bodyFont = font();
     bodyFont.setFamilies(ThemeUtil::fontFamilies(ThemeUtil::customFontFamily()));
@@ -440,6 +459,7 @@ void EditorBodyWidget::applyAppearance() {
     }
 
     applyReadingAids();
+    syncTypingEffect();
 
     _title->setFont(titleFont);
     QPalette pal = _title->palette();
@@ -518,6 +538,7 @@ void EditorBodyWidget::layoutPage() {
     _lineSurface->setGeometry(surfaces);
     _gridSurface->setGeometry(surfaces);
     _page->resize(int(w), pageH);
+    if (_typingEffect) _typingEffect->setArea(_scroll->viewport()->rect());
     // The field never scrolls itself: the page does.
     _body->verticalScrollBar()->setValue(0);
     _laying = false;

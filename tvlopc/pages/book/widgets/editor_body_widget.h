@@ -23,6 +23,7 @@ class EditorTextFieldPlaceholder;
 class EmptyDataPlaceholder;
 class QScrollArea;
 class RichTextEditingController;
+class TypingEffectOverlay;
 
 enum class CharacterQuickCreateStatus { created, alreadyExists, invalidSelection, failed };
 
@@ -109,6 +110,8 @@ public:
     QScrollArea* pageScroll() const { return _scroll; }
     EditorLineHighlightSurface* lineHighlightSurface() const { return _lineSurface; }
     GridLineEditorSurface* gridLineSurface() const { return _gridSurface; }
+    // Over the visible text while an effect is chosen and motion is not reduced; else none.
+    TypingEffectOverlay* typingEffectOverlay() const { return _typingEffect; }
     // The title's text colour as shown (dimmed while the focus mode is in force).
     QColor titleTextColor() const;
     // The side margin of the last layout.
@@ -140,6 +143,7 @@ private:
     void closeThisPane();
     void bindReadingAids();
     void applyReadingAids();
+    void syncTypingEffect();
     QCoro::Task<void> createCharacter(QString selected);
     void showForeshadowActions(EditorForeshadowAnchor anchor);
 
@@ -158,6 +162,7 @@ private:
     EditorTextFieldPlaceholder* _placeholder = nullptr;
     EditorLineHighlightSurface* _lineSurface = nullptr;
     GridLineEditorSurface* _gridSurface = nullptr;
+    TypingEffectOverlay* _typingEffect = nullptr;
     QPointer<EditorHighlightLogic> _highlight;
     double _margin = 0;
     bool _laying = false;
