@@ -3,10 +3,14 @@
 #include "main/error_zone.h"
 #include "pages/bookshelf/bookshelf_group_page.h"
 #include "pages/bookshelf/bookshelf_page.h"
+#include "pages/bookshelf/bookshelf_batch_edit_page.h"
+#include "pages/bookshelf/bookshelf_sort_page.h"
+#include "pages/bookshelf/bookshelf_trash_page.h"
 #include "pages/bookshelf/logics/bookshelf_actions.h"
 #include "utils/hud_util.h"
 #include "utils/theme_util.h"
 #include "widget/mouse_hover.h"
+#include "widget/svg_asset_widget.h"
 
 #include <QApplication>
 #include <QHBoxLayout>
@@ -35,10 +39,19 @@ void BookshelfContainerPage::pushNamed(const QString& name, const QString& argum
     QWidget* page = nullptr;
     if (name == QLatin1String("/bookGroup")) {
         page = new BookshelfGroupPage(argument);
+    } else if (name == QLatin1String("/bookSort")) {
+        page = new BookshelfSortPage(argument);
+    } else if (name == QLatin1String("/bookBatchEdit")) {
+        page = new BookshelfBatchEditPage(argument);
+    } else if (name == QLatin1String("/bookTrash")) {
+        page = new BookshelfTrashPage();
     } else {
-        // Sort, batch edit and trash come with their own pages; other names give a workspace.
         page = new BookshelfWorkspacePage();
     }
+    pushPage(page, std::move(onClosed));
+}
+
+void BookshelfContainerPage::pushPage(QWidget* page, std::function<void()> onClosed) {
     _stack->addWidget(page);
     _onClosed.push_back(std::move(onClosed));
     _stack->setCurrentWidget(page);
@@ -49,6 +62,9 @@ bool BookshelfContainerPage::pop() {
         return false;
     }
     QWidget* page = _stack->widget(_stack->count() - 1);
+    if (auto* guard = dynamic_cast<BookshelfPopGuard*>(page); guard && guard->refusePop()) {
+        return false;
+    }
     _stack->removeWidget(page);
     page->deleteLater();
     auto done = std::move(_onClosed.back());
@@ -166,4 +182,41 @@ QWidget* WorkspaceTopTabs::topBar(WorkspaceTopTabs* tabs, const QList<QWidget*>&
         row->addWidget(w);
     }
     return top;
+}
+
+WorkspaceBackTitle::WorkspaceBackTitle(QString title, std::function<void()> onTap, QWidget* parent)
+    : QWidget(parent), _title(std::move(title)) {
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    auto* button = new MouseHover();
+    button->setObjectName(QStringLiteral("workspaceBackTitle"));
+    button->setAccessibleName(_title);
+    button->setCursor(Qt::PointingHandCursor);
+    QFont font;
+    font.setPixelSize(16);
+    font.setWeight(QFont::DemiBold);
+    button->setFixedContentSize(QSize(QFontMetrics(font).horizontalAdvance(_title) + 46, 36));
+    button->setPainter([title = _title, font](QPainter& p, const QRect& rect, bool hovering) {
+        p.setRenderHint(QPainter::Antialiasing);
+        if (hovering) {
+            p.setPen(Qt::NoPen);
+            p.setBrush(ThemeUtil::pageBgColor());
+            p.drawRoundedRect(rect, 6, 6);
+        }
+        const double dpr = p.device() ? p.device()->devicePixelRatioF() : 1.0;
+        const QImage arrow =
+            SvgAssetWidget::render(QStringLiteral("assets/svgs/arrow_left.svg"), QSizeF(18, 18), ThemeUtil::titleColor(), dpr);
+        p.drawImage(QRectF(8, (rect.height() - 18) / 2.0, 18, 18), arrow);
+        p.setFont(font);
+        p.setPen(ThemeUtil::titleColor());
+        p.drawText(rect.adjusted(32, 0, 0, 0), Qt::AlignVCenter | Qt::AlignLeft, title);
+    });
+    button->setOnTap([onTap = std::move(onTap)](QWidget*, QPoint) {
+        if (onTap) {
+            onTap();
+        }
+    });
+    row->addWidget(button);
+    _button = button;
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 }

@@ -172,7 +172,7 @@ void BookListItemWidget::paintEvent(QPaintEvent*) {
         BookCoverPainter::paintCover(p, rect, *book, true);
         label = book->visibilityLabel();
         if (_hovering) {
-            BookCoverPainter::paintStatistics(p, rect, *book, QColor(0, 0, 0, 64));
+            BookCoverPainter::paintStatistics(p, rect, *book, QColor(0, 0, 0, qRound(255 * _veilOpacity)));
         }
     } else {
         const auto& group = std::get<GroupEntity>(_item);
@@ -201,6 +201,10 @@ void BookListItemWidget::paintEvent(QPaintEvent*) {
         p.fillRect(badge, QColor(0, 0, 0, 150));
         p.setPen(Qt::white);
         p.drawText(badge, Qt::AlignCenter, label);
+    }
+    if (overlayPainter) {
+        p.setOpacity(1.0);
+        overlayPainter(p, rect);
     }
 }
 

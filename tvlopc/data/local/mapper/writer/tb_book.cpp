@@ -21,10 +21,11 @@ const SyncTable& TBBook::table() {
     return t;
 }
 
-std::string TBBook::bookQuery(const std::string& conditions, bool withVisibility, bool singleBook) {
-    // For one book every total subquery is narrowed to it (a bound id each, before the
-    // conditions' arguments); otherwise each would aggregate the whole table for one row.
-    const std::string only = singleBook ? "bookId = ? AND " : "";
+namespace {
+// Every column of book as "main", the visibility columns when asked, and the five totals,
+// up to " WHERE ". Each total subquery starts its condition with `only` (narrowing it to the
+// books asked for), else it would aggregate the whole table.
+std::string bookSelect(const std::string& only, bool withVisibility) {
     std::string sql = "SELECT main.*";
     if (withVisibility) {
         sql += ", " + ContentVisibilityQuery::bookFields();
@@ -51,7 +52,52 @@ std::string TBBook::bookQuery(const std::string& conditions, bool withVisibility
            only +
            "deletedAt = 0 AND type > 0 GROUP BY bookId) ow ON main.id = ow.bookId"
            " WHERE ";
-    return sql + conditions + " ORDER BY sort";
+    return sql;
+}
+} // namespace
+
+std::string TBBook::bookQuery(const std::string& conditions, bool withVisibility, bool singleBook) {
+    // For one book every total is narrowed to it (a bound id each, before the conditions'
+    // arguments).
+    return bookSelect(singleBook ? "bookId = ? AND " : "", withVisibility) + conditions + " ORDER BY sort";
+}
+
+QCoro::Task<QList<BookEntity>> TBBook::findDeletedBookPage(std::optional<DeletedBookCursor> after, int limit) const {
+    // The page's ids first (keyset on deletedAt, id, both descending), then the totals of
+    // those ids only: a trash over many chapters must not aggregate all of them per page.
+    std::string page = "SELECT id FROM book WHERE deletedAt > 0 AND expunged = 0";
+    SqlArgs args;
+    if (after) {
+        page += " AND (deletedAt < ? OR (deletedAt = ? AND id < ?))";
+        args.emplace_back(after->deletedAt);
+        args.emplace_back(after->deletedAt);
+        args.emplace_back(after->id.toStdString());
+    }
+    page += " ORDER BY deletedAt DESC, id DESC LIMIT ?";
+    args.emplace_back(limit);
+    const std::string sql = "WITH page AS (" + page + ") " +
+                            bookSelect("bookId IN (SELECT id FROM page) AND ", false) +
+                            "main.id IN (SELECT id FROM page) ORDER BY main.deletedAt DESC, main.id DESC";
+    const SqlRows rows = co_await rawQuery(sql, args);
+    QList<BookEntity> out;
+    out.reserve(qsizetype(rows.size()));
+    for (const auto& row : rows) {
+        out.append(BookEntity::fromJson(row));
+    }
+    co_return out;
+}
+
+QCoro::Task<QList<BookEntity>> TBBook::findDeletedBookKeys(qint64 deletedUpTo) const {
+    const std::string sql = "SELECT id, usn, deletedAt FROM book WHERE deletedAt > 0 AND deletedAt <= ? AND "
+                            "expunged = 0 ORDER BY deletedAt DESC, id DESC";
+    const SqlArgs args = sqlArgs(deletedUpTo);
+    const SqlRows rows = co_await rawQuery(sql, args);
+    QList<BookEntity> out;
+    out.reserve(qsizetype(rows.size()));
+    for (const auto& row : rows) {
+        out.append(BookEntity::fromJson(row));
+    }
+    co_return out;
 }
 
 QCoro::Task<QList<BookEntity>> TBBook::queryBooks(std::string conditions, SqlArgs args, bool withVisibility,
