@@ -71,8 +71,14 @@ TEST_F(BookshelfSortPageTest, DropStoresTheValuesTheItemsHadAndLeavesUnmovedRows
     EXPECT_TRUE(page->grid()->isDragging());
     EXPECT_EQ(page->grid()->dropIndex(), 0);
     EXPECT_TRUE(page->sortLogic()->isDragging());
-    tvlo::test::capturePng(container.get(), QStringLiteral("bookshelf_sort_mid_drag"));
     BookListItemWidget* card = page->grid()->cards().at(2);
+    // Off the slot's centre, so the card floats over the gap it would fill.
+    const auto& m = page->grid()->metrics();
+    const QPoint offSlot(static_cast<int>(m.spacing + m.cardWidth / 2 + 30),
+                         static_cast<int>(BookshelfGridMetrics::verticalInset + m.coverHeight / 2 + 20));
+    send(card, QEvent::MouseMove, page->grid()->widget()->mapToGlobal(offSlot), Qt::NoButton, Qt::LeftButton);
+    EXPECT_EQ(page->grid()->dropIndex(), 0);
+    tvlo::test::capturePng(container.get(), QStringLiteral("bookshelf_sort_mid_drag"));
     const qint64 before = clock.nowMs();
     send(card, QEvent::MouseButtonRelease, card->mapToGlobal(card->rect().center()), Qt::LeftButton, Qt::NoButton);
     ASSERT_TRUE(waitFor([&] { return savesEnded == 1 && !page->sortLogic()->isSaving(); }));

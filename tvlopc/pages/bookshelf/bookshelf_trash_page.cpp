@@ -166,9 +166,18 @@ QCoro::Task<void> BookshelfTrashPage::loadNextPage() {
         list.removeLast();
     }
     self->_pageLoading = false;
-    QList<BookEntity> all = self->_bookList;
-    all.append(list);
-    self->showBooks(std::move(all), true);
+    QList<BookshelfItem> items;
+    items.reserve(list.size());
+    for (const auto& book : list) {
+        items.append(book);
+    }
+    self->_bookList.append(list);
+    const qsizetype shown = self->_grid->cards().size();
+    self->_grid->appendItems(items);
+    const QList<BookListItemWidget*> cards = self->_grid->cards();
+    for (qsizetype i = shown; i < cards.size(); ++i) {
+        cards[i]->setVeilOpacity(0.3);
+    }
     ++self->_loadsShown;
     self->maybeLoadMore();
 }

@@ -125,27 +125,38 @@ void BookshelfGridView::setItems(QList<BookshelfItem> items, bool createTile) {
         tile->show();
     }
     for (const auto& item : items) {
-        auto* cell = new QWidget(_content);
-        auto* card = new BookListItemWidget(item, cell);
-        card->onClick = [this, item] {
-            if (onItemClicked) {
-                onItemClicked(item);
-            }
-        };
-        card->onContextMenu = [this, item](QPoint pos) {
-            if (onItemMenu) {
-                onItemMenu(item, pos);
-            }
-        };
-        cell->setObjectName(keyOf(item));
-        card->installEventFilter(this);
-        const QString caption = _caption.text ? _caption.text(item) : nameOf(item);
-        // The default keeps the shelf's point size; set captions give a pixel size.
-        new NameLabel(caption, _caption.subtitle, _caption.text ? _caption.pixelSize : 0, _caption.alignment, cell);
-        _cells.append(cell);
-        cell->show(); // children added after the grid was shown stay hidden otherwise
+        addCell(item);
     }
     relayout();
+}
+
+void BookshelfGridView::appendItems(const QList<BookshelfItem>& items) {
+    for (const auto& item : items) {
+        addCell(item);
+    }
+    relayout();
+}
+
+void BookshelfGridView::addCell(const BookshelfItem& item) {
+    auto* cell = new QWidget(_content);
+    auto* card = new BookListItemWidget(item, cell);
+    card->onClick = [this, item] {
+        if (onItemClicked) {
+            onItemClicked(item);
+        }
+    };
+    card->onContextMenu = [this, item](QPoint pos) {
+        if (onItemMenu) {
+            onItemMenu(item, pos);
+        }
+    };
+    cell->setObjectName(keyOf(item));
+    card->installEventFilter(this);
+    const QString caption = _caption.text ? _caption.text(item) : nameOf(item);
+    // The default keeps the shelf's point size; set captions give a pixel size.
+    new NameLabel(caption, _caption.subtitle, _caption.text ? _caption.pixelSize : 0, _caption.alignment, cell);
+    _cells.append(cell);
+    cell->show(); // children added after the grid was shown stay hidden otherwise
 }
 
 QList<BookListItemWidget*> BookshelfGridView::cards() const {
@@ -221,6 +232,16 @@ int BookshelfGridView::slotAt(QPointF contentPos) const {
 }
 
 bool BookshelfGridView::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == _content && event->type() == QEvent::Paint && isDragging()) {
+        // The gap where the dragged card would land.
+        QPainter p(_content);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(QPen(ThemeUtil::containerSeparatorColor(), 1.5, Qt::DashLine));
+        p.setBrush(Qt::NoBrush);
+        const QPointF at = slotPosition((_createTile ? 1 : 0) + _dropIndex);
+        p.drawRoundedRect(QRectF(at, QSizeF(_metrics.cardWidth, _metrics.coverHeight)).adjusted(1, 1, -2, -2), 9, 9);
+        return true;
+    }
     // Only the cards' own events: the scroll area also watches its content widget.
     auto* card = qobject_cast<BookListItemWidget*>(watched);
     if (!_reorderable || !card || !_cells.contains(card->parentWidget())) {
@@ -266,6 +287,7 @@ bool BookshelfGridView::eventFilter(QObject* watched, QEvent* event) {
             _dropIndex = target;
             relayout();
         }
+        _content->update();
         return true;
     }
     // Release.
@@ -289,6 +311,7 @@ void BookshelfGridView::finishDrag(bool drop) {
     _dragFrom = -1;
     _dropIndex = -1;
     relayout();
+    _content->update();
     if (!drop) {
         return;
     }

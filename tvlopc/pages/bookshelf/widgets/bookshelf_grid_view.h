@@ -16,6 +16,8 @@ class BookshelfGridView : public QScrollArea {
 public:
     explicit BookshelfGridView(QWidget* parent = nullptr);
     void setItems(QList<BookshelfItem> items, bool createTile);
+    // More cells after the last (a next page), the cells shown kept.
+    void appendItems(const QList<BookshelfItem>& items);
     const BookshelfGridMetrics& metrics() const { return _metrics; }
     QList<BookListItemWidget*> cards() const;
     QWidget* createTile() const { return _createTile; }
@@ -54,6 +56,7 @@ protected:
 
 private:
     void relayout();
+    void addCell(const BookshelfItem& item);
     QPointF slotPosition(int index) const;
     int slotAt(QPointF contentPos) const;
     void finishDrag(bool drop);
