@@ -3,6 +3,9 @@
 #include "bookshelf_pages_fixture.h"
 #include "event/event_bus.h"
 #include "event/events.h"
+#include "pages/bookshelf/bookshelf_batch_edit_page.h"
+#include "pages/bookshelf/bookshelf_group_page.h"
+#include "pages/bookshelf/bookshelf_page.h"
 #include "pages/bookshelf/bookshelf_sort_page.h"
 #include "support/png_capture.h"
 
@@ -278,4 +281,59 @@ TEST_F(BookshelfSortPageTest, ABookRemovedBeforeTheDropLeavesTheRestSaved) {
     page->sortLogic()->refresh();
     ASSERT_TRUE(loaded(page, 2));
     EXPECT_EQ(keys(page->grid()), (QStringList{"book:C", "book:B"}));
+}
+
+// The menus open the pages on the 码字台 stack (argument: the group's id, '' for the shelf),
+// and the page under them reloads once they close.
+TEST_F(BookshelfSortPageTest, MenusOpenTheSubPagesAndReloadOnReturn) {
+    addGroup("g1", 1);
+    addBook("b1", "g1", 1);
+    auto* workspace = qobject_cast<BookshelfWorkspacePage*>(container->currentPage());
+    ASSERT_TRUE(workspace);
+    BookshelfPage* shelf = workspace->bookshelfPage();
+    ASSERT_TRUE(waitFor([&] { return shelf->loadsShown() > 0; }));
+    auto pick = [&](const QString& title) {
+        OverlayEntry* menu = topDialog();
+        if (!menu) {
+            return false;
+        }
+        for (QWidget* w : menu->findChildren<QWidget*>()) {
+            if (w->objectName().startsWith("popoverItem") && w->accessibleName() == title) {
+                click(w);
+                return true;
+            }
+        }
+        return false;
+    };
+    struct Row {
+        const char* entry;
+        const char* page;
+    };
+    const Row shelfRows[] = {{"作品排序", "BookshelfSortPage"},
+                             {"批量操作", "BookshelfBatchEditPage"},
+                             {"书籍回收", "BookshelfTrashPage"}};
+    for (const Row& r : shelfRows) {
+        SCOPED_TRACE(r.entry);
+        shelf->showPageMenu(shelf);
+        ASSERT_TRUE(waitFor([&] { return topDialog() != nullptr; }));
+        ASSERT_TRUE(pick(QString::fromUtf8(r.entry)));
+        ASSERT_TRUE(waitFor([&] { return container->depth() == 2; }));
+        EXPECT_EQ(container->currentPage()->objectName(), r.page);
+        const int loads = shelf->loadsShown();
+        container->pop();
+        EXPECT_TRUE(waitFor([&] { return shelf->loadsShown() > loads; }));
+    }
+
+    container->pushNamed(QStringLiteral("/bookGroup"), QStringLiteral("g1"));
+    auto* group = qobject_cast<BookshelfGroupPage*>(container->currentPage());
+    ASSERT_TRUE(waitFor([&] { return group->group().has_value(); }));
+    group->showPageMenu(group);
+    ASSERT_TRUE(waitFor([&] { return topDialog() != nullptr; }));
+    ASSERT_TRUE(pick(QStringLiteral("批量操作")));
+    ASSERT_TRUE(waitFor([&] { return container->depth() == 3; }));
+    auto* batch = qobject_cast<BookshelfBatchEditPage*>(container->currentPage());
+    ASSERT_TRUE(batch);
+    ASSERT_TRUE(waitFor([&] { return batch->loadsShown() > 0; }));
+    ASSERT_EQ(batch->bookList().size(), 1);
+    EXPECT_EQ(batch->bookList().front().id.value(), "b1");
 }

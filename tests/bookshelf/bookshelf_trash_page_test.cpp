@@ -223,3 +223,21 @@ TEST_F(BookshelfTrashPageTest, ARepairWhileOpenRestoresUnderTheNewId) {
     SyncUtil::_forgetIdentityRepairs();
     Account::instance().resetForTesting();
 }
+
+TEST_F(BookshelfTrashPageTest, ACoverOutsideTheImageFolderShowsThePreset) {
+    const qint64 now = clock.nowMs();
+    trash("outside", now - 20);
+    trash("preset", now - 10);
+    exec("UPDATE book SET coverPreset='book_cover_05'");
+    exec("UPDATE book SET cover='tvlo_images/../../secret.png' WHERE id='outside'");
+    BookshelfTrashPage* page = open();
+    ASSERT_EQ(page->grid()->cards().size(), 2);
+    const QImage shot = tvlo::test::capturePng(container.get(), QStringLiteral("bookshelf_trash_cover_outside"));
+    // Below the vertical titles, the two covers are the same picture.
+    auto at = [&](int index) {
+        BookListItemWidget* card = page->grid()->cards().at(index);
+        return shot.pixelColor(card->mapTo(container.get(), QPoint(card->width() / 2, card->height() - 12)) *
+                               shot.devicePixelRatio());
+    };
+    EXPECT_EQ(at(0), at(1));
+}

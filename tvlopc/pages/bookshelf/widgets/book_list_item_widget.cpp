@@ -93,7 +93,8 @@ void BookCoverPainter::paintCover(QPainter& p, const QRectF& rect, const BookEnt
         const auto file = BookCoverUtil::imageFile(book.cover);
         QImage image = file ? QImage(*file) : QImage();
         if (image.isNull()) {
-            image = presetImage(QString());
+            // A path outside tvlo_images/ or a missing file: the book's preset (else the default).
+            image = presetImage(book.coverPreset);
         }
         paintFilled(p, rect, image);
         return;
