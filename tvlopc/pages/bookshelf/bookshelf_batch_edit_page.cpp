@@ -6,6 +6,7 @@
 #include "pages/bookshelf/dialogs/move_group_dialog.h"
 #include "pages/bookshelf/widgets/book_list_item_widget.h"
 #include "pages/bookshelf/widgets/bookshelf_grid_view.h"
+#include "pages/bookshelf/widgets/bookshelf_tool_button.h"
 #include "pages/bookshelf/widgets/triangle_painter.h"
 #include "utils/hud_util.h"
 #include "utils/log_util.h"
@@ -23,39 +24,6 @@
 #include <QPointer>
 #include <QVBoxLayout>
 
-namespace {
-// "移至分组" and "删除选中": active only while something is selected.
-MouseHover* batchActionButton(const QString& title, const QString& icon, QColor activeColor,
-                              std::function<bool()> isActive, std::function<void()> onTap) {
-    auto* button = new MouseHover();
-    button->setAccessibleName(title);
-    QFont font;
-    font.setPixelSize(14);
-    button->setFixedContentSize(QSize(QFontMetrics(font).horizontalAdvance(title) + 40, 32));
-    button->setPainter([title, icon, activeColor, isActive, font](QPainter& p, const QRect& rect, bool hovering) {
-        const bool active = isActive();
-        p.setRenderHint(QPainter::Antialiasing);
-        if (active && hovering) {
-            p.setPen(Qt::NoPen);
-            p.setBrush(ThemeUtil::pageBgColor());
-            p.drawRoundedRect(rect, 6, 6);
-        }
-        const QColor color = active ? activeColor : ThemeUtil::subtitleColor();
-        const double dpr = p.device() ? p.device()->devicePixelRatioF() : 1.0;
-        p.drawImage(QRectF(8, (rect.height() - 16) / 2.0, 16, 16),
-                    SvgAssetWidget::render(icon, QSizeF(16, 16), color, dpr));
-        p.setFont(font);
-        p.setPen(color);
-        p.drawText(rect.adjusted(30, 0, 0, 0), Qt::AlignVCenter | Qt::AlignLeft, title);
-    });
-    button->setOnTap([isActive, onTap](QWidget*, QPoint) {
-        if (isActive()) {
-            onTap();
-        }
-    });
-    return button;
-}
-} // namespace
 
 BookshelfBatchEditPage::BookshelfBatchEditPage(QString groupId, QWidget* parent)
     : QWidget(parent), _groupId(std::move(groupId)), _grid(new BookshelfGridView()),
@@ -81,8 +49,8 @@ BookshelfBatchEditPage::BookshelfBatchEditPage(QString groupId, QWidget* parent)
     auto active = [self] { return self && self->_isExistsSelected(); };
     row->addWidget(_visibilityButton);
     row->addSpacing(30);
-    _moveButton = batchActionButton(QStringLiteral("移至分组"), QStringLiteral("assets/svgs/group_move.svg"),
-                                    ThemeUtil::titleColor(), active, [self] {
+    _moveButton = BookshelfToolButton::create(QStringLiteral("移至分组"), QStringLiteral("assets/svgs/group_move.svg"),
+                                    &ThemeUtil::titleColor, active, [self] {
                                         if (self) {
                                             self->_showSelectGroupDialog();
                                         }
@@ -90,8 +58,8 @@ BookshelfBatchEditPage::BookshelfBatchEditPage(QString groupId, QWidget* parent)
     _moveButton->setObjectName(QStringLiteral("batchMoveButton"));
     row->addWidget(_moveButton);
     row->addSpacing(40);
-    _deleteButton = batchActionButton(QStringLiteral("删除选中"), QStringLiteral("assets/svgs/trash_stroke.svg"),
-                                      ThemeUtil::errorColor(), active, [self] {
+    _deleteButton = BookshelfToolButton::create(QStringLiteral("删除选中"), QStringLiteral("assets/svgs/trash_stroke.svg"),
+                                      &ThemeUtil::errorColor, active, [self] {
                                           if (self) {
                                               self->_deleteOfSelected();
                                           }
@@ -199,11 +167,8 @@ void BookshelfBatchEditPage::selectionChanged() {
         }
     }
     _visibilityButton->setIds(ids);
-    const bool active = !ids.isEmpty();
-    _moveButton->setCursor(active ? Qt::PointingHandCursor : Qt::ArrowCursor);
-    _deleteButton->setCursor(active ? Qt::PointingHandCursor : Qt::ArrowCursor);
-    _moveButton->update();
-    _deleteButton->update();
+    BookshelfToolButton::refresh(_moveButton, !ids.isEmpty());
+    BookshelfToolButton::refresh(_deleteButton, !ids.isEmpty());
     for (BookListItemWidget* card : _grid->cards()) {
         card->update();
     }

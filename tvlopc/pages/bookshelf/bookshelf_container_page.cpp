@@ -7,10 +7,10 @@
 #include "pages/bookshelf/bookshelf_sort_page.h"
 #include "pages/bookshelf/bookshelf_trash_page.h"
 #include "pages/bookshelf/logics/bookshelf_actions.h"
+#include "pages/bookshelf/widgets/bookshelf_tool_button.h"
 #include "utils/hud_util.h"
 #include "utils/theme_util.h"
 #include "widget/mouse_hover.h"
-#include "widget/svg_asset_widget.h"
 
 #include <QApplication>
 #include <QHBoxLayout>
@@ -188,34 +188,13 @@ WorkspaceBackTitle::WorkspaceBackTitle(QString title, std::function<void()> onTa
     : QWidget(parent), _title(std::move(title)) {
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
-    auto* button = new MouseHover();
+    BookshelfToolButton::Style style;
+    style.pixelSize = 16;
+    style.bold = true;
+    style.iconSize = 18;
+    auto* button = BookshelfToolButton::create(_title, QStringLiteral("assets/svgs/arrow_left.svg"),
+                                               &ThemeUtil::titleColor, {}, std::move(onTap), style);
     button->setObjectName(QStringLiteral("workspaceBackTitle"));
-    button->setAccessibleName(_title);
-    button->setCursor(Qt::PointingHandCursor);
-    QFont font;
-    font.setPixelSize(16);
-    font.setWeight(QFont::DemiBold);
-    button->setFixedContentSize(QSize(QFontMetrics(font).horizontalAdvance(_title) + 46, 36));
-    button->setPainter([title = _title, font](QPainter& p, const QRect& rect, bool hovering) {
-        p.setRenderHint(QPainter::Antialiasing);
-        if (hovering) {
-            p.setPen(Qt::NoPen);
-            p.setBrush(ThemeUtil::pageBgColor());
-            p.drawRoundedRect(rect, 6, 6);
-        }
-        const double dpr = p.device() ? p.device()->devicePixelRatioF() : 1.0;
-        const QImage arrow =
-            SvgAssetWidget::render(QStringLiteral("assets/svgs/arrow_left.svg"), QSizeF(18, 18), ThemeUtil::titleColor(), dpr);
-        p.drawImage(QRectF(8, (rect.height() - 18) / 2.0, 18, 18), arrow);
-        p.setFont(font);
-        p.setPen(ThemeUtil::titleColor());
-        p.drawText(rect.adjusted(32, 0, 0, 0), Qt::AlignVCenter | Qt::AlignLeft, title);
-    });
-    button->setOnTap([onTap = std::move(onTap)](QWidget*, QPoint) {
-        if (onTap) {
-            onTap();
-        }
-    });
     row->addWidget(button);
     _button = button;
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);

@@ -7,6 +7,7 @@
 #include "pages/bookshelf/logics/bookshelf_logic.h"
 #include "pages/bookshelf/widgets/book_list_item_widget.h"
 #include "pages/bookshelf/widgets/bookshelf_grid_view.h"
+#include "pages/bookshelf/widgets/bookshelf_tool_button.h"
 #include "platform/clock/clock.h"
 #include "utils/hud_util.h"
 #include "utils/log_util.h"
@@ -42,33 +43,13 @@ BookshelfTrashPage::BookshelfTrashPage(QWidget* parent) : QWidget(parent), _grid
         }
     }));
     row->addStretch(1);
-    auto* clean = new MouseHover();
+    auto* clean = BookshelfToolButton::create(QStringLiteral("清空回收站"), QStringLiteral("assets/svgs/clear.svg"),
+                                              &ThemeUtil::titleColor, {}, [self] {
+                                                  if (self) {
+                                                      self->_showCleanTrashDialog();
+                                                  }
+                                              });
     clean->setObjectName(QStringLiteral("cleanTrashButton"));
-    clean->setAccessibleName(QStringLiteral("清空回收站"));
-    clean->setCursor(Qt::PointingHandCursor);
-    QFont font;
-    font.setPixelSize(14);
-    clean->setFixedContentSize(QSize(QFontMetrics(font).horizontalAdvance(QStringLiteral("清空回收站")) + 40, 32));
-    clean->setPainter([font](QPainter& p, const QRect& rect, bool hovering) {
-        p.setRenderHint(QPainter::Antialiasing);
-        if (hovering) {
-            p.setPen(Qt::NoPen);
-            p.setBrush(ThemeUtil::pageBgColor());
-            p.drawRoundedRect(rect, 6, 6);
-        }
-        const double dpr = p.device() ? p.device()->devicePixelRatioF() : 1.0;
-        p.drawImage(QRectF(8, (rect.height() - 16) / 2.0, 16, 16),
-                    SvgAssetWidget::render(QStringLiteral("assets/svgs/clear.svg"), QSizeF(16, 16),
-                                           ThemeUtil::titleColor(), dpr));
-        p.setFont(font);
-        p.setPen(ThemeUtil::titleColor());
-        p.drawText(rect.adjusted(30, 0, 0, 0), Qt::AlignVCenter | Qt::AlignLeft, QStringLiteral("清空回收站"));
-    });
-    clean->setOnTap([self](QWidget*, QPoint) {
-        if (self) {
-            self->_showCleanTrashDialog();
-        }
-    });
     row->addWidget(clean);
     column->addWidget(top);
     column->addWidget(_grid, 1);
@@ -125,6 +106,19 @@ void BookshelfTrashPage::_getBookList() {
     ErrorZone::spawn(reloadPages());
 }
 
+QCoro::Task<BookshelfTrashPage::TrashPage> BookshelfTrashPage::readPage(std::optional<DeletedBookCursor> after,
+                                                                       int limit) {
+    // One book more than asked tells whether another page follows.
+    TBBook books;
+    TrashPage page;
+    page.books = co_await books.findDeletedBookPage(after, limit + 1);
+    page.hasMore = page.books.size() > limit;
+    if (page.hasMore) {
+        page.books.removeLast();
+    }
+    co_return page;
+}
+
 QCoro::Task<void> BookshelfTrashPage::reloadPages() {
     QPointer<BookshelfTrashPage> self = this;
     const int generation = ++_generation;
@@ -132,15 +126,13 @@ QCoro::Task<void> BookshelfTrashPage::reloadPages() {
     // As many books as are shown, so that the scroll stays where it was.
     const int limit = static_cast<int>(std::max<qsizetype>(pageSize, _bookList.size()));
     const std::optional<DeletedBookCursor> start;
-    TBBook books;
-    QList<BookEntity> list = co_await books.findDeletedBookPage(start, limit + 1);
+    QCoro::Task<TrashPage> reading = readPage(start, limit);
+    TrashPage read = co_await reading;
     if (!self || self->_generation != generation) {
         co_return;
     }
-    self->_hasMore = list.size() > limit;
-    if (self->_hasMore) {
-        list.removeLast();
-    }
+    self->_hasMore = read.hasMore;
+    QList<BookEntity> list = std::move(read.books);
     self->_pageLoading = false;
     self->showBooks(std::move(list), true);
     ++self->_loadsShown;
@@ -156,15 +148,13 @@ QCoro::Task<void> BookshelfTrashPage::loadNextPage() {
     _pageLoading = true;
     const std::optional<DeletedBookCursor> after =
         DeletedBookCursor{_bookList.last().deletedAt, _bookList.last().id.value()};
-    TBBook books;
-    QList<BookEntity> list = co_await books.findDeletedBookPage(after, pageSize + 1);
+    QCoro::Task<TrashPage> reading = readPage(after, pageSize);
+    TrashPage read = co_await reading;
     if (!self || self->_generation != generation) {
         co_return;
     }
-    self->_hasMore = list.size() > pageSize;
-    if (self->_hasMore) {
-        list.removeLast();
-    }
+    self->_hasMore = read.hasMore;
+    const QList<BookEntity> list = std::move(read.books);
     self->_pageLoading = false;
     QList<BookshelfItem> items;
     items.reserve(list.size());

@@ -3,6 +3,7 @@
 // book is restored or deleted for good from its menu, or the whole trash is emptied. The list
 // is read in pages as the writer scrolls, and follows identity repairs and the trash timer.
 #include "event/event_bus.h"
+#include "data/local/mapper/writer/tb_book.h"
 #include "entity/book/book_entity.h"
 #include "utils/sync_identity_repair_result.h"
 
@@ -34,6 +35,11 @@ public:
     void _showCleanTrashDialog();
 
 private:
+    struct TrashPage {
+        QList<BookEntity> books;
+        bool hasMore = false;
+    };
+    static QCoro::Task<TrashPage> readPage(std::optional<DeletedBookCursor> after, int limit);
     QCoro::Task<void> reloadPages();
     QCoro::Task<void> loadNextPage();
     QCoro::Task<void> restore(BookEntity book);

@@ -25,7 +25,7 @@ namespace {
 // Every column of book as "main", the visibility columns when asked, and the five totals,
 // up to " WHERE ". Each total subquery starts its condition with `only` (narrowing it to the
 // books asked for), else it would aggregate the whole table.
-std::string bookSelect(const std::string& only, bool withVisibility) {
+std::string tbBookSelect(const std::string& only, bool withVisibility) {
     std::string sql = "SELECT main.*";
     if (withVisibility) {
         sql += ", " + ContentVisibilityQuery::bookFields();
@@ -54,12 +54,20 @@ std::string bookSelect(const std::string& only, bool withVisibility) {
            " WHERE ";
     return sql;
 }
+QList<BookEntity> tbBookEntitiesOf(const tvlo::db::SqlRows& rows) {
+    QList<BookEntity> out;
+    out.reserve(qsizetype(rows.size()));
+    for (const auto& row : rows) {
+        out.append(BookEntity::fromJson(row));
+    }
+    return out;
+}
 } // namespace
 
 std::string TBBook::bookQuery(const std::string& conditions, bool withVisibility, bool singleBook) {
     // For one book every total is narrowed to it (a bound id each, before the conditions'
     // arguments).
-    return bookSelect(singleBook ? "bookId = ? AND " : "", withVisibility) + conditions + " ORDER BY sort";
+    return tbBookSelect(singleBook ? "bookId = ? AND " : "", withVisibility) + conditions + " ORDER BY sort";
 }
 
 QCoro::Task<QList<BookEntity>> TBBook::findDeletedBookPage(std::optional<DeletedBookCursor> after, int limit) const {
@@ -76,15 +84,10 @@ QCoro::Task<QList<BookEntity>> TBBook::findDeletedBookPage(std::optional<Deleted
     page += " ORDER BY deletedAt DESC, id DESC LIMIT ?";
     args.emplace_back(limit);
     const std::string sql = "WITH page AS (" + page + ") " +
-                            bookSelect("bookId IN (SELECT id FROM page) AND ", false) +
+                            tbBookSelect("bookId IN (SELECT id FROM page) AND ", false) +
                             "main.id IN (SELECT id FROM page) ORDER BY main.deletedAt DESC, main.id DESC";
     const SqlRows rows = co_await rawQuery(sql, args);
-    QList<BookEntity> out;
-    out.reserve(qsizetype(rows.size()));
-    for (const auto& row : rows) {
-        out.append(BookEntity::fromJson(row));
-    }
-    co_return out;
+    co_return tbBookEntitiesOf(rows);
 }
 
 QCoro::Task<QList<BookEntity>> TBBook::findDeletedBookKeys(qint64 deletedUpTo) const {
@@ -92,12 +95,7 @@ QCoro::Task<QList<BookEntity>> TBBook::findDeletedBookKeys(qint64 deletedUpTo) c
                             "expunged = 0 ORDER BY deletedAt DESC, id DESC";
     const SqlArgs args = sqlArgs(deletedUpTo);
     const SqlRows rows = co_await rawQuery(sql, args);
-    QList<BookEntity> out;
-    out.reserve(qsizetype(rows.size()));
-    for (const auto& row : rows) {
-        out.append(BookEntity::fromJson(row));
-    }
-    co_return out;
+    co_return tbBookEntitiesOf(rows);
 }
 
 QCoro::Task<QList<BookEntity>> TBBook::queryBooks(std::string conditions, SqlArgs args, bool withVisibility,
@@ -107,12 +105,7 @@ QCoro::Task<QList<BookEntity>> TBBook::queryBooks(std::string conditions, SqlArg
         args.insert(args.begin(), 5, Json(singleBook->toStdString()));
     }
     const SqlRows rows = co_await rawQuery(sql, args);
-    QList<BookEntity> out;
-    out.reserve(qsizetype(rows.size()));
-    for (const auto& row : rows) {
-        out.append(BookEntity::fromJson(row));
-    }
-    co_return out;
+    co_return tbBookEntitiesOf(rows);
 }
 
 QCoro::Task<std::optional<BookEntity>> TBBook::findBook(QString id, bool withCatalogue,
