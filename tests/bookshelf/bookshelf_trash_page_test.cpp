@@ -99,6 +99,17 @@ TEST_F(BookshelfTrashPageTest, RestoreBringsABookBackToTheTopLevel) {
     EXPECT_EQ(r["groupId"], "");
     EXPECT_EQ(r["deletedAt"], 0);
     EXPECT_EQ(r["dirty"], 1);
+
+    // A restore the database refuses is logged only: no toast, no reload.
+    failWritesOf("b");
+    ASSERT_TRUE(waitFor([] { return tvlo::test::shownToastText().isEmpty(); }, 20000));
+    toasts.clear();
+    const int loads = page->loadsShown();
+    choose(page, 0, 0);
+    waitFor([] { return false; }, 200);
+    EXPECT_TRUE(toasts.isEmpty());
+    EXPECT_EQ(page->loadsShown(), loads);
+    EXPECT_EQ(ids(page), (QStringList{"b"}));
 }
 
 TEST_F(BookshelfTrashPageTest, DeletingForGoodAsksFirstAndKeepsWhatCouldNotGo) {
