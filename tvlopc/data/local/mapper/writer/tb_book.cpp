@@ -83,9 +83,21 @@ QCoro::Task<QList<BookEntity>> TBBook::findDeletedBookPage(std::optional<Deleted
     }
     page += " ORDER BY deletedAt DESC, id DESC LIMIT ?";
     args.emplace_back(limit);
-    const std::string sql = "WITH page AS (" + page + ") " +
-                            tbBookSelect("bookId IN (SELECT id FROM page) AND ", false) +
-                            "main.id IN (SELECT id FROM page) ORDER BY main.deletedAt DESC, main.id DESC";
+    // One pass over the page's chapters gives the four chapter totals.
+    const std::string sql =
+        "WITH page AS (" + page +
+        "), ch AS (SELECT bookId, SUM(type = 0) AS chapterCount, SUM(type > 0) AS outlineCount,"
+        " SUM(CASE WHEN type = 0 THEN wordCount ELSE 0 END) AS chapterWordCount,"
+        " SUM(CASE WHEN type > 0 THEN wordCount ELSE 0 END) AS outlineWordCount"
+        " FROM book_chapter WHERE bookId IN (SELECT id FROM page) AND deletedAt = 0 GROUP BY bookId)"
+        " SELECT main.*, COALESCE(v.volumeCount, 0) AS volumeCount, COALESCE(ch.chapterCount, 0) AS chapterCount,"
+        " COALESCE(ch.outlineCount, 0) AS outlineCount, COALESCE(ch.chapterWordCount, 0) AS chapterWordCount,"
+        " COALESCE(ch.outlineWordCount, 0) AS outlineWordCount"
+        " FROM book main JOIN page ON page.id = main.id"
+        " LEFT JOIN (SELECT bookId, COUNT(*) AS volumeCount FROM book_volume WHERE bookId IN (SELECT id FROM page)"
+        " AND deletedAt = 0 GROUP BY bookId) v ON main.id = v.bookId"
+        " LEFT JOIN ch ON main.id = ch.bookId"
+        " ORDER BY main.deletedAt DESC, main.id DESC";
     const SqlRows rows = co_await rawQuery(sql, args);
     co_return tbBookEntitiesOf(rows);
 }
