@@ -301,6 +301,7 @@ void EditorBodyTabLogic::clearDeletedChapter(const QString& chapterId) {
     _titleController.setValue({});
     _contentController.setValue({});
     _loadedCharacters.clear();
+    _characterMatcher.reset();
     _loadedForeshadows.clear();
     _titleController.changeSensitiveAnnotations(false, -1, QList<RichTextAnnotation>{});
     _contentController.changeSensitiveAnnotations(false, -1, QList<RichTextAnnotation>{});
