@@ -3,7 +3,11 @@
 #include "main/error_zone.h"
 #include "pages/bookshelf/bookshelf_group_page.h"
 #include "pages/bookshelf/bookshelf_page.h"
+#include "pages/bookshelf/bookshelf_batch_edit_page.h"
+#include "pages/bookshelf/bookshelf_sort_page.h"
+#include "pages/bookshelf/bookshelf_trash_page.h"
 #include "pages/bookshelf/logics/bookshelf_actions.h"
+#include "pages/bookshelf/widgets/bookshelf_tool_button.h"
 #include "utils/hud_util.h"
 #include "utils/theme_util.h"
 #include "widget/mouse_hover.h"
@@ -35,10 +39,19 @@ void BookshelfContainerPage::pushNamed(const QString& name, const QString& argum
     QWidget* page = nullptr;
     if (name == QLatin1String("/bookGroup")) {
         page = new BookshelfGroupPage(argument);
+    } else if (name == QLatin1String("/bookSort")) {
+        page = new BookshelfSortPage(argument);
+    } else if (name == QLatin1String("/bookBatchEdit")) {
+        page = new BookshelfBatchEditPage(argument);
+    } else if (name == QLatin1String("/bookTrash")) {
+        page = new BookshelfTrashPage();
     } else {
-        // Sort, batch edit and trash come with their own pages; other names give a workspace.
         page = new BookshelfWorkspacePage();
     }
+    pushPage(page, std::move(onClosed));
+}
+
+void BookshelfContainerPage::pushPage(QWidget* page, std::function<void()> onClosed) {
     _stack->addWidget(page);
     _onClosed.push_back(std::move(onClosed));
     _stack->setCurrentWidget(page);
@@ -49,6 +62,9 @@ bool BookshelfContainerPage::pop() {
         return false;
     }
     QWidget* page = _stack->widget(_stack->count() - 1);
+    if (auto* guard = dynamic_cast<BookshelfPopGuard*>(page); guard && guard->refusePop()) {
+        return false;
+    }
     _stack->removeWidget(page);
     page->deleteLater();
     auto done = std::move(_onClosed.back());
@@ -166,4 +182,20 @@ QWidget* WorkspaceTopTabs::topBar(WorkspaceTopTabs* tabs, const QList<QWidget*>&
         row->addWidget(w);
     }
     return top;
+}
+
+WorkspaceBackTitle::WorkspaceBackTitle(QString title, std::function<void()> onTap, QWidget* parent)
+    : QWidget(parent), _title(std::move(title)) {
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    BookshelfToolButton::Style style;
+    style.pixelSize = 16;
+    style.bold = true;
+    style.iconSize = 18;
+    auto* button = BookshelfToolButton::create(_title, QStringLiteral("assets/svgs/arrow_left.svg"),
+                                               &ThemeUtil::titleColor, {}, std::move(onTap), style);
+    button->setObjectName(QStringLiteral("workspaceBackTitle"));
+    row->addWidget(button);
+    _button = button;
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 }

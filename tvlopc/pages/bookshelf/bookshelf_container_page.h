@@ -7,6 +7,14 @@
 
 class BookshelfPage;
 
+// A page of the stack that may refuse to be closed (a save still running); on a refusal the
+// page acts on the request itself.
+class BookshelfPopGuard {
+public:
+    virtual ~BookshelfPopGuard() = default;
+    virtual bool refusePop() = 0;
+};
+
 class BookshelfContainerPage : public QWidget {
     Q_OBJECT
 public:
@@ -14,10 +22,15 @@ public:
     // The nearest container above a view, or nullptr.
     static BookshelfContainerPage* of(const QWidget* view);
 
-    // Builds the route's page ("/bookGroup" with a group id; other names give a workspace
-    // page) and shows it on top; onClosed runs after it was popped.
+    // Builds the route's page ("/bookGroup", "/bookSort" and "/bookBatchEdit" with a group
+    // id, '' for the top level; "/bookTrash"; other names give a workspace page) and shows it
+    // on top; onClosed runs after it was popped.
     void pushNamed(const QString& name, const QString& argument = {}, std::function<void()> onClosed = {});
+    // Shows a page built by the caller on top.
+    void pushPage(QWidget* page, std::function<void()> onClosed = {});
+    // Closes the top page unless it refuses (BookshelfPopGuard).
     bool pop();
+
     int depth() const { return _stack->count(); }
     QWidget* currentPage() const { return _stack->currentWidget(); }
 
@@ -53,4 +66,16 @@ public:
     // The top bar of a workspace page: the tabs at the left at their own size, a flexible
     // space, then the trailing views; the same at every width.
     static QWidget* topBar(WorkspaceTopTabs* tabs, const QList<QWidget*>& trailing);
+};
+
+// The back title of the sub-pages: the left arrow and a title; a tap runs the callback.
+class WorkspaceBackTitle : public QWidget {
+public:
+    WorkspaceBackTitle(QString title, std::function<void()> onTap, QWidget* parent = nullptr);
+    const QString& title() const { return _title; }
+    QWidget* button() const { return _button; }
+
+private:
+    QString _title;
+    QWidget* _button;
 };

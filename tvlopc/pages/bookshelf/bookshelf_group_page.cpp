@@ -185,6 +185,21 @@ void BookshelfGroupPage::showPageMenu(QWidget* anchor) {
                        [reloadFn, groupId] {
                            EditBookDialog::show(std::nullopt, groupId, [reloadFn](const BookEntity&) { reloadFn(); });
                        }, std::nullopt});
+    // Sorting and batch editing of this group's books, once the group is loaded.
+    auto open = [self, reloadFn](const QString& route) {
+        return [self, reloadFn, route] {
+            if (!self || !self->_group) {
+                return;
+            }
+            if (auto* container = BookshelfContainerPage::of(self)) {
+                container->pushNamed(route, self->_group->id.value(), reloadFn);
+            }
+        };
+    };
+    menu.items.append({QStringLiteral("作品排序"), std::nullopt, QStringLiteral("assets/svgs/article_sort.svg"),
+                       open(QStringLiteral("/bookSort")), std::nullopt});
+    menu.items.append({QStringLiteral("批量操作"), std::nullopt, QStringLiteral("assets/svgs/batch.svg"),
+                       open(QStringLiteral("/bookBatchEdit")), std::nullopt});
     menu.items.append({QStringLiteral("导入书籍"), std::nullopt, QStringLiteral("assets/svgs/article_import.svg"),
                        [reloadFn] { BookshelfActions::importBook(reloadFn); }, std::nullopt});
     menu.items.append({QStringLiteral("修改分组"), std::nullopt, QStringLiteral("assets/svgs/group_edit.svg"), [self, reloadFn] {

@@ -171,13 +171,21 @@ void BookshelfPage::showPageMenu(QWidget* anchor) {
                        [reload] { BookshelfActions::createGroup(reload); }, std::nullopt});
     menu.items.append({QStringLiteral("全局搜索"), std::nullopt, QStringLiteral("assets/svgs/full_search.svg"),
                        unavailable(QStringLiteral("全局搜索")), std::nullopt});
+    // The sub-pages open on the 码字台 stack; the shelf reloads when they close.
+    auto open = [self, reload](const QString& route) {
+        return [self, reload, route] {
+            if (auto* container = self ? BookshelfContainerPage::of(self) : nullptr) {
+                container->pushNamed(route, QString(), reload);
+            }
+        };
+    };
     menu.items.append({QStringLiteral("作品排序"), std::nullopt, QStringLiteral("assets/svgs/article_sort.svg"),
-                       unavailable(QStringLiteral("作品排序")), std::nullopt});
+                       open(QStringLiteral("/bookSort")), std::nullopt});
     menu.items.append({QStringLiteral("批量操作"), std::nullopt, QStringLiteral("assets/svgs/batch.svg"),
-                       unavailable(QStringLiteral("批量操作")), std::nullopt});
+                       open(QStringLiteral("/bookBatchEdit")), std::nullopt});
     menu.items.append({QStringLiteral("导入书籍"), std::nullopt, QStringLiteral("assets/svgs/article_import.svg"),
                        [reload] { BookshelfActions::importBook(reload); }, std::nullopt});
     menu.items.append({QStringLiteral("书籍回收"), ThemeUtil::errorColor(), QStringLiteral("assets/svgs/trash_stroke.svg"),
-                       unavailable(QStringLiteral("书籍回收")), std::nullopt});
+                       open(QStringLiteral("/bookTrash")), std::nullopt});
     menu.show();
 }

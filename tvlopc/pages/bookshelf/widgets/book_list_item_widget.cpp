@@ -93,7 +93,8 @@ void BookCoverPainter::paintCover(QPainter& p, const QRectF& rect, const BookEnt
         const auto file = BookCoverUtil::imageFile(book.cover);
         QImage image = file ? QImage(*file) : QImage();
         if (image.isNull()) {
-            image = presetImage(QString());
+            // A path outside tvlo_images/ or a missing file: the book's preset (else the default).
+            image = presetImage(book.coverPreset);
         }
         paintFilled(p, rect, image);
         return;
@@ -172,7 +173,7 @@ void BookListItemWidget::paintEvent(QPaintEvent*) {
         BookCoverPainter::paintCover(p, rect, *book, true);
         label = book->visibilityLabel();
         if (_hovering) {
-            BookCoverPainter::paintStatistics(p, rect, *book, QColor(0, 0, 0, 64));
+            BookCoverPainter::paintStatistics(p, rect, *book, QColor(0, 0, 0, qRound(255 * _veilOpacity)));
         }
     } else {
         const auto& group = std::get<GroupEntity>(_item);
@@ -201,6 +202,10 @@ void BookListItemWidget::paintEvent(QPaintEvent*) {
         p.fillRect(badge, QColor(0, 0, 0, 150));
         p.setPen(Qt::white);
         p.drawText(badge, Qt::AlignCenter, label);
+    }
+    if (overlayPainter) {
+        p.setOpacity(1.0);
+        overlayPainter(p, rect);
     }
 }
 

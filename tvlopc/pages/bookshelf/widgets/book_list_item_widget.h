@@ -38,6 +38,11 @@ public:
 
     std::function<void()> onClick;
     std::function<void(QPoint globalPos)> onContextMenu;
+    // The black veil under the hover statistics (the trash page darkens more).
+    void setVeilOpacity(double opacity) { _veilOpacity = opacity; }
+    double veilOpacity() const { return _veilOpacity; }
+    // Painted over the card, inside its rounded clip (the batch page's selection mark).
+    std::function<void(QPainter& painter, const QRectF& cardRect)> overlayPainter;
 
 protected:
     void paintEvent(QPaintEvent*) override;
@@ -48,4 +53,5 @@ protected:
 private:
     BookshelfItem _item;
     bool _hovering = false;
+    double _veilOpacity = 0.25;
 };

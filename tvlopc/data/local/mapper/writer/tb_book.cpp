@@ -21,10 +21,11 @@ const SyncTable& TBBook::table() {
     return t;
 }
 
-std::string TBBook::bookQuery(const std::string& conditions, bool withVisibility, bool singleBook) {
-    // For one book every total subquery is narrowed to it (a bound id each, before the
-    // conditions' arguments); otherwise each would aggregate the whole table for one row.
-    const std::string only = singleBook ? "bookId = ? AND " : "";
+namespace {
+// Every column of book as "main", the visibility columns when asked, and the five totals,
+// up to " WHERE ". Each total subquery starts its condition with `only` (narrowing it to the
+// books asked for), else it would aggregate the whole table.
+std::string tbBookSelect(const std::string& only, bool withVisibility) {
     std::string sql = "SELECT main.*";
     if (withVisibility) {
         sql += ", " + ContentVisibilityQuery::bookFields();
@@ -51,7 +52,62 @@ std::string TBBook::bookQuery(const std::string& conditions, bool withVisibility
            only +
            "deletedAt = 0 AND type > 0 GROUP BY bookId) ow ON main.id = ow.bookId"
            " WHERE ";
-    return sql + conditions + " ORDER BY sort";
+    return sql;
+}
+QList<BookEntity> tbBookEntitiesOf(const tvlo::db::SqlRows& rows) {
+    QList<BookEntity> out;
+    out.reserve(qsizetype(rows.size()));
+    for (const auto& row : rows) {
+        out.append(BookEntity::fromJson(row));
+    }
+    return out;
+}
+} // namespace
+
+std::string TBBook::bookQuery(const std::string& conditions, bool withVisibility, bool singleBook) {
+    // For one book every total is narrowed to it (a bound id each, before the conditions'
+    // arguments).
+    return tbBookSelect(singleBook ? "bookId = ? AND " : "", withVisibility) + conditions + " ORDER BY sort";
+}
+
+QCoro::Task<QList<BookEntity>> TBBook::findDeletedBookPage(std::optional<DeletedBookCursor> after, int limit) const {
+    // The page's ids first (keyset on deletedAt, id, both descending), then the totals of
+    // those ids only: a trash over many chapters must not aggregate all of them per page.
+    std::string page = "SELECT id FROM book WHERE deletedAt > 0 AND expunged = 0";
+    SqlArgs args;
+    if (after) {
+        page += " AND (deletedAt < ? OR (deletedAt = ? AND id < ?))";
+        args.emplace_back(after->deletedAt);
+        args.emplace_back(after->deletedAt);
+        args.emplace_back(after->id.toStdString());
+    }
+    page += " ORDER BY deletedAt DESC, id DESC LIMIT ?";
+    args.emplace_back(limit);
+    // One pass over the page's chapters gives the four chapter totals.
+    const std::string sql =
+        "WITH page AS (" + page +
+        "), ch AS (SELECT bookId, SUM(type = 0) AS chapterCount, SUM(type > 0) AS outlineCount,"
+        " SUM(CASE WHEN type = 0 THEN wordCount ELSE 0 END) AS chapterWordCount,"
+        " SUM(CASE WHEN type > 0 THEN wordCount ELSE 0 END) AS outlineWordCount"
+        " FROM book_chapter WHERE bookId IN (SELECT id FROM page) AND deletedAt = 0 GROUP BY bookId)"
+        " SELECT main.*, COALESCE(v.volumeCount, 0) AS volumeCount, COALESCE(ch.chapterCount, 0) AS chapterCount,"
+        " COALESCE(ch.outlineCount, 0) AS outlineCount, COALESCE(ch.chapterWordCount, 0) AS chapterWordCount,"
+        " COALESCE(ch.outlineWordCount, 0) AS outlineWordCount"
+        " FROM book main JOIN page ON page.id = main.id"
+        " LEFT JOIN (SELECT bookId, COUNT(*) AS volumeCount FROM book_volume WHERE bookId IN (SELECT id FROM page)"
+        " AND deletedAt = 0 GROUP BY bookId) v ON main.id = v.bookId"
+        " LEFT JOIN ch ON main.id = ch.bookId"
+        " ORDER BY main.deletedAt DESC, main.id DESC";
+    const SqlRows rows = co_await rawQuery(sql, args);
+    co_return tbBookEntitiesOf(rows);
+}
+
+QCoro::Task<QList<BookEntity>> TBBook::findDeletedBookKeys(qint64 deletedUpTo) const {
+    const std::string sql = "SELECT id, usn, deletedAt FROM book WHERE deletedAt > 0 AND deletedAt <= ? AND "
+                            "expunged = 0 ORDER BY deletedAt DESC, id DESC";
+    const SqlArgs args = sqlArgs(deletedUpTo);
+    const SqlRows rows = co_await rawQuery(sql, args);
+    co_return tbBookEntitiesOf(rows);
 }
 
 QCoro::Task<QList<BookEntity>> TBBook::queryBooks(std::string conditions, SqlArgs args, bool withVisibility,
@@ -61,12 +117,7 @@ QCoro::Task<QList<BookEntity>> TBBook::queryBooks(std::string conditions, SqlArg
         args.insert(args.begin(), 5, Json(singleBook->toStdString()));
     }
     const SqlRows rows = co_await rawQuery(sql, args);
-    QList<BookEntity> out;
-    out.reserve(qsizetype(rows.size()));
-    for (const auto& row : rows) {
-        out.append(BookEntity::fromJson(row));
-    }
-    co_return out;
+    co_return tbBookEntitiesOf(rows);
 }
 
 QCoro::Task<std::optional<BookEntity>> TBBook::findBook(QString id, bool withCatalogue,

@@ -23,6 +23,12 @@ struct BookListFilter {
     std::optional<ContentVisibilityScope> visibility;
 };
 
+// Where a page of the trash ended: its last book.
+struct DeletedBookCursor {
+    qint64 deletedAt = 0;
+    QString id;
+};
+
 class TBBook : public TBBase {
 public:
     using TBBase::TBBase;
@@ -35,6 +41,11 @@ public:
                                                     BookFindOptions options = {}) const;
     // Ordered by sort; the five totals of every book come from the one statement.
     QCoro::Task<QList<BookEntity>> findBookList(BookListFilter filter = {}) const;
+    // Trashed, not expunged books, newest deletion first (ties by id, descending), `limit`
+    // after the cursor; the five totals are computed for the page's books only.
+    QCoro::Task<QList<BookEntity>> findDeletedBookPage(std::optional<DeletedBookCursor> after, int limit) const;
+    // id, usn and deletedAt of every trashed, not expunged book deleted no later than the time.
+    QCoro::Task<QList<BookEntity>> findDeletedBookKeys(qint64 deletedUpTo) const;
     QCoro::Task<qint64> getTotalRow(std::optional<bool> isDirty = std::nullopt) const;
     QCoro::Task<qint64> createBook(BookEntity& book, bool isSyncData = false, bool isMergeData = false) const;
     // 0 when skipped (the stored book, totals included, equals the record).
