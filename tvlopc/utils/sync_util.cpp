@@ -19,6 +19,8 @@
 #include "widget/custom_alert_dialog.h"
 
 #include <cmath>
+#include <string>
+#include <vector>
 
 namespace {
 std::unique_ptr<SyncUtil>& engine() {
@@ -359,21 +361,35 @@ QCoro::Task<bool> SyncUtil::_flushCurrentEditorData() {
 }
 
 QCoro::Task<bool> SyncUtil::_bootstrapNewSyncFeatures() {
-    // The word-count plans are the one new feature whose pull exists yet. The memo,
-    // character, foreshadow and mind-map features stay uninitialised (and unmarked) until their
-    // pulls exist, so that their first full pull still happens then.
-    const std::string feature = "codeWordPlan";
-    TBFeatureSyncState features;
-    const bool initialized = co_await features.isInitialized(feature);
-    if (initialized) {
-        co_return true;
+    // Each feature is pulled in full once per database, before the regular pull; a feature is
+    // marked only after all its pulls succeeded. The memo feature joins when its pulls exist.
+    using Pull = QCoro::Task<bool> (SyncUtil::*)(qint64, bool);
+    struct Feature {
+        std::string key;
+        std::vector<Pull> pulls;
+    };
+    static const std::vector<Feature> features = {
+        {"codeWordPlan", {&SyncUtil::_pullCodeWordPlan}},
+        {"character",
+         {&SyncUtil::_pullCharacterGroup, &SyncUtil::_pullCharacter, &SyncUtil::_pullCharacterRelation}},
+        {"foreshadow", {&SyncUtil::_pullForeshadow}},
+        {"mindMap", {&SyncUtil::_pullMindMap}}};
+    TBFeatureSyncState states;
+    for (const Feature& feature : features) {
+        const std::string key = feature.key;
+        const bool initialized = co_await states.isInitialized(key);
+        if (initialized) {
+            continue;
+        }
+        for (Pull pull : feature.pulls) {
+            const qint64 fromStart = 0;
+            const bool pulled = co_await (this->*pull)(fromStart, true);
+            if (!pulled) {
+                co_return false;
+            }
+        }
+        co_await states.markInitialized(key);
     }
-    const qint64 fromStart = 0;
-    const bool pulled = co_await _pullCodeWordPlan(fromStart, true);
-    if (!pulled) {
-        co_return false;
-    }
-    co_await features.markInitialized(feature);
     co_return true;
 }
 
