@@ -56,7 +56,11 @@ TEST_F(MindMapSyncTest, TheFirstCycleAfterAnUpdatePullsTheNewKindsInFullOnce) {
         mindMapCursors << SyncTestServer::query(r).value("afterUsn");
     }
     EXPECT_EQ(mindMapCursors.first(), "0");
-    EXPECT_EQ(syncingOf(SyncDataCategory::mindMap).size(), 3);
+    QList<qsizetype> pages;
+    for (const SyncStateUpdateEvent& e : syncingOf(SyncDataCategory::mindMap)) {
+        pages << e.syncDataIdList.value_or(QStringList()).size();
+    }
+    EXPECT_EQ(pages, (QList<qsizetype>{3, 3, 1}));
     EXPECT_EQ(count("book_mind_map"), 7);
     EXPECT_EQ(count("book_character"), 1);
     EXPECT_EQ(count("feature_sync_state", "initialized=1 AND feature IN ('character','foreshadow','mindMap')"), 3);
@@ -140,6 +144,7 @@ TEST_F(MindMapSyncTest, APagedPullTellsEachBookButNotAnEmptyOne) {
 }
 
 TEST_F(MindMapSyncTest, AnAcknowledgedBookBringsTheMindMapsBeforeAnyVolume) {
+    server->commit("group", group("g0", "旧分组"));
     localBook("b1", 0, 1);
     localVolume("v1", "b1", 0, 1);
     setLastSyncUsn(server->usn());
@@ -153,6 +158,67 @@ TEST_F(MindMapSyncTest, AnAcknowledgedBookBringsTheMindMapsBeforeAnyVolume) {
     ASSERT_GE(order.size(), 4);
     EXPECT_EQ(order.mid(0, 4), (QStringList{"push/book", "pull/book", "pull/mindMap", "push/volume"}));
     EXPECT_EQ(count("book_mind_map", "id='m9'"), 1);
+    EXPECT_EQ(SyncTestServer::query(server->requestsTo(kPullMindMap)[0]).value("afterUsn"), "1");
+    EXPECT_EQ(SyncTestServer::query(server->requestsTo(kPullMindMap)[0]).value("isFull"), "false");
+}
+
+TEST(MindMapCopyTitleTest, TheSuffixFitsInAHundredCodePoints) {
+    const qint64 now = 1'700'000'000'000;
+    const QString suffix = QStringLiteral("（云端冲突副本 2023-11-15 06:13）");
+    const QString longTitle = QString(89, QChar(0x9F99)) + QStringLiteral("😀");
+    struct Case {
+        const char* name;
+        QString title;
+        QString expected;
+    };
+    const Case cases[] = {
+        {"90 code points keep 75", longTitle, QString(75, QChar(0x9F99)) + suffix},
+        {"a pair counts once", QString(74, QChar(0x9F99)) + QStringLiteral("😀😀"),
+         QString(74, QChar(0x9F99)) + QStringLiteral("😀") + suffix},
+        {"blank", QStringLiteral(" \t　"), QStringLiteral("未命名脑图") + suffix},
+        {"trimmed", QStringLiteral("  人物关系 "), QStringLiteral("人物关系") + suffix},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(SyncUtil::_mindMapConflictCopyTitle(c.title, now), c.expected);
+    }
+    EXPECT_EQ(SyncUtil::_mindMapLocalConflictCopyTitle(QString(), now),
+              QStringLiteral("未命名脑图（本地保留副本 2023-11-15 06:13）"));
+}
+
+TEST(MindMapContentTest, DocumentsCompareAsValues) {
+    struct Case {
+        const char* name;
+        const char* a;
+        const char* b;
+        bool same;
+    };
+    const Case cases[] = {
+        {"member order", R"({"a":1,"b":{"x":[1,2],"y":null}})", R"({"b":{"y":null,"x":[1,2]},"a":1})", true},
+        {"5 and 5.0", R"({"w":5})", R"({"w":5.0})", true},
+        {"array order matters", R"({"c":[1,2]})", R"({"c":[2,1]})", false},
+        {"a member more", R"({"a":1})", R"({"a":1,"b":null})", false},
+        {"text against number", R"({"a":"1"})", R"({"a":1})", false},
+        {"two unreadable documents", "{oops", "[1]", true},
+        {"one unreadable document", "{oops", R"({"a":1})", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        BookMindMapEntity a;
+        a.id = QStringLiteral("m1");
+        a.documentJson = QString::fromUtf8(c.a);
+        BookMindMapEntity b = a;
+        b.id = QStringLiteral("m2"); // ids, usns and times are not compared
+        b.usn = 7;
+        b.updatedAt = 9;
+        b.documentJson = QString::fromUtf8(c.b);
+        EXPECT_EQ(SyncUtil::_sameMindMapContent(a, b), c.same);
+    }
+    BookMindMapEntity a;
+    a.id = QStringLiteral("m1");
+    BookMindMapEntity b = a;
+    b.sort = 1;
+    EXPECT_FALSE(SyncUtil::_sameMindMapContent(a, b));
 }
 
 TEST_F(MindMapSyncTest, SmallMapsGoUpTenAtATimeAndComeBackClean) {
