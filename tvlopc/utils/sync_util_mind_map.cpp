@@ -268,7 +268,11 @@ QCoro::Task<bool> SyncUtil::_sanitizeDirtyMindMapMarkers(std::shared_ptr<QList<B
             cleaned->insert(index, record);
         }
     };
+    std::weak_ptr<SyncUtil*> self = _self;
     const bool committed = co_await TBBase::runTransaction(action);
+    if (auto s = self.lock(); !s || !*s) {
+        co_return false;
+    }
     if (!committed) {
         _fireEvent(SyncStateUpdateEvent(QStringLiteral("清理失效脑图节点标记失败，请重新同步"), SyncStatus::error));
         co_return false;
