@@ -198,6 +198,14 @@ void SyncTestServer::answerPlanConflict(const QString& cloudPlanId, std::optiona
     }
 }
 
+void SyncTestServer::answerConflict(const QString& kind, Json conflictId, const QString& cloudKey, bool withCloud,
+                                    std::optional<QString> reason, int times) {
+    QMutexLocker lock(&_mutex);
+    for (int i = 0; i < times; ++i) {
+        _rowConflicts[kind].push_back(RowConflict{conflictId, cloudKey, withCloud, reason});
+    }
+}
+
 void SyncTestServer::refuseIds(const QString& kind, const QStringList& ids, const QString& reason) {
     QMutexLocker lock(&_mutex);
     Refusal& refusal = _refusals[kind];
@@ -368,6 +376,20 @@ PeerResponse SyncTestServer::push(const QString& kind, const RecordedRequest& re
         }
         if (const Json* cloud = findLocked(QStringLiteral("codeWordPlan"), conflict.cloudPlanId)) {
             data["cloudPlan"] = *cloud;
+        }
+        return ok(std::move(data));
+    }
+    if (auto conflicts = _rowConflicts.find(kind); conflicts != _rowConflicts.end() && !conflicts->empty()) {
+        const RowConflict conflict = conflicts->front();
+        conflicts->pop_front();
+        Json data{{"conflict", true}, {"conflictId", conflict.id}};
+        if (conflict.reason) {
+            data["conflictReason"] = conflict.reason->toStdString();
+        }
+        const QString id = conflict.id.is_string() ? QString::fromStdString(conflict.id.get<std::string>())
+                                                   : QString::fromStdString(conflict.id.dump());
+        if (const Json* cloud = findLocked(kind, id); cloud && conflict.withCloud) {
+            data[conflict.cloudKey.toStdString()] = *cloud;
         }
         return ok(std::move(data));
     }

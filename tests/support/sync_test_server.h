@@ -60,6 +60,12 @@ public:
     // or an unknown row). Nothing of the push is stored.
     void answerPlanConflict(const QString& cloudPlanId, std::optional<QString> reason = std::nullopt,
                             int times = 1);
+    // The next `times` pushes of the kind ("character", "mindMap", ...) are answered as a
+    // conflict on conflictId: conflict true, the reason when given, and the server's current
+    // row of that id under cloudKey ("cloudCharacter", ...) unless withCloud is false or the
+    // server has no such row. Nothing of the push is stored.
+    void answerConflict(const QString& kind, Json conflictId, const QString& cloudKey, bool withCloud = true,
+                        std::optional<QString> reason = std::nullopt, int times = 1);
     // Identity refusals, as the server refuses ids another account owns or that were retired:
     // a push of the kind ("chapter" for both chapter pushes) carrying any of the ids is
     // answered with status 409, conflictType "<kind>_id_<reason>" and dataIds naming the
@@ -139,6 +145,13 @@ private:
         std::optional<QString> reason;
     };
     std::deque<PlanConflict> _planConflicts;
+    struct RowConflict {
+        Json id;
+        QString cloudKey;
+        bool withCloud = true;
+        std::optional<QString> reason;
+    };
+    QMap<QString, std::deque<RowConflict>> _rowConflicts;
     struct Refusal {
         QSet<QString> ids;
         int everyId = 0; // pushes left that are refused whatever they carry

@@ -104,8 +104,8 @@ TEST_F(IdentityRepairTest, ARefusedChapterMovesWithEverythingThatPointsAtItAndGo
          "VALUES('c1','第一章','旧稿',2,1,1),('c1','第一章','更旧',2,0,0)",
          "INSERT INTO book_character_mention(bookId,chapterId,characterId,mentionCount,generation,updatedAt) "
          "VALUES('b1','c1','p1',2,1,1)",
-         "INSERT INTO book_foreshadow(id,bookId,title,plantChapterId,payoffChapterId,usn,dirty,expunged,createdAt,"
-         "updatedAt,deletedAt) VALUES('f1','b1','伏笔','c1','c1',3,0,0,1,1,0)",
+         "INSERT INTO book_foreshadow(id,bookId,title,status,plantChapterId,payoffChapterId,completedAt,usn,dirty,"
+         "expunged,createdAt,updatedAt,deletedAt) VALUES('f1','b1','伏笔',2,'c1','c1',5,3,0,0,1,1,0)",
          "INSERT INTO book_mind_map(id,bookId,title,documentJson,usn,dirty,expunged,createdAt,updatedAt,deletedAt) "
          "VALUES('m1','b1','图','" +
              mindMapBoundTo("c1") + "',3,0,0,1,1,0)"});
@@ -132,11 +132,13 @@ TEST_F(IdentityRepairTest, ARefusedChapterMovesWithEverythingThatPointsAtItAndGo
     EXPECT_EQ(count("book_chapter_history", "chapterId='" + n + "'"), 2);
     EXPECT_EQ(count("book_character_mention", "chapterId='" + n + "'"), 1);
     EXPECT_EQ(column("book_character", "p1", "outlineChapterId"), n);
-    EXPECT_EQ(column("book_character", "p1", "dirty"), 1);
+    // The rows that point at it went up again with the new id.
+    EXPECT_EQ(column("book_character", "p1", "dirty"), 0);
+    EXPECT_EQ(str(server->row("character", "p1")->value("outlineChapterId", Json())), fresh);
     EXPECT_EQ(column("book_foreshadow", "f1", "plantChapterId"), n);
     EXPECT_EQ(column("book_foreshadow", "f1", "payoffChapterId"), n);
     EXPECT_TRUE(str(column("book_mind_map", "m1", "documentJson")).contains("\"targetId\":\"" + fresh + "\""));
-    EXPECT_EQ(column("book_mind_map", "m1", "dirty"), 1);
+    EXPECT_EQ(column("book_mind_map", "m1", "dirty"), 0);
     // The book whose recent chapter it was became dirty and went up again with the new id.
     EXPECT_EQ(column("book", "b1", "recentChapterId"), n);
     EXPECT_EQ(str(server->row("book", "b1")->value("recentChapterId", Json())), fresh);

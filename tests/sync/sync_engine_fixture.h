@@ -104,10 +104,13 @@ protected:
         drive(sync.findLastSyncUsn());
         drive(sync.updateSyncUsn(usn));
     }
-    // The new features' first full pulls are done, so a cycle pulls nothing unasked.
+    // Every feature's first full pull is done, so a cycle pulls nothing unasked.
     static void markFeaturesInitialized() {
-        sql({"INSERT OR REPLACE INTO feature_sync_state(feature,initialized,initializedAt,lastUsn) "
-             "VALUES('codeWordPlan',1,1,0),('memo',1,1,0)"});
+        for (const char* feature : {"memo", "codeWordPlan", "character", "foreshadow", "mindMap"}) {
+            sql({std::string("INSERT OR REPLACE INTO feature_sync_state(feature,initialized,initializedAt,lastUsn) "
+                             "VALUES('") +
+                 feature + "',1,1,0)"});
+        }
     }
 
     QList<SyncStatus> statuses() const {

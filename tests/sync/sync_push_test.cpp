@@ -37,7 +37,7 @@ TEST_F(SyncPushTest, RowsGoUpInOrderWithTheSignedInUserAndComeBackClean) {
     for (const QString& p : server->paths()) {
         order << p.section(QLatin1Char('/'), 3);
     }
-    EXPECT_EQ(order, (QStringList{"push/group", "push/book", "pull/book", "push/volume", "pull/book",
+    EXPECT_EQ(order, (QStringList{"push/group", "push/book", "pull/book", "pull/mindMap", "push/volume", "pull/book",
                                   "push/updateChapter"}));
     EXPECT_EQ(SyncTestServer::query(server->requestsTo(kPullBook)[0]).value("afterUsn"), "0");
 

@@ -190,7 +190,9 @@ TEST_F(TrashPullTest, ADeletedChapterClearsWhatPointsAtItWithoutDirtyingServerRo
 
     const Json character = rows("SELECT outlineChapterId, dirty FROM book_character WHERE id='p1'").front();
     EXPECT_EQ(character["outlineChapterId"], "");
-    EXPECT_EQ(character["dirty"], 1);
+    // The cleared binding went up with the cycle's push.
+    EXPECT_EQ(character["dirty"], 0);
+    EXPECT_EQ(server->row("character", "p1").value()["outlineChapterId"], "");
     EXPECT_EQ(count("book_character_mention"), 0);
     // Chapter text went in b1 only; the outline item of b2 leaves its scan alone.
     EXPECT_EQ(one("SELECT scanStatus FROM character_scan_meta WHERE bookId='b1'"), 2);
@@ -231,8 +233,10 @@ TEST_F(TrashPullTest, GroupsLeaveTheirMembersUngroupedAndUnsyncedWritingStaysInT
     EXPECT_EQ(rows("SELECT groupId, dirty FROM memo_note WHERE id='n-live'").front(),
               (Json{{"groupId", ""}, {"dirty", 0}}));
     EXPECT_EQ(server->row("memoNote", "n-live").value()["groupId"], "");
+    // The ungrouped character went up with the cycle's push.
     EXPECT_EQ(rows("SELECT groupId, dirty FROM book_character WHERE id='p1'").front(),
-              (Json{{"groupId", ""}, {"dirty", 1}}));
+              (Json{{"groupId", ""}, {"dirty", 0}}));
+    EXPECT_EQ(server->row("character", "p1").value()["groupId"], "");
     EXPECT_EQ(count("book_character_group"), 0);
     EXPECT_EQ(count("memo_group"), 0);
 

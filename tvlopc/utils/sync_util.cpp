@@ -20,6 +20,8 @@
 #include "widget/custom_alert_dialog.h"
 
 #include <cmath>
+#include <string>
+#include <vector>
 
 namespace {
 std::unique_ptr<SyncUtil>& engine() {
@@ -373,9 +375,8 @@ QCoro::Task<bool> SyncUtil::_flushCurrentEditorData() {
 }
 
 QCoro::Task<bool> SyncUtil::_bootstrapNewSyncFeatures() {
-    // Each feature's kinds are pulled in full once per database, in this order. The character,
-    // foreshadow and mind-map features stay uninitialised (and unmarked) until their pulls
-    // exist, so that their first full pull still happens then.
+    // Each feature's kinds are pulled in full once per database, in this order, before the
+    // regular pull; a feature is marked only after all its pulls succeeded.
     using Member = QCoro::Task<bool> (SyncUtil::*)(qint64, bool);
     struct Feature {
         const char* key;
@@ -383,7 +384,11 @@ QCoro::Task<bool> SyncUtil::_bootstrapNewSyncFeatures() {
     };
     static const std::vector<Feature> featureList = {
         {"memo", {&SyncUtil::_pullMemoGroup, &SyncUtil::_pullMemoNote, &SyncUtil::_pullMemoAsset}},
-        {"codeWordPlan", {&SyncUtil::_pullCodeWordPlan}}};
+        {"codeWordPlan", {&SyncUtil::_pullCodeWordPlan}},
+        {"character",
+         {&SyncUtil::_pullCharacterGroup, &SyncUtil::_pullCharacter, &SyncUtil::_pullCharacterRelation}},
+        {"foreshadow", {&SyncUtil::_pullForeshadow}},
+        {"mindMap", {&SyncUtil::_pullMindMap}}};
     std::weak_ptr<SyncUtil*> self = _self;
     TBFeatureSyncState features;
     for (const Feature& entry : featureList) {

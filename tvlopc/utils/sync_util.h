@@ -11,6 +11,7 @@
 #include "event/event_bus.h"
 #include "event/events.h"
 #include "utils/qny_util.h"
+#include "entity/mind_map/book_mind_map_entity.h"
 #include "utils/sync_identity_repair_result.h"
 
 #include <QMap>
@@ -28,6 +29,7 @@ class ChapterEntity;
 class CodeWordPlanEntity;
 class MemoGroupEntity;
 class MemoNoteEntity;
+class TBBookMindMap;
 namespace tvlo::db {
 class SqlTransaction;
 }
@@ -229,6 +231,58 @@ public:
     QMap<QString, int> _identityRepairCounts;
 
     struct PushMember;
+
+    // ---- characters, foreshadows and mind maps --------------------------------------
+    // A pull member described by its rules alone: endpoint, page size, how one element is
+    // applied inside the page's transaction, the text of a failed page and what follows
+    // each page's progress event.
+    struct PullRules {
+        using RowApplier = std::function<QCoro::Task<void>(tvlo::db::SqlTransaction&, const Json&)>;
+        PullRules(API a, SyncDataCategory c, RowApplier apply, int pageSize = 100)
+            : api(std::move(a)), category(c), applyRow(std::move(apply)), count(pageSize) {}
+        API api;
+        SyncDataCategory category;
+        RowApplier applyRow;
+        int count = 100;
+        QString transactionFailureText;
+        std::function<void(const Json& page)> afterProgress;
+    };
+    QCoro::Task<bool> _pullWithRules(PullRules rules, qint64 afterUsn, bool isFull);
+    QCoro::Task<bool> _pullCharacterGroup(qint64 afterUsn, bool isFull);
+    QCoro::Task<bool> _pullCharacter(qint64 afterUsn, bool isFull);
+    QCoro::Task<bool> _pullCharacterRelation(qint64 afterUsn, bool isFull);
+    QCoro::Task<bool> _pullForeshadow(qint64 afterUsn, bool isFull);
+    QCoro::Task<bool> _pullMindMap(qint64 afterUsn, bool isFull);
+    // One push of a type answered with a usn map or a conflict; restarts run in the loop.
+    struct UsnMapPushMember;
+    QCoro::Task<bool> _pushUsnMapMember(const UsnMapPushMember& member, QSet<QString> handledConflictIds);
+    // Character groups, characters, relations, foreshadows, then mind maps.
+    QCoro::Task<bool> _pushCharactersAndMindMaps();
+    // Each conflict id the server reports is settled once per push of the type (the set goes
+    // through every restart); a second report ends the step with the conflict's reason.
+    QCoro::Task<bool> _pushCharacterGroup(QSet<QString> handledConflictIds = {});
+    QCoro::Task<bool> _pushCharacter(QSet<QString> handledConflictIds = {});
+    QCoro::Task<bool> _pushCharacterRelation(QSet<QString> handledConflictIds = {});
+    QCoro::Task<bool> _pushForeshadow(QSet<QString> handledConflictIds = {});
+    QCoro::Task<bool> _pushMindMap(QSet<QString> handledConflictIds = {});
+    enum class _MindMapPushBatchStatus { success, restart, error };
+    QCoro::Task<_MindMapPushBatchStatus> _pushMindMapBatch(QList<BookMindMapEntity> batch,
+                                                           std::shared_ptr<QSet<QString>> handledConflictIds);
+    // Cleans the markers of the dirty maps whose definition is gone, stores them and updates
+    // the records in place; false (after an error event) when that could not be stored.
+    QCoro::Task<bool> _sanitizeDirtyMindMapMarkers(std::shared_ptr<QList<BookMindMapEntity>> dirty);
+    // The cloud's version stored as a new local map titled as a cloud copy.
+    static QCoro::Task<BookMindMapEntity> _createCloudMindMapConflictCopy(TBBookMindMap& mapper,
+                                                                          BookMindMapEntity cloud);
+    // The local map replaced by a new one with the same content, titled as a kept local copy.
+    static QCoro::Task<BookMindMapEntity> _preserveLocalMindMapAfterCloudDeletion(TBBookMindMap& mapper,
+                                                                                  BookMindMapEntity local);
+    // Book, title, sort, expunged, deletedAt and the documents as JSON values (member order
+    // aside, numbers by value) agree; unreadable documents count as none.
+    static bool _sameMindMapContent(const BookMindMapEntity& a, const BookMindMapEntity& b);
+    static bool _sameJsonValue(const Json& a, const Json& b);
+    static QString _mindMapConflictCopyTitle(const QString& title, qint64 time);
+    static QString _mindMapLocalConflictCopyTitle(const QString& title, qint64 time);
 
 protected:
     QCoro::Task<void> _performSync();

@@ -79,4 +79,7 @@ struct SyncUtil::PullMember {
     bool splitBatches = false;
     // Runs after each committed transaction, outside it.
     std::function<QCoro::Task<void>()> afterCommit{};
+    QString transactionFailureText{}; // empty: kTransactionFailed
+    // Runs after each page's progress event (the change events of open views).
+    std::function<void(const Json& page)> afterProgress{};
 };

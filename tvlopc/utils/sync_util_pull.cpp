@@ -117,10 +117,11 @@ QCoro::Task<bool> SyncUtil::_doPull(qint64 afterUsn, bool isFull, qint64 serverU
     // exist.
     using Member = QCoro::Task<bool> (SyncUtil::*)(qint64, bool);
     static const Member members[] = {
-        &SyncUtil::_pullTrash,     &SyncUtil::_pullGroup,     &SyncUtil::_pullBook,
-        &SyncUtil::_pullVolume,    &SyncUtil::_pullChapter,   &SyncUtil::_pullStatistic,
-        &SyncUtil::_pullCodeWordPlan, &SyncUtil::_pullMemoGroup, &SyncUtil::_pullMemoNote,
-        &SyncUtil::_pullMemoAsset};
+        &SyncUtil::_pullTrash,          &SyncUtil::_pullGroup,         &SyncUtil::_pullBook,
+        &SyncUtil::_pullVolume,         &SyncUtil::_pullChapter,       &SyncUtil::_pullStatistic,
+        &SyncUtil::_pullCodeWordPlan,   &SyncUtil::_pullMemoGroup,     &SyncUtil::_pullMemoNote,
+        &SyncUtil::_pullMemoAsset,      &SyncUtil::_pullCharacterGroup, &SyncUtil::_pullCharacter,
+        &SyncUtil::_pullCharacterRelation, &SyncUtil::_pullForeshadow, &SyncUtil::_pullMindMap};
     for (Member member : members) {
         const bool ok = co_await (this->*member)(afterUsn, isFull);
         if (!ok) {
@@ -218,7 +219,9 @@ QCoro::Task<bool> SyncUtil::_pullMember(const PullMember& member, qint64 afterUs
                 if (!m.transactionFailureLog.isEmpty()) {
                     LogUtil::e(m.transactionFailureLog);
                 }
-                _fireEvent(SyncStateUpdateEvent(kTransactionFailed, SyncStatus::error));
+                const QString failure =
+                    m.transactionFailureText.isEmpty() ? kTransactionFailed : m.transactionFailureText;
+                _fireEvent(SyncStateUpdateEvent(failure, SyncStatus::error));
                 co_return false;
             }
             if (m.afterCommit) {
@@ -235,6 +238,9 @@ QCoro::Task<bool> SyncUtil::_pullMember(const PullMember& member, qint64 afterUs
         }
         if (m.isPlan) {
             eventBus().fire(CodeWordPlanUpdatedEvent());
+        }
+        if (m.afterProgress) {
+            m.afterProgress(page);
         }
         if (static_cast<int>(page.size()) < m.count) {
             co_return true;
@@ -300,5 +306,13 @@ QCoro::Task<bool> SyncUtil::_pullCodeWordPlan(qint64 afterUsn, bool isFull) {
     PullMember member{API::pullCodeWordPlan(), SyncDataCategory::codeWordPlan,
                       QStringLiteral("下载码字计划失败:"), QString(), &applyPlan};
     member.isPlan = true;
+    co_return co_await _pullMember(member, afterUsn, isFull);
+}
+
+QCoro::Task<bool> SyncUtil::_pullWithRules(PullRules rules, qint64 afterUsn, bool isFull) {
+    PullMember member{rules.api, rules.category, QString(), QString(), rules.applyRow};
+    member.count = rules.count;
+    member.transactionFailureText = rules.transactionFailureText;
+    member.afterProgress = rules.afterProgress;
     co_return co_await _pullMember(member, afterUsn, isFull);
 }

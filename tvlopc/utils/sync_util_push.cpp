@@ -138,6 +138,10 @@ QCoro::Task<bool> SyncUtil::_doPush() {
         if (!pulled || !alive()) {
             co_return false;
         }
+        const bool mindMapsPulled = co_await _pullMindMap(u0, false);
+        if (!mindMapsPulled || !alive()) {
+            co_return false;
+        }
     }
     co_await _repairOrphanVolumesBeforePush();
     if (!alive()) {
@@ -197,6 +201,10 @@ QCoro::Task<bool> SyncUtil::_doPush() {
     }
     const bool memoAssets = co_await _pushMemoAsset();
     if (!memoAssets || !alive()) {
+        co_return false;
+    }
+    const bool planning = co_await _pushCharactersAndMindMaps();
+    if (!planning || !alive()) {
         co_return false;
     }
     // Books changed by the steps above (recent chapters, totals) go up once more.

@@ -65,26 +65,46 @@ template <typename Match> bool clearBindings(Json& root, const Match& matches) {
     return removed;
 }
 
-bool isMarkerTagOf(const Json& tag, const QSet<QString>& ids) {
+// The marker id of a marker tag ("tvlo-node-marker:<id>" as its className), else nothing.
+std::optional<QString> markerIdOf(const Json& tag) {
     if (!tag.is_object()) {
-        return false;
+        return std::nullopt;
     }
     auto cls = tag.find("className");
     if (cls == tag.end() || !cls->is_string()) {
-        return false;
+        return std::nullopt;
     }
     const QString text = JsonUtil::q(cls->get<std::string>());
     const QString& prefix = MindMapDocumentUtil::markerClassPrefix;
-    return text.startsWith(prefix) && ids.contains(text.mid(prefix.size()));
+    if (!text.startsWith(prefix)) {
+        return std::nullopt;
+    }
+    return text.mid(prefix.size());
+}
+
+bool isMarkerTagOf(const Json& tag, const QSet<QString>& ids) {
+    const std::optional<QString> id = markerIdOf(tag);
+    return id && ids.contains(*id);
 }
 
 bool isAnyMarkerTag(const Json& tag) {
-    if (!tag.is_object()) {
+    return markerIdOf(tag).has_value();
+}
+
+// Drops the look a marker gives a node; true when one of its members was set.
+bool clearMarkerStyle(Json& node) {
+    auto style = node.find("style");
+    if (style == node.end() || !style->is_object()) {
         return false;
     }
-    auto cls = tag.find("className");
-    return cls != tag.end() && cls->is_string() &&
-           JsonUtil::q(cls->get<std::string>()).startsWith(MindMapDocumentUtil::markerClassPrefix);
+    bool had = false;
+    for (const char* member : {"background", "color", "fontWeight"}) {
+        had = style->erase(member) > 0 || had;
+    }
+    if (style->empty()) {
+        node.erase("style");
+    }
+    return had;
 }
 
 } // namespace
@@ -174,19 +194,51 @@ std::optional<QString> MindMapDocumentUtil::clearNodeMarkers(const QString& text
         } else {
             *tags = std::move(kept);
         }
-        if (keepsMarker) {
-            return true;
-        }
-        auto style = node.find("style");
-        if (style != node.end() && style->is_object()) {
-            style->erase("background");
-            style->erase("color");
-            style->erase("fontWeight");
-            if (style->empty()) {
-                node.erase("style");
-            }
+        if (!keepsMarker) {
+            clearMarkerStyle(node);
         }
         return true;
+    });
+}
+
+std::optional<QString> MindMapDocumentUtil::sanitizeNodeMarkers(const QString& text,
+                                                                const QMap<QString, QString>& markerNames) {
+    return rewriteNodes(text, [&](Json& node) {
+        auto tags = node.find("tags");
+        if (tags == node.end() || !tags->is_array()) {
+            return false;
+        }
+        bool changed = false;
+        bool removed = false;
+        bool kept = false;
+        // From the last tag back, so that the marker kept is the last one still defined.
+        for (std::size_t i = tags->size(); i-- > 0;) {
+            Json& tag = (*tags)[i];
+            const std::optional<QString> id = markerIdOf(tag);
+            if (!id) {
+                continue;
+            }
+            auto name = markerNames.constFind(*id);
+            if (name == markerNames.constEnd() || kept) {
+                tags->erase(tags->begin() + static_cast<std::ptrdiff_t>(i));
+                removed = true;
+                changed = true;
+                continue;
+            }
+            kept = true;
+            auto current = tag.find("text");
+            if (current == tag.end() || JsonConvert::textForm(*current) != *name) {
+                tag["text"] = JsonUtil::s(*name);
+                changed = true;
+            }
+        }
+        if (tags->empty()) {
+            node.erase("tags");
+        }
+        if (removed && !kept && clearMarkerStyle(node)) {
+            changed = true;
+        }
+        return changed;
     });
 }
 

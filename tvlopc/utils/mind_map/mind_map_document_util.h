@@ -32,6 +32,13 @@ public:
     // no node changed (or the set is empty, or the document unreadable).
     static std::optional<QString> clearNodeMarkers(const QString& text, const QSet<QString>& markerIds);
 
+    // Before a push: each node keeps at most one marker tag, the last whose id is a key of the
+    // map, with the map's name as its text; tags of unknown ids go, and a node left without a
+    // marker loses the marker's look. The new text, or nothing when nothing changed (or the
+    // document is unreadable).
+    static std::optional<QString> sanitizeNodeMarkers(const QString& text,
+                                                      const QMap<QString, QString>& markerNames);
+
     // Whether a stored document keeps the limits every stored map must: at most 2 MiB of
     // UTF-8, schemaVersion 1, a root node, at most 32 levels and 1,000 nodes, non-blank
     // unique text ids of at most 64 code points, text topics of at most 500, and bindings of
