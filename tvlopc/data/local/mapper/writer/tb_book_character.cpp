@@ -1,6 +1,7 @@
 #include "data/local/mapper/writer/tb_book_character.h"
 
 #include "data/local/mapper/writer/record_columns.h"
+#include "data/local/mapper/writer/writer_mapper_util.h"
 #include "data/local/query_condition_builder.h"
 #include "data/local/writer_schema_sql.h"
 
@@ -105,6 +106,12 @@ QCoro::Task<int> TBBookCharacter::updateCharacterForm(BookCharacterEntity& chara
         sqlArgs(s(character.name), s(character.groupId), s(character.aliasesJson), s(character.summary),
                 s(character.tagsJson), s(character.attributesJson), s(character.outlineChapterId),
                 s(character.highlightColor), character.updatedAt, s(*character.id)));
+}
+
+QCoro::Task<int> TBBookCharacter::updateCharacterSort(QString id, qint64 sort) {
+    static const std::string sql = WriterMapperUtil::changeColumnsSql("book_character", {"sort"}) + " AND expunged=0";
+    const SqlArgs args = WriterMapperUtil::changeColumnsArgs({Json(sort)}, now(), s(id));
+    co_return co_await rawUpdate(sql, args);
 }
 
 QCoro::Task<int> TBBookCharacter::softDeleteCharacter(QString id) {

@@ -38,6 +38,9 @@ public:
     // other columns meanwhile stays. The number of rows changed.
     QCoro::Task<int> updateCharacterForm(BookCharacterEntity& character);
 
+    // Only sort with dirty and updatedAt, on a row not expunged. The number of rows changed.
+    QCoro::Task<int> updateCharacterSort(QString id, qint64 sort);
+
     QCoro::Task<int> softDeleteCharacter(QString id);
     QCoro::Task<int> restoreCharacter(QString id);
     QCoro::Task<int> hardDeleteCharacter(QString id, bool neverSynced);

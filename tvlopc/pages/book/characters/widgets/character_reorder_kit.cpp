@@ -1,0 +1,197 @@
+#include "pages/book/characters/widgets/character_reorder_kit.h"
+
+#include "main/error_zone.h"
+#include "utils/theme_util.h"
+#include "widget/app_hud.h"
+#include "widget/dialog_frame.h"
+#include "widget/svg_asset_widget.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QVBoxLayout>
+
+CharacterReorderRow::CharacterReorderRow(bool separator, QWidget* parent)
+    : QWidget(parent), _separator(separator) {
+    setFixedHeight(rowHeight);
+}
+
+void CharacterReorderRow::paintEvent(QPaintEvent*) {
+    // The slot of a row being dragged stays empty.
+    if (!_separator || property("dragSlot").toBool()) {
+        return;
+    }
+    QPainter p(this);
+    p.fillRect(QRect(0, height() - 1, width(), 1), ThemeUtil::containerSeparatorColor());
+}
+
+QWidget* characterDragHandle(int width, QWidget* parent) {
+    auto* box = new QWidget(parent);
+    box->setObjectName(QStringLiteral("characterDragHandle"));
+    box->setFixedSize(width, CharacterReorderRow::rowHeight);
+    box->setAccessibleName(QStringLiteral("拖动排序"));
+    auto* row = new QHBoxLayout(box);
+    row->setContentsMargins(0, 0, 0, 0);
+    auto* icon = new SvgAssetWidget(QStringLiteral("assets/svgs/reorder.svg"), 18, ThemeUtil::mutedTextColor(), box);
+    icon->setAttribute(Qt::WA_TransparentForMouseEvents);
+    ThemeUtil::follow(icon, [icon] { icon->setColor(ThemeUtil::mutedTextColor()); });
+    row->addWidget(icon, 0, Qt::AlignCenter);
+    return box;
+}
+
+namespace {
+
+class CrkBorderedBox : public QWidget {
+public:
+    explicit CrkBorderedBox(QWidget* parent) : QWidget(parent) {}
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(QPen(ThemeUtil::containerSeparatorColor(), 1));
+        p.setBrush(Qt::NoBrush);
+        p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
+    }
+};
+
+} // namespace
+
+QWidget* characterBorderedBox(QWidget* content, QWidget* parent) {
+    auto* box = new CrkBorderedBox(parent);
+    box->setObjectName(QStringLiteral("characterBorderedBox"));
+    auto* column = new QVBoxLayout(box);
+    // The border stays clear of the rows' hover fill.
+    column->setContentsMargins(1, 1, 1, 1);
+    column->setSpacing(0);
+    content->setParent(box);
+    column->addWidget(content);
+    return box;
+}
+
+HudSpinner* characterLoadingSpinner(QWidget* parent) {
+    auto* spinner = new HudSpinner(parent, ThemeUtil::mutedTextColor(), 22);
+    spinner->setObjectName(QStringLiteral("characterLoadingSpinner"));
+    spinner->setFixedSize(22, 22);
+    return spinner;
+}
+
+QLabel* characterDialogHint(const QString& text, QWidget* parent) {
+    auto* hint = DialogFrame::themedLabel(text, 12, parent, [] { return ThemeUtil::mutedTextColor(); });
+    hint->setObjectName(QStringLiteral("characterDialogHint"));
+    hint->setWordWrap(true);
+    return hint;
+}
+
+QLabel* characterEmptyText(const QString& text, QWidget* parent) {
+    auto* label = DialogFrame::themedLabel(text, 13, parent, [] { return ThemeUtil::mutedTextColor(); });
+    label->setObjectName(QStringLiteral("characterEmptyText"));
+    label->setAlignment(Qt::AlignCenter);
+    label->setWordWrap(true);
+    return label;
+}
+
+// ---- CharacterReorderDriver ------------------------------------------------------------------
+
+CharacterReorderDriver::CharacterReorderDriver(DragReorderList* list, BuildRow buildRow, Reorder onReorder)
+    : _list(list), _buildRow(std::move(buildRow)), _onReorder(std::move(onReorder)) {
+    // The dragged row is drawn as it is, on nothing: no lifted shadow or tint.
+    _list->setDragFill(Qt::transparent);
+    _list->setOnMove([this](quint64 dragged, quint64 target) {
+        const QString draggedId = _keys.key(dragged);
+        const QString targetId = _keys.key(target);
+        const qsizetype from = _shown.indexOf(draggedId);
+        const qsizetype to = _shown.indexOf(targetId);
+        if (from < 0 || to < 0 || from == to) {
+            return false;
+        }
+        QStringList order = _shown;
+        order.move(from, to);
+        showOrder(order);
+        return true;
+    });
+    _list->setOnDrop([this](quint64 dragged) {
+        const QString id = _keys.key(dragged);
+        const qsizetype from = _ids.indexOf(id);
+        const qsizetype to = _shown.indexOf(id);
+        if (from < 0 || to < 0) {
+            return;
+        }
+        // A copy: the callback may replace this driver's lists.
+        const Reorder reorder = _onReorder;
+        reorder(static_cast<int>(from), static_cast<int>(to));
+    });
+}
+
+CharacterReorderDriver::~CharacterReorderDriver() {
+    if (_list) {
+        _list->setOnMove({});
+        _list->setOnDrop({});
+    }
+}
+
+quint64 CharacterReorderDriver::keyOf(const QString& id) {
+    auto it = _keys.constFind(id);
+    if (it != _keys.constEnd()) {
+        return *it;
+    }
+    const quint64 key = _nextKey++;
+    _keys.insert(id, key);
+    return key;
+}
+
+void CharacterReorderDriver::setIds(const QStringList& ids) {
+    _ids = ids;
+    showOrder(ids);
+}
+
+void CharacterReorderDriver::showOrder(const QStringList& order) {
+    _shown = order;
+    if (!_list) {
+        return;
+    }
+    QList<DragReorderRow> rows;
+    rows.reserve(order.size());
+    for (qsizetype i = 0; i < order.size(); ++i) {
+        DragReorderRow row = _buildRow(order[i], static_cast<int>(i), i + 1 == order.size());
+        row.key = keyOf(order[i]);
+        rows.append(row);
+    }
+    _list->setRows(rows);
+}
+
+// ---- CharacterSaveQueue --------------------------------------------------------------------
+
+CharacterSaveQueue::CharacterSaveQueue() : _state(std::make_shared<State>()) {}
+
+bool CharacterSaveQueue::isBusy() const {
+    return _state->running || !_state->waiting.empty();
+}
+
+void CharacterSaveQueue::enqueue(Save save) {
+    _state->waiting.push_back(std::move(save));
+    if (!_state->running) {
+        ErrorZone::spawn(drain(_state));
+    }
+}
+
+QCoro::Task<void> CharacterSaveQueue::drain(std::shared_ptr<State> state) {
+    state->running = true;
+    while (!state->waiting.empty()) {
+        const Save save = state->waiting.front();
+        state->waiting.pop_front();
+        bool committed = false;
+        try {
+            QCoro::Task<bool> running = save();
+            committed = co_await std::move(running);
+        } catch (...) {
+            state->running = false;
+            state->waiting.clear();
+            throw;
+        }
+        if (!committed) {
+            state->waiting.clear();
+        }
+    }
+    state->running = false;
+}
