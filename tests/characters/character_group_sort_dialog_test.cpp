@@ -274,12 +274,14 @@ TEST_F(CharacterOrderDialogTest, DraggingAGroupRenumbersOnlyTheChangedRowsAndKee
     EXPECT_TRUE(dirtyIds("book_character_group").isEmpty());
     EXPECT_TRUE(changedBooks.isEmpty());
 
-    // A sync renamed g3 after the load; the reorder must not write the old name back.
+    // A sync renamed g3 and renumbered g5 after the load: the name stays, the number follows
+    // the shown order.
     exec("UPDATE book_character_group SET name='远端' WHERE id='g3'");
+    exec("UPDATE book_character_group SET sort=9 WHERE id='g5'");
     dragRow(content->list(), 2, {1, 0});
     waitForSaves(content);
     EXPECT_EQ(storedOrder("book_character_group"), "g3:1 g1:2 g2:3 g4:4 g5:5");
-    EXPECT_EQ(dirtyIds("book_character_group"), (QStringList{"g1", "g2", "g3"}));
+    EXPECT_EQ(dirtyIds("book_character_group"), (QStringList{"g1", "g2", "g3", "g5"}));
     EXPECT_EQ(count("SELECT COUNT(*) FROM book_character_group WHERE name='远端'"), 1);
     EXPECT_EQ(changedBooks, QStringList{kOrderBook});
     EXPECT_EQ(changedCalls, 1);

@@ -108,10 +108,9 @@ QCoro::Task<int> TBBookCharacter::updateCharacterForm(BookCharacterEntity& chara
                 s(character.highlightColor), character.updatedAt, s(*character.id)));
 }
 
-QCoro::Task<int> TBBookCharacter::updateCharacterSort(QString id, qint64 sort) {
-    static const std::string sql = WriterMapperUtil::changeColumnsSql("book_character", {"sort"}) + " AND expunged=0";
-    const SqlArgs args = WriterMapperUtil::changeColumnsArgs({Json(sort)}, now(), s(id));
-    co_return co_await rawUpdate(sql, args);
+QCoro::Task<int> TBBookCharacter::updateCharacterSorts(QList<QPair<QString, qint64>> sorts) {
+    QCoro::Task<int> writing = WriterMapperUtil::changeDifferingColumnRows(*this, "book_character", "sort", std::move(sorts));
+    co_return co_await std::move(writing);
 }
 
 QCoro::Task<int> TBBookCharacter::softDeleteCharacter(QString id) {

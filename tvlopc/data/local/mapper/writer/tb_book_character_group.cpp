@@ -66,11 +66,9 @@ QCoro::Task<int> TBBookCharacterGroup::updateGroup(BookCharacterGroupEntity& gro
     co_return co_await rawUpdate(RecordColumns::updateSql("book_character_group", sets), args);
 }
 
-QCoro::Task<int> TBBookCharacterGroup::updateGroupSort(QString id, qint64 sort) {
-    static const std::string sql =
-        WriterMapperUtil::changeColumnsSql("book_character_group", {"sort"}) + " AND expunged=0";
-    const SqlArgs args = WriterMapperUtil::changeColumnsArgs({Json(sort)}, now(), JsonUtil::s(id));
-    co_return co_await rawUpdate(sql, args);
+QCoro::Task<int> TBBookCharacterGroup::updateGroupSorts(QList<QPair<QString, qint64>> sorts) {
+    QCoro::Task<int> writing = WriterMapperUtil::changeDifferingColumnRows(*this, "book_character_group", "sort", std::move(sorts));
+    co_return co_await std::move(writing);
 }
 
 QCoro::Task<int> TBBookCharacterGroup::updateGroupName(QString id, QString name) {

@@ -415,29 +415,26 @@ void BookCharacterGroupManagementContent::_onReorder(int from, int to) {
     for (BookCharacterGroupEntity& g : _groupList) {
         sequence.append(&g);
     }
-    const QList<CharacterSortWrite> writes = characterRenumber(sequence);
-    if (writes.isEmpty()) {
-        return;
-    }
+    const QList<QPair<QString, qint64>> sorts = characterNumbering(sequence);
     QPointer<BookCharacterGroupManagementContent> self(this);
-    _saves.enqueue([self, writes]() -> QCoro::Task<bool> {
+    _saves.enqueue([self, sorts]() -> QCoro::Task<bool> {
         if (!self) {
             co_return false;
         }
-        QCoro::Task<bool> saving = self->saveOrder(writes);
+        QCoro::Task<bool> saving = self->saveOrder(sorts);
         const bool ok = co_await std::move(saving);
         co_return ok;
     });
 }
 
-QCoro::Task<bool> BookCharacterGroupManagementContent::saveOrder(QList<CharacterSortWrite> writes) {
+QCoro::Task<bool> BookCharacterGroupManagementContent::saveOrder(QList<QPair<QString, qint64>> sorts) {
     QPointer<BookCharacterGroupManagementContent> self(this);
-    auto action = [writes](tvlo::db::SqlTransaction& txn) -> QCoro::Task<void> {
+    auto action = [sorts](tvlo::db::SqlTransaction& txn) -> QCoro::Task<void> {
+        // Only rows whose stored sort differs are written; a group removed by a sync meanwhile
+        // changes no row, and the others still commit.
         TBBookCharacterGroup groups(&txn);
-        for (const CharacterSortWrite& w : writes) {
-            // A group removed by a sync meanwhile changes no row; the others still commit.
-            co_await groups.updateGroupSort(w.id, w.sort);
-        }
+        QCoro::Task<int> writing = groups.updateGroupSorts(sorts);
+        co_await std::move(writing);
     };
     const bool committed = co_await TBBase::runTransaction(action);
     if (!self) {

@@ -62,7 +62,7 @@ public:
 private:
     void rebuild();
     DragReorderRow _item(const QString& groupId, bool last);
-    QCoro::Task<bool> saveOrder(QList<CharacterSortWrite> writes);
+    QCoro::Task<bool> saveOrder(QList<QPair<QString, qint64>> sorts);
 
     QString _bookId;
     std::function<void()> _changed;

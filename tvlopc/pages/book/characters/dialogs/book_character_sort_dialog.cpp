@@ -14,6 +14,7 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPainter>
 #include <QPointer>
 #include <QScrollArea>
 #include <QSet>
@@ -33,6 +34,57 @@ QCoro::Task<void> csRepair(QPointer<BookCharacterSortContent> content, SyncIdent
     QCoro::Task<void> repair = content->_handleIdentityRepair(result);
     co_await std::move(repair);
 }
+
+// A character row painted by itself (a book may list thousands): the name and, when there is
+// one, the summary below it in small muted text, each on one line; the handle at the right.
+class CsCharacterRow : public CharacterReorderRow {
+public:
+    CsCharacterRow(QString name, QString summary, bool separator)
+        : CharacterReorderRow(separator), _name(std::move(name)), _summary(std::move(summary)) {
+        setObjectName(QStringLiteral("characterSortRow"));
+        setAccessibleName(_name);
+        _handle = characterDragHandle(BookCharacterSortContent::handleWidth, this);
+    }
+    QWidget* handle() const { return _handle; }
+
+protected:
+    void resizeEvent(QResizeEvent*) override { _handle->move(width() - _handle->width(), 0); }
+    void paintEvent(QPaintEvent* event) override {
+        CharacterReorderRow::paintEvent(event);
+        if (property("dragSlot").toBool()) {
+            return;
+        }
+        QPainter p(this);
+        const int left = 16;
+        const int room = std::max(0, width() - left - _handle->width() - 8);
+        QFont nameFont = font();
+        nameFont.setPixelSize(14);
+        const QFontMetrics nameMetrics(nameFont);
+        p.setFont(nameFont);
+        p.setPen(ThemeUtil::titleColor());
+        if (_summary.isEmpty()) {
+            p.drawText(QRect(left, 0, room, height()), Qt::AlignVCenter | Qt::AlignLeft,
+                       nameMetrics.elidedText(_name, Qt::ElideRight, room));
+            return;
+        }
+        QFont summaryFont = font();
+        summaryFont.setPixelSize(12);
+        const QFontMetrics summaryMetrics(summaryFont);
+        const int gap = 3;
+        const int top = (height() - nameMetrics.height() - gap - summaryMetrics.height()) / 2;
+        p.drawText(QRect(left, top, room, nameMetrics.height()), Qt::AlignVCenter | Qt::AlignLeft,
+                   nameMetrics.elidedText(_name, Qt::ElideRight, room));
+        p.setFont(summaryFont);
+        p.setPen(ThemeUtil::mutedTextColor());
+        p.drawText(QRect(left, top + nameMetrics.height() + gap, room, summaryMetrics.height()),
+                   Qt::AlignVCenter | Qt::AlignLeft, summaryMetrics.elidedText(_summary, Qt::ElideRight, room));
+    }
+
+private:
+    QString _name;
+    QString _summary;
+    QWidget* _handle = nullptr;
+};
 
 } // namespace
 
@@ -217,25 +269,8 @@ DragReorderRow BookCharacterSortContent::_item(const QString& groupId, const QSt
             break;
         }
     }
-    auto* row = new CharacterReorderRow(!last);
-    row->setObjectName(QStringLiteral("characterSortRow"));
-    row->setAccessibleName(character.name);
-    auto* line = new QHBoxLayout(row);
-    line->setContentsMargins(16, 0, 0, 0);
-    line->setSpacing(8);
-    auto* texts = new QVBoxLayout;
-    texts->setContentsMargins(0, 0, 0, 0);
-    texts->setSpacing(2);
-    texts->addStretch(1);
-    texts->addWidget(characterOneLine(character.name, 14, &ThemeUtil::titleColor, row));
-    if (!character.summary.isEmpty()) {
-        texts->addWidget(characterOneLine(character.summary, 12, &ThemeUtil::mutedTextColor, row));
-    }
-    texts->addStretch(1);
-    line->addLayout(texts, 1);
-    QWidget* handle = characterDragHandle(handleWidth, row);
-    line->addWidget(handle);
-    return DragReorderRow{0, row, handle};
+    auto* row = new CsCharacterRow(character.name, character.summary, !last);
+    return DragReorderRow{0, row, row->handle()};
 }
 
 // ---- reordering and saving -------------------------------------------------------------------
@@ -275,31 +310,28 @@ void BookCharacterSortContent::_saveOrder() {
             sequence.append(&c);
         }
     }
-    const QList<CharacterSortWrite> writes = characterRenumber(sequence);
-    if (writes.isEmpty()) {
-        return;
-    }
+    const QList<QPair<QString, qint64>> sorts = characterNumbering(sequence);
     QPointer<BookCharacterSortContent> self(this);
-    _saves.enqueue([self, writes]() -> QCoro::Task<bool> {
+    _saves.enqueue([self, sorts]() -> QCoro::Task<bool> {
         if (!self) {
             co_return false;
         }
-        QCoro::Task<bool> saving = self->writeOrder(writes);
+        QCoro::Task<bool> saving = self->writeOrder(sorts);
         const bool ok = co_await std::move(saving);
         co_return ok;
     });
 }
 
-QCoro::Task<bool> BookCharacterSortContent::writeOrder(QList<CharacterSortWrite> writes) {
+QCoro::Task<bool> BookCharacterSortContent::writeOrder(QList<QPair<QString, qint64>> sorts) {
     QPointer<BookCharacterSortContent> self(this);
     const QString bookId = _bookId;
-    auto action = [writes](tvlo::db::SqlTransaction& txn) -> QCoro::Task<void> {
+    auto action = [sorts](tvlo::db::SqlTransaction& txn) -> QCoro::Task<void> {
+        // Only sort, and only where the stored number differs: a rename, alias or group change
+        // pulled since the load stays. A character removed by a sync meanwhile changes no row;
+        // the others still commit.
         TBBookCharacter characters(&txn);
-        // Only sort: a rename, alias or group change pulled since the load stays. A character
-        // removed by a sync meanwhile changes no row; the others still commit.
-        for (const CharacterSortWrite& w : writes) {
-            co_await characters.updateCharacterSort(w.id, w.sort);
-        }
+        QCoro::Task<int> writing = characters.updateCharacterSorts(sorts);
+        co_await std::move(writing);
     };
     const bool committed = co_await TBBase::runTransaction(action);
     if (committed) {

@@ -60,7 +60,7 @@ private:
     void rebuild();
     QWidget* _groupSection(const QString& groupId, const QString& name, QWidget* parent);
     DragReorderRow _item(const QString& groupId, const QString& characterId, bool last);
-    QCoro::Task<bool> writeOrder(QList<CharacterSortWrite> writes);
+    QCoro::Task<bool> writeOrder(QList<QPair<QString, qint64>> sorts);
 
     QString _bookId;
     std::function<void()> _changed;

@@ -6,7 +6,6 @@
 #include "widget/dialog_frame.h"
 #include "widget/svg_asset_widget.h"
 
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
 #include <QVBoxLayout>
@@ -25,18 +24,32 @@ void CharacterReorderRow::paintEvent(QPaintEvent*) {
     p.fillRect(QRect(0, height() - 1, width(), 1), ThemeUtil::containerSeparatorColor());
 }
 
+namespace {
+
+// The handle paints its icon itself: a list of thousands of rows stays light.
+class CrkDragHandle : public QWidget {
+public:
+    CrkDragHandle(int width, QWidget* parent) : QWidget(parent) {
+        setObjectName(QStringLiteral("characterDragHandle"));
+        setFixedSize(width, CharacterReorderRow::rowHeight);
+        setAccessibleName(QStringLiteral("拖动排序"));
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        static const QString asset = QStringLiteral("assets/svgs/reorder.svg");
+        const double w = 18;
+        const QSizeF size(w, SvgAssetWidget::heightFor(asset, w));
+        const QImage icon = SvgAssetWidget::render(asset, size, ThemeUtil::mutedTextColor(), devicePixelRatioF());
+        QPainter p(this);
+        p.drawImage(QPointF((width() - size.width()) / 2, (height() - size.height()) / 2), icon);
+    }
+};
+
+} // namespace
+
 QWidget* characterDragHandle(int width, QWidget* parent) {
-    auto* box = new QWidget(parent);
-    box->setObjectName(QStringLiteral("characterDragHandle"));
-    box->setFixedSize(width, CharacterReorderRow::rowHeight);
-    box->setAccessibleName(QStringLiteral("拖动排序"));
-    auto* row = new QHBoxLayout(box);
-    row->setContentsMargins(0, 0, 0, 0);
-    auto* icon = new SvgAssetWidget(QStringLiteral("assets/svgs/reorder.svg"), 18, ThemeUtil::mutedTextColor(), box);
-    icon->setAttribute(Qt::WA_TransparentForMouseEvents);
-    ThemeUtil::follow(icon, [icon] { icon->setColor(ThemeUtil::mutedTextColor()); });
-    row->addWidget(icon, 0, Qt::AlignCenter);
-    return box;
+    return new CrkDragHandle(width, parent);
 }
 
 namespace {

@@ -6,6 +6,7 @@
 #include "widget/drag_reorder_list.h"
 
 #include <QHash>
+#include <QPair>
 #include <QPointer>
 #include <QStringList>
 #include <QWidget>
@@ -22,6 +23,7 @@ class CharacterReorderRow : public QWidget {
 public:
     static constexpr int rowHeight = 50;
     explicit CharacterReorderRow(bool separator, QWidget* parent = nullptr);
+    QSize sizeHint() const override { return {0, rowHeight}; }
 
 protected:
     void paintEvent(QPaintEvent*) override;
@@ -92,21 +94,14 @@ private:
     std::shared_ptr<State> _state;
 };
 
-struct CharacterSortWrite {
-    QString id;
-    qint64 sort = 0;
-};
-
-// Numbers the records position + 1 in the given order; the ones whose number changed, with
-// their records updated.
-template <class R> QList<CharacterSortWrite> characterRenumber(const QList<R*>& sequence) {
-    QList<CharacterSortWrite> out;
+// Numbers the records position + 1 in the given order: (id, number) of each, to be written
+// where the stored row holds another number (a sync may have changed it since the load).
+template <class R> QList<QPair<QString, qint64>> characterNumbering(const QList<R*>& sequence) {
+    QList<QPair<QString, qint64>> out;
+    out.reserve(sequence.size());
     for (qsizetype i = 0; i < sequence.size(); ++i) {
-        R* record = sequence[i];
-        if (record->sort != i + 1) {
-            record->sort = i + 1;
-            out.append({*record->id, static_cast<qint64>(i + 1)});
-        }
+        sequence[i]->sort = i + 1;
+        out.append({*sequence[i]->id, static_cast<qint64>(i + 1)});
     }
     return out;
 }
