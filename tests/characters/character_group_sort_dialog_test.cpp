@@ -25,16 +25,6 @@ namespace {
 const QString kOrderBook = QStringLiteral("book1");
 const QString kGroupTag = QStringLiteral("book-character-group-management");
 const QString kSortTag = QStringLiteral("book-character-sort");
-
-QStringList orderLabelTexts(QWidget* root) {
-    QStringList out;
-    for (QLabel* l : root->findChildren<QLabel*>()) {
-        if (l->isVisibleTo(root)) {
-            out << l->text();
-        }
-    }
-    return out;
-}
 } // namespace
 
 class CharacterOrderDialogTest : public CharacterDialogTest {
@@ -175,7 +165,7 @@ TEST_F(CharacterOrderDialogTest, GroupDialogShowsItsFrameEmptyTextAndCountsOfLiv
     ASSERT_NE(frame, nullptr);
     EXPECT_EQ(frame->geometry().width, 520);
     EXPECT_EQ(frame->geometry().height, std::optional<int>(580));
-    const QStringList texts = orderLabelTexts(frame);
+    const QStringList texts = shownLabelTexts(frame);
     EXPECT_TRUE(texts.contains(QStringLiteral("按住四线图标可调整分组顺序；解散分组不会删除角色")));
     EXPECT_TRUE(texts.contains(QStringLiteral("暂无角色分组，点击下方新建分组")));
     auto* create = named<CharacterDialogButton>(frame, QStringLiteral("新建分组"));
@@ -195,7 +185,12 @@ TEST_F(CharacterOrderDialogTest, GroupDialogShowsItsFrameEmptyTextAndCountsOfLiv
     EXPECT_EQ(content->characterCounts().value("g1"), 2);
     EXPECT_FALSE(content->characterCounts().contains("g2"));
     ASSERT_EQ(content->list()->keys().size(), 2);
-    EXPECT_FALSE(orderLabelTexts(dialog(kGroupTag)->content()).contains(QStringLiteral("暂无角色分组，点击下方新建分组")));
+    QWidget* first = content->list()->rowWidget(content->list()->keys()[0]);
+    EXPECT_EQ(first->findChild<QWidget*>(QStringLiteral("characterDragHandle"))->size(), QSize(42, 50));
+    // A press on the name starts no drag (its tap renames).
+    QTest::mousePress(first->findChild<QWidget*>(QStringLiteral("groupNameArea")), Qt::LeftButton, {}, QPoint(20, 25));
+    EXPECT_FALSE(content->list()->draggedKey().has_value());
+    EXPECT_FALSE(shownLabelTexts(dialog(kGroupTag)->content()).contains(QStringLiteral("暂无角色分组，点击下方新建分组")));
 }
 
 TEST_F(CharacterOrderDialogTest, CreatingTrimsRefusesExactDuplicatesAndNumbersAfterTheLiveGroups) {
@@ -327,7 +322,7 @@ TEST_F(CharacterOrderDialogTest, DissolvingUngroupsEveryCharacterAndLeavesATombs
         settle();
         OverlayEntry* confirm = dialog(kGroupTag + "-delete-g1");
         ASSERT_NE(confirm, nullptr);
-        EXPECT_TRUE(orderLabelTexts(confirm->content())
+        EXPECT_TRUE(shownLabelTexts(confirm->content())
                         .contains(QStringLiteral("解散后，组内角色会移到未分组，角色本身不会被删除。")));
         click(named(confirm->content(), QStringLiteral("取消")));
         settle();
@@ -430,8 +425,8 @@ TEST_F(CharacterSortDialogTest, SectionsFollowTheGroupsAndStrayCharactersAreUngr
     EXPECT_EQ(frame->geometry().width, 520);
     EXPECT_EQ(frame->geometry().height, asked.height);
     EXPECT_EQ(asked.height, std::optional<int>(std::min(620, asked.maxHeight)));
-    EXPECT_TRUE(orderLabelTexts(frame).contains(QStringLiteral("暂无角色，点击右上角新建")));
-    EXPECT_TRUE(orderLabelTexts(frame).contains(QStringLiteral("按住四线图标可调整同一分组内的角色顺序")));
+    EXPECT_TRUE(shownLabelTexts(frame).contains(QStringLiteral("暂无角色，点击右上角新建")));
+    EXPECT_TRUE(shownLabelTexts(frame).contains(QStringLiteral("按住四线图标可调整同一分组内的角色顺序")));
 
     OverlayManager::instance().reset();
     exec("DELETE FROM book_character_group");
@@ -576,7 +571,16 @@ TEST_F(CharacterSortDialogTest, BothDialogsRenderInBothThemes) {
         ASSERT_NE(openGroups(), nullptr);
         EXPECT_FALSE(tvlo::test::capturePng(window.get(), QStringLiteral("character_group_management") + suffix).isNull());
         OverlayManager::instance().reset();
-        ASSERT_NE(openSort(), nullptr);
+        auto* content = openSort();
+        ASSERT_NE(content, nullptr);
         EXPECT_FALSE(tvlo::test::capturePng(window.get(), QStringLiteral("character_sort") + suffix).isNull());
+        // Mid-drag: the row drawn as it is over an empty slot.
+        DragReorderList* lead = content->sectionList("g1");
+        QWidget* handle = lead->rowWidget(lead->keys()[0])->findChild<QWidget*>(QStringLiteral("characterDragHandle"));
+        QTest::mousePress(handle, Qt::LeftButton, {}, handle->rect().center());
+        QTest::mouseMove(lead, QPoint(200, 60));
+        tvlo::test::capturePng(window.get(), QStringLiteral("character_sort_dragging") + suffix);
+        QTest::mouseRelease(lead, Qt::LeftButton, {}, QPoint(200, 60));
+        waitForSaves(content);
     }
 }

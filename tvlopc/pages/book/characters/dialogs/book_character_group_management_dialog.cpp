@@ -6,9 +6,9 @@
 #include "event/events.h"
 #include "main/error_zone.h"
 #include "pages/book/characters/dialogs/character_single_field_dialog.h"
+#include "pages/book/characters/utils/character_groups.h"
 #include "pages/book/characters/widgets/character_dialog_frame.h"
 #include "utils/hud_util.h"
-#include "utils/id_util.h"
 #include "utils/sync_util.h"
 #include "utils/theme_util.h"
 #include "widget/app_hud.h"
@@ -18,7 +18,6 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPointer>
-#include <QStackedLayout>
 #include <QVBoxLayout>
 
 namespace {
@@ -132,20 +131,12 @@ BookCharacterGroupManagementContent::BookCharacterGroupManagementContent(QString
     column->setSpacing(12);
     column->addWidget(characterDialogHint(QStringLiteral("按住四线图标可调整分组顺序；解散分组不会删除角色"), this));
 
-    _area = new QStackedLayout;
-    _spinnerPage = new QWidget(this);
-    auto* spinnerColumn = new QVBoxLayout(_spinnerPage);
-    spinnerColumn->addWidget(characterLoadingSpinner(_spinnerPage), 0, Qt::AlignCenter);
-    _area->addWidget(_spinnerPage);
-    _emptyPage = characterEmptyText(QStringLiteral("暂无角色分组，点击下方新建分组"), this);
-    _area->addWidget(_emptyPage);
     _list = new DragReorderList;
     _list->setObjectName(QStringLiteral("groupList"));
     // The scroll area fills what it holds; the box shows the dialog's own surface.
     _list->widget()->setAutoFillBackground(false);
-    _listPage = characterBorderedBox(_list, this);
-    _area->addWidget(_listPage);
-    column->addLayout(_area, 1);
+    _area = new CharacterListArea(QStringLiteral("暂无角色分组，点击下方新建分组"), _list, this);
+    column->addWidget(_area, 1);
 
     QPointer<BookCharacterGroupManagementContent> self(this);
     _driver = std::make_unique<CharacterReorderDriver>(
@@ -170,29 +161,17 @@ BookCharacterGroupManagementContent::~BookCharacterGroupManagementContent() {
 QCoro::Task<void> BookCharacterGroupManagementContent::_load() {
     QPointer<BookCharacterGroupManagementContent> self(this);
     const int generation = ++_loadGeneration;
-    const QString bookId = _bookId;
-    TBBookCharacterGroup groupTable;
-    TBBookCharacter characterTable;
-    TBBookCharacterGroup::ListFilter groupFilter;
-    groupFilter.bookId = bookId;
-    groupFilter.isExpunged = false;
-    TBBookCharacter::ListFilter characterFilter;
-    characterFilter.bookId = bookId;
-    characterFilter.isDeleted = false;
-    characterFilter.isExpunged = false;
-    QCoro::Task<QList<BookCharacterGroupEntity>> groupRead = groupTable.findGroupList(groupFilter);
-    QCoro::Task<QList<BookCharacterEntity>> characterRead = characterTable.findCharacterList(characterFilter);
-    QList<BookCharacterGroupEntity> groups = co_await std::move(groupRead);
-    const QList<BookCharacterEntity> characters = co_await std::move(characterRead);
+    QCoro::Task<CharacterGroups::Roster> reading = CharacterGroups::readRoster(_bookId);
+    CharacterGroups::Roster roster = co_await std::move(reading);
     // A load that finishes after the dialog closed, or after a newer load began, is dropped.
     if (!self || self->_loadGeneration != generation) {
         co_return;
     }
     QMap<QString, int> counts;
-    for (const BookCharacterEntity& c : characters) {
+    for (const BookCharacterEntity& c : std::as_const(roster.characters)) {
         ++counts[c.groupId];
     }
-    self->_groupList = std::move(groups);
+    self->_groupList = std::move(roster.groups);
     self->_characterCounts = std::move(counts);
     self->_loading = false;
     ++self->_finishedLoads;
@@ -201,12 +180,12 @@ QCoro::Task<void> BookCharacterGroupManagementContent::_load() {
 
 void BookCharacterGroupManagementContent::rebuild() {
     if (_loading) {
-        _area->setCurrentWidget(_spinnerPage);
+        _area->showLoading();
         return;
     }
     if (_groupList.isEmpty()) {
         _driver->setIds({});
-        _area->setCurrentWidget(_emptyPage);
+        _area->showEmpty();
         return;
     }
     QStringList ids;
@@ -215,7 +194,7 @@ void BookCharacterGroupManagementContent::rebuild() {
         ids.append(*g.id);
     }
     _driver->setIds(ids);
-    _area->setCurrentWidget(_listPage);
+    _area->showContent();
 }
 
 DragReorderRow BookCharacterGroupManagementContent::_item(const QString& groupId, bool last) {
@@ -294,6 +273,10 @@ QCoro::Task<void> BookCharacterGroupManagementContent::_deleteGroup(BookCharacte
     } else {
         HUDUtil::showToast(QStringLiteral("分组解散失败"));
     }
+    // The opener's callback may have closed the dialog.
+    if (!self) {
+        co_return;
+    }
     QCoro::Task<void> reload = self->_load();
     co_await std::move(reload);
 }
@@ -326,33 +309,22 @@ void BookCharacterGroupManagementContent::_showCreateDialog() {
 }
 
 QCoro::Task<void> BookCharacterGroupManagementContent::_createGroup(QString name) {
-    for (const BookCharacterGroupEntity& g : std::as_const(_groupList)) {
-        if (g.name == name) {
-            HUDUtil::showToast(QStringLiteral("分组名称已存在"));
-            co_return;
-        }
-    }
     QPointer<BookCharacterGroupManagementContent> self(this);
-    const QString bookId = _bookId;
-    BookCharacterGroupEntity group;
-    group.id = IDUtil::getId();
-    group.bookId = bookId;
-    group.name = name;
-    TBBookCharacterGroup groups;
-    QCoro::Task<qint64> maxSortRead = groups.getMaxSort(bookId);
-    const qint64 maxSort = co_await std::move(maxSortRead);
-    group.sort = maxSort + 1;
-    QCoro::Task<qint64> create = groups.createGroup(group);
-    co_await std::move(create);
-    if (!self) {
-        co_return;
+    QCoro::Task<std::optional<BookCharacterGroupEntity>> creating =
+        CharacterGroups::create(_bookId, name, _groupList);
+    const std::optional<BookCharacterGroupEntity> group = co_await std::move(creating);
+    if (group && self) {
+        self->changedThenReload();
     }
-    self->_notifyChanged();
-    if (!self) {
-        co_return;
+}
+
+void BookCharacterGroupManagementContent::changedThenReload() {
+    QPointer<BookCharacterGroupManagementContent> self(this);
+    _notifyChanged();
+    // The opener's callback may have closed the dialog.
+    if (self) {
+        ErrorZone::spawn(self->_load());
     }
-    QCoro::Task<void> reload = self->_load();
-    co_await std::move(reload);
 }
 
 void BookCharacterGroupManagementContent::_showRenameDialog(const BookCharacterGroupEntity& group) {
@@ -374,32 +346,24 @@ void BookCharacterGroupManagementContent::_showRenameDialog(const BookCharacterG
 }
 
 QCoro::Task<void> BookCharacterGroupManagementContent::_renameGroup(QString groupId, QString name) {
-    BookCharacterGroupEntity* target = nullptr;
+    // The group's own name is no conflict: renaming to it stores the group again.
+    if (CharacterGroups::nameTaken(_groupList, name, groupId)) {
+        HUDUtil::showToast(QStringLiteral("分组名称已存在"));
+        co_return;
+    }
     for (BookCharacterGroupEntity& g : _groupList) {
         if (*g.id == groupId) {
-            target = &g;
-        } else if (g.name == name) {
-            HUDUtil::showToast(QStringLiteral("分组名称已存在"));
-            co_return;
+            g.name = name;
         }
-    }
-    if (target) {
-        target->name = name;
     }
     QPointer<BookCharacterGroupManagementContent> self(this);
     // Only the name: a group renamed here and reordered or pulled elsewhere keeps the rest.
     TBBookCharacterGroup groups;
     QCoro::Task<int> update = groups.updateGroupName(groupId, name);
     co_await std::move(update);
-    if (!self) {
-        co_return;
+    if (self) {
+        self->changedThenReload();
     }
-    self->_notifyChanged();
-    if (!self) {
-        co_return;
-    }
-    QCoro::Task<void> reload = self->_load();
-    co_await std::move(reload);
 }
 
 // ---- reordering ----------------------------------------------------------------------------
@@ -444,6 +408,7 @@ QCoro::Task<bool> BookCharacterGroupManagementContent::saveOrder(QList<QPair<QSt
         self->_notifyChanged();
         co_return true;
     }
+    // Failed: the stored order is shown again.
     HUDUtil::showToast(QStringLiteral("分组排序保存失败"));
     QCoro::Task<void> reload = self->_load();
     co_await std::move(reload);

@@ -14,8 +14,6 @@
 #include <memory>
 #include <qcoro/qcorotask.h>
 
-class QStackedLayout;
-
 class BookCharacterGroupManagementDialog {
 public:
     static constexpr const char* tag = "book-character-group-management";
@@ -61,6 +59,8 @@ public:
 
 private:
     void rebuild();
+    // After a stored change: the change is announced, then the stored state is shown.
+    void changedThenReload();
     DragReorderRow _item(const QString& groupId, bool last);
     QCoro::Task<bool> saveOrder(QList<QPair<QString, qint64>> sorts);
 
@@ -73,10 +73,7 @@ private:
     int _finishedLoads = 0;
     CharacterSaveQueue _saves;
 
-    QStackedLayout* _area = nullptr;
-    QWidget* _spinnerPage = nullptr;
-    QWidget* _emptyPage = nullptr;
-    QWidget* _listPage = nullptr;
+    CharacterListArea* _area = nullptr;
     DragReorderList* _list = nullptr;
     std::unique_ptr<CharacterReorderDriver> _driver;
 };

@@ -5,6 +5,7 @@
 #include "event/event_bus.h"
 #include "event/events.h"
 #include "main/error_zone.h"
+#include "pages/book/characters/utils/character_groups.h"
 #include "pages/book/characters/widgets/character_dialog_frame.h"
 #include "utils/hud_util.h"
 #include "utils/sync_util.h"
@@ -18,7 +19,6 @@
 #include <QPointer>
 #include <QScrollArea>
 #include <QSet>
-#include <QStackedLayout>
 #include <QVBoxLayout>
 
 namespace {
@@ -115,13 +115,6 @@ BookCharacterSortContent::BookCharacterSortContent(QString bookId, std::function
     column->setSpacing(12);
     column->addWidget(characterDialogHint(QStringLiteral("按住四线图标可调整同一分组内的角色顺序"), this));
 
-    _area = new QStackedLayout;
-    _spinnerPage = new QWidget(this);
-    auto* spinnerColumn = new QVBoxLayout(_spinnerPage);
-    spinnerColumn->addWidget(characterLoadingSpinner(_spinnerPage), 0, Qt::AlignCenter);
-    _area->addWidget(_spinnerPage);
-    _emptyPage = characterEmptyText(QStringLiteral("暂无角色，点击右上角新建"), this);
-    _area->addWidget(_emptyPage);
     _scroll = new QScrollArea;
     _scroll->setObjectName(QStringLiteral("characterSortScroll"));
     _scroll->setFrameShape(QFrame::NoFrame);
@@ -135,9 +128,8 @@ BookCharacterSortContent::BookCharacterSortContent(QString bookId, std::function
     _scroll->setWidget(sections);
     // The scroll area fills what it holds; the box shows the dialog's own surface.
     sections->setAutoFillBackground(false);
-    _listPage = characterBorderedBox(_scroll, this);
-    _area->addWidget(_listPage);
-    column->addLayout(_area, 1);
+    _area = new CharacterListArea(QStringLiteral("暂无角色，点击右上角新建"), _scroll, this);
+    column->addWidget(_area, 1);
 
     QPointer<BookCharacterSortContent> self(this);
     SyncUtil::registerIdentityRepairListener(
@@ -160,23 +152,13 @@ DragReorderList* BookCharacterSortContent::sectionList(const QString& groupId) c
 QCoro::Task<void> BookCharacterSortContent::_load() {
     QPointer<BookCharacterSortContent> self(this);
     const int generation = ++_loadGeneration;
-    const QString bookId = _bookId;
-    TBBookCharacterGroup groupTable;
-    TBBookCharacter characterTable;
-    TBBookCharacterGroup::ListFilter groupFilter;
-    groupFilter.bookId = bookId;
-    groupFilter.isExpunged = false;
-    TBBookCharacter::ListFilter characterFilter;
-    characterFilter.bookId = bookId;
-    characterFilter.isDeleted = false;
-    characterFilter.isExpunged = false;
-    QCoro::Task<QList<BookCharacterGroupEntity>> groupRead = groupTable.findGroupList(groupFilter);
-    QCoro::Task<QList<BookCharacterEntity>> characterRead = characterTable.findCharacterList(characterFilter);
-    QList<BookCharacterGroupEntity> groups = co_await std::move(groupRead);
-    const QList<BookCharacterEntity> characters = co_await std::move(characterRead);
+    QCoro::Task<CharacterGroups::Roster> reading = CharacterGroups::readRoster(_bookId);
+    CharacterGroups::Roster roster = co_await std::move(reading);
     if (!self || self->_loadGeneration != generation) {
         co_return;
     }
+    QList<BookCharacterGroupEntity>& groups = roster.groups;
+    const QList<BookCharacterEntity>& characters = roster.characters;
     QMap<QString, QList<BookCharacterEntity>> byGroup;
     QSet<QString> groupIds;
     for (const BookCharacterGroupEntity& g : std::as_const(groups)) {
@@ -200,7 +182,7 @@ void BookCharacterSortContent::rebuild() {
     clearCharacterLayout(_sections);
     _drivers.clear();
     if (_loading) {
-        _area->setCurrentWidget(_spinnerPage);
+        _area->showLoading();
         return;
     }
     bool any = false;
@@ -208,7 +190,7 @@ void BookCharacterSortContent::rebuild() {
         any = any || !list.isEmpty();
     }
     if (!any) {
-        _area->setCurrentWidget(_emptyPage);
+        _area->showEmpty();
         return;
     }
     QWidget* host = _scroll->widget();
@@ -221,7 +203,7 @@ void BookCharacterSortContent::rebuild() {
         _sections->addWidget(_groupSection(QString(), QStringLiteral("未分组"), host));
     }
     _sections->addStretch(1);
-    _area->setCurrentWidget(_listPage);
+    _area->showContent();
 }
 
 QWidget* BookCharacterSortContent::_groupSection(const QString& groupId, const QString& name, QWidget* parent) {

@@ -16,7 +16,6 @@
 #include <qcoro/qcorotask.h>
 
 class QScrollArea;
-class QStackedLayout;
 class QVBoxLayout;
 
 class BookCharacterSortDialog {
@@ -71,10 +70,7 @@ private:
     int _finishedLoads = 0;
     CharacterSaveQueue _saves;
 
-    QStackedLayout* _area = nullptr;
-    QWidget* _spinnerPage = nullptr;
-    QWidget* _emptyPage = nullptr;
-    QWidget* _listPage = nullptr;
+    CharacterListArea* _area = nullptr;
     QScrollArea* _scroll = nullptr;
     QVBoxLayout* _sections = nullptr;
     std::map<QString, std::unique_ptr<CharacterReorderDriver>> _drivers;

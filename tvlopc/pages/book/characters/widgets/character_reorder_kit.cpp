@@ -8,6 +8,7 @@
 
 #include <QLabel>
 #include <QPainter>
+#include <QStackedLayout>
 #include <QVBoxLayout>
 
 CharacterReorderRow::CharacterReorderRow(bool separator, QWidget* parent)
@@ -70,25 +71,6 @@ protected:
 
 } // namespace
 
-QWidget* characterBorderedBox(QWidget* content, QWidget* parent) {
-    auto* box = new CrkBorderedBox(parent);
-    box->setObjectName(QStringLiteral("characterBorderedBox"));
-    auto* column = new QVBoxLayout(box);
-    // The border stays clear of the rows' hover fill.
-    column->setContentsMargins(1, 1, 1, 1);
-    column->setSpacing(0);
-    content->setParent(box);
-    column->addWidget(content);
-    return box;
-}
-
-HudSpinner* characterLoadingSpinner(QWidget* parent) {
-    auto* spinner = new HudSpinner(parent, ThemeUtil::mutedTextColor(), 22);
-    spinner->setObjectName(QStringLiteral("characterLoadingSpinner"));
-    spinner->setFixedSize(22, 22);
-    return spinner;
-}
-
 QLabel* characterDialogHint(const QString& text, QWidget* parent) {
     auto* hint = DialogFrame::themedLabel(text, 12, parent, [] { return ThemeUtil::mutedTextColor(); });
     hint->setObjectName(QStringLiteral("characterDialogHint"));
@@ -96,12 +78,44 @@ QLabel* characterDialogHint(const QString& text, QWidget* parent) {
     return hint;
 }
 
-QLabel* characterEmptyText(const QString& text, QWidget* parent) {
-    auto* label = DialogFrame::themedLabel(text, 13, parent, [] { return ThemeUtil::mutedTextColor(); });
-    label->setObjectName(QStringLiteral("characterEmptyText"));
-    label->setAlignment(Qt::AlignCenter);
-    label->setWordWrap(true);
-    return label;
+CharacterListArea::CharacterListArea(const QString& emptyText, QWidget* content, QWidget* parent)
+    : QWidget(parent), _stack(new QStackedLayout(this)) {
+    _spinner = new QWidget(this);
+    auto* spinnerColumn = new QVBoxLayout(_spinner);
+    auto* spinner = new HudSpinner(_spinner, ThemeUtil::mutedTextColor(), 22);
+    spinner->setObjectName(QStringLiteral("characterLoadingSpinner"));
+    spinner->setFixedSize(22, 22);
+    spinnerColumn->addWidget(spinner, 0, Qt::AlignCenter);
+    _stack->addWidget(_spinner);
+
+    auto* empty = DialogFrame::themedLabel(emptyText, 13, this, [] { return ThemeUtil::mutedTextColor(); });
+    empty->setObjectName(QStringLiteral("characterEmptyText"));
+    empty->setAlignment(Qt::AlignCenter);
+    empty->setWordWrap(true);
+    _empty = empty;
+    _stack->addWidget(_empty);
+
+    _box = new CrkBorderedBox(this);
+    _box->setObjectName(QStringLiteral("characterBorderedBox"));
+    auto* boxColumn = new QVBoxLayout(_box);
+    // The border stays clear of the rows' hover fill.
+    boxColumn->setContentsMargins(1, 1, 1, 1);
+    boxColumn->setSpacing(0);
+    content->setParent(_box);
+    boxColumn->addWidget(content);
+    _stack->addWidget(_box);
+}
+
+void CharacterListArea::showLoading() {
+    _stack->setCurrentWidget(_spinner);
+}
+
+void CharacterListArea::showEmpty() {
+    _stack->setCurrentWidget(_empty);
+}
+
+void CharacterListArea::showContent() {
+    _stack->setCurrentWidget(_box);
 }
 
 // ---- CharacterReorderDriver ------------------------------------------------------------------

@@ -15,7 +15,6 @@
 #include <memory>
 #include <qcoro/qcorotask.h>
 
-class HudSpinner;
 class QLabel;
 
 // A 50-high list row; a separator below it unless it is the last of its list.
@@ -34,14 +33,24 @@ private:
 
 // The handle area (width × 50) with the reorder icon in its middle.
 QWidget* characterDragHandle(int width, QWidget* parent = nullptr);
-// A box with a 1-pixel border and rounded corners around the content.
-QWidget* characterBorderedBox(QWidget* content, QWidget* parent = nullptr);
-// The small spinner shown while a dialog loads.
-HudSpinner* characterLoadingSpinner(QWidget* parent = nullptr);
 // A muted small hint line (wraps when long).
 QLabel* characterDialogHint(const QString& text, QWidget* parent = nullptr);
-// A centred muted text for an empty list.
-QLabel* characterEmptyText(const QString& text, QWidget* parent = nullptr);
+
+// Where a dialog's list stands: a small spinner while loading, a centred muted text when there
+// is nothing, else the content in a box with a 1-pixel border and rounded corners.
+class CharacterListArea : public QWidget {
+public:
+    CharacterListArea(const QString& emptyText, QWidget* content, QWidget* parent = nullptr);
+    void showLoading();
+    void showEmpty();
+    void showContent();
+
+private:
+    class QStackedLayout* _stack;
+    QWidget* _spinner;
+    QWidget* _empty;
+    QWidget* _box;
+};
 
 // Drives one drag list over a list of ids: while dragging, the rows change places with the
 // row under the pointer (shown only); at the drop, onReorder gets the dragged row's old and
