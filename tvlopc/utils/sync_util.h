@@ -13,6 +13,7 @@
 #include "utils/sync_identity_repair_result.h"
 
 #include <QMap>
+#include <QMetaObject>
 #include <QSet>
 #include <QString>
 #include <QStringList>
@@ -202,6 +203,8 @@ protected:
     bool _isCurrentLoginUser(qint64 userId) const;
     // One member of the pull chain, page by page.
     QCoro::Task<bool> _pullMember(const PullMember& member, qint64 afterUsn, bool isFull);
+    // The rows other devices deleted for good, pages of 1,000; skipped on a full pull.
+    QCoro::Task<bool> _pullTrash(qint64 afterUsn, bool isFull);
     QCoro::Task<bool> _pullGroup(qint64 afterUsn, bool isFull);
     QCoro::Task<bool> _pullBook(qint64 afterUsn, bool isFull);
     QCoro::Task<bool> _pullVolume(qint64 afterUsn, bool isFull);
@@ -224,6 +227,7 @@ private:
     std::unique_ptr<PeriodicTimer> _autoSyncTimer;
     std::unique_ptr<PeriodicTimer> _localStateTimer;
     EventSubscription _loginSubscription;
+    QMetaObject::Connection _networkRestored;
     bool _isCheckingLocalState = false;
     bool _isExistsDirty = false;
     bool _isExistsConflict = false;

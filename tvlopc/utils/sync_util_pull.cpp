@@ -123,10 +123,11 @@ struct SyncUtil::PullMember {
 };
 
 QCoro::Task<bool> SyncUtil::_doPull(qint64 afterUsn, bool isFull, qint64 serverUsn) {
-    // The server's trash and the memo, character, foreshadow and mind-map members join the
-    // chain when their apply rules exist.
+    // The memo, character, foreshadow and mind-map members join the chain when their apply
+    // rules exist.
     using Member = QCoro::Task<bool> (SyncUtil::*)(qint64, bool);
-    static const Member members[] = {&SyncUtil::_pullGroup,     &SyncUtil::_pullBook,
+    static const Member members[] = {&SyncUtil::_pullTrash,
+                                     &SyncUtil::_pullGroup,     &SyncUtil::_pullBook,
                                      &SyncUtil::_pullVolume,    &SyncUtil::_pullChapter,
                                      &SyncUtil::_pullStatistic, &SyncUtil::_pullCodeWordPlan};
     for (Member member : members) {

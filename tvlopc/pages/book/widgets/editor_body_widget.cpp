@@ -485,7 +485,13 @@ void EditorBodyWidget::layoutPage() {
     _title->setGeometry(m - lineEditInset, titleBlockHeight - titleH, contentW + lineEditInset, titleH);
 
     QTextDocument* doc = _body->document();
-    if (doc->textWidth() != contentW) doc->setTextWidth(contentW);
+    if (!_body->isVisible()) {
+        // A null page lays nothing out: a chapter that arrives before the page is shown is
+        // laid out once, at its real width, instead of first at the hidden page's few pixels.
+        if (!doc->pageSize().isNull()) doc->setPageSize(QSizeF(0, 0));
+    } else if (doc->textWidth() != contentW) {
+        doc->setTextWidth(contentW);
+    }
     const int docH = int(std::ceil(doc->documentLayout()->documentSize().height()));
     const int minBodyH = std::max(int(viewH - titleBlockHeight - bottom), 0);
     const int bodyH = std::max(docH + 1, minBodyH);

@@ -11,5 +11,4 @@ public:
     static QString attributeStructureApplied(int applied, int skipped);
 
     // Links whose dialogs are not built yet.
-    static constexpr const char* appearancesUnavailable = "出场记录暂不可用";
 };
