@@ -3,12 +3,11 @@
 // renumbers every character (one transaction of 3,000 narrow sort updates, the dialog waiting
 // for it). Target: each well under a second; the drop's UI-thread part stays within a frame.
 #include "data/local/tb_base.h"
-#include "data/local/writer_db.h"
 #include "pages/book/characters/dialogs/book_character_sort_dialog.h"
+#include "support/bench_kit.h"
 #include "support/coro.h"
 
 #include <QApplication>
-#include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 #include <memory>
 
@@ -47,6 +46,8 @@ std::unique_ptr<BookCharacterSortContent> openContent() {
 }
 
 void BM_SortDialogLoadAndBuild(benchmark::State& state) {
+    tvlo::bench::DataHome home;
+    fill();
     for (auto _ : state) {
         auto content = openContent();
         benchmark::DoNotOptimize(content->sectionList(QStringLiteral("g00")));
@@ -60,6 +61,8 @@ BENCHMARK(BM_SortDialogLoadAndBuild)->Unit(benchmark::kMillisecond)->Iterations(
 
 // Every character starts at sort 0, so the drop numbers all 3,000 of them.
 void BM_DropRenumbersEveryCharacter(benchmark::State& state) {
+    tvlo::bench::DataHome home;
+    fill();
     TBBase base;
     for (auto _ : state) {
         state.PauseTiming();
@@ -81,16 +84,3 @@ void BM_DropRenumbersEveryCharacter(benchmark::State& state) {
 BENCHMARK(BM_DropRenumbersEveryCharacter)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 } // namespace
-
-int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QTemporaryDir home;
-    qputenv("XDG_DATA_HOME", home.path().toUtf8());
-    QApplication app(argc, argv);
-    fill();
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    runSync(WriterDB::instance().closeOfflineDB());
-    return 0;
-}
