@@ -314,8 +314,8 @@ PeerResponse SyncTestServer::answer(const RecordedRequest& request, const QStrin
         return ok(Json{{"pullTotal", pullTotalLocked(q.value("afterUsn").toLongLong())}});
     }
     if (path == QLatin1String("/app/qny/resourceToken")) {
-        const std::string key =
-            "book_cover/" + q.value("resourceId").toStdString() + "." + q.value("ext").toStdString();
+        const std::string key = q.value("resourceType").toStdString() + "/" +
+                                q.value("resourceId").toStdString() + "." + q.value("ext").toStdString();
         return ok(Json{{"token", uploadToken().toStdString()}, {"key", key}});
     }
     if (path == QLatin1String("/app/qny/resource/confirm")) {

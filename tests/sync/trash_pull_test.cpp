@@ -222,12 +222,15 @@ TEST_F(TrashPullTest, GroupsLeaveTheirMembersUngroupedAndUnsyncedWritingStaysInT
          "INSERT INTO book_foreshadow(id,bookId,title,status,plantChapterId,plantText,usn,dirty,expunged,createdAt,"
          "updatedAt,deletedAt) VALUES('f1','b1','埋',1,'c-dirty','玉佩',3,0,0,1,1,0)"});
     server->commit("book", book("b1", "")); // the book lives on, so the push keeps it
+    server->commit("memoNote", Json{{"id", "n-live"}, {"groupId", "mg1"}, {"title", "留"}, {"expunged", 0}});
     pullTrash({trashRecord("mg1", "5"), trashRecord("n-dirty", "6"), trashRecord("n-clean", "6"), trashRecord("n-gone", "6"),
                trashRecord("cg1", "10"), trashRecord("c-dirty", "3"), trashRecord("c-clean", "3"), trashRecord("c-book", "3"),
                trashRecord("b9", "1")});
 
+    // The ungrouped note went up with the same cycle's push.
     EXPECT_EQ(rows("SELECT groupId, dirty FROM memo_note WHERE id='n-live'").front(),
-              (Json{{"groupId", ""}, {"dirty", 1}}));
+              (Json{{"groupId", ""}, {"dirty", 0}}));
+    EXPECT_EQ(server->row("memoNote", "n-live").value()["groupId"], "");
     EXPECT_EQ(rows("SELECT groupId, dirty FROM book_character WHERE id='p1'").front(),
               (Json{{"groupId", ""}, {"dirty", 1}}));
     EXPECT_EQ(count("book_character_group"), 0);
@@ -240,10 +243,13 @@ TEST_F(TrashPullTest, GroupsLeaveTheirMembersUngroupedAndUnsyncedWritingStaysInT
     const QString noteId = QString::fromStdString(kept["id"].get<std::string>());
     EXPECT_TRUE(hex32.match(noteId).hasMatch()) << noteId.toStdString();
     EXPECT_EQ(kept["plainText"], "没同步的便签");
-    EXPECT_EQ(kept["usn"], 0);
-    EXPECT_EQ(kept["dirty"], 1);
     EXPECT_EQ(kept["groupId"], "") << "its group went with the same page";
     EXPECT_GT(kept["deletedAt"].get<qint64>(), 0);
+    // A new note to the server: the same cycle's push sends it up.
+    const auto sentNote = server->row("memoNote", noteId);
+    ASSERT_TRUE(sentNote);
+    EXPECT_GT((*sentNote)["deletedAt"].get<qint64>(), 0);
+    EXPECT_EQ(kept["dirty"], 0);
     EXPECT_EQ(one("SELECT noteId FROM memo_asset WHERE id='a1'"), kept["id"]);
 
     const auto chapters = rows("SELECT * FROM book_chapter");

@@ -373,21 +373,35 @@ QCoro::Task<bool> SyncUtil::_flushCurrentEditorData() {
 }
 
 QCoro::Task<bool> SyncUtil::_bootstrapNewSyncFeatures() {
-    // The word-count plans are the one new feature whose pull exists yet. The memo,
-    // character, foreshadow and mind-map features stay uninitialised (and unmarked) until their
-    // pulls exist, so that their first full pull still happens then.
-    const std::string feature = "codeWordPlan";
+    // Each feature's kinds are pulled in full once per database, in this order. The character,
+    // foreshadow and mind-map features stay uninitialised (and unmarked) until their pulls
+    // exist, so that their first full pull still happens then.
+    using Member = QCoro::Task<bool> (SyncUtil::*)(qint64, bool);
+    struct Feature {
+        const char* key;
+        std::vector<Member> pulls;
+    };
+    static const std::vector<Feature> featureList = {
+        {"memo", {&SyncUtil::_pullMemoGroup, &SyncUtil::_pullMemoNote, &SyncUtil::_pullMemoAsset}},
+        {"codeWordPlan", {&SyncUtil::_pullCodeWordPlan}}};
+    std::weak_ptr<SyncUtil*> self = _self;
     TBFeatureSyncState features;
-    const bool initialized = co_await features.isInitialized(feature);
-    if (initialized) {
-        co_return true;
+    for (const Feature& entry : featureList) {
+        const std::string feature = entry.key;
+        const bool initialized = co_await features.isInitialized(feature);
+        if (initialized) {
+            continue;
+        }
+        for (Member pull : entry.pulls) {
+            const qint64 fromStart = 0;
+            const bool pulled = co_await (this->*pull)(fromStart, true);
+            auto s = self.lock();
+            if (!pulled || !s || !*s) {
+                co_return false;
+            }
+        }
+        co_await features.markInitialized(feature);
     }
-    const qint64 fromStart = 0;
-    const bool pulled = co_await _pullCodeWordPlan(fromStart, true);
-    if (!pulled) {
-        co_return false;
-    }
-    co_await features.markInitialized(feature);
     co_return true;
 }
 
