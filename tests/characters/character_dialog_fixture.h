@@ -13,6 +13,7 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QTest>
 #include <memory>
 
@@ -95,6 +96,16 @@ protected:
     static void click(QWidget* w) {
         ASSERT_NE(w, nullptr);
         QTest::mouseClick(w, Qt::LeftButton, {}, w->rect().center());
+    }
+    // The texts of the labels shown under root.
+    static QStringList shownLabelTexts(QWidget* root) {
+        QStringList out;
+        for (QLabel* l : root->findChildren<QLabel*>()) {
+            if (l->isVisibleTo(root)) {
+                out << l->text();
+            }
+        }
+        return out;
     }
     // The widget of the class with the accessible name (button labels, link titles).
     template <class W = QWidget> static W* named(QWidget* root, const QString& accessibleName) {

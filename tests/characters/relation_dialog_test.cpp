@@ -24,16 +24,6 @@ using tvlo::test::waitUntil;
 namespace {
 const QString kRelBook = QStringLiteral("book1");
 const QString kRelTag = QStringLiteral("book-character-relations");
-
-QStringList relLabelTexts(QWidget* root) {
-    QStringList out;
-    for (QLabel* l : root->findChildren<QLabel*>()) {
-        if (l->isVisibleTo(root)) {
-            out << l->text();
-        }
-    }
-    return out;
-}
 } // namespace
 
 class RelationDialogTest : public CharacterDialogTest {
@@ -218,8 +208,8 @@ TEST_F(RelationDialogTest, DeleteConfirmsRemovesOrExpungesAndClosesTheFormOnThat
         const QString tag = QStringLiteral("book-character-relation-delete-") + c.id;
         OverlayEntry* confirm = dialog(tag);
         ASSERT_NE(confirm, nullptr);
-        EXPECT_TRUE(relLabelTexts(confirm->content()).contains(QStringLiteral("删除关系")));
-        EXPECT_TRUE(relLabelTexts(confirm->content()).contains(QStringLiteral("确定删除这条角色关系吗？")));
+        EXPECT_TRUE(shownLabelTexts(confirm->content()).contains(QStringLiteral("删除关系")));
+        EXPECT_TRUE(shownLabelTexts(confirm->content()).contains(QStringLiteral("确定删除这条角色关系吗？")));
         clock.advance(1000);
         click(named(confirm->content(), QStringLiteral("删除")));
         ASSERT_TRUE(waitUntil([&] { return !content->formOpen(); }));
@@ -320,7 +310,7 @@ TEST_F(RelationDialogTest, PanelsFollowTheBookTheFocusTheFormAndTheBatch) {
         auto* list = content->findChild<BookCharacterRelationListPanel*>();
         ASSERT_NE(list, nullptr);
         EXPECT_EQ(named(list, QStringLiteral("新增关系")), nullptr);
-        EXPECT_TRUE(relLabelTexts(list).contains(QStringLiteral("请先创建至少两个角色")));
+        EXPECT_TRUE(shownLabelTexts(list).contains(QStringLiteral("请先创建至少两个角色")));
         OverlayManager::instance().close(kRelTag);
         settle();
     }
@@ -336,13 +326,13 @@ TEST_F(RelationDialogTest, PanelsFollowTheBookTheFocusTheFormAndTheBatch) {
     EXPECT_FALSE(panel->action(QStringLiteral("定位角色"))->isEnabled());
     EXPECT_EQ(panel->footerText(), QStringLiteral("角色 2/2 · 关系 1/1"));
     auto* list = content->findChild<BookCharacterRelationListPanel*>();
-    EXPECT_TRUE(relLabelTexts(list).contains(QStringLiteral("甲 → 乙：未填写")));
-    EXPECT_TRUE(relLabelTexts(list).contains(QStringLiteral("乙 → 甲：徒弟")));
+    EXPECT_TRUE(shownLabelTexts(list).contains(QStringLiteral("甲 → 乙：未填写")));
+    EXPECT_TRUE(shownLabelTexts(list).contains(QStringLiteral("乙 → 甲：徒弟")));
 
     // A focus without relations.
     content->_focusCharacter("c3");
     list = content->findChild<BookCharacterRelationListPanel*>();
-    EXPECT_TRUE(relLabelTexts(list).contains(QStringLiteral("该角色尚未建立关系，点击右上角新增关系")));
+    EXPECT_TRUE(shownLabelTexts(list).contains(QStringLiteral("该角色尚未建立关系，点击右上角新增关系")));
     EXPECT_EQ(panel->hintText(), QStringLiteral("该角色尚未建立关系，可在关系列表中新增"));
     ASSERT_TRUE(panel->graph()->layout());
     EXPECT_EQ(panel->graph()->layout()->nodes().size(), 1);
@@ -378,7 +368,7 @@ TEST_F(RelationDialogTest, PanelsFollowTheBookTheFocusTheFormAndTheBatch) {
 TEST_F(RelationDialogTest, TheSelectorDimsTheOtherSideListsAliasesAndParsesColours) {
     const QList<BookCharacterEntity> none;
     BookCharacterSelectorPanel empty(none, {}, {}, {});
-    EXPECT_TRUE(relLabelTexts(&empty).contains(QStringLiteral("没有匹配的角色")));
+    EXPECT_TRUE(shownLabelTexts(&empty).contains(QStringLiteral("没有匹配的角色")));
 
     BookCharacterEntity a;
     a.id = QStringLiteral("a");
@@ -397,7 +387,7 @@ TEST_F(RelationDialogTest, TheSelectorDimsTheOtherSideListsAliasesAndParsesColou
                                      [&](const BookCharacterEntity& c) { chosen << *c.id; });
     ASSERT_EQ(panel.rows().size(), 2);
     EXPECT_TRUE(panel.rows()[1]->property("disabled").toBool());
-    EXPECT_TRUE(relLabelTexts(panel.rows()[1]).contains(QStringLiteral("已选择为另一角色")));
+    EXPECT_TRUE(shownLabelTexts(panel.rows()[1]).contains(QStringLiteral("已选择为另一角色")));
     click(panel.rows()[1]);
     click(panel.rows()[0]);
     EXPECT_EQ(chosen, QStringList{QStringLiteral("a")});

@@ -56,7 +56,8 @@ int AppHudToast::heightForWidth(int w) const {
 
 void AppHudToast::paintEvent(QPaintEvent*) { paintBubble(this); }
 
-HudSpinner::HudSpinner(QWidget* parent) : QWidget(parent), _rotation(new QVariantAnimation(this)) {
+HudSpinner::HudSpinner(QWidget* parent, QColor colour, int size)
+    : QWidget(parent), _rotation(new QVariantAnimation(this)), _colour(colour), _size(size) {
     _rotation->setStartValue(0.0);
     _rotation->setEndValue(360.0);
     _rotation->setDuration(1000);
@@ -68,11 +69,14 @@ HudSpinner::HudSpinner(QWidget* parent) : QWidget(parent), _rotation(new QVarian
 void HudSpinner::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    const QRectF r = QRectF(rect()).adjusted(3, 3, -3, -3);
-    QPen track(QColor(255, 255, 255, 70), 3);
+    const double line = _size >= 30 ? 3 : 2;
+    const QRectF r = QRectF(rect()).adjusted(line, line, -line, -line);
+    QColor faint = _colour;
+    faint.setAlpha(70);
+    QPen track(faint, line);
     p.setPen(track);
     p.drawEllipse(r);
-    QPen arc(Qt::white, 3);
+    QPen arc(_colour, line);
     arc.setCapStyle(Qt::RoundCap);
     p.setPen(arc);
     const int start = -qRound(_rotation->currentValue().toDouble() * 16);

@@ -1,5 +1,6 @@
 #pragma once
 // The toast bubble and the loading bubble shown by HUDUtil.
+#include <QColor>
 #include <QWidget>
 
 class QLabel;
@@ -20,17 +21,19 @@ private:
     QLabel* _label;
 };
 
-// A white circular spinner.
+// A circular spinner, white unless told otherwise (a small one inside a dialog).
 class HudSpinner : public QWidget {
 public:
-    explicit HudSpinner(QWidget* parent = nullptr);
-    QSize sizeHint() const override { return {36, 36}; }
+    explicit HudSpinner(QWidget* parent = nullptr, QColor colour = Qt::white, int size = 36);
+    QSize sizeHint() const override { return {_size, _size}; }
 
 protected:
     void paintEvent(QPaintEvent*) override;
 
 private:
     QVariantAnimation* _rotation;
+    QColor _colour;
+    int _size;
 };
 
 class AppHudLoading : public QWidget {

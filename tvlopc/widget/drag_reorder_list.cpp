@@ -1,6 +1,7 @@
 #include "widget/drag_reorder_list.h"
 
 #include <QEvent>
+#include <algorithm>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
@@ -54,7 +55,24 @@ void DragReorderList::setRows(QList<DragReorderRow> rows) {
     }
     _layout->addStretch(1);
     _content->adjustSize();
+    if (_fitsRows) fitHeight();
     if (_proxy) _proxy->raise();
+}
+
+void DragReorderList::setFitsRows(bool fits) {
+    _fitsRows = fits;
+    setVerticalScrollBarPolicy(fits ? Qt::ScrollBarAlwaysOff : Qt::ScrollBarAsNeeded);
+    if (fits) {
+        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+        fitHeight();
+    } else {
+        setMinimumHeight(0);
+        setMaximumHeight(QWIDGETSIZE_MAX);
+    }
+}
+
+void DragReorderList::fitHeight() {
+    setFixedHeight(_layout->sizeHint().height());
 }
 
 QList<quint64> DragReorderList::keys() const {
@@ -102,7 +120,8 @@ void DragReorderList::dragTo(QPoint viewportPos) {
     if (!_dragged) return;
     _pointer = viewportPos;
     placeProxy();
-    const int contentY = viewportPos.y() + verticalScrollBar()->value();
+    int contentY = viewportPos.y() + verticalScrollBar()->value();
+    if (_fitsRows) contentY = std::clamp(contentY, 0, std::max(0, _layout->sizeHint().height() - 1));
     const std::optional<quint64> target = keyAt(contentY);
     if (!target || *target == *_dragged || !_onMove) return;
     _onMove(*_dragged, *target);
@@ -148,6 +167,23 @@ void DragReorderList::autoScroll() {
     if (!_dragged) return;
     const int edge = 30;
     int step = 0;
+    if (_fitsRows) {
+        QScrollArea* outer = nullptr;
+        for (QWidget* w = parentWidget(); w && !outer; w = w->parentWidget()) outer = qobject_cast<QScrollArea*>(w);
+        if (!outer) return;
+        const QPoint global = viewport()->mapToGlobal(_pointer);
+        const int y = outer->viewport()->mapFromGlobal(global).y();
+        if (y < edge) step = -8;
+        else if (y > outer->viewport()->height() - edge) step = 8;
+        if (step == 0) return;
+        QScrollBar* bar = outer->verticalScrollBar();
+        const int before = bar->value();
+        bar->setValue(before + step);
+        // The pointer stays where it is on the screen while the rows move under it.
+        _pointer.ry() += bar->value() - before;
+        if (bar->value() != before) dragTo(_pointer);
+        return;
+    }
     if (_pointer.y() < edge) step = -8;
     else if (_pointer.y() > viewport()->height() - edge) step = 8;
     if (step == 0) return;

@@ -31,8 +31,12 @@ public:
     void setRows(QList<DragReorderRow> rows);
     void setOnMove(MoveCallback callback) { _onMove = std::move(callback); }
     void setOnDrop(DropCallback callback) { _onDrop = std::move(callback); }
-    // The fill under the floating copy of the dragged row.
+    // The fill under the floating copy of the dragged row (transparent: the row alone).
     void setDragFill(QColor color) { _dragFill = color; }
+    // The list takes the height of its rows and never scrolls itself; near the edges a drag
+    // scrolls the scroll area that holds it, and a pointer beyond the ends aims at the first
+    // or the last row.
+    void setFitsRows(bool fits);
 
     QList<quint64> keys() const;
     QWidget* rowWidget(quint64 key) const;
@@ -55,6 +59,7 @@ private:
     std::optional<quint64> keyAt(int contentY) const;
     void placeProxy();
     void autoScroll();
+    void fitHeight();
 
     struct Slot {
         quint64 key;
@@ -72,4 +77,5 @@ private:
     QPoint _pointer;
     QColor _dragFill = QColor(0, 0, 0, 20);
     QTimer* _scrollTimer = nullptr;
+    bool _fitsRows = false;
 };

@@ -1,6 +1,7 @@
 #include "data/local/mapper/writer/tb_book_character.h"
 
 #include "data/local/mapper/writer/record_columns.h"
+#include "data/local/mapper/writer/writer_mapper_util.h"
 #include "data/local/query_condition_builder.h"
 #include "data/local/writer_schema_sql.h"
 
@@ -137,6 +138,11 @@ QCoro::Task<int> TBBookCharacter::updateCharacterForm(BookCharacterEntity& chara
         sqlArgs(s(character.name), s(character.groupId), s(character.aliasesJson), s(character.summary),
                 s(character.tagsJson), s(character.attributesJson), s(character.outlineChapterId),
                 s(character.highlightColor), character.updatedAt, s(*character.id)));
+}
+
+QCoro::Task<int> TBBookCharacter::updateCharacterSorts(QList<QPair<QString, qint64>> sorts) {
+    QCoro::Task<int> writing = WriterMapperUtil::changeDifferingColumnRows(*this, "book_character", "sort", std::move(sorts));
+    co_return co_await std::move(writing);
 }
 
 QCoro::Task<int> TBBookCharacter::softDeleteCharacter(QString id) {

@@ -41,6 +41,10 @@ public:
     // other columns meanwhile stays. The number of rows changed.
     QCoro::Task<int> updateCharacterForm(BookCharacterEntity& character);
 
+    // Each (id, sort) where the live row (not trashed, not expunged) holds another sort: only
+    // sort with dirty and updatedAt. The number of rows changed.
+    QCoro::Task<int> updateCharacterSorts(QList<QPair<QString, qint64>> sorts);
+
     QCoro::Task<int> softDeleteCharacter(QString id);
     QCoro::Task<int> restoreCharacter(QString id);
     QCoro::Task<int> hardDeleteCharacter(QString id, bool neverSynced);

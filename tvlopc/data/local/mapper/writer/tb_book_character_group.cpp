@@ -1,6 +1,7 @@
 #include "data/local/mapper/writer/tb_book_character_group.h"
 
 #include "data/local/mapper/writer/record_columns.h"
+#include "data/local/mapper/writer/writer_mapper_util.h"
 #include "data/local/query_condition_builder.h"
 #include "data/local/writer_schema_sql.h"
 
@@ -63,6 +64,18 @@ QCoro::Task<int> TBBookCharacterGroup::updateGroup(BookCharacterGroupEntity& gro
     tvlo::db::SqlArgs args = RecordColumns::values(group, sets);
     args.emplace_back(JsonUtil::s(*group.id));
     co_return co_await rawUpdate(RecordColumns::updateSql("book_character_group", sets), args);
+}
+
+QCoro::Task<int> TBBookCharacterGroup::updateGroupSorts(QList<QPair<QString, qint64>> sorts) {
+    QCoro::Task<int> writing = WriterMapperUtil::changeDifferingColumnRows(*this, "book_character_group", "sort", std::move(sorts));
+    co_return co_await std::move(writing);
+}
+
+QCoro::Task<int> TBBookCharacterGroup::updateGroupName(QString id, QString name) {
+    static const std::string sql =
+        WriterMapperUtil::changeColumnsSql("book_character_group", {"name"}) + " AND expunged=0";
+    const SqlArgs args = WriterMapperUtil::changeColumnsArgs({JsonUtil::s(name)}, now(), JsonUtil::s(id));
+    co_return co_await rawUpdate(sql, args);
 }
 
 QCoro::Task<int> TBBookCharacterGroup::hardDeleteGroup(QString id, bool neverSynced) {

@@ -28,6 +28,11 @@ public:
     // Always writes, createdAt included.
     QCoro::Task<int> updateGroup(BookCharacterGroupEntity& group, bool isSyncData = false);
     static tvlo::db::SqlArgs _values(const BookCharacterGroupEntity& group);
+    // Only the name with dirty and updatedAt, on a row not expunged: what a sync wrote to the
+    // other columns meanwhile stays. The number of rows changed.
+    QCoro::Task<int> updateGroupName(QString id, QString name);
+    // Each (id, sort) where the live row holds another sort; the number of rows changed.
+    QCoro::Task<int> updateGroupSorts(QList<QPair<QString, qint64>> sorts);
     QCoro::Task<int> hardDeleteGroup(QString id, bool neverSynced);
     QCoro::Task<int> deleteGroupFromDB(QString id);
     QCoro::Task<int> deleteByBookId(QString bookId);

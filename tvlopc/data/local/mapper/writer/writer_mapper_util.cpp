@@ -2,6 +2,8 @@
 
 #include "data/local/tb_base.h"
 
+#include <memory>
+
 
 namespace WriterMapperUtil {
 
@@ -51,6 +53,25 @@ tvlo::db::SqlArgs changeDifferingColumnsArgs(const std::vector<Json>& values, qi
     tvlo::db::SqlArgs args = changeColumnsArgs(values, now, id);
     args.insert(args.end(), values.begin(), values.end());
     return args;
+}
+
+QCoro::Task<int> changeDifferingColumnRows(const TBBase& mapper, std::string table, std::string column,
+                                           QList<QPair<QString, qint64>> idValues) {
+    const std::string sql = changeDifferingColumnsSql(table, {column});
+    const qint64 now = TBBase::now();
+    auto changed = std::make_shared<int>(0);
+    auto job = [sql, now, idValues, changed](tvlo::db::SqliteConnection& connection) {
+        tvlo::db::SqliteStatement update(connection, sql);
+        for (const auto& [id, value] : idValues) {
+            update.reset();
+            update.bindAll(changeDifferingColumnsArgs({Json(value)}, now, Json(id.toStdString())));
+            while (update.step()) {
+            }
+            *changed += connection.changes();
+        }
+    };
+    co_await mapper.rawRun(std::move(job));
+    co_return *changed;
 }
 
 bool sameColumns(const Json& storedRow, const Json& storedEncoded, const Json& pushed) {

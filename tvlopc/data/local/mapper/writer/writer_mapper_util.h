@@ -4,9 +4,14 @@
 #include "data/local/sqlite/sqlite_connection.h"
 
 #include <QDateTime>
+#include <QList>
+#include <QPair>
+#include <qcoro/qcorotask.h>
 #include <QString>
 #include <string>
 #include <vector>
+
+class TBBase;
 
 namespace WriterMapperUtil {
 
@@ -24,6 +29,10 @@ tvlo::db::SqlArgs changeColumnsArgs(const std::vector<Json>& values, qint64 now,
 // the trash or away meanwhile changes nothing.
 std::string changeDifferingColumnsSql(const std::string& table, const std::vector<std::string>& columns);
 tvlo::db::SqlArgs changeDifferingColumnsArgs(const std::vector<Json>& values, qint64 now, const Json& id);
+// That change of one column for many (id, value) rows, one prepared statement on the mapper's
+// connection or transaction (a drag renumbering a whole list); the number of rows changed.
+QCoro::Task<int> changeDifferingColumnRows(const TBBase& mapper, std::string table, std::string column,
+                                           QList<QPair<QString, qint64>> idValues);
 
 // Whether every column of the stored row has the same value in the stored record's encoding
 // and in the pushed copy (the acknowledgement's comparison).

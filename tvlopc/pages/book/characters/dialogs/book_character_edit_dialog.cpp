@@ -13,6 +13,7 @@
 #include "pages/book/characters/utils/character_attribute_structure_clipboard.h"
 #include "pages/book/characters/utils/character_color.h"
 #include "pages/book/characters/utils/character_copy.h"
+#include "pages/book/characters/utils/character_groups.h"
 #include "pages/book/characters/utils/character_quick_create_service.h"
 #include "pages/book/characters/widgets/character_dialog_frame.h"
 #include "pages/book/characters/widgets/character_profile_content.h"
@@ -881,29 +882,15 @@ void CharacterForm::_createGroup() {
 }
 
 QCoro::Task<void> CharacterForm::createGroupNamed(QString name) {
-    for (const BookCharacterGroupEntity& group : *_groups) {
-        if (group.name == name) {
-            HUDUtil::showToast(QStringLiteral("分组名称已存在"));
-            co_return;
-        }
-    }
     QPointer<CharacterForm> self(this);
     const QString bookId = _bookId;
-    BookCharacterGroupEntity group;
-    group.id = IDUtil::getId();
-    group.bookId = bookId;
-    group.name = name;
-    TBBookCharacterGroup groups;
-    QCoro::Task<qint64> maxSortTask = groups.getMaxSort(bookId);
-    const qint64 maxSort = co_await std::move(maxSortTask);
-    group.sort = maxSort + 1;
-    QCoro::Task<qint64> create = groups.createGroup(group);
-    co_await std::move(create);
-    if (!self) {
+    QCoro::Task<std::optional<BookCharacterGroupEntity>> creating = CharacterGroups::create(bookId, name, *_groups);
+    const std::optional<BookCharacterGroupEntity> group = co_await std::move(creating);
+    if (!group || !self) {
         co_return;
     }
-    self->_groups->append(group);
-    self->_groupId = *group.id;
+    self->_groups->append(*group);
+    self->_groupId = *group->id;
     self->rebuild();
     eventBus().fire(CharacterDataChangedEvent(bookId));
 }
