@@ -76,7 +76,7 @@ struct PanelColors {
 PanelColors panelColors(EditorConfigLogic* config) {
     if (config) {
         return {config->chromeHoverColor(), config->chromeSelectedColor(), config->chromeSecondaryTextColor(),
-                config->chromeBrandTextColor(), config->chromeHoverColor(), config->chromeDividerColor()};
+                config->chromeBrandTextColor(), config->chromeDividerColor(), config->chromeDividerColor()};
     }
     return {ThemeUtil::pageBgColor(), ThemeUtil::containerSeparatorColor(), ThemeUtil::subtitleColor(),
             QColor::fromRgba(0xFF0099FF), ThemeUtil::pageBgColor(), ThemeUtil::containerSeparatorColor()};
