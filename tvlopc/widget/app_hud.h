@@ -1,6 +1,7 @@
 #pragma once
 // The toast bubble and the loading bubble shown by HUDUtil.
 #include <QWidget>
+#include <functional>
 
 class QLabel;
 class QVariantAnimation;
@@ -20,16 +21,26 @@ private:
     QLabel* _label;
 };
 
-// A white circular spinner.
+// How a spinner draws: its stroke, the ring behind the arc (none when unset), the arc's colour
+// and length. The default is the loading overlay's white ring.
+struct HudSpinnerStyle {
+    int stroke = 3;
+    std::function<QColor()> track = [] { return QColor(255, 255, 255, 70); };
+    std::function<QColor()> arc = [] { return QColor(Qt::white); };
+    int sweepDegrees = 100;
+};
+
+// A circular spinner, white unless styled otherwise.
 class HudSpinner : public QWidget {
 public:
-    explicit HudSpinner(QWidget* parent = nullptr);
+    explicit HudSpinner(QWidget* parent = nullptr, HudSpinnerStyle style = {});
     QSize sizeHint() const override { return {36, 36}; }
 
 protected:
     void paintEvent(QPaintEvent*) override;
 
 private:
+    HudSpinnerStyle _style;
     QVariantAnimation* _rotation;
 };
 

@@ -1,10 +1,9 @@
 #include "pages/book/characters/dialogs/book_character_quick_dialog.h"
 
-#include "data/local/mapper/writer/tb_book_character.h"
 #include "data/local/mapper/writer/tb_book_character_group.h"
-#include "data/local/mapper/writer/tb_chapter.h"
 #include "main/error_zone.h"
 #include "pages/book/characters/dialogs/book_character_edit_dialog.h"
+#include "pages/book/characters/utils/character_roster.h"
 #include "pages/book/characters/widgets/character_dialog_frame.h"
 #include "pages/book/characters/widgets/character_profile_content.h"
 #include "pages/book/widgets/editor_reminder_pause_scope.h"
@@ -46,32 +45,13 @@ void BookCharacterQuickDialog::openFromEditor(BookCharacterEntity character, std
 
 QCoro::Task<void> BookCharacterQuickDialog::openDetails(BookCharacterEntity character, std::function<void()> afterSave) {
     const QString bookId = character.bookId;
-    BookCharacterListFilter characterFilter;
-    characterFilter.bookId = bookId;
-    characterFilter.isDeleted = false;
-    characterFilter.isExpunged = false;
-    BookCharacterGroupListFilter groupFilter;
-    groupFilter.bookId = bookId;
-    groupFilter.isExpunged = false;
-    ChapterListFilter outlineFilter;
-    outlineFilter.bookId = bookId;
-    outlineFilter.isOutline = true;
-    outlineFilter.isDeleted = false;
-    outlineFilter.isExpunged = false;
-    TBBookCharacter characterMapper;
-    TBBookCharacterGroup groupMapper;
-    TBChapter chapterMapper;
-    QCoro::Task<QList<BookCharacterEntity>> readingCharacters = characterMapper.findCharacterList(characterFilter);
-    QCoro::Task<QList<BookCharacterGroupEntity>> readingGroups = groupMapper.findGroupList(groupFilter);
-    QCoro::Task<QList<ChapterEntity>> readingOutlines = chapterMapper.findChapterList(outlineFilter);
-    const QList<BookCharacterEntity> characters = co_await std::move(readingCharacters);
-    const QList<BookCharacterGroupEntity> groups = co_await std::move(readingGroups);
-    const QList<ChapterEntity> outlines = co_await std::move(readingOutlines);
+    QCoro::Task<CharacterRoster> reading = CharacterRoster::load(bookId);
+    const CharacterRoster roster = co_await std::move(reading);
 
     BookCharacterEditDialog dialog;
     dialog.bookId = bookId;
     dialog.character = character;
-    for (const BookCharacterEntity& c : characters) {
+    for (const BookCharacterEntity& c : roster.characters) {
         if (c.id.value() == character.id.value()) {
             // The stored card, with the counts the editor showed.
             BookCharacterEntity fresh = c;
@@ -80,10 +60,8 @@ QCoro::Task<void> BookCharacterQuickDialog::openDetails(BookCharacterEntity char
             dialog.unavailableOutlineIds.insert(c.outlineChapterId);
         }
     }
-    for (const ChapterEntity& o : outlines) {
-        if (o.type == 5) dialog.outlines->append(o);
-    }
-    *dialog.groups = groups;
+    *dialog.outlines = roster.settingOutlines;
+    *dialog.groups = roster.groups;
     dialog.onSaved = std::move(afterSave);
     dialog.startEditing = false;
     dialog.show();

@@ -1,8 +1,6 @@
 // What the character panel does: loading, the row actions, the create entry and the more-menu
 // with everything it reaches.
 #include "data/local/mapper/writer/tb_book_character.h"
-#include "data/local/mapper/writer/tb_book_character_group.h"
-#include "data/local/mapper/writer/tb_chapter.h"
 #include "data/local/mapper/writer/tb_character_scan_meta.h"
 #include "main/error_zone.h"
 #include "pages/book/characters/character_mention_service.h"
@@ -11,6 +9,7 @@
 #include "pages/book/characters/dialogs/book_character_group_management_dialog.h"
 #include "pages/book/characters/dialogs/book_character_relation_dialog.h"
 #include "pages/book/characters/dialogs/book_character_sort_dialog.h"
+#include "pages/book/characters/utils/character_roster.h"
 #include "pages/book/characters/widgets/book_character_list_widget.h"
 #include "pages/book/logics/book_menu_logic.h"
 #include "pages/book/logics/editor_body_tab_manager_logic.h"
@@ -53,32 +52,11 @@ QCoro::Task<void> BookCharacterListWidget::_load() {
         const int generation = ++_loadGeneration;
         ++_rosterReads;
         const QString bookId = _bookId;
-        BookCharacterListFilter characterFilter;
-        characterFilter.bookId = bookId;
-        characterFilter.isDeleted = false;
-        characterFilter.isExpunged = false;
-        BookCharacterGroupListFilter groupFilter;
-        groupFilter.bookId = bookId;
-        groupFilter.isExpunged = false;
-        ChapterListFilter outlineFilter;
-        outlineFilter.bookId = bookId;
-        outlineFilter.isOutline = true;
-        outlineFilter.isDeleted = false;
-        outlineFilter.isExpunged = false;
-        TBBookCharacter characterMapper;
-        TBBookCharacterGroup groupMapper;
-        TBChapter chapterMapper;
-        QList<BookCharacterEntity> characters;
-        QList<BookCharacterGroupEntity> groups;
-        QList<ChapterEntity> outlines;
+        CharacterRoster roster;
         bool ok = true;
         try {
-            QCoro::Task<QList<BookCharacterEntity>> readingCharacters = characterMapper.findCharacterList(characterFilter);
-            QCoro::Task<QList<BookCharacterGroupEntity>> readingGroups = groupMapper.findGroupList(groupFilter);
-            QCoro::Task<QList<ChapterEntity>> readingOutlines = chapterMapper.findChapterList(outlineFilter);
-            characters = co_await std::move(readingCharacters);
-            groups = co_await std::move(readingGroups);
-            outlines = co_await std::move(readingOutlines);
+            QCoro::Task<CharacterRoster> reading = CharacterRoster::load(bookId);
+            roster = co_await std::move(reading);
         } catch (const std::exception&) {
             // The account's database closed meanwhile: the lists stay as they were.
             ok = false;
@@ -86,14 +64,11 @@ QCoro::Task<void> BookCharacterListWidget::_load() {
         if (!self) co_return;
         if (!ok || generation != _loadGeneration) continue;
         QList<CharacterListEntry> entries;
-        entries.reserve(characters.size());
-        for (BookCharacterEntity& c : characters) entries.append(CharacterListEntry(std::move(c)));
+        entries.reserve(roster.characters.size());
+        for (BookCharacterEntity& c : roster.characters) entries.append(CharacterListEntry(std::move(c)));
         _entries = std::move(entries);
-        _groups = std::move(groups);
-        _outlines.clear();
-        for (ChapterEntity& o : outlines) {
-            if (o.type == 5) _outlines.append(std::move(o));
-        }
+        _groups = std::move(roster.groups);
+        _outlines = std::move(roster.settingOutlines);
         _loading = false;
         render();
         Q_EMIT loaded();

@@ -1,8 +1,9 @@
 #include "pages/book/characters/widgets/book_character_list_widget.h"
 
+#include "event/events.h"
 #include "main/error_zone.h"
 #include "pages/book/characters/utils/character_copy.h"
-#include "pages/book/characters/widgets/character_busy_spinner.h"
+#include "pages/book/characters/widgets/character_dialog_frame.h"
 #include "pages/book/logics/book_menu_logic.h"
 #include "pages/book/logics/editor_config_logic.h"
 #include "platform/clock/clock.h"
@@ -314,7 +315,7 @@ BookCharacterListWidget::BookCharacterListWidget(QString bookId, bool descending
     _spinnerPage = new QWidget(_body);
     auto* spinnerColumn = new QVBoxLayout(_spinnerPage);
     spinnerColumn->addStretch(1);
-    spinnerColumn->addWidget(new CharacterBusySpinner(_spinnerPage), 0, Qt::AlignHCenter);
+    spinnerColumn->addWidget(characterBusySpinner(_spinnerPage), 0, Qt::AlignHCenter);
     spinnerColumn->addStretch(2);
     _body->addWidget(_spinnerPage);
 

@@ -5,7 +5,7 @@
 #include "event/event_bus.h"
 #include "event/events.h"
 #include "main/error_zone.h"
-#include "pages/book/characters/widgets/character_busy_spinner.h"
+#include "pages/book/characters/widgets/character_dialog_frame.h"
 #include "pages/book/logics/editor_body_tab_manager_logic.h"
 #include "pages/book/logics/editor_config_logic.h"
 #include "pages/book/widgets/book_menu_mode_kit.h"
@@ -99,27 +99,11 @@ BookCharacterTrashWidget::BookCharacterTrashWidget(QString bookId, std::function
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
     QPointer<BookCharacterTrashWidget> self(this);
-    auto* clear = new MouseHover;
-    clear->setObjectName(QStringLiteral("characterTrashClear"));
-    clear->setAccessibleName(QStringLiteral("清空角色回收站"));
-    clear->setFixedSize(30, 30);
-    clear->setCursor(Qt::PointingHandCursor);
-    QPointer<EditorConfigLogic> c = _config;
-    clear->setPainter([c](QPainter& p, const QRect& r, bool hovering) {
-        if (hovering) {
-            p.setRenderHint(QPainter::Antialiasing);
-            p.setPen(Qt::NoPen);
-            p.setBrush(BookMenuModeColors::from(c).hover);
-            p.drawRoundedRect(QRectF(r), 5, 5);
-        }
-        const QImage icon = SvgAssetWidget::render(QStringLiteral("assets/svgs/clear.svg"), QSizeF(16, 16),
-                                                   ThemeUtil::titleColor(), p.device()->devicePixelRatioF());
-        p.drawImage(QRectF((r.width() - 16) / 2.0, (r.height() - 16) / 2.0, 16, 16), icon);
-    });
     // Always enabled: emptying an empty trash still tells the other views.
-    clear->setOnTap([self](QWidget*, QPoint) {
+    MouseHover* clear = BookMenuModeKit::clearButton(_config, QStringLiteral("清空角色回收站"), [self] {
         if (self) self->_showCleanTrashDialog();
     });
+    clear->setObjectName(QStringLiteral("characterTrashClear"));
     MouseHover* done = BookMenuModeKit::doneButton([self] {
         if (self && self->_onDone) self->_onDone();
     });
@@ -129,7 +113,7 @@ BookCharacterTrashWidget::BookCharacterTrashWidget(QString bookId, std::function
     auto* spinnerPage = new QWidget(_body);
     auto* spinnerColumn = new QVBoxLayout(spinnerPage);
     spinnerColumn->addStretch(1);
-    spinnerColumn->addWidget(new CharacterBusySpinner(spinnerPage), 0, Qt::AlignHCenter);
+    spinnerColumn->addWidget(characterBusySpinner(spinnerPage), 0, Qt::AlignHCenter);
     spinnerColumn->addStretch(2);
     _body->addWidget(spinnerPage);
     _scroll = DialogFrame::transparentScroll(new QWidget, _body);
@@ -254,6 +238,13 @@ QCoro::Task<void> BookCharacterTrashWidget::_restore(BookCharacterEntity charact
     QCoro::Task<int> restoring = mapper.restoreCharacter(target.id.value());
     co_await std::move(restoring);
     if (!self) co_return;
+    QCoro::Task<void> finishing = notifyAndReload();
+    co_await std::move(finishing);
+}
+
+QCoro::Task<void> BookCharacterTrashWidget::notifyAndReload() {
+    // The panel and the editor's highlights follow before the trash list does.
+    QPointer<BookCharacterTrashWidget> self(this);
     QCoro::Task<void> notifying = _notifyChanged();
     co_await std::move(notifying);
     if (!self) co_return;
@@ -279,11 +270,8 @@ QCoro::Task<void> BookCharacterTrashWidget::_hardDelete(BookCharacterEntity char
     QCoro::Task<bool> deleting = TrashUtil::instance().hardDeleteCharacter(target);
     co_await std::move(deleting);
     if (!self) co_return;
-    QCoro::Task<void> notifying = _notifyChanged();
-    co_await std::move(notifying);
-    if (!self) co_return;
-    QCoro::Task<void> reloading = _load();
-    co_await std::move(reloading);
+    QCoro::Task<void> finishing = notifyAndReload();
+    co_await std::move(finishing);
 }
 
 void BookCharacterTrashWidget::_showCleanTrashDialog() {
@@ -317,11 +305,8 @@ QCoro::Task<void> BookCharacterTrashWidget::_cleanTrash() {
         co_await std::move(dismissing);
         co_return;
     }
-    QCoro::Task<void> notifying = _notifyChanged();
-    co_await std::move(notifying);
-    if (!self) co_return;
-    QCoro::Task<void> reloading = _load();
-    co_await std::move(reloading);
+    QCoro::Task<void> finishing = notifyAndReload();
+    co_await std::move(finishing);
     if (self) _cleaning = false;
     // A character whose deletion failed is still listed; it is told, not passed off as emptied.
     const QString message = failed == 0 ? QStringLiteral("清空成功")

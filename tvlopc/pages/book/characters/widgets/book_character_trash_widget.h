@@ -48,6 +48,7 @@ Q_SIGNALS:
 private:
     void rebuild();
     void resolveBookId();
+    QCoro::Task<void> notifyAndReload();
 
     QString _bookId;
     std::function<void()> _onDone;
