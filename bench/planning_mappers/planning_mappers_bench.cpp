@@ -196,24 +196,46 @@ void BM_MemoSearchPage(benchmark::State& state) {
 constexpr int rosterSize = 300;
 constexpr int bookChapters = 3'000;
 
+constexpr int mainCharacters = 30;
+
+QString rosterId(int i) {
+    return QStringLiteral("%1").arg(i, 32, 16, QChar(u'0'));
+}
+
+// 32-hex ids as the app makes them; the first 30 characters are main ones with 10 to 40
+// positions per chapter.
 void setUpRoster() {
-    withConnection([](SqliteConnection& c) {
+    std::vector<std::string> mainPositions;
+    for (int k = 0; k < 4; ++k) {
+        Json positions = Json::array();
+        for (int p = 0; p < 10 + k * 10; ++p) {
+            positions.push_back(Json{{"offset", 120 + p * 37}, {"length", 2}, {"text", "张三"}});
+        }
+        mainPositions.push_back(JsonUtil::dump(positions));
+    }
+    withConnection([mainPositions](SqliteConnection& c) {
         c.exec("BEGIN");
         for (int i = 0; i < rosterSize; ++i) {
             c.insert("INSERT INTO "
                      "book_character(id,bookId,groupId,name,aliasesJson,summary,tagsJson,attributesJson,"
                      "outlineChapterId,highlightColor,sort,usn,dirty,expunged,createdAt,updatedAt,deletedAt) "
                      "VALUES(?,'b1','',?,'[]','','[]','[]','','',?,0,0,0,0,0,0)",
-                     tvlo::db::sqlArgs("c" + std::to_string(i), "角色" + std::to_string(i), i));
+                     tvlo::db::sqlArgs(rosterId(i).toStdString(), "角色" + std::to_string(i), i));
         }
         c.exec("INSERT INTO character_scan_meta VALUES('b1',1,1,'fp',0,3000,3000,0)");
         // One row per chapter and character, a fifth of them with count 0.
         c.exec("WITH RECURSIVE ch(i) AS (SELECT 0 UNION ALL SELECT i+1 FROM ch WHERE i<2999), "
                "cc(j) AS (SELECT 0 UNION ALL SELECT j+1 FROM cc WHERE j<299) "
                "INSERT INTO book_character_mention(bookId,chapterId,characterId,mentionCount,positionsJson,"
-               "contentHash,generation,updatedAt) SELECT 'b1','ch'||i,'c'||j,(i*7+j)%5,"
+               "contentHash,generation,updatedAt) SELECT 'b1','ch'||i,printf('%032x',j),(i*7+j)%5,"
                "'[{\"offset\":120,\"length\":2,\"text\":\"张三\"}]',"
                "'9f86d081884c7d659a2feaa0c55ad015a3bf4f1b2b0b822cd15d6c15b0f00a08',1,0 FROM ch, cc");
+        for (int k = 0; k < 4; ++k) {
+            c.change("UPDATE book_character_mention SET mentionCount=?, positionsJson=? WHERE characterId<? AND "
+                   "CAST(substr(chapterId,3) AS INTEGER)%4=?",
+                   tvlo::db::sqlArgs(10 + k * 10, mainPositions[size_t(k)], rosterId(mainCharacters).toStdString(),
+                                     k));
+        }
         c.exec("COMMIT");
     });
 }
@@ -239,7 +261,7 @@ void BM_ChapterRescan(benchmark::State& state) {
     QList<CharacterChapterMentions> mentions;
     for (int i = 0; i < rosterSize; ++i) {
         CharacterChapterMentions m;
-        m.characterId = QString("c%1").arg(i);
+        m.characterId = rosterId(i);
         for (int k = 0; k < i % 4; ++k) {
             m.positions.append({k * 100, 2, QStringLiteral("张三")});
         }

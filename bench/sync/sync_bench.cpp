@@ -1,5 +1,6 @@
 // The sync engine on a real account database and the scripted sync server on 127.0.0.1:
-// - the full pull of 10,000 chapters of 20 KB (100 pages): time per page;
+// - the full pull of 10,000 chapters of 20 KB (100 pages): time per page and the calling
+//   thread's share of it;
 // - checkExistsDirtyData over 20,000 chapters of 10 KB and 300,000 statistic rows, none
 //   of them dirty, so every probe runs to its end (target: under 5 ms). The query plan is
 //   printed once before the runs;
@@ -7,6 +8,9 @@
 //   the whole chapter push (requests and acknowledgements);
 // - 50 dirty synced books against 2,000 books in the cloud: requests of the cloud lookups in
 //   the removal of cloud-deleted books before a push;
+// - 500 dirty synced memo notes against 2,000 notes in the cloud: requests of the cloud
+//   lookups before the memo push; the full pull of 10,000 memo notes of 20 KB: time per page
+//   and the calling thread's share of it;
 // - the repair of one refused book whose aggregate holds 1,000 chapters, 5,000 history rows,
 //   300 characters and 20 mind maps of 1,000 nodes: the one transaction, and how long a read
 //   started with it waits. The query plans of the reference rewrites are printed once.
@@ -26,6 +30,8 @@
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 #include <cstdio>
+#include <ctime>
+#include <functional>
 
 using tvlo::db::sqlArgs;
 using tvlo::test::runSync;
@@ -104,17 +110,26 @@ void printPlan(const std::string& sql) {
     }
 }
 
-void BM_FullChapterPull(benchmark::State& state) {
-    SyncTestServer server;
-    fillServer(server);
+double threadCpuMs() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
+
+// Full pulls of what the server holds, the pulled rows removed (clearSql) before each: time
+// per page of 100 rows, and the share of it the calling (UI) thread spends on its own CPU.
+void timeFullPulls(benchmark::State& state, SyncTestServer& server, const std::string& clearSql, int rows) {
     SyncUtil engine;
     const qint64 serverUsn = server.usn();
     double totalMs = 0;
+    double uiMs = 0;
     for (auto _ : state) {
-        exec("DELETE FROM book_chapter WHERE id LIKE 'p%'");
+        exec(clearSql);
         QElapsedTimer timer;
         timer.start();
+        const double cpu0 = threadCpuMs();
         const bool ok = runSync(engine._doPull(0, true, serverUsn));
+        uiMs += threadCpuMs() - cpu0;
         const double ms = double(timer.nsecsElapsed()) / 1e6;
         state.SetIterationTime(ms / 1000.0);
         totalMs += ms;
@@ -123,8 +138,15 @@ void BM_FullChapterPull(benchmark::State& state) {
             break;
         }
     }
-    const double pages = kPulledChapters / 100.0;
+    const double pages = rows / 100.0;
     state.counters["msPerPage"] = totalMs / (pages * double(state.iterations()));
+    state.counters["uiThreadShare"] = totalMs > 0 ? uiMs / totalMs : 0;
+}
+
+void BM_FullChapterPull(benchmark::State& state) {
+    SyncTestServer server;
+    fillServer(server);
+    timeFullPulls(state, server, "DELETE FROM book_chapter WHERE id LIKE 'p%'", kPulledChapters);
 }
 BENCHMARK(BM_FullChapterPull)->Unit(benchmark::kMillisecond)->Iterations(2)->UseManualTime();
 
@@ -215,35 +237,98 @@ void BM_FirstChapterPush(benchmark::State& state) {
 }
 BENCHMARK(BM_FirstChapterPush)->Unit(benchmark::kMillisecond)->Iterations(2)->UseManualTime();
 
-void BM_CloudBookLookups(benchmark::State& state) {
+// One cloud list of `cloudRows` rows and `dirtyRows` dirty synced local rows spread over it,
+// the last at its end: the requests of one run of the repair's cloud lookups.
+struct LookupScenario {
+    const char* kind; // the server's kind, also the pull path's last part
+    int cloudRows;
+    int dirtyRows;
+    std::function<Json(int)> cloudRow; // the cloud's row i (id prefix "cb")
+    std::string insertDirty;           // binds the id and the usn
+    std::string cleanUp;
+    std::function<QCoro::Task<int>(SyncUtil&)> repair;
+};
+
+void runLookups(benchmark::State& state, const LookupScenario& scenario) {
     SyncTestServer server;
-    for (int i = 0; i < kCloudBooks; ++i) {
-        server.commit("book", cloudBook(i));
+    for (int i = 0; i < scenario.cloudRows; ++i) {
+        server.commit(scenario.kind, scenario.cloudRow(i));
     }
-    // The dirty books are spread over the whole cloud list, the last one at its end.
-    for (int i = 0; i < kDirtyBooks; ++i) {
-        const int cloud = (i + 1) * (kCloudBooks / kDirtyBooks) - 1;
-        exec("INSERT OR REPLACE INTO "
-             "book(id,groupId,recentChapterId,cover,name,author,tag,quickInput,sort,usn,"
-             "dirty,expunged,createdAt,updatedAt,deletedAt) "
-             "VALUES(?,'','','','书','作者','','',1,?,1,0,1,1,0)",
-             sqlArgs("cb" + std::to_string(cloud), cloud + 1));
+    for (int i = 0; i < scenario.dirtyRows; ++i) {
+        const int cloud = (i + 1) * (scenario.cloudRows / scenario.dirtyRows) - 1;
+        exec(scenario.insertDirty, sqlArgs("cb" + std::to_string(cloud), cloud + 1));
     }
     SyncUtil engine;
+    const QString path = QStringLiteral("/app/sync/pull/") + QString::fromLatin1(scenario.kind);
     qsizetype requests = 0;
     for (auto _ : state) {
         server.clearLog();
-        const int removed = runSync(engine._repairCloudDeletedLocalBooksBeforePush());
-        requests = server.requestsTo(QStringLiteral("/app/sync/pull/book")).size();
+        const int removed = runSync(scenario.repair(engine));
+        requests = server.requestsTo(path).size();
         if (removed != 0) {
-            state.SkipWithError("a book the cloud holds was removed");
+            state.SkipWithError("a row the cloud holds was removed");
             break;
         }
     }
     state.counters["lookupRequests"] = double(requests);
-    exec("DELETE FROM book WHERE id LIKE 'cb%'");
+    exec(scenario.cleanUp);
+}
+
+void BM_CloudBookLookups(benchmark::State& state) {
+    const LookupScenario books{
+        "book",
+        kCloudBooks,
+        kDirtyBooks,
+        &cloudBook,
+        "INSERT OR REPLACE INTO book(id,groupId,recentChapterId,cover,name,author,tag,quickInput,sort,usn,"
+        "dirty,expunged,createdAt,updatedAt,deletedAt) VALUES(?,'','','','书','作者','','',1,?,1,0,1,1,0)",
+        "DELETE FROM book WHERE id LIKE 'cb%'",
+        [](SyncUtil& engine) { return engine._repairCloudDeletedLocalBooksBeforePush(); }};
+    runLookups(state, books);
 }
 BENCHMARK(BM_CloudBookLookups)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+constexpr int kMemoDirtyNotes = 500;
+constexpr int kMemoCloudNotes = 2000;
+constexpr int kMemoPulledNotes = 10000;
+constexpr int kMemoPulledBytes = 20 * 1024;
+
+Json cloudMemoNote(const std::string& id, const std::string& delta) {
+    return Json{
+        {"id", id},        {"userId", 7},    {"groupId", ""}, {"title", "条目"}, {"contentDelta", delta},
+        {"plainText", ""}, {"pinnedAt", 0},  {"usn", 0},      {"dirty", 0},      {"expunged", 0},
+        {"createdAt", 1},  {"updatedAt", 1}, {"deletedAt", 0}};
+}
+
+// 500 dirty synced notes spread over 2,000 notes in the cloud: the requests of the cloud
+// lookups before the note push (one paging of the cloud's list serves the whole run).
+void BM_CloudMemoNoteLookups(benchmark::State& state) {
+    const LookupScenario notes{
+        "memoNote",
+        kMemoCloudNotes,
+        kMemoDirtyNotes,
+        [](int i) { return cloudMemoNote("cb" + std::to_string(i), "{}"); },
+        "INSERT OR REPLACE INTO "
+        "memo_note(id,groupId,title,contentDelta,plainText,pinnedAt,usn,dirty,expunged,"
+        "createdAt,updatedAt,deletedAt) VALUES(?,'','条目','{}','',0,?,1,0,1,1,0)",
+        "DELETE FROM memo_note WHERE id LIKE 'cb%'",
+        [](SyncUtil& engine) { return engine._repairCloudDeletedLocalMemoNotesBeforePush(); }};
+    runLookups(state, notes);
+}
+BENCHMARK(BM_CloudMemoNoteLookups)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+// The full pull of 10,000 memo notes of 20 KB (100 pages).
+void BM_FullMemoNotePull(benchmark::State& state) {
+    SyncTestServer server;
+    const std::string text = chapterText(kMemoPulledBytes - 64);
+    for (int i = 0; i < kMemoPulledNotes; ++i) {
+        server.commit("memoNote",
+                      cloudMemoNote("pn" + std::to_string(i), Json{{"ops", {{{"insert", text}}}}}.dump()));
+    }
+    timeFullPulls(state, server, "DELETE FROM memo_note WHERE id LIKE 'pn%'", kMemoPulledNotes);
+    exec("DELETE FROM memo_note WHERE id LIKE 'pn%'");
+}
+BENCHMARK(BM_FullMemoNotePull)->Unit(benchmark::kMillisecond)->Iterations(2)->UseManualTime();
 
 constexpr int kAggregateChapters = 1000;
 constexpr int kAggregateHistory = 5000;

@@ -8,6 +8,8 @@
 #include "utils/trash_util.h"
 #include "writer_mappers/writer_mapper_fixture.h"
 
+#include <QSemaphore>
+
 using tvlo::db::sqlArgs;
 using tvlo::test::runSync;
 using tvlo::test::waitUntil;
@@ -107,12 +109,20 @@ TEST_F(TrashUtilTest, ARunDecidesByTheRowAsStoredWhenItsTransactionStarts) {
     addBook("trashedAgain", 0, expired);
     addBook("due", 0, expired);
     TrashUtil trash;
+    // The database thread is held so that the run waits on its list read (a read that
+    // finishes at once lets the run go on into its purges before the change below is queued).
+    QSemaphore held;
+    QCoro::Task<void> holding = base.rawRun([&held](tvlo::db::SqliteConnection&) { held.acquire(); });
     QCoro::Task<void> run = trash.checkTrashData(); // the trash list is being read
     // One statement between the list and the purges: a restore, a sync that gave the row a
     // usn, and a restore followed by a new delete.
-    exec("UPDATE book SET deletedAt = CASE id WHEN 'restored' THEN 0 WHEN 'trashedAgain' THEN ? "
-         "ELSE deletedAt END, usn = CASE id WHEN 'synced' THEN 5 ELSE usn END",
-         sqlArgs(now()));
+    QCoro::Task<int> change =
+        base.rawUpdate("UPDATE book SET deletedAt = CASE id WHEN 'restored' THEN 0 WHEN 'trashedAgain' THEN ? "
+                       "ELSE deletedAt END, usn = CASE id WHEN 'synced' THEN 5 ELSE usn END",
+                       sqlArgs(now()));
+    held.release();
+    runSync(std::move(holding));
+    runSync(std::move(change));
     runSync(std::move(run));
 
     EXPECT_EQ(state("book", "restored"), Json({{"expunged", 0}, {"dirty", 0}, {"deletedAt", 0}}));

@@ -518,7 +518,10 @@ TEST_F(CharacterEditDialogTest, DetailsLinksOpenTheirDialogsAndAClosedDialogIsLe
     QPointer<CharacterForm> form = open(editDialog(c));
     const QString tag = QStringLiteral("book-character-edit-c1");
     click(named(formContent(tag), QStringLiteral("出场记录")));
-    EXPECT_EQ(takeToasts(), QStringList{QStringLiteral("出场记录暂不可用")});
+    settle();
+    EXPECT_EQ(openTags().last(), QStringLiteral("book-character-appearances-c1"));
+    OverlayManager::instance().close(QStringLiteral("book-character-appearances-c1"));
+    settle();
     // 角色关系 opens the book's relation graph over the card.
     click(named(formContent(tag), QStringLiteral("角色关系")));
     settle();

@@ -21,6 +21,11 @@ QString idOf(const Json& row) {
     return id.is_string() ? QString::fromStdString(id.get<std::string>()) : QString::fromStdString(id.dump());
 }
 
+QString visibilityKey(const Json& state) {
+    return QString::fromStdString(state.value("targetType", Json("")).get<std::string>()) + QLatin1Char('/') +
+           QString::fromStdString(state.value("targetId", Json("")).get<std::string>());
+}
+
 PeerResponse ok(Json data) {
     return PeerResponse::json(Json{{"status", 200}, {"message", "ok"}, {"data", std::move(data)}});
 }
@@ -51,13 +56,16 @@ qint64 SyncTestServer::commitLocked(const QString& kind, Json row) {
         row["dirty"] = 0;
     }
     const QString id = idOf(row);
-    Table& table = _rows[kind];
-    if (auto old = table.usnOfId.constFind(id); old != table.usnOfId.constEnd()) {
+    putLocked(_rows[kind], id, std::move(row));
+    return _usn;
+}
+
+void SyncTestServer::putLocked(Table& table, const QString& key, Json row) {
+    if (auto old = table.usnOfId.constFind(key); old != table.usnOfId.constEnd()) {
         table.byUsn.erase(*old);
     }
-    table.usnOfId.insert(id, _usn);
+    table.usnOfId.insert(key, _usn);
     table.byUsn[_usn] = std::move(row);
-    return _usn;
 }
 
 std::optional<Json> SyncTestServer::row(const QString& kind, const QString& id) const {
@@ -81,6 +89,81 @@ const Json* SyncTestServer::findLocked(const QString& kind, const QString& id) c
         return nullptr;
     }
     return &table->byUsn.at(table->usnOfId.value(id));
+}
+
+qint64 SyncTestServer::commitVisibility(Json state) {
+    QMutexLocker lock(&_mutex);
+    return commitVisibilityLocked(std::move(state));
+}
+
+qint64 SyncTestServer::commitVisibilityLocked(Json state) {
+    state["usn"] = ++_usn;
+    for (const char* key : {"hidden", "expunged", "updatedAt"}) {
+        if (!state.contains(key)) {
+            state[key] = 0;
+        }
+    }
+    const QString key = visibilityKey(state);
+    putLocked(_visibility, key, std::move(state));
+    return _usn;
+}
+
+std::optional<Json> SyncTestServer::visibility(const QString& targetType, const QString& targetId) const {
+    QMutexLocker lock(&_mutex);
+    const QString key = targetType + QLatin1Char('/') + targetId;
+    if (!_visibility.usnOfId.contains(key)) {
+        return std::nullopt;
+    }
+    return _visibility.byUsn.at(_visibility.usnOfId.value(key));
+}
+
+void SyncTestServer::scriptVisibilityPush(VisibilityPushScript script, int times) {
+    QMutexLocker lock(&_mutex);
+    for (int i = 0; i < times; ++i) {
+        _visibilityScripts.push_back(script);
+    }
+}
+
+PeerResponse SyncTestServer::pullVisibility(const QMap<QString, QString>& q) const {
+    const qint64 afterUsn = q.value(QStringLiteral("afterUsn")).toLongLong();
+    const int count = q.value(QStringLiteral("count"), QStringLiteral("100")).toInt();
+    const qint64 until = q.contains(QStringLiteral("untilUsn")) ? q.value(QStringLiteral("untilUsn")).toLongLong() : _usn;
+    Json items = Json::array();
+    bool more = false;
+    qint64 next = until;
+    for (auto it = _visibility.byUsn.upper_bound(afterUsn); it != _visibility.byUsn.end() && it->first <= until;
+         ++it) {
+        if (int(items.size()) == count) {
+            more = true;
+            next = items.back()["usn"].get<qint64>();
+            break;
+        }
+        items.push_back(it->second);
+    }
+    return ok(Json{{"nextUsn", std::max(next, afterUsn)}, {"untilUsn", until}, {"hasMore", more}, {"items", items}});
+}
+
+PeerResponse SyncTestServer::pushVisibility(const RecordedRequest& request) {
+    const Json body = request.json();
+    if (!body.is_array()) {
+        return PeerResponse::json(Json{{"status", 400}, {"message", "请求格式错误"}});
+    }
+    Json receipts = Json::array();
+    for (const Json& element : body) {
+        Json state{{"targetType", element.value("targetType", Json(""))},
+                   {"targetId", element.value("targetId", Json(""))},
+                   {"hidden", element.value("hidden", Json(0))},
+                   {"expunged", 0},
+                   {"updatedAt", 1}};
+        const qint64 usn = commitVisibilityLocked(state);
+        receipts.push_back(Json{{"state", _visibility.byUsn.at(usn)}, {"status", "ok"}});
+    }
+    if (!_visibilityScripts.empty()) {
+        const VisibilityPushScript script = _visibilityScripts.front();
+        _visibilityScripts.pop_front();
+        receipts = script(body, std::move(receipts));
+    }
+    return ok(std::move(receipts));
 }
 
 void SyncTestServer::addFault(const QString& path, Fault fault, int times) {
@@ -231,8 +314,8 @@ PeerResponse SyncTestServer::answer(const RecordedRequest& request, const QStrin
         return ok(Json{{"pullTotal", pullTotalLocked(q.value("afterUsn").toLongLong())}});
     }
     if (path == QLatin1String("/app/qny/resourceToken")) {
-        const std::string key =
-            "book_cover/" + q.value("resourceId").toStdString() + "." + q.value("ext").toStdString();
+        const std::string key = q.value("resourceType").toStdString() + "/" +
+                                q.value("resourceId").toStdString() + "." + q.value("ext").toStdString();
         return ok(Json{{"token", uploadToken().toStdString()}, {"key", key}});
     }
     if (path == QLatin1String("/app/qny/resource/confirm")) {
@@ -241,6 +324,12 @@ PeerResponse SyncTestServer::answer(const RecordedRequest& request, const QStrin
     if (path == kPull + QStringLiteral("chapterById")) {
         const Json* chapter = findLocked(QStringLiteral("chapter"), q.value(QStringLiteral("chapterId")));
         return ok(chapter ? *chapter : Json(nullptr));
+    }
+    if (path == kPull + QStringLiteral("contentVisibility")) {
+        return pullVisibility(q);
+    }
+    if (path == kPush + QStringLiteral("contentVisibility")) {
+        return pushVisibility(request);
     }
     if (path.startsWith(kPull)) {
         return pull(path.mid(kPull.size()), q);

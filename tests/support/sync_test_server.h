@@ -67,6 +67,17 @@ public:
     void refuseIds(const QString& kind, const QStringList& ids, const QString& reason = "ownership");
     // The next `times` pushes of the kind are refused naming every id they carry.
     void refuseEveryId(const QString& kind, int times, const QString& reason = "ownership");
+    // Content visibility, numbered in the account's usn sequence. commitVisibility is another
+    // device's change: the state {targetType, targetId, hidden, expunged, updatedAt} is stored
+    // with the next usn, which it answers. The pull answers pages up to untilUsn (the current
+    // usn on a first page); a push stores each element with the next usn and answers
+    // {state, status "ok"} for it, after the next scripted pushes have rewritten the receipts
+    // (given the request body and the receipts the server would send).
+    qint64 commitVisibility(Json state);
+    std::optional<Json> visibility(const QString& targetType, const QString& targetId) const;
+    using VisibilityPushScript = std::function<Json(const Json& body, Json receipts)>;
+    void scriptVisibilityPush(VisibilityPushScript script, int times = 1);
+
     // The device check answers status 200 unless a message is set.
     void refuseDevice(const QString& message);
     // Answers to the path wait this long (an edit can land while a request is in flight).
@@ -97,6 +108,9 @@ private:
     PeerResponse answer(const RecordedRequest& request, const QString& path);
     PeerResponse pull(const QString& kind, const QMap<QString, QString>& q) const;
     PeerResponse push(const QString& kind, const RecordedRequest& request);
+    PeerResponse pullVisibility(const QMap<QString, QString>& q) const;
+    PeerResponse pushVisibility(const RecordedRequest& request);
+    qint64 commitVisibilityLocked(Json state);
     qint64 commitLocked(const QString& kind, Json row);
     qint64 pullTotalLocked(qint64 afterUsn) const;
 
@@ -109,7 +123,11 @@ private:
         QMap<QString, qint64> usnOfId;
     };
     const Json* findLocked(const QString& kind, const QString& id) const;
+    // Stores the row under the key with the current usn, replacing the key's earlier row.
+    void putLocked(Table& table, const QString& key, Json row);
     QMap<QString, Table> _rows;
+    Table _visibility; // keyed by targetType + "/" + targetId
+    std::deque<VisibilityPushScript> _visibilityScripts;
     QMap<QString, std::deque<Fault>> _faults;
     QStringList _stuck;
     QList<PendingCommit> _pendingCommits;

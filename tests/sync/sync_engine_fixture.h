@@ -104,10 +104,10 @@ protected:
         drive(sync.findLastSyncUsn());
         drive(sync.updateSyncUsn(usn));
     }
-    // The plan feature's first full pull is done, so a cycle pulls nothing unasked.
+    // The new features' first full pulls are done, so a cycle pulls nothing unasked.
     static void markFeaturesInitialized() {
         sql({"INSERT OR REPLACE INTO feature_sync_state(feature,initialized,initializedAt,lastUsn) "
-             "VALUES('codeWordPlan',1,1,0)"});
+             "VALUES('codeWordPlan',1,1,0),('memo',1,1,0)"});
     }
 
     QList<SyncStatus> statuses() const {

@@ -39,6 +39,7 @@
 #include "utils/pc_screen_util.h"
 #include "utils/platform_util.h"
 #include "utils/random_name_util.h"
+#include "utils/content_visibility_backend.h"
 #include "utils/sync_util.h"
 #include "utils/theme_util.h"
 #include "utils/trash_util.h"
@@ -166,6 +167,8 @@ void StartupServices::createNetworkState() {
                      [](const QString& text) { ErrorZone::spawn(HUDUtil::showToast(text)); });
 }
 void StartupServices::createSyncEngine() {
+    // The engine's first visibility sync already runs on the account's backend.
+    ContentVisibilityBackend::install(std::make_unique<ContentVisibilityServiceBackend>());
     SyncUtil::create();
 }
 void StartupServices::createTrashManager() {
@@ -242,6 +245,7 @@ void AppStartup::putGlobalLogic() {
     BookMenuTimeDialog::loginDialog() = [](QString tag) { return LoginDialog::show(std::move(tag)); };
     EditorRandomNameDialog::loginDialog() = [](QString tag) { return LoginDialog::show(std::move(tag)); };
     SyncUtil::loginDialog() = [] { return LoginDialog::show(); };
+    ContentVisibilityServiceBackend::loginDialog() = [](QString tag) { return LoginDialog::show(std::move(tag)); };
     TextSmartCorrectionLogic::loginDialog() = [] { return LoginDialog::show(); };
     SyncUtil::codeWordPlanConflictPrompt() = [](CodeWordPlanEntity local, CodeWordPlanEntity cloud) {
         return CodeWordPlanConflictDialog::show(std::move(local), std::move(cloud));

@@ -1,6 +1,5 @@
 #include "utils/content_visibility_service.h"
 
-#include "data/account/account_session_state.h"
 #include "utils/hive_util.h"
 #include "utils/hud_util.h"
 
@@ -31,12 +30,11 @@ QCoro::Task<bool> ContentVisibilityBackend::isVisible(QString, QString) {
 }
 
 bool ContentVisibilityBackend::showHidden(bool memo) {
-    // The books' preference is a plain setting per user; the memo side comes with its backend.
-    if (memo || !HiveUtil::isInitialized()) {
+    // A plain setting per user, whichever backend answers the rest.
+    if (!HiveUtil::isInitialized()) {
         return false;
     }
-    const QString key = QStringLiteral("contentVisibility.%1.books").arg(AccountSessionState::instance().userId());
-    return HiveUtil().getBool(key, false);
+    return HiveUtil().getBool(ContentVisibilityPreferences::key(memo), false);
 }
 
 QCoro::Task<bool> ContentVisibilityBackend::setHidden(QString, QStringList, bool) {
@@ -56,6 +54,10 @@ bool ContentVisibilityBackend::hasBlockedChanges() {
     return false;
 }
 
-QCoro::Task<void> ContentVisibilityBackend::run(bool) {
-    co_return;
+QString ContentVisibilityBackend::error() {
+    return QString();
+}
+
+QCoro::Task<bool> ContentVisibilityBackend::run(bool) {
+    co_return true;
 }

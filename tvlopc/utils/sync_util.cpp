@@ -2,6 +2,7 @@
 
 #include "data/account/account.h"
 #include "data/http/http.h"
+#include "data/http/network_state_util.h"
 #include "data/local/mapper/writer/tb_content_visibility.h"
 #include "data/local/mapper/writer/tb_feature_sync_state.h"
 #include "data/local/mapper/writer/tb_sync.h"
@@ -79,6 +80,12 @@ const char* const kAnyDirtySql = "SELECT EXISTS(SELECT 1 FROM book_group WHERE d
                                  " OR EXISTS(SELECT 1 FROM book_foreshadow WHERE dirty=1)"
                                  " OR EXISTS(SELECT 1 FROM book_mind_map WHERE dirty=1) AS anyDirty";
 
+// A pull-only visibility sync nobody waits for; it reports its own failures.
+QCoro::Task<void> pullContentVisibility() {
+    QCoro::Task<bool> run = ContentVisibilitySync::run(false);
+    co_await run;
+}
+
 std::optional<qint64> currentUserId() {
     const auto& user = Account::instance().user();
     if (!user || !user->userId) {
@@ -140,6 +147,7 @@ SyncUtil::SyncUtil() : _self(std::make_shared<SyncUtil*>(this)) {
 }
 
 SyncUtil::~SyncUtil() {
+    QObject::disconnect(_networkRestored);
     *_self = nullptr;
 }
 
@@ -165,9 +173,12 @@ void SyncUtil::install(std::unique_ptr<SyncUtil> e) {
 
 void SyncUtil::start() {
     checkAutoSyncTimer();
-    ErrorZone::spawn(ContentVisibilitySync::run(false));
+    ErrorZone::spawn(pullContentVisibility());
     _loginSubscription = eventBus().on<LoginSuccessEvent>(
-        [](const LoginSuccessEvent&) { ErrorZone::spawn(ContentVisibilitySync::run(false)); });
+        [](const LoginSuccessEvent&) { ErrorZone::spawn(pullContentVisibility()); });
+    QObject::disconnect(_networkRestored);
+    _networkRestored = QObject::connect(&NetworkStateUtil::instance(), &NetworkStateUtil::connectionRestored,
+                                        [] { ErrorZone::spawn(pullContentVisibility()); });
     std::weak_ptr<SyncUtil*> self = _self;
     _localStateTimer = std::make_unique<PeriodicTimer>(kLocalStateCheckMs, [self] {
         if (auto s = self.lock(); s && *s) {
@@ -312,15 +323,18 @@ QCoro::Task<void> SyncUtil::_performSync() {
     }
 
     // The visibility sync runs after a failed pull or push too, pushing only after a good push;
-    // it reports its own failures, so the cycle counts it as done.
-    QCoro::Task<void> visibility = ContentVisibilitySync::run(result);
-    co_await visibility;
+    // its failure does not fail the cycle, it only qualifies the finish message.
+    QCoro::Task<bool> visibility = ContentVisibilitySync::run(result);
+    const bool visibilitySynced = co_await visibility;
 
     const bool dirty = co_await checkExistsDirtyData();
     setIsExistsDirty(dirty);
 
     if (result) {
-        SyncStateUpdateEvent finished(QStringLiteral("同步结束"), SyncStatus::finished);
+        const QString message = visibilitySynced
+                                    ? QStringLiteral("同步结束")
+                                    : QStringLiteral("正文同步完成，") + ContentVisibilitySync::error();
+        SyncStateUpdateEvent finished(message, SyncStatus::finished);
         finished.syncProgressCurrent = _progressTotal;
         finished.syncProgressTotal = _progressTotal;
         _fireEvent(finished);
@@ -359,21 +373,35 @@ QCoro::Task<bool> SyncUtil::_flushCurrentEditorData() {
 }
 
 QCoro::Task<bool> SyncUtil::_bootstrapNewSyncFeatures() {
-    // The word-count plans are the one new feature whose pull exists yet. The memo,
-    // character, foreshadow and mind-map features stay uninitialised (and unmarked) until their
-    // pulls exist, so that their first full pull still happens then.
-    const std::string feature = "codeWordPlan";
+    // Each feature's kinds are pulled in full once per database, in this order. The character,
+    // foreshadow and mind-map features stay uninitialised (and unmarked) until their pulls
+    // exist, so that their first full pull still happens then.
+    using Member = QCoro::Task<bool> (SyncUtil::*)(qint64, bool);
+    struct Feature {
+        const char* key;
+        std::vector<Member> pulls;
+    };
+    static const std::vector<Feature> featureList = {
+        {"memo", {&SyncUtil::_pullMemoGroup, &SyncUtil::_pullMemoNote, &SyncUtil::_pullMemoAsset}},
+        {"codeWordPlan", {&SyncUtil::_pullCodeWordPlan}}};
+    std::weak_ptr<SyncUtil*> self = _self;
     TBFeatureSyncState features;
-    const bool initialized = co_await features.isInitialized(feature);
-    if (initialized) {
-        co_return true;
+    for (const Feature& entry : featureList) {
+        const std::string feature = entry.key;
+        const bool initialized = co_await features.isInitialized(feature);
+        if (initialized) {
+            continue;
+        }
+        for (Member pull : entry.pulls) {
+            const qint64 fromStart = 0;
+            const bool pulled = co_await (this->*pull)(fromStart, true);
+            auto s = self.lock();
+            if (!pulled || !s || !*s) {
+                co_return false;
+            }
+        }
+        co_await features.markInitialized(feature);
     }
-    const qint64 fromStart = 0;
-    const bool pulled = co_await _pullCodeWordPlan(fromStart, true);
-    if (!pulled) {
-        co_return false;
-    }
-    co_await features.markInitialized(feature);
     co_return true;
 }
 

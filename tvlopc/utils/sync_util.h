@@ -10,9 +10,11 @@
 #include "data/http/response_entity.h"
 #include "event/event_bus.h"
 #include "event/events.h"
+#include "utils/qny_util.h"
 #include "utils/sync_identity_repair_result.h"
 
 #include <QMap>
+#include <QMetaObject>
 #include <QSet>
 #include <QString>
 #include <QStringList>
@@ -24,6 +26,8 @@
 class BookEntity;
 class ChapterEntity;
 class CodeWordPlanEntity;
+class MemoGroupEntity;
+class MemoNoteEntity;
 namespace tvlo::db {
 class SqlTransaction;
 }
@@ -149,10 +153,13 @@ public:
     // ---- the push -------------------------------------------------------------------
     // Answers of a cloud book lookup: completed with the live cloud book, completed without
     // one, or not completed (the server gave no usable answer).
-    struct _CloudBookLookupResult {
+    struct _CloudLookupResult {
         bool completed = false;
-        std::optional<Json> book;
+        std::optional<Json> record;
     };
+    using _CloudBookLookupResult = _CloudLookupResult;
+    using _CloudMemoGroupLookupResult = _CloudLookupResult;
+    using _CloudMemoNoteLookupResult = _CloudLookupResult;
     QCoro::Task<bool> _pushGroup();
     QCoro::Task<bool> _pushBook();
     QCoro::Task<bool> _pushVolume();
@@ -181,6 +188,36 @@ public:
     QCoro::Task<bool> _markOrphanVolumeExpunged(QString volumeId);
     QCoro::Task<bool> _markOrphanChapterExpunged(QString chapterId);
     QCoro::Task<bool> _deleteCloudDeletedLocalBook(QString bookId);
+
+    // ---- memos ----------------------------------------------------------------------
+    QCoro::Task<bool> _pushMemoGroup();
+    QCoro::Task<bool> _pushMemoNote();
+    QCoro::Task<bool> _pushMemoAsset();
+    // Uploads every picture that needs it. A picture that cannot go up (missing file, failed
+    // token, upload or confirmation, no image) stays back, dirty and keyless, for the next
+    // cycle; the others and the later steps go on. False only when the engine went away.
+    QCoro::Task<bool> _uploadMemoImages();
+    QCoro::Task<int> _repairCloudDeletedLocalMemoGroupsBeforePush();
+    QCoro::Task<int> _repairCloudDeletedLocalMemoNotesBeforePush();
+    QCoro::Task<int> _repairOrphanMemoNotesBeforePush();
+    QCoro::Task<int> _repairOrphanMemoAssetsBeforePush();
+    QCoro::Task<std::optional<MemoGroupEntity>> _findActiveLocalMemoGroup(QString groupId);
+    QCoro::Task<std::optional<MemoNoteEntity>> _findActiveLocalMemoNote(QString noteId);
+    QCoro::Task<_CloudMemoGroupLookupResult> _lookupActiveCloudMemoGroup(QString groupId);
+    QCoro::Task<_CloudMemoNoteLookupResult> _lookupActiveCloudMemoNote(QString noteId);
+    QCoro::Task<std::optional<bool>> _hasActiveCloudMemoGroup(QString groupId);
+    QCoro::Task<std::optional<bool>> _hasActiveCloudMemoNote(QString noteId);
+    QCoro::Task<std::optional<bool>> _recoverParentMemoGroupBeforeNotePush(QString groupId);
+    QCoro::Task<std::optional<bool>> _recoverParentMemoNoteBeforeAssetPush(QString noteId);
+    QCoro::Task<bool> _deleteCloudDeletedLocalMemoGroup(QString groupId);
+    // A note the cloud deleted: removed with its assets when nothing of it is unsynced; a
+    // note that is dirty or has dirty assets goes to the memo trash under fresh ids instead.
+    QCoro::Task<bool> _deleteCloudDeletedLocalMemoNote(QString noteId);
+    QCoro::Task<bool> _moveOrphanMemoNoteToDefaultGroup(QString noteId);
+    QCoro::Task<bool> _markOrphanMemoAssetExpunged(QString assetId);
+    // The copy of a pulled note that conflicts with a dirty local one: the cloud version as a
+    // new local note titled "<display title>（云端版本 MM-dd HH:mm）", at most 40 graphemes.
+    static QString _memoConflictCopyTitle(const MemoNoteEntity& pulled);
     // The hand-off of a refused push request to the repair of refused ids: a 409 naming
     // refused ids gives them new ids (repaired: push this type again), at most three times
     // per type and push (then failed, like a repair that did not commit); any other reply is
@@ -202,12 +239,17 @@ protected:
     bool _isCurrentLoginUser(qint64 userId) const;
     // One member of the pull chain, page by page.
     QCoro::Task<bool> _pullMember(const PullMember& member, qint64 afterUsn, bool isFull);
+    // The rows other devices deleted for good, pages of 1,000; skipped on a full pull.
+    QCoro::Task<bool> _pullTrash(qint64 afterUsn, bool isFull);
     QCoro::Task<bool> _pullGroup(qint64 afterUsn, bool isFull);
     QCoro::Task<bool> _pullBook(qint64 afterUsn, bool isFull);
     QCoro::Task<bool> _pullVolume(qint64 afterUsn, bool isFull);
     QCoro::Task<bool> _pullChapter(qint64 afterUsn, bool isFull);
     QCoro::Task<bool> _pullStatistic(qint64 afterUsn, bool isFull);
     QCoro::Task<bool> _pullCodeWordPlan(qint64 afterUsn, bool isFull);
+    QCoro::Task<bool> _pullMemoGroup(qint64 afterUsn, bool isFull);
+    QCoro::Task<bool> _pullMemoNote(qint64 afterUsn, bool isFull);
+    QCoro::Task<bool> _pullMemoAsset(qint64 afterUsn, bool isFull);
 
 private:
     QCoro::Task<bool> _pushMember(const PushMember& member);
@@ -219,11 +261,21 @@ private:
                                                       QMap<QString, bool>* recovered);
     QCoro::Task<std::optional<ChapterEntity>> _recoverMissingConflictChapter(QString chapterId);
     QCoro::Task<bool> _keepLocalForMissingConflict(ChapterEntity chapter);
+    // Pages through the cloud's full list of one kind for the live record with the id; the
+    // pages read are kept in the given map for the rest of the repair run.
+    QCoro::Task<_CloudLookupResult> _lookupActiveCloudRecord(API pullApi, QMap<qint64, Json> SyncUtil::*pages,
+                                                             QString id, QString failureLog);
+    // One picture through the object-storage protocol: the upload token, the put, then the
+    // confirmation; never throws (a picture that does not decode is a failed result).
+    QCoro::Task<QnyResourceResult> _uploadResource(QnyResourceRequest resource, qint64 sizeBytes);
+    // Tells the views about notes that went to the memo trash under fresh ids.
+    QCoro::Task<void> _announceRehomedMemoNotes(IdReplacementsByType maps);
     class PeriodicTimer;
     int _autoSyncDuration = 0;
     std::unique_ptr<PeriodicTimer> _autoSyncTimer;
     std::unique_ptr<PeriodicTimer> _localStateTimer;
     EventSubscription _loginSubscription;
+    QMetaObject::Connection _networkRestored;
     bool _isCheckingLocalState = false;
     bool _isExistsDirty = false;
     bool _isExistsConflict = false;
@@ -244,6 +296,12 @@ private:
     // The cloud's book pages read during one repair run, by afterUsn: every lookup of the run
     // pages through the same list.
     QMap<qint64, Json> _cloudBookPages;
+    // The same for memo groups and notes, and the memo pictures kept out of the current
+    // push; a missing picture file is shown to the writer once per push.
+    QMap<qint64, Json> _cloudMemoGroupPages;
+    QMap<qint64, Json> _cloudMemoNotePages;
+    QSet<QString> _memoImageFailedAssetIds;
+    bool _memoMissingFileShown = false;
     QMap<QString, int> _resolvingConflictCounts;
     QMap<QString, std::shared_ptr<SyncConflictRecovery>> _conflictRecoveries;
     // Tells the timers' callbacks and the cycle's resumptions whether the engine still exists.

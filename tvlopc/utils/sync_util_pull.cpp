@@ -11,8 +11,10 @@
 #include "data/local/sqlite/sqlite_database.h"
 #include "data/local/tb_base.h"
 #include "utils/code_word_plan_conflict_util.h"
+#include "utils/list_util.h"
 #include "utils/log_util.h"
 #include "utils/sync_util.h"
+#include "utils/sync_util_members.h"
 
 #include <stdexcept>
 
@@ -21,9 +23,9 @@ const QString kTransactionFailed = QStringLiteral("事务操作失败");
 // A full page that does not move the cursor would be asked for again without end.
 const QString kStuckPage = QStringLiteral("服务器返回的同步数据顺序异常");
 
-using Transaction = tvlo::db::SqlTransaction;
-using RowApplier = std::function<QCoro::Task<void>(Transaction&, const Json&)>;
-using PageStep = std::function<QCoro::Task<void>(Transaction&, const Json&)>;
+using Transaction = syncpull::Transaction;
+using RowApplier = syncpull::RowApplier;
+using PageStep = syncpull::PageStep;
 
 // A pulled element as a record; anything but an object, or an object without the record's
 // required fields, fails the page.
@@ -110,25 +112,15 @@ QCoro::Task<void> applyPlan(Transaction& txn, const Json& element) {
 }
 } // namespace
 
-struct SyncUtil::PullMember {
-    API api;
-    SyncDataCategory category;
-    QString fetchFailureLog;       // empty: a fetch failure is not logged
-    QString transactionFailureLog; // empty: a failed transaction is not logged
-    RowApplier applyRow;
-    PageStep afterRows; // runs in the page's transaction after its rows
-    bool chapterMinSize = false;
-    bool isPlan = false;
-    int count = 100;
-};
-
 QCoro::Task<bool> SyncUtil::_doPull(qint64 afterUsn, bool isFull, qint64 serverUsn) {
-    // The server's trash and the memo, character, foreshadow and mind-map members join the
-    // chain when their apply rules exist.
+    // The character, foreshadow and mind-map members join the chain when their apply rules
+    // exist.
     using Member = QCoro::Task<bool> (SyncUtil::*)(qint64, bool);
-    static const Member members[] = {&SyncUtil::_pullGroup,     &SyncUtil::_pullBook,
-                                     &SyncUtil::_pullVolume,    &SyncUtil::_pullChapter,
-                                     &SyncUtil::_pullStatistic, &SyncUtil::_pullCodeWordPlan};
+    static const Member members[] = {
+        &SyncUtil::_pullTrash,     &SyncUtil::_pullGroup,     &SyncUtil::_pullBook,
+        &SyncUtil::_pullVolume,    &SyncUtil::_pullChapter,   &SyncUtil::_pullStatistic,
+        &SyncUtil::_pullCodeWordPlan, &SyncUtil::_pullMemoGroup, &SyncUtil::_pullMemoNote,
+        &SyncUtil::_pullMemoAsset};
     for (Member member : members) {
         const bool ok = co_await (this->*member)(afterUsn, isFull);
         if (!ok) {
@@ -190,30 +182,57 @@ QCoro::Task<bool> SyncUtil::_pullMember(const PullMember& member, qint64 afterUs
                 }
             }
         }
-        auto ids = std::make_shared<QStringList>();
-        PageStep afterRows = m.afterRows;
-        auto action = [page, applyRow, afterRows, ids](Transaction& txn) -> QCoro::Task<void> {
-            for (const Json& element : page) {
-                co_await applyRow(txn, element);
-                ids->append(idOf(element));
+        QList<Json> batches;
+        if (m.splitBatches) {
+            const QList<Json> elements(page.begin(), page.end());
+            QCoro::Task<QList<QList<Json>>> splitting = ListUtil::splitListBySize(elements);
+            const QList<QList<Json>> split = co_await splitting;
+            for (const QList<Json>& batch : split) {
+                Json part = Json::array();
+                for (const Json& element : batch) {
+                    part.push_back(element);
+                }
+                batches.append(std::move(part));
             }
-            if (afterRows) {
-                co_await afterRows(txn, page);
-            }
-        };
-        const bool committed = co_await TBBase::runTransaction(action);
-        if (!committed) {
-            if (!m.transactionFailureLog.isEmpty()) {
-                LogUtil::e(m.transactionFailureLog);
-            }
-            _fireEvent(SyncStateUpdateEvent(kTransactionFailed, SyncStatus::error));
-            co_return false;
         }
-        SyncStateUpdateEvent progress(reply.message, SyncStatus::syncing);
-        progress.syncDataDirection = SyncDataDirection::pull;
-        progress.syncDataCategory = m.category;
-        progress.syncDataIdList = *ids;
-        _fireEvent(progress);
+        std::weak_ptr<SyncUtil*> self = _self;
+        const qsizetype partCount = m.splitBatches ? batches.size() : 1;
+        for (qsizetype at = 0; at < partCount; ++at) {
+            const Json& part = m.splitBatches ? batches[at] : page;
+            auto ids = std::make_shared<QStringList>();
+            PageStep afterRows = m.afterRows;
+            auto action = [part, applyRow, afterRows, ids](Transaction& txn) -> QCoro::Task<void> {
+                for (const Json& element : part) {
+                    co_await applyRow(txn, element);
+                    ids->append(idOf(element));
+                }
+                if (afterRows) {
+                    co_await afterRows(txn, part);
+                }
+            };
+            const bool committed = co_await TBBase::runTransaction(action);
+            if (auto s = self.lock(); !s || !*s) {
+                co_return false;
+            }
+            if (!committed) {
+                if (!m.transactionFailureLog.isEmpty()) {
+                    LogUtil::e(m.transactionFailureLog);
+                }
+                _fireEvent(SyncStateUpdateEvent(kTransactionFailed, SyncStatus::error));
+                co_return false;
+            }
+            if (m.afterCommit) {
+                co_await m.afterCommit();
+                if (auto s = self.lock(); !s || !*s) {
+                    co_return false;
+                }
+            }
+            SyncStateUpdateEvent progress(reply.message, SyncStatus::syncing);
+            progress.syncDataDirection = SyncDataDirection::pull;
+            progress.syncDataCategory = m.category;
+            progress.syncDataIdList = *ids;
+            _fireEvent(progress);
+        }
         if (m.isPlan) {
             eventBus().fire(CodeWordPlanUpdatedEvent());
         }

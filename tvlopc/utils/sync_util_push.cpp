@@ -14,15 +14,16 @@
 #include "data/local/mapper/writer/tb_volume.h"
 #include "data/local/sqlite/sqlite_database.h"
 #include "data/local/tb_base.h"
-#include "utils/book_cover_util.h"
+#include "main/error_zone.h"
 #include "platform/object_storage/object_storage_client.h"
+#include "utils/book_cover_util.h"
+#include "utils/hud_util.h"
 #include "utils/list_util.h"
 #include "utils/log_util.h"
 #include "utils/qny_util.h"
-#include "utils/hud_util.h"
 #include "utils/sync_identity_repair_util.h"
-#include "main/error_zone.h"
 #include "utils/sync_util.h"
+#include "utils/sync_util_members.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -30,21 +31,10 @@
 #include <algorithm>
 #include <stdexcept>
 
-// One row of a push request: what is sent, and the row as it was read, which the
-// acknowledgement compares with the stored row.
-struct SyncPushRow {
-    QString id;
-    Json sent;
-    Json read;
-};
-
 namespace syncpush {
 const QString kTransactionFailed = QStringLiteral("事务操作失败");
 const QString kCoverRetry = QStringLiteral("书籍封面上传失败，将在下次同步时重试");
 const std::string kTrashFailed = "云端已删除书籍移入回收站失败";
-constexpr int kLookupPageSize = 100;
-
-using Transaction = tvlo::db::SqlTransaction;
 
 QString text(const Json& value) {
     return value.is_string() ? JsonUtil::q(value.get<std::string>()) : QString();
@@ -108,41 +98,10 @@ QCoro::Task<bool> markOrphanExpunged(std::string table, QString id, HardDelete h
     co_return committed&&* marked;
 }
 
-// The push rows of the records the candidates' query read, each carrying the signed-in user;
-// records that keep() refuses stay back.
-template <typename Record>
-QList<SyncPushRow> pushRows(QList<Record> list, const std::function<bool(const Record&)>& keep) {
-    QList<SyncPushRow> rows;
-    const qint64 userId = Account::instance().userId();
-    for (Record record : list) {
-        if (!keep(record)) {
-            continue;
-        }
-        record.userId = userId;
-        const Json json = record.toJson();
-        rows.append(SyncPushRow{record.id.value(), json, json});
-    }
-    return rows;
-}
-
-QString idOfBook(const Json& record) {
+QString idOfRecord(const Json& record) {
     return text(record.value("id", Json()));
 }
 } // namespace syncpush
-
-struct SyncUtil::PushMember {
-    PushMember(API a, SyncDataCategory c, QString type, QString name)
-        : api(std::move(a)), category(c), dataType(std::move(type)), label(std::move(name)) {}
-    API api;
-    SyncDataCategory category;
-    QString dataType; // the name handed to the repair of refused ids
-    QString label;    // "分组", "书籍", ... in the logs
-    std::function<QCoro::Task<QList<SyncPushRow>>()> candidates;
-    std::function<QCoro::Task<void>(syncpush::Transaction&, const SyncPushRow&, qint64 usn)> acknowledge;
-    bool batched = false;
-    bool identityRepair = true;
-    int ackChunk = 50;
-};
 
 // ---- the order ----------------------------------------------------------------------------
 
@@ -156,6 +115,8 @@ QCoro::Task<bool> SyncUtil::_doPush() {
     _bookAcknowledged = false;
     _coverFailedBookIds.clear();
     _heldBackParentBookIds.clear();
+    _memoImageFailedAssetIds.clear();
+    _memoMissingFileShown = false;
     TBSync sync;
     const qint64 u0 = co_await sync.findLastSyncUsn();
 
@@ -206,6 +167,38 @@ QCoro::Task<bool> SyncUtil::_doPush() {
     if (!plans || !alive()) {
         co_return false;
     }
+    co_await _repairCloudDeletedLocalMemoGroupsBeforePush();
+    if (!alive()) {
+        co_return false;
+    }
+    const bool memoGroups = co_await _pushMemoGroup();
+    if (!memoGroups || !alive()) {
+        co_return false;
+    }
+    co_await _repairCloudDeletedLocalMemoNotesBeforePush();
+    if (!alive()) {
+        co_return false;
+    }
+    co_await _repairOrphanMemoNotesBeforePush();
+    if (!alive()) {
+        co_return false;
+    }
+    co_await _repairOrphanMemoAssetsBeforePush();
+    if (!alive()) {
+        co_return false;
+    }
+    const bool memoImages = co_await _uploadMemoImages();
+    if (!memoImages || !alive()) {
+        co_return false;
+    }
+    const bool memoNotes = co_await _pushMemoNote();
+    if (!memoNotes || !alive()) {
+        co_return false;
+    }
+    const bool memoAssets = co_await _pushMemoAsset();
+    if (!memoAssets || !alive()) {
+        co_return false;
+    }
     // Books changed by the steps above (recent chapters, totals) go up once more.
     const bool booksAgain = co_await _pushBook();
     if (!booksAgain || !alive()) {
@@ -228,7 +221,9 @@ QCoro::Task<bool> SyncUtil::_pushMember(const PushMember& member) {
         if (rows.isEmpty()) {
             co_return true;
         }
-        LogUtil::d(QStringLiteral("需要上传%1条%2数据").arg(rows.size()).arg(m.label));
+        if (!m.label.isEmpty()) {
+            LogUtil::d(QStringLiteral("需要上传%1条%2数据").arg(rows.size()).arg(m.label));
+        }
         QList<QList<SyncPushRow>> requests;
         if (m.batched) {
             QList<Json> bodies;
@@ -247,7 +242,7 @@ QCoro::Task<bool> SyncUtil::_pushMember(const PushMember& member) {
         }
         bool restart = false;
         for (const QList<SyncPushRow>& request : requests) {
-            if (m.batched) {
+            if (m.batched && !m.label.isEmpty()) {
                 LogUtil::d(QStringLiteral("上传%1数量: %2").arg(m.label).arg(request.size()));
             }
             Json body = Json::array();
@@ -273,7 +268,9 @@ QCoro::Task<bool> SyncUtil::_pushMember(const PushMember& member) {
                     break;
                 }
                 if (status == _IdentityRepairStatus::notConflict) {
-                    LogUtil::e(QStringLiteral("上传%1失败:").arg(m.label) + reply.message);
+                    if (!m.label.isEmpty()) {
+                        LogUtil::e(QStringLiteral("上传%1失败:").arg(m.label) + reply.message);
+                    }
                     _fireEvent(SyncStateUpdateEvent(reply.message, SyncStatus::error));
                 }
                 co_return false;
@@ -305,7 +302,9 @@ QCoro::Task<bool> SyncUtil::_pushMember(const PushMember& member) {
                 co_return false;
             }
             if (!committed) {
-                LogUtil::e(QStringLiteral("上传%1数据成功，更新本地数据事务操作失败").arg(m.label));
+                if (!m.label.isEmpty()) {
+                    LogUtil::e(QStringLiteral("上传%1数据成功，更新本地数据事务操作失败").arg(m.label));
+                }
                 _fireEvent(SyncStateUpdateEvent(syncpush::kTransactionFailed, SyncStatus::error));
                 co_return false;
             }
@@ -320,6 +319,13 @@ QCoro::Task<bool> SyncUtil::_pushMember(const PushMember& member) {
         }
         if (!restart) {
             co_return true;
+        }
+        if (m.beforeRestart) {
+            const bool ready = co_await m.beforeRestart();
+            auto s = self.lock();
+            if (!ready || !s || !*s) {
+                co_return false;
+            }
         }
     }
 }
@@ -484,6 +490,56 @@ QString SyncUtil::_getImageMimeType(const QString& ext) {
     return QStringLiteral("image/") + ext;
 }
 
+QCoro::Task<QnyResourceResult> SyncUtil::_uploadResource(QnyResourceRequest resource, qint64 sizeBytes) {
+    std::weak_ptr<SyncUtil*> self = _self;
+    QnyResourceResult result;
+    SyncRequest tokenRequest;
+    tokenRequest.queryParameters = QnyResourceUpload::tokenQuery(resource);
+    const API tokenApi = API::getQnyResourceToken();
+    const ResponseEntity tokenReply = co_await _requestSync(tokenApi, tokenRequest);
+    if (auto s = self.lock(); !s || !*s) {
+        co_return result;
+    }
+    if (tokenReply.status != 200 || !tokenReply.data.is_object()) {
+        result.message = tokenReply.message;
+        co_return result;
+    }
+    const QString token = syncpush::text(tokenReply.data.value("token", Json()));
+    const Json keyValue = tokenReply.data.value("key", Json());
+    const std::optional<QString> key =
+        keyValue.is_string() ? std::optional<QString>(syncpush::text(keyValue)) : std::nullopt;
+    std::optional<QString> stored;
+    try {
+        QCoro::Task<std::optional<QString>> uploading = QnyUtil::upload(resource.file, token, key);
+        stored = co_await uploading;
+    } catch (const std::exception& e) {
+        result.message = QString::fromUtf8(e.what());
+        result.raised = true;
+        co_return result;
+    }
+    if (auto s = self.lock(); !s || !*s) {
+        co_return result;
+    }
+    if (!stored) {
+        result.message = QStringLiteral("QNY服务异常");
+        co_return result;
+    }
+    result.key = *stored;
+    SyncRequest confirm;
+    confirm.data = QnyResourceUpload::confirmBody(resource, *stored, sizeBytes);
+    const API confirmApi = API::confirmQnyResource();
+    const ResponseEntity confirmReply = co_await _requestSync(confirmApi, confirm);
+    if (auto s = self.lock(); !s || !*s) {
+        co_return result;
+    }
+    if (confirmReply.status != 200) {
+        result.message = confirmReply.message;
+        co_return result;
+    }
+    result.ok = true;
+    co_return result;
+}
+
 QCoro::Task<bool> SyncUtil::_uploadBookCover() {
     std::weak_ptr<SyncUtil*> self = _self;
     BookListFilter filter;
@@ -512,50 +568,14 @@ QCoro::Task<bool> SyncUtil::_uploadBookCover() {
         resource.mimeType = _getImageMimeType(resource.ext);
         const qint64 sizeBytes = QFileInfo(*file).size();
 
-        QString failure;
-        SyncRequest tokenRequest;
-        tokenRequest.queryParameters = QnyResourceUpload::tokenQuery(resource);
-        const API tokenApi = API::getQnyResourceToken();
-        const ResponseEntity tokenReply = co_await _requestSync(tokenApi, tokenRequest);
+        QCoro::Task<QnyResourceResult> uploading = _uploadResource(resource, sizeBytes);
+        const QnyResourceResult uploaded = co_await uploading;
         if (auto s = self.lock(); !s || !*s) {
             co_return false;
         }
-        std::optional<QString> stored;
-        if (tokenReply.status != 200 || !tokenReply.data.is_object()) {
-            failure = tokenReply.message;
-        } else {
-            const QString token = syncpush::text(tokenReply.data.value("token", Json()));
-            const Json keyValue = tokenReply.data.value("key", Json());
-            const std::optional<QString> key =
-                keyValue.is_string() ? std::optional<QString>(syncpush::text(keyValue)) : std::nullopt;
-            try {
-                QCoro::Task<std::optional<QString>> uploading = QnyUtil::upload(*file, token, key);
-                stored = co_await uploading;
-                if (!stored) {
-                    failure = QStringLiteral("QNY服务异常");
-                }
-            } catch (const std::exception& e) {
-                failure = QString::fromUtf8(e.what());
-            }
-            if (auto s = self.lock(); !s || !*s) {
-                co_return false;
-            }
-        }
-        if (failure.isNull()) {
-            SyncRequest confirm;
-            confirm.data = QnyResourceUpload::confirmBody(resource, *stored, sizeBytes);
-            const API confirmApi = API::confirmQnyResource();
-            const ResponseEntity confirmReply = co_await _requestSync(confirmApi, confirm);
-            if (auto s = self.lock(); !s || !*s) {
-                co_return false;
-            }
-            if (confirmReply.status != 200) {
-                failure = confirmReply.message;
-            }
-        }
-        if (!failure.isNull()) {
+        if (!uploaded.ok) {
             LogUtil::e(QStringLiteral("书籍封面上传失败，本次不上传该书: bookId=") + bookId +
-                       QStringLiteral(", message=") + failure);
+                       QStringLiteral(", message=") + uploaded.message);
             _coverFailedBookIds.insert(bookId);
             if (book.usn == 0) {
                 _heldBackParentBookIds.insert(bookId);
@@ -567,8 +587,8 @@ QCoro::Task<bool> SyncUtil::_uploadBookCover() {
         const TBBase base;
         const std::string sql =
             "UPDATE book SET cover=?, dirty=1, updatedAt=? WHERE id=? AND cover=? AND expunged=0";
-        const TBBase::SqlArgs args =
-            tvlo::db::sqlArgs(JsonUtil::s(*stored), TBBase::now(), JsonUtil::s(bookId), JsonUtil::s(cover));
+        const TBBase::SqlArgs args = tvlo::db::sqlArgs(JsonUtil::s(uploaded.key), TBBase::now(),
+                                                       JsonUtil::s(bookId), JsonUtil::s(cover));
         const int changed = co_await base.rawUpdate(sql, args);
         if (changed > 0) {
             QFile::remove(*file);
@@ -592,40 +612,48 @@ QCoro::Task<std::optional<BookEntity>> SyncUtil::_findActiveLocalBook(QString bo
 }
 
 QCoro::Task<SyncUtil::_CloudBookLookupResult> SyncUtil::_lookupActiveCloudBook(QString bookId) {
-    _CloudBookLookupResult result;
-    if (bookId.trimmed().isEmpty()) {
+    const API pullApi = API::pullBook();
+    const QString failureLog = QStringLiteral("查询云端父书籍失败: bookId=");
+    QMap<qint64, Json> SyncUtil::*const pages = &SyncUtil::_cloudBookPages;
+    co_return co_await _lookupActiveCloudRecord(pullApi, pages, bookId, failureLog);
+}
+
+QCoro::Task<SyncUtil::_CloudLookupResult>
+SyncUtil::_lookupActiveCloudRecord(API pullApi, QMap<qint64, Json> SyncUtil::*pages, QString id,
+                                   QString failureLog) {
+    _CloudLookupResult result;
+    if (id.trimmed().isEmpty()) {
         result.completed = true;
         co_return result;
     }
+    std::weak_ptr<SyncUtil*> self = _self;
     qint64 afterUsn = 0;
     for (;;) {
-        if (!_cloudBookPages.contains(afterUsn)) {
+        // Every lookup of one repair run pages through the same copy of the cloud's list.
+        if (!(this->*pages).contains(afterUsn)) {
             SyncRequest page;
             page.queryParameters =
                 Json{{"afterUsn", afterUsn}, {"count", syncpush::kLookupPageSize}, {"isFull", true}};
-            const API pullApi = API::pullBook();
-            std::weak_ptr<SyncUtil*> self = _self;
             const ResponseEntity reply = co_await _requestSync(pullApi, page);
             if (auto s = self.lock(); !s || !*s) {
                 co_return result;
             }
             if (reply.status != 200 || !reply.data.is_array()) {
-                LogUtil::e(QStringLiteral("查询云端父书籍失败: bookId=") + bookId +
-                           QStringLiteral(", message=") + reply.message);
+                LogUtil::e(failureLog + id + QStringLiteral(", message=") + reply.message);
                 co_return result;
             }
-            _cloudBookPages.insert(afterUsn, reply.data);
+            (this->*pages).insert(afterUsn, reply.data);
         }
-        const Json records = _cloudBookPages.value(afterUsn);
+        const Json records = (this->*pages).value(afterUsn);
         if (records.empty()) {
             result.completed = true;
             co_return result;
         }
         for (const Json& record : records) {
-            if (record.is_object() && syncpush::idOfBook(record) == bookId &&
+            if (record.is_object() && syncpush::idOfRecord(record) == id &&
                 TBBase::parseInt(record.value("expunged", Json())).value_or(0) != 1) {
                 result.completed = true;
-                result.book = record;
+                result.record = record;
                 co_return result;
             }
         }
@@ -637,8 +665,7 @@ QCoro::Task<SyncUtil::_CloudBookLookupResult> SyncUtil::_lookupActiveCloudBook(Q
             records.back().is_object() ? TBBase::parseInt(records.back().value("usn", Json())) : std::nullopt;
         if (!last || *last <= afterUsn) {
             // A page that does not move on would be asked for without end.
-            LogUtil::e(QStringLiteral("查询云端父书籍失败: bookId=") + bookId +
-                       QStringLiteral(", message=分页未前进"));
+            LogUtil::e(failureLog + id + QStringLiteral(", message=分页未前进"));
             co_return result;
         }
         afterUsn = *last;
@@ -650,7 +677,7 @@ QCoro::Task<std::optional<bool>> SyncUtil::_hasActiveCloudBook(QString bookId) {
     if (!lookup.completed) {
         co_return std::nullopt;
     }
-    co_return lookup.book.has_value();
+    co_return lookup.record.has_value();
 }
 
 QCoro::Task<std::optional<bool>> SyncUtil::_recoverParentBookBeforeChapterPush(QString bookId) {
@@ -658,10 +685,10 @@ QCoro::Task<std::optional<bool>> SyncUtil::_recoverParentBookBeforeChapterPush(Q
     if (!lookup.completed) {
         co_return std::nullopt;
     }
-    if (!lookup.book) {
+    if (!lookup.record) {
         co_return false;
     }
-    const Json record = *lookup.book;
+    const Json record = *lookup.record;
     auto action = [record](syncpush::Transaction& txn) -> QCoro::Task<void> {
         const TBBook books(&txn);
         BookEntity book = BookEntity::fromJson(record);

@@ -58,9 +58,15 @@ void SqliteDatabase::openOnThread(const SqliteOpenOptions& options) {
     // WAL keeps readers off the writer's back and survives a killed process. NORMAL syncs at
     // checkpoints only, which loses nothing on a crash of the program but may lose the last
     // commits on power loss; FULL syncs every commit.
+    // Chapters are large texts rewritten whole by every save: 16 KB pages write them in a
+    // quarter of the system calls. Only a new file takes it; existing files keep their size.
+    connection->exec("PRAGMA page_size=16384");
     connection->exec("PRAGMA journal_mode=WAL");
     connection->exec(options.fullSync ? "PRAGMA synchronous=FULL" : "PRAGMA synchronous=NORMAL");
     connection->exec("PRAGMA busy_timeout=5000");
+    // A chapter of 1.5 MB spans ~400 overflow pages, read and rewritten by every save: the
+    // default 2 MB page cache cannot keep it, and each save would read it from the file again.
+    connection->exec("PRAGMA cache_size=-32768");
     if (options.version > 0) {
         SqliteTransactionGuard txn(*connection, "BEGIN EXCLUSIVE");
         const int stored = connection->userVersion();

@@ -1,16 +1,26 @@
 #pragma once
-// The write side of the character mention scan: one chapter's mention rows of one
-// generation, replaced in one transaction. The matching itself (names, aliases, the
-// whole-book pass and its scan state) builds on this.
+// Where each character's names occur in each body chapter: one chapter rescanned after a
+// save, a whole book scanned incrementally (unchanged chapters skipped) or rebuilt into a
+// fresh generation that replaces the old rows once it has finished. All scans of one book run
+// one at a time in call order; the name matching runs on a background worker over copies.
+#include "entity/character/book_character_entity.h"
+#include "pages/book/characters/utils/character_name_matcher.h"
+
+#include <QFuture>
+#include <QHash>
 #include <QList>
+#include <QPromise>
 #include <QString>
+#include <deque>
 #include <functional>
+#include <memory>
 #include <qcoro/qcorotask.h>
 
 struct CharacterMentionPosition {
     qint64 offset = 0; // UTF-16 code units into the chapter text
     qint64 length = 0;
     QString text;
+    bool operator==(const CharacterMentionPosition&) const = default;
 };
 
 struct CharacterChapterMentions {
@@ -24,14 +34,43 @@ struct CharacterScanProgress {
     int total = 0;
 };
 
+// What the matching worker gets: the chapter text and the characters' matchable names in
+// roster order. Its reply maps every character id to its accepted matches.
+struct CharacterScanMessage {
+    QString content;
+    QList<CharacterMatchNames> characters;
+};
+using CharacterScanReply = QHash<QString, QList<CharacterMentionPosition>>;
+
 class CharacterMentionService {
 public:
     static CharacterMentionService& instance();
 
+    // Rescans one chapter after every scan of its book queued earlier; never fails (errors
+    // are logged and leave the book's statistics stale).
+    QCoro::Task<void> scanChapter(QString bookId, QString chapterId);
+    // The editor's save: queues the chapter's rescan and returns at once, so typing never
+    // waits behind a book scan. A rescan of the chapter that has not started yet already
+    // covers this save.
+    void queueChapterScan(const QString& bookId, const QString& chapterId);
     // Scans the whole book, or rebuilds it into a fresh generation; true when every chapter
     // was scanned. onProgress runs after each chapter.
     QCoro::Task<bool> scanBook(QString bookId, bool rebuild,
                                std::function<void(CharacterScanProgress)> onProgress = {});
+
+    // Runs the task after every task queued earlier for the book and answers its result.
+    QCoro::Task<bool> _enqueueBookScan(QString bookId, std::function<QCoro::Task<bool>()> task);
+    // True while a scan of the book is queued or running.
+    bool _isBookQueued(const QString& bookId) const { return _queues.contains(bookId); }
+
+    // The worker's pure function.
+    static CharacterScanReply _scanMentions(const CharacterScanMessage& message);
+    static CharacterScanReply _scanMentions(const CharacterNameMatcher& matcher, const QString& content);
+    // Lower-case hex SHA-256 of the characters' ids and matchable names, sorted by id: it
+    // changes whenever a character comes or goes or a matchable name changes.
+    static QString _matcherHash(const QList<BookCharacterEntity>& characters);
+    // How many matching workers were started (process-wide).
+    static int _workerRuns();
 
     // Lower-case hex SHA-256 of the chapter text in UTF-8 (lone surrogates as U+FFFD).
     static QString contentHash(const QString& chapterText);
@@ -40,4 +79,21 @@ public:
     static QCoro::Task<bool> writeChapterMentions(QString bookId, QString chapterId, qint64 generation,
                                                   QString chapterText,
                                                   QList<CharacterChapterMentions> mentions);
+
+private:
+    CharacterMentionService() = default;
+
+    struct Job {
+        std::function<QCoro::Task<bool>()> task;
+        std::shared_ptr<QPromise<bool>> done;
+        QString mergeChapterId; // set for a save's rescan that later saves may join
+    };
+    QFuture<bool> _enqueue(const QString& bookId, Job job);
+    QCoro::Task<void> _runQueue(QString bookId);
+    QCoro::Task<bool> _scanChapterSafely(QString bookId, QString chapterId);
+    QCoro::Task<void> _scanChapter(QString bookId, QString chapterId);
+    QCoro::Task<bool> _scanBook(QString bookId, bool rebuild, std::function<void(CharacterScanProgress)> onProgress);
+    QCoro::Task<void> _markScanStaleSafely(QString bookId);
+
+    QHash<QString, std::deque<Job>> _queues; // an entry while the book has a scan queued or running
 };

@@ -2,6 +2,8 @@
 // character highlights.
 #include "utils/book_io/chapter_content_formatter.h"
 #include "pages/book/logics/editor_body_tab_logic.h"
+
+#include "pages/book/characters/utils/character_name_matcher.h"
 #include "pages/book/logics/editor_chapter_services.h"
 #include "pages/book/logics/editor_config_logic.h"
 #include "pages/book/standins/editor_bottom_bar_logic.h"
@@ -169,6 +171,7 @@ void EditorBodyTabLogic::onSearchStatusChanged(bool shown, const QList<RichTextA
 QCoro::Task<void> EditorBodyTabLogic::refreshCharacterHighlights(bool reloadCharacters) {
     if (!_currentChapter || _currentChapter->type != 0) {
         _loadedCharacters.clear();
+        _characterMatcher.reset();
         _contentController.changeCharacterAnnotations({}, false);
         co_return;
     }
@@ -183,12 +186,14 @@ QCoro::Task<void> EditorBodyTabLogic::refreshCharacterHighlights(bool reloadChar
             co_return;
         }
         _loadedCharacters = characters;
+        _characterMatcher.reset();
     }
     _applyCharacterHighlights();
 }
 
 void EditorBodyTabLogic::setLoadedCharacters(QList<BookCharacterEntity> characters) {
     _loadedCharacters = std::move(characters);
+    _characterMatcher.reset();
     _applyCharacterHighlights();
 }
 
@@ -218,81 +223,51 @@ void EditorBodyTabLogic::_applyCharacterHighlights() {
         _contentController.changeCharacterAnnotations({}, false);
         return;
     }
-    QHash<QString, const BookCharacterEntity*> byId;
-    QHash<QString, QSet<QString>> idsByName;
-    QList<QString> names; // first-seen order, so equal inputs give equal lists
-    for (const BookCharacterEntity& character : _loadedCharacters) {
-        const QString id = character.id.value();
-        byId.insert(id, &character);
-        for (const QString& name : character.enabledMentionNames()) {
-            // Per-unit case folding keeps offsets valid for the original text.
-            QString key = name;
-            for (QChar& c : key) {
-                c = c.toLower();
+    if (!_characterMatcher) {
+        // The mention scan's rule, built once per roster: every key matches against it.
+        QList<CharacterMatchNames> roster;
+        QSet<QString> seen;
+        _characterMatcherRows.clear();
+        for (int i = 0; i < _loadedCharacters.size(); ++i) {
+            const BookCharacterEntity& character = _loadedCharacters[i];
+            const QString id = character.id.value();
+            roster.append({id, character.enabledMentionNames()});
+            if (!seen.contains(id)) {
+                seen.insert(id);
+                _characterMatcherRows.append(i);
             }
-            if (key.isEmpty()) {
-                continue;
-            }
-            if (!idsByName.contains(key)) {
-                names.append(key);
-            }
-            idsByName[key].insert(id);
         }
+        _characterMatcher = std::make_shared<const CharacterNameMatcher>(roster);
     }
-    QString lower = text;
-    for (QChar& c : lower) {
-        c = c.toLower();
-    }
-    QList<RichTextAnnotation> found;
-    for (const QString& name : names) {
-        const QSet<QString>& ids = idsByName[name];
-        if (ids.size() != 1) {
-            continue; // shared by several characters
-        }
-        const BookCharacterEntity* character = byId.value(*ids.begin());
-        const QColor color = parseCharacterColor(character->highlightColor);
-        TextStyle style;
-        if (mode == 1) {
-            style.color = color;
-            style.fontWeight = 600;
-        } else if (mode == 2) {
-            QColor c = color;
-            c.setAlphaF(0.2);
-            style.backgroundColor = c;
-        } else {
-            style.underline = true;
-            style.decorationColor = color;
-            style.decorationThickness = 2.0;
-        }
-        qsizetype from = 0;
-        while (from < lower.size()) {
-            const qsizetype at = lower.indexOf(name, from);
-            if (at < 0) {
-                break;
-            }
-            RichTextAnnotation a;
-            a.type = AnnotationType::character;
-            a.range = {int(at), int(at + name.size())};
-            a.style = style;
-            a.index = -1;
-            a.dataId = character->id.value();
-            found.append(a);
-            from = at + name.size();
-        }
-    }
-    std::stable_sort(found.begin(), found.end(), [](const RichTextAnnotation& a, const RichTextAnnotation& b) {
-        if (a.range.start != b.range.start) {
-            return a.range.start < b.range.start;
-        }
-        return a.range.length() > b.range.length();
-    });
+    QHash<int, TextStyle> styles;
     QList<RichTextAnnotation> kept;
-    int lastEnd = -1;
-    for (const RichTextAnnotation& a : found) {
-        if (a.range.start >= lastEnd) {
-            kept.append(a);
-            lastEnd = a.range.end;
+    for (const CharacterNameMatch& m : _characterMatcher->match(text)) {
+        const BookCharacterEntity& character = _loadedCharacters[_characterMatcherRows[m.character]];
+        auto style = styles.find(m.character);
+        if (style == styles.end()) {
+            const QColor color = parseCharacterColor(character.highlightColor);
+            TextStyle s;
+            if (mode == 1) {
+                s.color = color;
+                s.fontWeight = 600;
+            } else if (mode == 2) {
+                QColor c = color;
+                c.setAlphaF(0.2);
+                s.backgroundColor = c;
+            } else {
+                s.underline = true;
+                s.decorationColor = color;
+                s.decorationThickness = 2.0;
+            }
+            style = styles.insert(m.character, s);
         }
+        RichTextAnnotation a;
+        a.type = AnnotationType::character;
+        a.range = {m.offset, m.offset + m.length};
+        a.style = *style;
+        a.index = -1;
+        a.dataId = character.id.value();
+        kept.append(a);
     }
     _contentController.changeCharacterAnnotations(kept, true);
 }

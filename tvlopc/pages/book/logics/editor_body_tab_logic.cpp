@@ -506,6 +506,12 @@ QCoro::Task<bool> EditorBodyTabLogic::openChapterAt(QString chapterId, int start
     co_return true;
 }
 
+void EditorBodyTabLogic::focusContentEditor() {
+    if (focusBody) {
+        focusBody();
+    }
+}
+
 // ---- last input position ----
 
 void EditorBodyTabLogic::_rememberValidContentPosition() {

@@ -23,6 +23,7 @@
 #include <optional>
 #include <qcoro/qcorotask.h>
 
+class CharacterNameMatcher;
 class EditorConfigLogic;
 class EditorBodyTabManagerLogic;
 class EditorSpeechFollower;
@@ -83,6 +84,8 @@ public:
     QCoro::Task<void> updateEditChapterInfo(std::optional<QString> chapterId, EditorChapterLoadOptions options = {});
     QCoro::Task<void> reloadChapter(bool isSync = false, bool forceTextReload = false);
     QCoro::Task<bool> openChapterAt(QString chapterId, int start, int length);
+    // Gives the body field the keyboard focus (nothing while no view shows the pane).
+    void focusContentEditor();
     void switchCurrentTab();
 
     // ---- saving ----
@@ -213,6 +216,10 @@ private:
     EditorUndoHistory _history;
     ContentCountFollower _contentCount;
     QList<BookCharacterEntity> _loadedCharacters;
+    // Built from _loadedCharacters on first use and dropped whenever they are replaced; the
+    // rows give each matcher character's place in _loadedCharacters.
+    std::shared_ptr<const CharacterNameMatcher> _characterMatcher;
+    QList<int> _characterMatcherRows;
     QList<BookForeshadowEntity> _loadedForeshadows;
     std::unique_ptr<ClockTimer> _historyTimer;
     // The chapter known to have a snapshot, and the one being checked: a key need not ask again.

@@ -53,7 +53,8 @@ void EditorBodyTabLogic::_onContentDidChanged() {
         _applyCharacterHighlights();
         _applyForeshadowHighlights();
         _updateSearchBox(true, false);
-        Q_EMIT updated();
+        // No `updated`: the views follow the text through the controller, and a keystroke
+        // must not restyle the page.
     }
     _updateSearchBox(false, true);
 }
@@ -185,8 +186,8 @@ QCoro::Task<void> EditorBodyTabLogic::_saveChapterOnce() {
                        .arg(id)
                        .arg(written.lastInputPosition));
         TBBook books(&txn);
-        const std::optional<BookEntity> book = co_await books.findBook(written.bookId.value());
-        if (book && book->recentChapterId != id && self && self->_isActivePane() &&
+        const std::optional<QString> recent = co_await books.findRecentChapterId(written.bookId.value());
+        if (recent && *recent != id && self && self->_isActivePane() &&
             self->currentChapterId() == id) {
             co_await books.updateBookRecentChapterId(written.bookId.value(), id);
             recentChanged = true;
@@ -300,6 +301,7 @@ void EditorBodyTabLogic::clearDeletedChapter(const QString& chapterId) {
     _titleController.setValue({});
     _contentController.setValue({});
     _loadedCharacters.clear();
+    _characterMatcher.reset();
     _loadedForeshadows.clear();
     _titleController.changeSensitiveAnnotations(false, -1, QList<RichTextAnnotation>{});
     _contentController.changeSensitiveAnnotations(false, -1, QList<RichTextAnnotation>{});

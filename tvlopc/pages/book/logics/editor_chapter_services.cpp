@@ -2,6 +2,7 @@
 
 #include "data/local/mapper/writer/tb_book_character.h"
 #include "data/local/mapper/writer/tb_book_foreshadow.h"
+#include "pages/book/characters/character_mention_service.h"
 #include "utils/hud_util.h"
 #include "utils/sync_util.h"
 #include "widget/custom_alert_dialog.h"
@@ -71,7 +72,11 @@ std::optional<EditorAnchorLocation> locateAnchor(const QString& text, const QStr
 
 EditorChapterServices defaults() {
     EditorChapterServices s;
-    s.scanChapterMentions = [](QString, QString) -> QCoro::Task<void> { co_return; };
+    // Queued, not awaited: a save must not wait behind a book scan of the same book.
+    s.scanChapterMentions = [](QString bookId, QString chapterId) -> QCoro::Task<void> {
+        CharacterMentionService::instance().queueChapterScan(bookId, chapterId);
+        co_return;
+    };
     s.loadCharacters = [](QString bookId) -> QCoro::Task<QList<BookCharacterEntity>> {
         BookCharacterListFilter filter;
         filter.bookId = bookId;

@@ -23,7 +23,8 @@ struct EditorAnchorLocation {
 };
 
 struct EditorChapterServices {
-    // Completes when the chapter's mentions were rescanned (failures are the scanner's own).
+    // Hands the saved chapter to the mention rescan (by default queued on the scanner, not
+    // awaited; failures are the scanner's own).
     std::function<QCoro::Task<void>(QString bookId, QString chapterId)> scanChapterMentions;
     // The book's characters that are neither trashed nor expunged.
     std::function<QCoro::Task<QList<BookCharacterEntity>>(QString bookId)> loadCharacters;

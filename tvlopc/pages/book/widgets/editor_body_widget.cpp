@@ -468,9 +468,25 @@ void EditorBodyWidget::resizeEvent(QResizeEvent*) {
 void EditorBodyWidget::layoutPage() {
     if (_laying) return;
     _laying = true;
-    const double w = _scroll->viewport()->width();
+    double w = _scroll->viewport()->width();
     const double viewH = _scroll->viewport()->height();
     const int h = _config ? _config->horizontalMarginIndex() : 0;
+    QTextDocument* doc = _body->document();
+    // A long chapter shown without the page's scroll bar is laid out as if the bar were there:
+    // the bar it brings would narrow the page and lay the whole chapter out a second time. A
+    // page that turns out short is laid out again at the full width (cheap: it is short).
+    QScrollBar* pageBar = _scroll->verticalScrollBar();
+    const int barW = pageBar->sizeHint().width();
+    if (_body->isVisible() && !pageBar->isVisible() && barW > 0 && w > barW) {
+        const double narrowW = w - barW;
+        const int narrowM = int(std::floor(sideMargin(h, narrowW)));
+        const int narrowContentW = std::max(int(narrowW) - 2 * narrowM, 0);
+        if (doc->textWidth() != narrowContentW) doc->setTextWidth(narrowContentW);
+        const double bottomSpace = _config ? _config->bottomFreeSpace(viewH) : 20.0;
+        const double narrowPageH = titleBlockHeight + doc->documentLayout()->documentSize().height() + 1 +
+                                   std::lround(bottomSpace);
+        if (narrowPageH > viewH) w = narrowW;
+    }
     _margin = sideMargin(h, w);
     const int m = int(std::floor(_margin));
     const int contentW = std::max(int(w) - 2 * m, 0);
@@ -485,8 +501,13 @@ void EditorBodyWidget::layoutPage() {
     constexpr int lineEditInset = 2;
     _title->setGeometry(m - lineEditInset, titleBlockHeight - titleH, contentW + lineEditInset, titleH);
 
-    QTextDocument* doc = _body->document();
-    if (doc->textWidth() != contentW) doc->setTextWidth(contentW);
+    if (!_body->isVisible()) {
+        // A null page lays nothing out: a chapter that arrives before the page is shown is
+        // laid out once, at its real width, instead of first at the hidden page's few pixels.
+        if (!doc->pageSize().isNull()) doc->setPageSize(QSizeF(0, 0));
+    } else if (doc->textWidth() != contentW) {
+        doc->setTextWidth(contentW);
+    }
     const int docH = int(std::ceil(doc->documentLayout()->documentSize().height()));
     const int minBodyH = std::max(int(viewH - titleBlockHeight - bottom), 0);
     const int bodyH = std::max(docH + 1, minBodyH);

@@ -1,5 +1,7 @@
 #include "pages/book/widgets/grid_line_editor_surface.h"
 
+#include <QAbstractTextDocumentLayout>
+
 #include "pages/book/widgets/chapter_body_text_edit.h"
 
 #include <QAbstractScrollArea>
@@ -31,8 +33,16 @@ void GridLineEditorSurface::setTextField(ChapterBodyTextEdit* field) {
         return;
     }
     disconnect(_controllerConnection);
+    disconnect(_layoutConnection);
     _field = field;
     _controller = field ? field->controller() : nullptr;
+    if (field) {
+        // A chapter that arrives while the page is hidden is laid out only once shown.
+        _layoutConnection = connect(field->document()->documentLayout(),
+                                    &QAbstractTextDocumentLayout::documentSizeChanged, this, [this] {
+                                        if (!_measurementFinal) scheduleMeasurement();
+                                    });
+    }
     if (_controller) {
         _controllerConnection =
             connect(_controller, &RichTextEditingController::lastTextChangeChanged, this, [this] {

@@ -62,6 +62,7 @@ private:
     QPointer<ChapterBodyTextEdit> _field;
     QPointer<RichTextEditingController> _controller;
     QMetaObject::Connection _controllerConnection;
+    QMetaObject::Connection _layoutConnection;
     QFont _font;
     double _lineHeightFactor = 1;
     Options _options;

@@ -263,6 +263,16 @@ QCoro::Task<int> TBBook::updateBookQuickInputList(QString bookId, QStringList ph
     co_return co_await changeColumns(columns, values, bookId);
 }
 
+QCoro::Task<std::optional<QString>> TBBook::findRecentChapterId(QString bookId) const {
+    const SqlRows rows =
+        co_await rawQuery("SELECT recentChapterId FROM book WHERE id=?", sqlArgs(bookId.toStdString()));
+    if (rows.empty()) {
+        co_return std::nullopt;
+    }
+    const Json value = rows.front().value("recentChapterId", Json());
+    co_return value.is_string() ? QString::fromStdString(value.get<std::string>()) : QString();
+}
+
 QCoro::Task<int> TBBook::updateBookRecentChapterId(QString bookId, QString chapterId) const {
     std::vector<std::string> columns{"recentChapterId"};
     std::vector<Json> values{Json(chapterId.toStdString())};

@@ -54,6 +54,8 @@ public:
     QCoro::Task<void> acknowledgeSync(BookEntity pushed, qint64 usn) const;
     QCoro::Task<QStringList> findBookQuickInputList(QString bookId) const;
     QCoro::Task<int> updateBookQuickInputList(QString bookId, QStringList phrases) const;
+    // The book's recent chapter alone (no catalogue counts); nullopt when the book is absent.
+    QCoro::Task<std::optional<QString>> findRecentChapterId(QString bookId) const;
     QCoro::Task<int> updateBookRecentChapterId(QString bookId, QString chapterId) const;
     QCoro::Task<int> updateMindMapMarkerJson(QString bookId, QString markerJson) const;
 

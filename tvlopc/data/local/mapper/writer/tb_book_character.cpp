@@ -17,6 +17,17 @@ const char* const kSelect = "SELECT c.*, COALESCE(SUM(m.mentionCount),0) mention
                             "LEFT JOIN book_character_mention m ON m.characterId=c.id AND "
                             "m.generation=COALESCE(scan.activeGeneration,1)";
 
+// With a book given, its counts come from one aggregate over the book's active generation
+// (index bookId, generation). Under the primary key each row of one character is another
+// chapter, so SUM(mentionCount>0) is the distinct chapter count.
+const char* const kBookSelect =
+    "SELECT c.*, COALESCE(m.mentionCount,0) mentionCount, COALESCE(m.chapterCount,0) chapterCount, "
+    "COALESCE(scan.scanStatus,2) characterScanStatus FROM book_character c "
+    "LEFT JOIN character_scan_meta scan ON scan.bookId=c.bookId "
+    "LEFT JOIN (SELECT characterId, SUM(mentionCount) mentionCount, SUM(mentionCount>0) chapterCount "
+    "FROM book_character_mention WHERE bookId=? AND generation=COALESCE((SELECT activeGeneration FROM "
+    "character_scan_meta WHERE bookId=?),1) GROUP BY characterId) m ON m.characterId=c.id";
+
 std::string s(const QString& text) {
     return JsonUtil::s(text);
 }
@@ -70,13 +81,34 @@ QCoro::Task<QList<BookCharacterEntity>> TBBookCharacter::findCharacterList(ListF
         where.conditions.push_back(*filter.isDeleted ? "c.deletedAt > ?" : "c.deletedAt = ?");
         where.arguments.emplace_back(0);
     }
-    const auto rows = co_await rawQuery(std::string(kSelect) + " WHERE " + where.joinConditions() +
-                                            " GROUP BY c.id ORDER BY c.sort,c.createdAt,c.id",
-                                        where.arguments);
+    SqlRows rows;
+    if (filter.bookId) {
+        SqlArgs args = sqlArgs(s(*filter.bookId), s(*filter.bookId));
+        args.insert(args.end(), where.arguments.begin(), where.arguments.end());
+        rows = co_await rawQuery(std::string(kBookSelect) + " WHERE " + where.joinConditions() +
+                                     " ORDER BY c.sort,c.createdAt,c.id",
+                                 args);
+    } else {
+        rows = co_await rawQuery(std::string(kSelect) + " WHERE " + where.joinConditions() +
+                                     " GROUP BY c.id ORDER BY c.sort,c.createdAt,c.id",
+                                 where.arguments);
+    }
     QList<BookCharacterEntity> out;
     out.reserve(rows.size());
     for (const auto& row : rows) {
         out.append(_characterFromRow(row));
+    }
+    co_return out;
+}
+
+QCoro::Task<QList<BookCharacterEntity>> TBBookCharacter::findMatchableCharacters(QString bookId) {
+    const auto rows = co_await rawQuery("SELECT id,bookId,name,aliasesJson FROM book_character WHERE bookId=? "
+                                        "AND deletedAt=0 AND expunged=0 ORDER BY sort,createdAt,id",
+                                        sqlArgs(s(bookId)));
+    QList<BookCharacterEntity> out;
+    out.reserve(rows.size());
+    for (const auto& row : rows) {
+        out.append(BookCharacterEntity::fromJson(row));
     }
     co_return out;
 }

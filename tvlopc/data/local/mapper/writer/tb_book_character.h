@@ -25,6 +25,9 @@ public:
     QCoro::Task<std::optional<BookCharacterEntity>> findCharacter(QString id);
     // Ordered by sort, createdAt, id.
     QCoro::Task<QList<BookCharacterEntity>> findCharacterList(ListFilter filter = {});
+    // The book's live characters in roster order with what the mention scan matches (id,
+    // book, name, aliases) and nothing counted: the scan after every save reads this.
+    QCoro::Task<QList<BookCharacterEntity>> findMatchableCharacters(QString bookId);
     // The record, then mentionCount, chapterCount and characterScanStatus (0, 0, 2 when absent).
     static BookCharacterEntity _characterFromRow(const Json& row);
 

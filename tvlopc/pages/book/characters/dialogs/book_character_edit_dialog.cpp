@@ -6,6 +6,7 @@
 #include "event/event_bus.h"
 #include "event/events.h"
 #include "main/error_zone.h"
+#include "pages/book/characters/dialogs/book_character_appearance_dialog.h"
 #include "pages/book/characters/dialogs/book_character_pickers.h"
 #include "pages/book/characters/dialogs/book_character_relation_dialog.h"
 #include "pages/book/characters/dialogs/character_single_field_dialog.h"
@@ -969,9 +970,23 @@ void CharacterForm::openOutlineNow(const ChapterEntity& outline) {
 }
 
 void CharacterForm::_openAppearances() {
-    if (_character) {
-        HUDUtil::showToast(QString::fromUtf8(CharacterCopy::appearancesUnavailable));
+    if (!_character) {
+        return;
     }
+    // The dialog writes its counts (and a repair's ids) into this record; the form takes them
+    // after each load and rebuilds, so the link row's summary follows.
+    auto record = std::make_shared<BookCharacterEntity>(*_character);
+    QPointer<CharacterForm> self(this);
+    BookCharacterAppearanceDialog::open(_bookId, record, _dialogTag, [self, record] {
+        if (!self || !self->_character) {
+            return;
+        }
+        self->_character->id = record->id;
+        self->_character->bookId = record->bookId;
+        self->_character->mentionCount = record->mentionCount;
+        self->_character->chapterCount = record->chapterCount;
+        self->rebuild();
+    });
 }
 
 void CharacterForm::_openRelations() {

@@ -14,5 +14,4 @@ public:
     static QString quickCreateAlreadyExists(const QString& name);
     static QString quickCreateSucceeded(const QString& name);
     // Links whose dialogs are not built yet.
-    static constexpr const char* appearancesUnavailable = "出场记录暂不可用";
 };
