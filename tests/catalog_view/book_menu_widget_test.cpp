@@ -7,6 +7,8 @@
 #include "pages/book/menu/book_menu_outline_list_widget.h"
 #include "pages/book/menu/book_menu_resize_handle.h"
 #include "pages/book/menu/book_menu_widget.h"
+#include "pages/book/characters/widgets/book_character_list_widget.h"
+#include "pages/book/characters/widgets/book_character_trash_widget.h"
 #include "support/png_capture.h"
 #include "widget/small_views.h"
 
@@ -133,7 +135,11 @@ TEST_F(BookMenuWidgetTest, TabsChipsAndPlanningPlaceholders) {
     EXPECT_EQ(outline->list()->rowLayout().size(), 0);
     EXPECT_NE(outline->list()->scrollState(), all);
 
-    for (int tab : {2, 3, 4}) {
+    // 角色 holds the roster; the other planning tabs still show their notice.
+    menu->selectTab(2);
+    frame();
+    EXPECT_TRUE(qobject_cast<BookCharacterListWidget*>(w.tabStack()->currentWidget()));
+    for (int tab : {3, 4}) {
         menu->selectTab(tab);
         frame();
         auto* placeholder = qobject_cast<QWidget*>(w.tabStack()->currentWidget());
@@ -192,12 +198,13 @@ TEST_F(BookMenuWidgetTest, RevealFromTheControllerAndWorkingModes) {
     const double revealed = w.chapterList()->offset();
     EXPECT_GT(revealed, 0);
 
-    // A planning trash replaces the tabs; closing it comes back without a reload.
+    // The character trash replaces the tabs; 完成 comes back without a reload.
     menu->enterPageMode(BookMenuLogic::characterTrashMode);
     frame();
     ASSERT_TRUE(w.pageView());
     EXPECT_FALSE(w.header());
-    QTest::mouseClick(w.pageView()->findChild<QPushButton*>("bookMenuPageBack"), Qt::LeftButton);
+    EXPECT_TRUE(qobject_cast<BookCharacterTrashWidget*>(w.pageView()));
+    QTest::mouseClick(w.pageView()->findChild<QWidget*>("bookMenuModeDone"), Qt::LeftButton);
     frame();
     EXPECT_EQ(menu->pageMode(), 0);
     ASSERT_TRUE(w.chapterList());

@@ -281,6 +281,12 @@ TEST_F(EditorViewTest, BodyMenuOffersOnlyEntriesThatCanStart) {
     EXPECT_EQ(labels(b->openBodyMenu(QPoint(10, 10))).first(), "伏笔");
     select(longName, 0, 100);
     EXPECT_EQ(labels(b->openBodyMenu(QPoint(10, 10))).first(), "新建角色");
+    // The limit counts UTF-16 code units, as the creation does: 50 emoji fill it.
+    const QString emoji = repeat("😀", 51);
+    select(emoji, 0, 102);
+    EXPECT_EQ(labels(b->openBodyMenu(QPoint(10, 10))).first(), "伏笔");
+    select(emoji, 0, 100);
+    EXPECT_EQ(labels(b->openBodyMenu(QPoint(10, 10))).first(), "新建角色");
 
     // Choosing an entry collapses the selection to its end, focuses the field, then acts.
     select(text, 2, 4);

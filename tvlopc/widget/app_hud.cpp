@@ -56,8 +56,8 @@ int AppHudToast::heightForWidth(int w) const {
 
 void AppHudToast::paintEvent(QPaintEvent*) { paintBubble(this); }
 
-HudSpinner::HudSpinner(QWidget* parent, QColor colour, int size)
-    : QWidget(parent), _rotation(new QVariantAnimation(this)), _colour(colour), _size(size) {
+HudSpinner::HudSpinner(QWidget* parent, HudSpinnerStyle style)
+    : QWidget(parent), _style(std::move(style)), _rotation(new QVariantAnimation(this)) {
     _rotation->setStartValue(0.0);
     _rotation->setEndValue(360.0);
     _rotation->setDuration(1000);
@@ -69,18 +69,17 @@ HudSpinner::HudSpinner(QWidget* parent, QColor colour, int size)
 void HudSpinner::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    const double line = _size >= 30 ? 3 : 2;
-    const QRectF r = QRectF(rect()).adjusted(line, line, -line, -line);
-    QColor faint = _colour;
-    faint.setAlpha(70);
-    QPen track(faint, line);
-    p.setPen(track);
-    p.drawEllipse(r);
-    QPen arc(_colour, line);
+    const int w = _style.stroke;
+    const QRectF r = QRectF(rect()).adjusted(w, w, -w, -w);
+    if (_style.track) {
+        p.setPen(QPen(_style.track(), w));
+        p.drawEllipse(r);
+    }
+    QPen arc(_style.arc ? _style.arc() : QColor(Qt::white), w);
     arc.setCapStyle(Qt::RoundCap);
     p.setPen(arc);
     const int start = -qRound(_rotation->currentValue().toDouble() * 16);
-    p.drawArc(r, 90 * 16 + start, -100 * 16);
+    p.drawArc(r, 90 * 16 + start, -_style.sweepDegrees * 16);
 }
 
 AppHudLoading::AppHudLoading(const QString& message, QWidget* parent) : QWidget(parent) {

@@ -2,6 +2,7 @@
 // The toast bubble and the loading bubble shown by HUDUtil.
 #include <QColor>
 #include <QWidget>
+#include <functional>
 
 class QLabel;
 class QVariantAnimation;
@@ -21,19 +22,28 @@ private:
     QLabel* _label;
 };
 
-// A circular spinner, white unless told otherwise (a small one inside a dialog).
+// How a spinner draws: its stroke, the ring behind the arc (none when unset), the arc's colour
+// and length. The default is the loading overlay's white ring.
+struct HudSpinnerStyle {
+    int stroke = 3;
+    std::function<QColor()> track = [] { return QColor(255, 255, 255, 70); };
+    std::function<QColor()> arc = [] { return QColor(Qt::white); };
+    int sweepDegrees = 100;
+    int size = 36;
+};
+
+// A circular spinner, white unless styled otherwise.
 class HudSpinner : public QWidget {
 public:
-    explicit HudSpinner(QWidget* parent = nullptr, QColor colour = Qt::white, int size = 36);
-    QSize sizeHint() const override { return {_size, _size}; }
+    explicit HudSpinner(QWidget* parent = nullptr, HudSpinnerStyle style = {});
+    QSize sizeHint() const override { return {_style.size, _style.size}; }
 
 protected:
     void paintEvent(QPaintEvent*) override;
 
 private:
+    HudSpinnerStyle _style;
     QVariantAnimation* _rotation;
-    QColor _colour;
-    int _size;
 };
 
 class AppHudLoading : public QWidget {

@@ -1,6 +1,8 @@
 #include "pages/book/book_editor_page.h"
 
 #include "main/error_zone.h"
+#include "pages/book/characters/dialogs/book_character_quick_dialog.h"
+#include "pages/book/characters/utils/character_quick_create_service.h"
 #include "pages/book/logics/book_editor_logic.h"
 #include "pages/book/logics/book_full_search_logic.h"
 #include "pages/book/logics/book_menu_logic.h"
@@ -10,6 +12,7 @@
 #include "pages/book/logics/editor_search_box_logic.h"
 #include "pages/book/logics/editor_top_bar_logic.h"
 #include "pages/book/menu/book_menu_widget.h"
+#include "pages/book/widgets/editor_body_widget.h"
 #include "pages/book/standins/editor_bottom_bar_logic.h"
 #include "pages/book/logics/editor_fishing_reminder_logic.h"
 #include "pages/book/utils/editor_window_activity_observer.h"
@@ -84,6 +87,8 @@ struct BookEditorPage::SavedServices {
     std::function<void(const ChapterEntity&)> updateExistsChapter;
     std::function<void(QString)> recentChapterChanged;
     std::function<void()> recordEditorInput;
+    std::function<void(BookCharacterEntity, std::function<void()>)> openCharacterDetail;
+    decltype(EditorBodyServices::createCharacter) createCharacter;
 };
 
 namespace {
@@ -366,8 +371,12 @@ void BookEditorPage::registerControllers(const QVariant& routeArguments) {
 
 void BookEditorPage::installChapterServices() {
     EditorChapterServices& services = EditorChapterServices::instance();
-    _savedServices = std::make_unique<SavedServices>(SavedServices{
-        services.updateExistsChapter, services.recentChapterChanged, services.recordEditorInput});
+    _savedServices = std::make_unique<SavedServices>(
+        SavedServices{services.updateExistsChapter, services.recentChapterChanged, services.recordEditorInput,
+                      services.openCharacterDetail, EditorBodyServices::instance().createCharacter});
+    // A tapped name shows its card; a selected one can become a character.
+    services.openCharacterDetail = &BookCharacterQuickDialog::openFromEditor;
+    EditorBodyServices::instance().createCharacter = &CharacterQuickCreateService::create;
     QPointer<BookEditorLogic> editor = _editor;
     services.updateExistsChapter = [editor](const ChapterEntity& chapter) {
         if (editor) {
@@ -405,6 +414,8 @@ BookEditorPage::~BookEditorPage() {
         services.updateExistsChapter = _savedServices->updateExistsChapter;
         services.recentChapterChanged = _savedServices->recentChapterChanged;
         services.recordEditorInput = _savedServices->recordEditorInput;
+        services.openCharacterDetail = _savedServices->openCharacterDetail;
+        EditorBodyServices::instance().createCharacter = _savedServices->createCharacter;
     }
     if (g_conflictReloaderOwner == this) {
         g_conflictReloaderOwner = nullptr;

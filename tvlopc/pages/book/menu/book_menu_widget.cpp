@@ -1,6 +1,8 @@
 #include "pages/book/menu/book_menu_widget.h"
 
 #include "main/error_zone.h"
+#include "pages/book/characters/widgets/book_character_list_widget.h"
+#include "pages/book/characters/widgets/book_character_trash_widget.h"
 #include "pages/book/logics/book_editor_logic.h"
 #include "pages/book/logics/book_menu_logic.h"
 #include "pages/book/logics/editor_config_logic.h"
@@ -30,7 +32,6 @@ constexpr int kTabCount = 5;
 
 QString unavailableTabText(int tab) {
     switch (tab) {
-        case 2: return QStringLiteral("角色列表暂未开放");
         case 3: return QStringLiteral("伏笔列表暂未开放");
         case 4: return QStringLiteral("脑图列表暂未开放");
         default: return QStringLiteral("暂未开放");
@@ -55,9 +56,10 @@ QWidget* unavailablePageView(std::function<void()> close) {
     return box;
 }
 
-// The catalogue's own working modes: sorting, batch edit and the chapter trash.
+// The catalogue's own working modes: sorting, batch edit, the chapter and character trashes.
 QWidget* catalogPageView(int mode, const QString& bookId, std::function<void()> close, EditorConfigLogic* config) {
     switch (mode) {
+        case BookMenuLogic::characterTrashMode: return new BookCharacterTrashWidget(bookId, std::move(close), config);
         case 1: return new BookOutlineSortWidget(bookId, std::move(close), config);
         case 2: return new BookChapterSortWidget(bookId, std::move(close), config);
         case 3: return new BookBatchEditWidget(bookId, std::move(close), config);
@@ -205,6 +207,8 @@ void BookMenuWidget::buildTabs() {
     for (int tab = 2; tab < kTabCount; ++tab) {
         QWidget* view = nullptr;
         if (const TabViewFactory& factory = tabViewFactory(tab)) view = factory(_menu, bookId);
+        // The roster is built with the tabs; hidden, it only notes that a load is due.
+        if (!view && tab == 2) view = new BookCharacterListWidget(bookId, _menu->isCharacterDescOrder(), _config);
         if (!view) view = new EmptyDataPlaceholder(unavailableTabText(tab));
         view->setParent(_tabStack);
         _tabStack->addWidget(view);

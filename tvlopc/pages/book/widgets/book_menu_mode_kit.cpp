@@ -74,6 +74,30 @@ QWidget* BookMenuModeKit::header(EditorConfigLogic* config, const QString& hint,
     return bar;
 }
 
+MouseHover* BookMenuModeKit::clearButton(EditorConfigLogic* config, const QString& accessibleName,
+                                         std::function<void()> onTap) {
+    auto* clear = new MouseHover;
+    clear->setAccessibleName(accessibleName);
+    clear->setFixedSize(30, 30);
+    clear->setCursor(Qt::PointingHandCursor);
+    QPointer<EditorConfigLogic> c = config;
+    clear->setPainter([c](QPainter& p, const QRect& r, bool hovering) {
+        if (hovering) {
+            p.setRenderHint(QPainter::Antialiasing);
+            p.setPen(Qt::NoPen);
+            p.setBrush(BookMenuModeColors::from(c).hover);
+            p.drawRoundedRect(QRectF(r), 5, 5);
+        }
+        const QImage icon = SvgAssetWidget::render(QStringLiteral("assets/svgs/clear.svg"), QSizeF(16, 16),
+                                                   ThemeUtil::titleColor(), p.device()->devicePixelRatioF());
+        p.drawImage(QRectF((r.width() - 16) / 2.0, (r.height() - 16) / 2.0, 16, 16), icon);
+    });
+    clear->setOnTap([onTap](QWidget*, QPoint) {
+        if (onTap) onTap();
+    });
+    return clear;
+}
+
 MouseHover* BookMenuModeKit::doneButton(std::function<void()> onTap) {
     auto* button = new MouseHover;
     button->setObjectName(QStringLiteral("bookMenuModeDone"));

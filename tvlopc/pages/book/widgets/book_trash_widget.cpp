@@ -28,25 +28,10 @@ BookTrashWidget::BookTrashWidget(QString bookId, std::function<void()> onDone, E
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
     QPointer<BookTrashWidget> self(this);
-    auto* clear = new MouseHover;
-    clear->setObjectName(QStringLiteral("trashClear"));
-    clear->setFixedSize(30, 30);
-    clear->setCursor(Qt::PointingHandCursor);
-    QPointer<EditorConfigLogic> c = _config;
-    clear->setPainter([c](QPainter& p, const QRect& r, bool hovering) {
-        if (hovering) {
-            p.setRenderHint(QPainter::Antialiasing);
-            p.setPen(Qt::NoPen);
-            p.setBrush(BookMenuModeColors::from(c).hover);
-            p.drawRoundedRect(QRectF(r), 5, 5);
-        }
-        const QImage icon = SvgAssetWidget::render(QStringLiteral("assets/svgs/clear.svg"), QSizeF(16, 16),
-                                                   ThemeUtil::titleColor(), p.device()->devicePixelRatioF());
-        p.drawImage(QRectF((r.width() - 16) / 2.0, (r.height() - 16) / 2.0, 16, 16), icon);
-    });
-    clear->setOnTap([self](QWidget*, QPoint) {
+    MouseHover* clear = BookMenuModeKit::clearButton(_config, QStringLiteral("清空回收站"), [self] {
         if (self) self->_showCleanTrashDialog();
     });
+    clear->setObjectName(QStringLiteral("trashClear"));
     MouseHover* done = BookMenuModeKit::doneButton([self] {
         if (self && self->_onDone) self->_onDone();
     });

@@ -2,6 +2,7 @@
 
 #include "extension/text_ext.h"
 #include "main/error_zone.h"
+#include "pages/book/characters/utils/character_copy.h"
 #include "pages/book/logics/editor_body_tab_logic.h"
 #include "pages/book/logics/editor_body_tab_manager_logic.h"
 #include "pages/book/widgets/correction_insertion_marker.h"
@@ -777,10 +778,10 @@ QCoro::Task<void> EditorBodyWidget::createCharacter(QString selected) {
     case CharacterQuickCreateStatus::created:
         // The view may have closed while the roster wrote the character.
         if (!alive.expired() && manager) co_await manager->refreshAllCharacterHighlights();
-        message = QStringLiteral("已新建角色「") + result.name + QStringLiteral("」");
+        message = CharacterCopy::quickCreateSucceeded(result.name);
         break;
     case CharacterQuickCreateStatus::alreadyExists:
-        message = QStringLiteral("“") + result.name + QStringLiteral("”已是角色或角色别名");
+        message = CharacterCopy::quickCreateAlreadyExists(result.name);
         break;
     case CharacterQuickCreateStatus::invalidSelection: break;
     case CharacterQuickCreateStatus::failed: message = QStringLiteral("角色创建失败，请重试"); break;

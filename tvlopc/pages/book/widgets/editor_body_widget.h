@@ -2,6 +2,7 @@
 // The content of one editor pane: a strip with the chapter title and a close button while
 // several panes are open, then one scrolling page with the title field and the body field laid
 // out with the writer's margins. Without a chapter, the empty-state picture.
+#include "pages/book/characters/utils/character_quick_create_service.h"
 #include "pages/book/widgets/editor_text_context_menu.h"
 
 #include <QLineEdit>
@@ -24,13 +25,6 @@ class EmptyDataPlaceholder;
 class QScrollArea;
 class RichTextEditingController;
 class TypingEffectOverlay;
-
-enum class CharacterQuickCreateStatus { created, alreadyExists, invalidSelection, failed };
-
-struct CharacterQuickCreateResult {
-    CharacterQuickCreateStatus status = CharacterQuickCreateStatus::failed;
-    QString name;
-};
 
 // What the pane's menu entries start in the character roster and the foreshadow tracker. An
 // empty hook leaves its entry out of the menu, so no entry appears that cannot start.

@@ -1,6 +1,7 @@
 #include "pages/book/widgets/editor_text_context_menu.h"
 
 #include "extension/text_ext.h"
+#include "pages/book/characters/utils/character_quick_create_service.h"
 #include "pages/book/logics/editor_config_logic.h"
 #include "utils/theme_util.h"
 
@@ -82,21 +83,14 @@ QString EditorTextContextMenu::selectedText(const QString& text, const TextSelec
     return text.mid(start, end - start);
 }
 
-std::optional<QString> EditorTextContextMenu::characterCandidate(const QString& selected) {
-    if (selected.contains(u'\n') || selected.contains(u'\r')) return std::nullopt;
-    const QString name = selected.trimmed();
-    const qsizetype n = TextExt::graphemeLength(name);
-    if (n < 1 || n > maxCharacterNameLength) return std::nullopt;
-    return name;
-}
-
 EditorTextContextMenu::Entries EditorTextContextMenu::entries(const EditorTextMenuRequest& request,
                                                               QList<ContextMenuButtonItem> standardItems,
                                                               std::function<void()> beforeCustom) {
     Entries out;
     const QString selected = selectedText(request.text, request.selection);
     if (request.allowCharacter && request.onCharacter) {
-        if (auto name = characterCandidate(selected)) {
+        // The same rule as the creation itself, so the entry never offers what it would refuse.
+        if (CharacterQuickCreateService::normalizeCandidate(selected)) {
             auto action = request.onCharacter;
             const QString text = selected;
             out.items.append({ContextMenuButtonItem::Kind::custom, QStringLiteral("新建角色"), [beforeCustom, action, text] {

@@ -38,13 +38,8 @@ struct EditorTextMenuRequest {
 
 class EditorTextContextMenu {
 public:
-    static constexpr int maxCharacterNameLength = 100;
-
     // The text inside a valid, non-collapsed selection within the text; else empty.
     static QString selectedText(const QString& text, const TextSelection& selection);
-    // A name for quick character creation: none with a line break; else the trimmed text when
-    // it has 1 to 100 characters.
-    static std::optional<QString> characterCandidate(const QString& selected);
 
     struct Entries {
         QList<ContextMenuButtonItem> items;

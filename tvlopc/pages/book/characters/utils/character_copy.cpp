@@ -21,3 +21,11 @@ QString CharacterCopy::attributeStructureApplied(int applied, int skipped) {
     }
     return QStringLiteral("已应用%1个属性名称，跳过%2个同名项").arg(applied).arg(skipped);
 }
+
+QString CharacterCopy::quickCreateAlreadyExists(const QString& name) {
+    return QStringLiteral("“") + name + QStringLiteral("”已是角色或角色别名");
+}
+
+QString CharacterCopy::quickCreateSucceeded(const QString& name) {
+    return QStringLiteral("已新建角色「") + name + QStringLiteral("」");
+}

@@ -10,5 +10,8 @@ public:
     static QString attributeStructureCopied(int count);
     static QString attributeStructureApplied(int applied, int skipped);
 
+    // "“X”已是角色或角色别名" and "已新建角色「X」".
+    static QString quickCreateAlreadyExists(const QString& name);
+    static QString quickCreateSucceeded(const QString& name);
     // Links whose dialogs are not built yet.
 };

@@ -2,6 +2,14 @@
 // Making a character from a name the writer gave or selected.
 #include <QString>
 #include <optional>
+#include <qcoro/qcorotask.h>
+
+enum class CharacterQuickCreateStatus { created, alreadyExists, invalidSelection, failed };
+
+struct CharacterQuickCreateResult {
+    CharacterQuickCreateStatus status = CharacterQuickCreateStatus::failed;
+    QString name; // the normalised candidate; empty when the selection gave none
+};
 
 class CharacterQuickCreateService {
 public:
@@ -18,4 +26,9 @@ public:
         }
         return trimmed;
     }
+
+    // Creates a live character of that name in the book unless a live character already
+    // answers to it (its name or an alias that takes part in recognition, ignoring case).
+    // The check, the insert and the stale mark share one transaction.
+    static QCoro::Task<CharacterQuickCreateResult> create(QString bookId, QString selectedText);
 };

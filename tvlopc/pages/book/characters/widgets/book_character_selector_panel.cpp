@@ -1,6 +1,7 @@
 #include "pages/book/characters/widgets/book_character_selector_panel.h"
 
 #include "pages/book/characters/utils/character_graph_records.h"
+#include "pages/book/characters/widgets/book_character_list_widget.h"
 #include "pages/book/characters/utils/character_color.h"
 #include "pages/book/characters/utils/character_graph_records.h"
 #include "pages/book/characters/widgets/character_dialog_frame.h"
@@ -97,14 +98,8 @@ QList<BookCharacterEntity> BookCharacterSelectorPanel::_filteredCharacters() con
     }
     QList<BookCharacterEntity> out;
     for (const BookCharacterEntity& c : _characters) {
-        bool match = c.name.toLower().contains(q) || c.summary.toLower().contains(q);
-        for (const QString& name : c.enabledMentionNames()) {
-            match = match || name.toLower().contains(q);
-        }
-        for (const QString& tag : c.tags()) {
-            match = match || tag.toLower().contains(q);
-        }
-        if (match) {
+        // The character panel's search rule, one copy of it.
+        if (CharacterListEntry(c).matches(q)) {
             out.append(c);
         }
     }

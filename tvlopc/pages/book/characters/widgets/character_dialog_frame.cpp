@@ -3,6 +3,7 @@
 #include "platform/overlay/overlay_manager.h"
 #include "utils/pc_screen_util.h"
 #include "utils/theme_util.h"
+#include "widget/app_hud.h"
 #include "widget/small_views.h"
 
 #include <QHBoxLayout>
@@ -54,6 +55,18 @@ void clearCharacterLayout(QLayout* layout) {
         }
         delete item;
     }
+}
+
+QWidget* characterBusySpinner(QWidget* parent) {
+    HudSpinnerStyle style;
+    style.stroke = 2;
+    style.track = {};
+    style.arc = [] { return ThemeUtil::mutedTextColor(); };
+    style.sweepDegrees = 270;
+    auto* spinner = new HudSpinner(parent, std::move(style));
+    spinner->setObjectName(QStringLiteral("characterBusySpinner"));
+    spinner->setFixedSize(18, 18);
+    return spinner;
 }
 
 void paintCharacterListRow(QPainter& p, const QRect& r, bool hovering) {

@@ -134,5 +134,7 @@ OverflowTooltipText* characterOneLine(const QString& text, int px, std::function
 // Empties a layout that a view rebuilds: its widgets leave the tree at once and are deleted
 // later, as one of them may be delivering the tap that led here.
 void clearCharacterLayout(QLayout* layout);
+// The small muted spinner (18 px, stroke 2) the character views show while they first load.
+QWidget* characterBusySpinner(QWidget* parent);
 // A list row of the character dialogs: the page colour while hovered, a separator below.
 void paintCharacterListRow(QPainter& painter, const QRect& rect, bool hovering);

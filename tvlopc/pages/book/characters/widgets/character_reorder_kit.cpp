@@ -82,7 +82,17 @@ CharacterListArea::CharacterListArea(const QString& emptyText, QWidget* content,
     : QWidget(parent), _stack(new QStackedLayout(this)) {
     _spinner = new QWidget(this);
     auto* spinnerColumn = new QVBoxLayout(_spinner);
-    auto* spinner = new HudSpinner(_spinner, ThemeUtil::mutedTextColor(), 22);
+    HudSpinnerStyle style;
+    const QColor muted = ThemeUtil::mutedTextColor();
+    style.stroke = 2;
+    style.size = 22;
+    style.arc = [muted] { return muted; };
+    style.track = [muted] {
+        QColor faint = muted;
+        faint.setAlpha(70);
+        return faint;
+    };
+    auto* spinner = new HudSpinner(_spinner, std::move(style));
     spinner->setObjectName(QStringLiteral("characterLoadingSpinner"));
     spinner->setFixedSize(22, 22);
     spinnerColumn->addWidget(spinner, 0, Qt::AlignCenter);
