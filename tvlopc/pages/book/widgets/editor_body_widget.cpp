@@ -491,6 +491,10 @@ void EditorBodyWidget::layoutPage() {
     double w = _scroll->viewport()->width();
     const double viewH = _scroll->viewport()->height();
     const int h = _config ? _config->horizontalMarginIndex() : 0;
+    const double bottom = _config ? _config->bottomFreeSpace(viewH) : 20.0;
+    auto contentWidthFor = [h](double width) {
+        return std::max(int(width) - 2 * int(std::floor(sideMargin(h, width))), 0);
+    };
     QTextDocument* doc = _body->document();
     // A long chapter shown without the page's scroll bar is laid out as if the bar were there:
     // the bar it brings would narrow the page and lay the whole chapter out a second time. A
@@ -499,22 +503,19 @@ void EditorBodyWidget::layoutPage() {
     const int barW = pageBar->sizeHint().width();
     if (_body->isVisible() && !pageBar->isVisible() && barW > 0 && w > barW) {
         const double narrowW = w - barW;
-        const int narrowM = int(std::floor(sideMargin(h, narrowW)));
-        const int narrowContentW = std::max(int(narrowW) - 2 * narrowM, 0);
+        const int narrowContentW = contentWidthFor(narrowW);
         if (doc->textWidth() != narrowContentW) doc->setTextWidth(narrowContentW);
-        const double bottomSpace = _config ? _config->bottomFreeSpace(viewH) : 20.0;
-        const double narrowPageH = titleBlockHeight + doc->documentLayout()->documentSize().height() + 1 +
-                                   std::lround(bottomSpace);
+        const double narrowPageH =
+            titleBlockHeight + doc->documentLayout()->documentSize().height() + 1 + std::lround(bottom);
         if (narrowPageH > viewH) w = narrowW;
     }
     _margin = sideMargin(h, w);
     const int m = int(std::floor(_margin));
-    const int contentW = std::max(int(w) - 2 * m, 0);
+    const int contentW = contentWidthFor(w);
     if (_tab) {
         _tab->contentWidth = double(contentW);
         _tab->viewportHeight = viewH;
     }
-    const double bottom = _config ? _config->bottomFreeSpace(viewH) : 20.0;
 
     const int titleH = std::min(_title->sizeHint().height(), titleBlockHeight);
     // QLineEdit keeps 2 px inside its left edge: shifted so the title lines up with the body text.
