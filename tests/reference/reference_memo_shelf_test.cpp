@@ -9,6 +9,17 @@ using tvlo::test::waitUntil;
 
 namespace {
 
+// The real visibility rules, answering only after 10 ms of the test's clock: a chapter opening
+// stays in flight until the test moves the clock.
+class SlowVisibility : public ContentVisibilityServiceBackend {
+public:
+    QCoro::Task<bool> isVisible(QString targetType, QString id) override {
+        co_await Clock::delay(10);
+        QCoro::Task<bool> asking = ContentVisibilityServiceBackend::isVisible(targetType, id);
+        co_return co_await std::move(asking);
+    }
+};
+
 class ReferenceMemoShelfTest : public ReferenceTest {
 protected:
     void fireSync(SyncStatus status, std::optional<SyncDataCategory> category = std::nullopt) {
@@ -162,11 +173,13 @@ TEST_F(ReferenceMemoShelfTest, BooksChaptersAndPreview) {
     EXPECT_TRUE(logic->currentOwnBook->chapterList[0].content.isEmpty()); // the list holds no bodies
 
     // A second tap while one chapter opens does nothing.
+    ContentVisibilityBackend::install(std::make_unique<SlowVisibility>());
     ChapterEntity first = logic->currentOwnBook->volumeList[0].chapterList[0];
     ChapterEntity second = logic->currentOwnBook->volumeList[0].chapterList[1];
     QCoro::Task<void> opening = logic->openOwnBookChapter(first);
     EXPECT_EQ(logic->openingOwnChapterId, "c1");
     runSync(logic->openOwnBookChapter(second));
+    clock.advance(10);
     runSync(std::move(opening));
     ASSERT_TRUE(logic->previewOwnChapter);
     EXPECT_EQ(logic->previewOwnChapter->id.value(), "c1");

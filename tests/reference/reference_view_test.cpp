@@ -146,9 +146,9 @@ TEST_F(ReferenceViewTest, MemoTabStates) {
     const QStringList texts = rowTexts(memo->list());
     ASSERT_EQ(texts.size(), 15);
     EXPECT_EQ(texts[0], "人物|12 条");
-    EXPECT_TRUE(texts[1].startsWith("n00|第0条 备注|")) << texts[1].toStdString(); // pinned first
+    EXPECT_EQ(texts[1], "n00|第0条 备注"); // pinned first
     EXPECT_EQ(texts[13], "未分组|1 条");
-    EXPECT_TRUE(texts[14].startsWith("pic|[图片]|"));
+    EXPECT_EQ(texts[14], "pic|[图片]");
     capture("reference_memo_list");
 
     // A reload keeps the old list under a thin busy line.

@@ -399,13 +399,7 @@ QCoro::Task<void> EditorReferenceLogic::loadOwnBooks() {
         const bool listed = std::any_of(ownBooks.cbegin(), ownBooks.cend(),
                                         [&](const BookEntity& b) { return b.id.value() == openId; });
         if (!listed) {
-            ++_ownBookGeneration;
-            ++_ownChapterGeneration;
-            currentOwnBook.reset();
-            previewOwnChapter.reset();
-            loadingOwnBook = false;
-            ownBookError.clear();
-            openingOwnChapterId.clear();
+            _leaveOwnBook();
         }
     }
     _notify();
@@ -538,7 +532,7 @@ QCoro::Task<void> EditorReferenceLogic::openOwnBookChapter(ChapterEntity chapter
     }
 }
 
-void EditorReferenceLogic::backOwnBookList() {
+void EditorReferenceLogic::_leaveOwnBook() {
     ++_ownBookGeneration;
     ++_ownChapterGeneration;
     currentOwnBook.reset();
@@ -546,6 +540,10 @@ void EditorReferenceLogic::backOwnBookList() {
     loadingOwnBook = false;
     ownBookError.clear();
     openingOwnChapterId.clear();
+}
+
+void EditorReferenceLogic::backOwnBookList() {
+    _leaveOwnBook();
     _notify();
 }
 

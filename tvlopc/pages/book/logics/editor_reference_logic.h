@@ -136,6 +136,8 @@ Q_SIGNALS:
 
 private:
     void _notify();
+    // Back to the book list: the open book, its loading and its chapter preview end.
+    void _leaveOwnBook();
     void _handleAccountChanged();
     void _handleSyncStateUpdate(const SyncStateUpdateEvent& event);
     void _handleArticleUnlocked(qint64 articleId);

@@ -15,20 +15,6 @@
 #include <QVBoxLayout>
 
 namespace {
-QFont erbFont(const QFont& base, int pixelSize, int weight = 400) {
-    QFont f = base;
-    f.setPixelSize(pixelSize);
-    f.setWeight(QFont::Weight(weight));
-    return f;
-}
-
-void erbIcon(QPainter& p, const char* name, QRectF box, double size, const QColor& color) {
-    const QString icon = EditorReferenceIcons::path(name);
-    const double h = SvgAssetWidget::heightFor(icon, size);
-    const QRectF target(box.center().x() - size / 2, box.center().y() - h / 2, size, h);
-    p.drawImage(target, SvgAssetWidget::render(icon, target.size(), color, p.device()->devicePixelRatioF()));
-}
-
 QString erbTrimmedOr(const QString& text, const char* fallback) {
     const QString t = text.trimmed();
     return t.isEmpty() ? QString::fromUtf8(fallback) : t;
@@ -74,10 +60,10 @@ QList<EditorReferenceListRow>
 EditorReferenceBookshelfWidget::chapterRows(const BookEntity& book, const QString& openingChapterId,
                                             std::function<void(const ChapterEntity&)> onTap, const QFont& base) {
     const EditorReferenceColors c = EditorReferenceColors::current();
-    const QFont headingFont = erbFont(base, 11, 600);
-    const QFont countFont = erbFont(base, 10);
-    const QFont titleFont = erbFont(base, 13, 500);
-    const QFont metaFont = erbFont(base, 10);
+    const QFont headingFont = EditorReferencePaint::font(base, 11, 600);
+    const QFont countFont = EditorReferencePaint::font(base, 10);
+    const QFont titleFont = EditorReferencePaint::font(base, 13, 500);
+    const QFont metaFont = EditorReferencePaint::font(base, 10);
     QList<EditorReferenceListRow> rows;
     qsizetype total = book.chapterList.size();
     for (const VolumeEntity& v : book.volumeList) {
@@ -97,16 +83,7 @@ EditorReferenceBookshelfWidget::chapterRows(const BookEntity& book, const QStrin
                 p.drawText(r, Qt::AlignCenter, title);
                 return;
             }
-            erbIcon(p, "folder", QRectF(r.left() + 14, r.top(), 14, r.height()), 14, ThemeUtil::accentColor());
-            p.setFont(countFont);
-            const int countWidth = QFontMetrics(countFont).horizontalAdvance(count);
-            p.setPen(c.secondaryText);
-            p.drawText(QRect(r.right() - 14 - countWidth, r.top(), countWidth, r.height()), Qt::AlignVCenter, count);
-            p.setFont(headingFont);
-            p.setPen(c.title);
-            const int w = r.width() - 36 - countWidth - 24;
-            p.drawText(QRect(r.left() + 36, r.top(), w, r.height()), Qt::AlignVCenter,
-                       QFontMetrics(headingFont).elidedText(title, Qt::ElideRight, w));
+            EditorReferencePaint::heading(p, r, c, title, count, headingFont, countFont);
         };
         rows.append(std::move(row));
     };
@@ -141,7 +118,7 @@ EditorReferenceBookshelfWidget::chapterRows(const BookEntity& book, const QStrin
                 erbProgressRing(p, QRectF(right.center().x() - 7.5, right.center().y() - 7.5, 15, 15),
                                 ThemeUtil::accentColor());
             } else {
-                erbIcon(p, "chevron_right", right, 18, ThemeUtil::placeholderColor());
+                EditorReferencePaint::icon(p, "chevron_right", right, 18, ThemeUtil::placeholderColor());
             }
         };
         if (onTap) {
@@ -221,8 +198,8 @@ void EditorReferenceBookshelfWidget::_bookList(QVBoxLayout* column) {
         column->addWidget(new EditorReferenceProgressLine(_content));
     }
     const EditorReferenceColors c = EditorReferenceColors::current();
-    const QFont nameFont = erbFont(font(), 13, 500);
-    const QFont metaFont = erbFont(font(), 11);
+    const QFont nameFont = EditorReferencePaint::font(font(), 13, 500);
+    const QFont metaFont = EditorReferencePaint::font(font(), 11);
     QList<EditorReferenceListRow> rows;
     for (qsizetype i = 0; i < logic->ownBooks.size(); ++i) {
         const BookEntity& book = logic->ownBooks[i];
@@ -244,7 +221,7 @@ void EditorReferenceBookshelfWidget::_bookList(QVBoxLayout* column) {
             p.setPen(Qt::NoPen);
             p.setBrush(c.hover);
             p.drawRoundedRect(tile, 6, 6);
-            erbIcon(p, "book_outline", tile, 20, c.title);
+            EditorReferencePaint::icon(p, "book_outline", tile, 20, c.title);
             const int left = r.left() + 66;
             const int w = r.width() - 66 - 44;
             p.setPen(c.title);
@@ -255,7 +232,7 @@ void EditorReferenceBookshelfWidget::_bookList(QVBoxLayout* column) {
             p.setFont(metaFont);
             p.drawText(QRect(left, r.top() + 35, w, 16), Qt::AlignVCenter,
                        QFontMetrics(metaFont).elidedText(meta, Qt::ElideRight, w));
-            erbIcon(p, "chevron_right", QRectF(r.right() - 30, r.top(), 18, r.height()), 18,
+            EditorReferencePaint::icon(p, "chevron_right", QRectF(r.right() - 30, r.top(), 18, r.height()), 18,
                     ThemeUtil::placeholderColor());
         };
         row.onTap = [guard, book] {
@@ -347,7 +324,7 @@ void EditorReferenceBookshelfWidget::_chapterPreview(QVBoxLayout* column) {
 
     QTextCursor cursor(_preview->document());
     QTextCharFormat nameFormat;
-    nameFormat.setFont(erbFont(font(), 12, 500));
+    nameFormat.setFont(EditorReferencePaint::font(font(), 12, 500));
     nameFormat.setForeground(c.title);
     const QString bookTitle = logic->currentOwnBook ? bookName(*logic->currentOwnBook) : QStringLiteral("未命名书籍");
     cursor.insertText(bookTitle, nameFormat);
@@ -356,7 +333,7 @@ void EditorReferenceBookshelfWidget::_chapterPreview(QVBoxLayout* column) {
     metaBlock.setBottomMargin(12);
     cursor.insertBlock(metaBlock);
     QTextCharFormat metaFormat;
-    metaFormat.setFont(erbFont(font(), 10));
+    metaFormat.setFont(EditorReferencePaint::font(font(), 10));
     metaFormat.setForeground(c.secondaryText);
     cursor.insertText(QString::number(chapter.wordCount) + QStringLiteral("字 · ") +
                           TimeUtil::dateTimeStr(chapter.updatedAt) + QStringLiteral(" · 只读预览"),

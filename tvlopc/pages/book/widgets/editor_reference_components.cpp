@@ -22,10 +22,7 @@
 
 namespace {
 QFont ercFont(const QWidget* w, int pixelSize, int weight = 400) {
-    QFont f = w->font();
-    f.setPixelSize(pixelSize);
-    f.setWeight(QFont::Weight(weight));
-    return f;
+    return EditorReferencePaint::font(w->font(), pixelSize, weight);
 }
 
 void ercDrawIcon(QPainter& p, const QString& icon, const QRectF& box, double size, const QColor& color) {
@@ -34,6 +31,33 @@ void ercDrawIcon(QPainter& p, const QString& icon, const QRectF& box, double siz
     p.drawImage(target, SvgAssetWidget::render(icon, target.size(), color, p.device()->devicePixelRatioF()));
 }
 } // namespace
+
+QFont EditorReferencePaint::font(const QFont& base, int pixelSize, int weight) {
+    QFont f = base;
+    f.setPixelSize(pixelSize);
+    f.setWeight(QFont::Weight(weight));
+    return f;
+}
+
+void EditorReferencePaint::icon(QPainter& p, const char* name, const QRectF& box, double size, const QColor& color) {
+    ercDrawIcon(p, EditorReferenceIcons::path(name), box, size, color);
+}
+
+void EditorReferencePaint::heading(QPainter& p, const QRect& r, const EditorReferenceColors& c, const QString& title,
+                                   const QString& count, const QFont& titleFont, const QFont& countFont) {
+    p.fillRect(r, c.hover);
+    p.fillRect(QRect(r.left(), r.bottom(), r.width(), 1), c.divider);
+    icon(p, "folder", QRectF(r.left() + 14, r.top(), 14, r.height()), 14, ThemeUtil::accentColor());
+    p.setFont(countFont);
+    const int countWidth = QFontMetrics(countFont).horizontalAdvance(count);
+    p.setPen(c.secondaryText);
+    p.drawText(QRect(r.right() - 14 - countWidth, r.top(), countWidth, r.height()), Qt::AlignVCenter, count);
+    p.setFont(titleFont);
+    p.setPen(c.title);
+    const int w = r.width() - 36 - countWidth - 24;
+    p.drawText(QRect(r.left() + 36, r.top(), w, r.height()), Qt::AlignVCenter,
+               QFontMetrics(titleFont).elidedText(title, Qt::ElideRight, w));
+}
 
 EditorReferenceColors EditorReferenceColors::current() {
     EditorReferenceColors c;

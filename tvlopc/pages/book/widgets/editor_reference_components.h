@@ -16,6 +16,7 @@
 #include <optional>
 
 class QLabel;
+class QPainter;
 class QVariantAnimation;
 
 // The colours every view of the panel paints with, read when it is built.
@@ -35,6 +36,16 @@ struct EditorReferenceColors {
 namespace EditorReferenceIcons {
 QString path(const char* name); // "assets/svgs/<name>.svg"
 }
+
+// The painting shared by the panel's rows.
+namespace EditorReferencePaint {
+QFont font(const QFont& base, int pixelSize, int weight = 400);
+// An icon centred in the box at the width.
+void icon(QPainter& p, const char* name, const QRectF& box, double size, const QColor& color);
+// A 34 px group heading: folder icon, title, count at the right, on the hover colour.
+void heading(QPainter& p, const QRect& r, const EditorReferenceColors& c, const QString& title, const QString& count,
+             const QFont& titleFont, const QFont& countFont);
+} // namespace EditorReferencePaint
 
 class EditorReferenceIconButton : public QWidget {
     Q_OBJECT

@@ -95,6 +95,28 @@ EditorReferenceLearningWidget::EditorReferenceLearningWidget(EditorReferenceLogi
     setObjectName(QStringLiteral("EditorReferenceLearningWidget"));
 }
 
+QScrollArea* EditorReferenceLearningWidget::_listScroll(const QList<QWidget*>& items) {
+    const QColor divider = EditorReferenceColors::current().divider;
+    auto* scroll = new QScrollArea(_content);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto* list = new QWidget();
+    auto* rows = new QVBoxLayout(list);
+    rows->setContentsMargins(0, 0, 0, 0);
+    rows->setSpacing(0);
+    for (qsizetype i = 0; i < items.size(); ++i) {
+        if (i > 0) {
+            rows->addWidget(erlwDivider(divider));
+        }
+        rows->addWidget(items[i]);
+    }
+    rows->addStretch(1);
+    scroll->setWidget(list);
+    scroll->viewport()->setAutoFillBackground(false);
+    return scroll;
+}
+
 void EditorReferenceLearningWidget::_rememberScroll() {
     if (_scroll && !_scrollKey.isEmpty()) {
         _memory->insert(_scrollKey, _scroll->verticalScrollBar()->value());
@@ -182,29 +204,16 @@ void EditorReferenceLearningWidget::_favoriteList(QVBoxLayout* column) {
                                                      QStringLiteral("可前往资料库收藏写作素材"), nullptr, _content),
                           1);
     } else {
-        _scroll = new QScrollArea(_content);
-        _scroll->setFrameShape(QFrame::NoFrame);
-        _scroll->setWidgetResizable(true);
-        _scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        auto* list = new QWidget();
-        list->setAutoFillBackground(false);
-        auto* rows = new QVBoxLayout(list);
-        rows->setContentsMargins(0, 0, 0, 0);
-        rows->setSpacing(0);
-        for (qsizetype i = 0; i < favorites.size(); ++i) {
-            if (i > 0) {
-                rows->addWidget(erlwDivider(c.divider));
-            }
-            rows->addWidget(books ? _bookItem(favorites[i]) : _articleItem(favorites[i]));
+        QList<QWidget*> items;
+        for (const LearningFavoriteEntity& f : favorites) {
+            items.append(books ? _bookItem(f) : _articleItem(f));
         }
-        rows->addStretch(1);
-        _scroll->setWidget(list);
-        _scroll->viewport()->setAutoFillBackground(false);
+        _scroll = _listScroll(items);
         column->addWidget(_scroll, 1);
         _scrollKey = QStringLiteral("editor-reference-favorites-%1-%2")
                          .arg(logic->favoriteTargetType)
                          .arg(page ? page->currentPage : 1);
-        list->adjustSize();
+        _scroll->widget()->adjustSize();
         _scroll->verticalScrollBar()->setValue(_memory->value(_scrollKey, 0));
     }
     const QString type = logic->favoriteTargetType;
@@ -402,23 +411,11 @@ void EditorReferenceLearningWidget::_bookView(QVBoxLayout* column) {
         empty->setAlignment(Qt::AlignCenter);
         column->addWidget(empty, 1);
     } else {
-        _scroll = new QScrollArea(_content);
-        _scroll->setFrameShape(QFrame::NoFrame);
-        _scroll->setWidgetResizable(true);
-        _scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        auto* list = new QWidget();
-        auto* rows = new QVBoxLayout(list);
-        rows->setContentsMargins(0, 0, 0, 0);
-        rows->setSpacing(0);
-        for (qsizetype i = 0; i < logic->learningArticles.size(); ++i) {
-            if (i > 0) {
-                rows->addWidget(erlwDivider(c.divider));
-            }
-            rows->addWidget(_bookArticleItem(logic->learningArticles[i]));
+        QList<QWidget*> items;
+        for (const LearningArticleSummaryEntity& a : logic->learningArticles) {
+            items.append(_bookArticleItem(a));
         }
-        rows->addStretch(1);
-        _scroll->setWidget(list);
-        _scroll->viewport()->setAutoFillBackground(false);
+        _scroll = _listScroll(items); // starts at the top for every book and page
         column->addWidget(_scroll, 1);
     }
     _pager = new EditorReferencePager(logic->learningArticlePage, logic->loadingLearningArticles,

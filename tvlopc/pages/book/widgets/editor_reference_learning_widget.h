@@ -27,6 +27,8 @@ private:
     QWidget* _bookArticleItem(const LearningArticleSummaryEntity& article);
     QWidget* _bookSummary(const LearningBookSummaryEntity& book);
     void _rememberScroll();
+    // The rows with 1 px dividers between them, in a vertical scroll.
+    QScrollArea* _listScroll(const QList<QWidget*>& items);
 
     QList<EditorReferenceClickableItem*> _rows;
     EditorReferencePager* _pager = nullptr;

@@ -15,20 +15,6 @@
 #include <QVBoxLayout>
 
 namespace {
-QFont ermFont(const QFont& base, int pixelSize, int weight = 400) {
-    QFont f = base;
-    f.setPixelSize(pixelSize);
-    f.setWeight(QFont::Weight(weight));
-    return f;
-}
-
-void ermIcon(QPainter& p, const char* name, QRectF box, double size, const QColor& color) {
-    const QString icon = EditorReferenceIcons::path(name);
-    const double h = SvgAssetWidget::heightFor(icon, size);
-    const QRectF target(box.center().x() - size / 2, box.center().y() - h / 2, size, h);
-    p.drawImage(target, SvgAssetWidget::render(icon, target.size(), color, p.device()->devicePixelRatioF()));
-}
-
 // Up to two lines of text, the second cut with an ellipsis.
 void ermTwoLines(QPainter& p, const QRect& box, const QString& text, const QFont& font) {
     p.setFont(font);
@@ -64,11 +50,11 @@ QList<EditorReferenceListRow> EditorReferenceMemoWidget::memoRows(const QList<Ed
                                                                   std::function<void(const MemoNoteEntity&)> onTap,
                                                                   const QFont& base) {
     const EditorReferenceColors c = EditorReferenceColors::current();
-    const QFont headingFont = ermFont(base, 11, 600);
-    const QFont countFont = ermFont(base, 10);
-    const QFont titleFont = ermFont(base, 13, 500);
-    const QFont excerptFont = ermFont(base, 12);
-    const QFont timeFont = ermFont(base, 10);
+    const QFont headingFont = EditorReferencePaint::font(base, 11, 600);
+    const QFont countFont = EditorReferencePaint::font(base, 10);
+    const QFont titleFont = EditorReferencePaint::font(base, 13, 500);
+    const QFont excerptFont = EditorReferencePaint::font(base, 12);
+    const QFont timeFont = EditorReferencePaint::font(base, 10);
     const int excerptLine = QFontMetrics(excerptFont).height();
     QList<EditorReferenceListRow> rows;
     for (const EditorReferenceMemoSection& section : sections) {
@@ -78,37 +64,29 @@ QList<EditorReferenceListRow> EditorReferenceMemoWidget::memoRows(const QList<Ed
         const QString title = section.title;
         const QString count = QString::number(section.notes.size()) + QStringLiteral(" 条");
         heading.paint = [c, title, count, headingFont, countFont](QPainter& p, const QRect& r, bool) {
-            p.fillRect(r, c.hover);
-            p.fillRect(QRect(r.left(), r.bottom(), r.width(), 1), c.divider);
-            ermIcon(p, "folder", QRectF(r.left() + 14, r.top(), 14, r.height()), 14, ThemeUtil::accentColor());
-            p.setFont(countFont);
-            const int countWidth = QFontMetrics(countFont).horizontalAdvance(count);
-            p.setPen(c.secondaryText);
-            p.drawText(QRect(r.right() - 14 - countWidth, r.top(), countWidth, r.height()), Qt::AlignVCenter, count);
-            p.setFont(headingFont);
-            p.setPen(c.title);
-            const int w = r.width() - 36 - countWidth - 24;
-            p.drawText(QRect(r.left() + 36, r.top(), w, r.height()), Qt::AlignVCenter,
-                       QFontMetrics(headingFont).elidedText(title, Qt::ElideRight, w));
+            EditorReferencePaint::heading(p, r, c, title, count, headingFont, countFont);
         };
         rows.append(std::move(heading));
         for (const MemoNoteEntity& note : section.notes) {
             EditorReferenceListRow row;
             const QString displayTitle = note.displayTitle();
             const QString excerpt = editorReferenceMemoExcerpt(note.plainText);
-            const QString time = MemoDateGroupUtil::listTimeLabel(note.updatedAt);
+            const qint64 updatedAt = note.updatedAt;
             const bool pinned = note.isPinned();
-            const int excerptLines = QFontMetrics(excerptFont).horizontalAdvance(excerpt) > 260 ? 2 : 1;
+            // Measured by count, not shaped: a list of thousands is built on every reload. A
+            // CJK character is about one pixel size wide; the panel is at least 320 wide.
+            const int excerptLines = excerpt.size() * excerptFont.pixelSize() > 260 ? 2 : 1;
             row.height = 12 + 20 + 4 + excerptLines * excerptLine + 4 + 16 + 12;
             row.label = QStringLiteral("预览备忘录 ") + displayTitle;
-            row.text = displayTitle + QStringLiteral("|") + excerpt + QStringLiteral("|") + time;
-            row.paint = [c, displayTitle, excerpt, time, pinned, titleFont, excerptFont, timeFont,
+            row.text = displayTitle + QStringLiteral("|") + excerpt;
+            row.paint = [c, displayTitle, excerpt, updatedAt, pinned, titleFont, excerptFont, timeFont,
                          excerptLines](QPainter& p, const QRect& r, bool hovered) {
+                const QString time = MemoDateGroupUtil::listTimeLabel(updatedAt); // rows in view only
                 if (hovered) {
                     p.fillRect(r, c.hover);
                 }
                 p.fillRect(QRect(r.left(), r.bottom(), r.width(), 1), c.divider);
-                ermIcon(p, pinned ? "push_pin" : "sticky_note", QRectF(r.left() + 14, r.top() + 12, 16, 20), 16,
+                EditorReferencePaint::icon(p, pinned ? "push_pin" : "sticky_note", QRectF(r.left() + 14, r.top() + 12, 16, 20), 16,
                         pinned ? c.brandText : c.secondaryText);
                 const int left = r.left() + 40;
                 const int w = r.width() - 40 - 14;
