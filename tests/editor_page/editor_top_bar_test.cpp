@@ -1,6 +1,7 @@
 #include "pages/book/dialogs/chapter_history_dialog.h"
 #include "editor_page_fixture.h"
 #include "pages/book/widgets/editor_reference_widget.h"
+#include "support/png_capture.h"
 #include "event/events.h"
 
 TEST_F(EditorPageTest, WithoutAChapterTheChapterToolsAreDrawnDisabled) {
@@ -61,6 +62,7 @@ TEST_F(EditorPageTest, ReferenceOpensItsPanelInTheSidebar) {
     auto* panel = page->findChild<EditorReferenceWidget*>();
     ASSERT_NE(panel, nullptr);
     EXPECT_TRUE(page->topBar()->item("reference")->isSelected());
+    tvlo::test::capturePng(page, QStringLiteral("editor_reference_panel"));
     panel->closeButton()->click();
     pump();
     EXPECT_FALSE(page->topBar()->item("reference")->isSelected());
