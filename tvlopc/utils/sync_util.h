@@ -88,6 +88,8 @@ public:
     bool hasSyncError() const;
     SyncErrorKind lastErrorKind() const { return _lastErrorKind; }
     bool isSyncing() const { return _isSyncing; }
+    // The item total the current run estimated from the server's summary; 0 before it asked.
+    int syncProgressTotal() const { return _progressTotal; }
     // Whether the server holds changes newer than lastSyncUsn (one request, no retries).
     QCoro::Task<bool> checkServerData();
 
