@@ -303,7 +303,7 @@ void DataSyncDialog::_showSyncFragmentIntroDialog() {
 
 void DataSyncDialog::_showExistsDirtyDialog() {
     CustomAlertDialog alert;
-    if (SyncUtil::instance().isExistsDirty()) {
+    if (SyncUtil::flags().isExistsDirty) {
         alert.title = QStringLiteral("温馨提醒");
         alert.content = QStringLiteral("您当前设备还有未上传的数据，为了您的数据完整性，请先将所有设备都同步最新数据后再操作！");
         alert.confirmText = QStringLiteral("我知道了");

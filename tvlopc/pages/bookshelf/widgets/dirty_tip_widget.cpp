@@ -5,7 +5,6 @@
 #include "utils/sync_util.h"
 #include "utils/theme_util.h"
 
-#include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
@@ -20,10 +19,9 @@ QFont dirtyTipFont(const QFont& base) {
 }
 } // namespace
 
-DirtyTipWidget::DirtyTipWidget(QWidget* parent) : QWidget(parent) {
+DirtyTipWidget::DirtyTipWidget(QWidget* parent) : MouseHover(parent) {
     setObjectName(QStringLiteral("DirtyTipWidget"));
-    setAttribute(Qt::WA_Hover);
-    setCursor(Qt::PointingHandCursor);
+    setOnTap([this](QWidget*, QPoint) { click(); });
     setAccessibleName(text());
     const int width = int(std::ceil(QFontMetricsF(dirtyTipFont(font())).horizontalAdvance(text()))) + 12;
     setFixedSize(width, 28);
@@ -38,7 +36,7 @@ DirtyTipWidget::DirtyTipWidget(QWidget* parent) : QWidget(parent) {
 
 void DirtyTipWidget::rebuild() {
     // An empty box (taking no room) while nothing waits for upload.
-    _tipShown = SyncUtil::instance().isExistsDirty();
+    _tipShown = SyncUtil::flags().isExistsDirty;
     if (parentWidget()) {
         setVisible(_tipShown); // without a parent showing would open a window
     }
@@ -46,7 +44,7 @@ void DirtyTipWidget::rebuild() {
 }
 
 bool DirtyTipWidget::event(QEvent* e) {
-    const bool handled = QWidget::event(e);
+    const bool handled = MouseHover::event(e);
     if (e->type() == QEvent::ParentChange && parentWidget()) {
         setVisible(_tipShown);
     }
@@ -62,7 +60,7 @@ void DirtyTipWidget::click() {
 void DirtyTipWidget::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    if (_hovering) {
+    if (isHovering()) {
         QPainterPath shape;
         shape.addRoundedRect(QRectF(rect()), 2, 2);
         p.fillPath(shape, ThemeUtil::containerSeparatorColor());
@@ -70,20 +68,4 @@ void DirtyTipWidget::paintEvent(QPaintEvent*) {
     p.setFont(dirtyTipFont(font()));
     p.setPen(ThemeUtil::errorColor());
     p.drawText(rect(), Qt::AlignCenter, text());
-}
-
-void DirtyTipWidget::enterEvent(QEnterEvent*) {
-    _hovering = true;
-    update();
-}
-
-void DirtyTipWidget::leaveEvent(QEvent*) {
-    _hovering = false;
-    update();
-}
-
-void DirtyTipWidget::mouseReleaseEvent(QMouseEvent* e) {
-    if (e->button() == Qt::LeftButton && rect().contains(e->position().toPoint())) {
-        click();
-    }
 }

@@ -2,10 +2,10 @@
 // The red, underlined "有内容未云备份" of the bookshelf's top bar, present only while the sync
 // engine holds unsynced local changes; a click opens the data sync dialog.
 #include "event/event_bus.h"
+#include "widget/mouse_hover.h"
 
-#include <QWidget>
 
-class DirtyTipWidget : public QWidget {
+class DirtyTipWidget : public MouseHover {
     Q_OBJECT
 public:
     explicit DirtyTipWidget(QWidget* parent = nullptr);
@@ -17,14 +17,10 @@ public:
 
 protected:
     void paintEvent(QPaintEvent*) override;
-    void enterEvent(QEnterEvent*) override;
-    void leaveEvent(QEvent*) override;
-    void mouseReleaseEvent(QMouseEvent*) override;
     bool event(QEvent* e) override;
 
 private:
     void rebuild();
-    bool _hovering = false;
     bool _tipShown = false;
     EventSubscription _subscription;
 };

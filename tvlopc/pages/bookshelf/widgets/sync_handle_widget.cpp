@@ -9,7 +9,6 @@
 #include "utils/theme_util.h"
 #include "widget/svg_asset_widget.h"
 
-#include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
@@ -27,10 +26,9 @@ constexpr int kIconLabelGap = 4;
 
 SyncHandleWidget::SyncHandleWidget(int type, std::function<void(const SyncStateUpdateEvent&)> onSyncStateUpdate,
                                    std::function<QColor()> editorHoverColor, QWidget* parent)
-    : QWidget(parent), _type(type), _onSyncStateUpdate(std::move(onSyncStateUpdate)),
+    : MouseHover(parent), _type(type), _onSyncStateUpdate(std::move(onSyncStateUpdate)),
       _editorHoverColor(std::move(editorHoverColor)), _syncAnimController(new QVariantAnimation(this)) {
     setObjectName(QStringLiteral("SyncHandleWidget"));
-    setAttribute(Qt::WA_Hover);
     _syncAnimController->setStartValue(0.0);
     _syncAnimController->setEndValue(1.0);
     connect(_syncAnimController, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
@@ -38,8 +36,10 @@ SyncHandleWidget::SyncHandleWidget(int type, std::function<void(const SyncStateU
         update();
     });
     if (isFormType()) {
-        setCursor(Qt::PointingHandCursor);
         setAccessibleDescription(QStringLiteral("云同步"));
+        setOnTap([this](QWidget*, QPoint) { click(); });
+    } else {
+        setCursor(Qt::ArrowCursor);
     }
     if (_type == editorType) {
         setFixedSize(54 + 4, 40);
@@ -47,7 +47,7 @@ SyncHandleWidget::SyncHandleWidget(int type, std::function<void(const SyncStateU
         setFixedSize(0, 0);
     }
 
-    _isAnimating = SyncUtil::instance().isSyncing();
+    _isAnimating = SyncUtil::flags().isSyncing;
     checkServerData();
     QPointer<SyncHandleWidget> self = this;
     auto rebuildLater = [self] {
@@ -100,19 +100,19 @@ bool SyncHandleWidget::hasSyncAttention() const {
     if (!Account::instance().isLogin()) {
         return false;
     }
-    SyncUtil& sync = SyncUtil::instance();
-    return sync.isExistsConflict() || sync.hasSyncError();
+    const SyncUtil::Flags sync = SyncUtil::flags();
+    return sync.isExistsConflict || sync.hasSyncError;
 }
 
 QString SyncHandleWidget::syncStatusText() const {
     if (!Account::instance().isLogin()) {
         return QStringLiteral("云同步");
     }
-    SyncUtil& sync = SyncUtil::instance();
-    if (sync.isExistsConflict()) {
+    const SyncUtil::Flags sync = SyncUtil::flags();
+    if (sync.isExistsConflict) {
         return QStringLiteral("同步冲突");
     }
-    if (sync.hasSyncError()) {
+    if (sync.hasSyncError) {
         return QStringLiteral("同步失败");
     }
     return QStringLiteral("云同步");
@@ -125,7 +125,7 @@ QColor SyncHandleWidget::syncIndicatorColor() const {
     if (hasSyncAttention()) {
         return ThemeUtil::errorColor();
     }
-    if (SyncUtil::instance().isExistsDirty() || _serverAhead) {
+    if (SyncUtil::flags().isExistsDirty || _serverAhead) {
         return QColor::fromRgba(blueDot);
     }
     return Qt::transparent;
@@ -139,15 +139,16 @@ void SyncHandleWidget::click() {
     if (!isFormType()) {
         return;
     }
-    SyncUtil& sync = SyncUtil::instance();
+    const SyncUtil::Flags flags = SyncUtil::flags();
     // Signed out the label never says "同步冲突": the click asks for a sync (and sign-in).
-    if (Account::instance().isLogin() && sync.isExistsConflict()) {
+    if (Account::instance().isLogin() && flags.isExistsConflict) {
         ConflictChapterListDialog::show();
         return;
     }
     // Signed out, the engine answers with its standalone-mode prompt; while a sync runs it
     // ignores the call.
-    ErrorZone::spawn(sync.doSync(sync.hasSyncError() ? SyncTriggerSource::retry : SyncTriggerSource::manual));
+    ErrorZone::spawn(SyncUtil::instance().doSync(flags.hasSyncError ? SyncTriggerSource::retry
+                                                                    : SyncTriggerSource::manual));
 }
 
 // ---- animation --------------------------------------------------------------------------
@@ -195,7 +196,8 @@ void SyncHandleWidget::stopSyncAnimation() {
 // ---- state ------------------------------------------------------------------------------
 
 void SyncHandleWidget::checkServerData() {
-    if (!Account::instance().isLogin()) {
+    // Without an engine nothing has synced yet; start-up creates it before any view.
+    if (!Account::instance().isLogin() || !SyncUtil::existing()) {
         return;
     }
     QPointer<SyncHandleWidget> self = this;
@@ -284,7 +286,7 @@ void SyncHandleWidget::paintEvent(QPaintEvent*) {
     }
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    if (_hovering) {
+    if (isHovering()) {
         QPainterPath shape;
         if (_type == editorType) {
             shape.addRoundedRect(QRectF(2, 0, 54, height()), 5, 5);
@@ -327,21 +329,5 @@ void SyncHandleWidget::paintEvent(QPaintEvent*) {
     } else {
         const double x = icon.right() + kIconLabelGap;
         p.drawText(QRectF(x, 0, width() - x, height()), Qt::AlignLeft | Qt::AlignVCenter, text);
-    }
-}
-
-void SyncHandleWidget::enterEvent(QEnterEvent*) {
-    _hovering = true;
-    update();
-}
-
-void SyncHandleWidget::leaveEvent(QEvent*) {
-    _hovering = false;
-    update();
-}
-
-void SyncHandleWidget::mouseReleaseEvent(QMouseEvent* e) {
-    if (e->button() == Qt::LeftButton && rect().contains(e->position().toPoint())) {
-        click();
     }
 }

@@ -6,9 +6,9 @@
 // Type 1 is the bookshelf form (icon beside the label), type 2 the editor form (a 54 x 40 box,
 // icon above label); any other type is an empty box that takes no clicks.
 #include "event/event_bus.h"
+#include "widget/mouse_hover.h"
 
 #include <QColor>
-#include <QWidget>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -17,7 +17,7 @@ class LottieAnimation;
 class QVariantAnimation;
 struct SyncStateUpdateEvent;
 
-class SyncHandleWidget : public QWidget {
+class SyncHandleWidget : public MouseHover {
     Q_OBJECT
 public:
     static constexpr int desktopType = 1;
@@ -50,9 +50,6 @@ public:
 
 protected:
     void paintEvent(QPaintEvent*) override;
-    void enterEvent(QEnterEvent*) override;
-    void leaveEvent(QEvent*) override;
-    void mouseReleaseEvent(QMouseEvent*) override;
 
 private:
     bool isFormType() const { return _type == desktopType || _type == editorType; }
@@ -75,7 +72,6 @@ private:
     double _frame = 0;
     bool _isAnimating = false;
     bool _serverAhead = false;
-    bool _hovering = false;
     QString _paintedLook;
     std::vector<EventSubscription> _subscriptions;
 };

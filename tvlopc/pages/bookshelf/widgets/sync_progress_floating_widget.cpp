@@ -164,7 +164,7 @@ QWidget* SyncProgressFloatingWidget::errorMark() const {
 }
 
 int SyncProgressFloatingWidget::eventTotal(const SyncStateUpdateEvent& event) const {
-    return event.syncProgressTotal ? *event.syncProgressTotal : SyncUtil::instance().syncProgressTotal();
+    return event.syncProgressTotal ? *event.syncProgressTotal : SyncUtil::flags().syncProgressTotal;
 }
 
 QString SyncProgressFloatingWidget::progressText() const {
@@ -268,12 +268,11 @@ void SyncProgressFloatingWidget::cancelHide() {
 }
 
 void SyncProgressFloatingWidget::retry() {
-    SyncUtil& sync = SyncUtil::instance();
-    if (!_canRetry || sync.isSyncing()) {
+    if (!_canRetry || SyncUtil::flags().isSyncing) {
         return;
     }
     cancelHide();
-    ErrorZone::spawn(sync.doSync(SyncTriggerSource::retry));
+    ErrorZone::spawn(SyncUtil::instance().doSync(SyncTriggerSource::retry));
 }
 
 void SyncProgressFloatingWidget::rebuild() {
