@@ -128,6 +128,7 @@ void BookQuickInputDialog::show() const {
 BookQuickInputContent::BookQuickInputContent(QString bookId, std::function<void()> onChanged, QWidget* parent)
     : QWidget(parent), _bookId(SyncUtil::resolveIdentity(qiBookType, bookId)), _onChanged(std::move(onChanged)) {
     setObjectName(QStringLiteral("bookQuickInputContent"));
+    setFixedWidth(panelWidth);
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(30, 15, 30, 15);
     auto* box = new QiBodyBox(this);
@@ -195,9 +196,11 @@ QString BookQuickInputContent::resolvedBookId() {
 }
 
 QList<QuickInput> BookQuickInputContent::makeRows(const QStringList& texts) {
+    // Keys go by position: a reload keeps the keys that an open menu or dialog holds, and two
+    // equal phrases stay two rows.
     QList<QuickInput> rows;
-    for (const QString& text : texts) {
-        rows.append({_nextKey++, text});
+    for (qsizetype i = 0; i < texts.size(); ++i) {
+        rows.append({i < _rows.size() ? _rows[i].key : _nextKey++, texts[i]});
     }
     return rows;
 }

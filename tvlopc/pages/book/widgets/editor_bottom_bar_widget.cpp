@@ -143,9 +143,11 @@ EditorBottomBarWidget::EditorBottomBarWidget(QWidget* parent) : QWidget(parent) 
     statusRow->setSpacing(0);
     _statusText = new EditorBottomBarStatusText(_status);
     statusRow->addWidget(_statusText, 1);
-    _clock = new QLabel(_status);
+    statusRow->addSpacing(10);
+    // Painted like the status text, so both follow the theme at once.
+    _clock = new EditorBottomBarStatusText(_status);
     _clock->setObjectName(QStringLiteral("bottomBarClock"));
-    _clock->setFont(ebwFont(_clock->font()));
+    _clock->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
     statusRow->addWidget(_clock);
     statusRow->addSpacing(10);
     statusRow->addWidget(iconButton(QStringLiteral("nightMode"), QStringLiteral("assets/svgs/night_mode.svg"),
@@ -378,12 +380,10 @@ void EditorBottomBarWidget::refreshNow() {
     const QString clock = _config->isShowSystemTime() && _logic ? _logic->currentTimeText() : QString();
     if (_clock->text() != clock) {
         _clock->setText(clock);
+        _clock->setFixedWidth(int(std::ceil(QFontMetricsF(ebwFont(_clock->font())).horizontalAdvance(clock))) + 1);
     }
-    _clock->setVisible(!clock.isEmpty());
-    QPalette pal = _clock->palette();
-    if (pal.color(QPalette::WindowText) != ThemeUtil::titleColor()) {
-        pal.setColor(QPalette::WindowText, ThemeUtil::titleColor());
-        _clock->setPalette(pal);
+    if (_clock->isHidden() != clock.isEmpty()) {
+        _clock->setVisible(!clock.isEmpty());
     }
     for (MouseHover* b : std::as_const(_buttons)) {
         b->update();

@@ -106,7 +106,7 @@ private:
     QScrollArea* _stripScroll = nullptr;
     QWidget* _status = nullptr;
     EditorBottomBarStatusText* _statusText = nullptr;
-    QLabel* _clock = nullptr;
+    EditorBottomBarStatusText* _clock = nullptr;
     QList<MouseHover*> _buttons;
     QStringList _shownPhrases;
     // The selected count is kept for the text and selection it was walked for.
