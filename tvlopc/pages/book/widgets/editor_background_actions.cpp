@@ -29,9 +29,13 @@ namespace {
 constexpr int edbgConfirmAttempts = 4;
 const char* const edbgImagesFolder = "tvlo_images";
 
-QCoro::Task<void> edbgToast(QString text) {
-    QCoro::Task<void> showing = HUDUtil::showToast(std::move(text));
-    co_await showing;
+// The indicator and toasts run by themselves: nothing here waits for their animations.
+void edbgToast(QString text) {
+    ErrorZone::spawn(HUDUtil::showToast(std::move(text)));
+}
+
+void edbgDismiss() {
+    ErrorZone::spawn(HUDUtil::dismiss());
 }
 
 // A view's copy of the session a request was sent in: its reply counts only while the same
@@ -115,6 +119,7 @@ QString EditorBackgroundActions::cloudBgTitleFor(int cloudBgLimit) {
 // ---- cloud list ----
 
 QCoro::Task<void> EditorBackgroundActions::_loadCloudBgList(bool force, bool silent) {
+    QPointer<EditorBackgroundActions> self = this;
     QPointer<EditorConfigLogic> config = _config;
     if (!config || !Account::instance().isExistsToken() || !config->beginCloudBgLoad(force)) {
         co_return;
@@ -137,7 +142,12 @@ QCoro::Task<void> EditorBackgroundActions::_loadCloudBgList(bool force, bool sil
         co_return; // the kept list was dropped for another user meanwhile
     }
     if (!session.current(config)) {
+        // Sent for an earlier session: dropped, and the current session asks for its own.
         config->finishCloudBgLoad(false);
+        if (self && Account::instance().isExistsToken()) {
+            QCoro::Task<void> again = self->_loadCloudBgList(force, silent);
+            co_await again;
+        }
         co_return;
     }
     if (reply.status == 200 && reply.data.is_object()) {
@@ -147,8 +157,7 @@ QCoro::Task<void> EditorBackgroundActions::_loadCloudBgList(bool force, bool sil
     }
     config->finishCloudBgLoad(false);
     if (!silent) {
-        QCoro::Task<void> toast = edbgToast(reply.message);
-        co_await toast;
+        edbgToast(reply.message);
     }
 }
 
@@ -174,17 +183,13 @@ QCoro::Task<void> EditorBackgroundActions::_pickAndCrop(std::function<void(Edito
     });
     const std::optional<QByteArray> read = co_await reading;
     if (!read || read->isEmpty()) {
-        QCoro::Task<void> toast = edbgToast(QStringLiteral("图片读取失败"));
-        co_await toast;
+        edbgToast(QStringLiteral("图片读取失败"));
         co_return;
     }
     QCoro::Task<std::optional<QByteArray>> compressing =
         ImageCompressUtil::tryCompressJpgInQueue(*read, std::nullopt, std::nullopt, 82);
     const std::optional<QByteArray> compressed = co_await compressing;
-    {
-        QCoro::Task<void> dismissing = HUDUtil::dismiss();
-        co_await dismissing;
-    }
+    edbgDismiss();
     if (!self) {
         co_return;
     }
@@ -202,13 +207,11 @@ QCoro::Task<void> EditorBackgroundActions::_pickAndCrop(std::function<void(Edito
 
 QCoro::Task<void> EditorBackgroundActions::_selectCloudBgImage() {
     if (!Account::instance().isExistsToken()) {
-        QCoro::Task<void> toast = edbgToast(QStringLiteral("请先登录后使用云端背景"));
-        co_await toast;
+        edbgToast(QStringLiteral("请先登录后使用云端背景"));
         co_return;
     }
     if (!_config || _config->cloudBgList().size() >= _cloudBgDisplayLimit()) {
-        QCoro::Task<void> toast = edbgToast(QStringLiteral("云端背景图片达到上限"));
-        co_await toast;
+        edbgToast(QStringLiteral("云端背景图片达到上限"));
         co_return;
     }
     QCoro::Task<void> picking = _pickAndCrop([](EditorBackgroundActions* self, QByteArray bytes) {
@@ -316,13 +319,9 @@ QCoro::Task<void> EditorBackgroundActions::_uploadCloudBgImage(QByteArray bytes)
         failure = std::current_exception();
     }
     if (!toast.isEmpty()) {
-        QCoro::Task<void> showingToast = edbgToast(toast);
-        co_await showingToast;
+        edbgToast(toast);
     }
-    {
-        QCoro::Task<void> dismissing = HUDUtil::dismiss();
-        co_await dismissing;
-    }
+    edbgDismiss();
     if (!staged.isEmpty()) {
         try {
             QCoro::Task<void> removing = FileUtil::deleteFileFromSandBox(staged);
@@ -335,8 +334,7 @@ QCoro::Task<void> EditorBackgroundActions::_uploadCloudBgImage(QByteArray bytes)
         // A crop that is no picture, a storage or file failure: the writer learns the upload
         // failed instead of seeing nothing.
         LogUtil::e(QStringLiteral("云端背景上传异常: ") + ErrorZone::describe(failure), std::nullopt, false);
-        QCoro::Task<void> failedToast = edbgToast(QStringLiteral("图片上传失败"));
-        co_await failedToast;
+        edbgToast(QStringLiteral("图片上传失败"));
     }
 }
 
@@ -366,8 +364,7 @@ QCoro::Task<void> EditorBackgroundActions::selectCloudBgImage(int index) {
         }
         co_return;
     }
-    QCoro::Task<void> toast = edbgToast(reply.message);
-    co_await toast;
+    edbgToast(reply.message);
 }
 
 QCoro::Task<void> EditorBackgroundActions::removeCloudBgImage(int index) {
@@ -395,8 +392,7 @@ QCoro::Task<void> EditorBackgroundActions::removeCloudBgImage(int index) {
         }
         co_return;
     }
-    QCoro::Task<void> toast = edbgToast(reply.message);
-    co_await toast;
+    edbgToast(reply.message);
 }
 
 // ---- own pictures ----
@@ -412,12 +408,20 @@ QCoro::Task<void> EditorBackgroundActions::_saveDiyBgImage(QByteArray bytes) {
     QPointer<EditorConfigLogic> config = _config;
     // Refused before anything is written, so a refused picture leaves no file behind.
     if (!config || config->diyBgImageNameList().size() >= diyBgImageLimit) {
-        QCoro::Task<void> toast = edbgToast(QStringLiteral("本地背景图片达到上限"));
-        co_await toast;
+        edbgToast(QStringLiteral("本地背景图片达到上限"));
         co_return;
     }
-    const QString name = QStringLiteral("background_") + QString::number(TimeUtil::currentMilliseconds()) +
-                         QStringLiteral(".png");
+    // Two pictures added within one millisecond must not share a file.
+    qint64 t = TimeUtil::currentMilliseconds();
+    auto nameAt = [](qint64 ms) { return QStringLiteral("background_") + QString::number(ms) + QStringLiteral(".png"); };
+    auto taken = [&config](const QString& name) {
+        const QString relative = QString::fromLatin1(edbgImagesFolder) + u'/' + name;
+        return config->diyBgImageNameList().contains(relative) || QFileInfo::exists(FileUtil::absolutePath(relative));
+    };
+    while (taken(nameAt(t))) {
+        ++t;
+    }
+    const QString name = nameAt(t);
     QString path;
     try {
         QCoro::Task<QString> saving =
@@ -427,15 +431,13 @@ QCoro::Task<void> EditorBackgroundActions::_saveDiyBgImage(QByteArray bytes) {
         LogUtil::w(QStringLiteral("本地背景保存失败：") + QString::fromUtf8(e.what()));
     }
     if (path.isEmpty()) {
-        QCoro::Task<void> toast = edbgToast(QStringLiteral("图片保存失败"));
-        co_await toast;
+        edbgToast(QStringLiteral("图片保存失败"));
         co_return;
     }
     if (!config || config->diyBgImageNameList().size() >= diyBgImageLimit) {
         QCoro::Task<void> removing = FileUtil::deleteFileFromSandBox(path);
         co_await removing;
-        QCoro::Task<void> toast = edbgToast(QStringLiteral("本地背景图片达到上限"));
-        co_await toast;
+        edbgToast(QStringLiteral("本地背景图片达到上限"));
         co_return;
     }
     QCoro::Task<void> sampling = config->cacheBackgroundBaseColor(2, bytes, path);
