@@ -10,6 +10,7 @@
 #include "pages/book/widgets/editor_background_actions.h"
 #include "pages/book/widgets/editor_background_rows.h"
 #include "pages/book/widgets/editor_background_widget.h"
+#include "pages/book/widgets/editor_setting_widget.h"
 #include "platform/overlay/overlay_manager.h"
 #include "support/coro.h"
 #include "support/file_picker_driver.h"
@@ -690,9 +691,13 @@ TEST_F(EditorBackgroundViewTest, GridsShowTheSelectionAndOfferRemovalOnOwnAndClo
     auto* column = new QVBoxLayout(panel);
     auto place = [&] {
         QList<QWidget*> rows = editorBackgroundRows(config.get(), panel);
+        while (column->count() > 0) {
+            delete column->takeAt(0);
+        }
         for (QWidget* w : rows) {
             column->addWidget(w);
         }
+        column->addStretch(1);
         panel->show();
         settle();
         return rows;
@@ -707,6 +712,7 @@ TEST_F(EditorBackgroundViewTest, GridsShowTheSelectionAndOfferRemovalOnOwnAndClo
 
     // Four columns of tiles 1.5 times wider than high; the fifth starts a new line.
     ASSERT_EQ(presets->grid()->tiles().size(), 8);
+    EXPECT_GE(presets->grid()->height(), presets->tile(7)->geometry().bottom()) << "no tile is cut off";
     const QRect first = presets->tile(0)->geometry();
     EXPECT_NEAR(double(first.width()) / first.height(), 1.5, 0.05);
     EXPECT_EQ(presets->tile(3)->geometry().top(), first.top());
@@ -780,4 +786,35 @@ TEST_F(EditorBackgroundViewTest, GridsShowTheSelectionAndOfferRemovalOnOwnAndClo
     }));
     EXPECT_EQ(requestsTo("/app/editor-background/delete").size(), 1);
     EXPECT_EQ(cloud->grid()->tiles().size(), 1);
+}
+
+TEST_F(EditorBackgroundViewTest, ThemePageOfTheSettingsPanel) {
+    // The real panel, signed in, over the chosen background: rows in order, nothing cut off.
+    restoreSession();
+    config->addDiyBgImage(writeOwnPicture("background_1.png", bgtBands(60, 40)));
+    config->setBgType(1);
+    config->setBgIndex(6);
+    RightSidebarLogic sidebar;
+    auto* page = new QWidget(host.get());
+    page->setGeometry(0, 0, 250, 700);
+    auto* bg = currentBgWidget(config.get(), page);
+    bg->setGeometry(page->rect());
+    auto* panel = new EditorSettingWidget(FeaturePanelType::settingBackground, config.get(), &sidebar, page);
+    panel->setGeometry(page->rect());
+    page->show();
+    settle(300);
+    QStringList labels;
+    for (EditorSettingRow* row : panel->rows()) {
+        labels << row->label();
+    }
+    EXPECT_TRUE(labels.contains("官方默认背景"));
+    EXPECT_TRUE(labels.contains("本地背景（最多3个，右键删除）"));
+    auto* cloud = qobject_cast<CloudImageSelectorItem*>(panel->row("云端背景（最多3个，右键删除）"));
+    ASSERT_TRUE(cloud);
+    EXPECT_EQ(cloud->shownTitle(), cloud->title());
+    auto* presets = qobject_cast<ImageSelectorItem*>(panel->row("官方默认背景"));
+    ASSERT_TRUE(presets);
+    EXPECT_TRUE(presets->tile(6)->isSelected());
+    EXPECT_GE(presets->grid()->height(), presets->tile(7)->geometry().bottom());
+    tvlo::test::capturePng(page, "editor_background_theme_page");
 }

@@ -198,7 +198,7 @@ void BgPictureTile::mousePressEvent(QMouseEvent* e) {
 
 BgPictureGrid::BgPictureGrid(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("bgPictureGrid"));
-    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     policy.setHeightForWidth(true);
     setSizePolicy(policy);
 }
@@ -239,8 +239,7 @@ int BgPictureGrid::heightForWidth(int w) const {
 }
 
 QSize BgPictureGrid::sizeHint() const {
-    const int w = width() > 0 ? width() : 220;
-    return {w, heightForWidth(w)};
+    return {220, heightForWidth(220)};
 }
 
 void BgPictureGrid::resizeEvent(QResizeEvent* e) {
@@ -499,6 +498,7 @@ QList<QWidget*> editorBackgroundRows(EditorConfigLogic* config, QWidget* parent)
     QPointer<CloudImageSelectorItem> cloudRow;
     if (Account::instance().isExistsToken()) {
         CloudImageSelectorItem::Args cloud;
+        cloud.title = EditorBackgroundActions::cloudBgTitleFor(config->cloudBgLimit());
         cloud.items = config->cloudBgList();
         cloud.selectedIndex = selectedOf(3);
         cloud.onSelect = [act](int i) {
