@@ -734,6 +734,8 @@ struct Harness {
             leave();
             return;
         }
+        // The base colour is sampled once on a worker; it is not part of a key.
+        waitFor([&] { return config->sampledBackgroundBaseColor().has_value(); });
         pump(300);
         std::printf("%-28s picture kept at %dx%d\n", "", view->picture().width(), view->picture().height());
         measure("500k, 6000x4000 own picture");

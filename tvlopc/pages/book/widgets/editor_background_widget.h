@@ -17,6 +17,7 @@
 class EditorConfigLogic;
 
 class EditorBackgroundWidget : public QWidget {
+    Q_OBJECT
 public:
     enum class Kind { none, color, presetPicture, ownPicture, cloudPicture };
 
