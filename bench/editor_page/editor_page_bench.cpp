@@ -532,22 +532,30 @@ struct Harness {
         return t;
     }
 
-    void runTypingEffect(const Case& c, int keys) {
+    // Opens the chapter and puts the caret at its end; null when it did not show.
+    ChapterBodyTextEdit* openAtEnd(const Case& c) {
         tvlo::test::runSync(TBBook().updateBookRecentChapterId("b1", QString::fromUtf8(c.chapterId)));
         std::optional<BookEntity> book = tvlo::test::runSync(TBBook().findBook("b1", true, BookFindOptions{}));
         routeArgument = QVariant::fromValue(*book);
-        auto* config = ServiceLocator::instance().find<EditorConfigLogic>();
-        config->setTypingEffectIndex(0);
         router->pushNamed("/bookEditor");
         if (!waitFor([&] { return pane() && pane()->currentChapterId() == QString::fromUtf8(c.chapterId); })) {
             std::printf("%-28s the chapter did not show\n", c.name);
-            return;
+            return nullptr;
         }
         pump(1500);
         ChapterBodyTextEdit* edit = body();
         edit->setFocus();
         QTest::keyClick(edit, Qt::Key_End, Qt::ControlModifier);
         pump(700);
+        return edit;
+    }
+
+    void runTypingEffect(const Case& c, int keys) {
+        auto* config = ServiceLocator::instance().find<EditorConfigLogic>();
+        config->setTypingEffectIndex(0);
+        ChapterBodyTextEdit* edit = openAtEnd(c);
+        if (!edit)
+            return;
         const Typing off = typeKeys(edit, keys, 100);
         config->setTypingEffectIndex(int(TypingEffectType::confetti));
         pump(100);
@@ -686,19 +694,9 @@ struct Harness {
         const QString path = QStringLiteral("tvlo_images/background_bench.png");
         big.save(FileUtil::absolutePath(path), "JPG", 90);
         config->addDiyBgImage(path);
-        tvlo::test::runSync(TBBook().updateBookRecentChapterId("b1", QString::fromUtf8(c.chapterId)));
-        std::optional<BookEntity> book = tvlo::test::runSync(TBBook().findBook("b1", true, BookFindOptions{}));
-        routeArgument = QVariant::fromValue(*book);
-        router->pushNamed("/bookEditor");
-        if (!waitFor([&] { return pane() && pane()->currentChapterId() == QString::fromUtf8(c.chapterId); })) {
-            std::printf("%-28s the chapter did not show\n", c.name);
+        ChapterBodyTextEdit* edit = openAtEnd(c);
+        if (!edit)
             return;
-        }
-        pump(1500);
-        ChapterBodyTextEdit* edit = body();
-        edit->setFocus();
-        QTest::keyClick(edit, Qt::Key_End, Qt::ControlModifier);
-        pump(500);
         auto measure = [&](const char* label) {
             const int repaints = 20;
             QElapsedTimer t;

@@ -87,6 +87,34 @@ QString edbgJsonText(const Json& data, const char* key) {
     }
     return it->is_string() ? JsonUtil::q(it->get<std::string>()) : JsonUtil::q(it->dump());
 }
+// Sends {id, clientFamily} for cloud item `index`; on success applies it locally to the item
+// with that id (the list may have changed meanwhile), else toasts the reply's message.
+QCoro::Task<void> edbgPostCloudItem(QPointer<EditorConfigLogic> config, int index, API api,
+                                    void (EditorConfigLogic::*apply)(int)) {
+    if (!config || index < 0 || index >= config->cloudBgList().size()) {
+        co_return;
+    }
+    const EdbgSession session = edbgSession(config);
+    const QString id = config->cloudBgList()[index].id;
+    HttpRequestArgs args;
+    args.data = edbgIdBody(id);
+    QCoro::Task<ResponseEntity> requesting = Http::request(api, std::move(args));
+    const ResponseEntity reply = co_await requesting;
+    if (!session.current(config)) {
+        co_return;
+    }
+    if (reply.status != 200) {
+        edbgToast(reply.message);
+        co_return;
+    }
+    const auto list = config->cloudBgList();
+    for (int i = 0; i < list.size(); ++i) {
+        if (list[i].id == id) {
+            (config.data()->*apply)(i);
+            break;
+        }
+    }
+}
 } // namespace
 
 EditorBackgroundActions::EditorBackgroundActions(EditorConfigLogic* config, QObject* parent)
@@ -339,60 +367,16 @@ QCoro::Task<void> EditorBackgroundActions::_uploadCloudBgImage(QByteArray bytes)
 }
 
 QCoro::Task<void> EditorBackgroundActions::selectCloudBgImage(int index) {
-    QPointer<EditorConfigLogic> config = _config;
-    if (!config || index < 0 || index >= config->cloudBgList().size()) {
-        co_return;
-    }
-    const EdbgSession session = edbgSession(config);
-    const QString id = config->cloudBgList()[index].id;
-    HttpRequestArgs args;
-    args.data = edbgIdBody(id);
-    const API api = API::selectEditorBackground();
-    QCoro::Task<ResponseEntity> requesting = Http::request(api, std::move(args));
-    const ResponseEntity reply = co_await requesting;
-    if (!session.current(config)) {
-        co_return;
-    }
-    if (reply.status == 200) {
-        // The list may have changed while the request was out: select the item by its id.
-        const auto list = config->cloudBgList();
-        for (int i = 0; i < list.size(); ++i) {
-            if (list[i].id == id) {
-                config->selectCloudBg(i);
-                break;
-            }
-        }
-        co_return;
-    }
-    edbgToast(reply.message);
+    QCoro::Task<void> posting = edbgPostCloudItem(_config, index, API::selectEditorBackground(),
+                                                  &EditorConfigLogic::selectCloudBg);
+    co_await posting;
 }
 
 QCoro::Task<void> EditorBackgroundActions::removeCloudBgImage(int index) {
-    QPointer<EditorConfigLogic> config = _config;
-    if (!config || index < 0 || index >= config->cloudBgList().size()) {
-        co_return;
-    }
-    const EdbgSession session = edbgSession(config);
-    const QString id = config->cloudBgList()[index].id;
-    HttpRequestArgs args;
-    args.data = edbgIdBody(id);
-    const API api = API::deleteEditorBackground();
-    QCoro::Task<ResponseEntity> requesting = Http::request(api, std::move(args));
-    const ResponseEntity reply = co_await requesting;
-    if (!session.current(config)) {
-        co_return;
-    }
-    if (reply.status == 200) {
-        const auto list = config->cloudBgList();
-        for (int i = 0; i < list.size(); ++i) {
-            if (list[i].id == id) {
-                config->removeCloudBg(i);
-                break;
-            }
-        }
-        co_return;
-    }
-    edbgToast(reply.message);
+    // No question first: the menu entry is the confirmation.
+    QCoro::Task<void> posting = edbgPostCloudItem(_config, index, API::deleteEditorBackground(),
+                                                  &EditorConfigLogic::removeCloudBg);
+    co_await posting;
 }
 
 // ---- own pictures ----

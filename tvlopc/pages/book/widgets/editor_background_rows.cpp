@@ -4,13 +4,13 @@
 #include "main/error_zone.h"
 #include "pages/book/logics/editor_config_logic.h"
 #include "pages/book/widgets/editor_background_actions.h"
+#include "pages/book/widgets/editor_background_widget.h"
 #include "pages/book/widgets/editor_setting_widget.h"
 #include "utils/file_util.h"
 #include "utils/theme_util.h"
 #include "widget/cached_image.h"
 #include "widget/custom_popover_menu.h"
 
-#include <QImageReader>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
@@ -53,14 +53,7 @@ const QImage& edrowAddImage() {
 
 // A small upright copy of a picture file for a tile.
 QImage edrowThumbnail(const QString& file) {
-    QImageReader reader(file);
-    reader.setAutoTransform(true);
-    const QSize size = reader.size();
-    const QSize bound(240, 160);
-    if (size.isValid() && size.width() > bound.width() && size.height() > bound.height()) {
-        reader.setScaledSize(size.scaled(bound, Qt::KeepAspectRatioByExpanding));
-    }
-    return reader.read();
+    return EditorBackgroundWidget::decodeCovering(file, QSize(240, 160));
 }
 
 void edrowOpenRemoveMenu(QPoint globalPos, std::function<void()> remove) {
@@ -98,6 +91,19 @@ protected:
         edrowPaintBorder(p, rect());
     }
 };
+
+// The add tile; its tap runs the row's add callback of the moment.
+BgPictureTile* edrowAddTile(QWidget* grid, std::function<std::function<void()>()> onAdd) {
+    auto* add = new BgPictureTile(grid);
+    add->setObjectName(QStringLiteral("bgAddTile"));
+    add->showAddPicture();
+    add->onTap = [onAdd] {
+        if (const auto action = onAdd()) {
+            action();
+        }
+    };
+    return add;
+}
 
 // The actions of the settings panel the rows stand in; a row outside a panel keeps its own.
 EditorBackgroundActions* edrowActions(QWidget* row, EditorConfigLogic* config) {
@@ -295,15 +301,7 @@ BgPictureTile* ImageSelectorItem::addTile() const {
 void ImageSelectorItem::rebuildTiles() {
     QList<BgPictureTile*> tiles;
     if (_args.isDiy) {
-        auto* add = new BgPictureTile(_grid);
-        add->setObjectName(QStringLiteral("bgAddTile"));
-        add->showAddPicture();
-        add->onTap = [this] {
-            if (_args.onAdd) {
-                _args.onAdd();
-            }
-        };
-        tiles << add;
+        tiles << edrowAddTile(_grid, [this] { return _args.onAdd; });
     }
     for (int i = 0; i < _args.pictures.size(); ++i) {
         auto* t = new BgPictureTile(_grid);
@@ -416,16 +414,7 @@ BgPictureTile* CloudImageSelectorItem::addTile() const {
 }
 
 void CloudImageSelectorItem::rebuildTiles() {
-    QList<BgPictureTile*> tiles;
-    auto* add = new BgPictureTile(_grid);
-    add->setObjectName(QStringLiteral("bgAddTile"));
-    add->showAddPicture();
-    add->onTap = [this] {
-        if (_args.onAdd) {
-            _args.onAdd();
-        }
-    };
-    tiles << add;
+    QList<BgPictureTile*> tiles{edrowAddTile(_grid, [this] { return _args.onAdd; })};
     for (int i = 0; i < _args.items.size(); ++i) {
         auto* t = new BgPictureTile(_grid);
         t->showCloud(_args.items[i].qiniuKey);

@@ -12,9 +12,7 @@
 #include <QtConcurrent/QtConcurrentRun>
 #include <qcoro/qcorofuture.h>
 
-namespace {
-// Decodes a picture file upright, shrunk (never enlarged) so that it still covers the bound.
-QImage edbgDecodeCovering(const QString& file, QSize bound) {
+QImage EditorBackgroundWidget::decodeCovering(const QString& file, QSize bound) {
     QImageReader reader(file);
     reader.setAutoTransform(true);
     QSize size = reader.size();
@@ -37,7 +35,6 @@ QImage edbgDecodeCovering(const QString& file, QSize bound) {
     }
     return image;
 }
-} // namespace
 
 EditorBackgroundWidget::EditorBackgroundWidget(EditorConfigLogic* config, QWidget* parent)
     : QWidget(parent), _config(config) {
@@ -140,7 +137,7 @@ QCoro::Task<void> EditorBackgroundWidget::loadOwnPicture(QString path, int gener
     if (!self || !file || generation != _generation) {
         co_return;
     }
-    QFuture<QImage> decoding = QtConcurrent::run(edbgDecodeCovering, *file, decodeBound());
+    QFuture<QImage> decoding = QtConcurrent::run(&EditorBackgroundWidget::decodeCovering, *file, decodeBound());
     const QImage picture = co_await decoding;
     if (!self || generation != _generation) {
         co_return;

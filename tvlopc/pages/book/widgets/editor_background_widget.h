@@ -33,6 +33,9 @@ public:
 
     // The largest picture kept: pictures are shrunk to cover this (or the screen, if larger).
     static QSize decodeBound();
+    // A picture file decoded upright, shrunk (never enlarged) only as far as it still covers
+    // the bound; null when it does not decode. Safe on any thread.
+    static QImage decodeCovering(const QString& file, QSize bound);
     // The picture at the view's device size: stretched, or covering and cropped evenly.
     static QImage scaledFor(const QImage& picture, QSize deviceSize, bool stretch);
 
