@@ -116,6 +116,8 @@ protected:
         OverlayManager::instance().attach(host.get());
         HUDUtil::init();
         actions = new EditorBackgroundActions(config.get(), host.get());
+        // Another suite of this binary empties the hook when it ends.
+        EditorSettingWidget::backgroundRows() = &editorBackgroundRows;
     }
     void TearDown() override {
         QThreadPool::globalInstance()->waitForDone();
@@ -552,11 +554,10 @@ TEST_F(EditorBackgroundTest, PickingAnOwnPictureGoesThroughTheCropDialog) {
 class EditorBackgroundViewTest : public EditorBackgroundTest {
 protected:
     // What the view draws by itself; untouched pixels stay transparent.
-    QImage render(EditorBackgroundWidget& view, const char* name) {
+    QImage render(EditorBackgroundWidget& view, [[maybe_unused]] const char* name) {
         QImage image(view.size(), QImage::Format_ARGB32_Premultiplied);
         image.fill(Qt::transparent);
         view.render(&image, {}, {}, QWidget::DrawChildren);
-        image.save(QDir::temp().filePath(QString("editor_background_%1.png").arg(name)));
         return image;
     }
     std::unique_ptr<EditorBackgroundWidget> view(QSize size = {200, 100}) {
@@ -632,6 +633,7 @@ TEST_F(EditorBackgroundViewTest, PresetsStretchOwnPicturesCover) {
         return !v->picture().isNull();
     }));
     const QImage own = render(*v, "own");
+    tvlo::test::capturePng(v.get(), "editor_background_own_picture");
     EXPECT_EQ(qGreen(own.pixel(2, 150)), 0xC0);
     EXPECT_EQ(qGreen(own.pixel(297, 150)), 0xC0);
     EXPECT_EQ(qAlpha(own.pixel(150, 2)), 255);
