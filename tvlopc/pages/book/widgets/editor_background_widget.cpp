@@ -156,21 +156,32 @@ void EditorBackgroundWidget::showCloud(const QString& key) {
     // Nothing but the page shows while the picture loads or when it cannot be fetched.
     options.placeholder = [] { return new QWidget(); };
     options.errorView = [] { return new QWidget(); };
-    if (_cloud) {
-        _cloud->setOptions(std::move(options));
+    // The view loads, caches and reports the picture; it is drawn here from the scaled copy so
+    // that a repaint under the text does not scale it again.
+    if (!_cloud) {
+        _cloud = new CachedImage(CachedImageOptions(), this);
+        _cloud->setObjectName(QStringLiteral("cloudBackgroundImage"));
+        _cloud->hide();
+        connect(_cloud, &CachedImage::stateChanged, this, [this] { takeCloudPicture(); });
+    }
+    _cloud->setOptions(std::move(options));
+    takeCloudPicture();
+}
+
+void EditorBackgroundWidget::takeCloudPicture() {
+    const QImage picture = _cloud && _cloud->state() == CachedImageState::loaded ? _cloud->picture() : QImage();
+    if (picture.cacheKey() == _picture.cacheKey() && picture.isNull() == _picture.isNull()) {
         return;
     }
-    _cloud = new CachedImage(std::move(options), this);
-    _cloud->setObjectName(QStringLiteral("cloudBackgroundImage"));
-    _cloud->setAttribute(Qt::WA_TransparentForMouseEvents);
-    _cloud->setGeometry(rect());
-    _cloud->show();
+    _picture = picture;
+    _scaled = QImage();
+    update();
 }
 
 void EditorBackgroundWidget::resizeEvent(QResizeEvent* e) {
     QWidget::resizeEvent(e);
     if (_cloud) {
-        _cloud->setGeometry(rect());
+        _cloud->resize(size());
     }
 }
 
@@ -182,7 +193,7 @@ void EditorBackgroundWidget::paintEvent(QPaintEvent* e) {
         }
         return;
     }
-    if (_picture.isNull() || (_kind != Kind::presetPicture && _kind != Kind::ownPicture)) {
+    if (_picture.isNull() || _kind == Kind::none) {
         return;
     }
     const double dpr = devicePixelRatioF();

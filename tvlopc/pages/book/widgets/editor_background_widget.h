@@ -1,7 +1,7 @@
 #pragma once
 // What is drawn behind the chapter text for the current preferences: the page colour in dark
 // mode, else the preset colour, the preset picture (stretched), the writer's own picture
-// (covering, aspect kept) or the cloud picture (covering, through the network image view).
+// (covering, aspect kept) or the cloud picture (covering, loaded through the network image view).
 // Anything that cannot be shown (an index outside its list, a missing file, a cloud picture
 // still loading or failed, an unknown kind) leaves the view transparent.
 //
@@ -26,8 +26,8 @@ public:
     Kind kind() const { return _kind; }
     // The plain colour drawn (transparent unless the kind is colour).
     QColor color() const { return _color; }
-    // The decoded picture of a preset or own background; null while it loads or when it
-    // cannot be read.
+    // The decoded picture of a preset, own or cloud background; null while it loads or when
+    // it cannot be read.
     QImage picture() const { return _picture; }
     CachedImage* cloudImage() const { return _cloud; }
 
@@ -46,6 +46,7 @@ protected:
 private:
     void reload();
     void showCloud(const QString& key);
+    void takeCloudPicture();
     QCoro::Task<void> loadOwnPicture(QString path, int generation);
 
     QPointer<EditorConfigLogic> _config;
