@@ -66,6 +66,7 @@ void BookMenuListWidget::setModel(BookMenuLayout layout, BookMenuScrollState* st
     // A save hands over a new layout with the same rows: only rows that look different repaint
     // (the saved chapter's count and time), not the whole list.
     const bool sameGeometry = _attached && _layout.size() == layout.size() && _layout.offsets() == layout.offsets();
+
     QRegion changed;
     if (sameGeometry) {
         const auto [begin, end] = visibleRange();
@@ -329,7 +330,9 @@ void BookMenuListWidget::updateHover(QPoint pos, bool pointerInside) {
     const bool clickable = row >= 0 && _layout.row(row).type() != BookMenuRowType::ungroupedHeader;
     viewport()->setCursor(clickable ? Qt::PointingHandCursor : Qt::ArrowCursor);
     if (row != _hovered) {
+        // Only the rows that gain or lose the hover fill.
+        viewport()->update(rowRect(_hovered));
+        viewport()->update(rowRect(row));
         _hovered = row;
-        viewport()->update();
     }
 }
