@@ -12,7 +12,8 @@
 // Then the typing effect on the 500k chapter ("effect" runs it alone): CPU per key and keystroke-to-paint
 // with confetti against effects off at 10 keys a second, the cost of one effect frame (the overlay and the
 // text repainted under its box, with any text relayout counted) and of the typed-text comparison that
-// an input-method commit can take.
+// an input-method commit can take. Then ("background" runs it alone) a 6000 x 4000 own picture behind the
+// 500k chapter: a full repaint and the key-and-repaint time against a colour background.
 #include "data/account/account.h"
 #include "data/local/mapper/writer/tb_book.h"
 #include "data/local/mapper/writer/tb_chapter.h"
@@ -24,6 +25,7 @@
 #include "pages/book/logics/editor_config_logic.h"
 #include "pages/book/logics/editor_highlight_logic.h"
 #include "pages/book/widgets/chapter_body_text_edit.h"
+#include "pages/book/widgets/editor_background_widget.h"
 #include "pages/book/widgets/editor_body_widget.h"
 #include "pages/book/utils/typing_effect_text_util.h"
 #include "pages/book/widgets/typing_effect_overlay.h"
@@ -34,6 +36,7 @@
 #include "platform/window/window_manager.h"
 #include "support/coro.h"
 #include "utils/content_visibility_service.h"
+#include "utils/file_util.h"
 #include "utils/hive_util.h"
 #include "utils/hud_util.h"
 #include "utils/log_util.h"
@@ -42,6 +45,8 @@
 #include "utils/theme_util.h"
 
 #include <QAbstractEventDispatcher>
+#include <QDir>
+#include <QLinearGradient>
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
@@ -539,22 +544,30 @@ struct Harness {
         return t;
     }
 
-    void runTypingEffect(const Case& c, int keys) {
+    // Opens the chapter and puts the caret at its end; null when it did not show.
+    ChapterBodyTextEdit* openAtEnd(const Case& c) {
         tvlo::test::runSync(TBBook().updateBookRecentChapterId("b1", QString::fromUtf8(c.chapterId)));
         std::optional<BookEntity> book = tvlo::test::runSync(TBBook().findBook("b1", true, BookFindOptions{}));
         routeArgument = QVariant::fromValue(*book);
-        auto* config = ServiceLocator::instance().find<EditorConfigLogic>();
-        config->setTypingEffectIndex(0);
         router->pushNamed("/bookEditor");
         if (!waitFor([&] { return pane() && pane()->currentChapterId() == QString::fromUtf8(c.chapterId); })) {
             std::printf("%-28s the chapter did not show\n", c.name);
-            return;
+            return nullptr;
         }
         pump(1500);
         ChapterBodyTextEdit* edit = body();
         edit->setFocus();
         QTest::keyClick(edit, Qt::Key_End, Qt::ControlModifier);
         pump(700);
+        return edit;
+    }
+
+    void runTypingEffect(const Case& c, int keys) {
+        auto* config = ServiceLocator::instance().find<EditorConfigLogic>();
+        config->setTypingEffectIndex(0);
+        ChapterBodyTextEdit* edit = openAtEnd(c);
+        if (!edit)
+            return;
         const Typing off = typeKeys(edit, keys, 100);
         config->setTypingEffectIndex(int(TypingEffectType::confetti));
         pump(100);
@@ -678,6 +691,69 @@ struct Harness {
         leave();
     }
 
+    // A 6000 x 4000 own picture behind the 500k chapter against the plain colour: a full repaint
+    // of the window, and the repaint after one key (key, relayout and paint), each averaged.
+    void runOwnBackground(const Case& c, int keys) {
+        auto* config = ServiceLocator::instance().find<EditorConfigLogic>();
+        QImage big(6000, 4000, QImage::Format_RGB32);
+        QPainter painter(&big);
+        QLinearGradient gradient(0, 0, 6000, 4000);
+        gradient.setColorAt(0, QColor(0xE8, 0xD8, 0xC0));
+        gradient.setColorAt(1, QColor(0x90, 0xA8, 0xC8));
+        painter.fillRect(big.rect(), gradient);
+        painter.end();
+        QDir().mkpath(FileUtil::absolutePath(QStringLiteral("tvlo_images")));
+        const QString path = QStringLiteral("tvlo_images/background_bench.png");
+        big.save(FileUtil::absolutePath(path), "JPG", 90);
+        config->addDiyBgImage(path);
+        ChapterBodyTextEdit* edit = openAtEnd(c);
+        if (!edit)
+            return;
+        auto measure = [&](const char* label) {
+            const int repaints = 20;
+            QElapsedTimer t;
+            t.start();
+            for (int i = 0; i < repaints; ++i)
+                window.repaint();
+            const double fullMs = double(t.nsecsElapsed()) / 1e6 / repaints;
+            double keyMs = 0;
+            const double cpu0 = processCpuMs();
+            for (int i = 0; i < keys; ++i) {
+                QElapsedTimer k;
+                k.start();
+                QTest::keyClick(edit, char('a' + i % 26));
+                QCoreApplication::sendPostedEvents();
+                QCoreApplication::processEvents();
+                keyMs += double(k.nsecsElapsed()) / 1e6;
+                pump(5);
+            }
+            const double cpuMs = processCpuMs() - cpu0;
+            std::printf("%-28s full repaint %7.2f ms   key and repaint %6.2f ms   CPU/key %6.2f ms   RSS %4ld MB\n",
+                        label, fullMs, keyMs / keys, cpuMs / keys, procStatusKb("VmRSS:") / 1024);
+            std::fflush(stdout);
+        };
+        config->setBgType(0);
+        config->setBgIndex(1);
+        pump(300);
+        measure("500k, colour background");
+        config->setBgType(2);
+        config->setBgIndex(int(config->diyBgImageNameList().size()) - 1);
+        auto* view = router->currentRoute()->page->findChild<EditorBackgroundWidget*>();
+        if (!view || !waitFor([&] { return !view->picture().isNull(); })) {
+            std::printf("%-28s the picture did not load\n", c.name);
+            leave();
+            return;
+        }
+        // The base colour is sampled once on a worker; it is not part of a key.
+        waitFor([&] { return config->sampledBackgroundBaseColor().has_value(); });
+        pump(300);
+        std::printf("%-28s picture kept at %dx%d\n", "", view->picture().width(), view->picture().height());
+        measure("500k, 6000x4000 own picture");
+        config->setBgType(0);
+        config->setBgIndex(0);
+        leave();
+    }
+
     void leave() {
         router->pop();
         waitFor([] { return BookEditorPage::pendingDisposals() == 0; });
@@ -755,6 +831,8 @@ int main(int argc, char** argv) {
             harness.runReadingAids(aidsCase);
         if (only.isEmpty() || only == "effect")
             harness.runTypingEffect(cases[1], std::min(keys, 100));
+        if (only.isEmpty() || only == "background")
+            harness.runOwnBackground(cases[1], std::min(keys, 100));
     }
     // The process ends here without tearing the singletons down: only the figures matter.
     std::fflush(stdout);

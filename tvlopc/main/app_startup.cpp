@@ -6,6 +6,7 @@
 #include "data/http/network_state_util.h"
 #include "generated/json/json_console.h"
 #include "pages/book/logics/editor_config_logic.h"
+#include "utils/image/image_cache_util.h"
 #include "utils/motion_preferences.h"
 #include "utils/client_error_log_util.h"
 #include "utils/device_util.h"
@@ -235,6 +236,9 @@ void AppStartup::putGlobalLogic() {
     // Registered controllers start at once, as a page's own controllers do.
     // The display stays awake while "屏幕常亮" is on; animations follow the desktop's setting.
     EditorConfigLogic::platformHooks().keepScreenAwake = [](bool on) { KeepAwake::instance().setActive(on); };
+    EditorConfigLogic::platformHooks().networkImageBytes = [](QString key) {
+        return LoadNetworkImageUtil::getBytes(std::move(key));
+    };
     DesktopMotion::follow([](bool reduce) { MotionPreferences::setReduceMotion(reduce); });
     EditorConfigLogic* editorConfig = locator.put(std::make_unique<EditorConfigLogic>());
     if (HiveUtil::isInitialized()) {

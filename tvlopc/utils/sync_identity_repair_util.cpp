@@ -557,7 +557,10 @@ std::string placeholders(const QStringList& ids, tvlo::db::SqlArgs& args) {
 std::optional<SyncIdentityConflict> SyncIdentityRepairUtil::parseConflict(const ResponseEntity& reply,
                                                                           const QString& dataType,
                                                                           const QStringList& pushedIds) {
-    if (!tableOfDataType(dataType) || reply.status != 409 || !reply.data.is_object()) {
+    // Cloud editor backgrounds are not synchronised rows: their conflicts are recognised so
+    // that the upload can retry under a fresh id, but there is nothing to repair.
+    const bool parsedOnly = dataType == QLatin1String("editorBackground");
+    if ((!parsedOnly && !tableOfDataType(dataType)) || reply.status != 409 || !reply.data.is_object()) {
         return std::nullopt;
     }
     const Json type = reply.data.value("conflictType", Json());

@@ -288,7 +288,7 @@ BookEditorPage::BookEditorPage(QVariant routeArguments, QWidget* parent)
         });
     });
 
-    layers->addWidget(new EditorBackgroundWidget(_config));
+    layers->addWidget(currentBgWidget(_config));
     layers->addWidget(content);
     layers->setCurrentWidget(content);
 

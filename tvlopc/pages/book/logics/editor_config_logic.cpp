@@ -1,6 +1,8 @@
 #include "pages/book/logics/editor_config_logic.h"
 
+#include "data/account/account.h"
 #include "data/account/account_session_state.h"
+#include "event/events.h"
 #include "extension/json_util.h"
 #include "platform/clock/clock.h"
 #include "utils/color_util.h"
@@ -261,6 +263,8 @@ void EditorConfigLogic::onInit() {
 
     _loadBackgroundSelection();
     _loadBackgroundBaseColorCache();
+    _cloudBgSignInSubscription = eventBus().on<LoginSuccessEvent>(
+        [this](const LoginSuccessEvent&) { _onCloudBgUserSignedIn(Account::instance().userId()); });
 
     {
         const QString stored = readString("editorChromeMode");

@@ -8,6 +8,7 @@
 #include "entity/editor/editor_background_list_entity.h"
 #include "entity/editor/editor_sensitive_word_item_entity.h"
 #include "entity/editor/editor_sensitive_word_list_entity.h"
+#include "event/event_bus.h"
 #include "pages/book/utils/editor_cursor_config.h"
 #include "pages/book/utils/editor_highlight_config.h"
 #include "pages/book/utils/editor_theme_palette.h"
@@ -306,6 +307,32 @@ public:
     void setBgType(int v);
     void setBgIndex(int v);
 
+    // ---- own pictures ----
+    void addDiyBgImage(const QString& path);
+    // Removes the picture and its stored base colour (the file is the caller's); a removed
+    // selection falls back to preset colour 0.
+    void removeDiyBgImage(int index);
+
+    // ---- cloud pictures ----
+    bool isCloudBgLoading() const { return _isCloudBgLoading; }
+    bool isCloudBgLoaded() const { return _isCloudBgLoaded; }
+    // The signed-in user whose pictures cloudBgList holds; 0 when not known.
+    qint64 cloudBgOwnerUserId() const { return _cloudBgOwnerUserId; }
+    // Rises whenever the kept cloud list is dropped for another user: replies started
+    // before belong to someone else.
+    int cloudBgEpoch() const { return _cloudBgEpoch; }
+    // False while a load runs, or (unforced) once one has succeeded; else starts one.
+    bool beginCloudBgLoad(bool force);
+    void finishCloudBgLoad(bool success);
+    // Takes a list reply of the signed-in user.
+    void updateCloudBgList(const EditorBackgroundListEntity& list);
+    void selectCloudBg(int index);
+    void removeCloudBg(int index);
+    void _saveCloudBgList();
+    // A sign-in: the list kept for another user is dropped (with a cloud selection, which
+    // falls back to preset colour 0); the same user keeps everything.
+    void _onCloudBgUserSignedIn(qint64 userId);
+
     // ---- chrome palette ----
     std::shared_ptr<const EditorThemePalette> editorThemePalette();
     QColor chromeSurfaceColor() { return editorThemePalette()->surfaceColor; }
@@ -454,6 +481,11 @@ private:
     bool _cloudBgEnabled = false;
     int _cloudBgLimit = 0;
     QList<EditorBackgroundItemEntity> _cloudBgList;
+    qint64 _cloudBgOwnerUserId = 0;
+    int _cloudBgEpoch = 0;
+    bool _isCloudBgLoading = false;
+    bool _isCloudBgLoaded = false;
+    EventSubscription _cloudBgSignInSubscription;
 
     // palette
     std::shared_ptr<const EditorThemePalette> _cachedEditorThemePalette;

@@ -59,6 +59,7 @@ void EditorConfigLogic::_loadBackgroundSelection() {
     _diyBgImageNameList = readStringList("diyBgImageNameList");
     _cloudBgEnabled = readBool("cloudBgEnabled");
     _cloudBgLimit = static_cast<int>(readInt("cloudBgLimit"));
+    _cloudBgOwnerUserId = readInt("cloudBgOwnerUserId");
     _cloudBgList.clear();
     for (const QString& text : readStringList("cloudBgList")) {
         const std::optional<Json> json = JsonUtil::tryParse(text);

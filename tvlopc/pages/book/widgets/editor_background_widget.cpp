@@ -1,87 +1,211 @@
 #include "pages/book/widgets/editor_background_widget.h"
 
 #include "pages/book/logics/editor_config_logic.h"
-#include "utils/file_util.h"
 #include "utils/theme_util.h"
+#include "widget/cached_image.h"
 
-#include <QFutureWatcher>
+#include <QGuiApplication>
+#include <QImageReader>
+#include <QPaintEvent>
 #include <QPainter>
+#include <QScreen>
 #include <QtConcurrent/QtConcurrentRun>
+#include <qcoro/qcorofuture.h>
+
+QImage EditorBackgroundWidget::decodeCovering(const QString& file, QSize bound) {
+    QImageReader reader(file);
+    reader.setAutoTransform(true);
+    QSize size = reader.size();
+    if (size.isValid() && reader.transformation().testFlag(QImageIOHandler::TransformationRotate90)) {
+        size.transpose();
+    }
+    if (size.isValid() && size.width() > bound.width() && size.height() > bound.height()) {
+        const QSize covering = size.scaled(bound, Qt::KeepAspectRatioByExpanding);
+        QSize scaled = covering;
+        if (reader.transformation().testFlag(QImageIOHandler::TransformationRotate90)) {
+            scaled.transpose();
+        }
+        reader.setScaledSize(scaled);
+    }
+    QImage image = reader.read();
+    if (!image.isNull() && image.format() != QImage::Format_ARGB32_Premultiplied &&
+        image.format() != QImage::Format_RGB32) {
+        image = image.convertToFormat(image.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied
+                                                              : QImage::Format_RGB32);
+    }
+    return image;
+}
 
 EditorBackgroundWidget::EditorBackgroundWidget(EditorConfigLogic* config, QWidget* parent)
     : QWidget(parent), _config(config) {
     setObjectName(QStringLiteral("EditorBackgroundWidget"));
+    setAttribute(Qt::WA_TransparentForMouseEvents);
     if (_config) {
-        connect(_config, &EditorConfigLogic::changed, this, [this] {
-            reload();
-            update();
-        });
+        connect(_config, &EditorConfigLogic::changed, this, [this] { reload(); });
     }
-    connect(&ThemeUtil::notifier(), &ThemeNotifier::themeChanged, this, [this] {
-        reload();
-        update();
-    });
+    connect(&ThemeUtil::notifier(), &ThemeNotifier::themeChanged, this, [this] { reload(); });
     reload();
 }
 
-QColor EditorBackgroundWidget::baseColor() const {
-    if (!_config || ThemeUtil::isDarkMode()) {
-        return ThemeUtil::pageBgColor();
+QSize EditorBackgroundWidget::decodeBound() {
+    QSize bound(2560, 1600);
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+        const QSize device = screen->size() * screen->devicePixelRatio();
+        bound = bound.expandedTo(device);
     }
-    QColor c = _config->bgType() == 0 ? _config->_currentBgColor() : _config->_currentBgImageColor();
-    if (c.alpha() == 0) {
-        c = _config->sampledBackgroundBaseColor().value_or(ThemeUtil::pageBgColor());
+    return bound;
+}
+
+QImage EditorBackgroundWidget::scaledFor(const QImage& picture, QSize deviceSize, bool stretch) {
+    if (picture.isNull() || deviceSize.isEmpty()) {
+        return {};
     }
-    return c;
+    if (stretch) {
+        return picture.scaled(deviceSize, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    }
+    const QSize covering = picture.size().scaled(deviceSize, Qt::KeepAspectRatioByExpanding);
+    const QImage scaled = picture.scaled(covering, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    const QRect middle((scaled.width() - deviceSize.width()) / 2, (scaled.height() - deviceSize.height()) / 2,
+                       deviceSize.width(), deviceSize.height());
+    return scaled.copy(middle);
 }
 
 void EditorBackgroundWidget::reload() {
+    Kind kind = Kind::none;
+    QColor color = Qt::transparent;
     QString source;
-    if (_config && !ThemeUtil::isDarkMode()) {
-        if (_config->bgType() == 1) {
-            source = QStringLiteral(":/") + _config->_currentNormalBgImagePath();
-        } else if (_config->bgType() == 2) {
-            // A stored picture path must stay inside the application-support folder.
-            if (const auto path = FileUtil::resolveInside(_config->_currentDiyBgImagePath())) {
-                source = *path;
-            }
+    if (!_config) {
+        // nothing to show
+    } else if (ThemeUtil::isDarkMode()) {
+        kind = Kind::color;
+        color = ThemeUtil::pageBgColor();
+    } else {
+        switch (_config->bgType()) {
+        case 0:
+            kind = Kind::color;
+            color = _config->_currentBgColor();
+            break;
+        case 1:
+            source = _config->_currentNormalBgImagePath();
+            kind = source.isEmpty() ? Kind::none : Kind::presetPicture;
+            break;
+        case 2:
+            source = _config->_currentDiyBgImagePath();
+            kind = source.isEmpty() ? Kind::none : Kind::ownPicture;
+            break;
+        case 3:
+            source = _config->_currentCloudBgKey();
+            kind = source.isEmpty() ? Kind::none : Kind::cloudPicture;
+            break;
+        default:
+            break;
         }
     }
-    if (source == _pictureSource) {
+    const bool sameSource = kind == _kind && source == _source;
+    _color = color;
+    if (sameSource) {
+        update();
         return;
     }
-    _pictureSource = source;
+    ++_generation;
+    _kind = kind;
+    _source = source;
     _picture = QImage();
-    if (source.isEmpty() || source == QLatin1String(":/")) {
-        return;
+    _scaled = QImage();
+    if (kind != Kind::cloudPicture && _cloud) {
+        delete _cloud.data();
     }
-    if (source.startsWith(QLatin1String(":/"))) {
-        _picture = QImage(source); // embedded presets decode quickly
-        return;
+    if (kind == Kind::presetPicture) {
+        // Presets are compiled in and small: decoded at once.
+        _picture = QImage(QStringLiteral(":/") + source);
+    } else if (kind == Kind::ownPicture) {
+        QCoro::Task<void> loading = loadOwnPicture(source, _generation);
+    } else if (kind == Kind::cloudPicture) {
+        showCloud(source);
     }
-    // The writer's own picture is decoded off the UI thread; a newer choice wins.
-    auto* watcher = new QFutureWatcher<QImage>(this);
-    connect(watcher, &QFutureWatcher<QImage>::finished, this, [this, watcher, source] {
-        if (_pictureSource == source) {
-            _picture = watcher->result();
-            update();
-        }
-        watcher->deleteLater();
-    });
-    watcher->setFuture(QtConcurrent::run([source] { return QImage(source); }));
+    update();
 }
 
-void EditorBackgroundWidget::paintEvent(QPaintEvent*) {
-    QPainter p(this);
-    p.fillRect(rect(), baseColor());
-    if (!_picture.isNull()) {
-        // Cover the whole page, cropping the picture's overflow evenly.
-        const QSizeF scaled = QSizeF(_picture.size()).scaled(size(), Qt::KeepAspectRatioByExpanding);
-        const QRectF target((width() - scaled.width()) / 2, (height() - scaled.height()) / 2, scaled.width(),
-                            scaled.height());
-        p.setRenderHint(QPainter::SmoothPixmapTransform);
-        p.drawImage(target, _picture);
+QCoro::Task<void> EditorBackgroundWidget::loadOwnPicture(QString path, int generation) {
+    QPointer<EditorBackgroundWidget> self = this;
+    QPointer<EditorConfigLogic> config = _config;
+    if (!config) {
+        co_return;
     }
+    QCoro::Task<std::optional<QString>> finding = config->_getCachedImageFile(path);
+    const std::optional<QString> file = co_await finding;
+    if (!self || !file || generation != _generation) {
+        co_return;
+    }
+    QFuture<QImage> decoding = QtConcurrent::run(&EditorBackgroundWidget::decodeCovering, *file, decodeBound());
+    const QImage picture = co_await decoding;
+    if (!self || generation != _generation) {
+        co_return;
+    }
+    _picture = picture;
+    _scaled = QImage();
+    update();
+}
+
+void EditorBackgroundWidget::showCloud(const QString& key) {
+    CachedImageOptions options;
+    options.url = key;
+    options.fit = ImageFit::cover;
+    options.alignment = Qt::AlignCenter;
+    options.resizePolicy = ImageResizePolicy::exact;
+    // Nothing but the page shows while the picture loads or when it cannot be fetched.
+    options.placeholder = [] { return new QWidget(); };
+    options.errorView = [] { return new QWidget(); };
+    // The view loads, caches and reports the picture; it is drawn here from the scaled copy so
+    // that a repaint under the text does not scale it again.
+    if (!_cloud) {
+        _cloud = new CachedImage(CachedImageOptions(), this);
+        _cloud->setObjectName(QStringLiteral("cloudBackgroundImage"));
+        _cloud->hide();
+        connect(_cloud, &CachedImage::stateChanged, this, [this] { takeCloudPicture(); });
+    }
+    _cloud->setOptions(std::move(options));
+    takeCloudPicture();
+}
+
+void EditorBackgroundWidget::takeCloudPicture() {
+    const QImage picture = _cloud && _cloud->state() == CachedImageState::loaded ? _cloud->picture() : QImage();
+    if (picture.cacheKey() == _picture.cacheKey() && picture.isNull() == _picture.isNull()) {
+        return;
+    }
+    _picture = picture;
+    _scaled = QImage();
+    update();
+}
+
+void EditorBackgroundWidget::resizeEvent(QResizeEvent* e) {
+    QWidget::resizeEvent(e);
+    if (_cloud) {
+        _cloud->resize(size());
+    }
+}
+
+void EditorBackgroundWidget::paintEvent(QPaintEvent* e) {
+    if (_kind == Kind::color) {
+        if (_color.alpha() > 0) {
+            QPainter p(this);
+            p.fillRect(e->rect(), _color);
+        }
+        return;
+    }
+    if (_picture.isNull() || _kind == Kind::none) {
+        return;
+    }
+    const double dpr = devicePixelRatioF();
+    const QSize device = (QSizeF(size()) * dpr).toSize();
+    if (_scaled.size() != device) {
+        _scaled = scaledFor(_picture, device, _kind == Kind::presetPicture);
+        _scaled.setDevicePixelRatio(dpr);
+    }
+    QPainter p(this);
+    const QRect r = e->rect();
+    const QRectF sourceRect(r.x() * dpr, r.y() * dpr, r.width() * dpr, r.height() * dpr);
+    p.drawImage(QRectF(r), _scaled, sourceRect);
 }
 
 QWidget* currentBgWidget(EditorConfigLogic* config, QWidget* parent) {

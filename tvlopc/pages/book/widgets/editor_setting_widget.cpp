@@ -8,6 +8,8 @@
 #include "pages/book/dialogs/font_manage_dialog.h"
 #include "pages/book/logics/book_editor_logic.h"
 #include "pages/book/logics/editor_config_logic.h"
+#include "pages/book/widgets/editor_background_actions.h"
+#include "pages/book/widgets/editor_background_rows.h"
 #include "pages/book/widgets/editor_background_widget.h"
 #include "pages/book/widgets/editor_setting_items.h"
 #include "pages/book/widgets/grid_line_setting_widget.h"
@@ -560,7 +562,7 @@ EditorSettingWidget::SoundHooks& EditorSettingWidget::soundHooks() {
 }
 
 EditorSettingWidget::BackgroundRowsFactory& EditorSettingWidget::backgroundRows() {
-    static BackgroundRowsFactory factory;
+    static BackgroundRowsFactory factory = &editorBackgroundRows;
     return factory;
 }
 
@@ -568,7 +570,10 @@ void EditorSettingWidget::registerSidebarPanels() {
     for (FeaturePanelType type : {FeaturePanelType::settingFont, FeaturePanelType::settingFormat,
                                   FeaturePanelType::settingBackground, FeaturePanelType::settingMore}) {
         RightSidebarWidget::registerPanel(type, [](const RightSidebarPanelContext& c) -> QWidget* {
-            return new EditorSettingWidget(c.type, c.config, c.sidebar, c.parent);
+            auto* panel = new EditorSettingWidget(c.type, c.config, c.sidebar, c.parent);
+            // Every build of the panel asks for the cloud list (nothing once it has loaded).
+            ErrorZone::spawn(panel->backgroundActions()->_loadCloudBgList());
+            return panel;
         });
     }
 }
@@ -577,6 +582,7 @@ EditorSettingWidget::EditorSettingWidget(FeaturePanelType section, EditorConfigL
                                          RightSidebarLogic* sidebar, QWidget* parent)
     : QWidget(parent), _section(section), _config(config), _sidebar(sidebar) {
     setObjectName(QStringLiteral("EditorSettingWidget"));
+    _backgroundActions = new EditorBackgroundActions(config, this);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);

@@ -9,6 +9,7 @@
 #include <QWidget>
 #include <functional>
 
+class EditorBackgroundActions;
 class EditorConfigLogic;
 class EditorSettingRow;
 class MouseHover;
@@ -49,6 +50,8 @@ public:
     // The first row with that label.
     EditorSettingRow* row(const QString& label) const;
     MouseHover* closeButton() const { return _close; }
+    // The picture handlers of the background page (cloud list, uploads, own pictures).
+    EditorBackgroundActions* backgroundActions() const { return _backgroundActions; }
 
 private:
     FeaturePanelType _section;
@@ -56,4 +59,5 @@ private:
     QPointer<RightSidebarLogic> _sidebar;
     MouseHover* _close = nullptr;
     QWidget* _bodyHolder = nullptr;
+    EditorBackgroundActions* _backgroundActions = nullptr;
 };
