@@ -1,5 +1,6 @@
 #include "main/app_startup.h"
 
+#include "pages/book/utils/book_global_search_access.h"
 #include "pages/book/dialogs/editor_random_name_dialog.h"
 #include "pages/book/standins/editor_bottom_bar_logic.h"
 
@@ -245,6 +246,7 @@ void AppStartup::putGlobalLogic() {
     BookMenuTimeDialog::loginDialog() = [](QString tag) { return LoginDialog::show(std::move(tag)); };
     EditorRandomNameDialog::loginDialog() = [](QString tag) { return LoginDialog::show(std::move(tag)); };
     SyncUtil::loginDialog() = [] { return LoginDialog::show(); };
+    BookGlobalSearchAccess::loginDialog() = [](QString tag) { return LoginDialog::show(std::move(tag)); };
     ContentVisibilityServiceBackend::loginDialog() = [](QString tag) { return LoginDialog::show(std::move(tag)); };
     TextSmartCorrectionLogic::loginDialog() = [] { return LoginDialog::show(); };
     SyncUtil::codeWordPlanConflictPrompt() = [](CodeWordPlanEntity local, CodeWordPlanEntity cloud) {

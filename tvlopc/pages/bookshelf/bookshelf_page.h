@@ -28,17 +28,24 @@ public:
     const BookshelfData& data() const { return _data; }
     BookshelfGridView* grid() const { return _grid; }
     void showPageMenu(QWidget* anchor);
+    // The "全局搜索" entry: the sign-in check, the search dialog and the opening of the chosen
+    // hit; one at a time (a request while one runs is ignored).
+    void openGlobalSearch();
+    bool isOpeningSearch() const { return _openingSearch; }
     // The sync engine gave records new ids: the held groups and books take them in place.
     void _handleIdentityRepair(const SyncIdentityRepairResult& result);
 
 private:
     QCoro::Task<void> getData();
     void rebuild();
+    QCoro::Task<void> _runGlobalSearch();
+    bool _isStillCurrent() const;
 
     std::function<void()> _switchToMemo;
     bool _active = true;
     int _loadGeneration = 0;
     int _loadsShown = 0;
+    bool _openingSearch = false;
     BookshelfData _data;
     BookshelfGridView* _grid;
     std::vector<EventSubscription> _subscriptions;

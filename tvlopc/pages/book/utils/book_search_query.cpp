@@ -1,0 +1,279 @@
+#include "pages/book/utils/book_search_query.h"
+
+#include "pages/book/utils/book_search_text.h"
+
+#include <QCoreApplication>
+#include <QSet>
+#include <QTimer>
+#include <QtConcurrent/QtConcurrent>
+#include <algorithm>
+#include <coroutine>
+#include <qcoro/qcorofuture.h>
+#include <stdexcept>
+
+namespace {
+
+const std::string bsqNegTime = "-COALESCE(updatedAt, 0)";
+
+// Resumes the coroutine on a later turn of the UI thread's event loop.
+struct BsqNextTurn {
+    bool await_ready() const noexcept { return false; }
+    void await_suspend(std::coroutine_handle<> h) const {
+        QMetaObject::invokeMethod(QCoreApplication::instance(), [h] { h.resume(); }, Qt::QueuedConnection);
+    }
+    void await_resume() const noexcept {}
+};
+
+std::string bsqWindowSql(int source, const std::string& condition, const std::string& order, int limit) {
+    return std::string("SELECT id, COALESCE(updatedAt, 0) AS updatedAt FROM ") + BookSearchQuery::tableOf(source) +
+           " WHERE deletedAt = 0 AND expunged = 0 " + condition + " ORDER BY " + order + " LIMIT " +
+           std::to_string(limit);
+}
+
+QString bsqText(const Json& row, const char* key) {
+    const auto it = row.find(key);
+    return it != row.end() && it->is_string() ? QString::fromStdString(it->get<std::string>()) : QString();
+}
+
+qint64 bsqInt(const Json& row, const char* key) {
+    const auto it = row.find(key);
+    return it != row.end() && it->is_number_integer() ? it->get<qint64>() : 0;
+}
+
+QString bsqKey(int source, const QString& id) {
+    return QString::number(source) + QLatin1Char(':') + id;
+}
+
+} // namespace
+
+int compareBookSearchCursors(const BookSearchCursor& a, const BookSearchCursor& b) {
+    if (a.updatedAt != b.updatedAt) {
+        return a.updatedAt > b.updatedAt ? -1 : 1;
+    }
+    if (a.source != b.source) {
+        return a.source < b.source ? -1 : 1;
+    }
+    return a.id.compare(b.id);
+}
+
+const char* BookSearchQuery::tableOf(int source) {
+    switch (source) {
+    case 0:
+        return "book";
+    case 1:
+        return "book_volume";
+    default:
+        return "book_chapter";
+    }
+}
+
+std::vector<BookSearchQuery::Statement> BookSearchQuery::windowStatements(int source,
+                                                                          const std::optional<BookSearchCursor>& cursor) {
+    const std::string byTime = bsqNegTime + ", id";
+    if (!cursor) {
+        return {{bsqWindowSql(source, "", byTime, windowSize), {}}};
+    }
+    const Json negTime = -cursor->updatedAt;
+    if (source == cursor->source) {
+        return {{bsqWindowSql(source, "AND " + bsqNegTime + " = ? AND id > ?", "id", windowSize),
+                 tvlo::db::sqlArgs(negTime, cursor->id.toStdString())},
+                {bsqWindowSql(source, "AND " + bsqNegTime + " > ?", byTime, windowSize), tvlo::db::sqlArgs(negTime)}};
+    }
+    const std::string op = source > cursor->source ? ">=" : ">";
+    return {{bsqWindowSql(source, "AND " + bsqNegTime + " " + op + " ?", byTime, windowSize),
+             tvlo::db::sqlArgs(negTime)}};
+}
+
+QCoro::Task<QList<BookSearchCursor>> BookSearchQuery::_readWindow(int source, std::optional<BookSearchCursor> cursor,
+                                                                  BookSearchIsCurrent isCurrent) {
+    std::vector<Statement> statements = windowStatements(source, cursor);
+    QList<BookSearchCursor> positions;
+    for (size_t i = 0; i < statements.size(); ++i) {
+        Statement& st = statements[i];
+        if (i > 0) {
+            // The same time's later ids filled the window, or nobody wants the rest.
+            if (positions.size() >= windowSize || (isCurrent && !isCurrent())) {
+                break;
+            }
+            const int rest = windowSize - int(positions.size());
+            st.sql = bsqWindowSql(source, "AND " + bsqNegTime + " > ?", bsqNegTime + ", id", rest);
+        }
+        QCoro::Task<tvlo::db::SqlRows> reading = _executor.query(st.sql, st.args);
+        tvlo::db::SqlRows rows = co_await std::move(reading);
+        for (const Json& row : rows) {
+            positions.append(BookSearchCursor{bsqText(row, "id"), source, bsqInt(row, "updatedAt")});
+        }
+    }
+    co_return positions;
+}
+
+QCoro::Task<BookSearchBatch> BookSearchQuery::nextBatch(QString keyword, std::optional<BookSearchCursor> cursor,
+                                                        BookSearchIsCurrent isCurrent) {
+    auto stopped = [&cursor]() {
+        BookSearchBatch b;
+        b.cursor = cursor;
+        b.exhausted = true;
+        return b;
+    };
+    auto current = [&isCurrent] { return !isCurrent || isCurrent(); };
+    QList<BookSearchCursor> positions;
+    for (int source = 0; source < 3; ++source) {
+        if (!current()) {
+            co_return stopped();
+        }
+        QCoro::Task<QList<BookSearchCursor>> reading = _readWindow(source, cursor, isCurrent);
+        QList<BookSearchCursor> window = co_await std::move(reading);
+        positions.append(window);
+    }
+    if (!current() || positions.isEmpty()) {
+        co_return stopped();
+    }
+    const bool exhausted = positions.size() < windowSize;
+    std::sort(positions.begin(), positions.end(),
+              [](const BookSearchCursor& a, const BookSearchCursor& b) { return compareBookSearchCursors(a, b) < 0; });
+    if (positions.size() > windowSize) {
+        positions.resize(windowSize);
+    }
+    QHash<QString, Json> filed;
+    for (int source = 0; source < 3; ++source) {
+        if (!current()) {
+            co_return stopped();
+        }
+        QStringList ids;
+        for (const BookSearchCursor& p : std::as_const(positions)) {
+            if (p.source == source) {
+                ids.append(p.id);
+            }
+        }
+        if (ids.isEmpty()) {
+            continue;
+        }
+        QCoro::Task<std::vector<Json>> reading = readRows(source, ids, keyword);
+        std::vector<Json> rows = co_await std::move(reading);
+        for (Json& row : rows) {
+            filed.insert(bsqKey(source, bsqText(row, "id")), std::move(row));
+        }
+    }
+    BookSearchBatch batch;
+    for (const BookSearchCursor& p : std::as_const(positions)) {
+        auto it = filed.find(bsqKey(p.source, p.id));
+        if (it != filed.end()) {
+            Json row = it.value();
+            // A row changed between the two statements keeps its place in the order.
+            row["updatedAt"] = p.updatedAt;
+            batch.rows.push_back(std::move(row));
+        }
+    }
+    batch.cursor = positions.last();
+    batch.exhausted = exhausted;
+    co_return batch;
+}
+
+QCoro::Task<std::vector<Json>> BookSearchQuery::readRows(int source, QStringList ids, std::optional<QString> keyword) {
+    if (source < 0 || source > 2 || ids.isEmpty() || ids.size() > maxRowIds) {
+        co_return std::vector<Json>{};
+    }
+    struct Parts {
+        const char* table;
+        const char* bookAlias;
+        const char* volumeAlias;
+        const char* title;
+        const char* content;
+        const char* chapterType;
+        const char* bookJoin;
+        const char* volumeJoin;
+        const char* extra;
+    };
+    static const char* const liveBook = "JOIN book b ON b.id = s.bookId AND b.deletedAt = 0 AND b.expunged = 0";
+    static const Parts parts[3] = {
+        {"book", "s", nullptr, "s.name", "''", "0", "", "", ""},
+        {"book_volume", "b", "s", "s.title", "''", "0", liveBook, "", ""},
+        {"book_chapter", "b", "v", "s.title", "COALESCE(s.content, '')", "s.type", liveBook,
+         "LEFT JOIN book_volume v ON v.id = s.volumeId AND v.bookId = s.bookId AND v.deletedAt = 0 AND v.expunged = 0",
+         "AND (COALESCE(s.volumeId, '') = '' OR v.id IS NOT NULL) AND s.type BETWEEN 0 AND 6"},
+    };
+    const Parts& p = parts[source];
+    const std::string book = p.bookAlias;
+    const std::string volumeId = p.volumeAlias ? std::string(p.volumeAlias) + ".id" : "''";
+    const std::string volumeTitle = p.volumeAlias ? std::string(p.volumeAlias) + ".title" : "''";
+    std::string placeholders;
+    for (qsizetype i = 0; i < ids.size(); ++i) {
+        placeholders += i == 0 ? "?" : ",?";
+    }
+    std::string sql = "SELECT s.id, " + std::to_string(source) + " AS source, " + p.title + " AS title, " +
+                      p.content + " AS content, " + book + ".id AS bookId, " + book + ".name AS bookName, " +
+                      volumeId + " AS volumeId, " + volumeTitle + " AS volumeTitle, " + p.chapterType +
+                      " AS chapterType, COALESCE(s.updatedAt, 0) AS updatedAt, "
+                      "COALESCE(NULLIF(g.name, ''), '未分组') AS groupName "
+                      "FROM " +
+                      std::string(p.table) + " s " + p.bookJoin + " " + p.volumeJoin +
+                      " LEFT JOIN book_group g ON g.id = " + book + ".groupId AND g.expunged = 0 "
+                      "WHERE " +
+                      _scope.bookCondition(book) + " AND s.id IN (" + placeholders +
+                      ") AND s.deletedAt = 0 AND s.expunged = 0 " + p.extra;
+    tvlo::db::SqlArgs args;
+    args.reserve(ids.size() + 2);
+    for (const QString& id : std::as_const(ids)) {
+        args.emplace_back(id.toStdString());
+    }
+    if (keyword) {
+        sql += std::string(" AND (instr(") + p.title + ", ?) > 0 OR instr(" + p.content + ", ?) > 0)";
+        args.emplace_back(JsonUtil::s(*keyword));
+        args.emplace_back(JsonUtil::s(*keyword));
+    }
+    QCoro::Task<tvlo::db::SqlRows> reading = _executor.query(sql, args);
+    tvlo::db::SqlRows rows = co_await std::move(reading);
+    co_return rows;
+}
+
+QCoro::Task<BookSearchPage> collectBookSearchPage(std::optional<BookSearchCursor> cursor, BookSearchIsCurrent isCurrent,
+                                                  QString keyword, BookSearchBatchReader batchReader, int limit) {
+    BookSearchPage page;
+    if (keyword.isEmpty() || limit <= 0) {
+        co_return page;
+    }
+    auto current = [&isCurrent] { return !isCurrent || isCurrent(); };
+    QSet<QString> seen;
+    while (current()) {
+        QCoro::Task<BookSearchBatch> reading = batchReader(cursor);
+        BookSearchBatch batch = co_await std::move(reading);
+        if (!current()) {
+            break;
+        }
+        if (!batch.rows.empty()) {
+            BookSearchCandidates input{std::move(batch.rows), keyword};
+            QFuture<QList<BookSearchResult>> matching =
+                QtConcurrent::run([input = std::move(input)]() { return matchBookSearchCandidates(input); });
+            QList<BookSearchResult> matched = co_await matching;
+            if (!current()) {
+                break;
+            }
+            for (BookSearchResult& r : matched) {
+                const QString identity = r.identity();
+                if (seen.contains(identity)) {
+                    continue;
+                }
+                seen.insert(identity);
+                page.results.append(std::move(r));
+            }
+            if (page.results.size() > limit) {
+                page.results.resize(limit);
+                page.hasMore = true;
+                co_return page;
+            }
+        }
+        if (batch.exhausted) {
+            break;
+        }
+        if (!batch.cursor || (cursor && compareBookSearchCursors(*batch.cursor, *cursor) <= 0)) {
+            throw std::logic_error(BookSearchQueryText::cursorStuck);
+        }
+        cursor = batch.cursor;
+        co_await BsqNextTurn{};
+    }
+    if (!current()) {
+        page.results.clear();
+    }
+    page.hasMore = false;
+    co_return page;
+}
