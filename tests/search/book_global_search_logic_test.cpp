@@ -285,7 +285,10 @@ TEST_F(GlobalSearchLogicTest, TheDialogPagesHitsAndClosesWithTheChosenOne) {
 
     QWidget* hit = visible<QWidget>(content, "bookGlobalSearchHit").first();
     QTest::mouseClick(hit, Qt::LeftButton);
-    ASSERT_TRUE(waitUntil([&] { return closed.has_value(); }));
+    ASSERT_TRUE(waitUntil([&] {
+        clock.advance(20); // the closing fade runs on the clock
+        return closed.has_value();
+    }));
     ASSERT_TRUE(*closed);
     EXPECT_EQ((*closed)->id, "long");
 
@@ -298,8 +301,10 @@ TEST_F(GlobalSearchLogicTest, TheDialogPagesHitsAndClosesWithTheChosenOne) {
         QStringLiteral("bookGlobalSearchClose"));
     ASSERT_TRUE(close);
     QTest::mouseClick(close, Qt::LeftButton);
-    clock.advance(300);
-    ASSERT_TRUE(waitUntil([&] { return closed.has_value(); }));
+    ASSERT_TRUE(waitUntil([&] {
+        clock.advance(20);
+        return closed.has_value();
+    }));
     EXPECT_FALSE(*closed);
 }
 

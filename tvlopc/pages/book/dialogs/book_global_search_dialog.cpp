@@ -241,7 +241,9 @@ private:
         _area->setFrameShape(QFrame::NoFrame);
         _area->setWidgetResizable(true);
         _area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        _area->setAutoFillBackground(false);
         _area->viewport()->setAutoFillBackground(false);
+        _area->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
         DialogFrame::styleThinScrollBar(_area->verticalScrollBar());
         column->addWidget(_area, 1);
     }
@@ -404,9 +406,10 @@ private:
             body = message({QStringLiteral("输入关键词，搜索本机全部书籍"), QStringLiteral("未同步到本机的内容，请先返回书架同步")},
                            {}, {}, false);
         }
-        body->setAutoFillBackground(false);
         delete _area->takeWidget();
         _area->setWidget(body);
+        // The area adopts the body with a filled background; the panel's colour shows through.
+        body->setAutoFillBackground(false);
         if (_scrollToTop) {
             _scrollToTop = false;
             _area->verticalScrollBar()->setValue(0);

@@ -25,8 +25,11 @@ struct BsqNextTurn {
 };
 
 std::string bsqWindowSql(int source, const std::string& condition, const std::string& order, int limit) {
-    return std::string("SELECT id, COALESCE(updatedAt, 0) AS updatedAt FROM ") + BookSearchQuery::tableOf(source) +
-           " WHERE deletedAt = 0 AND expunged = 0 " + condition + " ORDER BY " + order + " LIMIT " +
+    // Without statistics the planner prefers the (deletedAt, expunged) indexes and sorts the whole
+    // table; the search index gives the order and stops at the limit.
+    const std::string table = BookSearchQuery::tableOf(source);
+    return "SELECT id, COALESCE(updatedAt, 0) AS updatedAt FROM " + table + " INDEXED BY idx_" + table +
+           "_global_search WHERE deletedAt = 0 AND expunged = 0 " + condition + " ORDER BY " + order + " LIMIT " +
            std::to_string(limit);
 }
 
