@@ -71,17 +71,17 @@ struct Library {
                 QRandomGenerator random(11);
                 qint64 time = 1'700'000'000'000;
                 auto addBook = [&](const QString& id, const QString& name) {
-                    books.bindText(1, id.toUtf8());
-                    books.bindText(2, name.toUtf8());
+                    books.bind(1, id.toStdString());
+                    books.bind(2, name.toStdString());
                     books.bindInt(3, 0);
                     books.bindInt(4, ++time);
                     books.step();
                     books.reset();
                 };
                 auto addChapter = [&](const QString& id, const QString& bookId, int sort, const QByteArray& text) {
-                    chapters.bindText(1, id.toUtf8());
-                    chapters.bindText(2, bookId.toUtf8());
-                    chapters.bindText(3, QStringLiteral("第%1章").arg(sort + 1).toUtf8());
+                    chapters.bind(1, id.toStdString());
+                    chapters.bind(2, bookId.toStdString());
+                    chapters.bind(3, QStringLiteral("第%1章").arg(sort + 1).toStdString());
                     chapters.bindText(4, text);
                     chapters.bindInt(5, sort);
                     chapters.bindInt(6, ++time);
@@ -124,23 +124,6 @@ struct Library {
     }
 };
 
-double rgMs(const QString& word, const QString& dir) {
-    const QString rg = QStandardPaths::findExecutable(QStringLiteral("rg"));
-    if (rg.isEmpty()) {
-        return -1;
-    }
-    const QStringList args{QStringLiteral("-j1"), QStringLiteral("-F"), QStringLiteral("--count-matches"), word, dir};
-    QProcess warm;
-    warm.start(rg, args);
-    warm.waitForFinished(-1);
-    QElapsedTimer t;
-    t.start();
-    QProcess p;
-    p.start(rg, args);
-    p.waitForFinished(-1);
-    return double(t.nsecsElapsed()) / 1e6;
-}
-
 BookSearchPage searchOnce(const QString& keyword, std::function<bool()> isCurrent = {}) {
     return tvlo::test::runSync(BookSearchRepository().search(std::nullopt, std::move(isCurrent), keyword, 30));
 }
@@ -161,7 +144,7 @@ void BM_GlobalSearchFullScanNoHit(benchmark::State& state) {
         stall = std::max(stall, meter.longestMs());
         benchmark::DoNotOptimize(page.results.size());
     }
-    const double rg = rgMs(kAbsent, library.files.path());
+    const double rg = tvlo::bench::rgMs(kAbsent, library.files.path());
     state.counters["uiStallMs"] = double(stall);
     state.counters["rgMs"] = rg;
     state.counters["timesRg"] = rg > 0 ? ms / rg : -1;

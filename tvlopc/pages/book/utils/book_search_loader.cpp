@@ -10,13 +10,6 @@
 
 #include <QSet>
 
-namespace {
-QString bslText(const Json& row, const char* key) {
-    const auto it = row.find(key);
-    return it != row.end() && it->is_string() ? QString::fromStdString(it->get<std::string>()) : QString();
-}
-} // namespace
-
 QString BookSearchLoader::resolveId(const BookSearchTarget& target) {
     static const QString kinds[3] = {QStringLiteral("book"), QStringLiteral("volume"), QStringLiteral("chapter")};
     return SyncUtil::resolveIdentity(kinds[std::clamp(target.source, 0, 2)], target.id);
@@ -109,18 +102,18 @@ QCoro::Task<std::optional<BookSearchLoadedTarget>> BookSearchLoader::load(BookSe
                 co_return;
             }
             const Json& row = rows.front();
-            if (!findBookSearchLocation(bslText(row, "content"), target.keyword, target.titleMatched,
-                                        bslText(row, "title"))) {
+            if (!findBookSearchLocation(bookSearchRowText(row, "content"), target.keyword, target.titleMatched,
+                                        bookSearchRowText(row, "title"))) {
                 co_return;
             }
-            QCoro::Task<std::optional<BookEntity>> readingBook = loadBook(txn, bslText(row, "bookId"), current);
+            QCoro::Task<std::optional<BookEntity>> readingBook = loadBook(txn, bookSearchRowText(row, "bookId"), current);
             std::optional<BookEntity> book = co_await std::move(readingBook);
             if (!current() || !book) {
                 co_return;
             }
             BookSearchLoadedTarget result;
             result.book = std::move(*book);
-            result.volumeId = bslText(row, "volumeId");
+            result.volumeId = bookSearchRowText(row, "volumeId");
             if (target.source == 2) {
                 TBChapter chapters(&txn);
                 QCoro::Task<std::optional<ChapterEntity>> readingChapter = chapters.findChapter(id);

@@ -33,16 +33,6 @@ std::string bsqWindowSql(int source, const std::string& condition, const std::st
            std::to_string(limit);
 }
 
-QString bsqText(const Json& row, const char* key) {
-    const auto it = row.find(key);
-    return it != row.end() && it->is_string() ? QString::fromStdString(it->get<std::string>()) : QString();
-}
-
-qint64 bsqInt(const Json& row, const char* key) {
-    const auto it = row.find(key);
-    return it != row.end() && it->is_number_integer() ? it->get<qint64>() : 0;
-}
-
 QString bsqKey(int source, const QString& id) {
     return QString::number(source) + QLatin1Char(':') + id;
 }
@@ -104,7 +94,7 @@ QCoro::Task<QList<BookSearchCursor>> BookSearchQuery::_readWindow(int source, st
         QCoro::Task<tvlo::db::SqlRows> reading = _executor.query(st.sql, st.args);
         tvlo::db::SqlRows rows = co_await std::move(reading);
         for (const Json& row : rows) {
-            positions.append(BookSearchCursor{bsqText(row, "id"), source, bsqInt(row, "updatedAt")});
+            positions.append(BookSearchCursor{bookSearchRowText(row, "id"), source, bookSearchRowInt(row, "updatedAt")});
         }
     }
     co_return positions;
@@ -154,7 +144,7 @@ QCoro::Task<BookSearchBatch> BookSearchQuery::nextBatch(QString keyword, std::op
         QCoro::Task<std::vector<Json>> reading = readRows(source, ids, keyword);
         std::vector<Json> rows = co_await std::move(reading);
         for (Json& row : rows) {
-            filed.insert(bsqKey(source, bsqText(row, "id")), std::move(row));
+            filed.insert(bsqKey(source, bookSearchRowText(row, "id")), std::move(row));
         }
     }
     BookSearchBatch batch;

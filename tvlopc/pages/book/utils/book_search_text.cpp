@@ -2,21 +2,21 @@
 
 namespace {
 
-QString bstText(const Json& row, const char* key) {
-    const auto it = row.find(key);
-    return it != row.end() && it->is_string() ? QString::fromStdString(it->get<std::string>()) : QString();
-}
-
-qint64 bstInt(const Json& row, const char* key) {
-    const auto it = row.find(key);
-    return it != row.end() && it->is_number_integer() ? it->get<qint64>() : 0;
-}
-
 bool bstIsLowSurrogate(const QString& s, int i) {
     return QChar::isLowSurrogate(s.at(i).unicode());
 }
 
 } // namespace
+
+QString bookSearchRowText(const Json& row, const char* key) {
+    const auto it = row.find(key);
+    return it != row.end() && it->is_string() ? QString::fromStdString(it->get<std::string>()) : QString();
+}
+
+qint64 bookSearchRowInt(const Json& row, const char* key) {
+    const auto it = row.find(key);
+    return it != row.end() && it->is_number_integer() ? it->get<qint64>() : 0;
+}
 
 QString BookSearchText::chapterKindLabel(qint64 type) {
     switch (type) {
@@ -85,30 +85,30 @@ QList<BookSearchResult> matchBookSearchCandidates(const BookSearchCandidates& in
     QList<BookSearchResult> results;
     const QString& keyword = input.keyword;
     for (const Json& row : input.candidates) {
-        const QString title = bstText(row, "title");
-        const QString content = bstText(row, "content");
+        const QString title = bookSearchRowText(row, "title");
+        const QString content = bookSearchRowText(row, "content");
         const QList<int> inTitle = bookTextMatches(title, keyword);
         const QList<int> inText = bookTextMatches(content, keyword);
         if (inTitle.isEmpty() && inText.isEmpty()) {
             continue;
         }
-        const int source = int(bstInt(row, "source"));
-        QString group = bstText(row, "groupName");
+        const int source = int(bookSearchRowInt(row, "source"));
+        QString group = bookSearchRowText(row, "groupName");
         QStringList path{group.isEmpty() ? QString::fromUtf8(BookSearchText::ungrouped) : group};
         if (source != 0) {
-            path.append(bstText(row, "bookName"));
+            path.append(bookSearchRowText(row, "bookName"));
         }
         if (source == 2) {
-            const QString volume = bstText(row, "volumeTitle");
+            const QString volume = bookSearchRowText(row, "volumeTitle");
             if (!volume.isEmpty()) {
                 path.append(volume);
             }
         }
         path.append(source == 0   ? QStringLiteral("书籍")
                     : source == 1 ? QStringLiteral("分卷")
-                                  : BookSearchText::chapterKindLabel(bstInt(row, "chapterType")));
+                                  : BookSearchText::chapterKindLabel(bookSearchRowInt(row, "chapterType")));
         BookSearchResult r;
-        r.id = bstText(row, "id");
+        r.id = bookSearchRowText(row, "id");
         r.source = source;
         r.title = title.trimmed();
         if (r.title.isEmpty()) {
@@ -122,7 +122,7 @@ QList<BookSearchResult> matchBookSearchCandidates(const BookSearchCandidates& in
                                                       : BookSearchText::openVolumeCatalog);
         }
         r.path = path.join(QStringLiteral(" / "));
-        r.updatedAt = bstInt(row, "updatedAt");
+        r.updatedAt = bookSearchRowInt(row, "updatedAt");
         r.matchCount = int(inTitle.size() + inText.size());
         r.titleMatched = !inTitle.isEmpty();
         results.append(std::move(r));

@@ -21,6 +21,10 @@ inline constexpr int snippetWithoutHit = 120;
 QString chapterKindLabel(qint64 type);
 } // namespace BookSearchText
 
+// A text or integer column of a candidate row; NULL and other types read as "" and 0.
+QString bookSearchRowText(const Json& row, const char* key);
+qint64 bookSearchRowInt(const Json& row, const char* key);
+
 // Start offsets of the occurrences, left to right, not overlapping; none for an empty keyword.
 QList<int> bookTextMatches(const QString& text, const QString& keyword);
 
