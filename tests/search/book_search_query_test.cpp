@@ -24,6 +24,21 @@ TEST_F(BookSearchTest, EveryWindowStatementReadsItsSearchIndexInOrder) {
     }
 }
 
+TEST_F(BookSearchTest, RowStatementsLookTheIdsUpByTheirKey) {
+    const QStringList ids{"a", "b", "c"};
+    for (int source = 0; source < 3; ++source) {
+        for (bool showHidden : {false, true}) {
+            const auto st = BookSearchQuery::rowStatement(source, ids, QStringLiteral("词"), ContentVisibilityScope(showHidden));
+            const auto plan = rows("EXPLAIN QUERY PLAN " + st.sql, st.args);
+            ASSERT_FALSE(plan.empty());
+            EXPECT_EQ(plan.front()["detail"].get<std::string>(),
+                      std::string("SEARCH s USING INDEX sqlite_autoindex_") + BookSearchQuery::tableOf(source) +
+                          "_1 (id=?)")
+                << st.sql;
+        }
+    }
+}
+
 TEST_F(BookSearchTest, EqualTimesComeBookVolumeChapterThenByIdAndNewestFirst) {
     book("b2", "雪山", 100);
     book("b1", "雪原", 100);

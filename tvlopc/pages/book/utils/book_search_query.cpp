@@ -162,10 +162,9 @@ QCoro::Task<BookSearchBatch> BookSearchQuery::nextBatch(QString keyword, std::op
     co_return batch;
 }
 
-QCoro::Task<std::vector<Json>> BookSearchQuery::readRows(int source, QStringList ids, std::optional<QString> keyword) {
-    if (source < 0 || source > 2 || ids.isEmpty() || ids.size() > maxRowIds) {
-        co_return std::vector<Json>{};
-    }
+BookSearchQuery::Statement BookSearchQuery::rowStatement(int source, const QStringList& ids,
+                                                         const std::optional<QString>& keyword,
+                                                         const ContentVisibilityScope& scope) {
     struct Parts {
         const char* table;
         const char* bookAlias;
@@ -177,7 +176,11 @@ QCoro::Task<std::vector<Json>> BookSearchQuery::readRows(int source, QStringList
         const char* volumeJoin;
         const char* extra;
     };
-    static const char* const liveBook = "JOIN book b ON b.id = s.bookId AND b.deletedAt = 0 AND b.expunged = 0";
+    // Without statistics the planner walks every live row through the book or trash indexes;
+    // CROSS JOIN keeps the candidate table outermost, and likely() tells it that the trash terms
+    // hardly narrow anything, so the ids go through the primary key (the terms' truth is unchanged).
+    static const char* const liveBook =
+        "CROSS JOIN book b ON b.id = s.bookId AND b.deletedAt = 0 AND b.expunged = 0";
     static const Parts parts[3] = {
         {"book", "s", nullptr, "s.name", "''", "0", "", "", ""},
         {"book_volume", "b", "s", "s.title", "''", "0", liveBook, "", ""},
@@ -185,7 +188,7 @@ QCoro::Task<std::vector<Json>> BookSearchQuery::readRows(int source, QStringList
          "LEFT JOIN book_volume v ON v.id = s.volumeId AND v.bookId = s.bookId AND v.deletedAt = 0 AND v.expunged = 0",
          "AND (COALESCE(s.volumeId, '') = '' OR v.id IS NOT NULL) AND s.type BETWEEN 0 AND 6"},
     };
-    const Parts& p = parts[source];
+    const Parts& p = parts[std::clamp(source, 0, 2)];
     const std::string book = p.bookAlias;
     const std::string volumeId = p.volumeAlias ? std::string(p.volumeAlias) + ".id" : "''";
     const std::string volumeTitle = p.volumeAlias ? std::string(p.volumeAlias) + ".title" : "''";
@@ -193,28 +196,37 @@ QCoro::Task<std::vector<Json>> BookSearchQuery::readRows(int source, QStringList
     for (qsizetype i = 0; i < ids.size(); ++i) {
         placeholders += i == 0 ? "?" : ",?";
     }
-    std::string sql = "SELECT s.id, " + std::to_string(source) + " AS source, " + p.title + " AS title, " +
-                      p.content + " AS content, " + book + ".id AS bookId, " + book + ".name AS bookName, " +
-                      volumeId + " AS volumeId, " + volumeTitle + " AS volumeTitle, " + p.chapterType +
-                      " AS chapterType, COALESCE(s.updatedAt, 0) AS updatedAt, "
-                      "COALESCE(NULLIF(g.name, ''), '未分组') AS groupName "
-                      "FROM " +
-                      std::string(p.table) + " s " + p.bookJoin + " " + p.volumeJoin +
-                      " LEFT JOIN book_group g ON g.id = " + book + ".groupId AND g.expunged = 0 "
-                      "WHERE " +
-                      _scope.bookCondition(book) + " AND s.id IN (" + placeholders +
-                      ") AND s.deletedAt = 0 AND s.expunged = 0 " + p.extra;
-    tvlo::db::SqlArgs args;
-    args.reserve(ids.size() + 2);
-    for (const QString& id : std::as_const(ids)) {
-        args.emplace_back(id.toStdString());
+    Statement st;
+    st.sql = "SELECT s.id, " + std::to_string(source) + " AS source, " + p.title + " AS title, " + p.content +
+             " AS content, " + book + ".id AS bookId, " + book + ".name AS bookName, " + volumeId +
+             " AS volumeId, " + volumeTitle + " AS volumeTitle, " + p.chapterType +
+             " AS chapterType, COALESCE(s.updatedAt, 0) AS updatedAt, "
+             "COALESCE(NULLIF(g.name, ''), '未分组') AS groupName "
+             "FROM " +
+             std::string(p.table) + " s " + p.bookJoin + " " + p.volumeJoin + " LEFT JOIN book_group g ON g.id = " +
+             book +
+             ".groupId AND g.expunged = 0 "
+             "WHERE " +
+             scope.bookCondition(book) + " AND s.id IN (" + placeholders +
+             ") AND likely(s.deletedAt = 0) AND likely(s.expunged = 0) " + p.extra;
+    st.args.reserve(ids.size() + 2);
+    for (const QString& id : ids) {
+        st.args.emplace_back(id.toStdString());
     }
     if (keyword) {
-        sql += std::string(" AND (instr(") + p.title + ", ?) > 0 OR instr(" + p.content + ", ?) > 0)";
-        args.emplace_back(JsonUtil::s(*keyword));
-        args.emplace_back(JsonUtil::s(*keyword));
+        st.sql += std::string(" AND (instr(") + p.title + ", ?) > 0 OR instr(" + p.content + ", ?) > 0)";
+        st.args.emplace_back(JsonUtil::s(*keyword));
+        st.args.emplace_back(JsonUtil::s(*keyword));
     }
-    QCoro::Task<tvlo::db::SqlRows> reading = _executor.query(sql, args);
+    return st;
+}
+
+QCoro::Task<std::vector<Json>> BookSearchQuery::readRows(int source, QStringList ids, std::optional<QString> keyword) {
+    if (source < 0 || source > 2 || ids.isEmpty() || ids.size() > maxRowIds) {
+        co_return std::vector<Json>{};
+    }
+    Statement st = rowStatement(source, ids, keyword, _scope);
+    QCoro::Task<tvlo::db::SqlRows> reading = _executor.query(st.sql, st.args);
     tvlo::db::SqlRows rows = co_await std::move(reading);
     co_return rows;
 }

@@ -33,6 +33,9 @@ public:
         tvlo::db::SqlArgs args;
     };
     static std::vector<Statement> windowStatements(int source, const std::optional<BookSearchCursor>& cursor);
+    // The row statement of a source for the ids (exposed for the query-plan check).
+    static Statement rowStatement(int source, const QStringList& ids, const std::optional<QString>& keyword,
+                                  const ContentVisibilityScope& scope);
 
     BookSearchQuery(tvlo::db::SqlExecutor& executor, ContentVisibilityScope scope)
         : _executor(executor), _scope(scope) {}
