@@ -114,10 +114,8 @@ struct Library {
         };
         tvlo::test::runSync(WriterDB::instance().useOnlineDatabase(fill));
     }
-    ~Library() {
-        tvlo::test::runSync(WriterDB::instance().closeOnlineDB());
-        Account::instance().resetForTesting();
-    }
+    // No database wait here: this runs at exit, after the event loop has gone.
+    ~Library() { Account::instance().resetForTesting(); }
     static Library& instance() {
         static Library l;
         return l;

@@ -77,26 +77,51 @@ std::vector<BookSearchQuery::Statement> BookSearchQuery::windowStatements(int so
              tvlo::db::sqlArgs(negTime)}};
 }
 
-QCoro::Task<QList<BookSearchCursor>> BookSearchQuery::_readWindow(int source, std::optional<BookSearchCursor> cursor,
-                                                                  BookSearchIsCurrent isCurrent) {
-    std::vector<Statement> statements = windowStatements(source, cursor);
+// The window of one table, on the database's thread: the statements of windowStatements, the
+// second only while the first left room.
+static QList<BookSearchCursor> bsqReadWindowOn(tvlo::db::SqliteConnection& c, int source,
+                                               const std::optional<BookSearchCursor>& cursor) {
+    std::vector<BookSearchQuery::Statement> statements = BookSearchQuery::windowStatements(source, cursor);
     QList<BookSearchCursor> positions;
     for (size_t i = 0; i < statements.size(); ++i) {
-        Statement& st = statements[i];
+        BookSearchQuery::Statement& st = statements[i];
         if (i > 0) {
-            // The same time's later ids filled the window, or nobody wants the rest.
-            if (positions.size() >= windowSize || (isCurrent && !isCurrent())) {
+            if (positions.size() >= BookSearchQuery::windowSize) {
                 break;
             }
-            const int rest = windowSize - int(positions.size());
+            const int rest = BookSearchQuery::windowSize - int(positions.size());
             st.sql = bsqWindowSql(source, "AND " + bsqNegTime + " > ?", bsqNegTime + ", id", rest);
         }
-        QCoro::Task<tvlo::db::SqlRows> reading = _executor.query(st.sql, st.args);
-        tvlo::db::SqlRows rows = co_await std::move(reading);
-        for (const Json& row : rows) {
+        for (const Json& row : c.query(st.sql, st.args)) {
             positions.append(BookSearchCursor{bookSearchRowText(row, "id"), source, bookSearchRowInt(row, "updatedAt")});
         }
     }
+    return positions;
+}
+
+QCoro::Task<QList<BookSearchCursor>> BookSearchQuery::_readWindows(std::vector<int> sources,
+                                                                   std::optional<BookSearchCursor> cursor) {
+    // One trip to the database's thread for all the windows of a batch: a scan of a large
+    // library is mostly these trips.
+    auto positions = std::make_shared<QList<BookSearchCursor>>();
+    std::function<void(tvlo::db::SqliteConnection&)> job = [positions, sources, cursor](tvlo::db::SqliteConnection& c) {
+        for (int source : sources) {
+            positions->append(bsqReadWindowOn(c, source, cursor));
+        }
+    };
+    QCoro::Task<void> reading = _executor.run(job);
+    co_await std::move(reading);
+    QList<BookSearchCursor> out = *positions;
+    co_return out;
+}
+
+QCoro::Task<QList<BookSearchCursor>> BookSearchQuery::_readWindow(int source, std::optional<BookSearchCursor> cursor,
+                                                                  BookSearchIsCurrent isCurrent) {
+    if (isCurrent && !isCurrent()) {
+        co_return QList<BookSearchCursor>{};
+    }
+    QCoro::Task<QList<BookSearchCursor>> reading = _readWindows({source}, cursor);
+    QList<BookSearchCursor> positions = co_await std::move(reading);
     co_return positions;
 }
 
@@ -109,15 +134,11 @@ QCoro::Task<BookSearchBatch> BookSearchQuery::nextBatch(QString keyword, std::op
         return b;
     };
     auto current = [&isCurrent] { return !isCurrent || isCurrent(); };
-    QList<BookSearchCursor> positions;
-    for (int source = 0; source < 3; ++source) {
-        if (!current()) {
-            co_return stopped();
-        }
-        QCoro::Task<QList<BookSearchCursor>> reading = _readWindow(source, cursor, isCurrent);
-        QList<BookSearchCursor> window = co_await std::move(reading);
-        positions.append(window);
+    if (!current()) {
+        co_return stopped();
     }
+    QCoro::Task<QList<BookSearchCursor>> reading = _readWindows({0, 1, 2}, cursor);
+    QList<BookSearchCursor> positions = co_await std::move(reading);
     if (!current() || positions.isEmpty()) {
         co_return stopped();
     }

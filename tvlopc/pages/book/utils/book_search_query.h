@@ -43,6 +43,8 @@ public:
     // The next candidate positions of one table after the cursor (all from the start without).
     QCoro::Task<QList<BookSearchCursor>> _readWindow(int source, std::optional<BookSearchCursor> cursor,
                                                      BookSearchIsCurrent isCurrent);
+    // The windows of several tables in one trip to the database's thread, in the sources' order.
+    QCoro::Task<QList<BookSearchCursor>> _readWindows(std::vector<int> sources, std::optional<BookSearchCursor> cursor);
     QCoro::Task<BookSearchBatch> nextBatch(QString keyword, std::optional<BookSearchCursor> cursor,
                                            BookSearchIsCurrent isCurrent);
     // The candidate rows of one table for the ids (1 to 60), only those holding the keyword
