@@ -24,6 +24,12 @@ struct EditorTextEdit {
     static EditorTextEdit between(const TextEditingValue& oldValue, const TextEditingValue& newValue);
     // From the texts alone.
     static EditorTextEdit between(const QString& oldText, const QString& newText);
+    // Some edit that turns oldText into newText (not necessarily the shortest): a recent result
+    // for the same two texts, in either direction, is reused, else as between(oldText, newText).
+    static EditorTextEdit transforming(const QString& oldText, const QString& newText);
+    // Told by whoever made newText from oldValue by replacing its (valid) selection, so the
+    // comparisons of this keystroke need not search the texts for the change.
+    static void rememberSelectionReplacement(const TextEditingValue& oldValue, const QString& newText);
 
     bool operator==(const EditorTextEdit&) const = default;
 };
