@@ -88,24 +88,6 @@ struct SearchBook {
     }
 };
 
-double rgMs(const QString& word, const QString& dir) {
-    const QString rg = QStandardPaths::findExecutable(QStringLiteral("rg"));
-    if (rg.isEmpty()) {
-        return -1;
-    }
-    const QStringList args{QStringLiteral("-j1"), QStringLiteral("-F"), QStringLiteral("--count-matches"),
-                           word, dir};
-    QProcess warm;
-    warm.start(rg, args);
-    warm.waitForFinished(-1);
-    QElapsedTimer t;
-    t.start();
-    QProcess p;
-    p.start(rg, args);
-    p.waitForFinished(-1);
-    return double(t.nsecsElapsed()) / 1e6;
-}
-
 struct Editor {
     BookFullSearchLogic* search = nullptr;
     Editor() {
@@ -145,7 +127,7 @@ void BM_WholeBookSearch(benchmark::State& state) {
     }
     state.counters["rows"] = double(rows);
     state.counters["uiStallMs"] = double(stall);
-    state.counters["rgMs"] = rgMs(word, book.files.path());
+    state.counters["rgMs"] = tvlo::bench::rgMs(word, book.files.path());
 }
 BENCHMARK(BM_WholeBookSearch)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 

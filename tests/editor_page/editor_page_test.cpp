@@ -237,43 +237,100 @@ TEST_F(EditorPageTest, RendersThePageWithAChapterOpen) {
     EXPECT_EQ(img.width(), window->width() * int(img.devicePixelRatio()));
 }
 
-TEST_F(EditorPageTest, ASearchHitOpensItsChapterSelectedAndAGoneHitLeavesTheEditor) {
-    setRecentChapter("c1"); // the hit wins over the recent chapter and does not replace it
-    auto openWith = [this](BookSearchTarget target, bool current) {
-        std::optional<BookEntity> book =
-            tvlo::test::runSync(TBBook().findBook("b1", true, BookFindOptions{}));
+// The search reads the signed-in account's file: the book is written there again.
+class EditorSearchHitTest : public EditorPageTest {
+protected:
+    void SetUp() override {
+        EditorPageTest::SetUp();
+        UserEntity writer;
+        writer.userId = 7;
+        Account::instance().setSignedIn(writer, QStringLiteral("t7"));
+        SyncUtil::_forgetIdentityRepairs();
+        BookEntity book;
+        book.id = QStringLiteral("b1");
+        book.name = QStringLiteral("山海旧事");
+        tvlo::test::runSync(TBBook().createBook(book));
+        VolumeEntity volume;
+        volume.id = QStringLiteral("v1");
+        volume.bookId = QStringLiteral("b1");
+        volume.title = QStringLiteral("第一卷");
+        tvlo::test::runSync(TBVolume().createVolume(volume));
+        addChapter("c1", "第一章 雨夜", "　　正文一");
+        addChapter("c2", "第二章 晨光", "　　晨光里有一座灯塔，灯塔很高");
+    }
+    BookSearchTarget target(const QString& id, int source, const QString& keyword, bool titleMatched) {
+        return {id, source, keyword, titleMatched, Account::instance().sessionGeneration(), 7};
+    }
+    void openWith(const BookSearchTarget& t, const BookSearchSession& session) {
+        std::optional<BookEntity> book = tvlo::test::runSync(TBBook().findBook("b1", true, BookFindOptions{}));
         QVariantMap map;
         map["book"] = QVariant::fromValue(*book);
-        map["searchTarget"] = QVariant::fromValue(target);
-        map["searchSession"] = QVariant::fromValue(BookSearchSession{[current] { return current; }});
+        map["searchTarget"] = QVariant::fromValue(t);
+        map["searchSession"] = QVariant::fromValue(session);
         routeArgument = map;
         EXPECT_TRUE(router->pushNamed("/bookEditor"));
         page = qobject_cast<BookEditorPage*>(router->currentRoute()->page.data());
         pump();
-    };
-    openWith(BookSearchTarget{"b1", "", "c2", 2, 3}, true);
+    }
+    void closeEditor() {
+        router->pop();
+        ASSERT_TRUE(tvlo::test::waitUntil([] { return BookEditorPage::pendingDisposals() == 0; }));
+    }
+    BookSearchSession current() { return BookSearchSession(Account::instance().sessionGeneration()); }
+};
+
+TEST_F(EditorSearchHitTest, ABodyHitSelectsTheKeywordInTheTextAndKeepsTheRecentChapter) {
+    setRecentChapter("c1");
+    openWith(target("c2", 2, "灯塔", false), current());
     ASSERT_TRUE(waitForChapter("c2"));
     ASSERT_TRUE(
-        tvlo::test::waitUntil([this] { return pane()->contentController().selection().baseOffset == 2; }));
-    EXPECT_EQ(pane()->contentController().selection().extentOffset, 5);
+        tvlo::test::waitUntil([this] { return pane()->contentController().selection().baseOffset == 8; }));
+    EXPECT_EQ(pane()->contentController().selection().extentOffset, 10);
     EXPECT_EQ(menu()->activeChapterId(), QString("c2"));
     EXPECT_EQ(QString::fromStdString(
                   tvlo::test::runSync(base.rawQuery("SELECT recentChapterId FROM book WHERE id='b1'"))
                       .front()["recentChapterId"]
                       .get<std::string>()),
               "c1");
-    router->pop();
-    ASSERT_TRUE(tvlo::test::waitUntil([] { return BookEditorPage::pendingDisposals() == 0; }));
+}
 
-    openWith(BookSearchTarget{"b1", "", "gone", 0, 1}, true);
+TEST_F(EditorSearchHitTest, ATitleHitSelectsTheKeywordInTheTitle) {
+    openWith(target("c2", 2, "晨光", true), current());
+    ASSERT_TRUE(waitForChapter("c2"));
+    ASSERT_TRUE(tvlo::test::waitUntil([this] { return pane()->titleController().selection().baseOffset == 4; }));
+    EXPECT_EQ(pane()->titleController().selection().extentOffset, 6);
+}
+
+TEST_F(EditorSearchHitTest, AHitWhoseKeywordWasEditedAwayInTheOpenChapterSaysSo) {
+    openWith(target("c2", 2, "灯塔", false), current());
+    ASSERT_TRUE(waitForChapter("c2"));
+    // The keyword leaves the text between the load and the reveal.
+    pane()->revealBookSearchTarget(target("c2", 2, "不存在", false), current());
+    pump();
+    advance(300);
+    EXPECT_EQ(toastText(), "内容已更新，当前没有匹配文字");
+}
+
+TEST_F(EditorSearchHitTest, AVolumeHitRevealsTheVolumeWithoutOpeningAChapter) {
+    openWith(target("v1", 1, "第一卷", true), current());
+    ASSERT_TRUE(tvlo::test::waitUntil([this] {
+        const BookEntity& b = editor()->book();
+        return !b.volumeList.isEmpty() && b.volumeList.first().isExpanded;
+    }));
+    EXPECT_EQ(pane()->currentChapterId(), std::nullopt);
+}
+
+TEST_F(EditorSearchHitTest, AGoneHitLeavesTheEditorAndAnOutdatedSessionStopsSilently) {
+    openWith(target("gone", 2, "灯塔", false), current());
     EXPECT_TRUE(tvlo::test::waitUntil([this] { return router->currentRouteName() == "/"; }));
     advance(300);
     EXPECT_EQ(toastText(), "该结果已更新或删除，请重新搜索");
     ASSERT_TRUE(tvlo::test::waitUntil([] { return BookEditorPage::pendingDisposals() == 0; }));
 
-    // An outdated search session stops silently: no chapter, no toast, the editor stays.
     OverlayManager::instance().reset();
-    openWith(BookSearchTarget{"b1", "", "gone", 0, 1}, false);
+    BookSearchSession ended = current();
+    ended.dispose();
+    openWith(target("gone", 2, "灯塔", false), ended);
     pump(20);
     advance(300);
     EXPECT_EQ(router->currentRouteName(), "/bookEditor");

@@ -6,6 +6,8 @@
 #include "support/coro.h"
 
 #include <QElapsedTimer>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <sys/resource.h>
@@ -48,6 +50,24 @@ inline double peakRssMb() {
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     return usage.ru_maxrss / 1024.0;
+}
+
+// Milliseconds of `rg -j1 -F --count-matches word dir` after one warming run; -1 without rg.
+inline double rgMs(const QString& word, const QString& dir) {
+    const QString rg = QStandardPaths::findExecutable(QStringLiteral("rg"));
+    if (rg.isEmpty()) {
+        return -1;
+    }
+    const QStringList args{QStringLiteral("-j1"), QStringLiteral("-F"), QStringLiteral("--count-matches"), word, dir};
+    QProcess warm;
+    warm.start(rg, args);
+    warm.waitForFinished(-1);
+    QElapsedTimer t;
+    t.start();
+    QProcess p;
+    p.start(rg, args);
+    p.waitForFinished(-1);
+    return double(t.nsecsElapsed()) / 1e6;
 }
 
 } // namespace tvlo::bench

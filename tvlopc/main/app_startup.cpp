@@ -1,5 +1,6 @@
 #include "main/app_startup.h"
 
+#include "pages/book/utils/book_global_search_access.h"
 #include "pages/book/dialogs/editor_random_name_dialog.h"
 #include "pages/book/logics/editor_bottom_bar_logic.h"
 
@@ -250,6 +251,7 @@ void AppStartup::putGlobalLogic() {
     BookMenuTimeDialog::loginDialog() = [](QString tag) { return LoginDialog::show(std::move(tag)); };
     EditorRandomNameDialog::loginDialog() = [](QString tag) { return LoginDialog::show(std::move(tag)); };
     SyncUtil::loginDialog() = [] { return LoginDialog::show(); };
+    BookGlobalSearchAccess::loginDialog() = [](QString tag) { return LoginDialog::show(std::move(tag)); };
     ContentVisibilityServiceBackend::loginDialog() = [](QString tag) { return LoginDialog::show(std::move(tag)); };
     TextSmartCorrectionLogic::loginDialog() = [] { return LoginDialog::show(); };
     LearningArticleActions::loginDialog() = [] { return LoginDialog::show(); };

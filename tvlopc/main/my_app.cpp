@@ -2,6 +2,7 @@
 
 #include "pages/book/book_editor_page.h"
 #include "pages/book/dialogs/export_book_dialog.h"
+#include "pages/book/utils/book_search_navigation.h"
 #include "pages/bookshelf/logics/bookshelf_actions.h"
 #include "pages/main/main_page.h"
 #include "pages/settings/settings_dialog.h"
@@ -34,7 +35,9 @@ MyApp::MyApp(QWidget* parent) : QWidget(parent) {
     _router->registerRoute(QStringLiteral("/bookEditor"),
                            RouteSpec{[] {
                                          QVariant book;
-                                         if (const auto& b = BookshelfActions::editorBook()) {
+                                         if (auto search = BookSearchNavigation::takeRouteArguments()) {
+                                             book = *search;
+                                         } else if (const auto& b = BookshelfActions::editorBook()) {
                                              book = QVariant::fromValue(*b);
                                          }
                                          return new BookEditorPage(book);

@@ -3,7 +3,12 @@
 #include "data/account/account_session_state.h"
 #include "event/events.h"
 #include "main/error_zone.h"
+#include "pages/book/dialogs/book_global_search_dialog.h"
+#include "pages/book/utils/book_global_search_access.h"
+#include "pages/book/utils/book_search_navigation.h"
+#include "pages/book/utils/book_search_session.h"
 #include "pages/bookshelf/bookshelf_container_page.h"
+#include "platform/router/app_router.h"
 #include "pages/bookshelf/dialogs/edit_book_dialog.h"
 #include "pages/bookshelf/logics/bookshelf_actions.h"
 #include "utils/book_cover_util.h"
@@ -11,6 +16,7 @@
 #include "pages/bookshelf/widgets/dirty_tip_widget.h"
 #include "pages/bookshelf/widgets/sync_handle_widget.h"
 #include "utils/hud_util.h"
+#include "utils/log_util.h"
 #include "utils/sync_util.h"
 #include "utils/theme_util.h"
 #include "widget/custom_popover_menu.h"
@@ -190,9 +196,6 @@ void BookshelfPage::showPageMenu(QWidget* anchor) {
             self->reloadData();
         }
     };
-    auto unavailable = [](const QString& what) {
-        return [what] { ErrorZone::spawn(HUDUtil::showToast(what + QStringLiteral("暂不可用"))); };
-    };
     CustomPopoverMenu menu;
     menu.anchorContext = anchor;
     menu.autoWidth = true;
@@ -201,7 +204,11 @@ void BookshelfPage::showPageMenu(QWidget* anchor) {
     menu.items.append({QStringLiteral("新建分组"), std::nullopt, QStringLiteral("assets/svgs/group_add.svg"),
                        [reload] { BookshelfActions::createGroup(reload); }, std::nullopt});
     menu.items.append({QStringLiteral("全局搜索"), std::nullopt, QStringLiteral("assets/svgs/full_search.svg"),
-                       unavailable(QStringLiteral("全局搜索")), std::nullopt});
+                       [self] {
+                           if (self) {
+                               self->openGlobalSearch();
+                           }
+                       }, std::nullopt});
     // The sub-pages open on the 码字台 stack; the shelf reloads when they close.
     auto open = [self, reload](const QString& route) {
         return [self, reload, route] {
@@ -219,4 +226,68 @@ void BookshelfPage::showPageMenu(QWidget* anchor) {
     menu.items.append({QStringLiteral("书籍回收"), ThemeUtil::errorColor(), QStringLiteral("assets/svgs/trash_stroke.svg"),
                        open(QStringLiteral("/bookTrash")), std::nullopt});
     menu.show();
+}
+
+// ---- 全局搜索 ----
+
+bool BookshelfPage::_isStillCurrent() const {
+    if (!_active || !isVisible()) {
+        return false;
+    }
+    if (auto* container = BookshelfContainerPage::of(this)) {
+        QWidget* top = container->currentPage();
+        if (top != this && !(top && top->isAncestorOf(this))) {
+            return false;
+        }
+    }
+    AppRouter* router = AppRouter::current();
+    const AppRoute* route = router ? router->routeOf(this) : nullptr;
+    return !route || route == router->currentRoute();
+}
+
+void BookshelfPage::openGlobalSearch() {
+    if (_openingSearch) {
+        return;
+    }
+    _openingSearch = true;
+    ErrorZone::spawn(_runGlobalSearch());
+}
+
+QCoro::Task<void> BookshelfPage::_runGlobalSearch() {
+    QPointer<BookshelfPage> self(this);
+    auto stillCurrent = [self] { return self && self->_isStillCurrent(); };
+    std::optional<BookSearchSession> session;
+    bool failed = false;
+    try {
+        QCoro::Task<std::optional<int>> asking = BookGlobalSearchAccess::request(stillCurrent);
+        const std::optional<int> generation = co_await std::move(asking);
+        if (!generation || !stillCurrent() || !BookGlobalSearchAccess::isCurrentSession(*generation)) {
+            if (self) {
+                self->_openingSearch = false;
+            }
+            co_return;
+        }
+        session = BookSearchSession(*generation);
+        QCoro::Task<std::optional<BookSearchTarget>> showing = BookGlobalSearchDialog::show();
+        const std::optional<BookSearchTarget> target = co_await std::move(showing);
+        if (target && stillCurrent() && session->isCurrent()) {
+            const BookSearchSession opened = *session;
+            auto openingCurrent = [stillCurrent, opened] { return stillCurrent() && opened.isCurrent(); };
+            QCoro::Task<void> opening = BookSearchNavigation::open(*target, openingCurrent);
+            co_await std::move(opening);
+        }
+    } catch (...) {
+        failed = true;
+        LogUtil::e(QStringLiteral("全局搜索失败：") + ErrorZone::describe(std::current_exception()), std::nullopt,
+                   false);
+    }
+    if (session) {
+        session->dispose();
+    }
+    if (self) {
+        self->_openingSearch = false;
+        if (!failed) {
+            self->reloadData();
+        }
+    }
 }

@@ -31,6 +31,10 @@ public:
     // The sync button of the top bar; none while the page is not active.
     SyncHandleWidget* syncButton() const;
     void showPageMenu(QWidget* anchor);
+    // The "全局搜索" entry: the sign-in check, the search dialog and the opening of the chosen
+    // hit; one at a time (a request while one runs is ignored).
+    void openGlobalSearch();
+    bool isOpeningSearch() const { return _openingSearch; }
     // The sync engine gave records new ids: the held groups and books take them in place.
     void _handleIdentityRepair(const SyncIdentityRepairResult& result);
 
@@ -39,11 +43,14 @@ private:
     void rebuild();
     // The unsynced-data tip and the sync button, present only while the page is active.
     void fillSyncSlot();
+    QCoro::Task<void> _runGlobalSearch();
+    bool _isStillCurrent() const;
 
     std::function<void()> _switchToMemo;
     bool _active = true;
     int _loadGeneration = 0;
     int _loadsShown = 0;
+    bool _openingSearch = false;
     BookshelfData _data;
     BookshelfGridView* _grid;
     QWidget* _syncSlot;

@@ -13,6 +13,7 @@
 #include "pages/book/logics/book_full_search_logic.h"
 #include "pages/book/logics/editor_search_box_logic.h"
 #include "pages/book/logics/right_sidebar_logic.h"
+#include "pages/book/utils/book_search_loader.h"
 #include "platform/router/app_router.h"
 #include "platform/router/service_locator.h"
 #include "platform/window/window_manager.h"
@@ -240,46 +241,8 @@ QCoro::Task<void> BookEditorLogic::updateBookRecentChapterId(QString chapterId, 
 
 // ---- the cross-book search target ----
 
-BookEditorLogic::SearchLoader& BookEditorLogic::searchLoader() {
-    static SearchLoader loader = [](BookSearchTarget target) { return loadSearchHit(std::move(target)); };
-    return loader;
-}
-
-QCoro::Task<std::optional<BookSearchHit>> BookEditorLogic::loadSearchHit(BookSearchTarget target) {
-    BookFindOptions options;
-    options.isDeleted = false;
-    options.isExpunged = false;
-    TBBook books;
-    std::optional<BookEntity> book = co_await books.findBook(target.bookId, true, options);
-    if (!book) {
-        co_return std::nullopt;
-    }
-    BookSearchHit hit;
-    hit.book = *book;
-    hit.volumeId = target.volumeId;
-    if (!target.chapterId.isEmpty()) {
-        TBChapter chapters;
-        std::optional<ChapterEntity> chapter = co_await chapters.findChapter(target.chapterId);
-        if (!chapter || chapter->deletedAt != 0 || chapter->expunged == 1 ||
-            chapter->bookId.value() != target.bookId) {
-            co_return std::nullopt;
-        }
-        hit.volumeId = chapter->volumeId;
-        hit.chapter = chapter;
-    } else {
-        bool found = target.volumeId.isEmpty();
-        for (const VolumeEntity& v : std::as_const(book->volumeList)) {
-            found = found || v.id.value() == target.volumeId;
-        }
-        if (!found) {
-            co_return std::nullopt;
-        }
-    }
-    co_return hit;
-}
-
 bool BookEditorLogic::_isSearchStillCurrent() const {
-    return !_closed && _searchSession && (!_searchSession->isCurrent || _searchSession->isCurrent());
+    return !_closed && _searchSession && _searchSession->isCurrent();
 }
 
 QCoro::Task<void> BookEditorLogic::_openInitialSearchTarget() {
@@ -294,9 +257,8 @@ QCoro::Task<void> BookEditorLogic::_openInitialSearchTarget() {
         if (!stillCurrent()) {
             co_return;
         }
-        SearchLoader loader = searchLoader();
-        QCoro::Task<std::optional<BookSearchHit>> loading = loader(target);
-        std::optional<BookSearchHit> hit = co_await std::move(loading);
+        QCoro::Task<std::optional<BookSearchLoadedTarget>> loading = BookSearchLoader::load(target, stillCurrent);
+        std::optional<BookSearchLoadedTarget> hit = co_await std::move(loading);
         if (!stillCurrent()) {
             co_return;
         }
@@ -334,8 +296,7 @@ QCoro::Task<void> BookEditorLogic::_openInitialSearchTarget() {
         if (auto* menu = find<BookMenuLogic>()) {
             menu->updateActiveChapter(chapterId);
         }
-        // Puts the caret on the hit and brings it into view.
-        co_await tab->openChapterAt(chapterId, target.start, target.length);
+        tab->revealBookSearchTarget(target, *_searchSession);
     } catch (...) {
         const QString error = ErrorZone::describe(std::current_exception());
         if (stillCurrent()) {

@@ -5,6 +5,8 @@
 // repair after a sync renamed records. Registered in the service locator while the editor
 // route lives; other features take its registration as the sign that an editor is open.
 #include "entity/book/book_entity.h"
+#include "pages/book/models/book_search_target.h"
+#include "pages/book/utils/book_search_session.h"
 enum class HotKeyType;
 
 #include <QHash>
@@ -21,29 +23,6 @@ enum class HotKeyType;
 namespace tvlo::db {
 class SqlExecutor;
 }
-
-// What the cross-book search hands over; filled by the search subsystem.
-struct BookSearchTarget {
-    QString bookId;
-    QString volumeId;
-    QString chapterId; // empty for a volume hit
-    int start = 0;
-    int length = 0;
-};
-
-// The search that produced a target: still current while its account session and the search
-// itself live (the search subsystem supplies the test).
-struct BookSearchSession {
-    std::function<bool()> isCurrent;
-};
-
-// What the cross-book search loads for a target: the book with its catalogue, the chapter
-// (none for a volume hit) and the volume id; none when the hit has gone.
-struct BookSearchHit {
-    BookEntity book;
-    std::optional<ChapterEntity> chapter;
-    QString volumeId;
-};
 
 namespace BookEditorText {
 inline constexpr const char* bookGonePrefix = "书籍不存在，或被其他设备删除 id=";
@@ -106,11 +85,6 @@ public:
     // The sync engine gave records new ids: kind ("book", "volume", "chapter", "mindMap") to
     // a map from old to new id.
     void replaceEditorIdentities(const QHash<QString, QHash<QString, QString>>& replacements);
-
-    // Loads a search hit afresh; the search subsystem replaces it (tests too).
-    using SearchLoader = std::function<QCoro::Task<std::optional<BookSearchHit>>(BookSearchTarget target)>;
-    static SearchLoader& searchLoader();
-    static QCoro::Task<std::optional<BookSearchHit>> loadSearchHit(BookSearchTarget target);
 
 Q_SIGNALS:
     // Repaint: the top bar, the catalogue, the right sidebar and the quick-input strip listen.

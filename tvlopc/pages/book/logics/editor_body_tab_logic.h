@@ -7,6 +7,8 @@
 #include "entity/character/book_character_entity.h"
 #include "entity/foreshadow/book_foreshadow_entity.h"
 #include "event/event_bus.h"
+#include "pages/book/models/book_search_target.h"
+#include "pages/book/utils/book_search_session.h"
 #include "platform/clock/clock.h"
 #include "utils/keyboard_sound_manager.h"
 #include "widget/text_editor_controller/content_count_follower.h"
@@ -119,6 +121,11 @@ public:
     // false while the body is not laid out; and gives the body field the keyboard focus.
     std::function<bool(TextRange)> revealTextRange;
     std::function<void()> focusBody;
+    std::function<void()> focusTitle;
+    // After the frame, selects the cross-book keyword in the title or the body of the shown
+    // chapter while the search session is current; tries again on up to 8 frames while the
+    // field is not ready.
+    void revealBookSearchTarget(const BookSearchTarget& target, const BookSearchSession& session);
 
     // ---- foreshadow highlights, taps and identity repair ----
     QCoro::Task<void> refreshForeshadowHighlights(bool reloadForeshadows = true);
@@ -160,6 +167,8 @@ Q_SIGNALS:
     void saveDrainFinished();
 
 private:
+    void _revealBookSearchAttempt(BookSearchTarget target, BookSearchSession session, int generation,
+                                  std::optional<QString> chapterId, int attempt);
     // Typed input for the bottom bar (the writing clock, the idle reminder, the writing lock).
     void reportInput(const QString& inserted);
     // Undo and redo: activity for the idle reminder and the writing clock, nothing typed.

@@ -289,6 +289,7 @@ EditorBodyWidget::EditorBodyWidget(QString paneId, EditorBodyTabManagerLogic* ma
                 [this](EditorEntryScroll where, int offset) { onEntryScroll(int(where), offset); });
         _tab->revealTextRange = [this](TextRange r) { return revealRange(r.start, r.end); };
         _tab->focusBody = [this] { _body->setFocus(Qt::OtherFocusReason); };
+        _tab->focusTitle = [this] { _title->setFocus(Qt::OtherFocusReason); };
     }
     if (_manager) connect(_manager, &EditorBodyTabManagerLogic::changed, this, &EditorBodyWidget::refreshStrip);
     if (_config) {
@@ -311,6 +312,7 @@ EditorBodyWidget::~EditorBodyWidget() {
     if (_tab) {
         _tab->revealTextRange = {};
         _tab->focusBody = {};
+        _tab->focusTitle = {};
     }
 }
 

@@ -1,0 +1,458 @@
+#include "pages/book/dialogs/book_global_search_dialog.h"
+
+#include "data/local/sqlite/async_primitives.h"
+#include "main/error_zone.h"
+#include "pages/book/logics/book_global_search_logic.h"
+#include "pages/book/widgets/book_search_result_content.h"
+#include "platform/overlay/overlay_manager.h"
+#include "utils/theme_util.h"
+#include "widget/dialog_frame.h"
+#include "widget/mouse_hover.h"
+#include "widget/svg_asset_widget.h"
+#include "widget/text_fields.h"
+
+#include <QInputMethodEvent>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPointer>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace {
+
+QFont bgdFont(int pixelSize, QFont::Weight weight = QFont::Normal) {
+    QFont f;
+    f.setPixelSize(pixelSize);
+    f.setWeight(weight);
+    return f;
+}
+
+// A text action: the label at 13, in the title colour while enabled, else the disabled colour.
+class BgdAction : public QWidget {
+public:
+    BgdAction(const QString& label, std::function<void()> onTap) : _label(label), _onTap(std::move(onTap)) {
+        setObjectName(QStringLiteral("bookGlobalSearchAction"));
+        setAccessibleName(label);
+        setFixedHeight(34);
+        setFixedWidth(QFontMetrics(bgdFont(13)).horizontalAdvance(label) + 24);
+    }
+    const QString& label() const { return _label; }
+    void setActive(bool active) {
+        if (_active != active) {
+            _active = active;
+            setCursor(active ? Qt::PointingHandCursor : Qt::ArrowCursor);
+            update();
+        }
+    }
+    bool isActive() const { return _active; }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setFont(bgdFont(13));
+        p.setPen(_active ? ThemeUtil::titleColor() : ThemeUtil::disabledTextColor());
+        p.drawText(rect(), Qt::AlignCenter, _label);
+    }
+    void mouseReleaseEvent(QMouseEvent*) override {
+        if (_active && _onTap) {
+            _onTap();
+        }
+    }
+
+private:
+    QString _label;
+    std::function<void()> _onTap;
+    bool _active = true;
+};
+
+// Reports the line edit's text, caret and input-method preedit into the keyword controller,
+// and takes the controller's text back when the controller clears it.
+class BgdFieldBinder : public QObject {
+public:
+    BgdFieldBinder(QLineEdit* edit, RichTextEditingController* controller)
+        : QObject(edit), _edit(edit), _controller(controller) {
+        edit->installEventFilter(this);
+        connect(edit, &QLineEdit::textChanged, this, [this] { sync(); });
+        connect(edit, &QLineEdit::cursorPositionChanged, this, [this] { sync(); });
+        connect(controller, &RichTextEditingController::changed, this, [this] {
+            if (_controller && !_controller->value().isComposing() && _controller->text() != _edit->text()) {
+                _edit->setText(_controller->text());
+            }
+        });
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == _edit && event->type() == QEvent::InputMethod) {
+            _preedit = static_cast<QInputMethodEvent*>(event)->preeditString();
+            const bool handled = _edit->event(event);
+            sync();
+            return handled;
+        }
+        return false;
+    }
+
+private:
+    void sync() {
+        if (!_controller) {
+            return;
+        }
+        const QString text = _edit->text();
+        const int caret = _edit->cursorPosition();
+        TextEditingValue v;
+        v.text = text.left(caret) + _preedit + text.mid(caret);
+        v.selection = TextSelection::collapsed(caret + int(_preedit.size()));
+        v.composing = _preedit.isEmpty() ? TextRange{} : TextRange{caret, caret + int(_preedit.size())};
+        _controller->setValue(v);
+    }
+
+    QLineEdit* _edit;
+    QPointer<RichTextEditingController> _controller;
+    QString _preedit;
+};
+
+using BgdSelect = std::function<void(BookSearchTarget)>;
+
+class BookGlobalSearchContent : public QWidget {
+public:
+    explicit BookGlobalSearchContent(BgdSelect onSelect) : _onSelect(std::move(onSelect)) {
+        setObjectName(QStringLiteral("bookGlobalSearchDialog"));
+        _logic = new BookGlobalSearchLogic();
+        _logic->setParent(this);
+        const QSize window = OverlayManager::instance().windowSize();
+        setFixedSize(std::min(720, int(window.width() * 0.88)), std::min(680, int(window.height() * 0.82)));
+        build();
+        connect(_logic, &BookGlobalSearchLogic::changed, this, [this] { refresh(); });
+        connect(_logic, &BookGlobalSearchLogic::scrollToTopRequested, this, [this] { _scrollToTop = true; });
+        refresh();
+        if (_logic->canSearch()) {
+            QPointer<QLineEdit> edit = _field->edit();
+            QTimer::singleShot(0, this, [edit] {
+                if (edit) {
+                    edit->setFocus(Qt::OtherFocusReason);
+                }
+            });
+        }
+    }
+    ~BookGlobalSearchContent() override { _logic->dispose(); }
+
+    BookGlobalSearchLogic* logic() const { return _logic; }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        QPainterPath path;
+        path.addRoundedRect(QRectF(rect()), 8, 8);
+        p.fillPath(path, ThemeUtil::containerColor());
+    }
+    void resizeEvent(QResizeEvent*) override {
+        QPainterPath path;
+        path.addRoundedRect(QRectF(rect()), 8, 8);
+        setMask(QRegion(path.toFillPolygon().toPolygon()));
+    }
+
+private:
+    void build() {
+        auto* column = new QVBoxLayout(this);
+        column->setContentsMargins(0, 0, 0, 0);
+        column->setSpacing(0);
+
+        auto* header = new QWidget;
+        header->setFixedHeight(48);
+        auto* headerRow = new QHBoxLayout(header);
+        headerRow->setContentsMargins(20, 0, 7, 0);
+        auto* title = new QLabel(QStringLiteral("全局搜索"));
+        title->setObjectName(QStringLiteral("bookGlobalSearchTitle"));
+        title->setFont(bgdFont(15, QFont::DemiBold));
+        setColor(title, ThemeUtil::titleColor());
+        headerRow->addWidget(title);
+        headerRow->addStretch(1);
+        auto* close = new MouseHover;
+        close->setObjectName(QStringLiteral("bookGlobalSearchClose"));
+        close->setAccessibleName(QStringLiteral("关闭"));
+        close->setFixedSize(34, 34);
+        close->setCursor(Qt::PointingHandCursor);
+        close->setPainter([](QPainter& p, const QRect& r, bool) {
+            const QImage icon = SvgAssetWidget::render(QStringLiteral("assets/svgs/close.svg"), QSizeF(12, 12),
+                                                       ThemeUtil::titleColor(), p.device()->devicePixelRatioF());
+            p.drawImage(QRectF(r.center().x() - 6 + 1, r.center().y() - 6 + 1, 12, 12), icon);
+        });
+        close->setOnTap([](QWidget*, QPoint) {
+            OverlayManager::instance().close(QString::fromUtf8(BookGlobalSearchDialogText::tag));
+        });
+        headerRow->addWidget(close);
+        column->addWidget(header);
+        column->addWidget(separator());
+
+        auto* searchRow = new QHBoxLayout;
+        searchRow->setContentsMargins(20, 12, 20, 0);
+        searchRow->setSpacing(8);
+        CenteredSingleLineTextField::Options o;
+        o.hintText = QStringLiteral("搜索书名、卷名、标题和正文");
+        o.height = 34;
+        o.fontSize = 13;
+        o.horizontalPadding = 10;
+        o.cornerRadius = 4;
+        o.background = ThemeUtil::pageBgColor();
+        o.textColor = ThemeUtil::titleColor();
+        o.hintColor = ThemeUtil::placeholderColor();
+        o.cursorColor = ThemeUtil::accentColor();
+        o.focusedBorder = TextFieldBorder{ThemeUtil::accentColor(), 1};
+        _field = new CenteredSingleLineTextField(o);
+        _field->setObjectName(QStringLiteral("bookGlobalSearchField"));
+        new BgdFieldBinder(_field->edit(), &_logic->keywordController());
+        QPointer<BookGlobalSearchLogic> logic = _logic;
+        connect(_field->edit(), &QLineEdit::returnPressed, this, [logic] {
+            if (logic) {
+                ErrorZone::spawn(logic->search());
+            }
+        });
+        searchRow->addWidget(_field, 1);
+        _search = new BgdAction(QStringLiteral("搜索"), [logic] {
+            if (logic) {
+                ErrorZone::spawn(logic->search());
+            }
+        });
+        searchRow->addWidget(_search);
+        column->addLayout(searchRow);
+
+        auto* infoRow = new QHBoxLayout;
+        infoRow->setContentsMargins(20, 0, 20, 4);
+        auto* note = new QLabel(QStringLiteral("本机全部书籍 · 含章节与大纲"));
+        note->setFont(bgdFont(12));
+        setColor(note, ThemeUtil::subtitleColor());
+        infoRow->addWidget(note);
+        infoRow->addStretch(1);
+        _refresh = new BgdAction(QStringLiteral("刷新"), [logic] {
+            if (logic) {
+                ErrorZone::spawn(logic->search(false, true));
+            }
+        });
+        infoRow->addWidget(_refresh);
+        column->addLayout(infoRow);
+        column->addWidget(separator());
+
+        _area = new QScrollArea;
+        _area->setObjectName(QStringLiteral("bookGlobalSearchResults"));
+        _area->setFrameShape(QFrame::NoFrame);
+        _area->setWidgetResizable(true);
+        _area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        _area->setAutoFillBackground(false);
+        _area->viewport()->setAutoFillBackground(false);
+        _area->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+        DialogFrame::styleThinScrollBar(_area->verticalScrollBar());
+        column->addWidget(_area, 1);
+    }
+
+    static void setColor(QWidget* w, const QColor& c) {
+        QPalette p = w->palette();
+        p.setColor(QPalette::WindowText, c);
+        w->setPalette(p);
+    }
+
+    static QWidget* separator(int indent = 0) {
+        auto* holder = new QWidget;
+        holder->setFixedHeight(1);
+        auto* row = new QHBoxLayout(holder);
+        row->setContentsMargins(indent, 0, indent, 0);
+        auto* line = new QWidget;
+        line->setFixedHeight(1);
+        line->setAutoFillBackground(true);
+        QPalette p = line->palette();
+        p.setColor(QPalette::Window, ThemeUtil::containerSeparatorColor());
+        line->setPalette(p);
+        row->addWidget(line);
+        return holder;
+    }
+
+    // A centred message with an optional action; compact as a list footer.
+    QWidget* message(const QStringList& lines, const QString& action, std::function<void()> onAction, bool compact) {
+        auto* box = new QWidget;
+        box->setObjectName(QStringLiteral("bookGlobalSearchMessage"));
+        auto* col = new QVBoxLayout(box);
+        col->setContentsMargins(20, 20, 20, 20);
+        col->setSpacing(8);
+        if (!compact) {
+            col->addStretch(1);
+        }
+        for (const QString& line : lines) {
+            auto* label = new QLabel(line);
+            label->setObjectName(QStringLiteral("bookGlobalSearchMessageText"));
+            label->setAlignment(Qt::AlignCenter);
+            label->setWordWrap(true);
+            label->setFont(bgdFont(13));
+            setColor(label, ThemeUtil::subtitleColor());
+            col->addWidget(label);
+        }
+        if (!action.isEmpty()) {
+            auto* button = new BgdAction(action, std::move(onAction));
+            col->addWidget(button, 0, Qt::AlignHCenter);
+        }
+        if (!compact) {
+            col->addStretch(1);
+        }
+        return box;
+    }
+
+    QWidget* hitItem(const BookSearchResult& hit, bool enabled) {
+        auto* item = new MouseHover;
+        item->setObjectName(QStringLiteral("bookGlobalSearchHit"));
+        item->setAccessibleName(hit.title);
+        item->setCursor(enabled ? Qt::PointingHandCursor : Qt::ArrowCursor);
+        item->setPainter([enabled](QPainter& p, const QRect& r, bool hovering) {
+            if (enabled && hovering) {
+                p.fillRect(r, ThemeUtil::pageBgColor());
+            }
+        });
+        auto* layout = new QVBoxLayout(item);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->addWidget(new BookSearchResultContent(hit, _logic->keyword()));
+        if (enabled) {
+            QPointer<BookGlobalSearchContent> self(this);
+            item->setOnTap([self, hit](QWidget*, QPoint) {
+                if (self) {
+                    ErrorZone::spawn(self->openHit(hit));
+                }
+            });
+        }
+        return item;
+    }
+
+    QCoro::Task<void> openHit(BookSearchResult hit) {
+        QPointer<BookGlobalSearchContent> self(this);
+        QCoro::Task<std::optional<BookSearchTarget>> selecting = _logic->select(hit);
+        std::optional<BookSearchTarget> target = co_await std::move(selecting);
+        if (!self || !target || !self->_logic->canSearch()) {
+            co_return;
+        }
+        self->_logic->setViewingResult();
+        if (self->_onSelect) {
+            self->_onSelect(*target);
+        }
+    }
+
+    void refresh() {
+        BookGlobalSearchLogic& l = *_logic;
+        const bool can = l.canSearch();
+        const bool viewing = l.viewingResult();
+        _field->edit()->setEnabled(can && !viewing);
+        _search->setActive(can && !viewing && !l.searching());
+        _refresh->setActive(can && !viewing && !l.searching());
+
+        const int keep = _area->verticalScrollBar()->value();
+        QPointer<BookGlobalSearchLogic> logic = _logic;
+        QWidget* body = nullptr;
+        if (const auto access = l.accessMessage()) {
+            body = message({*access}, {}, {}, false);
+        } else if (!l.results().isEmpty()) {
+            body = new QWidget;
+            body->setObjectName(QStringLiteral("bookGlobalSearchList"));
+            auto* col = new QVBoxLayout(body);
+            col->setContentsMargins(0, 0, 0, 0);
+            col->setSpacing(0);
+            const bool enabled = !viewing && !l.opening() && !l.searching() && !l.loadingMore();
+            for (const BookSearchResult& hit : l.results()) {
+                col->addWidget(hitItem(hit, enabled));
+                col->addWidget(separator(20));
+            }
+            QWidget* footer = nullptr;
+            if (l.searching() || l.loadingMore()) {
+                footer = message({QStringLiteral("正在搜索…")}, {}, {}, true);
+            } else if (l.errorMessage()) {
+                footer = message({*l.errorMessage()}, QStringLiteral("重试"),
+                                 [logic] {
+                                     if (logic) {
+                                         ErrorZone::spawn(logic->search(false, true));
+                                     }
+                                 },
+                                 true);
+            } else if (l.hasMore()) {
+                footer = message({}, QStringLiteral("加载更多"),
+                                 [logic] {
+                                     if (logic) {
+                                         ErrorZone::spawn(logic->search(true));
+                                     }
+                                 },
+                                 true);
+            } else {
+                auto* total = new QLabel(QStringLiteral("共 ") + QString::number(l.results().size()) +
+                                         QStringLiteral(" 条结果"));
+                total->setObjectName(QStringLiteral("bookGlobalSearchTotal"));
+                total->setAlignment(Qt::AlignCenter);
+                total->setFont(bgdFont(12));
+                total->setContentsMargins(16, 16, 16, 16);
+                setColor(total, ThemeUtil::subtitleColor());
+                footer = total;
+            }
+            col->addWidget(footer);
+            col->addStretch(1);
+        } else if (l.searching()) {
+            body = message({QStringLiteral("正在搜索…")}, {}, {}, false);
+        } else if (l.errorMessage()) {
+            body = message({*l.errorMessage()}, QStringLiteral("重试"),
+                           [logic] {
+                               if (logic) {
+                                   ErrorZone::spawn(logic->search());
+                               }
+                           },
+                           false);
+        } else if (l.searched()) {
+            body = message({QStringLiteral("没有找到相关结果")}, {}, {}, false);
+        } else {
+            body = message({QStringLiteral("输入关键词，搜索本机全部书籍"), QStringLiteral("未同步到本机的内容，请先返回书架同步")},
+                           {}, {}, false);
+        }
+        delete _area->takeWidget();
+        _area->setWidget(body);
+        // The area adopts the body with a filled background; the panel's colour shows through.
+        body->setAutoFillBackground(false);
+        if (_scrollToTop) {
+            _scrollToTop = false;
+            _area->verticalScrollBar()->setValue(0);
+        } else {
+            QPointer<QScrollArea> area = _area;
+            QTimer::singleShot(0, this, [area, keep] {
+                if (area) {
+                    area->verticalScrollBar()->setValue(keep);
+                }
+            });
+        }
+    }
+
+    BgdSelect _onSelect;
+    BookGlobalSearchLogic* _logic = nullptr;
+    CenteredSingleLineTextField* _field = nullptr;
+    BgdAction* _search = nullptr;
+    BgdAction* _refresh = nullptr;
+    QScrollArea* _area = nullptr;
+    bool _scrollToTop = false;
+};
+
+} // namespace
+
+QCoro::Task<std::optional<BookSearchTarget>> BookGlobalSearchDialog::show() {
+    tvlo::db::AsyncCompletion<void> closed;
+    auto chosen = std::make_shared<std::optional<BookSearchTarget>>();
+    const QString tag = QString::fromUtf8(BookGlobalSearchDialogText::tag);
+    OverlayOptions o;
+    o.maskColor = QColor(0, 0, 0, 0x40);
+    o.tag = tag;
+    o.maskClickCloses = true;
+    o.onDismiss = [closed]() mutable { closed.complete(); };
+    OverlayBuilder builder = [chosen, tag] {
+        return new BookGlobalSearchContent([chosen, tag](BookSearchTarget target) {
+            *chosen = std::move(target);
+            OverlayManager::instance().close(tag);
+        });
+    };
+    if (!OverlayManager::instance().show(builder, std::move(o))) {
+        co_return std::nullopt;
+    }
+    co_await closed;
+    std::optional<BookSearchTarget> result = *chosen;
+    co_return result;
+}
