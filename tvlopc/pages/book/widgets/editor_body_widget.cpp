@@ -11,6 +11,7 @@
 #include "pages/book/logics/editor_speech_follower.h"
 #include "pages/book/widgets/chapter_body_text_edit.h"
 #include "pages/book/widgets/editor_line_highlight_surface.h"
+#include "pages/book/widgets/editor_sensitive_widget.h"
 #include "pages/book/widgets/editor_text_field_placeholder.h"
 #include "pages/book/widgets/grid_line_editor_surface.h"
 #include "pages/book/widgets/typing_effect_overlay.h"
@@ -303,6 +304,7 @@ EditorBodyWidget::EditorBodyWidget(QString paneId, EditorBodyTabManagerLogic* ma
         refreshStrip();
     });
     MotionPreferences::follow(this, [this] { syncTypingEffect(); });
+    _sensitiveBar = new EditorSensitiveWidget(_paneId, _manager, _config, this);
     refresh();
 }
 
@@ -482,6 +484,7 @@ void EditorBodyWidget::resizeEvent(QResizeEvent*) {
     _strip->setGeometry(0, 0, width(), stripH);
     _scroll->setGeometry(0, stripH, width(), std::max(0, height() - stripH));
     _empty->setGeometry(rect());
+    if (_sensitiveBar) _sensitiveBar->place(_scroll->geometry());
     layoutPage();
 }
 

@@ -19,6 +19,7 @@ class EditorBodyTabManagerLogic;
 class EditorConfigLogic;
 class EditorHighlightLogic;
 class EditorLineHighlightSurface;
+class EditorSensitiveWidget;
 class GridLineEditorSurface;
 class EditorTextFieldPlaceholder;
 class EmptyDataPlaceholder;
@@ -100,6 +101,7 @@ public:
     EditorTitleField* titleField() const { return _title; }
     ChapterBodyTextEdit* bodyField() const { return _body; }
     CorrectionInsertionMarker* insertionMarker() const { return _insertionMarker; }
+    EditorSensitiveWidget* sensitiveBar() const { return _sensitiveBar; }
     EditorTextFieldPlaceholder* bodyPlaceholder() const { return _placeholder; }
     QScrollArea* pageScroll() const { return _scroll; }
     EditorLineHighlightSurface* lineHighlightSurface() const { return _lineSurface; }
@@ -153,6 +155,7 @@ private:
     EditorTitleField* _title = nullptr;
     ChapterBodyTextEdit* _body = nullptr;
     CorrectionInsertionMarker* _insertionMarker = nullptr;
+    EditorSensitiveWidget* _sensitiveBar = nullptr;
     EditorTextFieldPlaceholder* _placeholder = nullptr;
     EditorLineHighlightSurface* _lineSurface = nullptr;
     GridLineEditorSurface* _gridSurface = nullptr;
