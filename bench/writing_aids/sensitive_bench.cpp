@@ -108,6 +108,27 @@ void BM_KeystrokeMidChapter(benchmark::State& state) {
 }
 BENCHMARK(BM_KeystrokeMidChapter)->Iterations(100)->Unit(benchmark::kMicrosecond);
 
+// The same keys, the rescan and the numbered list alone (without the layer replacement).
+void BM_KeystrokeRescanOnly(benchmark::State& state) {
+    const auto m = sbMatcher();
+    QString text = sbText();
+    SensitiveWordScan scan = SensitiveWordScan::full(*m, text);
+    QRandomGenerator rng(5);
+    int caret = 250'000;
+    qsizetype n = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        const QChar c = sbChar(rng);
+        text.insert(caret, c);
+        state.ResumeTiming();
+        scan.applyEdit(*m, text, EditorTextEdit{caret, caret, caret + 1, QString(c)});
+        ++caret;
+        n = scan.annotations(SensitiveUtil::highlightStyle()).size();
+    }
+    state.counters["hits"] = double(n);
+}
+BENCHMARK(BM_KeystrokeRescanOnly)->Iterations(100)->Unit(benchmark::kMicrosecond);
+
 void BM_PlatformIndexBuild50k(benchmark::State& state) {
     QRandomGenerator rng(3);
     QString content;

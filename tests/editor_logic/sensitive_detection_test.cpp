@@ -10,7 +10,6 @@
 #include "utils/sensitive_util.h"
 #include "utils/sensitive_word_input_util.h"
 
-#include <QSignalSpy>
 #include <QTemporaryDir>
 
 namespace {
@@ -92,7 +91,19 @@ TEST_F(SensitiveDetectionTest, OnlyTheNewestTextAppliesAfterAWaitingScan) {
     ASSERT_TRUE(settled(tab));
     // A new word list: the next detection waits for a new matcher while three keys come in.
     config.setDiySensitiveList({QStringLiteral("一赌")});
-    QSignalSpy applied(&sensitive(), &EditorSensitiveLogic::changed);
+    // Whatever lands in the body is the result for the text it shows at that moment.
+    int stale = 0;
+    QList<RichTextAnnotation> shown = tab.contentController().sensitiveAnnotations();
+    QObject::connect(&sensitive(), &EditorSensitiveLogic::changed, [&] {
+        RichTextEditingController& body = tab.contentController();
+        if (annotationListsEqual(body.sensitiveAnnotations(), shown)) return;
+        shown = body.sensitiveAnnotations();
+        stale += annotationListsEqual(shown, RichTextAnnotation::matchWordList(body.text(), SensitiveUtil::highlightStyle(),
+                                                                              AnnotationType::sensitive,
+                                                                              config.diySensitiveList()))
+                     ? 0
+                     : 1;
+    });
     const int scans = sensitive().fullScanCount();
     tab.contentController().setSelection(TextSelection::collapsed(5));
     tab.detectAllSensitive();
@@ -103,7 +114,7 @@ TEST_F(SensitiveDetectionTest, OnlyTheNewestTextAppliesAfterAWaitingScan) {
     EXPECT_EQ(ranges(tab.contentController()), QStringList{"4-6"});
     // Title and body scanned once each; the typing caught up without another scan.
     EXPECT_EQ(sensitive().fullScanCount(), scans + 2);
-    EXPECT_EQ(applied.count(), 2);
+    EXPECT_EQ(stale, 0);
 }
 
 TEST_F(SensitiveDetectionTest, ASourceSwitchWhileWaitingRestartsTheDetection) {

@@ -40,7 +40,7 @@ TEST_F(EditorPageTest, SensitiveWordsDialogSwitchesTheActivePanesHighlightsAndBa
     EXPECT_EQ(bar->geometry().bottom(), area.bottom() - EditorSensitiveWidget::bottomMargin);
     OverlayManager::instance().reset();
     pump();
-    tvlo::test::capturePng(window.get(), "editor_sensitive_bar.png");
+    tvlo::test::capturePng(window.get(), "editor_sensitive_bar");
 
     // Off again: both layers cleared, the bar gone.
     page->topBar()->item("sensitive")->click();

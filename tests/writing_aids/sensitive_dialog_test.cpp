@@ -161,7 +161,7 @@ TEST_F(SensitiveDialogTest, SignedOutShowsTheOwnListOnlyAndAsksNothing) {
     }
     EXPECT_FALSE(config->isUseNovelPlatformSensitive());
     EXPECT_EQ(refreshes, 1);
-    tvlo::test::capturePng(window.get(), "sensitive_dialog_signed_out.png");
+    tvlo::test::capturePng(window.get(), "sensitive_dialog_signed_out");
 }
 
 TEST_F(SensitiveDialogTest, OwnListAddsImportsAndClears) {
@@ -243,7 +243,7 @@ TEST_F(SensitiveDialogTest, CloudListFollowsTheServer) {
     EXPECT_EQ(panel("cloudPanel")->findChild<QLabel*>("panelTitle")->text(), QStringLiteral("云端自定义词库 2/5"));
     EXPECT_EQ(leftRows().size(), 4);
     EXPECT_EQ(refreshes, 0);
-    tvlo::test::capturePng(window.get(), "sensitive_dialog_signed_in.png");
+    tvlo::test::capturePng(window.get(), "sensitive_dialog_signed_in");
 
     // Only the first new word of the field is sent.
     serve("/app/editor-sensitive-word/import/merge",

@@ -240,6 +240,7 @@ int SensitiveWordScan::keptCount() const {
 
 QList<RichTextAnnotation> SensitiveWordScan::annotations(const TextStyle& style) const {
     QList<RichTextAnnotation> out;
+    out.reserve(keptCount());
     for (const SensitiveWordHit& h : _hits) {
         if (h.kept) {
             out.append({AnnotationType::sensitive, {h.start, h.end}, style, int(out.size()), std::nullopt});

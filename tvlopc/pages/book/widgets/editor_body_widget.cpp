@@ -25,7 +25,10 @@
 #include "widget/text_input_formatters.h"
 
 #include <QAbstractTextDocumentLayout>
+#include <QCoreApplication>
+#include <QInputMethodEvent>
 #include <QKeyEvent>
+#include <QTextCharFormat>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollArea>
@@ -80,15 +83,51 @@ void EditorTitleField::onEdited(const QString& text) {
     }
     _controller->setValue(TextEditingValue::of(r.text, r.cursor));
     --_applying;
+    _shownHighlights.clear();
+    applyHighlights();
 }
 
 void EditorTitleField::syncFromController() {
     if (!_controller || _applying) return;
-    if (_controller->text() == text()) return;
+    const TextSelection s = _controller->selection();
+    if (_controller->text() == text()) {
+        // A caret placed by the controller (the sensitive-word bar) shows in the field.
+        if (s.isValid() && s.isCollapsed() && s.extentOffset <= text().size() && !hasSelectedText() &&
+            s.extentOffset != cursorPosition()) {
+            ++_applying;
+            setCursorPosition(s.extentOffset);
+            --_applying;
+        }
+        applyHighlights();
+        return;
+    }
     ++_applying;
     setText(_controller->text());
-    const TextSelection s = _controller->selection();
     if (s.isValid() && s.extentOffset <= text().size()) setCursorPosition(s.extentOffset);
+    --_applying;
+    _shownHighlights.clear();
+    applyHighlights();
+}
+
+void EditorTitleField::applyHighlights() {
+    QList<int> ranges;
+    for (const StyledSegment& seg : _controller->styleSegments(0, int(text().size()), TextStyle{}, false)) {
+        if (seg.style.backgroundColor) ranges << seg.start << seg.end << int(seg.style.backgroundColor->rgba());
+    }
+    if (ranges == _shownHighlights) return;
+    _shownHighlights = ranges;
+    // A line edit takes formats of ranges only through an input-method event (relative to
+    // the caret; no text, no preedit).
+    QList<QInputMethodEvent::Attribute> attributes;
+    const int caret = cursorPosition();
+    for (qsizetype i = 0; i + 2 < ranges.size(); i += 3) {
+        QTextCharFormat format;
+        format.setBackground(QColor::fromRgba(QRgb(ranges[i + 2])));
+        attributes.append({QInputMethodEvent::TextFormat, ranges[i] - caret, ranges[i + 1] - ranges[i], format});
+    }
+    QInputMethodEvent event(QString(), attributes);
+    ++_applying;
+    QCoreApplication::sendEvent(this, &event);
     --_applying;
 }
 

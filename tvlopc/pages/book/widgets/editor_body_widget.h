@@ -62,8 +62,11 @@ private:
     void onEdited(const QString& text);
     void syncFromController();
     void syncSelectionToController();
+    // The controller's highlighted ranges (sensitive words) as formats of the line.
+    void applyHighlights();
     QPointer<RichTextEditingController> _controller;
     int _applying = 0;
+    QList<int> _shownHighlights;  // start, end, colour of each range last sent
 };
 
 class EditorBodyWidget : public QWidget {
