@@ -261,7 +261,19 @@ QString edsCounts(qint64 inserted, qint64 duplicate, qint64 invalid) {
     return QStringLiteral("新增%1个，重复%2个，无效%3个").arg(inserted).arg(duplicate).arg(invalid);
 }
 
-class EdsContent : public QWidget {
+// The rounded card both dialogs are drawn on.
+class EdsCard : public QWidget {
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(ThemeUtil::containerColor());
+        p.drawRoundedRect(QRectF(rect()), 10, 10);
+    }
+};
+
+class EdsContent : public EdsCard {
 public:
     explicit EdsContent(std::function<void()> refresh) : _refresh(std::move(refresh)) {
         setObjectName(QStringLiteral("editorDetectSensitiveDialog"));
@@ -338,15 +350,6 @@ public:
         ThemeUtil::follow(this, [this] { update(); });
         _rebuild();
         ErrorZone::spawn(_loadCloudSensitiveList());
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(Qt::NoPen);
-        p.setBrush(ThemeUtil::containerColor());
-        p.drawRoundedRect(QRectF(rect()), 10, 10);
     }
 
 private:
@@ -662,7 +665,7 @@ private:
 
 // ---- bulk import ----
 
-class EdsImportContent : public QWidget {
+class EdsImportContent : public EdsCard {
 public:
     EdsImportContent(QString title, std::function<QCoro::Task<void>(QString)> onImport)
         : _onImport(std::move(onImport)) {
@@ -714,15 +717,6 @@ public:
         buttons->addWidget(cancel);
         buttons->addWidget(confirm);
         column->addLayout(buttons);
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(Qt::NoPen);
-        p.setBrush(ThemeUtil::containerColor());
-        p.drawRoundedRect(QRectF(rect()), 10, 10);
     }
 
 private:
