@@ -6,7 +6,10 @@
 #include "data/http/network_state_util.h"
 #include "pages/book/dialogs/editor_detect_sensitive_dialog.h"
 #include "pages/book/logics/editor_config_logic.h"
+#include "main/error_zone.h"
 #include "pages/book/logics/editor_sensitive_logic.h"
+#include "utils/sensitive_util.h"
+#include "widget/text_editor_controller/rich_text_editing_controller.h"
 #include "platform/overlay/overlay_manager.h"
 #include "platform/router/service_locator.h"
 #include "support/coro.h"
@@ -327,6 +330,36 @@ TEST_F(SensitiveDialogTest, HelpAlertPromisesNoPlatformAndClosesEveryWay) {
         EXPECT_FALSE(alert());
         ASSERT_TRUE(dialog());
     }
+}
+
+TEST_F(SensitiveDialogTest, SwitchingTheNovelPlatformListWhileADetectionWaitsRestartsIt) {
+    QTemporaryDir dir;
+    QFile platform(dir.filePath("platform.txt"));
+    ASSERT_TRUE(platform.open(QIODevice::WriteOnly));
+    platform.write("abc\n");
+    platform.close();
+    SensitiveUtil::instance().resetForTesting();
+    SensitiveUtil::instance().setAssetPathsForTesting(dir.filePath("none"), dir.filePath("platform.txt"));
+    signIn(7);
+    config->setIsUseLocalSensitive(false);
+    config->setIsUseDiySensitive(true);
+    config->setDiySensitiveList({QStringLiteral("xy")});
+    config->setIsSensitiveHighlight(true);
+    config->setIsUseNovelPlatformSensitive(true);
+    ASSERT_TRUE(config->isUseNovelPlatformSensitive());
+    EditorSensitiveLogic logic(QStringLiteral("pane_1"), nullptr, config);
+    RichTextEditingController title;
+    title.setText(QStringLiteral("abc xy"));
+    ErrorZone::spawn(logic.detectSensitive(&title));
+    // The index is still being built: the list goes off.
+    config->setIsUseNovelPlatformSensitive(false);
+    ASSERT_TRUE(waitUntil([&] { return !title.sensitiveAnnotations().isEmpty(); }));
+    pump(100);
+    ASSERT_EQ(title.sensitiveAnnotations().size(), 1);
+    EXPECT_EQ(title.sensitiveAnnotations().front().range, (TextRange{4, 6}));
+    EXPECT_EQ(logic.fullScanCount(), 2);
+    EXPECT_EQ(SensitiveUtil::instance().platformBuilds(), 1);
+    SensitiveUtil::instance().resetForTesting();
 }
 
 }  // namespace
