@@ -223,12 +223,18 @@ TEST_F(SensitiveDialogTest, ImportReadsATextFileAndRefusesAnEmptyOne) {
     e.close();
     open();
     clickAction("ownPanel", "importAction");
-    picker.answers = {empty, path};
+    picker.answers = {empty, dir.filePath("gone.txt"), path};
     click(importDialog()->findChild<QWidget*>("pickFileButton"));
     ASSERT_TRUE(toastShown("txt文件内容为空"));
-    click(importDialog()->findChild<QWidget*>("pickFileButton"));
     auto* field = importDialog()->findChild<QPlainTextEdit*>("importField");
-    ASSERT_TRUE(waitUntil([&] { return !field->toPlainText().isEmpty(); }));
+    field->setPlainText(QStringLiteral("typed"));
+    // An unreadable file leaves the field as it was.
+    click(importDialog()->findChild<QWidget*>("pickFileButton"));
+    pump(100);
+    EXPECT_EQ(field->toPlainText(), QStringLiteral("typed"));
+    click(importDialog()->findChild<QWidget*>("pickFileButton"));
+    ASSERT_TRUE(waitUntil([&] { return field->toPlainText() != QStringLiteral("typed"); }));
+    EXPECT_EQ(field->toPlainText(), QString(QChar(0xFEFF)) + QStringLiteral("a\nb"));
     EXPECT_EQ(picker.asked.front().extensions, QStringList{"txt"});
     EXPECT_EQ(field->textCursor().position(), field->toPlainText().size());
     importText(QString());
