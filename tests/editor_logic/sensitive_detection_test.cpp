@@ -123,7 +123,10 @@ TEST_F(SensitiveDetectionTest, ASourceSwitchWhileWaitingRestartsTheDetection) {
     ASSERT_TRUE(settled(tab));
     config.setDiySensitiveList({QStringLiteral("正")});
     tab.detectAllSensitive();
+    // As the settings dialog does: every change is followed by a detection, which finds the
+    // waiting one and leaves the newest sources to it.
     config.setDiySensitiveList({QStringLiteral("文一")});
+    tab.detectAllSensitive();
     ASSERT_TRUE(settled(tab)) << ranges(tab.titleController()).join(' ').toStdString() << " | "
                               << ranges(tab.contentController()).join(' ').toStdString() << " scans "
                               << sensitive().fullScanCount();
