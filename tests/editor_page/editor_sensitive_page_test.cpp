@@ -32,9 +32,10 @@ TEST_F(EditorPageTest, SensitiveWordsDialogSwitchesTheActivePanesHighlightsAndBa
     EXPECT_TRUE(bar->isHidden());
     auto* toggle = dialog->findChild<CustomSwitch*>("highlightSwitch");
     QTest::mouseClick(toggle, Qt::LeftButton, {}, toggle->rect().center());
-    ASSERT_TRUE(tvlo::test::waitUntil([&] { return !bar->isHidden(); }));
+    // The title and the body are scanned apart: the count grows to both.
+    ASSERT_TRUE(tvlo::test::waitUntil([&] { return bar->label() == QStringLiteral("敏感词: 2个"); }));
+    EXPECT_FALSE(bar->isHidden());
     EXPECT_TRUE(config->isSensitiveHighlight());
-    EXPECT_EQ(bar->label(), QStringLiteral("敏感词: 2个"));
     const QRect area = body->pageScroll()->geometry();
     EXPECT_EQ(bar->geometry().right(), area.right() - EditorSensitiveWidget::rightMargin);
     EXPECT_EQ(bar->geometry().bottom(), area.bottom() - EditorSensitiveWidget::bottomMargin);

@@ -295,34 +295,11 @@ public:
         leftColumn->setSpacing(4);
         leftColumn->addWidget(_highlightRow(left));
         leftColumn->addWidget(new DialogSeparatorLine(left));
-        leftColumn->addWidget(edsCheckRow(QStringLiteral("本地默认词库"),
-                                          [this] { return _config && _config->isUseLocalSensitive(); },
-                                          [this] {
-                                              if (_config) {
-                                                  _config->setIsUseLocalSensitive(!_config->isUseLocalSensitive());
-                                                  _notifySensitiveHighlightChanged();
-                                              }
-                                          },
-                                          left));
+        leftColumn->addWidget(_switchRow(QStringLiteral("本地默认词库"), &EditorConfigLogic::isUseLocalSensitive, &EditorConfigLogic::setIsUseLocalSensitive, left));
         leftColumn->addWidget(new EditorNovelPlatformSensitiveOption([this] { _notifySensitiveHighlightChanged(); }, left));
-        leftColumn->addWidget(edsCheckRow(QStringLiteral("本地自定义词库"),
-                                          [this] { return _config && _config->isUseDiySensitive(); },
-                                          [this] {
-                                              if (_config) {
-                                                  _config->setIsUseDiySensitive(!_config->isUseDiySensitive());
-                                                  _notifySensitiveHighlightChanged();
-                                              }
-                                          },
-                                          left));
-        _cloudRow = edsCheckRow(QStringLiteral("云端自定义词库"),
-                                [this] { return _config && _config->isUseCloudSensitive(); },
-                                [this] {
-                                    if (_config) {
-                                        _config->setIsUseCloudSensitive(!_config->isUseCloudSensitive());
-                                        _notifySensitiveHighlightChanged();
-                                    }
-                                },
-                                left);
+        leftColumn->addWidget(_switchRow(QStringLiteral("本地自定义词库"), &EditorConfigLogic::isUseDiySensitive, &EditorConfigLogic::setIsUseDiySensitive, left));
+        _cloudRow = _switchRow(QStringLiteral("云端自定义词库"), &EditorConfigLogic::isUseCloudSensitive,
+                               &EditorConfigLogic::setIsUseCloudSensitive, left);
         leftColumn->addWidget(_cloudRow);
         leftColumn->addStretch(1);
         body->addWidget(left);
@@ -353,6 +330,20 @@ public:
     }
 
 private:
+    // A check row that flips one preference, then refreshes.
+    MouseHover* _switchRow(const QString& label, bool (EditorConfigLogic::*get)() const,
+                           void (EditorConfigLogic::*set)(bool), QWidget* parent) {
+        return edsCheckRow(
+            label, [this, get] { return _config && (_config.data()->*get)(); },
+            [this, get, set] {
+                if (_config) {
+                    (_config.data()->*set)(!(_config.data()->*get)());
+                    _notifySensitiveHighlightChanged();
+                }
+            },
+            parent);
+    }
+
     QWidget* _header() {
         auto* header = new QWidget(this);
         header->setFixedHeight(48);
