@@ -9,6 +9,7 @@
 #include "pages/book/logics/editor_body_tab_manager_logic.h"
 #include "pages/book/logics/editor_chapter_services.h"
 #include "pages/book/logics/editor_config_logic.h"
+#include "pages/book/logics/editor_reference_logic.h"
 #include "pages/book/logics/editor_search_box_logic.h"
 #include "pages/book/logics/editor_top_bar_logic.h"
 #include "pages/book/menu/book_menu_widget.h"
@@ -18,7 +19,6 @@
 #include "pages/book/utils/editor_window_activity_observer.h"
 #include "pages/book/widgets/editor_activity_region.h"
 #include "pages/book/widgets/editor_reminder_pause_scope.h"
-#include "pages/book/standins/editor_tool_standins.h"
 #include "pages/book/logics/text_smart_correction_logic.h"
 #include "pages/book/logics/right_sidebar_logic.h"
 #include "pages/book/widgets/editor_setting_widget.h"
@@ -27,6 +27,7 @@
 #include "pages/book/widgets/text_smart_correction_widget.h"
 #include "pages/book/widgets/editor_background_widget.h"
 #include "pages/book/widgets/editor_pane_layout_widget.h"
+#include "pages/book/widgets/editor_reference_widget.h"
 #include "pages/book/widgets/editor_search_box_widget.h"
 #include "pages/book/widgets/editor_top_bar_widget.h"
 #include "pages/book/widgets/right_sidebar_widget.h"
@@ -251,6 +252,9 @@ BookEditorPage::BookEditorPage(QVariant routeArguments, QWidget* parent)
         return new TextSmartCorrectionWidget(ServiceLocator::instance().find<TextSmartCorrectionLogic>(), c.config,
                                              c.parent);
     });
+    RightSidebarWidget::registerPanel(FeaturePanelType::reference, [](const RightSidebarPanelContext& c) -> QWidget* {
+        return new EditorReferenceWidget(c.parent);
+    });
     EditorSettingWidget::registerSidebarPanels();
     if (auto* sidebar = _controllers->sidebar.data()) {
         sidebar->isPanelAvailable = &RightSidebarWidget::hasPanel;
@@ -360,6 +364,7 @@ void BookEditorPage::registerControllers(const QVariant& routeArguments) {
     c.searchBox->onReady();
     c.sidebar = put(std::make_unique<RightSidebarLogic>());
     c.reference = put(std::make_unique<EditorReferenceLogic>());
+    c.reference->onInit();
     c.fullSearch = put(std::make_unique<BookFullSearchLogic>());
     c.fullSearch->onInit();
     c.fullSearch->onReady();

@@ -12,7 +12,6 @@
 #include "pages/book/logics/editor_fishing_reminder_logic.h"
 #include "pages/book/logics/book_full_search_logic.h"
 #include "pages/book/logics/editor_search_box_logic.h"
-#include "pages/book/standins/editor_tool_standins.h"
 #include "pages/book/logics/right_sidebar_logic.h"
 #include "platform/router/app_router.h"
 #include "platform/router/service_locator.h"
