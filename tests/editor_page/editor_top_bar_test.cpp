@@ -3,6 +3,7 @@
 #include "pages/book/widgets/editor_reference_widget.h"
 #include "support/png_capture.h"
 #include "event/events.h"
+#include "pages/bookshelf/widgets/sync_handle_widget.h"
 
 TEST_F(EditorPageTest, WithoutAChapterTheChapterToolsAreDrawnDisabled) {
     openEditor();
@@ -124,6 +125,19 @@ TEST_F(EditorPageTest, ASyncOfAnOpenChapterReloadsItAndAFinishedSyncReloadsTheBo
                                        tvlo::db::sqlArgs(std::string("新书名"), std::string("b1"))));
     page->topBar()->onSyncCallback(SyncStateUpdateEvent(QString(), SyncStatus::finished));
     EXPECT_TRUE(tvlo::test::waitUntil([this] { return page->topBar()->titleText() == "《新书名》"; }));
+}
+
+TEST_F(EditorPageTest, TheSyncCellIsTheEditorFormOfTheSyncButtonAndHandsItsEventsToTheBar) {
+    openEditor();
+    SyncHandleWidget* sync = page->topBar()->syncButton();
+    ASSERT_NE(sync, nullptr);
+    EXPECT_EQ(sync->type(), SyncHandleWidget::editorType);
+    EXPECT_EQ(sync->size(), QSize(58, EditorTopBarWidget::cellHeight));
+    EXPECT_EQ(sync->syncStatusText(), "云同步");
+    tvlo::test::runSync(base.rawUpdate("UPDATE book SET name=? WHERE id=?",
+                                       tvlo::db::sqlArgs(std::string("同步后的书名"), std::string("b1"))));
+    eventBus().fire(SyncStateUpdateEvent(QString(), SyncStatus::finished));
+    EXPECT_TRUE(tvlo::test::waitUntil([this] { return page->topBar()->titleText() == "《同步后的书名》"; }));
 }
 
 namespace {

@@ -1,7 +1,7 @@
 #include "main/app_startup.h"
 
 #include "pages/book/dialogs/editor_random_name_dialog.h"
-#include "pages/book/standins/editor_bottom_bar_logic.h"
+#include "pages/book/logics/editor_bottom_bar_logic.h"
 
 #include "data/http/network_state_util.h"
 #include "generated/json/json_console.h"

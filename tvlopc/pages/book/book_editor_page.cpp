@@ -14,7 +14,8 @@
 #include "pages/book/logics/editor_top_bar_logic.h"
 #include "pages/book/menu/book_menu_widget.h"
 #include "pages/book/widgets/editor_body_widget.h"
-#include "pages/book/standins/editor_bottom_bar_logic.h"
+#include "pages/book/widgets/editor_bottom_bar_widget.h"
+#include "pages/book/logics/editor_bottom_bar_logic.h"
 #include "pages/book/logics/editor_fishing_reminder_logic.h"
 #include "pages/book/utils/editor_window_activity_observer.h"
 #include "pages/book/widgets/editor_activity_region.h"
@@ -173,11 +174,17 @@ BookEditorPage::BookEditorPage(QVariant routeArguments, QWidget* parent)
     registerControllers(routeArguments);
     installChapterServices();
 
-    // Set-up: every global flush (sync, sign-out, exit, global searches) stores the panes first.
+    // Set-up: every global flush (sync, sign-in, sign-out, exit, global searches) stores the
+    // panes first, then the statistics, while the account that wrote them is still current.
     QPointer<BookEditorLogic> editor = _editor;
-    PendingSaveUtil::registerCallback(_pendingSaveKey, [editor]() -> QCoro::Task<void> {
+    QPointer<EditorBottomBarLogic> statistics = _controllers->bottomBar;
+    PendingSaveUtil::registerCallback(_pendingSaveKey, [editor, statistics]() -> QCoro::Task<void> {
         if (editor && !editor->isClosed()) {
             co_await editor->flushPendingEdits();
+        }
+        if (statistics) {
+            QCoro::Task<void> saving = statistics->saveStatistic();
+            co_await std::move(saving);
         }
     });
     QPointer<EditorFishingReminderLogic> reminder = _controllers->reminder;
@@ -226,7 +233,9 @@ BookEditorPage::BookEditorPage(QVariant routeArguments, QWidget* parent)
     documentColumn->addWidget(new EditorPaneLayoutWidget(_manager, _config, documentArea), 1);
     _bottomBarSlot = new QWidget(documentArea);
     _bottomBarSlot->setObjectName(QStringLiteral("bottomBarSlot"));
-    _bottomBarSlot->setFixedHeight(0);
+    auto* bottomBarLayout = new QVBoxLayout(_bottomBarSlot);
+    bottomBarLayout->setContentsMargins(0, 0, 0, 0);
+    bottomBarLayout->addWidget(new EditorBottomBarWidget(_bottomBarSlot));
     documentColumn->addWidget(_bottomBarSlot);
     _centre->addWidget(documentArea);
     new EditorActivityRegion(documentArea, EditorWorkSurface::mainDocument);
@@ -313,7 +322,10 @@ BookEditorPage::BookEditorPage(QVariant routeArguments, QWidget* parent)
     relayout();
 
     // Ready steps run after the first frame.
-    QTimer::singleShot(0, _editor, [editor] {
+    QTimer::singleShot(0, _editor, [editor, statistics] {
+        if (statistics) {
+            statistics->onReady();
+        }
         if (editor) {
             editor->onReady();
         }

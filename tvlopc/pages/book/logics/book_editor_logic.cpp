@@ -8,7 +8,7 @@
 #include "pages/book/logics/book_menu_logic.h"
 #include "pages/book/logics/editor_body_tab_manager_logic.h"
 #include "pages/book/logics/editor_config_logic.h"
-#include "pages/book/standins/editor_bottom_bar_logic.h"
+#include "pages/book/logics/editor_bottom_bar_logic.h"
 #include "pages/book/logics/editor_fishing_reminder_logic.h"
 #include "pages/book/logics/book_full_search_logic.h"
 #include "pages/book/logics/editor_search_box_logic.h"

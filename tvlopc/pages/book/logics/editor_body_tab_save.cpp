@@ -61,6 +61,7 @@ void EditorBodyTabLogic::_onContentDidChanged() {
     }
     _updateSearchBox(false, true);
     _followSensitive(_contentController, textChanged);
+    notifyBottomBar();
 }
 
 void EditorBodyTabLogic::_scheduleSaveChapter() {
@@ -313,6 +314,7 @@ void EditorBodyTabLogic::clearDeletedChapter(const QString& chapterId) {
     _contentController.changeCharacterAnnotations({}, false);
     _contentController.changeForeshadowAnnotations({}, false);
     _updateSearchBox(true, false);
+    notifyBottomBar();
     Q_EMIT updated();
 }
 
