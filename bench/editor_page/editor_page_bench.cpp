@@ -9,6 +9,7 @@
 // and the current-line band. TVLO_BENCH_SOUNDS=1 switches the typing sounds on and sends the keys through
 // the window (where the sound handler sees them); give it an audio server (PULSE_SERVER) to play on.
 // TVLO_BENCH_SOUNDS=window sends the keys the same way with the sounds off, for comparison.
+// TVLO_BENCH_SENSITIVE=1 types with sensitive-word highlighting on (see main).
 // Then the typing effect on the 500k chapter ("effect" runs it alone): CPU per key and keystroke-to-paint
 // with confetti against effects off at 10 keys a second, the cost of one effect frame (the overlay and the
 // text repainted under its box, with any text relayout counted) and of the typed-text comparison that
@@ -793,6 +794,20 @@ int main(int argc, char** argv) {
     SyncUtil::install(std::make_unique<IdleSync>());
     EditorConfigLogic* config = ServiceLocator::instance().put(std::make_unique<EditorConfigLogic>());
     config->onInit();
+    // TVLO_BENCH_SENSITIVE=1: sensitive-word highlighting on with the built-in list and a
+    // 10,000-word own list, three of whose words occur (about 2,000 matches in 500k).
+    if (qEnvironmentVariableIsSet("TVLO_BENCH_SENSITIVE")) {
+        QRandomGenerator rng(9);
+        QStringList words = {QStringLiteral("天色渐暗山风"), QStringLiteral("城墙心中忽然"), QStringLiteral("少年握紧手中")};
+        while (words.size() < 10'000) {
+            QString w;
+            for (int k = 2 + int(rng.bounded(5)); k > 0; --k) w += QChar(char16_t(0x5000 + rng.bounded(3000)));
+            words << w;
+        }
+        config->setIsSensitiveHighlight(true);
+        config->setIsUseDiySensitive(true);
+        config->setDiySensitiveList(words);
+    }
     if (qEnvironmentVariableIsSet("TVLO_BENCH_SOUNDS") && qgetenv("TVLO_BENCH_SOUNDS") != "window") {
         config->setIsEnableKeyboardSound(true);
         KeyboardSoundManager::instance().initialize();

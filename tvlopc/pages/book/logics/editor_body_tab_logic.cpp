@@ -316,8 +316,11 @@ QCoro::Task<void> EditorBodyTabLogic::_load(std::optional<QString> chapterId, Ed
         _history.clear();
     }
 
-    // 15. The open find box searches the new text.
+    // 15. The open find box searches the new text; sensitive words are looked for.
     _updateSearchBox(true, false);
+    if (_config && _config->isSensitiveHighlight()) {
+        detectAllSensitive();
+    }
 
     // 16. Highlights from the book's current characters and planted foreshadows.
     co_await refreshCharacterHighlights(true);

@@ -147,6 +147,8 @@ public:
 
     // ---- annotations ----
     QCoro::Task<void> refreshCharacterHighlights(bool reloadCharacters = true);
+    // Sensitive-word detection of the title, then of the body.
+    void detectAllSensitive();
     const QList<BookCharacterEntity>& loadedCharacters() const { return _loadedCharacters; }
     // Replaces the loaded characters and re-applies the highlights (the pane manager and tests).
     void setLoadedCharacters(QList<BookCharacterEntity> characters);
@@ -207,6 +209,9 @@ private:
     void _applyCharacterHighlights();
     void _pushUndo(const TextEditingValue& value);
     void _applyForeshadowHighlights();
+    // Detection after a change of the field (textChanged: its text differs from the row's),
+    // then the current word at the caret.
+    void _followSensitive(RichTextEditingController& controller, bool textChanged);
     // The open find box follows the active pane: its matches again, then the one at the caret.
     void _updateSearchBox(bool detect, bool cursor);
     // Ends read-aloud of this pane's body (another chapter, or the pane closes).

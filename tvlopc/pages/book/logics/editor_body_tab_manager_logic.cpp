@@ -9,6 +9,7 @@
 #include "pages/book/logics/editor_chapter_services.h"
 #include "pages/book/logics/editor_config_logic.h"
 #include "pages/book/logics/editor_highlight_logic.h"
+#include "pages/book/logics/editor_sensitive_logic.h"
 #include "pages/book/logics/right_sidebar_logic.h"
 #include "platform/clock/clock.h"
 #include "platform/router/service_locator.h"
@@ -60,6 +61,8 @@ EditorBodyTabManagerLogic::~EditorBodyTabManagerLogic() {
         delete tab;
     }
     _tabs.clear();
+    qDeleteAll(_sensitives);
+    _sensitives.clear();
 }
 
 void EditorBodyTabManagerLogic::initialize() {
@@ -160,6 +163,7 @@ QCoro::Task<bool> EditorBodyTabManagerLogic::dispose() {
 EditorPaneSession EditorBodyTabManagerLogic::_createPane(double widthFraction) {
     const int n = _nextPaneNumber++;
     const QString id = QStringLiteral("pane_%1").arg(n);
+    _sensitives.insert(id, new EditorSensitiveLogic(id, this, _config));
     auto* tab = new EditorBodyTabLogic(id, this, _config);
     _tabs.insert(id, tab);
     tab->onReady();
@@ -175,12 +179,19 @@ void EditorBodyTabManagerLogic::_removePaneControllers(const QString& paneId) {
         highlight->deleteLater();
     }
     EditorBodyTabLogic* tab = _tabs.take(paneId);
-    if (!tab) {
-        return;
+    if (tab) {
+        tab->onClose();
+        // Coroutines of the pane may still be suspended; they check their guard when they resume.
+        tab->deleteLater();
     }
-    tab->onClose();
-    // Coroutines of the pane may still be suspended; they check their guard when they resume.
-    tab->deleteLater();
+    if (EditorSensitiveLogic* sensitive = _sensitives.take(paneId)) {
+        sensitive->onClose();
+        sensitive->deleteLater();
+    }
+}
+
+EditorSensitiveLogic* EditorBodyTabManagerLogic::getSensitiveLogic(const QString& paneId) const {
+    return _sensitives.value(paneId, nullptr);
 }
 
 EditorHighlightLogic* EditorBodyTabManagerLogic::getHighlightLogic(const QString& paneId) const {

@@ -20,6 +20,7 @@
 
 class EditorConfigLogic;
 class EditorHighlightLogic;
+class EditorSensitiveLogic;
 
 struct EditorPaneSession {
     QString id;              // "pane_" + a number that is never reused
@@ -52,6 +53,8 @@ public:
     QList<EditorBodyTabLogic*> allTabLogics() const;
     // The pane's reading aids (dialogue, focus), registered with the pane under its id.
     EditorHighlightLogic* getHighlightLogic(const QString& paneId) const;
+    // The pane's sensitive-word detection, registered before its controller, removed after.
+    EditorSensitiveLogic* getSensitiveLogic(const QString& paneId) const;
     // Dialogue, then focus, of every pane in pane order (the theme's colours changed).
     void refreshAllReadingAids();
     std::optional<EditorPaneSession> findPaneByChapterId(const QString& chapterId) const;
@@ -107,6 +110,7 @@ private:
     QList<EditorPaneSession> _panes;
     QHash<QString, EditorBodyTabLogic*> _tabs;
     QHash<QString, EditorHighlightLogic*> _highlights;
+    QHash<QString, EditorSensitiveLogic*> _sensitives;
     QHash<QString, QString> _openingPaneByChapterId;
     QSet<QString> _closingPaneIds;
     bool _isDeletingChapters = false;

@@ -29,11 +29,13 @@ void EditorBodyTabLogic::_onTitleChanged() {
     if (_closed || !_currentChapter) {
         return;
     }
-    if (_currentChapter->title.value() != _titleController.text()) {
+    const bool titleChanged = _currentChapter->title.value() != _titleController.text();
+    if (titleChanged) {
         EditorChapterServices::instance().recordEditorInput();
         _currentChapter->title = _titleController.text();
         _scheduleSaveChapter();
     }
+    _followSensitive(_titleController, titleChanged);
 }
 
 void EditorBodyTabLogic::_onContentDidChanged() {
@@ -43,7 +45,8 @@ void EditorBodyTabLogic::_onContentDidChanged() {
     _autoFormatter.synchronize(_contentController.value());
     _rememberValidContentPosition();
     const QString& text = _contentController.text();
-    if (_currentChapter->content != text) {
+    const bool textChanged = _currentChapter->content != text;
+    if (textChanged) {
         EditorChapterServices::instance().recordEditorInput();
         _currentChapter->content = text;
         _captureLastInputPositionAfterContentChange();
@@ -57,6 +60,7 @@ void EditorBodyTabLogic::_onContentDidChanged() {
         // must not restyle the page.
     }
     _updateSearchBox(false, true);
+    _followSensitive(_contentController, textChanged);
     notifyBottomBar();
 }
 

@@ -293,6 +293,11 @@ void EditorConfigLogic::onInit() {
             _cloudSensitiveList.append(EditorSensitiveWordItemEntity::fromJson(*json));
         }
     }
+    _cloudSensitiveOwnerUserId = readInt("cloudSensitiveOwnerUserId");
+    _followCloudSensitiveOwner();
+    disconnect(_cloudSensitiveOwnerConnection);
+    _cloudSensitiveOwnerConnection = connect(&AccountSessionState::instance(), &AccountSessionState::sessionChanged,
+                                             this, [this](int) { _followCloudSensitiveOwner(); });
 
     // After the first frame: the own pictures and the picture's base colour.
     _readyTimer = Clock::instance().singleShot(0, [this] { onReady(); });
@@ -580,7 +585,30 @@ void EditorConfigLogic::notifyEditorTextLayoutChanged() {
 
 // ---- the cached server sensitive-word list ----
 
+bool EditorConfigLogic::isCloudSensitiveMirrorCurrent() const {
+    const qint64 user = AccountSessionState::instance().userId();
+    return user != 0 && user == _cloudSensitiveOwnerUserId;
+}
+
+void EditorConfigLogic::_followCloudSensitiveOwner() {
+    const qint64 user = AccountSessionState::instance().userId();
+    if (user == 0 || user == _cloudSensitiveOwnerUserId) {
+        return;
+    }
+    // Another account: the previous one's words are neither shown, detected nor deleted.
+    const bool hadList = _cloudSensitiveEnabled || _cloudSensitiveLimit != 0 || !_cloudSensitiveList.isEmpty();
+    _cloudSensitiveEnabled = false;
+    _cloudSensitiveLimit = 0;
+    _cloudSensitiveList.clear();
+    _cloudSensitiveOwnerUserId = user;
+    _saveCloudSensitiveList();
+    if (hadList) {
+        Q_EMIT changed();
+    }
+}
+
 void EditorConfigLogic::_saveCloudSensitiveList() {
+    putInt("cloudSensitiveOwnerUserId", _cloudSensitiveOwnerUserId);
     putValue("cloudSensitiveEnabled", _cloudSensitiveEnabled);
     putInt("cloudSensitiveLimit", _cloudSensitiveLimit);
     QStringList texts;
@@ -591,6 +619,7 @@ void EditorConfigLogic::_saveCloudSensitiveList() {
 }
 
 void EditorConfigLogic::updateCloudSensitiveWordList(const EditorSensitiveWordListEntity& list) {
+    _cloudSensitiveOwnerUserId = AccountSessionState::instance().userId();
     _cloudSensitiveEnabled = list.enabled;
     _cloudSensitiveLimit = toInt(list.limit);
     _cloudSensitiveList = list.items;
@@ -599,6 +628,7 @@ void EditorConfigLogic::updateCloudSensitiveWordList(const EditorSensitiveWordLi
 }
 
 void EditorConfigLogic::replaceCloudSensitiveWordList(const QList<EditorSensitiveWordItemEntity>& items) {
+    _cloudSensitiveOwnerUserId = AccountSessionState::instance().userId();
     _cloudSensitiveList = items;
     _saveCloudSensitiveList();
     Q_EMIT changed();

@@ -130,6 +130,10 @@ public:
     bool cloudSensitiveEnabled() const { return _cloudSensitiveEnabled; }
     int cloudSensitiveLimit() const { return _cloudSensitiveLimit; }
     QList<EditorSensitiveWordItemEntity> cloudSensitiveList() const { return _cloudSensitiveList; }
+    // The user whose cloud list the mirror holds (0: none yet); the mirror is emptied when
+    // another user signs in, and only its owner's words are detected.
+    qint64 cloudSensitiveOwnerUserId() const { return _cloudSensitiveOwnerUserId; }
+    bool isCloudSensitiveMirrorCurrent() const;
 
     QColor currentFontColor() const;
     QStringList typingEffectNameList() const { return TypingEffectTypes::displayNames(); }
@@ -393,6 +397,7 @@ private:
     void _loadBackgroundBaseColorCache();
     void _persistBackgroundBaseColorCache();
     void _saveCloudSensitiveList();
+    void _followCloudSensitiveOwner();
     void addDiyHighlightColor(QStringList& list, QString& value, const QColor& color);
     void removeDiyHighlightColor(QStringList& list, QString& value, int index);
     void applyScreenAwake() const;
@@ -441,6 +446,8 @@ private:
     bool _cloudSensitiveEnabled = false;
     int _cloudSensitiveLimit = 0;
     QList<EditorSensitiveWordItemEntity> _cloudSensitiveList;
+    qint64 _cloudSensitiveOwnerUserId = 0;
+    QMetaObject::Connection _cloudSensitiveOwnerConnection;
 
     RevisionCounter* _editorHighlightRevision;
     RevisionCounter* _characterHighlightRevision;

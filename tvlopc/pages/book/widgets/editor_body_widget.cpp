@@ -11,6 +11,7 @@
 #include "pages/book/logics/editor_speech_follower.h"
 #include "pages/book/widgets/chapter_body_text_edit.h"
 #include "pages/book/widgets/editor_line_highlight_surface.h"
+#include "pages/book/widgets/editor_sensitive_widget.h"
 #include "pages/book/widgets/editor_text_field_placeholder.h"
 #include "pages/book/widgets/grid_line_editor_surface.h"
 #include "pages/book/widgets/typing_effect_overlay.h"
@@ -24,7 +25,10 @@
 #include "widget/text_input_formatters.h"
 
 #include <QAbstractTextDocumentLayout>
+#include <QCoreApplication>
+#include <QInputMethodEvent>
 #include <QKeyEvent>
+#include <QTextCharFormat>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollArea>
@@ -79,15 +83,51 @@ void EditorTitleField::onEdited(const QString& text) {
     }
     _controller->setValue(TextEditingValue::of(r.text, r.cursor));
     --_applying;
+    _shownHighlights.clear();
+    applyHighlights();
 }
 
 void EditorTitleField::syncFromController() {
     if (!_controller || _applying) return;
-    if (_controller->text() == text()) return;
+    const TextSelection s = _controller->selection();
+    if (_controller->text() == text()) {
+        // A caret placed by the controller (the sensitive-word bar) shows in the field.
+        if (s.isValid() && s.isCollapsed() && s.extentOffset <= text().size() && !hasSelectedText() &&
+            s.extentOffset != cursorPosition()) {
+            ++_applying;
+            setCursorPosition(s.extentOffset);
+            --_applying;
+        }
+        applyHighlights();
+        return;
+    }
     ++_applying;
     setText(_controller->text());
-    const TextSelection s = _controller->selection();
     if (s.isValid() && s.extentOffset <= text().size()) setCursorPosition(s.extentOffset);
+    --_applying;
+    _shownHighlights.clear();
+    applyHighlights();
+}
+
+void EditorTitleField::applyHighlights() {
+    QList<int> ranges;
+    for (const StyledSegment& seg : _controller->styleSegments(0, int(text().size()), TextStyle{}, false)) {
+        if (seg.style.backgroundColor) ranges << seg.start << seg.end << int(seg.style.backgroundColor->rgba());
+    }
+    if (ranges == _shownHighlights) return;
+    _shownHighlights = ranges;
+    // A line edit takes formats of ranges only through an input-method event (relative to
+    // the caret; no text, no preedit).
+    QList<QInputMethodEvent::Attribute> attributes;
+    const int caret = cursorPosition();
+    for (qsizetype i = 0; i + 2 < ranges.size(); i += 3) {
+        QTextCharFormat format;
+        format.setBackground(QColor::fromRgba(QRgb(ranges[i + 2])));
+        attributes.append({QInputMethodEvent::TextFormat, ranges[i] - caret, ranges[i + 1] - ranges[i], format});
+    }
+    QInputMethodEvent event(QString(), attributes);
+    ++_applying;
+    QCoreApplication::sendEvent(this, &event);
     --_applying;
 }
 
@@ -304,6 +344,7 @@ EditorBodyWidget::EditorBodyWidget(QString paneId, EditorBodyTabManagerLogic* ma
         refreshStrip();
     });
     MotionPreferences::follow(this, [this] { syncTypingEffect(); });
+    _sensitiveBar = new EditorSensitiveWidget(_paneId, _manager, _config, this);
     refresh();
 }
 
@@ -484,6 +525,7 @@ void EditorBodyWidget::resizeEvent(QResizeEvent*) {
     _strip->setGeometry(0, 0, width(), stripH);
     _scroll->setGeometry(0, stripH, width(), std::max(0, height() - stripH));
     _empty->setGeometry(rect());
+    if (_sensitiveBar) _sensitiveBar->place(_scroll->geometry());
     layoutPage();
 }
 

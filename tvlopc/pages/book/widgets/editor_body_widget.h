@@ -19,6 +19,7 @@ class EditorBodyTabManagerLogic;
 class EditorConfigLogic;
 class EditorHighlightLogic;
 class EditorLineHighlightSurface;
+class EditorSensitiveWidget;
 class GridLineEditorSurface;
 class EditorTextFieldPlaceholder;
 class EmptyDataPlaceholder;
@@ -61,8 +62,11 @@ private:
     void onEdited(const QString& text);
     void syncFromController();
     void syncSelectionToController();
+    // The controller's highlighted ranges (sensitive words) as formats of the line.
+    void applyHighlights();
     QPointer<RichTextEditingController> _controller;
     int _applying = 0;
+    QList<int> _shownHighlights;  // start, end, colour of each range last sent
 };
 
 class EditorBodyWidget : public QWidget {
@@ -100,6 +104,7 @@ public:
     EditorTitleField* titleField() const { return _title; }
     ChapterBodyTextEdit* bodyField() const { return _body; }
     CorrectionInsertionMarker* insertionMarker() const { return _insertionMarker; }
+    EditorSensitiveWidget* sensitiveBar() const { return _sensitiveBar; }
     EditorTextFieldPlaceholder* bodyPlaceholder() const { return _placeholder; }
     QScrollArea* pageScroll() const { return _scroll; }
     EditorLineHighlightSurface* lineHighlightSurface() const { return _lineSurface; }
@@ -153,6 +158,7 @@ private:
     EditorTitleField* _title = nullptr;
     ChapterBodyTextEdit* _body = nullptr;
     CorrectionInsertionMarker* _insertionMarker = nullptr;
+    EditorSensitiveWidget* _sensitiveBar = nullptr;
     EditorTextFieldPlaceholder* _placeholder = nullptr;
     EditorLineHighlightSurface* _lineSurface = nullptr;
     GridLineEditorSurface* _gridSurface = nullptr;

@@ -2,6 +2,7 @@
 
 #include "event/events.h"
 #include "main/error_zone.h"
+#include "pages/book/dialogs/editor_detect_sensitive_dialog.h"
 #include "pages/book/dialogs/chapter_history_dialog.h"
 #include "pages/book/dialogs/editor_random_name_dialog.h"
 #include "pages/book/logics/book_editor_logic.h"
@@ -390,8 +391,17 @@ void EditorTopBarWidget::build() {
             }
         });
     addSeparator(row);
-    addItem(row, "sensitive", svg("safe.svg"), plain("敏感词"),
-            [] { toast(EditorToolText::sensitiveUnavailable); });
+    addItem(row, "sensitive", svg("safe.svg"), plain("敏感词"), [this] {
+        // Detection again in the pane that is active now, after every change in the dialog.
+        QPointer<EditorBodyTabLogic> active = _manager ? _manager->getActiveTabLogic() : nullptr;
+        EditorDetectSensitiveDialog dialog;
+        dialog.refresh = [active] {
+            if (active) {
+                active->detectAllSensitive();
+            }
+        };
+        dialog.show();
+    });
     addItem(row, "randomName", svg("arrow_circle_double.svg"), plain("随机取名"),
             [] { EditorRandomNameDialog().show(); });
     addItem(
