@@ -1,7 +1,10 @@
 // The statistics tab over 500,000 statistic rows in 1,500 days and 50 plan revisions, on a
 // real signed-out database file: from the switch to the tab to the painted page, and the
-// reload after a finished sync (targets: under 300 ms, no UI-thread stall over 16 ms).
+// reload after a finished sync (targets: under 300 ms, no UI-thread stall over 16 ms), and the
+// reload after a plan change. Also printed: the per-day read alone with its stall, one page
+// rebuild and one repaint.
 #include "data/account/account.h"
+#include "data/local/mapper/writer/tb_statistic.h"
 #include "data/local/tb_base.h"
 #include "event/event_bus.h"
 #include "event/events.h"
@@ -80,6 +83,29 @@ void measureReload(benchmark::State& state, const std::function<void()>& fire) {
     eventBus().fire(MainPageTabSwitchEvent(StatisticPage::tabIndex));
     waitFor([page] { return page->statisticLoads() == 2 && page->planLoads() == 2; });
     qint64 stall = 0;
+    qint64 readMs = 0, paintMs = 0, rebuildMs = 0;
+    {
+        QElapsedTimer t;
+        t.start();
+        const TBStatistic statistics;
+        tvlo::bench::StallMeter readMeter;
+        auto readTask = statistics.findStatisticListByDayGroup();
+        bool done = false;
+        auto waiter = [](QCoro::Task<QList<StatisticEntity>> task, bool* flag) -> QCoro::Task<void> {
+            co_await std::move(task);
+            *flag = true;
+        }(std::move(readTask), &done);
+        waitFor([&done] { return done; });
+        readMs = t.elapsed();
+        state.counters["read_stall_ms"] = double(readMeter.longestMs());
+        t.restart();
+        page->repaint();
+        paintMs = t.elapsed();
+        t.restart();
+        page->selectDay(page->model().yesterday());
+        page->selectDay(page->model().today());
+        rebuildMs = t.elapsed() / 2;
+    }
     for (auto _ : state) {
         const int statistics = page->statisticLoads();
         const int plans = page->planLoads();
@@ -95,6 +121,9 @@ void measureReload(benchmark::State& state, const std::function<void()>& fire) {
     }
     state.counters["ui_stall_ms"] = double(stall);
     state.counters["days"] = double(page->model().days().size());
+    state.counters["day_read_ms"] = double(readMs);
+    state.counters["paint_ms"] = double(paintMs);
+    state.counters["rebuild_ms"] = double(rebuildMs);
     HiveUtil::closeForTesting();
 }
 
@@ -108,4 +137,32 @@ void BM_ReloadAfterSync(benchmark::State& state) {
 }
 BENCHMARK(BM_ReloadAfterSync)->Unit(benchmark::kMillisecond)->Iterations(10);
 
+} // namespace
+
+namespace {
+void BM_PlanReloadOnly(benchmark::State& state) {
+    tvlo::bench::DataHome home;
+    runSync(HiveUtil::init());
+    runSync(Account::instance().loadCache());
+    TBBase base;
+    fillStatistics(base);
+    QWidget window;
+    window.resize(1150, 800);
+    auto* page = new StatisticPage(&window);
+    window.show();
+    waitFor([page] { return page->statisticLoads() == 1 && page->planLoads() == 1; });
+    eventBus().fire(MainPageTabSwitchEvent(StatisticPage::tabIndex));
+    waitFor([page] { return page->statisticLoads() == 2 && page->planLoads() == 2; });
+    qint64 stall = 0;
+    for (auto _ : state) {
+        const int plans = page->planLoads();
+        tvlo::bench::StallMeter meter;
+        eventBus().fire(CodeWordPlanUpdatedEvent());
+        waitFor([&] { return page->planLoads() > plans; });
+        stall = std::max(stall, meter.longestMs());
+    }
+    state.counters["ui_stall_ms"] = double(stall);
+    HiveUtil::closeForTesting();
+}
+BENCHMARK(BM_PlanReloadOnly)->Unit(benchmark::kMillisecond)->Iterations(10);
 } // namespace
