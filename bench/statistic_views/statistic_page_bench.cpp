@@ -64,8 +64,9 @@ bool waitFor(const std::function<bool()>& condition) {
     return true;
 }
 
-// Fires the event, waits for both loads to store their replies and paints the page.
-void measureReload(benchmark::State& state, const std::function<void()>& fire) {
+// Fires the event, waits for the loads it starts (both, or the plan's alone) to store their
+// replies and paints the page.
+void measureReload(benchmark::State& state, const std::function<void()>& fire, bool statisticsToo = true) {
     tvlo::bench::DataHome home;
     runSync(HiveUtil::init());
     runSync(Account::instance().loadCache());
@@ -111,7 +112,9 @@ void measureReload(benchmark::State& state, const std::function<void()>& fire) {
         const int plans = page->planLoads();
         tvlo::bench::StallMeter meter;
         fire();
-        if (!waitFor([&] { return page->statisticLoads() > statistics && page->planLoads() > plans; })) {
+        if (!waitFor([&] {
+                return (!statisticsToo || page->statisticLoads() > statistics) && page->planLoads() > plans;
+            })) {
             state.SkipWithError("a reload did not finish");
             break;
         }
@@ -137,32 +140,9 @@ void BM_ReloadAfterSync(benchmark::State& state) {
 }
 BENCHMARK(BM_ReloadAfterSync)->Unit(benchmark::kMillisecond)->Iterations(10);
 
-} // namespace
-
-namespace {
-void BM_PlanReloadOnly(benchmark::State& state) {
-    tvlo::bench::DataHome home;
-    runSync(HiveUtil::init());
-    runSync(Account::instance().loadCache());
-    TBBase base;
-    fillStatistics(base);
-    QWidget window;
-    window.resize(1150, 800);
-    auto* page = new StatisticPage(&window);
-    window.show();
-    waitFor([page] { return page->statisticLoads() == 1 && page->planLoads() == 1; });
-    eventBus().fire(MainPageTabSwitchEvent(StatisticPage::tabIndex));
-    waitFor([page] { return page->statisticLoads() == 2 && page->planLoads() == 2; });
-    qint64 stall = 0;
-    for (auto _ : state) {
-        const int plans = page->planLoads();
-        tvlo::bench::StallMeter meter;
-        eventBus().fire(CodeWordPlanUpdatedEvent());
-        waitFor([&] { return page->planLoads() > plans; });
-        stall = std::max(stall, meter.longestMs());
-    }
-    state.counters["ui_stall_ms"] = double(stall);
-    HiveUtil::closeForTesting();
+void BM_ReloadPlanAfterChange(benchmark::State& state) {
+    measureReload(state, [] { eventBus().fire(CodeWordPlanUpdatedEvent()); }, false);
 }
-BENCHMARK(BM_PlanReloadOnly)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_ReloadPlanAfterChange)->Unit(benchmark::kMillisecond)->Iterations(10);
+
 } // namespace

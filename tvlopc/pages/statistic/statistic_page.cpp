@@ -13,6 +13,7 @@
 #include "widget/account_refresh.h"
 #include "widget/dialog_frame.h"
 #include "widget/mouse_hover.h"
+#include "widget/small_views.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -22,37 +23,6 @@
 #include <QVBoxLayout>
 
 namespace {
-
-// A rounded container of the page.
-class StatisticPanel : public QWidget {
-public:
-    explicit StatisticPanel(QWidget* parent = nullptr) : QWidget(parent) {
-        ThemeUtil::follow(this, [this] { update(); });
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(Qt::NoPen);
-        p.setBrush(ThemeUtil::containerColor());
-        p.drawRoundedRect(QRectF(rect()), 10, 10);
-    }
-};
-
-// One line cut with an ellipsis at its width.
-class StatisticElidedLabel : public QLabel {
-public:
-    using QLabel::QLabel;
-    QSize minimumSizeHint() const override { return {0, QLabel::minimumSizeHint().height()}; }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        p.setPen(palette().color(QPalette::WindowText));
-        p.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter, fontMetrics().elidedText(text(), Qt::ElideRight, width()));
-    }
-};
 
 QLabel* statisticLabel(const QString& text, int px, std::function<QColor()> color, bool medium = false) {
     return DialogFrame::themedLabel(text, px, nullptr, std::move(color), medium);
@@ -113,7 +83,7 @@ StatisticRangeCard::StatisticRangeCard(const QString& label, QWidget* parent) : 
     _input = statisticLabel(QString(), 13, &ThemeUtil::titleColor);
     _input->setObjectName(QStringLiteral("rangeInput"));
     column->addWidget(_input);
-    _speed = new StatisticElidedLabel();
+    _speed = new OverflowTooltipText(QString());
     _speed->setObjectName(QStringLiteral("rangeSpeed"));
     QFont f = _speed->font();
     f.setPixelSize(13);
@@ -131,11 +101,11 @@ void StatisticRangeCard::setTotal(const StatisticEntity& total) {
     _words->setText(StatisticPageModel::wordsLine(total));
     _timing->setTotal(total);
     _input->setText(StatisticPageModel::inputLine(total));
-    _speed->setText(StatisticPageModel::speedLine(total));
+    _speed->setFullText(StatisticPageModel::speedLine(total));
 }
 
 QStringList StatisticRangeCard::lines() const {
-    return QStringList{_words->text()} + _timing->lines() + QStringList{_input->text(), _speed->text()};
+    return QStringList{_words->text()} + _timing->lines() + QStringList{_input->text(), _speed->fullText()};
 }
 
 StatisticPage::StatisticPage(QWidget* parent) : QWidget(parent) {
@@ -324,7 +294,7 @@ void StatisticPage::buildContent() {
     column->addStretch(1);
 
     // Left: calendar, range cards, maxima, totals.
-    auto* calendarPanel = new StatisticPanel();
+    auto* calendarPanel = new ContainerPanel(10);
     auto* calendarBox = new QVBoxLayout(calendarPanel);
     calendarBox->setContentsMargins(0, 0, 0, 0);
     _calendar = new StatisticCalendarCard([this](int step) { stepMonth(step); }, [this](QDate d) { selectDay(d); });
@@ -339,7 +309,7 @@ void StatisticPage::buildContent() {
         auto* row = new QHBoxLayout();
         row->setSpacing(16);
         for (int i = pair * 2; i < pair * 2 + 2; ++i) {
-            auto* panel = new StatisticPanel();
+            auto* panel = new ContainerPanel(10);
             auto* box = new QVBoxLayout(panel);
             box->setContentsMargins(0, 0, 0, 0);
             auto* card = new StatisticRangeCard(ranges[i].first);
@@ -350,7 +320,7 @@ void StatisticPage::buildContent() {
         }
         left->addLayout(row);
     }
-    auto* maxima = new StatisticPanel();
+    auto* maxima = new ContainerPanel(10);
     maxima->setObjectName(QStringLiteral("maximaCard"));
     auto* maximaRow = new QHBoxLayout(maxima);
     maximaRow->setContentsMargins(16, 14, 16, 14);
@@ -364,7 +334,7 @@ void StatisticPage::buildContent() {
     maximaRow->addWidget(statisticFigure(QStringLiteral("单日最长输入"), _longestInput), 1);
     maximaRow->addWidget(statisticFigure(QStringLiteral("平均码字速度"), _averageSpeed), 1);
     left->addWidget(maxima);
-    auto* totals = new StatisticPanel();
+    auto* totals = new ContainerPanel(10);
     totals->setObjectName(QStringLiteral("totalsCard"));
     auto* totalsRow = new QHBoxLayout(totals);
     totalsRow->setContentsMargins(16, 14, 16, 14);
@@ -380,7 +350,7 @@ void StatisticPage::buildContent() {
     // Right: time chart, word chart.
     auto chartPanel = [this](const QString& title, QList<QLabel*>& switches, std::function<void(bool)> setWeek,
                              QWidget* middle, StatisticChart* chart) {
-        auto* panel = new StatisticPanel();
+        auto* panel = new ContainerPanel(10);
         auto* box = new QVBoxLayout(panel);
         box->setContentsMargins(16, 14, 16, 14);
         box->setSpacing(10);

@@ -19,6 +19,7 @@ class StatisticChart;
 class StatisticRangeCard;
 class WritingTimeMetricSelector;
 class WritingTimingDetails;
+class OverflowTooltipText;
 class QLabel;
 class QStackedLayout;
 
@@ -104,5 +105,5 @@ private:
     QLabel* _words;
     WritingTimingDetails* _timing;
     QLabel* _input;
-    QLabel* _speed;
+    OverflowTooltipText* _speed;
 };

@@ -71,6 +71,20 @@ MouseHover* planSettingTextButton(const QString& text, std::function<QColor()> c
     return button;
 }
 
+// A question over the dialog that neither the mask nor Escape answers.
+void planSettingConfirm(const QString& title, const QString& content, const QString& cancel, const QString& confirm,
+                        std::function<void()> onConfirm) {
+    CustomAlertDialog alert;
+    alert.title = title;
+    alert.content = content;
+    alert.cancelText = cancel;
+    alert.confirmText = confirm;
+    alert.dismissible = false;
+    alert.tag = QString::fromLatin1(CodeWordPlanSettingDialog::confirmTag);
+    alert.onConfirm = std::move(onConfirm);
+    alert.show();
+}
+
 // The dialog's content and its state.
 class PlanSettingContent : public QWidget {
 public:
@@ -417,20 +431,14 @@ void PlanSettingContent::save() {
         commitSave(target);
         return;
     }
-    CustomAlertDialog alert;
-    alert.title = QStringLiteral("确认修改码字计划");
-    alert.content = QStringLiteral("修改后的目标将从今天开始生效。今天之前的计划记录和已有的码字统计不会删除，是否确认修改？");
-    alert.cancelText = QStringLiteral("暂不修改");
-    alert.confirmText = QStringLiteral("确认修改");
-    alert.dismissible = false;
-    alert.tag = QString::fromLatin1(CodeWordPlanSettingDialog::confirmTag);
     QPointer<PlanSettingContent> self = this;
-    alert.onConfirm = [self, target] {
-        if (self) {
-            self->commitSave(target);
-        }
-    };
-    alert.show();
+    planSettingConfirm(QStringLiteral("确认修改码字计划"),
+                       QStringLiteral("修改后的目标将从今天开始生效。今天之前的计划记录和已有的码字统计不会删除，是否确认修改？"),
+                       QStringLiteral("暂不修改"), QStringLiteral("确认修改"), [self, target] {
+                           if (self) {
+                               self->commitSave(target);
+                           }
+                       });
 }
 
 void PlanSettingContent::commitSave(qint64 target) {
@@ -481,22 +489,16 @@ void PlanSettingContent::askEnd() {
     if (_saving) {
         return;
     }
-    CustomAlertDialog alert;
-    alert.title = QStringLiteral("结束码字计划");
-    alert.content = QStringLiteral("结束后今天仍保留在计划历史中，明天起不再判断是否完成。历史数据不会删除。");
-    alert.cancelText = QStringLiteral("继续计划");
-    alert.confirmText = QStringLiteral("确认结束");
-    alert.dismissible = false;
-    alert.tag = QString::fromLatin1(CodeWordPlanSettingDialog::confirmTag);
     QPointer<PlanSettingContent> self = this;
-    alert.onConfirm = [self] {
-        if (self && !self->_saving) {
-            self->_saving = true;
-            self->refresh();
-            ErrorZone::spawn(self->runWrite(true, {}));
-        }
-    };
-    alert.show();
+    planSettingConfirm(QStringLiteral("结束码字计划"),
+                       QStringLiteral("结束后今天仍保留在计划历史中，明天起不再判断是否完成。历史数据不会删除。"),
+                       QStringLiteral("继续计划"), QStringLiteral("确认结束"), [self] {
+                           if (self && !self->_saving) {
+                               self->_saving = true;
+                               self->refresh();
+                               ErrorZone::spawn(self->runWrite(true, {}));
+                           }
+                       });
 }
 
 } // namespace
