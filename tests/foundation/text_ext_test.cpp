@@ -4,6 +4,8 @@
 #include "utils/log/log_line_format.h"
 #include "widget/text_input_formatters.h"
 
+#include <QCryptographicHash>
+
 #include <gtest/gtest.h>
 
 TEST(TextExt, LoneSurrogatesBecomeReplacementCharacters) {
@@ -12,6 +14,31 @@ TEST(TextExt, LoneSurrogatesBecomeReplacementCharacters) {
     s.append(QStringLiteral("b"));
     EXPECT_EQ(TextExt::toUtf8(s), QByteArray("a\xEF\xBF\xBD" "b"));
     EXPECT_EQ(TextExt::toUtf8(QStringLiteral("中😀")), QStringLiteral("中😀").toUtf8());
+}
+
+// The digest encodes the text a slice at a time: pairs and lone surrogates at slice edges must
+// come out as the whole-text encoding does.
+TEST(TextExt, Sha256OfUtf8MatchesTheDigestOfTheWholeEncoding) {
+    const auto digestOfWhole = [](const QString& text) {
+        return QString::fromLatin1(QCryptographicHash::hash(TextExt::toUtf8(text), QCryptographicHash::Sha256).toHex());
+    };
+    const QString filler(16383, QChar(0x4E2D));
+    QString loneHighAtEdge = filler;
+    loneHighAtEdge.append(QChar(0xD83D));
+    loneHighAtEdge.append(QStringLiteral("x"));
+    QString loneHighAtEnd = filler;
+    loneHighAtEnd.append(QChar(0xD83D));
+    const QList<QString> texts{QString(),
+                               QStringLiteral("abc"),
+                               filler + QStringLiteral("😀") + filler,
+                               loneHighAtEdge,
+                               loneHighAtEnd,
+                               QString(40000, QChar(u'a')) + QStringLiteral("中")};
+    for (const QString& text : texts) {
+        EXPECT_EQ(TextExt::sha256HexOfUtf8(text), digestOfWhole(text)) << text.size();
+    }
+    EXPECT_EQ(TextExt::sha256HexOfUtf8(QStringLiteral("abc")),
+              QStringLiteral("ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"));
 }
 
 TEST(TextExt, LengthsCountCodePointsAndGraphemes) {

@@ -2,15 +2,17 @@
 
 #include <QTextBoundaryFinder>
 
+#include <openssl/evp.h>
+
+#include <algorithm>
+
 namespace TextExt {
 
-QByteArray toUtf8(const QString& text) {
-    // Written through a raw pointer into room for the worst case (3 bytes per unit): appending
-    // byte by byte made saving a long chapter several times slower.
-    const qsizetype n = text.size();
-    QByteArray out(n * 3, Qt::Uninitialized);
-    char* w = out.data();
-    const char16_t* p = reinterpret_cast<const char16_t*>(text.utf16());
+namespace {
+
+// Writes units [0, n) as UTF-8 at w (room for 3 bytes a unit) and returns the end; a pair split
+// by n is not joined here, callers cut before a high surrogate.
+char* textExtEncodeUtf8(const char16_t* p, qsizetype n, char* w) {
     for (qsizetype i = 0; i < n; ++i) {
         char32_t cp = p[i];
         if (cp < 0x80) {
@@ -37,8 +39,45 @@ QByteArray toUtf8(const QString& text) {
             *w++ = static_cast<char>(0x80 | (cp & 0x3F));
         }
     }
+    return w;
+}
+
+} // namespace
+
+QByteArray toUtf8(const QString& text) {
+    // Written through a raw pointer into room for the worst case (3 bytes per unit): appending
+    // byte by byte made saving a long chapter several times slower.
+    const qsizetype n = text.size();
+    QByteArray out(n * 3, Qt::Uninitialized);
+    char* w = textExtEncodeUtf8(reinterpret_cast<const char16_t*>(text.utf16()), n, out.data());
     out.truncate(w - out.data());
     return out;
+}
+
+QString sha256HexOfUtf8(QStringView text) {
+    // Encoded a slice at a time into one small buffer: a long chapter is hashed after every save,
+    // and a whole UTF-8 copy of it would cost megabytes each time. OpenSSL uses the CPU's SHA
+    // instructions where Qt's own digest does not.
+    constexpr qsizetype slice = 16 * 1024;
+    char buffer[slice * 3];
+    EVP_MD_CTX* ctx = EVP_MD_CTX_new();
+    EVP_DigestInit_ex(ctx, EVP_sha256(), nullptr);
+    const char16_t* p = reinterpret_cast<const char16_t*>(text.utf16());
+    const qsizetype n = text.size();
+    for (qsizetype at = 0; at < n;) {
+        qsizetype take = std::min(slice, n - at);
+        if (at + take < n && take > 1 && QChar::isHighSurrogate(p[at + take - 1])) {
+            --take; // keep a pair in one slice
+        }
+        char* end = textExtEncodeUtf8(p + at, take, buffer);
+        EVP_DigestUpdate(ctx, buffer, size_t(end - buffer));
+        at += take;
+    }
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    EVP_DigestFinal_ex(ctx, digest, &length);
+    EVP_MD_CTX_free(ctx);
+    return QString::fromLatin1(QByteArray(reinterpret_cast<const char*>(digest), int(length)).toHex());
 }
 
 qsizetype codePointLength(const QString& text) {

@@ -5,10 +5,13 @@
 #include <QByteArray>
 #include <QList>
 #include <QString>
+#include <QStringView>
 
 namespace TextExt {
 
 QByteArray toUtf8(const QString& text);
+// Lower-case hexadecimal SHA-256 of the text as toUtf8 would write it.
+QString sha256HexOfUtf8(QStringView text);
 // Number of Unicode code points (a lone surrogate counts as one).
 qsizetype codePointLength(const QString& text);
 // Number of user-perceived characters (grapheme clusters).

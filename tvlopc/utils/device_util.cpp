@@ -8,7 +8,6 @@
 #include "utils/log/long_log_util.h"
 #include "utils/log_util.h"
 
-#include <QCryptographicHash>
 #include <QFile>
 #include <QRegularExpression>
 #include <QSysInfo>
@@ -25,8 +24,7 @@ std::optional<QString>& platformValueOverride() {
 }
 
 QString sha256Hex(const QString& text) {
-    return QString::fromLatin1(
-        QCryptographicHash::hash(TextExt::toUtf8(text), QCryptographicHash::Sha256).toHex());
+    return TextExt::sha256HexOfUtf8(text);
 }
 
 QString base64(const QString& text) {

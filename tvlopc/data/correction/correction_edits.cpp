@@ -2,7 +2,6 @@
 
 #include "extension/text_ext.h"
 
-#include <QCryptographicHash>
 #include <QSet>
 #include <algorithm>
 #include <atomic>
@@ -120,8 +119,7 @@ QList<CorrectionEditEntity> CorrectionEdits::remaining(const QList<CorrectionEdi
 
 QString CorrectionEdits::hash(const QString& text) {
     gHashRuns.fetch_add(1, std::memory_order_relaxed);
-    return QString::fromLatin1(
-        QCryptographicHash::hash(TextExt::toUtf8(text), QCryptographicHash::Sha256).toHex());
+    return TextExt::sha256HexOfUtf8(text);
 }
 
 quint64 CorrectionEdits::hashRuns() {

@@ -164,8 +164,7 @@ void mentionFireUpdated(const QString& bookId) {
 // ---- fingerprints and matching -------------------------------------------------------------
 
 QString CharacterMentionService::contentHash(const QString& chapterText) {
-    return QString::fromLatin1(
-        QCryptographicHash::hash(TextExt::toUtf8(chapterText), QCryptographicHash::Sha256).toHex());
+    return TextExt::sha256HexOfUtf8(chapterText);
 }
 
 QString CharacterMentionService::_matcherHash(const QList<BookCharacterEntity>& characters) {
