@@ -30,6 +30,15 @@ protected:
         page = new StatisticPage();
         layout->addWidget(page);
         ASSERT_TRUE(waitUntil([this] { return page->statisticLoads() == 1 && page->planLoads() == 1; }));
+        settle();
+    }
+    // Lets every started load come back.
+    void settle() {
+        QElapsedTimer quiet;
+        quiet.start();
+        while (quiet.elapsed() < 150) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        }
     }
     void showTab() {
         const int loads = page->statisticLoads();
@@ -89,20 +98,28 @@ TEST_F(StatisticPageTest, StaysBlankUntilItsTabIsShownAndReloadsOnEachShowAndAft
 }
 
 TEST_F(StatisticPageTest, AReplyOvertakenByANewerLoadOrAnAccountChangeIsDropped) {
+    // Enough history that no reply can come back before the next load has started.
+    exec("WITH RECURSIVE k(i) AS (SELECT 0 UNION ALL SELECT i+1 FROM k WHERE i<99999) "
+         "INSERT INTO book_statistic(id,inputSeconds,inputWordCount,usn,dirty,createdAt,updatedAt) "
+         "SELECT 'old'||i, 30, 10, 0, 1, ?+i*60000, 0 FROM k",
+         tvlo::db::sqlArgs(localMs(QDate(2023, 1, 1))));
     openPage();
     addRow(today(), 500, 600);
-    // Two loads of the same key: the older reply is dropped.
+    // Two loads of the same key: the older reply is dropped. Both events are delivered before
+    // any reply can come back.
     eventBus().fire(SyncStateUpdateEvent(QString(), SyncStatus::finished));
     eventBus().fire(SyncStateUpdateEvent(QString(), SyncStatus::finished));
-    ASSERT_TRUE(waitUntil([this] { return page->statisticLoads() >= 2; }));
-    pump(20);
+    QCoreApplication::sendPostedEvents();
+    ASSERT_TRUE(waitUntil([this] { return page->statisticLoads() >= 2 && page->planLoads() >= 2; }));
+    settle();
     EXPECT_EQ(page->statisticLoads(), 2);
     EXPECT_EQ(page->planLoads(), 2);
 
     // A load whose account changed before the reply came is dropped as well.
     eventBus().fire(SyncStateUpdateEvent(QString(), SyncStatus::finished));
     eventBus().fire(AccountSessionChangedEvent());
-    pump(40);
+    QCoreApplication::sendPostedEvents();
+    settle();
     EXPECT_EQ(page->statisticLoads(), 2);
     EXPECT_EQ(page->planLoads(), 2);
     EXPECT_TRUE(page->model().days().isEmpty()); // cleared for the new session

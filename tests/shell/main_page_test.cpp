@@ -557,6 +557,8 @@ TEST_F(MainPageTest, TheStatisticsTabHoldsTheStatisticsPageAndTheRankJumpOpensTh
     EXPECT_FALSE(statistics->findChild<QWidget*>(QStringLiteral("statisticContent")));
     page->clickEntry(5);
     ASSERT_TRUE(waitFor([&] { return statistics->findChild<QWidget*>(QStringLiteral("statisticContent")) != nullptr; }));
+    settle();
+    tvlo::test::capturePng(window.get(), QStringLiteral("main_page_statistics_tab"));
 
     peer().respondJson(Json{{"status", 200}, {"data", Json::array()}});
     AppJumpUtil::openInternalTarget(QStringLiteral("codeWordRank"), QString());

@@ -6,6 +6,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QVariantAnimation>
+#include <algorithm>
 
 StatisticChart::StatisticChart(StatisticChartSeries::Kind kind, QWidget* parent)
     : QWidget(parent), _kind(kind), _animation(new QVariantAnimation(this)) {
@@ -108,6 +109,8 @@ void StatisticChart::paintEvent(QPaintEvent*) {
     }
     for (const StatisticChartLabel& label : g.bottomLabels) {
         const double w = fm.horizontalAdvance(label.text) + 4;
-        p.drawText(QRectF(label.anchor.x() - w / 2, label.anchor.y(), w, fm.height()), Qt::AlignCenter, label.text);
+        // The last day of the line sits on the right edge: keep its label inside the chart.
+        const double left = std::clamp(label.anchor.x() - w / 2, 0.0, std::max(0.0, width() - w));
+        p.drawText(QRectF(left, label.anchor.y(), w, fm.height()), Qt::AlignCenter, label.text);
     }
 }
