@@ -176,13 +176,7 @@ PlanSettingContent::PlanSettingContent() {
     _footer->hide();
     column->addWidget(_footer);
 
-    QPointer<PlanSettingContent> self = this;
-    ErrorZone::spawn([](QPointer<PlanSettingContent> me) -> QCoro::Task<void> {
-        if (me) {
-            QCoro::Task<void> loading = me->load();
-            co_await std::move(loading);
-        }
-    }(self));
+    ErrorZone::spawn(load()); // load() checks that the dialog is still open after its read
 }
 
 QCoro::Task<void> PlanSettingContent::load() {
