@@ -286,6 +286,21 @@ TEST_F(PlanSettingDialogTest, EndingAsksThenEndsAndAFailedWriteKeepsTheDialogOpe
     ASSERT_TRUE(waitUntil([this] { return tvlo::test::shownToastText().contains("磁盘已满"); }));
     EXPECT_TRUE(dialog());
     EXPECT_EQ(plans()[0].status, 1);
+    advance(3000);
+    // A refused save the same way: the primary button answers again afterwards.
+    enter(daily(), QStringLiteral("3000"));
+    click(find("saveButton"));
+    advance(300);
+    clickAlert("confirmButton");
+    ASSERT_TRUE(waitUntil([this] { return tvlo::test::shownToastText().contains("磁盘已满"); }));
+    EXPECT_TRUE(dialog());
+    EXPECT_EQ(plans().size(), 1);
+    EXPECT_EQ(plans()[0].dailyTarget, 2000);
+    advance(3000);
+    click(find("saveButton"));
+    advance(300);
+    EXPECT_TRUE(confirm());
+    clickAlert("cancelButton");
 
     exec("DROP TRIGGER refuse_plan_end");
     click(find("endPlanButton"));
