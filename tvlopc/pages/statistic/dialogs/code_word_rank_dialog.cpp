@@ -328,6 +328,8 @@ void RankContent::showRows() {
         delete item->widget(); // rows take no clicks, so none is on the stack
         delete item;
     }
+    QFont nickFont = font();
+    nickFont.setPixelSize(14);
     for (int i = 0; i < _rows.size(); ++i) {
         const CodeWordRankEntity& row = _rows[i];
         AvatarWithFrameOptions avatar;
@@ -337,7 +339,8 @@ void RankContent::showRows() {
         avatar.size = 32;
         avatar.frameScale = 1.18;
         auto* view = rankRowView(QString::number(i + 1), new AvatarWithFrame(avatar),
-                                 new UserNickname(row.nick.value_or(QString())), row.wordCount.value_or(0),
+                                 new UserNickname(row.nick.value_or(QString()), QString(), nickFont),
+                                 row.wordCount.value_or(0),
                                  QStringLiteral("rank"));
         view->setObjectName(QStringLiteral("rankRow"));
         _list->addWidget(view);
