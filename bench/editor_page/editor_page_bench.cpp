@@ -1,7 +1,7 @@
 // The whole editor page under typing: BookEditorPage offscreen at 1440x900 on a real writing
 // database, keys sent through the window's event path to the focused body, with saving,
 // snapshots, the top bar and the catalogue live. Run by hand: build/bin/tvlo_bench_editor_page
-// [keys] [interval ms] [aids | chapter id]; TVLO_BENCH_PAINTS=1 also prints what repainted. Prints, per
+// [keys] [interval ms] [aids | chapter id]; TVLO_BENCH_PAINTS=1 also prints what repainted (=rects: every painted rectangle). Prints, per
 // chapter: opening time (route push to the first painted frame with text), process CPU per key (throttled
 // saves included, amortised), the UI thread's longest stall while typing, and RSS after opening, after the
 // keys and at the peak. Then the reading aids on a 500k chapter with 5,000 quotations: the dialogue parse and
@@ -206,8 +206,20 @@ public:
     std::map<QString, std::pair<int, qint64>> byWidget;
     bool eventFilter(QObject* o, QEvent* e) override {
         if (e->type() == QEvent::Paint) {
-            const QString key =
-                QString::fromLatin1(o->metaObject()->className()) + QLatin1Char('/') + o->objectName();
+            QString key = QString::fromLatin1(o->metaObject()->className()) + QLatin1Char('/') + o->objectName();
+            // An unnamed widget is told apart by its parent.
+            if (o->objectName().isEmpty() && o->parent()) {
+                key += QStringLiteral(" in ") + QString::fromLatin1(o->parent()->metaObject()->className()) +
+                       QLatin1Char('/') + o->parent()->objectName();
+            }
+            if (qgetenv("TVLO_BENCH_PAINTS") == "rects") {
+                std::printf("    %s %s\n", qPrintable(key),
+                            qPrintable(QStringLiteral("%1,%2 %3x%4")
+                                           .arg(static_cast<QPaintEvent*>(e)->rect().x())
+                                           .arg(static_cast<QPaintEvent*>(e)->rect().y())
+                                           .arg(static_cast<QPaintEvent*>(e)->rect().width())
+                                           .arg(static_cast<QPaintEvent*>(e)->rect().height())));
+            }
             auto& [events, pixels] = byWidget[key];
             ++events;
             for (const QRect& r : static_cast<QPaintEvent*>(e)->region())

@@ -221,3 +221,49 @@ TEST_F(BookMenuListTest, ClicksReachTheRowActions) {
 }
 
 }  // namespace
+
+namespace {
+
+struct PaintedRegion : QObject {
+    QRegion region;
+    bool eventFilter(QObject*, QEvent* e) override {
+        if (e->type() == QEvent::Paint) region += static_cast<QPaintEvent*>(e)->region();
+        return false;
+    }
+};
+
+// A save hands the list a new layout of the same rows: only a row that looks different repaints.
+TEST_F(BookMenuListTest, ANewLayoutOfTheSameRowsRepaintsOnlyChangedRows) {
+    BookMenuListWidget& l = show(looseLayout(20));
+    frame();
+    const auto settle = [&] {
+        QCoreApplication::sendPostedEvents(l.window(), QEvent::UpdateRequest);
+        QCoreApplication::processEvents();
+    };
+    l.setModel(looseLayout(20), &state, &owner); // the hover follows the pointer first
+    settle();
+    PaintedRegion painted;
+    l.viewport()->installEventFilter(&painted);
+
+    l.setModel(looseLayout(20), &state, &owner);
+    settle();
+    EXPECT_TRUE(painted.region.isEmpty());
+
+    BookEntity b;
+    b.id = QStringLiteral("b1");
+    for (int i = 0; i < 20; ++i) {
+        b.chapterList << makeChapter(QStringLiteral("c%1").arg(i), {},
+                                     i == 3 ? QStringLiteral("改名") : QStringLiteral("第%1章").arg(i + 1));
+    }
+    l.setModel(BookMenuLayout::chapters(b, false), &state, &owner);
+    settle();
+    EXPECT_EQ(painted.region.boundingRect(), l.rowRect(3));
+
+    painted.region = {};
+    l.setModel(looseLayout(21), &state, &owner);
+    settle();
+    EXPECT_EQ(painted.region.boundingRect(), l.viewport()->rect());
+    l.viewport()->removeEventFilter(&painted);
+}
+
+}  // namespace

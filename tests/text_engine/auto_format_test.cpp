@@ -126,4 +126,27 @@ TEST(EditorTextEditBetween, UsesTheSelectionInRepeatedText) {
     EXPECT_EQ(EditorTextEdit::between(old, now), (EditorTextEdit{4, 4, 5, "a"}));
 }
 
+
+// Long texts compared again reuse the earlier result; the result still depends on the selection,
+// and a reused edit read backwards still turns one text into the other.
+TEST(EditorTextEditBetween, RepeatedComparisonsOfLongTextsGiveTheSameEdits) {
+    const QString base(6000, QChar(u'a'));
+    TextEditingValue old{base, TextSelection::collapsed(2), {}};
+    TextEditingValue now{base + QStringLiteral("a"), TextSelection::collapsed(3), {}};
+    EXPECT_EQ(EditorTextEdit::between(old, now), (EditorTextEdit{2, 2, 3, "a"}));
+    EXPECT_EQ(EditorTextEdit::between(old, now), (EditorTextEdit{2, 2, 3, "a"}));
+    const auto applied = [](QString text, const EditorTextEdit& e) {
+        return text.replace(e.start, e.oldEnd - e.start, e.insertedText);
+    };
+    EXPECT_EQ(applied(now.text, EditorTextEdit::transforming(now.text, old.text)), old.text);
+    EXPECT_EQ(applied(old.text, EditorTextEdit::transforming(old.text, now.text)), now.text);
+    old.selection = TextSelection::invalid();
+    EXPECT_EQ(EditorTextEdit::between(old, now), (EditorTextEdit{6000, 6000, 6001, "a"}));
+
+    QString replaced = base;
+    replaced.replace(100, 3, QStringLiteral("xyzw"));
+    EXPECT_EQ(applied(replaced, EditorTextEdit::transforming(replaced, base)), base);
+    EXPECT_EQ(applied(base, EditorTextEdit::transforming(base, replaced)), replaced);
+}
+
 }  // namespace

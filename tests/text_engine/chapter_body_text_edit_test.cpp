@@ -312,6 +312,9 @@ TEST(ChapterBodyTextEdit, NarrowedRepaintsLeaveTheSameScreenAsAFullPaint) {
     typeText(&f.edit, QStringLiteral("她"));
     QCoreApplication::sendPostedEvents(f.edit.window(), QEvent::UpdateRequest);
     EXPECT_LT(painted.pixels, whole / 2) << "only the last lines repaint";
+    // Typing at the end of a line repaints the new glyph and the caret, not the line.
+    EXPECT_LT(painted.pixels, qint64(f.edit.viewport()->width()) * f.edit.fontMetrics().lineSpacing() / 2)
+        << "only the typed glyph repaints";
     EXPECT_TRUE(shown()) << "one character at the end";
     typeText(&f.edit, QStringLiteral("一二三四五六七八九十一二三四五六七八九十一二三四五六七八九十"));
     EXPECT_TRUE(shown()) << "the last paragraph grows a line";

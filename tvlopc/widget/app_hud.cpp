@@ -63,7 +63,16 @@ HudSpinner::HudSpinner(QWidget* parent, HudSpinnerStyle style)
     _rotation->setDuration(1000);
     _rotation->setLoopCount(-1);
     connect(_rotation, &QVariantAnimation::valueChanged, this, [this] { update(); });
+}
+
+// Turning only while shown: a spinner left in a hidden panel would wake the window 60 times a
+// second for nothing.
+void HudSpinner::showEvent(QShowEvent*) {
     _rotation->start();
+}
+
+void HudSpinner::hideEvent(QHideEvent*) {
+    _rotation->stop();
 }
 
 void HudSpinner::paintEvent(QPaintEvent*) {

@@ -4,18 +4,77 @@
 
 #include <cstring>
 
+namespace {
+// One keystroke compares the same two chapter texts several times (the formatter, the controller,
+// the undo history), each a pass over the whole text. The texts are kept referenced, so a buffer
+// seen again by address and size still holds the same characters (shared text is never changed
+// in place).
+struct EditorTextEditMemo {
+    QString a;
+    QString b;
+    bool valueForm = false;
+    TextSelection selection;
+    EditorTextEdit edit;
+};
+thread_local EditorTextEditMemo editorTextEditMemos[2];
+thread_local int editorTextEditMemoNext = 0;
+
+bool editorTextEditSameBuffer(const QString& x, const QString& y) {
+    return x.constData() == y.constData() && x.size() == y.size();
+}
+
+const EditorTextEditMemo* editorTextEditFindMemo(const QString& a, const QString& b) {
+    for (const EditorTextEditMemo& m : editorTextEditMemos) {
+        if (editorTextEditSameBuffer(m.a, a) && editorTextEditSameBuffer(m.b, b)) return &m;
+    }
+    return nullptr;
+}
+
+void editorTextEditRemember(const QString& a, const QString& b, bool valueForm, const TextSelection& selection,
+                            const EditorTextEdit& edit) {
+    // Short texts are compared at once; only long ones are worth keeping referenced.
+    if (a.size() < 4096) return;
+    EditorTextEditMemo& m = editorTextEditMemos[editorTextEditMemoNext];
+    editorTextEditMemoNext = (editorTextEditMemoNext + 1) % 2;
+    m = {a, b, valueForm, selection, edit};
+}
+
+bool editorTextEditSameSelection(const TextSelection& x, const TextSelection& y) {
+    return x.baseOffset == y.baseOffset && x.extentOffset == y.extentOffset;
+}
+}  // namespace
+
 EditorTextEdit EditorTextEdit::between(const TextEditingValue& oldValue, const TextEditingValue& newValue) {
     const QString& o = oldValue.text;
     const QString& n = newValue.text;
+    if (const EditorTextEditMemo* m = editorTextEditFindMemo(o, n);
+        m && m->valueForm && editorTextEditSameSelection(m->selection, oldValue.selection)) {
+        return m->edit;
+    }
     const int s = oldValue.selection.start();
     const int k = oldValue.selection.end();
     const int d = int(n.size() - o.size());
     const int j = k + d;
     if (oldValue.selection.isValid() && k <= o.size() && j >= s && j <= n.size() &&
         QStringView(o).left(s) == QStringView(n).left(s) && QStringView(o).mid(k) == QStringView(n).mid(j)) {
-        return {s, k, j, n.mid(s, j - s)};
+        const EditorTextEdit edit{s, k, j, n.mid(s, j - s)};
+        editorTextEditRemember(o, n, true, oldValue.selection, edit);
+        return edit;
     }
-    return between(o, n);
+    const EditorTextEdit edit = between(o, n);
+    editorTextEditRemember(o, n, true, oldValue.selection, edit);
+    return edit;
+}
+
+EditorTextEdit EditorTextEdit::transforming(const QString& oldText, const QString& newText) {
+    if (const EditorTextEditMemo* m = editorTextEditFindMemo(oldText, newText)) return m->edit;
+    if (const EditorTextEditMemo* m = editorTextEditFindMemo(newText, oldText)) {
+        const EditorTextEdit& e = m->edit;
+        return {e.start, e.newEnd, e.oldEnd, newText.mid(e.start, e.oldEnd - e.start)};
+    }
+    const EditorTextEdit edit = between(oldText, newText);
+    editorTextEditRemember(oldText, newText, false, {}, edit);
+    return edit;
 }
 
 namespace {

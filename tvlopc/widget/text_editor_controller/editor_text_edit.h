@@ -24,6 +24,9 @@ struct EditorTextEdit {
     static EditorTextEdit between(const TextEditingValue& oldValue, const TextEditingValue& newValue);
     // From the texts alone.
     static EditorTextEdit between(const QString& oldText, const QString& newText);
+    // Some edit that turns oldText into newText (not necessarily the shortest): a recent result
+    // for the same two texts, in either direction, is reused, else as between(oldText, newText).
+    static EditorTextEdit transforming(const QString& oldText, const QString& newText);
 
     bool operator==(const EditorTextEdit&) const = default;
 };

@@ -1,7 +1,7 @@
 #include "widget/text_editor_controller/editor_undo_history.h"
 
 void EditorUndoHistory::Stack::push(const TextEditingValue& v) {
-    if (top) older.append({EditorTextEdit::between(v.text, top->text), top->selection});
+    if (top) older.append({EditorTextEdit::transforming(v.text, top->text), top->selection});
     top = v.withoutComposing();
     ++count;
 }

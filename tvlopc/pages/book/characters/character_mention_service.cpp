@@ -337,8 +337,8 @@ QCoro::Task<void> CharacterMentionService::_scanChapter(QString bookId, QString 
     const TBChapter chapters;
     TBBookCharacterMention mentions;
     TBCharacterScanMeta metas;
-    QCoro::Task<std::optional<ChapterEntity>> readingChapter = chapters.findChapter(chapterId);
-    const std::optional<ChapterEntity> chapter = co_await std::move(readingChapter);
+    QCoro::Task<std::optional<ChapterScanSource>> readingChapter = chapters.findChapterScanSource(chapterId);
+    const std::optional<ChapterScanSource> chapter = co_await std::move(readingChapter);
     if (!chapter || chapter->type != 0 || chapter->deletedAt != 0 || chapter->expunged == 1) {
         QCoro::Task<int> deleting = mentions.deleteByChapter(chapterId);
         co_await std::move(deleting);

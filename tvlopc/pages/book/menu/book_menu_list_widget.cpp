@@ -1,5 +1,7 @@
 #include "pages/book/menu/book_menu_list_widget.h"
 
+#include <QRegion>
+
 #include "pages/book/menu/book_menu_row_painter.h"
 #include "platform/clock/clock.h"
 #include "utils/theme_util.h"
@@ -61,11 +63,28 @@ void BookMenuListWidget::setModel(BookMenuLayout layout, BookMenuScrollState* st
         _scheduled.reset();
         _revealAfterFrame = false;
     }
+    // A save hands over a new layout with the same rows: only rows that look different repaint
+    // (the saved chapter's count and time), not the whole list.
+    const bool sameGeometry = _attached && _layout.size() == layout.size() && _layout.offsets() == layout.offsets();
+
+    QRegion changed;
+    if (sameGeometry) {
+        const auto [begin, end] = visibleRange();
+        for (int i = begin; i < end; ++i) {
+            const BookMenuRowContent before = BookMenuRowContent::of(_layout.row(i), _activeChapterId, i == _hovered, _looseChapterCount);
+            const BookMenuRowContent after = BookMenuRowContent::of(layout.row(i), _activeChapterId, i == _hovered, _looseChapterCount);
+            if (!(before == after)) changed += rowRect(i);
+        }
+    }
     _layout = std::move(layout);
     if (_attached) updateRange();
     updateHover(viewport()->mapFromGlobal(QCursor::pos()));
     scheduleReveal();
-    viewport()->update();
+    if (!sameGeometry) {
+        viewport()->update();
+    } else if (!changed.isEmpty()) {
+        viewport()->update(changed);
+    }
 }
 
 void BookMenuListWidget::setActiveChapterId(std::optional<QString> id) {
@@ -311,7 +330,9 @@ void BookMenuListWidget::updateHover(QPoint pos, bool pointerInside) {
     const bool clickable = row >= 0 && _layout.row(row).type() != BookMenuRowType::ungroupedHeader;
     viewport()->setCursor(clickable ? Qt::PointingHandCursor : Qt::ArrowCursor);
     if (row != _hovered) {
+        // Only the rows that gain or lose the hover fill.
+        viewport()->update(rowRect(_hovered));
+        viewport()->update(rowRect(row));
         _hovered = row;
-        viewport()->update();
     }
 }

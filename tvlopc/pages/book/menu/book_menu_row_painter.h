@@ -55,6 +55,8 @@ struct BookMenuRowContent {
     // The row's time text comes from BookMenuTimeUtil.
     static BookMenuRowContent of(const BookMenuRow& row, const std::optional<QString>& activeChapterId,
                                  bool hovering, qsizetype looseChapterCount);
+
+    bool operator==(const BookMenuRowContent&) const = default;
 };
 
 class BookMenuRowPainter {

@@ -113,7 +113,12 @@ BookMenuWidget::BookMenuWidget(BookMenuLogic* menu, EditorConfigLogic* config, Q
         }
     }
     if (_editor) connect(_editor, &BookEditorLogic::changed, this, &BookMenuWidget::refresh);
-    if (_config) connect(_config, &EditorConfigLogic::changed, this, &BookMenuWidget::refresh);
+    // The panel paints only its surface and divider in the chrome colours: it repaints when they
+    // may have changed, not on every refresh (a save refreshes the catalogue).
+    if (_config) connect(_config, &EditorConfigLogic::changed, this, [this] {
+        refresh();
+        update();
+    });
     ThemeUtil::follow(this, [this] { update(); });
     refresh();
 }
@@ -155,7 +160,6 @@ void BookMenuWidget::refresh() {
         _handle->show();
         _handle->raise();
     }
-    update();
     _refreshing = false;
 }
 

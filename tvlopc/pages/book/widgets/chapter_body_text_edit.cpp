@@ -10,6 +10,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QScrollBar>
+#include <QStyle>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -196,7 +197,7 @@ void ChapterBodyTextEdit::syncFromController() {
             const EditorTextEdit e = _shownRevision != kNoRevision && _shownRevision + 1 == _controller->textRevision()
                                          ? _controller->lastEdit()
                                          : EditorTextEdit::between(TextEditingValue{_shownText, selectionOfCursor(), {}}, v);
-            beginClippedUpdates(e.oldEnd);
+            beginClippedUpdates(e.oldEnd, e.start);
             QTextCursor c(document());
             // One edit block: the text change and the new formats of its blocks are laid out
             // together once, when the block ends.
@@ -313,7 +314,7 @@ void ChapterBodyTextEdit::markRelayout(const DirtySpan& span) {
     --_applying;
 }
 
-void ChapterBodyTextEdit::beginClippedUpdates(int oldTo) {
+void ChapterBodyTextEdit::beginClippedUpdates(int oldTo, int oldFrom) {
     if (_clipDepth++ > 0) return;
     _clipCollected = {};
     _clipFrom = INT_MAX;
@@ -324,6 +325,79 @@ void ChapterBodyTextEdit::beginClippedUpdates(int oldTo) {
     _clipBelowPos = below.isValid() ? below.position() : -1;
     _clipTextBottom = below.isValid() ? 0 : document()->documentLayout()->documentSize().height();
     _clipBelowTop = below.isValid() ? document()->documentLayout()->blockBoundingRect(below).top() : 0;
+    _clipBlockPos = -1;
+    _clipLines.clear();
+    const QTextBlock edited = document()->findBlock(std::max(0, oldTo));
+    if (oldFrom >= 0 && edited.isValid() && oldFrom >= edited.position()) {
+        _clipLines = lineBoxes(edited);
+        if (!_clipLines.isEmpty()) {
+            _clipBlockPos = edited.position();
+            _clipBlockLength = edited.length();
+        }
+    }
+}
+
+QList<ChapterBodyTextEdit::LineBox> ChapterBodyTextEdit::lineBoxes(const QTextBlock& block) {
+    QList<LineBox> boxes;
+    const QTextLayout* layout = block.layout();
+    if (!layout) return boxes;
+    const double origin = layout->position().y();
+    for (int i = 0; i < layout->lineCount(); ++i) {
+        const QTextLine line = layout->lineAt(i);
+        boxes.append({line.textStart(), line.textLength(), origin + line.y(), line.height(),
+                      layout->position().x() + line.x() + line.naturalTextWidth()});
+    }
+    return boxes;
+}
+
+// Inside the one edited block only lines whose text or place changed repaint, the first of them
+// from the character before the change on: typing at the end of a line repaints a glyph or two,
+// not its paragraph. False when the edit is not of that shape (the caller repaints the area).
+bool ChapterBodyTextEdit::repaintChangedLines(const QRectF& area) {
+    if (_clipBlockPos < 0 || _clipFrom < _clipBlockPos) return false;
+    const QTextBlock block = document()->findBlock(_clipBlockPos);
+    if (!block.isValid() || block.position() != _clipBlockPos) return false;
+    const int from = _clipFrom - _clipBlockPos;
+    const int to = _clipTo - _clipBlockPos;
+    if (to > block.length() - 1) return false;
+    const QList<LineBox> now = lineBoxes(block);
+    if (now.isEmpty()) return false;
+    const int delta = block.length() - _clipBlockLength;
+    auto unchanged = [&](const LineBox& n) {
+        for (const LineBox& o : std::as_const(_clipLines)) {
+            if (o.top != n.top || o.height != n.height || o.length != n.length) continue;
+            if (n.start + n.length <= from && o.start == n.start) return true;
+            if (n.start >= to && o.start == n.start - delta) return true;
+        }
+        return false;
+    };
+    const QTextLayout* layout = block.layout();
+    const Qt::Alignment align = QStyle::visualAlignment(block.textDirection(), block.blockFormat().alignment());
+    const bool leftAligned = block.textDirection() == Qt::LeftToRight && (align & (Qt::AlignLeft | Qt::AlignRight | Qt::AlignHCenter | Qt::AlignJustify)) == Qt::AlignLeft;
+    bool first = true;
+    for (const LineBox& n : now) {
+        if (unchanged(n)) continue;
+        double left = area.left();
+        double right = area.right();
+        if (leftAligned) {
+            if (first && n.start < from) {
+                // The glyph before the change stays in: a ligature or kerning pair may change with it.
+                const QTextLine line = layout->lineForTextPosition(n.start);
+                left = std::max(left, layout->position().x() + line.cursorToX(std::max(n.start, from - 1)) - 2);
+            }
+            // Right of the longer of the old and new glyphs nothing was or is drawn.
+            for (const LineBox& o : std::as_const(_clipLines)) {
+                if (o.top == n.top && o.height == n.height) right = std::min(right, std::max(o.right, n.right) + 4);
+            }
+        }
+        first = false;
+        if (right > left) repaintContents(QRectF(left, n.top - 2, right - left, n.height + 4));
+    }
+    // Lines the block lost leave their old place to the text below (or to nothing).
+    const double oldBottom = _clipLines.last().top + _clipLines.last().height;
+    const double newBottom = now.last().top + now.last().height;
+    if (oldBottom > newBottom) repaintContents(QRectF(area.left(), newBottom - 2, area.width(), oldBottom - newBottom + 4));
+    return true;
 }
 
 void ChapterBodyTextEdit::endClippedUpdates(int from, int to) {
@@ -340,7 +414,9 @@ void ChapterBodyTextEdit::endClippedUpdates(int from, int to) {
     if (_clipBelowPos < 0) {
         const double top = lineEdgeY(_clipFrom, -1);
         const double bottom = std::max(_clipTextBottom, layout->documentSize().height());
-        repaintContents(QRectF(_clipCollected.left(), top - 2, _clipCollected.width(), bottom - top + 4));
+        const QRectF area(_clipCollected.left(), top - 2, _clipCollected.width(), bottom - top + 4);
+        // The document's height moving (a line more or less) also moves its bottom space.
+        if (layout->documentSize().height() != _clipTextBottom || !repaintChangedLines(area)) repaintContents(area);
         return;
     }
     const int belowPos = _clipBelowPos + document()->characterCount() - _clipLengthBefore;
@@ -358,7 +434,8 @@ void ChapterBodyTextEdit::endClippedUpdates(int from, int to) {
     const double top = lineEdgeY(_clipFrom, -1);
     const double bottom = lineEdgeY(std::min(paragraphEnd, belowPos - 1), 1);
     if (bottom <= top) return;
-    repaintContents(QRectF(_clipCollected.left(), top - 2, _clipCollected.width(), bottom - top + 4));
+    const QRectF area(_clipCollected.left(), top - 2, _clipCollected.width(), bottom - top + 4);
+    if (!repaintChangedLines(area)) repaintContents(area);
 }
 
 // The top of the line before the one holding pos (side < 0), or the bottom of that line (side > 0),

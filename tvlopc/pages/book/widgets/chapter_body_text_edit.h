@@ -114,8 +114,17 @@ private:
     void restyleRange(int from, int to);
     void restyleBlocks(int from, int to, DirtySpan& span);
     void markRelayout(const DirtySpan& span);
-    void beginClippedUpdates(int oldTo);
+    void beginClippedUpdates(int oldTo, int oldFrom = -1);
     void endClippedUpdates(int from, int to);
+    struct LineBox {
+        int start = 0;  // in the block
+        int length = 0;
+        double top = 0; // in document coordinates
+        double height = 0;
+        double right = 0; // where its glyphs end, in document coordinates
+    };
+    static QList<LineBox> lineBoxes(const QTextBlock& block);
+    bool repaintChangedLines(const QRectF& area);
     void onLayoutUpdate(const QRectF& rect);
     void repaintContents(const QRectF& rect);
     double lineEdgeY(int pos, int side) const;
@@ -171,4 +180,8 @@ private:
     };
     mutable CaretCache _caretCache;
     double _clipTextBottom = 0; // the document's height before an edit in its last block
+    // The edited block before the edit, when the edit lies inside one block.
+    int _clipBlockPos = -1;
+    int _clipBlockLength = 0;
+    QList<LineBox> _clipLines;
 };

@@ -148,6 +148,23 @@ QCoro::Task<ChapterTextSaveResult> TBChapter::saveChapterText(ChapterTextSave sa
     co_return *result;
 }
 
+QCoro::Task<std::optional<ChapterScanSource>> TBChapter::findChapterScanSource(QString id) const {
+    auto result = std::make_shared<std::optional<ChapterScanSource>>();
+    const std::string sql = "SELECT type, deletedAt, expunged, content FROM " + table().name + " WHERE id=?";
+    std::function<void(tvlo::db::SqliteConnection&)> job = [sql, id, result](tvlo::db::SqliteConnection& connection) {
+        tvlo::db::SqliteStatement read(connection, sql);
+        read.bindText(1, TextExt::toUtf8(id));
+        if (!read.step()) {
+            return;
+        }
+        const std::string_view content = read.textAt(3);
+        *result = ChapterScanSource{read.intAt(0).value_or(0), read.intAt(1).value_or(0), read.intAt(2).value_or(0),
+                                    QString::fromUtf8(content.data(), qsizetype(content.size()))};
+    };
+    co_await rawRun(std::move(job));
+    co_return *result;
+}
+
 QCoro::Task<bool> TBChapter::updateChapter(ChapterEntity& chapter, bool isSyncData,
                                            bool containsContent) const {
     const bool unchanged = co_await checkIgnoreUpdate(chapter);

@@ -30,6 +30,14 @@ struct ChapterTextSave {
 // stored ones; different: they differ and nothing was written; written: the row was updated.
 enum class ChapterTextSaveResult { missing, same, different, written };
 
+// What the mention scan after a save needs of a chapter.
+struct ChapterScanSource {
+    qint64 type = 0;
+    qint64 deletedAt = 0;
+    qint64 expunged = 0;
+    QString content;
+};
+
 class TBChapter : public TBBase {
 public:
     using TBBase::TBBase;
@@ -58,6 +66,9 @@ public:
     // thread (the text is encoded there, once) and, when they differ and write is set, writes
     // them with wordCount, dirty = 1 and updatedAt: never the row's other columns.
     QCoro::Task<ChapterTextSaveResult> saveChapterText(ChapterTextSave save, bool write) const;
+    // The text is decoded on the database thread: a long chapter read after every save would
+    // otherwise pass through a JSON row and be decoded on the caller's thread.
+    QCoro::Task<std::optional<ChapterScanSource>> findChapterScanSource(QString id) const;
     QCoro::Task<int> softDeleteChapter(QString id) const;
     QCoro::Task<int> restoreChapter(QString id) const;
     QCoro::Task<int> hardDeleteChapter(QString id, bool neverSynced) const;
