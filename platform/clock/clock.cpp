@@ -33,6 +33,7 @@ public:
             .count();
     }
     qint64 monotonicMs() const override { return _elapsed.elapsed(); }
+    qint64 monotonicUs() const override { return _elapsed.nsecsElapsed() / 1000; }
     std::unique_ptr<ClockTimer> singleShot(qint64 ms, std::function<void()> callback) override {
         return std::make_unique<QtClockTimer>(ms, std::move(callback));
     }

@@ -23,6 +23,8 @@ public:
     virtual qint64 nowUs() const = 0;
     // A steadily rising reading in milliseconds (for durations).
     virtual qint64 monotonicMs() const = 0;
+    // The same stopwatch in microseconds; unlike wall time it never jumps.
+    virtual qint64 monotonicUs() const = 0;
     // Runs the callback once after ms on the UI thread, unless the handle is cancelled or
     // destroyed first.
     [[nodiscard]] virtual std::unique_ptr<ClockTimer> singleShot(qint64 ms, std::function<void()> callback) = 0;

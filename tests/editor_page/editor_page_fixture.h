@@ -14,7 +14,7 @@
 #include "pages/book/logics/editor_body_tab_manager_logic.h"
 #include "pages/book/logics/editor_chapter_services.h"
 #include "pages/book/logics/editor_config_logic.h"
-#include "pages/book/standins/editor_bottom_bar_logic.h"
+#include "pages/book/logics/editor_bottom_bar_logic.h"
 #include "pages/book/widgets/editor_top_bar_widget.h"
 #include "platform/overlay/overlay_manager.h"
 #include "platform/router/app_router.h"
@@ -111,7 +111,7 @@ protected:
         WindowManager::instance().setDestroyHandlerForTesting([this] {
             ++destroyed;
             auto* bar = ServiceLocator::instance().find<EditorBottomBarLogic>();
-            statisticSavesAtDestroy = bar ? bar->saveCount() : -1;
+            statisticsUnsavedAtDestroy = bar ? unsavedStatistics(*bar) : -1;
         });
     }
     void TearDown() override {
@@ -219,5 +219,14 @@ protected:
 
     QVariant routeArgument;
     BookEditorPage* page = nullptr;
-    int statisticSavesAtDestroy = -1;
+    // Typed words, input seconds, whole session seconds and batches not stored yet.
+    static qint64 unsavedStatistics(const EditorBottomBarLogic& bar) {
+        const WritingStatisticAccumulator& a = bar.accumulator();
+        qint64 n = qint64(a.inFlightBatches().size() + a.pendingBatches().size());
+        for (const auto& [day, d] : a.days()) {
+            n += d.words + d.inputSeconds + (d.focusMicros + d.idleMicros) / 1'000'000;
+        }
+        return n;
+    }
+    qint64 statisticsUnsavedAtDestroy = -1;
 };

@@ -1,6 +1,9 @@
 #include "pages/book/dialogs/chapter_history_dialog.h"
 #include "editor_page_fixture.h"
+#include "pages/book/widgets/editor_reference_widget.h"
+#include "support/png_capture.h"
 #include "event/events.h"
+#include "pages/bookshelf/widgets/sync_handle_widget.h"
 
 TEST_F(EditorPageTest, WithoutAChapterTheChapterToolsAreDrawnDisabled) {
     openEditor();
@@ -51,22 +54,19 @@ TEST_F(EditorPageTest, UndoIsDrawnEnabledExactlyWhenUndoWouldChangeTheText) {
     EXPECT_EQ(pane()->contentController().text(), "　　正文一");
 }
 
-TEST_F(EditorPageTest, ToolsWithoutTheirSubsystemSayTheyAreUnavailable) {
+TEST_F(EditorPageTest, ReferenceOpensItsPanelInTheSidebar) {
     setRecentChapter("c1");
     openEditor();
     ASSERT_TRUE(waitForChapter("c1"));
-    struct Row {
-        const char* item;
-        const char* toast;
-    } rows[] = {{"reference", "参考资料暂不可用"}};
-    for (const Row& r : rows) {
-        SCOPED_TRACE(r.item);
-        OverlayManager::instance().reset();
-        page->topBar()->item(r.item)->click();
-        pump();
-        advance(300);
-        EXPECT_EQ(toastText(), QString::fromUtf8(r.toast));
-    }
+    page->topBar()->item("reference")->click();
+    pump();
+    auto* panel = page->findChild<EditorReferenceWidget*>();
+    ASSERT_NE(panel, nullptr);
+    EXPECT_TRUE(page->topBar()->item("reference")->isSelected());
+    tvlo::test::capturePng(page, QStringLiteral("editor_reference_panel"));
+    panel->closeButton()->click();
+    pump();
+    EXPECT_FALSE(page->topBar()->item("reference")->isSelected());
 }
 
 TEST_F(EditorPageTest, RandomNamesOpenTheirDialog) {
@@ -125,6 +125,19 @@ TEST_F(EditorPageTest, ASyncOfAnOpenChapterReloadsItAndAFinishedSyncReloadsTheBo
                                        tvlo::db::sqlArgs(std::string("新书名"), std::string("b1"))));
     page->topBar()->onSyncCallback(SyncStateUpdateEvent(QString(), SyncStatus::finished));
     EXPECT_TRUE(tvlo::test::waitUntil([this] { return page->topBar()->titleText() == "《新书名》"; }));
+}
+
+TEST_F(EditorPageTest, TheSyncCellIsTheEditorFormOfTheSyncButtonAndHandsItsEventsToTheBar) {
+    openEditor();
+    SyncHandleWidget* sync = page->topBar()->syncButton();
+    ASSERT_NE(sync, nullptr);
+    EXPECT_EQ(sync->type(), SyncHandleWidget::editorType);
+    EXPECT_EQ(sync->size(), QSize(58, EditorTopBarWidget::cellHeight));
+    EXPECT_EQ(sync->syncStatusText(), "云同步");
+    tvlo::test::runSync(base.rawUpdate("UPDATE book SET name=? WHERE id=?",
+                                       tvlo::db::sqlArgs(std::string("同步后的书名"), std::string("b1"))));
+    eventBus().fire(SyncStateUpdateEvent(QString(), SyncStatus::finished));
+    EXPECT_TRUE(tvlo::test::waitUntil([this] { return page->topBar()->titleText() == "《同步后的书名》"; }));
 }
 
 namespace {

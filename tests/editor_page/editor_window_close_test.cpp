@@ -17,6 +17,8 @@ UserEntity writer() {
 TEST_F(EditorPageTest, ClosingWithUnsyncedDataAsksAndTheTwoButtonsDoWhatTheySay) {
     sync->dirty = true;
     openEditor();
+    focusBody(true);
+    type(QStringLiteral("写下几个字"));
     for (const char* button : {"confirmButton", "cancelButton"}) {
         SCOPED_TRACE(button);
         window->close(); // held back: the editor asks
@@ -42,7 +44,10 @@ TEST_F(EditorPageTest, ClosingWithUnsyncedDataAsksAndTheTwoButtonsDoWhatTheySay)
     // statistics and then destroyed it.
     EXPECT_EQ(sync->syncs, (QList<SyncTriggerSource>{SyncTriggerSource::beforeExit}));
     EXPECT_EQ(destroyed, 1);
-    EXPECT_EQ(statisticSavesAtDestroy, 1);
+    EXPECT_EQ(statisticsUnsavedAtDestroy, 0);
+    EXPECT_EQ(tvlo::test::runSync(base.rawQuery("SELECT SUM(inputWordCount) AS n FROM book_statistic", {}))
+                  .front()["n"],
+              5);
 }
 
 TEST_F(EditorPageTest, ClosingWithoutUnsyncedDataSyncsOnlyWhenSignedIn) {
@@ -55,6 +60,8 @@ TEST_F(EditorPageTest, ClosingWithoutUnsyncedDataSyncsOnlyWhenSignedIn) {
     for (const Row& r : rows) {
         SCOPED_TRACE(r.name);
         openEditor();
+        focusBody(true);
+        type(QStringLiteral("字"));
         if (r.signedIn) {
             Account::instance().setSignedIn(writer(), "token-1");
         }
@@ -63,7 +70,7 @@ TEST_F(EditorPageTest, ClosingWithoutUnsyncedDataSyncsOnlyWhenSignedIn) {
         window->close();
         ASSERT_TRUE(tvlo::test::waitUntil([this] { return destroyed == 1; }));
         EXPECT_EQ(sync->syncs, r.syncs);
-        EXPECT_EQ(statisticSavesAtDestroy, 1);
+        EXPECT_EQ(statisticsUnsavedAtDestroy, 0);
         EXPECT_TRUE(OverlayManager::instance().dialogs().isEmpty());
         Account::instance().resetForTesting();
         router->pop();

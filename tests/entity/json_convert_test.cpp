@@ -179,7 +179,7 @@ TEST(JsonConvert, OtherSubsystemsExtendTheRegistry) {
     EXPECT_EQ(console.lines().size(), 1);
 }
 
-TEST(JsonConvert, TheProcessRegistryHoldsEveryWritingRecord) {
+TEST(JsonConvert, TheProcessRegistryHoldsEveryRecord) {
     // A fresh registry registers them in its constructor, as the process-wide one did.
     JsonConvertClassCollection fresh;
     QStringList names = fresh.typeNames();
@@ -208,6 +208,10 @@ TEST(JsonConvert, TheProcessRegistryHoldsEveryWritingRecord) {
                          "EditorSensitiveWordListEntity",
                          "GroupEntity",
                          "HistoryEntity",
+                         "LearningArticleDetailEntity",
+                         "LearningArticleSummaryEntity",
+                         "LearningBookSummaryEntity",
+                         "LearningFavoriteEntity",
                          "MemoAssetEntity",
                          "MemoGroupEntity",
                          "MemoNoteEntity",

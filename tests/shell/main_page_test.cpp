@@ -1,3 +1,4 @@
+#include "pages/bookshelf/widgets/sync_progress_floating_widget.h"
 #include "data/local/mapper/writer/tb_book.h"
 #include "data/local/writer_db.h"
 #include "event/events.h"
@@ -139,6 +140,19 @@ TEST_F(MainPageTest, LeftBarListsTheEntriesInOrderAndSwitchesTabs) {
     EXPECT_EQ(fired, (QList<int>{0, 2, 3, 4, 5, 1, 1}));
 }
 
+TEST_F(MainPageTest, TheSyncPillLiesOverEveryTabCentredUnderTheTop) {
+    SyncProgressFloatingWidget* pill = page->syncProgress();
+    ASSERT_NE(pill, nullptr);
+    EXPECT_FALSE(pill->isVisible());
+    SyncStateUpdateEvent started(QString(), SyncStatus::started);
+    started.syncProgressTotal = 10;
+    eventBus().fire(started);
+    ASSERT_TRUE(waitFor([&] { return pill->isVisible() && pill->y() == SyncProgressFloatingWidget::topOffset; }));
+    EXPECT_EQ(pill->x(), (page->width() - SyncProgressFloatingWidget::pillWidth) / 2);
+    auto* stack = page->findChild<QStackedWidget*>("mainTabStack");
+    EXPECT_GT(page->children().indexOf(pill), page->children().indexOf(stack)); // drawn above the tabs
+}
+
 TEST_F(MainPageTest, SignedOutTheUserAreaOpensTheSignInDialog) {
     ASSERT_TRUE(page->leftBar()->onAvatarClicked);
     page->leftBar()->onAvatarClicked();
@@ -264,8 +278,10 @@ TEST_F(MainPageTest, AForgottenLockIsRemovedBySmsAndTheNewPageStartsAtOnce) {
     EXPECT_EQ(OverlayManager::instance().dialogs().size(), 2);
     QTest::keyClicks(topContent()->findChild<QLineEdit*>("codeInput"), "123456");
     advance(400);
+    // The new page may take the old one's address: watch the old one go instead.
+    const QPointer<MainPage> old = page;
     QTest::mouseClick(topContent()->findChild<QWidget*>("confirmButton"), Qt::LeftButton);
-    EXPECT_TRUE(waitFor([&] { return window->findChild<MainPage*>() != page; }));
+    EXPECT_TRUE(waitFor([&] { return !old && window->findChild<MainPage*>() != nullptr; }));
     settle();
     EXPECT_TRUE(OverlayManager::instance().dialogs().isEmpty()); // the lock dialog went with its page
     EXPECT_FALSE(AppLockUtil::isEnabled());

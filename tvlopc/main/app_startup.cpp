@@ -1,7 +1,7 @@
 #include "main/app_startup.h"
 
 #include "pages/book/dialogs/editor_random_name_dialog.h"
-#include "pages/book/standins/editor_bottom_bar_logic.h"
+#include "pages/book/logics/editor_bottom_bar_logic.h"
 
 #include "data/http/network_state_util.h"
 #include "generated/json/json_console.h"
@@ -18,6 +18,7 @@
 #include "main/my_app.h"
 #include "main/shell_log.h"
 #include "pages/book/menu/book_menu_time_dialog.h"
+#include "pages/learning/utils/learning_article_actions.h"
 #include "pages/main/login_dialog.h"
 #include "pages/book/logics/text_smart_correction_logic.h"
 #include "pages/main/sms_verify_dialog.h"
@@ -247,6 +248,7 @@ void AppStartup::putGlobalLogic() {
     SyncUtil::loginDialog() = [] { return LoginDialog::show(); };
     ContentVisibilityServiceBackend::loginDialog() = [](QString tag) { return LoginDialog::show(std::move(tag)); };
     TextSmartCorrectionLogic::loginDialog() = [] { return LoginDialog::show(); };
+    LearningArticleActions::loginDialog() = [] { return LoginDialog::show(); };
     SyncUtil::codeWordPlanConflictPrompt() = [](CodeWordPlanEntity local, CodeWordPlanEntity cloud) {
         return CodeWordPlanConflictDialog::show(std::move(local), std::move(cloud));
     };

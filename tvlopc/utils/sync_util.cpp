@@ -560,6 +560,18 @@ void SyncUtil::setIsExistsConflict(bool value) {
     eventBus().fire(ConflictDataUpdateEvent());
 }
 
+SyncUtil::Flags SyncUtil::flags() {
+    Flags f;
+    if (const SyncUtil* e = engine().get()) {
+        f.isSyncing = e->isSyncing();
+        f.isExistsConflict = e->isExistsConflict();
+        f.isExistsDirty = e->isExistsDirty();
+        f.hasSyncError = e->hasSyncError();
+        f.syncProgressTotal = e->syncProgressTotal();
+    }
+    return f;
+}
+
 bool SyncUtil::hasSyncError() const {
     return Account::instance().isLogin() && _hasSyncError;
 }

@@ -88,6 +88,17 @@ public:
     bool hasSyncError() const;
     SyncErrorKind lastErrorKind() const { return _lastErrorKind; }
     bool isSyncing() const { return _isSyncing; }
+    // The item total the current run estimated from the server's summary; 0 before it asked.
+    int syncProgressTotal() const { return _progressTotal; }
+    // What the sync views show, read without creating an engine: all clear while none exists.
+    struct Flags {
+        bool isSyncing = false;
+        bool isExistsConflict = false;
+        bool isExistsDirty = false;
+        bool hasSyncError = false;
+        int syncProgressTotal = 0;
+    };
+    static Flags flags();
     // Whether the server holds changes newer than lastSyncUsn (one request, no retries).
     QCoro::Task<bool> checkServerData();
 

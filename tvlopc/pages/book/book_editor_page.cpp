@@ -9,16 +9,17 @@
 #include "pages/book/logics/editor_body_tab_manager_logic.h"
 #include "pages/book/logics/editor_chapter_services.h"
 #include "pages/book/logics/editor_config_logic.h"
+#include "pages/book/logics/editor_reference_logic.h"
 #include "pages/book/logics/editor_search_box_logic.h"
 #include "pages/book/logics/editor_top_bar_logic.h"
 #include "pages/book/menu/book_menu_widget.h"
 #include "pages/book/widgets/editor_body_widget.h"
-#include "pages/book/standins/editor_bottom_bar_logic.h"
+#include "pages/book/widgets/editor_bottom_bar_widget.h"
+#include "pages/book/logics/editor_bottom_bar_logic.h"
 #include "pages/book/logics/editor_fishing_reminder_logic.h"
 #include "pages/book/utils/editor_window_activity_observer.h"
 #include "pages/book/widgets/editor_activity_region.h"
 #include "pages/book/widgets/editor_reminder_pause_scope.h"
-#include "pages/book/standins/editor_tool_standins.h"
 #include "pages/book/logics/text_smart_correction_logic.h"
 #include "pages/book/logics/right_sidebar_logic.h"
 #include "pages/book/widgets/editor_setting_widget.h"
@@ -27,6 +28,7 @@
 #include "pages/book/widgets/text_smart_correction_widget.h"
 #include "pages/book/widgets/editor_background_widget.h"
 #include "pages/book/widgets/editor_pane_layout_widget.h"
+#include "pages/book/widgets/editor_reference_widget.h"
 #include "pages/book/widgets/editor_search_box_widget.h"
 #include "pages/book/widgets/editor_top_bar_widget.h"
 #include "pages/book/widgets/right_sidebar_widget.h"
@@ -172,11 +174,17 @@ BookEditorPage::BookEditorPage(QVariant routeArguments, QWidget* parent)
     registerControllers(routeArguments);
     installChapterServices();
 
-    // Set-up: every global flush (sync, sign-out, exit, global searches) stores the panes first.
+    // Set-up: every global flush (sync, sign-in, sign-out, exit, global searches) stores the
+    // panes first, then the statistics, while the account that wrote them is still current.
     QPointer<BookEditorLogic> editor = _editor;
-    PendingSaveUtil::registerCallback(_pendingSaveKey, [editor]() -> QCoro::Task<void> {
+    QPointer<EditorBottomBarLogic> statistics = _controllers->bottomBar;
+    PendingSaveUtil::registerCallback(_pendingSaveKey, [editor, statistics]() -> QCoro::Task<void> {
         if (editor && !editor->isClosed()) {
             co_await editor->flushPendingEdits();
+        }
+        if (statistics) {
+            QCoro::Task<void> saving = statistics->saveStatistic();
+            co_await std::move(saving);
         }
     });
     QPointer<EditorFishingReminderLogic> reminder = _controllers->reminder;
@@ -225,7 +233,9 @@ BookEditorPage::BookEditorPage(QVariant routeArguments, QWidget* parent)
     documentColumn->addWidget(new EditorPaneLayoutWidget(_manager, _config, documentArea), 1);
     _bottomBarSlot = new QWidget(documentArea);
     _bottomBarSlot->setObjectName(QStringLiteral("bottomBarSlot"));
-    _bottomBarSlot->setFixedHeight(0);
+    auto* bottomBarLayout = new QVBoxLayout(_bottomBarSlot);
+    bottomBarLayout->setContentsMargins(0, 0, 0, 0);
+    bottomBarLayout->addWidget(new EditorBottomBarWidget(_bottomBarSlot));
     documentColumn->addWidget(_bottomBarSlot);
     _centre->addWidget(documentArea);
     new EditorActivityRegion(documentArea, EditorWorkSurface::mainDocument);
@@ -250,6 +260,9 @@ BookEditorPage::BookEditorPage(QVariant routeArguments, QWidget* parent)
     RightSidebarWidget::registerPanel(FeaturePanelType::smartCorrection, [](const RightSidebarPanelContext& c) -> QWidget* {
         return new TextSmartCorrectionWidget(ServiceLocator::instance().find<TextSmartCorrectionLogic>(), c.config,
                                              c.parent);
+    });
+    RightSidebarWidget::registerPanel(FeaturePanelType::reference, [](const RightSidebarPanelContext& c) -> QWidget* {
+        return new EditorReferenceWidget(c.parent);
     });
     EditorSettingWidget::registerSidebarPanels();
     if (auto* sidebar = _controllers->sidebar.data()) {
@@ -309,7 +322,10 @@ BookEditorPage::BookEditorPage(QVariant routeArguments, QWidget* parent)
     relayout();
 
     // Ready steps run after the first frame.
-    QTimer::singleShot(0, _editor, [editor] {
+    QTimer::singleShot(0, _editor, [editor, statistics] {
+        if (statistics) {
+            statistics->onReady();
+        }
         if (editor) {
             editor->onReady();
         }
@@ -360,6 +376,7 @@ void BookEditorPage::registerControllers(const QVariant& routeArguments) {
     c.searchBox->onReady();
     c.sidebar = put(std::make_unique<RightSidebarLogic>());
     c.reference = put(std::make_unique<EditorReferenceLogic>());
+    c.reference->onInit();
     c.fullSearch = put(std::make_unique<BookFullSearchLogic>());
     c.fullSearch->onInit();
     c.fullSearch->onReady();

@@ -8,6 +8,8 @@
 #include "pages/bookshelf/logics/bookshelf_actions.h"
 #include "utils/book_cover_util.h"
 #include "pages/bookshelf/widgets/bookshelf_grid_view.h"
+#include "pages/bookshelf/widgets/dirty_tip_widget.h"
+#include "pages/bookshelf/widgets/sync_handle_widget.h"
 #include "utils/hud_util.h"
 #include "utils/sync_util.h"
 #include "utils/theme_util.h"
@@ -18,7 +20,7 @@
 #include <QVBoxLayout>
 
 BookshelfPage::BookshelfPage(std::function<void()> switchToMemo, QWidget* parent)
-    : QWidget(parent), _switchToMemo(std::move(switchToMemo)), _grid(new BookshelfGridView()) {
+    : QWidget(parent), _switchToMemo(std::move(switchToMemo)), _grid(new BookshelfGridView()), _syncSlot(new QWidget()) {
     setObjectName(QStringLiteral("BookshelfPage"));
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -30,10 +32,13 @@ BookshelfPage::BookshelfPage(std::function<void()> switchToMemo, QWidget* parent
         reloadData();
     });
     // The unsynced-data tip and the sync button go here, shown while the page is active.
-    auto* syncSlot = new QWidget();
-    syncSlot->setObjectName(QStringLiteral("bookshelfSyncSlot"));
+    _syncSlot->setObjectName(QStringLiteral("bookshelfSyncSlot"));
+    auto* syncRow = new QHBoxLayout(_syncSlot);
+    syncRow->setContentsMargins(0, 0, 8, 0);
+    syncRow->setSpacing(6);
     column->addWidget(WorkspaceTopTabs::topBar(
-        tabs, {syncSlot, BookshelfActions::moreButton([this](QWidget* button) { showPageMenu(button); })}));
+        tabs, {_syncSlot, BookshelfActions::moreButton([this](QWidget* button) { showPageMenu(button); })}));
+    fillSyncSlot();
     column->addWidget(_grid, 1);
 
     _grid->onCreateClicked = [this] {
@@ -118,6 +123,32 @@ void BookshelfPage::_handleIdentityRepair(const SyncIdentityRepairResult& result
 
 void BookshelfPage::setActive(bool active) {
     _active = active;
+    fillSyncSlot();
+}
+
+SyncHandleWidget* BookshelfPage::syncButton() const {
+    return _syncSlot->findChild<SyncHandleWidget*>();
+}
+
+void BookshelfPage::fillSyncSlot() {
+    auto* row = static_cast<QHBoxLayout*>(_syncSlot->layout());
+    if (!_active) {
+        while (QLayoutItem* item = row->takeAt(0)) {
+            delete item->widget();
+            delete item;
+        }
+        return;
+    }
+    if (row->count() > 0) {
+        return;
+    }
+    row->addWidget(new DirtyTipWidget());
+    QPointer<BookshelfPage> self = this;
+    row->addWidget(new SyncHandleWidget(SyncHandleWidget::desktopType, [self](const SyncStateUpdateEvent& e) {
+        if (self && e.status == SyncStatus::finished) {
+            self->reloadData();
+        }
+    }));
 }
 
 void BookshelfPage::reloadData() {

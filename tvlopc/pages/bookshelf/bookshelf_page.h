@@ -10,6 +10,7 @@
 #include <vector>
 
 class BookshelfGridView;
+class SyncHandleWidget;
 
 class BookshelfPage : public QWidget {
     Q_OBJECT
@@ -27,6 +28,8 @@ public:
     int loadsShown() const { return _loadsShown; }
     const BookshelfData& data() const { return _data; }
     BookshelfGridView* grid() const { return _grid; }
+    // The sync button of the top bar; none while the page is not active.
+    SyncHandleWidget* syncButton() const;
     void showPageMenu(QWidget* anchor);
     // The sync engine gave records new ids: the held groups and books take them in place.
     void _handleIdentityRepair(const SyncIdentityRepairResult& result);
@@ -34,6 +37,8 @@ public:
 private:
     QCoro::Task<void> getData();
     void rebuild();
+    // The unsynced-data tip and the sync button, present only while the page is active.
+    void fillSyncSlot();
 
     std::function<void()> _switchToMemo;
     bool _active = true;
@@ -41,5 +46,6 @@ private:
     int _loadsShown = 0;
     BookshelfData _data;
     BookshelfGridView* _grid;
+    QWidget* _syncSlot;
     std::vector<EventSubscription> _subscriptions;
 };

@@ -1,6 +1,7 @@
 #include "pages/main/main_page.h"
 
 #include "pages/bookshelf/bookshelf_container_page.h"
+#include "pages/bookshelf/widgets/sync_progress_floating_widget.h"
 #include "pages/settings/settings_dialog.h"
 #include "pages/statistic/dialogs/code_word_rank_dialog.h"
 #include "pages/statistic/statistic_page.h"
@@ -150,6 +151,8 @@ MainPage::MainPage(QWidget* parent) : QWidget(parent) {
         _stack->addWidget(scope);
     }
     row->addWidget(_stack, 1);
+    // Above every tab: created after them, placed by itself.
+    _syncProgress = new SyncProgressFloatingWidget(this);
     _leftBar->onEntryClicked = [this](int i) { clickEntry(i); };
     _leftBar->onButtonClicked = [this](int i) { clickButton(i); };
     _leftBar->onAvatarClicked = [this] {

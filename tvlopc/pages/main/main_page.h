@@ -14,6 +14,7 @@
 class QStackedWidget;
 class AccountRefreshScope;
 class OverlayEntry;
+class SyncProgressFloatingWidget;
 enum class AppLockType;
 #include "pages/main/main_left_bar.h"
 
@@ -30,6 +31,7 @@ public:
     int currentTab() const { return _currentTab; }
     MainLeftBar* leftBar() const { return _leftBar; }
     AccountRefreshScope* tabScope(int index) const;
+    SyncProgressFloatingWidget* syncProgress() const { return _syncProgress; }
     bool noticeDot() const { return _noticeDot; }
 
     static bool isAppLockPending();
@@ -65,6 +67,7 @@ private:
     bool _handlingTokenInvalid = false;
     QPointer<MainLeftBar> _leftBar;
     QPointer<QStackedWidget> _stack;
+    SyncProgressFloatingWidget* _syncProgress = nullptr;
     QList<QPointer<AccountRefreshScope>> _scopes;
     std::vector<EventSubscription> _subscriptions;
     QPointer<OverlayEntry> _appLockDialog;

@@ -6,5 +6,8 @@
 class SpellingLogic : public QObject {
     Q_OBJECT
 public:
-    bool isInRoom() const { return false; }
+    virtual bool isInRoom() const { return false; }
+    // Words typed in the editor, for the joined room's word-count race; ignored while no room
+    // may be reported (none can be joined yet).
+    virtual void syncChangedLength(qint64 delta) { Q_UNUSED(delta); }
 };

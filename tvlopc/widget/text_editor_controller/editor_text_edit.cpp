@@ -66,6 +66,15 @@ EditorTextEdit EditorTextEdit::between(const TextEditingValue& oldValue, const T
     return edit;
 }
 
+void EditorTextEdit::rememberSelectionReplacement(const TextEditingValue& oldValue, const QString& newText) {
+    if (!oldValue.selection.isValid()) return;
+    const int s = oldValue.selection.start();
+    const int k = oldValue.selection.end();
+    const int j = k + int(newText.size() - oldValue.text.size());
+    if (k > oldValue.text.size() || j < s) return;
+    editorTextEditRemember(oldValue.text, newText, true, oldValue.selection, {s, k, j, newText.mid(s, j - s)});
+}
+
 EditorTextEdit EditorTextEdit::transforming(const QString& oldText, const QString& newText) {
     if (const EditorTextEditMemo* m = editorTextEditFindMemo(oldText, newText)) return m->edit;
     if (const EditorTextEditMemo* m = editorTextEditFindMemo(newText, oldText)) {

@@ -27,6 +27,9 @@ struct EditorTextEdit {
     // Some edit that turns oldText into newText (not necessarily the shortest): a recent result
     // for the same two texts, in either direction, is reused, else as between(oldText, newText).
     static EditorTextEdit transforming(const QString& oldText, const QString& newText);
+    // Told by whoever made newText from oldValue by replacing its (valid) selection, so the
+    // comparisons of this keystroke need not search the texts for the change.
+    static void rememberSelectionReplacement(const TextEditingValue& oldValue, const QString& newText);
 
     bool operator==(const EditorTextEdit&) const = default;
 };

@@ -6,7 +6,7 @@
 #include "pages/book/characters/utils/character_name_matcher.h"
 #include "pages/book/logics/editor_chapter_services.h"
 #include "pages/book/logics/editor_config_logic.h"
-#include "pages/book/standins/editor_bottom_bar_logic.h"
+#include "pages/book/logics/editor_bottom_bar_logic.h"
 #include "platform/router/service_locator.h"
 
 #include <QHash>
@@ -30,7 +30,7 @@ void EditorBodyTabLogic::undo() {
     if (!isCanUndo()) {
         return;
     }
-    EditorChapterServices::instance().recordEditorInput();
+    reportDocumentActivity();
     _autoFormatter.reset();
     const std::optional<TextEditingValue> previous = _history.undo(_contentController.value().withoutComposing());
     if (previous) {
@@ -43,7 +43,7 @@ void EditorBodyTabLogic::redo() {
     if (!isCanCancelUndo()) {
         return;
     }
-    EditorChapterServices::instance().recordEditorInput();
+    reportDocumentActivity();
     _autoFormatter.reset();
     const std::optional<TextEditingValue> next = _history.redo(_contentController.value().withoutComposing());
     if (next) {
@@ -111,6 +111,18 @@ void EditorBodyTabLogic::insertTextAtCurrentCursor(const QString& text) {
 void EditorBodyTabLogic::reportInput(const QString& inserted) {
     if (auto* bottomBar = ServiceLocator::instance().find<EditorBottomBarLogic>()) {
         bottomBar->recordInput(inserted);
+    }
+}
+
+void EditorBodyTabLogic::reportDocumentActivity() {
+    if (auto* bottomBar = ServiceLocator::instance().find<EditorBottomBarLogic>()) {
+        bottomBar->recordDocumentActivity();
+    }
+}
+
+void EditorBodyTabLogic::notifyBottomBar() {
+    if (auto* bottomBar = ServiceLocator::instance().find<EditorBottomBarLogic>()) {
+        bottomBar->notifyListeners();
     }
 }
 

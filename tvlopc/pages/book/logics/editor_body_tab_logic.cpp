@@ -328,6 +328,7 @@ QCoro::Task<void> EditorBodyTabLogic::_load(std::optional<QString> chapterId, Ed
     if (stale()) {
         co_return;
     }
+    notifyBottomBar();
     Q_EMIT updated();
     if (options.isOpenChapter) {
         _scheduleConfiguredChapterLocation();

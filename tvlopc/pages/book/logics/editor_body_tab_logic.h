@@ -162,6 +162,10 @@ Q_SIGNALS:
 private:
     // Typed input for the bottom bar (the writing clock, the idle reminder, the writing lock).
     void reportInput(const QString& inserted);
+    // Undo and redo: activity for the idle reminder and the writing clock, nothing typed.
+    void reportDocumentActivity();
+    // What the bottom bar shows of this pane may have changed (text, caret, chapter).
+    void notifyBottomBar();
     // loading
     QCoro::Task<void> _load(std::optional<QString> chapterId, EditorChapterLoadOptions options);
     void _applyChapterTexts(const std::optional<ChapterEntity>& row, const EditorChapterLoadOptions& options,

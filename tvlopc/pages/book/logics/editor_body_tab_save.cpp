@@ -57,6 +57,7 @@ void EditorBodyTabLogic::_onContentDidChanged() {
         // must not restyle the page.
     }
     _updateSearchBox(false, true);
+    notifyBottomBar();
 }
 
 void EditorBodyTabLogic::_scheduleSaveChapter() {
@@ -309,6 +310,7 @@ void EditorBodyTabLogic::clearDeletedChapter(const QString& chapterId) {
     _contentController.changeCharacterAnnotations({}, false);
     _contentController.changeForeshadowAnnotations({}, false);
     _updateSearchBox(true, false);
+    notifyBottomBar();
     Q_EMIT updated();
 }
 

@@ -2,7 +2,6 @@
 
 #include "main/error_zone.h"
 #include "pages/book/logics/editor_fishing_reminder_logic.h"
-#include "pages/book/standins/editor_tool_standins.h"
 #include "pages/book/logics/text_smart_correction_logic.h"
 #include "pages/book/standins/speech_session.h"
 #include "platform/router/service_locator.h"

@@ -535,6 +535,9 @@ void ChapterBodyTextEdit::replaceSelection(const QString& text) {
     int a = v.selection.isValid() ? std::clamp(v.selection.start(), 0, n) : n;
     int b = v.selection.isValid() ? std::clamp(v.selection.end(), 0, n) : n;
     v.text.replace(a, b - a, text);
+    if (v.selection.isValid() && a == v.selection.start() && b == v.selection.end()) {
+        EditorTextEdit::rememberSelectionReplacement(_controller->value(), v.text);
+    }
     v.selection = TextSelection::collapsed(int(a + text.size()));
     v.composing = {};
     applyUserEdit(v);

@@ -1,6 +1,5 @@
 #include "pages/book/widgets/editor_top_bar_widget.h"
 
-#include "data/account/account.h"
 #include "event/events.h"
 #include "main/error_zone.h"
 #include "pages/book/dialogs/chapter_history_dialog.h"
@@ -14,13 +13,13 @@
 #include "pages/book/dialogs/lock_app_dialog.h"
 #include "pages/book/logics/editor_top_bar_logic.h"
 #include "pages/book/standins/editor_tool_standins.h"
+#include "pages/bookshelf/widgets/sync_handle_widget.h"
 #include "pages/book/logics/text_smart_correction_logic.h"
 #include "pages/book/logics/right_sidebar_logic.h"
 #include "platform/router/service_locator.h"
 #include "utils/hud_util.h"
 #include "utils/log_util.h"
 #include "utils/string_util.h"
-#include "utils/sync_util.h"
 #include "utils/theme_util.h"
 #include "widget/custom_alert_dialog.h"
 #include "widget/svg_asset_widget.h"
@@ -103,14 +102,6 @@ void EditorTopBarItem::click() {
     }
 }
 
-void EditorTopBarItem::setDot(std::optional<QColor> dot) {
-    if (dot == _dot) {
-        return;
-    }
-    _dot = dot;
-    update();
-}
-
 void EditorTopBarItem::enterEvent(QEnterEvent*) {
     _hovering = true;
     update();
@@ -163,11 +154,6 @@ void EditorTopBarItem::paintEvent(QPaintEvent*) {
     p.setPen(textColor);
     p.drawText(QRectF(cell.left(), iconTop + 15 + 2, cell.width(), height() - iconTop - 17),
                Qt::AlignHCenter | Qt::AlignTop, _look.label);
-    if (_dot) {
-        p.setPen(Qt::NoPen);
-        p.setBrush(*_dot);
-        p.drawEllipse(QPointF(cell.center().x() + 10, iconTop + 2), 2, 2);
-    }
 }
 
 // ---- the bar ----
@@ -204,8 +190,6 @@ EditorTopBarWidget::EditorTopBarWidget(QWidget* parent)
         connect(box, &EditorSearchBoxLogic::changed, this, repaint);
     }
     connect(&ThemeUtil::notifier(), &ThemeNotifier::themeChanged, this, repaint);
-    _syncSubscription =
-        eventBus().on<SyncStateUpdateEvent>([this](const SyncStateUpdateEvent& e) { onSyncCallback(e); });
     reconnectTabs();
     refresh();
 }
@@ -244,6 +228,7 @@ void EditorTopBarWidget::addItem(QHBoxLayout* row, const QString& name, const QS
     item->setObjectName(QStringLiteral("topBarItem_") + name);
     row->addWidget(item);
     _items.append({name, item});
+    _itemNames << name;
 }
 
 void EditorTopBarWidget::addSeparator(QHBoxLayout* row) {
@@ -293,10 +278,13 @@ void EditorTopBarWidget::build() {
                 }
             });
     addSeparator(row);
-    addItem(
-        row, "sync", svg("cloud_sync.svg"),
-        [this] { return makeLook(_syncLabel.isEmpty() ? QStringLiteral("云同步") : _syncLabel); },
-        [] { ErrorZone::spawn(SyncUtil::instance().doSync(SyncTriggerSource::manual)); }, 54);
+    // The sync button hands every sync state to onSyncCallback before it reacts itself.
+    _syncButton = new SyncHandleWidget(
+        SyncHandleWidget::editorType, [this](const SyncStateUpdateEvent& e) { onSyncCallback(e); },
+        [this] { return _config ? _config->chromeHoverColor() : ThemeUtil::pageBgColor(); }, _toolRow);
+    _syncButton->setObjectName(QStringLiteral("topBarItem_sync"));
+    row->addWidget(_syncButton);
+    _itemNames << QStringLiteral("sync");
     addItem(
         row, "undo", svg("arrow_circle_left.svg"),
         [this] {
@@ -449,12 +437,8 @@ void EditorTopBarWidget::refresh() {
     const bool immersive = _editor && _editor->isImmersive();
     _toolRow->setVisible(!immersive);
     setFixedHeight(titleRowHeight + (immersive ? 0 : cellHeight + 2 * toolRowPadding) + 1);
-    for (const auto& [name, item] : std::as_const(_items)) {
-        item->refresh();
-        if (name == QLatin1String("sync")) {
-            item->setDot(Account::instance().isLogin() ? std::optional<QColor>(ThemeUtil::successColor())
-                                                       : std::nullopt);
-        }
+    for (const auto& entry : std::as_const(_items)) {
+        entry.second->refresh();
     }
     // The bar itself paints the book's name and the chrome colours: it repaints (and with it
     // every item) only when they changed, never on a key in the body.
@@ -481,11 +465,7 @@ EditorTopBarItem* EditorTopBarWidget::item(const QString& name) const {
 }
 
 QStringList EditorTopBarWidget::itemNames() const {
-    QStringList out;
-    for (const auto& entry : _items) {
-        out << entry.first;
-    }
-    return out;
+    return _itemNames;
 }
 
 QString EditorTopBarWidget::titleText() const {
@@ -518,8 +498,6 @@ void EditorTopBarWidget::leaveEditor() {
 }
 
 void EditorTopBarWidget::onSyncCallback(const SyncStateUpdateEvent& event) {
-    const QString previous = _syncLabel;
-    _syncLabel = event.status == SyncStatus::error ? QStringLiteral("同步失败") : QString();
     if (event.status == SyncStatus::finished) {
         LogUtil::d(QStringLiteral("同步完成，更新当前书籍信息"));
         if (_editor) {
@@ -535,9 +513,6 @@ void EditorTopBarWidget::onSyncCallback(const SyncStateUpdateEvent& event) {
                 ErrorZone::spawn(tab->reloadChapter(true));
             }
         }
-    }
-    if (previous != _syncLabel) {
-        refresh();
     }
 }
 

@@ -19,6 +19,7 @@ class EditorBodyTabManagerLogic;
 class EditorConfigLogic;
 class EditorTopBarLogic;
 class QHBoxLayout;
+class SyncHandleWidget;
 struct SyncStateUpdateEvent;
 
 // One 52 × 40 tool cell: icon over label.
@@ -45,8 +46,6 @@ public:
     bool isSelected() const { return _look.selected; }
     // The click a pointer would make: nothing unless clickable.
     void click();
-    // A small dot in the top right corner (the sync button while signed in).
-    void setDot(std::optional<QColor> dot);
 
 protected:
     void paintEvent(QPaintEvent*) override;
@@ -62,7 +61,6 @@ private:
     Look _look;
     bool _hovering = false;
     int _cellWidth;
-    std::optional<QColor> _dot;
 };
 
 class EditorTopBarWidget : public QWidget {
@@ -86,7 +84,10 @@ public:
     // Whether pressing on the title row moves the window now.
     bool isTitleRowDragArea() const;
 
-    // The sync button hands every sync state here.
+    // The sync button (it takes the place of the "sync" cell).
+    SyncHandleWidget* syncButton() const { return _syncButton; }
+    // The sync button hands every sync state here: reloads the open book after a finished
+    // sync and the open chapters a pull touched.
     void onSyncCallback(const SyncStateUpdateEvent& event);
 
     // Recomputes every look (also after any controller notified).
@@ -114,8 +115,8 @@ private:
     QWidget* _toolRow = nullptr;
     QList<std::pair<QString, EditorTopBarItem*>> _items;
     QList<QMetaObject::Connection> _tabConnections;
-    EventSubscription _syncSubscription;
-    QString _syncLabel;
+    QStringList _itemNames;
+    SyncHandleWidget* _syncButton = nullptr;
     // What the bar last painted itself (see refresh).
     QString _paintedTitle;
     QColor _paintedSurface;

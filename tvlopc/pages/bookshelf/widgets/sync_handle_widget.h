@@ -1,0 +1,77 @@
+#pragma once
+// The cloud-sync button: an animated icon while a sync runs, a small dot (red: conflicts or a
+// failed sync to look at; blue: something to sync either way) and a one-word label. A click
+// opens the chapter conflict list while conflicts exist, else starts a sync (a retry after a
+// failure). It keeps no sync state of its own: every look is read from the engine at paint.
+// Type 1 is the bookshelf form (icon beside the label), type 2 the editor form (a 54 x 40 box,
+// icon above label); any other type is an empty box that takes no clicks.
+#include "event/event_bus.h"
+#include "widget/mouse_hover.h"
+
+#include <QColor>
+#include <functional>
+#include <memory>
+#include <vector>
+
+class LottieAnimation;
+class QVariantAnimation;
+struct SyncStateUpdateEvent;
+
+class SyncHandleWidget : public MouseHover {
+    Q_OBJECT
+public:
+    static constexpr int desktopType = 1;
+    static constexpr int editorType = 2;
+    static constexpr int iconSize = 16;
+    static constexpr QRgb blueDot = 0xFF0099FF;
+
+    // The host sees every sync state event before the button reacts to it. The editor passes
+    // its chrome hover colour; without one the page background is used.
+    SyncHandleWidget(int type, std::function<void(const SyncStateUpdateEvent&)> onSyncStateUpdate,
+                     std::function<QColor()> editorHoverColor = {}, QWidget* parent = nullptr);
+    ~SyncHandleWidget() override;
+
+    int type() const { return _type; }
+    // What the button shows now, from the account and the engine's flags.
+    bool hasSyncAttention() const;
+    QString syncStatusText() const;
+    // Transparent when no dot is drawn.
+    QColor syncIndicatorColor() const;
+    // The icon should animate / is animating (the file may not have loaded yet).
+    bool isAnimating() const { return _isAnimating; }
+    bool isAnimationRunning() const;
+    bool isServerAhead() const { return _serverAhead; }
+    // The animation file has been read (a damaged or missing one leaves the still icon).
+    bool isAnimationLoaded() const { return _animation != nullptr; }
+    // The click of both forms; nothing for other types.
+    void click();
+
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+
+private:
+    bool isFormType() const { return _type == desktopType || _type == editorType; }
+    void loadAnimation();
+    void handleSyncAnimationLoaded(std::shared_ptr<LottieAnimation> animation);
+    void startSyncAnimation();
+    void stopSyncAnimation();
+    void checkServerData();
+    void handleSyncStateUpdate(const SyncStateUpdateEvent& event);
+    void rebuild();
+    QFont labelFont() const;
+    QRectF iconRect() const;
+
+    int _type;
+    std::function<void(const SyncStateUpdateEvent&)> _onSyncStateUpdate;
+    std::function<QColor()> _editorHoverColor;
+    QVariantAnimation* _syncAnimController;
+    std::shared_ptr<LottieAnimation> _animation;
+    QString _animationPath;
+    double _frame = 0;
+    bool _isAnimating = false;
+    bool _serverAhead = false;
+    QString _paintedLook;
+    std::vector<EventSubscription> _subscriptions;
+};

@@ -1,0 +1,24 @@
+#pragma once
+// The learning centre's small display and state rules, shared by its screens and the
+// reference panel beside the chapter editor.
+#include "entity/learning/learning_records.h"
+#include "extension/json_util.h"
+
+#include <QList>
+#include <QString>
+#include <optional>
+
+// {targetType, targetId}: the body of a favourite toggle.
+Json learningFavoriteTogglePayload(qint64 targetId, const QString& targetType);
+// The trimmed summary, or "暂无简介~" when that is empty.
+QString learningBookSummaryText(const std::optional<QString>& summary);
+// Both texts trimmed: "独立文章" when both are empty, the other one when one is, else "a · b".
+QString learningArticleMetaText(const std::optional<QString>& first, const std::optional<QString>& second);
+// A book favourite's trimmed cover address; none for articles and blank addresses.
+std::optional<QString> learningFavoriteCoverUrl(const LearningFavoriteEntity& favorite);
+// The typed page clamped to 1..pageCount; none for anything but an integer or without pages.
+std::optional<int> learningPagerJumpTarget(const QString& text, qint64 pageCount);
+// Marks every summary of the article unlocked; true when one changed.
+bool learningApplyArticleUnlockedStateInSummaries(QList<LearningArticleSummaryEntity>& summaries, qint64 articleId);
+// Marks every article favourite of the article no longer locked; true when one changed.
+bool learningApplyArticleUnlockedStateInFavorites(QList<LearningFavoriteEntity>& favorites, qint64 articleId);

@@ -1,0 +1,6 @@
+#include "pages/learning/utils/learning_unlock_broadcast.h"
+
+LearningArticleUnlockedStream& LearningArticleUnlockedStream::instance() {
+    static LearningArticleUnlockedStream stream;
+    return stream;
+}
