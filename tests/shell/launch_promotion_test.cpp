@@ -322,6 +322,7 @@ TEST_F(LaunchPromotionTest, JumpsOpenWebPagesAndScreensOrSayWhyNot) {
     AppJumpUtil::setScreenOpener(AppJumpScreen::circlePostDetail, record("post"));
     AppJumpUtil::setScreenOpener(AppJumpScreen::pointsMall, record("mall"));
     AppJumpUtil::setScreenOpener(AppJumpScreen::login, record("login"));
+    AppJumpUtil::setScreenOpener(AppJumpScreen::codeWordRank, record("rank"));
     QList<QUrl> browsed;
     bool browserWorks = true;
     UrlLaunchUtil::setOpenerForTesting([&](const QUrl& u) {
@@ -349,7 +350,7 @@ TEST_F(LaunchPromotionTest, JumpsOpenWebPagesAndScreensOrSayWhyNot) {
         {"", "pointsMall", "", "", "", "mall", 0},
         {"", "pointsMall", "not json", "", "", "mall", 0},
         {"", "userInfo", "", "", "", "login", 0},
-        {"", "codeWordRank", "", "", "码字排行榜暂不可用", "", 0},
+        {"", "codeWordRank", "", "", "", "rank", 0},
         {"", "faqCenter", "", "", "帮助中心暂不可用", "", 0},
         {"", "mindMap", "", "", "暂不支持该跳转", "", 0},
         {"video", "pointsMall", "", "", "暂不支持该跳转", "", 0},

@@ -8,6 +8,7 @@
 #include "pages/settings/settings_general_me_page.h"
 #include "shell_fixture.h"
 #include "support/png_capture.h"
+#include "utils/app_jump_util.h"
 #include "utils/app_lock_util.h"
 #include "utils/bak_util.h"
 #include "utils/sync_util.h"
@@ -563,4 +564,19 @@ TEST_F(MainPageTest, TheDailyBackupStartsTenSecondsAfterTheStart) {
     EXPECT_TRUE(BakUtil::lastBakTime().isEmpty());
     window.reset();
     tvlo::test::runSync(WriterDB::instance().closeOfflineDB());
+}
+
+TEST_F(MainPageTest, TheStatisticsTabHoldsTheStatisticsPageAndTheRankJumpOpensTheRanking) {
+    settle();
+    auto* statistics = page->tabScope(1)->findChild<QWidget*>(QStringLiteral("StatisticPage"));
+    ASSERT_TRUE(statistics);
+    EXPECT_FALSE(statistics->findChild<QWidget*>(QStringLiteral("statisticContent")));
+    page->clickEntry(5);
+    ASSERT_TRUE(waitFor([&] { return statistics->findChild<QWidget*>(QStringLiteral("statisticContent")) != nullptr; }));
+    settle();
+    tvlo::test::capturePng(window.get(), QStringLiteral("main_page_statistics_tab"));
+
+    peer().respondJson(Json{{"status", 200}, {"data", Json::array()}});
+    AppJumpUtil::openInternalTarget(QStringLiteral("codeWordRank"), QString());
+    ASSERT_TRUE(waitFor([&] { return topName() == "CodeWordRankDialog"; }));
 }

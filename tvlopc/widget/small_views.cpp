@@ -74,6 +74,11 @@ OverflowTooltipText::OverflowTooltipText(const QString& text, QWidget* parent) :
 
 OverflowTooltipText::~OverflowTooltipText() = default;
 
+void OverflowTooltipText::setFullText(const QString& text) {
+    _full = text;
+    refresh();
+}
+
 bool OverflowTooltipText::isOverflowing() const {
     return fontMetrics().horizontalAdvance(_full) > contentsRect().width();
 }
@@ -107,4 +112,16 @@ bool OverflowTooltipText::event(QEvent* e) {
     // Our own timer decides when the tooltip shows.
     if (e->type() == QEvent::ToolTip) return true;
     return QLabel::event(e);
+}
+
+ContainerPanel::ContainerPanel(double radius, QWidget* parent) : QWidget(parent), _radius(radius) {
+    ThemeUtil::follow(this, [this] { update(); });
+}
+
+void ContainerPanel::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(ThemeUtil::containerColor());
+    p.drawRoundedRect(QRectF(rect()), _radius, _radius);
 }

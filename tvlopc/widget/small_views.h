@@ -1,6 +1,6 @@
 #pragma once
-// Small shared views: the tab underline bar, the empty-list placeholder and the one-line text
-// that shows its full wording in a tooltip only when it is cut off.
+// Small shared views: the tab underline bar, the empty-list placeholder, the one-line text
+// that shows its full wording in a tooltip only when it is cut off, and the rounded panel.
 #include <QColor>
 #include <QLabel>
 #include <QMarginsF>
@@ -46,6 +46,7 @@ public:
     explicit OverflowTooltipText(const QString& text, QWidget* parent = nullptr);
     ~OverflowTooltipText() override;
     QString fullText() const { return _full; }
+    void setFullText(const QString& text);
     bool isOverflowing() const;
     // The tooltip shown now ("" while none).
     QString shownTooltip() const { return _shownTooltip; }
@@ -62,4 +63,16 @@ private:
     QString _full;
     QString _shownTooltip;
     std::unique_ptr<ClockTimer> _tooltipTimer;
+};
+
+// A rounded card in the theme's container colour.
+class ContainerPanel : public QWidget {
+public:
+    explicit ContainerPanel(double radius = 8, QWidget* parent = nullptr);
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+
+private:
+    double _radius;
 };

@@ -2,6 +2,9 @@
 // A decoration item the user owns or wears (avatar frame, badge, danmaku bubble).
 #include "generated/json/json_fields.h"
 
+#include <QMap>
+#include <optional>
+
 class DecorationItemEntity : public JsonRecord<DecorationItemEntity> {
 public:
     static constexpr const char* typeName = "DecorationItemEntity";
@@ -39,6 +42,15 @@ public:
         v("expired", s.expired);
         v("expireAt", s.expireAt);
     }
+
+    // A decoration map (slot name to the item worn there) from a reply value: none unless it
+    // is an object; entries whose value is not an object are skipped.
+    static std::optional<QMap<QString, DecorationItemEntity>> parseMap(const Json& value);
+    // The map as a reply object, or null for none.
+    static Json writeMap(const std::optional<QMap<QString, DecorationItemEntity>>& map);
+    // The item under the slot; none without a map or without that slot.
+    static std::optional<DecorationItemEntity> slot(const std::optional<QMap<QString, DecorationItemEntity>>& map,
+                                                    const QString& name);
 
     // The first non-blank of the resource, preview and icon URLs, trimmed.
     QString displayUrl() const {

@@ -3,6 +3,8 @@
 #include "pages/bookshelf/bookshelf_container_page.h"
 #include "pages/bookshelf/widgets/sync_progress_floating_widget.h"
 #include "pages/settings/settings_dialog.h"
+#include "pages/statistic/dialogs/code_word_rank_dialog.h"
+#include "pages/statistic/statistic_page.h"
 
 #include "config/deployment_config.h"
 #include "data/account/account.h"
@@ -142,7 +144,9 @@ MainPage::MainPage(QWidget* parent) : QWidget(parent) {
     _stack->setObjectName(QStringLiteral("mainTabStack"));
     for (int i = 0; i < tabCount; ++i) {
         auto* scope = new AccountRefreshScope(
-            i == 0 ? new BookshelfContainerPage() : emptyTabPage(tabPageNames()[i]), i == 0);
+            i == 0 ? new BookshelfContainerPage()
+                   : (i == StatisticPage::tabIndex ? new StatisticPage() : emptyTabPage(tabPageNames()[i])),
+            i == 0);
         _scopes.append(scope);
         _stack->addWidget(scope);
     }
@@ -162,6 +166,7 @@ MainPage::MainPage(QWidget* parent) : QWidget(parent) {
     // The account screens that server-given jumps can open.
     AppJumpUtil::setScreenOpener(AppJumpScreen::editUser, [](qint64) { ErrorZone::spawn(EditUserDialog::show()); });
     AppJumpUtil::setScreenOpener(AppJumpScreen::login, [](qint64) { ErrorZone::spawn(LoginDialog::show()); });
+    AppJumpUtil::setScreenOpener(AppJumpScreen::codeWordRank, [](qint64) { CodeWordRankDialog::show(); });
 
     // 1. the gate on the first page of the process, else the start-up tasks
     QPointer<MainPage> self = this;

@@ -4,6 +4,7 @@
 #include "utils/theme_util.h"
 #include "widget/desktop_dialog_action_button.h"
 #include "widget/dialog_frame.h"
+#include "widget/small_views.h"
 #include "widget/mouse_hover.h"
 #include "widget/svg_asset_widget.h"
 
@@ -29,20 +30,6 @@ int SpeechHelpDialog::maxHeightFor(int windowHeight) {
 }
 
 namespace {
-class HelpCard : public QWidget {
-public:
-    using QWidget::QWidget;
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(Qt::NoPen);
-        p.setBrush(ThemeUtil::containerColor());
-        p.drawRoundedRect(QRectF(rect()), 8, 8);
-    }
-};
-
 // Wrapping text in the theme's title colour.
 QLabel* label(const QString& text, int px, bool medium, QWidget* parent) {
     QLabel* l = DialogFrame::themedLabel(
@@ -53,7 +40,7 @@ QLabel* label(const QString& text, int px, bool medium, QWidget* parent) {
 
 QWidget* buildContent() {
     const QSize window = OverlayManager::instance().windowSize();
-    auto* card = new HelpCard();
+    auto* card = new ContainerPanel(8);
     card->setObjectName(QStringLiteral("speechHelpDialog"));
     card->setFixedWidth(SpeechHelpDialog::widthFor(window.width()));
     card->setMaximumHeight(SpeechHelpDialog::maxHeightFor(window.height()));
