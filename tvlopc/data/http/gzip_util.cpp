@@ -60,6 +60,11 @@ GZipInflated GZipUtil::inflateBounded(const QByteArray& bytes, qsizetype limit) 
             result.tooLarge = true;
             break;
         }
+        if (out.size() + produced > out.capacity()) {
+            // Doubling, but never past the limit: a reply inflating towards it would otherwise
+            // hold twice the limit while the last doubling copies.
+            out.reserve(std::min(limit, std::max(out.capacity() * 2, out.size() + produced)));
+        }
         out.append(buffer, produced);
         if (rc == Z_STREAM_END) {
             if (zs.avail_in == 0) {
