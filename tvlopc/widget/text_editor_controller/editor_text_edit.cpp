@@ -3,6 +3,7 @@
 #include <QStringView>
 
 #include <cstring>
+#include <optional>
 
 namespace {
 // One keystroke compares the same two chapter texts several times (the formatter, the controller,
@@ -42,6 +43,17 @@ void editorTextEditRemember(const QString& a, const QString& b, bool valueForm, 
 bool editorTextEditSameSelection(const TextSelection& x, const TextSelection& y) {
     return x.baseOffset == y.baseOffset && x.extentOffset == y.extentOffset;
 }
+
+// The span an edit replacing oldValue's selection has in both texts, when their lengths allow
+// one; the inserted text is left for the caller to take once the span is known to hold.
+std::optional<EditorTextEdit> editorTextEditSelectionSpan(const TextEditingValue& oldValue, const QString& newText) {
+    if (!oldValue.selection.isValid()) return std::nullopt;
+    const int s = oldValue.selection.start();
+    const int k = oldValue.selection.end();
+    const int j = k + int(newText.size() - oldValue.text.size());
+    if (k > oldValue.text.size() || j < s || j > newText.size()) return std::nullopt;
+    return EditorTextEdit{s, k, j, {}};
+}
 }  // namespace
 
 EditorTextEdit EditorTextEdit::between(const TextEditingValue& oldValue, const TextEditingValue& newValue) {
@@ -51,15 +63,12 @@ EditorTextEdit EditorTextEdit::between(const TextEditingValue& oldValue, const T
         m && m->valueForm && editorTextEditSameSelection(m->selection, oldValue.selection)) {
         return m->edit;
     }
-    const int s = oldValue.selection.start();
-    const int k = oldValue.selection.end();
-    const int d = int(n.size() - o.size());
-    const int j = k + d;
-    if (oldValue.selection.isValid() && k <= o.size() && j >= s && j <= n.size() &&
-        QStringView(o).left(s) == QStringView(n).left(s) && QStringView(o).mid(k) == QStringView(n).mid(j)) {
-        const EditorTextEdit edit{s, k, j, n.mid(s, j - s)};
-        editorTextEditRemember(o, n, true, oldValue.selection, edit);
-        return edit;
+    if (std::optional<EditorTextEdit> span = editorTextEditSelectionSpan(oldValue, n);
+        span && QStringView(o).left(span->start) == QStringView(n).left(span->start) &&
+        QStringView(o).mid(span->oldEnd) == QStringView(n).mid(span->newEnd)) {
+        span->insertedText = n.mid(span->start, span->newEnd - span->start);
+        editorTextEditRemember(o, n, true, oldValue.selection, *span);
+        return *span;
     }
     const EditorTextEdit edit = between(o, n);
     editorTextEditRemember(o, n, true, oldValue.selection, edit);
@@ -67,12 +76,10 @@ EditorTextEdit EditorTextEdit::between(const TextEditingValue& oldValue, const T
 }
 
 void EditorTextEdit::rememberSelectionReplacement(const TextEditingValue& oldValue, const QString& newText) {
-    if (!oldValue.selection.isValid()) return;
-    const int s = oldValue.selection.start();
-    const int k = oldValue.selection.end();
-    const int j = k + int(newText.size() - oldValue.text.size());
-    if (k > oldValue.text.size() || j < s) return;
-    editorTextEditRemember(oldValue.text, newText, true, oldValue.selection, {s, k, j, newText.mid(s, j - s)});
+    std::optional<EditorTextEdit> span = editorTextEditSelectionSpan(oldValue, newText);
+    if (!span) return;
+    span->insertedText = newText.mid(span->start, span->newEnd - span->start);
+    editorTextEditRemember(oldValue.text, newText, true, oldValue.selection, *span);
 }
 
 EditorTextEdit EditorTextEdit::transforming(const QString& oldText, const QString& newText) {
