@@ -304,6 +304,11 @@ TEST_F(EditorSearchHitTest, ATitleHitSelectsTheKeywordInTheTitle) {
 TEST_F(EditorSearchHitTest, AHitWhoseKeywordWasEditedAwayInTheOpenChapterSaysSo) {
     openWith(target("c2", 2, "灯塔", false), current());
     ASSERT_TRUE(waitForChapter("c2"));
+    // The opening's own reveal runs a turn after the load: it must be done before the next one.
+    ASSERT_TRUE(tvlo::test::waitUntil([this] {
+        const TextSelection s = pane()->contentController().selection();
+        return s.end() - s.start() == 2;
+    }));
     // The keyword leaves the text between the load and the reveal.
     pane()->revealBookSearchTarget(target("c2", 2, "不存在", false), current());
     pump();
