@@ -143,7 +143,10 @@ QCoro::Task<void> EditorBodyTabLogic::_saveChapterOnce() {
     // transaction, with the pane's texts: never the pane's older copy of those columns.
     ChapterEntity written = *_currentChapter;
     const qint64 owner = _ownerUserId;
-    auto action = [self, id, owner, &saved, &deleted, &recentChanged, &written,
+    // The mention rows of a book without characters hold no hash: none is worked out for them.
+    // Should characters have come since the pane loaded them, the scan hashes the text itself.
+    const bool hashForScan = !_loadedCharacters.isEmpty();
+    auto action = [self, id, owner, hashForScan, &saved, &deleted, &recentChanged, &written,
                    &savedText](tvlo::db::SqlTransaction& txn) -> QCoro::Task<void> {
         if (owner != AccountSessionState::instance().userId()) {
             throw std::runtime_error(EditorBodyTabText::accountSwitched);
@@ -169,7 +172,7 @@ QCoro::Task<void> EditorBodyTabLogic::_saveChapterOnce() {
                                    written.lastInputPosition,
                                    written.wordCount,
                                    TBBase::now(),
-                                   row->type == 0};
+                                   hashForScan && row->type == 0};
         QCoro::Task<ChapterTextSaveOutcome> saving = chapters.saveChapterText(text, localEdit);
         const ChapterTextSaveOutcome outcome = co_await std::move(saving);
         const ChapterTextSaveResult result = outcome.result;
