@@ -113,15 +113,16 @@ struct MentionWorkerResult {
 };
 
 // The matching of one chapter on a one-shot worker; the matcher is immutable and shared. The
-// text is hashed there unless its hash is known already.
+// text is hashed there when rows will hold the hash and it is not known already.
 QFuture<MentionWorkerResult> mentionStartWorker(std::shared_ptr<const CharacterNameMatcher> matcher,
-                                                QString content, QString knownHash) {
+                                                QString content, QString knownHash, bool hashNeeded) {
     ++mentionWorkerRuns;
-    return QtConcurrent::run([matcher, content, knownHash]() {
+    return QtConcurrent::run([matcher, content, knownHash, hashNeeded]() {
         MentionWorkerResult out;
         try {
             out.reply = CharacterMentionService::_scanMentions(*matcher, content);
-            out.contentHash = knownHash.isEmpty() ? CharacterMentionService::contentHash(content) : knownHash;
+            out.contentHash = knownHash.isEmpty() && hashNeeded ? CharacterMentionService::contentHash(content)
+                                                                : knownHash;
         } catch (const std::exception& e) {
             out.error = QString::fromUtf8(e.what());
         } catch (...) {
@@ -135,7 +136,8 @@ QFuture<MentionWorkerResult> mentionStartWorker(std::shared_ptr<const CharacterN
 QCoro::Task<void> mentionMatchAndWrite(QString bookId, QString chapterId, qint64 generation,
                                        std::shared_ptr<const CharacterNameMatcher> matcher,
                                        QList<CharacterMatchNames> roster, QString content, QString knownHash) {
-    QFuture<MentionWorkerResult> matching = mentionStartWorker(matcher, content, knownHash);
+    // A roster of none writes no rows, so nothing holds the hash.
+    QFuture<MentionWorkerResult> matching = mentionStartWorker(matcher, content, knownHash, !roster.isEmpty());
     const MentionWorkerResult result = co_await matching;
     if (!result.error.isEmpty()) {
         throw std::runtime_error(result.error.toStdString());
