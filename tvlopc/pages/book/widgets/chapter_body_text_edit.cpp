@@ -16,6 +16,7 @@
 #include <QTextDocument>
 #include <QTextLayout>
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 
@@ -328,6 +329,13 @@ void ChapterBodyTextEdit::beginClippedUpdates(int oldTo, int oldFrom) {
     _clipBlockPos = -1;
     _clipLines.clear();
     const QTextBlock edited = document()->findBlock(std::max(0, oldTo));
+    if (oldFrom >= 0 && edited.isValid()) {
+        // Qt drops a block's itemization and shaping once it is laid out, so every later
+        // question about it (the caret's x, the changed lines, the paint) itemizes and shapes
+        // the whole paragraph again: the edited block keeps them. It is the one on screen,
+        // whose shaping painting would rebuild and keep anyway.
+        if (QTextLayout* layout = edited.layout()) layout->setCacheEnabled(true);
+    }
     if (oldFrom >= 0 && edited.isValid() && oldFrom >= edited.position()) {
         _clipLines = lineBoxes(edited);
         if (!_clipLines.isEmpty()) {
@@ -363,13 +371,19 @@ bool ChapterBodyTextEdit::repaintChangedLines(const QRectF& area) {
     const QList<LineBox> now = lineBoxes(block);
     if (now.isEmpty()) return false;
     const int delta = block.length() - _clipBlockLength;
-    auto unchanged = [&](const LineBox& n) {
-        for (const LineBox& o : std::as_const(_clipLines)) {
-            if (o.top != n.top || o.height != n.height || o.length != n.length) continue;
-            if (n.start + n.length <= from && o.start == n.start) return true;
-            if (n.start >= to && o.start == n.start - delta) return true;
+    // The old lines run in text order, so by start and by top alike: a long paragraph has
+    // thousands of them, and each new line finds its old one by a search, not a scan.
+    auto firstOld = [&](auto less, auto key) { return std::lower_bound(_clipLines.cbegin(), _clipLines.cend(), key, less); };
+    auto byStart = [](const LineBox& l, int start) { return l.start < start; };
+    auto byTop = [](const LineBox& l, double top) { return l.top < top; };
+    auto sameAt = [&](const LineBox& n, int oldStart) {
+        for (auto o = firstOld(byStart, oldStart); o != _clipLines.cend() && o->start == oldStart; ++o) {
+            if (o->top == n.top && o->height == n.height && o->length == n.length) return true;
         }
         return false;
+    };
+    auto unchanged = [&](const LineBox& n) {
+        return (n.start + n.length <= from && sameAt(n, n.start)) || (n.start >= to && sameAt(n, n.start - delta));
     };
     const QTextLayout* layout = block.layout();
     const Qt::Alignment align = QStyle::visualAlignment(block.textDirection(), block.blockFormat().alignment());
@@ -386,8 +400,8 @@ bool ChapterBodyTextEdit::repaintChangedLines(const QRectF& area) {
                 left = std::max(left, layout->position().x() + line.cursorToX(std::max(n.start, from - 1)) - 2);
             }
             // Right of the longer of the old and new glyphs nothing was or is drawn.
-            for (const LineBox& o : std::as_const(_clipLines)) {
-                if (o.top == n.top && o.height == n.height) right = std::min(right, std::max(o.right, n.right) + 4);
+            for (auto o = firstOld(byTop, n.top); o != _clipLines.cend() && o->top == n.top; ++o) {
+                if (o->height == n.height) right = std::min(right, std::max(o->right, n.right) + 4);
             }
         }
         first = false;
