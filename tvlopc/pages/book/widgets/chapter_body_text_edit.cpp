@@ -249,12 +249,15 @@ void ChapterBodyTextEdit::splitLongBlock(int position) {
     const int start = b.position();
     const int end = start + b.length() - 1;
     // The line break nearest the middle becomes a block break; the text stays the same.
-    const int mid = start + (end - start) / 2;
-    int best = -1;
-    for (int d = 0; d < (end - start) / 2 && best < 0; ++d) {
-        if (mid + d < end && _shownText[mid + d] == u'\n') best = mid + d;
-        else if (mid - d > start && _shownText[mid - d] == u'\n') best = mid - d;
-    }
+    const int half = (end - start) / 2;
+    const int mid = start + half;
+    // Searched, not walked: a long paragraph has no break, and this runs on every key in it.
+    const QStringView text(_shownText);
+    const qsizetype ahead = text.sliced(mid, half).indexOf(u'\n');           // [mid, mid + half)
+    const qsizetype back = text.sliced(start + 1, half).lastIndexOf(u'\n');  // (start, mid]
+    const int after = ahead < 0 ? -1 : mid + int(ahead);
+    const int before = back < 0 ? -1 : start + 1 + int(back);
+    const int best = after >= 0 && (before < 0 || after - mid <= mid - before) ? after : before;
     if (best < 0) return;  // one long paragraph: nothing to split at
     QTextCursor c(document());
     c.setPosition(best);
