@@ -900,23 +900,30 @@ QVariant ChapterBodyTextEdit::inputMethodQuery(Qt::InputMethodQuery query) const
     const QTextBlock block = document()->findBlock(comp.start);
     const int bs = block.isValid() ? block.position() : 0;
     const int be = block.isValid() ? bs + block.length() - 1 : n;
-    QString para = v.text.mid(bs, be - bs);
-    if (comp.length() > 0) para.remove(comp.start - bs, comp.length());
+    // Copied only for the queries that return it: the caret's box is asked on every key, and a
+    // long paragraph is a block of hundreds of thousands of characters.
+    auto para = [&] {
+        QString p = v.text.mid(bs, be - bs);
+        if (comp.length() > 0) p.remove(comp.start - bs, comp.length());
+        return p;
+    };
+    const int paraLength = (be - bs) - (comp.length() > 0 ? std::clamp(be - comp.start, 0, comp.length()) : 0);
+    const int caretInPara = std::clamp(committed(caret) - bs, 0, paraLength);
     const QPointF offset = viewport()->pos();
     switch (query) {
     case Qt::ImEnabled: return !isReadOnly();
     case Qt::ImCursorRectangle:
     case Qt::ImAnchorRectangle: return caretRect().translated(offset).toAlignedRect();
     case Qt::ImFont: return font();
-    case Qt::ImCursorPosition: return std::clamp(committed(caret) - bs, 0, int(para.size()));
-    case Qt::ImAnchorPosition: return std::clamp(committed(anchor) - bs, 0, int(para.size()));
+    case Qt::ImCursorPosition: return caretInPara;
+    case Qt::ImAnchorPosition: return std::clamp(committed(anchor) - bs, 0, paraLength);
     case Qt::ImAbsolutePosition: return committed(caret);
-    case Qt::ImSurroundingText: return para;
+    case Qt::ImSurroundingText: return para();
     case Qt::ImCurrentSelection:
         return v.selection.isValid() ? v.text.mid(v.selection.start(), v.selection.end() - v.selection.start())
                                      : QString();
-    case Qt::ImTextBeforeCursor: return para.left(std::clamp(committed(caret) - bs, 0, int(para.size())));
-    case Qt::ImTextAfterCursor: return para.mid(std::clamp(committed(caret) - bs, 0, int(para.size())));
+    case Qt::ImTextBeforeCursor: return para().left(caretInPara);
+    case Qt::ImTextAfterCursor: return para().mid(caretInPara);
     case Qt::ImMaximumTextLength: return QVariant();
     default: return QTextEdit::inputMethodQuery(query);
     }
