@@ -907,7 +907,11 @@ QVariant ChapterBodyTextEdit::inputMethodQuery(Qt::InputMethodQuery query) const
         if (comp.length() > 0) p.remove(comp.start - bs, comp.length());
         return p;
     };
-    const int paraLength = (be - bs) - (comp.length() > 0 ? std::clamp(be - comp.start, 0, comp.length()) : 0);
+    const int blockLength = std::clamp(be, bs, std::max(bs, n)) - bs;  // as v.text.mid(bs, be - bs)
+    const int compInBlock = comp.start - bs;
+    const int paraLength = blockLength - (comp.length() > 0 && compInBlock >= 0 && compInBlock < blockLength
+                                              ? std::min(comp.length(), blockLength - compInBlock)
+                                              : 0);
     const int caretInPara = std::clamp(committed(caret) - bs, 0, paraLength);
     const QPointF offset = viewport()->pos();
     switch (query) {
