@@ -9,6 +9,7 @@
 #include <QMimeData>
 #include <QPainter>
 #include <QPainterPath>
+#include <QResizeEvent>
 #include <QScrollBar>
 #include <QStyle>
 #include <QTextBlock>
@@ -28,6 +29,8 @@ constexpr int kBlockTarget = 160;
 constexpr int kBlockMax = 640;
 // Restyled ranges further apart than this are laid out separately.
 constexpr int kSeparateRelayoutGap = 4096;
+// A text change this long that keeps less than it inserts replaces the document's text.
+constexpr int kWholeTextLoad = 32'768;
 
 // Line breaks inside a block are line separators (one code unit each, so offsets stay equal to
 // the controller's).
@@ -134,8 +137,13 @@ void ChapterBodyTextEdit::setTextAppearance(const QFont& textFont, const QColor&
     // chapter several times faster. Scripts that need shaping are still shaped.
     QFont font = textFont;
     font.setStyleStrategy(QFont::StyleStrategy(font.styleStrategy() | QFont::PreferNoShaping));
+    // Fonts and formats change while the document has no page size, so the text is laid out
+    // once afterwards, from the top and in steps, not twice over at once.
+    QTextDocument* doc = document();
+    const QSizeF page = doc->pageSize();
+    if (!page.isNull()) doc->setPageSize(QSizeF(0, 0));
     setFont(font);
-    document()->setDefaultFont(font);
+    doc->setDefaultFont(font);
     QPalette p = palette();
     p.setColor(QPalette::Text, textColor);
     setPalette(p);
@@ -143,11 +151,16 @@ void ChapterBodyTextEdit::setTextAppearance(const QFont& textFont, const QColor&
     _lineHeight = lineHeight;
     ++_layoutGeneration;
     ++_applying;
-    QTextCursor all(document());
+    QTextCursor all(doc);
     all.select(QTextCursor::Document);
     all.mergeBlockFormat(blockFormat());
     --_applying;
-    restyleRange(0, int(_shownText.size()));
+    if (_controller) {
+        DirtySpan formatsOnly;
+        restyleBlocks(0, int(_shownText.size()), formatsOnly);
+    }
+    if (!page.isNull()) doc->setPageSize(page);
+    viewport()->update();
     updateCaretArea();
 }
 
@@ -178,25 +191,19 @@ void ChapterBodyTextEdit::syncFromController() {
     if (!_controller) return;
     const TextEditingValue& v = _controller->value();
     ++_applying;
+    std::optional<QSizeF> pageAfterLoad;
     if (!showsControllerText() && v.text == _shownText) _shownRevision = _controller->textRevision();
     if (!showsControllerText()) {
-        if (_shownText.isEmpty()) {
-            // The text goes in with its block format in one edit, so the document lays it out
-            // once (a format merged afterwards laid the whole chapter out a second time).
-            document()->setPlainText(QString());
-            QTextCursor c(document());
-            c.beginEditBlock();
-            c.setBlockFormat(blockFormat());
-            c.insertText(toChunkedDocumentText(v.text));
-            c.endEditBlock();
-            _shownText = v.text;
-            _shownRevision = _controller->textRevision();
-            restyleRange(0, int(v.text.size()));
+        // The controller's own edit when the document shows the text it replaced.
+        const EditorTextEdit e = _shownText.isEmpty() ? EditorTextEdit{0, 0, int(v.text.size()), v.text}
+                                 : _shownRevision != kNoRevision && _shownRevision + 1 == _controller->textRevision()
+                                     ? _controller->lastEdit()
+                                     : EditorTextEdit::between(TextEditingValue{_shownText, selectionOfCursor(), {}}, v);
+        // Another chapter (or a text replaced nearly as a whole) goes in as a new text.
+        const int kept = e.start + int(_shownText.size()) - e.oldEnd;
+        if (_shownText.isEmpty() || (e.insertedText.size() >= kWholeTextLoad && kept < e.insertedText.size())) {
+            pageAfterLoad = loadWholeText(v.text);
         } else {
-            // The controller's own edit when the document shows the text it replaced.
-            const EditorTextEdit e = _shownRevision != kNoRevision && _shownRevision + 1 == _controller->textRevision()
-                                         ? _controller->lastEdit()
-                                         : EditorTextEdit::between(TextEditingValue{_shownText, selectionOfCursor(), {}}, v);
             beginClippedUpdates(e.oldEnd, e.start);
             QTextCursor c(document());
             // One edit block: the text change and the new formats of its blocks are laid out
@@ -235,11 +242,86 @@ void ChapterBodyTextEdit::syncFromController() {
         cur.setPosition(extent, QTextCursor::KeepAnchor);
         setTextCursor(cur);
     }
+    // After the caret is placed: placing it lays the text out down to it.
+    if (pageAfterLoad && !pageAfterLoad->isNull()) {
+        document()->setPageSize(*pageAfterLoad);
+        viewport()->update();
+    }
     --_applying;
     flushPendingRestyle();
     restartBlink();
     updateCaretArea();
     QGuiApplication::inputMethod()->update(Qt::ImQueryInput);
+}
+
+namespace {
+bool bodyBlockLaidOut(const QTextBlock& block) {
+    const QTextLayout* layout = block.layout();
+    return layout && layout->lineCount() > 0;
+}
+}  // namespace
+
+bool ChapterBodyTextEdit::isLaidOut() const { return bodyBlockLaidOut(document()->lastBlock()); }
+
+double ChapterBodyTextEdit::documentHeight() const {
+    QTextDocument* doc = document();
+    QAbstractTextDocumentLayout* layout = doc->documentLayout();
+    // Once the last block is laid out the document's own size costs nothing more.
+    if (isLaidOut()) return layout->documentSize().height();
+    if (!bodyBlockLaidOut(doc->firstBlock())) return 0;  // no width yet: nothing is laid out
+    // The document lays blocks out in order: the last laid-out one is found by halving.
+    int reached = 0;
+    int missing = doc->blockCount() - 1;
+    while (missing - reached > 1) {
+        const int mid = reached + (missing - reached) / 2;
+        (bodyBlockLaidOut(doc->findBlockByNumber(mid)) ? reached : missing) = mid;
+    }
+    const QTextBlock last = doc->findBlockByNumber(reached);
+    const QTextLayout* lines = last.layout();
+    const double bottom = lines->position().y() + lines->lineCount() * rowPitch();
+    const int laidChars = last.position() + last.length();
+    return bottom * doc->characterCount() / std::max(1, laidChars);
+}
+
+void ChapterBodyTextEdit::showEvent(QShowEvent* e) {
+    // QTextEdit scrolls its caret into view on the first show, which lays the text out up to
+    // the caret (the whole chapter for a caret at its end) before the first frame. The field
+    // never scrolls itself: the page places the caret.
+    QAbstractScrollArea::showEvent(e);
+}
+
+void ChapterBodyTextEdit::resizeEvent(QResizeEvent* e) {
+    // QTextEdit lays a new width out down to the field's bottom at once: with a field as tall
+    // as its text, the whole chapter. A page that lays the field out gives the document its
+    // width itself, so a resize only adjusts the field's scroll range.
+    if (_widthFromPage && e->size().width() != e->oldSize().width()) {
+        QResizeEvent sameWidth(e->size(), QSize(e->size().width(), e->oldSize().height()));
+        QTextEdit::resizeEvent(&sameWidth);
+        return;
+    }
+    QTextEdit::resizeEvent(e);
+}
+
+QSizeF ChapterBodyTextEdit::loadWholeText(const QString& text) {
+    QTextDocument* doc = document();
+    // Without a page size the document lays nothing out while the text, its formats and the
+    // caret go in; the caller gives the returned size back, which lays the text out once, from
+    // the top and in steps: only what is painted or asked for is laid out at once. The text
+    // goes in with its block format in one edit.
+    const QSizeF page = doc->pageSize();
+    if (!page.isNull()) doc->setPageSize(QSizeF(0, 0));
+    doc->setPlainText(QString());
+    QTextCursor c(doc);
+    c.beginEditBlock();
+    c.setBlockFormat(blockFormat());
+    c.insertText(toChunkedDocumentText(text));
+    c.endEditBlock();
+    _shownText = text;
+    _shownRevision = _controller->textRevision();
+    _pendingRestyle.clear();
+    DirtySpan formatsOnly;
+    restyleBlocks(0, int(text.size()), formatsOnly);
+    return page;
 }
 
 void ChapterBodyTextEdit::splitLongBlock(int position) {
