@@ -3,6 +3,7 @@
 #include <QAbstractTextDocumentLayout>
 #include <QApplication>
 #include <QClipboard>
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QInputMethod>
 #include <QKeyEvent>
@@ -29,6 +30,9 @@ constexpr int kBlockTarget = 160;
 constexpr int kBlockMax = 640;
 // Restyled ranges further apart than this are laid out separately.
 constexpr int kSeparateRelayoutGap = 4096;
+// The layout of a long text after its first frame: per event-loop turn, in steps of characters.
+constexpr qint64 kLayoutSliceNs = 4'000'000;
+constexpr int kLayoutStepChars = 4000;
 // A text change this long that keeps less than it inserts replaces the document's text.
 constexpr int kWholeTextLoad = 32'768;
 
@@ -72,6 +76,11 @@ QTextCharFormat::UnderlineStyle underlineStyleOf(std::optional<TextDecorationSty
     return QTextCharFormat::SingleUnderline;
 }
 
+bool bodyBlockLaidOut(const QTextBlock& block) {
+    const QTextLayout* layout = block.layout();
+    return layout && layout->lineCount() > 0;
+}
+
 int previousCharacter(const QString& t, int p) {
     if (p >= 2 && t[p - 1].isLowSurrogate() && t[p - 2].isHighSurrogate()) return p - 2;
     return std::max(0, p - 1);
@@ -100,7 +109,11 @@ ChapterBodyTextEdit::ChapterBodyTextEdit(QWidget* parent) : QTextEdit(parent) {
     disconnect(layout, &QAbstractTextDocumentLayout::update, nullptr, nullptr);
     connect(layout, &QAbstractTextDocumentLayout::update, this, &ChapterBodyTextEdit::onLayoutUpdate);
     connect(layout, &QAbstractTextDocumentLayout::updateBlock, this, [this] { ++_layoutGeneration; });
-    connect(layout, &QAbstractTextDocumentLayout::documentSizeChanged, this, [this] { ++_layoutGeneration; });
+    connect(layout, &QAbstractTextDocumentLayout::documentSizeChanged, this, [this] {
+        ++_layoutGeneration;
+        if (!_layoutPacer.isActive() && !isLaidOut()) _layoutPacer.start(0, this);
+    });
+    layout->installEventFilter(this);
     connect(this, &QTextEdit::cursorPositionChanged, this, &ChapterBodyTextEdit::onCursorMoved);
     connect(this, &QTextEdit::selectionChanged, this, &ChapterBodyTextEdit::onCursorMoved);
     connect(verticalScrollBar(), &QScrollBar::valueChanged, this, [this] {
@@ -204,6 +217,7 @@ void ChapterBodyTextEdit::syncFromController() {
         if (_shownText.isEmpty() || (e.insertedText.size() >= kWholeTextLoad && kept < e.insertedText.size())) {
             pageAfterLoad = loadWholeText(v.text);
         } else {
+            finishLayout();
             beginClippedUpdates(e.oldEnd, e.start);
             QTextCursor c(document());
             // One edit block: the text change and the new formats of its blocks are laid out
@@ -254,21 +268,12 @@ void ChapterBodyTextEdit::syncFromController() {
     QGuiApplication::inputMethod()->update(Qt::ImQueryInput);
 }
 
-namespace {
-bool bodyBlockLaidOut(const QTextBlock& block) {
-    const QTextLayout* layout = block.layout();
-    return layout && layout->lineCount() > 0;
-}
-}  // namespace
-
 bool ChapterBodyTextEdit::isLaidOut() const { return bodyBlockLaidOut(document()->lastBlock()); }
 
-double ChapterBodyTextEdit::documentHeight() const {
+QTextBlock ChapterBodyTextEdit::lastLaidOutBlock() const {
     QTextDocument* doc = document();
-    QAbstractTextDocumentLayout* layout = doc->documentLayout();
-    // Once the last block is laid out the document's own size costs nothing more.
-    if (isLaidOut()) return layout->documentSize().height();
-    if (!bodyBlockLaidOut(doc->firstBlock())) return 0;  // no width yet: nothing is laid out
+    if (isLaidOut()) return doc->lastBlock();
+    if (!bodyBlockLaidOut(doc->firstBlock())) return {};  // no width yet: nothing is laid out
     // The document lays blocks out in order: the last laid-out one is found by halving.
     int reached = 0;
     int missing = doc->blockCount() - 1;
@@ -276,11 +281,56 @@ double ChapterBodyTextEdit::documentHeight() const {
         const int mid = reached + (missing - reached) / 2;
         (bodyBlockLaidOut(doc->findBlockByNumber(mid)) ? reached : missing) = mid;
     }
-    const QTextBlock last = doc->findBlockByNumber(reached);
+    return doc->findBlockByNumber(reached);
+}
+
+int ChapterBodyTextEdit::laidOutEnd() const {
+    const QTextBlock last = lastLaidOutBlock();
+    return last.isValid() ? last.position() + last.length() : 0;
+}
+
+double ChapterBodyTextEdit::documentHeight() const {
+    QTextDocument* doc = document();
+    // Once the last block is laid out the document's own size costs nothing more.
+    if (isLaidOut()) return doc->documentLayout()->documentSize().height();
+    const QTextBlock last = lastLaidOutBlock();
+    if (!last.isValid()) return 0;
     const QTextLayout* lines = last.layout();
     const double bottom = lines->position().y() + lines->lineCount() * rowPitch();
-    const int laidChars = last.position() + last.length();
-    return bottom * doc->characterCount() / std::max(1, laidChars);
+    return bottom * doc->characterCount() / std::max(1, last.position() + last.length());
+}
+
+// The document lays the rest of a long text out on its own timer in steps that double up to
+// 200,000 characters, a stall of tens of milliseconds each on a long chapter. While the field
+// paces the layout itself those steps are held back, and it lays out a few milliseconds' worth
+// per event-loop turn (the document's steps stay at a few thousand characters).
+// A change inside the laid-out part while the document is still laying out the rest leaves the
+// blocks after that part unlaid for good (the document only moves the blocks outside a change):
+// the rest is laid out first.
+void ChapterBodyTextEdit::finishLayout() {
+    if (!isLaidOut() && !document()->pageSize().isNull()) document()->documentLayout()->documentSize();
+}
+
+bool ChapterBodyTextEdit::eventFilter(QObject* watched, QEvent* e) {
+    if (e->type() == QEvent::Timer && _layoutPacer.isActive() && watched == document()->documentLayout()) return true;
+    return QTextEdit::eventFilter(watched, e);
+}
+
+void ChapterBodyTextEdit::paceLayout() {
+    QTextDocument* doc = document();
+    QElapsedTimer spent;
+    spent.start();
+    int reached = laidOutEnd();
+    while (!doc->pageSize().isNull() && !isLaidOut() && spent.nsecsElapsed() < kLayoutSliceNs) {
+        const int target = std::min(reached + kLayoutStepChars, doc->characterCount() - 1);
+        doc->documentLayout()->blockBoundingRect(doc->findBlock(target));
+        const int now = laidOutEnd();
+        if (now <= reached) break;  // no progress: the document's own steps take over
+        reached = now;
+    }
+    // Laid out (the document reports its final size on its own timer), hidden, or stuck.
+    if (doc->pageSize().isNull() || isLaidOut() || laidOutEnd() <= 0 || spent.nsecsElapsed() < kLayoutSliceNs)
+        _layoutPacer.stop();
 }
 
 void ChapterBodyTextEdit::showEvent(QShowEvent* e) {
@@ -374,9 +424,12 @@ void ChapterBodyTextEdit::restyleRange(int from, int to) {
 void ChapterBodyTextEdit::restyleBlocks(int from, int to, DirtySpan& span) {
     QTextBlock b = document()->findBlock(std::max(0, from));
     while (b.isValid() && b.position() <= to) {
+        // New formats drop a block's lines: whether it was laid out is asked first.
+        const bool laidOut = bodyBlockLaidOut(b);
         if (restyleBlock(b)) {
             span.from = std::min(span.from, b.position());
             span.to = std::max(span.to, b.position() + b.length() - 1);
+            if (laidOut) span.laidTo = std::max(span.laidTo, b.position() + b.length() - 1);
         }
         // Also when an earlier range already restyled this block as a whole.
         span.textFrom = std::min(span.textFrom, std::max(from, b.position()));
@@ -389,10 +442,15 @@ void ChapterBodyTextEdit::restyleBlocks(int from, int to, DirtySpan& span) {
 // make it walk every following paragraph.
 void ChapterBodyTextEdit::markRelayout(const DirtySpan& span) {
     if (span.from > span.to) return;
+    // Blocks the document has not laid out yet (a long chapter just shown) take their new
+    // formats when it reaches them: marking them would lay out all the text before them at once.
+    if (span.laidTo < span.from) return;
+    const int to = std::min(span.to, span.laidTo);
+    finishLayout();
     ++_applying;
-    beginClippedUpdates(span.to);
-    document()->markContentsDirty(span.from, std::max(1, span.to - span.from));
-    endClippedUpdates(span.textFrom, span.textTo);
+    beginClippedUpdates(to);
+    document()->markContentsDirty(span.from, std::max(1, to - span.from));
+    endClippedUpdates(span.textFrom, std::min(span.textTo, to));
     --_applying;
 }
 
@@ -889,6 +947,10 @@ void ChapterBodyTextEdit::restartBlink() {
 }
 
 void ChapterBodyTextEdit::timerEvent(QTimerEvent* e) {
+    if (e->timerId() == _layoutPacer.timerId()) {
+        paceLayout();
+        return;
+    }
     if (e->timerId() != _blinkTimer.timerId()) {
         QTextEdit::timerEvent(e);
         return;

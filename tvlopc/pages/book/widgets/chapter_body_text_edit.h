@@ -15,6 +15,7 @@
 #include <QElapsedTimer>
 #include <QPointer>
 #include <QSizeF>
+#include <QTextBlock>
 #include <QTextBlockFormat>
 #include <QTextEdit>
 
@@ -105,6 +106,7 @@ protected:
     void focusInEvent(QFocusEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
     void timerEvent(QTimerEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
     bool canInsertFromMimeData(const QMimeData* source) const override;
     void insertFromMimeData(const QMimeData* source) override;
     // Paints the caret; subclasses may draw it differently (the typing effect).
@@ -121,10 +123,15 @@ private:
         int to = -1;
         int textFrom = INT_MAX;  // the restyled text inside those blocks
         int textTo = -1;
+        int laidTo = -1;  // the end of the restyled blocks the document had laid out
     };
     void restyleRange(int from, int to);
     void restyleBlocks(int from, int to, DirtySpan& span);
     void markRelayout(const DirtySpan& span);
+    QTextBlock lastLaidOutBlock() const;
+    void paceLayout();
+    void finishLayout();
+    int laidOutEnd() const;  // where the laid-out blocks end
     void beginClippedUpdates(int oldTo, int oldFrom = -1);
     void endClippedUpdates(int from, int to);
     struct LineBox {
@@ -174,6 +181,7 @@ private:
     bool _widthFromPage = false;
     bool _caretOn = true;
     QBasicTimer _blinkTimer;
+    QBasicTimer _layoutPacer;
     QElapsedTimer _blinkClock;
     QRect _paintedCaret;
     mutable QList<std::pair<TextStyle, QTextCharFormat>> _formatCache;
