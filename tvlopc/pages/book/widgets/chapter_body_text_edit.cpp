@@ -300,10 +300,6 @@ double ChapterBodyTextEdit::documentHeight() const {
     return bottom * doc->characterCount() / std::max(1, last.position() + last.length());
 }
 
-// The document lays the rest of a long text out on its own timer in steps that double up to
-// 200,000 characters, a stall of tens of milliseconds each on a long chapter. While the field
-// paces the layout itself those steps are held back, and it lays out a few milliseconds' worth
-// per event-loop turn (the document's steps stay at a few thousand characters).
 // A change inside the laid-out part while the document is still laying out the rest leaves the
 // blocks after that part unlaid for good (the document only moves the blocks outside a change):
 // the rest is laid out first.
@@ -311,6 +307,10 @@ void ChapterBodyTextEdit::finishLayout() {
     if (!isLaidOut() && !document()->pageSize().isNull()) document()->documentLayout()->documentSize();
 }
 
+// The document lays the rest of a long text out on its own timer in steps that double up to
+// 200,000 characters, a stall of tens of milliseconds each on a long chapter. While the field
+// paces the layout itself those steps are held back, and it lays out a few milliseconds' worth
+// per event-loop turn (the document's steps stay at a few thousand characters).
 bool ChapterBodyTextEdit::eventFilter(QObject* watched, QEvent* e) {
     if (e->type() == QEvent::Timer && _layoutPacer.isActive() && watched == document()->documentLayout()) return true;
     return QTextEdit::eventFilter(watched, e);
