@@ -821,6 +821,7 @@ int main(int argc, char** argv) {
         {"50k chapter", "c50k", 50'000, 80, true},
         {"500k chapter", "c500k", 500'000, 80, true},
         {"one 200k paragraph", "c200kp", 200'000, 0, true},
+        {"1 MB chapter", "c1m", 1'000'000, 80, false},
     };
     qint64 sort = 1;
     for (const Case& c : cases)
@@ -836,7 +837,7 @@ int main(int argc, char** argv) {
     {
         Harness harness;
         // A third argument "aids" runs the reading aids alone, a chapter id (c50k, c500k,
-        // c200kp) that chapter alone.
+        // c200kp, c1m) that chapter alone.
         const QByteArray only = argc > 3 ? QByteArray(argv[3]) : QByteArray();
         for (const Case& c : cases) {
             if (only.isEmpty() || only == c.chapterId)

@@ -4,7 +4,10 @@
 #include "pages/book/widgets/chapter_body_text_edit.h"
 #include "pages/book/widgets/editor_body_widget.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QFontMetricsF>
+#include <QTextBlock>
+#include <QTextDocument>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
@@ -116,6 +119,49 @@ TEST_F(EditorPositionTest, ReadingPositionIsShownOnEveryReturn) {
     ASSERT_TRUE(waitForChapter("c3"));
     EXPECT_TRUE(waitForCaretShown()) << caretLine().top();
     tvlo::test::capturePng(window.get(), QStringLiteral("editor_restored_position"));
+}
+
+// A long chapter is shown before it is laid out to its end, opened or switched to in the same
+// pane; the page's height settles on the text's once the rest is laid out.
+TEST_F(EditorPositionTest, ALongChapterIsShownBeforeItIsLaidOutAndThePageSettles) {
+    addLongChapter("c7", 300'000, -1);
+    ChapterEntity other;
+    other.id = QStringLiteral("c8");
+    other.bookId = QStringLiteral("b1");
+    other.title = QStringLiteral("另一长章");
+    other.content = longText(300'000).replace(u'文', u'字');
+    tvlo::test::runSync(TBChapter().createChapter(other));
+    setRecentChapter("c7");
+    openEditor();
+    ASSERT_TRUE(waitForChapter("c7"));
+    ChapterBodyTextEdit* field = body()->bodyField();
+    // The body is as tall as its text (far taller than the page's viewport here).
+    auto settled = [&] {
+        return field->height() == int(std::ceil(field->document()->documentLayout()->documentSize().height())) + 1;
+    };
+    ASSERT_TRUE(tvlo::test::waitUntil([&] { return field->isLaidOut(); }));
+    pump();
+    EXPECT_TRUE(settled()) << field->height();
+
+    struct FirstPaint : QObject {
+        ChapterBodyTextEdit* field = nullptr;
+        std::optional<bool> laidOut;
+        bool eventFilter(QObject*, QEvent* e) override {
+            if (e->type() == QEvent::Paint && !laidOut && field->document()->firstBlock().text().contains(u'字'))
+                laidOut = field->isLaidOut();
+            return false;
+        }
+    } firstPaint;
+    firstPaint.field = field;
+    field->viewport()->installEventFilter(&firstPaint);
+    tvlo::test::runSync(pane()->updateEditChapterInfo(QStringLiteral("c8"), {.isOpenChapter = true}));
+    ASSERT_TRUE(tvlo::test::waitUntil([&] { return firstPaint.laidOut.has_value(); }));
+    EXPECT_FALSE(*firstPaint.laidOut);
+    ASSERT_TRUE(tvlo::test::waitUntil([&] { return field->isLaidOut(); }));
+    pump();
+    EXPECT_TRUE(settled()) << field->height();
+    EXPECT_EQ(field->document()->toPlainText(), other.content);
+    field->viewport()->removeEventFilter(&firstPaint);
 }
 
 TEST_F(EditorPositionTest, StoredPositionsOutsideTheTextOrInsideAPairAreMended) {

@@ -1,8 +1,10 @@
 #include "pages/book/widgets/chapter_body_text_edit.h"
+#include "support/coro.h"
 #include "widget/text_editor_controller/dialogue_highlight_parser.h"
 #include "widget/text_editor_controller/editor_auto_format_input_formatter.h"
 #include "widget/text_editor_controller/editor_undo_history.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QApplication>
 #include <QBackingStore>
 #include <QClipboard>
@@ -210,6 +212,49 @@ TEST(ChapterBodyTextEdit, LongChaptersKeepTheirText) {
     EXPECT_EQ(f.edit.document()->toPlainText(), f.controller.text());
     QTest::keyClick(&f.edit, Qt::Key_End, Qt::ControlModifier);
     EXPECT_EQ(f.controller.selection().extentOffset, f.controller.text().size());
+}
+
+// A long text goes in without being laid out at once and is laid out in steps; highlights
+// beyond the laid-out part wait for it, and a restyle or an edit on the first screen meanwhile
+// still leaves every block laid out in its place.
+TEST(ChapterBodyTextEdit, ALongTextIsLaidOutInStepsAndWhole) {
+    BodyField f;
+    QString text;
+    for (int i = 0; text.size() < 300'000; ++i) text += I + QStringLiteral("第%1段，林风推开门，看见李白正坐在窗边。\n").arg(i);
+    text += I + QStringLiteral("终章");
+    QTextDocument* doc = f.edit.document();
+    auto everyBlockInPlace = [&] {
+        double bottom = 0;
+        for (QTextBlock b = doc->begin(); b.isValid(); b = b.next()) {
+            const QRectF box = doc->documentLayout()->blockBoundingRect(b);
+            if (b.layout()->lineCount() == 0 || box.top() < bottom - 0.5) return false;
+            bottom = box.bottom();
+        }
+        return true;
+    };
+    f.load(text, 0);
+    EXPECT_FALSE(f.edit.isLaidOut());
+    const double estimate = f.edit.documentHeight();
+    f.controller.changeSearchAnnotations(
+        true, RichTextAnnotation::matchWordList(text, {.backgroundColor = colorWithOpacity(0xFF0099FF, 0.2)},
+                                                AnnotationType::searchResult, {"终章"}));
+    EXPECT_FALSE(f.edit.isLaidOut());
+    ASSERT_TRUE(tvlo::test::waitUntil([&] { return f.edit.isLaidOut(); }, 10000));
+    const double height = doc->documentLayout()->documentSize().height();
+    EXPECT_EQ(f.edit.documentHeight(), height);
+    EXPECT_NEAR(estimate, height, height * 0.1);
+    EXPECT_TRUE(everyBlockInPlace());
+    EXPECT_FALSE(doc->lastBlock().layout()->formats().isEmpty());
+
+    // Another chapter, restyled and typed into on its first screen at once.
+    const QString other = QString(text).replace(QStringLiteral("李白"), QStringLiteral("杜甫"));
+    f.load(other, 1);
+    ASSERT_FALSE(f.edit.isLaidOut());
+    f.controller.changeFocusRange({0, 40}, true);
+    typeText(&f.edit, QStringLiteral("字"));
+    ASSERT_TRUE(tvlo::test::waitUntil([&] { return f.edit.isLaidOut(); }, 10000));
+    EXPECT_TRUE(everyBlockInPlace());
+    EXPECT_EQ(doc->toPlainText(), f.controller.text());
 }
 
 TEST(ChapterBodyTextEdit, RendersAllLayersWithTheCaret) {

@@ -3,12 +3,14 @@
 #include <QAbstractTextDocumentLayout>
 #include <QApplication>
 #include <QClipboard>
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QInputMethod>
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QPainter>
 #include <QPainterPath>
+#include <QResizeEvent>
 #include <QScrollBar>
 #include <QStyle>
 #include <QTextBlock>
@@ -29,6 +31,11 @@ constexpr int kBlockTarget = 160;
 constexpr int kBlockMax = 640;
 // Restyled ranges further apart than this are laid out separately.
 constexpr int kSeparateRelayoutGap = 4096;
+// The layout of a long text after its first frame: per event-loop turn, in steps of characters.
+constexpr qint64 kLayoutSliceNs = 4'000'000;
+constexpr int kLayoutStepChars = 4000;
+// A text change this long that keeps less than it inserts replaces the document's text.
+constexpr int kWholeTextLoad = 32'768;
 
 // Line breaks inside a block are line separators (one code unit each, so offsets stay equal to
 // the controller's).
@@ -70,6 +77,11 @@ QTextCharFormat::UnderlineStyle underlineStyleOf(std::optional<TextDecorationSty
     return QTextCharFormat::SingleUnderline;
 }
 
+bool bodyBlockLaidOut(const QTextBlock& block) {
+    const QTextLayout* layout = block.layout();
+    return layout && layout->lineCount() > 0;
+}
+
 int previousCharacter(const QString& t, int p) {
     if (p >= 2 && t[p - 1].isLowSurrogate() && t[p - 2].isHighSurrogate()) return p - 2;
     return std::max(0, p - 1);
@@ -98,7 +110,11 @@ ChapterBodyTextEdit::ChapterBodyTextEdit(QWidget* parent) : QTextEdit(parent) {
     disconnect(layout, &QAbstractTextDocumentLayout::update, nullptr, nullptr);
     connect(layout, &QAbstractTextDocumentLayout::update, this, &ChapterBodyTextEdit::onLayoutUpdate);
     connect(layout, &QAbstractTextDocumentLayout::updateBlock, this, [this] { ++_layoutGeneration; });
-    connect(layout, &QAbstractTextDocumentLayout::documentSizeChanged, this, [this] { ++_layoutGeneration; });
+    connect(layout, &QAbstractTextDocumentLayout::documentSizeChanged, this, [this] {
+        ++_layoutGeneration;
+        if (!_layoutPacer.isActive() && !isLaidOut()) _layoutPacer.start(0, this);
+    });
+    layout->installEventFilter(this);
     connect(this, &QTextEdit::cursorPositionChanged, this, &ChapterBodyTextEdit::onCursorMoved);
     connect(this, &QTextEdit::selectionChanged, this, &ChapterBodyTextEdit::onCursorMoved);
     connect(verticalScrollBar(), &QScrollBar::valueChanged, this, [this] {
@@ -135,8 +151,13 @@ void ChapterBodyTextEdit::setTextAppearance(const QFont& textFont, const QColor&
     // chapter several times faster. Scripts that need shaping are still shaped.
     QFont font = textFont;
     font.setStyleStrategy(QFont::StyleStrategy(font.styleStrategy() | QFont::PreferNoShaping));
+    // Fonts and formats change while the document has no page size, so the text is laid out
+    // once afterwards, from the top and in steps, not twice over at once.
+    QTextDocument* doc = document();
+    const QSizeF page = doc->pageSize();
+    if (!page.isNull()) doc->setPageSize(QSizeF(0, 0));
     setFont(font);
-    document()->setDefaultFont(font);
+    doc->setDefaultFont(font);
     QPalette p = palette();
     p.setColor(QPalette::Text, textColor);
     setPalette(p);
@@ -144,11 +165,16 @@ void ChapterBodyTextEdit::setTextAppearance(const QFont& textFont, const QColor&
     _lineHeight = lineHeight;
     ++_layoutGeneration;
     ++_applying;
-    QTextCursor all(document());
+    QTextCursor all(doc);
     all.select(QTextCursor::Document);
     all.mergeBlockFormat(blockFormat());
     --_applying;
-    restyleRange(0, int(_shownText.size()));
+    if (_controller) {
+        DirtySpan formatsOnly;
+        restyleBlocks(0, int(_shownText.size()), formatsOnly);
+    }
+    if (!page.isNull()) doc->setPageSize(page);
+    viewport()->update();
     updateCaretArea();
 }
 
@@ -179,25 +205,20 @@ void ChapterBodyTextEdit::syncFromController() {
     if (!_controller) return;
     const TextEditingValue& v = _controller->value();
     ++_applying;
+    std::optional<QSizeF> pageAfterLoad;
     if (!showsControllerText() && v.text == _shownText) _shownRevision = _controller->textRevision();
     if (!showsControllerText()) {
-        if (_shownText.isEmpty()) {
-            // The text goes in with its block format in one edit, so the document lays it out
-            // once (a format merged afterwards laid the whole chapter out a second time).
-            document()->setPlainText(QString());
-            QTextCursor c(document());
-            c.beginEditBlock();
-            c.setBlockFormat(blockFormat());
-            c.insertText(toChunkedDocumentText(v.text));
-            c.endEditBlock();
-            _shownText = v.text;
-            _shownRevision = _controller->textRevision();
-            restyleRange(0, int(v.text.size()));
+        // The controller's own edit when the document shows the text it replaced.
+        const EditorTextEdit e = _shownText.isEmpty() ? EditorTextEdit{0, 0, int(v.text.size()), v.text}
+                                 : _shownRevision != kNoRevision && _shownRevision + 1 == _controller->textRevision()
+                                     ? _controller->lastEdit()
+                                     : EditorTextEdit::between(TextEditingValue{_shownText, selectionOfCursor(), {}}, v);
+        // Another chapter (or a text replaced nearly as a whole) goes in as a new text.
+        const int kept = e.start + int(_shownText.size()) - e.oldEnd;
+        if (_shownText.isEmpty() || (e.insertedText.size() >= kWholeTextLoad && kept < e.insertedText.size())) {
+            pageAfterLoad = loadWholeText(v.text);
         } else {
-            // The controller's own edit when the document shows the text it replaced.
-            const EditorTextEdit e = _shownRevision != kNoRevision && _shownRevision + 1 == _controller->textRevision()
-                                         ? _controller->lastEdit()
-                                         : EditorTextEdit::between(TextEditingValue{_shownText, selectionOfCursor(), {}}, v);
+            finishLayout();
             beginClippedUpdates(e.oldEnd, e.start);
             QTextCursor c(document());
             // One edit block: the text change and the new formats of its blocks are laid out
@@ -236,11 +257,122 @@ void ChapterBodyTextEdit::syncFromController() {
         cur.setPosition(extent, QTextCursor::KeepAnchor);
         setTextCursor(cur);
     }
+    // After the caret is placed: placing it lays the text out down to it.
+    if (pageAfterLoad && !pageAfterLoad->isNull()) {
+        document()->setPageSize(*pageAfterLoad);
+        viewport()->update();
+    }
     --_applying;
     flushPendingRestyle();
     restartBlink();
     updateCaretArea();
     QGuiApplication::inputMethod()->update(Qt::ImQueryInput);
+}
+
+bool ChapterBodyTextEdit::isLaidOut() const { return bodyBlockLaidOut(document()->lastBlock()); }
+
+QTextBlock ChapterBodyTextEdit::lastLaidOutBlock() const {
+    QTextDocument* doc = document();
+    if (isLaidOut()) return doc->lastBlock();
+    if (!bodyBlockLaidOut(doc->firstBlock())) return {};  // no width yet: nothing is laid out
+    // The document lays blocks out in order: the last laid-out one is found by halving.
+    int reached = 0;
+    int missing = doc->blockCount() - 1;
+    while (missing - reached > 1) {
+        const int mid = reached + (missing - reached) / 2;
+        (bodyBlockLaidOut(doc->findBlockByNumber(mid)) ? reached : missing) = mid;
+    }
+    return doc->findBlockByNumber(reached);
+}
+
+int ChapterBodyTextEdit::laidOutEnd() const {
+    const QTextBlock last = lastLaidOutBlock();
+    return last.isValid() ? last.position() + last.length() : 0;
+}
+
+double ChapterBodyTextEdit::documentHeight() const {
+    QTextDocument* doc = document();
+    // Once the last block is laid out the document's own size costs nothing more.
+    if (isLaidOut()) return doc->documentLayout()->documentSize().height();
+    const QTextBlock last = lastLaidOutBlock();
+    if (!last.isValid()) return 0;
+    const QTextLayout* lines = last.layout();
+    const double bottom = lines->position().y() + lines->lineCount() * rowPitch();
+    return bottom * doc->characterCount() / std::max(1, last.position() + last.length());
+}
+
+// A change inside the laid-out part while the document is still laying out the rest leaves the
+// blocks after that part unlaid for good (the document only moves the blocks outside a change):
+// the rest is laid out first.
+void ChapterBodyTextEdit::finishLayout() {
+    if (!isLaidOut() && !document()->pageSize().isNull()) document()->documentLayout()->documentSize();
+}
+
+// The document lays the rest of a long text out on its own timer in steps that double up to
+// 200,000 characters, a stall of tens of milliseconds each on a long chapter. While the field
+// paces the layout itself those steps are held back, and it lays out a few milliseconds' worth
+// per event-loop turn (the document's steps stay at a few thousand characters).
+bool ChapterBodyTextEdit::eventFilter(QObject* watched, QEvent* e) {
+    if (e->type() == QEvent::Timer && _layoutPacer.isActive() && watched == document()->documentLayout()) return true;
+    return QTextEdit::eventFilter(watched, e);
+}
+
+void ChapterBodyTextEdit::paceLayout() {
+    QTextDocument* doc = document();
+    QElapsedTimer spent;
+    spent.start();
+    int reached = laidOutEnd();
+    while (!doc->pageSize().isNull() && !isLaidOut() && spent.nsecsElapsed() < kLayoutSliceNs) {
+        const int target = std::min(reached + kLayoutStepChars, doc->characterCount() - 1);
+        doc->documentLayout()->blockBoundingRect(doc->findBlock(target));
+        const int now = laidOutEnd();
+        if (now <= reached) break;  // no progress: the document's own steps take over
+        reached = now;
+    }
+    // Laid out (the document reports its final size on its own timer), hidden, or stuck.
+    if (doc->pageSize().isNull() || isLaidOut() || laidOutEnd() <= 0 || spent.nsecsElapsed() < kLayoutSliceNs)
+        _layoutPacer.stop();
+}
+
+void ChapterBodyTextEdit::showEvent(QShowEvent* e) {
+    // QTextEdit scrolls its caret into view on the first show, which lays the text out up to
+    // the caret (the whole chapter for a caret at its end) before the first frame. The field
+    // never scrolls itself: the page places the caret.
+    QAbstractScrollArea::showEvent(e);
+}
+
+void ChapterBodyTextEdit::resizeEvent(QResizeEvent* e) {
+    // QTextEdit lays a new width out down to the field's bottom at once: with a field as tall
+    // as its text, the whole chapter. A page that lays the field out gives the document its
+    // width itself, so a resize only adjusts the field's scroll range.
+    if (_widthFromPage && e->size().width() != e->oldSize().width()) {
+        QResizeEvent sameWidth(e->size(), QSize(e->size().width(), e->oldSize().height()));
+        QTextEdit::resizeEvent(&sameWidth);
+        return;
+    }
+    QTextEdit::resizeEvent(e);
+}
+
+QSizeF ChapterBodyTextEdit::loadWholeText(const QString& text) {
+    QTextDocument* doc = document();
+    // Without a page size the document lays nothing out while the text, its formats and the
+    // caret go in; the caller gives the returned size back, which lays the text out once, from
+    // the top and in steps: only what is painted or asked for is laid out at once. The text
+    // goes in with its block format in one edit.
+    const QSizeF page = doc->pageSize();
+    if (!page.isNull()) doc->setPageSize(QSizeF(0, 0));
+    doc->setPlainText(QString());
+    QTextCursor c(doc);
+    c.beginEditBlock();
+    c.setBlockFormat(blockFormat());
+    c.insertText(toChunkedDocumentText(text));
+    c.endEditBlock();
+    _shownText = text;
+    _shownRevision = _controller->textRevision();
+    _pendingRestyle.clear();
+    DirtySpan formatsOnly;
+    restyleBlocks(0, int(text.size()), formatsOnly);
+    return page;
 }
 
 void ChapterBodyTextEdit::splitLongBlock(int position) {
@@ -296,9 +428,12 @@ void ChapterBodyTextEdit::restyleRange(int from, int to) {
 void ChapterBodyTextEdit::restyleBlocks(int from, int to, DirtySpan& span) {
     QTextBlock b = document()->findBlock(std::max(0, from));
     while (b.isValid() && b.position() <= to) {
+        // New formats drop a block's lines: whether it was laid out is asked first.
+        const bool laidOut = bodyBlockLaidOut(b);
         if (restyleBlock(b)) {
             span.from = std::min(span.from, b.position());
             span.to = std::max(span.to, b.position() + b.length() - 1);
+            if (laidOut) span.laidTo = std::max(span.laidTo, b.position() + b.length() - 1);
         }
         // Also when an earlier range already restyled this block as a whole.
         span.textFrom = std::min(span.textFrom, std::max(from, b.position()));
@@ -311,10 +446,15 @@ void ChapterBodyTextEdit::restyleBlocks(int from, int to, DirtySpan& span) {
 // make it walk every following paragraph.
 void ChapterBodyTextEdit::markRelayout(const DirtySpan& span) {
     if (span.from > span.to) return;
+    // Blocks the document has not laid out yet (a long chapter just shown) take their new
+    // formats when it reaches them: marking them would lay out all the text before them at once.
+    if (span.laidTo < span.from) return;
+    const int to = std::min(span.to, span.laidTo);
+    finishLayout();
     ++_applying;
-    beginClippedUpdates(span.to);
-    document()->markContentsDirty(span.from, std::max(1, span.to - span.from));
-    endClippedUpdates(span.textFrom, span.textTo);
+    beginClippedUpdates(to);
+    document()->markContentsDirty(span.from, std::max(1, to - span.from));
+    endClippedUpdates(span.textFrom, std::min(span.textTo, to));
     --_applying;
 }
 
@@ -824,6 +964,10 @@ void ChapterBodyTextEdit::restartBlink() {
 }
 
 void ChapterBodyTextEdit::timerEvent(QTimerEvent* e) {
+    if (e->timerId() == _layoutPacer.timerId()) {
+        paceLayout();
+        return;
+    }
     if (e->timerId() != _blinkTimer.timerId()) {
         QTextEdit::timerEvent(e);
         return;

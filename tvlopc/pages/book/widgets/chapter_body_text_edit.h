@@ -14,6 +14,8 @@
 #include <QBasicTimer>
 #include <QElapsedTimer>
 #include <QPointer>
+#include <QSizeF>
+#include <QTextBlock>
 #include <QTextBlockFormat>
 #include <QTextEdit>
 
@@ -72,6 +74,14 @@ public:
     std::optional<VisualLine> visualLineAt(int offset) const;
     // The distance between two rows of body text.
     double rowPitch() const;
+    // The text's height. A long chapter is laid out from the top in steps after its first frame
+    // (the document lays out only what is painted or asked for): until the last block is laid
+    // out, the height of the blocks laid out so far, extrapolated over the rest by characters.
+    double documentHeight() const;
+    bool isLaidOut() const;
+    // Set by a page that gives the document its width (or none while hidden) before it sizes
+    // the field to the text's height: the field then never lays its text out to its own size.
+    void setWidthFromPage(bool fromPage) { _widthFromPage = fromPage; }
     // The boxes of [start, end) in viewport coordinates, one per visual line; none while a
     // block of the range is not laid out.
     std::optional<QList<QRectF>> selectionBoxes(int start, int end) const;
@@ -91,9 +101,12 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
     void inputMethodEvent(QInputMethodEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
     void focusInEvent(QFocusEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
     void timerEvent(QTimerEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
     bool canInsertFromMimeData(const QMimeData* source) const override;
     void insertFromMimeData(const QMimeData* source) override;
     // Paints the caret; subclasses may draw it differently (the typing effect).
@@ -110,10 +123,15 @@ private:
         int to = -1;
         int textFrom = INT_MAX;  // the restyled text inside those blocks
         int textTo = -1;
+        int laidTo = -1;  // the end of the restyled blocks the document had laid out
     };
     void restyleRange(int from, int to);
     void restyleBlocks(int from, int to, DirtySpan& span);
     void markRelayout(const DirtySpan& span);
+    QTextBlock lastLaidOutBlock() const;
+    void paceLayout();
+    void finishLayout();
+    int laidOutEnd() const;  // where the laid-out blocks end
     void beginClippedUpdates(int oldTo, int oldFrom = -1);
     void endClippedUpdates(int from, int to);
     struct LineBox {
@@ -130,6 +148,8 @@ private:
     double lineEdgeY(int pos, int side) const;
     QRectF documentCaretRect(int pos) const;
     void flushPendingRestyle();
+    // Returns the page size to give back once the caret is placed (null: none was set).
+    QSizeF loadWholeText(const QString& text);
     void splitLongBlock(int position);
     QTextBlockFormat blockFormat() const;
     bool restyleBlock(const QTextBlock& block);
@@ -158,8 +178,10 @@ private:
     static constexpr quint64 kNoRevision = ~quint64(0);
     quint64 _shownRevision = kNoRevision;
     int _applying = 0;   // > 0 while the widget itself changes the document or its cursor
+    bool _widthFromPage = false;
     bool _caretOn = true;
     QBasicTimer _blinkTimer;
+    QBasicTimer _layoutPacer;
     QElapsedTimer _blinkClock;
     QRect _paintedCaret;
     mutable QList<std::pair<TextStyle, QTextCharFormat>> _formatCache;

@@ -282,6 +282,7 @@ EditorBodyWidget::EditorBodyWidget(QString paneId, EditorBodyTabManagerLogic* ma
     _body->setObjectName(QStringLiteral("editorBodyField"));
     _body->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     _body->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    _body->setWidthFromPage(true);
     _body->viewport()->setAutoFillBackground(false);
     _body->setAutoFillBackground(false);
     {
@@ -553,8 +554,7 @@ void EditorBodyWidget::layoutPage() {
         const double narrowW = w - barW;
         const int narrowContentW = contentWidthFor(narrowW);
         if (doc->textWidth() != narrowContentW) doc->setTextWidth(narrowContentW);
-        const double narrowPageH =
-            titleBlockHeight + doc->documentLayout()->documentSize().height() + 1 + std::lround(bottom);
+        const double narrowPageH = titleBlockHeight + _body->documentHeight() + 1 + std::lround(bottom);
         if (narrowPageH > viewH) w = narrowW;
     }
     _margin = sideMargin(h, w);
@@ -577,7 +577,9 @@ void EditorBodyWidget::layoutPage() {
     } else if (doc->textWidth() != contentW) {
         doc->setTextWidth(contentW);
     }
-    const int docH = int(std::ceil(doc->documentLayout()->documentSize().height()));
+    // Until a long chapter is laid out to its end, its height is an estimate that settles as
+    // the layout goes on (each step reports a new document size, which lays the page out again).
+    const int docH = int(std::ceil(_body->documentHeight()));
     const int minBodyH = std::max(int(viewH - titleBlockHeight - bottom), 0);
     const int bodyH = std::max(docH + 1, minBodyH);
     _body->setGeometry(m, titleBlockHeight, contentW, bodyH);
@@ -687,9 +689,9 @@ bool EditorBodyWidget::revealRange(int start, int end) {
     };
     std::optional<std::pair<double, double>> range = extent();
     if (!range) {
-        // A long chapter is laid out lazily: all of it, so the range has its place.
+        // A long chapter is laid out in steps: up to the range's end, so the range has its place.
         QTextCursor last(_body->document());
-        last.movePosition(QTextCursor::End);
+        last.setPosition(std::clamp(end, 0, _body->document()->characterCount() - 1));
         _body->cursorRect(last);
         layoutPage();
         range = extent();
@@ -744,19 +746,17 @@ void EditorBodyWidget::applyEntryScroll(int generation, int retry) {
         return;
     }
     _pendingEntry.reset();
-    // A long chapter is laid out lazily in steps: lay all of it out, so that the page has its
-    // full height and the scroll range reaches the caret.
+    // A long chapter is laid out from the top in steps: only the text up to the place the page
+    // goes to is laid out here; the page's height follows as the rest is.
     QTextDocument* doc = _body->document();
-    QTextCursor end(doc);
-    end.movePosition(QTextCursor::End);
-    _body->cursorRect(end);
-    layoutPage();
     QScrollBar* bar = _scroll->verticalScrollBar();
     switch (EditorEntryScroll(entry.where)) {
     case EditorEntryScroll::top:
         animateScrollTo(0);
         break;
     case EditorEntryScroll::bottom:
+        doc->documentLayout()->documentSize();
+        layoutPage();
         animateScrollTo(bar->maximum());
         break;
     case EditorEntryScroll::caret: {
@@ -767,6 +767,7 @@ void EditorBodyWidget::applyEntryScroll(int generation, int retry) {
         QTextCursor c(doc);
         c.setPosition(std::clamp(entry.offset, 0, doc->characterCount() - 1));
         const QRect r = _body->cursorRect(c);
+        layoutPage();
         const double y = r.center().y() + titleBlockHeight - _scroll->viewport()->height() / 2.0;
         animateScrollTo(int(std::lround(y)));
         break;
@@ -876,7 +877,7 @@ bool EditorBodyWidget::pageCaret(bool down, bool extend) {
     int to = _body->cursorForPosition(target).position();
     if (target.y() < 0)
         to = 0;
-    if (target.y() > _body->document()->documentLayout()->documentSize().height())
+    if (target.y() > _body->documentHeight())
         to = length;
     to = std::clamp(to, 0, length);
     const int base = extend && sel.isValid() ? std::clamp(sel.baseOffset, 0, length) : to;
