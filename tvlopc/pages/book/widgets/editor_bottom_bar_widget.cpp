@@ -12,11 +12,14 @@
 #include "utils/theme_util.h"
 #include "utils/time_util.h"
 #include "widget/mouse_hover.h"
-#include "widget/svg_asset_widget.h"
 
 #include <QHBoxLayout>
+#include <QMultiHash>
+#include <QPaintEvent>
 #include <QLabel>
 #include <QPainter>
+#include <QRawFont>
+#include <QRegion>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTextLayout>
@@ -26,6 +29,8 @@
 
 namespace {
 constexpr int ebwTextPx = 12;
+// How far a glyph's antialiased edge may reach past its outline box.
+constexpr int ebwInkMargin = 2;
 
 QFont ebwFont(const QFont& base) {
     QFont f = base;
@@ -36,6 +41,40 @@ QFont ebwFont(const QFont& base) {
 EditorBodyTabLogic* ebwActivePane() {
     auto* manager = ServiceLocator::instance().find<EditorBodyTabManagerLogic>();
     return manager ? manager->getActiveTabLogic() : nullptr;
+}
+
+// The text shaped on one unbounded line with its top-left at the origin, as the painter's own
+// drawText lays it out, so that the glyphs land on the same pixels.
+QList<QGlyphRun> ebwShapeLine(const QString& text, const QFont& font, double* advance, double* height) {
+    QTextLayout layout(text, font);
+    QTextOption option;
+    option.setFlags(QTextOption::IncludeTrailingSpaces);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    QTextLine line = layout.createLine();
+    line.setLineWidth(0x01000000);
+    line.setPosition(QPointF(0, 0));
+    layout.endLayout();
+    *advance = line.horizontalAdvance();
+    *height = line.ascent() + line.descent(); // height() rounds up; drawText centres on the exact one
+    return layout.glyphRuns();
+}
+
+void ebwMove(QList<QGlyphRun>& runs, QPointF by) {
+    for (QGlyphRun& run : runs) {
+        QList<QPointF> positions = run.positions();
+        for (QPointF& p : positions) {
+            p += by;
+        }
+        run.setPositions(positions);
+        run.setBoundingRect(run.boundingRect().translated(by));
+    }
+}
+
+// Glyphs are compared by index and position in 1/64 px, the precision text layout works in.
+quint64 ebwGlyphKey(quint32 index, QPointF position) {
+    return (quint64(index) << 40) ^ (quint64(qRound64(position.x() * 64)) << 20) ^
+           quint64(qRound64(position.y() * 64));
 }
 } // namespace
 
@@ -50,38 +89,192 @@ void EditorBottomBarStatusText::setText(const QString& text) {
     if (text == _text) {
         return;
     }
+    const QList<QGlyphRun> oldRuns = _runs;
+    const QList<Glyph> oldGlyphs = _glyphs;
     _text = text;
     setAccessibleName(text);
-    update();
+    shape();
+    update(changedArea(oldRuns, oldGlyphs));
 }
 
-void EditorBottomBarStatusText::paintEvent(QPaintEvent*) {
-    if (_text.isEmpty()) {
+void EditorBottomBarStatusText::refreshColor() {
+    if (ThemeUtil::titleColor() != _paintedColor) {
+        update();
+    }
+}
+
+void EditorBottomBarStatusText::shape() {
+    _line.clear();
+    _advance = 0;
+    _lineHeight = 0;
+    if (!_text.isEmpty()) {
+        _line = ebwShapeLine(_text, ebwFont(font()), &_advance, &_lineHeight);
+    }
+    place();
+}
+
+void EditorBottomBarStatusText::place() {
+    _runs.clear();
+    _clips.clear();
+    _glyphs.clear();
+    const double w = width();
+    if (_text.isEmpty() || w <= 0) {
+        return;
+    }
+    if (_advance <= w) {
+        // One line at the right end, centred in the height.
+        _runs = _line;
+        ebwMove(_runs, QPointF(w - _advance, (height() - _lineHeight) / 2));
+    } else {
+        // Two lines at most: the first as wide as it may be, the rest cut with an ellipsis.
+        const QFont f = ebwFont(font());
+        const QFontMetricsF metrics(f);
+        QTextLayout layout(_text, f);
+        layout.beginLayout();
+        QTextLine first = layout.createLine();
+        first.setLineWidth(w);
+        layout.endLayout();
+        const int firstLength = std::max(1, first.textLength());
+        const double lineHeight = metrics.height();
+        const double top = (height() - 2 * lineHeight) / 2;
+        const QString lines[] = {_text.left(firstLength),
+                                 metrics.elidedText(_text.mid(firstLength), Qt::ElideRight, w)};
+        for (int i = 0; i < 2; ++i) {
+            double advance = 0;
+            double h = 0;
+            QList<QGlyphRun> runs = ebwShapeLine(lines[i], f, &advance, &h);
+            const QRectF box(0, top + i * lineHeight, w, lineHeight);
+            const double y = box.y() + (lineHeight - h) / 2;
+            ebwMove(runs, QPointF(0, y));
+            // A line taller than its box (a fallback font's ascent) is cut at the box.
+            const QRectF clip = box.contains(QRectF(0, y, advance, h)) ? QRectF() : box;
+            for (const QGlyphRun& run : std::as_const(runs)) {
+                _runs.append(run);
+                _clips.append(clip);
+            }
+        }
+    }
+    _clips.resize(_runs.size());
+    for (int r = 0; r < _runs.size(); ++r) {
+        const QGlyphRun& run = _runs[r];
+        const QRect clip = _clips[r].toAlignedRect();
+        const QRawFont font = run.rawFont();
+        const QList<quint32> indexes = run.glyphIndexes();
+        const QList<QPointF> positions = run.positions();
+        for (qsizetype i = 0; i < indexes.size(); ++i) {
+            const QRectF outline = font.boundingRect(indexes[i]);
+            QRect ink;
+            if (!outline.isEmpty()) {
+                ink = outline.translated(positions[i]).toAlignedRect().adjusted(-ebwInkMargin, -ebwInkMargin,
+                                                                                ebwInkMargin, ebwInkMargin);
+                if (!clip.isNull()) {
+                    ink &= clip;
+                }
+            }
+            _glyphs.append(Glyph{r, indexes[i], positions[i], ink});
+        }
+    }
+}
+
+QRegion EditorBottomBarStatusText::changedArea(const QList<QGlyphRun>& oldRuns, const QList<Glyph>& oldGlyphs) const {
+    QMultiHash<quint64, int> shown;
+    shown.reserve(_glyphs.size());
+    for (int i = 0; i < _glyphs.size(); ++i) {
+        if (!_glyphs[i].ink.isEmpty()) {
+            shown.insert(ebwGlyphKey(_glyphs[i].index, _glyphs[i].position), i);
+        }
+    }
+    QList<bool> kept(_glyphs.size(), false);
+    QRegion changed;
+    for (const Glyph& old : oldGlyphs) {
+        if (old.ink.isEmpty()) {
+            continue;
+        }
+        bool found = false;
+        for (auto it = shown.constFind(ebwGlyphKey(old.index, old.position));
+             it != shown.constEnd() && it.key() == ebwGlyphKey(old.index, old.position); ++it) {
+            const Glyph& now = _glyphs[*it];
+            if (!kept[*it] && now.index == old.index && now.position == old.position &&
+                _runs[now.run].rawFont() == oldRuns[old.run].rawFont()) {
+                kept[*it] = true;
+                found = true;
+                break;
+            }
+        }
+        if (!found) {
+            changed += old.ink;
+        }
+    }
+    for (int i = 0; i < _glyphs.size(); ++i) {
+        if (!kept[i] && !_glyphs[i].ink.isEmpty()) {
+            changed += _glyphs[i].ink;
+        }
+    }
+    return changed;
+}
+
+void EditorBottomBarStatusText::resizeEvent(QResizeEvent* e) {
+    QWidget::resizeEvent(e);
+    place(); // a resize repaints the whole widget anyway
+}
+
+void EditorBottomBarStatusText::changeEvent(QEvent* e) {
+    QWidget::changeEvent(e);
+    if (e->type() == QEvent::FontChange) {
+        shape();
+        update();
+    }
+}
+
+void EditorBottomBarStatusText::paintEvent(QPaintEvent* e) {
+    if (_glyphs.isEmpty()) {
         return;
     }
     QPainter p(this);
-    const QFont f = ebwFont(font());
-    const QFontMetricsF metrics(f);
-    p.setFont(f);
-    p.setPen(ThemeUtil::titleColor());
-    const double w = width();
-    if (metrics.horizontalAdvance(_text) <= w) {
-        p.drawText(rect(), Qt::AlignRight | Qt::AlignVCenter, _text);
-        return;
+    _paintedColor = ThemeUtil::titleColor();
+    p.setPen(_paintedColor);
+    const QRegion area = e->region();
+    // Only the glyphs that reach into the painted area are drawn: a key repaints a few digits.
+    QList<quint32> indexes;
+    QList<QPointF> positions;
+    for (qsizetype g = 0; g < _glyphs.size();) {
+        const int r = _glyphs[g].run;
+        indexes.clear();
+        positions.clear();
+        bool whole = true;
+        for (; g < _glyphs.size() && _glyphs[g].run == r; ++g) {
+            const Glyph& glyph = _glyphs[g];
+            if (glyph.ink.isEmpty()) {
+                continue; // draws nothing
+            }
+            if (area.intersects(glyph.ink)) {
+                indexes.append(glyph.index);
+                positions.append(glyph.position);
+            } else {
+                whole = false;
+            }
+        }
+        if (indexes.isEmpty()) {
+            continue;
+        }
+        const bool clipped = !_clips[r].isNull();
+        if (clipped) {
+            p.save();
+            p.setClipRect(_clips[r], Qt::IntersectClip);
+        }
+        if (whole) {
+            p.drawGlyphRun(QPointF(), _runs[r]);
+        } else {
+            QGlyphRun part = _runs[r];
+            part.setGlyphIndexes(indexes);
+            part.setPositions(positions);
+            part.setBoundingRect(QRectF());
+            p.drawGlyphRun(QPointF(), part);
+        }
+        if (clipped) {
+            p.restore();
+        }
     }
-    // Two lines at most: the first as wide as it may be, the rest cut with an ellipsis.
-    QTextLayout layout(_text, f);
-    layout.beginLayout();
-    QTextLine first = layout.createLine();
-    first.setLineWidth(w);
-    layout.endLayout();
-    const int firstLength = std::max(1, first.textLength());
-    const QString head = _text.left(firstLength);
-    const QString rest = metrics.elidedText(_text.mid(firstLength), Qt::ElideRight, w);
-    const double lineHeight = metrics.height();
-    const double top = (height() - 2 * lineHeight) / 2;
-    p.drawText(QRectF(0, top, w, lineHeight), Qt::AlignLeft | Qt::AlignVCenter, head);
-    p.drawText(QRectF(0, top + lineHeight, w, lineHeight), Qt::AlignLeft | Qt::AlignVCenter, rest);
 }
 
 // ---- the bar ----
@@ -205,13 +398,13 @@ MouseHover* EditorBottomBarWidget::iconButton(const QString& name, const QString
     b->setFixedContentSize(QSize(buttonWidth, rowHeight));
     b->setCursor(Qt::PointingHandCursor);
     QPointer<EditorConfigLogic> config = _config;
-    b->setPainter([icon, highlighted, config](QPainter& p, const QRect& r, bool hovering) {
+    b->setPainter([config](QPainter& p, const QRect& r, bool hovering) {
         if (hovering && config) {
             p.fillRect(r.adjusted(0, 5, 0, -5), config->chromeHoverColor());
         }
-        const QColor color = highlighted && highlighted() ? QColor::fromRgba(0xFF0099FF) : ThemeUtil::titleColor();
-        const QImage image = SvgAssetWidget::render(icon, QSizeF(iconSize, iconSize), color, p.device()->devicePixelRatioF());
-        p.drawImage(QPointF((r.width() - iconSize) / 2.0, (r.height() - iconSize) / 2.0), image);
+    });
+    b->setIcon(icon, QSizeF(iconSize, iconSize), [highlighted = std::move(highlighted)] {
+        return highlighted && highlighted() ? QColor::fromRgba(0xFF0099FF) : ThemeUtil::titleColor();
     });
     b->setOnTap([onTap = std::move(onTap)](QWidget*, QPoint) {
         if (onTap) {
@@ -370,6 +563,7 @@ void EditorBottomBarWidget::refreshNow() {
     const bool strip = _config->isShowQuickInput();
     if (_strip->isHidden() == strip) {
         _strip->setVisible(strip);
+        update(); // the strip's divider
     }
     if (strip) {
         rebuildStrip();
@@ -380,15 +574,20 @@ void EditorBottomBarWidget::refreshNow() {
     const QString clock = _config->isShowSystemTime() && _logic ? _logic->currentTimeText() : QString();
     if (_clock->text() != clock) {
         _clock->setText(clock);
-        _clock->setFixedWidth(int(std::ceil(QFontMetricsF(ebwFont(_clock->font())).horizontalAdvance(clock))) + 1);
+        _clock->setFixedWidth(int(std::ceil(_clock->textAdvance())) + 1);
     }
     if (_clock->isHidden() != clock.isEmpty()) {
         _clock->setVisible(!clock.isEmpty());
     }
+    // A refresh comes with every key: only what changed its look repaints.
+    _statusText->refreshColor();
+    _clock->refreshColor();
     for (MouseHover* b : std::as_const(_buttons)) {
-        b->update();
+        b->refreshIcon();
     }
-    update();
+    if (_config->chromeSurfaceColor() != _paintedSurface || _config->chromeDividerColor() != _paintedDivider) {
+        update();
+    }
 }
 
 void EditorBottomBarWidget::rebuildStrip() {
@@ -452,8 +651,10 @@ void EditorBottomBarWidget::paintEvent(QPaintEvent*) {
         return;
     }
     QPainter p(this);
-    p.fillRect(rect(), _config->chromeSurfaceColor());
-    const QColor divider = _config->chromeDividerColor();
+    _paintedSurface = _config->chromeSurfaceColor();
+    _paintedDivider = _config->chromeDividerColor();
+    p.fillRect(rect(), _paintedSurface);
+    const QColor& divider = _paintedDivider;
     p.fillRect(QRect(0, 0, width(), 1), divider);
     if (!_strip->isHidden()) {
         p.fillRect(QRect(0, _strip->geometry().bottom(), width(), 1), divider);

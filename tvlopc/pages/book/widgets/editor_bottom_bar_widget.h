@@ -7,6 +7,7 @@
 #include "event/event_bus.h"
 #include "utils/code_word_plan_repository.h"
 
+#include <QGlyphRun>
 #include <QPointer>
 #include <QStringList>
 #include <QWidget>
@@ -39,18 +40,46 @@ struct EditorBottomBarFigures {
     double feePer1kWords = 0;
 };
 
-// The status text, up to two lines cut with an ellipsis.
+// The status text, up to two lines cut with an ellipsis. The text is shaped once per change
+// into positioned glyphs; a change repaints only where glyphs appeared, moved or went away,
+// and a paint draws only the glyphs inside the painted area. Typing changes a few digits, so
+// a key repaints a few small rectangles instead of the whole row and whatever lies beneath it.
 class EditorBottomBarStatusText : public QWidget {
 public:
     explicit EditorBottomBarStatusText(QWidget* parent = nullptr);
     void setText(const QString& text);
     const QString& text() const { return _text; }
+    // Repaints when the theme's title colour is no longer the one drawn.
+    void refreshColor();
+    // The width of the text on one line.
+    double textAdvance() const { return _advance; }
 
 protected:
-    void paintEvent(QPaintEvent*) override;
+    void paintEvent(QPaintEvent* e) override;
+    void resizeEvent(QResizeEvent* e) override;
+    void changeEvent(QEvent* e) override;
 
 private:
+    struct Glyph {
+        int run = 0; // index into _runs
+        quint32 index = 0;
+        QPointF position;
+        QRect ink; // the pixels it may touch, in widget coordinates
+    };
+    void shape();
+    void place();
+    QRegion changedArea(const QList<QGlyphRun>& oldRuns, const QList<Glyph>& oldGlyphs) const;
+
     QString _text;
+    QColor _paintedColor;
+    // The text on one line at the origin: shaped when the text or the font changes.
+    QList<QGlyphRun> _line;
+    double _advance = 0;
+    double _lineHeight = 0;
+    // What is drawn at the current size: _line moved into place, or the two-line form.
+    QList<QGlyphRun> _runs;
+    QList<QRectF> _clips; // per run: the line's box where the line overflows it, else null
+    QList<Glyph> _glyphs;
 };
 
 class EditorBottomBarWidget : public QWidget {
@@ -108,6 +137,9 @@ private:
     EditorBottomBarStatusText* _statusText = nullptr;
     EditorBottomBarStatusText* _clock = nullptr;
     QList<MouseHover*> _buttons;
+    // The colours of the last paint: a refresh repaints the bar only when they changed.
+    QColor _paintedSurface;
+    QColor _paintedDivider;
     QStringList _shownPhrases;
     // The selected count is kept for the text and selection it was walked for.
     mutable quint64 _countedRevision = 0;
