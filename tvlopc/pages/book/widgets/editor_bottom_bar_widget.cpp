@@ -14,6 +14,7 @@
 #include "widget/mouse_hover.h"
 
 #include <QHBoxLayout>
+#include <QHash>
 #include <QMultiHash>
 #include <QPaintEvent>
 #include <QLabel>
@@ -43,10 +44,17 @@ EditorBodyTabLogic* ebwActivePane() {
     return manager ? manager->getActiveTabLogic() : nullptr;
 }
 
-// The text shaped on one unbounded line with its top-left at the origin, as the painter's own
-// drawText lays it out, so that the glyphs land on the same pixels.
-QList<QGlyphRun> ebwShapeLine(const QString& text, const QFont& font, double* advance, double* height) {
-    QTextLayout layout(text, font);
+// Text shaped on one unbounded line, its top-left at the origin.
+struct EbwShaped {
+    QList<QGlyphRun> runs;
+    double advance = 0;
+    double ascent = 0;
+    double descent = 0;
+};
+
+// Lays the text out as the painter's own drawText does, so that the glyphs land on the same pixels.
+EbwShaped ebwShapeLine(QStringView text, const QFont& font) {
+    QTextLayout layout(text.toString(), font);
     QTextOption option;
     option.setFlags(QTextOption::IncludeTrailingSpaces);
     layout.setTextOption(option);
@@ -55,9 +63,61 @@ QList<QGlyphRun> ebwShapeLine(const QString& text, const QFont& font, double* ad
     line.setLineWidth(0x01000000);
     line.setPosition(QPointF(0, 0));
     layout.endLayout();
-    *advance = line.horizontalAdvance();
-    *height = line.ascent() + line.descent(); // height() rounds up; drawText centres on the exact one
-    return layout.glyphRuns();
+    // Not height(): it rounds up, and drawText centres on the exact height.
+    return EbwShaped{layout.glyphRuns(), line.horizontalAdvance(), line.ascent(), line.descent()};
+}
+
+bool ebwIsDigit(QChar c) {
+    return c >= QLatin1Char('0') && c <= QLatin1Char('9');
+}
+
+// Cuts the text where figures ("1200", "1:30:00", "12/3456", "103.68") begin and end. The words
+// between them stay the same while the figures change, so their shapes come from the cache,
+// and no cut falls between two glyphs that shaping could join or kern.
+QList<QStringView> ebwPieces(QStringView text) {
+    QList<QStringView> pieces;
+    qsizetype start = 0;
+    qsizetype i = 0;
+    while (i < text.size()) {
+        if (!ebwIsDigit(text[i])) {
+            ++i;
+            continue;
+        }
+        qsizetype end = i + 1;
+        while (end < text.size() &&
+               (ebwIsDigit(text[end]) || (end + 1 < text.size() && ebwIsDigit(text[end + 1]) &&
+                                          QStringView(u".:/-").contains(text[end])))) {
+            ++end;
+        }
+        if (i > start) {
+            pieces.append(text.sliced(start, i - start));
+        }
+        pieces.append(text.sliced(i, end - i));
+        start = i = end;
+    }
+    if (start < text.size()) {
+        pieces.append(text.sliced(start));
+    }
+    return pieces;
+}
+
+// The shapes of the pieces of status and clock texts, by font and text (UI thread only). Old
+// figures pile up while typing, so the cache starts over when it is full.
+EbwShaped ebwShapedPiece(const QString& fontKey, QStringView piece, const QFont& font) {
+    static QHash<QString, EbwShaped> cache;
+    QString key = fontKey;
+    key += QChar(0x1F);
+    key += piece;
+    const auto hit = cache.constFind(key);
+    if (hit != cache.constEnd()) {
+        return *hit;
+    }
+    if (cache.size() >= 512) {
+        cache.clear();
+    }
+    EbwShaped shaped = ebwShapeLine(piece, font);
+    cache.insert(key, shaped);
+    return shaped;
 }
 
 void ebwMove(QList<QGlyphRun>& runs, QPointF by) {
@@ -108,7 +168,24 @@ void EditorBottomBarStatusText::shape() {
     _advance = 0;
     _lineHeight = 0;
     if (!_text.isEmpty()) {
-        _line = ebwShapeLine(_text, ebwFont(font()), &_advance, &_lineHeight);
+        // The pieces side by side on the baseline of the tallest, as one layout would set them.
+        const QFont f = ebwFont(font());
+        const QString fontKey = f.key();
+        QList<EbwShaped> pieces;
+        double ascent = 0;
+        double descent = 0;
+        for (QStringView piece : ebwPieces(_text)) {
+            pieces.append(ebwShapedPiece(fontKey, piece, f));
+            ascent = std::max(ascent, pieces.last().ascent);
+            descent = std::max(descent, pieces.last().descent);
+        }
+        for (const EbwShaped& piece : std::as_const(pieces)) {
+            QList<QGlyphRun> runs = piece.runs;
+            ebwMove(runs, QPointF(_advance, ascent - piece.ascent));
+            _line += runs;
+            _advance += piece.advance;
+        }
+        _lineHeight = ascent + descent;
     }
     place();
 }
@@ -140,15 +217,14 @@ void EditorBottomBarStatusText::place() {
         const QString lines[] = {_text.left(firstLength),
                                  metrics.elidedText(_text.mid(firstLength), Qt::ElideRight, w)};
         for (int i = 0; i < 2; ++i) {
-            double advance = 0;
-            double h = 0;
-            QList<QGlyphRun> runs = ebwShapeLine(lines[i], f, &advance, &h);
+            EbwShaped line = ebwShapeLine(lines[i], f);
+            const double h = line.ascent + line.descent;
             const QRectF box(0, top + i * lineHeight, w, lineHeight);
             const double y = box.y() + (lineHeight - h) / 2;
-            ebwMove(runs, QPointF(0, y));
+            ebwMove(line.runs, QPointF(0, y));
             // A line taller than its box (a fallback font's ascent) is cut at the box.
-            const QRectF clip = box.contains(QRectF(0, y, advance, h)) ? QRectF() : box;
-            for (const QGlyphRun& run : std::as_const(runs)) {
+            const QRectF clip = box.contains(QRectF(0, y, line.advance, h)) ? QRectF() : box;
+            for (const QGlyphRun& run : std::as_const(line.runs)) {
                 _runs.append(run);
                 _clips.append(clip);
             }
