@@ -20,12 +20,16 @@
 #include <QLabel>
 #include <QPainter>
 #include <QRawFont>
+#include <memory>
 #include <QRegion>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTextLayout>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <algorithm>
+#include <array>
+#include <climits>
 #include <cmath>
 
 namespace {
@@ -44,16 +48,22 @@ EditorBodyTabLogic* ebwActivePane() {
     return manager ? manager->getActiveTabLogic() : nullptr;
 }
 
+} // namespace
+
 // Text shaped on one unbounded line, its top-left at the origin.
-struct EbwShaped {
+struct EditorBottomBarStatusText::Shaped {
     QList<QGlyphRun> runs;
     double advance = 0;
     double ascent = 0;
     double descent = 0;
+    QRectF ink; // what its glyphs' outlines cover
 };
 
+namespace {
+using EbwShaped = EditorBottomBarStatusText::Shaped;
+
 // Lays the text out as the painter's own drawText does, so that the glyphs land on the same pixels.
-EbwShaped ebwShapeLine(QStringView text, const QFont& font) {
+std::shared_ptr<const EbwShaped> ebwShapeLine(QStringView text, const QFont& font) {
     QTextLayout layout(text.toString(), font);
     QTextOption option;
     option.setFlags(QTextOption::IncludeTrailingSpaces);
@@ -63,17 +73,35 @@ EbwShaped ebwShapeLine(QStringView text, const QFont& font) {
     line.setLineWidth(0x01000000);
     line.setPosition(QPointF(0, 0));
     layout.endLayout();
+    auto shaped = std::make_shared<EbwShaped>();
+    shaped->runs = layout.glyphRuns();
+    shaped->advance = line.horizontalAdvance();
     // Not height(): it rounds up, and drawText centres on the exact height.
-    return EbwShaped{layout.glyphRuns(), line.horizontalAdvance(), line.ascent(), line.descent()};
+    shaped->ascent = line.ascent();
+    shaped->descent = line.descent();
+    for (const QGlyphRun& run : std::as_const(shaped->runs)) {
+        const QRawFont raw = run.rawFont();
+        const QList<quint32> indexes = run.glyphIndexes();
+        const QList<QPointF> positions = run.positions();
+        for (qsizetype i = 0; i < indexes.size(); ++i) {
+            const QRectF outline = raw.boundingRect(indexes[i]);
+            if (!outline.isEmpty()) {
+                shaped->ink |= outline.translated(positions[i]);
+            }
+        }
+    }
+    return shaped;
 }
 
 bool ebwIsDigit(QChar c) {
     return c >= QLatin1Char('0') && c <= QLatin1Char('9');
 }
 
-// Cuts the text where figures ("1200", "1:30:00", "12/3456", "103.68") begin and end. The words
-// between them stay the same while the figures change, so their shapes come from the cache,
-// and no cut falls between two glyphs that shaping could join or kern.
+// Cuts the text into the words between its figures and the figures ("1200", "1:30:00",
+// "12/3456", "103.68"); a figure of digits alone is cut into its digits. The words stay while
+// the figures change and there are only ten digits, so almost every piece's shape comes from
+// the cache. No cut falls where shaping joins or alters glyphs: a colon or a point between
+// digits may take another form there, so such figures stay whole.
 QList<QStringView> ebwPieces(QStringView text) {
     QList<QStringView> pieces;
     qsizetype start = 0;
@@ -84,15 +112,28 @@ QList<QStringView> ebwPieces(QStringView text) {
             continue;
         }
         qsizetype end = i + 1;
-        while (end < text.size() &&
-               (ebwIsDigit(text[end]) || (end + 1 < text.size() && ebwIsDigit(text[end + 1]) &&
-                                          QStringView(u".:/-").contains(text[end])))) {
-            ++end;
+        bool joined = false;
+        while (end < text.size()) {
+            if (ebwIsDigit(text[end])) {
+                ++end;
+            } else if (end + 1 < text.size() && ebwIsDigit(text[end + 1]) &&
+                       QStringView(u".:/-").contains(text[end])) {
+                joined = true;
+                end += 2;
+            } else {
+                break;
+            }
         }
         if (i > start) {
             pieces.append(text.sliced(start, i - start));
         }
-        pieces.append(text.sliced(i, end - i));
+        if (joined) {
+            pieces.append(text.sliced(i, end - i));
+        } else {
+            for (qsizetype d = i; d < end; ++d) {
+                pieces.append(text.sliced(d, 1));
+            }
+        }
         start = i = end;
     }
     if (start < text.size()) {
@@ -101,40 +142,58 @@ QList<QStringView> ebwPieces(QStringView text) {
     return pieces;
 }
 
-// The shapes of the pieces of status and clock texts, by font and text (UI thread only). Old
-// figures pile up while typing, so the cache starts over when it is full.
-EbwShaped ebwShapedPiece(const QString& fontKey, QStringView piece, const QFont& font) {
-    static QHash<QString, EbwShaped> cache;
-    QString key = fontKey;
-    key += QChar(0x1F);
-    key += piece;
-    const auto hit = cache.constFind(key);
-    if (hit != cache.constEnd()) {
+// The shapes of the pieces of status and clock texts for one font (UI thread only).
+struct EbwShapeCache {
+    std::array<std::shared_ptr<const EbwShaped>, 128> ascii; // single characters
+    QHash<QString, std::shared_ptr<const EbwShaped>> words;
+};
+
+std::shared_ptr<const EbwShaped> ebwShapedPiece(const QString& fontKey, QStringView piece, const QFont& font) {
+    static QHash<QString, EbwShapeCache> caches;
+    static QString lastKey;
+    static EbwShapeCache* last = nullptr;
+    if (!last || fontKey != lastKey) {
+        if (caches.size() >= 16) {
+            caches.clear(); // the font changed many times
+        }
+        lastKey = fontKey;
+        last = &caches[fontKey];
+    }
+    if (piece.size() == 1 && piece[0].unicode() < 128) {
+        std::shared_ptr<const EbwShaped>& slot = last->ascii[piece[0].unicode()];
+        if (!slot) {
+            slot = ebwShapeLine(piece, font);
+        }
+        return slot;
+    }
+    const QString word = piece.toString();
+    const auto hit = last->words.constFind(word);
+    if (hit != last->words.constEnd()) {
         return *hit;
     }
-    if (cache.size() >= 512) {
-        cache.clear();
+    if (last->words.size() >= 512) {
+        last->words.clear(); // old figures with points and colons pile up
     }
-    EbwShaped shaped = ebwShapeLine(piece, font);
-    cache.insert(key, shaped);
-    return shaped;
+    return *last->words.insert(word, ebwShapeLine(piece, font));
 }
 
-void ebwMove(QList<QGlyphRun>& runs, QPointF by) {
-    for (QGlyphRun& run : runs) {
-        QList<QPointF> positions = run.positions();
-        for (QPointF& p : positions) {
-            p += by;
-        }
-        run.setPositions(positions);
-        run.setBoundingRect(run.boundingRect().translated(by));
+// Where a piece may paint: its outlines with room for antialiased edges, cut by its clip.
+QRect ebwInk(const EbwShaped& shaped, QPointF origin, const QRectF& clip) {
+    if (shaped.ink.isEmpty()) {
+        return {};
     }
+    QRect ink = shaped.ink.translated(origin).toAlignedRect().adjusted(-ebwInkMargin, -ebwInkMargin, ebwInkMargin,
+                                                                       ebwInkMargin);
+    if (!clip.isNull()) {
+        ink &= clip.toAlignedRect();
+    }
+    return ink;
 }
 
-// Glyphs are compared by index and position in 1/64 px, the precision text layout works in.
-quint64 ebwGlyphKey(quint32 index, QPointF position) {
-    return (quint64(index) << 40) ^ (quint64(qRound64(position.x() * 64)) << 20) ^
-           quint64(qRound64(position.y() * 64));
+// Pieces are compared by shape and position in 1/64 px, the precision text layout works in.
+quint64 ebwPieceKey(const EbwShaped* shaped, QPointF origin) {
+    return quint64(quintptr(shaped)) ^ (quint64(qRound64(origin.x() * 64)) << 40) ^
+           (quint64(qRound64(origin.y() * 64)) << 20);
 }
 } // namespace
 
@@ -143,18 +202,25 @@ quint64 ebwGlyphKey(quint32 index, QPointF position) {
 EditorBottomBarStatusText::EditorBottomBarStatusText(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("bottomBarStatusText"));
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    takeFont();
 }
+
+void EditorBottomBarStatusText::takeFont() {
+    _font = ebwFont(font());
+    _fontKey = _font.key();
+}
+
+EditorBottomBarStatusText::~EditorBottomBarStatusText() = default;
 
 void EditorBottomBarStatusText::setText(const QString& text) {
     if (text == _text) {
         return;
     }
-    const QList<QGlyphRun> oldRuns = _runs;
-    const QList<Glyph> oldGlyphs = _glyphs;
+    const QList<Piece> old = _placed;
     _text = text;
     setAccessibleName(text);
     shape();
-    update(changedArea(oldRuns, oldGlyphs));
+    update(changedArea(old));
 }
 
 void EditorBottomBarStatusText::refreshColor() {
@@ -168,22 +234,18 @@ void EditorBottomBarStatusText::shape() {
     _advance = 0;
     _lineHeight = 0;
     if (!_text.isEmpty()) {
-        // The pieces side by side on the baseline of the tallest, as one layout would set them.
-        const QFont f = ebwFont(font());
-        const QString fontKey = f.key();
-        QList<EbwShaped> pieces;
+        // The pieces side by side on the baseline of the tallest, as one layout sets them.
         double ascent = 0;
         double descent = 0;
         for (QStringView piece : ebwPieces(_text)) {
-            pieces.append(ebwShapedPiece(fontKey, piece, f));
-            ascent = std::max(ascent, pieces.last().ascent);
-            descent = std::max(descent, pieces.last().descent);
+            Piece placed{ebwShapedPiece(_fontKey, piece, _font), QPointF(_advance, 0), {}, {}};
+            ascent = std::max(ascent, placed.shaped->ascent);
+            descent = std::max(descent, placed.shaped->descent);
+            _advance += placed.shaped->advance;
+            _line.append(std::move(placed));
         }
-        for (const EbwShaped& piece : std::as_const(pieces)) {
-            QList<QGlyphRun> runs = piece.runs;
-            ebwMove(runs, QPointF(_advance, ascent - piece.ascent));
-            _line += runs;
-            _advance += piece.advance;
+        for (Piece& piece : _line) {
+            piece.origin.ry() = ascent - piece.shaped->ascent;
         }
         _lineHeight = ascent + descent;
     }
@@ -191,102 +253,94 @@ void EditorBottomBarStatusText::shape() {
 }
 
 void EditorBottomBarStatusText::place() {
-    _runs.clear();
-    _clips.clear();
-    _glyphs.clear();
+    _placed.clear();
     const double w = width();
     if (_text.isEmpty() || w <= 0) {
         return;
     }
     if (_advance <= w) {
         // One line at the right end, centred in the height.
-        _runs = _line;
-        ebwMove(_runs, QPointF(w - _advance, (height() - _lineHeight) / 2));
-    } else {
-        // Two lines at most: the first as wide as it may be, the rest cut with an ellipsis.
-        const QFont f = ebwFont(font());
-        const QFontMetricsF metrics(f);
-        QTextLayout layout(_text, f);
-        layout.beginLayout();
-        QTextLine first = layout.createLine();
-        first.setLineWidth(w);
-        layout.endLayout();
-        const int firstLength = std::max(1, first.textLength());
-        const double lineHeight = metrics.height();
-        const double top = (height() - 2 * lineHeight) / 2;
-        const QString lines[] = {_text.left(firstLength),
-                                 metrics.elidedText(_text.mid(firstLength), Qt::ElideRight, w)};
-        for (int i = 0; i < 2; ++i) {
-            EbwShaped line = ebwShapeLine(lines[i], f);
-            const double h = line.ascent + line.descent;
-            const QRectF box(0, top + i * lineHeight, w, lineHeight);
-            const double y = box.y() + (lineHeight - h) / 2;
-            ebwMove(line.runs, QPointF(0, y));
-            // A line taller than its box (a fallback font's ascent) is cut at the box.
-            const QRectF clip = box.contains(QRectF(0, y, line.advance, h)) ? QRectF() : box;
-            for (const QGlyphRun& run : std::as_const(line.runs)) {
-                _runs.append(run);
-                _clips.append(clip);
-            }
+        const QPointF corner(w - _advance, (height() - _lineHeight) / 2);
+        _placed = _line;
+        for (Piece& piece : _placed) {
+            piece.origin += corner;
+            piece.ink = ebwInk(*piece.shaped, piece.origin, piece.clip);
         }
+        return;
     }
-    _clips.resize(_runs.size());
-    for (int r = 0; r < _runs.size(); ++r) {
-        const QGlyphRun& run = _runs[r];
-        const QRect clip = _clips[r].toAlignedRect();
-        const QRawFont font = run.rawFont();
-        const QList<quint32> indexes = run.glyphIndexes();
-        const QList<QPointF> positions = run.positions();
-        for (qsizetype i = 0; i < indexes.size(); ++i) {
-            const QRectF outline = font.boundingRect(indexes[i]);
-            QRect ink;
-            if (!outline.isEmpty()) {
-                ink = outline.translated(positions[i]).toAlignedRect().adjusted(-ebwInkMargin, -ebwInkMargin,
-                                                                                ebwInkMargin, ebwInkMargin);
-                if (!clip.isNull()) {
-                    ink &= clip;
-                }
-            }
-            _glyphs.append(Glyph{r, indexes[i], positions[i], ink});
+    // Two lines at most: the first as wide as it may be, the rest cut with an ellipsis.
+    const QFont& f = _font;
+    const QFontMetricsF metrics(f);
+    QTextLayout layout(_text, f);
+    layout.beginLayout();
+    QTextLine first = layout.createLine();
+    first.setLineWidth(w);
+    layout.endLayout();
+    const int firstLength = std::max(1, first.textLength());
+    const double lineHeight = metrics.height();
+    const double top = (height() - 2 * lineHeight) / 2;
+    const QString lines[] = {_text.left(firstLength), metrics.elidedText(_text.mid(firstLength), Qt::ElideRight, w)};
+    for (int i = 0; i < 2; ++i) {
+        Piece piece{ebwShapeLine(lines[i], f), {}, {}, {}};
+        const double h = piece.shaped->ascent + piece.shaped->descent;
+        const QRectF box(0, top + i * lineHeight, w, lineHeight);
+        piece.origin = QPointF(0, box.y() + (lineHeight - h) / 2);
+        // A line taller than its box (a fallback font's ascent) is cut at the box.
+        if (!box.contains(QRectF(piece.origin, QSizeF(piece.shaped->advance, h)))) {
+            piece.clip = box;
         }
+        piece.ink = ebwInk(*piece.shaped, piece.origin, piece.clip);
+        _placed.append(std::move(piece));
     }
 }
 
-QRegion EditorBottomBarStatusText::changedArea(const QList<QGlyphRun>& oldRuns, const QList<Glyph>& oldGlyphs) const {
+QRegion EditorBottomBarStatusText::changedArea(const QList<Piece>& old) const {
     QMultiHash<quint64, int> shown;
-    shown.reserve(_glyphs.size());
-    for (int i = 0; i < _glyphs.size(); ++i) {
-        if (!_glyphs[i].ink.isEmpty()) {
-            shown.insert(ebwGlyphKey(_glyphs[i].index, _glyphs[i].position), i);
-        }
+    shown.reserve(_placed.size());
+    for (int i = 0; i < _placed.size(); ++i) {
+        shown.insert(ebwPieceKey(_placed[i].shaped.get(), _placed[i].origin), i);
     }
-    QList<bool> kept(_glyphs.size(), false);
-    QRegion changed;
-    for (const Glyph& old : oldGlyphs) {
-        if (old.ink.isEmpty()) {
-            continue;
-        }
+    QList<bool> kept(_placed.size(), false);
+    QList<QRect> changed;
+    for (const Piece& was : old) {
+        const quint64 key = ebwPieceKey(was.shaped.get(), was.origin);
         bool found = false;
-        for (auto it = shown.constFind(ebwGlyphKey(old.index, old.position));
-             it != shown.constEnd() && it.key() == ebwGlyphKey(old.index, old.position); ++it) {
-            const Glyph& now = _glyphs[*it];
-            if (!kept[*it] && now.index == old.index && now.position == old.position &&
-                _runs[now.run].rawFont() == oldRuns[old.run].rawFont()) {
-                kept[*it] = true;
-                found = true;
+        for (auto it = shown.constFind(key); it != shown.constEnd() && it.key() == key; ++it) {
+            const Piece& now = _placed[*it];
+            if (!kept[*it] && now.shaped == was.shaped && now.origin == was.origin && now.clip == was.clip) {
+                kept[*it] = found = true;
                 break;
             }
         }
-        if (!found) {
-            changed += old.ink;
+        if (!found && !was.ink.isEmpty()) {
+            changed.append(was.ink);
         }
     }
-    for (int i = 0; i < _glyphs.size(); ++i) {
-        if (!kept[i] && !_glyphs[i].ink.isEmpty()) {
-            changed += _glyphs[i].ink;
+    for (int i = 0; i < _placed.size(); ++i) {
+        if (!kept[i] && !_placed[i].ink.isEmpty()) {
+            changed.append(_placed[i].ink);
         }
     }
-    return changed;
+    // One band as high as all changes, neighbouring digits in one rectangle: fewer, wider
+    // rectangles are cheaper to paint, and a band is what setRects takes.
+    int top = INT_MAX;
+    int bottom = INT_MIN;
+    for (const QRect& r : std::as_const(changed)) {
+        top = std::min(top, r.top());
+        bottom = std::max(bottom, r.bottom());
+    }
+    std::sort(changed.begin(), changed.end(), [](const QRect& a, const QRect& b) { return a.left() < b.left(); });
+    QList<QRect> merged;
+    for (const QRect& r : std::as_const(changed)) {
+        if (!merged.isEmpty() && r.left() <= merged.last().right() + 1) {
+            merged.last().setRight(std::max(merged.last().right(), r.right()));
+        } else {
+            merged.append(QRect(QPoint(r.left(), top), QPoint(r.right(), bottom)));
+        }
+    }
+    QRegion area;
+    area.setRects(merged.constData(), int(merged.size()));
+    return area;
 }
 
 void EditorBottomBarStatusText::resizeEvent(QResizeEvent* e) {
@@ -297,59 +351,57 @@ void EditorBottomBarStatusText::resizeEvent(QResizeEvent* e) {
 void EditorBottomBarStatusText::changeEvent(QEvent* e) {
     QWidget::changeEvent(e);
     if (e->type() == QEvent::FontChange) {
+        takeFont();
         shape();
         update();
     }
 }
 
 void EditorBottomBarStatusText::paintEvent(QPaintEvent* e) {
-    if (_glyphs.isEmpty()) {
+    if (_placed.isEmpty()) {
         return;
     }
     QPainter p(this);
     _paintedColor = ThemeUtil::titleColor();
     p.setPen(_paintedColor);
-    const QRegion area = e->region();
-    // Only the glyphs that reach into the painted area are drawn: a key repaints a few digits.
-    QList<quint32> indexes;
-    QList<QPointF> positions;
-    for (qsizetype g = 0; g < _glyphs.size();) {
-        const int r = _glyphs[g].run;
-        indexes.clear();
-        positions.clear();
-        bool whole = true;
-        for (; g < _glyphs.size() && _glyphs[g].run == r; ++g) {
-            const Glyph& glyph = _glyphs[g];
-            if (glyph.ink.isEmpty()) {
-                continue; // draws nothing
-            }
-            if (area.intersects(glyph.ink)) {
-                indexes.append(glyph.index);
-                positions.append(glyph.position);
-            } else {
-                whole = false;
-            }
-        }
-        if (indexes.isEmpty()) {
+    // Only the pieces that reach into the painted area are drawn, in one run per font: a key
+    // repaints a few digits.
+    const QRegion& area = e->region();
+    QList<QGlyphRun> batch;
+    for (const Piece& piece : std::as_const(_placed)) {
+        if (piece.ink.isEmpty() || !area.intersects(piece.ink)) {
             continue;
         }
-        const bool clipped = !_clips[r].isNull();
-        if (clipped) {
+        if (!piece.clip.isNull()) {
             p.save();
-            p.setClipRect(_clips[r], Qt::IntersectClip);
-        }
-        if (whole) {
-            p.drawGlyphRun(QPointF(), _runs[r]);
-        } else {
-            QGlyphRun part = _runs[r];
-            part.setGlyphIndexes(indexes);
-            part.setPositions(positions);
-            part.setBoundingRect(QRectF());
-            p.drawGlyphRun(QPointF(), part);
-        }
-        if (clipped) {
+            p.setClipRect(piece.clip, Qt::IntersectClip);
+            for (const QGlyphRun& run : piece.shaped->runs) {
+                p.drawGlyphRun(piece.origin, run);
+            }
             p.restore();
+            continue;
         }
+        for (const QGlyphRun& run : piece.shaped->runs) {
+            const QRawFont raw = run.rawFont();
+            auto into = std::find_if(batch.begin(), batch.end(), [&raw](const QGlyphRun& b) { return b.rawFont() == raw; });
+            if (into == batch.end()) {
+                QGlyphRun fresh;
+                fresh.setRawFont(raw);
+                batch.append(fresh);
+                into = batch.end() - 1;
+            }
+            QList<quint32> indexes = into->glyphIndexes();
+            QList<QPointF> positions = into->positions();
+            indexes += run.glyphIndexes();
+            for (const QPointF& at : run.positions()) {
+                positions.append(at + piece.origin);
+            }
+            into->setGlyphIndexes(indexes);
+            into->setPositions(positions);
+        }
+    }
+    for (const QGlyphRun& run : std::as_const(batch)) {
+        p.drawGlyphRun(QPointF(), run);
     }
 }
 

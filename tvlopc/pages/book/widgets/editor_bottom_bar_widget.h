@@ -7,10 +7,10 @@
 #include "event/event_bus.h"
 #include "utils/code_word_plan_repository.h"
 
-#include <QGlyphRun>
 #include <QPointer>
 #include <QStringList>
 #include <QWidget>
+#include <memory>
 #include <optional>
 #include <qcoro/qcorotask.h>
 
@@ -40,13 +40,17 @@ struct EditorBottomBarFigures {
     double feePer1kWords = 0;
 };
 
-// The status text, up to two lines cut with an ellipsis. The text is shaped once per change
-// into positioned glyphs; a change repaints only where glyphs appeared, moved or went away,
-// and a paint draws only the glyphs inside the painted area. Typing changes a few digits, so
-// a key repaints a few small rectangles instead of the whole row and whatever lies beneath it.
+// The status text, up to two lines cut with an ellipsis. The text is set from pieces (the
+// words between its figures, and digits) whose shapes are kept, so a key shapes nothing new;
+// it repaints only where pieces appeared, moved or went away, and a paint draws only the
+// pieces inside the painted area. Typing changes a few digits, so a key repaints a few small
+// rectangles instead of the whole row and whatever lies beneath it.
 class EditorBottomBarStatusText : public QWidget {
 public:
+    struct Shaped;
+
     explicit EditorBottomBarStatusText(QWidget* parent = nullptr);
+    ~EditorBottomBarStatusText() override;
     void setText(const QString& text);
     const QString& text() const { return _text; }
     // Repaints when the theme's title colour is no longer the one drawn.
@@ -60,26 +64,27 @@ protected:
     void changeEvent(QEvent* e) override;
 
 private:
-    struct Glyph {
-        int run = 0; // index into _runs
-        quint32 index = 0;
-        QPointF position;
-        QRect ink; // the pixels it may touch, in widget coordinates
+    struct Piece {
+        std::shared_ptr<const Shaped> shaped;
+        QPointF origin;
+        QRectF clip; // the line's box where the line overflows it, else null
+        QRect ink;   // the pixels it may touch, in widget coordinates
     };
+    void takeFont();
     void shape();
     void place();
-    QRegion changedArea(const QList<QGlyphRun>& oldRuns, const QList<Glyph>& oldGlyphs) const;
+    QRegion changedArea(const QList<Piece>& old) const;
 
     QString _text;
+    QFont _font;
+    QString _fontKey;
     QColor _paintedColor;
-    // The text on one line at the origin: shaped when the text or the font changes.
-    QList<QGlyphRun> _line;
+    // The text on one line, its top-left at the origin.
+    QList<Piece> _line;
     double _advance = 0;
     double _lineHeight = 0;
     // What is drawn at the current size: _line moved into place, or the two-line form.
-    QList<QGlyphRun> _runs;
-    QList<QRectF> _clips; // per run: the line's box where the line overflows it, else null
-    QList<Glyph> _glyphs;
+    QList<Piece> _placed;
 };
 
 class EditorBottomBarWidget : public QWidget {
