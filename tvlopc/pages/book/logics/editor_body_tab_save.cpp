@@ -68,6 +68,10 @@ void EditorBodyTabLogic::_scheduleSaveChapter() {
     const qint64 now = Clock::instance().monotonicMs();
     const qint64 elapsed = _lastSaveStartedAt ? now - *_lastSaveStartedAt : saveThrottleMs;
     if (elapsed < saveThrottleMs) {
+        // The deadline hangs on the last save's start, so a pending timer already meets it.
+        if (_saveTimer && _saveTimer->isActive()) {
+            return;
+        }
         QPointer<EditorBodyTabLogic> self(this);
         _saveTimer = Clock::instance().singleShot(saveThrottleMs - elapsed, [self] {
             if (!self) {

@@ -270,11 +270,12 @@ bool EditorBottomBarLogic::isInputTiming() const {
 
 void EditorBottomBarLogic::startInputTiming() {
     QPointer<EditorBottomBarLogic> self(this);
-    _inputIdleTimer = Clock::instance().singleShot(inputIdleMs, [self] {
-        if (self) {
-            self->stopInputTiming();
-        }
-    });
+    // Every key moves the idle deadline; the one timer re-arms for what is left of it
+    // instead of being replaced per key.
+    _lastInputAtMs = Clock::instance().monotonicMs();
+    if (!_inputIdleTimer || !_inputIdleTimer->isActive()) {
+        armInputIdleTimer(inputIdleMs);
+    }
     if (!isInputTiming()) {
         _inputSecondTimer = Clock::instance().singleShot(inputSecondMs, [self] {
             if (self) {
@@ -282,6 +283,21 @@ void EditorBottomBarLogic::startInputTiming() {
             }
         });
     }
+}
+
+void EditorBottomBarLogic::armInputIdleTimer(qint64 ms) {
+    QPointer<EditorBottomBarLogic> self(this);
+    _inputIdleTimer = Clock::instance().singleShot(ms, [self] {
+        if (!self) {
+            return;
+        }
+        const qint64 left = self->_lastInputAtMs + inputIdleMs - Clock::instance().monotonicMs();
+        if (left > 0) {
+            self->armInputIdleTimer(left);
+        } else {
+            self->stopInputTiming();
+        }
+    });
 }
 
 void EditorBottomBarLogic::tickInputSecond() {

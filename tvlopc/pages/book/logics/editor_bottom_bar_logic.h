@@ -102,6 +102,7 @@ Q_SIGNALS:
 private:
     WritingSessionClock& sessionClock();
     void startInputTiming();
+    void armInputIdleTimer(qint64 ms);
     void stopInputTiming();
     void tickInputSecond();
     void pollEligibility();
@@ -118,6 +119,7 @@ private:
     bool _sessionEligible = false;
     QString _currentTimeText;
     std::unique_ptr<ClockTimer> _inputIdleTimer;
+    qint64 _lastInputAtMs = 0;
     std::unique_ptr<ClockTimer> _inputSecondTimer;
     std::unique_ptr<ClockTimer> _eligibilityTimer;
     std::unique_ptr<ClockTimer> _checkpointTimer;

@@ -216,8 +216,9 @@ void EditorTopBarWidget::reconnectTabs() {
     // The panes' text, undo history and shown chapter decide the enabled looks.
     for (EditorBodyTabLogic* tab : _manager->allTabLogics()) {
         _tabConnections << connect(tab, &EditorBodyTabLogic::updated, this, [this] { refresh(); });
+        // A key changes only the undo history among the looks: the rest waits for `updated`.
         _tabConnections << connect(&tab->contentController(), &RichTextEditingController::changed, this,
-                                   [this] { refresh(); });
+                                   [this] { refreshUndoItems(); });
     }
 }
 
@@ -444,6 +445,8 @@ void EditorTopBarWidget::build() {
 }
 
 void EditorTopBarWidget::refresh() {
+    EditorBodyTabLogic* tab = activeTab();
+    _refreshedWithChapter = tab && tab->currentChapter().has_value();
     const bool immersive = _editor && _editor->isImmersive();
     _toolRow->setVisible(!immersive);
     setFixedHeight(titleRowHeight + (immersive ? 0 : cellHeight + 2 * toolRowPadding) + 1);
@@ -462,6 +465,20 @@ void EditorTopBarWidget::refresh() {
         _paintedDivider = divider;
         _paintedInk = ink;
         update();
+    }
+}
+
+void EditorTopBarWidget::refreshUndoItems() {
+    // A chapter shown or cleared through the controller alone changes the other looks too.
+    EditorBodyTabLogic* tab = activeTab();
+    if ((tab && tab->currentChapter().has_value()) != _refreshedWithChapter) {
+        refresh();
+        return;
+    }
+    for (const auto& [name, item] : std::as_const(_items)) {
+        if (name == QLatin1String("undo") || name == QLatin1String("redo")) {
+            item->refresh();
+        }
     }
 }
 

@@ -105,6 +105,7 @@ private:
                  int cellWidth = 52);
     void addSeparator(QHBoxLayout* row);
     void reconnectTabs();
+    void refreshUndoItems();
     void leaveEditor();
 
     QPointer<BookEditorLogic> _editor;
@@ -117,6 +118,7 @@ private:
     QList<QMetaObject::Connection> _tabConnections;
     QStringList _itemNames;
     SyncHandleWidget* _syncButton = nullptr;
+    bool _refreshedWithChapter = false;
     // What the bar last painted itself (see refresh).
     QString _paintedTitle;
     QColor _paintedSurface;
