@@ -379,6 +379,35 @@ TEST(EditorBodyAdaptiveScroll, KeepsTheCaretLineAboveTheBottomMargin) {
     }
 }
 
+TEST_F(EditorViewTest, TypingWithAdaptiveScrollLiftsTheCaretLineToTheBottomMargin) {
+    config->setIsAdaptiveEditorScroll(true);
+    config->setBottomMarginIndex(10);
+    show(600, 600);
+    open("c1");
+    settleUi();
+    EditorBodyWidget* b = body("pane_1");
+    QString longText;
+    for (int i = 0; i < 80; ++i) longText += QStringLiteral("　　第%1段，夜色沉沉，林远推开窗。\n").arg(i);
+    b->tabLogic()->contentController().setValue(TextEditingValue::of(longText, 0));
+    settleUi();
+    b->bodyField()->setFocus();
+    QTextCursor end(b->bodyField()->document());
+    end.movePosition(QTextCursor::End);
+    b->bodyField()->setTextCursor(end);
+    window->activateWindow();
+    ASSERT_TRUE(waitUntil([&] { return b->bodyField()->hasFocus(); }));
+    typeText(b->bodyField(), QStringLiteral("完"));
+    const int viewH = b->pageScroll()->viewport()->height();
+    const double limit = viewH - (viewH * 0.10 + 20);
+    QScrollBar* bar = b->pageScroll()->verticalScrollBar();
+    // 50 ms after the key the view animates (250 ms) until the caret line sits on the margin.
+    settleUi();
+    clock.advance(EditorBodyWidget::adaptiveScrollDelayMs);
+    auto caretBottom = [&] { return b->bodyField()->caretRect().translated(b->bodyField()->pos()).bottom() - bar->value(); };
+    EXPECT_TRUE(waitUntil([&] { return std::abs(caretBottom() - limit) <= 2; }, 3000))
+        << "caret line bottom " << caretBottom() << ", margin line " << limit;
+}
+
 TEST_F(EditorViewTest, AClickOnAHighlightedNameOpensThatCharacterButADragDoesNot) {
     show(800, 600);
     open("c1");

@@ -70,6 +70,39 @@ struct BodyField {
         if (!commit.isNull()) e.setCommitString(commit);
         QApplication::sendEvent(&edit, &e);
     }
+    // Whether what the window shows after the field's narrowed repaints equals a fresh
+    // rendering of the whole field.
+    bool showsAFullPaint() {
+        QCoreApplication::sendPostedEvents(edit.window(), QEvent::UpdateRequest);
+        QBackingStore* store = edit.window()->backingStore();
+        EXPECT_EQ(store->paintDevice()->devType(), int(QInternal::Image));
+        const QImage* screen = static_cast<const QImage*>(store->paintDevice());
+        const QPoint at = edit.viewport()->mapTo(edit.window(), QPoint(0, 0));
+        const qreal dpr = screen->devicePixelRatio();
+        const QImage part = screen->copy(QRect(at * dpr, edit.viewport()->size() * dpr)).convertToFormat(QImage::Format_RGB32);
+        const QImage fresh = edit.viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        return part == fresh;
+    }
+    // Painter's caret and Qt's own cursor rectangle agree.
+    void expectCaretAgrees(const char* step) {
+        QApplication::processEvents();
+        const QRectF mine = edit.caretRect();
+        const QRect qt = edit.cursorRect();
+        EXPECT_NEAR(mine.center().x(), qt.center().x(), 2.0) << step;
+        EXPECT_TRUE(mine.center().y() >= qt.top() && mine.center().y() <= qt.bottom() + 1) << step;
+    }
+};
+
+// Counts the pixels a widget repaints.
+struct PaintedArea : QObject {
+    qint64 pixels = 0;
+    bool eventFilter(QObject*, QEvent* e) override {
+        if (e->type() == QEvent::Paint) {
+            for (const QRect& r : static_cast<QPaintEvent*>(e)->region())
+                pixels += qint64(r.width()) * r.height();
+        }
+        return false;
+    }
 };
 
 TEST(ChapterBodyTextEdit, KeysPassThroughTheFormatterAndUndo) {
@@ -230,13 +263,7 @@ TEST(ChapterBodyTextEdit, TheCaretBoxFollowsEditsRestylesAndResizes) {
     QString text;
     for (int i = 0; i < 6; ++i) text += I + QStringLiteral("林风推开门，看见李白正坐在窗边，说：“走吧。”他点头。") + "\n\n";
     f.load(text, 30);
-    auto agrees = [&](const char* step) {
-        QApplication::processEvents();
-        const QRectF mine = f.edit.caretRect();
-        const QRect qt = f.edit.cursorRect();
-        EXPECT_NEAR(mine.center().x(), qt.center().x(), 2.0) << step;
-        EXPECT_TRUE(mine.center().y() >= qt.top() && mine.center().y() <= qt.bottom() + 1) << step;
-    };
+    auto agrees = [&](const char* step) { f.expectCaretAgrees(step); };
     agrees("loaded");
     typeText(&f.edit, QStringLiteral("一二三四五六七八九十一二三四五六七八九十"));
     agrees("typed");
@@ -268,17 +295,7 @@ TEST(ChapterBodyTextEdit, NarrowedRepaintsLeaveTheSameScreenAsAFullPaint) {
     f.load(text, int(text.indexOf(QStringLiteral("第3段")) + 4));
     f.controller.changeDialogueAnnotations(dialogueLayer(text, QColor::fromRgba(0xFFC56A18)), true);
     f.controller.changeFocusRange({0, 40}, true);
-    auto shown = [&] {
-        QCoreApplication::sendPostedEvents(f.edit.window(), QEvent::UpdateRequest);
-        QBackingStore* store = f.edit.window()->backingStore();
-        EXPECT_EQ(store->paintDevice()->devType(), int(QInternal::Image));
-        const QImage* screen = static_cast<const QImage*>(store->paintDevice());
-        const QPoint at = f.edit.viewport()->mapTo(f.edit.window(), QPoint(0, 0));
-        const qreal dpr = screen->devicePixelRatio();
-        const QImage part = screen->copy(QRect(at * dpr, f.edit.viewport()->size() * dpr)).convertToFormat(QImage::Format_RGB32);
-        const QImage fresh = f.edit.viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
-        return part == fresh;
-    };
+    auto shown = [&] { return f.showsAFullPaint(); };
     ASSERT_TRUE(shown());
     typeText(&f.edit, QStringLiteral("她"));
     EXPECT_TRUE(shown()) << "one character";
@@ -292,16 +309,7 @@ TEST(ChapterBodyTextEdit, NarrowedRepaintsLeaveTheSameScreenAsAFullPaint) {
     EXPECT_TRUE(shown()) << "deleting back";
 
     // At the end of the chapter, where writers type most, an edit has no block below it.
-    struct PaintedArea : QObject {
-        qint64 pixels = 0;
-        bool eventFilter(QObject*, QEvent* e) override {
-            if (e->type() == QEvent::Paint) {
-                for (const QRect& r : static_cast<QPaintEvent*>(e)->region())
-                    pixels += qint64(r.width()) * r.height();
-            }
-            return false;
-        }
-    } painted;
+    PaintedArea painted;
     const QString end =
         I + QStringLiteral("林风推开门，看见李白正坐在窗边。") + "\n\n" + I + QStringLiteral("他点头。");
     f.load(end, int(end.size()));
@@ -324,6 +332,50 @@ TEST(ChapterBodyTextEdit, NarrowedRepaintsLeaveTheSameScreenAsAFullPaint) {
         QTest::keyClick(&f.edit, Qt::Key_Backspace);
     EXPECT_TRUE(shown()) << "deleting back into the paragraph before";
     f.edit.viewport()->removeEventFilter(&painted);
+    QApplication::setCursorFlashTime(flash);
+}
+
+// A paragraph too long to be split into blocks keeps hundreds of lines in one block: edits in
+// it repaint what changed (the lines after an edit that did not move them stay), and the caret
+// stands where Qt puts it, while the block keeps its shaping between edits.
+TEST(ChapterBodyTextEdit, ALongParagraphRepaintsWhatChangedAndPlacesTheCaret) {
+    const int flash = QApplication::cursorFlashTime();
+    QApplication::setCursorFlashTime(0);
+    BodyField f;
+    QString text = I;
+    while (text.size() < 3000) text += QStringLiteral("林风推开门，看见李白正坐在窗边，说：“走吧。”");
+    const int inside = 60;
+    f.load(text, inside);
+    ASSERT_TRUE(f.showsAFullPaint());
+    ASSERT_EQ(f.edit.document()->blockCount(), 1);
+    f.expectCaretAgrees("loaded");
+
+    // A character typed over one of the same width moves no line.
+    f.controller.setSelection({inside, inside + 1});
+    QApplication::processEvents();
+    PaintedArea painted;
+    f.edit.viewport()->installEventFilter(&painted);
+    typeText(&f.edit, QStringLiteral("她"));
+    QCoreApplication::sendPostedEvents(f.edit.window(), QEvent::UpdateRequest);
+    f.edit.viewport()->removeEventFilter(&painted);
+    EXPECT_LT(painted.pixels, qint64(f.edit.viewport()->width()) * f.edit.fontMetrics().lineSpacing() * 2)
+        << "the lines below the edit stay";
+    EXPECT_TRUE(f.showsAFullPaint()) << "typed over a character";
+    f.expectCaretAgrees("typed over a character");
+
+    // Otherwise every following line rewraps.
+    typeText(&f.edit, QStringLiteral("一二三四五六七八九十一二三四五六七八九十"));
+    EXPECT_TRUE(f.showsAFullPaint()) << "a line more";
+    f.expectCaretAgrees("a line more");
+    for (int i = 0; i < 25; ++i) QTest::keyClick(&f.edit, Qt::Key_Backspace);
+    EXPECT_TRUE(f.showsAFullPaint()) << "deleting back";
+    f.expectCaretAgrees("deleting back");
+    QTest::keyClick(&f.edit, Qt::Key_Return);
+    EXPECT_TRUE(f.showsAFullPaint()) << "the paragraph split";
+    f.expectCaretAgrees("the paragraph split");
+    typeText(&f.edit, QStringLiteral("他"));
+    EXPECT_TRUE(f.showsAFullPaint()) << "typing after the split";
+    f.expectCaretAgrees("typing after the split");
     QApplication::setCursorFlashTime(flash);
 }
 

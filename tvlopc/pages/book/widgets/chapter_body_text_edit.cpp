@@ -16,6 +16,7 @@
 #include <QTextDocument>
 #include <QTextLayout>
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 
@@ -248,12 +249,15 @@ void ChapterBodyTextEdit::splitLongBlock(int position) {
     const int start = b.position();
     const int end = start + b.length() - 1;
     // The line break nearest the middle becomes a block break; the text stays the same.
-    const int mid = start + (end - start) / 2;
-    int best = -1;
-    for (int d = 0; d < (end - start) / 2 && best < 0; ++d) {
-        if (mid + d < end && _shownText[mid + d] == u'\n') best = mid + d;
-        else if (mid - d > start && _shownText[mid - d] == u'\n') best = mid - d;
-    }
+    const int half = (end - start) / 2;
+    const int mid = start + half;
+    // Searched, not walked: a long paragraph has no break, and this runs on every key in it.
+    const QStringView text(_shownText);
+    const qsizetype ahead = text.sliced(mid, half).indexOf(u'\n');           // [mid, mid + half)
+    const qsizetype back = text.sliced(start + 1, half).lastIndexOf(u'\n');  // (start, mid]
+    const int after = ahead < 0 ? -1 : mid + int(ahead);
+    const int before = back < 0 ? -1 : start + 1 + int(back);
+    const int best = after >= 0 && (before < 0 || after - mid <= mid - before) ? after : before;
     if (best < 0) return;  // one long paragraph: nothing to split at
     QTextCursor c(document());
     c.setPosition(best);
@@ -328,6 +332,13 @@ void ChapterBodyTextEdit::beginClippedUpdates(int oldTo, int oldFrom) {
     _clipBlockPos = -1;
     _clipLines.clear();
     const QTextBlock edited = document()->findBlock(std::max(0, oldTo));
+    if (oldFrom >= 0 && edited.isValid()) {
+        // Qt drops a block's itemization and shaping once it is laid out, so every later
+        // question about it (the caret's x, the changed lines, the paint) itemizes and shapes
+        // the whole paragraph again: the edited block keeps them. It is the one on screen,
+        // whose shaping painting would rebuild and keep anyway.
+        if (QTextLayout* layout = edited.layout()) layout->setCacheEnabled(true);
+    }
     if (oldFrom >= 0 && edited.isValid() && oldFrom >= edited.position()) {
         _clipLines = lineBoxes(edited);
         if (!_clipLines.isEmpty()) {
@@ -363,13 +374,19 @@ bool ChapterBodyTextEdit::repaintChangedLines(const QRectF& area) {
     const QList<LineBox> now = lineBoxes(block);
     if (now.isEmpty()) return false;
     const int delta = block.length() - _clipBlockLength;
-    auto unchanged = [&](const LineBox& n) {
-        for (const LineBox& o : std::as_const(_clipLines)) {
-            if (o.top != n.top || o.height != n.height || o.length != n.length) continue;
-            if (n.start + n.length <= from && o.start == n.start) return true;
-            if (n.start >= to && o.start == n.start - delta) return true;
+    // The old lines run in text order, so by start and by top alike: a long paragraph has
+    // thousands of them, and each new line finds its old one by a search, not a scan.
+    auto firstOld = [&](auto less, auto key) { return std::lower_bound(_clipLines.cbegin(), _clipLines.cend(), key, less); };
+    auto byStart = [](const LineBox& l, int start) { return l.start < start; };
+    auto byTop = [](const LineBox& l, double top) { return l.top < top; };
+    auto sameAt = [&](const LineBox& n, int oldStart) {
+        for (auto o = firstOld(byStart, oldStart); o != _clipLines.cend() && o->start == oldStart; ++o) {
+            if (o->top == n.top && o->height == n.height && o->length == n.length) return true;
         }
         return false;
+    };
+    auto unchanged = [&](const LineBox& n) {
+        return (n.start + n.length <= from && sameAt(n, n.start)) || (n.start >= to && sameAt(n, n.start - delta));
     };
     const QTextLayout* layout = block.layout();
     const Qt::Alignment align = QStyle::visualAlignment(block.textDirection(), block.blockFormat().alignment());
@@ -386,8 +403,8 @@ bool ChapterBodyTextEdit::repaintChangedLines(const QRectF& area) {
                 left = std::max(left, layout->position().x() + line.cursorToX(std::max(n.start, from - 1)) - 2);
             }
             // Right of the longer of the old and new glyphs nothing was or is drawn.
-            for (const LineBox& o : std::as_const(_clipLines)) {
-                if (o.top == n.top && o.height == n.height) right = std::min(right, std::max(o.right, n.right) + 4);
+            for (auto o = firstOld(byTop, n.top); o != _clipLines.cend() && o->top == n.top; ++o) {
+                if (o->height == n.height) right = std::min(right, std::max(o->right, n.right) + 4);
             }
         }
         first = false;
@@ -883,23 +900,34 @@ QVariant ChapterBodyTextEdit::inputMethodQuery(Qt::InputMethodQuery query) const
     const QTextBlock block = document()->findBlock(comp.start);
     const int bs = block.isValid() ? block.position() : 0;
     const int be = block.isValid() ? bs + block.length() - 1 : n;
-    QString para = v.text.mid(bs, be - bs);
-    if (comp.length() > 0) para.remove(comp.start - bs, comp.length());
+    // Copied only for the queries that return it: the caret's box is asked on every key, and a
+    // long paragraph is a block of hundreds of thousands of characters.
+    auto para = [&] {
+        QString p = v.text.mid(bs, be - bs);
+        if (comp.length() > 0) p.remove(comp.start - bs, comp.length());
+        return p;
+    };
+    const int blockLength = std::clamp(be, bs, std::max(bs, n)) - bs;  // as v.text.mid(bs, be - bs)
+    const int compInBlock = comp.start - bs;
+    const int paraLength = blockLength - (comp.length() > 0 && compInBlock >= 0 && compInBlock < blockLength
+                                              ? std::min(comp.length(), blockLength - compInBlock)
+                                              : 0);
+    const int caretInPara = std::clamp(committed(caret) - bs, 0, paraLength);
     const QPointF offset = viewport()->pos();
     switch (query) {
     case Qt::ImEnabled: return !isReadOnly();
     case Qt::ImCursorRectangle:
     case Qt::ImAnchorRectangle: return caretRect().translated(offset).toAlignedRect();
     case Qt::ImFont: return font();
-    case Qt::ImCursorPosition: return std::clamp(committed(caret) - bs, 0, int(para.size()));
-    case Qt::ImAnchorPosition: return std::clamp(committed(anchor) - bs, 0, int(para.size()));
+    case Qt::ImCursorPosition: return caretInPara;
+    case Qt::ImAnchorPosition: return std::clamp(committed(anchor) - bs, 0, paraLength);
     case Qt::ImAbsolutePosition: return committed(caret);
-    case Qt::ImSurroundingText: return para;
+    case Qt::ImSurroundingText: return para();
     case Qt::ImCurrentSelection:
         return v.selection.isValid() ? v.text.mid(v.selection.start(), v.selection.end() - v.selection.start())
                                      : QString();
-    case Qt::ImTextBeforeCursor: return para.left(std::clamp(committed(caret) - bs, 0, int(para.size())));
-    case Qt::ImTextAfterCursor: return para.mid(std::clamp(committed(caret) - bs, 0, int(para.size())));
+    case Qt::ImTextBeforeCursor: return para().left(caretInPara);
+    case Qt::ImTextAfterCursor: return para().mid(caretInPara);
     case Qt::ImMaximumTextLength: return QVariant();
     default: return QTextEdit::inputMethodQuery(query);
     }

@@ -303,14 +303,18 @@ EditorBodyWidget::EditorBodyWidget(QString paneId, EditorBodyTabManagerLogic* ma
     });
     connect(_body, &ChapterBodyTextEdit::userEdited, this, [this] {
         if (_tab) ErrorZone::spawn(_tab->trySaveChapterHistory());
-        QTimer::singleShot(0, this, &EditorBodyWidget::ensureCaretVisible);
-        QPointer<EditorBodyWidget> self(this);
-        Clock::instance().singleShot(adaptiveScrollDelayMs, [self] {
-            if (self) self->adjustCursorLocation();
-        });
+        scheduleEnsureCaretVisible();
+        // The follow-up reads the caret when it runs, so one pending follow-up also serves the
+        // keys typed before it fires. The handle is kept: dropping it cancels the timer.
+        if (!_adaptiveScrollTimer || !_adaptiveScrollTimer->isActive()) {
+            QPointer<EditorBodyWidget> self(this);
+            _adaptiveScrollTimer = Clock::instance().singleShot(adaptiveScrollDelayMs, [self] {
+                if (self) self->adjustCursorLocation();
+            });
+        }
     });
     connect(_body, &QTextEdit::cursorPositionChanged, this, [this] {
-        if (_body->hasFocus()) QTimer::singleShot(0, this, &EditorBodyWidget::ensureCaretVisible);
+        if (_body->hasFocus()) scheduleEnsureCaretVisible();
     });
     _body->installEventFilter(this);
     _body->viewport()->installEventFilter(this);
@@ -589,6 +593,15 @@ void EditorBodyWidget::layoutPage() {
     _body->verticalScrollBar()->setValue(0);
     _laying = false;
     if (_tab) _tab->speechFollower().schedule();
+}
+
+void EditorBodyWidget::scheduleEnsureCaretVisible() {
+    if (_caretVisiblePending) return;
+    _caretVisiblePending = true;
+    QTimer::singleShot(0, this, [this] {
+        _caretVisiblePending = false;
+        ensureCaretVisible();
+    });
 }
 
 void EditorBodyWidget::ensureCaretVisible() {

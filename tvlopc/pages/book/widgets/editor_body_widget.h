@@ -4,11 +4,13 @@
 // out with the writer's margins. Without a chapter, the empty-state picture.
 #include "pages/book/characters/utils/character_quick_create_service.h"
 #include "pages/book/widgets/editor_text_context_menu.h"
+#include "platform/clock/clock.h"
 
 #include <QLineEdit>
 #include <QPointer>
 #include <QWidget>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <qcoro/qcorotask.h>
 
@@ -128,6 +130,8 @@ private:
     void applyAppearance();
     void layoutPage();
     void ensureCaretVisible();
+    // Once per event-loop turn however many edits and caret moves asked for it.
+    void scheduleEnsureCaretVisible();
     // Scrolls while typing so the caret line never sinks below the bottom margin.
     void adjustCursorLocation();
     void onEntryScroll(int where, int offset);
@@ -167,6 +171,8 @@ private:
     double _margin = 0;
     bool _laying = false;
     QPointer<class QVariantAnimation> _adaptiveScroll;
+    std::unique_ptr<ClockTimer> _adaptiveScrollTimer;
+    bool _caretVisiblePending = false;
     QPoint _pressPos;
     struct PendingEntry {
         int generation = 0;
