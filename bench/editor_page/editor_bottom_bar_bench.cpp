@@ -1,7 +1,9 @@
 // The bottom bar's refresh on a 200,000-character chapter with the whole text selected: per
 // keystroke (an input counted, the text changed, the selection walked again) and per caret move
-// (the selection changed), each time the status text rebuilt and the bar repainted offscreen.
-// Target: under 1 ms each. Run by hand: build/bin/tvlo_bench_editor_bottom_bar.
+// (the selection changed), each time the status text rebuilt and what the refresh invalidated
+// painted offscreen, as the window does after a key; and a full repaint of the bar (a resize or
+// a theme change) for comparison. Target: under 1 ms each. Run by hand:
+// build/bin/tvlo_bench_editor_bottom_bar (TVLO_BENCH_PAINTS=1 prints the pixels painted per key).
 #include "data/local/mapper/writer/tb_book.h"
 #include "data/local/mapper/writer/tb_chapter.h"
 #include "main/app_entry.h"
@@ -16,6 +18,7 @@
 #include "utils/theme_util.h"
 
 #include <QApplication>
+#include <QPaintEvent>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 
@@ -67,9 +70,51 @@ struct BarHarness {
         v.selection = TextSelection{0, int(v.text.size()) - trim};
         body().setValue(v);
     }
+    // The refresh and the paint of what it invalidated.
     void refresh() {
         bar->refreshNow();
-        bar->repaint();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
+    }
+};
+
+// With TVLO_BENCH_PAINTS set: the pixels painted in the bar per refresh.
+class BarPaintLog : public QObject {
+public:
+    qint64 pixels = 0;
+    bool eventFilter(QObject*, QEvent* e) override {
+        if (e->type() == QEvent::Paint) {
+            for (const QRect& r : static_cast<QPaintEvent*>(e)->region()) {
+                pixels += qint64(r.width()) * r.height();
+            }
+        }
+        return false;
+    }
+};
+
+void barReportPaints(benchmark::State& state, const BarPaintLog& log) {
+    if (state.iterations() > 0) {
+        state.counters["px"] = double(log.pixels) / double(state.iterations());
+    }
+}
+
+// Watches every widget of the bar while it lives.
+struct BarPaintScope {
+    BarPaintLog log;
+    QList<QWidget*> watched;
+    explicit BarPaintScope(QWidget* bar) {
+        if (!qEnvironmentVariableIsSet("TVLO_BENCH_PAINTS")) {
+            return;
+        }
+        watched = bar->findChildren<QWidget*>();
+        watched.append(bar);
+        for (QWidget* w : watched) {
+            w->installEventFilter(&log);
+        }
+    }
+    ~BarPaintScope() {
+        for (QWidget* w : watched) {
+            w->removeEventFilter(&log);
+        }
     }
 };
 
@@ -80,6 +125,7 @@ BarHarness& harness() {
 
 void BM_BarRefreshPerKeystroke(benchmark::State& state) {
     BarHarness& h = harness();
+    BarPaintScope paints(h.bar.get());
     int n = 0;
     for (auto _ : state) {
         state.PauseTiming();
@@ -92,19 +138,30 @@ void BM_BarRefreshPerKeystroke(benchmark::State& state) {
         h.logic->recordInput(QStringLiteral("字"));
         h.refresh();
     }
+    barReportPaints(state, paints.log);
 }
 BENCHMARK(BM_BarRefreshPerKeystroke)->Unit(benchmark::kMicrosecond);
 
 void BM_BarRefreshPerCaretMove(benchmark::State& state) {
     BarHarness& h = harness();
+    BarPaintScope paints(h.bar.get());
     int n = 0;
     for (auto _ : state) {
         // The selection's end moves by one: the count walks the selection again.
         h.selectAll((++n % 2) ? 1 : 0);
         h.refresh();
     }
+    barReportPaints(state, paints.log);
 }
 BENCHMARK(BM_BarRefreshPerCaretMove)->Unit(benchmark::kMicrosecond);
+
+void BM_BarFullRepaint(benchmark::State& state) {
+    BarHarness& h = harness();
+    for (auto _ : state) {
+        h.bar->repaint();
+    }
+}
+BENCHMARK(BM_BarFullRepaint)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 

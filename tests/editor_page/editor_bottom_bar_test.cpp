@@ -14,6 +14,8 @@
 #include "widget/mouse_hover.h"
 
 #include <QLineEdit>
+#include <QPaintEvent>
+#include <QRegion>
 #include <QTest>
 
 using tvlo::test::runSync;
@@ -53,12 +55,34 @@ protected:
         EXPECT_TRUE(content && tvlo::test::waitUntil([content] { return content->finishedLoads() > 0; }));
         return content;
     }
+    // What the screen shows of the bar against a fresh paint of the whole window there.
+    void expectBarShownAsFreshlyPainted() {
+        pump();
+        const QRect r(bar()->mapTo(window.get(), QPoint(0, 0)), bar()->size());
+        const QImage shown = tvlo::test::captureScreen(window.get()).copy(r).convertToFormat(QImage::Format_RGB32);
+        const QImage fresh = window->grab(r).toImage().convertToFormat(QImage::Format_RGB32);
+        EXPECT_TRUE(shown == fresh) << "stale pixels left on screen";
+    }
     // Waits until the dialog stored and loaded again, and the editor took the list.
     void waitStored(BookQuickInputContent* content, int stores) {
         ASSERT_TRUE(tvlo::test::waitUntil([&] { return content->finishedStores() >= stores; }));
         ASSERT_TRUE(tvlo::test::waitUntil([&] { return editor()->quickInputs() == content->texts(); }));
         pump();
     }
+};
+
+// The region painted in each widget it watches.
+class BottomBarPaintLog : public QObject {
+public:
+    QHash<const QObject*, QRegion> painted;
+    bool eventFilter(QObject* o, QEvent* e) override {
+        if (e->type() == QEvent::Paint) {
+            painted[o] += static_cast<QPaintEvent*>(e)->region();
+        }
+        return false;
+    }
+    void watch(QWidget* w) { w->installEventFilter(this); }
+    bool paintedAny(const QWidget* w) const { return !painted.value(w).isEmpty(); }
 };
 
 } // namespace
@@ -321,4 +345,89 @@ TEST_F(EditorBottomBarTest, DraggingAHandleReordersTheStoredPhrases) {
     list->endDrag();
     waitStored(dialog, 1);
     EXPECT_EQ(storedPhrases(), QStringList{"乙;丙;甲"});
+}
+
+TEST_F(EditorBottomBarTest, AKeyRepaintsOnlyTheChangedFiguresOfTheStatusText) {
+    ASSERT_TRUE(openOnFirstChapter());
+    focusBody(true);
+    type(QStringLiteral("新"));
+    pump();
+    auto* text = bar()->findChild<QWidget*>(QStringLiteral("bottomBarStatusText"));
+    auto* clockText = bar()->findChild<QWidget*>(QStringLiteral("bottomBarClock"));
+    ASSERT_TRUE(text && clockText);
+    BottomBarPaintLog log;
+    for (QWidget* w : {static_cast<QWidget*>(bar()), text, clockText, static_cast<QWidget*>(bar()->button("nightMode")),
+                       static_cast<QWidget*>(bar()->button("quickInput"))}) {
+        log.watch(w);
+    }
+    const QString before = status();
+    for (int i = 0; i < 5; ++i) {
+        type(QStringLiteral("字"));
+        pump();
+    }
+    ASSERT_NE(status(), before);
+    EXPECT_FALSE(log.paintedAny(clockText));
+    EXPECT_FALSE(log.paintedAny(bar()->button("nightMode")));
+    EXPECT_FALSE(log.paintedAny(bar()->button("quickInput")));
+    // All the bar painted lies under the status text, and only a small part of it: the digits.
+    const QRect textArea(text->mapTo(bar(), QPoint(0, 0)), text->size());
+    EXPECT_TRUE(textArea.contains(log.painted.value(bar()).boundingRect()));
+    qint64 pixels = 0;
+    for (const QRect& r : log.painted.value(text)) {
+        pixels += qint64(r.width()) * r.height();
+    }
+    EXPECT_GT(pixels, 0);
+    EXPECT_LT(pixels, qint64(text->width()) * text->height() / 4);
+    expectBarShownAsFreshlyPainted();
+
+    // The clock's tick repaints the clock, still not the icons.
+    log.painted.clear();
+    advance(1000);
+    EXPECT_TRUE(log.paintedAny(clockText));
+    EXPECT_FALSE(log.paintedAny(bar()->button("nightMode")));
+    expectBarShownAsFreshlyPainted();
+
+    // A theme change seen at the next refresh repaints the text in its new colour and the
+    // highlighted night-mode icon, with nothing of the old look left behind.
+    log.painted.clear();
+    ThemeUtil::setDarkModeForTesting(true);
+    type(QStringLiteral("夜"));
+    pump();
+    EXPECT_TRUE(log.paintedAny(bar()->button("nightMode")));
+    EXPECT_EQ(log.painted.value(text), QRegion(text->rect()));
+    expectBarShownAsFreshlyPainted();
+    ThemeUtil::setDarkModeForTesting(false);
+}
+
+TEST_F(EditorBottomBarTest, ANarrowStatusTextBreaksIntoTwoLinesAndRepaintsWhatChanged) {
+    ASSERT_TRUE(openOnFirstChapter());
+    focusBody(true);
+    window->resize(560, 800);
+    pump();
+    auto* text = bar()->findChild<QWidget*>(QStringLiteral("bottomBarStatusText"));
+    ASSERT_NE(text, nullptr);
+    ASSERT_LT(text->width(), QFontMetrics(text->font()).horizontalAdvance(status()));
+    // Ink in both halves: the text went on to a second line.
+    const QImage shot = tvlo::test::capturePng(text, "bottom_bar_two_lines").convertToFormat(QImage::Format_RGB32);
+    auto inkIn = [&shot](int top, int bottom) {
+        const QRgb ground = shot.pixel(0, 0);
+        for (int y = top; y < bottom; ++y) {
+            for (int x = 0; x < shot.width(); ++x) {
+                if (shot.pixel(x, y) != ground) {
+                    return true;
+                }
+            }
+        }
+        return false;
+    };
+    const int half = shot.height() / 2;
+    EXPECT_TRUE(inkIn(0, half));
+    EXPECT_TRUE(inkIn(half, shot.height()));
+    for (const QString& key : {QStringLiteral("一"), QStringLiteral("二三四五六七八九十")}) {
+        type(key);
+        expectBarShownAsFreshlyPainted();
+    }
+    window->resize(1280, 800);
+    pump();
+    expectBarShownAsFreshlyPainted();
 }

@@ -1,6 +1,7 @@
 #include "widget/mouse_hover.h"
 
 #include "platform/clock/clock.h"
+#include "widget/svg_asset_widget.h"
 
 #include <QMouseEvent>
 #include <QPainter>
@@ -51,9 +52,30 @@ void MouseHover::mouseReleaseEvent(QMouseEvent* e) {
     }
 }
 
+void MouseHover::setIcon(const QString& assetPath, QSizeF size, std::function<QColor()> color) {
+    _iconPath = assetPath;
+    _iconSize = size;
+    _iconColor = std::move(color);
+    _iconPicture = QImage();
+    update();
+}
+
+void MouseHover::refreshIcon() {
+    if (_iconColor && _iconColor() != _iconPictureColor) update();
+}
+
 void MouseHover::paintEvent(QPaintEvent*) {
-    if (!_painter) return;
+    if (!_painter && !_iconColor) return;
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    _painter(p, rect(), _hovering);
+    if (_painter) _painter(p, rect(), _hovering);
+    if (!_iconColor) return;
+    const QColor color = _iconColor();
+    const double dpr = p.device()->devicePixelRatioF();
+    if (_iconPicture.isNull() || color != _iconPictureColor || dpr != _iconPictureDpr) {
+        _iconPicture = SvgAssetWidget::render(_iconPath, _iconSize, color, dpr);
+        _iconPictureColor = color;
+        _iconPictureDpr = dpr;
+    }
+    p.drawImage(QPointF((width() - _iconSize.width()) / 2.0, (height() - _iconSize.height()) / 2.0), _iconPicture);
 }

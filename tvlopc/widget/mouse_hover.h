@@ -2,6 +2,8 @@
 // The hover-aware press area behind clickable elements: tracks hovering, shows a cursor over
 // its whole rectangle (transparent parts included) and reports taps, secondary taps and long
 // presses with the press position in window coordinates.
+#include <QColor>
+#include <QImage>
 #include <QPoint>
 #include <QWidget>
 #include <functional>
@@ -25,6 +27,12 @@ public:
     // Draws the look for the hover state; children added to the widget draw over it.
     void setPainter(PaintCallback cb) { _painter = std::move(cb); update(); }
     void setFixedContentSize(QSize s) { _contentSize = s; setFixedSize(s); }
+    // An icon from "assets/svgs/" centred over the look, tinted by `color`. The tinted picture
+    // comes from SvgAssetWidget's cache and is held while colour and pixel ratio stay the same,
+    // so a repaint only draws it.
+    void setIcon(const QString& assetPath, QSizeF size, std::function<QColor()> color);
+    // Repaints when the icon's colour is no longer the one drawn; nothing otherwise.
+    void refreshIcon();
 
     bool isHovering() const { return _hovering; }
     QPoint lastPressPosition() const { return _lastPress; }
@@ -47,6 +55,12 @@ private:
     TapCallback _onSecondaryTap;
     std::function<void()> _onLongPress;
     PaintCallback _painter;
+    QString _iconPath;
+    QSizeF _iconSize;
+    std::function<QColor()> _iconColor;
+    QImage _iconPicture; // as last drawn
+    QColor _iconPictureColor;
+    double _iconPictureDpr = 0;
     QSize _contentSize;
     bool _hovering = false;
     bool _longPressed = false;

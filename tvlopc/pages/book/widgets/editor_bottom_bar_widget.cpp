@@ -12,20 +12,30 @@
 #include "utils/theme_util.h"
 #include "utils/time_util.h"
 #include "widget/mouse_hover.h"
-#include "widget/svg_asset_widget.h"
 
 #include <QHBoxLayout>
+#include <QHash>
+#include <QMultiHash>
+#include <QPaintEvent>
 #include <QLabel>
 #include <QPainter>
+#include <QRawFont>
+#include <memory>
+#include <QRegion>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTextLayout>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <algorithm>
+#include <array>
+#include <climits>
 #include <cmath>
 
 namespace {
 constexpr int ebwTextPx = 12;
+// How far a glyph's antialiased edge may reach past its outline box.
+constexpr int ebwInkMargin = 2;
 
 QFont ebwFont(const QFont& base) {
     QFont f = base;
@@ -37,6 +47,154 @@ EditorBodyTabLogic* ebwActivePane() {
     auto* manager = ServiceLocator::instance().find<EditorBodyTabManagerLogic>();
     return manager ? manager->getActiveTabLogic() : nullptr;
 }
+
+} // namespace
+
+// Text shaped on one unbounded line, its top-left at the origin.
+struct EditorBottomBarStatusText::Shaped {
+    QList<QGlyphRun> runs;
+    double advance = 0;
+    double ascent = 0;
+    double descent = 0;
+    QRectF ink; // what its glyphs' outlines cover
+};
+
+namespace {
+using EbwShaped = EditorBottomBarStatusText::Shaped;
+
+// Lays the text out as the painter's own drawText does, so that the glyphs land on the same pixels.
+std::shared_ptr<const EbwShaped> ebwShapeLine(QStringView text, const QFont& font) {
+    QTextLayout layout(text.toString(), font);
+    QTextOption option;
+    option.setFlags(QTextOption::IncludeTrailingSpaces);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    QTextLine line = layout.createLine();
+    line.setLineWidth(0x01000000);
+    line.setPosition(QPointF(0, 0));
+    layout.endLayout();
+    auto shaped = std::make_shared<EbwShaped>();
+    shaped->runs = layout.glyphRuns();
+    shaped->advance = line.horizontalAdvance();
+    // Not height(): it rounds up, and drawText centres on the exact height.
+    shaped->ascent = line.ascent();
+    shaped->descent = line.descent();
+    for (const QGlyphRun& run : std::as_const(shaped->runs)) {
+        const QRawFont raw = run.rawFont();
+        const QList<quint32> indexes = run.glyphIndexes();
+        const QList<QPointF> positions = run.positions();
+        for (qsizetype i = 0; i < indexes.size(); ++i) {
+            const QRectF outline = raw.boundingRect(indexes[i]);
+            if (!outline.isEmpty()) {
+                shaped->ink |= outline.translated(positions[i]);
+            }
+        }
+    }
+    return shaped;
+}
+
+bool ebwIsDigit(QChar c) {
+    return c >= QLatin1Char('0') && c <= QLatin1Char('9');
+}
+
+// Cuts the text into the words between its figures and the figures ("1200", "1:30:00",
+// "12/3456", "103.68"); a figure of digits alone is cut into its digits. The words stay while
+// the figures change and there are only ten digits, so almost every piece's shape comes from
+// the cache. No cut falls where shaping joins or alters glyphs: a colon or a point between
+// digits may take another form there, so such figures stay whole.
+QList<QStringView> ebwPieces(QStringView text) {
+    QList<QStringView> pieces;
+    qsizetype start = 0;
+    qsizetype i = 0;
+    while (i < text.size()) {
+        if (!ebwIsDigit(text[i])) {
+            ++i;
+            continue;
+        }
+        qsizetype end = i + 1;
+        bool joined = false;
+        while (end < text.size()) {
+            if (ebwIsDigit(text[end])) {
+                ++end;
+            } else if (end + 1 < text.size() && ebwIsDigit(text[end + 1]) &&
+                       QStringView(u".:/-").contains(text[end])) {
+                joined = true;
+                end += 2;
+            } else {
+                break;
+            }
+        }
+        if (i > start) {
+            pieces.append(text.sliced(start, i - start));
+        }
+        if (joined) {
+            pieces.append(text.sliced(i, end - i));
+        } else {
+            for (qsizetype d = i; d < end; ++d) {
+                pieces.append(text.sliced(d, 1));
+            }
+        }
+        start = i = end;
+    }
+    if (start < text.size()) {
+        pieces.append(text.sliced(start));
+    }
+    return pieces;
+}
+
+// The shapes of the pieces of status and clock texts for one font (UI thread only).
+struct EbwShapeCache {
+    std::array<std::shared_ptr<const EbwShaped>, 128> ascii; // single characters
+    QHash<QString, std::shared_ptr<const EbwShaped>> words;
+};
+
+std::shared_ptr<const EbwShaped> ebwShapedPiece(const QString& fontKey, QStringView piece, const QFont& font) {
+    static QHash<QString, EbwShapeCache> caches;
+    static QString lastKey;
+    static EbwShapeCache* last = nullptr;
+    if (!last || fontKey != lastKey) {
+        if (caches.size() >= 16) {
+            caches.clear(); // the font changed many times
+        }
+        lastKey = fontKey;
+        last = &caches[fontKey];
+    }
+    if (piece.size() == 1 && piece[0].unicode() < 128) {
+        std::shared_ptr<const EbwShaped>& slot = last->ascii[piece[0].unicode()];
+        if (!slot) {
+            slot = ebwShapeLine(piece, font);
+        }
+        return slot;
+    }
+    const QString word = piece.toString();
+    const auto hit = last->words.constFind(word);
+    if (hit != last->words.constEnd()) {
+        return *hit;
+    }
+    if (last->words.size() >= 512) {
+        last->words.clear(); // old figures with points and colons pile up
+    }
+    return *last->words.insert(word, ebwShapeLine(piece, font));
+}
+
+// Where a piece may paint: its outlines with room for antialiased edges, cut by its clip.
+QRect ebwInk(const EbwShaped& shaped, QPointF origin, const QRectF& clip) {
+    if (shaped.ink.isEmpty()) {
+        return {};
+    }
+    QRect ink = shaped.ink.translated(origin).toAlignedRect().adjusted(-ebwInkMargin, -ebwInkMargin, ebwInkMargin,
+                                                                       ebwInkMargin);
+    if (!clip.isNull()) {
+        ink &= clip.toAlignedRect();
+    }
+    return ink;
+}
+
+// Pieces are compared by shape and position in 1/64 px, the precision text layout works in.
+quint64 ebwPieceKey(const EbwShaped* shaped, QPointF origin) {
+    return quint64(quintptr(shaped)) ^ (quint64(qRound64(origin.x() * 64)) << 40) ^
+           (quint64(qRound64(origin.y() * 64)) << 20);
+}
 } // namespace
 
 // ---- status text ----
@@ -44,44 +202,207 @@ EditorBodyTabLogic* ebwActivePane() {
 EditorBottomBarStatusText::EditorBottomBarStatusText(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("bottomBarStatusText"));
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    takeFont();
 }
+
+void EditorBottomBarStatusText::takeFont() {
+    _font = ebwFont(font());
+    _fontKey = _font.key();
+}
+
+EditorBottomBarStatusText::~EditorBottomBarStatusText() = default;
 
 void EditorBottomBarStatusText::setText(const QString& text) {
     if (text == _text) {
         return;
     }
+    const QList<Piece> old = _placed;
     _text = text;
     setAccessibleName(text);
-    update();
+    shape();
+    update(changedArea(old));
 }
 
-void EditorBottomBarStatusText::paintEvent(QPaintEvent*) {
-    if (_text.isEmpty()) {
+void EditorBottomBarStatusText::refreshColor() {
+    if (ThemeUtil::titleColor() != _paintedColor) {
+        update();
+    }
+}
+
+void EditorBottomBarStatusText::shape() {
+    _line.clear();
+    _advance = 0;
+    _lineHeight = 0;
+    if (!_text.isEmpty()) {
+        // The pieces side by side on the baseline of the tallest, as one layout sets them.
+        double ascent = 0;
+        double descent = 0;
+        for (QStringView piece : ebwPieces(_text)) {
+            Piece placed{ebwShapedPiece(_fontKey, piece, _font), QPointF(_advance, 0), {}, {}};
+            ascent = std::max(ascent, placed.shaped->ascent);
+            descent = std::max(descent, placed.shaped->descent);
+            _advance += placed.shaped->advance;
+            _line.append(std::move(placed));
+        }
+        for (Piece& piece : _line) {
+            piece.origin.ry() = ascent - piece.shaped->ascent;
+        }
+        _lineHeight = ascent + descent;
+    }
+    place();
+}
+
+void EditorBottomBarStatusText::place() {
+    _placed.clear();
+    const double w = width();
+    if (_text.isEmpty() || w <= 0) {
         return;
     }
-    QPainter p(this);
-    const QFont f = ebwFont(font());
-    const QFontMetricsF metrics(f);
-    p.setFont(f);
-    p.setPen(ThemeUtil::titleColor());
-    const double w = width();
-    if (metrics.horizontalAdvance(_text) <= w) {
-        p.drawText(rect(), Qt::AlignRight | Qt::AlignVCenter, _text);
+    if (_advance <= w) {
+        // One line at the right end, centred in the height.
+        const QPointF corner(w - _advance, (height() - _lineHeight) / 2);
+        _placed = _line;
+        for (Piece& piece : _placed) {
+            piece.origin += corner;
+            piece.ink = ebwInk(*piece.shaped, piece.origin, piece.clip);
+        }
         return;
     }
     // Two lines at most: the first as wide as it may be, the rest cut with an ellipsis.
+    const QFont& f = _font;
+    const QFontMetricsF metrics(f);
     QTextLayout layout(_text, f);
     layout.beginLayout();
     QTextLine first = layout.createLine();
     first.setLineWidth(w);
     layout.endLayout();
     const int firstLength = std::max(1, first.textLength());
-    const QString head = _text.left(firstLength);
-    const QString rest = metrics.elidedText(_text.mid(firstLength), Qt::ElideRight, w);
     const double lineHeight = metrics.height();
     const double top = (height() - 2 * lineHeight) / 2;
-    p.drawText(QRectF(0, top, w, lineHeight), Qt::AlignLeft | Qt::AlignVCenter, head);
-    p.drawText(QRectF(0, top + lineHeight, w, lineHeight), Qt::AlignLeft | Qt::AlignVCenter, rest);
+    const QString lines[] = {_text.left(firstLength), metrics.elidedText(_text.mid(firstLength), Qt::ElideRight, w)};
+    for (int i = 0; i < 2; ++i) {
+        Piece piece{ebwShapeLine(lines[i], f), {}, {}, {}};
+        const double h = piece.shaped->ascent + piece.shaped->descent;
+        const QRectF box(0, top + i * lineHeight, w, lineHeight);
+        piece.origin = QPointF(0, box.y() + (lineHeight - h) / 2);
+        // A line taller than its box (a fallback font's ascent) is cut at the box.
+        if (!box.contains(QRectF(piece.origin, QSizeF(piece.shaped->advance, h)))) {
+            piece.clip = box;
+        }
+        piece.ink = ebwInk(*piece.shaped, piece.origin, piece.clip);
+        _placed.append(std::move(piece));
+    }
+}
+
+QRegion EditorBottomBarStatusText::changedArea(const QList<Piece>& old) const {
+    QMultiHash<quint64, int> shown;
+    shown.reserve(_placed.size());
+    for (int i = 0; i < _placed.size(); ++i) {
+        shown.insert(ebwPieceKey(_placed[i].shaped.get(), _placed[i].origin), i);
+    }
+    QList<bool> kept(_placed.size(), false);
+    QList<QRect> changed;
+    for (const Piece& was : old) {
+        const quint64 key = ebwPieceKey(was.shaped.get(), was.origin);
+        bool found = false;
+        for (auto it = shown.constFind(key); it != shown.constEnd() && it.key() == key; ++it) {
+            const Piece& now = _placed[*it];
+            if (!kept[*it] && now.shaped == was.shaped && now.origin == was.origin && now.clip == was.clip) {
+                kept[*it] = found = true;
+                break;
+            }
+        }
+        if (!found && !was.ink.isEmpty()) {
+            changed.append(was.ink);
+        }
+    }
+    for (int i = 0; i < _placed.size(); ++i) {
+        if (!kept[i] && !_placed[i].ink.isEmpty()) {
+            changed.append(_placed[i].ink);
+        }
+    }
+    // One band as high as all changes, neighbouring digits in one rectangle: fewer, wider
+    // rectangles are cheaper to paint, and a band is what setRects takes.
+    int top = INT_MAX;
+    int bottom = INT_MIN;
+    for (const QRect& r : std::as_const(changed)) {
+        top = std::min(top, r.top());
+        bottom = std::max(bottom, r.bottom());
+    }
+    std::sort(changed.begin(), changed.end(), [](const QRect& a, const QRect& b) { return a.left() < b.left(); });
+    QList<QRect> merged;
+    for (const QRect& r : std::as_const(changed)) {
+        if (!merged.isEmpty() && r.left() <= merged.last().right() + 1) {
+            merged.last().setRight(std::max(merged.last().right(), r.right()));
+        } else {
+            merged.append(QRect(QPoint(r.left(), top), QPoint(r.right(), bottom)));
+        }
+    }
+    QRegion area;
+    area.setRects(merged.constData(), int(merged.size()));
+    return area;
+}
+
+void EditorBottomBarStatusText::resizeEvent(QResizeEvent* e) {
+    QWidget::resizeEvent(e);
+    place(); // a resize repaints the whole widget anyway
+}
+
+void EditorBottomBarStatusText::changeEvent(QEvent* e) {
+    QWidget::changeEvent(e);
+    if (e->type() == QEvent::FontChange) {
+        takeFont();
+        shape();
+        update();
+    }
+}
+
+void EditorBottomBarStatusText::paintEvent(QPaintEvent* e) {
+    if (_placed.isEmpty()) {
+        return;
+    }
+    QPainter p(this);
+    _paintedColor = ThemeUtil::titleColor();
+    p.setPen(_paintedColor);
+    // Only the pieces that reach into the painted area are drawn, in one run per font: a key
+    // repaints a few digits.
+    const QRegion& area = e->region();
+    QList<QGlyphRun> batch;
+    for (const Piece& piece : std::as_const(_placed)) {
+        if (piece.ink.isEmpty() || !area.intersects(piece.ink)) {
+            continue;
+        }
+        if (!piece.clip.isNull()) {
+            p.save();
+            p.setClipRect(piece.clip, Qt::IntersectClip);
+            for (const QGlyphRun& run : piece.shaped->runs) {
+                p.drawGlyphRun(piece.origin, run);
+            }
+            p.restore();
+            continue;
+        }
+        for (const QGlyphRun& run : piece.shaped->runs) {
+            const QRawFont raw = run.rawFont();
+            auto into = std::find_if(batch.begin(), batch.end(), [&raw](const QGlyphRun& b) { return b.rawFont() == raw; });
+            if (into == batch.end()) {
+                QGlyphRun fresh;
+                fresh.setRawFont(raw);
+                batch.append(fresh);
+                into = batch.end() - 1;
+            }
+            QList<quint32> indexes = into->glyphIndexes();
+            QList<QPointF> positions = into->positions();
+            indexes += run.glyphIndexes();
+            for (const QPointF& at : run.positions()) {
+                positions.append(at + piece.origin);
+            }
+            into->setGlyphIndexes(indexes);
+            into->setPositions(positions);
+        }
+    }
+    for (const QGlyphRun& run : std::as_const(batch)) {
+        p.drawGlyphRun(QPointF(), run);
+    }
 }
 
 // ---- the bar ----
@@ -205,13 +526,13 @@ MouseHover* EditorBottomBarWidget::iconButton(const QString& name, const QString
     b->setFixedContentSize(QSize(buttonWidth, rowHeight));
     b->setCursor(Qt::PointingHandCursor);
     QPointer<EditorConfigLogic> config = _config;
-    b->setPainter([icon, highlighted, config](QPainter& p, const QRect& r, bool hovering) {
+    b->setPainter([config](QPainter& p, const QRect& r, bool hovering) {
         if (hovering && config) {
             p.fillRect(r.adjusted(0, 5, 0, -5), config->chromeHoverColor());
         }
-        const QColor color = highlighted && highlighted() ? QColor::fromRgba(0xFF0099FF) : ThemeUtil::titleColor();
-        const QImage image = SvgAssetWidget::render(icon, QSizeF(iconSize, iconSize), color, p.device()->devicePixelRatioF());
-        p.drawImage(QPointF((r.width() - iconSize) / 2.0, (r.height() - iconSize) / 2.0), image);
+    });
+    b->setIcon(icon, QSizeF(iconSize, iconSize), [highlighted = std::move(highlighted)] {
+        return highlighted && highlighted() ? QColor::fromRgba(0xFF0099FF) : ThemeUtil::titleColor();
     });
     b->setOnTap([onTap = std::move(onTap)](QWidget*, QPoint) {
         if (onTap) {
@@ -370,6 +691,7 @@ void EditorBottomBarWidget::refreshNow() {
     const bool strip = _config->isShowQuickInput();
     if (_strip->isHidden() == strip) {
         _strip->setVisible(strip);
+        update(); // the strip's divider
     }
     if (strip) {
         rebuildStrip();
@@ -380,15 +702,20 @@ void EditorBottomBarWidget::refreshNow() {
     const QString clock = _config->isShowSystemTime() && _logic ? _logic->currentTimeText() : QString();
     if (_clock->text() != clock) {
         _clock->setText(clock);
-        _clock->setFixedWidth(int(std::ceil(QFontMetricsF(ebwFont(_clock->font())).horizontalAdvance(clock))) + 1);
+        _clock->setFixedWidth(int(std::ceil(_clock->textAdvance())) + 1);
     }
     if (_clock->isHidden() != clock.isEmpty()) {
         _clock->setVisible(!clock.isEmpty());
     }
+    // A refresh comes with every key: only what changed its look repaints.
+    _statusText->refreshColor();
+    _clock->refreshColor();
     for (MouseHover* b : std::as_const(_buttons)) {
-        b->update();
+        b->refreshIcon();
     }
-    update();
+    if (_config->chromeSurfaceColor() != _paintedSurface || _config->chromeDividerColor() != _paintedDivider) {
+        update();
+    }
 }
 
 void EditorBottomBarWidget::rebuildStrip() {
@@ -452,8 +779,10 @@ void EditorBottomBarWidget::paintEvent(QPaintEvent*) {
         return;
     }
     QPainter p(this);
-    p.fillRect(rect(), _config->chromeSurfaceColor());
-    const QColor divider = _config->chromeDividerColor();
+    _paintedSurface = _config->chromeSurfaceColor();
+    _paintedDivider = _config->chromeDividerColor();
+    p.fillRect(rect(), _paintedSurface);
+    const QColor& divider = _paintedDivider;
     p.fillRect(QRect(0, 0, width(), 1), divider);
     if (!_strip->isHidden()) {
         p.fillRect(QRect(0, _strip->geometry().bottom(), width(), 1), divider);

@@ -10,6 +10,7 @@
 #include <QPointer>
 #include <QStringList>
 #include <QWidget>
+#include <memory>
 #include <optional>
 #include <qcoro/qcorotask.h>
 
@@ -39,18 +40,51 @@ struct EditorBottomBarFigures {
     double feePer1kWords = 0;
 };
 
-// The status text, up to two lines cut with an ellipsis.
+// The status text, up to two lines cut with an ellipsis. The text is set from pieces (the
+// words between its figures, and digits) whose shapes are kept, so a key shapes nothing new;
+// it repaints only where pieces appeared, moved or went away, and a paint draws only the
+// pieces inside the painted area. Typing changes a few digits, so a key repaints a few small
+// rectangles instead of the whole row and whatever lies beneath it.
 class EditorBottomBarStatusText : public QWidget {
 public:
+    struct Shaped;
+
     explicit EditorBottomBarStatusText(QWidget* parent = nullptr);
+    ~EditorBottomBarStatusText() override;
     void setText(const QString& text);
     const QString& text() const { return _text; }
+    // Repaints when the theme's title colour is no longer the one drawn.
+    void refreshColor();
+    // The width of the text on one line.
+    double textAdvance() const { return _advance; }
 
 protected:
-    void paintEvent(QPaintEvent*) override;
+    void paintEvent(QPaintEvent* e) override;
+    void resizeEvent(QResizeEvent* e) override;
+    void changeEvent(QEvent* e) override;
 
 private:
+    struct Piece {
+        std::shared_ptr<const Shaped> shaped;
+        QPointF origin;
+        QRectF clip; // the line's box where the line overflows it, else null
+        QRect ink;   // the pixels it may touch, in widget coordinates
+    };
+    void takeFont();
+    void shape();
+    void place();
+    QRegion changedArea(const QList<Piece>& old) const;
+
     QString _text;
+    QFont _font;
+    QString _fontKey;
+    QColor _paintedColor;
+    // The text on one line, its top-left at the origin.
+    QList<Piece> _line;
+    double _advance = 0;
+    double _lineHeight = 0;
+    // What is drawn at the current size: _line moved into place, or the two-line form.
+    QList<Piece> _placed;
 };
 
 class EditorBottomBarWidget : public QWidget {
@@ -108,6 +142,9 @@ private:
     EditorBottomBarStatusText* _statusText = nullptr;
     EditorBottomBarStatusText* _clock = nullptr;
     QList<MouseHover*> _buttons;
+    // The colours of the last paint: a refresh repaints the bar only when they changed.
+    QColor _paintedSurface;
+    QColor _paintedDivider;
     QStringList _shownPhrases;
     // The selected count is kept for the text and selection it was walked for.
     mutable quint64 _countedRevision = 0;
