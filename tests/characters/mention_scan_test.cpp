@@ -357,9 +357,13 @@ TEST_F(MentionScanTest, ScansOfOneBookRunInOrderAndBooksDoNotWait) {
     EXPECT_EQ(mention("ch1", "c1")["mentionCount"], 2);
 }
 
-TEST_F(MentionScanTest, TheEditorsRescanIsQueuedAndMergedInsteadOfAwaited) {
+TEST_F(MentionScanTest, TheEditorsRescansAreQueuedMergedAndScanTheNewestSavedText) {
     addCharacter("c1", "张三");
-    addChapter("ch1", "张三");
+    addCharacter("c2", "李四");
+    // The stored texts are not what the saves hand over: the rescans must scan the saves' texts.
+    addChapter("ch1", "无人");
+    addChapter("ch2", "张三");
+    exec("INSERT INTO book_character_mention VALUES('b1','ch2','c1',1,'[]','h',1,0)");
     auto& service = CharacterMentionService::instance();
     QTimer release;
     release.setSingleShot(true);
@@ -368,18 +372,27 @@ TEST_F(MentionScanTest, TheEditorsRescanIsQueuedAndMergedInsteadOfAwaited) {
         co_return true;
     };
     QCoro::Task<bool> holding = service._enqueueBookScan("b1", held);
-    // Three saves behind a running book scan: each hook returns at once, one rescan follows.
-    for (int i = 0; i < 3; ++i) {
-        auto hook = EditorChapterServices::instance().scanChapterMentions;
-        QCoro::Task<void> saving = hook("b1", "ch1");
+    // Three saves behind a running book scan: each hook returns at once, one rescan follows
+    // and it takes the last save's text.
+    auto hook = EditorChapterServices::instance().scanChapterMentions;
+    for (const QString& text : {QStringLiteral("张三"), QStringLiteral("张三李四"), QStringLiteral("李四说李四")}) {
+        QCoro::Task<void> saving = hook("b1", "ch1", ChapterSavedText{text, CharacterMentionService::contentHash(text)});
         EXPECT_TRUE(saving.isReady());
     }
+    // ch2 is saved, then trashed before its rescan runs.
+    QCoro::Task<void> savingTrashed =
+        hook("b1", "ch2", ChapterSavedText{"张三", CharacterMentionService::contentHash("张三")});
+    exec("UPDATE book_chapter SET deletedAt=5 WHERE id='ch2'");
     const int before = CharacterMentionService::_workerRuns();
     release.start(0);
     runSync(std::move(holding));
     ASSERT_TRUE(waitUntil([&] { return !service._isBookQueued("b1"); }));
     EXPECT_EQ(CharacterMentionService::_workerRuns(), before + 1);
-    EXPECT_EQ(mention("ch1", "c1")["mentionCount"], 1);
+    EXPECT_EQ(mention("ch1", "c1")["mentionCount"], 0);
+    EXPECT_EQ(mention("ch1", "c2")["positionsJson"],
+              R"([{"offset":0,"length":2,"text":"李四"},{"offset":3,"length":2,"text":"李四"}])");
+    EXPECT_EQ(mention("ch1", "c2")["contentHash"], JsonUtil::s(CharacterMentionService::contentHash("李四说李四")));
+    EXPECT_EQ(count("SELECT COUNT(*) FROM book_character_mention WHERE chapterId='ch2'"), 0);
 }
 
 TEST_F(MentionScanTest, RosterCountsReadTheActiveGenerationOnly) {

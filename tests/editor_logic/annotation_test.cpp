@@ -197,8 +197,8 @@ TEST_F(EditorLogicTest, AnIdentityRepairRenamesShownAndOpeningChaptersAndTheirRe
     QTimer release;
     release.setSingleShot(true);
     bool held = false;
-    EditorChapterServices::instance().scanChapterMentions = [&held, &release](QString,
-                                                                              QString) -> QCoro::Task<void> {
+    EditorChapterServices::instance().scanChapterMentions = [&held, &release](QString, QString,
+                                                                              ChapterSavedText) -> QCoro::Task<void> {
         if (!held) {
             held = true;
             co_await qCoro(&release, &QTimer::timeout);

@@ -1,5 +1,7 @@
+#include "data/local/mapper/writer/tb_book_character.h"
 #include "data/local/mapper/writer/tb_chapter_history.h"
 #include "editor_logic_fixture.h"
+#include "pages/book/characters/character_mention_service.h"
 #include "utils/pending_save_util.h"
 
 #include <QTest>
@@ -241,4 +243,42 @@ TEST_F(EditorLogicTest, PendingSaveRegistryFlushesOpenEditors) {
     type(pane(), QStringLiteral("二"));
     runSync(PendingSaveUtil::flushAll());
     EXPECT_EQ(chapterRow("c1")["content"], "　　正文一一二");
+}
+
+TEST_F(EditorLogicTest, ASavesMentionRescanFindsTheSavedNamesAndAgreesWithTheBookScan) {
+    start();
+    open("c1");
+    auto& tab = pane();
+    settle(tab);
+    // The character comes after the pane loaded the book's (none): the first save does not
+    // know of it, the second does after the reload. Both must store the book scan's hash.
+    BookCharacterEntity character;
+    character.id = QStringLiteral("p1");
+    character.bookId = QStringLiteral("b1");
+    character.name = QStringLiteral("张三");
+    runSync(TBBookCharacter().createCharacter(character));
+    CharacterMentionService& mentions = CharacterMentionService::instance();
+    ASSERT_TRUE(runSync(mentions.scanBook(QStringLiteral("b1"), false)));
+    // A pair and a lone surrogate: the hash must be of the text as stored.
+    QString text = QStringLiteral("　　张三来了𝄞") + QChar(0xDC00) + QStringLiteral("张三");
+    for (const bool paneKnowsTheCharacter : {false, true}) {
+        if (paneKnowsTheCharacter) {
+            runSync(tab.refreshCharacterHighlights());
+            ASSERT_EQ(tab.loadedCharacters().size(), 1);
+            text += QStringLiteral("张三");
+        }
+        clock.advance(1000);
+        tab.contentController().setValue({text, TextSelection::collapsed(int(text.size())), {}});
+        runSync(tab.flushPendingSave());
+        ASSERT_TRUE(tvlo::test::waitUntil([&] { return !mentions._isBookQueued(QStringLiteral("b1")); }));
+        const Json found = row("SELECT * FROM book_character_mention WHERE chapterId='c1' AND characterId='p1'");
+        const std::string both = R"({"offset":2,"length":2,"text":"张三"},{"offset":9,"length":2,"text":"张三"})";
+        const std::string third = R"(,{"offset":11,"length":2,"text":"张三"})";
+        EXPECT_EQ(found["positionsJson"], "[" + both + (paneKnowsTheCharacter ? third : "") + "]");
+        EXPECT_EQ(found["contentHash"], JsonUtil::s(CharacterMentionService::contentHash(text)));
+        // The next incremental book scan takes the chapter for current.
+        const int before = CharacterMentionService::_workerRuns();
+        ASSERT_TRUE(runSync(mentions.scanBook(QStringLiteral("b1"), false)));
+        EXPECT_EQ(CharacterMentionService::_workerRuns(), before) << paneKnowsTheCharacter;
+    }
 }

@@ -36,6 +36,8 @@ TEST(TextExt, Sha256OfUtf8MatchesTheDigestOfTheWholeEncoding) {
                                QString(40000, QChar(u'a')) + QStringLiteral("中")};
     for (const QString& text : texts) {
         EXPECT_EQ(TextExt::sha256HexOfUtf8(text), digestOfWhole(text)) << text.size();
+        // A save hashes the bytes it wrote: the stored hashes must stay comparable.
+        EXPECT_EQ(TextExt::sha256Hex(TextExt::toUtf8(text)), digestOfWhole(text)) << text.size();
     }
     EXPECT_EQ(TextExt::sha256HexOfUtf8(QStringLiteral("abc")),
               QStringLiteral("ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"));

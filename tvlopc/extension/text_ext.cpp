@@ -42,6 +42,15 @@ char* textExtEncodeUtf8(const char16_t* p, qsizetype n, char* w) {
     return w;
 }
 
+// Ends the digest, frees the context and answers it in lower-case hex.
+QString textExtFinishSha256(EVP_MD_CTX* ctx) {
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    EVP_DigestFinal_ex(ctx, digest, &length);
+    EVP_MD_CTX_free(ctx);
+    return QString::fromLatin1(QByteArray(reinterpret_cast<const char*>(digest), int(length)).toHex());
+}
+
 } // namespace
 
 QByteArray toUtf8(const QString& text) {
@@ -73,11 +82,14 @@ QString sha256HexOfUtf8(QStringView text) {
         EVP_DigestUpdate(ctx, buffer, size_t(end - buffer));
         at += take;
     }
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    EVP_DigestFinal_ex(ctx, digest, &length);
-    EVP_MD_CTX_free(ctx);
-    return QString::fromLatin1(QByteArray(reinterpret_cast<const char*>(digest), int(length)).toHex());
+    return textExtFinishSha256(ctx);
+}
+
+QString sha256Hex(QByteArrayView bytes) {
+    EVP_MD_CTX* ctx = EVP_MD_CTX_new();
+    EVP_DigestInit_ex(ctx, EVP_sha256(), nullptr);
+    EVP_DigestUpdate(ctx, bytes.data(), size_t(bytes.size()));
+    return textExtFinishSha256(ctx);
 }
 
 qsizetype codePointLength(const QString& text) {

@@ -3,6 +3,7 @@
 // counts code points, and bytes that leave the process are UTF-8 with lone surrogates
 // written as U+FFFD (QString::toUtf8 would write "?").
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QList>
 #include <QString>
 #include <QStringView>
@@ -12,6 +13,8 @@ namespace TextExt {
 QByteArray toUtf8(const QString& text);
 // Lower-case hexadecimal SHA-256 of the text as toUtf8 would write it.
 QString sha256HexOfUtf8(QStringView text);
+// Lower-case hexadecimal SHA-256 of bytes: of toUtf8's output it equals sha256HexOfUtf8.
+QString sha256Hex(QByteArrayView bytes);
 // Number of Unicode code points (a lone surrogate counts as one).
 qsizetype codePointLength(const QString& text);
 // Number of user-perceived characters (grapheme clusters).

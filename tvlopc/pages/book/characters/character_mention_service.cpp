@@ -112,15 +112,17 @@ struct MentionWorkerResult {
     QString error;
 };
 
-// The matching of one chapter on a one-shot worker; the matcher is immutable and shared.
+// The matching of one chapter on a one-shot worker; the matcher is immutable and shared. The
+// text is hashed there when rows will hold the hash and it is not known already.
 QFuture<MentionWorkerResult> mentionStartWorker(std::shared_ptr<const CharacterNameMatcher> matcher,
-                                                QString content) {
+                                                QString content, QString knownHash, bool hashNeeded) {
     ++mentionWorkerRuns;
-    return QtConcurrent::run([matcher, content]() {
+    return QtConcurrent::run([matcher, content, knownHash, hashNeeded]() {
         MentionWorkerResult out;
         try {
             out.reply = CharacterMentionService::_scanMentions(*matcher, content);
-            out.contentHash = CharacterMentionService::contentHash(content);
+            out.contentHash = knownHash.isEmpty() && hashNeeded ? CharacterMentionService::contentHash(content)
+                                                                : knownHash;
         } catch (const std::exception& e) {
             out.error = QString::fromUtf8(e.what());
         } catch (...) {
@@ -133,8 +135,9 @@ QFuture<MentionWorkerResult> mentionStartWorker(std::shared_ptr<const CharacterN
 // Matches one chapter on a worker and replaces its rows of the generation; throws on failure.
 QCoro::Task<void> mentionMatchAndWrite(QString bookId, QString chapterId, qint64 generation,
                                        std::shared_ptr<const CharacterNameMatcher> matcher,
-                                       QList<CharacterMatchNames> roster, QString content) {
-    QFuture<MentionWorkerResult> matching = mentionStartWorker(matcher, content);
+                                       QList<CharacterMatchNames> roster, QString content, QString knownHash) {
+    // A roster of none writes no rows, so nothing holds the hash.
+    QFuture<MentionWorkerResult> matching = mentionStartWorker(matcher, content, knownHash, !roster.isEmpty());
     const MentionWorkerResult result = co_await matching;
     if (!result.error.isEmpty()) {
         throw std::runtime_error(result.error.toStdString());
@@ -278,32 +281,37 @@ QCoro::Task<void> CharacterMentionService::_runQueue(QString bookId) {
 }
 
 QCoro::Task<bool> CharacterMentionService::_enqueueBookScan(QString bookId, std::function<QCoro::Task<bool>()> task) {
-    QFuture<bool> future = _enqueue(bookId, Job{std::move(task), std::make_shared<QPromise<bool>>(), {}});
+    QFuture<bool> future = _enqueue(bookId, Job{std::move(task), std::make_shared<QPromise<bool>>(), {}, {}});
     const bool result = co_await future;
     co_return result;
 }
 
-void CharacterMentionService::queueChapterScan(const QString& bookId, const QString& chapterId) {
+void CharacterMentionService::queueChapterScan(const QString& bookId, const QString& chapterId,
+                                               ChapterSavedText saved) {
     auto it = _queues.find(bookId);
     if (it != _queues.end()) {
-        // Past the front, nothing has started yet: that rescan will read this save's text.
+        // Past the front, nothing has started yet: that rescan takes this save's newer text.
         for (size_t i = 1; i < it->size(); ++i) {
-            if ((*it)[i].mergeChapterId == chapterId) {
+            Job& queued = (*it)[i];
+            if (queued.mergeChapterId == chapterId) {
+                *queued.saved = std::move(saved);
                 return;
             }
         }
     }
-    std::function<QCoro::Task<bool>()> task = [this, bookId, chapterId] {
-        return _scanChapterSafely(bookId, chapterId);
+    auto slot = std::make_shared<ChapterSavedText>(std::move(saved));
+    std::function<QCoro::Task<bool>()> task = [this, bookId, chapterId, slot] {
+        // Read when the rescan starts: the newest save that joined it.
+        return _scanChapterSafely(bookId, chapterId, std::make_shared<const ChapterSavedText>(*slot));
     };
-    _enqueue(bookId, Job{std::move(task), std::make_shared<QPromise<bool>>(), chapterId});
+    _enqueue(bookId, Job{std::move(task), std::make_shared<QPromise<bool>>(), chapterId, slot});
 }
 
 QCoro::Task<void> CharacterMentionService::scanChapter(QString bookId, QString chapterId) {
     std::function<QCoro::Task<bool>()> task = [this, bookId, chapterId] {
         return _scanChapterSafely(bookId, chapterId);
     };
-    QFuture<bool> future = _enqueue(bookId, Job{std::move(task), std::make_shared<QPromise<bool>>(), {}});
+    QFuture<bool> future = _enqueue(bookId, Job{std::move(task), std::make_shared<QPromise<bool>>(), {}, {}});
     co_await future;
 }
 
@@ -312,17 +320,19 @@ QCoro::Task<bool> CharacterMentionService::scanBook(QString bookId, bool rebuild
     std::function<QCoro::Task<bool>()> task = [this, bookId, rebuild, onProgress] {
         return _scanBook(bookId, rebuild, onProgress);
     };
-    QFuture<bool> future = _enqueue(bookId, Job{std::move(task), std::make_shared<QPromise<bool>>(), {}});
+    QFuture<bool> future = _enqueue(bookId, Job{std::move(task), std::make_shared<QPromise<bool>>(), {}, {}});
     const bool ok = co_await future;
     co_return ok;
 }
 
 // ---- one chapter -----------------------------------------------------------------------------
 
-QCoro::Task<bool> CharacterMentionService::_scanChapterSafely(QString bookId, QString chapterId) {
+QCoro::Task<bool> CharacterMentionService::_scanChapterSafely(QString bookId, QString chapterId,
+                                                              std::shared_ptr<const ChapterSavedText> saved) {
     QString error;
     try {
-        co_await _scanChapter(bookId, chapterId);
+        QCoro::Task<void> scanning = _scanChapter(bookId, chapterId, saved);
+        co_await std::move(scanning);
         co_return true;
     } catch (...) {
         error = ErrorZone::describe(std::current_exception());
@@ -333,11 +343,14 @@ QCoro::Task<bool> CharacterMentionService::_scanChapterSafely(QString bookId, QS
     co_return false;
 }
 
-QCoro::Task<void> CharacterMentionService::_scanChapter(QString bookId, QString chapterId) {
+QCoro::Task<void> CharacterMentionService::_scanChapter(QString bookId, QString chapterId,
+                                                       std::shared_ptr<const ChapterSavedText> saved) {
     const TBChapter chapters;
     TBBookCharacterMention mentions;
     TBCharacterScanMeta metas;
-    QCoro::Task<std::optional<ChapterScanSource>> readingChapter = chapters.findChapterScanSource(chapterId);
+    // A save's text is scanned as handed over; the row still tells whether the chapter is text.
+    QCoro::Task<std::optional<ChapterScanSource>> readingChapter =
+        chapters.findChapterScanSource(chapterId, saved == nullptr);
     const std::optional<ChapterScanSource> chapter = co_await std::move(readingChapter);
     if (!chapter || chapter->type != 0 || chapter->deletedAt != 0 || chapter->expunged == 1) {
         QCoro::Task<int> deleting = mentions.deleteByChapter(chapterId);
@@ -353,7 +366,10 @@ QCoro::Task<void> CharacterMentionService::_scanChapter(QString bookId, QString 
 
     const QList<CharacterMatchNames> roster = mentionRoster(characters);
     auto matcher = std::make_shared<const CharacterNameMatcher>(roster);
-    QCoro::Task<void> scanning = mentionMatchAndWrite(bookId, chapterId, generation, matcher, roster, chapter->content);
+    const QString content = saved ? saved->content : chapter->content;
+    const QString knownHash = saved ? saved->contentHash : QString();
+    QCoro::Task<void> scanning =
+        mentionMatchAndWrite(bookId, chapterId, generation, matcher, roster, content, knownHash);
     co_await std::move(scanning);
     mentionFireUpdated(bookId);
 }
@@ -406,6 +422,7 @@ QCoro::Task<bool> CharacterMentionService::_scanBook(QString bookId, bool rebuil
             const ChapterEntity& chapter = chapters[i];
             const QString chapterId = chapter.id.value();
             bool unchanged = false;
+            QString hash;
             if (!rebuild && namesUnchanged) {
                 QCoro::Task<std::optional<Json>> readingScan = mentions.findChapterScan(chapterId, target);
                 const std::optional<Json> stored = co_await std::move(readingScan);
@@ -413,12 +430,13 @@ QCoro::Task<bool> CharacterMentionService::_scanBook(QString bookId, bool rebuil
                     auto it = stored->find("contentHash");
                     const QString storedContent =
                         it == stored->end() || it->is_null() ? QString() : JsonConvert::textForm(*it);
-                    unchanged = storedContent == contentHash(chapter.content);
+                    hash = contentHash(chapter.content);
+                    unchanged = storedContent == hash;
                 }
             }
             if (!unchanged) {
                 QCoro::Task<void> scanning =
-                    mentionMatchAndWrite(bookId, chapterId, target, matcher, roster, chapter.content);
+                    mentionMatchAndWrite(bookId, chapterId, target, matcher, roster, chapter.content, hash);
                 co_await std::move(scanning);
             }
             if (onProgress) {

@@ -3,6 +3,7 @@
 // save, a whole book scanned incrementally (unchanged chapters skipped) or rebuilt into a
 // fresh generation that replaces the old rows once it has finished. All scans of one book run
 // one at a time in call order; the name matching runs on a background worker over copies.
+#include "data/local/mapper/writer/tb_chapter.h"
 #include "entity/character/book_character_entity.h"
 #include "pages/book/characters/utils/character_name_matcher.h"
 
@@ -49,10 +50,11 @@ public:
     // Rescans one chapter after every scan of its book queued earlier; never fails (errors
     // are logged and leave the book's statistics stale).
     QCoro::Task<void> scanChapter(QString bookId, QString chapterId);
-    // The editor's save: queues the chapter's rescan and returns at once, so typing never
-    // waits behind a book scan. A rescan of the chapter that has not started yet already
-    // covers this save.
-    void queueChapterScan(const QString& bookId, const QString& chapterId);
+    // The editor's save: queues the chapter's rescan of the text the save wrote and returns at
+    // once, so typing never waits behind a book scan. A rescan of the chapter that has not
+    // started yet takes this save's text instead of its own. The rescan reads only the
+    // chapter's state: a chapter gone or turned into an outline item meanwhile loses its rows.
+    void queueChapterScan(const QString& bookId, const QString& chapterId, ChapterSavedText saved);
     // Scans the whole book, or rebuilds it into a fresh generation; true when every chapter
     // was scanned. onProgress runs after each chapter.
     QCoro::Task<bool> scanBook(QString bookId, bool rebuild,
@@ -87,11 +89,14 @@ private:
         std::function<QCoro::Task<bool>()> task;
         std::shared_ptr<QPromise<bool>> done;
         QString mergeChapterId; // set for a save's rescan that later saves may join
+        std::shared_ptr<ChapterSavedText> saved; // its text, replaced by each save that joins
     };
     QFuture<bool> _enqueue(const QString& bookId, Job job);
     QCoro::Task<void> _runQueue(QString bookId);
-    QCoro::Task<bool> _scanChapterSafely(QString bookId, QString chapterId);
-    QCoro::Task<void> _scanChapter(QString bookId, QString chapterId);
+    // Without saved, the text is read from the database.
+    QCoro::Task<bool> _scanChapterSafely(QString bookId, QString chapterId,
+                                         std::shared_ptr<const ChapterSavedText> saved = {});
+    QCoro::Task<void> _scanChapter(QString bookId, QString chapterId, std::shared_ptr<const ChapterSavedText> saved);
     QCoro::Task<bool> _scanBook(QString bookId, bool rebuild, std::function<void(CharacterScanProgress)> onProgress);
     QCoro::Task<void> _markScanStaleSafely(QString bookId);
 

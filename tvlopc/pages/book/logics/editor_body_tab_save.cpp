@@ -138,12 +138,16 @@ QCoro::Task<void> EditorBodyTabLogic::_saveChapterOnce() {
     bool saved = false;
     bool deleted = false;
     bool recentChanged = false;
+    ChapterSavedText savedText;
     // The stored row's other columns (type, volume, sort, sync state) as read in the
     // transaction, with the pane's texts: never the pane's older copy of those columns.
     ChapterEntity written = *_currentChapter;
     const qint64 owner = _ownerUserId;
-    auto action = [self, id, owner, &saved, &deleted, &recentChanged,
-                   &written](tvlo::db::SqlTransaction& txn) -> QCoro::Task<void> {
+    // The mention rows of a book without characters hold no hash: none is worked out for them.
+    // Should characters have come since the pane loaded them, the scan hashes the text itself.
+    const bool hashForScan = !_loadedCharacters.isEmpty();
+    auto action = [self, id, owner, hashForScan, &saved, &deleted, &recentChanged, &written,
+                   &savedText](tvlo::db::SqlTransaction& txn) -> QCoro::Task<void> {
         if (owner != AccountSessionState::instance().userId()) {
             throw std::runtime_error(EditorBodyTabText::accountSwitched);
         }
@@ -160,13 +164,18 @@ QCoro::Task<void> EditorBodyTabLogic::_saveChapterOnce() {
         }
         // Nothing typed since the pane last read or wrote the row: a row another device
         // changed meanwhile is compared but never overwritten by the pane's older copy.
+        // A body chapter's mention rescan follows a written save: the hash of the bytes
+        // written is worked out there, once, instead of by the scan.
         const ChapterTextSave text{id,
                                    written.title.value(),
                                    written.content,
                                    written.lastInputPosition,
                                    written.wordCount,
-                                   TBBase::now()};
-        const ChapterTextSaveResult result = co_await chapters.saveChapterText(text, localEdit);
+                                   TBBase::now(),
+                                   hashForScan && row->type == 0};
+        QCoro::Task<ChapterTextSaveOutcome> saving = chapters.saveChapterText(text, localEdit);
+        const ChapterTextSaveOutcome outcome = co_await std::move(saving);
+        const ChapterTextSaveResult result = outcome.result;
         if (result == ChapterTextSaveResult::missing) {
             deleted = true;
             co_return;
@@ -191,6 +200,7 @@ QCoro::Task<void> EditorBodyTabLogic::_saveChapterOnce() {
         stored.dirty = 1;
         stored.updatedAt = text.updatedAt;
         written = stored;
+        savedText = ChapterSavedText{text.content, outcome.contentHash};
         LogUtil::d(QStringLiteral("保存章节内容: chapterId=%1, lastInputPosition=%2")
                        .arg(id)
                        .arg(written.lastInputPosition));
@@ -227,7 +237,7 @@ QCoro::Task<void> EditorBodyTabLogic::_saveChapterOnce() {
     Q_EMIT chapterSaved(written);
     if (written.type == 0) {
         auto scan = services.scanChapterMentions;
-        QCoro::Task<void> scanning = scan(written.bookId.value(), id);
+        QCoro::Task<void> scanning = scan(written.bookId.value(), id, std::move(savedText));
         co_await std::move(scanning);
     }
 }

@@ -73,8 +73,8 @@ std::optional<EditorAnchorLocation> locateAnchor(const QString& text, const QStr
 EditorChapterServices defaults() {
     EditorChapterServices s;
     // Queued, not awaited: a save must not wait behind a book scan of the same book.
-    s.scanChapterMentions = [](QString bookId, QString chapterId) -> QCoro::Task<void> {
-        CharacterMentionService::instance().queueChapterScan(bookId, chapterId);
+    s.scanChapterMentions = [](QString bookId, QString chapterId, ChapterSavedText saved) -> QCoro::Task<void> {
+        CharacterMentionService::instance().queueChapterScan(bookId, chapterId, std::move(saved));
         co_return;
     };
     s.loadCharacters = [](QString bookId) -> QCoro::Task<QList<BookCharacterEntity>> {

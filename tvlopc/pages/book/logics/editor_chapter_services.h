@@ -5,6 +5,7 @@
 // a chapter that has gone, the planted foreshadows and where their anchors lie in the text,
 // and the detail popups a tap on a highlight opens. Defaults complete at once and do nothing,
 // except the two loaders, which read the open database, and the anchor locator.
+#include "data/local/mapper/writer/tb_chapter.h"
 #include "entity/book/chapter_entity.h"
 #include "entity/character/book_character_entity.h"
 #include "entity/foreshadow/book_foreshadow_entity.h"
@@ -23,9 +24,9 @@ struct EditorAnchorLocation {
 };
 
 struct EditorChapterServices {
-    // Hands the saved chapter to the mention rescan (by default queued on the scanner, not
-    // awaited; failures are the scanner's own).
-    std::function<QCoro::Task<void>(QString bookId, QString chapterId)> scanChapterMentions;
+    // Hands the saved chapter, with the text and hash the save wrote, to the mention rescan (by
+    // default queued on the scanner, not awaited; failures are the scanner's own).
+    std::function<QCoro::Task<void>(QString bookId, QString chapterId, ChapterSavedText saved)> scanChapterMentions;
     // The book's characters that are neither trashed nor expunged.
     std::function<QCoro::Task<QList<BookCharacterEntity>>(QString bookId)> loadCharacters;
     // True while a conflict resolution of the chapter runs; its saves are skipped then.

@@ -102,8 +102,8 @@ QCoro::Task<std::optional<ChapterEntity>> TBChapter::findChapterState(QString id
     co_return out;
 }
 
-QCoro::Task<ChapterTextSaveResult> TBChapter::saveChapterText(ChapterTextSave save, bool write) const {
-    auto result = std::make_shared<ChapterTextSaveResult>(ChapterTextSaveResult::missing);
+QCoro::Task<ChapterTextSaveOutcome> TBChapter::saveChapterText(ChapterTextSave save, bool write) const {
+    auto result = std::make_shared<ChapterTextSaveOutcome>();
     const std::string name = table().name;
     std::function<void(tvlo::db::SqliteConnection&)> job = [save, write, name,
                                                             result](tvlo::db::SqliteConnection& connection) {
@@ -117,17 +117,17 @@ QCoro::Task<ChapterTextSaveResult> TBChapter::saveChapterText(ChapterTextSave sa
                 "SELECT title, content, lastInputPosition, deletedAt, expunged FROM " + name + " WHERE id=?");
             read.bindText(1, id);
             if (!read.step() || read.intAt(3).value_or(0) != 0 || read.intAt(4).value_or(0) == 1) {
-                *result = ChapterTextSaveResult::missing;
+                result->result = ChapterTextSaveResult::missing;
                 return;
             }
             if (read.textAt(0) == bytesOf(title) && read.textAt(1) == bytesOf(content) &&
                 read.intAt(2) == save.lastInputPosition) {
-                *result = ChapterTextSaveResult::same;
+                result->result = ChapterTextSaveResult::same;
                 return;
             }
         }
         if (!write) {
-            *result = ChapterTextSaveResult::different;
+            result->result = ChapterTextSaveResult::different;
             return;
         }
         tvlo::db::SqliteStatement update(connection,
@@ -142,24 +142,37 @@ QCoro::Task<ChapterTextSaveResult> TBChapter::saveChapterText(ChapterTextSave sa
         update.bindText(6, id);
         while (update.step()) {
         }
-        *result = connection.changes() > 0 ? ChapterTextSaveResult::written : ChapterTextSaveResult::missing;
+        if (connection.changes() == 0) {
+            result->result = ChapterTextSaveResult::missing;
+            return;
+        }
+        result->result = ChapterTextSaveResult::written;
+        if (save.hashContent) {
+            result->contentHash = TextExt::sha256Hex(content);
+        }
     };
     co_await rawRun(std::move(job));
-    co_return *result;
+    const ChapterTextSaveOutcome outcome = *result;
+    co_return outcome;
 }
 
-QCoro::Task<std::optional<ChapterScanSource>> TBChapter::findChapterScanSource(QString id) const {
+QCoro::Task<std::optional<ChapterScanSource>> TBChapter::findChapterScanSource(QString id, bool withContent) const {
     auto result = std::make_shared<std::optional<ChapterScanSource>>();
-    const std::string sql = "SELECT type, deletedAt, expunged, content FROM " + table().name + " WHERE id=?";
-    std::function<void(tvlo::db::SqliteConnection&)> job = [sql, id, result](tvlo::db::SqliteConnection& connection) {
+    const std::string sql = std::string("SELECT type, deletedAt, expunged") + (withContent ? ", content" : "") +
+                            " FROM " + table().name + " WHERE id=?";
+    std::function<void(tvlo::db::SqliteConnection&)> job = [sql, id, withContent,
+                                                            result](tvlo::db::SqliteConnection& connection) {
         tvlo::db::SqliteStatement read(connection, sql);
         read.bindText(1, TextExt::toUtf8(id));
         if (!read.step()) {
             return;
         }
-        const std::string_view content = read.textAt(3);
-        *result = ChapterScanSource{read.intAt(0).value_or(0), read.intAt(1).value_or(0), read.intAt(2).value_or(0),
-                                    QString::fromUtf8(content.data(), qsizetype(content.size()))};
+        ChapterScanSource source{read.intAt(0).value_or(0), read.intAt(1).value_or(0), read.intAt(2).value_or(0), {}};
+        if (withContent) {
+            const std::string_view content = read.textAt(3);
+            source.content = QString::fromUtf8(content.data(), qsizetype(content.size()));
+        }
+        *result = std::move(source);
     };
     co_await rawRun(std::move(job));
     co_return *result;

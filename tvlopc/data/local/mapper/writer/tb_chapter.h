@@ -24,13 +24,29 @@ struct ChapterTextSave {
     qint64 lastInputPosition = -1;
     qint64 wordCount = 0;
     qint64 updatedAt = 0;
+    // Also hash the written text for the mention scan that follows the save.
+    bool hashContent = false;
 };
 
 // missing: no live row (none, trashed or expunged); same: title, content and caret equal the
 // stored ones; different: they differ and nothing was written; written: the row was updated.
 enum class ChapterTextSaveResult { missing, same, different, written };
 
-// What the mention scan after a save needs of a chapter.
+struct ChapterTextSaveOutcome {
+    ChapterTextSaveResult result = ChapterTextSaveResult::missing;
+    // Written with hashContent: the SHA-256 of the very bytes written, in the mention scan's
+    // form (lower-case hex of the UTF-8 text).
+    QString contentHash;
+};
+
+// What a save that wrote a body chapter hands to its mention scan, so that the scan neither
+// reads the text back nor encodes it again. The text is shared with the save's copy.
+struct ChapterSavedText {
+    QString content;
+    QString contentHash;
+};
+
+// What the mention scan needs of a chapter; content stays empty when read without it.
 struct ChapterScanSource {
     qint64 type = 0;
     qint64 deletedAt = 0;
@@ -65,10 +81,11 @@ public:
     // Compares title, content and lastInputPosition with the stored row on the database
     // thread (the text is encoded there, once) and, when they differ and write is set, writes
     // them with wordCount, dirty = 1 and updatedAt: never the row's other columns.
-    QCoro::Task<ChapterTextSaveResult> saveChapterText(ChapterTextSave save, bool write) const;
-    // The text is decoded on the database thread: a long chapter read after every save would
-    // otherwise pass through a JSON row and be decoded on the caller's thread.
-    QCoro::Task<std::optional<ChapterScanSource>> findChapterScanSource(QString id) const;
+    QCoro::Task<ChapterTextSaveOutcome> saveChapterText(ChapterTextSave save, bool write) const;
+    // The text is decoded on the database thread: a long chapter read by a scan would otherwise
+    // pass through a JSON row and be decoded on the caller's thread. Without content only the
+    // state columns are read (a save's rescan already holds the text).
+    QCoro::Task<std::optional<ChapterScanSource>> findChapterScanSource(QString id, bool withContent = true) const;
     QCoro::Task<int> softDeleteChapter(QString id) const;
     QCoro::Task<int> restoreChapter(QString id) const;
     QCoro::Task<int> hardDeleteChapter(QString id, bool neverSynced) const;
