@@ -302,7 +302,7 @@ void CharacterMentionService::queueChapterScan(const QString& bookId, const QStr
     auto slot = std::make_shared<ChapterSavedText>(std::move(saved));
     std::function<QCoro::Task<bool>()> task = [this, bookId, chapterId, slot] {
         // Read when the rescan starts: the newest save that joined it.
-        return _scanChapterSafely(bookId, chapterId, std::make_shared<const ChapterSavedText>(*slot));
+        return _scanChapterSafely(bookId, chapterId, slot);
     };
     _enqueue(bookId, Job{std::move(task), std::make_shared<QPromise<bool>>(), chapterId, slot});
 }

@@ -367,7 +367,12 @@ void EditorBottomBarStatusText::paintEvent(QPaintEvent* e) {
     // Only the pieces that reach into the painted area are drawn, in one run per font: a key
     // repaints a few digits.
     const QRegion& area = e->region();
-    QList<QGlyphRun> batch;
+    struct Batch {
+        QRawFont raw;
+        QList<quint32> indexes;
+        QList<QPointF> positions;
+    };
+    QList<Batch> batches;
     for (const Piece& piece : std::as_const(_placed)) {
         if (piece.ink.isEmpty() || !area.intersects(piece.ink)) {
             continue;
@@ -383,24 +388,22 @@ void EditorBottomBarStatusText::paintEvent(QPaintEvent* e) {
         }
         for (const QGlyphRun& run : piece.shaped->runs) {
             const QRawFont raw = run.rawFont();
-            auto into = std::find_if(batch.begin(), batch.end(), [&raw](const QGlyphRun& b) { return b.rawFont() == raw; });
-            if (into == batch.end()) {
-                QGlyphRun fresh;
-                fresh.setRawFont(raw);
-                batch.append(fresh);
-                into = batch.end() - 1;
+            auto into = std::find_if(batches.begin(), batches.end(), [&raw](const Batch& b) { return b.raw == raw; });
+            if (into == batches.end()) {
+                batches.append(Batch{raw, {}, {}});
+                into = batches.end() - 1;
             }
-            QList<quint32> indexes = into->glyphIndexes();
-            QList<QPointF> positions = into->positions();
-            indexes += run.glyphIndexes();
+            into->indexes += run.glyphIndexes();
             for (const QPointF& at : run.positions()) {
-                positions.append(at + piece.origin);
+                into->positions.append(at + piece.origin);
             }
-            into->setGlyphIndexes(indexes);
-            into->setPositions(positions);
         }
     }
-    for (const QGlyphRun& run : std::as_const(batch)) {
+    for (const Batch& b : std::as_const(batches)) {
+        QGlyphRun run;
+        run.setRawFont(b.raw);
+        run.setGlyphIndexes(b.indexes);
+        run.setPositions(b.positions);
         p.drawGlyphRun(QPointF(), run);
     }
 }
