@@ -3,6 +3,10 @@
 #include <QFile>
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <cstring>
+#include <memory>
+
 namespace tvlo::db {
 
 SqliteError::SqliteError(int code, const std::string& message) : std::runtime_error(message), _code(code) {}
@@ -162,6 +166,45 @@ SqlRow SqliteStatement::row() const {
         r[sqlite3_column_name(_stmt, i)] = column(i);
     }
     return r;
+}
+
+SqliteBlob::SqliteBlob(SqliteConnection& connection, const std::string& table, const std::string& column,
+                       qint64 rowid)
+    : _db(connection.handle()) {
+    const int rc = sqlite3_blob_open(_db, "main", table.c_str(), column.c_str(), rowid, 0, &_blob);
+    if (rc != SQLITE_OK) {
+        sqlite3_blob_close(_blob);
+        _blob = nullptr;
+        raise(_db, rc, table + "." + column);
+    }
+}
+
+SqliteBlob::~SqliteBlob() {
+    sqlite3_blob_close(_blob);
+}
+
+qint64 SqliteBlob::size() const {
+    return sqlite3_blob_bytes(_blob);
+}
+
+bool SqliteBlob::equals(std::string_view bytes) const {
+    if (size() != qint64(bytes.size())) {
+        return false;
+    }
+    constexpr int slice = 64 * 1024;
+    std::unique_ptr<char[]> buffer(new char[slice]);
+    const int total = int(bytes.size());
+    for (int at = 0; at < total; at += slice) {
+        const int take = std::min(slice, total - at);
+        const int rc = sqlite3_blob_read(_blob, buffer.get(), take, at);
+        if (rc != SQLITE_OK) {
+            raise(_db, rc, "blob read");
+        }
+        if (std::memcmp(buffer.get(), bytes.data() + at, size_t(take)) != 0) {
+            return false;
+        }
+    }
+    return true;
 }
 
 SqliteConnection::SqliteConnection(const QString& path) : _path(path) {

@@ -14,6 +14,7 @@
 #include <vector>
 
 struct sqlite3;
+struct sqlite3_blob;
 struct sqlite3_stmt;
 
 namespace tvlo::db {
@@ -75,6 +76,25 @@ private:
     std::string _sql;
 };
 
+// Reads one stored TEXT or BLOB value in place (incremental I/O): its size is known without
+// loading it, and a comparison reads it a slice at a time instead of copying it whole.
+class SqliteBlob {
+public:
+    // Throws SqliteError when the row is missing or the value is neither text nor a blob.
+    SqliteBlob(SqliteConnection& connection, const std::string& table, const std::string& column, qint64 rowid);
+    ~SqliteBlob();
+    SqliteBlob(const SqliteBlob&) = delete;
+    SqliteBlob& operator=(const SqliteBlob&) = delete;
+
+    qint64 size() const;
+    // True when the stored bytes are exactly these.
+    bool equals(std::string_view bytes) const;
+
+private:
+    sqlite3* _db;
+    sqlite3_blob* _blob = nullptr;
+};
+
 class SqliteConnection {
 public:
     // Opens (creating when missing) the file; throws SqliteError on failure.
@@ -102,6 +122,7 @@ public:
     int changes() const;
 
 private:
+    friend class SqliteBlob;
     friend class SqliteStatement;
     void runToEnd(const std::string& sql, const SqlArgs& args);
     sqlite3* handle() const;
