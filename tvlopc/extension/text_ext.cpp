@@ -127,8 +127,14 @@ QByteArray toUtf8Reusing(const QString& text, const QString& earlier, const QByt
     if (suffix > 0 && QChar::isLowSurrogate(b[n - suffix])) {
         --suffix;
     }
-    const qsizetype prefixBytes = textExtUtf8Length(a, prefix);
-    const qsizetype suffixBytes = textExtUtf8Length(a + m - suffix, suffix);
+    // Neither cut splits a pair, so the bytes before a cut and after it add up to the whole:
+    // each count runs over the shorter side (typing at the end counts only the last units).
+    const qsizetype total = earlierBytes.size();
+    const auto bytesBefore = [&](qsizetype cut) {
+        return cut <= m - cut ? textExtUtf8Length(a, cut) : total - textExtUtf8Length(a + cut, m - cut);
+    };
+    const qsizetype prefixBytes = bytesBefore(prefix);
+    const qsizetype suffixBytes = total - bytesBefore(m - suffix);
     const qsizetype middle = n - prefix - suffix;
     QByteArray out(prefixBytes + middle * 3 + suffixBytes, Qt::Uninitialized);
     char* w = out.data();
