@@ -216,21 +216,13 @@ TEST_F(BookMenuWidgetTest, RevealFromTheControllerAndWorkingModes) {
     EXPECT_EQ(w.chapterList()->offset(), revealed);
 }
 
-struct MenuPaintedRegion : QObject {
-    QRegion region;
-    bool eventFilter(QObject*, QEvent* e) override {
-        if (e->type() == QEvent::Paint) region += static_cast<QPaintEvent*>(e)->region();
-        return false;
-    }
-};
-
 // A save changes one chapter's record in the open book: the catalogue shows the new count and
 // time at once and repaints only the rows that show them, the chapter's and its volume's.
 TEST_F(BookMenuWidgetTest, ASavedChapterRepaintsItsOwnRowsWithTheNewCount) {
     BookMenuWidget& w = build();
     BookMenuListWidget* list = w.chapterList();
     frame();
-    MenuPaintedRegion painted;
+    PaintedRegion painted;
     list->viewport()->installEventFilter(&painted);
     const auto save = [&](const QString& id, qint64 words) {
         ChapterEntity saved = *editor->book().getChapterEntity(id);
@@ -269,7 +261,7 @@ TEST_F(BookMenuWidgetTest, TheTimeChoiceRepaintsTheShownRows) {
     BookMenuWidget& w = build();
     BookMenuListWidget* list = w.chapterList();
     frame();
-    MenuPaintedRegion painted;
+    PaintedRegion painted;
     list->viewport()->installEventFilter(&painted);
     ASSERT_TRUE(runSync(BookMenuTimeUtil::setShowCreatedAt(true, AccountSessionState::instance().generation())));
     QCoreApplication::sendPostedEvents(list->window(), QEvent::UpdateRequest);
