@@ -1208,6 +1208,17 @@ bool ChapterBodyTextEdit::paintTextNarrowly(const QRegion& region, std::optional
     return true;
 }
 
+bool ChapterBodyTextEdit::event(QEvent* e) {
+    // The field's own area (not its viewport) repaints under every change of the text. Without
+    // a frame, a scroll-bar corner or a style sheet it draws nothing, yet QFrame would begin a
+    // painter for it each time.
+    if (e->type() == QEvent::Paint && frameShape() == QFrame::NoFrame && !testAttribute(Qt::WA_StyleSheet) &&
+        !(horizontalScrollBar()->isVisible() && verticalScrollBar()->isVisible())) {
+        return true;
+    }
+    return QTextEdit::event(e);
+}
+
 void ChapterBodyTextEdit::paintEvent(QPaintEvent* e) {
     // One painter for the text, the marks over it and the caret: beginning one costs more than
     // drawing the few glyphs a key changes.
