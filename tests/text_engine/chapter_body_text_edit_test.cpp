@@ -167,6 +167,37 @@ QList<RichTextAnnotation> dialogueLayer(const QString& text, QColor color) {
     return out;
 }
 
+// Every kind of highlight the pane lays over a text: dialogue colour, bold names, a search hit
+// (the second one current) and a sensitive word with their backgrounds, and where asked a word
+// underlined with a wave.
+void layHighlights(RichTextEditingController& c, const QString& text, const char* underlined = nullptr) {
+    c.changeDialogueAnnotations(dialogueLayer(text, QColor::fromRgba(0xFFC56A18)), true);
+    QList<RichTextAnnotation> names;
+    for (auto a : RichTextAnnotation::matchWordList(text, {}, AnnotationType::character, {"李白"})) {
+        a.index = -1;
+        a.style = {.color = QColor(0xE8, 0x5D, 0x75), .fontWeight = 600};
+        names.append(a);
+    }
+    if (underlined) {
+        for (auto a : RichTextAnnotation::matchWordList(text, {}, AnnotationType::character, {underlined})) {
+            a.index = -1;
+            a.style = {.underline = true, .decorationColor = QColor(0x20, 0x90, 0x40),
+                       .decorationStyle = TextDecorationStyle::wavy};
+            names.append(a);
+        }
+    }
+    c.changeCharacterAnnotations(names, true);
+    c.changeSearchAnnotations(
+        true,
+        RichTextAnnotation::matchWordList(text, {.backgroundColor = colorWithOpacity(0xFF0099FF, 0.2)},
+                                          AnnotationType::searchResult, {"林风"}),
+        1);
+    c.changeSensitiveAnnotations(
+        true, -1,
+        RichTextAnnotation::matchWordList(text, {.backgroundColor = colorWithOpacity(0xFFFF9800, 0.35)},
+                                          AnnotationType::sensitive, {"赌"}));
+}
+
 TEST(ChapterBodyTextEdit, LayersAreLayoutFormatsNotText) {
     BodyField f;
     const QString text = I + QStringLiteral("第一段。\n\n") + I + QStringLiteral("他说：“走吧。”\n\n") + I + QStringLiteral("第三段。");
@@ -267,24 +298,7 @@ TEST(ChapterBodyTextEdit, RendersAllLayersWithTheCaret) {
                          QStringLiteral("“你来了。”李白放下茶杯，“这件事，你怎么看？”\n\n") + I +
                          QStringLiteral("林风沉默片刻：“我只想知道真相，哪怕要赌上性命。”");
     f.load(text, int(text.indexOf(QStringLiteral("真相")) + 2));
-    f.controller.changeDialogueAnnotations(dialogueLayer(text, QColor::fromRgba(0xFFC56A18)), true);
-    QList<RichTextAnnotation> names;
-    for (const auto& a : RichTextAnnotation::matchWordList(text, {}, AnnotationType::character, {"李白"})) {
-        RichTextAnnotation n = a;
-        n.index = -1;
-        n.style = {.color = QColor(0xE8, 0x5D, 0x75), .fontWeight = 600};
-        names.append(n);
-    }
-    f.controller.changeCharacterAnnotations(names, true);
-    f.controller.changeSearchAnnotations(
-        true,
-        RichTextAnnotation::matchWordList(text, {.backgroundColor = colorWithOpacity(0xFF0099FF, 0.2)},
-                                          AnnotationType::searchResult, {"林风"}),
-        1);
-    f.controller.changeSensitiveAnnotations(
-        true, -1,
-        RichTextAnnotation::matchWordList(text, {.backgroundColor = colorWithOpacity(0xFFFF9800, 0.35)},
-                                          AnnotationType::sensitive, {"赌"}));
+    layHighlights(f.controller, text);
     f.edit.setCaretStyle({.width = 2.0, .radius = 1.0, .color = QColor(0x00, 0x99, 0xFF)});
     QApplication::processEvents();
     ASSERT_TRUE(f.edit.hasFocus());
@@ -402,32 +416,7 @@ TEST(ChapterBodyTextEdit, TypingNextToEveryHighlightLeavesTheSameScreenAsAFullPa
     text += I + QStringLiteral("夜里风很大。");
     f.load(text, int(text.size()));
     // The layers as the pane lays them over the text after each edit.
-    auto annotate = [&] {
-        const QString& t = f.controller.text();
-        f.controller.changeDialogueAnnotations(dialogueLayer(t, QColor::fromRgba(0xFFC56A18)), true);
-        QList<RichTextAnnotation> names;
-        for (auto a : RichTextAnnotation::matchWordList(t, {}, AnnotationType::character, {"李白"})) {
-            a.index = -1;
-            a.style = {.color = QColor(0xE8, 0x5D, 0x75), .fontWeight = 600};
-            names.append(a);
-        }
-        for (auto a : RichTextAnnotation::matchWordList(t, {}, AnnotationType::character, {"窗边"})) {
-            a.index = -1;
-            a.style = {.underline = true, .decorationColor = QColor(0x20, 0x90, 0x40),
-                       .decorationStyle = TextDecorationStyle::wavy};
-            names.append(a);
-        }
-        f.controller.changeCharacterAnnotations(names, true);
-        f.controller.changeSearchAnnotations(
-            true,
-            RichTextAnnotation::matchWordList(t, {.backgroundColor = colorWithOpacity(0xFF0099FF, 0.2)},
-                                              AnnotationType::searchResult, {"林风"}),
-            1);
-        f.controller.changeSensitiveAnnotations(
-            true, -1,
-            RichTextAnnotation::matchWordList(t, {.backgroundColor = colorWithOpacity(0xFFFF9800, 0.35)},
-                                              AnnotationType::sensitive, {"赌"}));
-    };
+    auto annotate = [&] { layHighlights(f.controller, f.controller.text(), "窗边"); };
     annotate();
     QApplication::processEvents();
     ASSERT_TRUE(f.showsAFullPaint()) << "loaded";
