@@ -384,3 +384,33 @@ TEST_F(EditorSearchHitTest, AGoneHitLeavesTheEditorAndAnOutdatedSessionStopsSile
     EXPECT_EQ(toastText(), "");
     EXPECT_EQ(pane()->currentChapterId(), std::nullopt);
 }
+
+// The writing area shows the chosen background: a plain colour as it is, a picture through the
+// page (the scroll areas holding the page and the panes would otherwise fill it with white).
+TEST_F(EditorPageTest, TheWritingAreaShowsTheChosenBackground) {
+    setRecentChapter("c1");
+    openEditor();
+    ASSERT_TRUE(waitForChapter("c1"));
+    auto* config = ServiceLocator::instance().find<EditorConfigLogic>();
+    QWidget* pageArea = page->findChild<QWidget*>(QStringLiteral("editorPage"));
+    QWidget* background = page->findChild<QWidget*>(QStringLiteral("currentBgWidget"));
+    ASSERT_NE(pageArea, nullptr);
+    ASSERT_NE(background, nullptr);
+    struct Case {
+        const char* name;
+        int type, index;
+    } cases[] = {{"plain colour", 0, 3}, {"preset picture", 1, 2}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        config->setBgType(c.type);
+        config->setBgIndex(c.index);
+        pump();
+        // Below the short text, inside the writing area.
+        const QPoint spot = pageArea->mapTo(window.get(), QPoint(pageArea->width() / 2, pageArea->height() - 40));
+        const QImage shown = tvlo::test::captureScreen(window.get());
+        const QImage behind = background->grab().toImage();
+        const QRgb want = behind.pixel(background->mapFrom(window.get(), spot));
+        EXPECT_EQ(shown.pixel(spot), want);
+        if (c.type == 0) EXPECT_EQ(want, 0xFFcdddeeu);
+    }
+}

@@ -70,21 +70,24 @@ QImage EditorBackgroundWidget::scaledFor(const QImage& picture, QSize deviceSize
     return scaled.copy(middle);
 }
 
+std::optional<QColor> EditorBackgroundWidget::plainColor(const EditorConfigLogic* config) {
+    if (!config) return std::nullopt;
+    if (ThemeUtil::isDarkMode()) return ThemeUtil::pageBgColor();
+    if (config->bgType() == 0) return config->_currentBgColor();
+    return std::nullopt;
+}
+
 void EditorBackgroundWidget::reload() {
     Kind kind = Kind::none;
     QColor color = Qt::transparent;
     QString source;
     if (!_config) {
         // nothing to show
-    } else if (ThemeUtil::isDarkMode()) {
+    } else if (const std::optional<QColor> plain = plainColor(_config)) {
         kind = Kind::color;
-        color = ThemeUtil::pageBgColor();
+        color = *plain;
     } else {
         switch (_config->bgType()) {
-        case 0:
-            kind = Kind::color;
-            color = _config->_currentBgColor();
-            break;
         case 1:
             source = _config->_currentNormalBgImagePath();
             kind = source.isEmpty() ? Kind::none : Kind::presetPicture;

@@ -11,6 +11,8 @@
 #include <QImage>
 #include <QPointer>
 #include <QWidget>
+
+#include <optional>
 #include <qcoro/qcorotask.h>
 
 #include "widget/cached_image.h"
@@ -30,6 +32,9 @@ public:
     // it cannot be read.
     QImage picture() const { return _picture; }
     CachedImage* cloudImage() const { return _cloud; }
+
+    // The plain colour shown for the current background, or none when it is a picture.
+    static std::optional<QColor> plainColor(const EditorConfigLogic* config);
 
     // The largest picture kept: pictures are shrunk to cover this (or the screen, if larger).
     static QSize decodeBound();

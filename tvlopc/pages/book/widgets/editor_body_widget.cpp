@@ -6,6 +6,7 @@
 #include "pages/book/logics/editor_body_tab_logic.h"
 #include "pages/book/logics/editor_body_tab_manager_logic.h"
 #include "pages/book/widgets/correction_insertion_marker.h"
+#include "pages/book/widgets/editor_background_widget.h"
 #include "pages/book/logics/editor_config_logic.h"
 #include "pages/book/logics/editor_highlight_logic.h"
 #include "pages/book/logics/editor_speech_follower.h"
@@ -255,8 +256,9 @@ EditorBodyWidget::EditorBodyWidget(QString paneId, EditorBodyTabManagerLogic* ma
     _scroll->viewport()->setAutoFillBackground(false);
     _page = new QWidget;
     _page->setObjectName(QStringLiteral("editorPage"));
-    _page->setAutoFillBackground(false);
     _scroll->setWidget(_page);
+    // setWidget turns the page's background fill on; applyAppearance sets it for the chosen
+    // background.
     _scroll->viewport()->installEventFilter(this);
     _scroll->installEventFilter(this);
 
@@ -495,6 +497,17 @@ void EditorBodyWidget::applyAppearance() {
     }
     titleFont.setPixelSize(24);
     titleFont.setWeight(QFont::DemiBold);
+
+    // The page shows the editor's background through it; over a plain opaque colour it fills
+    // itself with that colour, so that a scroll moves its pixels instead of repainting the view.
+    const std::optional<QColor> plain = EditorBackgroundWidget::plainColor(_config);
+    const bool opaquePage = plain && plain->alpha() == 255;
+    if (opaquePage) {
+        QPalette pagePalette = _page->palette();
+        pagePalette.setColor(QPalette::Window, *plain);
+        _page->setPalette(pagePalette);
+    }
+    _page->setAutoFillBackground(opaquePage);
 
     if (bodyFont != _bodyFont || color != _bodyColor || lineHeight != _bodyLineHeight) {
         _bodyFont = bodyFont;

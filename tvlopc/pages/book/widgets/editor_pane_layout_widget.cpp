@@ -74,8 +74,9 @@ EditorPaneLayoutWidget::EditorPaneLayoutWidget(EditorBodyTabManagerLogic* manage
     _scroll->viewport()->setAutoFillBackground(false);
     _strip = new QWidget;
     _strip->setObjectName(QStringLiteral("editorPaneStrip"));
-    _strip->setAutoFillBackground(false);
     _scroll->setWidget(_strip);
+    // After setWidget, which turns the fill on: the editor's chosen background shows through.
+    _strip->setAutoFillBackground(false);
     _scroll->viewport()->installEventFilter(this);
 
     _scrollAnimation = new QVariantAnimation(this);
