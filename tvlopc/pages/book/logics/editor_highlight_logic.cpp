@@ -98,9 +98,24 @@ void EditorHighlightLogic::_scheduleDialogueRefresh() {
         (!_config || _config->editorDialogueHighlightMode() == EditorDialogueHighlightMode::off)) {
         return;
     }
+    // Each change moves the deadline; a pending timer waits out the rest of it when it fires
+    // instead of being replaced per key.
+    _dialogueDueAt = Clock::instance().monotonicMs() + dialogueDelayMs;
+    if (!isDialogueRefreshPending()) {
+        _armDialogueRefresh(dialogueDelayMs);
+    }
+}
+
+void EditorHighlightLogic::_armDialogueRefresh(qint64 ms) {
     QPointer<EditorHighlightLogic> self(this);
-    _dialogueTimer = Clock::instance().singleShot(dialogueDelayMs, [self] {
-        if (self) {
+    _dialogueTimer = Clock::instance().singleShot(ms, [self] {
+        if (!self) {
+            return;
+        }
+        const qint64 left = self->_dialogueDueAt - Clock::instance().monotonicMs();
+        if (left > 0) {
+            self->_armDialogueRefresh(left);
+        } else {
             self->refreshDialogue();
         }
     });

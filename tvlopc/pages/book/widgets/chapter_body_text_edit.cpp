@@ -91,6 +91,32 @@ int nextCharacter(const QString& t, int p) {
     if (p + 1 < t.size() && t[p].isHighSurrogate() && t[p + 1].isLowSurrogate()) return p + 2;
     return std::min(int(t.size()), p + 1);
 }
+
+// A character key with at most Shift held that types printable text. Matching a key against a
+// standard key sequence asks the platform theme for its bindings each time, seven times per key;
+// no binding of the keys the field handles is such a plain key (checked once), so typed text
+// skips them.
+bool isPlainTyping(const QKeyEvent* e) {
+    static const bool plainKeysBound = [] {
+        for (QKeySequence::StandardKey k : {QKeySequence::Undo, QKeySequence::Redo, QKeySequence::Cut,
+                                            QKeySequence::Paste, QKeySequence::Delete,
+                                            QKeySequence::DeleteStartOfWord, QKeySequence::DeleteEndOfWord}) {
+            for (const QKeySequence& binding : QKeySequence::keyBindings(k)) {
+                if (binding.isEmpty()) continue;
+                const QKeyCombination c = binding[0];
+                if (c.key() < Qt::Key_Escape &&
+                    !(c.keyboardModifiers() & (Qt::ControlModifier | Qt::MetaModifier | Qt::AltModifier))) {
+                    return true;
+                }
+            }
+        }
+        return false;
+    }();
+    if (plainKeysBound || e->key() >= Qt::Key_Escape || e->key() == 0) return false;
+    if (e->modifiers() & ~(Qt::ShiftModifier | Qt::KeypadModifier | Qt::GroupSwitchModifier)) return false;
+    const QString t = e->text();
+    return !t.isEmpty() && t[0].isPrint();
+}
 }  // namespace
 
 ChapterBodyTextEdit::ChapterBodyTextEdit(QWidget* parent) : QTextEdit(parent) {
@@ -203,6 +229,7 @@ bool ChapterBodyTextEdit::showsControllerText() const {
 
 void ChapterBodyTextEdit::syncFromController() {
     if (!_controller) return;
+    ++_syncCount;
     const TextEditingValue& v = _controller->value();
     ++_applying;
     std::optional<QSizeF> pageAfterLoad;
@@ -679,9 +706,13 @@ void ChapterBodyTextEdit::applyUserEdit(TextEditingValue next) {
     if (!_controller) return;
     const TextEditingValue old = _controller->value();
     const TextEditingValue result = _formatter ? _formatter(old, next) : next;
+    const quint64 syncs = _syncCount;
     _controller->setValue(result);
-    syncFromController();  // also when the formatter kept the controller's value
-    ensureCursorVisible();
+    // A changed value reached the document through the controller's signal; an unchanged one
+    // (the formatter kept it) may still differ from what Qt left in the document.
+    if (_syncCount == syncs) syncFromController();
+    // A field as tall as its text (the page scrolls) has nothing to scroll.
+    if (verticalScrollBar()->maximum() > 0 || horizontalScrollBar()->maximum() > 0) ensureCursorVisible();
     Q_EMIT userEdited();
 }
 
@@ -714,6 +745,11 @@ void ChapterBodyTextEdit::deleteRange(int from, int to) {
 void ChapterBodyTextEdit::keyPressEvent(QKeyEvent* e) {
     if (!_controller || isReadOnly()) {
         QTextEdit::keyPressEvent(e);
+        return;
+    }
+    if (isPlainTyping(e)) {
+        replaceSelection(e->text());
+        e->accept();
         return;
     }
     const TextSelection sel = _controller->selection();
@@ -960,7 +996,13 @@ void ChapterBodyTextEdit::restartBlink() {
         _blinkTimer.stop();
         return;
     }
-    _blinkTimer.start(_caretStyle.opacityAnimates.value_or(false) ? kFadeFrameMs : flash / 2, this);
+    const int interval = _caretStyle.opacityAnimates.value_or(false) ? kFadeFrameMs : flash / 2;
+    // Every key restarts the blink: a running timer is not restarted but, when it fires early,
+    // waits out the rest of the interval from the last restart (see timerEvent).
+    if (_blinkTimer.isActive() && interval == _blinkInterval) return;
+    _blinkInterval = interval;
+    _blinkRearmed = false;
+    _blinkTimer.start(interval, this);
 }
 
 void ChapterBodyTextEdit::timerEvent(QTimerEvent* e) {
@@ -972,7 +1014,21 @@ void ChapterBodyTextEdit::timerEvent(QTimerEvent* e) {
         QTextEdit::timerEvent(e);
         return;
     }
-    if (!_caretStyle.opacityAnimates.value_or(false)) _caretOn = !_caretOn;
+    if (!_caretStyle.opacityAnimates.value_or(false)) {
+        // Restarted since the timer was armed: the caret stays on a whole interval from then.
+        // A coarse timer may fire a little early, so a small remainder counts as due.
+        const qint64 left = _blinkInterval - _blinkClock.elapsed();
+        if (left > _blinkInterval / 10) {
+            _blinkTimer.start(int(left), this);
+            _blinkRearmed = true;
+            return;
+        }
+        if (_blinkRearmed) {
+            _blinkTimer.start(_blinkInterval, this);
+            _blinkRearmed = false;
+        }
+        _caretOn = !_caretOn;
+    }
     updateCaretArea();
 }
 
