@@ -129,6 +129,66 @@ TEST(ChapterBodyTextEdit, KeysPassThroughTheFormatterAndUndo) {
     EXPECT_EQ(f.shown(), "A甲\n" + I + "乙\n" + I + "丙|B");
 }
 
+// Character keys type their text with or without Shift and from the keypad; combinations with
+// Control keep the meaning Qt or the field gives them and type nothing.
+TEST(ChapterBodyTextEdit, PlainKeysTypeAndCombinationsKeepTheirMeaning) {
+    struct Press {
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        QString text;
+    };
+    struct Case {
+        const char* name;
+        QList<Press> presses;
+        QString shown;
+        TextSelection selection;
+    };
+    const Case cases[] = {
+        {"letter", {{Qt::Key_A, Qt::NoModifier, "a"}}, "ABa|", TextSelection::collapsed(3)},
+        {"shifted letter", {{Qt::Key_A, Qt::ShiftModifier, "A"}}, "ABA|", TextSelection::collapsed(3)},
+        {"keypad digit", {{Qt::Key_5, Qt::KeypadModifier, "5"}}, "AB5|", TextSelection::collapsed(3)},
+        {"space", {{Qt::Key_Space, Qt::NoModifier, " "}}, "AB |", TextSelection::collapsed(3)},
+        {"select all", {{Qt::Key_A, Qt::ControlModifier, "\x01"}}, "AB|", TextSelection{0, 2}},
+        {"select all, letter text", {{Qt::Key_A, Qt::ControlModifier, "a"}}, "AB|", TextSelection{0, 2}},
+        {"typed then undone", {{Qt::Key_X, Qt::NoModifier, "x"}, {Qt::Key_Z, Qt::ControlModifier, "z"}}, "AB|",
+         TextSelection::collapsed(2)},
+        {"typed over a selection",
+         {{Qt::Key_A, Qt::ControlModifier, "a"}, {Qt::Key_Y, Qt::ShiftModifier, "Y"}}, "Y|",
+         TextSelection::collapsed(1)},
+    };
+    for (const Case& c : cases) {
+        BodyField f;
+        f.load(QStringLiteral("AB"), 2);
+        for (const Press& p : c.presses) {
+            QKeyEvent press(QEvent::KeyPress, p.key, p.modifiers, p.text);
+            QApplication::sendEvent(&f.edit, &press);
+            QKeyEvent release(QEvent::KeyRelease, p.key, p.modifiers, p.text);
+            QApplication::sendEvent(&f.edit, &release);
+        }
+        EXPECT_EQ(f.shown(), c.shown) << c.name;
+        EXPECT_EQ(f.controller.selection().start(), c.selection.start()) << c.name;
+        EXPECT_EQ(f.controller.selection().end(), c.selection.end()) << c.name;
+        EXPECT_EQ(f.edit.document()->toPlainText(), f.controller.text()) << c.name;
+    }
+}
+
+// Every key shows the caret for a whole blink interval from that key on, however long the
+// blinking ran before it; then the caret blinks again.
+TEST(ChapterBodyTextEdit, EachKeyShowsTheCaretForAWholeBlinkInterval) {
+    const int flash = QApplication::cursorFlashTime();
+    QApplication::setCursorFlashTime(2000);  // 1 s on, 1 s off
+    BodyField f;
+    f.load(QStringLiteral("AB"), 2);
+    QTest::keyClick(&f.edit, Qt::Key_A);
+    QTest::qWait(600);
+    QTest::keyClick(&f.edit, Qt::Key_B);
+    QTest::qWait(600);  // 1.2 s after the first key, 0.6 s after the second
+    EXPECT_TRUE(f.edit.isCaretShown());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !f.edit.isCaretShown(); }, 3000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return f.edit.isCaretShown(); }, 3000));
+    QApplication::setCursorFlashTime(flash);
+}
+
 TEST(ChapterBodyTextEdit, CompositionIsOneStepAndCancelChangesNothing) {
     BodyField f;
     f.load(QStringLiteral("甲乙"), 1);

@@ -141,6 +141,11 @@ ChapterBodyTextEdit::ChapterBodyTextEdit(QWidget* parent) : QTextEdit(parent) {
         if (!_layoutPacer.isActive() && !isLaidOut()) _layoutPacer.start(0, this);
     });
     layout->installEventFilter(this);
+    // Every edit walks all the lines after it, and for each line the layout asks its paint device
+    // for its resolution (a widget's is dear to find) only to scale line heights by it against
+    // the default resolution. Without a device the layout uses the default, which is the one a
+    // widget on the screen has: the text is laid out the same, walking costs a third less.
+    layout->setPaintDevice(nullptr);
     connect(this, &QTextEdit::cursorPositionChanged, this, &ChapterBodyTextEdit::onCursorMoved);
     connect(this, &QTextEdit::selectionChanged, this, &ChapterBodyTextEdit::onCursorMoved);
     connect(verticalScrollBar(), &QScrollBar::valueChanged, this, [this] {
