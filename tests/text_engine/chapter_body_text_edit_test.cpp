@@ -12,6 +12,7 @@
 #include <QImage>
 #include <QInputMethodEvent>
 #include <QPaintEvent>
+#include <QScrollBar>
 #include <QTest>
 #include <QTextBlock>
 #include <QTextDocument>
@@ -437,6 +438,47 @@ TEST(ChapterBodyTextEdit, NarrowedRepaintsLeaveTheSameScreenAsAFullPaint) {
         QTest::keyClick(&f.edit, Qt::Key_Backspace);
     EXPECT_TRUE(shown()) << "deleting back into the paragraph before";
     f.edit.viewport()->removeEventFilter(&painted);
+    QApplication::setCursorFlashTime(flash);
+}
+
+// Typing in a paragraph grouped with others at loading gives it a block of its own (each key
+// lays out and shapes only its block); the text, its layers and its lines look exactly as in a
+// field that loaded the edited text afresh.
+TEST(ChapterBodyTextEdit, TheEditedParagraphGetsItsOwnBlockAndLooksTheSame) {
+    const int flash = QApplication::cursorFlashTime();
+    QApplication::setCursorFlashTime(0);
+    QString text;
+    for (int i = 0; i < 12; ++i) {
+        text += I + QStringLiteral("第%1段，林风推开门，看见李白正坐在窗边，说：“走吧。”他点头。").arg(i) + "\n\n";
+    }
+    const int inside = int(text.indexOf(QStringLiteral("第5段")) + 3);
+    BodyField f;
+    f.edit.resize(520, 1600);  // all of the text in view
+    f.load(text, inside);
+    f.controller.changeDialogueAnnotations(dialogueLayer(text, QColor::fromRgba(0xFFC56A18)), true);
+    const int blocks = f.edit.document()->blockCount();
+    ASSERT_GT(f.edit.document()->findBlock(inside).length(), 100) << "paragraphs are grouped at loading";
+    typeText(&f.edit, QStringLiteral("她"));
+    const QString edited = f.controller.text();
+    EXPECT_GT(f.edit.document()->blockCount(), blocks);
+    const QTextBlock own = f.edit.document()->findBlock(inside);
+    const int start = int(edited.lastIndexOf(u'\n', inside)) + 1;
+    const int end = int(edited.indexOf(u'\n', inside));
+    // Blank lines next to it may stay in its block.
+    EXPECT_EQ(edited.mid(own.position(), own.length() - 1).trimmed(), edited.mid(start, end - start).trimmed());
+    EXPECT_EQ(f.edit.document()->toPlainText(), edited);
+
+    BodyField fresh;
+    fresh.edit.resize(f.edit.size());
+    fresh.load(edited, inside + 1);
+    fresh.controller.changeDialogueAnnotations(f.controller.dialogueAnnotations(), true);
+    f.edit.clearFocus();
+    fresh.edit.clearFocus();
+    QApplication::processEvents();
+    EXPECT_LT(fresh.edit.document()->blockCount(), f.edit.document()->blockCount());
+    fresh.edit.verticalScrollBar()->setValue(f.edit.verticalScrollBar()->value());
+    ASSERT_EQ(fresh.edit.verticalScrollBar()->value(), f.edit.verticalScrollBar()->value());
+    EXPECT_EQ(f.edit.viewport()->grab().toImage(), fresh.edit.viewport()->grab().toImage());
     QApplication::setCursorFlashTime(flash);
 }
 

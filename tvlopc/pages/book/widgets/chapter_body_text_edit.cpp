@@ -29,6 +29,9 @@ constexpr int kFadeFrameMs = 40;
 // very many and very long blocks make typing slow.
 constexpr int kBlockTarget = 160;
 constexpr int kBlockMax = 640;
+// Text of another paragraph sharing the edited paragraph's block, up to this many units before or
+// after it, stays with it.
+constexpr int kParagraphAloneMin = 40;
 // Restyled ranges further apart than this are laid out separately.
 constexpr int kSeparateRelayoutGap = 4096;
 // The layout of a long text after its first frame: per event-loop turn, in steps of characters.
@@ -263,13 +266,16 @@ void ChapterBodyTextEdit::syncFromController() {
             if (_shownText.isEmpty() || v.text.isEmpty()) c.mergeBlockFormat(blockFormat());
             _shownText = v.text;
             _shownRevision = _controller->textRevision();
-            splitLongBlock(e.newEnd);
-            const QTextBlock first = document()->findBlock(e.start);
-            const QTextBlock last = document()->findBlock(e.newEnd);
+            TextRange regrouped{e.start, e.newEnd};
+            splitLongBlock(e.newEnd, regrouped);
+            isolateParagraph(e.newEnd, regrouped);
+            const QTextBlock first = document()->findBlock(regrouped.start);
+            const QTextBlock last = document()->findBlock(regrouped.end);
             const int editedFrom = first.position();
             const int editedTo = last.position() + last.length() - 1;
             DirtySpan span;
-            restyleBlocks(e.start, e.newEnd, span);
+            // A block split in two keeps its formats in one half only: the halves are restyled.
+            restyleBlocks(regrouped.start, regrouped.end, span);
             const QList<TextRange> pending = std::move(_pendingRestyle);
             _pendingRestyle.clear();
             for (const TextRange& r : pending) restyleBlocks(r.start, r.end, span);
@@ -407,7 +413,7 @@ QSizeF ChapterBodyTextEdit::loadWholeText(const QString& text) {
     return page;
 }
 
-void ChapterBodyTextEdit::splitLongBlock(int position) {
+void ChapterBodyTextEdit::splitLongBlock(int position, TextRange& regrouped) {
     const QTextBlock b = document()->findBlock(position);
     if (!b.isValid() || b.length() <= kBlockMax) return;
     const int start = b.position();
@@ -423,9 +429,41 @@ void ChapterBodyTextEdit::splitLongBlock(int position) {
     const int before = back < 0 ? -1 : start + 1 + int(back);
     const int best = after >= 0 && (before < 0 || after - mid <= mid - before) ? after : before;
     if (best < 0) return;  // one long paragraph: nothing to split at
+    breakBlockAt(best);
+    regrouped = {std::min(regrouped.start, start), std::max(regrouped.end, end)};
+}
+
+// The paragraph being edited gets a block of its own once it shares one with a few lines of
+// other text: every key lays its block out and shapes it whole, and the paragraphs grouped with
+// it at loading would be shaped again on each key. Each paragraph written adds a block.
+void ChapterBodyTextEdit::isolateParagraph(int position, TextRange& regrouped) {
+    const QTextBlock b = document()->findBlock(position);
+    // A block longer than the longest group holds one long paragraph (it was split otherwise),
+    // which has nothing to split off and would be searched whole on every key.
+    if (!b.isValid() || b.length() - 1 < 2 * kParagraphAloneMin || b.length() > kBlockMax) return;
+    const int start = b.position();
+    const int end = start + b.length() - 1;
+    const QStringView text(_shownText);
+    if (end > int(text.size()) || position < start || position > end) return;
+    const qsizetype after = text.sliced(position, end - position).indexOf(u'\n');
+    const qsizetype before = text.sliced(start, position - start).lastIndexOf(u'\n');
+    bool split = false;
+    // A break turns one line break into a block break: no offset moves.
+    if (after >= 0 && end - (position + int(after)) > kParagraphAloneMin) {
+        breakBlockAt(position + int(after));
+        split = true;
+    }
+    if (before >= 0 && int(before) >= kParagraphAloneMin) {
+        breakBlockAt(start + int(before));
+        split = true;
+    }
+    if (split) regrouped = {std::min(regrouped.start, start), std::max(regrouped.end, end)};
+}
+
+void ChapterBodyTextEdit::breakBlockAt(int position) {
     QTextCursor c(document());
-    c.setPosition(best);
-    c.setPosition(best + 1, QTextCursor::KeepAnchor);
+    c.setPosition(position);
+    c.setPosition(position + 1, QTextCursor::KeepAnchor);
     c.insertText(QStringLiteral("\n"));
 }
 

@@ -150,7 +150,9 @@ private:
     void flushPendingRestyle();
     // Returns the page size to give back once the caret is placed (null: none was set).
     QSizeF loadWholeText(const QString& text);
-    void splitLongBlock(int position);
+    void splitLongBlock(int position, TextRange& regrouped);
+    void isolateParagraph(int position, TextRange& regrouped);
+    void breakBlockAt(int position);
     QTextBlockFormat blockFormat() const;
     bool restyleBlock(const QTextBlock& block);
     void onDocumentContentsChange(int position, int removed, int added);
