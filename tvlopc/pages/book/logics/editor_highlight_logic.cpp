@@ -19,6 +19,19 @@ QString shownChapterKey(const EditorBodyTabLogic* tab) {
     return tab->currentChapter()->id.value() + QLatin1Char('/') +
            QString::number(tab->currentChapter()->type);
 }
+// Whether the pane still shows the chapter of a key, without building a key per keystroke.
+bool showsChapterOfKey(const EditorBodyTabLogic* tab, const QString& key) {
+    if (!tab || !tab->currentChapter()) {
+        return key.isEmpty();
+    }
+    const QString& id = tab->currentChapter()->id.value();
+    if (key.size() <= id.size() + 1 || !key.startsWith(id) || key[id.size()] != QLatin1Char('/')) {
+        return false;
+    }
+    bool ok = false;
+    const qint64 type = QStringView(key).sliced(id.size() + 1).toLongLong(&ok);
+    return ok && type == tab->currentChapter()->type;
+}
 } // namespace
 
 EditorHighlightLogic::EditorHighlightLogic(QString paneId, EditorBodyTabManagerLogic* manager,
@@ -89,7 +102,7 @@ void EditorHighlightLogic::refreshAll() {
 
 void EditorHighlightLogic::_scheduleDialogueRefresh() {
     // Another chapter's text arrived: its aids show at once, not after a typing pause.
-    if (_tab && _shownChapter != shownChapterKey(_tab)) {
+    if (_tab && !showsChapterOfKey(_tab, _shownChapter)) {
         refreshAll();
         return;
     }
