@@ -224,14 +224,6 @@ TEST_F(BookMenuListTest, ClicksReachTheRowActions) {
 
 namespace {
 
-struct PaintedRegion : QObject {
-    QRegion region;
-    bool eventFilter(QObject*, QEvent* e) override {
-        if (e->type() == QEvent::Paint) region += static_cast<QPaintEvent*>(e)->region();
-        return false;
-    }
-};
-
 // A save hands the list a new layout of the same rows: only a row that looks different repaints.
 TEST_F(BookMenuListTest, ANewLayoutOfTheSameRowsRepaintsOnlyChangedRows) {
     BookMenuListWidget& l = show(looseLayout(20));

@@ -6,7 +6,10 @@
 #include "pages/book/menu/book_menu_list_widget.h"
 #include "pages/book/menu/book_menu_outline_list_widget.h"
 #include "pages/book/menu/book_menu_resize_handle.h"
+#include "pages/book/menu/book_menu_row_painter.h"
 #include "pages/book/menu/book_menu_widget.h"
+#include "pages/book/utils/book_menu_time_util.h"
+#include "data/account/account_session_state.h"
 #include "pages/book/characters/widgets/book_character_list_widget.h"
 #include "pages/book/characters/widgets/book_character_trash_widget.h"
 #include "support/png_capture.h"
@@ -21,6 +24,7 @@
 #include <gtest/gtest.h>
 
 using namespace catalog_view;
+using tvlo::test::runSync;
 using tvlo::test::waitUntil;
 
 namespace {
@@ -210,6 +214,60 @@ TEST_F(BookMenuWidgetTest, RevealFromTheControllerAndWorkingModes) {
     ASSERT_TRUE(w.chapterList());
     ASSERT_TRUE(waitUntil([&] { return w.chapterList()->isAttached(); }));
     EXPECT_EQ(w.chapterList()->offset(), revealed);
+}
+
+// A save changes one chapter's record in the open book: the catalogue shows the new count and
+// time at once and repaints only the rows that show them, the chapter's and its volume's.
+TEST_F(BookMenuWidgetTest, ASavedChapterRepaintsItsOwnRowsWithTheNewCount) {
+    BookMenuWidget& w = build();
+    BookMenuListWidget* list = w.chapterList();
+    frame();
+    PaintedRegion painted;
+    list->viewport()->installEventFilter(&painted);
+    const auto save = [&](const QString& id, qint64 words) {
+        ChapterEntity saved = *editor->book().getChapterEntity(id);
+        saved.wordCount = words;
+        saved.updatedAt = QDateTime(QDate(2024, 5, 6), QTime(7, 8)).toMSecsSinceEpoch();
+        saved.dirty = 1;
+        editor->updateExistsChapter(saved);
+        QCoreApplication::sendPostedEvents(list->window(), QEvent::UpdateRequest);
+        frame();
+    };
+    const auto contentOf = [&](const QString& rowId) {
+        const BookMenuLayout& layout = list->rowLayout();
+        return BookMenuRowContent::of(layout.row(*layout.indexOf(rowId)), std::nullopt, false, 0);
+    };
+    const QString chapterRow = BookMenuRow::chapterRowId(QStringLiteral("c2"));
+    const QString volumeRow = BookMenuRow::volumeRowId(QStringLiteral("v1"));
+    save(QStringLiteral("c2"), 4321);
+    const QStringList details = contentOf(chapterRow).details;
+    EXPECT_EQ(details.value(0), QStringLiteral("4321字"));
+    EXPECT_EQ(details.value(1), QStringLiteral("2024-05-06 07:08"));
+    EXPECT_TRUE(details.contains(QStringLiteral("尚未同步"))) << details.join(' ').toStdString();
+    EXPECT_EQ(contentOf(volumeRow).details.value(1), QStringLiteral("%1字").arg(editor->book().volumeList[0].wordCount()));
+    const BookMenuLayout& layout = list->rowLayout();
+    EXPECT_EQ(painted.region, QRegion(list->rowRect(*layout.indexOf(chapterRow))) +
+                                  list->rowRect(*layout.indexOf(volumeRow)));
+
+    // A collapsed volume has no chapter rows: its own row follows the sum.
+    save(QStringLiteral("c30"), 9);
+    EXPECT_EQ(contentOf(BookMenuRow::volumeRowId(QStringLiteral("v3"))).details.value(1),
+              QStringLiteral("%1字").arg(editor->book().volumeList[2].wordCount()));
+    list->viewport()->removeEventFilter(&painted);
+}
+
+// The rows' time follows the writer's choice of creation or modification time at once.
+TEST_F(BookMenuWidgetTest, TheTimeChoiceRepaintsTheShownRows) {
+    BookMenuWidget& w = build();
+    BookMenuListWidget* list = w.chapterList();
+    frame();
+    PaintedRegion painted;
+    list->viewport()->installEventFilter(&painted);
+    ASSERT_TRUE(runSync(BookMenuTimeUtil::setShowCreatedAt(true, AccountSessionState::instance().generation())));
+    QCoreApplication::sendPostedEvents(list->window(), QEvent::UpdateRequest);
+    frame();
+    EXPECT_EQ(painted.region.boundingRect(), list->viewport()->rect());
+    list->viewport()->removeEventFilter(&painted);
 }
 
 }  // namespace

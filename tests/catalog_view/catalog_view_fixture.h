@@ -17,6 +17,8 @@
 #include <QWidget>
 
 #include <QCoreApplication>
+#include <QPaintEvent>
+#include <QRegion>
 #include <QDateTime>
 #include <QThreadPool>
 #include <memory>
@@ -77,6 +79,15 @@ inline BookEntity makeBook() {
                   << makeChapter(QStringLiteral("o3"), {}, QStringLiteral("主角小传"), 5);
     return b;
 }
+
+// Gathers what a widget painted, as an event filter.
+struct PaintedRegion : QObject {
+    QRegion region;
+    bool eventFilter(QObject*, QEvent* e) override {
+        if (e->type() == QEvent::Paint) region += static_cast<QPaintEvent*>(e)->region();
+        return false;
+    }
+};
 
 class CatalogViewTest : public AppSupportTest {
 protected:

@@ -223,6 +223,26 @@ TEST_F(MentionScanTest, ChaptersThatAreNoTextLoseTheirRowsOfEveryGeneration) {
     }
 }
 
+// Every save of a book without characters rescans its chapter: with no rows to clear that
+// costs no worker and changes nothing; rows left by a character since removed are still cleared.
+TEST_F(MentionScanTest, ABookWithoutCharactersRescansOnlyToClearLeftRows) {
+    addChapter("ch1", "张三");
+    CharacterMentionService& service = CharacterMentionService::instance();
+    const int before = CharacterMentionService::_workerRuns();
+    runSync(service.scanChapter("b1", "ch1"));
+    EXPECT_EQ(CharacterMentionService::_workerRuns(), before);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM book_character_mention"), 0);
+    flushEvents();
+    EXPECT_TRUE(events.isEmpty());
+
+    exec("INSERT INTO book_character_mention VALUES('b1','ch1','gone',1,'[]','h',1,0)");
+    runSync(service.scanChapter("b1", "ch1"));
+    EXPECT_EQ(CharacterMentionService::_workerRuns(), before + 1);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM book_character_mention"), 0);
+    flushEvents();
+    EXPECT_EQ(events, QStringList{"b1"});
+}
+
 TEST_F(MentionScanTest, BookScansSkipUnchangedChaptersAndRescanAfterARename) {
     addCharacter("c1", "张三");
     addCharacter("c2", "李四");

@@ -1,9 +1,24 @@
 #include "editor_page_fixture.h"
+#include "pages/book/menu/book_menu_list_widget.h"
+#include "pages/book/menu/book_menu_row_painter.h"
+#include "pages/book/menu/book_menu_widget.h"
 #include "support/png_capture.h"
 #include "utils/pending_save_util.h"
 #include "utils/sync_identity_repair_util.h"
 
+#include <QPaintEvent>
 #include <QStackedWidget>
+
+namespace {
+// What a widget painted, as an event filter.
+struct PageTestPaints : QObject {
+    QRegion region;
+    bool eventFilter(QObject*, QEvent* e) override {
+        if (e->type() == QEvent::Paint) region += static_cast<QPaintEvent*>(e)->region();
+        return false;
+    }
+};
+} // namespace
 
 TEST_F(EditorPageTest, OpensAtTheRecentChapterOrWithAnEmptyPane) {
     struct Row {
@@ -30,6 +45,33 @@ TEST_F(EditorPageTest, OpensAtTheRecentChapterOrWithAnEmptyPane) {
         EXPECT_EQ(editor(), nullptr); // the page removed its controllers
         EXPECT_EQ(manager(), nullptr);
     }
+}
+
+// Typing in a chapter whose catalogue row is on screen: the save's new count is painted on that
+// row at once, not when the catalogue is next rebuilt.
+TEST_F(EditorPageTest, ASaveRepaintsTheChaptersCatalogueRowWithItsNewCount) {
+    setRecentChapter("c1");
+    openEditor();
+    ASSERT_TRUE(waitForChapter("c1"));
+    auto* catalogue = page->findChild<BookMenuWidget*>();
+    ASSERT_TRUE(catalogue && catalogue->chapterList());
+    BookMenuListWidget* list = catalogue->chapterList();
+    ASSERT_TRUE(tvlo::test::waitUntil([&] { return list->isAttached(); }));
+    pump();
+    PageTestPaints painted;
+    list->viewport()->installEventFilter(&painted);
+    focusBody(true);
+    type("新写的一句");
+    tvlo::test::runSync(pane()->flushPendingSave());
+    QCoreApplication::sendPostedEvents(list->window(), QEvent::UpdateRequest);
+    pump();
+    const qint64 words = chapterRow("c1")["wordCount"].get<qint64>();
+    EXPECT_GT(words, 4);
+    const int at = *list->rowLayout().indexOf(BookMenuRow::chapterRowId("c1"));
+    const BookMenuRowContent shown = BookMenuRowContent::of(list->rowLayout().row(at), std::nullopt, false, 0);
+    EXPECT_EQ(shown.details.value(0), QStringLiteral("%1字").arg(words));
+    EXPECT_TRUE(painted.region.intersects(list->rowRect(at)));
+    list->viewport()->removeEventFilter(&painted);
 }
 
 TEST_F(EditorPageTest, AnEditorRouteIsPushedOnlyOnce) {

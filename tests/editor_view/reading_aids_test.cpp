@@ -7,7 +7,9 @@
 #include "pages/book/widgets/grid_line_editor_surface.h"
 #include "support/png_capture.h"
 
+#include <QPaintEvent>
 #include <QPainter>
+#include <QTest>
 #include <QScrollArea>
 #include <QScrollBar>
 
@@ -399,4 +401,68 @@ TEST_F(ReadingAidsTest, EditorWithBandAndGridLinesRendersAsAWriterSeesIt) {
     const QPoint outside(inBand.x(), inBand.y() + int(band.height() * 2.5));
     EXPECT_NE(img.pixelColor(5 + pane->lineHighlightSurface()->x(), inBand.y()).rgb(),
               img.pixelColor(5 + pane->lineHighlightSurface()->x(), outside.y()).rgb());
+}
+
+// Typing at the end of a long chapter adds a line every few dozen keys: the page grows at the
+// bottom and scrolls the caret's row up. Only what came into view repaints, and the screen,
+// grid lines and band included, equals a fresh paint after every key.
+TEST_F(ReadingAidsTest, TextGrowingAtTheEndRepaintsWhatCameIntoViewAndShowsAFullPaint) {
+    config->setGridLineEnabled(true);
+    config->setEditorLineHighlightMode(EditorLineHighlightMode::editorWidth);
+    QString content;
+    for (int i = 0; i < 30; ++i) {
+        content += QStringLiteral("　　第%1段。天色渐暗，山风吹过林间小路。他抬头望向远处的城墙，说：“今晚就走吧。”\n\n").arg(i);
+    }
+    content += QStringLiteral("　　末段");
+    openPane("c1", content, 720, 420);
+    ChapterBodyTextEdit* field = pane->bodyField();
+    field->setFocus();
+    caret(int(content.size()));
+    clock.advance(200);
+    settleUi();
+    QScrollBar* bar = pane->pageScroll()->verticalScrollBar();
+    bar->setValue(bar->maximum());
+    settleUi();
+    QWidget* viewport = pane->pageScroll()->viewport();
+    // The pixels the field repainted on screen (not for the fresh paint to compare with).
+    struct Painted : QObject {
+        qint64 pixels = 0;
+        bool counting = true;
+        bool eventFilter(QObject*, QEvent* e) override {
+            if (counting && e->type() == QEvent::Paint) {
+                for (const QRect& r : static_cast<QPaintEvent*>(e)->region()) pixels += qint64(r.width()) * r.height();
+            }
+            return false;
+        }
+    } painted;
+    auto shownAsFreshlyPainted = [&] {
+        QCoreApplication::sendPostedEvents(window.get(), QEvent::UpdateRequest);
+        const QRect r(viewport->mapTo(window.get(), QPoint(0, 0)), viewport->size());
+        const QImage shown = tvlo::test::captureScreen(window.get()).copy(r).convertToFormat(QImage::Format_RGB32);
+        painted.counting = false;
+        const QImage fresh = window->grab(r).toImage().convertToFormat(QImage::Format_RGB32);
+        painted.counting = true;
+        return shown == fresh;
+    };
+    ASSERT_TRUE(shownAsFreshlyPainted());
+    field->viewport()->installEventFilter(&painted);
+    const int heightBefore = field->height();
+    const int scrollBefore = bar->value();
+    qint64 largest = 0;
+    for (int i = 0; i < 90; ++i) {
+        painted.pixels = 0;
+        // The key's frame is painted before the caret's follow-up scrolls, as in a running loop.
+        QTest::keyClick(field, char('a' + i % 26));
+        QCoreApplication::sendPostedEvents(window.get(), QEvent::UpdateRequest);
+        settleUi();
+        clock.advance(60);
+        settleUi();
+        ASSERT_TRUE(shownAsFreshlyPainted()) << "after key " << i;
+        largest = std::max(largest, painted.pixels);
+    }
+    field->viewport()->removeEventFilter(&painted);
+    EXPECT_GT(field->height(), heightBefore) << "the text grew";
+    EXPECT_GT(bar->value(), scrollBefore) << "the page scrolled";
+    const qint64 visible = qint64(viewport->width()) * viewport->height();
+    EXPECT_LT(largest, visible / 2) << "no key repainted the whole view";
 }

@@ -150,6 +150,13 @@ TEST(BookRecords, CatalogueLookups) {
     EXPECT_EQ(book.getChapterEntity("o1"), &book.outlineList[0]);
     EXPECT_EQ(book.getChapterEntity("loose"), &book.chapterList[0]);
     EXPECT_EQ(book.getChapterEntity("missing"), nullptr);
+    // A change through the lookup stays in this book: a copy sharing its lists keeps its own.
+    const BookEntity copy = book;
+    book.getChapterEntity("c3")->wordCount = 99;
+    book.getChapterEntity("loose")->wordCount = 98;
+    EXPECT_EQ(copy.getChapterEntity("c3")->wordCount, 5);
+    EXPECT_EQ(copy.getChapterEntity("loose")->wordCount, chapter("loose").wordCount);
+    EXPECT_EQ(book.getChapterEntity("c3")->wordCount, 99);
 
     auto items = book.itemList();
     ASSERT_EQ(items.size(), 4);

@@ -6,6 +6,7 @@
 
 #include <QCryptographicHash>
 
+#include <QRandomGenerator>
 #include <gtest/gtest.h>
 
 TEST(TextExt, LoneSurrogatesBecomeReplacementCharacters) {
@@ -18,6 +19,55 @@ TEST(TextExt, LoneSurrogatesBecomeReplacementCharacters) {
 
 // The digest encodes the text a slice at a time: pairs and lone surrogates at slice edges must
 // come out as the whole-text encoding does.
+// Reusing an earlier text's bytes gives exactly what encoding the whole text gives, wherever the
+// edit falls: on either half of a pair, beside lone halves, at either end, or everywhere.
+TEST(TextExt, ReusedUtf8EqualsTheWholeEncoding) {
+    const QChar high(0xD83D);
+    const QChar low(0xDE00);
+    const QString pair = QString(high) + low;
+    struct Case {
+        const char* what;
+        QString earlier;
+        QString text;
+    };
+    const QList<Case> cases{
+        {"typed at the end", QStringLiteral("正文"), QStringLiteral("正文字")},
+        {"typed in the middle", QStringLiteral("正文"), QStringLiteral("正a文")},
+        {"deleted at the start", QStringLiteral("正文"), QStringLiteral("文")},
+        {"the same text", QStringLiteral("正文"), QStringLiteral("正文")},
+        {"emptied", QStringLiteral("正文"), QString()},
+        {"from nothing", QString(), QStringLiteral("正文")},
+        {"a pair completed", QStringLiteral("a") + high, QStringLiteral("a") + pair},
+        {"a pair's low half replaced", QStringLiteral("a") + pair + "b", QStringLiteral("a") + high + QChar(0xDE01) + "b"},
+        {"a pair's high half replaced", QStringLiteral("a") + pair + "b", QStringLiteral("a") + QChar(0xD83E) + low + "b"},
+        {"a pair split", QStringLiteral("a") + pair + "b", QStringLiteral("a") + high + "x" + low + "b"},
+        {"a pair joined", QStringLiteral("a") + high + "x" + low + "b", QStringLiteral("a") + pair + "b"},
+        {"two high halves before the edit", QStringLiteral("a") + high + high + "x", QStringLiteral("a") + high + high + "y"},
+        {"two low halves after the edit", QStringLiteral("x") + low + low + "a", QStringLiteral("y") + low + low + "a"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(TextExt::toUtf8Reusing(c.text, c.earlier, TextExt::toUtf8(c.earlier)), TextExt::toUtf8(c.text))
+            << c.what;
+    }
+    // Random edits of random texts of every kind of unit.
+    const QList<QChar> units{QChar(u'a'), QChar(u'\n'), QChar(0xE9), QChar(u'中'), high, low};
+    QRandomGenerator rng(7);
+    const auto randomText = [&](int length) {
+        QString out;
+        for (int i = 0; i < length; ++i) out += units[int(rng.bounded(units.size()))];
+        return out;
+    };
+    for (int round = 0; round < 2000; ++round) {
+        const QString earlier = randomText(int(rng.bounded(600)));
+        QString text = earlier;
+        const int at = int(rng.bounded(text.size() + 1));
+        text.remove(at, int(rng.bounded(std::max<qsizetype>(1, text.size() - at + 1))));
+        text.insert(at, randomText(int(rng.bounded(4))));
+        ASSERT_EQ(TextExt::toUtf8Reusing(text, earlier, TextExt::toUtf8(earlier)), TextExt::toUtf8(text))
+            << "round " << round;
+    }
+}
+
 TEST(TextExt, Sha256OfUtf8MatchesTheDigestOfTheWholeEncoding) {
     const auto digestOfWhole = [](const QString& text) {
         return QString::fromLatin1(QCryptographicHash::hash(TextExt::toUtf8(text), QCryptographicHash::Sha256).toHex());

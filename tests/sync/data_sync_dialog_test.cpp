@@ -28,7 +28,8 @@ protected:
 
 TEST_F(DataSyncDialogTest, TheStorageRowsReadDashesUntilTheReplyAndKeepThemOnABadOne) {
     answerStorage(storageReply({{"usedSP", 12}, {"totalSP", 100}}));
-    server->setDelay("/app/sync/storage", 200);
+    // Long enough that a loaded machine still shows the dialog before the reply lands.
+    server->setDelay("/app/sync/storage", 1500);
     DataSyncDialog* d = open();
     ASSERT_NE(d, nullptr);
     EXPECT_EQ(value(d, "storageValue")->text(), "-SP/-SP");

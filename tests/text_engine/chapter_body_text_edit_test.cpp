@@ -17,6 +17,7 @@
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTextLayout>
+#include <functional>
 #include <gtest/gtest.h>
 
 namespace {
@@ -227,6 +228,37 @@ QList<RichTextAnnotation> dialogueLayer(const QString& text, QColor color) {
     return out;
 }
 
+// Every kind of highlight the pane lays over a text: dialogue colour, bold names, a search hit
+// (the second one current) and a sensitive word with their backgrounds, and where asked a word
+// underlined with a wave.
+void layHighlights(RichTextEditingController& c, const QString& text, const char* underlined = nullptr) {
+    c.changeDialogueAnnotations(dialogueLayer(text, QColor::fromRgba(0xFFC56A18)), true);
+    QList<RichTextAnnotation> names;
+    for (auto a : RichTextAnnotation::matchWordList(text, {}, AnnotationType::character, {"李白"})) {
+        a.index = -1;
+        a.style = {.color = QColor(0xE8, 0x5D, 0x75), .fontWeight = 600};
+        names.append(a);
+    }
+    if (underlined) {
+        for (auto a : RichTextAnnotation::matchWordList(text, {}, AnnotationType::character, {underlined})) {
+            a.index = -1;
+            a.style = {.underline = true, .decorationColor = QColor(0x20, 0x90, 0x40),
+                       .decorationStyle = TextDecorationStyle::wavy};
+            names.append(a);
+        }
+    }
+    c.changeCharacterAnnotations(names, true);
+    c.changeSearchAnnotations(
+        true,
+        RichTextAnnotation::matchWordList(text, {.backgroundColor = colorWithOpacity(0xFF0099FF, 0.2)},
+                                          AnnotationType::searchResult, {"林风"}),
+        1);
+    c.changeSensitiveAnnotations(
+        true, -1,
+        RichTextAnnotation::matchWordList(text, {.backgroundColor = colorWithOpacity(0xFFFF9800, 0.35)},
+                                          AnnotationType::sensitive, {"赌"}));
+}
+
 TEST(ChapterBodyTextEdit, LayersAreLayoutFormatsNotText) {
     BodyField f;
     const QString text = I + QStringLiteral("第一段。\n\n") + I + QStringLiteral("他说：“走吧。”\n\n") + I + QStringLiteral("第三段。");
@@ -327,24 +359,7 @@ TEST(ChapterBodyTextEdit, RendersAllLayersWithTheCaret) {
                          QStringLiteral("“你来了。”李白放下茶杯，“这件事，你怎么看？”\n\n") + I +
                          QStringLiteral("林风沉默片刻：“我只想知道真相，哪怕要赌上性命。”");
     f.load(text, int(text.indexOf(QStringLiteral("真相")) + 2));
-    f.controller.changeDialogueAnnotations(dialogueLayer(text, QColor::fromRgba(0xFFC56A18)), true);
-    QList<RichTextAnnotation> names;
-    for (const auto& a : RichTextAnnotation::matchWordList(text, {}, AnnotationType::character, {"李白"})) {
-        RichTextAnnotation n = a;
-        n.index = -1;
-        n.style = {.color = QColor(0xE8, 0x5D, 0x75), .fontWeight = 600};
-        names.append(n);
-    }
-    f.controller.changeCharacterAnnotations(names, true);
-    f.controller.changeSearchAnnotations(
-        true,
-        RichTextAnnotation::matchWordList(text, {.backgroundColor = colorWithOpacity(0xFF0099FF, 0.2)},
-                                          AnnotationType::searchResult, {"林风"}),
-        1);
-    f.controller.changeSensitiveAnnotations(
-        true, -1,
-        RichTextAnnotation::matchWordList(text, {.backgroundColor = colorWithOpacity(0xFFFF9800, 0.35)},
-                                          AnnotationType::sensitive, {"赌"}));
+    layHighlights(f.controller, text);
     f.edit.setCaretStyle({.width = 2.0, .radius = 1.0, .color = QColor(0x00, 0x99, 0xFF)});
     QApplication::processEvents();
     ASSERT_TRUE(f.edit.hasFocus());
@@ -479,6 +494,77 @@ TEST(ChapterBodyTextEdit, TheEditedParagraphGetsItsOwnBlockAndLooksTheSame) {
     fresh.edit.verticalScrollBar()->setValue(f.edit.verticalScrollBar()->value());
     ASSERT_EQ(fresh.edit.verticalScrollBar()->value(), f.edit.verticalScrollBar()->value());
     EXPECT_EQ(f.edit.viewport()->grab().toImage(), fresh.edit.viewport()->grab().toImage());
+    QApplication::setCursorFlashTime(flash);
+}
+
+// A key repaints only the glyphs near the change, drawn from the layout's own glyphs; next to
+// every kind of highlight (a colour, a bold name, backgrounds of search hits and sensitive
+// words, an underline), around a selection and at the ends of lines, in a field placed inside
+// a window, the screen must equal a fresh paint of the whole field.
+TEST(ChapterBodyTextEdit, TypingNextToEveryHighlightLeavesTheSameScreenAsAFullPaint) {
+    const int flash = QApplication::cursorFlashTime();
+    QApplication::setCursorFlashTime(0);
+    QWidget window;
+    window.resize(600, 420);
+    BodyField f;
+    f.edit.setParent(&window);
+    f.edit.move(37, 23);
+    window.show();
+    f.edit.setFocus();
+    QString text;
+    for (int i = 0; i < 4; ++i) {
+        text += I + QStringLiteral("林风推开门，看见李白正坐在窗边，说：“走吧，天快黑了。”他点头，心想这一局要赌上性命。") + "\n\n";
+    }
+    text += I + QStringLiteral("夜里风很大。");
+    f.load(text, int(text.size()));
+    // The layers as the pane lays them over the text after each edit.
+    auto annotate = [&] { layHighlights(f.controller, f.controller.text(), "窗边"); };
+    annotate();
+    QApplication::processEvents();
+    ASSERT_TRUE(f.showsAFullPaint()) << "loaded";
+    // The key's own repaint first, then the layers following the new text.
+    auto key = [&](const std::function<void()>& press) {
+        press();
+        QCoreApplication::sendPostedEvents(&window, QEvent::UpdateRequest);
+        annotate();
+    };
+
+    struct Step {
+        const char* where;
+        QString after;  // the caret goes after its first occurrence from the second paragraph on
+        QString typed;
+    };
+    const Step steps[] = {
+        {"inside a dialogue colour", QStringLiteral("天快"), QStringLiteral("要")},
+        {"after a bold name", QStringLiteral("李白"), QStringLiteral("他a")},
+        {"after an underlined word", QStringLiteral("窗边"), QStringLiteral("外")},
+        {"after a search hit", QStringLiteral("林风"), QStringLiteral("x")},
+        {"after a sensitive word", QStringLiteral("赌"), QStringLiteral("一把")},
+        {"at the end of a paragraph", QStringLiteral("性命。"), QStringLiteral("好吧")},
+        {"at the end of the text", QStringLiteral("很大。"), QStringLiteral("窗外风声一阵紧过一阵")},
+    };
+    const int second = int(text.indexOf(QStringLiteral("\n\n"))) + 2;
+    for (const Step& step : steps) {
+        const int at = int(f.controller.text().indexOf(step.after, second)) + int(step.after.size());
+        f.controller.setSelection(TextSelection::collapsed(at));
+        QApplication::processEvents();
+        EXPECT_TRUE(f.showsAFullPaint()) << step.where << " (caret moved)";
+        key([&] { typeText(&f.edit, step.typed); });
+        EXPECT_TRUE(f.showsAFullPaint()) << step.where;
+        key([&] { QTest::keyClick(&f.edit, Qt::Key_Backspace); });
+        EXPECT_TRUE(f.showsAFullPaint()) << step.where << " (deleted back)";
+        key([&] { QTest::keyClick(&f.edit, Qt::Key_Left); });
+        EXPECT_TRUE(f.showsAFullPaint()) << step.where << " (caret left)";
+    }
+    // A selection is drawn by the document; replacing it by a key goes back to narrow repaints.
+    const int from = int(f.controller.text().indexOf(QStringLiteral("推开"), second));
+    f.controller.setSelection({from, from + 6});
+    QApplication::processEvents();
+    EXPECT_TRUE(f.showsAFullPaint()) << "selected";
+    key([&] { typeText(&f.edit, QStringLiteral("走")); });
+    EXPECT_TRUE(f.showsAFullPaint()) << "the selection replaced";
+    key([&] { typeText(&f.edit, QStringLiteral("进来")); });
+    EXPECT_TRUE(f.showsAFullPaint()) << "typing after the replaced selection";
     QApplication::setCursorFlashTime(flash);
 }
 

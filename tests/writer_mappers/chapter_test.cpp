@@ -201,3 +201,62 @@ TEST_F(ChapterTest, HistoryKeepsTheNewestSnapshots) {
     EXPECT_EQ(runSync(history.clearExcessHistory("c1", 0)), 301);
     EXPECT_FALSE(runSync(history.findLatestHistoryByChapterId("c1")));
 }
+
+// A save compares the pane's texts with the stored row before it writes; the stored content is
+// compared in place, whatever its length or storage class.
+TEST_F(ChapterTest, SaveTextComparesTheStoredContentInPlace) {
+    // Longer than one slice of the comparison, with the difference in a later slice.
+    const QString longText = QString(70000, QChar(u'字')) + QStringLiteral("尾");
+    QString longChanged = longText;
+    longChanged[69990] = QChar(u'文');
+    struct Case {
+        const char* what;
+        std::string storedSql; // the content column as SQL
+        tvlo::db::SqlArgs args;
+        QString saved;
+        ChapterTextSaveResult result;
+    };
+    const QList<Case> cases{
+        {"equal text", "?", sqlArgs("正文"), QStringLiteral("正文"), ChapterTextSaveResult::same},
+        {"same length, other bytes", "?", sqlArgs("正文"), QStringLiteral("正字"), ChapterTextSaveResult::different},
+        {"a longer text", "?", sqlArgs("正文"), QStringLiteral("正文字"), ChapterTextSaveResult::different},
+        {"an emptied text", "?", sqlArgs("正文"), QString(), ChapterTextSaveResult::different},
+        {"a long equal text", "?", sqlArgs(longText.toStdString()), longText, ChapterTextSaveResult::same},
+        {"a long text changed late", "?", sqlArgs(longText.toStdString()), longChanged,
+         ChapterTextSaveResult::different},
+        {"NULL and empty", "NULL", {}, QString(), ChapterTextSaveResult::same},
+        {"NULL and a text", "NULL", {}, QStringLiteral("x"), ChapterTextSaveResult::different},
+        {"a blob of the same bytes", "CAST(? AS BLOB)", sqlArgs("正文"), QStringLiteral("正文"),
+         ChapterTextSaveResult::same},
+        {"a number read as its text", "123", {}, QStringLiteral("123"), ChapterTextSaveResult::same},
+        {"a lone surrogate stored as U+FFFD", "?", sqlArgs("a\xEF\xBF\xBD"), QStringLiteral("a") + QChar(0xD800),
+         ChapterTextSaveResult::same},
+    };
+    fillChapters(1);
+    for (const Case& c : cases) {
+        exec("UPDATE book_chapter SET title='t1', lastInputPosition=-1, content=" + c.storedSql + " WHERE id='c1'",
+             c.args);
+        const ChapterTextSave save{"c1", "t1", c.saved, -1, 7, 99, false};
+        const ChapterTextSaveOutcome outcome = runSync(chapters.saveChapterText(save, false));
+        EXPECT_EQ(outcome.result, c.result) << c.what;
+    }
+    // Title and caret count as well; a difference is written only when asked, with the save's
+    // columns and nothing else.
+    exec("UPDATE book_chapter SET content='正文' WHERE id='c1'");
+    for (const auto& [title, caret] : {std::pair{"t2", qint64(-1)}, std::pair{"t1", qint64(1)}}) {
+        const ChapterTextSave save{"c1", title, "正文", caret, 7, 99, false};
+        EXPECT_EQ(runSync(chapters.saveChapterText(save, false)).result, ChapterTextSaveResult::different) << title;
+    }
+    const ChapterTextSave save{"c1", "t1", longText, 5, 70001, 99, true};
+    EXPECT_EQ(runSync(chapters.saveChapterText(save, true)).result, ChapterTextSaveResult::written);
+    const Json r = row("SELECT * FROM book_chapter WHERE id='c1'");
+    EXPECT_EQ(r["content"], longText.toStdString());
+    EXPECT_EQ(r["wordCount"], 70001);
+    EXPECT_EQ(r["lastInputPosition"], 5);
+    EXPECT_EQ(r["dirty"], 1);
+    EXPECT_EQ(r["updatedAt"], 99);
+    EXPECT_EQ(r["sort"], 1);
+    EXPECT_EQ(runSync(chapters.saveChapterText(save, true)).result, ChapterTextSaveResult::same);
+    exec("UPDATE book_chapter SET deletedAt=5 WHERE id='c1'");
+    EXPECT_EQ(runSync(chapters.saveChapterText(save, true)).result, ChapterTextSaveResult::missing);
+}

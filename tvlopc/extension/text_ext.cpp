@@ -5,6 +5,7 @@
 #include <openssl/evp.h>
 
 #include <algorithm>
+#include <cstring>
 
 namespace TextExt {
 
@@ -42,6 +43,54 @@ char* textExtEncodeUtf8(const char16_t* p, qsizetype n, char* w) {
     return w;
 }
 
+// The length textExtEncodeUtf8 writes for units [0, n); branch-free but for surrogates.
+qsizetype textExtUtf8Length(const char16_t* p, qsizetype n) {
+    qsizetype bytes = 0;
+    qsizetype surrogates = 0;
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t u = p[i];
+        bytes += 1 + (u >= 0x80) + (u >= 0x800);
+        surrogates += char16_t(u - 0xD800) < 0x800;
+    }
+    if (surrogates == 0) {
+        return bytes;
+    }
+    // A pair was counted as two lone halves of 3 bytes; it takes 4.
+    for (qsizetype i = 0; i + 1 < n; ++i) {
+        if (QChar::isHighSurrogate(p[i]) && QChar::isLowSurrogate(p[i + 1])) {
+            bytes -= 2;
+            ++i;
+        }
+    }
+    return bytes;
+}
+
+// How many units two texts share at their start.
+qsizetype textExtCommonPrefix(const char16_t* a, const char16_t* b, qsizetype n) {
+    constexpr qsizetype block = 256;
+    qsizetype at = 0;
+    while (at + block <= n && std::memcmp(a + at, b + at, block * sizeof(char16_t)) == 0) {
+        at += block;
+    }
+    while (at < n && a[at] == b[at]) {
+        ++at;
+    }
+    return at;
+}
+
+// How many units two texts share at their end.
+qsizetype textExtCommonSuffix(const char16_t* aEnd, const char16_t* bEnd, qsizetype n) {
+    constexpr qsizetype block = 256;
+    qsizetype at = 0;
+    while (at + block <= n && std::memcmp(aEnd - at - block, bEnd - at - block, block * sizeof(char16_t)) == 0) {
+        at += block;
+    }
+    while (at < n && aEnd[-at - 1] == bEnd[-at - 1]) {
+        ++at;
+    }
+    return at;
+}
+
 // Ends the digest, frees the context and answers it in lower-case hex.
 QString textExtFinishSha256(EVP_MD_CTX* ctx) {
     unsigned char digest[EVP_MAX_MD_SIZE];
@@ -60,6 +109,39 @@ QByteArray toUtf8(const QString& text) {
     QByteArray out(n * 3, Qt::Uninitialized);
     char* w = textExtEncodeUtf8(reinterpret_cast<const char16_t*>(text.utf16()), n, out.data());
     out.truncate(w - out.data());
+    return out;
+}
+
+QByteArray toUtf8Reusing(const QString& text, const QString& earlier, const QByteArray& earlierBytes) {
+    const auto* a = reinterpret_cast<const char16_t*>(earlier.utf16());
+    const auto* b = reinterpret_cast<const char16_t*>(text.utf16());
+    const qsizetype m = earlier.size();
+    const qsizetype n = text.size();
+    qsizetype prefix = textExtCommonPrefix(a, b, std::min(m, n));
+    // A half of a pair is written with its neighbour: the shared parts end and start on whole
+    // characters, so that each is written as it would be within the whole text.
+    if (prefix > 0 && QChar::isHighSurrogate(b[prefix - 1])) {
+        --prefix;
+    }
+    qsizetype suffix = textExtCommonSuffix(a + m, b + n, std::min(m, n) - prefix);
+    if (suffix > 0 && QChar::isLowSurrogate(b[n - suffix])) {
+        --suffix;
+    }
+    // Neither cut splits a pair, so the bytes before a cut and after it add up to the whole:
+    // each count runs over the shorter side (typing at the end counts only the last units).
+    const qsizetype total = earlierBytes.size();
+    const auto bytesBefore = [&](qsizetype cut) {
+        return cut <= m - cut ? textExtUtf8Length(a, cut) : total - textExtUtf8Length(a + cut, m - cut);
+    };
+    const qsizetype prefixBytes = bytesBefore(prefix);
+    const qsizetype suffixBytes = total - bytesBefore(m - suffix);
+    const qsizetype middle = n - prefix - suffix;
+    QByteArray out(prefixBytes + middle * 3 + suffixBytes, Qt::Uninitialized);
+    char* w = out.data();
+    std::memcpy(w, earlierBytes.constData(), size_t(prefixBytes));
+    w = textExtEncodeUtf8(b + prefix, middle, w + prefixBytes);
+    std::memcpy(w, earlierBytes.constData() + earlierBytes.size() - suffixBytes, size_t(suffixBytes));
+    out.truncate(w + suffixBytes - out.data());
     return out;
 }
 

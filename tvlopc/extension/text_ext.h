@@ -11,6 +11,10 @@
 namespace TextExt {
 
 QByteArray toUtf8(const QString& text);
+// toUtf8(text), taking the bytes of the units that text shares with an earlier text at its start
+// and at its end from earlierBytes, which must be toUtf8(earlier): a save while typing encodes
+// only the edit.
+QByteArray toUtf8Reusing(const QString& text, const QString& earlier, const QByteArray& earlierBytes);
 // Lower-case hexadecimal SHA-256 of the text as toUtf8 would write it.
 QString sha256HexOfUtf8(QStringView text);
 // Lower-case hexadecimal SHA-256 of bytes: of toUtf8's output it equals sha256HexOfUtf8.

@@ -70,7 +70,36 @@ const ChapterEntity* BookEntity::getChapterEntity(const QString& chapterId) cons
 }
 
 ChapterEntity* BookEntity::getChapterEntity(const QString& chapterId) {
-    return const_cast<ChapterEntity*>(std::as_const(*this).getChapterEntity(chapterId));
+    // Found without detaching, then reached through the lists' own writable access: a change
+    // stays in this book instead of reaching every copy that shares its lists.
+    const ChapterEntity* found = std::as_const(*this).getChapterEntity(chapterId);
+    if (!found) {
+        return nullptr;
+    }
+    const auto writable = [found](QList<ChapterEntity>& list) -> ChapterEntity* {
+        const QList<ChapterEntity>& shared = list;
+        for (qsizetype i = 0; i < shared.size(); ++i) {
+            if (&shared[i] == found) {
+                return &list[i];
+            }
+        }
+        return nullptr;
+    };
+    if (ChapterEntity* c = writable(outlineList)) {
+        return c;
+    }
+    if (ChapterEntity* c = writable(chapterList)) {
+        return c;
+    }
+    for (qsizetype v = 0; v < volumeList.size(); ++v) {
+        const QList<ChapterEntity>& shared = std::as_const(volumeList)[v].chapterList;
+        for (qsizetype i = 0; i < shared.size(); ++i) {
+            if (&shared[i] == found) {
+                return &volumeList[v].chapterList[i];
+            }
+        }
+    }
+    return nullptr;
 }
 
 void BookEntity::removeChapter(const QString& chapterId) {

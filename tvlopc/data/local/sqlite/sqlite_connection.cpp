@@ -3,6 +3,10 @@
 #include <QFile>
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <cstring>
+#include <memory>
+
 namespace tvlo::db {
 
 SqliteError::SqliteError(int code, const std::string& message) : std::runtime_error(message), _code(code) {}
@@ -18,17 +22,26 @@ namespace {
 } // namespace
 
 SqliteStatement::SqliteStatement(sqlite3* db, const std::string& sql) : _db(db), _sql(sql) {
-    const int rc = sqlite3_prepare_v2(_db, sql.c_str(), static_cast<int>(sql.size()), &_stmt, nullptr);
-    if (rc != SQLITE_OK) {
-        raise(_db, rc, sql);
-    }
-    if (!_stmt) {
-        throw SqliteError(SQLITE_MISUSE, "empty statement: " + sql);
-    }
+    prepare();
 }
 
 SqliteStatement::SqliteStatement(SqliteConnection& connection, const std::string& sql)
-    : SqliteStatement(connection.handle(), sql) {}
+    : _db(connection.handle()), _sql(sql), _owner(&connection) {
+    _stmt = connection.takeIdleStatement(sql);
+    if (!_stmt) {
+        prepare();
+    }
+}
+
+void SqliteStatement::prepare() {
+    const int rc = sqlite3_prepare_v2(_db, _sql.c_str(), static_cast<int>(_sql.size()), &_stmt, nullptr);
+    if (rc != SQLITE_OK) {
+        raise(_db, rc, _sql);
+    }
+    if (!_stmt) {
+        throw SqliteError(SQLITE_MISUSE, "empty statement: " + _sql);
+    }
+}
 
 void SqliteStatement::bindText(int index, const QByteArray& bytes) {
     // Static: the caller keeps the bytes until the statement is done, so none are copied.
@@ -60,7 +73,11 @@ std::optional<qint64> SqliteStatement::intAt(int index) const {
 }
 
 SqliteStatement::~SqliteStatement() {
-    sqlite3_finalize(_stmt);
+    if (_owner && _owner->_db == _db) {
+        _owner->keepIdleStatement(std::move(_sql), _stmt);
+    } else {
+        sqlite3_finalize(_stmt); // its connection closed meanwhile
+    }
 }
 
 void SqliteStatement::bind(int index, const Json& value) {
@@ -164,6 +181,45 @@ SqlRow SqliteStatement::row() const {
     return r;
 }
 
+SqliteBlob::SqliteBlob(SqliteConnection& connection, const std::string& table, const std::string& column,
+                       qint64 rowid)
+    : _db(connection.handle()) {
+    const int rc = sqlite3_blob_open(_db, "main", table.c_str(), column.c_str(), rowid, 0, &_blob);
+    if (rc != SQLITE_OK) {
+        sqlite3_blob_close(_blob);
+        _blob = nullptr;
+        raise(_db, rc, table + "." + column);
+    }
+}
+
+SqliteBlob::~SqliteBlob() {
+    sqlite3_blob_close(_blob);
+}
+
+qint64 SqliteBlob::size() const {
+    return sqlite3_blob_bytes(_blob);
+}
+
+bool SqliteBlob::equals(std::string_view bytes) const {
+    if (size() != qint64(bytes.size())) {
+        return false;
+    }
+    constexpr int slice = 64 * 1024;
+    std::unique_ptr<char[]> buffer(new char[slice]);
+    const int total = int(bytes.size());
+    for (int at = 0; at < total; at += slice) {
+        const int take = std::min(slice, total - at);
+        const int rc = sqlite3_blob_read(_blob, buffer.get(), take, at);
+        if (rc != SQLITE_OK) {
+            raise(_db, rc, "blob read");
+        }
+        if (std::memcmp(buffer.get(), bytes.data() + at, size_t(take)) != 0) {
+            return false;
+        }
+    }
+    return true;
+}
+
 SqliteConnection::SqliteConnection(const QString& path) : _path(path) {
     const QByteArray native = QFile::encodeName(path);
     const int rc = sqlite3_open_v2(native.constData(), &_db,
@@ -182,10 +238,37 @@ SqliteConnection::~SqliteConnection() {
 }
 
 void SqliteConnection::close() {
+    for (const auto& [sql, stmt] : _idle) {
+        sqlite3_finalize(stmt);
+    }
+    _idle.clear();
     if (_db) {
         sqlite3_close_v2(_db);
         _db = nullptr;
     }
+}
+
+sqlite3_stmt* SqliteConnection::takeIdleStatement(const std::string& sql) {
+    for (auto it = _idle.rbegin(); it != _idle.rend(); ++it) {
+        if (it->first == sql) {
+            sqlite3_stmt* stmt = it->second;
+            _idle.erase(std::next(it).base());
+            return stmt;
+        }
+    }
+    return nullptr;
+}
+
+void SqliteConnection::keepIdleStatement(std::string sql, sqlite3_stmt* stmt) {
+    // Reset, it holds no read transaction; cleared, it points at no caller's bytes.
+    sqlite3_reset(stmt);
+    sqlite3_clear_bindings(stmt);
+    constexpr size_t kept = 32;
+    if (_idle.size() >= kept) {
+        sqlite3_finalize(_idle.front().second);
+        _idle.erase(_idle.begin());
+    }
+    _idle.emplace_back(std::move(sql), stmt);
 }
 
 sqlite3* SqliteConnection::handle() const {
@@ -196,6 +279,13 @@ sqlite3* SqliteConnection::handle() const {
 }
 
 void SqliteConnection::exec(const std::string& sql) {
+    if (sql.find(';') == std::string::npos) {
+        // One statement (BEGIN, COMMIT, a pragma): prepared once and kept like any other.
+        SqliteStatement stmt(*this, sql);
+        while (stmt.step()) {
+        }
+        return;
+    }
     char* error = nullptr;
     const int rc = sqlite3_exec(handle(), sql.c_str(), nullptr, nullptr, &error);
     if (rc != SQLITE_OK) {
@@ -206,7 +296,7 @@ void SqliteConnection::exec(const std::string& sql) {
 }
 
 SqlRows SqliteConnection::query(const std::string& sql, const SqlArgs& args) {
-    SqliteStatement stmt(handle(), sql);
+    SqliteStatement stmt(*this, sql);
     stmt.bindAll(args);
     SqlRows rows;
     while (stmt.step()) {
@@ -216,7 +306,7 @@ SqlRows SqliteConnection::query(const std::string& sql, const SqlArgs& args) {
 }
 
 void SqliteConnection::runToEnd(const std::string& sql, const SqlArgs& args) {
-    SqliteStatement stmt(handle(), sql);
+    SqliteStatement stmt(*this, sql);
     stmt.bindAll(args);
     while (stmt.step()) {
     }

@@ -14,6 +14,7 @@
 #include <vector>
 
 struct sqlite3;
+struct sqlite3_blob;
 struct sqlite3_stmt;
 
 namespace tvlo::db {
@@ -48,6 +49,8 @@ class SqliteConnection;
 class SqliteStatement {
 public:
     SqliteStatement(sqlite3* db, const std::string& sql);
+    // Takes an idle prepared statement of the same SQL from the connection when it has one, and
+    // hands it back (reset, bindings cleared) when done.
     SqliteStatement(SqliteConnection& connection, const std::string& sql);
     ~SqliteStatement();
     SqliteStatement(const SqliteStatement&) = delete;
@@ -70,9 +73,31 @@ public:
     std::optional<qint64> intAt(int index) const;
 
 private:
+    void prepare();
+
     sqlite3* _db;
     sqlite3_stmt* _stmt = nullptr;
     std::string _sql;
+    SqliteConnection* _owner = nullptr;
+};
+
+// Reads one stored TEXT or BLOB value in place (incremental I/O): its size is known without
+// loading it, and a comparison reads it a slice at a time instead of copying it whole.
+class SqliteBlob {
+public:
+    // Throws SqliteError when the row is missing or the value is neither text nor a blob.
+    SqliteBlob(SqliteConnection& connection, const std::string& table, const std::string& column, qint64 rowid);
+    ~SqliteBlob();
+    SqliteBlob(const SqliteBlob&) = delete;
+    SqliteBlob& operator=(const SqliteBlob&) = delete;
+
+    qint64 size() const;
+    // True when the stored bytes are exactly these.
+    bool equals(std::string_view bytes) const;
+
+private:
+    sqlite3* _db;
+    sqlite3_blob* _blob = nullptr;
 };
 
 class SqliteConnection {
@@ -102,12 +127,18 @@ public:
     int changes() const;
 
 private:
+    friend class SqliteBlob;
     friend class SqliteStatement;
     void runToEnd(const std::string& sql, const SqlArgs& args);
     sqlite3* handle() const;
+    // Prepared statements not in use, the most recently used last: a save runs the same few
+    // statements each time, and preparing one costs more than running it.
+    sqlite3_stmt* takeIdleStatement(const std::string& sql);
+    void keepIdleStatement(std::string sql, sqlite3_stmt* stmt);
 
     QString _path;
     sqlite3* _db = nullptr;
+    std::vector<std::pair<std::string, sqlite3_stmt*>> _idle;
 };
 
 // BEGIN on construction; rolls back on destruction unless committed.

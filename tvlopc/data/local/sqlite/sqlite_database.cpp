@@ -64,6 +64,10 @@ void SqliteDatabase::openOnThread(const SqliteOpenOptions& options) {
     connection->exec("PRAGMA journal_mode=WAL");
     connection->exec(options.fullSync ? "PRAGMA synchronous=FULL" : "PRAGMA synchronous=NORMAL");
     connection->exec("PRAGMA busy_timeout=5000");
+    // Debian's SQLite zeroes every freed page: a save of a long chapter frees its old overflow
+    // pages, and writing them again as zeros doubled the WAL frames of each save. FAST still
+    // clears deleted content on b-tree pages; freed overflow pages are reused by the next save.
+    connection->exec("PRAGMA secure_delete=FAST");
     // A chapter of 1.5 MB spans ~400 overflow pages, read and rewritten by every save: the
     // default 2 MB page cache cannot keep it, and each save would read it from the file again.
     connection->exec("PRAGMA cache_size=-32768");

@@ -363,6 +363,15 @@ QCoro::Task<void> CharacterMentionService::_scanChapter(QString bookId, QString 
     QCoro::Task<std::optional<Json>> readingMeta = metas.findMeta(bookId);
     const std::optional<Json> meta = co_await std::move(readingMeta);
     const qint64 generation = mentionActiveGeneration(meta);
+    if (characters.isEmpty()) {
+        // The write would only clear the chapter's rows: where it has none (every save in a book
+        // without characters) neither a worker nor a transaction is needed, and nothing changed.
+        QCoro::Task<std::optional<Json>> readingRows = mentions.findChapterScan(chapterId, generation);
+        const std::optional<Json> stored = co_await std::move(readingRows);
+        if (!stored) {
+            co_return;
+        }
+    }
 
     const QList<CharacterMatchNames> roster = mentionRoster(characters);
     auto matcher = std::make_shared<const CharacterNameMatcher>(roster);

@@ -228,6 +228,10 @@ void BookEditorLogic::updateExistsChapter(const ChapterEntity& chapter) {
         c->wordCount = chapter.wordCount;
         c->dirty = chapter.dirty;
         c->updatedAt = chapter.updatedAt;
+        // The catalogue's layouts hold copies of the records: its rows of this chapter follow.
+        if (auto* menu = find<BookMenuLogic>()) {
+            menu->refreshChapterRows(chapter.id.value());
+        }
     }
     Q_EMIT changed();
 }

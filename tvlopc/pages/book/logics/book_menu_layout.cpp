@@ -119,6 +119,34 @@ BookMenuLayout BookMenuLayout::outlines(const QList<ChapterEntity>& items) {
     return BookMenuLayout(std::move(rows));
 }
 
+std::optional<BookMenuLayout> BookMenuLayout::withChapterFrom(const BookEntity& book, const QString& chapterId) const {
+    const ChapterEntity* live = book.getChapterEntity(chapterId);
+    if (!live) {
+        return std::nullopt;
+    }
+    std::optional<BookMenuLayout> out;
+    if (const std::optional<int> at = indexOf(BookMenuRow::chapterRowId(chapterId))) {
+        out = *this;
+        out->_rows[*at] = BookMenuRow::chapter(*live);
+    }
+    // A volume row sums its chapters: it shows the change even while collapsed.
+    for (const VolumeEntity& volume : book.volumeList) {
+        const bool holds = std::any_of(volume.chapterList.cbegin(), volume.chapterList.cend(),
+                                       [&](const ChapterEntity& c) { return c.id.value() == chapterId; });
+        if (!holds) {
+            continue;
+        }
+        if (const std::optional<int> at = indexOf(BookMenuRow::volumeRowId(volume.id))) {
+            if (!out) {
+                out = *this;
+            }
+            out->_rows[*at] = BookMenuRow::volume(volume);
+        }
+        break;
+    }
+    return out;
+}
+
 std::optional<int> BookMenuLayout::indexOf(const QString& rowId) const {
     const auto it = _indexById.constFind(rowId);
     if (it == _indexById.constEnd()) {

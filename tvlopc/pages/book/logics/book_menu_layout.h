@@ -69,6 +69,10 @@ public:
     double offsetOf(int index) const { return _offsets.at(index); }
     double contentExtent() const { return _contentExtent; }
     std::optional<int> indexOf(const QString& rowId) const;
+    // This layout with the rows that show a chapter (its own and its volume's) copied anew from
+    // the book's live records, every other row shared; nullopt when no row shows it. A save
+    // changes one chapter's count and time: the rest of the catalogue stays as it was built.
+    std::optional<BookMenuLayout> withChapterFrom(const BookEntity& book, const QString& chapterId) const;
 
     // 0 for a viewport height or offset that is not finite or not positive; otherwise the
     // offset kept within [0, max(0, contentExtent - height)].

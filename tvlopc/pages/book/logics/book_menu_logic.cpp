@@ -138,6 +138,17 @@ void BookMenuLogic::refreshCatalog() {
     _outlineLayout.reset();
 }
 
+void BookMenuLogic::refreshChapterRows(const QString& chapterId) {
+    for (std::shared_ptr<const BookMenuLayout>* cached : {&_chapterLayout, &_outlineLayout}) {
+        if (!*cached) {
+            continue;
+        }
+        if (std::optional<BookMenuLayout> next = (*cached)->withChapterFrom(book(), chapterId)) {
+            *cached = std::make_shared<const BookMenuLayout>(std::move(*next));
+        }
+    }
+}
+
 std::shared_ptr<const BookMenuLayout> BookMenuLogic::chapterLayout() {
     if (!_chapterLayout) {
         _chapterLayout = std::make_shared<const BookMenuLayout>(BookMenuLayout::chapters(book(), _isDescOrder));

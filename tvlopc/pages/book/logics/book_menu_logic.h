@@ -102,6 +102,9 @@ public:
     QCoro::Task<void> updateBookInfo();
     // Drops both cached layouts; does not repaint.
     void refreshCatalog();
+    // The book's record of a chapter changed in place (a save): the cached layouts take its
+    // rows anew and keep every other row. Does not repaint.
+    void refreshChapterRows(const QString& chapterId);
 
     // ---- layouts and scroll states ----
     std::shared_ptr<const BookMenuLayout> chapterLayout();

@@ -426,6 +426,7 @@ QCoro::Task<void> BookMenuLogic::changeOutlineType(QString chapterId, int type) 
     }
     if (ChapterEntity* c = book().getChapterEntity(chapterId)) {
         c->dirty = 1;
+        refreshChapterRows(chapterId);
     }
     if (EditorBodyTabManagerLogic* manager = _paneManager()) {
         QList<QPointer<EditorBodyTabLogic>> tabs;

@@ -16,7 +16,13 @@
 
 namespace {
 constexpr qint64 kFrameMs = 16;
+
+// Both rows show the very same record copies: a layout refreshed for one chapter shares every
+// other row, which then needs no comparison of its content.
+bool menuListSameRecords(const BookMenuRow& a, const BookMenuRow& b) {
+    return a.type() == b.type() && a.chapter() == b.chapter() && a.volume() == b.volume() && a.id() == b.id();
 }
+} // namespace
 
 struct BookMenuListWidget::Animation {
     double from = 0;
@@ -68,9 +74,13 @@ void BookMenuListWidget::setModel(BookMenuLayout layout, BookMenuScrollState* st
     const bool sameGeometry = _attached && _layout.size() == layout.size() && _layout.offsets() == layout.offsets();
 
     QRegion changed;
+    bool hoveredRowKept = false;
     if (sameGeometry) {
+        hoveredRowKept = _hovered >= 0 ? menuListSameRecords(_layout.row(_hovered), layout.row(_hovered))
+                                       : !viewport()->underMouse();
         const auto [begin, end] = visibleRange();
         for (int i = begin; i < end; ++i) {
+            if (menuListSameRecords(_layout.row(i), layout.row(i))) continue;
             const BookMenuRowContent before = BookMenuRowContent::of(_layout.row(i), _activeChapterId, i == _hovered, _looseChapterCount);
             const BookMenuRowContent after = BookMenuRowContent::of(layout.row(i), _activeChapterId, i == _hovered, _looseChapterCount);
             if (!(before == after)) changed += rowRect(i);
@@ -78,7 +88,9 @@ void BookMenuListWidget::setModel(BookMenuLayout layout, BookMenuScrollState* st
     }
     _layout = std::move(layout);
     if (_attached) updateRange();
-    updateHover(viewport()->mapFromGlobal(QCursor::pos()));
+    // Rows in the same places under a pointer that has not moved keep their hover (asking for
+    // the pointer is a round trip to the display server).
+    if (!hoveredRowKept) updateHover(viewport()->mapFromGlobal(QCursor::pos()));
     scheduleReveal();
     if (!sameGeometry) {
         viewport()->update();

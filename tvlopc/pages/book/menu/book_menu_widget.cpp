@@ -12,6 +12,7 @@
 #include "pages/book/menu/book_menu_resize_handle.h"
 #include "pages/book/menu/book_menu_time_dialog.h"
 #include "pages/book/menu/book_menu_time_logic.h"
+#include "pages/book/utils/book_menu_time_util.h"
 #include "pages/book/widgets/book_batch_edit_widget.h"
 #include "pages/book/widgets/book_chapter_sort_widget.h"
 #include "pages/book/widgets/book_trash_widget.h"
@@ -113,6 +114,12 @@ BookMenuWidget::BookMenuWidget(BookMenuLogic* menu, EditorConfigLogic* config, Q
         }
     }
     if (_editor) connect(_editor, &BookEditorLogic::changed, this, &BookMenuWidget::refresh);
+    // The same records under another time choice: a refresh finds no row changed, yet every
+    // shown row's time text is.
+    connect(&BookMenuTimeUtil::changes(), &BookMenuTimeChanges::changed, this, [this] {
+        if (_chapterList) _chapterList->viewport()->update();
+        if (_outlineList) _outlineList->list()->viewport()->update();
+    });
     // The panel paints only its surface and divider in the chrome colours: it repaints when they
     // may have changed, not on every refresh (a save refreshes the catalogue).
     if (_config) connect(_config, &EditorConfigLogic::changed, this, [this] {

@@ -16,7 +16,9 @@
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QGlyphRun>
 #include <QTextLayout>
+#include <QTextList>
 
 #include <algorithm>
 #include <cmath>
@@ -274,8 +276,18 @@ void ChapterBodyTextEdit::syncFromController() {
             const int editedFrom = first.position();
             const int editedTo = last.position() + last.length() - 1;
             DirtySpan span;
-            // A block split in two keeps its formats in one half only: the halves are restyled.
-            restyleBlocks(regrouped.start, regrouped.end, span);
+            restyleBlocks(e.start, e.newEnd, span);
+            if (regrouped.start < e.start || regrouped.end > e.newEnd) {
+                // A block split in two keeps its formats in one half only: the halves get theirs
+                // again, and only a half whose formats had to be set again is repainted (the edit
+                // lays them out with its own text).
+                DirtySpan halves;
+                restyleBlocks(regrouped.start, regrouped.end, halves);
+                if (halves.from <= halves.to) {
+                    span.textFrom = std::min(span.textFrom, halves.from);
+                    span.textTo = std::max(span.textTo, halves.to);
+                }
+            }
             const QList<TextRange> pending = std::move(_pendingRestyle);
             _pendingRestyle.clear();
             for (const TextRange& r : pending) restyleBlocks(r.start, r.end, span);
@@ -1094,11 +1106,241 @@ void ChapterBodyTextEdit::focusOutEvent(QFocusEvent* e) {
     updateCaretArea();
 }
 
+// What one line of a narrow repaint draws: the line whole, or the glyphs of a few character
+// ranges, each in its pen.
+struct ChapterBodyTextEdit::NarrowLine {
+    const QTextLayout* layout = nullptr;
+    int line = 0;
+    bool whole = false;
+    struct Range {
+        int from = 0;
+        int length = 0;
+        QPen pen;
+    };
+    QList<Range> ranges;
+};
+
+namespace {
+// Ink reaches at most this far past a glyph's advance or a line's box (in multiples of the
+// line's height): glyphs farther from the painted area cannot touch it.
+constexpr double kInkReachX = 1.0;
+constexpr double kInkReachY = 0.5;
+
+bool bodyCharBreaksRange(QChar c) {
+    return c == QChar::LineSeparator || c == QChar::ParagraphSeparator || c == u'\t' || c == QChar::ObjectReplacementCharacter;
+}
+
+bool bodyCharIsRightToLeft(QChar c) {
+    if (c.unicode() < 0x0590) return false;
+    switch (c.direction()) {
+    case QChar::DirR:
+    case QChar::DirAL:
+    case QChar::DirRLE:
+    case QChar::DirRLO:
+    case QChar::DirRLI:
+    case QChar::DirLRE:
+    case QChar::DirLRO:
+    case QChar::DirLRI:
+    case QChar::DirFSI:
+    case QChar::DirPDF:
+    case QChar::DirPDI: return true;
+    default: return false;
+    }
+}
+
+// Formats whose glyphs a glyph run draws exactly as the layout does: a colour and a weight.
+// Backgrounds fill whole items and decorations run along them, so those lines are drawn whole.
+bool bodyFormatDrawsGlyphsOnly(const QTextCharFormat& f) {
+    return !f.hasProperty(QTextFormat::BackgroundBrush) && f.underlineStyle() == QTextCharFormat::NoUnderline &&
+           !f.fontUnderline() && !f.fontOverline() && !f.fontStrikeOut() &&
+           !f.hasProperty(QTextFormat::TextOutline) && f.verticalAlignment() == QTextCharFormat::AlignNormal &&
+           !f.hasProperty(QTextFormat::TextBaselineOffset);
+}
+}  // namespace
+
+bool ChapterBodyTextEdit::planNarrowLine(const QTextBlock& block, int lineIndex, double x0, double x1,
+                                         const QList<QTextLayout::FormatRange>& formats, const QPen& textPen,
+                                         NarrowLine& out) const {
+    const QTextLayout* layout = block.layout();
+    const QTextLine line = layout->lineAt(lineIndex);
+    out = NarrowLine{layout, lineIndex, false, {}};
+    const int lineStart = line.textStart();
+    const int lineEnd = lineStart + line.textLength();
+    const double originX = layout->position().x();
+    int a = line.xToCursor(x0 - originX);
+    int b = line.xToCursor(x1 - originX);
+    a = std::clamp(a - 1, lineStart, lineEnd);
+    b = std::clamp(b + 1, lineStart, lineEnd);
+    if (a >= b) return true;
+    // Only the few characters near the area: the block's text is not copied.
+    QString text(b - a, Qt::Uninitialized);
+    for (int i = a; i < b; ++i) {
+        text[i - a] = document()->characterAt(block.position() + i);
+        if (bodyCharIsRightToLeft(text[i - a])) return false;
+    }
+    // The formats run in text order without overlapping, as restyleBlock sets them.
+    int end = -1;
+    for (const QTextLayout::FormatRange& r : formats) {
+        if (r.start < end) return false;
+        end = r.start + r.length;
+        if (end > a && r.start < b && !bodyFormatDrawsGlyphsOnly(r.format)) {
+            out.whole = true;
+            return true;
+        }
+    }
+    auto formatAt = std::lower_bound(formats.cbegin(), formats.cend(), a,
+                                     [](const QTextLayout::FormatRange& r, int pos) { return r.start + r.length <= pos; });
+    int i = a;
+    while (i < b) {
+        if (bodyCharBreaksRange(text[i - a])) {
+            ++i;
+            continue;
+        }
+        while (formatAt != formats.cend() && formatAt->start + formatAt->length <= i) ++formatAt;
+        const bool inFormat = formatAt != formats.cend() && formatAt->start <= i;
+        int stop = inFormat ? formatAt->start + formatAt->length : (formatAt != formats.cend() ? formatAt->start : b);
+        stop = std::min(stop, b);
+        int j = i;
+        while (j < stop && !bodyCharBreaksRange(text[j - a])) ++j;
+        QPen pen = textPen;
+        if (inFormat && formatAt->format.foreground().style() != Qt::NoBrush) pen = QPen(formatAt->format.foreground(), 0);
+        out.ranges.append({i, j - i, pen});
+        i = j;
+    }
+    return true;
+}
+
+// Typing repaints a few small rectangles in one line. The document would walk every block above
+// them, draw each line they touch whole, and the line above as well; here only the glyphs near
+// the rectangles are drawn, from the layout's own shaped glyphs at its positions and in the
+// pens it would take, so the pixels are the ones the document draws. Anything else (a large
+// area, a selection, a background or an underline near the rectangles, right-to-left text, text
+// not laid out yet) is left to the document: false before anything is drawn.
+bool ChapterBodyTextEdit::paintTextNarrowly(const QRegion& region, std::optional<QPainter>& painter) {
+    if (region.isEmpty()) return false;
+    const QRect bound = region.boundingRect();
+    const double pitch = rowPitch();
+    if (bound.height() > 3 * pitch + 8 || region.rectCount() > 16) return false;
+    if (textCursor().hasSelection() || document()->pageSize().isNull()) return false;
+    QTextDocument* doc = document();
+    if (doc->characterCount() <= 1) return false;
+    const QPoint scroll(horizontalScrollBar()->value(), verticalScrollBar()->value());
+    const QRectF area = QRectF(bound.translated(scroll));
+    const QTextBlock last = lastLaidOutBlock();
+    if (!last.isValid()) return false;
+    if (!isLaidOut()) {
+        const QTextLayout* l = last.layout();
+        if (l->position().y() + l->boundingRect().bottom() < area.bottom() + pitch) return false;
+    }
+    // The last block that starts above the area, found by halving.
+    const int lastNumber = last.blockNumber();
+    int lo = 0;
+    int hi = lastNumber;
+    while (lo < hi) {
+        const int mid = lo + (hi - lo + 1) / 2;
+        if (doc->findBlockByNumber(mid).layout()->position().y() <= area.top() - pitch) {
+            lo = mid;
+        } else {
+            hi = mid - 1;
+        }
+    }
+    QList<QRectF> rects;
+    for (const QRect& r : region) rects.append(QRectF(r.translated(scroll)));
+    const QPen textPen(palette().color(QPalette::Text));
+    QList<NarrowLine> plan;
+    QList<const QTextLayout*> uncached;
+    for (QTextBlock b = doc->findBlockByNumber(lo); b.isValid() && b.blockNumber() <= lastNumber; b = b.next()) {
+        const QTextLayout* layout = b.layout();
+        const QPointF origin = layout->position();
+        if (origin.y() > area.bottom() + pitch) break;
+        if (!b.isVisible()) continue;
+        if (layout->lineCount() == 0 || b.textList() || b.blockFormat().hasProperty(QTextFormat::BackgroundBrush))
+            return false;
+        const QList<QTextLayout::FormatRange> formats = layout->formats();
+        bool used = false;
+        // Lines run top to bottom: the first one that may reach the area is found by halving.
+        int first = 0;
+        int count = layout->lineCount();
+        while (count > 0) {
+            const int step = count / 2;
+            const QTextLine l = layout->lineAt(first + step);
+            if (origin.y() + l.y() + l.height() * (1 + kInkReachY) < area.top()) {
+                first += step + 1;
+                count -= step + 1;
+            } else {
+                count = step;
+            }
+        }
+        for (int i = first; i < layout->lineCount(); ++i) {
+            const QTextLine l = layout->lineAt(i);
+            const double reachY = l.height() * kInkReachY;
+            const double top = origin.y() + l.y() - reachY;
+            const double bottom = origin.y() + l.y() + l.height() + reachY;
+            if (top > area.bottom()) break;
+            double x0 = INFINITY;
+            double x1 = -INFINITY;
+            for (const QRectF& r : std::as_const(rects)) {
+                if (r.bottom() < top || r.top() > bottom) continue;
+                x0 = std::min(x0, r.left() - l.height() * kInkReachX);
+                x1 = std::max(x1, r.right() + l.height() * kInkReachX);
+            }
+            if (x0 > x1) continue;
+            NarrowLine job;
+            if (!planNarrowLine(b, i, x0, x1, formats, textPen, job)) return false;
+            if (job.whole || !job.ranges.isEmpty()) {
+                plan.append(std::move(job));
+                used = true;
+            }
+        }
+        if (used && !layout->cacheEnabled()) uncached.append(layout);
+    }
+    QPainter& p = painter.emplace(viewport());
+    p.save();
+    p.translate(-scroll);
+    for (const NarrowLine& job : std::as_const(plan)) {
+        const QTextLine line = job.layout->lineAt(job.line);
+        const QPointF origin = job.layout->position();
+        if (job.whole) {
+            p.setPen(textPen);
+            line.draw(&p, origin);
+            continue;
+        }
+        for (const NarrowLine::Range& r : job.ranges) {
+            p.setPen(r.pen);
+            for (const QGlyphRun& run : line.glyphRuns(r.from, r.length)) p.drawGlyphRun(origin, run);
+        }
+    }
+    // Blocks that keep no shaping drop it again, as the document's own paint does: a draw
+    // clipped to above the text draws nothing and frees it.
+    for (const QTextLayout* layout : std::as_const(uncached)) layout->draw(&p, QPointF(), {}, QRectF(0, -1e6, 1, 1));
+    p.restore();
+    return true;
+}
+
+bool ChapterBodyTextEdit::event(QEvent* e) {
+    // The field's own area (not its viewport) repaints under every change of the text. Without
+    // a frame, a scroll-bar corner or a style sheet it draws nothing, yet QFrame would begin a
+    // painter for it each time.
+    if (e->type() == QEvent::Paint && frameShape() == QFrame::NoFrame && !testAttribute(Qt::WA_StyleSheet) &&
+        !(horizontalScrollBar()->isVisible() && verticalScrollBar()->isVisible())) {
+        return true;
+    }
+    return QTextEdit::event(e);
+}
+
 void ChapterBodyTextEdit::paintEvent(QPaintEvent* e) {
-    QTextEdit::paintEvent(e);
+    // One painter for the text, the marks over it and the caret: beginning one costs more than
+    // drawing the few glyphs a key changes.
+    std::optional<QPainter> painter;
+    if (!paintTextNarrowly(e->region(), painter)) QTextEdit::paintEvent(e);
+    auto p = [&]() -> QPainter& {
+        if (!painter) painter.emplace(viewport());
+        return *painter;
+    };
     if (_afterTextPainter) {
-        QPainter p(viewport());
-        _afterTextPainter(p);
+        p().save();
+        _afterTextPainter(p());
+        p().restore();
     }
     if (!hasFocus() || isReadOnly() || textCursor().hasSelection()) return;
     double opacity = _caretOn ? 1.0 : 0.0;
@@ -1110,8 +1352,7 @@ void ChapterBodyTextEdit::paintEvent(QPaintEvent* e) {
     if (opacity <= 0) return;
     const QRectF r = caretRect();
     if (r.isEmpty()) return;
-    QPainter p(viewport());
-    paintCaret(p, r, opacity);
+    paintCaret(p(), r, opacity);
 }
 
 void ChapterBodyTextEdit::paintCaret(QPainter& p, const QRectF& r, double opacity) {

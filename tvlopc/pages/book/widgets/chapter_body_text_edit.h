@@ -13,11 +13,13 @@
 
 #include <QBasicTimer>
 #include <QElapsedTimer>
+#include <QPainter>
 #include <QPointer>
 #include <QSizeF>
 #include <QTextBlock>
 #include <QTextBlockFormat>
 #include <QTextEdit>
+#include <QTextLayout>
 
 #include <climits>
 #include <functional>
@@ -33,7 +35,6 @@ struct EditorCaretStyle {
     bool operator==(const EditorCaretStyle&) const = default;
 };
 
-class QPainter;
 
 class ChapterBodyTextEdit : public QTextEdit {
     Q_OBJECT
@@ -100,6 +101,7 @@ Q_SIGNALS:
 protected:
     void keyPressEvent(QKeyEvent* event) override;
     void inputMethodEvent(QInputMethodEvent* event) override;
+    bool event(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
@@ -143,6 +145,10 @@ private:
     };
     static QList<LineBox> lineBoxes(const QTextBlock& block);
     bool repaintChangedLines(const QRectF& area);
+    struct NarrowLine;
+    bool paintTextNarrowly(const QRegion& region, std::optional<QPainter>& painter);
+    bool planNarrowLine(const QTextBlock& block, int lineIndex, double x0, double x1,
+                        const QList<QTextLayout::FormatRange>& formats, const QPen& textPen, NarrowLine& out) const;
     void onLayoutUpdate(const QRectF& rect);
     void repaintContents(const QRectF& rect);
     double lineEdgeY(int pos, int side) const;

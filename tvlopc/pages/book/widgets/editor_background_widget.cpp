@@ -186,10 +186,14 @@ void EditorBackgroundWidget::resizeEvent(QResizeEvent* e) {
 }
 
 void EditorBackgroundWidget::paintEvent(QPaintEvent* e) {
+    // A key repaints a few small rectangles far apart (a glyph in the text, a digit in the
+    // bar): only those are filled, not the box around them.
     if (_kind == Kind::color) {
         if (_color.alpha() > 0) {
             QPainter p(this);
-            p.fillRect(e->rect(), _color);
+            for (const QRect& r : e->region()) {
+                p.fillRect(r, _color);
+            }
         }
         return;
     }
@@ -203,9 +207,17 @@ void EditorBackgroundWidget::paintEvent(QPaintEvent* e) {
         _scaled.setDevicePixelRatio(dpr);
     }
     QPainter p(this);
-    const QRect r = e->rect();
-    const QRectF sourceRect(r.x() * dpr, r.y() * dpr, r.width() * dpr, r.height() * dpr);
-    p.drawImage(QRectF(r), _scaled, sourceRect);
+    auto copy = [&](const QRect& r) {
+        const QRectF sourceRect(r.x() * dpr, r.y() * dpr, r.width() * dpr, r.height() * dpr);
+        p.drawImage(QRectF(r), _scaled, sourceRect);
+    };
+    if (dpr != 1.0) {
+        copy(e->rect()); // scaled copies of parts might round their edges differently
+        return;
+    }
+    for (const QRect& r : e->region()) {
+        copy(r);
+    }
 }
 
 QWidget* currentBgWidget(EditorConfigLogic* config, QWidget* parent) {

@@ -327,6 +327,12 @@ EditorBodyWidget::EditorBodyWidget(QString paneId, EditorBodyTabManagerLogic* ma
 
     _placeholder = new EditorTextFieldPlaceholder(contentController, _page);
     _placeholder->raise();
+    // The page and all that lies on it grow and shrink at the bottom with the text, their
+    // contents fixed at the top: a text that grows by a line repaints only what came into view.
+    for (QWidget* w : {_page, _bodyBlock, static_cast<QWidget*>(_lineSurface), static_cast<QWidget*>(_gridSurface),
+                       static_cast<QWidget*>(_body), _body->viewport(), static_cast<QWidget*>(_placeholder)}) {
+        w->setAttribute(Qt::WA_StaticContents);
+    }
     bindReadingAids();
 
     if (_tab) {

@@ -15,7 +15,6 @@
 
 #include <QHBoxLayout>
 #include <QHash>
-#include <QMultiHash>
 #include <QPaintEvent>
 #include <QLabel>
 #include <QPainter>
@@ -190,11 +189,6 @@ QRect ebwInk(const EbwShaped& shaped, QPointF origin, const QRectF& clip) {
     return ink;
 }
 
-// Pieces are compared by shape and position in 1/64 px, the precision text layout works in.
-quint64 ebwPieceKey(const EbwShaped* shaped, QPointF origin) {
-    return quint64(quintptr(shaped)) ^ (quint64(qRound64(origin.x() * 64)) << 40) ^
-           (quint64(qRound64(origin.y() * 64)) << 20);
-}
 } // namespace
 
 // ---- status text ----
@@ -216,11 +210,71 @@ void EditorBottomBarStatusText::setText(const QString& text) {
     if (text == _text) {
         return;
     }
+    QList<QRect> changed;
+    if (replaceDigits(text, changed)) {
+        _text = text;
+        setAccessibleName(text);
+        update(bandOf(std::move(changed)));
+        return;
+    }
     const QList<Piece> old = _placed;
     _text = text;
     setAccessibleName(text);
     shape();
     update(changedArea(old));
+}
+
+// A key changes a few digits of the figures and nothing else: the text is cut into the same
+// pieces, and where each new figure is as wide as the old one, nothing moves. Only those
+// pieces take their new shapes; false when the change is of any other kind.
+bool EditorBottomBarStatusText::replaceDigits(const QString& text, QList<QRect>& changed) {
+    if (text.size() != _text.size() || _placed.size() != _line.size() || _line.isEmpty() || _advance > width()) {
+        return false;
+    }
+    QList<int> touched;
+    int piece = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text[i] == _text[i]) {
+            continue;
+        }
+        if (!ebwIsDigit(text[i]) || !ebwIsDigit(_text[i])) {
+            return false;
+        }
+        while (piece < _line.size() && _line[piece].at + _line[piece].length <= i) {
+            ++piece;
+        }
+        if (piece >= _line.size() || _line[piece].at > i) {
+            return false;
+        }
+        if (touched.isEmpty() || touched.last() != piece) {
+            touched.append(piece);
+        }
+    }
+    QList<std::shared_ptr<const Shaped>> shapes;
+    shapes.reserve(touched.size());
+    for (int k : std::as_const(touched)) {
+        const Piece& was = _line[k];
+        std::shared_ptr<const Shaped> now = ebwShapedPiece(_fontKey, QStringView(text).sliced(was.at, was.length), _font);
+        if (now->advance != was.shaped->advance || now->ascent != was.shaped->ascent ||
+            now->descent != was.shaped->descent) {
+            return false;
+        }
+        shapes.append(std::move(now));
+    }
+    for (qsizetype n = 0; n < touched.size(); ++n) {
+        const int k = touched[n];
+        _line[k].shaped = shapes[n];
+        Piece& shown = _placed[k];
+        if (!shown.ink.isEmpty()) {
+            changed.append(shown.ink);
+        }
+        shown.shaped = shapes[n];
+        shown.ink = ebwInk(*shown.shaped, shown.origin, shown.clip);
+        if (!shown.ink.isEmpty()) {
+            changed.append(shown.ink);
+        }
+    }
+    return true;
 }
 
 void EditorBottomBarStatusText::refreshColor() {
@@ -238,7 +292,8 @@ void EditorBottomBarStatusText::shape() {
         double ascent = 0;
         double descent = 0;
         for (QStringView piece : ebwPieces(_text)) {
-            Piece placed{ebwShapedPiece(_fontKey, piece, _font), QPointF(_advance, 0), {}, {}};
+            Piece placed{ebwShapedPiece(_fontKey, piece, _font), QPointF(_advance, 0), {}, {},
+                         int(piece.constData() - _text.constData()), int(piece.size())};
             ascent = std::max(ascent, placed.shaped->ascent);
             descent = std::max(descent, placed.shaped->descent);
             _advance += placed.shaped->advance;
@@ -295,32 +350,44 @@ void EditorBottomBarStatusText::place() {
 }
 
 QRegion EditorBottomBarStatusText::changedArea(const QList<Piece>& old) const {
-    QMultiHash<quint64, int> shown;
-    shown.reserve(_placed.size());
-    for (int i = 0; i < _placed.size(); ++i) {
-        shown.insert(ebwPieceKey(_placed[i].shaped.get(), _placed[i].origin), i);
-    }
-    QList<bool> kept(_placed.size(), false);
+    // Both lists run in reading order (top to bottom, left to right): a piece that kept its
+    // shape and place is found by walking them side by side.
+    auto before = [](const Piece& a, const Piece& b) {
+        return a.origin.y() != b.origin.y() ? a.origin.y() < b.origin.y() : a.origin.x() < b.origin.x();
+    };
     QList<QRect> changed;
-    for (const Piece& was : old) {
-        const quint64 key = ebwPieceKey(was.shaped.get(), was.origin);
-        bool found = false;
-        for (auto it = shown.constFind(key); it != shown.constEnd() && it.key() == key; ++it) {
-            const Piece& now = _placed[*it];
-            if (!kept[*it] && now.shaped == was.shaped && now.origin == was.origin && now.clip == was.clip) {
-                kept[*it] = found = true;
-                break;
+    qsizetype i = 0;
+    qsizetype j = 0;
+    while (i < old.size() || j < _placed.size()) {
+        if (j >= _placed.size() || (i < old.size() && before(old[i], _placed[j]))) {
+            if (!old[i].ink.isEmpty()) {
+                changed.append(old[i].ink);
             }
-        }
-        if (!found && !was.ink.isEmpty()) {
-            changed.append(was.ink);
+            ++i;
+        } else if (i >= old.size() || before(_placed[j], old[i])) {
+            if (!_placed[j].ink.isEmpty()) {
+                changed.append(_placed[j].ink);
+            }
+            ++j;
+        } else {
+            const Piece& was = old[i];
+            const Piece& now = _placed[j];
+            if (now.shaped != was.shaped || now.clip != was.clip) {
+                if (!was.ink.isEmpty()) {
+                    changed.append(was.ink);
+                }
+                if (!now.ink.isEmpty()) {
+                    changed.append(now.ink);
+                }
+            }
+            ++i;
+            ++j;
         }
     }
-    for (int i = 0; i < _placed.size(); ++i) {
-        if (!kept[i] && !_placed[i].ink.isEmpty()) {
-            changed.append(_placed[i].ink);
-        }
-    }
+    return bandOf(std::move(changed));
+}
+
+QRegion EditorBottomBarStatusText::bandOf(QList<QRect> changed) {
     // One band as high as all changes, neighbouring digits in one rectangle: fewer, wider
     // rectangles are cheaper to paint, and a band is what setRects takes.
     int top = INT_MAX;
@@ -644,20 +711,30 @@ EditorBottomBarFigures EditorBottomBarWidget::figures() const {
 }
 
 QString EditorBottomBarWidget::statusText(const EditorBottomBarFigures& f) {
+    // Built by appending: the text is made once per key.
     QString out;
+    out.reserve(160);
     if (f.showSpeed) {
-        out += QStringLiteral("码字: %1字").arg(f.writingWordCount);
-        out += QStringLiteral(" | 速度: %1字/时").arg(f.speed);
-        out += QStringLiteral(" | 时长: ") + TimeUtil::secondsToFormattedString(f.sessionSeconds);
-        out += QStringLiteral(" | 摸鱼: ") + TimeUtil::secondsToFormattedString(f.idleSeconds);
-        out += QStringLiteral(" | 专注: ") + TimeUtil::secondsToFormattedString(f.focusSeconds);
+        out += u"码字: ";
+        out += QString::number(f.writingWordCount);
+        out += u"字 | 速度: ";
+        out += QString::number(f.speed);
+        out += u"字/时 | 时长: ";
+        out += TimeUtil::secondsToFormattedString(f.sessionSeconds);
+        out += u" | 摸鱼: ";
+        out += TimeUtil::secondsToFormattedString(f.idleSeconds);
+        out += u" | 专注: ";
+        out += TimeUtil::secondsToFormattedString(f.focusSeconds);
     }
     const bool plan = f.showPlan && f.dailyTarget.has_value();
     if (plan) {
         if (f.showSpeed) {
-            out += QStringLiteral(" | ");
+            out += u" | ";
         }
-        out += QStringLiteral("今日计划: %1 / %2").arg(f.planDone).arg(*f.dailyTarget);
+        out += u"今日计划: ";
+        out += QString::number(f.planDone);
+        out += u" / ";
+        out += QString::number(*f.dailyTarget);
         if (f.planDone >= *f.dailyTarget) {
             out += QStringLiteral(" ✓");
         }

@@ -69,11 +69,15 @@ private:
         QPointF origin;
         QRectF clip; // the line's box where the line overflows it, else null
         QRect ink;   // the pixels it may touch, in widget coordinates
+        int at = -1; // where its text starts in the text (pieces of the one-line form)
+        int length = 0;
     };
     void takeFont();
     void shape();
     void place();
+    bool replaceDigits(const QString& text, QList<QRect>& changed);
     QRegion changedArea(const QList<Piece>& old) const;
+    static QRegion bandOf(QList<QRect> changed);
 
     QString _text;
     QFont _font;

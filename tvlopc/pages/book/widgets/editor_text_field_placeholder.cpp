@@ -4,6 +4,7 @@
 
 #include <QAbstractTextDocumentLayout>
 #include <QPainter>
+#include <QResizeEvent>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -66,6 +67,13 @@ void EditorTextFieldPlaceholder::refresh() {
     if (show == _showing) return;
     _showing = show;
     update();
+}
+
+void EditorTextFieldPlaceholder::resizeEvent(QResizeEvent* e) {
+    // The hint wraps at the width: a page that keeps what it shows on resizes (it grows with
+    // the text at the bottom) still repaints it all when the width changes.
+    if (_showing && e->size().width() != e->oldSize().width()) update();
+    QWidget::resizeEvent(e);
 }
 
 void EditorTextFieldPlaceholder::paintEvent(QPaintEvent*) {

@@ -17,6 +17,39 @@ namespace {
 std::string_view bytesOf(const QByteArray& bytes) {
     return std::string_view(bytes.constData(), size_t(bytes.size()));
 }
+
+// The UTF-8 of a chapter text for its save. The last text a save on this (database) thread
+// encoded is kept with its bytes: the next save of that chapter encodes only what typing changed
+// since, and takes the rest from them.
+QByteArray chapterSaveEncoding(const QString& id, const QString& text) {
+    struct Last {
+        QString id;
+        QString text;
+        QByteArray bytes;
+    };
+    thread_local Last last;
+    QByteArray bytes =
+        last.id == id ? TextExt::toUtf8Reusing(text, last.text, last.bytes) : TextExt::toUtf8(text);
+    last = Last{id, text, bytes};
+    return bytes;
+}
+
+// Whether a chapter's stored content holds exactly these bytes. Text is compared in place a
+// slice at a time: reading a 1.5 MB value out copies it whole, and a save while typing differs
+// in length anyway, which the value's size tells without reading it.
+bool chapterContentEquals(tvlo::db::SqliteConnection& connection, const std::string& table, qint64 rowid,
+                          std::string_view storedType, std::string_view bytes) {
+    if (storedType == "null") {
+        return bytes.empty();
+    }
+    if (storedType == "text" || storedType == "blob") {
+        const tvlo::db::SqliteBlob stored(connection, table, "content", rowid);
+        return stored.equals(bytes);
+    }
+    tvlo::db::SqliteStatement read(connection, "SELECT content FROM " + table + " WHERE rowid=?");
+    read.bindInt(1, rowid);
+    return read.step() && read.textAt(0) == bytes;
+}
 } // namespace
 
 const SyncTable& TBChapter::chapterTable() {
@@ -110,18 +143,19 @@ QCoro::Task<ChapterTextSaveOutcome> TBChapter::saveChapterText(ChapterTextSave s
         const QByteArray id = TextExt::toUtf8(save.id);
         const QByteArray title = TextExt::toUtf8(save.title);
         // The one UTF-8 copy of the text: compared with the stored bytes, then bound.
-        const QByteArray content = TextExt::toUtf8(save.content);
+        const QByteArray content = chapterSaveEncoding(save.id, save.content);
         {
-            tvlo::db::SqliteStatement read(
-                connection,
-                "SELECT title, content, lastInputPosition, deletedAt, expunged FROM " + name + " WHERE id=?");
+            // typeof() does not load the value: the content is compared by chapterContentEquals.
+            tvlo::db::SqliteStatement read(connection, "SELECT rowid, title, lastInputPosition, deletedAt, expunged, "
+                                                       "typeof(content) FROM " +
+                                                           name + " WHERE id=?");
             read.bindText(1, id);
             if (!read.step() || read.intAt(3).value_or(0) != 0 || read.intAt(4).value_or(0) == 1) {
                 result->result = ChapterTextSaveResult::missing;
                 return;
             }
-            if (read.textAt(0) == bytesOf(title) && read.textAt(1) == bytesOf(content) &&
-                read.intAt(2) == save.lastInputPosition) {
+            if (read.textAt(1) == bytesOf(title) && read.intAt(2) == save.lastInputPosition &&
+                chapterContentEquals(connection, name, read.intAt(0).value_or(0), read.textAt(5), bytesOf(content))) {
                 result->result = ChapterTextSaveResult::same;
                 return;
             }

@@ -77,9 +77,14 @@ CharacterNameMatcher::CharacterNameMatcher(const QList<CharacterMatchNames>& cha
         }
     }
 
-    // The trie of the searched names, then the fail and output links breadth first.
+    // The trie of the searched names, then the fail and output links breadth first. A book
+    // without characters rescans after every save: its matcher builds no table at all.
     _nodes.push_back({});
+    if (_names.empty()) {
+        return;
+    }
     _rootNext.assign(0x10000, 0);
+    std::vector<std::pair<char16_t, int>> rootChildren;
     for (int k = 0; k < int(_names.size()); ++k) {
         int node = 0;
         for (const QChar c : _names[size_t(k)].folded) {
@@ -96,6 +101,7 @@ CharacterNameMatcher::CharacterNameMatcher(const QList<CharacterMatchNames>& cha
                 _nodes.push_back(created);
                 if (node == 0) {
                     _rootNext[unit] = next;
+                    rootChildren.push_back({unit, next});
                 } else {
                     _next.emplace(nameMatcherKey(node, unit), next);
                 }
@@ -106,11 +112,7 @@ CharacterNameMatcher::CharacterNameMatcher(const QList<CharacterMatchNames>& cha
     }
     // Children of each node, for the breadth-first pass.
     std::vector<std::vector<std::pair<char16_t, int>>> children(_nodes.size());
-    for (int u = 0; u < 0x10000; ++u) {
-        if (_rootNext[size_t(u)] > 0) {
-            children[0].push_back({char16_t(u), _rootNext[size_t(u)]});
-        }
-    }
+    children[0] = std::move(rootChildren);
     for (const auto& [key, child] : _next) {
         children[size_t(key >> 16)].push_back({char16_t(key & 0xFFFF), child});
     }
