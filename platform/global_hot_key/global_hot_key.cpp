@@ -403,6 +403,11 @@ bool GlobalHotKey::eventFilter(QObject* watched, QEvent* event) {
     if ((type != QEvent::KeyPress && type != QEvent::ShortcutOverride) || !watched->isWidgetType()) {
         return false;
     }
+    // Every key of every widget passes here (twice with its shortcut check): with nothing
+    // registered in the application there is nothing to match or tell.
+    if (_listeners.isEmpty() && _entries.isEmpty()) {
+        return false;
+    }
     auto* keyEvent = static_cast<QKeyEvent*>(event);
     const HotKeyPress press = pressOf(*keyEvent);
     auto matching = [this, &press] {

@@ -12,6 +12,7 @@
 #include <QImage>
 #include <QInputMethodEvent>
 #include <QPaintEvent>
+#include <QScrollBar>
 #include <QTest>
 #include <QTextBlock>
 #include <QTextDocument>
@@ -128,6 +129,66 @@ TEST(ChapterBodyTextEdit, KeysPassThroughTheFormatterAndUndo) {
     f.gap = 0;
     QTest::keyClick(&f.edit, Qt::Key_V, Qt::ControlModifier);
     EXPECT_EQ(f.shown(), "A甲\n" + I + "乙\n" + I + "丙|B");
+}
+
+// Character keys type their text with or without Shift and from the keypad; combinations with
+// Control keep the meaning Qt or the field gives them and type nothing.
+TEST(ChapterBodyTextEdit, PlainKeysTypeAndCombinationsKeepTheirMeaning) {
+    struct Press {
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        QString text;
+    };
+    struct Case {
+        const char* name;
+        QList<Press> presses;
+        QString shown;
+        TextSelection selection;
+    };
+    const Case cases[] = {
+        {"letter", {{Qt::Key_A, Qt::NoModifier, "a"}}, "ABa|", TextSelection::collapsed(3)},
+        {"shifted letter", {{Qt::Key_A, Qt::ShiftModifier, "A"}}, "ABA|", TextSelection::collapsed(3)},
+        {"keypad digit", {{Qt::Key_5, Qt::KeypadModifier, "5"}}, "AB5|", TextSelection::collapsed(3)},
+        {"space", {{Qt::Key_Space, Qt::NoModifier, " "}}, "AB |", TextSelection::collapsed(3)},
+        {"select all", {{Qt::Key_A, Qt::ControlModifier, "\x01"}}, "AB|", TextSelection{0, 2}},
+        {"select all, letter text", {{Qt::Key_A, Qt::ControlModifier, "a"}}, "AB|", TextSelection{0, 2}},
+        {"typed then undone", {{Qt::Key_X, Qt::NoModifier, "x"}, {Qt::Key_Z, Qt::ControlModifier, "z"}}, "AB|",
+         TextSelection::collapsed(2)},
+        {"typed over a selection",
+         {{Qt::Key_A, Qt::ControlModifier, "a"}, {Qt::Key_Y, Qt::ShiftModifier, "Y"}}, "Y|",
+         TextSelection::collapsed(1)},
+    };
+    for (const Case& c : cases) {
+        BodyField f;
+        f.load(QStringLiteral("AB"), 2);
+        for (const Press& p : c.presses) {
+            QKeyEvent press(QEvent::KeyPress, p.key, p.modifiers, p.text);
+            QApplication::sendEvent(&f.edit, &press);
+            QKeyEvent release(QEvent::KeyRelease, p.key, p.modifiers, p.text);
+            QApplication::sendEvent(&f.edit, &release);
+        }
+        EXPECT_EQ(f.shown(), c.shown) << c.name;
+        EXPECT_EQ(f.controller.selection().start(), c.selection.start()) << c.name;
+        EXPECT_EQ(f.controller.selection().end(), c.selection.end()) << c.name;
+        EXPECT_EQ(f.edit.document()->toPlainText(), f.controller.text()) << c.name;
+    }
+}
+
+// Every key shows the caret for a whole blink interval from that key on, however long the
+// blinking ran before it; then the caret blinks again.
+TEST(ChapterBodyTextEdit, EachKeyShowsTheCaretForAWholeBlinkInterval) {
+    const int flash = QApplication::cursorFlashTime();
+    QApplication::setCursorFlashTime(2000);  // 1 s on, 1 s off
+    BodyField f;
+    f.load(QStringLiteral("AB"), 2);
+    QTest::keyClick(&f.edit, Qt::Key_A);
+    QTest::qWait(600);
+    QTest::keyClick(&f.edit, Qt::Key_B);
+    QTest::qWait(600);  // 1.2 s after the first key, 0.6 s after the second
+    EXPECT_TRUE(f.edit.isCaretShown());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !f.edit.isCaretShown(); }, 3000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return f.edit.isCaretShown(); }, 3000));
+    QApplication::setCursorFlashTime(flash);
 }
 
 TEST(ChapterBodyTextEdit, CompositionIsOneStepAndCancelChangesNothing) {
@@ -392,6 +453,47 @@ TEST(ChapterBodyTextEdit, NarrowedRepaintsLeaveTheSameScreenAsAFullPaint) {
         QTest::keyClick(&f.edit, Qt::Key_Backspace);
     EXPECT_TRUE(shown()) << "deleting back into the paragraph before";
     f.edit.viewport()->removeEventFilter(&painted);
+    QApplication::setCursorFlashTime(flash);
+}
+
+// Typing in a paragraph grouped with others at loading gives it a block of its own (each key
+// lays out and shapes only its block); the text, its layers and its lines look exactly as in a
+// field that loaded the edited text afresh.
+TEST(ChapterBodyTextEdit, TheEditedParagraphGetsItsOwnBlockAndLooksTheSame) {
+    const int flash = QApplication::cursorFlashTime();
+    QApplication::setCursorFlashTime(0);
+    QString text;
+    for (int i = 0; i < 12; ++i) {
+        text += I + QStringLiteral("第%1段，林风推开门，看见李白正坐在窗边，说：“走吧。”他点头。").arg(i) + "\n\n";
+    }
+    const int inside = int(text.indexOf(QStringLiteral("第5段")) + 3);
+    BodyField f;
+    f.edit.resize(520, 1600);  // all of the text in view
+    f.load(text, inside);
+    f.controller.changeDialogueAnnotations(dialogueLayer(text, QColor::fromRgba(0xFFC56A18)), true);
+    const int blocks = f.edit.document()->blockCount();
+    ASSERT_GT(f.edit.document()->findBlock(inside).length(), 100) << "paragraphs are grouped at loading";
+    typeText(&f.edit, QStringLiteral("她"));
+    const QString edited = f.controller.text();
+    EXPECT_GT(f.edit.document()->blockCount(), blocks);
+    const QTextBlock own = f.edit.document()->findBlock(inside);
+    const int start = int(edited.lastIndexOf(u'\n', inside)) + 1;
+    const int end = int(edited.indexOf(u'\n', inside));
+    // Blank lines next to it may stay in its block.
+    EXPECT_EQ(edited.mid(own.position(), own.length() - 1).trimmed(), edited.mid(start, end - start).trimmed());
+    EXPECT_EQ(f.edit.document()->toPlainText(), edited);
+
+    BodyField fresh;
+    fresh.edit.resize(f.edit.size());
+    fresh.load(edited, inside + 1);
+    fresh.controller.changeDialogueAnnotations(f.controller.dialogueAnnotations(), true);
+    f.edit.clearFocus();
+    fresh.edit.clearFocus();
+    QApplication::processEvents();
+    EXPECT_LT(fresh.edit.document()->blockCount(), f.edit.document()->blockCount());
+    fresh.edit.verticalScrollBar()->setValue(f.edit.verticalScrollBar()->value());
+    ASSERT_EQ(fresh.edit.verticalScrollBar()->value(), f.edit.verticalScrollBar()->value());
+    EXPECT_EQ(f.edit.viewport()->grab().toImage(), fresh.edit.viewport()->grab().toImage());
     QApplication::setCursorFlashTime(flash);
 }
 

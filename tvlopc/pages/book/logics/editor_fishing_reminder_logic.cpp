@@ -178,12 +178,14 @@ void EditorFishingReminderLogic::activateSurface(EditorWorkSurface surface) {
 
 void EditorFishingReminderLogic::activateDocumentForInput() {
     activateSurface(EditorWorkSurface::mainDocument);
-    const std::optional<QString> reason = writingPauseReason();
-    if (!reason) {
-        return;
-    }
+    // Within the warning gap nothing is logged: the reason (texts built for the log) is not
+    // worked out on every key.
     const qint64 now = Clock::instance().monotonicMs();
     if (_lastInactiveWarningAt && now - *_lastInactiveWarningAt < inactiveWarningGapMs) {
+        return;
+    }
+    const std::optional<QString> reason = writingPauseReason();
+    if (!reason) {
         return;
     }
     _lastInactiveWarningAt = now;

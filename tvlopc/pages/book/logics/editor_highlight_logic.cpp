@@ -19,6 +19,19 @@ QString shownChapterKey(const EditorBodyTabLogic* tab) {
     return tab->currentChapter()->id.value() + QLatin1Char('/') +
            QString::number(tab->currentChapter()->type);
 }
+// Whether the pane still shows the chapter of a key, without building a key per keystroke.
+bool showsChapterOfKey(const EditorBodyTabLogic* tab, const QString& key) {
+    if (!tab || !tab->currentChapter()) {
+        return key.isEmpty();
+    }
+    const QString& id = tab->currentChapter()->id.value();
+    if (key.size() <= id.size() + 1 || !key.startsWith(id) || key[id.size()] != QLatin1Char('/')) {
+        return false;
+    }
+    bool ok = false;
+    const qint64 type = QStringView(key).sliced(id.size() + 1).toLongLong(&ok);
+    return ok && type == tab->currentChapter()->type;
+}
 } // namespace
 
 EditorHighlightLogic::EditorHighlightLogic(QString paneId, EditorBodyTabManagerLogic* manager,
@@ -89,7 +102,7 @@ void EditorHighlightLogic::refreshAll() {
 
 void EditorHighlightLogic::_scheduleDialogueRefresh() {
     // Another chapter's text arrived: its aids show at once, not after a typing pause.
-    if (_tab && _shownChapter != shownChapterKey(_tab)) {
+    if (_tab && !showsChapterOfKey(_tab, _shownChapter)) {
         refreshAll();
         return;
     }
@@ -98,9 +111,24 @@ void EditorHighlightLogic::_scheduleDialogueRefresh() {
         (!_config || _config->editorDialogueHighlightMode() == EditorDialogueHighlightMode::off)) {
         return;
     }
+    // Each change moves the deadline; a pending timer waits out the rest of it when it fires
+    // instead of being replaced per key.
+    _dialogueDueAt = Clock::instance().monotonicMs() + dialogueDelayMs;
+    if (!isDialogueRefreshPending()) {
+        _armDialogueRefresh(dialogueDelayMs);
+    }
+}
+
+void EditorHighlightLogic::_armDialogueRefresh(qint64 ms) {
     QPointer<EditorHighlightLogic> self(this);
-    _dialogueTimer = Clock::instance().singleShot(dialogueDelayMs, [self] {
-        if (self) {
+    _dialogueTimer = Clock::instance().singleShot(ms, [self] {
+        if (!self) {
+            return;
+        }
+        const qint64 left = self->_dialogueDueAt - Clock::instance().monotonicMs();
+        if (left > 0) {
+            self->_armDialogueRefresh(left);
+        } else {
             self->refreshDialogue();
         }
     });

@@ -57,6 +57,7 @@ Q_SIGNALS:
 
 private:
     void _scheduleDialogueRefresh();
+    void _armDialogueRefresh(qint64 ms);
     // The conditions shared by every focus step: a chapter of type 0 with a caret in the body,
     // the title unfocused and neither search matches nor proofreading shown.
     bool _focusAllowed() const;
@@ -68,6 +69,7 @@ private:
     QPointer<EditorConfigLogic> _config;
     QPointer<EditorBodyTabLogic> _tab;
     std::unique_ptr<ClockTimer> _dialogueTimer;
+    qint64 _dialogueDueAt = 0;
     QList<QMetaObject::Connection> _connections;
     VisualLineResolver _visualLine;
     QString _shownChapter;

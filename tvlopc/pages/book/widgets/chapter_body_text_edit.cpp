@@ -31,6 +31,9 @@ constexpr int kFadeFrameMs = 40;
 // very many and very long blocks make typing slow.
 constexpr int kBlockTarget = 160;
 constexpr int kBlockMax = 640;
+// Text of another paragraph sharing the edited paragraph's block, up to this many units before or
+// after it, stays with it.
+constexpr int kParagraphAloneMin = 40;
 // Restyled ranges further apart than this are laid out separately.
 constexpr int kSeparateRelayoutGap = 4096;
 // The layout of a long text after its first frame: per event-loop turn, in steps of characters.
@@ -93,6 +96,32 @@ int nextCharacter(const QString& t, int p) {
     if (p + 1 < t.size() && t[p].isHighSurrogate() && t[p + 1].isLowSurrogate()) return p + 2;
     return std::min(int(t.size()), p + 1);
 }
+
+// A character key with at most Shift held that types printable text. Matching a key against a
+// standard key sequence asks the platform theme for its bindings each time, seven times per key;
+// no binding of the keys the field handles is such a plain key (checked once), so typed text
+// skips them.
+bool isPlainTyping(const QKeyEvent* e) {
+    static const bool plainKeysBound = [] {
+        for (QKeySequence::StandardKey k : {QKeySequence::Undo, QKeySequence::Redo, QKeySequence::Cut,
+                                            QKeySequence::Paste, QKeySequence::Delete,
+                                            QKeySequence::DeleteStartOfWord, QKeySequence::DeleteEndOfWord}) {
+            for (const QKeySequence& binding : QKeySequence::keyBindings(k)) {
+                if (binding.isEmpty()) continue;
+                const QKeyCombination c = binding[0];
+                if (c.key() < Qt::Key_Escape &&
+                    !(c.keyboardModifiers() & (Qt::ControlModifier | Qt::MetaModifier | Qt::AltModifier))) {
+                    return true;
+                }
+            }
+        }
+        return false;
+    }();
+    if (plainKeysBound || e->key() >= Qt::Key_Escape || e->key() == 0) return false;
+    if (e->modifiers() & ~(Qt::ShiftModifier | Qt::KeypadModifier | Qt::GroupSwitchModifier)) return false;
+    const QString t = e->text();
+    return !t.isEmpty() && t[0].isPrint();
+}
 }  // namespace
 
 ChapterBodyTextEdit::ChapterBodyTextEdit(QWidget* parent) : QTextEdit(parent) {
@@ -117,6 +146,11 @@ ChapterBodyTextEdit::ChapterBodyTextEdit(QWidget* parent) : QTextEdit(parent) {
         if (!_layoutPacer.isActive() && !isLaidOut()) _layoutPacer.start(0, this);
     });
     layout->installEventFilter(this);
+    // Every edit walks all the lines after it, and for each line the layout asks its paint device
+    // for its resolution (a widget's is dear to find) only to scale line heights by it against
+    // the default resolution. Without a device the layout uses the default, which is the one a
+    // widget on the screen has: the text is laid out the same, walking costs a third less.
+    layout->setPaintDevice(nullptr);
     connect(this, &QTextEdit::cursorPositionChanged, this, &ChapterBodyTextEdit::onCursorMoved);
     connect(this, &QTextEdit::selectionChanged, this, &ChapterBodyTextEdit::onCursorMoved);
     connect(verticalScrollBar(), &QScrollBar::valueChanged, this, [this] {
@@ -205,6 +239,7 @@ bool ChapterBodyTextEdit::showsControllerText() const {
 
 void ChapterBodyTextEdit::syncFromController() {
     if (!_controller) return;
+    ++_syncCount;
     const TextEditingValue& v = _controller->value();
     ++_applying;
     std::optional<QSizeF> pageAfterLoad;
@@ -233,13 +268,26 @@ void ChapterBodyTextEdit::syncFromController() {
             if (_shownText.isEmpty() || v.text.isEmpty()) c.mergeBlockFormat(blockFormat());
             _shownText = v.text;
             _shownRevision = _controller->textRevision();
-            splitLongBlock(e.newEnd);
-            const QTextBlock first = document()->findBlock(e.start);
-            const QTextBlock last = document()->findBlock(e.newEnd);
+            TextRange regrouped{e.start, e.newEnd};
+            splitLongBlock(e.newEnd, regrouped);
+            isolateParagraph(e.newEnd, regrouped);
+            const QTextBlock first = document()->findBlock(regrouped.start);
+            const QTextBlock last = document()->findBlock(regrouped.end);
             const int editedFrom = first.position();
             const int editedTo = last.position() + last.length() - 1;
             DirtySpan span;
             restyleBlocks(e.start, e.newEnd, span);
+            if (regrouped.start < e.start || regrouped.end > e.newEnd) {
+                // A block split in two keeps its formats in one half only: the halves get theirs
+                // again, and only a half whose formats had to be set again is repainted (the edit
+                // lays them out with its own text).
+                DirtySpan halves;
+                restyleBlocks(regrouped.start, regrouped.end, halves);
+                if (halves.from <= halves.to) {
+                    span.textFrom = std::min(span.textFrom, halves.from);
+                    span.textTo = std::max(span.textTo, halves.to);
+                }
+            }
             const QList<TextRange> pending = std::move(_pendingRestyle);
             _pendingRestyle.clear();
             for (const TextRange& r : pending) restyleBlocks(r.start, r.end, span);
@@ -377,7 +425,7 @@ QSizeF ChapterBodyTextEdit::loadWholeText(const QString& text) {
     return page;
 }
 
-void ChapterBodyTextEdit::splitLongBlock(int position) {
+void ChapterBodyTextEdit::splitLongBlock(int position, TextRange& regrouped) {
     const QTextBlock b = document()->findBlock(position);
     if (!b.isValid() || b.length() <= kBlockMax) return;
     const int start = b.position();
@@ -393,9 +441,41 @@ void ChapterBodyTextEdit::splitLongBlock(int position) {
     const int before = back < 0 ? -1 : start + 1 + int(back);
     const int best = after >= 0 && (before < 0 || after - mid <= mid - before) ? after : before;
     if (best < 0) return;  // one long paragraph: nothing to split at
+    breakBlockAt(best);
+    regrouped = {std::min(regrouped.start, start), std::max(regrouped.end, end)};
+}
+
+// The paragraph being edited gets a block of its own once it shares one with a few lines of
+// other text: every key lays its block out and shapes it whole, and the paragraphs grouped with
+// it at loading would be shaped again on each key. Each paragraph written adds a block.
+void ChapterBodyTextEdit::isolateParagraph(int position, TextRange& regrouped) {
+    const QTextBlock b = document()->findBlock(position);
+    // A block longer than the longest group holds one long paragraph (it was split otherwise),
+    // which has nothing to split off and would be searched whole on every key.
+    if (!b.isValid() || b.length() - 1 < 2 * kParagraphAloneMin || b.length() > kBlockMax) return;
+    const int start = b.position();
+    const int end = start + b.length() - 1;
+    const QStringView text(_shownText);
+    if (end > int(text.size()) || position < start || position > end) return;
+    const qsizetype after = text.sliced(position, end - position).indexOf(u'\n');
+    const qsizetype before = text.sliced(start, position - start).lastIndexOf(u'\n');
+    bool split = false;
+    // A break turns one line break into a block break: no offset moves.
+    if (after >= 0 && end - (position + int(after)) > kParagraphAloneMin) {
+        breakBlockAt(position + int(after));
+        split = true;
+    }
+    if (before >= 0 && int(before) >= kParagraphAloneMin) {
+        breakBlockAt(start + int(before));
+        split = true;
+    }
+    if (split) regrouped = {std::min(regrouped.start, start), std::max(regrouped.end, end)};
+}
+
+void ChapterBodyTextEdit::breakBlockAt(int position) {
     QTextCursor c(document());
-    c.setPosition(best);
-    c.setPosition(best + 1, QTextCursor::KeepAnchor);
+    c.setPosition(position);
+    c.setPosition(position + 1, QTextCursor::KeepAnchor);
     c.insertText(QStringLiteral("\n"));
 }
 
@@ -681,9 +761,13 @@ void ChapterBodyTextEdit::applyUserEdit(TextEditingValue next) {
     if (!_controller) return;
     const TextEditingValue old = _controller->value();
     const TextEditingValue result = _formatter ? _formatter(old, next) : next;
+    const quint64 syncs = _syncCount;
     _controller->setValue(result);
-    syncFromController();  // also when the formatter kept the controller's value
-    ensureCursorVisible();
+    // A changed value reached the document through the controller's signal; an unchanged one
+    // (the formatter kept it) may still differ from what Qt left in the document.
+    if (_syncCount == syncs) syncFromController();
+    // A field as tall as its text (the page scrolls) has nothing to scroll.
+    if (verticalScrollBar()->maximum() > 0 || horizontalScrollBar()->maximum() > 0) ensureCursorVisible();
     Q_EMIT userEdited();
 }
 
@@ -716,6 +800,11 @@ void ChapterBodyTextEdit::deleteRange(int from, int to) {
 void ChapterBodyTextEdit::keyPressEvent(QKeyEvent* e) {
     if (!_controller || isReadOnly()) {
         QTextEdit::keyPressEvent(e);
+        return;
+    }
+    if (isPlainTyping(e)) {
+        replaceSelection(e->text());
+        e->accept();
         return;
     }
     const TextSelection sel = _controller->selection();
@@ -962,7 +1051,13 @@ void ChapterBodyTextEdit::restartBlink() {
         _blinkTimer.stop();
         return;
     }
-    _blinkTimer.start(_caretStyle.opacityAnimates.value_or(false) ? kFadeFrameMs : flash / 2, this);
+    const int interval = _caretStyle.opacityAnimates.value_or(false) ? kFadeFrameMs : flash / 2;
+    // Every key restarts the blink: a running timer is not restarted but, when it fires early,
+    // waits out the rest of the interval from the last restart (see timerEvent).
+    if (_blinkTimer.isActive() && interval == _blinkInterval) return;
+    _blinkInterval = interval;
+    _blinkRearmed = false;
+    _blinkTimer.start(interval, this);
 }
 
 void ChapterBodyTextEdit::timerEvent(QTimerEvent* e) {
@@ -974,7 +1069,21 @@ void ChapterBodyTextEdit::timerEvent(QTimerEvent* e) {
         QTextEdit::timerEvent(e);
         return;
     }
-    if (!_caretStyle.opacityAnimates.value_or(false)) _caretOn = !_caretOn;
+    if (!_caretStyle.opacityAnimates.value_or(false)) {
+        // Restarted since the timer was armed: the caret stays on a whole interval from then.
+        // A coarse timer may fire a little early, so a small remainder counts as due.
+        const qint64 left = _blinkInterval - _blinkClock.elapsed();
+        if (left > _blinkInterval / 10) {
+            _blinkTimer.start(int(left), this);
+            _blinkRearmed = true;
+            return;
+        }
+        if (_blinkRearmed) {
+            _blinkTimer.start(_blinkInterval, this);
+            _blinkRearmed = false;
+        }
+        _caretOn = !_caretOn;
+    }
     updateCaretArea();
 }
 

@@ -156,7 +156,9 @@ private:
     void flushPendingRestyle();
     // Returns the page size to give back once the caret is placed (null: none was set).
     QSizeF loadWholeText(const QString& text);
-    void splitLongBlock(int position);
+    void splitLongBlock(int position, TextRange& regrouped);
+    void isolateParagraph(int position, TextRange& regrouped);
+    void breakBlockAt(int position);
     QTextBlockFormat blockFormat() const;
     bool restyleBlock(const QTextBlock& block);
     void onDocumentContentsChange(int position, int removed, int added);
@@ -184,9 +186,12 @@ private:
     static constexpr quint64 kNoRevision = ~quint64(0);
     quint64 _shownRevision = kNoRevision;
     int _applying = 0;   // > 0 while the widget itself changes the document or its cursor
+    quint64 _syncCount = 0;  // runs of syncFromController
     bool _widthFromPage = false;
     bool _caretOn = true;
     QBasicTimer _blinkTimer;
+    int _blinkInterval = 0;
+    bool _blinkRearmed = false;  // the timer waits out a shortened interval
     QBasicTimer _layoutPacer;
     QElapsedTimer _blinkClock;
     QRect _paintedCaret;

@@ -35,6 +35,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTextBlock>
+#include <QTextLayout>
 #include <QTextDocument>
 #include <QTimer>
 #include <QVariantAnimation>
@@ -643,6 +644,22 @@ std::optional<int> EditorBodyWidget::adaptiveScrollTarget(double caretBottom, in
     return std::clamp(target, 0, std::max(maxOffset, 0));
 }
 
+// As QTextEdit::cursorRect gives it (only its rows are used) for a laid-out position, without
+// the cursor and the layout property that QTextEdit looks up on every call.
+QRect EditorBodyWidget::bodyCursorRect(int position) const {
+    const QTextBlock block = _body->document()->findBlock(position);
+    const QTextLayout* layout = block.isValid() ? block.layout() : nullptr;
+    const QTextLine line = layout ? layout->lineForTextPosition(position - block.position()) : QTextLine();
+    if (!line.isValid()) {
+        QTextCursor c(_body->document());
+        c.setPosition(position);
+        return _body->cursorRect(c);
+    }
+    const QPointF origin = layout->position();
+    const QRect r = QRectF(origin.x(), origin.y() + line.y(), 1, line.height()).toRect();
+    return r.translated(-_body->horizontalScrollBar()->value(), -_body->verticalScrollBar()->value());
+}
+
 void EditorBodyWidget::adjustCursorLocation() {
     if (!_body->hasFocus()) {
         LogUtil::d(QStringLiteral("没有焦点，无需纠正光标位置"));
@@ -659,11 +676,9 @@ void EditorBodyWidget::adjustCursorLocation() {
         return;
     }
     // The box of the character before the caret.
-    QTextCursor c(_body->document());
-    c.setPosition(std::clamp(start - 1, 0, _body->document()->characterCount() - 1));
-    const QRect before = _body->cursorRect(c);
-    c.setPosition(std::clamp(start, 0, _body->document()->characterCount() - 1));
-    const QRect after = _body->cursorRect(c);
+    QTextDocument* doc = _body->document();
+    const QRect before = bodyCursorRect(std::clamp(start - 1, 0, doc->characterCount() - 1));
+    const QRect after = bodyCursorRect(std::clamp(start, 0, doc->characterCount() - 1));
     const double lineBottom = std::max(before.bottom(), after.top() == before.top() ? after.bottom() : before.bottom()) + 1;
     QScrollBar* bar = _scroll->verticalScrollBar();
     const QList<int>& margins = EditorConfigLogic::bottomMarginList();

@@ -134,6 +134,7 @@ private:
     void scheduleEnsureCaretVisible();
     // Scrolls while typing so the caret line never sinks below the bottom margin.
     void adjustCursorLocation();
+    QRect bodyCursorRect(int position) const;
     void onEntryScroll(int where, int offset);
     // The entry position of a newly shown chapter, placed once the page is on screen and laid out.
     void scheduleEntryScroll(int retry);
