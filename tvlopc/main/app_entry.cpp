@@ -1,6 +1,7 @@
 #include "main/app_entry.h"
 
 #include "config/deployment_config.h"
+#include "data/local/sqlite/sqlite_database.h"
 #include "main/app_startup.h"
 #include "main/error_zone.h"
 #include "main/my_app.h"
@@ -48,5 +49,7 @@ int tvlo_app_main(int argc, char** argv) {
     StartupServices services;
     services.setWindow(&window);
     ErrorZone::spawn(AppStartup::main(QCoreApplication::arguments(), services));
-    return app.exec();
+    const int code = app.exec();
+    tvlo::db::SqliteDatabase::waitForRunningWork();
+    return code;
 }

@@ -4,6 +4,7 @@
 #include <QFileInfo>
 #include <map>
 #include <mutex>
+#include <vector>
 #include <sqlite3.h>
 
 namespace tvlo::db {
@@ -31,6 +32,17 @@ void unregister(const QString& path, const SqliteDatabase* handle) {
     }
 }
 } // namespace
+
+void SqliteDatabase::waitForRunningWork() {
+    std::vector<std::shared_ptr<SqliteDatabase>> live;
+    {
+        std::lock_guard lock(registryMutex);
+        for (const auto& [key, handle] : registry()) {
+            if (auto h = handle.lock()) live.push_back(std::move(h));
+        }
+    }
+    for (const auto& h : live) h->_pool.waitForDone();
+}
 
 SqliteDatabase::SqliteDatabase(QString path) : _path(std::move(path)) {
     // One long-lived thread per file: the connection is only ever used from it.

@@ -60,6 +60,11 @@ public:
 
     ~SqliteDatabase() override;
 
+    // Blocks until no database thread runs work. An open or a statement nobody awaits any more
+    // keeps its thread busy; the process must not end under it (the statement texts it uses
+    // are destroyed with the program's statics).
+    static void waitForRunningWork();
+
     const QString& path() const { return _path; }
     bool isOpen() const { return _open; }
     // Waits for the running transaction or statement, then closes the connection. Later
