@@ -2,6 +2,9 @@
 
 #include "entity/visibility/visibility_columns.h"
 
+#include <functional>
+#include <optional>
+
 BookEntity BookEntity::fromJson(const Json& map) {
     BookEntity book = JsonFields::read<BookEntity>(map);
     book.visibilityHidden = VisibilityColumns::hidden(map, "visibilityHidden");
@@ -70,33 +73,28 @@ const ChapterEntity* BookEntity::getChapterEntity(const QString& chapterId) cons
 }
 
 ChapterEntity* BookEntity::getChapterEntity(const QString& chapterId) {
-    // Found without detaching, then reached through the lists' own writable access: a change
+    // Found without detaching, then reached through its list's own writable access: a change
     // stays in this book instead of reaching every copy that shares its lists.
     const ChapterEntity* found = std::as_const(*this).getChapterEntity(chapterId);
     if (!found) {
         return nullptr;
     }
-    const auto writable = [found](QList<ChapterEntity>& list) -> ChapterEntity* {
-        const QList<ChapterEntity>& shared = list;
-        for (qsizetype i = 0; i < shared.size(); ++i) {
-            if (&shared[i] == found) {
-                return &list[i];
-            }
+    const auto indexIn = [found](const QList<ChapterEntity>& list) -> std::optional<qsizetype> {
+        const std::less<const ChapterEntity*> before;
+        if (list.isEmpty() || before(found, list.constData()) || !before(found, list.constData() + list.size())) {
+            return std::nullopt;
         }
-        return nullptr;
+        return found - list.constData();
     };
-    if (ChapterEntity* c = writable(outlineList)) {
-        return c;
+    if (const std::optional<qsizetype> i = indexIn(outlineList)) {
+        return &outlineList[*i];
     }
-    if (ChapterEntity* c = writable(chapterList)) {
-        return c;
+    if (const std::optional<qsizetype> i = indexIn(chapterList)) {
+        return &chapterList[*i];
     }
     for (qsizetype v = 0; v < volumeList.size(); ++v) {
-        const QList<ChapterEntity>& shared = std::as_const(volumeList)[v].chapterList;
-        for (qsizetype i = 0; i < shared.size(); ++i) {
-            if (&shared[i] == found) {
-                return &volumeList[v].chapterList[i];
-            }
+        if (const std::optional<qsizetype> i = indexIn(std::as_const(volumeList)[v].chapterList)) {
+            return &volumeList[v].chapterList[*i];
         }
     }
     return nullptr;
