@@ -238,7 +238,7 @@ QRect BookMenuListWidget::rowRect(int index) const {
     return {0, top, viewport()->width(), int(_layout.row(index).height())};
 }
 
-void BookMenuListWidget::paintEvent(QPaintEvent*) {
+void BookMenuListWidget::paintEvent(QPaintEvent* e) {
     if (!_attached) attach();
     if (!_attached) return;
     QPainter p(viewport());
@@ -246,6 +246,8 @@ void BookMenuListWidget::paintEvent(QPaintEvent*) {
     const BookMenuRowColors colors = BookMenuRowColors::from(_config);
     const auto [begin, end] = visibleRange();
     for (int i = begin; i < end; ++i) {
+        // A save repaints one or two rows; shaping the texts of the others would be thrown away.
+        if (!e->region().intersects(rowRect(i))) continue;
         const BookMenuRow& row = _layout.row(i);
         const BookMenuRowContent content =
             BookMenuRowContent::of(row, _activeChapterId, i == _hovered, _looseChapterCount);
