@@ -198,7 +198,16 @@ TEST_F(ChapterTest, HistoryKeepsTheNewestSnapshots) {
     EXPECT_EQ(latest->id.value(), id);
     EXPECT_EQ(latest->content.value(), "最新");
     EXPECT_EQ(runSync(history.findHistoryListByChapterId("c1")).size(), 301);
-    EXPECT_EQ(runSync(history.clearExcessHistory("c1", 0)), 301);
+    // An empty title is stored as text, not as NULL.
+    HistoryEntity untitled;
+    untitled.chapterId = "c1";
+    untitled.title = "";
+    untitled.content = "x";
+    runSync(history.createHistory(untitled));
+    EXPECT_EQ(count("SELECT COUNT(*) FROM book_chapter_history WHERE id=? AND typeof(title)='text' AND title=''",
+                    tvlo::db::sqlArgs(untitled.id.value())),
+              1);
+    EXPECT_EQ(runSync(history.clearExcessHistory("c1", 0)), 302);
     EXPECT_FALSE(runSync(history.findLatestHistoryByChapterId("c1")));
 }
 

@@ -317,6 +317,8 @@ qint64 SqliteConnection::insert(const std::string& sql, const SqlArgs& args) {
     return sqlite3_last_insert_rowid(_db);
 }
 
+qint64 SqliteConnection::lastInsertRowId() const { return sqlite3_last_insert_rowid(_db); }
+
 int SqliteConnection::change(const std::string& sql, const SqlArgs& args) {
     runToEnd(sql, args);
     return sqlite3_changes(_db);

@@ -125,6 +125,8 @@ public:
     bool inTransaction() const;
     // The rows changed by the last UPDATE or DELETE.
     int changes() const;
+    // The row id of the last insertion on this connection.
+    qint64 lastInsertRowId() const;
 
 private:
     friend class SqliteBlob;

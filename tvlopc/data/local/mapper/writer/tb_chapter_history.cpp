@@ -10,14 +10,31 @@ using tvlo::db::sqlArgs;
 QCoro::Task<qint64> TBChapterHistory::createHistory(HistoryEntity& history) const {
     history.createdAt = now();
     history.updatedAt = now();
-    const SqlArgs args = sqlArgs(history.chapterId.value().toStdString(), history.title.value().toStdString(),
-                                 history.content.value().toStdString(), history.wordCount, history.createdAt,
-                                 history.updatedAt);
-    const qint64 rowId = co_await rawInsert("INSERT INTO book_chapter_history(chapterId, title, content, "
-                                            "wordCount, createdAt, updatedAt) VALUES(?,?,?,?,?,?)",
-                                            args);
-    history.id = rowId;
-    co_return rowId;
+    // A snapshot of a long chapter is megabytes: it is encoded and bound on the database thread
+    // instead of being copied through an argument list on the caller's.
+    auto rowId = std::make_shared<qint64>(0);
+    std::function<void(tvlo::db::SqliteConnection&)> job =
+        [chapterId = history.chapterId.value(), title = history.title.value(), content = history.content.value(),
+         wordCount = history.wordCount, createdAt = history.createdAt, updatedAt = history.updatedAt,
+         rowId](tvlo::db::SqliteConnection& connection) {
+            const QByteArray id = TextExt::toUtf8(chapterId);
+            const QByteArray titleBytes = TextExt::toUtf8(title);
+            const QByteArray contentBytes = TextExt::toUtf8(content);
+            tvlo::db::SqliteStatement insert(connection,
+                                             "INSERT INTO book_chapter_history(chapterId, title, content, "
+                                             "wordCount, createdAt, updatedAt) VALUES(?,?,?,?,?,?)");
+            insert.bindText(1, id);
+            insert.bindText(2, titleBytes);
+            insert.bindText(3, contentBytes);
+            insert.bindInt(4, wordCount);
+            insert.bindInt(5, createdAt);
+            insert.bindInt(6, updatedAt);
+            insert.step();
+            *rowId = connection.lastInsertRowId();
+        };
+    co_await rawRun(std::move(job));
+    history.id = *rowId;
+    co_return *rowId;
 }
 
 QCoro::Task<std::optional<HistoryEntity>>
