@@ -797,6 +797,13 @@ void ChapterBodyTextEdit::deleteRange(int from, int to) {
     applyUserEdit(v);
 }
 
+// The release of a typed character ends here: nothing above the field handles one, and
+// ignored it would travel through every parent up to the window.
+void ChapterBodyTextEdit::keyReleaseEvent(QKeyEvent* e) {
+    QTextEdit::keyReleaseEvent(e);
+    if (!e->isAccepted() && isPlainTyping(e)) e->accept();
+}
+
 void ChapterBodyTextEdit::keyPressEvent(QKeyEvent* e) {
     if (!_controller || isReadOnly()) {
         QTextEdit::keyPressEvent(e);
