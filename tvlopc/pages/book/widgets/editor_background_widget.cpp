@@ -107,6 +107,7 @@ void EditorBackgroundWidget::reload() {
     const bool sameSource = kind == _kind && source == _source;
     _color = color;
     if (sameSource) {
+        updateOpacity();
         update();
         return;
     }
@@ -126,6 +127,7 @@ void EditorBackgroundWidget::reload() {
     } else if (kind == Kind::cloudPicture) {
         showCloud(source);
     }
+    updateOpacity();
     update();
 }
 
@@ -147,6 +149,7 @@ QCoro::Task<void> EditorBackgroundWidget::loadOwnPicture(QString path, int gener
     }
     _picture = picture;
     _scaled = QImage();
+    updateOpacity();
     update();
 }
 
@@ -178,6 +181,7 @@ void EditorBackgroundWidget::takeCloudPicture() {
     }
     _picture = picture;
     _scaled = QImage();
+    updateOpacity();
     update();
 }
 
@@ -186,6 +190,14 @@ void EditorBackgroundWidget::resizeEvent(QResizeEvent* e) {
     if (_cloud) {
         _cloud->resize(size());
     }
+}
+
+// Drawn opaque over all of itself (a solid colour, or a picture without transparency scaled to
+// cover), the background lets Qt skip painting the page's parents under a key's small repaints.
+void EditorBackgroundWidget::updateOpacity() {
+    const bool opaque = (_kind == Kind::color && _color.alpha() == 255) ||
+                        (_kind != Kind::none && _kind != Kind::color && !_picture.isNull() && !_picture.hasAlphaChannel());
+    if (testAttribute(Qt::WA_OpaquePaintEvent) != opaque) setAttribute(Qt::WA_OpaquePaintEvent, opaque);
 }
 
 void EditorBackgroundWidget::paintEvent(QPaintEvent* e) {

@@ -50,6 +50,7 @@ protected:
 
 private:
     void reload();
+    void updateOpacity();
     void showCloud(const QString& key);
     void takeCloudPicture();
     QCoro::Task<void> loadOwnPicture(QString path, int generation);
