@@ -33,9 +33,11 @@ public:
         free(e);
         return e == nullptr;
     }
+    // Waits for the server to carry the release out: a flush only sends it, and the next grab
+    // arrives on another connection, which the server may serve first.
     void ungrabAll() {
         xcb_ungrab_key(_c, XCB_GRAB_ANY, _root, XCB_MOD_MASK_ANY);
-        xcb_flush(_c);
+        free(xcb_get_input_focus_reply(_c, xcb_get_input_focus(_c), nullptr));
     }
 
 private:
