@@ -32,7 +32,8 @@ QCoro::Task<qint64> TBChapterHistory::createHistory(HistoryEntity& history) cons
             insert.step();
             *rowId = connection.lastInsertRowId();
         };
-    co_await rawRun(std::move(job));
+    QCoro::Task<void> inserting = rawRun(std::move(job));
+    co_await std::move(inserting);
     history.id = *rowId;
     co_return *rowId;
 }
