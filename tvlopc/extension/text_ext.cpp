@@ -65,32 +65,6 @@ qsizetype textExtUtf8Length(const char16_t* p, qsizetype n) {
     return bytes;
 }
 
-// How many units two texts share at their start.
-qsizetype textExtCommonPrefix(const char16_t* a, const char16_t* b, qsizetype n) {
-    constexpr qsizetype block = 256;
-    qsizetype at = 0;
-    while (at + block <= n && std::memcmp(a + at, b + at, block * sizeof(char16_t)) == 0) {
-        at += block;
-    }
-    while (at < n && a[at] == b[at]) {
-        ++at;
-    }
-    return at;
-}
-
-// How many units two texts share at their end.
-qsizetype textExtCommonSuffix(const char16_t* aEnd, const char16_t* bEnd, qsizetype n) {
-    constexpr qsizetype block = 256;
-    qsizetype at = 0;
-    while (at + block <= n && std::memcmp(aEnd - at - block, bEnd - at - block, block * sizeof(char16_t)) == 0) {
-        at += block;
-    }
-    while (at < n && aEnd[-at - 1] == bEnd[-at - 1]) {
-        ++at;
-    }
-    return at;
-}
-
 // Ends the digest, frees the context and answers it in lower-case hex.
 QString textExtFinishSha256(EVP_MD_CTX* ctx) {
     unsigned char digest[EVP_MAX_MD_SIZE];
@@ -112,18 +86,45 @@ QByteArray toUtf8(const QString& text) {
     return out;
 }
 
+qsizetype commonPrefix(const char16_t* a, const char16_t* b, qsizetype n) {
+    if (a == b) {
+        return n;
+    }
+    constexpr qsizetype block = 256;
+    qsizetype at = 0;
+    while (at + block <= n && std::memcmp(a + at, b + at, block * sizeof(char16_t)) == 0) {
+        at += block;
+    }
+    while (at < n && a[at] == b[at]) {
+        ++at;
+    }
+    return at;
+}
+
+qsizetype commonSuffix(const char16_t* aEnd, const char16_t* bEnd, qsizetype n) {
+    constexpr qsizetype block = 256;
+    qsizetype at = 0;
+    while (at + block <= n && std::memcmp(aEnd - at - block, bEnd - at - block, block * sizeof(char16_t)) == 0) {
+        at += block;
+    }
+    while (at < n && aEnd[-at - 1] == bEnd[-at - 1]) {
+        ++at;
+    }
+    return at;
+}
+
 QByteArray toUtf8Reusing(const QString& text, const QString& earlier, const QByteArray& earlierBytes) {
     const auto* a = reinterpret_cast<const char16_t*>(earlier.utf16());
     const auto* b = reinterpret_cast<const char16_t*>(text.utf16());
     const qsizetype m = earlier.size();
     const qsizetype n = text.size();
-    qsizetype prefix = textExtCommonPrefix(a, b, std::min(m, n));
+    qsizetype prefix = commonPrefix(a, b, std::min(m, n));
     // A half of a pair is written with its neighbour: the shared parts end and start on whole
     // characters, so that each is written as it would be within the whole text.
     if (prefix > 0 && QChar::isHighSurrogate(b[prefix - 1])) {
         --prefix;
     }
-    qsizetype suffix = textExtCommonSuffix(a + m, b + n, std::min(m, n) - prefix);
+    qsizetype suffix = commonSuffix(a + m, b + n, std::min(m, n) - prefix);
     if (suffix > 0 && QChar::isLowSurrogate(b[n - suffix])) {
         --suffix;
     }

@@ -15,6 +15,11 @@ QByteArray toUtf8(const QString& text);
 // and at its end from earlierBytes, which must be toUtf8(earlier): a save while typing encodes
 // only the edit.
 QByteArray toUtf8Reusing(const QString& text, const QString& earlier, const QByteArray& earlierBytes);
+// How many UTF-16 units a[0..n) and b[0..n) share at their start; at their end (aEnd and bEnd
+// point one past the last unit, n bounds the count). Long texts with small edits: whole chunks
+// are compared with memcmp before single units.
+qsizetype commonPrefix(const char16_t* a, const char16_t* b, qsizetype n);
+qsizetype commonSuffix(const char16_t* aEnd, const char16_t* bEnd, qsizetype n);
 // Lower-case hexadecimal SHA-256 of the text as toUtf8 would write it.
 QString sha256HexOfUtf8(QStringView text);
 // Lower-case hexadecimal SHA-256 of bytes: of toUtf8's output it equals sha256HexOfUtf8.

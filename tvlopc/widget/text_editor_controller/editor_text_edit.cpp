@@ -1,8 +1,9 @@
 #include "widget/text_editor_controller/editor_text_edit.h"
 
+#include "extension/text_ext.h"
+
 #include <QStringView>
 
-#include <cstring>
 #include <optional>
 
 namespace {
@@ -93,36 +94,12 @@ EditorTextEdit EditorTextEdit::transforming(const QString& oldText, const QStrin
     return edit;
 }
 
-namespace {
-// Chapters are long and edits small: whole chunks are compared with memcmp before the units.
-constexpr int kChunk = 256;
-
-int commonPrefix(const QChar* a, const QChar* b, int n) {
-    if (a == b) return n;
-    int i = 0;
-    while (i + kChunk <= n && std::memcmp(a + i, b + i, kChunk * sizeof(QChar)) == 0) i += kChunk;
-    while (i < n && a[i] == b[i]) ++i;
-    return i;
-}
-
-// The common suffix of a[0..na) and b[0..nb), at most limit units long.
-int commonSuffix(const QChar* a, int na, const QChar* b, int nb, int limit) {
-    int k = 0;
-    while (k + kChunk <= limit &&
-           std::memcmp(a + na - k - kChunk, b + nb - k - kChunk, kChunk * sizeof(QChar)) == 0) {
-        k += kChunk;
-    }
-    while (k < limit && a[na - k - 1] == b[nb - k - 1]) ++k;
-    return k;
-}
-}  // namespace
-
 EditorTextEdit EditorTextEdit::between(const QString& o, const QString& n) {
     const int shorter = int(std::min(o.size(), n.size()));
-    const QChar* a = o.constData();
-    const QChar* b = n.constData();
-    const int start = commonPrefix(a, b, shorter);
-    const int suffix = commonSuffix(a, int(o.size()), b, int(n.size()), shorter - start);
+    const auto* a = reinterpret_cast<const char16_t*>(o.utf16());
+    const auto* b = reinterpret_cast<const char16_t*>(n.utf16());
+    const int start = int(TextExt::commonPrefix(a, b, shorter));
+    const int suffix = int(TextExt::commonSuffix(a + o.size(), b + n.size(), shorter - start));
     const int oe = int(o.size()) - suffix;
     const int ne = int(n.size()) - suffix;
     return {start, oe, ne, n.mid(start, ne - start)};

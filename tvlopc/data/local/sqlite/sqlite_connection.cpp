@@ -314,7 +314,7 @@ void SqliteConnection::runToEnd(const std::string& sql, const SqlArgs& args) {
 
 qint64 SqliteConnection::insert(const std::string& sql, const SqlArgs& args) {
     runToEnd(sql, args);
-    return sqlite3_last_insert_rowid(_db);
+    return lastInsertRowId();
 }
 
 qint64 SqliteConnection::lastInsertRowId() const { return sqlite3_last_insert_rowid(_db); }

@@ -11,28 +11,14 @@ namespace {
 bool showsChapterText(const EditorBodyTabLogic* tab) {
     return tab && tab->currentChapter() && tab->currentChapter()->type == 0;
 }
-// The shown chapter and its kind: the pane notifies far more often than either changes.
-QString shownChapterKey(const EditorBodyTabLogic* tab) {
-    if (!tab || !tab->currentChapter()) {
-        return QString();
-    }
-    return tab->currentChapter()->id.value() + QLatin1Char('/') +
-           QString::number(tab->currentChapter()->type);
-}
-// Whether the pane still shows the chapter of a key, without building a key per keystroke.
-bool showsChapterOfKey(const EditorBodyTabLogic* tab, const QString& key) {
-    if (!tab || !tab->currentChapter()) {
-        return key.isEmpty();
-    }
-    const QString& id = tab->currentChapter()->id.value();
-    if (key.size() <= id.size() + 1 || !key.startsWith(id) || key[id.size()] != QLatin1Char('/')) {
-        return false;
-    }
-    bool ok = false;
-    const qint64 type = QStringView(key).sliced(id.size() + 1).toLongLong(&ok);
-    return ok && type == tab->currentChapter()->type;
-}
 } // namespace
+
+EditorHighlightLogic::ShownChapter EditorHighlightLogic::shownChapterOf(const EditorBodyTabLogic* tab) {
+    if (!tab || !tab->currentChapter()) {
+        return {};
+    }
+    return {tab->currentChapter()->id.value(), tab->currentChapter()->type};
+}
 
 EditorHighlightLogic::EditorHighlightLogic(QString paneId, EditorBodyTabManagerLogic* manager,
                                            EditorConfigLogic* config)
@@ -72,7 +58,7 @@ void EditorHighlightLogic::bind(EditorBodyTabLogic* tab) {
                             &EditorHighlightLogic::_scheduleDialogueRefresh);
     // A chapter shown in place of another changes the rules (outline items get no aids).
     _connections << connect(tab, &EditorBodyTabLogic::updated, this, [this] {
-        if (_tab && _shownChapter != shownChapterKey(_tab)) {
+        if (_tab && _shownChapter != shownChapterOf(_tab)) {
             refreshAll();
         }
     });
@@ -95,14 +81,14 @@ void EditorHighlightLogic::unbind() {
 }
 
 void EditorHighlightLogic::refreshAll() {
-    _shownChapter = shownChapterKey(_tab);
+    _shownChapter = shownChapterOf(_tab);
     refreshDialogue();
     refreshFocus();
 }
 
 void EditorHighlightLogic::_scheduleDialogueRefresh() {
     // Another chapter's text arrived: its aids show at once, not after a typing pause.
-    if (_tab && !showsChapterOfKey(_tab, _shownChapter)) {
+    if (_tab && _shownChapter != shownChapterOf(_tab)) {
         refreshAll();
         return;
     }
@@ -209,10 +195,10 @@ void EditorHighlightLogic::refreshAfterTextLayoutChange() {
 void EditorHighlightLogic::_scheduleVisualLine() {
     // After the frame: the body has laid out the current text by then. The pane may show
     // another chapter meanwhile: then the step changes nothing.
-    const QString chapter = shownChapterKey(_tab);
+    const ShownChapter chapter = shownChapterOf(_tab);
     _visualLineRefresh.request(this, [this, chapter] {
         if (!_tab || !_config || _config->editorFocusMode() != EditorFocusMode::visualLine ||
-            shownChapterKey(_tab) != chapter || !_focusAllowed() || !_visualLine) {
+            shownChapterOf(_tab) != chapter || !_focusAllowed() || !_visualLine) {
             return;
         }
         const std::optional<TextRange> line = _visualLine(_tab->contentController().selection().extentOffset);

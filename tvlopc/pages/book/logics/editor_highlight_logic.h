@@ -72,7 +72,14 @@ private:
     qint64 _dialogueDueAt = 0;
     QList<QMetaObject::Connection> _connections;
     VisualLineResolver _visualLine;
-    QString _shownChapter;
+    // The shown chapter and its kind: the pane notifies far more often than either changes.
+    struct ShownChapter {
+        QString id;
+        qint64 type = -1; // -1: no chapter
+        bool operator==(const ShownChapter&) const = default;
+    };
+    static ShownChapter shownChapterOf(const EditorBodyTabLogic* tab);
+    ShownChapter _shownChapter;
     AfterFrameCall _visualLineRefresh;
     bool _isFocusVisualActive = false;
     int _dialogueParseCount = 0;

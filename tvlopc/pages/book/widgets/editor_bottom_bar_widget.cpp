@@ -265,14 +265,10 @@ bool EditorBottomBarStatusText::replaceDigits(const QString& text, QList<QRect>&
         const int k = touched[n];
         _line[k].shaped = shapes[n];
         Piece& shown = _placed[k];
-        if (!shown.ink.isEmpty()) {
-            changed.append(shown.ink);
-        }
+        changed.append(shown.ink);
         shown.shaped = shapes[n];
         shown.ink = ebwInk(*shown.shaped, shown.origin, shown.clip);
-        if (!shown.ink.isEmpty()) {
-            changed.append(shown.ink);
-        }
+        changed.append(shown.ink);
     }
     return true;
 }
@@ -360,25 +356,17 @@ QRegion EditorBottomBarStatusText::changedArea(const QList<Piece>& old) const {
     qsizetype j = 0;
     while (i < old.size() || j < _placed.size()) {
         if (j >= _placed.size() || (i < old.size() && before(old[i], _placed[j]))) {
-            if (!old[i].ink.isEmpty()) {
-                changed.append(old[i].ink);
-            }
+            changed.append(old[i].ink);
             ++i;
         } else if (i >= old.size() || before(_placed[j], old[i])) {
-            if (!_placed[j].ink.isEmpty()) {
-                changed.append(_placed[j].ink);
-            }
+            changed.append(_placed[j].ink);
             ++j;
         } else {
             const Piece& was = old[i];
             const Piece& now = _placed[j];
             if (now.shaped != was.shaped || now.clip != was.clip) {
-                if (!was.ink.isEmpty()) {
-                    changed.append(was.ink);
-                }
-                if (!now.ink.isEmpty()) {
-                    changed.append(now.ink);
-                }
+                changed.append(was.ink);
+                changed.append(now.ink);
             }
             ++i;
             ++j;
@@ -389,7 +377,9 @@ QRegion EditorBottomBarStatusText::changedArea(const QList<Piece>& old) const {
 
 QRegion EditorBottomBarStatusText::bandOf(QList<QRect> changed) {
     // One band as high as all changes, neighbouring digits in one rectangle: fewer, wider
-    // rectangles are cheaper to paint, and a band is what setRects takes.
+    // rectangles are cheaper to paint, and a band is what setRects takes. A piece without ink
+    // (a space) changes nothing.
+    changed.removeIf([](const QRect& r) { return r.isEmpty(); });
     int top = INT_MAX;
     int bottom = INT_MIN;
     for (const QRect& r : std::as_const(changed)) {
