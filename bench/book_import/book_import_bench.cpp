@@ -7,9 +7,9 @@
 #include "data/account/account_session_state.h"
 #include "data/local/writer_db.h"
 #include "main/app_entry.h"
+#include "services/book_io/book_ie_util.h"
 #include "support/bench_kit.h"
 #include "support/coro.h"
-#include "utils/book_ie_util.h"
 
 #include <QApplication>
 #include <QDir>

@@ -5,11 +5,11 @@
 #include "bench_prose.h"
 #include "data/local/mapper/writer/tb_book.h"
 #include "data/local/mapper/writer/tb_chapter.h"
+#include "services/backup/bak_util.h"
+#include "services/book_io/book_ie_util.h"
 #include "support/bench_kit.h"
 #include "support/coro.h"
-#include "utils/bak_util.h"
-#include "utils/book_ie_util.h"
-#include "utils/hive_util.h"
+#include "utils/hive/hive_util.h"
 
 #include <QDirIterator>
 #include <QFileInfo>

@@ -3,6 +3,7 @@
 // characters and 50 mind maps of 1,000 nodes. Besides the time, each run reports the peak
 // resident memory of the process and the longest stretch the UI thread's event loop went
 // without serving a 2 ms timer (the target is no stall over one 16 ms frame).
+#include "bench_prose.h"
 #include "data/account/account_session_state.h"
 #include "data/local/mapper/writer/tb_book.h"
 #include "data/local/mapper/writer/tb_book_character.h"
@@ -11,13 +12,12 @@
 #include "data/local/mapper/writer/tb_volume.h"
 #include "data/local/writer_db.h"
 #include "main/app_entry.h"
-#include "bench_prose.h"
+#include "services/book_io/book_archive_exporter.h"
+#include "services/book_io/book_archive_import_parser.h"
+#include "services/book_io/book_import_writer.h"
+#include "services/book_io/book_io_worker.h"
 #include "support/bench_kit.h"
 #include "support/coro.h"
-#include "utils/book_io/book_archive_exporter.h"
-#include "utils/book_io/book_archive_import_parser.h"
-#include "utils/book_io/book_import_writer.h"
-#include "utils/book_io/book_io_worker.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

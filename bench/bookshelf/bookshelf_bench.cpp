@@ -8,7 +8,7 @@
 #include "pages/bookshelf/bookshelf_trash_page.h"
 #include "pages/bookshelf/widgets/bookshelf_grid_view.h"
 #include "support/coro.h"
-#include "utils/hive_util.h"
+#include "utils/hive/hive_util.h"
 
 #include <QApplication>
 #include <QScrollBar>

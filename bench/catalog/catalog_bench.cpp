@@ -9,7 +9,7 @@
 #include "pages/book/widgets/book_chapter_sort_widget.h"
 #include "platform/overlay/overlay_manager.h"
 #include "support/coro.h"
-#include "utils/hive_util.h"
+#include "utils/hive/hive_util.h"
 #include "utils/text_diff_util.h"
 #include "widget/text_diff_view.h"
 

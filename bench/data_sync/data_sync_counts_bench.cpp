@@ -11,7 +11,7 @@
 #include "data/local/mapper/writer/tb_volume.h"
 #include "data/local/writer_db.h"
 #include "support/coro.h"
-#include "utils/hive_util.h"
+#include "utils/hive/hive_util.h"
 
 #include <QApplication>
 #include <QTemporaryDir>

@@ -13,7 +13,7 @@
 #include "pages/book/widgets/editor_bottom_bar_widget.h"
 #include "platform/router/service_locator.h"
 #include "support/coro.h"
-#include "utils/hive_util.h"
+#include "utils/hive/hive_util.h"
 #include "utils/log_util.h"
 #include "utils/theme_util.h"
 

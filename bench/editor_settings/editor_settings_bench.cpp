@@ -9,7 +9,7 @@
 #include "platform/desktop_font_list/desktop_font_list.h"
 #include "platform/overlay/overlay_manager.h"
 #include "support/coro.h"
-#include "utils/hive_util.h"
+#include "utils/hive/hive_util.h"
 #include "utils/theme_util.h"
 
 #include <QApplication>

@@ -4,8 +4,8 @@
 // createdAt index.
 #include "data/local/mapper/writer/tb_code_word_plan.h"
 #include "data/local/writer_db.h"
+#include "services/plan/code_word_plan_repository.h"
 #include "support/coro.h"
-#include "utils/code_word_plan_repository.h"
 
 #include <QCoreApplication>
 #include <QDateTime>

@@ -4,8 +4,8 @@
 // never rewritten, the worst a store could meet at start-up.
 #include "main/app_entry.h"
 #include "support/coro.h"
-#include "utils/hive_frame_codec.h"
-#include "utils/hive_util.h"
+#include "utils/hive/hive_frame_codec.h"
+#include "utils/hive/hive_util.h"
 
 #include <QCoreApplication>
 #include <QDir>

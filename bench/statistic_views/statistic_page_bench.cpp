@@ -10,7 +10,7 @@
 #include "event/events.h"
 #include "pages/statistic/statistic_page.h"
 #include "support/bench_kit.h"
-#include "utils/hive_util.h"
+#include "utils/hive/hive_util.h"
 
 #include <QApplication>
 #include <QDateTime>

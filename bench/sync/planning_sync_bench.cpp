@@ -10,10 +10,10 @@
 #include "data/local/mapper/writer/tb_book_mind_map.h"
 #include "data/local/tb_base.h"
 #include "data/local/writer_db.h"
+#include "services/sync/sync_util.h"
 #include "support/coro.h"
 #include "support/sync_test_server.h"
 #include "utils/mind_map/mind_map_sync_util.h"
-#include "utils/sync_util.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -17,13 +17,13 @@
 #include "data/account/account.h"
 #include "data/http/gzip_util.h"
 #include "data/local/mapper/writer/tb_chapter.h"
+#include "data/local/sync_identity_repair_util.h"
 #include "data/local/tb_base.h"
 #include "data/local/writer_db.h"
+#include "services/sync/sync_util.h"
 #include "support/coro.h"
 #include "support/sync_test_server.h"
 #include "utils/list_util.h"
-#include "utils/sync_identity_repair_util.h"
-#include "utils/sync_util.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

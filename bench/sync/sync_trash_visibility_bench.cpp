@@ -3,10 +3,10 @@
 //   to them: each map is parsed once for the page;
 // - a visibility pull of 10,000 items: time per page of 100.
 #include "data/local/tb_base.h"
+#include "services/sync/sync_util.h"
+#include "services/visibility/content_visibility_backend.h"
 #include "support/coro.h"
 #include "support/sync_test_server.h"
-#include "utils/content_visibility_backend.h"
-#include "utils/sync_util.h"
 
 #include <QElapsedTimer>
 #include <benchmark/benchmark.h>

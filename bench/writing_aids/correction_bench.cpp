@@ -13,7 +13,7 @@
 #include "support/coro.h"
 #include "support/http_test_peer.h"
 #include "support/temp_app_support.h"
-#include "utils/hive_util.h"
+#include "utils/hive/hive_util.h"
 
 #include <QApplication>
 #include <benchmark/benchmark.h>

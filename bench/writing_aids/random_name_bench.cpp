@@ -6,9 +6,9 @@
 #include "data/local/mapper/name/db_random_name.h"
 #include "data/local/mapper/name/name_db.h"
 #include "pages/book/utils/person_name_generator.h"
+#include "services/name/random_name_util.h"
 #include "support/bench_kit.h"
 #include "support/coro.h"
-#include "utils/random_name_util.h"
 
 #include <QDir>
 #include <QFile>

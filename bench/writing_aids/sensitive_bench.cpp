@@ -5,8 +5,8 @@
 // with the rescan around the edit and the layer replaced in the text controller (target:
 // under 1 ms). Last, a 50,000-word novel-platform index built from its text (target: under
 // 300 ms, once per process).
-#include "utils/sensitive_util.h"
-#include "utils/sensitive_word_input_util.h"
+#include "pages/book/utils/sensitive_util.h"
+#include "services/sensitive/sensitive_word_input_util.h"
 #include "widget/text_editor_controller/rich_text_editing_controller.h"
 
 #include <QRandomGenerator>

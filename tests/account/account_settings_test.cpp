@@ -2,10 +2,10 @@
 // dialogs, unbinding, and binding without a web view.
 #include "account_fixture.h"
 
-#include "main/error_zone.h"
 #include "pages/main/edit_account_dialog.h"
 #include "platform/webview/webview_window.h"
-#include "utils/tencent_util.h"
+#include "services/account/tencent_util.h"
+#include "utils/error_zone.h"
 
 class AccountSettingsTest : public AccountTest {
 protected:

@@ -2,8 +2,8 @@
 // badges and the explanation.
 #include "account_fixture.h"
 
-#include "main/error_zone.h"
 #include "pages/main/edit_device_dialog.h"
+#include "utils/error_zone.h"
 
 class DevicesTest : public AccountTest {
 protected:

@@ -2,11 +2,11 @@
 // by an SMS to the old number, and the new number, which ends the session.
 #include "account_fixture.h"
 
-#include "main/error_zone.h"
 #include "pages/main/change_mobile_dialogs.h"
 #include "pages/main/sms_verify_dialog.h"
 #include "platform/router/app_router.h"
 #include "platform/webview/webview_window.h"
+#include "utils/error_zone.h"
 #include "utils/url_launch_util.h"
 
 #include <QLabel>

@@ -3,9 +3,9 @@
 #include "account_fixture.h"
 
 #include "images/image_fixtures.h"
-#include "main/error_zone.h"
 #include "pages/main/edit_user_dialog.h"
 #include "support/file_picker_driver.h"
+#include "utils/error_zone.h"
 #include "utils/file_util.h"
 #include "widget/image_crop_scale_dialog.h"
 #include "widget/selector_field.h"

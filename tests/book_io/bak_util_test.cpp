@@ -3,11 +3,11 @@
 #include "data/local/mapper/writer/tb_book.h"
 #include "data/local/mapper/writer/tb_chapter.h"
 #include "planning_mappers/planning_fixture.h"
+#include "services/backup/bak_util.h"
+#include "services/book_io/book_archive_codec.h"
 #include "support/log_catcher.h"
 #include "support/temp_documents.h"
-#include "utils/bak_util.h"
-#include "utils/book_io/book_archive_codec.h"
-#include "utils/hive_util.h"
+#include "utils/hive/hive_util.h"
 
 #include <QDir>
 #include <QFile>

@@ -10,9 +10,9 @@
 #include "data/local/mapper/writer/tb_chapter.h"
 #include "data/local/mapper/writer/tb_volume.h"
 #include "planning_mappers/planning_fixture.h"
-#include "utils/book_io/book_archive_exporter.h"
-#include "utils/book_io/book_archive_import_parser.h"
-#include "utils/book_io/book_import_writer.h"
+#include "services/book_io/book_archive_exporter.h"
+#include "services/book_io/book_archive_import_parser.h"
+#include "services/book_io/book_import_writer.h"
 
 using namespace bookio_test;
 using tvlo::db::sqlArgs;

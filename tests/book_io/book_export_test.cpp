@@ -5,13 +5,13 @@
 #include "data/local/mapper/writer/tb_volume.h"
 #include "import_files_fixture.h"
 #include "planning_mappers/planning_fixture.h"
+#include "services/book_io/book_archive_codec.h"
+#include "services/book_io/book_export_content_loader.h"
+#include "services/book_io/book_file_name_util.h"
+#include "services/book_io/book_ie_util.h"
+#include "services/book_io/chapter_content_formatter.h"
+#include "services/book_io/common_book_text_codec.h"
 #include "support/log_catcher.h"
-#include "utils/book_ie_util.h"
-#include "utils/book_io/book_archive_codec.h"
-#include "utils/book_io/book_export_content_loader.h"
-#include "utils/book_io/book_file_name_util.h"
-#include "utils/book_io/chapter_content_formatter.h"
-#include "utils/book_io/common_book_text_codec.h"
 
 #include <QFile>
 #include <QXmlStreamReader>

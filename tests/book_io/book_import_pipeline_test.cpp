@@ -4,9 +4,9 @@
 #include "import_files_fixture.h"
 #include "planning_mappers/planning_fixture.h"
 #include "platform/overlay/overlay_manager.h"
+#include "services/book_io/book_ie_util.h"
 #include "support/file_picker_driver.h"
 #include "support/shown_toast.h"
-#include "utils/book_ie_util.h"
 
 #include <QDir>
 #include <QWidget>

@@ -1,8 +1,8 @@
 // What archive import refuses, and how text-born import data is repaired.
 #include "book_io_fixture.h"
-#include "utils/book_io/book_archive_import_parser.h"
-#include "utils/book_io/book_archive_import_validator.h"
-#include "utils/book_io/book_import_normalizer.h"
+#include "services/book_io/book_archive_import_parser.h"
+#include "services/book_io/book_archive_import_validator.h"
+#include "services/book_io/book_import_normalizer.h"
 
 using namespace bookio_test;
 

@@ -1,7 +1,7 @@
 // How imported bytes become text: the byte order mark decides alone, then strict UTF-8,
 // then GBK, and results with more than 1 % control codes are refused.
 #include "import_files_fixture.h"
-#include "utils/book_io/book_import_text_decoder.h"
+#include "services/book_io/book_import_text_decoder.h"
 
 using namespace importfiles_test;
 

@@ -4,7 +4,7 @@
 #include "data/http/gzip_util.h"
 #include "model/book_archive_data.h"
 #include "model/book_format_exception.h"
-#include "utils/book_io/book_archive_codec.h"
+#include "services/book_io/book_archive_codec.h"
 
 #include <QCryptographicHash>
 #include <QRandomGenerator>

@@ -1,8 +1,8 @@
 // One chapter from a file: the extension, size and emptiness checks, decoding and DOCX
 // reading on the worker, and the texts the catalogue shows.
 #include "import_files_fixture.h"
+#include "services/book_io/chapter_import_file_reader.h"
 #include "support/coro.h"
-#include "utils/book_io/chapter_import_file_reader.h"
 
 #include <QDir>
 

@@ -1,7 +1,7 @@
 // The common book text: heading kinds and their plausibility rules, the header, the
 // preface and whole-text chapters, DOCX markers, and the scopes of the writer.
 #include "entity/book/book_entity.h"
-#include "utils/book_io/common_book_text_codec.h"
+#include "services/book_io/common_book_text_codec.h"
 
 namespace {
 

@@ -2,9 +2,9 @@
 // outline levels, text boxes, the package errors, and the inflation bound.
 #include "import_files_fixture.h"
 #include "model/book_format_exception.h"
-#include "utils/book_io/common_book_text_codec.h"
-#include "utils/book_io/docx_file_text_extractor.h"
-#include "utils/docx_text_util.h"
+#include "services/book_io/common_book_text_codec.h"
+#include "services/book_io/docx_file_text_extractor.h"
+#include "services/book_io/docx_text_util.h"
 
 using namespace importfiles_test;
 

@@ -4,12 +4,12 @@
 #include "data/local/mapper/writer/tb_chapter.h"
 #include "data/local/writer_db.h"
 #include "pages/book/dialogs/export_book_dialog.h"
+#include "services/book_io/book_archive_codec.h"
+#include "services/book_io/book_ie_util.h"
+#include "services/book_io/common_book_text_codec.h"
 #include "settings/settings_fixture.h"
 #include "support/file_picker_driver.h"
 #include "support/png_capture.h"
-#include "utils/book_ie_util.h"
-#include "utils/book_io/book_archive_codec.h"
-#include "utils/book_io/common_book_text_codec.h"
 #include "widget/elided_text_view.h"
 
 #include <QLabel>

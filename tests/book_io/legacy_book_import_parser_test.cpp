@@ -1,6 +1,6 @@
 // The legacy backup text: book information with a multi-line synopsis, outline items,
 // volumes that start again when their title comes back, and what counts as content.
-#include "utils/book_io/legacy_book_import_parser.h"
+#include "services/book_io/legacy_book_import_parser.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 #include "data/local/mapper/writer/tb_book.h"
 #include "data/local/mapper/writer/tb_group.h"
 #include "platform/overlay/overlay_manager.h"
-#include "utils/hive_util.h"
+#include "utils/hive/hive_util.h"
 
 #include <QCoreApplication>
 #include "writer_mappers/writer_mapper_fixture.h"

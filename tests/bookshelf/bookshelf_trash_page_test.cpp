@@ -2,13 +2,13 @@
 // and the events the page follows.
 #include "bookshelf_pages_fixture.h"
 #include "data/account/account.h"
+#include "data/local/sync_identity_repair_util.h"
 #include "event/event_bus.h"
 #include "event/events.h"
 #include "pages/bookshelf/bookshelf_trash_page.h"
+#include "services/sync/sync_util.h"
+#include "services/trash/trash_util.h"
 #include "support/png_capture.h"
-#include "utils/sync_identity_repair_util.h"
-#include "utils/sync_util.h"
-#include "utils/trash_util.h"
 
 #include <QEnterEvent>
 #include <QScrollBar>

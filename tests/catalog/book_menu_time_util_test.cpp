@@ -2,7 +2,7 @@
 #include "pages/book/utils/book_menu_time_util.h"
 #include "support/coro.h"
 #include "support/temp_app_support.h"
-#include "utils/hive_util.h"
+#include "utils/hive/hive_util.h"
 
 #include <QDateTime>
 #include <gtest/gtest.h>

@@ -12,7 +12,7 @@
 #include "pages/book/logics/editor_chapter_services.h"
 #include "pages/book/logics/editor_config_logic.h"
 #include "platform/router/service_locator.h"
-#include "utils/hive_util.h"
+#include "utils/hive/hive_util.h"
 #include "utils/string_util.h"
 #include "writer_mappers/writer_mapper_fixture.h"
 

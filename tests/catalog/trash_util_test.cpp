@@ -5,7 +5,7 @@
 #include "data/local/mapper/writer/tb_volume.h"
 #include "event/event_bus.h"
 #include "event/events.h"
-#include "utils/trash_util.h"
+#include "services/trash/trash_util.h"
 #include "writer_mappers/writer_mapper_fixture.h"
 
 #include <QSemaphore>

@@ -1,7 +1,7 @@
 #include "catalog_view/catalog_mode_fixture.h"
 #include "pages/book/widgets/book_menu_mode_kit.h"
 #include "pages/book/widgets/book_trash_widget.h"
-#include "utils/trash_util.h"
+#include "services/trash/trash_util.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include "support/coro.h"
 #include "support/manual_clock.h"
 #include "support/temp_app_support.h"
-#include "utils/hive_util.h"
+#include "utils/hive/hive_util.h"
 #include "utils/hud_util.h"
 #include "utils/theme_util.h"
 

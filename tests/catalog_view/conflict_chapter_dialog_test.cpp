@@ -1,10 +1,10 @@
 #include "catalog_view/catalog_mode_fixture.h"
 #include "data/local/mapper/writer/tb_chapter_conflict.h"
-#include "main/error_zone.h"
 #include "pages/book/dialogs/chapter_diff_panel.h"
 #include "pages/book/dialogs/conflict_chapter_dialog.h"
 #include "pages/book/dialogs/conflict_chapter_list_dialog.h"
-#include "utils/sync_util.h"
+#include "services/sync/sync_util.h"
+#include "utils/error_zone.h"
 #include "widget/text_diff_view.h"
 
 #include <qcoro/qcorotimer.h>

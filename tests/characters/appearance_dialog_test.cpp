@@ -9,8 +9,8 @@
 #include "pages/book/characters/dialogs/book_character_appearance_dialog.h"
 #include "pages/book/characters/dialogs/book_character_edit_dialog.h"
 #include "pages/book/characters/widgets/character_dialog_frame.h"
+#include "services/sync/sync_util.h"
 #include "support/png_capture.h"
-#include "utils/sync_util.h"
 
 #include <QLabel>
 #include <QProgressBar>

@@ -10,8 +10,8 @@
 #include "pages/book/characters/dialogs/book_character_group_management_dialog.h"
 #include "pages/book/characters/dialogs/book_character_sort_dialog.h"
 #include "pages/book/characters/widgets/character_dialog_frame.h"
+#include "services/sync/sync_util.h"
 #include "support/png_capture.h"
-#include "utils/sync_util.h"
 
 #include <QLabel>
 #include <QLineEdit>

@@ -10,7 +10,7 @@
 #include "pages/book/characters/widgets/book_character_trash_widget.h"
 #include "pages/book/menu/book_menu_widget.h"
 #include "support/png_capture.h"
-#include "main/error_zone.h"
+#include "utils/error_zone.h"
 #include "widget/app_hud.h"
 #include "widget/custom_popover_menu.h"
 

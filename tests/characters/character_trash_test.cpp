@@ -2,12 +2,12 @@
 // good with and without a sync history, emptying (also an empty trash, and one whose
 // deletions partly fail) and the book id after an identity repair.
 #include "character_panel_fixture.h"
-#include "data/local/mapper/writer/tb_book_character_relation.h"
 #include "data/account/account.h"
+#include "data/local/mapper/writer/tb_book_character_relation.h"
 #include "pages/book/characters/widgets/book_character_trash_widget.h"
-#include "main/error_zone.h"
-#include "utils/sync_util.h"
-#include "utils/trash_util.h"
+#include "services/sync/sync_util.h"
+#include "services/trash/trash_util.h"
+#include "utils/error_zone.h"
 
 using tvlo::test::runSync;
 using tvlo::test::waitUntil;

@@ -3,7 +3,7 @@
 #include "data/account/account.h"
 #include "editor_logic_fixture.h"
 #include "local_db/local_db_fixture.h"
-#include "utils/hive_util.h"
+#include "utils/hive/hive_util.h"
 #include "utils/pending_save_util.h"
 
 using tvlo::test::runSync;

@@ -1,6 +1,6 @@
 #include "editor_logic_fixture.h"
-#include "utils/book_io/chapter_content_formatter.h"
 #include "pages/book/logics/editor_config_logic.h"
+#include "services/book_io/chapter_content_formatter.h"
 
 using tvlo::test::runSync;
 

@@ -1,5 +1,5 @@
 #include "editor_logic_fixture.h"
-#include "utils/sync_util.h"
+#include "services/sync/sync_util.h"
 
 using tvlo::test::runSync;
 

@@ -4,11 +4,11 @@
 #include "editor_logic_fixture.h"
 #include "pages/book/logics/editor_config_logic.h"
 #include "pages/book/logics/editor_sensitive_logic.h"
+#include "pages/book/utils/sensitive_util.h"
 #include "pages/book/widgets/editor_sensitive_widget.h"
+#include "services/sensitive/sensitive_word_input_util.h"
 #include "support/coro.h"
-#include "utils/hive_util.h"
-#include "utils/sensitive_util.h"
-#include "utils/sensitive_word_input_util.h"
+#include "utils/hive/hive_util.h"
 
 #include <QTemporaryDir>
 

@@ -3,9 +3,9 @@
 #include "editor_overlay_fixture.h"
 #include "pages/book/dialogs/lock_app_dialog.h"
 #include "pages/book/logics/editor_top_bar_logic.h"
+#include "services/hot_key/hot_key_util.h"
 #include "support/coro.h"
 #include "support/scripted_kiosk.h"
-#include "utils/hot_key_util.h"
 
 #include <QLineEdit>
 

@@ -8,9 +8,9 @@
 #include "pages/book/logics/editor_bottom_bar_logic.h"
 #include "pages/spelling/spelling_logic.h"
 #include "platform/router/service_locator.h"
+#include "services/plan/code_word_plan_repository.h"
 #include "support/coro.h"
 #include "support/log_catcher.h"
-#include "utils/code_word_plan_repository.h"
 #include "writer_mappers/writer_mapper_fixture.h"
 
 #include <QRegularExpression>

@@ -1,10 +1,10 @@
+#include "data/local/sync_identity_repair_util.h"
 #include "editor_page_fixture.h"
 #include "pages/book/menu/book_menu_list_widget.h"
 #include "pages/book/menu/book_menu_row_painter.h"
 #include "pages/book/menu/book_menu_widget.h"
 #include "support/png_capture.h"
 #include "utils/pending_save_util.h"
-#include "utils/sync_identity_repair_util.h"
 
 #include <QPaintEvent>
 #include <QStackedWidget>

@@ -2,14 +2,14 @@
 // store: removals against the selection, list replies, the load state, the account that owns
 // the cloud list, the identity conflicts of a confirmation, and the shipped preset pictures.
 #include "data/account/account.h"
+#include "data/local/sync_identity_repair_util.h"
 #include "event/events.h"
 #include "pages/book/logics/editor_config_logic.h"
 #include "pages/book/utils/editor_background_color_sampler.h"
 #include "support/coro.h"
 #include "support/manual_clock.h"
 #include "support/temp_app_support.h"
-#include "utils/hive_util.h"
-#include "utils/sync_identity_repair_util.h"
+#include "utils/hive/hive_util.h"
 #include "utils/theme_util.h"
 
 #include <QDir>

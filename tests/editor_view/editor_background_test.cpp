@@ -20,7 +20,7 @@
 #include "support/png_capture.h"
 #include "support/shown_toast.h"
 #include "support/temp_app_support.h"
-#include "utils/hive_util.h"
+#include "utils/hive/hive_util.h"
 #include "utils/hud_util.h"
 #include "utils/image/image_cache_util.h"
 #include "utils/theme_util.h"

@@ -5,11 +5,11 @@
 #include "pages/book/logics/editor_config_logic.h"
 #include "pages/book/widgets/chapter_body_text_edit.h"
 #include "pages/book/widgets/editor_body_widget.h"
-#include "pages/book/widgets/editor_text_field_placeholder.h"
 #include "pages/book/widgets/editor_pane_layout_widget.h"
+#include "pages/book/widgets/editor_text_field_placeholder.h"
 #include "platform/overlay/overlay_manager.h"
 #include "support/coro.h"
-#include "utils/hive_util.h"
+#include "utils/hive/hive_util.h"
 #include "utils/hud_util.h"
 #include "utils/theme_util.h"
 

@@ -1,9 +1,9 @@
 #pragma once
 // The settings fixture with every hot key of the application dropped before and after each
 // test, the log lines of the facade captured, and a sync engine that counts its runs.
+#include "services/hot_key/hot_key_util.h"
 #include "settings/settings_fixture.h"
 #include "support/log_catcher.h"
-#include "utils/hot_key_util.h"
 
 class CountingSync : public SyncUtil {
 public:

@@ -11,7 +11,7 @@
 #include "platform/secret_store/secret_store.h"
 #include "support/coro.h"
 #include "support/http_test_peer.h"
-#include "utils/hive_util.h"
+#include "utils/hive/hive_util.h"
 #include "utils/pending_save_util.h"
 
 #include <QFile>

@@ -3,12 +3,12 @@
 #include "data/account/account_session_state.h"
 #include "data/http/network_state_util.h"
 #include "event/events.h"
+#include "services/error_log/client_error_log_util.h"
 #include "support/coro.h"
 #include "support/http_test_peer.h"
 #include "support/manual_clock.h"
 #include "support/temp_app_support.h"
-#include "utils/client_error_log_util.h"
-#include "utils/hive_util.h"
+#include "utils/hive/hive_util.h"
 #include "utils/log_util.h"
 
 #include <gtest/gtest.h>

@@ -1,8 +1,8 @@
 // Device identity: which platform values are used, and the install id that replaces the rest.
+#include "data/http/device_util.h"
 #include "support/coro.h"
 #include "support/temp_app_support.h"
-#include "utils/device_util.h"
-#include "utils/hive_util.h"
+#include "utils/hive/hive_util.h"
 
 #include <QCryptographicHash>
 #include <gtest/gtest.h>

@@ -2,11 +2,11 @@
 // Shared set-up of the request-road tests: the shared peer as API server, a connected
 // network, a signed-out session and known device facts.
 #include "data/account/account_session_state.h"
+#include "data/http/device_util.h"
 #include "data/http/http.h"
 #include "data/http/network_state_util.h"
 #include "support/coro.h"
 #include "support/http_test_peer.h"
-#include "utils/device_util.h"
 
 #include <gtest/gtest.h>
 

@@ -4,10 +4,10 @@
 #include "data/http/network_state_util.h"
 #include "images/image_fixtures.h"
 #include "platform/object_storage/object_storage_client.h"
+#include "services/upload/qny_util.h"
 #include "support/coro.h"
 #include "support/http_test_peer.h"
 #include "utils/image/image_validation_util.h"
-#include "utils/qny_util.h"
 
 #include <QCryptographicHash>
 #include <QMutex>

@@ -3,8 +3,8 @@
 #include "data/local/mapper/writer/tb_statistic.h"
 #include "event/event_bus.h"
 #include "event/events.h"
-#include "utils/code_word_plan_repository.h"
-#include "utils/code_word_plan_util.h"
+#include "services/plan/code_word_plan_repository.h"
+#include "services/plan/code_word_plan_util.h"
 #include "writer_mappers/writer_mapper_fixture.h"
 
 using tvlo::test::runSync;

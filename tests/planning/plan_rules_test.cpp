@@ -1,8 +1,8 @@
 // The calendar of word-count plans, the choices of a plan conflict and the statistics summary
 // (the test main pins TZ=Asia/Shanghai).
 #include "data/local/mapper/writer/writing_statistic_summary.h"
-#include "utils/code_word_plan_conflict_util.h"
-#include "utils/code_word_plan_util.h"
+#include "services/plan/code_word_plan_conflict_util.h"
+#include "services/plan/code_word_plan_util.h"
 
 #include <gtest/gtest.h>
 

@@ -7,7 +7,7 @@
 #include "support/png_capture.h"
 #include "support/shown_toast.h"
 #include "support/theme_window.h"
-#include "utils/hive_util.h"
+#include "utils/hive/hive_util.h"
 #include "utils/hud_util.h"
 #include "utils/pc_screen_util.h"
 #include "writer_mappers/writer_mapper_fixture.h"

@@ -15,9 +15,9 @@
 #include "pages/book/logics/editor_reference_logic.h"
 #include "pages/learning/utils/learning_article_actions.h"
 #include "platform/router/service_locator.h"
+#include "services/visibility/content_visibility_backend.h"
+#include "services/visibility/content_visibility_service.h"
 #include "support/http_test_peer.h"
-#include "utils/content_visibility_backend.h"
-#include "utils/content_visibility_service.h"
 
 #include <QMutex>
 #include <QMutexLocker>

@@ -1,7 +1,6 @@
 #include "book_search_fixture.h"
 #include "data/local/database_operation_gate.h"
 #include "event/events.h"
-#include "main/error_zone.h"
 #include "pages/book/dialogs/book_global_search_dialog.h"
 #include "pages/book/logics/book_global_search_logic.h"
 #include "pages/book/utils/book_global_search_access.h"
@@ -10,6 +9,7 @@
 #include "platform/overlay/overlay_manager.h"
 #include "support/png_capture.h"
 #include "support/shown_toast.h"
+#include "utils/error_zone.h"
 #include "utils/hud_util.h"
 #include "utils/pending_save_util.h"
 

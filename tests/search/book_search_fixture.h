@@ -3,10 +3,10 @@
 // rows are written with plain statements so that times, NULLs and trash states are exact.
 #include "data/account/account.h"
 #include "pages/book/utils/book_search_repository.h"
+#include "services/sync/sync_util.h"
+#include "services/visibility/content_visibility_service.h"
 #include "support/coro.h"
-#include "utils/content_visibility_service.h"
-#include "utils/hive_util.h"
-#include "utils/sync_util.h"
+#include "utils/hive/hive_util.h"
 #include "writer_mappers/writer_mapper_fixture.h"
 
 class BookSearchTest : public WriterMapperTest {

@@ -1,5 +1,4 @@
 #include "book_search_fixture.h"
-#include "main/error_zone.h"
 #include "pages/book/logics/book_editor_logic.h"
 #include "pages/book/utils/book_search_loader.h"
 #include "pages/book/utils/book_search_navigation.h"
@@ -8,6 +7,7 @@
 #include "platform/router/app_router.h"
 #include "platform/router/service_locator.h"
 #include "support/shown_toast.h"
+#include "utils/error_zone.h"
 #include "utils/hud_util.h"
 #include "utils/pending_save_util.h"
 

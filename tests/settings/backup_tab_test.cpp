@@ -4,11 +4,11 @@
 #include "data/local/writer_db.h"
 #include "pages/settings/settings_dialog.h"
 #include "pages/settings/settings_tab_bak_page.h"
+#include "services/backup/bak_util.h"
 #include "settings_fixture.h"
 #include "support/file_picker_driver.h"
 #include "support/png_capture.h"
 #include "support/temp_documents.h"
-#include "utils/bak_util.h"
 
 #include <QDir>
 #include <QLabel>

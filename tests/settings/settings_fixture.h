@@ -3,12 +3,12 @@
 // deployment file that also holds the about tab's settings, and recorded link and folder
 // openers.
 #include "config/deployment_config.h"
+#include "services/sync/sync_util.h"
 #include "shell/shell_fixture.h"
 #include "support/coro.h"
 #include "support/theme_window.h"
 #include "utils/folder_launch_util.h"
 #include "utils/pc_screen_util.h"
-#include "utils/sync_util.h"
 #include "utils/url_launch_util.h"
 
 #include <QFile>

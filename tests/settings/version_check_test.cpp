@@ -1,8 +1,8 @@
 #include "entity/app/version_upgrade_entity.h"
+#include "services/upgrade/upgrade_util.h"
 #include "settings_fixture.h"
 #include "support/png_capture.h"
 #include "utils/package_util.h"
-#include "utils/upgrade_util.h"
 #include "widget/dialog_frame.h"
 #include "widget/update_version_dialog.h"
 

@@ -3,7 +3,7 @@
 // and a byte builder that writes frames by hand, independently of the store's own encoder.
 #include "support/coro.h"
 #include "support/temp_app_support.h"
-#include "utils/hive_util.h"
+#include "utils/hive/hive_util.h"
 
 #include <QByteArray>
 #include <QDir>

@@ -4,7 +4,6 @@
 // local HTTP peer is the API server and the network counts as connected.
 #include "data/account/account.h"
 #include "data/http/network_state_util.h"
-#include "main/shell_log.h"
 #include "platform/overlay/overlay_manager.h"
 #include "platform/router/service_locator.h"
 #include "platform/window/window_manager.h"
@@ -13,8 +12,9 @@
 #include "support/manual_clock.h"
 #include "support/shown_toast.h"
 #include "support/temp_app_support.h"
-#include "utils/hive_util.h"
+#include "utils/hive/hive_util.h"
 #include "utils/hud_util.h"
+#include "utils/log/shell_log.h"
 #include "utils/theme_util.h"
 #include "widget/app_hud.h"
 

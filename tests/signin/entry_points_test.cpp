@@ -3,10 +3,10 @@
 #include "signin_fixture.h"
 
 #include "main/app_startup.h"
-#include "main/error_zone.h"
 #include "pages/book/menu/book_menu_time_dialog.h"
 #include "platform/router/service_locator.h"
-#include "utils/sync_util.h"
+#include "services/sync/sync_util.h"
+#include "utils/error_zone.h"
 
 TEST_F(SignInTest, ManualSyncSignedOutOffersTheSignInDialog) {
     // Start-up binds the engine's sign-in hook.

@@ -2,13 +2,13 @@
 // request bodies, the agreement, the end of a sign-in and its failures.
 #include "signin_fixture.h"
 
-#include "main/error_zone.h"
 #include "pages/main/login_dialog.h"
 #include "platform/webview/webview_window.h"
+#include "services/account/tencent_util.h"
+#include "services/account/wechat_util.h"
+#include "services/error_log/client_error_log_util.h"
 #include "support/png_capture.h"
-#include "utils/client_error_log_util.h"
-#include "utils/tencent_util.h"
-#include "utils/wechat_util.h"
+#include "utils/error_zone.h"
 #include "widget/elided_text_view.h"
 #include "widget/get_code_button.h"
 

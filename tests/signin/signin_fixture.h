@@ -3,6 +3,7 @@
 // store on its file, a manual clock, the overlay on a 1000 x 760 window, known device facts,
 // the account signed out, and the shared peer as API server answering by path.
 #include "data/account/account.h"
+#include "data/http/device_util.h"
 #include "data/http/network_state_util.h"
 #include "data/local/writer_db.h"
 #include "pages/main/account_form.h"
@@ -13,8 +14,7 @@
 #include "support/manual_clock.h"
 #include "support/shown_toast.h"
 #include "support/temp_app_support.h"
-#include "utils/device_util.h"
-#include "utils/hive_util.h"
+#include "utils/hive/hive_util.h"
 #include "utils/hud_util.h"
 #include "utils/theme_util.h"
 #include "utils/timing_util.h"

@@ -1,10 +1,10 @@
 // SMS verification by purpose and the password reset, against the local API peer.
 #include "signin_fixture.h"
 
-#include "main/error_zone.h"
 #include "pages/main/sms_verify_dialog.h"
 #include "support/png_capture.h"
 #include "utils/app_lock_util.h"
+#include "utils/error_zone.h"
 #include "widget/country_code_button.h"
 
 class SmsVerifyDialogTest : public SignInTest {

@@ -4,14 +4,14 @@
 #include "signin_fixture.h"
 
 #include "config/deployment_config.h"
-#include "main/error_zone.h"
 #include "pages/main/edit_account_dialog.h"
 #include "pages/main/login_dialog.h"
 #include "platform/webview/webview_window.h"
+#include "services/account/tencent_util.h"
+#include "services/account/wechat_util.h"
 #include "support/log_catcher.h"
 #include "support/png_capture.h"
-#include "utils/tencent_util.h"
-#include "utils/wechat_util.h"
+#include "utils/error_zone.h"
 
 #include <QFile>
 #include <QTemporaryDir>

@@ -4,6 +4,7 @@
 // server (the device check goes there), log lines and bus events captured, and the overlay on
 // a test window for toasts. Time only moves through the clock; waits are for the peer's I/O.
 #include "data/account/account.h"
+#include "data/http/device_util.h"
 #include "data/http/network_state_util.h"
 #include "data/socket/socket.h"
 #include "event/events.h"
@@ -15,8 +16,7 @@
 #include "support/shown_toast.h"
 #include "support/temp_app_support.h"
 #include "support/web_socket_test_peer.h"
-#include "utils/device_util.h"
-#include "utils/hive_util.h"
+#include "utils/hive/hive_util.h"
 
 #include <QWidget>
 #include <gtest/gtest.h>

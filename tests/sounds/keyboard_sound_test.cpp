@@ -1,7 +1,7 @@
 #include "scripted_player.h"
+#include "services/sound/keyboard_sound_manager.h"
 #include "support/coro.h"
 #include "support/log_catcher.h"
-#include "utils/keyboard_sound_manager.h"
 
 #include <QKeyEvent>
 #include <QLineEdit>

@@ -1,7 +1,7 @@
 // One real play: QSoundEffect through a private PulseAudio daemon with a null sink.
+#include "services/sound/audio_util.h"
 #include "support/coro.h"
 #include "support/log_catcher.h"
-#include "utils/audio_util.h"
 
 #include <QElapsedTimer>
 #include <QFile>

@@ -1,7 +1,7 @@
 #pragma once
 // A player the test drives: every play is recorded and waits until the test finishes it (or
 // fails it); disposal ends a waiting play, as the platform player does.
-#include "utils/sound_effect_pool.h"
+#include "services/sound/sound_effect_pool.h"
 
 #include <QList>
 #include <QString>

@@ -1,8 +1,8 @@
 // Ending chapter conflicts: keep local, take cloud, the protection of the chapters from editor
 // saves while the decision is written, and the healing of conflicts without a cloud copy.
 #include "pages/book/logics/editor_chapter_services.h"
+#include "services/sync/chapter_conflict_resolution_util.h"
 #include "sync/sync_push_fixture.h"
-#include "utils/chapter_conflict_resolution_util.h"
 
 #include <QCoreApplication>
 

@@ -4,10 +4,10 @@
 #include "data/http/network_state_util.h"
 #include "data/local/mapper/writer/tb_content_visibility.h"
 #include "platform/overlay/overlay_manager.h"
+#include "services/visibility/content_visibility_backend.h"
 #include "support/log_catcher.h"
 #include "support/shown_toast.h"
 #include "sync/sync_engine_fixture.h"
-#include "utils/content_visibility_backend.h"
 #include "utils/hud_util.h"
 #include "utils/pending_save_util.h"
 

@@ -1,8 +1,8 @@
 // Ids the server refuses: the reply's parse rules, the renumbering of rows and everything that
 // points at them in one transaction, the retried push, the per-push limit, the remembered
 // replacements and the views' listeners.
+#include "data/local/sync_identity_repair_util.h"
 #include "sync/sync_push_fixture.h"
-#include "utils/sync_identity_repair_util.h"
 
 #include <QObject>
 #include <QRegularExpression>

@@ -1,8 +1,8 @@
 // The sync of mind maps: the first full pull of the new kinds, the pull rules that keep both
 // versions of a map changed on both sides, the batched push with its marker cleaning,
 // acknowledgement and conflict copies.
+#include "services/sync/sync_util.h"
 #include "sync/planning_sync_fixture.h"
-#include "utils/sync_util.h"
 
 namespace {
 using MindMapFault = SyncTestServer::Fault;

@@ -1,6 +1,6 @@
 // Fresh ids for the signed-out database before it is merged into an account.
+#include "data/local/sync_identity_repair_util.h"
 #include "http/account_fixture.h"
-#include "utils/sync_identity_repair_util.h"
 
 #include <QRegularExpression>
 

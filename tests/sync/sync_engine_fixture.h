@@ -3,14 +3,14 @@
 // scripted sync server on the shared peer, a manual clock for the retry waits and timers, the
 // engine under test installed (its timers start only when a test starts them), and the
 // engine's events in the order they were published.
+#include "data/http/device_util.h"
 #include "data/local/mapper/writer/tb_sync.h"
 #include "data/local/tb_base.h"
 #include "event/events.h"
 #include "http/account_fixture.h"
+#include "services/sync/sync_util.h"
 #include "support/manual_clock.h"
 #include "support/sync_test_server.h"
-#include "utils/device_util.h"
-#include "utils/sync_util.h"
 
 #include <QThread>
 

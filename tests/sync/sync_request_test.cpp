@@ -1,7 +1,7 @@
 // Sync requests with their retries, and the texts a failed cycle shows the writer.
+#include "services/sync/sync_feedback_policy.h"
 #include "support/log_catcher.h"
 #include "sync/sync_engine_fixture.h"
-#include "utils/sync_feedback_policy.h"
 
 namespace {
 using Fault = SyncTestServer::Fault;

@@ -11,7 +11,7 @@
 #include "support/http_test_peer.h"
 #include "support/manual_clock.h"
 #include "support/temp_app_support.h"
-#include "utils/hive_util.h"
+#include "utils/hive/hive_util.h"
 
 #include <QMutex>
 #include <QMutexLocker>

@@ -10,7 +10,7 @@
 #include "support/png_capture.h"
 #include "support/shown_toast.h"
 #include "support/theme_window.h"
-#include "utils/hive_util.h"
+#include "utils/hive/hive_util.h"
 #include "utils/hud_util.h"
 #include "widget/mouse_hover.h"
 

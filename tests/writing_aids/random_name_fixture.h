@@ -2,11 +2,11 @@
 // A name database in a temporary application-support folder, filled from a small asset
 // written by the test (or the shipped one), with the loader's held state reset around it.
 #include "data/local/mapper/name/db_random_name.h"
-#include "entity/user/user_entity.h"
 #include "data/local/mapper/name/name_db.h"
+#include "entity/user/user_entity.h"
+#include "services/name/random_name_util.h"
 #include "support/coro.h"
 #include "support/temp_app_support.h"
-#include "utils/random_name_util.h"
 
 #include <QDir>
 #include <QFile>

@@ -6,10 +6,8 @@
 #include "data/http/network_state_util.h"
 #include "pages/book/dialogs/editor_detect_sensitive_dialog.h"
 #include "pages/book/logics/editor_config_logic.h"
-#include "main/error_zone.h"
 #include "pages/book/logics/editor_sensitive_logic.h"
-#include "utils/sensitive_util.h"
-#include "widget/text_editor_controller/rich_text_editing_controller.h"
+#include "pages/book/utils/sensitive_util.h"
 #include "platform/overlay/overlay_manager.h"
 #include "platform/router/service_locator.h"
 #include "support/coro.h"
@@ -19,10 +17,12 @@
 #include "support/shown_toast.h"
 #include "support/temp_app_support.h"
 #include "support/theme_window.h"
-#include "utils/hive_util.h"
+#include "utils/error_zone.h"
+#include "utils/hive/hive_util.h"
 #include "utils/hud_util.h"
 #include "widget/elided_text_view.h"
 #include "widget/mouse_hover.h"
+#include "widget/text_editor_controller/rich_text_editing_controller.h"
 
 #include <QFile>
 #include <QLabel>

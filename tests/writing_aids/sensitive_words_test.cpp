@@ -1,10 +1,10 @@
 // Sensitive-word lists: the parser, the normalisation, the automaton index, the matcher
 // against the reference word-by-word search (whole texts and edits), the shared asset loads
 // and the decoding of imported files.
+#include "pages/book/utils/sensitive_util.h"
+#include "services/sensitive/sensitive_word_file_import_util.h"
+#include "services/sensitive/sensitive_word_input_util.h"
 #include "support/coro.h"
-#include "utils/sensitive_util.h"
-#include "utils/sensitive_word_file_import_util.h"
-#include "utils/sensitive_word_input_util.h"
 
 #include <QFile>
 #include <QRandomGenerator>

@@ -3,8 +3,8 @@
 #include "config/deployment_config.h"
 #include "data/local/sqlite/sqlite_database.h"
 #include "main/app_startup.h"
-#include "main/error_zone.h"
 #include "main/my_app.h"
+#include "utils/error_zone.h"
 #include "widget/app_life_cycle_widget.h"
 
 #include <QApplication>

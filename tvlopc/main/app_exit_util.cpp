@@ -1,13 +1,13 @@
 #include "main/app_exit_util.h"
 
-#include "main/error_zone.h"
-#include "main/shell_log.h"
 #include "pages/book/logics/editor_top_bar_logic.h"
 #include "platform/router/service_locator.h"
 #include "platform/window/window_manager.h"
-#include "utils/audio_util.h"
-#include "utils/hot_key_util.h"
-#include "utils/keyboard_sound_manager.h"
+#include "services/hot_key/hot_key_util.h"
+#include "services/sound/audio_util.h"
+#include "services/sound/keyboard_sound_manager.h"
+#include "utils/error_zone.h"
+#include "utils/log/shell_log.h"
 #include "utils/pending_save_util.h"
 
 QCoro::Task<void> ExitSteps::flushPendingSaves() {

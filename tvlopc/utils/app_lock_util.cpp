@@ -1,6 +1,6 @@
 #include "utils/app_lock_util.h"
 
-#include "utils/hive_util.h"
+#include "utils/hive/hive_util.h"
 
 #include <QCryptographicHash>
 #include <QRandomGenerator>

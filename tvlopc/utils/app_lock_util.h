@@ -2,7 +2,7 @@
 // The app lock (off, six-digit code, pattern) as the settings store holds it: the kind last
 // chosen under appLockType and each sequence as a salted SHA-256 digest. Every operation
 // reads the store afresh.
-#include "utils/hive_value.h"
+#include "utils/hive/hive_value.h"
 
 #include <QList>
 #include <QString>

@@ -2,7 +2,7 @@
 
 #include "extension/text_ext.h"
 #include "utils/file_util.h"
-#include "utils/hive_util.h"
+#include "utils/hive/hive_util.h"
 
 #include <QFileInfo>
 

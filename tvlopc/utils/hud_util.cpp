@@ -2,7 +2,6 @@
 
 #include "platform/clock/clock.h"
 #include "platform/overlay/overlay_manager.h"
-#include "widget/app_hud.h"
 
 #include <QCoreApplication>
 #include <coroutine>
@@ -10,6 +9,14 @@
 #include <vector>
 
 namespace {
+HUDUtil::View& toastView() {
+    static HUDUtil::View view;
+    return view;
+}
+HUDUtil::View& loadingView() {
+    static HUDUtil::View view;
+    return view;
+}
 std::unique_ptr<ClockTimer>& loadingAutoCloseTimer() {
     static std::unique_ptr<ClockTimer> timer;
     return timer;
@@ -78,6 +85,11 @@ QCoro::Task<void> HUDLoadingController::dismiss() {
     co_await done;
 }
 
+void HUDUtil::setViews(View toast, View loading) {
+    toastView() = std::move(toast);
+    loadingView() = std::move(loading);
+}
+
 void HUDUtil::init() {
     OverlayDefaults d;
     d.dialogAnimationMs = 200;
@@ -96,13 +108,19 @@ QCoro::Task<void> HUDUtil::showToast(QString message) {
     if (OverlayManager::instance().isLoadingShown()) {
         co_await dismiss();
     }
-    OverlayManager::instance().showToast([message] { return new AppHudToast(message); });
+    if (const View& view = toastView()) {
+        OverlayManager::instance().showToast([view, message] { return view(message); });
+    }
 }
 
 QCoro::Task<void> HUDUtil::showLoading(HUDLoadingArgs args) {
     auto& overlay = OverlayManager::instance();
     const QString msg = args.msg;
-    overlay.showLoading([msg] { return new AppHudLoading(msg); });
+    const View& view = loadingView();
+    if (!view) {
+        co_return;
+    }
+    overlay.showLoading([view, msg] { return view(msg); });
     loadingAutoCloseTimer() = Clock::instance().singleShot(args.displayTime, [] {
         OverlayManager::instance().closeLoading();
     });

@@ -1,6 +1,7 @@
 #pragma once
 // Toasts and the loading indicator, shown in the overlay layer.
 #include <QString>
+#include <functional>
 #include <memory>
 #include <qcoro/qcorotask.h>
 
@@ -29,8 +30,15 @@ struct HUDLoadingArgs {
     bool waitForFrame = false;
 };
 
+class QWidget;
+
 class HUDUtil {
 public:
+    // The toast and loading views for a message. They live with the widgets, which sit above
+    // this floor; the program binds them when the application object is created.
+    using View = std::function<QWidget*(const QString& message)>;
+    static void setViews(View toast, View loading);
+
     // Sets the overlay's defaults for dialogs, attached views, the loading view and toasts.
     static void init();
     // Ends a showing loading indicator first, then queues the toast.

@@ -1,9 +1,9 @@
 #include "utils/theme_font_util.h"
 
-#include "main/shell_log.h"
-#include "utils/file_util.h"
-#include "utils/hive_util.h"
 #include "platform/desktop_font_list/desktop_font_list.h"
+#include "utils/file_util.h"
+#include "utils/hive/hive_util.h"
+#include "utils/log/shell_log.h"
 
 #include <QApplication>
 #include <QDir>

@@ -1,7 +1,7 @@
 #include "utils/url_launch_util.h"
 
+#include "utils/error_zone.h"
 #include "utils/hud_util.h"
-#include "main/error_zone.h"
 
 #include <QClipboard>
 #include <QDesktopServices>

@@ -1,8 +1,8 @@
 #include "widget/app_life_cycle_widget.h"
 
 #include "data/socket/socket.h"
-#include "main/shell_log.h"
-#include "utils/content_visibility_service.h"
+#include "services/visibility/content_visibility_service.h"
+#include "utils/log/shell_log.h"
 
 #include <QGuiApplication>
 #include <QResizeEvent>

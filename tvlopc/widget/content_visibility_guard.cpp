@@ -2,10 +2,10 @@
 
 #include "data/account/account.h"
 #include "event/events.h"
-#include "main/error_zone.h"
-#include "main/shell_log.h"
 #include "platform/router/app_router.h"
-#include "utils/content_visibility_service.h"
+#include "services/visibility/content_visibility_service.h"
+#include "utils/error_zone.h"
+#include "utils/log/shell_log.h"
 #include "utils/pending_save_util.h"
 #include "utils/theme_util.h"
 

@@ -1,7 +1,7 @@
 #include "widget/content_visibility_menus.h"
 
-#include "main/error_zone.h"
-#include "utils/content_visibility_service.h"
+#include "services/visibility/content_visibility_service.h"
+#include "utils/error_zone.h"
 #include "utils/hud_util.h"
 #include "utils/theme_util.h"
 #include "widget/mouse_hover.h"

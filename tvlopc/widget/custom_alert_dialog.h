@@ -1,23 +1,14 @@
 #pragma once
 // The confirmation and information box. Callbacks run after the alert has left the screen.
-#include <QString>
-#include <functional>
+#include "utils/alert_util.h"
 
-class CustomAlertDialog {
+class CustomAlertDialog : public AlertRequest {
 public:
     static constexpr int maxMessageLines = 10;
     static constexpr double messageWidth = 290;
 
-    QString title = QStringLiteral("温馨提示");
-    QString content;
-    QString cancelText = QStringLiteral("取消");
-    std::function<void()> onCancel;
-    QString confirmText = QStringLiteral("确定");
-    std::function<void()> onConfirm;
-    std::function<void()> onDismiss;
-    bool dismissible = true;
-    bool singleButton = false;
-    QString tag;
+    CustomAlertDialog() = default;
+    explicit CustomAlertDialog(const AlertRequest& request) : AlertRequest(request) {}
 
     void show() const;
 };

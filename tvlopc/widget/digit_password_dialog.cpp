@@ -1,8 +1,8 @@
 #include "widget/digit_password_dialog.h"
 
-#include "main/error_zone.h"
 #include "platform/overlay/overlay_manager.h"
 #include "utils/app_lock_util.h"
+#include "utils/error_zone.h"
 #include "utils/hud_util.h"
 #include "utils/theme_util.h"
 #include "widget/dialog_frame.h"

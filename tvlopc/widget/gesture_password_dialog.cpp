@@ -1,9 +1,9 @@
 #include "widget/gesture_password_dialog.h"
 
 #include "gesture_recognition_v2/gesture_view.h"
-#include "main/error_zone.h"
 #include "platform/overlay/overlay_manager.h"
 #include "utils/app_lock_util.h"
+#include "utils/error_zone.h"
 #include "utils/hud_util.h"
 #include "utils/theme_util.h"
 #include "widget/dialog_frame.h"

@@ -1,7 +1,7 @@
 #include "widget/image_crop_scale_dialog.h"
 
-#include "main/error_zone.h"
 #include "platform/overlay/overlay_manager.h"
+#include "utils/error_zone.h"
 #include "utils/hud_util.h"
 #include "utils/image/image_cache_util.h"
 #include "utils/image/image_compress_util.h"

@@ -1,9 +1,9 @@
 #include "widget/image_preview_dialog.h"
 
-#include "main/error_zone.h"
 #include "platform/clock/clock.h"
 #include "platform/file_picker/file_picker.h"
 #include "platform/overlay/overlay_manager.h"
+#include "utils/error_zone.h"
 #include "utils/hud_util.h"
 #include "utils/image/image_cache_util.h"
 #include "utils/log_util.h"

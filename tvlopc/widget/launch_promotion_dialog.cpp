@@ -1,7 +1,7 @@
 #include "widget/launch_promotion_dialog.h"
 
 #include "platform/overlay/overlay_manager.h"
-#include "utils/app_jump_util.h"
+#include "services/navigation/app_jump_util.h"
 #include "widget/dialog_frame.h"
 #include "widget/mouse_hover.h"
 

@@ -1,9 +1,9 @@
 #include "widget/lock_dialog_kit.h"
 
-#include "main/app_exit_util.h"
-#include "main/error_zone.h"
 #include "platform/overlay/overlay_manager.h"
 #include "platform/router/app_router.h"
+#include "utils/app_exit_hook.h"
+#include "utils/error_zone.h"
 #include "utils/hud_util.h"
 #include "utils/theme_util.h"
 #include "widget/dialog_frame.h"
@@ -89,6 +89,6 @@ bool LockAttempts::fail() {
     if (_left > 0) {
         return true;
     }
-    ErrorZone::spawn(AppExitUtil::destroyWindow());
+    ErrorZone::spawn(AppExitHook::destroyWindow());
     return false;
 }

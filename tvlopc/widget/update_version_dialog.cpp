@@ -1,8 +1,8 @@
 #include "widget/update_version_dialog.h"
 
 #include "entity/app/version_upgrade_entity.h"
-#include "main/error_zone.h"
 #include "platform/overlay/overlay_manager.h"
+#include "utils/error_zone.h"
 #include "utils/hud_util.h"
 #include "utils/text_measure_util.h"
 #include "utils/theme_util.h"

@@ -2,14 +2,14 @@
 
 #include "data/account/account_session_state.h"
 #include "data/correction/correction_session.h"
+#include "data/http/device_util.h"
 #include "data/http/http.h"
 #include "data/local/writer_db.h"
 #include "data/socket/socket.h"
 #include "event/events.h"
 #include "platform/secret_store/secret_store.h"
 #include "utils/app_lock_util.h"
-#include "utils/device_util.h"
-#include "utils/hive_util.h"
+#include "utils/hive/hive_util.h"
 #include "utils/log_util.h"
 #include "utils/pending_save_util.h"
 

@@ -3,10 +3,10 @@
 
 #include "data/account/account_session_state.h"
 #include "data/local/mapper/writer/tb_group.h"
+#include "data/local/sync_identity_repair_util.h"
 #include "data/local/writer_db.h"
 #include "event/events.h"
 #include "utils/log_util.h"
-#include "utils/sync_identity_repair_util.h"
 
 #include <QSet>
 

@@ -1,7 +1,7 @@
 #include "data/correction/correction_current_task_store.h"
 
 #include "extension/json_util.h"
-#include "utils/hive_util.h"
+#include "utils/hive/hive_util.h"
 #include "utils/log_util.h"
 
 CorrectionCurrentTaskStore::CorrectionCurrentTaskStore(Reader reader, Writer writer)

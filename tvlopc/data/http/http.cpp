@@ -2,15 +2,15 @@
 
 #include "config/deployment_config.h"
 #include "data/account/account_session_state.h"
+#include "data/http/device_util.h"
 #include "data/http/gzip_util.h"
 #include "data/http/network_state_util.h"
 #include "event/events.h"
 #include "extension/text_ext.h"
-#include "utils/device_util.h"
-#include "utils/package_util.h"
-#include "utils/platform_util.h"
 #include "utils/log/log_sanitizer.h"
 #include "utils/log_util.h"
+#include "utils/package_util.h"
+#include "utils/platform_util.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>

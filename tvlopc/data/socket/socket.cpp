@@ -2,11 +2,11 @@
 
 #include "config/deployment_config.h"
 #include "data/account/account.h"
+#include "data/http/device_util.h"
 #include "data/socket/code_c.h"
 #include "data/socket/packet.h"
 #include "event/events.h"
 #include "platform/clock/clock.h"
-#include "utils/device_util.h"
 #include "utils/hud_util.h"
 #include "utils/log_util.h"
 

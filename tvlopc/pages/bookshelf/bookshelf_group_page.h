@@ -1,8 +1,8 @@
 #pragma once
 // The books of one bookshelf group, opened from the bookshelf inside the 码字台 stack.
+#include "data/local/sync_identity_repair_result.h"
 #include "event/event_bus.h"
 #include "pages/bookshelf/logics/bookshelf_logic.h"
-#include "utils/sync_identity_repair_result.h"
 
 #include <QWidget>
 

@@ -1,9 +1,9 @@
 #pragma once
 // The bookshelf: the top level of the writer's shelf as a grid of cards, books without a
 // group mixed with the groups in the user's order.
+#include "data/local/sync_identity_repair_result.h"
 #include "event/event_bus.h"
 #include "pages/bookshelf/logics/bookshelf_logic.h"
-#include "utils/sync_identity_repair_result.h"
 
 #include <QWidget>
 #include <functional>

@@ -2,11 +2,11 @@
 
 #include "data/local/mapper/writer/tb_book.h"
 #include "data/local/mapper/writer/tb_group.h"
-#include "main/error_zone.h"
 #include "pages/bookshelf/widgets/bookshelf_grid_view.h"
+#include "services/sync/sync_util.h"
+#include "utils/error_zone.h"
 #include "utils/hud_util.h"
 #include "utils/log_util.h"
-#include "utils/sync_util.h"
 #include "utils/theme_util.h"
 #include "widget/content_visibility_refresh.h"
 

@@ -2,10 +2,10 @@
 // 书籍回收: the trashed books, newest deletion first, each with the retention time left; a
 // book is restored or deleted for good from its menu, or the whole trash is emptied. The list
 // is read in pages as the writer scrolls, and follows identity repairs and the trash timer.
-#include "event/event_bus.h"
 #include "data/local/mapper/writer/tb_book.h"
+#include "data/local/sync_identity_repair_result.h"
 #include "entity/book/book_entity.h"
-#include "utils/sync_identity_repair_result.h"
+#include "event/event_bus.h"
 
 #include <QPoint>
 #include <QWidget>

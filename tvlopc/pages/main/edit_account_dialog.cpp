@@ -4,15 +4,15 @@
 #include "data/http/http.h"
 #include "event/event_bus.h"
 #include "event/events.h"
-#include "main/error_zone.h"
 #include "pages/main/account_form.h"
 #include "pages/main/change_mobile_dialogs.h"
 #include "pages/main/edit_device_dialog.h"
 #include "pages/main/sms_verify_dialog.h"
 #include "platform/overlay/overlay_manager.h"
+#include "services/account/wechat_util.h"
+#include "utils/error_zone.h"
 #include "utils/hud_util.h"
 #include "utils/string_util.h"
-#include "utils/wechat_util.h"
 #include "widget/custom_alert_dialog.h"
 
 #include <QPointer>

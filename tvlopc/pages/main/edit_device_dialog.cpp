@@ -1,10 +1,10 @@
 #include "pages/main/edit_device_dialog.h"
 
+#include "data/http/device_util.h"
 #include "data/http/http.h"
-#include "main/error_zone.h"
 #include "pages/main/account_form.h"
 #include "platform/overlay/overlay_manager.h"
-#include "utils/device_util.h"
+#include "utils/error_zone.h"
 #include "utils/hud_util.h"
 #include "utils/theme_util.h"
 #include "widget/custom_alert_dialog.h"

@@ -11,29 +11,29 @@
 #include "data/http/http.h"
 #include "data/socket/socket.h"
 #include "event/events.h"
-#include "main/app_exit_util.h"
-#include "main/error_zone.h"
-#include "main/shell_log.h"
 #include "pages/main/edit_user_dialog.h"
+#include "pages/main/launch_promotion_util.h"
 #include "pages/main/login_dialog.h"
 #include "pages/main/main_left_bar.h"
 #include "pages/main/user_info_dialog.h"
 #include "platform/clock/clock.h"
 #include "platform/overlay/overlay_manager.h"
 #include "platform/router/app_router.h"
-#include "utils/app_jump_util.h"
+#include "services/backup/bak_util.h"
+#include "services/hot_key/hot_key_util.h"
+#include "services/navigation/app_jump_util.h"
+#include "services/sound/keyboard_sound_manager.h"
+#include "services/sync/sync_util.h"
+#include "services/upgrade/upgrade_util.h"
+#include "utils/app_exit_hook.h"
 #include "utils/app_lock_util.h"
-#include "utils/bak_util.h"
-#include "utils/hive_util.h"
-#include "utils/hot_key_util.h"
+#include "utils/error_zone.h"
+#include "utils/hive/hive_util.h"
 #include "utils/hud_util.h"
-#include "utils/keyboard_sound_manager.h"
-#include "utils/launch_promotion_util.h"
+#include "utils/log/shell_log.h"
 #include "utils/pc_screen_util.h"
 #include "utils/pending_save_util.h"
-#include "utils/sync_util.h"
 #include "utils/theme_util.h"
-#include "utils/upgrade_util.h"
 #include "utils/url_launch_util.h"
 #include "widget/account_refresh.h"
 #include "widget/custom_alert_dialog.h"
@@ -470,16 +470,16 @@ QCoro::Task<void> MainPage::onCloseRequested() {
     co_await PendingSaveUtil::flushAll();
     const bool dirty = co_await SyncUtil::instance().refreshExistsDirtyData();
     if (!dirty) {
-        co_await AppExitUtil::destroyWindow();
+        co_await AppExitHook::destroyWindow();
         co_return;
     }
     CustomAlertDialog dialog;
     dialog.title = QStringLiteral("温馨提示");
-    dialog.content = QString::fromUtf8(AppExitUtil::unsyncedCloseText);
+    dialog.content = QString::fromUtf8(AppExitHook::unsyncedCloseText);
     dialog.cancelText = QStringLiteral("直接关闭");
     dialog.confirmText = QStringLiteral("同步云端");
     dialog.dismissible = false;
-    dialog.onCancel = [] { ErrorZone::spawn(AppExitUtil::destroyWindow()); };
+    dialog.onCancel = [] { ErrorZone::spawn(AppExitHook::destroyWindow()); };
     dialog.onConfirm = [] { ErrorZone::spawn(SyncUtil::instance().doSync(SyncTriggerSource::beforeExit)); };
     dialog.show();
 }

@@ -2,12 +2,12 @@
 
 #include "data/account/account.h"
 #include "data/http/http.h"
-#include "main/error_zone.h"
 #include "pages/main/account_form.h"
 #include "pages/main/login_dialog.h"
 #include "platform/overlay/overlay_manager.h"
 #include "platform/router/app_router.h"
 #include "utils/app_lock_util.h"
+#include "utils/error_zone.h"
 #include "utils/hud_util.h"
 #include "utils/pending_save_util.h"
 #include "utils/timing_util.h"

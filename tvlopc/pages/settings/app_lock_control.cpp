@@ -1,8 +1,8 @@
 #include "pages/settings/app_lock_control.h"
 
-#include "main/error_zone.h"
 #include "pages/settings/settings_general_me_page.h"
 #include "utils/app_lock_util.h"
+#include "utils/error_zone.h"
 #include "utils/theme_util.h"
 #include "widget/custom_alert_dialog.h"
 #include "widget/digit_password_dialog.h"

@@ -1,12 +1,12 @@
 #include "pages/settings/settings_tab_about_me_page.h"
 
 #include "config/deployment_config.h"
-#include "main/error_zone.h"
-#include "main/shell_log.h"
+#include "services/upgrade/upgrade_util.h"
+#include "utils/error_zone.h"
 #include "utils/folder_launch_util.h"
+#include "utils/log/shell_log.h"
 #include "utils/log_util.h"
 #include "utils/package_util.h"
-#include "utils/upgrade_util.h"
 #include "utils/url_launch_util.h"
 
 #include <QVBoxLayout>

@@ -1,8 +1,8 @@
 #include "pages/settings/settings_tab_bak_page.h"
 
-#include "main/error_zone.h"
 #include "platform/file_picker/file_picker.h"
-#include "utils/bak_util.h"
+#include "services/backup/bak_util.h"
+#include "utils/error_zone.h"
 #include "utils/file_util.h"
 #include "utils/folder_launch_util.h"
 #include "utils/hud_util.h"

@@ -2,10 +2,10 @@
 
 #include "event/event_bus.h"
 #include "event/events.h"
-#include "main/error_zone.h"
 #include "platform/global_hot_key/global_hot_key.h"
 #include "platform/global_hot_key/hid_keys.h"
-#include "utils/hot_key_util.h"
+#include "services/hot_key/hot_key_util.h"
+#include "utils/error_zone.h"
 #include "utils/theme_util.h"
 #include "widget/dialog_frame.h"
 #include "widget/dropdown_dialog.h"

@@ -1,6 +1,6 @@
 #include "pages/statistic/statistic_page_model.h"
 
-#include "utils/code_word_plan_util.h"
+#include "services/plan/code_word_plan_util.h"
 #include "utils/time_util.h"
 
 #include <algorithm>

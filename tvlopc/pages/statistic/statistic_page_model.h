@@ -4,7 +4,7 @@
 // no widgets: the page and its tests read the same figures.
 #include "data/local/mapper/writer/writing_statistic_summary.h"
 #include "entity/plan/code_word_plan_entity.h"
-#include "utils/code_word_plan_repository.h"
+#include "services/plan/code_word_plan_repository.h"
 
 #include <QDate>
 #include <QHash>

@@ -9,7 +9,7 @@
 #include "event/events.h"
 #include "extension/text_ext.h"
 #include "generated/json/json_convert.h"
-#include "main/error_zone.h"
+#include "utils/error_zone.h"
 #include "utils/log_util.h"
 
 #include <QCryptographicHash>

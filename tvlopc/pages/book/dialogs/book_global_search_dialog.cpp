@@ -1,10 +1,10 @@
 #include "pages/book/dialogs/book_global_search_dialog.h"
 
 #include "data/local/sqlite/async_primitives.h"
-#include "main/error_zone.h"
 #include "pages/book/logics/book_global_search_logic.h"
 #include "pages/book/widgets/book_search_result_content.h"
 #include "platform/overlay/overlay_manager.h"
+#include "utils/error_zone.h"
 #include "utils/theme_util.h"
 #include "widget/dialog_frame.h"
 #include "widget/mouse_hover.h"

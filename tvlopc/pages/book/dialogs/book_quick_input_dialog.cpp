@@ -1,9 +1,9 @@
 #include "pages/book/dialogs/book_quick_input_dialog.h"
 
 #include "data/local/mapper/writer/tb_book.h"
-#include "main/error_zone.h"
 #include "platform/overlay/overlay_manager.h"
-#include "utils/sync_util.h"
+#include "services/sync/sync_util.h"
+#include "utils/error_zone.h"
 #include "utils/theme_util.h"
 #include "widget/custom_popover_menu.h"
 #include "widget/dialog_frame.h"

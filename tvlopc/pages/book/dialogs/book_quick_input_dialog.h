@@ -2,7 +2,7 @@
 // 快捷短语管理: the book's quick-input phrases, added from the field, changed or deleted from a
 // row's right-click menu and put in order by dragging. Every change is stored at once in the
 // book's record and handed back through onChanged, so the editor's strip and keys follow.
-#include "utils/sync_identity_repair_result.h"
+#include "data/local/sync_identity_repair_result.h"
 
 #include <QList>
 #include <QString>

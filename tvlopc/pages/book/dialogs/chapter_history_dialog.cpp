@@ -1,11 +1,11 @@
 #include "pages/book/dialogs/chapter_history_dialog.h"
 
 #include "data/local/mapper/writer/tb_chapter_history.h"
-#include "main/error_zone.h"
 #include "pages/book/dialogs/chapter_diff_panel.h"
 #include "platform/overlay/overlay_manager.h"
+#include "services/sync/sync_util.h"
+#include "utils/error_zone.h"
 #include "utils/hud_util.h"
-#include "utils/sync_util.h"
 #include "utils/theme_util.h"
 #include "utils/time_util.h"
 #include "widget/custom_alert_dialog.h"

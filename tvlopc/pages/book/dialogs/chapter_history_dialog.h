@@ -2,9 +2,9 @@
 // The local backups of one chapter: a list of snapshots at the left, the chosen one compared
 // with the chapter's current text at the right. A snapshot can be restored over the local
 // version (which is backed up first) and all snapshots of the chapter can be deleted.
+#include "data/local/sync_identity_repair_result.h"
 #include "entity/book/chapter_entity.h"
 #include "entity/book/history_entity.h"
-#include "utils/sync_identity_repair_result.h"
 #include "widget/dialog_frame.h"
 
 #include <QPointer>

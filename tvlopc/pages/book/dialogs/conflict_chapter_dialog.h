@@ -1,9 +1,9 @@
 #pragma once
 // A chapter changed on two devices: its local and cloud versions as a diff, and the choice
 // which one stays. The resolution is the sync engine's; the dialog shows its outcome.
+#include "data/local/sync_identity_repair_result.h"
 #include "entity/book/chapter_entity.h"
-#include "utils/chapter_conflict_resolution_util.h"
-#include "utils/sync_identity_repair_result.h"
+#include "services/sync/chapter_conflict_resolution_util.h"
 #include "widget/dialog_frame.h"
 
 #include <functional>

@@ -1,9 +1,9 @@
 #pragma once
 // Every chapter in a sync conflict, in all books; a row opens that chapter's conflict dialog,
 // the bottom buttons resolve them all one way.
+#include "data/local/sync_identity_repair_result.h"
 #include "entity/book/chapter_entity.h"
 #include "event/event_bus.h"
-#include "utils/sync_identity_repair_result.h"
 #include "widget/dialog_frame.h"
 
 #include <qcoro/qcorotask.h>

@@ -2,11 +2,11 @@
 
 #include "data/local/mapper/writer/tb_chapter.h"
 #include "extension/text_ext.h"
-#include "main/error_zone.h"
 #include "pages/book/logics/book_menu_logic.h"
 #include "pages/book/logics/editor_config_logic.h"
 #include "platform/overlay/overlay_manager.h"
 #include "platform/router/service_locator.h"
+#include "utils/error_zone.h"
 #include "utils/hud_util.h"
 #include "utils/id_util.h"
 #include "utils/theme_util.h"

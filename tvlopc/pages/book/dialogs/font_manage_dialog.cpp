@@ -1,8 +1,8 @@
 #include "pages/book/dialogs/font_manage_dialog.h"
 
-#include "main/error_zone.h"
 #include "platform/file_picker/file_picker.h"
 #include "platform/overlay/overlay_manager.h"
+#include "utils/error_zone.h"
 #include "utils/file_util.h"
 #include "utils/hud_util.h"
 #include "utils/id_util.h"

@@ -1,7 +1,7 @@
 #include "pages/book/dialogs/lock_app_dialog.h"
 
-#include "main/error_zone.h"
 #include "platform/overlay/overlay_manager.h"
+#include "utils/error_zone.h"
 #include "utils/hud_util.h"
 #include "utils/theme_util.h"
 #include "widget/desktop_text_context_menu.h"

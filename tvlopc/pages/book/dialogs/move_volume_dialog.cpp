@@ -2,8 +2,8 @@
 
 #include "data/local/mapper/writer/tb_volume.h"
 #include "extension/text_ext.h"
-#include "main/error_zone.h"
 #include "platform/overlay/overlay_manager.h"
+#include "utils/error_zone.h"
 #include "utils/hud_util.h"
 #include "utils/id_util.h"
 #include "utils/theme_util.h"

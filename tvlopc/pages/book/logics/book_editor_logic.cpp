@@ -3,24 +3,24 @@
 #include "data/account/account.h"
 #include "data/local/mapper/writer/tb_book.h"
 #include "data/local/mapper/writer/tb_chapter.h"
-#include "main/app_exit_util.h"
-#include "main/error_zone.h"
+#include "pages/book/logics/book_full_search_logic.h"
 #include "pages/book/logics/book_menu_logic.h"
 #include "pages/book/logics/editor_body_tab_manager_logic.h"
-#include "pages/book/logics/editor_config_logic.h"
 #include "pages/book/logics/editor_bottom_bar_logic.h"
+#include "pages/book/logics/editor_config_logic.h"
 #include "pages/book/logics/editor_fishing_reminder_logic.h"
-#include "pages/book/logics/book_full_search_logic.h"
 #include "pages/book/logics/editor_search_box_logic.h"
 #include "pages/book/logics/right_sidebar_logic.h"
 #include "pages/book/utils/book_search_loader.h"
 #include "platform/router/app_router.h"
 #include "platform/router/service_locator.h"
 #include "platform/window/window_manager.h"
-#include "utils/hot_key_util.h"
+#include "services/hot_key/hot_key_util.h"
+#include "services/sync/sync_util.h"
+#include "utils/app_exit_hook.h"
+#include "utils/error_zone.h"
 #include "utils/hud_util.h"
 #include "utils/log_util.h"
-#include "utils/sync_util.h"
 #include "widget/custom_alert_dialog.h"
 
 #include <QGuiApplication>
@@ -361,7 +361,7 @@ QCoro::Task<void> BookEditorLogic::onWindowClose() {
         if (dirty) {
             CustomAlertDialog dialog;
             dialog.title = QStringLiteral("温馨提示");
-            dialog.content = QString::fromUtf8(AppExitUtil::unsyncedCloseText);
+            dialog.content = QString::fromUtf8(AppExitHook::unsyncedCloseText);
             dialog.cancelText = QStringLiteral("直接关闭");
             dialog.confirmText = QStringLiteral("同步云端");
             dialog.dismissible = false;
@@ -383,7 +383,7 @@ QCoro::Task<void> BookEditorLogic::onWindowClose() {
             if (Account::instance().isLogin()) {
                 co_await SyncUtil::instance().doSync(SyncTriggerSource::beforeExit);
             }
-            co_await AppExitUtil::destroyWindow();
+            co_await AppExitHook::destroyWindow();
         }
     } catch (...) {
         HUDUtil::showToast(QString::fromUtf8(BookEditorText::closeFailed));
@@ -400,7 +400,7 @@ QCoro::Task<void> BookEditorLogic::_destroyAfterSaving() {
         if (auto* bottomBar = find<EditorBottomBarLogic>()) {
             co_await bottomBar->saveStatistic();
         }
-        co_await AppExitUtil::destroyWindow();
+        co_await AppExitHook::destroyWindow();
     } catch (...) {
         HUDUtil::showToast(QString::fromUtf8(BookEditorText::closeFailed));
         LogUtil::e(QStringLiteral("关闭编辑器窗口失败：") + ErrorZone::describe(std::current_exception()), std::nullopt,

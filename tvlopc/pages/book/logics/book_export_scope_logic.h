@@ -4,7 +4,7 @@
 // body-only and outline-only scopes while signed out or after the token became invalid.
 // Notifies on every account event and when the application becomes active again.
 #include "event/event_bus.h"
-#include "utils/book_io/book_export_scope.h"
+#include "services/book_io/book_export_scope.h"
 
 #include <QObject>
 #include <optional>

@@ -2,13 +2,13 @@
 
 #include "data/local/database_operation_gate.h"
 #include "data/local/mapper/writer/tb_chapter_search.h"
-#include "main/error_zone.h"
 #include "pages/book/logics/book_editor_logic.h"
 #include "pages/book/logics/book_menu_logic.h"
 #include "pages/book/logics/editor_search_box_logic.h"
 #include "pages/book/logics/right_sidebar_logic.h"
 #include "platform/clock/clock.h"
 #include "platform/router/service_locator.h"
+#include "utils/error_zone.h"
 #include "utils/log_util.h"
 
 #include <QFuture>

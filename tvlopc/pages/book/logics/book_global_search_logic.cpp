@@ -3,15 +3,15 @@
 #include "data/account/account.h"
 #include "data/local/database_operation_gate.h"
 #include "event/events.h"
-#include "main/error_zone.h"
 #include "pages/book/utils/book_global_search_access.h"
 #include "pages/book/utils/book_search_loader.h"
 #include "platform/clock/clock.h"
-#include "utils/content_visibility_service.h"
+#include "services/sync/sync_util.h"
+#include "services/visibility/content_visibility_service.h"
+#include "utils/error_zone.h"
 #include "utils/hud_util.h"
 #include "utils/log_util.h"
 #include "utils/pending_save_util.h"
-#include "utils/sync_util.h"
 
 #include <QGuiApplication>
 #include <QPointer>

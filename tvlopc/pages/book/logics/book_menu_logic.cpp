@@ -5,7 +5,7 @@
 #include "pages/book/logics/editor_config_logic.h"
 #include "pages/book/utils/book_menu_time_util.h"
 #include "platform/router/service_locator.h"
-#include "utils/hive_util.h"
+#include "utils/hive/hive_util.h"
 #include "utils/hud_util.h"
 
 BookMenuTabController::BookMenuTabController(int length, int initialIndex, QObject* parent)

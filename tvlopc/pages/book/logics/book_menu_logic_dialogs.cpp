@@ -2,12 +2,12 @@
 // not available yet.
 #include "pages/book/logics/book_menu_logic.h"
 
-#include "main/error_zone.h"
-#include "pages/book/dialogs/export_book_dialog.h"
 #include "pages/book/dialogs/create_outline_dialog.h"
+#include "pages/book/dialogs/export_book_dialog.h"
 #include "pages/book/dialogs/move_volume_dialog.h"
 #include "platform/file_picker/file_picker.h"
-#include "utils/book_io/chapter_import_file_reader.h"
+#include "services/book_io/chapter_import_file_reader.h"
+#include "utils/error_zone.h"
 #include "utils/hud_util.h"
 #include "widget/custom_alert_dialog.h"
 #include "widget/single_field_dialog.h"

@@ -1,12 +1,12 @@
 // Editing of a pane: undo and redo, the body's input formatter, the editing commands and the
 // character highlights.
-#include "utils/book_io/chapter_content_formatter.h"
 #include "pages/book/logics/editor_body_tab_logic.h"
+#include "services/book_io/chapter_content_formatter.h"
 
 #include "pages/book/characters/utils/character_name_matcher.h"
+#include "pages/book/logics/editor_bottom_bar_logic.h"
 #include "pages/book/logics/editor_chapter_services.h"
 #include "pages/book/logics/editor_config_logic.h"
-#include "pages/book/logics/editor_bottom_bar_logic.h"
 #include "platform/router/service_locator.h"
 
 #include <QHash>

@@ -3,7 +3,6 @@
 #include "data/account/account_session_state.h"
 #include "data/local/mapper/writer/tb_chapter_conflict.h"
 #include "event/events.h"
-#include "main/error_zone.h"
 #include "pages/book/logics/editor_body_tab_manager_logic.h"
 #include "pages/book/logics/editor_chapter_services.h"
 #include "pages/book/logics/editor_config_logic.h"
@@ -11,6 +10,7 @@
 #include "pages/book/logics/right_sidebar_logic.h"
 #include "pages/book/logics/text_smart_correction_logic.h"
 #include "platform/router/service_locator.h"
+#include "utils/error_zone.h"
 #include "utils/log_util.h"
 
 #include <QTimer>

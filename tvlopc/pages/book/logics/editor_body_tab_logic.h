@@ -10,7 +10,7 @@
 #include "pages/book/models/book_search_target.h"
 #include "pages/book/utils/book_search_session.h"
 #include "platform/clock/clock.h"
-#include "utils/keyboard_sound_manager.h"
+#include "services/sound/keyboard_sound_manager.h"
 #include "widget/text_editor_controller/content_count_follower.h"
 #include "widget/text_editor_controller/editor_auto_format_input_formatter.h"
 #include "widget/text_editor_controller/editor_undo_history.h"

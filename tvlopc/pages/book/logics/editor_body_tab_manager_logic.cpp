@@ -1,7 +1,6 @@
 #include "pages/book/logics/editor_body_tab_manager_logic.h"
 #include "pages/book/logics/editor_search_box_logic.h"
 
-#include "main/error_zone.h"
 #include "data/account/account_session_state.h"
 #include "data/local/mapper/writer/tb_book.h"
 #include "data/local/mapper/writer/tb_chapter.h"
@@ -13,6 +12,7 @@
 #include "pages/book/logics/right_sidebar_logic.h"
 #include "platform/clock/clock.h"
 #include "platform/router/service_locator.h"
+#include "utils/error_zone.h"
 #include "utils/log_util.h"
 #include "utils/pending_save_util.h"
 

@@ -4,10 +4,10 @@
 #include "data/local/mapper/writer/tb_book.h"
 #include "data/local/mapper/writer/tb_chapter.h"
 #include "data/local/mapper/writer/tb_chapter_history.h"
-#include "main/error_zone.h"
 #include "pages/book/logics/editor_body_tab_logic.h"
 #include "pages/book/logics/editor_body_tab_manager_logic.h"
 #include "pages/book/logics/editor_chapter_services.h"
+#include "utils/error_zone.h"
 #include "utils/log_util.h"
 
 #include <QTimer>

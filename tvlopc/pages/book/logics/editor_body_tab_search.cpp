@@ -2,9 +2,9 @@
 // box on the active pane's text and caret.
 #include "pages/book/logics/editor_body_tab_logic.h"
 #include "pages/book/logics/editor_search_box_logic.h"
-#include "main/error_zone.h"
 #include "pages/book/utils/book_search_text.h"
 #include "platform/router/service_locator.h"
+#include "utils/error_zone.h"
 #include "utils/hud_util.h"
 #include "utils/log_util.h"
 

@@ -1,8 +1,8 @@
 // Sensitive-word detection of a pane: the fields' changes reach the pane's detection.
-#include "main/error_zone.h"
 #include "pages/book/logics/editor_body_tab_logic.h"
 #include "pages/book/logics/editor_body_tab_manager_logic.h"
 #include "pages/book/logics/editor_sensitive_logic.h"
+#include "utils/error_zone.h"
 
 void EditorBodyTabLogic::detectAllSensitive() {
     EditorSensitiveLogic* sensitive = _manager ? _manager->getSensitiveLogic(_paneId) : nullptr;

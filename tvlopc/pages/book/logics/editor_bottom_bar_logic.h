@@ -5,7 +5,7 @@
 // plan's day change at local midnight. Stores and plan-snapshot loads run one at a time through
 // one queue, so a snapshot never sees half a save.
 #include "pages/book/logics/writing_statistic_accumulator.h"
-#include "utils/code_word_plan_repository.h"
+#include "services/plan/code_word_plan_repository.h"
 
 #include <QObject>
 #include <QPointer>

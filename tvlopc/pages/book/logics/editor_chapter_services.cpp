@@ -3,8 +3,8 @@
 #include "data/local/mapper/writer/tb_book_character.h"
 #include "data/local/mapper/writer/tb_book_foreshadow.h"
 #include "pages/book/characters/character_mention_service.h"
+#include "services/sync/sync_util.h"
 #include "utils/hud_util.h"
-#include "utils/sync_util.h"
 #include "widget/custom_alert_dialog.h"
 
 #include <algorithm>

@@ -6,7 +6,7 @@
 #include "extension/json_util.h"
 #include "platform/clock/clock.h"
 #include "utils/color_util.h"
-#include "utils/hive_util.h"
+#include "utils/hive/hive_util.h"
 #include "utils/theme_util.h"
 
 #include <algorithm>

@@ -5,7 +5,7 @@
 #include "extension/json_util.h"
 #include "pages/book/utils/editor_background_color_sampler.h"
 #include "utils/file_util.h"
-#include "utils/hive_util.h"
+#include "utils/hive/hive_util.h"
 #include "utils/theme_util.h"
 
 #include <QFile>

@@ -2,7 +2,7 @@
 #include "pages/book/logics/editor_config_logic.h"
 
 #include "utils/color_util.h"
-#include "utils/hive_util.h"
+#include "utils/hive/hive_util.h"
 #include "utils/theme_util.h"
 
 #include <algorithm>

@@ -5,7 +5,7 @@
 // comes in; after that each edit rescans only around itself on the UI thread. Per text
 // controller a generation number counts the detections started; a result for an older text,
 // older sources or a closed pane is never applied.
-#include "utils/sensitive_util.h"
+#include "pages/book/utils/sensitive_util.h"
 
 #include <QObject>
 #include <QPointer>

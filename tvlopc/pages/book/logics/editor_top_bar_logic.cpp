@@ -1,9 +1,9 @@
 #include "pages/book/logics/editor_top_bar_logic.h"
 
-#include "main/error_zone.h"
 #include "platform/desktop_kiosk_mode/desktop_kiosk_mode.h"
-#include "utils/audio_util.h"
-#include "utils/hot_key_util.h"
+#include "services/hot_key/hot_key_util.h"
+#include "services/sound/audio_util.h"
+#include "utils/error_zone.h"
 #include "utils/hud_util.h"
 #include "utils/log_util.h"
 

@@ -1,11 +1,11 @@
 #include "pages/book/logics/right_sidebar_logic.h"
 
-#include "main/error_zone.h"
 #include "pages/book/logics/editor_fishing_reminder_logic.h"
 #include "pages/book/logics/text_smart_correction_logic.h"
 #include "pages/book/standins/speech_session.h"
 #include "platform/router/service_locator.h"
-#include "utils/hive_util.h"
+#include "utils/error_zone.h"
+#include "utils/hive/hive_util.h"
 #include "utils/hud_util.h"
 #include "utils/log_util.h"
 

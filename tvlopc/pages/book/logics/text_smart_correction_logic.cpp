@@ -1,12 +1,12 @@
 #include "pages/book/logics/text_smart_correction_logic.h"
 
 #include "data/account/account.h"
-#include "main/error_zone.h"
 #include "pages/book/logics/book_menu_logic.h"
 #include "pages/book/logics/editor_body_tab_logic.h"
 #include "pages/book/logics/editor_body_tab_manager_logic.h"
 #include "pages/book/logics/right_sidebar_logic.h"
 #include "platform/router/service_locator.h"
+#include "utils/error_zone.h"
 #include "utils/hud_util.h"
 #include "widget/custom_alert_dialog.h"
 

@@ -1,6 +1,6 @@
 #include "pages/book/logics/writing_lock_session.h"
 
-#include "main/error_zone.h"
+#include "utils/error_zone.h"
 
 #include <exception>
 #include <stdexcept>

@@ -1,10 +1,10 @@
 #include "pages/book/menu/book_menu_time_dialog.h"
 
 #include "data/account/account.h"
-#include "main/error_zone.h"
 #include "pages/book/menu/book_menu_time_logic.h"
 #include "pages/book/utils/book_menu_time_util.h"
 #include "platform/overlay/overlay_manager.h"
+#include "utils/error_zone.h"
 #include "utils/hud_util.h"
 #include "widget/single_selection_dialog.h"
 

@@ -1,6 +1,5 @@
 #include "pages/book/menu/book_menu_widget.h"
 
-#include "main/error_zone.h"
 #include "pages/book/characters/widgets/book_character_list_widget.h"
 #include "pages/book/characters/widgets/book_character_trash_widget.h"
 #include "pages/book/logics/book_editor_logic.h"
@@ -17,6 +16,7 @@
 #include "pages/book/widgets/book_chapter_sort_widget.h"
 #include "pages/book/widgets/book_trash_widget.h"
 #include "platform/router/service_locator.h"
+#include "utils/error_zone.h"
 #include "utils/theme_util.h"
 #include "widget/small_views.h"
 

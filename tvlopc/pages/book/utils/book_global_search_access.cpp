@@ -1,7 +1,7 @@
 #include "pages/book/utils/book_global_search_access.h"
 
 #include "data/account/account.h"
-#include "main/error_zone.h"
+#include "utils/error_zone.h"
 #include "utils/hud_util.h"
 
 #include <QPointer>

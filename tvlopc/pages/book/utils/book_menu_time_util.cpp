@@ -1,7 +1,7 @@
 #include "pages/book/utils/book_menu_time_util.h"
 
 #include "data/account/account_session_state.h"
-#include "utils/hive_util.h"
+#include "utils/hive/hive_util.h"
 #include "utils/time_util.h"
 
 BookMenuTimeChanges& BookMenuTimeUtil::changes() {

@@ -5,8 +5,8 @@
 #include "data/local/writer_db.h"
 #include "pages/book/utils/book_search_query.h"
 #include "pages/book/utils/book_search_text.h"
-#include "utils/content_visibility_service.h"
-#include "utils/sync_util.h"
+#include "services/sync/sync_util.h"
+#include "services/visibility/content_visibility_service.h"
 
 #include <QSet>
 

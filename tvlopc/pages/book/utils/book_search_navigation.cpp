@@ -1,12 +1,12 @@
 #include "pages/book/utils/book_search_navigation.h"
 
 #include "data/local/sqlite/async_primitives.h"
-#include "main/error_zone.h"
 #include "pages/book/logics/book_editor_logic.h"
 #include "pages/book/utils/book_search_loader.h"
 #include "pages/book/utils/book_search_session.h"
 #include "platform/router/app_router.h"
 #include "platform/router/service_locator.h"
+#include "utils/error_zone.h"
 #include "utils/hud_util.h"
 #include "utils/log_util.h"
 #include "utils/pending_save_util.h"

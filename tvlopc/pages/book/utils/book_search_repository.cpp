@@ -1,7 +1,7 @@
 #include "pages/book/utils/book_search_repository.h"
 
 #include "data/local/writer_db.h"
-#include "utils/content_visibility_service.h"
+#include "services/visibility/content_visibility_service.h"
 
 QCoro::Task<BookSearchPage> BookSearchRepository::search(std::optional<BookSearchCursor> cursor,
                                                          BookSearchIsCurrent isCurrent, QString keyword,

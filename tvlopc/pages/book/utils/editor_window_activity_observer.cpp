@@ -1,7 +1,7 @@
 #include "pages/book/utils/editor_window_activity_observer.h"
 
-#include "main/error_zone.h"
 #include "platform/window/window_manager.h"
+#include "utils/error_zone.h"
 #include "utils/log_util.h"
 
 #include <QEvent>

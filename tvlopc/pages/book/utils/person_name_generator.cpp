@@ -1,7 +1,7 @@
 #include "pages/book/utils/person_name_generator.h"
 
 #include "data/local/mapper/name/db_random_name.h"
-#include "utils/random_name_util.h"
+#include "services/name/random_name_util.h"
 
 #include <QRandomGenerator>
 #include <algorithm>

@@ -1,7 +1,7 @@
 #include "pages/book/utils/typing_effect_text_util.h"
 
 #include "extension/text_ext.h"
-#include "utils/book_io/book_io_text.h"
+#include "services/book_io/book_io_text.h"
 
 #include <algorithm>
 #include <cstring>

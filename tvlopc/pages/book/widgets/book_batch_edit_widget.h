@@ -2,8 +2,8 @@
 // The catalogue's batch mode: the book's volumes and chapters with a check box on each, and
 // four actions on the selected chapters: move to a volume, merge into a new chapter, export,
 // move to the trash. Outline items are not listed.
+#include "data/local/sync_identity_repair_result.h"
 #include "entity/book/book_entity.h"
-#include "utils/sync_identity_repair_result.h"
 
 #include <QPointer>
 #include <QWidget>

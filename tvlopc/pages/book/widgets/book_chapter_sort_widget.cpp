@@ -2,11 +2,11 @@
 
 #include "data/local/mapper/writer/tb_chapter.h"
 #include "data/local/mapper/writer/tb_volume.h"
-#include "main/error_zone.h"
 #include "pages/book/logics/editor_config_logic.h"
 #include "pages/book/widgets/book_menu_mode_kit.h"
+#include "services/sync/sync_util.h"
+#include "utils/error_zone.h"
 #include "utils/log_util.h"
-#include "utils/sync_util.h"
 #include "utils/theme_util.h"
 #include "widget/drag_reorder_list.h"
 #include "widget/mouse_hover.h"

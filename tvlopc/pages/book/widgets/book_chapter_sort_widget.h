@@ -3,8 +3,8 @@
 // them and the loose chapters, and moves chapters between volumes; the outline sort view
 // reorders the outline items. Both change their own copy of the book while the pointer
 // drags and write the new numbers when the drag ends, only for rows whose numbers changed.
+#include "data/local/sync_identity_repair_result.h"
 #include "entity/book/book_entity.h"
-#include "utils/sync_identity_repair_result.h"
 
 #include <QPointer>
 #include <QWidget>

@@ -1,10 +1,10 @@
 #include "pages/book/widgets/book_full_search_widget.h"
 
-#include "main/error_zone.h"
 #include "pages/book/logics/book_full_search_logic.h"
 #include "pages/book/logics/editor_config_logic.h"
 #include "pages/book/logics/right_sidebar_logic.h"
 #include "platform/router/service_locator.h"
+#include "utils/error_zone.h"
 #include "utils/theme_util.h"
 #include "widget/svg_asset_widget.h"
 #include "widget/text_fields.h"

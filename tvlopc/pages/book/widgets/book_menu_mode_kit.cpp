@@ -3,7 +3,7 @@
 #include "data/local/mapper/writer/tb_book.h"
 #include "pages/book/logics/editor_config_logic.h"
 #include "pages/book/utils/book_menu_time_util.h"
-#include "utils/sync_util.h"
+#include "services/sync/sync_util.h"
 #include "utils/theme_util.h"
 #include "widget/dialog_frame.h"
 #include "widget/mouse_hover.h"

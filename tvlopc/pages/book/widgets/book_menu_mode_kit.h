@@ -2,8 +2,8 @@
 // Pieces the catalogue's working modes share: the 44 px header with its hint and buttons, the
 // painted 50 px rows of volumes and chapters, the book's tree as these modes load it and the
 // remapping of its ids after an identity repair.
+#include "data/local/sync_identity_repair_result.h"
 #include "entity/book/book_entity.h"
-#include "utils/sync_identity_repair_result.h"
 
 #include <QPointer>
 #include <QWidget>

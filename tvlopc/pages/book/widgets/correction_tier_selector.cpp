@@ -1,9 +1,9 @@
 #include "pages/book/widgets/correction_tier_selector.h"
 
 #include "data/correction/correction_session.h"
-#include "main/error_zone.h"
 #include "pages/book/utils/correction_tier_format.h"
 #include "platform/overlay/overlay_manager.h"
+#include "utils/error_zone.h"
 #include "utils/motion_preferences.h"
 #include "utils/theme_util.h"
 #include "widget/dialog_frame.h"

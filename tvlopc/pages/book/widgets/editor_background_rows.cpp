@@ -1,11 +1,11 @@
 #include "pages/book/widgets/editor_background_rows.h"
 
 #include "data/account/account.h"
-#include "main/error_zone.h"
 #include "pages/book/logics/editor_config_logic.h"
 #include "pages/book/widgets/editor_background_actions.h"
 #include "pages/book/widgets/editor_background_widget.h"
 #include "pages/book/widgets/editor_setting_widget.h"
+#include "utils/error_zone.h"
 #include "utils/file_util.h"
 #include "utils/theme_util.h"
 #include "widget/cached_image.h"

@@ -5,7 +5,7 @@
 // phrases. Notifications are gathered and applied once per turn of the event loop, so typing
 // refreshes the bar once per key.
 #include "event/event_bus.h"
-#include "utils/code_word_plan_repository.h"
+#include "services/plan/code_word_plan_repository.h"
 
 #include <QPointer>
 #include <QStringList>

@@ -1,7 +1,7 @@
 #include "pages/book/widgets/editor_reference_bookshelf_widget.h"
 
-#include "main/error_zone.h"
 #include "pages/book/utils/editor_reference_chapter_text_util.h"
+#include "utils/error_zone.h"
 #include "utils/theme_util.h"
 #include "utils/time_util.h"
 #include "widget/svg_asset_widget.h"

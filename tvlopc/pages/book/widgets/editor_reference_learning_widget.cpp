@@ -1,11 +1,11 @@
 #include "pages/book/widgets/editor_reference_learning_widget.h"
 
 #include "data/account/account.h"
-#include "main/error_zone.h"
 #include "pages/learning/utils/learning_article_actions.h"
 #include "pages/learning/utils/learning_display_util.h"
 #include "pages/learning/widgets/learning_article_detail_view.h"
 #include "pages/learning/widgets/learning_style.h"
+#include "utils/error_zone.h"
 #include "utils/hud_util.h"
 #include "utils/theme_util.h"
 #include "widget/cached_image.h"

@@ -1,9 +1,9 @@
 #include "pages/book/widgets/editor_reference_memo_widget.h"
 
-#include "main/error_zone.h"
 #include "pages/book/utils/editor_reference_chapter_text_util.h"
 #include "pages/memo/utils/memo_date_group_util.h"
 #include "pages/memo/widgets/memo_readonly_viewer.h"
+#include "utils/error_zone.h"
 #include "utils/theme_util.h"
 #include "widget/svg_asset_widget.h"
 

@@ -1,12 +1,12 @@
 #include "pages/book/widgets/editor_reference_widget.h"
 
-#include "main/error_zone.h"
 #include "pages/book/logics/editor_config_logic.h"
 #include "pages/book/logics/right_sidebar_logic.h"
 #include "pages/book/widgets/editor_reference_bookshelf_widget.h"
 #include "pages/book/widgets/editor_reference_learning_widget.h"
 #include "pages/book/widgets/editor_reference_memo_widget.h"
 #include "platform/router/service_locator.h"
+#include "utils/error_zone.h"
 #include "utils/motion_preferences.h"
 #include "utils/theme_util.h"
 

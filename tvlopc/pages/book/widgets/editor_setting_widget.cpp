@@ -2,7 +2,6 @@
 
 #include "data/account/account.h"
 #include "entity/editor/dynamic_font_entity.h"
-#include "main/error_zone.h"
 #include "pages/book/dialogs/editor_cursor_setting_dialog.h"
 #include "pages/book/dialogs/editor_highlight_dialog.h"
 #include "pages/book/dialogs/font_manage_dialog.h"
@@ -15,8 +14,9 @@
 #include "pages/book/widgets/grid_line_setting_widget.h"
 #include "pages/book/widgets/right_sidebar_widget.h"
 #include "platform/router/service_locator.h"
+#include "services/sound/keyboard_sound_manager.h"
+#include "utils/error_zone.h"
 #include "utils/hud_util.h"
-#include "utils/keyboard_sound_manager.h"
 #include "utils/log_util.h"
 #include "utils/theme_font_util.h"
 #include "utils/theme_util.h"

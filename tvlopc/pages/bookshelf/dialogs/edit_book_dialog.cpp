@@ -1,10 +1,10 @@
 #include "pages/bookshelf/dialogs/edit_book_dialog.h"
 
-#include "main/error_zone.h"
 #include "pages/bookshelf/logics/edit_book_logic.h"
-#include "utils/book_cover_util.h"
 #include "pages/bookshelf/widgets/book_list_item_widget.h"
 #include "platform/overlay/overlay_manager.h"
+#include "utils/book_cover_util.h"
+#include "utils/error_zone.h"
 #include "utils/hud_util.h"
 #include "utils/theme_util.h"
 #include "widget/dialog_frame.h"

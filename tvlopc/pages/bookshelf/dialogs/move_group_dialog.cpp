@@ -1,9 +1,9 @@
 #include "pages/bookshelf/dialogs/move_group_dialog.h"
 
 #include "data/local/mapper/writer/tb_group.h"
-#include "main/error_zone.h"
 #include "pages/bookshelf/logics/bookshelf_logic.h"
 #include "platform/overlay/overlay_manager.h"
+#include "utils/error_zone.h"
 #include "utils/hud_util.h"
 #include "utils/theme_util.h"
 #include "widget/dialog_frame.h"

@@ -1,10 +1,10 @@
 #include "pages/bookshelf/logics/bookshelf_actions.h"
 
-#include "main/error_zone.h"
 #include "pages/bookshelf/dialogs/edit_book_dialog.h"
 #include "pages/bookshelf/dialogs/move_group_dialog.h"
 #include "platform/router/app_router.h"
-#include "utils/book_ie_util.h"
+#include "services/book_io/book_ie_util.h"
+#include "utils/error_zone.h"
 #include "utils/hud_util.h"
 #include "utils/theme_util.h"
 #include "widget/custom_alert_dialog.h"

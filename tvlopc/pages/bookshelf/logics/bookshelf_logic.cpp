@@ -3,7 +3,7 @@
 #include "data/account/account_session_state.h"
 #include "data/local/mapper/writer/tb_book.h"
 #include "data/local/mapper/writer/tb_group.h"
-#include "utils/content_visibility_service.h"
+#include "services/visibility/content_visibility_service.h"
 #include "utils/id_util.h"
 
 #include <algorithm>

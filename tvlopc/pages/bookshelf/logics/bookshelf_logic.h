@@ -3,8 +3,8 @@
 // groups), and the writes of the shelf's menus. Every write touches only the columns it
 // changes, so a row changed meanwhile by sync or another view keeps the rest.
 #include "data/local/mapper/writer/content_visibility_scope.h"
+#include "data/local/sync_identity_repair_result.h"
 #include "entity/book/group_entity.h"
-#include "utils/sync_identity_repair_result.h"
 
 #include <QList>
 #include <optional>

@@ -1,6 +1,6 @@
 #include "pages/bookshelf/logics/bookshelf_sort_logic.h"
 
-#include "main/error_zone.h"
+#include "utils/error_zone.h"
 
 #include <QPointer>
 #include <QTimer>

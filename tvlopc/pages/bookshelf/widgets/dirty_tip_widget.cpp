@@ -2,7 +2,7 @@
 
 #include "event/events.h"
 #include "pages/bookshelf/dialogs/data_sync_dialog.h"
-#include "utils/sync_util.h"
+#include "services/sync/sync_util.h"
 #include "utils/theme_util.h"
 
 #include <QPainter>

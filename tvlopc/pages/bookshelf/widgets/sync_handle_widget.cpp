@@ -2,10 +2,10 @@
 
 #include "data/account/account.h"
 #include "event/events.h"
-#include "main/error_zone.h"
 #include "pages/book/dialogs/conflict_chapter_list_dialog.h"
 #include "platform/lottie/lottie_animation.h"
-#include "utils/sync_util.h"
+#include "services/sync/sync_util.h"
+#include "utils/error_zone.h"
 #include "utils/theme_util.h"
 #include "widget/svg_asset_widget.h"
 

@@ -1,9 +1,9 @@
 #include "pages/bookshelf/widgets/sync_progress_floating_widget.h"
 
 #include "event/events.h"
-#include "main/error_zone.h"
 #include "platform/clock/clock.h"
-#include "utils/sync_util.h"
+#include "services/sync/sync_util.h"
+#include "utils/error_zone.h"
 #include "utils/theme_util.h"
 #include "widget/custom_alert_dialog.h"
 

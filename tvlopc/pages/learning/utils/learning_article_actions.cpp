@@ -2,7 +2,7 @@
 
 #include "data/account/account.h"
 #include "data/http/http.h"
-#include "main/error_zone.h"
+#include "utils/error_zone.h"
 #include "utils/hud_util.h"
 
 namespace {

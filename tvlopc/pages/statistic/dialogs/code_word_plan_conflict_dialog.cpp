@@ -2,7 +2,7 @@
 
 #include "data/local/sqlite/async_primitives.h"
 #include "platform/overlay/overlay_manager.h"
-#include "utils/code_word_plan_util.h"
+#include "services/plan/code_word_plan_util.h"
 #include "utils/pc_screen_util.h"
 #include "utils/theme_util.h"
 #include "utils/time_util.h"

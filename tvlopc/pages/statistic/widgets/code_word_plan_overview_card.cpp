@@ -2,7 +2,7 @@
 
 #include "data/account/account.h"
 #include "pages/statistic/dialogs/code_word_plan_setting_dialog.h"
-#include "utils/code_word_plan_util.h"
+#include "services/plan/code_word_plan_util.h"
 #include "utils/theme_util.h"
 #include "widget/dialog_frame.h"
 #include "widget/svg_asset_widget.h"

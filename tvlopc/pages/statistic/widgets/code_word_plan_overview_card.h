@@ -1,7 +1,7 @@
 #pragma once
 // The wide card at the top of the statistics tab: today's and the cycle's progress of the
 // word-count plan, or an invitation to create one. A click opens the plan setting dialog.
-#include "utils/code_word_plan_repository.h"
+#include "services/plan/code_word_plan_repository.h"
 
 #include <QWidget>
 

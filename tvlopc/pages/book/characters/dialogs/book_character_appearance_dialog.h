@@ -1,8 +1,8 @@
 #pragma once
 // 出场记录: where one character occurs in the book's chapters, with excerpts, jumps and a rescan.
+#include "data/local/sync_identity_repair_result.h"
 #include "entity/book/chapter_entity.h"
 #include "entity/character/book_character_entity.h"
-#include "utils/sync_identity_repair_result.h"
 
 #include <QColor>
 #include <QList>

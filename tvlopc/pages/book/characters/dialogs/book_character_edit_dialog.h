@@ -1,10 +1,10 @@
 #pragma once
 // The one dialog in which a writer creates a character card, reads its details and edits it.
 // The form holds the card's state; every change rebuilds its view from that state.
+#include "data/local/sync_identity_repair_result.h"
 #include "entity/book/chapter_entity.h"
 #include "entity/character/book_character_entity.h"
 #include "entity/character/book_character_group_entity.h"
-#include "utils/sync_identity_repair_result.h"
 
 #include <QMap>
 #include <QPointer>

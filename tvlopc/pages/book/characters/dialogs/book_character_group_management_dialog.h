@@ -3,9 +3,9 @@
 // The content holds the dialog's state; every stored change fires CharacterDataChangedEvent,
 // calls the opener's callback and reloads. Renames and reorders write only the changed
 // column, so that what a sync pulled into the other columns meanwhile stays.
+#include "data/local/sync_identity_repair_result.h"
 #include "entity/character/book_character_group_entity.h"
 #include "pages/book/characters/widgets/character_reorder_kit.h"
-#include "utils/sync_identity_repair_result.h"
 
 #include <QMap>
 #include <QString>

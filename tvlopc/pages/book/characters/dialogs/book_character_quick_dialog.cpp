@@ -1,13 +1,13 @@
 #include "pages/book/characters/dialogs/book_character_quick_dialog.h"
 
 #include "data/local/mapper/writer/tb_book_character_group.h"
-#include "main/error_zone.h"
 #include "pages/book/characters/dialogs/book_character_edit_dialog.h"
 #include "pages/book/characters/utils/character_roster.h"
 #include "pages/book/characters/widgets/character_dialog_frame.h"
 #include "pages/book/characters/widgets/character_profile_content.h"
-#include "pages/book/widgets/editor_reminder_pause_scope.h"
 #include "pages/book/logics/editor_fishing_reminder_logic.h"
+#include "pages/book/widgets/editor_reminder_pause_scope.h"
+#include "utils/error_zone.h"
 #include "widget/dialog_frame.h"
 
 #include <QPointer>

@@ -3,11 +3,11 @@
 // content holds all the dialog's state; the graph panel, list, form and selector only show it
 // and call back. It reloads after its own saves and deletes and after sync activity, and
 // rewrites the ids it holds when the sync engine repairs identities.
+#include "data/local/sync_identity_repair_result.h"
 #include "entity/character/book_character_entity.h"
 #include "entity/character/book_character_relation_entity.h"
 #include "event/event_bus.h"
 #include "pages/book/characters/utils/character_relation_graph_projection.h"
-#include "utils/sync_identity_repair_result.h"
 
 #include <QMap>
 #include <QPointer>

@@ -2,10 +2,10 @@
 // 角色排序: the book's characters dragged into order within each group. Every drop that
 // changes a place numbers the whole book 1, 2, 3 … (groups in their order, the ungrouped last)
 // and writes only the sort of the rows whose number changed, one save after the other.
+#include "data/local/sync_identity_repair_result.h"
 #include "entity/character/book_character_entity.h"
 #include "entity/character/book_character_group_entity.h"
 #include "pages/book/characters/widgets/character_reorder_kit.h"
-#include "utils/sync_identity_repair_result.h"
 
 #include <QMap>
 #include <QString>

@@ -2,7 +2,6 @@
 // with everything it reaches.
 #include "data/local/mapper/writer/tb_book_character.h"
 #include "data/local/mapper/writer/tb_character_scan_meta.h"
-#include "main/error_zone.h"
 #include "pages/book/characters/character_mention_service.h"
 #include "pages/book/characters/dialogs/book_character_appearance_dialog.h"
 #include "pages/book/characters/dialogs/book_character_edit_dialog.h"
@@ -15,6 +14,7 @@
 #include "pages/book/logics/editor_body_tab_manager_logic.h"
 #include "pages/book/logics/editor_config_logic.h"
 #include "platform/router/service_locator.h"
+#include "utils/error_zone.h"
 #include "utils/hud_util.h"
 #include "utils/theme_util.h"
 #include "widget/custom_alert_dialog.h"

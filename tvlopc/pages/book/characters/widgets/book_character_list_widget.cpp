@@ -1,13 +1,13 @@
 #include "pages/book/characters/widgets/book_character_list_widget.h"
 
 #include "event/events.h"
-#include "main/error_zone.h"
 #include "pages/book/characters/utils/character_copy.h"
 #include "pages/book/characters/widgets/character_dialog_frame.h"
 #include "pages/book/logics/book_menu_logic.h"
 #include "pages/book/logics/editor_config_logic.h"
 #include "platform/clock/clock.h"
 #include "platform/router/service_locator.h"
+#include "utils/error_zone.h"
 #include "utils/theme_util.h"
 #include "widget/svg_asset_widget.h"
 

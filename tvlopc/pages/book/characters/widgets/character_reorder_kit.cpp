@@ -1,6 +1,6 @@
 #include "pages/book/characters/widgets/character_reorder_kit.h"
 
-#include "main/error_zone.h"
+#include "utils/error_zone.h"
 #include "utils/theme_util.h"
 #include "widget/app_hud.h"
 #include "widget/dialog_frame.h"

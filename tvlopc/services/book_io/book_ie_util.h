@@ -1,0 +1,66 @@
+#pragma once
+// Whole-book import from a file the writer picks: size checks, reading and decoding on a
+// worker, format detection by content, parsing on a second worker, then the import writer.
+// Every outcome ends in a toast; nothing is written unless the writer's transaction is.
+// Also the contents of exports: a book as archive or general text, chapters under their
+// titles, and DOCX made from the shipped template.
+#include "services/book_io/book_export_scope.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <optional>
+#include <qcoro/qcorotask.h>
+
+struct FilePickerTypeGroup;
+class BookEntity;
+class ChapterEntity;
+
+class BookIEUtil {
+public:
+    static constexpr qint64 maxImportFileBytes = 20'971'520;
+
+    // "book": tvlobook, txt and docx.
+    static const FilePickerTypeGroup& importBookTypeGroup();
+    // Nothing happens when the writer cancels the panel.
+    static QCoro::Task<void> showSelectImportBookFileDialog();
+    // True when the book was written. Never throws for any file.
+    static QCoro::Task<bool> importBook(QString path);
+
+    // The decoded text of a .txt or .tvlobook file; the empty text when it cannot be read.
+    static QCoro::Task<QString> _extractTextFromTxt(QString path);
+    // The DOCX text with heading markers; the empty text when extraction fails.
+    static QCoro::Task<QString> _extractTextFromDocx(QString path);
+    // Worker bodies; they throw on failure.
+    static QString _readFileData(const QString& path);
+    static QString _extractTextFromDocxComputeFunction(const QString& path);
+    struct ImportOutcome {
+        QString toast;
+        bool imported = false;
+    };
+    // Every step of the import but the overlay and the final toast.
+    static QCoro::Task<ImportOutcome> _importOutcome(QString path);
+    // All bytes of the file, refusing one that grew past the limit since it was checked.
+    static QByteArray _readAllBytes(const QString& path, qint64 maxBytes);
+
+    // The book must be loaded with its three lists and their texts. Dedicated: the archive of
+    // the whole book (the scope is not used); else the common book text of the scope.
+    static QCoro::Task<QString> generateExportBookContent(BookEntity book, bool dedicated,
+                                                          BookExportScope scope = BookExportScope::all);
+    // Per chapter: its title, LF, its stored text, LF.
+    static QString generateExportMultiChapterContent(const QList<ChapterEntity>& chapters);
+    // The text inside the template's first content control, on a one-shot worker. Nothing
+    // (logged) when the template or its document part cannot be used.
+    static QCoro::Task<std::optional<QByteArray>> archiveToDocx(QString text);
+
+    static QString docxTemplateAsset();
+    // Replaces the shipped template (tests); nothing restores it.
+    static void _setDocxTemplateForTesting(std::optional<QByteArray> bytes);
+    // The worker's body: the template with only word/document.xml replaced, which keeps its
+    // place and attributes. Nothing on any failure (printed to the console).
+    static std::optional<QByteArray> _generateDocxBytes(const QByteArray& templateBytes, const QString& text);
+    // Throws BookMessageException when the part has no content control.
+    static QString _replaceDocxPlaceholder(const QString& xml, const QString& text);
+    static QString _buildDocxTextRuns(const QString& text, const QString& runProperties);
+    static QString _escapeXml(const QString& text);
+};

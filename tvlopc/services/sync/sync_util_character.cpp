@@ -1,0 +1,469 @@
+// The sync of a book's planning data: character groups, characters, their relations and
+// foreshadows are pulled page by page and pushed in one request per type, the push answering
+// with a usn map or with a conflict on one row against the cloud's copy of it. A conflict is
+// settled once per push: when the cloud still holds the row, the local row goes up again on
+// the cloud's usn; when the cloud deleted it, the local row goes too. Mind maps follow in
+// sync_util_mind_map.cpp.
+#include "data/account/account.h"
+#include "data/local/mapper/writer/tb_book_character.h"
+#include "data/local/mapper/writer/tb_book_character_group.h"
+#include "data/local/mapper/writer/tb_book_character_mention.h"
+#include "data/local/mapper/writer/tb_book_character_relation.h"
+#include "data/local/mapper/writer/tb_book_foreshadow.h"
+#include "data/local/mapper/writer/tb_character_scan_meta.h"
+#include "data/local/sqlite/sqlite_database.h"
+#include "data/local/tb_base.h"
+#include "generated/json/json_convert.h"
+#include "services/sync/sync_util.h"
+#include "services/sync/sync_util_usn_map.h"
+
+#include <cmath>
+#include <stdexcept>
+
+namespace synccharacter {
+using Transaction = tvlo::db::SqlTransaction;
+using syncusnmap::UsnMapRow;
+
+const QString kSaveFailed = QStringLiteral("保存角色同步结果失败，请重新同步");
+const QString kLocalChanged = QStringLiteral("本地角色状态已变化，请重新同步");
+const QString kMalformed = QStringLiteral("角色同步响应异常，请重新同步");
+
+// The versioned rule of the pulled rows of these types: an expunged row goes (with what
+// hangs on it); a missing one is inserted clean; a newer one overwrites a clean local row,
+// while a dirty local row keeps its values, takes the pulled usn and stays dirty.
+template <typename Mapper, typename Record> struct PullRule {
+    QCoro::Task<std::optional<Record>> (Mapper::*find)(QString);
+    QCoro::Task<qint64> (Mapper::*create)(Record&, bool, bool);
+    QCoro::Task<int> (Mapper::*update)(Record&, bool);
+    // Removes an expunged row and what hangs on it; the row may be missing.
+    std::function<QCoro::Task<void>(Transaction&, QString id)> purge;
+    // Runs first for every pulled row.
+    std::function<QCoro::Task<void>(Transaction&, const Record&)> before;
+};
+
+template <typename Mapper, typename Record>
+std::function<QCoro::Task<void>(Transaction&, const Json&)> applier(PullRule<Mapper, Record> rule) {
+    return [rule](Transaction& txn, const Json& element) -> QCoro::Task<void> {
+        Record pulled = Record::fromJson(syncusnmap::objectOf(element));
+        const QString id = pulled.id.value();
+        if (rule.before) {
+            co_await rule.before(txn, pulled);
+        }
+        if (pulled.expunged == 1) {
+            co_await rule.purge(txn, id);
+            co_return;
+        }
+        Mapper mapper(&txn);
+        std::optional<Record> local = co_await (mapper.*rule.find)(id);
+        if (!local) {
+            co_await (mapper.*rule.create)(pulled, true, false);
+            co_return;
+        }
+        if (local->usn >= pulled.usn) {
+            co_return;
+        }
+        if (local->dirty == 1) {
+            Record mine = *local;
+            mine.usn = pulled.usn;
+            co_await (mapper.*rule.update)(mine, false);
+            co_return;
+        }
+        co_await (mapper.*rule.update)(pulled, true);
+    };
+}
+
+// The relations at either end of a character, its mentions and its row, outright.
+QCoro::Task<void> purgeCharacter(Transaction& txn, QString id) {
+    TBBookCharacterRelation relations(&txn);
+    co_await relations.deleteByCharacter(id);
+    TBBookCharacterMention mentions(&txn);
+    co_await mentions.deleteByCharacter(id);
+    TBBookCharacter characters(&txn);
+    co_await characters.deleteCharacterFromDB(id);
+}
+
+// The group's characters become ungrouped (dirty), then the group row goes.
+QCoro::Task<void> purgeGroup(Transaction& txn, QString id) {
+    TBBookCharacter characters(&txn);
+    co_await characters.clearGroupBinding(id);
+    TBBookCharacterGroup groups(&txn);
+    co_await groups.deleteGroupFromDB(id);
+}
+
+QCoro::Task<void> purgeRelation(Transaction& txn, QString id) {
+    TBBookCharacterRelation relations(&txn);
+    co_await relations.deleteRelationFromDB(id);
+}
+
+QCoro::Task<void> purgeForeshadow(Transaction& txn, QString id) {
+    TBBookForeshadow foreshadows(&txn);
+    co_await foreshadows.deleteForeshadowFromDB(id);
+}
+
+QCoro::Task<void> markCharacterScanStale(Transaction& txn, const BookCharacterEntity& character) {
+    TBCharacterScanMeta scans(&txn);
+    const QString bookId = character.bookId;
+    co_await scans.markStale(bookId);
+}
+
+// The failure texts the character types share.
+void useCharacterTexts(SyncUtil::UsnMapPushMember& member) {
+    member.localChangedText = kLocalChanged;
+    member.saveFailedText = kSaveFailed;
+    member.malformedText = kMalformed;
+}
+
+// The same type's push rules: what is read, how the local row wins a conflict, what a cloud
+// deletion removes and how an acknowledged row is written.
+template <typename Mapper, typename Record> struct PushRule {
+    QCoro::Task<std::optional<Record>> (Mapper::*find)(QString);
+    QCoro::Task<int> (Mapper::*update)(Record&, bool);
+    std::function<QCoro::Task<QList<Record>>()> dirty;
+    // An acknowledged expunged row: the row and what hangs on it.
+    std::function<QCoro::Task<void>(Transaction&, QString id)> purgeAcknowledged;
+    std::string table;
+};
+
+template <typename Mapper, typename Record>
+void fill(SyncUtil::UsnMapPushMember& member, PushRule<Mapper, Record> rule) {
+    member.candidates = [rule]() -> QCoro::Task<QList<UsnMapRow>> {
+        const QList<Record> list = co_await rule.dirty();
+        co_return syncusnmap::rowsOf<Record>(list);
+    };
+    member.keepLocal = [rule](Transaction& txn, QString id, qint64 cloudUsn) -> QCoro::Task<bool> {
+        Mapper mapper(&txn);
+        std::optional<Record> local = co_await (mapper.*rule.find)(id);
+        if (!local) {
+            co_return false;
+        }
+        Record mine = *local;
+        mine.usn = cloudUsn;
+        co_await (mapper.*rule.update)(mine, false);
+        co_return true;
+    };
+    member.acknowledge = [rule](Transaction& txn, const UsnMapRow& row, qint64 usn) -> QCoro::Task<void> {
+        Mapper mapper(&txn);
+        const QString id = row.id;
+        std::optional<Record> stored = co_await (mapper.*rule.find)(id);
+        if (!stored) {
+            co_return;
+        }
+        if (!syncusnmap::unchangedSince(*stored, row.sent)) {
+            // Edited while the request was out: it goes up again with the next push.
+            co_await syncusnmap::raiseUsn(txn, rule.table, id, usn);
+            co_return;
+        }
+        if (stored->expunged == 1) {
+            co_await rule.purgeAcknowledged(txn, id);
+            co_return;
+        }
+        Record synced = *stored;
+        synced.usn = usn;
+        co_await (mapper.*rule.update)(synced, true);
+    };
+}
+
+} // namespace synccharacter
+
+// ---- pull -----------------------------------------------------------------------------------
+
+QCoro::Task<bool> SyncUtil::_pullCharacterGroup(qint64 afterUsn, bool isFull) {
+    synccharacter::PullRule<TBBookCharacterGroup, BookCharacterGroupEntity> rule{
+        &TBBookCharacterGroup::findGroup, &TBBookCharacterGroup::createGroup, &TBBookCharacterGroup::updateGroup,
+        &synccharacter::purgeGroup, {}};
+    PullRules rules{API::pullCharacterGroup(), SyncDataCategory::characterGroup, synccharacter::applier(rule)};
+    co_return co_await _pullWithRules(rules, afterUsn, isFull);
+}
+
+QCoro::Task<bool> SyncUtil::_pullCharacter(qint64 afterUsn, bool isFull) {
+    synccharacter::PullRule<TBBookCharacter, BookCharacterEntity> rule{
+        &TBBookCharacter::findCharacter, &TBBookCharacter::createCharacter, &TBBookCharacter::updateCharacter,
+        &synccharacter::purgeCharacter, &synccharacter::markCharacterScanStale};
+    PullRules rules{API::pullCharacter(), SyncDataCategory::character, synccharacter::applier(rule)};
+    co_return co_await _pullWithRules(rules, afterUsn, isFull);
+}
+
+QCoro::Task<bool> SyncUtil::_pullCharacterRelation(qint64 afterUsn, bool isFull) {
+    synccharacter::PullRule<TBBookCharacterRelation, BookCharacterRelationEntity> rule{
+        &TBBookCharacterRelation::findRelation, &TBBookCharacterRelation::createRelation,
+        &TBBookCharacterRelation::updateRelation, &synccharacter::purgeRelation, {}};
+    PullRules rules{API::pullCharacterRelation(), SyncDataCategory::characterRelation,
+                    synccharacter::applier(rule)};
+    co_return co_await _pullWithRules(rules, afterUsn, isFull);
+}
+
+QCoro::Task<bool> SyncUtil::_pullForeshadow(qint64 afterUsn, bool isFull) {
+    synccharacter::PullRule<TBBookForeshadow, BookForeshadowEntity> rule{
+        &TBBookForeshadow::findForeshadow, &TBBookForeshadow::createForeshadow,
+        &TBBookForeshadow::updateForeshadow, &synccharacter::purgeForeshadow, {}};
+    PullRules rules{API::pullForeshadow(), SyncDataCategory::foreshadow, synccharacter::applier(rule)};
+    rules.transactionFailureText = QStringLiteral("保存云端伏笔失败，请重新同步");
+    rules.afterProgress = [](const Json& page) {
+        for (const QString& bookId : syncusnmap::bookIdsOfPage(page, false)) {
+            eventBus().fire(ForeshadowDataChangedEvent(bookId));
+        }
+    };
+    co_return co_await _pullWithRules(rules, afterUsn, isFull);
+}
+
+// ---- push -----------------------------------------------------------------------------------
+
+QCoro::Task<bool> SyncUtil::_pushCharactersAndMindMaps() {
+    std::weak_ptr<SyncUtil*> self = _self;
+    using Step = QCoro::Task<bool> (SyncUtil::*)(QSet<QString>);
+    static const Step steps[] = {&SyncUtil::_pushCharacterGroup, &SyncUtil::_pushCharacter,
+                                 &SyncUtil::_pushCharacterRelation, &SyncUtil::_pushForeshadow,
+                                 &SyncUtil::_pushMindMap};
+    for (Step step : steps) {
+        const QSet<QString> none;
+        const bool ok = co_await (this->*step)(none);
+        auto s = self.lock();
+        if (!ok || !s || !*s) {
+            co_return false;
+        }
+    }
+    co_return true;
+}
+
+QCoro::Task<bool> SyncUtil::_pushCharacterGroup(QSet<QString> handledConflictIds) {
+    UsnMapPushMember member{API::pushCharacterGroup(), SyncDataCategory::characterGroup,
+                            QStringLiteral("characterGroup"), "cloudCharacterGroup"};
+    member.conflictText = QStringLiteral("角色分组同步冲突");
+    synccharacter::useCharacterTexts(member);
+    synccharacter::PushRule<TBBookCharacterGroup, BookCharacterGroupEntity> rule{
+        &TBBookCharacterGroup::findGroup, &TBBookCharacterGroup::updateGroup,
+        []() -> QCoro::Task<QList<BookCharacterGroupEntity>> {
+            BookCharacterGroupListFilter filter;
+            filter.isDirty = true;
+            TBBookCharacterGroup groups;
+            co_return co_await groups.findGroupList(filter);
+        },
+        &synccharacter::purgeGroup, "book_character_group"};
+    synccharacter::fill(member, rule);
+    member.dropLocal = [](synccharacter::Transaction& txn, QString id) -> QCoro::Task<QString> {
+        co_await synccharacter::purgeGroup(txn, id);
+        co_return QString();
+    };
+    co_return co_await _pushUsnMapMember(member, handledConflictIds);
+}
+
+QCoro::Task<bool> SyncUtil::_pushCharacter(QSet<QString> handledConflictIds) {
+    UsnMapPushMember member{API::pushCharacter(), SyncDataCategory::character, QStringLiteral("character"),
+                            "cloudCharacter"};
+    member.conflictText = QStringLiteral("角色同步冲突");
+    synccharacter::useCharacterTexts(member);
+    synccharacter::PushRule<TBBookCharacter, BookCharacterEntity> rule{
+        &TBBookCharacter::findCharacter, &TBBookCharacter::updateCharacter,
+        []() -> QCoro::Task<QList<BookCharacterEntity>> {
+            BookCharacterListFilter filter;
+            filter.isDirty = true;
+            TBBookCharacter characters;
+            co_return co_await characters.findCharacterList(filter);
+        },
+        // Synced relations become tombstones for the relation step that follows.
+        [](synccharacter::Transaction& txn, QString id) -> QCoro::Task<void> {
+            TBBookCharacterRelation relations(&txn);
+            co_await relations.hardDeleteByCharacter(id);
+            TBBookCharacterMention mentions(&txn);
+            co_await mentions.deleteByCharacter(id);
+            TBBookCharacter characters(&txn);
+            co_await characters.deleteCharacterFromDB(id);
+        },
+        "book_character"};
+    synccharacter::fill(member, rule);
+    member.dropLocal = [](synccharacter::Transaction& txn, QString id) -> QCoro::Task<QString> {
+        TBBookCharacter characters(&txn);
+        const std::optional<BookCharacterEntity> local = co_await characters.findCharacter(id);
+        if (local) {
+            co_await synccharacter::markCharacterScanStale(txn, *local);
+        }
+        co_await synccharacter::purgeCharacter(txn, id);
+        co_return QString();
+    };
+    co_return co_await _pushUsnMapMember(member, handledConflictIds);
+}
+
+QCoro::Task<bool> SyncUtil::_pushCharacterRelation(QSet<QString> handledConflictIds) {
+    UsnMapPushMember member{API::pushCharacterRelation(), SyncDataCategory::characterRelation,
+                            QStringLiteral("characterRelation"), "cloudRelation"};
+    member.conflictText = QStringLiteral("角色关系同步冲突");
+    synccharacter::useCharacterTexts(member);
+    synccharacter::PushRule<TBBookCharacterRelation, BookCharacterRelationEntity> rule{
+        &TBBookCharacterRelation::findRelation, &TBBookCharacterRelation::updateRelation,
+        []() -> QCoro::Task<QList<BookCharacterRelationEntity>> {
+            BookCharacterRelationListFilter filter;
+            filter.isDirty = true;
+            TBBookCharacterRelation relations;
+            co_return co_await relations.findRelationList(filter);
+        },
+        &synccharacter::purgeRelation, "book_character_relation"};
+    synccharacter::fill(member, rule);
+    member.dropLocal = [](synccharacter::Transaction& txn, QString id) -> QCoro::Task<QString> {
+        co_await synccharacter::purgeRelation(txn, id);
+        co_return QString();
+    };
+    co_return co_await _pushUsnMapMember(member, handledConflictIds);
+}
+
+QCoro::Task<bool> SyncUtil::_pushForeshadow(QSet<QString> handledConflictIds) {
+    UsnMapPushMember member{API::pushForeshadow(), SyncDataCategory::foreshadow, QStringLiteral("foreshadow"),
+                            "cloudForeshadow"};
+    member.conflictText = QStringLiteral("伏笔同步冲突");
+    member.localChangedText = QStringLiteral("本地伏笔状态已变化，请重新同步");
+    member.saveFailedText = QStringLiteral("保存伏笔同步结果失败，请重新同步");
+    member.malformedText = QStringLiteral("伏笔同步响应异常，请重新同步");
+    synccharacter::PushRule<TBBookForeshadow, BookForeshadowEntity> rule{
+        &TBBookForeshadow::findForeshadow, &TBBookForeshadow::updateForeshadow,
+        []() -> QCoro::Task<QList<BookForeshadowEntity>> {
+            BookForeshadowListFilter filter;
+            filter.isDirty = true;
+            TBBookForeshadow foreshadows;
+            co_return co_await foreshadows.findForeshadowList(filter);
+        },
+        &synccharacter::purgeForeshadow, "book_foreshadow"};
+    synccharacter::fill(member, rule);
+    // The open foreshadow lists of the book reload, also when the cloud's deletion removed one.
+    member.dropLocal = [](synccharacter::Transaction& txn, QString id) -> QCoro::Task<QString> {
+        TBBookForeshadow foreshadows(&txn);
+        const std::optional<BookForeshadowEntity> local = co_await foreshadows.findForeshadow(id);
+        co_await synccharacter::purgeForeshadow(txn, id);
+        co_return local ? local->bookId : QString();
+    };
+    member.afterDropped = [](const QString& bookId) {
+        if (!bookId.isEmpty()) {
+            eventBus().fire(ForeshadowDataChangedEvent(bookId));
+        }
+    };
+    member.afterAcknowledged = [](const QList<syncusnmap::UsnMapRow>& rows) {
+        for (const QString& bookId : syncusnmap::bookIdsOfRows(rows)) {
+            eventBus().fire(ForeshadowDataChangedEvent(bookId));
+        }
+    };
+    co_return co_await _pushUsnMapMember(member, handledConflictIds);
+}
+
+// ---- the usn-map push of one type -------------------------------------------------------------
+
+QCoro::Task<bool> SyncUtil::_pushUsnMapMember(const UsnMapPushMember& member, QSet<QString> handledConflictIds) {
+    const UsnMapPushMember m = member;
+    std::weak_ptr<SyncUtil*> self = _self;
+    auto alive = [self] {
+        auto s = self.lock();
+        return s && *s;
+    };
+    QSet<QString> handled = std::move(handledConflictIds);
+    for (;;) {
+        const QList<syncusnmap::UsnMapRow> rows = co_await m.candidates();
+        if (!alive()) {
+            co_return false;
+        }
+        if (rows.isEmpty()) {
+            co_return true;
+        }
+        Json body = Json::array();
+        QStringList ids;
+        for (const syncusnmap::UsnMapRow& row : rows) {
+            body.push_back(row.sent);
+            ids.append(row.id);
+        }
+        SyncRequest push;
+        push.data = std::move(body);
+        const ResponseEntity reply = co_await _requestSync(m.api, push);
+        if (!alive()) {
+            co_return false;
+        }
+        if (reply.status != 200 || !reply.data.is_object()) {
+            const _IdentityRepairStatus status = co_await _repairIdentityConflict(reply, m.category, m.dataType, ids);
+            if (!alive()) {
+                co_return false;
+            }
+            if (status == _IdentityRepairStatus::repaired) {
+                continue;
+            }
+            if (status == _IdentityRepairStatus::notConflict) {
+                _fireEvent(SyncStateUpdateEvent(reply.message, SyncStatus::error));
+            }
+            co_return false;
+        }
+        const Json data = reply.data;
+        if (syncusnmap::isConflict(data)) {
+            const syncusnmap::Conflict conflict = syncusnmap::conflictOf(data, m.cloudKey, m.conflictText);
+            if (!conflict.settleable || handled.contains(conflict.id)) {
+                _fireEvent(SyncStateUpdateEvent(conflict.reason, SyncStatus::error));
+                co_return false;
+            }
+            handled.insert(conflict.id);
+            const QString id = conflict.id;
+            auto missing = std::make_shared<bool>(false);
+            auto droppedBook = std::make_shared<QString>();
+            bool committed = false;
+            if (conflict.cloud) {
+                const qint64 cloudUsn = TBBase::parseInt(conflict.cloud->value("usn", Json())).value_or(0);
+                auto keep = m.keepLocal;
+                auto action = [keep, id, cloudUsn, missing](synccharacter::Transaction& txn) -> QCoro::Task<void> {
+                    const bool found = co_await keep(txn, id, cloudUsn);
+                    *missing = !found;
+                };
+                committed = co_await TBBase::runTransaction(action);
+            } else {
+                auto drop = m.dropLocal;
+                auto action = [drop, id, droppedBook](synccharacter::Transaction& txn) -> QCoro::Task<void> {
+                    *droppedBook = co_await drop(txn, id);
+                };
+                committed = co_await TBBase::runTransaction(action);
+            }
+            if (!alive()) {
+                co_return false;
+            }
+            if (!committed) {
+                _fireEvent(SyncStateUpdateEvent(m.saveFailedText, SyncStatus::error));
+                co_return false;
+            }
+            if (*missing) {
+                _fireEvent(SyncStateUpdateEvent(m.localChangedText, SyncStatus::error));
+                co_return false;
+            }
+            if (m.afterDropped) {
+                m.afterDropped(*droppedBook);
+            }
+            continue;
+        }
+        if (!data.contains("usnMap") || !data["usnMap"].is_object()) {
+            _fireEvent(SyncStateUpdateEvent(m.malformedText, SyncStatus::error));
+            co_return false;
+        }
+        const Json usnMap = data["usnMap"];
+        const auto acknowledge = m.acknowledge;
+        auto action = [rows, usnMap, acknowledge](synccharacter::Transaction& txn) -> QCoro::Task<void> {
+            QList<qint64> usns;
+            for (const syncusnmap::UsnMapRow& row : rows) {
+                const std::optional<qint64> usn = syncusnmap::usnOf(usnMap, row.id);
+                if (!usn) {
+                    // The rest stays dirty and the cursor where it is; the next push sends them.
+                    co_return;
+                }
+                const qint64 value = *usn;
+                co_await acknowledge(txn, row, value);
+                usns.append(value);
+            }
+            co_await SyncUtil::_advanceLastSyncUsn(txn, usns);
+        };
+        const bool committed = co_await TBBase::runTransaction(action);
+        if (!alive()) {
+            co_return false;
+        }
+        if (!committed) {
+            _fireEvent(SyncStateUpdateEvent(m.saveFailedText, SyncStatus::error));
+            co_return false;
+        }
+        SyncStateUpdateEvent progress(reply.message, SyncStatus::syncing);
+        progress.syncDataDirection = SyncDataDirection::push;
+        progress.syncDataCategory = m.category;
+        progress.syncDataIdList = ids;
+        _fireEvent(progress);
+        if (m.afterAcknowledged) {
+            m.afterAcknowledged(rows);
+        }
+        co_return true;
+    }
+}

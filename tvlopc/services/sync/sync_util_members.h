@@ -1,0 +1,85 @@
+#pragma once
+// Inside the sync engine: the description of one pull member and one push member, shared by
+// the files that implement the engine's data types.
+#include "data/account/account.h"
+#include "data/local/sqlite/sqlite_database.h"
+#include "services/sync/sync_util.h"
+
+#include <QList>
+#include <functional>
+
+// One row of a push request: what is sent, and the row as it was read, which the
+// acknowledgement compares with the stored row.
+struct SyncPushRow {
+    QString id;
+    Json sent;
+    Json read;
+};
+
+namespace syncpush {
+using Transaction = tvlo::db::SqlTransaction;
+constexpr int kLookupPageSize = 100;
+
+QString text(const Json& value);
+// Carries the cursor over the returned usns that follow it without a gap.
+QCoro::Task<void> advanceCursor(Transaction& txn, QList<qint64> usns);
+
+// The push rows of the records the candidates' query read, each carrying the signed-in user;
+// records that keep() refuses stay back.
+template <typename Record>
+QList<SyncPushRow> pushRows(QList<Record> list, const std::function<bool(const Record&)>& keep) {
+    QList<SyncPushRow> rows;
+    const qint64 userId = Account::instance().userId();
+    for (Record record : list) {
+        if (!keep(record)) {
+            continue;
+        }
+        record.userId = userId;
+        const Json json = record.toJson();
+        rows.append(SyncPushRow{record.id.value(), json, json});
+    }
+    return rows;
+}
+} // namespace syncpush
+
+struct SyncUtil::PushMember {
+    PushMember(API a, SyncDataCategory c, QString type, QString name)
+        : api(std::move(a)), category(c), dataType(std::move(type)), label(std::move(name)) {}
+    API api;
+    SyncDataCategory category;
+    QString dataType; // the name handed to the repair of refused ids
+    QString label;    // "分组", "书籍", ... in the logs; empty: the step logs nothing
+    std::function<QCoro::Task<QList<SyncPushRow>>()> candidates;
+    std::function<QCoro::Task<void>(syncpush::Transaction&, const SyncPushRow&, qint64 usn)> acknowledge;
+    // Runs after a repair of refused ids and before the step starts again; false fails the step.
+    std::function<QCoro::Task<bool>()> beforeRestart;
+    bool batched = false;
+    bool identityRepair = true;
+    int ackChunk = 50;
+};
+
+namespace syncpull {
+using Transaction = tvlo::db::SqlTransaction;
+using RowApplier = std::function<QCoro::Task<void>(Transaction&, const Json&)>;
+using PageStep = std::function<QCoro::Task<void>(Transaction&, const Json&)>;
+} // namespace syncpull
+
+struct SyncUtil::PullMember {
+    API api;
+    SyncDataCategory category;
+    QString fetchFailureLog;       // empty: a fetch failure is not logged
+    QString transactionFailureLog; // empty: a failed transaction is not logged
+    syncpull::RowApplier applyRow{};
+    syncpull::PageStep afterRows{}; // runs in the page's transaction after its rows
+    bool chapterMinSize = false;
+    bool isPlan = false;
+    int count = 100;
+    // The page is cut into upload-sized batches, each applied in its own transaction and
+    // reported by its own event.
+    bool splitBatches = false;
+    // Runs after each committed transaction, outside it.
+    std::function<QCoro::Task<void>()> afterCommit{};
+    QString transactionFailureText{}; // empty: kTransactionFailed
+    // Runs after each page's progress event (the change events of open views).
+    std::function<void(const Json& page)> afterProgress{};
+};

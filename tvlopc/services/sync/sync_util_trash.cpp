@@ -1,0 +1,350 @@
+// The first member of the pull chain: rows other devices deleted for good. Each page is
+// applied in one transaction: the rows go with what depends on them, and the references other
+// rows hold to them are cleared. Unsynced writing named by the trash is kept under a new id
+// in the local trash instead of being lost.
+#include "data/local/mapper/writer/tb_book.h"
+#include "data/local/mapper/writer/tb_book_character.h"
+#include "data/local/mapper/writer/tb_book_mind_map.h"
+#include "data/local/mapper/writer/tb_chapter.h"
+#include "data/local/mapper/writer/tb_character_scan_meta.h"
+#include "data/local/mapper/writer/tb_group.h"
+#include "data/local/mapper/writer/tb_memo_asset.h"
+#include "data/local/mapper/writer/tb_memo_note.h"
+#include "data/local/mapper/writer/tb_volume.h"
+#include "data/local/sqlite/sqlite_database.h"
+#include "data/local/sync_identity_repair_util.h"
+#include "data/local/tb_base.h"
+#include "entity/book/trash_entity.h"
+#include "services/sync/sync_util.h"
+#include "utils/log_util.h"
+
+#include <stdexcept>
+
+namespace {
+using tvlo::db::sqlArgs;
+using TrashTxn = tvlo::db::SqlTransaction;
+
+constexpr int kTrashPageSize = 1000;
+// Ids per IN (...) list, well below SQLite's limit of bound values.
+constexpr qsizetype kTrashIdChunk = 500;
+
+// The page's ids sorted by kind, each list in page order.
+struct TrashLists {
+    QStringList groups, books, volumes, chapters, memoGroups, memoNotes, memoAssets, characters, characterGroups,
+        relations, foreshadows, mindMaps;
+
+    QStringList* listOf(const QString& code) {
+        static const QMap<QString, QStringList TrashLists::*> kinds = {
+            {"0", &TrashLists::groups},       {"1", &TrashLists::books},           {"2", &TrashLists::volumes},
+            {"3", &TrashLists::chapters},     {"5", &TrashLists::memoGroups},      {"6", &TrashLists::memoNotes},
+            {"7", &TrashLists::memoAssets},   {"8", &TrashLists::characters},      {"9", &TrashLists::relations},
+            {"10", &TrashLists::characterGroups}, {"11", &TrashLists::foreshadows}, {"12", &TrashLists::mindMaps}};
+        const auto it = kinds.constFind(code);
+        return it == kinds.constEnd() ? nullptr : &(this->*(*it));
+    }
+};
+
+// The progress events, in their fixed order.
+struct TrashEventKind {
+    QStringList TrashLists::*list;
+    SyncDataCategory category;
+};
+const TrashEventKind kTrashEventOrder[] = {
+    {&TrashLists::groups, SyncDataCategory::group},
+    {&TrashLists::books, SyncDataCategory::book},
+    {&TrashLists::volumes, SyncDataCategory::volume},
+    {&TrashLists::chapters, SyncDataCategory::chapter},
+    {&TrashLists::memoGroups, SyncDataCategory::memoGroup},
+    {&TrashLists::memoNotes, SyncDataCategory::memoNote},
+    {&TrashLists::memoAssets, SyncDataCategory::memoAsset},
+    {&TrashLists::characters, SyncDataCategory::character},
+    {&TrashLists::characterGroups, SyncDataCategory::characterGroup},
+    {&TrashLists::relations, SyncDataCategory::characterRelation},
+    {&TrashLists::foreshadows, SyncDataCategory::foreshadow},
+    {&TrashLists::mindMaps, SyncDataCategory::mindMap},
+};
+
+std::string trashInList(qsizetype n) {
+    std::string marks;
+    for (qsizetype i = 0; i < n; ++i) {
+        marks += i == 0 ? "?" : ",?";
+    }
+    return "(" + marks + ")";
+}
+
+// The rows of a table whose id is in the list, a chunk at a time.
+QCoro::Task<TBBase::SqlRows> trashRowsOf(TrashTxn& txn, std::string select, QStringList ids) {
+    TBBase::SqlRows out;
+    for (qsizetype at = 0; at < ids.size(); at += kTrashIdChunk) {
+        const QStringList chunk = ids.mid(at, kTrashIdChunk);
+        TBBase::SqlArgs args;
+        for (const QString& id : chunk) {
+            args.push_back(Json(JsonUtil::s(id)));
+        }
+        const std::string sql = select + " WHERE id IN " + trashInList(chunk.size());
+        TBBase::SqlRows rows = co_await txn.query(sql, args);
+        for (auto& row : rows) {
+            out.push_back(std::move(row));
+        }
+    }
+    co_return out;
+}
+
+QString trashText(const Json& row, const char* key) {
+    const Json v = row.value(key, Json());
+    return v.is_string() ? QString::fromStdString(v.get<std::string>()) : QString();
+}
+
+// Unsynced chapters (whose book this page does not take) and memo notes named by the trash
+// would lose their text with the row. They stay instead under fresh ids as new, trashed rows
+// (usn 0, dirty 1, deletedAt now) that the next push sends up; what pointed at them follows.
+// Decided before any step of the page runs, so that rows the page itself makes dirty (notes
+// of a deleted memo group) do not count.
+QCoro::Task<void> keepUnsyncedTrashRows(TrashTxn& txn, TrashLists lists) {
+    const QSet<QString> deletedBooks(lists.books.begin(), lists.books.end());
+    QStringList chapters;
+    const std::string chapterSelect = "SELECT id, bookId, dirty, expunged FROM book_chapter";
+    const TBBase::SqlRows chapterRows = co_await trashRowsOf(txn, chapterSelect, lists.chapters);
+    for (const Json& row : chapterRows) {
+        if (TBBase::parseInt(row.value("dirty", Json())).value_or(0) == 1 &&
+            TBBase::parseInt(row.value("expunged", Json())).value_or(0) == 0 &&
+            !deletedBooks.contains(trashText(row, "bookId"))) {
+            chapters.append(trashText(row, "id"));
+        }
+    }
+    QStringList notes;
+    const std::string noteSelect = "SELECT id, dirty, expunged FROM memo_note";
+    const TBBase::SqlRows noteRows = co_await trashRowsOf(txn, noteSelect, lists.memoNotes);
+    for (const Json& row : noteRows) {
+        if (TBBase::parseInt(row.value("dirty", Json())).value_or(0) == 1 &&
+            TBBase::parseInt(row.value("expunged", Json())).value_or(0) == 0) {
+            notes.append(trashText(row, "id"));
+        }
+    }
+    if (chapters.isEmpty() && notes.isEmpty()) {
+        co_return;
+    }
+    const qint64 now = TBBase::now();
+    const std::string chapterTable = "book_chapter";
+    const std::string noteTable = "memo_note";
+    IdReplacements chapterMap;
+    IdReplacements noteMap;
+    if (!chapters.isEmpty()) {
+        chapterMap = co_await SyncIdentityRepairUtil::_createReplacements(txn, chapterTable, chapters);
+        co_await SyncIdentityRepairUtil::_replacePrimaryKeys(txn, chapterTable, chapterMap, now);
+    }
+    if (!notes.isEmpty()) {
+        noteMap = co_await SyncIdentityRepairUtil::_createReplacements(txn, noteTable, notes);
+        co_await SyncIdentityRepairUtil::_replacePrimaryKeys(txn, noteTable, noteMap, now);
+    }
+    IdReplacementsByType maps;
+    maps.insert(QStringLiteral("chapter"), chapterMap);
+    maps.insert(QStringLiteral("memoNote"), noteMap);
+    co_await SyncIdentityRepairUtil::_rewriteAllReferences(txn, maps, now);
+    for (auto it = chapterMap.begin(); it != chapterMap.end(); ++it) {
+        // The cloud copy of a conflict belongs to the deleted chapter, not to the kept text.
+        co_await txn.change("DELETE FROM book_chapter_conflict WHERE id=?", sqlArgs(JsonUtil::s(it.value())));
+        co_await txn.change("UPDATE book_chapter SET deletedAt=?, conflict=0 WHERE id=?",
+                            sqlArgs(now, JsonUtil::s(it.value())));
+        LogUtil::w(QStringLiteral("云端已删除的章节含未同步内容，已保留到回收站 oldId=%1, newId=%2")
+                       .arg(it.key(), it.value()));
+    }
+    for (auto it = noteMap.begin(); it != noteMap.end(); ++it) {
+        co_await txn.change("UPDATE memo_note SET deletedAt=? WHERE id=?", sqlArgs(now, JsonUtil::s(it.value())));
+        LogUtil::w(QStringLiteral("云端已删除的便签含未同步内容，已保留到回收站 oldId=%1, newId=%2")
+                       .arg(it.key(), it.value()));
+    }
+}
+
+QCoro::Task<void> deleteTrashBooks(TrashTxn& txn, QStringList ids) {
+    static const char* const dependants[] = {"book_character_relation", "book_character_mention",
+                                             "character_scan_meta",     "book_character",
+                                             "book_character_group",    "book_foreshadow",
+                                             "book_mind_map"};
+    for (const QString& id : ids) {
+        for (const char* table : dependants) {
+            const std::string sql = std::string("DELETE FROM ") + table + " WHERE bookId=?";
+            co_await txn.change(sql, sqlArgs(JsonUtil::s(id)));
+        }
+    }
+    const TBBook books(&txn);
+    co_await books.deleteBatchBookFromDB(ids);
+}
+
+QCoro::Task<void> deleteTrashChapters(TrashTxn& txn, QStringList ids) {
+    // Books whose chapter text goes get their mention scan again, once each.
+    const std::string select = "SELECT id, bookId, type FROM book_chapter";
+    const TBBase::SqlRows rows = co_await trashRowsOf(txn, select, ids);
+    QStringList staleBooks;
+    for (const Json& row : rows) {
+        const QString book = trashText(row, "bookId");
+        if (TBBase::parseInt(row.value("type", Json())).value_or(-1) == 0 && !staleBooks.contains(book)) {
+            staleBooks.append(book);
+        }
+    }
+    TBCharacterScanMeta scans(&txn);
+    for (const QString& book : staleBooks) {
+        co_await scans.markStale(book);
+    }
+    const TBChapter chapters(&txn);
+    co_await chapters.deleteBatchChapterFromDB(ids);
+    // The references, a chunk of ids per statement.
+    const qint64 now = TBBase::now();
+    for (qsizetype at = 0; at < ids.size(); at += kTrashIdChunk) {
+        const QStringList chunk = ids.mid(at, kTrashIdChunk);
+        const std::string in = trashInList(chunk.size());
+        TBBase::SqlArgs idArgs;
+        for (const QString& id : chunk) {
+            idArgs.push_back(Json(JsonUtil::s(id)));
+        }
+        TBBase::SqlArgs stamped{Json(now)};
+        stamped.insert(stamped.end(), idArgs.begin(), idArgs.end());
+        const std::string outlines =
+            "UPDATE book_character SET outlineChapterId='', dirty=1, updatedAt=? WHERE outlineChapterId IN " + in;
+        co_await txn.change(outlines, stamped);
+        const std::string mentions = "DELETE FROM book_character_mention WHERE chapterId IN " + in;
+        co_await txn.change(mentions, idArgs);
+        // The planting goes: the foreshadow starts over with its planting text; a payoff alone
+        // loses only its place. Neither is a local change. The plantings go first, so a
+        // foreshadow planted here is not also counted as paid off here.
+        const std::string plantings =
+            "UPDATE book_foreshadow SET plantChapterId='', payoffChapterId='', payoffText='', payoffPrefix='', "
+            "payoffSuffix='', plantOffsetHint=-1, payoffOffsetHint=-1, status=0, completedAt=0, updatedAt=? WHERE "
+            "plantChapterId IN " +
+            in;
+        co_await txn.change(plantings, stamped);
+        const std::string payoffs =
+            "UPDATE book_foreshadow SET payoffChapterId='', payoffOffsetHint=-1, updatedAt=? WHERE payoffChapterId IN " +
+            in;
+        co_await txn.change(payoffs, stamped);
+    }
+    // Every map is read once for the whole page.
+    TBBookMindMap maps(&txn);
+    const QSet<QString> targets(ids.begin(), ids.end());
+    co_await maps.clearTargetBindings(targets, true);
+}
+
+QCoro::Task<void> applyTrashPage(TrashTxn& txn, TrashLists lists) {
+    co_await keepUnsyncedTrashRows(txn, lists);
+
+    const TBGroup groups(&txn);
+    co_await groups.deleteBatchGroupFromDB(lists.groups);
+    co_await deleteTrashBooks(txn, lists.books);
+    const TBVolume volumes(&txn);
+    co_await volumes.deleteBatchVolumeFromDB(lists.volumes);
+    if (!lists.chapters.isEmpty()) {
+        co_await deleteTrashChapters(txn, lists.chapters);
+    }
+
+    TBMemoNote notes(&txn);
+    for (const QString& id : lists.memoGroups) {
+        co_await notes.clearGroupBinding(id);
+        co_await txn.change("DELETE FROM memo_group WHERE id=?", sqlArgs(JsonUtil::s(id)));
+    }
+    co_await notes.deleteBatchMemoNoteFromDB(lists.memoNotes);
+    TBMemoAsset assets(&txn);
+    co_await assets.deleteBatchMemoAssetFromDB(lists.memoAssets);
+
+    for (const QString& id : lists.relations) {
+        co_await txn.change("DELETE FROM book_character_relation WHERE id=?", sqlArgs(JsonUtil::s(id)));
+    }
+    TBBookCharacter characters(&txn);
+    for (const QString& id : lists.characterGroups) {
+        co_await characters.clearGroupBinding(id);
+        co_await txn.change("DELETE FROM book_character_group WHERE id=?", sqlArgs(JsonUtil::s(id)));
+    }
+    TBCharacterScanMeta scans(&txn);
+    for (const QString& id : lists.characters) {
+        const auto character = co_await characters.findCharacter(id);
+        if (character) {
+            co_await scans.markStale(character->bookId);
+        }
+        const std::string cid = JsonUtil::s(id);
+        co_await txn.change("DELETE FROM book_character_relation WHERE characterAId=? OR characterBId=?",
+                            sqlArgs(cid, cid));
+        co_await txn.change("DELETE FROM book_character_mention WHERE characterId=?", sqlArgs(cid));
+        co_await txn.change("DELETE FROM book_character WHERE id=?", sqlArgs(cid));
+    }
+    for (const QString& id : lists.foreshadows) {
+        co_await txn.change("DELETE FROM book_foreshadow WHERE id=?", sqlArgs(JsonUtil::s(id)));
+    }
+    for (const QString& id : lists.mindMaps) {
+        co_await txn.change("DELETE FROM book_mind_map WHERE id=?", sqlArgs(JsonUtil::s(id)));
+    }
+}
+} // namespace
+
+QCoro::Task<bool> SyncUtil::_pullTrash(qint64 afterUsn, bool isFull) {
+    if (isFull) {
+        co_return true; // a first pull has nothing local to remove
+    }
+    std::weak_ptr<SyncUtil*> self = _self;
+    qint64 cursor = afterUsn;
+    for (;;) {
+        SyncRequest request;
+        request.queryParameters = Json{{"afterUsn", cursor}, {"count", kTrashPageSize}};
+        const API api = API::pullTrash();
+        const ResponseEntity reply = co_await _requestSync(api, request);
+        if (auto alive = self.lock(); !alive || !*alive) {
+            co_return false;
+        }
+        if (reply.status != 200 || !reply.data.is_array()) {
+            LogUtil::e(QStringLiteral("下载垃圾失败:") + reply.message);
+            _fireEvent(SyncStateUpdateEvent(reply.message, SyncStatus::error));
+            co_return false;
+        }
+        const Json& page = reply.data;
+        if (page.empty()) {
+            co_return true;
+        }
+        // A record that names no row, or a full page that cannot say where the next starts,
+        // ends the cycle before anything is applied.
+        TrashLists lists;
+        std::optional<qint64> lastUsn;
+        for (const Json& element : page) {
+            const TrashEntity record = TrashEntity::fromJson(element.is_object() ? element : Json::object());
+            if (!record.dataId) {
+                throw std::runtime_error("云端垃圾记录缺少数据标识");
+            }
+            lastUsn = record.usn;
+            if (QStringList* list = lists.listOf(record.dataType.value_or(QString()))) {
+                list->append(*record.dataId);
+            }
+        }
+        const bool fullPage = int(page.size()) >= kTrashPageSize;
+        if (fullPage && !lastUsn) {
+            throw std::runtime_error("云端垃圾记录缺少更新序号");
+        }
+        auto action = [lists](TrashTxn& txn) -> QCoro::Task<void> { co_await applyTrashPage(txn, lists); };
+        const bool committed = co_await TBBase::runTransaction(action);
+        if (auto alive = self.lock(); !alive || !*alive) {
+            co_return false;
+        }
+        if (!committed) {
+            LogUtil::e(QStringLiteral("下载垃圾数据成功，更新本地数据事务操作失败"));
+            _fireEvent(SyncStateUpdateEvent(QStringLiteral("事务操作失败"), SyncStatus::error));
+            co_return false;
+        }
+        for (const TrashEventKind& kind : kTrashEventOrder) {
+            const QStringList& ids = lists.*(kind.list);
+            if (ids.isEmpty()) {
+                continue;
+            }
+            SyncStateUpdateEvent progress(reply.message, SyncStatus::syncing);
+            progress.syncDataDirection = SyncDataDirection::pull;
+            progress.syncDataCategory = kind.category;
+            progress.syncDataIdList = ids;
+            _fireEvent(progress);
+        }
+        if (!fullPage) {
+            co_return true;
+        }
+        if (*lastUsn <= cursor) {
+            // Asked again, the same page would come back without end.
+            LogUtil::e(QStringLiteral("同步分页未前进 url=%1, afterUsn=%2").arg(api.url).arg(cursor));
+            _fireEvent(SyncStateUpdateEvent(QStringLiteral("服务器返回的同步数据顺序异常"), SyncStatus::error));
+            co_return false;
+        }
+        cursor = *lastUsn;
+    }
+}

@@ -1,0 +1,510 @@
+#include "services/trash/trash_util.h"
+
+#include "data/local/mapper/writer/tb_book.h"
+#include "data/local/mapper/writer/tb_book_character.h"
+#include "data/local/mapper/writer/tb_book_character_group.h"
+#include "data/local/mapper/writer/tb_book_character_mention.h"
+#include "data/local/mapper/writer/tb_book_character_relation.h"
+#include "data/local/mapper/writer/tb_book_foreshadow.h"
+#include "data/local/mapper/writer/tb_book_mind_map.h"
+#include "data/local/mapper/writer/tb_chapter.h"
+#include "data/local/mapper/writer/tb_character_scan_meta.h"
+#include "data/local/mapper/writer/tb_group.h"
+#include "data/local/mapper/writer/tb_memo_asset.h"
+#include "data/local/mapper/writer/tb_memo_group.h"
+#include "data/local/mapper/writer/tb_memo_note.h"
+#include "data/local/mapper/writer/tb_volume.h"
+#include "event/event_bus.h"
+#include "event/events.h"
+#include "platform/clock/clock.h"
+#include "utils/error_zone.h"
+#include "utils/log_util.h"
+
+#include <algorithm>
+#include <functional>
+#include <memory>
+#include <optional>
+
+using tvlo::db::sqlArgs;
+using tvlo::db::SqlTransaction;
+
+namespace {
+
+template <typename R> void newestDeletionFirst(QList<R>& items) {
+    std::stable_sort(items.begin(), items.end(),
+                     [](const R& a, const R& b) { return a.deletedAt > b.deletedAt; });
+}
+
+// The planning rows of a purged book go with it, synced or not.
+QCoro::Task<void> removePlanningRowsOfBook(const TBBase& bound, QString bookId) {
+    // Mappers named, never temporaries inside the awaited expression.
+    TBBookCharacterRelation relations(bound.txn);
+    co_await relations.deleteByBookId(bookId);
+    TBBookCharacterMention mentions(bound.txn);
+    co_await mentions.deleteByBook(bookId);
+    TBCharacterScanMeta scans(bound.txn);
+    co_await scans.deleteByBook(bookId);
+    TBBookCharacter characters(bound.txn);
+    co_await characters.deleteByBookId(bookId);
+    TBBookCharacterGroup groups(bound.txn);
+    co_await groups.deleteByBookId(bookId);
+    TBBookForeshadow foreshadows(bound.txn);
+    co_await foreshadows.deleteByBookId(bookId);
+    TBBookMindMap mindMaps(bound.txn);
+    co_await mindMaps.deleteByBookId(bookId);
+}
+
+// A purged chapter also loses the foreshadow anchors planted or paid off in it and the
+// mind-map nodes that point at it.
+QCoro::Task<void> clearPlanningBindingsOfChapter(const TBBase& bound, QString chapterId) {
+    TBBookForeshadow foreshadows(bound.txn);
+    co_await foreshadows.clearChapterBindings(chapterId);
+    TBBookMindMap mindMaps(bound.txn);
+    co_await mindMaps.clearTargetBindings(chapterId);
+}
+
+// Inside a delete's transaction: whether the row may go and whether the server never saw it.
+// A user's delete takes the row as listed. A timed run reads the stored row, since a restore
+// or a sync may have come between the list and this transaction: it goes only while it is
+// still in the trash (and no tombstone yet) since no later than the cut-off, and its stored
+// usn decides between removing it and leaving a tombstone.
+struct PurgeDecision {
+    bool proceed = true;
+    bool neverSynced = false;
+};
+
+QCoro::Task<PurgeDecision> decidePurge(SqlTransaction& txn, std::string table, QString id,
+                                       bool listedNeverSynced, std::optional<qint64> cutOff) {
+    if (!cutOff) {
+        co_return PurgeDecision{true, listedNeverSynced};
+    }
+    const TBBase bound(&txn);
+    // The table name is one of ours, never outside input.
+    const std::string sql = "SELECT usn, deletedAt, expunged FROM " + table + " WHERE id=?";
+    const tvlo::db::SqlArgs args = sqlArgs(id.toStdString());
+    const tvlo::db::SqlRows rows = co_await bound.rawQuery(sql, args);
+    if (rows.empty()) {
+        co_return PurgeDecision{false, false};
+    }
+    const Json& stored = rows.front();
+    auto column = [&stored](const char* name) {
+        const auto it = stored.find(name);
+        return it == stored.end() ? qint64(0) : TBBase::parseInt(*it).value_or(0);
+    };
+    if (column("expunged") == 1 || column("deletedAt") <= 0 || column("deletedAt") > *cutOff) {
+        co_return PurgeDecision{false, false};
+    }
+    co_return PurgeDecision{true, column("usn") == 0};
+}
+
+// Runs a permanent delete in one transaction after decidePurge; true only when it committed
+// and the row went.
+QCoro::Task<bool> runPurge(std::string table, QString id, bool listedNeverSynced,
+                           std::optional<qint64> cutOff,
+                           std::function<QCoro::Task<void>(SqlTransaction&, bool neverSynced)> remove) {
+    auto skipped = std::make_shared<bool>(false);
+    auto action = [table, id, listedNeverSynced, cutOff, remove,
+                   skipped](SqlTransaction& txn) -> QCoro::Task<void> {
+        QCoro::Task<PurgeDecision> deciding = decidePurge(txn, table, id, listedNeverSynced, cutOff);
+        const PurgeDecision decision = co_await deciding;
+        if (!decision.proceed) {
+            *skipped = true;
+            co_return;
+        }
+        QCoro::Task<void> removing = remove(txn, decision.neverSynced);
+        co_await removing;
+    };
+    QCoro::Task<bool> committing = TBBase::runTransaction(action);
+    const bool ok = co_await committing;
+    co_return ok && !*skipped;
+}
+
+// Deletes for good every listed item whose time is up, in list order; an item whose delete
+// did not commit, or that the stored row no longer allows, is left. Answers how many went.
+template <typename R>
+QCoro::Task<int> purgeExpired(QList<R> items, std::function<QCoro::Task<bool>(R, qint64)> purge,
+                              QString logPrefix) {
+    int purged = 0;
+    const qint64 cutOff = Clock::instance().nowMs() - TrashUtil::retentionMs;
+    for (const R& item : items) {
+        if (item.deletedAt > cutOff)
+            continue;
+        QCoro::Task<bool> deleting = purge(item, cutOff);
+        const bool ok = co_await deleting;
+        if (!ok)
+            continue;
+        LogUtil::i(logPrefix + item.id.value());
+        ++purged;
+    }
+    co_return purged;
+}
+
+} // namespace
+
+TrashUtil& TrashUtil::instance() {
+    static TrashUtil* service = new TrashUtil();
+    return *service;
+}
+
+TrashUtil::TrashUtil() {
+    scheduleRun(firstRunDelayMs);
+}
+
+TrashUtil::~TrashUtil() {
+    if (_timer)
+        _timer->cancel();
+}
+
+void TrashUtil::scheduleRun(qint64 delayMs) {
+    // The periodic run keeps its phase: the next one is armed before this one starts, so a
+    // slow run does not push the following ones back.
+    _timer = Clock::instance().singleShot(delayMs, [this, delayMs] {
+        const qint64 next = delayMs == firstRunDelayMs ? runIntervalMs - firstRunDelayMs : runIntervalMs;
+        scheduleRun(next);
+        ErrorZone::spawn(checkTrashData());
+    });
+}
+
+qint64 TrashUtil::remainingMs(qint64 deletedAt) {
+    return deletedAt + retentionMs - Clock::instance().nowMs();
+}
+
+QString TrashUtil::getRemainingTime(qint64 deletedAt) {
+    const qint64 r = remainingMs(deletedAt);
+    if (r <= 0)
+        return QStringLiteral("已过期");
+    const qint64 days = r / dayMs;
+    if (days > 0)
+        return QString::number(days) + QStringLiteral("天");
+    const qint64 hours = (r % dayMs) / 3'600'000;
+    if (hours > 0)
+        return QString::number(hours) + QStringLiteral("小时");
+    return QString::number((r % 3'600'000) / 60'000) + QStringLiteral("分钟");
+}
+
+QCoro::Task<QList<BookEntity>> TrashUtil::getDeletedBooks() {
+    BookListFilter filter;
+    filter.isDeleted = true;
+    filter.isExpunged = false;
+    TBBook mapper;
+    QList<BookEntity> books = co_await mapper.findBookList(filter);
+    newestDeletionFirst(books);
+    co_return books;
+}
+
+QCoro::Task<QList<ChapterEntity>> TrashUtil::getAllDeletedChapters() {
+    ChapterListFilter filter;
+    filter.isDeleted = true;
+    filter.isExpunged = false;
+    TBChapter mapper;
+    QList<ChapterEntity> chapters = co_await mapper.findChapterList(filter);
+    newestDeletionFirst(chapters);
+    co_return chapters;
+}
+
+QCoro::Task<QList<ChapterEntity>> TrashUtil::getDeletedChaptersByBookId(QString bookId) {
+    ChapterListFilter filter;
+    filter.bookId = bookId;
+    filter.isDeleted = true;
+    filter.isExpunged = false;
+    TBChapter mapper;
+    QList<ChapterEntity> chapters = co_await mapper.findChapterList(filter);
+    newestDeletionFirst(chapters);
+    co_return chapters;
+}
+
+QCoro::Task<QList<MemoNoteEntity>> TrashUtil::getAllDeletedMemos() {
+    MemoNoteListFilter filter; // no visibility scope: hidden notes are listed too
+    filter.isDeleted = true;
+    filter.isExpunged = false;
+    TBMemoNote mapper;
+    QList<MemoNoteEntity> notes = co_await mapper.findMemoNoteList(filter);
+    newestDeletionFirst(notes);
+    co_return notes;
+}
+
+QCoro::Task<QList<BookCharacterEntity>> TrashUtil::getAllDeletedCharacters() {
+    BookCharacterListFilter filter;
+    filter.isDeleted = true;
+    filter.isExpunged = false;
+    TBBookCharacter mapper;
+    QList<BookCharacterEntity> characters = co_await mapper.findCharacterList(filter);
+    newestDeletionFirst(characters);
+    co_return characters;
+}
+
+QCoro::Task<QList<BookForeshadowEntity>> TrashUtil::getAllDeletedForeshadows() {
+    BookForeshadowListFilter filter;
+    filter.isDeleted = true;
+    filter.isExpunged = false;
+    TBBookForeshadow mapper;
+    QList<BookForeshadowEntity> foreshadows = co_await mapper.findForeshadowList(filter);
+    newestDeletionFirst(foreshadows);
+    co_return foreshadows;
+}
+
+QCoro::Task<QList<BookMindMapEntity>> TrashUtil::getAllDeletedMindMaps() {
+    BookMindMapListFilter filter;
+    filter.isDeleted = true;
+    filter.isExpunged = false;
+    TBBookMindMap mapper;
+    QList<BookMindMapEntity> mindMaps = co_await mapper.findMindMapList(filter);
+    newestDeletionFirst(mindMaps);
+    co_return mindMaps;
+}
+
+QCoro::Task<void> TrashUtil::checkTrashData() {
+    // Each kind's list is read after the kinds before it were purged: the chapters,
+    // characters, foreshadows and mind maps of a purged book are gone by then.
+    const QList<BookEntity> bookList = co_await getDeletedBooks();
+    std::function<QCoro::Task<bool>(BookEntity, qint64)> purgeBook = [this](BookEntity b, qint64 cutOff) {
+        return hardDeleteBook(std::move(b), cutOff);
+    };
+    QCoro::Task<int> bookRun = purgeExpired(bookList, purgeBook, QStringLiteral("清理过期书籍，id="));
+    const int books = co_await bookRun;
+
+    const QList<ChapterEntity> chapterList = co_await getAllDeletedChapters();
+    std::function<QCoro::Task<bool>(ChapterEntity, qint64)> purgeChapter =
+        [this](ChapterEntity c, qint64 cutOff) { return hardDeleteChapter(std::move(c), cutOff); };
+    QCoro::Task<int> chapterRun =
+        purgeExpired(chapterList, purgeChapter, QStringLiteral("清理过期章节，id="));
+    const int chapters = co_await chapterRun;
+
+    const QList<MemoNoteEntity> memoList = co_await getAllDeletedMemos();
+    std::function<QCoro::Task<bool>(MemoNoteEntity, qint64)> purgeMemo =
+        [this](MemoNoteEntity n, qint64 cutOff) { return hardDeleteMemo(std::move(n), cutOff); };
+    QCoro::Task<int> memoRun = purgeExpired(memoList, purgeMemo, QStringLiteral("清理过期备忘录，id="));
+    const int memos = co_await memoRun;
+
+    const QList<BookCharacterEntity> characterList = co_await getAllDeletedCharacters();
+    std::function<QCoro::Task<bool>(BookCharacterEntity, qint64)> purgeCharacter =
+        [this](BookCharacterEntity c, qint64 cutOff) { return hardDeleteCharacter(std::move(c), cutOff); };
+    QCoro::Task<int> characterRun =
+        purgeExpired(characterList, purgeCharacter, QStringLiteral("清理过期角色，id="));
+    const int characters = co_await characterRun;
+
+    const QList<BookForeshadowEntity> foreshadowList = co_await getAllDeletedForeshadows();
+    std::function<QCoro::Task<bool>(BookForeshadowEntity, qint64)> purgeForeshadow =
+        [this](BookForeshadowEntity f, qint64 cutOff) { return hardDeleteForeshadow(std::move(f), cutOff); };
+    QCoro::Task<int> foreshadowRun =
+        purgeExpired(foreshadowList, purgeForeshadow, QStringLiteral("清理过期伏笔，id="));
+    const int foreshadows = co_await foreshadowRun;
+
+    const QList<BookMindMapEntity> mindMapList = co_await getAllDeletedMindMaps();
+    std::function<QCoro::Task<bool>(BookMindMapEntity, qint64)> purgeMindMap =
+        [this](BookMindMapEntity m, qint64 cutOff) { return hardDeleteMindMap(std::move(m), cutOff); };
+    QCoro::Task<int> mindMapRun =
+        purgeExpired(mindMapList, purgeMindMap, QStringLiteral("清理过期脑图，id="));
+    const int mindMaps = co_await mindMapRun;
+
+    if (books > 0) {
+        eventBus().fire(AutoCleanBookTrashEvent());
+        LogUtil::i(QStringLiteral("清理了%1条过期书籍数据").arg(books));
+    }
+    if (chapters > 0) {
+        eventBus().fire(AutoCleanChapterTrashEvent());
+        LogUtil::i(QStringLiteral("清理了%1条过期章节数据").arg(chapters));
+    }
+    if (memos > 0) {
+        eventBus().fire(AutoCleanMemoTrashEvent());
+        LogUtil::i(QStringLiteral("清理了%1条过期备忘录数据").arg(memos));
+    }
+    // Characters, foreshadows and mind maps have no clean-up event.
+    if (characters > 0)
+        LogUtil::i(QStringLiteral("清理了%1条过期角色数据").arg(characters));
+    if (foreshadows > 0)
+        LogUtil::i(QStringLiteral("清理了%1条过期伏笔数据").arg(foreshadows));
+    if (mindMaps > 0)
+        LogUtil::i(QStringLiteral("清理了%1条过期脑图数据").arg(mindMaps));
+}
+
+QCoro::Task<bool> TrashUtil::hardDeleteBook(BookEntity book, std::optional<qint64> expiredBefore) {
+    const QString bookId = book.id.value();
+    auto remove = [bookId](SqlTransaction& txn, bool neverSynced) -> QCoro::Task<void> {
+        TBVolume volumes(&txn);
+        TBChapter chapters(&txn);
+        VolumeListFilter volumeFilter;
+        volumeFilter.bookId = bookId;
+        const QList<VolumeEntity> volumeList = co_await volumes.findVolumeList(volumeFilter);
+        ChapterListFilter chapterFilter;
+        chapterFilter.bookId = bookId;
+        const QList<ChapterEntity> chapterList = co_await chapters.findChapterList(chapterFilter);
+        for (const VolumeEntity& volume : volumeList) {
+            co_await volumes.hardDeleteVolume(volume.id.value(), volume.usn == 0);
+        }
+        for (const ChapterEntity& chapter : chapterList) {
+            co_await chapters.hardDeleteChapter(chapter.id.value(), chapter.usn == 0);
+        }
+        TBBase bound(&txn);
+        co_await removePlanningRowsOfBook(bound, bookId);
+        TBBook books(&txn);
+        co_await books.hardDeleteBook(bookId, neverSynced);
+    };
+    QCoro::Task<bool> purging = runPurge("book", bookId, book.usn == 0, expiredBefore, remove);
+    const bool ok = co_await purging;
+    co_return ok;
+}
+
+QCoro::Task<bool> TrashUtil::hardDeleteChapter(ChapterEntity chapter, std::optional<qint64> expiredBefore) {
+    const QString chapterId = chapter.id.value();
+    const QString volumeId = chapter.volumeId;
+    const QString bookId = chapter.bookId.slot().value_or(QString());
+    auto remove = [chapterId, volumeId](SqlTransaction& txn, bool neverSynced) -> QCoro::Task<void> {
+        TBChapter chapters(&txn);
+        co_await chapters.hardDeleteChapter(chapterId, neverSynced);
+        TBBase bound(&txn);
+        co_await clearPlanningBindingsOfChapter(bound, chapterId);
+        if (!volumeId.isEmpty()) {
+            TBVolume volumes(&txn);
+            const std::optional<VolumeEntity> volume = co_await volumes.findVolume(volumeId, true, false);
+            if (volume) {
+                const std::optional<QString> inVolume = volumeId;
+                const qint64 remaining = co_await chapters.getTotalRow(inVolume);
+                if (remaining == 0) {
+                    co_await volumes.hardDeleteVolume(volumeId, volume->usn == 0);
+                }
+            }
+        }
+        co_await bound.rawDelete("DELETE FROM book_chapter_history WHERE chapterId=?",
+                                 sqlArgs(chapterId.toStdString()));
+    };
+    QCoro::Task<bool> purging = runPurge("book_chapter", chapterId, chapter.usn == 0, expiredBefore, remove);
+    const bool ok = co_await purging;
+    if (ok) {
+        eventBus().fire(ForeshadowDataChangedEvent(bookId));
+        eventBus().fire(MindMapDataChangedEvent(bookId));
+    }
+    co_return ok;
+}
+
+QCoro::Task<bool> TrashUtil::deleteVolume(VolumeEntity volume) {
+    const QString volumeId = volume.id.value();
+    const QString bookId = volume.bookId.slot().value_or(QString());
+    const bool neverSynced = volume.usn == 0;
+    QStringList chapterIds;
+    for (const ChapterEntity& chapter : volume.chapterList)
+        chapterIds << chapter.id.value();
+    auto action = [volumeId, bookId, neverSynced, chapterIds](SqlTransaction& txn) -> QCoro::Task<void> {
+        TBChapter chapters(&txn);
+        TBVolume volumes(&txn);
+        for (const QString& id : chapterIds) {
+            co_await chapters.softDeleteChapter(id);
+        }
+        const std::optional<QString> inVolume = volumeId;
+        const qint64 rowsInVolume = co_await chapters.getTotalRow(inVolume);
+        if (rowsInVolume > 0) {
+            co_await volumes.softDeleteVolume(volumeId);
+        } else {
+            co_await volumes.hardDeleteVolume(volumeId, neverSynced);
+        }
+        TBBook books(&txn);
+        const std::optional<BookEntity> book = co_await books.findBook(bookId);
+        if (book && !book->recentChapterId.isEmpty() && chapterIds.contains(book->recentChapterId)) {
+            co_await books.updateBookRecentChapterId(bookId, QString());
+        }
+    };
+    const bool ok = co_await TBBase::runTransaction(action);
+    co_return ok;
+}
+
+QCoro::Task<bool> TrashUtil::restoreChapter(ChapterEntity chapter) {
+    const QString chapterId = chapter.id.value();
+    const QString volumeId = chapter.volumeId;
+    auto action = [chapterId, volumeId](SqlTransaction& txn) -> QCoro::Task<void> {
+        if (!volumeId.isEmpty()) {
+            TBVolume volumes(&txn);
+            const std::optional<VolumeEntity> volume = co_await volumes.findVolume(volumeId, true, false);
+            if (volume) {
+                co_await volumes.restoreVolume(volumeId);
+            }
+        }
+        TBChapter chapters(&txn);
+        co_await chapters.restoreChapter(chapterId);
+    };
+    const bool ok = co_await TBBase::runTransaction(action);
+    co_return ok;
+}
+
+QCoro::Task<bool> TrashUtil::deleteGroup(GroupEntity group) {
+    const QString groupId = group.id.value();
+    const bool neverSynced = group.usn == 0;
+    auto action = [groupId, neverSynced](SqlTransaction& txn) -> QCoro::Task<void> {
+        TBGroup groups(&txn);
+        co_await groups.hardDeleteGroup(groupId, neverSynced);
+    };
+    const bool ok = co_await TBBase::runTransaction(action);
+    co_return ok;
+}
+
+QCoro::Task<bool> TrashUtil::hardDeleteMemo(MemoNoteEntity note, std::optional<qint64> expiredBefore) {
+    const QString noteId = note.id.value();
+    // The image files stay on disk: only the rows go, the assets as tombstones whatever
+    // their sync state.
+    auto remove = [noteId](SqlTransaction& txn, bool neverSynced) -> QCoro::Task<void> {
+        TBMemoNote notes(&txn);
+        co_await notes.hardDeleteMemoNote(noteId, neverSynced);
+        TBMemoAsset assets(&txn);
+        co_await assets.hardDeleteMemoAssetsByNoteId(noteId);
+    };
+    QCoro::Task<bool> purging = runPurge("memo_note", noteId, note.usn == 0, expiredBefore, remove);
+    const bool ok = co_await purging;
+    co_return ok;
+}
+
+QCoro::Task<bool> TrashUtil::hardDeleteCharacter(BookCharacterEntity character,
+                                                 std::optional<qint64> expiredBefore) {
+    const QString characterId = character.id.value();
+    auto remove = [characterId](SqlTransaction& txn, bool neverSynced) -> QCoro::Task<void> {
+        TBBookCharacterRelation relations(&txn);
+        co_await relations.hardDeleteByCharacter(characterId);
+        TBBookCharacterMention mentions(&txn);
+        co_await mentions.deleteByCharacter(characterId);
+        TBBookCharacter characters(&txn);
+        co_await characters.hardDeleteCharacter(characterId, neverSynced);
+    };
+    QCoro::Task<bool> purging =
+        runPurge("book_character", characterId, character.usn == 0, expiredBefore, remove);
+    const bool ok = co_await purging;
+    co_return ok;
+}
+
+QCoro::Task<bool> TrashUtil::hardDeleteForeshadow(BookForeshadowEntity foreshadow,
+                                                  std::optional<qint64> expiredBefore) {
+    const QString foreshadowId = foreshadow.id.value();
+    auto remove = [foreshadowId](SqlTransaction& txn, bool neverSynced) -> QCoro::Task<void> {
+        TBBookForeshadow foreshadows(&txn);
+        co_await foreshadows.hardDeleteForeshadow(foreshadowId, neverSynced);
+    };
+    QCoro::Task<bool> purging =
+        runPurge("book_foreshadow", foreshadowId, foreshadow.usn == 0, expiredBefore, remove);
+    const bool ok = co_await purging;
+    co_return ok;
+}
+
+QCoro::Task<bool> TrashUtil::hardDeleteMindMap(BookMindMapEntity mindMap,
+                                               std::optional<qint64> expiredBefore) {
+    const QString mindMapId = mindMap.id.value();
+    auto remove = [mindMapId](SqlTransaction& txn, bool neverSynced) -> QCoro::Task<void> {
+        TBBookMindMap mindMaps(&txn);
+        co_await mindMaps.hardDeleteMindMap(mindMapId, neverSynced);
+    };
+    QCoro::Task<bool> purging = runPurge("book_mind_map", mindMapId, mindMap.usn == 0, expiredBefore, remove);
+    const bool ok = co_await purging;
+    co_return ok;
+}
+
+QCoro::Task<bool> TrashUtil::deleteMemoGroup(MemoGroupEntity group) {
+    const QString groupId = group.id.value();
+    auto action = [groupId](SqlTransaction& txn) -> QCoro::Task<void> {
+        TBMemoGroup groups(&txn);
+        // The stored row decides: it may have been synced or expunged since the caller read it.
+        const std::optional<MemoGroupEntity> stored = co_await groups.findMemoGroup(groupId);
+        if (!stored || stored->expunged == 1)
+            co_return;
+        TBMemoNote notes(&txn);
+        co_await notes.clearGroupBinding(groupId);
+        co_await groups.hardDeleteMemoGroup(groupId, stored->usn == 0);
+    };
+    const bool ok = co_await TBBase::runTransaction(action);
+    co_return ok;
+}
