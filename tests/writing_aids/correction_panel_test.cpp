@@ -13,6 +13,7 @@
 #include "utils/motion_preferences.h"
 #include "widget/mouse_hover.h"
 
+#include <QAccessible>
 #include <QLabel>
 #include <QTest>
 
@@ -277,6 +278,29 @@ TEST_F(CorrectionPanelTest, WithoutAvailableTiersOnlyEscapeWorksAndTheSelectedOn
     EXPECT_FALSE(menuEntry(selector));
     pumpEvents();
     EXPECT_FALSE(selector->isOpen());
+}
+
+TEST_F(CorrectionPanelTest, TheSelectorTellsAssistiveTechnologyWhetherItsMenuIsOpen) {
+    CorrectionSession& session = attached("正文");
+    CorrectionTierSelector* selector = selectorFor(session);
+    QAccessibleInterface* face = QAccessible::queryAccessibleInterface(selector);
+    ASSERT_TRUE(face);
+    EXPECT_EQ(face->role(), QAccessible::Button);
+    EXPECT_EQ(face->text(QAccessible::Name), "切换检查档位");
+    EXPECT_EQ(face->text(QAccessible::Value), selector->accessibleValue());
+    EXPECT_TRUE(face->state().expandable);
+    EXPECT_FALSE(face->state().expanded);
+    EXPECT_TRUE(face->state().collapsed);
+    EXPECT_FALSE(face->state().disabled);
+
+    CorrectionTierDropdownContent* menu = openMenu(selector);
+    ASSERT_TRUE(menu);
+    EXPECT_TRUE(face->state().expanded);
+    EXPECT_FALSE(face->state().collapsed);
+    key(menu, Qt::Key_Escape);
+    pumpEvents();
+    EXPECT_FALSE(face->state().expanded);
+    EXPECT_TRUE(face->state().collapsed);
 }
 
 TEST_F(CorrectionPanelTest, TheMenuClosesWithoutAChoiceWhenACheckStarts) {

@@ -6,6 +6,7 @@
 #include "utils/theme_util.h"
 #include "widget/dialog_frame.h"
 #include "widget/mouse_hover.h"
+#include "widget/tabular_number_label.h"
 
 #include <QLabel>
 #include <QPainter>
@@ -33,8 +34,8 @@ void CorrectionDetailRow::setContent(const QString& label, const QString& value,
     // A count that changes on every keystroke must not relayout the panel: only a change of
     // the natural width does.
     const QFontMetrics fm(_font());
-    const bool wider = fm.horizontalAdvance(label) + fm.horizontalAdvance(value) !=
-                       fm.horizontalAdvance(_label) + fm.horizontalAdvance(_value);
+    const bool wider = fm.horizontalAdvance(label) + _valueAdvance(value) !=
+                       fm.horizontalAdvance(_label) + _valueAdvance(_value);
     _label = label;
     _value = value;
     _muted = muted;
@@ -53,13 +54,18 @@ QFont CorrectionDetailRow::_font() const {
     return f;
 }
 
+// The value's figures stand in equal cells, so a count that changes keeps its width.
+int CorrectionDetailRow::_valueAdvance(const QString& value) const {
+    return int(std::ceil(TabularNumberLabel::advance(_font(), value)));
+}
+
 int CorrectionDetailRow::_lineHeight() const {
     return int(std::ceil(_fontSize * 1.5));
 }
 
 bool CorrectionDetailRow::fitsOneLine(int width) const {
     const QFontMetrics fm(_font());
-    return fm.horizontalAdvance(_label) + fm.horizontalAdvance(_value) + gap <= width;
+    return fm.horizontalAdvance(_label) + _valueAdvance(_value) + gap <= width;
 }
 
 int CorrectionDetailRow::heightForWidth(int width) const {
@@ -68,7 +74,7 @@ int CorrectionDetailRow::heightForWidth(int width) const {
 
 QSize CorrectionDetailRow::sizeHint() const {
     const QFontMetrics fm(_font());
-    return {fm.horizontalAdvance(_label) + fm.horizontalAdvance(_value) + gap, _lineHeight()};
+    return {fm.horizontalAdvance(_label) + _valueAdvance(_value) + gap, _lineHeight()};
 }
 
 QSize CorrectionDetailRow::minimumSizeHint() const {
@@ -83,12 +89,9 @@ void CorrectionDetailRow::paintEvent(QPaintEvent*) {
     const int labelW = p.fontMetrics().horizontalAdvance(_label);
     p.drawText(QRect(0, 0, labelW, line), Qt::AlignLeft | Qt::AlignVCenter, _label);
     p.setPen(_muted ? ThemeUtil::mutedTextColor() : ThemeUtil::titleColor());
-    if (fitsOneLine(width())) {
-        p.drawText(QRect(labelW + gap, 0, width() - labelW - gap, line), Qt::AlignRight | Qt::AlignVCenter, _value);
-    } else {
-        p.drawText(QRect(0, line + 2, width(), line), Qt::AlignRight | Qt::AlignVCenter,
-                   p.fontMetrics().elidedText(_value, Qt::ElideLeft, width()));
-    }
+    const QRectF valueRect = fitsOneLine(width()) ? QRectF(labelW + gap, 0, width() - labelW - gap, line)
+                                                  : QRectF(0, line + 2, width(), line);
+    TabularNumberLabel::draw(p, valueRect, _value, Qt::AlignRight);
 }
 
 // ---- quote dialog ---------------------------------------------------------------------------

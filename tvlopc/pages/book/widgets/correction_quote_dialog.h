@@ -31,6 +31,7 @@ protected:
 
 private:
     QFont _font() const;
+    int _valueAdvance(const QString& value) const;
     int _lineHeight() const;
     QString _label;
     QString _value;

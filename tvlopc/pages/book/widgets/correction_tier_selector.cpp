@@ -9,6 +9,8 @@
 #include "widget/dialog_frame.h"
 #include "widget/svg_asset_widget.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QKeyEvent>
 #include <QPainter>
 #include <QScrollArea>
@@ -308,6 +310,38 @@ QCoro::Task<std::optional<QString>> showCorrectionTierDropdown(QWidget* trigger,
 
 // ---- selector ---------------------------------------------------------------------------------
 
+namespace {
+// Assistive technology reads the row as one button that says whether its menu is open.
+class TierSelectorAccessible : public QAccessibleWidget {
+public:
+    explicit TierSelectorAccessible(CorrectionTierSelector* w) : QAccessibleWidget(w, QAccessible::Button) {}
+    QAccessible::State state() const override {
+        QAccessible::State s = QAccessibleWidget::state();
+        const auto* selector = static_cast<const CorrectionTierSelector*>(widget());
+        s.disabled = !selector->isSelectorEnabled();
+        s.expandable = true;
+        s.expanded = selector->isOpen();
+        s.collapsed = !selector->isOpen();
+        return s;
+    }
+    QString text(QAccessible::Text t) const override {
+        if (t == QAccessible::Value) {
+            return static_cast<const CorrectionTierSelector*>(widget())->accessibleValue();
+        }
+        return QAccessibleWidget::text(t);
+    }
+    int childCount() const override { return 0; }
+    QAccessibleInterface* child(int) const override { return nullptr; }
+};
+
+QAccessibleInterface* tierSelectorFactory(const QString& className, QObject* object) {
+    if (className == QLatin1String("CorrectionTierSelector") && object && object->isWidgetType()) {
+        return new TierSelectorAccessible(static_cast<CorrectionTierSelector*>(object));
+    }
+    return nullptr;
+}
+}  // namespace
+
 CorrectionTierSelector::CorrectionTierSelector(CorrectionSession* session, QWidget* parent) : MouseHover(parent) {
     setObjectName(QStringLiteral("correction-tier-trigger"));
     setOnTap([this](QWidget*, QPoint) {
@@ -315,6 +349,11 @@ CorrectionTierSelector::CorrectionTierSelector(CorrectionSession* session, QWidg
             ErrorZone::spawn(_show());
         }
     });
+    static const bool accessible = [] {
+        QAccessible::installFactory(tierSelectorFactory);
+        return true;
+    }();
+    (void)accessible;
     _tag = QStringLiteral("correction-tier-%1").arg(quintptr(this), 0, 16);
     setAccessibleName(QStringLiteral("切换检查档位"));
     setSession(session);
@@ -398,8 +437,7 @@ void CorrectionTierSelector::_dismiss() {
 QCoro::Task<void> CorrectionTierSelector::_show() {
     QPointer<CorrectionTierSelector> self(this);
     QPointer<CorrectionSession> openedWith = _session;
-    _open = true;
-    update();
+    _setOpen(true);
     std::exception_ptr failure;
     std::optional<QString> chosen;
     try {
@@ -412,12 +450,21 @@ QCoro::Task<void> CorrectionTierSelector::_show() {
         if (!failure && chosen && openedWith && self->_session == openedWith) {
             openedWith->selectTier(*chosen);
         }
-        self->_open = false;
-        self->update();
+        self->_setOpen(false);
     }
     if (failure) {
         std::rethrow_exception(failure);
     }
+}
+
+void CorrectionTierSelector::_setOpen(bool open) {
+    _open = open;
+    update();
+    QAccessible::State changed;
+    changed.expanded = true;
+    changed.collapsed = true;
+    QAccessibleStateChangeEvent event(this, changed);
+    QAccessible::updateAccessibility(&event);
 }
 
 void CorrectionTierSelector::paintEvent(QPaintEvent*) {

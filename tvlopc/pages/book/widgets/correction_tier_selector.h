@@ -121,6 +121,7 @@ protected:
 private:
     QCoro::Task<void> _show();
     void _dismiss();
+    void _setOpen(bool open);
     void _sessionChanged();
     void _restyle();
 
