@@ -2,6 +2,7 @@
 // rows, the volume rules and the remaining-time texts.
 #include "data/local/mapper/writer/tb_book.h"
 #include "data/local/mapper/writer/tb_chapter.h"
+#include "data/local/mapper/writer/tb_group.h"
 #include "data/local/mapper/writer/tb_volume.h"
 #include "event/event_bus.h"
 #include "event/events.h"
@@ -224,6 +225,17 @@ TEST_F(TrashUtilTest, DeletesTakeTheUsnOfTheStoredRowNotOfTheListedCopy) {
     ASSERT_FALSE(book.is_null()) << "a book the server knows must leave a tombstone";
     EXPECT_EQ(book["expunged"], 1);
     EXPECT_EQ(book["dirty"], 1);
+
+    GroupEntity listedGroup;
+    listedGroup.id = QStringLiteral("g");
+    listedGroup.name = QStringLiteral("组");
+    runSync(TBGroup().createGroup(listedGroup));
+    exec("UPDATE book_group SET usn=9, dirty=0 WHERE id='g'");
+    EXPECT_TRUE(runSync(trash.deleteGroup(listedGroup)));
+    const Json group = row("SELECT expunged, dirty FROM book_group WHERE id='g'");
+    ASSERT_FALSE(group.is_null()) << "a group the server knows must leave a tombstone";
+    EXPECT_EQ(group["expunged"], 1);
+    EXPECT_EQ(group["dirty"], 1);
 }
 
 TEST_F(TrashUtilTest, RemainingTimeShowsTheLargestUnit) {
