@@ -51,8 +51,9 @@ QWebEngineProfile* profileFor(const QString& folder) {
     static QWebEngineProfile* offTheRecord = nullptr;
     if (folder.isEmpty() || !isPrivateFolder(folder)) {
         if (!folder.isEmpty()) {
-            qWarning().noquote() << QStringLiteral("网页窗口：数据文件夹不是本用户的私有文件夹，改用不保存数据的配置：")
-                                 << folder;
+            const QString note =
+                QStringLiteral("网页窗口：数据文件夹不是本用户的私有文件夹，改用不保存数据的配置：");
+            qWarning().noquote() << note << folder;
         }
         if (!offTheRecord) {
             offTheRecord = new QWebEngineProfile(qApp);

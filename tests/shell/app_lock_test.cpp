@@ -41,7 +41,8 @@ protected:
         qsizetype offset = 0;
         for (;;) {
             const HiveFrameCodec::ReadResult r = HiveFrameCodec::readFrame(bytes, offset);
-            if (r.status == HiveFrameCodec::ReadStatus::end || r.status == HiveFrameCodec::ReadStatus::damaged) {
+            if (r.status == HiveFrameCodec::ReadStatus::end ||
+                r.status == HiveFrameCodec::ReadStatus::damaged) {
                 break;
             }
             offset += r.length;

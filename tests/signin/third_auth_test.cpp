@@ -299,8 +299,8 @@ TEST_F(ThirdAuthTest, TheSignInPageKeepsItsCookiesInAFolderOfThisUserAlone) {
     auto out = startQQ();
     WebviewWindow* window = TencentUtil::instance().flow().window();
     ASSERT_NE(window, nullptr);
-    const QString expected =
-        FileUtil::absolutePath(QString::fromLatin1(ThirdAuthFlow::dataFolder), DirectoryType::applicationSupport);
+    const QString expected = FileUtil::absolutePath(QString::fromLatin1(ThirdAuthFlow::dataFolder),
+                                                    DirectoryType::applicationSupport);
     EXPECT_EQ(QDir::cleanPath(window->storageFolder()), QDir::cleanPath(expected));
     EXPECT_TRUE(expected.startsWith(appSupport.dataHome())) << expected.toStdString();
     struct stat st {};
@@ -323,10 +323,12 @@ TEST_F(ThirdAuthTest, AWebViewFolderNotPrivateToThisUserIsNarrowedOrLeftUnused) 
     const Row rows[] = {
         {"missing: made with mode 0700", [](const QString&) { return true; }, true},
         {"ours but open to all: narrowed",
-         [](const QString& f) { return QDir().mkpath(f) && ::chmod(QFile::encodeName(f).constData(), 0777) == 0; },
+         [](const QString& f) {
+             return QDir().mkpath(f) && ::chmod(QFile::encodeName(f).constData(), 0777) == 0;
+         },
          true},
-        {"a link to another folder: refused",
-         [&](const QString& f) { return QFile::link(elsewhere, f); }, false},
+        {"a link to another folder: refused", [&](const QString& f) { return QFile::link(elsewhere, f); },
+         false},
         {"a plain file: refused",
          [](const QString& f) {
              QFile file(f);
