@@ -2,7 +2,9 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDebug>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QLibraryInfo>
 #include <QVBoxLayout>
@@ -10,24 +12,61 @@
 #include <QWebEngineProfile>
 #include <QWebEngineView>
 #include <QWidget>
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 bool forcedUnavailable = false;
 
+// The sign-in cookies live in the data folder: it must be a real folder of this user that
+// nobody else can open. A missing one is made with mode 0700; an existing one of ours is
+// narrowed to 0700; anything else (another owner, a link, a file) is refused.
+bool isPrivateFolder(const QString& folder) {
+    const QFileInfo info(folder);
+    if (!QDir().mkpath(info.absolutePath())) {
+        return false;
+    }
+    const QByteArray path = QFile::encodeName(folder);
+    if (::mkdir(path.constData(), 0700) != 0 && errno != EEXIST) {
+        return false;
+    }
+    const int fd = ::open(path.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        return false;
+    }
+    struct stat st {};
+    const bool ours = ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() &&
+                      ((st.st_mode & 07777) == 0700 || ::fchmod(fd, 0700) == 0);
+    ::close(fd);
+    return ours;
+}
+
 // One profile per data folder and process: the engine keeps a profile's storage open until it
-// is destroyed, and a second profile on the same folder would fight over it.
+// is destroyed, and a second profile on the same folder would fight over it. Without a usable
+// folder the page runs off the record: nothing of it is stored.
 QWebEngineProfile* profileFor(const QString& folder) {
     static QHash<QString, QWebEngineProfile*> profiles;
+    static QWebEngineProfile* offTheRecord = nullptr;
+    if (folder.isEmpty() || !isPrivateFolder(folder)) {
+        if (!folder.isEmpty()) {
+            const QString note =
+                QStringLiteral("网页窗口：数据文件夹不是本用户的私有文件夹，改用不保存数据的配置：");
+            qWarning().noquote() << note << folder;
+        }
+        if (!offTheRecord) {
+            offTheRecord = new QWebEngineProfile(qApp);
+        }
+        return offTheRecord;
+    }
     QWebEngineProfile*& profile = profiles[folder];
     if (!profile) {
         const QString name =
             QFileInfo(folder).fileName().isEmpty() ? QStringLiteral("webview") : QFileInfo(folder).fileName();
         profile = new QWebEngineProfile(name, qApp);
-        if (!folder.isEmpty()) {
-            QDir().mkpath(folder);
-            profile->setPersistentStoragePath(folder);
-            profile->setCachePath(QDir(folder).filePath(QStringLiteral("cache")));
-        }
+        profile->setPersistentStoragePath(folder);
+        profile->setCachePath(QDir(folder).filePath(QStringLiteral("cache")));
     }
     return profile;
 }
@@ -104,6 +143,9 @@ public:
     bool isClosed() const override { return _closed; }
     QUrl url() const override { return _page->url(); }
     QWidget* widget() const override { return _window; }
+    QString storageFolder() const override {
+        return _profile->isOffTheRecord() ? QString() : _profile->persistentStoragePath();
+    }
 
 private:
     void finishClose() {

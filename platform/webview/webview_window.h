@@ -17,7 +17,9 @@ struct WebviewWindowOptions {
     // The window manager draws the title bar here; these two are kept for the callers' options.
     int titleBarHeight = 10;
     int titleBarTopPadding = 20;
-    // Where the page's cookies and cache live.
+    // Where the page's cookies and cache live: a folder of this user alone (made with mode
+    // 0700). Empty, or a folder that is not private to this user, keeps nothing: the page then
+    // runs off the record.
     QString userDataFolder;
 };
 
@@ -48,6 +50,8 @@ public:
     virtual QUrl url() const = 0;
     // The window itself (tests and screenshots).
     virtual QWidget* widget() const = 0;
+    // The folder the page's cookies and cache are stored in; empty when off the record.
+    virtual QString storageFolder() const = 0;
 
 Q_SIGNALS:
     void closed();

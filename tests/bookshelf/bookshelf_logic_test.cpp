@@ -183,6 +183,23 @@ TEST_F(BookshelfLogicTest, DissolveReturnsBooksAndRemovesOrExpungesTheGroup) {
     EXPECT_EQ(count("SELECT COUNT(*) FROM book WHERE groupId=''"), 2);
 }
 
+TEST_F(BookshelfLogicTest, DissolvingAGroupSyncedSinceTheShelfLoadedLeavesATombstone) {
+    addGroup("g1", 1);
+    addBook("a", "g1", 1);
+    const BookshelfData data = runSync(BookshelfLogic::load(BookshelfLogic::scope()));
+    ASSERT_EQ(itemIds(data.items), QStringList{"g1"});
+    const GroupEntity shown = std::get<GroupEntity>(data.items[0]);
+    ASSERT_EQ(shown.usn, 0);
+    // A push acknowledged the group after the shelf loaded it.
+    exec("UPDATE book_group SET usn=9, dirty=0 WHERE id='g1'");
+    ASSERT_TRUE(runSync(BookshelfLogic::dissolveGroup(shown)));
+    const Json r = row("SELECT expunged, dirty, usn FROM book_group WHERE id='g1'");
+    ASSERT_FALSE(r.is_null()) << "a group the server knows must leave a tombstone";
+    EXPECT_EQ(r["expunged"], 1);
+    EXPECT_EQ(r["dirty"], 1);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM book WHERE groupId=''"), 1);
+}
+
 TEST_F(BookshelfLogicTest, DeleteAndMoveBooks) {
     addGroup("g1", 1);
     addBook("b1", "g1", 3);

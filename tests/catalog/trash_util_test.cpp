@@ -2,6 +2,7 @@
 // rows, the volume rules and the remaining-time texts.
 #include "data/local/mapper/writer/tb_book.h"
 #include "data/local/mapper/writer/tb_chapter.h"
+#include "data/local/mapper/writer/tb_group.h"
 #include "data/local/mapper/writer/tb_volume.h"
 #include "event/event_bus.h"
 #include "event/events.h"
@@ -198,6 +199,43 @@ TEST_F(TrashUtilTest, ChapterPurgesAndVolumeMoves) {
     EXPECT_EQ(state("book_volume", "full")["deletedAt"], 0);
     EXPECT_EQ(state("book_chapter", "k1")["deletedAt"], 0);
     EXPECT_EQ(state("book_chapter", "k2")["deletedAt"], now());
+}
+
+TEST_F(TrashUtilTest, DeletesTakeTheUsnOfTheStoredRowNotOfTheListedCopy) {
+    TrashUtil trash;
+    addBook("b", 0, 0);
+    addVolume("v", "b", 0);
+    const VolumeEntity listedVolume = *runSync(TBVolume().findVolume(QStringLiteral("v")));
+    addBook("t", 0, now());
+    const BookEntity listedBook = runSync(trash.getDeletedBooks()).first();
+    ASSERT_EQ(listedVolume.usn, 0);
+    ASSERT_EQ(listedBook.usn, 0);
+    // A push acknowledged both rows after the views listed them.
+    exec("UPDATE book_volume SET usn='9' WHERE id='v'");
+    exec("UPDATE book SET usn=9 WHERE id='t'");
+
+    EXPECT_TRUE(runSync(trash.deleteVolume(listedVolume)));
+    const Json volume = state("book_volume", "v");
+    ASSERT_FALSE(volume.is_null()) << "a volume the server knows must leave a tombstone";
+    EXPECT_EQ(TBBase::parseInt(volume["expunged"]), 1);
+    EXPECT_EQ(TBBase::parseInt(volume["dirty"]), 1);
+
+    EXPECT_TRUE(runSync(trash.hardDeleteBook(listedBook)));
+    const Json book = state("book", "t");
+    ASSERT_FALSE(book.is_null()) << "a book the server knows must leave a tombstone";
+    EXPECT_EQ(book["expunged"], 1);
+    EXPECT_EQ(book["dirty"], 1);
+
+    GroupEntity listedGroup;
+    listedGroup.id = QStringLiteral("g");
+    listedGroup.name = QStringLiteral("组");
+    runSync(TBGroup().createGroup(listedGroup));
+    exec("UPDATE book_group SET usn=9, dirty=0 WHERE id='g'");
+    EXPECT_TRUE(runSync(trash.deleteGroup(listedGroup)));
+    const Json group = row("SELECT expunged, dirty FROM book_group WHERE id='g'");
+    ASSERT_FALSE(group.is_null()) << "a group the server knows must leave a tombstone";
+    EXPECT_EQ(group["expunged"], 1);
+    EXPECT_EQ(group["dirty"], 1);
 }
 
 TEST_F(TrashUtilTest, RemainingTimeShowsTheLargestUnit) {

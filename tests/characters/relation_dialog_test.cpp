@@ -227,6 +227,27 @@ TEST_F(RelationDialogTest, DeleteConfirmsRemovesOrExpungesAndClosesTheFormOnThat
     }
 }
 
+TEST_F(RelationDialogTest, ADeleteAfterASyncGaveTheRelationAUsnLeavesATombstone) {
+    story();
+    auto content = openDialog();
+    const RelationRef listed = loaded(content, "r2");
+    ASSERT_TRUE(listed);
+    ASSERT_EQ(listed->usn, 0);
+    content->_confirmDeleteRelation(listed);
+    settle();
+    OverlayEntry* confirm = dialog(QStringLiteral("book-character-relation-delete-r2"));
+    ASSERT_NE(confirm, nullptr);
+    // A push acknowledged the relation after the dialog loaded it.
+    exec("UPDATE book_character_relation SET usn=9, dirty=0 WHERE id='r2'");
+    click(named(confirm->content(), QStringLiteral("删除")));
+    ASSERT_TRUE(waitUntil([&] { return !loaded(content, "r2"); }));
+    const Json r = stored("r2");
+    ASSERT_FALSE(r.is_null()) << "a relation the server knows must leave a tombstone";
+    EXPECT_EQ(r["expunged"], 1);
+    EXPECT_EQ(r["dirty"], 1);
+    EXPECT_EQ(r["usn"], 9);
+}
+
 TEST_F(RelationDialogTest, EachFocusKeepsItsBatchAndAVanishedFocusFallsBackToTheWholeGraph) {
     // 甲 knows 45 others: two batches of at most 40 characters for 甲, and for the whole graph.
     addCharacter("c00", "甲", 0);

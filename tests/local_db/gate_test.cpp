@@ -215,3 +215,16 @@ TEST_F(GateTest, DropWaitsForTheRunningOperationRefusesNewOnesAndRemovesCompanio
     EXPECT_EQ(rows.front()["n"], 0);
     EXPECT_EQ(userVersionOf(path), 10);
 }
+
+TEST_F(GateTest, BothWritingDatabasesCommitWithFullSync) {
+    // synchronous is a setting of the connection, so it is read through the app's own one.
+    auto synchronous = [] {
+        const TBBase base;
+        const tvlo::db::SqlRows rows = runSync(base.rawQuery("PRAGMA synchronous"));
+        return rows.empty() ? Json() : rows.front().value("synchronous", Json());
+    };
+    EXPECT_EQ(synchronous(), 2) << "the signed-out file: FULL is 2";
+    AccountSessionState::instance().beginSession(4, "token-4");
+    EXPECT_EQ(synchronous(), 2) << "the signed-in user's file";
+    EXPECT_TRUE(QFileInfo::exists(WriterDB::databasePath(4)));
+}

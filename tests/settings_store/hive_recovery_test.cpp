@@ -151,6 +151,30 @@ TEST_F(HiveTest, FramesOfAnUnknownTypeSurviveACompaction) {
     EXPECT_EQ(hive.getInt("k"), 62);
 }
 
+TEST_F(HiveTest, AFrameWhoseKeyIsNotUtf8IsKeptAsideAndBlocksNoLaterWrite) {
+    // 62 good frames (60 of them superseded, so the next overwrite rewrites the file), then a
+    // frame whose 86-byte key of 0xFF would read as 258 bytes of replacement characters.
+    QByteArray file;
+    for (int i = 0; i < 62; ++i) {
+        file += textFrame(i % 2 ? "b" : "a", QByteArray::number(i));
+    }
+    const QByteArray badKey = textFrame(QByteArray(86, '\xff'), "x");
+    file += badKey;
+    writeFile(dataPath(), file);
+    ASSERT_NO_THROW(open());
+    EXPECT_EQ(hive.getString("a"), "60");
+    EXPECT_EQ(hive.getString("b"), "61");
+    EXPECT_FALSE(hive.containsKey(QString::fromUtf8(QByteArray(86, '\xff'))));
+
+    EXPECT_NO_THROW(await(hive.setBool("a", true)));
+    EXPECT_NO_THROW(await(hive.compact()));
+    reopen();
+    EXPECT_TRUE(hive.getBool("a"));
+    EXPECT_EQ(hive.getString("b"), "61");
+    EXPECT_EQ(frameCount(readData()), 3);
+    EXPECT_TRUE(readData().contains(badKey)) << "the frame is written back as it was";
+}
+
 TEST_F(HiveTest, ALeftOverRewriteFileIsRestoredOrDropped) {
     // Only the rewrite file: the rewrite finished but its rename did not happen.
     writeFile(rewritePath(), textFrame("a", "from rewrite"));

@@ -3,9 +3,11 @@
 #include "shell_fixture.h"
 #include "support/file_size_limit.h"
 #include "utils/app_lock_util.h"
+#include "utils/hive/hive_frame_codec.h"
 
 #include <QCryptographicHash>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 
@@ -29,6 +31,30 @@ protected:
         return runSync(AppLockUtil::verifyDigitPassword(std::move(digits)));
     }
     QString hiveFile() const { return appSupport.appSupportPath() + QStringLiteral("/hive/settings.hive"); }
+    // Every frame of the file, superseded ones included, that stores a plain list under a
+    // sequence key.
+    QStringList plainFramesInFile() const {
+        QFile f(hiveFile());
+        EXPECT_TRUE(f.open(QIODevice::ReadOnly));
+        const QByteArray bytes = f.readAll();
+        QStringList found;
+        qsizetype offset = 0;
+        for (;;) {
+            const HiveFrameCodec::ReadResult r = HiveFrameCodec::readFrame(bytes, offset);
+            if (r.status == HiveFrameCodec::ReadStatus::end ||
+                r.status == HiveFrameCodec::ReadStatus::damaged) {
+                break;
+            }
+            offset += r.length;
+            const QString* k = std::get_if<QString>(&r.frame.key);
+            if (r.status == HiveFrameCodec::ReadStatus::ok && k && (*k == digitKey || *k == gestureKey) &&
+                r.frame.value && r.frame.value->type() == HiveValue::Type::intList &&
+                !r.frame.value->toIntList().isEmpty()) {
+                found << *k;
+            }
+        }
+        return found;
+    }
 };
 } // namespace
 
@@ -124,7 +150,9 @@ TEST_F(AppLockTest, ALegacyPlainCodeVerifiesOnceAndIsThenStoredAsADigest) {
     put(typeKey, "digit");
     EXPECT_FALSE(verifyDigits({1, 2, 3, 4, 5, 7}));
     EXPECT_EQ(HiveUtil().get(digitKey).type(), HiveValue::Type::intList); // a miss rewrites nothing
+    EXPECT_EQ(plainFramesInFile(), QStringList{digitKey});
     EXPECT_TRUE(verifyDigits(code));
+    EXPECT_EQ(plainFramesInFile(), QStringList()) << "no older frame keeps the digits";
     HiveUtil::closeForTesting();
     runSync(HiveUtil::init());
     const HiveValue upgraded = HiveUtil().get(digitKey);
@@ -134,6 +162,26 @@ TEST_F(AppLockTest, ALegacyPlainCodeVerifiesOnceAndIsThenStoredAsADigest) {
     EXPECT_EQ(HiveUtil().getString(typeKey), "digit");
     EXPECT_TRUE(verifyDigits(code));
     EXPECT_FALSE(verifyDigits({1, 2, 3, 4, 5, 7}));
+}
+
+TEST_F(AppLockTest, ANewLockOrNoneOverALegacyPlainSequenceLeavesNoFrameOfIt) {
+    struct Row {
+        const char* name;
+        std::function<QCoro::Task<void>()> change;
+    };
+    const Row rows[] = {
+        {"a new code", [] { return AppLockUtil::setDigitPassword(code); }},
+        {"a pattern instead", [] { return AppLockUtil::setGesturePassword(pattern); }},
+        {"the lock cleared", [] { return AppLockUtil::clear(); }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        put(digitKey, QList<qint64>{1, 2, 3, 4, 5, 6});
+        put(gestureKey, QList<qint64>{0, 4, 8, 5, 2});
+        ASSERT_EQ(plainFramesInFile().size(), 2);
+        runSync(row.change());
+        EXPECT_EQ(plainFramesInFile(), QStringList());
+    }
 }
 
 TEST_F(AppLockTest, DamagedStoredValuesNeverMatch) {

@@ -12,10 +12,12 @@
 #include "support/log_catcher.h"
 #include "support/png_capture.h"
 #include "utils/error_zone.h"
+#include "utils/file_util.h"
 
 #include <QFile>
 #include <QTemporaryDir>
 #include <QUrlQuery>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -291,6 +293,78 @@ TEST_F(ThirdAuthTest, TheSitesOtherPathsLoadAndAClosedWindowCallsNothing) {
     clock.advance(2000);
     pumpUntil([] { return false; }, 200);
     EXPECT_EQ(out->calls, 0);
+}
+
+TEST_F(ThirdAuthTest, TheSignInPageKeepsItsCookiesInAFolderOfThisUserAlone) {
+    auto out = startQQ();
+    WebviewWindow* window = TencentUtil::instance().flow().window();
+    ASSERT_NE(window, nullptr);
+    const QString expected = FileUtil::absolutePath(QString::fromLatin1(ThirdAuthFlow::dataFolder),
+                                                    DirectoryType::applicationSupport);
+    EXPECT_EQ(QDir::cleanPath(window->storageFolder()), QDir::cleanPath(expected));
+    EXPECT_TRUE(expected.startsWith(appSupport.dataHome())) << expected.toStdString();
+    struct stat st {};
+    ASSERT_EQ(::lstat(QFile::encodeName(expected).constData(), &st), 0);
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+    EXPECT_EQ(st.st_uid, ::geteuid());
+    EXPECT_EQ(st.st_mode & 07777, 0700u);
+}
+
+TEST_F(ThirdAuthTest, AWebViewFolderNotPrivateToThisUserIsNarrowedOrLeftUnused) {
+    QTemporaryDir root;
+    ASSERT_TRUE(root.isValid());
+    const QString elsewhere = root.filePath("elsewhere");
+    ASSERT_TRUE(QDir().mkpath(elsewhere));
+    struct Row {
+        const char* name;
+        std::function<bool(const QString& folder)> prepare; // false: skip the row here
+        bool persists;
+    };
+    const Row rows[] = {
+        {"missing: made with mode 0700", [](const QString&) { return true; }, true},
+        {"ours but open to all: narrowed",
+         [](const QString& f) {
+             return QDir().mkpath(f) && ::chmod(QFile::encodeName(f).constData(), 0777) == 0;
+         },
+         true},
+        {"a link to another folder: refused", [&](const QString& f) { return QFile::link(elsewhere, f); },
+         false},
+        {"a plain file: refused",
+         [](const QString& f) {
+             QFile file(f);
+             return file.open(QIODevice::WriteOnly);
+         },
+         false},
+        {"another user's: refused (root can hand it over)",
+         [](const QString& f) {
+             return ::geteuid() == 0 && QDir().mkpath(f) &&
+                    ::chown(QFile::encodeName(f).constData(), 65534, 65534) == 0 &&
+                    ::chmod(QFile::encodeName(f).constData(), 0700) == 0;
+         },
+         false},
+    };
+    int n = 0;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const QString folder = root.filePath(QStringLiteral("profile%1").arg(++n));
+        if (!row.prepare(folder)) {
+            continue;
+        }
+        WebviewWindowOptions options;
+        options.userDataFolder = folder;
+        QPointer<WebviewWindow> window = WebviewWindow::create(options);
+        ASSERT_TRUE(window);
+        if (row.persists) {
+            EXPECT_EQ(QDir::cleanPath(window->storageFolder()), QDir::cleanPath(folder));
+            struct stat st {};
+            ASSERT_EQ(::lstat(QFile::encodeName(folder).constData(), &st), 0);
+            EXPECT_EQ(st.st_mode & 07777, 0700u);
+        } else {
+            EXPECT_TRUE(window->storageFolder().isEmpty()) << window->storageFolder().toStdString();
+        }
+        window->close();
+        pumpUntil([&] { return !window; }, 2000);
+    }
 }
 
 TEST_F(ThirdAuthTest, ANewerAttemptDropsTheEarliersResult) {

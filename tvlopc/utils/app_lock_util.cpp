@@ -115,8 +115,21 @@ QCoro::Task<void> write(const char* name, HiveValue value) {
     co_await stored;
 }
 
+// A sequence from before the digest form, stored as a plain list.
+bool holdsPlainSequence(const char* name) {
+    const HiveValue v = HiveUtil().get(key(name));
+    return holdsSequence(v) && v.type() != HiveValue::Type::text;
+}
+
+// An overwritten value stays in its older frame of the file until the store is rewritten.
+QCoro::Task<void> dropSupersededFrames() {
+    QCoro::Task<void> compacting = HiveUtil().compact();
+    co_await compacting;
+}
+
 QCoro::Task<void> setSequence(const char* keyName, const char* otherKey, const char* typeName,
                               QList<int> sequence) {
+    const bool replacesPlain = holdsPlainSequence(keyName) || holdsPlainSequence(otherKey);
     const QString value = AppLockUtil::digestOf(sequence);
     QCoro::Task<void> first = write(keyName, value);
     co_await first;
@@ -124,6 +137,10 @@ QCoro::Task<void> setSequence(const char* keyName, const char* otherKey, const c
     co_await second;
     QCoro::Task<void> third = write(AppLockUtil::typeKey, QString::fromLatin1(typeName));
     co_await third;
+    if (replacesPlain) {
+        QCoro::Task<void> compacting = dropSupersededFrames();
+        co_await compacting;
+    }
 }
 
 bool storedValueMatches(const HiveValue& stored, const QList<int>& sequence) {
@@ -146,6 +163,8 @@ QCoro::Task<bool> verify(const char* keyName, QList<int> entry) {
         // A sequence from before the digest form: stored again as a digest now that it is known.
         QCoro::Task<void> upgraded = write(keyName, AppLockUtil::digestOf(entry));
         co_await upgraded;
+        QCoro::Task<void> compacting = dropSupersededFrames();
+        co_await compacting;
     }
     co_return true;
 }
@@ -209,12 +228,17 @@ QCoro::Task<void> AppLockUtil::setGesturePassword(QList<int> points) {
 }
 
 QCoro::Task<void> AppLockUtil::clear() {
+    const bool replacesPlain = holdsPlainSequence(gestureKey) || holdsPlainSequence(digitKey);
     QCoro::Task<void> pattern = write(gestureKey, QList<qint64>());
     co_await pattern;
     QCoro::Task<void> code = write(digitKey, QList<qint64>());
     co_await code;
     QCoro::Task<void> kind = write(typeKey, QStringLiteral("none"));
     co_await kind;
+    if (replacesPlain) {
+        QCoro::Task<void> compacting = dropSupersededFrames();
+        co_await compacting;
+    }
 }
 
 bool AppLockUtil::isSamePassword(const QList<int>& a, const QList<int>& b) {

@@ -39,7 +39,9 @@ public:
 
     static bool isSamePassword(const QList<int>& a, const QList<int>& b);
     // Whether the entry is the stored sequence. A sequence still stored as a plain list is
-    // rewritten as a digest once it has matched (the other keys stay as they are).
+    // rewritten as a digest once it has matched (the other keys stay as they are), and the
+    // store is compacted so that no older frame keeps the plain list. Setting or clearing a
+    // lock over a plain list compacts likewise.
     static QCoro::Task<bool> verifyDigitPassword(QList<int> digits);
     static QCoro::Task<bool> verifyGesturePassword(QList<int> points);
     // Every character as one integer; the text holds digits only.

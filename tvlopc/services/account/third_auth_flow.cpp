@@ -72,7 +72,8 @@ QCoro::Task<bool> ThirdAuthFlow::start(ThirdAuthHandler handler) {
     attempt->handler = std::move(handler);
     _current = attempt;
     const QString relative = QString::fromLatin1(dataFolder);
-    const QString folder = co_await FileUtil::getAbsolutePathFromSandBox(relative, DirectoryType::temporary);
+    const QString folder =
+        co_await FileUtil::getAbsolutePathFromSandBox(relative, DirectoryType::applicationSupport);
     if (_current != attempt) {
         co_return true; // superseded while the folder was resolved
     }

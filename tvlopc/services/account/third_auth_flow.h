@@ -50,6 +50,8 @@ public:
 
     static constexpr qint64 closeDelayMs = 350;
     static constexpr const char* userAgentName = "Webview/1.0.0";
+    // The web view's cookies and cache, under the application-support folder: the shared
+    // temporary folder would let another user of the machine read or plant them.
     static constexpr const char* dataFolder = "tvlo_desktop_webview_window";
 
     ThirdAuthFlow(Provider provider, std::unique_ptr<NetworkClient> client);

@@ -64,10 +64,10 @@ QCoro::Task<void> clearPlanningBindingsOfChapter(const TBBase& bound, QString ch
 }
 
 // Inside a delete's transaction: whether the row may go and whether the server never saw it.
-// A user's delete takes the row as listed. A timed run reads the stored row, since a restore
-// or a sync may have come between the list and this transaction: it goes only while it is
-// still in the trash (and no tombstone yet) since no later than the cut-off, and its stored
-// usn decides between removing it and leaving a tombstone.
+// The stored row is read, since a restore or a sync may have come between the list and this
+// transaction, and its usn always decides between removing it and leaving a tombstone. A
+// user's delete otherwise takes the row as listed. A timed run goes only while the row is
+// still in the trash (and no tombstone yet) since no later than the cut-off.
 struct PurgeDecision {
     bool proceed = true;
     bool neverSynced = false;
@@ -75,23 +75,20 @@ struct PurgeDecision {
 
 QCoro::Task<PurgeDecision> decidePurge(SqlTransaction& txn, std::string table, QString id,
                                        bool listedNeverSynced, std::optional<qint64> cutOff) {
-    if (!cutOff) {
-        co_return PurgeDecision{true, listedNeverSynced};
-    }
     const TBBase bound(&txn);
     // The table name is one of ours, never outside input.
     const std::string sql = "SELECT usn, deletedAt, expunged FROM " + table + " WHERE id=?";
     const tvlo::db::SqlArgs args = sqlArgs(id.toStdString());
     const tvlo::db::SqlRows rows = co_await bound.rawQuery(sql, args);
     if (rows.empty()) {
-        co_return PurgeDecision{false, false};
+        co_return cutOff ? PurgeDecision{false, false} : PurgeDecision{true, listedNeverSynced};
     }
     const Json& stored = rows.front();
     auto column = [&stored](const char* name) {
         const auto it = stored.find(name);
         return it == stored.end() ? qint64(0) : TBBase::parseInt(*it).value_or(0);
     };
-    if (column("expunged") == 1 || column("deletedAt") <= 0 || column("deletedAt") > *cutOff) {
+    if (cutOff && (column("expunged") == 1 || column("deletedAt") <= 0 || column("deletedAt") > *cutOff)) {
         co_return PurgeDecision{false, false};
     }
     co_return PurgeDecision{true, column("usn") == 0};
@@ -380,11 +377,10 @@ QCoro::Task<bool> TrashUtil::hardDeleteChapter(ChapterEntity chapter, std::optio
 QCoro::Task<bool> TrashUtil::deleteVolume(VolumeEntity volume) {
     const QString volumeId = volume.id.value();
     const QString bookId = volume.bookId.slot().value_or(QString());
-    const bool neverSynced = volume.usn == 0;
     QStringList chapterIds;
     for (const ChapterEntity& chapter : volume.chapterList)
         chapterIds << chapter.id.value();
-    auto action = [volumeId, bookId, neverSynced, chapterIds](SqlTransaction& txn) -> QCoro::Task<void> {
+    auto action = [volumeId, bookId, chapterIds](SqlTransaction& txn) -> QCoro::Task<void> {
         TBChapter chapters(&txn);
         TBVolume volumes(&txn);
         for (const QString& id : chapterIds) {
@@ -395,7 +391,11 @@ QCoro::Task<bool> TrashUtil::deleteVolume(VolumeEntity volume) {
         if (rowsInVolume > 0) {
             co_await volumes.softDeleteVolume(volumeId);
         } else {
-            co_await volumes.hardDeleteVolume(volumeId, neverSynced);
+            // The stored usn decides: a sync since the catalogue loaded may have given it one.
+            const std::optional<VolumeEntity> stored = co_await volumes.findVolume(volumeId);
+            if (stored && stored->expunged != 1) {
+                co_await volumes.hardDeleteVolume(volumeId, !stored->isSynced());
+            }
         }
         TBBook books(&txn);
         const std::optional<BookEntity> book = co_await books.findBook(bookId);
@@ -427,10 +427,12 @@ QCoro::Task<bool> TrashUtil::restoreChapter(ChapterEntity chapter) {
 
 QCoro::Task<bool> TrashUtil::deleteGroup(GroupEntity group) {
     const QString groupId = group.id.value();
-    const bool neverSynced = group.usn == 0;
-    auto action = [groupId, neverSynced](SqlTransaction& txn) -> QCoro::Task<void> {
+    auto action = [groupId](SqlTransaction& txn) -> QCoro::Task<void> {
         TBGroup groups(&txn);
-        co_await groups.hardDeleteGroup(groupId, neverSynced);
+        const std::optional<GroupEntity> stored = co_await groups.findGroup(groupId);
+        if (!stored || stored->isExpunged())
+            co_return;
+        co_await groups.hardDeleteGroup(groupId, !stored->isSynced());
     };
     const bool ok = co_await TBBase::runTransaction(action);
     co_return ok;

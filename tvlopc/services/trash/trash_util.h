@@ -58,10 +58,10 @@ public:
     static QString getRemainingTime(qint64 deletedAt);
     static qint64 remainingMs(qint64 deletedAt);
 
-    // Permanent deletes. With expiredBefore (a timed run) the row as stored decides: it goes
-    // only while it is still trashed since no later than that time, with a tombstone when
-    // its stored usn says the server knows it; otherwise nothing changes and the answer is
-    // false. Without it the item goes as the caller listed it.
+    // Permanent deletes. The stored usn decides between a tombstone and removing the row.
+    // With expiredBefore (a timed run) the row as stored also decides whether it goes: only
+    // while it is still trashed since no later than that time; otherwise nothing changes and
+    // the answer is false. Without it the item goes as the caller listed it.
     QCoro::Task<bool> hardDeleteBook(BookEntity book, std::optional<qint64> expiredBefore = std::nullopt);
     QCoro::Task<bool> hardDeleteChapter(ChapterEntity chapter,
                                         std::optional<qint64> expiredBefore = std::nullopt);

@@ -391,10 +391,15 @@ ReadResult readFrame(QByteArrayView data, qsizetype offset) {
         res.frame.key = k;
     } else if (keyType == 1) {
         quint8 n = 0;
-        QString k;
-        if (!r.u8(n) || !r.text(n, k))
+        QByteArray raw;
+        if (!r.u8(n) || !r.bytes(n, raw))
             return res;
-        res.frame.key = k;
+        // A key that is not valid UTF-8 would decode with replacement characters and could
+        // not be written back as it was (nor within 255 bytes): such a frame is unreadable.
+        QString k = QString::fromUtf8(raw);
+        if (TextExt::toUtf8(k) != raw)
+            return res;
+        res.frame.key = std::move(k);
     } else {
         return res;
     }

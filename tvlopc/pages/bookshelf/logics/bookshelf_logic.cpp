@@ -141,13 +141,18 @@ QCoro::Task<int> BookshelfLogic::renameGroup(GroupEntity group, QString name) {
 
 QCoro::Task<bool> BookshelfLogic::dissolveGroup(GroupEntity group) {
     const QString id = group.id.value();
-    const bool neverSynced = group.usn == 0;
-    auto body = [id, neverSynced](tvlo::db::SqlTransaction& txn) -> QCoro::Task<void> {
+    auto body = [id](tvlo::db::SqlTransaction& txn) -> QCoro::Task<void> {
         TBBook books(&txn);
         co_await books.rawUpdate("UPDATE book SET groupId='', dirty=1, updatedAt=? WHERE groupId=? AND expunged=0",
                                  tvlo::db::sqlArgs(TBBase::now(), id.toStdString()));
         TBGroup groups(&txn);
-        co_await groups.hardDeleteGroup(id, neverSynced);
+        // The stored row decides, not the shelf's copy: a sync since the load may have given
+        // the group a usn, and then only a tombstone tells the server.
+        const std::optional<GroupEntity> stored = co_await groups.findGroup(id);
+        if (!stored || stored->isExpunged()) {
+            co_return;
+        }
+        co_await groups.hardDeleteGroup(id, !stored->isSynced());
     };
     const bool ok = co_await TBBase::runTransaction(body);
     co_return ok;

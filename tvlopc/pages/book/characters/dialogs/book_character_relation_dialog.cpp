@@ -464,10 +464,19 @@ void BookCharacterRelationContent::_confirmDeleteRelation(const RelationRef& rel
 QCoro::Task<void> BookCharacterRelationContent::deleteRelation(RelationPtr relation) {
     QPointer<BookCharacterRelationContent> self(this);
     const QString id = CharacterGraphRecords::id(*relation);
-    const bool neverSynced = relation->usn == 0;
-    TBBookCharacterRelation table;
-    QCoro::Task<int> remove = table.hardDeleteRelation(id, neverSynced);
-    co_await std::move(remove);
+    // The stored row decides, not the loaded copy: a sync since the load may have given the
+    // relation a usn, and then only a tombstone tells the server. A failure is logged by the
+    // runner; the reload then still shows the relation.
+    auto action = [id](tvlo::db::SqlTransaction& txn) -> QCoro::Task<void> {
+        TBBookCharacterRelation table(&txn);
+        const std::optional<BookCharacterRelationEntity> stored = co_await table.findRelation(id);
+        if (!stored || stored->expunged == 1) {
+            co_return;
+        }
+        co_await table.hardDeleteRelation(id, stored->usn == 0);
+    };
+    QCoro::Task<bool> removing = TBBase::runTransaction(action);
+    co_await std::move(removing);
     if (!self || self->_disposed) {
         co_return;
     }
