@@ -50,6 +50,8 @@ int tvlo_app_main(int argc, char** argv) {
     services.setWindow(&window);
     ErrorZone::spawn(AppStartup::main(QCoreApplication::arguments(), services));
     const int code = app.exec();
-    tvlo::db::SqliteDatabase::waitForRunningWork();
+    // The exit sequence has closed the databases; this ends whatever opened after it (or
+    // another way out) while the window and the application still exist.
+    tvlo::db::SqliteDatabase::closeAllNow();
     return code;
 }
