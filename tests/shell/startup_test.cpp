@@ -1,5 +1,6 @@
 #include "data/local/mapper/name/name_db.h"
 #include "data/local/writer_db.h"
+#include "main/app_entry.h"
 #include "main/app_exit_util.h"
 #include "main/app_startup.h"
 #include "pages/book/logics/editor_top_bar_logic.h"
@@ -8,7 +9,12 @@
 #include "pages/main/main_page.h"
 #include "shell_fixture.h"
 
+#include <QDialogButtonBox>
 #include <QFile>
+#include <QFileDialog>
+#include <QLabel>
+#include <QPushButton>
+#include <QTranslator>
 
 namespace {
 #define REC_VOID(name)                 \
@@ -221,4 +227,24 @@ TEST_F(ShellTest, ExitClosesTheOpenDatabasesBeforeTheWindowGoes) {
         [&] { openAtDestroy = writing->isOpen() || names->isOpen(); });
     tvlo::test::runSync(AppExitUtil::destroyWindow());
     EXPECT_FALSE(openAtDestroy);
+}
+
+TEST(QtTranslations, QtsOwnDialogsSpeakChineseWhateverTheLocale) {
+    QTranslator* translator = AppLanguage::installQtTranslations();
+    ASSERT_NE(translator, nullptr) << "qt6-translations-l10n is not installed";
+    QDialogButtonBox buttons(QDialogButtonBox::Save | QDialogButtonBox::Cancel | QDialogButtonBox::Open);
+    QFileDialog files;
+    files.setOption(QFileDialog::DontUseNativeDialog);
+    const QString saveText = buttons.button(QDialogButtonBox::Save)->text();
+    const QString cancelText = buttons.button(QDialogButtonBox::Cancel)->text();
+    const QString openText = buttons.button(QDialogButtonBox::Open)->text();
+    const QString lookIn = files.findChild<QLabel*>("lookInLabel")->text();
+    const QString fileName = files.findChild<QLabel*>("fileNameLabel")->text();
+    QCoreApplication::removeTranslator(translator);
+    delete translator;
+    EXPECT_EQ(saveText, "保存");
+    EXPECT_EQ(cancelText, "取消");
+    EXPECT_EQ(openText, "打开");
+    EXPECT_EQ(lookIn, "查找范围：");
+    EXPECT_EQ(fileName, "文件名称(&N)：");
 }
