@@ -5,6 +5,8 @@
 #include "event/event_bus.h"
 #include "event/events.h"
 #include "pages/book/dialogs/book_quick_input_dialog.h"
+#include "pages/book/widgets/chapter_body_text_edit.h"
+#include "pages/book/widgets/editor_body_widget.h"
 #include "pages/book/widgets/editor_bottom_bar_widget.h"
 #include "services/plan/code_word_plan_repository.h"
 #include "support/png_capture.h"
@@ -13,6 +15,8 @@
 #include "widget/drag_reorder_list.h"
 #include "widget/mouse_hover.h"
 
+#include <QApplication>
+#include <QInputMethodEvent>
 #include <QLineEdit>
 #include <QPaintEvent>
 #include <QRegion>
@@ -430,4 +434,41 @@ TEST_F(EditorBottomBarTest, ANarrowStatusTextBreaksIntoTwoLinesAndRepaintsWhatCh
     window->resize(1280, 800);
     pump();
     expectBarShownAsFreshlyPainted();
+}
+
+TEST_F(EditorBottomBarTest, AClickedPhraseGivesTheKeyboardBackToTheBodyAndWaitsForAComposition) {
+    storePhrases(QStringLiteral("他说"));
+    config()->setIsShowQuickInput(true);
+    ASSERT_TRUE(openOnFirstChapter());
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    auto* body = window->findChild<EditorBodyWidget*>()->bodyField();
+    body->setFocus(Qt::MouseFocusReason);
+    focusBody(true);
+    pump();
+    auto phrases = bar()->findChildren<MouseHover*>("quickInputPhrase");
+    ASSERT_EQ(phrases.size(), 1);
+    QTest::mouseClick(phrases[0], Qt::LeftButton);
+    pump();
+    EXPECT_TRUE(pane()->contentController().text().endsWith(QStringLiteral("正文一他说")));
+    EXPECT_EQ(QApplication::focusWidget(), body);
+    // The next key goes on where the phrase ended.
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("x"));
+    pump();
+    EXPECT_TRUE(pane()->contentController().text().endsWith(QStringLiteral("正文一他说x")));
+
+    // An open composition is the input method's: the click changes neither text nor caret.
+    QInputMethodEvent composing(QStringLiteral("ta"), {});
+    QCoreApplication::sendEvent(body, &composing);
+    pump();
+    const TextEditingValue before = pane()->contentController().value();
+    ASSERT_TRUE(before.isComposing());
+    // The press does not take the keyboard away from the composition either.
+    QTest::mousePress(phrases[0], Qt::LeftButton);
+    EXPECT_EQ(QApplication::focusWidget(), body);
+    QTest::mouseRelease(phrases[0], Qt::LeftButton);
+    pump();
+    EXPECT_EQ(pane()->contentController().text(), before.text);
+    EXPECT_EQ(pane()->contentController().selection(), before.selection);
+    EXPECT_EQ(QApplication::focusWidget(), body);
 }

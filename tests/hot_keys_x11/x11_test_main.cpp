@@ -3,56 +3,13 @@
 // Listing the tests needs no server; without Xvfb the tests skip.
 #include "main/app_entry.h"
 #include "support/test_process.h"
+#include "support/xvfb_server.h"
 
 #include <QApplication>
 #include <QTemporaryDir>
-#include <csignal>
 #include <cstring>
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <string>
-#include <sys/wait.h>
-#include <unistd.h>
-
-namespace {
-pid_t startXvfb(QByteArray* display) {
-    int fds[2];
-    if (pipe(fds) != 0) {
-        return -1;
-    }
-    const pid_t pid = fork();
-    if (pid == 0) {
-        close(fds[0]);
-        const int null = open("/dev/null", O_WRONLY);
-        dup2(null, STDOUT_FILENO);
-        dup2(null, STDERR_FILENO);
-        const std::string fd = std::to_string(fds[1]);
-        execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x800x24", "-nolisten", "tcp",
-               static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    close(fds[1]);
-    std::string number;
-    char buf[16];
-    ssize_t n = 0;
-    while (number.find('\n') == std::string::npos && (n = read(fds[0], buf, sizeof buf)) > 0) {
-        number.append(buf, size_t(n));
-    }
-    close(fds[0]);
-    while (!number.empty() && (number.back() == '\n' || number.back() == ' ')) {
-        number.pop_back();
-    }
-    if (pid < 0 || number.empty()) {
-        if (pid > 0) {
-            kill(pid, SIGTERM);
-            waitpid(pid, nullptr, 0);
-        }
-        return -1;
-    }
-    *display = QByteArray(":") + QByteArray::fromStdString(number);
-    return pid;
-}
-} // namespace
+#include <memory>
 
 int main(int argc, char** argv) {
     bool listing = false;
@@ -61,10 +18,12 @@ int main(int argc, char** argv) {
     }
     QTemporaryDir home;
     tvlo::test::prepareTestProcess(home);
-    QByteArray display;
-    const pid_t server = listing ? -1 : startXvfb(&display);
-    if (server > 0) {
-        qputenv("DISPLAY", display);
+    std::unique_ptr<tvlo::test::XvfbServer> server;
+    if (!listing) {
+        server = std::make_unique<tvlo::test::XvfbServer>();
+    }
+    if (server && server->isRunning()) {
+        qputenv("DISPLAY", server->display());
         qputenv("QT_QPA_PLATFORM", "xcb");
     } else {
         qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -77,9 +36,5 @@ int main(int argc, char** argv) {
         ::testing::InitGoogleTest(&argc, argv);
         rc = RUN_ALL_TESTS();
     }
-    if (server > 0) {
-        kill(server, SIGTERM);
-        waitpid(server, nullptr, 0);
-    }
-    return rc;
+    return rc; // the server stops after the application has let go of its display
 }

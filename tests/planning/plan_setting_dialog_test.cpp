@@ -311,3 +311,41 @@ TEST_F(PlanSettingDialogTest, EndingAsksThenEndsAndAFailedWriteKeepsTheDialogOpe
     advance(400);
     EXPECT_FALSE(dialog());
 }
+
+TEST_F(PlanSettingDialogTest, TypedDigitsCountWhenTheFieldIsLeftByTabOrByTheSaveButton) {
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    open();
+    // Typed as a writer types: click into the field, replace its digits, Tab away.
+    auto type = [this](CodeWordPlanTargetControl* control, const char* digits) {
+        QLineEdit* field = control->field();
+        QTest::mouseClick(field, Qt::LeftButton, Qt::NoModifier, field->rect().center());
+        ASSERT_TRUE(field->hasFocus());
+        field->selectAll();
+        QTest::keyClicks(field, QString::fromLatin1(digits));
+        advance(20);
+    };
+    type(daily(), "3000");
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    advance(20);
+    EXPECT_FALSE(daily()->field()->hasFocus());
+    EXPECT_EQ(daily()->options().value, 3000);
+    EXPECT_EQ(cycle()->options().value, 93000); // automatic: 31 days of March
+    // The Tab brought the focus to the cycle field together with its new value: it shows that
+    // value, so leaving it untouched keeps 93000 (as a custom target).
+    ASSERT_TRUE(cycle()->field()->hasFocus());
+    EXPECT_EQ(cycle()->field()->text(), "93000");
+    EXPECT_EQ(cycle()->field()->selectedText(), "93000");
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    advance(20);
+    EXPECT_FALSE(automatic());
+    EXPECT_EQ(cycle()->options().value, 93000);
+
+    // Digits still in the field when "开始计划" is clicked are the ones saved.
+    type(cycle(), "120000");
+    click(find("saveButton"));
+    ASSERT_TRUE(waitUntil([this] { return plans().size() == 1; }));
+    EXPECT_EQ(plans()[0].dailyTarget, 3000);
+    EXPECT_EQ(plans()[0].cycleTarget, 120000);
+    EXPECT_EQ(plans()[0].cycleTargetMode, 2);
+}

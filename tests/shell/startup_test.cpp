@@ -1,3 +1,6 @@
+#include "data/local/mapper/name/name_db.h"
+#include "data/local/writer_db.h"
+#include "main/app_entry.h"
 #include "main/app_exit_util.h"
 #include "main/app_startup.h"
 #include "pages/book/logics/editor_top_bar_logic.h"
@@ -6,7 +9,12 @@
 #include "pages/main/main_page.h"
 #include "shell_fixture.h"
 
+#include <QDialogButtonBox>
 #include <QFile>
+#include <QFileDialog>
+#include <QLabel>
+#include <QPushButton>
+#include <QTranslator>
 
 namespace {
 #define REC_VOID(name)                 \
@@ -166,6 +174,7 @@ public:
     QCoro::Task<void> releaseWritingLock() override { return step("releaseWritingLock"); }
     QCoro::Task<void> stopSounds() override { return step("stopSounds"); }
     QCoro::Task<void> unregisterHotKeys() override { return step("unregisterHotKeys"); }
+    QCoro::Task<void> closeDatabases() override { return step("closeDatabases"); }
     QCoro::Task<void> flushLogs() override { return step("flushLogs"); }
     void destroy() override { order << "destroy"; }
 };
@@ -183,7 +192,7 @@ public:
 
 TEST_F(ShellTest, ExitRunsItsStepsInOrderAndGoesOnAfterAFailure) {
     const QStringList all = {"flushPendingSaves", "releaseWritingLock", "stopSounds", "unregisterHotKeys",
-                             "flushLogs", "destroy"};
+                             "closeDatabases", "flushLogs", "destroy"};
     for (const QString& failing : QStringList{"", "flushPendingSaves", "releaseWritingLock", "flushLogs"}) {
         SCOPED_TRACE(failing.toStdString());
         logs.clear();
@@ -206,4 +215,36 @@ TEST_F(ShellTest, ExitSavesPendingEditsAndLeavesTheWritingLockBeforeTheWindowGoe
     tvlo::test::runSync(AppExitUtil::destroyWindow());
     PendingSaveUtil::unregisterCallback("editor");
     EXPECT_EQ(log, (QStringList{"save", "release:app_exit", "destroy"}));
+}
+
+TEST_F(ShellTest, ExitClosesTheOpenDatabasesBeforeTheWindowGoes) {
+    WriterDatabase writing = tvlo::test::runSync(WriterDB::instance().useOfflineDatabase(
+        [](WriterDatabase db) -> QCoro::Task<WriterDatabase> { co_return db; }));
+    auto names = tvlo::test::runSync(NameDB::instance().db());
+    ASSERT_TRUE(writing->isOpen() && names->isOpen());
+    bool openAtDestroy = true;
+    WindowManager::instance().setDestroyHandlerForTesting(
+        [&] { openAtDestroy = writing->isOpen() || names->isOpen(); });
+    tvlo::test::runSync(AppExitUtil::destroyWindow());
+    EXPECT_FALSE(openAtDestroy);
+}
+
+TEST(QtTranslations, QtsOwnDialogsSpeakChineseWhateverTheLocale) {
+    QTranslator* translator = AppLanguage::installQtTranslations();
+    ASSERT_NE(translator, nullptr) << "qt6-translations-l10n is not installed";
+    QDialogButtonBox buttons(QDialogButtonBox::Save | QDialogButtonBox::Cancel | QDialogButtonBox::Open);
+    QFileDialog files;
+    files.setOption(QFileDialog::DontUseNativeDialog);
+    const QString saveText = buttons.button(QDialogButtonBox::Save)->text();
+    const QString cancelText = buttons.button(QDialogButtonBox::Cancel)->text();
+    const QString openText = buttons.button(QDialogButtonBox::Open)->text();
+    const QString lookIn = files.findChild<QLabel*>("lookInLabel")->text();
+    const QString fileName = files.findChild<QLabel*>("fileNameLabel")->text();
+    QCoreApplication::removeTranslator(translator);
+    delete translator;
+    EXPECT_EQ(saveText, "保存");
+    EXPECT_EQ(cancelText, "取消");
+    EXPECT_EQ(openText, "打开");
+    EXPECT_EQ(lookIn, "查找范围：");
+    EXPECT_EQ(fileName, "文件名称(&N)：");
 }

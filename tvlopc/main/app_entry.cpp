@@ -8,6 +8,8 @@
 #include "widget/app_life_cycle_widget.h"
 
 #include <QApplication>
+#include <QLibraryInfo>
+#include <QTranslator>
 #include <cstdio>
 
 namespace {
@@ -33,10 +35,22 @@ void AppIdentity::apply() {
     QCoreApplication::setApplicationVersion(QStringLiteral("1.0.0"));
 }
 
+QTranslator* AppLanguage::installQtTranslations() {
+    auto* translator = new QTranslator(QCoreApplication::instance());
+    const QString folder = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
+    if (!translator->load(QStringLiteral("qtbase_zh_CN"), folder)) {
+        delete translator;
+        return nullptr;
+    }
+    QCoreApplication::installTranslator(translator);
+    return translator;
+}
+
 int tvlo_app_main(int argc, char** argv) {
     MaxScaleTextWidget::pinTextScale();
     TvloApplication app(argc, argv);
     AppIdentity::apply();
+    AppLanguage::installQtTranslations();
     try {
         DeploymentConfig::load();
     } catch (const std::exception& e) {
@@ -50,6 +64,8 @@ int tvlo_app_main(int argc, char** argv) {
     services.setWindow(&window);
     ErrorZone::spawn(AppStartup::main(QCoreApplication::arguments(), services));
     const int code = app.exec();
-    tvlo::db::SqliteDatabase::waitForRunningWork();
+    // The exit sequence has closed the databases; this ends whatever opened after it (or
+    // another way out) while the window and the application still exist.
+    tvlo::db::SqliteDatabase::closeAllNow();
     return code;
 }

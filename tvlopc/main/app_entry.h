@@ -7,3 +7,11 @@ namespace AppIdentity {
 // path is resolved, by the entry and by the test main.
 void apply();
 }
+
+class QTranslator;
+namespace AppLanguage {
+// Qt's own texts (file dialogs, standard buttons, context menus) in Simplified Chinese,
+// whatever the system's locale: the rest of the interface is Chinese. Returns the installed
+// translator (owned by the application), or null when Qt's translation file is missing.
+QTranslator* installQtTranslations();
+}

@@ -10,11 +10,16 @@
 namespace tvlo::db {
 
 namespace {
-// Every handle that is open or opening, by absolute path: one connection per file.
-std::mutex registryMutex;
+// Every handle that is open or opening, by absolute path: one connection per file. Never
+// destroyed: a handle held by a static may unregister during the program's static
+// destruction, after any registry of static storage would already be gone.
+std::mutex& registryMutex() {
+    static auto* mutex = new std::mutex;
+    return *mutex;
+}
 std::map<QString, std::weak_ptr<SqliteDatabase>>& registry() {
-    static std::map<QString, std::weak_ptr<SqliteDatabase>> handles;
-    return handles;
+    static auto* handles = new std::map<QString, std::weak_ptr<SqliteDatabase>>;
+    return *handles;
 }
 
 QString registryKey(const QString& path) {
@@ -22,7 +27,7 @@ QString registryKey(const QString& path) {
 }
 
 void unregister(const QString& path, const SqliteDatabase* handle) {
-    std::lock_guard lock(registryMutex);
+    std::lock_guard lock(registryMutex());
     auto it = registry().find(registryKey(path));
     if (it != registry().end()) {
         auto live = it->second.lock();
@@ -33,15 +38,44 @@ void unregister(const QString& path, const SqliteDatabase* handle) {
 }
 } // namespace
 
-void SqliteDatabase::waitForRunningWork() {
+namespace {
+std::vector<std::shared_ptr<SqliteDatabase>> liveHandles() {
     std::vector<std::shared_ptr<SqliteDatabase>> live;
-    {
-        std::lock_guard lock(registryMutex);
-        for (const auto& [key, handle] : registry()) {
-            if (auto h = handle.lock()) live.push_back(std::move(h));
-        }
+    std::lock_guard lock(registryMutex());
+    for (const auto& [key, handle] : registry()) {
+        if (auto h = handle.lock()) live.push_back(std::move(h));
     }
-    for (const auto& h : live) h->_pool.waitForDone();
+    return live;
+}
+} // namespace
+
+void SqliteDatabase::waitForRunningWork() {
+    for (const auto& h : liveHandles()) h->_pool.waitForDone();
+}
+
+QCoro::Task<void> SqliteDatabase::closeAll() {
+    const std::vector<std::shared_ptr<SqliteDatabase>> live = liveHandles();
+    for (const auto& h : live) {
+        // An opening handle is closed once its open has settled; a failed open is gone already.
+        try {
+            co_await h->_opened;
+        } catch (...) {
+            continue;
+        }
+        QCoro::Task<void> closing = h->close();
+        co_await closing;
+    }
+}
+
+void SqliteDatabase::closeAllNow() {
+    for (const auto& h : liveHandles()) {
+        h->_pool.waitForDone();
+        h->_closed = true;
+        h->_open = false;
+        unregister(h->_path, h.get());
+        SqliteDatabase* raw = h.get();
+        QtConcurrent::run(&h->_pool, [raw] { raw->_connection.reset(); }).waitForFinished();
+    }
 }
 
 SqliteDatabase::SqliteDatabase(QString path) : _path(std::move(path)) {
@@ -109,7 +143,7 @@ QCoro::Task<std::shared_ptr<SqliteDatabase>> SqliteDatabase::open(QString path, 
     std::shared_ptr<SqliteDatabase> handle;
     bool existing = false;
     {
-        std::lock_guard lock(registryMutex);
+        std::lock_guard lock(registryMutex());
         auto& slot = registry()[registryKey(path)];
         handle = slot.lock();
         if (handle && !handle->_closed) {

@@ -64,6 +64,12 @@ public:
     // keeps its thread busy; the process must not end under it (the statement texts it uses
     // are destroyed with the program's statics).
     static void waitForRunningWork();
+    // Waits for every database thread, then closes every handle still open or opening, on its
+    // own thread. For the end of the program, once no event loop runs: coroutines that still
+    // hold a handle never resume, and a later statement fails as on a closed database.
+    static void closeAllNow();
+    // close() on every handle open or opening now, one after the other.
+    static QCoro::Task<void> closeAll();
 
     const QString& path() const { return _path; }
     bool isOpen() const { return _open; }

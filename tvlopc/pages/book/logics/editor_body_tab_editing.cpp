@@ -108,6 +108,13 @@ void EditorBodyTabLogic::insertTextAtCurrentCursor(const QString& text) {
     Q_EMIT updated();
 }
 
+void EditorBodyTabLogic::insertClickedPhrase(const QString& text) {
+    if (!_contentController.value().isComposing()) {
+        insertTextAtCurrentCursor(text);
+    }
+    focusContentEditor();
+}
+
 void EditorBodyTabLogic::reportInput(const QString& inserted) {
     if (auto* bottomBar = ServiceLocator::instance().find<EditorBottomBarLogic>()) {
         bottomBar->recordInput(inserted);

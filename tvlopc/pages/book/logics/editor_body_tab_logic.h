@@ -110,6 +110,9 @@ public:
     TextEditingValue formatContentInput(const TextEditingValue& oldValue, const TextEditingValue& newValue);
     void formatChapter();
     void insertTextAtCurrentCursor(const QString& text);
+    // A phrase clicked on the quick-input strip: inserted at the caret, then the body has the
+    // keyboard again. While the input method composes the text is its own: nothing changes.
+    void insertClickedPhrase(const QString& text);
     void applyCorrectionText(const QString& chapterId, const QString& expectedText, const QString& correctedText);
     void replaceText(TextRange range, const QString& replacement);
     void replaceAllSearchResult(const QString& find, const QString& replacement);

@@ -491,6 +491,8 @@ EditorBottomBarWidget::EditorBottomBarWidget(QWidget* parent) : QWidget(parent) 
     _stripScroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     _stripScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     _stripScroll->viewport()->setAutoFillBackground(false);
+    // A click on a phrase leaves the keyboard (and an open composition) with the body.
+    _stripScroll->setFocusPolicy(Qt::NoFocus);
     stripRow->addWidget(_stripScroll, 1);
     QPointer<EditorBottomBarWidget> self(this);
     connect(_stripScroll->horizontalScrollBar(), &QScrollBar::valueChanged, this, [self](int value) {
@@ -819,7 +821,7 @@ void EditorBottomBarWidget::rebuildStrip() {
         });
         item->setOnTap([phrase](QWidget*, QPoint) {
             if (EditorBodyTabLogic* pane = ebwActivePane()) {
-                pane->insertTextAtCurrentCursor(phrase);
+                pane->insertClickedPhrase(phrase);
             }
         });
         row->addWidget(item);

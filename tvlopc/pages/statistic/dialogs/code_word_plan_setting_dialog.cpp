@@ -337,6 +337,12 @@ void PlanSettingContent::buildForm() {
     });
     _primary->setOnTap([this](QWidget*, QPoint) {
         if (!_saving) {
+            // Digits still in a field count, whether or not the click took the focus from it.
+            for (CodeWordPlanTargetControl* control : {_daily.data(), _cycle.data()}) {
+                if (control) {
+                    control->commitIfFocused();
+                }
+            }
             save();
         }
     });

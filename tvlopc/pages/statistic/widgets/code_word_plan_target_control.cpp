@@ -58,6 +58,7 @@ CodeWordPlanTargetControl::CodeWordPlanTargetControl(Options options, std::funct
     _field->setAlignment(Qt::AlignCenter);
     _field->setText(QString::number(_options.value));
     _field->installEventFilter(this);
+    connect(_field, &QLineEdit::textEdited, this, [this] { _edited = true; });
     connect(_field, &QLineEdit::returnPressed, this, [this] {
         commitField();
         _skipFocusCommit = true; // the focus-out below is the same commit
@@ -120,8 +121,14 @@ void CodeWordPlanTargetControl::setOptions(const Options& options) {
     _hint->setText(options.hint);
     _minLabel->setText(QString::number(options.min));
     _maxLabel->setText(QString::number(options.max));
-    if (!_field->hasFocus()) {
+    // The focus may have arrived with the very change that brings the value (Tab out of the
+    // other field commits it): a field not typed into yet shows the value it would commit.
+    if (!_field->hasFocus() || !_edited) {
+        const bool allSelected = _field->hasSelectedText() && _field->selectedText() == _field->text();
         _field->setText(QString::number(options.value));
+        if (allSelected) {
+            _field->selectAll();
+        }
     }
     if (!_slider->isDragging()) {
         _slider->setValue(sliderPosition(options.value, options.max));
@@ -145,7 +152,14 @@ void CodeWordPlanTargetControl::moveSlider(double position) {
     }
 }
 
+void CodeWordPlanTargetControl::commitIfFocused() {
+    if (_field->hasFocus()) {
+        commitField();
+    }
+}
+
 void CodeWordPlanTargetControl::commitField() {
+    _edited = false;
     bool ok = false;
     qint64 v = _field->text().toLongLong(&ok);
     if (!ok) {
@@ -159,6 +173,9 @@ void CodeWordPlanTargetControl::commitField() {
 }
 
 bool CodeWordPlanTargetControl::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == _field && event->type() == QEvent::FocusIn) {
+        _edited = false;
+    }
     if (watched == _field && event->type() == QEvent::FocusOut && !_skipFocusCommit) {
         commitField();
     }

@@ -27,7 +27,8 @@ public:
     CodeWordPlanTargetControl(Options options, std::function<void(qint64)> onChanged, QWidget* parent = nullptr);
     ~CodeWordPlanTargetControl() override;
 
-    // New label, hint and value from the owner; the field keeps its text while it has the focus.
+    // New label, hint and value from the owner; the field keeps its text while it has the focus
+    // and has been typed into.
     void setOptions(const Options& options);
     const Options& options() const { return _options; }
 
@@ -42,6 +43,8 @@ public:
     QString shownValueText() const;
     // Reads the field (the value when it is not a number), clamps it and reports it.
     void commitField();
+    // Commits as leaving the field would, when the field has the focus.
+    void commitIfFocused();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -60,4 +63,6 @@ private:
     QVariantAnimation* _animation;
     double _shown;
     bool _skipFocusCommit = false;
+    // Typed into since the field took the focus: only then does a new value leave its text alone.
+    bool _edited = false;
 };
