@@ -7,9 +7,6 @@
 #include "services/book_io/docx_file_text_extractor.h"
 #include "services/book_io/docx_text_util.h"
 
-#include <QFile>
-#include <functional>
-
 using namespace importfiles_test;
 
 namespace {
@@ -48,33 +45,6 @@ QByteArray withDeclaredSize(QByteArray zip, const QByteArray& name, quint32 size
 
 QByteArray docxOfDocument(const QByteArray& document) {
     return zipOf({{"[Content_Types].xml", QByteArrayLiteral("<Types/>")}, {"word/document.xml", document}});
-}
-
-qint64 peakResidentKb() {
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly)) {
-        return -1;
-    }
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith("VmHWM:")) {
-            return line.mid(6).trimmed().split(' ').first().toLongLong();
-        }
-    }
-    return -1;
-}
-
-// How far the process's peak resident memory rises during the call, in MiB; -1 where the
-// peak cannot be set back (writing 5 to clear_refs does that on Linux).
-double peakGrowthMib(const std::function<void()>& call) {
-    QFile refs(QStringLiteral("/proc/self/clear_refs"));
-    if (!refs.open(QIODevice::WriteOnly) || refs.write("5") != 1) {
-        call();
-        return -1;
-    }
-    refs.close();
-    const qint64 before = peakResidentKb();
-    call();
-    return before < 0 ? -1 : double(peakResidentKb() - before) / 1024.0;
 }
 
 } // namespace
