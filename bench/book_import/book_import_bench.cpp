@@ -167,7 +167,8 @@ double resetPeakRssMb() {
 }
 
 // 0: the legacy backup of 2,621,432 "#C#x#C#" chapters (20.97 MB); 1: a common text of
-// 2,330,168 "第1章" lines (18.6 MB).
+// 2,330,168 "第1章" lines (18.6 MB); 2: the largest book an import takes, a legacy backup of
+// 100,000 chapters of prose filling 20 MiB.
 void BM_ImportManyChapters(benchmark::State& state) {
     tvlo::bench::DataHome home;
     QByteArray text;
@@ -176,10 +177,20 @@ void BM_ImportManyChapters(benchmark::State& state) {
         for (int i = 0; i < 2'621'432; ++i) {
             text += "#C#x#C#\n";
         }
-    } else {
+    } else if (state.range(0) == 1) {
         const QByteArray line = QStringLiteral("第1章\n").toUtf8();
         for (int i = 0; i < 2'330'168; ++i) {
             text += line;
+        }
+    } else {
+        QRandomGenerator random(5);
+        text = QStringLiteral("###书籍信息###\n书名：大书\n###章节内容###\n").toUtf8();
+        const qsizetype perChapter = (20 * mib - text.size()) / 100'000;
+        for (int i = 0; i < 100'000; ++i) {
+            text += QStringLiteral("#C#第%1章#C#\n").arg(i + 1).toUtf8();
+            // The rest of the chapter's share in ideographs of three bytes each.
+            const qsizetype room = (perChapter - 20) / 3;
+            text += proseLine(random).left(room).toUtf8() + '\n';
         }
     }
     const QString path = writeInput(home, QStringLiteral("many.txt"), text);
@@ -202,7 +213,7 @@ void BM_ImportManyChapters(benchmark::State& state) {
 
 } // namespace
 
-BENCHMARK(BM_ImportManyChapters)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_ImportManyChapters)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_ImportCommonText)->Arg(5)->Arg(20)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_ImportDocx)->Unit(benchmark::kMillisecond)->Iterations(2);
 
