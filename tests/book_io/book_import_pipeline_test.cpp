@@ -128,8 +128,8 @@ TEST_F(BookImportPipelineTest, RefusesABookOfMoreChaptersThanItTakes) {
     const QByteArray legacy = QByteArrayLiteral("###书籍信息###\n###章节内容###\n") +
                               QByteArrayLiteral("#C#x#C#\n").repeated(100'001);
     const QByteArray common = QStringLiteral("第1章\n").toUtf8().repeated(100'001);
-    for (const auto& [name, data] : {std::pair{QStringLiteral("legacy.txt"), legacy},
-                                     std::pair{QStringLiteral("common.txt"), common}}) {
+    for (const auto& [name, data] :
+         {std::pair{QStringLiteral("legacy.txt"), legacy}, std::pair{QStringLiteral("common.txt"), common}}) {
         SCOPED_TRACE(name.toStdString());
         const Outcome outcome = import(name, data);
         EXPECT_FALSE(outcome.imported);

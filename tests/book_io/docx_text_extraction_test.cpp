@@ -163,8 +163,8 @@ TEST(DocxTextExtraction, StopsInflatingPastTheBound) {
 
 TEST(DocxTextExtraction, RefusesADocumentTypeBeforeItsEntitiesExpand) {
     // 550 bytes as a DOCX; its entities would expand to 100 million characters.
-    QByteArray document = "<?xml version=\"1.0\"?><!DOCTYPE w:document [<!ENTITY e \"" + QByteArray(4000, 'x') +
-                          "\">]><w:document xmlns:w=\"u\"><w:body><w:p><w:r><w:t>";
+    QByteArray document = "<?xml version=\"1.0\"?><!DOCTYPE w:document [<!ENTITY e \"" +
+                          QByteArray(4000, 'x') + "\">]><w:document xmlns:w=\"u\"><w:body><w:p><w:r><w:t>";
     for (int i = 0; i < 25'000; ++i) {
         document += "&e;";
     }
@@ -177,12 +177,12 @@ TEST(DocxTextExtraction, RefusesADocumentTypeBeforeItsEntitiesExpand) {
     const QByteArray styles = "<?xml version=\"1.0\"?><!DOCTYPE s [<!ENTITY h \"Heading1\">]>"
                               "<w:styles xmlns:w=\"u\"><w:style w:type=\"paragraph\" w:styleId=\"mine\">"
                               "<w:name w:val=\"&h;\"/></w:style></w:styles>";
-    EXPECT_EQ(DocxFileTextExtractor::extract(
-                  docx(styled(QStringLiteral("甲"), QStringLiteral("mine")) +
-                           styled(QStringLiteral("乙"), QStringLiteral("Heading1")),
-                       styles),
-                  true),
-              QStringLiteral("甲\n") + M + QStringLiteral("乙"));
+    EXPECT_EQ(
+        DocxFileTextExtractor::extract(docx(styled(QStringLiteral("甲"), QStringLiteral("mine")) +
+                                                styled(QStringLiteral("乙"), QStringLiteral("Heading1")),
+                                            styles),
+                                       true),
+        QStringLiteral("甲\n") + M + QStringLiteral("乙"));
 }
 
 TEST(DocxTextExtraction, BoundsTheElementsAndTheTextOfAPart) {

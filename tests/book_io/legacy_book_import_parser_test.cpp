@@ -100,7 +100,9 @@ TEST(LegacyBookImportParser, RefusesMoreChapterRowsThanAnImportTakesBeforeBuildi
     if (growth >= 0) {
         EXPECT_LT(growth, 16);
     }
-    const BookEntity largest = LegacyBookImportParser::parse(head + loose + QStringLiteral("#C#卷章#C# | #V#卷#V#\n")).book;
-    EXPECT_EQ(largest.outlineList.size() + largest.chapterList.size() + largest.volumeList.at(0).chapterList.size(),
+    const BookEntity largest =
+        LegacyBookImportParser::parse(head + loose + QStringLiteral("#C#卷章#C# | #V#卷#V#\n")).book;
+    EXPECT_EQ(largest.outlineList.size() + largest.chapterList.size() +
+                  largest.volumeList.at(0).chapterList.size(),
               maxImportChapters);
 }

@@ -347,12 +347,15 @@ CommonBookTextCodec::_HeadingPlan CommonBookTextCodec::_planHeadings(QStringView
             case _HeadingKind::explicitHeading:
                 c = _HeadingPlan::explicitHeading;
                 break;
-            case _HeadingKind::structural:
-                c = candidate->score >= 4 ? _HeadingPlan::strongStructural : _HeadingPlan::weakStructural;
-                if (plan.count[_HeadingPlan::strongStructural] + plan.count[_HeadingPlan::weakStructural] == 0) {
+            case _HeadingKind::structural: {
+                const qsizetype structuralSoFar =
+                    plan.count[_HeadingPlan::strongStructural] + plan.count[_HeadingPlan::weakStructural];
+                if (structuralSoFar == 0) {
                     plan.nonBlankBeforeStructural = nonBlank;
                 }
+                c = candidate->score >= 4 ? _HeadingPlan::strongStructural : _HeadingPlan::weakStructural;
                 break;
+            }
             case _HeadingKind::supplementary:
                 c = _HeadingPlan::supplementary;
                 break;

@@ -43,7 +43,14 @@ public:
     // What the choice of headings needs of a body's candidates, gathered in one pass: the
     // class of every line (one byte each) and counts, first places and the run of numbers.
     struct _HeadingPlan {
-        enum Class : char { none, explicitHeading, strongStructural, weakStructural, supplementary, numbered };
+        enum Class : char {
+            none,
+            explicitHeading,
+            strongStructural,
+            weakStructural,
+            supplementary,
+            numbered
+        };
         static constexpr int classCount = 6;
         QByteArray lineClasses;
         qsizetype count[classCount] = {};

@@ -5,8 +5,8 @@
 #include "services/book_io/common_book_text_codec.h"
 
 #include <QHash>
-#include <QSet>
 #include <QRegularExpression>
+#include <QSet>
 #include <QXmlStreamReader>
 #include <vector>
 
@@ -418,7 +418,7 @@ private:
     std::vector<Paragraph> _paragraphs; // the open ones, outermost first
     Lines _tail;                        // complete lines after the newest open paragraph
     std::vector<int> _textOwners;       // open paragraphs inside whose t the text stands
-    std::vector<size_t> _properties; // the paragraphs whose first pPr is open
+    std::vector<size_t> _properties;    // the paragraphs whose first pPr is open
     FirstInside _outline;
     FirstInside _style;
     bool _sawParagraph = false;
