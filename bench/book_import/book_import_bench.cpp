@@ -3,7 +3,9 @@
 // characters under 5,000 headings; time should grow linearly with the size), and a 20 MiB
 // DOCX. Besides the time, each run reports the longest stretch the UI thread's event loop
 // went without serving a 2 ms timer (the target is no stall over one 16 ms frame), the peak
-// resident memory and, for the DOCX, how large its body part inflates.
+// resident memory and, for the DOCX, how large its body part inflates. Two files of millions
+// of empty chapters near the size limit (a legacy backup and a common text) show the memory
+// an import of nothing but headings takes.
 #include "data/account/account_session_state.h"
 #include "data/local/writer_db.h"
 #include "main/app_entry.h"
@@ -154,8 +156,64 @@ void BM_ImportDocx(benchmark::State& state) {
     state.counters["document_xml_mb"] = double(documentBytes) / double(mib);
 }
 
+// The peak resident memory from here on: the kernel's high-water mark is set back to the
+// current size, so a benchmark run earlier in the process does not count.
+double resetPeakRssMb() {
+    QFile refs(QStringLiteral("/proc/self/clear_refs"));
+    if (refs.open(QIODevice::WriteOnly)) {
+        refs.write("5");
+    }
+    return peakRssMb();
+}
+
+// 0: the legacy backup of 2,621,432 "#C#x#C#" chapters (20.97 MB); 1: a common text of
+// 2,330,168 "第1章" lines (18.6 MB); 2: the largest book an import takes, a legacy backup of
+// 100,000 chapters of prose filling 20 MiB.
+void BM_ImportManyChapters(benchmark::State& state) {
+    tvlo::bench::DataHome home;
+    QByteArray text;
+    if (state.range(0) == 0) {
+        text = QStringLiteral("###书籍信息###\n###章节内容###\n").toUtf8();
+        for (int i = 0; i < 2'621'432; ++i) {
+            text += "#C#x#C#\n";
+        }
+    } else if (state.range(0) == 1) {
+        const QByteArray line = QStringLiteral("第1章\n").toUtf8();
+        for (int i = 0; i < 2'330'168; ++i) {
+            text += line;
+        }
+    } else {
+        QRandomGenerator random(5);
+        text = QStringLiteral("###书籍信息###\n书名：大书\n###章节内容###\n").toUtf8();
+        const qsizetype perChapter = (20 * mib - text.size()) / 100'000;
+        for (int i = 0; i < 100'000; ++i) {
+            text += QStringLiteral("#C#第%1章#C#\n").arg(i + 1).toUtf8();
+            // The rest of the chapter's share in ideographs of three bytes each.
+            const qsizetype room = (perChapter - 20) / 3;
+            text += proseLine(random).left(room).toUtf8() + '\n';
+        }
+    }
+    const QString path = writeInput(home, QStringLiteral("many.txt"), text);
+    const double startMb = double(text.size()) / double(mib);
+    text.clear();
+    text.squeeze();
+    bool imported = false;
+    double baseMb = 0;
+    double peakMb = 0;
+    for (auto _ : state) {
+        baseMb = resetPeakRssMb();
+        imported = runSync(BookIEUtil::importBook(path));
+        peakMb = peakRssMb();
+    }
+    state.counters["file_mb"] = startMb;
+    state.counters["imported"] = imported ? 1 : 0;
+    state.counters["rss_before_mb"] = baseMb;
+    state.counters["peak_rss_mb"] = peakMb;
+}
+
 } // namespace
 
+BENCHMARK(BM_ImportManyChapters)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_ImportCommonText)->Arg(5)->Arg(20)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_ImportDocx)->Unit(benchmark::kMillisecond)->Iterations(2);
 

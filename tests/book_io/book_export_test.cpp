@@ -11,6 +11,7 @@
 #include "services/book_io/book_ie_util.h"
 #include "services/book_io/chapter_content_formatter.h"
 #include "services/book_io/common_book_text_codec.h"
+#include "services/book_io/docx_file_text_extractor.h"
 #include "support/log_catcher.h"
 
 #include <QFile>
@@ -225,6 +226,17 @@ TEST(DocxExportTest, EscapesEveryMarkupCharacterOnceMore) {
         BookIEUtil::_replaceDocxPlaceholder(xml, QStringLiteral("新")),
         QStringLiteral("<x><w:sdt><w:sdtContent><w:r><w:rPr><w:b/></w:rPr><w:t xml:space=\"preserve\">新"
                        "</w:t></w:r></w:sdtContent></w:sdt><w:sdtContent>二</w:sdtContent></x>"));
+}
+
+TEST(DocxExportTest, CharactersXmlCannotHoldAreLeftOutAndTheFileReadsBack) {
+    // A TXT import admits a few control characters; the DOCX of such a chapter must still
+    // be a document, and tabs and line breaks keep their places.
+    const QString text = QStringLiteral(u"甲\u000B乙\n丙\u0001\t丁\uFFFF\u0000\u001F戊");
+    const std::optional<QByteArray> bytes = runSync(BookIEUtil::archiveToDocx(text));
+    ASSERT_TRUE(bytes.has_value());
+    EXPECT_EQ(controlRuns(entry(readZip(*bytes), "word/document.xml")->data).runs,
+              (QStringList{QStringLiteral("t:甲乙"), "br", QStringLiteral("t:丙\t丁戊")}));
+    EXPECT_TRUE(DocxFileTextExtractor::extract(*bytes).contains(QStringLiteral("甲乙\n丙\t丁戊")));
 }
 
 TEST(DocxExportTest, AnUnusableTemplateGivesNothing) {

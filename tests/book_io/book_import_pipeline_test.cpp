@@ -124,6 +124,21 @@ TEST_F(BookImportPipelineTest, ChecksTheFileFirst) {
     EXPECT_TRUE(logs.contains(QStringLiteral("解析导入书籍数据失败: 书籍归档主体缺失")));
 }
 
+TEST_F(BookImportPipelineTest, RefusesABookOfMoreChaptersThanItTakes) {
+    const QByteArray legacy = QByteArrayLiteral("###书籍信息###\n###章节内容###\n") +
+                              QByteArrayLiteral("#C#x#C#\n").repeated(100'001);
+    const QByteArray common = QStringLiteral("第1章\n").toUtf8().repeated(100'001);
+    for (const auto& [name, data] :
+         {std::pair{QStringLiteral("legacy.txt"), legacy}, std::pair{QStringLiteral("common.txt"), common}}) {
+        SCOPED_TRACE(name.toStdString());
+        const Outcome outcome = import(name, data);
+        EXPECT_FALSE(outcome.imported);
+        EXPECT_EQ(outcome.toast, QStringLiteral("章节数量超过100000，无法导入"));
+    }
+    EXPECT_EQ(bookCount(), 0);
+    EXPECT_EQ(logs.count(QStringLiteral("解析导入书籍数据失败: 章节数量超过100000，无法导入")), 2);
+}
+
 TEST_F(BookImportPipelineTest, ReadsAFileOfExactlyTwentyMebibytes) {
     QByteArray text = QByteArrayLiteral("《大书》\n作者：某人\n第一章 开端\n");
     const QByteArray line = QByteArray(99, 'a') + '\n';

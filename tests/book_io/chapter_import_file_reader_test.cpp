@@ -43,6 +43,12 @@ TEST(ChapterImportFileReader, RefusesWithTheStatusOfTheCause) {
          Status::invalidDocx},
         {"a blank .docx", files.write(QStringLiteral("blank.docx"), docx(paragraph(QStringLiteral("  ")))),
          Status::empty},
+        {"a .docx declaring a document type",
+         files.write(QStringLiteral("doctype.docx"),
+                     zipOf({{"[Content_Types].xml", "<Types/>"},
+                            {"word/document.xml", "<!DOCTYPE d [<!ENTITY e \"x\">]><d><w:p xmlns:w=\"u\">"
+                                                  "<w:t>&e;</w:t></w:p></d>"}})),
+         Status::invalidDocx},
         {"a folder",
          [&] {
              const QString dir = files.path(QStringLiteral("folder.txt"));

@@ -1,6 +1,10 @@
 // The common book text: heading kinds and their plausibility rules, the header, the
-// preface and whole-text chapters, DOCX markers, and the scopes of the writer.
+// preface and whole-text chapters, DOCX markers, the chapter bound, and the scopes of the
+// writer.
 #include "entity/book/book_entity.h"
+#include "import_files_fixture.h"
+#include "model/book_format_exception.h"
+#include "services/book_io/book_import_data.h"
 #include "services/book_io/common_book_text_codec.h"
 
 namespace {
@@ -167,6 +171,30 @@ TEST(CommonBookTextCodec, MarkedLinesAreTheHeadings) {
     EXPECT_EQ(book.chapterList[0].content, QStringLiteral("1. 甲"));
     EXPECT_EQ(book.chapterList[3].content, "丙\n" + QString(256, u'长') + "\n正文" + M);
     EXPECT_EQ(CommonBookTextCodec::_removeExplicitHeadingMarker("\t" + M + "题"), QStringLiteral("\t题"));
+}
+
+TEST(CommonBookTextCodec, RefusesMoreChaptersThanAnImportTakesBeforeBuildingAny) {
+    const QString preface = QStringLiteral("开头的话。\n");
+    const QString heading = QStringLiteral("第1章\n");
+    // One chapter too many, the preface counted: refused from the count, so memory stays
+    // near the text's 1.2 MB (a chapter record each was over 30 MiB).
+    const QString tooMany = preface + heading.repeated(maxImportChapters);
+    QString message;
+    const double growth = importfiles_test::peakGrowthMib([&] {
+        try {
+            CommonBookTextCodec::decode(tooMany);
+        } catch (const BookTooLargeException& e) {
+            message = e.message();
+        }
+    });
+    EXPECT_EQ(message, QStringLiteral("章节数量超过100000，无法导入"));
+    if (growth >= 0) {
+        EXPECT_LT(growth, 16);
+    }
+    // The most a book may bring.
+    const BookEntity largest = CommonBookTextCodec::decode(preface + heading.repeated(maxImportChapters - 1));
+    EXPECT_EQ(largest.chapterList.size(), maxImportChapters);
+    EXPECT_EQ(largest.chapterList.first().title.value(), QStringLiteral("序言"));
 }
 
 TEST(CommonBookTextCodec, EncodesTheScopes) {

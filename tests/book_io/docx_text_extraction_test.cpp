@@ -1,5 +1,6 @@
 // DOCX packages built with libzip: paragraphs as lines, heading markers from styles and
-// outline levels, text boxes, the package errors, and the inflation bound.
+// outline levels, text boxes, the package errors, the inflation bound, and the bounds on
+// what one part may give and cost.
 #include "import_files_fixture.h"
 #include "model/book_format_exception.h"
 #include "services/book_io/common_book_text_codec.h"
@@ -40,6 +41,10 @@ QByteArray withDeclaredSize(QByteArray zip, const QByteArray& name, quint32 size
         }
     }
     return zip;
+}
+
+QByteArray docxOfDocument(const QByteArray& document) {
+    return zipOf({{"[Content_Types].xml", QByteArrayLiteral("<Types/>")}, {"word/document.xml", document}});
 }
 
 } // namespace
@@ -154,4 +159,75 @@ TEST(DocxTextExtraction, StopsInflatingPastTheBound) {
     // The same part claiming to be small is stopped by what the inflater gives.
     EXPECT_EQ(extractError(withDeclaredSize(bomb, "word/document.xml", 1000)),
               QStringLiteral("DOCX文件结构无效"));
+}
+
+TEST(DocxTextExtraction, RefusesADocumentTypeBeforeItsEntitiesExpand) {
+    // 550 bytes as a DOCX; its entities would expand to 100 million characters.
+    QByteArray document = "<?xml version=\"1.0\"?><!DOCTYPE w:document [<!ENTITY e \"" +
+                          QByteArray(4000, 'x') + "\">]><w:document xmlns:w=\"u\"><w:body><w:p><w:r><w:t>";
+    for (int i = 0; i < 25'000; ++i) {
+        document += "&e;";
+    }
+    document += "</w:t></w:r></w:p></w:body></w:document>";
+    const QByteArray bomb = docxOfDocument(document);
+    ASSERT_LT(bomb.size(), 2048);
+    EXPECT_EQ(extractError(bomb), QStringLiteral("DOCX内容XML无效: 不支持DOCTYPE声明"));
+    EXPECT_EQ(extractError(bomb, true), QStringLiteral("DOCX内容XML无效: 不支持DOCTYPE声明"));
+    // A styles part with one is left unread, as one with a syntax error is.
+    const QByteArray styles = "<?xml version=\"1.0\"?><!DOCTYPE s [<!ENTITY h \"Heading1\">]>"
+                              "<w:styles xmlns:w=\"u\"><w:style w:type=\"paragraph\" w:styleId=\"mine\">"
+                              "<w:name w:val=\"&h;\"/></w:style></w:styles>";
+    EXPECT_EQ(
+        DocxFileTextExtractor::extract(docx(styled(QStringLiteral("甲"), QStringLiteral("mine")) +
+                                                styled(QStringLiteral("乙"), QStringLiteral("Heading1")),
+                                            styles),
+                                       true),
+        QStringLiteral("甲\n") + M + QStringLiteral("乙"));
+}
+
+TEST(DocxTextExtraction, BoundsTheElementsAndTheTextOfAPart) {
+    // Past the element bound: refused, and memory does not grow with the elements read.
+    QByteArray many = "<w:document xmlns:w=\"u\"><w:body>";
+    many.reserve(4 * DocxTextUtil::maxElements + 64);
+    for (qsizetype i = 0; i < DocxTextUtil::maxElements; ++i) {
+        many += "<a/>";
+    }
+    many += "</w:body></w:document>";
+    const QByteArray manyDocx = docxOfDocument(many);
+    many.clear();
+    many.squeeze();
+    ASSERT_LT(manyDocx.size(), 64 * 1024);
+    QString error;
+    const double growth = peakGrowthMib([&] { error = extractError(manyDocx); });
+    EXPECT_EQ(error, QStringLiteral("DOCX内容过大，无法导入"));
+    // The inflated part, its text and the reader's buffers; a node per element was 334 MiB.
+    if (growth >= 0) {
+        EXPECT_LT(growth, 160);
+    }
+
+    // Elements that each give a line cost their line, not a node each.
+    QString paragraphs = QStringLiteral("<w:document xmlns:w=\"u\"><w:body>");
+    for (int i = 0; i < 1'000'000; ++i) {
+        paragraphs += QStringLiteral("<w:p/>");
+    }
+    paragraphs += QStringLiteral("</w:body></w:document>");
+    QString lines;
+    const double linesGrowth = peakGrowthMib([&] { lines = DocxTextUtil::extractDocumentText(paragraphs); });
+    EXPECT_EQ(lines.size(), 999'999);
+    if (linesGrowth >= 0) {
+        EXPECT_LT(linesGrowth, 48);
+    }
+
+    // Text that nested paragraphs each take again, past the text bound in all: refused.
+    const int levels = 1000;
+    QString nested = QStringLiteral("<w:document xmlns:w=\"u\"><w:body>");
+    for (int i = 0; i < levels; ++i) {
+        nested += QStringLiteral("<w:p><w:t>");
+    }
+    nested += QString(DocxTextUtil::maxTextCharacters / levels + 1, u'字');
+    for (int i = 0; i < levels; ++i) {
+        nested += QStringLiteral("</w:t></w:p>");
+    }
+    nested += QStringLiteral("</w:body></w:document>");
+    EXPECT_EQ(extractError(docxOfDocument(nested.toUtf8())), QStringLiteral("DOCX内容过大，无法导入"));
 }

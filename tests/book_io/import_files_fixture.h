@@ -1,9 +1,10 @@
 #pragma once
-// Files for the text and DOCX import tests: bytes written to a temporary folder, and DOCX
-// packages built with libzip from the parts a test names.
+// Files for the text and DOCX import tests: bytes written to a temporary folder, DOCX
+// packages built with libzip from the parts a test names, and the peak memory of a call.
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <functional>
 #include <gtest/gtest.h>
 #include <utility>
 #include <vector>
@@ -100,6 +101,33 @@ inline QByteArray docx(const QString& body, const std::optional<QByteArray>& sty
         parts.push_back({"word/styles.xml", *styles});
     }
     return zipOf(parts);
+}
+
+inline qint64 peakResidentKb() {
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly)) {
+        return -1;
+    }
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("VmHWM:")) {
+            return line.mid(6).trimmed().split(' ').first().toLongLong();
+        }
+    }
+    return -1;
+}
+
+// How far the process's peak resident memory rises during the call, in MiB; -1 where the
+// peak cannot be set back (writing 5 to clear_refs does that on Linux).
+inline double peakGrowthMib(const std::function<void()>& call) {
+    QFile refs(QStringLiteral("/proc/self/clear_refs"));
+    if (!refs.open(QIODevice::WriteOnly) || refs.write("5") != 1) {
+        call();
+        return -1;
+    }
+    refs.close();
+    const qint64 before = peakResidentKb();
+    call();
+    return before < 0 ? -1 : double(peakResidentKb() - before) / 1024.0;
 }
 
 // A folder for the files of one test.

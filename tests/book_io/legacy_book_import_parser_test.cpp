@@ -1,5 +1,8 @@
 // The legacy backup text: book information with a multi-line synopsis, outline items,
-// volumes that start again when their title comes back, and what counts as content.
+// volumes that start again when their title comes back, what counts as content, and the
+// bound on chapter rows.
+#include "import_files_fixture.h"
+#include "model/book_format_exception.h"
 #include "services/book_io/legacy_book_import_parser.h"
 
 #include <gtest/gtest.h>
@@ -78,4 +81,28 @@ TEST(LegacyBookImportParser, InformationAloneGivesABookWithoutChapters) {
     const BookEntity bare = LegacyBookImportParser::parse(QStringLiteral("###书籍信息###")).book;
     EXPECT_EQ(bare.name.value(), "未命名");
     EXPECT_TRUE(bare.chapterList.isEmpty() && bare.volumeList.isEmpty() && bare.outlineList.isEmpty());
+}
+
+TEST(LegacyBookImportParser, RefusesMoreChapterRowsThanAnImportTakesBeforeBuildingAny) {
+    // Outline items and chapters, loose or in volumes, are all rows of the chapter table.
+    const QString head = QStringLiteral("###书籍信息###\n###大纲内容###\n#O#纲#O#1\n###章节内容###\n");
+    const QString loose = QStringLiteral("#C#x#C#\n").repeated(maxImportChapters - 2);
+    const QString tooMany = head + loose + QStringLiteral("#C#卷章#C# | #V#卷#V#\n#C#x#C#\n");
+    QString message;
+    const double growth = importfiles_test::peakGrowthMib([&] {
+        try {
+            LegacyBookImportParser::parse(tooMany);
+        } catch (const BookTooLargeException& e) {
+            message = e.message();
+        }
+    });
+    EXPECT_EQ(message, QStringLiteral("章节数量超过100000，无法导入"));
+    if (growth >= 0) {
+        EXPECT_LT(growth, 16);
+    }
+    const BookEntity largest =
+        LegacyBookImportParser::parse(head + loose + QStringLiteral("#C#卷章#C# | #V#卷#V#\n")).book;
+    EXPECT_EQ(largest.outlineList.size() + largest.chapterList.size() +
+                  largest.volumeList.at(0).chapterList.size(),
+              maxImportChapters);
 }

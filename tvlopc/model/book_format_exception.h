@@ -21,6 +21,12 @@ public:
     using BookMessageException::BookMessageException;
 };
 
+// Well-formed data refused for its size: the message says so and is what the import shows.
+class BookTooLargeException : public BookFormatException {
+public:
+    using BookFormatException::BookFormatException;
+};
+
 // The text of a failure for a log line or a toast: a book exception's own message, else the
 // exception's what() read as UTF-8.
 inline QString bookErrorText(const std::exception& e) {

@@ -43,6 +43,17 @@ QCoro::Task<QString> extractOnWorker(std::function<QString()> work, QString fail
     co_return text;
 }
 
+// A refusal whose own message is the toast: the book is well formed but too large.
+std::optional<QString> tooLargeMessage(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const BookTooLargeException& e) {
+        return e.message();
+    } catch (...) {
+    }
+    return std::nullopt;
+}
+
 struct ParsedImport {
     std::optional<BookImportData> data;
 };
@@ -173,7 +184,11 @@ QCoro::Task<BookIEUtil::ImportOutcome> BookIEUtil::_importOutcome(QString path) 
     try {
         data = std::move(parsed.take().data);
     } catch (...) {
-        LogUtil::e(QStringLiteral("解析导入书籍数据失败: ") + describe(std::current_exception()));
+        const std::exception_ptr error = std::current_exception();
+        LogUtil::e(QStringLiteral("解析导入书籍数据失败: ") + describe(error));
+        if (const std::optional<QString> refusal = tooLargeMessage(error)) {
+            co_return ImportOutcome{*refusal, false};
+        }
         co_return ImportOutcome{
             format == BookImportFormat::commonText ? failed : QStringLiteral("备份数据已损坏，未执行导入"),
             false};

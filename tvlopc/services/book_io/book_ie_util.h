@@ -62,5 +62,6 @@ public:
     // Throws BookMessageException when the part has no content control.
     static QString _replaceDocxPlaceholder(const QString& xml, const QString& text);
     static QString _buildDocxTextRuns(const QString& text, const QString& runProperties);
+    // The markup characters as entities; characters XML 1.0 does not allow are left out.
     static QString _escapeXml(const QString& text);
 };

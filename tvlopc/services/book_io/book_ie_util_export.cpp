@@ -244,11 +244,35 @@ QString BookIEUtil::_buildDocxTextRuns(const QString& text, const QString& runPr
 }
 
 QString BookIEUtil::_escapeXml(const QString& text) {
-    QString out = text;
-    out.replace(QLatin1Char('&'), QStringLiteral("&amp;"));
-    out.replace(QLatin1Char('<'), QStringLiteral("&lt;"));
-    out.replace(QLatin1Char('>'), QStringLiteral("&gt;"));
-    out.replace(QLatin1Char('"'), QStringLiteral("&quot;"));
-    out.replace(QLatin1Char('\''), QStringLiteral("&apos;"));
+    QString out;
+    out.reserve(text.size());
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        switch (u) {
+        case u'&':
+            out += QStringLiteral("&amp;");
+            continue;
+        case u'<':
+            out += QStringLiteral("&lt;");
+            continue;
+        case u'>':
+            out += QStringLiteral("&gt;");
+            continue;
+        case u'"':
+            out += QStringLiteral("&quot;");
+            continue;
+        case u'\'':
+            out += QStringLiteral("&apos;");
+            continue;
+        default:
+            break;
+        }
+        // XML 1.0 has no form for other controls (not even as character references), nor for
+        // U+FFFE and U+FFFF: a part holding one is rejected by every reader, ours included.
+        if ((u < 0x20 && u != u'\t' && u != u'\n' && u != u'\r') || u == 0xFFFE || u == 0xFFFF) {
+            continue;
+        }
+        out += c;
+    }
     return out;
 }

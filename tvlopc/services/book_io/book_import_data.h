@@ -10,6 +10,14 @@
 
 enum class BookImportFormat { archiveV1, legacyDedicatedText, commonText };
 
+// The chapter rows (chapters and outline items) one imported book may bring: far beyond any
+// novel, and as many as the writing database keeps quick for one book. The text parsers
+// count before they build and refuse more with BookTooLargeException(tooManyChaptersMessage()).
+inline constexpr qsizetype maxImportChapters = 100'000;
+inline QString tooManyChaptersMessage() {
+    return QStringLiteral("章节数量超过") + QString::number(maxImportChapters) + QStringLiteral("，无法导入");
+}
+
 struct BookImportData {
     BookImportFormat format = BookImportFormat::commonText;
     BookEntity book;

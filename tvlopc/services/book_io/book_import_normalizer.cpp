@@ -253,7 +253,9 @@ QString BookImportNormalizer::normalizeContent(const QString& text) {
     const QStringView candidate = QStringView(unified).mid(skipped);
     if (candidate.startsWith(QStringLiteral("###TVLO-BOOK-ARCHIVE###")) ||
         candidate.startsWith(QStringLiteral("###书籍信息###"))) {
-        return candidate.toString();
+        // Shared rather than copied when nothing is cut: the import normalises one text
+        // of up to 20 MiB three times.
+        return skipped == 0 ? unified : candidate.toString();
     }
     return unified;
 }

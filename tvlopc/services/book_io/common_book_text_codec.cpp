@@ -1,6 +1,8 @@
 #include "services/book_io/common_book_text_codec.h"
 
 #include "entity/book/book_entity.h"
+#include "model/book_format_exception.h"
+#include "services/book_io/book_import_data.h"
 #include "services/book_io/book_io_text.h"
 
 #include <QRegularExpression>
@@ -114,15 +116,60 @@ QString trimStart(const QString& text) {
     return trimmed.left(trimmed.size() - 1);
 }
 
-void appendChapter(BookEntity& book, const QString& title, const QStringList& lines) {
+// The lines of a text with LF line ends, as views; one more than it has LFs, as split gives.
+class LineCursor {
+public:
+    explicit LineCursor(QStringView text) : _text(text) {}
+
+    bool next(QStringView& line) {
+        if (_at > _text.size()) {
+            return false;
+        }
+        qsizetype end = _text.indexOf(u'\n', _at);
+        if (end < 0) {
+            end = _text.size();
+        }
+        line = _text.sliced(_at, end - _at);
+        _at = end + 1;
+        return true;
+    }
+    // Where the next line starts.
+    qsizetype offset() const { return _at; }
+
+private:
+    QStringView _text;
+    qsizetype _at = 0;
+};
+
+// A chapter's text: its lines, each followed by LF, written as they come.
+struct ChapterText {
+    QString text;
+    bool anyNonEmptyLine = false;
+
+    void appendLine(QStringView line) {
+        text += line;
+        text += u'\n';
+        anyNonEmptyLine = anyNonEmptyLine || !line.isEmpty();
+    }
+};
+
+void appendChapter(BookEntity& book, const QString& title, ChapterText&& lines) {
     ChapterEntity chapter;
     chapter.id = BookIoText::newId();
     chapter.bookId = book.id.value();
     chapter.title = title;
-    chapter.content = CommonBookTextCodec::_joinWithoutTrailingEmptyLines(lines);
+    // Trailing empty lines are dropped: the LFs at the end.
+    QString content = std::move(lines.text);
+    qsizetype end = content.size();
+    while (end > 0 && content[end - 1] == u'\n') {
+        --end;
+    }
+    content.truncate(end);
+    chapter.content = std::move(content);
     chapter.type = 0;
     chapter.sort = book.chapterList.size() + 1;
     book.chapterList.append(std::move(chapter));
+    lines = ChapterText{};
 }
 
 } // namespace
@@ -169,11 +216,14 @@ bool CommonBookTextCodec::hasContent(const BookEntity& book, BookExportScope sco
     return false;
 }
 
-QStringList CommonBookTextCodec::_splitLines(const QString& text) {
+QString CommonBookTextCodec::_unifyLineEnds(const QString& text) {
+    if (!text.contains(u'\r')) {
+        return text;
+    }
     QString unified = text;
     unified.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     unified.replace(u'\r', u'\n');
-    return unified.split(u'\n');
+    return unified;
 }
 
 QString CommonBookTextCodec::_removeExplicitHeadingMarker(const QString& line) {
@@ -184,21 +234,29 @@ QString CommonBookTextCodec::_removeExplicitHeadingMarker(const QString& line) {
     return line.left(at) + line.mid(at + CommonBookText::headingMarker.size());
 }
 
-CommonBookTextCodec::_BookHeader CommonBookTextCodec::_parseHeader(const QStringList& lines) {
-    _BookHeader header;
-    auto nextNonEmpty = [&](qsizetype from) {
-        for (qsizetype i = from; i < lines.size(); ++i) {
-            if (!BookIoText::trim(lines[i]).isEmpty()) {
-                return i;
+CommonBookTextCodec::_BookHeader CommonBookTextCodec::_parseHeader(QStringView text) {
+    // Only the first three non-blank lines matter: read no further.
+    LineCursor cursor(text);
+    qsizetype index = -1;
+    auto nextNonBlank = [&](QString& clean, qsizetype& start) {
+        QStringView line;
+        for (start = cursor.offset(); cursor.next(line); start = cursor.offset()) {
+            ++index;
+            clean = _removeExplicitHeadingMarker(line.toString());
+            if (!BookIoText::isBlank(clean)) {
+                return true;
             }
         }
-        return lines.size();
+        ++index; // past the last line: the line count
+        start = text.size();
+        return false;
     };
-    const qsizetype first = nextNonEmpty(0);
-    if (first >= lines.size()) {
+    _BookHeader header;
+    QString line;
+    qsizetype start = 0;
+    if (!nextNonBlank(line, start)) {
         return header;
     }
-    QString line = lines[first];
     const qsizetype bom = line.indexOf(QChar(0xFEFF));
     if (bom >= 0) {
         line.remove(bom, 1);
@@ -215,16 +273,17 @@ CommonBookTextCodec::_BookHeader CommonBookTextCodec::_parseHeader(const QString
     if (!title.isEmpty()) {
         header.title = title;
     }
-    const qsizetype next = nextNonEmpty(first + 1);
-    if (next < lines.size()) {
-        const QRegularExpressionMatch author = authorPattern().match(BookIoText::trim(lines[next]));
+    QString next;
+    if (nextNonBlank(next, start)) {
+        const QRegularExpressionMatch author = authorPattern().match(BookIoText::trim(next));
         if (author.hasMatch()) {
             header.author = BookIoText::trim(author.captured(1));
-            header.bodyStartLine = nextNonEmpty(next + 1);
-            return header;
+            QString body;
+            nextNonBlank(body, start);
         }
     }
-    header.bodyStartLine = next;
+    header.bodyStartLine = index;
+    header.bodyStartOffset = start;
     return header;
 }
 
@@ -232,11 +291,7 @@ bool CommonBookTextCodec::hasBookHeader(const QString& text) {
     if (text.isEmpty()) {
         return false;
     }
-    QStringList lines = _splitLines(text);
-    for (QString& line : lines) {
-        line = _removeExplicitHeadingMarker(line);
-    }
-    return _parseHeader(lines).title.has_value();
+    return _parseHeader(_unifyLineEnds(text)).title.has_value();
 }
 
 std::optional<CommonBookTextCodec::_HeadingCandidate>
@@ -275,119 +330,126 @@ CommonBookTextCodec::_toHeadingCandidate(qsizetype index, const QString& rawLine
     return std::nullopt;
 }
 
-QHash<qsizetype, QString> CommonBookTextCodec::_selectHeadings(const QStringList& rawLines,
-                                                               const QStringList& cleanLines) {
-    QList<_HeadingCandidate> explicitList, structural, supplementary, numbered;
-    for (qsizetype i = 0; i < cleanLines.size(); ++i) {
-        std::optional<_HeadingCandidate> candidate = _toHeadingCandidate(i, rawLines[i], cleanLines[i]);
-        if (!candidate) {
-            continue;
+CommonBookTextCodec::_HeadingPlan CommonBookTextCodec::_planHeadings(QStringView body) {
+    _HeadingPlan plan;
+    LineCursor cursor(body);
+    QStringView raw;
+    qsizetype nonBlank = 0;
+    for (qsizetype i = 0; cursor.next(raw); ++i) {
+        const QString rawLine = raw.toString();
+        const QString cleanLine = _removeExplicitHeadingMarker(rawLine);
+        if (plan.firstNonEmptyLine < 0 && !cleanLine.isEmpty()) {
+            plan.firstNonEmptyLine = i;
         }
-        switch (candidate->kind) {
-        case _HeadingKind::explicitHeading:
-            explicitList.append(std::move(*candidate));
-            break;
-        case _HeadingKind::structural:
-            structural.append(std::move(*candidate));
-            break;
-        case _HeadingKind::supplementary:
-            supplementary.append(std::move(*candidate));
-            break;
-        case _HeadingKind::numbered:
-            numbered.append(std::move(*candidate));
-            break;
-        }
-    }
-    auto strong = [](const QList<_HeadingCandidate>& list) {
-        QList<_HeadingCandidate> out;
-        for (const auto& c : list) {
-            if (c.score >= 4) {
-                out.append(c);
+        _HeadingPlan::Class c = _HeadingPlan::none;
+        if (const std::optional<_HeadingCandidate> candidate = _toHeadingCandidate(i, rawLine, cleanLine)) {
+            switch (candidate->kind) {
+            case _HeadingKind::explicitHeading:
+                c = _HeadingPlan::explicitHeading;
+                break;
+            case _HeadingKind::structural: {
+                const qsizetype structuralSoFar =
+                    plan.count[_HeadingPlan::strongStructural] + plan.count[_HeadingPlan::weakStructural];
+                if (structuralSoFar == 0) {
+                    plan.nonBlankBeforeStructural = nonBlank;
+                }
+                c = candidate->score >= 4 ? _HeadingPlan::strongStructural : _HeadingPlan::weakStructural;
+                break;
+            }
+            case _HeadingKind::supplementary:
+                c = _HeadingPlan::supplementary;
+                break;
+            case _HeadingKind::numbered:
+                c = _HeadingPlan::numbered;
+                if (plan.count[c] == 0) {
+                    plan.nonBlankBeforeNumbered = nonBlank;
+                }
+                if (candidate->number) {
+                    if (plan.lastNumber) {
+                        plan.rises += *candidate->number > *plan.lastNumber ? 1 : 0;
+                        plan.falls += *candidate->number < *plan.lastNumber ? 1 : 0;
+                    }
+                    plan.lastNumber = candidate->number;
+                    ++plan.numbers;
+                }
+                break;
+            }
+            if (plan.count[c]++ == 0) {
+                plan.first[c] = i;
             }
         }
-        return out;
-    };
-    QList<_HeadingCandidate> chosen;
-    if (!explicitList.isEmpty()) {
-        chosen = explicitList + strong(structural);
-    } else if (_structuralCandidatesAreDominant(structural, numbered, cleanLines)) {
-        const QList<_HeadingCandidate> strongOnes = strong(structural);
-        chosen = strongOnes.isEmpty() ? structural : strongOnes;
-    } else if (_numberedCandidatesArePlausible(numbered, cleanLines)) {
-        chosen = numbered;
+        plan.lineClasses.append(char(c));
+        if (!BookIoText::isBlank(cleanLine)) {
+            ++nonBlank;
+        }
     }
-    chosen += supplementary;
-    QHash<qsizetype, QString> out;
-    out.reserve(chosen.size());
-    for (const auto& c : chosen) {
-        out.insert(c.lineIndex, c.title);
-    }
-    return out;
+    return plan;
 }
 
-bool CommonBookTextCodec::_structuralCandidatesAreDominant(const QList<_HeadingCandidate>& structural,
-                                                           const QList<_HeadingCandidate>& numbered,
-                                                           const QStringList& cleanLines) {
-    if (structural.isEmpty()) {
+bool CommonBookTextCodec::_HeadingPlan::numberedPlausible() const {
+    const qsizetype n = count[numbered];
+    if (n == 0) {
         return false;
     }
-    for (const auto& c : structural) {
-        if (c.score >= 4) {
-            return true;
-        }
+    if (n == 1) {
+        return nonBlankBeforeNumbered <= 10;
     }
-    if (structural.size() == 1) {
-        if (numbered.size() >= 2) {
-            return false;
-        }
-        return _isNearDocumentStart(structural.first().lineIndex, cleanLines);
-    }
-    if (numbered.size() < structural.size()) {
+    if (numbers < 2) {
         return true;
-    }
-    if (!_numberedCandidatesArePlausible(numbered, cleanLines)) {
-        return true;
-    }
-    return numbered.first().lineIndex >= structural.first().lineIndex;
-}
-
-bool CommonBookTextCodec::_numberedCandidatesArePlausible(const QList<_HeadingCandidate>& numbered,
-                                                          const QStringList& cleanLines) {
-    if (numbered.isEmpty()) {
-        return false;
-    }
-    if (numbered.size() == 1) {
-        return _isNearDocumentStart(numbered.first().lineIndex, cleanLines);
-    }
-    QList<qint64> numbers;
-    for (const auto& c : numbered) {
-        if (c.number) {
-            numbers.append(*c.number);
-        }
-    }
-    if (numbers.size() < 2) {
-        return true;
-    }
-    int rises = 0;
-    int falls = 0;
-    for (qsizetype i = 1; i < numbers.size(); ++i) {
-        if (numbers[i] > numbers[i - 1]) {
-            ++rises;
-        } else if (numbers[i] < numbers[i - 1]) {
-            ++falls;
-        }
     }
     return rises >= 1 && falls <= 1;
 }
 
-bool CommonBookTextCodec::_isNearDocumentStart(qsizetype lineIndex, const QStringList& cleanLines) {
-    int nonEmpty = 0;
-    for (qsizetype i = 0; i < lineIndex && i < cleanLines.size(); ++i) {
-        if (!BookIoText::trim(cleanLines[i]).isEmpty() && ++nonEmpty > 10) {
-            return false;
+bool CommonBookTextCodec::_HeadingPlan::structuralDominant() const {
+    const qsizetype structural = count[strongStructural] + count[weakStructural];
+    if (structural == 0) {
+        return false;
+    }
+    if (count[strongStructural] > 0) {
+        return true;
+    }
+    const qsizetype n = count[numbered];
+    if (structural == 1) {
+        return n < 2 && nonBlankBeforeStructural <= 10;
+    }
+    if (n < structural || !numberedPlausible()) {
+        return true;
+    }
+    return first[numbered] >= first[weakStructural];
+}
+
+bool CommonBookTextCodec::_HeadingPlan::chooses(Class c) const {
+    switch (c) {
+    case none:
+        return false;
+    case supplementary:
+        return true;
+    case explicitHeading:
+        return count[explicitHeading] > 0;
+    case strongStructural:
+        return count[explicitHeading] > 0 || structuralDominant();
+    case weakStructural:
+        // The weak ones count only where no strong one is found.
+        return count[explicitHeading] == 0 && count[strongStructural] == 0 && structuralDominant();
+    case numbered:
+        return count[explicitHeading] == 0 && !structuralDominant() && numberedPlausible();
+    }
+    return false;
+}
+
+qsizetype CommonBookTextCodec::_HeadingPlan::chapterCount() const {
+    qsizetype headings = 0;
+    qsizetype firstHeading = -1;
+    for (int c = 0; c < classCount; ++c) {
+        if (count[c] > 0 && chooses(Class(c))) {
+            headings += count[c];
+            firstHeading = firstHeading < 0 ? first[c] : std::min(firstHeading, first[c]);
         }
     }
-    return true;
+    if (headings == 0) {
+        return 1;
+    }
+    return headings + (firstNonEmptyLine >= 0 && firstNonEmptyLine < firstHeading ? 1 : 0);
 }
 
 std::optional<qint64> CommonBookTextCodec::_parseLeadingArabicNumber(const QString& title) {
@@ -406,69 +468,41 @@ std::optional<qint64> CommonBookTextCodec::_parseLeadingArabicNumber(const QStri
     return value;
 }
 
-QString CommonBookTextCodec::_joinWithoutTrailingEmptyLines(const QStringList& lines) {
-    qsizetype end = lines.size();
-    while (end > 0 && lines[end - 1].isEmpty()) {
-        --end;
-    }
-    qsizetype length = 0;
-    for (qsizetype i = 0; i < end; ++i) {
-        length += lines[i].size() + 1;
-    }
-    QString out;
-    out.reserve(length);
-    for (qsizetype i = 0; i < end; ++i) {
-        if (i > 0) {
-            out += u'\n';
-        }
-        out += lines[i];
-    }
-    return out;
-}
-
 BookEntity CommonBookTextCodec::decode(const QString& text) {
-    const QStringList rawLines = _splitLines(text);
-    QStringList cleanLines;
-    cleanLines.reserve(rawLines.size());
-    for (const QString& line : rawLines) {
-        cleanLines.append(_removeExplicitHeadingMarker(line));
-    }
-    const _BookHeader header = _parseHeader(cleanLines);
+    const QString unified = _unifyLineEnds(text);
+    const _BookHeader header = _parseHeader(unified);
     BookEntity book;
     book.id = BookIoText::newId();
     book.name = header.title.value_or(QStringLiteral("未命名"));
     book.author = header.author.value_or(QString());
 
-    const QStringList rawBody = rawLines.mid(header.bodyStartLine);
-    const QStringList body = cleanLines.mid(header.bodyStartLine);
-    const QHash<qsizetype, QString> headings = _selectHeadings(rawBody, body);
+    // Lines are views of the text, and chapters are built only after their number is known:
+    // a text of nothing but headings must not cost a record per line before it is refused.
+    const QStringView body = QStringView(unified).mid(header.bodyStartOffset);
+    const _HeadingPlan plan = _planHeadings(body);
+    if (plan.chapterCount() > maxImportChapters) {
+        throw BookTooLargeException(tooManyChaptersMessage());
+    }
 
     std::optional<QString> currentTitle;
-    QStringList chapterLines;
-    QStringList prefaceLines;
-    for (qsizetype i = 0; i < body.size(); ++i) {
-        const auto heading = headings.constFind(i);
-        if (heading == headings.constEnd()) {
-            (currentTitle ? chapterLines : prefaceLines).append(body[i]);
+    ChapterText lines;
+    LineCursor cursor(body);
+    QStringView raw;
+    for (qsizetype i = 0; cursor.next(raw); ++i) {
+        const QString cleanLine = _removeExplicitHeadingMarker(raw.toString());
+        const auto c = _HeadingPlan::Class(plan.lineClasses.at(i));
+        if (!plan.chooses(c)) {
+            lines.appendLine(cleanLine);
             continue;
         }
         if (currentTitle) {
-            appendChapter(book, *currentTitle, chapterLines);
-        } else {
-            for (const QString& line : prefaceLines) {
-                if (!line.isEmpty()) {
-                    appendChapter(book, QStringLiteral("序言"), prefaceLines);
-                    break;
-                }
-            }
+            appendChapter(book, *currentTitle, std::move(lines));
+        } else if (lines.anyNonEmptyLine) {
+            appendChapter(book, QStringLiteral("序言"), std::move(lines));
         }
-        chapterLines.clear();
-        currentTitle = *heading;
+        lines = ChapterText{};
+        currentTitle = _toHeadingCandidate(i, raw.toString(), cleanLine)->title;
     }
-    if (!currentTitle) {
-        appendChapter(book, QStringLiteral("正文"), body);
-    } else {
-        appendChapter(book, *currentTitle, chapterLines);
-    }
+    appendChapter(book, currentTitle.value_or(QStringLiteral("正文")), std::move(lines));
     return book;
 }

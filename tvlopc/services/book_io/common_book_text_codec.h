@@ -4,10 +4,9 @@
 // title patterns and plausibility rules, or at the heading markers of DOCX text.
 #include "services/book_io/book_export_scope.h"
 
-#include <QHash>
-#include <QList>
+#include <QByteArray>
 #include <QString>
-#include <QStringList>
+#include <QStringView>
 #include <optional>
 
 class BookEntity;
@@ -21,7 +20,8 @@ class CommonBookTextCodec {
 public:
     static QString encode(const BookEntity& book, BookExportScope scope);
     static bool hasContent(const BookEntity& book, BookExportScope scope);
-    // A new book of loose chapters only, with fresh ids. Never fails.
+    // A new book of loose chapters only, with fresh ids. More chapters than an import takes
+    // are refused (BookTooLargeException) before any is built; nothing else fails.
     static BookEntity decode(const QString& text);
     // Whether the text starts with a title header giving a non-empty title.
     static bool hasBookHeader(const QString& text);
@@ -38,22 +38,47 @@ public:
         std::optional<QString> title;
         std::optional<QString> author;
         qsizetype bodyStartLine = 0;
+        qsizetype bodyStartOffset = 0; // where that line starts in the text
+    };
+    // What the choice of headings needs of a body's candidates, gathered in one pass: the
+    // class of every line (one byte each) and counts, first places and the run of numbers.
+    struct _HeadingPlan {
+        enum Class : char {
+            none,
+            explicitHeading,
+            strongStructural,
+            weakStructural,
+            supplementary,
+            numbered
+        };
+        static constexpr int classCount = 6;
+        QByteArray lineClasses;
+        qsizetype count[classCount] = {};
+        qsizetype first[classCount] = {};
+        // Non-blank lines before the first structural and the first numbered candidate.
+        qsizetype nonBlankBeforeStructural = 0;
+        qsizetype nonBlankBeforeNumbered = 0;
+        qsizetype firstNonEmptyLine = -1;
+        qsizetype numbers = 0;
+        qsizetype rises = 0;
+        qsizetype falls = 0;
+        std::optional<qint64> lastNumber;
+
+        // Whether lines of the class become chapter headings.
+        bool chooses(Class c) const;
+        bool structuralDominant() const;
+        bool numberedPlausible() const;
+        // The chapters the body becomes: its headings, and one for the text before them.
+        qsizetype chapterCount() const;
     };
 
-    // Lines with CR LF and CR turned into LF, split at LF.
-    static QStringList _splitLines(const QString& text);
+    // Line ends as LF; the text itself when it has no CR.
+    static QString _unifyLineEnds(const QString& text);
     static QString _removeExplicitHeadingMarker(const QString& line);
-    static _BookHeader _parseHeader(const QStringList& lines);
-    static QHash<qsizetype, QString> _selectHeadings(const QStringList& rawLines,
-                                                     const QStringList& cleanLines);
+    // The text's line ends are LF only.
+    static _BookHeader _parseHeader(QStringView text);
+    static _HeadingPlan _planHeadings(QStringView body);
     static std::optional<_HeadingCandidate> _toHeadingCandidate(qsizetype index, const QString& rawLine,
                                                                 const QString& cleanLine);
-    static bool _structuralCandidatesAreDominant(const QList<_HeadingCandidate>& structural,
-                                                 const QList<_HeadingCandidate>& numbered,
-                                                 const QStringList& cleanLines);
-    static bool _numberedCandidatesArePlausible(const QList<_HeadingCandidate>& numbered,
-                                                const QStringList& cleanLines);
-    static bool _isNearDocumentStart(qsizetype lineIndex, const QStringList& cleanLines);
     static std::optional<qint64> _parseLeadingArabicNumber(const QString& title);
-    static QString _joinWithoutTrailingEmptyLines(const QStringList& lines);
 };

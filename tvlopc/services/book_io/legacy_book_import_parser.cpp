@@ -1,6 +1,9 @@
 #include "services/book_io/legacy_book_import_parser.h"
 
+#include "model/book_format_exception.h"
 #include "services/book_io/book_io_text.h"
+
+#include <QStringTokenizer>
 
 namespace {
 
@@ -45,7 +48,27 @@ std::optional<std::pair<QString, qint64>> outlineHeader(const QString& line) {
     return std::pair{line.mid(3, last - 3), kind};
 }
 
-void appendLine(QString& content, const QString& line) {
+// The lines of the text, as views (a backup may hold millions).
+template <typename Visit> void forEachLine(const QString& text, const Visit& visit) {
+    for (const QStringView line : QStringTokenizer(text, u'\n')) {
+        visit(line);
+    }
+}
+
+Section sectionOf(QStringView line, Section current) {
+    if (line == infoSection) {
+        return Section::info;
+    }
+    if (line == outlineSection) {
+        return Section::outline;
+    }
+    if (line == chapterSection) {
+        return Section::chapters;
+    }
+    return current;
+}
+
+void appendLine(QString& content, QStringView line) {
     content += line;
     content += u'\n';
 }
@@ -91,7 +114,31 @@ LegacyBookImportParser::_parseChapterHeader(const QString& line) {
     return std::nullopt;
 }
 
+qsizetype LegacyBookImportParser::_countChapterRows(const QString& text) {
+    Section section = Section::none;
+    qsizetype rows = 0;
+    forEachLine(text, [&](QStringView line) {
+        const Section next = sectionOf(line, section);
+        if (next != section) {
+            section = next;
+            return;
+        }
+        if (section == Section::outline || section == Section::chapters) {
+            const QString lineText = line.toString();
+            rows += (section == Section::outline ? outlineHeader(lineText).has_value()
+                                                 : _parseChapterHeader(lineText).has_value())
+                        ? 1
+                        : 0;
+        }
+    });
+    return rows;
+}
+
 BookEntity LegacyBookImportParser::_parseLegacyText(const QString& text) {
+    // Counted first: a backup of millions of empty chapters is refused without building them.
+    if (_countChapterRows(text) > maxImportChapters) {
+        throw BookTooLargeException(tooManyChaptersMessage());
+    }
     BookEntity book;
     book.id = BookIoText::newId();
     book.name = QStringLiteral("未命名");
@@ -101,21 +148,21 @@ BookEntity LegacyBookImportParser::_parseLegacyText(const QString& text) {
     qint64 looseSort = 0;
     qint64 volumeSort = 0;
     QString currentVolume;
-    for (const QStringView line : QStringView(text).split(u'\n')) {
+    forEachLine(text, [&](QStringView line) {
         const QString lineText = line.toString();
         if (lineText == infoSection) {
             section = Section::info;
             synopsisContinues = false;
-            continue;
+            return;
         }
         if (lineText == outlineSection) {
             section = Section::outline;
             synopsisContinues = false;
-            continue;
+            return;
         }
         if (lineText == chapterSection) {
             section = Section::chapters;
-            continue;
+            return;
         }
         switch (section) {
         case Section::none:
@@ -175,7 +222,7 @@ BookEntity LegacyBookImportParser::_parseLegacyText(const QString& text) {
             break;
         }
         }
-    }
+    });
     _removeTrailingNewLines(book);
     return book;
 }
