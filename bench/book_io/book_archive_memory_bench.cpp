@@ -7,12 +7,12 @@
 // Each run forgets the peak before it starts (held_mb is what the process held then, the
 // container text included), so peak_rss_mb - held_mb is what the reading took.
 #include "bench_prose.h"
+#include "data/http/gzip_util.h"
 #include "model/book_archive_data.h"
 #include "model/book_format_exception.h"
 #include "services/book_io/book_archive_codec.h"
 #include "services/book_io/book_archive_import_parser.h"
 #include "services/book_io/book_import_data.h"
-#include "data/http/gzip_util.h"
 #include "support/bench_kit.h"
 
 #include <QCryptographicHash>
@@ -30,10 +30,10 @@ QString containerOf(const QByteArray& json) {
     const QByteArray base64 = compressed.toBase64();
     const qsizetype chunk = BookArchiveCodec::chunkLength;
     const qsizetype count = (base64.size() + chunk - 1) / chunk;
-    QString out = BookArchiveCodec::marker + u'\n' + BookArchiveCodec::beginLine + u'\n' +
-                  BookArchiveCodec::versionPrefix + QStringLiteral("1\n") + BookArchiveCodec::digestPrefix +
-                  QString::fromLatin1(QCryptographicHash::hash(compressed, QCryptographicHash::Sha256).toHex()) +
-                  u'\n';
+    QString out =
+        BookArchiveCodec::marker + u'\n' + BookArchiveCodec::beginLine + u'\n' +
+        BookArchiveCodec::versionPrefix + QStringLiteral("1\n") + BookArchiveCodec::digestPrefix +
+        QString::fromLatin1(QCryptographicHash::hash(compressed, QCryptographicHash::Sha256).toHex()) + u'\n';
     for (qsizetype i = 0; i < count; ++i) {
         out += BookArchiveCodec::dataPrefix + QString::number(i + 1) + u'/' + QString::number(count) + u'#' +
                QString::fromLatin1(base64.mid(i * chunk, chunk)) + u'\n';

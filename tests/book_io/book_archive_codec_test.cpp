@@ -305,7 +305,8 @@ TEST(BookArchiveCodec, DecodingGrowsLinearlyInAnObjectsMembers) {
 TEST(BookArchiveCodec, RefusesDocumentsPastTheirCountsWhileReading) {
     const QString unreadable = QStringLiteral("书籍归档数据无法解析: ");
     // One book may hold 100,000 chapters, loose and in volumes together.
-    const std::optional<BookArchiveData> full = BookArchiveCodec::decode(containerOfJsonText(emptyChapters(60'000, 40'000)));
+    const std::optional<BookArchiveData> full =
+        BookArchiveCodec::decode(containerOfJsonText(emptyChapters(60'000, 40'000)));
     ASSERT_TRUE(full.has_value());
     EXPECT_EQ(full->chapters.size() + full->volumes[0].chapters.size(), 100'000);
 

@@ -99,9 +99,8 @@ TEST(JsonUtil, ReadingAnObjectGrowsLinearlyInItsKeys) {
     for (const int n : {2000, 4000, 8000}) {
         texts[n] = objectOfKeys(n);
     }
-    const double ratio = tvlo::test::growthRatio({2000, 4000, 8000}, [&](int n) {
-        EXPECT_EQ(JsonUtil::parse(texts[n]).size(), size_t(n));
-    });
+    const double ratio = tvlo::test::growthRatio(
+        {2000, 4000, 8000}, [&](int n) { EXPECT_EQ(JsonUtil::parse(texts[n]).size(), size_t(n)); });
     EXPECT_LT(ratio, 8.0);
 }
 
@@ -122,7 +121,8 @@ TEST(JsonUtil, ObjectsKeepTheirKeyOrderAndALaterDuplicateTakesTheFirstPlace) {
         EXPECT_EQ(j["k1"], "again");
         EXPECT_EQ(JsonUtil::dump(j["k" + std::to_string(n - 1)]), R"({"x":[1]})");
     }
-    EXPECT_EQ(JsonUtil::dump(JsonUtil::parse(std::string(R"([{"b":1,"a":2.0},{"a":{"b":[]}},"s",null,true,-3,18446744073709551615])"))),
+    EXPECT_EQ(JsonUtil::dump(JsonUtil::parse(
+                  std::string(R"([{"b":1,"a":2.0},{"a":{"b":[]}},"s",null,true,-3,18446744073709551615])"))),
               R"([{"b":1,"a":2.0},{"a":{"b":[]}},"s",null,true,-3,18446744073709551615])");
 }
 
@@ -150,8 +150,10 @@ TEST(JsonUtil, AParseCanCapItsValuesAndNamedLists) {
     limits = JsonUtil::ParseLimits();
     limits.lists = {{"chapters", 3}, {"items", 1}};
     // Lists of one name count together, wherever they stand; a nested list counts with its holder.
-    EXPECT_NO_THROW(JsonUtil::parse(R"({"chapters":[{},{}],"v":[{"chapters":[{}]}],"other":[1,2,3,4]})", limits));
-    EXPECT_THROW(JsonUtil::parse(R"({"chapters":[{},{}],"v":[{"chapters":[{},{}]}]})", limits), Json::parse_error);
+    EXPECT_NO_THROW(
+        JsonUtil::parse(R"({"chapters":[{},{}],"v":[{"chapters":[{}]}],"other":[1,2,3,4]})", limits));
+    EXPECT_THROW(JsonUtil::parse(R"({"chapters":[{},{}],"v":[{"chapters":[{},{}]}]})", limits),
+                 Json::parse_error);
     EXPECT_THROW(JsonUtil::parse(R"({"chapters":[[1,2],[3]]})", limits), Json::parse_error);
     EXPECT_THROW(JsonUtil::parse(R"({"items":[],"x":{"items":[1,2]}})", limits), Json::parse_error);
     // A member of that name that is no list is not counted.

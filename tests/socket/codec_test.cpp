@@ -99,8 +99,8 @@ TEST(CodeC, BadFramesFailToDecode) {
         {"not an object", h + R"([1,2])"},
         {"not JSON", h + "{"},
         {"more members than an object may hold", h + bodyOfMembers(10'000)},
-        {"nested past the limit", h + R"({"version":1,"command":1,"t":)" + QByteArray(600, '[') +
-                                      QByteArray(600, ']') + "}"},
+        {"nested past the limit",
+         h + R"({"version":1,"command":1,"t":)" + QByteArray(600, '[') + QByteArray(600, ']') + "}"},
         {"malformed UTF-8", h + QByteArray("{\"version\":1,\"command\":1,\"t\":\"\xC3\x28\"}")},
     };
     for (const auto& [name, bytes] : cases) {
@@ -114,9 +114,8 @@ TEST(CodeC, DecodingGrowsLinearlyInTheFramesMembers) {
     for (const int n : {2000, 4000, 8000}) {
         frames[n] = frameHeader(0x12345678, 3001, 0) + bodyOfMembers(n);
     }
-    const double ratio = tvlo::test::growthRatio({2000, 4000, 8000}, [&](int n) {
-        EXPECT_EQ(CodeC::decode(frames[n]).fieldCount(), n);
-    });
+    const double ratio = tvlo::test::growthRatio(
+        {2000, 4000, 8000}, [&](int n) { EXPECT_EQ(CodeC::decode(frames[n]).fieldCount(), n); });
     EXPECT_LT(ratio, 8.0);
 }
 

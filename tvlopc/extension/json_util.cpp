@@ -222,7 +222,8 @@ public:
     }
 
     std::exception_ptr error() const {
-        return _error ? _error : std::make_exception_ptr(Json::parse_error::create(101, 0, "no value", nullptr));
+        return _error ? _error
+                      : std::make_exception_ptr(Json::parse_error::create(101, 0, "no value", nullptr));
     }
 
 private:
@@ -238,7 +239,9 @@ private:
         };
         struct Same {
             const Members* of;
-            bool operator()(std::size_t a, std::size_t b) const { return of->list[a].first == of->list[b].first; }
+            bool operator()(std::size_t a, std::size_t b) const {
+                return of->list[a].first == of->list[b].first;
+            }
         };
         std::vector<std::pair<std::string, Json>> list;
         std::unordered_set<std::size_t, Hash, Same> index{0, Hash{this}, Same{this}};
@@ -374,7 +377,8 @@ Json parse(const std::string& text) {
 
 Json parse(const QString& text) {
     const QByteArray utf8 = TextExt::toUtf8(text);
-    return parseOrThrow(std::string_view(utf8.constData(), static_cast<size_t>(utf8.size())), defaultLimits());
+    return parseOrThrow(std::string_view(utf8.constData(), static_cast<size_t>(utf8.size())),
+                        defaultLimits());
 }
 
 Json parse(std::string_view text, const ParseLimits& limits) {
@@ -388,7 +392,8 @@ std::optional<Json> tryParse(const QString& text) {
 }
 
 std::optional<Json> tryParse(QByteArrayView utf8) {
-    return parseWithin(std::string_view(utf8.data(), static_cast<size_t>(utf8.size())), defaultLimits(), nullptr);
+    return parseWithin(std::string_view(utf8.data(), static_cast<size_t>(utf8.size())), defaultLimits(),
+                       nullptr);
 }
 
 std::string s(const QString& text) { return TextExt::toUtf8(text).toStdString(); }

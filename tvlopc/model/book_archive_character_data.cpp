@@ -16,7 +16,8 @@ Json::array_t characterPartList(Json& json, const char* key) {
 }
 
 QList<Json> characterObjectList(Json& json, const char* key) {
-    return BookArchiveRead::takeEach(BookArchiveRead::looseList(json, key, "角色归档对象列表无效", "角色归档对象无效"));
+    return BookArchiveRead::takeEach(
+        BookArchiveRead::looseList(json, key, "角色归档对象列表无效", "角色归档对象无效"));
 }
 
 } // namespace

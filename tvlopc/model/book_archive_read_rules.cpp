@@ -39,12 +39,12 @@ Json::array_t objectElements(Json& array, const char* itemMessage) {
 
 JsonUtil::ParseLimits documentLimits() {
     JsonUtil::ParseLimits limits;
-    // Room for every list below filled to a good part at once; a value costs some 50 to 100
-    // bytes parsed.
+    // Bounds what members no reader knows may carry, at some 50 to 100 bytes a parsed value,
+    // and leaves room for the lists below filled to a good part at once.
     limits.values = 2'000'000;
     limits.lists = {
-        {"chapters", 100'000}, {"outlines", 10'000},   {"volumes", 10'000},    {"groups", 10'000},
-        {"characters", 10'000}, {"relations", 50'000}, {"aliases", 50'000},    {"attributes", 50'000},
+        {"chapters", 100'000},  {"outlines", 10'000},  {"volumes", 10'000}, {"groups", 10'000},
+        {"characters", 10'000}, {"relations", 50'000}, {"aliases", 50'000}, {"attributes", 50'000},
         {"tags", 50'000},       {"items", 20'000},
     };
     return limits;
