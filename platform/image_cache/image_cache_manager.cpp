@@ -1,5 +1,7 @@
 #include "platform/image_cache/image_cache_manager.h"
 
+#include "extension/json_util.h"
+
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
@@ -75,7 +77,7 @@ QList<LoadedEntry> loadIndex(const QString& folder) {
     QFile file(QDir(folder).filePath(QString::fromLatin1(kIndexName)));
     if (file.open(QIODevice::ReadOnly)) {
         const QByteArray text = file.readAll();
-        const IndexJson json = IndexJson::parse(text.constBegin(), text.constEnd(), nullptr, false);
+        const IndexJson json = JsonUtil::tryParse(QByteArrayView(text)).value_or(IndexJson());
         if (json.is_object() && json.contains("entries") && json["entries"].is_array()) {
             for (const IndexJson& e : json["entries"]) {
                 if (!e.is_object()) {

@@ -1,6 +1,8 @@
 // The .tvlobook container: line layout, tolerant reading and every refusal.
 #include "book_io_fixture.h"
+#include "support/growth.h"
 
+#include <map>
 #include <zlib.h>
 
 using namespace bookio_test;
@@ -255,4 +257,71 @@ TEST(BookArchiveCodec, StopsInflatingAGzipBombWithACorrectDigest) {
               QStringLiteral("<no error>"));
     EXPECT_EQ(formatError([&] { BookArchiveCodec::_inflateCapped(gzipOfZeros(1001), 1000); }),
               QStringLiteral("书籍归档解压数据过大"));
+}
+
+namespace {
+
+// The container of a JSON text given as bytes (for documents no record could write).
+QString containerOfJsonText(const QByteArray& json) {
+    return joinLines(containerLines(GZipUtil::gzipEncode(json, 9)));
+}
+
+// The sample archive's document with `count` members more, which reading ignores.
+QString sampleWithMembers(int count) {
+    QByteArray json = QByteArray::fromStdString(JsonUtil::dump(sampleArchive().toJson()));
+    json.chop(1);
+    for (int i = 0; i < count; ++i) {
+        json += ",\"x" + QByteArray::number(i) + "\":" + QByteArray::number(i);
+    }
+    return containerOfJsonText(json + "}");
+}
+
+// A book of empty chapter objects: `loose` of its own and `inVolume` in one volume.
+QByteArray emptyChapters(int loose, int inVolume) {
+    auto list = [](int n) {
+        QByteArray out = "[";
+        for (int i = 0; i < n; ++i) {
+            out += i ? ",{}" : "{}";
+        }
+        return out + "]";
+    };
+    return R"({"schemaVersion":1,"outlines":[],"chapters":)" + list(loose) + R"(,"volumes":[{"chapters":)" +
+           list(inVolume) + R"(}],"characterData":{"schemaVersion":1}})";
+}
+
+} // namespace
+
+TEST(BookArchiveCodec, DecodingGrowsLinearlyInAnObjectsMembers) {
+    std::map<int, QString> containers;
+    for (const int n : {2000, 4000, 8000}) {
+        containers[n] = sampleWithMembers(n);
+    }
+    const double ratio = tvlo::test::growthRatio({2000, 4000, 8000}, [&](int n) {
+        EXPECT_EQ(BookArchiveCodec::decode(containers[n]), sampleArchive());
+    });
+    EXPECT_LT(ratio, 8.0);
+}
+
+TEST(BookArchiveCodec, RefusesDocumentsPastTheirCountsWhileReading) {
+    const QString unreadable = QStringLiteral("书籍归档数据无法解析: ");
+    // One book may hold 100,000 chapters, loose and in volumes together.
+    const std::optional<BookArchiveData> full =
+        BookArchiveCodec::decode(containerOfJsonText(emptyChapters(60'000, 40'000)));
+    ASSERT_TRUE(full.has_value());
+    EXPECT_EQ(full->chapters.size() + full->volumes[0].chapters.size(), 100'000);
+
+    QByteArray junk = R"({"schemaVersion":1,"junk":[)";
+    junk += QByteArray("0,").repeated(2'000'000) + "0]}";
+    const struct {
+        const char* name;
+        QString text;
+    } cases[] = {
+        {"100,001 empty chapters", containerOfJsonText(emptyChapters(60'000, 40'001))},
+        {"an object of 10,001 members", sampleWithMembers(10'001 - int(sampleArchive().toJson().size()))},
+        {"two million values in an unknown member", containerOfJsonText(junk)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_TRUE(formatError([&] { BookArchiveCodec::decode(c.text); }).startsWith(unreadable));
+    }
 }

@@ -3,7 +3,10 @@
 #include "utils/mind_map/mind_map_document_util.h"
 #include "utils/mind_map/mind_map_node_marker_config.h"
 
+#include "support/growth.h"
+
 #include <gtest/gtest.h>
+#include <map>
 
 namespace {
 
@@ -37,6 +40,15 @@ Json leaves(int count) {
         list.push_back(node("l" + std::to_string(i)));
     }
     return node("root", list);
+}
+
+// A document whose root node carries `count` members besides its id and topic.
+QString rootWithMembers(int count) {
+    QString text = QStringLiteral(R"({"schemaVersion":1,"data":{"nodeData":{"id":"root","topic":"题")");
+    for (int i = 0; i < count; ++i) {
+        text += QStringLiteral(",\"x%1\":%1").arg(i);
+    }
+    return text + QStringLiteral("}}}");
 }
 
 } // namespace
@@ -114,6 +126,22 @@ TEST(MindMapDocumentUtil, ArchiveJsonSwapsIdsForRefsAndDropsUnknownTargets) {
 
     EXPECT_FALSE(MindMapDocumentUtil::toArchiveJson(QStringLiteral("[]"), {}).has_value());
     EXPECT_FALSE(MindMapDocumentUtil::fromArchiveJson(QStringLiteral(R"({"data":{}})"), {}).has_value());
+}
+
+TEST(MindMapDocumentUtil, ReadingGrowsLinearlyInANodesMembers) {
+    std::map<int, QString> docs;
+    for (const int n : {2000, 4000, 8000}) {
+        docs[n] = rootWithMembers(n);
+    }
+    const double ratio = tvlo::test::growthRatio({2000, 4000, 8000}, [&](int n) {
+        EXPECT_TRUE(MindMapDocumentUtil::isValidDocument(docs[n]));
+        EXPECT_TRUE(MindMapDocumentUtil::fromArchiveJson(docs[n], {}).has_value());
+    });
+    EXPECT_LT(ratio, 8.0);
+    // A node of more members than an object may hold is no document.
+    const QString over = rootWithMembers(10'000 - 1);
+    EXPECT_FALSE(MindMapDocumentUtil::isValidDocument(over));
+    EXPECT_FALSE(MindMapDocumentUtil::fromArchiveJson(over, {}).has_value());
 }
 
 TEST(MindMapNodeMarkerConfig, DecodeKeepsOnlyValidCustomMarkers) {

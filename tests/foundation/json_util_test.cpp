@@ -1,7 +1,9 @@
 #include "extension/json_util.h"
+#include "support/growth.h"
 
 #include <QByteArrayView>
 #include <gtest/gtest.h>
+#include <map>
 
 TEST(JsonUtil, DoublesAlwaysCarryAFractionOrExponent) {
     struct Row {
@@ -77,4 +79,90 @@ TEST(JsonUtil, DumpWritesDeepValuesWithoutRecursing) {
     j["c"] = Json::array();
     EXPECT_EQ(JsonUtil::dumpPretty(j), "{\n  \"a\": [\n    1,\n    {},\n    [\n      2.0\n    ]\n  ],\n"
                                        "  \"b\": {},\n  \"c\": []\n}");
+}
+
+namespace {
+
+// {"k0":0,"k1":1,…} with `count` distinct keys.
+std::string objectOfKeys(int count) {
+    std::string text = "{";
+    for (int i = 0; i < count; ++i) {
+        text += (i ? ",\"k" : "\"k") + std::to_string(i) + "\":" + std::to_string(i);
+    }
+    return text + "}";
+}
+
+} // namespace
+
+TEST(JsonUtil, ReadingAnObjectGrowsLinearlyInItsKeys) {
+    std::map<int, std::string> texts;
+    for (const int n : {2000, 4000, 8000}) {
+        texts[n] = objectOfKeys(n);
+    }
+    const double ratio = tvlo::test::growthRatio(
+        {2000, 4000, 8000}, [&](int n) { EXPECT_EQ(JsonUtil::parse(texts[n]).size(), size_t(n)); });
+    EXPECT_LT(ratio, 8.0);
+}
+
+TEST(JsonUtil, ObjectsKeepTheirKeyOrderAndALaterDuplicateTakesTheFirstPlace) {
+    // Small and large objects (past the size where keys are looked up by hash).
+    for (const int n : {3, 40}) {
+        SCOPED_TRACE(n);
+        std::string text = objectOfKeys(n);
+        text.pop_back();
+        text += ",\"k1\":\"again\",\"k" + std::to_string(n - 1) + "\":{\"x\":[1]}}";
+        const Json j = JsonUtil::parse(text);
+        ASSERT_EQ(j.size(), size_t(n));
+        int i = 0;
+        for (auto it = j.begin(); it != j.end(); ++it, ++i) {
+            EXPECT_EQ(it.key(), "k" + std::to_string(i));
+        }
+        EXPECT_EQ(j["k0"], 0);
+        EXPECT_EQ(j["k1"], "again");
+        EXPECT_EQ(JsonUtil::dump(j["k" + std::to_string(n - 1)]), R"({"x":[1]})");
+    }
+    EXPECT_EQ(JsonUtil::dump(JsonUtil::parse(
+                  std::string(R"([{"b":1,"a":2.0},{"a":{"b":[]}},"s",null,true,-3,18446744073709551615])"))),
+              R"([{"b":1,"a":2.0},{"a":{"b":[]}},"s",null,true,-3,18446744073709551615])");
+}
+
+TEST(JsonUtil, AnObjectOfMoreMembersThanTheLimitIsAFormatError) {
+    const std::string full = objectOfKeys(int(JsonUtil::maxMembers));
+    EXPECT_EQ(JsonUtil::parse(full).size(), JsonUtil::maxMembers);
+    // Repeated keys are one member.
+    std::string repeated = full;
+    repeated.back() = ',';
+    repeated += R"("k5":1,"k6":2})";
+    EXPECT_EQ(JsonUtil::parse(repeated).size(), JsonUtil::maxMembers);
+
+    const std::string over = "[1,{\"a\":" + objectOfKeys(int(JsonUtil::maxMembers) + 1) + "}]";
+    EXPECT_THROW(JsonUtil::parse(over), Json::parse_error);
+    EXPECT_FALSE(JsonUtil::tryParse(QString::fromStdString(over)).has_value());
+    EXPECT_FALSE(JsonUtil::tryParse(QByteArrayView(over.data(), qsizetype(over.size()))).has_value());
+}
+
+TEST(JsonUtil, AParseCanCapItsValuesAndNamedLists) {
+    JsonUtil::ParseLimits limits;
+    limits.values = 5; // containers count too
+    EXPECT_EQ(JsonUtil::parse("[1,[2],3]", limits).size(), 3u);
+    EXPECT_THROW(JsonUtil::parse("[1,[2,3],4]", limits), Json::parse_error);
+
+    limits = JsonUtil::ParseLimits();
+    limits.lists = {{"chapters", 3}, {"items", 1}};
+    // Lists of one name count together, wherever they stand; a nested list counts with its holder.
+    EXPECT_NO_THROW(
+        JsonUtil::parse(R"({"chapters":[{},{}],"v":[{"chapters":[{}]}],"other":[1,2,3,4]})", limits));
+    EXPECT_THROW(JsonUtil::parse(R"({"chapters":[{},{}],"v":[{"chapters":[{},{}]}]})", limits),
+                 Json::parse_error);
+    EXPECT_THROW(JsonUtil::parse(R"({"chapters":[[1,2],[3]]})", limits), Json::parse_error);
+    EXPECT_THROW(JsonUtil::parse(R"({"items":[],"x":{"items":[1,2]}})", limits), Json::parse_error);
+    // A member of that name that is no list is not counted.
+    EXPECT_NO_THROW(JsonUtil::parse(R"({"items":7,"x":{"items":"ab"}})", limits));
+
+    limits = JsonUtil::ParseLimits();
+    limits.members = 2;
+    limits.nesting = 2;
+    EXPECT_NO_THROW(JsonUtil::parse(R"({"a":[1],"b":2})", limits));
+    EXPECT_THROW(JsonUtil::parse(R"({"a":1,"b":2,"c":3})", limits), Json::parse_error);
+    EXPECT_THROW(JsonUtil::parse(R"({"a":[[1]]})", limits), Json::parse_error);
 }

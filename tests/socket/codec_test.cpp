@@ -5,7 +5,10 @@
 #include "data/socket/packet.h"
 #include "data/socket/socket.h"
 
+#include "support/growth.h"
+
 #include <gtest/gtest.h>
+#include <map>
 #include <stdexcept>
 
 namespace {
@@ -21,6 +24,15 @@ QByteArray frameHeader(quint32 magic, int command, quint32 length) {
     h[6] = static_cast<char>(command >> 8);
     h[7] = static_cast<char>(command);
     return h;
+}
+
+// A frame body of the header members and `count` more.
+QByteArray bodyOfMembers(int count) {
+    QByteArray body = R"({"version":1,"command":3001)";
+    for (int i = 0; i < count; ++i) {
+        body += ",\"k" + QByteArray::number(i) + "\":" + QByteArray::number(i);
+    }
+    return body + "}";
 }
 
 QString rangeErrorOf(const std::function<void()>& f) {
@@ -86,12 +98,25 @@ TEST(CodeC, BadFramesFailToDecode) {
         {"fractional version", h + R"({"version":1.0,"command":1001})"},
         {"not an object", h + R"([1,2])"},
         {"not JSON", h + "{"},
+        {"more members than an object may hold", h + bodyOfMembers(10'000)},
+        {"nested past the limit",
+         h + R"({"version":1,"command":1,"t":)" + QByteArray(600, '[') + QByteArray(600, ']') + "}"},
         {"malformed UTF-8", h + QByteArray("{\"version\":1,\"command\":1,\"t\":\"\xC3\x28\"}")},
     };
     for (const auto& [name, bytes] : cases) {
         SCOPED_TRACE(name);
         EXPECT_THROW(CodeC::decode(bytes), std::runtime_error);
     }
+}
+
+TEST(CodeC, DecodingGrowsLinearlyInTheFramesMembers) {
+    std::map<int, QByteArray> frames;
+    for (const int n : {2000, 4000, 8000}) {
+        frames[n] = frameHeader(0x12345678, 3001, 0) + bodyOfMembers(n);
+    }
+    const double ratio = tvlo::test::growthRatio(
+        {2000, 4000, 8000}, [&](int n) { EXPECT_EQ(CodeC::decode(frames[n]).fieldCount(), n); });
+    EXPECT_LT(ratio, 8.0);
 }
 
 TEST(ByteArray, WritesBigEndianAndRefusesToLeaveTheBuffer) {

@@ -173,6 +173,23 @@ TEST_F(SocketTest, BadFramesAreDroppedAndTheConnectionStays) {
     EXPECT_EQ(drops, 0);
 }
 
+TEST_F(SocketTest, AFrameNestedPastTheLimitIsDroppedAndTheNextIsHandled) {
+    connectSignedIn();
+    drain();
+    events.clear();
+    logs.take();
+    // 100,000 levels in 200 KB: walking or copying such a value recursively ends the program.
+    const QByteArray deep = QByteArray(12, '\0') + R"({"version":1,"command":3001,"t":)" +
+                            QByteArray(100'000, '[') + QByteArray(100'000, ']') + "}";
+    peer().perform(0, {PeerAction::raw(deep), PeerAction::frame(3002, Json{{"n", 1}})});
+    ASSERT_TRUE(settle([this] { return events.size() == 1; }));
+    EXPECT_EQ(events[0].first, 3002);
+    EXPECT_TRUE(logs.contains(kParseFailedLine));
+    EXPECT_EQ(socket().state(), ConnectionState::connected);
+    EXPECT_TRUE(socket().loggedIn());
+    EXPECT_EQ(drops, 0);
+}
+
 TEST_F(SocketTest, HeartbeatsKeepAnAnsweredConnection) {
     connectSignedIn();
     for (int tick = 1; tick <= 5; ++tick) {

@@ -6,10 +6,12 @@
 #include "support/coro.h"
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <malloc.h>
 #include <sys/resource.h>
 
 namespace tvlo::bench {
@@ -50,6 +52,29 @@ inline double peakRssMb() {
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     return usage.ru_maxrss / 1024.0;
+}
+
+// A field of /proc/self/status in kB ("VmRSS:", "VmHWM:"), 0 when absent.
+inline long procStatusKb(const char* field) {
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly)) {
+        return 0;
+    }
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith(field)) {
+            return line.mid(qstrlen(field)).trimmed().split(' ').first().toLong();
+        }
+    }
+    return 0;
+}
+
+// Hands freed heap back and forgets the peak, so that VmHWM then tells the peak of one case.
+inline void resetPeakRss() {
+    malloc_trim(0);
+    QFile clear(QStringLiteral("/proc/self/clear_refs"));
+    if (clear.open(QIODevice::WriteOnly)) {
+        clear.write("5");
+    }
 }
 
 // Milliseconds of `rg -j1 -F --count-matches word dir` after one warming run; -1 without rg.

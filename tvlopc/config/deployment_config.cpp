@@ -46,10 +46,12 @@ void DeploymentConfig::loadFrom(const QString& path) {
     if (!file.open(QIODevice::ReadOnly)) {
         throw std::runtime_error(("读取部署配置失败: " + path.toStdString()));
     }
-    Json obj = Json::parse(file.readAll().toStdString(), nullptr, false);
-    if (obj.is_discarded() || !obj.is_object()) {
+    const QByteArray text = file.readAll();
+    const std::optional<Json> parsed = JsonUtil::tryParse(QByteArrayView(text));
+    if (!parsed || !parsed->is_object()) {
         throw std::runtime_error(("部署配置格式错误: " + path.toStdString()));
     }
+    const Json& obj = *parsed;
     DeploymentConfig c;
     c.apiBaseUrl = field(obj, "apiBaseUrl");
     c.webSiteUrl = field(obj, "webSiteUrl");

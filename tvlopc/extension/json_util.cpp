@@ -4,8 +4,12 @@
 
 #include <charconv>
 #include <cmath>
+#include <exception>
+#include <memory>
 #include <stdexcept>
 #include <string_view>
+#include <unordered_set>
+#include <utility>
 #include <vector>
 
 namespace JsonUtil {
@@ -138,60 +142,217 @@ void write(std::string& out, const Json& root, int indent) {
     }
 }
 
-// Whether arrays and objects nest deeper than the limit; brackets inside strings are text.
-bool nestsTooDeep(std::string_view text) {
-    int depth = 0;
-    bool inString = false;
-    bool escaped = false;
-    for (const char c : text) {
-        if (inString) {
-            if (escaped) {
-                escaped = false;
-            } else if (c == '\\') {
-                escaped = true;
-            } else if (c == '"') {
-                inString = false;
+// Builds the value from the parser's events, within the limits. Members of an open object
+// gather in a scratch list and move into the object, sized once, when it closes: an ordered
+// object finds a key by scanning, and grows by copying its pairs (their keys are const). Past
+// a few members a hash of their positions finds a repeated key.
+class DomBuilder {
+public:
+    DomBuilder(Json& root, const ParseLimits& limits)
+        : _root(root), _limits(limits), _listCounts(limits.lists.size(), 0) {}
+
+    bool null() { return put(Json(nullptr)); }
+    bool boolean(bool value) { return put(Json(value)); }
+    bool number_integer(Json::number_integer_t value) { return put(Json(value)); }
+    bool number_unsigned(Json::number_unsigned_t value) { return put(Json(value)); }
+    bool number_float(Json::number_float_t value, const Json::string_t&) { return put(Json(value)); }
+    bool string(Json::string_t& value) { return put(Json(std::move(value))); }
+    bool binary(Json::binary_t& value) { return put(Json(std::move(value))); }
+    bool start_object(std::size_t) { return open(Json::value_t::object); }
+    bool start_array(std::size_t) { return open(Json::value_t::array); }
+
+    bool key(Json::string_t& name) {
+        Members& members = *_stack.back().members;
+        auto& list = members.list;
+        _memberList = listOf(name);
+        if (list.size() < indexFrom) {
+            for (auto& [key, value] : list) {
+                if (key == name) {
+                    _member = &value;
+                    return true;
+                }
             }
-            continue;
-        }
-        switch (c) {
-        case '"':
-            inString = true;
-            break;
-        case '[':
-        case '{':
-            if (++depth > maxNesting) {
+            list.emplace_back(std::move(name), Json());
+            if (list.size() == indexFrom) {
+                for (std::size_t i = 0; i < list.size(); ++i) {
+                    members.index.insert(i);
+                }
+            }
+        } else {
+            list.emplace_back(std::move(name), Json());
+            const auto [at, added] = members.index.insert(list.size() - 1);
+            if (!added) {
+                // Repeated: the first place keeps the last value.
+                list.pop_back();
+                _member = &list[*at].second;
                 return true;
             }
-            break;
-        case ']':
-        case '}':
-            --depth;
-            break;
-        default:
-            break;
         }
+        if (list.size() > _limits.members) {
+            return refuse("object of more than " + std::to_string(_limits.members) + " members");
+        }
+        _member = &list.back().second;
+        return true;
     }
-    return false;
+
+    bool end_object() {
+        const Frame top = _stack.back();
+        _stack.pop_back();
+        --_openObjects;
+        auto& list = top.members->list;
+        auto& object = top.value->get_ref<Json::object_t&>();
+        object.reserve(list.size());
+        for (auto& [key, value] : list) {
+            object.emplace_back(std::move(key), std::move(value));
+        }
+        list.clear();
+        top.members->index.clear();
+        return true;
+    }
+
+    bool end_array() {
+        _stack.back().value->get_ref<Json::array_t&>().shrink_to_fit();
+        _stack.pop_back();
+        return true;
+    }
+
+    template <typename Exception> bool parse_error(std::size_t, const std::string&, const Exception& e) {
+        _error = std::make_exception_ptr(e);
+        return false;
+    }
+
+    std::exception_ptr error() const {
+        return _error ? _error
+                      : std::make_exception_ptr(Json::parse_error::create(101, 0, "no value", nullptr));
+    }
+
+private:
+    static constexpr std::size_t indexFrom = 16;
+
+    // The members of one open object; never moves, as its index refers to it.
+    struct Members {
+        struct Hash {
+            const Members* of;
+            std::size_t operator()(std::size_t i) const {
+                return std::hash<std::string_view>()(of->list[i].first);
+            }
+        };
+        struct Same {
+            const Members* of;
+            bool operator()(std::size_t a, std::size_t b) const {
+                return of->list[a].first == of->list[b].first;
+            }
+        };
+        std::vector<std::pair<std::string, Json>> list;
+        std::unordered_set<std::size_t, Hash, Same> index{0, Hash{this}, Same{this}};
+    };
+    struct Frame {
+        Json* value;
+        Members* members; // null for an array
+        int list;         // the capped list an array's elements count toward, or -1
+    };
+
+    int listOf(std::string_view name) const {
+        for (std::size_t i = 0; i < _limits.lists.size(); ++i) {
+            if (_limits.lists[i].key == name) {
+                return static_cast<int>(i);
+            }
+        }
+        return -1;
+    }
+
+    bool refuse(const std::string& reason) {
+        _error = std::make_exception_ptr(Json::parse_error::create(101, 0, reason, nullptr));
+        return false;
+    }
+
+    // Stores the value where the document's next value goes; null when a limit refuses it.
+    Json* place(Json&& value) {
+        if (++_values > _limits.values) {
+            refuse("more than " + std::to_string(_limits.values) + " values");
+            return nullptr;
+        }
+        if (_stack.empty()) {
+            _root = std::move(value);
+            return &_root;
+        }
+        const Frame& top = _stack.back();
+        if (top.members != nullptr) {
+            *_member = std::move(value);
+            return _member;
+        }
+        if (top.list >= 0 && ++_listCounts[top.list] > _limits.lists[top.list].max) {
+            refuse("more than " + std::to_string(_limits.lists[top.list].max) + " elements in the lists \"" +
+                   std::string(_limits.lists[top.list].key) + "\"");
+            return nullptr;
+        }
+        auto& array = top.value->get_ref<Json::array_t&>();
+        array.push_back(std::move(value));
+        return &array.back();
+    }
+
+    bool put(Json&& value) { return place(std::move(value)) != nullptr; }
+
+    bool open(Json::value_t type) {
+        if (static_cast<int>(_stack.size()) >= _limits.nesting) {
+            return refuse("nesting deeper than " + std::to_string(_limits.nesting) + " levels");
+        }
+        // An array held by a capped member counts toward its list; one inside such an array too.
+        int list = -1;
+        if (type == Json::value_t::array && !_stack.empty()) {
+            list = _stack.back().members != nullptr ? _memberList : _stack.back().list;
+        }
+        Json* slot = place(Json(type));
+        if (slot == nullptr) {
+            return false;
+        }
+        Members* members = nullptr;
+        if (type == Json::value_t::object) {
+            if (_pool.size() <= _openObjects) {
+                _pool.push_back(std::make_unique<Members>());
+            }
+            members = _pool[_openObjects++].get();
+        }
+        _stack.push_back({slot, members, list});
+        return true;
+    }
+
+    Json& _root;
+    const ParseLimits& _limits;
+    std::vector<std::size_t> _listCounts;
+    std::vector<Frame> _stack;
+    std::vector<std::unique_ptr<Members>> _pool; // by depth among open objects, reused
+    std::size_t _openObjects = 0;
+    std::size_t _values = 0;
+    Json* _member = nullptr; // where the value of the last key goes
+    int _memberList = -1;    // the capped list the last key names, or -1
+    std::exception_ptr _error;
+};
+
+const ParseLimits& defaultLimits() {
+    static const ParseLimits limits;
+    return limits;
 }
 
-Json parseBounded(std::string_view text) {
-    if (nestsTooDeep(text)) {
-        throw Json::parse_error::create(
-            101, 0, "nesting deeper than " + std::to_string(maxNesting) + " levels", nullptr);
+std::optional<Json> parseWithin(std::string_view text, const ParseLimits& limits, std::exception_ptr* error) {
+    Json root;
+    DomBuilder builder(root, limits);
+    if (!Json::sax_parse(text.data(), text.data() + text.size(), &builder)) {
+        if (error != nullptr) {
+            *error = builder.error();
+        }
+        return std::nullopt;
     }
-    return Json::parse(text);
+    return root;
 }
 
-std::optional<Json> tryParseBounded(std::string_view text) {
-    if (nestsTooDeep(text)) {
-        return std::nullopt;
+Json parseOrThrow(std::string_view text, const ParseLimits& limits) {
+    std::exception_ptr error;
+    std::optional<Json> value = parseWithin(text, limits, &error);
+    if (!value) {
+        std::rethrow_exception(error);
     }
-    Json v = Json::parse(text, nullptr, false);
-    if (v.is_discarded()) {
-        return std::nullopt;
-    }
-    return v;
+    return std::move(*value);
 }
 
 }  // namespace
@@ -211,19 +372,28 @@ std::string dumpPretty(const Json& value, int indent) {
 }
 
 Json parse(const std::string& text) {
-    return parseBounded(text);
+    return parseOrThrow(text, defaultLimits());
 }
 
 Json parse(const QString& text) {
-    return parseBounded(TextExt::toUtf8(text).toStdString());
+    const QByteArray utf8 = TextExt::toUtf8(text);
+    return parseOrThrow(std::string_view(utf8.constData(), static_cast<size_t>(utf8.size())),
+                        defaultLimits());
+}
+
+Json parse(std::string_view text, const ParseLimits& limits) {
+    return parseOrThrow(text, limits);
 }
 
 std::optional<Json> tryParse(const QString& text) {
-    return tryParseBounded(TextExt::toUtf8(text).toStdString());
+    const QByteArray utf8 = TextExt::toUtf8(text);
+    return parseWithin(std::string_view(utf8.constData(), static_cast<size_t>(utf8.size())), defaultLimits(),
+                       nullptr);
 }
 
 std::optional<Json> tryParse(QByteArrayView utf8) {
-    return tryParseBounded(std::string_view(utf8.data(), static_cast<size_t>(utf8.size())));
+    return parseWithin(std::string_view(utf8.data(), static_cast<size_t>(utf8.size())), defaultLimits(),
+                       nullptr);
 }
 
 std::string s(const QString& text) { return TextExt::toUtf8(text).toStdString(); }

@@ -4,9 +4,13 @@
 // reference formats do (a double always has a fraction or an exponent: 1.0, 0.5, 1e+21).
 #include <QByteArrayView>
 #include <QString>
+#include <cstddef>
+#include <limits>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 using Json = nlohmann::ordered_json;
 
@@ -22,10 +26,30 @@ std::string dumpPretty(const Json& value, int indent = 2);
 // (a server reply, a synced document) must not be able to exhaust the stack of whatever
 // walks the value later.
 inline constexpr int maxNesting = 512;
+// Objects of more members are refused as bad input: no document of ours comes near it, and
+// every member lookup in an ordered object is a scan.
+inline constexpr std::size_t maxMembers = 10'000;
 
-// Parses JSON text; throws nlohmann::json::parse_error on bad input.
+// The elements of every array held by a member of this name, summed over the document.
+struct ListCap {
+    std::string_view key;
+    std::size_t max;
+};
+
+// What one document may hold; past any bound the text is refused like a syntax error.
+struct ParseLimits {
+    int nesting = maxNesting;
+    std::size_t members = maxMembers;                             // per object
+    std::size_t values = std::numeric_limits<std::size_t>::max(); // every value, containers too
+    std::vector<ListCap> lists;
+};
+
+// Parses JSON text in time linear in its length, keeping the order of keys; a repeated key
+// keeps its first place and takes the last value. Throws nlohmann::json::parse_error (or
+// out_of_range for a number past double) on bad input.
 Json parse(const std::string& text);
 Json parse(const QString& text);
+Json parse(std::string_view text, const ParseLimits& limits);
 // Parses JSON text; nullopt on bad input.
 std::optional<Json> tryParse(const QString& text);
 std::optional<Json> tryParse(QByteArrayView utf8);

@@ -11,12 +11,13 @@ namespace {
     throw BookFormatException(QString::fromUtf8(message));
 }
 
-QList<Json> characterPartList(const Json& json, const char* key) {
+Json::array_t characterPartList(Json& json, const char* key) {
     return BookArchiveRead::looseList(json, key, "角色归档列表无效", "角色归档条目无效");
 }
 
-QList<Json> characterObjectList(const Json& json, const char* key) {
-    return BookArchiveRead::looseList(json, key, "角色归档对象列表无效", "角色归档对象无效");
+QList<Json> characterObjectList(Json& json, const char* key) {
+    return BookArchiveRead::takeEach(
+        BookArchiveRead::looseList(json, key, "角色归档对象列表无效", "角色归档对象无效"));
 }
 
 } // namespace
@@ -33,7 +34,7 @@ Json BookArchiveCharacterGroupData::toJson() const {
     return Json{{"ref", JsonUtil::s(ref)}, {"name", JsonUtil::s(name)}, {"sort", sort}};
 }
 
-BookArchiveCharacterItemData BookArchiveCharacterItemData::fromJson(const Json& json) {
+BookArchiveCharacterItemData BookArchiveCharacterItemData::fromJson(Json& json) {
     BookArchiveCharacterItemData out;
     out.ref = BookArchiveRead::looseText(json, "ref");
     out.groupRef = BookArchiveRead::looseText(json, "groupRef");
@@ -85,7 +86,7 @@ Json BookArchiveCharacterRelationData::toJson() const {
     return out;
 }
 
-BookArchiveCharacterData BookArchiveCharacterData::fromJson(const Json& json) {
+BookArchiveCharacterData BookArchiveCharacterData::fromJson(Json& json) {
     if (!json.is_object()) {
         failCharacterPart("角色归档数据结构无效");
     }

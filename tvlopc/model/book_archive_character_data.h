@@ -29,7 +29,8 @@ struct BookArchiveCharacterItemData {
     QString highlightColor;
     qint64 sort = 0;
 
-    static BookArchiveCharacterItemData fromJson(const Json& json);
+    // Takes its alias and attribute objects out of json.
+    static BookArchiveCharacterItemData fromJson(Json& json);
     Json toJson() const;
     bool operator==(const BookArchiveCharacterItemData&) const = default;
 };
@@ -54,7 +55,8 @@ struct BookArchiveCharacterData {
     QList<BookArchiveCharacterRelationData> relations;
 
     // Throws BookFormatException; ends with the reference check.
-    static BookArchiveCharacterData fromJson(const Json& json);
+    // Takes its lists out of json.
+    static BookArchiveCharacterData fromJson(Json& json);
     Json toJson() const;
     bool operator==(const BookArchiveCharacterData&) const = default;
 

@@ -11,7 +11,7 @@ namespace {
     throw BookFormatException(QString::fromUtf8(message));
 }
 
-QList<BookArchiveChapterData> archiveChapterList(const Json& json, const char* key) {
+QList<BookArchiveChapterData> archiveChapterList(Json& json, const char* key) {
     return BookArchiveRead::readEach<BookArchiveChapterData>(
         BookArchiveRead::strictList(json, key, true, BookArchiveRead::book));
 }
@@ -39,7 +39,7 @@ Json BookArchiveChapterData::toJson() const {
     return out;
 }
 
-BookArchiveVolumeData BookArchiveVolumeData::fromJson(const Json& json) {
+BookArchiveVolumeData BookArchiveVolumeData::fromJson(Json& json) {
     BookArchiveVolumeData out;
     out.title = BookArchiveRead::strictText(json, "title", BookArchiveRead::book);
     out.sort = BookArchiveRead::strictInt(json, "sort", 0, BookArchiveRead::book);
@@ -55,7 +55,7 @@ Json BookArchiveVolumeData::toJson() const {
     return out;
 }
 
-BookArchiveData BookArchiveData::fromJson(const Json& json) {
+BookArchiveData BookArchiveData::fromJson(Json json) {
     if (!json.is_object()) {
         failBookPart("书籍归档数据结构无效");
     }
@@ -89,7 +89,7 @@ BookArchiveData BookArchiveData::fromJson(const Json& json) {
     out.tag = BookArchiveRead::strictText(json, "tag", BookArchiveRead::book);
     out.quickInput = BookArchiveRead::strictText(json, "quickInput", BookArchiveRead::book);
     out.mindMapMarkerJson = BookArchiveRead::strictText(json, "mindMapMarkerJson", BookArchiveRead::book);
-    const Json* characters = BookArchiveRead::member(json, "characterData");
+    Json* characters = BookArchiveRead::member(json, "characterData");
     if (characters == nullptr || !characters->is_object()) {
         failBookPart("角色归档数据结构无效");
     }

@@ -22,7 +22,8 @@ struct BookArchiveVolumeData {
     qint64 sort = 0;
     QList<BookArchiveChapterData> chapters;
 
-    static BookArchiveVolumeData fromJson(const Json& json);
+    // Takes its chapter list out of json.
+    static BookArchiveVolumeData fromJson(Json& json);
     Json toJson() const;
     bool operator==(const BookArchiveVolumeData&) const = default;
 };
@@ -42,8 +43,9 @@ struct BookArchiveData {
     BookArchiveForeshadowData foreshadowData;
     BookArchiveMindMapData mindMapData;
 
-    // Throws BookFormatException with the message of the first broken rule.
-    static BookArchiveData fromJson(const Json& json);
+    // Throws BookFormatException with the message of the first broken rule. Reading consumes
+    // the document: pass it moved where it is not needed again.
+    static BookArchiveData fromJson(Json json);
     Json toJson() const;
     bool operator==(const BookArchiveData&) const = default;
 };

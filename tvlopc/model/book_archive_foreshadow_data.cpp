@@ -41,7 +41,7 @@ Json BookArchiveForeshadowItemData::toJson() const {
     return out;
 }
 
-BookArchiveForeshadowData BookArchiveForeshadowData::fromJson(const Json* json) {
+BookArchiveForeshadowData BookArchiveForeshadowData::fromJson(Json* json) {
     if (json == nullptr || json->is_null()) {
         return {};
     }

@@ -31,7 +31,7 @@ struct BookArchiveForeshadowData {
     QList<BookArchiveForeshadowItemData> items;
 
     // Absent or null (nullptr or a null value) gives the empty part. Throws BookFormatException.
-    static BookArchiveForeshadowData fromJson(const Json* json);
+    static BookArchiveForeshadowData fromJson(Json* json);
     Json toJson() const;
     bool operator==(const BookArchiveForeshadowData&) const = default;
 };

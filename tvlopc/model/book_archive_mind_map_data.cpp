@@ -18,7 +18,7 @@ Json BookArchiveMindMapItemData::toJson() const {
     return out;
 }
 
-BookArchiveMindMapData BookArchiveMindMapData::fromJson(const Json* json) {
+BookArchiveMindMapData BookArchiveMindMapData::fromJson(Json* json) {
     if (json == nullptr || json->is_null()) {
         return {};
     }

@@ -21,7 +21,7 @@ struct BookArchiveMindMapData {
     QList<BookArchiveMindMapItemData> items;
 
     // Absent or null gives the empty part. Throws BookFormatException.
-    static BookArchiveMindMapData fromJson(const Json* json);
+    static BookArchiveMindMapData fromJson(Json* json);
     Json toJson() const;
     bool operator==(const BookArchiveMindMapData&) const = default;
 };

@@ -26,23 +26,47 @@ bool isAbsentValue(const Json* value) {
     return value == nullptr || value->is_null();
 }
 
-QList<Json> objectElements(const Json& array, const char* itemMessage) {
-    QList<Json> out;
-    out.reserve(static_cast<qsizetype>(array.size()));
+Json::array_t objectElements(Json& array, const char* itemMessage) {
     for (const Json& element : array) {
         if (!element.is_object()) {
             failReadRule(itemMessage);
         }
-        out.append(element);
     }
-    return out;
+    return std::move(array.get_ref<Json::array_t&>());
 }
 
 } // namespace
 
+JsonUtil::ParseLimits documentLimits() {
+    JsonUtil::ParseLimits limits;
+    // Bounds what members no reader knows may carry, at some 50 to 100 bytes a parsed value,
+    // and leaves room for the lists below filled to a good part at once.
+    limits.values = 2'000'000;
+    limits.lists = {
+        {"chapters", 100'000},  {"outlines", 10'000},  {"volumes", 10'000}, {"groups", 10'000},
+        {"characters", 10'000}, {"relations", 50'000}, {"aliases", 50'000}, {"attributes", 50'000},
+        {"tags", 50'000},       {"items", 20'000},
+    };
+    return limits;
+}
+
 const Json* member(const Json& object, const char* key) {
     auto it = object.find(key);
     return it == object.end() ? nullptr : &*it;
+}
+
+Json* member(Json& object, const char* key) {
+    auto it = object.find(key);
+    return it == object.end() ? nullptr : &*it;
+}
+
+QList<Json> takeEach(Json::array_t objects) {
+    QList<Json> out;
+    out.reserve(static_cast<qsizetype>(objects.size()));
+    for (Json& object : objects) {
+        out.append(std::move(object));
+    }
+    return out;
 }
 
 QString strictText(const Json& object, const char* key, const StrictMessages& messages) {
@@ -81,8 +105,8 @@ qint64 strictInt(const Json& object, const char* key, qint64 fallback, const Str
     failReadRule(messages.number);
 }
 
-QList<Json> strictList(const Json& object, const char* key, bool required, const StrictMessages& messages) {
-    const Json* value = member(object, key);
+Json::array_t strictList(Json& object, const char* key, bool required, const StrictMessages& messages) {
+    Json* value = member(object, key);
     if (isAbsentValue(value)) {
         if (required) {
             failReadRule(messages.list);
@@ -112,8 +136,8 @@ qint64 looseInt(const Json& object, const char* key, qint64 fallback) {
     return NumberParse::parseInteger(text).value_or(fallback);
 }
 
-QList<Json> looseList(const Json& object, const char* key, const char* listMessage, const char* itemMessage) {
-    const Json* value = member(object, key);
+Json::array_t looseList(Json& object, const char* key, const char* listMessage, const char* itemMessage) {
+    Json* value = member(object, key);
     if (isAbsentValue(value)) {
         return {};
     }
@@ -139,8 +163,8 @@ QStringList textList(const Json& object, const char* key) {
     return out;
 }
 
-QList<Json> partItems(const Json& part, const char* structureMessage, const char* versionPrefix,
-                      bool itemsRequired, const StrictMessages& messages) {
+Json::array_t partItems(Json& part, const char* structureMessage, const char* versionPrefix,
+                        bool itemsRequired, const StrictMessages& messages) {
     if (!part.is_object()) {
         failReadRule(structureMessage);
     }

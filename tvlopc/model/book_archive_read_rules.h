@@ -22,45 +22,58 @@ extern const StrictMessages book;
 extern const StrictMessages foreshadow;
 extern const StrictMessages mindMap;
 
+// What one archive document may hold, checked while it is parsed: a few kilobytes of gzip
+// must not inflate into more records than memory can take. The lists of a name count
+// together ("chapters": loose and in volumes; "items": foreshadows and mind maps).
+JsonUtil::ParseLimits documentLimits();
+
 // The member, or nullptr when the key is absent.
 const Json* member(const Json& object, const char* key);
+Json* member(Json& object, const char* key);
 
 // Absent or null: empty; a JSON string; else the part's text message.
 QString strictText(const Json& object, const char* key, const StrictMessages& messages);
 // Absent or null: the default; an integer, a non-integral number cut toward zero; else the
 // part's number message.
 qint64 strictInt(const Json& object, const char* key, qint64 fallback, const StrictMessages& messages);
-// A list whose every element is an object. Absent or null: refused when required, else empty.
-QList<Json> strictList(const Json& object, const char* key, bool required, const StrictMessages& messages);
+// A list whose every element is an object, moved out of the object. Absent or null: refused
+// when required, else empty.
+Json::array_t strictList(Json& object, const char* key, bool required, const StrictMessages& messages);
 
 // Character part: any value as its text form; absent or null is empty.
 QString looseText(const Json& object, const char* key);
 // Character part: an integer unchanged, any other value's text form when it parses as an
 // integer (white space around it allowed); otherwise, and when absent, the default.
 qint64 looseInt(const Json& object, const char* key, qint64 fallback);
-// Character part: absent or null gives an empty list; else an array of objects.
-QList<Json> looseList(const Json& object, const char* key, const char* listMessage, const char* itemMessage);
+// Character part: absent or null gives an empty list; else an array of objects, moved out.
+Json::array_t looseList(Json& object, const char* key, const char* listMessage, const char* itemMessage);
 // Character part: every element's text form (null becomes "null").
 QStringList textList(const Json& object, const char* key);
 
 // The items of a foreshadow or mind-map part: the value must be an object whose
 // schemaVersion (the part's integer rule, 0 when absent) is 1; else structureMessage, or
 // versionPrefix followed by the number read.
-QList<Json> partItems(const Json& part, const char* structureMessage, const char* versionPrefix,
-                      bool itemsRequired, const StrictMessages& messages);
+Json::array_t partItems(Json& part, const char* structureMessage, const char* versionPrefix,
+                        bool itemsRequired, const StrictMessages& messages);
 Json partJson(qint64 schemaVersion, Json items);
 
 Json texts(const QStringList& list);
 Json objects(const QList<Json>& list);
 
-template <typename T> QList<T> readEach(const QList<Json>& objects) {
+// One record per element; each element is released once read, so that the document and its
+// records are not held whole side by side.
+template <typename T> QList<T> readEach(Json::array_t objects) {
     QList<T> out;
-    out.reserve(objects.size());
-    for (const Json& object : objects) {
+    out.reserve(static_cast<qsizetype>(objects.size()));
+    for (Json& object : objects) {
         out.append(T::fromJson(object));
+        object = Json();
     }
     return out;
 }
+
+// The elements themselves, moved.
+QList<Json> takeEach(Json::array_t objects);
 
 template <typename T> Json writeEach(const QList<T>& records) {
     Json out = Json::array();

@@ -6,6 +6,7 @@
 
 #include <QStringDecoder>
 #include <limits>
+#include <optional>
 #include <stdexcept>
 
 QByteArray CodeC::encode(const Packet& packet) {
@@ -67,10 +68,13 @@ Packet CodeC::decode(const QByteArray& bytes) {
     if (utf8.hasError()) {
         throw std::runtime_error("frame body is not valid UTF-8");
     }
-    Json object = Json::parse(body.constBegin(), body.constEnd(), nullptr, false);
-    if (object.is_discarded()) {
+    // Within the parser's nesting and member limits: the fields travel on as a tree that
+    // others walk and copy.
+    std::optional<Json> parsed = JsonUtil::tryParse(QByteArrayView(body));
+    if (!parsed) {
         throw std::runtime_error("frame body is not JSON");
     }
+    Json object = std::move(*parsed);
     if (!object.is_object()) {
         throw std::runtime_error("frame body is not a JSON object");
     }

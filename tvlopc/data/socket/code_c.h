@@ -13,6 +13,7 @@ public:
 
     static QByteArray encode(const Packet& packet);
     // Throws std::runtime_error when the frame is shorter than its header, the body is not
-    // UTF-8, not a JSON object, or lacks an integer "version" or "command".
+    // UTF-8, not a JSON object within JsonUtil's limits, or lacks an integer "version" or
+    // "command".
     static Packet decode(const QByteArray& bytes);
 };

@@ -345,14 +345,13 @@ void Socket::_onData(QWebSocket* channel, int generation, const QByteArray& mess
     // Any message proves the server alive, also one that then fails to decode.
     _lastServerDataAt = socketNow();
     try {
-        const Packet packet = CodeC::decode(message);
-        _handlePacket(channel, generation, packet);
+        _handlePacket(channel, generation, CodeC::decode(message));
     } catch (const std::exception& e) {
         LogUtil::e(QStringLiteral("websocket.onData:解析接收数据失败: ") + QString::fromUtf8(e.what()));
     }
 }
 
-void Socket::_handlePacket(QWebSocket* channel, int generation, const Packet& packet) {
+void Socket::_handlePacket(QWebSocket* channel, int generation, Packet packet) {
     if (packet.command != commandHeartbeatReply) {
         LogUtil::d(QStringLiteral("websocket.收到消息 command=%1, fieldCount=%2")
                        .arg(packet.command)
@@ -389,7 +388,7 @@ void Socket::_handlePacket(QWebSocket* channel, int generation, const Packet& pa
     default:
         break;
     }
-    eventBus().fire(WebSocketReceivedDataEvent(packet.command, packet.fields));
+    eventBus().fire(WebSocketReceivedDataEvent(packet.command, std::move(packet.fields)));
 }
 
 void Socket::_startHeartbeat(QWebSocket* channel, int generation) {

@@ -94,7 +94,7 @@ private:
     bool _sendLoginRequest();
     void _startLoginTimeout(QWebSocket* channel, int generation);
     void _onData(QWebSocket* channel, int generation, const QByteArray& message);
-    void _handlePacket(QWebSocket* channel, int generation, const Packet& packet);
+    void _handlePacket(QWebSocket* channel, int generation, Packet packet);
     void _startHeartbeat(QWebSocket* channel, int generation);
     void _heartbeatTick(QWebSocket* channel, int generation);
     bool _hasServerResponseTimedOut() const;

@@ -3,6 +3,7 @@
 #include "data/http/gzip_util.h"
 #include "extension/number_parse.h"
 #include "model/book_archive_data.h"
+#include "model/book_archive_read_rules.h"
 #include "model/book_format_exception.h"
 
 #include <QCryptographicHash>
@@ -220,21 +221,25 @@ std::optional<BookArchiveData> BookArchiveCodec::decode(const QString& text) {
     if (decoded.decodingStatus != QByteArray::Base64DecodingStatus::Ok) {
         failContainer(QStringLiteral("书籍归档Base64数据无效"));
     }
-    const QByteArray compressed = std::move(decoded.decoded);
+    QByteArray compressed = std::move(decoded.decoded);
     if (compressed.size() > maxCompressedBytes) {
         failContainer(QStringLiteral("书籍归档压缩数据过大"));
     }
     if (sha256Hex(compressed) != digest) {
         failContainer(QStringLiteral("书籍归档校验失败"));
     }
-    const std::string json = _inflateCapped(compressed, maxJsonBytes);
     Json document;
-    try {
-        document = JsonUtil::parse(json);
-    } catch (const std::exception& e) {
-        failContainer(QStringLiteral("书籍归档数据无法解析: ") + QString::fromUtf8(e.what()));
+    {
+        // The inflated text goes before the records are built beside the tree.
+        const std::string json = _inflateCapped(compressed, maxJsonBytes);
+        compressed = QByteArray();
+        try {
+            document = JsonUtil::parse(json, BookArchiveRead::documentLimits());
+        } catch (const std::exception& e) {
+            failContainer(QStringLiteral("书籍归档数据无法解析: ") + QString::fromUtf8(e.what()));
+        }
     }
-    return BookArchiveData::fromJson(document);
+    return BookArchiveData::fromJson(std::move(document));
 }
 
 std::string BookArchiveCodec::_inflateCapped(const QByteArray& compressed, qsizetype maxBytes) {

@@ -66,8 +66,7 @@ QCoro::Task<QString> BookArchiveExporter::encode(BookEntity book) {
 }
 
 QString BookArchiveExporter::_encodeBookArchive(Json map) {
-    const BookArchiveData archive = BookArchiveData::fromJson(map);
-    map = Json();
+    const BookArchiveData archive = BookArchiveData::fromJson(std::move(map));
     return BookArchiveCodec::encode(archive);
 }
 
