@@ -325,14 +325,14 @@ TEST_F(MainPageTest, ClosingWithUnsyncedDataAsksAndDirectCloseExits) {
         advance(250);
         pump(10);
     }
-    // The exit closes the databases on their threads before the window goes.
-    EXPECT_TRUE(tvlo::test::waitUntil([&] { return destroyed == 1; })); // "直接关闭" exited
     EXPECT_EQ(sync->syncs, 1); // "同步云端" started a sync and kept the window
+    EXPECT_EQ(destroyed, 1);   // "直接关闭" exited
 }
 
 TEST_F(MainPageTest, ClosingWithoutUnsyncedDataExitsAtOnce) {
     window->close();
-    EXPECT_TRUE(tvlo::test::waitUntil([&] { return destroyed == 1; }));
+    pump(10);
+    EXPECT_EQ(destroyed, 1);
     EXPECT_TRUE(OverlayManager::instance().dialogs().isEmpty());
 }
 
