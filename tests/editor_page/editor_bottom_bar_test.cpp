@@ -472,3 +472,26 @@ TEST_F(EditorBottomBarTest, AClickedPhraseGivesTheKeyboardBackToTheBodyAndWaitsF
     EXPECT_EQ(pane()->contentController().selection(), before.selection);
     EXPECT_EQ(QApplication::focusWidget(), body);
 }
+
+TEST_F(EditorBottomBarTest, AThemeSwitchUnderADialogLeavesTextAndCaretAsTheyWere) {
+    ASSERT_TRUE(openOnFirstChapter());
+    auto* body = window->findChild<EditorBodyWidget*>()->bodyField();
+    TextEditingValue v = pane()->contentController().value();
+    v.selection = TextSelection{2, 4, TextAffinity::downstream, false};
+    pane()->contentController().setValue(v);
+    pump();
+    const TextEditingValue before = pane()->contentController().value();
+    BookQuickInputContent* dialog = openPhrasesDialog();
+    ASSERT_NE(dialog, nullptr);
+    tvlo::test::runSync(ThemeUtil::switchThemeMode());
+    pump();
+    OverlayManager::instance().close();
+    advance(400);
+    ASSERT_TRUE(OverlayManager::instance().dialogs().isEmpty());
+    EXPECT_EQ(pane()->contentController().text(), before.text);
+    EXPECT_EQ(pane()->contentController().selection(), before.selection);
+    EXPECT_EQ(body->textCursor().anchor(), 2);
+    EXPECT_EQ(body->textCursor().position(), 4);
+    ThemeUtil::setDarkModeForTesting(false);
+    ThemeUtil::applyTheme();
+}

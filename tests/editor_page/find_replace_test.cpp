@@ -245,12 +245,83 @@ TEST_F(FindReplaceTest, TheBoxIsCentredKeepsItsFractionsAndDragsStayInsideTheAre
     QTest::mouseRelease(view, Qt::LeftButton, {}, view->mapFrom(window.get(), start + QPoint(5000, 5000)));
     EXPECT_TRUE(box()->isShown()); // a drag taps nothing
 
-    // A resize keeps the fractions of the area.
-    const QPointF ratio = box()->boxOffsetRatio();
+    // A narrower area (a sidebar opening) keeps the box inside, its counter and buttons shown;
+    // the text and the caret are as they were.
+    const TextEditingValue before = pane()->contentController().value();
     window->resize(1000, 700);
+    pump();
+    EXPECT_EQ(view->pos(), QPoint(area->width() - 300, area->height() - 180));
+    for (Control c : {Control::close, Control::next, Control::previous}) {
+        EXPECT_TRUE(area->rect().contains(QRect(view->mapTo(area, view->controlRect(c).topLeft()),
+                                                view->controlRect(c).size())));
+    }
+    EXPECT_EQ(pane()->contentController().value(), before);
+
+    // Inside the area, a resize keeps the fractions, and a later drag starts where the box is.
+    const QPoint middle = view->mapTo(window.get(), grip);
+    QTest::mousePress(view, Qt::LeftButton, {}, grip);
+    moveTo(middle + QPoint(5, 5));
+    moveTo(middle + QPoint(-300, -200));
+    QTest::mouseRelease(view, Qt::LeftButton, {}, view->mapFrom(window.get(), middle + QPoint(-300, -200)));
+    const QPointF ratio = box()->boxOffsetRatio();
+    window->resize(1280, 800);
     pump();
     EXPECT_NEAR(view->x(), ratio.x() * area->width(), 1);
     EXPECT_NEAR(view->y(), ratio.y() * area->height(), 1);
+    window->resize(900, 700);
+    pump();
+    EXPECT_LE(view->x() + 300, area->width());
+    const QPoint at = view->pos();
+    const QPoint from = view->mapTo(window.get(), grip);
+    QTest::mousePress(view, Qt::LeftButton, {}, grip);
+    moveTo(from + QPoint(5, 0));
+    moveTo(from + QPoint(-10, 0));
+    QTest::mouseRelease(view, Qt::LeftButton, {}, view->mapFrom(window.get(), from + QPoint(-10, 0)));
+    EXPECT_EQ(view->pos(), at + QPoint(-10, 0));
+    EXPECT_EQ(pane()->contentController().value(), before);
+}
+
+TEST_F(FindReplaceTest, TheCurrentHitIsNeverLeftUnderTheCentredBox) {
+    QString text;
+    for (int i = 0; i < 120; ++i) {
+        text += QStringLiteral("　　第%1段，风吹过山岗。\n").arg(i, 3, 10, QLatin1Char('0'));
+    }
+    // Far enough along its line to lie under the box when it comes to the middle.
+    text += QStringLiteral("　　山岗上的风吹过很多很多年以后终于长出了一棵树。\n");
+    for (int i = 0; i < 120; ++i) {
+        text += QStringLiteral("　　后%1段，雨落在河面。\n").arg(i, 3, 10, QLatin1Char('0'));
+    }
+    openOn(text);
+    EditorBodyWidget* view = body();
+    QScrollBar* bar = view->pageScroll()->verticalScrollBar();
+    // Stepping to each of two hits: the first far below the view (it would come to the middle,
+    // under the box), the second in view but under the box.
+    search(QStringLiteral("一棵树"));
+    QTest::qWait(400);
+    pump();
+    QWidget* viewport = view->pageScroll()->viewport();
+    const QRect cover = view->findBoxCover();
+    ASSERT_FALSE(cover.isEmpty());
+    auto hitRect = [&] {
+        const TextRange r = box()->searchAnnotations()[box()->currentAnnotationIndex()].range;
+        QRectF all;
+        for (const QRectF& b : *view->bodyField()->selectionBoxes(r.start, r.end)) {
+            all |= b;
+        }
+        return QRectF(view->bodyField()->viewport()->mapTo(viewport, all.topLeft().toPoint()), all.size());
+    };
+    EXPECT_TRUE(viewport->rect().contains(hitRect().toRect()));
+    EXPECT_FALSE(hitRect().intersects(QRectF(cover)));
+
+    // A hit already on screen but under the box moves out from under it too.
+    bar->setValue(bar->value() + int(hitRect().center().y() - cover.center().y()));
+    pump();
+    ASSERT_TRUE(hitRect().intersects(QRectF(cover)));
+    box()->scrollToCurrentAnnotationIndex();
+    QTest::qWait(400);
+    pump();
+    EXPECT_TRUE(viewport->rect().contains(hitRect().toRect()));
+    EXPECT_FALSE(hitRect().intersects(QRectF(cover)));
 }
 
 TEST(SearchBoxPlacement, AnAreaWithoutSizePlacesNothingAndANarrowOneLetsTheBoxOverhang) {

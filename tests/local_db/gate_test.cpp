@@ -228,3 +228,18 @@ TEST_F(GateTest, BothWritingDatabasesCommitWithFullSync) {
     EXPECT_EQ(synchronous(), 2) << "the signed-in user's file";
     EXPECT_TRUE(QFileInfo::exists(WriterDB::databasePath(4)));
 }
+
+TEST_F(GateTest, TheProgramsEndClosesEveryFileWhateverStillHoldsIt) {
+    runSync(TBBase().rawUpdate("INSERT INTO book_sync(lastSyncUsn) VALUES(7)", tvlo::db::SqlArgs()));
+    WriterDatabase held = runSync(WriterDB::instance().useCurrentDatabase(
+        [](WriterDatabase d) -> QCoro::Task<WriterDatabase> { co_return d; }));
+    ASSERT_TRUE(held->isOpen());
+
+    tvlo::db::SqliteDatabase::closeAllNow();
+    EXPECT_FALSE(held->isOpen());
+    EXPECT_THROW(runSync(held->query("SELECT 1")), tvlo::db::SqliteError);
+    // A later open (a test, not the ended program) gets a handle of its own, with the row kept.
+    const auto rows = runSync(TBBase().rawQuery("SELECT lastSyncUsn FROM book_sync"));
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows.front()["lastSyncUsn"], 7);
+}

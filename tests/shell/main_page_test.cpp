@@ -3,6 +3,8 @@
 #include "event/events.h"
 #include "main/app_startup.h"
 #include "main/my_app.h"
+#include "pages/bookshelf/bookshelf_container_page.h"
+#include "pages/bookshelf/bookshelf_page.h"
 #include "pages/bookshelf/widgets/sync_progress_floating_widget.h"
 #include "pages/main/main_page.h"
 #include "pages/settings/settings_general_me_page.h"
@@ -325,14 +327,14 @@ TEST_F(MainPageTest, ClosingWithUnsyncedDataAsksAndDirectCloseExits) {
         advance(250);
         pump(10);
     }
-    // The exit closes the databases on their threads before the window goes.
-    EXPECT_TRUE(tvlo::test::waitUntil([&] { return destroyed == 1; })); // "直接关闭" exited
     EXPECT_EQ(sync->syncs, 1); // "同步云端" started a sync and kept the window
+    EXPECT_EQ(destroyed, 1);   // "直接关闭" exited
 }
 
 TEST_F(MainPageTest, ClosingWithoutUnsyncedDataExitsAtOnce) {
     window->close();
-    EXPECT_TRUE(tvlo::test::waitUntil([&] { return destroyed == 1; }));
+    pump(10);
+    EXPECT_EQ(destroyed, 1);
     EXPECT_TRUE(OverlayManager::instance().dialogs().isEmpty());
 }
 
@@ -579,4 +581,69 @@ TEST_F(MainPageTest, TheStatisticsTabHoldsTheStatisticsPageAndTheRankJumpOpensTh
     peer().respondJson(Json{{"status", 200}, {"data", Json::array()}});
     AppJumpUtil::openInternalTarget(QStringLiteral("codeWordRank"), QString());
     ASSERT_TRUE(waitFor([&] { return topName() == "CodeWordRankDialog"; }));
+}
+
+TEST_F(MainPageTest, AThemeSwitchReachesEveryPageBuiltSoFar) {
+    BookEntity book;
+    book.id = QStringLiteral("b1");
+    book.name = QStringLiteral("山海");
+    tvlo::test::runSync(TBBook().createBook(book));
+    auto build = [&] {
+        window->setRoot(new MyApp());
+        page = window->findChild<MainPage*>();
+        auto* shelf = page->findChild<BookshelfPage*>();
+        ASSERT_TRUE(tvlo::test::waitUntil([&] { return shelf->loadsShown() > 0; }));
+        settle();
+    };
+    // The shelf, the statistics tab and the memo notebook, each as the page shows it (the
+    // overlay's toasts are not the page's).
+    auto views = [&] {
+        QList<QImage> shots;
+        auto shoot = [&] {
+            settle();
+            shots << page->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        };
+        page->clickEntry(0);
+        shoot();
+        page->clickEntry(5);
+        shoot();
+        page->clickEntry(0);
+        auto* workspace = page->findChild<BookshelfWorkspacePage*>();
+        workspace->switchToMemo();
+        shoot();
+        workspace->switchToBookshelf();
+        page->clickEntry(0);
+        settle();
+        return shots;
+    };
+    build();
+    views(); // every view built in the light theme
+    tvlo::test::runSync(ThemeUtil::switchThemeMode());
+    ASSERT_TRUE(ThemeUtil::isDarkMode());
+    const QList<QImage> switched = views();
+    tvlo::test::capturePng(page, "main_page_after_theme_switch");
+    build();
+    const QList<QImage> fresh = views();
+    ASSERT_EQ(switched.size(), fresh.size());
+    const QRgb background = ThemeUtil::pageBgColor().rgb();
+    for (int i = 0; i < switched.size(); ++i) {
+        SCOPED_TRACE(i);
+        const QImage& s = switched[i];
+        ASSERT_EQ(s.size(), fresh[i].size());
+        // The left bar's free space and the shelf's or notebook's lower corner.
+        EXPECT_EQ(s.pixel(MainLeftBar::barWidth / 2, s.height() - 150), background);
+        EXPECT_EQ(s.pixel(s.width() - 30, s.height() - 10), fresh[i].pixel(s.width() - 30, s.height() - 10));
+        int differing = 0;
+        for (int y = 0; y < s.height(); ++y) {
+            for (int x = 0; x < s.width(); ++x) {
+                differing += s.pixel(x, y) != fresh[i].pixel(x, y);
+            }
+        }
+        // As a page built in the dark theme (a caret may blink in between).
+        EXPECT_LT(differing, s.width() * s.height() / 500) << differing << " pixels differ";
+    }
+    ThemeUtil::setDarkModeForTesting(false);
+    ThemeUtil::applyTheme();
+    window.reset();
+    tvlo::test::runSync(WriterDB::instance().closeOfflineDB());
 }

@@ -1,5 +1,3 @@
-#include "data/local/mapper/name/name_db.h"
-#include "data/local/writer_db.h"
 #include "main/app_entry.h"
 #include "main/app_exit_util.h"
 #include "main/app_startup.h"
@@ -174,7 +172,6 @@ public:
     QCoro::Task<void> releaseWritingLock() override { return step("releaseWritingLock"); }
     QCoro::Task<void> stopSounds() override { return step("stopSounds"); }
     QCoro::Task<void> unregisterHotKeys() override { return step("unregisterHotKeys"); }
-    QCoro::Task<void> closeDatabases() override { return step("closeDatabases"); }
     QCoro::Task<void> flushLogs() override { return step("flushLogs"); }
     void destroy() override { order << "destroy"; }
 };
@@ -192,7 +189,7 @@ public:
 
 TEST_F(ShellTest, ExitRunsItsStepsInOrderAndGoesOnAfterAFailure) {
     const QStringList all = {"flushPendingSaves", "releaseWritingLock", "stopSounds", "unregisterHotKeys",
-                             "closeDatabases", "flushLogs", "destroy"};
+                             "flushLogs", "destroy"};
     for (const QString& failing : QStringList{"", "flushPendingSaves", "releaseWritingLock", "flushLogs"}) {
         SCOPED_TRACE(failing.toStdString());
         logs.clear();
@@ -215,18 +212,6 @@ TEST_F(ShellTest, ExitSavesPendingEditsAndLeavesTheWritingLockBeforeTheWindowGoe
     tvlo::test::runSync(AppExitUtil::destroyWindow());
     PendingSaveUtil::unregisterCallback("editor");
     EXPECT_EQ(log, (QStringList{"save", "release:app_exit", "destroy"}));
-}
-
-TEST_F(ShellTest, ExitClosesTheOpenDatabasesBeforeTheWindowGoes) {
-    WriterDatabase writing = tvlo::test::runSync(WriterDB::instance().useOfflineDatabase(
-        [](WriterDatabase db) -> QCoro::Task<WriterDatabase> { co_return db; }));
-    auto names = tvlo::test::runSync(NameDB::instance().db());
-    ASSERT_TRUE(writing->isOpen() && names->isOpen());
-    bool openAtDestroy = true;
-    WindowManager::instance().setDestroyHandlerForTesting(
-        [&] { openAtDestroy = writing->isOpen() || names->isOpen(); });
-    tvlo::test::runSync(AppExitUtil::destroyWindow());
-    EXPECT_FALSE(openAtDestroy);
 }
 
 TEST(QtTranslations, QtsOwnDialogsSpeakChineseWhateverTheLocale) {

@@ -57,15 +57,18 @@ int tvlo_app_main(int argc, char** argv) {
         std::fprintf(stderr, "%s\n", e.what());
         return 1;
     }
-    // The window exists hidden from the start; start-up shapes it and shows it after the
-    // first frame.
-    AppWindow window;
-    StartupServices services;
-    services.setWindow(&window);
-    ErrorZone::spawn(AppStartup::main(QCoreApplication::arguments(), services));
-    const int code = app.exec();
-    // The exit sequence has closed the databases; this ends whatever opened after it (or
-    // another way out) while the window and the application still exist.
+    int code = 0;
+    {
+        // The window exists hidden from the start; start-up shapes it and shows it after the
+        // first frame.
+        AppWindow window;
+        StartupServices services;
+        services.setWindow(&window);
+        ErrorZone::spawn(AppStartup::main(QCoreApplication::arguments(), services));
+        code = app.exec();
+    }
+    // The exit sequence has saved what was pending and the pages are gone: what they left on a
+    // database thread finishes, then every file is closed before the program's statics go.
     tvlo::db::SqliteDatabase::closeAllNow();
     return code;
 }

@@ -1,8 +1,5 @@
 #include "main/app_exit_util.h"
 
-#include "data/local/mapper/name/name_db.h"
-#include "data/local/writer_db.h"
-
 #include "pages/book/logics/editor_top_bar_logic.h"
 #include "platform/router/service_locator.h"
 #include "platform/window/window_manager.h"
@@ -36,17 +33,6 @@ QCoro::Task<void> ExitSteps::unregisterHotKeys() {
     co_await removed;
 }
 
-QCoro::Task<void> ExitSteps::closeDatabases() {
-    QCoro::Task<void> online = WriterDB::instance().closeOnlineDB();
-    co_await online;
-    QCoro::Task<void> offline = WriterDB::instance().closeOfflineDB();
-    co_await offline;
-    QCoro::Task<void> names = NameDB::instance().close();
-    co_await names;
-    QCoro::Task<void> rest = tvlo::db::SqliteDatabase::closeAll();
-    co_await rest;
-}
-
 QCoro::Task<void> ExitSteps::flushLogs() {
     ShellLog::flush();
     co_return;
@@ -71,7 +57,6 @@ QCoro::Task<void> AppExitUtil::destroyWindow(ExitSteps& steps) {
         {"关闭窗口前退出小黑屋失败: ", &ExitSteps::releaseWritingLock},
         {"关闭窗口前停止音效失败: ", &ExitSteps::stopSounds},
         {"关闭窗口前注销快捷键失败: ", &ExitSteps::unregisterHotKeys},
-        {"关闭窗口前关闭数据库失败: ", &ExitSteps::closeDatabases},
         {"关闭窗口前写入日志失败: ", &ExitSteps::flushLogs},
     };
     for (const Step& step : order) {

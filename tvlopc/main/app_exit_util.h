@@ -13,9 +13,6 @@ public:
     virtual QCoro::Task<void> releaseWritingLock();  // only when the editor is open
     virtual QCoro::Task<void> stopSounds();
     virtual QCoro::Task<void> unregisterHotKeys();
-    // After every step that may still write: the writing files through their gates (work in
-    // flight ends first), the name file, and any other handle still open.
-    virtual QCoro::Task<void> closeDatabases();
     virtual QCoro::Task<void> flushLogs();
     virtual void destroy();
 };

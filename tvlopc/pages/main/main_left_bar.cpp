@@ -81,6 +81,9 @@ MainLeftBar::MainLeftBar(QWidget* parent) : QWidget(parent) {
     column->addLayout(buttons);
     refreshUser();
     setCurrentTab(0);
+    // The entries' icons and labels hold their colour: a theme switch paints them anew.
+    QObject::connect(&ThemeUtil::notifier(), &ThemeNotifier::themeChanged, this,
+                     [this] { setCurrentTab(_currentTab); });
 }
 
 QWidget* MainLeftBar::buildEntry(int index) {

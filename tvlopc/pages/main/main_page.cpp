@@ -131,9 +131,12 @@ void MainPage::resetProcessFlagsForTesting() {
 MainPage::MainPage(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("MainPage"));
     setAutoFillBackground(true);
-    QPalette pal = palette();
-    pal.setColor(QPalette::Window, ThemeUtil::pageBgColor());
-    setPalette(pal);
+    // Under the editor the page lives on through a theme switch made there.
+    ThemeUtil::follow(this, [this] {
+        QPalette pal = palette();
+        pal.setColor(QPalette::Window, ThemeUtil::pageBgColor());
+        setPalette(pal);
+    });
 
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);

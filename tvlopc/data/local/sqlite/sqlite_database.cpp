@@ -53,20 +53,6 @@ void SqliteDatabase::waitForRunningWork() {
     for (const auto& h : liveHandles()) h->_pool.waitForDone();
 }
 
-QCoro::Task<void> SqliteDatabase::closeAll() {
-    const std::vector<std::shared_ptr<SqliteDatabase>> live = liveHandles();
-    for (const auto& h : live) {
-        // An opening handle is closed once its open has settled; a failed open is gone already.
-        try {
-            co_await h->_opened;
-        } catch (...) {
-            continue;
-        }
-        QCoro::Task<void> closing = h->close();
-        co_await closing;
-    }
-}
-
 void SqliteDatabase::closeAllNow() {
     for (const auto& h : liveHandles()) {
         h->_pool.waitForDone();

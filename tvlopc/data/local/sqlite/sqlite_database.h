@@ -68,8 +68,6 @@ public:
     // own thread. For the end of the program, once no event loop runs: coroutines that still
     // hold a handle never resume, and a later statement fails as on a closed database.
     static void closeAllNow();
-    // close() on every handle open or opening now, one after the other.
-    static QCoro::Task<void> closeAll();
 
     const QString& path() const { return _path; }
     bool isOpen() const { return _open; }

@@ -261,11 +261,30 @@ void EditorSearchBoxLogic::layoutArea(double width, double height) {
     const bool placed = _areaWidth != 0 && _areaHeight != 0;
     _areaWidth = width;
     _areaHeight = height;
-    if (placed) {
+    if (!placed) {
+        _boxOffsetRatio = _sizeToRatio({(width - boxWidth) * 0.5, (height - boxHeight) * 0.5});
+        _dragStartOffsetRatio = _boxOffsetRatio;
         return;
     }
-    _boxOffsetRatio = _sizeToRatio({(width - boxWidth) * 0.5, (height - boxHeight) * 0.5});
-    _dragStartOffsetRatio = _boxOffsetRatio;
+    // The fractions keep the box's place, but a narrower area (a sidebar opened) would leave it
+    // hanging over the edge with its counter and buttons: it stays inside, as a drag keeps it.
+    const QPointF at = _ratioToSize(_boxOffsetRatio);
+    const QPointF inside = _keptInside(at);
+    if (inside != at) {
+        const bool betweenDrags = _dragStartOffsetRatio == _boxOffsetRatio;
+        _boxOffsetRatio = _sizeToRatio(inside);
+        if (betweenDrags) {
+            _dragStartOffsetRatio = _boxOffsetRatio;
+        }
+    }
+}
+
+QPointF EditorSearchBoxLogic::_keptInside(QPointF offset) const {
+    // At least 0, then at most the area less the box: an area narrower than the box shows its
+    // right end, where the counter and the close button are.
+    const double x = std::min(std::max(offset.x(), 0.0), _areaWidth - boxWidth);
+    const double y = std::min(std::max(offset.y(), 0.0), _areaHeight - boxHeight);
+    return {x, y};
 }
 
 void EditorSearchBoxLogic::dragStart(QPointF windowPosition) {
@@ -281,9 +300,7 @@ void EditorSearchBoxLogic::dragUpdate(QPointF windowPosition) {
     }
     const QPointF p =
         windowPosition - _ratioToSize(_dragStartPointerRatio) + _ratioToSize(_dragStartOffsetRatio);
-    const double x = std::min(std::max(p.x(), 0.0), _areaWidth - boxWidth);
-    const double y = std::min(std::max(p.y(), 0.0), _areaHeight - boxHeight);
-    _boxOffsetRatio = _sizeToRatio({x, y});
+    _boxOffsetRatio = _sizeToRatio(_keptInside(p));
     Q_EMIT changed();
 }
 

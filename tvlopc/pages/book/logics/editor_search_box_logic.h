@@ -54,7 +54,8 @@ public:
     QString counterText() const;
 
     // ---- placement over the editing area ----
-    // Every layout of the area while the box is open; the first one with a size centres the box.
+    // Every layout of the area while the box is open; the first one with a size centres the box,
+    // later ones keep it inside the area.
     void layoutArea(double width, double height);
     // The box's top-left corner in the area's pixels.
     QPointF boxOffset() const { return _ratioToSize(_boxOffsetRatio); }
@@ -78,6 +79,7 @@ private:
     void _pushState();
     QPointF _sizeToRatio(QPointF size) const;
     QPointF _ratioToSize(QPointF ratio) const;
+    QPointF _keptInside(QPointF offset) const;
 
     QString _searchText;
     QString _replaceText;

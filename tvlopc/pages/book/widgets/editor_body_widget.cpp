@@ -11,6 +11,7 @@
 #include "pages/book/widgets/correction_insertion_marker.h"
 #include "pages/book/widgets/editor_background_widget.h"
 #include "pages/book/widgets/editor_line_highlight_surface.h"
+#include "pages/book/widgets/editor_search_box_widget.h"
 #include "pages/book/widgets/editor_sensitive_widget.h"
 #include "pages/book/widgets/editor_text_field_placeholder.h"
 #include "pages/book/widgets/grid_line_editor_surface.h"
@@ -706,22 +707,38 @@ void EditorBodyWidget::animateScrollTo(int target) {
     anim->start(QAbstractAnimation::DeleteWhenStopped);
 }
 
+QRect EditorBodyWidget::findBoxCover() const {
+    // The find box floats over the editing area, a child of one of this view's ancestors.
+    for (QWidget* w = parentWidget(); w; w = w->parentWidget()) {
+        if (auto* box = w->findChild<EditorSearchBoxWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
+            if (!box->isVisible()) {
+                return {};
+            }
+            QWidget* viewport = _scroll->viewport();
+            return QRect(viewport->mapFrom(w, box->pos()), box->size()) & viewport->rect();
+        }
+    }
+    return {};
+}
+
 bool EditorBodyWidget::revealRange(int start, int end) {
     const double viewH = _scroll->viewport()->height();
     if (!_scroll->isVisible() || viewH <= 0) {
         return false;
     }
-    auto extent = [&]() -> std::optional<std::pair<double, double>> {
+    auto extent = [&]() -> std::optional<QRectF> {
         if (start == end) {
             const std::optional<ChapterBodyTextEdit::VisualLine> line = _body->visualLineAt(start);
             if (!line) return std::nullopt;
-            return std::pair{line->rowRect.top(), line->rowRect.bottom()};
+            return line->rowRect;
         }
         const std::optional<QList<QRectF>> boxes = _body->selectionBoxes(start, end);
         if (!boxes || boxes->isEmpty()) return std::nullopt;
-        return std::pair{boxes->first().top(), boxes->last().bottom()};
+        QRectF all;
+        for (const QRectF& b : *boxes) all |= b;
+        return all;
     };
-    std::optional<std::pair<double, double>> range = extent();
+    std::optional<QRectF> range = extent();
     if (!range) {
         // A long chapter is laid out in steps: up to the range's end, so the range has its place.
         QTextCursor last(_body->document());
@@ -731,12 +748,26 @@ bool EditorBodyWidget::revealRange(int start, int end) {
         range = extent();
         if (!range) return false;
     }
-    const double shift = _body->y() + _body->viewport()->y();
-    const double top = range->first + shift;
-    const double bottom = range->second + shift;
-    const int o = _scroll->verticalScrollBar()->value();
-    if (top < o || bottom > o + viewH) {
-        animateScrollTo(int(std::lround(top - viewH / 2 + (bottom - top) / 2)));
+    // In the page's coordinates: the vertical scroll value o shows [o, o + viewH].
+    const QRectF hit = range->translated(_body->x() + _body->viewport()->x(), _body->y() + _body->viewport()->y());
+    const QRect cover = findBoxCover();
+    auto covered = [&](int o) { return !cover.isEmpty() && hit.translated(0, -o).intersects(QRectF(cover)); };
+    QScrollBar* bar = _scroll->verticalScrollBar();
+    const int o = bar->value();
+    if (hit.top() >= o && hit.bottom() <= o + viewH && !covered(o)) {
+        return true;
+    }
+    int target = int(std::lround(hit.center().y() - viewH / 2));
+    if (covered(std::clamp(target, 0, bar->maximum()))) {
+        // Centred, the hit would lie under the find box: just above it, else just below it.
+        constexpr double gap = 12;
+        const int above = int(std::lround(hit.bottom() - (cover.top() - gap)));
+        const int below = int(std::lround(hit.top() - (cover.bottom() + gap)));
+        const bool fitsAbove = cover.top() - gap >= hit.height();
+        target = fitsAbove && !covered(std::clamp(above, 0, bar->maximum())) ? above : below;
+    }
+    if (std::clamp(target, 0, bar->maximum()) != o) {
+        animateScrollTo(target);
     }
     return true;
 }

@@ -109,6 +109,8 @@ public:
     EditorSensitiveWidget* sensitiveBar() const { return _sensitiveBar; }
     EditorTextFieldPlaceholder* bodyPlaceholder() const { return _placeholder; }
     QScrollArea* pageScroll() const { return _scroll; }
+    // The part of the page's viewport the open find box lies over, empty while it is closed.
+    QRect findBoxCover() const;
     EditorLineHighlightSurface* lineHighlightSurface() const { return _lineSurface; }
     GridLineEditorSurface* gridLineSurface() const { return _gridSurface; }
     // Over the visible text while an effect is chosen and motion is not reduced; else none.
