@@ -16,7 +16,9 @@
 #include "utils/book_cover_util.h"
 #include "utils/file_util.h"
 #include "utils/hud_util.h"
+#include "utils/theme_util.h"
 #include "widget/app_hud.h"
+#include "widget/dialog_frame.h"
 #include "widget/mouse_hover.h"
 
 #include <QApplication>
@@ -280,9 +282,9 @@ protected:
         top()->findChild<QLineEdit*>("nameField")->setText(QStringLiteral("新书"));
         QTest::mouseClick(top()->findChild<QWidget*>("coverPreview"), Qt::LeftButton);
         advance(200);
-        auto* custom = top()->findChild<QLabel*>("customCover");
+        auto* custom = top()->findChild<MouseHover*>("customCover");
         ASSERT_TRUE(custom);
-        Q_EMIT custom->linkActivated(QStringLiteral("#"));
+        QTest::mouseClick(custom, Qt::LeftButton);
         advance(200);
         advance(200);
     }
@@ -425,4 +427,54 @@ TEST_F(BookshelfViewTest, SettingsCheckBoxHidesTheCreateCardAtOnce) {
     EXPECT_FALSE(BookshelfSettingUtil::showCreateBookEntry());
     OverlayManager::instance().reset();
     OverlayManager::instance().attach(nullptr);
+}
+
+TEST_F(EditBookCoverTest, ThePickerHasItsCloseButtonRoomAroundTheTilesAndACheckOnTheChosenOne) {
+    EditBookDialog::show(std::nullopt, QString(), [this](const BookEntity& b) { saved = b; });
+    advance(200);
+    QTest::mouseClick(top()->findChild<QWidget*>("coverPreview"), Qt::LeftButton);
+    advance(200);
+    advance(200);
+    QWidget* picker = top();
+    ASSERT_TRUE(picker && picker->objectName() == "coverPresetPicker");
+    auto* card = static_cast<DialogCard*>(picker);
+    tvlo::test::capturePng(window.get(), QStringLiteral("cover_preset_picker"));
+
+    // Every tile lies inside the card with room on each side.
+    const QRect inner = card->cardRect();
+    const auto& presets = BookCoverUtil::presets();
+    for (const QString& name : presets) {
+        auto* tile = picker->findChild<QWidget*>(name);
+        ASSERT_TRUE(tile);
+        const QRect r(tile->mapTo(picker, QPoint(0, 0)), tile->size());
+        EXPECT_GE(r.left() - inner.left(), 24) << name.toStdString();
+        EXPECT_GE(inner.right() - r.right(), 24) << name.toStdString();
+        EXPECT_GE(inner.bottom() - r.bottom(), 20) << name.toStdString();
+    }
+
+    // The chosen tile (the first preset) carries the white check on an accent disc; the others none.
+    auto badge = [&](const QString& name) {
+        QWidget* tile = picker->findChild<QWidget*>(name);
+        const QImage img = tile->grab().toImage();
+        const QRect corner(img.width() - 24, 2, 22, 22);
+        int accent = 0, white = 0;
+        for (int y = corner.top(); y <= corner.bottom(); ++y) {
+            for (int x = corner.left(); x <= corner.right(); ++x) {
+                const QColor c = img.pixelColor(x, y);
+                accent += near(c, ThemeUtil::accentColor(), 30);
+                white += c.red() > 200 && c.green() > 200 && c.blue() > 200;
+            }
+        }
+        return std::pair{accent, white};
+    };
+    const auto chosen = badge(presets[0]);
+    EXPECT_GT(chosen.first, 100);
+    EXPECT_GT(chosen.second, 8);
+    EXPECT_LT(badge(presets[1]).first, 10);
+
+    // The close button closes the picker only.
+    QTest::mouseClick(picker->findChild<QWidget*>("closeButton"), Qt::LeftButton);
+    advance(300);
+    ASSERT_TRUE(top());
+    EXPECT_EQ(top()->objectName(), "EditBookDialog");
 }

@@ -10,6 +10,7 @@
 #include "widget/dialog_frame.h"
 #include "widget/image_crop_scale_dialog.h"
 #include "widget/mouse_hover.h"
+#include "widget/svg_asset_widget.h"
 #include "widget/text_input_formatters.h"
 
 #include <QBuffer>
@@ -134,6 +135,41 @@ void openCropper(const QString& path, std::shared_ptr<EditState> state, QPointer
     crop.show();
 }
 
+// The picker's "自定义": a text button in the accent colour.
+MouseHover* customCoverButton(std::function<void()> onTap) {
+    auto* button = new MouseHover();
+    button->setObjectName(QStringLiteral("customCover"));
+    button->setAccessibleName(QStringLiteral("自定义"));
+    button->setCursor(Qt::PointingHandCursor);
+    QFont f = button->font();
+    f.setPixelSize(13);
+    button->setFixedContentSize(QSize(QFontMetrics(f).horizontalAdvance(QStringLiteral("自定义")) + 16, 34));
+    button->setPainter([f](QPainter& p, const QRect& r, bool hovering) {
+        if (hovering) {
+            p.fillRect(r, ThemeUtil::pageBgColor());
+        }
+        p.setFont(f);
+        p.setPen(ThemeUtil::accentColor());
+        p.drawText(r, Qt::AlignCenter, QStringLiteral("自定义"));
+    });
+    button->setOnTap([onTap = std::move(onTap)](QWidget*, QPoint) { onTap(); });
+    return button;
+}
+
+// The chosen tile's mark: an accent disc with a white check in the top-right corner.
+void paintCheckBadge(QPainter& p, const QRect& tile) {
+    const QRectF disc(tile.right() - 4 - 18, tile.top() + 4, 18, 18);
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(ThemeUtil::accentColor());
+    p.drawEllipse(disc);
+    const double dpr = p.device() ? p.device()->devicePixelRatioF() : 1.0;
+    p.drawImage(disc.adjusted(3, 3, -3, -3),
+                SvgAssetWidget::render(QStringLiteral("assets/svgs/check_mark.svg"), QSizeF(12, 12), Qt::white, dpr));
+    p.restore();
+}
+
 void openPicker(std::shared_ptr<EditState> state, QPointer<QWidget> preview) {
     OverlayOptions options;
     options.tag = QString::fromLatin1(EditBookDialog::presetTag);
@@ -141,22 +177,29 @@ void openPicker(std::shared_ptr<EditState> state, QPointer<QWidget> preview) {
     OverlayManager::instance().show(
         [state, preview]() -> QWidget* {
             auto* card = new DialogCard(520);
+            card->setObjectName(QStringLiteral("coverPresetPicker"));
+            auto closePicker = [] { OverlayManager::instance().close(QString::fromLatin1(EditBookDialog::presetTag)); };
             auto* header = new QHBoxLayout();
-            header->addWidget(new QLabel(QStringLiteral("选择封面")));
+            header->setContentsMargins(30, 12, 8, 0);
+            header->setSpacing(4);
+            auto* title = DialogFrame::themedLabel(QStringLiteral("选择封面"), 16, nullptr, &ThemeUtil::titleColor, true);
+            title->setObjectName(QStringLiteral("dialogTitle"));
+            header->addWidget(title);
             header->addStretch(1);
-            auto* custom = new QLabel(QStringLiteral("<a href='#'>自定义</a>"));
-            custom->setObjectName(QStringLiteral("customCover"));
-            QObject::connect(custom, &QLabel::linkActivated, custom, [state, preview] {
+            header->addWidget(customCoverButton([state, preview] {
                 OverlayManager::instance().close(QString::fromLatin1(EditBookDialog::presetTag), [state, preview] {
                     const QString path = imageFileChooser()();
                     if (!path.isEmpty() && preview) {
                         openCropper(path, state, preview);
                     }
                 });
-            });
-            header->addWidget(custom);
+            }));
+            header->addWidget(DialogFrame::closeButton(closePicker));
             card->column()->addLayout(header);
             auto* grid = new QGridLayout();
+            grid->setContentsMargins(30, 14, 30, 28);
+            grid->setHorizontalSpacing(12);
+            grid->setVerticalSpacing(14);
             const auto& presets = BookCoverUtil::presets();
             for (int i = 0; i < presets.size(); ++i) {
                 const QString name = presets[i];
@@ -172,10 +215,10 @@ void openPicker(std::shared_ptr<EditState> state, QPointer<QWidget> preview) {
                     const bool selected = state->input.presetMode && state->input.selectedPreset == name;
                     p.setPen(QPen(selected ? ThemeUtil::accentColor() : ThemeUtil::containerSeparatorColor(),
                                   selected ? 3 : 1));
+                    p.setBrush(Qt::NoBrush);
                     p.drawRect(QRectF(rect).adjusted(1, 1, -1, -1));
                     if (selected) {
-                        p.setBrush(ThemeUtil::accentColor());
-                        p.drawEllipse(QRectF(rect.right() - 18, rect.top() + 4, 14, 14));
+                        paintCheckBadge(p, rect);
                     }
                 });
                 tile->setOnTap([state, name, preview](QWidget*, QPoint) {
