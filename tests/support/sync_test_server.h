@@ -84,6 +84,12 @@ public:
     using VisibilityPushScript = std::function<Json(const Json& body, Json receipts)>;
     void scriptVisibilityPush(VisibilityPushScript script, int times = 1);
 
+    // Like the service, also keep a trash record (dataId, dataType) for every row a push
+    // deletes for good (expunged 1), committed right after the row.
+    void setRecordsTrash(bool records = true);
+    // Identity refusals are answered with HTTP status 409 as well (the body stays the same).
+    void setRefusalHttpStatus(int status);
+
     // The device check answers status 200 unless a message is set.
     void refuseDevice(const QString& message);
     // Answers to the path wait this long (an edit can land while a request is in flight).
@@ -139,6 +145,8 @@ private:
     QList<PendingCommit> _pendingCommits;
     QMap<QString, int> _seen;
     QString _deviceRefusal;
+    bool _recordsTrash = false;
+    int _refusalHttpStatus = 200;
     QMap<QString, int> _delays;
     struct PlanConflict {
         QString cloudPlanId;

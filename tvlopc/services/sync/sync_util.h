@@ -335,6 +335,8 @@ private:
     QCoro::Task<QnyResourceResult> _uploadResource(QnyResourceRequest resource, qint64 sizeBytes);
     // Tells the views about notes that went to the memo trash under fresh ids.
     QCoro::Task<void> _announceRehomedMemoNotes(IdReplacementsByType maps);
+    // The same for books the cloud deleted that went to the bookshelf's trash under fresh ids.
+    QCoro::Task<void> _announceRehomedBooks(IdReplacementsByType maps);
     class PeriodicTimer;
     int _autoSyncDuration = 0;
     std::unique_ptr<PeriodicTimer> _autoSyncTimer;

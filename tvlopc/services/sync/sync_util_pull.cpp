@@ -77,8 +77,37 @@ std::optional<CodeWordPlanEntity> cloudPlanOf(const Json& page) {
 QCoro::Task<void> applyChapter(Transaction& txn, const Json& element) {
     const TBChapter chapters(&txn);
     ChapterEntity record = ChapterEntity::fromJson(requireObject(element));
-    record.id.value();
+    const QString id = record.id.value();
+    if (record.expunged == 1) {
+        // Deleted elsewhere while this computer holds text it never sent: the text stays in
+        // its book's trash, as the trash pull keeps it.
+        const std::optional<ChapterEntity> local = co_await chapters.findChapterState(id);
+        if (local && local->expunged != 1 && (local->dirty == 1 || local->conflict == 1)) {
+            const QStringList kept{id};
+            co_await synctrash::keepUnsyncedChapters(txn, kept);
+            co_return;
+        }
+    }
     co_await chapters.applySyncChapter(std::move(record), false);
+}
+
+// A book deleted elsewhere that holds unsynced writing here goes to the bookshelf's trash
+// under fresh ids instead; the replacements are gathered for the views.
+QCoro::Task<void> applyBook(Transaction& txn, const Json& element, std::shared_ptr<IdReplacementsByType> rehomed) {
+    const TBBook books(&txn);
+    BookEntity pulled = BookEntity::fromJson(requireObject(element));
+    const QString id = pulled.id.value();
+    if (pulled.expunged == 1) {
+        const std::optional<BookEntity> local = co_await books.findBook(id);
+        const bool live = local && local->expunged != 1;
+        const bool unsynced = live ? co_await synctrash::hasUnsyncedWriting(txn, id) : false;
+        if (unsynced) {
+            const IdReplacementsByType maps = co_await synctrash::rehomeBook(txn, id);
+            synctrash::mergeReplacements(*rehomed, maps);
+            co_return;
+        }
+    }
+    co_await books.applySyncBook(std::move(pulled));
 }
 
 // The books whose chapter texts a page brought get their mention scan marked stale, once each.
@@ -263,9 +292,24 @@ QCoro::Task<bool> SyncUtil::_pullGroup(qint64 afterUsn, bool isFull) {
 }
 
 QCoro::Task<bool> SyncUtil::_pullBook(qint64 afterUsn, bool isFull) {
-    const PullMember member{API::pullBook(), SyncDataCategory::book, QStringLiteral("下载书籍失败:"),
-                            QStringLiteral("下载书籍数据成功，更新本地数据事务操作失败"),
-                            applier(&TBBook::applySyncBook)};
+    auto rehomed = std::make_shared<IdReplacementsByType>();
+    PullMember member{API::pullBook(), SyncDataCategory::book, QStringLiteral("下载书籍失败:"),
+                      QStringLiteral("下载书籍数据成功，更新本地数据事务操作失败"),
+                      [rehomed](Transaction& txn, const Json& element) -> QCoro::Task<void> {
+                          co_await applyBook(txn, element, rehomed);
+                      }};
+    std::weak_ptr<SyncUtil*> self = _self;
+    member.afterCommit = [rehomed, self]() -> QCoro::Task<void> {
+        const IdReplacementsByType maps = *rehomed;
+        rehomed->clear();
+        auto s = self.lock();
+        if (maps.isEmpty() || !s || !*s) {
+            co_return;
+        }
+        SyncUtil* engine = *s;
+        QCoro::Task<void> announcing = engine->_announceRehomedBooks(maps);
+        co_await announcing;
+    };
     const bool ok = co_await _pullMember(member, afterUsn, isFull);
     if (!ok) {
         co_return false;
