@@ -313,6 +313,11 @@ PeerResponse SyncTestServer::answer(const RecordedRequest& request, const QStrin
             r.dropConnection = true;
             return r;
         }
+        if (fault.emptyBody) {
+            PeerResponse r;
+            r.status = fault.httpStatus;
+            return r;
+        }
         if (fault.body) {
             return PeerResponse::json(*fault.body, fault.httpStatus);
         }

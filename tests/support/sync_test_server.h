@@ -27,10 +27,12 @@ public:
         int httpStatus = 200;
         std::optional<Json> body; // the reply body; none: {"status":<httpStatus>,"message":...}
         bool drop = false;        // close the connection without an answer
+        bool emptyBody = false;   // the status alone, with no body at all
 
         static Fault http(int status) { return Fault{status, std::nullopt, false}; }
         static Fault reply(Json body) { return Fault{200, std::move(body), false}; }
         static Fault dropped() { return Fault{200, std::nullopt, true}; }
+        static Fault bare(int status) { return Fault{status, std::nullopt, false, true}; }
     };
 
     // Installs itself as the peer's handler and forgets the peer's log.

@@ -200,3 +200,21 @@ TEST_P(DeletionElsewhereTest, AnEditHereAgainstADeletedChapterGoesToItsBooksTras
 
 INSTANTIATE_TEST_SUITE_P(Servers, DeletionElsewhereTest, ::testing::Bool(),
                          [](const auto& info) { return std::string(info.param ? "KeepingTrash" : "RowsAlone"); });
+
+// A refuses the id of a chapter A wrote with HTTP status 409 (the body as for a reply that says
+// 409): A gives it a fresh id and pushes it again, and B pulls it under that id.
+TEST_F(TwoComputersTest, AChapterRefusedWithHttp409ReachesTheOtherComputerUnderAFreshId) {
+    bothHaveTheBook();
+    on('A');
+    localChapter("c9", "b1", "甲机新写的一章", 0, 1, 0, 0, "book_chapter", "v1");
+    server->setRefusalHttpStatus(409);
+    server->refuseIds("chapter", {"c9"});
+    syncOk();
+    const QString fresh = SyncUtil::resolveIdentity("chapter", "c9");
+    EXPECT_NE(fresh, QStringLiteral("c9"));
+    EXPECT_EQ(column("book_chapter", fresh.toStdString(), "dirty"), 0);
+    on('B');
+    syncOk();
+    EXPECT_EQ(count("book_chapter", "id='c9'"), 0);
+    EXPECT_EQ(column("book_chapter", fresh.toStdString(), "content"), "甲机新写的一章");
+}

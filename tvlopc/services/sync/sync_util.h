@@ -238,6 +238,9 @@ public:
     virtual QCoro::Task<_IdentityRepairStatus> _repairIdentityConflict(ResponseEntity reply,
                                                                        SyncDataCategory category,
                                                                        QString dataType, QStringList ids);
+    // What the writer reads of a refused push that was no repairable identity conflict: a 409
+    // the repair could not use is unreadable server data, anything else says its own message.
+    static QString _pushRefusalText(const ResponseEntity& reply);
     // Data type name to the identity repairs done in the current push.
     QMap<QString, int> _identityRepairCounts;
 

@@ -8,9 +8,12 @@
 #include "data/local/mapper/writer/tb_statistic.h"
 #include "data/local/mapper/writer/tb_sync.h"
 #include "data/local/mapper/writer/tb_volume.h"
+#include "data/local/database_operation_gate.h"
+#include "data/local/sqlite/sqlite_connection.h"
 #include "data/local/sqlite/sqlite_database.h"
 #include "data/local/tb_base.h"
 #include "services/plan/code_word_plan_conflict_util.h"
+#include "services/sync/sync_feedback_policy.h"
 #include "services/sync/sync_util.h"
 #include "services/sync/sync_util_members.h"
 #include "utils/list_util.h"
@@ -230,10 +233,24 @@ QCoro::Task<bool> SyncUtil::_pullMember(const PullMember& member, qint64 afterUs
         for (qsizetype at = 0; at < partCount; ++at) {
             const Json& part = m.splitBatches ? batches[at] : page;
             auto ids = std::make_shared<QStringList>();
+            auto unreadable = std::make_shared<std::optional<QString>>();
             PageStep afterRows = m.afterRows;
-            auto action = [part, applyRow, afterRows, ids](Transaction& txn) -> QCoro::Task<void> {
+            auto action = [part, applyRow, afterRows, ids, unreadable](Transaction& txn) -> QCoro::Task<void> {
                 for (const Json& element : part) {
-                    co_await applyRow(txn, element);
+                    // Only the database fails for reasons of its own; anything else a row
+                    // raises is the row not being what the client can store.
+                    try {
+                        co_await applyRow(txn, element);
+                    } catch (const tvlo::db::SqliteError&) {
+                        throw;
+                    } catch (const WriterDatabaseSessionChangedException&) {
+                        throw;
+                    } catch (const DatabaseOperationGateClosingException&) {
+                        throw;
+                    } catch (const std::exception& e) {
+                        *unreadable = QString::fromUtf8(e.what());
+                        throw;
+                    }
                     ids->append(idOf(element));
                 }
                 if (afterRows) {
@@ -242,6 +259,15 @@ QCoro::Task<bool> SyncUtil::_pullMember(const PullMember& member, qint64 afterUs
             };
             const bool committed = co_await TBBase::runTransaction(action);
             if (auto s = self.lock(); !s || !*s) {
+                co_return false;
+            }
+            if (!committed && unreadable->has_value()) {
+                LogUtil::e(QStringLiteral("云端数据无法读取，本页未写入 url=%1, afterUsn=%2, error=%3")
+                               .arg(m.api.url)
+                               .arg(cursor)
+                               .arg(**unreadable));
+                _fireEvent(SyncStateUpdateEvent(QString::fromUtf8(SyncFeedbackPolicy::cloudDataErrorText),
+                                                SyncStatus::error));
                 co_return false;
             }
             if (!committed) {

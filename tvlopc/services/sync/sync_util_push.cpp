@@ -16,6 +16,7 @@
 #include "data/local/sync_identity_repair_util.h"
 #include "data/local/tb_base.h"
 #include "platform/object_storage/object_storage_client.h"
+#include "services/sync/sync_feedback_policy.h"
 #include "services/sync/sync_util.h"
 #include "services/sync/sync_util_members.h"
 #include "services/upload/qny_util.h"
@@ -61,6 +62,11 @@ QCoro::Task<void> advanceCursor(Transaction& txn, QList<qint64> usns) {
 }
 
 } // namespace syncpush
+
+QString SyncUtil::_pushRefusalText(const ResponseEntity& reply) {
+    // A 409 names refused ids; one that names none the push sent cannot be repaired.
+    return reply.status == 409 ? QString::fromUtf8(SyncFeedbackPolicy::cloudDataErrorText) : reply.message;
+}
 
 QCoro::Task<void> SyncUtil::_advanceLastSyncUsn(tvlo::db::SqlTransaction& txn, QList<qint64> usns) {
     co_await syncpush::advanceCursor(txn, std::move(usns));
@@ -290,11 +296,27 @@ QCoro::Task<bool> SyncUtil::_pushMember(const PushMember& member) {
                     if (!m.label.isEmpty()) {
                         LogUtil::e(QStringLiteral("上传%1失败:").arg(m.label) + reply.message);
                     }
-                    _fireEvent(SyncStateUpdateEvent(reply.message, SyncStatus::error));
+                    _fireEvent(SyncStateUpdateEvent(_pushRefusalText(reply), SyncStatus::error));
                 }
                 co_return false;
             }
             const Json map = reply.data;
+            // An answer that does not give every row of the request its usn is no
+            // acknowledgement: nothing of it is stored and the rows go up again later.
+            QString incomplete;
+            for (const SyncPushRow& row : request) {
+                const std::string key = JsonUtil::s(row.id);
+                if (!map.contains(key) || !map[key].is_number_integer()) {
+                    incomplete = row.id;
+                    break;
+                }
+            }
+            if (!incomplete.isEmpty()) {
+                LogUtil::e(QStringLiteral("上传%1结果缺少有效的usn: id=").arg(m.label) + incomplete);
+                _fireEvent(SyncStateUpdateEvent(QString::fromUtf8(SyncFeedbackPolicy::cloudDataErrorText),
+                                                SyncStatus::error));
+                co_return false;
+            }
             const auto acknowledge = m.acknowledge;
             const int chunk = m.ackChunk;
             auto action = [request, map, acknowledge,

@@ -15,6 +15,7 @@
 #include "data/local/sync_identity_repair_util.h"
 #include "data/local/tb_base.h"
 #include "entity/book/trash_entity.h"
+#include "services/sync/sync_feedback_policy.h"
 #include "services/sync/sync_util.h"
 #include "services/sync/sync_util_members.h"
 #include "utils/error_zone.h"
@@ -368,23 +369,37 @@ QCoro::Task<bool> SyncUtil::_pullTrash(qint64 afterUsn, bool isFull) {
             co_return true;
         }
         // A record that names no row, or a full page that cannot say where the next starts,
-        // ends the cycle before anything is applied.
+        // ends the pull before anything is applied.
         TrashLists lists;
         std::optional<qint64> lastUsn;
-        for (const Json& element : page) {
-            const TrashEntity record = TrashEntity::fromJson(element.is_object() ? element : Json::object());
-            if (!record.dataId) {
-                throw std::runtime_error("云端垃圾记录缺少数据标识");
+        QString unreadable;
+        try {
+            for (const Json& element : page) {
+                const TrashEntity record = TrashEntity::fromJson(element.is_object() ? element : Json::object());
+                if (!record.dataId) {
+                    throw std::runtime_error("云端垃圾记录缺少数据标识");
+                }
+                lastUsn = record.usn;
+                if (QStringList* list = lists.listOf(record.dataType.value_or(QString()))) {
+                    list->append(*record.dataId);
+                }
             }
-            lastUsn = record.usn;
-            if (QStringList* list = lists.listOf(record.dataType.value_or(QString()))) {
-                list->append(*record.dataId);
+            if (int(page.size()) >= kTrashPageSize && !lastUsn) {
+                throw std::runtime_error("云端垃圾记录缺少更新序号");
             }
+        } catch (const std::exception& e) {
+            unreadable = QString::fromUtf8(e.what());
+        }
+        if (!unreadable.isEmpty()) {
+            LogUtil::e(QStringLiteral("云端数据无法读取，本页未写入 url=%1, afterUsn=%2, error=%3")
+                           .arg(api.url)
+                           .arg(cursor)
+                           .arg(unreadable));
+            _fireEvent(SyncStateUpdateEvent(QString::fromUtf8(SyncFeedbackPolicy::cloudDataErrorText),
+                                            SyncStatus::error));
+            co_return false;
         }
         const bool fullPage = int(page.size()) >= kTrashPageSize;
-        if (fullPage && !lastUsn) {
-            throw std::runtime_error("云端垃圾记录缺少更新序号");
-        }
         auto rehomed = std::make_shared<IdReplacementsByType>();
         auto action = [lists, rehomed](TrashTxn& txn) -> QCoro::Task<void> {
             rehomed->clear();
