@@ -2,10 +2,15 @@
 // while the other edits it, in both orders of syncing, with each answer of the writer. No
 // answer may leave a text nowhere.
 #include "data/local/mapper/writer/tb_chapter_history.h"
+#include "pages/bookshelf/widgets/sync_handle_widget.h"
 #include "services/sync/chapter_conflict_resolution_util.h"
 #include "support/shown_toast.h"
 #include "sync/two_computers_fixture.h"
+#include "utils/hud_util.h"
+#include "widget/elided_text_view.h"
 
+#include <QApplication>
+#include <QMouseEvent>
 #include <QWidget>
 
 namespace {
@@ -19,7 +24,9 @@ protected:
     void SetUp() override {
         TwoComputersTest::SetUp();
         window.resize(800, 600);
+        window.show();
         OverlayManager::instance().attach(&window);
+        HUDUtil::init();
     }
     void TearDown() override {
         OverlayManager::instance().reset();
@@ -217,4 +224,47 @@ TEST_F(TwoComputersTest, AChapterRefusedWithHttp409ReachesTheOtherComputerUnderA
     syncOk();
     EXPECT_EQ(count("book_chapter", "id='c9'"), 0);
     EXPECT_EQ(column("book_chapter", fresh.toStdString(), "content"), "甲机新写的一章");
+}
+
+// A pulls a page holding a row it cannot read: nothing of the page is stored, and the editor's
+// sync button gives the reason with the retry, which then brings B's text.
+TEST_F(TwoComputersToastTest, AnUnreadableRowIsReportedInTheEditorWithItsRetry) {
+    bothHaveTheBook();
+    edit("c1", kEdited);
+    syncOk();
+    on('A');
+    const qint64 cursor = lastSyncUsn();
+    const Json page = Json::array({*server->row("chapter", "c1"), Json{{"id", "c7"}, {"title", 7}}});
+    server->addFault("/app/sync/pull/chapter", SyncTestServer::Fault::reply(Json{{"status", 200}, {"message", "ok"}, {"data", page}}));
+    cycle();
+    ASSERT_EQ(statuses().last(), SyncStatus::error);
+    EXPECT_EQ(str(column("book_chapter", "c1", "content")), QStringLiteral("　　旧的文字。"));
+    EXPECT_EQ(lastSyncUsn(), cursor);
+    pump();
+    OverlayManager::instance().reset();
+
+    SyncHandleWidget button(SyncHandleWidget::editorType, [](const SyncStateUpdateEvent&) {});
+    EXPECT_EQ(button.syncStatusText(), QStringLiteral("同步失败"));
+    button.click();
+    pump();
+    const auto dialogs = OverlayManager::instance().dialogs();
+    ASSERT_FALSE(dialogs.isEmpty());
+    auto* message = dialogs.last()->findChild<ElidedTextView*>(QStringLiteral("alertMessage"));
+    ASSERT_NE(message, nullptr);
+    EXPECT_EQ(message->visibleLines().join(QString()), QStringLiteral("云端数据异常，本地内容未受影响，可稍后重试"));
+    auto* retry = dialogs.last()->findChild<QWidget*>(QStringLiteral("confirmButton"));
+    ASSERT_NE(retry, nullptr);
+    EXPECT_EQ(retry->accessibleName(), QStringLiteral("重试"));
+    events.clear();
+    const QPointF at(5, 5);
+    QMouseEvent press(QEvent::MouseButtonPress, at, retry->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QMouseEvent release(QEvent::MouseButtonRelease, at, retry->mapToGlobal(at), Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(retry, &press);
+    QApplication::sendEvent(retry, &release);
+    ASSERT_TRUE(tvlo::test::waitUntil([&] {
+        clock.advance(50);
+        QCoreApplication::processEvents();
+        return !statuses().isEmpty() && statuses().last() == SyncStatus::finished;
+    }));
+    EXPECT_EQ(str(column("book_chapter", "c1", "content")), kEdited);
 }

@@ -97,6 +97,10 @@ public:
         bool isExistsDirty = false;
         bool hasSyncError = false;
         int syncProgressTotal = 0;
+        // The latest failure as the pill shows it: its text for the writer and whether a plain
+        // retry may help (empty and false without a failure).
+        QString syncErrorMessage;
+        bool syncErrorCanRetry = false;
     };
     static Flags flags();
     // Whether the server holds changes newer than lastSyncUsn (one request, no retries).
@@ -356,6 +360,8 @@ private:
     bool _localDataSaved = false;
     bool _hasSyncError = false;
     SyncErrorKind _lastErrorKind = SyncErrorKind::none;
+    QString _lastErrorMessage;
+    bool _lastErrorCanRetry = false;
     int _progressTotal = 0;
     // The current push: whether a book was acknowledged, the books whose cover failed to
     // upload (kept out of this push), and those of them never pushed, whose volumes and
