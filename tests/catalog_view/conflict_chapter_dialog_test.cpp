@@ -5,8 +5,10 @@
 #include "pages/book/dialogs/conflict_chapter_list_dialog.h"
 #include "services/sync/sync_util.h"
 #include "utils/error_zone.h"
+#include "widget/elided_text_view.h"
 #include "widget/text_diff_view.h"
 
+#include <QLabel>
 #include <qcoro/qcorotimer.h>
 
 namespace {
@@ -141,6 +143,60 @@ TEST_F(ConflictDialogTest, TheDiffShowsTheLocalVersionOverTheCloudOne) {
         pump();
         tvlo::test::capturePng(dialog, dark ? QStringLiteral("conflict_diff_dark") : QStringLiteral("conflict_diff_light"));
     }
+}
+
+TEST_F(ConflictDialogTest, AChapterDeletedHereIsSetAgainstTheCloudVersionWithItsBook) {
+    BookEntity deleted;
+    deleted.id = QStringLiteral("b3");
+    deleted.name = QStringLiteral("山海旧事");
+    tvlo::test::runSync(TBBook().createBook(deleted));
+    exec("UPDATE book SET expunged=1, dirty=1, deletedAt=5 WHERE id='b3'");
+    addConflict("k3", "b3", "雨后", "　　云端写下的新段落，另一台电脑上的修改。", "　　本机删除前的旧文字。");
+    exec("UPDATE book_chapter SET expunged=1, deletedAt=5 WHERE id='k3'");
+    for (bool dark : {false, true}) {
+        SCOPED_TRACE(dark);
+        OverlayManager::instance().reset();
+        tvlo::test::useTheme(window.get(), dark);
+        ConflictChapterListDialog* list = openList();
+        ConflictChapterDialog* dialog = openChapter(list, "k3");
+        ASSERT_NE(dialog, nullptr);
+        EXPECT_TRUE(dialog->isDeletedHere());
+        auto* headline = dialog->findChild<QLabel*>(QStringLiteral("conflictHeadline"));
+        ASSERT_NE(headline, nullptr);
+        EXPECT_EQ(headline->text(), QStringLiteral("《山海旧事》 · 雨后"));
+        EXPECT_EQ(dialog->findChild<QLabel*>(QStringLiteral("conflictLocalSide"))->text(), QStringLiteral("本地已删除"));
+        EXPECT_EQ(dialog->findChild<QLabel*>(QStringLiteral("conflictCloudSide"))->text(), QStringLiteral("云端版本"));
+        // Only the cloud's text is shown: the deletion has none to compare.
+        EXPECT_FALSE(dialog->diffPanel()->isCompare());
+        TextDiffView* content = dialog->diffPanel()->contentView();
+        ASSERT_TRUE(waitFor([content] { return !content->isComputing(); }));
+        EXPECT_EQ(TextDiffUtil::newTextOf(content->runs()), QStringLiteral("　　云端写下的新段落，另一台电脑上的修改。"));
+        dialog->resize(dialog->sizeHint());
+        pump();
+        tvlo::test::capturePng(dialog, dark ? QStringLiteral("conflict_deleted_here_dark")
+                                             : QStringLiteral("conflict_deleted_here_light"));
+    }
+    ConflictChapterListDialog* list = openList();
+    ConflictChapterDialog* dialog = openChapter(list, "k3");
+    ASSERT_NE(dialog, nullptr);
+    dialog->showKeepLocalConfirm();
+    pump();
+    ASSERT_NE(topDialog(), nullptr);
+    auto* message = dynamic_cast<ElidedTextView*>(topDialog()->findChild<QWidget*>(QStringLiteral("alertMessage")));
+    ASSERT_NE(message, nullptr);
+    EXPECT_EQ(message->visibleLines().join(QString()), QStringLiteral("保留删除后，云端版本会存入章节历史，是否确认操作？"));
+    ASSERT_TRUE(pressInTopDialog(QStringLiteral("confirmButton")));
+    ASSERT_TRUE(waitFor([this] { return !calls.isEmpty(); }));
+    EXPECT_EQ(calls, QStringList{"local:k3"});
+
+    // Without the cloud's text a deletion is not settled: the writer is asked to try again.
+    OverlayManager::instance().reset();
+    seenToasts.clear();
+    list = openList();
+    exec("DELETE FROM book_chapter_conflict WHERE id='k3'");
+    EXPECT_EQ(openChapter(list, "k3"), nullptr);
+    EXPECT_TRUE(waitForToast(QStringLiteral("无法获取云端版本，请检查网络后重试")));
+    EXPECT_EQ(intOf(chapterRow("k3"), "conflict"), 1);
 }
 
 TEST_F(ConflictDialogTest, AnEmptyListHasNothingToResolve) {

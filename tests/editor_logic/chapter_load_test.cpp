@@ -10,9 +10,33 @@ TEST_F(EditorLogicTest, LoadingADeletedChapterAlertsAndEmptiesThePaneAfterSaving
     type(pane(), QStringLiteral("存"));
     exec("UPDATE book_chapter SET deletedAt=5 WHERE id='c2'");
     runSync(pane().updateEditChapterInfo(QStringLiteral("c2")));
-    EXPECT_EQ(alerts, QStringList{"章节不存在，或被其他设备删除 id=c2"});
+    EXPECT_EQ(alerts, QStringList{"章节「第二章」不存在，或被其他设备删除"});
     EXPECT_FALSE(pane().currentChapter().has_value());
     EXPECT_EQ(chapterRow("c1")["content"], "　　正文一存");
+}
+
+TEST_F(EditorLogicTest, AChapterDeletedElsewhereIsNamedByBookAndTitleNeverByItsId) {
+    EditorChapterServices::instance().openBookName = [] { return QStringLiteral("山海旧事"); };
+    start();
+    open("c1");
+    // The pull removed the shown chapter: the pane still knows its title.
+    exec("DELETE FROM book_chapter WHERE id='c1'");
+    runSync(pane().reloadChapter());
+    EXPECT_EQ(alerts, QStringList{"《山海旧事》中的章节「第一章」不存在，或被其他设备删除"});
+    EXPECT_FALSE(pane().currentChapter().has_value());
+
+    // A chapter known only to the open book's catalogue, then one nobody knows a title of.
+    ChapterEntity listed;
+    listed.id = QStringLiteral("c9");
+    listed.title = QStringLiteral("第九章");
+    EditorChapterServices::instance().catalogueChapter = [listed](QString id) -> std::optional<ChapterEntity> {
+        return id == listed.id.value() ? std::optional<ChapterEntity>(listed) : std::nullopt;
+    };
+    alerts.clear();
+    runSync(pane().updateEditChapterInfo(QStringLiteral("c9")));
+    runSync(pane().updateEditChapterInfo(QStringLiteral("c8")));
+    EXPECT_EQ(alerts, (QStringList{"《山海旧事》中的章节「第九章」不存在，或被其他设备删除",
+                                   "《山海旧事》中的章节「未命名章节」不存在，或被其他设备删除"}));
 }
 
 TEST_F(EditorLogicTest, TwoLoadsBackToBackOnlyTheSecondWrites) {

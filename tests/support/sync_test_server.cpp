@@ -186,6 +186,16 @@ void SyncTestServer::commitOnRequest(const QString& path, int n, const QString& 
     _pendingCommits.append(PendingCommit{path, n, kind, std::move(row)});
 }
 
+void SyncTestServer::setRecordsTrash(bool records) {
+    QMutexLocker lock(&_mutex);
+    _recordsTrash = records;
+}
+
+void SyncTestServer::setRefusalHttpStatus(int status) {
+    QMutexLocker lock(&_mutex);
+    _refusalHttpStatus = status;
+}
+
 void SyncTestServer::refuseDevice(const QString& message) {
     QMutexLocker lock(&_mutex);
     _deviceRefusal = message;
@@ -303,6 +313,11 @@ PeerResponse SyncTestServer::answer(const RecordedRequest& request, const QStrin
             r.dropConnection = true;
             return r;
         }
+        if (fault.emptyBody) {
+            PeerResponse r;
+            r.status = fault.httpStatus;
+            return r;
+        }
         if (fault.body) {
             return PeerResponse::json(*fault.body, fault.httpStatus);
         }
@@ -409,13 +424,22 @@ PeerResponse SyncTestServer::push(const QString& kind, const RecordedRequest& re
             const std::string type = (stored + QStringLiteral("_id_") + refusal->reason).toStdString();
             return PeerResponse::json(Json{{"status", 409},
                                            {"message", "数据标识冲突"},
-                                           {"data", {{"conflictType", type}, {"dataIds", std::move(refused)}}}});
+                                           {"data", {{"conflictType", type}, {"dataIds", std::move(refused)}}}},
+                                      _refusalHttpStatus);
         }
     }
+    static const QMap<QString, QString> trashCodes{
+        {"group", "0"},       {"book", "1"},       {"volume", "2"},       {"chapter", "3"},
+        {"memoGroup", "5"},   {"memoNote", "6"},   {"memoAsset", "7"},    {"character", "8"},
+        {"characterRelation", "9"}, {"characterGroup", "10"}, {"foreshadow", "11"}, {"mindMap", "12"}};
     Json map = Json::object();
     for (const Json& element : body) {
         const QString id = idOf(element);
         map[id.toStdString()] = commitLocked(stored, element);
+        if (_recordsTrash && element.value("expunged", Json(0)) == Json(1) && trashCodes.contains(stored)) {
+            commitLocked(QStringLiteral("trash"),
+                         Json{{"dataId", id.toStdString()}, {"dataType", trashCodes.value(stored).toStdString()}});
+        }
     }
     return ok(answersUsnMap(kind) ? Json{{"usnMap", std::move(map)}} : std::move(map));
 }

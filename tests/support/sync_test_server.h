@@ -27,10 +27,12 @@ public:
         int httpStatus = 200;
         std::optional<Json> body; // the reply body; none: {"status":<httpStatus>,"message":...}
         bool drop = false;        // close the connection without an answer
+        bool emptyBody = false;   // the status alone, with no body at all
 
         static Fault http(int status) { return Fault{status, std::nullopt, false}; }
         static Fault reply(Json body) { return Fault{200, std::move(body), false}; }
         static Fault dropped() { return Fault{200, std::nullopt, true}; }
+        static Fault bare(int status) { return Fault{status, std::nullopt, false, true}; }
     };
 
     // Installs itself as the peer's handler and forgets the peer's log.
@@ -83,6 +85,12 @@ public:
     std::optional<Json> visibility(const QString& targetType, const QString& targetId) const;
     using VisibilityPushScript = std::function<Json(const Json& body, Json receipts)>;
     void scriptVisibilityPush(VisibilityPushScript script, int times = 1);
+
+    // Like the service, also keep a trash record (dataId, dataType) for every row a push
+    // deletes for good (expunged 1), committed right after the row.
+    void setRecordsTrash(bool records = true);
+    // Identity refusals are answered with HTTP status 409 as well (the body stays the same).
+    void setRefusalHttpStatus(int status);
 
     // The device check answers status 200 unless a message is set.
     void refuseDevice(const QString& message);
@@ -139,6 +147,8 @@ private:
     QList<PendingCommit> _pendingCommits;
     QMap<QString, int> _seen;
     QString _deviceRefusal;
+    bool _recordsTrash = false;
+    int _refusalHttpStatus = 200;
     QMap<QString, int> _delays;
     struct PlanConflict {
         QString cloudPlanId;

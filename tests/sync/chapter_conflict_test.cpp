@@ -134,3 +134,19 @@ TEST_F(ChapterConflictTest, HealingAFlaggedChapterWithoutCopy) {
     EXPECT_TRUE(engine->isExistsDirty());
     EXPECT_EQ(drive(engine->repairMissingConflictData()), 0);
 }
+
+TEST_F(ChapterConflictTest, ADeletionIsNeverSettledWithoutTheCloudsText) {
+    // Deleted here for good, the cloud's newer copy not stored and the server unreachable.
+    localChapter("c3", "b1", "本地的文字", 7, 1, 1, 1);
+    server->addFault(kChapterById, Fault::http(503), 2);
+    EXPECT_EQ(drive(engine->repairMissingConflictData()), 0);
+    EXPECT_EQ(resolve(true, QStringLiteral("c3")), ChapterConflictResolutionStatus::cloudUnavailable);
+    EXPECT_EQ(column("book_chapter", "c3", "conflict"), 1);
+    EXPECT_EQ(column("book_chapter", "c3", "expunged"), 1);
+
+    // Once the copy can be had, keeping the deletion keeps the cloud's text in the history.
+    server->commit("chapter", chapter("c3", "第三章", "云端找回的文字"));
+    EXPECT_EQ(resolve(true, QStringLiteral("c3")), ChapterConflictResolutionStatus::resolved);
+    EXPECT_EQ(one("SELECT content FROM book_chapter_history WHERE chapterId='c3'"), "云端找回的文字");
+    EXPECT_EQ(count("book_chapter", "id='c3' AND (conflict=1 OR expunged=0)"), 0);
+}

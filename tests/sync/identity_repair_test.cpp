@@ -63,6 +63,8 @@ struct IdentityRecordingView : QObject {
 };
 } // namespace
 
+// A 409 that names nothing the push could repair (an id it did not send among them) is the
+// server's fault: a failure the pill retries later, and nothing stored changes.
 TEST_F(IdentityRepairTest, ARefusalThatIsNoIdentityConflictIsAnOrdinaryFailureAndRenumbersNothing) {
     const std::string long65(65, 'a');
     struct Case {
@@ -89,11 +91,51 @@ TEST_F(IdentityRepairTest, ARefusalThatIsNoIdentityConflictIsAnOrdinaryFailureAn
         events.clear();
         logs.take();
         EXPECT_FALSE(push());
-        EXPECT_EQ(errorText(lastError()), "数据标识冲突");
+        EXPECT_EQ(errorText(lastError()), "云端数据异常，本地内容未受影响，可稍后重试");
+        EXPECT_TRUE(lastError()->canRetry);
+        EXPECT_FALSE(lastError()->requiresInteraction);
         EXPECT_TRUE(logs.contains(QStringLiteral("上传章节失败:数据标识冲突")));
         EXPECT_EQ(count("book_chapter", "id IN ('c1','" + long65 + "') AND usn=0 AND dirty=1"), 2);
     }
     EXPECT_EQ(SyncUtil::resolveIdentity("chapter", "c1"), "c1");
+}
+
+// The refusal's body is the same whether the envelope or the HTTP status says 409.
+TEST_F(IdentityRepairTest, AnHttp409IsRepairedLikeAReplyThatSays409) {
+    const int statuses[] = {200, 409};
+    for (int status : statuses) {
+        SCOPED_TRACE(status);
+        const std::string id = "c" + std::to_string(status);
+        localChapter(id, "b1", "被拒绝的正文", 0, 1);
+        server->setRefusalHttpStatus(status);
+        server->refuseIds("chapter", {QString::fromStdString(id)});
+        events.clear();
+        ASSERT_TRUE(push()) << errorText(lastError()).toStdString();
+        EXPECT_EQ(count("book_chapter", "id='" + id + "'"), 0);
+        const QString fresh = onlyId("book_chapter", "content='被拒绝的正文'");
+        EXPECT_TRUE(isRepairedId(fresh)) << fresh.toStdString();
+        EXPECT_EQ(column("book_chapter", fresh.toStdString(), "dirty"), 0);
+        EXPECT_EQ(SyncUtil::resolveIdentity("chapter", QString::fromStdString(id)), fresh);
+        sql({"DELETE FROM book_chapter"});
+    }
+}
+
+// A 409 without a body names nothing: a failure the pill retries, nothing stored changes.
+TEST_F(IdentityRepairTest, An409WithoutABodyIsAFailureToRetry) {
+    localChapter("c1", "b1", "正文", 0, 1);
+    const qint64 cursor = lastSyncUsn();
+    server->addFault(kPushUpdate, Fault::bare(409));
+    events.clear();
+    EXPECT_FALSE(push());
+    ASSERT_TRUE(lastError());
+    EXPECT_EQ(lastError()->message, "云端数据异常，本地内容未受影响，可稍后重试");
+    EXPECT_TRUE(lastError()->canRetry);
+    EXPECT_FALSE(lastError()->requiresInteraction);
+    EXPECT_EQ(count("book_chapter", "id='c1' AND usn=0 AND dirty=1"), 1);
+    EXPECT_EQ(lastSyncUsn(), cursor);
+    // The next push goes through.
+    ASSERT_TRUE(push());
+    EXPECT_EQ(column("book_chapter", "c1", "dirty"), 0);
 }
 
 TEST_F(IdentityRepairTest, ARefusedChapterMovesWithEverythingThatPointsAtItAndGoesUpAgain) {

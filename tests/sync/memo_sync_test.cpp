@@ -261,7 +261,7 @@ TEST_F(MemoSyncTest, NotePagesAreOneTransactionAndOneEventAndABadPageKeepsTheCur
     const auto progress = syncingOf(SyncDataCategory::memoNote);
     ASSERT_EQ(progress.size(), 1);
     EXPECT_EQ(progress[0].syncDataIdList.value_or(QStringList()).size(), 100);
-    EXPECT_EQ(errorText(lastError()), "事务操作失败");
+    EXPECT_EQ(errorText(lastError()), "云端数据异常，本地内容未受影响，可稍后重试");
     EXPECT_EQ(lastSyncUsn(), before);
 
     // An element that is no object fails its page.
@@ -272,7 +272,7 @@ TEST_F(MemoSyncTest, NotePagesAreOneTransactionAndOneEventAndABadPageKeepsTheCur
                                                        {"data", Json::array({memoGroupRow("g1"), 5})}}));
     EXPECT_FALSE(drive(engine->_doPull(before, false, serverUsn)));
     EXPECT_EQ(count("memo_group"), 0);
-    EXPECT_EQ(errorText(lastError()), "事务操作失败");
+    EXPECT_EQ(errorText(lastError()), "云端数据异常，本地内容未受影响，可稍后重试");
 }
 
 TEST_F(MemoSyncTest, PulledAssetsNeverTakeALocalPathFromTheServer) {

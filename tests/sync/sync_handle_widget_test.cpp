@@ -1,5 +1,6 @@
 #include "pages/book/dialogs/conflict_chapter_list_dialog.h"
 #include "pages/bookshelf/widgets/sync_handle_widget.h"
+#include "pages/bookshelf/widgets/sync_progress_floating_widget.h"
 #include "platform/lottie/lottie_animation.h"
 #include "support/png_capture.h"
 #include "sync_views_fixture.h"
@@ -79,9 +80,56 @@ TEST_F(SyncViewsTest, TheButtonShowsTheEnginesStateAndAClickDoesWhatTheStateAsks
             const bool listOpen = !openDialogs().isEmpty() &&
                                   qobject_cast<ConflictChapterListDialog*>(topDialog()->content()) != nullptr;
             EXPECT_EQ(listOpen, r.opensConflictList);
-            EXPECT_EQ(sync->triggers, r.trigger ? QList<SyncTriggerSource>{*r.trigger} : QList<SyncTriggerSource>{});
+            // The editor, without a pill, shows the failure first (its own test follows).
+            const bool showsFailure = type == SyncHandleWidget::editorType && r.trigger == SyncTriggerSource::retry;
+            EXPECT_EQ(dialogTitles() == QStringList{"云同步失败"}, showsFailure);
+            EXPECT_EQ(sync->triggers, r.trigger && !showsFailure ? QList<SyncTriggerSource>{*r.trigger}
+                                                                 : QList<SyncTriggerSource>{});
         }
     }
+    OverlayManager::instance().reset();
+}
+
+// The editor's button after a failure: the pill's text, and the pill's retry where it has one.
+TEST_F(SyncViewsTest, TheEditorsButtonShowsTheFailureAsThePillDoes) {
+    struct Row {
+        const char* name;
+        const char* message;
+        QStringList buttons;
+    } rows[] = {
+        {"a server failure", "云端数据异常，本地内容未受影响，可稍后重试", {"取消", "重试"}},
+        {"a refused device", "当前设备已失效，请重新登录", {"确定"}},
+    };
+    SyncProgressFloatingWidget pill(host.get());
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        OverlayManager::instance().reset();
+        RecordingSync* sync = installRecording();
+        sync->_fireEvent(event(SyncStatus::error, QString::fromUtf8(r.message)));
+        pump();
+        OverlayManager::instance().reset(); // the pill's own alert of a failure that needs the writer
+        auto b = button(SyncHandleWidget::editorType);
+        pump();
+        EXPECT_EQ(b->syncStatusText(), QStringLiteral("同步失败"));
+        EXPECT_EQ(b->syncFailureText(), pill.detail());
+        EXPECT_EQ(b->toolTip(), pill.detail());
+        b->click();
+        pump();
+        ASSERT_EQ(dialogTitles(), QStringList{"云同步失败"});
+        EXPECT_EQ(topMessage(), pill.detail());
+        EXPECT_EQ(topButtons(), r.buttons);
+        EXPECT_EQ(pill.canRetry(), r.buttons.contains("重试"));
+        EXPECT_TRUE(sync->triggers.isEmpty());
+        ASSERT_TRUE(clickTopButton("confirmButton"));
+        EXPECT_EQ(sync->triggers, pill.canRetry() ? QList<SyncTriggerSource>{SyncTriggerSource::retry}
+                                                  : QList<SyncTriggerSource>{});
+    }
+    // A finished sync clears it.
+    engine->_fireEvent(event(SyncStatus::finished));
+    pump();
+    auto b = button(SyncHandleWidget::editorType);
+    EXPECT_TRUE(b->syncFailureText().isEmpty());
+    EXPECT_TRUE(b->toolTip().isEmpty());
     OverlayManager::instance().reset();
 }
 

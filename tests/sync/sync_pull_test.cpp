@@ -277,8 +277,11 @@ TEST_F(SyncPullTest, BadPagesApplyNothing) {
         server->addFault("/app/sync/pull/chapter", Fault::reply(Json{{"status", 200}, {"data", page}}));
         cycle();
         ASSERT_TRUE(lastError());
-        EXPECT_EQ(lastError()->message, "事务操作失败");
-        EXPECT_EQ(lastError()->errorKind, SyncErrorKind::localData);
+        // The server's fault, not the local database's: no modal, and the pill's retry.
+        EXPECT_EQ(lastError()->message, "云端数据异常，本地内容未受影响，可稍后重试");
+        EXPECT_EQ(lastError()->errorKind, SyncErrorKind::server);
+        EXPECT_TRUE(lastError()->canRetry);
+        EXPECT_FALSE(lastError()->requiresInteraction);
         EXPECT_TRUE(rows("SELECT id FROM book_chapter").empty());
         EXPECT_TRUE(syncingOf(SyncDataCategory::chapter).isEmpty());
     }

@@ -137,11 +137,11 @@ TEST_F(SyncPushTest, AReplyThatDoesNotAcknowledgeEveryRowAcknowledgesNothing) {
     };
     const Case cases[] = {
         {"an id is missing", Json{{"status", 200}, {"message", "ok"}, {"data", {{"c1", 21}}}},
-         "事务操作失败"},
+         "云端数据异常，本地内容未受影响，可稍后重试"},
         {"a usn is not an integer",
-         Json{{"status", 200}, {"message", "ok"}, {"data", {{"c1", 21}, {"c2", "22"}}}}, "事务操作失败"},
+         Json{{"status", 200}, {"message", "ok"}, {"data", {{"c1", 21}, {"c2", "22"}}}}, "云端数据异常，本地内容未受影响，可稍后重试"},
         {"a usn is a fraction",
-         Json{{"status", 200}, {"message", "ok"}, {"data", {{"c1", 21}, {"c2", 22.5}}}}, "事务操作失败"},
+         Json{{"status", 200}, {"message", "ok"}, {"data", {{"c1", 21}, {"c2", 22.5}}}}, "云端数据异常，本地内容未受影响，可稍后重试"},
         {"data is not an object",
          Json{{"status", 200}, {"message", "章节数据异常"}, {"data", Json::array({1})}}, "章节数据异常"},
         {"a refusal", Json{{"status", 500}, {"message", "章节服务异常"}}, "章节服务异常"},

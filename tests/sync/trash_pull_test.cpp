@@ -287,7 +287,8 @@ TEST_F(TrashPullTest, APageThatCannotBeAppliedChangesNothing) {
     EXPECT_LT(lastSyncUsn(), server->usn());
     EXPECT_GE(lastSyncUsn(), before);
 
-    // Records that cannot be read end the cycle through its exception path.
+    // Records that cannot be read are the server's fault: nothing is applied, and the pill
+    // offers a retry.
     Json fullPage = Json::array();
     for (int i = 0; i < 1000; ++i) {
         fullPage.push_back(Json{{"dataId", "g1"}, {"dataType", "0"}, {"usn", 10 + i}});
@@ -299,7 +300,9 @@ TEST_F(TrashPullTest, APageThatCannotBeAppliedChangesNothing) {
         events.clear();
         cycle();
         ASSERT_TRUE(lastError());
-        EXPECT_EQ(lastError()->message, "同步发生异常，请稍后重试");
+        EXPECT_EQ(lastError()->message, "云端数据异常，本地内容未受影响，可稍后重试");
+        EXPECT_TRUE(lastError()->canRetry);
+        EXPECT_FALSE(lastError()->requiresInteraction);
         EXPECT_EQ(count("book_group", "id='g1'"), 1);
     }
 

@@ -608,8 +608,14 @@ QCoro::Task<ResponseEntity> Http::request(API api, HttpRequestArgs args) {
                     : _getServerMessage(decoded.json);
             failure = classify(reply.get(), httpStatus, serverMessage);
         }
-        response = ResponseEntity(httpStatus > 0 && !received ? httpStatus : -1, failure.message, nullptr,
-                                  failure.kind);
+        // A 409 carries what it refused in its body (the identity repair of a push reads it),
+        // like a reply whose envelope says 409.
+        Json refused = nullptr;
+        if (httpStatus == 409 && decoded.json.is_object()) {
+            refused = decoded.json.value("data", Json());
+        }
+        response = ResponseEntity(httpStatus > 0 && !received ? httpStatus : -1, failure.message,
+                                  std::move(refused), failure.kind);
         if (network.lastResult() == ConnectivityResult::none) {
             response = ResponseEntity(600, QStringLiteral("无网络连接"), nullptr, HttpFailureKind::noNetwork);
         }

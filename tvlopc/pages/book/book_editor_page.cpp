@@ -89,6 +89,8 @@ struct BookEditorPage::SavedServices {
     std::function<void(const ChapterEntity&)> updateExistsChapter;
     std::function<void(QString)> recentChapterChanged;
     std::function<void()> recordEditorInput;
+    std::function<QString()> openBookName;
+    std::function<std::optional<ChapterEntity>(QString)> catalogueChapter;
     std::function<void(BookCharacterEntity, std::function<void()>)> openCharacterDetail;
     decltype(EditorBodyServices::createCharacter) createCharacter;
 };
@@ -390,7 +392,8 @@ void BookEditorPage::installChapterServices() {
     EditorChapterServices& services = EditorChapterServices::instance();
     _savedServices = std::make_unique<SavedServices>(
         SavedServices{services.updateExistsChapter, services.recentChapterChanged, services.recordEditorInput,
-                      services.openCharacterDetail, EditorBodyServices::instance().createCharacter});
+                      services.openBookName, services.catalogueChapter, services.openCharacterDetail,
+                      EditorBodyServices::instance().createCharacter});
     // A tapped name shows its card; a selected one can become a character.
     services.openCharacterDetail = &BookCharacterQuickDialog::openFromEditor;
     EditorBodyServices::instance().createCharacter = &CharacterQuickCreateService::create;
@@ -409,6 +412,11 @@ void BookEditorPage::installChapterServices() {
         if (editor) {
             editor->recordEditorInput();
         }
+    };
+    services.openBookName = [editor] { return editor ? editor->book().name.slot().value_or(QString()) : QString(); };
+    services.catalogueChapter = [editor](QString chapterId) -> std::optional<ChapterEntity> {
+        const ChapterEntity* listed = editor ? std::as_const(*editor).book().getChapterEntity(chapterId) : nullptr;
+        return listed ? std::optional<ChapterEntity>(*listed) : std::nullopt;
     };
     if (SyncUtil* sync = SyncUtil::existing()) {
         QPointer<EditorBodyTabManagerLogic> manager = _manager;
@@ -431,6 +439,8 @@ BookEditorPage::~BookEditorPage() {
         services.updateExistsChapter = _savedServices->updateExistsChapter;
         services.recentChapterChanged = _savedServices->recentChapterChanged;
         services.recordEditorInput = _savedServices->recordEditorInput;
+        services.openBookName = _savedServices->openBookName;
+        services.catalogueChapter = _savedServices->catalogueChapter;
         services.openCharacterDetail = _savedServices->openCharacterDetail;
         EditorBodyServices::instance().createCharacter = _savedServices->createCharacter;
     }

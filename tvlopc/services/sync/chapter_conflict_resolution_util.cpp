@@ -2,13 +2,17 @@
 
 #include "data/local/mapper/writer/tb_chapter.h"
 #include "data/local/mapper/writer/tb_chapter_conflict.h"
+#include "data/local/mapper/writer/tb_chapter_history.h"
 #include "data/local/sqlite/sqlite_database.h"
 #include "data/local/tb_base.h"
 #include "services/sync/sync_util.h"
 #include "utils/error_zone.h"
+#include "utils/hud_util.h"
 #include "utils/log_util.h"
 
+#include <QMap>
 #include <exception>
+#include <memory>
 
 QCoro::Task<bool> ChapterConflictResolutionSequence::run(
     Mark begin, QSet<QString> ids, Mark end, std::function<QCoro::Task<bool>()> apply,
@@ -44,6 +48,45 @@ namespace {
 SyncUtil& engine() {
     return SyncUtil::instance();
 }
+
+struct RestoredBook {
+    QString id;
+    QString name;
+    int chapters = 0;
+};
+
+// A chapter taken back from the cloud comes back with its book and volume where those were
+// deleted for good here and the deletion has not gone up (it waits for the conflict).
+QCoro::Task<void> restoreParents(tvlo::db::SqlTransaction& txn, ChapterEntity chapter, QList<RestoredBook>& restored) {
+    const TBBase base(&txn);
+    const qint64 now = TBBase::now();
+    const std::string bookId = JsonUtil::s(chapter.bookId.value());
+    co_await base.rawUpdate("UPDATE book SET expunged=0, deletedAt=0, dirty=1, updatedAt=? WHERE id=? AND expunged=1",
+                            tvlo::db::sqlArgs(now, bookId));
+    if (!chapter.volumeId.isEmpty()) {
+        co_await base.rawUpdate(
+            "UPDATE book_volume SET expunged=0, deletedAt=0, dirty=1, updatedAt=? WHERE id=? AND expunged=1",
+            tvlo::db::sqlArgs(now, JsonUtil::s(chapter.volumeId)));
+    }
+    for (RestoredBook& book : restored) {
+        if (book.id == chapter.bookId.value()) {
+            ++book.chapters;
+            co_return;
+        }
+    }
+    const TBBase::SqlRows rows = co_await base.rawQuery("SELECT name FROM book WHERE id=?", tvlo::db::sqlArgs(bookId));
+    const Json name = rows.empty() ? Json() : rows.front().value("name", Json());
+    restored.append(RestoredBook{chapter.bookId.value(), name.is_string() ? JsonUtil::q(name.get<std::string>()) : QString(), 1});
+}
+
+QString restoredText(const QList<RestoredBook>& restored) {
+    QStringList parts;
+    for (const RestoredBook& book : restored) {
+        const QString name = book.name.trimmed().isEmpty() ? QStringLiteral("未命名书籍") : book.name;
+        parts << QStringLiteral("《%1》中的%2个章节").arg(name).arg(book.chapters);
+    }
+    return QStringLiteral("云端有更新，已恢复") + parts.join(QStringLiteral("，"));
+}
 } // namespace
 
 QCoro::Task<ChapterConflictResolutionResult>
@@ -71,19 +114,33 @@ ChapterConflictResolutionUtil::_resolve(bool keepLocal, std::optional<QString> c
             co_return result;
         }
 
+        // A chapter deleted here against a newer cloud version: the deletion may stay only
+        // with the cloud's text kept in the chapter history, and taking the cloud version
+        // brings the chapter back with its book and volume.
         QList<ChapterEntity> decided;
-        if (keepLocal) {
-            decided = chapters;
-        } else {
-            for (const ChapterEntity& chapter : chapters) {
-                QCoro::Task<std::optional<ChapterEntity>> recovering =
-                    engine().recoverMissingConflictChapter(chapter.id.value());
-                const std::optional<ChapterEntity> cloud = co_await recovering;
-                if (!cloud) {
-                    result.status = ChapterConflictResolutionStatus::cloudUnavailable;
-                    co_return result;
-                }
+        QMap<QString, ChapterEntity> keptInHistory;
+        QSet<QString> restoring;
+        for (const ChapterEntity& chapter : chapters) {
+            const bool deletedHere = chapter.expunged == 1;
+            if (keepLocal && !deletedHere) {
+                decided.append(chapter);
+                continue;
+            }
+            QCoro::Task<std::optional<ChapterEntity>> recovering =
+                engine().recoverMissingConflictChapter(chapter.id.value());
+            const std::optional<ChapterEntity> cloud = co_await recovering;
+            if (!cloud) {
+                result.status = ChapterConflictResolutionStatus::cloudUnavailable;
+                co_return result;
+            }
+            if (keepLocal) {
+                decided.append(chapter);
+                keptInHistory.insert(chapter.id.value(), *cloud);
+            } else {
                 decided.append(*cloud);
+                if (deletedHere) {
+                    restoring.insert(chapter.id.value());
+                }
             }
         }
 
@@ -91,14 +148,27 @@ ChapterConflictResolutionUtil::_resolve(bool keepLocal, std::optional<QString> c
         for (const ChapterEntity& chapter : decided) {
             ids.insert(chapter.id.value());
         }
-        auto apply = [decided, keepLocal]() -> QCoro::Task<bool> {
-            auto action = [decided, keepLocal](tvlo::db::SqlTransaction& txn) -> QCoro::Task<void> {
+        auto restored = std::make_shared<QList<RestoredBook>>();
+        auto apply = [decided, keepLocal, keptInHistory, restoring, restored]() -> QCoro::Task<bool> {
+            auto action = [decided, keepLocal, keptInHistory, restoring,
+                           restored](tvlo::db::SqlTransaction& txn) -> QCoro::Task<void> {
+                restored->clear();
                 const TBChapter rows(&txn);
                 const TBChapterConflict copies(&txn);
                 for (ChapterEntity chapter : decided) {
                     const QString id = chapter.id.value();
                     chapter.conflict = 0;
                     if (keepLocal) {
+                        if (const auto cloud = keptInHistory.constFind(id); cloud != keptInHistory.constEnd()) {
+                            HistoryEntity history;
+                            history.chapterId = id;
+                            history.title = cloud->title.value();
+                            history.content = cloud->content;
+                            history.wordCount = cloud->wordCount;
+                            const TBChapterHistory histories(&txn);
+                            co_await histories.createHistory(history);
+                            LogUtil::i(QStringLiteral("保留本地删除，云端版本已存入章节历史: ") + id);
+                        }
                         // Dirty with the usn the pull gave it: the next push sends the local
                         // text as the successor of the cloud version.
                         co_await rows.updateChapter(chapter, false, true);
@@ -106,6 +176,9 @@ ChapterConflictResolutionUtil::_resolve(bool keepLocal, std::optional<QString> c
                     } else {
                         co_await rows.updateChapter(chapter, true, true);
                         LogUtil::i(QStringLiteral("使用服务端章节: ") + id);
+                        if (restoring.contains(id)) {
+                            co_await restoreParents(txn, chapter, *restored);
+                        }
                     }
                     co_await copies.deleteChapterFromDB(id);
                 }
@@ -115,6 +188,9 @@ ChapterConflictResolutionUtil::_resolve(bool keepLocal, std::optional<QString> c
                 SyncUtil& sync = engine();
                 const bool conflicts = co_await sync.checkExistsConflictData();
                 engine().setIsExistsConflict(conflicts);
+                if (!restored->isEmpty()) {
+                    ErrorZone::spawn(HUDUtil::showToast(restoredText(*restored)));
+                }
             }
             co_return committed;
         };

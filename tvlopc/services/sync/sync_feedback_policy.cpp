@@ -81,6 +81,9 @@ SyncErrorKind SyncFeedbackPolicy::classify(HttpFailureKind failureKind, int stat
         return SyncErrorKind::server;
     }
     const QString m = message.toLower();
+    if (message == QString::fromUtf8(cloudDataErrorText)) {
+        return SyncErrorKind::server; // it says "本地" only to tell that nothing local broke
+    }
     if (_containsAny(m, {"登录过期", "登录失效", "未登录", "未登陆", "token"})) {
         return SyncErrorKind::authentication;
     }

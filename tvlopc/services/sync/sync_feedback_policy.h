@@ -10,6 +10,10 @@
 
 class SyncFeedbackPolicy {
 public:
+    // A server row or answer the client cannot read: nothing of it was stored, and a later
+    // sync may get a readable one. A server failure, so the pill offers its retry.
+    static constexpr const char* cloudDataErrorText = "云端数据异常，本地内容未受影响，可稍后重试";
+
     static SyncErrorKind classify(HttpFailureKind failureKind, int status, const QString& message);
     static QString userMessage(SyncErrorKind kind, HttpFailureKind failureKind, bool localDataSaved,
                                const QString& message);

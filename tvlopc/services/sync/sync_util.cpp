@@ -496,6 +496,8 @@ void SyncUtil::_fireEvent(const SyncStateUpdateEvent& event) {
     if (event.status == SyncStatus::started || event.status == SyncStatus::finished) {
         _hasSyncError = false;
         _lastErrorKind = SyncErrorKind::none;
+        _lastErrorMessage.clear();
+        _lastErrorCanRetry = false;
     } else if (event.status == SyncStatus::error) {
         const SyncErrorKind kind =
             SyncFeedbackPolicy::classify(_lastHttpFailureKind, _lastHttpStatus, event.message);
@@ -506,6 +508,8 @@ void SyncUtil::_fireEvent(const SyncStateUpdateEvent& event) {
         out.requiresInteraction = SyncFeedbackPolicy::requiresInteraction(kind);
         _hasSyncError = true;
         _lastErrorKind = kind;
+        _lastErrorMessage = out.message;
+        _lastErrorCanRetry = out.canRetry;
         LogUtil::w(QStringLiteral("云同步失败 trigger=") + syncTriggerSourceName(_activeTrigger) +
                    QStringLiteral(", errorKind=") + syncErrorKindName(kind) +
                    QStringLiteral(", httpFailureKind=") + failureKindName(_lastHttpFailureKind) +
@@ -568,6 +572,10 @@ SyncUtil::Flags SyncUtil::flags() {
         f.isExistsDirty = e->isExistsDirty();
         f.hasSyncError = e->hasSyncError();
         f.syncProgressTotal = e->syncProgressTotal();
+        if (f.hasSyncError) {
+            f.syncErrorMessage = e->_lastErrorMessage;
+            f.syncErrorCanRetry = e->_lastErrorCanRetry;
+        }
     }
     return f;
 }

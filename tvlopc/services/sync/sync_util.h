@@ -97,6 +97,10 @@ public:
         bool isExistsDirty = false;
         bool hasSyncError = false;
         int syncProgressTotal = 0;
+        // The latest failure as the pill shows it: its text for the writer and whether a plain
+        // retry may help (empty and false without a failure).
+        QString syncErrorMessage;
+        bool syncErrorCanRetry = false;
     };
     static Flags flags();
     // Whether the server holds changes newer than lastSyncUsn (one request, no retries).
@@ -238,6 +242,9 @@ public:
     virtual QCoro::Task<_IdentityRepairStatus> _repairIdentityConflict(ResponseEntity reply,
                                                                        SyncDataCategory category,
                                                                        QString dataType, QStringList ids);
+    // What the writer reads of a refused push that was no repairable identity conflict: a 409
+    // the repair could not use is unreadable server data, anything else says its own message.
+    static QString _pushRefusalText(const ResponseEntity& reply);
     // Data type name to the identity repairs done in the current push.
     QMap<QString, int> _identityRepairCounts;
 
@@ -335,6 +342,8 @@ private:
     QCoro::Task<QnyResourceResult> _uploadResource(QnyResourceRequest resource, qint64 sizeBytes);
     // Tells the views about notes that went to the memo trash under fresh ids.
     QCoro::Task<void> _announceRehomedMemoNotes(IdReplacementsByType maps);
+    // The same for books the cloud deleted that went to the bookshelf's trash under fresh ids.
+    QCoro::Task<void> _announceRehomedBooks(IdReplacementsByType maps);
     class PeriodicTimer;
     int _autoSyncDuration = 0;
     std::unique_ptr<PeriodicTimer> _autoSyncTimer;
@@ -351,6 +360,8 @@ private:
     bool _localDataSaved = false;
     bool _hasSyncError = false;
     SyncErrorKind _lastErrorKind = SyncErrorKind::none;
+    QString _lastErrorMessage;
+    bool _lastErrorCanRetry = false;
     int _progressTotal = 0;
     // The current push: whether a book was acknowledged, the books whose cover failed to
     // upload (kept out of this push), and those of them never pushed, whose volumes and

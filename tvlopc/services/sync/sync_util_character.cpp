@@ -14,8 +14,10 @@
 #include "data/local/sqlite/sqlite_database.h"
 #include "data/local/tb_base.h"
 #include "generated/json/json_convert.h"
+#include "services/sync/sync_feedback_policy.h"
 #include "services/sync/sync_util.h"
 #include "services/sync/sync_util_usn_map.h"
+#include "utils/log_util.h"
 
 #include <cmath>
 #include <stdexcept>
@@ -381,13 +383,21 @@ QCoro::Task<bool> SyncUtil::_pushUsnMapMember(const UsnMapPushMember& member, QS
                 continue;
             }
             if (status == _IdentityRepairStatus::notConflict) {
-                _fireEvent(SyncStateUpdateEvent(reply.message, SyncStatus::error));
+                _fireEvent(SyncStateUpdateEvent(_pushRefusalText(reply), SyncStatus::error));
             }
             co_return false;
         }
         const Json data = reply.data;
         if (syncusnmap::isConflict(data)) {
             const syncusnmap::Conflict conflict = syncusnmap::conflictOf(data, m.cloudKey, m.conflictText);
+            if (conflict.settleable && !ids.contains(conflict.id)) {
+                // A conflict on a row this push did not send names nothing here to settle.
+                LogUtil::e(QStringLiteral("同步冲突指向未上传的数据: dataType=") + m.dataType +
+                           QStringLiteral(", conflictId=") + conflict.id);
+                _fireEvent(SyncStateUpdateEvent(QString::fromUtf8(SyncFeedbackPolicy::cloudDataErrorText),
+                                                SyncStatus::error));
+                co_return false;
+            }
             if (!conflict.settleable || handled.contains(conflict.id)) {
                 _fireEvent(SyncStateUpdateEvent(conflict.reason, SyncStatus::error));
                 co_return false;

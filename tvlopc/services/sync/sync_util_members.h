@@ -58,6 +58,20 @@ struct SyncUtil::PushMember {
     int ackChunk = 50;
 };
 
+// What the pulls and pushes of books and chapters keep of writing the cloud deleted.
+namespace synctrash {
+using Transaction = tvlo::db::SqlTransaction;
+// Whether the book holds writing that never reached the server: a dirty volume, a dirty or
+// conflicting chapter or copy, a dirty foreshadow or mind map.
+QCoro::Task<bool> hasUnsyncedWriting(Transaction& txn, QString bookId);
+// The book and everything of it under fresh ids (usn 0, dirty 1), the book in the bookshelf's
+// trash; throws when it cannot be trashed.
+QCoro::Task<IdReplacementsByType> rehomeBook(Transaction& txn, QString bookId);
+// The chapters under fresh ids as new rows in their book's trash; what pointed at them follows.
+QCoro::Task<IdReplacements> keepUnsyncedChapters(Transaction& txn, QStringList ids);
+void mergeReplacements(IdReplacementsByType& into, const IdReplacementsByType& more);
+} // namespace synctrash
+
 namespace syncpull {
 using Transaction = tvlo::db::SqlTransaction;
 using RowApplier = std::function<QCoro::Task<void>(Transaction&, const Json&)>;

@@ -313,7 +313,7 @@ SyncUtil::_pushMindMapBatch(QList<BookMindMapEntity> batch, std::shared_ptr<QSet
             co_return _MindMapPushBatchStatus::restart;
         }
         if (status == _IdentityRepairStatus::notConflict) {
-            _fireEvent(SyncStateUpdateEvent(reply.message, SyncStatus::error));
+            _fireEvent(SyncStateUpdateEvent(_pushRefusalText(reply), SyncStatus::error));
         }
         co_return _MindMapPushBatchStatus::error;
     }

@@ -86,7 +86,7 @@ QCoro::Task<bool> SyncUtil::_pushCodeWordPlan(bool allowConflictRetry) {
             }
             if (status == _IdentityRepairStatus::notConflict) {
                 LogUtil::e(QStringLiteral("上传码字计划失败:") + reply.message);
-                _fireEvent(SyncStateUpdateEvent(reply.message, SyncStatus::error));
+                _fireEvent(SyncStateUpdateEvent(_pushRefusalText(reply), SyncStatus::error));
             }
             co_return false;
         }

@@ -8,9 +8,12 @@
 #include "data/local/mapper/writer/tb_statistic.h"
 #include "data/local/mapper/writer/tb_sync.h"
 #include "data/local/mapper/writer/tb_volume.h"
+#include "data/local/database_operation_gate.h"
+#include "data/local/sqlite/sqlite_connection.h"
 #include "data/local/sqlite/sqlite_database.h"
 #include "data/local/tb_base.h"
 #include "services/plan/code_word_plan_conflict_util.h"
+#include "services/sync/sync_feedback_policy.h"
 #include "services/sync/sync_util.h"
 #include "services/sync/sync_util_members.h"
 #include "utils/list_util.h"
@@ -77,8 +80,37 @@ std::optional<CodeWordPlanEntity> cloudPlanOf(const Json& page) {
 QCoro::Task<void> applyChapter(Transaction& txn, const Json& element) {
     const TBChapter chapters(&txn);
     ChapterEntity record = ChapterEntity::fromJson(requireObject(element));
-    record.id.value();
+    const QString id = record.id.value();
+    if (record.expunged == 1) {
+        // Deleted elsewhere while this computer holds text it never sent: the text stays in
+        // its book's trash, as the trash pull keeps it.
+        const std::optional<ChapterEntity> local = co_await chapters.findChapterState(id);
+        if (local && local->expunged != 1 && (local->dirty == 1 || local->conflict == 1)) {
+            const QStringList kept{id};
+            co_await synctrash::keepUnsyncedChapters(txn, kept);
+            co_return;
+        }
+    }
     co_await chapters.applySyncChapter(std::move(record), false);
+}
+
+// A book deleted elsewhere that holds unsynced writing here goes to the bookshelf's trash
+// under fresh ids instead; the replacements are gathered for the views.
+QCoro::Task<void> applyBook(Transaction& txn, const Json& element, std::shared_ptr<IdReplacementsByType> rehomed) {
+    const TBBook books(&txn);
+    BookEntity pulled = BookEntity::fromJson(requireObject(element));
+    const QString id = pulled.id.value();
+    if (pulled.expunged == 1) {
+        const std::optional<BookEntity> local = co_await books.findBook(id);
+        const bool live = local && local->expunged != 1;
+        const bool unsynced = live ? co_await synctrash::hasUnsyncedWriting(txn, id) : false;
+        if (unsynced) {
+            const IdReplacementsByType maps = co_await synctrash::rehomeBook(txn, id);
+            synctrash::mergeReplacements(*rehomed, maps);
+            co_return;
+        }
+    }
+    co_await books.applySyncBook(std::move(pulled));
 }
 
 // The books whose chapter texts a page brought get their mention scan marked stale, once each.
@@ -201,10 +233,24 @@ QCoro::Task<bool> SyncUtil::_pullMember(const PullMember& member, qint64 afterUs
         for (qsizetype at = 0; at < partCount; ++at) {
             const Json& part = m.splitBatches ? batches[at] : page;
             auto ids = std::make_shared<QStringList>();
+            auto unreadable = std::make_shared<std::optional<QString>>();
             PageStep afterRows = m.afterRows;
-            auto action = [part, applyRow, afterRows, ids](Transaction& txn) -> QCoro::Task<void> {
+            auto action = [part, applyRow, afterRows, ids, unreadable](Transaction& txn) -> QCoro::Task<void> {
                 for (const Json& element : part) {
-                    co_await applyRow(txn, element);
+                    // Only the database fails for reasons of its own; anything else a row
+                    // raises is the row not being what the client can store.
+                    try {
+                        co_await applyRow(txn, element);
+                    } catch (const tvlo::db::SqliteError&) {
+                        throw;
+                    } catch (const WriterDatabaseSessionChangedException&) {
+                        throw;
+                    } catch (const DatabaseOperationGateClosingException&) {
+                        throw;
+                    } catch (const std::exception& e) {
+                        *unreadable = QString::fromUtf8(e.what());
+                        throw;
+                    }
                     ids->append(idOf(element));
                 }
                 if (afterRows) {
@@ -213,6 +259,15 @@ QCoro::Task<bool> SyncUtil::_pullMember(const PullMember& member, qint64 afterUs
             };
             const bool committed = co_await TBBase::runTransaction(action);
             if (auto s = self.lock(); !s || !*s) {
+                co_return false;
+            }
+            if (!committed && unreadable->has_value()) {
+                LogUtil::e(QStringLiteral("云端数据无法读取，本页未写入 url=%1, afterUsn=%2, error=%3")
+                               .arg(m.api.url)
+                               .arg(cursor)
+                               .arg(**unreadable));
+                _fireEvent(SyncStateUpdateEvent(QString::fromUtf8(SyncFeedbackPolicy::cloudDataErrorText),
+                                                SyncStatus::error));
                 co_return false;
             }
             if (!committed) {
@@ -263,9 +318,24 @@ QCoro::Task<bool> SyncUtil::_pullGroup(qint64 afterUsn, bool isFull) {
 }
 
 QCoro::Task<bool> SyncUtil::_pullBook(qint64 afterUsn, bool isFull) {
-    const PullMember member{API::pullBook(), SyncDataCategory::book, QStringLiteral("下载书籍失败:"),
-                            QStringLiteral("下载书籍数据成功，更新本地数据事务操作失败"),
-                            applier(&TBBook::applySyncBook)};
+    auto rehomed = std::make_shared<IdReplacementsByType>();
+    PullMember member{API::pullBook(), SyncDataCategory::book, QStringLiteral("下载书籍失败:"),
+                      QStringLiteral("下载书籍数据成功，更新本地数据事务操作失败"),
+                      [rehomed](Transaction& txn, const Json& element) -> QCoro::Task<void> {
+                          co_await applyBook(txn, element, rehomed);
+                      }};
+    std::weak_ptr<SyncUtil*> self = _self;
+    member.afterCommit = [rehomed, self]() -> QCoro::Task<void> {
+        const IdReplacementsByType maps = *rehomed;
+        rehomed->clear();
+        auto s = self.lock();
+        if (maps.isEmpty() || !s || !*s) {
+            co_return;
+        }
+        SyncUtil* engine = *s;
+        QCoro::Task<void> announcing = engine->_announceRehomedBooks(maps);
+        co_await announcing;
+    };
     const bool ok = co_await _pullMember(member, afterUsn, isFull);
     if (!ok) {
         co_return false;

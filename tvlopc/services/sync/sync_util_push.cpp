@@ -16,6 +16,7 @@
 #include "data/local/sync_identity_repair_util.h"
 #include "data/local/tb_base.h"
 #include "platform/object_storage/object_storage_client.h"
+#include "services/sync/sync_feedback_policy.h"
 #include "services/sync/sync_util.h"
 #include "services/sync/sync_util_members.h"
 #include "services/upload/qny_util.h"
@@ -34,7 +35,6 @@
 namespace syncpush {
 const QString kTransactionFailed = QStringLiteral("事务操作失败");
 const QString kCoverRetry = QStringLiteral("书籍封面上传失败，将在下次同步时重试");
-const std::string kTrashFailed = "云端已删除书籍移入回收站失败";
 
 QString text(const Json& value) {
     return value.is_string() ? JsonUtil::q(value.get<std::string>()) : QString();
@@ -62,6 +62,11 @@ QCoro::Task<void> advanceCursor(Transaction& txn, QList<qint64> usns) {
 }
 
 } // namespace syncpush
+
+QString SyncUtil::_pushRefusalText(const ResponseEntity& reply) {
+    // A 409 names refused ids; one that names none the push sent cannot be repaired.
+    return reply.status == 409 ? QString::fromUtf8(SyncFeedbackPolicy::cloudDataErrorText) : reply.message;
+}
 
 QCoro::Task<void> SyncUtil::_advanceLastSyncUsn(tvlo::db::SqlTransaction& txn, QList<qint64> usns) {
     co_await syncpush::advanceCursor(txn, std::move(usns));
@@ -100,6 +105,18 @@ QCoro::Task<bool> markOrphanExpunged(std::string table, QString id, HardDelete h
 
 QString idOfRecord(const Json& record) {
     return text(record.value("id", Json()));
+}
+
+// The books with chapters in conflict. Their permanent deletion and that of their volumes wait
+// for the writer's answer, which may bring a chapter back with its book.
+QCoro::Task<QSet<QString>> booksAwaitingConflicts() {
+    const TBBase base;
+    const TBBase::SqlRows rows = co_await base.rawQuery("SELECT DISTINCT bookId FROM book_chapter WHERE conflict=1");
+    QSet<QString> out;
+    for (const Json& row : rows) {
+        out.insert(text(row.value("bookId", Json())));
+    }
+    co_return out;
 }
 } // namespace syncpush
 
@@ -279,11 +296,27 @@ QCoro::Task<bool> SyncUtil::_pushMember(const PushMember& member) {
                     if (!m.label.isEmpty()) {
                         LogUtil::e(QStringLiteral("上传%1失败:").arg(m.label) + reply.message);
                     }
-                    _fireEvent(SyncStateUpdateEvent(reply.message, SyncStatus::error));
+                    _fireEvent(SyncStateUpdateEvent(_pushRefusalText(reply), SyncStatus::error));
                 }
                 co_return false;
             }
             const Json map = reply.data;
+            // An answer that does not give every row of the request its usn is no
+            // acknowledgement: nothing of it is stored and the rows go up again later.
+            QString incomplete;
+            for (const SyncPushRow& row : request) {
+                const std::string key = JsonUtil::s(row.id);
+                if (!map.contains(key) || !map[key].is_number_integer()) {
+                    incomplete = row.id;
+                    break;
+                }
+            }
+            if (!incomplete.isEmpty()) {
+                LogUtil::e(QStringLiteral("上传%1结果缺少有效的usn: id=").arg(m.label) + incomplete);
+                _fireEvent(SyncStateUpdateEvent(QString::fromUtf8(SyncFeedbackPolicy::cloudDataErrorText),
+                                                SyncStatus::error));
+                co_return false;
+            }
             const auto acknowledge = m.acknowledge;
             const int chunk = m.ackChunk;
             auto action = [request, map, acknowledge,
@@ -380,8 +413,10 @@ QCoro::Task<bool> SyncUtil::_pushBook() {
         filter.isDirty = true;
         const TBBook mapper;
         const QList<BookEntity> list = co_await mapper.findBookList(filter);
-        co_return syncpush::pushRows<BookEntity>(
-            list, [&heldBack](const BookEntity& book) { return !heldBack.contains(book.id.value()); });
+        const QSet<QString> waiting = co_await syncpush::booksAwaitingConflicts();
+        co_return syncpush::pushRows<BookEntity>(list, [&heldBack, &waiting](const BookEntity& book) {
+            return !heldBack.contains(book.id.value()) && !(book.expunged == 1 && waiting.contains(book.id.value()));
+        });
     };
     member.acknowledge = [](syncpush::Transaction& txn, const SyncPushRow& row,
                             qint64 usn) -> QCoro::Task<void> {
@@ -402,8 +437,10 @@ QCoro::Task<bool> SyncUtil::_pushVolume() {
         filter.isDirty = true;
         const TBVolume volumes;
         const QList<VolumeEntity> list = co_await volumes.findVolumeList(filter);
-        co_return syncpush::pushRows<VolumeEntity>(list, [&heldBack](const VolumeEntity& volume) {
-            return !heldBack.contains(volume.bookId.value());
+        const QSet<QString> waiting = co_await syncpush::booksAwaitingConflicts();
+        co_return syncpush::pushRows<VolumeEntity>(list, [&heldBack, &waiting](const VolumeEntity& volume) {
+            const QString bookId = volume.bookId.value();
+            return !heldBack.contains(bookId) && !(volume.expunged == 1 && waiting.contains(bookId));
         });
     };
     member.acknowledge = [](syncpush::Transaction& txn, const SyncPushRow& row,
@@ -742,14 +779,8 @@ QCoro::Task<bool> SyncUtil::_deleteCloudDeletedLocalBook(QString bookId) {
             co_return;
         }
         // Writing that never reached the server must not vanish with the book.
-        const TBBase::SqlRows unsynced = co_await base.rawQuery(
-            "SELECT EXISTS(SELECT 1 FROM book_volume WHERE bookId=? AND dirty=1)"
-            " OR EXISTS(SELECT 1 FROM book_chapter WHERE bookId=? AND (dirty=1 OR conflict=1))"
-            " OR EXISTS(SELECT 1 FROM book_chapter_conflict WHERE bookId=? AND dirty=1)"
-            " OR EXISTS(SELECT 1 FROM book_foreshadow WHERE bookId=? AND dirty=1)"
-            " OR EXISTS(SELECT 1 FROM book_mind_map WHERE bookId=? AND dirty=1) AS unsynced",
-            tvlo::db::sqlArgs(id, id, id, id, id));
-        if (TBBase::firstInt(unsynced) > 0) {
+        const bool unsynced = co_await synctrash::hasUnsyncedWriting(txn, bookId);
+        if (unsynced) {
             *outcome = Outcome::unsynced;
             co_return;
         }
@@ -778,17 +809,8 @@ QCoro::Task<bool> SyncUtil::_rehomeCloudDeletedBook(QString bookId) {
     // The cloud's copy is gone, so the book's unsynced writing goes up again as a new book in
     // the trash: fresh ids for the whole book (usn 0), then the trash, in one transaction.
     auto maps = std::make_shared<IdReplacementsByType>();
-    const QString bookType = QStringLiteral("book");
-    auto action = [bookId, bookType, maps](syncpush::Transaction& txn) -> QCoro::Task<void> {
-        const qint64 now = TBBase::now();
-        const QStringList ids{bookId};
-        *maps = co_await SyncIdentityRepairUtil::_repairBookAggregates(txn, ids, now);
-        const QString fresh = maps->value(bookType).value(bookId);
-        const TBBook books(&txn);
-        const int trashed = fresh.isEmpty() ? 0 : co_await books.softDeleteBook(fresh);
-        if (trashed != 1) {
-            throw std::runtime_error(syncpush::kTrashFailed);
-        }
+    auto action = [bookId, maps](syncpush::Transaction& txn) -> QCoro::Task<void> {
+        *maps = co_await synctrash::rehomeBook(txn, bookId);
     };
     std::weak_ptr<SyncUtil*> self = _self;
     const bool committed = co_await TBBase::runTransaction(action);
@@ -796,16 +818,14 @@ QCoro::Task<bool> SyncUtil::_rehomeCloudDeletedBook(QString bookId) {
         LogUtil::w(QStringLiteral("云端已删除的本地书籍仍有未同步内容，移入回收站失败: bookId=") + bookId);
         co_return false;
     }
-    const SyncIdentityRepairResult result{*maps};
-    _rememberIdentityRepair(result);
-    QCoro::Task<void> notifying = _notifyIdentityRepairListeners(result);
-    co_await notifying;
+    const IdReplacementsByType replaced = *maps;
+    QCoro::Task<void> announcing = _announceRehomedBooks(replaced);
+    co_await announcing;
     if (auto s = self.lock(); !s || !*s) {
         co_return false;
     }
     LogUtil::i(QStringLiteral("云端已删除的本地书籍仍有未同步内容，已换新标识移入回收站: bookId=") + bookId +
-               QStringLiteral(", newBookId=") + result.bookReplacements().value(bookId));
-    ErrorZone::spawn(HUDUtil::showToast(QStringLiteral("云端已删除该书，本地未同步内容已移入回收站")));
+               QStringLiteral(", newBookId=") + replaced.value(QStringLiteral("book")).value(bookId));
     co_return true;
 }
 

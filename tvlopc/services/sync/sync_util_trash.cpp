@@ -15,7 +15,11 @@
 #include "data/local/sync_identity_repair_util.h"
 #include "data/local/tb_base.h"
 #include "entity/book/trash_entity.h"
+#include "services/sync/sync_feedback_policy.h"
 #include "services/sync/sync_util.h"
+#include "services/sync/sync_util_members.h"
+#include "utils/error_zone.h"
+#include "utils/hud_util.h"
 #include "utils/log_util.h"
 
 #include <stdexcept>
@@ -121,34 +125,19 @@ QCoro::Task<void> keepUnsyncedTrashRows(TrashTxn& txn, TrashLists lists) {
             notes.append(trashText(row, "id"));
         }
     }
-    if (chapters.isEmpty() && notes.isEmpty()) {
+    if (!chapters.isEmpty()) {
+        co_await synctrash::keepUnsyncedChapters(txn, chapters);
+    }
+    if (notes.isEmpty()) {
         co_return;
     }
     const qint64 now = TBBase::now();
-    const std::string chapterTable = "book_chapter";
     const std::string noteTable = "memo_note";
-    IdReplacements chapterMap;
-    IdReplacements noteMap;
-    if (!chapters.isEmpty()) {
-        chapterMap = co_await SyncIdentityRepairUtil::_createReplacements(txn, chapterTable, chapters);
-        co_await SyncIdentityRepairUtil::_replacePrimaryKeys(txn, chapterTable, chapterMap, now);
-    }
-    if (!notes.isEmpty()) {
-        noteMap = co_await SyncIdentityRepairUtil::_createReplacements(txn, noteTable, notes);
-        co_await SyncIdentityRepairUtil::_replacePrimaryKeys(txn, noteTable, noteMap, now);
-    }
+    const IdReplacements noteMap = co_await SyncIdentityRepairUtil::_createReplacements(txn, noteTable, notes);
+    co_await SyncIdentityRepairUtil::_replacePrimaryKeys(txn, noteTable, noteMap, now);
     IdReplacementsByType maps;
-    maps.insert(QStringLiteral("chapter"), chapterMap);
     maps.insert(QStringLiteral("memoNote"), noteMap);
     co_await SyncIdentityRepairUtil::_rewriteAllReferences(txn, maps, now);
-    for (auto it = chapterMap.begin(); it != chapterMap.end(); ++it) {
-        // The cloud copy of a conflict belongs to the deleted chapter, not to the kept text.
-        co_await txn.change("DELETE FROM book_chapter_conflict WHERE id=?", sqlArgs(JsonUtil::s(it.value())));
-        co_await txn.change("UPDATE book_chapter SET deletedAt=?, conflict=0 WHERE id=?",
-                            sqlArgs(now, JsonUtil::s(it.value())));
-        LogUtil::w(QStringLiteral("云端已删除的章节含未同步内容，已保留到回收站 oldId=%1, newId=%2")
-                       .arg(it.key(), it.value()));
-    }
     for (auto it = noteMap.begin(); it != noteMap.end(); ++it) {
         co_await txn.change("UPDATE memo_note SET deletedAt=? WHERE id=?", sqlArgs(now, JsonUtil::s(it.value())));
         LogUtil::w(QStringLiteral("云端已删除的便签含未同步内容，已保留到回收站 oldId=%1, newId=%2")
@@ -224,7 +213,19 @@ QCoro::Task<void> deleteTrashChapters(TrashTxn& txn, QStringList ids) {
     co_await maps.clearTargetBindings(targets, true);
 }
 
-QCoro::Task<void> applyTrashPage(TrashTxn& txn, TrashLists lists) {
+QCoro::Task<void> applyTrashPage(TrashTxn& txn, TrashLists lists, IdReplacementsByType& rehomed) {
+    // A deleted book that holds unsynced writing goes to the bookshelf's trash under fresh ids
+    // with everything of it; the page's deletions of its old ids then find nothing.
+    const TBBook books(&txn);
+    for (const QString& id : lists.books) {
+        const std::optional<BookEntity> local = co_await books.findBook(id);
+        const bool live = local && local->expunged != 1;
+        const bool unsynced = live ? co_await synctrash::hasUnsyncedWriting(txn, id) : false;
+        if (unsynced) {
+            const IdReplacementsByType maps = co_await synctrash::rehomeBook(txn, id);
+            synctrash::mergeReplacements(rehomed, maps);
+        }
+    }
     co_await keepUnsyncedTrashRows(txn, lists);
 
     const TBGroup groups(&txn);
@@ -274,6 +275,76 @@ QCoro::Task<void> applyTrashPage(TrashTxn& txn, TrashLists lists) {
 }
 } // namespace
 
+namespace synctrash {
+
+QCoro::Task<bool> hasUnsyncedWriting(Transaction& txn, QString bookId) {
+    const std::string id = JsonUtil::s(bookId);
+    const TBBase::SqlRows unsynced = co_await txn.query(
+        "SELECT EXISTS(SELECT 1 FROM book_volume WHERE bookId=? AND dirty=1)"
+        " OR EXISTS(SELECT 1 FROM book_chapter WHERE bookId=? AND (dirty=1 OR conflict=1))"
+        " OR EXISTS(SELECT 1 FROM book_chapter_conflict WHERE bookId=? AND dirty=1)"
+        " OR EXISTS(SELECT 1 FROM book_foreshadow WHERE bookId=? AND dirty=1)"
+        " OR EXISTS(SELECT 1 FROM book_mind_map WHERE bookId=? AND dirty=1) AS unsynced",
+        sqlArgs(id, id, id, id, id));
+    co_return TBBase::firstInt(unsynced) > 0;
+}
+
+QCoro::Task<IdReplacementsByType> rehomeBook(Transaction& txn, QString bookId) {
+    const qint64 now = TBBase::now();
+    const QStringList ids{bookId};
+    IdReplacementsByType maps = co_await SyncIdentityRepairUtil::_repairBookAggregates(txn, ids, now);
+    const QString fresh = maps.value(QStringLiteral("book")).value(bookId);
+    const TBBook books(&txn);
+    const int trashed = fresh.isEmpty() ? 0 : co_await books.softDeleteBook(fresh);
+    if (trashed != 1) {
+        throw std::runtime_error("云端已删除书籍移入回收站失败");
+    }
+    LogUtil::w(QStringLiteral("云端已删除的书籍含未同步内容，已换新标识移入回收站 oldId=%1, newId=%2").arg(bookId, fresh));
+    co_return maps;
+}
+
+QCoro::Task<IdReplacements> keepUnsyncedChapters(Transaction& txn, QStringList ids) {
+    const qint64 now = TBBase::now();
+    const std::string chapterTable = "book_chapter";
+    const IdReplacements chapterMap = co_await SyncIdentityRepairUtil::_createReplacements(txn, chapterTable, ids);
+    co_await SyncIdentityRepairUtil::_replacePrimaryKeys(txn, chapterTable, chapterMap, now);
+    IdReplacementsByType maps;
+    maps.insert(QStringLiteral("chapter"), chapterMap);
+    co_await SyncIdentityRepairUtil::_rewriteAllReferences(txn, maps, now);
+    for (auto it = chapterMap.begin(); it != chapterMap.end(); ++it) {
+        // The cloud copy of a conflict belongs to the deleted chapter, not to the kept text.
+        co_await txn.change("DELETE FROM book_chapter_conflict WHERE id=?", sqlArgs(JsonUtil::s(it.value())));
+        co_await txn.change("UPDATE book_chapter SET deletedAt=?, conflict=0 WHERE id=?",
+                            sqlArgs(now, JsonUtil::s(it.value())));
+        LogUtil::w(QStringLiteral("云端已删除的章节含未同步内容，已保留到回收站 oldId=%1, newId=%2")
+                       .arg(it.key(), it.value()));
+    }
+    co_return chapterMap;
+}
+
+void mergeReplacements(IdReplacementsByType& into, const IdReplacementsByType& more) {
+    for (auto type = more.begin(); type != more.end(); ++type) {
+        IdReplacements& target = into[type.key()];
+        for (auto it = type.value().begin(); it != type.value().end(); ++it) {
+            target.insert(it.key(), it.value());
+        }
+    }
+}
+
+} // namespace synctrash
+
+QCoro::Task<void> SyncUtil::_announceRehomedBooks(IdReplacementsByType maps) {
+    const SyncIdentityRepairResult result{maps};
+    _rememberIdentityRepair(result);
+    std::weak_ptr<SyncUtil*> self = _self;
+    QCoro::Task<void> notifying = _notifyIdentityRepairListeners(result);
+    co_await notifying;
+    if (auto s = self.lock(); !s || !*s) {
+        co_return;
+    }
+    ErrorZone::spawn(HUDUtil::showToast(QStringLiteral("云端已删除该书，本地未同步内容已移入回收站")));
+}
+
 QCoro::Task<bool> SyncUtil::_pullTrash(qint64 afterUsn, bool isFull) {
     if (isFull) {
         co_return true; // a first pull has nothing local to remove
@@ -298,24 +369,42 @@ QCoro::Task<bool> SyncUtil::_pullTrash(qint64 afterUsn, bool isFull) {
             co_return true;
         }
         // A record that names no row, or a full page that cannot say where the next starts,
-        // ends the cycle before anything is applied.
+        // ends the pull before anything is applied.
         TrashLists lists;
         std::optional<qint64> lastUsn;
-        for (const Json& element : page) {
-            const TrashEntity record = TrashEntity::fromJson(element.is_object() ? element : Json::object());
-            if (!record.dataId) {
-                throw std::runtime_error("云端垃圾记录缺少数据标识");
+        QString unreadable;
+        try {
+            for (const Json& element : page) {
+                const TrashEntity record = TrashEntity::fromJson(element.is_object() ? element : Json::object());
+                if (!record.dataId) {
+                    throw std::runtime_error("云端垃圾记录缺少数据标识");
+                }
+                lastUsn = record.usn;
+                if (QStringList* list = lists.listOf(record.dataType.value_or(QString()))) {
+                    list->append(*record.dataId);
+                }
             }
-            lastUsn = record.usn;
-            if (QStringList* list = lists.listOf(record.dataType.value_or(QString()))) {
-                list->append(*record.dataId);
+            if (int(page.size()) >= kTrashPageSize && !lastUsn) {
+                throw std::runtime_error("云端垃圾记录缺少更新序号");
             }
+        } catch (const std::exception& e) {
+            unreadable = QString::fromUtf8(e.what());
+        }
+        if (!unreadable.isEmpty()) {
+            LogUtil::e(QStringLiteral("云端数据无法读取，本页未写入 url=%1, afterUsn=%2, error=%3")
+                           .arg(api.url)
+                           .arg(cursor)
+                           .arg(unreadable));
+            _fireEvent(SyncStateUpdateEvent(QString::fromUtf8(SyncFeedbackPolicy::cloudDataErrorText),
+                                            SyncStatus::error));
+            co_return false;
         }
         const bool fullPage = int(page.size()) >= kTrashPageSize;
-        if (fullPage && !lastUsn) {
-            throw std::runtime_error("云端垃圾记录缺少更新序号");
-        }
-        auto action = [lists](TrashTxn& txn) -> QCoro::Task<void> { co_await applyTrashPage(txn, lists); };
+        auto rehomed = std::make_shared<IdReplacementsByType>();
+        auto action = [lists, rehomed](TrashTxn& txn) -> QCoro::Task<void> {
+            rehomed->clear();
+            co_await applyTrashPage(txn, lists, *rehomed);
+        };
         const bool committed = co_await TBBase::runTransaction(action);
         if (auto alive = self.lock(); !alive || !*alive) {
             co_return false;
@@ -324,6 +413,14 @@ QCoro::Task<bool> SyncUtil::_pullTrash(qint64 afterUsn, bool isFull) {
             LogUtil::e(QStringLiteral("下载垃圾数据成功，更新本地数据事务操作失败"));
             _fireEvent(SyncStateUpdateEvent(QStringLiteral("事务操作失败"), SyncStatus::error));
             co_return false;
+        }
+        if (!rehomed->isEmpty()) {
+            const IdReplacementsByType maps = *rehomed;
+            QCoro::Task<void> announcing = _announceRehomedBooks(maps);
+            co_await announcing;
+            if (auto alive = self.lock(); !alive || !*alive) {
+                co_return false;
+            }
         }
         for (const TrashEventKind& kind : kTrashEventOrder) {
             const QStringList& ids = lists.*(kind.list);

@@ -7,6 +7,7 @@
 #include "utils/hud_util.h"
 #include "utils/log_util.h"
 #include "utils/theme_util.h"
+#include "utils/time_util.h"
 #include "widget/custom_alert_dialog.h"
 #include "widget/desktop_dialog_action_button.h"
 #include "widget/mouse_hover.h"
@@ -35,7 +36,8 @@ QCoro::Task<ChapterConflictResolutionResult> ConflictChapterResolution::resolve(
     co_return result;
 }
 
-QWidget* ConflictChapterResolution::bottomBar(std::function<void()> keepLocal, std::function<void()> takeCloud) {
+QWidget* ConflictChapterResolution::bottomBar(std::function<void()> keepLocal, std::function<void()> takeCloud,
+                                              bool deletedHere) {
     auto* bar = new QWidget;
     bar->setObjectName(QStringLiteral("conflictBottomBar"));
     bar->setFixedHeight(72);
@@ -47,12 +49,14 @@ QWidget* ConflictChapterResolution::bottomBar(std::function<void()> keepLocal, s
     row->setContentsMargins(20, 0, 20, 0);
     row->setSpacing(10);
     row->addStretch(1);
-    auto* keep = new DesktopDialogActionButton(QStringLiteral("保留本地版本"), std::move(keepLocal),
-                                               DesktopDialogActionStyle::secondary, bar);
+    auto* keep = new DesktopDialogActionButton(deletedHere ? QStringLiteral("保留删除") : QStringLiteral("保留本地版本"),
+                                               std::move(keepLocal), DesktopDialogActionStyle::secondary, bar);
     keep->setObjectName(QStringLiteral("conflictKeepLocal"));
     keep->setFixedSize(112, 30);
-    auto* cloud = new DesktopDialogActionButton(QStringLiteral("替换为云端版本"), std::move(takeCloud),
-                                                DesktopDialogActionStyle::destructive, bar);
+    // Taking the cloud's text back over a deletion loses nothing.
+    auto* cloud = new DesktopDialogActionButton(
+        deletedHere ? QStringLiteral("恢复云端版本") : QStringLiteral("替换为云端版本"), std::move(takeCloud),
+        deletedHere ? DesktopDialogActionStyle::primary : DesktopDialogActionStyle::destructive, bar);
     cloud->setObjectName(QStringLiteral("conflictTakeCloud"));
     cloud->setFixedSize(124, 30);
     row->addWidget(keep);
@@ -97,17 +101,59 @@ QCoro::Task<ChapterConflictResolutionResult> ConflictChapterResolution::runWithL
     co_return result;
 }
 
-ConflictChapterDialog* ConflictChapterDialog::show(ChapterEntity local, ChapterEntity cloud, Reload onResolved) {
+ConflictChapterDialog* ConflictChapterDialog::show(ChapterEntity local, ChapterEntity cloud, Reload onResolved,
+                                                   QString bookName) {
     OverlayOptions o;
     o.maskColor = ThemeUtil::dialogMaskColor();
     o.maskClickCloses = false;
     OverlayEntry* entry = OverlayManager::instance().show(
-        [local, cloud, onResolved] { return new ConflictChapterDialog(local, cloud, onResolved); }, std::move(o));
+        [local, cloud, onResolved, bookName] { return new ConflictChapterDialog(local, cloud, onResolved, bookName); },
+        std::move(o));
     return entry ? qobject_cast<ConflictChapterDialog*>(entry->content()) : nullptr;
 }
 
-ConflictChapterDialog::ConflictChapterDialog(ChapterEntity local, ChapterEntity cloud, Reload onResolved)
-    : DialogCard(700), _local(std::move(local)), _cloud(std::move(cloud)), _onResolved(std::move(onResolved)) {
+QString ConflictChapterDialog::headline() const {
+    const QString book = _bookName.trimmed().isEmpty() ? QStringLiteral("未命名书籍") : _bookName.trimmed();
+    QString chapter = _cloud.title.value().trimmed();
+    if (chapter.isEmpty()) chapter = _local.title.value().trimmed();
+    if (chapter.isEmpty()) chapter = QStringLiteral("未命名章节");
+    return QStringLiteral("《%1》 · %2").arg(book, chapter);
+}
+
+// The book and chapter, then the two sides: the deletion here against the cloud's version.
+QWidget* ConflictChapterDialog::deletionHeader(QWidget* frame) {
+    auto* header = new QWidget(frame);
+    header->setObjectName(QStringLiteral("conflictDeletionHeader"));
+    auto* rows = new QVBoxLayout(header);
+    rows->setContentsMargins(30, 6, 30, 10);
+    rows->setSpacing(8);
+    auto* name = DialogFrame::themedLabel(headline(), 14, header, [] { return ThemeUtil::titleColor(); }, true);
+    name->setObjectName(QStringLiteral("conflictHeadline"));
+    rows->addWidget(name);
+    auto* sides = new QHBoxLayout;
+    sides->setSpacing(8);
+    auto* local = DialogFrame::themedLabel(QStringLiteral("本地已删除"), 12, header, [] { return ThemeUtil::errorColor(); },
+                                           true);
+    local->setObjectName(QStringLiteral("conflictLocalSide"));
+    auto* against = DialogFrame::themedLabel(QStringLiteral("对比"), 12, header, [] { return ThemeUtil::subtitleColor(); });
+    auto* cloud = DialogFrame::themedLabel(QStringLiteral("云端版本"), 12, header, [] { return ThemeUtil::accentColor(); },
+                                           true);
+    cloud->setObjectName(QStringLiteral("conflictCloudSide"));
+    const QString facts = QStringLiteral("%1字 · %2").arg(_cloud.wordCount).arg(TimeUtil::dateTimeStr(_cloud.updatedAt));
+    auto* when = DialogFrame::themedLabel(facts, 12, header, [] { return ThemeUtil::subtitleColor(); });
+    sides->addWidget(local);
+    sides->addWidget(against);
+    sides->addWidget(cloud);
+    sides->addWidget(when);
+    sides->addStretch(1);
+    rows->addLayout(sides);
+    return header;
+}
+
+ConflictChapterDialog::ConflictChapterDialog(ChapterEntity local, ChapterEntity cloud, Reload onResolved,
+                                             QString bookName)
+    : DialogCard(700), _local(std::move(local)), _cloud(std::move(cloud)), _bookName(std::move(bookName)),
+      _onResolved(std::move(onResolved)) {
     setObjectName(QStringLiteral("conflictChapterDialog"));
     auto* frame = new QWidget;
     frame->setFixedSize(700, std::max(300, ChapterDiffPanel::dialogHeight()));
@@ -131,9 +177,13 @@ ConflictChapterDialog::ConflictChapterDialog(ChapterEntity local, ChapterEntity 
         if (self) self->showHelp();
     });
     note->addWidget(help);
-    note->addWidget(DialogFrame::themedLabel(QStringLiteral("*对比本地版本与云端版本，蓝色为新增内容，红色为删除内容"), 10, frame,
-                                             [] { return ThemeUtil::subtitleColor(); }),
-                    1);
+    const QString noteText = isDeletedHere()
+                                 ? QStringLiteral("*此章节已在本机彻底删除，云端有更新的版本。保留删除时，云端版本会存入章节历史")
+                                 : QStringLiteral("*对比本地版本与云端版本，蓝色为新增内容，红色为删除内容");
+    note->addWidget(DialogFrame::themedLabel(noteText, 10, frame, [] { return ThemeUtil::subtitleColor(); }), 1);
+    if (isDeletedHere()) {
+        column->addWidget(deletionHeader(frame));
+    }
     column->addLayout(note);
     _diff = new ChapterDiffPanel(QFont::Medium, frame);
     auto* diffBox = new QHBoxLayout;
@@ -146,9 +196,13 @@ ConflictChapterDialog::ConflictChapterDialog(ChapterEntity local, ChapterEntity 
         },
         [self] {
             if (self) self->showTakeCloudConfirm();
-        }));
+        },
+        isDeletedHere()));
     this->column()->addWidget(frame);
     _diff->setTexts(_cloud.title.value(), _local.title.value(), _cloud.content, _local.content);
+    if (isDeletedHere()) {
+        _diff->setCompare(false); // nothing here to compare with: the cloud's text alone
+    }
     SyncUtil::registerIdentityRepairListener(this, [self](SyncIdentityRepairResult result) -> QCoro::Task<void> {
         if (self) co_await self->_handleIdentityRepair(result);
     });
@@ -171,18 +225,30 @@ void ConflictChapterDialog::showHelp() {
 
 void ConflictChapterDialog::showKeepLocalConfirm() {
     QPointer<ConflictChapterDialog> self(this);
+    auto onConfirm = [self] {
+        if (self) ErrorZone::spawn(self->_handleConflict(true));
+    };
+    if (isDeletedHere()) {
+        ConflictChapterResolution::confirm(QStringLiteral("保留删除"),
+                                           QStringLiteral("保留删除后，云端版本会存入章节历史，是否确认操作？"), onConfirm);
+        return;
+    }
     ConflictChapterResolution::confirm(QStringLiteral("保留本地版本"), QStringLiteral("保留本地版本会删除云端版本，是否确认操作？"),
-                                       [self] {
-                                           if (self) ErrorZone::spawn(self->_handleConflict(true));
-                                       });
+                                       onConfirm);
 }
 
 void ConflictChapterDialog::showTakeCloudConfirm() {
     QPointer<ConflictChapterDialog> self(this);
+    auto onConfirm = [self] {
+        if (self) ErrorZone::spawn(self->_handleConflict(false));
+    };
+    if (isDeletedHere()) {
+        ConflictChapterResolution::confirm(QStringLiteral("恢复云端版本"),
+                                           QStringLiteral("恢复云端版本会连同所在书籍一起恢复该章节，是否确认操作？"), onConfirm);
+        return;
+    }
     ConflictChapterResolution::confirm(QStringLiteral("替换为云端版本"), QStringLiteral("替换为云端版本会删除本地版本，是否确认操作？"),
-                                       [self] {
-                                           if (self) ErrorZone::spawn(self->_handleConflict(false));
-                                       });
+                                       onConfirm);
 }
 
 QCoro::Task<void> ConflictChapterDialog::_handleConflict(bool keepLocal) {

@@ -1,5 +1,6 @@
 #include "pages/book/dialogs/conflict_chapter_list_dialog.h"
 
+#include "data/local/mapper/writer/tb_book.h"
 #include "data/local/mapper/writer/tb_chapter.h"
 #include "data/local/mapper/writer/tb_chapter_conflict.h"
 #include "event/events.h"
@@ -91,7 +92,7 @@ void ConflictChapterListDialog::rebuild() {
         row->setFixedHeight(50);
         row->setCursor(Qt::PointingHandCursor);
         const QString title = c.title.value().trimmed();
-        const QString words = QStringLiteral("%1字").arg(c.wordCount);
+        const QString words = c.expunged == 1 ? QStringLiteral("本地已删除") : QStringLiteral("%1字").arg(c.wordCount);
         const QString when = TimeUtil::dateTimeStr(c.updatedAt);
         row->setPainter([title, words, when](QPainter& p, const QRect& r, bool hovering) {
             if (hovering) p.fillRect(r, ThemeUtil::pageBgColor());
@@ -134,6 +135,11 @@ QCoro::Task<void> ConflictChapterListDialog::_showChapterConflictDialog(QString 
         cloud = co_await std::move(recovering);
     }
     if (!self) co_return;
+    if (local && local->expunged == 1 && !cloud) {
+        // A deletion is never settled without the cloud's text: the writer tries again later.
+        HUDUtil::showToast(QString::fromUtf8(ConflictChapterResolution::cloudUnavailableText));
+        co_return;
+    }
     if (!local || !cloud) {
         // Never an empty comparison: the data is healed and the writer syncs again.
         LogUtil::e(QStringLiteral("冲突章节数据异常: ") + chapterId);
@@ -144,9 +150,16 @@ QCoro::Task<void> ConflictChapterListDialog::_showChapterConflictDialog(QString 
         HUDUtil::showToast(QStringLiteral("已修复异常冲突数据，请重新同步"));
         co_return;
     }
-    ConflictChapterDialog::show(*local, *cloud, [self]() -> QCoro::Task<void> {
-        if (self) co_await self->_getChapterList();
-    });
+    TBBook books;
+    QCoro::Task<std::optional<BookEntity>> readingBook = books.findBook(local->bookId.value());
+    const std::optional<BookEntity> book = co_await std::move(readingBook);
+    if (!self) co_return;
+    ConflictChapterDialog::show(
+        *local, *cloud,
+        [self]() -> QCoro::Task<void> {
+            if (self) co_await self->_getChapterList();
+        },
+        book ? book->name.value() : QString());
 }
 
 void ConflictChapterListDialog::chooseKeepLocal() {

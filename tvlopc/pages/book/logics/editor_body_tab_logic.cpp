@@ -78,6 +78,28 @@ void EditorBodyTabLogic::onReady() {
     });
 }
 
+QString EditorBodyTabLogic::_goneChapterText(const QString& chapterId, const std::optional<ChapterEntity>& row) const {
+    const EditorChapterServices& services = EditorChapterServices::instance();
+    QString title;
+    if (row) {
+        title = row->title.value();
+    } else if (_currentChapter && currentChapterId() == chapterId) {
+        title = _currentChapter->title.value();
+    } else if (const std::optional<ChapterEntity> listed =
+                   services.catalogueChapter ? services.catalogueChapter(chapterId) : std::nullopt) {
+        title = listed->title.value();
+    }
+    title = title.trimmed();
+    if (title.isEmpty()) {
+        title = QString::fromUtf8(EditorBodyTabText::untitledChapter);
+    }
+    const QString book = services.openBookName ? services.openBookName().trimmed() : QString();
+    if (book.isEmpty()) {
+        return QString::fromUtf8(EditorBodyTabText::chapterGone).arg(title);
+    }
+    return QString::fromUtf8(EditorBodyTabText::chapterOfBookGone).arg(book, title);
+}
+
 void EditorBodyTabLogic::onClose() {
     if (_closed) {
         return;
@@ -238,8 +260,9 @@ QCoro::Task<void> EditorBodyTabLogic::_load(std::optional<QString> chapterId, Ed
         }
         if (!row || row->deletedAt != 0 || row->expunged == 1) {
             const QString id = *chapterId;
+            const QString gone = _goneChapterText(id, row);
             clearDeletedChapter(id);
-            EditorChapterServices::instance().showAlert(QString::fromUtf8(EditorBodyTabText::chapterGonePrefix) + id);
+            EditorChapterServices::instance().showAlert(gone);
             co_await updateEditChapterInfo(std::nullopt);
             co_return;
         }

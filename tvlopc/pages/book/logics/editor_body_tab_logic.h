@@ -34,7 +34,10 @@ namespace EditorBodyTabText {
 inline constexpr const char* saveIncomplete = "章节保存未完成";
 inline constexpr const char* accountSwitched = "账号已切换，不能写入其他账号";
 inline constexpr const char* resolvingConflict = "正在处理章节冲突，请稍后重试";
-inline constexpr const char* chapterGonePrefix = "章节不存在，或被其他设备删除 id=";
+// A chapter gone from the database is named by its title (and the open book's name).
+inline constexpr const char* chapterGone = "章节「%1」不存在，或被其他设备删除";
+inline constexpr const char* chapterOfBookGone = "《%1》中的章节「%2」不存在，或被其他设备删除";
+inline constexpr const char* untitledChapter = "未命名章节";
 inline constexpr const char* noCaret = "请先激活光标再操作";
 inline constexpr const char* correctionStale = "纠错所属正文已变化";
 }  // namespace EditorBodyTabText
@@ -196,6 +199,9 @@ private:
     void _scheduleSaveChapter();
     QCoro::Task<void> _saveChapterOnce();
     void _syncChapterStateFrom(const ChapterEntity& row);
+    // The alert of a chapter that is gone or deleted, named by what this pane, the stored row or
+    // the open book's catalogue still know of it; never by its id.
+    QString _goneChapterText(const QString& chapterId, const std::optional<ChapterEntity>& row) const;
     // Every column of the stored row but the texts typed meanwhile; the row's texts become
     // the stored ones.
     void _adoptStoredColumns(const ChapterEntity& stored);

@@ -92,6 +92,8 @@ EditorChapterServices defaults() {
     s.updateExistsChapter = [](const ChapterEntity&) {};
     s.recentChapterChanged = [](QString) {};
     s.recordEditorInput = [] {};
+    s.openBookName = [] { return QString(); };
+    s.catalogueChapter = [](QString) { return std::optional<ChapterEntity>(); };
     s.showAlert = [](QString text) {
         CustomAlertDialog alert;
         alert.content = text;

@@ -37,6 +37,10 @@ struct EditorChapterServices {
     std::function<void(QString chapterId)> recentChapterChanged;
     // Activity for the idle reminder.
     std::function<void()> recordEditorInput;
+    // The open book's name and its catalogue copy of a chapter: a chapter gone from the database
+    // is still named to the writer by them. Defaults: no name, no copy.
+    std::function<QString()> openBookName;
+    std::function<std::optional<ChapterEntity>(QString chapterId)> catalogueChapter;
     // Shows an information alert (title "温馨提示", buttons "取消" and "确定").
     std::function<void(QString text)> showAlert;
     // Shows a short toast.

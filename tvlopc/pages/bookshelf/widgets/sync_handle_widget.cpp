@@ -7,6 +7,7 @@
 #include "services/sync/sync_util.h"
 #include "utils/error_zone.h"
 #include "utils/theme_util.h"
+#include "widget/custom_alert_dialog.h"
 #include "widget/svg_asset_widget.h"
 
 #include <QPainter>
@@ -145,10 +146,41 @@ void SyncHandleWidget::click() {
         ConflictChapterListDialog::show();
         return;
     }
+    // The editor has no pill: its button is where the failure's reason and retry are found.
+    if (_type == editorType && Account::instance().isLogin() && flags.hasSyncError) {
+        showSyncFailure();
+        return;
+    }
     // Signed out, the engine answers with its standalone-mode prompt; while a sync runs it
     // ignores the call.
     ErrorZone::spawn(SyncUtil::instance().doSync(flags.hasSyncError ? SyncTriggerSource::retry
                                                                     : SyncTriggerSource::manual));
+}
+
+QString SyncHandleWidget::syncFailureText() const {
+    const SyncUtil::Flags flags = SyncUtil::flags();
+    if (!Account::instance().isLogin() || !flags.hasSyncError) {
+        return QString();
+    }
+    return flags.syncErrorMessage.isEmpty() ? QStringLiteral("云同步未完成，请稍后重试") : flags.syncErrorMessage;
+}
+
+void SyncHandleWidget::showSyncFailure() {
+    const SyncUtil::Flags flags = SyncUtil::flags();
+    CustomAlertDialog alert;
+    alert.title = QStringLiteral("云同步失败");
+    alert.content = syncFailureText();
+    if (flags.syncErrorCanRetry) {
+        alert.confirmText = QStringLiteral("重试");
+        alert.onConfirm = [] {
+            if (!SyncUtil::flags().isSyncing) {
+                ErrorZone::spawn(SyncUtil::instance().doSync(SyncTriggerSource::retry));
+            }
+        };
+    } else {
+        alert.singleButton = true; // as the pill: no retry where a plain one cannot help
+    }
+    alert.show();
 }
 
 // ---- animation --------------------------------------------------------------------------
@@ -244,6 +276,10 @@ void SyncHandleWidget::rebuild() {
     const QString text = syncStatusText();
     if (accessibleName() != text) {
         setAccessibleName(text);
+    }
+    const QString reason = SyncUtil::flags().isExistsConflict ? QString() : syncFailureText();
+    if (toolTip() != reason) {
+        setToolTip(reason);
     }
     if (_type == desktopType) {
         const int width = kDesktopPadding * 2 + iconSize + kIconLabelGap +

@@ -2,7 +2,7 @@
 // The cloud-sync button: an animated icon while a sync runs, a small dot (red: conflicts or a
 // failed sync to look at; blue: something to sync either way) and a one-word label. A click
 // opens the chapter conflict list while conflicts exist, else starts a sync (a retry after a
-// failure). It keeps no sync state of its own: every look is read from the engine at paint.
+// failure; in the editor, which has no pill, the failure's text and retry first). It keeps no sync state of its own: every look is read from the engine at paint.
 // Type 1 is the bookshelf form (icon beside the label), type 2 the editor form (a 54 x 40 box,
 // icon above label); any other type is an empty box that takes no clicks.
 #include "event/event_bus.h"
@@ -43,7 +43,11 @@ public:
     bool isServerAhead() const { return _serverAhead; }
     // The animation file has been read (a damaged or missing one leaves the still icon).
     bool isAnimationLoaded() const { return _animation != nullptr; }
-    // The click of both forms; nothing for other types.
+    // The latest failure's text for the writer, as the pill shows it (also the tool tip);
+    // empty without a failure.
+    QString syncFailureText() const;
+    // The click of both forms; nothing for other types. After a failure the editor form shows
+    // the failure's text with the pill's retry (when a retry may help) instead of syncing.
     void click();
 
     QSize sizeHint() const override;
@@ -58,6 +62,7 @@ private:
     void startSyncAnimation();
     void stopSyncAnimation();
     void checkServerData();
+    void showSyncFailure();
     void handleSyncStateUpdate(const SyncStateUpdateEvent& event);
     void rebuild();
     QFont labelFont() const;

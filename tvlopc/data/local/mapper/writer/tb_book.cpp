@@ -281,6 +281,16 @@ QCoro::Task<void> TBBook::applySyncBook(BookEntity pulled) const {
     if (local->dirty == 1 && local->usn >= pulled.usn) {
         co_return; // the local edit stays and is pushed later
     }
+    if (local->expunged == 1 && local->dirty == 1) {
+        // A permanent deletion not yet pushed is no older than a change made elsewhere: only
+        // the writer's answer to a conflict of its chapters brings the book back. It takes
+        // the cloud's fields meanwhile, so that it would return as the cloud has it.
+        pulled.expunged = 1;
+        pulled.deletedAt = local->deletedAt;
+        co_await updateBook(pulled, true);
+        co_await rawUpdate("UPDATE book SET dirty=1 WHERE id=?", sqlArgs(id.toStdString()));
+        co_return;
+    }
     co_await updateBook(pulled, true);
 }
 

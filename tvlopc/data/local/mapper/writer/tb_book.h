@@ -61,6 +61,7 @@ public:
     QCoro::Task<qint64> getBookMaxSort(QString groupId) const;
     // Books bound to a missing or expunged group move to the top level; changed rows.
     QCoro::Task<int> repairOrphanedGroupBindings() const;
+    // A pulled book; one deleted here for good and not yet pushed stays deleted.
     QCoro::Task<void> applySyncBook(BookEntity pulled) const;
     QCoro::Task<void> acknowledgeSync(BookEntity pushed, qint64 usn) const;
     QCoro::Task<QStringList> findBookQuickInputList(QString bookId) const;

@@ -364,6 +364,12 @@ QCoro::Task<void> TBChapter::applySyncChapter(ChapterEntity pulled, bool markSca
         co_await rawUpdate(sql, sqlArgs(pulled.usn, now(), id.toStdString()));
         co_return;
     }
+    if (local->expunged == 1 && local->dirty == 1) {
+        // Deleted here with the text the cloud still has: the deletion stays, as the
+        // successor of the cloud's row.
+        co_await rawUpdate("UPDATE book_chapter SET usn=? WHERE id=?", sqlArgs(pulled.usn, id.toStdString()));
+        co_return;
+    }
     pulled.conflict = 0;
     co_await chapters.updateChapter(pulled, true, true);
     if (local->conflict == 1) {

@@ -101,8 +101,9 @@ public:
     // the local row. A dirty or conflicting local chapter with a lower usn whose title or text
     // differs keeps its text: the pulled copy goes to book_chapter_conflict and the chapter
     // gets conflict 1 and the pulled usn; when the pulled copy equals it, it is written clean and
-    // its cloud copy dropped. Any other chapter of lower usn is overwritten as sync data. A
-    // chapter text marks its book's mention scan stale unless the caller does that itself (once
+    // its cloud copy dropped, unless it was deleted here for good and not yet pushed: that
+    // deletion stays, with the pulled usn (a differing text makes it a conflict instead). Any
+    // other chapter of lower usn is overwritten as sync data. A chapter text marks its book's mention scan stale unless the caller does that itself (once
     // per book of a page).
     QCoro::Task<void> applySyncChapter(ChapterEntity pulled, bool markScanStale = true) const;
     // A pushed chapter of book_chapter came back with usn, as the volumes' rule; a chapter read

@@ -152,6 +152,14 @@ QCoro::Task<void> TBVolume::applySyncVolume(VolumeEntity pulled) const {
     if (local->dirty == 1 && local->usn >= pulled.usn) {
         co_return; // the local change stays and is pushed later
     }
+    if (local->expunged == 1 && local->dirty == 1) {
+        // As a book deleted for good here: it stays deleted with the cloud's fields.
+        pulled.expunged = 1;
+        pulled.deletedAt = local->deletedAt;
+        co_await updateVolume(pulled, true);
+        co_await rawUpdate("UPDATE book_volume SET dirty=1 WHERE id=?", tvlo::db::sqlArgs(id.toStdString()));
+        co_return;
+    }
     co_await updateVolume(pulled, true);
 }
 

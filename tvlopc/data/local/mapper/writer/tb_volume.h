@@ -35,6 +35,7 @@ public:
     // A pulled volume: expunged deletes the local row; a missing one is inserted; a dirty local
     // volume whose usn is not below the pulled one keeps its rename or trashing for the next
     // push; any other is overwritten as sync data.
+    // A pulled volume; one deleted here for good and not yet pushed stays deleted.
     QCoro::Task<void> applySyncVolume(VolumeEntity pulled) const;
     // A pushed volume came back with usn: clean when unchanged since it was sent, removed when
     // it was an unchanged permanent deletion, else only its usn rises and it stays dirty.
