@@ -181,3 +181,20 @@ TEST_F(EditorPageTest, TypingRepaintsNoTopBarItem) {
     pump();
     EXPECT_GT(counter.paints, 0);
 }
+
+TEST_F(EditorPageTest, TheTopBarsSeparatorsFollowAThemeSwitch) {
+    openEditor();
+    EditorTopBarWidget* bar = page->topBar();
+    const auto separators = bar->findChildren<QWidget*>(QStringLiteral("topBarSeparator"));
+    ASSERT_EQ(separators.size(), 3);
+    auto* config = ServiceLocator::instance().find<EditorConfigLogic>();
+    tvlo::test::runSync(ThemeUtil::switchThemeMode());
+    pump();
+    const QColor dark = config->chromeDividerColor();
+    for (QWidget* line : separators) {
+        EXPECT_EQ(line->palette().color(QPalette::Window), dark);
+    }
+    tvlo::test::capturePng(bar, QStringLiteral("editor_top_bar_after_switch_dark"));
+    ThemeUtil::setDarkModeForTesting(false);
+    ThemeUtil::applyTheme();
+}

@@ -238,13 +238,17 @@ void EditorTopBarWidget::addSeparator(QHBoxLayout* row) {
     line->setObjectName(QStringLiteral("topBarSeparator"));
     line->setFixedSize(1, 15);
     line->setAutoFillBackground(true);
-    QPalette pal = line->palette();
-    pal.setColor(QPalette::Window,
-                 _config ? _config->chromeDividerColor() : ThemeUtil::containerSeparatorColor());
-    line->setPalette(pal);
+    paintSeparator(line);
+    _separators.append(line);
     row->addSpacing(5);
     row->addWidget(line, 0, Qt::AlignVCenter);
     row->addSpacing(5);
+}
+
+void EditorTopBarWidget::paintSeparator(QWidget* line) const {
+    QPalette pal = line->palette();
+    pal.setColor(QPalette::Window, _config ? _config->chromeDividerColor() : ThemeUtil::containerSeparatorColor());
+    line->setPalette(pal);
 }
 
 void EditorTopBarWidget::build() {
@@ -464,6 +468,10 @@ void EditorTopBarWidget::refresh() {
         _paintedSurface = surface;
         _paintedDivider = divider;
         _paintedInk = ink;
+        // The separators keep their colour in a palette: a theme or background switch sets it anew.
+        for (QWidget* line : std::as_const(_separators)) {
+            paintSeparator(line);
+        }
         update();
     }
 }

@@ -104,6 +104,7 @@ private:
                  std::function<EditorTopBarItem::Look()> look, std::function<void()> onClick,
                  int cellWidth = 52);
     void addSeparator(QHBoxLayout* row);
+    void paintSeparator(QWidget* line) const;
     void reconnectTabs();
     void refreshUndoItems();
     void leaveEditor();
@@ -115,6 +116,7 @@ private:
     QPointer<BookMenuLogic> _menu;
     QWidget* _toolRow = nullptr;
     QList<std::pair<QString, EditorTopBarItem*>> _items;
+    QList<QWidget*> _separators;
     QList<QMetaObject::Connection> _tabConnections;
     QStringList _itemNames;
     SyncHandleWidget* _syncButton = nullptr;
