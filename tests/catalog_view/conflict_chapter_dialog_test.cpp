@@ -164,17 +164,20 @@ TEST_F(ConflictDialogTest, AChapterDeletedHereIsSetAgainstTheCloudVersionWithIts
         auto* headline = dialog->findChild<QLabel*>(QStringLiteral("conflictHeadline"));
         ASSERT_NE(headline, nullptr);
         EXPECT_EQ(headline->text(), QStringLiteral("《山海旧事》 · 雨后"));
-        EXPECT_EQ(dialog->findChild<QLabel*>(QStringLiteral("conflictLocalSide"))->text(), QStringLiteral("本地已删除"));
-        EXPECT_EQ(dialog->findChild<QLabel*>(QStringLiteral("conflictCloudSide"))->text(), QStringLiteral("云端版本"));
+        EXPECT_EQ(dialog->findChild<QLabel*>(QStringLiteral("conflictLocalSide"))->text(),
+                  QStringLiteral("本地已删除"));
+        EXPECT_EQ(dialog->findChild<QLabel*>(QStringLiteral("conflictCloudSide"))->text(),
+                  QStringLiteral("云端版本"));
         // Only the cloud's text is shown: the deletion has none to compare.
         EXPECT_FALSE(dialog->diffPanel()->isCompare());
         TextDiffView* content = dialog->diffPanel()->contentView();
         ASSERT_TRUE(waitFor([content] { return !content->isComputing(); }));
-        EXPECT_EQ(TextDiffUtil::newTextOf(content->runs()), QStringLiteral("　　云端写下的新段落，另一台电脑上的修改。"));
+        EXPECT_EQ(TextDiffUtil::newTextOf(content->runs()),
+                  QStringLiteral("　　云端写下的新段落，另一台电脑上的修改。"));
         dialog->resize(dialog->sizeHint());
         pump();
         tvlo::test::capturePng(dialog, dark ? QStringLiteral("conflict_deleted_here_dark")
-                                             : QStringLiteral("conflict_deleted_here_light"));
+                                            : QStringLiteral("conflict_deleted_here_light"));
     }
     ConflictChapterListDialog* list = openList();
     ConflictChapterDialog* dialog = openChapter(list, "k3");
@@ -182,9 +185,11 @@ TEST_F(ConflictDialogTest, AChapterDeletedHereIsSetAgainstTheCloudVersionWithIts
     dialog->showKeepLocalConfirm();
     pump();
     ASSERT_NE(topDialog(), nullptr);
-    auto* message = dynamic_cast<ElidedTextView*>(topDialog()->findChild<QWidget*>(QStringLiteral("alertMessage")));
+    auto* message =
+        dynamic_cast<ElidedTextView*>(topDialog()->findChild<QWidget*>(QStringLiteral("alertMessage")));
     ASSERT_NE(message, nullptr);
-    EXPECT_EQ(message->visibleLines().join(QString()), QStringLiteral("保留删除后，云端版本会存入章节历史，是否确认操作？"));
+    EXPECT_EQ(message->visibleLines().join(QString()),
+              QStringLiteral("保留删除后，云端版本会存入章节历史，是否确认操作？"));
     ASSERT_TRUE(pressInTopDialog(QStringLiteral("confirmButton")));
     ASSERT_TRUE(waitFor([this] { return !calls.isEmpty(); }));
     EXPECT_EQ(calls, QStringList{"local:k3"});

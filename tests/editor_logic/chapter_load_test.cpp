@@ -29,7 +29,8 @@ TEST_F(EditorLogicTest, AChapterDeletedElsewhereIsNamedByBookAndTitleNeverByItsI
     ChapterEntity listed;
     listed.id = QStringLiteral("c9");
     listed.title = QStringLiteral("第九章");
-    EditorChapterServices::instance().catalogueChapter = [listed](QString id) -> std::optional<ChapterEntity> {
+    EditorChapterServices::instance().catalogueChapter =
+        [listed](QString id) -> std::optional<ChapterEntity> {
         return id == listed.id.value() ? std::optional<ChapterEntity>(listed) : std::nullopt;
     };
     alerts.clear();

@@ -138,6 +138,30 @@ TEST_F(HttpRoadTest, ReplyDataArrivesUnchanged) {
     EXPECT_EQ(JsonUtil::dump(r.data), R"({"list":[1,2.5,"三"],"n":null})");
 }
 
+// A 409 names what it refused in its body's data; other HTTP errors carry none.
+TEST_F(HttpRoadTest, AnHttp409KeepsTheDataOfItsBody) {
+    const Json refused{{"conflictType", "chapter_id_ownership"}, {"dataIds", {"c1"}}};
+    struct Case {
+        const char* name;
+        PeerResponse reply;
+        Json data;
+    };
+    const Case cases[] = {
+        {"409 with data",
+         PeerResponse::json({{"status", 409}, {"message", "标识冲突"}, {"data", refused}}, 409), refused},
+        {"409 without a body", PeerResponse::text("", 409), nullptr},
+        {"500 with data", PeerResponse::json({{"status", 500}, {"message", "异常"}, {"data", refused}}, 500),
+         nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        peer().setHandler([reply = c.reply](const RecordedRequest&) { return reply; });
+        const ResponseEntity r = send(API::pushUpdateChapter());
+        EXPECT_NE(r.status, 200);
+        EXPECT_EQ(r.data, c.data);
+    }
+}
+
 TEST_F(HttpRoadTest, BusinessStatus401SignsOutOnlyTheSessionThatSentIt) {
     int events = 0;
     auto sub = eventBus().on<TokenInvalidEvent>([&](const TokenInvalidEvent&) { ++events; });

@@ -422,23 +422,25 @@ PeerResponse SyncTestServer::push(const QString& kind, const RecordedRequest& re
         if (!refused.empty()) {
             refusal->everyId = std::max(0, refusal->everyId - 1);
             const std::string type = (stored + QStringLiteral("_id_") + refusal->reason).toStdString();
-            return PeerResponse::json(Json{{"status", 409},
-                                           {"message", "数据标识冲突"},
-                                           {"data", {{"conflictType", type}, {"dataIds", std::move(refused)}}}},
-                                      _refusalHttpStatus);
+            return PeerResponse::json(
+                Json{{"status", 409},
+                     {"message", "数据标识冲突"},
+                     {"data", {{"conflictType", type}, {"dataIds", std::move(refused)}}}},
+                _refusalHttpStatus);
         }
     }
     static const QMap<QString, QString> trashCodes{
-        {"group", "0"},       {"book", "1"},       {"volume", "2"},       {"chapter", "3"},
-        {"memoGroup", "5"},   {"memoNote", "6"},   {"memoAsset", "7"},    {"character", "8"},
-        {"characterRelation", "9"}, {"characterGroup", "10"}, {"foreshadow", "11"}, {"mindMap", "12"}};
+        {"group", "0"},           {"book", "1"},        {"volume", "2"},
+        {"chapter", "3"},         {"memoGroup", "5"},   {"memoNote", "6"},
+        {"memoAsset", "7"},       {"character", "8"},   {"characterRelation", "9"},
+        {"characterGroup", "10"}, {"foreshadow", "11"}, {"mindMap", "12"}};
     Json map = Json::object();
     for (const Json& element : body) {
         const QString id = idOf(element);
         map[id.toStdString()] = commitLocked(stored, element);
         if (_recordsTrash && element.value("expunged", Json(0)) == Json(1) && trashCodes.contains(stored)) {
-            commitLocked(QStringLiteral("trash"),
-                         Json{{"dataId", id.toStdString()}, {"dataType", trashCodes.value(stored).toStdString()}});
+            commitLocked(QStringLiteral("trash"), Json{{"dataId", id.toStdString()},
+                                                       {"dataType", trashCodes.value(stored).toStdString()}});
         }
     }
     return ok(answersUsnMap(kind) ? Json{{"usnMap", std::move(map)}} : std::move(map));

@@ -98,7 +98,8 @@ TEST_F(CharacterSyncTest, AnUnreadablePageIsTheServersFault) {
         QString error;
     };
     const Case cases[] = {
-        {"/app/sync/pull/foreshadow", &SyncUtil::_pullForeshadow, "云端数据异常，本地内容未受影响，可稍后重试"},
+        {"/app/sync/pull/foreshadow", &SyncUtil::_pullForeshadow,
+         "云端数据异常，本地内容未受影响，可稍后重试"},
         {"/app/sync/pull/character", &SyncUtil::_pullCharacter, "云端数据异常，本地内容未受影响，可稍后重试"},
         {"/app/sync/pull/mindMap", &SyncUtil::_pullMindMap, "云端数据异常，本地内容未受影响，可稍后重试"},
     };
@@ -236,21 +237,38 @@ TEST_F(CharacterSyncTest, AFailingStepAlwaysTellsTheUser) {
         QString error;
     };
     const Case cases[] = {
-        {"a character conflict on a row the push did not send", "book_character", character("k1", "人"),
-         kPushCharacter, {{"conflict", true}, {"conflictId", "k9"}, {"cloudCharacter", character("k9", "云")}},
+        {"a character conflict on a row the push did not send",
+         "book_character",
+         character("k1", "人"),
+         kPushCharacter,
+         {{"conflict", true}, {"conflictId", "k9"}, {"cloudCharacter", character("k9", "云")}},
          "云端数据异常，本地内容未受影响，可稍后重试"},
         {"a character reply without usnMap", "book_character", character("k1", "人"), kPushCharacter,
          Json::object(), "角色同步响应异常，请重新同步"},
-        {"a relation reply without usnMap", "book_character_relation", relation("r1", "k1", "k2"), kPushRelation,
-         {{"usnMap", "k1"}}, "角色同步响应异常，请重新同步"},
-        {"a group conflict on a row the push did not send", "book_character_group", characterGroup("g1", "组"),
-         kPushGroup, {{"conflict", true}, {"conflictId", "g9"}, {"cloudCharacterGroup", characterGroup("g9", "云")}},
+        {"a relation reply without usnMap",
+         "book_character_relation",
+         relation("r1", "k1", "k2"),
+         kPushRelation,
+         {{"usnMap", "k1"}},
+         "角色同步响应异常，请重新同步"},
+        {"a group conflict on a row the push did not send",
+         "book_character_group",
+         characterGroup("g1", "组"),
+         kPushGroup,
+         {{"conflict", true}, {"conflictId", "g9"}, {"cloudCharacterGroup", characterGroup("g9", "云")}},
          "云端数据异常，本地内容未受影响，可稍后重试"},
-        {"a foreshadow conflict on a row the push did not send", "book_foreshadow", foreshadow("f1", "伏笔"),
-         kPushForeshadow, {{"conflict", true}, {"conflictId", "f9"}, {"cloudForeshadow", foreshadow("f9", "云")}},
+        {"a foreshadow conflict on a row the push did not send",
+         "book_foreshadow",
+         foreshadow("f1", "伏笔"),
+         kPushForeshadow,
+         {{"conflict", true}, {"conflictId", "f9"}, {"cloudForeshadow", foreshadow("f9", "云")}},
          "云端数据异常，本地内容未受影响，可稍后重试"},
-        {"a foreshadow reply without usnMap", "book_foreshadow", foreshadow("f1", "伏笔"), kPushForeshadow,
-         {{"ok", true}}, "伏笔同步响应异常，请重新同步"},
+        {"a foreshadow reply without usnMap",
+         "book_foreshadow",
+         foreshadow("f1", "伏笔"),
+         kPushForeshadow,
+         {{"ok", true}},
+         "伏笔同步响应异常，请重新同步"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -81,7 +81,8 @@ TEST_F(SyncViewsTest, TheButtonShowsTheEnginesStateAndAClickDoesWhatTheStateAsks
                                   qobject_cast<ConflictChapterListDialog*>(topDialog()->content()) != nullptr;
             EXPECT_EQ(listOpen, r.opensConflictList);
             // The editor, without a pill, shows the failure first (its own test follows).
-            const bool showsFailure = type == SyncHandleWidget::editorType && r.trigger == SyncTriggerSource::retry;
+            const bool showsFailure =
+                type == SyncHandleWidget::editorType && r.trigger == SyncTriggerSource::retry;
             EXPECT_EQ(dialogTitles() == QStringList{"云同步失败"}, showsFailure);
             EXPECT_EQ(sync->triggers, r.trigger && !showsFailure ? QList<SyncTriggerSource>{*r.trigger}
                                                                  : QList<SyncTriggerSource>{});

@@ -74,7 +74,8 @@ protected:
     void edit(const QString& chapterId, const QString& content) {
         ChapterTextSave save;
         save.id = chapterId;
-        save.title = QString::fromStdString(column("book_chapter", chapterId.toStdString(), "title").get<std::string>());
+        save.title = QString::fromStdString(
+            column("book_chapter", chapterId.toStdString(), "title").get<std::string>());
         save.content = content;
         save.wordCount = content.size();
         save.updatedAt = TBBase::now();
@@ -91,11 +92,15 @@ protected:
         ASSERT_TRUE(drive(trash.hardDeleteBook(*trashed)));
     }
 
-    static QString str(const Json& value) { return value.is_string() ? QString::fromStdString(value.get<std::string>()) : QString(); }
+    static QString str(const Json& value) {
+        return value.is_string() ? QString::fromStdString(value.get<std::string>()) : QString();
+    }
 
 private:
     QString stashFolder() const { return appSupport.dataHome() + QStringLiteral("/computers"); }
-    QString stashOf(char computer) const { return stashFolder() + QLatin1Char('/') + QLatin1Char(computer) + ".db"; }
+    QString stashOf(char computer) const {
+        return stashFolder() + QLatin1Char('/') + QLatin1Char(computer) + ".db";
+    }
     static void moveFile(const QString& from, const QString& to) {
         for (const char* suffix : {"", "-wal", "-shm"}) {
             QFile::remove(to + suffix);

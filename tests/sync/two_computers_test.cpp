@@ -49,7 +49,8 @@ struct DeletionHereCase {
     bool keepDeletion; // the writer's answer on A
 };
 
-class DeletionHereTest : public TwoComputersToastTest, public ::testing::WithParamInterface<DeletionHereCase> {};
+class DeletionHereTest : public TwoComputersToastTest,
+                         public ::testing::WithParamInterface<DeletionHereCase> {};
 
 // B edits c1 and syncs; A deletes the book for good and syncs last. A's deletion meets the
 // newer text as a conflict of its own; the writer keeps the deletion or the text.
@@ -85,10 +86,12 @@ TEST_P(DeletionHereTest, ADeletionHereAgainstAnEditElsewhereWaitsForTheWriter) {
 
     // In real time: the toast's clock must not move on under the recovery sync.
     const auto status =
-        tvlo::test::runSync(ChapterConflictResolutionUtil::_resolve(c.keepDeletion, QStringLiteral("c1"))).status;
+        tvlo::test::runSync(ChapterConflictResolutionUtil::_resolve(c.keepDeletion, QStringLiteral("c1")))
+            .status;
     ASSERT_EQ(status, ChapterConflictResolutionStatus::resolved);
     pump();
-    const QList<HistoryEntity> history = drive(TBChapterHistory().findHistoryListByChapterId(QStringLiteral("c1")));
+    const QList<HistoryEntity> history =
+        drive(TBChapterHistory().findHistoryListByChapterId(QStringLiteral("c1")));
     if (c.keepDeletion) {
         // The cloud's text stays in the chapter history; the deletion goes up with its book.
         ASSERT_EQ(history.size(), 1);
@@ -110,7 +113,8 @@ TEST_P(DeletionHereTest, ADeletionHereAgainstAnEditElsewhereWaitsForTheWriter) {
         EXPECT_EQ(server->row("book", "b1")->value("expunged", Json()), 0);
         EXPECT_EQ(server->row("chapter", "c1")->value("expunged", Json()), 0);
     }
-    EXPECT_EQ(count("book", "dirty=1") + count("book_volume", "dirty=1") + count("book_chapter", "dirty=1"), 0);
+    EXPECT_EQ(count("book", "dirty=1") + count("book_volume", "dirty=1") + count("book_chapter", "dirty=1"),
+              0);
 
     // B follows the writer's answer.
     on('B');
@@ -126,12 +130,13 @@ TEST_P(DeletionHereTest, ADeletionHereAgainstAnEditElsewhereWaitsForTheWriter) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Answers, DeletionHereTest,
-                         ::testing::Values(DeletionHereCase{"DeletedAfterTheEdit_KeepTheDeletion", false, true},
-                                           DeletionHereCase{"DeletedAfterTheEdit_TakeTheCloudText", false, false},
-                                           DeletionHereCase{"DeletedBeforeTheEdit_KeepTheDeletion", true, true},
-                                           DeletionHereCase{"DeletedBeforeTheEdit_TakeTheCloudText", true, false}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Answers, DeletionHereTest,
+    ::testing::Values(DeletionHereCase{"DeletedAfterTheEdit_KeepTheDeletion", false, true},
+                      DeletionHereCase{"DeletedAfterTheEdit_TakeTheCloudText", false, false},
+                      DeletionHereCase{"DeletedBeforeTheEdit_KeepTheDeletion", true, true},
+                      DeletionHereCase{"DeletedBeforeTheEdit_TakeTheCloudText", true, false}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // A deletion that only meets changes of the book row (its recent chapter) elsewhere is no
 // conflict: it stands and goes up.
@@ -205,8 +210,9 @@ TEST_P(DeletionElsewhereTest, AnEditHereAgainstADeletedChapterGoesToItsBooksTras
     EXPECT_EQ(count("book_chapter", "bookId='b1' AND deletedAt<>0 AND content=" + kEditedSql), 1);
 }
 
-INSTANTIATE_TEST_SUITE_P(Servers, DeletionElsewhereTest, ::testing::Bool(),
-                         [](const auto& info) { return std::string(info.param ? "KeepingTrash" : "RowsAlone"); });
+INSTANTIATE_TEST_SUITE_P(Servers, DeletionElsewhereTest, ::testing::Bool(), [](const auto& info) {
+    return std::string(info.param ? "KeepingTrash" : "RowsAlone");
+});
 
 // A refuses the id of a chapter A wrote with HTTP status 409 (the body as for a reply that says
 // 409): A gives it a fresh id and pushes it again, and B pulls it under that id.
@@ -235,7 +241,8 @@ TEST_F(TwoComputersToastTest, AnUnreadableRowIsReportedInTheEditorWithItsRetry) 
     on('A');
     const qint64 cursor = lastSyncUsn();
     const Json page = Json::array({*server->row("chapter", "c1"), Json{{"id", "c7"}, {"title", 7}}});
-    server->addFault("/app/sync/pull/chapter", SyncTestServer::Fault::reply(Json{{"status", 200}, {"message", "ok"}, {"data", page}}));
+    server->addFault("/app/sync/pull/chapter",
+                     SyncTestServer::Fault::reply(Json{{"status", 200}, {"message", "ok"}, {"data", page}}));
     cycle();
     ASSERT_EQ(statuses().last(), SyncStatus::error);
     EXPECT_EQ(str(column("book_chapter", "c1", "content")), QStringLiteral("　　旧的文字。"));
@@ -251,14 +258,17 @@ TEST_F(TwoComputersToastTest, AnUnreadableRowIsReportedInTheEditorWithItsRetry) 
     ASSERT_FALSE(dialogs.isEmpty());
     auto* message = dialogs.last()->findChild<ElidedTextView*>(QStringLiteral("alertMessage"));
     ASSERT_NE(message, nullptr);
-    EXPECT_EQ(message->visibleLines().join(QString()), QStringLiteral("云端数据异常，本地内容未受影响，可稍后重试"));
+    EXPECT_EQ(message->visibleLines().join(QString()),
+              QStringLiteral("云端数据异常，本地内容未受影响，可稍后重试"));
     auto* retry = dialogs.last()->findChild<QWidget*>(QStringLiteral("confirmButton"));
     ASSERT_NE(retry, nullptr);
     EXPECT_EQ(retry->accessibleName(), QStringLiteral("重试"));
     events.clear();
     const QPointF at(5, 5);
-    QMouseEvent press(QEvent::MouseButtonPress, at, retry->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
-    QMouseEvent release(QEvent::MouseButtonRelease, at, retry->mapToGlobal(at), Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+    QMouseEvent press(QEvent::MouseButtonPress, at, retry->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
+    QMouseEvent release(QEvent::MouseButtonRelease, at, retry->mapToGlobal(at), Qt::LeftButton, Qt::NoButton,
+                        Qt::NoModifier);
     QApplication::sendEvent(retry, &press);
     QApplication::sendEvent(retry, &release);
     ASSERT_TRUE(tvlo::test::waitUntil([&] {

@@ -413,9 +413,12 @@ void BookEditorPage::installChapterServices() {
             editor->recordEditorInput();
         }
     };
-    services.openBookName = [editor] { return editor ? editor->book().name.slot().value_or(QString()) : QString(); };
+    services.openBookName = [editor] {
+        return editor ? editor->book().name.slot().value_or(QString()) : QString();
+    };
     services.catalogueChapter = [editor](QString chapterId) -> std::optional<ChapterEntity> {
-        const ChapterEntity* listed = editor ? std::as_const(*editor).book().getChapterEntity(chapterId) : nullptr;
+        const ChapterEntity* listed =
+            editor ? std::as_const(*editor).book().getChapterEntity(chapterId) : nullptr;
         return listed ? std::optional<ChapterEntity>(*listed) : std::nullopt;
     };
     if (SyncUtil* sync = SyncUtil::existing()) {

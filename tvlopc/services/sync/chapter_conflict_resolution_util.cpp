@@ -57,12 +57,14 @@ struct RestoredBook {
 
 // A chapter taken back from the cloud comes back with its book and volume where those were
 // deleted for good here and the deletion has not gone up (it waits for the conflict).
-QCoro::Task<void> restoreParents(tvlo::db::SqlTransaction& txn, ChapterEntity chapter, QList<RestoredBook>& restored) {
+QCoro::Task<void> restoreParents(tvlo::db::SqlTransaction& txn, ChapterEntity chapter,
+                                 QList<RestoredBook>& restored) {
     const TBBase base(&txn);
     const qint64 now = TBBase::now();
     const std::string bookId = JsonUtil::s(chapter.bookId.value());
-    co_await base.rawUpdate("UPDATE book SET expunged=0, deletedAt=0, dirty=1, updatedAt=? WHERE id=? AND expunged=1",
-                            tvlo::db::sqlArgs(now, bookId));
+    co_await base.rawUpdate(
+        "UPDATE book SET expunged=0, deletedAt=0, dirty=1, updatedAt=? WHERE id=? AND expunged=1",
+        tvlo::db::sqlArgs(now, bookId));
     if (!chapter.volumeId.isEmpty()) {
         co_await base.rawUpdate(
             "UPDATE book_volume SET expunged=0, deletedAt=0, dirty=1, updatedAt=? WHERE id=? AND expunged=1",
@@ -74,9 +76,11 @@ QCoro::Task<void> restoreParents(tvlo::db::SqlTransaction& txn, ChapterEntity ch
             co_return;
         }
     }
-    const TBBase::SqlRows rows = co_await base.rawQuery("SELECT name FROM book WHERE id=?", tvlo::db::sqlArgs(bookId));
+    const TBBase::SqlRows rows =
+        co_await base.rawQuery("SELECT name FROM book WHERE id=?", tvlo::db::sqlArgs(bookId));
     const Json name = rows.empty() ? Json() : rows.front().value("name", Json());
-    restored.append(RestoredBook{chapter.bookId.value(), name.is_string() ? JsonUtil::q(name.get<std::string>()) : QString(), 1});
+    restored.append(RestoredBook{chapter.bookId.value(),
+                                 name.is_string() ? JsonUtil::q(name.get<std::string>()) : QString(), 1});
 }
 
 QString restoredText(const QList<RestoredBook>& restored) {
@@ -159,7 +163,8 @@ ChapterConflictResolutionUtil::_resolve(bool keepLocal, std::optional<QString> c
                     const QString id = chapter.id.value();
                     chapter.conflict = 0;
                     if (keepLocal) {
-                        if (const auto cloud = keptInHistory.constFind(id); cloud != keptInHistory.constEnd()) {
+                        if (const auto cloud = keptInHistory.constFind(id);
+                            cloud != keptInHistory.constEnd()) {
                             HistoryEntity history;
                             history.chapterId = id;
                             history.title = cloud->title.value();

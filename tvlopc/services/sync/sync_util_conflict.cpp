@@ -190,7 +190,8 @@ QCoro::Task<int> SyncUtil::repairMissingConflictData() {
         if (chapter.expunged == 1) {
             // Kept without the cloud's text, a deletion would remove that text everywhere: the
             // conflict waits until the copy can be had.
-            LogUtil::e(QStringLiteral("本地已删除的冲突章节缺失云端版本，等待下次恢复: ") + chapter.id.value());
+            LogUtil::e(QStringLiteral("本地已删除的冲突章节缺失云端版本，等待下次恢复: ") +
+                       chapter.id.value());
             continue;
         }
         QCoro::Task<bool> keeping = _keepLocalForMissingConflict(chapter);

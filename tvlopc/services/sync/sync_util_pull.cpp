@@ -1,5 +1,6 @@
 // The pull chain of the sync engine: every data type is fetched page by page from its own
 // endpoint and each page is applied in one transaction, all rows or none.
+#include "data/local/database_operation_gate.h"
 #include "data/local/mapper/writer/tb_book.h"
 #include "data/local/mapper/writer/tb_chapter.h"
 #include "data/local/mapper/writer/tb_character_scan_meta.h"
@@ -8,7 +9,6 @@
 #include "data/local/mapper/writer/tb_statistic.h"
 #include "data/local/mapper/writer/tb_sync.h"
 #include "data/local/mapper/writer/tb_volume.h"
-#include "data/local/database_operation_gate.h"
 #include "data/local/sqlite/sqlite_connection.h"
 #include "data/local/sqlite/sqlite_database.h"
 #include "data/local/tb_base.h"
@@ -96,7 +96,8 @@ QCoro::Task<void> applyChapter(Transaction& txn, const Json& element) {
 
 // A book deleted elsewhere that holds unsynced writing here goes to the bookshelf's trash
 // under fresh ids instead; the replacements are gathered for the views.
-QCoro::Task<void> applyBook(Transaction& txn, const Json& element, std::shared_ptr<IdReplacementsByType> rehomed) {
+QCoro::Task<void> applyBook(Transaction& txn, const Json& element,
+                            std::shared_ptr<IdReplacementsByType> rehomed) {
     const TBBook books(&txn);
     BookEntity pulled = BookEntity::fromJson(requireObject(element));
     const QString id = pulled.id.value();
@@ -235,7 +236,8 @@ QCoro::Task<bool> SyncUtil::_pullMember(const PullMember& member, qint64 afterUs
             auto ids = std::make_shared<QStringList>();
             auto unreadable = std::make_shared<std::optional<QString>>();
             PageStep afterRows = m.afterRows;
-            auto action = [part, applyRow, afterRows, ids, unreadable](Transaction& txn) -> QCoro::Task<void> {
+            auto action = [part, applyRow, afterRows, ids,
+                           unreadable](Transaction& txn) -> QCoro::Task<void> {
                 for (const Json& element : part) {
                     // Only the database fails for reasons of its own; anything else a row
                     // raises is the row not being what the client can store.

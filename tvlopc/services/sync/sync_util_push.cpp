@@ -111,7 +111,8 @@ QString idOfRecord(const Json& record) {
 // for the writer's answer, which may bring a chapter back with its book.
 QCoro::Task<QSet<QString>> booksAwaitingConflicts() {
     const TBBase base;
-    const TBBase::SqlRows rows = co_await base.rawQuery("SELECT DISTINCT bookId FROM book_chapter WHERE conflict=1");
+    const TBBase::SqlRows rows =
+        co_await base.rawQuery("SELECT DISTINCT bookId FROM book_chapter WHERE conflict=1");
     QSet<QString> out;
     for (const Json& row : rows) {
         out.insert(text(row.value("bookId", Json())));
@@ -415,7 +416,8 @@ QCoro::Task<bool> SyncUtil::_pushBook() {
         const QList<BookEntity> list = co_await mapper.findBookList(filter);
         const QSet<QString> waiting = co_await syncpush::booksAwaitingConflicts();
         co_return syncpush::pushRows<BookEntity>(list, [&heldBack, &waiting](const BookEntity& book) {
-            return !heldBack.contains(book.id.value()) && !(book.expunged == 1 && waiting.contains(book.id.value()));
+            return !heldBack.contains(book.id.value()) &&
+                   !(book.expunged == 1 && waiting.contains(book.id.value()));
         });
     };
     member.acknowledge = [](syncpush::Transaction& txn, const SyncPushRow& row,

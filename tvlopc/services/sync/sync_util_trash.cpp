@@ -133,7 +133,8 @@ QCoro::Task<void> keepUnsyncedTrashRows(TrashTxn& txn, TrashLists lists) {
     }
     const qint64 now = TBBase::now();
     const std::string noteTable = "memo_note";
-    const IdReplacements noteMap = co_await SyncIdentityRepairUtil::_createReplacements(txn, noteTable, notes);
+    const IdReplacements noteMap =
+        co_await SyncIdentityRepairUtil::_createReplacements(txn, noteTable, notes);
     co_await SyncIdentityRepairUtil::_replacePrimaryKeys(txn, noteTable, noteMap, now);
     IdReplacementsByType maps;
     maps.insert(QStringLiteral("memoNote"), noteMap);
@@ -279,13 +280,13 @@ namespace synctrash {
 
 QCoro::Task<bool> hasUnsyncedWriting(Transaction& txn, QString bookId) {
     const std::string id = JsonUtil::s(bookId);
-    const TBBase::SqlRows unsynced = co_await txn.query(
-        "SELECT EXISTS(SELECT 1 FROM book_volume WHERE bookId=? AND dirty=1)"
-        " OR EXISTS(SELECT 1 FROM book_chapter WHERE bookId=? AND (dirty=1 OR conflict=1))"
-        " OR EXISTS(SELECT 1 FROM book_chapter_conflict WHERE bookId=? AND dirty=1)"
-        " OR EXISTS(SELECT 1 FROM book_foreshadow WHERE bookId=? AND dirty=1)"
-        " OR EXISTS(SELECT 1 FROM book_mind_map WHERE bookId=? AND dirty=1) AS unsynced",
-        sqlArgs(id, id, id, id, id));
+    const TBBase::SqlRows unsynced =
+        co_await txn.query("SELECT EXISTS(SELECT 1 FROM book_volume WHERE bookId=? AND dirty=1)"
+                           " OR EXISTS(SELECT 1 FROM book_chapter WHERE bookId=? AND (dirty=1 OR conflict=1))"
+                           " OR EXISTS(SELECT 1 FROM book_chapter_conflict WHERE bookId=? AND dirty=1)"
+                           " OR EXISTS(SELECT 1 FROM book_foreshadow WHERE bookId=? AND dirty=1)"
+                           " OR EXISTS(SELECT 1 FROM book_mind_map WHERE bookId=? AND dirty=1) AS unsynced",
+                           sqlArgs(id, id, id, id, id));
     co_return TBBase::firstInt(unsynced) > 0;
 }
 
@@ -299,14 +300,16 @@ QCoro::Task<IdReplacementsByType> rehomeBook(Transaction& txn, QString bookId) {
     if (trashed != 1) {
         throw std::runtime_error("云端已删除书籍移入回收站失败");
     }
-    LogUtil::w(QStringLiteral("云端已删除的书籍含未同步内容，已换新标识移入回收站 oldId=%1, newId=%2").arg(bookId, fresh));
+    LogUtil::w(QStringLiteral("云端已删除的书籍含未同步内容，已换新标识移入回收站 oldId=%1, newId=%2")
+                   .arg(bookId, fresh));
     co_return maps;
 }
 
 QCoro::Task<IdReplacements> keepUnsyncedChapters(Transaction& txn, QStringList ids) {
     const qint64 now = TBBase::now();
     const std::string chapterTable = "book_chapter";
-    const IdReplacements chapterMap = co_await SyncIdentityRepairUtil::_createReplacements(txn, chapterTable, ids);
+    const IdReplacements chapterMap =
+        co_await SyncIdentityRepairUtil::_createReplacements(txn, chapterTable, ids);
     co_await SyncIdentityRepairUtil::_replacePrimaryKeys(txn, chapterTable, chapterMap, now);
     IdReplacementsByType maps;
     maps.insert(QStringLiteral("chapter"), chapterMap);
@@ -375,7 +378,8 @@ QCoro::Task<bool> SyncUtil::_pullTrash(qint64 afterUsn, bool isFull) {
         QString unreadable;
         try {
             for (const Json& element : page) {
-                const TrashEntity record = TrashEntity::fromJson(element.is_object() ? element : Json::object());
+                const TrashEntity record =
+                    TrashEntity::fromJson(element.is_object() ? element : Json::object());
                 if (!record.dataId) {
                     throw std::runtime_error("云端垃圾记录缺少数据标识");
                 }

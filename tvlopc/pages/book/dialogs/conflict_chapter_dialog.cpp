@@ -36,8 +36,8 @@ QCoro::Task<ChapterConflictResolutionResult> ConflictChapterResolution::resolve(
     co_return result;
 }
 
-QWidget* ConflictChapterResolution::bottomBar(std::function<void()> keepLocal, std::function<void()> takeCloud,
-                                              bool deletedHere) {
+QWidget* ConflictChapterResolution::bottomBar(std::function<void()> keepLocal,
+                                              std::function<void()> takeCloud, bool deletedHere) {
     auto* bar = new QWidget;
     bar->setObjectName(QStringLiteral("conflictBottomBar"));
     bar->setFixedHeight(72);
@@ -49,8 +49,9 @@ QWidget* ConflictChapterResolution::bottomBar(std::function<void()> keepLocal, s
     row->setContentsMargins(20, 0, 20, 0);
     row->setSpacing(10);
     row->addStretch(1);
-    auto* keep = new DesktopDialogActionButton(deletedHere ? QStringLiteral("保留删除") : QStringLiteral("保留本地版本"),
-                                               std::move(keepLocal), DesktopDialogActionStyle::secondary, bar);
+    auto* keep = new DesktopDialogActionButton(
+        deletedHere ? QStringLiteral("保留删除") : QStringLiteral("保留本地版本"), std::move(keepLocal),
+        DesktopDialogActionStyle::secondary, bar);
     keep->setObjectName(QStringLiteral("conflictKeepLocal"));
     keep->setFixedSize(112, 30);
     // Taking the cloud's text back over a deletion loses nothing.
@@ -101,13 +102,15 @@ QCoro::Task<ChapterConflictResolutionResult> ConflictChapterResolution::runWithL
     co_return result;
 }
 
-ConflictChapterDialog* ConflictChapterDialog::show(ChapterEntity local, ChapterEntity cloud, Reload onResolved,
-                                                   QString bookName) {
+ConflictChapterDialog* ConflictChapterDialog::show(ChapterEntity local, ChapterEntity cloud,
+                                                   Reload onResolved, QString bookName) {
     OverlayOptions o;
     o.maskColor = ThemeUtil::dialogMaskColor();
     o.maskClickCloses = false;
     OverlayEntry* entry = OverlayManager::instance().show(
-        [local, cloud, onResolved, bookName] { return new ConflictChapterDialog(local, cloud, onResolved, bookName); },
+        [local, cloud, onResolved, bookName] {
+            return new ConflictChapterDialog(local, cloud, onResolved, bookName);
+        },
         std::move(o));
     return entry ? qobject_cast<ConflictChapterDialog*>(entry->content()) : nullptr;
 }
@@ -115,8 +118,10 @@ ConflictChapterDialog* ConflictChapterDialog::show(ChapterEntity local, ChapterE
 QString ConflictChapterDialog::headline() const {
     const QString book = _bookName.trimmed().isEmpty() ? QStringLiteral("未命名书籍") : _bookName.trimmed();
     QString chapter = _cloud.title.value().trimmed();
-    if (chapter.isEmpty()) chapter = _local.title.value().trimmed();
-    if (chapter.isEmpty()) chapter = QStringLiteral("未命名章节");
+    if (chapter.isEmpty())
+        chapter = _local.title.value().trimmed();
+    if (chapter.isEmpty())
+        chapter = QStringLiteral("未命名章节");
     return QStringLiteral("《%1》 · %2").arg(book, chapter);
 }
 
@@ -127,19 +132,22 @@ QWidget* ConflictChapterDialog::deletionHeader(QWidget* frame) {
     auto* rows = new QVBoxLayout(header);
     rows->setContentsMargins(30, 6, 30, 10);
     rows->setSpacing(8);
-    auto* name = DialogFrame::themedLabel(headline(), 14, header, [] { return ThemeUtil::titleColor(); }, true);
+    auto* name = DialogFrame::themedLabel(
+        headline(), 14, header, [] { return ThemeUtil::titleColor(); }, true);
     name->setObjectName(QStringLiteral("conflictHeadline"));
     rows->addWidget(name);
     auto* sides = new QHBoxLayout;
     sides->setSpacing(8);
-    auto* local = DialogFrame::themedLabel(QStringLiteral("本地已删除"), 12, header, [] { return ThemeUtil::errorColor(); },
-                                           true);
+    auto* local = DialogFrame::themedLabel(
+        QStringLiteral("本地已删除"), 12, header, [] { return ThemeUtil::errorColor(); }, true);
     local->setObjectName(QStringLiteral("conflictLocalSide"));
-    auto* against = DialogFrame::themedLabel(QStringLiteral("对比"), 12, header, [] { return ThemeUtil::subtitleColor(); });
-    auto* cloud = DialogFrame::themedLabel(QStringLiteral("云端版本"), 12, header, [] { return ThemeUtil::accentColor(); },
-                                           true);
+    auto* against = DialogFrame::themedLabel(QStringLiteral("对比"), 12, header,
+                                             [] { return ThemeUtil::subtitleColor(); });
+    auto* cloud = DialogFrame::themedLabel(
+        QStringLiteral("云端版本"), 12, header, [] { return ThemeUtil::accentColor(); }, true);
     cloud->setObjectName(QStringLiteral("conflictCloudSide"));
-    const QString facts = QStringLiteral("%1字 · %2").arg(_cloud.wordCount).arg(TimeUtil::dateTimeStr(_cloud.updatedAt));
+    const QString facts =
+        QStringLiteral("%1字 · %2").arg(_cloud.wordCount).arg(TimeUtil::dateTimeStr(_cloud.updatedAt));
     auto* when = DialogFrame::themedLabel(facts, 12, header, [] { return ThemeUtil::subtitleColor(); });
     sides->addWidget(local);
     sides->addWidget(against);
@@ -177,10 +185,12 @@ ConflictChapterDialog::ConflictChapterDialog(ChapterEntity local, ChapterEntity 
         if (self) self->showHelp();
     });
     note->addWidget(help);
-    const QString noteText = isDeletedHere()
-                                 ? QStringLiteral("*此章节已在本机彻底删除，云端有更新的版本。保留删除时，云端版本会存入章节历史")
-                                 : QStringLiteral("*对比本地版本与云端版本，蓝色为新增内容，红色为删除内容");
-    note->addWidget(DialogFrame::themedLabel(noteText, 10, frame, [] { return ThemeUtil::subtitleColor(); }), 1);
+    const QString noteText =
+        isDeletedHere()
+            ? QStringLiteral("*此章节已在本机彻底删除，云端有更新的版本。保留删除时，云端版本会存入章节历史")
+            : QStringLiteral("*对比本地版本与云端版本，蓝色为新增内容，红色为删除内容");
+    note->addWidget(DialogFrame::themedLabel(noteText, 10, frame, [] { return ThemeUtil::subtitleColor(); }),
+                    1);
     if (isDeletedHere()) {
         column->addWidget(deletionHeader(frame));
     }
@@ -192,10 +202,12 @@ ConflictChapterDialog::ConflictChapterDialog(ChapterEntity local, ChapterEntity 
     column->addLayout(diffBox, 1);
     column->addWidget(ConflictChapterResolution::bottomBar(
         [self] {
-            if (self) self->showKeepLocalConfirm();
+            if (self)
+                self->showKeepLocalConfirm();
         },
         [self] {
-            if (self) self->showTakeCloudConfirm();
+            if (self)
+                self->showTakeCloudConfirm();
         },
         isDeletedHere()));
     this->column()->addWidget(frame);
@@ -226,28 +238,34 @@ void ConflictChapterDialog::showHelp() {
 void ConflictChapterDialog::showKeepLocalConfirm() {
     QPointer<ConflictChapterDialog> self(this);
     auto onConfirm = [self] {
-        if (self) ErrorZone::spawn(self->_handleConflict(true));
+        if (self)
+            ErrorZone::spawn(self->_handleConflict(true));
     };
     if (isDeletedHere()) {
-        ConflictChapterResolution::confirm(QStringLiteral("保留删除"),
-                                           QStringLiteral("保留删除后，云端版本会存入章节历史，是否确认操作？"), onConfirm);
+        ConflictChapterResolution::confirm(
+            QStringLiteral("保留删除"), QStringLiteral("保留删除后，云端版本会存入章节历史，是否确认操作？"),
+            onConfirm);
         return;
     }
-    ConflictChapterResolution::confirm(QStringLiteral("保留本地版本"), QStringLiteral("保留本地版本会删除云端版本，是否确认操作？"),
+    ConflictChapterResolution::confirm(QStringLiteral("保留本地版本"),
+                                       QStringLiteral("保留本地版本会删除云端版本，是否确认操作？"),
                                        onConfirm);
 }
 
 void ConflictChapterDialog::showTakeCloudConfirm() {
     QPointer<ConflictChapterDialog> self(this);
     auto onConfirm = [self] {
-        if (self) ErrorZone::spawn(self->_handleConflict(false));
+        if (self)
+            ErrorZone::spawn(self->_handleConflict(false));
     };
     if (isDeletedHere()) {
-        ConflictChapterResolution::confirm(QStringLiteral("恢复云端版本"),
-                                           QStringLiteral("恢复云端版本会连同所在书籍一起恢复该章节，是否确认操作？"), onConfirm);
+        ConflictChapterResolution::confirm(
+            QStringLiteral("恢复云端版本"),
+            QStringLiteral("恢复云端版本会连同所在书籍一起恢复该章节，是否确认操作？"), onConfirm);
         return;
     }
-    ConflictChapterResolution::confirm(QStringLiteral("替换为云端版本"), QStringLiteral("替换为云端版本会删除本地版本，是否确认操作？"),
+    ConflictChapterResolution::confirm(QStringLiteral("替换为云端版本"),
+                                       QStringLiteral("替换为云端版本会删除本地版本，是否确认操作？"),
                                        onConfirm);
 }
 

@@ -92,7 +92,8 @@ void ConflictChapterListDialog::rebuild() {
         row->setFixedHeight(50);
         row->setCursor(Qt::PointingHandCursor);
         const QString title = c.title.value().trimmed();
-        const QString words = c.expunged == 1 ? QStringLiteral("本地已删除") : QStringLiteral("%1字").arg(c.wordCount);
+        const QString words =
+            c.expunged == 1 ? QStringLiteral("本地已删除") : QStringLiteral("%1字").arg(c.wordCount);
         const QString when = TimeUtil::dateTimeStr(c.updatedAt);
         row->setPainter([title, words, when](QPainter& p, const QRect& r, bool hovering) {
             if (hovering) p.fillRect(r, ThemeUtil::pageBgColor());
@@ -153,11 +154,13 @@ QCoro::Task<void> ConflictChapterListDialog::_showChapterConflictDialog(QString 
     TBBook books;
     QCoro::Task<std::optional<BookEntity>> readingBook = books.findBook(local->bookId.value());
     const std::optional<BookEntity> book = co_await std::move(readingBook);
-    if (!self) co_return;
+    if (!self)
+        co_return;
     ConflictChapterDialog::show(
         *local, *cloud,
         [self]() -> QCoro::Task<void> {
-            if (self) co_await self->_getChapterList();
+            if (self)
+                co_await self->_getChapterList();
         },
         book ? book->name.value() : QString());
 }

@@ -78,7 +78,8 @@ void EditorBodyTabLogic::onReady() {
     });
 }
 
-QString EditorBodyTabLogic::_goneChapterText(const QString& chapterId, const std::optional<ChapterEntity>& row) const {
+QString EditorBodyTabLogic::_goneChapterText(const QString& chapterId,
+                                             const std::optional<ChapterEntity>& row) const {
     const EditorChapterServices& services = EditorChapterServices::instance();
     QString title;
     if (row) {

@@ -162,7 +162,8 @@ QString SyncHandleWidget::syncFailureText() const {
     if (!Account::instance().isLogin() || !flags.hasSyncError) {
         return QString();
     }
-    return flags.syncErrorMessage.isEmpty() ? QStringLiteral("云同步未完成，请稍后重试") : flags.syncErrorMessage;
+    return flags.syncErrorMessage.isEmpty() ? QStringLiteral("云同步未完成，请稍后重试")
+                                            : flags.syncErrorMessage;
 }
 
 void SyncHandleWidget::showSyncFailure() {

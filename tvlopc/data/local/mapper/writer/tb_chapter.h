@@ -103,8 +103,8 @@ public:
     // gets conflict 1 and the pulled usn; when the pulled copy equals it, it is written clean and
     // its cloud copy dropped, unless it was deleted here for good and not yet pushed: that
     // deletion stays, with the pulled usn (a differing text makes it a conflict instead). Any
-    // other chapter of lower usn is overwritten as sync data. A chapter text marks its book's mention scan stale unless the caller does that itself (once
-    // per book of a page).
+    // other chapter of lower usn is overwritten as sync data. A chapter text marks its book's mention scan
+    // stale unless the caller does that itself (once per book of a page).
     QCoro::Task<void> applySyncChapter(ChapterEntity pulled, bool markScanStale = true) const;
     // A pushed chapter of book_chapter came back with usn, as the volumes' rule; a chapter read
     // without its text (the permanent deletions) is compared without it.
