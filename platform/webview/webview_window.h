@@ -1,14 +1,15 @@
 #pragma once
-// A web page in a small window of its own, for the providers' OAuth sign-in pages. The
-// interface is narrow on purpose: only the web-view library's own file includes the engine,
-// so the rest of the application builds without its headers.
+// A web page in a small window of its own, for the providers' OAuth sign-in pages. The page
+// runs in a program of its own beside this one (the web engine, its GL stack and its threads
+// stay out of the writer's process until a sign-in asks for them, and a crash of the page
+// never takes the writer's window with it); this object speaks to it over its standard input
+// and output.
 #include <QObject>
 #include <QPointer>
+#include <QSize>
 #include <QString>
 #include <QUrl>
 #include <functional>
-
-class QWidget;
 
 struct WebviewWindowOptions {
     int width = 800;
@@ -26,13 +27,15 @@ struct WebviewWindowOptions {
 class WebviewWindow : public QObject {
     Q_OBJECT
 public:
-    // Answers whether a web view can start here, at once: the engine ships with the program,
-    // so only a missing engine helper process (or a test) makes it false.
+    // Answers whether a web view can start here, at once: the web-view program beside this
+    // one and the engine's helper process are both there.
     static bool isAvailable();
     // Makes isAvailable false and create fail (tests of the missing-web-view paths).
     static void setForcedUnavailableForTesting(bool unavailable);
-    // A new window, shown; nullptr when no web view can be made. It deletes itself after it
-    // has closed.
+    // Runs another program as the web view (tests of a broken one); empty: the one beside us.
+    static void setProgramForTesting(const QString& path);
+    // A new window; nullptr when no web view can be started. It deletes itself after it has
+    // closed.
     static WebviewWindow* create(const WebviewWindowOptions& options);
 
     ~WebviewWindow() override;
@@ -48,12 +51,18 @@ public:
     virtual void close() = 0;
     virtual bool isClosed() const = 0;
     virtual QUrl url() const = 0;
-    // The window itself (tests and screenshots).
-    virtual QWidget* widget() const = 0;
+    // The window's title and size as the page's program reports them (empty until it is up).
+    virtual QString title() const = 0;
+    virtual QSize size() const = 0;
     // The folder the page's cookies and cache are stored in; empty when off the record.
     virtual QString storageFolder() const = 0;
+    // The page's program (tests); 0 once it has ended.
+    virtual qint64 processId() const = 0;
 
 Q_SIGNALS:
+    // The page's program failed: it did not start, crashed, was killed or said something it
+    // must not. closed follows.
+    void failed();
     void closed();
     // A page finished loading (tests wait for it).
     void loadFinished(bool ok, const QUrl& url);

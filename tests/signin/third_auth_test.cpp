@@ -10,6 +10,7 @@
 #include "services/account/tencent_util.h"
 #include "services/account/wechat_util.h"
 #include "support/log_catcher.h"
+#include "support/process_maps.h"
 #include "support/png_capture.h"
 #include "utils/error_zone.h"
 #include "utils/file_util.h"
@@ -17,6 +18,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QUrlQuery>
+#include <csignal>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -42,9 +44,6 @@ class ThirdAuthTest : public SignInTest {
 protected:
     void SetUp() override {
         SignInTest::SetUp();
-        if (geteuid() == 0 && qEnvironmentVariableIsEmpty("QTWEBENGINE_DISABLE_SANDBOX")) {
-            GTEST_SKIP() << "as root the web view needs QTWEBENGINE_DISABLE_SANDBOX=1 (scripts/test sets it)";
-        }
         provider = std::make_unique<HttpTestPeer>();
         provider->setHandler([this](const RecordedRequest& r) { return answer(r); });
         // The shared peer stays the API server and the web site; every provider host is the stub.
@@ -182,9 +181,10 @@ TEST_F(ThirdAuthTest, QQRedirectClosesAt350msAndExchangesAtOneSecond) {
     auto out = startQQ();
     WebviewWindow* window = TencentUtil::instance().flow().window();
     ASSERT_NE(window, nullptr);
-    EXPECT_EQ(window->widget()->windowTitle(), "QQ登录");
-    EXPECT_EQ(window->widget()->size(), QSize(500, 450));
     QPointer<WebviewWindow> guard(window);
+    ASSERT_TRUE(pumpUntil([&] { return guard && !guard->title().isEmpty(); }));
+    EXPECT_EQ(window->title(), "QQ登录");
+    EXPECT_EQ(window->size(), QSize(500, 450));
     // the redirect is caught: loading shown, nothing exchanged yet
     ASSERT_TRUE(pumpUntil([&] { return overlay().isLoadingShown(); }));
     const auto authorize = providerRequests("/oauth2.0/authorize");
@@ -224,7 +224,11 @@ TEST_F(ThirdAuthTest, WechatExchangesAtOnce) {
     auto out = startWechat();
     WebviewWindow* window = WechatUtil::instance().flow().window();
     ASSERT_NE(window, nullptr);
-    EXPECT_EQ(window->widget()->size(), QSize(360, 450));
+    QPointer<WebviewWindow> guard(window);
+    ASSERT_TRUE(pumpUntil([&] { return !guard || guard->size().isValid(); }));
+    if (guard) { // it may have closed already, after the redirect
+        EXPECT_EQ(window->size(), QSize(360, 450));
+    }
     ASSERT_TRUE(pumpUntil([&] { return out->calls == 1; }));
     EXPECT_TRUE(out->result.success);
     EXPECT_EQ(out->result.openId, "WXOPEN");
@@ -413,6 +417,83 @@ TEST_F(ThirdAuthTest, SignInDialogToastsAFailedAuthorisation) {
     ASSERT_TRUE(waitForToast("QQ授权失败")); // the toast first ends the loading view
     EXPECT_EQ(topName(), "loginDialog");
     EXPECT_TRUE(requestsTo("/app/auth/thirdLogin").isEmpty());
+}
+
+// The page runs in a program of its own: killed mid-sign-in, the attempt ends with the
+// sign-in's failure text and the writer's window carries on.
+TEST_F(ThirdAuthTest, APageProgramKilledMidSignInEndsWithTheFailureText) {
+    {
+        QMutexLocker lock(&script.mutex);
+        script.redirectPath = "/?from=qq"; // the writer is still on the provider's pages
+    }
+    tvlo::test::runSync(HiveUtil().setBool(QString::fromLatin1(LoginDialog::agreementKey), true));
+    ErrorZone::spawn(LoginDialog::show());
+    settle();
+    click("qqLoginButton");
+    ASSERT_TRUE(pumpUntil([&] { return !requestsTo("/").isEmpty(); }));
+    QPointer<WebviewWindow> page = TencentUtil::instance().flow().window();
+    ASSERT_TRUE(page);
+    const qint64 pid = page->processId();
+    ASSERT_GT(pid, 0);
+    ASSERT_EQ(::kill(pid_t(pid), SIGKILL), 0);
+    ASSERT_TRUE(waitForToast("QQ授权失败"));
+    EXPECT_TRUE(!page || page->isClosed());
+    EXPECT_EQ(topName(), "loginDialog");
+    EXPECT_TRUE(window->isVisible());
+    // The engine never came into this process.
+    EXPECT_EQ(tvlo::test::heavyGraphicsLibraries(QCoreApplication::applicationPid()), QStringList());
+}
+
+// A web-view program that is missing is the missing-web-view case; one that says something
+// it must not (no JSON, a line without end) is ended and reported as failed, never a hang.
+TEST_F(ThirdAuthTest, AMissingOrMisbehavingPageProgramFailsTheWindow) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    struct Row {
+        const char* name;
+        QByteArray script; // empty: no program at all
+    };
+    const Row rows[] = {
+        {"missing", {}},
+        {"not JSON", "#!/bin/sh\necho 'hello there'\nexec sleep 60\n"},
+        {"a report of no kind", "#!/bin/sh\necho '{\"ev\":\"dance\"}'\nexec sleep 60\n"},
+        {"an endless line", "#!/bin/sh\nhead -c 100000 /dev/zero | tr '\\0' x\nexec sleep 60\n"},
+        {"ends at once", "#!/bin/sh\nexit 0\n"},
+    };
+    struct Restore {
+        ~Restore() { WebviewWindow::setProgramForTesting({}); }
+    } restore;
+    int n = 0;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const QString path = dir.filePath(QStringLiteral("page%1").arg(++n));
+        if (!row.script.isEmpty()) {
+            QFile f(path);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(row.script);
+            f.close();
+            ASSERT_TRUE(f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+        }
+        WebviewWindow::setProgramForTesting(path);
+        if (row.script.isEmpty()) {
+            EXPECT_FALSE(WebviewWindow::isAvailable());
+            EXPECT_EQ(WebviewWindow::create({}), nullptr);
+            continue;
+        }
+        QPointer<WebviewWindow> page = WebviewWindow::create({});
+        ASSERT_TRUE(page);
+        const qint64 pid = page->processId();
+        int failed = 0;
+        int closed = 0;
+        QObject::connect(page, &WebviewWindow::failed, [&] { ++failed; });
+        QObject::connect(page, &WebviewWindow::closed, [&] { ++closed; });
+        page->launch(QUrl("http://127.0.0.1:1/"));
+        ASSERT_TRUE(pumpUntil([&] { return !page; }));
+        EXPECT_EQ(failed, 1);
+        EXPECT_EQ(closed, 1);
+        // The misbehaving program is ended, not left behind.
+        ASSERT_TRUE(pumpUntil([&] { return pid <= 0 || ::kill(pid_t(pid), 0) != 0; }));
+    }
 }
 
 // The account settings bind QQ through the same window: the identity is sent, the row follows

@@ -102,6 +102,14 @@ QCoro::Task<bool> ThirdAuthFlow::start(ThirdAuthHandler handler) {
         return a ? onUrlRequest(a, url) : false;
     });
     QObject::connect(window, &WebviewWindow::closed, [] { LogUtil::d(QStringLiteral("关闭弹窗")); });
+    // A page whose program crashed or was killed before the redirect ends the attempt as a
+    // failed sign-in; a window the writer closes ends it without a word, as before.
+    QObject::connect(window, &WebviewWindow::failed, window, [this, weak] {
+        const std::shared_ptr<Attempt> a = weak.lock();
+        if (a && !a->handled) {
+            finish(a, ThirdAuthResult::failure());
+        }
+    });
     window->launch(authorizeUrl);
     co_return true;
 }

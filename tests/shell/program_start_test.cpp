@@ -1,0 +1,43 @@
+// The built program's start on a private X server: nothing of a GL driver, QtQuick or the web
+// engine is loaded into the writer's process; the sign-in web view brings them in a program
+// of its own.
+#include "support/process_maps.h"
+#include "support/program_under_x.h"
+#include "support/xvfb_server.h"
+
+#include <QFile>
+#include <QProcess>
+#include <gtest/gtest.h>
+
+using tvlo::test::FreshProfile;
+using tvlo::test::waitFor;
+using tvlo::test::XDisplay;
+
+TEST(ProgramStart, TheMainPageShowsWithoutAGlDriverQuickOrTheWebEngine) {
+    tvlo::test::XvfbServer server("1440x900x24");
+    ASSERT_TRUE(server.isRunning()) << "Xvfb could not start";
+    const QString program = tvlo::test::builtProgram();
+    ASSERT_TRUE(QFile::exists(program)) << program.toStdString();
+    ASSERT_TRUE(QFile::exists(program + "-webview")) << "the web-view program is built beside the program";
+    FreshProfile home;
+    ASSERT_TRUE(home.isValid());
+
+    QProcess app;
+    app.setProcessEnvironment(home.environment(server.display()));
+    app.start(program, {});
+    ASSERT_TRUE(app.waitForStarted(10000));
+    XDisplay x(server.display());
+    ASSERT_TRUE(x.ok());
+    xcb_window_t window = 0;
+    ASSERT_TRUE(waitFor([&] { return (window = x.programWindow()) != 0; }, 30000));
+    ASSERT_TRUE(
+        waitFor([&] { return QFile::exists(home.databaseFolder() + "writer_database_0.db"); }, 30000));
+
+    EXPECT_EQ(tvlo::test::heavyGraphicsLibraries(app.processId()), QStringList());
+
+    x.requestClose(window);
+    if (!app.waitForFinished(30000)) {
+        app.kill();
+        app.waitForFinished();
+    }
+}
