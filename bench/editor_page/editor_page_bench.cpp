@@ -143,6 +143,29 @@ double processCpuMs() {
     return double(ts.tv_sec) * 1000.0 + double(ts.tv_nsec) / 1e6;
 }
 
+// CPU time (ms) and runs on a CPU (wake-ups) of this process's threads by name: schedstat counts
+// nanoseconds, where the per-process clock mixes in every helper thread. The UI thread is the
+// one whose id is the process id.
+struct ThreadCpu {
+    double ms = 0;
+    double runs = 0;
+};
+std::map<QString, ThreadCpu> threadCpuMs() {
+    std::map<QString, ThreadCpu> out;
+    const QString self = QString::number(QCoreApplication::applicationPid());
+    for (const QString& tid : QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile comm(QStringLiteral("/proc/self/task/%1/comm").arg(tid));
+        QFile stat(QStringLiteral("/proc/self/task/%1/schedstat").arg(tid));
+        if (!comm.open(QIODevice::ReadOnly) || !stat.open(QIODevice::ReadOnly))
+            continue;
+        const QString name = tid == self ? QStringLiteral("UI") : QString::fromUtf8(comm.readAll().trimmed());
+        const QString fields = QString::fromLatin1(stat.readAll());
+        out[name].ms += fields.section(QLatin1Char(' '), 0, 0).toDouble() / 1e6;
+        out[name].runs += fields.section(QLatin1Char(' '), 2, 2).toDouble();
+    }
+    return out;
+}
+
 // Runs the event loop for a while, sleeping when idle (so idle time costs no CPU).
 void pump(int ms) {
     QEventLoop loop;
@@ -337,6 +360,7 @@ struct Harness {
         if (logPaints)
             qApp->installEventFilter(&paints);
         StallMeter stalls;
+        const std::map<QString, ThreadCpu> threads0 = threadCpuMs();
         const double cpu0 = processCpuMs();
         QElapsedTimer wall;
         wall.start();
@@ -360,6 +384,18 @@ struct Harness {
                     "after %d keys %4ld MB (+%ld), peak %4ld MB\n",
                     c.name, openMs, cpuMs / keys, stalls.longestMs, rssOpened / 1024, keys, rssTyped / 1024,
                     (rssTyped - rssOpened) / 1024, peak / 1024);
+        // Per thread, where the sounds' cost lands (the sound thread and the audio library's own).
+        std::map<QString, ThreadCpu> threads = threadCpuMs();
+        for (const auto& [name, t] : threads0) {
+            threads[name].ms -= t.ms;
+            threads[name].runs -= t.runs;
+        }
+        std::printf("    CPU/key by thread (ms, wake-ups):");
+        for (const auto& [name, t] : threads) {
+            if (t.ms / keys >= 0.005)
+                std::printf("  %s %.3f, %.1f", qPrintable(name), t.ms / keys, t.runs / keys);
+        }
+        std::printf("\n");
         if (logPaints)
             paints.print(keys);
         std::fflush(stdout);

@@ -5,6 +5,8 @@
 
 KioskWindowAdapter::KioskWindowAdapter(std::function<QWidget*()> window) : _window(std::move(window)) {}
 
+KioskWindowAdapter::~KioskWindowAdapter() = default;
+
 QCoro::Task<QVariant> KioskWindowAdapter::enableKioskMode() {
     QWidget* w = _window ? _window() : nullptr;
     if (!w) {
@@ -25,10 +27,18 @@ QCoro::Task<QVariant> KioskWindowAdapter::enableKioskMode() {
     w->showFullScreen();
     w->raise();
     w->activateWindow();
+    if (!_keyboard) {
+        _keyboard = std::make_unique<KioskKeyboardGrab>();
+    }
+    // Its failure is logged there; the lock holds without it.
+    _keyboard->grab(w);
     co_return QVariant(true);
 }
 
 QCoro::Task<QVariant> KioskWindowAdapter::disableKioskMode() {
+    if (_keyboard) {
+        _keyboard->release();
+    }
     if (!_saved) {
         co_return QVariant(true); // nothing held
     }

@@ -1,25 +1,31 @@
 #pragma once
 // The locked full screen on X11, carried out on the main window: frameless, above the other
-// windows, full screen, raised and active; leaving gives the window back its geometry, flags
-// and state exactly. X11 cannot forbid switching to other programs: this is the best the
-// desktop allows without a window manager of our own.
+// windows, full screen, raised and active, with the keyboard grabbed so that the window
+// manager's switch keys reach the lock; leaving gives the window back its geometry, flags and
+// state exactly. X11 cannot forbid switching to other programs by the mouse or another
+// client: this is the best the desktop allows without a window manager of our own.
 #include "platform/desktop_kiosk_mode/desktop_kiosk_mode.h"
+#include "platform/desktop_kiosk_mode/kiosk_keyboard_grab.h"
 
 #include <QByteArray>
 #include <QPointer>
 #include <QWidget>
 #include <functional>
+#include <memory>
 #include <optional>
 
 class KioskWindowAdapter : public DesktopKioskModePlatform {
 public:
     // The window to lock, asked for at every call.
     explicit KioskWindowAdapter(std::function<QWidget*()> window);
+    ~KioskWindowAdapter() override;
 
     QCoro::Task<QVariant> enableKioskMode() override;
     QCoro::Task<QVariant> disableKioskMode() override;
 
     bool isLocked() const { return _saved.has_value(); }
+    // The X server granted the lock's keyboard grab (never off X11).
+    bool isKeyboardGrabbed() const { return _keyboard && _keyboard->isGrabbed(); }
 
 private:
     struct Saved {
@@ -30,4 +36,6 @@ private:
     };
     std::function<QWidget*()> _window;
     std::optional<Saved> _saved;
+    // Made with the first lock: it needs the application.
+    std::unique_ptr<KioskKeyboardGrab> _keyboard;
 };

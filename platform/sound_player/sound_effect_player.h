@@ -1,7 +1,7 @@
 #pragma once
-// The player seam of the sound pools: the interface of one platform player and the
-// QSoundEffect player. Only the player's own file sees Qt
-// Multimedia.
+// The player seam of the sound pools: the interface of one platform player and the player on
+// the sound thread's streams (sound_output.h). Only the sound thread's files see the audio
+// server's client library.
 #include "platform/clock/completion_signal.h"
 
 #include <QString>
@@ -9,28 +9,42 @@
 #include <exception>
 #include <memory>
 #include <qcoro/qcorotask.h>
+#include <stdexcept>
 #include <vector>
+
+// The audio output (device or server) failed rather than the sound: every sound fails alike
+// until the output is back.
+class SoundOutputError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
 
 // One platform player: plays one sound at a time.
 class SoundEffectPlayer {
 public:
     virtual ~SoundEffectPlayer() = default;
-    // Completes when the sound has finished; fails when it cannot be played. Returns at once
-    // once the player is disposed, and a waiting play returns as soon as it is.
+    // Completes when the sound has finished; fails when it cannot be played (with
+    // SoundOutputError when the output failed). Returns at once once the player is disposed,
+    // and a waiting play returns as soon as it is.
     virtual QCoro::Task<void> play(QString localPath, double rate, double volume) = 0;
     virtual QCoro::Task<void> dispose() = 0;
 };
 
-// The QSoundEffect player: one effect, played once, the source set only when the file
-// changes. The rate is carried by the (resampled) file.
+// One long-lived stream on the sound thread, opened with the player's first sound and kept
+// until it is disposed: a play only queues the file there and waits for its end, so the UI
+// thread never opens, feeds or waits on audio. The rate is carried by the (resampled) file.
 class AudioSoundEffectPlayer : public SoundEffectPlayer {
 public:
     AudioSoundEffectPlayer();
     ~AudioSoundEffectPlayer() override;
     QCoro::Task<void> play(QString localPath, double rate, double volume) override;
     QCoro::Task<void> dispose() override;
+    // Decodes the file ahead of its first play, off the UI thread.
+    static void prepare(const QString& localPath);
+
+    // The player's state, shared with the replies from the sound thread.
+    struct State;
 
 private:
-    struct State;
     std::shared_ptr<State> _s;
 };

@@ -1,24 +1,45 @@
-// One real play: QSoundEffect through a private PulseAudio daemon with a null sink.
+// Real plays: the sound thread's streams through a private PulseAudio daemon with a null sink,
+// watched with pactl and heard through the sink's monitor.
 #include "services/sound/audio_util.h"
+#include "services/sound/keyboard_sound_manager.h"
 #include "support/coro.h"
 #include "support/log_catcher.h"
+#include "support/manual_clock.h"
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QPlainTextEdit>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QTest>
+#include <QVBoxLayout>
+#include <QWidget>
+#include <QtEndian>
 #include <gtest/gtest.h>
 
 namespace {
+using tvlo::test::waitUntil;
+
+// One daemon for the whole run (the audio library keeps its connection for the process): a
+// test that stops it starts it again on the same socket.
 class PrivatePulseAudio {
 public:
+    static PrivatePulseAudio& shared() {
+        static PrivatePulseAudio* server = new PrivatePulseAudio();
+        return *server;
+    }
     bool start() {
+        if (_process.state() == QProcess::Running) {
+            return true;
+        }
         const QString program = QStandardPaths::findExecutable(QStringLiteral("pulseaudio"));
-        if (program.isEmpty() || !_dir.isValid()) {
+        if (program.isEmpty() || QStandardPaths::findExecutable(QStringLiteral("pactl")).isEmpty() ||
+            !_dir.isValid()) {
             return false;
         }
         const QString socket = _dir.filePath(QStringLiteral("native"));
+        QFile::remove(socket);
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("HOME"), _dir.path());
         env.insert(QStringLiteral("XDG_RUNTIME_DIR"), _dir.path());
@@ -30,18 +51,30 @@ public:
                                  QStringLiteral("--use-pid-file=no"), QStringLiteral("-L"),
                                  QStringLiteral("module-null-sink sink_name=tvlo_null"), QStringLiteral("-L"),
                                  QStringLiteral("module-native-protocol-unix auth-anonymous=1 socket=") + socket});
-        if (!_process.waitForStarted(5000) ||
-            !tvlo::test::waitUntil([&] { return QFile::exists(socket); }, 10'000)) {
-            return false;
-        }
         qputenv("PULSE_SERVER", (QStringLiteral("unix:") + socket).toUtf8());
-        return true;
+        return _process.waitForStarted(5000) &&
+               waitUntil([&] { return QFile::exists(socket) && !pactl({QStringLiteral("info")}).isEmpty(); }, 10'000);
     }
-    ~PrivatePulseAudio() {
-        if (_process.state() != QProcess::NotRunning) {
-            _process.terminate();
-            _process.waitForFinished(3000);
+    void kill() {
+        _process.kill();
+        _process.waitForFinished(3000);
+    }
+    // pactl's lines, empty when it fails.
+    static QStringList pactl(const QStringList& args) {
+        QProcess p;
+        p.start(QStringLiteral("pactl"), args);
+        if (!p.waitForFinished(5000) || p.exitCode() != 0) {
+            return {};
         }
+        return QString::fromUtf8(p.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    }
+    // The streams now playing into the server, by index.
+    static QStringList streams() {
+        QStringList out;
+        for (const QString& line : pactl({QStringLiteral("list"), QStringLiteral("short"), QStringLiteral("sink-inputs")})) {
+            out << line.section(QLatin1Char('\t'), 0, 0);
+        }
+        return out;
     }
 
 private:
@@ -49,22 +82,131 @@ private:
     QProcess _process;
 };
 
-TEST(RealSoundTest, TheUnlockSoundPlaysToItsEndOnTheAudioServer) {
-    PrivatePulseAudio server;
-    if (!server.start()) {
-        GTEST_SKIP() << "pulseaudio is not installed";
+// What reaches the null sink, recorded from its monitor.
+class MonitorRecording {
+public:
+    MonitorRecording() {
+        _parec.start(QStringLiteral("parec"), {QStringLiteral("--device=tvlo_null.monitor"), QStringLiteral("--raw"),
+                                              QStringLiteral("--format=s16le"), QStringLiteral("--channels=1"),
+                                              QStringLiteral("--rate=22050"), QStringLiteral("--latency-msec=20")});
+        _parec.waitForStarted(5000);
+        waitUntil([] { return false; }, 300);
     }
+    ~MonitorRecording() {
+        _parec.kill();
+        _parec.waitForFinished(3000);
+    }
+    // The loudest sample so far (0 … 32767).
+    int peak() {
+        _pcm += _parec.readAllStandardOutput();
+        int loudest = 0;
+        for (qsizetype i = 0; i + 1 < _pcm.size(); i += 2) {
+            const qint16 v = qFromLittleEndian<qint16>(_pcm.constData() + i);
+            loudest = std::max(loudest, std::abs(int(v)));
+        }
+        return loudest;
+    }
+
+private:
+    QProcess _parec;
+    QByteArray _pcm;
+};
+
+class RealSoundTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!PrivatePulseAudio::shared().start()) {
+            GTEST_SKIP() << "pulseaudio and its utilities are not installed";
+        }
+        Clock::setInstance(&clock);
+    }
+    void TearDown() override { Clock::setInstance(nullptr); }
+
+    ManualClock clock;
+};
+
+TEST_F(RealSoundTest, EachPlayerPlaysToTheEndOnAStreamKeptOpenUntilItIsDisposed) {
     LogCatcher logs;
     AudioUtil::resetForTesting({});
+    MonitorRecording heard;
     QElapsedTimer timer;
     timer.start();
     tvlo::test::runSync(AudioUtil::play(QString::fromLatin1(AudioUtil::unlockSound)));
     // The sound lasts 0.48 s: a play that fails ends at once.
-    EXPECT_GE(timer.elapsed(), 300);
+    EXPECT_GE(timer.elapsed(), 400);
+    const QStringList unlockStream = PrivatePulseAudio::streams();
+    EXPECT_EQ(unlockStream.size(), 1);
     tvlo::test::runSync(AudioUtil::play(QString::fromLatin1(AudioUtil::unlockSound), 0.5, 2.0));
     tvlo::test::runSync(AudioUtil::play(QString::fromLatin1(AudioUtil::unlockSound)));
     EXPECT_EQ(AudioUtil::pool().slotCount(), 1);  // one player, reused
-    EXPECT_EQ(logs.count(QStringLiteral("提示音效")), 0) << logs.all().join('\n').toStdString();
+    EXPECT_EQ(PrivatePulseAudio::streams(), unlockStream) << "the stream was opened again for a later sound";
+    EXPECT_TRUE(waitUntil([&] { return heard.peak() > 3000; }, 3000)) << "peak " << heard.peak();
+
+    // Sounds at once play side by side, each to its own end, one stream a player.
+    SoundEffectPool keys(QStringLiteral("键盘音效"));
+    timer.restart();
+    QCoro::Task<void> piano = keys.play(QStringLiteral("sounds/gangqin/A.wav"));
+    QCoro::Task<void> drop = keys.play(QStringLiteral("sounds/shuidi/1.wav"));
+    EXPECT_TRUE(waitUntil([&] { return keys.busyCount() == 2; }));
+    tvlo::test::runSync(std::move(drop));
+    const qint64 dropEnded = timer.elapsed();
+    tvlo::test::runSync(std::move(piano));
+    EXPECT_LT(dropEnded, 250);  // 0.12 s, not after the 0.3 s piano note
+    EXPECT_GE(timer.elapsed(), 250);
+    const QStringList open = PrivatePulseAudio::streams();
+    EXPECT_EQ(open.size(), 3);
+    tvlo::test::runSync(keys.play(QStringLiteral("sounds/gangqin/A.wav")));
+    tvlo::test::runSync(keys.play(QStringLiteral("sounds/shuidi/1.wav")));
+    EXPECT_EQ(PrivatePulseAudio::streams(), open);
+    EXPECT_EQ(logs.all(), QStringList());
+
     tvlo::test::runSync(AudioUtil::shutdown());
+    const std::shared_ptr<CompletionSignal> disposed = keys.dispose();
+    EXPECT_TRUE(waitUntil([&] { return disposed->isDone(); }));
+    EXPECT_TRUE(waitUntil([] { return PrivatePulseAudio::streams().isEmpty(); })) << "a disposed player kept its stream";
+}
+
+TEST_F(RealSoundTest, AServerThatGoesAwayMidTypingIsLoggedOnceAndLeavesTheTextAlone) {
+    KeyboardSoundManager& sounds = KeyboardSoundManager::instance();
+    sounds.resetForTesting({});
+    sounds.initialize();
+    QWidget window;
+    auto* field = new QPlainTextEdit();
+    (new QVBoxLayout(&window))->addWidget(field);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    field->setFocus();
+    KeyboardFocusNode node{[field] { return field->hasFocus(); }};
+    sounds.addFocusNode(&node);
+    sounds.setupSoundConfig(true, QStringLiteral("水滴"), 1.0, 1.0);
+    LogCatcher logs;
+    QString typed;
+    const auto type = [&](const QString& keys) {
+        for (const QChar c : keys) {
+            QTest::keyClick(window.windowHandle(), Qt::Key(Qt::Key_A + (c.unicode() - 'a')), Qt::NoModifier);
+            typed += c;
+            waitUntil([] { return false; }, 40);
+        }
+    };
+
+    type(QStringLiteral("abcdef"));
+    ASSERT_TRUE(waitUntil([] { return !PrivatePulseAudio::streams().isEmpty(); }));
+    PrivatePulseAudio::shared().kill();
+    type(QStringLiteral("ghijklmnopqrst"));
+    waitUntil([] { return false; }, 500);
+    type(QStringLiteral("uvw"));
+    EXPECT_EQ(field->toPlainText(), typed);
+    EXPECT_EQ(logs.count(QStringLiteral("键盘音效音频输出不可用")), 1) << logs.all().join('\n').toStdString();
+    EXPECT_EQ(logs.count(QStringLiteral("键盘音效播放失败")), 0) << "a sound was blamed for the server";
+
+    // Back, after the skip window the sounds play again, without another warning.
+    ASSERT_TRUE(PrivatePulseAudio::shared().start());
+    clock.advance(SoundEffectPool::skipWindowMs + 1);
+    type(QStringLiteral("xyz"));
+    EXPECT_TRUE(waitUntil([] { return !PrivatePulseAudio::streams().isEmpty(); }));
+    EXPECT_EQ(field->toPlainText(), typed);
+    EXPECT_EQ(logs.count(QStringLiteral("键盘音效")), 1) << logs.all().join('\n').toStdString();
+    sounds.resetForTesting({});
 }
 }  // namespace

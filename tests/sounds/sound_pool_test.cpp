@@ -189,6 +189,52 @@ TEST_F(SoundPoolTest, AFailedOrHangingPlayReplacesItsPlayer) {
     EXPECT_EQ(log->plays[2].player, 3);
 }
 
+TEST_F(SoundPoolTest, AFailedOutputSilencesEverySoundForAWindowAndIsLoggedOnceUntilASoundPlays) {
+    LogCatcher logs;
+    SoundEffectPool pool(QStringLiteral("键盘音效"), scriptedPoolOptions(log));
+    const QString other = QStringLiteral("sounds/gangqin/B.wav");
+    const QString warning = QStringLiteral("键盘音效音频输出不可用，暂停播放音效: 没有可用的音频输出设备");
+    const auto outputFails = [&](int at) {
+        log->plays[at].done->complete(std::make_exception_ptr(SoundOutputError("没有可用的音频输出设备")));
+    };
+    // Three sounds in flight when the output goes: one warning, no asset blamed.
+    play(pool, click);
+    play(pool, other);
+    play(pool, click);
+    ASSERT_TRUE(waitUntil([&] { return log->plays.size() == 3; }));
+    for (int i = 0; i < 3; ++i) {
+        outputFails(i);
+    }
+    ASSERT_TRUE(waitUntil([&] { return pool.slotCount() == 0; }));
+    EXPECT_EQ(logs.count(warning), 1);
+    EXPECT_EQ(logs.count(QStringLiteral("键盘音效播放失败")), 0);
+
+    // Every asset is silent for the window, then tried again; still failing is not logged again.
+    clock.advance(SoundEffectPool::skipWindowMs - 1);
+    auto silent = play(pool, other);
+    ASSERT_TRUE(waitUntil([&] { return *silent; }));
+    EXPECT_EQ(log->plays.size(), 3);
+    clock.advance(1);
+    play(pool, other);
+    ASSERT_TRUE(waitUntil([&] { return log->plays.size() == 4; }));
+    outputFails(3);
+    ASSERT_TRUE(waitUntil([&] { return pool.slotCount() == 0; }));
+    EXPECT_EQ(logs.count(warning), 1);
+
+    // A sound that plays ends the episode: the next failure is news again.
+    clock.advance(SoundEffectPool::skipWindowMs);
+    auto played = play(pool, click);
+    ASSERT_TRUE(waitUntil([&] { return log->plays.size() == 5; }));
+    log->plays[4].done->complete();
+    ASSERT_TRUE(waitUntil([&] { return *played; }));
+    play(pool, click);
+    ASSERT_TRUE(waitUntil([&] { return log->plays.size() == 6; }));
+    outputFails(5);
+    ASSERT_TRUE(waitUntil([&] { return pool.slotCount() == 0; }));
+    EXPECT_EQ(logs.count(warning), 2);
+    EXPECT_EQ(logs.count(QStringLiteral("键盘音效播放失败")), 0);
+}
+
 TEST_F(SoundPoolTest, DisposingOnceEndsWaitingPlaysAndSilencesThePool) {
     SoundEffectPool pool(QStringLiteral("键盘音效"), scriptedPoolOptions(log));
     auto waiting = play(pool, click);
@@ -225,5 +271,45 @@ TEST(WavUtilTest, ResamplingKeepsTheFormatAndShortensBySpeed) {
     const auto* samples = reinterpret_cast<const qint16*>(back->data.constData());
     EXPECT_EQ(samples[2 * 10], 2000);  // frame 10 of the faster sound is frame 20 of the original
     EXPECT_FALSE(WavUtil::decode(QByteArray("RIFF\0\0\0\0WAVEfmt ", 16)));
+}
+
+TEST(WavUtilTest, EveryFormatPlaysAsSixteenBitWithAtMostTwoChannels) {
+    // Four frames of a ramp from silence to half scale, in each sample width and layout.
+    struct Case {
+        int channels;
+        int bits;
+    };
+    const Case cases[] = {{1, 16}, {2, 16}, {1, 8}, {3, 24}, {2, 32}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.channels << " channels, " << c.bits << " bit");
+        WavUtil::Pcm pcm;
+        pcm.channels = c.channels;
+        pcm.bitsPerSample = c.bits;
+        pcm.sampleRate = 22050;
+        for (int frame = 0; frame < 4; ++frame) {
+            for (int ch = 0; ch < c.channels; ++ch) {
+                // The second channel is the first one negated.
+                const double v = (ch == 1 ? -0.5 : 0.5) * frame / 3.0;
+                const qint64 full = std::llround(v * (c.bits == 8 ? 127 : (1LL << (c.bits - 1)) - 1));
+                const quint32 u = c.bits == 8 ? quint32(full + 128) : quint32(full);
+                for (int b = 0; b < c.bits / 8; ++b) {
+                    pcm.data.append(char((u >> (8 * b)) & 0xFF));
+                }
+            }
+        }
+        const WavUtil::Pcm out = WavUtil::toPlayable(pcm);
+        const int channels = std::min(c.channels, 2);
+        EXPECT_EQ(out.channels, channels);
+        EXPECT_EQ(out.sampleRate, 22050);
+        EXPECT_EQ(out.bitsPerSample, 16);
+        ASSERT_EQ(out.data.size(), 4 * channels * 2);
+        const auto* s = reinterpret_cast<const qint16*>(out.data.constData());
+        EXPECT_EQ(s[0], 0);
+        EXPECT_NEAR(s[3 * channels], 16383, 300);
+        if (channels == 2) {
+            EXPECT_NEAR(s[3 * channels + 1], -16383, 300);
+        }
+    }
+    EXPECT_TRUE(WavUtil::toPlayable(WavUtil::Pcm{}).data.isEmpty());
 }
 }  // namespace

@@ -2,12 +2,15 @@
 // A small bounded pool of players for short sounds (typing clicks, the unlock sound). Playing
 // never queues: when every player is busy the sound is dropped, so a caller on the keystroke
 // road never waits. A slot that last played the same file is reused without loading it again.
-// An asset that cannot be loaded or played is skipped for 30 s and logged once per window.
+// An asset that cannot be loaded or played is skipped for 30 s and logged once per window; a
+// failed audio output silences the whole pool for 30 s at a time and is logged once until a
+// sound plays again.
 //
 // Assets are read from the compiled-in assets (":/assets/" + key), copied once per process to
 // the temporary folder and checked to be PCM WAV. The platform player has no playback rate,
 // so a rate other than 1 plays a copy resampled once per asset and rate (to 0.01).
 #include "platform/sound_player/sound_effect_player.h"
+#include "platform/sound_player/wav_util.h"
 
 #include <QByteArray>
 #include <QString>
@@ -65,20 +68,4 @@ public:
 
 private:
     std::shared_ptr<Impl> _d;
-};
-
-// PCM WAV files (8, 16, 24 or 32 bit, any channel count).
-class WavUtil {
-public:
-    struct Pcm {
-        int channels = 0;
-        int sampleRate = 0;
-        int bitsPerSample = 0;
-        QByteArray data;  // interleaved frames, as in the file
-    };
-    // nullopt when the bytes are not a PCM WAV with at least one frame.
-    static std::optional<Pcm> decode(const QByteArray& bytes);
-    static QByteArray encode(const Pcm& pcm);
-    // The sound played rate times faster (pitch follows), by linear interpolation.
-    static Pcm resample(const Pcm& pcm, double rate);
 };
