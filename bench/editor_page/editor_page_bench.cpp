@@ -375,10 +375,17 @@ struct Harness {
     void runAllAids(const Case& c, int keys, int intervalMs) {
         auto* config = ServiceLocator::instance().find<EditorConfigLogic>();
         const bool sensitiveWas = config->isSensitiveHighlight();
-        setBenchSensitiveWords(*config);
-        config->setEditorDialogueHighlightMode(EditorDialogueHighlightMode::content);
-        config->setEditorFocusMode(EditorFocusMode::sentence);
-        config->setTypingEffectIndex(int(TypingEffectType::confetti));
+        // TVLO_BENCH_AIDS (sensitive, dialogue, focus, effect; comma-separated) picks some of them.
+        const QString picked = qEnvironmentVariable("TVLO_BENCH_AIDS");
+        auto on = [&](const char* aid) { return picked.isEmpty() || picked.split(u',').contains(QLatin1String(aid)); };
+        if (on("sensitive"))
+            setBenchSensitiveWords(*config);
+        if (on("dialogue"))
+            config->setEditorDialogueHighlightMode(EditorDialogueHighlightMode::content);
+        if (on("focus"))
+            config->setEditorFocusMode(EditorFocusMode::sentence);
+        if (on("effect"))
+            config->setTypingEffectIndex(int(TypingEffectType::confetti));
         run(c, keys, intervalMs);
         config->setTypingEffectIndex(0);
         config->setEditorFocusMode(EditorFocusMode::off);

@@ -1,4 +1,4 @@
-// The pane's reading aids over a real pane: dialogue colouring after a typing pause, the focus
+// The pane's reading aids over a real pane: dialogue colouring that follows each key, the focus
 // range with the dimmed title, the current-line band and the grid lines measured from the
 // body's live layout, rendered to PNG.
 #include "editor_view_fixture.h"
@@ -6,6 +6,7 @@
 #include "pages/book/widgets/editor_line_highlight_surface.h"
 #include "pages/book/widgets/grid_line_editor_surface.h"
 #include "support/png_capture.h"
+#include "widget/text_editor_controller/dialogue_highlight_parser.h"
 
 #include <QPaintEvent>
 #include <QPainter>
@@ -46,7 +47,7 @@ struct ReadingAidsTest : EditorViewTest {
 };
 } // namespace
 
-TEST_F(ReadingAidsTest, DialogueIsParsedOnceTypingPausesFor90Ms) {
+TEST_F(ReadingAidsTest, DialogueFollowsEachKeyWithoutParsingTheWholeText) {
     config->setEditorDialogueHighlightMode(EditorDialogueHighlightMode::content);
     openPane("c1", QStringLiteral("他说：“你好”。"));
     clock.advance(200);
@@ -55,29 +56,37 @@ TEST_F(ReadingAidsTest, DialogueIsParsedOnceTypingPausesFor90Ms) {
     EXPECT_EQ(text().dialogueAnnotations()[0].range, (TextRange{4, 6}));
     EXPECT_EQ(text().dialogueAnnotations()[0].style.color, config->currentEditorDialogueHighlightColor());
 
+    // The layer is right as soon as a key changed the text, before any pause: a letter typed
+    // before the quotation moves its colour along, a new quotation is coloured once closed.
     const int before = aids().dialogueParseCount();
+    caret(0);
+    key(QStringLiteral("甲"));
+    ASSERT_EQ(text().dialogueAnnotations().size(), 1);
+    EXPECT_EQ(text().dialogueAnnotations()[0].range, (TextRange{5, 7}));
     caret(int(text().text().size()));
     for (int i = 0; i < 5; ++i) {
         key(i == 0 ? QStringLiteral("“") : QStringLiteral("啊"));
+        EXPECT_EQ(text().dialogueAnnotations().size(), 1);
         clock.advance(50);
     }
     key(QStringLiteral("”"));
-    clock.advance(89);
-    EXPECT_EQ(aids().dialogueParseCount(), before);
-    clock.advance(1);
-    EXPECT_EQ(aids().dialogueParseCount(), before + 1);
     EXPECT_EQ(text().dialogueAnnotations().size(), 2);
+    const QList<TextRange> whole = DialogueHighlightParser::parse(text().text(), false);
+    ASSERT_EQ(text().dialogueAnnotations().size(), whole.size());
+    for (int i = 0; i < whole.size(); ++i) EXPECT_EQ(text().dialogueAnnotations()[i].range, whole[i]);
+    clock.advance(200);
+    EXPECT_EQ(aids().dialogueParseCount(), before);
 
     // Caret moves never parse.
     for (int i = 0; i < 4; ++i) {
         caret(i);
         clock.advance(100);
     }
-    EXPECT_EQ(aids().dialogueParseCount(), before + 1);
+    EXPECT_EQ(aids().dialogueParseCount(), before);
 
     // With the marks: the quotation includes them.
     config->setEditorDialogueHighlightMode(EditorDialogueHighlightMode::contentAndSymbols);
-    EXPECT_EQ(text().dialogueAnnotations()[0].range, (TextRange{3, 7}));
+    EXPECT_EQ(text().dialogueAnnotations()[0].range, (TextRange{4, 8}));
 
     // Mode off: the layer is emptied and hidden at once.
     config->setEditorDialogueHighlightMode(EditorDialogueHighlightMode::off);
