@@ -106,6 +106,17 @@ void EditorHighlightLogic::_followDialogue() {
 void EditorHighlightLogic::_showDialogue(const QList<TextRange>& ranges) {
     TextStyle style;
     style.color = _config->currentEditorDialogueHighlightColor();
+    // Typing that moves no quotation (at the end of the text, or between quotations without
+    // shifting one) leaves the layer as it is. The layer's annotations are all made here, alike
+    // but for their ranges, so comparing the ranges and one style tells.
+    const RichTextEditingController& body = _tab->contentController();
+    const QList<RichTextAnnotation>& shown = body.dialogueAnnotations();
+    if (body.isEnableDialogue() && shown.size() == ranges.size() &&
+        (shown.isEmpty() || shown.front().style == style)) {
+        bool same = true;
+        for (qsizetype i = 0; same && i < ranges.size(); ++i) same = shown[i].range == ranges[i];
+        if (same) return;
+    }
     QList<RichTextAnnotation> annotations;
     annotations.reserve(ranges.size());
     for (const TextRange& r : ranges) {
