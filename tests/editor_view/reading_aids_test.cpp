@@ -6,13 +6,17 @@
 #include "pages/book/widgets/editor_line_highlight_surface.h"
 #include "pages/book/widgets/grid_line_editor_surface.h"
 #include "support/png_capture.h"
+#include "pages/book/utils/sensitive_util.h"
 #include "widget/text_editor_controller/dialogue_highlight_parser.h"
+#include "widget/text_editor_controller/editor_focus_range_resolver.h"
 
 #include <QPaintEvent>
 #include <QPainter>
 #include <QTest>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QInputMethodEvent>
+#include <QTemporaryDir>
 
 using tvlo::test::runSync;
 
@@ -92,6 +96,75 @@ TEST_F(ReadingAidsTest, DialogueFollowsEachKeyWithoutParsingTheWholeText) {
     config->setEditorDialogueHighlightMode(EditorDialogueHighlightMode::off);
     EXPECT_FALSE(text().isEnableDialogue());
     EXPECT_TRUE(text().dialogueAnnotations().isEmpty());
+}
+
+// Every kind of edit through the body field, with the aids on together: the layers equal what a
+// whole recomputation over the new text gives, at once after the edit.
+TEST_F(ReadingAidsTest, AidsAfterEachKindOfEditEqualAWholeRecomputation) {
+    QTemporaryDir assets;
+    SensitiveUtil::instance().resetForTesting();
+    SensitiveUtil::instance().setAssetPathsForTesting(assets.filePath("none"), assets.filePath("none.txt"));
+    const QStringList words = {QStringLiteral("赌博"), QStringLiteral("长剑")};
+    config->setIsUseLocalSensitive(false);
+    config->setIsUseDiySensitive(true);
+    config->setDiySensitiveList(words);
+    config->setIsSensitiveHighlight(true);
+    config->setEditorDialogueHighlightMode(EditorDialogueHighlightMode::content);
+    config->setEditorFocusMode(EditorFocusMode::sentence);
+    openPane("c1", QStringLiteral("他说：“赌博不好。”少年握紧长剑。\n\n「走吧」她说，“去城里。”"));
+    ChapterBodyTextEdit* edit = pane->findChild<ChapterBodyTextEdit*>();
+    ASSERT_NE(edit, nullptr);
+    edit->setFocus();
+    const auto expectedSensitive = [&] {
+        QList<TextRange> out;
+        for (const RichTextAnnotation& a :
+             RichTextAnnotation::matchWordList(text().text(), {}, AnnotationType::sensitive, words)) {
+            out << a.range;
+        }
+        return out;
+    };
+    const auto shown = [](const QList<RichTextAnnotation>& list) {
+        QList<TextRange> out;
+        for (const RichTextAnnotation& a : list) out << a.range;
+        return out;
+    };
+    ASSERT_TRUE(tvlo::test::waitUntil([&] {
+        QCoreApplication::processEvents();
+        return !text().sensitiveAnnotations().isEmpty();
+    }));
+    const int quote = int(text().text().indexOf(QChar(0x201C)));
+    const int word = int(text().text().indexOf(QStringLiteral("长剑")));
+    auto commit = [&](const QString& s) {
+        QInputMethodEvent e;
+        e.setCommitString(s);
+        QCoreApplication::sendEvent(edit, &e);
+    };
+    struct Row {
+        const char* name;
+        std::function<void()> act;
+    };
+    const Row rows[] = {
+        {"key inside a quotation", [&] { caret(quote + 2); QTest::keyClick(edit, 'a'); }},
+        {"key before a quotation", [&] { caret(quote); QTest::keyClick(edit, 'b'); }},
+        {"backspace of an opening mark", [&] { caret(quote + 2); QTest::keyClick(edit, Qt::Key_Backspace); }},
+        {"undo", [&] { pane->tabLogic()->undo(); }},
+        {"a word split", [&] { caret(word + 3); QTest::keyClick(edit, 'c'); }},
+        {"a word joined again", [&] { caret(word + 4); QTest::keyClick(edit, Qt::Key_Backspace); }},
+        {"paste with a quotation and a word", [&] { caret(3); edit->insertTyped(QStringLiteral("“赌博”又说")); }},
+        {"input-method commit opening a quotation", [&] { caret(1); commit(QStringLiteral("“好")); }},
+        {"input-method commit closing it", [&] { caret(int(text().text().size())); commit(QStringLiteral("完”")); }},
+        {"delete of a selection over marks", [&] { text().setSelection({quote, quote + 8}); QTest::keyClick(edit, Qt::Key_Delete); }},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        const QString before = text().text();
+        r.act();
+        ASSERT_NE(text().text(), before);
+        EXPECT_EQ(shown(text().dialogueAnnotations()), DialogueHighlightParser::parse(text().text(), false));
+        EXPECT_EQ(shown(text().sensitiveAnnotations()), expectedSensitive());
+        EXPECT_EQ(text().focusRange(), EditorFocusRangeResolver::sentence(text().text(), text().selection().extentOffset));
+    }
+    SensitiveUtil::instance().resetForTesting();
 }
 
 TEST_F(ReadingAidsTest, OutlineItemsAndEmptyPanesGetNoAids) {
