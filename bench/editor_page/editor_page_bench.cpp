@@ -10,6 +10,9 @@
 // the window (where the sound handler sees them); give it an audio server (PULSE_SERVER) to play on.
 // TVLO_BENCH_SOUNDS=window sends the keys the same way with the sounds off, for comparison.
 // TVLO_BENCH_SENSITIVE=1 types with sensitive-word highlighting on (see main).
+// Then ("all" runs it alone) typing with every aid on at once: sensitive words (the list of
+// TVLO_BENCH_SENSITIVE), dialogue colour, sentence focus and confetti, on the 500k chapter and the
+// 200k paragraph, each with a quotation every 100 characters.
 // Then the typing effect on the 500k chapter ("effect" runs it alone): CPU per key and keystroke-to-paint
 // with confetti against effects off at 10 keys a second, the cost of one effect frame (the overlay and the
 // text repainted under its box, with any text relayout counted) and of the typed-text comparison that
@@ -109,8 +112,8 @@ QString generateChapter(int chars, int maxParagraph) {
 }
 
 // A chapter with one quotation every chars / quotations characters.
-QString generateDialogueChapter(int chars, int quotations) {
-    QString out = generateChapter(chars, 80);
+QString generateDialogueChapter(int chars, int quotations, int maxParagraph = 80) {
+    QString out = generateChapter(chars, maxParagraph);
     const int every = std::max(40, chars / quotations);
     for (int at = every; at + 12 < out.size(); at += every) {
         out[at] = QChar(0x201C);
@@ -263,6 +266,8 @@ public:
     }
 };
 
+void setBenchSensitiveWords(EditorConfigLogic& config);
+
 struct Case {
     const char* name;
     const char* chapterId;
@@ -400,6 +405,28 @@ struct Harness {
             paints.print(keys);
         std::fflush(stdout);
         leave();
+    }
+
+    // Every aid that follows typing at once, then the same keys as run() types.
+    void runAllAids(const Case& c, int keys, int intervalMs) {
+        auto* config = ServiceLocator::instance().find<EditorConfigLogic>();
+        const bool sensitiveWas = config->isSensitiveHighlight();
+        // TVLO_BENCH_AIDS (sensitive, dialogue, focus, effect; comma-separated) picks some of them.
+        const QString picked = qEnvironmentVariable("TVLO_BENCH_AIDS");
+        auto on = [&](const char* aid) { return picked.isEmpty() || picked.split(u',').contains(QLatin1String(aid)); };
+        if (on("sensitive"))
+            setBenchSensitiveWords(*config);
+        if (on("dialogue"))
+            config->setEditorDialogueHighlightMode(EditorDialogueHighlightMode::content);
+        if (on("focus"))
+            config->setEditorFocusMode(EditorFocusMode::sentence);
+        if (on("effect"))
+            config->setTypingEffectIndex(int(TypingEffectType::confetti));
+        run(c, keys, intervalMs);
+        config->setTypingEffectIndex(0);
+        config->setEditorFocusMode(EditorFocusMode::off);
+        config->setEditorDialogueHighlightMode(EditorDialogueHighlightMode::off);
+        config->setIsSensitiveHighlight(sensitiveWas);
     }
 
     // The reading aids on an open chapter: all of them on, timed where the writer feels them.
@@ -799,6 +826,21 @@ struct Harness {
     }
 };
 
+// Sensitive-word highlighting on with the built-in list and a 10,000-word own list, three of
+// whose words occur (about 2,000 matches in 500k).
+void setBenchSensitiveWords(EditorConfigLogic& config) {
+    QRandomGenerator rng(9);
+    QStringList words = {QStringLiteral("天色渐暗山风"), QStringLiteral("城墙心中忽然"), QStringLiteral("少年握紧手中")};
+    while (words.size() < 10'000) {
+        QString w;
+        for (int k = 2 + int(rng.bounded(5)); k > 0; --k) w += QChar(char16_t(0x5000 + rng.bounded(3000)));
+        words << w;
+    }
+    config.setIsSensitiveHighlight(true);
+    config.setIsUseDiySensitive(true);
+    config.setDiySensitiveList(words);
+}
+
 void addChapter(const char* id, const QString& content, qint64 sort) {
     ChapterEntity c;
     c.id = QString::fromUtf8(id);
@@ -830,20 +872,9 @@ int main(int argc, char** argv) {
     SyncUtil::install(std::make_unique<IdleSync>());
     EditorConfigLogic* config = ServiceLocator::instance().put(std::make_unique<EditorConfigLogic>());
     config->onInit();
-    // TVLO_BENCH_SENSITIVE=1: sensitive-word highlighting on with the built-in list and a
-    // 10,000-word own list, three of whose words occur (about 2,000 matches in 500k).
-    if (qEnvironmentVariableIsSet("TVLO_BENCH_SENSITIVE")) {
-        QRandomGenerator rng(9);
-        QStringList words = {QStringLiteral("天色渐暗山风"), QStringLiteral("城墙心中忽然"), QStringLiteral("少年握紧手中")};
-        while (words.size() < 10'000) {
-            QString w;
-            for (int k = 2 + int(rng.bounded(5)); k > 0; --k) w += QChar(char16_t(0x5000 + rng.bounded(3000)));
-            words << w;
-        }
-        config->setIsSensitiveHighlight(true);
-        config->setIsUseDiySensitive(true);
-        config->setDiySensitiveList(words);
-    }
+    // TVLO_BENCH_SENSITIVE=1: sensitive-word highlighting on (see setBenchSensitiveWords).
+    if (qEnvironmentVariableIsSet("TVLO_BENCH_SENSITIVE"))
+        setBenchSensitiveWords(*config);
     if (qEnvironmentVariableIsSet("TVLO_BENCH_SOUNDS") && qgetenv("TVLO_BENCH_SOUNDS") != "window") {
         config->setIsEnableKeyboardSound(true);
         KeyboardSoundManager::instance().initialize();
@@ -864,6 +895,12 @@ int main(int argc, char** argv) {
         addChapter(c.chapterId, generateChapter(c.chars, c.maxParagraph), sort++);
     const Case aidsCase{"500k with 5,000 quotations", "c500kq", 500'000, 80, false};
     addChapter(aidsCase.chapterId, generateDialogueChapter(aidsCase.chars, 5000), sort++);
+    const Case allAidsCases[] = {
+        {"500k chapter, all aids on", "c500ka", 500'000, 80, true},
+        {"200k paragraph, all aids on", "c200kpa", 200'000, 0, true},
+    };
+    for (const Case& c : allAidsCases)
+        addChapter(c.chapterId, generateDialogueChapter(c.chars, c.chars / 100, c.maxParagraph), sort++);
     for (int i = 0; i < 40; ++i) {
         const QByteArray id = "short" + QByteArray::number(i);
         addChapter(id.constData(), generateChapter(3000, 80), sort++);
@@ -873,7 +910,7 @@ int main(int argc, char** argv) {
     {
         Harness harness;
         // A third argument "aids" runs the reading aids alone, a chapter id (c50k, c500k,
-        // c200kp, c1m) that chapter alone.
+        // c200kp, c1m, c500ka, c200kpa) that chapter alone, "all" the cases with every aid on.
         const QByteArray only = argc > 3 ? QByteArray(argv[3]) : QByteArray();
         for (const Case& c : cases) {
             if (only.isEmpty() || only == c.chapterId)
@@ -881,6 +918,10 @@ int main(int argc, char** argv) {
         }
         if (only.isEmpty() || only == "aids")
             harness.runReadingAids(aidsCase);
+        for (const Case& c : allAidsCases) {
+            if (only.isEmpty() || only == "all" || only == c.chapterId)
+                harness.runAllAids(c, keys, intervalMs);
+        }
         if (only.isEmpty() || only == "effect")
             harness.runTypingEffect(cases[1], std::min(keys, 100));
         if (only.isEmpty() || only == "background")

@@ -1,4 +1,4 @@
-// The pane's reading aids over a real pane: dialogue colouring after a typing pause, the focus
+// The pane's reading aids over a real pane: dialogue colouring that follows each key, the focus
 // range with the dimmed title, the current-line band and the grid lines measured from the
 // body's live layout, rendered to PNG.
 #include "editor_view_fixture.h"
@@ -6,12 +6,17 @@
 #include "pages/book/widgets/editor_line_highlight_surface.h"
 #include "pages/book/widgets/grid_line_editor_surface.h"
 #include "support/png_capture.h"
+#include "pages/book/utils/sensitive_util.h"
+#include "widget/text_editor_controller/dialogue_highlight_parser.h"
+#include "widget/text_editor_controller/editor_focus_range_resolver.h"
 
 #include <QPaintEvent>
 #include <QPainter>
 #include <QTest>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QInputMethodEvent>
+#include <QTemporaryDir>
 
 using tvlo::test::runSync;
 
@@ -46,7 +51,7 @@ struct ReadingAidsTest : EditorViewTest {
 };
 } // namespace
 
-TEST_F(ReadingAidsTest, DialogueIsParsedOnceTypingPausesFor90Ms) {
+TEST_F(ReadingAidsTest, DialogueFollowsEachKeyWithoutParsingTheWholeText) {
     config->setEditorDialogueHighlightMode(EditorDialogueHighlightMode::content);
     openPane("c1", QStringLiteral("他说：“你好”。"));
     clock.advance(200);
@@ -55,34 +60,111 @@ TEST_F(ReadingAidsTest, DialogueIsParsedOnceTypingPausesFor90Ms) {
     EXPECT_EQ(text().dialogueAnnotations()[0].range, (TextRange{4, 6}));
     EXPECT_EQ(text().dialogueAnnotations()[0].style.color, config->currentEditorDialogueHighlightColor());
 
+    // The layer is right as soon as a key changed the text, before any pause: a letter typed
+    // before the quotation moves its colour along, a new quotation is coloured once closed.
     const int before = aids().dialogueParseCount();
+    caret(0);
+    key(QStringLiteral("甲"));
+    ASSERT_EQ(text().dialogueAnnotations().size(), 1);
+    EXPECT_EQ(text().dialogueAnnotations()[0].range, (TextRange{5, 7}));
     caret(int(text().text().size()));
     for (int i = 0; i < 5; ++i) {
         key(i == 0 ? QStringLiteral("“") : QStringLiteral("啊"));
+        EXPECT_EQ(text().dialogueAnnotations().size(), 1);
         clock.advance(50);
     }
     key(QStringLiteral("”"));
-    clock.advance(89);
-    EXPECT_EQ(aids().dialogueParseCount(), before);
-    clock.advance(1);
-    EXPECT_EQ(aids().dialogueParseCount(), before + 1);
     EXPECT_EQ(text().dialogueAnnotations().size(), 2);
+    const QList<TextRange> whole = DialogueHighlightParser::parse(text().text(), false);
+    ASSERT_EQ(text().dialogueAnnotations().size(), whole.size());
+    for (int i = 0; i < whole.size(); ++i) EXPECT_EQ(text().dialogueAnnotations()[i].range, whole[i]);
+    clock.advance(200);
+    EXPECT_EQ(aids().dialogueParseCount(), before);
 
     // Caret moves never parse.
     for (int i = 0; i < 4; ++i) {
         caret(i);
         clock.advance(100);
     }
-    EXPECT_EQ(aids().dialogueParseCount(), before + 1);
+    EXPECT_EQ(aids().dialogueParseCount(), before);
 
     // With the marks: the quotation includes them.
     config->setEditorDialogueHighlightMode(EditorDialogueHighlightMode::contentAndSymbols);
-    EXPECT_EQ(text().dialogueAnnotations()[0].range, (TextRange{3, 7}));
+    EXPECT_EQ(text().dialogueAnnotations()[0].range, (TextRange{4, 8}));
 
     // Mode off: the layer is emptied and hidden at once.
     config->setEditorDialogueHighlightMode(EditorDialogueHighlightMode::off);
     EXPECT_FALSE(text().isEnableDialogue());
     EXPECT_TRUE(text().dialogueAnnotations().isEmpty());
+}
+
+// Every kind of edit through the body field, with the aids on together: the layers equal what a
+// whole recomputation over the new text gives, at once after the edit.
+TEST_F(ReadingAidsTest, AidsAfterEachKindOfEditEqualAWholeRecomputation) {
+    QTemporaryDir assets;
+    SensitiveUtil::instance().resetForTesting();
+    SensitiveUtil::instance().setAssetPathsForTesting(assets.filePath("none"), assets.filePath("none.txt"));
+    const QStringList words = {QStringLiteral("赌博"), QStringLiteral("长剑")};
+    config->setIsUseLocalSensitive(false);
+    config->setIsUseDiySensitive(true);
+    config->setDiySensitiveList(words);
+    config->setIsSensitiveHighlight(true);
+    config->setEditorDialogueHighlightMode(EditorDialogueHighlightMode::content);
+    config->setEditorFocusMode(EditorFocusMode::sentence);
+    openPane("c1", QStringLiteral("他说：“赌博不好。”少年握紧长剑。\n\n「走吧」她说，“去城里。”"));
+    ChapterBodyTextEdit* edit = pane->findChild<ChapterBodyTextEdit*>();
+    ASSERT_NE(edit, nullptr);
+    edit->setFocus();
+    const auto expectedSensitive = [&] {
+        QList<TextRange> out;
+        for (const RichTextAnnotation& a :
+             RichTextAnnotation::matchWordList(text().text(), {}, AnnotationType::sensitive, words)) {
+            out << a.range;
+        }
+        return out;
+    };
+    const auto shown = [](const QList<RichTextAnnotation>& list) {
+        QList<TextRange> out;
+        for (const RichTextAnnotation& a : list) out << a.range;
+        return out;
+    };
+    ASSERT_TRUE(tvlo::test::waitUntil([&] {
+        QCoreApplication::processEvents();
+        return !text().sensitiveAnnotations().isEmpty();
+    }));
+    const int quote = int(text().text().indexOf(QChar(0x201C)));
+    const int word = int(text().text().indexOf(QStringLiteral("长剑")));
+    auto commit = [&](const QString& s) {
+        QInputMethodEvent e;
+        e.setCommitString(s);
+        QCoreApplication::sendEvent(edit, &e);
+    };
+    struct Row {
+        const char* name;
+        std::function<void()> act;
+    };
+    const Row rows[] = {
+        {"key inside a quotation", [&] { caret(quote + 2); QTest::keyClick(edit, 'a'); }},
+        {"key before a quotation", [&] { caret(quote); QTest::keyClick(edit, 'b'); }},
+        {"backspace of an opening mark", [&] { caret(quote + 2); QTest::keyClick(edit, Qt::Key_Backspace); }},
+        {"undo", [&] { pane->tabLogic()->undo(); }},
+        {"a word split", [&] { caret(word + 3); QTest::keyClick(edit, 'c'); }},
+        {"a word joined again", [&] { caret(word + 4); QTest::keyClick(edit, Qt::Key_Backspace); }},
+        {"paste with a quotation and a word", [&] { caret(3); edit->insertTyped(QStringLiteral("“赌博”又说")); }},
+        {"input-method commit opening a quotation", [&] { caret(1); commit(QStringLiteral("“好")); }},
+        {"input-method commit closing it", [&] { caret(int(text().text().size())); commit(QStringLiteral("完”")); }},
+        {"delete of a selection over marks", [&] { text().setSelection({quote, quote + 8}); QTest::keyClick(edit, Qt::Key_Delete); }},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        const QString before = text().text();
+        r.act();
+        ASSERT_NE(text().text(), before);
+        EXPECT_EQ(shown(text().dialogueAnnotations()), DialogueHighlightParser::parse(text().text(), false));
+        EXPECT_EQ(shown(text().sensitiveAnnotations()), expectedSensitive());
+        EXPECT_EQ(text().focusRange(), EditorFocusRangeResolver::sentence(text().text(), text().selection().extentOffset));
+    }
+    SensitiveUtil::instance().resetForTesting();
 }
 
 TEST_F(ReadingAidsTest, OutlineItemsAndEmptyPanesGetNoAids) {

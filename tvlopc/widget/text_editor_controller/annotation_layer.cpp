@@ -11,7 +11,9 @@ void AnnotationLayer::rebuildIndex() {
         const TextRange& r = list[i].range;
         if (r.start >= 0 && r.start < r.end) sorted.append({r.start, r.end, i});
     }
-    std::stable_sort(sorted.begin(), sorted.end(), [](const Entry& a, const Entry& b) { return a.start < b.start; });
+    // Most layers come in text order already.
+    auto byStart = [](const Entry& a, const Entry& b) { return a.start < b.start; };
+    if (!std::is_sorted(sorted.begin(), sorted.end(), byStart)) std::stable_sort(sorted.begin(), sorted.end(), byStart);
     prefixMaxEnd.resize(sorted.size());
     int m = -1;
     for (int i = 0; i < sorted.size(); ++i) {
@@ -39,8 +41,8 @@ bool lessByRange(const AnnotationLayer::ShadowEntry& a, const AnnotationLayer::S
 QList<TextRange> AnnotationLayer::takeInvalidated() {
     QVector<ShadowEntry> now = makeShadow();
     QVector<ShadowEntry> before = std::move(shadow);
-    std::sort(now.begin(), now.end(), lessByRange);
-    std::sort(before.begin(), before.end(), lessByRange);
+    if (!std::is_sorted(now.begin(), now.end(), lessByRange)) std::sort(now.begin(), now.end(), lessByRange);
+    if (!std::is_sorted(before.begin(), before.end(), lessByRange)) std::sort(before.begin(), before.end(), lessByRange);
     QList<TextRange> out;
     for (const TextRange& r : pendingEdits) out.append(r);
     pendingEdits.clear();

@@ -55,7 +55,7 @@ void EditorHighlightLogic::bind(EditorBodyTabLogic* tab) {
     _connections << connect(tab, &EditorBodyTabLogic::focusChanged, this,
                             &EditorHighlightLogic::refreshFocus);
     _connections << connect(body, &RichTextEditingController::lastTextChangeChanged, this,
-                            &EditorHighlightLogic::_scheduleDialogueRefresh);
+                            &EditorHighlightLogic::_followDialogue);
     // A chapter shown in place of another changes the rules (outline items get no aids).
     _connections << connect(tab, &EditorBodyTabLogic::updated, this, [this] {
         if (_tab && _shownChapter != shownChapterOf(_tab)) {
@@ -73,6 +73,7 @@ void EditorHighlightLogic::bind(EditorBodyTabLogic* tab) {
 
 void EditorHighlightLogic::unbind() {
     _dialogueTimer.reset();
+    _dialogue.reset();
     for (const auto& c : std::as_const(_connections)) {
         disconnect(c);
     }
@@ -84,6 +85,48 @@ void EditorHighlightLogic::refreshAll() {
     _shownChapter = shownChapterOf(_tab);
     refreshDialogue();
     refreshFocus();
+}
+
+void EditorHighlightLogic::_followDialogue() {
+    // The layer moves with the text in the same change, before the body shows it: the colour
+    // never sits on the characters it had before the edit.
+    if (_tab && _dialogue && _shownChapter == shownChapterOf(_tab)) {
+        RichTextEditingController& body = _tab->contentController();
+        if (body.textRevision() == _dialogueRevision + 1) {
+            _dialogueTimer.reset();
+            _dialogue->applyEdit(body.text(), body.lastEdit());
+            _dialogueRevision = body.textRevision();
+            _showDialogue(_dialogue->ranges());
+            return;
+        }
+    }
+    _scheduleDialogueRefresh();
+}
+
+void EditorHighlightLogic::_showDialogue(const QList<TextRange>& ranges) {
+    TextStyle style;
+    style.color = _config->currentEditorDialogueHighlightColor();
+    // Typing that moves no quotation (at the end of the text, or between quotations without
+    // shifting one) leaves the layer as it is. The layer's annotations are all made here, alike
+    // but for their ranges, so comparing the ranges and one style tells.
+    const RichTextEditingController& body = _tab->contentController();
+    const QList<RichTextAnnotation>& shown = body.dialogueAnnotations();
+    if (body.isEnableDialogue() && shown.size() == ranges.size() &&
+        (shown.isEmpty() || shown.front().style == style)) {
+        bool same = true;
+        for (qsizetype i = 0; same && i < ranges.size(); ++i) same = shown[i].range == ranges[i];
+        if (same) return;
+    }
+    QList<RichTextAnnotation> annotations;
+    annotations.reserve(ranges.size());
+    for (const TextRange& r : ranges) {
+        RichTextAnnotation a;
+        a.type = AnnotationType::dialogue;
+        a.range = r;
+        a.style = style;
+        annotations.append(a);
+    }
+    _tab->contentController().changeDialogueAnnotations(annotations, true);
 }
 
 void EditorHighlightLogic::_scheduleDialogueRefresh() {
@@ -129,24 +172,15 @@ void EditorHighlightLogic::refreshDialogue() {
     const EditorDialogueHighlightMode mode =
         _config ? _config->editorDialogueHighlightMode() : EditorDialogueHighlightMode::off;
     if (!showsChapterText(_tab) || mode == EditorDialogueHighlightMode::off) {
+        _dialogue.reset();
         body.changeDialogueAnnotations({}, false);
         return;
     }
     ++_dialogueParseCount;
-    const QList<TextRange> ranges =
-        DialogueHighlightParser::parse(body.text(), mode == EditorDialogueHighlightMode::contentAndSymbols);
-    TextStyle style;
-    style.color = _config->currentEditorDialogueHighlightColor();
-    QList<RichTextAnnotation> annotations;
-    annotations.reserve(ranges.size());
-    for (const TextRange& r : ranges) {
-        RichTextAnnotation a;
-        a.type = AnnotationType::dialogue;
-        a.range = r;
-        a.style = style;
-        annotations.append(a);
-    }
-    body.changeDialogueAnnotations(annotations, true);
+    _dialogue = std::make_unique<DialogueHighlightScan>(
+        DialogueHighlightScan::full(body.text(), mode == EditorDialogueHighlightMode::contentAndSymbols));
+    _dialogueRevision = body.textRevision();
+    _showDialogue(_dialogue->ranges());
 }
 
 bool EditorHighlightLogic::_focusAllowed() const {

@@ -1,6 +1,6 @@
 #pragma once
-// The reading aids of one pane: the dialogue layer of the body, parsed once typing pauses for
-// 90 ms, and the focus range (paragraph, sentence or visual line around the caret) outside
+// The reading aids of one pane: the dialogue layer of the body, parsed whole when it is shown and
+// then moved along with each edit in the same change, and the focus range (paragraph, sentence or visual line around the caret) outside
 // which the body and the title are dimmed. Registered with the pane under its id; the pane
 // body view reads isFocusVisualActive on focusVisualChanged ("editorFocusVisual").
 #include "utils/after_frame_call.h"
@@ -14,6 +14,7 @@
 #include <optional>
 
 class ClockTimer;
+class DialogueHighlightScan;
 class EditorBodyTabLogic;
 class EditorBodyTabManagerLogic;
 class EditorConfigLogic;
@@ -56,6 +57,8 @@ Q_SIGNALS:
     void focusVisualChanged(bool active);
 
 private:
+    void _followDialogue();
+    void _showDialogue(const QList<TextRange>& ranges);
     void _scheduleDialogueRefresh();
     void _armDialogueRefresh(qint64 ms);
     // The conditions shared by every focus step: a chapter of type 0 with a caret in the body,
@@ -70,6 +73,9 @@ private:
     QPointer<EditorBodyTabLogic> _tab;
     std::unique_ptr<ClockTimer> _dialogueTimer;
     qint64 _dialogueDueAt = 0;
+    // The quotations of the body text of _dialogueRevision, followed edit by edit.
+    std::unique_ptr<DialogueHighlightScan> _dialogue;
+    quint64 _dialogueRevision = 0;
     QList<QMetaObject::Connection> _connections;
     VisualLineResolver _visualLine;
     // The shown chapter and its kind: the pane notifies far more often than either changes.

@@ -54,6 +54,27 @@ void EditorSensitiveLogic::_apply(RichTextEditingController* controller, const Q
     Q_EMIT changed();
 }
 
+bool EditorSensitiveLogic::_showsScan(const State& state, const RichTextEditingController* controller) {
+    // The layer is always the scan's annotations, numbered in order in one style, so the
+    // ranges tell whether the scan's would differ.
+    const QList<RichTextAnnotation>& shown = controller->sensitiveAnnotations();
+    if (!controller->isEnableSensitive() || shown.size() != state.scan.keptCount() ||
+        (!shown.isEmpty() && !(shown.front().style == SensitiveUtil::highlightStyle()))) {
+        return false;
+    }
+    qsizetype i = 0;
+    for (const SensitiveWordHit& h : state.scan.hits()) {
+        if (!h.kept) {
+            continue;
+        }
+        if (shown[i].range != TextRange{h.start, h.end} || shown[i].index != int(i)) {
+            return false;
+        }
+        ++i;
+    }
+    return true;
+}
+
 bool EditorSensitiveLogic::_followText(State& state, RichTextEditingController* controller) {
     if (controller->textRevision() == state.revision) {
         return true;
@@ -95,7 +116,13 @@ QCoro::Task<void> EditorSensitiveLogic::detectSensitive(RichTextEditingControlle
     const std::shared_ptr<const SensitiveWordMatcher> ready =
         SensitiveUtil::instance().readyMatcher(currentSources(*_config));
     if (ready && state->valid && state->matcher == ready && _followText(*state, controller)) {
-        _apply(controller, state->scan.annotations(SensitiveUtil::highlightStyle()), true);
+        if (_showsScan(*state, controller)) {
+            // The same words in the same places: only the current index is reset, as a new list does.
+            controller->changeSensitiveAnnotations(true, -1);
+            Q_EMIT changed();
+        } else {
+            _apply(controller, state->scan.annotations(SensitiveUtil::highlightStyle()), true);
+        }
         co_return;
     }
     QCoro::Task<void> scanning = _scanWhole(QPointer<RichTextEditingController>(controller));

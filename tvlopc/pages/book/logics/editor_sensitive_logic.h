@@ -61,6 +61,8 @@ private:
     void _apply(RichTextEditingController* controller, const QList<RichTextAnnotation>& list, bool display);
     // Brings the held scan to the controller's text; false when that is a whole-text job.
     bool _followText(State& state, RichTextEditingController* controller);
+    // Whether the controller's layer already shows the scan.
+    static bool _showsScan(const State& state, const RichTextEditingController* controller);
     QCoro::Task<void> _scanWhole(QPointer<RichTextEditingController> controller);
 
     QString _paneId;
