@@ -68,8 +68,9 @@ TEST(MindMapHistory, StacksKeepFiftyAndForgetRedo) {
     EXPECT_FALSE(history.canUndo());
     EXPECT_FALSE(history.undo());
     for (int i = 0; i < 51; ++i) {
-        history.recordOperation(std::make_shared<EditNodeOperation>("n", QString::number(i), QString::number(i + 1)),
-                                {QString::number(i)}, {});
+        history.recordOperation(
+            std::make_shared<EditNodeOperation>("n", QString::number(i), QString::number(i + 1)),
+            {QString::number(i)}, {});
     }
     EXPECT_EQ(history.undoStack().size(), 50u);
     int undone = 0;
@@ -80,7 +81,7 @@ TEST(MindMapHistory, StacksKeepFiftyAndForgetRedo) {
     }
     EXPECT_EQ(undone, 50);
     ASSERT_TRUE(last);
-    EXPECT_EQ(last->selectionBefore, QStringList{"1"});  // entry 0 was dropped
+    EXPECT_EQ(last->selectionBefore, QStringList{"1"}); // entry 0 was dropped
     EXPECT_TRUE(history.canRedo());
 
     const auto redone = history.redo();
@@ -166,8 +167,8 @@ TEST(MindMapHistory, ExpandEditAndDecoration) {
     EXPECT_EQ(find(edit.execute(before), "a")->topic(), QStringLiteral("新"));
     EXPECT_EQ(edit.undo(edit.execute(before)), before);
 
-    const UpdateNodeDecorationOperation decorate("a", std::nullopt, NodeStyle{.color = 0xFF00FF00},
-                                                 {}, {TagData{.text = "t"}});
+    const UpdateNodeDecorationOperation decorate("a", std::nullopt, NodeStyle{.color = 0xFF00FF00}, {},
+                                                 {TagData{.text = "t"}});
     const MindMapData decorated = decorate.execute(before);
     EXPECT_EQ(find(decorated, "a")->style(), NodeStyle{.color = 0xFF00FF00});
     EXPECT_EQ(find(decorated, "a")->tags().size(), 1u);
@@ -176,7 +177,8 @@ TEST(MindMapHistory, ExpandEditAndDecoration) {
     EXPECT_EQ(plain, before);
 }
 
-MindMapData sided(std::optional<LayoutDirection> a, std::optional<LayoutDirection> b, LayoutDirection direction) {
+MindMapData sided(std::optional<LayoutDirection> a, std::optional<LayoutDirection> b,
+                  LayoutDirection direction) {
     NodeData::Fields fa{.id = "a", .topic = "a", .children = {node("a1")}, .direction = a};
     NodeData::Fields fb{.id = "b", .topic = "b", .direction = b};
     MindMapData data = document(node("r", {NodeData::make(fa), NodeData::make(fb)}));
@@ -187,8 +189,8 @@ MindMapData sided(std::optional<LayoutDirection> a, std::optional<LayoutDirectio
 TEST(MindMapHistory, LayoutDirectionRestoresDirectionAndSides) {
     const MindMapData before = sided(std::nullopt, LayoutDirection::left, LayoutDirection::side);
     const MindMapData after = sided(LayoutDirection::right, LayoutDirection::right, LayoutDirection::right);
-    const auto change = ChangeLayoutDirectionOperation::fromRoots(LayoutDirection::side, LayoutDirection::right,
-                                                                  *before.nodeData, *after.nodeData);
+    const auto change = ChangeLayoutDirectionOperation::fromRoots(
+        LayoutDirection::side, LayoutDirection::right, *before.nodeData, *after.nodeData);
     EXPECT_EQ(change.sides.size(), 2u);
     EXPECT_EQ(change.undo(after), before);
     EXPECT_EQ(change.execute(before), after);
@@ -197,7 +199,8 @@ TEST(MindMapHistory, LayoutDirectionRestoresDirectionAndSides) {
 
 // Changes made without history between an edit and its undo or redo stay on the nodes.
 TEST(MindMapHistory, UndoAndRedoKeepLaterPlainChanges) {
-    const NodeData::Changes linked{.icons = std::vector<QString>{"⭐"}, .hyperLink = QStringLiteral("https://a")};
+    const NodeData::Changes linked{.icons = std::vector<QString>{"⭐"},
+                                   .hyperLink = QStringLiteral("https://a")};
     auto kept = [](const MindMapData& data, const QString& id) {
         const NodeData* n = find(data, id);
         return n != nullptr && n->hyperLink() == QStringLiteral("https://a") && n->icons().size() == 1;
@@ -234,9 +237,10 @@ TEST(MindMapHistory, UndoAndRedoKeepLaterPlainChanges) {
     {
         SCOPED_TRACE("layout direction");
         const MindMapData before = sided(std::nullopt, std::nullopt, LayoutDirection::side);
-        const MindMapData after = sided(LayoutDirection::right, LayoutDirection::right, LayoutDirection::right);
-        const auto change = ChangeLayoutDirectionOperation::fromRoots(LayoutDirection::side, LayoutDirection::right,
-                                                                      *before.nodeData, *after.nodeData);
+        const MindMapData after =
+            sided(LayoutDirection::right, LayoutDirection::right, LayoutDirection::right);
+        const auto change = ChangeLayoutDirectionOperation::fromRoots(
+            LayoutDirection::side, LayoutDirection::right, *before.nodeData, *after.nodeData);
         const MindMapData changed = plainChange(plainChange(after, "a1", linked), "b", linked);
         const MindMapData undone = change.undo(changed);
         EXPECT_EQ(undone.direction, LayoutDirection::side);
@@ -257,4 +261,4 @@ TEST(MindMapHistory, UntouchedSubtreesAreShared) {
     EXPECT_NE(edited.nodeData->children()[0], before.nodeData->children()[0]);
 }
 
-}  // namespace
+} // namespace

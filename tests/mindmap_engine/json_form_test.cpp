@@ -70,12 +70,16 @@ TEST(MindMapJson, WrongTypesFailWithTheirPath) {
         {"list element not an object", R"({"summaries":[{},3]})", "summaries[1]"},
         {"deep style value", R"({"nodeData":{"children":[{},{"style":{"fontSize":"12"}}]}})",
          "nodeData.children[1].style.fontSize"},
-        {"child not an object", R"({"nodeData":{"children":[{"children":["x"]}]}})", "nodeData.children[0].children[0]"},
-        {"dash not a number", R"({"arrows":[{"style":{"dashPattern":[4.0,"2"]}}]})", "arrows[0].style.dashPattern[1]"},
+        {"child not an object", R"({"nodeData":{"children":[{"children":["x"]}]}})",
+         "nodeData.children[0].children[0]"},
+        {"dash not a number", R"({"arrows":[{"style":{"dashPattern":[4.0,"2"]}}]})",
+         "arrows[0].style.dashPattern[1]"},
         {"offset not an object", R"({"arrows":[{"delta1":[1,2]}]})", "arrows[0].delta1"},
         {"palette colour as double", R"({"theme":{"palette":[1.5]}})", "theme.palette[0]"},
-        {"padding not an object", R"({"theme":{"variables":{"topicPadding":3}}})", "theme.variables.topicPadding"},
-        {"decoration not text", R"({"nodeData":{"style":{"textDecoration":1}}})", "nodeData.style.textDecoration"},
+        {"padding not an object", R"({"theme":{"variables":{"topicPadding":3}}})",
+         "theme.variables.topicPadding"},
+        {"decoration not text", R"({"nodeData":{"style":{"textDecoration":1}}})",
+         "nodeData.style.textDecoration"},
         {"fit not text", R"({"nodeData":{"images":[{"fit":0}]}})", "nodeData.images[0].fit"},
         {"icon not text", R"({"nodeData":{"icons":["a",1]}})", "nodeData.icons[1]"},
         {"direction not text", R"({"direction":1})", "direction"},
@@ -93,7 +97,9 @@ TEST(MindMapJson, WrongTypesFailWithTheirPath) {
 }
 
 TEST(MindMapJson, LenientAndDefaultedValues) {
-    auto nodeOf = [](const std::string& nodeText) { return read(R"({"nodeData":)" + nodeText + "}").nodeData; };
+    auto nodeOf = [](const std::string& nodeText) {
+        return read(R"({"nodeData":)" + nodeText + "}").nodeData;
+    };
     EXPECT_EQ(nodeOf(R"({"style":{"fontSize":12}})")->style()->fontSize, 12.0);
     EXPECT_EQ(nodeOf(R"({"style":{"fontSize":12.5}})")->style()->fontSize, 12.5);
     EXPECT_EQ(nodeOf(R"({"topic":null,"style":null,"children":null})")->topic(), QStringLiteral("New Node"));
@@ -121,11 +127,11 @@ TEST(MindMapJson, LenientAndDefaultedValues) {
     const NodePtr colored = nodeOf(R"({"id":"a","topic":"t","branchColor":-13421773})");
     EXPECT_EQ(colored->branchColor(), 0xFF333333u);
     EXPECT_EQ(write(*colored), R"({"id":"a","topic":"t","expanded":true,"branchColor":4281545523})");
-    EXPECT_EQ(nodeOf(R"({"branchColor":8576512819})")->branchColor(), 0xFF333333u);  // low 32 bits
+    EXPECT_EQ(nodeOf(R"({"branchColor":8576512819})")->branchColor(), 0xFF333333u); // low 32 bits
 
     // No range checks: reversed indices, empty ids and missing ends read as they are.
-    const MindMapData loose =
-        read(R"({"arrows":[{"fromNodeId":"nowhere","delta1":{"dy":2}}],"summaries":[{"id":"","startIndex":5,"endIndex":-1}]})");
+    const MindMapData loose = read(
+        R"({"arrows":[{"fromNodeId":"nowhere","delta1":{"dy":2}}],"summaries":[{"id":"","startIndex":5,"endIndex":-1}]})");
     EXPECT_EQ(loose.arrows[0].fromNodeId, QStringLiteral("nowhere"));
     EXPECT_TRUE(isV4(loose.arrows[0].id));
     EXPECT_EQ(loose.arrows[0].delta1, (Offset{0, 2}));
@@ -136,7 +142,8 @@ TEST(MindMapJson, LenientAndDefaultedValues) {
 
 TEST(MindMapJson, FontWeightDecorationAndFitRules) {
     auto weight = [](const char* value) {
-        return NodeStyle::fromJson(JsonUtil::parse(std::string(R"({"fontWeight":)") + value + "}")).fontWeight;
+        return NodeStyle::fromJson(JsonUtil::parse(std::string(R"({"fontWeight":)") + value + "}"))
+            .fontWeight;
     };
     for (const char* value : {"6", "6.7", "700"}) {
         SCOPED_TRACE(value);
@@ -148,12 +155,14 @@ TEST(MindMapJson, FontWeightDecorationAndFitRules) {
         SCOPED_TRACE(value);
         EXPECT_EQ(weight(value), std::nullopt);
     }
-    EXPECT_EQ(NodeStyle{.fontWeight = FontWeight::w700}.toJson(), JsonUtil::parse(std::string(R"({"fontWeight":6})")));
+    EXPECT_EQ(NodeStyle{.fontWeight = FontWeight::w700}.toJson(),
+              JsonUtil::parse(std::string(R"({"fontWeight":6})")));
 
     auto decoration = [](const char* text) {
         return NodeStyle::fromJson(Json{{"textDecoration", text}}).textDecoration;
     };
-    EXPECT_EQ(decoration("TextDecorationLine.lineThrough TextDecorationLine.underline"), TextDecorationLine::underline);
+    EXPECT_EQ(decoration("TextDecorationLine.lineThrough TextDecorationLine.underline"),
+              TextDecorationLine::underline);
     EXPECT_EQ(decoration("overline+lineThrough"), TextDecorationLine::lineThrough);
     EXPECT_EQ(decoration("TextDecorationLine.overline"), TextDecorationLine::overline);
     EXPECT_EQ(decoration("bold"), TextDecorationLine::none);
@@ -166,7 +175,8 @@ TEST(MindMapJson, FontWeightDecorationAndFitRules) {
     EXPECT_EQ(fit("ImageFit.scaleDown"), ImageFit::scaleDown);
     EXPECT_EQ(fit("ImageFit.none"), ImageFit::contain);
     const ImageData none{.url = "u", .fit = ImageFit::none};
-    EXPECT_EQ(JsonUtil::dump(none.toJson()), R"({"url":"u","width":100.0,"height":100.0,"fit":"ImageFit.none"})");
+    EXPECT_EQ(JsonUtil::dump(none.toJson()),
+              R"({"url":"u","width":100.0,"height":100.0,"fit":"ImageFit.none"})");
     EXPECT_EQ(ImageData::fromJson(Json::object()), (ImageData{}));
 }
 
@@ -175,8 +185,8 @@ TEST(MindMapJson, ThemeDefaults) {
     const MindMapTheme empty = theme(R"({"variables":{}})");
     EXPECT_EQ(empty.name, QStringLiteral("custom"));
     EXPECT_EQ(empty.palette, MindMapTheme::light().palette);
-    EXPECT_EQ((std::vector<double>{empty.variables.nodeGapX, empty.variables.nodeGapY, empty.variables.mainGapX,
-                                   empty.variables.mainGapY}),
+    EXPECT_EQ((std::vector<double>{empty.variables.nodeGapX, empty.variables.nodeGapY,
+                                   empty.variables.mainGapX, empty.variables.mainGapY}),
               (std::vector<double>{50, 20, 80, 30}));
     EXPECT_EQ(empty.variables.rootBgColor, 0xFF2196F3u);
     EXPECT_EQ(empty.variables, ThemeVariables{});
@@ -194,13 +204,15 @@ TEST(MindMapJson, ThemeDefaults) {
 }
 
 TEST(MindMapJson, ImagesAloneGiveTheFirstAsImageAndWriteBoth) {
-    const NodePtr node = read(R"({"nodeData":{"id":"n","topic":"t","images":[{"url":"A"},{"url":"B"}]}})").nodeData;
+    const NodePtr node =
+        read(R"({"nodeData":{"id":"n","topic":"t","images":[{"url":"A"},{"url":"B"}]}})").nodeData;
     ASSERT_TRUE(node->image());
     EXPECT_EQ(node->image()->url, QStringLiteral("A"));
     EXPECT_EQ(node->effectiveImages().size(), 2u);
     const std::string a = R"({"url":"A","width":100.0,"height":100.0,"fit":"ImageFit.contain"})";
     const std::string b = R"({"url":"B","width":100.0,"height":100.0,"fit":"ImageFit.contain"})";
-    EXPECT_EQ(write(*node), R"({"id":"n","topic":"t","expanded":true,"image":)" + a + R"(,"images":[)" + a + "," + b + "]}");
+    EXPECT_EQ(write(*node), R"({"id":"n","topic":"t","expanded":true,"image":)" + a + R"(,"images":[)" + a +
+                                "," + b + "]}");
 }
 
 // Every field in use, written in the writer's own form: reading and writing gives the text back.
@@ -253,15 +265,17 @@ TEST(MindMapJson, IntegerDashesRead) {
 
 // What the pages compare as a binding's target is what the engine shows.
 TEST(MindMapJson, BindingTextMatchesTheApplicationTextForm) {
-    for (const char* value : {"12", "5.0", "-0.0", "1e21", "1.5e-7", "0.1", "123456789012345678", "18446744073709551615",
-                              "true", "\"ab\"", "[1,2.0]", "{\"k\":1}"}) {
+    for (const char* value : {"12", "5.0", "-0.0", "1e21", "1.5e-7", "0.1", "123456789012345678",
+                              "18446744073709551615", "true", "\"ab\"", "[1,2.0]", "{\"k\":1}"}) {
         SCOPED_TRACE(value);
         const Json target = JsonUtil::parse(std::string(value));
         const NodeBindingData binding = NodeBindingData::fromJson(Json{{"targetId", target}});
         EXPECT_EQ(binding.targetId, JsonConvert::textForm(target));
     }
-    EXPECT_EQ(NodeBindingData::fromJson(JsonUtil::parse(std::string(R"({"targetId":5.0})"))).targetId, QStringLiteral("5.0"));
-    EXPECT_EQ(NodeBindingData::fromJson(JsonUtil::parse(std::string(R"({"targetId":null})"))).targetId, QString());
+    EXPECT_EQ(NodeBindingData::fromJson(JsonUtil::parse(std::string(R"({"targetId":5.0})"))).targetId,
+              QStringLiteral("5.0"));
+    EXPECT_EQ(NodeBindingData::fromJson(JsonUtil::parse(std::string(R"({"targetId":null})"))).targetId,
+              QString());
 }
 
 // A chain of node levels built in code, the root being level 1.
@@ -278,7 +292,8 @@ Json chain(int levels) {
 TEST(MindMapJson, NodeDepthIsLimited) {
     const MindMapData deepest = MindMapData::fromJson(chain(1000));
     int levels = 1;
-    for (const NodeData* n = deepest.nodeData.get(); !n->children().empty(); n = n->children().front().get()) {
+    for (const NodeData* n = deepest.nodeData.get(); !n->children().empty();
+         n = n->children().front().get()) {
         ++levels;
     }
     EXPECT_EQ(levels, 1000);
@@ -299,4 +314,4 @@ TEST(MindMapJson, NodeDepthIsLimited) {
     }
 }
 
-}  // namespace
+} // namespace

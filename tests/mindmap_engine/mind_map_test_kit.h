@@ -10,9 +10,15 @@
 
 namespace mindmap::test {
 
-inline MindMapData read(const std::string& text) { return MindMapData::fromJson(JsonUtil::parse(text)); }
-inline std::string write(const MindMapData& data) { return JsonUtil::dump(data.toJson()); }
-inline std::string write(const NodeData& node) { return JsonUtil::dump(node.toJson()); }
+inline MindMapData read(const std::string& text) {
+    return MindMapData::fromJson(JsonUtil::parse(text));
+}
+inline std::string write(const MindMapData& data) {
+    return JsonUtil::dump(data.toJson());
+}
+inline std::string write(const NodeData& node) {
+    return JsonUtil::dump(node.toJson());
+}
 
 // A node with a fixed id and the given children.
 inline NodePtr node(const QString& id, NodeList children = {}, bool expanded = true) {
@@ -30,4 +36,4 @@ inline MindMapData document(NodePtr root) {
     return data;
 }
 
-}  // namespace mindmap::test
+} // namespace mindmap::test

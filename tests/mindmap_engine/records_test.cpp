@@ -40,7 +40,8 @@ TEST(MindMapRecords, GeneratedIdsAreDistinctVersion4Uuids) {
 }
 
 TEST(MindMapRecords, EffectiveImagesDecideEqualityAndHash) {
-    EXPECT_EQ(withImages(imageA, {imageB, imageC})->effectiveImages(), (std::vector<ImageData>{imageB, imageC}));
+    EXPECT_EQ(withImages(imageA, {imageB, imageC})->effectiveImages(),
+              (std::vector<ImageData>{imageB, imageC}));
     EXPECT_EQ(withImages(imageA, {})->effectiveImages(), (std::vector<ImageData>{imageA}));
     EXPECT_TRUE(withImages(std::nullopt, {})->effectiveImages().empty());
 
@@ -64,9 +65,10 @@ TEST(MindMapRecords, CopyWithKeepsWhatIsNotGiven) {
     EXPECT_NE(same, original);
     EXPECT_EQ(*same, *original);
 
-    const NodePtr cleared = original->copyWith(
-        {.style = NodeStyle{.fontSize = 20.0}, .clearStyle = true, .binding = NodeBindingData{"outline", "o", "x"},
-         .clearBinding = true});
+    const NodePtr cleared = original->copyWith({.style = NodeStyle{.fontSize = 20.0},
+                                                .clearStyle = true,
+                                                .binding = NodeBindingData{"outline", "o", "x"},
+                                                .clearBinding = true});
     EXPECT_FALSE(cleared->style());
     EXPECT_FALSE(cleared->binding());
     EXPECT_EQ(cleared->id(), QStringLiteral("n"));
@@ -122,7 +124,8 @@ TEST(MindMapRecords, ValueEquality) {
     EXPECT_NE(first, swapped);
 
     // Separately built equal trees: equal, and equal hashes.
-    const std::string text = R"({"nodeData":{"id":"r","children":[{"id":"a","tags":[{"text":"t"}]},{"id":"b"}]}})";
+    const std::string text =
+        R"({"nodeData":{"id":"r","children":[{"id":"a","tags":[{"text":"t"}]},{"id":"b"}]}})";
     const MindMapData one = test::read(text);
     const MindMapData two = test::read(text);
     EXPECT_NE(one.nodeData, two.nodeData);
@@ -137,4 +140,4 @@ TEST(MindMapRecords, ValueEquality) {
     EXPECT_NE(*node("r", {node("a")}), *node("r", {node("a", {}, false)}));
 }
 
-}  // namespace
+} // namespace

@@ -18,7 +18,8 @@ TEST(MindMapStrings, LocaleChoice) {
     for (const Row& row : {Row{"zh", true}, Row{"ZH", true}, Row{"zh-Hant", true}, Row{"Zh-cn", true},
                            Row{"zhx", false}, Row{"ja", false}, Row{"en", false}, Row{"", false}}) {
         SCOPED_TRACE(row.system);
-        const MindMapStrings& strings = MindMapStrings::resolve(MindMapLocale::system, QString::fromLatin1(row.system));
+        const MindMapStrings& strings =
+            MindMapStrings::resolve(MindMapLocale::system, QString::fromLatin1(row.system));
         EXPECT_EQ(&strings, row.chinese ? &MindMapStrings::zh() : &MindMapStrings::en());
     }
     EXPECT_EQ(&MindMapStrings::resolve(MindMapLocale::zh, "en"), &MindMapStrings::zh());
@@ -66,4 +67,4 @@ TEST(MindMapConfig, ValueRecord) {
     EXPECT_EQ(MindMapConfig{}.hash(), config.hash());
 }
 
-}  // namespace
+} // namespace

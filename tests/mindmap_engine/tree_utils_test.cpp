@@ -12,7 +12,8 @@ using mindmap::test::node;
 
 // root ─ P ─ c0 … c4 (c4 ─ g ─ gg), root ─ Q
 NodePtr tree() {
-    return node("root", {node("P", {node("c0"), node("c1"), node("c2"), node("c3"), node("c4", {node("g", {node("gg")})})}),
+    return node("root", {node("P", {node("c0"), node("c1"), node("c2"), node("c3"),
+                                    node("c4", {node("g", {node("gg")})})}),
                          node("Q")});
 }
 
@@ -62,4 +63,4 @@ TEST(MindMapTreeUtils, Refusals) {
     }
 }
 
-}  // namespace
+} // namespace

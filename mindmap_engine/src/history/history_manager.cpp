@@ -2,8 +2,8 @@
 
 namespace mindmap {
 
-void HistoryManager::recordOperation(std::shared_ptr<const Operation> operation, const QStringList& selectionBefore,
-                                     const QStringList& selectionAfter) {
+void HistoryManager::recordOperation(std::shared_ptr<const Operation> operation,
+                                     const QStringList& selectionBefore, const QStringList& selectionAfter) {
     _undoStack.push_back({std::move(operation), selectionBefore, selectionAfter});
     _redoStack.clear();
     while (_undoStack.size() > static_cast<std::size_t>(std::max(maxHistorySize, 0))) {
@@ -31,4 +31,4 @@ std::optional<HistoryEntry> HistoryManager::redo() {
     return entry;
 }
 
-}  // namespace mindmap
+} // namespace mindmap

@@ -33,8 +33,8 @@ public:
     const int maxHistorySize;
 
 private:
-    std::deque<HistoryEntry> _undoStack;  // newest last
+    std::deque<HistoryEntry> _undoStack; // newest last
     std::deque<HistoryEntry> _redoStack;
 };
 
-}  // namespace mindmap
+} // namespace mindmap

@@ -12,4 +12,4 @@ public:
     virtual MindMapData undo(const MindMapData& document) const = 0;
 };
 
-}  // namespace mindmap
+} // namespace mindmap

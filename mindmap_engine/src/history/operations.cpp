@@ -55,9 +55,11 @@ NodeList withInserted(const NodeList& children, NodePtr node, std::optional<std:
     return out;
 }
 
-NodePtr addNodeToParent(const NodePtr& root, const QString& parentId, const NodePtr& node, std::int64_t index) {
-    return rewrite(root, parentId,
-                   [&](const NodePtr& parent) { return parent->copyWith({.children = withInserted(parent->children(), node, index)}); });
+NodePtr addNodeToParent(const NodePtr& root, const QString& parentId, const NodePtr& node,
+                        std::int64_t index) {
+    return rewrite(root, parentId, [&](const NodePtr& parent) {
+        return parent->copyWith({.children = withInserted(parent->children(), node, index)});
+    });
 }
 
 NodePtr setExpanded(const NodePtr& root, const QString& id, bool expanded) {
@@ -99,7 +101,7 @@ MindMapData withRoot(const MindMapData& document, NodePtr root) {
     return out;
 }
 
-}  // namespace
+} // namespace
 
 MindMapData CreateNodeOperation::execute(const MindMapData& document) const {
     return withRoot(document, rewrite(document.nodeData, parentId, [this](const NodePtr& parent) {
@@ -128,13 +130,13 @@ MindMapData DeleteNodeOperation::undo(const MindMapData& document) const {
 }
 
 MindMapData EditNodeOperation::execute(const MindMapData& document) const {
-    return withRoot(document,
-                    rewrite(document.nodeData, nodeId, [this](const NodePtr& n) { return n->copyWith({.topic = newTopic}); }));
+    return withRoot(document, rewrite(document.nodeData, nodeId,
+                                      [this](const NodePtr& n) { return n->copyWith({.topic = newTopic}); }));
 }
 
 MindMapData EditNodeOperation::undo(const MindMapData& document) const {
-    return withRoot(document,
-                    rewrite(document.nodeData, nodeId, [this](const NodePtr& n) { return n->copyWith({.topic = oldTopic}); }));
+    return withRoot(document, rewrite(document.nodeData, nodeId,
+                                      [this](const NodePtr& n) { return n->copyWith({.topic = oldTopic}); }));
 }
 
 MindMapData MoveNodeOperation::execute(const MindMapData& document) const {
@@ -214,7 +216,7 @@ NodePtr assignSides(const NodePtr& root, const std::vector<ChangeLayoutDirection
     }
     return changed ? root->copyWith({.children = std::move(children)}) : root;
 }
-}  // namespace
+} // namespace
 
 MindMapData UpdateNodeDecorationOperation::execute(const MindMapData& document) const {
     return withRoot(document, updateDecoration(document.nodeData, nodeId, newStyle, newTags));
@@ -257,4 +259,4 @@ MindMapData ChangeLayoutDirectionOperation::undo(const MindMapData& document) co
     return out;
 }
 
-}  // namespace mindmap
+} // namespace mindmap

@@ -11,8 +11,10 @@ namespace mindmap {
 // Adding a child (no index) or a sibling (index after the reference node).
 class CreateNodeOperation final : public Operation {
 public:
-    CreateNodeOperation(QString parentId, NodePtr node, std::optional<std::int64_t> index, bool parentWasCollapsed)
-        : parentId(std::move(parentId)), node(std::move(node)), index(index), parentWasCollapsed(parentWasCollapsed) {}
+    CreateNodeOperation(QString parentId, NodePtr node, std::optional<std::int64_t> index,
+                        bool parentWasCollapsed)
+        : parentId(std::move(parentId)), node(std::move(node)), index(index),
+          parentWasCollapsed(parentWasCollapsed) {}
     MindMapData execute(const MindMapData& document) const override;
     MindMapData undo(const MindMapData& document) const override;
 
@@ -55,13 +57,8 @@ class MoveNodeOperation final : public Operation {
 public:
     MoveNodeOperation(QString nodeId, QString oldParentId, QString newParentId, std::int64_t oldIndex,
                       std::int64_t newIndex, NodePtr node, bool expandTarget)
-        : nodeId(std::move(nodeId)),
-          oldParentId(std::move(oldParentId)),
-          newParentId(std::move(newParentId)),
-          oldIndex(oldIndex),
-          newIndex(newIndex),
-          node(std::move(node)),
-          expandTarget(expandTarget) {}
+        : nodeId(std::move(nodeId)), oldParentId(std::move(oldParentId)), newParentId(std::move(newParentId)),
+          oldIndex(oldIndex), newIndex(newIndex), node(std::move(node)), expandTarget(expandTarget) {}
     MindMapData execute(const MindMapData& document) const override;
     MindMapData undo(const MindMapData& document) const override;
 
@@ -102,13 +99,11 @@ public:
 
 class UpdateNodeDecorationOperation final : public Operation {
 public:
-    UpdateNodeDecorationOperation(QString nodeId, std::optional<NodeStyle> oldStyle, std::optional<NodeStyle> newStyle,
-                                  std::vector<TagData> oldTags, std::vector<TagData> newTags)
-        : nodeId(std::move(nodeId)),
-          oldStyle(std::move(oldStyle)),
-          newStyle(std::move(newStyle)),
-          oldTags(std::move(oldTags)),
-          newTags(std::move(newTags)) {}
+    UpdateNodeDecorationOperation(QString nodeId, std::optional<NodeStyle> oldStyle,
+                                  std::optional<NodeStyle> newStyle, std::vector<TagData> oldTags,
+                                  std::vector<TagData> newTags)
+        : nodeId(std::move(nodeId)), oldStyle(std::move(oldStyle)), newStyle(std::move(newStyle)),
+          oldTags(std::move(oldTags)), newTags(std::move(newTags)) {}
     MindMapData execute(const MindMapData& document) const override;
     MindMapData undo(const MindMapData& document) const override;
 
@@ -134,8 +129,9 @@ public:
                                    std::vector<SideChange> sides)
         : oldDirection(oldDirection), newDirection(newDirection), sides(std::move(sides)) {}
     // The sides that differ between the root's children before and after the change.
-    static ChangeLayoutDirectionOperation fromRoots(LayoutDirection oldDirection, LayoutDirection newDirection,
-                                                    const NodeData& oldRoot, const NodeData& newRoot);
+    static ChangeLayoutDirectionOperation fromRoots(LayoutDirection oldDirection,
+                                                    LayoutDirection newDirection, const NodeData& oldRoot,
+                                                    const NodeData& newRoot);
     MindMapData execute(const MindMapData& document) const override;
     MindMapData undo(const MindMapData& document) const override;
 
@@ -144,4 +140,4 @@ public:
     const std::vector<SideChange> sides;
 };
 
-}  // namespace mindmap
+} // namespace mindmap

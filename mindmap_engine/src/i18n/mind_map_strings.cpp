@@ -175,7 +175,7 @@ namespace {
 QString fill(QString pattern, QLatin1String placeholder, const QString& value) {
     return pattern.replace(placeholder, value);
 }
-}  // namespace
+} // namespace
 
 QString MindMapStrings::errorInvalidNodeId(const QString& id) const {
     return fill(invalidNodeIdPattern, QLatin1String("{id}"), id);
@@ -199,4 +199,4 @@ QString MindMapStrings::focusModeTitle(const QString& topic) const {
     return focusModeLabel + QStringLiteral(": ") + topic;
 }
 
-}  // namespace mindmap
+} // namespace mindmap

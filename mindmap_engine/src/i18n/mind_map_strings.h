@@ -88,4 +88,4 @@ struct MindMapStrings {
     QString focusModeTitle(const QString& topic) const;
 };
 
-}  // namespace mindmap
+} // namespace mindmap

@@ -29,7 +29,9 @@ void Reader::fail(std::string_view key, const char* problem) const {
     throw FormatException(pathText(key), QString::fromUtf8(problem));
 }
 
-void Reader::failHere(const char* problem) const { fail({}, problem); }
+void Reader::failHere(const char* problem) const {
+    fail({}, problem);
+}
 
 const Json* Reader::find(const Json& object, std::string_view key) {
     auto it = object.find(key);
@@ -90,8 +92,9 @@ Color Reader::colorValue(const Json& value, std::string_view key) const {
         fail(key, "颜色应为整数");
     }
     // The low 32 bits, so the signed form of a colour reads as the unsigned one.
-    const std::uint64_t bits = value.is_number_unsigned() ? value.get<std::uint64_t>()
-                                                          : static_cast<std::uint64_t>(value.get<std::int64_t>());
+    const std::uint64_t bits = value.is_number_unsigned()
+                                   ? value.get<std::uint64_t>()
+                                   : static_cast<std::uint64_t>(value.get<std::int64_t>());
     return static_cast<Color>(bits & 0xFFFFFFFFu);
 }
 
@@ -139,4 +142,4 @@ void Reader::requireObject(const Json& value) const {
     }
 }
 
-}  // namespace mindmap::json
+} // namespace mindmap::json

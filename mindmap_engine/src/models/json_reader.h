@@ -42,7 +42,8 @@ public:
     Color colorValue(const Json& value, std::string_view key) const;
     void requireObject(const Json& value) const;
 
-    template <typename T, typename Read> std::vector<T> list(const Json& object, std::string_view key, Read read) {
+    template <typename T, typename Read>
+    std::vector<T> list(const Json& object, std::string_view key, Read read) {
         std::vector<T> out;
         const Json* items = array(object, key);
         if (items == nullptr) {
@@ -70,4 +71,4 @@ private:
     std::vector<Segment> _path;
 };
 
-}  // namespace mindmap::json
+} // namespace mindmap::json

@@ -10,7 +10,7 @@
 namespace mindmap {
 
 struct MindMapData {
-    NodePtr nodeData{};  // never null in a document the engine made or read
+    NodePtr nodeData{}; // never null in a document the engine made or read
     std::vector<ArrowData> arrows{};
     std::vector<SummaryData> summaries{};
     LayoutDirection direction = LayoutDirection::side;
@@ -34,4 +34,4 @@ struct MindMapData {
     static MindMapData fromJson(const nlohmann::ordered_json& json);
 };
 
-}  // namespace mindmap
+} // namespace mindmap

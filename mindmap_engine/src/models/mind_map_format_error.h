@@ -22,4 +22,4 @@ private:
     QString _message;
 };
 
-}  // namespace mindmap
+} // namespace mindmap

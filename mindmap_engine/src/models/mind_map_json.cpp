@@ -15,11 +15,18 @@ using json::Reader;
 namespace {
 
 // Colours are written as the unsigned 32-bit value.
-Json colorJson(Color color) { return Json(static_cast<std::uint64_t>(color)); }
-Json stringJson(const QString& text) { return Json(utf8(text)); }
-Json offsetJson(const Offset& offset) { return Json{{"dx", offset.dx}, {"dy", offset.dy}}; }
+Json colorJson(Color color) {
+    return Json(static_cast<std::uint64_t>(color));
+}
+Json stringJson(const QString& text) {
+    return Json(utf8(text));
+}
+Json offsetJson(const Offset& offset) {
+    return Json{{"dx", offset.dx}, {"dy", offset.dy}};
+}
 Json insetsJson(const Insets& insets) {
-    return Json{{"left", insets.left}, {"top", insets.top}, {"right", insets.right}, {"bottom", insets.bottom}};
+    return Json{
+        {"left", insets.left}, {"top", insets.top}, {"right", insets.right}, {"bottom", insets.bottom}};
 }
 
 // --- readers sharing one path ---
@@ -133,7 +140,8 @@ Insets readInsets(Reader& r, const Json& j, std::string_view key, double fallbac
     }
     r.push(key);
     Insets insets{r.number(*value, "left").value_or(fallback), r.number(*value, "top").value_or(fallback),
-                  r.number(*value, "right").value_or(fallback), r.number(*value, "bottom").value_or(fallback)};
+                  r.number(*value, "right").value_or(fallback),
+                  r.number(*value, "bottom").value_or(fallback)};
     r.pop();
     return insets;
 }
@@ -156,7 +164,8 @@ ArrowStyle readArrowStyle(Reader& r, const Json& j) {
     return style;
 }
 
-template <typename T, typename Read> std::optional<T> readObject(Reader& r, const Json& j, std::string_view key, Read read) {
+template <typename T, typename Read>
+std::optional<T> readObject(Reader& r, const Json& j, std::string_view key, Read read) {
     const Json* value = r.object(j, key);
     if (value == nullptr) {
         return std::nullopt;
@@ -202,7 +211,7 @@ SummaryData readSummary(Reader& r, const Json& j) {
 
 ThemeVariables readVariables(Reader& r, const Json& j) {
     r.requireObject(j);
-    ThemeVariables v;  // member defaults are those of a missing key
+    ThemeVariables v; // member defaults are those of a missing key
     auto num = [&](std::string_view key, double& field) { field = r.number(j, key).value_or(field); };
     auto col = [&](std::string_view key, Color& field) { field = r.color(j, key).value_or(field); };
     num("nodeGapX", v.nodeGapX);
@@ -233,7 +242,8 @@ MindMapTheme readTheme(Reader& r, const Json& j) {
     MindMapTheme theme;
     theme.name = r.string(j, "name").value_or(QStringLiteral("custom"));
     if (r.array(j, "palette") != nullptr) {
-        theme.palette = r.list<Color>(j, "palette", [&r](const Json& item) { return r.colorValue(item, {}); });
+        theme.palette =
+            r.list<Color>(j, "palette", [&r](const Json& item) { return r.colorValue(item, {}); });
     } else {
         theme.palette = MindMapTheme::light().palette;
     }
@@ -319,13 +329,14 @@ NodePtr readNodeTree(Reader& r, const Json& rootJson) {
 Json ownFieldsJson(const NodeData& node) {
     const NodeData::Fields& f = node.fields();
     Json out = Json::object();
+    out.get_ref<Json::object_t&>().reserve(8);
     out["id"] = stringJson(f.id);
     out["topic"] = stringJson(f.topic);
     if (f.style) {
         out["style"] = f.style->toJson();
     }
     if (!f.children.empty()) {
-        out["children"] = Json::array();  // filled by the caller, in place
+        out["children"] = Json::array(); // filled by the caller, in place
     }
     if (!f.tags.empty()) {
         Json& tags = out["tags"] = Json::array();
@@ -380,15 +391,17 @@ template <typename T, typename Read> T readTopLevel(const Json& j, Read read) {
     return read(r, j);
 }
 
-}  // namespace
+} // namespace
 
 FormatException::FormatException(const QString& path, const QString& problem)
-    : std::runtime_error(utf8(path.isEmpty() ? QStringLiteral("脑图格式错误: ") + problem
-                                             : QStringLiteral("脑图格式错误: ") + path + QLatin1Char(' ') + problem)),
-      _path(path),
-      _message(QString::fromUtf8(what())) {}
+    : std::runtime_error(utf8(path.isEmpty()
+                                  ? QStringLiteral("脑图格式错误: ") + problem
+                                  : QStringLiteral("脑图格式错误: ") + path + QLatin1Char(' ') + problem)),
+      _path(path), _message(QString::fromUtf8(what())) {}
 
-QString FormatException::toString() const { return QStringLiteral("FormatException: ") + _message; }
+QString FormatException::toString() const {
+    return QStringLiteral("FormatException: ") + _message;
+}
 
 // --- records ---
 
@@ -417,7 +430,9 @@ Json NodeStyle::toJson() const {
     }
     return out;
 }
-NodeStyle NodeStyle::fromJson(const Json& json) { return readTopLevel<NodeStyle>(json, readStyle); }
+NodeStyle NodeStyle::fromJson(const Json& json) {
+    return readTopLevel<NodeStyle>(json, readStyle);
+}
 
 Json TagData::toJson() const {
     Json out{{"text", stringJson(text)}};
@@ -426,7 +441,9 @@ Json TagData::toJson() const {
     }
     return out;
 }
-TagData TagData::fromJson(const Json& json) { return readTopLevel<TagData>(json, readTag); }
+TagData TagData::fromJson(const Json& json) {
+    return readTopLevel<TagData>(json, readTag);
+}
 
 Json ImageData::toJson() const {
     return Json{{"url", stringJson(url)},
@@ -434,7 +451,9 @@ Json ImageData::toJson() const {
                 {"height", height},
                 {"fit", std::string("ImageFit.") + name(fit)}};
 }
-ImageData ImageData::fromJson(const Json& json) { return readTopLevel<ImageData>(json, readImage); }
+ImageData ImageData::fromJson(const Json& json) {
+    return readTopLevel<ImageData>(json, readImage);
+}
 
 Json NodeBindingData::toJson() const {
     return Json{{"type", stringJson(type)}, {"targetId", stringJson(targetId)}, {"label", stringJson(label)}};
@@ -465,10 +484,13 @@ Json ArrowStyle::toJson() const {
     }
     return out;
 }
-ArrowStyle ArrowStyle::fromJson(const Json& json) { return readTopLevel<ArrowStyle>(json, readArrowStyle); }
+ArrowStyle ArrowStyle::fromJson(const Json& json) {
+    return readTopLevel<ArrowStyle>(json, readArrowStyle);
+}
 
 Json ArrowData::toJson() const {
-    Json out{{"id", stringJson(id)}, {"fromNodeId", stringJson(fromNodeId)}, {"toNodeId", stringJson(toNodeId)}};
+    Json out{
+        {"id", stringJson(id)}, {"fromNodeId", stringJson(fromNodeId)}, {"toNodeId", stringJson(toNodeId)}};
     if (label) {
         out["label"] = stringJson(*label);
     }
@@ -480,7 +502,9 @@ Json ArrowData::toJson() const {
     }
     return out;
 }
-ArrowData ArrowData::fromJson(const Json& json) { return readTopLevel<ArrowData>(json, readArrow); }
+ArrowData ArrowData::fromJson(const Json& json) {
+    return readTopLevel<ArrowData>(json, readArrow);
+}
 
 Json SummaryStyle::toJson() const {
     Json out = Json::object();
@@ -492,7 +516,9 @@ Json SummaryStyle::toJson() const {
     }
     return out;
 }
-SummaryStyle SummaryStyle::fromJson(const Json& json) { return readTopLevel<SummaryStyle>(json, readSummaryStyle); }
+SummaryStyle SummaryStyle::fromJson(const Json& json) {
+    return readTopLevel<SummaryStyle>(json, readSummaryStyle);
+}
 
 Json SummaryData::toJson() const {
     Json out{{"id", stringJson(id)},
@@ -507,7 +533,9 @@ Json SummaryData::toJson() const {
     }
     return out;
 }
-SummaryData SummaryData::fromJson(const Json& json) { return readTopLevel<SummaryData>(json, readSummary); }
+SummaryData SummaryData::fromJson(const Json& json) {
+    return readTopLevel<SummaryData>(json, readSummary);
+}
 
 Json ThemeVariables::toJson() const {
     Json out = Json::object();
@@ -533,7 +561,9 @@ Json ThemeVariables::toJson() const {
     out["mapPadding"] = insetsJson(mapPadding);
     return out;
 }
-ThemeVariables ThemeVariables::fromJson(const Json& json) { return readTopLevel<ThemeVariables>(json, readVariables); }
+ThemeVariables ThemeVariables::fromJson(const Json& json) {
+    return readTopLevel<ThemeVariables>(json, readVariables);
+}
 
 Json MindMapTheme::toJson() const {
     Json out = Json::object();
@@ -545,7 +575,9 @@ Json MindMapTheme::toJson() const {
     out["variables"] = variables.toJson();
     return out;
 }
-MindMapTheme MindMapTheme::fromJson(const Json& json) { return readTopLevel<MindMapTheme>(json, readTheme); }
+MindMapTheme MindMapTheme::fromJson(const Json& json) {
+    return readTopLevel<MindMapTheme>(json, readTheme);
+}
 
 // Pre-order on an explicit stack. Each node's "children" array is sized first and never
 // resized afterwards, so the slots the stack points into stay where they are.
@@ -613,7 +645,8 @@ MindMapData MindMapData::fromJson(const Json& json) {
         data.nodeData = NodeData::create(QStringLiteral("中心主题"));
     }
     data.arrows = r.list<ArrowData>(json, "arrows", [&r](const Json& item) { return readArrow(r, item); });
-    data.summaries = r.list<SummaryData>(json, "summaries", [&r](const Json& item) { return readSummary(r, item); });
+    data.summaries =
+        r.list<SummaryData>(json, "summaries", [&r](const Json& item) { return readSummary(r, item); });
     data.direction = r.direction(json, "direction").value_or(LayoutDirection::side);
     if (const auto theme = readObject<MindMapTheme>(r, json, "theme", readTheme)) {
         data.theme = *theme;
@@ -621,4 +654,4 @@ MindMapData MindMapData::fromJson(const Json& json) {
     return data;
 }
 
-}  // namespace mindmap
+} // namespace mindmap

@@ -58,7 +58,8 @@ QString NodeBindingData::displayLabel() const {
     return unavailable ? label + QStringLiteral("（已失效）") : label;
 }
 
-ArrowData ArrowData::create(const QString& fromNodeId, const QString& toNodeId, Offset delta1, Offset delta2) {
+ArrowData ArrowData::create(const QString& fromNodeId, const QString& toNodeId, Offset delta1,
+                            Offset delta2) {
     return {NodeData::generateId(), fromNodeId, toNodeId, std::nullopt, delta1, delta2, false, std::nullopt};
 }
 
@@ -82,9 +83,9 @@ SummaryData SummaryData::create(const QString& parentNodeId, std::int64_t startI
 }
 
 std::size_t ThemeVariables::hash() const {
-    return hashFields(nodeGapX, nodeGapY, mainGapX, mainGapY, mainColor, mainBgColor, color, bgColor, selectedColor,
-                      accentColor, rootColor, rootBgColor, rootBorderColor, rootRadius, mainRadius, topicPadding,
-                      panelColor, panelBgColor, panelBorderColor, mapPadding);
+    return hashFields(nodeGapX, nodeGapY, mainGapX, mainGapY, mainColor, mainBgColor, color, bgColor,
+                      selectedColor, accentColor, rootColor, rootBgColor, rootBorderColor, rootRadius,
+                      mainRadius, topicPadding, panelColor, panelBgColor, panelBorderColor, mapPadding);
 }
 
 const MindMapTheme& MindMapTheme::light() {
@@ -126,8 +127,8 @@ MindMapData MindMapData::copyWith(const Changes& changes) const {
 }
 
 bool MindMapData::operator==(const MindMapData& other) const {
-    return direction == other.direction && NodeData::equal(nodeData, other.nodeData) && arrows == other.arrows &&
-           summaries == other.summaries && theme == other.theme;
+    return direction == other.direction && NodeData::equal(nodeData, other.nodeData) &&
+           arrows == other.arrows && summaries == other.summaries && theme == other.theme;
 }
 
 std::size_t MindMapData::hash() const {
@@ -147,15 +148,21 @@ std::size_t nodeHash(const NodeData::Fields& f, const std::vector<ImageData>& ef
                       effectiveImages, f.branchColor, f.note, f.binding);
 }
 
-}  // namespace
+} // namespace
 
 NodeData::NodeData(Key, Fields fields) : _f(std::move(fields)), _hash(nodeHash(_f, effectiveImages())) {}
 
-NodePtr NodeData::make(Fields fields) { return std::make_shared<const NodeData>(Key{}, std::move(fields)); }
+NodePtr NodeData::make(Fields fields) {
+    return std::make_shared<const NodeData>(Key{}, std::move(fields));
+}
 
-QString NodeData::generateId() { return QUuid::createUuid().toString(QUuid::WithoutBraces); }
+QString NodeData::generateId() {
+    return QUuid::createUuid().toString(QUuid::WithoutBraces);
+}
 
-NodePtr NodeData::create(const QString& topic) { return create(topic, CreateArgs{}); }
+NodePtr NodeData::create(const QString& topic) {
+    return create(topic, CreateArgs{});
+}
 
 NodePtr NodeData::create(const QString& topic, CreateArgs args) {
     Fields f;
@@ -255,8 +262,8 @@ std::vector<ImageData> NodeData::effectiveImages() const {
 bool NodeData::sameOwnFields(const NodeData& o) const {
     const Fields& a = _f;
     const Fields& b = o._f;
-    if (a.id != b.id || a.topic != b.topic || a.expanded != b.expanded || a.style != b.style || a.tags != b.tags ||
-        a.icons != b.icons || a.hyperLink != b.hyperLink || a.direction != b.direction ||
+    if (a.id != b.id || a.topic != b.topic || a.expanded != b.expanded || a.style != b.style ||
+        a.tags != b.tags || a.icons != b.icons || a.hyperLink != b.hyperLink || a.direction != b.direction ||
         a.branchColor != b.branchColor || a.note != b.note || a.binding != b.binding ||
         a.children.size() != b.children.size()) {
         return false;
@@ -303,4 +310,4 @@ bool NodeData::operator==(const NodeData& other) const {
     return true;
 }
 
-}  // namespace mindmap
+} // namespace mindmap

@@ -29,8 +29,8 @@ struct NodeStyle {
 
 struct TagData {
     QString text{};
-    std::optional<TextStyle> style{};  // display only, never stored
-    std::optional<Color> color{};      // display only, never stored
+    std::optional<TextStyle> style{}; // display only, never stored
+    std::optional<Color> color{};     // display only, never stored
     std::optional<QString> className{};
 
     bool operator==(const TagData&) const = default;
@@ -55,7 +55,7 @@ struct NodeBindingData {
     QString type{};
     QString targetId{};
     QString label{};
-    bool unavailable = false;  // set by the application when the target is gone; not stored
+    bool unavailable = false; // set by the application when the target is gone; not stored
 
     // Only these two change; type and target stay.
     NodeBindingData copyWith(bool newUnavailable, const QString& newLabel) const {
@@ -141,4 +141,4 @@ struct SummaryData {
     static SummaryData fromJson(const nlohmann::ordered_json& json);
 };
 
-}  // namespace mindmap
+} // namespace mindmap

@@ -52,4 +52,4 @@ struct MindMapTheme {
     static MindMapTheme fromJson(const nlohmann::ordered_json& json);
 };
 
-}  // namespace mindmap
+} // namespace mindmap

@@ -28,7 +28,17 @@ struct Insets {
     std::size_t hash() const { return hashFields(left, top, right, bottom); }
 };
 
-enum class FontWeight { w100 = 100, w200 = 200, w300 = 300, w400 = 400, w500 = 500, w600 = 600, w700 = 700, w800 = 800, w900 = 900 };
+enum class FontWeight {
+    w100 = 100,
+    w200 = 200,
+    w300 = 300,
+    w400 = 400,
+    w500 = 500,
+    w600 = 600,
+    w700 = 700,
+    w800 = 800,
+    w900 = 900
+};
 
 enum class TextDecorationLine { none, underline, overline, lineThrough };
 
@@ -53,4 +63,4 @@ struct TextStyle {
     std::size_t hash() const { return hashFields(color, fontSize, fontWeight, height); }
 };
 
-}  // namespace mindmap
+} // namespace mindmap

@@ -123,4 +123,4 @@ private:
     std::size_t _hash;
 };
 
-}  // namespace mindmap
+} // namespace mindmap

@@ -16,22 +16,33 @@ inline void hashCombine(std::size_t& seed, std::size_t value) {
     seed ^= value + 0x9e3779b97f4a7c15ULL + (seed << 12) + (seed >> 4);
 }
 
-inline std::size_t hashValue(const QString& value) { return qHash(value, 0); }
-inline std::size_t hashValue(bool value) { return value ? 0x51ed27u : 0x2c1b3fu; }
-inline std::size_t hashValue(std::int64_t value) { return std::hash<std::int64_t>{}(value); }
-inline std::size_t hashValue(std::uint32_t value) { return std::hash<std::uint32_t>{}(value); }
-inline std::size_t hashValue(std::uint64_t value) { return std::hash<std::uint64_t>{}(value); }
+inline std::size_t hashValue(const QString& value) {
+    return qHash(value, 0);
+}
+inline std::size_t hashValue(bool value) {
+    return value ? 0x51ed27u : 0x2c1b3fu;
+}
+inline std::size_t hashValue(std::int64_t value) {
+    return std::hash<std::int64_t>{}(value);
+}
+inline std::size_t hashValue(std::uint32_t value) {
+    return std::hash<std::uint32_t>{}(value);
+}
+inline std::size_t hashValue(std::uint64_t value) {
+    return std::hash<std::uint64_t>{}(value);
+}
 // Numeric equality treats -0.0 and 0.0 alike, so must the hash.
 inline std::size_t hashValue(double value) {
     return std::hash<std::uint64_t>{}(value == 0.0 ? 0 : std::bit_cast<std::uint64_t>(value));
 }
 template <typename T>
-    requires std::is_enum_v<T>
-std::size_t hashValue(T value) {
+requires std::is_enum_v<T> std::size_t hashValue(T value) {
     return std::hash<long long>{}(static_cast<long long>(value));
 }
 template <typename T>
-    requires requires(const T& t) { t.hash(); }
+requires requires(const T& t) {
+    t.hash();
+}
 std::size_t hashValue(const T& value) {
     return value.hash();
 }
@@ -53,4 +64,4 @@ template <typename... Fields> std::size_t hashFields(const Fields&... fields) {
     return seed;
 }
 
-}  // namespace mindmap
+} // namespace mindmap

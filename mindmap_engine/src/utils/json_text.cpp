@@ -1,5 +1,6 @@
 #include "mindmap_engine/src/utils/json_text.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -70,7 +71,8 @@ QString textForm(const nlohmann::ordered_json& value) {
         return QString::fromStdString(value.get_ref<const std::string&>());
     case Type::array:
     case Type::object:
-        return QString::fromStdString(value.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
+        return QString::fromStdString(
+            value.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
     case Type::null:
     case Type::binary:
     case Type::discarded:
@@ -80,6 +82,10 @@ QString textForm(const nlohmann::ordered_json& value) {
 }
 
 std::string utf8(const QString& text) {
+    const auto lone = std::find_if(text.cbegin(), text.cend(), [](QChar c) { return c.isSurrogate(); });
+    if (lone == text.cend()) {
+        return text.toStdString();
+    }
     std::string out;
     out.reserve(static_cast<std::size_t>(text.size()));
     const qsizetype n = text.size();
@@ -110,4 +116,4 @@ std::string utf8(const QString& text) {
     return out;
 }
 
-}  // namespace mindmap
+} // namespace mindmap

@@ -16,4 +16,4 @@ QString textForm(const nlohmann::ordered_json& value);
 // UTF-8 with every lone surrogate as U+FFFD (QString::toUtf8 writes "?").
 std::string utf8(const QString& text);
 
-}  // namespace mindmap
+} // namespace mindmap

@@ -39,7 +39,7 @@ template <typename Visit> bool preOrder(const NodeData& root, Visit visit) {
     return false;
 }
 
-}  // namespace
+} // namespace
 
 const NodeData* TreeUtils::_findNode(const NodeData& node, const QString& id) {
     const NodeData* found = nullptr;
@@ -63,7 +63,8 @@ const NodeData* TreeUtils::_findParent(const NodeData& node, const QString& id) 
     return found;
 }
 
-std::vector<TreeUtils::_ParentChainNode> TreeUtils::_buildParentChain(const NodeData& root, const QString& id) {
+std::vector<TreeUtils::_ParentChainNode> TreeUtils::_buildParentChain(const NodeData& root,
+                                                                      const QString& id) {
     std::vector<_ParentChainNode> out;
     preOrder(root, [&](const NodeData& n, const std::vector<_ParentChainNode>& chain) {
         if (n.id() != id) {
@@ -139,4 +140,4 @@ CommonParent TreeUtils::findMinimumCommonParent(const NodeData& root, const QStr
     return {chains.front()[depth - 1].node->id(), *low, *high};
 }
 
-}  // namespace mindmap
+} // namespace mindmap

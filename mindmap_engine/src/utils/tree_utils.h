@@ -36,4 +36,4 @@ public:
     static std::vector<_ParentChainNode> _buildParentChain(const NodeData& root, const QString& id);
 };
 
-}  // namespace mindmap
+} // namespace mindmap

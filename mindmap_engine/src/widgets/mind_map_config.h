@@ -27,10 +27,11 @@ struct MindMapConfig {
 
     bool operator==(const MindMapConfig&) const = default;
     std::size_t hash() const {
-        return hashFields(enableAnimation, static_cast<std::int64_t>(maxHistorySize), minZoom, maxZoom, enableZoom,
-                          enableContextMenu, enablePan, readOnly, enableKeyboardShortcuts, enableDragDrop,
-                          defaultFontSize, static_cast<std::int64_t>(maxTopicLength), minEditingZoom, locale);
+        return hashFields(enableAnimation, static_cast<std::int64_t>(maxHistorySize), minZoom, maxZoom,
+                          enableZoom, enableContextMenu, enablePan, readOnly, enableKeyboardShortcuts,
+                          enableDragDrop, defaultFontSize, static_cast<std::int64_t>(maxTopicLength),
+                          minEditingZoom, locale);
     }
 };
 
-}  // namespace mindmap
+} // namespace mindmap

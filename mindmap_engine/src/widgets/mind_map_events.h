@@ -48,4 +48,4 @@ public:
 class SummaryCreatedEvent final : public MindMapEvent {};
 class ArrowCreatedEvent final : public MindMapEvent {};
 
-}  // namespace mindmap
+} // namespace mindmap

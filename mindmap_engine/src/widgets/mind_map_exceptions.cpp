@@ -5,7 +5,8 @@
 
 namespace mindmap {
 
-MindMapException::MindMapException(const QString& message) : std::runtime_error(utf8(message)), _message(message) {}
+MindMapException::MindMapException(const QString& message)
+    : std::runtime_error(utf8(message)), _message(message) {}
 
 RootNodeDeletionException::RootNodeDeletionException()
     : MindMapException(MindMapStrings::zh().cannotDeleteRootNode) {}
@@ -14,8 +15,12 @@ QString RootNodeDeletionException::toString() const {
     return QStringLiteral("RootNodeDeletionException: ") + message();
 }
 
-QString InvalidNodeIdException::toString() const { return QStringLiteral("InvalidNodeIdException: ") + message(); }
+QString InvalidNodeIdException::toString() const {
+    return QStringLiteral("InvalidNodeIdException: ") + message();
+}
 
-QString StateError::toString() const { return QStringLiteral("Bad state: ") + message(); }
+QString StateError::toString() const {
+    return QStringLiteral("Bad state: ") + message();
+}
 
-}  // namespace mindmap
+} // namespace mindmap

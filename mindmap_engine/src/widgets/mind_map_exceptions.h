@@ -22,7 +22,7 @@ private:
 // The root is to be removed.
 class RootNodeDeletionException final : public MindMapException {
 public:
-    RootNodeDeletionException();  // the Chinese text
+    RootNodeDeletionException(); // the Chinese text
     explicit RootNodeDeletionException(const QString& message) : MindMapException(message) {}
     QString toString() const override;
 };
@@ -42,4 +42,4 @@ public:
     QString toString() const override;
 };
 
-}  // namespace mindmap
+} // namespace mindmap
