@@ -14,6 +14,28 @@ using json::Reader;
 
 namespace {
 
+// An object with room for its members. It must never grow: its members are pairs with a const
+// key, which a growing vector copies rather than moves, so every value, a whole subtree
+// included, would be copied deeply.
+Json objectFor(std::size_t count) {
+    Json out = Json::object();
+    out.get_ref<Json::object_t&>().reserve(count);
+    return out;
+}
+
+// Members appended in the writer's order without a search: every key is written once.
+class Members {
+public:
+    explicit Members(std::size_t count)
+        : _json(objectFor(count)), _members(&_json.get_ref<Json::object_t&>()) {}
+    Json& add(const char* key, Json value) { return _members->emplace_back(key, std::move(value)).second; }
+    Json take() { return std::move(_json); }
+
+private:
+    Json _json;
+    Json::object_t* _members;
+};
+
 // Colours are written as the unsigned 32-bit value.
 Json colorJson(Color color) {
     return Json(static_cast<std::uint64_t>(color));
@@ -22,11 +44,18 @@ Json stringJson(const QString& text) {
     return Json(utf8(text));
 }
 Json offsetJson(const Offset& offset) {
-    return Json{{"dx", offset.dx}, {"dy", offset.dy}};
+    Members out(2);
+    out.add("dx", offset.dx);
+    out.add("dy", offset.dy);
+    return out.take();
 }
 Json insetsJson(const Insets& insets) {
-    return Json{
-        {"left", insets.left}, {"top", insets.top}, {"right", insets.right}, {"bottom", insets.bottom}};
+    Members out(4);
+    out.add("left", insets.left);
+    out.add("top", insets.top);
+    out.add("right", insets.right);
+    out.add("bottom", insets.bottom);
+    return out.take();
 }
 
 // --- readers sharing one path ---
@@ -328,54 +357,57 @@ NodePtr readNodeTree(Reader& r, const Json& rootJson) {
 
 Json ownFieldsJson(const NodeData& node) {
     const NodeData::Fields& f = node.fields();
-    Json out = Json::object();
-    out.get_ref<Json::object_t&>().reserve(8);
-    out["id"] = stringJson(f.id);
-    out["topic"] = stringJson(f.topic);
+    const std::size_t count = 3 + f.style.has_value() + !f.children.empty() + !f.tags.empty() +
+                              !f.icons.empty() + f.hyperLink.has_value() + f.direction.has_value() +
+                              f.image.has_value() + !f.images.empty() + f.branchColor.has_value() +
+                              f.note.has_value() + f.binding.has_value();
+    Members out(count);
+    out.add("id", stringJson(f.id));
+    out.add("topic", stringJson(f.topic));
     if (f.style) {
-        out["style"] = f.style->toJson();
+        out.add("style", f.style->toJson());
     }
     if (!f.children.empty()) {
-        out["children"] = Json::array(); // filled by the caller, in place
+        out.add("children", Json::array()); // filled by the caller, in place
     }
     if (!f.tags.empty()) {
-        Json& tags = out["tags"] = Json::array();
+        Json& tags = out.add("tags", Json::array());
         for (const TagData& tag : f.tags) {
             tags.push_back(tag.toJson());
         }
     }
     if (!f.icons.empty()) {
-        Json& icons = out["icons"] = Json::array();
+        Json& icons = out.add("icons", Json::array());
         for (const QString& icon : f.icons) {
             icons.push_back(stringJson(icon));
         }
     }
     if (f.hyperLink) {
-        out["hyperLink"] = stringJson(*f.hyperLink);
+        out.add("hyperLink", stringJson(*f.hyperLink));
     }
-    out["expanded"] = f.expanded;
+    out.add("expanded", f.expanded);
     if (f.direction) {
-        out["direction"] = jsonName(*f.direction);
+        out.add("direction", jsonName(*f.direction));
     }
     if (f.image) {
-        out["image"] = f.image->toJson();
+        out.add("image", f.image->toJson());
     }
     if (!f.images.empty()) {
-        Json& images = out["images"] = Json::array();
+        Json& images = out.add("images", Json::array());
         for (const ImageData& image : f.images) {
             images.push_back(image.toJson());
         }
     }
     if (f.branchColor) {
-        out["branchColor"] = colorJson(*f.branchColor);
+        out.add("branchColor", colorJson(*f.branchColor));
     }
     if (f.note) {
-        out["note"] = stringJson(*f.note);
+        out.add("note", stringJson(*f.note));
     }
     if (f.binding) {
-        out["binding"] = f.binding->toJson();
+        out.add("binding", f.binding->toJson());
     }
-    return out;
+    return out.take();
 }
 
 template <typename T> Json listJson(const std::vector<T>& items) {
@@ -406,7 +438,7 @@ QString FormatException::toString() const {
 // --- records ---
 
 Json NodeStyle::toJson() const {
-    Json out = Json::object();
+    Json out = objectFor(7);
     if (fontSize) {
         out["fontSize"] = *fontSize;
     }
@@ -435,28 +467,35 @@ NodeStyle NodeStyle::fromJson(const Json& json) {
 }
 
 Json TagData::toJson() const {
-    Json out{{"text", stringJson(text)}};
+    Members out(1 + className.has_value());
+    out.add("text", stringJson(text));
     if (className) {
-        out["className"] = stringJson(*className);
+        out.add("className", stringJson(*className));
     }
-    return out;
+    return out.take();
 }
 TagData TagData::fromJson(const Json& json) {
     return readTopLevel<TagData>(json, readTag);
 }
 
 Json ImageData::toJson() const {
-    return Json{{"url", stringJson(url)},
-                {"width", width},
-                {"height", height},
-                {"fit", std::string("ImageFit.") + name(fit)}};
+    Members out(4);
+    out.add("url", stringJson(url));
+    out.add("width", width);
+    out.add("height", height);
+    out.add("fit", std::string("ImageFit.") + name(fit));
+    return out.take();
 }
 ImageData ImageData::fromJson(const Json& json) {
     return readTopLevel<ImageData>(json, readImage);
 }
 
 Json NodeBindingData::toJson() const {
-    return Json{{"type", stringJson(type)}, {"targetId", stringJson(targetId)}, {"label", stringJson(label)}};
+    Members out(3);
+    out.add("type", stringJson(type));
+    out.add("targetId", stringJson(targetId));
+    out.add("label", stringJson(label));
+    return out.take();
 }
 NodeBindingData NodeBindingData::fromJson(const Json& json) {
     return readTopLevel<NodeBindingData>(json, [](Reader& r, const Json& j) {
@@ -466,7 +505,7 @@ NodeBindingData NodeBindingData::fromJson(const Json& json) {
 }
 
 Json ArrowStyle::toJson() const {
-    Json out = Json::object();
+    Json out = objectFor(4);
     if (strokeColor) {
         out["strokeColor"] = colorJson(*strokeColor);
     }
@@ -489,25 +528,27 @@ ArrowStyle ArrowStyle::fromJson(const Json& json) {
 }
 
 Json ArrowData::toJson() const {
-    Json out{
-        {"id", stringJson(id)}, {"fromNodeId", stringJson(fromNodeId)}, {"toNodeId", stringJson(toNodeId)}};
+    Members out(6 + label.has_value() + style.has_value());
+    out.add("id", stringJson(id));
+    out.add("fromNodeId", stringJson(fromNodeId));
+    out.add("toNodeId", stringJson(toNodeId));
     if (label) {
-        out["label"] = stringJson(*label);
+        out.add("label", stringJson(*label));
     }
-    out["delta1"] = offsetJson(delta1);
-    out["delta2"] = offsetJson(delta2);
-    out["bidirectional"] = bidirectional;
+    out.add("delta1", offsetJson(delta1));
+    out.add("delta2", offsetJson(delta2));
+    out.add("bidirectional", bidirectional);
     if (style) {
-        out["style"] = style->toJson();
+        out.add("style", style->toJson());
     }
-    return out;
+    return out.take();
 }
 ArrowData ArrowData::fromJson(const Json& json) {
     return readTopLevel<ArrowData>(json, readArrow);
 }
 
 Json SummaryStyle::toJson() const {
-    Json out = Json::object();
+    Json out = objectFor(2);
     if (stroke) {
         out["stroke"] = colorJson(*stroke);
     }
@@ -521,24 +562,25 @@ SummaryStyle SummaryStyle::fromJson(const Json& json) {
 }
 
 Json SummaryData::toJson() const {
-    Json out{{"id", stringJson(id)},
-             {"parentNodeId", stringJson(parentNodeId)},
-             {"startIndex", startIndex},
-             {"endIndex", endIndex}};
+    Members out(4 + label.has_value() + style.has_value());
+    out.add("id", stringJson(id));
+    out.add("parentNodeId", stringJson(parentNodeId));
+    out.add("startIndex", startIndex);
+    out.add("endIndex", endIndex);
     if (label) {
-        out["label"] = stringJson(*label);
+        out.add("label", stringJson(*label));
     }
     if (style) {
-        out["style"] = style->toJson();
+        out.add("style", style->toJson());
     }
-    return out;
+    return out.take();
 }
 SummaryData SummaryData::fromJson(const Json& json) {
     return readTopLevel<SummaryData>(json, readSummary);
 }
 
 Json ThemeVariables::toJson() const {
-    Json out = Json::object();
+    Json out = objectFor(20);
     out["nodeGapX"] = nodeGapX;
     out["nodeGapY"] = nodeGapY;
     out["mainGapX"] = mainGapX;
@@ -566,7 +608,7 @@ ThemeVariables ThemeVariables::fromJson(const Json& json) {
 }
 
 Json MindMapTheme::toJson() const {
-    Json out = Json::object();
+    Json out = objectFor(3);
     out["name"] = stringJson(name);
     Json& colors = out["palette"] = Json::array();
     for (Color color : palette) {
@@ -594,7 +636,6 @@ Json NodeData::toJson() const {
             return;
         }
         Json& children = out["children"];
-        children = Json::array();
         children.get_ref<Json::array_t&>().resize(node.children().size());
         stack.push_back({&node, &children, 0});
     };
@@ -620,7 +661,7 @@ NodePtr NodeData::fromJson(const Json& json) {
 }
 
 Json MindMapData::toJson() const {
-    Json out = Json::object();
+    Json out = objectFor(5);
     out["nodeData"] = nodeData ? nodeData->toJson() : Json::object();
     if (!arrows.empty()) {
         out["arrows"] = listJson(arrows);

@@ -1,5 +1,6 @@
 #include "mindmap_engine/src/utils/json_text.h"
 
+#include <QStringEncoder>
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -84,7 +85,12 @@ QString textForm(const nlohmann::ordered_json& value) {
 std::string utf8(const QString& text) {
     const auto lone = std::find_if(text.cbegin(), text.cend(), [](QChar c) { return c.isSurrogate(); });
     if (lone == text.cend()) {
-        return text.toStdString();
+        // Straight into the string: no intermediate byte array.
+        QStringEncoder encoder(QStringEncoder::Utf8);
+        std::string out(static_cast<std::size_t>(encoder.requiredSpace(text.size())), '\0');
+        char* end = encoder.appendToBuffer(out.data(), text);
+        out.resize(static_cast<std::size_t>(end - out.data()));
+        return out;
     }
     std::string out;
     out.reserve(static_cast<std::size_t>(text.size()));
