@@ -96,7 +96,8 @@ struct InkBox {
 InkBox inkOf(QWidget* w, int split) {
     QImage img(w->size(), QImage::Format_ARGB32);
     img.fill(Qt::transparent);
-    w->render(&img, QPoint(), QRegion(), QWidget::DrawWindowBackground);
+    // The button's own paint only: no background fill, no children.
+    w->render(&img, QPoint(), QRegion(), QWidget::RenderFlags());
     InkBox box;
     for (int y = 0; y < img.height(); ++y) {
         for (int x = 0; x < img.width(); ++x) {
