@@ -249,6 +249,8 @@ TEST_F(EditorPositionTest, TheCaretsLineStaysPutWhenTheTextIsLaidOutAnew) {
         pump();
         if (std::string(name).starts_with("panel")) ASSERT_NE(body()->width(), width);
         EXPECT_EQ(pane()->contentController().selection().extentOffset, caret);
+        // A new font is laid out within a frame or two; the line then stands where it was.
+        tvlo::test::waitUntil([&] { return std::abs(caretLine().top() - before) <= 2; }, 1000);
         EXPECT_NEAR(caretLine().top(), before, 2) << "scroll " << bar->value();
     }
 }

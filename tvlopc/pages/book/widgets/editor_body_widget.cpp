@@ -575,6 +575,8 @@ std::optional<double> EditorBodyWidget::caretLineInView() const {
 }
 
 void EditorBodyWidget::keepCaretLineAt(std::optional<double> viewportY, int retry) {
+    // A later relayout's anchor replaces a retry still waiting.
+    const quint64 request = retry == 0 ? ++_caretAnchorGeneration : _caretAnchorGeneration;
     if (!viewportY || !_body->isVisible()) return;
     // The text is laid out again from the top, in steps: up to the caret's block first, so its
     // line has its place. A font change lays its blocks out a turn later: tried again then.
@@ -585,10 +587,9 @@ void EditorBodyWidget::keepCaretLineAt(std::optional<double> viewportY, int retr
     const QRectF caret = _body->caretRect();
     if (caret.isNull()) {
         if (retry < 3) {
-            const quint64 moves = ++_caretAnchorGeneration;
             QPointer<EditorBodyWidget> self(this);
-            QTimer::singleShot(frameMs, this, [self, viewportY, retry, moves, position] {
-                if (self && self->_caretAnchorGeneration == moves && self->_body->textCursor().position() == position)
+            QTimer::singleShot(frameMs, this, [self, viewportY, retry, request, position] {
+                if (self && self->_caretAnchorGeneration == request && self->_body->textCursor().position() == position)
                     self->keepCaretLineAt(viewportY, retry + 1);
             });
         }

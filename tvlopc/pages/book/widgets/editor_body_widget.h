@@ -178,7 +178,7 @@ private:
     double _margin = 0;
     bool _laying = false;
     QPointer<class QVariantAnimation> _adaptiveScroll;
-    quint64 _caretAnchorGeneration = 0;  // the latest pending retry of keepCaretLineAt
+    quint64 _caretAnchorGeneration = 0;  // the latest keepCaretLineAt request; older retries drop
     std::unique_ptr<ClockTimer> _adaptiveScrollTimer;
     bool _caretVisiblePending = false;
     QPoint _pressPos;
