@@ -567,13 +567,14 @@ TEST_F(MainPageTest, TheLeftBarFitsAShortWindow) {
         EXPECT_LE(b.bottom(), h - 8);
         if (h == 800) EXPECT_EQ(lastEntry->height(), 44);
     }
-    for (const bool dark : {false, true}) {
-        tvlo::test::useTheme(window.get(), dark);
-        window->resize(1024, 540);
-        QCoreApplication::processEvents();
-        tvlo::test::capturePng(window.get(), dark ? "main_page_short_dark" : "main_page_short_light");
-    }
-    tvlo::test::useTheme(window.get(), false);
+    // Both themes as the writer switches them, so every built page follows.
+    window->resize(1024, 540);
+    QCoreApplication::processEvents();
+    tvlo::test::capturePng(window.get(), "main_page_short_light");
+    tvlo::test::runSync(ThemeUtil::switchThemeMode());
+    QCoreApplication::processEvents();
+    tvlo::test::capturePng(window.get(), "main_page_short_dark");
+    tvlo::test::runSync(ThemeUtil::switchThemeMode());
 }
 
 TEST_F(MainPageTest, TheDailyBackupStartsTenSecondsAfterTheStart) {
