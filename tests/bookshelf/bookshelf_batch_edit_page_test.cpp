@@ -6,6 +6,7 @@
 #include "pages/bookshelf/bookshelf_batch_edit_page.h"
 #include "pages/bookshelf/widgets/triangle_painter.h"
 #include "support/png_capture.h"
+#include "support/theme_window.h"
 #include "widget/content_visibility_menus.h"
 #include "widget/mouse_hover.h"
 
@@ -84,6 +85,51 @@ TEST_F(BookshelfBatchEditPageTest, NothingSelectedLeavesTheActionsInert) {
     EXPECT_GT(mark.green(), 150);
     EXPECT_EQ(at(marked, lower), at(plain, lower));
     EXPECT_NE(at(plain, upper), mark);
+}
+
+namespace {
+// The rows and columns of a button's own paint that hold ink, left of and right of x = split.
+struct InkBox {
+    QRect icon;
+    QRect text;
+};
+InkBox inkOf(QWidget* w, int split) {
+    QImage img(w->size(), QImage::Format_ARGB32);
+    img.fill(Qt::transparent);
+    // The button's own paint only: no background fill, no children.
+    w->render(&img, QPoint(), QRegion(), QWidget::RenderFlags());
+    InkBox box;
+    for (int y = 0; y < img.height(); ++y) {
+        for (int x = 0; x < img.width(); ++x) {
+            if (qAlpha(img.pixel(x, y)) > 0) (x < split ? box.icon : box.text) |= QRect(x, y, 1, 1);
+        }
+    }
+    return box;
+}
+} // namespace
+
+TEST_F(BookshelfBatchEditPageTest, TheVisibilityButtonLooksLikeItsNeighbours) {
+    addBook("b1", "", 1);
+    BookshelfBatchEditPage* page = open();
+    QWidget* visibility = page->visibilityButton()->hover();
+    QWidget* move = page->moveButton();
+    for (const bool dark : {false, true}) {
+        tvlo::test::useTheme(container.get(), dark);
+        QCoreApplication::processEvents();
+        SCOPED_TRACE(dark ? "dark" : "light");
+        EXPECT_EQ(visibility->height(), move->height());
+        EXPECT_EQ(visibility->mapTo(page, QPoint()).y(), move->mapTo(page, QPoint()).y());
+        // Icon 8 to 24, text from 30: the same icon box and the same text size as "移至分组".
+        const InkBox shown = inkOf(visibility, 28);
+        const InkBox neighbour = inkOf(move, 28);
+        EXPECT_FALSE(shown.icon.isEmpty()) << "the icon is drawn";
+        EXPECT_NEAR(shown.icon.center().y(), neighbour.icon.center().y(), 1);
+        EXPECT_NEAR(shown.text.height(), neighbour.text.height(), 1);
+        EXPECT_NEAR(shown.text.left(), neighbour.text.left(), 1);
+        QWidget* bar = page->findChild<QWidget*>("batchTopBar");
+        tvlo::test::capturePng(bar, dark ? "bookshelf_batch_bar_dark" : "bookshelf_batch_bar_light");
+    }
+    tvlo::test::useTheme(container.get(), false);
 }
 
 TEST_F(BookshelfBatchEditPageTest, TrianglePainterFillsTheUpperRightHalf) {

@@ -218,6 +218,62 @@ TEST(BookCoverTextTest, SpacesAreShortGapsAndCharactersStayWhole) {
     EXPECT_EQ(wrapped[3].rect.top(), 0);
 }
 
+TEST(BookCoverTextTest, ThePreviewsTitleColumnsEndBeforeTheAuthors) {
+    const QSizeF preview(151, 201);
+    const QString forty = QString(40, QChar(u'书'));
+    struct Case {
+        const char* what;
+        QString title;
+        QString author;
+    };
+    const QList<Case> cases{
+        {"short", QStringLiteral("书籍名称"), QStringLiteral("作者名 著")},
+        {"forty characters", forty, QStringLiteral("作者名 著")},
+        {"forty with spaces", QStringLiteral("一二三四五 ") + QString(34, QChar(u'名')), QStringLiteral("南山客 著")},
+        {"forty each", forty, QString(40, QChar(u'作')) + QStringLiteral(" 著")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const BookCoverPainter::PreviewTexts t = BookCoverPainter::previewTexts(c.title, c.author, preview);
+        ASSERT_FALSE(t.title.isEmpty());
+        ASSERT_FALSE(t.author.isEmpty());
+        double titleRight = 0, authorLeft = preview.width();
+        QString shown;
+        for (const auto& cell : t.title) {
+            titleRight = std::max(titleRight, cell.rect.right());
+            EXPECT_LE(cell.rect.bottom(), preview.height());
+            shown += cell.text;
+        }
+        for (const auto& cell : t.author) authorLeft = std::min(authorLeft, cell.rect.left());
+        EXPECT_LT(titleRight, authorLeft) << "title columns reach into the author's";
+        QString whole = c.title;
+        whole.remove(u' ');
+        EXPECT_EQ(shown, whole) << "the preview title is not shortened";
+    }
+    // A title that fits keeps the preview's own style: 15, in columns of at most 120.
+    const BookCoverPainter::PreviewTexts plain =
+        BookCoverPainter::previewTexts(QStringLiteral("书籍名称"), QStringLiteral("作者名 著"), preview);
+    EXPECT_EQ(plain.titleFont.pointSizeF(), 15);
+    EXPECT_EQ(plain.titleColumnHeight, 120);
+    EXPECT_EQ(plain.authorFont.pointSizeF(), 10);
+    EXPECT_EQ(plain.authorColumnHeight, 120);
+
+    QImage img(preview.toSize(), QImage::Format_ARGB32);
+    img.fill(Qt::transparent);
+    QPainter p(&img);
+    BookEntity cover;
+    cover.coverPreset = QStringLiteral("book_cover_04");
+    BookCoverPainter::paintCover(p, QRectF(QPointF(), preview), cover, false);
+    const BookCoverPainter::PreviewTexts t = BookCoverPainter::previewTexts(forty, QStringLiteral("作者名 著"), preview);
+    BookCoverPainter::paintVerticalText(p, forty, QPointF(12, 15), t.titleColumnHeight, t.titleFont, cover.coverPreset,
+                                        false);
+    BookCoverPainter::paintVerticalText(p, QStringLiteral("作者名 著"), QPointF(preview.width() - 12, 15),
+                                        t.authorColumnHeight, t.authorFont, cover.coverPreset, true);
+    p.end();
+    QDir().mkpath(QCoreApplication::applicationDirPath() + "/test_png");
+    img.save(QCoreApplication::applicationDirPath() + "/test_png/cover_preview_forty.png");
+}
+
 TEST_F(BookshelfViewTest, PresetCardWithAuthor) {
     BookEntity book;
     book.id = QStringLiteral("x");

@@ -71,6 +71,37 @@ TEST_F(BookBatchEditTest, WithNothingSelectedTheActionsOpenNothing) {
     EXPECT_FALSE(png.isNull());
 }
 
+TEST_F(BookBatchEditTest, TheHeaderHintStopsBeforeItsButtons) {
+    auto* w = open();
+    auto* header = w->findChild<QWidget*>("bookMenuModeHeader");
+    auto* all = w->findChild<QWidget*>("batchSelectAll");
+    ASSERT_TRUE(header && all);
+    for (bool dark : {false, true}) {
+        tvlo::test::useTheme(window.get(), dark);
+        // Narrow enough that the whole hint cannot fit beside "全选" and "完成".
+        w->resize(240, 600);
+        pump();
+        ASSERT_LT(all->x(), 200);
+        // The bar alone, without its buttons: no hint ink may lie under "全选" or its gap.
+        QImage bare(header->size(), QImage::Format_ARGB32);
+        bare.fill(Qt::transparent);
+        header->render(&bare, QPoint(), QRegion(), {});
+        const QRect under(all->x() - 4, 0, header->width() - all->x() + 4, header->height() - 1);
+        int ink = 0;
+        for (int y = under.top(); y <= under.bottom(); ++y) {
+            for (int x = under.left(); x <= under.right(); ++x) ink += qAlpha(bare.pixel(x, y)) > 0;
+        }
+        EXPECT_EQ(ink, 0) << (dark ? "dark" : "light");
+        int hint = 0;
+        for (int y = 0; y < header->height() - 1; ++y) {
+            for (int x = 0; x < under.left(); ++x) hint += qAlpha(bare.pixel(x, y)) > 0;
+        }
+        EXPECT_GT(hint, 0) << "the hint is shown, cut, left of the buttons";
+        tvlo::test::capturePng(header, dark ? "catalog_batch_header_dark" : "catalog_batch_header_light");
+    }
+    tvlo::test::useTheme(window.get(), false);
+}
+
 TEST_F(BookBatchEditTest, MergingJoinsTitlesAndTextsIntoTheLastVolume) {
     start();
     // The pane on a1 holds typing its throttle has not saved yet: the merge takes it.

@@ -495,3 +495,30 @@ TEST_F(EditorBottomBarTest, AThemeSwitchUnderADialogLeavesTextAndCaretAsTheyWere
     ThemeUtil::setDarkModeForTesting(false);
     ThemeUtil::applyTheme();
 }
+
+TEST_F(EditorBottomBarTest, TheStripShowsTheBarsSurfaceAroundItsPhrases) {
+    storePhrases(QStringLiteral("他说"));
+    config()->setIsShowQuickInput(true);
+    config()->setEditorChromeMode(EditorChromeMode::transparent);
+    ASSERT_TRUE(openOnFirstChapter());
+    for (bool dark : {false, true}) {
+        tvlo::test::useTheme(window.get(), dark);
+        pump();
+        auto* phrases = bar()->findChild<QWidget*>("quickInputPhrases");
+        ASSERT_NE(phrases, nullptr);
+        // Right of the one phrase the strip is empty: what shows there is the bar's own paint.
+        const QPoint empty = phrases->mapTo(bar(), QPoint(phrases->width() - 4, phrases->height() / 2));
+        QImage whole(bar()->size(), QImage::Format_ARGB32);
+        whole.fill(Qt::transparent);
+        bar()->render(&whole);
+        QImage own(bar()->size(), QImage::Format_ARGB32);
+        own.fill(Qt::transparent);
+        bar()->render(&own, QPoint(), QRegion(), QWidget::DrawWindowBackground);
+        EXPECT_EQ(QColor::fromRgba(whole.pixel(empty)).name(QColor::HexArgb),
+                  QColor::fromRgba(own.pixel(empty)).name(QColor::HexArgb))
+            << (dark ? "dark" : "light");
+        tvlo::test::capturePng(window.get(), dark ? "bottom_bar_transparent_dark" : "bottom_bar_transparent_light");
+    }
+    tvlo::test::useTheme(window.get(), false);
+    config()->setEditorChromeMode(EditorChromeMode::adaptive);
+}

@@ -3,6 +3,8 @@
 #include "editor_page_fixture.h"
 #include "pages/book/widgets/chapter_body_text_edit.h"
 #include "pages/book/widgets/editor_body_widget.h"
+#include "pages/book/widgets/editor_text_field_placeholder.h"
+#include "pages/book/widgets/editor_top_bar_widget.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QFontMetricsF>
@@ -197,4 +199,90 @@ TEST_F(EditorPositionTest, QuotesInTheBodyAreFullWidth) {
             << mark.toStdString();
     }
     tvlo::test::capturePng(window.get(), QStringLiteral("editor_quotes_and_latin"));
+}
+
+TEST_F(EditorPositionTest, CtrlHomeShowsTheWholeTitle) {
+    ServiceLocator::instance().find<EditorConfigLogic>()->setEnterChapterLocationIndex(2);
+    addLongChapter("c3", 3000, 2500);
+    setRecentChapter("c3");
+    openEditor();
+    ASSERT_TRUE(waitForChapter("c3"));
+    ASSERT_TRUE(waitForCaretShown());
+    ChapterBodyTextEdit* field = body()->bodyField();
+    field->setFocus();
+    QTest::qWait(400);
+    pump();
+    ASSERT_GT(body()->pageScroll()->verticalScrollBar()->value(), 0);
+    QTest::keyClick(field, Qt::Key_Home, Qt::ControlModifier);
+    pump();
+    ASSERT_EQ(pane()->contentController().selection().extentOffset, 0);
+    EXPECT_EQ(body()->pageScroll()->verticalScrollBar()->value(), 0);
+    QWidget* title = body()->titleField();
+    EXPECT_GE(title->mapTo(body()->pageScroll()->viewport(), QPoint()).y(), 0) << "the title is not cut at the top";
+}
+
+TEST_F(EditorPositionTest, TheCaretsLineStaysPutWhenTheTextIsLaidOutAnew) {
+    ServiceLocator::instance().find<EditorConfigLogic>()->setEnterChapterLocationIndex(2);
+    addLongChapter("c3", 6000, 3000);
+    setRecentChapter("c3");
+    openEditor();
+    ASSERT_TRUE(waitForChapter("c3"));
+    ASSERT_TRUE(waitForCaretShown());
+    QTest::qWait(400);
+    pump();
+    EditorConfigLogic* config = ServiceLocator::instance().find<EditorConfigLogic>();
+    QScrollBar* bar = body()->pageScroll()->verticalScrollBar();
+    ASSERT_GT(bar->value(), 0);
+    const int caret = pane()->contentController().selection().extentOffset;
+    // A larger and a smaller font, then a panel narrowing the pane and closing again.
+    const std::vector<std::pair<const char*, std::function<void()>>> changes{
+        {"larger font", [&] { config->setFontSizeIndex(config->fontSizeIndex() + 4); }},
+        {"smaller font", [&] { config->setFontSizeIndex(config->fontSizeIndex() - 6); }},
+        {"panel opened", [&] { page->topBar()->item("fullSearch")->click(); }},
+        {"panel closed", [&] { page->topBar()->item("fullSearch")->click(); }},
+    };
+    for (const auto& [name, change] : changes) {
+        SCOPED_TRACE(name);
+        const int before = caretLine().top();
+        const int width = body()->width();
+        change();
+        pump();
+        if (std::string(name).starts_with("panel")) ASSERT_NE(body()->width(), width);
+        EXPECT_EQ(pane()->contentController().selection().extentOffset, caret);
+        // A new font is laid out within a frame or two; the line then stands where it was.
+        tvlo::test::waitUntil([&] { return std::abs(caretLine().top() - before) <= 2; }, 1000);
+        EXPECT_NEAR(caretLine().top(), before, 2) << "scroll " << bar->value();
+    }
+}
+
+TEST_F(EditorPositionTest, InAnEmptyChapterTheCaretStandsBeforeTheHint) {
+    addChapter("c3", "空章", "　　");
+    setRecentChapter("c3");
+    openEditor();
+    ASSERT_TRUE(waitForChapter("c3"));
+    focusBody(true);
+    body()->bodyField()->setFocus();
+    pump();
+    auto* hint = body()->bodyPlaceholder();
+    ASSERT_TRUE(hint->isShowingHint());
+    ASSERT_TRUE(tvlo::test::waitUntil([&] { return hint->width() > 200; }));
+    QWidget* pageView = body()->pageScroll()->widget();
+    QImage img(hint->size(), QImage::Format_ARGB32);
+    img.fill(Qt::transparent);
+    hint->render(&img, QPoint(), QRegion(), {});
+    int inkLeft = img.width();
+    for (int y = 0; y < img.height(); ++y) {
+        for (int x = 0; x < inkLeft; ++x) {
+            if (qAlpha(img.pixel(x, y)) > 0) inkLeft = x;
+        }
+    }
+    ASSERT_LT(inkLeft, img.width());
+    const QRectF caret = body()->bodyField()->caretRect();
+    const double caretRight =
+        body()->bodyField()->viewport()->mapTo(pageView, caret.topRight().toPoint()).x();
+    EXPECT_LE(caretRight, hint->mapTo(pageView, QPoint(inkLeft, 0)).x() + 1) << "请输|入正文";
+    // Typed text takes the hint's place.
+    type(QStringLiteral("雨"));
+    pump();
+    EXPECT_FALSE(hint->isShowingHint());
 }

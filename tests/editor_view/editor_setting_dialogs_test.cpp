@@ -116,6 +116,25 @@ TEST_F(SettingDialogsTest, HighlightDialogShowsColourRowsOnlyForModesThatAreOn) 
     settle();
     EXPECT_TRUE(titles(d).contains("高亮颜色"));
     EXPECT_FALSE(titles(d).contains("对白颜色"));
+    {
+        // The colour row starts where the rows' labels do, not left of them.
+        DropdownSelectorItem* mode = nullptr;
+        for (auto* r : d->findChildren<DropdownSelectorItem*>()) {
+            if (r->label() == "编辑行高亮") mode = r;
+        }
+        QLabel* title = nullptr;
+        for (auto* l : d->findChildren<QLabel*>()) {
+            if (l->text() == "高亮颜色" && l->isVisibleTo(d)) title = l;
+        }
+        FocusableOption* first = option(d, "自动颜色");
+        ASSERT_TRUE(mode && title && first);
+        const int labelLeft = mode->mapTo(d, QPoint(EditorSettingStyle::sidePadding, 0)).x();
+        EXPECT_EQ(title->mapTo(d, title->contentsRect().topLeft()).x(), labelLeft);
+        EXPECT_EQ(first->mapTo(d, QPoint()).x(), labelLeft);
+        FocusableOption* add = d->findChild<FocusableOption*>("highlightColorAdd");
+        EXPECT_LE(add->mapTo(d, QPoint(add->width(), 0)).x(), mode->mapTo(d, QPoint(mode->width(), 0)).x() -
+                                                                   EditorSettingStyle::sidePadding);
+    }
     EXPECT_EQ(optionLabels(d, "highlightColorOption"),
               (QStringList{"自动颜色", "雾灰", "暖黄", "柔橙", "青绿", "淡紫", "自定义颜色1", "自定义颜色2"}));
     // Picking a preset's exact colour selects the preset and adds nothing.

@@ -14,6 +14,7 @@
 #include "shell_fixture.h"
 #include "support/png_capture.h"
 #include "support/temp_documents.h"
+#include "support/theme_window.h"
 #include "utils/app_lock_util.h"
 #include "utils/url_launch_util.h"
 #include "widget/account_refresh.h"
@@ -540,6 +541,40 @@ TEST_F(MainPageTest, UserCardShowsAvatarFrameNicknameAndBadge) {
     }
     ThemeUtil::setDarkModeForTesting(false);
     ThemeUtil::applyTheme();
+}
+
+TEST_F(MainPageTest, TheLeftBarFitsAShortWindow) {
+    MainLeftBar* bar = page->leftBar();
+    QWidget* avatar = bar->findChild<QWidget*>("userAvatar");
+    QWidget* nickname = bar->findChild<QWidget*>("userNickname");
+    QWidget* lastEntry = bar->findChild<QWidget*>("leftBarEntry7");
+    QWidget* button = bar->findChild<QWidget*>("leftBarButton0");
+    ASSERT_TRUE(avatar && nickname && lastEntry && button);
+    // 540: the window of a 1024 × 640 screen; 800: the normal size, which keeps the full layout.
+    for (const int h : {540, 640, 800}) {
+        window->resize(1024, h);
+        QCoreApplication::processEvents();
+        SCOPED_TRACE(h);
+        ASSERT_EQ(bar->height(), h);
+        const QRect a(avatar->mapTo(bar, QPoint()), avatar->size());
+        const QRect n(nickname->mapTo(bar, QPoint()), nickname->size());
+        const QRect e(lastEntry->mapTo(bar, QPoint()), lastEntry->size());
+        const QRect b(button->mapTo(bar, QPoint()), button->size());
+        EXPECT_GE(a.top(), 26) << "below the strip that drags the window";
+        EXPECT_EQ(a.size(), QSize(80, 80));
+        EXPECT_LE(a.bottom(), n.top()) << "the avatar lies above the nickname";
+        EXPECT_GE(b.top() - e.bottom(), 8) << "the buttons keep clear of the last entry";
+        EXPECT_LE(b.bottom(), h - 8);
+        if (h == 800) EXPECT_EQ(lastEntry->height(), 44);
+    }
+    // Both themes as the writer switches them, so every built page follows.
+    window->resize(1024, 540);
+    QCoreApplication::processEvents();
+    tvlo::test::capturePng(window.get(), "main_page_short_light");
+    tvlo::test::runSync(ThemeUtil::switchThemeMode());
+    QCoreApplication::processEvents();
+    tvlo::test::capturePng(window.get(), "main_page_short_dark");
+    tvlo::test::runSync(ThemeUtil::switchThemeMode());
 }
 
 TEST_F(MainPageTest, TheDailyBackupStartsTenSecondsAfterTheStart) {

@@ -220,6 +220,54 @@ TEST_F(DialogTest, DropdownHeightScrollingAndPlacement) {
     EXPECT_EQ(DropdownDialog::correctAttachPoint(QPointF(50, 100), 240, 700), QPointF(50, 100));
 }
 
+TEST_F(DialogTest, ADropdownWidensToItsLongestOptionInsideTheWindow) {
+    // A 120 list under a field at the window's right edge, as the editor's settings panel has.
+    auto* anchor = new QWidget(window.get());
+    anchor->setGeometry(window->width() - 127, 100, 112, 28);
+    anchor->show();
+    QFont rowFont;
+    rowFont.setPixelSize(13);
+    rowFont.setWeight(QFont::Medium);
+    const QFontMetrics fm(rowFont);
+    struct Case {
+        QStringList items;
+        int width;
+    };
+    const QList<Case> cases{
+        {{QStringLiteral("定位至顶部"), QStringLiteral("定位至底部"), QStringLiteral("上次输入位置")}, 120},
+        {{QStringLiteral("甲"), QStringLiteral("乙")}, 120},
+        {{QString(200, QChar(0x5B57))}, 120},
+    };
+    for (bool dark : {false, true}) {
+        useTheme(dark);
+        for (const Case& c : cases) {
+            DropdownDialog d;
+            d.anchor = anchor;
+            d.items = c.items;
+            d.width = c.width;
+            d.selectedIndex = 0;
+            d.show();
+            advance(200);
+            QWidget* list = topContent();
+            ASSERT_TRUE(list);
+            auto* last = list->findChild<QWidget*>(QStringLiteral("dropdownRow%1").arg(c.items.size() - 1));
+            ASSERT_TRUE(last);
+            const QRect shown(list->mapTo(window.get(), QPoint()), list->size());
+            SCOPED_TRACE(c.items.last().left(8).toStdString());
+            EXPECT_GE(last->width(), c.width);
+            EXPECT_GE(shown.left(), 0);
+            EXPECT_LE(shown.right(), window->width() - 1) << "inside the window";
+            if (c.items.last().size() < 20) {
+                // Text from 15, the check mark's 30 at the right: the whole option fits between.
+                EXPECT_GE(last->width() - 45, fm.horizontalAdvance(c.items.last()));
+            }
+            if (c.items.size() == 2) EXPECT_EQ(last->width(), c.width) << "short options keep the caller's width";
+            if (c.items.size() == 3) tvlo::test::capturePng(window.get(), dark ? "dropdown_wide_dark" : "dropdown_wide_light");
+            overlay().reset();
+        }
+    }
+}
+
 TEST_F(DialogTest, EscapeInANestedDropdownClosesOnlyTheList) {
     CustomAlertDialog a;
     a.show();

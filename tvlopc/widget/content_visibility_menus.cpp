@@ -5,9 +5,10 @@
 #include "utils/hud_util.h"
 #include "utils/theme_util.h"
 #include "widget/mouse_hover.h"
+#include "widget/svg_asset_widget.h"
 
 #include <QHBoxLayout>
-#include <QLabel>
+#include <QPainter>
 
 namespace {
 CustomPopoverMenuItem retryItem() {
@@ -89,13 +90,32 @@ ContentVisibilityBatchButton::ContentVisibilityBatchButton(const QStringList& id
     row->setContentsMargins(0, 0, 0, 0);
     _hover = new MouseHover(this);
     _hover->setObjectName(QStringLiteral("contentVisibilityBatchButton"));
-    auto* inner = new QHBoxLayout(_hover);
-    inner->setContentsMargins(0, 0, 0, 0);
-    _label = new QLabel(QStringLiteral("显隐操作"), _hover);
-    QFont f = _label->font();
-    f.setPixelSize(12);
-    _label->setFont(f);
-    inner->addWidget(_label);
+    _hover->setAccessibleName(QStringLiteral("显隐操作"));
+    // Drawn like its neighbours on the batch bar ("移至分组", "删除选中"): a 16 px icon, then the
+    // title at 14 px, on a 36 px box that takes the page colour while hovered.
+    QFont f = _hover->font();
+    f.setPixelSize(14);
+    constexpr int iconSide = 16;
+    constexpr int textLeft = 8 + iconSide + 6;
+    const QString title = QStringLiteral("显隐操作");
+    _hover->setFixedContentSize(QSize(QFontMetrics(f).horizontalAdvance(title) + textLeft + 10, 36));
+    _hover->setPainter([this, f, title](QPainter& p, const QRect& rect, bool hovering) {
+        const bool enabled = isEnabledForSelection();
+        p.setRenderHint(QPainter::Antialiasing);
+        if (enabled && hovering) {
+            p.setPen(Qt::NoPen);
+            p.setBrush(ThemeUtil::pageBgColor());
+            p.drawRoundedRect(rect, 6, 6);
+        }
+        const QColor c = enabled ? ThemeUtil::titleColor() : ThemeUtil::subtitleColor();
+        const double dpr = p.device() ? p.device()->devicePixelRatioF() : 1.0;
+        p.drawImage(QRectF(8, (rect.height() - iconSide) / 2.0, iconSide, iconSide),
+                    SvgAssetWidget::render(QStringLiteral("assets/svgs/eye_close.svg"), QSizeF(iconSide, iconSide), c,
+                                           dpr));
+        p.setFont(f);
+        p.setPen(c);
+        p.drawText(rect.adjusted(textLeft, 0, 0, 0), Qt::AlignVCenter | Qt::AlignLeft, title);
+    });
     row->addWidget(_hover);
     _hover->setOnTap([this](QWidget*, QPoint) {
         if (isEnabledForSelection()) {
@@ -121,8 +141,6 @@ CustomPopoverMenu ContentVisibilityBatchButton::menu() const {
 
 void ContentVisibilityBatchButton::refreshLook() {
     const bool enabled = isEnabledForSelection();
-    QPalette pal = _label->palette();
-    pal.setColor(QPalette::WindowText, enabled ? ThemeUtil::titleColor() : ThemeUtil::subtitleColor());
-    _label->setPalette(pal);
     _hover->setCursor(enabled ? Qt::PointingHandCursor : Qt::ArrowCursor);
+    _hover->update();
 }

@@ -43,5 +43,4 @@ private:
     void refreshLook();
     QStringList _ids;
     MouseHover* _hover = nullptr;
-    class QLabel* _label = nullptr;
 };

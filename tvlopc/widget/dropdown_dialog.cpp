@@ -15,6 +15,30 @@
 #include <QVariantAnimation>
 #include <algorithm>
 
+namespace {
+constexpr int margin = 10;
+// Left of a row's text 15, right of it the check mark's 30.
+constexpr int rowTextInsets = 45;
+
+QFont rowFont(const QFont& base) {
+    QFont f = base;
+    f.setPixelSize(13);
+    f.setWeight(QFont::Medium);
+    return f;
+}
+} // namespace
+
+int DropdownDialog::listWidth(int windowWidth) const {
+    // The caller's width, wider where an option would be cut ("上次输入…" in a 120 list), as far
+    // as the window allows.
+    const QFontMetrics fm(rowFont(QFont()));
+    int widest = 0;
+    for (const QString& item : items) widest = std::max(widest, fm.horizontalAdvance(item));
+    const int fitting = widest + rowTextInsets + 1;
+    const int room = windowWidth > 0 ? windowWidth - 2 * margin : fitting;
+    return std::max(width, std::min(fitting, room));
+}
+
 int DropdownDialog::listHeight() const {
     return std::min(static_cast<int>(items.size()) * itemHeight, maxVisibleItems * itemHeight);
 }
@@ -27,18 +51,18 @@ QPointF DropdownDialog::correctAttachPoint(QPointF point, int listHeight, int wi
 }
 
 namespace {
-constexpr int margin = 10;
 
 class DropdownContent : public QWidget {
 public:
-    explicit DropdownContent(const DropdownDialog& d) : _d(d) {
+    explicit DropdownContent(const DropdownDialog& d)
+        : _d(d), _width(d.listWidth(OverlayManager::instance().windowSize().width())) {
         setObjectName(QStringLiteral("dropdownDialog"));
         setFocusPolicy(Qt::StrongFocus);
         const int h = d.listHeight();
-        setFixedSize(d.width + 2 * margin, h + 2 * margin);
+        setFixedSize(_width + 2 * margin, h + 2 * margin);
         _scroll = new QScrollArea(this);
         _scroll->setObjectName(QStringLiteral("dropdownScroll"));
-        _scroll->setGeometry(margin, margin, d.width, h);
+        _scroll->setGeometry(margin, margin, _width, h);
         _scroll->setFrameShape(QFrame::NoFrame);
         _scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         _scroll->setFocusPolicy(Qt::NoFocus);
@@ -55,14 +79,14 @@ public:
             auto* row = new MouseHover(column);
             row->setObjectName(QStringLiteral("dropdownRow%1").arg(i));
             row->setAccessibleName(d.items[i]);
-            row->setFixedSize(d.width, d.itemHeight);
+            row->setFixedSize(_width, d.itemHeight);
             row->setPainter(
                 [this, i](QPainter& p, const QRect& r, bool hovering) { paintRow(p, r, i, hovering); });
             row->setOnTap([this, i](QWidget*, QPoint) { select(i); });
             l->addWidget(row);
             _rows << row;
         }
-        column->setFixedSize(d.width, static_cast<int>(d.items.size()) * d.itemHeight);
+        column->setFixedSize(_width, static_cast<int>(d.items.size()) * d.itemHeight);
         _scroll->setWidget(column);
         // setWidget turns the content's fill on, which would cover the card in the page colour.
         column->setAutoFillBackground(false);
@@ -83,7 +107,7 @@ protected:
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
-        const QRectF card(margin, margin, _d.width, _d.listHeight());
+        const QRectF card(margin, margin, _width, _d.listHeight());
         paintCardShadow(p, card, 5, ThemeUtil::containerShadowColor(), 8, 2.5);
         p.setPen(Qt::NoPen);
         p.setBrush(ThemeUtil::containerColor());
@@ -138,12 +162,10 @@ private:
     void paintRow(QPainter& p, const QRect& r, int i, bool hovering) {
         if (hovering || (_keyboardNav && i == _highlighted))
             p.fillRect(r, ThemeUtil::containerSeparatorColor());
-        QFont f = font();
-        f.setPixelSize(13);
-        f.setWeight(QFont::Medium);
+        const QFont f = rowFont(font());
         p.setFont(f);
         p.setPen(ThemeUtil::titleColor());
-        const QRect textBox(15, 0, _d.width - 45, r.height());
+        const QRect textBox(15, 0, _width - rowTextInsets, r.height());
         p.drawText(textBox, Qt::AlignVCenter | Qt::AlignLeft,
                    QFontMetrics(f).elidedText(_d.items[i], Qt::ElideRight, textBox.width()));
         if (i == _d.selectedIndex) {
@@ -204,6 +226,7 @@ private:
     }
 
     DropdownDialog _d;
+    int _width;
     QScrollArea* _scroll;
     QList<MouseHover*> _rows;
     int _highlighted = -1;
@@ -217,10 +240,14 @@ void DropdownDialog::show() const {
     o.tag = tag;
     const DropdownDialog copy = *this;
     const int h = listHeight();
+    const int w = listWidth(OverlayManager::instance().windowSize().width()) + 2 * margin;
     OverlayManager::instance().showAttached(
         [copy] { return new DropdownContent(copy); }, anchor, std::move(o),
-        [h](QPointF offset, QSizeF size) {
-            const QPointF point = offset + QPointF(size.width() / 2, size.height());
-            return correctAttachPoint(point, h, OverlayManager::instance().windowSize().height());
+        [h, w](QPointF offset, QSizeF size) {
+            const QSize window = OverlayManager::instance().windowSize();
+            QPointF point = offset + QPointF(size.width() / 2, size.height());
+            // A list widened past its field stays inside the window's sides.
+            if (window.width() >= w) point.setX(std::clamp(point.x(), w / 2.0, window.width() - w / 2.0));
+            return correctAttachPoint(point, h, window.height());
         });
 }

@@ -20,6 +20,9 @@ public:
     static constexpr int scrollAnimationMs = 120;
 
     void show() const;
+    // The list's width: `width`, or what the widest option needs, within a window that wide
+    // (0: no window).
+    int listWidth(int windowWidth) const;
     // The list height for a number of items.
     int listHeight() const;
     // Keeps the list inside the window: y moves up so that y + h + 50 fits, never above 0.

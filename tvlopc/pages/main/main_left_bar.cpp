@@ -11,6 +11,11 @@
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
+#include <QResizeEvent>
+#include <QSpacerItem>
+
+#include <algorithm>
+#include <cmath>
 #include <QVBoxLayout>
 
 namespace {
@@ -35,6 +40,7 @@ MainLeftBar::MainLeftBar(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("MainLeftBar"));
     setFixedWidth(barWidth);
     auto* column = new QVBoxLayout(this);
+    _column = column;
     column->setContentsMargins(12, 40, 12, 24);
     column->setSpacing(6);
 
@@ -51,6 +57,7 @@ MainLeftBar::MainLeftBar(QWidget* parent) : QWidget(parent) {
         }
     });
     _avatar = avatar;
+    _avatarHover = avatarHover;
     column->addWidget(avatarHover, 0, Qt::AlignHCenter);
 
     _nickname = new UserNickname(QString());
@@ -61,7 +68,8 @@ MainLeftBar::MainLeftBar(QWidget* parent) : QWidget(parent) {
     _badge = new UserBadgeWidget(18);
     _badge->setObjectName(QStringLiteral("userBadge"));
     column->addWidget(_badge, 0, Qt::AlignHCenter);
-    column->addSpacing(24);
+    _cardGap = new QSpacerItem(0, 24, QSizePolicy::Minimum, QSizePolicy::Fixed);
+    column->addSpacerItem(_cardGap);
 
     for (int i = 0; i < entries().size(); ++i) {
         column->addWidget(buildEntry(i));
@@ -79,6 +87,7 @@ MainLeftBar::MainLeftBar(QWidget* parent) : QWidget(parent) {
     }
     buttons->addStretch();
     column->addLayout(buttons);
+    _buttonRow = buttons;
     refreshUser();
     setCurrentTab(0);
     // The entries' icons and labels hold their colour: a theme switch paints them anew.
@@ -205,6 +214,65 @@ void MainLeftBar::refreshUser() {
         _badge->refresh();
         _badge->setVisible(signedIn);
     }
+    fitToHeight();
+}
+
+int MainLeftBar::heightFor(const Metrics& m) const {
+    int fixed = 0;
+    int shown = 0;
+    for (QWidget* w : {static_cast<QWidget*>(_avatarHover), static_cast<QWidget*>(_nickname.data()),
+                       static_cast<QWidget*>(_badge.data())}) {
+        if (w && !w->isHidden()) {
+            fixed += std::max(w->minimumSizeHint().height(), w->sizeHint().height());
+            ++shown;
+        }
+    }
+    fixed += _buttonRow ? _buttonRow->sizeHint().height() : 0;
+    shown += 1 + int(_entryViews.size());
+    // The flexible space keeps at least this much between the last entry and the buttons.
+    constexpr int leastFlexibleSpace = 16;
+    return m.top + m.bottom + m.cardGap + fixed + int(_entryViews.size()) * m.entryHeight + (shown - 1) * m.spacing +
+           leastFlexibleSpace;
+}
+
+void MainLeftBar::fitToHeight() {
+    if (!_column) {
+        return;
+    }
+    // Under a small screen's window the card, the eight entries and the buttons would not fit
+    // at their full size and the layout would push them over one another: the gaps and the
+    // entries shrink, in step, until the column fits (or reaches its compact size).
+    const Metrics& full = fullMetrics;
+    const Metrics& compact = compactMetrics;
+    const int need = heightFor(full);
+    const int least = heightFor(compact);
+    const double t = need <= height() ? 0.0 : need <= least ? 1.0
+                                                            : std::clamp(double(need - height()) / (need - least), 0.0, 1.0);
+    auto mix = [t](int a, int b) { return int(std::lround(a + (b - a) * t)); };
+    const Metrics m{mix(full.top, compact.top), mix(full.bottom, compact.bottom), mix(full.spacing, compact.spacing),
+                    mix(full.cardGap, compact.cardGap), mix(full.entryHeight, compact.entryHeight)};
+    if (m == _metrics) {
+        return;
+    }
+    _metrics = m;
+    _column->setContentsMargins(12, m.top, 12, m.bottom);
+    _column->setSpacing(m.spacing);
+    _cardGap->changeSize(0, m.cardGap, QSizePolicy::Minimum, QSizePolicy::Fixed);
+    for (const QPointer<MouseHover>& entry : std::as_const(_entryViews)) {
+        if (entry) {
+            entry->setFixedHeight(m.entryHeight);
+        }
+    }
+    _column->invalidate();
+}
+
+QSize MainLeftBar::minimumSizeHint() const {
+    return {barWidth, heightFor(compactMetrics)};
+}
+
+void MainLeftBar::resizeEvent(QResizeEvent* e) {
+    QWidget::resizeEvent(e);
+    fitToHeight();
 }
 
 QString MainLeftBar::nicknameText() const {

@@ -38,7 +38,26 @@ public:
     std::function<void(int button)> onButtonClicked;  // 0 web site, 1 help, 2 notices, 3 settings
     std::function<void()> onAvatarClicked;
 
+    // As short as the column's compact size: the bar fits itself to the height it gets.
+    QSize minimumSizeHint() const override;
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
 private:
+    // The column's gaps and entry height, full size or shrunk to fit a short window.
+    struct Metrics {
+        int top = 0;
+        int bottom = 0;
+        int spacing = 0;
+        int cardGap = 0;
+        int entryHeight = 0;
+        bool operator==(const Metrics&) const = default;
+    };
+    static constexpr Metrics fullMetrics{40, 24, 6, 24, 44};
+    static constexpr Metrics compactMetrics{28, 12, 2, 10, 36};
+    int heightFor(const Metrics& m) const;
+    void fitToHeight();
     QWidget* buildEntry(int index);
     QWidget* buildButton(int index, const QString& icon);
 
@@ -49,4 +68,9 @@ private:
     QPointer<UserBadgeWidget> _badge;
     QList<QPointer<MouseHover>> _entryViews;
     QPointer<QWidget> _dot;
+    class QVBoxLayout* _column = nullptr;
+    class QHBoxLayout* _buttonRow = nullptr;
+    class QSpacerItem* _cardGap = nullptr;
+    QWidget* _avatarHover = nullptr;
+    Metrics _metrics = fullMetrics;
 };

@@ -35,7 +35,8 @@ struct ColorRowArgs {
 QWidget* colorRow(const ColorRowArgs& args, EditorConfigLogic* c, QWidget* parent) {
     auto* box = new QWidget(parent);
     auto* column = new QVBoxLayout(box);
-    column->setContentsMargins(0, 0, 0, 8);
+    // Indented like the rows' labels, so the colours line up under the mode they belong to.
+    column->setContentsMargins(EditorSettingStyle::sidePadding, 0, EditorSettingStyle::sidePadding, 8);
     column->setSpacing(0);
     column->addWidget(EditorSettingDialogFrame::sectionTitle(args.title, 11, c, box));
     auto* wrap = new WrapBox(8, box);

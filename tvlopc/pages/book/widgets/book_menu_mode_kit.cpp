@@ -22,15 +22,29 @@ BookMenuModeColors BookMenuModeColors::from(EditorConfigLogic* config) {
 
 namespace {
 
-// The header's hint and the line under it.
+// The header's hint and the line under it. The hint takes the room the buttons leave, read
+// from where the layout put them: fixed-size buttons have no size hint to add up beforehand.
 class ModeHeaderBar : public QWidget {
 public:
     ModeHeaderBar(EditorConfigLogic* config, QString hint) : _config(config), _hint(std::move(hint)) {
         setFixedHeight(BookMenuModeKit::headerHeight);
         setObjectName(QStringLiteral("bookMenuModeHeader"));
     }
-    int hintLeft = 15;
-    int hintRight = 0;
+    QList<QPointer<QWidget>> leading;
+    QList<QPointer<QWidget>> trailing;
+
+    QRect hintRect() const {
+        constexpr int gap = 5;
+        int left = 15;
+        int right = width() - 15;
+        for (const QPointer<QWidget>& w : leading) {
+            if (w && !w->isHidden()) left = std::max(left, w->geometry().right() + 1 + gap);
+        }
+        for (const QPointer<QWidget>& w : trailing) {
+            if (w && !w->isHidden()) right = std::min(right, w->geometry().left() - gap);
+        }
+        return QRect(left, 0, std::max(0, right - left), height() - 1);
+    }
 
 protected:
     void paintEvent(QPaintEvent*) override {
@@ -41,8 +55,13 @@ protected:
         f.setPixelSize(10);
         p.setFont(f);
         p.setPen(colors.secondaryText);
-        const QRect r(hintLeft, 0, std::max(0, width() - hintLeft - hintRight), height() - 1);
+        const QRect r = hintRect();
         p.drawText(r, Qt::AlignVCenter | Qt::AlignLeft, QFontMetrics(f).elidedText(_hint, Qt::ElideRight, r.width()));
+    }
+    void resizeEvent(QResizeEvent* e) override {
+        QWidget::resizeEvent(e);
+        // The buttons move with the width: the hint is cut anew.
+        update();
     }
 
 private:
@@ -58,19 +77,15 @@ QWidget* BookMenuModeKit::header(EditorConfigLogic* config, const QString& hint,
     auto* row = new QHBoxLayout(bar);
     row->setContentsMargins(leading.isEmpty() ? 15 : 5, 0, 15, 1);
     row->setSpacing(5);
-    int leadingWidth = 0;
     for (QWidget* w : leading) {
         row->addWidget(w);
-        leadingWidth += w->sizeHint().width() + 5;
+        bar->leading.append(w);
     }
     row->addStretch(1);
-    int buttonsWidth = 0;
     for (QWidget* w : buttons) {
         row->addWidget(w);
-        buttonsWidth += w->sizeHint().width() + 5;
+        bar->trailing.append(w);
     }
-    bar->hintLeft = leading.isEmpty() ? 15 : 5 + leadingWidth;
-    bar->hintRight = 15 + buttonsWidth;
     return bar;
 }
 

@@ -348,15 +348,22 @@ EditorBodyWidget::EditorBodyWidget(QString paneId, EditorBodyTabManagerLogic* ma
     }
     if (_manager) connect(_manager, &EditorBodyTabManagerLogic::changed, this, &EditorBodyWidget::refreshStrip);
     if (_config) {
+        // A new font size, spacing or margin lays the text out anew: the caret's line stays
+        // where the writer saw it instead of drifting with the unchanged scroll offset.
         connect(_config, &EditorConfigLogic::changed, this, [this] {
+            const std::optional<double> caretLine = caretLineInView();
             applyAppearance();
             refreshStrip();
             layoutPage();
+            keepCaretLineAt(caretLine);
         });
     }
     ThemeUtil::follow(this, [this] {
+        const std::optional<double> caretLine = caretLineInView();
         applyAppearance();
         refreshStrip();
+        layoutPage();
+        keepCaretLineAt(caretLine);
     });
     MotionPreferences::follow(this, [this] { syncTypingEffect(); });
     _sensitiveBar = new EditorSensitiveWidget(_paneId, _manager, _config, this);
@@ -547,12 +554,50 @@ void EditorBodyWidget::applyAppearance() {
 }
 
 void EditorBodyWidget::resizeEvent(QResizeEvent*) {
+    // A panel opening beside the pane narrows it and rewraps the text.
+    const std::optional<double> caretLine = caretLineInView();
     const int stripH = _strip->isHidden() ? 0 : titleStripHeight;
     _strip->setGeometry(0, 0, width(), stripH);
     _scroll->setGeometry(0, stripH, width(), std::max(0, height() - stripH));
     _empty->setGeometry(rect());
     if (_sensitiveBar) _sensitiveBar->place(_scroll->geometry());
     layoutPage();
+    keepCaretLineAt(caretLine);
+}
+
+std::optional<double> EditorBodyWidget::caretLineInView() const {
+    if (!_scroll->isVisible() || !_body->isVisible() || _laying) return std::nullopt;
+    const QRectF caret = _body->caretRect();
+    if (caret.isNull()) return std::nullopt;
+    const double y = _body->y() + caret.top() - _scroll->verticalScrollBar()->value();
+    if (y + caret.height() <= 0 || y >= _scroll->viewport()->height()) return std::nullopt;
+    return y;
+}
+
+void EditorBodyWidget::keepCaretLineAt(std::optional<double> viewportY, int retry) {
+    // A later relayout's anchor replaces a retry still waiting.
+    const quint64 request = retry == 0 ? ++_caretAnchorGeneration : _caretAnchorGeneration;
+    if (!viewportY || !_body->isVisible()) return;
+    // The text is laid out again from the top, in steps: up to the caret's block first, so its
+    // line has its place. A font change lays its blocks out a turn later: tried again then.
+    QTextDocument* doc = _body->document();
+    const int position = _body->textCursor().position();
+    doc->documentLayout()->blockBoundingRect(doc->findBlock(position));
+    layoutPage();
+    const QRectF caret = _body->caretRect();
+    if (caret.isNull()) {
+        if (retry < 3) {
+            QPointer<EditorBodyWidget> self(this);
+            QTimer::singleShot(frameMs, this, [self, viewportY, retry, request, position] {
+                if (self && self->_caretAnchorGeneration == request && self->_body->textCursor().position() == position)
+                    self->keepCaretLineAt(viewportY, retry + 1);
+            });
+        }
+        return;
+    }
+    if (_adaptiveScroll) _adaptiveScroll->stop();
+    QScrollBar* bar = _scroll->verticalScrollBar();
+    bar->setValue(std::clamp(int(std::lround(_body->y() + caret.top() - *viewportY)), 0, bar->maximum()));
 }
 
 void EditorBodyWidget::layoutPage() {
@@ -629,7 +674,14 @@ void EditorBodyWidget::scheduleEnsureCaretVisible() {
 
 void EditorBodyWidget::ensureCaretVisible() {
     if (!_body->hasFocus()) return;
-    const QRectF caret = _body->caretRect().translated(_body->pos());
+    const QRectF inBody = _body->caretRect();
+    // On the first line of the text (Ctrl+Home, the first keys of a chapter) the chapter's title
+    // above it is shown whole, not left half under the top of the view.
+    if (!inBody.isNull() && inBody.top() < _body->rowPitch()) {
+        _scroll->verticalScrollBar()->setValue(0);
+        return;
+    }
+    const QRectF caret = inBody.translated(_body->pos());
     _scroll->ensureVisible(int(caret.center().x()), int(std::ceil(caret.center().y())), 0,
                            int(std::ceil(caret.height() / 2)) + caretMargin);
 }

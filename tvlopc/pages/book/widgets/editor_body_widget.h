@@ -131,6 +131,10 @@ private:
     void refreshStrip();
     void applyAppearance();
     void layoutPage();
+    // Where the caret's line stands in the viewport while it is in view; none otherwise.
+    std::optional<double> caretLineInView() const;
+    // Scrolls the page so the caret's line stands at that height again (after a relayout).
+    void keepCaretLineAt(std::optional<double> viewportY, int retry = 0);
     void ensureCaretVisible();
     // Once per event-loop turn however many edits and caret moves asked for it.
     void scheduleEnsureCaretVisible();
@@ -174,6 +178,7 @@ private:
     double _margin = 0;
     bool _laying = false;
     QPointer<class QVariantAnimation> _adaptiveScroll;
+    quint64 _caretAnchorGeneration = 0;  // the latest keepCaretLineAt request; older retries drop
     std::unique_ptr<ClockTimer> _adaptiveScrollTimer;
     bool _caretVisiblePending = false;
     QPoint _pressPos;

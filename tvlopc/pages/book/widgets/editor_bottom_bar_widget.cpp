@@ -798,7 +798,6 @@ void EditorBottomBarWidget::rebuildStrip() {
     _shownPhrases = phrases;
     auto* content = new QWidget;
     content->setObjectName(QStringLiteral("quickInputPhrases"));
-    content->setAutoFillBackground(false);
     auto* row = new QHBoxLayout(content);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);
@@ -829,6 +828,9 @@ void EditorBottomBarWidget::rebuildStrip() {
     row->addStretch(1);
     delete _stripScroll->takeWidget();
     _stripScroll->setWidget(content);
+    // setWidget turns the fill on: the phrases would cover the bar's surface (a see-through one
+    // too) in the palette's window colour.
+    content->setAutoFillBackground(false);
     if (_logic) {
         _stripScroll->horizontalScrollBar()->setValue(_logic->quickInputScrollOffset);
     }

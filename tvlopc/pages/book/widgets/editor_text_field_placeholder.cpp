@@ -59,13 +59,31 @@ void EditorTextFieldPlaceholder::rebuildDocument() {
     QTextCharFormat cf;
     cf.setForeground(QColor::fromRgba(hintColor));
     cf.setFont(_font);
+    // The blank text's own first-line indent, unseen, so the hint starts where typing will
+    // (a new chapter's caret stands after its indent, before the hint, not inside it).
+    if (!_lead.isEmpty()) {
+        QTextCharFormat unseen = cf;
+        unseen.setForeground(Qt::transparent);
+        c.insertText(_lead, unseen);
+    }
     c.insertText(_hint, cf);
+}
+
+QString EditorTextFieldPlaceholder::leadingIndent(const QString& text) {
+    qsizetype n = 0;
+    while (n < text.size() && (text[n] == u' ' || text[n] == u'\u3000')) ++n;
+    return text.left(n);
 }
 
 void EditorTextFieldPlaceholder::refresh() {
     const bool show = !_controller || isBlank(_controller->text());
-    if (show == _showing) return;
+    const QString lead = show && _controller ? leadingIndent(_controller->text()) : QString();
+    if (show == _showing && lead == _lead) return;
     _showing = show;
+    if (lead != _lead) {
+        _lead = lead;
+        rebuildDocument();
+    }
     update();
 }
 

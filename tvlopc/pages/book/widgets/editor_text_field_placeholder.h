@@ -21,6 +21,8 @@ public:
     // A text of spaces, ideographic spaces and line breaks only counts as empty: a new
     // chapter that holds just its paragraph indent still shows the hint.
     static bool isBlank(const QString& text);
+    // The spaces and ideographic spaces a text starts with (its first line's indent).
+    static QString leadingIndent(const QString& text);
 
     // The field's font and line height (a multiple of the font's line spacing) and its inset.
     void setTextStyle(const QFont& font, double lineHeight, double topInset = 3);
@@ -37,6 +39,7 @@ private:
     void rebuildDocument();
     QPointer<RichTextEditingController> _controller;
     QString _hint = QString::fromUtf8(bodyHint);
+    QString _lead;  // the blank text's indent, laid out unseen before the hint
     QFont _font;
     double _lineHeight = 1.0;
     double _topInset = 3;

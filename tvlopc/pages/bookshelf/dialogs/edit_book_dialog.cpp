@@ -63,10 +63,11 @@ protected:
         BookCoverPainter::paintCover(p, r, preview, false);
         const QString name = in.name.isEmpty() ? QStringLiteral("书籍名称") : in.name;
         const QString author = (in.author.isEmpty() ? QStringLiteral("作者名") : in.author) + QStringLiteral(" 著");
-        BookCoverPainter::paintVerticalText(p, name, QPointF(12, 15), 120, BookCoverUtil::textFont(600, 15),
+        const BookCoverPainter::PreviewTexts texts = BookCoverPainter::previewTexts(name, author, r.size());
+        BookCoverPainter::paintVerticalText(p, name, QPointF(12, 15), texts.titleColumnHeight, texts.titleFont,
                                             in.selectedPreset, false);
-        BookCoverPainter::paintVerticalText(p, author, QPointF(r.width() - 12, 15), 120, BookCoverUtil::textFont(400, 10),
-                                            in.selectedPreset, true);
+        BookCoverPainter::paintVerticalText(p, author, QPointF(r.width() - 12, 15), texts.authorColumnHeight,
+                                            texts.authorFont, in.selectedPreset, true);
     }
     void mouseReleaseEvent(QMouseEvent*) override {
         if (onClick) {

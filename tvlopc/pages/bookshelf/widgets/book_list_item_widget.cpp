@@ -110,6 +110,34 @@ void BookCoverPainter::paintCover(QPainter& p, const QRectF& rect, const BookEnt
                       BookCoverUtil::textFont(400, 8), book.coverPreset, true);
 }
 
+BookCoverPainter::PreviewTexts BookCoverPainter::previewTexts(const QString& title, const QString& author,
+                                                              QSizeF size) {
+    constexpr double side = 12, top = 15, columnHeight = 120, gap = 4;
+    const double tall = std::max(columnHeight, size.height() - top - side);
+    struct Try {
+        double titleSize, titleHeight, authorSize, authorHeight;
+    };
+    // The preview's own style first; then longer columns, then a smaller title, and only for a
+    // long author as well a smaller author.
+    QList<Try> tries{{15, columnHeight, 10, columnHeight}, {15, tall, 10, columnHeight}, {15, tall, 10, tall}};
+    for (double pt = 14; pt >= 8; --pt) tries.append({pt, tall, 10, tall});
+    for (double pt = 9; pt >= 7; --pt) tries.append({8, tall, pt, tall});
+    PreviewTexts out;
+    for (const Try& t : tries) {
+        out.authorFont = BookCoverUtil::textFont(400, t.authorSize);
+        out.authorColumnHeight = t.authorHeight;
+        out.author = verticalTextCells(author, QPointF(size.width() - side, top), t.authorHeight, out.authorFont, true);
+        out.titleFont = BookCoverUtil::textFont(600, t.titleSize);
+        out.titleColumnHeight = t.titleHeight;
+        out.title = verticalTextCells(title, QPointF(side, top), t.titleHeight, out.titleFont, false);
+        double authorLeft = size.width() - side, titleRight = side;
+        for (const VerticalCell& c : out.author) authorLeft = std::min(authorLeft, c.rect.left());
+        for (const VerticalCell& c : out.title) titleRight = std::max(titleRight, c.rect.right());
+        if (titleRight <= authorLeft - gap) break;
+    }
+    return out;
+}
+
 void BookCoverPainter::paintStatistics(QPainter& p, const QRectF& rect, const BookEntity& book, QColor veil) {
     QPainterPath path;
     path.addRoundedRect(rect, 9, 9);

@@ -26,6 +26,20 @@ QList<VerticalCell> verticalTextCells(const QString& text, QPointF start, double
 void paintVerticalText(QPainter& p, const QString& text, QPointF start, double columnHeight, const QFont& font,
                        const QString& preset, bool rightToLeft);
 void paintStatistics(QPainter& p, const QRectF& rect, const BookEntity& book, QColor veil);
+
+// The edit dialog's preview texts on a preset cover of `size`: the author's columns from the
+// right, the whole title's from the left. Texts whose 120-high columns would run into each
+// other take the cover's height, then the title (last the author) a smaller size, until the
+// title's columns end before the author's.
+struct PreviewTexts {
+    QFont titleFont;
+    double titleColumnHeight = 0;
+    QList<VerticalCell> title;
+    QFont authorFont;
+    double authorColumnHeight = 0;
+    QList<VerticalCell> author;
+};
+PreviewTexts previewTexts(const QString& title, const QString& author, QSizeF size);
 } // namespace BookCoverPainter
 
 class BookListItemWidget : public QWidget {
