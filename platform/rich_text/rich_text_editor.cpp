@@ -277,7 +277,8 @@ void RichTextEditor::mouseReleaseEvent(QMouseEvent* e) {
 
 void RichTextEditor::contextMenuEvent(QContextMenuEvent* e) {
     if (_menuBuilder) {
-        _menuBuilder(this, mapTo(window(), e->pos()));
+        const QWidget* from = e->reason() == QContextMenuEvent::Keyboard ? static_cast<QWidget*>(this) : viewport();
+        _menuBuilder(this, from->mapTo(window(), e->pos()));
         e->accept();
         return;
     }

@@ -41,7 +41,9 @@ TEST(RichTextDocument, DecodingAcceptsOnlyDeltaOps) {
         SCOPED_TRACE(r.name);
         RichTextDocument doc;
         EXPECT_EQ(doc.load(parse(r.text)), r.valid);
-        if (!r.valid) EXPECT_EQ(dump(doc.toDelta()), R"([{"insert":"\n"}])");
+        if (!r.valid) {
+            EXPECT_EQ(dump(doc.toDelta()), R"([{"insert":"\n"}])");
+        }
     }
 }
 
