@@ -723,7 +723,7 @@ QTextCharFormat RichTextDocument::visibleFor(const Json& lineAttrs, const Json& 
     return f;
 }
 
-void RichTextDocument::deriveBlock(const QTextBlock& block) {
+void RichTextDocument::deriveBlock(const QTextBlock& block, bool markDirty) {
     QTextLayout* layout = block.layout();
     if (!layout) return;
     const Json lineAttrs = attributesOf(block.blockFormat(), lineAttributesProperty);
@@ -739,6 +739,7 @@ void RichTextDocument::deriveBlock(const QTextBlock& block) {
     }
     if (ranges.isEmpty() && layout->formats().isEmpty()) return;
     layout->setFormats(ranges);
+    if (!markDirty) return;
     ++_quiet;
     _doc->markContentsDirty(block.position(), block.length());
     --_quiet;
@@ -891,13 +892,19 @@ void RichTextDocument::refreshAppearance() {
     if (needsEdit) {
         const bool undo = _doc->isUndoRedoEnabled();
         _doc->setUndoRedoEnabled(false);
+        // One edit block: the layout hears of the change once, not once per line.
         QTextCursor c(_doc);
+        c.beginEditBlock();
         for (QTextBlock b = _doc->begin(); b.isValid(); b = b.next()) applyBlockFormat(b, c);
+        c.endEditBlock();
         _doc->setUndoRedoEnabled(undo);
     }
     _doc->setModified(modified);
     --_quiet;
-    for (QTextBlock b = _doc->begin(); b.isValid(); b = b.next()) deriveBlock(b);
+    for (QTextBlock b = _doc->begin(); b.isValid(); b = b.next()) deriveBlock(b, false);
+    ++_quiet;
+    _doc->markContentsDirty(0, _doc->characterCount());
+    --_quiet;
 }
 
 void RichTextDocument::onContentsChange(int position, int removed, int added) {

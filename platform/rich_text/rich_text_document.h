@@ -131,7 +131,7 @@ Q_SIGNALS:
 private:
     class EmbedHandler;
     void onContentsChange(int position, int removed, int added);
-    void deriveBlock(const QTextBlock& block);
+    void deriveBlock(const QTextBlock& block, bool markDirty = true);
     void applyBlockFormat(const QTextBlock& block, class QTextCursor& cursor);
     std::pair<QTextBlockFormat, QTextCharFormat> desiredFormats(const QTextBlock& block) const;
     bool blockFormatCurrent(const QTextBlock& block) const;
