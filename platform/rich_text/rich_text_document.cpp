@@ -272,7 +272,7 @@ Json RichTextDocument::attributesOf(const QTextFormat& format, int property) {
     return j.is_object() ? j : Json::object();
 }
 
-Json RichTextDocument::toDelta() const {
+const Json& RichTextDocument::toDelta() const {
     if (_cachedRevision == _revision) return _cachedDelta;
     Json ops = Json::array();
     QHash<QString, Json> parsed;

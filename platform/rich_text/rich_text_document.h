@@ -59,7 +59,7 @@ public:
 
     // Canonical ops: "insert" before "attributes", equal neighbours merged, attribute keys in
     // the order they were read. Cached by revision, so a caret move encodes nothing.
-    Json toDelta() const;
+    const Json& toDelta() const;
     // A caller's encoding of toDelta(), kept until the next change.
     void cacheEncoding(QString text) const {
         _encodedRevision = _revision;

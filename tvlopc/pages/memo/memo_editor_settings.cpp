@@ -94,20 +94,18 @@ QCoro::Task<std::optional<QString>> MemoEditorSettings::loadFont(std::optional<Q
         // Concurrent and later requests share one load.
         load = std::make_shared<CompletionSignal>();
         _fontLoads.insert(key, load);
-        auto loader = _c.fontLoader;
-        DynamicFontEntity e = *entry;
-        ErrorZone::spawn([](std::function<QCoro::Task<void>(DynamicFontEntity)> loader, DynamicFontEntity e,
+        ErrorZone::spawn([](std::function<QCoro::Task<void>(DynamicFontEntity)> fontLoader, DynamicFontEntity font,
                             std::shared_ptr<CompletionSignal> done) -> QCoro::Task<void> {
             try {
-                if (loader) {
-                    QCoro::Task<void> run = loader(e);
+                if (fontLoader) {
+                    QCoro::Task<void> run = fontLoader(font);
                     co_await run;
                 }
                 done->complete();
             } catch (...) {
                 done->complete(std::current_exception());
             }
-        }(loader, e, load));
+        }(_c.fontLoader, *entry, load));
     }
     QPointer<MemoEditorSettings> self(this);
     try {
