@@ -187,7 +187,8 @@ QCoro::Task<void> StartupServices::applyCachedDynamicFont() {
     co_await ThemeUtil::applyCachedDynamicFont();
 }
 QCoro::Task<void> StartupServices::initMemoEditorSettings() {
-    co_await MemoEditorSettings::initialize();
+    QCoro::Task<void> init = MemoEditorSettings::instance().initialize();
+    co_await init;
 }
 void StartupServices::startRandomNames() {
     RandomNameUtil::initData();

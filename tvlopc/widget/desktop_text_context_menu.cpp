@@ -1,5 +1,8 @@
 #include "widget/desktop_text_context_menu.h"
 
+#include "widget/desktop_quill_text_context_menu.h"
+
+#include "platform/rich_text/rich_text_editor.h"
 #include "utils/theme_util.h"
 #include "widget/dialog_frame.h"
 
@@ -250,5 +253,49 @@ void DesktopEditableTextContextMenu::install(QLineEdit* edit) {
     QObject::connect(edit, &QWidget::customContextMenuRequested, edit, [edit](const QPoint& pos) {
         if (!edit->isEnabled()) return;
         build(edit, edit->mapTo(edit->window(), pos));
+    });
+}
+
+QList<ContextMenuButtonItem> DesktopQuillTextContextMenu::standardItems(RichTextEditor* editor) {
+    using Kind = ContextMenuButtonItem::Kind;
+    QList<ContextMenuButtonItem> items;
+    const bool selection = editor->textCursor().hasSelection();
+    const bool editable = editor->isEditable();
+    QPointer<RichTextEditor> e(editor);
+    if (selection && editable) items.append({Kind::cut, {}, [e] { if (e) e->cut(); }});
+    if (selection) items.append({Kind::copy, {}, [e] { if (e) e->copy(); }});
+    if (editable && editor->canPaste()) items.append({Kind::paste, {}, [e] { if (e) e->paste(); }});
+    const int length = editor->document()->characterCount() - 1;
+    if (length > 0 && editor->selectionLength() != length) items.append({Kind::selectAll, {}, [e] { if (e) e->selectAll(); }});
+    return items;
+}
+
+DesktopTextContextMenu* DesktopQuillTextContextMenu::openMenu(RichTextEditor* editor) {
+    for (auto* m : editor->window()->findChildren<DesktopTextContextMenu*>()) {
+        if (m->input() == editor && m->isVisible()) return m;
+    }
+    return nullptr;
+}
+
+DesktopTextContextMenu* DesktopQuillTextContextMenu::build(RichTextEditor* editor, QPoint windowAnchor) {
+    if (auto* old = openMenu(editor)) delete old;
+    const QList<ContextMenuButtonItem> items = standardItems(editor);
+    if (items.isEmpty()) return nullptr;
+    QSet<int> dividers;
+    for (int i = 0; i < items.size(); ++i) {
+        if (items[i].kind == ContextMenuButtonItem::Kind::selectAll) {
+            if (i > 0) dividers.insert(i);
+            break;
+        }
+    }
+    QPointer<RichTextEditor> e(editor);
+    // The menu never takes the focus (NoFocus) and treats presses on itself as inside, so
+    // the editor keeps its focus and selection while an entry runs.
+    return new DesktopTextContextMenu(editor, windowAnchor, items, dividers, {}, DesktopTextContextMenuStyle::standard(), [e] {
+        if (!e) return;
+        if (auto* m = openMenu(e)) {
+            m->hide();
+            m->deleteLater();
+        }
     });
 }

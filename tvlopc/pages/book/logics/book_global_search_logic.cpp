@@ -1,6 +1,7 @@
 #include "pages/book/logics/book_global_search_logic.h"
 
 #include "data/account/account.h"
+#include "data/local/writer_db.h"
 #include "data/local/database_operation_gate.h"
 #include "event/events.h"
 #include "pages/book/utils/book_global_search_access.h"

@@ -5,6 +5,7 @@
 #include "data/account/account.h"
 #include "extension/json_util.h"
 #include "utils/file_util.h"
+#include "utils/hive/hive_util.h"
 
 #include <algorithm>
 #include <climits>

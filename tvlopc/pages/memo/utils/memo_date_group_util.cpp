@@ -5,12 +5,32 @@
 #include <QDateTime>
 
 qint64 MemoDateGroupUtil::dayCount(qint64 epochMs, qint64 nowMs) {
-    const QDateTime then = QDateTime::fromMSecsSinceEpoch(epochMs);
-    const QDateTime now = QDateTime::fromMSecsSinceEpoch(nowMs);
-    const QDateTime thenMidnight = then.date().startOfDay();
-    const QDateTime nowMidnight = now.date().startOfDay();
-    // Truncated toward zero: a 23-hour span across a clock change counts as no day.
-    return thenMidnight.msecsTo(nowMidnight) / 86'400'000;
+    return QDateTime::fromMSecsSinceEpoch(epochMs).date().daysTo(QDateTime::fromMSecsSinceEpoch(nowMs).date());
+}
+
+QString MemoDateGroupUtil::label(qint64 epochMs) {
+    if (epochMs < 1) {
+        return QStringLiteral("未知日期");
+    }
+    const qint64 nowMs = Clock::instance().nowMs();
+    const qint64 days = dayCount(epochMs, nowMs);
+    if (days < 1) {
+        return QStringLiteral("今天");
+    }
+    if (days == 1) {
+        return QStringLiteral("昨天");
+    }
+    if (days <= 7) {
+        return QStringLiteral("过去7天");
+    }
+    if (days <= 30) {
+        return QStringLiteral("过去30天");
+    }
+    const QDate date = QDateTime::fromMSecsSinceEpoch(epochMs).date();
+    if (date.year() == QDateTime::fromMSecsSinceEpoch(nowMs).date().year()) {
+        return QStringLiteral("%1月").arg(date.month());
+    }
+    return QStringLiteral("%1年%2月").arg(date.year()).arg(date.month());
 }
 
 QString MemoDateGroupUtil::listTimeLabel(qint64 epochMs) {

@@ -1,0 +1,398 @@
+#include "platform/rich_text/rich_text_editor.h"
+
+#include <QAbstractTextDocumentLayout>
+#include <QContextMenuEvent>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMimeData>
+#include <QScrollBar>
+#include <QTextBlock>
+#include <QToolButton>
+
+using Json = nlohmann::ordered_json;
+
+namespace {
+Json withKey(Json attrs, const std::string& key, const Json& value) {
+    if (value.is_null()) attrs.erase(key);
+    else attrs[key] = value;
+    return attrs;
+}
+}  // namespace
+
+RichTextEditor::RichTextEditor(QWidget* parent) : QTextEdit(parent) {
+    setObjectName(QStringLiteral("richTextEditor"));
+    setFrameShape(QFrame::NoFrame);
+    setAcceptRichText(false);
+    setTabChangesFocus(false);
+    setLineWrapMode(QTextEdit::WidgetWidth);
+    viewport()->setCursor(Qt::IBeamCursor);
+    connect(this, &QTextEdit::cursorPositionChanged, this, &RichTextEditor::attributesChanged);
+    connect(this, &QTextEdit::selectionChanged, this, &RichTextEditor::attributesChanged);
+}
+
+void RichTextEditor::setRichDocument(RichTextDocument* document) {
+    if (_document) disconnect(_document, nullptr, this, nullptr);
+    _document = document;
+    setDocument(document ? document->textDocument() : new QTextDocument(this));
+    if (document) {
+        connect(document, &RichTextDocument::changed, this, &RichTextEditor::attributesChanged);
+        connect(document, &RichTextDocument::destroying, this, [this] { setRichDocument(nullptr); });
+    }
+    setExtraSelections({});
+    Q_EMIT attributesChanged();
+}
+
+void RichTextEditor::setEditable(bool editable) {
+    setReadOnly(!editable);
+    setTextInteractionFlags(editable ? Qt::TextEditorInteraction
+                                     : Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    viewport()->setCursor(Qt::IBeamCursor);
+}
+
+void RichTextEditor::setPadding(QMarginsF padding) {
+    _padding = padding;
+    setViewportMargins(qRound(padding.left()), qRound(padding.top()), qRound(padding.right()), qRound(padding.bottom()));
+}
+
+int RichTextEditor::selectionStart() const { return textCursor().selectionStart(); }
+int RichTextEditor::selectionLength() const { return textCursor().selectionEnd() - textCursor().selectionStart(); }
+
+void RichTextEditor::setSelection(int from, int length) {
+    QTextCursor c = textCursor();
+    const int max = document()->characterCount() - 1;
+    c.setPosition(std::clamp(from, 0, max));
+    c.setPosition(std::clamp(from + length, 0, max), QTextCursor::KeepAnchor);
+    setTextCursor(c);
+}
+
+int RichTextEditor::positionAt(QPointF widgetPoint) const {
+    const QPoint vp = viewport()->mapFrom(this, widgetPoint.toPoint());
+    return cursorForPosition(vp).position();
+}
+
+QRectF RichTextEditor::caretRect(int position) const {
+    QTextCursor c(document());
+    c.setPosition(std::clamp(position, 0, document()->characterCount() - 1));
+    const QRect r = cursorRect(c);
+    return QRectF(viewport()->mapTo(this, r.topLeft()), r.size());
+}
+
+void RichTextEditor::scrollToOffset(int position) {
+    const QRectF r = caretRect(position);
+    const QRect vp = viewport()->geometry();
+    QScrollBar* bar = verticalScrollBar();
+    if (r.top() < vp.top()) bar->setValue(bar->value() - qRound(vp.top() - r.top()));
+    else if (r.bottom() > vp.bottom()) bar->setValue(bar->value() + qRound(r.bottom() - vp.bottom()));
+}
+
+Json RichTextEditor::currentAttributes() const {
+    if (!_document) return Json::object();
+    const QTextCursor c = textCursor();
+    if (c.hasSelection()) return _document->attributesAt(c.selectionStart(), c.selectionEnd() - c.selectionStart());
+    Json attrs = RichTextDocument::attributesOf(c.charFormat(), RichTextDocument::attributesProperty);
+    const Json line = _document->lineAttributesAt(c.position());
+    for (auto it = line.begin(); it != line.end(); ++it) attrs[it.key()] = it.value();
+    return attrs;
+}
+
+void RichTextEditor::setInline(const std::string& key, const Json& value) {
+    if (!_document || isReadOnly()) return;
+    QTextCursor c = textCursor();
+    if (c.hasSelection()) {
+        _document->formatText(c.selectionStart(), c.selectionEnd() - c.selectionStart(), key, value);
+    } else {
+        QTextCharFormat f = c.charFormat();
+        if (f.objectType() == RichTextDocument::embedObjectType) f = QTextCharFormat();
+        const Json attrs = withKey(RichTextDocument::attributesOf(f, RichTextDocument::attributesProperty), key, value);
+        if (attrs.empty()) f.clearProperty(RichTextDocument::attributesProperty);
+        else f.setProperty(RichTextDocument::attributesProperty, QString::fromStdString(attrs.dump()));
+        c.setCharFormat(f);
+        setTextCursor(c);
+    }
+    Q_EMIT attributesChanged();
+}
+
+void RichTextEditor::toggleInline(const std::string& key, const Json& value) {
+    const Json attrs = currentAttributes();
+    auto it = attrs.find(key);
+    setInline(key, it != attrs.end() && *it == value ? Json() : value);
+}
+
+void RichTextEditor::setLine(const std::string& key, const Json& value) {
+    if (!_document || isReadOnly()) return;
+    const QTextCursor c = textCursor();
+    _document->formatLine(c.selectionStart(), c.selectionEnd() - c.selectionStart(), key, value);
+    Q_EMIT attributesChanged();
+}
+
+void RichTextEditor::toggleLine(const std::string& key, const Json& value) {
+    const Json attrs = currentAttributes();
+    auto it = attrs.find(key);
+    // A to-do line counts as one whether it is checked or not.
+    bool active = it != attrs.end() && *it == value;
+    if (key == "list" && value == "unchecked" && it != attrs.end() && *it == "checked") active = true;
+    setLine(key, active ? Json() : value);
+}
+
+void RichTextEditor::changeIndent(int delta) {
+    if (!_document || isReadOnly()) return;
+    const QTextCursor c = textCursor();
+    QTextCursor edit(document());
+    edit.beginEditBlock();
+    const QTextBlock first = document()->findBlock(c.selectionStart());
+    const QTextBlock last = document()->findBlock(c.selectionEnd());
+    for (QTextBlock b = first; b.isValid(); b = b.next()) {
+        const Json line = RichTextDocument::attributesOf(b.blockFormat(), RichTextDocument::lineAttributesProperty);
+        int indent = line.contains("indent") && line["indent"].is_number_integer() ? line["indent"].get<int>() : 0;
+        indent = std::clamp(indent + delta, 0, 8);
+        _document->formatLine(b.position(), 0, "indent", indent == 0 ? Json() : Json(indent));
+        if (b == last) break;
+    }
+    edit.endEditBlock();
+    Q_EMIT attributesChanged();
+}
+
+void RichTextEditor::clearFormatting() {
+    if (!_document || isReadOnly()) return;
+    QTextCursor c = textCursor();
+    if (c.hasSelection()) {
+        _document->clearFormat(c.selectionStart(), c.selectionEnd() - c.selectionStart());
+    } else {
+        _document->formatLine(c.position(), 0, "header", nullptr);
+        const Json line = _document->lineAttributesAt(c.position());
+        for (auto it = line.begin(); it != line.end(); ++it) _document->formatLine(c.position(), 0, it.key(), nullptr);
+        QTextCharFormat f;
+        c.setCharFormat(f);
+        setTextCursor(c);
+    }
+    Q_EMIT attributesChanged();
+}
+
+void RichTextEditor::insertEmbedAtCaret(const std::string& key, const Json& value) {
+    if (!_document || isReadOnly()) return;
+    QTextCursor c = textCursor();
+    c.beginEditBlock();
+    if (c.hasSelection()) c.removeSelectedText();
+    const int at = c.position();
+    _document->insertEmbed(at, key, value);
+    c.endEditBlock();
+    c.setPosition(at + 1);
+    setTextCursor(c);
+}
+
+void RichTextEditor::keyPressEvent(QKeyEvent* e) {
+    if (!_document || isReadOnly()) {
+        QTextEdit::keyPressEvent(e);
+        return;
+    }
+    QTextCursor c = textCursor();
+    const bool enter = e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter;
+    if (enter) {
+        // Quill's line ends: an empty list line leaves the list; a heading does not go on.
+        const Json line = _document->lineAttributesAt(c.position());
+        const QTextBlock block = c.block();
+        if (!c.hasSelection() && line.contains("list") && block.length() == 1) {
+            _document->formatLine(c.position(), 0, "list", nullptr);
+            return;
+        }
+        c.beginEditBlock();
+        if (c.hasSelection()) c.removeSelectedText();
+        const QTextCharFormat typing = c.charFormat();
+        c.insertBlock(c.blockFormat(), QTextCharFormat());
+        c.setCharFormat(typing.objectType() == RichTextDocument::embedObjectType ? QTextCharFormat() : typing);
+        if (line.contains("header") && c.block().length() == 1) _document->formatLine(c.position(), 0, "header", nullptr);
+        c.endEditBlock();
+        setTextCursor(c);
+        ensureCursorVisible();
+        return;
+    }
+    if (e->key() == Qt::Key_Backspace && !c.hasSelection() && c.position() == c.block().position()) {
+        // At a line's start, Backspace first takes away the line's kind.
+        const Json line = _document->lineAttributesAt(c.position());
+        for (const char* k : {"list", "header", "blockquote", "code-block"}) {
+            if (line.contains(k)) {
+                _document->formatLine(c.position(), 0, k, nullptr);
+                return;
+            }
+        }
+        if (line.contains("indent")) {
+            changeIndent(-1);
+            return;
+        }
+    }
+    if (e->key() == Qt::Key_Tab && e->modifiers() == Qt::NoModifier) {
+        if (_document->lineAttributesAt(c.position()).contains("list")) {
+            changeIndent(1);
+            return;
+        }
+    }
+    if (e->key() == Qt::Key_Backtab && _document->lineAttributesAt(c.position()).contains("list")) {
+        changeIndent(-1);
+        return;
+    }
+    QTextEdit::keyPressEvent(e);
+}
+
+bool RichTextEditor::checkboxHit(QPointF vp, QTextBlock* out) const {
+    const QPointF docPoint = vp + QPointF(horizontalScrollBar()->value(), verticalScrollBar()->value());
+    const int pos = document()->documentLayout()->hitTest(docPoint, Qt::FuzzyHit);
+    if (pos < 0) return false;
+    const QTextBlock b = document()->findBlock(pos);
+    if (b.blockFormat().marker() == QTextBlockFormat::MarkerType::NoMarker) return false;
+    const QRectF br = document()->documentLayout()->blockBoundingRect(b);
+    const QTextLayout* l = b.layout();
+    if (!l || l->lineCount() == 0) return false;
+    const qreal textLeft = br.left() + l->lineAt(0).x();
+    if (docPoint.x() >= textLeft || docPoint.y() > br.top() + l->lineAt(0).height() + br.top() - br.top() + 4) return false;
+    if (out) *out = b;
+    return true;
+}
+
+void RichTextEditor::mousePressEvent(QMouseEvent* e) {
+    _pressPoint = e->position().toPoint();
+    if (_document && !isReadOnly() && e->button() == Qt::LeftButton) {
+        QTextBlock b;
+        if (checkboxHit(viewport()->mapFrom(this, e->position().toPoint()), &b)) {
+            const Json line = _document->lineAttributesAt(b.position());
+            _document->formatLine(b.position(), 0, "list", line.value("list", Json()) == "checked" ? "unchecked" : "checked");
+            e->accept();
+            return;
+        }
+    }
+    QTextEdit::mousePressEvent(e);
+}
+
+void RichTextEditor::mouseReleaseEvent(QMouseEvent* e) {
+    QTextEdit::mouseReleaseEvent(e);
+    if (!_document || !_linkHandler || e->button() != Qt::LeftButton) return;
+    if ((e->position().toPoint() - _pressPoint).manhattanLength() > 3 || textCursor().hasSelection()) return;
+    if (!isReadOnly() && !(e->modifiers() & Qt::ControlModifier)) return;
+    const QTextCursor at = cursorForPosition(viewport()->mapFrom(this, e->position().toPoint()));
+    const Json attrs = _document->attributesAt(at.position() + 1 < document()->characterCount() ? at.position() + 1 : at.position());
+    auto link = attrs.find("link");
+    if (link != attrs.end() && link->is_string()) _linkHandler(QString::fromStdString(link->get<std::string>()));
+}
+
+void RichTextEditor::contextMenuEvent(QContextMenuEvent* e) {
+    if (_menuBuilder) {
+        const QWidget* from = e->reason() == QContextMenuEvent::Keyboard ? static_cast<QWidget*>(this) : viewport();
+        _menuBuilder(this, from->mapTo(window(), e->pos()));
+        e->accept();
+        return;
+    }
+    QTextEdit::contextMenuEvent(e);
+}
+
+void RichTextEditor::resizeEvent(QResizeEvent* e) {
+    QTextEdit::resizeEvent(e);
+    layoutSearchBar();
+}
+
+QMimeData* RichTextEditor::createMimeDataFromSelection() const {
+    auto* mime = new QMimeData;
+    const QTextCursor c = textCursor();
+    if (!_document || !c.hasSelection()) return mime;
+    const Json ops = _document->sliceDelta(c.selectionStart(), c.selectionEnd() - c.selectionStart());
+    mime->setData(QString::fromLatin1(deltaMimeType), QByteArray::fromStdString(ops.dump(-1, ' ', false, Json::error_handler_t::replace)));
+    // Plain text with each embed as its type's text.
+    QString text;
+    for (const auto& op : ops) {
+        const Json& ins = op["insert"];
+        if (ins.is_string()) {
+            text += QString::fromStdString(ins.get<std::string>());
+        } else if (const auto* b = _document->embedBuilder(ins.begin().key()); b && b->plainText) {
+            text += b->plainText(ins.begin().value());
+        }
+    }
+    mime->setText(text);
+    return mime;
+}
+
+bool RichTextEditor::canInsertFromMimeData(const QMimeData* source) const {
+    return source->hasFormat(QString::fromLatin1(deltaMimeType)) || source->hasText();
+}
+
+void RichTextEditor::insertFromMimeData(const QMimeData* source) {
+    if (!_document || isReadOnly()) return;
+    QTextCursor c = textCursor();
+    c.beginEditBlock();
+    if (c.hasSelection()) c.removeSelectedText();
+    const int at = c.position();
+    const int before = document()->characterCount();
+    Json ops;
+    if (source->hasFormat(QString::fromLatin1(deltaMimeType))) {
+        ops = Json::parse(source->data(QString::fromLatin1(deltaMimeType)).toStdString(), nullptr, false);
+    }
+    if (RichTextDocument::isValidDelta(ops)) {
+        _document->insertDelta(at, ops);
+    } else {
+        // Pasted plain text takes the attributes of the text at the caret.
+        QString text = source->text();
+        text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+        text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+        Json attrs = RichTextDocument::attributesOf(c.charFormat(), RichTextDocument::attributesProperty);
+        if (c.charFormat().objectType() == RichTextDocument::embedObjectType) attrs = Json::object();
+        _document->insertText(at, text, attrs);
+    }
+    c.endEditBlock();
+    c.setPosition(at + document()->characterCount() - before);
+    setTextCursor(c);
+    ensureCursorVisible();
+}
+
+void RichTextEditor::openSearch() {
+    if (!_searchBar) {
+        _searchBar = new QWidget(this);
+        _searchBar->setObjectName(QStringLiteral("richTextSearchBar"));
+        _searchBar->setAutoFillBackground(true);
+        auto* row = new QHBoxLayout(_searchBar);
+        row->setContentsMargins(8, 4, 4, 4);
+        _searchField = new QLineEdit(_searchBar);
+        _searchField->setPlaceholderText(QStringLiteral("查找"));
+        auto* close = new QToolButton(_searchBar);
+        close->setText(QStringLiteral("×"));
+        close->setAutoRaise(true);
+        row->addWidget(_searchField, 1);
+        row->addWidget(close);
+        connect(_searchField, &QLineEdit::returnPressed, this, [this] { findNext(_searchField->text()); });
+        connect(_searchField, &QLineEdit::textChanged, this, [this](const QString& t) {
+            QList<QTextEdit::ExtraSelection> marks;
+            if (!t.isEmpty()) {
+                QTextCharFormat f;
+                f.setBackground(QColor(255, 214, 0, 110));
+                for (QTextCursor m = document()->find(t); !m.isNull() && marks.size() < 2000; m = document()->find(t, m)) {
+                    marks.append({m, f});
+                }
+            }
+            setExtraSelections(marks);
+        });
+        connect(close, &QToolButton::clicked, this, [this] {
+            _searchBar->hide();
+            setExtraSelections({});
+            setFocus();
+        });
+    }
+    layoutSearchBar();
+    _searchBar->show();
+    _searchBar->raise();
+    _searchField->setFocus();
+    _searchField->selectAll();
+}
+
+void RichTextEditor::layoutSearchBar() {
+    if (!_searchBar) return;
+    const int w = std::min(280, width() - 16);
+    _searchBar->setGeometry(width() - w - 8, 8, w, _searchBar->sizeHint().height());
+}
+
+bool RichTextEditor::findNext(const QString& text) {
+    if (text.isEmpty()) return false;
+    QTextCursor found = document()->find(text, textCursor());
+    if (found.isNull()) found = document()->find(text, 0);
+    if (found.isNull()) return false;
+    setTextCursor(found);
+    ensureCursorVisible();
+    return true;
+}

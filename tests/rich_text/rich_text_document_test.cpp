@@ -1,0 +1,193 @@
+// The Delta document on QTextDocument: decoding, canonical encoding, offsets, attribute edits
+// and the visible formats derived from the style slots.
+#include "platform/rich_text/rich_text_document.h"
+
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QTextList>
+#include <gtest/gtest.h>
+
+using Json = nlohmann::ordered_json;
+
+namespace {
+Json parse(const char* text) { return Json::parse(text); }
+std::string dump(const Json& j) { return j.dump(-1, ' ', false, Json::error_handler_t::replace); }
+
+// Types one character at a position the way the editor does: with the format before it.
+void typeAt(RichTextDocument& doc, int position, const QString& text) {
+    QTextCursor c(doc.textDocument());
+    c.setPosition(position);
+    c.insertText(text);
+}
+}  // namespace
+
+TEST(RichTextDocument, DecodingAcceptsOnlyDeltaOps) {
+    const struct {
+        const char* name;
+        const char* text;
+        bool valid;
+    } rows[] = {
+        {"text and embed", R"([{"insert":"a"},{"insert":{"image":"x"}},{"insert":"\n","attributes":{"header":1}}])", true},
+        {"empty list", "[]", true},
+        {"object", R"({"ops":[]})", false},
+        {"number insert", R"([{"insert":5}])", false},
+        {"no insert", R"([{"retain":3}])", false},
+        {"attributes a list", R"([{"insert":"a","attributes":[1]}])", false},
+        {"embed of two keys", R"([{"insert":{"image":"x","video":"y"}}])", false},
+        {"element not an object", R"(["a"])", false},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        RichTextDocument doc;
+        EXPECT_EQ(doc.load(parse(r.text)), r.valid);
+        if (!r.valid) {
+            EXPECT_EQ(dump(doc.toDelta()), R"([{"insert":"\n"}])");
+        }
+    }
+}
+
+TEST(RichTextDocument, EncodingIsCanonicalAndKeepsWhatItDoesNotKnow) {
+    // Attribute keys in foreign order, an unknown attribute and embed, numbers as read,
+    // an indented ordered list and both to-dos; equal neighbours merge.
+    const char* text =
+        R"([{"attributes":{"italic":true,"bold":true},"insert":"粗"},{"insert":"体"},)"
+        R"({"insert":"标题"},{"insert":"\n","attributes":{"header":2}},)"
+        R"({"insert":"一"},{"insert":"\n","attributes":{"list":"ordered","indent":1}},)"
+        R"({"insert":"做"},{"insert":"\n","attributes":{"list":"checked"}},)"
+        R"({"insert":"未"},{"insert":"\n","attributes":{"list":"unchecked"}},)"
+        R"({"insert":{"image":"memo-image://a1"}},{"insert":{"image":"https://e.com/p.png"}},)"
+        R"({"insert":{"formula":"x^2"}},)"
+        R"({"insert":"s","attributes":{"size":"20","mystery":{"k":[1,2.5]}}},)"
+        R"({"insert":"t","attributes":{"size":20}},{"insert":"u","attributes":{"size":5.0}},)"
+        R"({"insert":"\n"},{"insert":"\n"}])";
+    RichTextDocument doc;
+    ASSERT_TRUE(doc.load(parse(text)));
+    EXPECT_EQ(dump(doc.toDelta()),
+              R"([{"insert":"粗","attributes":{"italic":true,"bold":true}},{"insert":"体标题"},)"
+              R"({"insert":"\n","attributes":{"header":2}},)"
+              R"({"insert":"一"},{"insert":"\n","attributes":{"list":"ordered","indent":1}},)"
+              R"({"insert":"做"},{"insert":"\n","attributes":{"list":"checked"}},)"
+              R"({"insert":"未"},{"insert":"\n","attributes":{"list":"unchecked"}},)"
+              R"({"insert":{"image":"memo-image://a1"}},{"insert":{"image":"https://e.com/p.png"}},)"
+              R"({"insert":{"formula":"x^2"}},)"
+              R"({"insert":"s","attributes":{"size":"20","mystery":{"k":[1,2.5]}}},)"
+              R"({"insert":"t","attributes":{"size":20}},{"insert":"u","attributes":{"size":5.0}},)"
+              R"({"insert":"\n\n"}])");
+    EXPECT_FALSE(doc.isModified());
+
+    // One typed character changes its run only; the others keep key order and number text.
+    typeAt(doc, 1, QStringLiteral("x"));
+    EXPECT_TRUE(doc.isModified());
+    const std::string after = dump(doc.toDelta());
+    EXPECT_NE(after.find(R"({"insert":"粗x","attributes":{"italic":true,"bold":true}})"), std::string::npos) << after;
+    EXPECT_NE(after.find(R"({"insert":"u","attributes":{"size":5.0}})"), std::string::npos) << after;
+    EXPECT_NE(after.find(R"("attributes":{"list":"ordered","indent":1})"), std::string::npos) << after;
+    doc.textDocument()->undo();
+    EXPECT_FALSE(doc.isModified());
+}
+
+TEST(RichTextDocument, OffsetsCountAnEmbedAsOneAndLineEndsAsOne) {
+    RichTextDocument doc;
+    RichTextEmbedBuilder image;
+    image.plainText = [](const Json&) { return QStringLiteral("[图片]"); };
+    doc.registerEmbed("image", image);
+    ASSERT_TRUE(doc.load(parse(R"([{"insert":"ab"},{"insert":{"image":"memo-image://x"}},{"insert":"cd\n"}])")));
+    QTextCursor c(doc.textDocument());
+    c.setPosition(3);
+    c.setPosition(4, QTextCursor::KeepAnchor);
+    EXPECT_EQ(c.selectedText(), "c");
+    EXPECT_TRUE(doc.embedAt(2).has_value());
+    EXPECT_FALSE(doc.embedAt(3).has_value());
+    EXPECT_EQ(doc.length(), 6);
+    EXPECT_EQ(doc.plainText(), "ab[图片]cd\n");
+}
+
+TEST(RichTextDocument, LineEndsWithinAnOpSplitLinesAndATrailingOneMakesNoEmptyBlock) {
+    RichTextDocument doc;
+    ASSERT_TRUE(doc.load(parse(R"([{"insert":"a\nb\n","attributes":{"bold":true}}])")));
+    EXPECT_EQ(doc.textDocument()->blockCount(), 2);
+    doc.setModified(true);
+    EXPECT_EQ(dump(doc.toDelta()), R"([{"insert":"a\nb\n","attributes":{"bold":true}}])");
+    RichTextDocument noEnd;
+    ASSERT_TRUE(noEnd.load(parse(R"([{"insert":"x"}])")));
+    EXPECT_EQ(dump(noEnd.toDelta()), R"([{"insert":"x\n"}])");
+}
+
+TEST(RichTextDocument, AttributeEditsOverRangesAndLines) {
+    RichTextDocument doc;
+    ASSERT_TRUE(doc.load(parse(R"([{"insert":"abc\ndef\n"}])")));
+    doc.formatText(1, 1, "bold", true);
+    EXPECT_EQ(doc.attributesAt(2).value("bold", false), true);  // the caret after a bold "b"
+    EXPECT_FALSE(doc.attributesAt(1).contains("bold"));
+    doc.formatLine(2, 3, "list", "bullet");  // touches both lines
+    EXPECT_EQ(dump(doc.toDelta()),
+              R"([{"insert":"a"},{"insert":"b","attributes":{"bold":true}},{"insert":"c"},)"
+              R"({"insert":"\n","attributes":{"list":"bullet"}},{"insert":"def"},)"
+              R"({"insert":"\n","attributes":{"list":"bullet"}}])");
+    ASSERT_NE(doc.textDocument()->firstBlock().textList(), nullptr);
+    EXPECT_EQ(doc.textDocument()->firstBlock().textList(), doc.textDocument()->lastBlock().textList());
+    EXPECT_EQ(doc.attributesAt(0, 7).value("list", ""), "bullet");
+    doc.formatLine(0, 0, "header", 1);  // a heading replaces the list on its line
+    EXPECT_EQ(doc.lineAttributesAt(0), parse(R"({"header":1})"));
+    EXPECT_EQ(doc.textDocument()->firstBlock().textList(), nullptr);
+
+    doc.clearFormat(0, 7);
+    EXPECT_EQ(dump(doc.toDelta()), R"([{"insert":"abc\ndef\n"}])");
+}
+
+TEST(RichTextDocument, CopiedFragmentsInsertWithTheirLineAttributes) {
+    RichTextDocument doc;
+    ASSERT_TRUE(doc.load(parse(R"([{"insert":"xy"},{"insert":"\n","attributes":{"align":"center"}}])")));
+    doc.insertDelta(1, parse(R"([{"insert":"q"},{"insert":"\n","attributes":{"header":3}}])"));
+    EXPECT_EQ(dump(doc.toDelta()),
+              R"([{"insert":"xq"},{"insert":"\n","attributes":{"header":3}},)"
+              R"({"insert":"y"},{"insert":"\n","attributes":{"align":"center"}}])");
+    EXPECT_EQ(dump(doc.sliceDelta(1, 3)), R"([{"insert":"q"},{"insert":"\n","attributes":{"header":3}},{"insert":"y"}])");
+}
+
+TEST(RichTextDocument, EncodingIsCachedByRevisionAndLayoutPassesDoNotRaiseIt) {
+    RichTextDocument doc;
+    ASSERT_TRUE(doc.load(parse(R"([{"insert":"abc\n"}])")));
+    const quint64 r = doc.revision();
+    int changes = 0;
+    QObject::connect(&doc, &RichTextDocument::changed, [&] { ++changes; });
+    RichTextStyles s = RichTextStyles::defaults();
+    s.paragraph->text.size = 30;
+    doc.setStyles(s);
+    EXPECT_EQ(doc.revision(), r);
+    EXPECT_EQ(changes, 0);
+    EXPECT_FALSE(doc.isModified());
+    EXPECT_EQ(doc.visibleCharFormat(0).property(QTextFormat::FontPixelSize).toInt(), 30);
+    typeAt(doc, 0, QStringLiteral("z"));
+    EXPECT_GT(doc.revision(), r);
+    EXPECT_EQ(changes, 1);
+    EXPECT_EQ(doc.visibleCharFormat(0).property(QTextFormat::FontPixelSize).toInt(), 30);
+}
+
+TEST(RichTextDocument, VisibleFormatsFollowTheSlotsAndHooksNotTheAttributes) {
+    RichTextDocument doc;
+    ASSERT_TRUE(doc.load(parse(
+        R"([{"insert":"big","attributes":{"size":20}},{"insert":"x","attributes":{"size":"huge"}},)"
+        R"({"insert":"\n","attributes":{"list":"bullet"}},{"insert":"n","attributes":{"size":-3}},{"insert":"\n"}])")));
+    RichTextStyles s = RichTextStyles::defaults();
+    s.paragraph->text.size = 14;
+    s.lists->text.size = 14;
+    s.sizeHuge = RichTextTextStyle::ofSize(33);
+    doc.setStyles(s);
+    doc.setAttributeStyleHook([](const std::string& key, const Json& v) {
+        RichTextTextStyle t;
+        if (key == "size" && v.is_number() && v.get<double>() > 0) t.size = v.get<double>() * 1.5;
+        return t;
+    });
+    doc.setListMarkHook([](const Json&, const Json& run) -> std::optional<qreal> {
+        if (run.contains("size") && run["size"].is_number()) return run["size"].get<double>() * 1.5;
+        return std::nullopt;
+    });
+    const std::string before = dump(doc.toDelta());
+    EXPECT_EQ(doc.visibleCharFormat(0).property(QTextFormat::FontPixelSize).toInt(), 30);
+    EXPECT_EQ(doc.visibleCharFormat(3).property(QTextFormat::FontPixelSize).toInt(), 33);
+    EXPECT_EQ(doc.listMarkSize(0), 30);
+    EXPECT_EQ(doc.visibleCharFormat(5).property(QTextFormat::FontPixelSize).toInt(), 14);  // -3 ignored
+    EXPECT_EQ(dump(doc.toDelta()), before);
+}

@@ -1,0 +1,35 @@
+#include "pages/memo/utils/memo_delta_codec.h"
+
+#include "extension/json_util.h"
+
+bool MemoDeltaCodec::load(RichTextDocument& document, const QString& stored) {
+    if (stored.trimmed().isEmpty()) {
+        document.load(Json::array(), stored);
+        return false;
+    }
+    const std::optional<Json> decoded = JsonUtil::tryParse(stored);
+    if (!decoded || !decoded->is_array() || !document.load(*decoded, stored)) {
+        document.load(Json::array(), QString());
+        return false;
+    }
+    return true;
+}
+
+QString MemoDeltaCodec::encode(const RichTextDocument& document) {
+    if (!document.isModified() && !document.sourceText().isNull()) return document.sourceText();
+    if (auto cached = document.cachedEncoding()) return *cached;
+    QString text = JsonUtil::dumpQ(document.toDelta());
+    document.cacheEncoding(text);
+    return text;
+}
+
+QString MemoDeltaCodec::plainText(const RichTextDocument& document) {
+    return document.plainText().trimmed();
+}
+
+void MemoDeltaCodec::registerImageText(RichTextDocument& document) {
+    const RichTextEmbedBuilder* existing = document.embedBuilder("image");
+    RichTextEmbedBuilder b = existing ? *existing : RichTextEmbedBuilder{};
+    b.plainText = [](const Json&) { return QString::fromUtf8(imageText); };
+    document.registerEmbed("image", b);
+}
