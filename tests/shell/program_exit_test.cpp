@@ -1,5 +1,6 @@
 // The built program on a private X server: a fresh profile, the window closed as the window
 // manager's close button closes it, and an orderly end.
+#include "support/prerequisite.h"
 #include "support/xvfb_server.h"
 
 #include <QCoreApplication>
@@ -103,9 +104,7 @@ template <typename Pred> bool waitFor(Pred pred, int timeoutMs) {
 
 TEST(ProgramExit, ClosingTheWindowOnAFreshProfileEndsWithStatusZero) {
     tvlo::test::XvfbServer server("1440x900x24");
-    if (!server.isRunning()) {
-        GTEST_SKIP() << "Xvfb is not installed";
-    }
+    TVLO_REQUIRE_PREREQUISITE(server.isRunning(), "Xvfb is not installed");
     const QString program = QCoreApplication::applicationDirPath() + "/tavlio";
     ASSERT_TRUE(QFile::exists(program)) << program.toStdString();
     QTemporaryDir home;

@@ -2,6 +2,7 @@
 #include "services/sound/audio_util.h"
 #include "support/coro.h"
 #include "support/log_catcher.h"
+#include "support/prerequisite.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -51,9 +52,7 @@ private:
 
 TEST(RealSoundTest, TheUnlockSoundPlaysToItsEndOnTheAudioServer) {
     PrivatePulseAudio server;
-    if (!server.start()) {
-        GTEST_SKIP() << "pulseaudio is not installed";
-    }
+    TVLO_REQUIRE_PREREQUISITE(server.start(), "pulseaudio is not installed or did not start");
     LogCatcher logs;
     AudioUtil::resetForTesting({});
     QElapsedTimer timer;
