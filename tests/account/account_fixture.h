@@ -6,6 +6,7 @@
 
 #include "event/event_bus.h"
 #include "event/events.h"
+#include "support/picture_checks.h"
 #include "support/png_capture.h"
 #include "support/theme_window.h"
 #include "utils/pc_screen_util.h"
@@ -127,16 +128,28 @@ protected:
         return waitUntil([&] { return requestsTo(path).size() >= count; });
     }
     // Shows what a writer sees in both themes: each capture opens the view afresh in its
-    // theme and lets the replies arrive.
-    void captureBoth(const QString& name, const std::function<void()>& open) {
+    // theme, waits until `ready` holds (the replies it needs arrived), then checks the picture:
+    // the top dialog is painted in its theme (light in the light one, dark in the dark one) and
+    // carries text. `check` asserts what the dialog must show.
+    void captureBoth(const QString& name, const std::function<void()>& open,
+                     const std::function<bool()>& ready = {}, const std::function<void()>& check = {}) {
         for (const bool dark : {false, true}) {
+            SCOPED_TRACE(dark ? "dark" : "light");
             overlay().reset();
             tvlo::test::useTheme(window.get(), dark);
             open();
-            pump(400);
+            if (ready) {
+                EXPECT_TRUE(waitUntil(ready));
+            }
             settle();
-            tvlo::test::capturePng(window.get(),
-                                   name + (dark ? QStringLiteral("_dark") : QStringLiteral("_light")));
+            QWidget* top = topContent();
+            ASSERT_NE(top, nullptr);
+            if (check) {
+                check();
+            }
+            const QImage img = tvlo::test::capturePng(
+                window.get(), name + (dark ? QStringLiteral("_dark") : QStringLiteral("_light")));
+            EXPECT_TRUE(tvlo::test::paintedInTheme(img, tvlo::test::regionOf(img, window.get(), top), dark, 300));
         }
         overlay().reset();
         tvlo::test::useTheme(window.get(), false);

@@ -121,5 +121,9 @@ TEST_F(AccountSettingsTest, TheMaskDoesNotCloseIt) {
 
 TEST_F(AccountSettingsTest, Screenshots) {
     signIn({{"mobile", "13800138000"}, {"openWX", true}});
-    captureBoth(QStringLiteral("account_settings"), [this] { open(); });
+    captureBoth(QStringLiteral("account_settings"), [this] { open(); }, {}, [this] {
+        EXPECT_EQ(topName(), "editAccountDialog");
+        EXPECT_EQ(rowValue("手机号码"), "138*****000");
+        EXPECT_EQ(rowValue("微信"), "已绑定");
+    });
 }

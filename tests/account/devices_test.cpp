@@ -19,10 +19,12 @@ protected:
                 {"uuid", uuid}, {"status", status}, {"platform", platform}};
     }
     void serveDevices(const Json& list) { serve("/app/device/list", {{"status", 200}, {"data", list}}); }
-    void open() {
+    // Opens the list and waits for its rows (the served three), not merely for the request.
+    void open(int expectedRows = 3) {
         ErrorZone::spawn(EditDeviceDialog::show());
         ASSERT_TRUE(waitForDialog("editDeviceDialog"));
         ASSERT_TRUE(waitForRequest("/app/device/list"));
+        ASSERT_TRUE(waitUntil([&] { return rows().size() == expectedRows; }));
         settle();
     }
     QList<QWidget*> rows() {
@@ -136,5 +138,7 @@ TEST_F(DevicesTest, TheWarningExplainsTheDeviceLimit) {
 }
 
 TEST_F(DevicesTest, Screenshots) {
-    captureBoth(QStringLiteral("devices"), [this] { open(); });
+    captureBoth(
+        QStringLiteral("devices"), [this] { open(); }, [this] { return names().size() == 3; },
+        [this] { EXPECT_EQ(names(), QStringList({"写作机 A", "工作室 iMac", "旧手机"})); });
 }

@@ -118,16 +118,30 @@ TEST_F(PickersTest, TheYearListRunsFrom1990ToThisYearAndAnEarlierDateStaysShown)
 }
 
 TEST_F(PickersTest, Screenshots) {
-    captureBoth(QStringLiteral("date_picker"), [] {
-        SelectDateDialog d;
-        d.title = QStringLiteral("修改生日");
-        d.initialDate = QDateTime(QDate(2000, 3, 1), QTime(0, 0));
-        d.show();
-    });
-    captureBoth(QStringLiteral("city_picker"), [] {
-        SelectCityDialog d;
-        d.title = QStringLiteral("修改城市");
-        d.initialValue = QStringLiteral("浙江省-杭州市");
-        d.show();
-    });
+    captureBoth(
+        QStringLiteral("date_picker"),
+        [] {
+            SelectDateDialog d;
+            d.title = QStringLiteral("修改生日");
+            d.initialDate = QDateTime(QDate(2000, 3, 1), QTime(0, 0));
+            d.show();
+        },
+        {},
+        [this] {
+            EXPECT_EQ(field("yearSelector"), "2000");
+            EXPECT_EQ(field("daySelector"), "1");
+        });
+    captureBoth(
+        QStringLiteral("city_picker"),
+        [] {
+            SelectCityDialog d;
+            d.title = QStringLiteral("修改城市");
+            d.initialValue = QStringLiteral("浙江省-杭州市");
+            d.show();
+        },
+        {},
+        [this] {
+            EXPECT_EQ(field("provinceSelector"), "浙江省");
+            EXPECT_EQ(field("citySelector"), "杭州市");
+        });
 }

@@ -335,5 +335,12 @@ TEST_F(ProfileTest, Screenshots) {
             {"gender", "1"},
             {"birthday", 951840000000LL},
             {"provinceCity", "浙江省-杭州市"}});
-    captureBoth(QStringLiteral("profile"), [this] { open(); });
+    captureBoth(
+        QStringLiteral("profile"), [this] { open(); },
+        [this] { return rowValue("所在省市") == "浙江省-杭州市"; },
+        [this] {
+            EXPECT_EQ(find<UserNickname>("nickValue")->fullText(), "青山写手");
+            EXPECT_EQ(rowValue("个人简介"), "写都市长篇，日更六千");
+            EXPECT_EQ(rowValue("生日"), "2000-03-01");
+        });
 }

@@ -199,8 +199,11 @@ TEST_F(UserPopupTest, Screenshots) {
     auto* anchor = new QWidget(window.get());
     anchor->setGeometry(40, 40, 130, 90);
     anchor->show();
-    captureBoth(QStringLiteral("user_popup"), [this, anchor] {
-        UserInfoDialog(anchor).show();
-        EXPECT_TRUE(waitUntil([this] { return redDotShown(); }));
-    });
+    captureBoth(
+        QStringLiteral("user_popup"), [anchor] { UserInfoDialog(anchor).show(); },
+        [this] { return redDotShown(); },
+        [this] {
+            EXPECT_EQ(find<UserNickname>("nickValue")->fullText(), "青山写手");
+            EXPECT_EQ(find<QLabel>("pointsValue")->text(), "2680");
+        });
 }

@@ -292,14 +292,13 @@ QByteArray emptyChapters(int loose, int inVolume) {
 } // namespace
 
 TEST(BookArchiveCodec, DecodingGrowsLinearlyInAnObjectsMembers) {
-    std::map<int, QString> containers;
-    for (const int n : {2000, 4000, 8000}) {
-        containers[n] = sampleWithMembers(n);
+    for (const int n : {2000, 8000}) {
+        SCOPED_TRACE(n);
+        const QString container = sampleWithMembers(n);
+        const std::uint64_t steps =
+            tvlo::test::keyLookupStepsOf([&] { EXPECT_EQ(BookArchiveCodec::decode(container), sampleArchive()); });
+        EXPECT_TRUE(tvlo::test::readLinearly(steps, n));
     }
-    const double ratio = tvlo::test::growthRatio({2000, 4000, 8000}, [&](int n) {
-        EXPECT_EQ(BookArchiveCodec::decode(containers[n]), sampleArchive());
-    });
-    EXPECT_LT(ratio, 8.0);
 }
 
 TEST(BookArchiveCodec, RefusesDocumentsPastTheirCountsWhileReading) {

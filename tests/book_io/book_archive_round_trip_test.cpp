@@ -173,7 +173,7 @@ TEST_F(BookArchiveRoundTripTest, ImportsAnExportAsANewBookWithEveryLinkRewritten
     EXPECT_EQ(imported.quickInput, QStringLiteral("好的;谢谢"));
     ASSERT_EQ(imported.volumeList.size(), 2);
     ASSERT_EQ(imported.volumeList[0].chapterList.size(), 2);
-    EXPECT_EQ(imported.chapterList.size(), 3);
+    ASSERT_EQ(imported.chapterList.size(), 3);
     EXPECT_EQ(imported.outlineList.size(), 2);
     EXPECT_EQ(imported.volumeList[0].chapterList[1].title.value(), QStringLiteral("标题v0c1"));
     EXPECT_EQ(imported.chapterList[0].wordCount, 4); // "正文 c0" without its space

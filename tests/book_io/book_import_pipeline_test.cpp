@@ -10,6 +10,7 @@
 
 #include <QDir>
 #include <QWidget>
+#include <stdexcept>
 
 using namespace importfiles_test;
 using tvlo::test::runSync;
@@ -68,7 +69,12 @@ protected:
     }
 
     qint64 bookCount() { return query("SELECT COUNT(*) AS n FROM book").front()["n"].get<qint64>(); }
-    Json lastBook() { return query("SELECT * FROM book ORDER BY sort DESC LIMIT 1").front(); }
+    // Throws rather than reading past an empty result when no book was stored.
+    Json lastBook() {
+        const auto rows = query("SELECT * FROM book ORDER BY sort DESC LIMIT 1");
+        if (rows.empty()) throw std::runtime_error("no book was stored");
+        return rows.front();
+    }
     QStringList chapterTitles(const Json& book) {
         QStringList out;
         for (const Json& row :
@@ -147,8 +153,8 @@ TEST_F(BookImportPipelineTest, ReadsAFileOfExactlyTwentyMebibytes) {
     text += QByteArray(20'971'520 - text.size(), 'b');
     ASSERT_EQ(text.size(), 20'971'520);
     const Outcome outcome = import(QStringLiteral("big.txt"), text);
-    EXPECT_TRUE(outcome.imported);
     EXPECT_EQ(outcome.toast, "导入《大书》成功");
+    ASSERT_TRUE(outcome.imported);
     const Json book = lastBook();
     EXPECT_EQ(book["author"], "某人");
     EXPECT_EQ(chapterTitles(book), QStringList{"第一章 开端"});

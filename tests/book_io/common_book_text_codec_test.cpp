@@ -193,7 +193,7 @@ TEST(CommonBookTextCodec, RefusesMoreChaptersThanAnImportTakesBeforeBuildingAny)
     }
     // The most a book may bring.
     const BookEntity largest = CommonBookTextCodec::decode(preface + heading.repeated(maxImportChapters - 1));
-    EXPECT_EQ(largest.chapterList.size(), maxImportChapters);
+    ASSERT_EQ(largest.chapterList.size(), maxImportChapters);
     EXPECT_EQ(largest.chapterList.first().title.value(), QStringLiteral("序言"));
 }
 

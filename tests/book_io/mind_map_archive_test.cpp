@@ -129,15 +129,15 @@ TEST(MindMapDocumentUtil, ArchiveJsonSwapsIdsForRefsAndDropsUnknownTargets) {
 }
 
 TEST(MindMapDocumentUtil, ReadingGrowsLinearlyInANodesMembers) {
-    std::map<int, QString> docs;
-    for (const int n : {2000, 4000, 8000}) {
-        docs[n] = rootWithMembers(n);
+    for (const int n : {2000, 8000}) {
+        SCOPED_TRACE(n);
+        const QString doc = rootWithMembers(n);
+        EXPECT_TRUE(tvlo::test::readLinearly(
+            tvlo::test::keyLookupStepsOf([&] { EXPECT_TRUE(MindMapDocumentUtil::isValidDocument(doc)); }), n));
+        EXPECT_TRUE(tvlo::test::readLinearly(
+            tvlo::test::keyLookupStepsOf([&] { EXPECT_TRUE(MindMapDocumentUtil::fromArchiveJson(doc, {}).has_value()); }),
+            n));
     }
-    const double ratio = tvlo::test::growthRatio({2000, 4000, 8000}, [&](int n) {
-        EXPECT_TRUE(MindMapDocumentUtil::isValidDocument(docs[n]));
-        EXPECT_TRUE(MindMapDocumentUtil::fromArchiveJson(docs[n], {}).has_value());
-    });
-    EXPECT_LT(ratio, 8.0);
     // A node of more members than an object may hold is no document.
     const QString over = rootWithMembers(10'000 - 1);
     EXPECT_FALSE(MindMapDocumentUtil::isValidDocument(over));

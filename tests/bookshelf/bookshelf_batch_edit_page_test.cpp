@@ -55,7 +55,7 @@ TEST_F(BookshelfBatchEditPageTest, NothingSelectedLeavesTheActionsInert) {
     EXPECT_EQ(page->moveButton()->cursor().shape(), Qt::ArrowCursor);
     click(page->moveButton());
     click(page->deleteButton());
-    waitFor([] { return false; }, 30);
+    advance(30); // a dialog would be on the overlay by now: it opens at once
     EXPECT_FALSE(topDialog());
 
     click(cardOf(page, "b1"));

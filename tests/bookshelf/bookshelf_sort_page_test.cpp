@@ -197,19 +197,18 @@ TEST_F(BookshelfSortPageTest, ASyncDuringADragReloadsOnlyAfterTheDropAndItsSave)
     addBook("N", "", 3); // what the sync brought
     SyncStateUpdateEvent finished(QString(), SyncStatus::finished);
     eventBus().fire(finished);
-    waitFor([] { return false; }, 50);
-    EXPECT_TRUE(page->sortLogic()->refreshPending());
-    EXPECT_EQ(page->grid()->cards().size(), 2);
+    EXPECT_TRUE(waitFor([&] { return page->sortLogic()->refreshPending(); }, 20000));
+    ASSERT_EQ(page->grid()->cards().size(), 2);
 
     BookListItemWidget* card = page->grid()->cards().at(0);
     send(card, QEvent::MouseButtonRelease, card->mapToGlobal(card->rect().center()), Qt::LeftButton, Qt::NoButton);
     ASSERT_TRUE(waitFor([&] { return page->sortLogic()->isSaving(); }));
-    waitFor([] { return false; }, 50);
+    EXPECT_TRUE(waitFor([&] { return keys(page->grid()) == QStringList{"book:B", "book:A"}; }, 20000));
     EXPECT_EQ(keys(page->grid()), (QStringList{"book:B", "book:A"}));
 
     // No drag nor drop while the save runs.
     drag(page->grid(), 0, 1);
-    waitFor([] { return false; }, 30);
+    advance(30); // the drag's own timers, on the fixture's clock
     EXPECT_FALSE(page->grid()->isDragging());
     EXPECT_EQ(savesStarted, 1);
     page->sortLogic()->beginDrag();

@@ -8,6 +8,7 @@
 #include "pages/bookshelf/bookshelf_trash_page.h"
 #include "services/sync/sync_util.h"
 #include "services/trash/trash_util.h"
+#include "support/log_catcher.h"
 #include "support/png_capture.h"
 
 #include <QEnterEvent>
@@ -105,8 +106,11 @@ TEST_F(BookshelfTrashPageTest, RestoreBringsABookBackToTheTopLevel) {
     ASSERT_TRUE(waitFor([] { return tvlo::test::shownToastText().isEmpty(); }, 20000));
     toasts.clear();
     const int loads = page->loadsShown();
+    LogCatcher logs;
     choose(page, 0, 0);
-    waitFor([] { return false; }, 200);
+    // The refusal is logged where the restore ends: nothing can follow it.
+    ASSERT_TRUE(waitFor([&] { return logs.contains(QStringLiteral("恢复书籍失败")); }, 20000));
+    QCoreApplication::processEvents();
     EXPECT_TRUE(toasts.isEmpty());
     EXPECT_EQ(page->loadsShown(), loads);
     EXPECT_EQ(ids(page), (QStringList{"b"}));

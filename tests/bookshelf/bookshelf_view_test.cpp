@@ -275,19 +275,45 @@ TEST(BookCoverTextTest, ThePreviewsTitleColumnsEndBeforeTheAuthors) {
 }
 
 TEST_F(BookshelfViewTest, PresetCardWithAuthor) {
-    BookEntity book;
-    book.id = QStringLiteral("x");
-    book.name = QStringLiteral("山海 遗书");
-    book.author = QStringLiteral("南山客");
-    book.coverPreset = QStringLiteral("book_cover_04");
-    BookListItemWidget card(book);
-    card.resize(122, 163);
-    tvlo::test::capturePng(&card, QStringLiteral("card_preset_author"));
-    BookEntity light = book;
-    light.coverPreset = QStringLiteral("book_cover_02");
-    BookListItemWidget card2(light);
-    card2.resize(122, 163);
-    tvlo::test::capturePng(&card2, QStringLiteral("card_preset_author_light"));
+    // The author column is drawn at the cover's right edge in the preset's text colour, on a
+    // dark and on a light preset alike.
+    for (const char* preset : {"book_cover_04", "book_cover_02"}) {
+        SCOPED_TRACE(preset);
+        BookEntity book;
+        book.id = QStringLiteral("x");
+        book.name = QStringLiteral("山海 遗书");
+        book.author = QStringLiteral("南山客");
+        book.coverPreset = QString::fromUtf8(preset);
+        BookListItemWidget card(book);
+        card.resize(122, 163);
+        const QImage shot = tvlo::test::capturePng(
+            &card, QStringLiteral("card_preset_author") + (book.coverPreset == "book_cover_02" ? "_light" : ""));
+        BookEntity anonymous = book;
+        anonymous.author = QString();
+        BookListItemWidget bare(anonymous);
+        bare.resize(122, 163);
+        const QImage without = bare.grab().toImage();
+        ASSERT_EQ(shot.size(), without.size());
+
+        const QColor ink = BookCoverUtil::textPalette(book.coverPreset).color;
+        QRect changed;
+        int inInk = 0;
+        for (int y = 0; y < shot.height(); ++y) {
+            for (int x = 0; x < shot.width(); ++x) {
+                const QColor c = shot.pixelColor(x, y);
+                if (c == without.pixelColor(x, y)) {
+                    continue;
+                }
+                changed |= QRect(x, y, 1, 1);
+                const int d = std::abs(c.red() - ink.red()) + std::abs(c.green() - ink.green()) +
+                              std::abs(c.blue() - ink.blue());
+                inInk += d < 40 ? 1 : 0;
+            }
+        }
+        ASSERT_FALSE(changed.isEmpty()) << "the author is not drawn";
+        EXPECT_GT(changed.left(), shot.width() / 2) << "the author column stands at the right";
+        EXPECT_GT(inInk, 20) << "the author is drawn in the preset's text colour";
+    }
 }
 
 namespace {

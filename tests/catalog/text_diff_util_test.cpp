@@ -57,7 +57,7 @@ TEST(TextDiffUtil, ShortEqualitiesBetweenEditsFoldIntoThem) {
     EXPECT_EQ(clean, (Runs{{del, QStringLiteral("abc")}, {ins, QStringLiteral("zbd")}, {eq, QStringLiteral("x")}}));
     // A long equality between edits stays.
     const Runs kept = TextDiffUtil::diff(QStringLiteral("a长长的一段不变的话b"), QStringLiteral("c长长的一段不变的话d"));
-    EXPECT_EQ(kept.size(), 5);
+    ASSERT_EQ(kept.size(), 5);
     EXPECT_EQ(kept[2], (TextDiffRun{eq, QStringLiteral("长长的一段不变的话")}));
 }
 

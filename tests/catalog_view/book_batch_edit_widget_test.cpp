@@ -1,5 +1,8 @@
 #include "catalog_view/catalog_mode_fixture.h"
 #include "pages/book/widgets/book_batch_edit_widget.h"
+#include "support/picture_checks.h"
+#include "support/png_capture.h"
+#include "utils/theme_util.h"
 
 namespace {
 
@@ -67,8 +70,17 @@ TEST_F(BookBatchEditTest, WithNothingSelectedTheActionsOpenNothing) {
     EXPECT_EQ(exports, 0);
     w->resize(280, 620);
     pump();
+    // The actions are drawn in the disabled text colour until something is selected.
+    QWidget* move = w->findChild<QWidget*>(QStringLiteral("batchAction0"));
+    ASSERT_NE(move, nullptr);
     const QImage png = tvlo::test::capturePng(w, QStringLiteral("catalog_batch_none_selected"));
-    EXPECT_FALSE(png.isNull());
+    const QRect label = tvlo::test::regionOf(png, w, move);
+    EXPECT_GT(tvlo::test::pixelsCloseTo(png, label, ThemeUtil::disabledTextColor()), 10);
+    EXPECT_EQ(tvlo::test::pixelsCloseTo(png, label, ThemeUtil::titleColor()), 0);
+    w->_switchSelectedAllStatus();
+    pump();
+    const QImage selected = w->grab().toImage();
+    EXPECT_GT(tvlo::test::pixelsCloseTo(selected, label, ThemeUtil::titleColor()), 10);
 }
 
 TEST_F(BookBatchEditTest, TheHeaderHintStopsBeforeItsButtons) {

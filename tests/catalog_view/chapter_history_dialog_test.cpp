@@ -4,6 +4,8 @@
 #include "widget/custom_switch.h"
 #include "widget/text_diff_view.h"
 
+#include <stdexcept>
+
 namespace {
 
 class ChapterHistoryDialogTest : public CatalogModeTest {
@@ -32,7 +34,8 @@ protected:
     ChapterHistoryDialog* open(ChapterEntity chapter) {
         restored.clear();
         ChapterHistoryDialog* d = ChapterHistoryDialog::show(chapter, [this](const HistoryEntity& h) { restored << h.content.value(); });
-        EXPECT_NE(d, nullptr);
+        // A helper that returns a value cannot ASSERT: stop the test before the null is used.
+        if (d == nullptr) throw std::runtime_error("the history dialog did not open");
         tvlo::test::runSync(d->_getChapterAndHistoryList());
         pump();
         return d;

@@ -10,6 +10,7 @@
 
 #include <QLabel>
 #include <qcoro/qcorotimer.h>
+#include <stdexcept>
 
 namespace {
 
@@ -61,7 +62,8 @@ protected:
     }
     ConflictChapterListDialog* openList() {
         ConflictChapterListDialog* list = ConflictChapterListDialog::show();
-        EXPECT_NE(list, nullptr);
+        // A helper that returns a value cannot ASSERT: stop the test before the null is used.
+        if (list == nullptr) throw std::runtime_error("the conflict list did not open");
         tvlo::test::runSync(list->_getChapterList());
         pump();
         return list;

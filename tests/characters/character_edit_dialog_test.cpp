@@ -12,6 +12,7 @@
 #include "pages/book/characters/widgets/character_dialog_frame.h"
 #include "pages/book/logics/editor_config_logic.h"
 #include "platform/router/service_locator.h"
+#include "support/picture_checks.h"
 #include "support/png_capture.h"
 
 #include <QClipboard>
@@ -607,8 +608,10 @@ TEST_F(CharacterEditDialogTest, FacesAndPickersRenderInBothThemes) {
             d.outlines->append(o);
             QPointer<CharacterForm> form = open(d);
             settle();
+            ASSERT_FALSE(form.isNull());
             const QImage img = tvlo::test::capturePng(window.get(), QString::fromUtf8(face.name) + suffix);
-            EXPECT_FALSE(img.isNull());
+            EXPECT_TRUE(tvlo::test::paintedInTheme(img, tvlo::test::regionOf(img, window.get(), form), dark, 500))
+                << face.name;
             if (face.character && !face.editing) {
                 EXPECT_NE(named(form, QStringLiteral("打开角色设定大纲")), nullptr);
             }
@@ -616,7 +619,8 @@ TEST_F(CharacterEditDialogTest, FacesAndPickersRenderInBothThemes) {
                 auto* scroll = form->findChild<QScrollArea*>(QStringLiteral("characterFormScroll"));
                 scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
                 settle();
-                tvlo::test::capturePng(window.get(), QStringLiteral("character_edit_bottom") + suffix);
+                const QImage bottom = tvlo::test::capturePng(window.get(), QStringLiteral("character_edit_bottom") + suffix);
+                EXPECT_NE(bottom, img) << "the scrolled form is drawn anew";
                 form->_showGroupSelector();
                 settle();
                 tvlo::test::capturePng(window.get(), QStringLiteral("character_group_picker") + suffix);

@@ -11,6 +11,7 @@
 #include "pages/book/characters/dialogs/book_character_sort_dialog.h"
 #include "pages/book/characters/widgets/character_dialog_frame.h"
 #include "services/sync/sync_util.h"
+#include "support/picture_checks.h"
 #include "support/png_capture.h"
 
 #include <QLabel>
@@ -568,12 +569,16 @@ TEST_F(CharacterSortDialogTest, BothDialogsRenderInBothThemes) {
         tvlo::test::useTheme(window.get(), dark);
         const QString suffix = dark ? QStringLiteral("_dark") : QStringLiteral("_light");
         OverlayManager::instance().reset();
-        ASSERT_NE(openGroups(), nullptr);
-        EXPECT_FALSE(tvlo::test::capturePng(window.get(), QStringLiteral("character_group_management") + suffix).isNull());
+        QWidget* groups = openGroups();
+        ASSERT_NE(groups, nullptr);
+        const QImage groupsShot =
+            tvlo::test::capturePng(window.get(), QStringLiteral("character_group_management") + suffix);
+        EXPECT_TRUE(tvlo::test::paintedInTheme(groupsShot, tvlo::test::regionOf(groupsShot, window.get(), groups), dark, 300));
         OverlayManager::instance().reset();
         auto* content = openSort();
         ASSERT_NE(content, nullptr);
-        EXPECT_FALSE(tvlo::test::capturePng(window.get(), QStringLiteral("character_sort") + suffix).isNull());
+        const QImage sortShot = tvlo::test::capturePng(window.get(), QStringLiteral("character_sort") + suffix);
+        EXPECT_TRUE(tvlo::test::paintedInTheme(sortShot, tvlo::test::regionOf(sortShot, window.get(), content), dark, 300));
         // Mid-drag: the row drawn as it is over an empty slot.
         DragReorderList* lead = content->sectionList("g1");
         QWidget* handle = lead->rowWidget(lead->keys()[0])->findChild<QWidget*>(QStringLiteral("characterDragHandle"));

@@ -11,6 +11,7 @@
 #include "pages/book/characters/widgets/book_character_relation_panels.h"
 #include "pages/book/characters/widgets/book_character_selector_panel.h"
 #include "pages/book/characters/widgets/character_dialog_frame.h"
+#include "support/picture_checks.h"
 #include "support/png_capture.h"
 
 #include <QLabel>
@@ -524,15 +525,25 @@ TEST_F(RelationDialogTest, WideAndNarrowFacesInBothThemes) {
             tvlo::test::useTheme(window.get(), dark);
             window->resize(width, 800);
             PcScreenUtil::instance().setWindowSize(window->size());
+            SCOPED_TRACE(QStringLiteral("%1 %2").arg(width).arg(suffix).toStdString());
             auto content = openDialog();
             settle();
+            const bool wide = width > 720;
+            ASSERT_EQ(content->isNarrow(), !wide);
+            ASSERT_TRUE(content->graphPanel()->isVisible());
+            EXPECT_EQ(content->managementPane()->isVisible(), wide);
             const QImage img = tvlo::test::capturePng(
-                window.get(), QStringLiteral("relation_dialog_%1").arg(width > 720 ? "wide" : "narrow") + suffix);
-            EXPECT_FALSE(img.isNull());
-            if (width > 720) {
+                window.get(), QStringLiteral("relation_dialog_%1").arg(wide ? "wide" : "narrow") + suffix);
+            // The dialog is painted in its theme, and the graph shows its six characters.
+            EXPECT_TRUE(tvlo::test::paintedInTheme(img, tvlo::test::regionOf(img, window.get(), content), dark, 1000));
+            EXPECT_GT(tvlo::test::inkPixels(img, tvlo::test::regionOf(img, window.get(), content->graphPanel())), 1000);
+            if (wide) {
+                EXPECT_GT(tvlo::test::inkPixels(img, tvlo::test::regionOf(img, window.get(), content->managementPane())), 300);
                 content->_beginEdit(loaded(content, "r1"));
                 settle();
-                tvlo::test::capturePng(window.get(), QStringLiteral("relation_dialog_form") + suffix);
+                EXPECT_TRUE(content->formOpen());
+                const QImage form = tvlo::test::capturePng(window.get(), QStringLiteral("relation_dialog_form") + suffix);
+                EXPECT_NE(form, img) << "the open form is not drawn";
             }
             OverlayManager::instance().close(kRelTag);
             settle();

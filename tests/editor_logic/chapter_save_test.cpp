@@ -4,8 +4,6 @@
 #include "pages/book/characters/character_mention_service.h"
 #include "utils/pending_save_util.h"
 
-#include <QTest>
-
 using tvlo::test::runSync;
 
 TEST_F(EditorLogicTest, KeysEvery100msSaveAtMostTwiceASecond) {
@@ -29,6 +27,43 @@ TEST_F(EditorLogicTest, KeysEvery100msSaveAtMostTwiceASecond) {
     settle(tab);
     EXPECT_EQ(saves, (QList<qint64>{0, 500, 1000, 1500, 2000}));
     EXPECT_EQ(chapterRow("c1")["content"], ("　　正文一" + QString(20, QChar(u'字'))).toStdString());
+}
+
+namespace {
+// The save's mention rescan, here a transaction that waits for the test: it holds the save open
+// at the database after the text was written.
+QCoro::Task<void> heldRescan(tvlo::db::AsyncCompletion<void> release, int* rescans) {
+    ++*rescans;
+    QCoro::Task<bool> held =
+        TBBase::runTransaction([release](tvlo::db::SqlTransaction&) -> QCoro::Task<void> { co_await release; });
+    co_await std::move(held);
+}
+} // namespace
+
+TEST_F(EditorLogicTest, KeysTypedWhileASaveIsHeldAreStoredWhenItEndsWithoutAFurtherKey) {
+    start();
+    open("c1");
+    auto& tab = pane();
+    settle(tab);
+    clock.advance(1000);
+    tvlo::db::AsyncCompletion<void> release;
+    int rescans = 0;
+    EditorChapterServices::instance().scanChapterMentions = [release, &rescans](QString, QString, ChapterSavedText) {
+        return heldRescan(release, &rescans);
+    };
+    type(tab, QStringLiteral("一")); // saved at once; the save then hangs at the database
+    ASSERT_TRUE(tvlo::test::waitUntil([&] { return rescans == 1; }));
+    type(tab, QStringLiteral("二"));
+    clock.advance(500); // the throttle's deadline passes while the save still runs
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(tab.isSaving());
+    EXPECT_FALSE(tab.isSaveArmed());
+
+    release.complete();
+    settle(tab);
+    EXPECT_EQ(rescans, 2);
+    EXPECT_EQ(chapterRow("c1")["content"], "　　正文一一二");
+    EXPECT_FALSE(tab.hasUnsavedEdits());
 }
 
 TEST_F(EditorLogicTest, FlushWritesAtOnceAndWithoutAChangeWritesNothing) {
@@ -189,10 +224,11 @@ TEST_F(EditorLogicTest, HistorySnapshotsFollowTheirRules) {
     type(tab, QStringLiteral("一"));
     runSync(tab.trySaveChapterHistory());
     ASSERT_TRUE(tvlo::test::waitUntil([&] { return count("SELECT COUNT(*) FROM book_chapter_history") == 1; }));
-    // Identical to the newest: none.
+    // Identical to the newest: none. The tick's check was queued at the database before the
+    // first query here, so by the second a snapshot it wrote would be in.
     clock.advance(60'000);
     settle(tab);
-    QTest::qWait(50);
+    count("SELECT 1");
     EXPECT_EQ(count("SELECT COUNT(*) FROM book_chapter_history"), 1);
     // A change: the next tick takes one.
     type(tab, QStringLiteral("二"));
@@ -203,7 +239,7 @@ TEST_F(EditorLogicTest, HistorySnapshotsFollowTheirRules) {
     tab.contentController().setValue({QStringLiteral("\u3000\u3000"), TextSelection::collapsed(2), {}});
     clock.advance(60'000);
     settle(tab);
-    QTest::qWait(50);
+    count("SELECT 1");
     EXPECT_EQ(count("SELECT COUNT(*) FROM book_chapter_history"), 2);
 
     // The 301st snapshot removes the oldest.

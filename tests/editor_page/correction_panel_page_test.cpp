@@ -9,6 +9,7 @@
 #include "pages/book/widgets/editor_body_widget.h"
 #include "pages/book/widgets/editor_pane_layout_widget.h"
 #include "pages/book/widgets/text_smart_correction_widget.h"
+#include "support/picture_checks.h"
 #include "support/png_capture.h"
 #include "support/shown_toast.h"
 #include "support/theme_window.h"
@@ -382,7 +383,9 @@ TEST_F(CorrectionPageTest, ThePanelInBothThemes) {
             pump();
             panel()->refresh();
             const QString name = QStringLiteral("correction_panel_%1_%2").arg(state, dark ? "dark" : "light");
-            EXPECT_FALSE(tvlo::test::capturePng(window.get(), name).isNull());
+            const QImage shot = tvlo::test::capturePng(window.get(), name);
+            EXPECT_TRUE(tvlo::test::paintedInTheme(shot, tvlo::test::regionOf(shot, window.get(), panel()), dark, 300))
+                << name.toStdString();
             if (QGuiApplication::platformName() != "offscreen") {
                 // What a real display server shows (a look under Xvfb).
                 QTest::qWait(200);

@@ -3,11 +3,16 @@
 #include "pages/book/menu/book_menu_list_widget.h"
 #include "pages/book/menu/book_menu_row_painter.h"
 #include "pages/book/menu/book_menu_widget.h"
+#include "pages/book/widgets/chapter_body_text_edit.h"
+#include "pages/book/widgets/editor_body_widget.h"
+#include "support/coro.h"
+#include "support/picture_checks.h"
 #include "support/png_capture.h"
 #include "utils/pending_save_util.h"
 
 #include <QPaintEvent>
 #include <QStackedWidget>
+#include <QTextDocument>
 
 namespace {
 // What a widget painted, as an event filter.
@@ -272,11 +277,22 @@ TEST_F(EditorPageTest, RendersThePageWithAChapterOpen) {
     setRecentChapter("c1");
     openEditor();
     ASSERT_TRUE(waitForChapter("c1"));
+    // The centre shows the pane, not the empty state, once the chapter is in its field.
+    EditorBodyWidget* body = nullptr;
+    ASSERT_TRUE(tvlo::test::waitUntil(
+        [&] {
+            pump();
+            body = page->findChild<EditorBodyWidget*>();
+            return body && body->isVisible() && body->bodyField()->isLaidOut() &&
+                   body->bodyField()->document()->toPlainText() == QStringLiteral("　　正文一");
+        },
+        20'000));
     pump(20);
     const QImage img = tvlo::test::capturePng(window.get(), "book_editor_page");
-    ASSERT_FALSE(img.isNull());
-    // The top bar's surface differs from the editor background below it.
     EXPECT_EQ(img.width(), window->width() * int(img.devicePixelRatio()));
+    // The title and tools are drawn in the top bar, the chapter's text in its field.
+    EXPECT_GT(tvlo::test::inkPixels(img, tvlo::test::regionOf(img, window.get(), page->topBar())), 500);
+    EXPECT_GT(tvlo::test::inkPixels(img, tvlo::test::regionOf(img, window.get(), body->bodyField())), 50);
 }
 
 // The search reads the signed-in account's file: the book is written there again.

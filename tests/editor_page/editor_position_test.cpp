@@ -13,6 +13,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
+#include <QVariantAnimation>
 
 namespace {
 // Paragraphs of 50 characters until the text holds n UTF-16 units.
@@ -52,7 +53,7 @@ protected:
         return line.top() >= 0 && line.bottom() <= body()->pageScroll()->viewport()->height();
     }
     bool waitForCaretShown() {
-        return tvlo::test::waitUntil([this] { return body() && caretLineShown(); }, 3000);
+        return tvlo::test::waitUntil([this] { return body() && caretLineShown(); }, 20'000);
     }
 };
 
@@ -64,8 +65,20 @@ TEST_F(EditorPositionTest, PageKeysMoveCaretAndViewByOneViewport) {
     ChapterBodyTextEdit* field = body()->bodyField();
     field->setFocus();
     // The entry scroll has run and the whole chapter is laid out.
-    QTest::qWait(400);
-    pump();
+    ASSERT_TRUE(tvlo::test::waitUntil(
+        [&] {
+            pump();
+            if (!field->isLaidOut()) {
+                return false;
+            }
+            for (const QVariantAnimation* a : body()->findChildren<QVariantAnimation*>()) {
+                if (a->state() == QAbstractAnimation::Running) {
+                    return false;
+                }
+            }
+            return true;
+        },
+        20'000));
     QTest::keyClick(field, Qt::Key_Home, Qt::ControlModifier);
     pump();
     ASSERT_EQ(pane()->contentController().selection().extentOffset, 0);

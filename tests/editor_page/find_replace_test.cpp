@@ -15,6 +15,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
+#include <QVariantAnimation>
 #include <cmath>
 
 namespace {
@@ -35,10 +36,12 @@ protected:
         openEditor();
         ASSERT_TRUE(waitForChapter("cf"));
         // The page is on screen and laid out (a long chapter lazily, in steps).
-        ASSERT_TRUE(tvlo::test::waitUntil([this] {
-            return body()->pageScroll()->isVisible() && body()->pageScroll()->viewport()->height() > 200;
-        }));
-        QTest::qWait(300);
+        ASSERT_TRUE(tvlo::test::waitUntil(
+            [this] {
+                return body()->pageScroll()->isVisible() && body()->pageScroll()->viewport()->height() > 200 &&
+                       body()->bodyField()->isLaidOut();
+            },
+            20'000));
         pump();
     }
     void search(const QString& word) {
@@ -47,6 +50,15 @@ protected:
         }
         boxView()->searchField()->edit()->setText(word);
         pump();
+    }
+    // No scroll animation of the page runs (they run in real time).
+    bool scrollSettled() const {
+        for (const QVariantAnimation* a : body()->findChildren<QVariantAnimation*>()) {
+            if (a->state() == QAbstractAnimation::Running) {
+                return false;
+            }
+        }
+        return true;
     }
     QList<TextRange> ranges() const {
         QList<TextRange> out;
@@ -297,19 +309,28 @@ TEST_F(FindReplaceTest, TheCurrentHitIsNeverLeftUnderTheCentredBox) {
     // Stepping to each of two hits: the first far below the view (it would come to the middle,
     // under the box), the second in view but under the box.
     search(QStringLiteral("一棵树"));
-    QTest::qWait(400);
-    pump();
     QWidget* viewport = view->pageScroll()->viewport();
     const QRect cover = view->findBoxCover();
     ASSERT_FALSE(cover.isEmpty());
+    ASSERT_GE(box()->currentAnnotationIndex(), 0);
+    // The hit's box in the viewport; empty while its lines are not laid out.
     auto hitRect = [&] {
         const TextRange r = box()->searchAnnotations()[box()->currentAnnotationIndex()].range;
+        const auto boxes = view->bodyField()->selectionBoxes(r.start, r.end);
         QRectF all;
-        for (const QRectF& b : *view->bodyField()->selectionBoxes(r.start, r.end)) {
+        for (const QRectF& b : boxes.value_or(QList<QRectF>{})) {
             all |= b;
         }
         return QRectF(view->bodyField()->viewport()->mapTo(viewport, all.topLeft().toPoint()), all.size());
     };
+    // The view scrolls there in an animation of real time: wait until the hit is clear of the box.
+    auto clearOfTheBox = [&] {
+        pump();
+        const QRectF hit = hitRect();
+        return scrollSettled() && !hit.isEmpty() && viewport->rect().contains(hit.toRect()) &&
+               !hit.intersects(QRectF(cover));
+    };
+    EXPECT_TRUE(tvlo::test::waitUntil(clearOfTheBox, 20'000));
     EXPECT_TRUE(viewport->rect().contains(hitRect().toRect()));
     EXPECT_FALSE(hitRect().intersects(QRectF(cover)));
 
@@ -318,8 +339,7 @@ TEST_F(FindReplaceTest, TheCurrentHitIsNeverLeftUnderTheCentredBox) {
     pump();
     ASSERT_TRUE(hitRect().intersects(QRectF(cover)));
     box()->scrollToCurrentAnnotationIndex();
-    QTest::qWait(400);
-    pump();
+    EXPECT_TRUE(tvlo::test::waitUntil(clearOfTheBox, 20'000));
     EXPECT_TRUE(viewport->rect().contains(hitRect().toRect()));
     EXPECT_FALSE(hitRect().intersects(QRectF(cover)));
 }
@@ -368,11 +388,23 @@ TEST_F(FindReplaceTest, ScrollToTextRangeMovesOnlyWhatItMustAndLogsASelectionBey
     const int target = int(text.indexOf(QStringLiteral("第060段")));
     pane()->scrollToTextRange({target, target + 5}, true, 5);
     EXPECT_EQ(pane()->contentController().selection(), (TextSelection{target, target + 5}));
-    QTest::qWait(400);
-    const auto boxes = view->bodyField()->selectionBoxes(target, target + 5);
-    ASSERT_TRUE(boxes && !boxes->isEmpty());
-    const double middle = view->bodyField()->y() + boxes->first().center().y() - bar->value();
-    EXPECT_NEAR(middle, view->pageScroll()->viewport()->height() / 2.0, 2);
+    // The scroll is an animation of real time: wait until the range stands in the middle.
+    auto middle = [&]() -> std::optional<double> {
+        const auto boxes = view->bodyField()->selectionBoxes(target, target + 5);
+        if (!boxes || boxes->isEmpty()) {
+            return std::nullopt;
+        }
+        return view->bodyField()->y() + boxes->first().center().y() - bar->value();
+    };
+    const double half = view->pageScroll()->viewport()->height() / 2.0;
+    EXPECT_TRUE(tvlo::test::waitUntil(
+        [&] {
+            pump();
+            return scrollSettled() && middle() && std::abs(*middle() - half) <= 2;
+        },
+        20'000));
+    ASSERT_TRUE(middle());
+    EXPECT_NEAR(*middle(), half, 2);
 
     // A range beyond the text does nothing and says nothing; a selection running past it is logged.
     const TextSelection before = pane()->contentController().selection();

@@ -169,7 +169,7 @@ TEST_F(EditorBackgroundListsTest, ListRepliesMoveOrResetOnlyACloudSelection) {
     EXPECT_EQ(texts[0], R"({"id":"a","qiniuKey":"k/a","selected":false,"sizeBytes":0,"mimeType":"","updatedAt":""})");
     EXPECT_EQ(stored("cloudBgEnabled"), HiveValue(true));
     EditorConfigLogic& again = start();
-    EXPECT_EQ(again.cloudBgList().size(), 3);
+    ASSERT_EQ(again.cloudBgList().size(), 3);
     EXPECT_TRUE(again.cloudBgList()[1].selected);
 }
 

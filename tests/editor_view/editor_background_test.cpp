@@ -412,7 +412,7 @@ TEST_F(EditorBackgroundTest, CloudListLoadsOnceFollowsTheLimitAndNeedsASignIn) {
     runSync(actions->_loadCloudBgList(true));
     EXPECT_EQ(actions->_cloudBgDisplayLimit(), 5);
     runSync(actions->_selectCloudBgImage());
-    EXPECT_EQ(picker.asked.size(), 1) << "the fifth add reaches the file panel";
+    ASSERT_EQ(picker.asked.size(), 1) << "the fifth add reaches the file panel";
     EXPECT_EQ(picker.asked[0].label, "image");
     EXPECT_EQ(picker.asked[0].extensions, (QStringList{"png", "jpeg", "jpg"}));
     items.push_back(bgtItem("p4"));

@@ -202,7 +202,7 @@ TEST_F(EditorSettingsTest, OptionTextsAndSelectionsFollowThePreferences) {
     EXPECT_EQ(row<DropdownSelectorItem>("字体大小")->selectedText(), "");
     open(FeaturePanelType::settingMore);
     auto* sounds = row<DropdownSelectorItem>("音效选择");
-    EXPECT_EQ(sounds->options().size(), 12);
+    ASSERT_EQ(sounds->options().size(), 12);
     EXPECT_EQ(sounds->options().last(), "Cherry_G80_3494");
     EXPECT_EQ(sounds->selectedIndex(), -1);
     EXPECT_EQ(sounds->selectedText(), "");

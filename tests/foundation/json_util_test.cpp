@@ -95,13 +95,13 @@ std::string objectOfKeys(int count) {
 } // namespace
 
 TEST(JsonUtil, ReadingAnObjectGrowsLinearlyInItsKeys) {
-    std::map<int, std::string> texts;
-    for (const int n : {2000, 4000, 8000}) {
-        texts[n] = objectOfKeys(n);
+    for (const int n : {2000, 8000}) {
+        SCOPED_TRACE(n);
+        const std::string text = objectOfKeys(n);
+        const std::uint64_t steps =
+            tvlo::test::keyLookupStepsOf([&] { EXPECT_EQ(JsonUtil::parse(text).size(), size_t(n)); });
+        EXPECT_TRUE(tvlo::test::readLinearly(steps, n));
     }
-    const double ratio = tvlo::test::growthRatio(
-        {2000, 4000, 8000}, [&](int n) { EXPECT_EQ(JsonUtil::parse(texts[n]).size(), size_t(n)); });
-    EXPECT_LT(ratio, 8.0);
 }
 
 TEST(JsonUtil, ObjectsKeepTheirKeyOrderAndALaterDuplicateTakesTheFirstPlace) {

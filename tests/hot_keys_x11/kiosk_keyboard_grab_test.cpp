@@ -3,6 +3,7 @@
 #include "platform/desktop_kiosk_mode/kiosk_window_adapter.h"
 #include "support/coro.h"
 #include "support/log_catcher.h"
+#include "support/prerequisite.h"
 
 #include <QMenu>
 #include <QTest>
@@ -57,9 +58,7 @@ private:
 class KioskKeyboardGrabTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (qEnvironmentVariableIsSet("TVLO_TEST_NO_XVFB")) {
-            GTEST_SKIP() << "Xvfb is not installed";
-        }
+        TVLO_REQUIRE_PREREQUISITE(!qEnvironmentVariableIsSet("TVLO_TEST_NO_XVFB"), "Xvfb is not installed");
         LogUtil::installQtMessageHandler();
         window = std::make_unique<QWidget>();
         window->setGeometry(100, 100, 480, 320);

@@ -5,6 +5,7 @@
 #include "pages/main/main_page.h"
 #include "pages/settings/settings_dialog.h"
 #include "pages/settings/settings_tab_hot_key_page.h"
+#include "support/prerequisite.h"
 
 #include <QLineEdit>
 #include <QProcess>
@@ -48,18 +49,15 @@ private:
 class X11HotKeyTest : public HotKeyTest {
 protected:
     void SetUp() override {
-        if (qEnvironmentVariableIsSet("TVLO_TEST_NO_XVFB")) {
-            GTEST_SKIP() << "Xvfb is not installed";
-        }
-        if (QStandardPaths::findExecutable("xdotool").isEmpty()) {
-            GTEST_SKIP() << "xdotool is not installed";
-        }
+        TVLO_REQUIRE_PREREQUISITE(!qEnvironmentVariableIsSet("TVLO_TEST_NO_XVFB"), "Xvfb is not installed");
+        TVLO_REQUIRE_PREREQUISITE(!QStandardPaths::findExecutable("xdotool").isEmpty(), "xdotool is not installed");
         HotKeyTest::SetUp();
+        _setUp = true;
         ASSERT_TRUE(GlobalHotKey::instance().grabsSystemKeys());
         focus(window.get());
     }
     void TearDown() override {
-        if (!IsSkipped()) {
+        if (_setUp) {
             tvlo::test::runSync(HotKeyUtil::instance().unregisterAll());
             app.reset();
             HotKeyTest::TearDown();
@@ -80,7 +78,7 @@ protected:
     }
     bool minimized() { return WindowManager::instance().isMinimized(); }
     bool waitMinimized(bool expected) {
-        return tvlo::test::waitUntil([&] { return minimized() == expected; }, 2000);
+        return tvlo::test::waitUntil([&] { return minimized() == expected; }, 20'000);
     }
     // The main window with the application in it: its main page registers the boss key.
     void openApp() {
@@ -94,6 +92,7 @@ protected:
     }
 
     std::unique_ptr<AppWindow> app;
+    bool _setUp = false;
 };
 } // namespace
 
@@ -102,7 +101,7 @@ TEST_F(X11HotKeyTest, TheBossKeyTogglesTheWindowFromTheGrabOncePerPressWhateverT
     field.show();
     field.setFocus();
     key("x");
-    ASSERT_EQ(field.text(), "x"); // our field has the keyboard
+    ASSERT_TRUE(tvlo::test::waitUntil([&] { return field.text() == "x"; }, 20'000)); // our field has the keyboard
     tvlo::test::runSync(HotKeyUtil::instance().registerGlobalHotKey());
 
     key("ctrl+b");
@@ -158,9 +157,10 @@ TEST_F(X11HotKeyTest, EditorKeysArriveThroughTheFocusedWindowByTheirPhysicalKeys
         calls.append({type, index});
         return true;
     }));
+    key("ctrl+4"); // no fourth phrase: not registered; handled before the two that follow
     key("ctrl+2");
     key("ctrl+shift+z");
-    key("ctrl+4"); // no fourth phrase: not registered
+    ASSERT_TRUE(tvlo::test::waitUntil([&] { return calls.size() >= 2; }, 20'000));
     ASSERT_EQ(calls.size(), 2);
     EXPECT_EQ(calls[0].second, 1);
     EXPECT_EQ(calls[1].first, HotKeyType::redo);
@@ -215,9 +215,12 @@ TEST_F(X11HotKeyTest, ABossKeyRecordedInTheSettingsWorksAtOnceAndTheOldOneNoLong
     key("super+alt+j");
     EXPECT_TRUE(waitMinimized(true));
     EXPECT_EQ(lines.count("按下热键: Alt + Super + J"), 1);
+    // The old combination does nothing: the new one pressed after it is handled after it (the
+    // display keeps their order), so once it has acted, the old one's turn has passed.
     key("ctrl+b");
-    QTest::qWait(100);
-    EXPECT_TRUE(minimized());
+    key("super+alt+j");
+    EXPECT_TRUE(waitMinimized(false));
+    EXPECT_EQ(lines.count("按下热键: Alt + Super + J"), 2);
     EXPECT_FALSE(lines.contains("按下热键: Ctrl + B"));
     OtherProgram other;
     EXPECT_TRUE(other.grab(keycodeB, ctrl));

@@ -41,7 +41,7 @@ TEST_F(AccountTest, SaveTokenWithTheHeldOrAnEmptyTokenChangesNoSession) {
     });
     const int generation = Account::instance().sessionGeneration();
     // The bus delivers queued: let the sign-in's own events arrive before the journal restarts.
-    tvlo::test::waitUntil([this] { return journal.size() >= 3; }, 3000);
+    ASSERT_TRUE(tvlo::test::waitUntil([this] { return journal.size() >= 3; }, 20'000));
     journal.clear();
     runSync(SecretStore::remove(QStringLiteral("token")));
 
@@ -50,7 +50,10 @@ TEST_F(AccountTest, SaveTokenWithTheHeldOrAnEmptyTokenChangesNoSession) {
     runSync(Account::instance().saveToken("t1"));
     EXPECT_EQ(flushes, 1);
     EXPECT_EQ(Account::instance().sessionGeneration(), generation);
-    tvlo::test::waitUntil([] { return false; }, 100);  // anything queued would arrive now
+    // The bus delivers through posted events: once they are all delivered, anything the saves
+    // fired has arrived.
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
     EXPECT_TRUE(journal.isEmpty()) << journal.join(",").toStdString();
     EXPECT_TRUE(Account::instance().isLogin());
     EXPECT_EQ(runSync(SecretStore::read(QStringLiteral("token"))), "t1") << "stored again";
@@ -75,7 +78,7 @@ TEST_F(AccountTest, ASignInFetchesTheUserAndPublishesOncePerGeneration) {
     EXPECT_EQ(info->header("Authorization").value_or(""), "Bearer t1");
     const QString ready = QStringLiteral("ready %1").arg(start + 1);
     // The bus delivers queued: under load the last events may still be on their way.
-    tvlo::test::waitUntil([this] { return journal.size() >= 3; }, 3000);
+    ASSERT_TRUE(tvlo::test::waitUntil([this] { return journal.size() >= 3; }, 20'000));
     EXPECT_EQ(journal, QStringList({"changed", ready, "user"}));
 
     // A page's refresh in the same generation publishes nothing again.
@@ -133,7 +136,7 @@ TEST_F(AccountTest, SignOutRunsInItsOrderAndOnceForConcurrentCallers) {
     });
     const int generation = Account::instance().sessionGeneration();
     // The bus delivers queued: let the sign-in's own events arrive before the journal restarts.
-    tvlo::test::waitUntil([this] { return journal.size() >= 3; }, 3000);
+    ASSERT_TRUE(tvlo::test::waitUntil([this] { return journal.size() >= 3; }, 20'000));
     journal.clear();
 
     auto first = Account::instance().clear();

@@ -128,7 +128,7 @@ TEST_F(ClientErrorLogTest, LongMetadataIsReplacedByItsKeys) {
     record("元数据过长", 2, "logged_error", metadata);
     const Json stored = Json::parse(JsonUtil::s(reporter().pendingRecords().first().metadataJson));
     EXPECT_EQ(stored["truncated"], true);
-    EXPECT_EQ(stored["keys"].size(), 32u);
+    ASSERT_EQ(stored["keys"].size(), 32u);
     EXPECT_EQ(stored["keys"][0], "buildMode");
 }
 

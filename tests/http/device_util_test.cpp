@@ -1,6 +1,7 @@
 // Device identity: which platform values are used, and the install id that replaces the rest.
 #include "data/http/device_util.h"
 #include "support/coro.h"
+#include "support/prerequisite.h"
 #include "support/temp_app_support.h"
 #include "utils/hive/hive_util.h"
 
@@ -109,11 +110,8 @@ TEST_F(DeviceIdentityTest, InitFillsTheFactsAndTheParameters) {
 
 TEST(PlatformDeviceId, MachineIdIsWrittenAsAUuid) {
     const QString id = tvlo::test::runSync(PlatformDeviceId::getDeviceId());
-    if (id.isEmpty()) {
-        GTEST_SKIP() << "no machine id on this system";
-    }
-    if (DeviceIdentifierUtil::fallbackReasonOf(id) == "invalid_desktop_uuid") {
-        GTEST_SKIP() << "machine id is not 32 hex digits here";
-    }
+    TVLO_REQUIRE_PREREQUISITE(!id.isEmpty(), "no machine id on this system (/etc/machine-id)");
+    TVLO_REQUIRE_PREREQUISITE(DeviceIdentifierUtil::fallbackReasonOf(id) != "invalid_desktop_uuid",
+                              "the machine id is not 32 hex digits here");
     EXPECT_EQ(DeviceIdentifierUtil::fallbackReasonOf(id), "");
 }

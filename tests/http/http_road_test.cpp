@@ -4,6 +4,7 @@
 #include "support/manual_clock.h"
 
 #include <QCoreApplication>
+#include <atomic>
 #include <sys/resource.h>
 #include <zlib.h>
 
@@ -223,16 +224,24 @@ TEST_F(HttpRoadTest, RefusedConnectionDependsOnTheWatcher) {
 }
 
 TEST_F(HttpRoadTest, ASilentServerEndsInAReceiveTimeout) {
-    ManualClock clock;
+    // Counts the time-outs armed: the connect one first, the receive one once the client has
+    // learnt (through queued events) that its request went out.
+    class ArmCountingClock : public ManualClock {
+    public:
+        std::unique_ptr<ClockTimer> singleShot(qint64 ms, std::function<void()> callback) override {
+            timeoutsArmed += ms == 60'000 ? 1 : 0;
+            return ManualClock::singleShot(ms, std::move(callback));
+        }
+        std::atomic<int> timeoutsArmed = 0;
+    } clock;
     peer().setHandler([](const RecordedRequest&) {
         QThread::msleep(1000);
         return PeerResponse::json({{"status", 200}});
     });
     auto pending = Http::request(API::getUserInfo());
     ASSERT_TRUE(peer().waitForRequests(1));
-    // The client learns that its request went out through queued events; until then the
-    // connect time-out is the one armed. The peer answers only after a second.
-    tvlo::test::waitUntil([] { return false; }, 300);
+    // The peer answers only after a second: the receive time-out is armed well before.
+    ASSERT_TRUE(tvlo::test::waitUntil([&] { return clock.timeoutsArmed >= 2; }));
     clock.advance(60'000);
     const ResponseEntity r = tvlo::test::runSync(std::move(pending));
     EXPECT_EQ(r.status, -1);

@@ -5,6 +5,7 @@
 #include "pages/statistic/dialogs/code_word_rank_dialog.h"
 #include "statistic_views_fixture.h"
 #include "support/http_test_peer.h"
+#include "support/log_catcher.h"
 #include "widget/mouse_hover.h"
 
 #include <QLabel>
@@ -168,13 +169,14 @@ TEST_F(CodeWordRankDialogTest, AReplyOvertakenByANewerRequestIsDropped) {
         return PeerResponse::json(
             Json{{"status", 200}, {"data", Json::array({rankRow(1, "甲", 9), rankRow(2, "乙", 8), rankRow(7, "我", 5)})}});
     });
+    LogCatcher replies;
     CodeWordRankDialog::show();
     waitRequests(1);
     click(find(QStringLiteral("rankTab1")));
     waitRequests(2);
     ASSERT_TRUE(waitRows(3));
     // The month's late reply arrives and changes nothing.
-    QTest::qWait(900);
+    ASSERT_TRUE(waitUntil([&] { return replies.count(QStringLiteral("HTTP响应成功")) == 2; }, 20'000));
     pump();
     EXPECT_EQ(dialog()->findChildren<QWidget*>(QStringLiteral("rankRow")).size(), 3);
     EXPECT_EQ(myText("myPlace"), "3");

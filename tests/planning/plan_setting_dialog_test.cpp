@@ -294,7 +294,7 @@ TEST_F(PlanSettingDialogTest, EndingAsksThenEndsAndAFailedWriteKeepsTheDialogOpe
     clickAlert("confirmButton");
     ASSERT_TRUE(waitUntil([this] { return tvlo::test::shownToastText().contains("磁盘已满"); }));
     EXPECT_TRUE(dialog());
-    EXPECT_EQ(plans().size(), 1);
+    ASSERT_EQ(plans().size(), 1);
     EXPECT_EQ(plans()[0].dailyTarget, 2000);
     advance(3000);
     click(find("saveButton"));

@@ -252,8 +252,8 @@ TEST(StatisticChartGeometry, TheLineBreaksAtGapsAndStopsAtToday) {
     const StatisticChartGeometry g = StatisticChartLayout::compute(line, QSizeF(600, StatisticChart::height));
     ASSERT_EQ(g.runs.size(), 2);
     ASSERT_EQ(g.fills.size(), 2);
-    EXPECT_EQ(g.runs[0].size(), 2);
-    EXPECT_EQ(g.runs[1].size(), 2);
+    ASSERT_EQ(g.runs[0].size(), 2);
+    ASSERT_EQ(g.runs[1].size(), 2);
     EXPECT_DOUBLE_EQ(g.runs[0][0].x(), g.plot.left());
     EXPECT_DOUBLE_EQ(g.runs[0][0].y(), g.plot.top());
     EXPECT_DOUBLE_EQ(g.runs[1][1].y(), g.plot.bottom());

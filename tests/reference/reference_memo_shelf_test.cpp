@@ -168,8 +168,8 @@ TEST_F(ReferenceMemoShelfTest, BooksChaptersAndPreview) {
     runSync(logic->openOwnBook(logic->ownBooks[0]));
     ASSERT_TRUE(logic->currentOwnBook);
     ASSERT_EQ(logic->currentOwnBook->volumeList.size(), 1);
-    EXPECT_EQ(logic->currentOwnBook->volumeList[0].chapterList.size(), 2);
-    EXPECT_EQ(logic->currentOwnBook->chapterList.size(), 1);
+    ASSERT_EQ(logic->currentOwnBook->volumeList[0].chapterList.size(), 2);
+    ASSERT_EQ(logic->currentOwnBook->chapterList.size(), 1);
     EXPECT_TRUE(logic->currentOwnBook->chapterList[0].content.isEmpty()); // the list holds no bodies
 
     // A second tap while one chapter opens does nothing.

@@ -9,6 +9,7 @@
 #include "pages/book/widgets/editor_reference_memo_widget.h"
 #include "pages/book/widgets/editor_reference_widget.h"
 #include "reference_fixture.h"
+#include "support/picture_checks.h"
 #include "support/png_capture.h"
 #include "utils/motion_preferences.h"
 #include "widget/cached_image.h"
@@ -70,7 +71,7 @@ protected:
             panel->body()->rebuild();
             settle();
             const QImage png = tvlo::test::capturePng(panel.get(), name + (dark ? "_dark" : "_light"));
-            EXPECT_FALSE(png.isNull());
+            EXPECT_TRUE(tvlo::test::paintedInTheme(png, png.rect(), dark, 200)) << name.toStdString();
         }
         tvlo::test::useTheme(window.get(), false);
         panel->body()->rebuild();

@@ -7,6 +7,7 @@
 #include "pages/bookshelf/bookshelf_container_page.h"
 #include "pages/bookshelf/bookshelf_page.h"
 #include "platform/overlay/overlay_manager.h"
+#include "support/picture_checks.h"
 #include "support/png_capture.h"
 #include "support/shown_toast.h"
 #include "utils/error_zone.h"
@@ -277,7 +278,10 @@ TEST_F(GlobalSearchLogicTest, TheDialogPagesHitsAndClosesWithTheChosenOne) {
     ASSERT_TRUE(waitUntil([&] { return visible<QWidget>(content, "bookGlobalSearchHit").size() == 30; }));
     ASSERT_TRUE(waitUntil([&] { return action(content, "加载更多") != nullptr; }));
     const QImage shot = tvlo::test::capturePng(window.get(), "book_global_search_hits");
-    EXPECT_FALSE(shot.isNull());
+    // The first hit's row is drawn with its text, inside the dialog.
+    QWidget* firstHit = visible<QWidget>(content, "bookGlobalSearchHit").first();
+    EXPECT_TRUE(tvlo::test::paintedInTheme(shot, tvlo::test::regionOf(shot, window.get(), content), false, 1000));
+    EXPECT_GT(tvlo::test::inkPixels(shot, tvlo::test::regionOf(shot, window.get(), firstHit)), 50);
     QTest::mouseClick(action(content, "加载更多"), Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return content->findChild<QLabel*>(QStringLiteral("bookGlobalSearchTotal")); }));
     EXPECT_EQ(content->findChild<QLabel*>(QStringLiteral("bookGlobalSearchTotal"))->text(), "共 46 条结果");

@@ -193,7 +193,7 @@ TEST_F(VersionCheckTest, OptionalUpdateClosesForcedUpdateStaysOpen) {
         click(find("confirmButton"));
         settle();
         ASSERT_NE(updateDialog(), nullptr);
-        EXPECT_EQ(openedUrls.size(), press);
+        ASSERT_EQ(openedUrls.size(), press);
     }
     EXPECT_EQ(openedUrls.last(), "https://d.test/tavlio.deb");
 }

@@ -4,6 +4,7 @@
 #include "platform/router/app_router.h"
 #include "services/visibility/content_visibility_service.h"
 #include "shell_fixture.h"
+#include "support/picture_checks.h"
 #include "support/png_capture.h"
 #include "utils/pending_save_util.h"
 #include "widget/content_visibility_badge.h"
@@ -159,7 +160,7 @@ TEST_F(ContentVisibilityTest, TheBadgeLiesOverTheCoverCornerAndTheTitleYieldsToI
     EXPECT_TRUE(title->visibleTitle().endsWith("…"));
     EXPECT_LE(title->chip()->geometry().right(), 150);
     const QImage img = tvlo::test::capturePng(&host, "content_visibility_badge");
-    EXPECT_FALSE(img.isNull());
+    EXPECT_GT(tvlo::test::inkPixels(img, tvlo::test::regionOf(img, &host, title->chip())), 10) << "the chip's text";
     // the chip is painted in the container colour over the cover
     const QPoint inChip = badge->mapTo(&host, QPoint(8, 8));
     EXPECT_NE(img.pixelColor(inChip * img.devicePixelRatio()), QColor(0x6a, 0x8c, 0xaf));

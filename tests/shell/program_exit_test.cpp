@@ -1,6 +1,7 @@
 // The built program on a private X server: a fresh profile, the window closed as the window
 // manager's close button closes it, and an orderly end.
 #include "support/program_under_x.h"
+#include "support/prerequisite.h"
 #include "support/xvfb_server.h"
 
 #include <QCoreApplication>
@@ -16,9 +17,7 @@ using tvlo::test::XDisplay;
 
 TEST(ProgramExit, ClosingTheWindowOnAFreshProfileEndsWithStatusZero) {
     tvlo::test::XvfbServer server("1440x900x24");
-    if (!server.isRunning()) {
-        GTEST_SKIP() << "Xvfb is not installed";
-    }
+    TVLO_REQUIRE_PREREQUISITE(server.isRunning(), "Xvfb is not installed");
     const QString program = tvlo::test::builtProgram();
     ASSERT_TRUE(QFile::exists(program)) << program.toStdString();
     FreshProfile home;

@@ -7,6 +7,7 @@
 #include "services/account/tencent_util.h"
 #include "services/account/wechat_util.h"
 #include "services/error_log/client_error_log_util.h"
+#include "support/picture_checks.h"
 #include "support/png_capture.h"
 #include "utils/error_zone.h"
 #include "widget/elided_text_view.h"
@@ -279,17 +280,23 @@ TEST_F(LoginDialogTest, Screenshots) {
     type("inviteInput", "AB12");
     settle();
     const QImage sms = tvlo::test::capturePng(window.get(), "login_sms");
+    // The typed number is drawn in its field.
+    ASSERT_NE(input("mobileInput"), nullptr);
+    EXPECT_GT(tvlo::test::inkPixels(sms, tvlo::test::regionOf(sms, window.get(), input("mobileInput"))), 30);
     click("modeSwitch");
     type("passwordFieldInput", "secret");
     settle();
     const QImage pwd = tvlo::test::capturePng(window.get(), "login_password");
-    EXPECT_FALSE(sms.isNull());
     EXPECT_NE(sms, pwd);
+    QWidget* login = topContent();
+    ASSERT_NE(login, nullptr);
+    EXPECT_TRUE(tvlo::test::paintedInTheme(sms, tvlo::test::regionOf(sms, window.get(), login), false, 500));
     click("modeSwitch");
     click("countryCodeButton");
     settle();
     ASSERT_EQ(topName(), "countryCodePickerFrame");
-    EXPECT_FALSE(tvlo::test::capturePng(window.get(), "country_picker").isNull());
+    const QImage picker = tvlo::test::capturePng(window.get(), "country_picker");
+    EXPECT_TRUE(tvlo::test::paintedInTheme(picker, tvlo::test::regionOf(picker, window.get(), topContent()), false, 500));
 }
 
 TEST_F(LoginDialogTest, MissingWebviewShowsTheAlertWithOneButton) {

@@ -108,11 +108,12 @@ public:
                 "deviceIdQuality", "fallbackReason", "rawDeviceIdHash", "platform"};
     }
 
-    // Runs events and steps the clock until the condition holds (at most 8 s of real time).
+    // Runs events and steps the clock until the condition holds (at most 30 s of real time:
+    // a loaded machine answers late, and a condition that holds ends the wait at once).
     bool waitUntil(const std::function<bool()>& done, qint64 stepMs = 20) {
         QElapsedTimer timer;
         timer.start();
-        while (timer.elapsed() < 8000) {
+        while (timer.elapsed() < 30'000) {
             QCoreApplication::processEvents();
             if (done()) {
                 return true;

@@ -200,9 +200,12 @@ TEST_F(ThirdAuthTest, QQRedirectClosesAt350msAndExchangesAtOneSecond) {
     EXPECT_TRUE(guard && !guard->isClosed());
     clock.advance(1);
     ASSERT_TRUE(pumpUntil([&] { return !guard || guard->isClosed(); }));
-    pumpUntil([] { return false; }, 200);
+    // The exchange waits on the manual clock alone: just before its second nothing went out.
+    clock.advance(649);
+    QCoreApplication::processEvents();
     EXPECT_TRUE(providerRequests("/oauth2.0/token").isEmpty());
-    clock.advance(650);
+    EXPECT_EQ(out->calls, 0);
+    clock.advance(1);
     ASSERT_TRUE(pumpUntil([&] { return out->calls == 1; }));
     EXPECT_TRUE(out->result.success);
     EXPECT_EQ(out->result.openId, "OPEN1");
@@ -240,6 +243,7 @@ TEST_F(ThirdAuthTest, WechatExchangesAtOnce) {
 }
 
 TEST_F(ThirdAuthTest, ForeignStateOrMissingIdentityIsAFailure) {
+    LogCatcher logs; // the caught redirect logs one line per attempt
     {
         QMutexLocker lock(&script.mutex);
         script.redirectState = "0123456789abcdef0123456789abcdef";
@@ -265,8 +269,8 @@ TEST_F(ThirdAuthTest, ForeignStateOrMissingIdentityIsAFailure) {
         script.meText = "<html>502 Bad Gateway</html>";
     }
     auto html = startQQ();
-    ASSERT_TRUE(pumpUntil([&] { return providerRequests("/oauth2.0/authorize").size() == 3; }));
-    pumpUntil([] { return false; }, 300);
+    // The redirect is caught (its exchange armed on the clock) before the clock moves.
+    ASSERT_TRUE(pumpUntil([&] { return logs.count("QQ登录授权成功") == 2; }));
     clock.advance(1000);
     ASSERT_TRUE(pumpUntil([&] { return html->calls == 1; }));
     EXPECT_FALSE(html->result.success);
@@ -276,14 +280,14 @@ TEST_F(ThirdAuthTest, ForeignStateOrMissingIdentityIsAFailure) {
         script.dropToken = true;
     }
     auto dropped = startQQ();
-    ASSERT_TRUE(pumpUntil([&] { return providerRequests("/oauth2.0/authorize").size() == 4; }));
-    pumpUntil([] { return false; }, 300);
+    ASSERT_TRUE(pumpUntil([&] { return logs.count("QQ登录授权成功") == 3; }));
     clock.advance(1000);
     ASSERT_TRUE(pumpUntil([&] { return dropped->calls == 1; }));
     EXPECT_FALSE(dropped->result.success);
 }
 
 TEST_F(ThirdAuthTest, TheSitesOtherPathsLoadAndAClosedWindowCallsNothing) {
+    LogCatcher logs; // the caught redirect logs one line per attempt
     {
         QMutexLocker lock(&script.mutex);
         script.redirectPath = "/?from=qq"; // the site's home page, not the redirect path
@@ -293,9 +297,11 @@ TEST_F(ThirdAuthTest, TheSitesOtherPathsLoadAndAClosedWindowCallsNothing) {
     ASSERT_TRUE(pumpUntil([&] { return !requestsTo("/").isEmpty(); }));
     EXPECT_FALSE(overlay().isLoadingShown());
     window->close();
-    pumpUntil([] { return false; }, 200);
+    ASSERT_TRUE(pumpUntil([&] { return !window || window->isClosed(); }));
+    // Past every deadline of the flow: nothing was caught, so nothing reports.
     clock.advance(2000);
-    pumpUntil([] { return false; }, 200);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(logs.contains("QQ登录授权成功"));
     EXPECT_EQ(out->calls, 0);
 }
 
@@ -372,14 +378,15 @@ TEST_F(ThirdAuthTest, AWebViewFolderNotPrivateToThisUserIsNarrowedOrLeftUnused) 
 }
 
 TEST_F(ThirdAuthTest, ANewerAttemptDropsTheEarliersResult) {
+    LogCatcher logs; // the caught redirect logs one line per attempt
     auto first = startQQ();
     ASSERT_TRUE(pumpUntil([&] { return overlay().isLoadingShown(); }));
     auto second = startQQ(); // before the first one's exchange at 1 s
-    ASSERT_TRUE(pumpUntil([&] { return providerRequests("/oauth2.0/authorize").size() == 2; }));
-    pumpUntil([] { return false; }, 300);
+    ASSERT_TRUE(pumpUntil([&] { return logs.count("QQ登录授权成功") == 2; }));
+    // Both exchanges fire at this second; the earlier one's ends at once, unreported.
     clock.advance(1000);
     ASSERT_TRUE(pumpUntil([&] { return second->calls == 1; }));
-    pumpUntil([] { return false; }, 200);
+    QCoreApplication::processEvents();
     EXPECT_EQ(first->calls, 0);
     EXPECT_TRUE(second->result.success);
 }

@@ -110,13 +110,13 @@ TEST(CodeC, BadFramesFailToDecode) {
 }
 
 TEST(CodeC, DecodingGrowsLinearlyInTheFramesMembers) {
-    std::map<int, QByteArray> frames;
-    for (const int n : {2000, 4000, 8000}) {
-        frames[n] = frameHeader(0x12345678, 3001, 0) + bodyOfMembers(n);
+    for (const int n : {2000, 8000}) {
+        SCOPED_TRACE(n);
+        const QByteArray frame = frameHeader(0x12345678, 3001, 0) + bodyOfMembers(n);
+        const std::uint64_t steps =
+            tvlo::test::keyLookupStepsOf([&] { EXPECT_EQ(CodeC::decode(frame).fieldCount(), n); });
+        EXPECT_TRUE(tvlo::test::readLinearly(steps, n));
     }
-    const double ratio = tvlo::test::growthRatio(
-        {2000, 4000, 8000}, [&](int n) { EXPECT_EQ(CodeC::decode(frames[n]).fieldCount(), n); });
-    EXPECT_LT(ratio, 8.0);
 }
 
 TEST(ByteArray, WritesBigEndianAndRefusesToLeaveTheBuffer) {

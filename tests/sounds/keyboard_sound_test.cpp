@@ -167,9 +167,11 @@ TEST_F(KeyboardSoundTest, SwitchingSoundsOnOrToAnotherSetPreloadsItsFilesOnce) {
     ASSERT_TRUE(waitUntil([&] { return manager().pool().loadedAssets().size() == 10; }));
     EXPECT_EQ(manager().pool().loadedAssets(), typewriter);
 
+    // The same set again, and a set chosen while sounds are off, start no load.
+    const int preloads = manager().preloadsStarted();
     manager().setupSoundConfig(true, QStringLiteral("打字机"), 0.3, 1.5);
     manager().setupSoundConfig(false, QStringLiteral("水滴"), 0.3, 1.5);
-    waitUntil([] { return false; }, 100);
+    EXPECT_EQ(manager().preloadsStarted(), preloads);
     EXPECT_EQ(manager().pool().loadedAssets().size(), 10);
     manager().setupSoundConfig(true, QStringLiteral("水滴"), 0.3, 1.5);
     ASSERT_TRUE(waitUntil([&] { return manager().pool().loadedAssets().size() == 11; }));

@@ -5,6 +5,7 @@
 #include "support/coro.h"
 #include "support/log_catcher.h"
 #include "support/manual_clock.h"
+#include "support/prerequisite.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -115,9 +116,8 @@ private:
 class RealSoundTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!PrivatePulseAudio::shared().start()) {
-            GTEST_SKIP() << "pulseaudio and its utilities are not installed";
-        }
+        TVLO_REQUIRE_PREREQUISITE(PrivatePulseAudio::shared().start(),
+                                  "pulseaudio and its utilities are not installed or did not start");
         Clock::setInstance(&clock);
     }
     void TearDown() override { Clock::setInstance(nullptr); }

@@ -1,36 +1,36 @@
 #pragma once
-// How the cost of a step grows with its input: the best of several runs at each size, so
-// that a loaded machine does not pass for a slow algorithm. A linear step gives the ratio of
-// the sizes; a quadratic one its square.
-#include <QElapsedTimer>
-#include <algorithm>
+// How the work of reading JSON grows with an object's members. The reader counts the steps it
+// takes finding each key among the members before it: a linear reader takes about one a member,
+// a quadratic one half the square of their number, however loaded the machine is.
+#include "extension/json_read_steps.h"
+
+#include <cstdint>
 #include <functional>
-#include <limits>
-#include <vector>
+#include <gtest/gtest.h>
 
 namespace tvlo::test {
 
-// Nanoseconds of the fastest of `runs` calls of run(size), for each size.
-inline std::vector<qint64> bestTimes(const std::vector<int>& sizes, const std::function<void(int)>& run,
-                                     int runs = 5) {
-    std::vector<qint64> out;
-    for (const int size : sizes) {
-        qint64 best = std::numeric_limits<qint64>::max();
-        for (int i = 0; i < runs; ++i) {
-            QElapsedTimer clock;
-            clock.start();
-            run(size);
-            best = std::min(best, std::max<qint64>(clock.nsecsElapsed(), 1));
-        }
-        out.push_back(best);
-    }
-    return out;
+// The reader's key look-up steps taken on this thread by run().
+inline std::uint64_t keyLookupStepsOf(const std::function<void()>& run) {
+    const std::uint64_t before = JsonUtil::keyLookupSteps();
+    run();
+    return JsonUtil::keyLookupSteps() - before;
 }
 
-// The best time at the largest size over the best time at the smallest.
-inline double growthRatio(const std::vector<int>& sizes, const std::function<void(int)>& run, int runs = 5) {
-    const std::vector<qint64> times = bestTimes(sizes, run, runs);
-    return double(times.back()) / double(times.front());
+// Whether reading a document whose largest object holds `members` members took steps linear in
+// them: at least one a member (the reader saw them), at most two a member and a margin for
+// the document's small objects.
+inline ::testing::AssertionResult readLinearly(std::uint64_t steps, int members) {
+    const auto n = static_cast<std::uint64_t>(members);
+    if (steps < n) {
+        return ::testing::AssertionFailure() << steps << " key look-up steps for " << members
+                                             << " members: they were not read by the reader";
+    }
+    if (steps > 2 * n + 2000) {
+        return ::testing::AssertionFailure()
+               << steps << " key look-up steps for " << members << " members: more than linear";
+    }
+    return ::testing::AssertionSuccess() << steps << " steps";
 }
 
 } // namespace tvlo::test

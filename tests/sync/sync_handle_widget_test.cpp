@@ -165,30 +165,33 @@ TEST_F(SyncViewsTest, ARefusedOrUnreadableUsnReplyShowsNoDot) {
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.name);
+        // A good answer first: the refused one must clear the dot it shows, which tells when
+        // that reply has been handled.
+        answerState(5);
+        auto b = button(SyncHandleWidget::desktopType);
+        ASSERT_TRUE(waitFor([&] { return b->isServerAhead(); }));
         server->clearLog();
         server->addFault("/app/sync/state", SyncTestServer::Fault{r.httpStatus, r.body, false});
-        auto b = button(SyncHandleWidget::desktopType);
+        fire(event(SyncStatus::finished));
         ASSERT_TRUE(waitFor([&] { return server->requestsTo("/app/sync/state").size() == 1; }));
-        for (int i = 0; i < 20; ++i) {
-            advance(10);
-        }
-        EXPECT_FALSE(b->isServerAhead());
+        EXPECT_TRUE(waitFor([&] { return !b->isServerAhead(); }, 20'000));
         EXPECT_EQ(b->syncIndicatorColor().alpha(), 0);
     }
 }
 
 TEST_F(SyncViewsTest, AUsnReplyAfterTheButtonIsGoneIsDropped) {
     setLastSyncUsn(3);
-    answerState(5);
+    answerState(5, 2);
     server->setDelay("/app/sync/state", 150);
-    auto b = button(SyncHandleWidget::editorType);
+    auto gone = button(SyncHandleWidget::desktopType);
     ASSERT_TRUE(waitFor([&] { return server->requestsTo("/app/sync/state").size() == 1; }));
-    b.reset();
-    for (int i = 0; i < 40; ++i) {
-        advance(10);
-        QThread::msleep(5);
-    }
-    SUCCEED(); // nothing touched the deleted button
+    auto kept = button(SyncHandleWidget::desktopType);
+    ASSERT_TRUE(waitFor([&] { return server->requestsTo("/app/sync/state").size() == 2; }));
+    gone.reset();
+    // The replies come in the order asked: once the kept button has its answer, the gone one's
+    // reply has arrived and was dropped without touching it.
+    ASSERT_TRUE(waitFor([&] { return kept->isServerAhead(); }));
+    EXPECT_EQ(kept->syncIndicatorColor(), QColor::fromRgba(SyncHandleWidget::blueDot));
 }
 
 TEST_F(SyncViewsTest, TheIconAnimatesFromTheFirstStartEvenBeforeItsFileHasLoaded) {

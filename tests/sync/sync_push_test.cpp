@@ -101,7 +101,7 @@ TEST_F(SyncPushTest, ChaptersTravelInBatchesOfAHundredRowsAndAboutTwoMebibytes) 
             all << ids;
         }
         EXPECT_EQ(sizes, c.batches);
-        EXPECT_EQ(all.size(), c.rows);
+        ASSERT_EQ(all.size(), c.rows);
         EXPECT_EQ(all.first(), "c0001");
         EXPECT_EQ(all.last(), QStringLiteral("c%1").arg(c.rows, 4, 10, QLatin1Char('0')));
         EXPECT_EQ(count("book_chapter", "dirty=1"), 0);

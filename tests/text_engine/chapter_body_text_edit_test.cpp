@@ -9,6 +9,7 @@
 #include <QBackingStore>
 #include <QClipboard>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QImage>
 #include <QInputMethodEvent>
 #include <QPaintEvent>
@@ -182,12 +183,17 @@ TEST(ChapterBodyTextEdit, EachKeyShowsTheCaretForAWholeBlinkInterval) {
     BodyField f;
     f.load(QStringLiteral("AB"), 2);
     QTest::keyClick(&f.edit, Qt::Key_A);
-    QTest::qWait(600);
+    QTest::qWait(600); // well into the first key's interval
+    QElapsedTimer sinceSecondKey;
+    sinceSecondKey.start();
     QTest::keyClick(&f.edit, Qt::Key_B);
-    QTest::qWait(600);  // 1.2 s after the first key, 0.6 s after the second
     EXPECT_TRUE(f.edit.isCaretShown());
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !f.edit.isCaretShown(); }, 3000));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return f.edit.isCaretShown(); }, 3000));
+    // A busy machine only makes timers fire late, so the time until the caret goes off is a
+    // lower bound that load cannot break: a whole interval after the second key (less the
+    // tenth the blink forgives an early timer), not what was left of the first key's.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !f.edit.isCaretShown(); }, 20'000));
+    EXPECT_GE(sinceSecondKey.elapsed(), 880);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return f.edit.isCaretShown(); }, 20'000));
     QApplication::setCursorFlashTime(flash);
 }
 

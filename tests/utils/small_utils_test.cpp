@@ -160,7 +160,7 @@ TEST(CityUtil, LoadsTheBundledTable) {
     auto& cities = CityUtil::instance();
     cities.loadProvinceCityList();
     const QStringList provinces = cities.provinceList();
-    EXPECT_EQ(provinces.size(), 34);
+    ASSERT_EQ(provinces.size(), 34);
     EXPECT_EQ(provinces.front(), QStringLiteral("北京市"));
     for (const char* name : {"香港特别行政区", "澳门特别行政区", "台湾省", "新疆维吾尔自治区"}) {
         EXPECT_TRUE(provinces.contains(QString::fromUtf8(name))) << name;
@@ -169,7 +169,7 @@ TEST(CityUtil, LoadsTheBundledTable) {
         EXPECT_FALSE(cities.getCityList(p).isEmpty()) << p.toStdString();
     }
     const QStringList guangdong = cities.getCityList(QStringLiteral("广东省"));
-    EXPECT_EQ(guangdong.size(), 21);
+    ASSERT_EQ(guangdong.size(), 21);
     EXPECT_EQ(guangdong.front(), QStringLiteral("广州市"));
     EXPECT_TRUE(guangdong.contains(QStringLiteral("深圳市")));
     EXPECT_TRUE(cities.getCityList(QStringLiteral("火星")).isEmpty());

@@ -209,8 +209,13 @@ TEST_F(DialogTest, DropdownHeightScrollingAndPlacement) {
     EXPECT_EQ(scroll->height(), 240);
     EXPECT_TRUE(scroll->verticalScrollBar()->isVisible());
     QTest::keyClick(big, Qt::Key_End);
-    QTest::qWait(300);
-    EXPECT_EQ(scroll->verticalScrollBar()->value(), 160);
+    const bool atEnd = tvlo::test::waitUntil(
+        [&] {
+            advance(10);
+            return scroll->verticalScrollBar()->value() == 160;
+        },
+        20'000);
+    EXPECT_TRUE(atEnd) << scroll->verticalScrollBar()->value();
     QTest::keyClick(big, Qt::Key_Escape);
     advance(200);
     EXPECT_TRUE(overlay().dialogs().isEmpty());

@@ -7,6 +7,7 @@
 #include "platform/overlay/overlay_manager.h"
 #include "random_name_fixture.h"
 #include "support/manual_clock.h"
+#include "support/picture_checks.h"
 #include "support/png_capture.h"
 #include "support/shown_toast.h"
 #include "support/theme_window.h"
@@ -187,7 +188,7 @@ TEST_F(RandomNameDialogTest, TabsReadTheirRowsAndForgetTheirSettings) {
     EXPECT_EQ(status(), QStringLiteral("暂无可用名字，请点击生成重试"));
     tap(panel->findChild<QWidget*>("chip1"));
     EXPECT_EQ(suffix->placeholderText(), QStringLiteral("输入武器后缀（可选）"));
-    EXPECT_EQ(names().size(), 21);
+    ASSERT_EQ(names().size(), 21);
     EXPECT_EQ(names().first(), QStringLiteral("青霜剑"));
     typeText(suffix, "刃");
 
@@ -285,10 +286,15 @@ TEST_F(RandomNameDialogTest, CapturesOfEveryTab) {
     Account::instance().setSignedIn(randomNameWriter(), "token-9");
     RandomNameUtil::setAssetPathForTesting({});
     open();
+    QImage previous;
     for (int i = 0; i < 6; ++i) {
+        SCOPED_TRACE(i);
         tab(i);
+        ASSERT_NE(content(), nullptr);
         const QImage image = tvlo::test::capturePng(window.get(), QStringLiteral("random_name_tab%1").arg(i));
-        EXPECT_FALSE(image.isNull());
+        EXPECT_TRUE(tvlo::test::paintedInTheme(image, tvlo::test::regionOf(image, window.get(), content()), false, 500));
+        EXPECT_NE(image, previous) << "each tab shows its own face";
+        previous = image;
     }
     tap(find("closeButton"));
     EXPECT_FALSE(entry(EditorRandomNameDialog::tag));

@@ -1,5 +1,6 @@
 #include "extension/json_util.h"
 
+#include "extension/json_read_steps.h"
 #include "extension/text_ext.h"
 
 #include <charconv>
@@ -13,6 +14,12 @@
 #include <vector>
 
 namespace JsonUtil {
+
+namespace {
+thread_local std::uint64_t tKeyLookupSteps = 0;
+} // namespace
+
+std::uint64_t keyLookupSteps() { return tKeyLookupSteps; }
 
 std::string formatDouble(double value) {
     if (!std::isfinite(value)) {
@@ -167,6 +174,7 @@ public:
         _memberList = listOf(name);
         if (list.size() < indexFrom) {
             for (auto& [key, value] : list) {
+                ++tKeyLookupSteps;
                 if (key == name) {
                     _member = &value;
                     return true;
@@ -180,6 +188,7 @@ public:
             }
         } else {
             list.emplace_back(std::move(name), Json());
+            ++tKeyLookupSteps;
             const auto [at, added] = members.index.insert(list.size() - 1);
             if (!added) {
                 // Repeated: the first place keeps the last value.
@@ -240,6 +249,7 @@ private:
         struct Same {
             const Members* of;
             bool operator()(std::size_t a, std::size_t b) const {
+                ++tKeyLookupSteps;
                 return of->list[a].first == of->list[b].first;
             }
         };

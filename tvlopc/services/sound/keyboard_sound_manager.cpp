@@ -186,6 +186,7 @@ void KeyboardSoundManager::setupSoundConfig(bool enabled, const QString& setName
     for (const QString& file : set->files()) {
         assets << set->assetOf(file);
     }
+    ++_preloadsStarted;
     [[maybe_unused]] QCoro::Task<void> preloading = _pool->preload(assets);
 }
 

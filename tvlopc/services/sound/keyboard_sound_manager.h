@@ -80,6 +80,9 @@ public:
     const QList<SoundSet>& soundSets() const { return _soundSets; }
     const SoundSet* currentSoundSet() const;
     SoundEffectPool& pool() { return *_pool; }
+    // How many preloads a configuration change started (tests: a change that keeps the set
+    // loads nothing).
+    int preloadsStarted() const { return _preloadsStarted; }
 
     // Tests: a fresh manager state whose pool uses these options.
     void resetForTesting(SoundEffectPoolOptions options);
@@ -101,4 +104,5 @@ private:
     QList<SoundSet> _soundSets;
     std::unique_ptr<SoundEffectPool> _pool;
     bool _installed = false;
+    int _preloadsStarted = 0;
 };

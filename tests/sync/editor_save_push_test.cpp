@@ -1,0 +1,76 @@
+// The writing road end to end: keys typed in a pane, stored by the pane's own save, then
+// taken up by the push and stored in the cloud, the row clean again.
+#include "pages/book/logics/editor_body_tab_manager_logic.h"
+#include "pages/book/logics/editor_chapter_services.h"
+#include "sync/sync_push_fixture.h"
+
+#include <memory>
+
+namespace {
+
+class EditorSavePushTest : public SyncPushTest {
+protected:
+    std::unique_ptr<EditorBodyTabManagerLogic> manager;
+
+    void SetUp() override {
+        SyncPushTest::SetUp();
+        EditorChapterServices::reset();
+        EditorChapterServices::instance().showAlert = [](QString) {};
+        EditorChapterServices::instance().showToast = [](QString) {};
+    }
+    void TearDown() override {
+        if (manager) {
+            manager->onClose();
+            manager.reset();
+        }
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EditorChapterServices::reset();
+        SyncPushTest::TearDown();
+    }
+    EditorBodyTabLogic& openPane(const QString& chapterId) {
+        manager = std::make_unique<EditorBodyTabManagerLogic>(nullptr);
+        manager->initialize();
+        manager->onInit();
+        tvlo::test::runSync(manager->openChapterInActivePane(chapterId));
+        return *manager->getActiveTabLogic();
+    }
+    static void typeAtEnd(EditorBodyTabLogic& tab, const QString& text) {
+        TextEditingValue v = tab.contentController().value();
+        v.text += text;
+        v.selection = TextSelection::collapsed(int(v.text.size()));
+        tab.contentController().setValue(tab.formatContentInput(tab.contentController().value(), v));
+    }
+};
+
+} // namespace
+
+TEST_F(EditorSavePushTest, KeysSavedByThePaneGoUpWithThePushAndTheRowComesBackClean) {
+    // A book and chapter both sides hold, in step.
+    syncedBook("b1");
+    localChapter("c1", "b1", "　　旧文", 3, 0);
+    server->commit("chapter", chapter("c1", "第一章", "　　旧文"));
+    setLastSyncUsn(server->usn());
+
+    EditorBodyTabLogic& tab = openPane(QStringLiteral("c1"));
+    ASSERT_EQ(tab.contentController().text(), "　　旧文");
+    clock.advance(1000);
+    typeAtEnd(tab, QStringLiteral("新写的一句"));
+    tvlo::test::runSync(tab.flushPendingSave());
+    EXPECT_EQ(column("book_chapter", "c1", "content"), "　　旧文新写的一句");
+    EXPECT_EQ(column("book_chapter", "c1", "dirty"), 1);
+
+    server->clearLog();
+    ASSERT_TRUE(push());
+    const auto sent = server->requestsTo(kPushUpdate);
+    ASSERT_EQ(sent.size(), 1);
+    ASSERT_EQ(sent[0].json().size(), 1u);
+    EXPECT_EQ(sent[0].json()[0]["id"], "c1");
+    EXPECT_EQ(sent[0].json()[0]["content"], "　　旧文新写的一句");
+    EXPECT_EQ(sent[0].json()[0]["wordCount"], 7);
+    EXPECT_EQ(server->row("chapter", "c1").value()["content"], "　　旧文新写的一句");
+    EXPECT_EQ(column("book_chapter", "c1", "dirty"), 0);
+    EXPECT_EQ(column("book_chapter", "c1", "usn"), server->usn());
+    // The pane still shows what was typed, and has nothing left to store.
+    EXPECT_EQ(tab.contentController().text(), "　　旧文新写的一句");
+    EXPECT_FALSE(tab.hasUnsavedEdits());
+}
