@@ -23,15 +23,32 @@ const NodeData* findNode(const NodeData& root, const QString& id) {
     return nullptr;
 }
 
+const std::shared_ptr<const IdSet>& MindMapPainter::noIds() {
+    static const auto value = std::make_shared<const IdSet>();
+    return value;
+}
+const std::shared_ptr<const ImageMap>& MindMapPainter::noImages() {
+    static const auto value = std::make_shared<const ImageMap>();
+    return value;
+}
+const std::shared_ptr<const OpacityMap>& MindMapPainter::noOpacities() {
+    static const auto value = std::make_shared<const OpacityMap>();
+    return value;
+}
+const LayoutMapPtr& MindMapPainter::noLayouts() {
+    static const LayoutMapPtr value = std::make_shared<const LayoutMap>();
+    return value;
+}
+
 MindMapPainter::MindMapPainter(Inputs inputs) : _in(std::move(inputs)) {
     if (!_in.nodeLayouts)
-        _in.nodeLayouts = std::make_shared<const LayoutMap>();
+        _in.nodeLayouts = noLayouts();
     if (!_in.selectedNodeIds)
-        _in.selectedNodeIds = std::make_shared<const IdSet>();
+        _in.selectedNodeIds = noIds();
     if (!_in.images)
-        _in.images = std::make_shared<const ImageMap>();
+        _in.images = noImages();
     if (!_in.nodeOpacities)
-        _in.nodeOpacities = std::make_shared<const OpacityMap>();
+        _in.nodeOpacities = noOpacities();
     if (!_in.strings)
         _in.strings = &MindMapStrings::zh();
 }

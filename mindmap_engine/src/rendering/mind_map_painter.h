@@ -38,12 +38,18 @@ struct SemanticsEntry {
 
 class MindMapPainter {
 public:
+    // Shared empty defaults, so that painters built without them compare as unchanged.
+    static const std::shared_ptr<const IdSet>& noIds();
+    static const std::shared_ptr<const ImageMap>& noImages();
+    static const std::shared_ptr<const OpacityMap>& noOpacities();
+    static const LayoutMapPtr& noLayouts();
+
     // The shared inputs are compared by identity in shouldRepaint: the view hands in fresh
     // copies when they change.
     struct Inputs {
         MindMapData data;
         LayoutMapPtr nodeLayouts;
-        std::shared_ptr<const IdSet> selectedNodeIds = std::make_shared<const IdSet>();
+        std::shared_ptr<const IdSet> selectedNodeIds = noIds();
         QTransform transform;
         std::optional<QRectF> selectionRect{};
         std::optional<QString> draggedNodeId{};
@@ -61,8 +67,8 @@ public:
         std::optional<TextRange> editingComposingRange{};
         std::optional<Color> editingSelectionColor{};
         const MindMapStrings* strings = &MindMapStrings::zh();
-        std::shared_ptr<const ImageMap> images = std::make_shared<const ImageMap>();
-        std::shared_ptr<const OpacityMap> nodeOpacities = std::make_shared<const OpacityMap>();
+        std::shared_ptr<const ImageMap> images = noImages();
+        std::shared_ptr<const OpacityMap> nodeOpacities = noOpacities();
         bool showExpandIndicators = true;
         std::function<void(const QString&)> onSemanticsTapNode{};
         std::function<void(const QString&)> onSemanticsLongPressNode{};
