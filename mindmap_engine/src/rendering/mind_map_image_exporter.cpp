@@ -63,8 +63,9 @@ MindMapImageLayout MindMapImageExporter::measure(const MindMapData& data) {
     const double r = std::min({maxPixelRatio, maxSide / w, maxSide / h, std::sqrt(maxPixels / w / h)});
     if (r < 1)
         throw MindMapImageTooLargeException::instance();
-    result.width = static_cast<int>(std::floor(w * r));
-    result.height = static_cast<int>(std::floor(h * r));
+    // A ratio of exactly maxSide / W must give maxSide pixels, not one fewer from rounding.
+    result.width = static_cast<int>(std::min(std::floor(w * r + 1e-7), maxSide));
+    result.height = static_cast<int>(std::min(std::floor(h * r + 1e-7), maxSide));
     result.scale = std::min((result.width - 2 * margin * r) / b.width(), (result.height - 2 * margin * r) / b.height());
     return result;
 }
@@ -140,9 +141,26 @@ QCoro::Task<QByteArray> MindMapImageExporter::encode(MindMapData data, std::opti
                                                      const MindMapStrings& strings) {
     // Everything runs over the worker's own copies, so the live map may change meanwhile.
     const MindMapStrings* texts = &strings;
-    auto job = [data = std::move(data), images = std::move(images), texts] { return render(data, images, *texts); };
-    QFuture<QByteArray> future = QtConcurrent::run(std::move(job));
-    QByteArray bytes = co_await future;
+    // QtConcurrent passes on only QException types: the worker hands its error back instead,
+    // so the caller gets the exporter's own exception types unchanged.
+    struct Outcome {
+        QByteArray bytes;
+        std::exception_ptr error;
+    };
+    auto job = [data = std::move(data), images = std::move(images), texts] {
+        Outcome outcome;
+        try {
+            outcome.bytes = render(data, images, *texts);
+        } catch (...) {
+            outcome.error = std::current_exception();
+        }
+        return outcome;
+    };
+    QFuture<Outcome> future = QtConcurrent::run(std::move(job));
+    Outcome outcome = co_await future;
+    if (outcome.error)
+        std::rethrow_exception(outcome.error);
+    QByteArray bytes = std::move(outcome.bytes);
     co_return bytes;
 }
 
