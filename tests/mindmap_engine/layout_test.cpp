@@ -150,6 +150,28 @@ TEST(LayoutEngineTest, TagsWrapIntoRows) {
     EXPECT_DOUBLE_EQ(s.height(), 20 + 3 * 21.6 + 6);
 }
 
+TEST(LayoutEngineTest, AReusedEngineGivesWhatAFreshOneGives) {
+    NodeList children;
+    for (int i = 0; i < 6; ++i)
+        children.push_back(makeNode(QString::number(i), QString(3 + i, 'x'), {makeNode("d" + QString::number(i), "deep")}));
+    const auto before = makeNode("root", "root", children);
+    const auto after = before->updateChild("2", makeNode("2", QString(60, 'y'), {makeNode("d2", "deep")}));
+    const LayoutEngine reused;
+    auto equal = [](const LayoutMap& a, const LayoutMap& b) { return a.entries() == b.entries(); };
+    {
+        FixedText text;
+        reused.calculateLayout(*before, theme(), LayoutDirection::side);
+        EXPECT_TRUE(equal(reused.calculateLayout(*after, theme(), LayoutDirection::side),
+                          LayoutEngine().calculateLayout(*after, theme(), LayoutDirection::side)));
+        EXPECT_TRUE(equal(reused.calculateLayout(*after, theme(), LayoutDirection::side, {{"2", 100}}),
+                          LayoutEngine().calculateLayout(*after, theme(), LayoutDirection::side, {{"2", 100}})));
+    }
+    // Another measurer: nothing remembered from the first one is used.
+    FixedText wider(20, 20);
+    EXPECT_TRUE(equal(reused.calculateLayout(*after, theme(), LayoutDirection::side),
+                      LayoutEngine().calculateLayout(*after, theme(), LayoutDirection::side)));
+}
+
 TEST(LayoutEngineTest, RealTextWrapsLongWordsAtTheLimit) {
     const TextMetrics one = textMeasurer().measure(QString(200, QLatin1Char('m')), {16}, 100);
     EXPECT_GT(one.lineCount, 1);

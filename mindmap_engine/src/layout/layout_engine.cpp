@@ -169,11 +169,47 @@ QSizeF LayoutEngine::measureNodeSize(const NodeData& node, const ThemeVariables&
     return {outer, height};
 }
 
+std::size_t NodeSizeCache::KeyHash::operator()(const Key& k) const {
+    return hashFields(k.topic, k.style, k.icons, k.tags, k.images, k.bindingLabel, static_cast<double>(k.depth),
+                      k.maxWidth, k.padding);
+}
+
+void NodeSizeCache::begin() {
+    const std::uint64_t generation = textMeasurerGeneration();
+    const QString font = QFont().key();
+    if (generation != _generation || font != _font) {
+        _sizes.clear();
+        _generation = generation;
+        _font = font;
+    }
+    // Bounded: a long session of edits must not grow it without end.
+    if (_sizes.size() > 100'000)
+        _sizes.clear();
+}
+
+QSizeF NodeSizeCache::size(const NodeData& node, const ThemeVariables& theme, int depth,
+                           std::optional<double> maxWidth) {
+    Key key{node.topic(),
+            node.style(),
+            node.icons(),
+            node.tags(),
+            node.effectiveImages(),
+            node.binding() ? std::optional<QString>(node.binding()->displayLabel()) : std::nullopt,
+            depth < 2 ? depth : 2,
+            maxWidth,
+            depth < 2 ? Insets{} : theme.topicPadding};
+    auto it = _sizes.find(key);
+    if (it != _sizes.end())
+        return it->second;
+    const QSizeF size = LayoutEngine::measureNodeSize(node, theme, depth, maxWidth);
+    _sizes.emplace(std::move(key), size);
+    return size;
+}
+
 QSizeF LayoutEngine::measure(const NodeData& node, const ThemeVariables& theme, int depth,
                              const QHash<QString, double>& maxNodeWidths) const {
     auto it = maxNodeWidths.constFind(node.id());
-    return measureNodeSize(node, theme, depth,
-                           it == maxNodeWidths.cend() ? std::nullopt : std::optional<double>(*it));
+    return _cache.size(node, theme, depth, it == maxNodeWidths.cend() ? std::nullopt : std::optional<double>(*it));
 }
 
 double LayoutEngine::subtreeHeights(const NodeData& node, const ThemeVariables& theme, int depth, bool isRoot,
@@ -228,6 +264,7 @@ void LayoutEngine::layoutSide(const std::vector<const NodeData*>& children, cons
 LayoutMap LayoutEngine::calculateLayout(const NodeData& root, const MindMapTheme& theme, LayoutDirection direction,
                                         const QHash<QString, double>& maxNodeWidths) const {
     const ThemeVariables& vars = theme.variables;
+    _cache.begin();
     LayoutMap result;
     const NodeLayout rootLayout{QPointF(0, 0), measure(root, vars, 0, maxNodeWidths)};
     result.insert(root.id(), rootLayout);

@@ -65,6 +65,35 @@ struct ImageFlow {
 };
 ImageFlow flowImages(const std::vector<ImageData>& images, double limit);
 
+// Remembers measured node sizes by everything the measuring reads, so a relayout after a
+// small edit measures only what changed. Results equal fresh measuring.
+class NodeSizeCache {
+public:
+    struct Key {
+        QString topic;
+        std::optional<NodeStyle> style;
+        std::vector<QString> icons;
+        std::vector<TagData> tags;
+        std::vector<ImageData> images;
+        std::optional<QString> bindingLabel;
+        int depth = 0;
+        std::optional<double> maxWidth;
+        Insets padding;
+        bool operator==(const Key&) const = default;
+    };
+    struct KeyHash {
+        std::size_t operator()(const Key& key) const;
+    };
+    // Drops every entry when the measurer or the default font changed since the last call.
+    void begin();
+    QSizeF size(const NodeData& node, const ThemeVariables& theme, int depth, std::optional<double> maxWidth);
+
+private:
+    std::unordered_map<Key, QSizeF, KeyHash> _sizes;
+    std::uint64_t _generation = ~std::uint64_t{0};
+    QString _font;
+};
+
 class LayoutEngine {
 public:
     LayoutMap calculateLayout(const NodeData& root, const MindMapTheme& theme, LayoutDirection direction,
@@ -81,6 +110,8 @@ private:
                     bool parentIsRoot, int childDepth, const ThemeVariables& theme,
                     const QHash<QString, double>& maxNodeWidths, const QHash<QString, double>& heights,
                     LayoutMap& result) const;
+
+    mutable NodeSizeCache _cache;
 };
 
 } // namespace mindmap

@@ -5,6 +5,7 @@
 #include <QPainter>
 #include <QTextOption>
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 
 namespace mindmap {
@@ -74,14 +75,23 @@ std::shared_ptr<const TextMeasurer>& current() {
     return measurer;
 }
 
+std::atomic<std::uint64_t> generation{0};
+
 } // namespace
 
 const TextMeasurer& textMeasurer() { return *current(); }
 
-ScopedTextMeasurer::ScopedTextMeasurer(std::shared_ptr<const TextMeasurer> measurer)
-    : _previous(std::exchange(current(), std::move(measurer))) {}
+std::uint64_t textMeasurerGeneration() { return generation.load(); }
 
-ScopedTextMeasurer::~ScopedTextMeasurer() { current() = std::move(_previous); }
+ScopedTextMeasurer::ScopedTextMeasurer(std::shared_ptr<const TextMeasurer> measurer)
+    : _previous(std::exchange(current(), std::move(measurer))) {
+    ++generation;
+}
+
+ScopedTextMeasurer::~ScopedTextMeasurer() {
+    current() = std::move(_previous);
+    ++generation;
+}
 
 QFont fontFor(const TextSpec& spec) {
     QFont font;

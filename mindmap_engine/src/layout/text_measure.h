@@ -9,6 +9,7 @@
 #include <QRectF>
 #include <QString>
 #include <QTextLayout>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -44,6 +45,8 @@ public:
 
 // The measurer in use; tests put a fixed-advance one in place with ScopedTextMeasurer.
 const TextMeasurer& textMeasurer();
+// Changes whenever another measurer is put in place; caches of measured sizes key on it.
+std::uint64_t textMeasurerGeneration();
 
 class ScopedTextMeasurer {
 public:
