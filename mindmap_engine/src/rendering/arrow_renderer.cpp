@@ -118,6 +118,16 @@ void ArrowRenderer::drawArrow(QPainter& painter, const ArrowData& arrow, const L
     const auto g = computeArrowGeometry(arrow, layouts);
     if (!g)
         return;
+    // Wholly off screen: skip the dash walk.
+    const QRectF visible = visibleCanvasArea(painter);
+    if (!visible.isNull()) {
+        const double reach = std::max(strokeWidth(arrow) / 2 + 2, 14.0);
+        QRectF area = curve(*g).controlPointRect().adjusted(-reach, -reach, reach, reach);
+        if (arrow.label && !arrow.label->isEmpty())
+            area = unite(area, labelBox(*g, *arrow.label, 0));
+        if (!area.intersects(visible))
+            return;
+    }
     QPen pen(strokeColor(arrow, theme), strokeWidth(arrow));
     pen.setCapStyle(Qt::RoundCap);
     pen.setJoinStyle(Qt::RoundJoin);

@@ -108,6 +108,9 @@ void BranchRenderer::drawBranch(QPainter& painter, const NodeLayout& parent, con
             path.lineTo(c.left() + g, endY);
         }
     }
+    const QRectF visible = visibleCanvasArea(painter);
+    if (!visible.isNull() && !path.controlPointRect().adjusted(-2, -2, 2, 2).intersects(visible))
+        return;
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setBrush(Qt::NoBrush);

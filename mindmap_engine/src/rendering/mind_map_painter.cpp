@@ -103,9 +103,7 @@ void MindMapPainter::drawNodes(QPainter& painter, const NodeData& root) const {
     const ThemeVariables& theme = _in.data.theme.variables;
     // Nodes wholly outside the device are skipped; the margin covers the marks drawn beside
     // a node (expand indicator, link mark).
-    QRectF visible;
-    if (painter.device())
-        visible = painter.transform().inverted().mapRect(QRectF(0, 0, painter.device()->width(), painter.device()->height()));
+    const QRectF visible = visibleCanvasArea(painter);
     struct Item {
         const NodeData* node;
         int depth;

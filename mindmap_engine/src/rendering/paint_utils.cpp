@@ -4,6 +4,8 @@
 #include <QPolygonF>
 #include <algorithm>
 #include <cmath>
+#include <optional>
+#include <utility>
 
 namespace mindmap {
 
@@ -52,6 +54,13 @@ void blurChannel(std::vector<float>& data, int w, int h, const std::vector<float
 }
 
 } // namespace
+
+QRectF visibleCanvasArea(const QPainter& painter) {
+    const QPaintDevice* device = painter.device();
+    if (!device || !painter.transform().isInvertible())
+        return {};
+    return painter.transform().inverted().mapRect(QRectF(0, 0, device->width(), device->height()));
+}
 
 void drawInLayer(QPainter& painter, const QRectF& area, double opacity, const std::function<void(QPainter&)>& draw) {
     const QRect target = deviceArea(painter, area);
@@ -135,59 +144,148 @@ void strokeBlurred(QPainter& painter, const QPainterPath& path, const QPen& pen,
     painter.restore();
 }
 
+namespace {
+
+// The dash state along a contour: which entry, how much of it is left, drawing or not.
+struct DashWalk {
+    const std::vector<double>& pattern;
+    double cycle; // one whole repeat: two passes for an odd-length pattern
+    std::size_t index = 0;
+    double left;
+    bool drawing = true;
+
+    explicit DashWalk(const std::vector<double>& p)
+        : pattern(p), cycle(0), left(p[0]) {
+        for (double v : p)
+            cycle += v;
+        if (p.size() % 2 == 1)
+            cycle *= 2;
+    }
+    void next() {
+        drawing = !drawing;
+        ++index;
+        left = pattern[index % pattern.size()];
+    }
+    // Moves on by a distance without drawing; whole cycles are skipped at once.
+    void skip(double distance) {
+        if (distance > cycle)
+            distance = std::fmod(distance, cycle) + cycle;
+        while (distance > 0) {
+            const double step = std::min(distance, left);
+            distance -= step;
+            left -= step;
+            if (left <= 1e-9)
+                next();
+        }
+    }
+};
+
+// The part of segment a→b inside rect, as parameters t0 ≤ t1, or none (Liang–Barsky).
+std::optional<std::pair<double, double>> clipSegment(QPointF a, QPointF b, const QRectF& rect) {
+    double t0 = 0;
+    double t1 = 1;
+    const double dx = b.x() - a.x();
+    const double dy = b.y() - a.y();
+    const double p[4] = {-dx, dx, -dy, dy};
+    const double q[4] = {a.x() - rect.left(), rect.right() - a.x(), a.y() - rect.top(), rect.bottom() - a.y()};
+    for (int i = 0; i < 4; ++i) {
+        if (p[i] == 0) {
+            if (q[i] < 0)
+                return std::nullopt;
+            continue;
+        }
+        const double t = q[i] / p[i];
+        if (p[i] < 0)
+            t0 = std::max(t0, t);
+        else
+            t1 = std::min(t1, t);
+        if (t0 > t1)
+            return std::nullopt;
+    }
+    return std::pair{t0, t1};
+}
+
+} // namespace
+
 void strokeDashed(QPainter& painter, const QPainterPath& path, const QPen& pen, const std::vector<double>& pattern) {
     QPen solid = pen;
     solid.setStyle(Qt::SolidLine);
     painter.save();
-    painter.setPen(solid);
     painter.setBrush(Qt::NoBrush);
     const bool usable = !pattern.empty() && std::all_of(pattern.begin(), pattern.end(), [](double v) {
         return std::isfinite(v) && v > 0;
     });
+    const QTransform& t = painter.transform();
+    const double deviceScale = std::sqrt(std::abs(t.m11() * t.m22() - t.m12() * t.m21()));
+    if (usable) {
+        double on = 0;
+        double all = 0;
+        for (std::size_t i = 0; i < pattern.size() * (pattern.size() % 2 == 1 ? 2 : 1); ++i) {
+            const double v = pattern[i % pattern.size()];
+            all += v;
+            on += i % 2 == 0 ? v : 0;
+        }
+        // Dashes finer than a device pixel show as a fainter solid line.
+        if (all * deviceScale < 2) {
+            QColor c = solid.color();
+            c.setAlphaF(static_cast<float>(c.alphaF() * on / all));
+            solid.setColor(c);
+            painter.setPen(solid);
+            painter.drawPath(path);
+            painter.restore();
+            return;
+        }
+    }
+    painter.setPen(solid);
     if (!usable) {
         painter.drawPath(path);
         painter.restore();
         return;
     }
-    // Walk each contour's flattened polyline; the pattern restarts on every contour.
+    // Walk each contour's flattened polyline; the pattern restarts on every contour. Only
+    // the dashes on screen are built, into one path stroked once.
+    QRectF visible = visibleCanvasArea(painter);
+    const double margin = pen.widthF() + 2;
+    if (!visible.isNull())
+        visible = visible.adjusted(-margin, -margin, margin, margin);
+    QPainterPath dashes;
     for (const QPolygonF& contour : path.toSubpathPolygons()) {
-        std::size_t index = 0;
-        bool drawing = true;
-        double left = pattern[0];
-        QPainterPath piece;
-        if (drawing && !contour.isEmpty())
-            piece.moveTo(contour.front());
+        DashWalk walk(pattern);
         for (qsizetype i = 1; i < contour.size(); ++i) {
-            QPointF a = contour[i - 1];
+            const QPointF a = contour[i - 1];
             const QPointF b = contour[i];
-            double segment = std::hypot(b.x() - a.x(), b.y() - a.y());
-            while (segment > 0) {
-                const double step = std::min(segment, left);
-                const double t = step / segment;
-                const QPointF p = a + (b - a) * t;
-                if (drawing)
-                    piece.lineTo(p);
-                segment -= step;
-                left -= step;
-                a = p;
-                if (left <= 1e-9) {
-                    if (drawing) {
-                        painter.drawPath(piece);
-                        piece = QPainterPath();
-                    } else {
-                        piece.moveTo(p);
-                    }
-                    drawing = !drawing;
-                    ++index;
-                    left = pattern[index % pattern.size()];
-                    if (drawing)
-                        piece.moveTo(p);
+            const double length = std::sqrt((b.x() - a.x()) * (b.x() - a.x()) + (b.y() - a.y()) * (b.y() - a.y()));
+            if (length <= 0)
+                continue;
+            double from = 0;
+            double to = length;
+            if (!visible.isNull()) {
+                const auto inside = clipSegment(a, b, visible);
+                if (!inside) {
+                    walk.skip(length);
+                    continue;
                 }
+                from = inside->first * length;
+                to = inside->second * length;
+                walk.skip(from);
             }
+            const QPointF unit = (b - a) / length;
+            double at = from;
+            while (at < to) {
+                const double step = std::min(to - at, walk.left);
+                if (walk.drawing) {
+                    dashes.moveTo(a + unit * at);
+                    dashes.lineTo(a + unit * (at + step));
+                }
+                at += step;
+                walk.left -= step;
+                if (walk.left <= 1e-9)
+                    walk.next();
+            }
+            walk.skip(length - to);
         }
-        if (drawing && piece.elementCount() > 1)
-            painter.drawPath(piece);
     }
+    painter.drawPath(dashes);
     painter.restore();
 }
 

@@ -31,6 +31,9 @@ QColor withAlpha(Color argb, double alpha);
 // The colour with its alpha multiplied.
 QColor scaledAlpha(Color argb, double factor);
 
+// The canvas area the painter's device shows under its transform; null without a device.
+QRectF visibleCanvasArea(const QPainter& painter);
+
 // Runs draw into an offscreen layer over area (canvas units) and composes it with the opacity.
 void drawInLayer(QPainter& painter, const QRectF& area, double opacity, const std::function<void(QPainter&)>& draw);
 
