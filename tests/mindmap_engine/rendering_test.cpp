@@ -315,5 +315,30 @@ TEST(PaintUtilsTest, DashesWalkTheLengthAndBadPatternsDrawSolid) {
     EXPECT_EQ(coverage({5, -1}), 100);
 }
 
+TEST(PaintUtilsTest, DashesKeepTheirPhaseOffScreenAndFadeBelowAPixel) {
+    QImage image = canvas(120, 10);
+    {
+        QPainter painter(&image);
+        QPainterPath line(QPointF(-95, 5)); // starts off the image: dashes at 5..11, 15..21, ...
+        line.lineTo(110, 5);
+        strokeDashed(painter, line, QPen(Qt::black, 2, Qt::SolidLine, Qt::FlatCap), {6, 4});
+    }
+    EXPECT_GT(image.pixelColor(7, 5).alpha(), 200);
+    EXPECT_EQ(image.pixelColor(13, 5).alpha(), 0);
+    EXPECT_GT(image.pixelColor(17, 5).alpha(), 200);
+
+    QImage tiny = canvas(120, 10);
+    {
+        QPainter painter(&tiny);
+        painter.scale(0.1, 0.1);
+        QPainterPath line(QPointF(0, 55));
+        line.lineTo(1000, 55);
+        strokeDashed(painter, line, QPen(Qt::black, 20, Qt::SolidLine, Qt::FlatCap), {6, 4});
+    }
+    // A 1-pixel period: one solid line at 60 % of the colour's alpha.
+    for (int x : {10, 11, 12, 13})
+        EXPECT_NEAR(tiny.pixelColor(x, 5).alpha(), 0.6 * 255, 3) << x;
+}
+
 } // namespace
 } // namespace mindmap::test
