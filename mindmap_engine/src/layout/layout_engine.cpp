@@ -169,40 +169,37 @@ QSizeF LayoutEngine::measureNodeSize(const NodeData& node, const ThemeVariables&
     return {outer, height};
 }
 
-std::size_t NodeSizeCache::KeyHash::operator()(const Key& k) const {
-    return hashFields(k.topic, k.style, k.icons, k.tags, k.images, k.bindingLabel, static_cast<double>(k.depth),
-                      k.maxWidth, k.padding);
-}
-
 void NodeSizeCache::begin() {
     const std::uint64_t generation = textMeasurerGeneration();
     const QString font = QFont().key();
-    if (generation != _generation || font != _font) {
-        _sizes.clear();
+    const bool tooMany = _sizes[0].size() + _sizes[1].size() + _sizes[2].size() > 100'000;
+    if (generation != _generation || font != _font || tooMany) {
+        for (auto& map : _sizes)
+            map.clear();
         _generation = generation;
         _font = font;
     }
-    // Bounded: a long session of edits must not grow it without end.
-    if (_sizes.size() > 100'000)
-        _sizes.clear();
 }
 
 QSizeF NodeSizeCache::size(const NodeData& node, const ThemeVariables& theme, int depth,
                            std::optional<double> maxWidth) {
-    Key key{node.topic(),
-            node.style(),
-            node.icons(),
-            node.tags(),
-            node.effectiveImages(),
-            node.binding() ? std::optional<QString>(node.binding()->displayLabel()) : std::nullopt,
-            depth < 2 ? depth : 2,
-            maxWidth,
-            depth < 2 ? Insets{} : theme.topicPadding};
-    auto it = _sizes.find(key);
-    if (it != _sizes.end())
-        return it->second;
+    const int level = std::clamp(depth, 0, 2);
+    const Insets padding = level < 2 ? Insets{} : theme.topicPadding;
+    std::optional<QString> bindingLabel;
+    if (node.binding())
+        bindingLabel = node.binding()->displayLabel();
+    auto& map = _sizes[level];
+    auto it = map.find(&node);
+    if (it != map.end()) {
+        const Entry& e = it->second;
+        if (e.topic == node.topic() && e.style == node.style() && e.icons == node.icons() && e.tags == node.tags() &&
+            e.image == node.image() && e.images == node.images() && e.bindingLabel == bindingLabel &&
+            e.maxWidth == maxWidth && e.padding == padding)
+            return e.size;
+    }
     const QSizeF size = LayoutEngine::measureNodeSize(node, theme, depth, maxWidth);
-    _sizes.emplace(std::move(key), size);
+    map.insert_or_assign(&node, Entry{node.topic(), node.style(), node.icons(), node.tags(), node.image(), node.images(),
+                                      bindingLabel, maxWidth, padding, size});
     return size;
 }
 

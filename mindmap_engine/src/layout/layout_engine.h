@@ -69,27 +69,26 @@ ImageFlow flowImages(const std::vector<ImageData>& images, double limit);
 // small edit measures only what changed. Results equal fresh measuring.
 class NodeSizeCache {
 public:
-    struct Key {
-        QString topic;
-        std::optional<NodeStyle> style;
-        std::vector<QString> icons;
-        std::vector<TagData> tags;
-        std::vector<ImageData> images;
-        std::optional<QString> bindingLabel;
-        int depth = 0;
-        std::optional<double> maxWidth;
-        Insets padding;
-        bool operator==(const Key&) const = default;
-    };
-    struct KeyHash {
-        std::size_t operator()(const Key& key) const;
-    };
     // Drops every entry when the measurer or the default font changed since the last call.
     void begin();
     QSizeF size(const NodeData& node, const ThemeVariables& theme, int depth, std::optional<double> maxWidth);
 
 private:
-    std::unordered_map<Key, QSizeF, KeyHash> _sizes;
+    // Found by the node's address, then checked field by field: a freed node's address may
+    // come back with other content.
+    struct Entry {
+        QString topic;
+        std::optional<NodeStyle> style;
+        std::vector<QString> icons;
+        std::vector<TagData> tags;
+        std::optional<ImageData> image;
+        std::vector<ImageData> images;
+        std::optional<QString> bindingLabel;
+        std::optional<double> maxWidth;
+        Insets padding;
+        QSizeF size;
+    };
+    std::unordered_map<const NodeData*, Entry> _sizes[3]; // by depth: root, main, deeper
     std::uint64_t _generation = ~std::uint64_t{0};
     QString _font;
 };

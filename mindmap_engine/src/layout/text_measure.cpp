@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <unordered_map>
 
 namespace mindmap {
 
@@ -65,8 +66,23 @@ class QtTextMeasurer final : public TextMeasurer {
 public:
     TextMetrics measure(const QString& text, const TextSpec& spec,
                         std::optional<double> wrapWidth) const override {
-        QTextLayout layout(text, fontFor(spec), fixedDevice());
-        return layOut(layout, spec, wrapWidth, false);
+        return preparedText(text, spec, wrapWidth)->metrics();
+    }
+};
+
+struct PreparedKey {
+    QString text;
+    TextSpec spec;
+    std::optional<double> wrap;
+    bool centred;
+    bool elide;
+    bool operator==(const PreparedKey&) const = default;
+};
+
+struct PreparedKeyHash {
+    std::size_t operator()(const PreparedKey& k) const {
+        return hashFields(k.text, k.spec.fontSize, static_cast<double>(static_cast<int>(k.spec.weight)), k.spec.family,
+                          k.spec.lineHeight, k.wrap, k.centred, k.elide);
     }
 };
 
@@ -126,6 +142,30 @@ void PreparedText::draw(QPainter& painter, QPointF origin, QColor color) const {
     painter.setPen(color);
     _layout->draw(&painter, origin);
     painter.restore();
+}
+
+std::shared_ptr<const PreparedText> preparedText(const QString& text, const TextSpec& spec,
+                                                 std::optional<double> wrapWidth, bool centred, bool elideOneLine) {
+    struct Cache {
+        std::unordered_map<PreparedKey, std::shared_ptr<const PreparedText>, PreparedKeyHash> texts;
+        QFont font;
+    };
+    thread_local Cache cache;
+    const QFont current;
+    if (!(current == cache.font)) {
+        cache.texts.clear();
+        cache.font = current;
+    }
+    // Bounded: a long session must not keep every text it ever drew.
+    if (cache.texts.size() > 50'000)
+        cache.texts.clear();
+    PreparedKey key{text, spec, wrapWidth, centred, elideOneLine};
+    auto it = cache.texts.find(key);
+    if (it != cache.texts.end())
+        return it->second;
+    auto made = std::make_shared<const PreparedText>(text, spec, wrapWidth, centred, elideOneLine);
+    cache.texts.emplace(std::move(key), made);
+    return made;
 }
 
 std::vector<QRectF> PreparedText::rangeBoxes(int from, int to) const {

@@ -80,4 +80,10 @@ private:
     bool _centred = false;
 };
 
+// A laid-out text shared from a per-thread cache: the layout and the painter lay out the same
+// texts on every frame. Cleared when the default font changes.
+std::shared_ptr<const PreparedText> preparedText(const QString& text, const TextSpec& spec,
+                                                 std::optional<double> wrapWidth, bool centred = false,
+                                                 bool elideOneLine = false);
+
 } // namespace mindmap

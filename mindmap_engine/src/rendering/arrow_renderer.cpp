@@ -144,8 +144,8 @@ void ArrowRenderer::drawArrow(QPainter& painter, const ArrowData& arrow, const L
         rounded.addRoundedRect(box, 4, 4);
         painter.fillPath(rounded, withAlpha(v.bgColor, 0.9));
         painter.strokePath(rounded, QPen(withAlpha(v.mainColor, 0.3), 1));
-        const PreparedText text(*arrow.label, labelSpec, std::nullopt, true);
-        text.draw(painter, QPointF(box.center().x() - text.width() / 2, box.center().y() - text.height() / 2),
+        const auto text = preparedText(*arrow.label, labelSpec, std::nullopt, true);
+        text->draw(painter, QPointF(box.center().x() - text->width() / 2, box.center().y() - text->height() / 2),
                   qcolor(v.mainColor));
     }
     painter.restore();

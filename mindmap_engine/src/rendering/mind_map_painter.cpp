@@ -193,11 +193,11 @@ void MindMapPainter::drawFocusModeIndicator(QPainter& painter, QSizeF size) cons
     painter.fillRect(QRectF(0, 0, w, 32), withAlpha(v.accentColor, 0.9));
     const NodeData* focused = _in.data.nodeData ? findNode(*_in.data.nodeData, *_in.focusedNodeId) : nullptr;
     const QString title = _in.strings->focusModeTitle(focused ? focused->topic() : _in.strings->unknownNode);
-    const PreparedText text(title, {14, FontWeight::w500, std::nullopt, std::nullopt}, std::max(w - 32, 0.0), false,
+    const auto text = preparedText(title, {14, FontWeight::w500, std::nullopt, std::nullopt}, std::max(w - 32, 0.0), false,
                             true);
-    text.draw(painter, QPointF(16, (32 - text.height()) / 2), Qt::white);
-    const PreparedText hint(_in.strings->escExit, {12, FontWeight::w400, std::nullopt, std::nullopt}, std::nullopt);
-    hint.draw(painter, QPointF(w - 16 - hint.width(), (32 - hint.height()) / 2), QColor(255, 255, 255, 204));
+    text->draw(painter, QPointF(16, (32 - text->height()) / 2), Qt::white);
+    const auto hint = preparedText(_in.strings->escExit, {12, FontWeight::w400, std::nullopt, std::nullopt}, std::nullopt);
+    hint->draw(painter, QPointF(w - 16 - hint->width(), (32 - hint->height()) / 2), QColor(255, 255, 255, 204));
     painter.restore();
 }
 
@@ -232,8 +232,8 @@ void MindMapPainter::drawDragPreview(QPainter& painter) const {
         spec.fontSize = node->style()->fontSize.value_or(14);
         spec.weight = node->style()->fontWeight.value_or(FontWeight::w400);
     }
-    const PreparedText text(node->topic(), spec, std::max(s.width() - 16, 0.0), false, true);
-    text.draw(painter, rect.center() - QPointF(text.width() / 2, text.height() / 2), withAlpha(v.mainColor, 0.8));
+    const auto text = preparedText(node->topic(), spec, std::max(s.width() - 16, 0.0), false, true);
+    text->draw(painter, rect.center() - QPointF(text->width() / 2, text->height() / 2), withAlpha(v.mainColor, 0.8));
     painter.restore();
 }
 

@@ -54,10 +54,10 @@ void drawImages(QPainter& painter, const NodeData& node, const ThemeVariables& t
         painter.save();
         if (!bitmap) {
             painter.fillRect(rect, withAlpha(theme.bgColor, 0.3));
-            const PreparedText text(QStringLiteral("IMG"), {12, FontWeight::w500, std::nullopt, std::nullopt},
+            const auto text = preparedText(QStringLiteral("IMG"), {12, FontWeight::w500, std::nullopt, std::nullopt},
                                     std::nullopt);
-            text.draw(painter,
-                      QPointF(rect.center().x() - text.width() / 2, rect.center().y() - text.height() / 2),
+            text->draw(painter,
+                      QPointF(rect.center().x() - text->width() / 2, rect.center().y() - text->height() / 2),
                       withAlpha(theme.mainColor, 0.5));
         } else if (rect.width() > 0 && rect.height() > 0) {
             const QSizeF src = bitmap->size();
@@ -117,7 +117,7 @@ void drawContent(QPainter& painter, const NodeData& node, const NodeLayout& layo
     const double c = std::max(bounds.width() - base.padding.left - base.padding.right, 0.0);
     const double right = origin.x() + c;
     const double wrap = std::min(std::max(35 * style.spec.fontSize - base.padding.left - base.padding.right, 0.0), c);
-    const PreparedText text(node.topic(), style.spec, wrap);
+    const auto text = preparedText(node.topic(), style.spec, wrap);
 
     const ImageFlow flow = flowImages(node.effectiveImages(), c);
     drawImages(painter, node, theme, origin, flow, args.images);
@@ -126,16 +126,16 @@ void drawContent(QPainter& painter, const NodeData& node, const NodeLayout& layo
 
     if (args.selection && args.selectionColor) {
         if (auto range = NodeRenderer::normalizedTextRange(args.selection, length)) {
-            for (const QRectF& box : text.rangeBoxes(range->start, range->end))
+            for (const QRectF& box : text->rangeBoxes(range->start, range->end))
                 painter.fillRect(box.translated(textOrigin), qcolor(*args.selectionColor));
         }
     }
-    text.draw(painter, textOrigin, qcolor(style.color));
+    text->draw(painter, textOrigin, qcolor(style.color));
     if (style.decoration != TextDecorationLine::none) {
         // Decorations are drawn as lines over each laid-out line's box.
         painter.save();
         painter.setPen(QPen(qcolor(style.color), std::max(style.spec.fontSize * 0.06, 1.0)));
-        for (const QRectF& box : text.rangeBoxes(0, length)) {
+        for (const QRectF& box : text->rangeBoxes(0, length)) {
             const QRectF b = box.translated(textOrigin);
             const double y = style.decoration == TextDecorationLine::underline ? b.bottom() - 1
                              : style.decoration == TextDecorationLine::overline ? b.top() + 1
@@ -147,14 +147,14 @@ void drawContent(QPainter& painter, const NodeData& node, const NodeLayout& layo
     if (auto range = NodeRenderer::normalizedTextRange(args.composingRange, length)) {
         painter.save();
         painter.setPen(QPen(qcolor(style.color), std::max(style.spec.fontSize * 0.06, 1.0)));
-        for (const QRectF& box : text.rangeBoxes(range->start, range->end)) {
+        for (const QRectF& box : text->rangeBoxes(range->start, range->end)) {
             const QRectF b = box.translated(textOrigin);
             painter.drawLine(b.bottomLeft(), b.bottomRight());
         }
         painter.restore();
     }
 
-    const TextMetrics& m = text.metrics();
+    const TextMetrics& m = text->metrics();
     const double lastTop = m.lineCount ? textOrigin.y() + m.height - m.lastLineHeight : textOrigin.y();
     const double lastWidth = m.lineCount ? m.lastLineWidth : 0;
     bool iconsOnNewLine = false;
@@ -162,24 +162,24 @@ void drawContent(QPainter& painter, const NodeData& node, const NodeLayout& layo
         QString joined;
         for (const QString& icon : node.icons())
             joined += icon;
-        const PreparedText icons(joined, style.spec, std::nullopt);
+        const auto icons = preparedText(joined, style.spec, std::nullopt);
         QPointF at(origin.x() + lastWidth + 5, lastTop);
-        if (at.x() + icons.width() > right && c > 0) {
+        if (at.x() + icons->width() > right && c > 0) {
             iconsOnNewLine = true;
             at = QPointF(origin.x(), textOrigin.y() + m.height);
         }
-        icons.draw(painter, at, qcolor(style.color));
+        icons->draw(painter, at, qcolor(style.color));
     }
     if (auto link = NodeRenderer::getHyperlinkIndicatorBounds(node, layout, theme, args.depth, args.isLeftSide)) {
-        const PreparedText mark(linkMark, style.spec, std::nullopt);
-        mark.draw(painter, link->topLeft(), qcolor(style.color));
+        const auto mark = preparedText(linkMark, style.spec, std::nullopt);
+        mark->draw(painter, link->topLeft(), qcolor(style.color));
     }
     if (!node.tags().empty()) {
         double rowTop = textOrigin.y() + m.height + (iconsOnNewLine ? m.lastLineHeight : 0) + 2;
         double x = origin.x();
         for (const TagData& tag : node.tags()) {
-            const PreparedText label(tag.text, tagTextSpec(tag), std::nullopt);
-            const double chip = label.width() + 8;
+            const auto label = preparedText(tag.text, tagTextSpec(tag), std::nullopt);
+            const double chip = label->width() + 8;
             if (x > origin.x() && x + chip > right && c > 0) {
                 rowTop += 21.6;
                 x = origin.x();
@@ -188,7 +188,7 @@ void drawContent(QPainter& painter, const NodeData& node, const NodeLayout& layo
             path.addRoundedRect(QRectF(x, rowTop, chip, 19.6), 3, 3);
             painter.fillPath(path, qcolor(tag.color.value_or(0xFFD6F0F8)));
             const Color textColour = tag.style && tag.style->color ? *tag.style->color : 0xFF276F86;
-            label.draw(painter, QPointF(x + 4, rowTop + (19.6 - label.height()) / 2), qcolor(textColour));
+            label->draw(painter, QPointF(x + 4, rowTop + (19.6 - label->height()) / 2), qcolor(textColour));
             x += chip + 4;
         }
     }
@@ -203,9 +203,9 @@ void drawBindingBadge(QPainter& painter, const NodeData& node, const NodeLayout&
     QPainterPath path;
     path.addRoundedRect(*badge, 4, 4);
     painter.fillPath(path, unavailable ? withAlpha(theme.panelBorderColor, 0.45) : withAlpha(theme.accentColor, 0.1));
-    const PreparedText label(node.binding()->displayLabel(), bindingTextSpec(), std::max(badge->width() - 14, 0.0),
+    const auto label = preparedText(node.binding()->displayLabel(), bindingTextSpec(), std::max(badge->width() - 14, 0.0),
                              false, true);
-    label.draw(painter, QPointF(badge->left() + 7, badge->center().y() - label.height() / 2),
+    label->draw(painter, QPointF(badge->left() + 7, badge->center().y() - label->height() / 2),
                unavailable ? withAlpha(theme.panelColor, 0.58) : qcolor(theme.accentColor));
 }
 
@@ -224,8 +224,8 @@ void drawExpandIndicator(QPainter& painter, const NodeData& node, const NodeLayo
     } else {
         const std::size_t count = node.children().size();
         const QString label = count >= 100 ? QStringLiteral("99+") : QString::number(count);
-        const PreparedText text(label, {count < 10 ? 9.5 : 8.0, FontWeight::w700, std::nullopt, 1.0}, std::nullopt);
-        text.draw(painter, QPointF(centre.x() - text.width() / 2, centre.y() - text.height() / 2),
+        const auto text = preparedText(label, {count < 10 ? 9.5 : 8.0, FontWeight::w700, std::nullopt, 1.0}, std::nullopt);
+        text->draw(painter, QPointF(centre.x() - text->width() / 2, centre.y() - text->height() / 2),
                   QColor(0, 0, 0, 217));
     }
     painter.restore();

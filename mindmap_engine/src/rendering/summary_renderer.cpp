@@ -175,9 +175,9 @@ void SummaryRenderer::drawSummary(QPainter& painter, const SummaryData& summary,
             painter.fillPath(rounded, withAlpha(v.selectedColor, 0.12));
             painter.strokePath(rounded, QPen(withAlpha(v.selectedColor, 0.9), 1.5));
         }
-        const PreparedText text(*summary.label, labelSpec,
+        const auto text = preparedText(*summary.label, labelSpec,
                                 std::max(200 - v.topicPadding.left - v.topicPadding.right, 0.0));
-        text.draw(painter, box.topLeft() + QPointF(v.topicPadding.left, v.topicPadding.top),
+        text->draw(painter, box.topLeft() + QPointF(v.topicPadding.left, v.topicPadding.top),
                   qcolor(labelColour(summary, v)));
     }
     painter.restore();
