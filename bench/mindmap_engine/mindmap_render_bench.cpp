@@ -11,6 +11,7 @@
 #include <QImage>
 #include <QPainter>
 #include <benchmark/benchmark.h>
+#include <cstdio>
 #include <deque>
 #include <fstream>
 #include <string>
@@ -19,11 +20,16 @@ namespace {
 
 using namespace mindmap;
 
-NodePtr leaf(int n, NodeList children) {
+NodePtr leaf(int n, NodeList children, bool shortTopic = false) {
     NodeData::Fields f;
     f.id = QStringLiteral("n%1").arg(n);
-    f.topic = QStringLiteral("第%1章 人物与伏笔的安排").arg(n);
+    f.topic = shortTopic ? QStringLiteral("节点%1").arg(n) : QStringLiteral("第%1章 人物与伏笔的安排").arg(n);
     f.children = std::move(children);
+    if (shortTopic) { // plain chain nodes, an image now and then
+        if (n % 97 == 0)
+            f.image = ImageData{QStringLiteral("mem://a.png"), 32, 24, ImageFit::cover};
+        return NodeData::make(std::move(f));
+    }
     if (n % 7 == 0)
         f.tags = {TagData{QStringLiteral("主线")}, TagData{QStringLiteral("伏笔")}};
     if (n % 11 == 0)
@@ -168,10 +174,10 @@ MindMapData chains() {
         for (int c = 0; c < 5; ++c) {
             NodePtr chain;
             for (int d = 0; d < 9; ++d)
-                chain = leaf(++n, chain ? NodeList{chain} : NodeList{});
-            subs.push_back(leaf(++n, {chain}));
+                chain = leaf(++n, chain ? NodeList{chain} : NodeList{}, true);
+            subs.push_back(leaf(++n, {chain}, true));
         }
-        mains.push_back(leaf(++n, std::move(subs)));
+        mains.push_back(leaf(++n, std::move(subs), true));
     }
     MindMapData data;
     data.nodeData = leaf(0, std::move(mains));
@@ -190,7 +196,18 @@ long peakRssKb() {
 
 void BM_MindMapExportPng(benchmark::State& state) {
     const MindMapData data = chains();
-    const MindMapImageLayout measured = MindMapImageExporter::measure(data);
+    const LayoutMap layouts = LayoutEngine().calculateLayout(*data.nodeData, data.theme, data.direction);
+    const QRectF bounds = calculateMindMapBounds(data, layouts, false);
+    state.counters["map_w"] = bounds.width();
+    state.counters["map_h"] = bounds.height();
+    MindMapImageLayout measured;
+    try {
+        measured = MindMapImageExporter::measure(data);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "map %.0f x %.0f, %zu nodes\n", bounds.width(), bounds.height(), layouts.size());
+        state.SkipWithError(e.what());
+        return;
+    }
     ExportImages view;
     view.loaded = images();
     double worstStartMs = 0;
