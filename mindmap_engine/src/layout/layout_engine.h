@@ -1,0 +1,116 @@
+#pragma once
+// Lays a node tree out as one rectangle per visible node, in canvas coordinates with the
+// root's top-left corner at the origin.
+#include "mindmap_engine/src/layout/text_measure.h"
+#include "mindmap_engine/src/models/mind_map_theme.h"
+#include "mindmap_engine/src/models/node_data.h"
+
+#include <QPointF>
+#include <QRectF>
+#include <QSizeF>
+#include <QHash>
+#include <QString>
+#include <memory>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+namespace mindmap {
+
+struct NodeLayout {
+    QPointF position{};
+    QSizeF size{};
+    QRectF bounds() const { return {position, size}; }
+    bool operator==(const NodeLayout&) const = default;
+    std::size_t hash() const;
+    QString toString() const;
+};
+
+// Insertion-ordered: the root first, then the left side, then the right side, each in
+// document pre-order.
+class LayoutMap {
+public:
+    void insert(const QString& id, const NodeLayout& layout);
+    const NodeLayout* find(const QString& id) const;
+    bool contains(const QString& id) const { return _index.contains(id); }
+    bool empty() const { return _entries.empty(); }
+    std::size_t size() const { return _entries.size(); }
+    const std::vector<std::pair<QString, NodeLayout>>& entries() const { return _entries; }
+    auto begin() const { return _entries.begin(); }
+    auto end() const { return _entries.end(); }
+
+private:
+    std::vector<std::pair<QString, NodeLayout>> _entries;
+    QHash<QString, std::size_t> _index;
+};
+using LayoutMapPtr = std::shared_ptr<const LayoutMap>;
+
+// Padding, default font size and weight of a depth; shared with the node renderer.
+struct DepthStyle {
+    Insets padding;
+    double fontSize;
+    FontWeight weight;
+};
+DepthStyle depthStyle(int depth, const ThemeVariables& theme);
+// The depth style with the node's own font size, weight and family.
+TextSpec topicTextSpec(const NodeData& node, const ThemeVariables& theme, int depth);
+// Tag text: its style, or size 12.
+TextSpec tagTextSpec(const TagData& tag);
+TextSpec bindingTextSpec();
+
+struct ImageFlow {
+    std::vector<QRectF> rects; // relative to the content origin
+    double width = 0;
+    double height = 0;
+};
+ImageFlow flowImages(const std::vector<ImageData>& images, double limit);
+
+// Remembers measured node sizes by everything the measuring reads, so a relayout after a
+// small edit measures only what changed. Results equal fresh measuring.
+class NodeSizeCache {
+public:
+    // Drops every entry when the measurer or the default font changed since the last call.
+    void begin();
+    QSizeF size(const NodeData& node, const ThemeVariables& theme, int depth, std::optional<double> maxWidth);
+
+private:
+    // Found by the node's address, then checked field by field: a freed node's address may
+    // come back with other content.
+    struct Entry {
+        QString topic;
+        std::optional<NodeStyle> style;
+        std::vector<QString> icons;
+        std::vector<TagData> tags;
+        std::optional<ImageData> image;
+        std::vector<ImageData> images;
+        std::optional<QString> bindingLabel;
+        std::optional<double> maxWidth;
+        Insets padding;
+        QSizeF size;
+    };
+    std::unordered_map<const NodeData*, Entry> _sizes[3]; // by depth: root, main, deeper
+    std::uint64_t _generation = ~std::uint64_t{0};
+    QString _font;
+};
+
+class LayoutEngine {
+public:
+    LayoutMap calculateLayout(const NodeData& root, const MindMapTheme& theme, LayoutDirection direction,
+                              const QHash<QString, double>& maxNodeWidths = {}) const;
+    static QSizeF measureNodeSize(const NodeData& node, const ThemeVariables& theme, int depth,
+                                  std::optional<double> maxWidth = {});
+
+private:
+    QSizeF measure(const NodeData& node, const ThemeVariables& theme, int depth,
+                   const QHash<QString, double>& maxNodeWidths) const;
+    double subtreeHeights(const NodeData& node, const ThemeVariables& theme, int depth, bool isRoot,
+                          const QHash<QString, double>& maxNodeWidths, QHash<QString, double>& heights) const;
+    void layoutSide(const std::vector<const NodeData*>& children, const NodeLayout& parent, bool left,
+                    bool parentIsRoot, int childDepth, const ThemeVariables& theme,
+                    const QHash<QString, double>& maxNodeWidths, const QHash<QString, double>& heights,
+                    LayoutMap& result) const;
+
+    mutable NodeSizeCache _cache;
+};
+
+} // namespace mindmap

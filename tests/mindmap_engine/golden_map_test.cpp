@@ -1,0 +1,123 @@
+// A whole map with every mark, drawn with the pinned Noto fonts and held against its stored
+// picture. TVLO_UPDATE_GOLDEN=1 writes it anew; every run leaves it under test_png to look at.
+#include "layout_kit.h"
+#include "mindmap_engine/src/models/mind_map_data.h"
+#include "mindmap_engine/src/rendering/map_bounds.h"
+#include "mindmap_engine/src/rendering/mind_map_painter.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QGuiApplication>
+#include <QPainter>
+#include <gtest/gtest.h>
+
+namespace mindmap::test {
+namespace {
+
+struct PinnedFont {
+    QFont previous = QGuiApplication::font();
+    PinnedFont() {
+        QFont font(QStringLiteral("Noto Sans CJK SC"));
+        font.setStyleHint(QFont::SansSerif);
+        QGuiApplication::setFont(font);
+    }
+    ~PinnedFont() { QGuiApplication::setFont(previous); }
+};
+
+MindMapData sampleMap() {
+    auto fields = [](auto&& fill) {
+        NodeData::Fields f;
+        fill(f);
+        return f;
+    };
+    NodeList many;
+    for (int i = 0; i < 12; ++i)
+        many.push_back(makeNode("m" + QString::number(i), "章"));
+    const auto chapter = makeNode("ch", "第一卷：风起青萍之末，少年离乡", {
+        makeNode("c1", "初入江湖", {}, fields([](NodeData::Fields& f) {
+            f.tags = {TagData{QStringLiteral("伏笔")}, TagData{QStringLiteral("重要")}};
+            f.icons = {QStringLiteral("⭐")};
+        })),
+        makeNode("c2", "拜师", {}, fields([](NodeData::Fields& f) {
+            f.binding = NodeBindingData{"character", "x", QStringLiteral("林青"), true};
+        })),
+        makeNode("c3", "插图", {}, fields([](NodeData::Fields& f) {
+            f.images = {ImageData{QStringLiteral("mem://pic"), 60, 40, ImageFit::cover},
+                        ImageData{QStringLiteral("mem://missing"), 40, 40, ImageFit::contain}};
+        })),
+    });
+    const auto collapsed = makeNode("cl", "番外", many, fields([](NodeData::Fields& f) {
+        f.expanded = false;
+        f.hyperLink = QStringLiteral("https://example.com");
+    }));
+    const auto left = makeNode("l", "人物", {makeNode("l1", "主角"), makeNode("l2", "反派")},
+                               fields([](NodeData::Fields& f) { f.branchColor = 0xFFE53935; }));
+    MindMapData data;
+    data.nodeData = makeNode("root", "长篇小说大纲", {chapter, left, collapsed});
+    data.arrows = {ArrowData{"a1", "c1", "l2", QStringLiteral("宿敌")}};
+    ArrowData solid{"a2", "c3", "cl"};
+    solid.bidirectional = true;
+    solid.style = ArrowStyle{0xFF43A047, 1.5, std::vector<double>{}, 0.8};
+    data.arrows.push_back(solid);
+    data.summaries = {SummaryData{"s", "ch", 0, 1, QStringLiteral("开篇")}};
+    return data;
+}
+
+QImage render() {
+    const MindMapData data = sampleMap();
+    auto layouts = std::make_shared<LayoutMap>(LayoutEngine().calculateLayout(*data.nodeData, data.theme, data.direction));
+    const QRectF bounds = calculateMindMapBounds(data, *layouts);
+    const QSize size(static_cast<int>(std::ceil(bounds.width())) + 20, static_cast<int>(std::ceil(bounds.height())) + 20);
+    QImage image = canvas(size.width(), size.height(), qcolor(data.theme.variables.bgColor));
+    QImage pic(30, 20, QImage::Format_ARGB32);
+    for (int y = 0; y < 20; ++y)
+        for (int x = 0; x < 30; ++x)
+            pic.setPixelColor(x, y, QColor(x * 8, 120, y * 12));
+    MindMapPainter::Inputs in;
+    in.data = data;
+    in.nodeLayouts = layouts;
+    in.transform = QTransform::fromTranslate(10 - bounds.left(), 10 - bounds.top());
+    in.images = std::make_shared<const ImageMap>(ImageMap{{QStringLiteral("mem://pic"), pic}});
+    in.selectedNodeIds = std::make_shared<const IdSet>(IdSet{"c1"});
+    in.selectedArrowId = QStringLiteral("a1");
+    in.nodeOpacities = std::make_shared<const OpacityMap>(OpacityMap{{"l1", 0.35}});
+    in.editingNodeId = QStringLiteral("l2");
+    in.editingSelection = TextRange{0, 1};
+    in.editingSelectionColor = 0x662196F3;
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    MindMapPainter(std::move(in)).paint(painter, QSizeF(size));
+    return image;
+}
+
+int largestDifference(const QImage& a, const QImage& b) {
+    int worst = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x) {
+            const QColor p = a.pixelColor(x, y);
+            const QColor q = b.pixelColor(x, y);
+            worst = std::max({worst, std::abs(p.red() - q.red()), std::abs(p.green() - q.green()),
+                              std::abs(p.blue() - q.blue()), std::abs(p.alpha() - q.alpha())});
+        }
+    return worst;
+}
+
+TEST(GoldenMapTest, SampleMapMatchesItsStoredPicture) {
+    PinnedFont font;
+    const QImage image = render().convertToFormat(QImage::Format_ARGB32);
+    const QString outDir = QCoreApplication::applicationDirPath() + QStringLiteral("/test_png");
+    QDir().mkpath(outDir);
+    image.save(outDir + QStringLiteral("/mind_map_sample.png"));
+    const QString golden = QStringLiteral(TVLO_MINDMAP_GOLDEN_DIR "/mind_map_sample.png");
+    if (qEnvironmentVariableIsSet("TVLO_UPDATE_GOLDEN")) {
+        ASSERT_TRUE(image.save(golden));
+        return;
+    }
+    const QImage stored = QImage(golden).convertToFormat(QImage::Format_ARGB32);
+    ASSERT_FALSE(stored.isNull()) << "no stored picture";
+    ASSERT_EQ(stored.size(), image.size());
+    EXPECT_LE(largestDifference(stored, image), 1);
+}
+
+} // namespace
+} // namespace mindmap::test

@@ -1,0 +1,185 @@
+// Tree layout: sides, bands, collapsed subtrees and node measuring, with fixed-advance text.
+#include "layout_kit.h"
+#include "mindmap_engine/src/models/mind_map_data.h"
+
+#include <gtest/gtest.h>
+
+namespace mindmap::test {
+namespace {
+
+const MindMapTheme& theme() { return MindMapTheme::light(); }
+
+NodeData::Fields withDirection(LayoutDirection d) {
+    NodeData::Fields f;
+    f.direction = d;
+    return f;
+}
+
+bool onRight(const LayoutMap& map, const QString& id) {
+    return map.find(id)->bounds().center().x() > map.find(QStringLiteral("root"))->bounds().center().x();
+}
+
+TEST(LayoutEngineTest, SidesFollowDirectionAndBalanceUndirectedTopics) {
+    FixedText text;
+    struct Case {
+        LayoutDirection direction;
+        std::vector<std::optional<LayoutDirection>> own;
+        std::vector<bool> right;
+    };
+    using D = LayoutDirection;
+    const std::vector<Case> cases{
+        {D::side, {{}, {}, {}, {}}, {true, false, true, false}},
+        // A topic marked left counts before the balancing of the ones after it.
+        {D::side, {D::left, {}, {}, {}}, {false, true, true, false}},
+        {D::left, {D::right, {}}, {false, false}},
+        {D::right, {D::left, {}}, {true, true}},
+    };
+    for (const Case& c : cases) {
+        NodeList children;
+        for (std::size_t i = 0; i < c.own.size(); ++i)
+            children.push_back(makeNode(QString::number(i), QStringLiteral("t"), {},
+                                        c.own[i] ? withDirection(*c.own[i]) : NodeData::Fields{}));
+        const LayoutMap map = LayoutEngine().calculateLayout(*makeNode("root", "root", children), theme(), c.direction);
+        ASSERT_EQ(map.size(), c.own.size() + 1);
+        EXPECT_EQ(map.entries().front().first, QStringLiteral("root"));
+        for (std::size_t i = 0; i < c.own.size(); ++i)
+            EXPECT_EQ(onRight(map, QString::number(i)), c.right[i]) << "child " << i;
+    }
+}
+
+TEST(LayoutEngineTest, PlacesBandsCentredOnTheParentAndOrdersLeftBeforeRight) {
+    FixedText text;
+    // root 4 chars: 40 + 60 wide, 20 + 20 high.
+    const auto root = makeNode("root", "root",
+                               {makeNode("a", "aa", {makeNode("a1", "x"), makeNode("a2", "y")}), makeNode("b", "bb")});
+    const LayoutMap map = LayoutEngine().calculateLayout(*root, theme(), LayoutDirection::side);
+    std::vector<QString> order;
+    for (const auto& [id, layout] : map)
+        order.push_back(id);
+    // a goes right (first undirected), b left: left side first.
+    EXPECT_EQ(order, (std::vector<QString>{"root", "b", "a", "a1", "a2"}));
+    const ThemeVariables& v = theme().variables;
+    EXPECT_EQ(map.find("root")->bounds(), QRectF(0, 0, 100, 40));
+    const QRectF a = map.find("a")->bounds();
+    EXPECT_DOUBLE_EQ(a.left(), 100 + v.mainGapX);
+    EXPECT_EQ(a.size(), QSizeF(20 + 50, 20 + 16));
+    // a's band is its children's: two leaves of 26 with a gap of nodeGapY + 12.
+    const QRectF a1 = map.find("a1")->bounds();
+    const QRectF a2 = map.find("a2")->bounds();
+    const double leaf = 20 + v.topicPadding.top + v.topicPadding.bottom;
+    EXPECT_DOUBLE_EQ(a1.left(), a.right() + 2 * v.nodeGapX);
+    EXPECT_DOUBLE_EQ(a2.top() - a1.top(), leaf + v.nodeGapY + 12);
+    EXPECT_DOUBLE_EQ((a1.top() + a2.bottom()) / 2, a.center().y());
+    EXPECT_DOUBLE_EQ(a.center().y(), 20);
+    EXPECT_DOUBLE_EQ(map.find("b")->bounds().right(), -v.mainGapX);
+}
+
+TEST(LayoutEngineTest, CollapsedNodesKeepTheirOwnHeightAndHideDescendants) {
+    FixedText text;
+    NodeList many;
+    for (int i = 0; i < 5; ++i)
+        many.push_back(makeNode("c" + QString::number(i), "c"));
+    NodeData::Fields collapsed;
+    collapsed.expanded = false;
+    const auto root = makeNode("root", "r", {makeNode("a", "a", many, collapsed), makeNode("b", "b")});
+    const LayoutMap map = LayoutEngine().calculateLayout(*root, theme(), LayoutDirection::right);
+    EXPECT_EQ(map.size(), 3U);
+    EXPECT_FALSE(map.contains("c0"));
+    // Two bands of the topics' own height 36 and the main gap between them.
+    EXPECT_DOUBLE_EQ(map.find("b")->bounds().top() - map.find("a")->bounds().top(), 36 + theme().variables.mainGapY);
+
+    const auto closedRoot = makeNode("root", "r", {makeNode("a", "a")}, collapsed);
+    EXPECT_EQ(LayoutEngine().calculateLayout(*closedRoot, theme(), LayoutDirection::side).size(), 1U);
+}
+
+TEST(LayoutEngineTest, MeasuresImagesBindingsIconsAndWidthLimits) {
+    FixedText text;
+    const ThemeVariables& v = theme().variables;
+    auto size = [&](const NodeData::Fields& f, int depth, std::optional<double> max = {}) {
+        return LayoutEngine::measureNodeSize(*makeNode("n", f.topic, {}, f), v, depth, max);
+    };
+    NodeData::Fields image;
+    image.images = {ImageData{QStringLiteral("u"), 100, 80, ImageFit::contain}};
+    EXPECT_EQ(size(image, 1), QSizeF(150, 88 + 16));
+
+    NodeData::Fields plain;
+    plain.topic = QStringLiteral("abc");
+    NodeData::Fields bound = plain;
+    bound.binding = NodeBindingData{QStringLiteral("character"), QStringLiteral("x"), QStringLiteral("人"), false};
+    EXPECT_DOUBLE_EQ(size(bound, 2).height() - size(plain, 2).height(), 24);
+
+    // Icons after a full last line move to a line of their own.
+    NodeData::Fields icons;
+    icons.topic = QString(54, QLatin1Char('x')); // limit 560 − 50 = 510: 51 per line, last line 3
+    icons.icons = {QStringLiteral("★")};
+    EXPECT_DOUBLE_EQ(size(icons, 1).height(), 40 + 16);
+    icons.topic = QString(51, QLatin1Char('x'));
+    EXPECT_DOUBLE_EQ(size(icons, 1).height(), 20 + 20 + 16);
+
+    NodeData::Fields wide = plain;
+    wide.style = NodeStyle{.width = 2000};
+    EXPECT_DOUBLE_EQ(size(wide, 1).width(), 560);
+    wide.style = NodeStyle{.width = -5};
+    EXPECT_DOUBLE_EQ(size(wide, 1).width(), 0);
+
+    NodeData::Fields longTopic;
+    longTopic.topic = QString(30, QLatin1Char('x'));
+    const QSizeF capped = size(longTopic, 2, 120);
+    EXPECT_DOUBLE_EQ(capped.width(), 110 + 6);
+    EXPECT_DOUBLE_EQ(capped.height(), 3 * 20 + 6); // 114 / 10 → 11 per line
+}
+
+TEST(LayoutEngineTest, MaxNodeWidthsReachTheEditedNodeOnly) {
+    FixedText text;
+    const auto root = makeNode("root", "r", {makeNode("a", QString(40, 'x')), makeNode("b", QString(40, 'x'))});
+    const LayoutMap map =
+        LayoutEngine().calculateLayout(*root, theme(), LayoutDirection::right, {{QStringLiteral("a"), 120}});
+    EXPECT_LE(map.find("a")->size.width(), 120);
+    EXPECT_GT(map.find("a")->size.height(), map.find("b")->size.height());
+    EXPECT_DOUBLE_EQ(map.find("b")->size.width(), 450);
+}
+
+TEST(LayoutEngineTest, TagsWrapIntoRows) {
+    FixedText text;
+    NodeData::Fields f;
+    f.topic = QStringLiteral("t");
+    // Depth 2 with a width of 66: limit 60; slots 3 × 10 + 12 = 42, so one tag per row.
+    f.style = NodeStyle{.width = 66};
+    f.tags = {TagData{QStringLiteral("aaa")}, TagData{QStringLiteral("bbb")}, TagData{QString(9, 'c')}};
+    const QSizeF s = LayoutEngine::measureNodeSize(*makeNode("n", f.topic, {}, f), theme().variables, 2);
+    EXPECT_DOUBLE_EQ(s.height(), 20 + 3 * 21.6 + 6);
+}
+
+TEST(LayoutEngineTest, AReusedEngineGivesWhatAFreshOneGives) {
+    NodeList children;
+    for (int i = 0; i < 6; ++i)
+        children.push_back(makeNode(QString::number(i), QString(3 + i, 'x'), {makeNode("d" + QString::number(i), "deep")}));
+    const auto before = makeNode("root", "root", children);
+    const auto after = before->updateChild("2", makeNode("2", QString(60, 'y'), {makeNode("d2", "deep")}));
+    const LayoutEngine reused;
+    auto equal = [](const LayoutMap& a, const LayoutMap& b) { return a.entries() == b.entries(); };
+    {
+        FixedText text;
+        reused.calculateLayout(*before, theme(), LayoutDirection::side);
+        EXPECT_TRUE(equal(reused.calculateLayout(*after, theme(), LayoutDirection::side),
+                          LayoutEngine().calculateLayout(*after, theme(), LayoutDirection::side)));
+        EXPECT_TRUE(equal(reused.calculateLayout(*after, theme(), LayoutDirection::side, {{"2", 100}}),
+                          LayoutEngine().calculateLayout(*after, theme(), LayoutDirection::side, {{"2", 100}})));
+    }
+    // Another measurer: nothing remembered from the first one is used.
+    FixedText wider(20, 20);
+    EXPECT_TRUE(equal(reused.calculateLayout(*after, theme(), LayoutDirection::side),
+                      LayoutEngine().calculateLayout(*after, theme(), LayoutDirection::side)));
+}
+
+TEST(LayoutEngineTest, RealTextWrapsLongWordsAtTheLimit) {
+    const TextMetrics one = textMeasurer().measure(QString(200, QLatin1Char('m')), {16}, 100);
+    EXPECT_GT(one.lineCount, 1);
+    EXPECT_LE(one.width, 100.5);
+    const TextMetrics unwrapped = textMeasurer().measure(QStringLiteral("中文字"), {16}, std::nullopt);
+    EXPECT_EQ(unwrapped.lineCount, 1);
+    EXPECT_GT(unwrapped.width, 40);
+}
+
+} // namespace
+} // namespace mindmap::test

@@ -1,0 +1,344 @@
+// Nodes, branches and the painter drawn onto real images, read back pixel by pixel.
+#include "layout_kit.h"
+#include "mindmap_engine/src/models/mind_map_data.h"
+#include "mindmap_engine/src/rendering/branch_renderer.h"
+#include "mindmap_engine/src/rendering/mind_map_painter.h"
+#include "mindmap_engine/src/rendering/node_renderer.h"
+#include "mindmap_engine/src/rendering/paint_utils.h"
+
+#include <QPainter>
+#include <gtest/gtest.h>
+
+namespace mindmap::test {
+namespace {
+
+const ThemeVariables& vars() { return MindMapTheme::light().variables; }
+
+QImage drawOne(const NodeData& node, const NodeLayout& layout, NodeRenderer::DrawArgs args, QSize size = {200, 100},
+               QColor fill = Qt::transparent) {
+    QImage image = canvas(size.width(), size.height(), fill);
+    QPainter painter(&image);
+    NodeRenderer::drawNode(painter, node, layout, vars(), args);
+    return image;
+}
+
+QColor overWhite(Color c, double alpha) {
+    const QColor q = qcolor(c);
+    auto mix = [&](int v) { return static_cast<int>(std::lround(255 * (1 - alpha) + v * alpha)); };
+    return {mix(q.red()), mix(q.green()), mix(q.blue())};
+}
+
+const NodeLayout nodeBox{QPointF(40, 30), QSizeF(100, 40)};
+
+TEST(NodeRendererTest, DepthDecidesFillAndBorderWhileTheRingStays) {
+    NodeRenderer::DrawArgs deep;
+    deep.depth = 2;
+    deep.selected = true;
+    const QImage sub = drawOne(*makeNode("n", ""), nodeBox, deep);
+    EXPECT_EQ(pixel(sub, 130, 60).alpha(), 0);  // no fill
+    EXPECT_EQ(pixel(sub, 40.5, 50).alpha(), 0); // no border
+    EXPECT_TRUE(near(pixel(sub, 36, 50), qcolor(vars().selectedColor), 40));
+
+    NodeData::Fields red;
+    red.branchColor = 0xFFFF0000;
+    NodeRenderer::DrawArgs main;
+    main.depth = 1;
+    const QImage topic = drawOne(*makeNode("n", "", {}, red), nodeBox, main);
+    EXPECT_TRUE(near(pixel(topic, 40, 50), QColor(255, 0, 0), 30));
+    EXPECT_TRUE(near(pixel(topic, 130, 60), qcolor(vars().mainBgColor)));
+    EXPECT_EQ(pixel(topic, 36, 50).alpha(), 0);
+}
+
+TEST(NodeRendererTest, OpacityFadesTheWholeNodeThroughOneLayer) {
+    NodeRenderer::DrawArgs args;
+    args.depth = 1;
+    args.opacity = 0.35;
+    const QImage faded = drawOne(*makeNode("n", ""), nodeBox, args);
+    EXPECT_NEAR(pixel(faded, 130, 60).alpha(), 0.35 * 255, 3);
+    args.opacity = 7; // clamped
+    EXPECT_EQ(pixel(drawOne(*makeNode("n", ""), nodeBox, args), 130, 60).alpha(), 255);
+}
+
+// The width of the dark marks inside a collapsed node's indicator.
+int countWidth(std::size_t children) {
+    NodeList list;
+    for (std::size_t i = 0; i < children; ++i)
+        list.push_back(makeNode(QString::number(i), "c"));
+    NodeData::Fields closed;
+    closed.expanded = false;
+    NodeRenderer::DrawArgs args;
+    args.depth = 1;
+    const QImage image = drawOne(*makeNode("n", "", list, closed), nodeBox, args);
+    const QPointF c = NodeRenderer::expandIndicatorCenter(nodeBox, vars(), 1, false);
+    int left = 1000;
+    int right = -1;
+    for (int x = static_cast<int>(c.x()) - 6; x <= static_cast<int>(c.x()) + 6; ++x) {
+        for (int y = static_cast<int>(c.y()) - 3; y <= static_cast<int>(c.y()) + 3; ++y) {
+            if (image.pixelColor(x, y).lightness() < 110) {
+                left = std::min(left, x);
+                right = std::max(right, x);
+            }
+        }
+    }
+    return right - left;
+}
+
+TEST(NodeRendererTest, CollapsedIndicatorShowsTheChildCountUpTo99Plus) {
+    const int seven = countWidth(7);
+    const int twelve = countWidth(12);
+    const int many = countWidth(150);
+    EXPECT_GT(seven, 0);
+    EXPECT_GT(twelve, seven);
+    EXPECT_GT(many, twelve);
+}
+
+TEST(NodeRendererTest, MissingBitmapDrawsThePlaceholderAndALoadedOneFills) {
+    NodeData::Fields f;
+    f.images = {ImageData{QStringLiteral("u"), 60, 20, ImageFit::fill}};
+    NodeRenderer::DrawArgs args;
+    args.depth = 2;
+    const NodeLayout layout{QPointF(10, 10), QSizeF(66, 60)};
+    const QImage placeholder = drawOne(*makeNode("n", "", {}, f), layout, args, {200, 100}, Qt::black);
+    // bgColor (white) at 0.3 over black, off the "IMG" text.
+    EXPECT_NEAR(pixel(placeholder, 16, 16).red(), 77, 6);
+    ImageMap images;
+    QImage red(4, 4, QImage::Format_ARGB32);
+    red.fill(Qt::red);
+    images.insert("u", red);
+    args.images = &images;
+    const QImage loaded = drawOne(*makeNode("n", "", {}, f), layout, args, {200, 100}, Qt::black);
+    EXPECT_TRUE(near(pixel(loaded, 16, 16), QColor(255, 0, 0)));
+}
+
+TEST(NodeRendererTest, UnavailableBindingUsesTheMutedBadge) {
+    NodeData::Fields f;
+    f.binding = NodeBindingData{"character", "x", QStringLiteral("林"), true};
+    NodeRenderer::DrawArgs args;
+    args.depth = 2;
+    const NodeLayout layout{QPointF(10, 10), QSizeF(120, 50)};
+    const NodePtr held = makeNode("n", "", {}, f);
+    const NodeData& node = *held;
+    const QRectF badge = *NodeRenderer::getBindingBadgeBounds(node, layout, vars(), 2);
+    const QImage muted = drawOne(node, layout, args, {200, 100}, Qt::white);
+    EXPECT_TRUE(near(pixel(muted, badge.left() + 3, badge.center().y()), overWhite(vars().panelBorderColor, 0.45), 4));
+    f.binding->unavailable = false;
+    const QImage live = drawOne(*makeNode("n", "", {}, f), layout, args, {200, 100}, Qt::white);
+    EXPECT_TRUE(near(pixel(live, badge.left() + 3, badge.center().y()), overWhite(vars().accentColor, 0.1), 4));
+}
+
+TEST(NodeRendererTest, TextRangesNormalise) {
+    struct Case {
+        std::optional<TextRange> in;
+        std::optional<TextRange> out;
+    };
+    const std::vector<Case> cases{
+        {TextRange{2, 5}, TextRange{2, 3}}, {TextRange{2, 2}, std::nullopt}, {TextRange{-1, 2}, std::nullopt},
+        {TextRange{5, 9}, std::nullopt},    {TextRange{3, 1}, std::nullopt}, {std::nullopt, std::nullopt},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(NodeRenderer::normalizedTextRange(c.in, 3), c.out);
+}
+
+TEST(NodeRendererTest, MarkPositionsFollowTheSide) {
+    FixedText text(10, 20);
+    NodeData::Fields f;
+    f.hyperLink = QStringLiteral("https://example.com");
+    f.children = {makeNode("c", "c")};
+    const NodePtr held = makeNode("n", "", f.children, f);
+    const NodeData& node = *held;
+    EXPECT_EQ(*NodeRenderer::getHyperlinkIndicatorBounds(node, nodeBox, vars(), 1, false), QRectF(144, 40, 20, 20));
+    EXPECT_EQ(*NodeRenderer::getHyperlinkIndicatorBounds(node, nodeBox, vars(), 1, true), QRectF(16, 40, 20, 20));
+    EXPECT_EQ(*NodeRenderer::getExpandIndicatorBounds(node, nodeBox, vars(), 1, true), QRectF(30, 41, 18, 18));
+    const QRectF deep = *NodeRenderer::getExpandIndicatorBounds(node, nodeBox, vars(), 3, false);
+    EXPECT_EQ(deep.center(), QPointF(140 + vars().nodeGapX - 14, 76));
+    EXPECT_FALSE(NodeRenderer::getExpandIndicatorBounds(node, nodeBox, vars(), 0, false));
+}
+
+struct PaintedMap {
+    MindMapData data;
+    LayoutMapPtr layouts;
+    explicit PaintedMap(NodePtr root, LayoutDirection direction = LayoutDirection::right) {
+        data.nodeData = std::move(root);
+        data.direction = direction;
+        data.theme.palette = {0xFFFF0000, 0xFF00FF00, 0xFF0000FF, 0xFFFF00FF};
+        layouts = std::make_shared<LayoutMap>(LayoutEngine().calculateLayout(*data.nodeData, data.theme, direction));
+    }
+    MindMapPainter::Inputs inputs() const {
+        MindMapPainter::Inputs in;
+        in.data = data;
+        in.nodeLayouts = layouts;
+        in.transform = QTransform::fromTranslate(300, 300);
+        return in;
+    }
+    QImage paint(MindMapPainter::Inputs in) const {
+        QImage image = canvas(900, 700);
+        QPainter painter(&image);
+        MindMapPainter(std::move(in)).paint(painter, QSizeF(900, 700));
+        return image;
+    }
+    QRectF at(const QString& id) const { return layouts->find(id)->bounds().translated(300, 300); }
+};
+
+TEST(BranchRendererTest, PaletteIndexRunsAlongSiblingsAndDown) {
+    FixedText text;
+    PaintedMap map(makeNode("root", "root",
+                            {makeNode("a", "a"),
+                             makeNode("b", "b", {makeNode("b1", "x"), makeNode("b2", "y"), makeNode("b3", "z")}),
+                             makeNode("c", "c")}));
+    const QImage image = map.paint(map.inputs());
+    const std::vector<std::pair<QString, int>> mains{{"a", 0}, {"b", 1}, {"c", 2}};
+    for (const auto& [id, index] : mains) {
+        const QRectF r = map.at(id);
+        EXPECT_TRUE(near(pixel(image, r.left() - 3, r.center().y()), qcolor(map.data.theme.palette[index]), 60)) << id.toStdString();
+    }
+    const std::vector<std::pair<QString, int>> subs{{"b1", 1}, {"b2", 2}, {"b3", 3}};
+    for (const auto& [id, index] : subs) {
+        const QRectF r = map.at(id);
+        EXPECT_TRUE(near(pixel(image, r.center().x(), r.bottom() + 6), qcolor(map.data.theme.palette[index]), 60)) << id.toStdString();
+    }
+}
+
+TEST(BranchRendererTest, EmptyPaletteUsesMainColor) {
+    EXPECT_EQ(BranchRenderer::paletteColor(MindMapTheme{"x", {}, vars()}, 5), vars().mainColor);
+    EXPECT_EQ(BranchRenderer::paletteColor(MindMapTheme{"x", {1, 2, 3}, vars()}, -1), 3U);
+}
+
+TEST(MindMapPainterTest, SelectedNodeIsOpaqueWhileItsBranchKeepsItsOpacity) {
+    FixedText text;
+    PaintedMap map(makeNode("root", "root", {makeNode("a", "a")}));
+    auto in = map.inputs();
+    in.nodeOpacities = std::make_shared<const OpacityMap>(OpacityMap{{"a", 0.2}});
+    in.selectedNodeIds = std::make_shared<const IdSet>(IdSet{"a"});
+    const QImage image = map.paint(in);
+    const QRectF a = map.at("a");
+    EXPECT_EQ(pixel(image, a.left() + 12, a.center().y()).alpha(), 255);
+    EXPECT_NEAR(pixel(image, a.left() - 3, a.center().y()).alpha(), 0.2 * 255, 12);
+}
+
+TEST(MindMapPainterTest, FocusModeDrawsTheFocusedSubtreeAsRoot) {
+    FixedText text;
+    const auto root = makeNode("root", "root", {makeNode("a", "a", {makeNode("a1", "x")}), makeNode("b", "b")});
+    PaintedMap focused(root);
+    // The view lays the focused node out as its own root.
+    focused.layouts = std::make_shared<LayoutMap>(
+        LayoutEngine().calculateLayout(*root->children()[0], focused.data.theme, LayoutDirection::right));
+    auto in = focused.inputs();
+    in.isFocusMode = true;
+    in.focusedNodeId = QStringLiteral("a");
+    const QImage image = focused.paint(in);
+    const QRectF a = focused.at("a");
+    EXPECT_TRUE(near(pixel(image, a.left() + 12, a.center().y()), qcolor(vars().rootBgColor)));
+    EXPECT_TRUE(near(pixel(image, 4, 4), withAlpha(vars().accentColor, 0.9), 6));
+
+    PaintedMap whole(root);
+    auto gone = whole.inputs();
+    gone.isFocusMode = true;
+    gone.focusedNodeId = QStringLiteral("vanished");
+    const QImage full = whole.paint(gone);
+    EXPECT_TRUE(near(pixel(full, whole.at("root").left() + 12, whole.at("root").center().y()), qcolor(vars().rootBgColor)));
+    EXPECT_TRUE(near(pixel(full, whole.at("b").left() + 12, whole.at("b").center().y()), qcolor(vars().mainBgColor)));
+}
+
+TEST(MindMapPainterTest, DropHighlightFollowsTheInsertType) {
+    FixedText text;
+    PaintedMap map(makeNode("root", "root", {makeNode("a", "aaaa"), makeNode("b", "b")}));
+    const QRectF a = map.at("a");
+    auto in = map.inputs();
+    in.dropTargetNodeId = QStringLiteral("a");
+    in.dropInsertType = QStringLiteral("after");
+    const QImage after = map.paint(in);
+    EXPECT_TRUE(near(pixel(after, a.center().x(), a.bottom()), qcolor(vars().accentColor), 80));
+    EXPECT_FALSE(near(pixel(after, a.center().x(), a.top()), qcolor(vars().accentColor), 80));
+    in.dropInsertType.reset();
+    const QImage inside = map.paint(in);
+    EXPECT_TRUE(near(pixel(inside, a.center().x(), a.top()), withAlpha(vars().accentColor, 1), 100));
+}
+
+TEST(MindMapPainterTest, AccessibilityEntriesPerVisibleNode) {
+    FixedText text;
+    NodeData::Fields tagged;
+    tagged.tags = {TagData{QStringLiteral("A")}, TagData{QStringLiteral("  ")}};
+    NodeData::Fields closed;
+    closed.expanded = false;
+    const auto root = makeNode("root", " 主题 ", {makeNode("t", " ", {}, tagged),
+                                                 makeNode("c", "c", {makeNode("hidden", "h")}, closed)});
+    PaintedMap map(root);
+    auto in = map.inputs();
+    QStringList tapped;
+    in.onSemanticsTapNode = [&](const QString& id) { tapped << id; };
+    in.selectedNodeIds = std::make_shared<const IdSet>(IdSet{"c"});
+    const auto entries = MindMapPainter(in).semanticsBuilder(QSizeF(900, 700));
+    ASSERT_EQ(entries.size(), 3U);
+    EXPECT_EQ(entries[0].key, QStringLiteral("mind-map-node-root"));
+    EXPECT_EQ(entries[0].label, QStringLiteral("主题"));
+    EXPECT_EQ(entries[1].label, QStringLiteral("新节点，标签 A"));
+    EXPECT_EQ(entries[0].rect, map.at("root"));
+    EXPECT_TRUE(entries[2].selected);
+    EXPECT_TRUE(entries[2].button);
+    EXPECT_FALSE(entries[2].onLongPress);
+    entries[1].onTap();
+    EXPECT_EQ(tapped, QStringList{"t"});
+}
+
+TEST(MindMapPainterTest, RepaintAndSemanticsRefreshRules) {
+    FixedText text;
+    PaintedMap map(makeNode("root", "root"));
+    const MindMapPainter base(map.inputs());
+    EXPECT_FALSE(MindMapPainter(map.inputs()).shouldRepaint(base));
+    EXPECT_FALSE(MindMapPainter(map.inputs()).shouldRebuildSemantics(base));
+    auto moved = map.inputs();
+    moved.hoveredExpandNodeId = QStringLiteral("root");
+    EXPECT_TRUE(MindMapPainter(moved).shouldRepaint(base));
+    EXPECT_FALSE(MindMapPainter(moved).shouldRebuildSemantics(base));
+    auto fresh = map.inputs();
+    fresh.selectedNodeIds = std::make_shared<const IdSet>();
+    EXPECT_TRUE(MindMapPainter(fresh).shouldRepaint(base));
+    EXPECT_TRUE(MindMapPainter(fresh).shouldRebuildSemantics(base));
+}
+
+TEST(PaintUtilsTest, DashesWalkTheLengthAndBadPatternsDrawSolid) {
+    auto coverage = [](const std::vector<double>& pattern) {
+        QImage image = canvas(120, 10);
+        QPainter painter(&image);
+        QPainterPath line(QPointF(10, 5));
+        line.lineTo(110, 5);
+        strokeDashed(painter, line, QPen(Qt::black, 2, Qt::SolidLine, Qt::FlatCap), pattern);
+        painter.end();
+        int covered = 0;
+        for (int x = 10; x < 110; ++x)
+            covered += image.pixelColor(x, 5).alpha() > 128 ? 1 : 0;
+        return covered;
+    };
+    EXPECT_EQ(coverage({}), 100);
+    EXPECT_NEAR(coverage({6, 4}), 60, 3);
+    EXPECT_EQ(coverage({0, 0}), 100);
+    EXPECT_EQ(coverage({5, -1}), 100);
+}
+
+TEST(PaintUtilsTest, DashesKeepTheirPhaseOffScreenAndFadeBelowAPixel) {
+    QImage image = canvas(120, 10);
+    {
+        QPainter painter(&image);
+        QPainterPath line(QPointF(-95, 5)); // starts off the image: dashes at 5..11, 15..21, ...
+        line.lineTo(110, 5);
+        strokeDashed(painter, line, QPen(Qt::black, 2, Qt::SolidLine, Qt::FlatCap), {6, 4});
+    }
+    EXPECT_GT(image.pixelColor(7, 5).alpha(), 200);
+    EXPECT_EQ(image.pixelColor(13, 5).alpha(), 0);
+    EXPECT_GT(image.pixelColor(17, 5).alpha(), 200);
+
+    QImage tiny = canvas(120, 10);
+    {
+        QPainter painter(&tiny);
+        painter.scale(0.1, 0.1);
+        QPainterPath line(QPointF(0, 55));
+        line.lineTo(1000, 55);
+        strokeDashed(painter, line, QPen(Qt::black, 20, Qt::SolidLine, Qt::FlatCap), {6, 4});
+    }
+    // A 1-pixel period: one solid line at 60 % of the colour's alpha.
+    for (int x : {10, 11, 12, 13})
+        EXPECT_NEAR(tiny.pixelColor(x, 5).alpha(), 0.6 * 255, 3) << x;
+}
+
+} // namespace
+} // namespace mindmap::test
