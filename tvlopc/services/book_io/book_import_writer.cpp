@@ -49,8 +49,12 @@ PreparedImport prepare(BookImportData data) {
         for (const auto& item : mindMaps->items) {
             // A document the exporter would refuse must not reach the database: every later
             // export and backup of the book would stop on it.
+            int dropped = 0;
             std::optional<QString> document =
-                MindMapDocumentUtil::fromArchiveJson(item.documentJson, targets);
+                MindMapDocumentUtil::fromArchiveJson(item.documentJson, targets, &dropped);
+            if (dropped > 0) {
+                LogUtil::w(QStringLiteral("导入脑图《%1》时移除了%2个无效的节点绑定").arg(item.title).arg(dropped));
+            }
             if (document && !MindMapDocumentUtil::isValidDocument(*document)) {
                 document.reset();
             }
