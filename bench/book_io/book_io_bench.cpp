@@ -14,6 +14,8 @@
 #include "main/app_entry.h"
 #include "services/book_io/book_archive_exporter.h"
 #include "services/book_io/book_archive_import_parser.h"
+#include "services/book_io/book_export_content_loader.h"
+#include "services/book_io/book_ie_util.h"
 #include "services/book_io/book_import_writer.h"
 #include "services/book_io/book_io_worker.h"
 #include "support/bench_kit.h"
@@ -21,11 +23,14 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <benchmark/benchmark.h>
 #include <qcoro/qcorofuture.h>
+#include <ctime>
 #include <sys/resource.h>
 
 using tvlo::db::SqlTransaction;
@@ -35,6 +40,34 @@ using tvlo::test::runSync;
 using Home = tvlo::bench::DataHome;
 
 namespace {
+
+// Beside the stall (the longest wait of a 2 ms timer), the UI thread's own CPU time inside
+// its longest busy stretch: on a loaded machine a wait also holds time the thread spent
+// descheduled, while this counts only the work done on it.
+class BusyMeter {
+public:
+    BusyMeter() {
+        _timer.setInterval(2);
+        QObject::connect(&_timer, &QTimer::timeout, [this] {
+            const qint64 cpu = threadCpuUs();
+            _longestUs = std::max(_longestUs, cpu - _lastCpuUs);
+            _lastCpuUs = cpu;
+        });
+        _lastCpuUs = threadCpuUs();
+        _timer.start();
+    }
+    double longestMs() const { return _longestUs / 1000.0; }
+
+private:
+    static qint64 threadCpuUs() {
+        timespec ts{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+        return qint64(ts.tv_sec) * 1'000'000 + ts.tv_nsec / 1000;
+    }
+    QTimer _timer;
+    qint64 _lastCpuUs = 0;
+    qint64 _longestUs = 0;
+};
 
 constexpr int volumes = 30;
 constexpr int chaptersPerVolume = 100;
@@ -140,15 +173,19 @@ void BM_ExportBook(benchmark::State& state) {
     Home home;
     const BookEntity book = loadBook();
     qint64 stall = 0;
+    double busiest = 0;
     qsizetype size = 0;
     for (auto _ : state) {
         StallMeter meter;
+        BusyMeter busy;
         const QString text = runSync(BookArchiveExporter::encode(book));
         size = text.size();
         stall = std::max(stall, meter.longestMs());
+        busiest = std::max(busiest, busy.longestMs());
     }
     state.counters["archive_mb"] = size / 1048576.0;
     state.counters["ui_stall_ms"] = static_cast<double>(stall);
+    state.counters["ui_busy_ms"] = busiest;
     state.counters["peak_rss_mb"] = peakRssMb();
 }
 
@@ -169,7 +206,128 @@ void BM_ImportBook(benchmark::State& state) {
     state.counters["peak_rss_mb"] = peakRssMb();
 }
 
+// How often a 16 ms frame would have shown a new figure of the progress.
+class ProgressSampler {
+public:
+    explicit ProgressSampler(BookIoProgressRef progress) : _progress(std::move(progress)) {
+        _timer.setInterval(16);
+        QObject::connect(&_timer, &QTimer::timeout, [this] {
+            const int now = _progress->percent();
+            if (now != _last) {
+                _last = now;
+                ++_figures;
+            }
+        });
+        _timer.start();
+    }
+    int figures() const { return _figures; }
+    int last() const { return _progress->percent(); }
+
+private:
+    BookIoProgressRef _progress;
+    QTimer _timer;
+    int _last = -1;
+    int _figures = 0;
+};
+
+// The export dialog's load of the whole book from the database, then its text or archive.
+void BM_ExportFromDatabase(benchmark::State& state) {
+    Home home;
+    loadBook();
+    const bool dedicated = state.range(0) == 1;
+    qint64 stall = 0;
+    double busiest = 0;
+    int figures = 0;
+    for (auto _ : state) {
+        auto progress = std::make_shared<BookIoProgress>();
+        ProgressSampler sampler(progress);
+        StallMeter meter;
+        BusyMeter busy;
+        const BookExportContentResult result = runSync(
+            BookExportContentLoader::loadBook(QStringLiteral("big"), dedicated, BookExportScope::all, progress));
+        stall = std::max(stall, meter.longestMs());
+        busiest = std::max(busiest, busy.longestMs());
+        figures = sampler.figures();
+        if (!result.content || sampler.last() != 100) {
+            state.SkipWithError("export failed");
+            break;
+        }
+    }
+    state.counters["ui_stall_ms"] = static_cast<double>(stall);
+    state.counters["ui_busy_ms"] = busiest;
+    state.counters["progress_figures"] = figures;
+}
+
+// A file imported as the 导入书籍 entry does it: a 20 MiB text of 2,000 chapters, or the
+// archive of the large book.
+void BM_ImportFile(benchmark::State& state) {
+    Home home;
+    QTemporaryDir dir;
+    QString path;
+    if (state.range(0) == 1) {
+        path = dir.filePath(QStringLiteral("长篇.tvlobook"));
+        // The largest archive the import takes: the whole book is past its 20 MiB.
+        BookEntity book = loadBook();
+        book.volumeList.resize(26);
+        const QString text = runSync(BookArchiveExporter::encode(book));
+        QFile file(path);
+        file.open(QIODevice::WriteOnly);
+        file.write(text.toUtf8());
+    } else {
+        path = dir.filePath(QStringLiteral("长篇.txt"));
+        QRandomGenerator random(3);
+        QByteArray bytes = QStringLiteral("《长篇》\n作者：某人\n\n").toUtf8();
+        for (int c = 1; bytes.size() < BookIEUtil::maxImportFileBytes - 20'000; ++c) {
+            bytes += (QStringLiteral("第%1章 风起\n").arg(c) + tvlo::bench::prose(random, 3300, true) + u'\n').toUtf8();
+        }
+        QFile file(path);
+        file.open(QIODevice::WriteOnly);
+        file.write(bytes);
+    }
+    qint64 stall = 0;
+    double busiest = 0;
+    int figures = 0;
+    for (auto _ : state) {
+        auto progress = std::make_shared<BookIoProgress>();
+        ProgressSampler sampler(progress);
+        StallMeter meter;
+        BusyMeter busy;
+        const BookIEUtil::ImportOutcome outcome = runSync(BookIEUtil::_importOutcome(path, progress));
+        stall = std::max(stall, meter.longestMs());
+        busiest = std::max(busiest, busy.longestMs());
+        figures = sampler.figures();
+        if (!outcome.imported || sampler.last() != 100) {
+            state.SkipWithError("import failed");
+            break;
+        }
+    }
+    state.counters["file_mb"] = QFileInfo(path).size() / 1048576.0;
+    state.counters["ui_stall_ms"] = static_cast<double>(stall);
+    state.counters["ui_busy_ms"] = busiest;
+    state.counters["progress_figures"] = figures;
+}
+
+// The noise floor of the stall figures: the longest wait of the same timer while the loop
+// has nothing to do (a loaded machine alone delays it).
+void BM_IdleLoop(benchmark::State& state) {
+    qint64 stall = 0;
+    for (auto _ : state) {
+        StallMeter meter;
+        QElapsedTimer idle;
+        idle.start();
+        while (idle.elapsed() < 3000) {
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        }
+        stall = std::max(stall, meter.longestMs());
+    }
+    state.counters["ui_stall_ms"] = static_cast<double>(stall);
+}
+
 } // namespace
 
+BENCHMARK(BM_IdleLoop)->Unit(benchmark::kMillisecond)->Iterations(1);
+// 1: archive, 0: text.
+BENCHMARK(BM_ExportFromDatabase)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_ImportFile)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_ExportBook)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_ImportBook)->Unit(benchmark::kMillisecond)->Iterations(2);

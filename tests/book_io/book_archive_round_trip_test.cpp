@@ -288,3 +288,28 @@ TEST_F(BookArchiveRoundTripTest, TextImportsReportCutTitles) {
     EXPECT_EQ(JsonUtil::q(stored["title"].get<std::string>()), QString(255, u'长'));
     EXPECT_EQ(JsonUtil::q(stored["bookId"].get<std::string>()), QStringLiteral("t1"));
 }
+
+TEST_F(BookArchiveRoundTripTest, ABindingThatIsNotAMapIsDroppedAndTheBookStillExports) {
+    BookArchiveData archive = sampleArchive();
+    archive.mindMapData.items[0].documentJson.replace(
+        QStringLiteral(R"("topic":"根",)"), QStringLiteral(R"("topic":"根","binding":"x",)"));
+    ASSERT_TRUE(archive.mindMapData.items[0].documentJson.contains(QStringLiteral(R"("binding":"x")")));
+
+    EXPECT_EQ(importText(withMarker(BookArchiveCodec::encode(archive))).status, BookImportWriteStatus::success);
+    EXPECT_TRUE(logs.contains(QStringLiteral("导入脑图《人物图》时移除了1个无效的节点绑定")));
+    const auto books = query("SELECT id FROM book WHERE id<>'b1'");
+    ASSERT_EQ(books.size(), 1u);
+    const std::string newBook = books[0]["id"].get<std::string>();
+    const auto maps = query("SELECT documentJson FROM book_mind_map WHERE bookId=?", sqlArgs(newBook));
+    ASSERT_EQ(maps.size(), 1u);
+    const Json document = Json::parse(maps[0]["documentJson"].get<std::string>());
+    EXPECT_FALSE(document["data"]["nodeData"].contains("binding"));
+    // The well-formed binding of the child keeps its target.
+    EXPECT_TRUE(document["data"]["nodeData"]["children"][0]["binding"].contains("targetId"));
+
+    const QString again = runSync(BookArchiveExporter::encode(loadBook(JsonUtil::q(newBook))));
+    const std::optional<BookArchiveData> exported = BookArchiveCodec::decode(again);
+    ASSERT_TRUE(exported.has_value());
+    ASSERT_EQ(exported->mindMapData.items.size(), 1);
+    EXPECT_TRUE(exported->mindMapData.items[0].documentJson.contains(QStringLiteral(R"("targetRef":"v0c1")")));
+}

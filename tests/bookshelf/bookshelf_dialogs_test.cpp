@@ -229,7 +229,7 @@ TEST_F(BookshelfDialogsTest, PageMenuImportsTheChosenBookAndReloads) {
     QWidget* menu = top();
     ASSERT_TRUE(menu && menu->objectName() == "customPopoverMenu");
     tvlo::test::capturePng(window.get(), QStringLiteral("bookshelf_page_menu"));
-    auto* entry = menu->findChild<QWidget*>(QStringLiteral("popoverItem5"));
+    auto* entry = menu->findChild<QWidget*>(QStringLiteral("popoverItem6"));
     ASSERT_TRUE(entry);
     EXPECT_EQ(entry->accessibleName(), QStringLiteral("导入书籍"));
     ASSERT_TRUE(waitUntil([&] {

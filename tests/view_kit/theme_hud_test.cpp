@@ -98,6 +98,28 @@ TEST_F(HudTest, LoadingClosesByItselfAfterDisplayTime) {
     EXPECT_FALSE(overlay().isLoadingShown());
 }
 
+TEST_F(HudTest, ProgressFollowsTheMessageAndKeepsTheLoadingOpen) {
+    HUDUtil::setLoadingProgress(30); // nothing shown: nothing to do
+    HUDUtil::showLoading(HUDLoadingArgs{.displayTime = 1000});
+    advance(200);
+    ASSERT_TRUE(overlay().isLoadingShown());
+    auto* view = static_cast<AppHudLoading*>(overlay().loadingEntry()->content());
+    const int plainWidth = view->width();
+    HUDUtil::setLoadingProgress(7);
+    EXPECT_EQ(view->message(), QStringLiteral("加载中 7%"));
+    HUDUtil::setLoadingProgress(142);
+    EXPECT_EQ(view->message(), QStringLiteral("加载中 100%"));
+    EXPECT_GT(view->width(), plainWidth); // the figure is not cut off
+    tvlo::test::capturePng(view, QStringLiteral("hud_loading_progress"));
+    // A report is a sign of life: the auto-close counts from the last one.
+    advance(700); // 900
+    HUDUtil::setLoadingProgress(100);
+    advance(900); // 1800
+    EXPECT_TRUE(overlay().isLoadingShown());
+    advance(100);
+    EXPECT_FALSE(overlay().isLoadingShown());
+}
+
 TEST_F(HudTest, ToastsQueueTwoSecondsEachHalfASecondApart) {
     HUDUtil::showToast(QStringLiteral("第一条"));
     HUDUtil::showToast(QStringLiteral("第二条"));

@@ -4,6 +4,8 @@
 #include "platform/overlay/overlay_manager.h"
 
 #include <QCoreApplication>
+#include <QLabel>
+#include <algorithm>
 #include <coroutine>
 #include <optional>
 #include <vector>
@@ -113,6 +115,45 @@ QCoro::Task<void> HUDUtil::showToast(QString message) {
     }
 }
 
+namespace {
+qint64& loadingDisplayTime() {
+    static qint64 ms = 15000;
+    return ms;
+}
+} // namespace
+
+void HUDUtil::setLoadingProgress(int percent) {
+    OverlayEntry* entry = OverlayManager::instance().loadingEntry();
+    QWidget* content = entry ? entry->content() : nullptr;
+    if (!content) {
+        return;
+    }
+    auto* label = content->objectName() == QLatin1String(loadingMessageName)
+                      ? qobject_cast<QLabel*>(content)
+                      : content->findChild<QLabel*>(QLatin1String(loadingMessageName));
+    if (!label) {
+        return;
+    }
+    // The message as first shown; the figure is appended to it.
+    QVariant base = label->property("tvloBaseMessage");
+    if (!base.isValid()) {
+        base = label->text();
+        label->setProperty("tvloBaseMessage", base);
+    }
+    const QString text = base.toString() + u' ' + QString::number(std::clamp(percent, 0, 100)) + u'%';
+    if (label->text() != text) {
+        label->setText(text);
+        if (QWidget* card = label->parentWidget()) {
+            card->adjustSize();
+        }
+    }
+    if (loadingAutoCloseTimer()) {
+        loadingAutoCloseTimer() = Clock::instance().singleShot(loadingDisplayTime(), [] {
+            OverlayManager::instance().closeLoading();
+        });
+    }
+}
+
 QCoro::Task<void> HUDUtil::showLoading(HUDLoadingArgs args) {
     auto& overlay = OverlayManager::instance();
     const QString msg = args.msg;
@@ -121,6 +162,7 @@ QCoro::Task<void> HUDUtil::showLoading(HUDLoadingArgs args) {
         co_return;
     }
     overlay.showLoading([view, msg] { return view(msg); });
+    loadingDisplayTime() = args.displayTime;
     loadingAutoCloseTimer() = Clock::instance().singleShot(args.displayTime, [] {
         OverlayManager::instance().closeLoading();
     });

@@ -47,4 +47,9 @@ public:
     static QCoro::Task<void> showLoading(HUDLoadingArgs args = {});
     static QCoro::Task<void> dismiss();
     static HUDLoadingController showDelayedLoading(QString message, qint64 displayTime = 15000);
+    // The share of a long operation done, after the loading view's message ("加载中 42%").
+    // A report also restarts the view's auto-close: the work is still alive.
+    static void setLoadingProgress(int percent);
+    // The object name of the loading view's message label.
+    static constexpr const char* loadingMessageName = "hudLoadingMessage";
 };

@@ -1,5 +1,6 @@
 #include "widget/app_hud.h"
 
+#include "utils/hud_util.h"
 #include "utils/theme_util.h"
 
 #include <QLabel>
@@ -99,6 +100,7 @@ AppHudLoading::AppHudLoading(const QString& message, QWidget* parent) : QWidget(
     auto* spinner = new HudSpinner(this);
     layout->addWidget(spinner, 0, Qt::AlignHCenter);
     _label = whiteLabel(message, this);
+    _label->setObjectName(QLatin1String(HUDUtil::loadingMessageName));
     _label->setWordWrap(false);
     layout->addWidget(_label, 0, Qt::AlignHCenter);
 }

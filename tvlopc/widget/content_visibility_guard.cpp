@@ -60,22 +60,25 @@ ContentVisibilityGuard::ContentVisibilityGuard(const QString& targetType, const 
     _blocked = new QWidget();
     _blocked->setObjectName(QStringLiteral("contentVisibilityBlocked"));
     _blocked->setAutoFillBackground(true);
-    QPalette pal = _blocked->palette();
-    pal.setColor(QPalette::Window, ThemeUtil::containerColor());
-    _blocked->setPalette(pal);
     auto* column = new QVBoxLayout(_blocked);
     column->setSpacing(12);
     column->addStretch(1);
     _notice = new QLabel(QStringLiteral("该内容已隐藏或不可用"), _blocked);
     _notice->setAlignment(Qt::AlignCenter);
-    setPixelSizeAndColor(_notice, 13, ThemeUtil::subtitleColor());
     column->addWidget(_notice, 0, Qt::AlignHCenter);
     _link = new LinkLabel([this] { clickLink(); }, _blocked);
     _link->setAlignment(Qt::AlignCenter);
-    setPixelSizeAndColor(_link, 14, ThemeUtil::titleColor());
     column->addWidget(_link, 0, Qt::AlignHCenter);
     column->addStretch(1);
     _stack->addWidget(_blocked);
+    // The notice may stay up across a theme switch.
+    ThemeUtil::follow(this, [this] {
+        QPalette pal = _blocked->palette();
+        pal.setColor(QPalette::Window, ThemeUtil::containerColor());
+        _blocked->setPalette(pal);
+        setPixelSizeAndColor(_notice, 13, ThemeUtil::subtitleColor());
+        setPixelSizeAndColor(_link, 14, ThemeUtil::titleColor());
+    });
 
     QPointer<ContentVisibilityGuard> self = this;
     _subscriptions.push_back(eventBus().on<ContentVisibilityChangedEvent>([self](const ContentVisibilityChangedEvent& e) {
@@ -210,6 +213,10 @@ void ContentVisibilityGuard::rebuild() {
 void ContentVisibilityGuard::clickLink() {
     if (_error) {
         startCheck();
+        return;
+    }
+    if (_onBack) {
+        _onBack();
         return;
     }
     if (isCurrentRoute(this)) {

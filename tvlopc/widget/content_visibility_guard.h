@@ -7,6 +7,7 @@
 
 #include <QPointer>
 #include <QWidget>
+#include <functional>
 #include <optional>
 #include <qcoro/qcorotask.h>
 
@@ -31,6 +32,9 @@ public:
     QLabel* linkLabel() const { return _link; }
     // A click on the link: retry after an error, else back out of the page's route.
     void clickLink();
+    // A page that lives on a stack of its own (not a route of the application) backs out
+    // through this instead.
+    void setOnBack(std::function<void()> onBack) { _onBack = std::move(onBack); }
 
     QCoro::Task<void> check();
 
@@ -52,5 +56,6 @@ private:
     std::optional<QString> _error;
     int _checks = 0;
     std::optional<int> _session;
+    std::function<void()> _onBack;
     std::vector<EventSubscription> _subscriptions;
 };

@@ -9,6 +9,8 @@
 #include "utils/error_zone.h"
 #include "utils/hud_util.h"
 #include "utils/theme_util.h"
+#include "widget/content_visibility_guard.h"
+#include "widget/content_visibility_menus.h"
 #include "widget/custom_popover_menu.h"
 #include "widget/mouse_hover.h"
 
@@ -42,7 +44,10 @@ BookshelfGroupPage::BookshelfGroupPage(QString groupId, QWidget* parent)
     : QWidget(parent), _groupId(SyncUtil::resolveIdentity(QStringLiteral("group"), groupId)), _title(new QLabel()), _body(new QStackedWidget()),
       _grid(new BookshelfGridView()) {
     setObjectName(QStringLiteral("BookshelfGroupPage"));
-    auto* column = new QVBoxLayout(this);
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto* content = new QWidget();
+    auto* column = new QVBoxLayout(content);
     column->setContentsMargins(0, 0, 0, 0);
     auto* top = new QWidget();
     auto* row = new QHBoxLayout(top);
@@ -73,6 +78,15 @@ BookshelfGroupPage::BookshelfGroupPage(QString groupId, QWidget* parent)
     _body->addWidget(_grid);
     _body->addWidget(centredMessage(QStringLiteral("暂无书籍"), QString(), {}));
     _body->addWidget(centredMessage(QStringLiteral("该内容已隐藏或不可用"), QStringLiteral("返回列表"), [this] { close(); }));
+    // The group hidden (or gone) while the page is open: the guard covers the page, and its
+    // "返回列表" closes it on the 码字台 stack rather than on the application's routes.
+    _guard = new ContentVisibilityGuard(ContentVisibilityTarget::bookGroup, _groupId, content);
+    _guard->setOnBack([self = QPointer<BookshelfGroupPage>(this)] {
+        if (self) {
+            self->close();
+        }
+    });
+    outer->addWidget(_guard);
 
     auto reloadFn = [self = QPointer<BookshelfGroupPage>(this)] {
         if (self) {
@@ -113,6 +127,7 @@ BookshelfGroupPage::~BookshelfGroupPage() {
 void BookshelfGroupPage::_handleIdentityRepair(const SyncIdentityRepairResult& result) {
     const IdReplacements groups = result.replacementsFor(QStringLiteral("group"));
     _groupId = groups.value(_groupId, _groupId);
+    _guard->setTarget(ContentVisibilityTarget::bookGroup, _groupId);
     if (_group) {
         BookshelfLogic::replaceIdentities(*_group, result);
         QList<BookshelfItem> items;
@@ -181,10 +196,16 @@ void BookshelfGroupPage::showPageMenu(QWidget* anchor) {
     CustomPopoverMenu menu;
     menu.anchorContext = anchor;
     menu.autoWidth = true;
+    if (_group) {
+        menu.items.append(ContentVisibilityMenus::target(_group->visibilityHidden, _group->id.value(),
+                                                         _group->visibilitySyncError,
+                                                         ContentVisibilityTarget::bookGroup));
+    }
     menu.items.append({QStringLiteral("新建书籍"), std::nullopt, QStringLiteral("assets/svgs/add_circle_stroke.svg"),
                        [reloadFn, groupId] {
                            EditBookDialog::show(std::nullopt, groupId, [reloadFn](const BookEntity&) { reloadFn(); });
                        }, std::nullopt});
+    menu.items.append(ContentVisibilityMenus::display());
     // Sorting and batch editing of this group's books, once the group is loaded.
     auto open = [self, reloadFn](const QString& route) {
         return [self, reloadFn, route] {

@@ -7,6 +7,7 @@
 #include <QWidget>
 
 class BookshelfGridView;
+class ContentVisibilityGuard;
 class QLabel;
 class QStackedWidget;
 
@@ -22,6 +23,7 @@ public:
     const std::optional<GroupEntity>& group() const { return _group; }
     int loadsShown() const { return _loadsShown; }
     BookshelfGridView* grid() const { return _grid; }
+    ContentVisibilityGuard* guard() const { return _guard; }
     // "暂无书籍", "该内容已隐藏或不可用" or the grid.
     QString shownState() const;
     void showPageMenu(QWidget* anchor);
@@ -39,5 +41,6 @@ private:
     QLabel* _title;
     QStackedWidget* _body;
     BookshelfGridView* _grid;
+    ContentVisibilityGuard* _guard = nullptr;
     std::vector<EventSubscription> _subscriptions;
 };

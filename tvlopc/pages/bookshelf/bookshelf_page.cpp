@@ -19,6 +19,7 @@
 #include "utils/hud_util.h"
 #include "utils/log_util.h"
 #include "utils/theme_util.h"
+#include "widget/content_visibility_menus.h"
 #include "widget/custom_popover_menu.h"
 
 #include <QHBoxLayout>
@@ -203,6 +204,7 @@ void BookshelfPage::showPageMenu(QWidget* anchor) {
                        [reload] { EditBookDialog::show(std::nullopt, QString(), [reload](const BookEntity&) { reload(); }); }, std::nullopt});
     menu.items.append({QStringLiteral("新建分组"), std::nullopt, QStringLiteral("assets/svgs/group_add.svg"),
                        [reload] { BookshelfActions::createGroup(reload); }, std::nullopt});
+    menu.items.append(ContentVisibilityMenus::display());
     menu.items.append({QStringLiteral("全局搜索"), std::nullopt, QStringLiteral("assets/svgs/full_search.svg"),
                        [self] {
                            if (self) {

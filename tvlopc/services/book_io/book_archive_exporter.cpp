@@ -46,7 +46,7 @@ QString mindMapDamage(const BookMindMapEntity& mindMap, const QHash<QString, QSt
 
 } // namespace
 
-QCoro::Task<QString> BookArchiveExporter::encode(BookEntity book) {
+QCoro::Task<QString> BookArchiveExporter::encode(BookEntity book, BookIoProgressRef progress, int progressFrom) {
     BookArchiveCharacterData characters = co_await _loadCharacterData(book);
     BookArchiveForeshadowData foreshadows = co_await _loadForeshadowData(book);
     BookArchiveMindMapData mindMaps = co_await _loadMindMapData(book);
@@ -54,14 +54,27 @@ QCoro::Task<QString> BookArchiveExporter::encode(BookEntity book) {
     // on the worker so that a large book does not stall the window.
     BookArchiveData archive =
         _createArchiveData(book, std::move(characters), std::move(foreshadows), std::move(mindMaps));
-    auto future = runBookIoWorker([archive = std::move(archive)]() mutable {
+    // Building the map, reading it back and compressing have no inner measure: each finished
+    // stage moves the progress on. The marker is joined there too, since the copy of a large
+    // container is itself a stall.
+    auto future = runBookIoWorker([archive = std::move(archive), progress, progressFrom]() mutable {
+        auto reached = [&](int share) {
+            if (progress) {
+                progress->span(progressFrom, 100, share, 100);
+            }
+        };
         Json map = archive.toJson();
         archive = BookArchiveData();
-        return _encodeBookArchive(std::move(map));
+        reached(20);
+        QString container = _encodeBookArchive(std::move(map));
+        reached(90);
+        QString text = BookArchiveCodec::marker + u'\n' + container;
+        container.clear();
+        reached(100);
+        return text;
     });
     BookIoWorkerOutcome<QString> encoded = co_await future;
-    const QString container = encoded.take();
-    QString out = BookArchiveCodec::marker + u'\n' + container;
+    QString out = encoded.take();
     co_return out;
 }
 

@@ -4,6 +4,7 @@
 // archive ref. Encoding runs on a one-shot worker; nothing is written.
 #include "model/book_archive_data.h"
 #include "model/book_format_exception.h"
+#include "services/book_io/book_io_progress.h"
 
 #include <QString>
 #include <qcoro/qcorotask.h>
@@ -21,7 +22,8 @@ public:
     // "###TVLO-BOOK-ARCHIVE###", LF and the container. The book's three lists must be loaded
     // (live rows, by sort, with texts). Throws BookArchiveExportException, BookFormatException
     // or the database's failure.
-    static QCoro::Task<QString> encode(BookEntity book);
+    // The progress, when given, rises from progressFrom to 100 as the encoding goes on.
+    static QCoro::Task<QString> encode(BookEntity book, BookIoProgressRef progress = {}, int progressFrom = 0);
 
     static QCoro::Task<BookArchiveCharacterData> _loadCharacterData(const BookEntity& book);
     static QCoro::Task<BookArchiveForeshadowData> _loadForeshadowData(const BookEntity& book);

@@ -12,9 +12,16 @@ QString BookExportContentLoader::_formatArchiveError(const QString& message) {
                                                     : QStringLiteral("书籍备份数据异常，无法导出");
 }
 
-QCoro::Task<std::optional<BookEntity>> BookExportContentLoader::findLiveBook(QString bookId) {
+QCoro::Task<std::optional<BookEntity>> BookExportContentLoader::findLiveBook(QString bookId,
+                                                                           BookIoProgressRef progress) {
     BookFindOptions options;
     options.containsContent = true;
+    options.decodeOnWorker = true;
+    if (progress) {
+        options.onChaptersLoaded = [progress](qint64 loaded, qint64 total) {
+            progress->span(0, loadShare, loaded, total);
+        };
+    }
     options.isDeleted = false;
     options.isExpunged = false;
     const TBBook books;
@@ -24,8 +31,9 @@ QCoro::Task<std::optional<BookEntity>> BookExportContentLoader::findLiveBook(QSt
 }
 
 QCoro::Task<BookExportContentResult> BookExportContentLoader::loadBook(QString bookId, bool dedicated,
-                                                                       BookExportScope scope) {
-    QCoro::Task<std::optional<BookEntity>> reading = findLiveBook(bookId);
+                                                                       BookExportScope scope,
+                                                                       BookIoProgressRef progress) {
+    QCoro::Task<std::optional<BookEntity>> reading = findLiveBook(bookId, progress);
     std::optional<BookEntity> book = co_await std::move(reading);
     if (!book) {
         co_return BookExportContentResult::error(QStringLiteral("书籍已不存在，无法导出"));
@@ -44,7 +52,8 @@ QCoro::Task<BookExportContentResult> BookExportContentLoader::loadBook(QString b
     // Messages are copied out of the handlers: no co_return inside a catch block.
     std::optional<QString> failure;
     try {
-        QCoro::Task<QString> generating = BookIEUtil::generateExportBookContent(*book, dedicated, scope);
+        QCoro::Task<QString> generating =
+            BookIEUtil::generateExportBookContent(*book, dedicated, scope, progress, loadShare);
         QString text = co_await std::move(generating);
         co_return BookExportContentResult::ok(std::move(text));
     } catch (const BookArchiveExportException& e) {

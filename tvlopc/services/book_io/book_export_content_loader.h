@@ -3,6 +3,7 @@
 // general text in a scope, one chapter's text, or several chapters under their titles.
 // Expected refusals come back as the user's message; database failures are thrown.
 #include "services/book_io/book_export_scope.h"
+#include "services/book_io/book_io_progress.h"
 
 #include <QList>
 #include <QString>
@@ -22,8 +23,10 @@ struct BookExportContentResult {
 
 class BookExportContentLoader {
 public:
+    // The progress, when given, follows the chapters loaded (up to loadShare), then those
+    // written into the text.
     static QCoro::Task<BookExportContentResult> loadBook(QString bookId, bool dedicated,
-                                                         BookExportScope scope);
+                                                         BookExportScope scope, BookIoProgressRef progress = {});
     // The stored text as it is, without the title; a chapter in the trash is still found.
     static QCoro::Task<BookExportContentResult> loadSingleChapter(QString chapterId);
     // Ids and titles of the handed-in chapters are used; the first missing row stops the load.
@@ -31,7 +34,9 @@ public:
 
     // The book neither trashed nor expunged, with its catalogue and every text; nothing when
     // there is no such book.
-    static QCoro::Task<std::optional<BookEntity>> findLiveBook(QString bookId);
+    // Its rows are decoded off the UI thread.
+    static QCoro::Task<std::optional<BookEntity>> findLiveBook(QString bookId, BookIoProgressRef progress = {});
+    static constexpr int loadShare = 40;
 
     // "书籍备份数据过大，无法导出" when the message says "过大", else "书籍备份数据异常，无法导出".
     static QString _formatArchiveError(const QString& message);

@@ -82,12 +82,25 @@ QCoro::Task<void> BookIEUtil::showSelectImportBookFileDialog() {
     co_await std::move(task);
 }
 
-QByteArray BookIEUtil::_readAllBytes(const QString& path, qint64 maxBytes) {
+QByteArray BookIEUtil::_readAllBytes(const QString& path, qint64 maxBytes, BookIoProgress* progress) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
         throw BookMessageException(QStringLiteral("无法打开文件: ") + file.errorString());
     }
-    QByteArray bytes = file.read(maxBytes + 1);
+    const qint64 expected = std::max<qint64>(file.size(), 1);
+    constexpr qint64 slice = 1 << 20;
+    QByteArray bytes;
+    bytes.reserve(qsizetype(std::min(expected, maxBytes + 1)));
+    while (bytes.size() <= maxBytes) {
+        const QByteArray part = file.read(std::min(slice, maxBytes + 1 - bytes.size()));
+        if (part.isEmpty()) {
+            break;
+        }
+        bytes.append(part);
+        if (progress) {
+            progress->span(0, readShare, bytes.size(), expected);
+        }
+    }
     if (file.error() != QFileDevice::NoError) {
         throw BookMessageException(QStringLiteral("读取文件失败: ") + file.errorString());
     }
@@ -97,34 +110,39 @@ QByteArray BookIEUtil::_readAllBytes(const QString& path, qint64 maxBytes) {
     return bytes;
 }
 
-QString BookIEUtil::_readFileData(const QString& path) {
-    return BookImportTextDecoder::decode(_readAllBytes(path, maxImportFileBytes)).value_or(QString());
+QString BookIEUtil::_readFileData(const QString& path, BookIoProgress* progress) {
+    return BookImportTextDecoder::decode(_readAllBytes(path, maxImportFileBytes, progress)).value_or(QString());
 }
 
-QString BookIEUtil::_extractTextFromDocxComputeFunction(const QString& path) {
-    return DocxFileTextExtractor::extract(_readAllBytes(path, maxImportFileBytes), true);
+QString BookIEUtil::_extractTextFromDocxComputeFunction(const QString& path, BookIoProgress* progress) {
+    return DocxFileTextExtractor::extract(_readAllBytes(path, maxImportFileBytes, progress), true);
 }
 
-QCoro::Task<QString> BookIEUtil::_extractTextFromTxt(QString path) {
-    return extractOnWorker([path] { return _readFileData(path); }, QStringLiteral("读取TXT导入文件失败: "));
+QCoro::Task<QString> BookIEUtil::_extractTextFromTxt(QString path, BookIoProgressRef progress) {
+    return extractOnWorker([path, progress] { return _readFileData(path, progress.get()); },
+                           QStringLiteral("读取TXT导入文件失败: "));
 }
 
-QCoro::Task<QString> BookIEUtil::_extractTextFromDocx(QString path) {
-    return extractOnWorker([path] { return _extractTextFromDocxComputeFunction(path); },
+QCoro::Task<QString> BookIEUtil::_extractTextFromDocx(QString path, BookIoProgressRef progress) {
+    return extractOnWorker([path, progress] { return _extractTextFromDocxComputeFunction(path, progress.get()); },
                            QStringLiteral("解析DOCX导入文件失败: "));
 }
 
 QCoro::Task<bool> BookIEUtil::importBook(QString path) {
     QCoro::Task<void> loading = HUDUtil::showLoading();
     co_await std::move(loading);
-    auto run = _importOutcome(path);
+    const BookIoProgressRef progress = std::make_shared<BookIoProgress>();
+    BookIoProgressDisplay display(progress);
+    display.refresh();
+    auto run = _importOutcome(path, progress);
     const ImportOutcome outcome = co_await std::move(run);
+    display.refresh();
     const QString message = outcome.toast;
     co_await HUDUtil::showToast(message);
     co_return outcome.imported;
 }
 
-QCoro::Task<BookIEUtil::ImportOutcome> BookIEUtil::_importOutcome(QString path) {
+QCoro::Task<BookIEUtil::ImportOutcome> BookIEUtil::_importOutcome(QString path, BookIoProgressRef progress) {
     const QFileInfo info(path);
     try {
         if (!info.exists()) {
@@ -146,12 +164,19 @@ QCoro::Task<BookIEUtil::ImportOutcome> BookIEUtil::_importOutcome(QString path) 
     const QString failed = QStringLiteral("导入《") + baseName + QStringLiteral("》失败");
     QString text;
     if (extension == QStringLiteral("tvlobook") || extension == QStringLiteral("txt")) {
-        auto read = _extractTextFromTxt(path);
+        auto read = _extractTextFromTxt(path, progress);
         text = co_await std::move(read);
     } else if (extension == QStringLiteral("docx")) {
-        auto read = _extractTextFromDocx(path);
+        auto read = _extractTextFromDocx(path, progress);
         text = co_await std::move(read);
     }
+    // Decoding and parsing have no measure of their own: each finished stage moves it on.
+    auto reached = [progress](int percent) {
+        if (progress) {
+            progress->report(percent);
+        }
+    };
+    reached(readShare + (parsedShare - readShare) / 3);
 
     // Normalising and detecting go over the whole text: a worker keeps the window free.
     auto detectFuture = runBookIoWorker([text = std::move(text)]() mutable {
@@ -161,6 +186,7 @@ QCoro::Task<BookIEUtil::ImportOutcome> BookIEUtil::_importOutcome(QString path) 
     });
     BookIoWorkerOutcome<std::pair<QString, BookImportFormat>> detected = co_await detectFuture;
     auto [content, format] = detected.take();
+    reached(readShare + 2 * (parsedShare - readShare) / 3);
 
     if (extension == QStringLiteral("tvlobook") && format != BookImportFormat::archiveV1) {
         co_return ImportOutcome{QStringLiteral("该书籍备份已损坏或格式不正确"), false};
@@ -196,10 +222,11 @@ QCoro::Task<BookIEUtil::ImportOutcome> BookIEUtil::_importOutcome(QString path) 
     if (!data) {
         co_return ImportOutcome{failed, false};
     }
+    reached(parsedShare);
 
     const BookImportFormat dataFormat = data->format;
     const QString parsedName = data->book.name.value();
-    auto save = BookImportWriter::save(std::move(*data));
+    auto save = BookImportWriter::save(std::move(*data), progress, parsedShare);
     const BookImportWriteResult result = co_await std::move(save);
     const QString name = result.bookName.isEmpty() ? parsedName : result.bookName;
     if (result.status == BookImportWriteStatus::success) {

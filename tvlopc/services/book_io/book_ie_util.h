@@ -5,6 +5,7 @@
 // Also the contents of exports: a book as archive or general text, chapters under their
 // titles, and DOCX made from the shipped template.
 #include "services/book_io/book_export_scope.h"
+#include "services/book_io/book_io_progress.h"
 
 #include <QByteArray>
 #include <QList>
@@ -28,25 +29,33 @@ public:
     static QCoro::Task<bool> importBook(QString path);
 
     // The decoded text of a .txt or .tvlobook file; the empty text when it cannot be read.
-    static QCoro::Task<QString> _extractTextFromTxt(QString path);
+    // The progress, when given, follows the bytes read up to readShare percent.
+    static QCoro::Task<QString> _extractTextFromTxt(QString path, BookIoProgressRef progress = {});
     // The DOCX text with heading markers; the empty text when extraction fails.
-    static QCoro::Task<QString> _extractTextFromDocx(QString path);
+    static QCoro::Task<QString> _extractTextFromDocx(QString path, BookIoProgressRef progress = {});
     // Worker bodies; they throw on failure.
-    static QString _readFileData(const QString& path);
-    static QString _extractTextFromDocxComputeFunction(const QString& path);
+    static QString _readFileData(const QString& path, BookIoProgress* progress = nullptr);
+    static QString _extractTextFromDocxComputeFunction(const QString& path, BookIoProgress* progress = nullptr);
+    // The import's progress: reading the file's bytes up to readShare, decoding and parsing
+    // up to parsedShare, then the stored chapters up to 100.
+    static constexpr int readShare = 30;
+    static constexpr int parsedShare = 50;
     struct ImportOutcome {
         QString toast;
         bool imported = false;
     };
     // Every step of the import but the overlay and the final toast.
-    static QCoro::Task<ImportOutcome> _importOutcome(QString path);
-    // All bytes of the file, refusing one that grew past the limit since it was checked.
-    static QByteArray _readAllBytes(const QString& path, qint64 maxBytes);
+    static QCoro::Task<ImportOutcome> _importOutcome(QString path, BookIoProgressRef progress = {});
+    // All bytes of the file, refusing one that grew past the limit since it was checked; read
+    // in slices so that a progress can follow them (0 to readShare).
+    static QByteArray _readAllBytes(const QString& path, qint64 maxBytes, BookIoProgress* progress = nullptr);
 
     // The book must be loaded with its three lists and their texts. Dedicated: the archive of
     // the whole book (the scope is not used); else the common book text of the scope.
+    // The progress, when given, rises from progressFrom to 100 as the chapters are written.
     static QCoro::Task<QString> generateExportBookContent(BookEntity book, bool dedicated,
-                                                          BookExportScope scope = BookExportScope::all);
+                                                          BookExportScope scope = BookExportScope::all,
+                                                          BookIoProgressRef progress = {}, int progressFrom = 0);
     // Per chapter: its title, LF, its stored text, LF.
     static QString generateExportMultiChapterContent(const QList<ChapterEntity>& chapters);
     // The text inside the template's first content control, on a one-shot worker. Nothing

@@ -90,15 +90,18 @@ QByteArray readDocxSource(zip_source_t* source) {
 } // namespace
 
 QCoro::Task<QString> BookIEUtil::generateExportBookContent(BookEntity book, bool dedicated,
-                                                           BookExportScope scope) {
+                                                           BookExportScope scope, BookIoProgressRef progress,
+                                                           int progressFrom) {
     if (dedicated) {
-        QCoro::Task<QString> encoding = BookArchiveExporter::encode(std::move(book));
+        QCoro::Task<QString> encoding = BookArchiveExporter::encode(std::move(book), progress, progressFrom);
         QString text = co_await std::move(encoding);
         co_return text;
     }
     // A long book's text is built off the UI thread, on the worker's own copy.
     auto future =
-        runBookIoWorker([book = std::move(book), scope] { return CommonBookTextCodec::encode(book, scope); });
+        runBookIoWorker([book = std::move(book), scope, progress, progressFrom] {
+            return CommonBookTextCodec::encode(book, scope, progress.get(), progressFrom, 100);
+        });
     BookIoWorkerOutcome<QString> outcome = co_await future;
     QString text = outcome.take();
     co_return text;

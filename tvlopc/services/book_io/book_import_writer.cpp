@@ -49,8 +49,12 @@ PreparedImport prepare(BookImportData data) {
         for (const auto& item : mindMaps->items) {
             // A document the exporter would refuse must not reach the database: every later
             // export and backup of the book would stop on it.
+            int dropped = 0;
             std::optional<QString> document =
-                MindMapDocumentUtil::fromArchiveJson(item.documentJson, targets);
+                MindMapDocumentUtil::fromArchiveJson(item.documentJson, targets, &dropped);
+            if (dropped > 0) {
+                LogUtil::w(QStringLiteral("导入脑图《%1》时移除了%2个无效的节点绑定").arg(item.title).arg(dropped));
+            }
             if (document && !MindMapDocumentUtil::isValidDocument(*document)) {
                 document.reset();
             }
@@ -62,7 +66,8 @@ PreparedImport prepare(BookImportData data) {
 
 } // namespace
 
-QCoro::Task<BookImportWriteResult> BookImportWriter::save(BookImportData data) {
+QCoro::Task<BookImportWriteResult> BookImportWriter::save(BookImportData data, BookIoProgressRef progress,
+                                                          int progressFrom) {
     auto future = runBookIoWorker([data = std::move(data)]() mutable { return prepare(std::move(data)); });
     BookIoWorkerOutcome<PreparedImport> outcome = co_await future;
     std::shared_ptr<PreparedImport> prepared;
@@ -77,8 +82,19 @@ QCoro::Task<BookImportWriteResult> BookImportWriter::save(BookImportData data) {
     }
     const int truncated = prepared->preparation.truncatedTitleCount;
     prepared->preparation.data.book.groupId = QString();
+    auto counter = std::make_shared<ChapterProgress>();
+    counter->progress = std::move(progress);
+    counter->from = progressFrom;
+    {
+        const BookEntity& book = prepared->preparation.data.book;
+        counter->total = book.outlineList.size() + book.chapterList.size();
+        for (const auto& volume : book.volumeList) {
+            counter->total += volume.chapterList.size();
+        }
+    }
 
-    auto action = [prepared](SqlTransaction& txn) -> QCoro::Task<void> {
+    auto action = [prepared, counter](SqlTransaction& txn) -> QCoro::Task<void> {
+        const std::shared_ptr<ChapterProgress> chapters = counter;
         const std::shared_ptr<PreparedImport> state = prepared;
         BookImportData& import = state->preparation.data;
         BookEntity& book = import.book;
@@ -90,8 +106,8 @@ QCoro::Task<BookImportWriteResult> BookImportWriter::save(BookImportData data) {
         BookEntity row = book;
         TBBook books(&txn);
         co_await books.createBook(row);
-        co_await _saveOutlines(txn, book);
-        co_await _saveChapters(txn, book);
+        co_await _saveOutlines(txn, book, chapters.get());
+        co_await _saveChapters(txn, book, chapters.get());
         if (import.characterData) {
             co_await _saveCharacters(txn, book, *import.characterData);
         }
@@ -107,15 +123,20 @@ QCoro::Task<BookImportWriteResult> BookImportWriter::save(BookImportData data) {
                                     truncated, prepared->preparation.data.book.name.value()};
 }
 
-QCoro::Task<void> BookImportWriter::_saveOutlines(SqlTransaction& txn, BookEntity& book) {
+QCoro::Task<void> BookImportWriter::_saveOutlines(SqlTransaction& txn, BookEntity& book,
+                                                  ChapterProgress* progress) {
     TBChapter chapters(&txn);
     for (auto& outline : book.outlineList) {
         outline.bookId = book.id.value();
         co_await chapters.createChapter(outline);
+        if (progress) {
+            progress->step();
+        }
     }
 }
 
-QCoro::Task<void> BookImportWriter::_saveChapters(SqlTransaction& txn, BookEntity& book) {
+QCoro::Task<void> BookImportWriter::_saveChapters(SqlTransaction& txn, BookEntity& book,
+                                                  ChapterProgress* progress) {
     TBVolume volumes(&txn);
     TBChapter chapters(&txn);
     for (auto& volume : book.volumeList) {
@@ -126,12 +147,18 @@ QCoro::Task<void> BookImportWriter::_saveChapters(SqlTransaction& txn, BookEntit
             chapter.bookId = book.id.value();
             chapter.volumeId = volume.id.value();
             co_await chapters.createChapter(chapter);
+            if (progress) {
+                progress->step();
+            }
         }
     }
     for (auto& chapter : book.chapterList) {
         chapter.bookId = book.id.value();
         chapter.volumeId = QString();
         co_await chapters.createChapter(chapter);
+        if (progress) {
+            progress->step();
+        }
     }
 }
 

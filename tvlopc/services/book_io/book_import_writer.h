@@ -3,6 +3,7 @@
 // data, then the book, its catalogue and, for archives, its characters, foreshadows and mind
 // maps in one transaction, with fresh ids and every cross-reference rewritten.
 #include "services/book_io/book_import_data.h"
+#include "services/book_io/book_io_progress.h"
 
 #include <qcoro/qcorotask.h>
 
@@ -21,11 +22,27 @@ struct BookImportWriteResult {
 
 class BookImportWriter {
 public:
-    // Never throws. Nothing is written unless the status is success.
-    static QCoro::Task<BookImportWriteResult> save(BookImportData data);
+    // Never throws. Nothing is written unless the status is success. The progress, when
+    // given, rises from progressFrom to 100 as the chapters are stored.
+    static QCoro::Task<BookImportWriteResult> save(BookImportData data, BookIoProgressRef progress = {},
+                                                   int progressFrom = 0);
 
-    static QCoro::Task<void> _saveOutlines(tvlo::db::SqlTransaction& txn, BookEntity& book);
-    static QCoro::Task<void> _saveChapters(tvlo::db::SqlTransaction& txn, BookEntity& book);
+    // Counts the stored chapters and outline items into a progress.
+    struct ChapterProgress {
+        BookIoProgressRef progress;
+        int from = 0;
+        qint64 done = 0;
+        qint64 total = 0;
+        void step() {
+            if (progress) {
+                progress->span(from, 100, ++done, total);
+            }
+        }
+    };
+    static QCoro::Task<void> _saveOutlines(tvlo::db::SqlTransaction& txn, BookEntity& book,
+                                           ChapterProgress* progress = nullptr);
+    static QCoro::Task<void> _saveChapters(tvlo::db::SqlTransaction& txn, BookEntity& book,
+                                           ChapterProgress* progress = nullptr);
     static QCoro::Task<void> _saveCharacters(tvlo::db::SqlTransaction& txn, const BookEntity& book,
                                              const BookArchiveCharacterData& data);
     static QCoro::Task<void> _saveForeshadows(tvlo::db::SqlTransaction& txn, const BookEntity& book,

@@ -1,6 +1,7 @@
 #include "services/book_io/common_book_text_codec.h"
 
 #include "entity/book/book_entity.h"
+#include "services/book_io/book_io_progress.h"
 #include "model/book_format_exception.h"
 #include "services/book_io/book_import_data.h"
 #include "services/book_io/book_io_text.h"
@@ -174,14 +175,29 @@ void appendChapter(BookEntity& book, const QString& title, ChapterText&& lines) 
 
 } // namespace
 
-QString CommonBookTextCodec::encode(const BookEntity& book, BookExportScope scope) {
+QString CommonBookTextCodec::encode(const BookEntity& book, BookExportScope scope, BookIoProgress* progress,
+                                   int progressFrom, int progressTo) {
     QString out;
     const QChar lf(u'\n');
+    qint64 total = scope == BookExportScope::body ? 0 : book.outlineList.size();
+    if (scope != BookExportScope::outline) {
+        total += book.chapterList.size();
+        for (const VolumeEntity& volume : book.volumeList) {
+            total += volume.chapterList.size();
+        }
+    }
+    qint64 written = 0;
+    auto wrote = [&] {
+        if (progress) {
+            progress->span(progressFrom, progressTo, ++written, total);
+        }
+    };
     out += QStringLiteral("《") + book.name.value() + QStringLiteral("》") + lf;
     out += QStringLiteral("作者：") + book.author + lf + lf;
     if (scope != BookExportScope::body) {
         for (const ChapterEntity& item : book.outlineList) {
             out += item.title.value() + lf + item.content + lf;
+            wrote();
         }
     }
     if (scope != BookExportScope::outline) {
@@ -189,10 +205,12 @@ QString CommonBookTextCodec::encode(const BookEntity& book, BookExportScope scop
             for (const ChapterEntity& chapter : volume.chapterList) {
                 out += chapter.title.value() + QStringLiteral(" | ") + volume.title.value() + lf +
                        chapter.content + lf;
+                wrote();
             }
         }
         for (const ChapterEntity& chapter : book.chapterList) {
             out += chapter.title.value() + lf + chapter.content + lf;
+            wrote();
         }
     }
     return out;

@@ -10,6 +10,7 @@
 #include <optional>
 
 class BookEntity;
+class BookIoProgress;
 
 namespace CommonBookText {
 // Written by the DOCX extraction at the start of a heading paragraph's line.
@@ -18,7 +19,9 @@ inline const QString headingMarker = QStringLiteral(u"\uE000TVLO-HEADING\uE001")
 
 class CommonBookTextCodec {
 public:
-    static QString encode(const BookEntity& book, BookExportScope scope);
+    // The progress, when given, rises from progressFrom to progressTo chapter by chapter.
+    static QString encode(const BookEntity& book, BookExportScope scope, BookIoProgress* progress = nullptr,
+                          int progressFrom = 0, int progressTo = 100);
     static bool hasContent(const BookEntity& book, BookExportScope scope);
     // A new book of loose chapters only, with fresh ids. More chapters than an import takes
     // are refused (BookTooLargeException) before any is built; nothing else fails.

@@ -46,7 +46,7 @@ bool isValidBinding(const Json& node) {
 }
 
 std::optional<QString> rewriteBindings(const QString& text, const QHash<QString, QString>& map,
-                                       const char* fromKey, const char* toKey) {
+                                       const char* fromKey, const char* toKey, int* droppedMalformed) {
     std::optional<Json> doc = MindMapDocumentUtil::_decode(text);
     Json* root = doc ? MindMapDocumentUtil::_root(*doc) : nullptr;
     if (!root) {
@@ -57,7 +57,10 @@ std::optional<QString> rewriteBindings(const QString& text, const QHash<QString,
         Json* node = pending.back();
         pending.pop_back();
         auto binding = node->find("binding");
-        if (binding != node->end() && binding->is_object()) {
+        if (droppedMalformed && binding != node->end() && !binding->is_object() && !binding->is_null()) {
+            node->erase(binding);
+            ++*droppedMalformed;
+        } else if (binding != node->end() && binding->is_object()) {
             auto from = binding->find(fromKey);
             const QString key = from == binding->end() ? QString() : JsonConvert::textForm(*from);
             auto mapped = map.constFind(key);
@@ -142,10 +145,16 @@ bool MindMapDocumentUtil::isValidDocument(const QString& text) {
 
 std::optional<QString> MindMapDocumentUtil::toArchiveJson(const QString& text,
                                                           const QHash<QString, QString>& refsById) {
-    return rewriteBindings(text, refsById, "targetId", "targetRef");
+    return rewriteBindings(text, refsById, "targetId", "targetRef", nullptr);
 }
 
 std::optional<QString> MindMapDocumentUtil::fromArchiveJson(const QString& text,
-                                                            const QHash<QString, QString>& idsByRef) {
-    return rewriteBindings(text, idsByRef, "targetRef", "targetId");
+                                                            const QHash<QString, QString>& idsByRef,
+                                                            int* droppedMalformed) {
+    int dropped = 0;
+    std::optional<QString> out = rewriteBindings(text, idsByRef, "targetRef", "targetId", &dropped);
+    if (droppedMalformed) {
+        *droppedMalformed = dropped;
+    }
+    return out;
 }

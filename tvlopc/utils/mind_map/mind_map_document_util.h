@@ -47,9 +47,12 @@ public:
     // The archive form: each binding's "targetId" becomes "targetRef" with the target's ref;
     // a binding whose target has no ref is removed. Nothing when unreadable or without root.
     static std::optional<QString> toArchiveJson(const QString& text, const QHash<QString, QString>& refsById);
-    // The reverse, with the new ids of the imported items; unknown refs lose their binding.
+    // The reverse, with the new ids of the imported items; unknown refs lose their binding,
+    // and so does a binding that is not a map (an archive may carry one; no stored document
+    // may), counted in droppedMalformed.
     static std::optional<QString> fromArchiveJson(const QString& text,
-                                                  const QHash<QString, QString>& idsByRef);
+                                                  const QHash<QString, QString>& idsByRef,
+                                                  int* droppedMalformed = nullptr);
     // Rewrites each node binding whose "targetId" (as text) is a key of the map to the mapped
     // id. The new document text when a binding was rewritten; nothing for an empty map
     // (without parsing), an unreadable document or one without root, or when no binding

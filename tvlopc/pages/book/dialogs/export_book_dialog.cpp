@@ -10,6 +10,8 @@
 #include "services/book_io/book_export_content_loader.h"
 #include "services/book_io/book_file_name_util.h"
 #include "services/book_io/book_ie_util.h"
+#include "services/book_io/book_io_progress.h"
+#include "services/book_io/book_io_worker.h"
 #include "utils/error_zone.h"
 #include "utils/file_util.h"
 #include "utils/hud_util.h"
@@ -410,10 +412,28 @@ QCoro::Task<BookExportContentResult> ExportBookContent::fileContent(QPointer<Exp
     case ExportMode::book:
         break;
     }
-    QCoro::Task<BookExportContentResult> loading =
-        BookExportContentLoader::loadBook(self->_dialog.book->id.value(), self->isBookArchive(), scope);
-    BookExportContentResult result = co_await std::move(loading);
-    co_return result;
+    // A long book: the loading view with how far loading and writing its chapters has come.
+    const BookIoProgressRef progress = std::make_shared<BookIoProgress>();
+    HUDLoadingController overlay = HUDUtil::showDelayedLoading(QStringLiteral("加载中"));
+    std::optional<BookExportContentResult> result;
+    std::exception_ptr failure;
+    {
+        BookIoProgressDisplay display(progress);
+        try {
+            QCoro::Task<BookExportContentResult> loading = BookExportContentLoader::loadBook(
+                self->_dialog.book->id.value(), self->isBookArchive(), scope, progress);
+            result = co_await std::move(loading);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        display.refresh();
+    }
+    QCoro::Task<void> dismissing = overlay.dismiss();
+    co_await std::move(dismissing);
+    if (failure) {
+        std::rethrow_exception(failure);
+    }
+    co_return *result;
 }
 
 QCoro::Task<void> ExportBookContent::save(QPointer<ExportBookContent> self) {
@@ -439,8 +459,11 @@ QCoro::Task<void> ExportBookContent::save(QPointer<ExportBookContent> self) {
             if (self && path && self->checkExportAccess()) {
                 bool written = false;
                 if (!docx) {
-                    QCoro::Task<void> writing =
-                        FileUtil::saveFileToPath(*path, TextExt::toUtf8(*result.content));
+                    // The bytes of a long book are made on a worker.
+                    const QString content = *result.content;
+                    auto encoding = runBookIoWorker([content] { return TextExt::toUtf8(content); });
+                    BookIoWorkerOutcome<QByteArray> encoded = co_await encoding;
+                    QCoro::Task<void> writing = FileUtil::saveFileToPath(*path, encoded.take());
                     co_await std::move(writing);
                     written = true;
                 } else {

@@ -8,6 +8,7 @@
 #include "utils/hud_util.h"
 #include "utils/theme_util.h"
 #include "widget/custom_alert_dialog.h"
+#include "widget/content_visibility_menus.h"
 #include "widget/custom_popover_menu.h"
 #include "widget/mouse_hover.h"
 #include "widget/single_field_dialog.h"
@@ -82,6 +83,9 @@ void BookshelfActions::showBookMenu(QWidget* page, BookEntity book, QPoint globa
     CustomPopoverMenu menu;
     menu.anchorContext = page;
     menu.autoWidth = true;
+    // The visibility change reloads the shelf through its event; a failed one changes nothing.
+    menu.items.append(ContentVisibilityMenus::target(book.visibilityHidden, book.id.value(), book.visibilitySyncError,
+                                                     ContentVisibilityTarget::book, book.groupVisibilityHidden));
     menu.items.append({QStringLiteral("修改信息"), std::nullopt, QString(), [book, reload] {
                            EditBookDialog::show(book, QString(), [reload](const BookEntity&) { reload(); });
                        }, std::nullopt});
@@ -102,6 +106,8 @@ void BookshelfActions::showGroupMenu(QWidget* page, GroupEntity group, QPoint gl
     CustomPopoverMenu menu;
     menu.anchorContext = page;
     menu.autoWidth = true;
+    menu.items.append(ContentVisibilityMenus::target(group.visibilityHidden, group.id.value(),
+                                                     group.visibilitySyncError, ContentVisibilityTarget::bookGroup));
     menu.items.append({QStringLiteral("修改分组"), std::nullopt, QString(), [group, reload] { renameGroup(group, reload); }, std::nullopt});
     menu.items.append({QStringLiteral("解散分组"), ThemeUtil::errorColor(), QString(),
                        [group, reload] { confirmDissolve(group, [reload](bool) { reload(); }); }, std::nullopt});

@@ -151,7 +151,17 @@ QCoro::Task<std::optional<BookEntity>> TBBook::findBook(QString id, bool withCat
     loose.isDeleted = options.isDeleted;
     loose.isExpunged = options.isExpunged;
     loose.containsContent = options.containsContent;
+    loose.decodeOnWorker = options.decodeOnWorker;
+    const qint64 total = book->chapterCount + book->outlineCount;
+    qint64 loaded = 0;
+    auto report = [&options, &loaded, total](qsizetype more) {
+        loaded += more;
+        if (options.onChaptersLoaded) {
+            options.onChaptersLoaded(loaded, total);
+        }
+    };
     book->chapterList = co_await chapters.findChapterList(loose);
+    report(book->chapterList.size());
 
     VolumeListFilter volumeFilter;
     volumeFilter.bookId = id;
@@ -162,12 +172,14 @@ QCoro::Task<std::optional<BookEntity>> TBBook::findBook(QString id, bool withCat
         ChapterListFilter inVolume = loose;
         inVolume.volumeId = volume.id.value();
         volume.chapterList = co_await chapters.findChapterList(inVolume);
+        report(volume.chapterList.size());
     }
 
     ChapterListFilter outline = loose;
     outline.volumeId.reset();
     outline.isOutline = true;
     book->outlineList = co_await chapters.findChapterList(outline);
+    report(book->outlineList.size());
     co_return book;
 }
 

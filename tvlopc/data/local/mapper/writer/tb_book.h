@@ -6,11 +6,18 @@
 #include "data/local/tb_base.h"
 #include "entity/book/book_entity.h"
 
+#include <functional>
+
 struct BookFindOptions {
     bool containsContent = false;     // the catalogue's chapters with their text
     std::optional<bool> isDeleted;    // only false is used: live books
     std::optional<bool> isExpunged;
     std::optional<ContentVisibilityScope> visibility;
+    // The chapters' rows decoded off the UI thread (ChapterListFilter::decodeOnWorker).
+    bool decodeOnWorker = false;
+    // After each list of the catalogue: chapters and outline items loaded so far, of the
+    // book's own count of them.
+    std::function<void(qint64 loaded, qint64 total)> onChaptersLoaded;
 };
 
 struct BookListFilter {

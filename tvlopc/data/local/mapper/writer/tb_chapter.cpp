@@ -9,7 +9,9 @@
 #include "data/local/sqlite/sqlite_connection.h"
 #include "extension/text_ext.h"
 
+#include <QtConcurrent/QtConcurrentRun>
 #include <memory>
+#include <qcoro/qcorofuture.h>
 
 using tvlo::db::sqlArgs;
 
@@ -90,12 +92,26 @@ QCoro::Task<QList<ChapterEntity>> TBChapter::findChapterList(ChapterListFilter f
         SqlArgs args = where.arguments;
         args.emplace_back((page - 1) * pageSize);
         args.emplace_back(pageSize);
-        const SqlRows rows = co_await rawQuery(sql, args);
-        out.reserve(out.size() + qsizetype(rows.size()));
-        for (const auto& row : rows) {
-            out.append(ChapterEntity::fromJson(row));
+        SqlRows rows = co_await rawQuery(sql, args);
+        const size_t fetched = rows.size();
+        if (filter.decodeOnWorker) {
+            auto decoding = QtConcurrent::run([rows = std::move(rows)] {
+                QList<ChapterEntity> decoded;
+                decoded.reserve(qsizetype(rows.size()));
+                for (const auto& row : rows) {
+                    decoded.append(ChapterEntity::fromJson(row));
+                }
+                return decoded;
+            });
+            QList<ChapterEntity> decoded = co_await decoding;
+            out.append(std::move(decoded));
+        } else {
+            out.reserve(out.size() + qsizetype(rows.size()));
+            for (const auto& row : rows) {
+                out.append(ChapterEntity::fromJson(row));
+            }
         }
-        if (rows.size() != size_t(pageSize)) {
+        if (fetched != size_t(pageSize)) {
             break;
         }
     }

@@ -14,6 +14,8 @@ struct ChapterListFilter {
     std::optional<bool> isDeleted;
     std::optional<bool> isExpunged;
     bool containsContent = false; // false: every column but content
+    // Rows turned into records on a pool thread: a long book's texts would stall the window.
+    bool decodeOnWorker = false;
 };
 
 // The texts an editor pane writes; a save changes only these columns, dirty and updatedAt.
