@@ -45,7 +45,7 @@ QCoro::Task<bool> ChapterConflictResolutionSequence::run(
 }
 
 namespace {
-SyncUtil& engine() {
+SyncUtil& conflictSyncEngine() {
     return SyncUtil::instance();
 }
 
@@ -131,7 +131,7 @@ ChapterConflictResolutionUtil::_resolve(bool keepLocal, std::optional<QString> c
                 continue;
             }
             QCoro::Task<std::optional<ChapterEntity>> recovering =
-                engine().recoverMissingConflictChapter(chapter.id.value());
+                conflictSyncEngine().recoverMissingConflictChapter(chapter.id.value());
             const std::optional<ChapterEntity> cloud = co_await recovering;
             if (!cloud) {
                 result.status = ChapterConflictResolutionStatus::cloudUnavailable;
@@ -190,23 +190,23 @@ ChapterConflictResolutionUtil::_resolve(bool keepLocal, std::optional<QString> c
             };
             const bool committed = co_await TBBase::runTransaction(action);
             if (committed) {
-                SyncUtil& sync = engine();
+                SyncUtil& sync = conflictSyncEngine();
                 const bool conflicts = co_await sync.checkExistsConflictData();
-                engine().setIsExistsConflict(conflicts);
+                conflictSyncEngine().setIsExistsConflict(conflicts);
                 if (!restored->isEmpty()) {
                     ErrorZone::spawn(HUDUtil::showToast(restoredText(*restored)));
                 }
             }
             co_return committed;
         };
-        auto begin = [](const QSet<QString>& marked) { engine().beginResolvingConflictChapters(marked); };
-        auto end = [](const QSet<QString>& marked) { engine().endResolvingConflictChapters(marked); };
+        auto begin = [](const QSet<QString>& marked) { conflictSyncEngine().beginResolvingConflictChapters(marked); };
+        auto end = [](const QSet<QString>& marked) { conflictSyncEngine().endResolvingConflictChapters(marked); };
         auto reload = [](QSet<QString> marked) -> QCoro::Task<void> {
-            QCoro::Task<void> reloading = engine().reloadResolvedConflictChapters(marked);
+            QCoro::Task<void> reloading = conflictSyncEngine().reloadResolvedConflictChapters(marked);
             co_await reloading;
         };
         auto afterSync = []() -> QCoro::Task<void> {
-            QCoro::Task<void> syncing = engine().doSync(SyncTriggerSource::recovery);
+            QCoro::Task<void> syncing = conflictSyncEngine().doSync(SyncTriggerSource::recovery);
             co_await syncing;
         };
         QCoro::Task<bool> sequence =
