@@ -93,7 +93,8 @@ TEST(ServiceRecordRules, DateTimesKeepTheirZoneAndMicroseconds) {
     EXPECT_EQ(utc->dateTime, QDateTime(QDate(2024, 1, 5), QTime(10, 20, 30), QTimeZone::utc()));
     EXPECT_EQ(JsonFields::writeValue(*utc), "2024-01-05T10:20:30.000Z");
 
-    for (const char* text : {"2024-01-05T10:20:30.123456Z", "2024-01-05T10:20:30.000001", "2024-01-05T10:20:30.120Z"}) {
+    for (const char* text :
+         {"2024-01-05T10:20:30.123456Z", "2024-01-05T10:20:30.000001", "2024-01-05T10:20:30.120Z"}) {
         auto parsed = jsonConvert().convert<JsonDateTime>(text);
         ASSERT_TRUE(parsed) << text;
         EXPECT_EQ(JsonFields::writeValue(*parsed), text);
@@ -117,7 +118,8 @@ TEST(ServiceRecordRules, ListsAreStrictAndNestedRecordsFallBackToNull) {
         EXPECT_THROW(CirclePostEntity::fromJson(reply), JsonConvertError);
     }
     // ... and through a record that nests it: the whole reply converts to null.
-    EXPECT_FALSE(jsonConvert().convert<CircleCheckInRankEntity>(Json::parse(R"({"list":[{"user":{}}, null]})")));
+    EXPECT_FALSE(
+        jsonConvert().convert<CircleCheckInRankEntity>(Json::parse(R"({"list":[{"user":{}}, null]})")));
     EXPECT_THROW(CirclePollEntity::fromJson(Json::parse(R"({"myOptionIds":[1,"x"]})")), JsonConvertError);
     EXPECT_EQ(CirclePostEntity::fromJson(Json::parse(R"({"imageList":[]})")).imageList.size(), 0);
     EXPECT_EQ(CircleCheckInStatusEntity::fromJson(Json::parse(R"({"missedDates":[20240501]})")).missedDates,
@@ -164,20 +166,22 @@ TEST(DecorationItems, MapsKeepObjectSlotsInTheirOrder) {
         auto map = DecorationItemEntity::parseMap(Json::parse(value));
         return map ? std::optional<QStringList>(map->keys()) : std::nullopt;
     };
-    EXPECT_EQ(keys(R"({"badge":{},"avatar_frame":{"itemCode":"f"}})"), QStringList({"badge", "avatar_frame"}));
+    EXPECT_EQ(keys(R"({"badge":{},"avatar_frame":{"itemCode":"f"}})"),
+              QStringList({"badge", "avatar_frame"}));
     EXPECT_EQ(keys(R"({"avatar_frame":{},"badge":"x","danmaku_bubble":[]})"), QStringList({"avatar_frame"}));
     EXPECT_EQ(keys("{}"), QStringList());
     EXPECT_EQ(keys("[]"), std::nullopt);
     EXPECT_EQ(keys("null"), std::nullopt);
     EXPECT_EQ(keys(R"("x")"), std::nullopt);
 
-    const CircleAuthorEntity author =
-        CircleAuthorEntity::fromJson(Json::parse(R"({"decorationMap":{"avatar_frame":{"id":1},"badge":"x"}})"));
+    const CircleAuthorEntity author = CircleAuthorEntity::fromJson(
+        Json::parse(R"({"decorationMap":{"avatar_frame":{"id":1},"badge":"x"}})"));
     EXPECT_EQ(author.avatarFrame()->id, 1);
     EXPECT_FALSE(author.badge());
     EXPECT_FALSE(CircleAuthorEntity::fromJson(Json::parse(R"({"decorationMap":[1]})")).avatarFrame());
 
-    const DecorationItemEntity owned = DecorationItemEntity::fromJson(Json::parse(R"({"owned":1,"equipped":null})"));
+    const DecorationItemEntity owned =
+        DecorationItemEntity::fromJson(Json::parse(R"({"owned":1,"equipped":null})"));
     EXPECT_TRUE(owned.owned);
     EXPECT_FALSE(owned.equipped);
     EXPECT_TRUE(console.lines().isEmpty());
@@ -185,7 +189,8 @@ TEST(DecorationItems, MapsKeepObjectSlotsInTheirOrder) {
 
 TEST(DecorationItems, DisplayUrlAndConfigMap) {
     auto item = [](const char* json) { return DecorationItemEntity::fromJson(Json::parse(json)); };
-    EXPECT_EQ(item(R"({"resourceUrl":"  ","previewUrl":" https://x/p.png ","iconUrl":"https://x/i.png"})").displayUrl(),
+    EXPECT_EQ(item(R"({"resourceUrl":"  ","previewUrl":" https://x/p.png ","iconUrl":"https://x/i.png"})")
+                  .displayUrl(),
               "https://x/p.png");
     EXPECT_EQ(item(R"({"resourceUrl":"\u3000https://x/r.png\u00a0"})").displayUrl(), "https://x/r.png");
     EXPECT_EQ(item(R"({"iconUrl":" https://x/i.png"})").displayUrl(), "https://x/i.png");
@@ -242,9 +247,10 @@ TEST(RoomRecords, FromResponseData) {
         std::optional<qint64> level;
         std::optional<qint64> version;
     };
-    for (const Row& row : {Row{R"(,"ownerOrganizerLevel":3,"settlementRuleVersion":2)", 3, 2},
-                           Row{R"(,"ownerOrganizerLevel":3.0,"settlementRuleVersion":"x")", std::nullopt, std::nullopt},
-                           Row{R"(,"ownerOrganizerLevel":"3.5","settlementRuleVersion":2.0)", std::nullopt, std::nullopt}}) {
+    for (const Row& row :
+         {Row{R"(,"ownerOrganizerLevel":3,"settlementRuleVersion":2)", 3, 2},
+          Row{R"(,"ownerOrganizerLevel":3.0,"settlementRuleVersion":"x")", std::nullopt, std::nullopt},
+          Row{R"(,"ownerOrganizerLevel":"3.5","settlementRuleVersion":2.0)", std::nullopt, std::nullopt}}) {
         SCOPED_TRACE(row.extra);
         const RoomEntity r = RoomEntity::fromResponseData(response(row.extra));
         EXPECT_EQ(r.ownerOrganizerLevel, row.level);
@@ -252,12 +258,14 @@ TEST(RoomRecords, FromResponseData) {
     }
 
     ConsoleCapture console;
-    for (const char* bad : {R"({"room":)" G_ROOM "}", R"({"room":)" G_ROOM R"(,"roomUserList":{}})",
-                            R"({"room":"x","roomUserList":[]})", R"({"room":)" G_ROOM R"(,"roomUserList":[1]})"}) {
+    for (const char* bad :
+         {R"({"room":)" G_ROOM "}", R"({"room":)" G_ROOM R"(,"roomUserList":{}})",
+          R"({"room":"x","roomUserList":[]})", R"({"room":)" G_ROOM R"(,"roomUserList":[1]})"}) {
         EXPECT_THROW(RoomEntity::fromResponseData(Json::parse(bad)), JsonConvertError) << bad;
     }
-    for (const char* extra : {R"(,"rankingUserIds":[1.5])", R"(,"rankingUserIds":[null])", R"(,"rankingUserIds":5)",
-                              R"(,"challengeProgressList":[5])", R"(,"challengeProgressList":{})"}) {
+    for (const char* extra :
+         {R"(,"rankingUserIds":[1.5])", R"(,"rankingUserIds":[null])", R"(,"rankingUserIds":5)",
+          R"(,"challengeProgressList":[5])", R"(,"challengeProgressList":{})"}) {
         EXPECT_THROW(RoomEntity::fromResponseData(response(extra)), JsonConvertError) << extra;
     }
     EXPECT_TRUE(console.lines().isEmpty());
@@ -276,19 +284,21 @@ TEST(RoomRecords, TaskRedDotAndInvitationExpiry) {
         const char* json;
         bool shown;
     };
-    for (const RedDot& row : {RedDot{R"({"redDotRemind":true,"currentCount":0,"count":1})", true},
-                              RedDot{R"({"redDotRemind":true,"currentCount":1,"count":1})", false},
-                              RedDot{R"({"redDotRemind":true,"count":1})", true},
-                              RedDot{R"({"redDotRemind":true,"count":0})", true},
-                              RedDot{R"({"redDotRemind":true})", false},
-                              RedDot{R"({"currentCount":0,"count":1})", false},
-                              RedDot{R"({"redDotRemind":true,"currentCount":"3","count":" 3"})", false},
-                              RedDot{R"({"redDotRemind":"1","currentCount":"2","count":"3"})", true}}) {
+    for (const RedDot& row :
+         {RedDot{R"({"redDotRemind":true,"currentCount":0,"count":1})", true},
+          RedDot{R"({"redDotRemind":true,"currentCount":1,"count":1})", false},
+          RedDot{R"({"redDotRemind":true,"count":1})", true},
+          RedDot{R"({"redDotRemind":true,"count":0})", true}, RedDot{R"({"redDotRemind":true})", false},
+          RedDot{R"({"currentCount":0,"count":1})", false},
+          RedDot{R"({"redDotRemind":true,"currentCount":"3","count":" 3"})", false},
+          RedDot{R"({"redDotRemind":"1","currentCount":"2","count":"3"})", true}}) {
         EXPECT_EQ(TaskEntity::fromJson(Json::parse(row.json)).shouldShowRedDot(), row.shown) << row.json;
     }
 
     ConsoleCapture console;
-    auto expiry = [](const char* json) { return RoomInvitationEntity::fromJson(Json::parse(json)).expiration(); };
+    auto expiry = [](const char* json) {
+        return RoomInvitationEntity::fromJson(Json::parse(json)).expiration();
+    };
     EXPECT_EQ(expiry(R"({"expiresAtEpochMillis":0,"expiresAt":"2024-05-01T08:30:00Z"})"),
               QDateTime(QDate(2024, 5, 1), QTime(8, 30), QTimeZone::utc()));
     EXPECT_EQ(expiry(R"({"expiresAtEpochMillis":1714523400000,"expiresAt":"junk"})"),
@@ -300,12 +310,14 @@ TEST(RoomRecords, TaskRedDotAndInvitationExpiry) {
     EXPECT_FALSE(expiry(R"({"expiresAtEpochMillis":8640000000000001})"));
     EXPECT_TRUE(console.lines().isEmpty());
 
-    const RoomJoinPreviewEntity running = RoomJoinPreviewEntity::fromJson(Json::parse(R"({"status":"2","mode":"1"})"));
+    const RoomJoinPreviewEntity running =
+        RoomJoinPreviewEntity::fromJson(Json::parse(R"({"status":"2","mode":"1"})"));
     EXPECT_TRUE(running.requiresConfirmation());
     EXPECT_TRUE(running.isWordRace());
+    EXPECT_FALSE(RoomJoinPreviewEntity::fromJson(Json::parse(R"({"status":"2","alreadyJoined":true})"))
+                     .requiresConfirmation());
     EXPECT_FALSE(
-        RoomJoinPreviewEntity::fromJson(Json::parse(R"({"status":"2","alreadyJoined":true})")).requiresConfirmation());
-    EXPECT_FALSE(RoomJoinPreviewEntity::fromJson(Json::parse(R"({"status":"1","mode":"2"})")).requiresConfirmation());
+        RoomJoinPreviewEntity::fromJson(Json::parse(R"({"status":"1","mode":"2"})")).requiresConfirmation());
 }
 
 TEST(CircleRecords, VisibleContentOfALockedPost) {
@@ -324,7 +336,8 @@ TEST(CircleRecords, VisibleContentOfALockedPost) {
         {QStringLiteral("abc"), 50, QStringLiteral("ab") + QChar(0x2026)},
         {QStringLiteral("a"), std::nullopt, QStringLiteral("a")},
         // The blanks before the cut go; U+3000 and U+00A0 count as blanks.
-        {QStringLiteral("ab \u3000\u00a0") + repeated(QStringLiteral("x"), 15), std::nullopt, QStringLiteral("ab") + QChar(0x2026)},
+        {QStringLiteral("ab \u3000\u00a0") + repeated(QStringLiteral("x"), 15), std::nullopt,
+         QStringLiteral("ab") + QChar(0x2026)},
         // Ten astral characters: 25 % is three whole ones.
         {emoji, std::nullopt, repeated(QStringLiteral("😀"), 3) + QChar(0x2026)},
     };
@@ -373,7 +386,8 @@ TEST(CircleRecords, TheCommentFactoryChecksRichContentAndPictures) {
     const char* text = R"({"type":"text","text":""})";
     EXPECT_TRUE(accepted(R"({"version":1,"parts":[]})"));
     EXPECT_TRUE(accepted(R"({"version":"1","parts":[)" + partsOf(2000, text) + "]}"));
-    EXPECT_TRUE(accepted(R"({"version":1,"parts":[{"type":"emoji","code":"p/e"},{"type":"mention","userId":9,"text":"@a"}]})"));
+    EXPECT_TRUE(accepted(
+        R"({"version":1,"parts":[{"type":"emoji","code":"p/e"},{"type":"mention","userId":9,"text":"@a"}]})"));
     EXPECT_FALSE(accepted(R"({"version":1,"parts":[)" + partsOf(2001, text) + "]}"));
     EXPECT_FALSE(accepted(R"({"version":2,"parts":[]})"));
     EXPECT_FALSE(accepted(R"({"version":1})"));
@@ -407,26 +421,84 @@ TEST(CircleRecords, TheCommentFactoryChecksRichContentAndPictures) {
 
 TEST(ServiceRecordRegistry, ServiceRecordsFollowTheWritingRecordsInTheirListsOrder) {
     // The order of the service records' list; the registry holds those that exist, in it.
-    const QStringList order{
-        "CircleAuthorEntity", "CircleCheckInStatusEntity", "CircleCheckInRankEntity", "CircleCheckInRankItemEntity",
-        "CircleCheckInRecordEntity", "CircleCommentPartEntity", "CircleCommentRichContentEntity",
-        "CircleCommentImageEntity", "CircleCommentEntity", "CircleMessageEntity", "CirclePollEntity",
-        "CirclePollOptionEntity", "CirclePostEntity", "CirclePostFirstCommentEntity", "CirclePostImageEntity",
-        "CircleRedPacketEntity", "CircleSupporterEntity", "CircleTopicEntity", "CircleUserProfileEntity",
-        "DecorationItemEntity", "FaqEntity", "InviteHomeEntity", "InviteRewardStageEntity", "InviteUserEntity",
-        "LaunchPromotionEntity", "LearningArticleDetailEntity", "LearningArticleSummaryEntity", "LearningBannerEntity",
-        "LearningBookSummaryEntity", "LearningChannelEntity", "LearningFavoriteEntity", "LearningHomeEntity",
-        "LearningSearchResultEntity", "LearningSectionArticlesEntity", "LearningSectionEntity",
-        "LearningUnlockResultEntity", "NoticeEntity", "PointsExchangeOrderEntity", "PointsExchangeResultEntity",
-        "PointsGoodsEntity", "PointsLogEntity", "PopupEntity", "CodeWordRankEntity", "RoomEntity",
-        "RoomChallengeProgressEntity", "RoomJoinPreviewEntity", "RoomInvitationEntity", "RoomInvitationFriendEntity",
-        "RoomMemberProfileEntity", "RoomMessageEntity", "RoomEntryNoticeEntity", "RoomPkRecordEntity", "RoomUserEntity",
-        "TaskEntity", "DeviceEntity", "StorageEntity", "UserEntity", "VersionUpgradeEntity", "YouthActivityFieldEntity",
-        "YouthCityEntity", "YouthClaimResultEntity", "YouthContentDetailEntity", "YouthContentSummaryEntity",
-        "YouthContentTabEntity", "YouthCredentialEntity", "YouthDistrictEntity", "YouthHomeBannerEntity",
-        "YouthHomeEntity", "YouthNotificationEntity", "YouthProvinceEntity", "YouthRegionCatalogEntity",
-        "YouthRegistrationResultEntity", "YouthRightDetailEntity", "YouthRightItemEntity", "YouthSearchResultEntity",
-        "YouthVenueDetailEntity", "YouthVenueSummaryEntity", "YouthVenueTypeEntity"};
+    const QStringList order{"CircleAuthorEntity",
+                            "CircleCheckInStatusEntity",
+                            "CircleCheckInRankEntity",
+                            "CircleCheckInRankItemEntity",
+                            "CircleCheckInRecordEntity",
+                            "CircleCommentPartEntity",
+                            "CircleCommentRichContentEntity",
+                            "CircleCommentImageEntity",
+                            "CircleCommentEntity",
+                            "CircleMessageEntity",
+                            "CirclePollEntity",
+                            "CirclePollOptionEntity",
+                            "CirclePostEntity",
+                            "CirclePostFirstCommentEntity",
+                            "CirclePostImageEntity",
+                            "CircleRedPacketEntity",
+                            "CircleSupporterEntity",
+                            "CircleTopicEntity",
+                            "CircleUserProfileEntity",
+                            "DecorationItemEntity",
+                            "FaqEntity",
+                            "InviteHomeEntity",
+                            "InviteRewardStageEntity",
+                            "InviteUserEntity",
+                            "LaunchPromotionEntity",
+                            "LearningArticleDetailEntity",
+                            "LearningArticleSummaryEntity",
+                            "LearningBannerEntity",
+                            "LearningBookSummaryEntity",
+                            "LearningChannelEntity",
+                            "LearningFavoriteEntity",
+                            "LearningHomeEntity",
+                            "LearningSearchResultEntity",
+                            "LearningSectionArticlesEntity",
+                            "LearningSectionEntity",
+                            "LearningUnlockResultEntity",
+                            "NoticeEntity",
+                            "PointsExchangeOrderEntity",
+                            "PointsExchangeResultEntity",
+                            "PointsGoodsEntity",
+                            "PointsLogEntity",
+                            "PopupEntity",
+                            "CodeWordRankEntity",
+                            "RoomEntity",
+                            "RoomChallengeProgressEntity",
+                            "RoomJoinPreviewEntity",
+                            "RoomInvitationEntity",
+                            "RoomInvitationFriendEntity",
+                            "RoomMemberProfileEntity",
+                            "RoomMessageEntity",
+                            "RoomEntryNoticeEntity",
+                            "RoomPkRecordEntity",
+                            "RoomUserEntity",
+                            "TaskEntity",
+                            "DeviceEntity",
+                            "StorageEntity",
+                            "UserEntity",
+                            "VersionUpgradeEntity",
+                            "YouthActivityFieldEntity",
+                            "YouthCityEntity",
+                            "YouthClaimResultEntity",
+                            "YouthContentDetailEntity",
+                            "YouthContentSummaryEntity",
+                            "YouthContentTabEntity",
+                            "YouthCredentialEntity",
+                            "YouthDistrictEntity",
+                            "YouthHomeBannerEntity",
+                            "YouthHomeEntity",
+                            "YouthNotificationEntity",
+                            "YouthProvinceEntity",
+                            "YouthRegionCatalogEntity",
+                            "YouthRegistrationResultEntity",
+                            "YouthRightDetailEntity",
+                            "YouthRightItemEntity",
+                            "YouthSearchResultEntity",
+                            "YouthVenueDetailEntity",
+                            "YouthVenueSummaryEntity",
+                            "YouthVenueTypeEntity"};
     ASSERT_EQ(order.size(), 78);
 
     const QStringList all = JsonConvertClassCollection().typeNames();
@@ -444,10 +516,10 @@ TEST(ServiceRecordRegistry, ServiceRecordsFollowTheWritingRecordsInTheirListsOrd
         }
     }
     EXPECT_EQ(service, expected);
-    for (const char* name : {"CircleCommentEntity", "RoomEntryNoticeEntity", "UserEntity", "DeviceEntity",
-                             "StorageEntity", "DecorationItemEntity", "TaskEntity", "CodeWordRankEntity",
-                             "VersionUpgradeEntity", "LaunchPromotionEntity", "LearningFavoriteEntity",
-                             "CirclePostEntity", "RoomUserEntity"}) {
+    for (const char* name :
+         {"CircleCommentEntity", "RoomEntryNoticeEntity", "UserEntity", "DeviceEntity", "StorageEntity",
+          "DecorationItemEntity", "TaskEntity", "CodeWordRankEntity", "VersionUpgradeEntity",
+          "LaunchPromotionEntity", "LearningFavoriteEntity", "CirclePostEntity", "RoomUserEntity"}) {
         EXPECT_TRUE(service.contains(name)) << name;
     }
 

@@ -12,7 +12,7 @@ public:
 
     std::optional<QString> type; // "text", "emoji" or "mention"
     std::optional<QString> text;
-    std::optional<QString> code; // emoji: pack id + "/" + emoji id
+    std::optional<QString> code;  // emoji: pack id + "/" + emoji id
     std::optional<qint64> userId; // mention: the user
 
     template <class Self, class V> static void fields(Self& s, const V& v) {

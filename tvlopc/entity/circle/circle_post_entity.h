@@ -185,7 +185,7 @@ public:
     std::optional<QString> title;
     std::optional<QString> content; // views show visibleContent()
     std::optional<QString> summary;
-    std::optional<QString> coverImage; // object-storage key
+    std::optional<QString> coverImage;       // object-storage key
     std::optional<bool> coverImageAvailable; // null counts as available
     std::optional<bool> aiGenerated;
     std::optional<bool> supportEnabled;

@@ -22,14 +22,16 @@ const Json& responseValue(const Json& response, const char* key) {
 
 const Json& responseArray(const Json& value, const char* key) {
     if (!value.is_array()) {
-        throw JsonConvertError(QStringLiteral("房间响应的 ") + QLatin1String(key) + QStringLiteral(" 不是列表"));
+        throw JsonConvertError(QStringLiteral("房间响应的 ") + QLatin1String(key) +
+                               QStringLiteral(" 不是列表"));
     }
     return value;
 }
 
 const Json& responseObject(const Json& value, const char* key) {
     if (!value.is_object()) {
-        throw JsonConvertError(QStringLiteral("房间响应的 ") + QLatin1String(key) + QStringLiteral(" 不是对象"));
+        throw JsonConvertError(QStringLiteral("房间响应的 ") + QLatin1String(key) +
+                               QStringLiteral(" 不是对象"));
     }
     return value;
 }
@@ -62,8 +64,8 @@ RoomEntity RoomEntity::fromResponseData(const Json& response) {
     const Json& progress = responseValue(response, "challengeProgressList");
     if (!progress.is_null()) {
         for (const Json& element : responseArray(progress, "challengeProgressList")) {
-            room.challengeProgressList.append(
-                JsonFields::read<RoomChallengeProgressEntity>(responseObject(element, "challengeProgressList")));
+            room.challengeProgressList.append(JsonFields::read<RoomChallengeProgressEntity>(
+                responseObject(element, "challengeProgressList")));
         }
     }
 
@@ -82,12 +84,13 @@ RoomEntity RoomEntity::fromResponseData(const Json& response) {
     }
 
     const Json& version = responseValue(response, "settlementRuleVersion");
-    room.settlementRuleVersion =
-        JsonConvert::parseIntegerText(version.is_null() ? QStringLiteral("1") : JsonConvert::textForm(version));
+    room.settlementRuleVersion = JsonConvert::parseIntegerText(
+        version.is_null() ? QStringLiteral("1") : JsonConvert::textForm(version));
     return room;
 }
 
-std::optional<RoomChallengeProgressEntity> RoomEntity::challengeProgressFor(std::optional<qint64> userId) const {
+std::optional<RoomChallengeProgressEntity>
+RoomEntity::challengeProgressFor(std::optional<qint64> userId) const {
     if (!userId) {
         return std::nullopt;
     }

@@ -3,7 +3,6 @@
 #include "entity/user/decoration_item_entity.h"
 #include "generated/json/json_fields.h"
 
-
 class CodeWordRankEntity : public JsonRecord<CodeWordRankEntity> {
 public:
     static constexpr const char* typeName = "CodeWordRankEntity";

@@ -62,7 +62,8 @@ public:
     // The map as a JSON object (each item through its toJson), or null for none.
     static Json writeMap(const std::optional<DecorationMap>& map);
     // The item under the slot; none without a map or without that slot.
-    static std::optional<DecorationItemEntity> slot(const std::optional<DecorationMap>& map, const QString& name);
+    static std::optional<DecorationItemEntity> slot(const std::optional<DecorationMap>& map,
+                                                    const QString& name);
 };
 
 // Slot name to the item worn there, at most one per slot, in the order of the reply's object.

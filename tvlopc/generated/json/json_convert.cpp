@@ -18,8 +18,8 @@ QString JsonDateTime::toText() const {
     const QDateTime t = dateTime.timeSpec() == Qt::LocalTime ? dateTime : dateTime.toUTC();
     const QDate date = t.date();
     const QTime time = t.time();
-    QString text = QString::asprintf("%04d-%02d-%02dT%02d:%02d:%02d.%03d", date.year(), date.month(), date.day(),
-                                     time.hour(), time.minute(), time.second(), time.msec());
+    QString text = QString::asprintf("%04d-%02d-%02dT%02d:%02d:%02d.%03d", date.year(), date.month(),
+                                     date.day(), time.hour(), time.minute(), time.second(), time.msec());
     if (microseconds != 0) {
         text += QString::asprintf("%03d", microseconds);
     }

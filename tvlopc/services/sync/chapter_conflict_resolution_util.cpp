@@ -199,8 +199,12 @@ ChapterConflictResolutionUtil::_resolve(bool keepLocal, std::optional<QString> c
             }
             co_return committed;
         };
-        auto begin = [](const QSet<QString>& marked) { conflictSyncEngine().beginResolvingConflictChapters(marked); };
-        auto end = [](const QSet<QString>& marked) { conflictSyncEngine().endResolvingConflictChapters(marked); };
+        auto begin = [](const QSet<QString>& marked) {
+            conflictSyncEngine().beginResolvingConflictChapters(marked);
+        };
+        auto end = [](const QSet<QString>& marked) {
+            conflictSyncEngine().endResolvingConflictChapters(marked);
+        };
         auto reload = [](QSet<QString> marked) -> QCoro::Task<void> {
             QCoro::Task<void> reloading = conflictSyncEngine().reloadResolvedConflictChapters(marked);
             co_await reloading;
