@@ -238,6 +238,25 @@ TEST_F(AccountTest, TheUserRecordKeepsOnlyDecorationsThatAreMaps) {
                     .is_null());
 }
 
+TEST_F(AccountTest, TheStoredUserReadsBackWithEveryKeyOfItsFrame) {
+    ASSERT_EQ(signIn("t1", 7), std::nullopt);
+    const Json item = JsonUtil::parse(QStringLiteral(
+        R"({"id":11,"itemCode":"f1","itemName":"金框","itemType":"avatar_frame","assetFormat":"png","renderMode":"image","iconUrl":"i","previewUrl":"p","resourceUrl":"r","configJson":"{}","description":"d","owned":true,"equipped":true,"expired":false,"expireAt":null})"));
+    runSync(Account::instance().updateLocalEquippedDecoration("avatar_frame", DecorationItemEntity::fromJson(item)));
+
+    // The settings file holds every key of the table, then the map; reading it back gives the
+    // same slot with all fifteen item keys.
+    const Json stored = JsonUtil::parse(HiveUtil().getString(QStringLiteral("user")));
+    EXPECT_EQ(stored.size(), 19u);
+    EXPECT_TRUE(stored["birthday"].is_null());
+    EXPECT_EQ(stored["decorationMap"]["avatar_frame"], item);
+    Account::instance().resetForTesting();
+    runSync(Account::instance().loadCache());
+    ASSERT_TRUE(Account::instance().user());
+    EXPECT_EQ(Account::instance().user()->decorationMap->keys(), QStringList({"avatar_frame"}));
+    EXPECT_EQ(Account::instance().user()->avatarFrame()->toJson(), item);
+}
+
 TEST_F(AccountTest, AnEquippedDecorationIsStoredAndAnEmptyItemRemovesTheSlot) {
     runSync(Account::instance().updateLocalEquippedDecoration("badge", DecorationItemEntity()));
     EXPECT_FALSE(HiveUtil().containsKey(QStringLiteral("user"))) << "no user: nothing";

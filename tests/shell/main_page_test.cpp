@@ -512,8 +512,7 @@ TEST_F(MainPageTest, UserCardShowsAvatarFrameNicknameAndBadge) {
     frame.resourceUrl = peer().baseUrl() + QStringLiteral("/img/frame.png");
     DecorationItemEntity badge;
     badge.iconUrl = QStringLiteral("/img/badge.png");
-    u.decorationMap = QMap<QString, DecorationItemEntity>{{QStringLiteral("avatar_frame"), frame},
-                                                          {QStringLiteral("badge"), badge}};
+    u.decorationMap = DecorationMap{{QStringLiteral("avatar_frame"), frame}, {QStringLiteral("badge"), badge}};
     Account::instance().setSignedIn(u, "token-1");
     for (const bool dark : {false, true}) {
         ThemeUtil::setDarkModeForTesting(dark);

@@ -293,8 +293,7 @@ TEST_F(CachedImageTest, SignedInUserCardPartsFollowTheAccount) {
     user.userId = 7;
     user.nick = QStringLiteral("青衫");
     user.avatarAvailable = false;
-    user.decorationMap =
-        QMap<QString, DecorationItemEntity>{{QStringLiteral("badge"), decoration(url("/img/badge.png"))}};
+    user.decorationMap = DecorationMap{{QStringLiteral("badge"), decoration(url("/img/badge.png"))}};
     signIn(user);
     auto* avatar = new UserAvatarWithFrame(url("/img/avatar.png"), 40, 1.18, window.get());
     EXPECT_EQ(avatar->avatarView()->state(), CachedImageState::notDisplayable);

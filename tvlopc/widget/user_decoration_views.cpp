@@ -18,11 +18,7 @@ std::optional<DecorationItemEntity> wornDecoration(const QString& slot) {
     if (!Account::instance().isLogin() || !user || !user->decorationMap) {
         return std::nullopt;
     }
-    auto it = user->decorationMap->constFind(slot);
-    if (it == user->decorationMap->constEnd()) {
-        return std::nullopt;
-    }
-    return *it;
+    return DecorationItemEntity::slot(user->decorationMap, slot);
 }
 
 } // namespace

@@ -222,8 +222,7 @@ QCoro::Task<void> Account::updateLocalEquippedDecoration(QString slot,
     if (!_user || slot.isEmpty()) {
         co_return;
     }
-    QMap<QString, DecorationItemEntity> slots =
-        _user->decorationMap.value_or(QMap<QString, DecorationItemEntity>());
+    DecorationMap slots = _user->decorationMap.value_or(DecorationMap());
     if (item) {
         slots.insert(slot, *item);
     } else {

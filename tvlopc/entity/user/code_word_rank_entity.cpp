@@ -2,8 +2,7 @@
 
 CodeWordRankEntity CodeWordRankEntity::fromJson(const Json& map) {
     CodeWordRankEntity row = JsonFields::read<CodeWordRankEntity>(map);
-    auto it = map.find("decorationMap");
-    row.decorationMap = it != map.end() ? DecorationItemEntity::parseMap(*it) : std::nullopt;
+    row.decorationMap = DecorationItemEntity::readMap(map, "decorationMap");
     return row;
 }
 

@@ -3,8 +3,6 @@
 #include "entity/user/decoration_item_entity.h"
 #include "generated/json/json_fields.h"
 
-#include <QMap>
-
 class CodeWordRankEntity : public JsonRecord<CodeWordRankEntity> {
 public:
     static constexpr const char* typeName = "CodeWordRankEntity";
@@ -15,10 +13,11 @@ public:
     std::optional<bool> avatarAvailable;
     std::optional<QString> gender;
     std::optional<QString> nick;
+    std::optional<qint64> wordCount;
+    // The ranking dialog's VIP mark; after the table's keys.
     std::optional<bool> vipActive;
     std::optional<QString> vipIcon;
-    std::optional<qint64> wordCount;
-    std::optional<QMap<QString, DecorationItemEntity>> decorationMap;
+    std::optional<DecorationMap> decorationMap;
 
     template <class Self, class V> static void fields(Self& s, const V& v) {
         v("userId", s.userId);
@@ -26,9 +25,9 @@ public:
         v("avatarAvailable", s.avatarAvailable);
         v("gender", s.gender);
         v("nick", s.nick);
+        v("wordCount", s.wordCount);
         v("vipActive", s.vipActive);
         v("vipIcon", s.vipIcon);
-        v("wordCount", s.wordCount);
     }
 
     // The generated fields, then "decorationMap" (DecorationItemEntity::parseMap).

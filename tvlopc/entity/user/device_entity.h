@@ -6,12 +6,12 @@ class DeviceEntity : public JsonRecord<DeviceEntity> {
 public:
     static constexpr const char* typeName = "DeviceEntity";
 
-    qint64 id = 0;
-    qint64 userId = 0;
+    std::optional<qint64> id;
+    std::optional<qint64> userId;
     std::optional<QString> name;
     std::optional<QString> uuid;
-    std::optional<QString> status;   // "1" signed in
-    std::optional<QString> platform; // "1" Android, "2" iOS, "3" macOS, "4" Windows
+    std::optional<QString> status;   // "1" active
+    std::optional<QString> platform; // "1" Android, "2" Apple, "3" Mac, "4" Windows
     std::optional<QString> lastLoginAt;
     std::optional<QString> createdAt;
     std::optional<QString> updatedAt;

@@ -6,16 +6,16 @@ class TaskEntity : public JsonRecord<TaskEntity> {
 public:
     static constexpr const char* typeName = "TaskEntity";
 
-    QString taskName;
-    QString taskCode;
-    QString triggerCode;
-    QString taskType;
-    QString jumpTarget;
-    QString jumpParams;
-    qint64 awardGold = 0;
-    qint64 currentCount = 0;
-    qint64 count = 0;
-    bool redDotRemind = false;
+    std::optional<QString> taskName;
+    std::optional<QString> taskCode;
+    std::optional<QString> triggerCode;
+    std::optional<QString> taskType; // "1" daily, "2" one-time
+    std::optional<QString> jumpTarget;
+    std::optional<QString> jumpParams; // a JSON object as text
+    std::optional<qint64> awardGold;
+    std::optional<qint64> currentCount;
+    std::optional<qint64> count;
+    std::optional<bool> redDotRemind;
 
     template <class Self, class V> static void fields(Self& s, const V& v) {
         v("taskName", s.taskName);
@@ -30,5 +30,6 @@ public:
         v("redDotRemind", s.redDotRemind);
     }
 
-    bool shouldShowRedDot() const { return redDotRemind && currentCount != count; }
+    // Asked for and not done: two missing counts are equal, a missing one differs from a number.
+    bool shouldShowRedDot() const { return redDotRemind == true && currentCount != count; }
 };

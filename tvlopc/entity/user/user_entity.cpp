@@ -2,10 +2,7 @@
 
 UserEntity UserEntity::fromJson(const Json& map) {
     UserEntity user = JsonFields::read<UserEntity>(map);
-    auto it = map.find("decorationMap");
-    if (it != map.end()) {
-        user.decorationMap = DecorationItemEntity::parseMap(*it);
-    }
+    user.decorationMap = DecorationItemEntity::readMap(map, "decorationMap");
     return user;
 }
 

@@ -3,8 +3,6 @@
 #include "entity/user/decoration_item_entity.h"
 #include "generated/json/json_fields.h"
 
-#include <QMap>
-
 class UserEntity : public JsonRecord<UserEntity> {
 public:
     static constexpr const char* typeName = "UserEntity";
@@ -13,23 +11,23 @@ public:
     std::optional<qint64> userId;
     std::optional<QString> mobile;
     std::optional<QString> mobileCountryCode;
-    QString nick;
-    QString avatar;
+    std::optional<QString> nick;
+    std::optional<QString> avatar;
     std::optional<bool> avatarAvailable;
-    qint64 birthday = 0;
+    std::optional<qint64> birthday; // seconds since the epoch
     std::optional<QString> gender;
     std::optional<QString> provinceCity;
     std::optional<QString> bio;
     std::optional<QString> status;
     std::optional<QString> communityRole;
-    qint64 gold = 0;
+    std::optional<qint64> gold;
     std::optional<QString> createdAt;
     std::optional<bool> openApple;
     std::optional<bool> openQQ;
     std::optional<bool> openWB;
     std::optional<bool> openWX;
     // The worn decorations by slot ("avatar_frame", "badge", "danmaku_bubble").
-    std::optional<QMap<QString, DecorationItemEntity>> decorationMap;
+    std::optional<DecorationMap> decorationMap;
 
     template <class Self, class V> static void fields(Self& s, const V& v) {
         v("id", s.userId);
@@ -52,7 +50,7 @@ public:
         v("openWX", s.openWX);
     }
 
-    // The generated fields, then "decorationMap": only entries whose value is a map are kept.
+    // The generated fields, then "decorationMap" (DecorationItemEntity::parseMap).
     static UserEntity fromJson(const Json& map);
     Json toJson() const;
 

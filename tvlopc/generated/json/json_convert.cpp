@@ -10,6 +10,25 @@
 #include <cmath>
 #include <limits>
 
+QString JsonDateTime::toText() const {
+    if (!dateTime.isValid()) {
+        return QString();
+    }
+    // A time with an offset is written as the same instant in UTC.
+    const QDateTime t = dateTime.timeSpec() == Qt::LocalTime ? dateTime : dateTime.toUTC();
+    const QDate date = t.date();
+    const QTime time = t.time();
+    QString text = QString::asprintf("%04d-%02d-%02dT%02d:%02d:%02d.%03d", date.year(), date.month(),
+                                     date.day(), time.hour(), time.minute(), time.second(), time.msec());
+    if (microseconds != 0) {
+        text += QString::asprintf("%03d", microseconds);
+    }
+    if (t.timeSpec() == Qt::UTC) {
+        text += u'Z';
+    }
+    return text;
+}
+
 JsonConvertError::JsonConvertError(const QString& message) : std::runtime_error(message.toStdString()) {}
 
 JsonConvert& jsonConvert() {
@@ -39,9 +58,30 @@ QString JsonConvert::textForm(const Json& value) {
     }
     case Json::value_t::string:
         return QString::fromStdString(value.get_ref<const std::string&>());
-    case Json::value_t::array:
-    case Json::value_t::object:
-        return JsonUtil::dumpQ(value);
+    case Json::value_t::array: {
+        QString out = QStringLiteral("[");
+        bool first = true;
+        for (const Json& element : value) {
+            if (!first) {
+                out += QStringLiteral(", ");
+            }
+            first = false;
+            out += textForm(element);
+        }
+        return out + u']';
+    }
+    case Json::value_t::object: {
+        QString out = QStringLiteral("{");
+        bool first = true;
+        for (auto entry = value.begin(); entry != value.end(); ++entry) {
+            if (!first) {
+                out += QStringLiteral(", ");
+            }
+            first = false;
+            out += QString::fromStdString(entry.key()) + QStringLiteral(": ") + textForm(entry.value());
+        }
+        return out + u'}';
+    }
     case Json::value_t::binary:
     case Json::value_t::discarded:
         break;
@@ -122,6 +162,18 @@ std::optional<qint64> JsonConvert::intRule(const QString& text) {
     return static_cast<qint64>(t);
 }
 
+std::optional<qint64> JsonConvert::parseIntegerText(const QString& text) {
+    return parseInteger(text);
+}
+
+std::optional<JsonDateTime> JsonConvert::parseDateTime(const QString& text) noexcept {
+    try {
+        return dateTimeRule(text);
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
 double JsonConvert::doubleRule(const QString& text) {
     if (auto d = parseDouble(text)) {
         return *d;
@@ -129,7 +181,7 @@ double JsonConvert::doubleRule(const QString& text) {
     throw JsonConvertError(QStringLiteral("不是数字: ") + text.left(64));
 }
 
-QDateTime JsonConvert::dateTimeRule(const QString& text) {
+JsonDateTime JsonConvert::dateTimeRule(const QString& text) {
     // ISO-8601 date or date-time: T or a space between, optional fraction and zone.
     static const QRegularExpression pattern(QStringLiteral(
         R"(^([+-]?\d{4,6})-?(\d\d)-?(\d\d)(?:[ T](\d\d)(?::?(\d\d)(?::?(\d\d)(?:[.,](\d+))?)?)?( ?[zZ]| ?([-+])(\d\d)(?::?(\d\d))?)?)?$)"));
@@ -139,15 +191,18 @@ QDateTime JsonConvert::dateTimeRule(const QString& text) {
     }
     const QDate date(m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt());
     int ms = 0;
+    int micros = 0;
     if (m.hasCaptured(7)) {
-        ms = m.captured(7).left(3).leftJustified(3, u'0').toInt();
+        const QString fraction = m.captured(7).left(6).leftJustified(6, u'0');
+        ms = fraction.left(3).toInt();
+        micros = fraction.mid(3).toInt();
     }
     const QTime time(m.captured(4).toInt(), m.captured(5).toInt(), m.captured(6).toInt(), ms);
     if (!date.isValid() || !time.isValid()) {
         throw JsonConvertError(QStringLiteral("不是日期时间: ") + text.left(64));
     }
     if (!m.hasCaptured(8)) {
-        return QDateTime(date, time);
+        return JsonDateTime{QDateTime(date, time), micros};
     }
     int offset = 0;
     if (m.hasCaptured(9)) {
@@ -156,7 +211,7 @@ QDateTime JsonConvert::dateTimeRule(const QString& text) {
             offset = -offset;
         }
     }
-    return QDateTime(date, time, QTimeZone(offset)).toUTC();
+    return JsonDateTime{QDateTime(date, time, QTimeZone(offset)).toUTC(), micros};
 }
 
 bool JsonConvert::boolRule(const QString& text) {

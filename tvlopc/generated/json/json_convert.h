@@ -1,6 +1,7 @@
 #pragma once
 // JsonConvert turns one decoded JSON value into a value of a target type, by the target's
-// type name: "String" (QString), "int" (qint64), "double", "bool", "DateTime" (QDateTime),
+// type name: "String" (QString), "int" (qint64), "double", "bool", "DateTime" (JsonDateTime, or
+// QDateTime without the microseconds),
 // "Map" (a JSON object, kept as Json) and every record registered in the type registry.
 // convert() and convertListNotNull() never throw: a failure prints one console line
 // "asT<Type> <error>" and yields null (an empty list for lists).
@@ -16,6 +17,18 @@
 #include <optional>
 #include <stdexcept>
 #include <type_traits>
+
+// A point in time as the DateTime rule reads it. QDateTime stops at milliseconds, so the
+// microseconds below them travel beside it and the writer puts them back.
+struct JsonDateTime {
+    QDateTime dateTime;
+    int microseconds = 0; // 0..999, below dateTime's milliseconds
+
+    // ISO-8601 with milliseconds, three more digits when the microseconds are not zero, and
+    // "Z" for a UTC time.
+    QString toText() const;
+    bool operator==(const JsonDateTime&) const = default;
+};
 
 // Raised by the conversion rules and by the strict list form; the lenient entries catch it.
 class JsonConvertError : public std::runtime_error {
@@ -40,7 +53,7 @@ template <class T> constexpr const char* jsonTypeName() {
         return "double";
     } else if constexpr (std::is_same_v<T, bool>) {
         return "bool";
-    } else if constexpr (std::is_same_v<T, QDateTime>) {
+    } else if constexpr (std::is_same_v<T, QDateTime> || std::is_same_v<T, JsonDateTime>) {
         return "DateTime";
     } else if constexpr (std::is_same_v<T, Json>) {
         return "Map";
@@ -124,8 +137,15 @@ public:
     }
 
     // The text form the rules work on: integers in decimal, doubles with their fraction
-    // (1.0 stays "1.0"), true/false, "null"; lists and maps as compact JSON.
+    // (1.0 stays "1.0"), true/false, "null"; lists as "[1, a]" and maps as "{k: v}", their
+    // texts without quotation marks (not JSON: use JsonUtil::dumpQ for that).
     static QString textForm(const Json& value);
+
+    // The integer grammar alone (white space at both ends, sign, decimal or "0x" digits), no
+    // decimal fallback; none when the text does not parse.
+    static std::optional<qint64> parseIntegerText(const QString& text);
+    // The DateTime rule without a console line; none when the text does not parse.
+    static std::optional<JsonDateTime> parseDateTime(const QString& text) noexcept;
 
 private:
     template <class T> static std::optional<T> sameType(const Json& value) {
@@ -162,8 +182,10 @@ private:
             return intRule(textForm(value));
         } else if constexpr (std::is_same_v<T, double>) {
             return doubleRule(textForm(value));
-        } else if constexpr (std::is_same_v<T, QDateTime>) {
+        } else if constexpr (std::is_same_v<T, JsonDateTime>) {
             return dateTimeRule(textForm(value));
+        } else if constexpr (std::is_same_v<T, QDateTime>) {
+            return dateTimeRule(textForm(value)).dateTime;
         } else if constexpr (std::is_same_v<T, bool>) {
             return boolRule(textForm(value));
         } else if constexpr (std::is_same_v<T, Json>) {
@@ -182,7 +204,7 @@ private:
 
     static std::optional<qint64> intRule(const QString& text);
     static double doubleRule(const QString& text);
-    static QDateTime dateTimeRule(const QString& text);
+    static JsonDateTime dateTimeRule(const QString& text);
     static bool boolRule(const QString& text);
     std::any recordRule(const char* typeName, const Json& value) const;
     static QString describe(const Json& value);

@@ -1,6 +1,6 @@
 #include "generated/json/json_convert_class_collection.h"
 
-#include "entity/learning/learning_records.h"
+#include "entity/service_records.h"
 #include "entity/writing_records.h"
 
 #include <mutex>
@@ -12,7 +12,7 @@ JsonConvertClassCollection& JsonConvertClassCollection::instance() {
 
 JsonConvertClassCollection::JsonConvertClassCollection() {
     registerWritingRecords(*this);
-    registerLearningRecords(*this);
+    registerServiceRecords(*this);
 }
 
 bool JsonConvertClassCollection::containsKey(const QString& typeName) const {

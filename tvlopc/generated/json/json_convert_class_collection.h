@@ -1,7 +1,7 @@
 #pragma once
 // The type registry: record type name -> factory that builds the record from a JSON object.
-// The writing records register themselves when the registry is first built; other
-// subsystems add theirs with add<X>() from their own registration function.
+// The writing records and then the service records register themselves when the registry is
+// built; other subsystems add theirs with add<X>() from their own registration function.
 #include "extension/json_util.h"
 
 #include <QHash>

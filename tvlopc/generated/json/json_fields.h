@@ -26,6 +26,7 @@ enum Form {
     normal,
     readOnly,   // read from JSON, never written (values kept on this device only)
     strictList, // must be a list whose every element converts; errors reach the caller
+    writeOnly,  // written, never read (a custom factory fills it)
 };
 
 // ---- reading ------------------------------------------------------------------------
@@ -56,11 +57,25 @@ template <class T> void readField(QList<T>& field, const Json& value, Form form)
     }
 }
 
+// A list that may hold no value: null keeps it, strict or tolerant like a plain list otherwise.
+template <class T> void readField(std::optional<QList<T>>& field, const Json& value, Form form) {
+    if (form == strictList) {
+        if (!value.is_null()) {
+            field = jsonConvert().convertEachNotNull<T>(value);
+        }
+    } else if (std::optional<QList<T>> v = jsonConvert().convertListNotNull<T>(value)) {
+        field = std::move(*v);
+    }
+}
+
 class Reader {
 public:
     explicit Reader(const Json& map) : _map(map) {}
 
     template <class F> void operator()(const char* key, F& field, Form form = normal) const {
+        if (form == writeOnly) {
+            return;
+        }
         static const Json null;
         auto it = _map.find(key);
         readField(field, it == _map.end() ? null : *it, form);
@@ -92,8 +107,11 @@ inline Json writeValue(bool v) {
 inline Json writeValue(const Json& v) {
     return v;
 }
+inline Json writeValue(const JsonDateTime& v) {
+    return writeValue(v.toText());
+}
 inline Json writeValue(const QDateTime& v) {
-    return writeValue(v.toString(Qt::ISODateWithMs));
+    return writeValue(JsonDateTime{v, 0});
 }
 template <JsonRecordType R> Json writeValue(const R& record) {
     return record.toJson();
@@ -150,7 +168,8 @@ template <class X> class JsonRecord {
 public:
     static X fromJson(const Json& map) { return JsonFields::read<X>(map); }
     Json toJson() const { return JsonFields::write(static_cast<const X&>(*this)); }
-    QString toString() const { return JsonUtil::dumpQ(toJson()); }
+    // Through the record's own toJson, so custom keys (a decoration map) are printed too.
+    QString toString() const { return JsonUtil::dumpQ(static_cast<const X&>(*this).toJson()); }
 
     friend void to_json(Json& j, const X& record) { j = record.toJson(); }
 };

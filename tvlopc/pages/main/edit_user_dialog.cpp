@@ -111,7 +111,7 @@ private:
         avatarHover->setCursor(Qt::PointingHandCursor);
         auto* avatarLayout = new QVBoxLayout(avatarHover);
         avatarLayout->setContentsMargins(0, 0, 0, 0);
-        auto* avatar = new UserAvatarWithFrame(user.avatar, 88, 1.18);
+        auto* avatar = new UserAvatarWithFrame(user.avatar.value_or(QString()), 88, 1.18);
         avatar->setObjectName(QStringLiteral("userAvatar"));
         avatarLayout->addWidget(avatar);
         avatarHover->setOnTap([self](QWidget*, QPoint) {
@@ -127,7 +127,7 @@ private:
         _rows->addWidget(avatarBox);
 
         addRow(QStringLiteral("ID"), QString::number(user.userId.value_or(0)), QString(), {});
-        auto* nick = new UserNickname(user.nick);
+        auto* nick = new UserNickname(user.nick.value_or(QString()));
         nick->setObjectName(QStringLiteral("nickValue"));
         nick->setColor(ThemeUtil::subtitleColor());
         nick->setMaximumWidth(170);
@@ -142,7 +142,7 @@ private:
                user.gender.value_or(QString()) == QLatin1String("1") ? QStringLiteral("男")
                                                                      : QStringLiteral("女"),
                QStringLiteral("修改"), run(&EditUserContent::modifyGender));
-        addRow(QStringLiteral("生日"), TimeUtil::format(user.birthday, QStringLiteral("yyyy-MM-dd")),
+        addRow(QStringLiteral("生日"), TimeUtil::format(user.birthday.value_or(0), QStringLiteral("yyyy-MM-dd")),
                QStringLiteral("修改"), run(&EditUserContent::modifyBirthday));
         addRow(QStringLiteral("所在省市"), user.provinceCity.value_or(QString()), QStringLiteral("修改"),
                run(&EditUserContent::modifyProvinceCity));
@@ -175,7 +175,7 @@ private:
     void modifyName() {
         SingleFieldDialog dialog;
         dialog.title = QStringLiteral("修改昵称");
-        dialog.initialText = user().nick;
+        dialog.initialText = user().nick.value_or(QString());
         dialog.hintText = QStringLiteral("请输入新的昵称");
         dialog.maxLength = 12;
         dialog.onConfirm = sender(&ProfileChange::nick);
@@ -212,7 +212,7 @@ private:
     void modifyBirthday() {
         SelectDateDialog dialog;
         dialog.title = QStringLiteral("修改生日");
-        dialog.initialDate = QDateTime::fromMSecsSinceEpoch(user().birthday);
+        dialog.initialDate = QDateTime::fromMSecsSinceEpoch(user().birthday.value_or(0));
         QPointer<EditUserContent> self(this);
         dialog.onConfirm = [self](const QDateTime& chosen) {
             if (!self) {

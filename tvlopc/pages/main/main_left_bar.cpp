@@ -203,12 +203,12 @@ void MainLeftBar::setNoticeDot(bool shown) {
 void MainLeftBar::refreshUser() {
     const auto& user = Account::instance().user();
     const bool signedIn = Account::instance().isLogin() && user;
-    const QString nick = signedIn ? user->nick : QStringLiteral("单机模式·未登录");
+    const QString nick = signedIn ? user->nick.value_or(QString()) : QStringLiteral("单机模式·未登录");
     if (_nickname) {
         _nickname->setNickname(nick);
     }
     if (_avatar) {
-        _avatar->refresh(signedIn ? user->avatar : QString());
+        _avatar->refresh(signedIn ? user->avatar.value_or(QString()) : QString());
     }
     if (_badge) {
         _badge->refresh();

@@ -59,8 +59,8 @@ private:
     void build() {
         const std::optional<UserEntity>& user = Account::instance().user();
         const qint64 id = user ? user->userId.value_or(0) : 0;
-        const QString nick = user ? user->nick : QString();
-        const qint64 gold = user ? user->gold : 0;
+        const QString nick = user ? user->nick.value_or(QString()) : QString();
+        const qint64 gold = user ? user->gold.value_or(0) : 0;
 
         auto* idValue = valueLabel(QString::number(id));
         idValue->setTextInteractionFlags(Qt::TextSelectableByMouse);

@@ -134,7 +134,7 @@ bool AppJumpUtil::isAdvertisingTask(const TaskEntity& task) {
 }
 
 bool AppJumpUtil::hasTaskJump(const TaskEntity& task) {
-    return isAdvertisingTask(task) || !task.jumpTarget.isEmpty();
+    return isAdvertisingTask(task) || !task.jumpTarget.value_or(QString()).isEmpty();
 }
 
 void AppJumpUtil::jumpTask(const TaskEntity& task) {
@@ -142,7 +142,7 @@ void AppJumpUtil::jumpTask(const TaskEntity& task) {
         jumpToast(QStringLiteral("桌面端暂不支持播放广告，请前往手机APP完成此任务"));
         return;
     }
-    openInternalTarget(task.jumpTarget, task.jumpParams);
+    openInternalTarget(task.jumpTarget.value_or(QString()), task.jumpParams.value_or(QString()));
 }
 
 void AppJumpUtil::openInternalTarget(const QString& jumpTarget, const QString& jumpParams) {

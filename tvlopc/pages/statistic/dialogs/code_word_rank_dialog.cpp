@@ -355,7 +355,7 @@ void RankContent::showMine() {
     delete _mine.data();
     const bool inList = _myIndex >= 0 && _myIndex < _rows.size();
     const Account& account = Account::instance();
-    const QString avatarUrl = account.user() ? account.user()->avatar : QString();
+    const QString avatarUrl = account.user() ? account.user()->avatar.value_or(QString()) : QString();
     auto* me = DialogFrame::themedLabel(QStringLiteral("我"), 14, nullptr, &ThemeUtil::titleColor);
     _mine = rankRowView(inList ? QString::number(_myIndex + 1) : QStringLiteral("-"),
                         new UserAvatarWithFrame(avatarUrl, 32, 1.18), me,

@@ -74,7 +74,10 @@ QString appearanceText(const Json& position, const char* key) {
 QList<Json> appearancePositions(const Json& row) {
     QList<Json> out;
     auto it = row.find("positionsJson");
-    const QString text = it == row.end() || it->is_null() ? QStringLiteral("[]") : JsonConvert::textForm(*it);
+    // An array arrives as itself or as its JSON text.
+    const QString text = it == row.end() || it->is_null() ? QStringLiteral("[]")
+                         : it->is_array()                 ? JsonUtil::dumpQ(*it)
+                                                          : JsonConvert::textForm(*it);
     const std::optional<Json> parsed = JsonUtil::tryParse(text);
     if (!parsed || !parsed->is_array()) {
         return out;
