@@ -265,8 +265,9 @@ TEST(MindMapJson, IntegerDashesRead) {
 
 // What the pages compare as a binding's target is what the engine shows.
 TEST(MindMapJson, BindingTextMatchesTheApplicationTextForm) {
-    for (const char* value : {"12", "5.0", "-0.0", "1e21", "1.5e-7", "0.1", "123456789012345678",
-                              "18446744073709551615", "true", "\"ab\"", "[1,2.0]", "{\"k\":1}"}) {
+    for (const char* value :
+         {"12", "5.0", "-0.0", "1e21", "1.5e-7", "0.1", "123456789012345678", "18446744073709551615", "true",
+          "\"ab\"", "[1,2.0]", "{\"k\":1}", "[null,{\"a\":[\"x\",null]}]"}) {
         SCOPED_TRACE(value);
         const Json target = JsonUtil::parse(std::string(value));
         const NodeBindingData binding = NodeBindingData::fromJson(Json{{"targetId", target}});

@@ -70,10 +70,33 @@ QString textForm(const nlohmann::ordered_json& value) {
     }
     case Type::string:
         return QString::fromStdString(value.get_ref<const std::string&>());
-    case Type::array:
-    case Type::object:
-        return QString::fromStdString(
-            value.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
+    // Lists and maps as the application writes a value's text form: elements after ", ",
+    // keys bare before ": ", each value in its own text form.
+    case Type::array: {
+        QString out = QStringLiteral("[");
+        bool first = true;
+        for (const nlohmann::ordered_json& element : value) {
+            if (!first) {
+                out += QStringLiteral(", ");
+            }
+            first = false;
+            out += element.is_null() ? QStringLiteral("null") : textForm(element);
+        }
+        return out + u']';
+    }
+    case Type::object: {
+        QString out = QStringLiteral("{");
+        bool first = true;
+        for (auto entry = value.begin(); entry != value.end(); ++entry) {
+            if (!first) {
+                out += QStringLiteral(", ");
+            }
+            first = false;
+            out += QString::fromStdString(entry.key()) + QStringLiteral(": ") +
+                   (entry.value().is_null() ? QStringLiteral("null") : textForm(entry.value()));
+        }
+        return out + u'}';
+    }
     case Type::null:
     case Type::binary:
     case Type::discarded:
