@@ -435,10 +435,12 @@ TEST_F(SidebarTest, FollowerKeepsTheSpokenSentenceInViewAndYieldsToTheWriter) {
     EXPECT_EQ(bar->value(), at);
 
     // With motion on, the follower animates over 250 ms instead of jumping.
+    // (The animation runs on the real clock, so a busy machine may already have moved it a
+    // little: what a jump would show is the target reached at once.)
     MotionPreferences::setReduceMotion(false);
     c.changeSpeechRange(sentence(90));
     settleUi();
-    EXPECT_EQ(bar->value(), at);
+    EXPECT_GT(std::abs(spokenTop(sentence(90)) - 0.35 * h), 1.5);
     ASSERT_TRUE(tvlo::test::waitUntil([&] { return std::abs(spokenTop(sentence(90)) - 0.35 * h) < 1.5; }));
 }
 
