@@ -39,27 +39,15 @@ struct Run {
     QStringList heavy;
 };
 
-double statusMb(qint64 pid, const char* key) {
+// The first number after key in /proc/<pid>/status (kB for the sizes).
+double statusValue(qint64 pid, const char* key) {
     QFile f(QStringLiteral("/proc/%1/status").arg(pid));
     if (!f.open(QIODevice::ReadOnly)) {
         return 0;
     }
     for (const QByteArray& line : f.readAll().split('\n')) {
         if (line.startsWith(key)) {
-            return line.mid(qsizetype(std::strlen(key))).trimmed().split(' ').value(0).toDouble() / 1024.0;
-        }
-    }
-    return 0;
-}
-
-int threadCount(qint64 pid) {
-    QFile f(QStringLiteral("/proc/%1/status").arg(pid));
-    if (!f.open(QIODevice::ReadOnly)) {
-        return 0;
-    }
-    for (const QByteArray& line : f.readAll().split('\n')) {
-        if (line.startsWith("Threads:")) {
-            return line.mid(8).trimmed().toInt();
+            return line.mid(qsizetype(std::strlen(key))).trimmed().split(' ').value(0).toDouble();
         }
     }
     return 0;
@@ -185,9 +173,9 @@ std::optional<Run> runOnce(const QByteArray& display, bool shelf) {
         }
     }
     run.cpuToIdleMs = last;
-    run.hwmMb = statusMb(pid, "VmHWM:");
-    run.rssMb = statusMb(pid, "VmRSS:");
-    run.threads = threadCount(pid);
+    run.hwmMb = statusValue(pid, "VmHWM:") / 1024.0;
+    run.rssMb = statusValue(pid, "VmRSS:") / 1024.0;
+    run.threads = int(statusValue(pid, "Threads:"));
     run.heavy = tvlo::test::heavyGraphicsLibraries(pid);
     closeProgram(app, x);
     return run;

@@ -4,7 +4,7 @@
 // reports on its standard output. Both sides refuse a line longer than maxLineBytes.
 //
 // Commands ("op"):  agent {name} · load {url} · stop · close · answer {id, allow}
-// Reports ("ev"):   ready {title, width, height, folder} · navigate {id, url} ·
+// Reports ("ev"):   ready {title, width, height} · navigate {id, url} ·
 //                   loaded {ok, url} · url {url} · closed
 // A navigate report waits for its answer before the page goes on; no answer blocks it.
 #include <QByteArray>

@@ -270,8 +270,7 @@ int main(int argc, char** argv) {
     report({{QStringLiteral("ev"), QStringLiteral("ready")},
             {QStringLiteral("title"), window.windowTitle()},
             {QStringLiteral("width"), window.width()},
-            {QStringLiteral("height"), window.height()},
-            {QStringLiteral("folder"), folder}});
+            {QStringLiteral("height"), window.height()}});
     const int status = app.exec();
     // The page and its profile go before the application object.
     delete view;
