@@ -77,14 +77,14 @@ protected:
             }
             if (r.path.startsWith("/img/slow")) {
                 PeerResponse slow = PeerResponse::text(encodedPicture(10, 10, Qt::red), 200, "image/png");
-                slow.delayMs = 1500;
+                // Longer than any test waits: the picture stays loading unless a time-out ends it.
+                slow.delayMs = 60'000;
                 return slow;
             }
             return PeerResponse::text("missing", 404);
         });
-        ImageCacheSettings settings = ImageCacheUtil::defaultSettings();
-        settings.downloadTimeoutMs = 300;
-        ImageCacheUtil::setCacheSettingsForTesting(settings);
+        // Generous, so that pictures still load on a busy machine; the time-out row sets its own.
+        setDownloadTimeout(20'000);
         Account::instance().resetForTesting();
     }
     void TearDown() override {
@@ -92,6 +92,11 @@ protected:
         ImageCacheUtil::setCacheSettingsForTesting(ImageCacheUtil::defaultSettings());
         peer().reset();
         ViewKitTest::TearDown();
+    }
+    static void setDownloadTimeout(int ms) {
+        ImageCacheSettings settings = ImageCacheUtil::defaultSettings();
+        settings.downloadTimeoutMs = ms;
+        ImageCacheUtil::setCacheSettingsForTesting(settings);
     }
     static HttpTestPeer& peer() { return HttpTestPeer::shared(); }
     static QString url(const char* path) { return peer().baseUrl() + QString::fromLatin1(path); }
@@ -156,6 +161,7 @@ TEST_F(CachedImageTest, FailuresChooseThePadlockOrTheBrokenPicture) {
         {"time-out", "/img/slow.png", CachedImageState::failed, "图片无法访问"},
         {"404", "/img/missing.png", CachedImageState::failed, "图片无法访问"},
     };
+    setDownloadTimeout(300);
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         CachedImageOptions o;
