@@ -54,8 +54,10 @@ T runSync(QCoro::Task<T>&& task) {
 }
 
 // Processes events until the condition holds or the timeout passes; returns the condition.
+// The default ceiling is generous: it only bounds a failing wait, and a loaded machine (a full
+// parallel run beside other builds) can take several seconds for a load that takes 0.1 s alone.
 template <typename Pred>
-bool waitUntil(Pred pred, int timeoutMs = 5000) {
+bool waitUntil(Pred pred, int timeoutMs = 20000) {
     QElapsedTimer t;
     t.start();
     while (!pred()) {
