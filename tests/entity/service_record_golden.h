@@ -63,3 +63,29 @@
 #define G_RANK_ITEM                                                                                                                      \
     R"({"rankNo":1,"userId":9,"totalDays":30,"continuousDays":7,"maxContinuousDays":12,"lastCheckInDate":"2024-05-02","user":)" G_AUTHOR \
     "}"
+
+#define G_LEARNING_ARTICLE                                                                                   \
+    R"({"id":1,"sectionId":2,"sectionName":"写作","channelId":3,"channelName":"技巧","bookId":4,"bookTitle":"大纲","title":"开篇","summary":"摘要","unlockGold":5,"locked":true,"unlocked":false,"favorited":true,"viewCount":6,"favoriteCount":7,"publishedAt":"2024-05-01"})"
+#define G_LEARNING_BANNER                                                                                    \
+    R"({"id":12,"title":"新手课","imageUrl":"https://example.invalid/b.png","targetType":"article","targetId":1,"targetUrl":"https://example.invalid/t","sort":2})"
+#define G_LEARNING_CHANNEL R"({"id":3,"sectionId":2,"channelName":"技巧","description":"写作技巧","sort":1})"
+#define G_LEARNING_SECTION                                                                                                   \
+    R"({"id":2,"sectionCode":"writing","sectionName":"写作","description":"写作课","coverUrl":"https://example.invalid/s.png","iconKey":"writing","themeColor":"#FF8800","sort":1,"channels":[)" G_LEARNING_CHANNEL \
+    "]}"
+#define G_LEARNING_BLOCK                                                                                     \
+    R"({"sectionId":2,"sectionCode":"writing","sectionName":"写作","articles":[)" G_LEARNING_ARTICLE "]}"
+
+#define G_INVITE_USER                                                                                        \
+    R"({"userId":9,"nick":"青山","avatar":"avatar/9.png","avatarAvailable":false,"createdAt":"2024-01-01 00:00:00","bindAt":"2024-05-01 08:00:00","decorationMap":)" G_DECO_MAP \
+    "}"
+#define G_INVITE_STAGE                                                                                       \
+    R"({"stageCode":"s1","stageName":"邀请三人","requiredInviteCount":3,"awardGold":30,"description":"邀请三位好友","sort":1,"claimStatus":"available","canClaim":true,"claimedAt":"2024-05-02 08:00:00"})"
+
+#define G_Y_CS R"({"id":41,"contentNo":"C041","contentType":"activity","contentTypeText":"活动","title":"读书会","coverResourceKey":"youth/c41.png","operatorId":21,"operatorName":"团市委","official":true,"venueId":11,"venueName":"青年书屋","venueTypeName":"阅读空间","cityName":"杭州","districtName":"西湖区","address":"文三路1号","acquisitionType":"points","pointsValue":20,"totalQuota":30,"occupiedQuota":10,"remainingQuota":20,"recommended":true,"recommendationSort":2,"effectiveStatus":"available","effectiveStatusText":"可报名","canAcquire":true,"unavailableReason":"积分不足","availableStartAt":"2024-05-01T08:00:00.000Z","availableEndAt":"2024-05-02T09:30:00.123456Z","signupStartAt":"2024-05-03T10:00:00.000","signupEndAt":"2024-05-01T08:00:00.000Z","eventStartAt":"2024-05-02T09:30:00.123456Z","eventEndAt":"2024-05-03T10:00:00.000"})"
+#define G_Y_VS R"({"id":11,"venueNo":"V011","venueName":"青年书屋","operatorId":21,"operatorName":"团市委","official":true,"venueTypeId":31,"venueTypeName":"阅读空间","cityCode":"330100","cityName":"杭州","districtCode":"330106","districtName":"西湖区","address":"文三路1号","coverResourceKey":"youth/v11.png","summary":"安静的书屋","facilityTags":["WiFi"," 空调 "],"serviceCount":2,"voucherCount":3,"activityCount":4,"businessStatus":"open","businessStatusText":"营业中","followed":true,"canAcquire":true,"unavailableReason":"暂停"})"
+#define G_Y_DISTRICT R"({"districtCode":"330106","districtName":"西湖区"})"
+#define G_Y_CITY R"({"cityCode":"330100","cityName":"杭州","districts":[)" G_Y_DISTRICT R"(]})"
+#define G_Y_PROVINCE R"({"provinceCode":"330000","provinceName":"浙江","cities":[)" G_Y_CITY R"(]})"
+#define G_Y_BANNER R"({"recommendationId":1,"contentId":41,"contentType":"service","title":"周末读书会","imageResourceKey":"youth/b1.png","venueId":11,"venueName":"青年书屋"})"
+#define G_Y_VTYPE R"({"id":31,"typeCode":"reading","typeName":"阅读空间","appIconSvg":"<svg/>","sort":2})"
+#define G_Y_TAB R"({"contentType":"voucher","title":"兑换券"})"

@@ -420,7 +420,6 @@ TEST(CircleRecords, TheCommentFactoryChecksRichContentAndPictures) {
 }
 
 TEST(ServiceRecordRegistry, ServiceRecordsFollowTheWritingRecordsInTheirListsOrder) {
-    // The order of the service records' list; the registry holds those that exist, in it.
     const QStringList order{"CircleAuthorEntity",
                             "CircleCheckInStatusEntity",
                             "CircleCheckInRankEntity",
@@ -508,20 +507,8 @@ TEST(ServiceRecordRegistry, ServiceRecordsFollowTheWritingRecordsInTheirListsOrd
     }
     EXPECT_TRUE(all.mid(0, first).contains("BookEntity"));
     EXPECT_TRUE(all.mid(0, first).contains("SpeechCatalogEntity"));
-    const QStringList service = all.mid(first);
-    QStringList expected;
-    for (const QString& name : order) {
-        if (service.contains(name)) {
-            expected.append(name);
-        }
-    }
-    EXPECT_EQ(service, expected);
-    for (const char* name :
-         {"CircleCommentEntity", "RoomEntryNoticeEntity", "UserEntity", "DeviceEntity", "StorageEntity",
-          "DecorationItemEntity", "TaskEntity", "CodeWordRankEntity", "VersionUpgradeEntity",
-          "LaunchPromotionEntity", "LearningFavoriteEntity", "CirclePostEntity", "RoomUserEntity"}) {
-        EXPECT_TRUE(service.contains(name)) << name;
-    }
+    // Every name of the list is registered, in its order, and nothing follows it.
+    EXPECT_EQ(all.mid(first), order);
 
     // Nested records run their custom factories: a comment inside a message's reply, an
     // author's decorations inside a post.
