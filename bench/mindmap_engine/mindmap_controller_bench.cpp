@@ -71,7 +71,8 @@ void BM_ControllerEditUndoRedo(benchmark::State& state) {
     LayoutEngine viewLayout;
     const auto relayout = [&] {
         if (withLayout) {
-            LayoutMap map = viewLayout.calculateLayout(*c.data().nodeData, c.data().theme, c.data().direction);
+            LayoutMap map =
+                viewLayout.calculateLayout(*c.data().nodeData, c.data().theme, c.data().direction);
             benchmark::DoNotOptimize(map);
         }
     };

@@ -20,7 +20,9 @@ namespace {
 
 using Events = std::vector<std::string>;
 
-const NodeData* find(const MindMapController& c, const QString& id) { return findNode(*c.data().nodeData, id); }
+const NodeData* find(const MindMapController& c, const QString& id) {
+    return findNode(*c.data().nodeData, id);
+}
 
 std::string sides(const MindMapController& c) {
     std::string out;
@@ -54,7 +56,8 @@ NodePtr sided(const QString& id, LayoutDirection side, NodeList children = {}) {
 }
 
 TEST(ControllerSidesTest, ConstructionAndNewMainTopicsBalanceTheSides) {
-    MindMapController c(withDirection(node("root", {node("a"), node("b"), node("c")}), LayoutDirection::side));
+    MindMapController c(
+        withDirection(node("root", {node("a"), node("b"), node("c")}), LayoutDirection::side));
     EXPECT_EQ(sides(c), "left right left");
     c.addChildNode("root", QStringLiteral("d"));
     EXPECT_EQ(sides(c), "left right left right");
@@ -100,8 +103,8 @@ TEST(ControllerSidesTest, SwitchRecentresOnce50MsLater) {
     EXPECT_EQ(c.zoomPanManager().translation(), QPointF(0, 0));
     clock.advance(1 + 400);
     LayoutEngine engine;
-    const QRectF bounds = calculateMindMapBounds(c.data(), engine.calculateLayout(*c.data().nodeData, c.data().theme,
-                                                                                  c.data().direction));
+    const QRectF bounds = calculateMindMapBounds(
+        c.data(), engine.calculateLayout(*c.data().nodeData, c.data().theme, c.data().direction));
     EXPECT_EQ(c.zoomPanManager().translation(), QPointF(400, 300) - bounds.center());
     EXPECT_EQ(clock.clock.pendingTimers(), 0);
 }
@@ -133,7 +136,8 @@ TEST(ControllerEventsTest, AddingWithoutATopicSelectsTheNodeAndOpensItsEditor) {
 TEST(ControllerEventsTest, TheStreamDeliversEachEventLaterInOrderUntilDisposed) {
     MindMapController c(document(node("root")));
     std::vector<MindMapEventPtr> streamed;
-    QObject::connect(&c, &MindMapController::eventStreamed, [&](const MindMapEventPtr& e) { streamed.push_back(e); });
+    QObject::connect(&c, &MindMapController::eventStreamed,
+                     [&](const MindMapEventPtr& e) { streamed.push_back(e); });
     c.addChildNode("root");
     EXPECT_TRUE(streamed.empty());
     QCoreApplication::processEvents();
@@ -367,7 +371,8 @@ TEST(ControllerTopicEditTest, LongTopicsKeepTheirFirst500CodePoints) {
     c.commitNodeTopicEdit("a", "a", text);
     EXPECT_EQ(find(c, "a")->topic(), emoji + QString(499, QLatin1Char('x')));
     // A surrogate pair is never cut.
-    EXPECT_EQ(c._normalizeTopic(QString(499, QLatin1Char('x')) + emoji + emoji), QString(499, QLatin1Char('x')) + emoji);
+    EXPECT_EQ(c._normalizeTopic(QString(499, QLatin1Char('x')) + emoji + emoji),
+              QString(499, QLatin1Char('x')) + emoji);
 }
 
 TEST(ControllerTopicEditTest, CheckpointsSaveWithoutEndingTheEdit) {
@@ -433,7 +438,8 @@ TEST(ControllerTopicEditTest, ANodeUndoneWhileEditedClosesTheEditQuietly) {
 // ---- Arrows, summaries, focus mode ----
 
 MindMapData linkedMap() {
-    MindMapData data = document(node("root", {node("a", {node("a1"), node("a2")}), node("b", {node("hidden")}, false)}));
+    MindMapData data =
+        document(node("root", {node("a", {node("a1"), node("a2")}), node("b", {node("hidden")}, false)}));
     data.arrows = {ArrowData{"r1", "a", "b"}, ArrowData{"r2", "b", "a"}};
     data.summaries = {SummaryData{"s1", "a", 0, 1, QStringLiteral("摘要")}};
     return data;
@@ -475,7 +481,8 @@ TEST(ControllerArrowTest, SelectionOfArrowsAndSummaries) {
     EXPECT_FALSE(c.canUndo());
 
     EXPECT_EQ(refusal<InvalidNodeIdException>([&] { c.selectArrow("r1"); }), "未找到箭头 ID: r1");
-    EXPECT_EQ(refusal<InvalidNodeIdException>([&] { c.updateArrowControlPoints("r1", {}, {}); }), "未找到箭头 ID: r1");
+    EXPECT_EQ(refusal<InvalidNodeIdException>([&] { c.updateArrowControlPoints("r1", {}, {}); }),
+              "未找到箭头 ID: r1");
     EXPECT_EQ(refusal<InvalidNodeIdException>([&] { c.removeSummary("s9"); }), "未找到摘要 ID: s9");
     EXPECT_EQ(refusal<InvalidNodeIdException>([&] { c.selectSummary("s9"); }), "未找到摘要 ID: s9");
     EXPECT_FALSE(c.getArrow("r1"));
@@ -517,7 +524,8 @@ TEST(ControllerSummaryTest, CreationFromPickedNodes) {
     EXPECT_EQ(refusal<StateError>([&] { c.createSummaryFromSelection(); }), "当前不在摘要创建模式");
     c.startSummaryCreationMode();
     EXPECT_EQ(refusal<StateError>([&] { c.createSummaryFromSelection(); }), "未选择用于创建摘要的节点");
-    EXPECT_EQ(refusal<InvalidNodeIdException>([&] { c.toggleSummaryNodeSelection("gone"); }), "未找到节点 ID: gone");
+    EXPECT_EQ(refusal<InvalidNodeIdException>([&] { c.toggleSummaryNodeSelection("gone"); }),
+              "未找到节点 ID: gone");
     c.toggleSummaryNodeSelection("a2");
     c.toggleSummaryNodeSelection("a1");
     EXPECT_EQ(c.summarySelectedNodeIds(), (QStringList{"a2", "a1"}));
@@ -526,7 +534,8 @@ TEST(ControllerSummaryTest, CreationFromPickedNodes) {
     EXPECT_TRUE(c.summarySelectedNodeIds().isEmpty());
 
     c.toggleSummaryNodeSelection("root");
-    EXPECT_EQ(refusal<StateError>([&] { c.createSummaryFromSelection(); }), "创建摘要失败: Bad state: 不能选择根节点");
+    EXPECT_EQ(refusal<StateError>([&] { c.createSummaryFromSelection(); }),
+              "创建摘要失败: Bad state: 不能选择根节点");
     EXPECT_TRUE(c.isSummaryCreationMode());
     EXPECT_EQ(c.summarySelectedNodeIds(), QStringList{"root"});
 
@@ -578,10 +587,10 @@ TEST(ControllerExportTest, AnOpenEditExportsItsLastCheckpoint) {
     const auto picture = [&](const QString& topic) {
         MindMapData expected = c.data();
         expected.nodeData = node("root", {NodeData::make([&] {
-                                              NodeData::Fields f = find(c, "a")->fields();
-                                              f.topic = topic;
-                                              return f;
-                                          }())});
+                                     NodeData::Fields f = find(c, "a")->fields();
+                                     f.topic = topic;
+                                     return f;
+                                 }())});
         return MindMapImageExporter::render(expected, std::nullopt, MindMapStrings::zh());
     };
     QImage checkpoint;

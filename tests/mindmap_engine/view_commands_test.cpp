@@ -125,7 +125,11 @@ TEST(SelectionTest, OnlyRealChangesAreReportedAndDisposalIsSilent) {
         {[&] { s.selectNode("a"); }, 1, {"a"}},
         {[&] { s.selectNode("a"); }, 1, {"a"}},
         {[&] { s.selectNodes({"a"}); }, 1, {"a"}},
-        {[&] { s.selectNodes({"b", "a"}); }, 2, {"b", "a"}},
+        {[&] {
+             s.selectNodes({"b", "a"});
+         },
+         2,
+         {"b", "a"}},
         {[&] { s.toggleSelection("c"); }, 3, {"b", "a", "c"}},
         {[&] { s.toggleSelection("b"); }, 4, {"a", "c"}},
         {[&] { s.removeFromSelection("x"); }, 4, {"a", "c"}},

@@ -5,7 +5,9 @@
 
 namespace mindmap {
 
-double ZoomPanManager::clampScale(double scale) { return std::clamp(scale, minScale, maxScale); }
+double ZoomPanManager::clampScale(double scale) {
+    return std::clamp(scale, minScale, maxScale);
+}
 
 QPointF ZoomPanManager::_constrainTranslation(QPointF translation, std::optional<double> scale) const {
     if (!_contentBounds || !_constraintViewportSize)
@@ -28,7 +30,9 @@ QPointF ZoomPanManager::_constrainTranslation(QPointF translation, std::optional
             limit(translation.y(), my - b.top() * s, h - my - b.bottom() * s)};
 }
 
-void ZoomPanManager::_updateTransform() { _transform = QTransform(_scale, 0, 0, _scale, _translation.x(), _translation.y()); }
+void ZoomPanManager::_updateTransform() {
+    _transform = QTransform(_scale, 0, 0, _scale, _translation.x(), _translation.y());
+}
 
 void ZoomPanManager::setTranslation(QPointF translation) {
     const QPointF limited = _constrainTranslation(translation);
@@ -94,7 +98,9 @@ void ZoomPanManager::clearPanConstraints() {
     _constraintViewportSize.reset();
 }
 
-void ZoomPanManager::handlePanStart() { _gestureStartTranslation = _translation; }
+void ZoomPanManager::handlePanStart() {
+    _gestureStartTranslation = _translation;
+}
 
 void ZoomPanManager::handlePanUpdate(QPointF delta) {
     if (delta.isNull())
@@ -104,7 +110,9 @@ void ZoomPanManager::handlePanUpdate(QPointF delta) {
     setTranslation(_translation + delta);
 }
 
-void ZoomPanManager::handlePanEnd() { _gestureStartTranslation.reset(); }
+void ZoomPanManager::handlePanEnd() {
+    _gestureStartTranslation.reset();
+}
 
 void ZoomPanManager::handleScaleStart(QPointF localFocalPoint) {
     _gestureStartScale = _scale;
@@ -136,6 +144,8 @@ void ZoomPanManager::handleMouseWheel(QPointF scrollDelta, QPointF pointerPositi
     _setScaleAtFocalPoint(pointerPosition, _scale * (1 - scrollDelta.y() / 500));
 }
 
-void ZoomPanManager::dispose() { disconnect(this, &ZoomPanManager::changed, nullptr, nullptr); }
+void ZoomPanManager::dispose() {
+    disconnect(this, &ZoomPanManager::changed, nullptr, nullptr);
+}
 
 } // namespace mindmap

@@ -52,6 +52,8 @@ EngineClock& EngineClock::instance() {
     return fallback;
 }
 
-void EngineClock::setInstance(EngineClock* clock) { installedEngineClock = clock; }
+void EngineClock::setInstance(EngineClock* clock) {
+    installedEngineClock = clock;
+}
 
 } // namespace mindmap

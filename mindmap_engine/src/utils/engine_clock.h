@@ -21,7 +21,8 @@ public:
     virtual qint64 monotonicMs() const = 0;
     // Runs the callback once after ms on the calling thread's event loop, unless the handle is
     // cancelled or destroyed first.
-    [[nodiscard]] virtual std::unique_ptr<EngineTimer> singleShot(qint64 ms, std::function<void()> callback) = 0;
+    [[nodiscard]] virtual std::unique_ptr<EngineTimer> singleShot(qint64 ms,
+                                                                  std::function<void()> callback) = 0;
 
     static EngineClock& instance();
     // Not owned; nullptr restores the default clock.

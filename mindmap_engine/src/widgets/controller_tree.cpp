@@ -39,19 +39,6 @@ std::optional<ControllerTreePath> controllerFindPath(const NodePtr& root, const 
     return std::nullopt;
 }
 
-bool controllerSubtreeContains(const NodeData& node, const QString& id) {
-    std::vector<const NodeData*> pending{&node};
-    while (!pending.empty()) {
-        const NodeData* n = pending.back();
-        pending.pop_back();
-        if (n->id() == id)
-            return true;
-        for (const NodePtr& child : n->children())
-            pending.push_back(child.get());
-    }
-    return false;
-}
-
 NodePtr controllerRebuildPath(const ControllerTreePath& path, const NodePtr& replacement) {
     NodePtr current = replacement;
     for (std::size_t level = path.indices.size(); level > 0; --level) {

@@ -11,8 +11,8 @@
 namespace mindmap {
 
 struct ControllerTreePath {
-    std::vector<NodePtr> chain;          // the root first, the node last
-    std::vector<std::size_t> indices;    // indices[i]: the place of chain[i + 1] in chain[i]
+    std::vector<NodePtr> chain;       // the root first, the node last
+    std::vector<std::size_t> indices; // indices[i]: the place of chain[i + 1] in chain[i]
 
     const NodePtr& node() const { return chain.back(); }
     bool isRoot() const { return chain.size() == 1; }
@@ -23,8 +23,6 @@ struct ControllerTreePath {
 };
 
 std::optional<ControllerTreePath> controllerFindPath(const NodePtr& root, const QString& id);
-// Whether the node or any node of its subtree has the id.
-bool controllerSubtreeContains(const NodeData& node, const QString& id);
 // A new root in which the node at the end of the path is change(node).
 NodePtr controllerRebuildPath(const ControllerTreePath& path, const NodePtr& replacement);
 

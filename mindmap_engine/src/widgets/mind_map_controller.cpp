@@ -1,6 +1,7 @@
 #include "mindmap_engine/src/widgets/mind_map_controller.h"
 
 #include "mindmap_engine/src/history/operations.h"
+#include "mindmap_engine/src/utils/tree_utils.h"
 #include "mindmap_engine/src/widgets/controller_tree.h"
 #include "mindmap_engine/src/widgets/mind_map_exceptions.h"
 
@@ -60,7 +61,9 @@ MindMapController::~MindMapController() {
         dispose();
 }
 
-void MindMapController::notify() { Q_EMIT changed(); }
+void MindMapController::notify() {
+    Q_EMIT changed();
+}
 
 void MindMapController::emitEvent(MindMapEventPtr event) {
     _lastEvent = event;
@@ -76,7 +79,9 @@ void MindMapController::emitEvent(MindMapEventPtr event) {
     notify();
 }
 
-void MindMapController::store(NodePtr root) { _data.nodeData = std::move(root); }
+void MindMapController::store(NodePtr root) {
+    _data.nodeData = std::move(root);
+}
 
 void MindMapController::_recordOperation(std::shared_ptr<const Operation> operation,
                                          std::optional<QStringList> selectionBefore,
@@ -97,7 +102,8 @@ const NodeData& MindMapController::requireNode(const QString& id) const {
     return *path->node();
 }
 
-NodePtr MindMapController::_initializeNodeDirections(const NodePtr& node, LayoutDirection direction, bool isRoot) {
+NodePtr MindMapController::_initializeNodeDirections(const NodePtr& node, LayoutDirection direction,
+                                                     bool isRoot) {
     if (!isRoot)
         return assignInheritedSides(node, direction);
     const NodeList& children = node->children();
@@ -150,8 +156,9 @@ Color MindMapController::_generateRandomRootBranchColor() {
     std::optional<int> hue;
     for (int attempt = 0; attempt < attempts && !hue; ++attempt) {
         const int draw = static_cast<int>(_random.bounded(360));
-        const bool apart = std::all_of(used.begin(), used.end(),
-                                       [&](int u) { return controllerHueDistance(draw, u) >= minimumDistance; });
+        const bool apart = std::all_of(used.begin(), used.end(), [&](int u) {
+            return controllerHueDistance(draw, u) >= minimumDistance;
+        });
         if (apart)
             hue = draw;
     }
@@ -176,8 +183,9 @@ QString MindMapController::insertNewNode(const QString& parentId, const std::opt
         changes.expanded = true;
     NodePtr root = controllerRebuildPath(*parentPath, parent->copyWith(changes));
     const QString id = node->id();
-    _recordOperation(std::make_shared<CreateNodeOperation>(parentId, node, index, index ? false : parentWasCollapsed),
-                     before, topic ? before : QStringList{id});
+    _recordOperation(
+        std::make_shared<CreateNodeOperation>(parentId, node, index, index ? false : parentWasCollapsed),
+        before, topic ? before : QStringList{id});
     store(std::move(root));
     emitEvent(std::make_shared<const NodeOperationEvent>());
     if (!topic) {
@@ -207,7 +215,8 @@ QString MindMapController::addChildNode(const QString& parentId, const std::opti
         }
         side = right > left ? LayoutDirection::left : LayoutDirection::right;
     }
-    const std::optional<Color> colour = underRoot ? _generateRandomRootBranchColor() : _resolveBranchColor(parentId);
+    const std::optional<Color> colour =
+        underRoot ? _generateRandomRootBranchColor() : _resolveBranchColor(parentId);
     NodePtr node = NodeData::create(topic.value_or(_config.strings().newNode),
                                     {.direction = side, .branchColor = colour});
     return insertNewNode(parentId, std::nullopt, std::move(node), topic);
@@ -218,10 +227,12 @@ QString MindMapController::addSiblingNode(const QString& nodeId, const std::opti
     if (!path || path->isRoot())
         throwInvalidNode(nodeId);
     const bool parentIsRoot = path->chain.size() == 2;
-    const std::optional<Color> colour = parentIsRoot ? _generateRandomRootBranchColor() : _resolveBranchColor(nodeId);
+    const std::optional<Color> colour =
+        parentIsRoot ? _generateRandomRootBranchColor() : _resolveBranchColor(nodeId);
     NodePtr node = NodeData::create(topic.value_or(_config.strings().newNode),
                                     {.direction = path->node()->direction(), .branchColor = colour});
-    return insertNewNode(path->parent()->id(), static_cast<std::int64_t>(path->index()) + 1, std::move(node), topic);
+    return insertNewNode(path->parent()->id(), static_cast<std::int64_t>(path->index()) + 1, std::move(node),
+                         topic);
 }
 
 QString MindMapController::addParentNode(const QString& nodeId) {
@@ -234,12 +245,13 @@ QString MindMapController::addParentNode(const QString& nodeId) {
     if (path->isRoot())
         throw InvalidNodeIdException(strings.errorCannotFindParentOfNode(nodeId));
     const auto index = static_cast<std::int64_t>(path->index());
-    NodePtr wrapper = NodeData::create(strings.newNode,
-                                       {.children = NodeList{path->node()}, .branchColor = _resolveBranchColor(nodeId)});
+    NodePtr wrapper = NodeData::create(
+        strings.newNode, {.children = NodeList{path->node()}, .branchColor = _resolveBranchColor(nodeId)});
     const QString parentId = path->parent()->id();
     const QString id = wrapper->id();
     NodePtr root = controllerRebuildPath(*path, wrapper);
-    _recordOperation(std::make_shared<InsertParentOperation>(parentId, index, wrapper), std::nullopt, QStringList{id});
+    _recordOperation(std::make_shared<InsertParentOperation>(parentId, index, wrapper), std::nullopt,
+                     QStringList{id});
     store(std::move(root));
     emitEvent(std::make_shared<const NodeOperationEvent>());
     _selectionManager.selectNode(id);
@@ -256,7 +268,8 @@ void MindMapController::removeNode(const QString& nodeId) {
     const NodePtr& parent = path->parent();
     NodeList children = parent->children();
     children.erase(children.begin() + static_cast<std::ptrdiff_t>(path->index()));
-    NodePtr root = controllerRebuildPath(path->parentPath(), parent->copyWith({.children = std::move(children)}));
+    NodePtr root =
+        controllerRebuildPath(path->parentPath(), parent->copyWith({.children = std::move(children)}));
     QStringList after = _selectionManager.selectedNodeIds();
     after.removeAll(nodeId);
     _recordOperation(std::make_shared<DeleteNodeOperation>(nodeId, parent->id(), path->node(),
@@ -267,7 +280,8 @@ void MindMapController::removeNode(const QString& nodeId) {
     emitEvent(std::make_shared<const NodeOperationEvent>());
 }
 
-void MindMapController::moveNode(const QString& nodeId, const QString& newParentId, std::optional<std::int64_t> index) {
+void MindMapController::moveNode(const QString& nodeId, const QString& newParentId,
+                                 std::optional<std::int64_t> index) {
     const MindMapStrings& strings = _config.strings();
     if (_data.nodeData->id() == nodeId)
         throw InvalidNodeIdException(strings.cannotMoveRootNode);
@@ -280,7 +294,7 @@ void MindMapController::moveNode(const QString& nodeId, const QString& newParent
     if (!targetPath)
         throwInvalidNode(newParentId);
     const NodePtr node = nodePath->node();
-    if (controllerSubtreeContains(*node, newParentId))
+    if (TreeUtils::_findNode(*node, newParentId))
         throw InvalidNodeIdException(strings.cannotMoveToDescendant);
     const NodePtr& target = targetPath->node();
     const bool expandTarget = !target->expanded() && !target->children().empty();
@@ -295,11 +309,12 @@ void MindMapController::moveNode(const QString& nodeId, const QString& newParent
     else
         targetIndex = sameParent && oldIndex < *index ? *index - 1 : *index;
 
-    _recordOperation(std::make_shared<MoveNodeOperation>(nodeId, oldParent->id(), newParentId, oldIndex, targetIndex,
-                                                         node, expandTarget));
+    _recordOperation(std::make_shared<MoveNodeOperation>(nodeId, oldParent->id(), newParentId, oldIndex,
+                                                         targetIndex, node, expandTarget));
     NodeList without = oldParent->children();
     without.erase(without.begin() + oldIndex);
-    NodePtr root = controllerRebuildPath(nodePath->parentPath(), oldParent->copyWith({.children = std::move(without)}));
+    NodePtr root =
+        controllerRebuildPath(nodePath->parentPath(), oldParent->copyWith({.children = std::move(without)}));
     auto newParentPath = controllerFindPath(root, newParentId);
     const NodePtr& newParent = newParentPath->node();
     NodeList children = newParent->children();
@@ -335,12 +350,14 @@ void MindMapController::updateNode(const QString& nodeId, const NodePtr& node) {
     notify();
 }
 
-void MindMapController::updateNodeDecorationWithHistory(const QString& nodeId, const std::optional<NodeStyle>& style,
+void MindMapController::updateNodeDecorationWithHistory(const QString& nodeId,
+                                                        const std::optional<NodeStyle>& style,
                                                         const std::vector<TagData>& tags) {
     const NodeData& node = requireNode(nodeId);
     if (node.style() == style && node.tags() == tags)
         return;
-    _recordOperation(std::make_shared<UpdateNodeDecorationOperation>(nodeId, node.style(), style, node.tags(), tags));
+    _recordOperation(
+        std::make_shared<UpdateNodeDecorationOperation>(nodeId, node.style(), style, node.tags(), tags));
     updateNode(nodeId, node.copyWith({.style = style, .clearStyle = !style, .tags = tags}));
     emitEvent(std::make_shared<const NodeOperationEvent>());
 }
@@ -438,7 +455,10 @@ QString MindMapController::_normalizeTopic(const QString& text) const {
     qsizetype at = 0;
     qsizetype points = 0;
     while (at < trimmed.size() && points < limit) {
-        at += trimmed.at(at).isHighSurrogate() && at + 1 < trimmed.size() && trimmed.at(at + 1).isLowSurrogate() ? 2 : 1;
+        at +=
+            trimmed.at(at).isHighSurrogate() && at + 1 < trimmed.size() && trimmed.at(at + 1).isLowSurrogate()
+                ? 2
+                : 1;
         ++points;
     }
     return trimmed.left(at);
@@ -526,7 +546,8 @@ bool MindMapController::commitActiveNodeTopicEdit() {
     return false;
 }
 
-void MindMapController::commitNodeTopicEdit(const QString& nodeId, const QString& topicAtStart, const QString& text) {
+void MindMapController::commitNodeTopicEdit(const QString& nodeId, const QString& topicAtStart,
+                                            const QString& text) {
     const bool editedHere = _activeTopicEditNodeId == nodeId;
     auto path = controllerFindPath(_data.nodeData, nodeId);
     if (!path) {

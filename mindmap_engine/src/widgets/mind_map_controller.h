@@ -16,13 +16,13 @@
 #include "mindmap_engine/src/widgets/mind_map_events.h"
 
 #include <QByteArray>
+#include <QCoro/QCoroTask>
 #include <QObject>
 #include <QPointF>
 #include <QRandomGenerator>
 #include <QRectF>
 #include <QSizeF>
 #include <QStringList>
-#include <QCoro/QCoroTask>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -61,7 +61,8 @@ public:
     QString addParentNode(const QString& nodeId);
     void removeNode(const QString& nodeId);
     // index is a position in the new parent's list before the node leaves its old place.
-    void moveNode(const QString& nodeId, const QString& newParentId, std::optional<std::int64_t> index = std::nullopt);
+    void moveNode(const QString& nodeId, const QString& newParentId,
+                  std::optional<std::int64_t> index = std::nullopt);
     void toggleNodeExpanded(const QString& nodeId);
     void updateNode(const QString& nodeId, const NodePtr& node);
     void updateNodeDecorationWithHistory(const QString& nodeId, const std::optional<NodeStyle>& style,
@@ -156,7 +157,8 @@ public:
         _viewDriftCallback = std::move(callback);
     }
 
-    static NodePtr _initializeNodeDirections(const NodePtr& node, LayoutDirection direction, bool isRoot = true);
+    static NodePtr _initializeNodeDirections(const NodePtr& node, LayoutDirection direction,
+                                             bool isRoot = true);
 
 Q_SIGNALS:
     void changed();

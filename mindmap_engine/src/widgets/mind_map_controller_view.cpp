@@ -102,7 +102,8 @@ void MindMapController::_animateViewTransition(int durationMs, QPointF targetCen
     animation.targetScale = ZoomPanManager::clampScale(targetScale);
     if (focalPoint) {
         animation.targetTranslation =
-            *focalPoint - ((*focalPoint - animation.startTranslation) / animation.startScale) * animation.targetScale;
+            *focalPoint -
+            ((*focalPoint - animation.startTranslation) / animation.startScale) * animation.targetScale;
     } else {
         const QPointF centre(_viewportSize->width() / 2, _viewportSize->height() / 2);
         animation.targetTranslation = centre - targetCentre * animation.targetScale;
@@ -128,7 +129,8 @@ void MindMapController::stepViewAnimation() {
     if (_isDisposed || _animation.generation != _viewAnimationGeneration)
         return;
     const qint64 elapsed = EngineClock::instance().monotonicMs() - _animation.startMs;
-    const double t = std::clamp(static_cast<double>(elapsed) / static_cast<double>(_animation.durationMs), 0.0, 1.0);
+    const double t =
+        std::clamp(static_cast<double>(elapsed) / static_cast<double>(_animation.durationMs), 0.0, 1.0);
     if (t >= 1) {
         _viewAnimationTimer.reset();
         applyAnimationEnd(_animation);
@@ -148,7 +150,8 @@ void MindMapController::stepViewAnimation() {
 // ---- Arrows and summaries ----
 
 std::vector<ArrowData>::const_iterator MindMapController::findArrow(const QString& arrowId) const {
-    auto it = std::find_if(_data.arrows.begin(), _data.arrows.end(), [&](const ArrowData& a) { return a.id == arrowId; });
+    auto it = std::find_if(_data.arrows.begin(), _data.arrows.end(),
+                           [&](const ArrowData& a) { return a.id == arrowId; });
     if (it == _data.arrows.end())
         throw InvalidNodeIdException(_config.strings().errorArrowNotFound(arrowId));
     return it;
