@@ -46,15 +46,6 @@ MindMapData withDirection(NodePtr root, LayoutDirection direction) {
     return data;
 }
 
-NodePtr sided(const QString& id, LayoutDirection side, NodeList children = {}) {
-    NodeData::Fields f;
-    f.id = id;
-    f.topic = id;
-    f.direction = side;
-    f.children = std::move(children);
-    return NodeData::make(std::move(f));
-}
-
 TEST(ControllerSidesTest, ConstructionAndNewMainTopicsBalanceTheSides) {
     MindMapController c(
         withDirection(node("root", {node("a"), node("b"), node("c")}), LayoutDirection::side));
