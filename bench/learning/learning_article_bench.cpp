@@ -14,7 +14,7 @@ QString learningBenchArticle() {
     int picture = 0;
     int table = 0;
     for (int p = 0; p < 3000; ++p) {
-        html += QStringLiteral("<p style=\"text-indent:2em\">%1<strong>第%2段</strong>%3</p>\n").arg(sentence).arg(p).arg(sentence);
+        html += QStringLiteral("<p style=\"text-indent:2em\">%1<strong>第%2段</strong></p>\n").arg(sentence).arg(p);
         if (p % 30 == 29 && picture < 100) {
             html += QStringLiteral("<p style=\"text-align:center\"><img src=\"https://img.example.test/a/%1.png\" "
                                    "style=\"width:50%;\" alt=\"图%1\"></p>\n")

@@ -3,6 +3,7 @@
 #include <gumbo.h>
 
 #include <algorithm>
+#include <memory>
 
 namespace {
 
@@ -84,6 +85,32 @@ void htmlDomEscape(QString& out, const QString& text, bool attributeMode) {
         }
     }
 }
+
+// gumbo allocates every node, string and vector on its own and grows buffers by copying; a
+// bump arena dropped whole after the copy spares the heap most of that traffic.
+class GumboBumpArena {
+public:
+    static void* allocate(void* self, size_t size) { return static_cast<GumboBumpArena*>(self)->take(size); }
+    static void release(void*, void*) {}
+
+private:
+    void* take(size_t size) {
+        size = (size + 15) & ~size_t(15);
+        if (size > _left) {
+            const size_t block = std::max<size_t>(size, 1 << 20);
+            _blocks.push_back(std::make_unique_for_overwrite<char[]>(block));
+            _next = _blocks.back().get();
+            _left = block;
+        }
+        void* p = _next;
+        _next += size;
+        _left -= size;
+        return p;
+    }
+    std::vector<std::unique_ptr<char[]>> _blocks;
+    char* _next = nullptr;
+    size_t _left = 0;
+};
 
 }  // namespace
 
@@ -215,22 +242,37 @@ bool HtmlSelector::matches(const HtmlNode& element) const {
     return false;
 }
 
-HtmlFragment::HtmlFragment() { _root = &_arena.emplace_back(HtmlNode::Type::element, QString()); }
-
-HtmlNode* HtmlFragment::createElement(const QString& tagName, HtmlNode::Namespace ns) {
-    return &_arena.emplace_back(HtmlNode::Type::element, tagName.toLower(), ns);
+HtmlNode* HtmlFragment::makeNode(HtmlNode::Type type, QString tagOrData, HtmlNode::Namespace ns) {
+    constexpr std::size_t kChunk = 2048;
+    if (_chunks.empty() || _chunks.back().size() == _chunks.back().capacity()) {
+        _chunks.emplace_back();
+        _chunks.back().reserve(kChunk);
+    }
+    return &_chunks.back().emplace_back(type, std::move(tagOrData), ns);
 }
 
-HtmlNode* HtmlFragment::createText(const QString& data) { return &_arena.emplace_back(HtmlNode::Type::text, data); }
+HtmlFragment::HtmlFragment() { _root = makeNode(HtmlNode::Type::element, QString(), HtmlNode::Namespace::html); }
+
+HtmlNode* HtmlFragment::createElement(const QString& tagName, HtmlNode::Namespace ns) {
+    return makeNode(HtmlNode::Type::element, tagName.toLower(), ns);
+}
+
+HtmlNode* HtmlFragment::createText(const QString& data) {
+    return makeNode(HtmlNode::Type::text, data, HtmlNode::Namespace::html);
+}
 
 HtmlNode* HtmlFragment::createComment(const QString& data) {
-    return &_arena.emplace_back(HtmlNode::Type::comment, data);
+    return makeNode(HtmlNode::Type::comment, data, HtmlNode::Namespace::html);
 }
 
 std::unique_ptr<HtmlFragment> HtmlFragment::parse(const QString& html) {
     auto fragment = std::make_unique<HtmlFragment>();
     const QByteArray utf8 = html.toUtf8();
     GumboOptions options = kGumboDefaultOptions;
+    GumboBumpArena arena;
+    options.allocator = &GumboBumpArena::allocate;
+    options.deallocator = &GumboBumpArena::release;
+    options.userdata = &arena;
     options.fragment_context = GUMBO_TAG_BODY;
     options.fragment_namespace = GUMBO_NAMESPACE_HTML;
     options.max_errors = 0; // the errors are not read; collecting them only costs time
@@ -276,7 +318,7 @@ std::unique_ptr<HtmlFragment> HtmlFragment::parse(const QString& html) {
             parent->_children.push_back(node);
         }
     }
-    gumbo_destroy_output(&options, output);
+    // The arena goes with this scope; nothing of gumbo's needs freeing one by one.
     return fragment;
 }
 

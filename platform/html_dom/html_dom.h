@@ -9,7 +9,6 @@
 #include <QList>
 #include <QPair>
 #include <QString>
-#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -104,7 +103,9 @@ public:
     static QString serializeChildren(const HtmlNode& node);
 
 private:
-    std::deque<HtmlNode> _arena;
+    HtmlNode* makeNode(HtmlNode::Type type, QString tagOrData, HtmlNode::Namespace ns);
+    // Chunks filled up to their reserved size, so that nodes never move.
+    std::vector<std::vector<HtmlNode>> _chunks;
     HtmlNode* _root = nullptr;
 };
 
