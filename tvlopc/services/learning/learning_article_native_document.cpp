@@ -38,20 +38,12 @@ bool learningSchemeIn(const QString& text, std::initializer_list<const char*> sc
     return false;
 }
 
-bool learningIsVideoFilePath(const QString& path) {
-    static const QStringList kExtensions = {"mp4", "mov", "m4v", "webm", "mkv", "flv", "m3u8"};
-    const QString lower = path.toLower();
-    const qsizetype dot = lower.lastIndexOf(u'.');
-    if (dot < 0) return false;
-    return kExtensions.contains(lower.mid(dot + 1));
-}
-
 bool learningLooksLikeVideoEmbedUrl(const QString& address) {
     const std::optional<QUrl> url = learningParseUrl(learningTrim(address));
     if (!url) return false;
     if (DeploymentConfig::isLoaded() && learningUrlHostIs(*url, DeploymentConfig::instance().videoSitePlayerHost))
         return true;
-    return learningIsVideoFilePath(url->path());
+    return isLearningVideoFilePath(url->path());
 }
 
 void learningSanitizeAttributes(HtmlNode& root) {

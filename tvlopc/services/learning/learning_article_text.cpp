@@ -1,5 +1,7 @@
 #include "services/learning/learning_article_text.h"
 
+#include <QStringList>
+
 bool isLearningWhiteSpace(QChar c) {
     // QChar::isSpace covers the controls 9–13, the Unicode spaces, U+0085 and U+3000.
     return c.isSpace() || c == QChar(0xFEFF);
@@ -32,4 +34,11 @@ bool learningUrlHostIs(const QUrl& url, const QString& hostSetting) {
         return url.host().toLower() == setting.left(colon) && url.port() == port;
     }
     return url.host().toLower() == setting;
+}
+
+bool isLearningVideoFilePath(const QString& path) {
+    static const QStringList kExtensions = {"mp4", "mov", "m4v", "webm", "mkv", "flv", "m3u8"};
+    const qsizetype dot = path.lastIndexOf(u'.');
+    if (dot < 0) return false;
+    return kExtensions.contains(path.mid(dot + 1).toLower());
 }

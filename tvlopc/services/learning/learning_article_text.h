@@ -15,3 +15,6 @@ std::optional<QUrl> learningParseUrl(const QString& text);
 // Whether the address's host (and port, when the setting names one) is the configured
 // "host" or "host:port", compared without regard to case.
 bool learningUrlHostIs(const QUrl& url, const QString& hostSetting);
+// Whether a path names a video file (mp4, mov, m4v, webm, mkv, flv or m3u8 after its last
+// ".", in any letter case).
+bool isLearningVideoFilePath(const QString& path);

@@ -43,13 +43,7 @@ std::optional<QUrl> videoSafeHttpUri(const QString& text) {
     return url;
 }
 
-bool videoIsDirectFile(const QUrl& url) {
-    static const QStringList kExtensions = {"mp4", "mov", "m4v", "webm", "mkv", "flv", "m3u8"};
-    const QString path = url.path().toLower();
-    const qsizetype dot = path.lastIndexOf(u'.');
-    if (dot < 0) return false;
-    return kExtensions.contains(path.mid(dot + 1));
-}
+bool videoIsDirectFile(const QUrl& url) { return isLearningVideoFilePath(url.path()); }
 
 bool videoIsPlayerLink(const QUrl& url) {
     return learningUrlHostIs(url, videoSiteHost(&DeploymentConfig::videoSitePlayerHost)) &&
