@@ -2,6 +2,7 @@
 // play addresses asked of a scripted peer.
 #include "learning_fixture.h"
 #include "support/coro.h"
+#include "support/manual_clock.h"
 
 #include <QUrlQuery>
 #include <gtest/gtest.h>
@@ -182,6 +183,26 @@ TEST_F(LearningVideoSource, FailedRequestsFail) {
     EXPECT_THROW(resolve(item), std::exception);
     const QUrl refused(QStringLiteral("http://127.0.0.1:%1/x").arg(HttpTestPeer::refusedPort()));
     EXPECT_THROW(runSync(LearningArticleVideoSourceResolver::loadJson(refused, {})), std::exception);
+}
+
+TEST_F(LearningVideoSource, SilentSiteTimesOut) {
+    ManualClock clock;
+    peer().setHandler([](const RecordedRequest&) {
+        PeerResponse r = PeerResponse::json(Json::object());
+        r.delayMs = 60'000;
+        return r;
+    });
+    QCoro::Task<Json> loading =
+        LearningArticleVideoSourceResolver::loadJson(QUrl(peer().baseUrl() + QStringLiteral("/slow")), {});
+    ASSERT_TRUE(peer().waitForRequests(1));
+    clock.advance(9'000);
+    clock.advance(13'000);
+    try {
+        runSync(std::move(loading));
+        ADD_FAILURE() << "a silent site answered";
+    } catch (const std::exception& e) {
+        EXPECT_STREQ(e.what(), "视频地址请求超时");
+    }
 }
 
 TEST_F(LearningVideoSource, IdsThatCouldSplitHeadersAreRefused) {
