@@ -71,6 +71,10 @@ void DeploymentConfig::loadFrom(const QString& path) {
     c.wechatAccountName = field(obj, "wechatAccountName");
     c.copyrightHolder = field(obj, "copyrightHolder");
     c.objectStorageUploadUrl = field(obj, "objectStorageUploadUrl");
+    c.appWebBaseUrl = field(obj, "appWebBaseUrl");
+    c.videoSitePlayerHost = field(obj, "videoSitePlayerHost");
+    c.videoSiteApiHost = field(obj, "videoSiteApiHost");
+    c.videoSiteWebHost = field(obj, "videoSiteWebHost");
     g_config = c;
     g_loaded = true;
 }

@@ -37,4 +37,12 @@ public:
     QString copyrightHolder;
     // The object storage's upload host (scheme and host), where pictures are put.
     QString objectStorageUploadUrl;
+    // The app's web site (https and the app web host): article resources under "system/"
+    // resolve against it.
+    QString appWebBaseUrl;
+    // The public video site whose embedded players articles carry: the player pages' host,
+    // the API host and the main web host (host, or host:port).
+    QString videoSitePlayerHost;
+    QString videoSiteApiHost;
+    QString videoSiteWebHost;
 };

@@ -30,10 +30,12 @@ public:
     ReplyTimeoutWatcher(QNetworkReply* reply, NetworkClientOptions options)
         : QObject(reply), _reply(reply), _options(options) {
         arm(_options.connectTimeoutMs, NetworkTimeoutKind::connect);
-        // Sending has no limit of its own; once the request is out, silence counts.
+        // Sending has its own limit when the caller sets one; once the request is out, silence
+        // counts.
         connect(reply, &QNetworkReply::uploadProgress, this, [this](qint64 sent, qint64) {
-            if (sent > 0 && !_sent) {
-                _timer.reset();
+            if (sent > 0 && !_sent && !_sending) {
+                _sending = true;
+                arm(_options.sendTimeoutMs, NetworkTimeoutKind::send);
             }
         });
         connect(reply, &QNetworkReply::requestSent, this, [this] { onProgress(); });
@@ -65,6 +67,7 @@ private:
     QNetworkReply* _reply;
     NetworkClientOptions _options;
     bool _sent = false;
+    bool _sending = false;
     std::unique_ptr<ClockTimer> _timer;
 };
 

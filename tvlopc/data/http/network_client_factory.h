@@ -13,13 +13,18 @@ class QNetworkReply;
 class QNetworkRequest;
 
 struct NetworkClientOptions {
+    NetworkClientOptions(std::optional<qint64> connect = std::nullopt, std::optional<qint64> receive = std::nullopt,
+                         std::optional<qint64> send = std::nullopt)
+        : connectTimeoutMs(connect), receiveTimeoutMs(receive), sendTimeoutMs(send) {}
     // Until the request is on its way (connection made, first bytes sent); none = no limit.
     std::optional<qint64> connectTimeoutMs;
     // Longest silence while the reply arrives; none = no limit.
     std::optional<qint64> receiveTimeoutMs;
+    // From the first body bytes sent until the request is out; none = no limit.
+    std::optional<qint64> sendTimeoutMs;
 };
 
-enum class NetworkTimeoutKind { none, connect, receive };
+enum class NetworkTimeoutKind { none, connect, receive, send };
 
 class NetworkClient : public QObject {
     Q_OBJECT

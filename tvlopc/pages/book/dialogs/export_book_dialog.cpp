@@ -30,6 +30,7 @@
 #include <QPointer>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <qcoro/qcorofuture.h>
 #include <array>
 
 namespace {

@@ -1,0 +1,219 @@
+#include "services/learning/learning_article_native_document.h"
+
+#include "config/deployment_config.h"
+#include "platform/html_dom/html_dom.h"
+#include "services/learning/learning_article_text.h"
+
+#include <QRegularExpression>
+
+namespace {
+
+const QString& learningMediaSelector() {
+    static const QString s = QStringLiteral("video, audio, iframe, object, embed");
+    return s;
+}
+
+QString learningAppWebBase() {
+    if (!DeploymentConfig::isLoaded()) return {};
+    QString base = learningTrim(DeploymentConfig::instance().appWebBaseUrl);
+    if (base.endsWith(u'/')) base.chop(1);
+    return base;
+}
+
+QString learningNormalizeResourceUrl(const QString& value, const QString& base) {
+    if (value.startsWith(QLatin1String("//"))) return QStringLiteral("https:") + value;
+    if (value.startsWith(QLatin1String("system/"))) return base + u'/' + value;
+    if (value.startsWith(QLatin1String("/system/"))) return base + value;
+    return value;
+}
+
+bool learningSchemeIn(const QString& text, std::initializer_list<const char*> schemes) {
+    const QString trimmed = learningTrim(text);
+    const std::optional<QUrl> url = learningParseUrl(trimmed);
+    if (!url) return false;
+    const QString scheme = url->scheme().toLower();
+    for (const char* s : schemes) {
+        if (scheme == QLatin1String(s)) return true;
+    }
+    return false;
+}
+
+bool learningLooksLikeVideoEmbedUrl(const QString& address) {
+    const std::optional<QUrl> url = learningParseUrl(learningTrim(address));
+    if (!url) return false;
+    if (DeploymentConfig::isLoaded() && learningUrlHostIs(*url, DeploymentConfig::instance().videoSitePlayerHost))
+        return true;
+    return isLearningVideoFilePath(url->path());
+}
+
+void learningSanitizeAttributes(HtmlNode& root) {
+    htmlWalk(root, [](HtmlNode& n) {
+        if (!n.isElement()) return true;
+        const auto attributes = n.attributes();
+        for (const auto& [rawName, rawValue] : attributes) {
+            const QString name = rawName.toLower();
+            bool drop = name.startsWith(QLatin1String("on")) || name == QLatin1String("srcdoc");
+            if (name == QLatin1String("href") || name == QLatin1String("data-href"))
+                drop = drop || !learningSchemeIn(rawValue, {"http", "https", "mailto"});
+            if (name == QLatin1String("src") || name == QLatin1String("poster") || name == QLatin1String("data"))
+                drop = drop || !learningSchemeIn(rawValue, {"http", "https"});
+            if (drop) n.removeAttribute(rawName);
+        }
+        return true;
+    });
+}
+
+QString learningDefaultTitle(LearningArticleEmbedKind kind, const QString& url) {
+    switch (kind) {
+    case LearningArticleEmbedKind::video:
+        return QStringLiteral("视频");
+    case LearningArticleEmbedKind::audio:
+        return QStringLiteral("音频");
+    case LearningArticleEmbedKind::table:
+        return QStringLiteral("表格");
+    case LearningArticleEmbedKind::external:
+        break;
+    }
+    return learningLooksLikeVideoEmbedUrl(url) ? QStringLiteral("视频") : QStringLiteral("嵌入内容");
+}
+
+LearningArticleEmbedData learningMediaData(const HtmlNode& element) {
+    static const HtmlSelector kMedia(learningMediaSelector());
+    const HtmlNode* media = &element;
+    if (!kMedia.matches(element)) {
+        if (const HtmlNode* inner = element.querySelector(learningMediaSelector())) media = inner;
+    }
+    const QString tag = media->tagName();
+    QString url = learningTrim(media->attribute(tag == QLatin1String("object") ? QStringLiteral("data")
+                                                                               : QStringLiteral("src")));
+    if (url.isEmpty()) {
+        if (const HtmlNode* source = media->querySelector(QStringLiteral("source")))
+            url = learningTrim(source->attribute(QStringLiteral("src")));
+    }
+    LearningArticleEmbedData item;
+    item.kind = tag == QLatin1String("video")   ? LearningArticleEmbedKind::video
+                : tag == QLatin1String("audio") ? LearningArticleEmbedKind::audio
+                                                : LearningArticleEmbedKind::external;
+    item.url = url;
+    QString title = media->hasAttribute(QStringLiteral("title"))
+                        ? learningTrim(media->attribute(QStringLiteral("title")))
+                        : learningTrim(element.attribute(QStringLiteral("title")));
+    item.title = title.isEmpty() ? learningDefaultTitle(item.kind, url) : title;
+    return item;
+}
+
+LearningArticleEmbedData learningTableData(const HtmlNode& table) {
+    LearningArticleEmbedData item;
+    item.kind = LearningArticleEmbedKind::table;
+    item.title = QStringLiteral("表格");
+    for (const HtmlNode* tr : table.querySelectorAll(QStringLiteral("tr"))) {
+        QStringList row;
+        bool hasHeaderCell = false;
+        for (const HtmlNode* cell : tr->children()) {
+            if (!cell->isElement()) continue;
+            const bool th = cell->tagName() == QLatin1String("th");
+            if (!th && cell->tagName() != QLatin1String("td")) continue;
+            hasHeaderCell = hasHeaderCell || th;
+            row << normalizeLearningArticlePlainText(cell->textContent());
+        }
+        if (row.isEmpty()) continue;
+        if (item.rows.isEmpty()) item.hasHeaderRow = hasHeaderCell;
+        item.rows << row;
+    }
+    if (item.rows.isEmpty()) {
+        const QString text = normalizeLearningArticlePlainText(table.textContent());
+        if (!text.isEmpty()) item.rows << QStringList{text};
+    }
+    return item;
+}
+
+}  // namespace
+
+QString normalizeLearningArticleHtml(const QString& html) {
+    // \s spelled out: the web editor's white space includes U+00A0, U+3000 and U+FEFF.
+    static const QRegularExpression kResource(
+        QStringLiteral("([\\t\\n\\x{0B}\\f\\r \\x{85}\\x{A0}\\x{1680}\\x{2000}-\\x{200A}\\x{2028}\\x{2029}"
+                       "\\x{202F}\\x{205F}\\x{3000}\\x{FEFF}](?:src|href|poster|data-href)"
+                       "[\\t\\n\\x{0B}\\f\\r \\x{85}\\x{A0}\\x{1680}\\x{2000}-\\x{200A}\\x{2028}\\x{2029}"
+                       "\\x{202F}\\x{205F}\\x{3000}\\x{FEFF}]*=[\\t\\n\\x{0B}\\f\\r \\x{85}\\x{A0}\\x{1680}"
+                       "\\x{2000}-\\x{200A}\\x{2028}\\x{2029}\\x{202F}\\x{205F}\\x{3000}\\x{FEFF}]*[\"'])"
+                       "([^\"']+)([\"'])"),
+        QRegularExpression::CaseInsensitiveOption);
+    const QString base = learningAppWebBase();
+    QString out;
+    qsizetype last = 0;
+    auto it = kResource.globalMatch(html);
+    while (it.hasNext()) {
+        const QRegularExpressionMatch m = it.next();
+        out += QStringView(html).mid(last, m.capturedStart(2) - last);
+        out += learningNormalizeResourceUrl(m.captured(2), base);
+        last = m.capturedEnd(2);
+    }
+    if (last == 0) return html;
+    out += QStringView(html).mid(last);
+    return out;
+}
+
+QString normalizeLearningArticlePlainText(const QString& text) {
+    QString spaced;
+    spaced.reserve(text.size());
+    bool inRun = false;
+    for (const QChar c : text) {
+        const bool blank = c == u'\t' || c == u'\r' || c == u' ';
+        if (!blank) spaced += c;
+        else if (!inRun) spaced += u' ';
+        inRun = blank;
+    }
+    // A newline, any white space and at least one more newline: one newline, up to the last.
+    QString lines;
+    lines.reserve(spaced.size());
+    for (qsizetype i = 0; i < spaced.size(); ++i) {
+        const QChar c = spaced[i];
+        lines += c;
+        if (c != u'\n') continue;
+        qsizetype j = i + 1;
+        qsizetype lastNewline = -1;
+        while (j < spaced.size() && isLearningWhiteSpace(spaced[j])) {
+            if (spaced[j] == u'\n') lastNewline = j;
+            ++j;
+        }
+        if (lastNewline >= 0) i = lastNewline;
+    }
+    return learningTrim(lines);
+}
+
+LearningArticleNativeDocument prepareLearningArticleNativeDocument(const QString& html) {
+    LearningArticleNativeDocument doc;
+    if (learningTrim(html).isEmpty()) return doc;
+    const auto fragment = HtmlFragment::parse(normalizeLearningArticleHtml(html));
+    HtmlNode& root = *fragment->root();
+    for (HtmlNode* e : root.querySelectorAll(
+             QStringLiteral("script, style, link, meta, base, noscript, input, button, textarea, select")))
+        e->remove();
+    learningSanitizeAttributes(root);
+    doc.plainText = normalizeLearningArticlePlainText(root.textContent());
+
+    auto replaceWithMarker = [&](HtmlNode* element, LearningArticleEmbedData item) {
+        const qsizetype index = doc.embeds.size();
+        HtmlNode* marker = fragment->createElement(QStringLiteral("img"));
+        marker->setAttribute(QStringLiteral("src"),
+                             QString::fromLatin1(learningArticleEmbedMarkerPrefix) + QString::number(index));
+        marker->setAttribute(QStringLiteral("alt"), item.title);
+        doc.embeds.append(std::move(item));
+        element->replaceWith(marker);
+    };
+    // Each pass collects first; an element inside one replaced earlier still has its parent
+    // and is numbered too, its marker left in the detached subtree.
+    for (HtmlNode* e : root.querySelectorAll(QStringLiteral("div[data-w-e-type=\"video\"]"))) {
+        if (e->parent() != nullptr) replaceWithMarker(e, learningMediaData(*e));
+    }
+    for (HtmlNode* e : root.querySelectorAll(learningMediaSelector())) {
+        if (e->parent() != nullptr) replaceWithMarker(e, learningMediaData(*e));
+    }
+    for (HtmlNode* e : root.querySelectorAll(QStringLiteral("table"))) {
+        if (e->parent() != nullptr) replaceWithMarker(e, learningTableData(*e));
+    }
+    for (HtmlNode* e : root.querySelectorAll(QStringLiteral("source"))) e->remove();
+    doc.html = fragment->serialize();
+    return doc;
+}

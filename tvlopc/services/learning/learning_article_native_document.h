@@ -1,0 +1,36 @@
+#pragma once
+// An article body from the server's web editor, made ready for the article view: sanitised
+// HTML in which every media element and table is cut out and replaced by a marker picture,
+// the body's plain text (the view's fallback and the reference panel's text), and the cut-out
+// items in marker order. A pure function of its input, cheap enough for the UI thread.
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+enum class LearningArticleEmbedKind { video, audio, external, table };
+
+struct LearningArticleEmbedData {
+    LearningArticleEmbedKind kind = LearningArticleEmbedKind::external;
+    QString title; // never empty: the element's title or the kind's default
+    QString url;   // trimmed; empty for tables and media without an address
+    QList<QStringList> rows;
+    bool hasHeaderRow = false;
+};
+
+struct LearningArticleNativeDocument {
+    QString html;
+    QString plainText;
+    QList<LearningArticleEmbedData> embeds; // item n belongs to the marker naming n
+};
+
+// The marker's address: this prefix, then the item's index in decimal.
+inline constexpr const char* learningArticleEmbedMarkerPrefix = "tvlo-learning-embed://";
+
+// Makes protocol-relative and "system/" resource addresses absolute (against the app web base
+// of the deployment), on the raw text.
+QString normalizeLearningArticleHtml(const QString& html);
+LearningArticleNativeDocument prepareLearningArticleNativeDocument(const QString& html);
+
+// The text rules of the preparation, for callers that show such text elsewhere: runs of tab,
+// CR and space become one space, blank lines vanish, the ends are trimmed.
+QString normalizeLearningArticlePlainText(const QString& text);
