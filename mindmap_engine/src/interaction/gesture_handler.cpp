@@ -71,27 +71,73 @@ double GestureHandler::indicatorScale() const {
     return std::isfinite(s) ? std::max(s, 0.01) : 1.0;
 }
 
-const QHash<QString, GestureHandler::NodeInfo>& GestureHandler::nodeInfos() const {
+const GestureHandler::HitCache& GestureHandler::hitCache() const {
     NodePtr root = _controller.viewRoot();
-    if (root == _nodeInfosRoot && _layouts == _nodeInfosLayouts)
-        return _nodeInfos;
-    _nodeInfosRoot = root;
-    _nodeInfosLayouts = _layouts;
-    _nodeInfos.clear();
-    if (!root)
-        return _nodeInfos;
+    HitCache& cache = _hitCache;
+    if (root == cache.viewRoot && _layouts == cache.layouts)
+        return cache;
+    cache = HitCache{};
+    cache.viewRoot = root;
+    cache.layouts = _layouts;
+    if (!root || !_layouts)
+        return cache;
     std::vector<NodeInfo> stack{{root.get(), 0}};
     while (!stack.empty()) {
         const NodeInfo info = stack.back();
         stack.pop_back();
-        _nodeInfos.insert(info.node->id(), info);
+        cache.infos.insert(info.node->id(), info);
         for (const NodePtr& child : info.node->children())
             stack.push_back({child.get(), info.depth + 1});
     }
-    return _nodeInfos;
+    const std::optional<double> centreX = renderRootCenterX(cache.infos);
+    cache.laidOut.reserve(_layouts->size());
+    for (const auto& [id, layout] : *_layouts) {
+        const auto info = cache.infos.constFind(id);
+        if (info == cache.infos.constEnd())
+            continue;
+        std::optional<bool> left;
+        if (centreX)
+            left = layout.bounds().center().x() < *centreX;
+        cache.laidOut.push_back({&id, &layout, info->node, info->depth, left});
+    }
+    return cache;
 }
 
-std::optional<double> GestureHandler::renderRootCenterX() const {
+const GestureHandler::HitCache& GestureHandler::arrowCache() const {
+    const HitCache& cache = hitCache();
+    const auto& arrows = _controller.data().arrows;
+    if (cache.arrowsReady && cache.arrows == arrows)
+        return cache;
+    _hitCache.arrows = arrows;
+    _hitCache.arrowSamples.clear();
+    for (const ArrowData& arrow : arrows)
+        _hitCache.arrowSamples.push_back(sampleArrow(arrow));
+    _hitCache.arrowsReady = true;
+    return cache;
+}
+
+const GestureHandler::HitCache& GestureHandler::summaryCache() const {
+    const HitCache& cache = hitCache();
+    const MindMapData& data = _controller.data();
+    if (cache.summariesReady && cache.summaries == data.summaries && cache.summaryTheme == data.theme)
+        return cache;
+    _hitCache.summaries = data.summaries;
+    _hitCache.summaryTheme = data.theme;
+    _hitCache.summaryBounds.clear();
+    for (auto it = data.summaries.rbegin(); it != data.summaries.rend(); ++it) {
+        const auto parent = cache.infos.constFind(it->parentNodeId);
+        if (parent == cache.infos.constEnd() || !_layouts) {
+            _hitCache.summaryBounds.emplace_back();
+            continue;
+        }
+        _hitCache.summaryBounds.push_back(SummaryRenderer::getSummaryBounds(
+            *it, *parent->node, *_layouts, parent->depth, parent->depth > 0, data.theme));
+    }
+    _hitCache.summariesReady = true;
+    return cache;
+}
+
+std::optional<double> GestureHandler::renderRootCenterX(const QHash<QString, NodeInfo>& infos) const {
     if (!_layouts)
         return std::nullopt;
     const NodePtr root = _controller.data().nodeData;
@@ -99,7 +145,7 @@ std::optional<double> GestureHandler::renderRootCenterX() const {
         if (const NodeLayout* layout = _layouts->find(root->id()))
             return layout->bounds().center().x();
     }
-    const auto& infos = nodeInfos();
+    // Focus mode lays out a subtree: its shallowest laid-out node stands in for the root.
     std::optional<double> best;
     int bestDepth = std::numeric_limits<int>::max();
     for (const auto& [id, layout] : *_layouts) {
@@ -110,13 +156,6 @@ std::optional<double> GestureHandler::renderRootCenterX() const {
         }
     }
     return best;
-}
-
-std::optional<bool> GestureHandler::isLeftSide(const NodeLayout& layout) const {
-    const auto centre = renderRootCenterX();
-    if (!centre)
-        return std::nullopt;
-    return layout.bounds().center().x() < *centre;
 }
 
 std::optional<QString> GestureHandler::hitTestNode(QPointF screenPosition) const {
@@ -130,11 +169,11 @@ std::optional<QString> GestureHandler::hitTestNode(QPointF screenPosition) const
     return std::nullopt;
 }
 
-std::optional<double> GestureHandler::_distanceToArrow(const ArrowData& arrow, QPointF p) const {
-    const NodeLayout* source = _layouts->find(arrow.fromNodeId);
-    const NodeLayout* target = _layouts->find(arrow.toNodeId);
+std::pair<QRectF, std::vector<QPointF>> GestureHandler::sampleArrow(const ArrowData& arrow) const {
+    const NodeLayout* source = _layouts ? _layouts->find(arrow.fromNodeId) : nullptr;
+    const NodeLayout* target = _layouts ? _layouts->find(arrow.toNodeId) : nullptr;
     if (!source || !target)
-        return std::nullopt;
+        return {};
     const auto [delta1, delta2] = ArrowRenderer::resolveArrowDeltas(arrow, *source, *target);
     const QPointF p0 = source->bounds().center();
     const QPointF p1 = gestureOffsetPoint(p0, delta1);
@@ -142,11 +181,32 @@ std::optional<double> GestureHandler::_distanceToArrow(const ArrowData& arrow, Q
     const QPointF p2 = gestureOffsetPoint(p3, delta2);
     const double length = QLineF(p0, p1).length() + QLineF(p1, p2).length() + QLineF(p2, p3).length();
     const int n = std::clamp(static_cast<int>(std::lround(length / 10)), 32, 180);
-    double best = std::numeric_limits<double>::infinity();
+    std::vector<QPointF> samples;
+    samples.reserve(static_cast<std::size_t>(n) + 1);
+    double left = p0.x(), right = p0.x(), top = p0.y(), bottom = p0.y();
     for (int i = 0; i <= n; ++i) {
         const QPointF sample = ArrowUtils::calculateBezierPoint(p0, p1, p2, p3, static_cast<double>(i) / n);
-        best = std::min(best, QLineF(p, sample).length());
+        samples.push_back(sample);
+        left = std::min(left, sample.x());
+        right = std::max(right, sample.x());
+        top = std::min(top, sample.y());
+        bottom = std::max(bottom, sample.y());
     }
+    return {QRectF(QPointF(left, top), QPointF(right, bottom)), std::move(samples)};
+}
+
+std::optional<double> GestureHandler::_distanceToArrow(const std::pair<QRectF, std::vector<QPointF>>& samples,
+                                                       QPointF p, double tolerance) const {
+    const auto& [box, points] = samples;
+    if (points.empty())
+        return std::nullopt;
+    // No sample can lie within the tolerance when the point is that far from all of them.
+    if (p.x() < box.left() - tolerance || p.x() > box.right() + tolerance || p.y() < box.top() - tolerance ||
+        p.y() > box.bottom() + tolerance)
+        return std::numeric_limits<double>::infinity();
+    double best = std::numeric_limits<double>::infinity();
+    for (const QPointF& sample : points)
+        best = std::min(best, QLineF(p, sample).length());
     return best;
 }
 
@@ -155,15 +215,15 @@ std::optional<QString> GestureHandler::hitTestArrow(QPointF screenPosition) cons
         return std::nullopt;
     const QPointF p = toMap(screenPosition);
     const double s = arrowScale();
+    const HitCache& cache = arrowCache();
     std::optional<QString> hit;
     double hitDistance = std::numeric_limits<double>::infinity();
-    for (const ArrowData& arrow : _controller.data().arrows) {
-        const auto distance = _distanceToArrow(arrow, p);
-        if (!distance)
-            continue;
+    for (std::size_t i = 0; i < cache.arrows.size(); ++i) {
+        const ArrowData& arrow = cache.arrows[i];
         const double width = arrow.style && arrow.style->strokeWidth ? *arrow.style->strokeWidth : 2.0;
         const double tolerance = std::clamp(width * 1.8 + 8, 10.0, 20.0) / s;
-        if (*distance <= tolerance && *distance < hitDistance) {
+        const auto distance = _distanceToArrow(cache.arrowSamples[i], p, tolerance);
+        if (distance && *distance <= tolerance && *distance < hitDistance) {
             hitDistance = *distance;
             hit = arrow.id;
         }
@@ -194,16 +254,11 @@ std::optional<QString> GestureHandler::hitTestSummary(QPointF screenPosition) co
     if (!_layouts)
         return std::nullopt;
     const QPointF p = toMap(screenPosition);
-    const auto& infos = nodeInfos();
-    const auto& summaries = _controller.data().summaries;
-    for (auto it = summaries.rbegin(); it != summaries.rend(); ++it) {
-        const auto parent = infos.constFind(it->parentNodeId);
-        if (parent == infos.constEnd())
-            continue;
-        const auto bounds = SummaryRenderer::getSummaryBounds(*it, *parent->node, *_layouts, parent->depth,
-                                                              parent->depth > 0, _controller.data().theme);
+    const HitCache& cache = summaryCache();
+    for (std::size_t i = 0; i < cache.summaryBounds.size(); ++i) {
+        const auto& bounds = cache.summaryBounds[i];
         if (bounds && gestureBoxContains(*bounds, p))
-            return it->id;
+            return cache.summaries[cache.summaries.size() - 1 - i].id;
     }
     return std::nullopt;
 }
@@ -212,18 +267,16 @@ std::optional<QString> GestureHandler::hitTestExpandIndicator(QPointF screenPosi
     if (!_layouts)
         return std::nullopt;
     const QPointF p = toMap(screenPosition);
-    const auto& infos = nodeInfos();
     const ThemeVariables& theme = _controller.data().theme.variables;
     const double side = std::max(gestureExpandIndicatorSize, gestureIndicatorMinHit / indicatorScale());
-    for (const auto& [id, layout] : *_layouts) {
-        const auto info = infos.constFind(id);
-        if (info == infos.constEnd() || info->depth == 0 || info->node->children().empty())
+    for (const LaidOutNode& laid : hitCache().laidOut) {
+        if (laid.depth == 0 || laid.node->children().empty())
             continue;
         const QPointF centre =
-            NodeRenderer::expandIndicatorCenter(layout, theme, info->depth, isLeftSide(layout).value_or(false));
+            NodeRenderer::expandIndicatorCenter(*laid.layout, theme, laid.depth, laid.left.value_or(false));
         const QRectF square(centre.x() - side / 2, centre.y() - side / 2, side, side);
         if (gestureBoxContains(square, p))
-            return id;
+            return *laid.id;
     }
     return std::nullopt;
 }
@@ -232,17 +285,15 @@ std::optional<QString> GestureHandler::hitTestHyperlinkIndicator(QPointF screenP
     if (!_layouts)
         return std::nullopt;
     const QPointF p = toMap(screenPosition);
-    const auto& infos = nodeInfos();
     const ThemeVariables& theme = _controller.data().theme.variables;
     const double minSide = gestureIndicatorMinHit / indicatorScale();
-    for (const auto& [id, layout] : *_layouts) {
-        const auto info = infos.constFind(id);
-        if (info == infos.constEnd() || !info->node->hyperLink())
+    for (const LaidOutNode& laid : hitCache().laidOut) {
+        if (!laid.node->hyperLink())
             continue;
         const auto box =
-            NodeRenderer::getHyperlinkIndicatorBounds(*info->node, layout, theme, info->depth, isLeftSide(layout));
+            NodeRenderer::getHyperlinkIndicatorBounds(*laid.node, *laid.layout, theme, laid.depth, laid.left);
         if (box && gestureBoxContains(gestureHitAround(*box, minSide), p))
-            return id;
+            return *laid.id;
     }
     return std::nullopt;
 }
@@ -251,16 +302,14 @@ std::optional<QString> GestureHandler::hitTestBindingBadge(QPointF screenPositio
     if (!_layouts)
         return std::nullopt;
     const QPointF p = toMap(screenPosition);
-    const auto& infos = nodeInfos();
     const ThemeVariables& theme = _controller.data().theme.variables;
     const double minSide = gestureIndicatorMinHit / indicatorScale();
-    for (const auto& [id, layout] : *_layouts) {
-        const auto info = infos.constFind(id);
-        if (info == infos.constEnd() || !info->node->binding())
+    for (const LaidOutNode& laid : hitCache().laidOut) {
+        if (!laid.node->binding())
             continue;
-        const auto box = NodeRenderer::getBindingBadgeBounds(*info->node, layout, theme, info->depth);
+        const auto box = NodeRenderer::getBindingBadgeBounds(*laid.node, *laid.layout, theme, laid.depth);
         if (box && gestureBoxContains(gestureHitAround(*box, minSide), p))
-            return id;
+            return *laid.id;
     }
     return std::nullopt;
 }

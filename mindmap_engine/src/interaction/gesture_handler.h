@@ -18,6 +18,8 @@
 #include <QTransform>
 #include <functional>
 #include <optional>
+#include <utility>
+#include <vector>
 
 namespace mindmap {
 
@@ -106,16 +108,43 @@ private:
         const NodeData* node = nullptr;
         int depth = 0;
     };
+    // A laid-out node with what the hit tests read of it, in layout order.
+    struct LaidOutNode {
+        const QString* id;
+        const NodeLayout* layout;
+        const NodeData* node;
+        int depth;
+        std::optional<bool> left;
+    };
+    // Built once per layouts and document: a mouse move runs every hit test, and the view
+    // asks on every move for its cursor.
+    struct HitCache {
+        LayoutMapPtr layouts;
+        NodePtr viewRoot;
+        QHash<QString, NodeInfo> infos;
+        std::vector<LaidOutNode> laidOut;
+        std::vector<ArrowData> arrows;
+        std::vector<std::pair<QRectF, std::vector<QPointF>>> arrowSamples; // per arrow; empty when skipped
+        std::vector<SummaryData> summaries;
+        MindMapTheme summaryTheme;
+        std::vector<std::optional<QRectF>> summaryBounds; // in reverse list order
+        bool arrowsReady = false;
+        bool summariesReady = false;
+    };
 
     QPointF toMap(QPointF screenPosition) const;
     double arrowScale() const;
     double indicatorScale() const;
-    // Node records and depths of the laid-out nodes, from the view's root; rebuilt when the
-    // layouts or the document change.
-    const QHash<QString, NodeInfo>& nodeInfos() const;
-    std::optional<double> renderRootCenterX() const;
-    std::optional<bool> isLeftSide(const NodeLayout& layout) const;
-    std::optional<double> _distanceToArrow(const ArrowData& arrow, QPointF mapPoint) const;
+    // Node records and depths from the view's root; rebuilt when the layouts or the document
+    // change.
+    const HitCache& hitCache() const;
+    const QHash<QString, NodeInfo>& nodeInfos() const { return hitCache().infos; }
+    const HitCache& arrowCache() const;
+    const HitCache& summaryCache() const;
+    std::optional<double> renderRootCenterX(const QHash<QString, NodeInfo>& infos) const;
+    std::optional<double> _distanceToArrow(const std::pair<QRectF, std::vector<QPointF>>& samples, QPointF mapPoint,
+                                           double tolerance) const;
+    std::pair<QRectF, std::vector<QPointF>> sampleArrow(const ArrowData& arrow) const;
     static bool isRecentTap(const std::optional<TapMemory>& memory, const QString& id, qint64 nowMs);
     static qint64 nowMs();
 
@@ -152,9 +181,7 @@ private:
     QPointF _lastControlPosition;
     QPointF _lastFocalPoint;
 
-    mutable QHash<QString, NodeInfo> _nodeInfos;
-    mutable LayoutMapPtr _nodeInfosLayouts;
-    mutable NodePtr _nodeInfosRoot;
+    mutable HitCache _hitCache;
 };
 
 } // namespace mindmap
