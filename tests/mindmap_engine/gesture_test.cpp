@@ -285,6 +285,31 @@ TEST_F(GestureTest, SummaryCreationModeOnEmptyCanvas) {
     EXPECT_EQ(controller.data().summaries.size(), 1u);
 }
 
+TEST_F(GestureTest, SpacePansRightButtonPanningIsTheViewsAndEditingBlocksTaps) {
+    GestureHandler& h = handler();
+    const QPointF start = controller.zoomPanManager().translation();
+    h.handleScaleStart({{240, -40}, 1}, false, false, true);
+    EXPECT_EQ(h.mode(), GestureHandler::Mode::panning);
+    h.handleScaleUpdate({{270, -30}, 1, 1}, false, true);
+    h.handleScaleEnd({});
+    EXPECT_EQ(controller.zoomPanManager().translation(), start + QPointF(30, 10));
+    EXPECT_FALSE(drag.isDragging());
+
+    h.handleScaleStart({{240, -40}, 1}, false, true, false);
+    h.handleScaleUpdate({{300, 0}, 1, 1}, true, false);
+    h.handleScaleEnd({});
+    EXPECT_EQ(controller.zoomPanManager().translation(), start + QPointF(30, 10));
+    EXPECT_EQ(h.mode(), GestureHandler::Mode::idle);
+
+    h.handleTapUp({{240, -40}}, false, true);
+    h.handleSecondaryTapUp({{240, -40}}, true);
+    EXPECT_TRUE(selected().isEmpty());
+    EXPECT_TRUE(view.menus.isEmpty());
+    h.handleSecondaryTapUp({{240, -40}}, false);
+    h.handleLongPressStart({{900, 900}}, false);
+    EXPECT_EQ(view.menus, QStringList{"b"}) << "a menu is asked for on a node only";
+}
+
 TEST_F(GestureTest, ANewHandlerLetsARunningGestureGoOnIdle) {
     GestureHandler& first = handler();
     first.handleScaleStart({{240, -40}, 1}, false, false, false);
