@@ -7,6 +7,7 @@
 #include "mindmap_engine/src/widgets/mind_map_controller.h"
 
 #include <QKeyEvent>
+#include <array>
 #include <benchmark/benchmark.h>
 #include <functional>
 
@@ -40,15 +41,17 @@ void BM_HoverHitTests(benchmark::State& state) {
     MindMapData data;
     data.nodeData = inputBenchTree(5000, QStringLiteral("n"));
     for (int i = 0; i < 200; ++i) {
-        ArrowData arrow = ArrowData::create(QStringLiteral("n%1").arg(11 + i * 17), QStringLiteral("n%1").arg(4999 - i * 13));
+        ArrowData arrow = ArrowData::create(QStringLiteral("n%1").arg(11 + i * 17),
+                                            QStringLiteral("n%1").arg(4999 - i * 13));
         data.arrows.push_back(arrow);
     }
     for (int i = 0; i < 100; ++i)
-        data.summaries.push_back(SummaryData::create(QStringLiteral("n%1").arg(1 + i), 0, 3, QStringLiteral("小结")));
+        data.summaries.push_back(
+            SummaryData::create(QStringLiteral("n%1").arg(1 + i), 0, 3, QStringLiteral("小结")));
     MindMapController controller(data);
     LayoutEngine engine;
-    auto layouts = std::make_shared<const LayoutMap>(
-        engine.calculateLayout(*controller.data().nodeData, controller.data().theme, controller.data().direction));
+    auto layouts = std::make_shared<const LayoutMap>(engine.calculateLayout(
+        *controller.data().nodeData, controller.data().theme, controller.data().direction));
     controller.selectArrow(controller.data().arrows[0].id);
     QRectF area;
     for (const auto& [id, layout] : *layouts)
@@ -57,21 +60,29 @@ void BM_HoverHitTests(benchmark::State& state) {
     transform.scale(0.8, 0.8);
     DragManager drag;
     GestureHandler handler(controller, layouts, transform, drag, {});
+    // In the order the view asks when the pointer moves.
+    const std::array<std::function<void(QPointF)>, 7> hitTests{
+        [&](QPointF p) { benchmark::DoNotOptimize(handler.hitTestArrowControlPoint(p)); },
+        [&](QPointF p) { benchmark::DoNotOptimize(handler.hitTestExpandIndicator(p)); },
+        [&](QPointF p) { benchmark::DoNotOptimize(handler.hitTestHyperlinkIndicator(p)); },
+        [&](QPointF p) { benchmark::DoNotOptimize(handler.hitTestBindingBadge(p)); },
+        [&](QPointF p) { benchmark::DoNotOptimize(handler.hitTestNode(p)); },
+        [&](QPointF p) { benchmark::DoNotOptimize(handler.hitTestSummary(p)); },
+        [&](QPointF p) { benchmark::DoNotOptimize(handler.hitTestArrow(p)); },
+    };
+    const int only = static_cast<int>(state.range(0));
     int step = 0;
     for (auto _ : state) {
         // A walk over the whole map, so that misses and hits both come up.
         const double fx = (step * 37 % 1000) / 1000.0;
         const double fy = (step * 91 % 1000) / 1000.0;
         ++step;
-        const QPointF p = transform.map(QPointF(area.left() + fx * area.width(), area.top() + fy * area.height()));
-        const int only = static_cast<int>(state.range(0));
-        if (only < 0 || only == 0) benchmark::DoNotOptimize(handler.hitTestArrowControlPoint(p));
-        if (only < 0 || only == 1) benchmark::DoNotOptimize(handler.hitTestExpandIndicator(p));
-        if (only < 0 || only == 2) benchmark::DoNotOptimize(handler.hitTestHyperlinkIndicator(p));
-        if (only < 0 || only == 3) benchmark::DoNotOptimize(handler.hitTestBindingBadge(p));
-        if (only < 0 || only == 4) benchmark::DoNotOptimize(handler.hitTestNode(p));
-        if (only < 0 || only == 5) benchmark::DoNotOptimize(handler.hitTestSummary(p));
-        if (only < 0 || only == 6) benchmark::DoNotOptimize(handler.hitTestArrow(p));
+        const QPointF p =
+            transform.map(QPointF(area.left() + fx * area.width(), area.top() + fy * area.height()));
+        for (int i = 0; i < static_cast<int>(hitTests.size()); ++i) {
+            if (only < 0 || only == i)
+                hitTests[static_cast<std::size_t>(i)](p);
+        }
     }
     state.counters["nodes"] = static_cast<double>(layouts->size());
 }

@@ -10,20 +10,12 @@
 namespace mindmap::test {
 namespace {
 
-// root on the left; a over b 16 apart; a1 right of a; c collapsed with a hidden child.
+// c is collapsed with a hidden child.
 NodePtr dragTree() {
     return node("root", {node("a", {node("a1")}), node("b"), node("c", {node("c1")}, false)});
 }
 
-LayoutMapPtr dragLayouts() {
-    return placed({{"root", {0, 0, 100, 40}},
-                   {"a", {200, -100, 80, 30}},
-                   {"a1", {400, -100, 80, 30}},
-                   {"b", {200, -54, 80, 30}},
-                   {"c", {200, 100, 80, 30}}});
-}
-
-std::string childIds(const MindMapController& c, const QString& id) {
+std::string dropChildIds(const MindMapController& c, const QString& id) {
     QStringList ids;
     for (const NodePtr& child : TreeUtils::_findNode(*c.data().nodeData, id)->children())
         ids << child->id();
@@ -34,7 +26,7 @@ std::string targetAt(const QString& dragged, QPointF point, const QTransform& tr
     const NodePtr root = dragTree();
     DragManager drag;
     drag.startDrag(dragged, point);
-    drag.resolveDropTargetNow(dragLayouts(), transform, *root);
+    drag.resolveDropTargetNow(stackedLayouts(), transform, *root);
     if (!drag.dropTargetNodeId())
         return "none";
     return (*drag.dropTargetNodeId() + " " + drag.dropInsertType().value_or("?")).toStdString();
@@ -70,7 +62,7 @@ TEST(DropTargetTest, PointerPlacesTheDropAroundTheNearestBox) {
 TEST(DropTargetTest, SearchIsThrottledAndMovementNotifiesAtMostEvery16Ms) {
     SteppedEngineClock clock;
     const NodePtr root = dragTree();
-    const LayoutMapPtr layouts = dragLayouts();
+    const LayoutMapPtr layouts = stackedLayouts();
     DragManager drag;
     int notified = 0;
     QObject::connect(&drag, &DragManager::changed, [&] { ++notified; });
@@ -109,7 +101,7 @@ TEST(DropTargetTest, SearchIsThrottledAndMovementNotifiesAtMostEvery16Ms) {
 
 // Drags from one screen point to another in one pointer gesture.
 void dragFromTo(MindMapController& controller, DragManager& drag, QPointF from, QPointF to,
-                const LayoutMapPtr& layouts = dragLayouts()) {
+                const LayoutMapPtr& layouts = stackedLayouts()) {
     ViewCalls view;
     GestureHandler handler(controller, layouts, {}, drag, view.callbacks());
     handler.handleScaleStart({from, 1}, false, false, false);
@@ -121,7 +113,7 @@ void dragFromTo(MindMapController& controller, DragManager& drag, QPointF from, 
 
 class DropTest : public ::testing::Test {
 protected:
-    void dragFromTo(QPointF from, QPointF to, const LayoutMapPtr& layouts = dragLayouts()) {
+    void dragFromTo(QPointF from, QPointF to, const LayoutMapPtr& layouts = stackedLayouts()) {
         test::dragFromTo(controller, drag, from, to, layouts);
     }
 
@@ -150,7 +142,7 @@ TEST(DropMoveTest, DropsMoveTheNodeAsTheTargetAndTypeSay) {
         MindMapController controller{document(dragTree())};
         DragManager drag;
         dragFromTo(controller, drag, c.from, c.to);
-        EXPECT_EQ(childIds(controller, c.parent), c.children) << c.what;
+        EXPECT_EQ(dropChildIds(controller, c.parent), c.children) << c.what;
     }
 }
 
@@ -158,15 +150,16 @@ TEST_F(DropTest, DropIntoACollapsedNodeExpandsIt) {
     dragFromTo({240, -40}, {240, 115});
     const NodeData* c = TreeUtils::_findNode(*controller.data().nodeData, "c");
     EXPECT_TRUE(c->expanded());
-    EXPECT_EQ(childIds(controller, "c"), "c1 b");
+    EXPECT_EQ(dropChildIds(controller, "c"), "c1 b");
     EXPECT_TRUE(controller.undo());
-    EXPECT_EQ(childIds(controller, "root"), "a b c");
+    EXPECT_EQ(dropChildIds(controller, "root"), "a b c");
 }
 
 TEST_F(DropTest, RefusedMoveIsLoggedAndChangesNothing) {
     InputLogLines log;
     // A box of a node the document no longer holds, as after a stale layout.
-    const LayoutMapPtr stale = placed({{"root", {0, 0, 100, 40}}, {"b", {200, -54, 80, 30}}, {"gone", {200, 100, 80, 30}}});
+    const LayoutMapPtr stale =
+        placed({{"root", {0, 0, 100, 40}}, {"b", {200, -54, 80, 30}}, {"gone", {200, 100, 80, 30}}});
     const MindMapData before = controller.data();
     dragFromTo({240, -40}, {240, 115}, stale);
     EXPECT_EQ(log.count("Failed to move node: "), 1) << log.all().join('\n').toStdString();
@@ -175,7 +168,7 @@ TEST_F(DropTest, RefusedMoveIsLoggedAndChangesNothing) {
 }
 
 TEST_F(DropTest, SecondFingerCancelsTheDragAndZooms) {
-    GestureHandler handler(controller, dragLayouts(), {}, drag, view.callbacks());
+    GestureHandler handler(controller, stackedLayouts(), {}, drag, view.callbacks());
     handler.handleScaleStart({{240, -40}, 1}, false, false, false);
     handler.handleScaleUpdate({{50, 20}, 1, 1}, false, false);
     EXPECT_EQ(drag.dropTargetNodeId(), "root");
@@ -184,7 +177,7 @@ TEST_F(DropTest, SecondFingerCancelsTheDragAndZooms) {
     EXPECT_EQ(handler.mode(), GestureHandler::Mode::zooming);
     handler.handleScaleUpdate({{50, 20}, 2, 2}, false, false);
     handler.handleScaleEnd({});
-    EXPECT_EQ(childIds(controller, "root"), "a b c");
+    EXPECT_EQ(dropChildIds(controller, "root"), "a b c");
     EXPECT_DOUBLE_EQ(controller.getZoom(), 2.0);
 }
 

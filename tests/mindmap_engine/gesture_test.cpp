@@ -12,20 +12,8 @@
 namespace mindmap::test {
 namespace {
 
-NodePtr withFields(NodePtr base, const NodeData::Changes& changes) {
-    return base->copyWith(changes);
-}
-
 NodePtr gestureTree() {
     return node("root", {node("a", {node("a1")}), node("b"), node("c")});
-}
-
-LayoutMapPtr gestureLayouts() {
-    return placed({{"root", {0, 0, 100, 40}},
-                   {"a", {200, -100, 80, 30}},
-                   {"a1", {400, -100, 80, 30}},
-                   {"b", {200, -54, 80, 30}},
-                   {"c", {200, 100, 80, 30}}});
 }
 
 QTransform zoomed(double scale) {
@@ -39,7 +27,8 @@ protected:
     explicit GestureTest(MindMapData data = document(gestureTree())) : controller(std::move(data)) {}
 
     GestureHandler& handler(const QTransform& transform = {}) {
-        _handler = std::make_unique<GestureHandler>(controller, gestureLayouts(), transform, drag, view.callbacks());
+        _handler =
+            std::make_unique<GestureHandler>(controller, stackedLayouts(), transform, drag, view.callbacks());
         return *_handler;
     }
     void tap(QPointF point, bool ctrl = false) { _handler->handleTapUp({point}, ctrl, false); }
@@ -50,8 +39,8 @@ protected:
     }
     QStringList selected() const { return controller.getSelectedNodeIds(); }
     QPointF expandCentre(const QString& id) const {
-        return NodeRenderer::expandIndicatorCenter(*gestureLayouts()->find(id), controller.data().theme.variables,
-                                                   1, false);
+        return NodeRenderer::expandIndicatorCenter(*stackedLayouts()->find(id),
+                                                   controller.data().theme.variables, 1, false);
     }
 
     SteppedEngineClock clock;
@@ -130,7 +119,9 @@ TEST_F(GestureTest, ExpandIndicatorHitSquareGrowsOnlyWhenZoomedOut) {
     for (const Case c : {Case{0.5, 24}, Case{2, 9}}) {
         GestureHandler& h = handler(zoomed(c.zoom));
         const QPointF centre = expandCentre("a");
-        const auto at = [&](double dy) { return h.hitTestExpandIndicator((centre + QPointF(0, dy)) * c.zoom); };
+        const auto at = [&](double dy) {
+            return h.hitTestExpandIndicator((centre + QPointF(0, dy)) * c.zoom);
+        };
         EXPECT_EQ(at(c.halfSide - 0.1), "a") << c.zoom;
         EXPECT_FALSE(at(c.halfSide + 0.1)) << c.zoom;
     }
@@ -199,7 +190,8 @@ TEST_F(ArrowGestureTest, FirstControlPointDragStoresTheDefaultsPlusTheMovement) 
     fresh.selectArrow("plain");
     const auto geometry = ArrowRenderer::computeArrowGeometry(plain, *layouts);
     ASSERT_TRUE(geometry);
-    const auto [default1, default2] = ArrowRenderer::resolveArrowDeltas(plain, *layouts->find("root"), *layouts->find("c"));
+    const auto [default1, default2] =
+        ArrowRenderer::resolveArrowDeltas(plain, *layouts->find("root"), *layouts->find("c"));
 
     // At zoom 2 the screen movement (20, 10) is (10, 5) on the map.
     GestureHandler h(fresh, layouts, zoomed(2), drag, view.callbacks());
@@ -227,11 +219,12 @@ TEST_F(GestureTest, SummaryTapSelectsItAndADoubleTapEditsItsLabel) {
         s.id = "sum";
         return s;
     }();
-    MindMapController withSummary(controller.data().copyWith({.summaries = std::vector<SummaryData>{summary}}));
-    const auto bounds = SummaryRenderer::getSummaryBounds(summary, *withSummary.data().nodeData, *gestureLayouts(),
-                                                          0, false, withSummary.data().theme);
+    MindMapController withSummary(
+        controller.data().copyWith({.summaries = std::vector<SummaryData>{summary}}));
+    const auto bounds = SummaryRenderer::getSummaryBounds(
+        summary, *withSummary.data().nodeData, *stackedLayouts(), 0, false, withSummary.data().theme);
     ASSERT_TRUE(bounds);
-    GestureHandler h(withSummary, gestureLayouts(), {}, drag, view.callbacks());
+    GestureHandler h(withSummary, stackedLayouts(), {}, drag, view.callbacks());
     withSummary.selectionManager().selectNode("c");
     const QPointF labelArea(bounds->right() - 1, bounds->center().y());
     EXPECT_EQ(h.hitTestSummary(labelArea), "sum");
@@ -326,14 +319,15 @@ class LinkGestureTest : public ::testing::Test {
 protected:
     // One node "n" right of the root carrying the link or the binding.
     void tapMarkOf(const NodeData::Changes& changes, bool badge) {
-        NodePtr n = withFields(node("n"), changes);
+        NodePtr n = node("n")->copyWith(changes);
         controller = std::make_unique<MindMapController>(document(node("root", {n})));
         events = std::make_unique<EventLog>(*controller);
         const LayoutMapPtr layouts = placed({{"root", {0, 0, 100, 40}}, {"n", {200, 0, 80, 30}}});
         const ThemeVariables& theme = controller->data().theme.variables;
         const NodeData& laid = *controller->data().nodeData->children()[0];
-        const auto mark = badge ? NodeRenderer::getBindingBadgeBounds(laid, *layouts->find("n"), theme, 1)
-                                : NodeRenderer::getHyperlinkIndicatorBounds(laid, *layouts->find("n"), theme, 1, false);
+        const auto mark =
+            badge ? NodeRenderer::getBindingBadgeBounds(laid, *layouts->find("n"), theme, 1)
+                  : NodeRenderer::getHyperlinkIndicatorBounds(laid, *layouts->find("n"), theme, 1, false);
         ASSERT_TRUE(mark) << "the mark is drawn";
         GestureHandler h(*controller, layouts, {}, drag, view.callbacks());
         h.handleTapUp({mark->center()}, false, false);
@@ -387,8 +381,8 @@ TEST(OpenExternalUrlTest, RefusesWhatIsNoWebOrMailLink) {
     OpenedLinks opened;
     EXPECT_TRUE(openExternalUrl("https://example.com/a"));
     EXPECT_TRUE(openExternalUrl("HTTP://example.com"));
-    for (const char* text : {"", "not a uri at all", "http://", "file:///etc/passwd", "smb://h/s", "ms-settings:x",
-                             "mailto:"})
+    for (const char* text :
+         {"", "not a uri at all", "http://", "file:///etc/passwd", "smb://h/s", "ms-settings:x", "mailto:"})
         EXPECT_FALSE(openExternalUrl(QString::fromUtf8(text))) << text;
     EXPECT_EQ(opened.urls, (QStringList{"https://example.com/a", "http://example.com"}));
     setExternalUrlOpener([](const QUrl&) -> bool { throw std::runtime_error("desktop gone"); });

@@ -19,6 +19,15 @@ inline LayoutMapPtr placed(std::initializer_list<std::pair<QString, QRectF>> box
     return map;
 }
 
+// root on the left; a over b 16 apart; a1 right of a; c below.
+inline LayoutMapPtr stackedLayouts() {
+    return placed({{"root", {0, 0, 100, 40}},
+                   {"a", {200, -100, 80, 30}},
+                   {"a1", {400, -100, 80, 30}},
+                   {"b", {200, -54, 80, 30}},
+                   {"c", {200, 100, 80, 30}}});
+}
+
 // The lines of the engine's input category for as long as it lives.
 class InputLogLines {
 public:
@@ -61,7 +70,7 @@ public:
 };
 
 struct ViewCalls {
-    QStringList edits;  // "id emit" or "id noemit"
+    QStringList edits; // "id emit" or "id noemit"
     QStringList summaryEdits;
     QStringList arrowEdits;
     std::vector<std::optional<QRectF>> rects;

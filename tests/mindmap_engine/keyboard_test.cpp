@@ -12,8 +12,10 @@ namespace mindmap::test {
 namespace {
 
 NodePtr keyTree() {
-    NodePtr decorated = node("a", {node("a1", {node("a11")})})->copyWith(
-        {.style = NodeStyle{.fontSize = 20.0}, .note = QStringLiteral("备注"), .binding = NodeBindingData{"chapter", "x", "章", false}});
+    NodePtr decorated = node("a", {node("a1", {node("a11")})})
+                            ->copyWith({.style = NodeStyle{.fontSize = 20.0},
+                                        .note = QStringLiteral("备注"),
+                                        .binding = NodeBindingData{"chapter", "x", "章", false}});
     return node("root", {decorated, node("b"), node("c", {node("c1")}, false)});
 }
 
@@ -24,7 +26,9 @@ protected:
         return keys.handleKeyEvent(event);
     }
     void select(const QStringList& ids) { controller.selectionManager().selectNodes(ids); }
-    const NodeData* find(const QString& id) const { return TreeUtils::_findNode(*controller.data().nodeData, id); }
+    const NodeData* find(const QString& id) const {
+        return TreeUtils::_findNode(*controller.data().nodeData, id);
+    }
     QStringList topics(const QString& parentId) const {
         QStringList out;
         for (const NodePtr& child : find(parentId)->children())
@@ -139,12 +143,9 @@ TEST_F(KeyboardTest, HistoryKeys) {
         std::size_t children;
     };
     const Case cases[] = {
-        {Qt::Key_Z, Qt::ControlModifier, 1},
-        {Qt::Key_Z, Qt::MetaModifier, 0},
-        {Qt::Key_Y, Qt::ControlModifier, 1},
-        {Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier, 2},
-        {Qt::Key_Z, Qt::ControlModifier, 1},
-        {Qt::Key_Y, Qt::MetaModifier | Qt::ShiftModifier, 2},
+        {Qt::Key_Z, Qt::ControlModifier, 1}, {Qt::Key_Z, Qt::MetaModifier, 0},
+        {Qt::Key_Y, Qt::ControlModifier, 1}, {Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier, 2},
+        {Qt::Key_Z, Qt::ControlModifier, 1}, {Qt::Key_Y, Qt::MetaModifier | Qt::ShiftModifier, 2},
     };
     for (const Case& c : cases) {
         EXPECT_TRUE(press(c.key, c.modifiers));

@@ -72,7 +72,8 @@ const QTransform& DragManager::_resolveInverseTransform(const QTransform& transf
     return _inverseTransform;
 }
 
-DragManager::ResolvedTarget DragManager::_resolveDropTarget(QPointF screenPosition, const QTransform& transform) {
+DragManager::ResolvedTarget DragManager::_resolveDropTarget(QPointF screenPosition,
+                                                            const QTransform& transform) {
     const QPointF p = _resolveInverseTransform(transform).map(screenPosition);
     const _DropCandidate* best = nullptr;
     const QString* bestType = nullptr;

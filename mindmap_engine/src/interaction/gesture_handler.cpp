@@ -281,37 +281,38 @@ std::optional<QString> GestureHandler::hitTestExpandIndicator(QPointF screenPosi
     return std::nullopt;
 }
 
-std::optional<QString> GestureHandler::hitTestHyperlinkIndicator(QPointF screenPosition) const {
+std::optional<QString> GestureHandler::hitTestNodeMark(
+    QPointF screenPosition, const std::function<std::optional<QRectF>(const LaidOutNode&)>& markOf) const {
     if (!_layouts)
         return std::nullopt;
     const QPointF p = toMap(screenPosition);
-    const ThemeVariables& theme = _controller.data().theme.variables;
+    // Small marks get a hit area of at least 24 screen pixels.
     const double minSide = gestureIndicatorMinHit / indicatorScale();
     for (const LaidOutNode& laid : hitCache().laidOut) {
-        if (!laid.node->hyperLink())
-            continue;
-        const auto box =
-            NodeRenderer::getHyperlinkIndicatorBounds(*laid.node, *laid.layout, theme, laid.depth, laid.left);
+        const auto box = markOf(laid);
         if (box && gestureBoxContains(gestureHitAround(*box, minSide), p))
             return *laid.id;
     }
     return std::nullopt;
 }
 
-std::optional<QString> GestureHandler::hitTestBindingBadge(QPointF screenPosition) const {
-    if (!_layouts)
-        return std::nullopt;
-    const QPointF p = toMap(screenPosition);
+std::optional<QString> GestureHandler::hitTestHyperlinkIndicator(QPointF screenPosition) const {
     const ThemeVariables& theme = _controller.data().theme.variables;
-    const double minSide = gestureIndicatorMinHit / indicatorScale();
-    for (const LaidOutNode& laid : hitCache().laidOut) {
+    return hitTestNodeMark(screenPosition, [&](const LaidOutNode& laid) -> std::optional<QRectF> {
+        if (!laid.node->hyperLink())
+            return std::nullopt;
+        return NodeRenderer::getHyperlinkIndicatorBounds(*laid.node, *laid.layout, theme, laid.depth,
+                                                         laid.left);
+    });
+}
+
+std::optional<QString> GestureHandler::hitTestBindingBadge(QPointF screenPosition) const {
+    const ThemeVariables& theme = _controller.data().theme.variables;
+    return hitTestNodeMark(screenPosition, [&](const LaidOutNode& laid) -> std::optional<QRectF> {
         if (!laid.node->binding())
-            continue;
-        const auto box = NodeRenderer::getBindingBadgeBounds(*laid.node, *laid.layout, theme, laid.depth);
-        if (box && gestureBoxContains(gestureHitAround(*box, minSide), p))
-            return *laid.id;
-    }
-    return std::nullopt;
+            return std::nullopt;
+        return NodeRenderer::getBindingBadgeBounds(*laid.node, *laid.layout, theme, laid.depth);
+    });
 }
 
 std::optional<QString> GestureHandler::_normalizeHyperlink(const QString& link) {
@@ -332,6 +333,15 @@ std::optional<QString> GestureHandler::_normalizeHyperlink(const QString& link) 
 
 bool GestureHandler::isRecentTap(const std::optional<TapMemory>& memory, const QString& id, qint64 now) {
     return memory && memory->id == id && now - memory->timeMs < doubleTapMs;
+}
+
+bool GestureHandler::isSecondTap(std::optional<TapMemory>& memory, const QString& id, qint64 now) {
+    if (isRecentTap(memory, id, now)) {
+        memory.reset();
+        return true;
+    }
+    memory = TapMemory{id, now};
+    return false;
 }
 
 void GestureHandler::handleTapUp(const TapDetails& details, bool multiSelectKeyHeld, bool editing) {
@@ -359,13 +369,10 @@ void GestureHandler::handleTapUp(const TapDetails& details, bool multiSelectKeyH
         _controller.selectSummary(*summary);
         _controller.selectionManager().clearSelection();
         _controller.deselectArrow();
-        if (isRecentTap(_lastSummaryTap, *summary, now)) {
+        if (isSecondTap(_lastSummaryTap, *summary, now)) {
             _controller.selectSummary(*summary);
             if (_callbacks.beginSummaryEdit)
                 _callbacks.beginSummaryEdit(*summary);
-            _lastSummaryTap.reset();
-        } else {
-            _lastSummaryTap = TapMemory{*summary, now};
         }
         return;
     }
@@ -384,13 +391,10 @@ void GestureHandler::handleTapUp(const TapDetails& details, bool multiSelectKeyH
         _controller.selectArrow(*arrow);
         _controller.selectionManager().clearSelection();
         _controller.deselectSummary();
-        if (isRecentTap(_lastArrowTap, *arrow, now)) {
+        if (isSecondTap(_lastArrowTap, *arrow, now)) {
             _controller.selectArrow(*arrow);
             if (_callbacks.beginArrowEdit)
                 _callbacks.beginArrowEdit(*arrow);
-            _lastArrowTap.reset();
-        } else {
-            _lastArrowTap = TapMemory{*arrow, now};
         }
         return;
     }
@@ -426,7 +430,8 @@ void GestureHandler::_handleSummaryCreationTap(const std::optional<QString>& nod
         try {
             _controller.createSummaryFromSelection();
         } catch (const std::exception& error) {
-            qCWarning(mindMapInputLog).noquote() << "Failed to create summary: " + QString::fromUtf8(error.what());
+            qCWarning(mindMapInputLog).noquote()
+                << "Failed to create summary: " + QString::fromUtf8(error.what());
         }
     }
     _controller.exitSummaryCreationMode();
@@ -546,7 +551,8 @@ void GestureHandler::enterZoom(QPointF focalPoint) {
     _controller.zoomPanManager().handleScaleStart(focalPoint);
 }
 
-void GestureHandler::handleScaleUpdate(const ScaleUpdateDetails& details, bool rightButtonPanning, bool spaceHeld) {
+void GestureHandler::handleScaleUpdate(const ScaleUpdateDetails& details, bool rightButtonPanning,
+                                       bool spaceHeld) {
     if (rightButtonPanning)
         return;
     const QPointF focal = details.localFocalPoint;
@@ -651,7 +657,8 @@ void GestureHandler::_completeNodeDrag() {
     const auto target = _dragManager.dropTargetNodeId();
     if (dragged && target) {
         try {
-            _applyDropOperation(*dragged, *target, _dragManager.dropInsertType().value_or(DragManager::insertIn));
+            _applyDropOperation(*dragged, *target,
+                                _dragManager.dropInsertType().value_or(DragManager::insertIn));
         } catch (const std::exception& error) {
             qCWarning(mindMapInputLog).noquote() << "Failed to move node: " + QString::fromUtf8(error.what());
         }
@@ -659,7 +666,8 @@ void GestureHandler::_completeNodeDrag() {
     _dragManager.endDrag();
 }
 
-void GestureHandler::_applyDropOperation(const QString& nodeId, const QString& targetId, const QString& insertType) {
+void GestureHandler::_applyDropOperation(const QString& nodeId, const QString& targetId,
+                                         const QString& insertType) {
     if (insertType == DragManager::insertBefore || insertType == DragManager::insertAfter) {
         const NodeData& root = *_controller.data().nodeData;
         if (const NodeData* parent = TreeUtils::_findParent(root, targetId)) {
@@ -670,7 +678,8 @@ void GestureHandler::_applyDropOperation(const QString& nodeId, const QString& t
                 const auto index = static_cast<std::int64_t>(at - children.begin());
                 // A copy: the move replaces the tree the parent lives in.
                 const QString parentId = parent->id();
-                _controller.moveNode(nodeId, parentId, insertType == DragManager::insertBefore ? index : index + 1);
+                _controller.moveNode(nodeId, parentId,
+                                     insertType == DragManager::insertBefore ? index : index + 1);
                 return;
             }
         }

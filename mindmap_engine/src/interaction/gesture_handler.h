@@ -83,7 +83,8 @@ public:
     void handleLongPress(QPointF position);
     void handleLongPressMoveUpdate(const LongPressDetails&) {}
     void handleLongPressEnd(const LongPressDetails&) {}
-    void handleScaleStart(const ScaleStartDetails& details, bool editing, bool rightButtonPanning, bool spaceHeld);
+    void handleScaleStart(const ScaleStartDetails& details, bool editing, bool rightButtonPanning,
+                          bool spaceHeld);
     void handleScaleUpdate(const ScaleUpdateDetails& details, bool rightButtonPanning, bool spaceHeld);
     void handleScaleEnd(const ScaleEndDetails& details);
 
@@ -142,10 +143,16 @@ private:
     const HitCache& arrowCache() const;
     const HitCache& summaryCache() const;
     std::optional<double> renderRootCenterX(const QHash<QString, NodeInfo>& infos) const;
-    std::optional<double> _distanceToArrow(const std::pair<QRectF, std::vector<QPointF>>& samples, QPointF mapPoint,
-                                           double tolerance) const;
+    std::optional<double> _distanceToArrow(const std::pair<QRectF, std::vector<QPointF>>& samples,
+                                           QPointF mapPoint, double tolerance) const;
     std::pair<QRectF, std::vector<QPointF>> sampleArrow(const ArrowData& arrow) const;
+    // The first laid-out node whose mark (nothing: the node has none) is under the point.
+    std::optional<QString>
+    hitTestNodeMark(QPointF screenPosition,
+                    const std::function<std::optional<QRectF>(const LaidOutNode&)>& markOf) const;
     static bool isRecentTap(const std::optional<TapMemory>& memory, const QString& id, qint64 nowMs);
+    // A double tap forgets the first; a single tap is remembered.
+    static bool isSecondTap(std::optional<TapMemory>& memory, const QString& id, qint64 nowMs);
     static qint64 nowMs();
 
     void _handleArrowCreationTap(const std::optional<QString>& nodeId);

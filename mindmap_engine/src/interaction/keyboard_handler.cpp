@@ -87,11 +87,13 @@ bool KeyboardHandler::handleKeyEvent(const QKeyEvent& event) {
         return true;
     }
     if (primary && MindMapShortcuts::isZoomInKey(key)) {
-        _controller.setZoom(keyboardZoomMs, ZoomPanManager::clampScale(_controller.getZoom() * keyboardZoomStep));
+        _controller.setZoom(keyboardZoomMs,
+                            ZoomPanManager::clampScale(_controller.getZoom() * keyboardZoomStep));
         return true;
     }
     if (primary && MindMapShortcuts::isZoomOutKey(key)) {
-        _controller.setZoom(keyboardZoomMs, ZoomPanManager::clampScale(_controller.getZoom() / keyboardZoomStep));
+        _controller.setZoom(keyboardZoomMs,
+                            ZoomPanManager::clampScale(_controller.getZoom() / keyboardZoomStep));
         return true;
     }
     return false;
