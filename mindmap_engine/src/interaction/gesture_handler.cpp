@@ -72,13 +72,19 @@ double GestureHandler::indicatorScale() const {
 }
 
 const GestureHandler::HitCache& GestureHandler::hitCache() const {
-    NodePtr root = _controller.viewRoot();
+    // Keyed on the document and the focus rather than the view's root, which focus mode
+    // would search the tree for on every test.
+    const NodePtr& documentRoot = _controller.data().nodeData;
+    const std::optional<QString> focus =
+        _controller.isFocusMode() ? _controller.focusedNodeId() : std::nullopt;
     HitCache& cache = _hitCache;
-    if (root == cache.viewRoot && _layouts == cache.layouts)
+    if (documentRoot == cache.documentRoot && focus == cache.focusedNodeId && _layouts == cache.layouts)
         return cache;
     cache = HitCache{};
-    cache.viewRoot = root;
+    cache.documentRoot = documentRoot;
+    cache.focusedNodeId = focus;
     cache.layouts = _layouts;
+    const NodePtr root = _controller.viewRoot();
     if (!root || !_layouts)
         return cache;
     std::vector<NodeInfo> stack{{root.get(), 0}};

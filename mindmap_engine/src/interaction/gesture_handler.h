@@ -121,7 +121,8 @@ private:
     // asks on every move for its cursor.
     struct HitCache {
         LayoutMapPtr layouts;
-        NodePtr viewRoot;
+        NodePtr documentRoot;
+        std::optional<QString> focusedNodeId;
         QHash<QString, NodeInfo> infos;
         std::vector<LaidOutNode> laidOut;
         std::vector<ArrowData> arrows;
