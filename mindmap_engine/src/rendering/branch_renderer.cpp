@@ -115,7 +115,7 @@ void BranchRenderer::drawBranch(QPainter& painter, const NodeLayout& parent, con
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setBrush(Qt::NoBrush);
     painter.setPen(pen);
-    painter.drawPath(path);
+    strokeVisible(painter, path);
     painter.restore();
 }
 

@@ -34,6 +34,15 @@ QColor scaledAlpha(Color argb, double factor);
 // The canvas area the painter's device shows under its transform; null without a device.
 QRectF visibleCanvasArea(const QPainter& painter);
 
+// The part of path that can show inside area: curves are split in halves, and the halves
+// whose control polygon lies wholly outside are left out, so a curve far longer than the
+// screen is not flattened and rasterised whole. Lines are kept or left out whole. The path
+// comes back unchanged when it lies inside area or area is null.
+QPainterPath clipPathToArea(const QPainterPath& path, const QRectF& area);
+
+// Strokes path with the painter's pen, leaving out what cannot show on its device.
+void strokeVisible(QPainter& painter, const QPainterPath& path);
+
 // Runs draw into an offscreen layer over area (canvas units) and composes it with the opacity.
 void drawInLayer(QPainter& painter, const QRectF& area, double opacity, const std::function<void(QPainter&)>& draw);
 
