@@ -109,15 +109,9 @@ std::pair<ClipCubic, ClipCubic> halveCubic(const ClipCubic& c) {
 
 } // namespace
 
-QPainterPath clipPathToArea(const QPainterPath& path, const QRectF& area) {
+QPainterPath clipPathToArea(const QPainterPath& path, const QRectF& area, double pieceSize) {
     if (area.isNull() || path.isEmpty())
         return path;
-    const QRectF box = path.controlPointRect();
-    if (clipBoxInside({box.left(), box.top(), box.right(), box.bottom()}, area))
-        return path;
-    // A piece this small is kept even where it reaches out of the area: what it adds beyond
-    // is at most a quarter of the area's size.
-    const double smallEnough = (area.width() + area.height()) / 4;
     QPainterPath out;
     QPointF at;
     bool open = false; // out's current point is at
@@ -152,7 +146,9 @@ QPainterPath clipPathToArea(const QPainterPath& path, const QRectF& area) {
                     open = false;
                     continue;
                 }
-                if (clipBoxInside(b, area) || c.depth >= 30 || (b.right - b.left) + (b.bottom - b.top) <= smallEnough) {
+                // The pieces depend on the curve alone, never on the area, so a curve looks
+                // the same wherever the view cuts it.
+                if (!((b.right - b.left) + (b.bottom - b.top) > pieceSize) || c.depth >= 30) {
                     keepFrom(c.p0);
                     out.cubicTo(c.p1, c.p2, c.p3);
                     continue;
@@ -180,8 +176,11 @@ void strokeVisible(QPainter& painter, const QPainterPath& path) {
             visible = visible.adjusted(-reach, -reach, reach, reach);
         else
             visible = {};
+        // Curves up to 2048 device pixels across (width and height together) are drawn whole.
+        painter.drawPath(clipPathToArea(path, visible, scale > 0 ? 2048 / scale : 0));
+        return;
     }
-    painter.drawPath(clipPathToArea(path, visible));
+    painter.drawPath(path);
 }
 
 void drawInLayer(QPainter& painter, const QRectF& area, double opacity, const std::function<void(QPainter&)>& draw) {

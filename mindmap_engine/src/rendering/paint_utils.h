@@ -34,11 +34,12 @@ QColor scaledAlpha(Color argb, double factor);
 // The canvas area the painter's device shows under its transform; null without a device.
 QRectF visibleCanvasArea(const QPainter& painter);
 
-// The part of path that can show inside area: curves are split in halves, and the halves
-// whose control polygon lies wholly outside are left out, so a curve far longer than the
-// screen is not flattened and rasterised whole. Lines are kept or left out whole. The path
-// comes back unchanged when it lies inside area or area is null.
-QPainterPath clipPathToArea(const QPainterPath& path, const QRectF& area);
+// The part of path that can show inside area. A curve wider and taller together than
+// pieceSize is split in halves until its pieces are not, and the pieces whose control
+// polygon lies wholly outside area are left out, so a curve far longer than the screen is
+// not flattened and rasterised whole. Smaller curves and lines are kept or left out whole.
+// A null area keeps everything.
+QPainterPath clipPathToArea(const QPainterPath& path, const QRectF& area, double pieceSize);
 
 // Strokes path with the painter's pen, leaving out what cannot show on its device.
 void strokeVisible(QPainter& painter, const QPainterPath& path);
