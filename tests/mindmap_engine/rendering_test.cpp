@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <set>
 
 namespace mindmap::test {
 namespace {
@@ -376,10 +377,24 @@ TEST(PaintUtilsTest, ClippingKeepsEveryPartOfACurveInsideTheAreaAndLittleElse) {
             ASSERT_LT(distanceToPath(kept, p), 0.05) << t;
     }
 
+    // The pieces do not depend on where the area cuts the curve: those kept for a small
+    // area are among those kept for a large one.
+    auto curveEnds = [](const QPainterPath& p) {
+        std::set<std::pair<double, double>> ends;
+        for (int i = 0; i < p.elementCount(); ++i)
+            if (p.elementAt(i).type == QPainterPath::CurveToDataElement && (i + 1 == p.elementCount() || p.elementAt(i + 1).type != QPainterPath::CurveToDataElement))
+                ends.emplace(p.elementAt(i).x, p.elementAt(i).y);
+        return ends;
+    };
+    const auto small = curveEnds(kept);
+    const auto large = curveEnds(clipPathToArea(tall, QRectF(-500, -30'000, 1000, 60'000), 100));
+    EXPECT_GT(small.size(), 1U);
+    EXPECT_TRUE(std::includes(large.begin(), large.end(), small.begin(), small.end()));
+
     QPainterPath inside(QPointF(-50, 0));
     inside.cubicTo(QPointF(0, -80), QPointF(20, 80), QPointF(60, 0));
     inside.lineTo(90, 0);
-    EXPECT_EQ(clipPathToArea(inside, area, 400), inside);
+    EXPECT_EQ(clipPathToArea(inside, area, 40), inside);
     EXPECT_EQ(clipPathToArea(tall, QRectF(), 100), tall); // no device: drawn whole
     QPainterPath away(QPointF(500, 500));
     away.cubicTo(QPointF(900, 600), QPointF(700, 9000), QPointF(800, 20'000));
@@ -417,8 +432,8 @@ TEST(MindMapPainterTest, APartOfTheMapDrawsWhatTheWholeMapShowsThere) {
     QRectF extent;
     for (const auto& [id, layout] : *layouts)
         extent = extent.isNull() ? layout.bounds() : unite(extent, layout.bounds());
-    // At half the size, curves beyond 4,096 units are cut into pieces: the outer main
-    // branches and the arrows.
+    // At half the size, curves beyond 4,096 units are cut into pieces even on the whole
+    // image: the outer main branches and the arrows.
     const double scale = 0.5;
     ASSERT_GT(extent.height() / 3, 2048 / scale);
     const QPointF origin(100 - extent.left() * scale, 50 - extent.top() * scale);

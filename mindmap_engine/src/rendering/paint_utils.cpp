@@ -92,10 +92,6 @@ bool clipBoxesMeet(const ClipBox& b, const QRectF& area) {
     return b.left <= area.right() && b.right >= area.left() && b.top <= area.bottom() && b.bottom >= area.top();
 }
 
-bool clipBoxInside(const ClipBox& b, const QRectF& area) {
-    return b.left >= area.left() && b.right <= area.right() && b.top >= area.top() && b.bottom <= area.bottom();
-}
-
 // de Casteljau at one half.
 std::pair<ClipCubic, ClipCubic> halveCubic(const ClipCubic& c) {
     const QPointF a = (c.p0 + c.p1) / 2;
@@ -137,6 +133,14 @@ QPainterPath clipPathToArea(const QPainterPath& path, const QRectF& area, double
         } else if (e.isCurveTo() && i + 2 < path.elementCount()) {
             const ClipCubic whole{at, e, path.elementAt(i + 1), path.elementAt(i + 2)};
             i += 2;
+            // A curve up to 8 × pieceSize across is kept whole; a longer one is split into
+            // pieces of pieceSize wherever the area lies, so that it looks the same however
+            // the view cuts it (Qt flattens each curve into at most 512 segments, so a piece
+            // is drawn a little differently from the whole).
+            const ClipBox all = clipBoxOf({whole.p0, whole.p1, whole.p2, whole.p3});
+            const double limit = (all.right - all.left) + (all.bottom - all.top) > 8 * pieceSize
+                                     ? pieceSize
+                                     : std::numeric_limits<double>::infinity();
             pending.assign(1, whole);
             while (!pending.empty()) {
                 const ClipCubic c = pending.back();
@@ -146,9 +150,7 @@ QPainterPath clipPathToArea(const QPainterPath& path, const QRectF& area, double
                     open = false;
                     continue;
                 }
-                // The pieces depend on the curve alone, never on the area, so a curve looks
-                // the same wherever the view cuts it.
-                if (!((b.right - b.left) + (b.bottom - b.top) > pieceSize) || c.depth >= 30) {
+                if (!((b.right - b.left) + (b.bottom - b.top) > limit) || c.depth >= 30) {
                     keepFrom(c.p0);
                     out.cubicTo(c.p1, c.p2, c.p3);
                     continue;
@@ -177,7 +179,7 @@ void strokeVisible(QPainter& painter, const QPainterPath& path) {
         else
             visible = {};
         // Curves up to 2048 device pixels across (width and height together) are drawn whole.
-        painter.drawPath(clipPathToArea(path, visible, scale > 0 ? 2048 / scale : 0));
+        painter.drawPath(clipPathToArea(path, visible, scale > 0 ? 256 / scale : 0));
         return;
     }
     painter.drawPath(path);
