@@ -367,7 +367,7 @@ TEST(PaintUtilsTest, ClippingKeepsEveryPartOfACurveInsideTheAreaAndLittleElse) {
     QPainterPath tall(QPointF(0, -50'000));
     tall.cubicTo(QPointF(-200, -20'000), QPointF(200, 20'000), QPointF(0, 50'000));
     tall.lineTo(400, 50'000);
-    const QPainterPath kept = clipPathToArea(tall, area, 100);
+    const QPainterPath kept = clipPathToArea(tall, area, 100, 800);
     ASSERT_FALSE(kept.isEmpty());
     // What is kept reaches at most one piece out of the area.
     EXPECT_TRUE(area.adjusted(-100, -100, 100, 100).contains(kept.controlPointRect())) << kept.controlPointRect().height();
@@ -387,23 +387,23 @@ TEST(PaintUtilsTest, ClippingKeepsEveryPartOfACurveInsideTheAreaAndLittleElse) {
         return ends;
     };
     const auto small = curveEnds(kept);
-    const auto large = curveEnds(clipPathToArea(tall, QRectF(-500, -30'000, 1000, 60'000), 100));
+    const auto large = curveEnds(clipPathToArea(tall, QRectF(-500, -30'000, 1000, 60'000), 100, 800));
     EXPECT_GT(small.size(), 1U);
     EXPECT_TRUE(std::includes(large.begin(), large.end(), small.begin(), small.end()));
 
     QPainterPath inside(QPointF(-50, 0));
     inside.cubicTo(QPointF(0, -80), QPointF(20, 80), QPointF(60, 0));
     inside.lineTo(90, 0);
-    EXPECT_EQ(clipPathToArea(inside, area, 40), inside);
-    EXPECT_EQ(clipPathToArea(tall, QRectF(), 100), tall); // no device: drawn whole
+    EXPECT_EQ(clipPathToArea(inside, area, 40, 320), inside);
+    EXPECT_EQ(clipPathToArea(tall, QRectF(), 100, 800), tall); // no device: drawn whole
     QPainterPath away(QPointF(500, 500));
     away.cubicTo(QPointF(900, 600), QPointF(700, 9000), QPointF(800, 20'000));
     away.lineTo(900, 20'000);
-    EXPECT_TRUE(clipPathToArea(away, area, 100).isEmpty());
+    EXPECT_TRUE(clipPathToArea(away, area, 100, 800).isEmpty());
     // A vertical curve has a control box of no width and is still found.
     QPainterPath upright(QPointF(0, -5000));
     upright.cubicTo(QPointF(0, -1000), QPointF(0, 1000), QPointF(0, 5000));
-    EXPECT_FALSE(clipPathToArea(upright, area, 100).isEmpty());
+    EXPECT_FALSE(clipPathToArea(upright, area, 100, 800).isEmpty());
 }
 
 // A map whose main branches, sub-branches and arrows run far beyond a small view.

@@ -105,7 +105,7 @@ std::pair<ClipCubic, ClipCubic> halveCubic(const ClipCubic& c) {
 
 } // namespace
 
-QPainterPath clipPathToArea(const QPainterPath& path, const QRectF& area, double pieceSize) {
+QPainterPath clipPathToArea(const QPainterPath& path, const QRectF& area, double pieceSize, double wholeUpTo) {
     if (area.isNull() || path.isEmpty())
         return path;
     QPainterPath out;
@@ -133,12 +133,11 @@ QPainterPath clipPathToArea(const QPainterPath& path, const QRectF& area, double
         } else if (e.isCurveTo() && i + 2 < path.elementCount()) {
             const ClipCubic whole{at, e, path.elementAt(i + 1), path.elementAt(i + 2)};
             i += 2;
-            // A curve up to 8 × pieceSize across is kept whole; a longer one is split into
+            // A curve up to wholeUpTo across is kept whole; a longer one is split into
             // pieces of pieceSize wherever the area lies, so that it looks the same however
-            // the view cuts it (Qt flattens each curve into at most 512 segments, so a piece
-            // is drawn a little differently from the whole).
+            // the view cuts it.
             const ClipBox all = clipBoxOf({whole.p0, whole.p1, whole.p2, whole.p3});
-            const double limit = (all.right - all.left) + (all.bottom - all.top) > 8 * pieceSize
+            const double limit = (all.right - all.left) + (all.bottom - all.top) > wholeUpTo
                                      ? pieceSize
                                      : std::numeric_limits<double>::infinity();
             pending.assign(1, whole);
@@ -178,8 +177,11 @@ void strokeVisible(QPainter& painter, const QPainterPath& path) {
             visible = visible.adjusted(-reach, -reach, reach, reach);
         else
             visible = {};
-        // Curves up to 2048 device pixels across (width and height together) are drawn whole.
-        painter.drawPath(clipPathToArea(path, visible, scale > 0 ? 256 / scale : 0));
+        // Curves up to 2048 device pixels across (width and height together) are drawn
+        // whole; longer ones in pieces of 32. Qt flattens a curve into at most 512 segments
+        // and its rasteriser's work on one long slanted edge grows with the square of its
+        // length, so the nearly straight stretches of long branches cost most when whole.
+        painter.drawPath(clipPathToArea(path, visible, scale > 0 ? 32 / scale : 0, scale > 0 ? 2048 / scale : 0));
         return;
     }
     painter.drawPath(path);
