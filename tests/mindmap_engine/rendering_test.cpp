@@ -7,7 +7,12 @@
 #include "mindmap_engine/src/rendering/paint_utils.h"
 
 #include <QPainter>
+#include <QPolygonF>
 #include <gtest/gtest.h>
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <set>
 
 namespace mindmap::test {
 namespace {
@@ -338,6 +343,136 @@ TEST(PaintUtilsTest, DashesKeepTheirPhaseOffScreenAndFadeBelowAPixel) {
     // A 1-pixel period: one solid line at 60 % of the colour's alpha.
     for (int x : {10, 11, 12, 13})
         EXPECT_NEAR(tiny.pixelColor(x, 5).alpha(), 0.6 * 255, 3) << x;
+}
+
+// The distance from p to the nearest point of the path's flattened contours.
+double distanceToPath(const QPainterPath& path, QPointF p) {
+    double best = std::numeric_limits<double>::infinity();
+    for (const QPolygonF& contour : path.toSubpathPolygons()) {
+        for (qsizetype i = 1; i < contour.size(); ++i) {
+            const QPointF a = contour[i - 1];
+            const QPointF d = contour[i] - a;
+            const double len2 = QPointF::dotProduct(d, d);
+            const double t = len2 > 0 ? std::clamp(QPointF::dotProduct(p - a, d) / len2, 0.0, 1.0) : 0.0;
+            const QPointF q = a + t * d - p;
+            best = std::min(best, std::hypot(q.x(), q.y()));
+        }
+    }
+    return best;
+}
+
+TEST(PaintUtilsTest, ClippingKeepsEveryPartOfACurveInsideTheAreaAndLittleElse) {
+    const QRectF area(-100, -100, 200, 200);
+    // A main-branch-like curve 100,000 units long that crosses the area once, then a line.
+    QPainterPath tall(QPointF(0, -50'000));
+    tall.cubicTo(QPointF(-200, -20'000), QPointF(200, 20'000), QPointF(0, 50'000));
+    tall.lineTo(400, 50'000);
+    const QPainterPath kept = clipPathToArea(tall, area, 100, 800);
+    ASSERT_FALSE(kept.isEmpty());
+    // What is kept reaches at most one piece out of the area.
+    EXPECT_TRUE(area.adjusted(-100, -100, 100, 100).contains(kept.controlPointRect())) << kept.controlPointRect().height();
+    for (double t = 0; t <= 1; t += 1.0 / 200'000) {
+        const QPointF p = tall.pointAtPercent(t);
+        if (area.contains(p))
+            ASSERT_LT(distanceToPath(kept, p), 0.05) << t;
+    }
+
+    // The pieces do not depend on where the area cuts the curve: those kept for a small
+    // area are among those kept for a large one.
+    auto curveEnds = [](const QPainterPath& p) {
+        std::set<std::pair<double, double>> ends;
+        for (int i = 0; i < p.elementCount(); ++i)
+            if (p.elementAt(i).type == QPainterPath::CurveToDataElement && (i + 1 == p.elementCount() || p.elementAt(i + 1).type != QPainterPath::CurveToDataElement))
+                ends.emplace(p.elementAt(i).x, p.elementAt(i).y);
+        return ends;
+    };
+    const auto small = curveEnds(kept);
+    const auto large = curveEnds(clipPathToArea(tall, QRectF(-500, -30'000, 1000, 60'000), 100, 800));
+    EXPECT_GT(small.size(), 1U);
+    EXPECT_TRUE(std::includes(large.begin(), large.end(), small.begin(), small.end()));
+
+    QPainterPath inside(QPointF(-50, 0));
+    inside.cubicTo(QPointF(0, -80), QPointF(20, 80), QPointF(60, 0));
+    inside.lineTo(90, 0);
+    EXPECT_EQ(clipPathToArea(inside, area, 40, 320), inside);
+    EXPECT_EQ(clipPathToArea(tall, QRectF(), 100, 800), tall); // no device: drawn whole
+    QPainterPath away(QPointF(500, 500));
+    away.cubicTo(QPointF(900, 600), QPointF(700, 9000), QPointF(800, 20'000));
+    away.lineTo(900, 20'000);
+    EXPECT_TRUE(clipPathToArea(away, area, 100, 800).isEmpty());
+    // A vertical curve has a control box of no width and is still found.
+    QPainterPath upright(QPointF(0, -5000));
+    upright.cubicTo(QPointF(0, -1000), QPointF(0, 1000), QPointF(0, 5000));
+    EXPECT_FALSE(clipPathToArea(upright, area, 100, 800).isEmpty());
+}
+
+// A map whose main branches, sub-branches and arrows run far beyond a small view.
+MindMapData tallMap() {
+    NodeList mains;
+    for (int m = 0; m < 3; ++m) {
+        NodeList leaves;
+        for (int i = 0; i < 150; ++i)
+            leaves.push_back(makeNode(QStringLiteral("l%1_%2").arg(m).arg(i), QStringLiteral("leaf")));
+        mains.push_back(makeNode(QStringLiteral("m%1").arg(m), QStringLiteral("main"), std::move(leaves)));
+    }
+    MindMapData data;
+    data.nodeData = makeNode("root", "root", std::move(mains));
+    data.direction = LayoutDirection::right;
+    data.arrows = {ArrowData{"dashed", "l0_0", "l2_149"}};
+    ArrowData solid{"solid", "l2_0", "l0_149"};
+    solid.style = ArrowStyle{0xFF43A047, 3.0, std::vector<double>{}, 0.7};
+    data.arrows.push_back(solid);
+    return data;
+}
+
+TEST(MindMapPainterTest, APartOfTheMapDrawsWhatTheWholeMapShowsThere) {
+    FixedText text;
+    const MindMapData data = tallMap();
+    const auto layouts = std::make_shared<LayoutMap>(LayoutEngine().calculateLayout(*data.nodeData, data.theme, data.direction));
+    QRectF extent;
+    for (const auto& [id, layout] : *layouts)
+        extent = extent.isNull() ? layout.bounds() : unite(extent, layout.bounds());
+    // At half the size, curves beyond 4,096 units are cut into pieces even on the whole
+    // image: the outer main branches and the arrows.
+    const double scale = 0.5;
+    ASSERT_GT(extent.height() / 3, 2048 / scale);
+    const QPointF origin(100 - extent.left() * scale, 50 - extent.top() * scale);
+    auto paintInto = [&](QImage& image, QPointF offset) {
+        MindMapPainter::Inputs in;
+        in.data = data;
+        in.nodeLayouts = layouts;
+        in.transform = QTransform(scale, 0, 0, scale, offset.x(), offset.y());
+        in.selectedArrowId = QStringLiteral("solid");
+        QPainter painter(&image);
+        painter.setRenderHint(QPainter::Antialiasing);
+        MindMapPainter(std::move(in)).paint(painter, QSizeF(image.size()));
+    };
+    // Whole: each curve lies on the image and is drawn in the same pieces as in a part.
+    QImage whole = canvas(static_cast<int>(extent.width() * scale) + 200, static_cast<int>(extent.height() * scale) + 100, Qt::white);
+    paintInto(whole, origin);
+    // Views where the main branches leave the root, along them, and across the arrows.
+    const QPointF root = origin + layouts->find("root")->bounds().center() * scale;
+    const QPointF corners[] = {root + QPointF(0, -80), root + QPointF(10, -extent.height() * scale / 4),
+                               QPointF(whole.width() / 2.0, whole.height() / 3.0)};
+    for (const QPointF at : corners) {
+        QImage part = canvas(240, 160, Qt::white);
+        const QPoint corner(std::clamp(qRound(at.x()), 0, whole.width() - part.width()),
+                            std::clamp(qRound(at.y()), 0, whole.height() - part.height()));
+        paintInto(part, origin - QPointF(corner));
+        const QImage same = whole.copy(QRect(corner, part.size()));
+        int worst = 0;
+        int drawn = 0;
+        for (int y = 0; y < part.height(); ++y)
+            for (int x = 0; x < part.width(); ++x) {
+                const QColor a = part.pixelColor(x, y);
+                const QColor b = same.pixelColor(x, y);
+                worst = std::max({worst, std::abs(a.red() - b.red()), std::abs(a.green() - b.green()), std::abs(a.blue() - b.blue())});
+                drawn += b != Qt::white ? 1 : 0;
+            }
+        EXPECT_GT(drawn, 100) << corner.x() << "," << corner.y();
+        // Qt alone, drawing uncut paths at another device offset, moves edge pixels by up to 4.
+        EXPECT_LE(worst, 4) << corner.x() << "," << corner.y();
+    }
 }
 
 } // namespace

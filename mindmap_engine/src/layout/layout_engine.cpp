@@ -27,6 +27,11 @@ void LayoutMap::insert(const QString& id, const NodeLayout& layout) {
     _entries.emplace_back(id, layout);
 }
 
+void LayoutMap::reserve(std::size_t count) {
+    _entries.reserve(count);
+    _index.reserve(static_cast<qsizetype>(count));
+}
+
 const NodeLayout* LayoutMap::find(const QString& id) const {
     auto it = _index.find(id);
     return it == _index.end() ? nullptr : &_entries[*it].second;
@@ -210,23 +215,23 @@ QSizeF LayoutEngine::measure(const NodeData& node, const ThemeVariables& theme, 
 }
 
 double LayoutEngine::subtreeHeights(const NodeData& node, const ThemeVariables& theme, int depth, bool isRoot,
-                                    const QHash<QString, double>& maxNodeWidths,
-                                    QHash<QString, double>& heights) const {
-    double height = measure(node, theme, depth, maxNodeWidths).height();
+                                    const QHash<QString, double>& maxNodeWidths, MeasuredMap& measured) const {
+    const QSizeF size = measure(node, theme, depth, maxNodeWidths);
+    double height = size.height();
     if (!node.children().empty() && node.expanded()) {
         const double gap = isRoot ? theme.mainGapY : theme.nodeGapY + 12;
         double sum = gap * static_cast<double>(node.children().size() - 1);
         for (const NodePtr& child : node.children())
-            sum += subtreeHeights(*child, theme, depth + 1, false, maxNodeWidths, heights);
+            sum += subtreeHeights(*child, theme, depth + 1, false, maxNodeWidths, measured);
         height = std::max(height, sum);
     }
-    heights.insert(node.id(), height);
+    measured.insert(node.id(), Measured{&node, size, height});
     return height;
 }
 
 void LayoutEngine::layoutSide(const std::vector<const NodeData*>& children, const NodeLayout& parent, bool left,
                               bool parentIsRoot, int childDepth, const ThemeVariables& theme,
-                              const QHash<QString, double>& maxNodeWidths, const QHash<QString, double>& heights,
+                              const QHash<QString, double>& maxNodeWidths, const MeasuredMap& measured,
                               LayoutMap& result) const {
     const double h = parentIsRoot ? theme.mainGapX : 2 * theme.nodeGapX;
     const double v = parentIsRoot ? theme.mainGapY : theme.nodeGapY + 12;
@@ -236,8 +241,15 @@ void LayoutEngine::layoutSide(const std::vector<const NodeData*>& children, cons
     bands.reserve(children.size());
     double total = 0;
     for (const NodeData* child : children) {
-        sizes.push_back(measure(*child, theme, childDepth, maxNodeWidths));
-        bands.push_back(heights.value(child->id(), sizes.back().height()));
+        // Measured once, by the subtree heights; a child without an entry is measured here.
+        auto it = measured.constFind(child->id());
+        if (it != measured.cend() && it->node == child) {
+            sizes.push_back(it->size);
+            bands.push_back(it->band);
+        } else {
+            sizes.push_back(measure(*child, theme, childDepth, maxNodeWidths));
+            bands.push_back(it != measured.cend() ? it->band : sizes.back().height());
+        }
         total += bands.back();
     }
     const QRectF pb = parent.bounds();
@@ -252,7 +264,7 @@ void LayoutEngine::layoutSide(const std::vector<const NodeData*>& children, cons
             grand.reserve(child.children().size());
             for (const NodePtr& g : child.children())
                 grand.push_back(g.get());
-            layoutSide(grand, layout, left, false, childDepth + 1, theme, maxNodeWidths, heights, result);
+            layoutSide(grand, layout, left, false, childDepth + 1, theme, maxNodeWidths, measured, result);
         }
         bandTop += bands[i] + v;
     }
@@ -262,11 +274,14 @@ LayoutMap LayoutEngine::calculateLayout(const NodeData& root, const MindMapTheme
                                         const QHash<QString, double>& maxNodeWidths) const {
     const ThemeVariables& vars = theme.variables;
     _cache.begin();
+    MeasuredMap measured;
+    measured.reserve(_lastCount);
+    subtreeHeights(root, vars, 0, true, maxNodeWidths, measured);
+    _lastCount = measured.size();
     LayoutMap result;
+    result.reserve(static_cast<std::size_t>(measured.size()));
     const NodeLayout rootLayout{QPointF(0, 0), measure(root, vars, 0, maxNodeWidths)};
     result.insert(root.id(), rootLayout);
-    QHash<QString, double> heights;
-    subtreeHeights(root, vars, 0, true, maxNodeWidths, heights);
     if (root.children().empty() || !root.expanded())
         return result;
     std::vector<const NodeData*> leftList;
@@ -287,9 +302,9 @@ LayoutMap LayoutEngine::calculateLayout(const NodeData& root, const MindMapTheme
         ++(goLeft ? leftCount : rightCount);
     }
     if (!leftList.empty())
-        layoutSide(leftList, rootLayout, true, true, 1, vars, maxNodeWidths, heights, result);
+        layoutSide(leftList, rootLayout, true, true, 1, vars, maxNodeWidths, measured, result);
     if (!rightList.empty())
-        layoutSide(rightList, rootLayout, false, true, 1, vars, maxNodeWidths, heights, result);
+        layoutSide(rightList, rootLayout, false, true, 1, vars, maxNodeWidths, measured, result);
     return result;
 }
 

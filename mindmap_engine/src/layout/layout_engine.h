@@ -31,6 +31,7 @@ struct NodeLayout {
 class LayoutMap {
 public:
     void insert(const QString& id, const NodeLayout& layout);
+    void reserve(std::size_t count);
     const NodeLayout* find(const QString& id) const;
     bool contains(const QString& id) const { return _index.contains(id); }
     bool empty() const { return _entries.empty(); }
@@ -101,16 +102,25 @@ public:
                                   std::optional<double> maxWidth = {});
 
 private:
+    // A node's measured size and the height of the band its visible subtree needs.
+    struct Measured {
+        const NodeData* node = nullptr; // ids may repeat in a damaged document
+        QSizeF size;
+        double band = 0;
+    };
+    using MeasuredMap = QHash<QString, Measured>;
+
     QSizeF measure(const NodeData& node, const ThemeVariables& theme, int depth,
                    const QHash<QString, double>& maxNodeWidths) const;
     double subtreeHeights(const NodeData& node, const ThemeVariables& theme, int depth, bool isRoot,
-                          const QHash<QString, double>& maxNodeWidths, QHash<QString, double>& heights) const;
+                          const QHash<QString, double>& maxNodeWidths, MeasuredMap& measured) const;
     void layoutSide(const std::vector<const NodeData*>& children, const NodeLayout& parent, bool left,
                     bool parentIsRoot, int childDepth, const ThemeVariables& theme,
-                    const QHash<QString, double>& maxNodeWidths, const QHash<QString, double>& heights,
+                    const QHash<QString, double>& maxNodeWidths, const MeasuredMap& measured,
                     LayoutMap& result) const;
 
     mutable NodeSizeCache _cache;
+    mutable qsizetype _lastCount = 0; // nodes laid out last time, to size the maps ahead
 };
 
 } // namespace mindmap

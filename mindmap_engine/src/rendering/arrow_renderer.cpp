@@ -163,7 +163,7 @@ void ArrowRenderer::drawSelectedArrowHighlight(QPainter& painter, const ArrowDat
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(pen);
     painter.setBrush(Qt::NoBrush);
-    painter.drawPath(curve(*g));
+    strokeVisible(painter, curve(*g));
     drawHeads(painter, arrow, *g);
     painter.restore();
 }

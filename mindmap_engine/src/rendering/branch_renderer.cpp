@@ -71,13 +71,16 @@ void BranchRenderer::drawNodeBranches(QPainter& painter, const NodeData& parent,
 void BranchRenderer::drawBranch(QPainter& painter, const NodeLayout& parent, const NodeLayout& child,
                                 const MindMapTheme& theme, int colorIndex, std::optional<Color> branchColor,
                                 double containerHeight, double opacity, bool parentAtDepth1, bool parentIsRoot) {
-    const Color colour = branchColor.value_or(paletteColor(theme, colorIndex));
-    QPen pen(scaledAlpha(colour, std::isfinite(opacity) ? opacity : 1.0), 2);
-    pen.setCapStyle(Qt::RoundCap);
     const QRectF pb = parent.bounds();
     const QRectF cb = child.bounds();
     const bool right = cb.center().x() > pb.center().x();
-    QPainterPath path;
+    // The curve's points first: most branches of a large map are off screen, and those are
+    // left before a path or pen is made.
+    QPointF from;
+    QPointF control1;
+    QPointF control2;
+    QPointF to;
+    std::optional<QPointF> lineEnd;
     if (parentIsRoot) {
         const double h = containerHeight > 0 ? containerHeight : 1;
         const double startY = pb.center().y();
@@ -86,9 +89,9 @@ void BranchRenderer::drawBranch(QPainter& painter, const NodeLayout& parent, con
         const double w = pb.width();
         const double o = w / 10 + (1 - dy / h) * 0.25 * (w / 2);
         const double startX = pb.center().x() + (right ? o : -o);
-        const double endX = right ? cb.left() : cb.right();
-        path.moveTo(startX, startY);
-        path.quadTo(startX, endY, endX, endY);
+        from = QPointF(startX, startY);
+        control1 = QPointF(startX, endY); // the quadratic curve's one control point
+        to = QPointF(right ? cb.left() : cb.right(), endY);
     } else {
         const double g = theme.variables.nodeGapX;
         const QRectF p = parentAtDepth1 ? pb : virtualSubParentBounds(pb, g);
@@ -96,26 +99,39 @@ void BranchRenderer::drawBranch(QPainter& painter, const NodeLayout& parent, con
         const double startY = parentAtDepth1 ? p.center().y() : p.bottom();
         const double endY = c.bottom();
         const double dy = std::abs(startY - endY);
-        if (right) {
-            const double s = p.right();
-            path.moveTo(s - g, startY);
-            path.cubicTo(s, startY, s - dy / 300 * g, endY, s + g, endY);
-            path.lineTo(c.right() - g, endY);
-        } else {
-            const double s = p.left();
-            path.moveTo(s + g, startY);
-            path.cubicTo(s, startY, s + dy / 300 * g, endY, s - g, endY);
-            path.lineTo(c.left() + g, endY);
-        }
+        const double s = right ? p.right() : p.left();
+        const double out = right ? 1 : -1;
+        from = QPointF(s - out * g, startY);
+        control1 = QPointF(s, startY);
+        control2 = QPointF(s - out * dy / 300 * g, endY);
+        to = QPointF(s + out * g, endY);
+        lineEnd = QPointF(right ? c.right() - g : c.left() + g, endY);
     }
     const QRectF visible = visibleCanvasArea(painter);
-    if (!visible.isNull() && !path.controlPointRect().adjusted(-2, -2, 2, 2).intersects(visible))
-        return;
+    if (!visible.isNull()) {
+        // The control points hold the curve, the line ends at its last point.
+        QRectF box = unite(QRectF(from, from), QRectF(control1, control1));
+        box = unite(box, QRectF(to, to));
+        if (!parentIsRoot)
+            box = unite(unite(box, QRectF(control2, control2)), QRectF(*lineEnd, *lineEnd));
+        if (!box.adjusted(-2, -2, 2, 2).intersects(visible))
+            return;
+    }
+    QPainterPath path(from);
+    if (parentIsRoot) {
+        path.quadTo(control1, to);
+    } else {
+        path.cubicTo(control1, control2, to);
+        path.lineTo(*lineEnd);
+    }
+    const Color colour = branchColor.value_or(paletteColor(theme, colorIndex));
+    QPen pen(scaledAlpha(colour, std::isfinite(opacity) ? opacity : 1.0), 2);
+    pen.setCapStyle(Qt::RoundCap);
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setBrush(Qt::NoBrush);
     painter.setPen(pen);
-    painter.drawPath(path);
+    strokeVisible(painter, path);
     painter.restore();
 }
 

@@ -4,6 +4,8 @@
 #include <QPolygonF>
 #include <algorithm>
 #include <cmath>
+#include <initializer_list>
+#include <limits>
 #include <optional>
 #include <utility>
 
@@ -60,6 +62,129 @@ QRectF visibleCanvasArea(const QPainter& painter) {
     if (!device || !painter.transform().isInvertible())
         return {};
     return painter.transform().inverted().mapRect(QRectF(0, 0, device->width(), device->height()));
+}
+
+namespace {
+
+struct ClipCubic {
+    QPointF p0, p1, p2, p3;
+    int depth = 0;
+};
+
+// Bounding box of points, as edges (a vertical or horizontal curve has a box of no width).
+struct ClipBox {
+    double left, top, right, bottom;
+};
+
+ClipBox clipBoxOf(std::initializer_list<QPointF> points) {
+    ClipBox b{std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity(),
+              -std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity()};
+    for (const QPointF& p : points) {
+        b.left = std::min(b.left, p.x());
+        b.top = std::min(b.top, p.y());
+        b.right = std::max(b.right, p.x());
+        b.bottom = std::max(b.bottom, p.y());
+    }
+    return b;
+}
+
+bool clipBoxesMeet(const ClipBox& b, const QRectF& area) {
+    return b.left <= area.right() && b.right >= area.left() && b.top <= area.bottom() && b.bottom >= area.top();
+}
+
+// de Casteljau at one half.
+std::pair<ClipCubic, ClipCubic> halveCubic(const ClipCubic& c) {
+    const QPointF a = (c.p0 + c.p1) / 2;
+    const QPointF b = (c.p1 + c.p2) / 2;
+    const QPointF d = (c.p2 + c.p3) / 2;
+    const QPointF ab = (a + b) / 2;
+    const QPointF bd = (b + d) / 2;
+    const QPointF mid = (ab + bd) / 2;
+    return {ClipCubic{c.p0, a, ab, mid, c.depth + 1}, ClipCubic{mid, bd, d, c.p3, c.depth + 1}};
+}
+
+} // namespace
+
+QPainterPath clipPathToArea(const QPainterPath& path, const QRectF& area, double pieceSize, double wholeUpTo) {
+    if (area.isNull() || path.isEmpty())
+        return path;
+    QPainterPath out;
+    QPointF at;
+    bool open = false; // out's current point is at
+    auto keepFrom = [&](QPointF from) {
+        if (!open)
+            out.moveTo(from);
+        open = true;
+    };
+    std::vector<ClipCubic> pending;
+    for (int i = 0; i < path.elementCount(); ++i) {
+        const QPainterPath::Element e = path.elementAt(i);
+        if (e.isMoveTo()) {
+            at = e;
+            open = false;
+        } else if (e.isLineTo()) {
+            if (clipBoxesMeet(clipBoxOf({at, e}), area)) {
+                keepFrom(at);
+                out.lineTo(e);
+            } else {
+                open = false;
+            }
+            at = e;
+        } else if (e.isCurveTo() && i + 2 < path.elementCount()) {
+            const ClipCubic whole{at, e, path.elementAt(i + 1), path.elementAt(i + 2)};
+            i += 2;
+            // A curve up to wholeUpTo across is kept whole; a longer one is split into
+            // pieces of pieceSize wherever the area lies, so that it looks the same however
+            // the view cuts it.
+            const ClipBox all = clipBoxOf({whole.p0, whole.p1, whole.p2, whole.p3});
+            const double limit = (all.right - all.left) + (all.bottom - all.top) > wholeUpTo
+                                     ? pieceSize
+                                     : std::numeric_limits<double>::infinity();
+            pending.assign(1, whole);
+            while (!pending.empty()) {
+                const ClipCubic c = pending.back();
+                pending.pop_back();
+                const ClipBox b = clipBoxOf({c.p0, c.p1, c.p2, c.p3});
+                if (!clipBoxesMeet(b, area)) {
+                    open = false;
+                    continue;
+                }
+                if (!((b.right - b.left) + (b.bottom - b.top) > limit) || c.depth >= 30) {
+                    keepFrom(c.p0);
+                    out.cubicTo(c.p1, c.p2, c.p3);
+                    continue;
+                }
+                const auto [first, second] = halveCubic(c);
+                pending.push_back(second);
+                pending.push_back(first);
+            }
+            at = whole.p3;
+        }
+    }
+    return out;
+}
+
+void strokeVisible(QPainter& painter, const QPainterPath& path) {
+    QRectF visible = visibleCanvasArea(painter);
+    if (!visible.isNull()) {
+        // The pen's reach beyond the path, and two device pixels of antialiasing.
+        const QTransform& t = painter.transform();
+        const double scale = std::sqrt(std::abs(t.m11() * t.m22() - t.m12() * t.m21()));
+        const QPen& pen = painter.pen();
+        const double width = pen.isCosmetic() ? std::max(pen.widthF(), 1.0) / scale : std::max(pen.widthF(), 1.0);
+        const double reach = width + (scale > 0 ? 2 / scale : 0);
+        if (std::isfinite(reach))
+            visible = visible.adjusted(-reach, -reach, reach, reach);
+        else
+            visible = {};
+        // Curves up to 2048 device pixels across (width and height together) are drawn
+        // whole; longer ones in pieces of 32. Qt flattens a curve into at most 512 segments
+        // and its rasteriser's work on one long slanted edge grows with the square of its
+        // length, so the nearly straight stretches of long branches cost most when whole.
+        painter.drawPath(clipPathToArea(path, visible, scale > 0 ? 32 / scale : 0, scale > 0 ? 2048 / scale : 0));
+        return;
+    }
+    painter.drawPath(path);
 }
 
 void drawInLayer(QPainter& painter, const QRectF& area, double opacity, const std::function<void(QPainter&)>& draw) {
@@ -231,24 +356,31 @@ void strokeDashed(QPainter& painter, const QPainterPath& path, const QPen& pen, 
             c.setAlphaF(static_cast<float>(c.alphaF() * on / all));
             solid.setColor(c);
             painter.setPen(solid);
-            painter.drawPath(path);
+            strokeVisible(painter, path);
             painter.restore();
             return;
         }
     }
     painter.setPen(solid);
     if (!usable) {
-        painter.drawPath(path);
+        strokeVisible(painter, path);
         painter.restore();
         return;
     }
     // Walk each contour's flattened polyline; the pattern restarts on every contour. Only
-    // the dashes on screen are built, into one path stroked once.
+    // the dashes on screen are built, and each is stroked by itself: the rasteriser's work
+    // on one path of thousands of round-capped dashes grows far faster than their number.
     QRectF visible = visibleCanvasArea(painter);
     const double margin = pen.widthF() + 2;
     if (!visible.isNull())
         visible = visible.adjusted(-margin, -margin, margin, margin);
-    QPainterPath dashes;
+    QPainterPath dash; // the pieces of the dash being walked
+    auto flush = [&] {
+        if (!dash.isEmpty()) {
+            painter.drawPath(dash);
+            dash.clear();
+        }
+    };
     for (const QPolygonF& contour : path.toSubpathPolygons()) {
         DashWalk walk(pattern);
         for (qsizetype i = 1; i < contour.size(); ++i) {
@@ -262,11 +394,14 @@ void strokeDashed(QPainter& painter, const QPainterPath& path, const QPen& pen, 
             if (!visible.isNull()) {
                 const auto inside = clipSegment(a, b, visible);
                 if (!inside) {
+                    flush();
                     walk.skip(length);
                     continue;
                 }
                 from = inside->first * length;
                 to = inside->second * length;
+                if (from > 0)
+                    flush();
                 walk.skip(from);
             }
             const QPointF unit = (b - a) / length;
@@ -274,18 +409,23 @@ void strokeDashed(QPainter& painter, const QPainterPath& path, const QPen& pen, 
             while (at < to) {
                 const double step = std::min(to - at, walk.left);
                 if (walk.drawing) {
-                    dashes.moveTo(a + unit * at);
-                    dashes.lineTo(a + unit * (at + step));
+                    dash.moveTo(a + unit * at);
+                    dash.lineTo(a + unit * (at + step));
                 }
                 at += step;
                 walk.left -= step;
-                if (walk.left <= 1e-9)
+                if (walk.left <= 1e-9) {
+                    if (walk.drawing)
+                        flush();
                     walk.next();
+                }
             }
+            if (to < length)
+                flush();
             walk.skip(length - to);
         }
+        flush();
     }
-    painter.drawPath(dashes);
     painter.restore();
 }
 

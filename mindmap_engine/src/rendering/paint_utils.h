@@ -34,6 +34,16 @@ QColor scaledAlpha(Color argb, double factor);
 // The canvas area the painter's device shows under its transform; null without a device.
 QRectF visibleCanvasArea(const QPainter& painter);
 
+// The part of path that can show inside area. A curve wider and taller together than
+// wholeUpTo is split in halves down to pieces of at most pieceSize, and the pieces whose
+// control polygon lies wholly outside area are left out, so a curve far longer than the
+// screen is not flattened and rasterised whole. Smaller curves and lines are kept or left
+// out whole. A null area keeps everything.
+QPainterPath clipPathToArea(const QPainterPath& path, const QRectF& area, double pieceSize, double wholeUpTo);
+
+// Strokes path with the painter's pen, leaving out what cannot show on its device.
+void strokeVisible(QPainter& painter, const QPainterPath& path);
+
 // Runs draw into an offscreen layer over area (canvas units) and composes it with the opacity.
 void drawInLayer(QPainter& painter, const QRectF& area, double opacity, const std::function<void(QPainter&)>& draw);
 
