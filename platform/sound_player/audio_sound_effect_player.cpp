@@ -8,6 +8,7 @@ struct AudioSoundEffectPlayer::State {
     quint64 token = 0;
     std::shared_ptr<CompletionSignal> current;
     bool disposed = false;
+    bool quietEnds = false;
 };
 
 namespace {
@@ -36,8 +37,9 @@ SoundOutputReplyHandler soundPlayerReply(std::weak_ptr<AudioSoundEffectPlayer::S
 }
 }  // namespace
 
-AudioSoundEffectPlayer::AudioSoundEffectPlayer() : _s(std::make_shared<State>()) {
+AudioSoundEffectPlayer::AudioSoundEffectPlayer(bool quietEnds) : _s(std::make_shared<State>()) {
     _s->voice = SoundOutput::newVoice();
+    _s->quietEnds = quietEnds;
 }
 
 AudioSoundEffectPlayer::~AudioSoundEffectPlayer() {
@@ -56,7 +58,7 @@ QCoro::Task<void> AudioSoundEffectPlayer::play(QString localPath, double rate, d
     s->current = done;
     const quint64 token = ++s->token;
     SoundOutputReplyHandler reply = soundPlayerReply(s, token);
-    SoundOutput::play(s->voice, localPath, volume, std::move(reply));
+    SoundOutput::play(s->voice, localPath, volume, std::move(reply), s->quietEnds);
     std::exception_ptr failure;
     try {
         CompletionSignal::Awaiter waiting = CompletionSignal::wait(done);
@@ -86,4 +88,8 @@ QCoro::Task<void> AudioSoundEffectPlayer::dispose() {
 
 void AudioSoundEffectPlayer::prepare(const QString& localPath) {
     SoundOutput::prepare(localPath);
+}
+
+void AudioSoundEffectPlayer::collectEnded() {
+    SoundOutput::collectEnded();
 }

@@ -129,7 +129,8 @@ struct SoundEffectPool::Impl {
     QStringList loadedAssets;
 
     std::unique_ptr<SoundEffectPlayer> newPlayer() const {
-        return options.playerFactory ? options.playerFactory() : std::make_unique<AudioSoundEffectPlayer>();
+        return options.playerFactory ? options.playerFactory()
+                                     : std::make_unique<AudioSoundEffectPlayer>(options.quietEnds);
     }
 };
 
@@ -331,6 +332,10 @@ QCoro::Task<void> SoundEffectPool::play(QString asset, double volume, double pla
     if (d->skipUntil.value(asset, 0) > now || d->outputSkipUntil > now) {
         co_return;
     }
+    const bool quiet = d->options.quietEnds && !d->options.playerFactory;
+    if (quiet) {
+        AudioSoundEffectPlayer::collectEnded();
+    }
     const double rate = effectiveRate(playbackRate);
     const double level = std::min(volume, 1.0);
     std::shared_ptr<SoundSlot> slot = soundPoolChooseSlot(d, asset, rate);
@@ -350,8 +355,16 @@ QCoro::Task<void> SoundEffectPool::play(QString asset, double volume, double pla
         }
         auto done = std::make_shared<CompletionSignal>();
         [[maybe_unused]] QCoro::Task<void> running = soundPoolRunPlayer(slot->player, path, rate, level, done);
-        const std::unique_ptr<ClockTimer> timeout = Clock::instance().singleShot(playTimeoutMs, [done] {
-            done->complete(soundPoolError(QStringLiteral("播放超时")));
+        const std::unique_ptr<ClockTimer> timeout = Clock::instance().singleShot(playTimeoutMs, [done, quiet] {
+            if (!quiet) {
+                done->complete(soundPoolError(QStringLiteral("播放超时")));
+                return;
+            }
+            // A quiet end may be waiting to be collected: its completion, posted by collecting,
+            // comes before the timeout's.
+            AudioSoundEffectPlayer::collectEnded();
+            QMetaObject::invokeMethod(
+                qApp, [done] { done->complete(soundPoolError(QStringLiteral("播放超时"))); }, Qt::QueuedConnection);
         });
         {
             CompletionSignal::Awaiter waiting = CompletionSignal::wait(done);
