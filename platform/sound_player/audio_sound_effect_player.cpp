@@ -9,6 +9,8 @@ struct AudioSoundEffectPlayer::State {
     std::shared_ptr<CompletionSignal> current;
     bool disposed = false;
     bool quietEnds = false;
+    // The current sound played out.
+    bool playedOut = false;
 };
 
 namespace {
@@ -24,6 +26,7 @@ SoundOutputReplyHandler soundPlayerReply(std::weak_ptr<AudioSoundEffectPlayer::S
         const std::shared_ptr<CompletionSignal> signal = s->current;
         switch (reply.kind) {
         case SoundOutputReply::Kind::played:
+            s->playedOut = true;
             signal->complete();
             break;
         case SoundOutputReply::Kind::outputFailed:
@@ -56,6 +59,7 @@ QCoro::Task<void> AudioSoundEffectPlayer::play(QString localPath, double rate, d
     }
     auto done = std::make_shared<CompletionSignal>();
     s->current = done;
+    s->playedOut = false;
     const quint64 token = ++s->token;
     SoundOutputReplyHandler reply = soundPlayerReply(s, token);
     SoundOutput::play(s->voice, localPath, volume, std::move(reply), s->quietEnds);
@@ -88,6 +92,10 @@ QCoro::Task<void> AudioSoundEffectPlayer::dispose() {
 
 void AudioSoundEffectPlayer::prepare(const QString& localPath) {
     SoundOutput::prepare(localPath);
+}
+
+bool AudioSoundEffectPlayer::hasEnded() const {
+    return _s->current && _s->playedOut;
 }
 
 void AudioSoundEffectPlayer::collectEnded() {

@@ -28,6 +28,9 @@ public:
     // and a waiting play returns as soon as it is.
     virtual QCoro::Task<void> play(QString localPath, double rate, double volume) = 0;
     virtual QCoro::Task<void> dispose() = 0;
+    // True once the current sound has played out while its play has not completed yet (a quiet
+    // end, collected but not yet resumed): the player may take the next sound.
+    virtual bool hasEnded() const { return false; }
 };
 
 // One long-lived stream of the sound output, opened with the player's first sound and kept
@@ -41,6 +44,7 @@ public:
     ~AudioSoundEffectPlayer() override;
     QCoro::Task<void> play(QString localPath, double rate, double volume) override;
     QCoro::Task<void> dispose() override;
+    bool hasEnded() const override;
     // Decodes the file ahead of its first play, off the UI thread.
     static void prepare(const QString& localPath);
     // Completes the quiet plays whose sound has played out since (their waiters resume from the

@@ -106,6 +106,8 @@ namespace {
 struct SoundSlot {
     std::shared_ptr<SoundEffectPlayer> player;
     bool inUse = false;
+    // Tells the play holding the slot from one whose sound ended before it resumed.
+    quint64 serial = 0;
     QString asset;
     double rate = 1.0;
     std::shared_ptr<CompletionSignal> disposeSignal;
@@ -269,7 +271,9 @@ QCoro::Task<void> soundPoolDisposeAll(PoolImpl d) {
 }
 
 std::shared_ptr<SoundSlot> soundPoolChooseSlot(const PoolImpl& d, const QString& asset, double rate) {
-    const auto free = [](const std::shared_ptr<SoundSlot>& s) { return !s->inUse && !s->disposeSignal; };
+    const auto free = [](const std::shared_ptr<SoundSlot>& s) {
+        return (!s->inUse || s->player->hasEnded()) && !s->disposeSignal;
+    };
     for (const auto& s : d->slots) {
         if (free(s) && s->asset == asset && s->rate == rate) {
             return s;
@@ -345,12 +349,15 @@ QCoro::Task<void> SoundEffectPool::play(QString asset, double volume, double pla
     slot->inUse = true;
     slot->asset = asset;
     slot->rate = rate;
+    const quint64 serial = ++slot->serial;
     std::exception_ptr failure;
     try {
         QCoro::Task<QString> resolving = soundPoolResolve(d, asset, rate);
         const QString path = co_await resolving;
         if (d->disposed) {
-            slot->inUse = false;
+            if (slot->serial == serial) {
+                slot->inUse = false;
+            }
             co_return;
         }
         auto done = std::make_shared<CompletionSignal>();
@@ -386,7 +393,9 @@ QCoro::Task<void> SoundEffectPool::play(QString asset, double volume, double pla
             d->slots.removeOne(slot);
         }
     }
-    slot->inUse = false;
+    if (slot->serial == serial) {
+        slot->inUse = false;
+    }
 }
 
 QCoro::Task<void> SoundEffectPool::preload(QStringList assets) {
