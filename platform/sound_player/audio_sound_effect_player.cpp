@@ -8,6 +8,9 @@ struct AudioSoundEffectPlayer::State {
     quint64 token = 0;
     std::shared_ptr<CompletionSignal> current;
     bool disposed = false;
+    bool quietEnds = false;
+    // The current sound played out.
+    bool playedOut = false;
 };
 
 namespace {
@@ -23,6 +26,7 @@ SoundOutputReplyHandler soundPlayerReply(std::weak_ptr<AudioSoundEffectPlayer::S
         const std::shared_ptr<CompletionSignal> signal = s->current;
         switch (reply.kind) {
         case SoundOutputReply::Kind::played:
+            s->playedOut = true;
             signal->complete();
             break;
         case SoundOutputReply::Kind::outputFailed:
@@ -36,8 +40,9 @@ SoundOutputReplyHandler soundPlayerReply(std::weak_ptr<AudioSoundEffectPlayer::S
 }
 }  // namespace
 
-AudioSoundEffectPlayer::AudioSoundEffectPlayer() : _s(std::make_shared<State>()) {
+AudioSoundEffectPlayer::AudioSoundEffectPlayer(bool quietEnds) : _s(std::make_shared<State>()) {
     _s->voice = SoundOutput::newVoice();
+    _s->quietEnds = quietEnds;
 }
 
 AudioSoundEffectPlayer::~AudioSoundEffectPlayer() {
@@ -54,9 +59,10 @@ QCoro::Task<void> AudioSoundEffectPlayer::play(QString localPath, double rate, d
     }
     auto done = std::make_shared<CompletionSignal>();
     s->current = done;
+    s->playedOut = false;
     const quint64 token = ++s->token;
     SoundOutputReplyHandler reply = soundPlayerReply(s, token);
-    SoundOutput::play(s->voice, localPath, volume, std::move(reply));
+    SoundOutput::play(s->voice, localPath, volume, std::move(reply), s->quietEnds);
     std::exception_ptr failure;
     try {
         CompletionSignal::Awaiter waiting = CompletionSignal::wait(done);
@@ -86,4 +92,12 @@ QCoro::Task<void> AudioSoundEffectPlayer::dispose() {
 
 void AudioSoundEffectPlayer::prepare(const QString& localPath) {
     SoundOutput::prepare(localPath);
+}
+
+bool AudioSoundEffectPlayer::hasEnded() const {
+    return _s->current && _s->playedOut;
+}
+
+void AudioSoundEffectPlayer::collectEnded() {
+    SoundOutput::collectEnded();
 }

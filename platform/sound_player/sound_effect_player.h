@@ -28,19 +28,28 @@ public:
     // and a waiting play returns as soon as it is.
     virtual QCoro::Task<void> play(QString localPath, double rate, double volume) = 0;
     virtual QCoro::Task<void> dispose() = 0;
+    // True once the current sound has played out while its play has not completed yet (a quiet
+    // end, collected but not yet resumed): the player may take the next sound.
+    virtual bool hasEnded() const { return false; }
 };
 
-// One long-lived stream on the sound thread, opened with the player's first sound and kept
+// One long-lived stream of the sound output, opened with the player's first sound and kept
 // until it is disposed: a play only queues the file there and waits for its end, so the UI
-// thread never opens, feeds or waits on audio. The rate is carried by the (resampled) file.
+// thread never opens or waits on audio. The rate is carried by the (resampled) file.
 class AudioSoundEffectPlayer : public SoundEffectPlayer {
 public:
-    AudioSoundEffectPlayer();
+    // With quietEnds a sound that plays out wakes nobody: its play completes at the next
+    // collectEnded() (a failure still completes it at once).
+    explicit AudioSoundEffectPlayer(bool quietEnds = false);
     ~AudioSoundEffectPlayer() override;
     QCoro::Task<void> play(QString localPath, double rate, double volume) override;
     QCoro::Task<void> dispose() override;
+    bool hasEnded() const override;
     // Decodes the file ahead of its first play, off the UI thread.
     static void prepare(const QString& localPath);
+    // Completes the quiet plays whose sound has played out since (their waiters resume from the
+    // event loop).
+    static void collectEnded();
 
     // The player's state, shared with the replies from the sound thread.
     struct State;

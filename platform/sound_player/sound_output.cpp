@@ -5,12 +5,17 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QHash>
+#include <QMutex>
 #include <QThread>
-#include <QTimer>
 #include <QtEndian>
 #include <algorithm>
 #include <atomic>
+#include <memory>
+#include <mutex>
+#include <optional>
 #include <pulse/pulseaudio.h>
+#include <unordered_map>
+#include <vector>
 
 // The streams are PulseAudio's own (PipeWire serves the same protocol) rather than QAudioSink's:
 // Qt 6.4's sink ticks every 20 ms for as long as a stream is open, asks the server for timing
@@ -32,86 +37,110 @@ constexpr int soundIdleCorkMs = 5000;
 constexpr int soundCacheLimit = 512;
 
 void soundOutputReply(const SoundOutputReplyHandler& reply, SoundOutputReply::Kind kind, const QString& error = {});
+void soundOutputQuietEnd(SoundOutputReplyHandler reply);
 
 class SoundOutputHub;
 
-// What PulseAudio's callbacks (on its own thread, under its lock) see of a stream: the reply
-// of the sound in flight, which they answer straight to the UI thread, and how to reach the hub.
-// Guarded by the lock.
-struct SoundCallbackTag {
-    SoundOutputHub* hub;
-    quint64 voice;
-    quint64 generation;
-    SoundOutputReplyHandler pending;
-};
-
-// One player's stream. Owned and touched by the sound thread.
+// One player's stream. Every field is guarded by the audio library's lock: the sound thread
+// opens and closes it, a caller with an open stream writes to it, and the library's callbacks
+// (on its own thread, under the lock) end its sounds.
 struct SoundStream {
+    SoundOutputHub* hub = nullptr;
     quint64 voice = 0;
     quint64 generation = 0;
     pa_stream* stream = nullptr;
-    SoundCallbackTag* tag = nullptr;
     pa_sample_spec spec{};
-    // Runs out first at the sound's end (plus grace), then after a while without sounds.
-    QTimer* timer = nullptr;
+    // The reply of the sound in flight.
+    SoundOutputReplyHandler pending;
+    bool pendingQuiet = false;
+    // On the library's loop: runs out first at the sound's end (plus grace), then after a while
+    // without sounds.
+    pa_time_event* timer = nullptr;
     bool playing = false;
     bool corked = false;
 };
 
-// The connection to the audio server, the streams and the decoded files. Sound thread only.
+// The connection to the audio server, the streams and the decoded files.
 class SoundOutputHub : public QObject {
 public:
+    SoundOutputHub() {
+        _loop = pa_threaded_mainloop_new();
+        if (_loop && pa_threaded_mainloop_start(_loop) < 0) {
+            pa_threaded_mainloop_free(_loop);
+            _loop = nullptr;
+        }
+    }
+
     ~SoundOutputHub() override {
         if (_loop) {
             pa_threaded_mainloop_lock(_loop);
-            for (SoundStream& s : _streams) {
-                closeLocked(s);
+            for (auto& [voice, s] : _streams) {
+                closeLocked(*s);
             }
+            _streams.clear();
             if (_context) {
-                pa_context_set_state_callback(_context, nullptr, nullptr);
-                pa_context_disconnect(_context);
-                pa_context_unref(_context);
+                dropContextLocked();
             }
             pa_threaded_mainloop_unlock(_loop);
             pa_threaded_mainloop_stop(_loop);
             pa_threaded_mainloop_free(_loop);
         }
-        for (SoundStream& s : _streams) {
-            delete s.timer;
-        }
     }
 
-    void play(quint64 voice, const QString& path, double volume, SoundOutputReplyHandler reply) {
+    // Any thread: plays at once when the voice's stream is open and the file decoded, without
+    // touching the sound thread. False leaves the reply untouched for the sound thread.
+    bool playNow(quint64 voice, const QString& path, double volume, SoundOutputReplyHandler& reply, bool quiet) {
+        if (!_loop) {
+            return false;
+        }
+        WavUtil::Pcm pcm;
+        {
+            QMutexLocker locked(&_cacheLock);
+            auto it = _cache.constFind(path);
+            if (it == _cache.constEnd()) {
+                return false;
+            }
+            pcm = *it;
+        }
+        pa_threaded_mainloop_lock(_loop);
+        auto it = _streams.find(voice);
+        SoundStream* s = it == _streams.end() ? nullptr : it->second.get();
+        const bool open = s && s->stream && _context && pa_context_get_state(_context) == PA_CONTEXT_READY &&
+                          pa_stream_get_state(s->stream) == PA_STREAM_READY && s->spec.rate == uint32_t(pcm.sampleRate) &&
+                          s->spec.channels == uint8_t(pcm.channels);
+        if (open) {
+            writeLocked(*s, pcm, volume, std::move(reply), quiet);
+        }
+        pa_threaded_mainloop_unlock(_loop);
+        return open;
+    }
+
+    // Sound thread: connects, opens and decodes as needed.
+    void play(quint64 voice, const QString& path, double volume, SoundOutputReplyHandler reply, bool quiet) {
         QString error;
-        const WavUtil::Pcm* pcm = pcmOf(path, &error);
+        const std::optional<WavUtil::Pcm> pcm = pcmOf(path, &error);
         if (!pcm) {
             soundOutputReply(reply, SoundOutputReply::Kind::fileFailed, error);
             return;
         }
-        SoundStream& s = _streams[voice];
-        s.voice = voice;
-        if (!connectContext(&error) || !openStream(s, *pcm, &error)) {
+        if (!_loop) {
+            soundOutputReply(reply, SoundOutputReply::Kind::outputFailed, QStringLiteral("音频线程无法启动"));
+            return;
+        }
+        pa_threaded_mainloop_lock(_loop);
+        std::unique_ptr<SoundStream>& slot = _streams[voice];
+        if (!slot) {
+            slot = std::make_unique<SoundStream>();
+            slot->hub = this;
+            slot->voice = voice;
+        }
+        SoundStream& s = *slot;
+        if (!connectContextLocked(&error) || !openStreamLocked(s, *pcm, &error)) {
             soundOutputReply(reply, SoundOutputReply::Kind::outputFailed, error);
-            return;
+        } else {
+            writeLocked(s, *pcm, volume, std::move(reply), quiet);
         }
-        if (!write(s, *pcm, volume, std::move(reply), &error)) {
-            failStream(s.voice, s.generation, error);
-            return;
-        }
-        if (!s.timer) {
-            s.timer = new QTimer(this);
-            s.timer->setSingleShot(true);
-            const quint64 id = voice;
-            QObject::connect(s.timer, &QTimer::timeout, this, [this, id] {
-                auto it = _streams.find(id);
-                if (it != _streams.end()) {
-                    timedOut(*it);
-                }
-            });
-        }
-        const qint64 frames = pcm->data.size() / (pcm->channels * 2);
-        s.playing = true;
-        s.timer->start(int(frames * 1000 / pcm->sampleRate) + soundEndGraceMs);
+        pa_threaded_mainloop_unlock(_loop);
     }
 
     void prepare(const QString& path) {
@@ -120,17 +149,16 @@ public:
     }
 
     void release(quint64 voice) {
-        auto it = _streams.find(voice);
-        if (it == _streams.end()) {
+        if (!_loop) {
             return;
         }
-        if (_loop) {
-            pa_threaded_mainloop_lock(_loop);
-            closeLocked(*it);
-            pa_threaded_mainloop_unlock(_loop);
+        pa_threaded_mainloop_lock(_loop);
+        auto it = _streams.find(voice);
+        if (it != _streams.end()) {
+            closeLocked(*it->second);
+            _streams.erase(it);
         }
-        delete it->timer;
-        _streams.erase(it);
+        pa_threaded_mainloop_unlock(_loop);
     }
 
     // From PulseAudio's thread.
@@ -146,40 +174,67 @@ public:
         }
     }
     static void onStreamState(pa_stream* stream, void* data) {
-        auto* tag = static_cast<SoundCallbackTag*>(data);
-        pa_threaded_mainloop_signal(tag->hub->_loop, 0);
-        const pa_stream_state_t state = pa_stream_get_state(stream);
-        if (state == PA_STREAM_FAILED) {
-            SoundOutputHub* self = tag->hub;
-            const quint64 voice = tag->voice;
-            const quint64 generation = tag->generation;
+        auto* s = static_cast<SoundStream*>(data);
+        SoundOutputHub* self = s->hub;
+        pa_threaded_mainloop_signal(self->_loop, 0);
+        if (pa_stream_get_state(stream) == PA_STREAM_FAILED) {
+            const quint64 voice = s->voice;
+            const quint64 generation = s->generation;
             const QString error = QString::fromUtf8(pa_strerror(pa_context_errno(pa_stream_get_context(stream))));
             QMetaObject::invokeMethod(
                 self, [self, voice, generation, error] { self->failStream(voice, generation, error); },
                 Qt::QueuedConnection);
         }
     }
-    // The stream ran dry: its sound has played out. Answered from here, without waking the
-    // sound thread.
+    // The stream ran dry: its sound has played out.
     static void onUnderflow(pa_stream*, void* data) {
-        auto* tag = static_cast<SoundCallbackTag*>(data);
-        if (tag->pending) {
-            SoundOutputReplyHandler reply = std::move(tag->pending);
-            tag->pending = nullptr;
-            soundOutputReply(reply, SoundOutputReply::Kind::played);
+        answerPlayedLocked(*static_cast<SoundStream*>(data));
+    }
+    // Past its end a sound the server did not report is taken as played; a stream idle for a
+    // while is corked, so that the server may suspend the device.
+    static void onTimer(pa_mainloop_api*, pa_time_event*, const struct timeval*, void* data) {
+        auto* s = static_cast<SoundStream*>(data);
+        if (!s->stream) {
+            return;
+        }
+        if (s->playing) {
+            s->playing = false;
+            answerPlayedLocked(*s);
+            s->hub->restartTimerLocked(*s, soundIdleCorkMs);
+        } else if (!s->corked) {
+            s->corked = true;
+            if (pa_operation* o = pa_stream_cork(s->stream, 1, nullptr, nullptr)) {
+                pa_operation_unref(o);
+            }
         }
     }
 
 private:
-    bool connectContext(QString* error) {
-        if (!_loop) {
-            _loop = pa_threaded_mainloop_new();
-            if (!_loop || pa_threaded_mainloop_start(_loop) < 0) {
-                *error = QStringLiteral("音频线程无法启动");
-                return false;
-            }
+    static void answerPlayedLocked(SoundStream& s) {
+        if (!s.pending) {
+            return;
         }
-        pa_threaded_mainloop_lock(_loop);
+        SoundOutputReplyHandler reply = std::move(s.pending);
+        s.pending = nullptr;
+        if (s.pendingQuiet) {
+            soundOutputQuietEnd(std::move(reply));
+        } else {
+            soundOutputReply(reply, SoundOutputReply::Kind::played);
+        }
+    }
+
+    // Under the lock, with the context up (it outlives its streams).
+    void restartTimerLocked(SoundStream& s, qint64 ms) {
+        const pa_usec_t when = pa_rtclock_now() + pa_usec_t(ms) * PA_USEC_PER_MSEC;
+        if (!s.timer) {
+            s.timer = pa_context_rttime_new(_context, when, &SoundOutputHub::onTimer, &s);
+        } else {
+            pa_context_rttime_restart(_context, s.timer, when);
+        }
+    }
+
+    // Under the lock; waits (releasing it) for the server.
+    bool connectContextLocked(QString* error) {
         if (!_context) {
             pa_proplist* props = pa_proplist_new();
             pa_proplist_sets(props, PA_PROP_APPLICATION_NAME, "Tavlio");
@@ -192,7 +247,6 @@ private:
             if (pa_context_connect(_context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
                 *error = QStringLiteral("无法连接音频服务（%1）").arg(QString::fromUtf8(pa_strerror(pa_context_errno(_context))));
                 dropContextLocked();
-                pa_threaded_mainloop_unlock(_loop);
                 return false;
             }
         }
@@ -201,13 +255,12 @@ private:
             pa_threaded_mainloop_wait(_loop);
             state = pa_context_get_state(_context);
         }
-        const bool ready = state == PA_CONTEXT_READY;
-        if (!ready) {
+        if (state != PA_CONTEXT_READY) {
             *error = QStringLiteral("无法连接音频服务（%1）").arg(QString::fromUtf8(pa_strerror(pa_context_errno(_context))));
             dropContextLocked();
+            return false;
         }
-        pa_threaded_mainloop_unlock(_loop);
-        return ready;
+        return true;
     }
 
     // Under the lock. The next sound connects afresh.
@@ -220,42 +273,38 @@ private:
 
     // The context's streams died with it: their sounds fail, and the next sound reconnects.
     void contextFailed(quint64 generation, const QString& error) {
-        if (!_context || generation != _contextGeneration) {
-            return;
-        }
         pa_threaded_mainloop_lock(_loop);
-        for (SoundStream& s : _streams) {
-            closeLocked(s, QStringLiteral("音频服务断开（%1）").arg(error));
+        if (_context && generation == _contextGeneration) {
+            for (auto& [voice, s] : _streams) {
+                closeLocked(*s, QStringLiteral("音频服务断开（%1）").arg(error));
+            }
+            dropContextLocked();
         }
-        dropContextLocked();
         pa_threaded_mainloop_unlock(_loop);
     }
 
-    bool openStream(SoundStream& s, const WavUtil::Pcm& pcm, QString* error) {
+    // Under the lock; waits (releasing it) for the server.
+    bool openStreamLocked(SoundStream& s, const WavUtil::Pcm& pcm, QString* error) {
         pa_sample_spec spec{};
         spec.format = PA_SAMPLE_S16LE;
         spec.rate = uint32_t(pcm.sampleRate);
         spec.channels = uint8_t(pcm.channels);
-        pa_threaded_mainloop_lock(_loop);
         if (s.stream && (spec.rate != s.spec.rate || spec.channels != s.spec.channels ||
                          pa_stream_get_state(s.stream) != PA_STREAM_READY)) {
             closeLocked(s);
         }
         if (s.stream) {
-            pa_threaded_mainloop_unlock(_loop);
             return true;
         }
         s.spec = spec;
         s.stream = pa_stream_new(_context, "Tavlio", &spec, nullptr);
         if (!s.stream) {
             *error = QStringLiteral("音频输出无法打开（%1）").arg(QString::fromUtf8(pa_strerror(pa_context_errno(_context))));
-            pa_threaded_mainloop_unlock(_loop);
             return false;
         }
         s.generation = ++_generations;
-        s.tag = new SoundCallbackTag{this, s.voice, s.generation, {}};
-        pa_stream_set_state_callback(s.stream, &SoundOutputHub::onStreamState, s.tag);
-        pa_stream_set_underflow_callback(s.stream, &SoundOutputHub::onUnderflow, s.tag);
+        pa_stream_set_state_callback(s.stream, &SoundOutputHub::onStreamState, &s);
+        pa_stream_set_underflow_callback(s.stream, &SoundOutputHub::onUnderflow, &s);
         pa_buffer_attr attr{};
         attr.maxlength = uint32_t(-1);
         attr.tlength = uint32_t(pa_usec_to_bytes(pa_usec_t(soundStreamTargetMs) * 1000, &spec));
@@ -273,45 +322,48 @@ private:
         if (state != PA_STREAM_READY) {
             *error = QStringLiteral("音频输出无法打开（%1）").arg(QString::fromUtf8(pa_strerror(pa_context_errno(_context))));
             closeLocked(s);
+            return false;
         }
-        pa_threaded_mainloop_unlock(_loop);
-        return state == PA_STREAM_READY;
+        return true;
     }
 
     // Under the lock. A sound in flight fails with the error, or, without one, is dropped.
     void closeLocked(SoundStream& s, const QString& error = {}) {
         if (s.timer) {
-            s.timer->stop();
+            pa_mainloop_api* api = pa_threaded_mainloop_get_api(_loop);
+            api->time_free(s.timer);
+            s.timer = nullptr;
         }
         s.playing = false;
         s.corked = false;
+        if (!error.isEmpty() && s.pending) {
+            soundOutputReply(s.pending, SoundOutputReply::Kind::outputFailed, error);
+        }
+        s.pending = nullptr;
         if (!s.stream) {
             return;
         }
-        if (!error.isEmpty() && s.tag->pending) {
-            soundOutputReply(s.tag->pending, SoundOutputReply::Kind::outputFailed, error);
-        }
+        // No callback runs after they were cleared under the lock; posted ones carry copies.
         pa_stream_set_state_callback(s.stream, nullptr, nullptr);
         pa_stream_set_underflow_callback(s.stream, nullptr, nullptr);
         pa_stream_disconnect(s.stream);
         pa_stream_unref(s.stream);
         s.stream = nullptr;
         s.generation = 0;
-        // No callback runs after they were cleared under the lock; posted ones carry copies.
-        delete s.tag;
-        s.tag = nullptr;
     }
 
-    // The whole sound at once, at the volume (scaled here: a stream volume may move others').
-    bool write(SoundStream& s, const WavUtil::Pcm& pcm, double volume, SoundOutputReplyHandler reply, QString* error) {
+    // Under the lock: the whole sound at once, at the volume (scaled here: a stream volume may
+    // move others'). A failed write closes the stream; the next sound opens it again.
+    void writeLocked(SoundStream& s, const WavUtil::Pcm& pcm, double volume, SoundOutputReplyHandler reply,
+                     bool quiet) {
         const int gain = int(std::lround(std::clamp(volume, 0.0, 1.0) * 32768));
         const auto* src = reinterpret_cast<const qint16*>(pcm.data.constData());
         const size_t total = size_t(pcm.data.size());
-        pa_threaded_mainloop_lock(_loop);
-        if (s.tag->pending) {
-            soundOutputReply(s.tag->pending, SoundOutputReply::Kind::played);  // superseded
+        if (s.pending) {
+            soundOutputReply(s.pending, SoundOutputReply::Kind::played);  // superseded
         }
-        s.tag->pending = std::move(reply);
+        s.pending = std::move(reply);
+        s.pendingQuiet = quiet;
         if (s.corked) {
             s.corked = false;
             if (pa_operation* o = pa_stream_cork(s.stream, 0, nullptr, nullptr)) {
@@ -340,75 +392,60 @@ private:
             done += n;
         }
         if (done < total) {
-            *error = QStringLiteral("音频输出写入失败（%1）").arg(QString::fromUtf8(pa_strerror(pa_context_errno(_context))));
+            closeLocked(s, QStringLiteral("音频输出中断（音频输出写入失败（%1））")
+                               .arg(QString::fromUtf8(pa_strerror(pa_context_errno(_context)))));
+            return;
         }
-        pa_threaded_mainloop_unlock(_loop);
-        return done == total;
+        const qint64 frames = pcm.data.size() / (pcm.channels * 2);
+        s.playing = true;
+        restartTimerLocked(s, frames * 1000 / pcm.sampleRate + soundEndGraceMs);
     }
 
     void failStream(quint64 voice, quint64 generation, const QString& error) {
+        pa_threaded_mainloop_lock(_loop);
         auto it = _streams.find(voice);
-        if (it == _streams.end() || it->generation != generation) {
-            return;
-        }
-        pa_threaded_mainloop_lock(_loop);
-        closeLocked(*it, QStringLiteral("音频输出中断（%1）").arg(error));
-        pa_threaded_mainloop_unlock(_loop);
-    }
-
-    // Past its end a sound the server did not report is taken as played; a stream idle for a
-    // while is corked, so that the server may suspend the device.
-    void timedOut(SoundStream& s) {
-        if (!s.stream) {
-            return;
-        }
-        pa_threaded_mainloop_lock(_loop);
-        if (s.playing) {
-            s.playing = false;
-            if (s.tag->pending) {
-                SoundOutputReplyHandler reply = std::move(s.tag->pending);
-                s.tag->pending = nullptr;
-                soundOutputReply(reply, SoundOutputReply::Kind::played);
-            }
-            s.timer->start(soundIdleCorkMs);
-        } else if (!s.corked) {
-            s.corked = true;
-            if (pa_operation* o = pa_stream_cork(s.stream, 1, nullptr, nullptr)) {
-                pa_operation_unref(o);
-            }
+        if (it != _streams.end() && it->second->generation == generation) {
+            closeLocked(*it->second, QStringLiteral("音频输出中断（%1）").arg(error));
         }
         pa_threaded_mainloop_unlock(_loop);
     }
 
-    // The file as the streams take it, decoded once: the pool's local files never change under
-    // their names (another rate is another file).
-    const WavUtil::Pcm* pcmOf(const QString& path, QString* error) {
-        auto it = _cache.constFind(path);
-        if (it != _cache.constEnd()) {
-            return &*it;
+    // Sound thread: the file as the streams take it, decoded once: the pool's local files never
+    // change under their names (another rate is another file).
+    std::optional<WavUtil::Pcm> pcmOf(const QString& path, QString* error) {
+        {
+            QMutexLocker locked(&_cacheLock);
+            auto it = _cache.constFind(path);
+            if (it != _cache.constEnd()) {
+                return *it;
+            }
         }
         QFile file(path);
         if (!file.open(QIODevice::ReadOnly)) {
             *error = QStringLiteral("音效文件不存在");
-            return nullptr;
+            return std::nullopt;
         }
         const std::optional<WavUtil::Pcm> decoded = WavUtil::decode(file.readAll());
         WavUtil::Pcm pcm = decoded ? WavUtil::toPlayable(*decoded) : WavUtil::Pcm();
         if (pcm.data.isEmpty()) {
             *error = QStringLiteral("音效文件无法解码");
-            return nullptr;
+            return std::nullopt;
         }
+        QMutexLocker locked(&_cacheLock);
         if (_cache.size() >= soundCacheLimit) {
             _cache.clear();
         }
-        return &_cache.insert(path, std::move(pcm)).value();
+        _cache.insert(path, pcm);
+        return pcm;
     }
 
     pa_threaded_mainloop* _loop = nullptr;
+    // The rest is guarded by the loop's lock, but for the cache.
     pa_context* _context = nullptr;
     quint64 _contextGeneration = 0;
-    QHash<quint64, SoundStream> _streams;
+    std::unordered_map<quint64, std::unique_ptr<SoundStream>> _streams;
     quint64 _generations = 0;
+    QMutex _cacheLock;
     QHash<QString, WavUtil::Pcm> _cache;
 };
 
@@ -431,6 +468,9 @@ struct SoundOutputState {
     QObject* replies = nullptr;
     std::atomic<quint64> nextVoice{0};
     bool stopped = false;
+    // The quiet sounds played out, waiting for collectEnded().
+    std::mutex endedLock;
+    std::vector<SoundOutputReplyHandler> ended;
 };
 
 SoundOutputState& soundOutputState();
@@ -478,13 +518,19 @@ void soundOutputReply(const SoundOutputReplyHandler& reply, SoundOutputReply::Ki
     QMetaObject::invokeMethod(s.replies, [reply, r] { reply(r); }, Qt::QueuedConnection);
 }
 
+void soundOutputQuietEnd(SoundOutputReplyHandler reply) {
+    SoundOutputState& s = soundOutputState();
+    const std::lock_guard<std::mutex> locked(s.endedLock);
+    s.ended.push_back(std::move(reply));
+}
+
 }  // namespace
 
 quint64 SoundOutput::newVoice() {
     return ++soundOutputState().nextVoice;
 }
 
-void SoundOutput::play(quint64 voice, const QString& path, double volume, SoundOutputReplyHandler reply) {
+void SoundOutput::play(quint64 voice, const QString& path, double volume, SoundOutputReplyHandler reply, bool quietEnd) {
     SoundOutputState& s = soundOutputState();
     if (s.stopped) {
         if (reply) {
@@ -493,10 +539,27 @@ void SoundOutput::play(quint64 voice, const QString& path, double volume, SoundO
         return;
     }
     SoundOutputHub* hub = s.hub;
+    if (hub->playNow(voice, path, volume, reply, quietEnd)) {
+        return;
+    }
     QMetaObject::invokeMethod(
         hub,
-        [hub, voice, path, volume, reply = std::move(reply)]() mutable { hub->play(voice, path, volume, std::move(reply)); },
+        [hub, voice, path, volume, quietEnd, reply = std::move(reply)]() mutable {
+            hub->play(voice, path, volume, std::move(reply), quietEnd);
+        },
         Qt::QueuedConnection);
+}
+
+void SoundOutput::collectEnded() {
+    SoundOutputState& s = soundOutputState();
+    std::vector<SoundOutputReplyHandler> ended;
+    {
+        const std::lock_guard<std::mutex> locked(s.endedLock);
+        ended.swap(s.ended);
+    }
+    for (const SoundOutputReplyHandler& reply : ended) {
+        reply({SoundOutputReply::Kind::played, {}});
+    }
 }
 
 void SoundOutput::prepare(const QString& path) {

@@ -1,8 +1,10 @@
 #pragma once
-// The sound thread: the sound players' streams live on one long-lived thread, so that
-// connecting to the audio server, opening a stream, writing to it and a server that fails or
-// hangs never hold up the UI thread. A voice (one per player) is one stream, opened with its
-// first sound and kept open: a sound is written to it whole. Decoded files are kept there.
+// The sound players' streams. A voice (one per player) is one stream, opened with its first
+// sound and kept open: a sound is written to it whole. Connecting to the audio server, opening
+// a stream and decoding a file happen on one long-lived sound thread, so that a server that
+// fails or hangs never holds up the UI thread; once a voice's stream is open and its file
+// decoded, a sound is written from the caller under the audio library's lock, and its end is
+// timed and answered on the library's own thread, so a key wakes no thread of ours.
 #include <QString>
 #include <functional>
 
@@ -22,8 +24,13 @@ public:
     // A new voice; its stream opens with its first sound (and again after a failure).
     static quint64 newVoice();
     // Queues the WAV file on the voice at the volume (0 … 1). Never waits: the handler runs
-    // later on the thread that first used SoundOutput (the UI thread), once.
-    static void play(quint64 voice, const QString& path, double volume, SoundOutputReplyHandler reply);
+    // later on the thread that first used SoundOutput (the UI thread), once. With quietEnd a
+    // sound that plays out wakes nobody: its handler runs at the next collectEnded() (failures
+    // are still answered at once).
+    static void play(quint64 voice, const QString& path, double volume, SoundOutputReplyHandler reply,
+                     bool quietEnd = false);
+    // Runs, here and now, the handlers of the quiet sounds that have played out since.
+    static void collectEnded();
     // Decodes the WAV file ahead of its first play, on the sound thread.
     static void prepare(const QString& path);
     // Closes the voice's stream; a reply still pending is dropped.

@@ -362,3 +362,38 @@ TEST_F(EditorViewTest, PanesCarryTheOverlayWhileAnEffectIsChosen) {
     settleUi();
     EXPECT_EQ(pane->typingEffectOverlay(), nullptr);
 }
+
+// The timeline ticks about every 16 ms; the effect repaints (the page and the text under its box
+// with it) at most every 33 ms of it, and the overlay goes at the end.
+TEST(TypingEffectOverlay, FramesRepaintAtMostThirtyTimesASecondOfTheEffect) {
+    EffectField f;
+    f.load(QStringLiteral("甲乙"), 2);
+    f.key(Qt::Key_A);
+    EffectField::settle();
+    ASSERT_EQ(f.played(), 1);
+    QVariantAnimation* timeline = f.overlay->timeline();
+    timeline->pause();
+    struct PaintCount : QObject {
+        int paints = 0;
+        bool eventFilter(QObject*, QEvent* e) override {
+            paints += e->type() == QEvent::Paint;
+            return false;
+        }
+    } counter;
+    f.overlay->installEventFilter(&counter);
+    const int duration = timeline->duration();
+    int frames = 0;
+    for (int at = 16; at < duration; at += 16) {
+        counter.paints = 0;
+        timeline->setCurrentTime(at);
+        EffectField::settle();
+        frames += counter.paints > 0;
+        EXPECT_NEAR(f.overlay->progress(), double(at) / duration, 1e-9);
+    }
+    // A caret blink under the box may add a paint of its own.
+    EXPECT_LE(frames, duration / 33 + 2);
+    EXPECT_GE(frames, duration / 66);
+    timeline->setCurrentTime(duration);
+    EffectField::settle();
+    EXPECT_FALSE(f.overlay->isVisible());
+}

@@ -8,9 +8,13 @@
 #include "settings_fixture.h"
 #include "support/file_picker_driver.h"
 #include "support/png_capture.h"
+#include "support/theme_window.h"
+#include "utils/theme_util.h"
 #include "support/temp_documents.h"
 
 #include <QDir>
+#include <QRegularExpression>
+#include <algorithm>
 #include <QLabel>
 #include <QStackedWidget>
 #include <QTemporaryDir>
@@ -138,6 +142,63 @@ TEST_F(BackupTabTest, BackUpNowRunsOnceForTwoClicksAndShowsTheNewTime) {
     EXPECT_EQ(QDir(defaultFolder()).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size(), 1);
     EXPECT_FALSE(BakUtil::lastBakTime().isEmpty());
     EXPECT_EQ(subtitleOf(rowOf(tab, QStringLiteral("最近备份"))), BakUtil::lastBakTime());
+}
+
+TEST_F(BackupTabTest, ABackupShowsItsRisingPercentageBesideItsButtonUntilItEnds) {
+    for (int b = 2; b <= 3; ++b) {
+        BookEntity book;
+        book.id = QStringLiteral("b%1").arg(b);
+        book.name = QStringLiteral("第%1本").arg(b);
+        runSync(TBBook().createBook(book));
+    }
+    auto* tab = openTab();
+    EXPECT_EQ(tab->findChild<QLabel*>(QStringLiteral("bakProgressLabel")), nullptr);
+    // Sampled between every two rounds of events: the backup's steps wait on the database.
+    QList<int> seen;
+    QStringList shown;
+    const auto sample = [&] {
+        const std::optional<int> percent = BakUtil::runningPercent();
+        if (percent)
+            seen << *percent;
+        for (auto* label : tab->findChildren<QLabel*>(QStringLiteral("bakProgressLabel")))
+            if (label->isVisible() && (shown.isEmpty() || shown.last() != label->text())) {
+                if (shown.isEmpty()) {
+                    // Both themes: the figure follows the theme like the row's other texts.
+                    QWidget* window = tab->window();
+                    for (const bool dark : {false, true}) {
+                        tvlo::test::useTheme(window, dark);
+                        Q_EMIT ThemeUtil::notifier().themeChanged();
+                        tvlo::test::capturePng(window, dark ? QStringLiteral("settings_backup_progress_dark")
+                                                            : QStringLiteral("settings_backup_progress_light"));
+                    }
+                    tvlo::test::useTheme(window, false);
+                    Q_EMIT ThemeUtil::notifier().themeChanged();
+                }
+                shown << label->text();
+            }
+        return percent.has_value();
+    };
+    click(rowOf(tab, QStringLiteral("最近备份"))->findChild<QWidget*>(QStringLiteral("rowButton")));
+    EXPECT_TRUE(waitUntil([&] { return !sample(); }, 30'000));
+
+    ASSERT_FALSE(seen.isEmpty());
+    QStringList figures;
+    for (int p : seen)
+        figures << QString::number(p);
+    EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end())) << figures.join(',').toStdString();
+    EXPECT_EQ(seen.last(), 100);
+    EXPECT_TRUE(std::any_of(seen.begin(), seen.end(), [](int p) { return p > 0 && p < 100; }))
+        << figures.join(',').toStdString();
+    ASSERT_FALSE(shown.isEmpty());
+    for (const QString& text : shown)
+        EXPECT_TRUE(QRegularExpression(QStringLiteral("^备份中 \\d{1,3}%$")).match(text).hasMatch()) << text.toStdString();
+    // Ended: the row is built again with the new time and without the figure.
+    dropOldRows();
+    EXPECT_TRUE(waitUntil([&] { return !BakUtil::lastBakTime().isEmpty(); }));
+    EXPECT_TRUE(waitUntil([&] { return subtitleOf(rowOf(tab, QStringLiteral("最近备份"))) == BakUtil::lastBakTime(); }));
+    for (auto* label : tab->findChildren<QLabel*>(QStringLiteral("bakProgressLabel")))
+        EXPECT_FALSE(label->isVisible());
+    EXPECT_EQ(QDir(defaultFolder()).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size(), 1);
 }
 
 } // namespace

@@ -166,6 +166,41 @@ TEST_F(RealSoundTest, EachPlayerPlaysToTheEndOnAStreamKeptOpenUntilItIsDisposed)
     EXPECT_TRUE(waitUntil([] { return PrivatePulseAudio::streams().isEmpty(); })) << "a disposed player kept its stream";
 }
 
+TEST_F(RealSoundTest, AQuietSoundEndsWithoutWakingAnyoneAndItsPlayerTakesTheNextSound) {
+    LogCatcher logs;
+    SoundEffectPoolOptions quiet;
+    quiet.quietEnds = true;
+    SoundEffectPool keys(QStringLiteral("键盘音效"), quiet);
+    MonitorRecording heard;
+    const QString drop = QStringLiteral("sounds/shuidi/1.wav");  // 0.12 s
+    QElapsedTimer timer;
+    timer.start();
+    QCoro::Task<void> first = keys.play(drop);
+    EXPECT_TRUE(waitUntil([&] { return heard.peak() > 3000; }, 3000)) << "peak " << heard.peak();
+    // Long past its end nothing has answered it: no reply was posted for it.
+    waitUntil([] { return false; }, 600);
+    EXPECT_FALSE(first.isReady());
+    EXPECT_EQ(keys.busyCount(), 1);
+    const QStringList open = PrivatePulseAudio::streams();
+    ASSERT_EQ(open.size(), 1);
+
+    // The next sound learns of the end: it plays on the same player and stream, and the first
+    // play completes.
+    QCoro::Task<void> second = keys.play(drop);
+    EXPECT_TRUE(waitUntil([&] { return first.isReady(); }));
+    EXPECT_EQ(keys.slotCount(), 1);
+    EXPECT_EQ(PrivatePulseAudio::streams(), open);
+    EXPECT_TRUE(waitUntil([&] {
+        AudioSoundEffectPlayer::collectEnded();
+        return second.isReady();
+    }));
+    EXPECT_GE(timer.elapsed(), 700);
+    EXPECT_EQ(keys.busyCount(), 0);
+    EXPECT_EQ(logs.all(), QStringList());
+    const std::shared_ptr<CompletionSignal> disposed = keys.dispose();
+    EXPECT_TRUE(waitUntil([&] { return disposed->isDone(); }));
+}
+
 TEST_F(RealSoundTest, AServerThatGoesAwayMidTypingIsLoggedOnceAndLeavesTheTextAlone) {
     KeyboardSoundManager& sounds = KeyboardSoundManager::instance();
     sounds.resetForTesting({});

@@ -14,6 +14,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPointer>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace {
@@ -38,6 +39,27 @@ QCoro::Task<void> openBakFolder() {
     if (folder) {
         FolderLaunchUtil::open(*folder);
     }
+}
+
+// "备份中 42%" beside "立即备份" while a backup runs, in place of a modal overlay: the backup
+// runs in the background and the writer may go on working.
+QLabel* bakProgressLabel() {
+    auto* label = DialogFrame::themedLabel(QString(), 12, nullptr, &ThemeUtil::subtitleColor);
+    label->setObjectName(QStringLiteral("bakProgressLabel"));
+    auto* timer = new QTimer(label);
+    const auto refresh = [label, timer] {
+        const std::optional<int> percent = BakUtil::runningPercent();
+        if (!percent) {
+            timer->stop();
+            label->hide();
+            return;
+        }
+        label->setText(QStringLiteral("备份中 %1%").arg(*percent));
+    };
+    QObject::connect(timer, &QTimer::timeout, label, refresh);
+    timer->start(100);
+    refresh();
+    return label;
 }
 
 QCoro::Task<void> openLocalDataFolder() {
@@ -96,6 +118,9 @@ void SettingsTabBakPage::rebuild() {
     last.subtitle = BakUtil::lastBakTime();
     last.buttonText = QStringLiteral("立即备份");
     last.buttonAction = [self] { ErrorZone::spawn(backUpNow(self)); };
+    if (BakUtil::runningPercent()) {
+        last.extra = {bakProgressLabel()};
+    }
     auto* lastRow = bakRow(std::move(last));
     lastRow->setObjectName(QStringLiteral("lastBakRow"));
     rows()->addWidget(lastRow);
@@ -159,6 +184,10 @@ void SettingsTabBakPage::rebuild() {
 QCoro::Task<void> SettingsTabBakPage::backUpNow(QPointer<SettingsTabBakPage> tab) {
     ErrorZone::spawn(HUDUtil::showToast(QStringLiteral("后台已开始备份，请稍后")));
     QCoro::Task<BookBackupResult> backing = BakUtil::doOnceBak(false);
+    // The run has begun: its row shows how far it is.
+    if (tab) {
+        tab->rebuild();
+    }
     const BookBackupResult result = co_await std::move(backing);
     ErrorZone::spawn(HUDUtil::showToast(result.message()));
     if (tab) {

@@ -8,6 +8,7 @@
 #include "services/book_io/book_export_content_loader.h"
 #include "services/book_io/book_file_name_util.h"
 #include "services/book_io/book_ie_util.h"
+#include "services/book_io/book_io_progress.h"
 #include "services/book_io/book_io_worker.h"
 #include "utils/file_util.h"
 #include "utils/hive/hive_util.h"
@@ -15,6 +16,8 @@
 
 #include <QDateTime>
 #include <QDir>
+#include <algorithm>
+#include <memory>
 #include <qcoro/qcorofuture.h>
 #include <stdexcept>
 
@@ -23,6 +26,25 @@ namespace {
 std::optional<tvlo::db::AsyncCompletion<BookBackupResult>>& runningBackup() {
     static std::optional<tvlo::db::AsyncCompletion<BookBackupResult>> running;
     return running;
+}
+
+// The running backup's progress (UI thread): books done of all, and the book being written.
+struct BackupRunProgress {
+    int total = 0;
+    int done = 0;
+    BookIoProgressRef book;
+
+    int percent() const {
+        if (total <= 0) {
+            return 0;
+        }
+        return std::min(100, (done * 100 + (book ? book->percent() : 0)) / total);
+    }
+};
+
+std::shared_ptr<BackupRunProgress>& runningBackupProgress() {
+    static std::shared_ptr<BackupRunProgress> progress;
+    return progress;
 }
 
 QDateTime backupClockNow() {
@@ -65,14 +87,15 @@ QCoro::Task<bool> backedUpToday() {
 }
 
 // Writes one book; throws on any failure but a vanished book, which is false.
-QCoro::Task<bool> backUpBook(QString bookId, QString runFolder, bool dedicated) {
-    QCoro::Task<std::optional<BookEntity>> reading = BookExportContentLoader::findLiveBook(bookId);
+QCoro::Task<bool> backUpBook(QString bookId, QString runFolder, bool dedicated, BookIoProgressRef progress) {
+    QCoro::Task<std::optional<BookEntity>> reading = BookExportContentLoader::findLiveBook(bookId, progress);
     std::optional<BookEntity> book = co_await std::move(reading);
     if (!book) {
         co_return false;
     }
     const QString path = QDir(runFolder).filePath(BakUtil::bookFileName(*book, dedicated));
-    QCoro::Task<QString> generating = BookIEUtil::generateExportBookContent(*book, dedicated);
+    QCoro::Task<QString> generating = BookIEUtil::generateExportBookContent(
+        *book, dedicated, BookExportScope::all, progress, BookExportContentLoader::loadShare);
     const QString content = co_await std::move(generating);
     auto encoding = runBookIoWorker([content] { return TextExt::toUtf8(content); });
     BookIoWorkerOutcome<QByteArray> encoded = co_await encoding;
@@ -82,6 +105,14 @@ QCoro::Task<bool> backUpBook(QString bookId, QString runFolder, bool dedicated) 
 }
 
 } // namespace
+
+std::optional<int> BakUtil::runningPercent() {
+    const std::shared_ptr<BackupRunProgress>& progress = runningBackupProgress();
+    if (!progress) {
+        return std::nullopt;
+    }
+    return progress->percent();
+}
 
 QString BookBackupResult::message() const {
     if (errorMessage) {
@@ -110,17 +141,20 @@ QCoro::Task<BookBackupResult> BakUtil::doOnceBak(bool automatic) {
     }
     tvlo::db::AsyncCompletion<BookBackupResult> done;
     runningBackup() = done;
+    runningBackupProgress() = std::make_shared<BackupRunProgress>();
     std::optional<BookBackupResult> result;
     try {
         QCoro::Task<BookBackupResult> performing = _performBackup(automatic);
         result = co_await std::move(performing);
     } catch (...) {
         runningBackup().reset();
+        runningBackupProgress().reset();
         done.fail(std::current_exception());
         throw;
     }
     // A new run can only start once this one is forgotten, so the one remembered is this.
     runningBackup().reset();
+    runningBackupProgress().reset();
     done.complete(*result);
     co_return *result;
 }
@@ -153,13 +187,21 @@ QCoro::Task<BookBackupResult> BakUtil::_performBackup(bool automatic) {
             throw std::runtime_error(("无法创建备份文件夹 " + runFolder).toStdString());
         }
         const bool dedicated = isDedicatedFormat();
+        const std::shared_ptr<BackupRunProgress> progress = runningBackupProgress();
+        if (progress) {
+            progress->total = int(list.size());
+        }
 
         BookBackupResult result;
         for (const BookEntity& listed : list) {
             const QString id = listed.id.value();
             std::optional<QString> failure;
+            const BookIoProgressRef bookProgress = std::make_shared<BookIoProgress>();
+            if (progress) {
+                progress->book = bookProgress;
+            }
             try {
-                QCoro::Task<bool> backing = backUpBook(id, runFolder, dedicated);
+                QCoro::Task<bool> backing = backUpBook(id, runFolder, dedicated, bookProgress);
                 const bool written = co_await std::move(backing);
                 if (written) {
                     ++result.successCount;
@@ -173,6 +215,10 @@ QCoro::Task<BookBackupResult> BakUtil::_performBackup(bool automatic) {
             if (failure) {
                 ++result.failureCount;
                 LogUtil::e(QStringLiteral("备份书籍失败: ") + id + QStringLiteral(", ") + *failure);
+            }
+            if (progress) {
+                progress->book.reset();
+                ++progress->done;
             }
         }
         if (result.successCount > 0 && result.failureCount == 0) {

@@ -30,6 +30,9 @@ public:
 
     // Never throws: every failure is in the result.
     static QCoro::Task<BookBackupResult> doOnceBak(bool automatic);
+    // How far the backup now running has come (books written, each through its chapters), as a
+    // percentage that only rises and ends at 100; nothing while no backup runs.
+    static std::optional<int> runningPercent();
 
     // customBakPath, or <documents>/Tavlio备份; created with its parents when missing.
     // Throws std::runtime_error when it cannot be created.

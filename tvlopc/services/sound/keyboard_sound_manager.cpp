@@ -76,8 +76,16 @@ KeyboardSoundManager& KeyboardSoundManager::instance() {
     return *m;
 }
 
+namespace {
+// Nobody waits on a key's sound: its end wakes nobody.
+SoundEffectPoolOptions keyboardPoolOptions(SoundEffectPoolOptions options = {}) {
+    options.quietEnds = true;
+    return options;
+}
+}  // namespace
+
 KeyboardSoundManager::KeyboardSoundManager()
-    : _pool(std::make_unique<SoundEffectPool>(QStringLiteral("键盘音效"))) {}
+    : _pool(std::make_unique<SoundEffectPool>(QStringLiteral("键盘音效"), keyboardPoolOptions())) {}
 
 SoundKeyIdentity KeyboardSoundManager::keyIdentity(int qtKey, bool keypad) {
     return static_cast<SoundKeyIdentity>(static_cast<quint32>(qtKey)) | (keypad ? soundKeypadFlag : 0);
@@ -287,5 +295,5 @@ void KeyboardSoundManager::resetForTesting(SoundEffectPoolOptions options) {
     _focusNodes.clear();
     _soundSets.clear();
     _pool->dispose();
-    _pool = std::make_unique<SoundEffectPool>(QStringLiteral("键盘音效"), std::move(options));
+    _pool = std::make_unique<SoundEffectPool>(QStringLiteral("键盘音效"), keyboardPoolOptions(std::move(options)));
 }

@@ -106,6 +106,8 @@ namespace {
 struct SoundSlot {
     std::shared_ptr<SoundEffectPlayer> player;
     bool inUse = false;
+    // Tells the play holding the slot from one whose sound ended before it resumed.
+    quint64 serial = 0;
     QString asset;
     double rate = 1.0;
     std::shared_ptr<CompletionSignal> disposeSignal;
@@ -129,7 +131,8 @@ struct SoundEffectPool::Impl {
     QStringList loadedAssets;
 
     std::unique_ptr<SoundEffectPlayer> newPlayer() const {
-        return options.playerFactory ? options.playerFactory() : std::make_unique<AudioSoundEffectPlayer>();
+        return options.playerFactory ? options.playerFactory()
+                                     : std::make_unique<AudioSoundEffectPlayer>(options.quietEnds);
     }
 };
 
@@ -268,7 +271,9 @@ QCoro::Task<void> soundPoolDisposeAll(PoolImpl d) {
 }
 
 std::shared_ptr<SoundSlot> soundPoolChooseSlot(const PoolImpl& d, const QString& asset, double rate) {
-    const auto free = [](const std::shared_ptr<SoundSlot>& s) { return !s->inUse && !s->disposeSignal; };
+    const auto free = [](const std::shared_ptr<SoundSlot>& s) {
+        return (!s->inUse || s->player->hasEnded()) && !s->disposeSignal;
+    };
     for (const auto& s : d->slots) {
         if (free(s) && s->asset == asset && s->rate == rate) {
             return s;
@@ -331,6 +336,10 @@ QCoro::Task<void> SoundEffectPool::play(QString asset, double volume, double pla
     if (d->skipUntil.value(asset, 0) > now || d->outputSkipUntil > now) {
         co_return;
     }
+    const bool quiet = d->options.quietEnds && !d->options.playerFactory;
+    if (quiet) {
+        AudioSoundEffectPlayer::collectEnded();
+    }
     const double rate = effectiveRate(playbackRate);
     const double level = std::min(volume, 1.0);
     std::shared_ptr<SoundSlot> slot = soundPoolChooseSlot(d, asset, rate);
@@ -340,18 +349,29 @@ QCoro::Task<void> SoundEffectPool::play(QString asset, double volume, double pla
     slot->inUse = true;
     slot->asset = asset;
     slot->rate = rate;
+    const quint64 serial = ++slot->serial;
     std::exception_ptr failure;
     try {
         QCoro::Task<QString> resolving = soundPoolResolve(d, asset, rate);
         const QString path = co_await resolving;
         if (d->disposed) {
-            slot->inUse = false;
+            if (slot->serial == serial) {
+                slot->inUse = false;
+            }
             co_return;
         }
         auto done = std::make_shared<CompletionSignal>();
         [[maybe_unused]] QCoro::Task<void> running = soundPoolRunPlayer(slot->player, path, rate, level, done);
-        const std::unique_ptr<ClockTimer> timeout = Clock::instance().singleShot(playTimeoutMs, [done] {
-            done->complete(soundPoolError(QStringLiteral("播放超时")));
+        const std::unique_ptr<ClockTimer> timeout = Clock::instance().singleShot(playTimeoutMs, [done, quiet] {
+            if (!quiet) {
+                done->complete(soundPoolError(QStringLiteral("播放超时")));
+                return;
+            }
+            // A quiet end may be waiting to be collected: its completion, posted by collecting,
+            // comes before the timeout's.
+            AudioSoundEffectPlayer::collectEnded();
+            QMetaObject::invokeMethod(
+                qApp, [done] { done->complete(soundPoolError(QStringLiteral("播放超时"))); }, Qt::QueuedConnection);
         });
         {
             CompletionSignal::Awaiter waiting = CompletionSignal::wait(done);
@@ -373,7 +393,9 @@ QCoro::Task<void> SoundEffectPool::play(QString asset, double volume, double pla
             d->slots.removeOne(slot);
         }
     }
-    slot->inUse = false;
+    if (slot->serial == serial) {
+        slot->inUse = false;
+    }
 }
 
 QCoro::Task<void> SoundEffectPool::preload(QStringList assets) {

@@ -29,6 +29,9 @@ struct SoundEffectPoolOptions {
     SoundEffectPlayerFactory playerFactory;
     // Where asset keys are looked up; ":/assets/" unless a test points elsewhere.
     QString assetRoot = QStringLiteral(":/assets/");
+    // For callers that never wait on a sound (typing): the end of a sound wakes nobody, and the
+    // pool learns of it at its next play. Only AudioSoundEffectPlayer has quiet ends.
+    bool quietEnds = false;
 };
 
 class SoundEffectPool {

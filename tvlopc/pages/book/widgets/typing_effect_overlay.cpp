@@ -19,6 +19,10 @@ constexpr int kMaxTypedGraphemes = 8;
 constexpr double kCaretSlack = 32;
 // The origin keeps this far from the overlay's edges.
 constexpr double kOriginInset = 36;
+// Effect frames are painted at most this often (30 a second): each one paints the page, the
+// text and the effect again under its box, and the short effects look the same at twice the
+// rate. The first and the last frame are always painted.
+constexpr int kEffectFrameMs = 33;
 
 double overlayOriginAxis(double v, double extent) {
     return extent > 2 * kOriginInset ? std::clamp(v, kOriginInset, extent - kOriginInset) : extent / 2;
@@ -42,6 +46,9 @@ TypingEffectOverlay::TypingEffectOverlay(RichTextEditingController* controller, 
     _animationController->setDuration(TypingEffectTypes::animationMs(type));
     connect(_animationController, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
         _progress = v.toDouble();
+        const int at = _animationController->currentTime();
+        if (at >= _paintedAtMs && at - _paintedAtMs < kEffectFrameMs && _progress > 0.0) return;
+        _paintedAtMs = at;
         repaintEffect();
     });
     connect(_animationController, &QAbstractAnimation::finished, this, [this] {
@@ -168,6 +175,7 @@ void TypingEffectOverlay::startEffect(int serial, const QString& glyph) {
     ++_startedEffects;
     _animationController->stop();
     _progress = 0.0;
+    _paintedAtMs = 0;
     _animationController->start();
     repaintEffect();
 }

@@ -79,5 +79,7 @@ private:
     int _effectSerial = 0;
     int _effectSeed = 0;
     int _startedEffects = 0;
+    // The timeline's time (ms) of the last frame painted.
+    int _paintedAtMs = 0;
     QRect _area;
 };
