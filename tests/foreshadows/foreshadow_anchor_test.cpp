@@ -1,6 +1,7 @@
 // Snapshots taken from a selection and anchors found again by their context.
 #include "pages/book/foreshadows/utils/foreshadow_anchor.h"
 
+#include <QList>
 #include <gtest/gtest.h>
 
 namespace {

@@ -146,11 +146,11 @@ TEST_F(ForeshadowEditDialogTest, BackToWaitingAsksFirstAndClearsThePayoffOnlyOnS
     const QString confirm = form->dialogTag() + "-clear-status-data";
     ASSERT_TRUE(dialog(confirm));
     EXPECT_EQ(topDialogTexts().value(0), "修改状态");
-    ASSERT_TRUE(pressInTopDialog("取消"));
+    ASSERT_TRUE(pressFrameButton("取消"));
     EXPECT_EQ(form->item().status, 2);
     form->_handleStatusSelected(1);
     settle();
-    ASSERT_TRUE(pressInTopDialog("继续"));
+    ASSERT_TRUE(pressFrameButton("继续"));
     ASSERT_TRUE(waitUntil([&] { return form->item().status == 1; }));
     EXPECT_TRUE(form->item().payoffText.isEmpty());
     EXPECT_EQ(anchorStatus("foreshadowPayoffAnchor"), "尚未设置，请在正文中选中文字后关联");
@@ -197,7 +197,7 @@ TEST_F(ForeshadowEditDialogTest, AJumpWaitsForEditsToBeSavedOrUndone) {
     EXPECT_EQ(takeToasts(), QStringList{"请先保存伏笔，再跳转原文"});
     form->titleField()->edit()->setText(QStringLiteral("旧怀表"));
     form->_openAnchor(ForeshadowAnchorType::plant);
-    EXPECT_EQ(takeToasts(), QStringList{"原文位置已失效，请在正文中重新关联"});
+    EXPECT_TRUE(waitForToast("原文位置已失效，请在正文中重新关联"));
     EXPECT_TRUE(form);
 }
 
@@ -207,9 +207,9 @@ TEST_F(ForeshadowEditDialogTest, AVanishedRowIsToldAndTheDialogStays) {
     exec("DELETE FROM book_foreshadow WHERE id='f1'");
     setNote(QStringLiteral("改过的说明"));
     save();
+    ASSERT_TRUE(waitUntil([&] { return form && !form->isSaving(); }));
     EXPECT_EQ(takeToasts(), QStringList{"伏笔不存在或已删除"});
     ASSERT_TRUE(form);
-    EXPECT_FALSE(form->isSaving());
     EXPECT_EQ(saves, 0);
     EXPECT_TRUE(foreshadowChanges.isEmpty());
 }
@@ -268,7 +268,7 @@ TEST_F(ForeshadowEditDialogTest, DeletingMovesItToTheTrash) {
     form->_delete();
     settle();
     ASSERT_TRUE(dialog(form->dialogTag() + "-delete-confirm"));
-    ASSERT_TRUE(pressInTopDialog("删除"));
+    ASSERT_TRUE(pressFrameButton("删除"));
     ASSERT_TRUE(waitUntil([&] { return !form; }));
     EXPECT_GT(intOf(foreshadowRow("f1"), "deletedAt"), 0);
     EXPECT_EQ(saves, 1);

@@ -4,6 +4,7 @@
 // record of the foreshadow change events.
 #include "characters/character_panel_fixture.h"
 #include "data/local/mapper/writer/tb_book_foreshadow.h"
+#include "pages/book/characters/widgets/character_dialog_frame.h"
 #include "pages/book/foreshadows/widgets/book_foreshadow_list_widget.h"
 #include "support/png_capture.h"
 
@@ -69,6 +70,19 @@ protected:
         return row("SELECT * FROM book_foreshadow WHERE id=?", tvlo::db::sqlArgs(id.toStdString()));
     }
     QString textOf(const Json& r, const char* column) { return QString::fromStdString(r[column].get<std::string>()); }
+    // Presses the button of the top dialog frame that carries this label.
+    bool pressFrameButton(const QString& label) {
+        OverlayEntry* e = topDialog();
+        if (!e) return false;
+        for (auto* b : e->findChildren<CharacterDialogButton*>()) {
+            if (b->label() == label) {
+                QTest::mouseClick(b, Qt::LeftButton, {}, QPoint(5, 5));
+                settle();
+                return true;
+            }
+        }
+        return false;
+    }
     // Both themes of a view, as PNGs under the build's test_png folder.
     void captureBothThemes(QWidget* view, const QString& name) {
         for (bool dark : {false, true}) {

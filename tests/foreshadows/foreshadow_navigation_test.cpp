@@ -9,7 +9,7 @@ using tvlo::test::runSync;
 namespace {
 
 // Offsets:                 0 1 2 3 4 5 6 7 8 9 10 11 12
-const QString kChapter = QStringLiteral("　　他摸出旧怀表。表停了。");
+const QString kNavigationChapter = QStringLiteral("　　他摸出旧怀表。表停了。");
 
 class ForeshadowNavigationTest : public ForeshadowTest {
 protected:
@@ -34,10 +34,10 @@ protected:
 };
 
 TEST_F(ForeshadowNavigationTest, EveryFailureAnswersFalseAndOpensNothing) {
-    addChapter("c1", kChapter);
-    addChapter("trashed", kChapter, 99);
+    addChapter("c1", kNavigationChapter);
+    addChapter("trashed", kNavigationChapter, 99);
     addChapter("twice", QStringLiteral("表，表"));
-    addChapter("gone-expunged", kChapter);
+    addChapter("gone-expunged", kNavigationChapter);
     exec("UPDATE book_chapter SET expunged=1 WHERE id='gone-expunged'");
     start();
     struct Case {
@@ -63,7 +63,7 @@ TEST_F(ForeshadowNavigationTest, EveryFailureAnswersFalseAndOpensNothing) {
 }
 
 TEST_F(ForeshadowNavigationTest, ASuccessfulJumpSelectsMarksAndRecords) {
-    addChapter("c1", kChapter);
+    addChapter("c1", kNavigationChapter);
     start();
     ASSERT_TRUE(runSync(ForeshadowChapterNavigation::open(
         anchored(QStringLiteral("c1"), QStringLiteral("旧怀表"), 5, QStringLiteral("摸出"), QStringLiteral("。表")),
@@ -78,7 +78,7 @@ TEST_F(ForeshadowNavigationTest, ASuccessfulJumpSelectsMarksAndRecords) {
 }
 
 TEST_F(ForeshadowNavigationTest, APaneWithUnsavedEditsIsSearchedInItsOwnText) {
-    addChapter("c1", kChapter);
+    addChapter("c1", kNavigationChapter);
     start();
     ASSERT_TRUE(runSync(manager->openChapterInActivePane(QStringLiteral("c1"))));
     // Typed at the start and not yet stored: the stored offset 5 now points at other text.

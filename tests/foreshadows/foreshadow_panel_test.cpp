@@ -223,7 +223,7 @@ TEST_F(ForeshadowPanelTest, DeletingMovesToTheTrashAfterConfirming) {
     panel->_delete(panel->items().first());
     settle();
     EXPECT_EQ(topDialogTexts(), (QStringList{"删除伏笔", "删除后仍可在回收站中恢复。"}));
-    ASSERT_TRUE(pressInTopDialog("确定"));
+    ASSERT_TRUE(pressInTopDialog("confirmButton"));
     ASSERT_TRUE(waitUntil([&] { return panel->items().isEmpty(); }));
     const Json r = foreshadowRow("a");
     EXPECT_EQ(intOf(r, "deletedAt"), clock.nowMs());

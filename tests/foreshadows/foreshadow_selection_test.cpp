@@ -10,12 +10,12 @@ using tvlo::test::waitUntil;
 
 namespace {
 
-const QString kChapter = QStringLiteral("　　他摸出旧怀表。表停了。");
+const QString kSelectionChapter = QStringLiteral("　　他摸出旧怀表。表停了。");
 
 class ForeshadowSelectionTest : public ForeshadowTest {
 protected:
     ForeshadowAnchorSnapshot snapshot(int start, int end) {
-        return *ForeshadowAnchorSnapshot::fromSelection(kChapter, start, end);
+        return *ForeshadowAnchorSnapshot::fromSelection(kSelectionChapter, start, end);
     }
 };
 
@@ -55,6 +55,7 @@ TEST_F(ForeshadowSelectionTest, SettingAnAnchorTable) {
         SCOPED_TRACE(c.name);
         clock.advance(1'000);
         const ForeshadowAnchorSnapshot s = c.payoff ? snapshot(9, 12) : snapshot(5, 8);
+        const qint64 at = clock.nowMs();
         runSync(ForeshadowSelectionActionService::_setAnchor(QString::fromLatin1(c.id), QStringLiteral("c1"), c.payoff, s));
         EXPECT_EQ(takeToasts(), QStringList{c.toast});
         const Json r = foreshadowRow(QString::fromLatin1(c.id));
@@ -62,7 +63,7 @@ TEST_F(ForeshadowSelectionTest, SettingAnAnchorTable) {
         EXPECT_EQ(textOf(r, "plantText"), c.plantText);
         EXPECT_EQ(textOf(r, "payoffText"), c.payoffText);
         EXPECT_EQ(textOf(r, c.payoff ? "payoffChapterId" : "plantChapterId"), "c1");
-        EXPECT_EQ(intOf(r, "completedAt"), c.completedNow ? clock.nowMs() : (c.status == 2 ? 9 : 0));
+        EXPECT_EQ(intOf(r, "completedAt"), c.completedNow ? at : (c.status == 2 ? 9 : 0));
         EXPECT_EQ(intOf(r, "dirty"), 1);
     }
     EXPECT_EQ(foreshadowChanges.size(), 3);
@@ -145,7 +146,7 @@ TEST_F(ForeshadowSelectionTest, TheQuickCardLeadsToTheEditDialogWhoseSaveRedraws
     EXPECT_EQ(card->findChild<QLabel*>("foreshadowQuickNote")->text(), "父亲留下的旧物");
     EXPECT_EQ(card->findChild<QLabel*>("foreshadowQuickStatus")->text(), "待回收");
     captureBothThemes(card->content(), QStringLiteral("foreshadow_quick"));
-    ASSERT_TRUE(pressInTopDialog("编辑伏笔"));
+    ASSERT_TRUE(pressFrameButton("编辑伏笔"));
     ASSERT_TRUE(waitUntil([&] { return dialog("book-foreshadow-edit-f1"); }));
     EXPECT_FALSE(dialog(BookForeshadowQuickDialog::tagFor("f1")));
     auto* form = dialog("book-foreshadow-edit-f1")->findChild<ForeshadowForm*>();

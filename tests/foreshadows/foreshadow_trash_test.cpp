@@ -3,6 +3,7 @@
 #include "foreshadow_fixture.h"
 #include "pages/book/foreshadows/widgets/book_foreshadow_trash_widget.h"
 #include "services/trash/trash_util.h"
+#include "utils/error_zone.h"
 #include "widget/mouse_hover.h"
 
 using tvlo::test::runSync;
@@ -97,7 +98,7 @@ TEST_F(ForeshadowTrashTest, DeletingForGoodRemovesANeverSyncedOneAndTombstonesAS
         trash->_confirmHardDelete(f);
         settle();
         EXPECT_EQ(topDialogTexts(), (QStringList{"彻底删除伏笔", "彻底删除后将无法恢复，是否继续？"}));
-        ASSERT_TRUE(pressInTopDialog("确定"));
+        ASSERT_TRUE(pressInTopDialog("confirmButton"));
         ASSERT_TRUE(waitUntil([&] { return !listedIds().contains(f.id.value()); }));
     }
     EXPECT_TRUE(foreshadowRow("local").is_null());
@@ -114,9 +115,10 @@ TEST_F(ForeshadowTrashTest, EmptyingThreeToldOnceThenTheEmptyCaption) {
     trash->_confirmClean();
     settle();
     EXPECT_EQ(topDialogTexts(), (QStringList{"清空回收站", "清空后所有伏笔都将无法恢复，是否继续？"}));
-    ASSERT_TRUE(pressInTopDialog("确定"));
-    ASSERT_TRUE(waitUntil([&] { return trash->items().isEmpty() && !trash->isLoading(); }));
-    EXPECT_EQ(takeToasts(), QStringList{"清空成功"});
+    ASSERT_TRUE(pressInTopDialog("confirmButton"));
+    ASSERT_TRUE(waitForToast("清空成功"));
+    EXPECT_EQ(seenToasts, QStringList{"清空成功"});
+    EXPECT_TRUE(trash->items().isEmpty());
     EXPECT_EQ(intOf(row("SELECT COUNT(*) AS n FROM book_foreshadow"), "n"), 0);
     EXPECT_EQ(trash->emptyText(), "回收站为空");
     // Nothing left: the button is disabled and asks nothing.
@@ -132,11 +134,12 @@ TEST_F(ForeshadowTrashTest, ARefusedDeletionIsToldAndTheRowStays) {
     addForeshadow({"synced", "已同步", "x", 0, {}, {}, -1, {}, {}, 1, 5, 9});
     open();
     refuseDeletes();
-    runSync(trash->_hardDelete(trash->items().first()));
-    EXPECT_EQ(takeToasts(), QStringList{"删除失败，请稍后重试"});
+    ErrorZone::spawn(trash->_hardDelete(trash->items().first()));
+    ASSERT_TRUE(waitForToast("删除失败，请稍后重试"));
     EXPECT_EQ(listedIds(), (QStringList{"local", "synced"}));
-    runSync(trash->_clean());
-    EXPECT_EQ(takeToasts(), QStringList{"删除失败，请稍后重试"});
+    seenToasts.clear();
+    ErrorZone::spawn(trash->_clean());
+    ASSERT_TRUE(waitForToast("删除失败，请稍后重试"));
     EXPECT_EQ(listedIds(), (QStringList{"local", "synced"}));
 }
 
