@@ -251,8 +251,11 @@ ForeshadowForm::ForeshadowForm(const BookForeshadowEditDialog& request, QString 
     _progress->setSpacing(6);
     column->addWidget(progressHost);
     column->addStretch(1);
-    outer->addWidget(DialogFrame::transparentScroll(body, this));
     rebuildProgress();
+    // The body follows its layout: status changes rebuild the progress rows in place.
+    QScrollArea* scroll = DialogFrame::transparentScroll(body, this);
+    scroll->setWidgetResizable(true);
+    outer->addWidget(scroll);
     // The footer row goes to the dialog frame, which takes it over.
     _actionRow = new QWidget;
     _actionRow->setObjectName(QStringLiteral("foreshadowFormActions"));

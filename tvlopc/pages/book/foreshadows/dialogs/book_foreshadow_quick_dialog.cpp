@@ -10,6 +10,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
+#include <QScrollArea>
 #include <QVBoxLayout>
 
 namespace {
@@ -94,7 +95,9 @@ OverlayEntry* BookForeshadowQuickDialog::show() const {
         CharacterDialogFrame::Options o;
         o.tag = tag;
         o.title = QStringLiteral("伏笔详情");
-        o.content = DialogFrame::transparentScroll(foreshadowQuickContent(shown));
+        QScrollArea* scroll = DialogFrame::transparentScroll(foreshadowQuickContent(shown));
+        scroll->setWidgetResizable(true);
+        o.content = scroll;
         o.width = dialogWidth;
         o.maxHeight = dialogMaxHeight;
         o.actions = {new CharacterDialogButton(QStringLiteral("关闭"), [tag] { CharacterDialogFrame::dismiss(tag); }),
