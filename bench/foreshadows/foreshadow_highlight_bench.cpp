@@ -1,8 +1,8 @@
 // The planted-anchor underlines of an open chapter redrawn on the UI thread: every anchor found
 // again in a 100,000-unit chapter and the annotation layer replaced, as after a foreshadow
-// change. 300 anchors of 2 to 20 characters (target: under 16 ms), and the worst case of 300
-// one-character anchors, each of which is scored at every occurrence of its character. Run by
-// hand: build/bin/tvlo_bench_foreshadows.
+// change. 300 anchors of 2 to 20 characters (target: under 16 ms), 300 one-character anchors,
+// each scored at every occurrence of its character, and the finding alone. Run by hand:
+// build/bin/tvlo_bench_foreshadows.
 #include "data/local/mapper/writer/tb_book.h"
 #include "data/local/mapper/writer/tb_chapter.h"
 #include "main/app_entry.h"
@@ -37,14 +37,17 @@ struct HighlightHarness {
         book.id = QStringLiteral("b1");
         book.name = QStringLiteral("山海旧事");
         tvlo::test::runSync(TBBook().createBook(book));
-        const QString pool = QStringLiteral("天色渐暗山风吹过林间小路他抬头望向远处的城墙心里想着那只旧怀表，");
+        // Characters drawn from 2,500 common ideographs with punctuation and paragraph breaks,
+        // so that a longer anchor occurs about once, as in prose, and a single character some
+        // 40 times.
         text = QStringLiteral("\u3000\u3000");
         QRandomGenerator rng(7);
         while (text.size() < 100'000) {
-            // Shuffled runs, so that most anchors occur once or a few times, as in prose.
-            const int from = int(rng.bounded(pool.size() - 8));
-            text += pool.mid(from) + pool.left(from);
-            if (rng.bounded(6) == 0) text += QStringLiteral("\n\u3000\u3000");
+            const quint32 r = rng.bounded(100);
+            if (r < 6) text += QChar(0xFF0C);
+            else if (r < 8) text += QChar(0x3002);
+            else if (r < 9) text += QStringLiteral("\n\u3000\u3000");
+            else text += QChar(char16_t(0x4E00 + rng.bounded(2500)));
         }
         text.truncate(100'000);
         ChapterEntity c;
@@ -104,6 +107,24 @@ BENCHMARK(BM_HighlightRefresh_2to20)->Unit(benchmark::kMillisecond);
 
 void BM_HighlightRefresh_OneCharacter(benchmark::State& state) { runRefresh(state, 1, 1); }
 BENCHMARK(BM_HighlightRefresh_OneCharacter)->Unit(benchmark::kMillisecond);
+
+// The finding alone, without the annotation layer: what of the refresh is the locator's.
+void BM_LocateOnly_2to20(benchmark::State& state) {
+    HighlightHarness& h = harness();
+    const QList<BookForeshadowEntity> list = h.anchors(2, 20);
+    int found = 0;
+    for (auto _ : state) {
+        found = 0;
+        for (const BookForeshadowEntity& f : list) {
+            const auto at = ForeshadowAnchorLocator::locate(h.text, f.plantText, f.plantOffsetHint, f.plantPrefix,
+                                                            f.plantSuffix);
+            if (at && !at->ambiguous) ++found;
+        }
+        benchmark::DoNotOptimize(found);
+    }
+    state.counters["found"] = found;
+}
+BENCHMARK(BM_LocateOnly_2to20)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
