@@ -12,6 +12,8 @@
 #include "data/account/account_session_state.h"
 #include "pages/book/characters/widgets/book_character_list_widget.h"
 #include "pages/book/characters/widgets/book_character_trash_widget.h"
+#include "pages/book/foreshadows/widgets/book_foreshadow_list_widget.h"
+#include "pages/book/foreshadows/widgets/book_foreshadow_trash_widget.h"
 #include "support/png_capture.h"
 #include "widget/small_views.h"
 
@@ -139,11 +141,14 @@ TEST_F(BookMenuWidgetTest, TabsChipsAndPlanningPlaceholders) {
     EXPECT_EQ(outline->list()->rowLayout().size(), 0);
     EXPECT_NE(outline->list()->scrollState(), all);
 
-    // 角色 holds the roster; the other planning tabs still show their notice.
+    // 角色 holds the roster, 伏笔 the foreshadows; 脑图 still shows its notice.
     menu->selectTab(2);
     frame();
     EXPECT_TRUE(qobject_cast<BookCharacterListWidget*>(w.tabStack()->currentWidget()));
-    for (int tab : {3, 4}) {
+    menu->selectTab(3);
+    frame();
+    EXPECT_TRUE(qobject_cast<BookForeshadowListWidget*>(w.tabStack()->currentWidget()));
+    for (int tab : {4}) {
         menu->selectTab(tab);
         frame();
         auto* placeholder = qobject_cast<QWidget*>(w.tabStack()->currentWidget());
@@ -214,6 +219,14 @@ TEST_F(BookMenuWidgetTest, RevealFromTheControllerAndWorkingModes) {
     ASSERT_TRUE(w.chapterList());
     ASSERT_TRUE(waitUntil([&] { return w.chapterList()->isAttached(); }));
     EXPECT_EQ(w.chapterList()->offset(), revealed);
+
+    // So does the foreshadow trash.
+    menu->enterForeshadowTrash();
+    frame();
+    ASSERT_TRUE(qobject_cast<BookForeshadowTrashWidget*>(w.pageView()));
+    QTest::mouseClick(w.pageView()->findChild<QWidget*>("bookMenuModeDone"), Qt::LeftButton);
+    frame();
+    EXPECT_EQ(menu->pageMode(), 0);
 }
 
 // A save changes one chapter's record in the open book: the catalogue shows the new count and

@@ -231,7 +231,7 @@ TEST_F(EditorViewTest, BodyPlaceholderShowsForBlankText) {
 TEST_F(EditorViewTest, BodyMenuOffersOnlyEntriesThatCanStart) {
     addChapter("c3", "人物设定", "　　林远是主角。", 5);
     QStringList created;
-    QList<EditorForeshadowAnchor> anchors;
+    QList<ForeshadowAnchorSnapshot> anchors;
     show(900);
     open("c1");
     settleUi();
@@ -254,7 +254,7 @@ TEST_F(EditorViewTest, BodyMenuOffersOnlyEntriesThatCanStart) {
                                                            : CharacterQuickCreateStatus::created,
                                              name.trimmed()};
     };
-    EditorBodyServices::instance().showForeshadowActions = [&](QString, QString chapterId, EditorForeshadowAnchor a) {
+    EditorBodyServices::instance().showForeshadowActions = [&](QString, QString chapterId, ForeshadowAnchorSnapshot a) {
         anchors << a;
         EXPECT_EQ(chapterId, "c1");
     };

@@ -2,6 +2,8 @@
 
 #include "pages/book/characters/dialogs/book_character_quick_dialog.h"
 #include "pages/book/characters/utils/character_quick_create_service.h"
+#include "pages/book/foreshadows/dialogs/book_foreshadow_quick_dialog.h"
+#include "pages/book/foreshadows/utils/foreshadow_selection_action_service.h"
 #include "pages/book/logics/book_editor_logic.h"
 #include "pages/book/logics/book_full_search_logic.h"
 #include "pages/book/logics/book_menu_logic.h"
@@ -93,6 +95,8 @@ struct BookEditorPage::SavedServices {
     std::function<std::optional<ChapterEntity>(QString)> catalogueChapter;
     std::function<void(BookCharacterEntity, std::function<void()>)> openCharacterDetail;
     decltype(EditorBodyServices::createCharacter) createCharacter;
+    decltype(EditorChapterServices::openForeshadowDetail) openForeshadowDetail;
+    decltype(EditorBodyServices::showForeshadowActions) showForeshadowActions;
 };
 
 namespace {
@@ -393,10 +397,14 @@ void BookEditorPage::installChapterServices() {
     _savedServices = std::make_unique<SavedServices>(
         SavedServices{services.updateExistsChapter, services.recentChapterChanged, services.recordEditorInput,
                       services.openBookName, services.catalogueChapter, services.openCharacterDetail,
-                      EditorBodyServices::instance().createCharacter});
+                      EditorBodyServices::instance().createCharacter, services.openForeshadowDetail,
+                      EditorBodyServices::instance().showForeshadowActions});
     // A tapped name shows its card; a selected one can become a character.
     services.openCharacterDetail = &BookCharacterQuickDialog::openFromEditor;
     EditorBodyServices::instance().createCharacter = &CharacterQuickCreateService::create;
+    // A tapped underline shows its foreshadow; a selection can become an anchor.
+    services.openForeshadowDetail = &BookForeshadowQuickDialog::openFromEditor;
+    EditorBodyServices::instance().showForeshadowActions = &ForeshadowSelectionActionService::show;
     QPointer<BookEditorLogic> editor = _editor;
     services.updateExistsChapter = [editor](const ChapterEntity& chapter) {
         if (editor) {
@@ -446,6 +454,8 @@ BookEditorPage::~BookEditorPage() {
         services.catalogueChapter = _savedServices->catalogueChapter;
         services.openCharacterDetail = _savedServices->openCharacterDetail;
         EditorBodyServices::instance().createCharacter = _savedServices->createCharacter;
+        services.openForeshadowDetail = _savedServices->openForeshadowDetail;
+        EditorBodyServices::instance().showForeshadowActions = _savedServices->showForeshadowActions;
     }
     if (g_conflictReloaderOwner == this) {
         g_conflictReloaderOwner = nullptr;

@@ -72,7 +72,7 @@ void EditorBodyTabLogic::_applyForeshadowHighlights() {
         if (foreshadow.plantChapterId != chapterId || foreshadow.plantText.isEmpty()) {
             continue;
         }
-        const std::optional<EditorAnchorLocation> at =
+        const std::optional<ForeshadowAnchorLocation> at =
             locate(text, foreshadow.plantText, foreshadow.plantOffsetHint, foreshadow.plantPrefix,
                    foreshadow.plantSuffix);
         if (!at || at->ambiguous) {

@@ -9,19 +9,13 @@
 #include "entity/book/chapter_entity.h"
 #include "entity/character/book_character_entity.h"
 #include "entity/foreshadow/book_foreshadow_entity.h"
+#include "pages/book/foreshadows/utils/foreshadow_anchor.h"
 
 #include <QList>
 #include <QString>
 #include <functional>
 #include <optional>
 #include <qcoro/qcorotask.h>
-
-// Where a stored anchor text was found again: its start, and whether another occurrence
-// matched exactly as well (callers treat an ambiguous place as lost).
-struct EditorAnchorLocation {
-    int offset = 0;
-    bool ambiguous = false;
-};
 
 struct EditorChapterServices {
     // Hands the saved chapter, with the text and hash the save wrote, to the mention rescan (by
@@ -47,14 +41,13 @@ struct EditorChapterServices {
     std::function<void(QString text)> showToast;
     // The book's planted foreshadows (waiting for their payoff), neither trashed nor expunged.
     std::function<QCoro::Task<QList<BookForeshadowEntity>>(QString bookId)> loadForeshadows;
-    // Finds an anchor in the text by its context: the occurrence with the most of the stored
-    // prefix and suffix around it, then the nearest to the offset hint (-1 = none).
-    std::function<std::optional<EditorAnchorLocation>(const QString& text, const QString& anchorText,
+    // Finds an anchor in the text by its context (by default the foreshadow locator).
+    std::function<std::optional<ForeshadowAnchorLocation>(const QString& text, const QString& anchorText,
                                                       qint64 offsetHint, const QString& prefix,
                                                       const QString& suffix)>
         locateForeshadowAnchor;
     // Open the detail popups of a tapped foreshadow or character; afterSave reloads the pane's
-    // highlights once the dialog saved. Unset: a tap opens nothing.
+    // highlights once the dialog saved. Unset: a tap falls through to the character.
     std::function<void(BookForeshadowEntity foreshadow, std::function<void()> afterSave)> openForeshadowDetail;
     std::function<void(BookCharacterEntity character, std::function<void()> afterSave)> openCharacterDetail;
 

@@ -2,6 +2,8 @@
 
 #include "pages/book/characters/widgets/book_character_list_widget.h"
 #include "pages/book/characters/widgets/book_character_trash_widget.h"
+#include "pages/book/foreshadows/widgets/book_foreshadow_list_widget.h"
+#include "pages/book/foreshadows/widgets/book_foreshadow_trash_widget.h"
 #include "pages/book/logics/book_editor_logic.h"
 #include "pages/book/logics/book_menu_logic.h"
 #include "pages/book/logics/editor_config_logic.h"
@@ -33,7 +35,6 @@ constexpr int kTabCount = 5;
 
 QString unavailableTabText(int tab) {
     switch (tab) {
-        case 3: return QStringLiteral("伏笔列表暂未开放");
         case 4: return QStringLiteral("脑图列表暂未开放");
         default: return QStringLiteral("暂未开放");
     }
@@ -61,6 +62,7 @@ QWidget* unavailablePageView(std::function<void()> close) {
 QWidget* catalogPageView(int mode, const QString& bookId, std::function<void()> close, EditorConfigLogic* config) {
     switch (mode) {
         case BookMenuLogic::characterTrashMode: return new BookCharacterTrashWidget(bookId, std::move(close), config);
+        case BookMenuLogic::foreshadowTrashMode: return new BookForeshadowTrashWidget(bookId, std::move(close), config);
         case 1: return new BookOutlineSortWidget(bookId, std::move(close), config);
         case 2: return new BookChapterSortWidget(bookId, std::move(close), config);
         case 3: return new BookBatchEditWidget(bookId, std::move(close), config);
@@ -220,6 +222,7 @@ void BookMenuWidget::buildTabs() {
         if (const TabViewFactory& factory = tabViewFactory(tab)) view = factory(_menu, bookId);
         // The roster is built with the tabs; hidden, it only notes that a load is due.
         if (!view && tab == 2) view = new BookCharacterListWidget(bookId, _menu->isCharacterDescOrder(), _config);
+        if (!view && tab == 3) view = new BookForeshadowListWidget(bookId, _menu->isForeshadowDescOrder(), _config);
         if (!view) view = new EmptyDataPlaceholder(unavailableTabText(tab));
         view->setParent(_tabStack);
         _tabStack->addWidget(view);

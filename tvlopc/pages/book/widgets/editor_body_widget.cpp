@@ -929,7 +929,7 @@ DesktopTextContextMenu* EditorBodyWidget::openBodyMenu(QPoint bodyPos) {
     }
     request.allowForeshadow = chapterText && bool(services.showForeshadowActions);
     if (request.allowForeshadow) {
-        request.onForeshadow = [this](EditorForeshadowAnchor anchor) { showForeshadowActions(anchor); };
+        request.onForeshadow = [this](ForeshadowAnchorSnapshot anchor) { showForeshadowActions(anchor); };
     }
     return EditorTextContextMenu::build(_body, _body->viewport()->mapTo(window(), bodyPos), request,
                                         EditorTextContextMenu::style(_config));
@@ -968,7 +968,7 @@ QCoro::Task<void> EditorBodyWidget::createCharacter(QString selected) {
     }
 }
 
-void EditorBodyWidget::showForeshadowActions(EditorForeshadowAnchor anchor) {
+void EditorBodyWidget::showForeshadowActions(ForeshadowAnchorSnapshot anchor) {
     auto hook = EditorBodyServices::instance().showForeshadowActions;
     if (!hook || !_tab || !_tab->currentChapter()) return;
     const auto& chapter = *_tab->currentChapter();

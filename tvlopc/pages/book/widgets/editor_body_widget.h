@@ -35,7 +35,7 @@ struct EditorBodyServices {
     // Creates a character named after the selected text in a book.
     std::function<QCoro::Task<CharacterQuickCreateResult>(QString bookId, QString selectedText)> createCharacter;
     // Shows the foreshadow actions for a selection of a chapter.
-    std::function<void(QString bookId, QString chapterId, EditorForeshadowAnchor anchor)> showForeshadowActions;
+    std::function<void(QString bookId, QString chapterId, ForeshadowAnchorSnapshot anchor)> showForeshadowActions;
 
     static EditorBodyServices& instance();
     static void reset() { instance() = {}; }
@@ -155,7 +155,7 @@ private:
     void applyReadingAids();
     void syncTypingEffect();
     QCoro::Task<void> createCharacter(QString selected);
-    void showForeshadowActions(EditorForeshadowAnchor anchor);
+    void showForeshadowActions(ForeshadowAnchorSnapshot anchor);
 
     QString _paneId;
     QPointer<EditorBodyTabManagerLogic> _manager;

@@ -28,10 +28,6 @@ QColor over(const QColor& top, const QColor& bottom) {
     return c;
 }
 
-bool isBlankText(const QString& s) {
-    return std::all_of(s.begin(), s.end(), [](QChar c) { return c.isSpace(); });
-}
-
 // The field's own key handling runs the edit, so cut and paste go through its formatter.
 void sendShortcut(QWidget* w, int key) {
     QKeyEvent press(QEvent::KeyPress, key, Qt::ControlModifier);
@@ -58,23 +54,6 @@ DesktopTextContextMenu* open(QWidget* field, QPoint anchor, const EditorTextCont
 
 }  // namespace
 
-std::optional<EditorForeshadowAnchor> EditorForeshadowAnchor::fromSelection(const QString& text,
-                                                                          const TextSelection& selection) {
-    const QString selected = EditorTextContextMenu::selectedText(text, selection);
-    if (selected.isEmpty() || isBlankText(selected) || TextExt::codePointLength(selected) > maxLength) {
-        return std::nullopt;
-    }
-    const int start = selection.start();
-    const int end = selection.end();
-    EditorForeshadowAnchor a;
-    a.text = selected;
-    a.offsetHint = start;
-    const int from = std::max(0, start - contextLength);
-    a.prefix = text.mid(from, start - from);
-    a.suffix = text.mid(end, contextLength);
-    return a;
-}
-
 QString EditorTextContextMenu::selectedText(const QString& text, const TextSelection& selection) {
     if (!selection.isValid() || selection.isCollapsed()) return {};
     const int start = selection.start();
@@ -100,9 +79,10 @@ EditorTextContextMenu::Entries EditorTextContextMenu::entries(const EditorTextMe
         }
     }
     if (request.allowForeshadow && request.onForeshadow) {
-        if (auto anchor = EditorForeshadowAnchor::fromSelection(request.text, request.selection)) {
+        if (auto anchor = ForeshadowAnchorSnapshot::fromSelection(request.text, request.selection.start(),
+                                                                  request.selection.end())) {
             auto action = request.onForeshadow;
-            const EditorForeshadowAnchor a = *anchor;
+            const ForeshadowAnchorSnapshot a = *anchor;
             out.items.append({ContextMenuButtonItem::Kind::custom, QStringLiteral("伏笔"), [beforeCustom, action, a] {
                                   if (beforeCustom) beforeCustom();
                                   action(a);

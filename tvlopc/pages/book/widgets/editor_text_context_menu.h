@@ -1,6 +1,7 @@
 #pragma once
 // The right-click menu of the editor's text fields: "新建角色" and "伏笔" for the selected text
 // when their actions can start, then the field's standard editing entries.
+#include "pages/book/foreshadows/utils/foreshadow_anchor.h"
 #include "widget/desktop_text_context_menu.h"
 #include "widget/text_editor_controller/text_editing_value.h"
 
@@ -12,28 +13,13 @@ class EditorConfigLogic;
 class QLineEdit;
 class QTextEdit;
 
-// Where a foreshadow is anchored in the chapter text: the selected text with some context on
-// both sides, found again later even after edits around it.
-struct EditorForeshadowAnchor {
-    static constexpr int maxLength = 500;
-    static constexpr int contextLength = 80;
-    QString text;
-    int offsetHint = 0;
-    QString prefix;
-    QString suffix;
-    bool operator==(const EditorForeshadowAnchor&) const = default;
-
-    // An anchor for a non-blank selection of at most maxLength characters; none otherwise.
-    static std::optional<EditorForeshadowAnchor> fromSelection(const QString& text, const TextSelection& selection);
-};
-
 struct EditorTextMenuRequest {
     QString text;
     TextSelection selection;
     bool allowCharacter = false;
     std::function<void(QString)> onCharacter;
     bool allowForeshadow = false;
-    std::function<void(EditorForeshadowAnchor)> onForeshadow;
+    std::function<void(ForeshadowAnchorSnapshot)> onForeshadow;
 };
 
 class EditorTextContextMenu {

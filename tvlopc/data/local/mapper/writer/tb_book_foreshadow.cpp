@@ -110,6 +110,20 @@ QCoro::Task<int> TBBookForeshadow::updateForeshadow(BookForeshadowEntity& foresh
     co_return co_await rawUpdate(RecordColumns::updateSql("book_foreshadow", sets), args);
 }
 
+QCoro::Task<int> TBBookForeshadow::updateForeshadowForm(BookForeshadowEntity& f) {
+    _normalizeStatusDependentFields(f);
+    f.dirty = 1;
+    f.updatedAt = now();
+    using JsonUtil::s;
+    co_return co_await rawUpdate(
+        "UPDATE book_foreshadow SET title=?, note=?, status=?, completedAt=?, plantChapterId=?, plantText=?, "
+        "plantOffsetHint=?, plantPrefix=?, plantSuffix=?, payoffChapterId=?, payoffText=?, payoffOffsetHint=?, "
+        "payoffPrefix=?, payoffSuffix=?, dirty=1, updatedAt=? WHERE id=? AND expunged=0",
+        sqlArgs(s(f.title), s(f.note), f.status, f.completedAt, s(f.plantChapterId), s(f.plantText),
+                f.plantOffsetHint, s(f.plantPrefix), s(f.plantSuffix), s(f.payoffChapterId), s(f.payoffText),
+                f.payoffOffsetHint, s(f.payoffPrefix), s(f.payoffSuffix), f.updatedAt, s(*f.id)));
+}
+
 QCoro::Task<int> TBBookForeshadow::softDeleteForeshadow(QString id) {
     const qint64 t = now();
     co_return co_await rawUpdate("UPDATE book_foreshadow SET dirty=1, updatedAt=?, deletedAt=? WHERE id=?",

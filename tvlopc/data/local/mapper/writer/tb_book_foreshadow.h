@@ -30,6 +30,10 @@ public:
                                          bool isMergeData = false);
     // Always writes, createdAt included.
     QCoro::Task<int> updateForeshadow(BookForeshadowEntity& foreshadow, bool isSyncData = false);
+    // What the writer edits (title, note, status, completion time, both anchors) after the
+    // status rule, by id on a row not expunged; the sync columns and the trash mark stay as the
+    // row has them now. 0 when no such row is left.
+    QCoro::Task<int> updateForeshadowForm(BookForeshadowEntity& foreshadow);
     // Not paid off: no payoff anchor and completedAt 0; still to plant with a planting
     // chapter named: no planting anchor either.
     static void _normalizeStatusDependentFields(BookForeshadowEntity& foreshadow);

@@ -1,0 +1,314 @@
+#include "pages/book/foreshadows/widgets/book_foreshadow_trash_widget.h"
+
+#include "data/local/mapper/writer/tb_book_foreshadow.h"
+#include "event/event_bus.h"
+#include "event/events.h"
+#include "pages/book/characters/widgets/character_dialog_frame.h"
+#include "pages/book/logics/editor_config_logic.h"
+#include "pages/book/widgets/book_menu_mode_kit.h"
+#include "platform/router/service_locator.h"
+#include "services/sync/sync_util.h"
+#include "services/trash/trash_util.h"
+#include "utils/error_zone.h"
+#include "utils/hud_util.h"
+#include "utils/theme_util.h"
+#include "widget/custom_alert_dialog.h"
+#include "widget/custom_popover_menu.h"
+#include "widget/dialog_frame.h"
+#include "widget/mouse_hover.h"
+#include "widget/small_views.h"
+#include "widget/svg_asset_widget.h"
+
+#include <QMouseEvent>
+#include <QPainter>
+#include <QScrollArea>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+
+namespace {
+
+QFont foreshadowTrashFont(int px, int weight = QFont::Normal) {
+    QFont f;
+    f.setPixelSize(px);
+    f.setWeight(QFont::Weight(weight));
+    return f;
+}
+
+// One trashed foreshadow: title, then status and time left; a menu on a right click only.
+class ForeshadowTrashRow : public QWidget {
+public:
+    ForeshadowTrashRow(EditorConfigLogic* config, QStringList lines, std::function<void(QPoint)> onMenu)
+        : _config(config), _lines(std::move(lines)), _onMenu(std::move(onMenu)) {
+        setMinimumHeight(BookForeshadowTrashWidget::rowMinHeight);
+        setAttribute(Qt::WA_Hover);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        const BookMenuModeColors colors = BookMenuModeColors::from(_config);
+        if (underMouse()) p.fillRect(rect(), colors.hover);
+        const int left = 20;
+        const int room = std::max(0, width() - left - 15);
+        const QFont title = foreshadowTrashFont(13, QFont::DemiBold);
+        p.setFont(title);
+        p.setPen(ThemeUtil::titleColor());
+        p.drawText(QRect(left, 12, room, 18), Qt::AlignLeft | Qt::AlignVCenter,
+                   QFontMetrics(title).elidedText(_lines.value(0), Qt::ElideRight, room));
+        const QFont small = foreshadowTrashFont(11);
+        p.setFont(small);
+        p.setPen(colors.secondaryText);
+        p.drawText(QRect(left, 36, room, 15), Qt::AlignLeft | Qt::AlignVCenter,
+                   QFontMetrics(small).elidedText(_lines.value(1), Qt::ElideRight, room));
+    }
+    bool event(QEvent* e) override {
+        if (e->type() == QEvent::HoverEnter || e->type() == QEvent::HoverLeave) update();
+        return QWidget::event(e);
+    }
+    void mouseReleaseEvent(QMouseEvent* e) override {
+        if (e->button() == Qt::RightButton && rect().contains(e->position().toPoint()) && _onMenu) {
+            _onMenu(e->globalPosition().toPoint());
+        }
+    }
+
+private:
+    QPointer<EditorConfigLogic> _config;
+    QStringList _lines;
+    std::function<void(QPoint)> _onMenu;
+};
+
+} // namespace
+
+BookForeshadowTrashWidget::BookForeshadowTrashWidget(QString bookId, std::function<void()> onDone,
+                                                     EditorConfigLogic* config, QWidget* parent)
+    : QWidget(parent), _bookId(std::move(bookId)), _onDone(std::move(onDone)), _config(config) {
+    setObjectName(QStringLiteral("BookForeshadowTrashWidget"));
+    if (!_config) _config = ServiceLocator::instance().find<EditorConfigLogic>();
+    resolveBookId();
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    QPointer<BookForeshadowTrashWidget> self(this);
+    _clear = BookMenuModeKit::clearButton(_config, QStringLiteral("清空回收站"), [self] {
+        if (self) self->_confirmClean();
+    });
+    _clear->setObjectName(QStringLiteral("foreshadowTrashClear"));
+    // Drawn in the placeholder colour while there is nothing to empty.
+    _clear->setPainter([clear = _clear, cfg = _config](QPainter& p, const QRect& r, bool hovering) {
+        const bool enabled = clear->isEnabled();
+        if (hovering && enabled) {
+            p.setRenderHint(QPainter::Antialiasing);
+            p.setPen(Qt::NoPen);
+            p.setBrush(BookMenuModeColors::from(cfg).hover);
+            p.drawRoundedRect(QRectF(r), 5, 5);
+        }
+        const QImage icon = SvgAssetWidget::render(QStringLiteral("assets/svgs/clear.svg"), QSizeF(16, 16),
+                                                   enabled ? ThemeUtil::titleColor() : ThemeUtil::placeholderColor(),
+                                                   p.device()->devicePixelRatioF());
+        p.drawImage(QRectF((r.width() - 16) / 2.0, (r.height() - 16) / 2.0, 16, 16), icon);
+    });
+    MouseHover* done = BookMenuModeKit::doneButton([self] {
+        if (self && self->_onDone) self->_onDone();
+    });
+    column->addWidget(BookMenuModeKit::header(_config, QString(), QList<QWidget*>{done}, QList<QWidget*>{_clear}));
+
+    _body = new QStackedWidget(this);
+    auto* spinnerPage = new QWidget(_body);
+    auto* spinnerColumn = new QVBoxLayout(spinnerPage);
+    spinnerColumn->addStretch(1);
+    spinnerColumn->addWidget(characterBusySpinner(spinnerPage), 0, Qt::AlignHCenter);
+    spinnerColumn->addStretch(2);
+    _body->addWidget(spinnerPage);
+    _scroll = DialogFrame::transparentScroll(new QWidget, _body);
+    _scroll->setObjectName(QStringLiteral("foreshadowTrashList"));
+    _body->addWidget(_scroll);
+    _empty = new EmptyDataPlaceholder(QStringLiteral("回收站为空"), _body);
+    _body->addWidget(_empty);
+    column->addWidget(_body, 1);
+    if (_config) connect(_config, &EditorConfigLogic::changed, this, [this] { update(); });
+    rebuild();
+    ErrorZone::spawn(_load());
+}
+
+void BookForeshadowTrashWidget::resolveBookId() {
+    _bookId = SyncUtil::resolveIdentity(QStringLiteral("book"), _bookId);
+}
+
+QStringList BookForeshadowTrashWidget::linesOf(const BookForeshadowEntity& f) {
+    return {f.displayTitle(),
+            f.statusLabel() + QStringLiteral(" · 剩余保留时间: ") + TrashUtil::getRemainingTime(f.deletedAt)};
+}
+
+QString BookForeshadowTrashWidget::emptyText() const {
+    return _body->currentWidget() == _empty ? static_cast<EmptyDataPlaceholder*>(_empty)->text() : QString();
+}
+
+QCoro::Task<void> BookForeshadowTrashWidget::_load() {
+    QPointer<BookForeshadowTrashWidget> self(this);
+    resolveBookId();
+    BookForeshadowListFilter filter;
+    filter.bookId = _bookId;
+    filter.isDeleted = true;
+    filter.isExpunged = false;
+    TBBookForeshadow mapper;
+    QCoro::Task<QList<BookForeshadowEntity>> reading = mapper.findForeshadowList(filter);
+    QList<BookForeshadowEntity> list = co_await std::move(reading);
+    if (!self) co_return;
+    _items = std::move(list);
+    _loading = false;
+    rebuild();
+    Q_EMIT loaded();
+}
+
+void BookForeshadowTrashWidget::rebuild() {
+    // The clear button acts only while something is listed.
+    const bool canClean = !_loading && !_items.isEmpty();
+    _clear->setEnabled(canClean);
+    _clear->setCursor(canClean ? Qt::PointingHandCursor : Qt::ArrowCursor);
+    _clear->update();
+    if (_loading) {
+        _body->setCurrentIndex(0);
+        return;
+    }
+    if (_items.isEmpty()) {
+        DialogFrame::setScrollContent(_scroll, new QWidget);
+        _body->setCurrentWidget(_empty);
+        return;
+    }
+    auto* content = new QWidget;
+    auto* rows = new QVBoxLayout(content);
+    rows->setContentsMargins(0, 0, 0, 0);
+    rows->setSpacing(0);
+    QPointer<BookForeshadowTrashWidget> self(this);
+    for (const BookForeshadowEntity& f : _items) {
+        const QStringList lines = linesOf(f);
+        auto* row = new ForeshadowTrashRow(_config, lines, [self, f](QPoint pos) {
+            if (self) self->showRowMenu(f, pos);
+        });
+        row->setObjectName(QStringLiteral("foreshadowTrashRow:") + f.id.value());
+        row->setAccessibleName(lines.value(0) + QStringLiteral("，") + f.statusLabel() +
+                               QStringLiteral("，右键可恢复或彻底删除"));
+        rows->addWidget(row);
+    }
+    rows->addStretch(1);
+    DialogFrame::setScrollContent(_scroll, content);
+    _body->setCurrentWidget(_scroll);
+}
+
+void BookForeshadowTrashWidget::showRowMenu(const BookForeshadowEntity& f, QPoint globalPos) {
+    QPointer<BookForeshadowTrashWidget> self(this);
+    CustomPopoverMenu menu;
+    menu.width = 85;
+    menu.anchorContext = this;
+    menu.items = {
+        {QStringLiteral("恢复伏笔"), std::nullopt, QString(),
+         [self, f] {
+             if (self) ErrorZone::spawn(self->_restore(f));
+         },
+         std::nullopt},
+        {QStringLiteral("彻底删除"), ThemeUtil::errorColor(), QString(),
+         [self, f] {
+             if (self) self->_confirmHardDelete(f);
+         },
+         std::nullopt},
+    };
+    menu.placeAtGlobalPoint(globalPos);
+    menu.show();
+}
+
+void BookForeshadowTrashWidget::_notify() {
+    resolveBookId();
+    eventBus().fire(ForeshadowDataChangedEvent(_bookId));
+}
+
+BookForeshadowEntity BookForeshadowTrashWidget::_resolveIdentity(BookForeshadowEntity f) {
+    resolveBookId();
+    f.id = SyncUtil::resolveIdentity(QStringLiteral("foreshadow"), f.id.value());
+    f.bookId = SyncUtil::resolveIdentity(QStringLiteral("book"), f.bookId);
+    f.plantChapterId = SyncUtil::resolveIdentity(QStringLiteral("chapter"), f.plantChapterId);
+    f.payoffChapterId = SyncUtil::resolveIdentity(QStringLiteral("chapter"), f.payoffChapterId);
+    return f;
+}
+
+QCoro::Task<void> BookForeshadowTrashWidget::_restore(BookForeshadowEntity f) {
+    QPointer<BookForeshadowTrashWidget> self(this);
+    const BookForeshadowEntity target = _resolveIdentity(std::move(f));
+    TBBookForeshadow mapper;
+    // A failure stops here, before the event and the reload.
+    QCoro::Task<int> restoring = mapper.restoreForeshadow(target.id.value());
+    co_await std::move(restoring);
+    if (!self) co_return;
+    _notify();
+    QCoro::Task<void> reloading = _load();
+    co_await std::move(reloading);
+}
+
+void BookForeshadowTrashWidget::_confirmHardDelete(BookForeshadowEntity f) {
+    QPointer<BookForeshadowTrashWidget> self(this);
+    CustomAlertDialog alert;
+    alert.title = QStringLiteral("彻底删除伏笔");
+    alert.content = QStringLiteral("彻底删除后将无法恢复，是否继续？");
+    alert.dismissible = false;
+    alert.onConfirm = [self, f] {
+        if (self) ErrorZone::spawn(self->_hardDelete(f));
+    };
+    alert.show();
+}
+
+QCoro::Task<void> BookForeshadowTrashWidget::_hardDelete(BookForeshadowEntity f) {
+    QPointer<BookForeshadowTrashWidget> self(this);
+    const BookForeshadowEntity target = _resolveIdentity(std::move(f));
+    QCoro::Task<bool> deleting = TrashUtil::instance().hardDeleteForeshadow(target);
+    const bool ok = co_await std::move(deleting);
+    if (!self) co_return;
+    _notify();
+    QCoro::Task<void> reloading = _load();
+    co_await std::move(reloading);
+    if (!ok) {
+        // Told rather than silent: the row is still listed.
+        QCoro::Task<void> toast = HUDUtil::showToast(QStringLiteral("删除失败，请稍后重试"));
+        co_await std::move(toast);
+    }
+}
+
+void BookForeshadowTrashWidget::_confirmClean() {
+    if (_items.isEmpty()) return;
+    QPointer<BookForeshadowTrashWidget> self(this);
+    CustomAlertDialog alert;
+    alert.title = QStringLiteral("清空回收站");
+    alert.content = QStringLiteral("清空后所有伏笔都将无法恢复，是否继续？");
+    alert.dismissible = false;
+    alert.onConfirm = [self] {
+        if (self) ErrorZone::spawn(self->_clean());
+    };
+    alert.show();
+}
+
+QCoro::Task<void> BookForeshadowTrashWidget::_clean() {
+    if (_cleaning || _items.isEmpty()) co_return;
+    QPointer<BookForeshadowTrashWidget> self(this);
+    _cleaning = true;
+    QCoro::Task<void> showing = HUDUtil::showLoading();
+    co_await std::move(showing);
+    const QList<BookForeshadowEntity> listed = _items;
+    int failed = 0;
+    for (const BookForeshadowEntity& f : listed) {
+        const BookForeshadowEntity target = self ? _resolveIdentity(f) : f;
+        QCoro::Task<bool> deleting = TrashUtil::instance().hardDeleteForeshadow(target);
+        const bool ok = co_await std::move(deleting);
+        if (!ok) ++failed;
+    }
+    if (!self) {
+        QCoro::Task<void> dismissing = HUDUtil::dismiss();
+        co_await std::move(dismissing);
+        co_return;
+    }
+    _notify();
+    QCoro::Task<void> reloading = _load();
+    co_await std::move(reloading);
+    if (self) _cleaning = false;
+    // Never passed off as emptied while a foreshadow is still listed.
+    QCoro::Task<void> toast =
+        HUDUtil::showToast(failed == 0 ? QStringLiteral("清空成功") : QStringLiteral("删除失败，请稍后重试"));
+    co_await std::move(toast);
+}
