@@ -1,0 +1,31 @@
+#pragma once
+// Reading units of a text, each with its exact UTF-16 range in the source.
+#include <QList>
+#include <QString>
+#include <QStringView>
+#include <optional>
+
+class SpeechSentence {
+public:
+    SpeechSentence(qint64 start, qint64 end, QString text)
+        : _start(start), _end(end), _text(std::move(text)) {}
+
+    qint64 start() const { return _start; }
+    qint64 end() const { return _end; }
+    const QString& text() const { return _text; }
+    bool operator==(const SpeechSentence&) const = default;
+
+    // Cuts at terminal marks (with their trailing closers), line feeds, soft marks past the
+    // soft limit and the hard limit: 80 code units for system voices, 32 offline, where a run
+    // of word-unit characters (an English word, 3.14) is not cut by the limits. resumeOffset
+    // forces a cut there so that reading resumes exactly at that position.
+    static QList<SpeechSentence> split(QStringView text, bool offline = false,
+                                       std::optional<qint64> resumeOffset = std::nullopt);
+    // True when the text holds a letter or a number of any script.
+    static bool hasReadableText(QStringView text);
+
+private:
+    qint64 _start;
+    qint64 _end;
+    QString _text;
+};
