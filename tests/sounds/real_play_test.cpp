@@ -18,6 +18,9 @@
 #include <QWidget>
 #include <QtEndian>
 #include <gtest/gtest.h>
+#include <sys/prctl.h>
+
+#include <csignal>
 
 namespace {
 using tvlo::test::waitUntil;
@@ -47,6 +50,9 @@ public:
         env.insert(QStringLiteral("PULSE_RUNTIME_PATH"), _dir.filePath(QStringLiteral("run")));
         _process.setProcessEnvironment(env);
         _process.setProcessChannelMode(QProcess::MergedChannels);
+        // The server object is never destroyed, and the daemon never idles out: it ends with
+        // the test program instead of outliving it.
+        _process.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
         _process.start(program, {QStringLiteral("-n"), QStringLiteral("--daemonize=no"),
                                  QStringLiteral("--exit-idle-time=-1"), QStringLiteral("--disable-shm=yes"),
                                  QStringLiteral("--use-pid-file=no"), QStringLiteral("-L"),
