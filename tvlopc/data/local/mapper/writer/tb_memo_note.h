@@ -17,6 +17,9 @@ struct MemoNoteListFilter {
     std::optional<bool> isDeleted{};
     MemoNoteSortField sortField = MemoNoteSortField::updatedAt;
     bool descending = true;
+    // A list that only shows rows: contentDelta comes back empty and plainText cut to its first
+    // characters (a one-line preview), so that thousands of long notes load at once.
+    bool previewOnly = false;
 };
 
 class TBMemoNote : public TBBase {
@@ -48,6 +51,10 @@ public:
                                        bool isSyncData = false);
     // Always writes.
     QCoro::Task<int> updateMemoNote(MemoNoteEntity& note, bool isSyncData = false);
+    // The editor's save: title, contentDelta and plainText with dirty 1 and a new updatedAt,
+    // by id on a row that is not expunged; group, pin, usn and trash state stay as stored (a
+    // sync may have changed them since the note was opened). The rows written (0 or 1).
+    QCoro::Task<int> updateMemoNoteContent(MemoNoteEntity& note);
     QCoro::Task<int> restoreMemoNote(QString id);
     // One clock reading for the whole batch; one statement per note, in list order.
     QCoro::Task<void> setBatchMemoNotePinned(QList<QString> ids, bool pinned);
