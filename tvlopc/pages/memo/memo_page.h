@@ -152,6 +152,7 @@ private:
     QStackedWidget* _listStack = nullptr;
     MemoNoteListView* _noteListView = nullptr;
     EmptyDataPlaceholder* _emptyList = nullptr;
+    EmptyDataPlaceholder* _emptyTrash = nullptr;
     QWidget* _resizeHandle = nullptr;
     double _dragStartX = 0;
     bool _dragging = false;

@@ -150,6 +150,8 @@ QWidget* MemoPage::_leftPanelWidget() {
     auto* el = new QVBoxLayout(emptyHolder);
     el->addStretch(1);
     el->addWidget(_emptyList, 0, Qt::AlignHCenter);
+    _emptyTrash = new EmptyDataPlaceholder(QStringLiteral("回收站为空"));
+    el->addWidget(_emptyTrash, 0, Qt::AlignHCenter);
     el->addStretch(2);
     _listStack->addWidget(emptyHolder);
     l->addWidget(_listStack);
@@ -223,6 +225,9 @@ QWidget* MemoPage::_editorPanelWidget() {
     config.contextMenuBuilder = [](RichTextEditor* e, QPoint at) { DesktopQuillTextContextMenu::build(e, at); };
     _bodyEditor = new MemoRichEditor(nullptr, config, true);
     _bodyEditor->editor()->viewport()->installEventFilter(this);
+    // Where an image goes: at the caret once the writer placed one, else before the last line end.
+    connect(_bodyEditor->editor(), &QTextEdit::cursorPositionChanged, _bodyEditor,
+            [e = _bodyEditor->editor()] { e->setProperty("memoHasCaret", true); });
     col->addWidget(_bodyEditor, 1);
 
     auto* bar = new MemoToolbarBar();
@@ -237,14 +242,8 @@ QWidget* MemoPage::_editorPanelWidget() {
 
 void MemoPage::_refreshNoteList() {
     if (!_noteListView) return;
-    const QString emptyText = _isTrashMode ? QStringLiteral("回收站为空") : QStringLiteral("暂无备忘录");
-    if (_emptyList->text() != emptyText) {
-        QWidget* holder = _listStack->widget(1);
-        auto* replacement = new EmptyDataPlaceholder(emptyText);
-        holder->layout()->replaceWidget(_emptyList, replacement);
-        delete _emptyList;
-        _emptyList = replacement;
-    }
+    _emptyList->setVisible(!_isTrashMode);
+    _emptyTrash->setVisible(_isTrashMode);
     if (_noteList.isEmpty()) {
         _listStack->setCurrentIndex(1);
         return;
@@ -282,8 +281,6 @@ void MemoPage::_refreshEditorPanel() {
         });
         _bodyEditor->editor()->setSelection(0, 0);
         _bodyEditor->editor()->setProperty("memoHasCaret", false);
-        connect(_bodyEditor->editor(), &QTextEdit::cursorPositionChanged, _bodyEditor,
-                [e = _bodyEditor->editor()] { e->setProperty("memoHasCaret", true); }, Qt::UniqueConnection);
     }
     _unreadableLabel->setVisible(_currentNoteUnreadable);
     _applyEditability();

@@ -80,7 +80,9 @@ QCoro::Task<void> MemoPage::_persistCurrentMemoSnapshot() {
     QPointer<MemoPage> self(this);
     const MemoNoteEntity e = *_currentNote;
     const QString title = _titleField->text().trimmed();
-    const QString delta = MemoDeltaCodec::encode(*_documentController);
+    // A blank body (a new note) is stored in the editor's own form of the empty document.
+    QString delta = MemoDeltaCodec::encode(*_documentController);
+    if (delta.trimmed().isEmpty()) delta = JsonUtil::dumpQ(_documentController->toDelta());
     const QString plain = MemoDeltaCodec::plainText(*_documentController);
     if (title == e.title && delta == e.contentDelta && plain == e.plainText) co_return;
     MemoNoteEntity c = MemoNoteEntity::fromJson(e.toJson());
