@@ -384,3 +384,56 @@ TEST_F(MemoPageTest, TheListShowsItsEmptyTextsAndRowsInTheTrashEvenInGalleryMode
     ASSERT_EQ(page->noteListView()->items().size(), 1);
     EXPECT_EQ(page->noteListView()->items().first().kind, MemoNoteListView::ItemKind::row);
 }
+
+TEST_F(MemoPageTest, ScreensOfListAndGalleryWithAnOpenNoteInBothThemes) {
+    QTemporaryDir dir;
+    const QString pic = dir.filePath("red.png");
+    QImage red(240, 160, QImage::Format_RGB32);
+    red.fill(QColor(200, 40, 40));
+    imgtest::writeFile(pic, imgtest::encode(red, "png"));
+    const qint64 now = clock.nowMs();
+    addNote("pin", "置顶的灵感", "第一章的伏笔要在第十章回收", {}, now);
+    exec("UPDATE memo_note SET pinnedAt=5 WHERE id='pin'");
+    addNote("a", "人物小传", "主角：林远，二十七岁，落魄的剑客", {}, now - 1000);
+    addNote("b", "", "没有标题的一条随手记", {}, now - 3 * 86'400'000LL);
+    addNote("c", "世界观", "九州分为三域", {}, now - 40 * 86'400'000LL);
+    FilePickerDriver picker;
+    open();
+    openNote("a");
+    picker.answers.push_back(pic);
+    runSync(page->_pickImage());
+    for (int i = 0; i < 20; ++i) {
+        clock.advance(100);
+        settle();
+    }
+    const QString source = MemoImagePictureCache::fileSource(page->currentAssets().first().localPath);
+    auto redPixels = [](const QImage& img, QRect area) {
+        int n = 0;
+        for (int y = area.top(); y <= area.bottom(); y += 2) {
+            for (int x = area.left(); x <= area.right(); x += 2) n += img.pixelColor(x, y) == QColor(200, 40, 40);
+        }
+        return n;
+    };
+    for (bool dark : {false, true}) {
+        tvlo::test::useTheme(window.get(), dark);
+        Q_EMIT ThemeUtil::notifier().themeChanged();
+        for (int mode : {0, 1}) {
+            runSync(HiveUtil().setInt("memoViewMode", mode));
+            runSync(page->_loadData());
+            ASSERT_TRUE(tvlo::test::waitUntil([&] {
+                settle();
+                return MemoImagePictureCache::instance().state(source) == MemoImagePictureCache::State::loaded;
+            }));
+            const QString name = QStringLiteral("memo_page_%1_%2").arg(mode ? "gallery" : "list", dark ? "dark" : "light");
+            QImage shot;
+            tvlo::test::waitUntil([&] {
+                settle();
+                shot = tvlo::test::capturePng(window.get(), name);
+                return mode == 0 || redPixels(shot, QRect(0, 60, 300, 700)) > 100;
+            });
+            EXPECT_GT(redPixels(shot, QRect(360, 80, 700, 400)), 200) << "the open note's picture";
+            if (mode == 1) EXPECT_GT(redPixels(shot, QRect(0, 60, 300, 700)), 100) << "a card's picture";
+        }
+    }
+    runSync(HiveUtil().setInt("memoViewMode", 0));
+}

@@ -77,9 +77,6 @@ protected:
 
 void MemoPage::buildFrame() {
     setAutoFillBackground(true);
-    QPalette pal = palette();
-    pal.setColor(QPalette::Window, ThemeUtil::pageBgColor());
-    setPalette(pal);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
@@ -96,6 +93,23 @@ void MemoPage::buildFrame() {
     _syncBlocker->setGeometry(rect());
     _syncBlocker->setVisible(_isSyncing);
     installEventFilter(this);
+    ThemeUtil::follow(this, [this] {
+        QPalette pal = palette();
+        pal.setColor(QPalette::Window, ThemeUtil::pageBgColor());
+        setPalette(pal);
+        QPalette tp = _titleField->palette();
+        tp.setColor(QPalette::Base, Qt::transparent);
+        tp.setColor(QPalette::Text, ThemeUtil::titleColor());
+        tp.setColor(QPalette::PlaceholderText, ThemeUtil::subtitleColor());
+        _titleField->setPalette(tp);
+        QPalette ep = _editorEmptyLabel->palette();
+        ep.setColor(QPalette::WindowText, ThemeUtil::subtitleColor());
+        _editorEmptyLabel->setPalette(ep);
+        QPalette np = _unreadableLabel->palette();
+        np.setColor(QPalette::WindowText, ThemeUtil::subtitleColor());
+        _unreadableLabel->setPalette(np);
+        update();
+    });
     _refreshNoteList();
     _refreshEditorPanel();
 }
@@ -193,11 +207,6 @@ QWidget* MemoPage::_editorPanelWidget() {
         if (family) tf.setFamily(*family);
         self->_titleField->setFont(tf);
         self->_titleField->setTextMargins(qRound(side), 22, qRound(side), 6);
-        QPalette p = self->_titleField->palette();
-        p.setColor(QPalette::Base, Qt::transparent);
-        p.setColor(QPalette::Text, ThemeUtil::titleColor());
-        p.setColor(QPalette::PlaceholderText, ThemeUtil::subtitleColor());
-        self->_titleField->setPalette(p);
     });
     auto* tl = new QVBoxLayout(titleRow);
     tl->setContentsMargins(0, 0, 0, 0);
@@ -267,9 +276,6 @@ void MemoPage::_refreshEditorPanel() {
     if (!_currentNote || !_documentController) {
         _editorEmptyLabel->setText(_isTrashMode ? QStringLiteral("选择条目后可恢复或彻底删除")
                                                 : QStringLiteral("选择或新建一条备忘录"));
-        QPalette p = _editorEmptyLabel->palette();
-        p.setColor(QPalette::WindowText, ThemeUtil::subtitleColor());
-        _editorEmptyLabel->setPalette(p);
         _editorStack->setCurrentIndex(0);
         return;
     }

@@ -257,26 +257,25 @@ void MemoNoteListView::requestThumbnail(const MemoNoteEntity& note) {
     t.delta = note.contentDelta;
     t.loaded = false;
     t.source.reset();
-    QPointer<MemoNoteListView> self(this);
-    const int token = t.token;
-    const QString delta = note.contentDelta;
-    auto load = [self, id, delta, token]() -> QCoro::Task<void> {
-        QCoro::Task<std::optional<MemoThumbnailSource>> loading = MemoThumbnail::loadSource(id, delta);
-        std::optional<MemoThumbnailSource> source;
-        try {
-            source = co_await loading;
-        } catch (...) {
-            source.reset();
-        }
-        if (!self) co_return;
-        auto it = self->_thumbs.find(id);
-        if (it == self->_thumbs.end() || it->token != token || it->delta != delta) co_return;
-        it->loaded = true;
-        if (source) it->source = source->pictureSource();
-        if (it->source) MemoImagePictureCache::instance().request(*it->source);
-        self->_canvas->update();
-    };
-    ErrorZone::spawn(load());
+    ErrorZone::spawn(loadThumbnail(QPointer<MemoNoteListView>(this), id, note.contentDelta, t.token));
+}
+
+// The captures of a lambda die with it: a coroutine takes its values as parameters.
+QCoro::Task<void> MemoNoteListView::loadThumbnail(QPointer<MemoNoteListView> self, QString id, QString delta, int token) {
+    QCoro::Task<std::optional<MemoThumbnailSource>> loading = MemoThumbnail::loadSource(id, delta);
+    std::optional<MemoThumbnailSource> source;
+    try {
+        source = co_await loading;
+    } catch (...) {
+        source.reset();
+    }
+    if (!self) co_return;
+    auto it = self->_thumbs.find(id);
+    if (it == self->_thumbs.end() || it->token != token || it->delta != delta) co_return;
+    it->loaded = true;
+    if (source) it->source = source->pictureSource();
+    if (it->source) MemoImagePictureCache::instance().request(*it->source);
+    self->_canvas->update();
 }
 
 void MemoNoteListView::paintCard(QPainter& p, const Item& item) {

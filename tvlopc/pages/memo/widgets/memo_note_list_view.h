@@ -5,6 +5,8 @@
 #include "pages/memo/utils/memo_note_list_util.h"
 
 #include <QHash>
+#include <QPointer>
+#include <qcoro/qcorotask.h>
 #include <QScrollArea>
 #include <QSet>
 #include <QTimer>
@@ -62,6 +64,7 @@ private:
     void paintPreviewLine(QPainter& p, const QRect& r, const MemoNoteEntity& note, bool current);
     void paintCheck(QPainter& p, const QRect& slot, bool selected);
     void requestThumbnail(const MemoNoteEntity& note);
+    static QCoro::Task<void> loadThumbnail(QPointer<MemoNoteListView> self, QString id, QString delta, int token);
     State _state;
     QList<Item> _items;
     Canvas* _canvas = nullptr;
