@@ -15,7 +15,7 @@
 #include <QApplication>
 #include <QBuffer>
 #include <QImage>
-#include <QTest>
+#include <QKeyEvent>
 #include <algorithm>
 #include <benchmark/benchmark.h>
 
@@ -136,7 +136,8 @@ void BM_MemoKeystrokeBesideTheList(benchmark::State& state) {
     for (auto _ : state) {
         QElapsedTimer t;
         t.start();
-        QTest::keyClick(editor, Qt::Key_A);
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, QStringLiteral("a"));
+        QCoreApplication::sendEvent(editor, &press);
         tvlo::test::waitUntil([page] {
             return !page->saveCoordinator().isSaving() &&
                    page->saveCoordinator().savedRevision() >= page->saveCoordinator().requestedRevision();

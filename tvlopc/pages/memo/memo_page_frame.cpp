@@ -141,8 +141,6 @@ QWidget* MemoPage::_topBarWidget() {
                                                 std::nullopt});
         menu.show();
     });
-    more->setObjectName(QStringLiteral("memoMoreButton"));
-    more->setToolTip(QStringLiteral("更多操作"));
     return WorkspaceTopTabs::topBar(tabs, {_topBarTrailing, more});
 }
 
