@@ -88,8 +88,8 @@ void BM_MemoPageLoadList(benchmark::State& state) {
         state.counters["longest_stall_ms"] = double(stall.longestMs());
     }
     state.counters["notes"] = double(page->noteList().size());
-    // 1 group list + 2 totals + 1 count per group + 1 note list.
-    state.counters["queries"] = double(4 + page->groupList().size());
+    // The group list, the counts by group and the note list.
+    state.counters["queries"] = 3;
 }
 
 void BM_MemoGalleryReload(benchmark::State& state) {

@@ -144,18 +144,12 @@ QCoro::Task<void> MemoPage::_loadData() {
         live.visibility = scope;
         live.isDeleted = false;
         live.isExpunged = false;
-        QCoro::Task<qint64> countingAll = noteMapper.getTotalRow(live);
-        allCount = co_await countingAll;
-        MemoNoteListFilter ungrouped = live;
-        ungrouped.groupId = QString();
-        QCoro::Task<qint64> countingUngrouped = noteMapper.getTotalRow(ungrouped);
-        ungroupedCount = co_await countingUngrouped;
-        for (MemoGroupEntity& g : groups) {
-            MemoNoteListFilter inGroup = live;
-            inGroup.groupId = g.id.value();
-            QCoro::Task<qint64> counting = noteMapper.getTotalRow(inGroup);
-            g.noteCount = co_await counting;
-        }
+        // One pass for every count: the row's flags sit behind its long texts.
+        QCoro::Task<QHash<QString, qint64>> counting = noteMapper.getTotalRowByGroup(live);
+        const QHash<QString, qint64> counts = co_await counting;
+        for (auto it = counts.cbegin(); it != counts.cend(); ++it) allCount += it.value();
+        ungroupedCount = counts.value(QString());
+        for (MemoGroupEntity& g : groups) g.noteCount = counts.value(g.id.value());
         if (selected && !selected->isEmpty()) {
             bool found = false;
             for (const MemoGroupEntity& g : groups) found = found || g.id.value() == *selected;

@@ -190,3 +190,17 @@ QCoro::Task<qint64> TBMemoNote::getTotalRow(ListFilter filter) {
         co_await rawQuery("SELECT COUNT(id) FROM memo_note WHERE " + where.joinConditions(), where.arguments);
     co_return firstInt(rows);
 }
+
+QCoro::Task<QHash<QString, qint64>> TBMemoNote::getTotalRowByGroup(ListFilter filter) {
+    filter.groupId.reset();
+    QueryConditionBuilder where;
+    addListConditions(where, filter);
+    const auto rows = co_await rawQuery("SELECT COALESCE(groupId, '') AS g, COUNT(id) AS c FROM memo_note WHERE " +
+                                            where.joinConditions() + " GROUP BY COALESCE(groupId, '')",
+                                        where.arguments);
+    QHash<QString, qint64> out;
+    for (const auto& row : rows) {
+        out.insert(JsonUtil::q(row["g"].get<std::string>()), parseInt(row["c"]).value_or(0));
+    }
+    co_return out;
+}

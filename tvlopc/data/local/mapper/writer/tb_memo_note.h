@@ -5,6 +5,7 @@
 #include "data/local/tb_base.h"
 #include "entity/memo/memo_note_entity.h"
 
+#include <QHash>
 #include <optional>
 
 enum class MemoNoteSortField { updatedAt = 0, createdAt = 1, title = 2 };
@@ -65,4 +66,7 @@ public:
     QCoro::Task<int> hardDeleteMemoNote(QString id, bool neverSynced);
     // The count of findMemoNoteList's rows under the same filter (its order fields unused).
     QCoro::Task<qint64> getTotalRow(ListFilter filter = {});
+    // getTotalRow of every group id at once (its groupId condition unused), in one pass over
+    // the rows; '' holds the ungrouped notes. Groups without a note are absent.
+    QCoro::Task<QHash<QString, qint64>> getTotalRowByGroup(ListFilter filter = {});
 };
