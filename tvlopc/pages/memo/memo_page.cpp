@@ -211,20 +211,27 @@ void MemoPage::_tapNote(const MemoNoteEntity& note) {
     ErrorZone::spawn(_selectNote(note));
 }
 
-QCoro::Task<void> MemoPage::_selectNote(MemoNoteEntity note) {
-    if (_currentNote && _currentNote->id.value() == note.id.value()) co_return;
+QCoro::Task<bool> MemoPage::_leaveCurrentNote(int generation) {
     QPointer<MemoPage> self(this);
     const std::optional<MemoNoteEntity> leaving = _currentNote;
-    const int g = ++_transitionGeneration;
     QCoro::Task<bool> flushing = _flushMemoBeforeTransition();
     const bool flushed = co_await flushing;
-    if (!self || !flushed || _transitionGeneration != g) co_return;
+    if (!self || !flushed || _transitionGeneration != generation) co_return false;
     // The leaving note as it is stored now: the flush may have written it.
     std::optional<MemoNoteEntity> left = leaving;
     if (left && _currentNote && _currentNote->id.value() == left->id.value()) left = _currentNote;
     QCoro::Task<void> reconciling = _reconcileMemoAssets(left);
     co_await reconciling;
-    if (!self || _transitionGeneration != g) co_return;
+    co_return self && _transitionGeneration == generation;
+}
+
+QCoro::Task<void> MemoPage::_selectNote(MemoNoteEntity note) {
+    if (_currentNote && _currentNote->id.value() == note.id.value()) co_return;
+    QPointer<MemoPage> self(this);
+    const int g = ++_transitionGeneration;
+    QCoro::Task<bool> leaving = _leaveCurrentNote(g);
+    const bool proceed = co_await leaving;
+    if (!self || !proceed) co_return;
     QCoro::Task<void> loading = _loadNoteIntoEditor(note, g);
     co_await loading;
 }
@@ -309,16 +316,10 @@ void MemoPage::_clearCurrentNoteEditor() {
 QCoro::Task<void> MemoPage::_createNote() {
     if (_isTrashMode) co_return;
     QPointer<MemoPage> self(this);
-    const std::optional<MemoNoteEntity> leaving = _currentNote;
     const int g = ++_transitionGeneration;
-    QCoro::Task<bool> flushing = _flushMemoBeforeTransition();
-    const bool flushed = co_await flushing;
-    if (!self || !flushed || _transitionGeneration != g) co_return;
-    std::optional<MemoNoteEntity> left = leaving;
-    if (left && _currentNote && _currentNote->id.value() == left->id.value()) left = _currentNote;
-    QCoro::Task<void> reconciling = _reconcileMemoAssets(left);
-    co_await reconciling;
-    if (!self || _transitionGeneration != g) co_return;
+    QCoro::Task<bool> leaving = _leaveCurrentNote(g);
+    const bool proceed = co_await leaving;
+    if (!self || !proceed) co_return;
     MemoNoteEntity note;
     note.id = IDUtil::getId();
     note.groupId = _selectedGroupId.value_or(QString());
@@ -340,16 +341,10 @@ QCoro::Task<void> MemoPage::_createNote() {
 
 QCoro::Task<void> MemoPage::_switchContext(std::optional<QString> groupId, bool trashMode) {
     QPointer<MemoPage> self(this);
-    const std::optional<MemoNoteEntity> leaving = _currentNote;
     const int g = ++_transitionGeneration;
-    QCoro::Task<bool> flushing = _flushMemoBeforeTransition();
-    const bool flushed = co_await flushing;
-    if (!self || !flushed || _transitionGeneration != g) co_return;
-    std::optional<MemoNoteEntity> left = leaving;
-    if (left && _currentNote && _currentNote->id.value() == left->id.value()) left = _currentNote;
-    QCoro::Task<void> reconciling = _reconcileMemoAssets(left);
-    co_await reconciling;
-    if (!self || _transitionGeneration != g) co_return;
+    QCoro::Task<bool> leaving = _leaveCurrentNote(g);
+    const bool proceed = co_await leaving;
+    if (!self || !proceed) co_return;
     if (trashMode != _isTrashMode) _clearCurrentNoteEditor();
     _isTrashMode = trashMode;
     _selectedGroupId = groupId;

@@ -74,6 +74,9 @@ public:
     void _clearCurrentNoteEditor();
     QCoro::Task<void> _saveMemo();
     QCoro::Task<bool> _flushMemoBeforeTransition();
+    // A transition's first steps: flush, then reconcile the leaving note's images; false when
+    // the flush failed or the generation moved on.
+    QCoro::Task<bool> _leaveCurrentNote(int generation);
     QCoro::Task<void> _reconcileMemoAssets(std::optional<MemoNoteEntity> note);
     QCoro::Task<void> _pickImage();
     QCoro::Task<void> _openBookshelfPage();
