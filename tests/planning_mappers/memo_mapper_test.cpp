@@ -236,3 +236,31 @@ TEST_F(MemoMapperTest, AssetsKeepTheirLocalFileAndMarkUploads) {
     EXPECT_EQ(runSync(assets.hardDeleteMemoAsset("a3", true)), 1);
     EXPECT_EQ(runSync(assets.getTotalRow()), 2);
 }
+
+TEST_F(MemoMapperTest, CountsByGroupMatchTheSingleCountsAndPreviewListsLeaveTheLongTextsOut) {
+    for (auto [id, g] : QList<std::pair<QString, QString>>{{"a", "g1"}, {"b", "g1"}, {"c", ""}, {"d", "g2"}, {"e", "g1"}}) {
+        auto n = note(id, g, QString(300, QChar(0x5B57)));
+        runSync(notes.createMemoNote(n));
+    }
+    exec("UPDATE memo_note SET deletedAt=5 WHERE id='e'");
+    hide("b");
+    MemoNoteListFilter live;
+    live.visibility = ContentVisibilityScope(false);
+    live.isDeleted = false;
+    live.isExpunged = false;
+    const QHash<QString, qint64> byGroup = runSync(notes.getTotalRowByGroup(live));
+    for (const QString& g : {QString("g1"), QString(""), QString("g2"), QString("none")}) {
+        MemoNoteListFilter one = live;
+        one.groupId = g;
+        EXPECT_EQ(byGroup.value(g), runSync(notes.getTotalRow(one))) << g.toStdString();
+    }
+    MemoNoteListFilter preview = live;
+    preview.previewOnly = true;
+    const QList<MemoNoteEntity> rows = runSync(notes.findMemoNoteList(preview));
+    ASSERT_EQ(rows.size(), 3);
+    for (const MemoNoteEntity& n : rows) {
+        EXPECT_TRUE(n.contentDelta.isEmpty());
+        EXPECT_EQ(n.plainText.size(), 200);
+        EXPECT_FALSE(n.visibilityHidden);
+    }
+}

@@ -7,6 +7,7 @@
 #include "pages/bookshelf/bookshelf_trash_page.h"
 #include "pages/bookshelf/logics/bookshelf_actions.h"
 #include "pages/bookshelf/widgets/bookshelf_tool_button.h"
+#include "pages/memo/memo_page.h"
 #include "utils/error_zone.h"
 #include "utils/hud_util.h"
 #include "utils/theme_util.h"
@@ -96,17 +97,8 @@ void BookshelfWorkspacePage::switchToMemo() {
     if (!_memoCreated) {
         _memoCreated = true;
         QWidget* placeholder = _stack->widget(1);
-        // The memo notebook is its own issue; its page goes here with a way back.
-        auto* memo = new QWidget();
-        memo->setObjectName(QStringLiteral("MemoPage"));
-        auto* column = new QVBoxLayout(memo);
-        column->setContentsMargins(0, 0, 0, 0);
-        column->setSpacing(0);
-        auto* more = BookshelfActions::moreButton(
-            [](QWidget*) { ErrorZone::spawn(HUDUtil::showToast(QStringLiteral("备忘录暂不可用"))); });
-        column->addWidget(WorkspaceTopTabs::topBar(
-            new WorkspaceTopTabs(Tab::memo, [this] { switchToBookshelf(); }, {}), {more}));
-        column->addStretch(1);
+        auto* memo = new MemoPage([this] { switchToBookshelf(); }, true);
+        _memo = memo;
         _stack->insertWidget(1, memo);
         _stack->removeWidget(placeholder);
         placeholder->deleteLater();
@@ -114,6 +106,7 @@ void BookshelfWorkspacePage::switchToMemo() {
     _tab = Tab::memo;
     _stack->setCurrentIndex(1);
     _bookshelf->setActive(false);
+    if (_memo) _memo->setActive(true);
 }
 
 void BookshelfWorkspacePage::switchToBookshelf() {
@@ -126,6 +119,7 @@ void BookshelfWorkspacePage::switchToBookshelf() {
     _tab = Tab::bookshelf;
     _stack->setCurrentIndex(0);
     _bookshelf->setActive(true);
+    if (_memo) _memo->setActive(false);
 }
 
 namespace {

@@ -6,6 +6,7 @@
 #include <functional>
 
 class BookshelfPage;
+class MemoPage;
 
 // A page of the stack that may refuse to be closed (a save still running); on a refusal the
 // page acts on the request itself.
@@ -48,6 +49,7 @@ public:
     Tab currentTab() const { return _tab; }
     bool memoCreated() const { return _memoCreated; }
     BookshelfPage* bookshelfPage() const { return _bookshelf; }
+    MemoPage* memoPage() const { return _memo; }
     void switchToMemo();
     void switchToBookshelf();
 
@@ -56,6 +58,7 @@ private:
     bool _memoCreated = false;
     QStackedWidget* _stack;
     BookshelfPage* _bookshelf;
+    MemoPage* _memo = nullptr;
 };
 
 // 码字台 and 备忘录; the current one is larger and takes no taps.

@@ -21,14 +21,18 @@ MemoRichEditor::MemoRichEditor(RichTextDocument* controller, MemoRichEditorConfi
     _editor->setPlaceholderText(_config.placeholder);
     _editor->setEditable(!_config.readOnly);
     if (_config.contextMenuBuilder) _editor->setContextMenuBuilder(_config.contextMenuBuilder);
-    QPalette pal = _editor->palette();
-    pal.setColor(QPalette::Base, Qt::transparent);
-    pal.setColor(QPalette::Window, Qt::transparent);
-    pal.setColor(QPalette::Text, ThemeUtil::titleColor());
-    _editor->setPalette(pal);
     _editor->viewport()->setAutoFillBackground(false);
     l->addWidget(_editor);
     setController(controller);
+    // Text colour and styles follow the theme.
+    ThemeUtil::follow(this, [this] {
+        QPalette pal = _editor->palette();
+        pal.setColor(QPalette::Base, Qt::transparent);
+        pal.setColor(QPalette::Window, Qt::transparent);
+        pal.setColor(QPalette::Text, ThemeUtil::titleColor());
+        _editor->setPalette(pal);
+        applyAppearance();
+    });
     connect(_settings, &MemoEditorSettings::changed, this, &MemoRichEditor::appearanceChanged);
 }
 

@@ -33,6 +33,9 @@ std::string selectColumns(const std::optional<ContentVisibilityScope>& visibilit
                       : "memo_note.*";
 }
 
+// Characters of plainText a preview-only list reads.
+constexpr int previewLength = 200;
+
 } // namespace
 
 const std::string& TBMemoNote::createTableSQL() {
@@ -59,7 +62,16 @@ QCoro::Task<QList<MemoNoteEntity>> TBMemoNote::findMemoNoteList(ListFilter filte
     const char* column = filter.sortField == MemoNoteSortField::createdAt ? "createdAt"
                          : filter.sortField == MemoNoteSortField::title   ? "title"
                                                                           : "updatedAt";
-    const std::string sql = "SELECT " + selectColumns(filter.visibility) + " FROM memo_note WHERE " +
+    std::string columns = selectColumns(filter.visibility);
+    if (filter.previewOnly) {
+        const std::string all = "memo_note.*";
+        columns.replace(columns.find(all), all.size(),
+                        "memo_note.id, memo_note.groupId, memo_note.title, '' AS contentDelta, "
+                        "substr(memo_note.plainText, 1, " + std::to_string(previewLength) +
+                            ") AS plainText, memo_note.pinnedAt, memo_note.usn, memo_note.dirty, "
+                            "memo_note.expunged, memo_note.createdAt, memo_note.updatedAt, memo_note.deletedAt");
+    }
+    const std::string sql = "SELECT " + columns + " FROM memo_note WHERE " +
                             where.joinConditions() + " ORDER BY " + column +
                             (filter.descending ? " DESC" : " ASC");
     const auto rows = co_await rawQuery(sql, where.arguments);
@@ -121,6 +133,15 @@ QCoro::Task<int> TBMemoNote::updateMemoNote(MemoNoteEntity& note, bool isSyncDat
     co_return co_await rawUpdate(RecordColumns::updateSql("memo_note", kNoteUpdate), args);
 }
 
+QCoro::Task<int> TBMemoNote::updateMemoNoteContent(MemoNoteEntity& note) {
+    note.dirty = 1;
+    note.updatedAt = now();
+    co_return co_await rawUpdate(
+        "UPDATE memo_note SET title=?, contentDelta=?, plainText=?, dirty=1, updatedAt=? WHERE id=? AND expunged=0",
+        sqlArgs(JsonUtil::s(note.title), JsonUtil::s(note.contentDelta), JsonUtil::s(note.plainText),
+                note.updatedAt, JsonUtil::s(*note.id)));
+}
+
 QCoro::Task<int> TBMemoNote::restoreMemoNote(QString id) {
     co_return co_await rawUpdate("UPDATE memo_note SET dirty=?, updatedAt=?, deletedAt=? WHERE id=?",
                                  sqlArgs(1, now(), 0, JsonUtil::s(id)));
@@ -168,4 +189,18 @@ QCoro::Task<qint64> TBMemoNote::getTotalRow(ListFilter filter) {
     const auto rows =
         co_await rawQuery("SELECT COUNT(id) FROM memo_note WHERE " + where.joinConditions(), where.arguments);
     co_return firstInt(rows);
+}
+
+QCoro::Task<QHash<QString, qint64>> TBMemoNote::getTotalRowByGroup(ListFilter filter) {
+    filter.groupId.reset();
+    QueryConditionBuilder where;
+    addListConditions(where, filter);
+    const auto rows = co_await rawQuery("SELECT COALESCE(groupId, '') AS g, COUNT(id) AS c FROM memo_note WHERE " +
+                                            where.joinConditions() + " GROUP BY COALESCE(groupId, '')",
+                                        where.arguments);
+    QHash<QString, qint64> out;
+    for (const auto& row : rows) {
+        out.insert(JsonUtil::q(row["g"].get<std::string>()), parseInt(row["c"]).value_or(0));
+    }
+    co_return out;
 }

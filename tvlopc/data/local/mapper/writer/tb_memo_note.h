@@ -5,6 +5,7 @@
 #include "data/local/tb_base.h"
 #include "entity/memo/memo_note_entity.h"
 
+#include <QHash>
 #include <optional>
 
 enum class MemoNoteSortField { updatedAt = 0, createdAt = 1, title = 2 };
@@ -17,6 +18,9 @@ struct MemoNoteListFilter {
     std::optional<bool> isDeleted{};
     MemoNoteSortField sortField = MemoNoteSortField::updatedAt;
     bool descending = true;
+    // A list that only shows rows: contentDelta comes back empty and plainText cut to its first
+    // characters (a one-line preview), so that thousands of long notes load at once.
+    bool previewOnly = false;
 };
 
 class TBMemoNote : public TBBase {
@@ -48,6 +52,10 @@ public:
                                        bool isSyncData = false);
     // Always writes.
     QCoro::Task<int> updateMemoNote(MemoNoteEntity& note, bool isSyncData = false);
+    // The editor's save: title, contentDelta and plainText with dirty 1 and a new updatedAt,
+    // by id on a row that is not expunged; group, pin, usn and trash state stay as stored (a
+    // sync may have changed them since the note was opened). The rows written (0 or 1).
+    QCoro::Task<int> updateMemoNoteContent(MemoNoteEntity& note);
     QCoro::Task<int> restoreMemoNote(QString id);
     // One clock reading for the whole batch; one statement per note, in list order.
     QCoro::Task<void> setBatchMemoNotePinned(QList<QString> ids, bool pinned);
@@ -58,4 +66,7 @@ public:
     QCoro::Task<int> hardDeleteMemoNote(QString id, bool neverSynced);
     // The count of findMemoNoteList's rows under the same filter (its order fields unused).
     QCoro::Task<qint64> getTotalRow(ListFilter filter = {});
+    // getTotalRow of every group id at once (its groupId condition unused), in one pass over
+    // the rows; '' holds the ungrouped notes. Groups without a note are absent.
+    QCoro::Task<QHash<QString, qint64>> getTotalRowByGroup(ListFilter filter = {});
 };

@@ -1,0 +1,50 @@
+#include "pages/memo/logics/memo_asset_reference_logic.h"
+
+#include "data/local/mapper/writer/tb_memo_asset.h"
+#include "pages/memo/utils/memo_image_reference_util.h"
+#include "utils/file_util.h"
+#include "utils/log_util.h"
+
+#include <memory>
+
+QCoro::Task<bool> MemoAssetReferenceLogic::reconcileRemovedAssets(QString contentDelta, QString noteId) {
+    const MemoImageReferenceParseResult parsed = MemoImageReferenceUtil::parse(contentDelta);
+    if (!parsed.isValid) {
+        LogUtil::w(QStringLiteral("备忘录正文 Delta 解析失败，已跳过图片资源清理: noteId=") + noteId);
+        co_return false;
+    }
+    const QStringList ids = parsed.assetIds();
+    const QSet<QString> referenced(ids.begin(), ids.end());
+    auto removed = std::make_shared<QList<MemoAssetEntity>>();
+    auto action = [noteId, referenced, removed](tvlo::db::SqlTransaction& txn) -> QCoro::Task<void> {
+        TBMemoAsset assets(&txn);
+        MemoAssetListFilter filter;
+        filter.noteId = noteId;
+        filter.isExpunged = false;
+        QCoro::Task<QList<MemoAssetEntity>> listing = assets.findMemoAssetList(filter);
+        const QList<MemoAssetEntity> live = co_await listing;
+        for (const MemoAssetEntity& a : live) {
+            if (referenced.contains(a.id.value())) continue;
+            const bool neverSynced = a.usn == 0 && a.qiniuKey.isEmpty();
+            QCoro::Task<int> deleting = assets.hardDeleteMemoAsset(a.id.value(), neverSynced);
+            co_await deleting;
+            removed->append(a);
+        }
+    };
+    QCoro::Task<bool> committing = TBBase::runTransaction(action);
+    const bool ok = co_await committing;
+    if (!ok) co_return false;
+    for (const MemoAssetEntity& a : *removed) {
+        try {
+            QCoro::Task<void> deleting = FileUtil::deleteFileFromSandBox(a.localPath);
+            co_await deleting;
+        } catch (const std::exception& e) {
+            LogUtil::w(QStringLiteral("删除已移除的备忘录本地图片失败: assetId=%1, error=%2\n")
+                           .arg(a.id.value(), QString::fromUtf8(e.what())));
+        }
+    }
+    if (!removed->isEmpty()) {
+        LogUtil::i(QStringLiteral("已清理%1个正文不再引用的备忘录图片资源: noteId=%2").arg(removed->size()).arg(noteId));
+    }
+    co_return true;
+}

@@ -1,0 +1,82 @@
+#pragma once
+// The memo list drawn in one view: rows, or two-column cards with the note's first picture,
+// under section headers. Only the visible part is painted, so a list of thousands of notes
+// re-sorts and repaints within a keystroke.
+#include "pages/memo/utils/memo_note_list_util.h"
+
+#include <QHash>
+#include <QPointer>
+#include <qcoro/qcorotask.h>
+#include <QScrollArea>
+#include <QSet>
+#include <QTimer>
+#include <functional>
+
+class MemoNoteListView : public QScrollArea {
+    Q_OBJECT
+public:
+    struct State {
+        QList<MemoNoteSection> sections;
+        MemoListSettings settings;
+        QString currentId;
+        bool batchMode = false;
+        QSet<QString> selectedIds;
+        bool trashMode = false;
+        int refreshToken = 0;
+        // The retention line of a trashed note.
+        std::function<QString(const MemoNoteEntity&)> retentionText;
+    };
+    enum class ItemKind { header, row, card };
+    struct Item {
+        ItemKind kind;
+        QRect rect;
+        QString label;
+        MemoNoteEntity note;
+    };
+
+    static constexpr int rowHeight = 64;
+    static constexpr int trashRowHeight = 82;
+    static constexpr int headerHeight = 34;
+    static constexpr int cardHeight = 188;
+    static constexpr int thumbnailHeight = 112;
+
+    explicit MemoNoteListView(QWidget* parent = nullptr);
+    void setState(State state);
+    const State& state() const { return _state; }
+    const QList<Item>& items() const { return _items; }
+    // The note under a point of the viewport's content, if any.
+    const Item* itemAt(QPoint contentPoint) const;
+
+    std::function<void(const MemoNoteEntity&)> onTap;
+    std::function<void(const MemoNoteEntity&, QPoint globalPos)> onSecondaryTap;
+    std::function<void(const MemoNoteEntity&)> onLongPress;
+
+protected:
+    void resizeEvent(QResizeEvent* e) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    class Canvas;
+    void relayout();
+    void paintCanvas(QPainter& p, const QRect& clip);
+    void paintRow(QPainter& p, const Item& item);
+    void paintCard(QPainter& p, const Item& item);
+    void paintPreviewLine(QPainter& p, const QRect& r, const MemoNoteEntity& note, bool current);
+    void paintCheck(QPainter& p, const QRect& slot, bool selected);
+    void requestThumbnail(const MemoNoteEntity& note);
+    static QCoro::Task<void> loadThumbnail(QPointer<MemoNoteListView> self, QString id, QString delta, int token);
+    State _state;
+    QList<Item> _items;
+    Canvas* _canvas = nullptr;
+    QString _hoverId;
+    QString _pressId;
+    bool _longPressed = false;
+    QTimer _longPress;
+    struct Thumb {
+        int token = -1;
+        QString delta;
+        bool loaded = false;
+        std::optional<QString> source;
+    };
+    QHash<QString, Thumb> _thumbs;
+};
