@@ -3,6 +3,7 @@
 #include "mindmap_engine/src/interaction/input_log.h"
 #include "mindmap_engine/src/rendering/map_bounds.h"
 #include "mindmap_engine/src/rendering/node_renderer.h"
+#include "mindmap_engine/src/widgets/mind_map_widget_accessible.h"
 
 #include <QFocusEvent>
 #include <QKeyEvent>
@@ -85,6 +86,7 @@ MindMapWidget::MindMapWidget(MindMapData data, MindMapConfig config, EventCallba
           .scaleEnd = [this](const ScaleEndDetails& d) { if (_gestureHandler) _gestureHandler->handleScaleEnd(d); },
       }),
       _images(new MindMapWidgetImageLoader(this)) {
+    MindMapWidgetAccessible::install();
     setFocusPolicy(Qt::StrongFocus);
     setMouseTracking(true);
     setAttribute(Qt::WA_AcceptTouchEvents);
