@@ -52,8 +52,9 @@ protected:
             &controller);
         widget->resize(size);
         widget->show();
-        if (size.width() > 0 && size.height() > 0)
+        if (size.width() > 0 && size.height() > 0) {
             ASSERT_TRUE(settleUntil([&] { return widget->initialViewReady(); }));
+        }
         settle();
     }
     QPoint centreOf(const QString& id) const {

@@ -89,15 +89,19 @@ bool MindMapWidgetImageLoader::sync(const NodePtr& root) {
         it = wantedSet.contains(it.key()) ? std::next(it) : _nodeImages.erase(it);
     for (auto it = _failedImageUrls.begin(); it != _failedImageUrls.end();)
         it = wantedSet.contains(*it) ? std::next(it) : _failedImageUrls.erase(it);
+    // Aborting reports the reply finished at once: abort only once the entry is gone.
+    std::vector<QPointer<QNetworkReply>> abandoned;
     for (auto it = _pendingImageLoads.begin(); it != _pendingImageLoads.end();) {
         if (wantedSet.contains(it.key())) {
             ++it;
             continue;
         }
-        if (it->reply)
-            it->reply->abort();
+        abandoned.push_back(it->reply);
         it = _pendingImageLoads.erase(it);
     }
+    for (const auto& reply : abandoned)
+        if (reply)
+            reply->abort();
     for (const QString& url : wanted)
         if (!_nodeImages.contains(url) && !_failedImageUrls.contains(url) && !_pendingImageLoads.contains(url))
             load(url);
