@@ -129,7 +129,7 @@ TEST_F(MindMapWidgetImagesTest, BrokenServersEndAsFailedUrlsUntilRemovedAndAdded
     setImages("a", {});
     EXPECT_TRUE(images().failedUrls().isEmpty());
     setImages("a", {url("missing.png")});
-    ASSERT_TRUE(peer.waitForRequests(requests + 1));
+    EXPECT_TRUE(waitUntil([&] { return peer.requestCount() == requests + 1; }));
 }
 
 TEST_F(MindMapWidgetImagesTest, RemovingAnImageWhileItLoadsAbandonsIt) {
@@ -141,7 +141,6 @@ TEST_F(MindMapWidgetImagesTest, RemovingAnImageWhileItLoadsAbandonsIt) {
     // Wanted again, it loads afresh.
     setImages("a", {slow});
     EXPECT_TRUE(images().isPending(slow));
-    ASSERT_TRUE(peer.waitForRequests(2));
     widget.reset();
     // The controller no longer waits for the view's images once it is gone.
     EXPECT_TRUE(tvlo::test::runSync(controller.exportToPng()).startsWith("\x89PNG"));

@@ -109,13 +109,22 @@ TEST_F(MindMapWidgetTest, HiddenUntilTheFirstSizeThenFittedOnce) {
 
 TEST_F(MindMapWidgetTest, ANewControllerHidesAndFitsAgain) {
     create();
+    EXPECT_TRUE(controller.viewAnimationsEnabled()); // on until the reduced-motion flag is passed
+    widget->setAnimationsDisabled(true);
+    EXPECT_FALSE(controller.viewAnimationsEnabled());
     MindMapController other(document(node("r2", {node("x")})));
     other.setZoom(0, 4);
     widget->setController(&other);
+    EXPECT_FALSE(other.viewAnimationsEnabled());
     EXPECT_FALSE(widget->initialViewReady());
     ASSERT_TRUE(settleUntil([&] { return widget->initialViewReady(); }));
     EXPECT_LT(other.getZoom(), 4);
     EXPECT_TRUE(widget->nodeLayouts()->contains("x"));
+    // The keyboard now drives the new controller.
+    other.selectionManager().selectNode("x");
+    QTest::keyClick(widget.get(), Qt::Key_Tab);
+    EXPECT_EQ(findNode(*other.data().nodeData, "x")->children().size(), 1u);
+    EXPECT_EQ(controller.data().nodeData->children().size(), 3u);
     // The hooks moved with the view: the old controller no longer reaches it.
     controller.toggleNodeExpanded("a");
     other.toggleNodeExpanded("r2");
