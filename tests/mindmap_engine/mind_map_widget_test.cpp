@@ -210,6 +210,16 @@ TEST_F(MindMapWidgetInputTest, SpaceDragPansAndControlClickAddsToTheSelection) {
     EXPECT_EQ(QSet<QString>(selected.begin(), selected.end()), (QSet<QString>{"root", "c"}));
 }
 
+TEST_F(MindMapWidgetInputTest, TwoFingersPinchZoomsAboutTheirCentre) {
+    const double zoom = controller.getZoom();
+    auto* device = QTest::createTouchDevice();
+    QTest::touchEvent(widget.get(), device).press(0, {110, 100}).press(1, {190, 100});
+    QTest::touchEvent(widget.get(), device).move(0, {130, 100}).move(1, {170, 100});
+    QTest::touchEvent(widget.get(), device).release(0, {130, 100}).release(1, {170, 100});
+    EXPECT_NEAR(controller.getZoom(), zoom * 0.5, 1e-6);
+    EXPECT_TRUE(controller.getSelectedNodeIds().isEmpty());
+}
+
 TEST_F(MindMapWidgetInputTest, FocusLossClearsHeldSpaceAndControl) {
     QTest::keyPress(widget.get(), Qt::Key_Space);
     QTest::keyPress(widget.get(), Qt::Key_Control);
@@ -402,6 +412,91 @@ TEST_F(MindMapWidgetTest, RendersTheFittedMapInBothThemes) {
     // Something of the map is drawn at the root's place.
     const QPoint root = centreOf("root");
     EXPECT_NE(light.pixelColor(root), QColor(0xFF, 0xFF, 0xFF));
+}
+
+} // namespace
+} // namespace mindmap::test
+
+namespace mindmap::test {
+namespace {
+
+// What the recogniser reports, one line per call.
+struct RecognizedGestures {
+    MindMapGestureRecognizer recognizer{MindMapGestureRecognizer::Sink{
+        .tapDown = [this](const TapDetails&) { calls.push_back("down"); },
+        .tapUp = [this](const TapDetails& d) { calls.push_back(QStringLiteral("tap %1,%2").arg(d.localPosition.x()).arg(d.localPosition.y())); },
+        .secondaryTapUp = [this](const TapDetails&) { calls.push_back("secondary"); },
+        .longPressStart = [this](const LongPressDetails&) { calls.push_back("long"); },
+        .longPressMoveUpdate = [this](const LongPressDetails&) { calls.push_back("long move"); },
+        .longPressEnd = [this](const LongPressDetails&) { calls.push_back("long end"); },
+        .scaleStart =
+            [this](const ScaleStartDetails& d) {
+                calls.push_back(QStringLiteral("start %1,%2 x%3").arg(d.localFocalPoint.x()).arg(d.localFocalPoint.y()).arg(d.pointerCount));
+            },
+        .scaleUpdate =
+            [this](const ScaleUpdateDetails& d) {
+                calls.push_back(QStringLiteral("update %1,%2 x%3 s%4")
+                                    .arg(d.localFocalPoint.x())
+                                    .arg(d.localFocalPoint.y())
+                                    .arg(d.pointerCount)
+                                    .arg(d.scale, 0, 'f', 2));
+            },
+        .scaleEnd = [this](const ScaleEndDetails&) { calls.push_back("end"); },
+    }};
+    QStringList calls;
+
+    void mouse(QEvent::Type type, QPointF at, Qt::MouseButton button = Qt::LeftButton) {
+        const Qt::MouseButtons held = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::MouseButtons(button);
+        QMouseEvent event(type, at, at, type == QEvent::MouseMove ? Qt::NoButton : button, held, Qt::NoModifier);
+        recognizer.mouseEvent(event);
+    }
+};
+
+TEST(MindMapGestureRecognizerTest, MouseTapsDragsAndLongPresses) {
+    SteppedEngineClock clock;
+    const int drag = QGuiApplication::styleHints()->startDragDistance();
+    RecognizedGestures g;
+    g.mouse(QEvent::MouseButtonPress, {10, 10});
+    g.mouse(QEvent::MouseMove, {10.0 + drag, 10}); // not past the drag distance
+    g.mouse(QEvent::MouseButtonRelease, {10.0 + drag, 10});
+    g.mouse(QEvent::MouseButtonDblClick, {10, 10});
+    g.mouse(QEvent::MouseButtonRelease, {10, 10});
+    EXPECT_EQ(g.calls, (QStringList{"down", QStringLiteral("tap %1,10").arg(10 + drag), "down", "tap 10,10"}));
+
+    g.calls.clear();
+    g.mouse(QEvent::MouseButtonPress, {10, 10});
+    g.mouse(QEvent::MouseMove, {30, 10});
+    g.mouse(QEvent::MouseMove, {40, 15});
+    g.mouse(QEvent::MouseButtonRelease, {40, 15});
+    clock.advance(5000); // no long press after a drag
+    EXPECT_EQ(g.calls, (QStringList{"down", "start 10,10 x1", "update 30,10 x1 s1.00", "update 40,15 x1 s1.00", "end"}));
+
+    g.calls.clear();
+    g.mouse(QEvent::MouseButtonPress, {10, 10});
+    clock.advance(QGuiApplication::styleHints()->mousePressAndHoldInterval());
+    g.mouse(QEvent::MouseMove, {50, 10});
+    g.mouse(QEvent::MouseButtonRelease, {50, 10});
+    EXPECT_EQ(g.calls, (QStringList{"down", "long", "long move", "long end"}));
+
+    g.calls.clear();
+    g.mouse(QEvent::MouseButtonPress, {10, 10}, Qt::RightButton);
+    g.mouse(QEvent::MouseButtonRelease, {10, 10}, Qt::RightButton);
+    EXPECT_EQ(g.calls, (QStringList{"down", "secondary"}));
+}
+
+TEST(MindMapGestureRecognizerTest, TrackpadPinchScales) {
+    SteppedEngineClock clock;
+    RecognizedGestures g;
+    auto* device = QTest::createTouchDevice();
+    auto native = [&](Qt::NativeGestureType type, double value) {
+        QNativeGestureEvent event(type, device, 2, {50, 60}, {50, 60}, {50, 60}, value, {});
+        g.recognizer.nativeGestureEvent(event);
+    };
+    native(Qt::BeginNativeGesture, 0);
+    native(Qt::ZoomNativeGesture, 0.1);
+    native(Qt::ZoomNativeGesture, 0.1);
+    native(Qt::EndNativeGesture, 0);
+    EXPECT_EQ(g.calls, (QStringList{"start 50,60 x2", "update 50,60 x2 s1.10", "update 50,60 x2 s1.21", "end"}));
 }
 
 } // namespace
