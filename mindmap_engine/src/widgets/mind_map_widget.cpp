@@ -1,0 +1,714 @@
+#include "mindmap_engine/src/widgets/mind_map_widget.h"
+
+#include "mindmap_engine/src/interaction/input_log.h"
+#include "mindmap_engine/src/rendering/map_bounds.h"
+#include "mindmap_engine/src/rendering/node_renderer.h"
+#include "mindmap_engine/src/widgets/mind_map_widget_accessible.h"
+
+#include <QFocusEvent>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QNativeGestureEvent>
+#include <QPainter>
+#include <QTouchEvent>
+#include <QWheelEvent>
+#include <algorithm>
+#include <cmath>
+#include <exception>
+
+namespace mindmap {
+
+namespace {
+
+constexpr double mmViewSizeTolerance = 0.5;
+constexpr double mmHoverReach = 8;
+constexpr double mmDriftTolerance = 1;
+
+bool mmSameWidth(const std::optional<double>& a, const std::optional<double>& b) {
+    if (!a || !b)
+        return a.has_value() == b.has_value();
+    return std::abs(*a - *b) < mmViewSizeTolerance;
+}
+
+} // namespace
+
+template <typename F> void MindMapWidget::guarded(const char* where, F&& body) {
+    try {
+        body();
+    } catch (const std::exception& error) {
+        qCWarning(mindMapInputLog) << "mind-map view:" << where << "failed:" << error.what();
+    } catch (...) {
+        qCWarning(mindMapInputLog) << "mind-map view:" << where << "failed";
+    }
+}
+
+MindMapWidget::MindMapWidget(MindMapData data, MindMapConfig config, EventCallback onEvent,
+                             MindMapController* controller, OpacityMap nodeOpacities, QWidget* parent)
+    : QWidget(parent), _data(std::move(data)), _config(config), _onEvent(std::move(onEvent)),
+      _nodeOpacities(std::make_shared<const OpacityMap>(std::move(nodeOpacities))),
+      _recognizer(MindMapGestureRecognizer::Sink{
+          .tapDown = [this](const TapDetails& d) { if (_gestureHandler) _gestureHandler->handleTapDown(d); },
+          .tapUp =
+              [this](const TapDetails& d) {
+                  if (_gestureHandler)
+                      _gestureHandler->handleTapUp(d, _multiSelectKeyHeld, isEditing());
+              },
+          .secondaryTapUp =
+              [this](const TapDetails& d) {
+                  if (_gestureHandler)
+                      _gestureHandler->handleSecondaryTapUp(d, isEditing());
+              },
+          .longPressStart =
+              [this](const LongPressDetails& d) {
+                  if (_gestureHandler)
+                      _gestureHandler->handleLongPressStart(d, isEditing());
+              },
+          .longPressMoveUpdate =
+              [this](const LongPressDetails& d) {
+                  if (_gestureHandler)
+                      _gestureHandler->handleLongPressMoveUpdate(d);
+              },
+          .longPressEnd =
+              [this](const LongPressDetails& d) {
+                  if (_gestureHandler)
+                      _gestureHandler->handleLongPressEnd(d);
+              },
+          .scaleStart =
+              [this](const ScaleStartDetails& d) {
+                  if (_gestureHandler)
+                      _gestureHandler->handleScaleStart(d, isEditing(), _rightButtonPanning, _spaceHeld);
+              },
+          .scaleUpdate =
+              [this](const ScaleUpdateDetails& d) {
+                  if (_gestureHandler)
+                      _gestureHandler->handleScaleUpdate(d, _rightButtonPanning, _spaceHeld);
+              },
+          .scaleEnd = [this](const ScaleEndDetails& d) { if (_gestureHandler) _gestureHandler->handleScaleEnd(d); },
+      }),
+      _images(new MindMapWidgetImageLoader(this)) {
+    MindMapWidgetAccessible::install();
+    setFocusPolicy(Qt::StrongFocus);
+    setMouseTracking(true);
+    setAttribute(Qt::WA_AcceptTouchEvents);
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    connect(&_dragManager, &DragManager::changed, this, qOverload<>(&QWidget::update));
+    connect(_images, &MindMapWidgetImageLoader::changed, this, [this] {
+        _paintedImages = std::make_shared<const ImageMap>(_images->images());
+        _publishExportImageCache();
+        update();
+    });
+    attach(controller);
+    _calculateLayout();
+    afterNextFrame([this] {
+        if (width() > 0 && height() > 0)
+            _syncViewportSizeFromLayout(QSizeF(size()));
+        _syncNodeImages();
+        if (isVisible())
+            setFocus(Qt::OtherFocusReason);
+    });
+}
+
+MindMapWidget::~MindMapWidget() {
+    _images->clearPending();
+    _gestureHandler.reset();
+    detach();
+    _dragManager.dispose();
+}
+
+void MindMapWidget::attach(MindMapController* controller) {
+    _controller = controller;
+    if (!controller)
+        return;
+    QPointer<MindMapWidget> self(this);
+    _controllerConnections.push_back(
+        connect(controller, &MindMapController::changed, this, [this] { guarded("change", [&] { _onControllerChanged(); }); }));
+    _controllerConnections.push_back(connect(&controller->zoomPanManager(), &ZoomPanManager::changed, this, [this] {
+        _transform = _controller->zoomPanManager().transform();
+        if (_gestureHandler)
+            _gestureHandler->updateContext(_nodeLayouts, _transform);
+        update();
+    }));
+    controller->setNodeScreenPositionCallback([self](const QString& id) -> std::optional<QPointF> {
+        return self ? self->_getNodeScreenPosition(id) : std::nullopt;
+    });
+    controller->setViewDriftCallback([self](const QString& id, QPointF before) {
+        if (self)
+            self->_compensateViewDrift(id, before);
+    });
+    _keyboardHandler = std::make_unique<KeyboardHandler>(
+        *controller, [this] { _controller->centerView(); },
+        [this] {
+            const QStringList selected = _controller->getSelectedNodeIds();
+            if (!selected.isEmpty())
+                _beginEdit(selected.first());
+        });
+    _publishExportImageCache();
+    applyAnimationSetting();
+}
+
+void MindMapWidget::detach() {
+    for (const auto& connection : _controllerConnections)
+        disconnect(connection);
+    _controllerConnections.clear();
+    _keyboardHandler.reset();
+    if (!_controller)
+        return;
+    // The controller outlives the view: nothing of this view may stay reachable from it.
+    _controller->setNodeScreenPositionCallback({});
+    _controller->setViewDriftCallback({});
+    _controller->setExportImageCache(std::nullopt);
+    _controller->cancelViewAnimation();
+}
+
+void MindMapWidget::setController(MindMapController* controller) {
+    if (controller == _controller)
+        return;
+    _recognizer.reset();
+    _gestureHandler.reset();
+    _dragManager.cancelDrag();
+    _editingNodeId.reset();
+    _rightButtonPanning = false;
+    _lastRightPanPosition.reset();
+    _lastForwardedEvent.reset();
+    detach();
+    attach(controller);
+    _viewportSize.reset();
+    _initialViewReady = false;
+    _hasLayout = false;
+    _changesPending = false;
+    _calculateLayout();
+    _syncNodeImages();
+    _scheduleViewportSizeSync();
+    update();
+}
+
+void MindMapWidget::setData(MindMapData data) {
+    if (data == _data)
+        return;
+    const bool relayout = !data.nodeData || !_data.nodeData || data.nodeData->id() != _data.nodeData->id() ||
+                          data.nodeData->children().size() != _data.nodeData->children().size();
+    _data = std::move(data);
+    if (relayout) {
+        _changesPending = true;
+        afterNextFrame([] {});
+    }
+}
+
+void MindMapWidget::setNodeOpacities(OpacityMap opacities) {
+    _nodeOpacities = std::make_shared<const OpacityMap>(std::move(opacities));
+    update();
+}
+
+void MindMapWidget::setAnimationsDisabled(bool disabled) {
+    _animationsDisabled = disabled;
+    applyAnimationSetting();
+}
+
+void MindMapWidget::applyAnimationSetting() {
+    if (_controller)
+        _controller->setViewAnimationsEnabled(!_animationsDisabled.value_or(false));
+}
+
+// --- frames -------------------------------------------------------------------------------
+
+void MindMapWidget::afterNextFrame(std::function<void()> callback) {
+    _frameCallbacks.push_back(std::move(callback));
+    update();
+    if (_frameCallPosted)
+        return;
+    _frameCallPosted = true;
+    // Posted after the update request, so it runs once the frame was painted.
+    QMetaObject::invokeMethod(this, [this] { runFrameCallbacks(); }, Qt::QueuedConnection);
+}
+
+void MindMapWidget::runFrameCallbacks() {
+    _frameCallPosted = false;
+    guarded("frame", [&] { flushControllerChanges(); });
+    auto callbacks = std::exchange(_frameCallbacks, {});
+    for (auto& callback : callbacks)
+        guarded("frame", [&] { callback(); });
+}
+
+void MindMapWidget::flushControllerChanges() {
+    if (!_changesPending || !_controller)
+        return;
+    _changesPending = false;
+    const bool finished = std::exchange(_finishPending, false);
+    _transform = _controller->zoomPanManager().transform();
+    if (finished || _isLayoutStructureDirty() || !_hasLayout) {
+        _calculateLayout();
+        _syncNodeImages();
+    } else {
+        refreshHandlerContext();
+    }
+    update();
+}
+
+// --- controller changes and layout ---------------------------------------------------------
+
+void MindMapWidget::_onControllerChanged() {
+    const MindMapEventPtr event = _controller->lastEvent();
+    if (const auto* finish = dynamic_cast<const FinishEditEvent*>(event.get());
+        finish && event != _lastForwardedEvent && _editingNodeId == finish->nodeId) {
+        _finishEdit();
+    }
+    if (const auto* begin = dynamic_cast<const BeginEditEvent*>(event.get());
+        begin && event != _lastForwardedEvent && _editingNodeId != begin->nodeId) {
+        afterNextFrame([this, id = begin->nodeId] {
+            if (_editingNodeId != id)
+                _beginEdit(id, false);
+        });
+    }
+    _changesPending = true;
+    afterNextFrame([] {});
+    if (event && event != _lastForwardedEvent) {
+        _lastForwardedEvent = event;
+        if (_onEvent)
+            _onEvent(event);
+    }
+}
+
+MindMapWidget::LayoutInputs MindMapWidget::currentLayoutInputs() const {
+    const MindMapData& data = _controller->data();
+    return {data.nodeData,  data.theme, data.direction, _controller->isFocusMode(), _controller->focusedNodeId(),
+            _editingNodeId, std::nullopt};
+}
+
+bool MindMapWidget::_isLayoutStructureDirty() const {
+    const LayoutInputs now = currentLayoutInputs();
+    const LayoutInputs& was = _layoutInputs;
+    return now.root != was.root || !(now.theme == was.theme) || now.direction != was.direction ||
+           now.focusMode != was.focusMode || now.focusedNodeId != was.focusedNodeId ||
+           now.editingNodeId != was.editingNodeId || !mmSameWidth(now.editingWidth, was.editingWidth);
+}
+
+void MindMapWidget::_calculateLayout() {
+    if (!_controller)
+        return;
+    if (_hasLayout && !_isLayoutStructureDirty() && !_nodeLayouts->empty()) {
+        refreshHandlerContext();
+        return;
+    }
+    const NodePtr root = _controller->viewRoot();
+    const MindMapData& data = _controller->data();
+    _nodeLayouts = std::make_shared<const LayoutMap>(_layoutEngine.calculateLayout(*root, data.theme, data.direction));
+    ++_fullLayoutCount;
+    _applyPanConstraints();
+    createGestureHandler();
+    _hasLayout = true;
+    _layoutInputs = currentLayoutInputs();
+}
+
+void MindMapWidget::createGestureHandler() {
+    GestureHandler::Callbacks callbacks{
+        .beginEdit = [this](const QString& id, bool emit) { _beginEdit(id, emit); },
+        // The label editors live with the inline editors; until then the labels are edited
+        // through the controller.
+        .beginSummaryEdit = {},
+        .beginArrowEdit = {},
+        .selectionRectChanged =
+            [this](std::optional<QRectF> rect) {
+                _selectionRect = rect;
+                update();
+            },
+        .showContextMenu = {},
+        .tapEmptySpace = [this] { _handleTapEmptySpace(); },
+    };
+    _gestureHandler = std::make_unique<GestureHandler>(*_controller, _nodeLayouts, _transform, _dragManager,
+                                                       std::move(callbacks));
+}
+
+void MindMapWidget::refreshHandlerContext() {
+    if (_gestureHandler)
+        _gestureHandler->updateContext(_nodeLayouts, _transform);
+}
+
+void MindMapWidget::_beginEdit(const QString& nodeId, bool emitEvent) {
+    if (!_controller)
+        return;
+    _editingNodeId = nodeId;
+    _controller->beginNodeTopicEdit(nodeId);
+    if (emitEvent)
+        _controller->emitEvent(std::make_shared<const BeginEditEvent>(nodeId));
+    // Laid out with the next frame: this may run inside the gesture handler, which a full
+    // layout replaces.
+    _changesPending = true;
+    afterNextFrame([] {});
+}
+
+void MindMapWidget::_finishEdit() {
+    _editingNodeId.reset();
+    _finishPending = true;
+    afterNextFrame([this] {
+        if (!isEditing() && isVisible())
+            setFocus(Qt::OtherFocusReason);
+    });
+}
+
+void MindMapWidget::_handleTapEmptySpace() {
+    // Losing focus ends an inline edit; the editors' fields carry it.
+    if (_editingNodeId && _controller) {
+        const QString id = *_editingNodeId;
+        _controller->commitActiveNodeTopicEdit();
+        if (_editingNodeId == id)
+            _finishEdit();
+    }
+}
+
+void MindMapWidget::_selectNodeFromSemantics(const QString& nodeId) {
+    guarded("semantics tap", [&] {
+        _controller->selectionManager().selectNode(nodeId);
+        _controller->deselectArrow();
+        _controller->deselectSummary();
+    });
+}
+
+void MindMapWidget::_editNodeFromSemantics(const QString& nodeId) {
+    guarded("semantics long press", [&] {
+        _controller->selectionManager().selectNode(nodeId);
+        _controller->deselectArrow();
+        _controller->deselectSummary();
+        _beginEdit(nodeId);
+    });
+}
+
+// --- painting ------------------------------------------------------------------------------
+
+MindMapPainter MindMapWidget::currentPainter() {
+    flushControllerChanges();
+    MindMapPainter::Inputs in{.data = _controller->data(), .nodeLayouts = _nodeLayouts, .transform = _transform};
+    const QStringList selected = _controller->getSelectedNodeIds();
+    in.selectedNodeIds = std::make_shared<const IdSet>(selected.begin(), selected.end());
+    in.selectionRect = _selectionRect;
+    in.draggedNodeId = _dragManager.draggedNodeId();
+    in.dragPosition = _dragManager.dragPosition();
+    in.dropTargetNodeId = _dragManager.dropTargetNodeId();
+    in.dropInsertType = _dragManager.dropInsertType();
+    in.selectedArrowId = _controller->selectedArrowId();
+    in.selectedSummaryId = _controller->selectedSummaryId();
+    in.arrowSourceNodeId = _controller->arrowSourceNodeId();
+    in.isFocusMode = _controller->isFocusMode();
+    in.focusedNodeId = _controller->focusedNodeId();
+    in.hoveredExpandNodeId = _hoveredExpandNodeId;
+    in.editingNodeId = _editingNodeId;
+    in.strings = &_config.strings();
+    if (_paintedImages)
+        in.images = _paintedImages;
+    in.nodeOpacities = _nodeOpacities;
+    in.onSemanticsTapNode = [this](const QString& id) { _selectNodeFromSemantics(id); };
+    in.onSemanticsLongPressNode = [this](const QString& id) { _editNodeFromSemantics(id); };
+    return MindMapPainter(std::move(in));
+}
+
+void MindMapWidget::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    const Color bg = _controller ? _controller->data().theme.variables.bgColor : 0xFFFFFFFF;
+    painter.fillRect(rect(), QColor::fromRgba(bg));
+    if (!_initialViewReady || !_controller)
+        return; // hidden until the first size fitted the map
+    guarded("paint", [&] {
+        painter.setClipRect(rect());
+        currentPainter().paint(painter, QSizeF(size()));
+    });
+}
+
+// --- viewport ------------------------------------------------------------------------------
+
+void MindMapWidget::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    _scheduleViewportSizeSync();
+}
+
+void MindMapWidget::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    _scheduleViewportSizeSync();
+}
+
+void MindMapWidget::_scheduleViewportSizeSync() {
+    if (_viewportSyncScheduled)
+        return;
+    _viewportSyncScheduled = true;
+    afterNextFrame([this] {
+        _viewportSyncScheduled = false;
+        if (width() > 0 && height() > 0)
+            _syncViewportSizeFromLayout(QSizeF(size()));
+    });
+}
+
+void MindMapWidget::_syncViewportSizeFromLayout(QSizeF size) {
+    if (!_controller || !std::isfinite(size.width()) || !std::isfinite(size.height()) || size.width() <= 0 ||
+        size.height() <= 0)
+        return;
+    const bool changed = !_viewportSize || std::abs(_viewportSize->width() - size.width()) >= mmViewSizeTolerance ||
+                         std::abs(_viewportSize->height() - size.height()) >= mmViewSizeTolerance;
+    const bool firstView = !_initialViewReady;
+    if (!changed && !firstView)
+        return;
+    _viewportSize = size;
+    _controller->setViewportSize(size);
+    _applyPanConstraints();
+    if (firstView) {
+        _controller->fitToView(0);
+        _applyPanConstraints();
+    }
+    _initialViewReady = true;
+    _transform = _controller->zoomPanManager().transform();
+    refreshHandlerContext();
+    update();
+}
+
+void MindMapWidget::_applyPanConstraints() {
+    ZoomPanManager& zoomPan = _controller->zoomPanManager();
+    if (!_viewportSize || _nodeLayouts->empty()) {
+        zoomPan.clearPanConstraints();
+    } else {
+        const Insets& padding = _controller->data().theme.variables.mapPadding;
+        const double margin =
+            std::clamp(std::max({padding.left, padding.top, padding.right, padding.bottom}), 16.0, 64.0);
+        zoomPan.setPanConstraints(calculateMindMapBounds(_controller->data(), *_nodeLayouts), *_viewportSize, margin);
+    }
+    _transform = zoomPan.transform();
+}
+
+std::optional<QPointF> MindMapWidget::_getNodeScreenPosition(const QString& nodeId) const {
+    const NodeLayout* layout = _nodeLayouts->find(nodeId);
+    if (!layout)
+        return std::nullopt;
+    return _transform.map(layout->bounds().center());
+}
+
+void MindMapWidget::_compensateViewDrift(const QString& nodeId, QPointF before) {
+    afterNextFrame([this, nodeId, before] {
+        const auto now = _getNodeScreenPosition(nodeId);
+        if (!now || !_controller)
+            return;
+        const QPointF d = before - *now;
+        if (std::abs(d.x()) <= mmDriftTolerance && std::abs(d.y()) <= mmDriftTolerance)
+            return;
+        ZoomPanManager& zoomPan = _controller->zoomPanManager();
+        zoomPan.setTranslation(zoomPan.translation() + d);
+        _transform = zoomPan.transform();
+        refreshHandlerContext();
+        update();
+    });
+}
+
+// --- images --------------------------------------------------------------------------------
+
+void MindMapWidget::_syncNodeImages() {
+    if (_controller && _images->sync(_controller->data().nodeData)) {
+        _paintedImages = std::make_shared<const ImageMap>(_images->images());
+        _publishExportImageCache();
+    }
+}
+
+void MindMapWidget::_publishExportImageCache() {
+    if (_controller)
+        _controller->setExportImageCache(_images->exportImages());
+}
+
+// --- input ---------------------------------------------------------------------------------
+
+bool MindMapWidget::event(QEvent* event) {
+    switch (event->type()) {
+    case QEvent::TouchBegin:
+    case QEvent::TouchUpdate:
+    case QEvent::TouchEnd:
+    case QEvent::TouchCancel:
+        if (!_initialViewReady)
+            return true;
+        guarded("touch", [&] {
+            flushControllerChanges();
+            if (event->type() == QEvent::TouchBegin && _controller)
+                _controller->cancelViewAnimation();
+            _recognizer.touchEvent(*static_cast<QTouchEvent*>(event));
+        });
+        event->accept();
+        return true;
+    case QEvent::NativeGesture:
+        if (_initialViewReady)
+            guarded("gesture", [&] {
+                flushControllerChanges();
+                _recognizer.nativeGestureEvent(*static_cast<QNativeGestureEvent*>(event));
+            });
+        return true;
+    default:
+        return QWidget::event(event);
+    }
+}
+
+void MindMapWidget::mousePressEvent(QMouseEvent* event) {
+    if (!_initialViewReady || !_controller)
+        return;
+    guarded("press", [&] {
+        flushControllerChanges();
+        _controller->cancelViewAnimation();
+        if (!isEditing())
+            setFocus(Qt::MouseFocusReason);
+        if (event->buttons() & Qt::RightButton) {
+            _clearCanvasHoverFeedback();
+            _rightButtonPanning = true;
+            _lastRightPanPosition = event->position();
+            _controller->zoomPanManager().handlePanStart();
+        }
+        _recognizer.mouseEvent(*event);
+    });
+}
+
+void MindMapWidget::mouseDoubleClickEvent(QMouseEvent* event) {
+    // A plain press: the gesture handler keeps its own double-tap rule.
+    mousePressEvent(event);
+}
+
+void MindMapWidget::mouseMoveEvent(QMouseEvent* event) {
+    if (!_initialViewReady || !_controller)
+        return;
+    guarded("move", [&] {
+        flushControllerChanges();
+        if (_rightButtonPanning && _lastRightPanPosition) {
+            _controller->zoomPanManager().handlePanUpdate(event->position() - *_lastRightPanPosition);
+            _lastRightPanPosition = event->position();
+        }
+        if (event->buttons() == Qt::NoButton && !_rightButtonPanning && !_dragManager.isDragging() &&
+            !_selectionRect)
+            _updateCanvasHoverFeedback(event->position());
+        _recognizer.mouseEvent(*event);
+    });
+}
+
+void MindMapWidget::mouseReleaseEvent(QMouseEvent* event) {
+    if (!_initialViewReady || !_controller)
+        return;
+    guarded("release", [&] {
+        flushControllerChanges();
+        if (_rightButtonPanning && !(event->buttons() & Qt::RightButton)) {
+            _rightButtonPanning = false;
+            _lastRightPanPosition.reset();
+            _controller->zoomPanManager().handlePanEnd();
+        }
+        _recognizer.mouseEvent(*event);
+    });
+}
+
+void MindMapWidget::wheelEvent(QWheelEvent* event) {
+    event->accept();
+    if (!_initialViewReady || !_controller)
+        return;
+    guarded("wheel", [&] {
+        _controller->setViewportSize(QSizeF(size()));
+        _controller->cancelViewAnimation();
+        // One notch (120) is a delta of 100; touchpad pixels count as given.
+        const QPointF delta = !event->pixelDelta().isNull()
+                                  ? -QPointF(event->pixelDelta())
+                                  : -QPointF(event->angleDelta()) * 100.0 / 120.0;
+        if (event->modifiers() & (Qt::ControlModifier | Qt::MetaModifier))
+            _controller->zoomPanManager().handleMouseWheel(delta, event->position());
+        else
+            _controller->zoomPanManager().handlePanUpdate(-delta);
+    });
+}
+
+void MindMapWidget::keyPressEvent(QKeyEvent* event) {
+    guarded("key", [&] { _handleKey(event, true); });
+}
+
+void MindMapWidget::keyReleaseEvent(QKeyEvent* event) {
+    guarded("key", [&] { _handleKey(event, false); });
+}
+
+void MindMapWidget::_handleKey(QKeyEvent* event, bool press) {
+    if (isEditing() || !_keyboardHandler)
+        return; // the edit field has the keys
+    flushControllerChanges();
+    const int key = event->key();
+    if (key == Qt::Key_Control || key == Qt::Key_Meta) {
+        _multiSelectKeyHeld = press;
+        update();
+    } else if (key == Qt::Key_Space) {
+        _spaceHeld = press;
+        update();
+    }
+    _keyboardHandler->handleKeyEvent(*event);
+}
+
+void MindMapWidget::focusOutEvent(QFocusEvent* event) {
+    QWidget::focusOutEvent(event);
+    // The release may never reach us: no pan or multi-select mode may stick.
+    if (_multiSelectKeyHeld || _spaceHeld) {
+        _multiSelectKeyHeld = false;
+        _spaceHeld = false;
+        update();
+    }
+}
+
+void MindMapWidget::leaveEvent(QEvent* event) {
+    QWidget::leaveEvent(event);
+    _clearCanvasHoverFeedback();
+}
+
+// --- hover ---------------------------------------------------------------------------------
+
+std::optional<QString> MindMapWidget::hoveredIndicatorAt(QPointF position) const {
+    const MindMapData& data = _controller->data();
+    const QPointF point = _transform.inverted().map(position);
+    const NodeLayout* reference = nullptr;
+    if (_controller->isFocusMode() && _controller->focusedNodeId())
+        reference = _nodeLayouts->find(*_controller->focusedNodeId());
+    else
+        reference = _nodeLayouts->find(data.nodeData->id());
+    std::vector<std::pair<const NodeData*, int>> stack{{data.nodeData.get(), 0}};
+    while (!stack.empty()) {
+        const auto [node, depth] = stack.back();
+        stack.pop_back();
+        const NodeLayout* layout = _nodeLayouts->find(node->id());
+        if (node->children().empty() || !layout)
+            continue;
+        std::optional<bool> left;
+        if (reference)
+            left = layout->bounds().center().x() < reference->bounds().center().x();
+        if (const auto indicator =
+                NodeRenderer::getExpandIndicatorBounds(*node, *layout, data.theme.variables, depth, left)) {
+            const QRectF area = layout->bounds().united(*indicator).adjusted(-mmHoverReach, -mmHoverReach,
+                                                                             mmHoverReach, mmHoverReach);
+            if (area.contains(point))
+                return node->id();
+        }
+        const auto& children = node->children();
+        for (std::size_t i = children.size(); i-- > 0;)
+            stack.emplace_back(children[i].get(), depth + 1);
+    }
+    return std::nullopt;
+}
+
+MindMapWidget::CanvasCursor MindMapWidget::resolveCanvasCursor(QPointF p) const {
+    if (!_hasLayout || isEditing() || !_gestureHandler)
+        return CanvasCursor::basic;
+    const GestureHandler& h = *_gestureHandler;
+    const bool hit = h.hitTestBindingBadge(p) || h.hitTestHyperlinkIndicator(p) || h.hitTestExpandIndicator(p) ||
+                     h.hitTestSummary(p) || h.hitTestArrowControlPoint(p) || h.hitTestArrow(p) || h.hitTestNode(p);
+    return hit ? CanvasCursor::click : CanvasCursor::basic;
+}
+
+void MindMapWidget::_updateCanvasHoverFeedback(QPointF position) {
+    const auto hovered = hoveredIndicatorAt(position);
+    if (hovered != _hoveredExpandNodeId) {
+        _hoveredExpandNodeId = hovered;
+        update();
+    }
+    const CanvasCursor cursor = resolveCanvasCursor(position);
+    if (cursor != _cursor) {
+        _cursor = cursor;
+        setCursor(cursor == CanvasCursor::click ? Qt::PointingHandCursor : Qt::ArrowCursor);
+    }
+}
+
+void MindMapWidget::_clearCanvasHoverFeedback() {
+    if (!_hoveredExpandNodeId && _cursor == CanvasCursor::basic)
+        return;
+    _hoveredExpandNodeId.reset();
+    _cursor = CanvasCursor::basic;
+    setCursor(Qt::ArrowCursor);
+    update();
+}
+
+} // namespace mindmap
