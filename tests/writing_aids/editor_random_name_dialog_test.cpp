@@ -90,10 +90,16 @@ protected:
         ASSERT_TRUE(content());
         settle();
     }
+    // Until a run has ended and nothing already queued starts another.
     void settle() {
-        for (int i = 0; i < 3; ++i) {
+        for (;;) {
             waitUntil([this] { return !logic() || !logic()->isGenerating(); });
-            QTest::qWait(30);
+            const int run = logic() ? logic()->runNumber() : 0;
+            QCoreApplication::sendPostedEvents();
+            QCoreApplication::processEvents();
+            if (!logic() || (!logic()->isGenerating() && logic()->runNumber() == run)) {
+                return;
+            }
         }
     }
     void tap(QWidget* w) {
