@@ -90,16 +90,10 @@ protected:
         ASSERT_TRUE(content());
         settle();
     }
-    // Until a run has ended and nothing already queued starts another.
     void settle() {
-        for (;;) {
+        for (int i = 0; i < 3; ++i) {
             waitUntil([this] { return !logic() || !logic()->isGenerating(); });
-            const int run = logic() ? logic()->runNumber() : 0;
-            QCoreApplication::sendPostedEvents();
-            QCoreApplication::processEvents();
-            if (!logic() || (!logic()->isGenerating() && logic()->runNumber() == run)) {
-                return;
-            }
+            QTest::qWait(30);
         }
     }
     void tap(QWidget* w) {
