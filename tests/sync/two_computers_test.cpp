@@ -90,6 +90,8 @@ TEST_P(DeletionHereTest, ADeletionHereAgainstAnEditElsewhereWaitsForTheWriter) {
             .status;
     ASSERT_EQ(status, ChapterConflictResolutionStatus::resolved);
     pump();
+    // Read before anything runs under drive(), whose clock steps would soon take the toast down.
+    const QString toast = tvlo::test::shownToastText();
     const QList<HistoryEntity> history =
         drive(TBChapterHistory().findHistoryListByChapterId(QStringLiteral("c1")));
     std::string trashedBook;
@@ -127,7 +129,7 @@ TEST_P(DeletionHereTest, ADeletionHereAgainstAnEditElsewhereWaitsForTheWriter) {
         EXPECT_EQ(column("book", "b1", "deletedAt"), 0);
         EXPECT_EQ(count("book_volume", "id='v1' AND expunged=0"), 1);
         EXPECT_EQ(count("book_chapter", "bookId='b1'"), 1);
-        EXPECT_EQ(tvlo::test::shownToastText(), QStringLiteral("云端有更新，已恢复《山海旧事》中的1个章节"));
+        EXPECT_EQ(toast, QStringLiteral("云端有更新，已恢复《山海旧事》中的1个章节"));
         EXPECT_EQ(server->row("book", "b1")->value("expunged", Json()), 0);
         EXPECT_EQ(server->row("chapter", "c1")->value("expunged", Json()), 0);
     }
