@@ -106,6 +106,7 @@ QCoro::Task<QString> trashedRowCopy(const TBBase& base, std::string table, const
     copy["updatedAt"] = now;
     if (table == "book") {
         copy["groupId"] = "";
+        copy["recentChapterId"] = ""; // one of the deleted rows
     }
     if (bookId) {
         copy["bookId"] = JsonUtil::s(*bookId);
@@ -122,7 +123,8 @@ QCoro::Task<QString> trashedRowCopy(const TBBase& base, std::string table, const
     co_return fresh;
 }
 
-QCoro::Task<std::optional<Json>> storedRow(const TBBase& base, const std::string& table, const QString& id) {
+QCoro::Task<std::optional<Json>> conflictStoredRow(const TBBase& base, const std::string& table,
+                                                   const QString& id) {
     const TBBase::SqlRows rows =
         co_await base.rawQuery("SELECT * FROM " + table + " WHERE id=?", tvlo::db::sqlArgs(JsonUtil::s(id)));
     if (rows.empty() || !rows.front().is_object()) {
@@ -140,7 +142,7 @@ QCoro::Task<void> keepCloudTextInTrash(tvlo::db::SqlTransaction& txn, ChapterEnt
     const TBBase base(&txn);
     const qint64 now = TBBase::now();
     const QString bookId = cloud.bookId.value();
-    const std::optional<Json> book = co_await storedRow(base, "book", bookId);
+    const std::optional<Json> book = co_await conflictStoredRow(base, "book", bookId);
     if (!book) {
         LogUtil::w(QStringLiteral("保留本地删除，章节所属书籍不存在，云端版本仅存入章节历史: ") +
                    cloud.id.value());
@@ -157,7 +159,7 @@ QCoro::Task<void> keepCloudTextInTrash(tvlo::db::SqlTransaction& txn, ChapterEnt
     }
     if (!copy.volumeId.isEmpty()) {
         const QString volumeId = copy.volumeId;
-        const std::optional<Json> volume = co_await storedRow(base, "book_volume", volumeId);
+        const std::optional<Json> volume = co_await conflictStoredRow(base, "book_volume", volumeId);
         const bool volumeGone =
             volume && TBBase::parseInt(volume->value("expunged", Json())).value_or(0) == 1;
         if (!volume) {
