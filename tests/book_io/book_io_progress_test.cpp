@@ -11,27 +11,40 @@
 #include "services/book_io/common_book_text_codec.h"
 
 #include <QCoreApplication>
+#include <mutex>
 
 using tvlo::test::runSync;
 
 namespace {
 
+template <typename> struct ProgressTaskValue;
+template <typename T> struct ProgressTaskValue<QCoro::Task<T>> { using type = T; };
+
 class BookIoProgressTest : public PlanningTest {
 protected:
-    // Runs the task to its end, noting each new figure of the progress on the way.
-    template <typename T> T follow(QCoro::Task<T> task, const BookIoProgressRef& progress, QList<int>& seen) {
+    // Runs the task to its end, noting every figure the progress takes on the way (sampling
+    // it between events would miss a stage that passes within one turn of the loop).
+    // The task starts at once, so it is made only after the progress is followed.
+    template <typename Start>
+    auto follow(const BookIoProgressRef& progress, QList<int>& seen, Start start) ->
+        typename ProgressTaskValue<std::invoke_result_t<Start>>::type {
+        using T = typename ProgressTaskValue<std::invoke_result_t<Start>>::type;
+        auto figures = std::make_shared<std::pair<std::mutex, QList<int>>>();
+        figures->second << progress->percent();
+        progress->followEachRise([figures](int percent) {
+            const std::lock_guard<std::mutex> lock(figures->first);
+            figures->second << percent;
+        });
         std::optional<T> out;
         auto driver = [](QCoro::Task<T> t, std::optional<T>* result) -> QCoro::Task<void> {
             result->emplace(co_await std::move(t));
-        }(std::move(task), &out);
+        }(start(), &out);
         while (!out) {
-            if (seen.isEmpty() || seen.last() != progress->percent()) {
-                seen << progress->percent();
-            }
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
             clock.advance(20);
         }
-        seen << progress->percent();
+        const std::lock_guard<std::mutex> lock(figures->first);
+        seen = figures->second;
         return std::move(*out);
     }
     static bool rising(const QList<int>& seen) { return std::is_sorted(seen.begin(), seen.end()); }
@@ -51,7 +64,8 @@ TEST_F(BookIoProgressTest, AnImportRisesThroughItsStoredChaptersToTheEnd) {
     const QString path = files.write(QStringLiteral("长河.txt"), text.toUtf8());
     auto progress = std::make_shared<BookIoProgress>();
     QList<int> seen;
-    const BookIEUtil::ImportOutcome outcome = follow(BookIEUtil::_importOutcome(path, progress), progress, seen);
+    const BookIEUtil::ImportOutcome outcome =
+        follow(progress, seen, [&] { return BookIEUtil::_importOutcome(path, progress); });
     EXPECT_TRUE(outcome.imported) << outcome.toast.toStdString();
     EXPECT_TRUE(rising(seen));
     EXPECT_EQ(seen.first(), 0);
@@ -63,7 +77,7 @@ TEST_F(BookIoProgressTest, AnImportRisesThroughItsStoredChaptersToTheEnd) {
     auto refused = std::make_shared<BookIoProgress>();
     const QString empty = files.write(QStringLiteral("空.tvlobook"), QByteArray("not an archive"));
     seen.clear();
-    EXPECT_FALSE(follow(BookIEUtil::_importOutcome(empty, refused), refused, seen).imported);
+    EXPECT_FALSE(follow(refused, seen, [&] { return BookIEUtil::_importOutcome(empty, refused); }).imported);
     EXPECT_LT(seen.last(), BookIEUtil::parsedShare);
 }
 
@@ -99,8 +113,9 @@ TEST_F(BookIoProgressTest, AnExportRisesThroughLoadedThenWrittenChaptersAndKeeps
 
     auto progress = std::make_shared<BookIoProgress>();
     QList<int> seen;
-    const BookExportContentResult result = follow(
-        BookExportContentLoader::loadBook(QStringLiteral("b1"), false, BookExportScope::all, progress), progress, seen);
+    const BookExportContentResult result = follow(progress, seen, [&] {
+        return BookExportContentLoader::loadBook(QStringLiteral("b1"), false, BookExportScope::all, progress);
+    });
     ASSERT_TRUE(result.content.has_value());
     EXPECT_EQ(*result.content, expected);
     EXPECT_TRUE(rising(seen));
@@ -110,9 +125,10 @@ TEST_F(BookIoProgressTest, AnExportRisesThroughLoadedThenWrittenChaptersAndKeeps
     // The archive reaches the end as well.
     auto archiveProgress = std::make_shared<BookIoProgress>();
     seen.clear();
-    const BookExportContentResult archive = follow(
-        BookExportContentLoader::loadBook(QStringLiteral("b1"), true, BookExportScope::all, archiveProgress),
-        archiveProgress, seen);
+    const BookExportContentResult archive = follow(archiveProgress, seen, [&] {
+        return BookExportContentLoader::loadBook(QStringLiteral("b1"), true, BookExportScope::all,
+                                                 archiveProgress);
+    });
     ASSERT_TRUE(archive.content.has_value());
     EXPECT_TRUE(archive.content->startsWith(QStringLiteral("###TVLO-BOOK-ARCHIVE###\n")));
     EXPECT_TRUE(rising(seen));

@@ -191,7 +191,7 @@ TEST_F(ConflictDialogTest, AChapterDeletedHereIsSetAgainstTheCloudVersionWithIts
         dynamic_cast<ElidedTextView*>(topDialog()->findChild<QWidget*>(QStringLiteral("alertMessage")));
     ASSERT_NE(message, nullptr);
     EXPECT_EQ(message->visibleLines().join(QString()),
-              QStringLiteral("保留删除后，云端版本会存入章节历史，是否确认操作？"));
+              QStringLiteral("保留删除后，云端版本会移入回收站，可在回收站中恢复，是否确认操作？"));
     ASSERT_TRUE(pressInTopDialog(QStringLiteral("confirmButton")));
     ASSERT_TRUE(waitFor([this] { return !calls.isEmpty(); }));
     EXPECT_EQ(calls, QStringList{"local:k3"});

@@ -90,7 +90,7 @@ TEST_F(EditorLogicTest, PlantedAnchorsOfTheChapterAreHighlightedAndFollowTheText
     open("c3");
     auto& body = pane().contentController();
     EXPECT_TRUE(body.isEnableForeshadow());
-    EXPECT_EQ(marks(body.foreshadowAnnotations()), (Marks{{4, 6, "f1"}, {14, 16, "f5"}}));
+    ASSERT_EQ(marks(body.foreshadowAnnotations()), (Marks{{4, 6, "f1"}, {14, 16, "f5"}}));
     const TextStyle& style = body.foreshadowAnnotations().front().style;
     EXPECT_EQ(style.decorationStyle, TextDecorationStyle::dotted);
     EXPECT_EQ(style.decorationThickness, 1.2);
@@ -232,6 +232,9 @@ TEST_F(EditorLogicTest, AnIdentityRepairRenamesShownAndOpeningChaptersAndTheirRe
 
     EXPECT_EQ(first->currentChapterId(), "c3n");
     EXPECT_EQ(first->currentChapter()->bookId.value(), "b1n");
+    ASSERT_FALSE(first->loadedCharacters().isEmpty());
+    ASSERT_FALSE(first->loadedForeshadows().isEmpty());
+    ASSERT_FALSE(first->contentController().characterAnnotations().isEmpty());
     EXPECT_EQ(first->loadedCharacters().front().id.value(), "ch1n");
     EXPECT_EQ(first->loadedCharacters().front().outlineChapterId, "c3n");
     EXPECT_EQ(first->loadedForeshadows().front().plantChapterId, "c3n");

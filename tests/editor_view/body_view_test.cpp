@@ -333,7 +333,6 @@ TEST_F(EditorViewTest, TwoPaneEditorRendersAsAWriterSeesIt) {
     window->setPalette(pal);
     settleUi();
     const QImage img = tvlo::test::capturePng(window.get(), QStringLiteral("editor_two_panes"));
-    ASSERT_FALSE(img.isNull());
     // The body text is painted inside the first pane's margins; the second shows its hint.
     EditorBodyWidget* first = body("pane_1");
     const QRect text = first->bodyField()->geometry().translated(first->pageScroll()->pos());

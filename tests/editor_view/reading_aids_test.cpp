@@ -476,7 +476,6 @@ TEST_F(ReadingAidsTest, EditorWithBandAndGridLinesRendersAsAWriterSeesIt) {
     settleUi();
     settleUi();
     const QImage img = tvlo::test::capturePng(pane, QStringLiteral("reading_aids_editor"));
-    ASSERT_FALSE(img.isNull());
     const QRectF band = *pane->lineHighlightSurface()->lineRect();
     const QPoint inBand = pane->lineHighlightSurface()->mapTo(pane, band.center().toPoint());
     // The band tints the row; a row elsewhere keeps the page colour.

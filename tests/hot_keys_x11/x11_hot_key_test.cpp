@@ -69,12 +69,12 @@ protected:
         w->activateWindow();
         ASSERT_TRUE(QTest::qWaitForWindowActive(w));
     }
-    // Presses a combination as the keyboard would, then lets the X events arrive.
+    // Presses a combination as the keyboard would. The X server delivers presses in order, so
+    // a check waits for what a later press does rather than for a time.
     void key(const char* combination) {
         ASSERT_EQ(QProcess::execute(QStringLiteral("xdotool"),
                                     {QStringLiteral("key"), QString::fromUtf8(combination)}),
                   0);
-        QTest::qWait(150);
     }
     bool minimized() { return WindowManager::instance().isMinimized(); }
     bool waitMinimized(bool expected) {
@@ -233,6 +233,9 @@ TEST_F(X11HotKeyTest, TheWritingLockSwallowsTheQuitCombinationUntilItIsReleased)
     key("ctrl+q");
     EXPECT_TRUE(tvlo::test::waitUntil([&] { return lines.count("拦截了热键: Ctrl + Q") == 1; }, 2000));
     key("ctrl+b");
+    // The quit combination pressed after it is swallowed again: by then the boss key had its turn.
+    key("ctrl+q");
+    EXPECT_TRUE(tvlo::test::waitUntil([&] { return lines.count("拦截了热键: Ctrl + Q") == 2; }, 20'000));
     EXPECT_FALSE(minimized());
     OtherProgram other;
     EXPECT_FALSE(other.grab(keycodeQ, ctrl));

@@ -239,7 +239,9 @@ TEST_F(RowRulesTest, SyncBookkeeping) {
     EXPECT_EQ(runSync(sync.findLastSyncUsn()), 50);
     runSync(sync.updateSyncUsn(20)); // stored as given
     EXPECT_EQ(runSync(sync.findLastSyncUsn()), 20);
-    const auto row = runSync(sync.rawQuery("SELECT createdAt, updatedAt FROM book_sync")).front();
+    const auto syncRows = runSync(sync.rawQuery("SELECT createdAt, updatedAt FROM book_sync"));
+    ASSERT_EQ(syncRows.size(), 1u);
+    const auto& row = syncRows.front();
     EXPECT_TRUE(row["createdAt"].is_null());
     EXPECT_EQ(row["updatedAt"], clock.nowMs());
 
@@ -253,6 +255,7 @@ TEST_F(RowRulesTest, SyncBookkeeping) {
     EXPECT_TRUE(runSync(features.isInitialized("memo")));
     const auto state = runSync(
         features.rawQuery("SELECT * FROM feature_sync_state WHERE feature=?", sqlArgs("contentVisibility")));
+    ASSERT_EQ(state.size(), 1u);
     EXPECT_EQ(state.front()["lastUsn"], 0);
     EXPECT_EQ(state.front()["initialized"], 1);
     EXPECT_EQ(state.front()["initializedAt"], clock.nowMs());

@@ -348,7 +348,9 @@ TEST_F(SchemaTest, NewFileHasTheWholeVersion10Schema) {
                       "(-COALESCE(updatedAt, 0), id) WHERE deletedAt = 0 AND expunged = 0");
     }
     // The journal is WAL, so a killed writer loses no committed transaction.
-    EXPECT_EQ(c.query("PRAGMA journal_mode").front()["journal_mode"], "wal");
+    const auto journal = c.query("PRAGMA journal_mode");
+    ASSERT_EQ(journal.size(), 1u);
+    EXPECT_EQ(journal.front()["journal_mode"], "wal");
 }
 
 class SchemaUpgradeTest : public SchemaTest, public ::testing::WithParamInterface<int> {};
@@ -375,7 +377,9 @@ TEST_P(SchemaUpgradeTest, UpgradesToTheSameSchemaAndKeepsRows) {
     for (const auto& [name, shape] : kIndexes) {
         EXPECT_EQ(storedSql(c, name), storedSql(fresh, name)) << name;
     }
-    EXPECT_EQ(c.query("PRAGMA integrity_check").front()["integrity_check"], "ok");
+    const auto integrity = c.query("PRAGMA integrity_check");
+    ASSERT_EQ(integrity.size(), 1u);
+    EXPECT_EQ(integrity.front()["integrity_check"], "ok");
 
     const auto stat = c.query("SELECT * FROM book_statistic WHERE id='s1'");
     ASSERT_EQ(stat.size(), 1u);
@@ -386,10 +390,12 @@ TEST_P(SchemaUpgradeTest, UpgradesToTheSameSchemaAndKeepsRows) {
         ASSERT_EQ(volume.size(), 1u);
         EXPECT_EQ(volume[0]["sort"], 3);
         EXPECT_EQ(volume[0]["kind"], "integer");
-        EXPECT_EQ(
-            c.query("SELECT lastInputPosition FROM book_chapter WHERE id='c1'").front()["lastInputPosition"],
-            -1);
-        EXPECT_EQ(c.query("SELECT coverPreset FROM book WHERE id='b1'").front()["coverPreset"], "");
+        const auto chapter = c.query("SELECT lastInputPosition FROM book_chapter WHERE id='c1'");
+        ASSERT_EQ(chapter.size(), 1u);
+        EXPECT_EQ(chapter.front()["lastInputPosition"], -1);
+        const auto book = c.query("SELECT coverPreset FROM book WHERE id='b1'");
+        ASSERT_EQ(book.size(), 1u);
+        EXPECT_EQ(book.front()["coverPreset"], "");
         EXPECT_TRUE(log.contains("备忘录数据表已创建"));
     }
     EXPECT_EQ(version < 2, log.contains("数据库所有索引已更新"));

@@ -8,7 +8,6 @@
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
-#include <QThread>
 #include <gtest/gtest.h>
 
 using tvlo::test::FreshProfile;
@@ -40,10 +39,16 @@ TEST(ProgramExit, ClosingTheWindowOnAFreshProfileEndsWithStatusZero) {
             return QFile::exists(files + "writer_database_0.db") && QFile::exists(files + "name_database.db");
         },
         30000));
-    QThread::msleep(1000);
-
-    x.requestClose(window);
-    const bool ended = app.waitForFinished(30000);
+    // The program may still be starting and miss a close: while its window stays up, the close
+    // is asked again.
+    bool ended = false;
+    for (int attempt = 0; attempt < 6 && !ended; ++attempt) {
+        x.requestClose(window);
+        ended = app.waitForFinished(5000);
+        if (!ended && x.programWindow() == 0) {
+            ended = app.waitForFinished(30000);
+        }
+    }
     if (!ended) {
         app.kill();
         app.waitForFinished();

@@ -15,6 +15,9 @@ protected:
         const int handshakes = peer().handshakeCount();
         const int failures = logs.count(kAttemptFailedLine);
         clock.advance(seconds * 1000LL - 1);
+        // Still waiting: an attempt would have taken the timer and left this state at once.
+        ASSERT_TRUE(socket().isRetryScheduled()) << "too early, after " << seconds << " s";
+        ASSERT_EQ(socket().state(), ConnectionState::disconnected);
         drain();
         ASSERT_EQ(peer().handshakeCount(), handshakes) << "too early, after " << seconds << " s";
         clock.advance(1);

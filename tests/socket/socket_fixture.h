@@ -18,8 +18,10 @@
 #include "support/web_socket_test_peer.h"
 #include "utils/hive/hive_util.h"
 
+#include <QCoreApplication>
 #include <QWidget>
 #include <gtest/gtest.h>
+#include <memory>
 #include <vector>
 
 class SocketTest : public ::testing::Test {
@@ -75,9 +77,18 @@ protected:
     }
     // Processes events until the condition holds (the peer's I/O takes real time).
     template <typename Pred> static bool settle(Pred pred) { return tvlo::test::waitUntil(pred, 5000); }
-    // Lets in-flight messages and queued bus deliveries arrive.
+    // Lets in-flight messages and queued bus deliveries arrive: on an open channel a ping's
+    // pong comes after every frame either side sent before it; then the peer's thread and this
+    // thread's queue are run through. Without a channel, whatever a test's clock step started
+    // shows at once in the socket's own state.
     static void drain() {
-        tvlo::test::waitUntil([] { return false; }, 100);
+        auto answered = std::make_shared<bool>(false);
+        if (socket().pingForTesting([answered] { *answered = true; })) {
+            EXPECT_TRUE(tvlo::test::waitUntil([answered] { return *answered; }, 20'000)) << "no pong";
+        }
+        peer().settled();
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
     }
     // Signs in, connects and waits for the server's sign-in reply.
     void connectSignedIn() {

@@ -34,15 +34,16 @@ protected:
     void press(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
         QTest::keyClick(window.windowHandle(), key, modifiers);
     }
-    // The files played since the last look, once `n` have started and nothing more follows.
+    // The files played since the last look, once `n` have started and every key pressed so far
+    // has reached a player or gone without one (a key decides at once whether it asks).
     QStringList played(int n) {
-        waitUntil([&] { return log->plays.size() >= n; });
+        EXPECT_TRUE(waitUntil([&] { return log->plays.size() >= n && manager().pool().playsUnderway() == 0; },
+                              20000));
         return files();
     }
-    // Whether nothing played since the last look (a sound would have started by now).
+    // Whether nothing played since the last look.
     bool silent() { return played(0).isEmpty(); }
     QStringList files() {
-        waitUntil([] { return false; }, 150);
         QStringList out;
         for (const auto& p : log->plays) {
             out << p.path.section(QLatin1Char('/'), -2);

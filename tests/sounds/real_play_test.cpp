@@ -151,14 +151,20 @@ TEST_F(RealSoundTest, EachPlayerPlaysToTheEndOnAStreamKeptOpenUntilItIsDisposed)
     // Sounds at once play side by side, each to its own end, one stream a player.
     SoundEffectPool keys(QStringLiteral("键盘音效"));
     timer.restart();
-    QCoro::Task<void> piano = keys.play(QStringLiteral("sounds/gangqin/A.wav"));
-    QCoro::Task<void> drop = keys.play(QStringLiteral("sounds/shuidi/1.wav"));
+    // Each end is noted as it comes; played one after the other, the drop would end last.
+    auto noteEnd = [&timer](QCoro::Task<void> play, qint64* at) -> QCoro::Task<void> {
+        co_await std::move(play);
+        *at = timer.elapsed();
+    };
+    qint64 pianoEnded = -1;
+    qint64 dropEnded = -1;
+    QCoro::Task<void> piano = noteEnd(keys.play(QStringLiteral("sounds/gangqin/A.wav")), &pianoEnded);
+    QCoro::Task<void> drop = noteEnd(keys.play(QStringLiteral("sounds/shuidi/1.wav")), &dropEnded);
     EXPECT_TRUE(waitUntil([&] { return keys.busyCount() == 2; }));
     tvlo::test::runSync(std::move(drop));
-    const qint64 dropEnded = timer.elapsed();
     tvlo::test::runSync(std::move(piano));
-    EXPECT_LT(dropEnded, 250);  // 0.12 s, not after the 0.3 s piano note
-    EXPECT_GE(timer.elapsed(), 250);
+    EXPECT_LT(dropEnded, pianoEnded);  // 0.12 s, not after the 0.3 s piano note
+    EXPECT_GE(pianoEnded, 250);
     const QStringList open = PrivatePulseAudio::streams();
     EXPECT_EQ(open.size(), 3);
     tvlo::test::runSync(keys.play(QStringLiteral("sounds/gangqin/A.wav")));

@@ -292,6 +292,11 @@ void WebSocketTestPeer::perform(int connection, const QList<PeerAction>& actions
         Qt::BlockingQueuedConnection);
 }
 
+void WebSocketTestPeer::settled() {
+    QMetaObject::invokeMethod(
+        _server, [] {}, Qt::BlockingQueuedConnection);
+}
+
 QList<ReceivedFrame> WebSocketTestPeer::frames() const {
     QMutexLocker lock(&_mutex);
     return _frames;

@@ -77,6 +77,8 @@ public:
     void releaseStalledHandshakes();
     // Runs the actions on a connection (0: the latest accepted one).
     void perform(int connection, const QList<PeerAction>& actions);
+    // Returns once the peer's thread has handled everything queued to it before the call.
+    void settled();
 
     QList<ReceivedFrame> frames() const;
     // The received frames of one command, in arrival order.

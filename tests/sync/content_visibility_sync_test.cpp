@@ -11,6 +11,7 @@
 #include "utils/hud_util.h"
 #include "utils/pending_save_util.h"
 
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QTest>
 #include <stdexcept>
@@ -101,9 +102,12 @@ protected:
         waitUntil([&] { return result.has_value(); });
         return result.value_or(false);
     }
-    // Waits, pumping, until the condition holds (a request reached the server).
+    // Waits, pumping, until the condition holds (a request reached the server); the ceiling is
+    // generous, as a loaded machine may take seconds.
     void waitUntil(const std::function<bool()>& condition) {
-        for (int i = 0; i < 2000 && !condition(); ++i) {
+        QElapsedTimer waited;
+        waited.start();
+        while (!condition() && waited.elapsed() < 30'000) {
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
             QThread::usleep(500);
         }

@@ -315,12 +315,16 @@ TEST_F(IdentityRepairTest, RowsOfTheirOwnChangeOnlyTheirIdentityAndImageReferenc
     };
     for (const Case& c : {Case{"statistic", "book_statistic", "s1"}, Case{"codeWordPlan", "code_word_plan", "w1"}}) {
         SCOPED_TRACE(c.type);
-        const auto before = rows(std::string("SELECT * FROM ") + c.table).front();
+        const auto beforeRows = rows(std::string("SELECT * FROM ") + c.table);
+        ASSERT_EQ(beforeRows.size(), 1u);
+        const auto before = beforeRows.front();
         const auto result = repair({c.id}, c.type);
         ASSERT_TRUE(result);
         const QString fresh = result->replacementsFor(c.type).value(c.id);
         ASSERT_TRUE(isRepairedId(fresh));
-        Json after = rows(std::string("SELECT * FROM ") + c.table).front();
+        const auto afterRows = rows(std::string("SELECT * FROM ") + c.table);
+        ASSERT_EQ(afterRows.size(), 1u);
+        Json after = afterRows.front();
         EXPECT_EQ(str(after["id"]), fresh);
         EXPECT_EQ(after["usn"], 0);
         EXPECT_EQ(after["dirty"], 1);

@@ -87,7 +87,9 @@ TEST_F(PlanSyncTest, DirtyStatisticsGoUpInOneRequestAndTheCursorStopsAtAnotherDe
     EXPECT_TRUE(push());
     EXPECT_EQ(server->paths(), QStringList{kPushStatistic});
     EXPECT_EQ(sentIds(kPushStatistic), (QList<QStringList>{{"s1", "s2"}}));
-    const Json sent = server->requestsTo(kPushStatistic).front().json()[1];
+    const auto pushes = server->requestsTo(kPushStatistic);
+    ASSERT_EQ(pushes.size(), 1);
+    const Json sent = pushes.front().json()[1];
     EXPECT_EQ(sent["userId"], 7);
     EXPECT_TRUE(sent["timingVersion"].is_null());
     EXPECT_EQ(count("book_statistic", "dirty=1"), 0);

@@ -4,6 +4,7 @@
 // engine under test installed (its timers start only when a test starts them), and the
 // engine's events in the order they were published.
 #include "data/http/device_util.h"
+#include "data/http/network_client_factory.h"
 #include "data/local/mapper/writer/tb_sync.h"
 #include "data/local/tb_base.h"
 #include "event/events.h"
@@ -67,7 +68,9 @@ protected:
         auto running = runner();
         while (!done) {
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-            if (!done && clock.pendingTimers() > 0) {
+            // The clock stands while a request is out: stepped meanwhile, it would run past the
+            // client's time-outs whenever the server is slower than a few loop turns.
+            if (!done && clock.pendingTimers() > 0 && NetworkClient::repliesInFlight() == 0) {
                 clock.advance(10);
             } else {
                 QThread::usleep(200);

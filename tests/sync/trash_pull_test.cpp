@@ -163,7 +163,9 @@ TEST_F(TrashPullTest, ADeletedChapterClearsWhatPointsAtItWithoutDirtyingServerRo
          "createdAt,updatedAt,deletedAt) VALUES('c1','b1','v1','云端','云端正文',0,1,6,0,0,0,1,1,0)"});
     pullTrash({trashRecord("c1", "3"), trashRecord("o1", "3")});
 
-    const Json planted = rows("SELECT * FROM book_foreshadow WHERE id='f-plant'").front();
+    const auto plantings = rows("SELECT * FROM book_foreshadow WHERE id='f-plant'");
+    ASSERT_EQ(plantings.size(), 1u);
+    const Json planted = plantings.front();
     for (const char* key : {"plantChapterId", "payoffChapterId", "payoffText", "payoffPrefix", "payoffSuffix"}) {
         EXPECT_EQ(planted[key], "") << key;
     }
@@ -175,7 +177,9 @@ TEST_F(TrashPullTest, ADeletedChapterClearsWhatPointsAtItWithoutDirtyingServerRo
     EXPECT_EQ(planted["completedAt"], 0);
     EXPECT_EQ(planted["dirty"], 0);
 
-    const Json paid = rows("SELECT * FROM book_foreshadow WHERE id='f-payoff'").front();
+    const auto payoffs = rows("SELECT * FROM book_foreshadow WHERE id='f-payoff'");
+    ASSERT_EQ(payoffs.size(), 1u);
+    const Json paid = payoffs.front();
     EXPECT_EQ(paid["payoffChapterId"], "");
     EXPECT_EQ(paid["payoffOffsetHint"], -1);
     EXPECT_EQ(paid["payoffText"], "拆信");
@@ -183,12 +187,16 @@ TEST_F(TrashPullTest, ADeletedChapterClearsWhatPointsAtItWithoutDirtyingServerRo
     EXPECT_EQ(paid["status"], 2);
     EXPECT_EQ(paid["dirty"], 0);
 
-    const Json map = rows("SELECT documentJson, dirty, updatedAt FROM book_mind_map WHERE id='m1'").front();
+    const auto maps = rows("SELECT documentJson, dirty, updatedAt FROM book_mind_map WHERE id='m1'");
+    ASSERT_EQ(maps.size(), 1u);
+    const Json map = maps.front();
     EXPECT_EQ(map["documentJson"].get<std::string>().find("binding"), std::string::npos);
     EXPECT_EQ(map["dirty"], 0);
     EXPECT_EQ(map["updatedAt"], 55);
 
-    const Json character = rows("SELECT outlineChapterId, dirty FROM book_character WHERE id='p1'").front();
+    const auto characters = rows("SELECT outlineChapterId, dirty FROM book_character WHERE id='p1'");
+    ASSERT_EQ(characters.size(), 1u);
+    const Json character = characters.front();
     EXPECT_EQ(character["outlineChapterId"], "");
     // The cleared binding went up with the cycle's push.
     EXPECT_EQ(character["dirty"], 0);
@@ -230,12 +238,14 @@ TEST_F(TrashPullTest, GroupsLeaveTheirMembersUngroupedAndUnsyncedWritingStaysInT
                trashRecord("b9", "1")});
 
     // The ungrouped note went up with the same cycle's push.
-    EXPECT_EQ(rows("SELECT groupId, dirty FROM memo_note WHERE id='n-live'").front(),
-              (Json{{"groupId", ""}, {"dirty", 0}}));
+    const auto liveNote = rows("SELECT groupId, dirty FROM memo_note WHERE id='n-live'");
+    ASSERT_EQ(liveNote.size(), 1u);
+    EXPECT_EQ(liveNote.front(), (Json{{"groupId", ""}, {"dirty", 0}}));
     EXPECT_EQ(server->row("memoNote", "n-live").value()["groupId"], "");
     // The ungrouped character went up with the cycle's push.
-    EXPECT_EQ(rows("SELECT groupId, dirty FROM book_character WHERE id='p1'").front(),
-              (Json{{"groupId", ""}, {"dirty", 0}}));
+    const auto ungrouped = rows("SELECT groupId, dirty FROM book_character WHERE id='p1'");
+    ASSERT_EQ(ungrouped.size(), 1u);
+    EXPECT_EQ(ungrouped.front(), (Json{{"groupId", ""}, {"dirty", 0}}));
     EXPECT_EQ(server->row("character", "p1").value()["groupId"], "");
     EXPECT_EQ(count("book_character_group"), 0);
     EXPECT_EQ(count("memo_group"), 0);

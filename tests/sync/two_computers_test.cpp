@@ -90,8 +90,11 @@ TEST_P(DeletionHereTest, ADeletionHereAgainstAnEditElsewhereWaitsForTheWriter) {
             .status;
     ASSERT_EQ(status, ChapterConflictResolutionStatus::resolved);
     pump();
+    // Read before anything runs under drive(), whose clock steps would soon take the toast down.
+    const QString toast = tvlo::test::shownToastText();
     const QList<HistoryEntity> history =
         drive(TBChapterHistory().findHistoryListByChapterId(QStringLiteral("c1")));
+    std::string trashedBook;
     if (c.keepDeletion) {
         // The cloud's text stays in the chapter history; the deletion goes up with its book.
         ASSERT_EQ(history.size(), 1);
@@ -100,6 +103,23 @@ TEST_P(DeletionHereTest, ADeletionHereAgainstAnEditElsewhereWaitsForTheWriter) {
         EXPECT_EQ(server->row("book", "b1")->value("expunged", Json()), 1);
         EXPECT_EQ(server->row("volume", "v1")->value("expunged", Json()), 1);
         EXPECT_EQ(server->row("chapter", "c1")->value("expunged", Json()), 1);
+        // And in the bookshelf trash, in a copy of its book and volume under fresh ids, which
+        // goes up as any trashed book.
+        const QList<BookEntity> trashed = drive(TrashUtil().getDeletedBooks());
+        ASSERT_EQ(trashed.size(), 1);
+        trashedBook = trashed.front().id.value().toStdString();
+        EXPECT_NE(trashedBook, "b1");
+        EXPECT_EQ(column("book", trashedBook, "name"), "山海旧事");
+        const auto kept = rows("SELECT id, volumeId, deletedAt FROM book_chapter WHERE bookId='" +
+                               trashedBook + "' AND content=" + kEditedSql);
+        ASSERT_EQ(kept.size(), 1u);
+        EXPECT_NE(str(kept.front()["id"]), QStringLiteral("c1"));
+        EXPECT_EQ(kept.front()["deletedAt"], 0);
+        const std::string volumeCopy = str(kept.front()["volumeId"]).toStdString();
+        EXPECT_NE(volumeCopy, "v1");
+        EXPECT_EQ(column("book_volume", volumeCopy, "bookId"), trashedBook);
+        EXPECT_EQ(count("book_chapter", "bookId='" + trashedBook + "'"), 1);
+        EXPECT_NE(server->row("book", QString::fromStdString(trashedBook))->value("deletedAt", Json()), 0);
     } else {
         // The chapter comes back with its book and volume, and the writer is told.
         EXPECT_TRUE(history.isEmpty());
@@ -109,7 +129,7 @@ TEST_P(DeletionHereTest, ADeletionHereAgainstAnEditElsewhereWaitsForTheWriter) {
         EXPECT_EQ(column("book", "b1", "deletedAt"), 0);
         EXPECT_EQ(count("book_volume", "id='v1' AND expunged=0"), 1);
         EXPECT_EQ(count("book_chapter", "bookId='b1'"), 1);
-        EXPECT_EQ(tvlo::test::shownToastText(), QStringLiteral("云端有更新，已恢复《山海旧事》中的1个章节"));
+        EXPECT_EQ(toast, QStringLiteral("云端有更新，已恢复《山海旧事》中的1个章节"));
         EXPECT_EQ(server->row("book", "b1")->value("expunged", Json()), 0);
         EXPECT_EQ(server->row("chapter", "c1")->value("expunged", Json()), 0);
     }
@@ -122,6 +142,19 @@ TEST_P(DeletionHereTest, ADeletionHereAgainstAnEditElsewhereWaitsForTheWriter) {
     if (c.keepDeletion) {
         EXPECT_EQ(count("book", "id='b1'"), 0);
         EXPECT_EQ(count("book_chapter", "bookId='b1'"), 0);
+        // B finds the text in its trash too, and restoring the book brings it back.
+        const QList<BookEntity> trashed = drive(TrashUtil().getDeletedBooks());
+        ASSERT_EQ(trashed.size(), 1);
+        EXPECT_EQ(trashed.front().id.value().toStdString(), trashedBook);
+        ASSERT_EQ(drive(TBBook().restoreBook(QString::fromStdString(trashedBook))), 1);
+        const BookEntity restored =
+            drive(TBBook().findBook(QString::fromStdString(trashedBook), true)).value();
+        ASSERT_EQ(restored.volumeList.size(), 1);
+        ASSERT_EQ(restored.volumeList.front().chapterList.size(), 1);
+        EXPECT_EQ(drive(TBChapter().findChapter(restored.volumeList.front().chapterList.front().id.value()))
+                      .value()
+                      .content,
+                  kEdited);
     } else {
         EXPECT_EQ(column("book", "b1", "expunged"), 0);
         EXPECT_EQ(str(column("book_chapter", "c1", "content")), kEdited);
@@ -137,6 +170,47 @@ INSTANTIATE_TEST_SUITE_P(
                       DeletionHereCase{"DeletedBeforeTheEdit_KeepTheDeletion", true, true},
                       DeletionHereCase{"DeletedBeforeTheEdit_TakeTheCloudText", true, false}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A chapter deleted for good here against its newer text elsewhere, the book kept: with the
+// deletion kept, the cloud's text waits in the book's chapter trash on both computers.
+TEST_F(TwoComputersTest, AChapterDeletionKeptHereLeavesTheCloudTextInItsBooksChapterTrash) {
+    bothHaveTheBook();
+    on('B');
+    edit("c1", kEdited);
+    syncOk();
+    on('A');
+    clock.advance(60'000);
+    const std::optional<ChapterEntity> c1 = drive(TBChapter().findChapter(QStringLiteral("c1")));
+    ASSERT_TRUE(c1);
+    TrashUtil trash;
+    ASSERT_TRUE(drive(trash.hardDeleteChapter(*c1)));
+    syncOk();
+    ASSERT_EQ(column("book_chapter", "c1", "conflict"), 1);
+
+    const auto status =
+        tvlo::test::runSync(ChapterConflictResolutionUtil::_resolve(true, QStringLiteral("c1"))).status;
+    ASSERT_EQ(status, ChapterConflictResolutionStatus::resolved);
+    pump();
+    EXPECT_EQ(count("book_chapter", "id='c1'"), 0);
+    EXPECT_EQ(server->row("chapter", "c1")->value("expunged", Json()), 1);
+    const QList<ChapterEntity> here = drive(trash.getDeletedChaptersByBookId(QStringLiteral("b1")));
+    ASSERT_EQ(here.size(), 1);
+    EXPECT_NE(here.front().id.value(), QStringLiteral("c1"));
+    EXPECT_EQ(here.front().volumeId, QStringLiteral("v1"));
+    EXPECT_EQ(str(column("book_chapter", here.front().id.value().toStdString(), "content")), kEdited);
+    EXPECT_EQ(count("book_chapter", "dirty=1") + count("book_volume", "dirty=1"), 0);
+
+    on('B');
+    syncOk();
+    EXPECT_EQ(count("book_chapter", "id='c1'"), 0);
+    TrashUtil trashThere;
+    const QList<ChapterEntity> there = drive(trashThere.getDeletedChaptersByBookId(QStringLiteral("b1")));
+    ASSERT_EQ(there.size(), 1);
+    EXPECT_EQ(there.front().id.value(), here.front().id.value());
+    ASSERT_TRUE(drive(trashThere.restoreChapter(there.front())));
+    EXPECT_EQ(column("book_chapter", there.front().id.value().toStdString(), "deletedAt"), 0);
+    EXPECT_EQ(str(column("book_chapter", there.front().id.value().toStdString(), "content")), kEdited);
+}
 
 // A deletion that only meets changes of the book row (its recent chapter) elsewhere is no
 // conflict: it stands and goes up.

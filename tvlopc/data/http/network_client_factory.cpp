@@ -8,11 +8,13 @@
 #include <QNetworkProxy>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <atomic>
 
 namespace {
 
 const char* const kTimeoutProperty = "tvloTimeoutKind";
 const char* const kCertificateProperty = "tvloCertificateErrors";
+std::atomic<int> networkRepliesInFlight{0};
 
 // Accepts no cookies and offers none: requests carry only what the road puts in them.
 class NoCookieJar : public QNetworkCookieJar {
@@ -29,6 +31,7 @@ class ReplyTimeoutWatcher : public QObject {
 public:
     ReplyTimeoutWatcher(QNetworkReply* reply, NetworkClientOptions options)
         : QObject(reply), _reply(reply), _options(options) {
+        ++networkRepliesInFlight;
         arm(_options.connectTimeoutMs, NetworkTimeoutKind::connect);
         // Sending has its own limit when the caller sets one; once the request is out, silence
         // counts.
@@ -42,10 +45,20 @@ public:
         connect(reply, &QNetworkReply::downloadProgress, this, [this] { onProgress(); });
         connect(reply, &QNetworkReply::metaDataChanged, this, [this] { onProgress(); });
         connect(reply, &QNetworkReply::readyRead, this, [this] { onProgress(); });
-        connect(reply, &QNetworkReply::finished, this, [this] { _timer.reset(); });
+        connect(reply, &QNetworkReply::finished, this, [this] {
+            _timer.reset();
+            leave();
+        });
     }
+    ~ReplyTimeoutWatcher() override { leave(); }
 
 private:
+    void leave() {
+        if (!_left) {
+            _left = true;
+            --networkRepliesInFlight;
+        }
+    }
     void onProgress() {
         _sent = true;
         arm(_options.receiveTimeoutMs, NetworkTimeoutKind::receive);
@@ -68,6 +81,7 @@ private:
     NetworkClientOptions _options;
     bool _sent = false;
     bool _sending = false;
+    bool _left = false;
     std::unique_ptr<ClockTimer> _timer;
 };
 
@@ -99,6 +113,10 @@ NetworkTimeoutKind NetworkClient::timeoutOf(const QNetworkReply* reply) {
 
 bool NetworkClient::hadCertificateErrors(const QNetworkReply* reply) {
     return reply->property(kCertificateProperty).toBool();
+}
+
+int NetworkClient::repliesInFlight() {
+    return networkRepliesInFlight.load();
 }
 
 std::unique_ptr<NetworkClient> NetworkClientFactory::createApiClient(NetworkClientOptions options) {

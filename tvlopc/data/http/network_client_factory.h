@@ -41,6 +41,8 @@ public:
     static NetworkTimeoutKind timeoutOf(const QNetworkReply* reply);
     // Whether the reply met certificate errors (sslErrors) before it failed.
     static bool hadCertificateErrors(const QNetworkReply* reply);
+    // Replies of every client not finished yet (tests hold their clock still meanwhile).
+    static int repliesInFlight();
 
 private:
     NetworkClientOptions _options;

@@ -531,6 +531,27 @@ void Socket::_discard(QWebSocket* socket, bool close) {
     socket->close();
 }
 
+bool Socket::pingForTesting(std::function<void()> answered) {
+    if (!_channel || _channel->state() != QAbstractSocket::ConnectedState) {
+        return false;
+    }
+    QWebSocket* channel = _channel;
+    auto* once = new QObject(channel);
+    auto done = [once, answered = std::move(answered)] {
+        if (once->property("tvloAnswered").toBool()) {
+            return;
+        }
+        once->setProperty("tvloAnswered", true);
+        once->deleteLater();
+        answered();
+    };
+    QObject::connect(channel, &QWebSocket::pong, once, [done](quint64, const QByteArray&) { done(); });
+    QObject::connect(channel, &QWebSocket::disconnected, once, done);
+    QObject::connect(channel, &QObject::destroyed, once, done);
+    channel->ping(QByteArrayLiteral("tvlo-test"));
+    return true;
+}
+
 void Socket::_scheduleRetry() {
     if (_closedByClient || !_isSignedIn() || _state == ConnectionState::connected) {
         return;

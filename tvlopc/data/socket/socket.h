@@ -8,6 +8,7 @@
 // WebSocketReceivedDataEvent; nothing here blocks or fails a caller.
 #include <QString>
 #include <QUrl>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -77,6 +78,10 @@ public:
     void setEndpointForTesting(std::optional<QUrl> url) { _endpointOverride = std::move(url); }
     // Tests: drops any connection without events and restores the initial state.
     void resetForTesting();
+    // Tests: a WebSocket ping on the open channel; `answered` runs at its pong, which comes
+    // after every frame either side sent before it, or when the channel ends first. False, and
+    // nothing runs, without an open channel.
+    bool pingForTesting(std::function<void()> answered);
 
 private:
     struct Attempt;

@@ -8,17 +8,31 @@
 #include <QTimer>
 #include <algorithm>
 #include <atomic>
+#include <functional>
 #include <memory>
+#include <mutex>
 
 class BookIoProgress {
 public:
     int percent() const { return _percent.load(std::memory_order_relaxed); }
     void report(int percent) {
         percent = std::clamp(percent, 0, 100);
+        if (_onRise) {
+            // Followed figure by figure: the rise and its notice go together, in order.
+            const std::lock_guard<std::mutex> lock(_riseMutex);
+            if (percent > _percent.load(std::memory_order_relaxed)) {
+                _percent.store(percent, std::memory_order_relaxed);
+                _onRise(percent);
+            }
+            return;
+        }
         int seen = _percent.load(std::memory_order_relaxed);
         while (percent > seen && !_percent.compare_exchange_weak(seen, percent, std::memory_order_relaxed)) {
         }
     }
+    // Told every new figure on the reporting thread; set before any work reports. A view's
+    // timer only samples the figure, so a fast stage may pass unseen; tests follow each step.
+    void followEachRise(std::function<void(int)> listener) { _onRise = std::move(listener); }
     // done of total steps of a stage that spans from .. to of the whole.
     void span(int from, int to, qint64 done, qint64 total) {
         report(total <= 0 ? to : from + int((to - from) * std::min(done, total) / total));
@@ -26,6 +40,8 @@ public:
 
 private:
     std::atomic<int> _percent{0};
+    std::function<void(int)> _onRise;
+    std::mutex _riseMutex;
 };
 
 using BookIoProgressRef = std::shared_ptr<BookIoProgress>;

@@ -129,6 +129,7 @@ struct SoundEffectPool::Impl {
     bool disposed = false;
     std::shared_ptr<CompletionSignal> disposal;
     QStringList loadedAssets;
+    int playsUnderway = 0;
 
     std::unique_ptr<SoundEffectPlayer> newPlayer() const {
         return options.playerFactory ? options.playerFactory()
@@ -320,6 +321,8 @@ int SoundEffectPool::busyCount() const {
 
 QStringList SoundEffectPool::loadedAssets() const { return _d->loadedAssets; }
 
+int SoundEffectPool::playsUnderway() const { return _d->playsUnderway; }
+
 double SoundEffectPool::effectiveRate(double rate) {
     if (!std::isfinite(rate)) {
         return 1.0;
@@ -327,8 +330,29 @@ double SoundEffectPool::effectiveRate(double rate) {
     return std::round(std::clamp(rate, minRate, maxRate) * 100.0) / 100.0;
 }
 
+namespace {
+// Counts a play from its request until it reaches a player or ends without one.
+class SoundPoolPlayUnderway {
+public:
+    explicit SoundPoolPlayUnderway(PoolImpl d) : _d(std::move(d)) { ++_d->playsUnderway; }
+    ~SoundPoolPlayUnderway() { arrived(); }
+    SoundPoolPlayUnderway(const SoundPoolPlayUnderway&) = delete;
+    SoundPoolPlayUnderway& operator=(const SoundPoolPlayUnderway&) = delete;
+    void arrived() {
+        if (_d) {
+            --_d->playsUnderway;
+            _d.reset();
+        }
+    }
+
+private:
+    PoolImpl _d;
+};
+}  // namespace
+
 QCoro::Task<void> SoundEffectPool::play(QString asset, double volume, double playbackRate) {
     PoolImpl d = _d;
+    SoundPoolPlayUnderway underway(d);
     if (d->disposed || !(volume > 0)) {
         co_return;
     }
@@ -362,6 +386,7 @@ QCoro::Task<void> SoundEffectPool::play(QString asset, double volume, double pla
         }
         auto done = std::make_shared<CompletionSignal>();
         [[maybe_unused]] QCoro::Task<void> running = soundPoolRunPlayer(slot->player, path, rate, level, done);
+        underway.arrived();
         const std::unique_ptr<ClockTimer> timeout = Clock::instance().singleShot(playTimeoutMs, [done, quiet] {
             if (!quiet) {
                 done->complete(soundPoolError(QStringLiteral("播放超时")));

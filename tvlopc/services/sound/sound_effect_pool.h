@@ -63,6 +63,8 @@ public:
     // Slots now in the pool (disposing ones included) and those playing.
     int slotCount() const;
     int busyCount() const;
+    // Plays asked for that have neither reached a player nor been dropped yet.
+    int playsUnderway() const;
     // The assets whose loading started, in that order (each again after a failure).
     QStringList loadedAssets() const;
 

@@ -8,6 +8,7 @@
 #include "services/sync/sync_util.h"
 #include "utils/error_zone.h"
 #include "utils/hud_util.h"
+#include "utils/id_util.h"
 #include "utils/log_util.h"
 
 #include <QMap>
@@ -83,6 +84,107 @@ QCoro::Task<void> restoreParents(tvlo::db::SqlTransaction& txn, ChapterEntity ch
                                  name.is_string() ? JsonUtil::q(name.get<std::string>()) : QString(), 1});
 }
 
+// Trashed copies made for the cloud's texts kept against a deletion here, by original id, so
+// that several chapters of one deleted book come back into one trashed book.
+struct TrashHomes {
+    QMap<QString, QString> books;
+    QMap<QString, QString> volumes;
+};
+
+// A fresh, unsynced copy of a stored book or volume row; the deleted original keeps its id,
+// so its deletion still goes up. A book copy stands ungrouped.
+QCoro::Task<QString> trashedRowCopy(const TBBase& base, std::string table, const Json& row, qint64 deletedAt,
+                                    std::optional<QString> bookId) {
+    Json copy = row;
+    const QString fresh = IDUtil::getId();
+    const qint64 now = TBBase::now();
+    copy["id"] = JsonUtil::s(fresh);
+    copy["usn"] = 0;
+    copy["dirty"] = 1;
+    copy["expunged"] = 0;
+    copy["deletedAt"] = deletedAt;
+    copy["updatedAt"] = now;
+    if (table == "book") {
+        copy["groupId"] = "";
+        copy["recentChapterId"] = ""; // one of the deleted rows
+    }
+    if (bookId) {
+        copy["bookId"] = JsonUtil::s(*bookId);
+    }
+    std::string names;
+    std::string marks;
+    tvlo::db::SqlArgs args;
+    for (auto it = copy.begin(); it != copy.end(); ++it) {
+        names += (names.empty() ? "" : ",") + it.key();
+        marks += marks.empty() ? "?" : ",?";
+        args.push_back(it.value());
+    }
+    co_await base.rawInsert("INSERT INTO " + table + "(" + names + ") VALUES(" + marks + ")", args);
+    co_return fresh;
+}
+
+QCoro::Task<std::optional<Json>> conflictStoredRow(const TBBase& base, const std::string& table,
+                                                   const QString& id) {
+    const TBBase::SqlRows rows =
+        co_await base.rawQuery("SELECT * FROM " + table + " WHERE id=?", tvlo::db::sqlArgs(JsonUtil::s(id)));
+    if (rows.empty() || !rows.front().is_object()) {
+        co_return std::nullopt;
+    }
+    co_return rows.front();
+}
+
+// The cloud's text of a chapter whose deletion the writer keeps goes to the trash under a
+// fresh id, where the writer can still restore it: into a trashed copy of its book when the
+// book went too, else into its book's chapter trash (with a trashed copy of its volume when
+// that went). It syncs up as any trash entry.
+QCoro::Task<void> keepCloudTextInTrash(tvlo::db::SqlTransaction& txn, ChapterEntity cloud,
+                                       TrashHomes& homes) {
+    const TBBase base(&txn);
+    const qint64 now = TBBase::now();
+    const QString bookId = cloud.bookId.value();
+    const std::optional<Json> book = co_await conflictStoredRow(base, "book", bookId);
+    if (!book) {
+        LogUtil::w(QStringLiteral("保留本地删除，章节所属书籍不存在，云端版本仅存入章节历史: ") +
+                   cloud.id.value());
+        co_return;
+    }
+    const bool bookGone = TBBase::parseInt(book->value("expunged", Json())).value_or(0) == 1;
+    ChapterEntity copy = cloud;
+    copy.id = IDUtil::getId();
+    if (bookGone) {
+        if (!homes.books.contains(bookId)) {
+            homes.books.insert(bookId, co_await trashedRowCopy(base, "book", *book, now, std::nullopt));
+        }
+        copy.bookId = homes.books.value(bookId);
+    }
+    if (!copy.volumeId.isEmpty()) {
+        const QString volumeId = copy.volumeId;
+        const std::optional<Json> volume = co_await conflictStoredRow(base, "book_volume", volumeId);
+        const bool volumeGone =
+            volume && TBBase::parseInt(volume->value("expunged", Json())).value_or(0) == 1;
+        if (!volume) {
+            copy.volumeId.clear();
+        } else if (bookGone || volumeGone) {
+            if (!homes.volumes.contains(volumeId)) {
+                // Inside a trashed book the volume stands as it was; in a live book it is trashed.
+                homes.volumes.insert(volumeId,
+                                     co_await trashedRowCopy(base, "book_volume", *volume, bookGone ? 0 : now,
+                                                             copy.bookId.value()));
+            }
+            copy.volumeId = homes.volumes.value(volumeId);
+        }
+    }
+    copy.usn = 0;
+    copy.conflict = 0;
+    copy.expunged = 0;
+    copy.deletedAt = bookGone ? 0 : now;
+    copy.updatedAt = now;
+    const TBChapter chapters(&txn);
+    co_await chapters.createChapter(copy, false, true);
+    LogUtil::i(QStringLiteral("保留本地删除，云端版本已移入回收站 oldId=%1, newId=%2")
+                   .arg(cloud.id.value(), copy.id.value()));
+}
+
 QString restoredText(const QList<RestoredBook>& restored) {
     QStringList parts;
     for (const RestoredBook& book : restored) {
@@ -119,8 +221,8 @@ ChapterConflictResolutionUtil::_resolve(bool keepLocal, std::optional<QString> c
         }
 
         // A chapter deleted here against a newer cloud version: the deletion may stay only
-        // with the cloud's text kept in the chapter history, and taking the cloud version
-        // brings the chapter back with its book and volume.
+        // with the cloud's text kept in the chapter history and in the trash, and taking the
+        // cloud version brings the chapter back with its book and volume.
         QList<ChapterEntity> decided;
         QMap<QString, ChapterEntity> keptInHistory;
         QSet<QString> restoring;
@@ -157,6 +259,7 @@ ChapterConflictResolutionUtil::_resolve(bool keepLocal, std::optional<QString> c
             auto action = [decided, keepLocal, keptInHistory, restoring,
                            restored](tvlo::db::SqlTransaction& txn) -> QCoro::Task<void> {
                 restored->clear();
+                TrashHomes homes;
                 const TBChapter rows(&txn);
                 const TBChapterConflict copies(&txn);
                 for (ChapterEntity chapter : decided) {
@@ -172,7 +275,7 @@ ChapterConflictResolutionUtil::_resolve(bool keepLocal, std::optional<QString> c
                             history.wordCount = cloud->wordCount;
                             const TBChapterHistory histories(&txn);
                             co_await histories.createHistory(history);
-                            LogUtil::i(QStringLiteral("保留本地删除，云端版本已存入章节历史: ") + id);
+                            co_await keepCloudTextInTrash(txn, *cloud, homes);
                         }
                         // Dirty with the usn the pull gave it: the next push sends the local
                         // text as the successor of the cloud version.

@@ -187,7 +187,7 @@ ConflictChapterDialog::ConflictChapterDialog(ChapterEntity local, ChapterEntity 
     note->addWidget(help);
     const QString noteText =
         isDeletedHere()
-            ? QStringLiteral("*此章节已在本机彻底删除，云端有更新的版本。保留删除时，云端版本会存入章节历史")
+            ? QStringLiteral("*此章节已在本机彻底删除，云端有更新的版本。保留删除时，云端版本会移入回收站")
             : QStringLiteral("*对比本地版本与云端版本，蓝色为新增内容，红色为删除内容");
     note->addWidget(DialogFrame::themedLabel(noteText, 10, frame, [] { return ThemeUtil::subtitleColor(); }),
                     1);
@@ -243,8 +243,8 @@ void ConflictChapterDialog::showKeepLocalConfirm() {
     };
     if (isDeletedHere()) {
         ConflictChapterResolution::confirm(
-            QStringLiteral("保留删除"), QStringLiteral("保留删除后，云端版本会存入章节历史，是否确认操作？"),
-            onConfirm);
+            QStringLiteral("保留删除"),
+            QStringLiteral("保留删除后，云端版本会移入回收站，可在回收站中恢复，是否确认操作？"), onConfirm);
         return;
     }
     ConflictChapterResolution::confirm(QStringLiteral("保留本地版本"),
