@@ -5,6 +5,7 @@
 #include "data/local/mapper/writer/tb_content_visibility.h"
 #include "platform/overlay/overlay_manager.h"
 #include "services/visibility/content_visibility_backend.h"
+#include "services/visibility/content_visibility_sync_scheduler.h"
 #include "support/log_catcher.h"
 #include "support/shown_toast.h"
 #include "sync/sync_engine_fixture.h"
@@ -427,6 +428,9 @@ TEST_F(ContentVisibilitySyncTest, PagesFollowTheFirstBoundAndCarryTheMainCursor)
 TEST_F(ContentVisibilitySyncTest, TheNetworkComingBackPullsVisibility) {
     engine->start();
     wait(20);
+    // A run still in flight would take in the request of the network's return and send nothing
+    // new: let the start-up run end first.
+    waitUntil([] { return !ContentVisibilityServiceBackend::scheduler().isRunning(); });
     server->clearLog();
     NetworkStateUtil::instance()._networkStateListener({ConnectivityResult::none});
     NetworkStateUtil::instance()._networkStateListener({ConnectivityResult::wifi});
