@@ -3,6 +3,7 @@
 #include "config/deployment_config.h"
 #include "data/local/sqlite/sqlite_database.h"
 #include "main/app_startup.h"
+#include "main/host_context.h"
 #include "main/my_app.h"
 #include "utils/error_zone.h"
 #include "widget/app_life_cycle_widget.h"
@@ -47,6 +48,15 @@ QTranslator* AppLanguage::installQtTranslations() {
 }
 
 int tvlo_app_main(int argc, char** argv) {
+    return tvlo_app_main_hosted(argc, argv, nullptr);
+}
+
+int tvlo_app_main_hosted(int argc, char** argv, const TvloHostContext* host) {
+    if (host && host->abi != kTvloHostAbi) {
+        std::fprintf(stderr, "Tavlio程序的接口版本 %d 与应用库的接口版本 %d 不一致，应用已停止启动。\n", host->abi,
+                     kTvloHostAbi);
+        return 1;
+    }
     MaxScaleTextWidget::pinTextScale();
     TvloApplication app(argc, argv);
     AppIdentity::apply();
@@ -64,6 +74,9 @@ int tvlo_app_main(int argc, char** argv) {
         AppWindow window;
         StartupServices services;
         services.setWindow(&window);
+        if (host && host->windowCreated) {
+            host->windowCreated(&window, host->user);
+        }
         ErrorZone::spawn(AppStartup::main(QCoreApplication::arguments(), services));
         code = app.exec();
     }
