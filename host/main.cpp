@@ -6,6 +6,7 @@
 
 #include <QCoreApplication>
 #include <cstdio>
+#include <cstdlib>
 
 namespace {
 void hostWindowCreated(QWidget* window, void* user) {
@@ -20,6 +21,12 @@ void hostWindowCreated(QWidget* window, void* user) {
 
 int main(int argc, char** argv) {
     using namespace tvlo::host;
+    // The hot keys' grabs and the writing lock's stay-on-top need X11; a platform the user
+    // chose is kept.
+    const char* platform = std::getenv("QT_QPA_PLATFORM");
+    if (!platform || !*platform) {
+        ::setenv("QT_QPA_PLATFORM", "xcb", 1);
+    }
     const std::string lockPath = singleInstanceLockPath();
     const std::string socketPath = activationSocketPath(lockPath);
     const LockOutcome lock = takeSingleInstanceLock(lockPath);

@@ -115,3 +115,35 @@ TEST(ProgramInstance, AFolderAtTheLockPathStopsTheStartWithOne) {
     EXPECT_EQ(app.exitCode(), 1);
     EXPECT_TRUE(out.contains("无法创建Tavlio单实例锁，应用已停止启动。")) << out.toStdString();
 }
+
+TEST(ProgramInstance, WithoutAPlatformTheProgramRunsOnXAndAChosenOneIsKept) {
+    tvlo::test::XvfbServer server("1280x800x24");
+    ASSERT_TRUE(server.isRunning()) << "Xvfb could not start";
+    XDisplay x(server.display());
+    ASSERT_TRUE(x.ok());
+    struct Row {
+        const char* platform;  // null: unset
+        bool onX;
+    };
+    for (const Row& row : {Row{nullptr, true}, Row{"offscreen", false}}) {
+        SCOPED_TRACE(row.platform ? row.platform : "unset");
+        FreshProfile home;
+        QProcessEnvironment env = home.environment(server.display());
+        env.remove("QT_QPA_PLATFORM");
+        if (row.platform) {
+            env.insert("QT_QPA_PLATFORM", row.platform);
+        }
+        QProcess app;
+        app.setProcessEnvironment(env);
+        app.start(tvlo::test::builtProgram(), {});
+        ASSERT_TRUE(app.waitForStarted(10000));
+        if (row.onX) {
+            EXPECT_TRUE(waitFor([&] { return x.programWindow() != 0; }, 60000));
+        } else {
+            // Running (its database is open), and nothing of it on the X server.
+            ASSERT_TRUE(waitFor([&] { return QFile::exists(home.databaseFolder() + "writer_database_0.db"); }, 60000));
+            EXPECT_EQ(x.programWindow(), 0u);
+        }
+        stop(app);
+    }
+}
