@@ -3,6 +3,9 @@
 #include "host/single_instance.h"
 #include "main/app_entry.h"
 #include "main/host_context.h"
+#include "platform/desktop_font_list/desktop_font_list_channel.h"
+#include "platform/host_channels/host_channel_registry.h"
+#include "platform/tvlo_platform_device_id/platform_device_id_channel.h"
 
 #include <QCoreApplication>
 #include <cstdio>
@@ -43,7 +46,11 @@ int main(int argc, char** argv) {
         std::fflush(stdout);
         return 0;
     }
+    HostChannelRegistry channels;
+    DesktopFontListChannel::registerChannel(channels);
+    PlatformDeviceIdReader::registerChannel(channels);
     TvloHostContext context;
+    context.channels = &channels;
     context.windowCreated = &hostWindowCreated;
     context.user = const_cast<std::string*>(&socketPath);
     const int code = tvlo_app_main_hosted(argc, argv, &context);

@@ -5,6 +5,7 @@
 #include "main/app_startup.h"
 #include "main/host_context.h"
 #include "main/my_app.h"
+#include "platform/host_channels/host_channel_registry.h"
 #include "utils/error_zone.h"
 #include "widget/app_life_cycle_widget.h"
 
@@ -57,9 +58,12 @@ int tvlo_app_main_hosted(int argc, char** argv, const TvloHostContext* host) {
                      kTvloHostAbi);
         return 1;
     }
+    HostChannelRegistry::setCurrent(host ? host->channels : nullptr);
     MaxScaleTextWidget::pinTextScale();
     TvloApplication app(argc, argv);
     AppIdentity::apply();
+    // The desktop entry the application menu and the task bar know the window by.
+    QGuiApplication::setDesktopFileName(QStringLiteral("com.tavlio.pc"));
     AppLanguage::installQtTranslations();
     try {
         DeploymentConfig::load();
@@ -83,5 +87,6 @@ int tvlo_app_main_hosted(int argc, char** argv, const TvloHostContext* host) {
     // The exit sequence has saved what was pending and the pages are gone: what they left on a
     // database thread finishes, then every file is closed before the program's statics go.
     tvlo::db::SqliteDatabase::closeAllNow();
+    HostChannelRegistry::setCurrent(nullptr);
     return code;
 }
