@@ -1,6 +1,59 @@
-// The Tavlio program: loads the App library (linked) and hands control to its entry.
+// The Tavlio program: keeps one running copy per user, then hands control to the App library
+// (linked) with the host's context.
+#include "host/single_instance.h"
 #include "main/app_entry.h"
+#include "main/host_context.h"
+#include "platform/desktop_font_list/desktop_font_list_channel.h"
+#include "platform/host_channels/host_channel_registry.h"
+#include "platform/tvlo_platform_device_id/platform_device_id_channel.h"
+
+#include <QCoreApplication>
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+void hostWindowCreated(QWidget* window, void* user) {
+    const auto* socketPath = static_cast<const std::string*>(user);
+    auto* activation = new tvlo::host::InstanceActivation(QCoreApplication::instance());
+    activation->setWindow(window);
+    if (!activation->listen(*socketPath)) {
+        std::fprintf(stderr, "Tavlio: 无法监听唤醒通道，再次启动将不能唤醒本窗口。\n");
+    }
+}
+}  // namespace
 
 int main(int argc, char** argv) {
-    return tvlo_app_main(argc, argv);
+    using namespace tvlo::host;
+    // The hot keys' grabs and the writing lock's stay-on-top need X11; a platform the user
+    // chose is kept.
+    const char* platform = std::getenv("QT_QPA_PLATFORM");
+    if (!platform || !*platform) {
+        ::setenv("QT_QPA_PLATFORM", "xcb", 1);
+    }
+    const std::string lockPath = singleInstanceLockPath();
+    const std::string socketPath = activationSocketPath(lockPath);
+    const LockOutcome lock = takeSingleInstanceLock(lockPath);
+    if (lock.kind == LockOutcome::Failed) {
+        std::fprintf(stderr, "%s\n", kLockFailedLine);
+        return 1;
+    }
+    if (lock.kind == LockOutcome::AlreadyRunning) {
+        {
+            QCoreApplication waker(argc, argv);
+            wakeRunningCopy(socketPath);
+        }
+        std::printf("%s\n", kAlreadyRunningLine);
+        std::fflush(stdout);
+        return 0;
+    }
+    HostChannelRegistry channels;
+    DesktopFontListChannel::registerChannel(channels);
+    PlatformDeviceIdReader::registerChannel(channels);
+    TvloHostContext context;
+    context.channels = &channels;
+    context.windowCreated = &hostWindowCreated;
+    context.user = const_cast<std::string*>(&socketPath);
+    const int code = tvlo_app_main_hosted(argc, argv, &context);
+    releaseSingleInstanceLock(lock.fd);
+    return code;
 }

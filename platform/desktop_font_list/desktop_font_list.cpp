@@ -1,7 +1,11 @@
 #include "platform/desktop_font_list/desktop_font_list.h"
 
+#include "platform/desktop_font_list/desktop_font_list_channel.h"
+#include "platform/host_channels/host_channel_registry.h"
+
 #include <QFontDatabase>
 #include <QVariantMap>
+#include <stdexcept>
 
 namespace {
 std::unique_ptr<DesktopFontListPlatform>& platform() {
@@ -27,6 +31,16 @@ DesktopFontEntry DesktopFontEntry::fromMap(const QVariant& element) {
 }
 
 QCoro::Task<QVariantList> DesktopFontListPlatform::getFontEntries() {
+    // Under the host program, its channel answers (fontconfig's names, cleaned).
+    if (HostChannelRegistry* host = HostChannelRegistry::current();
+        host && host->hasChannel(QString::fromLatin1(DesktopFontListChannel::kChannel))) {
+        const HostAnswer answer = host->callNow(QString::fromLatin1(DesktopFontListChannel::kChannel),
+                                                QStringLiteral("getFontEntries"));
+        if (answer.kind == HostAnswer::Error) {
+            throw std::runtime_error(answer.message.toStdString());
+        }
+        co_return answer.value.toList();
+    }
     QVariantList out;
     const QStringList families = QFontDatabase::families();
     for (const QString& family : families) {

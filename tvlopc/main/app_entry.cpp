@@ -3,7 +3,9 @@
 #include "config/deployment_config.h"
 #include "data/local/sqlite/sqlite_database.h"
 #include "main/app_startup.h"
+#include "main/host_context.h"
 #include "main/my_app.h"
+#include "platform/host_channels/host_channel_registry.h"
 #include "utils/error_zone.h"
 #include "widget/app_life_cycle_widget.h"
 
@@ -47,9 +49,21 @@ QTranslator* AppLanguage::installQtTranslations() {
 }
 
 int tvlo_app_main(int argc, char** argv) {
+    return tvlo_app_main_hosted(argc, argv, nullptr);
+}
+
+int tvlo_app_main_hosted(int argc, char** argv, const TvloHostContext* host) {
+    if (host && host->abi != kTvloHostAbi) {
+        std::fprintf(stderr, "Tavlio程序的接口版本 %d 与应用库的接口版本 %d 不一致，应用已停止启动。\n", host->abi,
+                     kTvloHostAbi);
+        return 1;
+    }
+    HostChannelRegistry::setCurrent(host ? host->channels : nullptr);
     MaxScaleTextWidget::pinTextScale();
     TvloApplication app(argc, argv);
     AppIdentity::apply();
+    // The desktop entry the application menu and the task bar know the window by.
+    QGuiApplication::setDesktopFileName(QStringLiteral("com.tavlio.pc"));
     AppLanguage::installQtTranslations();
     try {
         DeploymentConfig::load();
@@ -64,11 +78,15 @@ int tvlo_app_main(int argc, char** argv) {
         AppWindow window;
         StartupServices services;
         services.setWindow(&window);
+        if (host && host->windowCreated) {
+            host->windowCreated(&window, host->user);
+        }
         ErrorZone::spawn(AppStartup::main(QCoreApplication::arguments(), services));
         code = app.exec();
     }
     // The exit sequence has saved what was pending and the pages are gone: what they left on a
     // database thread finishes, then every file is closed before the program's statics go.
     tvlo::db::SqliteDatabase::closeAllNow();
+    HostChannelRegistry::setCurrent(nullptr);
     return code;
 }

@@ -1,5 +1,7 @@
 #include "data/http/device_util.h"
 
+#include "platform/tvlo_platform_device_id/platform_device_id_channel.h"
+
 #include "data/account/account_session_state.h"
 #include "data/http/http.h"
 #include "extension/text_ext.h"
@@ -127,14 +129,7 @@ QCoro::Task<QString> PlatformDeviceId::getDeviceId() {
     if (platformValueOverride()) {
         co_return *platformValueOverride();
     }
-    QString id = readTrimmed(QStringLiteral("/etc/machine-id"));
-    if (id.isEmpty()) {
-        id = readTrimmed(QStringLiteral("/var/lib/dbus/machine-id"));
-    }
-    static const QRegularExpression hex32(QStringLiteral("^[0-9A-Fa-f]{32}$"));
-    if (hex32.match(id).hasMatch()) {
-        id = id.left(8) + '-' + id.mid(8, 4) + '-' + id.mid(12, 4) + '-' + id.mid(16, 4) + '-' + id.mid(20);
-    }
+    QString id = PlatformDeviceIdReader::read();
     co_return id;
 }
 
