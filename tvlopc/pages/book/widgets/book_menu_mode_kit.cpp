@@ -346,3 +346,39 @@ BookMenuModeRow* BookMenuModeRow::chapter(EditorConfigLogic* config, const Chapt
     row->setDetails({QStringLiteral("%1字").arg(chapter.wordCount), BookMenuTimeUtil::format(chapter)});
     return row;
 }
+
+BookMenuTrashRow::BookMenuTrashRow(EditorConfigLogic* config, QStringList lines, QList<Line> layout,
+                                   std::function<void(QPoint)> onMenu)
+    : _config(config), _lines(std::move(lines)), _layout(std::move(layout)), _onMenu(std::move(onMenu)) {
+    setAttribute(Qt::WA_Hover);
+}
+
+void BookMenuTrashRow::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    const BookMenuModeColors colors = BookMenuModeColors::from(_config);
+    if (underMouse()) p.fillRect(rect(), colors.hover);
+    const int left = 20;
+    const int room = std::max(0, width() - left - 15);
+    for (int i = 0; i < _layout.size(); ++i) {
+        const Line& line = _layout[i];
+        QFont font;
+        font.setPixelSize(line.pixelSize);
+        font.setWeight(i == 0 ? QFont::DemiBold : QFont::Normal);
+        p.setFont(font);
+        p.setPen(i == 0 ? ThemeUtil::titleColor() : colors.secondaryText);
+        p.drawText(QRect(left, line.top, room, line.height), Qt::AlignLeft | Qt::AlignVCenter,
+                   QFontMetrics(font).elidedText(_lines.value(i), Qt::ElideRight, room));
+    }
+}
+
+bool BookMenuTrashRow::event(QEvent* e) {
+    if (e->type() == QEvent::HoverEnter || e->type() == QEvent::HoverLeave) update();
+    return QWidget::event(e);
+}
+
+void BookMenuTrashRow::mouseReleaseEvent(QMouseEvent* e) {
+    // Only the right button acts; a left click does nothing.
+    if (e->button() == Qt::RightButton && rect().contains(e->position().toPoint()) && _onMenu) {
+        _onMenu(e->globalPosition().toPoint());
+    }
+}

@@ -110,3 +110,28 @@ private:
     std::function<void()> _onTap;
     std::function<void(QPoint)> _onSecondaryTap;
 };
+
+// A row of a planning trash list (characters, foreshadows): its lines of text, the first as the
+// title, each elided to the row; hover fill; a menu on a right click only.
+class BookMenuTrashRow : public QWidget {
+public:
+    struct Line {
+        int top;
+        int height;
+        int pixelSize;
+    };
+    BookMenuTrashRow(EditorConfigLogic* config, QStringList lines, QList<Line> layout,
+                     std::function<void(QPoint globalPos)> onMenu);
+    const QStringList& lines() const { return _lines; }
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+    bool event(QEvent* e) override;
+    void mouseReleaseEvent(QMouseEvent* e) override;
+
+private:
+    QPointer<EditorConfigLogic> _config;
+    QStringList _lines;
+    QList<Line> _layout;
+    std::function<void(QPoint)> _onMenu;
+};

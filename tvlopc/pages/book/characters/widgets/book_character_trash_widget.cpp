@@ -29,66 +29,6 @@
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
-namespace {
-
-QFont characterTrashFont(int px, int weight = QFont::Normal) {
-    QFont f;
-    f.setPixelSize(px);
-    f.setWeight(QFont::Weight(weight));
-    return f;
-}
-
-// One trashed character: name, summary, time left; hover, and a menu on a right click.
-class CharacterTrashRow : public QWidget {
-public:
-    CharacterTrashRow(EditorConfigLogic* config, QStringList lines, std::function<void(QPoint)> onMenu)
-        : _config(config), _lines(std::move(lines)), _onMenu(std::move(onMenu)) {
-        setFixedHeight(BookCharacterTrashWidget::rowMinHeight);
-        setCursor(Qt::PointingHandCursor);
-        setAttribute(Qt::WA_Hover);
-    }
-    const QStringList& lines() const { return _lines; }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        const BookMenuModeColors colors = BookMenuModeColors::from(_config);
-        if (underMouse()) p.fillRect(rect(), colors.hover);
-        const int left = 20;
-        const int room = std::max(0, width() - left - 15);
-        const QFont name = characterTrashFont(13, QFont::DemiBold);
-        p.setFont(name);
-        p.setPen(ThemeUtil::titleColor());
-        p.drawText(QRect(left, 7, room, 18), Qt::AlignLeft | Qt::AlignVCenter,
-                   QFontMetrics(name).elidedText(_lines.value(0), Qt::ElideRight, room));
-        const QFont small = characterTrashFont(10);
-        p.setFont(small);
-        p.setPen(colors.secondaryText);
-        const QFontMetrics fm(small);
-        p.drawText(QRect(left, 26, room, 13), Qt::AlignLeft | Qt::AlignVCenter,
-                   fm.elidedText(_lines.value(1), Qt::ElideRight, room));
-        p.drawText(QRect(left, 40, room, 13), Qt::AlignLeft | Qt::AlignVCenter,
-                   fm.elidedText(_lines.value(2), Qt::ElideRight, room));
-    }
-    bool event(QEvent* e) override {
-        if (e->type() == QEvent::HoverEnter || e->type() == QEvent::HoverLeave) update();
-        return QWidget::event(e);
-    }
-    void mouseReleaseEvent(QMouseEvent* e) override {
-        // Only the right button acts; a left click does nothing.
-        if (e->button() == Qt::RightButton && rect().contains(e->position().toPoint()) && _onMenu) {
-            _onMenu(e->globalPosition().toPoint());
-        }
-    }
-
-private:
-    QPointer<EditorConfigLogic> _config;
-    QStringList _lines;
-    std::function<void(QPoint)> _onMenu;
-};
-
-} // namespace
-
 BookCharacterTrashWidget::BookCharacterTrashWidget(QString bookId, std::function<void()> onDone,
                                                    EditorConfigLogic* config, QWidget* parent)
     : QWidget(parent), _bookId(std::move(bookId)), _onDone(std::move(onDone)), _config(config) {
@@ -173,9 +113,13 @@ void BookCharacterTrashWidget::rebuild() {
     rows->setSpacing(0);
     QPointer<BookCharacterTrashWidget> self(this);
     for (const BookCharacterEntity& character : _deletedCharacters) {
-        auto* row = new CharacterTrashRow(_config, linesOf(character), [self, character](QPoint pos) {
-            if (self) self->showRowMenu(character, pos);
-        });
+        // Name, summary, time left.
+        auto* row = new BookMenuTrashRow(_config, linesOf(character), {{7, 18, 13}, {26, 13, 10}, {40, 13, 10}},
+                                         [self, character](QPoint pos) {
+                                             if (self) self->showRowMenu(character, pos);
+                                         });
+        row->setFixedHeight(rowMinHeight);
+        row->setCursor(Qt::PointingHandCursor);
         row->setObjectName(QStringLiteral("characterTrashRow:") + character.id.value());
         rows->addWidget(row);
     }

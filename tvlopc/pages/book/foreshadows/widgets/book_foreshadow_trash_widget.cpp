@@ -25,60 +25,6 @@
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
-namespace {
-
-QFont foreshadowTrashFont(int px, int weight = QFont::Normal) {
-    QFont f;
-    f.setPixelSize(px);
-    f.setWeight(QFont::Weight(weight));
-    return f;
-}
-
-// One trashed foreshadow: title, then status and time left; a menu on a right click only.
-class ForeshadowTrashRow : public QWidget {
-public:
-    ForeshadowTrashRow(EditorConfigLogic* config, QStringList lines, std::function<void(QPoint)> onMenu)
-        : _config(config), _lines(std::move(lines)), _onMenu(std::move(onMenu)) {
-        setMinimumHeight(BookForeshadowTrashWidget::rowMinHeight);
-        setAttribute(Qt::WA_Hover);
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        const BookMenuModeColors colors = BookMenuModeColors::from(_config);
-        if (underMouse()) p.fillRect(rect(), colors.hover);
-        const int left = 20;
-        const int room = std::max(0, width() - left - 15);
-        const QFont title = foreshadowTrashFont(13, QFont::DemiBold);
-        p.setFont(title);
-        p.setPen(ThemeUtil::titleColor());
-        p.drawText(QRect(left, 12, room, 18), Qt::AlignLeft | Qt::AlignVCenter,
-                   QFontMetrics(title).elidedText(_lines.value(0), Qt::ElideRight, room));
-        const QFont small = foreshadowTrashFont(11);
-        p.setFont(small);
-        p.setPen(colors.secondaryText);
-        p.drawText(QRect(left, 36, room, 15), Qt::AlignLeft | Qt::AlignVCenter,
-                   QFontMetrics(small).elidedText(_lines.value(1), Qt::ElideRight, room));
-    }
-    bool event(QEvent* e) override {
-        if (e->type() == QEvent::HoverEnter || e->type() == QEvent::HoverLeave) update();
-        return QWidget::event(e);
-    }
-    void mouseReleaseEvent(QMouseEvent* e) override {
-        if (e->button() == Qt::RightButton && rect().contains(e->position().toPoint()) && _onMenu) {
-            _onMenu(e->globalPosition().toPoint());
-        }
-    }
-
-private:
-    QPointer<EditorConfigLogic> _config;
-    QStringList _lines;
-    std::function<void(QPoint)> _onMenu;
-};
-
-} // namespace
-
 BookForeshadowTrashWidget::BookForeshadowTrashWidget(QString bookId, std::function<void()> onDone,
                                                      EditorConfigLogic* config, QWidget* parent)
     : QWidget(parent), _bookId(std::move(bookId)), _onDone(std::move(onDone)), _config(config) {
@@ -182,9 +128,11 @@ void BookForeshadowTrashWidget::rebuild() {
     QPointer<BookForeshadowTrashWidget> self(this);
     for (const BookForeshadowEntity& f : _items) {
         const QStringList lines = linesOf(f);
-        auto* row = new ForeshadowTrashRow(_config, lines, [self, f](QPoint pos) {
+        // Title, then status and time left.
+        auto* row = new BookMenuTrashRow(_config, lines, {{12, 18, 13}, {36, 15, 11}}, [self, f](QPoint pos) {
             if (self) self->showRowMenu(f, pos);
         });
+        row->setMinimumHeight(rowMinHeight);
         row->setObjectName(QStringLiteral("foreshadowTrashRow:") + f.id.value());
         row->setAccessibleName(lines.value(0) + QStringLiteral("，") + f.statusLabel() +
                                QStringLiteral("，右键可恢复或彻底删除"));
