@@ -210,6 +210,10 @@ TEST_F(X11HotKeyTest, ABossKeyRecordedInTheSettingsWorksAtOnceAndTheOldOneNoLong
     }));
     QTest::mouseClick(find("settingsDialog"), Qt::LeftButton, {}, QPoint(300, 500)); // ends recording
     ASSERT_FALSE(HotKeyUtil::instance().isRecording());
+    // The new combination is grabbed once the recording's end has re-registered the keys (the
+    // grabs are checked, so the server has them then); a key pressed before that goes elsewhere.
+    ASSERT_TRUE(tvlo::test::waitUntil(
+        [] { return HotKeyUtil::instance().isRegistered(HotKeyUtil::getHotKey(HotKeyType::boos)); }));
     pump();
 
     key("super+alt+j");
