@@ -90,11 +90,20 @@ protected:
         ASSERT_TRUE(content());
         settle();
     }
+    // Waits until the person run and every table read have come back, then flushes what they
+    // queued; a flush that starts another read waits again.
     void settle() {
-        for (int i = 0; i < 3; ++i) {
-            waitUntil([this] { return !logic() || !logic()->isGenerating(); });
-            QTest::qWait(30);
+        const auto idle = [this] {
+            return EditorRandomNameDialog::readsInFlightForTesting() == 0 && (!logic() || !logic()->isGenerating());
+        };
+        for (int round = 0; round < 10; ++round) {
+            ASSERT_TRUE(waitUntil(idle)) << "the random-name dialog's reads did not end";
+            QCoreApplication::processEvents();
+            if (idle()) {
+                return;
+            }
         }
+        FAIL() << "the random-name dialog kept starting reads";
     }
     void tap(QWidget* w) {
         ASSERT_TRUE(w);

@@ -30,6 +30,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <memory>
 
 namespace {
 
@@ -37,6 +38,18 @@ constexpr int rndGridSpacing = 15;
 constexpr double rndCellAspect = 2.8;
 const char* const rndLoading = "名字加载失败，请点击生成重试";
 const char* const rndEmpty = "暂无可用名字，请点击生成重试";
+
+// Counts the name reads started by open dialogs and not yet back; a read scheduled for the
+// next turn of the event loop counts from the moment it is scheduled.
+int rndReadsInFlight = 0;
+
+class RndReadTicket {
+public:
+    RndReadTicket() { ++rndReadsInFlight; }
+    ~RndReadTicket() { --rndReadsInFlight; }
+    RndReadTicket(const RndReadTicket&) = delete;
+    RndReadTicket& operator=(const RndReadTicket&) = delete;
+};
 
 void rndToast(const QString& text) {
     [[maybe_unused]] auto showing = HUDUtil::showToast(text);
@@ -79,6 +92,7 @@ public:
     QLineEdit* suffixEdit() const { return _suffix ? _suffix->edit() : nullptr; }
 
     QCoro::Task<void> generateRandomNameList() {
+        [[maybe_unused]] const RndReadTicket inFlight;
         QPointer<RandomNameOptionPanel> self(this);
         const QString type = _config.types.at(std::min<qsizetype>(_optionIndex, _config.types.size() - 1));
         const QString fixedSuffix = _suffix ? _suffix->edit()->text().trimmed() : QString();
@@ -543,12 +557,7 @@ public:
         connect(_logic, &PersonNameLogic::changed, this, [this] { _onPersonChanged(); });
         _showPanel();
         _refresh();
-        QPointer<RandomNameContent> self(this);
-        QTimer::singleShot(0, this, [self] {
-            if (self) {
-                ErrorZone::spawn(self->_generate());
-            }
-        });
+        _scheduleGenerate();
     }
     ~RandomNameContent() override { _dispose(); }
 
@@ -558,6 +567,7 @@ public:
     void selectTab(int index) { _onTabChanged(index); }
 
     QCoro::Task<void> _generate() {
+        [[maybe_unused]] const RndReadTicket inFlight;
         QPointer<RandomNameContent> self(this);
         if (_disposed) {
             co_return;
@@ -703,8 +713,14 @@ private:
         for (MouseHover* t : _tabs) {
             t->update();
         }
+        _scheduleGenerate();
+    }
+
+    void _scheduleGenerate() {
+        // The ticket goes with the queued call, so a dialog closed before it runs releases it.
+        auto scheduled = std::make_shared<RndReadTicket>();
         QPointer<RandomNameContent> self(this);
-        QTimer::singleShot(0, this, [self] {
+        QTimer::singleShot(0, this, [self, scheduled] {
             if (self) {
                 ErrorZone::spawn(self->_generate());
             }
@@ -824,6 +840,10 @@ QStringList EditorRandomNameDialog::combine(const QStringList& leading, const QS
         names << leading.at(i % leading.size()) + (fixed.isEmpty() ? suffixes.at(i % suffixes.size()) : fixed);
     }
     return names;
+}
+
+int EditorRandomNameDialog::readsInFlightForTesting() {
+    return rndReadsInFlight;
 }
 
 EditorRandomNameDialog::LoginDialogHook& EditorRandomNameDialog::loginDialog() {

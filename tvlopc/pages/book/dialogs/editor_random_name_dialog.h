@@ -25,6 +25,10 @@ public:
     // empty when a side is missing.
     static QStringList combine(const QStringList& leading, const QStringList& suffixes, const QString& fixedSuffix);
 
+    // Name reads of open dialogs started or scheduled and not yet back (the person tab's own
+    // run is PersonNameLogic::isGenerating).
+    static int readsInFlightForTesting();
+
     // Opens the sign-in dialog under a tag and completes when it has closed (set by start-up).
     using LoginDialogHook = std::function<QCoro::Task<void>(QString tag)>;
     static LoginDialogHook& loginDialog();
