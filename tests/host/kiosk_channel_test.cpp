@@ -5,6 +5,7 @@
 #include "platform/desktop_kiosk_mode/desktop_kiosk_mode_channel.h"
 #include "platform/host_channels/host_channel_registry.h"
 #include "support/coro.h"
+#include "support/log_catcher.h"
 
 #include <QGuiApplication>
 #include <QScreen>
@@ -19,13 +20,6 @@ using tvlo::test::waitUntil;
 using State = DesktopKioskModePlugin::TransitionState;
 const QString kKiosk = QString::fromLatin1(DesktopKioskModePlugin::kChannel);
 
-QStringList& kioskWarnings() {
-    static QStringList lines;
-    return lines;
-}
-void catchKioskWarning(QtMsgType, const QMessageLogContext&, const QString& message) {
-    kioskWarnings().append(message);
-}
 
 class KioskChannelTest : public ::testing::Test {
 protected:
@@ -150,7 +144,7 @@ TEST_F(KioskChannelTest, FullScreenChangesThatNeverComeEndTheWaitAtTheTimeout) {
     plugin->setTransitionTimeoutForTesting(30);
     window->showFullScreen();
     holdFullScreenRequests();
-    const QRect fullGeometry = window->geometry();
+    const Qt::WindowFlags flags = window->windowFlags();
 
     auto entered = call("enableKioskMode");
     ASSERT_TRUE(waitUntil([&] { return entered->has_value(); }));
@@ -159,7 +153,9 @@ TEST_F(KioskChannelTest, FullScreenChangesThatNeverComeEndTheWaitAtTheTimeout) {
     EXPECT_EQ((*entered)->message, "无法退出系统原生全屏，小黑屋模式未开启。");
     EXPECT_EQ(plugin->transitionState(), State::inactive);
     EXPECT_FALSE(plugin->adapter().isLocked());
-    EXPECT_EQ(window->geometry(), fullGeometry);
+    // Never locked: the window is as it was.
+    EXPECT_TRUE(window->isFullScreen());
+    EXPECT_EQ(window->windowFlags(), flags);
 
     // A failed entry leaves nothing behind: the next one starts afresh.
     auto again = call("enableKioskMode");
@@ -168,18 +164,14 @@ TEST_F(KioskChannelTest, FullScreenChangesThatNeverComeEndTheWaitAtTheTimeout) {
     EXPECT_TRUE((*again)->value.toBool());
     EXPECT_EQ(plugin->transitionState(), State::active);
 
-    // A release whose return to full screen never comes still counts as done, with one line.
-    kioskWarnings().clear();
-    QtMessageHandler previous = qInstallMessageHandler(catchKioskWarning);
+    // A release whose return to full screen never comes still counts as done.
     auto released = call("disableKioskMode");
     const bool answered = waitUntil([&] { return released->has_value(); });
-    qInstallMessageHandler(previous);
     ASSERT_TRUE(answered);
+    EXPECT_EQ(asked, (QList<bool>{false, false, true}));
     EXPECT_TRUE((*released)->value.toBool());
     EXPECT_EQ(plugin->transitionState(), State::inactive);
     EXPECT_FALSE(plugin->adapter().isLocked());
-    EXPECT_EQ(kioskWarnings(),
-              QStringList{"desktop_kiosk_mode: 小黑屋模式已经解除，但未能恢复之前的系统原生全屏状态。"});
 }
 
 TEST_F(KioskChannelTest, TheAppFacadeGoesThroughTheHostChannelAndWaitsForItsAnswer) {
@@ -198,7 +190,11 @@ TEST_F(KioskChannelTest, TheAppFacadeGoesThroughTheHostChannelAndWaitsForItsAnsw
 
     // An error of the channel fails the call with its message.
     plugin->setTransitionTimeoutForTesting(20);
+    LogUtil::installQtMessageHandler();
+    LogCatcher log;
     tvlo::test::runSync(DesktopKioskMode::disableKioskMode());  // the release counts even without full screen
+    EXPECT_EQ(log.take().filter("desktop_kiosk_mode"),
+              QStringList{"desktop_kiosk_mode: 小黑屋模式已经解除，但未能恢复之前的系统原生全屏状态。"});
     window->showFullScreen();
     try {
         tvlo::test::runSync(DesktopKioskMode::enableKioskMode());
@@ -212,10 +208,10 @@ TEST_F(KioskChannelTest, WhileLockedTheWindowFollowsItsScreen) {
     ASSERT_TRUE(registry.callNow(kKiosk, "enableKioskMode").value.toBool());
     // Something moves the window off; a change of the screen puts it back over the screen.
     window->setGeometry(10, 10, 200, 100);
-    emit window->screen()->geometryChanged(window->screen()->geometry());
+    Q_EMIT window->screen()->geometryChanged(window->screen()->geometry());
     EXPECT_EQ(window->geometry(), screenGeometry());
     ASSERT_TRUE(registry.callNow(kKiosk, "disableKioskMode").value.toBool());
     const QRect released = window->geometry();
-    emit window->screen()->geometryChanged(window->screen()->geometry());
+    Q_EMIT window->screen()->geometryChanged(window->screen()->geometry());
     EXPECT_EQ(window->geometry(), released);
 }
