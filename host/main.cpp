@@ -4,19 +4,28 @@
 #include "main/app_entry.h"
 #include "main/host_context.h"
 #include "platform/desktop_font_list/desktop_font_list_channel.h"
+#include "platform/desktop_kiosk_mode/desktop_kiosk_mode_channel.h"
 #include "platform/host_channels/host_channel_registry.h"
 #include "platform/tvlo_platform_device_id/platform_device_id_channel.h"
 
 #include <QCoreApplication>
+#include <QPointer>
+#include <QWidget>
 #include <cstdio>
 #include <cstdlib>
 
 namespace {
+struct HostWindowState {
+    std::string socketPath;
+    QPointer<QWidget> window;
+};
+
 void hostWindowCreated(QWidget* window, void* user) {
-    const auto* socketPath = static_cast<const std::string*>(user);
+    auto* host = static_cast<HostWindowState*>(user);
+    host->window = window;
     auto* activation = new tvlo::host::InstanceActivation(QCoreApplication::instance());
     activation->setWindow(window);
-    if (!activation->listen(*socketPath)) {
+    if (!activation->listen(host->socketPath)) {
         std::fprintf(stderr, "Tavlio: 无法监听唤醒通道，再次启动将不能唤醒本窗口。\n");
     }
 }
@@ -49,10 +58,14 @@ int main(int argc, char** argv) {
     HostChannelRegistry channels;
     DesktopFontListChannel::registerChannel(channels);
     PlatformDeviceIdReader::registerChannel(channels);
+    HostWindowState hostWindow{socketPath, {}};
+    // The locked full screen acts on the main window once the App has made it.
+    DesktopKioskModePlugin kiosk([&hostWindow] { return hostWindow.window.data(); });
+    kiosk.registerChannel(channels);
     TvloHostContext context;
     context.channels = &channels;
     context.windowCreated = &hostWindowCreated;
-    context.user = const_cast<std::string*>(&socketPath);
+    context.user = &hostWindow;
     const int code = tvlo_app_main_hosted(argc, argv, &context);
     releaseSingleInstanceLock(lock.fd);
     return code;

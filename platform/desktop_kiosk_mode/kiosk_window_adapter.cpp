@@ -8,12 +8,16 @@ KioskWindowAdapter::KioskWindowAdapter(std::function<QWidget*()> window) : _wind
 KioskWindowAdapter::~KioskWindowAdapter() = default;
 
 QCoro::Task<QVariant> KioskWindowAdapter::enableKioskMode() {
+    co_return enableNow();
+}
+
+QVariant KioskWindowAdapter::enableNow() {
     QWidget* w = _window ? _window() : nullptr;
     if (!w) {
         throw std::runtime_error("写作窗口不存在");
     }
     if (_saved) {
-        co_return QVariant(true); // already held
+        return QVariant(true); // already held
     }
     _saved = Saved{w, w->saveGeometry(), w->windowFlags(), w->windowState()};
     // Changing the flags re-creates the native window, which hides it: show it again.
@@ -32,20 +36,24 @@ QCoro::Task<QVariant> KioskWindowAdapter::enableKioskMode() {
     }
     // Its failure is logged there; the lock holds without it.
     _keyboard->grab(w);
-    co_return QVariant(true);
+    return QVariant(true);
 }
 
 QCoro::Task<QVariant> KioskWindowAdapter::disableKioskMode() {
+    co_return disableNow();
+}
+
+QVariant KioskWindowAdapter::disableNow() {
     if (_keyboard) {
         _keyboard->release();
     }
     if (!_saved) {
-        co_return QVariant(true); // nothing held
+        return QVariant(true); // nothing held
     }
     QWidget* w = _saved->window;
     if (!w) {
         _saved.reset();
-        co_return QVariant(true); // the window is gone, and its lock with it
+        return QVariant(true); // the window is gone, and its lock with it
     }
     const Saved saved = *_saved;
     _saved.reset();
@@ -63,5 +71,5 @@ QCoro::Task<QVariant> KioskWindowAdapter::disableKioskMode() {
     }
     w->raise();
     w->activateWindow();
-    co_return QVariant(true);
+    return QVariant(true);
 }

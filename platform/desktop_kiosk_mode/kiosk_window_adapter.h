@@ -22,6 +22,9 @@ public:
 
     QCoro::Task<QVariant> enableKioskMode() override;
     QCoro::Task<QVariant> disableKioskMode() override;
+    // The same work, done before returning (the host's channel drives these).
+    QVariant enableNow();
+    QVariant disableNow();
 
     bool isLocked() const { return _saved.has_value(); }
     // The X server granted the lock's keyboard grab (never off X11).

@@ -1,0 +1,217 @@
+// The host's locked full-screen channel on a real window: its transitions, their answers and
+// the App's facade reaching it through the registry. Also run under Xvfb on xcb (see
+// CMakeLists.txt).
+#include "platform/desktop_kiosk_mode/desktop_kiosk_mode.h"
+#include "platform/desktop_kiosk_mode/desktop_kiosk_mode_channel.h"
+#include "platform/host_channels/host_channel_registry.h"
+#include "support/coro.h"
+#include "support/log_catcher.h"
+
+#include <QGuiApplication>
+#include <QScreen>
+#include <QTest>
+#include <QWidget>
+#include <gtest/gtest.h>
+#include <memory>
+#include <optional>
+
+namespace {
+using tvlo::test::waitUntil;
+using State = DesktopKioskModePlugin::TransitionState;
+const QString kKiosk = QString::fromLatin1(DesktopKioskModePlugin::kChannel);
+
+
+class KioskChannelTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        window = std::make_unique<QWidget>();
+        window->setGeometry(120, 90, 480, 320);
+        window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+        plugin = std::make_unique<DesktopKioskModePlugin>([this] { return window.get(); });
+        plugin->registerChannel(registry);
+    }
+    void TearDown() override {
+        HostChannelRegistry::setCurrent(nullptr);
+        EXPECT_EQ(registry.repeatedAnswers(), 0);
+    }
+    // Every call is answered once; answers that come later land in the returned slot.
+    std::shared_ptr<std::optional<HostAnswer>> call(const QString& method) {
+        auto slot = std::make_shared<std::optional<HostAnswer>>();
+        registry.invoke(kKiosk, method, {}, [slot](const HostAnswer& a) {
+            EXPECT_FALSE(slot->has_value()) << "answered twice";
+            *slot = a;
+        });
+        return slot;
+    }
+    // A window manager that leaves the request to the test: full-screen changes happen when
+    // the test makes them, or never.
+    void holdFullScreenRequests() {
+        plugin->setFullScreenToggleForTesting([this](QWidget*, bool fullScreen) { asked.append(fullScreen); });
+    }
+    QRect screenGeometry() const { return window->screen()->geometry(); }
+
+    HostChannelRegistry registry;
+    std::unique_ptr<QWidget> window;
+    std::unique_ptr<DesktopKioskModePlugin> plugin;
+    QList<bool> asked;
+};
+}  // namespace
+
+TEST_F(KioskChannelTest, AnOrdinaryWindowIsLockedAtOnceAndGivenBackExactly) {
+    const Qt::WindowFlags flags = window->windowFlags();
+    const QRect geometry = window->geometry();
+    EXPECT_FALSE(registry.callNow(kKiosk, "isInKioskMode").value.toBool());
+
+    const HostAnswer entered = registry.callNow(kKiosk, "enableKioskMode");
+    EXPECT_EQ(entered.kind, HostAnswer::Value);
+    EXPECT_TRUE(entered.value.toBool());
+    EXPECT_EQ(plugin->transitionState(), State::active);
+    EXPECT_TRUE(registry.callNow(kKiosk, "isInKioskMode").value.toBool());
+    EXPECT_TRUE(window->windowFlags().testFlag(Qt::FramelessWindowHint));
+    EXPECT_TRUE(window->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+    EXPECT_TRUE(window->isFullScreen());
+    EXPECT_TRUE(waitUntil([&] { return window->geometry() == screenGeometry(); }, 5000)) << window->geometry().x();
+
+    // Entering again while locked changes nothing.
+    EXPECT_TRUE(registry.callNow(kKiosk, "enableKioskMode").value.toBool());
+    EXPECT_EQ(plugin->transitionState(), State::active);
+
+    EXPECT_TRUE(registry.callNow(kKiosk, "disableKioskMode").value.toBool());
+    EXPECT_EQ(plugin->transitionState(), State::inactive);
+    EXPECT_EQ(window->windowFlags(), flags);
+    EXPECT_FALSE(window->isFullScreen());
+    EXPECT_TRUE(waitUntil([&] { return window->geometry() == geometry; }, 5000));
+    EXPECT_TRUE(window->isVisible());
+
+    // Leaving when not locked has nothing to do.
+    EXPECT_TRUE(registry.callNow(kKiosk, "disableKioskMode").value.toBool());
+    EXPECT_EQ(window->windowFlags(), flags);
+    EXPECT_EQ(registry.callNow(kKiosk, "EnableKioskMode").kind, HostAnswer::NotImplemented);
+    EXPECT_TRUE(registry.callNow(kKiosk, "getPlatformVersion").value.toString().startsWith("Linux "));
+}
+
+TEST_F(KioskChannelTest, WithoutAWindowEnteringIsRefusedAndNothingChanges) {
+    window.reset();
+    const HostAnswer a = registry.callNow(kKiosk, "enableKioskMode");
+    EXPECT_EQ(a.kind, HostAnswer::Error);
+    EXPECT_EQ(a.code, "window_unavailable");
+    EXPECT_EQ(a.message, "无法获取主窗口，不能开启小黑屋模式。");
+    EXPECT_EQ(plugin->transitionState(), State::inactive);
+    EXPECT_FALSE(registry.callNow(kKiosk, "isInKioskMode").value.toBool());
+}
+
+TEST_F(KioskChannelTest, AFullScreenWindowLeavesItFirstAndCallsDuringTheChangeAreHeldOff) {
+    window->showFullScreen();
+    holdFullScreenRequests();
+    auto first = call("enableKioskMode");
+    EXPECT_FALSE(first->has_value());
+    EXPECT_EQ(asked, QList<bool>{false});
+    EXPECT_EQ(plugin->transitionState(), State::enabling);
+    EXPECT_TRUE(registry.callNow(kKiosk, "isInKioskMode").value.toBool());
+    EXPECT_FALSE(plugin->adapter().isLocked());
+
+    // A second enter while entering answers false at once; a leave is refused.
+    const HostAnswer second = registry.callNow(kKiosk, "enableKioskMode");
+    EXPECT_EQ(second.kind, HostAnswer::Value);
+    EXPECT_FALSE(second.value.toBool());
+    const HostAnswer leave = registry.callNow(kKiosk, "disableKioskMode");
+    EXPECT_EQ(leave.code, "transition_in_progress");
+    EXPECT_EQ(leave.message, "小黑屋模式正在切换中，请稍后重试。");
+    EXPECT_EQ(plugin->transitionState(), State::enabling);
+
+    // The window manager leaves full screen: the lock is taken then, on the ordinary window.
+    window->showNormal();
+    ASSERT_TRUE(first->has_value());
+    EXPECT_TRUE((*first)->value.toBool());
+    EXPECT_EQ(plugin->transitionState(), State::active);
+    EXPECT_TRUE(plugin->adapter().isLocked());
+
+    // Release asks for full screen again and answers once it is back.
+    auto released = call("disableKioskMode");
+    EXPECT_FALSE(released->has_value());
+    EXPECT_EQ(asked, (QList<bool>{false, true}));
+    EXPECT_EQ(plugin->transitionState(), State::disabling);
+    EXPECT_FALSE(registry.callNow(kKiosk, "enableKioskMode").value.toBool());
+    EXPECT_FALSE(window->windowFlags().testFlag(Qt::FramelessWindowHint));
+    window->showFullScreen();
+    ASSERT_TRUE(released->has_value());
+    EXPECT_TRUE((*released)->value.toBool());
+    EXPECT_EQ(plugin->transitionState(), State::inactive);
+}
+
+TEST_F(KioskChannelTest, FullScreenChangesThatNeverComeEndTheWaitAtTheTimeout) {
+    plugin->setTransitionTimeoutForTesting(30);
+    window->showFullScreen();
+    holdFullScreenRequests();
+    const Qt::WindowFlags flags = window->windowFlags();
+
+    auto entered = call("enableKioskMode");
+    ASSERT_TRUE(waitUntil([&] { return entered->has_value(); }));
+    EXPECT_EQ((*entered)->kind, HostAnswer::Error);
+    EXPECT_EQ((*entered)->code, "exit_full_screen_failed");
+    EXPECT_EQ((*entered)->message, "无法退出系统原生全屏，小黑屋模式未开启。");
+    EXPECT_EQ(plugin->transitionState(), State::inactive);
+    EXPECT_FALSE(plugin->adapter().isLocked());
+    // Never locked: the window is as it was.
+    EXPECT_TRUE(window->isFullScreen());
+    EXPECT_EQ(window->windowFlags(), flags);
+
+    // A failed entry leaves nothing behind: the next one starts afresh.
+    auto again = call("enableKioskMode");
+    window->showNormal();
+    ASSERT_TRUE(waitUntil([&] { return again->has_value(); }));
+    EXPECT_TRUE((*again)->value.toBool());
+    EXPECT_EQ(plugin->transitionState(), State::active);
+
+    // A release whose return to full screen never comes still counts as done.
+    auto released = call("disableKioskMode");
+    const bool answered = waitUntil([&] { return released->has_value(); });
+    ASSERT_TRUE(answered);
+    EXPECT_EQ(asked, (QList<bool>{false, false, true}));
+    EXPECT_TRUE((*released)->value.toBool());
+    EXPECT_EQ(plugin->transitionState(), State::inactive);
+    EXPECT_FALSE(plugin->adapter().isLocked());
+}
+
+TEST_F(KioskChannelTest, TheAppFacadeGoesThroughTheHostChannelAndWaitsForItsAnswer) {
+    HostChannelRegistry::setCurrent(&registry);
+    tvlo::test::runSync(DesktopKioskMode::enableKioskMode());
+    EXPECT_EQ(plugin->transitionState(), State::active);
+    tvlo::test::runSync(DesktopKioskMode::disableKioskMode());
+    EXPECT_EQ(plugin->transitionState(), State::inactive);
+
+    // An answer that comes after the call returned resumes the caller.
+    window->showFullScreen();
+    holdFullScreenRequests();
+    QTimer::singleShot(0, window.get(), [this] { window->showNormal(); });
+    tvlo::test::runSync(DesktopKioskMode::enableKioskMode());
+    EXPECT_TRUE(plugin->adapter().isLocked());
+
+    // An error of the channel fails the call with its message.
+    plugin->setTransitionTimeoutForTesting(20);
+    LogUtil::installQtMessageHandler();
+    LogCatcher log;
+    tvlo::test::runSync(DesktopKioskMode::disableKioskMode());  // the release counts even without full screen
+    EXPECT_EQ(log.take().filter("desktop_kiosk_mode"),
+              QStringList{"desktop_kiosk_mode: 小黑屋模式已经解除，但未能恢复之前的系统原生全屏状态。"});
+    window->showFullScreen();
+    try {
+        tvlo::test::runSync(DesktopKioskMode::enableKioskMode());
+        ADD_FAILURE() << "no error";
+    } catch (const std::exception& e) {
+        EXPECT_EQ(QString::fromUtf8(e.what()), "无法退出系统原生全屏，小黑屋模式未开启。");
+    }
+}
+
+TEST_F(KioskChannelTest, WhileLockedTheWindowFollowsItsScreen) {
+    ASSERT_TRUE(registry.callNow(kKiosk, "enableKioskMode").value.toBool());
+    // Something moves the window off; a change of the screen puts it back over the screen.
+    window->setGeometry(10, 10, 200, 100);
+    Q_EMIT window->screen()->geometryChanged(window->screen()->geometry());
+    EXPECT_EQ(window->geometry(), screenGeometry());
+    ASSERT_TRUE(registry.callNow(kKiosk, "disableKioskMode").value.toBool());
+    const QRect released = window->geometry();
+    Q_EMIT window->screen()->geometryChanged(window->screen()->geometry());
+    EXPECT_EQ(window->geometry(), released);
+}
