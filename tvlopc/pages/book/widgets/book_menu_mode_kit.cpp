@@ -5,6 +5,7 @@
 #include "pages/book/utils/book_menu_time_util.h"
 #include "services/sync/sync_util.h"
 #include "utils/theme_util.h"
+#include "widget/custom_popover_menu.h"
 #include "widget/dialog_frame.h"
 #include "widget/mouse_hover.h"
 #include "widget/svg_asset_widget.h"
@@ -381,4 +382,17 @@ void BookMenuTrashRow::mouseReleaseEvent(QMouseEvent* e) {
     if (e->button() == Qt::RightButton && rect().contains(e->position().toPoint()) && _onMenu) {
         _onMenu(e->globalPosition().toPoint());
     }
+}
+
+void BookMenuModeKit::showTrashRowMenu(QWidget* anchor, const QString& restoreText, std::function<void()> onRestore,
+                                       std::function<void()> onHardDelete, QPoint globalPos) {
+    CustomPopoverMenu menu;
+    menu.width = 85;
+    menu.anchorContext = anchor;
+    menu.items = {
+        {restoreText, std::nullopt, QString(), std::move(onRestore), std::nullopt},
+        {QStringLiteral("彻底删除"), ThemeUtil::errorColor(), QString(), std::move(onHardDelete), std::nullopt},
+    };
+    menu.placeAtGlobalPoint(globalPos);
+    menu.show();
 }

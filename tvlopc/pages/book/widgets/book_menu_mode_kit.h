@@ -40,6 +40,9 @@ public:
     // 1 px divider border with title-coloured text.
     static MouseHover* pillButton(const QString& label, EditorConfigLogic* config, std::function<bool()> filled,
                                   std::function<void()> onTap);
+    // A trash row's menu at the pointer: the restore entry, then "彻底删除" in the error colour.
+    static void showTrashRowMenu(QWidget* anchor, const QString& restoreText, std::function<void()> onRestore,
+                                 std::function<void()> onHardDelete, QPoint globalPos);
 
     // The book with its catalogue: live rows only, without chapter texts; none when missing.
     static QCoro::Task<std::optional<BookEntity>> loadBook(QString bookId);

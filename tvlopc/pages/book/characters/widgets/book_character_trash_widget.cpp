@@ -16,7 +16,6 @@
 #include "utils/log_util.h"
 #include "utils/theme_util.h"
 #include "widget/custom_alert_dialog.h"
-#include "widget/custom_popover_menu.h"
 #include "widget/dialog_frame.h"
 #include "widget/mouse_hover.h"
 #include "widget/small_views.h"
@@ -130,23 +129,15 @@ void BookCharacterTrashWidget::rebuild() {
 
 void BookCharacterTrashWidget::showRowMenu(const BookCharacterEntity& character, QPoint globalPos) {
     QPointer<BookCharacterTrashWidget> self(this);
-    CustomPopoverMenu menu;
-    menu.width = 85;
-    menu.anchorContext = this;
-    menu.items = {
-        {QStringLiteral("恢复角色"), std::nullopt, QString(),
-         [self, character] {
-             if (self) ErrorZone::spawn(self->_restore(character));
-         },
-         std::nullopt},
-        {QStringLiteral("彻底删除"), ThemeUtil::errorColor(), QString(),
-         [self, character] {
-             if (self) self->_confirmHardDelete(character);
-         },
-         std::nullopt},
-    };
-    menu.placeAtGlobalPoint(globalPos);
-    menu.show();
+    BookMenuModeKit::showTrashRowMenu(
+        this, QStringLiteral("恢复角色"),
+        [self, character] {
+            if (self) ErrorZone::spawn(self->_restore(character));
+        },
+        [self, character] {
+            if (self) self->_confirmHardDelete(character);
+        },
+        globalPos);
 }
 
 QCoro::Task<void> BookCharacterTrashWidget::_notifyChanged() {

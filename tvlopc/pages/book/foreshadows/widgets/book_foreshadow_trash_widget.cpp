@@ -13,7 +13,6 @@
 #include "utils/hud_util.h"
 #include "utils/theme_util.h"
 #include "widget/custom_alert_dialog.h"
-#include "widget/custom_popover_menu.h"
 #include "widget/dialog_frame.h"
 #include "widget/mouse_hover.h"
 #include "widget/small_views.h"
@@ -145,23 +144,15 @@ void BookForeshadowTrashWidget::rebuild() {
 
 void BookForeshadowTrashWidget::showRowMenu(const BookForeshadowEntity& f, QPoint globalPos) {
     QPointer<BookForeshadowTrashWidget> self(this);
-    CustomPopoverMenu menu;
-    menu.width = 85;
-    menu.anchorContext = this;
-    menu.items = {
-        {QStringLiteral("恢复伏笔"), std::nullopt, QString(),
-         [self, f] {
-             if (self) ErrorZone::spawn(self->_restore(f));
-         },
-         std::nullopt},
-        {QStringLiteral("彻底删除"), ThemeUtil::errorColor(), QString(),
-         [self, f] {
-             if (self) self->_confirmHardDelete(f);
-         },
-         std::nullopt},
-    };
-    menu.placeAtGlobalPoint(globalPos);
-    menu.show();
+    BookMenuModeKit::showTrashRowMenu(
+        this, QStringLiteral("恢复伏笔"),
+        [self, f] {
+            if (self) ErrorZone::spawn(self->_restore(f));
+        },
+        [self, f] {
+            if (self) self->_confirmHardDelete(f);
+        },
+        globalPos);
 }
 
 void BookForeshadowTrashWidget::_notify() {
