@@ -18,6 +18,7 @@ inline HttpTestPeer& learningPeer() {
         const std::string authority = "127.0.0.1:" + std::to_string(p->port());
         Json config = Json::object();
         config["apiBaseUrl"] = JsonUtil::s(p->baseUrl());
+        config["requestSignatureSuffix"] = HttpTestPeer::testSignatureSuffix;
         config["appWebBaseUrl"] = " https://app.example.test/ ";
         config["videoSitePlayerHost"] = "player.example.test";
         config["videoSiteApiHost"] = authority;

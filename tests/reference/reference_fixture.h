@@ -18,66 +18,10 @@
 #include "services/visibility/content_visibility_backend.h"
 #include "services/visibility/content_visibility_service.h"
 #include "support/http_test_peer.h"
+#include "support/learning_server.h"
 
-#include <QMutex>
-#include <QMutexLocker>
-#include <map>
 
 inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
-
-// Answers by "METHOD /path"; unknown paths get an empty success. Handlers run on the peer's
-// thread, so the table is guarded.
-class LearningServer {
-public:
-    static PeerResponse ok(const Json& data) {
-        return PeerResponse::json({{"status", 200}, {"message", "ok"}, {"data", data}});
-    }
-    static PeerResponse fail(const char* message, int status = 500) {
-        return PeerResponse::json({{"status", status}, {"message", message}, {"data", nullptr}});
-    }
-    static Json page(qint64 current, qint64 totalPage, qint64 totalCount, Json list) {
-        return {{"currentPage", current}, {"totalPage", totalPage}, {"pageSize", 10},
-                {"totalCount", totalCount}, {"list", std::move(list)}};
-    }
-
-    LearningServer() : _state(std::make_shared<State>()) {}
-    void install() {
-        std::shared_ptr<State> state = _state;
-        HttpTestPeer::shared().reset();
-        HttpTestPeer::shared().setHandler([state](const RecordedRequest& r) {
-            QMutexLocker lock(&state->mutex);
-            const QByteArray key = r.method + ' ' + r.path;
-            auto it = state->answers.find(key);
-            if (it == state->answers.end()) {
-                return ok(Json::object());
-            }
-            return it->second(r);
-        });
-    }
-    void answer(const QByteArray& key, std::function<PeerResponse(const RecordedRequest&)> fn) {
-        QMutexLocker lock(&_state->mutex);
-        _state->answers[key] = std::move(fn);
-    }
-    void answer(const QByteArray& key, PeerResponse response) {
-        answer(key, [response](const RecordedRequest&) { return response; });
-    }
-    static QList<RecordedRequest> requestsTo(const QByteArray& method, const QByteArray& path) {
-        QList<RecordedRequest> out;
-        for (const RecordedRequest& r : HttpTestPeer::shared().requests()) {
-            if (r.method == method && r.path == path) {
-                out.append(r);
-            }
-        }
-        return out;
-    }
-
-private:
-    struct State {
-        QMutex mutex;
-        std::map<QByteArray, std::function<PeerResponse(const RecordedRequest&)>> answers;
-    };
-    std::shared_ptr<State> _state;
-};
 
 class ReferenceTest : public CharacterDialogTest {
 protected:

@@ -206,10 +206,11 @@ TEST_F(ReferenceLearningTest, ArticlesOpenInThePanelAndStayWhenNoLongerReadable)
     EXPECT_EQ(logic->learningView, EditorReferenceLearningView::favorites);
     EXPECT_FALSE(logic->currentArticle);
 
-    // A locked article is not unlocked from here yet.
+    // A locked article offers the unlock with points and stays on the list.
     f.locked = true;
     runSync(logic->openFavoriteArticle(f));
-    EXPECT_EQ(takeToasts(), QStringList{"解锁暂不可用"});
+    settle();
+    EXPECT_TRUE(dialog(QStringLiteral("learning_article_unlock_dialog")));
     EXPECT_EQ(logic->learningView, EditorReferenceLearningView::favorites);
 }
 
@@ -220,6 +221,8 @@ TEST_F(ReferenceLearningTest, AnUnlockElsewhereShowsWithoutReload) {
     runSync(logic->openFavoriteBook(bookFavorite(5)));           // holds article 11, locked
     const int before = HttpTestPeer::shared().requestCount();
     learningArticleUnlockedStream().publish(11);
+    EXPECT_EQ(logic->articleFavorites[0].locked, true); // delivered after the publisher's own part
+    settle();
     EXPECT_EQ(logic->articleFavorites[0].locked, false);
     EXPECT_EQ(logic->learningArticles[0].locked, false);
     EXPECT_EQ(logic->learningArticles[0].unlocked, true);

@@ -52,6 +52,25 @@ std::optional<int> learningPagerJumpTarget(const QString& text, qint64 pageCount
     return int(std::clamp<qint64>(page, 1, pageCount));
 }
 
+std::optional<QString> learningArticleUnlockTagText(bool locked, std::optional<qint64> unlockGold) {
+    if (!locked) {
+        return std::nullopt;
+    }
+    return QString::number(unlockGold.value_or(0)) + QStringLiteral("积分");
+}
+
+std::optional<QString> learningArticleUnlockBalanceHint(qint64 price, qint64 balance) {
+    if (balance >= price) {
+        return std::nullopt;
+    }
+    return QStringLiteral("积分不足，还差 %1 积分").arg(price - balance);
+}
+
+void learningApplyArticleUnlockedState(LearningArticleSummaryEntity& summary) {
+    summary.locked = false;
+    summary.unlocked = true;
+}
+
 bool learningApplyArticleUnlockedStateInSummaries(QList<LearningArticleSummaryEntity>& summaries, qint64 articleId) {
     bool changed = false;
     for (LearningArticleSummaryEntity& s : summaries) {
@@ -61,8 +80,7 @@ bool learningApplyArticleUnlockedStateInSummaries(QList<LearningArticleSummaryEn
         if (s.locked != false || s.unlocked != true) {
             changed = true;
         }
-        s.locked = false;
-        s.unlocked = true;
+        learningApplyArticleUnlockedState(s);
     }
     return changed;
 }
@@ -77,6 +95,19 @@ bool learningApplyArticleUnlockedStateInFavorites(QList<LearningFavoriteEntity>&
             changed = true;
         }
         f.locked = false;
+    }
+    return changed;
+}
+
+bool learningApplyArticleUnlockedStateInHome(std::optional<LearningHomeEntity>& home, qint64 articleId) {
+    if (!home || !home->latestSections) {
+        return false;
+    }
+    bool changed = false;
+    for (LearningSectionArticlesEntity& section : *home->latestSections) {
+        if (section.articles && learningApplyArticleUnlockedStateInSummaries(*section.articles, articleId)) {
+            changed = true;
+        }
     }
     return changed;
 }

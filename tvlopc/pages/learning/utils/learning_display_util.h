@@ -1,6 +1,7 @@
 #pragma once
 // The learning centre's small display and state rules, shared by its screens and the
 // reference panel beside the chapter editor.
+#include "entity/learning/learning_home_records.h"
 #include "entity/learning/learning_records.h"
 #include "extension/json_util.h"
 
@@ -18,7 +19,15 @@ QString learningArticleMetaText(const std::optional<QString>& first, const std::
 std::optional<QString> learningFavoriteCoverUrl(const LearningFavoriteEntity& favorite);
 // The typed page clamped to 1..pageCount; none for anything but an integer or without pages.
 std::optional<int> learningPagerJumpTarget(const QString& text, qint64 pageCount);
+// "<gold>积分" (0 when absent) for a locked article, none otherwise.
+std::optional<QString> learningArticleUnlockTagText(bool locked, std::optional<qint64> unlockGold);
+// "积分不足，还差 <price − balance> 积分" while the balance is below the price, else none.
+std::optional<QString> learningArticleUnlockBalanceHint(qint64 price, qint64 balance);
+// Marks one summary unlocked (locked false, unlocked true).
+void learningApplyArticleUnlockedState(LearningArticleSummaryEntity& summary);
 // Marks every summary of the article unlocked; true when one changed.
 bool learningApplyArticleUnlockedStateInSummaries(QList<LearningArticleSummaryEntity>& summaries, qint64 articleId);
 // Marks every article favourite of the article no longer locked; true when one changed.
 bool learningApplyArticleUnlockedStateInFavorites(QList<LearningFavoriteEntity>& favorites, qint64 articleId);
+// Marks the article in every latest-section list of the home; false for an absent home.
+bool learningApplyArticleUnlockedStateInHome(std::optional<LearningHomeEntity>& home, qint64 articleId);

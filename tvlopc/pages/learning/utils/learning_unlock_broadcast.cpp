@@ -4,3 +4,8 @@ LearningArticleUnlockedStream& LearningArticleUnlockedStream::instance() {
     static LearningArticleUnlockedStream stream;
     return stream;
 }
+
+void LearningArticleUnlockedStream::publish(qint64 articleId) {
+    QMetaObject::invokeMethod(
+        this, [this, articleId] { Q_EMIT articleUnlocked(articleId); }, Qt::QueuedConnection);
+}

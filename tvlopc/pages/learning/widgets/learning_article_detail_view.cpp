@@ -1,69 +1,102 @@
 #include "pages/learning/widgets/learning_article_detail_view.h"
 
-#include "pages/learning/utils/learning_display_util.h"
 #include "pages/learning/widgets/learning_style.h"
+#include "services/learning/learning_article_native_document.h"
 #include "utils/theme_util.h"
 
 #include <QLabel>
+#include <QPainter>
 #include <QPlainTextEdit>
-#include <QTextDocumentFragment>
+#include <QStringList>
 #include <QVBoxLayout>
 
 namespace {
-QLabel* ladvLabel(const QString& text, int px, const QColor& color, int weight) {
-    auto* label = new QLabel(text);
+QLabel* ladvLabel(const QString& text, double px, const QColor& color, QFont::Weight weight, QWidget* parent) {
+    auto* label = new QLabel(text, parent);
     QFont f = label->font();
-    f.setPixelSize(px);
-    f.setWeight(QFont::Weight(weight));
+    f.setPixelSize(qRound(px));
+    f.setWeight(weight);
     label->setFont(f);
     QPalette pal = label->palette();
     pal.setColor(QPalette::WindowText, color);
     label->setPalette(pal);
+    label->setWordWrap(true);
+    label->setTextInteractionFlags(Qt::TextSelectableByMouse);
     return label;
 }
 
-QLabel* ladvWrapped(const QString& text, int px, const QColor& color, int weight, int maxLines) {
-    QLabel* label = ladvLabel(text, px, color, weight);
-    label->setWordWrap(true);
-    label->setMaximumHeight(label->fontMetrics().height() * maxLines + 2);
-    return label;
-}
+// The header's bottom border in the learning border colour.
+class LearningArticleHeaderBlock : public QWidget {
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.fillRect(QRect(0, height() - 1, width(), 1), LearningStyle::borderColor());
+    }
+};
+
+// The body with room around its text inside the scrolling area.
+class LearningArticleBodyText : public QPlainTextEdit {
+public:
+    LearningArticleBodyText(const QMargins& margins, QWidget* parent) : QPlainTextEdit(parent) {
+        setViewportMargins(margins);
+    }
+};
+
+QString ladvTrimmed(const std::optional<QString>& s) { return s.value_or(QString()).trimmed(); }
 } // namespace
 
-QString LearningArticleDetailView::plainTextOf(const QString& html) {
-    // Parsing a fragment lays nothing out, so no image or other resource is ever requested.
-    QString text = QTextDocumentFragment::fromHtml(html).toPlainText();
-    text.remove(QChar::ObjectReplacementCharacter); // the places of images
-    return text.trimmed();
+QString LearningArticleDetailView::_metaText(const LearningArticleDetailEntity& article) {
+    QStringList parts;
+    const QString channel = ladvTrimmed(article.channelName);
+    const QString where = channel.isEmpty() ? ladvTrimmed(article.sectionName) : channel;
+    if (!where.isEmpty()) parts << where;
+    const QString book = ladvTrimmed(article.bookTitle);
+    if (!book.isEmpty()) parts << book;
+    if (article.viewCount) parts << QStringLiteral("浏览 %1").arg(*article.viewCount);
+    if (article.favoriteCount) parts << QStringLiteral("收藏 %1").arg(*article.favoriteCount);
+    const QString published = ladvTrimmed(article.publishedAt);
+    if (!published.isEmpty()) parts << published;
+    return parts.join(QStringLiteral(" · "));
 }
 
 LearningArticleDetailView::LearningArticleDetailView(const LearningArticleDetailEntity& article, bool compact,
                                                      bool showTitle, QWidget* parent)
-    : QWidget(parent), _body(plainTextOf(article.contentHtml.value_or(QString()))) {
+    : QWidget(parent), _body(prepareLearningArticleNativeDocument(article.contentHtml.value_or(QString())).plainText) {
     setObjectName(QStringLiteral("learningArticleDetailView"));
-    const int inset = compact ? 16 : 24;
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
-    auto* head = new QWidget(this);
-    auto* headColumn = new QVBoxLayout(head);
-    headColumn->setContentsMargins(inset, compact ? 12 : 20, inset, 8);
-    headColumn->setSpacing(4);
-    if (showTitle) {
-        headColumn->addWidget(ladvWrapped(article.title.value_or(QString()).trimmed(), compact ? 15 : 20,
-                                          ThemeUtil::titleColor(), 600, 3));
+    const QString meta = _metaText(article);
+    if (showTitle || !meta.isEmpty()) {
+        _header = new LearningArticleHeaderBlock(this);
+        _header->setObjectName(QStringLiteral("learningArticleHeader"));
+        auto* lines = new QVBoxLayout(_header);
+        lines->setContentsMargins(compact ? QMargins(16, 14, 16, 13) : QMargins(42, 28, 42, 20));
+        lines->setSpacing(0);
+        if (showTitle) {
+            const QString title = ladvTrimmed(article.title);
+            QLabel* t = ladvLabel(title.isEmpty() ? QStringLiteral("无标题文章") : title, compact ? 19 : 27,
+                                  ThemeUtil::titleColor(), QFont::DemiBold, _header);
+            t->setObjectName(QStringLiteral("learningArticleTitle"));
+            lines->addWidget(t);
+            if (!meta.isEmpty()) lines->addSpacing(compact ? 7 : 9);
+        }
+        if (!meta.isEmpty()) {
+            QLabel* m = ladvLabel(meta, compact ? 11 : 12.5, LearningStyle::mutedTextColor(), QFont::Normal, _header);
+            m->setObjectName(QStringLiteral("learningArticleMeta"));
+            lines->addWidget(m);
+        }
+        column->addWidget(_header);
     }
-    const QString meta = learningArticleMetaText(article.channelName, article.publishedAt);
-    if (!meta.isEmpty()) {
-        headColumn->addWidget(ladvLabel(meta, compact ? 11 : 12, LearningStyle::mutedTextColor(), 400));
-    }
-    column->addWidget(head);
-    auto* text = new QPlainTextEdit(this);
+    const int inset = compact ? 16 : 42;
+    auto* text = new LearningArticleBodyText(QMargins(inset - 4, compact ? 10 : 18, inset - 4, 16), this);
     text->setObjectName(QStringLiteral("learningArticleBody"));
     text->setReadOnly(true);
     text->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     text->setFrameShape(QFrame::NoFrame);
-    text->setContentsMargins(inset - 4, 0, inset - 4, 16);
     QPalette pal = text->palette();
     pal.setColor(QPalette::Base, Qt::transparent);
     pal.setColor(QPalette::Text, ThemeUtil::titleColor());
@@ -74,4 +107,3 @@ LearningArticleDetailView::LearningArticleDetailView(const LearningArticleDetail
     text->setPlainText(_body);
     column->addWidget(text, 1);
 }
-

@@ -1,0 +1,199 @@
+#include "pages/learning/dialogs/learning_article_unlock_dialog.h"
+
+#include "data/account/account.h"
+#include "data/account/account_refresh_controller.h"
+#include "data/http/http.h"
+#include "entity/learning/learning_home_records.h"
+#include "event/events.h"
+#include "pages/learning/utils/learning_display_util.h"
+#include "pages/learning/utils/learning_unlock_broadcast.h"
+#include "pages/learning/widgets/learning_buttons.h"
+#include "pages/learning/widgets/learning_style.h"
+#include "platform/overlay/overlay_manager.h"
+#include "utils/error_zone.h"
+#include "utils/hud_util.h"
+#include "utils/theme_util.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPointer>
+#include <QVBoxLayout>
+
+namespace {
+QLabel* laudLabel(const QString& text, double px, const QColor& color, QFont::Weight weight, QWidget* parent) {
+    auto* label = new QLabel(text, parent);
+    QFont f = label->font();
+    f.setPixelSize(qRound(px));
+    f.setWeight(weight);
+    label->setFont(f);
+    QPalette pal = label->palette();
+    pal.setColor(QPalette::WindowText, color);
+    label->setPalette(pal);
+    return label;
+}
+
+qint64 laudBalance() {
+    const std::optional<UserEntity>& user = Account::instance().user();
+    return Account::instance().isLogin() && user ? user->gold.value_or(0) : 0;
+}
+
+QColor laudMask() {
+    // Over another dialog the mask is the nested one.
+    for (OverlayEntry* e : OverlayManager::instance().dialogs()) {
+        if (e->state() == OverlayEntry::State::open || e->state() == OverlayEntry::State::opening) {
+            return ThemeUtil::nestedDialogMaskColor();
+        }
+    }
+    return QColor(0, 0, 0, qRound(255 * 0.25));
+}
+} // namespace
+
+LearningMetricCard::LearningMetricCard(const QString& label, qint64 value, QWidget* parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("learningMetricCard"));
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(12, 12, 12, 12);
+    column->setSpacing(6);
+    column->addWidget(laudLabel(label, 12, LearningStyle::mutedTextColor(), QFont::Normal, this));
+    _value = laudLabel(QString::number(value), 20, ThemeUtil::titleColor(), QFont::DemiBold, this);
+    column->addWidget(_value);
+}
+
+void LearningMetricCard::setValue(qint64 value) { _value->setText(QString::number(value)); }
+
+QString LearningMetricCard::valueText() const { return _value->text(); }
+
+void LearningMetricCard::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(LearningStyle::borderColor(), 1));
+    p.setBrush(LearningStyle::softBackgroundColor());
+    p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
+}
+
+LearningArticleUnlockContent::LearningArticleUnlockContent(qint64 articleId, const QString& title, qint64 price,
+                                                           std::function<void()> onUnlocked, QWidget* parent)
+    : QWidget(parent), _articleId(articleId), _price(price), _onUnlocked(std::move(onUnlocked)) {
+    setObjectName(QStringLiteral("learningArticleUnlockContent"));
+    _accountCurrent = _guard.start();
+    const QString dialogTag = QString::fromUtf8(LearningArticleUnlockDialog::tag);
+    auto* surface = new LearningDialogSurface(this);
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->addWidget(surface);
+    auto* column = new QVBoxLayout(surface);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    column->addWidget(new LearningDialogTopBar(QStringLiteral("积分解锁"), dialogTag,
+                                               QStringLiteral("assets/svgs/lock_outline.svg"), {}, surface));
+    auto* body = new QVBoxLayout();
+    body->setContentsMargins(20, 18, 20, 20);
+    body->setSpacing(14);
+    QLabel* titleLabel = laudLabel(title, 16, ThemeUtil::titleColor(), QFont::DemiBold, surface);
+    titleLabel->setObjectName(QStringLiteral("learningUnlockTitle"));
+    titleLabel->setWordWrap(true);
+    titleLabel->setMaximumHeight(titleLabel->fontMetrics().lineSpacing() * 2 + 2);
+    body->addWidget(titleLabel);
+    auto* cards = new QHBoxLayout();
+    cards->setSpacing(12);
+    cards->addWidget(new LearningMetricCard(QStringLiteral("所需积分"), price, surface), 1);
+    _balance = new LearningMetricCard(QStringLiteral("当前余额"), laudBalance(), surface);
+    cards->addWidget(_balance, 1);
+    body->addLayout(cards);
+    _hint = laudLabel(QString(), 12.5, ThemeUtil::errorColor(), QFont::Normal, surface);
+    _hint->setObjectName(QStringLiteral("learningUnlockHint"));
+    body->addWidget(_hint);
+    auto* buttons = new QHBoxLayout();
+    buttons->setSpacing(10);
+    buttons->addStretch(1);
+    _cancel = new LearningPlainButton(QStringLiteral("取消"), {}, surface);
+    _confirm = new LearningPrimaryButton(QStringLiteral("确认解锁"), {}, false, surface);
+    buttons->addWidget(_cancel);
+    buttons->addWidget(_confirm);
+    body->addLayout(buttons);
+    column->addLayout(body);
+    setFixedWidth(430 + 2 * LearningDialogSurface::shadowMargin);
+    _userSubscription = eventBus().on<UserInfoUpdatedEvent>([this](const UserInfoUpdatedEvent&) { refresh(); });
+    refresh();
+}
+
+QString LearningArticleUnlockContent::hintText() const { return _hint->isVisibleTo(this) ? _hint->text() : QString(); }
+
+void LearningArticleUnlockContent::refresh() {
+    const qint64 balance = laudBalance();
+    _balance->setValue(balance);
+    const std::optional<QString> hint = learningArticleUnlockBalanceHint(_price, balance);
+    _hint->setText(hint.value_or(QString()));
+    _hint->setVisible(hint.has_value());
+    const QString dialogTag = QString::fromUtf8(LearningArticleUnlockDialog::tag);
+    _cancel->setAction(_busy ? std::function<void()>() : [dialogTag] { OverlayManager::instance().close(dialogTag); });
+    _confirm->setAction(hint ? std::function<void()>() : [this] { unlock(); });
+    _confirm->setBusy(_busy);
+}
+
+void LearningArticleUnlockContent::unlock() { ErrorZone::spawn(_unlock()); }
+
+QCoro::Task<void> LearningArticleUnlockContent::_unlock() {
+    if (!_accountCurrent()) {
+        HUDUtil::showToast(QStringLiteral("账号已变更，请重新操作"));
+        co_return;
+    }
+    if (_busy) {
+        co_return;
+    }
+    _busy = true;
+    refresh();
+    QPointer<LearningArticleUnlockContent> self(this);
+    const qint64 articleId = _articleId;
+    const std::function<bool()> current = _accountCurrent;
+    HttpRequestArgs args;
+    args.data = Json::object();
+    const API api = API::unlockLearningArticle(QString::number(articleId));
+    QCoro::Task<ResponseEntity> requesting = Http::request(api, args);
+    const ResponseEntity reply = co_await std::move(requesting);
+    if (!self || !current()) {
+        co_return; // gone, or another account: nothing shown, still busy until closed
+    }
+    _busy = false;
+    refresh();
+    if (!reply.isSuccess()) {
+        HUDUtil::showToast(reply.message);
+        co_return;
+    }
+    QString message;
+    if (reply.data.is_object()) {
+        try {
+            message = LearningUnlockResultEntity::fromJson(reply.data).message.value_or(QString());
+        } catch (const std::exception&) {
+            message.clear();
+        }
+    }
+    HUDUtil::showToast(message.trimmed().isEmpty() ? QStringLiteral("解锁成功") : message);
+    learningNotifyArticleUnlocked(articleId);
+    ErrorZone::spawn([]() -> QCoro::Task<void> {
+        QCoro::Task<std::optional<QString>> updating = Account::instance().updateUserInfo();
+        co_await std::move(updating);
+    }());
+    const std::function<void()> completion = _onUnlocked;
+    OverlayManager::instance().close(QString::fromUtf8(LearningArticleUnlockDialog::tag));
+    if (completion) {
+        completion();
+    }
+}
+
+LearningArticleUnlockDialog::LearningArticleUnlockDialog(qint64 articleId, QString title, qint64 price,
+                                                         std::function<void()> onUnlocked)
+    : _articleId(articleId), _title(std::move(title)), _price(price), _onUnlocked(std::move(onUnlocked)) {}
+
+void LearningArticleUnlockDialog::show() const {
+    OverlayOptions options;
+    options.tag = QString::fromUtf8(tag);
+    options.maskColor = laudMask();
+    options.maskClickCloses = true;
+    const qint64 id = _articleId;
+    const QString title = _title;
+    const qint64 price = _price;
+    const std::function<void()> done = _onUnlocked;
+    OverlayManager::instance().show([id, title, price, done] { return new LearningArticleUnlockContent(id, title, price, done); },
+                                    options);
+}
