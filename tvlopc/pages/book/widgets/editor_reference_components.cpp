@@ -283,42 +283,7 @@ void EditorReferenceClickableItem::mouseReleaseEvent(QMouseEvent* e) {
 // ---- busy indicators --------------------------------------------------------------------
 
 EditorReferenceSpinner::EditorReferenceSpinner(int size, double stroke, QWidget* parent)
-    : QWidget(parent), _size(size), _stroke(stroke) {
-    setMinimumSize(size, size);
-    setAccessibleName(QStringLiteral("加载中"));
-}
-
-EditorReferenceSpinner::~EditorReferenceSpinner() = default;
-
-void EditorReferenceSpinner::paintEvent(QPaintEvent*) {
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    const QRectF box(width() / 2.0 - _size / 2.0 + _stroke, height() / 2.0 - _size / 2.0 + _stroke,
-                     _size - 2 * _stroke, _size - 2 * _stroke);
-    p.setPen(QPen(ThemeUtil::accentColor(), _stroke, Qt::SolidLine, Qt::RoundCap));
-    p.drawArc(box, int(-_angle * 16), 270 * 16);
-}
-
-void EditorReferenceSpinner::showEvent(QShowEvent*) {
-    if (_animation || MotionPreferences::animationsDisabled()) {
-        return;
-    }
-    _animation = new QVariantAnimation(this);
-    _animation->setStartValue(0.0);
-    _animation->setEndValue(360.0);
-    _animation->setDuration(900);
-    _animation->setLoopCount(-1);
-    connect(_animation, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
-        _angle = v.toDouble();
-        update();
-    });
-    _animation->start();
-}
-
-void EditorReferenceSpinner::hideEvent(QHideEvent*) {
-    delete _animation;
-    _animation = nullptr;
-}
+    : LearningSpinner(size, stroke, [] { return ThemeUtil::accentColor(); }, parent) {}
 
 EditorReferenceProgressLine::EditorReferenceProgressLine(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("referenceProgressLine"));

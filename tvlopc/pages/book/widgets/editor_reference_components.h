@@ -3,6 +3,7 @@
 // filled and outline buttons, the points tag, a clickable row, the pager with its jump
 // dialog, the busy indicators and the lazily painted list that keeps its scroll position
 // per storage key while the panel lives.
+#include "pages/learning/widgets/learning_buttons.h"
 #include "data/http/response_entity.h"
 
 #include <QAbstractScrollArea>
@@ -157,23 +158,10 @@ private:
     bool _hovered = false;
 };
 
-// A centred ring that turns while shown (still under reduced motion).
-class EditorReferenceSpinner : public QWidget {
-    Q_OBJECT
+// A centred ring in the accent colour that turns while shown (still under reduced motion).
+class EditorReferenceSpinner : public LearningSpinner {
 public:
     explicit EditorReferenceSpinner(int size = 22, double stroke = 2, QWidget* parent = nullptr);
-    ~EditorReferenceSpinner() override;
-
-protected:
-    void paintEvent(QPaintEvent*) override;
-    void showEvent(QShowEvent*) override;
-    void hideEvent(QHideEvent*) override;
-
-private:
-    int _size;
-    double _stroke;
-    double _angle = 0;
-    QVariantAnimation* _animation = nullptr;
 };
 
 // The 1 px busy line above a list that is being reloaded.

@@ -21,18 +21,6 @@
 #include <QVBoxLayout>
 
 namespace {
-QLabel* laudLabel(const QString& text, double px, const QColor& color, QFont::Weight weight, QWidget* parent) {
-    auto* label = new QLabel(text, parent);
-    QFont f = label->font();
-    f.setPixelSize(qRound(px));
-    f.setWeight(weight);
-    label->setFont(f);
-    QPalette pal = label->palette();
-    pal.setColor(QPalette::WindowText, color);
-    label->setPalette(pal);
-    return label;
-}
-
 qint64 laudBalance() {
     const std::optional<UserEntity>& user = Account::instance().user();
     return Account::instance().isLogin() && user ? user->gold.value_or(0) : 0;
@@ -54,8 +42,8 @@ LearningMetricCard::LearningMetricCard(const QString& label, qint64 value, QWidg
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(12, 12, 12, 12);
     column->setSpacing(6);
-    column->addWidget(laudLabel(label, 12, LearningStyle::mutedTextColor(), QFont::Normal, this));
-    _value = laudLabel(QString::number(value), 20, ThemeUtil::titleColor(), QFont::DemiBold, this);
+    column->addWidget(LearningStyle::label(label, 12, LearningStyle::mutedTextColor(), QFont::Normal, this));
+    _value = LearningStyle::label(QString::number(value), 20, ThemeUtil::titleColor(), QFont::DemiBold, this);
     column->addWidget(_value);
 }
 
@@ -89,7 +77,7 @@ LearningArticleUnlockContent::LearningArticleUnlockContent(qint64 articleId, con
     auto* body = new QVBoxLayout();
     body->setContentsMargins(20, 18, 20, 20);
     body->setSpacing(14);
-    QLabel* titleLabel = laudLabel(title, 16, ThemeUtil::titleColor(), QFont::DemiBold, surface);
+    QLabel* titleLabel = LearningStyle::label(title, 16, ThemeUtil::titleColor(), QFont::DemiBold, surface);
     titleLabel->setObjectName(QStringLiteral("learningUnlockTitle"));
     titleLabel->setWordWrap(true);
     titleLabel->setMaximumHeight(titleLabel->fontMetrics().lineSpacing() * 2 + 2);
@@ -100,7 +88,7 @@ LearningArticleUnlockContent::LearningArticleUnlockContent(qint64 articleId, con
     _balance = new LearningMetricCard(QStringLiteral("当前余额"), laudBalance(), surface);
     cards->addWidget(_balance, 1);
     body->addLayout(cards);
-    _hint = laudLabel(QString(), 12.5, ThemeUtil::errorColor(), QFont::Normal, surface);
+    _hint = LearningStyle::label(QString(), 12.5, ThemeUtil::errorColor(), QFont::Normal, surface);
     _hint->setObjectName(QStringLiteral("learningUnlockHint"));
     body->addWidget(_hint);
     auto* buttons = new QHBoxLayout();

@@ -12,14 +12,7 @@
 
 namespace {
 QLabel* ladvLabel(const QString& text, double px, const QColor& color, QFont::Weight weight, QWidget* parent) {
-    auto* label = new QLabel(text, parent);
-    QFont f = label->font();
-    f.setPixelSize(qRound(px));
-    f.setWeight(weight);
-    label->setFont(f);
-    QPalette pal = label->palette();
-    pal.setColor(QPalette::WindowText, color);
-    label->setPalette(pal);
+    QLabel* label = LearningStyle::label(text, px, color, weight, parent);
     label->setWordWrap(true);
     label->setTextInteractionFlags(Qt::TextSelectableByMouse);
     return label;

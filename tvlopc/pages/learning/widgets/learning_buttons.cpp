@@ -28,7 +28,7 @@ QFont lbFont(const QWidget* w, double px, QFont::Weight weight) {
 
 LearningSpinner::LearningSpinner(int size, double stroke, std::function<QColor()> color, QWidget* parent)
     : QWidget(parent), _size(size), _stroke(stroke), _color(std::move(color)) {
-    setFixedSize(size, size);
+    setMinimumSize(size, size);
     setAccessibleName(QStringLiteral("加载中"));
     setAttribute(Qt::WA_TransparentForMouseEvents);
 }
@@ -36,8 +36,8 @@ LearningSpinner::LearningSpinner(int size, double stroke, std::function<QColor()
 void LearningSpinner::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    const double inset = _stroke / 2;
-    const QRectF box(inset, inset, _size - _stroke, _size - _stroke);
+    const QRectF box(width() / 2.0 - _size / 2.0 + _stroke, height() / 2.0 - _size / 2.0 + _stroke,
+                     _size - 2 * _stroke, _size - 2 * _stroke);
     p.setPen(QPen(_color(), _stroke, Qt::SolidLine, Qt::RoundCap));
     p.drawArc(box, int(-_angle * 16), 270 * 16);
 }
@@ -99,6 +99,7 @@ LearningPrimaryButton::LearningPrimaryButton(const QString& label, std::function
     setAccessibleName(label);
     setFixedHeight(34);
     _spinner = new LearningSpinner(16, 2, [] { return ThemeUtil::containerColor(); }, this);
+    _spinner->setFixedSize(16, 16);
     _busy = busy;
     setPainter([this](QPainter& p, const QRect& r, bool) {
         p.setPen(Qt::NoPen);
@@ -165,6 +166,7 @@ LearningIconButton::LearningIconButton(const QString& iconAsset, const QString& 
     setAccessibleName(label);
     setFixedContentSize(QSize(34, 34));
     _spinner = new LearningSpinner(14, 1.7, [] { return ThemeUtil::titleColor(); }, this);
+    _spinner->setFixedSize(14, 14);
     _spinner->move(10, 10);
     _busy = busy;
     setPainter([this](QPainter& p, const QRect& r, bool) {

@@ -9,7 +9,7 @@
 
 class QVariantAnimation;
 
-// A turning ring (standing still under reduced motion).
+// A turning ring centred in its space (standing still under reduced motion).
 class LearningSpinner : public QWidget {
 public:
     LearningSpinner(int size, double stroke, std::function<QColor()> color, QWidget* parent = nullptr);

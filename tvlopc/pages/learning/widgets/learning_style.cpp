@@ -3,6 +3,7 @@
 #include "utils/theme_util.h"
 #include "widget/dialog_frame.h"
 
+#include <QLabel>
 #include <QPainter>
 
 namespace {
@@ -65,4 +66,16 @@ QRect LearningDialogSurface::cardRect() const {
 void LearningDialogSurface::paintEvent(QPaintEvent*) {
     QPainter p(this);
     LearningStyle::paintDialogDecoration(p, cardRect());
+}
+
+QLabel* LearningStyle::label(const QString& text, double px, const QColor& color, QFont::Weight weight, QWidget* parent) {
+    auto* label = new QLabel(text, parent);
+    QFont f = label->font();
+    f.setPixelSize(qRound(px));
+    f.setWeight(weight);
+    label->setFont(f);
+    QPalette pal = label->palette();
+    pal.setColor(QPalette::WindowText, color);
+    label->setPalette(pal);
+    return label;
 }

@@ -2,8 +2,10 @@
 // The learning centre's shared look: colours chosen by the theme at every call, so a theme
 // switch shows at the next paint, and the frame of its dialogs.
 #include <QColor>
+#include <QFont>
 #include <QWidget>
 
+class QLabel;
 class QPainter;
 
 struct LearningDialogDecoration {
@@ -24,6 +26,8 @@ public:
     static LearningDialogDecoration dialogDecoration();
     // Paints the decoration's shadow and fill in rect.
     static void paintDialogDecoration(QPainter& painter, const QRectF& rect);
+    // A label of the size, weight and colour given.
+    static QLabel* label(const QString& text, double px, const QColor& color, QFont::Weight weight, QWidget* parent);
 };
 
 // A dialog's surface: the decoration inside a margin that leaves room for the shadow. Children
