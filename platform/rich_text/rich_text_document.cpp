@@ -177,6 +177,9 @@ RichTextDocument::RichTextDocument(QObject* parent)
     _doc->setDocumentMargin(0);
     _doc->documentLayout()->registerHandler(embedObjectType, _embeds.get());
     connect(_doc, &QTextDocument::contentsChange, this, &RichTextDocument::onContentsChange);
+    // The text document settles its modified flag after announcing the change: listeners
+    // hear of it then, so a save pass they run sees an edited document as modified.
+    connect(_doc, &QTextDocument::contentsChanged, this, &RichTextDocument::announceChange);
     refreshAppearance();
 }
 
@@ -1063,7 +1066,15 @@ void RichTextDocument::onContentsChange(int position, int removed, int added) {
     ++_revision;
     markLinesChanged(position, position + added);
     deriveRange(position, position + added);
-    Q_EMIT changed(position, removed, added);
+    if (_unannounced) announceChange();  // never left unheard
+    _unannounced = Change{position, removed, added};
+}
+
+void RichTextDocument::announceChange() {
+    if (!_unannounced) return;
+    const Change c = *_unannounced;
+    _unannounced.reset();
+    Q_EMIT changed(c.position, c.removed, c.added);
 }
 
 QTextCharFormat RichTextDocument::visibleCharFormat(int position) const {

@@ -122,7 +122,8 @@ public:
     static Json attributesOf(const QTextFormat& format, int property);
 
 Q_SIGNALS:
-    // A content or attribute change; offsets in cursor positions.
+    // A content or attribute change, once it is complete (isModified() tells the truth);
+    // offsets in cursor positions.
     void changed(int position, int removed, int added);
     // At the start of destruction, while the text document still works: views let go of it.
     void destroying();
@@ -134,6 +135,11 @@ private:
     void markLinesChanged(int from, int to);
     bool sameAttributeText(const QString& a, const QString& b) const;
     void onContentsChange(int position, int removed, int added);
+    void announceChange();
+    struct Change {
+        int position, removed, added;
+    };
+    std::optional<Change> _unannounced;
     void deriveBlock(const QTextBlock& block, bool markDirty = true);
     void applyBlockFormat(const QTextBlock& block, class QTextCursor& cursor);
     std::pair<QTextBlockFormat, QTextCharFormat> desiredFormats(const QTextBlock& block) const;

@@ -271,3 +271,17 @@ TEST(RichTextDocument, PlainTextFollowsEditsAndEmbedBuilders) {
     doc.textDocument()->undo();
     EXPECT_EQ(doc.plainText(), "a[图]\nb\n");
 }
+
+TEST(RichTextDocument, AChangeIsAnnouncedOnceCompleteWithTheModifiedFlagSettled) {
+    RichTextDocument doc;
+    ASSERT_TRUE(doc.load(parse(R"([{"insert":"ab\n"}])")));
+    std::vector<bool> modifiedWhenHeard;
+    QObject::connect(&doc, &RichTextDocument::changed, [&] { modifiedWhenHeard.push_back(doc.isModified()); });
+    typeAt(doc, 1, QStringLiteral("x"));
+    ASSERT_EQ(modifiedWhenHeard, (std::vector<bool>{true}));
+    doc.textDocument()->undo();  // back to the loaded text
+    ASSERT_EQ(modifiedWhenHeard, (std::vector<bool>{true, false}));
+    doc.insertDelta(0, parse(R"([{"insert":"q\nr"}])"));  // one edit block of several steps
+    doc.formatLine(0, 0, "header", 1);
+    EXPECT_EQ(modifiedWhenHeard, (std::vector<bool>{true, false, true, true}));
+}
