@@ -7,6 +7,8 @@
 #include "services/visibility/content_visibility_service.h"
 #include "widget/image_preview_dialog.h"
 
+#include <future>
+
 using tvlo::test::runSync;
 
 namespace {
@@ -81,20 +83,29 @@ TEST_F(MemoPageTest, AListLoadFinishingAfterSignOutShowsAndWritesNothing) {
     addNote("late", "迟", "二");
     const qint64 written = writes("a");
 
+    // The database is held busy, so the load is surely still waiting for its rows when the
+    // session ends.
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    QCoro::Task<void> holding = TBBase().rawRun([released](tvlo::db::SqliteConnection&) { released.wait(); });
     QCoro::Task<void> loading = page->_loadData();
-    Account::instance().resetForTesting(); // signed out while the load waits for its rows
+    Account::instance().resetForTesting(); // signed out
+    release.set_value();
+    runSync(std::move(holding));
     runSync(std::move(loading));
     settle();
     ASSERT_EQ(page->noteList().size(), 1);
     EXPECT_EQ(page->noteList().first().id.value(), "a");
     EXPECT_EQ(currentId(), "a");
 
+    // Back in the account, with no page left to react to it, to read what the load left.
+    delete page;
+    page = nullptr;
+    settle();
     Account::instance().setSignedIn(writer, QStringLiteral("t7"));
     EXPECT_EQ(writes("a"), written);
     EXPECT_FALSE(asset("x").is_null());
     EXPECT_TRUE(fileExists(stray.localPath));
-    delete page;
-    page = nullptr;
     Account::instance().resetForTesting();
 }
 
@@ -174,4 +185,18 @@ TEST_F(MemoPageTest, ASaveRepaintsTheNoteWhereItStandsAndMovesItOnlyWhenItsPlace
     EXPECT_EQ(rowTitles(), (QStringList{"#今天", "old", "new"}));
     EXPECT_EQ(page->noteListView()->items()[1].note.plainText, "乙前天的一条");
     EXPECT_EQ(note("old")["contentDelta"], R"([{"insert":"乙前天的一条\n"}])");
+}
+
+TEST_F(MemoPageTest, ASaveThatKeepsTheOrderButChangesTheSectionRebuildsTheList) {
+    addNote("solo", "独", "前天的一条", {}, clock.nowMs() - 2 * 86'400'000LL);
+    open();
+    openNote("solo");
+    ASSERT_EQ(page->noteListView()->items().first().label, "过去7天");
+    body()->setFocus();
+    body()->setSelection(0, 0);
+    type(body(), QStringLiteral("丙"));
+    waitSaved();
+    ASSERT_EQ(page->noteListView()->items().size(), 2);
+    EXPECT_EQ(page->noteListView()->items().first().label, "今天");
+    EXPECT_EQ(page->noteListView()->items()[1].note.plainText, "丙前天的一条");
 }
