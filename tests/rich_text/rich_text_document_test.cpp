@@ -283,5 +283,8 @@ TEST(RichTextDocument, AChangeIsAnnouncedOnceCompleteWithTheModifiedFlagSettled)
     ASSERT_EQ(modifiedWhenHeard, (std::vector<bool>{true, false}));
     doc.insertDelta(0, parse(R"([{"insert":"q\nr"}])"));  // one edit block of several steps
     doc.formatLine(0, 0, "header", 1);
-    EXPECT_EQ(modifiedWhenHeard, (std::vector<bool>{true, false, true, true}));
+    doc.formatText(0, 1, "bold", true);
+    doc.remove(0, 3);
+    doc.textDocument()->undo();
+    EXPECT_EQ(modifiedWhenHeard, (std::vector<bool>{true, false, true, true, true, true, true}));
 }
