@@ -6,6 +6,7 @@
 #include "pages/memo/utils/memo_delta_codec.h"
 #include "pages/memo/utils/memo_editor_styles.h"
 #include "pages/memo/widgets/memo_rich_editor.h"
+#include "support/bench_kit.h"
 #include "utils/theme_font_util.h"
 
 #include <QApplication>
@@ -93,9 +94,11 @@ static void BM_KeystrokeWithSaveEncoding(benchmark::State& state) {
     RichTextEditor* e = f.editor->editor();
     e->setSelection(100'000, 0);
     std::vector<double> ms;
+    std::vector<double> cpu;
     for (auto _ : state) {
         QElapsedTimer t;
         t.start();
+        const double cpu0 = tvlo::bench::threadCpuMs();
         QTextCursor c = e->textCursor();
         c.insertText(QStringLiteral("字"));
         e->setTextCursor(c);
@@ -105,9 +108,13 @@ static void BM_KeystrokeWithSaveEncoding(benchmark::State& state) {
         benchmark::DoNotOptimize(saved);
         benchmark::DoNotOptimize(plain);
         ms.push_back(t.nsecsElapsed() / 1e6);
+        cpu.push_back(tvlo::bench::threadCpuMs() - cpu0);
     }
     std::sort(ms.begin(), ms.end());
+    std::sort(cpu.begin(), cpu.end());
     state.counters["p95_ms"] = ms[static_cast<size_t>(ms.size() * 0.95)];
+    state.counters["ui_cpu_p95_ms"] = cpu[static_cast<size_t>(cpu.size() * 0.95)];
+    state.counters["ui_cpu_median_ms"] = cpu[cpu.size() / 2];
 }
 BENCHMARK(BM_KeystrokeWithSaveEncoding)->Unit(benchmark::kMillisecond)->Iterations(200);
 

@@ -133,23 +133,33 @@ void BM_MemoKeystrokeBesideTheList(benchmark::State& state) {
     editor->setFocus();
     editor->setSelection(100000, 0);
     std::vector<double> samples;
+    std::vector<double> cpu;
     for (auto _ : state) {
         QElapsedTimer t;
         t.start();
+        const double cpu0 = tvlo::bench::threadCpuMs();
         QKeyEvent press(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, QStringLiteral("a"));
         QCoreApplication::sendEvent(editor, &press);
         tvlo::test::waitUntil([page] {
             return !page->saveCoordinator().isSaving() &&
                    page->saveCoordinator().savedRevision() >= page->saveCoordinator().requestedRevision();
         });
-        page->noteListView()->viewport()->repaint();
+        // The repaints the keystroke and the save asked for (the editor's line, the list's entry).
+        QApplication::sendPostedEvents();
+        QApplication::processEvents();
         samples.push_back(double(t.nsecsElapsed()) / 1e6);
+        cpu.push_back(tvlo::bench::threadCpuMs() - cpu0);
     }
     std::sort(samples.begin(), samples.end());
-    if (!samples.empty()) state.counters["p95_ms"] = samples[size_t(double(samples.size() - 1) * 0.95)];
+    std::sort(cpu.begin(), cpu.end());
+    if (!samples.empty()) {
+        state.counters["p95_ms"] = samples[size_t(double(samples.size() - 1) * 0.95)];
+        state.counters["ui_cpu_p95_ms"] = cpu[size_t(double(cpu.size() - 1) * 0.95)];
+        state.counters["ui_cpu_median_ms"] = cpu[cpu.size() / 2];
+    }
 }
 } // namespace
 
 BENCHMARK(BM_MemoPageLoadList)->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(BM_MemoGalleryReload)->Unit(benchmark::kMillisecond)->Iterations(10);
-BENCHMARK(BM_MemoKeystrokeBesideTheList)->Unit(benchmark::kMillisecond)->Iterations(60);
+BENCHMARK(BM_MemoKeystrokeBesideTheList)->Unit(benchmark::kMillisecond)->Iterations(200);

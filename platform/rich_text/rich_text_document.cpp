@@ -153,6 +153,23 @@ private:
     RichTextDocument* _owner;
 };
 
+// What one line gives the stored text and the plain text, written once per change of the
+// line. It lives in the block's user data, so it goes with its block.
+class RichTextDocument::LineCache : public QTextBlockUserData {
+public:
+    struct Piece {
+        bool embed = false;
+        QString text;           // a run's escaped characters without quotes, or an embed's whole op
+        QString attributes;     // the attribute map as stored in the format ("" for none)
+        QString attributesText; // the same as the writer writes it
+    };
+    bool deltaCurrent = false;
+    JsonWriter writer = nullptr;
+    QList<Piece> pieces; // the runs and embeds in order, then the line end
+    quint64 plainBuilders = 0; // the builders' generation the plain text is of; 0: none
+    QString plain;
+};
+
 RichTextDocument::RichTextDocument(QObject* parent)
     : QObject(parent), _doc(new QTextDocument(this)), _embeds(std::make_unique<EmbedHandler>(this)),
       _styles(RichTextStyles::defaults()) {
@@ -160,6 +177,9 @@ RichTextDocument::RichTextDocument(QObject* parent)
     _doc->setDocumentMargin(0);
     _doc->documentLayout()->registerHandler(embedObjectType, _embeds.get());
     connect(_doc, &QTextDocument::contentsChange, this, &RichTextDocument::onContentsChange);
+    // The text document settles its modified flag after announcing the change: listeners
+    // hear of it then, so a save pass they run sees an edited document as modified.
+    connect(_doc, &QTextDocument::contentsChanged, this, &RichTextDocument::announceChange);
     refreshAppearance();
 }
 
@@ -244,6 +264,7 @@ void RichTextDocument::insertOps(QTextCursor& c, const Json& ops, bool split) {
 
 bool RichTextDocument::load(const Json& ops, QString sourceText) {
     _sourceText = std::move(sourceText);
+    _parsedAttributes.clear();
     ++_quiet;
     _doc->setUndoRedoEnabled(false);
     _doc->clear();
@@ -256,6 +277,8 @@ bool RichTextDocument::load(const Json& ops, QString sourceText) {
         c.endEditBlock();
     }
     --_quiet;
+    // A block that outlived the clear would keep the lines it had.
+    markLinesChanged(0, _doc->characterCount());
     ++_revision;
     refreshAppearance();
     _doc->setUndoRedoEnabled(true);
@@ -337,24 +360,154 @@ const Json& RichTextDocument::toDelta() const {
     return _cachedDelta;
 }
 
-QString RichTextDocument::plainText() const {
-    QString out;
-    for (QTextBlock b = _doc->begin(); b.isValid(); b = b.next()) {
+RichTextDocument::LineCache* RichTextDocument::lineCache(const QTextBlock& block) const {
+    auto* cache = static_cast<LineCache*>(block.userData());
+    if (!cache) {
+        cache = new LineCache();
+        QTextBlock b = block;
+        b.setUserData(cache);  // the block owns it from here
+    }
+    return cache;
+}
+
+void RichTextDocument::markLinesChanged(int from, int to) {
+    for (QTextBlock b = _doc->findBlock(from); b.isValid() && b.position() <= to; b = b.next()) {
+        if (auto* cache = static_cast<LineCache*>(b.userData())) {
+            cache->deltaCurrent = false;
+            cache->plainBuilders = 0;
+        }
+    }
+}
+
+bool RichTextDocument::sameAttributeText(const QString& a, const QString& b) const {
+    if (a == b) return true;
+    auto parsed = [this](const QString& text) -> const Json& {
+        auto it = _parsedAttributes.find(text);
+        if (it == _parsedAttributes.end()) {
+            Json j = text.isEmpty() ? Json::object() : Json::parse(text.toStdString(), nullptr, false);
+            it = _parsedAttributes.insert(text, j.is_object() ? j : Json::object());
+        }
+        return *it;
+    };
+    const Json& x = parsed(a);
+    const Json& y = parsed(b);
+    return sameAttributes(x, y);
+}
+
+QString RichTextDocument::deltaText(JsonWriter write) const {
+    if (_encodedRevision == _revision && _encodedWith == write) return _encoded;
+    auto attributesText = [write](const Json& attrs) {
+        return attrs.empty() ? QString() : QString::fromStdString(write(attrs));
+    };
+    auto textPiece = [&](std::string&& text, const QVariant& stored) {
+        LineCache::Piece p;
+        const std::string written = write(Json(std::move(text)));
+        p.text = QString::fromUtf8(written.data() + 1, static_cast<qsizetype>(written.size()) - 2);
+        if (stored.isValid()) {
+            p.attributes = stored.toString();
+            const Json attrs = Json::parse(p.attributes.toStdString(), nullptr, false);
+            if (attrs.is_object()) p.attributesText = attributesText(attrs);
+        }
+        return p;
+    };
+    auto writeLine = [&](const QTextBlock& b, LineCache& cache) {
+        cache.pieces.clear();
         for (auto it = b.begin(); !it.atEnd(); ++it) {
             const QTextFragment frag = it.fragment();
             const QTextCharFormat f = frag.charFormat();
             if (f.objectType() == embedObjectType) {
-                auto [key, value] = EmbedHandler::embedOf(f);
-                const auto* builder = embedBuilder(key);
-                const QString t = builder && builder->plainText ? builder->plainText(value) : QString();
-                for (int k = 0; k < frag.length(); ++k) out += t;
-            } else {
-                out += frag.text();
+                const Json embed = Json::parse(f.property(embedProperty).toString().toStdString(), nullptr, false);
+                const Json attrs = attributesOf(f, attributesProperty);
+                Json op = Json::object();
+                op["insert"] = embed.is_object() ? embed : Json::object();
+                if (!attrs.empty()) op["attributes"] = attrs;
+                LineCache::Piece p;
+                p.embed = true;
+                p.text = QString::fromStdString(write(op));
+                for (int k = 0; k < frag.length(); ++k) cache.pieces.append(p);
+                continue;
             }
+            cache.pieces.append(textPiece(utf8(frag.text()), f.property(attributesProperty)));
         }
+        cache.pieces.append(textPiece(std::string("\n"), b.blockFormat().property(lineAttributesProperty)));
+        cache.writer = write;
+        cache.deltaCurrent = true;
+    };
+
+    QString out;
+    out.reserve(_encoded.size() + 64);
+    out += QLatin1Char('[');
+    bool firstOp = true;
+    // The open text op: its first run's attributes decide what merges into it.
+    const LineCache::Piece* open = nullptr;
+    auto close = [&]() {
+        if (!open) return;
+        out += QLatin1Char('"');
+        if (!open->attributesText.isEmpty()) {
+            out += QLatin1String(",\"attributes\":");
+            out += open->attributesText;
+        }
+        out += QLatin1Char('}');
+        open = nullptr;
+    };
+    for (QTextBlock b = _doc->begin(); b.isValid(); b = b.next()) {
+        LineCache* cache = lineCache(b);
+        if (!cache->deltaCurrent || cache->writer != write) writeLine(b, *cache);
+        for (const LineCache::Piece& p : cache->pieces) {
+            if (!p.embed && open && sameAttributeText(open->attributes, p.attributes)) {
+                out += p.text;
+                continue;
+            }
+            close();
+            if (!firstOp) out += QLatin1Char(',');
+            firstOp = false;
+            if (p.embed) {
+                out += p.text;
+                continue;
+            }
+            out += QLatin1String("{\"insert\":\"");
+            out += p.text;
+            open = &p;
+        }
+    }
+    close();
+    out += QLatin1Char(']');
+    _encoded = std::move(out);
+    _encodedWith = write;
+    _encodedRevision = _revision;
+    return _encoded;
+}
+
+QString RichTextDocument::plainText() const {
+    if (_plainRevision == _revision && _plainBuilders == _buildersGeneration) return _plain;
+    QString out;
+    out.reserve(_plain.size() + 16);
+    for (QTextBlock b = _doc->begin(); b.isValid(); b = b.next()) {
+        LineCache* cache = lineCache(b);
+        if (cache->plainBuilders != _buildersGeneration) {
+            QString line;
+            for (auto it = b.begin(); !it.atEnd(); ++it) {
+                const QTextFragment frag = it.fragment();
+                const QTextCharFormat f = frag.charFormat();
+                if (f.objectType() == embedObjectType) {
+                    auto [key, value] = EmbedHandler::embedOf(f);
+                    const auto* builder = embedBuilder(key);
+                    const QString t = builder && builder->plainText ? builder->plainText(value) : QString();
+                    for (int k = 0; k < frag.length(); ++k) line += t;
+                } else {
+                    line += frag.text();
+                }
+            }
+            cache->plain = std::move(line);
+            cache->plainBuilders = _buildersGeneration;
+        }
+        out += cache->plain;
         out += QLatin1Char('\n');
     }
-    return out;
+    _plain = std::move(out);
+    _plainRevision = _revision;
+    _plainBuilders = _buildersGeneration;
+    return _plain;
 }
 
 bool RichTextDocument::isModified() const { return _doc->isModified(); }
@@ -609,6 +762,7 @@ void RichTextDocument::setAppearance(const RichTextStyles& styles, AttributeStyl
 void RichTextDocument::registerEmbed(const std::string& key, RichTextEmbedBuilder builder) {
     // Kept in a map of our own: builders are few and looked up by the embed's key.
     _builders[key] = std::move(builder);
+    ++_buildersGeneration;
     _doc->markContentsDirty(0, _doc->characterCount());
 }
 const RichTextEmbedBuilder* RichTextDocument::embedBuilder(const std::string& key) const {
@@ -910,8 +1064,17 @@ void RichTextDocument::refreshAppearance() {
 void RichTextDocument::onContentsChange(int position, int removed, int added) {
     if (_quiet > 0) return;
     ++_revision;
+    markLinesChanged(position, position + added);
     deriveRange(position, position + added);
-    Q_EMIT changed(position, removed, added);
+    if (_unannounced) announceChange();  // never left unheard
+    _unannounced = Change{position, removed, added};
+}
+
+void RichTextDocument::announceChange() {
+    if (!_unannounced) return;
+    const Change c = *_unannounced;
+    _unannounced.reset();
+    Q_EMIT changed(c.position, c.removed, c.added);
 }
 
 QTextCharFormat RichTextDocument::visibleCharFormat(int position) const {

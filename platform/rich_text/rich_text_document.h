@@ -60,16 +60,15 @@ public:
     // Canonical ops: "insert" before "attributes", equal neighbours merged, attribute keys in
     // the order they were read. Cached by revision, so a caret move encodes nothing.
     const Json& toDelta() const;
-    // A caller's encoding of toDelta(), kept until the next change.
-    void cacheEncoding(QString text) const {
-        _encodedRevision = _revision;
-        _encoded = std::move(text);
-    }
-    std::optional<QString> cachedEncoding() const {
-        if (_encodedRevision != _revision) return std::nullopt;
-        return _encoded;
-    }
+    // Writes one JSON value compactly ({"k":v,...}, [a,b], no spaces). The text is joined from
+    // pieces it wrote, so it must write a value the same wherever the value stands.
+    using JsonWriter = std::string (*)(const Json& value);
+    // toDelta() as the writer writes it. Each line's ops are written once per change of that
+    // line and joined with their neighbours (merged across line ends as toDelta() merges), so a
+    // keystroke writes one line, and a caret move nothing at all.
+    QString deltaText(JsonWriter write) const;
     // Text with each embed replaced by its builder's plain text (empty for an unknown type).
+    // Kept per line like deltaText().
     QString plainText() const;
 
     // Every content or attribute change raises it; layout passes and caret moves do not.
@@ -123,14 +122,24 @@ public:
     static Json attributesOf(const QTextFormat& format, int property);
 
 Q_SIGNALS:
-    // A content or attribute change; offsets in cursor positions.
+    // A content or attribute change, once it is complete (isModified() tells the truth);
+    // offsets in cursor positions.
     void changed(int position, int removed, int added);
     // At the start of destruction, while the text document still works: views let go of it.
     void destroying();
 
 private:
     class EmbedHandler;
+    class LineCache;
+    LineCache* lineCache(const QTextBlock& block) const;
+    void markLinesChanged(int from, int to);
+    bool sameAttributeText(const QString& a, const QString& b) const;
     void onContentsChange(int position, int removed, int added);
+    void announceChange();
+    struct Change {
+        int position, removed, added;
+    };
+    std::optional<Change> _unannounced;
     void deriveBlock(const QTextBlock& block, bool markDirty = true);
     void applyBlockFormat(const QTextBlock& block, class QTextCursor& cursor);
     std::pair<QTextBlockFormat, QTextCharFormat> desiredFormats(const QTextBlock& block) const;
@@ -152,6 +161,15 @@ private:
     std::map<std::string, RichTextEmbedBuilder> _builders;
     mutable quint64 _cachedRevision = ~0ULL;
     mutable Json _cachedDelta;
+    // The whole text of the last deltaText() and plainText(), by revision.
     mutable quint64 _encodedRevision = ~0ULL;
+    mutable JsonWriter _encodedWith = nullptr;
     mutable QString _encoded;
+    mutable quint64 _plainRevision = ~0ULL;
+    mutable quint64 _plainBuilders = 0;
+    mutable QString _plain;
+    // Raised by every registerEmbed: the lines' plain texts depend on the builders.
+    quint64 _buildersGeneration = 1;
+    // Attribute maps by their stored text, for comparing runs whose keys differ in order.
+    mutable QHash<QString, Json> _parsedAttributes;
 };

@@ -6,6 +6,7 @@
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTextList>
+#include <functional>
 #include <gtest/gtest.h>
 
 using Json = nlohmann::ordered_json;
@@ -13,6 +14,13 @@ using Json = nlohmann::ordered_json;
 namespace {
 Json parse(const char* text) { return Json::parse(text); }
 std::string dump(const Json& j) { return j.dump(-1, ' ', false, Json::error_handler_t::replace); }
+
+// A compact writer that counts what it is asked to write.
+int compactWrites = 0;
+std::string countingCompact(const Json& j) {
+    ++compactWrites;
+    return dump(j);
+}
 
 // Types one character at a position the way the editor does: with the format before it.
 void typeAt(RichTextDocument& doc, int position, const QString& text) {
@@ -190,4 +198,93 @@ TEST(RichTextDocument, VisibleFormatsFollowTheSlotsAndHooksNotTheAttributes) {
     EXPECT_EQ(doc.listMarkSize(0), 30);
     EXPECT_EQ(doc.visibleCharFormat(5).property(QTextFormat::FontPixelSize).toInt(), 14);  // -3 ignored
     EXPECT_EQ(dump(doc.toDelta()), before);
+}
+
+TEST(RichTextDocument, StoredTextIsWrittenPerLineAndMatchesTheCanonicalOps) {
+    // Neighbours merge across line ends, so most of a plain note is one op spanning many lines:
+    // every edit below must give exactly the canonical ops, however the lines were cached.
+    const char* text =
+        R"([{"insert":"plain one\nplain two\n"},{"insert":"b","attributes":{"bold":true,"italic":true}},)"
+        R"({"insert":"c","attributes":{"italic":true,"bold":true}},{"insert":"\n","attributes":{"header":1}},)"
+        R"({"insert":{"image":"memo-image://a"}},{"insert":{"image":"memo-image://a"}},)"
+        R"({"insert":"q\"uote\u0001","attributes":{"size":5.0}},{"insert":"\n","attributes":{"list":"bullet"}},)"
+        R"({"insert":"tail\n"}])";
+    RichTextDocument doc;
+    ASSERT_TRUE(doc.load(parse(text)));
+    QTextDocument* td = doc.textDocument();
+    const struct {
+        const char* name;
+        std::function<void()> edit;
+    } steps[] = {
+        {"unchanged", [] {}},
+        {"type in the merged plain op", [&] { typeAt(doc, 3, QStringLiteral("字")); }},
+        {"bold inside a plain line", [&] { doc.formatText(1, 2, "bold", true); }},
+        {"unbold it again: the lines merge back", [&] { doc.formatText(1, 2, "bold", nullptr); }},
+        {"split a line", [&] { typeAt(doc, 5, QStringLiteral("\n")); }},
+        {"join lines across a heading", [&] { doc.remove(8, 12); }},
+        {"heading to a list line", [&] { doc.formatLine(0, 0, "list", "ordered"); }},
+        {"embed at a line start", [&] { doc.insertEmbed(0, "image", "memo-image://b"); }},
+        {"copied fragment with line ends", [&] { doc.insertDelta(4, parse(R"([{"insert":"x\ny"},{"insert":"\n","attributes":{"align":"right"}}])")); }},
+        {"lone surrogate typed", [&] { typeAt(doc, 2, QString(QChar(0xD800))); }},
+        {"undo", [&] { td->undo(); }},
+        {"undo again", [&] { td->undo(); }},
+        {"redo", [&] { td->redo(); }},
+        {"clear a range over lines", [&] { doc.clearFormat(0, doc.length() - 1); }},
+        {"delete everything", [&] { doc.remove(0, doc.length() - 1); }},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.name);
+        step.edit();
+        EXPECT_EQ(doc.deltaText(&dump).toStdString(), dump(doc.toDelta()));
+    }
+}
+
+TEST(RichTextDocument, AKeystrokeWritesItsLineOnlyAndACaretMoveNothing) {
+    Json ops = Json::array();
+    for (int i = 0; i < 200; ++i) ops.push_back({{"insert", "line " + std::to_string(i) + "\n"}});
+    RichTextDocument doc;
+    ASSERT_TRUE(doc.load(ops));
+    compactWrites = 0;
+    const QString first = doc.deltaText(&countingCompact);
+    EXPECT_GE(compactWrites, 200);
+    compactWrites = 0;
+    EXPECT_EQ(doc.deltaText(&countingCompact), first);
+    EXPECT_EQ(compactWrites, 0);
+    typeAt(doc, doc.textDocument()->findBlockByNumber(100).position() + 2, QStringLiteral("x"));
+    compactWrites = 0;
+    const QString typed = doc.deltaText(&countingCompact);
+    EXPECT_LE(compactWrites, 4);  // the typed line's run and line end, nothing of the other 199
+    EXPECT_EQ(typed.toStdString(), dump(doc.toDelta()));
+    EXPECT_TRUE(typed.contains(QStringLiteral("line 99\\nlixne 100\\nline 101")));
+}
+
+TEST(RichTextDocument, PlainTextFollowsEditsAndEmbedBuilders) {
+    RichTextDocument doc;
+    ASSERT_TRUE(doc.load(parse(R"([{"insert":"a"},{"insert":{"image":"x"}},{"insert":"\nb\n"}])")));
+    EXPECT_EQ(doc.plainText(), "a\nb\n");
+    RichTextEmbedBuilder image;
+    image.plainText = [](const Json&) { return QStringLiteral("[图]"); };
+    doc.registerEmbed("image", image);
+    EXPECT_EQ(doc.plainText(), "a[图]\nb\n");
+    typeAt(doc, 3, QStringLiteral("c"));
+    EXPECT_EQ(doc.plainText(), "a[图]\ncb\n");
+    doc.textDocument()->undo();
+    EXPECT_EQ(doc.plainText(), "a[图]\nb\n");
+}
+
+TEST(RichTextDocument, AChangeIsAnnouncedOnceCompleteWithTheModifiedFlagSettled) {
+    RichTextDocument doc;
+    ASSERT_TRUE(doc.load(parse(R"([{"insert":"ab\n"}])")));
+    std::vector<bool> modifiedWhenHeard;
+    QObject::connect(&doc, &RichTextDocument::changed, [&] { modifiedWhenHeard.push_back(doc.isModified()); });
+    typeAt(doc, 1, QStringLiteral("x"));
+    ASSERT_EQ(modifiedWhenHeard, (std::vector<bool>{true}));
+    doc.textDocument()->undo();  // back to the loaded text
+    ASSERT_EQ(modifiedWhenHeard, (std::vector<bool>{true, false}));
+    doc.insertDelta(0, parse(R"([{"insert":"q\nr"}])"));  // one edit block of several steps
+    doc.formatLine(0, 0, "header", 1);
+    doc.formatText(0, 1, "bold", true);
+    doc.remove(0, 3);
+    doc.textDocument()->undo();
+    EXPECT_EQ(modifiedWhenHeard, (std::vector<bool>{true, false, true, true, true, true, true}));
 }

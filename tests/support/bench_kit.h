@@ -13,6 +13,7 @@
 #include <QTimer>
 #include <malloc.h>
 #include <sys/resource.h>
+#include <time.h>
 
 namespace tvlo::bench {
 
@@ -47,6 +48,13 @@ private:
     QElapsedTimer _clock;
     qint64 _longest = 0;
 };
+
+// CPU time of the calling thread: on a loaded machine it varies far less than wall time.
+inline double threadCpuMs() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
+}
 
 inline double peakRssMb() {
     rusage usage{};

@@ -366,9 +366,9 @@ void MemoPage::_applyPersistedMemoState(MemoNoteEntity& target, const MemoNoteEn
     target.deletedAt = source.deletedAt;
 }
 
-void MemoPage::_sortNoteList() {
+bool MemoPage::_sortNoteList() {
     const MemoListSettings settings = MemoListSettings::read();
-    MemoNoteListUtil::sortNotes(_noteList, settings.sortField, settings.sortDescending);
+    return MemoNoteListUtil::sortNotes(_noteList, settings.sortField, settings.sortDescending);
 }
 
 QCoro::Task<void> MemoPage::_openBookshelfPage() {

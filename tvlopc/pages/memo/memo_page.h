@@ -83,7 +83,7 @@ public:
     // Changes the list context (group or trash) through the transition protocol.
     QCoro::Task<void> _switchContext(std::optional<QString> groupId, bool trashMode);
     static void _applyPersistedMemoState(MemoNoteEntity& target, const MemoNoteEntity& source);
-    void _sortNoteList();
+    bool _sortNoteList();  // true when the order changed
 
     int transitionGeneration() const { return _transitionGeneration; }
     int loadGeneration() const { return _loadGeneration; }

@@ -85,7 +85,7 @@ QCoro::Task<void> MemoPage::_persistCurrentMemoSnapshot() {
     if (delta.trimmed().isEmpty()) delta = JsonUtil::dumpQ(_documentController->toDelta());
     const QString plain = MemoDeltaCodec::plainText(*_documentController);
     if (title == e.title && delta == e.contentDelta && plain == e.plainText) co_return;
-    MemoNoteEntity c = MemoNoteEntity::fromJson(e.toJson());
+    MemoNoteEntity c = e;
     c.title = title;
     c.contentDelta = delta;
     c.plainText = plain;
@@ -106,15 +106,26 @@ QCoro::Task<void> MemoPage::_persistCurrentMemoSnapshot() {
 
 void MemoPage::_updateCurrentNoteInList() {
     if (!_currentNote) return;
+    QString updated;
     for (MemoNoteEntity& n : _noteList) {
         if (n.id.value() == _currentNote->id.value()) {
             const bool hidden = n.visibilityHidden;
             _applyPersistedMemoState(n, *_currentNote);
             n.visibilityHidden = hidden;
+            updated = n.id.value();
             break;
         }
     }
-    _sortNoteList();
+    // A keystroke mostly leaves the note where it is: then only its entry is repainted.
+    const bool reordered = _sortNoteList();
+    if (!reordered && !updated.isEmpty() && _noteListView && !_noteList.isEmpty()) {
+        for (const MemoNoteEntity& n : _noteList) {
+            if (n.id.value() == updated) {
+                if (_noteListView->replaceNote(n)) return;
+                break;
+            }
+        }
+    }
     _refreshNoteList();
 }
 

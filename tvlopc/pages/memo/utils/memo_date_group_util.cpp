@@ -12,8 +12,12 @@ QString MemoDateGroupUtil::label(qint64 epochMs) {
     if (epochMs < 1) {
         return QStringLiteral("未知日期");
     }
-    const qint64 nowMs = Clock::instance().nowMs();
-    const qint64 days = dayCount(epochMs, nowMs);
+    return labelOfDate(QDateTime::fromMSecsSinceEpoch(epochMs).date(),
+                       QDateTime::fromMSecsSinceEpoch(Clock::instance().nowMs()).date());
+}
+
+QString MemoDateGroupUtil::labelOfDate(const QDate& date, const QDate& today) {
+    const qint64 days = date.daysTo(today);
     if (days < 1) {
         return QStringLiteral("今天");
     }
@@ -26,8 +30,7 @@ QString MemoDateGroupUtil::label(qint64 epochMs) {
     if (days <= 30) {
         return QStringLiteral("过去30天");
     }
-    const QDate date = QDateTime::fromMSecsSinceEpoch(epochMs).date();
-    if (date.year() == QDateTime::fromMSecsSinceEpoch(nowMs).date().year()) {
+    if (date.year() == today.year()) {
         return QStringLiteral("%1月").arg(date.month());
     }
     return QStringLiteral("%1年%2月").arg(date.year()).arg(date.month());

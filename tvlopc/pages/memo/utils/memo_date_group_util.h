@@ -1,5 +1,6 @@
 #pragma once
 // The short Chinese date labels of the memo lists, computed from the current clock.
+#include <QDate>
 #include <QString>
 
 class MemoDateGroupUtil {
@@ -7,6 +8,9 @@ public:
     // Section label: "未知日期" below 1; "今天" today (and later); "昨天"; "过去7天" up to 7
     // days back; "过去30天" up to 30; M月 in this year; else Y年M月.
     static QString label(qint64 epochMs);
+    // The same label for a local date, given today's: a list labels its notes with one look
+    // at the clock.
+    static QString labelOfDate(const QDate& date, const QDate& today);
     // Entry label: "未知时间" below 1; HH:mm today (and later); "昨天"; the weekday up to 7
     // days back; M月D日 in this year; else Y年M月D日.
     static QString listTimeLabel(qint64 epochMs);

@@ -17,10 +17,7 @@ bool MemoDeltaCodec::load(RichTextDocument& document, const QString& stored) {
 
 QString MemoDeltaCodec::encode(const RichTextDocument& document) {
     if (!document.isModified() && !document.sourceText().isNull()) return document.sourceText();
-    if (auto cached = document.cachedEncoding()) return *cached;
-    QString text = JsonUtil::dumpQ(document.toDelta());
-    document.cacheEncoding(text);
-    return text;
+    return document.deltaText(&JsonUtil::dump);
 }
 
 QString MemoDeltaCodec::plainText(const RichTextDocument& document) {

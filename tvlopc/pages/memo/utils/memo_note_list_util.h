@@ -43,9 +43,13 @@ struct MemoListSettings {
 
 class MemoNoteListUtil {
 public:
-    // Stable: equal keys keep their previous order in either direction.
-    static void sortNotes(QList<MemoNoteEntity>& notes, MemoNoteSortField field, bool descending);
+    // Stable: equal keys keep their previous order in either direction. True when the order
+    // changed.
+    static bool sortNotes(QList<MemoNoteEntity>& notes, MemoNoteSortField field, bool descending);
     static QList<MemoNoteSection> sections(const QList<MemoNoteEntity>& notes, const MemoListSettings& settings);
+    // The label of the section sections() puts a note in; anyPinned: whether the list has a
+    // pinned note.
+    static std::optional<QString> sectionLabel(const MemoNoteEntity& note, const MemoListSettings& settings, bool anyPinned);
     static QList<MemoNoteSection> dateGroupedSections(const QList<MemoNoteEntity>& notes, const MemoListSettings& settings);
     static QString previewText(const QString& plainText);
 };

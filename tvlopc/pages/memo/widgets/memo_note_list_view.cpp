@@ -87,6 +87,32 @@ void MemoNoteListView::setState(State state) {
     relayout();
 }
 
+bool MemoNoteListView::replaceNote(const MemoNoteEntity& note) {
+    const QString id = note.id.value();
+    bool anyPinned = false;
+    MemoNoteEntity* listed = nullptr;
+    const MemoNoteSection* holder = nullptr;
+    for (MemoNoteSection& section : _state.sections) {
+        for (MemoNoteEntity& n : section.notes) {
+            anyPinned = anyPinned || n.pinnedAt > 0;
+            if (!listed && n.id.value() == id) {
+                listed = &n;
+                holder = &section;
+            }
+        }
+    }
+    if (!listed) return false;
+    if (!_state.trashMode && MemoNoteListUtil::sectionLabel(note, _state.settings, anyPinned) != holder->label) return false;
+    *listed = note;
+    for (Item& it : _items) {
+        if (it.kind != ItemKind::header && it.note.id.value() == id) {
+            it.note = note;
+            _canvas->update(it.rect);
+        }
+    }
+    return true;
+}
+
 void MemoNoteListView::resizeEvent(QResizeEvent* e) {
     QScrollArea::resizeEvent(e);
     relayout();

@@ -42,6 +42,10 @@ public:
 
     explicit MemoNoteListView(QWidget* parent = nullptr);
     void setState(State state);
+    // Shows a newer state of a listed note where it stands, repainting its entry alone; false
+    // (nothing changed) when the note is not listed or belongs to another section now. The
+    // caller keeps the order.
+    bool replaceNote(const MemoNoteEntity& note);
     const State& state() const { return _state; }
     const QList<Item>& items() const { return _items; }
     // The note under a point of the viewport's content, if any.
