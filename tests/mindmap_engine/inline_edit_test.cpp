@@ -5,6 +5,7 @@
 #include "mindmap_engine/src/rendering/arrow_renderer.h"
 #include "mindmap_engine/src/rendering/summary_renderer.h"
 #include "mindmap_engine/src/widgets/mind_map_widget.h"
+#include "support/png_capture.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -496,6 +497,56 @@ TEST_F(InlineEditTest, FocusLossCommitsAfterTheFrame) {
     QApplication::sendEvent(field(), &away);
     editSettle();
     EXPECT_EQ(widget->editingNodeId(), std::optional<QString>("c"));
+}
+
+TEST_F(InlineEditTest, RendersTheFieldsInBothThemes) {
+    MindMapConfig config;
+    config.enableContextMenu = true;
+    create({640, 420}, config);
+    MindMapTheme dark = MindMapTheme::light();
+    dark.variables.bgColor = 0xFF1E1E1E;
+    dark.variables.mainBgColor = 0xFF2D2D2D;
+    dark.variables.color = 0xFFE0E0E0;
+    dark.variables.mainColor = 0xFFE0E0E0;
+    dark.variables.panelBgColor = 0xFF2D2D2D;
+    dark.variables.panelColor = 0xFFE0E0E0;
+    dark.variables.panelBorderColor = 0xFF444444;
+    for (const auto& [name, theme] : {std::pair{"light", MindMapTheme::light()}, {"dark", dark}}) {
+        controller.setTheme(theme);
+        controller.setZoom(0, 1.4);
+        editSettle();
+        edit("a");
+        preedit("zhu");
+        editSettle();
+        const QImage topicShot = tvlo::test::capturePng(widget.get(), QStringLiteral("mind_map_topic_edit_%1").arg(name));
+        // The field paints its caret (the input method's rectangle) in the caret colour.
+        const QRect caret = field()->caretWidgetRect().translated(field()->mapTo(widget.get(), QPoint())).toAlignedRect();
+        bool caretPainted = false;
+        for (int x = caret.left(); x <= caret.right(); ++x)
+            caretPainted |= topicShot.pixelColor(x, caret.center().y()) == field()->look().caretColor;
+        EXPECT_TRUE(caretPainted) << name;
+        QTest::keyClick(field(), Qt::Key_Escape);
+        editSettle();
+
+        const MindMapData& d = controller.data();
+        const QRectF arrowBox = *ArrowRenderer::getArrowLabelBounds(d.arrows[0], *widget->nodeLayouts(), d.theme);
+        const QPoint at = widget->viewTransform().map(arrowBox.center()).toPoint();
+        QTest::mouseClick(widget.get(), Qt::LeftButton, {}, at);
+        QTest::mouseClick(widget.get(), Qt::LeftButton, {}, at);
+        ASSERT_TRUE(editSettleUntil([&] { return widget->arrowEditor()->field()->hasFocus(); }));
+        tvlo::test::capturePng(widget.get(), QStringLiteral("mind_map_arrow_edit_%1").arg(name));
+        QTest::keyClick(widget->arrowEditor()->field(), Qt::Key_Return);
+        editSettle();
+
+        QTest::mouseClick(widget.get(), Qt::RightButton, {}, centreOf("b"));
+        ASSERT_TRUE(widget->contextMenu());
+        const QImage menuShot = tvlo::test::capturePng(widget.get(), QStringLiteral("mind_map_context_menu_%1").arg(name));
+        const QRect panel = widget->contextMenu()->panel()->geometry();
+        EXPECT_EQ(menuShot.pixelColor(panel.right() - 4, panel.top() + 4), QColor::fromRgba(theme.variables.panelBgColor))
+            << name;
+        QTest::mouseClick(widget->contextMenu()->layer(), Qt::LeftButton, {}, QPoint(2, 2));
+        editSettle();
+    }
 }
 
 } // namespace
