@@ -2,6 +2,7 @@
 // iteration is a key into the field and the frame it leads to (the preview into the
 // document, the layout with the editing width, pan limits, a new gesture handler, the image
 // walk and the paint). Target: under 16 ms at 1,000 nodes; 5,000 is reported.
+#include "mindmap_bench_maps.h"
 #include "mindmap_engine/src/widgets/mind_map_widget.h"
 
 #include <QApplication>
@@ -12,33 +13,6 @@
 namespace {
 
 using namespace mindmap;
-
-MindMapData editBenchMap(int nodes) {
-    NodeList mains;
-    int n = 1;
-    while (n < nodes) {
-        NodeList children;
-        for (int i = 0; i < 49 && n + 1 + i < nodes; ++i) {
-            NodeData::Fields f;
-            f.id = QStringLiteral("n%1").arg(n + 1 + i);
-            f.topic = QStringLiteral("第%1节 伏笔").arg(n + 1 + i);
-            children.push_back(NodeData::make(std::move(f)));
-        }
-        NodeData::Fields f;
-        f.id = QStringLiteral("n%1").arg(n);
-        f.topic = QStringLiteral("第%1章").arg(n);
-        n += 1 + static_cast<int>(children.size());
-        f.children = std::move(children);
-        mains.push_back(NodeData::make(std::move(f)));
-    }
-    NodeData::Fields root;
-    root.id = QStringLiteral("root");
-    root.topic = QStringLiteral("长篇大纲");
-    root.children = std::move(mains);
-    MindMapData data;
-    data.nodeData = NodeData::make(std::move(root));
-    return data;
-}
 
 void editBenchKey(QWidget* field, int key, const QString& text) {
     QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, text);
@@ -57,7 +31,7 @@ public:
 };
 
 void BM_TopicTypingFrame(benchmark::State& state) {
-    MindMapController controller(editBenchMap(static_cast<int>(state.range(0))));
+    MindMapController controller(viewBenchMap(static_cast<int>(state.range(0))));
     MindMapWidget view(controller.data(), MindMapConfig{}, nullptr, &controller);
     view.resize(1920, 1080);
     view.show();

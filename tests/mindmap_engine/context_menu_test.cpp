@@ -2,6 +2,7 @@
 // entries by node, its placement, and the icon, tag and link dialogs.
 #include "controller_kit.h"
 #include "mind_map_test_kit.h"
+#include "view_kit.h"
 #include "mindmap_engine/src/widgets/mind_map_widget.h"
 
 #include <QApplication>
@@ -14,22 +15,6 @@
 
 namespace mindmap::test {
 namespace {
-
-template <typename Condition> bool menuSettleUntil(Condition condition) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!condition()) {
-        if (timer.elapsed() > 5000)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
-}
-
-void menuSettle() {
-    for (int i = 0; i < 4; ++i)
-        QCoreApplication::processEvents();
-}
 
 MindMapData menuDocument() {
     NodeData::Fields linked;
@@ -55,8 +40,8 @@ protected:
         widget = std::make_unique<MindMapWidget>(controller.data(), config, nullptr, &controller);
         widget->resize(size);
         widget->show();
-        ASSERT_TRUE(menuSettleUntil([&] { return widget->initialViewReady(); }));
-        menuSettle();
+        ASSERT_TRUE(settleUntil([&] { return widget->initialViewReady(); }));
+        settle();
     }
     QPoint centreOf(const QString& id) const {
         return widget->viewTransform().map(widget->nodeLayouts()->find(id)->bounds().center()).toPoint();
@@ -77,7 +62,7 @@ protected:
         for (QWidget* row : widget->contextMenu()->panel()->findChildren<QWidget*>("mind-map-context-menu-item")) {
             if (row->accessibleName() == label) {
                 QTest::mouseClick(row, Qt::LeftButton, {}, row->rect().center());
-                menuSettle();
+                settle();
                 return;
             }
         }
@@ -85,7 +70,7 @@ protected:
     }
     MindMapInputDialog* dialog() const {
         MindMapInputDialog* found = nullptr;
-        menuSettleUntil([&] { return (found = widget->findChild<MindMapInputDialog*>()) && found->isVisible(); });
+        settleUntil([&] { return (found = widget->findChild<MindMapInputDialog*>()) && found->isVisible(); });
         return found;
     }
     void answer(const QString& text, bool confirm = true) {
@@ -95,7 +80,7 @@ protected:
         QTest::mouseClick(d->findChild<QPushButton*>(confirm ? "mind-map-input-dialog-confirm"
                                                              : "mind-map-input-dialog-cancel"),
                           Qt::LeftButton);
-        menuSettle();
+        settle();
     }
     const NodeData& nodeOf(const QString& id) const { return *findNode(*controller.data().nodeData, id); }
 
@@ -164,7 +149,7 @@ TEST_F(ContextMenuTest, ThePanelStaysEightInsideTheWindow) {
     // Through the view: a node near the right edge.
     create();
     controller.zoomPanManager().setTranslation(controller.zoomPanManager().translation() + QPointF(300, 0));
-    menuSettle();
+    settle();
     const QPoint at = centreOf("pictured");
     ASSERT_GT(at.x() + 220, widget->width());
     open("pictured");
@@ -197,7 +182,7 @@ TEST_F(ContextMenuTest, CommandsActOnTheNodeAndCloseTheMenu) {
     EXPECT_FALSE(findNode(*controller.data().nodeData, "a1"));
     open("a");
     choose("编辑属性");
-    EXPECT_TRUE(menuSettleUntil([&] { return widget->editingNodeId() == std::optional<QString>("a"); }));
+    EXPECT_TRUE(settleUntil([&] { return widget->editingNodeId() == std::optional<QString>("a"); }));
 }
 
 TEST_F(ContextMenuTest, DialogsTrimAndStoreWhatTheirCommandsAsk) {

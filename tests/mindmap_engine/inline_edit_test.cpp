@@ -2,6 +2,7 @@
 // taps, caret colour and caret visibility) and the arrow and summary label fields.
 #include "controller_kit.h"
 #include "mind_map_test_kit.h"
+#include "view_kit.h"
 #include "mindmap_engine/src/rendering/arrow_renderer.h"
 #include "mindmap_engine/src/rendering/summary_renderer.h"
 #include "mindmap_engine/src/widgets/mind_map_widget.h"
@@ -18,17 +19,6 @@
 namespace mindmap::test {
 namespace {
 
-template <typename Condition> bool editSettleUntil(Condition condition) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!condition()) {
-        if (timer.elapsed() > 5000)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
-}
-
 // Typed as a keyboard types, one character a key event (QTest's own helper knows ASCII only).
 void typeInto(QWidget* target, const QString& text) {
     for (const QChar c : text) {
@@ -37,11 +27,6 @@ void typeInto(QWidget* target, const QString& text) {
         QKeyEvent release(QEvent::KeyRelease, 0, Qt::NoModifier, QString(c));
         QApplication::sendEvent(target, &release);
     }
-}
-
-void editSettle() {
-    for (int i = 0; i < 4; ++i)
-        QCoreApplication::processEvents();
 }
 
 MindMapData editDocument() {
@@ -64,21 +49,40 @@ protected:
         widget->show();
         widget->activateWindow();
         ASSERT_TRUE(QTest::qWaitForWindowActive(widget.get()));
-        ASSERT_TRUE(editSettleUntil([&] { return widget->initialViewReady(); }));
-        editSettle();
+        ASSERT_TRUE(settleUntil([&] { return widget->initialViewReady(); }));
+        settle();
     }
     // Opens the topic field the way the keyboard does (F2 on the selection).
     void edit(const QString& id) {
         controller.selectionManager().selectNode(id);
-        editSettle();
+        settle();
         QTest::keyClick(widget.get(), Qt::Key_F2);
-        ASSERT_TRUE(editSettleUntil([&] { return widget->topicEditor()->hasFocus(); }));
-        editSettle();
+        ASSERT_TRUE(settleUntil([&] { return widget->topicEditor()->hasFocus(); }));
+        settle();
     }
     MindMapTopicEditor* field() const { return widget->topicEditor(); }
     QString topic(const QString& id) const { return findNode(*controller.data().nodeData, id)->topic(); }
     QPoint centreOf(const QString& id) const {
         return widget->viewTransform().map(widget->nodeLayouts()->find(id)->bounds().center()).toPoint();
+    }
+    // Where the arrow's or the summary's label is on screen, and a double tap there.
+    QPoint labelCentre(bool arrow) const {
+        const MindMapData& d = controller.data();
+        const QRectF box = arrow ? *ArrowRenderer::getArrowLabelBounds(d.arrows[0], *widget->nodeLayouts(), d.theme)
+                                 : *SummaryRenderer::getSummaryLabelBounds(d.summaries[0], *findNode(*d.nodeData, "a"),
+                                                                          *widget->nodeLayouts(), d.theme, "概括", 1, true);
+        return widget->viewTransform().map(box.center()).toPoint();
+    }
+    void doubleTap(QPoint at) {
+        QTest::mouseClick(widget.get(), Qt::LeftButton, {}, at);
+        QTest::mouseClick(widget.get(), Qt::LeftButton, {}, at);
+        settle();
+    }
+    bool openLabel(bool arrow) {
+        doubleTap(labelCentre(arrow));
+        return settleUntil([&] {
+            return arrow ? widget->arrowEditor()->field()->hasFocus() : widget->summaryEditor()->field()->hasFocus();
+        });
     }
     int count(const std::string& name) const {
         return static_cast<int>(std::count(hostEvents.begin(), hostEvents.end(), name));
@@ -120,13 +124,13 @@ TEST_F(InlineEditTest, EscapeAfterTypingRestoresTheTopicWithoutHistoryOrFinishEv
     EXPECT_EQ(topic("b"), "bxyz"); // previewed live into the document
     EXPECT_EQ(write(controller.getPersistableData()).find("bxyz"), std::string::npos);
     QTest::keyClick(field(), Qt::Key_Escape);
-    editSettle();
+    settle();
     EXPECT_EQ(topic("b"), "b");
     EXPECT_FALSE(controller.canUndo());
     EXPECT_FALSE(widget->editingNodeId());
     EXPECT_FALSE(widget->topicEditOverlay()->isVisible());
     EXPECT_EQ(count("FinishEditEvent"), 0);
-    EXPECT_TRUE(editSettleUntil([&] { return widget->hasFocus(); }));
+    EXPECT_TRUE(settleUntil([&] { return widget->hasFocus(); }));
 }
 
 TEST_F(InlineEditTest, EnterOrTabCommitsTrimmedTextOnceAndBlanksKeepTheTopic) {
@@ -146,7 +150,7 @@ TEST_F(InlineEditTest, EnterOrTabCommitsTrimmedTextOnceAndBlanksKeepTheTopic) {
         QTest::keyClick(field(), Qt::Key_A, Qt::ControlModifier);
         typeInto(field(), QString::fromUtf8(c.typed));
         QTest::keyClick(field(), c.key);
-        editSettle();
+        settle();
         EXPECT_EQ(topic("b"), QString::fromUtf8(c.expected));
         EXPECT_EQ(controller.historyManager().undoStack().size(), undoDepth + (c.recorded ? 1 : 0));
         EXPECT_EQ(count("FinishEditEvent"), c.recorded ? 1 : 0);
@@ -161,7 +165,7 @@ TEST_F(InlineEditTest, BeginningBelowTheEditingZoomRaisesItAboutTheViewCentre) {
     for (const auto& [start, expected] : {std::pair{0.5, 0.75}, {1.0, 1.0}, {2.0, 2.0}}) {
         SCOPED_TRACE(start);
         controller.setZoom(0, start);
-        editSettle();
+        settle();
         const QPointF centreCanvas = controller.zoomPanManager().transform().inverted().map(QPointF(400, 300));
         edit("c");
         EXPECT_DOUBLE_EQ(controller.getZoom(), expected);
@@ -171,7 +175,7 @@ TEST_F(InlineEditTest, BeginningBelowTheEditingZoomRaisesItAboutTheViewCentre) {
             EXPECT_NEAR(after.y(), 300, 1e-6);
         }
         QTest::keyClick(field(), Qt::Key_Escape);
-        editSettle();
+        settle();
     }
 }
 
@@ -186,7 +190,7 @@ TEST_F(InlineEditTest, InputMethodCompositionIsPreviewedButNeverSaved) {
     EXPECT_FALSE(controller.checkpointActiveNodeTopicEdit());
     EXPECT_EQ(findNode(*controller.getPersistableData().nodeData, "b")->topic(), "b");
     EXPECT_EQ(topic("b"), "bni");
-    editSettle();
+    settle();
     const MindMapPainter painter = widget->currentPainter();
     EXPECT_EQ(painter.inputs().editingComposingRange, (TextRange{1, 3}));
     // The canvas underlines the composing range: the same text without it paints otherwise.
@@ -205,7 +209,7 @@ TEST_F(InlineEditTest, InputMethodCompositionIsPreviewedButNeverSaved) {
     EXPECT_EQ(imQuery(Qt::ImCursorPosition).toInt(), 2);
 
     // The candidate window follows the caret: after "你" it stands right of where "ni" began.
-    editSettle();
+    settle();
     const QRectF caret = imQuery(Qt::ImCursorRectangle).toRectF();
     const QRectF screenCaret = caret.translated(field()->mapTo(widget.get(), QPoint(0, 0)));
     EXPECT_TRUE(QRectF(node).adjusted(-1, -1, 1, 1).contains(screenCaret.center()));
@@ -214,12 +218,12 @@ TEST_F(InlineEditTest, InputMethodCompositionIsPreviewedButNeverSaved) {
 
     preedit("ni");
     QTest::keyClick(field(), Qt::Key_Escape);
-    editSettle();
+    settle();
     EXPECT_EQ(topic("b"), "b");
     // Compare the underline with the plain text of the same letters.
     edit("b");
     typeInto(field(), "ni");
-    editSettle();
+    settle();
     const QImage plain = widget->grab(node).toImage();
     EXPECT_NE(plain, composing);
     QTest::keyClick(field(), Qt::Key_Escape);
@@ -236,7 +240,7 @@ TEST_F(InlineEditTest, LongTextsTurnMultiLineAndPastesKeepLineBreaksAndTheLimit)
     while (!field()->look().multiLine && typed.size() < 400) {
         typeInto(field(), "伏笔与人物的安排");
         typed += "伏笔与人物的安排";
-        editSettle();
+        settle();
     }
     ASSERT_TRUE(field()->look().multiLine);
     EXPECT_LE(widget->nodeLayouts()->find("b")->size.width(), limit + 0.5); // capped while editing
@@ -244,7 +248,7 @@ TEST_F(InlineEditTest, LongTextsTurnMultiLineAndPastesKeepLineBreaksAndTheLimit)
     EXPECT_TRUE(field()->model().text.endsWith('\n'));
     typeInto(field(), "  ");
     QTest::keyClick(field(), Qt::Key_Return);
-    editSettle();
+    settle();
     EXPECT_EQ(topic("b"), "b" + typed);
 
     // A paste with CR LF into a single-line topic goes in as a line break.
@@ -253,7 +257,7 @@ TEST_F(InlineEditTest, LongTextsTurnMultiLineAndPastesKeepLineBreaksAndTheLimit)
     QGuiApplication::clipboard()->setText("上\r\n下");
     QTest::keyClick(field(), Qt::Key_V, Qt::ControlModifier);
     EXPECT_EQ(field()->model().text, "c上\n下");
-    editSettle();
+    settle();
     EXPECT_TRUE(field()->look().multiLine);
     // Copy and cut of a selection.
     QTest::keyClick(field(), Qt::Key_Left, Qt::ShiftModifier);
@@ -285,13 +289,13 @@ TEST_F(InlineEditTest, EditingWidthFollowsViewportAndZoom) {
     EXPECT_FALSE(widget->_resolveEditingMaxNodeWidth()); // no edit, no limit
     for (const Case& c : {Case{{800, 600}, 1, 760}, Case{{400, 300}, 2, 162}, Case{{600, 400}, 1, 560}}) {
         widget->resize(c.view);
-        ASSERT_TRUE(editSettleUntil([&] { return controller.viewportSize() == QSizeF(c.view); }));
+        ASSERT_TRUE(settleUntil([&] { return controller.viewportSize() == QSizeF(c.view); }));
         edit("c");
         controller.setZoom(0, c.zoom);
-        editSettle();
+        settle();
         EXPECT_NEAR(*widget->_resolveEditingMaxNodeWidth(), c.limit, 1e-9) << c.view.width();
         QTest::keyClick(field(), Qt::Key_Escape);
-        editSettle();
+        settle();
     }
 }
 
@@ -318,7 +322,7 @@ TEST_F(InlineEditTest, CaretColourFollowsTheNodeBackground) {
         edit(id);
         EXPECT_EQ(field()->look().caretColor.rgba(), colour) << id;
         QTest::keyClick(field(), Qt::Key_Escape);
-        editSettle();
+        settle();
     }
 }
 
@@ -338,7 +342,7 @@ TEST_F(InlineEditTest, TypingAtTheRightEdgePansTheCaretBackInView) {
     controller.setLayoutDirection(LayoutDirection::right);
     controller.addChildNode("a1", QStringLiteral("一个很长很长很长很长很长很长很长的子主题"));
     controller.setZoom(0, 3);
-    editSettle();
+    settle();
     edit("a1");
     // Put the caret, with its margin, just inside the safe area's right edge.
     const QRectF safe = *widget->_editingSafeViewport();
@@ -346,24 +350,24 @@ TEST_F(InlineEditTest, TypingAtTheRightEdgePansTheCaretBackInView) {
     const double mx = std::min(std::max(1.5 * caret.height(), 8.0), 0.15 * safe.width());
     ZoomPanManager& zoomPan = controller.zoomPanManager();
     zoomPan.setTranslation(zoomPan.translation() + QPointF(safe.right() - 2 - (caret.right() + mx), 0));
-    editSettle();
+    settle();
     caret = *widget->_editingCaretScreenRect();
     ASSERT_NEAR(caret.right() + mx, safe.right() - 2, 0.5); // inside: no pan
     // Typing moves it past the edge: the canvas pans it back to 70 % of the safe width.
     typeInto(field(), "WW");
-    editSettle();
+    settle();
     caret = *widget->_editingCaretScreenRect();
     EXPECT_NEAR(caret.right() + mx, safe.left() + 0.7 * safe.width(), 0.5);
     QTest::keyClick(field(), Qt::Key_Escape);
-    editSettle();
+    settle();
 
     // A caret higher than the safe area with its margins is centred.
     widget->resize(400, 90);
-    ASSERT_TRUE(editSettleUntil([&] { return controller.viewportSize() == QSizeF(400, 90); }));
+    ASSERT_TRUE(settleUntil([&] { return controller.viewportSize() == QSizeF(400, 90); }));
     controller.setZoom(0, 5);
     edit("c");
     typeInto(field(), "z");
-    editSettle();
+    settle();
     caret = *widget->_editingCaretScreenRect();
     const QRectF small = *widget->_editingSafeViewport();
     ASSERT_GT(caret.height(), small.height());
@@ -373,17 +377,17 @@ TEST_F(InlineEditTest, TypingAtTheRightEdgePansTheCaretBackInView) {
 TEST_F(InlineEditTest, ANodeRemovedUnderTheFieldEndsTheEditQuietly) {
     create();
     const QString added = controller.addChildNode("b", QStringLiteral("新节点"));
-    editSettle();
+    settle();
     edit(added);
     typeInto(field(), "abc");
     hostEvents.clear();
     controller.undo(); // the toolbar's undo takes the node away
-    editSettle();
+    settle();
     EXPECT_FALSE(widget->editingNodeId());
     EXPECT_FALSE(widget->topicEditOverlay()->isVisible());
     commitText("迟到"); // the input method's late commit changes nothing
     QTest::keyClick(field(), Qt::Key_Return);
-    editSettle();
+    settle();
     EXPECT_FALSE(findNode(*controller.data().nodeData, added));
     EXPECT_EQ(count("FinishEditEvent"), 0);
     // The view still takes taps and keys.
@@ -395,39 +399,23 @@ TEST_F(InlineEditTest, ANodeRemovedUnderTheFieldEndsTheEditQuietly) {
 
 TEST_F(InlineEditTest, ArrowAndSummaryLabelsCommitTrimmedAndOnlyWhenChanged) {
     create();
-    const auto labelCentre = [&](bool arrow) {
-        const MindMapData& data = controller.data();
-        const QRectF box = arrow ? *ArrowRenderer::getArrowLabelBounds(data.arrows[0], *widget->nodeLayouts(), data.theme)
-                                 : *SummaryRenderer::getSummaryLabelBounds(data.summaries[0], *findNode(*data.nodeData, "a"),
-                                                                          *widget->nodeLayouts(), data.theme, "概括", 1, true);
-        return widget->viewTransform().map(box.center()).toPoint();
-    };
-    const auto doubleTap = [&](QPoint at) {
-        QTest::mouseClick(widget.get(), Qt::LeftButton, {}, at);
-        QTest::mouseClick(widget.get(), Qt::LeftButton, {}, at);
-        editSettle();
-    };
-
     // Arrow: re-typed with spaces changes nothing; emptied removes the label.
-    doubleTap(labelCentre(true));
+    ASSERT_TRUE(openLabel(true));
     ASSERT_EQ(widget->editingArrowId(), std::optional<QString>("arrow"));
-    ASSERT_TRUE(editSettleUntil([&] { return widget->arrowEditor()->field()->hasFocus(); }));
     EXPECT_EQ(widget->arrowEditor()->field()->selectedText(), "因果");
     const MindMapData before = controller.data();
     typeInto(widget->arrowEditor()->field(), " 因果 ");
     QTest::keyClick(widget->arrowEditor()->field(), Qt::Key_Return);
     EXPECT_FALSE(widget->editingArrowId());
     EXPECT_EQ(controller.data().arrows, before.arrows);
-    doubleTap(labelCentre(true));
-    ASSERT_TRUE(editSettleUntil([&] { return widget->arrowEditor()->field()->hasFocus(); }));
+    ASSERT_TRUE(openLabel(true));
     QTest::keyClick(widget->arrowEditor()->field(), Qt::Key_Delete);
     QTest::keyClick(widget->arrowEditor()->field(), Qt::Key_Return);
     EXPECT_FALSE(controller.getArrow("arrow")->label);
 
     // Summary: emptied stores an empty label.
-    doubleTap(labelCentre(false));
+    ASSERT_TRUE(openLabel(false));
     ASSERT_EQ(widget->editingSummaryId(), std::optional<QString>("sum"));
-    ASSERT_TRUE(editSettleUntil([&] { return widget->summaryEditor()->field()->hasFocus(); }));
     EXPECT_EQ(widget->summaryEditor()->field()->textCursor().selectedText(), "概括");
     QTest::keyClick(widget->summaryEditor()->field(), Qt::Key_Delete);
     QTest::keyClick(widget->summaryEditor()->field(), Qt::Key_Return);
@@ -438,44 +426,31 @@ TEST_F(InlineEditTest, DoubleTapOnASummaryCommitsTheTopicThenSelectsTheWholeLabe
     create();
     edit("b");
     typeInto(field(), "改");
-    const MindMapData& data = controller.data();
-    const QRectF box = *SummaryRenderer::getSummaryLabelBounds(data.summaries[0], *findNode(*data.nodeData, "a"),
-                                                               *widget->nodeLayouts(), data.theme, "概括", 1, true);
-    const QPoint at = widget->viewTransform().map(box.center()).toPoint();
+    const QPoint at = labelCentre(false);
     QTest::mouseClick(widget.get(), Qt::LeftButton, {}, at);
     EXPECT_EQ(topic("b"), "b改");
     EXPECT_TRUE(controller.canUndo());
     EXPECT_EQ(count("FinishEditEvent"), 1);
     QTest::mouseClick(widget.get(), Qt::LeftButton, {}, at);
-    ASSERT_TRUE(editSettleUntil([&] { return widget->summaryEditor()->field()->hasFocus(); }));
+    ASSERT_TRUE(settleUntil([&] { return widget->summaryEditor()->field()->hasFocus(); }));
     EXPECT_EQ(widget->summaryEditor()->field()->textCursor().selectedText(), "概括");
     EXPECT_FALSE(widget->editingNodeId());
 }
 
 TEST_F(InlineEditTest, LabelEditsEndWithoutWritesWhenTheirRecordGoes) {
     create();
-    const MindMapData& d = controller.data();
-    const QRectF arrowBox = *ArrowRenderer::getArrowLabelBounds(d.arrows[0], *widget->nodeLayouts(), d.theme);
-    const QPoint at = widget->viewTransform().map(arrowBox.center()).toPoint();
-    QTest::mouseClick(widget.get(), Qt::LeftButton, {}, at);
-    QTest::mouseClick(widget.get(), Qt::LeftButton, {}, at);
-    ASSERT_TRUE(editSettleUntil([&] { return widget->arrowEditor()->field()->hasFocus(); }));
+    ASSERT_TRUE(openLabel(true));
     typeInto(widget->arrowEditor()->field(), "新");
     controller.removeArrow("arrow"); // as a sync or an undo would
-    editSettle();
+    settle();
     EXPECT_FALSE(widget->editingArrowId());
     EXPECT_FALSE(widget->arrowEditor()->isVisible());
     EXPECT_TRUE(controller.data().arrows.empty());
 
-    const QRectF sumBox = *SummaryRenderer::getSummaryLabelBounds(
-        d.summaries[0], *findNode(*d.nodeData, "a"), *widget->nodeLayouts(), d.theme, "概括", 1, true);
-    const QPoint sumAt = widget->viewTransform().map(sumBox.center()).toPoint();
-    QTest::mouseClick(widget.get(), Qt::LeftButton, {}, sumAt);
-    QTest::mouseClick(widget.get(), Qt::LeftButton, {}, sumAt);
-    ASSERT_TRUE(editSettleUntil([&] { return widget->summaryEditor()->field()->hasFocus(); }));
+    ASSERT_TRUE(openLabel(false));
     typeInto(widget->summaryEditor()->field(), "新");
     controller.removeSummary("sum");
-    editSettle();
+    settle();
     EXPECT_FALSE(widget->editingSummaryId());
     EXPECT_FALSE(widget->summaryEditor()->isVisible());
     EXPECT_TRUE(controller.data().summaries.empty());
@@ -487,7 +462,7 @@ TEST_F(InlineEditTest, FocusLossCommitsAfterTheFrame) {
     typeInto(field(), "焦");
     widget->setFocus(Qt::OtherFocusReason);
     EXPECT_TRUE(widget->editingNodeId()); // not yet: after the frame
-    ASSERT_TRUE(editSettleUntil([&] { return !widget->editingNodeId(); }));
+    ASSERT_TRUE(settleUntil([&] { return !widget->editingNodeId(); }));
     EXPECT_EQ(topic("b"), "b焦");
     EXPECT_TRUE(controller.canUndo());
 
@@ -495,7 +470,7 @@ TEST_F(InlineEditTest, FocusLossCommitsAfterTheFrame) {
     edit("c");
     QFocusEvent away(QEvent::FocusOut, Qt::ActiveWindowFocusReason);
     QApplication::sendEvent(field(), &away);
-    editSettle();
+    settle();
     EXPECT_EQ(widget->editingNodeId(), std::optional<QString>("c"));
 }
 
@@ -514,10 +489,10 @@ TEST_F(InlineEditTest, RendersTheFieldsInBothThemes) {
     for (const auto& [name, theme] : {std::pair{"light", MindMapTheme::light()}, {"dark", dark}}) {
         controller.setTheme(theme);
         controller.setZoom(0, 1.4);
-        editSettle();
+        settle();
         edit("a");
         preedit("zhu");
-        editSettle();
+        settle();
         const QImage topicShot = tvlo::test::capturePng(widget.get(), QStringLiteral("mind_map_topic_edit_%1").arg(name));
         // The field paints its caret (the input method's rectangle) in the caret colour.
         const QRect caret = field()->caretWidgetRect().translated(field()->mapTo(widget.get(), QPoint())).toAlignedRect();
@@ -526,17 +501,12 @@ TEST_F(InlineEditTest, RendersTheFieldsInBothThemes) {
             caretPainted |= topicShot.pixelColor(x, caret.center().y()) == field()->look().caretColor;
         EXPECT_TRUE(caretPainted) << name;
         QTest::keyClick(field(), Qt::Key_Escape);
-        editSettle();
+        settle();
 
-        const MindMapData& d = controller.data();
-        const QRectF arrowBox = *ArrowRenderer::getArrowLabelBounds(d.arrows[0], *widget->nodeLayouts(), d.theme);
-        const QPoint at = widget->viewTransform().map(arrowBox.center()).toPoint();
-        QTest::mouseClick(widget.get(), Qt::LeftButton, {}, at);
-        QTest::mouseClick(widget.get(), Qt::LeftButton, {}, at);
-        ASSERT_TRUE(editSettleUntil([&] { return widget->arrowEditor()->field()->hasFocus(); }));
+        ASSERT_TRUE(openLabel(true));
         tvlo::test::capturePng(widget.get(), QStringLiteral("mind_map_arrow_edit_%1").arg(name));
         QTest::keyClick(widget->arrowEditor()->field(), Qt::Key_Return);
-        editSettle();
+        settle();
 
         QTest::mouseClick(widget.get(), Qt::RightButton, {}, centreOf("b"));
         ASSERT_TRUE(widget->contextMenu());
@@ -545,7 +515,7 @@ TEST_F(InlineEditTest, RendersTheFieldsInBothThemes) {
         EXPECT_EQ(menuShot.pixelColor(panel.right() - 4, panel.top() + 4), QColor::fromRgba(theme.variables.panelBgColor))
             << name;
         QTest::mouseClick(widget->contextMenu()->layer(), Qt::LeftButton, {}, QPoint(2, 2));
-        editSettle();
+        settle();
     }
 }
 

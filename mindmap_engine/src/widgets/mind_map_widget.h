@@ -133,6 +133,14 @@ private:
     void _beginArrowEdit(const QString& arrowId);
     void _finishArrowEdit();
     void _cancelArrowEdit();
+    // Clears a label edit's state and hides its box; the view takes the keys back.
+    void endLabelEdit(std::optional<QString>& id, QString& original, QWidget* box, QWidget* field);
+    // After the frame, while that label is still the one edited.
+    void focusLabelFieldAfterFrame(const std::optional<QString>& editing, const QString& id,
+                                   std::function<void()> focus);
+    // The icon and tag dialogs: the text trimmed, applied when not empty.
+    QCoro::Task<> _showTrimmedTextDialog(QString label, QString title,
+                                         std::function<void(MindMapController&, const QString&)> apply);
     // A press outside the fields commits every active edit; a press inside the edited node's
     // box (where the topic field is, or is about to be) is the field's.
     void commitEditsOnOutsidePress(std::optional<QPointF> at = std::nullopt);

@@ -408,9 +408,7 @@ void MindMapWidget::_beginSummaryEdit(const QString& summaryId) {
         _summaryBox->field()->setPlainText(_summaryOriginalLabel);
     }
     _buildSummaryEditOverlay();
-    afterNextFrame([this, summaryId] {
-        if (_editingSummaryId != summaryId)
-            return;
+    focusLabelFieldAfterFrame(_editingSummaryId, summaryId, [this] {
         _buildSummaryEditOverlay();
         _summaryBox->field()->setFocus(Qt::OtherFocusReason);
         _summaryBox->field()->selectAll();
@@ -470,14 +468,26 @@ void MindMapWidget::_finishSummaryEdit() {
 }
 
 void MindMapWidget::_cancelSummaryEdit() {
-    if (!_editingSummaryId)
+    endLabelEdit(_editingSummaryId, _summaryOriginalLabel, _summaryBox, _summaryBox->field());
+}
+
+void MindMapWidget::endLabelEdit(std::optional<QString>& id, QString& original, QWidget* box, QWidget* field) {
+    if (!id)
         return;
-    _editingSummaryId.reset();
-    _summaryOriginalLabel.clear();
-    const bool hadFocus = _summaryBox->field()->hasFocus();
-    _summaryBox->hide();
+    id.reset();
+    original.clear();
+    const bool hadFocus = field->hasFocus();
+    box->hide();
     if (hadFocus || !focusWidget())
         focusViewAfterEdit();
+}
+
+void MindMapWidget::focusLabelFieldAfterFrame(const std::optional<QString>& editing, const QString& id,
+                                              std::function<void()> focus) {
+    afterNextFrame([&editing, id, focus = std::move(focus)] {
+        if (editing == id)
+            focus();
+    });
 }
 
 // --- arrow label -----------------------------------------------------------------------------
@@ -500,9 +510,7 @@ void MindMapWidget::_beginArrowEdit(const QString& arrowId) {
         _arrowBox->field()->setText(_arrowOriginalLabel);
     }
     _buildArrowEditOverlay();
-    afterNextFrame([this, arrowId] {
-        if (_editingArrowId != arrowId)
-            return;
+    focusLabelFieldAfterFrame(_editingArrowId, arrowId, [this] {
         _buildArrowEditOverlay();
         _arrowBox->field()->setFocus(Qt::OtherFocusReason);
         _arrowBox->field()->selectAll();
@@ -551,14 +559,7 @@ void MindMapWidget::_finishArrowEdit() {
 }
 
 void MindMapWidget::_cancelArrowEdit() {
-    if (!_editingArrowId)
-        return;
-    _editingArrowId.reset();
-    _arrowOriginalLabel.clear();
-    const bool hadFocus = _arrowBox->field()->hasFocus();
-    _arrowBox->hide();
-    if (hadFocus || !focusWidget())
-        focusViewAfterEdit();
+    endLabelEdit(_editingArrowId, _arrowOriginalLabel, _arrowBox, _arrowBox->field());
 }
 
 // --- ending edits from outside ---------------------------------------------------------------

@@ -167,32 +167,18 @@ void MindMapTopicEditor::insertText(const QString& text) {
     replaceSelection(editNormalizedBreaks(text));
 }
 
-void MindMapTopicEditor::deleteBackward(bool word) {
+void MindMapTopicEditor::deleteBeside(bool forward, bool word) {
     if (!_model.collapsed()) {
         replaceSelection({});
         return;
     }
-    const int to = _model.extent;
-    const int from = topicEditBoundary(_model.text, to, false, word);
-    if (from == to)
+    const int caret = _model.extent;
+    const int other = topicEditBoundary(_model.text, caret, forward, word);
+    if (other == caret)
         return;
     TopicEditModel next = _model;
-    next.text.remove(from, to - from);
-    next.base = next.extent = from;
-    apply(std::move(next));
-}
-
-void MindMapTopicEditor::deleteForward(bool word) {
-    if (!_model.collapsed()) {
-        replaceSelection({});
-        return;
-    }
-    const int from = _model.extent;
-    const int to = topicEditBoundary(_model.text, from, true, word);
-    if (from == to)
-        return;
-    TopicEditModel next = _model;
-    next.text.remove(from, to - from);
+    next.text.remove(std::min(caret, other), std::abs(other - caret));
+    next.base = next.extent = std::min(caret, other);
     apply(std::move(next));
 }
 
@@ -256,21 +242,21 @@ void MindMapTopicEditor::keyPressEvent(QKeyEvent* event) {
         return;
     }
     if (event->matches(QKeySequence::DeleteStartOfWord)) {
-        deleteBackward(true);
+        deleteBeside(false, true);
         return;
     }
     if (event->matches(QKeySequence::DeleteEndOfWord)) {
-        deleteForward(true);
+        deleteBeside(true, true);
         return;
     }
     const bool word = event->modifiers() & Qt::ControlModifier;
     const int length = static_cast<int>(_model.text.size());
     switch (key) {
     case Qt::Key_Backspace:
-        deleteBackward(false);
+        deleteBeside(false, false);
         return;
     case Qt::Key_Delete:
-        deleteForward(false);
+        deleteBeside(true, false);
         return;
     case Qt::Key_Left:
         if (!shift && !_model.collapsed())

@@ -104,8 +104,7 @@ private:
     void apply(TopicEditModel next);
     void moveCaret(int index, bool extend);
     void replaceSelection(const QString& text);
-    void deleteBackward(bool word);
-    void deleteForward(bool word);
+    void deleteBeside(bool forward, bool word);
     void restartBlink();
     void updateInputMethod();
 

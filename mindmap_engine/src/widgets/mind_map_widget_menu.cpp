@@ -108,33 +108,34 @@ QCoro::Task<std::optional<QString>> MindMapWidget::_showSingleInputDialog(QStrin
     co_return answer;
 }
 
-QCoro::Task<> MindMapWidget::_showAddIconDialog(QString nodeId) {
+QCoro::Task<> MindMapWidget::_showTrimmedTextDialog(
+    QString label, QString title, std::function<void(MindMapController&, const QString&)> apply) {
     QPointer<MindMapWidget> self(this);
-    const MindMapStrings& strings = _config.strings();
-    auto asking = _showSingleInputDialog(strings.fieldIcon, strings.dialogAddIcon);
-    const std::optional<QString> answer = co_await std::move(asking);
-    if (!self || !self->_controller || !answer)
-        co_return;
-    const QString icon = answer->trimmed();
-    if (icon.isEmpty())
-        co_return;
-    // The node may have gone while the dialog was open.
-    self->guarded("icon dialog", [&] { self->_controller->addNodeIcon(nodeId, icon); });
-}
-
-QCoro::Task<> MindMapWidget::_showAddTagDialog(QString nodeId) {
-    QPointer<MindMapWidget> self(this);
-    const MindMapStrings& strings = _config.strings();
-    auto asking = _showSingleInputDialog(strings.fieldTag, strings.dialogAddTag);
+    auto asking = _showSingleInputDialog(label, title);
     const std::optional<QString> answer = co_await std::move(asking);
     if (!self || !self->_controller || !answer)
         co_return;
     const QString text = answer->trimmed();
     if (text.isEmpty())
         co_return;
-    TagData tag;
-    tag.text = text;
-    self->guarded("tag dialog", [&] { self->_controller->addNodeTag(nodeId, tag); });
+    // The node may have gone while the dialog was open: the refusal is logged, not thrown on.
+    self->guarded("dialog", [&] { apply(*self->_controller, text); });
+}
+
+QCoro::Task<> MindMapWidget::_showAddIconDialog(QString nodeId) {
+    const MindMapStrings& strings = _config.strings();
+    return _showTrimmedTextDialog(strings.fieldIcon, strings.dialogAddIcon,
+                                  [nodeId](MindMapController& c, const QString& icon) { c.addNodeIcon(nodeId, icon); });
+}
+
+QCoro::Task<> MindMapWidget::_showAddTagDialog(QString nodeId) {
+    const MindMapStrings& strings = _config.strings();
+    return _showTrimmedTextDialog(strings.fieldTag, strings.dialogAddTag,
+                                  [nodeId](MindMapController& c, const QString& text) {
+                                      TagData tag;
+                                      tag.text = text;
+                                      c.addNodeTag(nodeId, tag);
+                                  });
 }
 
 QCoro::Task<> MindMapWidget::_showSetHyperlinkDialog(QString nodeId) {
