@@ -1,6 +1,10 @@
 #pragma once
-// The maps of the view benchmarks: a root with main topics of 49 children each.
+// The maps of the view benchmarks (a root with main topics of 49 children each) and the
+// full-HD view they are shown in.
 #include "mindmap_engine/src/models/mind_map_data.h"
+#include "mindmap_engine/src/widgets/mind_map_widget.h"
+
+#include <QCoreApplication>
 
 namespace mindmap {
 
@@ -30,6 +34,14 @@ inline MindMapData viewBenchMap(int nodes) {
     MindMapData data;
     data.nodeData = NodeData::make(std::move(root));
     return data;
+}
+
+// Shown at 1920 × 1080 and fitted, as the first frame leaves it.
+inline void showBenchView(MindMapWidget& view) {
+    view.resize(1920, 1080);
+    view.show();
+    while (!view.initialViewReady())
+        QCoreApplication::processEvents();
 }
 
 } // namespace mindmap

@@ -33,10 +33,7 @@ public:
 void BM_TopicTypingFrame(benchmark::State& state) {
     MindMapController controller(viewBenchMap(static_cast<int>(state.range(0))));
     MindMapWidget view(controller.data(), MindMapConfig{}, nullptr, &controller);
-    view.resize(1920, 1080);
-    view.show();
-    while (!view.initialViewReady())
-        QCoreApplication::processEvents();
+    showBenchView(view);
     const QString edited = QStringLiteral("n%1").arg(static_cast<int>(state.range(0)) / 2 + 1);
     controller.selectionManager().selectNode(edited);
     controller.requestNodeEdit(edited);

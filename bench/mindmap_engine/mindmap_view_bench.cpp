@@ -15,10 +15,7 @@ using namespace mindmap;
 void BM_FitToViewFrame(benchmark::State& state) {
     MindMapController controller(viewBenchMap(static_cast<int>(state.range(0))));
     MindMapWidget view(controller.data(), MindMapConfig{}, nullptr, &controller);
-    view.resize(1920, 1080);
-    view.show();
-    while (!view.initialViewReady())
-        QCoreApplication::processEvents();
+    showBenchView(view);
     const double fitted = controller.getZoom();
     QImage frame(1920, 1080, QImage::Format_ARGB32_Premultiplied);
     int step = 0;
