@@ -6,6 +6,8 @@
 #include "mindmap_engine/src/utils/tree_utils.h"
 #include "mindmap_engine/src/widgets/mind_map_widget.h"
 
+#include <QGuiApplication>
+#include <QInputMethod>
 #include <QTextCursor>
 #include <algorithm>
 #include <cmath>
@@ -218,6 +220,10 @@ void MindMapWidget::endTopicEditState() {
     _finishPending = true;
     _changesPending = true;
     const bool hadFocus = _topicField->hasFocus();
+    // An unfinished composition must not follow into the next field: the input method lets
+    // it go (its late commit finds no edit and changes nothing).
+    if (hadFocus && _topicField->model().isComposing())
+        QGuiApplication::inputMethod()->reset();
     _topicOverlay->hide();
     _topicField->setModel({});
     if (hadFocus || !focusWidget() || focusWidget() == _topicField)
