@@ -507,6 +507,10 @@ TEST_F(InlineEditTest, RendersTheFieldsInBothThemes) {
         tvlo::test::capturePng(widget.get(), QStringLiteral("mind_map_arrow_edit_%1").arg(name));
         QTest::keyClick(widget->arrowEditor()->field(), Qt::Key_Return);
         settle();
+        ASSERT_TRUE(openLabel(false));
+        tvlo::test::capturePng(widget.get(), QStringLiteral("mind_map_summary_edit_%1").arg(name));
+        QTest::keyClick(widget->summaryEditor()->field(), Qt::Key_Return);
+        settle();
 
         QTest::mouseClick(widget.get(), Qt::RightButton, {}, centreOf("b"));
         ASSERT_TRUE(widget->contextMenu());
