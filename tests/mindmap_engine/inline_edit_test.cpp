@@ -131,6 +131,15 @@ TEST_F(InlineEditTest, EscapeAfterTypingRestoresTheTopicWithoutHistoryOrFinishEv
     EXPECT_FALSE(widget->topicEditOverlay()->isVisible());
     EXPECT_EQ(count("FinishEditEvent"), 0);
     EXPECT_TRUE(settleUntil([&] { return widget->hasFocus(); }));
+
+    // Asked again for the open edit, nothing restarts: Enter still commits what was typed.
+    edit("b");
+    typeInto(field(), "q");
+    widget->_editNodeFromSemantics("b");
+    settle();
+    QTest::keyClick(field(), Qt::Key_Return);
+    EXPECT_EQ(topic("b"), "bq");
+    EXPECT_TRUE(controller.canUndo());
 }
 
 TEST_F(InlineEditTest, EnterOrTabCommitsTrimmedTextOnceAndBlanksKeepTheTopic) {

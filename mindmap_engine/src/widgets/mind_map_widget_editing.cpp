@@ -172,6 +172,11 @@ void MindMapWidget::_beginEdit(const QString& nodeId, bool emitEvent) {
     const NodeData* node = TreeUtils::_findNode(*_controller->data().nodeData, nodeId);
     if (!node)
         return;
+    if (_editingNodeId == nodeId) {
+        // Already open: the typed text and the topic it started from stay.
+        _topicField->setFocus(Qt::OtherFocusReason);
+        return;
+    }
     const QString topic = node->topic();
     // Commits another open topic edit first; its FinishEditEvent ends that edit here.
     _controller->beginNodeTopicEdit(nodeId);
