@@ -1,5 +1,6 @@
 // The map view during a fit-to-view animation: painting one 16 ms frame of the canvas at
 // 1920 × 1080 on 2,000 and 5,000-node maps while the zoom eases from 100 % to the fitted one.
+#include "mindmap_bench_maps.h"
 #include "mindmap_engine/src/widgets/mind_map_widget.h"
 
 #include <QCoreApplication>
@@ -11,41 +12,10 @@ namespace {
 
 using namespace mindmap;
 
-MindMapData viewBenchMap(int nodes) {
-    NodeList mains;
-    int n = 1;
-    const int perMain = 49;
-    while (n < nodes) {
-        NodeList children;
-        for (int i = 0; i < perMain && n + 1 + i < nodes; ++i) {
-            NodeData::Fields f;
-            f.id = QStringLiteral("n%1").arg(n + 1 + i);
-            f.topic = QStringLiteral("第%1节 伏笔").arg(n + 1 + i);
-            children.push_back(NodeData::make(std::move(f)));
-        }
-        NodeData::Fields f;
-        f.id = QStringLiteral("n%1").arg(n);
-        f.topic = QStringLiteral("第%1章").arg(n);
-        n += 1 + static_cast<int>(children.size());
-        f.children = std::move(children);
-        mains.push_back(NodeData::make(std::move(f)));
-    }
-    NodeData::Fields root;
-    root.id = QStringLiteral("root");
-    root.topic = QStringLiteral("长篇大纲");
-    root.children = std::move(mains);
-    MindMapData data;
-    data.nodeData = NodeData::make(std::move(root));
-    return data;
-}
-
 void BM_FitToViewFrame(benchmark::State& state) {
     MindMapController controller(viewBenchMap(static_cast<int>(state.range(0))));
     MindMapWidget view(controller.data(), MindMapConfig{}, nullptr, &controller);
-    view.resize(1920, 1080);
-    view.show();
-    while (!view.initialViewReady())
-        QCoreApplication::processEvents();
+    showBenchView(view);
     const double fitted = controller.getZoom();
     QImage frame(1920, 1080, QImage::Format_ARGB32_Premultiplied);
     int step = 0;

@@ -2,6 +2,7 @@
 // the host, merged layouts, hover and cursors, view drift, accessibility and a rendered frame.
 #include "controller_kit.h"
 #include "mind_map_test_kit.h"
+#include "view_kit.h"
 #include "mindmap_engine/src/widgets/mind_map_widget.h"
 #include "mindmap_engine/src/widgets/mind_map_widget_accessible.h"
 #include "support/png_capture.h"
@@ -23,23 +24,6 @@ NodePtr widgetTree() {
     for (int i = 0; i < 12; ++i)
         big.push_back(node(QStringLiteral("a%1").arg(i)));
     return node("root", {node("a", std::move(big)), node("b", {node("b1")}), node("c")});
-}
-
-// Runs the posted work, and with it the view's after-frame calls, until the condition holds.
-template <typename Condition> bool settleUntil(Condition condition) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!condition()) {
-        if (timer.elapsed() > 5000)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
-}
-
-void settle() {
-    for (int i = 0; i < 3; ++i)
-        QCoreApplication::processEvents();
 }
 
 class MindMapWidgetTest : public ::testing::Test {

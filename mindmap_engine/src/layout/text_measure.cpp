@@ -184,4 +184,63 @@ std::vector<QRectF> PreparedText::rangeBoxes(int from, int to) const {
     return boxes;
 }
 
+namespace {
+
+int preparedLineOf(const QTextLayout& layout, int index) {
+    const int at = layout.lineForTextPosition(index).lineNumber();
+    if (at >= 0)
+        return at;
+    return index <= 0 ? 0 : layout.lineCount() - 1;
+}
+
+} // namespace
+
+QRectF PreparedText::caretBox(int index) const {
+    if (_layout->lineCount() == 0)
+        return {0, 0, 0, QFontMetricsF(_layout->font(), fixedDevice()).height()};
+    const QTextLine line = _layout->lineAt(preparedLineOf(*_layout, index));
+    const double x = line.x() + line.cursorToX(std::clamp(index, line.textStart(), line.textStart() + line.textLength()));
+    return {x, line.y(), 0, line.height()};
+}
+
+int PreparedText::indexAt(QPointF point) const {
+    if (_layout->lineCount() == 0)
+        return 0;
+    int at = _layout->lineCount() - 1;
+    for (int i = 0; i < _layout->lineCount(); ++i) {
+        if (point.y() < _layout->lineAt(i).y() + _layout->lineAt(i).height()) {
+            at = i;
+            break;
+        }
+    }
+    const QTextLine line = _layout->lineAt(at);
+    return line.xToCursor(point.x() - line.x());
+}
+
+std::optional<int> PreparedText::indexOnLine(int index, int lines) const {
+    if (_layout->lineCount() == 0)
+        return std::nullopt;
+    const int from = preparedLineOf(*_layout, index);
+    const int to = from + lines;
+    if (to < 0 || to >= _layout->lineCount())
+        return std::nullopt;
+    const QTextLine here = _layout->lineAt(from);
+    const double x = here.x() + here.cursorToX(index);
+    const QTextLine there = _layout->lineAt(to);
+    return there.xToCursor(x - there.x());
+}
+
+std::pair<int, int> PreparedText::lineRange(int index) const {
+    if (_layout->lineCount() == 0)
+        return {0, 0};
+    const QTextLine line = _layout->lineAt(preparedLineOf(*_layout, index));
+    int end = line.textStart() + line.textLength();
+    // A wrapped line's trailing space or break belongs to it, but the caret stays before it.
+    const QString& text = _layout->text();
+    if (end > line.textStart() && end <= text.size() && (text.at(end - 1) == QLatin1Char('\n') ||
+                                                          (line.lineNumber() + 1 < _layout->lineCount() && text.at(end - 1).isSpace())))
+        --end;
+    return {line.textStart(), end};
+}
+
 } // namespace mindmap

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 class QPainter;
@@ -73,6 +74,14 @@ public:
     void draw(QPainter& painter, QPointF origin, QColor color) const;
     // The boxes of the characters from..to (UTF-16 offsets), relative to the origin.
     std::vector<QRectF> rangeBoxes(int from, int to) const;
+    // Where a caret before the character at index stands: x, the line's top and height.
+    QRectF caretBox(int index) const;
+    // The caret index nearest to a point relative to the origin.
+    int indexAt(QPointF point) const;
+    // Caret index on the line above (lines -1) or below (+1) at the caret's x; none past the ends.
+    std::optional<int> indexOnLine(int index, int lines) const;
+    // The first and one-past-last index of the line holding the index.
+    std::pair<int, int> lineRange(int index) const;
 
 private:
     std::unique_ptr<QTextLayout> _layout;

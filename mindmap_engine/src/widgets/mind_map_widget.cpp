@@ -3,6 +3,7 @@
 #include "mindmap_engine/src/interaction/input_log.h"
 #include "mindmap_engine/src/rendering/map_bounds.h"
 #include "mindmap_engine/src/rendering/node_renderer.h"
+#include "mindmap_engine/src/utils/tree_utils.h"
 #include "mindmap_engine/src/widgets/mind_map_widget_accessible.h"
 
 #include <QFocusEvent>
@@ -32,14 +33,11 @@ bool mmSameWidth(const std::optional<double>& a, const std::optional<double>& b)
 
 } // namespace
 
-template <typename F> void MindMapWidget::guarded(const char* where, F&& body) {
-    try {
-        body();
-    } catch (const std::exception& error) {
-        qCWarning(mindMapInputLog) << "mind-map view:" << where << "failed:" << error.what();
-    } catch (...) {
+void MindMapWidget::logFailure(const char* where, const char* what) {
+    if (what)
+        qCWarning(mindMapInputLog) << "mind-map view:" << where << "failed:" << what;
+    else
         qCWarning(mindMapInputLog) << "mind-map view:" << where << "failed";
-    }
 }
 
 MindMapWidget::MindMapWidget(MindMapData data, MindMapConfig config, EventCallback onEvent,
@@ -97,6 +95,7 @@ MindMapWidget::MindMapWidget(MindMapData data, MindMapConfig config, EventCallba
         _publishExportImageCache();
         update();
     });
+    createEditors();
     attach(controller);
     _calculateLayout();
     afterNextFrame([this] {
@@ -109,6 +108,11 @@ MindMapWidget::MindMapWidget(MindMapData data, MindMapConfig config, EventCallba
 }
 
 MindMapWidget::~MindMapWidget() {
+    // The fields lose focus as they go: nothing of that may reach this half-gone view.
+    for (QObject* field : {static_cast<QObject*>(_topicField), static_cast<QObject*>(_summaryBox),
+                           static_cast<QObject*>(_arrowBox)})
+        field->blockSignals(true);
+    _contextMenu.reset();
     _images->clearPending();
     _gestureHandler.reset();
     detach();
@@ -126,6 +130,12 @@ void MindMapWidget::attach(MindMapController* controller) {
         _transform = _controller->zoomPanManager().transform();
         if (_gestureHandler)
             _gestureHandler->updateContext(_nodeLayouts, _transform);
+        if (_editingNodeId) {
+            // The editing width follows the zoom: the next frame lays out again when it moved.
+            _changesPending = true;
+            afterNextFrame([] {});
+        }
+        _buildEditOverlays();
         update();
     }));
     controller->setNodeScreenPositionCallback([self](const QString& id) -> std::optional<QPointF> {
@@ -166,7 +176,16 @@ void MindMapWidget::setController(MindMapController* controller) {
     _recognizer.reset();
     _gestureHandler.reset();
     _dragManager.cancelDrag();
-    _editingNodeId.reset();
+    if (_editingNodeId && _controller) {
+        const QString id = *_editingNodeId;
+        guarded("cancel", [&] { _controller->cancelNodeTopicEdit(id); });
+    }
+    endTopicEditState();
+    _cancelSummaryEdit();
+    _cancelArrowEdit();
+    _contextMenuNodeId.reset();
+    _contextMenuPosition.reset();
+    _contextMenu.reset();
     _rightButtonPanning = false;
     _lastRightPanPosition.reset();
     _lastForwardedEvent.reset();
@@ -241,6 +260,7 @@ void MindMapWidget::flushControllerChanges() {
     } else {
         refreshHandlerContext();
     }
+    _buildEditOverlays();
     update();
 }
 
@@ -250,8 +270,16 @@ void MindMapWidget::_onControllerChanged() {
     const MindMapEventPtr event = _controller->lastEvent();
     if (const auto* finish = dynamic_cast<const FinishEditEvent*>(event.get());
         finish && event != _lastForwardedEvent && _editingNodeId == finish->nodeId) {
-        _finishEdit();
+        // The controller ended the edit itself: no second commit.
+        endTopicEditState();
     }
+    const NodeData& root = *_controller->data().nodeData;
+    if (_editingNodeId && !TreeUtils::_findNode(root, *_editingNodeId))
+        _cancelEdit(); // the node went away (undo, sync): closed without a write
+    if (_editingArrowId && !_controller->getArrow(*_editingArrowId))
+        _cancelArrowEdit();
+    if (_editingSummaryId && !_controller->getSummary(*_editingSummaryId))
+        _cancelSummaryEdit();
     if (const auto* begin = dynamic_cast<const BeginEditEvent*>(event.get());
         begin && event != _lastForwardedEvent && _editingNodeId != begin->nodeId) {
         afterNextFrame([this, id = begin->nodeId] {
@@ -261,6 +289,7 @@ void MindMapWidget::_onControllerChanged() {
     }
     _changesPending = true;
     afterNextFrame([] {});
+    _scheduleEditingCaretVisibility();
     if (event && event != _lastForwardedEvent) {
         _lastForwardedEvent = event;
         if (_onEvent)
@@ -271,7 +300,7 @@ void MindMapWidget::_onControllerChanged() {
 MindMapWidget::LayoutInputs MindMapWidget::currentLayoutInputs() const {
     const MindMapData& data = _controller->data();
     return {data.nodeData,  data.theme, data.direction, _controller->isFocusMode(), _controller->focusedNodeId(),
-            _editingNodeId, std::nullopt};
+            _editingNodeId, _resolveEditingMaxNodeWidth()};
 }
 
 bool MindMapWidget::_isLayoutStructureDirty() const {
@@ -291,7 +320,11 @@ void MindMapWidget::_calculateLayout() {
     }
     const NodePtr root = _controller->viewRoot();
     const MindMapData& data = _controller->data();
-    _nodeLayouts = std::make_shared<const LayoutMap>(_layoutEngine.calculateLayout(*root, data.theme, data.direction));
+    QHash<QString, double> widthLimits;
+    if (const auto limit = _resolveEditingMaxNodeWidth())
+        widthLimits.insert(*_editingNodeId, *limit);
+    _nodeLayouts = std::make_shared<const LayoutMap>(
+        _layoutEngine.calculateLayout(*root, data.theme, data.direction, widthLimits));
     ++_fullLayoutCount;
     _applyPanConstraints();
     createGestureHandler();
@@ -302,16 +335,14 @@ void MindMapWidget::_calculateLayout() {
 void MindMapWidget::createGestureHandler() {
     GestureHandler::Callbacks callbacks{
         .beginEdit = [this](const QString& id, bool emit) { _beginEdit(id, emit); },
-        // The label editors live with the inline editors; until then the labels are edited
-        // through the controller.
-        .beginSummaryEdit = {},
-        .beginArrowEdit = {},
+        .beginSummaryEdit = [this](const QString& id) { _beginSummaryEdit(id); },
+        .beginArrowEdit = [this](const QString& id) { _beginArrowEdit(id); },
         .selectionRectChanged =
             [this](std::optional<QRectF> rect) {
                 _selectionRect = rect;
                 update();
             },
-        .showContextMenu = {},
+        .showContextMenu = [this](const QString& id, QPointF at) { _showContextMenu(id, at); },
         .tapEmptySpace = [this] { _handleTapEmptySpace(); },
     };
     _gestureHandler = std::make_unique<GestureHandler>(*_controller, _nodeLayouts, _transform, _dragManager,
@@ -321,38 +352,6 @@ void MindMapWidget::createGestureHandler() {
 void MindMapWidget::refreshHandlerContext() {
     if (_gestureHandler)
         _gestureHandler->updateContext(_nodeLayouts, _transform);
-}
-
-void MindMapWidget::_beginEdit(const QString& nodeId, bool emitEvent) {
-    if (!_controller)
-        return;
-    _editingNodeId = nodeId;
-    _controller->beginNodeTopicEdit(nodeId);
-    if (emitEvent)
-        _controller->emitEvent(std::make_shared<const BeginEditEvent>(nodeId));
-    // Laid out with the next frame: this may run inside the gesture handler, which a full
-    // layout replaces.
-    _changesPending = true;
-    afterNextFrame([] {});
-}
-
-void MindMapWidget::_finishEdit() {
-    _editingNodeId.reset();
-    _finishPending = true;
-    afterNextFrame([this] {
-        if (!isEditing() && isVisible())
-            setFocus(Qt::OtherFocusReason);
-    });
-}
-
-void MindMapWidget::_handleTapEmptySpace() {
-    // Losing focus ends an inline edit; the editors' fields carry it.
-    if (_editingNodeId && _controller) {
-        const QString id = *_editingNodeId;
-        _controller->commitActiveNodeTopicEdit();
-        if (_editingNodeId == id)
-            _finishEdit();
-    }
 }
 
 void MindMapWidget::_selectNodeFromSemantics(const QString& nodeId) {
@@ -391,6 +390,13 @@ MindMapPainter MindMapWidget::currentPainter() {
     in.focusedNodeId = _controller->focusedNodeId();
     in.hoveredExpandNodeId = _hoveredExpandNodeId;
     in.editingNodeId = _editingNodeId;
+    if (_editingNodeId) {
+        const TopicEditModel& model = _topicField->model();
+        in.editingSelection = TextRange{model.selectionStart(), model.selectionEnd()};
+        in.editingComposingRange = model.composing;
+        in.editingSelectionColor = (_controller->data().theme.variables.accentColor & 0x00FFFFFFu) |
+                                   (static_cast<Color>(std::lround(0.32 * 255)) << 24);
+    }
     in.strings = &_config.strings();
     if (_paintedImages)
         in.images = _paintedImages;
@@ -453,7 +459,12 @@ void MindMapWidget::_syncViewportSizeFromLayout(QSizeF size) {
     }
     _initialViewReady = true;
     _transform = _controller->zoomPanManager().transform();
-    refreshHandlerContext();
+    if (_editingNodeId)
+        _calculateLayout(); // the editing width follows the viewport
+    else
+        refreshHandlerContext();
+    _buildEditOverlays();
+    _scheduleEditingCaretVisibility();
     update();
 }
 
@@ -518,6 +529,9 @@ bool MindMapWidget::event(QEvent* event) {
         if (!_initialViewReady)
             return true;
         guarded("touch", [&] {
+            if (const auto* touch = static_cast<QTouchEvent*>(event);
+                event->type() == QEvent::TouchBegin && !touch->points().isEmpty())
+                commitEditsOnOutsidePress(touch->points().first().position());
             flushControllerChanges();
             if (event->type() == QEvent::TouchBegin && _controller)
                 _controller->cancelViewAnimation();
@@ -541,6 +555,8 @@ void MindMapWidget::mousePressEvent(QMouseEvent* event) {
     if (!_initialViewReady || !_controller)
         return;
     guarded("press", [&] {
+        // A press outside the inline fields ends their edits first.
+        commitEditsOnOutsidePress(event->position());
         flushControllerChanges();
         _controller->cancelViewAnimation();
         if (!isEditing())

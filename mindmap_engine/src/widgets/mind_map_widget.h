@@ -12,11 +12,14 @@
 #include "mindmap_engine/src/layout/layout_engine.h"
 #include "mindmap_engine/src/rendering/mind_map_painter.h"
 #include "mindmap_engine/src/widgets/mind_map_controller.h"
+#include "mindmap_engine/src/widgets/mind_map_widget_context_menu.h"
+#include "mindmap_engine/src/widgets/mind_map_widget_editors.h"
 #include "mindmap_engine/src/widgets/mind_map_widget_gestures.h"
 #include "mindmap_engine/src/widgets/mind_map_widget_images.h"
 
 #include <QPointer>
 #include <QWidget>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -49,6 +52,23 @@ public:
     const std::optional<QString>& hoveredExpandNodeId() const { return _hoveredExpandNodeId; }
     CanvasCursor canvasCursor() const { return _cursor; }
     const std::optional<QString>& editingNodeId() const { return _editingNodeId; }
+    const std::optional<QString>& editingSummaryId() const { return _editingSummaryId; }
+    const std::optional<QString>& editingArrowId() const { return _editingArrowId; }
+    // The inline fields and their boxes (shown while their edit is active).
+    MindMapTopicEditor* topicEditor() const { return _topicField; }
+    QWidget* topicEditOverlay() const { return _topicOverlay; }
+    MindMapSummaryLabelEditor* summaryEditor() const { return _summaryBox; }
+    MindMapArrowLabelEditor* arrowEditor() const { return _arrowBox; }
+    // The open context menu, or none.
+    const ContextMenuPopup* contextMenu() const { return _contextMenu.get(); }
+    // The width limit of the node being edited, in canvas units; none without a topic edit.
+    std::optional<double> _resolveEditingMaxNodeWidth() const;
+    // Whether an edited text works in multi-line mode at the width (canvas units).
+    static bool _shouldWrapEditText(const TextSpec& style, const QString& text, double width,
+                                    double caretReserve = 0);
+    // The caret-visibility area in view coordinates, and the caret there.
+    std::optional<QRectF> _editingSafeViewport() const;
+    std::optional<QRectF> _editingCaretScreenRect() const;
     bool multiSelectKeyHeld() const { return _multiSelectKeyHeld; }
     bool spaceHeld() const { return _spaceHeld; }
     const MindMapWidgetImageLoader& imageLoader() const { return *_images; }
@@ -102,9 +122,50 @@ private:
     void createGestureHandler();
     void refreshHandlerContext();
     void _beginEdit(const QString& nodeId, bool emitEvent = true);
+    void _onEditChanged(const QString& text);
     void _finishEdit();
+    void _cancelEdit();
+    // Clears the topic edit state; the controller was told already (or ended it itself).
+    void endTopicEditState();
+    void _beginSummaryEdit(const QString& summaryId);
+    void _finishSummaryEdit();
+    void _cancelSummaryEdit();
+    void _beginArrowEdit(const QString& arrowId);
+    void _finishArrowEdit();
+    void _cancelArrowEdit();
+    // Clears a label edit's state and hides its box; the view takes the keys back.
+    void endLabelEdit(std::optional<QString>& id, QString& original, QWidget* box, QWidget* field);
+    // After the frame, while that label is still the one edited.
+    void focusLabelFieldAfterFrame(const std::optional<QString>& editing, const QString& id,
+                                   std::function<void()> focus);
+    // The icon and tag dialogs: the text trimmed, applied when not empty.
+    QCoro::Task<> _showTrimmedTextDialog(QString label, QString title,
+                                         std::function<void(MindMapController&, const QString&)> apply);
+    // A press outside the fields commits every active edit; a press inside the edited node's
+    // box (where the topic field is, or is about to be) is the field's.
+    void commitEditsOnOutsidePress(std::optional<QPointF> at = std::nullopt);
+    void focusViewAfterEdit();
+    void createEditors();
+    // Places and shows the fields of the active edits over the current layout and transform.
+    void _buildEditOverlays();
+    void _buildEditOverlay();
+    void _buildSummaryEditOverlay();
+    void _buildArrowEditOverlay();
+    void _scheduleEditingCaretVisibility();
+    void _ensureEditingCaretVisible();
+    int editingDepth() const;
     void _handleTapEmptySpace();
-    bool isEditing() const { return _editingNodeId.has_value(); }
+    bool isEditing() const { return _editingNodeId || _editingSummaryId || _editingArrowId; }
+
+    void _showContextMenu(const QString& nodeId, QPointF position);
+    void _buildContextMenu();
+    void _dismissContextMenu();
+    QCoro::Task<std::optional<QString>> _showSingleInputDialog(QString label, QString title,
+                                                               QString initialValue = {});
+    QCoro::Task<> _showAddIconDialog(QString nodeId);
+    QCoro::Task<> _showAddTagDialog(QString nodeId);
+    QCoro::Task<> _showSetHyperlinkDialog(QString nodeId);
+    QCoro::Task<> _pickAndSetImage();
 
     void _handleKey(QKeyEvent* event, bool press);
     void _updateCanvasHoverFeedback(QPointF position);
@@ -122,7 +183,16 @@ private:
     void _publishExportImageCache();
     void applyAnimationSetting();
     // Engine faults end here, logged, instead of unwinding through Qt's event loop.
-    template <typename F> void guarded(const char* where, F&& body);
+    template <typename F> void guarded(const char* where, F&& body) {
+        try {
+            body();
+        } catch (const std::exception& error) {
+            logFailure(where, error.what());
+        } catch (...) {
+            logFailure(where, nullptr);
+        }
+    }
+    static void logFailure(const char* where, const char* what);
 
     MindMapData _data;
     MindMapConfig _config;
@@ -144,6 +214,20 @@ private:
     int _fullLayoutCount = 0;
 
     std::optional<QString> _editingNodeId;
+    QString _editingOriginalTopic;
+    int _editingNodeDepth = -1;
+    bool _caretVisibilityScheduled = false;
+    QWidget* _topicOverlay = nullptr;
+    MindMapTopicEditor* _topicField = nullptr;
+    std::optional<QString> _editingSummaryId;
+    QString _summaryOriginalLabel;
+    MindMapSummaryLabelEditor* _summaryBox = nullptr;
+    std::optional<QString> _editingArrowId;
+    QString _arrowOriginalLabel;
+    MindMapArrowLabelEditor* _arrowBox = nullptr;
+    std::optional<QString> _contextMenuNodeId;
+    std::optional<QPointF> _contextMenuPosition;
+    std::unique_ptr<ContextMenuPopup> _contextMenu;
     bool _multiSelectKeyHeld = false;
     bool _spaceHeld = false;
     std::optional<QRectF> _selectionRect;
