@@ -222,9 +222,10 @@ TEST_F(KioskChannelTest, AnotherWindowTakingTheFocusWhileLockedIsRaisedOnceAndGi
     ASSERT_TRUE(registry.callNow(kKiosk, "enableKioskMode").value.toBool());
     QWidget other;
     other.setGeometry(40, 40, 200, 120);
+    other.winId();
+    const Qt::WindowFlags before = other.windowHandle()->flags();
     other.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&other));
-    const Qt::WindowFlags before = other.windowHandle()->flags();
     QWidget dialog(window.get(), Qt::Dialog); // belongs to the locked window
     dialog.show();
     other.windowHandle()->requestActivate();
@@ -287,7 +288,10 @@ TEST_F(KioskChannelTest, AFullScreenChangeRacingTheTimeoutIsAnsweredOnce) {
         if (answer->kind == HostAnswer::Value) {
             EXPECT_TRUE(answer->value.toBool());
             EXPECT_EQ(plugin->transitionState(), State::active);
-            ASSERT_TRUE(registry.callNow(kKiosk, "disableKioskMode").value.toBool());
+            auto released = call("disableKioskMode"); // full screen never comes back: true at the limit
+            clock.advance(DesktopKioskModePlugin::transitionTimeoutMs);
+            ASSERT_TRUE(released->has_value());
+            EXPECT_TRUE((*released)->value.toBool());
         } else {
             EXPECT_EQ(answer->code, "exit_full_screen_failed");
             EXPECT_EQ(plugin->transitionState(), State::inactive);

@@ -72,7 +72,6 @@ protected:
     void answer(SpeechProbeBuffer buffer) {
         ASSERT_TRUE(source->feed);
         auto feed = source->feed;
-        source->feed = {};
         feed(std::move(buffer));
         QCoreApplication::processEvents();
     }

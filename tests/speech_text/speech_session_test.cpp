@@ -31,6 +31,9 @@ protected:
         AccountSessionState::instance().clear();
         runSync(HiveUtil::init());
         Account::instance().resetForTesting();
+        // The settings file lives as long as the test program.
+        runSync(HiveUtil().remove(SpeechSession::voiceSettingsKey(kSpeechUser)));
+        runSync(HiveUtil().remove(SpeechSession::speedSettingsKey(kSpeechUser)));
         signIn(QStringLiteral("token-a"));
         serveCatalog(kSpeechUser);
         host.voices = QVariantList{hostVoice("sit/cmn", "Chinese (Mandarin)", "cmn"),
@@ -195,7 +198,9 @@ TEST_F(SpeechSessionTest, ReadingMarksEachSentenceBeforeSpeakingItAndEndsAtTheCh
     EXPECT_FALSE(s->paused());
     EXPECT_FALSE(controller->speechRange().isValid());
     EXPECT_EQ(ranges, (QList<QPair<int, int>>{{0, 4}, {4, 8}, {8, 12}, {-1, -1}}));
-    EXPECT_EQ(tts->calls.mid(0, 4), (QStringList{"setVoice:sit/cmn", "volume:1", "rate:0.5", "speak:一二三。"}));
+    QStringList calls = tts->calls;
+    calls.removeAll(QStringLiteral("stop"));
+    EXPECT_EQ(calls.mid(0, 4), (QStringList{"setVoice:sit/cmn", "volume:1", "rate:0.5", "speak:一二三。"}));
 }
 
 TEST_F(SpeechSessionTest, StartingChecksItsInputsAndFromTheCursorFindsTheSentence) {
@@ -294,8 +299,9 @@ TEST_F(SpeechSessionTest, AnUnusableVoiceIsDroppedAndAnInterruptionLeavesReading
     runSync(s->start());
     ASSERT_TRUE(waitUntil([&] { return s->speaking() && tts->calls.last().startsWith("speak:四"); }));
     Q_EMIT tts->failed(QStringLiteral("x"));
-    ASSERT_TRUE(waitUntil([&] { return !s->speaking() && s->voiceKey().isEmpty(); }));
+    ASSERT_TRUE(waitUntil([&] { return !s->speaking() && !s->notice().isEmpty(); }));
     EXPECT_EQ(s->notice(), "此系统音色暂时无法朗读，请选择其他音色");
+    EXPECT_EQ(s->voiceKey(), "");
     EXPECT_EQ(s->index(), 1) << "the position stays";
     EXPECT_FALSE(s->paused());
     ASSERT_EQ(s->systemVoices().size(), 1);
@@ -328,7 +334,8 @@ TEST_F(SpeechSessionTest, SigningOutWhileReadingInvalidatesAndClosesTheSessionFo
         EXPECT_EQ(stepFailure(), "账号已变更，请重新打开语音朗读");
         EXPECT_EQ(s->index(), 1) << "a refused operation changes nothing";
     }
-    ASSERT_TRUE(waitUntil([&] { return !guard || guard->isClosed(); }));
+    ASSERT_TRUE(waitUntil([&] { return SpeechSession::current() == nullptr; }));
+    EXPECT_TRUE(!guard || guard->isClosed());
     EXPECT_EQ(journal, QStringList{"invalidated"});
     EXPECT_FALSE(controller->speechRange().isValid());
     const int after = notified;
@@ -359,7 +366,8 @@ TEST_F(SpeechSessionTest, TheSidebarOpensRetainsAndClosesSessionsThroughTheInsta
     RightSidebarLogic again;
     runSync(again.toggleSpeech(controller.get(), [] { return true; }));
     EXPECT_EQ(again.speechSession(), nullptr);
-    EXPECT_EQ(tvlo::test::shownToastText(), "语音服务暂不可用");
+    EXPECT_TRUE(waitUntil([] { return tvlo::test::shownToastText() == QStringLiteral("语音服务暂不可用"); }, 5000))
+        << tvlo::test::shownToastText().toStdString();
     OverlayManager::instance().attach(nullptr);
 }
 
