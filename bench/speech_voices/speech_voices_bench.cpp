@@ -134,6 +134,17 @@ void BM_EditWithReadAloudOpen(benchmark::State& state) {
     RichTextEditingController controller;
     controller.setText(makeVoiceChapter(state.range(0)));
     SpeechSession* session = nullptr;
+    if (state.range(1) == 0) {
+        // The editor's own share of the edit, without read-aloud.
+        QString plain = controller.text();
+        for (auto _ : state) {
+            plain.insert(plain.size() / 2, QChar(u'字'));
+            controller.setText(plain);
+        }
+        Account::instance().resetForTesting();
+        HiveUtil::closeForTesting();
+        return;
+    }
     try {
         session = tvlo::test::runSync(
             SpeechSession::open(&controller, SpeechSessionBackend::targetFor(&controller), [] { return true; }));
@@ -157,6 +168,7 @@ void BM_EditWithReadAloudOpen(benchmark::State& state) {
     Account::instance().resetForTesting();
     HiveUtil::closeForTesting();
 }
-BENCHMARK(BM_EditWithReadAloudOpen)->Arg(500'000)->Unit(benchmark::kMillisecond);
+// Second argument: 0 the editor alone, 1 with read-aloud open; the difference is the session's.
+BENCHMARK(BM_EditWithReadAloudOpen)->Args({500'000, 0})->Args({500'000, 1})->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -6,6 +6,8 @@
 #include "support/manual_clock.h"
 
 #include <QCoreApplication>
+#include <QProcess>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 namespace {
@@ -204,6 +206,37 @@ TEST(EspeakVoiceCatalogTest, TheRealMandarinVoiceIsListedAsUsable) {
         ids << v.toMap().value(QStringLiteral("identifier")).toString();
     }
     EXPECT_TRUE(ids.contains(QStringLiteral("sit/cmn"))) << ids.join(',').toStdString();
+}
+
+// espeak-ng keeps its data folder for the whole process, so the check runs in a child of this
+// program pointed at an empty one.
+TEST(EspeakVoiceCatalogTest, WithoutEspeakDataTheAnswerIsEmpty) {
+    if (qEnvironmentVariableIsSet("TVLO_ESPEAK_WITHOUT_DATA")) {
+        SystemSpeechVoiceCatalog catalog;
+        HostChannelRegistry registry;
+        catalog.registerChannel(registry);
+        std::optional<HostAnswer> answer;
+        registry.invoke(QString::fromLatin1(SystemSpeechVoiceCatalog::kChannel), QStringLiteral("getAvailableVoices"),
+                        {}, [&](const HostAnswer& a) { answer = a; });
+        ASSERT_TRUE(waitUntil([&] { return answer.has_value(); }, 30'000));
+        EXPECT_EQ(answer->kind, HostAnswer::Value);
+        EXPECT_TRUE(answer->value.toList().isEmpty());
+        return;
+    }
+    QTemporaryDir empty;
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("TVLO_ESPEAK_WITHOUT_DATA"), QStringLiteral("1"));
+    env.insert(QStringLiteral("ESPEAK_DATA_PATH"), empty.path());
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("--gtest_filter=EspeakVoiceCatalogTest.WithoutEspeakDataTheAnswerIsEmpty")});
+    ASSERT_TRUE(child.waitForFinished(60'000));
+    const QString out = QString::fromUtf8(child.readAll());
+    EXPECT_EQ(child.exitStatus(), QProcess::NormalExit) << out.toStdString();
+    EXPECT_EQ(child.exitCode(), 0) << out.toStdString();
+    EXPECT_TRUE(out.contains(QStringLiteral("[  PASSED  ] 1 test"))) << out.toStdString();
 }
 
 } // namespace
