@@ -6,6 +6,7 @@
 #include "pages/book/logics/speech_session_backend.h"
 #include "platform/espeak_voices/espeak_engine.h"
 #include "platform/espeak_voices/espeak_tts_service.h"
+#include "speech_voice_fixture.h"
 #include "support/http_test_peer.h"
 #include "support/prerequisite.h"
 #include "support/private_pulse_audio.h"
@@ -65,18 +66,12 @@ TEST(EspeakTtsServiceTest, RatesMapToWordsAMinuteWithinEspeakLimits) {
     }
 }
 
-class RealReadAloudTest : public ::testing::Test {
+class RealReadAloudTest : public speechtest::SignedInSpeechTest {
 protected:
     void SetUp() override {
         TVLO_REQUIRE_PREREQUISITE(tvlo::test::PrivatePulseAudio::shared().start(),
                                   "pulseaudio and its utilities are not installed or did not start");
-        HttpTestPeer::shared().reset();
-        AccountSessionState::instance().clear();
-        runSync(HiveUtil::init());
-        Account::instance().resetForTesting();
-        UserEntity u;
-        u.userId = 7;
-        Account::instance().setSignedIn(u, QStringLiteral("token-real"));
+        SignedInSpeechTest::SetUp();
         HttpTestPeer::shared().respondJson(
             {{"status", 200}, {"data", {{"userId", 7}, {"packages", Json::array()}}}});
     }
@@ -84,9 +79,7 @@ protected:
         if (SpeechSession* s = SpeechSession::current()) {
             runSync(s->close());
         }
-        Account::instance().resetForTesting();
-        HiveUtil::closeForTesting();
-        HttpTestPeer::shared().reset();
+        SignedInSpeechTest::TearDown();
     }
 };
 

@@ -1,11 +1,7 @@
 // The speech server client against the test peer: the catalogue's query, order reports whose
 // order number stays one path segment, the account guards and the failure texts.
-#include "data/account/account.h"
-#include "data/account/account_session_state.h"
 #include "data/speech/speech_api.h"
 #include "speech_voice_fixture.h"
-#include "support/http_test_peer.h"
-#include "utils/hive/hive_util.h"
 #include "utils/package_util.h"
 
 #include <gtest/gtest.h>
@@ -15,25 +11,8 @@ using tvlo::test::runSync;
 
 namespace {
 
-class SpeechApiTest : public ::testing::Test {
+class SpeechApiTest : public SignedInSpeechTest {
 protected:
-    void SetUp() override {
-        HttpTestPeer::shared().reset();
-        AccountSessionState::instance().clear();
-        runSync(HiveUtil::init());
-        Account::instance().resetForTesting();
-        signIn(QStringLiteral("token-a"));
-    }
-    void TearDown() override {
-        Account::instance().resetForTesting();
-        HiveUtil::closeForTesting();
-        HttpTestPeer::shared().reset();
-    }
-    static void signIn(const QString& token) {
-        UserEntity u;
-        u.userId = 7;
-        Account::instance().setSignedIn(u, token);
-    }
     template <class T>
     static QString failureOf(QCoro::Task<T>&& task) {
         try {

@@ -24,17 +24,13 @@ namespace {
 
 const qint64 kSpeechUser = 7;
 
-class SpeechSessionTest : public ::testing::Test {
+class SpeechSessionTest : public SignedInSpeechTest {
 protected:
     void SetUp() override {
-        HttpTestPeer::shared().reset();
-        AccountSessionState::instance().clear();
-        runSync(HiveUtil::init());
-        Account::instance().resetForTesting();
+        SignedInSpeechTest::SetUp();
         // The settings file lives as long as the test program.
         runSync(HiveUtil().remove(SpeechSession::voiceSettingsKey(kSpeechUser)));
         runSync(HiveUtil().remove(SpeechSession::speedSettingsKey(kSpeechUser)));
-        signIn(QStringLiteral("token-a"));
         serveCatalog(kSpeechUser);
         host.voices = QVariantList{hostVoice("sit/cmn", "Chinese (Mandarin)", "cmn"),
                                    hostVoice("sit/yue", "Chinese (Cantonese)", "yue")};
@@ -54,14 +50,7 @@ protected:
         SpeechSession::setSystemSpeechFactory({});
         SpeechSession::install(nullptr);
         controller.reset();
-        Account::instance().resetForTesting();
-        HiveUtil::closeForTesting();
-        HttpTestPeer::shared().reset();
-    }
-    static void signIn(const QString& token, qint64 id = kSpeechUser) {
-        UserEntity u;
-        u.userId = id;
-        Account::instance().setSignedIn(u, token);
+        SignedInSpeechTest::TearDown();
     }
     static void serveCatalog(qint64 userId) {
         HttpTestPeer::shared().respondJson({{"status", 200}, {"data", {{"userId", userId}, {"gold", 5}, {"packages", Json::array()}}}});

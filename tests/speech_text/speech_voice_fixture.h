@@ -1,18 +1,47 @@
 #pragma once
 // Shared by the system-voice tests: a scripted text-to-speech service, a scripted host channel
 // and a driver that runs a task detached so that a test can step the clock while it waits.
+#include "data/account/account.h"
+#include "data/account/account_session_state.h"
 #include "data/speech/system_speech.h"
 #include "platform/clock/completion_signal.h"
 #include "platform/espeak_voices/system_tts_service.h"
 #include "support/coro.h"
+#include "support/http_test_peer.h"
+#include "utils/hive/hive_util.h"
 
 #include <QCoreApplication>
 #include <QStringList>
 #include <QVariant>
+#include <gtest/gtest.h>
 #include <memory>
 #include <optional>
 
 namespace speechtest {
+
+// A settings store, the shared peer as server and user 7 signed in with a settled session.
+class SignedInSpeechTest : public ::testing::Test {
+protected:
+    static constexpr qint64 userId = 7;
+    void SetUp() override {
+        HttpTestPeer::shared().reset();
+        AccountSessionState::instance().clear();
+        tvlo::test::runSync(HiveUtil::init());
+        Account::instance().resetForTesting();
+        signIn(QStringLiteral("token-a"));
+    }
+    void TearDown() override {
+        Account::instance().resetForTesting();
+        HiveUtil::closeForTesting();
+        HttpTestPeer::shared().reset();
+    }
+    // A new token is a new account session.
+    static void signIn(const QString& token, qint64 id = userId) {
+        UserEntity u;
+        u.userId = id;
+        Account::instance().setSignedIn(u, token);
+    }
+};
 
 // What a scripted call answers: at once, later (when the test releases it), or by throwing.
 class ScriptedTts : public SystemTtsService {

@@ -529,11 +529,17 @@ QCoro::Task<void> SpeechSession::_select(QString key) {
     _notice.clear();
     _resumePaused = false;
     QCoro::Task<void> storing = HiveUtil().setBool(voiceSettingsKey(_catalog.userId), key);
+    QCoro::Task<void> resuming = _storeThenResume(std::move(storing), r, wasReading, keepPaused);
+    co_await std::move(resuming);
+}
+
+QCoro::Task<void> SpeechSession::_storeThenResume(QCoro::Task<void> storing, int r, bool wasReading, bool keepPaused) {
+    QPointer<SpeechSession> self(this);
     co_await std::move(storing);
     if (!self || self->_run != r || !self->authorized()) {
         co_return;
     }
-    if (wasReading) {
+    if (wasReading) { // reading goes on at the same sentence with the new voice or speed
         QCoro::Task<void> starting = self->start();
         co_await std::move(starting);
     } else {
@@ -560,17 +566,8 @@ QCoro::Task<void> SpeechSession::setSpeed(double speed) {
     _speed = s;
     _resumePaused = false;
     QCoro::Task<void> storing = HiveUtil().setDouble(speedSettingsKey(_catalog.userId), _speed);
-    co_await std::move(storing);
-    if (!self || self->_run != r || !self->authorized()) {
-        co_return;
-    }
-    if (wasReading) {
-        QCoro::Task<void> starting = self->start();
-        co_await std::move(starting);
-    } else {
-        self->_paused = keepPaused;
-        self->_changed();
-    }
+    QCoro::Task<void> resuming = _storeThenResume(std::move(storing), r, wasReading, keepPaused);
+    co_await std::move(resuming);
 }
 
 QCoro::Task<void> SpeechSession::step(int delta) {

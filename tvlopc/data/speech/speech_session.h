@@ -136,6 +136,8 @@ private:
     void _textChanged();
     void _refreshSentences();
     QCoro::Task<void> _select(QString key);
+    // After a voice or speed change: stores it, then restarts reading or keeps the pause.
+    QCoro::Task<void> _storeThenResume(QCoro::Task<void> storing, int run, bool wasReading, bool keepPaused);
     QCoro::Task<void> _discardSystemVoice(SystemSpeechVoice voice);
     void _requireAuthorized() const;
     void _invalidate();
