@@ -247,3 +247,30 @@ TEST_F(SystemSpeechTest, VoicesComeFromTheChannelWithoutRejectedOnesAndTimeOutAf
 }
 
 } // namespace
+
+namespace {
+
+// The speaker asks the host's channel when the host serves it, else the App's own espeak-ng list.
+TEST(SystemSpeechChannelTest, TheHostsCatalogueIsAskedWhenThereIsOneElseEspeakNgVoicesUnprobed) {
+    HostChannelRegistry registry;
+    int asked = 0;
+    registry.registerChannel(QStringLiteral("com.tavlio.app/system_speech"),
+                             [&](const QString& method, const QVariant&, HostReply reply) {
+                                 ++asked;
+                                 EXPECT_EQ(method, "getAvailableVoices");
+                                 reply.value(QVariantList{hostVoice("host.voice", "Host", "zh-CN")});
+                             });
+    HostChannelRegistry::setCurrent(&registry);
+    {
+        SystemSpeech speech(std::make_unique<ScriptedTts>());
+        EXPECT_EQ(voiceIds(tvlo::test::runSync(speech.voices())), QStringList{"host.voice"});
+    }
+    HostChannelRegistry::setCurrent(nullptr);
+    EXPECT_EQ(asked, 1);
+    SystemSpeech own(std::make_unique<ScriptedTts>());
+    const QStringList ids = voiceIds(tvlo::test::runSync(own.voices()));
+    EXPECT_TRUE(ids.contains(QStringLiteral("sit/cmn"))) << ids.join(',').toStdString();
+    EXPECT_FALSE(ids.contains(QStringLiteral("host.voice")));
+}
+
+} // namespace
