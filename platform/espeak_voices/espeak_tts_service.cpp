@@ -1,5 +1,6 @@
 #include "platform/espeak_voices/espeak_tts_service.h"
 
+#include <chrono>
 #include <cmath>
 #include <condition_variable>
 #include <coroutine>
@@ -136,8 +137,23 @@ private:
                 }
                 break;
             }
-            case Command::finish:
-                if (!_stream || !current(c.utterance)) {
+            case Command::finish: {
+                // Draining blocks until the server has played everything, so it waits only for
+                // the last tenth of a second; before that a stop must still get through.
+                bool failed = false;
+                while (_stream && current(c.utterance)) {
+                    const pa_usec_t latency = pa_simple_get_latency(_stream, &error);
+                    if (latency == pa_usec_t(-1)) {
+                        fail(c.utterance, error);
+                        failed = true;
+                        break;
+                    }
+                    if (latency <= 100'000) {
+                        break;
+                    }
+                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                }
+                if (failed || !_stream || !current(c.utterance)) {
                     break;
                 }
                 if (pa_simple_drain(_stream, &error) < 0) {
@@ -146,6 +162,7 @@ private:
                 }
                 report(c.utterance, Report::drained);
                 break;
+            }
             }
         }
     }

@@ -111,3 +111,32 @@ TEST_F(RealReadAloudTest, AChapterIsReadSentenceBySentenceWithTheMandarinVoice) 
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(RealReadAloudTest, PausingWhileTheVoiceSpeaksStopsTheAudioAndKeepsThePosition) {
+    RichTextEditingController controller;
+    controller.setText(QStringLiteral("一二三四五六七八九十，一二三四五六七八九十。后面一句。"));
+    SpeechSession* s = runSync(
+        SpeechSession::open(&controller, SpeechSessionBackend::targetFor(&controller), [] { return true; }));
+    for (const SystemSpeechVoice& v : s->systemVoices()) {
+        if (v.id() == QLatin1String("sit/cmn")) {
+            runSync(s->selectSystem(v));
+        }
+    }
+    ASSERT_EQ(s->voiceKey(), "system:sit/cmn");
+    tvlo::test::MonitorRecording heard;
+    runSync(s->start(true));
+    ASSERT_TRUE(waitUntil([&] { return heard.peak() > 1000; }, 30'000)) << "the first sentence is heard";
+    runSync(s->pause());
+    EXPECT_TRUE(s->paused());
+    EXPECT_FALSE(s->speaking());
+    EXPECT_EQ(s->index(), 0);
+    EXPECT_TRUE(s->notice().isEmpty()) << s->notice().toStdString();
+    EXPECT_FALSE(controller.speechRange().isValid());
+    // The sentence runs for seconds: had the stream gone on, this recording would hear it.
+    tvlo::test::MonitorRecording afterwards;
+    EXPECT_LT(afterwards.peak(), 200);
+}
+
+} // namespace
