@@ -5,6 +5,7 @@
 #include "main/host_context.h"
 #include "platform/desktop_font_list/desktop_font_list_channel.h"
 #include "platform/desktop_kiosk_mode/desktop_kiosk_mode_channel.h"
+#include "platform/espeak_voices/system_speech_voice_catalog.h"
 #include "platform/host_channels/host_channel_registry.h"
 #include "platform/tvlo_platform_device_id/platform_device_id_channel.h"
 
@@ -58,6 +59,9 @@ int main(int argc, char** argv) {
     HostChannelRegistry channels;
     DesktopFontListChannel::registerChannel(channels);
     PlatformDeviceIdReader::registerChannel(channels);
+    // The system voices that really speak, for read-aloud.
+    SystemSpeechVoiceCatalog voices;
+    voices.registerChannel(channels);
     HostWindowState hostWindow{socketPath, {}};
     // The locked full screen acts on the main window once the App has made it.
     DesktopKioskModePlugin kiosk([&hostWindow] { return hostWindow.window.data(); });

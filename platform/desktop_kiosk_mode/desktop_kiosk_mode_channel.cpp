@@ -13,6 +13,7 @@ const char kKioskWindowUnavailable[] = "无法获取主窗口，不能开启小�
 const char kKioskExitFullScreenFailed[] = "无法退出系统原生全屏，小黑屋模式未开启。";
 const char kKioskTransitionInProgress[] = "小黑屋模式正在切换中，请稍后重试。";
 const char kKioskRestoreFullScreenFailed[] = "小黑屋模式已经解除，但未能恢复之前的系统原生全屏状态。";
+const char kKioskWindowStateUnavailable[] = "无法恢复进入小黑屋模式前的窗口状态。";
 }  // namespace
 
 DesktopKioskModePlugin::DesktopKioskModePlugin(std::function<QWidget*()> window, QObject* parent)
@@ -22,6 +23,7 @@ DesktopKioskModePlugin::~DesktopKioskModePlugin() {
     // The window is not restored here: the host is going away with it.
     clearFullScreenTransition();
     removeScreenObserver();
+    removeAuxiliaryWindowObservers();
 }
 
 void DesktopKioskModePlugin::registerChannel(HostChannelRegistry& registry) {
@@ -80,11 +82,23 @@ void DesktopKioskModePlugin::disable(HostReply reply) {
         reply.error(QStringLiteral("transition_in_progress"), QString::fromUtf8(kKioskTransitionInProgress));
         return;
     }
+    if (!(_window ? _window() : nullptr) || !_adapter.isLocked()) {
+        // The window (or what it looked like before) is gone: nothing can be given back.
+        removeAuxiliaryWindowObservers();
+        restoreAuxiliaryWindows();
+        removeScreenObserver();
+        _wasNativeFullScreen = false;
+        _state = TransitionState::inactive;
+        reply.error(QStringLiteral("window_state_unavailable"), QString::fromUtf8(kKioskWindowStateUnavailable));
+        return;
+    }
     _state = TransitionState::disabling;
     _pending = reply;
     removeScreenObserver();
+    removeAuxiliaryWindowObservers();
+    restoreAuxiliaryWindows();
     _adapter.disableNow();
-    if (!_wasNativeFullScreen || !(_window ? _window() : nullptr)) {
+    if (!_wasNativeFullScreen) {
         finishDisabling();
         return;
     }
@@ -106,6 +120,7 @@ void DesktopKioskModePlugin::enterKioskMode(bool wasNativeFullScreen) {
     fitWindowToScreen();
     installScreenObserver();
     _state = TransitionState::active;
+    installAuxiliaryWindowObservers();
     answerPending([](HostReply& r) { r.value(true); });
 }
 
@@ -119,6 +134,8 @@ void DesktopKioskModePlugin::finishDisabling() {
 void DesktopKioskModePlugin::failTransition(const QString& code, const QString& message) {
     const TransitionState was = _state;
     clearFullScreenTransition();
+    removeAuxiliaryWindowObservers();
+    restoreAuxiliaryWindows();
     _wasNativeFullScreen = false;
     _state = TransitionState::inactive;
     if (was == TransitionState::disabling) {
@@ -148,19 +165,18 @@ void DesktopKioskModePlugin::awaitFullScreenTransition(bool wantFullScreen, std:
             }
         });
     }
-    _transitionTimeout = new QTimer(this);
-    _transitionTimeout->setSingleShot(true);
-    connect(_transitionTimeout, &QTimer::timeout, this, [this, window, reached, onSuccess, failureCode, failureMessage] {
-        if (!window) {
+    QPointer<DesktopKioskModePlugin> self(this);
+    _transitionTimeout = Clock::instance().singleShot(_timeoutMs, [self, window, reached, onSuccess, failureCode,
+                                                                   failureMessage] {
+        if (!self || !window) {
             return;
         }
         if (reached()) {
             onSuccess();
         } else {
-            failTransition(failureCode, failureMessage);
+            self->failTransition(failureCode, failureMessage);
         }
     });
-    _transitionTimeout->start(_timeoutMs);
     if (_toggle) {
         _toggle(w, wantFullScreen);
     } else if (wantFullScreen) {
@@ -171,11 +187,7 @@ void DesktopKioskModePlugin::awaitFullScreenTransition(bool wantFullScreen, std:
 }
 
 void DesktopKioskModePlugin::clearFullScreenTransition() {
-    if (_transitionTimeout) {
-        _transitionTimeout->stop();
-        _transitionTimeout->deleteLater();
-        _transitionTimeout = nullptr;
-    }
+    _transitionTimeout.reset();
     QObject::disconnect(_transitionObserver);
     _transitionObserver = {};
 }
@@ -229,4 +241,67 @@ void DesktopKioskModePlugin::answerPending(const std::function<void(HostReply&)>
     HostReply reply = *_pending;
     _pending.reset();
     give(reply);
+}
+
+void DesktopKioskModePlugin::installAuxiliaryWindowObservers() {
+    removeAuxiliaryWindowObservers();
+    auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance());
+    if (!app) {
+        return;
+    }
+    _auxiliaryObservers.append(connect(app, &QGuiApplication::focusWindowChanged, this, [this](QWindow* w) {
+        if (w) {
+            raiseAuxiliaryWindow(w);
+        }
+    }));
+    for (QWindow* w : QGuiApplication::topLevelWindows()) {
+        if (w->isVisible()) {
+            raiseAuxiliaryWindow(w);
+        }
+    }
+}
+
+void DesktopKioskModePlugin::removeAuxiliaryWindowObservers() {
+    for (const QMetaObject::Connection& c : std::as_const(_auxiliaryObservers)) {
+        QObject::disconnect(c);
+    }
+    _auxiliaryObservers.clear();
+}
+
+void DesktopKioskModePlugin::raiseAuxiliaryWindow(QWindow* window) {
+    if (_state != TransitionState::active) {
+        return;
+    }
+    QWidget* main = _window ? _window() : nullptr;
+    if (!main || !window) {
+        return;
+    }
+    const Qt::WindowType type = window->type();
+    // The locked window itself, dialogs and other windows that belong to a parent, and popups
+    // (menus, tool tips) keep their place.
+    if (window == main->windowHandle() || window->transientParent() || type == Qt::Popup || type == Qt::ToolTip ||
+        type == Qt::SplashScreen || _auxiliaryWindows.contains(window)) {
+        return;
+    }
+    _auxiliaryWindows.insert(window, AuxiliaryWindowState{window, window->flags()});
+    // A window closed while locked is forgotten and not touched again.
+    QPointer<QWindow> guard(window);
+    _auxiliaryObservers.append(connect(window, &QWindow::visibleChanged, this, [this, guard](bool visible) {
+        if (!visible && guard) {
+            _auxiliaryWindows.remove(guard.data());
+        }
+    }));
+    _auxiliaryObservers.append(connect(window, &QObject::destroyed, this, [this, window] { _auxiliaryWindows.remove(window); }));
+    window->setFlags(window->flags() | Qt::WindowStaysOnTopHint);
+    window->raise();
+    window->requestActivate();
+}
+
+void DesktopKioskModePlugin::restoreAuxiliaryWindows() {
+    for (const AuxiliaryWindowState& saved : std::as_const(_auxiliaryWindows)) {
+        if (saved.window) {
+            saved.window->setFlags(saved.flags);
+        }
+    }
+    _auxiliaryWindows.clear();
 }

@@ -2,15 +2,20 @@
 // The host's "desktop_kiosk_mode" channel: locks the main window for the writing lock through
 // KioskWindowAdapter, one transition at a time. A window already in full screen leaves it
 // before locking and gets it back after release; each of these is awaited for at most
-// transitionTimeoutMs. While locked the window follows changes of its screen.
+// transitionTimeoutMs on the clock. While locked the window follows changes of its screen, and
+// another top-level window that takes the focus (not a transient one, not a popup) is lifted
+// above it once; release gives those windows their flags back.
+#include "platform/clock/clock.h"
 #include "platform/desktop_kiosk_mode/kiosk_window_adapter.h"
 #include "platform/host_channels/host_channel_registry.h"
 
 #include <QMetaObject>
 #include <QObject>
 #include <QPointer>
-#include <QTimer>
+#include <QHash>
+#include <QWindow>
 #include <functional>
+#include <memory>
 #include <optional>
 
 class DesktopKioskModePlugin : public QObject {
@@ -27,6 +32,8 @@ public:
 
     TransitionState transitionState() const { return _state; }
     const KioskWindowAdapter& adapter() const { return _adapter; }
+    // The other windows lifted above the locked one.
+    int raisedWindowCount() const { return int(_auxiliaryWindows.size()); }
     // Tests shorten the wait for the window's full-screen change.
     void setTransitionTimeoutForTesting(int ms) { _timeoutMs = ms; }
     // Tests stand in for a window manager that carries the full-screen request out later,
@@ -48,6 +55,10 @@ private:
     void installScreenObserver();
     void removeScreenObserver();
     void answerPending(const std::function<void(HostReply&)>& give);
+    void installAuxiliaryWindowObservers();
+    void removeAuxiliaryWindowObservers();
+    void raiseAuxiliaryWindow(QWindow* window);
+    void restoreAuxiliaryWindows();
 
     std::function<QWidget*()> _window;
     KioskWindowAdapter _adapter;
@@ -55,8 +66,15 @@ private:
     bool _wasNativeFullScreen = false;
     std::optional<HostReply> _pending;
     QMetaObject::Connection _transitionObserver;
-    QTimer* _transitionTimeout = nullptr;
+    std::unique_ptr<ClockTimer> _transitionTimeout;
     QList<QMetaObject::Connection> _screenObservers;
     int _timeoutMs = transitionTimeoutMs;
     FullScreenToggle _toggle;
+    // Other windows lifted above the locked one, with the flags they had.
+    struct AuxiliaryWindowState {
+        QPointer<QWindow> window;
+        Qt::WindowFlags flags;
+    };
+    QHash<QWindow*, AuxiliaryWindowState> _auxiliaryWindows;
+    QList<QMetaObject::Connection> _auxiliaryObservers;
 };

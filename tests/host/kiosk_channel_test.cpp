@@ -6,10 +6,12 @@
 #include "platform/host_channels/host_channel_registry.h"
 #include "support/coro.h"
 #include "support/log_catcher.h"
+#include "support/manual_clock.h"
 
 #include <QGuiApplication>
 #include <QScreen>
 #include <QTest>
+#include <QTimer>
 #include <QWidget>
 #include <gtest/gtest.h>
 #include <memory>
@@ -214,4 +216,87 @@ TEST_F(KioskChannelTest, WhileLockedTheWindowFollowsItsScreen) {
     const QRect released = window->geometry();
     Q_EMIT window->screen()->geometryChanged(window->screen()->geometry());
     EXPECT_EQ(window->geometry(), released);
+}
+
+TEST_F(KioskChannelTest, AnotherWindowTakingTheFocusWhileLockedIsRaisedOnceAndGivenBackAfter) {
+    ASSERT_TRUE(registry.callNow(kKiosk, "enableKioskMode").value.toBool());
+    QWidget other;
+    other.setGeometry(40, 40, 200, 120);
+    other.winId();
+    const Qt::WindowFlags before = other.windowHandle()->flags();
+    other.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&other));
+    QWidget dialog(window.get(), Qt::Dialog); // belongs to the locked window
+    dialog.show();
+    other.windowHandle()->requestActivate();
+    ASSERT_TRUE(waitUntil([&] { return plugin->raisedWindowCount() == 1; }, 5000));
+    EXPECT_TRUE(other.windowHandle()->flags().testFlag(Qt::WindowStaysOnTopHint));
+    dialog.windowHandle()->requestActivate();
+    window->windowHandle()->requestActivate();
+    other.windowHandle()->requestActivate();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(plugin->raisedWindowCount(), 1) << "raised once; the dialog and the locked window stay as they are";
+
+    ASSERT_TRUE(registry.callNow(kKiosk, "disableKioskMode").value.toBool());
+    EXPECT_EQ(other.windowHandle()->flags(), before);
+    EXPECT_EQ(plugin->raisedWindowCount(), 0);
+    // After release a window taking the focus is left alone.
+    other.windowHandle()->requestActivate();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(other.windowHandle()->flags(), before);
+}
+
+TEST_F(KioskChannelTest, AReleaseAfterTheWindowHasGoneAnswersThatItsStateIsUnavailable) {
+    ASSERT_TRUE(registry.callNow(kKiosk, "enableKioskMode").value.toBool());
+    window.reset();
+    const HostAnswer a = registry.callNow(kKiosk, "disableKioskMode");
+    EXPECT_EQ(a.kind, HostAnswer::Error);
+    EXPECT_EQ(a.code, "window_state_unavailable");
+    EXPECT_EQ(a.message, "无法恢复进入小黑屋模式前的窗口状态。");
+    EXPECT_EQ(plugin->transitionState(), State::inactive);
+    EXPECT_TRUE(registry.callNow(kKiosk, "disableKioskMode").value.toBool()) << "nothing is left to release";
+}
+
+TEST_F(KioskChannelTest, AFullScreenChangeRacingTheTimeoutIsAnsweredOnce) {
+    // The window manager's change lands on the very tick of the 5 s limit, before or after the
+    // limit's own timer: whichever comes first answers, the other finds nothing to do.
+    for (bool changeFirst : {true, false}) {
+        ManualClock clock;
+        Clock::setInstance(&clock);
+        window->showFullScreen();
+        ASSERT_TRUE(waitUntil([&] { return window->isFullScreen(); }, 5000));
+        holdFullScreenRequests();
+        std::unique_ptr<ClockTimer> change;
+        if (changeFirst) {
+            // Due at the same time but queued before the limit's timer, which enable starts.
+            change = clock.singleShot(DesktopKioskModePlugin::transitionTimeoutMs, [this] { window->showNormal(); });
+        }
+        int answers = 0;
+        std::optional<HostAnswer> answer;
+        registry.invoke(kKiosk, "enableKioskMode", {}, [&](const HostAnswer& a) {
+            ++answers;
+            answer = a;
+        });
+        if (!changeFirst) {
+            change = clock.singleShot(DesktopKioskModePlugin::transitionTimeoutMs, [this] { window->showNormal(); });
+        }
+        clock.advance(DesktopKioskModePlugin::transitionTimeoutMs);
+        QCoreApplication::processEvents();
+        clock.advance(DesktopKioskModePlugin::transitionTimeoutMs);
+        EXPECT_EQ(answers, 1) << changeFirst;
+        ASSERT_TRUE(answer.has_value());
+        if (answer->kind == HostAnswer::Value) {
+            EXPECT_TRUE(answer->value.toBool());
+            EXPECT_EQ(plugin->transitionState(), State::active);
+            auto released = call("disableKioskMode"); // full screen never comes back: true at the limit
+            clock.advance(DesktopKioskModePlugin::transitionTimeoutMs);
+            ASSERT_TRUE(released->has_value());
+            EXPECT_TRUE((*released)->value.toBool());
+        } else {
+            EXPECT_EQ(answer->code, "exit_full_screen_failed");
+            EXPECT_EQ(plugin->transitionState(), State::inactive);
+        }
+        plugin->setFullScreenToggleForTesting({});
+        Clock::setInstance(nullptr);
+    }
 }

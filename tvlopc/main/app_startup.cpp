@@ -2,6 +2,7 @@
 
 #include "pages/book/dialogs/editor_random_name_dialog.h"
 #include "pages/book/logics/editor_bottom_bar_logic.h"
+#include "pages/book/logics/speech_session_backend.h"
 #include "pages/book/utils/book_global_search_access.h"
 
 #include "data/http/device_util.h"
@@ -271,6 +272,8 @@ void AppStartup::putGlobalLogic() {
         ErrorZone::spawn(sms.show());
     };
     AppLockControl::install();
+    // Read-aloud: the sidebar opens its sessions through this backend.
+    SpeechSession::install(std::make_unique<SpeechSessionBackend>());
 }
 
 QCoro::Task<void> AppStartup::realRunApp(QStringList args, StartupServices& s) {

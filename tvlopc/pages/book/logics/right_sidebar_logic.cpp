@@ -2,7 +2,7 @@
 
 #include "pages/book/logics/editor_fishing_reminder_logic.h"
 #include "pages/book/logics/text_smart_correction_logic.h"
-#include "pages/book/standins/speech_session.h"
+#include "data/speech/speech_session.h"
 #include "platform/router/service_locator.h"
 #include "utils/error_zone.h"
 #include "utils/hive/hive_util.h"
@@ -12,11 +12,6 @@
 #include <cmath>
 
 namespace {
-std::unique_ptr<SpeechSession::Backend>& speechBackend() {
-    static std::unique_ptr<SpeechSession::Backend> backend;
-    return backend;
-}
-
 bool isSettingsPanel(FeaturePanelType type) {
     return type == FeaturePanelType::settingFont || type == FeaturePanelType::settingFormat ||
            type == FeaturePanelType::settingBackground || type == FeaturePanelType::settingMore;
@@ -31,14 +26,6 @@ void closeDetached(SpeechSession* session) {
     ErrorZone::spawn(std::move(closing));
 }
 } // namespace
-
-void SpeechSession::install(std::unique_ptr<Backend> backend) {
-    speechBackend() = std::move(backend);
-}
-
-SpeechSession::Backend* SpeechSession::backend() {
-    return speechBackend().get();
-}
 
 double RightSidebarLogic::minPanelWidth(FeaturePanelType type) {
     if (isSettingsPanel(type)) {

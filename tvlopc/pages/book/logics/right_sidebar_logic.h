@@ -3,7 +3,7 @@
 // remembered widths (the reference panel's also across pages), and the read-aloud session the
 // read-aloud panel shows, opened and discarded as the writer moves on. A panel without a view
 // (its subsystem not built yet) tells the writer that it is unavailable instead of opening.
-#include "pages/book/standins/speech_session.h"
+#include "data/speech/speech_session.h"
 
 #include <QHash>
 #include <QObject>
