@@ -30,90 +30,6 @@ QFont bgdFont(int pixelSize, QFont::Weight weight = QFont::Normal) {
     return f;
 }
 
-// A text action: the label at 13, in the title colour while enabled, else the disabled colour.
-class BgdAction : public QWidget {
-public:
-    BgdAction(const QString& label, std::function<void()> onTap) : _label(label), _onTap(std::move(onTap)) {
-        setObjectName(QStringLiteral("bookGlobalSearchAction"));
-        setAccessibleName(label);
-        setFixedHeight(34);
-        setFixedWidth(QFontMetrics(bgdFont(13)).horizontalAdvance(label) + 24);
-    }
-    const QString& label() const { return _label; }
-    void setActive(bool active) {
-        if (_active != active) {
-            _active = active;
-            setCursor(active ? Qt::PointingHandCursor : Qt::ArrowCursor);
-            update();
-        }
-    }
-    bool isActive() const { return _active; }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        p.setFont(bgdFont(13));
-        p.setPen(_active ? ThemeUtil::titleColor() : ThemeUtil::disabledTextColor());
-        p.drawText(rect(), Qt::AlignCenter, _label);
-    }
-    void mouseReleaseEvent(QMouseEvent*) override {
-        if (_active && _onTap) {
-            _onTap();
-        }
-    }
-
-private:
-    QString _label;
-    std::function<void()> _onTap;
-    bool _active = true;
-};
-
-// Reports the line edit's text, caret and input-method preedit into the keyword controller,
-// and takes the controller's text back when the controller clears it.
-class BgdFieldBinder : public QObject {
-public:
-    BgdFieldBinder(QLineEdit* edit, RichTextEditingController* controller)
-        : QObject(edit), _edit(edit), _controller(controller) {
-        edit->installEventFilter(this);
-        connect(edit, &QLineEdit::textChanged, this, [this] { sync(); });
-        connect(edit, &QLineEdit::cursorPositionChanged, this, [this] { sync(); });
-        connect(controller, &RichTextEditingController::changed, this, [this] {
-            if (_controller && !_controller->value().isComposing() && _controller->text() != _edit->text()) {
-                _edit->setText(_controller->text());
-            }
-        });
-    }
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        if (watched == _edit && event->type() == QEvent::InputMethod) {
-            _preedit = static_cast<QInputMethodEvent*>(event)->preeditString();
-            const bool handled = _edit->event(event);
-            sync();
-            return handled;
-        }
-        return false;
-    }
-
-private:
-    void sync() {
-        if (!_controller) {
-            return;
-        }
-        const QString text = _edit->text();
-        const int caret = _edit->cursorPosition();
-        TextEditingValue v;
-        v.text = text.left(caret) + _preedit + text.mid(caret);
-        v.selection = TextSelection::collapsed(caret + int(_preedit.size()));
-        v.composing = _preedit.isEmpty() ? TextRange{} : TextRange{caret, caret + int(_preedit.size())};
-        _controller->setValue(v);
-    }
-
-    QLineEdit* _edit;
-    QPointer<RichTextEditingController> _controller;
-    QString _preedit;
-};
-
 using BgdSelect = std::function<void(BookSearchTarget)>;
 
 class BookGlobalSearchContent : public QWidget {
@@ -204,7 +120,7 @@ private:
         o.focusedBorder = TextFieldBorder{ThemeUtil::accentColor(), 1};
         _field = new CenteredSingleLineTextField(o);
         _field->setObjectName(QStringLiteral("bookGlobalSearchField"));
-        new BgdFieldBinder(_field->edit(), &_logic->keywordController());
+        new BookSearchFieldBinder(_field->edit(), &_logic->keywordController());
         QPointer<BookGlobalSearchLogic> logic = _logic;
         connect(_field->edit(), &QLineEdit::returnPressed, this, [logic] {
             if (logic) {
@@ -212,7 +128,7 @@ private:
             }
         });
         searchRow->addWidget(_field, 1);
-        _search = new BgdAction(QStringLiteral("搜索"), [logic] {
+        _search = new BookSearchDialogAction(QStringLiteral("搜索"), [logic] {
             if (logic) {
                 ErrorZone::spawn(logic->search());
             }
@@ -227,7 +143,7 @@ private:
         setColor(note, ThemeUtil::subtitleColor());
         infoRow->addWidget(note);
         infoRow->addStretch(1);
-        _refresh = new BgdAction(QStringLiteral("刷新"), [logic] {
+        _refresh = new BookSearchDialogAction(QStringLiteral("刷新"), [logic] {
             if (logic) {
                 ErrorZone::spawn(logic->search(false, true));
             }
@@ -289,7 +205,7 @@ private:
             col->addWidget(label);
         }
         if (!action.isEmpty()) {
-            auto* button = new BgdAction(action, std::move(onAction));
+            auto* button = new BookSearchDialogAction(action, std::move(onAction));
             col->addWidget(button, 0, Qt::AlignHCenter);
         }
         if (!compact) {
@@ -426,8 +342,8 @@ private:
     BgdSelect _onSelect;
     BookGlobalSearchLogic* _logic = nullptr;
     CenteredSingleLineTextField* _field = nullptr;
-    BgdAction* _search = nullptr;
-    BgdAction* _refresh = nullptr;
+    BookSearchDialogAction* _search = nullptr;
+    BookSearchDialogAction* _refresh = nullptr;
     QScrollArea* _area = nullptr;
     bool _scrollToTop = false;
 };

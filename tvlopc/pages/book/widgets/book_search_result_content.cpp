@@ -4,7 +4,11 @@
 #include "utils/theme_util.h"
 #include "utils/time_util.h"
 
+#include "widget/text_editor_controller/rich_text_editing_controller.h"
+
 #include <QHBoxLayout>
+#include <QInputMethodEvent>
+#include <QLineEdit>
 #include <QLabel>
 #include <QPainter>
 #include <QTextLayout>
@@ -146,33 +150,102 @@ void BookSearchHighlightText::paintEvent(QPaintEvent*) {
 BookSearchResultContent::BookSearchResultContent(BookSearchResult result, QString keyword, QWidget* parent)
     : QWidget(parent), _result(std::move(result)), _keyword(std::move(keyword)) {
     setObjectName(QStringLiteral("bookSearchResultContent"));
-    setAttribute(Qt::WA_TransparentForMouseEvents);
-    auto* column = new QVBoxLayout(this);
+    buildBody(this, _result.title, _result.snippet, _result.path, _result.matchCount, _result.updatedAt, _keyword);
+}
+
+void BookSearchResultContent::buildBody(QWidget* into, const QString& titleText, const QString& snippetText,
+                                        const QString& path, int matchCount, qint64 updatedAt, const QString& keyword) {
+    into->setAttribute(Qt::WA_TransparentForMouseEvents);
+    auto* column = new QVBoxLayout(into);
     column->setContentsMargins(20, 10, 20, 10);
     column->setSpacing(0);
-    auto* title = new BookSearchHighlightText(_result.title, _keyword, bsrFont(13, QFont::DemiBold),
-                                              ThemeUtil::titleColor(), 1, 1.2, this);
+    auto* title = new BookSearchHighlightText(titleText, keyword, bsrFont(13, QFont::DemiBold),
+                                              ThemeUtil::titleColor(), 1, 1.2, into);
     title->setObjectName(QStringLiteral("bookSearchResultTitle"));
     column->addWidget(title);
     column->addSpacing(6);
-    const bool blank = _result.snippet.trimmed().isEmpty();
-    auto* snippet = new BookSearchHighlightText(blank ? QStringLiteral("无其他文本") : _result.snippet,
-                                                blank ? QString() : _keyword, bsrFont(12), ThemeUtil::subtitleColor(),
-                                                2, 1.4, this);
+    const bool blank = snippetText.trimmed().isEmpty();
+    auto* snippet = new BookSearchHighlightText(blank ? QStringLiteral("无其他文本") : snippetText,
+                                                blank ? QString() : keyword, bsrFont(12), ThemeUtil::subtitleColor(),
+                                                2, 1.4, into);
     snippet->setObjectName(QStringLiteral("bookSearchResultSnippet"));
     column->addWidget(snippet);
     column->addSpacing(8);
     auto* meta = new QHBoxLayout;
     meta->setContentsMargins(0, 0, 0, 0);
     meta->setSpacing(12);
-    meta->addWidget(new BsrElidedLabel(_result.path, bsrFont(11), ThemeUtil::subtitleColor()), 1);
-    auto* count = bsrLabel(QString::number(_result.matchCount) + QStringLiteral("处"), 11, this);
+    meta->addWidget(new BsrElidedLabel(path, bsrFont(11), ThemeUtil::subtitleColor()), 1);
+    auto* count = bsrLabel(QString::number(matchCount) + QStringLiteral("处"), 11, into);
     count->setObjectName(QStringLiteral("bookSearchResultCount"));
     meta->addWidget(count);
-    if (_result.updatedAt > 0) {
-        auto* time = bsrLabel(TimeUtil::format(_result.updatedAt, QStringLiteral("yyyy-MM-dd HH:mm")), 11, this);
+    if (updatedAt > 0) {
+        auto* time = bsrLabel(TimeUtil::format(updatedAt, QStringLiteral("yyyy-MM-dd HH:mm")), 11, into);
         time->setObjectName(QStringLiteral("bookSearchResultTime"));
         meta->addWidget(time);
     }
     column->addLayout(meta);
+}
+
+BookSearchDialogAction::BookSearchDialogAction(const QString& label, std::function<void()> onTap)
+    : _label(label), _onTap(std::move(onTap)) {
+    setObjectName(QStringLiteral("bookGlobalSearchAction"));
+    setAccessibleName(label);
+    setFixedHeight(34);
+    setFixedWidth(QFontMetrics(bsrFont(13)).horizontalAdvance(label) + 24);
+}
+
+void BookSearchDialogAction::setActive(bool active) {
+    if (_active != active) {
+        _active = active;
+        setCursor(active ? Qt::PointingHandCursor : Qt::ArrowCursor);
+        update();
+    }
+}
+
+void BookSearchDialogAction::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setFont(bsrFont(13));
+    p.setPen(_active ? ThemeUtil::titleColor() : ThemeUtil::disabledTextColor());
+    p.drawText(rect(), Qt::AlignCenter, _label);
+}
+
+void BookSearchDialogAction::mouseReleaseEvent(QMouseEvent*) {
+    if (_active && _onTap) {
+        _onTap();
+    }
+}
+
+BookSearchFieldBinder::BookSearchFieldBinder(QLineEdit* edit, RichTextEditingController* controller)
+    : QObject(edit), _edit(edit), _controller(controller) {
+    edit->installEventFilter(this);
+    connect(edit, &QLineEdit::textChanged, this, [this] { sync(); });
+    connect(edit, &QLineEdit::cursorPositionChanged, this, [this] { sync(); });
+    connect(controller, &RichTextEditingController::changed, this, [this] {
+        if (_controller && !_controller->value().isComposing() && _controller->text() != _edit->text()) {
+            _edit->setText(_controller->text());
+        }
+    });
+}
+
+bool BookSearchFieldBinder::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == _edit && event->type() == QEvent::InputMethod) {
+        _preedit = static_cast<QInputMethodEvent*>(event)->preeditString();
+        const bool handled = _edit->event(event);
+        sync();
+        return handled;
+    }
+    return false;
+}
+
+void BookSearchFieldBinder::sync() {
+    if (!_controller) {
+        return;
+    }
+    const QString text = _edit->text();
+    const int caret = _edit->cursorPosition();
+    TextEditingValue v;
+    v.text = text.left(caret) + _preedit + text.mid(caret);
+    v.selection = TextSelection::collapsed(caret + int(_preedit.size()));
+    v.composing = _preedit.isEmpty() ? TextRange{} : TextRange{caret, caret + int(_preedit.size())};
+    _controller->setValue(v);
 }

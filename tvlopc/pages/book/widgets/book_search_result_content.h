@@ -6,7 +6,47 @@
 
 #include <QColor>
 #include <QFont>
+#include <QPointer>
 #include <QWidget>
+#include <functional>
+
+class QLineEdit;
+class RichTextEditingController;
+
+// A text action of the search dialogs: the label at 13, in the title colour while active,
+// else the disabled colour.
+class BookSearchDialogAction : public QWidget {
+public:
+    BookSearchDialogAction(const QString& label, std::function<void()> onTap);
+    const QString& label() const { return _label; }
+    void setActive(bool active);
+    bool isActive() const { return _active; }
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+    void mouseReleaseEvent(QMouseEvent*) override;
+
+private:
+    QString _label;
+    std::function<void()> _onTap;
+    bool _active = true;
+};
+
+// Reports a search field's text, caret and input-method preedit into a keyword controller,
+// and takes the controller's text back when the controller clears it.
+class BookSearchFieldBinder : public QObject {
+public:
+    BookSearchFieldBinder(QLineEdit* edit, RichTextEditingController* controller);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void sync();
+    QLineEdit* _edit;
+    QPointer<RichTextEditingController> _controller;
+    QString _preedit;
+};
 
 // A text of at most maxLines lines at the widget's width whose keyword occurrences are
 // painted in the accent colour; the last shown line ends with "…" when the text is longer.
@@ -42,6 +82,10 @@ class BookSearchResultContent : public QWidget {
 public:
     BookSearchResultContent(BookSearchResult result, QString keyword, QWidget* parent = nullptr);
     const BookSearchResult& result() const { return _result; }
+    // The body of a search hit row (also the memo search's): the highlighted title and
+    // snippet, then the path, the count with "处" and the time when above 0.
+    static void buildBody(QWidget* into, const QString& title, const QString& snippet, const QString& path,
+                          int matchCount, qint64 updatedAt, const QString& keyword);
 
 private:
     BookSearchResult _result;
