@@ -1,6 +1,6 @@
 // The memo page's batch actions, the move dialog and the groups bar, on a real database.
 #include "data/account/account.h"
-#include "memo_page_fixture.h"
+#include "memo_notebook_fixture.h"
 #include "pages/memo/dialogs/memo_move_group_dialog.h"
 #include "pages/memo/widgets/memo_group_bar.h"
 #include "pages/memo/widgets/memo_note_list_view.h"
@@ -30,41 +30,16 @@ const CustomPopoverMenuItem& memoMenuItem(const QList<CustomPopoverMenuItem>& it
 }
 } // namespace
 
-class MemoBatchTest : public MemoPageTest {
+class MemoBatchTest : public MemoNotebookTest {
 protected:
-    QWidget* inTop(const QString& name) {
-        const auto all = OverlayManager::instance().dialogs();
-        for (auto it = all.rbegin(); it != all.rend(); ++it) {
-            if ((*it)->state() == OverlayEntry::State::open || (*it)->state() == OverlayEntry::State::opening)
-                return (*it)->findChild<QWidget*>(name);
-        }
-        return nullptr;
-    }
     // The shown alert's message, confirmed.
     QString confirmAlert() {
         settle();
-        QString text;
-        for (QWidget* w : OverlayManager::instance().dialogs().isEmpty() ? QList<QWidget*>{}
-                                                                           : QList<QWidget*>{inTop("alertMessage")}) {
-            if (auto* v = dynamic_cast<ElidedTextView*>(w)) text = v->visibleLines().join(QString());
-        }
+        auto* message = dynamic_cast<ElidedTextView*>(inTop("alertMessage"));
+        const QString text = message ? message->visibleLines().join(QString()) : QString();
         if (QWidget* ok = inTop("confirmButton")) click(ok);
         settle();
         return text;
-    }
-    void waitIdle() {
-        ASSERT_TRUE(tvlo::test::waitUntil([this] { return !page->isDeletingGroup(); }));
-        settle();
-    }
-    void TearDown() override {
-        MemoPageTest::TearDown();
-        SyncUtil::_forgetIdentityRepairs();
-        Account::instance().resetForTesting();
-    }
-    static void signIn(qint64 userId) {
-        UserEntity writer;
-        writer.userId = userId;
-        Account::instance().setSignedIn(writer, QStringLiteral("t%1").arg(userId));
     }
 };
 
@@ -200,6 +175,7 @@ TEST_F(MemoBatchTest, MoveDialogCreatesSelectsAndMovesToTheRepairedId) {
     EXPECT_EQ(name->text(), QString());
     for (bool dark : {false, true}) {
         tvlo::test::useTheme(window.get(), dark);
+        Q_EMIT ThemeUtil::notifier().themeChanged();
         settle();
         tvlo::test::capturePng(window.get(), dark ? "memo_move_group_dark" : "memo_move_group_light");
     }

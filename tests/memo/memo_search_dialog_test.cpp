@@ -1,7 +1,7 @@
 // The memo search dialog and opening a chosen result on the memo page, over a real signed-in
 // writing file.
 #include "data/account/account.h"
-#include "memo_page_fixture.h"
+#include "memo_notebook_fixture.h"
 #include "pages/book/utils/book_global_search_access.h"
 #include "pages/memo/dialogs/memo_global_search_dialog.h"
 #include "pages/memo/logics/memo_global_search_logic.h"
@@ -13,24 +13,11 @@
 
 using tvlo::test::runSync;
 
-class MemoSearchDialogTest : public MemoPageTest {
+class MemoSearchDialogTest : public MemoSignedInTest {
 protected:
-    void SetUp() override {
-        MemoPageTest::SetUp();
-        Account::instance().resetForTesting();
-        signIn(7);
-        SyncUtil::_forgetIdentityRepairs();
-    }
     void TearDown() override {
         BookGlobalSearchAccess::loginDialog() = {};
-        MemoPageTest::TearDown();
-        SyncUtil::_forgetIdentityRepairs();
-        Account::instance().resetForTesting();
-    }
-    static void signIn(qint64 userId) {
-        UserEntity writer;
-        writer.userId = userId;
-        Account::instance().setSignedIn(writer, QStringLiteral("t%1").arg(userId));
+        MemoSignedInTest::TearDown();
     }
     QWidget* content() {
         OverlayEntry* e = dialog(QString::fromLatin1(MemoGlobalSearchDialog::tag));
@@ -93,6 +80,7 @@ TEST_F(MemoSearchDialogTest, TheDialogPromptsComposesSearchesAndShowsResults) {
     EXPECT_EQ(first->result().groupName, "未分组");
     for (bool dark : {false, true}) {
         tvlo::test::useTheme(window.get(), dark);
+        Q_EMIT ThemeUtil::notifier().themeChanged();
         settle();
         tvlo::test::capturePng(window.get(), dark ? "memo_search_results_dark" : "memo_search_results_light");
     }

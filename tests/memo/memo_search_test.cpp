@@ -2,31 +2,15 @@
 // writing file, and the controller's timing and session rules.
 #include "data/account/account.h"
 #include "data/local/database_operation_gate.h"
-#include "memo_page_fixture.h"
+#include "memo_notebook_fixture.h"
 #include "pages/memo/logics/memo_global_search_logic.h"
 #include "services/sync/sync_util.h"
 #include "support/log_catcher.h"
 
 using tvlo::test::runSync;
 
-class MemoSearchTest : public MemoPageTest {
+class MemoSearchTest : public MemoSignedInTest {
 protected:
-    void SetUp() override {
-        MemoPageTest::SetUp();
-        Account::instance().resetForTesting();
-        signIn(7);
-        SyncUtil::_forgetIdentityRepairs();
-    }
-    void TearDown() override {
-        MemoPageTest::TearDown();
-        SyncUtil::_forgetIdentityRepairs();
-        Account::instance().resetForTesting();
-    }
-    static void signIn(qint64 userId) {
-        UserEntity writer;
-        writer.userId = userId;
-        Account::instance().setSignedIn(writer, QStringLiteral("t%1").arg(userId));
-    }
     // A note with a Delta of its own; plain text as the page stores it (images as "[图片]").
     void memo(const std::string& id, Json title, Json delta, const std::string& plain, qint64 updatedAt,
               const std::string& groupId = "") {

@@ -89,6 +89,7 @@ TEST_F(MemoSettingsTest, ListTabShowsTheStoredStateAndStoresEachChoice) {
     EXPECT_EQ(choice(&tab, "sort-direction")->valueText(), "最新在前") << "the stored direction is kept";
     for (bool dark : {false, true}) {
         tvlo::test::useTheme(window.get(), dark);
+        Q_EMIT ThemeUtil::notifier().themeChanged();
         MemoSettingsDialog().show();
         settle();
         tvlo::test::capturePng(window.get(), dark ? "memo_settings_list_dark" : "memo_settings_list_light");
@@ -180,6 +181,7 @@ TEST_F(MemoSettingsTest, ToolbarTabCountsThroughTheRevision) {
     for (bool dark : {false, true}) {
         tab.resize(480, 560);
         tvlo::test::useTheme(&tab, dark);
+        Q_EMIT ThemeUtil::notifier().themeChanged();
         tab.show();
         settle();
         tvlo::test::capturePng(&tab, dark ? "memo_settings_order_dark" : "memo_settings_order_light");
@@ -214,7 +216,9 @@ TEST_F(MemoSettingsTest, OrderViewMovesStoresResetsAndRestoresAFailedOrder) {
     EXPECT_EQ(view.visibleIds().mid(10), (QStringList{"image", "listCheck"}));
     // Every hidden tool keeps its place in the full order.
     for (int i = 0; i < stored.size(); ++i) {
-        if (!MemoToolbarConfig::isVisible(stored[i])) EXPECT_EQ(stored[i], MemoToolbarOrder::defaultOrder()[i]) << i;
+        if (!MemoToolbarConfig::isVisible(stored[i])) {
+            EXPECT_EQ(stored[i], MemoToolbarOrder::defaultOrder()[i]) << i;
+        }
     }
     EXPECT_GT(MemoToolbarConfig::revision().value(), revision) << "the toolbar rebuilds at once";
     EXPECT_TRUE(static_cast<MemoSettingsReset*>(view.resetButton())->isEnabled());

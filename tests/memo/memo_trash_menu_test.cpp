@@ -1,6 +1,6 @@
 // The memo trash (entering, labels, restoring, deleting for good with the image files,
 // emptying) and the top bar's command menu.
-#include "memo_page_fixture.h"
+#include "memo_notebook_fixture.h"
 #include "pages/bookshelf/widgets/dirty_tip_widget.h"
 #include "pages/bookshelf/widgets/sync_handle_widget.h"
 #include "pages/memo/utils/memo_date_group_util.h"
@@ -23,16 +23,8 @@ QStringList memoTrashTitles(const QList<CustomPopoverMenuItem>& items) {
 }
 } // namespace
 
-class MemoTrashTest : public MemoPageTest {
+class MemoTrashTest : public MemoNotebookTest {
 protected:
-    QWidget* inTop(const QString& name) {
-        const auto all = OverlayManager::instance().dialogs();
-        for (auto it = all.rbegin(); it != all.rend(); ++it) {
-            if ((*it)->state() == OverlayEntry::State::open || (*it)->state() == OverlayEntry::State::opening)
-                return (*it)->findChild<QWidget*>(name);
-        }
-        return nullptr;
-    }
     void trash(const QString& id, qint64 deletedAt) {
         exec("UPDATE memo_note SET deletedAt=? WHERE id=?", tvlo::db::sqlArgs(deletedAt, JsonUtil::s(id)));
     }
@@ -66,6 +58,7 @@ TEST_F(MemoTrashTest, EnteringSavesReconcilesCleansExpiredNotesWithTheirFilesThe
     EXPECT_EQ(static_cast<QStackedWidget*>(page->topBarStack())->currentIndex(), 1);
     for (bool dark : {false, true}) {
         tvlo::test::useTheme(window.get(), dark);
+        Q_EMIT ThemeUtil::notifier().themeChanged();
         runSync(page->_selectNote(listed("hid")));
         settle();
         tvlo::test::capturePng(window.get(), dark ? "memo_trash_dark" : "memo_trash_light");
@@ -175,7 +168,8 @@ TEST_F(MemoTrashTest, TheMoreMenuByModeAndTheTopBar) {
 
     for (bool dark : {false, true}) {
         tvlo::test::useTheme(window.get(), dark);
-        page->_onTapMoreBtn(page->topBarStack());
+        Q_EMIT ThemeUtil::notifier().themeChanged();
+        page->_onTapMoreBtn(page->findChild<QWidget*>("moreActionsButton"));
         settle();
         tvlo::test::capturePng(window.get(), dark ? "memo_more_menu_dark" : "memo_more_menu_light");
         OverlayManager::instance().reset();

@@ -101,6 +101,8 @@ public:
     QCoro::Task<void> _deleteNotes(QSet<QString> noteIds);
     void _showMoveGroupMenu(std::optional<QSet<QString>> noteIds = std::nullopt);
     QCoro::Task<void> _moveNotesToGroup(QSet<QString> noteIds, QString groupId);
+    // After a pin, move or delete: batch mode ends (or the one-note selection clears), then a load.
+    QCoro::Task<void> _endBatchActionAndReload();
     // The items of a note's secondary-click menu; in batch mode an empty selection takes the
     // note first.
     QList<CustomPopoverMenuItem> _noteContextMenuItems(const MemoNoteEntity& note);
@@ -119,6 +121,8 @@ public:
     // Trash (memo_page_trash.cpp).
     QCoro::Task<void> _enterTrashMode();
     QCoro::Task<void> _exitTrashMode();
+    // Switches the list between the trash and the notes, with no note open and no selection.
+    void _setTrashModeShown(bool trash);
     QCoro::Task<void> _restoreNote(MemoNoteEntity note);
     void _showHardDeleteDialog(MemoNoteEntity note);
     QCoro::Task<void> _hardDelete(MemoNoteEntity note);

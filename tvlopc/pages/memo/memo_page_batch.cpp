@@ -26,7 +26,25 @@ QList<QString> memoBatchOrderedIds(const QSet<QString>& ids, const QList<MemoNot
     out.append(rest);
     return out;
 }
+
+// One statement per note, no transaction: a failing row ends the loop and keeps the ones
+// before it. The time is read anew for each row.
+QCoro::Task<void> memoBatchWriteEach(QList<QString> ids, std::string sql,
+                                     std::function<tvlo::db::SqlArgs(const QString& id, qint64 now)> args) {
+    TBMemoNote notes;
+    for (const QString& id : ids) {
+        QCoro::Task<int> writing = notes.rawUpdate(sql, args(id, Clock::instance().nowMs()));
+        co_await writing;
+    }
+}
 } // namespace
+
+QCoro::Task<void> MemoPage::_endBatchActionAndReload() {
+    if (_isBatchMode) _exitBatchMode();
+    else _selectedNoteIds.clear();
+    QCoro::Task<void> reloading = _loadData();
+    co_await reloading;
+}
 
 void MemoPage::_enterBatchMode(std::optional<MemoNoteEntity> note) {
     if (_isTrashMode) return;
@@ -86,10 +104,8 @@ QCoro::Task<void> MemoPage::_togglePinnedOfSelected(std::optional<QSet<QString>>
         _currentNote->pinnedAt = pin ? Clock::instance().nowMs() : 0;
     }
     ErrorZone::spawn(HUDUtil::showToast(pin ? QStringLiteral("置顶成功") : QStringLiteral("已取消置顶")));
-    if (_isBatchMode) _exitBatchMode();
-    else _selectedNoteIds.clear();
-    QCoro::Task<void> reloading = _loadData();
-    co_await reloading;
+    QCoro::Task<void> ending = _endBatchActionAndReload();
+    co_await ending;
 }
 
 void MemoPage::_showBatchDeleteDialog(std::optional<QSet<QString>> noteIds) {
@@ -111,19 +127,13 @@ QCoro::Task<void> MemoPage::_deleteNotes(QSet<QString> noteIds) {
     QCoro::Task<bool> flushing = _flushMemoBeforeTransition();
     const bool flushed = co_await flushing;
     if (!self || !flushed) co_return;
-    TBMemoNote notes;
-    // One statement per note, no transaction: a failing row keeps the ones before it.
-    for (const QString& id : memoBatchOrderedIds(noteIds, _noteList)) {
-        const qint64 now = Clock::instance().nowMs();
-        QCoro::Task<int> writing = notes.rawUpdate("UPDATE memo_note SET dirty=?, updatedAt=?, deletedAt=? WHERE id=?",
-                                                   tvlo::db::sqlArgs(1, now, now, JsonUtil::s(id)));
-        co_await writing;
-        if (!self) co_return;
-    }
-    if (_isBatchMode) _exitBatchMode();
-    else _selectedNoteIds.clear();
-    QCoro::Task<void> reloading = _loadData();
-    co_await reloading;
+    QCoro::Task<void> writing = memoBatchWriteEach(
+        memoBatchOrderedIds(noteIds, _noteList), "UPDATE memo_note SET dirty=?, updatedAt=?, deletedAt=? WHERE id=?",
+        [](const QString& id, qint64 now) { return tvlo::db::sqlArgs(1, now, now, JsonUtil::s(id)); });
+    co_await writing;
+    if (!self) co_return;
+    QCoro::Task<void> ending = _endBatchActionAndReload();
+    co_await ending;
 }
 
 void MemoPage::_showMoveGroupMenu(std::optional<QSet<QString>> noteIds) {
@@ -146,20 +156,15 @@ QCoro::Task<void> MemoPage::_moveNotesToGroup(QSet<QString> noteIds, QString gro
     QCoro::Task<bool> flushing = _flushMemoBeforeTransition();
     const bool flushed = co_await flushing;
     if (!self || !flushed) co_return;
-    TBMemoNote notes;
-    for (const QString& id : memoBatchOrderedIds(noteIds, _noteList)) {
-        const qint64 now = Clock::instance().nowMs();
-        QCoro::Task<int> writing = notes.rawUpdate("UPDATE memo_note SET groupId=?, dirty=?, updatedAt=? WHERE id=?",
-                                                   tvlo::db::sqlArgs(JsonUtil::s(groupId), 1, now, JsonUtil::s(id)));
-        co_await writing;
-        if (!self) co_return;
-    }
+    QCoro::Task<void> writing = memoBatchWriteEach(
+        memoBatchOrderedIds(noteIds, _noteList), "UPDATE memo_note SET groupId=?, dirty=?, updatedAt=? WHERE id=?",
+        [groupId](const QString& id, qint64 now) { return tvlo::db::sqlArgs(JsonUtil::s(groupId), 1, now, JsonUtil::s(id)); });
+    co_await writing;
+    if (!self) co_return;
     if (_currentNote && noteIds.contains(_currentNote->id.value())) _currentNote->groupId = groupId;
     ErrorZone::spawn(HUDUtil::showToast(QStringLiteral("移动成功")));
-    if (_isBatchMode) _exitBatchMode();
-    else _selectedNoteIds.clear();
-    QCoro::Task<void> reloading = _loadData();
-    co_await reloading;
+    QCoro::Task<void> ending = _endBatchActionAndReload();
+    co_await ending;
 }
 
 QList<CustomPopoverMenuItem> MemoPage::_noteContextMenuItems(const MemoNoteEntity& note) {

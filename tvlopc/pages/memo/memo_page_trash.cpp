@@ -132,13 +132,7 @@ QCoro::Task<void> MemoPage::_enterTrashMode() {
     QCoro::Task<bool> leaving = _leaveCurrentNote(g);
     const bool proceed = co_await leaving;
     if (!self || !proceed) co_return;
-    _isTrashMode = true;
-    _isBatchMode = false;
-    _selectedNoteIds.clear();
-    _clearCurrentNoteEditor();
-    _noteList.clear();
-    _refreshNoteList();
-    _refreshEditorPanel();
+    _setTrashModeShown(true);
     QCoro::Task<void> cleaning = TrashUtil::instance().checkTrashData();
     co_await cleaning;
     if (!self || !_isTrashMode) co_return;
@@ -146,14 +140,18 @@ QCoro::Task<void> MemoPage::_enterTrashMode() {
     co_await reloading;
 }
 
-QCoro::Task<void> MemoPage::_exitTrashMode() {
-    _isTrashMode = false;
+void MemoPage::_setTrashModeShown(bool trash) {
+    _isTrashMode = trash;
     _isBatchMode = false;
     _selectedNoteIds.clear();
     _clearCurrentNoteEditor();
     _noteList.clear();
     _refreshNoteList();
     _refreshEditorPanel();
+}
+
+QCoro::Task<void> MemoPage::_exitTrashMode() {
+    _setTrashModeShown(false);
     QCoro::Task<void> reloading = _loadData();
     co_await reloading;
 }

@@ -4,11 +4,20 @@
 #include "utils/theme_util.h"
 #include "utils/time_util.h"
 
+#include "platform/overlay/overlay_manager.h"
+#include "widget/dialog_frame.h"
+#include "widget/mouse_hover.h"
+#include "widget/svg_asset_widget.h"
 #include "widget/text_editor_controller/rich_text_editing_controller.h"
+#include "widget/text_fields.h"
 
 #include <QHBoxLayout>
 #include <QInputMethodEvent>
 #include <QLineEdit>
+#include <QPointer>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTimer>
 #include <QLabel>
 #include <QPainter>
 #include <QTextLayout>
@@ -248,4 +257,157 @@ void BookSearchFieldBinder::sync() {
     v.selection = TextSelection::collapsed(caret + int(_preedit.size()));
     v.composing = _preedit.isEmpty() ? TextRange{} : TextRange{caret, caret + int(_preedit.size())};
     _controller->setValue(v);
+}
+
+namespace {
+void bsrSetColor(QWidget* w, const QColor& c) {
+    QPalette p = w->palette();
+    p.setColor(QPalette::WindowText, c);
+    w->setPalette(p);
+}
+} // namespace
+
+BookSearchDialogChrome BookSearchDialogChrome::build(QWidget* panel, const QString& prefix, const QString& tag,
+                                                     const QString& hint, const QString& scope,
+                                                     std::function<void()> onSearch, std::function<void()> onRefresh) {
+    BookSearchDialogChrome chrome;
+    auto* column = new QVBoxLayout(panel);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+
+    auto* header = new QWidget;
+    header->setFixedHeight(48);
+    auto* headerRow = new QHBoxLayout(header);
+    headerRow->setContentsMargins(20, 0, 7, 0);
+    auto* title = new QLabel(QStringLiteral("全局搜索"));
+    title->setObjectName(prefix + QStringLiteral("Title"));
+    title->setFont(bsrFont(15, QFont::DemiBold));
+    bsrSetColor(title, ThemeUtil::titleColor());
+    headerRow->addWidget(title);
+    headerRow->addStretch(1);
+    auto* close = new MouseHover;
+    close->setObjectName(prefix + QStringLiteral("Close"));
+    close->setAccessibleName(QStringLiteral("关闭"));
+    close->setFixedSize(34, 34);
+    close->setCursor(Qt::PointingHandCursor);
+    close->setPainter([](QPainter& p, const QRect& r, bool) {
+        const QImage icon = SvgAssetWidget::render(QStringLiteral("assets/svgs/close.svg"), QSizeF(12, 12),
+                                                   ThemeUtil::titleColor(), p.device()->devicePixelRatioF());
+        p.drawImage(QRectF(r.center().x() - 6 + 1, r.center().y() - 6 + 1, 12, 12), icon);
+    });
+    close->setOnTap([tag](QWidget*, QPoint) { OverlayManager::instance().close(tag); });
+    headerRow->addWidget(close);
+    column->addWidget(header);
+    column->addWidget(separator());
+
+    auto* searchRow = new QHBoxLayout;
+    searchRow->setContentsMargins(20, 12, 20, 0);
+    searchRow->setSpacing(8);
+    CenteredSingleLineTextField::Options o;
+    o.hintText = hint;
+    o.height = 34;
+    o.fontSize = 13;
+    o.horizontalPadding = 10;
+    o.cornerRadius = 4;
+    o.background = ThemeUtil::pageBgColor();
+    o.textColor = ThemeUtil::titleColor();
+    o.hintColor = ThemeUtil::placeholderColor();
+    o.cursorColor = ThemeUtil::accentColor();
+    o.focusedBorder = TextFieldBorder{ThemeUtil::accentColor(), 1};
+    chrome.field = new CenteredSingleLineTextField(o);
+    chrome.field->setObjectName(prefix + QStringLiteral("Field"));
+    QObject::connect(chrome.field->edit(), &QLineEdit::returnPressed, chrome.field, onSearch);
+    searchRow->addWidget(chrome.field, 1);
+    chrome.search = new BookSearchDialogAction(QStringLiteral("搜索"), onSearch);
+    searchRow->addWidget(chrome.search);
+    column->addLayout(searchRow);
+
+    auto* scopeRow = new QHBoxLayout;
+    scopeRow->setContentsMargins(20, 0, 20, 4);
+    auto* note = new QLabel(scope);
+    note->setFont(bsrFont(12));
+    bsrSetColor(note, ThemeUtil::subtitleColor());
+    scopeRow->addWidget(note);
+    scopeRow->addStretch(1);
+    chrome.refresh = new BookSearchDialogAction(QStringLiteral("刷新"), std::move(onRefresh));
+    scopeRow->addWidget(chrome.refresh);
+    column->addLayout(scopeRow);
+    column->addWidget(separator());
+
+    chrome.area = new QScrollArea;
+    chrome.area->setObjectName(prefix + QStringLiteral("Results"));
+    chrome.area->setFrameShape(QFrame::NoFrame);
+    chrome.area->setWidgetResizable(true);
+    chrome.area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    chrome.area->setAutoFillBackground(false);
+    chrome.area->viewport()->setAutoFillBackground(false);
+    chrome.area->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+    DialogFrame::styleThinScrollBar(chrome.area->verticalScrollBar());
+    column->addWidget(chrome.area, 1);
+    return chrome;
+}
+
+QWidget* BookSearchDialogChrome::separator(int indent) {
+    auto* holder = new QWidget;
+    holder->setFixedHeight(1);
+    auto* row = new QHBoxLayout(holder);
+    row->setContentsMargins(indent, 0, indent, 0);
+    auto* line = new QWidget;
+    line->setFixedHeight(1);
+    line->setAutoFillBackground(true);
+    QPalette p = line->palette();
+    p.setColor(QPalette::Window, ThemeUtil::containerSeparatorColor());
+    line->setPalette(p);
+    row->addWidget(line);
+    return holder;
+}
+
+QWidget* BookSearchDialogChrome::message(const QString& prefix, const QStringList& lines, const QString& action,
+                                         std::function<void()> onAction, bool compact) {
+    auto* box = new QWidget;
+    box->setObjectName(prefix + QStringLiteral("Message"));
+    auto* col = new QVBoxLayout(box);
+    col->setContentsMargins(20, 20, 20, 20);
+    col->setSpacing(8);
+    if (!compact) {
+        col->addStretch(1);
+    }
+    for (const QString& line : lines) {
+        auto* label = new QLabel(line);
+        label->setObjectName(prefix + QStringLiteral("MessageText"));
+        label->setAlignment(Qt::AlignCenter);
+        label->setWordWrap(true);
+        label->setFont(bsrFont(13));
+        bsrSetColor(label, ThemeUtil::subtitleColor());
+        col->addWidget(label);
+    }
+    if (!action.isEmpty()) {
+        col->addWidget(new BookSearchDialogAction(action, std::move(onAction)), 0, Qt::AlignHCenter);
+    }
+    if (!compact) {
+        col->addStretch(1);
+    }
+    return box;
+}
+
+void BookSearchDialogChrome::show(QScrollArea* area, QWidget* body, bool toTop) {
+    const int keep = area->verticalScrollBar()->value();
+    // The old rows may be running the click that led here: they go after it.
+    if (QWidget* old = area->takeWidget()) {
+        old->hide();
+        old->deleteLater();
+    }
+    area->setWidget(body);
+    // The area adopts the body with a filled background; the panel's colour shows through.
+    body->setAutoFillBackground(false);
+    if (toTop) {
+        area->verticalScrollBar()->setValue(0);
+        return;
+    }
+    QPointer<QScrollArea> guard = area;
+    QTimer::singleShot(0, area, [guard, keep] {
+        if (guard) {
+            guard->verticalScrollBar()->setValue(keep);
+        }
+    });
 }

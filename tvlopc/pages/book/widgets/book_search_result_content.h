@@ -10,7 +10,10 @@
 #include <QWidget>
 #include <functional>
 
+class CenteredSingleLineTextField;
 class QLineEdit;
+class QScrollArea;
+class QVBoxLayout;
 class RichTextEditingController;
 
 // A text action of the search dialogs: the label at 13, in the title colour while active,
@@ -90,4 +93,26 @@ public:
 private:
     BookSearchResult _result;
     QString _keyword;
+};
+
+// The frame both search dialogs share: a 48-high header with the title and the close button,
+// the search row (field and "搜索"), the scope row (its text and "刷新") and the results area.
+// Object names start with the prefix ("bookGlobalSearch", "memoGlobalSearch").
+struct BookSearchDialogChrome {
+    CenteredSingleLineTextField* field = nullptr;
+    BookSearchDialogAction* search = nullptr;
+    BookSearchDialogAction* refresh = nullptr;
+    QScrollArea* area = nullptr;
+
+    static BookSearchDialogChrome build(QWidget* panel, const QString& prefix, const QString& tag, const QString& hint,
+                                        const QString& scope, std::function<void()> onSearch,
+                                        std::function<void()> onRefresh);
+    // A thin rule in the separator colour, indented on both sides.
+    static QWidget* separator(int indent = 0);
+    // Lines of 13 px text with an optional action under them; centred in the area unless
+    // compact (a list footer).
+    static QWidget* message(const QString& prefix, const QStringList& lines, const QString& action,
+                            std::function<void()> onAction, bool compact);
+    // Puts the body into the area, keeping the scroll position unless toTop.
+    static void show(QScrollArea* area, QWidget* body, bool toTop);
 };

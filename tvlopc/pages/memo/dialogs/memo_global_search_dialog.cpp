@@ -34,20 +34,6 @@ void memoSearchColor(QWidget* w, const QColor& c) {
     w->setPalette(p);
 }
 
-class MemoSearchRule : public QWidget {
-public:
-    explicit MemoSearchRule(int indent = 0) : _indent(indent) { setFixedHeight(1); }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        p.fillRect(rect().adjusted(_indent, 0, -_indent, 0), ThemeUtil::containerSeparatorColor());
-    }
-
-private:
-    int _indent;
-};
-
 using MemoSearchOnSelected = std::function<void(MemoSearchTarget)>;
 
 // The dialog's content; it owns the search controller for as long as it is shown.
@@ -84,97 +70,26 @@ protected:
 
 private:
     void build() {
-        auto* column = new QVBoxLayout(this);
-        column->setContentsMargins(0, 0, 0, 0);
-        column->setSpacing(0);
-        auto* header = new QWidget;
-        header->setFixedHeight(48);
-        auto* headerRow = new QHBoxLayout(header);
-        headerRow->setContentsMargins(20, 0, 7, 0);
-        auto* title = new QLabel(QStringLiteral("全局搜索"));
-        title->setFont(memoSearchFont(15, QFont::DemiBold));
-        memoSearchColor(title, ThemeUtil::titleColor());
-        headerRow->addWidget(title);
-        headerRow->addStretch(1);
-        MouseHover* close = DialogFrame::closeButton(
-            [] { OverlayManager::instance().close(QString::fromLatin1(MemoGlobalSearchDialog::tag)); });
-        close->setObjectName(QStringLiteral("memoGlobalSearchClose"));
-        headerRow->addWidget(close);
-        column->addWidget(header);
-        column->addWidget(new MemoSearchRule);
-
-        auto* searchRow = new QHBoxLayout;
-        searchRow->setContentsMargins(20, 12, 20, 0);
-        searchRow->setSpacing(8);
-        CenteredSingleLineTextField::Options o;
-        o.hintText = QStringLiteral("搜索备忘录标题和正文");
-        o.height = 34;
-        o.fontSize = 13;
-        o.horizontalPadding = 10;
-        o.background = ThemeUtil::pageBgColor();
-        o.textColor = ThemeUtil::titleColor();
-        o.hintColor = ThemeUtil::placeholderColor();
-        o.cursorColor = ThemeUtil::accentColor();
-        o.focusedBorder = TextFieldBorder{ThemeUtil::accentColor(), 1};
-        o.keyboardType = TextKeyboardType::text;
-        _field = new CenteredSingleLineTextField(o);
-        _field->setObjectName(QStringLiteral("memoGlobalSearchField"));
-        new BookSearchFieldBinder(_field->edit(), &_logic->keywordController());
         QPointer<MemoGlobalSearchLogic> logic = _logic;
-        connect(_field->edit(), &QLineEdit::returnPressed, this, [logic] {
-            if (logic) ErrorZone::spawn(logic->search());
-        });
-        searchRow->addWidget(_field, 1);
-        _search = new BookSearchDialogAction(QStringLiteral("搜索"), [logic] {
-            if (logic) ErrorZone::spawn(logic->search());
-        });
-        searchRow->addWidget(_search);
-        column->addLayout(searchRow);
-
-        auto* scopeRow = new QHBoxLayout;
-        scopeRow->setContentsMargins(20, 0, 20, 4);
-        auto* scope = new QLabel(QStringLiteral("全部备忘录 · 标题与正文"));
-        scope->setFont(memoSearchFont(12));
-        memoSearchColor(scope, ThemeUtil::subtitleColor());
-        scopeRow->addWidget(scope);
-        scopeRow->addStretch(1);
-        _refresh = new BookSearchDialogAction(QStringLiteral("刷新"), [logic] {
-            if (logic) ErrorZone::spawn(logic->search(false, true));
-        });
-        scopeRow->addWidget(_refresh);
-        column->addLayout(scopeRow);
-        column->addWidget(new MemoSearchRule);
-
-        _area = new QScrollArea;
-        _area->setObjectName(QStringLiteral("memoGlobalSearchResults"));
-        _area->setFrameShape(QFrame::NoFrame);
-        _area->setWidgetResizable(true);
-        _area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        _area->viewport()->setAutoFillBackground(false);
-        _area->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
-        DialogFrame::styleThinScrollBar(_area->verticalScrollBar());
-        column->addWidget(_area, 1);
+        BookSearchDialogChrome chrome = BookSearchDialogChrome::build(
+            this, QStringLiteral("memoGlobalSearch"), QString::fromLatin1(MemoGlobalSearchDialog::tag),
+            QStringLiteral("搜索备忘录标题和正文"), QStringLiteral("全部备忘录 · 标题与正文"),
+            [logic] {
+                if (logic) ErrorZone::spawn(logic->search());
+            },
+            [logic] {
+                if (logic) ErrorZone::spawn(logic->search(false, true));
+            });
+        _field = chrome.field;
+        _search = chrome.search;
+        _refresh = chrome.refresh;
+        _area = chrome.area;
+        new BookSearchFieldBinder(_field->edit(), &_logic->keywordController());
     }
 
-    QWidget* message(const QString& text, const QString& action, std::function<void()> onAction, bool compact) {
-        auto* box = new QWidget;
-        box->setObjectName(QStringLiteral("memoGlobalSearchMessage"));
-        auto* col = new QVBoxLayout(box);
-        col->setContentsMargins(20, 20, 20, 20);
-        col->setSpacing(8);
-        if (!compact) col->addStretch(1);
-        if (!text.isEmpty()) {
-            auto* label = new QLabel(text);
-            label->setObjectName(QStringLiteral("memoGlobalSearchMessageText"));
-            label->setAlignment(Qt::AlignCenter);
-            label->setWordWrap(true);
-            label->setFont(memoSearchFont(13));
-            memoSearchColor(label, ThemeUtil::subtitleColor());
-            col->addWidget(label);
-        }
-        if (!action.isEmpty()) col->addWidget(new BookSearchDialogAction(action, std::move(onAction)), 0, Qt::AlignHCenter);
-        if (!compact) col->addStretch(1);
-        return box;
+    static QWidget* message(const QString& text, const QString& action, std::function<void()> onAction, bool compact) {
+        return BookSearchDialogChrome::message(QStringLiteral("memoGlobalSearch"), text.isEmpty() ? QStringList{} : QStringList{text},
+                                               action, std::move(onAction), compact);
     }
 
     QWidget* resultRow(const MemoSearchResult& result, bool enabled) {
@@ -210,7 +125,6 @@ private:
         _field->edit()->setEnabled(can);
         _search->setActive(can && !l.loading());
         _refresh->setActive(can && !l.loading());
-        const int keep = _area->verticalScrollBar()->value();
         QPointer<MemoGlobalSearchLogic> logic = _logic;
         auto again = [logic](bool preserve) {
             return [logic, preserve] {
@@ -229,7 +143,7 @@ private:
             const bool enabled = !l.opening() && !l.loading() && !l.loadingMore();
             for (const MemoSearchResult& r : l.results()) {
                 col->addWidget(resultRow(r, enabled));
-                col->addWidget(new MemoSearchRule(20));
+                col->addWidget(BookSearchDialogChrome::separator(20));
             }
             QWidget* footer = nullptr;
             if (l.loading() || l.loadingMore()) {
@@ -261,19 +175,8 @@ private:
             body = message(l.searched() ? QStringLiteral("没有找到相关备忘录") : QStringLiteral("输入关键词，搜索全部备忘录"), {}, {},
                            false);
         }
-        // The old rows may be running the click that led here: they go after it.
-        if (QWidget* old = _area->takeWidget()) old->deleteLater();
-        _area->setWidget(body);
-        body->setAutoFillBackground(false);
-        if (_scrollToTop) {
-            _scrollToTop = false;
-            _area->verticalScrollBar()->setValue(0);
-        } else {
-            QPointer<QScrollArea> area = _area;
-            QTimer::singleShot(0, this, [area, keep] {
-                if (area) area->verticalScrollBar()->setValue(keep);
-            });
-        }
+        BookSearchDialogChrome::show(_area, body, _scrollToTop);
+        _scrollToTop = false;
     }
 
     MemoGlobalSearchLogic* _logic = nullptr;
