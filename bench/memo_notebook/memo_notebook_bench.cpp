@@ -36,10 +36,12 @@ void memoBenchWithConnection(std::function<void(SqliteConnection&)> fn) {
     runSync(WriterDB::instance().useCurrentDatabase(action));
 }
 
+// Each run signs in as a new writer: the engine keeps a signed-in writer's file open.
 void memoBenchSignIn() {
+    static qint64 next = 7;
     runSync(HiveUtil::init());
     UserEntity writer;
-    writer.userId = 7;
+    writer.userId = next++;
     Account::instance().setSignedIn(writer, QStringLiteral("bench"));
 }
 

@@ -1,7 +1,6 @@
 #include "pages/memo/widgets/memo_group_bar.h"
 
 #include "utils/theme_util.h"
-#include "widget/dialog_frame.h"
 
 #include <QHBoxLayout>
 #include <QMouseEvent>
@@ -58,7 +57,14 @@ MemoGroupBar::MemoGroupBar(QWidget* parent) : QScrollArea(parent) {
     setFixedHeight(barHeight);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    DialogFrame::styleThinScrollBar(horizontalScrollBar());
+    // A thin bar along the bottom edge, without arrows.
+    ThemeUtil::follow(horizontalScrollBar(), [bar = horizontalScrollBar()] {
+        bar->setStyleSheet(QStringLiteral("QScrollBar:horizontal{height:4px;background:transparent;margin:0}"
+                                          "QScrollBar::handle:horizontal{background:%1;border-radius:2px;min-width:20px}"
+                                          "QScrollBar::add-line,QScrollBar::sub-line{width:0}"
+                                          "QScrollBar::add-page,QScrollBar::sub-page{background:transparent}")
+                               .arg(ThemeUtil::subtitleColor().name(QColor::HexArgb)));
+    });
     setWidgetResizable(false);
     _row = new QWidget();
     _row->setObjectName(QStringLiteral("memoGroupChips"));
@@ -89,7 +95,11 @@ void MemoGroupBar::setChips(const QList<Chip>& chips, const std::optional<QStrin
     _chips = chips;
     _selectedId = selectedId;
     while (QLayoutItem* item = _layout->takeAt(0)) {
-        if (QWidget* w = item->widget()) w->deleteLater();
+        // A chip may be running the click that led here: it goes after it, unseen.
+        if (QWidget* w = item->widget()) {
+            w->hide();
+            w->deleteLater();
+        }
         delete item;
     }
     for (const Chip& chip : chips) {
