@@ -140,6 +140,7 @@ const std::map<std::string, std::string> kIndexes = {
     {"idx_memo_note_createdAt", "memo_note(createdAt)"},
     {"idx_memo_note_title", "memo_note(title)"},
     {"idx_memo_note_pinnedAt", "memo_note(pinnedAt)"},
+    {"idx_memo_note_search", "memo_note(deletedAt,expunged,<expr> DESC,id)"},
     {"idx_memo_asset_noteId", "memo_asset(noteId)"},
     {"idx_memo_asset_dirty", "memo_asset(dirty)"},
     {"idx_memo_asset_status", "memo_asset(status)"},
@@ -334,7 +335,7 @@ TEST_F(SchemaTest, NewFileHasTheWholeVersion10Schema) {
     const QString path = pathFor("new.db");
     openAndClose(path);
     SqliteConnection c(path);
-    EXPECT_EQ(c.userVersion(), 10);
+    EXPECT_EQ(c.userVersion(), 11);
     std::set<std::string> expectedTables;
     for (const auto& [table, columns] : kTables) {
         expectedTables.insert(table);
@@ -367,7 +368,7 @@ TEST_P(SchemaUpgradeTest, UpgradesToTheSameSchemaAndKeepsRows) {
 
     SqliteConnection fresh(reference);
     SqliteConnection c(path);
-    EXPECT_EQ(c.userVersion(), 10);
+    EXPECT_EQ(c.userVersion(), 11);
     EXPECT_EQ(tablesOf(c), tablesOf(fresh));
     for (const auto& [table, columns] : kTables) {
         // Columns added by ALTER TABLE come last, so only the set is the same.
@@ -408,11 +409,11 @@ TEST_F(SchemaTest, NewerFileIsOpenedWithoutSchemaStepsAndKeepsItsVersion) {
     {
         SqliteConnection c(path);
         c.exec("CREATE TABLE book (id TEXT PRIMARY KEY, futureColumn TEXT)");
-        c.setUserVersion(11);
+        c.setUserVersion(12);
     }
     openAndClose(path);
     SqliteConnection c(path);
-    EXPECT_EQ(c.userVersion(), 11);
+    EXPECT_EQ(c.userVersion(), 12);
     EXPECT_EQ(tablesOf(c), std::set<std::string>{"book"});
 }
 

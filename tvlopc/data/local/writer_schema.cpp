@@ -237,6 +237,10 @@ void onUpgrade(SqliteConnection& db, int oldVersion, int newVersion) {
                                "ALTER TABLE book_statistic ADD COLUMN " + column + " INTEGER");
         }
     }
+    if (oldVersion < 11) {
+        // The memo search's index; the index set below creates it with the others.
+        DbLog::i("备忘录搜索索引已更新");
+    }
     // The volume rebuild (from versions 1 and 2) drops the volume indexes with the old
     // table; restore every index of the current schema so no upgrade path ends without them.
     createIndexSet(db);

@@ -14,7 +14,7 @@ public:
 
 namespace WriterSchema {
 
-constexpr int version = 10;
+constexpr int version = 11;
 
 void onCreate(tvlo::db::SqliteConnection& db, int version);
 void onUpgrade(tvlo::db::SqliteConnection& db, int oldVersion, int newVersion);

@@ -121,7 +121,10 @@ const TableSql memoNote{
     "CREATE INDEX IF NOT EXISTS idx_memo_note_updatedAt ON memo_note(updatedAt);\n"
     "CREATE INDEX IF NOT EXISTS idx_memo_note_createdAt ON memo_note(createdAt);\n"
     "CREATE INDEX IF NOT EXISTS idx_memo_note_title ON memo_note(title);\n"
-    "CREATE INDEX IF NOT EXISTS idx_memo_note_pinnedAt ON memo_note(pinnedAt);"};
+    "CREATE INDEX IF NOT EXISTS idx_memo_note_pinnedAt ON memo_note(pinnedAt);\n"
+    // The memo search: live notes newest first, in the keyset order of its pages.
+    "CREATE INDEX IF NOT EXISTS idx_memo_note_search ON memo_note(deletedAt, expunged, COALESCE(updatedAt, 0) DESC, "
+    "id);"};
 
 const TableSql memoAsset{"memo_asset",
                          "CREATE TABLE memo_asset (id TEXT PRIMARY KEY, noteId TEXT, qiniuKey TEXT, "

@@ -10,6 +10,7 @@
 #include "entity/memo/memo_note_entity.h"
 #include "event/event_bus.h"
 #include "event/events.h"
+#include "pages/memo/utils/memo_search_text.h"
 #include "pages/memo/utils/memo_title_input_formatter.h"
 
 #include <QPointer>
@@ -22,6 +23,8 @@
 #include <qcoro/qcorotask.h>
 
 class ContentVisibilityRefresh;
+class MemoGroupBar;
+struct CustomPopoverMenuItem;
 class MemoNoteListView;
 class MemoRichEditor;
 class MemoSaveCoordinator;
@@ -85,6 +88,58 @@ public:
     static void _applyPersistedMemoState(MemoNoteEntity& target, const MemoNoteEntity& source);
     bool _sortNoteList();  // true when the order changed
 
+    // Batch actions on one note or the selection (memo_page_batch.cpp).
+    bool isBatchMode() const { return _isBatchMode; }
+    const QSet<QString>& selectedNoteIds() const { return _selectedNoteIds; }
+    void _enterBatchMode(std::optional<MemoNoteEntity> note = std::nullopt);
+    void _exitBatchMode();
+    void _toggleSelected(const MemoNoteEntity& note);
+    QList<MemoNoteEntity> _selectedNoteList() const;
+    QString _pinActionTitle() const;
+    QCoro::Task<void> _togglePinnedOfSelected(std::optional<QSet<QString>> noteIds = std::nullopt);
+    void _showBatchDeleteDialog(std::optional<QSet<QString>> noteIds = std::nullopt);
+    QCoro::Task<void> _deleteNotes(QSet<QString> noteIds);
+    void _showMoveGroupMenu(std::optional<QSet<QString>> noteIds = std::nullopt);
+    QCoro::Task<void> _moveNotesToGroup(QSet<QString> noteIds, QString groupId);
+    // After a pin, move or delete: batch mode ends (or the one-note selection clears), then a load.
+    QCoro::Task<void> _endBatchActionAndReload();
+    // The items of a note's secondary-click menu; in batch mode an empty selection takes the
+    // note first.
+    QList<CustomPopoverMenuItem> _noteContextMenuItems(const MemoNoteEntity& note);
+    void _showNoteContextMenu(const MemoNoteEntity& note, QPoint globalPos);
+    // Groups (memo_page_groups.cpp).
+    std::optional<MemoGroupEntity> _selectedMemoGroup() const;
+    MemoGroupBar* groupBar() const { return _groupBar; }
+    QCoro::Task<void> _tapGroupChip(std::optional<QString> groupId);
+    void _showCreateGroupDialog();
+    QCoro::Task<void> _createMemoGroup(QString name);
+    void _showRenameGroupDialog(const MemoGroupEntity& group);
+    QCoro::Task<void> _renameMemoGroup(MemoGroupEntity group, QString name);
+    void _showDeleteGroupDialog(const MemoGroupEntity& group);
+    QCoro::Task<void> _deleteMemoGroup(MemoGroupEntity group);
+    bool isDeletingGroup() const { return _isDeletingGroup; }
+    // Trash (memo_page_trash.cpp).
+    QCoro::Task<void> _enterTrashMode();
+    QCoro::Task<void> _exitTrashMode();
+    // Switches the list between the trash and the notes, with no note open and no selection.
+    void _setTrashModeShown(bool trash);
+    QCoro::Task<void> _restoreNote(MemoNoteEntity note);
+    void _showHardDeleteDialog(MemoNoteEntity note);
+    QCoro::Task<void> _hardDelete(MemoNoteEntity note);
+    QCoro::Task<bool> _hardDeleteSilently(MemoNoteEntity note);
+    void _showCleanTrashDialog();
+    QCoro::Task<void> _cleanTrash();
+    QString _trashPreviewLine(const MemoNoteEntity& note) const;
+    // The top bar's command menu and its targets (memo_page_menu.cpp).
+    QList<CustomPopoverMenuItem> _moreMenuItemList();
+    void _onTapMoreBtn(QWidget* anchor);
+    void _showSettingsDialog();
+    // The memo search (memo_page_search.cpp).
+    QCoro::Task<void> _openGlobalSearch();
+    QCoro::Task<void> _openSearchTarget(MemoSearchTarget target);
+    bool isOpeningSearch() const { return _isOpeningSearch; }
+    QWidget* topBarStack() const;
+
     int transitionGeneration() const { return _transitionGeneration; }
     int loadGeneration() const { return _loadGeneration; }
 
@@ -94,6 +149,11 @@ protected:
 private:
     // Frame
     void buildFrame();
+    QWidget* _groupBarWidget();
+    QWidget* _memoTrashTopBarWidget();
+    QWidget* _cleanTrashBtnWidget();
+    QWidget* _trashPreviewWidget();
+    void _refreshModeViews();
     QWidget* _topBarWidget();
     QWidget* _leftPanelWidget();
     QWidget* _editorPanelWidget();
@@ -168,4 +228,15 @@ private:
     MemoToolbar* _toolbar = nullptr;
     QWidget* _syncBlocker = nullptr;
     QWidget* _topBarTrailing = nullptr;
+    QStackedWidget* _topBarStack = nullptr;
+    MemoGroupBar* _groupBar = nullptr;
+    QWidget* _titleRow = nullptr;
+    QWidget* _toolbarRow = nullptr;
+    QWidget* _trashPreviewBar = nullptr;
+    bool _isOpeningSearch = false;
 };
+
+// Selects the first match of the target's keyword in the title field or in the body, and
+// brings a body match into view.
+void revealMemoSearchTarget(RichTextDocument* document, MemoRichEditor* body, const MemoSearchTarget& target,
+                            QLineEdit* title);

@@ -129,19 +129,14 @@ QWidget* MemoPage::_topBarWidget() {
     sync->addWidget(new SyncHandleWidget(SyncHandleWidget::desktopType, {}));
     _topBarTrailing->setVisible(_isActive);
     QWidget* more = BookshelfActions::moreButton([self](QWidget* button) {
-        if (!self) return;
-        CustomPopoverMenu menu;
-        menu.anchorContext = button;
-        menu.autoWidth = true;
-        menu.items.append(CustomPopoverMenuItem{QStringLiteral("新建条目"), std::nullopt,
-                                                QStringLiteral("assets/svgs/add_circle_stroke.svg"),
-                                                [self] {
-                                                    if (self) ErrorZone::spawn(self->_createNote());
-                                                },
-                                                std::nullopt});
-        menu.show();
+        if (self) self->_onTapMoreBtn(button);
     });
-    return WorkspaceTopTabs::topBar(tabs, {_topBarTrailing, more});
+    _topBarStack = new QStackedWidget();
+    _topBarStack->setObjectName(QStringLiteral("memoTopBar"));
+    _topBarStack->addWidget(WorkspaceTopTabs::topBar(tabs, {_topBarTrailing, more}));
+    _topBarStack->addWidget(_memoTrashTopBarWidget());
+    _topBarStack->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
+    return _topBarStack;
 }
 
 QWidget* MemoPage::_leftPanelWidget() {
@@ -156,6 +151,12 @@ QWidget* MemoPage::_leftPanelWidget() {
     _noteListView->onTap = [self](const MemoNoteEntity& note) {
         if (self) self->_tapNote(note);
     };
+    _noteListView->onSecondaryTap = [self](const MemoNoteEntity& note, QPoint at) {
+        if (self) self->_showNoteContextMenu(note, at);
+    };
+    _noteListView->onLongPress = [self](const MemoNoteEntity& note) {
+        if (self && !self->_isTrashMode) self->_enterBatchMode(note);
+    };
     _listStack->addWidget(_noteListView);
     _emptyList = new EmptyDataPlaceholder(QStringLiteral("暂无备忘录"));
     auto* emptyHolder = new QWidget();
@@ -166,6 +167,7 @@ QWidget* MemoPage::_leftPanelWidget() {
     el->addWidget(_emptyTrash, 0, Qt::AlignHCenter);
     el->addStretch(2);
     _listStack->addWidget(emptyHolder);
+    l->addWidget(_groupBarWidget());
     l->addWidget(_listStack);
     _resizeHandle = new QWidget(_leftPanel);
     _resizeHandle->setObjectName(QStringLiteral("memoPanelResizeHandle"));
@@ -210,6 +212,7 @@ QWidget* MemoPage::_editorPanelWidget() {
     tl->setContentsMargins(0, 0, 0, 0);
     tl->addWidget(_titleField);
     col->addWidget(titleRow);
+    _titleRow = titleRow;
     connect(_titleField, &QLineEdit::textChanged, this, [this](const QString& text) {
         if (!_titleListening) return;
         _titleEdited(text);
@@ -243,12 +246,15 @@ QWidget* MemoPage::_editorPanelWidget() {
     _toolbar = new MemoToolbar();
     bl->addWidget(_toolbar);
     col->addWidget(bar);
+    _toolbarRow = bar;
+    col->addWidget(_trashPreviewWidget());
     _editorStack->addWidget(editor);
     return _editorStack;
 }
 
 void MemoPage::_refreshNoteList() {
     if (!_noteListView) return;
+    _refreshModeViews();
     _emptyList->setVisible(!_isTrashMode);
     _emptyTrash->setVisible(_isTrashMode);
     if (_noteList.isEmpty()) {
@@ -265,12 +271,16 @@ void MemoPage::_refreshNoteList() {
     s.batchMode = _isBatchMode;
     s.selectedIds = _selectedNoteIds;
     s.refreshToken = _loadGeneration;
-    s.retentionText = [](const MemoNoteEntity& n) { return TrashUtil::getRemainingTime(n.deletedAt); };
+    s.retentionText = [](const MemoNoteEntity& n) {
+        return QStringLiteral("剩余保留时间: ") + TrashUtil::getRemainingTime(n.deletedAt);
+    };
+    s.trashLine = [this](const MemoNoteEntity& n) { return _trashPreviewLine(n); };
     _noteListView->setState(std::move(s));
 }
 
 void MemoPage::_refreshEditorPanel() {
     if (!_editorStack) return;
+    _refreshModeViews();
     if (!_currentNote || !_documentController) {
         _editorEmptyLabel->setText(_isTrashMode ? QStringLiteral("选择条目后可恢复或彻底删除")
                                                 : QStringLiteral("选择或新建一条备忘录"));

@@ -18,6 +18,7 @@
 #include "event/events.h"
 #include "platform/clock/clock.h"
 #include "utils/error_zone.h"
+#include "utils/file_util.h"
 #include "utils/log_util.h"
 
 #include <algorithm>
@@ -440,17 +441,43 @@ QCoro::Task<bool> TrashUtil::deleteGroup(GroupEntity group) {
 
 QCoro::Task<bool> TrashUtil::hardDeleteMemo(MemoNoteEntity note, std::optional<qint64> expiredBefore) {
     const QString noteId = note.id.value();
-    // The image files stay on disk: only the rows go, the assets as tombstones whatever
-    // their sync state.
-    auto remove = [noteId](SqlTransaction& txn, bool neverSynced) -> QCoro::Task<void> {
+    // The files are named inside the transaction and removed only after it committed, so a
+    // rolled-back delete keeps the pictures its rows still point at.
+    auto files = std::make_shared<QList<MemoAssetEntity>>();
+    auto remove = [noteId, files](SqlTransaction& txn, bool neverSynced) -> QCoro::Task<void> {
+        TBMemoAsset assets(&txn);
+        MemoAssetListFilter filter;
+        filter.noteId = noteId;
+        QCoro::Task<QList<MemoAssetEntity>> listing = assets.findMemoAssetList(filter);
+        const QList<MemoAssetEntity> listed = co_await listing;
+        for (const MemoAssetEntity& a : listed) {
+            if (!a.localPath.isEmpty()) files->append(a);
+        }
         TBMemoNote notes(&txn);
         co_await notes.hardDeleteMemoNote(noteId, neverSynced);
-        TBMemoAsset assets(&txn);
         co_await assets.hardDeleteMemoAssetsByNoteId(noteId);
     };
     QCoro::Task<bool> purging = runPurge("memo_note", noteId, note.usn == 0, expiredBefore, remove);
     const bool ok = co_await purging;
+    if (ok && !files->isEmpty()) {
+        const QList<MemoAssetEntity> gone = *files;
+        QCoro::Task<void> deleting = deleteMemoAssetFiles(gone);
+        co_await deleting;
+    }
     co_return ok;
+}
+
+QCoro::Task<void> TrashUtil::deleteMemoAssetFiles(QList<MemoAssetEntity> assets) {
+    for (const MemoAssetEntity& a : assets) {
+        try {
+            const QString path = a.localPath;
+            QCoro::Task<void> deleting = FileUtil::deleteFileFromSandBox(path);
+            co_await deleting;
+        } catch (const std::exception& e) {
+            LogUtil::w(QStringLiteral("删除已移除的备忘录本地图片失败: assetId=%1, error=%2\n")
+                           .arg(a.id.value(), QString::fromUtf8(e.what())));
+        }
+    }
 }
 
 QCoro::Task<bool> TrashUtil::hardDeleteCharacter(BookCharacterEntity character,

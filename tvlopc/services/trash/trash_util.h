@@ -9,6 +9,7 @@
 #include "entity/book/volume_entity.h"
 #include "entity/character/book_character_entity.h"
 #include "entity/foreshadow/book_foreshadow_entity.h"
+#include "entity/memo/memo_asset_entity.h"
 #include "entity/memo/memo_group_entity.h"
 #include "entity/memo/memo_note_entity.h"
 #include "entity/mind_map/book_mind_map_entity.h"
@@ -65,7 +66,8 @@ public:
     QCoro::Task<bool> hardDeleteBook(BookEntity book, std::optional<qint64> expiredBefore = std::nullopt);
     QCoro::Task<bool> hardDeleteChapter(ChapterEntity chapter,
                                         std::optional<qint64> expiredBefore = std::nullopt);
-    // The note and every image asset of it (the assets always become tombstones).
+    // The note and every image asset of it (the assets always become tombstones); once that
+    // committed, the assets' image files go too.
     QCoro::Task<bool> hardDeleteMemo(MemoNoteEntity note, std::optional<qint64> expiredBefore = std::nullopt);
     // The character with its relations (either end) and its mention counts.
     QCoro::Task<bool> hardDeleteCharacter(BookCharacterEntity character,
@@ -84,6 +86,10 @@ public:
     // Deletes a memo group; its notes become ungrouped. A group already gone or expunged is
     // left as it is (still true).
     QCoro::Task<bool> deleteMemoGroup(MemoGroupEntity group);
+
+    // Removes the local image files of memo assets whose rows a committed transaction deleted;
+    // a file that cannot go is logged and the others still go.
+    static QCoro::Task<void> deleteMemoAssetFiles(QList<MemoAssetEntity> assets);
 
 private:
     void scheduleRun(qint64 delayMs);

@@ -30,90 +30,6 @@ QFont bgdFont(int pixelSize, QFont::Weight weight = QFont::Normal) {
     return f;
 }
 
-// A text action: the label at 13, in the title colour while enabled, else the disabled colour.
-class BgdAction : public QWidget {
-public:
-    BgdAction(const QString& label, std::function<void()> onTap) : _label(label), _onTap(std::move(onTap)) {
-        setObjectName(QStringLiteral("bookGlobalSearchAction"));
-        setAccessibleName(label);
-        setFixedHeight(34);
-        setFixedWidth(QFontMetrics(bgdFont(13)).horizontalAdvance(label) + 24);
-    }
-    const QString& label() const { return _label; }
-    void setActive(bool active) {
-        if (_active != active) {
-            _active = active;
-            setCursor(active ? Qt::PointingHandCursor : Qt::ArrowCursor);
-            update();
-        }
-    }
-    bool isActive() const { return _active; }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        p.setFont(bgdFont(13));
-        p.setPen(_active ? ThemeUtil::titleColor() : ThemeUtil::disabledTextColor());
-        p.drawText(rect(), Qt::AlignCenter, _label);
-    }
-    void mouseReleaseEvent(QMouseEvent*) override {
-        if (_active && _onTap) {
-            _onTap();
-        }
-    }
-
-private:
-    QString _label;
-    std::function<void()> _onTap;
-    bool _active = true;
-};
-
-// Reports the line edit's text, caret and input-method preedit into the keyword controller,
-// and takes the controller's text back when the controller clears it.
-class BgdFieldBinder : public QObject {
-public:
-    BgdFieldBinder(QLineEdit* edit, RichTextEditingController* controller)
-        : QObject(edit), _edit(edit), _controller(controller) {
-        edit->installEventFilter(this);
-        connect(edit, &QLineEdit::textChanged, this, [this] { sync(); });
-        connect(edit, &QLineEdit::cursorPositionChanged, this, [this] { sync(); });
-        connect(controller, &RichTextEditingController::changed, this, [this] {
-            if (_controller && !_controller->value().isComposing() && _controller->text() != _edit->text()) {
-                _edit->setText(_controller->text());
-            }
-        });
-    }
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        if (watched == _edit && event->type() == QEvent::InputMethod) {
-            _preedit = static_cast<QInputMethodEvent*>(event)->preeditString();
-            const bool handled = _edit->event(event);
-            sync();
-            return handled;
-        }
-        return false;
-    }
-
-private:
-    void sync() {
-        if (!_controller) {
-            return;
-        }
-        const QString text = _edit->text();
-        const int caret = _edit->cursorPosition();
-        TextEditingValue v;
-        v.text = text.left(caret) + _preedit + text.mid(caret);
-        v.selection = TextSelection::collapsed(caret + int(_preedit.size()));
-        v.composing = _preedit.isEmpty() ? TextRange{} : TextRange{caret, caret + int(_preedit.size())};
-        _controller->setValue(v);
-    }
-
-    QLineEdit* _edit;
-    QPointer<RichTextEditingController> _controller;
-    QString _preedit;
-};
-
 using BgdSelect = std::function<void(BookSearchTarget)>;
 
 class BookGlobalSearchContent : public QWidget {
@@ -157,145 +73,38 @@ protected:
 
 private:
     void build() {
-        auto* column = new QVBoxLayout(this);
-        column->setContentsMargins(0, 0, 0, 0);
-        column->setSpacing(0);
-
-        auto* header = new QWidget;
-        header->setFixedHeight(48);
-        auto* headerRow = new QHBoxLayout(header);
-        headerRow->setContentsMargins(20, 0, 7, 0);
-        auto* title = new QLabel(QStringLiteral("全局搜索"));
-        title->setObjectName(QStringLiteral("bookGlobalSearchTitle"));
-        title->setFont(bgdFont(15, QFont::DemiBold));
-        setColor(title, ThemeUtil::titleColor());
-        headerRow->addWidget(title);
-        headerRow->addStretch(1);
-        auto* close = new MouseHover;
-        close->setObjectName(QStringLiteral("bookGlobalSearchClose"));
-        close->setAccessibleName(QStringLiteral("关闭"));
-        close->setFixedSize(34, 34);
-        close->setCursor(Qt::PointingHandCursor);
-        close->setPainter([](QPainter& p, const QRect& r, bool) {
-            const QImage icon = SvgAssetWidget::render(QStringLiteral("assets/svgs/close.svg"), QSizeF(12, 12),
-                                                       ThemeUtil::titleColor(), p.device()->devicePixelRatioF());
-            p.drawImage(QRectF(r.center().x() - 6 + 1, r.center().y() - 6 + 1, 12, 12), icon);
-        });
-        close->setOnTap([](QWidget*, QPoint) {
-            OverlayManager::instance().close(QString::fromUtf8(BookGlobalSearchDialogText::tag));
-        });
-        headerRow->addWidget(close);
-        column->addWidget(header);
-        column->addWidget(separator());
-
-        auto* searchRow = new QHBoxLayout;
-        searchRow->setContentsMargins(20, 12, 20, 0);
-        searchRow->setSpacing(8);
-        CenteredSingleLineTextField::Options o;
-        o.hintText = QStringLiteral("搜索书名、卷名、标题和正文");
-        o.height = 34;
-        o.fontSize = 13;
-        o.horizontalPadding = 10;
-        o.cornerRadius = 4;
-        o.background = ThemeUtil::pageBgColor();
-        o.textColor = ThemeUtil::titleColor();
-        o.hintColor = ThemeUtil::placeholderColor();
-        o.cursorColor = ThemeUtil::accentColor();
-        o.focusedBorder = TextFieldBorder{ThemeUtil::accentColor(), 1};
-        _field = new CenteredSingleLineTextField(o);
-        _field->setObjectName(QStringLiteral("bookGlobalSearchField"));
-        new BgdFieldBinder(_field->edit(), &_logic->keywordController());
         QPointer<BookGlobalSearchLogic> logic = _logic;
-        connect(_field->edit(), &QLineEdit::returnPressed, this, [logic] {
-            if (logic) {
-                ErrorZone::spawn(logic->search());
-            }
-        });
-        searchRow->addWidget(_field, 1);
-        _search = new BgdAction(QStringLiteral("搜索"), [logic] {
-            if (logic) {
-                ErrorZone::spawn(logic->search());
-            }
-        });
-        searchRow->addWidget(_search);
-        column->addLayout(searchRow);
-
-        auto* infoRow = new QHBoxLayout;
-        infoRow->setContentsMargins(20, 0, 20, 4);
-        auto* note = new QLabel(QStringLiteral("本机全部书籍 · 含章节与大纲"));
-        note->setFont(bgdFont(12));
-        setColor(note, ThemeUtil::subtitleColor());
-        infoRow->addWidget(note);
-        infoRow->addStretch(1);
-        _refresh = new BgdAction(QStringLiteral("刷新"), [logic] {
-            if (logic) {
-                ErrorZone::spawn(logic->search(false, true));
-            }
-        });
-        infoRow->addWidget(_refresh);
-        column->addLayout(infoRow);
-        column->addWidget(separator());
-
-        _area = new QScrollArea;
-        _area->setObjectName(QStringLiteral("bookGlobalSearchResults"));
-        _area->setFrameShape(QFrame::NoFrame);
-        _area->setWidgetResizable(true);
-        _area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        _area->setAutoFillBackground(false);
-        _area->viewport()->setAutoFillBackground(false);
-        _area->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
-        DialogFrame::styleThinScrollBar(_area->verticalScrollBar());
-        column->addWidget(_area, 1);
+        BookSearchDialogChrome chrome = BookSearchDialogChrome::build(
+            this, QStringLiteral("bookGlobalSearch"), QString::fromUtf8(BookGlobalSearchDialogText::tag),
+            QStringLiteral("搜索书名、卷名、标题和正文"), QStringLiteral("本机全部书籍 · 含章节与大纲"),
+            [logic] {
+                if (logic) {
+                    ErrorZone::spawn(logic->search());
+                }
+            },
+            [logic] {
+                if (logic) {
+                    ErrorZone::spawn(logic->search(false, true));
+                }
+            });
+        _field = chrome.field;
+        _search = chrome.search;
+        _refresh = chrome.refresh;
+        _area = chrome.area;
+        new BookSearchFieldBinder(_field->edit(), &_logic->keywordController());
     }
 
+    static QWidget* separator(int indent = 0) { return BookSearchDialogChrome::separator(indent); }
     static void setColor(QWidget* w, const QColor& c) {
         QPalette p = w->palette();
         p.setColor(QPalette::WindowText, c);
         w->setPalette(p);
     }
 
-    static QWidget* separator(int indent = 0) {
-        auto* holder = new QWidget;
-        holder->setFixedHeight(1);
-        auto* row = new QHBoxLayout(holder);
-        row->setContentsMargins(indent, 0, indent, 0);
-        auto* line = new QWidget;
-        line->setFixedHeight(1);
-        line->setAutoFillBackground(true);
-        QPalette p = line->palette();
-        p.setColor(QPalette::Window, ThemeUtil::containerSeparatorColor());
-        line->setPalette(p);
-        row->addWidget(line);
-        return holder;
-    }
-
     // A centred message with an optional action; compact as a list footer.
     QWidget* message(const QStringList& lines, const QString& action, std::function<void()> onAction, bool compact) {
-        auto* box = new QWidget;
-        box->setObjectName(QStringLiteral("bookGlobalSearchMessage"));
-        auto* col = new QVBoxLayout(box);
-        col->setContentsMargins(20, 20, 20, 20);
-        col->setSpacing(8);
-        if (!compact) {
-            col->addStretch(1);
-        }
-        for (const QString& line : lines) {
-            auto* label = new QLabel(line);
-            label->setObjectName(QStringLiteral("bookGlobalSearchMessageText"));
-            label->setAlignment(Qt::AlignCenter);
-            label->setWordWrap(true);
-            label->setFont(bgdFont(13));
-            setColor(label, ThemeUtil::subtitleColor());
-            col->addWidget(label);
-        }
-        if (!action.isEmpty()) {
-            auto* button = new BgdAction(action, std::move(onAction));
-            col->addWidget(button, 0, Qt::AlignHCenter);
-        }
-        if (!compact) {
-            col->addStretch(1);
-        }
-        return box;
+        return BookSearchDialogChrome::message(QStringLiteral("bookGlobalSearch"), lines, action, std::move(onAction),
+                                               compact);
     }
 
     QWidget* hitItem(const BookSearchResult& hit, bool enabled) {
@@ -343,7 +152,6 @@ private:
         _search->setActive(can && !viewing && !l.searching());
         _refresh->setActive(can && !viewing && !l.searching());
 
-        const int keep = _area->verticalScrollBar()->value();
         QPointer<BookGlobalSearchLogic> logic = _logic;
         QWidget* body = nullptr;
         if (const auto access = l.accessMessage()) {
@@ -406,28 +214,15 @@ private:
             body = message({QStringLiteral("输入关键词，搜索本机全部书籍"), QStringLiteral("未同步到本机的内容，请先返回书架同步")},
                            {}, {}, false);
         }
-        delete _area->takeWidget();
-        _area->setWidget(body);
-        // The area adopts the body with a filled background; the panel's colour shows through.
-        body->setAutoFillBackground(false);
-        if (_scrollToTop) {
-            _scrollToTop = false;
-            _area->verticalScrollBar()->setValue(0);
-        } else {
-            QPointer<QScrollArea> area = _area;
-            QTimer::singleShot(0, this, [area, keep] {
-                if (area) {
-                    area->verticalScrollBar()->setValue(keep);
-                }
-            });
-        }
+        BookSearchDialogChrome::show(_area, body, _scrollToTop);
+        _scrollToTop = false;
     }
 
     BgdSelect _onSelect;
     BookGlobalSearchLogic* _logic = nullptr;
     CenteredSingleLineTextField* _field = nullptr;
-    BgdAction* _search = nullptr;
-    BgdAction* _refresh = nullptr;
+    BookSearchDialogAction* _search = nullptr;
+    BookSearchDialogAction* _refresh = nullptr;
     QScrollArea* _area = nullptr;
     bool _scrollToTop = false;
 };

@@ -19,14 +19,14 @@ BookGlobalSearchAccess::LoginDialogHook& BookGlobalSearchAccess::loginDialog() {
     return hook;
 }
 
-QCoro::Task<std::optional<int>> BookGlobalSearchAccess::request(std::function<bool()> isActive) {
+QCoro::Task<std::optional<int>> BookGlobalSearchAccess::request(std::function<bool()> isActive, QString loginTag) {
     if (isActive && !isActive()) {
         co_return std::nullopt;
     }
     if (!canSearch()) {
         ErrorZone::spawn(HUDUtil::showToast(QString::fromUtf8(BookGlobalSearchText::signInFirst)));
         if (const LoginDialogHook hook = loginDialog()) {
-            QCoro::Task<void> login = hook(QString::fromUtf8(BookGlobalSearchText::loginTag));
+            QCoro::Task<void> login = hook(loginTag);
             co_await std::move(login);
         }
         co_return std::nullopt;

@@ -6,7 +6,50 @@
 
 #include <QColor>
 #include <QFont>
+#include <QPointer>
 #include <QWidget>
+#include <functional>
+
+class CenteredSingleLineTextField;
+class QLineEdit;
+class QScrollArea;
+class QVBoxLayout;
+class RichTextEditingController;
+
+// A text action of the search dialogs: the label at 13, in the title colour while active,
+// else the disabled colour.
+class BookSearchDialogAction : public QWidget {
+public:
+    BookSearchDialogAction(const QString& label, std::function<void()> onTap);
+    const QString& label() const { return _label; }
+    void setActive(bool active);
+    bool isActive() const { return _active; }
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+    void mouseReleaseEvent(QMouseEvent*) override;
+
+private:
+    QString _label;
+    std::function<void()> _onTap;
+    bool _active = true;
+};
+
+// Reports a search field's text, caret and input-method preedit into a keyword controller,
+// and takes the controller's text back when the controller clears it.
+class BookSearchFieldBinder : public QObject {
+public:
+    BookSearchFieldBinder(QLineEdit* edit, RichTextEditingController* controller);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void sync();
+    QLineEdit* _edit;
+    QPointer<RichTextEditingController> _controller;
+    QString _preedit;
+};
 
 // A text of at most maxLines lines at the widget's width whose keyword occurrences are
 // painted in the accent colour; the last shown line ends with "…" when the text is longer.
@@ -42,8 +85,34 @@ class BookSearchResultContent : public QWidget {
 public:
     BookSearchResultContent(BookSearchResult result, QString keyword, QWidget* parent = nullptr);
     const BookSearchResult& result() const { return _result; }
+    // The body of a search hit row (also the memo search's): the highlighted title and
+    // snippet, then the path, the count with "处" and the time when above 0.
+    static void buildBody(QWidget* into, const QString& title, const QString& snippet, const QString& path,
+                          int matchCount, qint64 updatedAt, const QString& keyword);
 
 private:
     BookSearchResult _result;
     QString _keyword;
+};
+
+// The frame both search dialogs share: a 48-high header with the title and the close button,
+// the search row (field and "搜索"), the scope row (its text and "刷新") and the results area.
+// Object names start with the prefix ("bookGlobalSearch", "memoGlobalSearch").
+struct BookSearchDialogChrome {
+    CenteredSingleLineTextField* field = nullptr;
+    BookSearchDialogAction* search = nullptr;
+    BookSearchDialogAction* refresh = nullptr;
+    QScrollArea* area = nullptr;
+
+    static BookSearchDialogChrome build(QWidget* panel, const QString& prefix, const QString& tag, const QString& hint,
+                                        const QString& scope, std::function<void()> onSearch,
+                                        std::function<void()> onRefresh);
+    // A thin rule in the separator colour, indented on both sides.
+    static QWidget* separator(int indent = 0);
+    // Lines of 13 px text with an optional action under them; centred in the area unless
+    // compact (a list footer).
+    static QWidget* message(const QString& prefix, const QStringList& lines, const QString& action,
+                            std::function<void()> onAction, bool compact);
+    // Puts the body into the area, keeping the scroll position unless toTop.
+    static void show(QScrollArea* area, QWidget* body, bool toTop);
 };

@@ -2,7 +2,7 @@
 
 #include "data/local/mapper/writer/tb_memo_asset.h"
 #include "pages/memo/utils/memo_image_reference_util.h"
-#include "utils/file_util.h"
+#include "services/trash/trash_util.h"
 #include "utils/log_util.h"
 
 #include <memory>
@@ -34,15 +34,9 @@ QCoro::Task<bool> MemoAssetReferenceLogic::reconcileRemovedAssets(QString conten
     QCoro::Task<bool> committing = TBBase::runTransaction(action);
     const bool ok = co_await committing;
     if (!ok) co_return false;
-    for (const MemoAssetEntity& a : *removed) {
-        try {
-            QCoro::Task<void> deleting = FileUtil::deleteFileFromSandBox(a.localPath);
-            co_await deleting;
-        } catch (const std::exception& e) {
-            LogUtil::w(QStringLiteral("删除已移除的备忘录本地图片失败: assetId=%1, error=%2\n")
-                           .arg(a.id.value(), QString::fromUtf8(e.what())));
-        }
-    }
+    const QList<MemoAssetEntity> gone = *removed;
+    QCoro::Task<void> deleting = TrashUtil::deleteMemoAssetFiles(gone);
+    co_await deleting;
     if (!removed->isEmpty()) {
         LogUtil::i(QStringLiteral("已清理%1个正文不再引用的备忘录图片资源: noteId=%2").arg(removed->size()).arg(noteId));
     }

@@ -264,9 +264,9 @@ void MemoNoteListView::paintRow(QPainter& p, const Item& item) {
     if (_state.trashMode) {
         const QFont f = memoListFont(12);
         p.setFont(f);
-        p.setPen(ThemeUtil::subtitleColor());
-        p.drawText(preview, Qt::AlignLeft | Qt::AlignVCenter,
-                   QFontMetrics(f).elidedText(MemoNoteListUtil::previewText(n.plainText), Qt::ElideRight, preview.width()));
+        p.setPen(current ? memoTint(0.7) : ThemeUtil::subtitleColor());
+        const QString line = _state.trashLine ? _state.trashLine(n) : MemoNoteListUtil::previewText(n.plainText);
+        p.drawText(preview, Qt::AlignLeft | Qt::AlignVCenter, QFontMetrics(f).elidedText(line, Qt::ElideRight, preview.width()));
         if (_state.retentionText) {
             p.drawText(preview.translated(0, 18), Qt::AlignLeft | Qt::AlignVCenter, _state.retentionText(n));
         }

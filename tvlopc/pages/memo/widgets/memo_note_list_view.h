@@ -25,6 +25,8 @@ public:
         int refreshToken = 0;
         // The retention line of a trashed note.
         std::function<QString(const MemoNoteEntity&)> retentionText;
+        // The first line of a trashed note (its deletion time and preview).
+        std::function<QString(const MemoNoteEntity&)> trashLine;
     };
     enum class ItemKind { header, row, card };
     struct Item {

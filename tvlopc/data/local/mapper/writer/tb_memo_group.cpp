@@ -56,6 +56,12 @@ QCoro::Task<int> TBMemoGroup::updateMemoGroup(MemoGroupEntity& group, bool isSyn
     co_return co_await rawUpdate(RecordColumns::updateSql("memo_group", kMemoGroupUpdate), args);
 }
 
+QCoro::Task<int> TBMemoGroup::updateMemoGroupName(QString id, QString name) {
+    const qint64 updatedAt = now();
+    co_return co_await rawUpdate("UPDATE memo_group SET name=?, dirty=1, updatedAt=? WHERE id=?",
+                                 sqlArgs(JsonUtil::s(name), updatedAt, JsonUtil::s(id)));
+}
+
 QCoro::Task<int> TBMemoGroup::deleteMemoGroupFromDB(QString id) {
     co_return co_await rawDelete("DELETE FROM memo_group WHERE id=?", sqlArgs(JsonUtil::s(id)));
 }

@@ -20,6 +20,9 @@ public:
                                         bool isSyncData = false);
     // Always writes; server data keeps its times.
     QCoro::Task<int> updateMemoGroup(MemoGroupEntity& group, bool isSyncData = false);
+    // A rename by the writer: only the name, dirty and updatedAt, so that the sync columns a
+    // pull wrote meanwhile stay. Answers the changed rows (0: the group is gone).
+    QCoro::Task<int> updateMemoGroupName(QString id, QString name);
     QCoro::Task<int> deleteMemoGroupFromDB(QString id);
     QCoro::Task<int> hardDeleteMemoGroup(QString id, bool neverSynced);
     QCoro::Task<qint64> getTotalRow(std::optional<bool> isDirty = std::nullopt);

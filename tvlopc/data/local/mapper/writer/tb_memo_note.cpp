@@ -110,7 +110,11 @@ QCoro::Task<TBBase::SqlRows> TBMemoNote::findSearchCandidates(std::optional<QStr
                       visibility.itemCondition(ContentVisibilityKind::memoNote, "n.id") +
                       " AND (instr(n.title, ?) > 0 OR instr(n.plainText, ?) > 0)";
     if (cursorId && cursorUpdatedAt) {
-        sql += " AND (COALESCE(n.updatedAt, 0) < ? OR (COALESCE(n.updatedAt, 0) = ? AND n.id > ?))";
+        // The first bound is implied by the keyset condition; it lets the search index start
+        // at the cursor instead of scanning every newer row again.
+        sql += " AND COALESCE(n.updatedAt, 0) <= ?"
+               " AND (COALESCE(n.updatedAt, 0) < ? OR (COALESCE(n.updatedAt, 0) = ? AND n.id > ?))";
+        args.emplace_back(*cursorUpdatedAt);
         args.emplace_back(*cursorUpdatedAt);
         args.emplace_back(*cursorUpdatedAt);
         args.emplace_back(JsonUtil::s(*cursorId));

@@ -1,0 +1,162 @@
+// The memo notebook's long runs on realistic sizes, on a signed-in writing file of a temporary
+// data home:
+// - emptying a trash of 1,000 notes with 5 image files each, one transaction per note and its
+//   file deletions off the UI thread, with the longest stall of the UI thread;
+// - the memo search through MemoSearchRepository over 20,000 notes of 3,000 characters: the
+//   first page of a rare term (1 note in 1,000), of a common term, and the walk of a keyword
+//   that the plain text nominates and the document text rejects ("图片", images in half the
+//   notes); then the common term's first page at 100,000 notes. Batches and worker runs are
+//   counted.
+#include "data/account/account.h"
+#include "data/local/writer_db.h"
+#include "pages/memo/logics/memo_global_search_logic.h"
+#include "services/trash/trash_util.h"
+#include "support/bench_kit.h"
+#include "support/coro.h"
+#include "utils/file_util.h"
+#include "utils/hive/hive_util.h"
+
+#include <QDir>
+#include <QFile>
+#include <QRandomGenerator>
+#include <benchmark/benchmark.h>
+
+using tvlo::db::SqliteConnection;
+using tvlo::test::runSync;
+using Home = tvlo::bench::DataHome;
+
+namespace {
+
+QCoro::Task<void> memoBenchOnConnection(WriterDatabase db, std::function<void(SqliteConnection&)> fn) {
+    co_await db->withConnection(fn);
+}
+
+void memoBenchWithConnection(std::function<void(SqliteConnection&)> fn) {
+    auto action = [fn](WriterDatabase db) { return memoBenchOnConnection(db, fn); };
+    runSync(WriterDB::instance().useCurrentDatabase(action));
+}
+
+// Each run signs in as a new writer: the engine keeps a signed-in writer's file open.
+void memoBenchSignIn() {
+    static qint64 next = 7;
+    runSync(HiveUtil::init());
+    UserEntity writer;
+    writer.userId = next++;
+    Account::instance().setSignedIn(writer, QStringLiteral("bench"));
+}
+
+void memoBenchSignOut() {
+    Account::instance().resetForTesting();
+    HiveUtil::closeForTesting();
+}
+
+// ---- emptying the trash ------------------------------------------------------------------
+
+void BM_MemoTrashEmptying(benchmark::State& state) {
+    constexpr int notes = 1000;
+    constexpr int images = 5;
+    for (auto _ : state) {
+        state.PauseTiming();
+        Home home;
+        memoBenchSignIn();
+        const QString root = FileUtil::absolutePath(QStringLiteral("memo"));
+        memoBenchWithConnection([&](SqliteConnection& c) {
+            c.exec("BEGIN");
+            for (int i = 0; i < notes; ++i) {
+                const std::string id = "note" + std::to_string(i);
+                c.insert("INSERT INTO memo_note(id,groupId,title,contentDelta,plainText,pinnedAt,usn,dirty,expunged,"
+                         "createdAt,updatedAt,deletedAt) VALUES(?,'','t','[]','',0,?,0,0,1,1,5)",
+                         tvlo::db::sqlArgs(id, i % 2));
+                QDir().mkpath(root + "/" + QString::fromStdString(id));
+                for (int k = 0; k < images; ++k) {
+                    const std::string asset = id + "-" + std::to_string(k);
+                    const std::string path = "memo/" + id + "/" + asset + ".png";
+                    QFile f(FileUtil::absolutePath(QString::fromStdString(path)));
+                    f.open(QIODevice::WriteOnly);
+                    f.write(QByteArray(2048, 'x'));
+                    c.insert("INSERT INTO memo_asset(id,noteId,qiniuKey,localPath,mimeType,sizeBytes,sha256,width,"
+                             "height,status,usn,dirty,expunged,createdAt,updatedAt,deletedAt) "
+                             "VALUES(?,?,'',?,'image/png',2048,'',4,4,1,0,0,0,1,1,0)",
+                             tvlo::db::sqlArgs(asset, id, path));
+                }
+            }
+            c.exec("COMMIT");
+        });
+        const QList<MemoNoteEntity> trash = runSync(TrashUtil::instance().getAllDeletedMemos());
+        state.ResumeTiming();
+        tvlo::bench::StallMeter stalls;
+        bool all = true;
+        for (const MemoNoteEntity& n : trash) all = runSync(TrashUtil::instance().hardDeleteMemo(n)) && all;
+        state.PauseTiming();
+        state.counters["notes"] = double(trash.size());
+        state.counters["longest_stall_ms"] = double(stalls.longestMs());
+        state.counters["files_left"] =
+            double(QDir(root).entryList(QDir::Files | QDir::NoDotAndDotDot, QDir::NoSort).size());
+        if (!all) state.SkipWithError("a delete failed");
+        memoBenchSignOut();
+        state.ResumeTiming();
+    }
+}
+
+// ---- search ------------------------------------------------------------------------------
+
+constexpr int noteLength = 3'000;
+const QString rareTerm = QStringLiteral("麒麟");
+const QString commonTerm = QStringLiteral("的");
+const QString rejectedTerm = QStringLiteral("图片");
+
+// Characters from U+4E00..U+55FF (none of the terms); "的" every ~40 characters; the rare term
+// in one note of 1,000; every other note has images, which its plain text holds as "[图片]".
+void setUpSearchNotes(int count) {
+    memoBenchWithConnection([count](SqliteConnection& c) {
+        QRandomGenerator random(42);
+        c.exec("BEGIN");
+        for (int i = 0; i < count; ++i) {
+            QString text;
+            text.reserve(noteLength);
+            for (int k = 0; k < noteLength; ++k) text.append(k % 40 == 39 ? commonTerm.at(0) : QChar(0x4E00 + random.bounded(0x800)));
+            if (i % 1000 == 7) text.replace(noteLength / 2, rareTerm.size(), rareTerm);
+            Json ops = Json::array({Json{{"insert", JsonUtil::s(text)}}});
+            QString plain = text;
+            if (i % 2 == 0) {
+                ops.push_back(Json{{"insert", Json{{"image", "memo-image://a" + std::to_string(i)}}}});
+                plain += QStringLiteral("[图片]");
+            }
+            ops.push_back(Json{{"insert", "\n"}});
+            char id[16];
+            std::snprintf(id, sizeof id, "note%06d", i);
+            c.insert("INSERT INTO memo_note(id,groupId,title,contentDelta,plainText,pinnedAt,usn,dirty,expunged,"
+                     "createdAt,updatedAt,deletedAt) VALUES(?,'','笔记',?,?,0,0,0,0,0,?,0)",
+                     tvlo::db::sqlArgs(std::string(id), JsonUtil::dump(ops), JsonUtil::s(plain),
+                                       static_cast<qint64>(1'700'000'000'000 + (i / 10) * 1000)));
+        }
+        c.exec("COMMIT");
+    });
+}
+
+// (0 rare, 1 common, 2 rejected; notes)
+void BM_MemoSearchRepository(benchmark::State& state) {
+    const QString term = state.range(0) == 0 ? rareTerm : (state.range(0) == 1 ? commonTerm : rejectedTerm);
+    Home home;
+    memoBenchSignIn();
+    setUpSearchNotes(int(state.range(1)));
+    MemoSearchPage page;
+    for (auto _ : state) {
+        page = runSync(MemoSearchRepository().search(std::nullopt, {}, term, 30));
+    }
+    state.counters["results"] = double(page.results.size());
+    state.counters["batches"] = double(page.batches);
+    state.counters["worker_runs"] = double(page.workerRuns);
+    memoBenchSignOut();
+}
+
+} // namespace
+
+BENCHMARK(BM_MemoTrashEmptying)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_MemoSearchRepository)
+    ->Args({0, 20'000})
+    ->Args({1, 20'000})
+    ->Args({2, 20'000})
+    ->Args({1, 100'000})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
