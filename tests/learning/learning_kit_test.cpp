@@ -8,6 +8,8 @@
 #include "learning_fixture.h"
 #include "pages/learning/dialogs/learning_article_detail_dialog.h"
 #include "pages/learning/dialogs/learning_article_unlock_dialog.h"
+#include "pages/learning/dialogs/learning_book_dialogs.h"
+#include "pages/learning/widgets/learning_book_views.h"
 #include "pages/learning/utils/learning_article_actions.h"
 #include "pages/learning/utils/learning_article_favorite_util.h"
 #include "pages/learning/utils/learning_display_util.h"
@@ -29,6 +31,8 @@
 #include <QLineEdit>
 #include <QScrollArea>
 #include <QScrollBar>
+
+inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
 
 using tvlo::test::runSync;
 using tvlo::test::waitUntil;
@@ -615,4 +619,140 @@ TEST_F(LearningKitTest, PicturesOfThePiecesInBothThemes) {
         const QImage picture = tvlo::test::capturePng(&page, dark ? "learning_kit_dark" : "learning_kit_light");
         EXPECT_FALSE(picture.isNull());
     }
+}
+
+TEST(LearningRules, BookTexts) {
+    LearningBookSummaryEntity b;
+    EXPECT_EQ(learningBookMetaText(b), QString());
+    b.sectionName = QStringLiteral("写作");
+    EXPECT_EQ(learningBookMetaText(b), QStringLiteral("写作"));
+    b.channelName = QStringLiteral("技法");
+    EXPECT_EQ(learningBookMetaText(b), QStringLiteral("写作 / 技法"));
+    b.articleCount = 12;
+    b.remainingUnlockGold = 30;
+    EXPECT_EQ(learningBookFiguresText(b), QStringLiteral("12 篇 · 收费 0 篇 · 剩余解锁 30 积分 · 浏览 0 · 收藏 0"));
+    QStringList values;
+    for (const LearningBookInfoMetric& m : LearningBookInfoDialog::metrics(b)) values << m.label + QLatin1Char('=') + m.value;
+    EXPECT_EQ(values, (QStringList{"文章=12 篇", "收费=0 篇", "已解锁=0 篇", "浏览=0", "收藏=0", "发布时间=-"}));
+}
+
+TEST_F(LearningKitTest, TheBookListFollowsItsChannelAndReloadsWhenABookChanges) {
+    server.answer("POST /app/learning/books/list", [](const RecordedRequest& r) {
+        const qint64 page = r.json().value("page", 1);
+        return LearningServer::ok(LearningServer::page(page, 3, 25, Json::array({{{"id", page * 10}, {"title", "写作课"}}})));
+    });
+    LearningSectionEntity plain;
+    plain.sectionCode = QStringLiteral("craft");
+    plain.sectionName = QStringLiteral("技法");
+    LearningBookListDialog(plain, std::nullopt).show();
+    settle();
+    auto* list = inDialog<LearningBookListContent>(LearningBookListDialog::tag);
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list->channelFilter(), nullptr);
+    ASSERT_TRUE(waitUntil([&] { return list->books().size() == 1; }));
+    EXPECT_EQ(JsonUtil::dump(server.sent("POST", "/app/learning/books/list")[0].json()),
+              R"({"sectionCode":"craft","page":1,"pageSize":10})");
+    OverlayManager::instance().close(QString::fromUtf8(LearningBookListDialog::tag));
+    settle();
+
+    LearningSectionEntity section = plain;
+    LearningChannelEntity a, b;
+    a.id = 4;
+    a.channelName = QStringLiteral("人物");
+    b.id = 5;
+    b.channelName = QStringLiteral("情节");
+    section.channels = QList<LearningChannelEntity>{a, b};
+    int changed = 0;
+    LearningBookListDialog(section, 4, [&] { ++changed; }).show();
+    settle();
+    list = inDialog<LearningBookListContent>(LearningBookListDialog::tag);
+    ASSERT_NE(list, nullptr);
+    ASSERT_NE(list->channelFilter(), nullptr);
+    ASSERT_TRUE(waitUntil([&] { return server.sent("POST", "/app/learning/books/list").size() == 2 && !list->isLoading(); }));
+    EXPECT_EQ(JsonUtil::dump(server.sent("POST", "/app/learning/books/list")[1].json()),
+              R"({"sectionCode":"craft","page":1,"pageSize":10,"channelId":4})");
+    list->_changeChannel(4); // the selected channel: nothing
+    settle();
+    EXPECT_EQ(server.sent("POST", "/app/learning/books/list").size(), 2);
+    list->_changeChannel(5);
+    EXPECT_TRUE(list->books().isEmpty()); // emptied at once
+    EXPECT_TRUE(list->isLoading());
+    ASSERT_TRUE(waitUntil([&] { return list->books().size() == 1; }));
+    EXPECT_EQ(server.sent("POST", "/app/learning/books/list")[2].json().value("channelId", 0), 5);
+
+    runSync(list->_load(2));
+    list->_handleBookChanged(); // a book opened from here changed: this page again, and the opener hears
+    ASSERT_TRUE(waitUntil([&] { return server.sent("POST", "/app/learning/books/list").size() == 5; }));
+    EXPECT_EQ(server.sent("POST", "/app/learning/books/list")[4].json().value("page", 0), 2);
+    EXPECT_EQ(changed, 1);
+}
+
+TEST_F(LearningKitTest, TheBookDetailLoadsBookAndArticlesTogetherAndUnlocksTheWholeBook) {
+    signIn(29);
+    server.answer("GET /app/learning/books/5",
+                  LearningServer::ok({{"id", 5}, {"title", "大纲课"}, {"remainingUnlockGold", 30}, {"favorited", true}}));
+    server.answer("POST /app/learning/books/5/articles",
+                  LearningServer::ok(LearningServer::page(1, 1, 2, Json::array({{{"id", 11}, {"title", "开篇"}, {"locked", true}},
+                                                                                {{"id", 12}, {"title", "人物"}}}))));
+    int changed = 0;
+    LearningBookDetailDialog(5, [&] { ++changed; }).show();
+    settle();
+    auto* detail = inDialog<LearningBookDetailContent>(LearningBookDetailDialog::tag);
+    ASSERT_NE(detail, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return detail->book() && detail->articles().size() == 2; }));
+    EXPECT_EQ(detail->titleText(), QStringLiteral("大纲课"));
+    EXPECT_EQ(JsonUtil::dump(server.sent("POST", "/app/learning/books/5/articles")[0].json()), R"({"page":1,"pageSize":20})");
+    LearningBookHeader* header = detail->header();
+    ASSERT_NE(header, nullptr);
+    ASSERT_NE(header->unlockButton(), nullptr);
+    EXPECT_EQ(header->unlockButton()->label(), QStringLiteral("整本解锁 30 积分"));
+    EXPECT_EQ(header->favoriteAction()->accessibleName(), QStringLiteral("已收藏"));
+    tvlo::test::capturePng(window.get(), "learning_book_detail");
+
+    // An article unlocked elsewhere shows here without a reload.
+    const int before = server.peer().requestCount();
+    learningNotifyArticleUnlocked(11);
+    settle();
+    EXPECT_EQ(detail->articles()[0].locked, false);
+    EXPECT_EQ(server.peer().requestCount(), before);
+
+    // The favourite: only true is a favourite.
+    server.answer("POST /app/learning/favorite/toggle", LearningServer::ok(1));
+    runSync(detail->_toggleFavorite());
+    EXPECT_EQ(detail->book()->favorited, false);
+    EXPECT_EQ(takeToasts(), QStringList{"已取消收藏"});
+    EXPECT_EQ(JsonUtil::dump(server.sent("POST", "/app/learning/favorite/toggle")[0].json()), R"({"targetType":"book","targetId":5})");
+    EXPECT_EQ(changed, 1);
+
+    // One point short, then enough: the whole-book unlock.
+    detail->_unlockBook();
+    settle();
+    auto* unlock = inDialog<LearningUnlockContent>(LearningBookUnlockDialog::tag);
+    ASSERT_NE(unlock, nullptr);
+    EXPECT_EQ(unlock->hintText(), QStringLiteral("积分不足，还差 1 积分"));
+    OverlayManager::instance().close(QString::fromUtf8(LearningBookUnlockDialog::tag));
+    settle();
+    signIn(30);
+    PeerResponse slow = LearningServer::ok(nullptr);
+    slow.delayMs = 300;
+    server.answer("POST /app/learning/books/5/unlock", slow);
+    server.answer("GET /app/learning/books/5", LearningServer::ok({{"id", 5}, {"title", "大纲课"}, {"remainingUnlockGold", 0}}));
+    detail->_unlockBook();
+    settle();
+    unlock = inDialog<LearningUnlockContent>(LearningBookUnlockDialog::tag);
+    ASSERT_NE(unlock, nullptr);
+    EXPECT_EQ(unlock->hintText(), QString());
+    unlock->unlock();
+    unlock->unlock(); // a second confirmation while the first runs sends nothing
+    ASSERT_TRUE(waitUntil([&] { return inDialog<LearningUnlockContent>(LearningBookUnlockDialog::tag) == nullptr; }));
+    const QList<RecordedRequest> unlocks = server.sent("POST", "/app/learning/books/5/unlock");
+    ASSERT_EQ(unlocks.size(), 1);
+    EXPECT_TRUE(unlocks[0].body.isEmpty());
+    EXPECT_EQ(takeToasts(), QStringList{"解锁成功"});
+    EXPECT_EQ(changed, 2);
+    ASSERT_TRUE(waitUntil([&] { return detail->book() && detail->book()->remainingUnlockGold == 0; }));
+    ASSERT_TRUE(waitUntil([&] { return server.sent("POST", "/app/learning/books/5/articles").size() == 2; }));
+    ASSERT_NE(detail->header(), nullptr);
+    EXPECT_EQ(detail->header()->unlockButton(), nullptr);
+    ASSERT_TRUE(waitUntil([&] { return sent("GET", "/app/user/info") >= 1; }));
 }

@@ -1,5 +1,7 @@
 #include "pages/book/widgets/editor_reference_learning_widget.h"
 
+#include "pages/learning/dialogs/learning_book_dialogs.h"
+
 #include "data/account/account.h"
 #include "pages/learning/utils/learning_article_actions.h"
 #include "pages/learning/utils/learning_display_util.h"
@@ -325,9 +327,12 @@ QWidget* EditorReferenceLearningWidget::_bookSummary(const LearningBookSummaryEn
     if (remaining > 0) {
         QPointer<EditorReferenceLogic> guard = _logic;
         const std::optional<qint64> id = book.id;
-        row->addWidget(new EditorReferenceOutlineButton(QStringLiteral("整本解锁 %1 积分").arg(remaining), [id] {
+        const QString title = book.title.value_or(QString());
+        row->addWidget(new EditorReferenceOutlineButton(QStringLiteral("整本解锁 %1 积分").arg(remaining), [id, title, remaining, guard] {
             if (id && ensureLearningLogin()) {
-                HUDUtil::showToast(QString::fromUtf8(LearningText::unlockUnavailable));
+                LearningBookUnlockDialog(*id, title, remaining, [guard] {
+                    if (guard) ErrorZone::spawn(guard->onBookUnlocked());
+                }).show();
             }
         }));
     }

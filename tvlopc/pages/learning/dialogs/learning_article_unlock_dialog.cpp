@@ -1,7 +1,6 @@
 #include "pages/learning/dialogs/learning_article_unlock_dialog.h"
 
 #include "data/account/account.h"
-#include "data/account/account_refresh_controller.h"
 #include "data/http/http.h"
 #include "entity/learning/learning_home_records.h"
 #include "event/events.h"
@@ -59,12 +58,10 @@ void LearningMetricCard::paintEvent(QPaintEvent*) {
     p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
 }
 
-LearningArticleUnlockContent::LearningArticleUnlockContent(qint64 articleId, const QString& title, qint64 price,
-                                                           std::function<void()> onUnlocked, QWidget* parent)
-    : QWidget(parent), _articleId(articleId), _price(price), _onUnlocked(std::move(onUnlocked)) {
-    setObjectName(QStringLiteral("learningArticleUnlockContent"));
+LearningUnlockContent::LearningUnlockContent(LearningUnlockRequest request, QWidget* parent)
+    : QWidget(parent), _request(std::move(request)) {
+    setObjectName(QStringLiteral("learningUnlockContent"));
     _accountCurrent = _guard.start();
-    const QString dialogTag = QString::fromUtf8(LearningArticleUnlockDialog::tag);
     auto* surface = new LearningDialogSurface(this);
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
@@ -72,19 +69,23 @@ LearningArticleUnlockContent::LearningArticleUnlockContent(qint64 articleId, con
     auto* column = new QVBoxLayout(surface);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
-    column->addWidget(new LearningDialogTopBar(QStringLiteral("积分解锁"), dialogTag,
-                                               QStringLiteral("assets/svgs/lock_outline.svg"), {}, surface));
+    column->addWidget(new LearningDialogTopBar(_request.heading, _request.tag, _request.icon, {}, surface));
     auto* body = new QVBoxLayout();
     body->setContentsMargins(20, 18, 20, 20);
     body->setSpacing(14);
-    QLabel* titleLabel = LearningStyle::label(title, 16, ThemeUtil::titleColor(), QFont::DemiBold, surface);
+    QLabel* titleLabel = LearningStyle::label(_request.title, 16, ThemeUtil::titleColor(), QFont::DemiBold, surface);
     titleLabel->setObjectName(QStringLiteral("learningUnlockTitle"));
     titleLabel->setWordWrap(true);
     titleLabel->setMaximumHeight(titleLabel->fontMetrics().lineSpacing() * 2 + 2);
     body->addWidget(titleLabel);
+    if (!_request.note.isEmpty()) {
+        QLabel* note = LearningStyle::label(_request.note, 13, LearningStyle::secondaryTextColor(), QFont::Normal, surface);
+        note->setWordWrap(true);
+        body->addWidget(note);
+    }
     auto* cards = new QHBoxLayout();
     cards->setSpacing(12);
-    cards->addWidget(new LearningMetricCard(QStringLiteral("所需积分"), price, surface), 1);
+    cards->addWidget(new LearningMetricCard(QStringLiteral("所需积分"), _request.price, surface), 1);
     _balance = new LearningMetricCard(QStringLiteral("当前余额"), laudBalance(), surface);
     cards->addWidget(_balance, 1);
     body->addLayout(cards);
@@ -105,23 +106,23 @@ LearningArticleUnlockContent::LearningArticleUnlockContent(qint64 articleId, con
     refresh();
 }
 
-QString LearningArticleUnlockContent::hintText() const { return _hint->isVisibleTo(this) ? _hint->text() : QString(); }
+QString LearningUnlockContent::hintText() const { return _hint->isVisibleTo(this) ? _hint->text() : QString(); }
 
-void LearningArticleUnlockContent::refresh() {
+void LearningUnlockContent::refresh() {
     const qint64 balance = laudBalance();
     _balance->setValue(balance);
-    const std::optional<QString> hint = learningArticleUnlockBalanceHint(_price, balance);
+    const std::optional<QString> hint = learningArticleUnlockBalanceHint(_request.price, balance);
     _hint->setText(hint.value_or(QString()));
     _hint->setVisible(hint.has_value());
-    const QString dialogTag = QString::fromUtf8(LearningArticleUnlockDialog::tag);
+    const QString dialogTag = _request.tag;
     _cancel->setAction(_busy ? std::function<void()>() : [dialogTag] { OverlayManager::instance().close(dialogTag); });
     _confirm->setAction(hint ? std::function<void()>() : [this] { unlock(); });
     _confirm->setBusy(_busy);
 }
 
-void LearningArticleUnlockContent::unlock() { ErrorZone::spawn(_unlock()); }
+void LearningUnlockContent::unlock() { ErrorZone::spawn(_unlock()); }
 
-QCoro::Task<void> LearningArticleUnlockContent::_unlock() {
+QCoro::Task<void> LearningUnlockContent::_unlock() {
     if (!_accountCurrent()) {
         HUDUtil::showToast(QStringLiteral("账号已变更，请重新操作"));
         co_return;
@@ -131,12 +132,12 @@ QCoro::Task<void> LearningArticleUnlockContent::_unlock() {
     }
     _busy = true;
     refresh();
-    QPointer<LearningArticleUnlockContent> self(this);
-    const qint64 articleId = _articleId;
+    QPointer<LearningUnlockContent> self(this);
+    const LearningUnlockRequest request = _request;
     const std::function<bool()> current = _accountCurrent;
     HttpRequestArgs args;
-    args.data = Json::object();
-    const API api = API::unlockLearningArticle(QString::number(articleId));
+    args.data = request.body;
+    const API api = request.api();
     QCoro::Task<ResponseEntity> requesting = Http::request(api, args);
     const ResponseEntity reply = co_await std::move(requesting);
     if (!self || !current()) {
@@ -148,25 +149,26 @@ QCoro::Task<void> LearningArticleUnlockContent::_unlock() {
         HUDUtil::showToast(reply.message);
         co_return;
     }
-    QString message;
-    if (reply.data.is_object()) {
-        try {
-            message = LearningUnlockResultEntity::fromJson(reply.data).message.value_or(QString());
-        } catch (const std::exception&) {
-            message.clear();
-        }
+    HUDUtil::showToast(request.successText ? request.successText(reply) : QStringLiteral("解锁成功"));
+    if (request.announce) {
+        request.announce();
     }
-    HUDUtil::showToast(message.trimmed().isEmpty() ? QStringLiteral("解锁成功") : message);
-    learningNotifyArticleUnlocked(articleId);
     ErrorZone::spawn([]() -> QCoro::Task<void> {
         QCoro::Task<std::optional<QString>> updating = Account::instance().updateUserInfo();
         co_await std::move(updating);
     }());
-    const std::function<void()> completion = _onUnlocked;
-    OverlayManager::instance().close(QString::fromUtf8(LearningArticleUnlockDialog::tag));
-    if (completion) {
-        completion();
+    OverlayManager::instance().close(request.tag);
+    if (request.completion) {
+        request.completion();
     }
+}
+
+void showLearningUnlockDialog(const LearningUnlockRequest& request) {
+    OverlayOptions options;
+    options.tag = request.tag;
+    options.maskColor = laudMask();
+    options.maskClickCloses = true;
+    OverlayManager::instance().show([request] { return new LearningUnlockContent(request); }, options);
 }
 
 LearningArticleUnlockDialog::LearningArticleUnlockDialog(qint64 articleId, QString title, qint64 price,
@@ -174,14 +176,26 @@ LearningArticleUnlockDialog::LearningArticleUnlockDialog(qint64 articleId, QStri
     : _articleId(articleId), _title(std::move(title)), _price(price), _onUnlocked(std::move(onUnlocked)) {}
 
 void LearningArticleUnlockDialog::show() const {
-    OverlayOptions options;
-    options.tag = QString::fromUtf8(tag);
-    options.maskColor = laudMask();
-    options.maskClickCloses = true;
+    LearningUnlockRequest request;
+    request.tag = QString::fromUtf8(tag);
+    request.heading = QStringLiteral("积分解锁");
+    request.title = _title;
+    request.price = _price;
     const qint64 id = _articleId;
-    const QString title = _title;
-    const qint64 price = _price;
-    const std::function<void()> done = _onUnlocked;
-    OverlayManager::instance().show([id, title, price, done] { return new LearningArticleUnlockContent(id, title, price, done); },
-                                    options);
+    request.api = [id] { return API::unlockLearningArticle(QString::number(id)); };
+    request.body = Json::object();
+    request.successText = [](const ResponseEntity& reply) {
+        QString message;
+        if (reply.data.is_object()) {
+            try {
+                message = LearningUnlockResultEntity::fromJson(reply.data).message.value_or(QString());
+            } catch (const std::exception&) {
+                message.clear();
+            }
+        }
+        return message.trimmed().isEmpty() ? QStringLiteral("解锁成功") : message;
+    };
+    request.announce = [id] { learningNotifyArticleUnlocked(id); };
+    request.completion = _onUnlocked;
+    showLearningUnlockDialog(request);
 }

@@ -1,6 +1,11 @@
 #pragma once
-// "积分解锁": the price and the writer's balance, and the unlock request. A success is
-// announced to every open list, refreshes the balance and runs the completion.
+// The points unlock dialogs: "积分解锁" of one article and, with another heading and request,
+// "整本解锁" of a book. They show the price and the writer's balance and send the unlock; a
+// success refreshes the balance, closes the dialog and runs the completion. An article's
+// unlock is also announced to every open list.
+#include "data/http/api.h"
+#include "data/http/response_entity.h"
+
 #include <QString>
 #include <QWidget>
 #include <functional>
@@ -27,11 +32,27 @@ private:
     QLabel* _value;
 };
 
-class LearningArticleUnlockContent : public QWidget {
+// What one unlock dialog shows and sends.
+struct LearningUnlockRequest {
+    QString tag;
+    QString heading;
+    QString icon = QStringLiteral("assets/svgs/lock_outline.svg");
+    QString title;
+    QString note; // a line under the title, none when empty
+    qint64 price = 0;
+    std::function<API()> api;
+    Json body = nullptr; // null: the request has no body
+    // The success toast from the reply.
+    std::function<QString(const ResponseEntity&)> successText;
+    // Runs after the toast, before the balance refresh (the article broadcast).
+    std::function<void()> announce;
+    std::function<void()> completion;
+};
+
+class LearningUnlockContent : public QWidget {
     Q_OBJECT
 public:
-    LearningArticleUnlockContent(qint64 articleId, const QString& title, qint64 price, std::function<void()> onUnlocked,
-                                 QWidget* parent = nullptr);
+    explicit LearningUnlockContent(LearningUnlockRequest request, QWidget* parent = nullptr);
     bool isBusy() const { return _busy; }
     // The hint shown under the figures ("" when none).
     QString hintText() const;
@@ -44,9 +65,7 @@ private:
     QCoro::Task<void> _unlock();
     void refresh();
 
-    qint64 _articleId;
-    qint64 _price;
-    std::function<void()> _onUnlocked;
+    LearningUnlockRequest _request;
     AccountRequestGuard _guard; // its check holds only while the guard lives
     std::function<bool()> _accountCurrent;
     bool _busy = false;
@@ -56,6 +75,11 @@ private:
     LearningPlainButton* _cancel;
     EventSubscription _userSubscription;
 };
+
+using LearningArticleUnlockContent = LearningUnlockContent;
+
+// Puts an unlock dialog on screen (over a nested mask when another dialog is open).
+void showLearningUnlockDialog(const LearningUnlockRequest& request);
 
 class LearningArticleUnlockDialog {
 public:

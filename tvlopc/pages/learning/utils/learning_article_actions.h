@@ -9,7 +9,6 @@
 #include <qcoro/qcorotask.h>
 
 namespace LearningText {
-inline constexpr const char* unlockUnavailable = "解锁暂不可用";
 inline constexpr const char* loadFailed = "加载失败，请稍后重试";
 } // namespace LearningText
 
