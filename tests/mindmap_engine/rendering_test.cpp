@@ -7,6 +7,7 @@
 #include "mindmap_engine/src/rendering/paint_utils.h"
 
 #include <QPainter>
+#include <QPicture>
 #include <QPolygonF>
 #include <gtest/gtest.h>
 #include <algorithm>
@@ -343,6 +344,67 @@ TEST(PaintUtilsTest, DashesKeepTheirPhaseOffScreenAndFadeBelowAPixel) {
     // A 1-pixel period: one solid line at 60 % of the colour's alpha.
     for (int x : {10, 11, 12, 13})
         EXPECT_NEAR(tiny.pixelColor(x, 5).alpha(), 0.6 * 255, 3) << x;
+}
+
+// Round dashes come from our own rasteriser onto images; recorded into a picture they are
+// Qt's own strokes, which, played back, are the reference. They may differ only where the
+// antialiasing reckons coverage otherwise.
+TEST(PaintUtilsTest, RoundDashesMatchQtsOwnStrokesUpToAntialiasing) {
+    auto line = [](QPointF a, QPointF b) {
+        QPainterPath p(a);
+        p.lineTo(b);
+        return p;
+    };
+    QPainterPath wave(QPointF(5, 70));
+    wave.cubicTo(QPointF(60, -40), QPointF(100, 140), QPointF(155, 10));
+    struct Case {
+        const char* what;
+        QPainterPath path;
+        QTransform transform;
+        QColor colour;
+        double width;
+    };
+    const Case cases[] = {
+        {"level", line({10, 20.3}, {150, 20.3}), {}, Qt::black, 2},
+        {"slanted", line({10, 5}, {150, 37}), {}, QColor(230, 81, 0), 2},
+        {"steep, translucent", line({30, 2}, {50, 78}), {}, QColor(0, 0, 255, 128), 3},
+        {"curve over many tiles, translucent", wave, {}, QColor(200, 0, 0, 140), 2.5},
+        {"zoomed out", line({10, 10}, {400, 120}), QTransform::fromScale(0.6, 0.6), Qt::black, 2},
+        {"zoomed in, turned", wave, QTransform().translate(20, -30).rotate(25).scale(2, 2), Qt::black, 2},
+        {"hair line, left to Qt", line({10, 30.5}, {150, 31.5}), {}, Qt::black, 0.6},
+    };
+    for (const Case& c : cases) {
+        const QPen pen(c.colour, c.width, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+        auto dashed = [&](QPaintDevice& device) {
+            QPainter painter(&device);
+            painter.setRenderHint(QPainter::Antialiasing);
+            painter.setTransform(c.transform);
+            strokeDashed(painter, c.path, pen, {6, 4});
+        };
+        QImage ours = canvas(160, 80, Qt::white);
+        dashed(ours);
+        QPicture recorded;
+        dashed(recorded);
+        QImage qt = canvas(160, 80, Qt::white);
+        {
+            QPainter painter(&qt);
+            painter.drawPicture(0, 0, recorded);
+        }
+        int worst = 0;
+        double inkOurs = 0;
+        double inkQt = 0;
+        for (int y = 0; y < 80; ++y)
+            for (int x = 0; x < 160; ++x) {
+                const int a = 255 - qGray(ours.pixel(x, y));
+                const int b = 255 - qGray(qt.pixel(x, y));
+                worst = std::max(worst, std::abs(a - b));
+                inkOurs += a;
+                inkQt += b;
+            }
+        ASSERT_GT(inkQt, 1000) << c.what;
+        EXPECT_LE(worst, 32) << c.what;
+        EXPECT_NEAR(inkOurs / inkQt, 1.0, 0.02) << c.what;
+    }
 }
 
 // The distance from p to the nearest point of the path's flattened contours.

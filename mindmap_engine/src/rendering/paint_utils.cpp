@@ -1,11 +1,14 @@
 #include "mindmap_engine/src/rendering/paint_utils.h"
 
+#include "mindmap_engine/src/rendering/dash_tiles.h"
+
 #include <QPainter>
 #include <QPolygonF>
 #include <algorithm>
 #include <cmath>
 #include <initializer_list>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <utility>
 
@@ -374,11 +377,25 @@ void strokeDashed(QPainter& painter, const QPainterPath& path, const QPen& pen, 
     const double margin = pen.widthF() + 2;
     if (!visible.isNull())
         visible = visible.adjusted(-margin, -margin, margin, margin);
+    // Round dashes go to our own rasteriser where it can serve the painter; otherwise each
+    // is one path through its pieces, joined with the pen's joins.
+    std::unique_ptr<DashTiles> tiles = DashTiles::make(painter, solid);
     QPainterPath dash; // the pieces of the dash being walked
     auto flush = [&] {
-        if (!dash.isEmpty()) {
+        if (tiles) {
+            tiles->endDash();
+        } else if (!dash.isEmpty()) {
             painter.drawPath(dash);
             dash.clear();
+        }
+    };
+    auto addPiece = [&](QPointF from, QPointF to) {
+        if (tiles) {
+            tiles->piece(from, to);
+        } else {
+            if (dash.isEmpty() || dash.currentPosition() != from)
+                dash.moveTo(from);
+            dash.lineTo(to);
         }
     };
     for (const QPolygonF& contour : path.toSubpathPolygons()) {
@@ -408,10 +425,8 @@ void strokeDashed(QPainter& painter, const QPainterPath& path, const QPen& pen, 
             double at = from;
             while (at < to) {
                 const double step = std::min(to - at, walk.left);
-                if (walk.drawing) {
-                    dash.moveTo(a + unit * at);
-                    dash.lineTo(a + unit * (at + step));
-                }
+                if (walk.drawing)
+                    addPiece(a + unit * at, a + unit * (at + step));
                 at += step;
                 walk.left -= step;
                 if (walk.left <= 1e-9) {
@@ -426,6 +441,7 @@ void strokeDashed(QPainter& painter, const QPainterPath& path, const QPen& pen, 
         }
         flush();
     }
+    tiles.reset();
     painter.restore();
 }
 
