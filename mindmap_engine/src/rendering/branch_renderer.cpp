@@ -127,6 +127,9 @@ void BranchRenderer::drawBranch(QPainter& painter, const NodeLayout& parent, con
     const Color colour = branchColor.value_or(paletteColor(theme, colorIndex));
     QPen pen(scaledAlpha(colour, std::isfinite(opacity) ? opacity : 1.0), 2);
     pen.setCapStyle(Qt::RoundCap);
+    // The curve meets its line along one tangent: the join never shows, and round joins let
+    // the engine's own rasteriser take the stroke.
+    pen.setJoinStyle(Qt::RoundJoin);
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setBrush(Qt::NoBrush);

@@ -1,6 +1,6 @@
 #include "mindmap_engine/src/rendering/paint_utils.h"
 
-#include "mindmap_engine/src/rendering/dash_tiles.h"
+#include "mindmap_engine/src/rendering/stroke_tiles.h"
 
 #include <QPainter>
 #include <QPolygonF>
@@ -184,7 +184,11 @@ void strokeVisible(QPainter& painter, const QPainterPath& path) {
         // whole; longer ones in pieces of 32. Qt flattens a curve into at most 512 segments
         // and its rasteriser's work on one long slanted edge grows with the square of its
         // length, so the nearly straight stretches of long branches cost most when whole.
-        painter.drawPath(clipPathToArea(path, visible, scale > 0 ? 32 / scale : 0, scale > 0 ? 2048 / scale : 0));
+        const QPainterPath kept = clipPathToArea(path, visible, scale > 0 ? 32 / scale : 0, scale > 0 ? 2048 / scale : 0);
+        if (auto tiles = StrokeTiles::make(painter, pen))
+            tiles->path(kept);
+        else
+            painter.drawPath(kept);
         return;
     }
     painter.drawPath(path);
@@ -379,12 +383,10 @@ void strokeDashed(QPainter& painter, const QPainterPath& path, const QPen& pen, 
         visible = visible.adjusted(-margin, -margin, margin, margin);
     // Round dashes go to our own rasteriser where it can serve the painter; otherwise each
     // is one path through its pieces, joined with the pen's joins.
-    std::unique_ptr<DashTiles> tiles = DashTiles::make(painter, solid);
+    std::unique_ptr<StrokeTiles> tiles = StrokeTiles::make(painter, solid);
     QPainterPath dash; // the pieces of the dash being walked
     auto flush = [&] {
-        if (tiles) {
-            tiles->endDash();
-        } else if (!dash.isEmpty()) {
+        if (!tiles && !dash.isEmpty()) {
             painter.drawPath(dash);
             dash.clear();
         }
