@@ -2,6 +2,7 @@
 #include "layout_kit.h"
 #include "mindmap_engine/src/models/mind_map_data.h"
 #include "mindmap_engine/src/rendering/branch_renderer.h"
+#include "mindmap_engine/src/rendering/map_bounds.h"
 #include "mindmap_engine/src/rendering/mind_map_painter.h"
 #include "mindmap_engine/src/rendering/node_renderer.h"
 #include "mindmap_engine/src/rendering/paint_utils.h"
@@ -284,6 +285,60 @@ TEST(MindMapPainterTest, AccessibilityEntriesPerVisibleNode) {
     EXPECT_FALSE(entries[2].onLongPress);
     entries[1].onTap();
     EXPECT_EQ(tapped, QStringList{"t"});
+}
+
+// Subtrees off screen are passed over; every window onto the map must still show what the
+// whole picture shows there: link marks and expand indicators beside nodes, and branches
+// whose curves swing far behind their parents.
+TEST(MindMapPainterTest, AnyWindowShowsWhatTheWholeMapShowsThere) {
+    FixedText text;
+    auto fields = [](auto&& fill) {
+        NodeData::Fields f;
+        fill(f);
+        return f;
+    };
+    NodeList fan;
+    for (int i = 0; i < 30; ++i)
+        fan.push_back(makeNode("f" + QString::number(i), "节点", {}, fields([&](NodeData::Fields& f) {
+            if (i % 7 == 3)
+                f.hyperLink = QStringLiteral("https://example.com");
+        })));
+    const auto collapsed = makeNode("c", "收起", {makeNode("c1", "x"), makeNode("c2", "y")},
+                                    fields([](NodeData::Fields& f) { f.expanded = false; }));
+    PaintedMap map(makeNode("root", "中心", {makeNode("m", "主题", {makeNode("d", "分支", std::move(fan)), collapsed}),
+                                            makeNode("l", "左边", {makeNode("l1", "链接", {}, fields([](NodeData::Fields& f) {
+                                                f.hyperLink = QStringLiteral("https://example.com");
+                                            }))})}),
+                   LayoutDirection::side);
+    map.data.arrows = {ArrowData{"a", "f2", "l1", QStringLiteral("关联")}};
+    const QRectF bounds = calculateMindMapBounds(map.data, *map.layouts).adjusted(-40, -40, 40, 40);
+    const QSize size(static_cast<int>(std::ceil(bounds.width())), static_cast<int>(std::ceil(bounds.height())));
+    auto paint = [&](QPoint offset, QSize part) {
+        QImage image = canvas(part.width(), part.height(), Qt::white);
+        QPainter painter(&image);
+        painter.setRenderHint(QPainter::Antialiasing);
+        MindMapPainter::Inputs in = map.inputs();
+        in.transform = QTransform::fromTranslate(std::round(-bounds.left()) - offset.x(),
+                                                 std::round(-bounds.top()) - offset.y());
+        MindMapPainter(std::move(in)).paint(painter, QSizeF(part));
+        return image;
+    };
+    const QImage whole = paint({0, 0}, size);
+    const int side = 90;
+    for (int y = 0; y < size.height(); y += side) {
+        for (int x = 0; x < size.width(); x += side) {
+            const QImage part = paint({x, y}, {side, side});
+            int worst = 0;
+            for (int py = 0; py < side && y + py < size.height(); ++py)
+                for (int px = 0; px < side && x + px < size.width(); ++px) {
+                    const QColor a = whole.pixelColor(x + px, y + py);
+                    const QColor b = part.pixelColor(px, py);
+                    worst = std::max({worst, std::abs(a.red() - b.red()), std::abs(a.green() - b.green()),
+                                      std::abs(a.blue() - b.blue())});
+                }
+            ASSERT_LE(worst, 2) << "window at " << x << ", " << y;
+        }
+    }
 }
 
 TEST(MindMapPainterTest, RepaintAndSemanticsRefreshRules) {

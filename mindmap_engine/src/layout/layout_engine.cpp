@@ -37,6 +37,43 @@ const NodeLayout* LayoutMap::find(const QString& id) const {
     return it == _index.end() ? nullptr : &_entries[*it].second;
 }
 
+void LayoutMap::setSubtreeBounds(const QString& id, const QRectF& bounds) {
+    auto it = _index.find(id);
+    if (it == _index.end())
+        return;
+    if (_subtrees.size() < _entries.size())
+        _subtrees.resize(_entries.size());
+    _subtrees[*it] = bounds;
+}
+
+LayoutMap::Found LayoutMap::findWithSubtree(const QString& id) const {
+    auto it = _index.find(id);
+    if (it == _index.end())
+        return {};
+    const QRectF* subtree = *it < _subtrees.size() && !_subtrees[*it].isNull() ? &_subtrees[*it] : nullptr;
+    return {&_entries[*it].second, subtree};
+}
+
+namespace {
+
+// A node's own area: its bounds, and on both sides the room of the link mark drawn beside a
+// linked node (a gap of 4 and one character at its topic's size).
+QRectF layoutOwnArea(const NodeData& node, const QRectF& bounds, const ThemeVariables& theme, int depth) {
+    if (!node.hyperLink() || node.hyperLink()->isEmpty())
+        return bounds;
+    const double room = 4 + 2 * std::max(topicTextSpec(node, theme, depth).fontSize, 0.0);
+    return bounds.adjusted(-room, 0, room, 0);
+}
+
+QRectF layoutUnite(const QRectF& a, const QRectF& b) {
+    if (a.isNull())
+        return b;
+    return QRectF(QPointF(std::min(a.left(), b.left()), std::min(a.top(), b.top())),
+                  QPointF(std::max(a.right(), b.right()), std::max(a.bottom(), b.bottom())));
+}
+
+} // namespace
+
 DepthStyle depthStyle(int depth, const ThemeVariables& theme) {
     if (depth <= 0)
         return {Insets{30, 10, 30, 10}, 25, FontWeight::w700};
@@ -229,10 +266,10 @@ double LayoutEngine::subtreeHeights(const NodeData& node, const ThemeVariables& 
     return height;
 }
 
-void LayoutEngine::layoutSide(const std::vector<const NodeData*>& children, const NodeLayout& parent, bool left,
-                              bool parentIsRoot, int childDepth, const ThemeVariables& theme,
-                              const QHash<QString, double>& maxNodeWidths, const MeasuredMap& measured,
-                              LayoutMap& result) const {
+QRectF LayoutEngine::layoutSide(const std::vector<const NodeData*>& children, const NodeLayout& parent, bool left,
+                                bool parentIsRoot, int childDepth, const ThemeVariables& theme,
+                                const QHash<QString, double>& maxNodeWidths, const MeasuredMap& measured,
+                                LayoutMap& result) const {
     const double h = parentIsRoot ? theme.mainGapX : 2 * theme.nodeGapX;
     const double v = parentIsRoot ? theme.mainGapY : theme.nodeGapY + 12;
     std::vector<QSizeF> sizes;
@@ -253,21 +290,27 @@ void LayoutEngine::layoutSide(const std::vector<const NodeData*>& children, cons
         total += bands.back();
     }
     const QRectF pb = parent.bounds();
+    QRectF all;
     double bandTop = pb.top() + pb.height() / 2 - (total + static_cast<double>(children.size() - 1) * v) / 2;
     for (std::size_t i = 0; i < children.size(); ++i) {
         const NodeData& child = *children[i];
         const double x = left ? pb.left() - h - sizes[i].width() : pb.right() + h;
         const NodeLayout layout{QPointF(x, bandTop + (bands[i] - sizes[i].height()) / 2), sizes[i]};
         result.insert(child.id(), layout);
+        QRectF area = layoutOwnArea(child, layout.bounds(), theme, childDepth);
         if (!child.children().empty() && child.expanded()) {
             std::vector<const NodeData*> grand;
             grand.reserve(child.children().size());
             for (const NodePtr& g : child.children())
                 grand.push_back(g.get());
-            layoutSide(grand, layout, left, false, childDepth + 1, theme, maxNodeWidths, measured, result);
+            area = layoutUnite(area, layoutSide(grand, layout, left, false, childDepth + 1, theme, maxNodeWidths,
+                                                measured, result));
         }
+        result.setSubtreeBounds(child.id(), area);
+        all = layoutUnite(all, area);
         bandTop += bands[i] + v;
     }
+    return all;
 }
 
 LayoutMap LayoutEngine::calculateLayout(const NodeData& root, const MindMapTheme& theme, LayoutDirection direction,
@@ -282,8 +325,10 @@ LayoutMap LayoutEngine::calculateLayout(const NodeData& root, const MindMapTheme
     result.reserve(static_cast<std::size_t>(measured.size()));
     const NodeLayout rootLayout{QPointF(0, 0), measure(root, vars, 0, maxNodeWidths)};
     result.insert(root.id(), rootLayout);
-    if (root.children().empty() || !root.expanded())
+    if (root.children().empty() || !root.expanded()) {
+        result.setSubtreeBounds(root.id(), layoutOwnArea(root, rootLayout.bounds(), vars, 0));
         return result;
+    }
     std::vector<const NodeData*> leftList;
     std::vector<const NodeData*> rightList;
     int leftCount = 0;
@@ -301,10 +346,12 @@ LayoutMap LayoutEngine::calculateLayout(const NodeData& root, const MindMapTheme
         (goLeft ? leftList : rightList).push_back(child.get());
         ++(goLeft ? leftCount : rightCount);
     }
+    QRectF area = layoutOwnArea(root, rootLayout.bounds(), vars, 0);
     if (!leftList.empty())
-        layoutSide(leftList, rootLayout, true, true, 1, vars, maxNodeWidths, measured, result);
+        area = layoutUnite(area, layoutSide(leftList, rootLayout, true, true, 1, vars, maxNodeWidths, measured, result));
     if (!rightList.empty())
-        layoutSide(rightList, rootLayout, false, true, 1, vars, maxNodeWidths, measured, result);
+        area = layoutUnite(area, layoutSide(rightList, rootLayout, false, true, 1, vars, maxNodeWidths, measured, result));
+    result.setSubtreeBounds(root.id(), area);
     return result;
 }
 
