@@ -18,17 +18,19 @@ QString NodeLayout::toString() const {
         .arg(size.height(), 0, 'f', 1);
 }
 
-void LayoutMap::insert(const QString& id, const NodeLayout& layout) {
+std::size_t LayoutMap::insert(const QString& id, const NodeLayout& layout) {
     if (auto it = _index.find(id); it != _index.end()) {
         _entries[*it].second = layout;
-        return;
+        return *it;
     }
     _index.insert(id, _entries.size());
     _entries.emplace_back(id, layout);
+    return _entries.size() - 1;
 }
 
 void LayoutMap::reserve(std::size_t count) {
     _entries.reserve(count);
+    _subtrees.reserve(count);
     _index.reserve(static_cast<qsizetype>(count));
 }
 
@@ -37,13 +39,12 @@ const NodeLayout* LayoutMap::find(const QString& id) const {
     return it == _index.end() ? nullptr : &_entries[*it].second;
 }
 
-void LayoutMap::setSubtreeBounds(const QString& id, const QRectF& bounds) {
-    auto it = _index.find(id);
-    if (it == _index.end())
+void LayoutMap::setSubtreeBounds(std::size_t entry, const QRectF& bounds) {
+    if (entry >= _entries.size())
         return;
     if (_subtrees.size() < _entries.size())
         _subtrees.resize(_entries.size());
-    _subtrees[*it] = bounds;
+    _subtrees[entry] = bounds;
 }
 
 LayoutMap::Found LayoutMap::findWithSubtree(const QString& id) const {
@@ -296,7 +297,7 @@ QRectF LayoutEngine::layoutSide(const std::vector<const NodeData*>& children, co
         const NodeData& child = *children[i];
         const double x = left ? pb.left() - h - sizes[i].width() : pb.right() + h;
         const NodeLayout layout{QPointF(x, bandTop + (bands[i] - sizes[i].height()) / 2), sizes[i]};
-        result.insert(child.id(), layout);
+        const std::size_t entry = result.insert(child.id(), layout);
         QRectF area = layoutOwnArea(child, layout.bounds(), theme, childDepth);
         if (!child.children().empty() && child.expanded()) {
             std::vector<const NodeData*> grand;
@@ -306,7 +307,7 @@ QRectF LayoutEngine::layoutSide(const std::vector<const NodeData*>& children, co
             area = layoutUnite(area, layoutSide(grand, layout, left, false, childDepth + 1, theme, maxNodeWidths,
                                                 measured, result));
         }
-        result.setSubtreeBounds(child.id(), area);
+        result.setSubtreeBounds(entry, area);
         all = layoutUnite(all, area);
         bandTop += bands[i] + v;
     }
@@ -324,9 +325,9 @@ LayoutMap LayoutEngine::calculateLayout(const NodeData& root, const MindMapTheme
     LayoutMap result;
     result.reserve(static_cast<std::size_t>(measured.size()));
     const NodeLayout rootLayout{QPointF(0, 0), measure(root, vars, 0, maxNodeWidths)};
-    result.insert(root.id(), rootLayout);
+    const std::size_t rootEntry = result.insert(root.id(), rootLayout);
     if (root.children().empty() || !root.expanded()) {
-        result.setSubtreeBounds(root.id(), layoutOwnArea(root, rootLayout.bounds(), vars, 0));
+        result.setSubtreeBounds(rootEntry, layoutOwnArea(root, rootLayout.bounds(), vars, 0));
         return result;
     }
     std::vector<const NodeData*> leftList;
@@ -351,7 +352,7 @@ LayoutMap LayoutEngine::calculateLayout(const NodeData& root, const MindMapTheme
         area = layoutUnite(area, layoutSide(leftList, rootLayout, true, true, 1, vars, maxNodeWidths, measured, result));
     if (!rightList.empty())
         area = layoutUnite(area, layoutSide(rightList, rootLayout, false, true, 1, vars, maxNodeWidths, measured, result));
-    result.setSubtreeBounds(root.id(), area);
+    result.setSubtreeBounds(rootEntry, area);
     return result;
 }
 

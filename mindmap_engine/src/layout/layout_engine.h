@@ -30,13 +30,14 @@ struct NodeLayout {
 // document pre-order.
 class LayoutMap {
 public:
-    void insert(const QString& id, const NodeLayout& layout);
+    // Returns the entry's place, for setSubtreeBounds.
+    std::size_t insert(const QString& id, const NodeLayout& layout);
     void reserve(std::size_t count);
     const NodeLayout* find(const QString& id) const;
     // The area a laid-out subtree takes: its nodes' bounds and the room a link mark beside a
     // node takes. Recorded by the layout engine, so painting can pass over subtrees off
     // screen; none in maps built without it.
-    void setSubtreeBounds(const QString& id, const QRectF& bounds);
+    void setSubtreeBounds(std::size_t entry, const QRectF& bounds);
     struct Found {
         const NodeLayout* layout = nullptr;
         const QRectF* subtree = nullptr;
