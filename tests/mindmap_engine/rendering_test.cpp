@@ -341,6 +341,27 @@ TEST(MindMapPainterTest, AnyWindowShowsWhatTheWholeMapShowsThere) {
     }
 }
 
+// Zoomed far out, glyphs under half a device pixel are left out: Qt's cache of colour glyphs
+// (the emoji icons and link marks) cannot hold their empty images and warned on each frame.
+TEST(MindMapPainterTest, TextTooSmallToShowIsLeftOutWithoutWarnings) {
+    static QStringList warnings;
+    warnings.clear();
+    const QtMessageHandler previous = qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& m) {
+        warnings << m;
+    });
+    NodeData::Fields marked;
+    marked.icons = {QStringLiteral("⭐")};
+    marked.hyperLink = QStringLiteral("https://example.com");
+    PaintedMap map(makeNode("root", "中心", {makeNode("a", "主题", {}, marked)}));
+    for (double scale : {0.01, 0.02}) {
+        MindMapPainter::Inputs in = map.inputs();
+        in.transform = QTransform::fromScale(scale, scale).translate(100, 100);
+        map.paint(std::move(in));
+    }
+    qInstallMessageHandler(previous);
+    EXPECT_TRUE(warnings.isEmpty()) << warnings.join(QLatin1Char('\n')).toStdString();
+}
+
 TEST(MindMapPainterTest, RepaintAndSemanticsRefreshRules) {
     FixedText text;
     PaintedMap map(makeNode("root", "root"));
