@@ -292,11 +292,6 @@ TEST(MindMapPainterTest, AccessibilityEntriesPerVisibleNode) {
 // whose curves swing far behind their parents.
 TEST(MindMapPainterTest, AnyWindowShowsWhatTheWholeMapShowsThere) {
     FixedText text;
-    auto fields = [](auto&& fill) {
-        NodeData::Fields f;
-        fill(f);
-        return f;
-    };
     NodeList fan;
     for (int i = 0; i < 30; ++i)
         fan.push_back(makeNode("f" + QString::number(i), "节点", {}, fields([&](NodeData::Fields& f) {
