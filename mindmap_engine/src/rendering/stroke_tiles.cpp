@@ -14,7 +14,7 @@ namespace mindmap {
 namespace {
 
 // floor without the library call (x86-64 has no rounding instruction before SSE 4.1).
-inline int fastFloor(double v) {
+inline int strokeTileFloor(double v) {
     const int i = static_cast<int>(v);
     return i - (v < i ? 1 : 0);
 }
@@ -141,10 +141,10 @@ void StrokeTiles::rasteriseCapsule(unsigned char* buf, const QRect& area, QPoint
     const double reach = radius + 0.5;
     const double capReach = (radius >= 0.5 ? std::sqrt(radius * radius - 1.0 / 12) : radius) + 0.5;
     const double full = std::min(2 * radius, 1.0);
-    const int x0 = std::max(area.left(), fastFloor(std::min(a.x(), b.x()) - reach));
-    const int x1 = std::min(area.right(), fastFloor(std::max(a.x(), b.x()) + reach) + 1);
-    const int y0 = std::max(area.top(), fastFloor(std::min(a.y(), b.y()) - reach));
-    const int y1 = std::min(area.bottom(), fastFloor(std::max(a.y(), b.y()) + reach) + 1);
+    const int x0 = std::max(area.left(), strokeTileFloor(std::min(a.x(), b.x()) - reach));
+    const int x1 = std::min(area.right(), strokeTileFloor(std::max(a.x(), b.x()) + reach) + 1);
+    const int y0 = std::max(area.top(), strokeTileFloor(std::min(a.y(), b.y()) - reach));
+    const int y1 = std::min(area.bottom(), strokeTileFloor(std::max(a.y(), b.y()) + reach) + 1);
     if (x0 > x1 || y0 > y1)
         return;
     const double dx = b.x() - a.x();
@@ -175,8 +175,8 @@ void StrokeTiles::rasteriseCapsule(unsigned char* buf, const QRect& area, QPoint
             if (lo > hi)
                 std::swap(lo, hi);
         }
-        const int rx0 = std::max(x0, fastFloor(lo - reach));
-        const int rx1 = std::min(x1, fastFloor(hi + reach) + 1);
+        const int rx0 = std::max(x0, strokeTileFloor(lo - reach));
+        const int rx1 = std::min(x1, strokeTileFloor(hi + reach) + 1);
         unsigned char* row = buf + static_cast<std::ptrdiff_t>(y - area.top()) * stride - area.left();
         const double alongRow = uy * ey;
         const double lineY = uy;
