@@ -116,6 +116,18 @@ void BM_MindMapLayoutAfterOneEdit(benchmark::State& state) {
 }
 BENCHMARK(BM_MindMapLayoutAfterOneEdit)->Unit(benchmark::kMillisecond);
 
+[[gnu::noinline]] void drawFrame(QImage& frame, const MindMapPainter& painter) {
+    frame.fill(Qt::white);
+    QPainter p(&frame);
+    p.setRenderHint(QPainter::Antialiasing);
+    painter.paint(p, QSizeF(1920, 1080));
+}
+
+// Out of line, so that an instruction count can take the timed frames alone:
+// valgrind --tool=callgrind --toggle-collect='*paintTimedFrame*' with --benchmark_min_time=0.
+[[gnu::noinline]] void paintTimedFrame(QImage& frame, const MindMapPainter& painter) { drawFrame(frame, painter); }
+
+// TVLO_BENCH_FRAME_DIR names a folder to keep each frame's picture in, to look at.
 void paintFrame(benchmark::State& state, bool fitted, double dimmed, int strip = 0) {
     MindMapData data = big();
     if (strip & 1)
@@ -145,12 +157,14 @@ void paintFrame(benchmark::State& state, bool fitted, double dimmed, int strip =
         in.nodeOpacities = std::make_shared<const OpacityMap>(std::move(opacities));
     }
     const MindMapPainter painter(std::move(in));
-    for (auto _ : state) {
-        frame.fill(Qt::white);
-        QPainter p(&frame);
-        p.setRenderHint(QPainter::Antialiasing);
-        painter.paint(p, QSizeF(1920, 1080));
-    }
+    // One frame first: the steady frame is timed, with text layouts and glyphs cached.
+    drawFrame(frame, painter);
+    if (const QByteArray dir = qgetenv("TVLO_BENCH_FRAME_DIR"); !dir.isEmpty())
+        frame.save(QString::fromLocal8Bit(dir) + QStringLiteral("/frame_%1%2_%3.png")
+                                                     .arg(fitted ? "fitted" : "100", dimmed > 0 ? "_dimmed" : "")
+                                                     .arg(strip));
+    for (auto _ : state)
+        paintTimedFrame(frame, painter);
     state.counters["nodes"] = static_cast<double>(layouts->size());
 }
 

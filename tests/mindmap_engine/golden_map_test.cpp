@@ -25,11 +25,6 @@ struct PinnedFont {
 };
 
 MindMapData sampleMap() {
-    auto fields = [](auto&& fill) {
-        NodeData::Fields f;
-        fill(f);
-        return f;
-    };
     NodeList many;
     for (int i = 0; i < 12; ++i)
         many.push_back(makeNode("m" + QString::number(i), "章"));

@@ -52,6 +52,14 @@ inline NodePtr makeNode(const QString& id, const QString& topic, NodeList childr
     return NodeData::make(std::move(extra));
 }
 
+// Node fields filled in place: fields([](NodeData::Fields& f) { f.expanded = false; }).
+template <class Fill>
+NodeData::Fields fields(Fill&& fill) {
+    NodeData::Fields f;
+    fill(f);
+    return f;
+}
+
 inline QImage canvas(int w, int h, QColor fill = Qt::transparent) {
     QImage image(w, h, QImage::Format_ARGB32_Premultiplied);
     image.fill(fill);

@@ -1,6 +1,7 @@
 // Tree layout: sides, bands, collapsed subtrees and node measuring, with fixed-advance text.
 #include "layout_kit.h"
 #include "mindmap_engine/src/models/mind_map_data.h"
+#include "mindmap_engine/src/rendering/paint_utils.h"
 
 #include <gtest/gtest.h>
 
@@ -90,6 +91,33 @@ TEST(LayoutEngineTest, CollapsedNodesKeepTheirOwnHeightAndHideDescendants) {
 
     const auto closedRoot = makeNode("root", "r", {makeNode("a", "a")}, collapsed);
     EXPECT_EQ(LayoutEngine().calculateLayout(*closedRoot, theme(), LayoutDirection::side).size(), 1U);
+}
+
+TEST(LayoutEngineTest, SubtreeBoundsHoldTheLaidOutDescendantsAndRoomForLinkMarks) {
+    FixedText text;
+    NodeData::Fields linked;
+    linked.hyperLink = QStringLiteral("https://example.com");
+    NodeData::Fields folded;
+    folded.expanded = false;
+    const auto root = makeNode("root", "root", {makeNode("a", "a", {makeNode("a1", "x"), makeNode("a2", "y", {}, linked)}),
+                                                makeNode("b", "b", {makeNode("b1", "z")}, folded)});
+    const LayoutMap map = LayoutEngine().calculateLayout(*root, MindMapTheme::light(), LayoutDirection::right);
+    auto subtree = [&](const QString& id) {
+        const auto found = map.findWithSubtree(id);
+        EXPECT_TRUE(found.layout && found.subtree) << id.toStdString();
+        return found.subtree ? *found.subtree : QRectF();
+    };
+    auto box = [&](const QString& id) { return map.find(id)->bounds(); };
+    // Room for the link mark beside a2: a gap of 4 and two font sizes (14) on both sides.
+    EXPECT_EQ(subtree("a2"), box("a2").adjusted(-32, 0, 32, 0));
+    EXPECT_EQ(subtree("a1"), box("a1"));
+    EXPECT_EQ(subtree("a"), unite(unite(box("a"), box("a1")), subtree("a2")));
+    EXPECT_EQ(subtree("b"), box("b")); // collapsed: nothing below it is laid out
+    EXPECT_EQ(subtree("root"), unite(unite(box("root"), subtree("a")), subtree("b")));
+    // Maps built by hand carry none.
+    LayoutMap plain;
+    plain.insert("x", NodeLayout{});
+    EXPECT_EQ(plain.findWithSubtree("x").subtree, nullptr);
 }
 
 TEST(LayoutEngineTest, MeasuresImagesBindingsIconsAndWidthLimits) {

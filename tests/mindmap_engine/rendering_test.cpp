@@ -2,11 +2,13 @@
 #include "layout_kit.h"
 #include "mindmap_engine/src/models/mind_map_data.h"
 #include "mindmap_engine/src/rendering/branch_renderer.h"
+#include "mindmap_engine/src/rendering/map_bounds.h"
 #include "mindmap_engine/src/rendering/mind_map_painter.h"
 #include "mindmap_engine/src/rendering/node_renderer.h"
 #include "mindmap_engine/src/rendering/paint_utils.h"
 
 #include <QPainter>
+#include <QPicture>
 #include <QPolygonF>
 #include <gtest/gtest.h>
 #include <algorithm>
@@ -285,6 +287,76 @@ TEST(MindMapPainterTest, AccessibilityEntriesPerVisibleNode) {
     EXPECT_EQ(tapped, QStringList{"t"});
 }
 
+// Subtrees off screen are passed over; every window onto the map must still show what the
+// whole picture shows there: link marks and expand indicators beside nodes, and branches
+// whose curves swing far behind their parents.
+TEST(MindMapPainterTest, AnyWindowShowsWhatTheWholeMapShowsThere) {
+    FixedText text;
+    NodeList fan;
+    for (int i = 0; i < 30; ++i)
+        fan.push_back(makeNode("f" + QString::number(i), "节点", {}, fields([&](NodeData::Fields& f) {
+            if (i % 7 == 3)
+                f.hyperLink = QStringLiteral("https://example.com");
+        })));
+    const auto collapsed = makeNode("c", "收起", {makeNode("c1", "x"), makeNode("c2", "y")},
+                                    fields([](NodeData::Fields& f) { f.expanded = false; }));
+    PaintedMap map(makeNode("root", "中心", {makeNode("m", "主题", {makeNode("d", "分支", std::move(fan)), collapsed}),
+                                            makeNode("l", "左边", {makeNode("l1", "链接", {}, fields([](NodeData::Fields& f) {
+                                                f.hyperLink = QStringLiteral("https://example.com");
+                                            }))})}),
+                   LayoutDirection::side);
+    map.data.arrows = {ArrowData{"a", "f2", "l1", QStringLiteral("关联")}};
+    const QRectF bounds = calculateMindMapBounds(map.data, *map.layouts).adjusted(-40, -40, 40, 40);
+    const QSize size(static_cast<int>(std::ceil(bounds.width())), static_cast<int>(std::ceil(bounds.height())));
+    auto paint = [&](QPoint offset, QSize part) {
+        QImage image = canvas(part.width(), part.height(), Qt::white);
+        QPainter painter(&image);
+        painter.setRenderHint(QPainter::Antialiasing);
+        MindMapPainter::Inputs in = map.inputs();
+        in.transform = QTransform::fromTranslate(std::round(-bounds.left()) - offset.x(),
+                                                 std::round(-bounds.top()) - offset.y());
+        MindMapPainter(std::move(in)).paint(painter, QSizeF(part));
+        return image;
+    };
+    const QImage whole = paint({0, 0}, size);
+    const int side = 90;
+    for (int y = 0; y < size.height(); y += side) {
+        for (int x = 0; x < size.width(); x += side) {
+            const QImage part = paint({x, y}, {side, side});
+            int worst = 0;
+            for (int py = 0; py < side && y + py < size.height(); ++py)
+                for (int px = 0; px < side && x + px < size.width(); ++px) {
+                    const QColor a = whole.pixelColor(x + px, y + py);
+                    const QColor b = part.pixelColor(px, py);
+                    worst = std::max({worst, std::abs(a.red() - b.red()), std::abs(a.green() - b.green()),
+                                      std::abs(a.blue() - b.blue())});
+                }
+            ASSERT_LE(worst, 2) << "window at " << x << ", " << y;
+        }
+    }
+}
+
+// Zoomed far out, glyphs under half a device pixel are left out: Qt's cache of colour glyphs
+// (the emoji icons and link marks) cannot hold their empty images and warned on each frame.
+TEST(MindMapPainterTest, TextTooSmallToShowIsLeftOutWithoutWarnings) {
+    static QStringList warnings;
+    warnings.clear();
+    const QtMessageHandler previous = qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& m) {
+        warnings << m;
+    });
+    NodeData::Fields marked;
+    marked.icons = {QStringLiteral("⭐")};
+    marked.hyperLink = QStringLiteral("https://example.com");
+    PaintedMap map(makeNode("root", "中心", {makeNode("a", "主题", {}, marked)}));
+    for (double scale : {0.01, 0.02}) {
+        MindMapPainter::Inputs in = map.inputs();
+        in.transform = QTransform::fromScale(scale, scale).translate(100, 100);
+        map.paint(std::move(in));
+    }
+    qInstallMessageHandler(previous);
+    EXPECT_TRUE(warnings.isEmpty()) << warnings.join(QLatin1Char('\n')).toStdString();
+}
+
 TEST(MindMapPainterTest, RepaintAndSemanticsRefreshRules) {
     FixedText text;
     PaintedMap map(makeNode("root", "root"));
@@ -343,6 +415,67 @@ TEST(PaintUtilsTest, DashesKeepTheirPhaseOffScreenAndFadeBelowAPixel) {
     // A 1-pixel period: one solid line at 60 % of the colour's alpha.
     for (int x : {10, 11, 12, 13})
         EXPECT_NEAR(tiny.pixelColor(x, 5).alpha(), 0.6 * 255, 3) << x;
+}
+
+// Round dashes come from our own rasteriser onto images; recorded into a picture they are
+// Qt's own strokes, which, played back, are the reference. They may differ only where the
+// antialiasing reckons coverage otherwise.
+TEST(PaintUtilsTest, RoundDashesMatchQtsOwnStrokesUpToAntialiasing) {
+    auto line = [](QPointF a, QPointF b) {
+        QPainterPath p(a);
+        p.lineTo(b);
+        return p;
+    };
+    QPainterPath wave(QPointF(5, 70));
+    wave.cubicTo(QPointF(60, -40), QPointF(100, 140), QPointF(155, 10));
+    struct Case {
+        const char* what;
+        QPainterPath path;
+        QTransform transform;
+        QColor colour;
+        double width;
+    };
+    const Case cases[] = {
+        {"level", line({10, 20.3}, {150, 20.3}), {}, Qt::black, 2},
+        {"slanted", line({10, 5}, {150, 37}), {}, QColor(230, 81, 0), 2},
+        {"steep, translucent", line({30, 2}, {50, 78}), {}, QColor(0, 0, 255, 128), 3},
+        {"curve over many tiles, translucent", wave, {}, QColor(200, 0, 0, 140), 2.5},
+        {"zoomed out", line({10, 10}, {400, 120}), QTransform::fromScale(0.6, 0.6), Qt::black, 2},
+        {"zoomed in, turned", wave, QTransform().translate(20, -30).rotate(25).scale(2, 2), Qt::black, 2},
+        {"hair line, left to Qt", line({10, 30.5}, {150, 31.5}), {}, Qt::black, 0.6},
+    };
+    for (const Case& c : cases) {
+        const QPen pen(c.colour, c.width, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+        auto dashed = [&](QPaintDevice& device) {
+            QPainter painter(&device);
+            painter.setRenderHint(QPainter::Antialiasing);
+            painter.setTransform(c.transform);
+            strokeDashed(painter, c.path, pen, {6, 4});
+        };
+        QImage ours = canvas(160, 80, Qt::white);
+        dashed(ours);
+        QPicture recorded;
+        dashed(recorded);
+        QImage qt = canvas(160, 80, Qt::white);
+        {
+            QPainter painter(&qt);
+            painter.drawPicture(0, 0, recorded);
+        }
+        int worst = 0;
+        double inkOurs = 0;
+        double inkQt = 0;
+        for (int y = 0; y < 80; ++y)
+            for (int x = 0; x < 160; ++x) {
+                const int a = 255 - qGray(ours.pixel(x, y));
+                const int b = 255 - qGray(qt.pixel(x, y));
+                worst = std::max(worst, std::abs(a - b));
+                inkOurs += a;
+                inkQt += b;
+            }
+        ASSERT_GT(inkQt, 1000) << c.what;
+        EXPECT_LE(worst, 32) << c.what;
+        EXPECT_NEAR(inkOurs / inkQt, 1.0, 0.02) << c.what;
+    }
 }
 
 // The distance from p to the nearest point of the path's flattened contours.

@@ -18,17 +18,19 @@ QString NodeLayout::toString() const {
         .arg(size.height(), 0, 'f', 1);
 }
 
-void LayoutMap::insert(const QString& id, const NodeLayout& layout) {
+std::size_t LayoutMap::insert(const QString& id, const NodeLayout& layout) {
     if (auto it = _index.find(id); it != _index.end()) {
         _entries[*it].second = layout;
-        return;
+        return *it;
     }
     _index.insert(id, _entries.size());
     _entries.emplace_back(id, layout);
+    return _entries.size() - 1;
 }
 
 void LayoutMap::reserve(std::size_t count) {
     _entries.reserve(count);
+    _subtrees.reserve(count);
     _index.reserve(static_cast<qsizetype>(count));
 }
 
@@ -36,6 +38,42 @@ const NodeLayout* LayoutMap::find(const QString& id) const {
     auto it = _index.find(id);
     return it == _index.end() ? nullptr : &_entries[*it].second;
 }
+
+void LayoutMap::setSubtreeBounds(std::size_t entry, const QRectF& bounds) {
+    if (entry >= _entries.size())
+        return;
+    if (_subtrees.size() < _entries.size())
+        _subtrees.resize(_entries.size());
+    _subtrees[entry] = bounds;
+}
+
+LayoutMap::Found LayoutMap::findWithSubtree(const QString& id) const {
+    auto it = _index.find(id);
+    if (it == _index.end())
+        return {};
+    const QRectF* subtree = *it < _subtrees.size() && !_subtrees[*it].isNull() ? &_subtrees[*it] : nullptr;
+    return {&_entries[*it].second, subtree};
+}
+
+namespace {
+
+// A node's own area: its bounds, and on both sides the room of the link mark drawn beside a
+// linked node (a gap of 4 and one character at its topic's size).
+QRectF layoutOwnArea(const NodeData& node, const QRectF& bounds, const ThemeVariables& theme, int depth) {
+    if (!node.hyperLink() || node.hyperLink()->isEmpty())
+        return bounds;
+    const double room = 4 + 2 * std::max(topicTextSpec(node, theme, depth).fontSize, 0.0);
+    return bounds.adjusted(-room, 0, room, 0);
+}
+
+QRectF layoutUnite(const QRectF& a, const QRectF& b) {
+    if (a.isNull())
+        return b;
+    return QRectF(QPointF(std::min(a.left(), b.left()), std::min(a.top(), b.top())),
+                  QPointF(std::max(a.right(), b.right()), std::max(a.bottom(), b.bottom())));
+}
+
+} // namespace
 
 DepthStyle depthStyle(int depth, const ThemeVariables& theme) {
     if (depth <= 0)
@@ -229,10 +267,10 @@ double LayoutEngine::subtreeHeights(const NodeData& node, const ThemeVariables& 
     return height;
 }
 
-void LayoutEngine::layoutSide(const std::vector<const NodeData*>& children, const NodeLayout& parent, bool left,
-                              bool parentIsRoot, int childDepth, const ThemeVariables& theme,
-                              const QHash<QString, double>& maxNodeWidths, const MeasuredMap& measured,
-                              LayoutMap& result) const {
+QRectF LayoutEngine::layoutSide(const std::vector<const NodeData*>& children, const NodeLayout& parent, bool left,
+                                bool parentIsRoot, int childDepth, const ThemeVariables& theme,
+                                const QHash<QString, double>& maxNodeWidths, const MeasuredMap& measured,
+                                LayoutMap& result) const {
     const double h = parentIsRoot ? theme.mainGapX : 2 * theme.nodeGapX;
     const double v = parentIsRoot ? theme.mainGapY : theme.nodeGapY + 12;
     std::vector<QSizeF> sizes;
@@ -253,21 +291,27 @@ void LayoutEngine::layoutSide(const std::vector<const NodeData*>& children, cons
         total += bands.back();
     }
     const QRectF pb = parent.bounds();
+    QRectF all;
     double bandTop = pb.top() + pb.height() / 2 - (total + static_cast<double>(children.size() - 1) * v) / 2;
     for (std::size_t i = 0; i < children.size(); ++i) {
         const NodeData& child = *children[i];
         const double x = left ? pb.left() - h - sizes[i].width() : pb.right() + h;
         const NodeLayout layout{QPointF(x, bandTop + (bands[i] - sizes[i].height()) / 2), sizes[i]};
-        result.insert(child.id(), layout);
+        const std::size_t entry = result.insert(child.id(), layout);
+        QRectF area = layoutOwnArea(child, layout.bounds(), theme, childDepth);
         if (!child.children().empty() && child.expanded()) {
             std::vector<const NodeData*> grand;
             grand.reserve(child.children().size());
             for (const NodePtr& g : child.children())
                 grand.push_back(g.get());
-            layoutSide(grand, layout, left, false, childDepth + 1, theme, maxNodeWidths, measured, result);
+            area = layoutUnite(area, layoutSide(grand, layout, left, false, childDepth + 1, theme, maxNodeWidths,
+                                                measured, result));
         }
+        result.setSubtreeBounds(entry, area);
+        all = layoutUnite(all, area);
         bandTop += bands[i] + v;
     }
+    return all;
 }
 
 LayoutMap LayoutEngine::calculateLayout(const NodeData& root, const MindMapTheme& theme, LayoutDirection direction,
@@ -281,9 +325,11 @@ LayoutMap LayoutEngine::calculateLayout(const NodeData& root, const MindMapTheme
     LayoutMap result;
     result.reserve(static_cast<std::size_t>(measured.size()));
     const NodeLayout rootLayout{QPointF(0, 0), measure(root, vars, 0, maxNodeWidths)};
-    result.insert(root.id(), rootLayout);
-    if (root.children().empty() || !root.expanded())
+    const std::size_t rootEntry = result.insert(root.id(), rootLayout);
+    if (root.children().empty() || !root.expanded()) {
+        result.setSubtreeBounds(rootEntry, layoutOwnArea(root, rootLayout.bounds(), vars, 0));
         return result;
+    }
     std::vector<const NodeData*> leftList;
     std::vector<const NodeData*> rightList;
     int leftCount = 0;
@@ -301,10 +347,12 @@ LayoutMap LayoutEngine::calculateLayout(const NodeData& root, const MindMapTheme
         (goLeft ? leftList : rightList).push_back(child.get());
         ++(goLeft ? leftCount : rightCount);
     }
+    QRectF area = layoutOwnArea(root, rootLayout.bounds(), vars, 0);
     if (!leftList.empty())
-        layoutSide(leftList, rootLayout, true, true, 1, vars, maxNodeWidths, measured, result);
+        area = layoutUnite(area, layoutSide(leftList, rootLayout, true, true, 1, vars, maxNodeWidths, measured, result));
     if (!rightList.empty())
-        layoutSide(rightList, rootLayout, false, true, 1, vars, maxNodeWidths, measured, result);
+        area = layoutUnite(area, layoutSide(rightList, rootLayout, false, true, 1, vars, maxNodeWidths, measured, result));
+    result.setSubtreeBounds(rootEntry, area);
     return result;
 }
 

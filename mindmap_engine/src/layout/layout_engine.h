@@ -30,9 +30,19 @@ struct NodeLayout {
 // document pre-order.
 class LayoutMap {
 public:
-    void insert(const QString& id, const NodeLayout& layout);
+    // Returns the entry's place, for setSubtreeBounds.
+    std::size_t insert(const QString& id, const NodeLayout& layout);
     void reserve(std::size_t count);
     const NodeLayout* find(const QString& id) const;
+    // The area a laid-out subtree takes: its nodes' bounds and the room a link mark beside a
+    // node takes. Recorded by the layout engine, so painting can pass over subtrees off
+    // screen; none in maps built without it.
+    void setSubtreeBounds(std::size_t entry, const QRectF& bounds);
+    struct Found {
+        const NodeLayout* layout = nullptr;
+        const QRectF* subtree = nullptr;
+    };
+    Found findWithSubtree(const QString& id) const;
     bool contains(const QString& id) const { return _index.contains(id); }
     bool empty() const { return _entries.empty(); }
     std::size_t size() const { return _entries.size(); }
@@ -42,6 +52,7 @@ public:
 
 private:
     std::vector<std::pair<QString, NodeLayout>> _entries;
+    std::vector<QRectF> _subtrees; // by entry; a null rectangle where none was recorded
     QHash<QString, std::size_t> _index;
 };
 using LayoutMapPtr = std::shared_ptr<const LayoutMap>;
@@ -114,10 +125,11 @@ private:
                    const QHash<QString, double>& maxNodeWidths) const;
     double subtreeHeights(const NodeData& node, const ThemeVariables& theme, int depth, bool isRoot,
                           const QHash<QString, double>& maxNodeWidths, MeasuredMap& measured) const;
-    void layoutSide(const std::vector<const NodeData*>& children, const NodeLayout& parent, bool left,
-                    bool parentIsRoot, int childDepth, const ThemeVariables& theme,
-                    const QHash<QString, double>& maxNodeWidths, const MeasuredMap& measured,
-                    LayoutMap& result) const;
+    // Lays children out beside their parent; returns the area their subtrees take.
+    QRectF layoutSide(const std::vector<const NodeData*>& children, const NodeLayout& parent, bool left,
+                      bool parentIsRoot, int childDepth, const ThemeVariables& theme,
+                      const QHash<QString, double>& maxNodeWidths, const MeasuredMap& measured,
+                      LayoutMap& result) const;
 
     mutable NodeSizeCache _cache;
     mutable qsizetype _lastCount = 0; // nodes laid out last time, to size the maps ahead

@@ -122,7 +122,7 @@ QFont fontFor(const TextSpec& spec) {
 
 PreparedText::PreparedText(const QString& text, const TextSpec& spec, std::optional<double> wrapWidth,
                            bool centred, bool elideOneLine)
-    : _centred(centred) {
+    : _fontSize(spec.fontSize), _centred(centred) {
     QString shown = text;
     const QFont font = fontFor(spec);
     if (elideOneLine) {
@@ -137,6 +137,11 @@ PreparedText::PreparedText(const QString& text, const TextSpec& spec, std::optio
 
 void PreparedText::draw(QPainter& painter, QPointF origin, QColor color) const {
     if (_layout->lineCount() == 0)
+        return;
+    // Glyphs under half a device pixel have no pixels to show; Qt would still load them at
+    // that size on every frame, and its cache of colour glyphs cannot hold empty ones.
+    const QTransform t = painter.deviceTransform();
+    if (_fontSize * std::sqrt(std::abs(t.m11() * t.m22() - t.m12() * t.m21())) < 0.5)
         return;
     painter.save();
     painter.setPen(color);

@@ -86,6 +86,7 @@ public:
 private:
     std::unique_ptr<QTextLayout> _layout;
     TextMetrics _metrics;
+    double _fontSize = 0;
     bool _centred = false;
 };
 

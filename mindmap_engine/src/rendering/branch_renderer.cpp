@@ -56,15 +56,24 @@ void BranchRenderer::drawNodeBranches(QPainter& painter, const NodeData& parent,
             stack.push_back({children[j].get(), layout, index + static_cast<int>(j), nodeDepth});
     };
     pushChildren(parent, parentLayout, colorIndex, depth);
+    const QRectF visible = visibleCanvasArea(painter);
+    const double gap = theme.variables.nodeGapX;
     while (!stack.empty()) {
         const Pending item = stack.back();
         stack.pop_back();
-        const NodeLayout* childLayout = layouts.find(item.child->id());
-        if (!childLayout)
+        const LayoutMap::Found found = layouts.findWithSubtree(item.child->id());
+        if (!found.layout)
             continue;
-        drawBranch(painter, *item.parentLayout, *childLayout, theme, item.index, item.child->branchColor(), height,
+        drawBranch(painter, *item.parentLayout, *found.layout, theme, item.index, item.child->branchColor(), height,
                    opacities.value(item.child->id(), 1.0), item.parentDepth == 1, item.parentDepth == 0);
-        pushChildren(*item.child, childLayout, item.index, item.parentDepth + 1);
+        // The branches inside a subtree keep to its area, widened by the pen and by how far a
+        // curve's second control point swings behind its parent: a 300th of the rise, in gaps.
+        if (found.subtree && !visible.isNull()) {
+            const double side = gap * (1 + (found.subtree->height() + 12) / 300) + 4;
+            if (!found.subtree->adjusted(-side, -10, side, 10).intersects(visible))
+                continue;
+        }
+        pushChildren(*item.child, found.layout, item.index, item.parentDepth + 1);
     }
 }
 
@@ -127,6 +136,9 @@ void BranchRenderer::drawBranch(QPainter& painter, const NodeLayout& parent, con
     const Color colour = branchColor.value_or(paletteColor(theme, colorIndex));
     QPen pen(scaledAlpha(colour, std::isfinite(opacity) ? opacity : 1.0), 2);
     pen.setCapStyle(Qt::RoundCap);
+    // The curve meets its line along one tangent: the join never shows, and round joins let
+    // the engine's own rasteriser take the stroke.
+    pen.setJoinStyle(Qt::RoundJoin);
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setBrush(Qt::NoBrush);

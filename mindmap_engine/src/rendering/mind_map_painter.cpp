@@ -113,8 +113,13 @@ void MindMapPainter::drawNodes(QPainter& painter, const NodeData& root) const {
         const Item item = stack.back();
         stack.pop_back();
         const NodeData& node = *item.node;
-        const NodeLayout* layout = layouts.find(node.id());
+        const LayoutMap::Found found = layouts.findWithSubtree(node.id());
+        const NodeLayout* layout = found.layout;
         if (!layout)
+            continue;
+        // A subtree wholly off screen, with the marks beside its nodes, is passed over whole.
+        if (found.subtree && !visible.isNull() &&
+            !found.subtree->adjusted(-theme.nodeGapX - 12, -12, theme.nodeGapX + 12, 18).intersects(visible))
             continue;
         const bool isRoot = item.node == &root;
         QRectF reach = layout->bounds().adjusted(-theme.nodeGapX - 12, -12, theme.nodeGapX + 12, 18);

@@ -116,8 +116,18 @@ void drawContent(QPainter& painter, const NodeData& node, const NodeLayout& layo
     const QPointF origin = bounds.topLeft() + QPointF(base.padding.left, base.padding.top);
     const double c = std::max(bounds.width() - base.padding.left - base.padding.right, 0.0);
     const double right = origin.x() + c;
-    const double wrap = std::min(std::max(35 * style.spec.fontSize - base.padding.left - base.padding.right, 0.0), c);
-    const auto text = preparedText(node.topic(), style.spec, wrap);
+    const double widest = std::max(35 * style.spec.fontSize - base.padding.left - base.padding.right, 0.0);
+    // Measuring laid the topic out at its widest wrap. Where each of those lines fits the
+    // node, wrapping at the node's width breaks at the same places: the measured layout is
+    // drawn, so a node keeps one layout, not two. A fixed width was measured at the node's.
+    std::shared_ptr<const PreparedText> text;
+    if (!(node.style() && node.style()->width)) {
+        text = preparedText(node.topic(), style.spec, widest);
+        if (text->width() > c + 1e-6)
+            text.reset();
+    }
+    if (!text)
+        text = preparedText(node.topic(), style.spec, std::min(widest, c));
 
     const ImageFlow flow = flowImages(node.effectiveImages(), c);
     drawImages(painter, node, theme, origin, flow, args.images);

@@ -1,11 +1,14 @@
 #include "mindmap_engine/src/rendering/paint_utils.h"
 
+#include "mindmap_engine/src/rendering/stroke_tiles.h"
+
 #include <QPainter>
 #include <QPolygonF>
 #include <algorithm>
 #include <cmath>
 #include <initializer_list>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <utility>
 
@@ -181,7 +184,11 @@ void strokeVisible(QPainter& painter, const QPainterPath& path) {
         // whole; longer ones in pieces of 32. Qt flattens a curve into at most 512 segments
         // and its rasteriser's work on one long slanted edge grows with the square of its
         // length, so the nearly straight stretches of long branches cost most when whole.
-        painter.drawPath(clipPathToArea(path, visible, scale > 0 ? 32 / scale : 0, scale > 0 ? 2048 / scale : 0));
+        const QPainterPath kept = clipPathToArea(path, visible, scale > 0 ? 32 / scale : 0, scale > 0 ? 2048 / scale : 0);
+        if (auto tiles = StrokeTiles::make(painter, pen))
+            tiles->path(kept);
+        else
+            painter.drawPath(kept);
         return;
     }
     painter.drawPath(path);
@@ -374,11 +381,23 @@ void strokeDashed(QPainter& painter, const QPainterPath& path, const QPen& pen, 
     const double margin = pen.widthF() + 2;
     if (!visible.isNull())
         visible = visible.adjusted(-margin, -margin, margin, margin);
+    // Round dashes go to our own rasteriser where it can serve the painter; otherwise each
+    // is one path through its pieces, joined with the pen's joins.
+    std::unique_ptr<StrokeTiles> tiles = StrokeTiles::make(painter, solid);
     QPainterPath dash; // the pieces of the dash being walked
     auto flush = [&] {
-        if (!dash.isEmpty()) {
+        if (!tiles && !dash.isEmpty()) {
             painter.drawPath(dash);
             dash.clear();
+        }
+    };
+    auto addPiece = [&](QPointF from, QPointF to) {
+        if (tiles) {
+            tiles->piece(from, to);
+        } else {
+            if (dash.isEmpty() || dash.currentPosition() != from)
+                dash.moveTo(from);
+            dash.lineTo(to);
         }
     };
     for (const QPolygonF& contour : path.toSubpathPolygons()) {
@@ -408,10 +427,8 @@ void strokeDashed(QPainter& painter, const QPainterPath& path, const QPen& pen, 
             double at = from;
             while (at < to) {
                 const double step = std::min(to - at, walk.left);
-                if (walk.drawing) {
-                    dash.moveTo(a + unit * at);
-                    dash.lineTo(a + unit * (at + step));
-                }
+                if (walk.drawing)
+                    addPiece(a + unit * at, a + unit * (at + step));
                 at += step;
                 walk.left -= step;
                 if (walk.left <= 1e-9) {
@@ -426,6 +443,7 @@ void strokeDashed(QPainter& painter, const QPainterPath& path, const QPen& pen, 
         }
         flush();
     }
+    tiles.reset();
     painter.restore();
 }
 

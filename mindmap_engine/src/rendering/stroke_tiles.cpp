@@ -1,0 +1,237 @@
+#include "mindmap_engine/src/rendering/stroke_tiles.h"
+
+#include <QImage>
+#include <QPaintDevice>
+#include <QPaintEngine>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPen>
+#include <algorithm>
+#include <cmath>
+
+namespace mindmap {
+
+namespace {
+
+// floor without the library call (x86-64 has no rounding instruction before SSE 4.1).
+inline int strokeTileFloor(double v) {
+    const int i = static_cast<int>(v);
+    return i - (v < i ? 1 : 0);
+}
+
+} // namespace
+
+std::unique_ptr<StrokeTiles> StrokeTiles::make(QPainter& painter, const QPen& pen) {
+    QPaintDevice* device = painter.device();
+    QPaintEngine* engine = painter.paintEngine();
+    if (!device || !engine || engine->type() != QPaintEngine::Raster ||
+        !painter.testRenderHint(QPainter::Antialiasing))
+        return nullptr;
+    if (pen.capStyle() != Qt::RoundCap || pen.joinStyle() != Qt::RoundJoin || pen.brush().style() != Qt::SolidPattern)
+        return nullptr;
+    const QTransform t = painter.deviceTransform();
+    // A rotation with one scale keeps a capsule a capsule.
+    const bool similar = t.type() <= QTransform::TxRotate && std::abs(t.m11() - t.m22()) < 1e-9 &&
+                         std::abs(t.m12() + t.m21()) < 1e-9;
+    const double scale = std::sqrt(std::abs(t.m11() * t.m22() - t.m12() * t.m21()));
+    if (!similar || !(scale > 0) || !std::isfinite(scale))
+        return nullptr;
+    // Qt draws pens up to a pixel wide as one-pixel lines, quickly: those stay with it.
+    const double width = pen.isCosmetic() ? pen.widthF() : pen.widthF() * scale;
+    if (!(width > 1) || !std::isfinite(width))
+        return nullptr;
+    const double ratio = device->devicePixelRatio();
+    // Generous where devices disagree on whether their size is in device pixels: the image
+    // composition clips what lies past the device.
+    const QRect deviceRect(0, 0, static_cast<int>(std::ceil(device->width() * ratio)),
+                           static_cast<int>(std::ceil(device->height() * ratio)));
+    return std::unique_ptr<StrokeTiles>(
+        new StrokeTiles(painter, t, width / 2, pen.brush().color(), deviceRect, ratio > 0 ? ratio : 1));
+}
+
+StrokeTiles::StrokeTiles(QPainter& painter, const QTransform& device, double radius, QColor colour,
+                         QRect deviceRect, double pixelRatio)
+    : _painter(painter), _device(device), _radius(radius), _premultiplied(qPremultiply(colour.rgba())),
+      _deviceRect(deviceRect), _pixelRatio(pixelRatio) {
+    // Tiles are composed in device pixels; the pieces are mapped with the transform kept.
+    _painter.save();
+    _painter.resetTransform();
+}
+
+void StrokeTiles::piece(QPointF a, QPointF b) { devicePiece(_device.map(a), _device.map(b)); }
+
+void StrokeTiles::path(const QPainterPath& path) {
+    QPointF at;
+    for (int i = 0; i < path.elementCount(); ++i) {
+        const QPainterPath::Element e = path.elementAt(i);
+        if (e.isMoveTo()) {
+            at = _device.map(QPointF(e));
+        } else if (e.isLineTo()) {
+            const QPointF to = _device.map(QPointF(e));
+            devicePiece(at, to);
+            at = to;
+        } else if (e.isCurveTo() && i + 2 < path.elementCount()) {
+            const QPointF p1 = _device.map(QPointF(e));
+            const QPointF p2 = _device.map(QPointF(path.elementAt(i + 1)));
+            const QPointF p3 = _device.map(QPointF(path.elementAt(i + 2)));
+            i += 2;
+            // Wang's bound: n even steps keep within tolerance of the curve.
+            const QPointF d1 = at - 2 * p1 + p2;
+            const QPointF d2 = p1 - 2 * p2 + p3;
+            const double m = std::sqrt(std::max(QPointF::dotProduct(d1, d1), QPointF::dotProduct(d2, d2)));
+            const double steps = std::ceil(std::sqrt(0.75 * m / 0.1));
+            const int n = std::isfinite(steps) ? std::clamp(static_cast<int>(steps), 1, 4096) : 1;
+            QPointF from = at;
+            for (int k = 1; k <= n; ++k) {
+                const double t = static_cast<double>(k) / n;
+                const double u = 1 - t;
+                const QPointF to = k == n ? p3 : u * u * u * at + 3 * u * u * t * p1 + 3 * u * t * t * p2 + t * t * t * p3;
+                devicePiece(from, to);
+                from = to;
+            }
+            at = p3;
+        }
+    }
+}
+
+StrokeTiles::Tile& StrokeTiles::tileAt(int tx, int ty) {
+    const QPoint origin(tx * tileSize, ty * tileSize);
+    if (_last < _tiles.size() && _tiles[_last]->origin == origin)
+        return *_tiles[_last];
+    for (std::size_t i = _tiles.size(); i-- > 0;) {
+        if (_tiles[i]->origin == origin) {
+            _last = i;
+            return *_tiles[i];
+        }
+    }
+    auto tile = std::make_unique<Tile>();
+    tile->origin = origin;
+    tile->coverage.fill(0);
+    _tiles.push_back(std::move(tile));
+    _last = _tiles.size() - 1;
+    return *_tiles.back();
+}
+
+void StrokeTiles::devicePiece(QPointF a, QPointF b) {
+    const double reach = _radius + 1;
+    const QRect box = QRect(QPoint(static_cast<int>(std::floor(std::min(a.x(), b.x()) - reach)),
+                                   static_cast<int>(std::floor(std::min(a.y(), b.y()) - reach))),
+                            QPoint(static_cast<int>(std::ceil(std::max(a.x(), b.x()) + reach)),
+                                   static_cast<int>(std::ceil(std::max(a.y(), b.y()) + reach))))
+                          .intersected(_deviceRect);
+    if (box.isEmpty())
+        return;
+    // Device rectangles start at 0: plain division finds the tiles.
+    for (int ty = box.top() / tileSize; ty <= box.bottom() / tileSize; ++ty) {
+        for (int tx = box.left() / tileSize; tx <= box.right() / tileSize; ++tx) {
+            Tile& tile = tileAt(tx, ty);
+            const QRect area(tile.origin, QSize(tileSize, tileSize));
+            rasteriseCapsule(tile.coverage.data(), area, a, b, _radius);
+            const QRect ink = box.intersected(area);
+            tile.ink = tile.ink.isEmpty() ? ink : tile.ink.united(ink);
+        }
+    }
+}
+
+void StrokeTiles::rasteriseCapsule(unsigned char* buf, const QRect& area, QPointF a, QPointF b, double radius) {
+    // A pixel is covered by the overlap of its width, across the distance from its centre,
+    // with the stroke's width: exact for a straight edge along the pixel grid. Round ends
+    // measured so gain pi/12 of a pixel each (the filter's spread over a curved edge); their
+    // radius is that much smaller, so a dash has the ink of its true area.
+    const double reach = radius + 0.5;
+    const double capReach = (radius >= 0.5 ? std::sqrt(radius * radius - 1.0 / 12) : radius) + 0.5;
+    const double full = std::min(2 * radius, 1.0);
+    const int x0 = std::max(area.left(), strokeTileFloor(std::min(a.x(), b.x()) - reach));
+    const int x1 = std::min(area.right(), strokeTileFloor(std::max(a.x(), b.x()) + reach) + 1);
+    const int y0 = std::max(area.top(), strokeTileFloor(std::min(a.y(), b.y()) - reach));
+    const int y1 = std::min(area.bottom(), strokeTileFloor(std::max(a.y(), b.y()) + reach) + 1);
+    if (x0 > x1 || y0 > y1)
+        return;
+    const double dx = b.x() - a.x();
+    const double dy = b.y() - a.y();
+    const double length2 = dx * dx + dy * dy;
+    const double inverse = length2 > 0 ? 1 / length2 : 0;
+    const double ex = dx * inverse;
+    const double ey = dy * inverse;
+    const double inverseDy = dy != 0 ? 1 / dy : 0;
+    // Squared distances: past the first nothing is covered, within the second all is.
+    const double bodyOut = reach * reach;
+    const double bodyIn = reach - full > 0 ? (reach - full) * (reach - full) : -1;
+    const double capOut = capReach * capReach;
+    const double capIn = capReach - full > 0 ? (capReach - full) * (capReach - full) : -1;
+    const auto fullByte = static_cast<unsigned char>(full * 255 + 0.5);
+    const int stride = area.width();
+    for (int y = y0; y <= y1; ++y) {
+        const double uy = y + 0.5 - a.y();
+        // The columns this row can touch: the part of the segment within reach of the row,
+        // widened by the reach.
+        double lo = std::min(a.x(), b.x());
+        double hi = std::max(a.x(), b.x());
+        if (dy != 0) {
+            const double ta = std::clamp((uy - reach) * inverseDy, 0.0, 1.0);
+            const double tb = std::clamp((uy + reach) * inverseDy, 0.0, 1.0);
+            lo = a.x() + std::min(ta, tb) * dx;
+            hi = a.x() + std::max(ta, tb) * dx;
+            if (lo > hi)
+                std::swap(lo, hi);
+        }
+        const int rx0 = std::max(x0, strokeTileFloor(lo - reach));
+        const int rx1 = std::min(x1, strokeTileFloor(hi + reach) + 1);
+        unsigned char* row = buf + static_cast<std::ptrdiff_t>(y - area.top()) * stride - area.left();
+        const double alongRow = uy * ey;
+        const double lineY = uy;
+        for (int x = rx0; x <= rx1; ++x) {
+            const double ux = x + 0.5 - a.x();
+            const double along = ux * ex + alongRow;
+            const double t = along < 0 ? 0 : along > 1 ? 1 : along;
+            const double qx = ux - t * dx;
+            const double qy = lineY - t * dy;
+            const double d2 = qx * qx + qy * qy;
+            const bool body = t == along;
+            if (d2 >= (body ? bodyOut : capOut))
+                continue;
+            unsigned char v = fullByte;
+            if (d2 > (body ? bodyIn : capIn)) {
+                const double c = (body ? reach : capReach) - std::sqrt(d2);
+                v = static_cast<unsigned char>((c < full ? c : full) * 255 + 0.5);
+            }
+            if (v > row[x])
+                row[x] = v;
+        }
+    }
+}
+
+StrokeTiles::~StrokeTiles() {
+    // The colour at each coverage, as Qt's own byte multiplication rounds it.
+    std::array<QRgb, 256> shade;
+    const quint32 ag = (_premultiplied >> 8) & 0x00FF00FF;
+    const quint32 rb = _premultiplied & 0x00FF00FF;
+    for (quint32 c = 0; c < 256; ++c) {
+        quint32 lo = rb * c;
+        lo = (lo + ((lo >> 8) & 0x00FF00FF) + 0x00800080) >> 8;
+        quint32 hi = ag * c;
+        hi = hi + ((hi >> 8) & 0x00FF00FF) + 0x00800080;
+        shade[c] = (lo & 0x00FF00FF) | (hi & 0xFF00FF00);
+    }
+    std::vector<QRgb> pixels;
+    for (const auto& tile : _tiles) {
+        const QRect r = tile->ink;
+        if (r.isEmpty())
+            continue;
+        pixels.resize(static_cast<std::size_t>(r.width()) * static_cast<std::size_t>(r.height()));
+        QRgb* out = pixels.data();
+        for (int y = r.top(); y <= r.bottom(); ++y) {
+            const unsigned char* row =
+                tile->coverage.data() + (y - tile->origin.y()) * tileSize + (r.left() - tile->origin.x());
+            for (int x = 0; x < r.width(); ++x)
+                *out++ = shade[row[x]];
+        }
+        QImage image(reinterpret_cast<const uchar*>(pixels.data()), r.width(), r.height(),
+                     r.width() * static_cast<int>(sizeof(QRgb)), QImage::Format_ARGB32_Premultiplied);
+        image.setDevicePixelRatio(_pixelRatio);
+        _painter.drawImage(QPointF(r.left() / _pixelRatio, r.top() / _pixelRatio), image);
+    }
+    _painter.restore();
+}
+
+} // namespace mindmap
