@@ -619,3 +619,72 @@ TEST(ChapterBodyTextEdit, ALongParagraphRepaintsWhatChangedAndPlacesTheCaret) {
 }
 
 }  // namespace
+
+// Focus dimming switched on by the first key restyles the whole chapter: the blocks on the
+// screen take their formats with the key, the others when they are about to be painted (laying
+// the whole chapter out again would stall the key). Every screen still looks exactly as in a
+// field that had the dimming from the start.
+TEST(ChapterBodyTextEdit, AWholeChapterRestyleWaitsOffScreenAndPaintsStyled) {
+    const int flash = QApplication::cursorFlashTime();
+    QApplication::setCursorFlashTime(0);
+    QString text;
+    for (int i = 0; text.size() < 60'000; ++i) {
+        text += I + QStringLiteral("第%1段，林风推开门，看见李白正坐在窗边，说：“走吧。”他点头。").arg(i) + "\n\n";
+    }
+    const TextRange focus{int(text.size()) - 20, int(text.size()) + 1};
+    // As the highlight logic does: the focus goes on in the change the first key makes.
+    RichTextEditingController controller;
+    bool focusOn = false;
+    QObject::connect(&controller, &RichTextEditingController::changed, [&] {
+        if (!focusOn && controller.text().size() > text.size()) {
+            focusOn = true;
+            controller.changeFocusRange(focus, true);
+        }
+    });
+    ChapterBodyTextEdit edit;
+    edit.setController(&controller);
+    QFont font(QStringLiteral("Noto Sans CJK SC"));
+    font.setPixelSize(20);
+    edit.setTextAppearance(font, QColor(0x33, 0x33, 0x33), 1.8);
+    edit.resize(520, 360);
+    edit.show();
+    edit.setFocus();
+    controller.setValue(TextEditingValue::of(text, int(text.size())));
+    ASSERT_TRUE(tvlo::test::waitUntil([&] { return edit.isLaidOut(); }, 10000));
+    edit.ensureCursorVisible();
+    QApplication::processEvents();
+    QTextDocument* doc = edit.document();
+    ASSERT_TRUE(doc->firstBlock().layout()->formats().isEmpty());
+
+    typeText(&edit, QStringLiteral("她"));
+    ASSERT_TRUE(focusOn);
+    int restyled = 0;
+    for (QTextBlock b = doc->begin(); b.isValid(); b = b.next()) restyled += b.layout()->formats().isEmpty() ? 0 : 1;
+    EXPECT_GT(restyled, 0);
+    EXPECT_LT(restyled, doc->blockCount() / 4) << "only the blocks near the screen are restyled with the key";
+    EXPECT_TRUE(doc->firstBlock().layout()->formats().isEmpty()) << "the first block waits, off screen";
+    const QString typed = controller.text();
+
+    RichTextEditingController referenceController;
+    referenceController.setValue(TextEditingValue::of(typed, int(typed.size())));
+    referenceController.changeFocusRange(focus, true);
+    ChapterBodyTextEdit reference;
+    reference.setController(&referenceController);
+    reference.setTextAppearance(font, QColor(0x33, 0x33, 0x33), 1.8);
+    reference.resize(edit.size());
+    reference.show();
+    ASSERT_TRUE(tvlo::test::waitUntil([&] { return reference.isLaidOut(); }, 10000));
+    edit.clearFocus();
+    auto sameAt = [&](int scroll) {
+        edit.verticalScrollBar()->setValue(scroll);
+        reference.verticalScrollBar()->setValue(scroll);
+        QApplication::processEvents();
+        return edit.viewport()->grab().toImage() == reference.viewport()->grab().toImage();
+    };
+    EXPECT_TRUE(sameAt(edit.verticalScrollBar()->maximum())) << "the screen of the key";
+    EXPECT_TRUE(sameAt(edit.verticalScrollBar()->maximum() / 2)) << "the middle";
+    EXPECT_TRUE(sameAt(0)) << "the top";
+    EXPECT_FALSE(doc->firstBlock().layout()->formats().isEmpty());
+    EXPECT_EQ(doc->toPlainText(), typed);
+    QApplication::setCursorFlashTime(flash);
+}

@@ -41,6 +41,14 @@ constexpr qint64 kLayoutSliceNs = 4'000'000;
 constexpr int kLayoutStepChars = 4000;
 // A text change this long that keeps less than it inserts replaces the document's text.
 constexpr int kWholeTextLoad = 32'768;
+// A restyle longer than this (an aid switched on over the whole chapter) restyles the blocks on
+// and near the screen at once; every other laid-out block is restyled when it is painted, since
+// restyling drops a block's lines and laying a whole chapter out again stalls for a third of a
+// second. Blocks this far (in screens) above and below the visible part are restyled at once.
+constexpr int kDeferredRestyleMin = 16'384;
+constexpr double kEagerRestyleScreens = 1.0;
+// QTextBlock::userState of a block whose formats are stale.
+constexpr int kStaleBlockState = 1;
 
 // Line breaks inside a block are line separators (one code unit each, so offsets stay equal to
 // the controller's).
@@ -288,9 +296,20 @@ void ChapterBodyTextEdit::syncFromController() {
                     span.textTo = std::max(span.textTo, halves.to);
                 }
             }
+            // Restyled ranges near the edit are laid out with it. The edit block lays out every
+            // block between its first and last change, so ranges further away wait for their own
+            // pass after it (and those off the screen until they are painted).
             const QList<TextRange> pending = std::move(_pendingRestyle);
             _pendingRestyle.clear();
-            for (const TextRange& r : pending) restyleBlocks(r.start, r.end, span);
+            const int nearFrom = editedFrom - kSeparateRelayoutGap;
+            const int nearTo = editedTo + kSeparateRelayoutGap;
+            for (const TextRange& r : pending) {
+                const int a = std::max(r.start, nearFrom);
+                const int b = std::min(r.end, nearTo);
+                if (a <= b) restyleBlocks(a, b, span);
+                if (r.start < a) _pendingRestyle.append({r.start, std::min(r.end, a)});
+                if (r.end > b) _pendingRestyle.append({std::max(r.start, b), r.end});
+            }
             c.endEditBlock();
             // Blocks restyled outside the edited ones still need their own layout pass.
             if (span.from < editedFrom || span.to > editedTo) markRelayout(span);
@@ -420,6 +439,7 @@ QSizeF ChapterBodyTextEdit::loadWholeText(const QString& text) {
     _shownText = text;
     _shownRevision = _controller->textRevision();
     _pendingRestyle.clear();
+    _hasStaleBlocks = false;  // a new document: every block takes its formats here
     DirtySpan formatsOnly;
     restyleBlocks(0, int(text.size()), formatsOnly);
     return page;
@@ -489,12 +509,13 @@ void ChapterBodyTextEdit::flushPendingRestyle() {
     std::sort(sorted.begin(), sorted.end(), [](const TextRange& a, const TextRange& b) { return a.start < b.start; });
     DirtySpan span;
     int spanEnd = -1;
+    const std::optional<NearScreen> near = deferralFor(sorted);
     for (const TextRange& r : std::as_const(sorted)) {
         if (spanEnd >= 0 && r.start - spanEnd > kSeparateRelayoutGap) {
             markRelayout(span);
             span = DirtySpan{};
         }
-        restyleBlocks(r.start, r.end, span);
+        restyleBlocks(r.start, r.end, span, near);
         spanEnd = std::max(spanEnd, r.end);
     }
     markRelayout(span);
@@ -503,13 +524,42 @@ void ChapterBodyTextEdit::flushPendingRestyle() {
 void ChapterBodyTextEdit::restyleRange(int from, int to) {
     if (!_controller) return;
     DirtySpan span;
-    restyleBlocks(from, to, span);
+    restyleBlocks(from, to, span, deferralFor({TextRange{from, to}}));
     markRelayout(span);
 }
 
-void ChapterBodyTextEdit::restyleBlocks(int from, int to, DirtySpan& span) {
+std::optional<ChapterBodyTextEdit::NearScreen> ChapterBodyTextEdit::deferralFor(const QList<TextRange>& ranges) const {
+    if (ranges.isEmpty()) return std::nullopt;
+    int from = INT_MAX;
+    int to = -1;
+    for (const TextRange& r : ranges) {
+        from = std::min(from, r.start);
+        to = std::max(to, r.end);
+    }
+    if (to - from <= kDeferredRestyleMin) return std::nullopt;
+    NearScreen near;
+    const QRect shown = viewport()->visibleRegion().boundingRect();
+    if (!shown.isEmpty()) {
+        const double reach = shown.height() * kEagerRestyleScreens;
+        near.top = shown.top() + verticalScrollBar()->value() - reach;
+        near.bottom = shown.bottom() + verticalScrollBar()->value() + reach;
+    }
+    return near;
+}
+
+void ChapterBodyTextEdit::restyleBlocks(int from, int to, DirtySpan& span, const std::optional<NearScreen>& near) {
     QTextBlock b = document()->findBlock(std::max(0, from));
     while (b.isValid() && b.position() <= to) {
+        if (near && bodyBlockLaidOut(b)) {
+            const QTextLayout* lines = b.layout();
+            const double top = lines->position().y();
+            if (top > near->bottom || top + lines->boundingRect().height() < near->top) {
+                b.setUserState(kStaleBlockState);
+                _hasStaleBlocks = true;
+                b = b.next();
+                continue;
+            }
+        }
         // New formats drop a block's lines: whether it was laid out is asked first.
         const bool laidOut = bodyBlockLaidOut(b);
         if (restyleBlock(b)) {
@@ -711,7 +761,37 @@ void ChapterBodyTextEdit::repaintContents(const QRectF& rect) {
     if (!r.isEmpty()) viewport()->update(r.translated(-x, -y));
 }
 
+// Stale blocks in (or near) a part about to be painted take their formats first. A block is
+// only ever painted with its own formats: one restyled here was never painted since it went stale.
+void ChapterBodyTextEdit::restyleStaleBlocks(const QRect& viewportRect) {
+    if (!_hasStaleBlocks || viewportRect.isEmpty() || !_controller) return;
+    QTextDocument* doc = document();
+    const QTextBlock last = lastLaidOutBlock();
+    if (!last.isValid()) return;
+    const double pitch = rowPitch();
+    const double top = viewportRect.top() + verticalScrollBar()->value() - pitch;
+    const double bottom = viewportRect.bottom() + verticalScrollBar()->value() + pitch;
+    // The last block that starts above the area, found by halving.
+    int lo = 0;
+    int hi = last.blockNumber();
+    while (lo < hi) {
+        const int mid = lo + (hi - lo + 1) / 2;
+        if (doc->findBlockByNumber(mid).layout()->position().y() <= top) {
+            lo = mid;
+        } else {
+            hi = mid - 1;
+        }
+    }
+    DirtySpan span;
+    for (QTextBlock b = doc->findBlockByNumber(lo); b.isValid() && b.blockNumber() <= last.blockNumber(); b = b.next()) {
+        if (b.layout()->position().y() > bottom) break;
+        if (b.userState() == kStaleBlockState) restyleBlocks(b.position(), b.position() + b.length() - 1, span);
+    }
+    markRelayout(span);
+}
+
 bool ChapterBodyTextEdit::restyleBlock(const QTextBlock& block) {
+    if (block.userState() == kStaleBlockState) QTextBlock(block).setUserState(-1);
     const int pos = block.position();
     const int len = block.length() - 1;
     QList<QTextLayout::FormatRange> ranges;
@@ -1339,6 +1419,7 @@ void ChapterBodyTextEdit::paintEvent(QPaintEvent* e) {
     // One painter for the text, the marks over it and the caret: beginning one costs more than
     // drawing the few glyphs a key changes.
     std::optional<QPainter> painter;
+    restyleStaleBlocks(e->rect());
     if (!paintTextNarrowly(e->region(), painter)) QTextEdit::paintEvent(e);
     auto p = [&]() -> QPainter& {
         if (!painter) painter.emplace(viewport());
