@@ -440,6 +440,7 @@ QSizeF ChapterBodyTextEdit::loadWholeText(const QString& text) {
     _shownRevision = _controller->textRevision();
     _pendingRestyle.clear();
     _hasStaleBlocks = false;  // a new document: every block takes its formats here
+    _weightedFormatsShown = false;
     DirtySpan formatsOnly;
     restyleBlocks(0, int(text.size()), formatsOnly);
     return page;
@@ -536,7 +537,17 @@ std::optional<ChapterBodyTextEdit::NearScreen> ChapterBodyTextEdit::deferralFor(
         from = std::min(from, r.start);
         to = std::max(to, r.end);
     }
-    if (to - from <= kDeferredRestyleMin) return std::nullopt;
+    if (to - from <= kDeferredRestyleMin || !_controller) return std::nullopt;
+    // A weight changes glyph advances and with them line breaks: a block restyled late would
+    // change its height under the writer's eyes. Colours, backgrounds and underlines do not.
+    if (_weightedFormatsShown) return std::nullopt;
+    for (const QList<RichTextAnnotation>* layer :
+         {&_controller->characterAnnotations(), &_controller->foreshadowAnnotations(), &_controller->dialogueAnnotations(),
+          &_controller->correctionAnnotations(), &_controller->searchAnnotations(), &_controller->sensitiveAnnotations()}) {
+        for (const RichTextAnnotation& a : *layer) {
+            if (a.style.fontWeight) return std::nullopt;
+        }
+    }
     NearScreen near;
     const QRect shown = viewport()->visibleRegion().boundingRect();
     if (!shown.isEmpty()) {
@@ -798,6 +809,7 @@ bool ChapterBodyTextEdit::restyleBlock(const QTextBlock& block) {
     if (len > 0) {
         for (const StyledSegment& s : _controller->styleSegments(pos, pos + len, _baseStyle, true)) {
             if (s.style == _baseStyle) continue;
+            if (s.style.fontWeight) _weightedFormatsShown = true;
             ranges.append({s.start - pos, s.end - s.start, formatFor(s.style)});
         }
     }

@@ -193,6 +193,7 @@ private:
     EditorCaretStyle _caretStyle;
     QList<TextRange> _pendingRestyle;
     bool _hasStaleBlocks = false;  // some laid-out block waits for its formats
+    bool _weightedFormatsShown = false;  // a block was given a font weight since the text was loaded
     QString _shownText;  // the document's text with '\n' line breaks
     // The controller's text revision the document shows; none after an edit Qt made itself.
     static constexpr quint64 kNoRevision = ~quint64(0);
