@@ -1,5 +1,6 @@
 #include "pages/book/widgets/chapter_body_text_edit.h"
 #include "support/coro.h"
+#include "support/png_capture.h"
 #include "widget/text_editor_controller/dialogue_highlight_parser.h"
 #include "widget/text_editor_controller/editor_auto_format_input_formatter.h"
 #include "widget/text_editor_controller/editor_undo_history.h"
@@ -35,6 +36,15 @@ void typeText(QWidget* w, const QString& text) {
     }
 }
 
+// The pane's look: a 20 px CJK font, dark grey text, rows of 1.8 lines, 520 x 360.
+void showLikeThePane(ChapterBodyTextEdit& edit) {
+    QFont f(QStringLiteral("Noto Sans CJK SC"));
+    f.setPixelSize(20);
+    edit.setTextAppearance(f, QColor(0x33, 0x33, 0x33), 1.8);
+    edit.resize(520, 360);
+    edit.show();
+}
+
 // The body field wired the way the pane wires it: one formatter, undo steps from its undo value.
 struct BodyField {
     RichTextEditingController controller;
@@ -55,11 +65,7 @@ struct BodyField {
             formatter.reset();
             if (auto v = history.undo(controller.value().withoutComposing())) controller.setValue(*v);
         });
-        QFont f(QStringLiteral("Noto Sans CJK SC"));
-        f.setPixelSize(20);
-        edit.setTextAppearance(f, QColor(0x33, 0x33, 0x33), 1.8);
-        edit.resize(520, 360);
-        edit.show();
+        showLikeThePane(edit);
         edit.activateWindow();
         edit.setFocus();
         QApplication::processEvents();
@@ -643,11 +649,7 @@ TEST(ChapterBodyTextEdit, AWholeChapterRestyleWaitsOffScreenAndPaintsStyled) {
     });
     ChapterBodyTextEdit edit;
     edit.setController(&controller);
-    QFont font(QStringLiteral("Noto Sans CJK SC"));
-    font.setPixelSize(20);
-    edit.setTextAppearance(font, QColor(0x33, 0x33, 0x33), 1.8);
-    edit.resize(520, 360);
-    edit.show();
+    showLikeThePane(edit);
     edit.setFocus();
     controller.setValue(TextEditingValue::of(text, int(text.size())));
     ASSERT_TRUE(tvlo::test::waitUntil([&] { return edit.isLaidOut(); }, 10000));
@@ -670,9 +672,7 @@ TEST(ChapterBodyTextEdit, AWholeChapterRestyleWaitsOffScreenAndPaintsStyled) {
     referenceController.changeFocusRange(focus, true);
     ChapterBodyTextEdit reference;
     reference.setController(&referenceController);
-    reference.setTextAppearance(font, QColor(0x33, 0x33, 0x33), 1.8);
-    reference.resize(edit.size());
-    reference.show();
+    showLikeThePane(reference);
     ASSERT_TRUE(tvlo::test::waitUntil([&] { return reference.isLaidOut(); }, 10000));
     edit.clearFocus();
     auto sameAt = [&](int scroll) {
@@ -684,6 +684,7 @@ TEST(ChapterBodyTextEdit, AWholeChapterRestyleWaitsOffScreenAndPaintsStyled) {
     EXPECT_TRUE(sameAt(edit.verticalScrollBar()->maximum())) << "the screen of the key";
     EXPECT_TRUE(sameAt(edit.verticalScrollBar()->maximum() / 2)) << "the middle";
     EXPECT_TRUE(sameAt(0)) << "the top";
+    tvlo::test::capturePng(&edit, QStringLiteral("body_restyled_when_painted"));
     EXPECT_FALSE(doc->firstBlock().layout()->formats().isEmpty());
     EXPECT_EQ(doc->toPlainText(), typed);
     QApplication::setCursorFlashTime(flash);
