@@ -3,7 +3,7 @@
 // snapshots, the top bar and the catalogue live. Run by hand: build/bin/tvlo_bench_editor_page
 // [keys] [interval ms] [aids | chapter id]; TVLO_BENCH_PAINTS=1 also prints what repainted (=rects: every painted rectangle). Prints, per
 // chapter: opening time (route push to the first painted frame with text), process CPU per key (throttled
-// saves included, amortised), the UI thread's longest stall while typing, and RSS after opening, after the
+// saves included, amortised; then the first key apart from the later ones), the UI thread's longest stall while typing, and RSS after opening, after the
 // keys and at the peak. Then the reading aids on a 500k chapter with 5,000 quotations: the dialogue parse and
 // layer update after a pause, the sentence focus per caret move, and frames while scrolling with grid lines
 // and the current-line band. TVLO_BENCH_SOUNDS=1 switches the typing sounds on and sends the keys through

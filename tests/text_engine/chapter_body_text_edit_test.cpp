@@ -689,3 +689,44 @@ TEST(ChapterBodyTextEdit, AWholeChapterRestyleWaitsOffScreenAndPaintsStyled) {
     EXPECT_EQ(doc->toPlainText(), typed);
     QApplication::setCursorFlashTime(flash);
 }
+
+// The same while the chapter is still being laid out in steps: blocks not laid out yet take
+// their formats when they are painted, and the first key lays out no more than its own block.
+TEST(ChapterBodyTextEdit, ARestyleWhileLayingOutWaitsForThePaint) {
+    const int flash = QApplication::cursorFlashTime();
+    QApplication::setCursorFlashTime(0);
+    QString text;
+    for (int i = 0; text.size() < 300'000; ++i) text += I + QStringLiteral("第%1段，林风推开门，“走吧。”他点头。\n").arg(i);
+    const QList<RichTextAnnotation> dialogue = dialogueLayer(text, QColor::fromRgba(0xFFC56A18));
+    BodyField f;
+    f.load(text, 0);
+    ASSERT_FALSE(f.edit.isLaidOut());
+    f.controller.changeDialogueAnnotations(dialogue, true);
+    ASSERT_TRUE(tvlo::test::waitUntil([&] { return f.edit.isLaidOut(); }, 10000));
+    QTextDocument* doc = f.edit.document();
+    f.controller.setSelection(TextSelection::collapsed(int(text.size())));
+    int relaidBlocks = 0;
+    QObject::connect(doc, &QTextDocument::contentsChange, [&](int from, int removed, int added) {
+        relaidBlocks += int(doc->findBlock(from + std::max(removed, added)).blockNumber() - doc->findBlock(from).blockNumber()) + 1;
+    });
+    typeText(&f.edit, QStringLiteral("她"));
+    EXPECT_LE(relaidBlocks, 3) << "the key lays out its own block";
+    // The producer's refresh for the new text, as after every key.
+    f.controller.changeDialogueAnnotations(dialogueLayer(f.controller.text(), QColor::fromRgba(0xFFC56A18)), true);
+
+    BodyField reference;
+    reference.controller.setValue(TextEditingValue::of(f.controller.text(), int(f.controller.text().size())));
+    reference.controller.changeDialogueAnnotations(dialogueLayer(f.controller.text(), QColor::fromRgba(0xFFC56A18)), true);
+    ASSERT_TRUE(tvlo::test::waitUntil([&] { return reference.edit.isLaidOut(); }, 10000));
+    f.edit.clearFocus();
+    reference.edit.clearFocus();
+    auto sameAt = [&](int scroll) {
+        f.edit.verticalScrollBar()->setValue(scroll);
+        reference.edit.verticalScrollBar()->setValue(scroll);
+        QApplication::processEvents();
+        return f.edit.viewport()->grab().toImage() == reference.edit.viewport()->grab().toImage();
+    };
+    for (int part : {0, 1, 2, 3}) EXPECT_TRUE(sameAt(f.edit.verticalScrollBar()->maximum() * part / 3)) << part << " thirds down";
+    EXPECT_EQ(doc->toPlainText(), f.controller.text());
+    QApplication::setCursorFlashTime(flash);
+}

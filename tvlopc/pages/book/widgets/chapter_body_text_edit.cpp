@@ -435,14 +435,16 @@ QSizeF ChapterBodyTextEdit::loadWholeText(const QString& text) {
     c.beginEditBlock();
     c.setBlockFormat(blockFormat());
     c.insertText(toChunkedDocumentText(text));
-    c.endEditBlock();
     _shownText = text;
     _shownRevision = _controller->textRevision();
     _pendingRestyle.clear();
     _hasStaleBlocks = false;  // a new document: every block takes its formats here
     _weightedFormatsShown = false;
+    // Inside the edit: a block's new formats are a change the document keeps until the next
+    // edit ends, which would then lay out every block from the first one styled here.
     DirtySpan formatsOnly;
     restyleBlocks(0, int(text.size()), formatsOnly);
+    c.endEditBlock();
     return page;
 }
 
@@ -561,12 +563,23 @@ std::optional<ChapterBodyTextEdit::NearScreen> ChapterBodyTextEdit::deferralFor(
 void ChapterBodyTextEdit::restyleBlocks(int from, int to, DirtySpan& span, const std::optional<NearScreen>& near) {
     QTextBlock b = document()->findBlock(std::max(0, from));
     while (b.isValid() && b.position() <= to) {
-        if (near && bodyBlockLaidOut(b)) {
+        if (near) {
+            // A block not laid out yet waits as well: new formats on it would stay a pending
+            // change of the document that the next edit lays out, with all text up to it.
             const QTextLayout* lines = b.layout();
             const double top = lines->position().y();
-            if (top > near->bottom || top + lines->boundingRect().height() < near->top) {
-                b.setUserState(kStaleBlockState);
-                _hasStaleBlocks = true;
+            if (!bodyBlockLaidOut(b) || top > near->bottom || top + lines->boundingRect().height() < near->top) {
+                // Its formats are taken now and kept with the block (relative to it, so they
+                // stay right while the text around moves); only setting them waits.
+                QList<QTextLayout::FormatRange> formats = formatsOf(b);
+                if (lines->formats() == formats) {
+                    b.setUserData(nullptr);
+                    b.setUserState(-1);
+                } else {
+                    b.setUserData(new ChapterBodyWaitingFormats(std::move(formats)));
+                    b.setUserState(kStaleBlockState);
+                    _hasStaleBlocks = true;
+                }
                 b = b.next();
                 continue;
             }
@@ -777,11 +790,13 @@ void ChapterBodyTextEdit::repaintContents(const QRectF& rect) {
 void ChapterBodyTextEdit::restyleStaleBlocks(const QRect& viewportRect) {
     if (!_hasStaleBlocks || viewportRect.isEmpty() || !_controller) return;
     QTextDocument* doc = document();
-    const QTextBlock last = lastLaidOutBlock();
-    if (!last.isValid()) return;
     const double pitch = rowPitch();
     const double top = viewportRect.top() + verticalScrollBar()->value() - pitch;
     const double bottom = viewportRect.bottom() + verticalScrollBar()->value() + pitch;
+    // The paint lays out what it shows: here first, so that its stale blocks are found.
+    if (!isLaidOut() && !doc->pageSize().isNull()) doc->documentLayout()->hitTest(QPointF(0, bottom), Qt::FuzzyHit);
+    const QTextBlock last = lastLaidOutBlock();
+    if (!last.isValid()) return;
     // The last block that starts above the area, found by halving.
     int lo = 0;
     int hi = last.blockNumber();
@@ -796,13 +811,20 @@ void ChapterBodyTextEdit::restyleStaleBlocks(const QRect& viewportRect) {
     DirtySpan span;
     for (QTextBlock b = doc->findBlockByNumber(lo); b.isValid() && b.blockNumber() <= last.blockNumber(); b = b.next()) {
         if (b.layout()->position().y() > bottom) break;
-        if (b.userState() == kStaleBlockState) restyleBlocks(b.position(), b.position() + b.length() - 1, span);
+        if (b.userState() != kStaleBlockState) continue;
+        const int end = b.position() + b.length() - 1;
+        if (restyleBlock(b, true)) {
+            span.from = std::min(span.from, b.position());
+            span.to = std::max(span.to, end);
+            span.laidTo = std::max(span.laidTo, end);
+        }
+        span.textFrom = std::min(span.textFrom, b.position());
+        span.textTo = std::max(span.textTo, end);
     }
     markRelayout(span);
 }
 
-bool ChapterBodyTextEdit::restyleBlock(const QTextBlock& block) {
-    if (block.userState() == kStaleBlockState) QTextBlock(block).setUserState(-1);
+QList<QTextLayout::FormatRange> ChapterBodyTextEdit::formatsOf(const QTextBlock& block) {
     const int pos = block.position();
     const int len = block.length() - 1;
     QList<QTextLayout::FormatRange> ranges;
@@ -813,7 +835,24 @@ bool ChapterBodyTextEdit::restyleBlock(const QTextBlock& block) {
             ranges.append({s.start - pos, s.end - s.start, formatFor(s.style)});
         }
     }
-    QTextLayout* layout = block.layout();
+    return ranges;
+}
+
+bool ChapterBodyTextEdit::restyleBlock(const QTextBlock& block, bool waiting) {
+    QTextBlock b = block;
+    QList<QTextLayout::FormatRange> ranges;
+    if (waiting) {
+        // A waiting block takes the formats it was given then: the annotations may have moved
+        // with an edit since, and their producer refreshes them only for what it sees changed.
+        if (auto* kept = dynamic_cast<ChapterBodyWaitingFormats*>(b.userData())) ranges = std::move(kept->formats);
+    } else {
+        ranges = formatsOf(b);
+    }
+    if (b.userState() == kStaleBlockState) {
+        b.setUserData(nullptr);
+        b.setUserState(-1);
+    }
+    QTextLayout* layout = b.layout();
     if (layout->formats() == ranges) return false;
     layout->setFormats(ranges);
     return true;

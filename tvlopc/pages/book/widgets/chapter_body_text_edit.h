@@ -36,6 +36,12 @@ struct EditorCaretStyle {
 };
 
 
+// The formats a block waits for while it is off the screen.
+struct ChapterBodyWaitingFormats : QTextBlockUserData {
+    explicit ChapterBodyWaitingFormats(QList<QTextLayout::FormatRange> f) : formats(std::move(f)) {}
+    QList<QTextLayout::FormatRange> formats;
+};
+
 class ChapterBodyTextEdit : public QTextEdit {
     Q_OBJECT
 
@@ -171,7 +177,9 @@ private:
     void isolateParagraph(int position, TextRange& regrouped);
     void breakBlockAt(int position);
     QTextBlockFormat blockFormat() const;
-    bool restyleBlock(const QTextBlock& block);
+    // waiting: the formats kept with a block that waited off the screen; else the current ones.
+    bool restyleBlock(const QTextBlock& block, bool waiting = false);
+    QList<QTextLayout::FormatRange> formatsOf(const QTextBlock& block);
     void onDocumentContentsChange(int position, int removed, int added);
     void onCursorMoved();
     void restartBlink();
