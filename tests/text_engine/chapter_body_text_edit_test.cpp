@@ -626,6 +626,14 @@ TEST(ChapterBodyTextEdit, ALongParagraphRepaintsWhatChangedAndPlacesTheCaret) {
 
 }  // namespace
 
+// Whether two fields scrolled to the same place show the same pixels.
+bool sameScreenAt(ChapterBodyTextEdit& a, ChapterBodyTextEdit& b, int scroll) {
+    a.verticalScrollBar()->setValue(scroll);
+    b.verticalScrollBar()->setValue(scroll);
+    QApplication::processEvents();
+    return a.viewport()->grab().toImage() == b.viewport()->grab().toImage();
+}
+
 // Focus dimming switched on by the first key restyles the whole chapter: the blocks on the
 // screen take their formats with the key, the others when they are about to be painted (laying
 // the whole chapter out again would stall the key). Every screen still looks exactly as in a
@@ -675,12 +683,7 @@ TEST(ChapterBodyTextEdit, AWholeChapterRestyleWaitsOffScreenAndPaintsStyled) {
     showLikeThePane(reference);
     ASSERT_TRUE(tvlo::test::waitUntil([&] { return reference.isLaidOut(); }, 10000));
     edit.clearFocus();
-    auto sameAt = [&](int scroll) {
-        edit.verticalScrollBar()->setValue(scroll);
-        reference.verticalScrollBar()->setValue(scroll);
-        QApplication::processEvents();
-        return edit.viewport()->grab().toImage() == reference.viewport()->grab().toImage();
-    };
+    auto sameAt = [&](int scroll) { return sameScreenAt(edit, reference, scroll); };
     EXPECT_TRUE(sameAt(edit.verticalScrollBar()->maximum())) << "the screen of the key";
     EXPECT_TRUE(sameAt(edit.verticalScrollBar()->maximum() / 2)) << "the middle";
     EXPECT_TRUE(sameAt(0)) << "the top";
@@ -720,12 +723,7 @@ TEST(ChapterBodyTextEdit, ARestyleWhileLayingOutWaitsForThePaint) {
     ASSERT_TRUE(tvlo::test::waitUntil([&] { return reference.edit.isLaidOut(); }, 10000));
     f.edit.clearFocus();
     reference.edit.clearFocus();
-    auto sameAt = [&](int scroll) {
-        f.edit.verticalScrollBar()->setValue(scroll);
-        reference.edit.verticalScrollBar()->setValue(scroll);
-        QApplication::processEvents();
-        return f.edit.viewport()->grab().toImage() == reference.edit.viewport()->grab().toImage();
-    };
+    auto sameAt = [&](int scroll) { return sameScreenAt(f.edit, reference.edit, scroll); };
     for (int part : {0, 1, 2, 3}) EXPECT_TRUE(sameAt(f.edit.verticalScrollBar()->maximum() * part / 3)) << part << " thirds down";
     EXPECT_EQ(doc->toPlainText(), f.controller.text());
     QApplication::setCursorFlashTime(flash);
