@@ -3,7 +3,7 @@
 // snapshots, the top bar and the catalogue live. Run by hand: build/bin/tvlo_bench_editor_page
 // [keys] [interval ms] [aids | chapter id]; TVLO_BENCH_PAINTS=1 also prints what repainted (=rects: every painted rectangle). Prints, per
 // chapter: opening time (route push to the first painted frame with text), process CPU per key (throttled
-// saves included, amortised), the UI thread's longest stall while typing, and RSS after opening, after the
+// saves included, amortised; then the first key apart from the later ones), the UI thread's longest stall while typing, and RSS after opening, after the
 // keys and at the peak. Then the reading aids on a 500k chapter with 5,000 quotations: the dialogue parse and
 // layer update after a pause, the sentence focus per caret move, and frames while scrolling with grid lines
 // and the current-line band. TVLO_BENCH_SOUNDS=1 switches the typing sounds on and sends the keys through
@@ -268,6 +268,33 @@ public:
 
 void setBenchSensitiveWords(EditorConfigLogic& config);
 
+// Profiles of the typing alone: with TVLO_BENCH_PERF_CTL naming the control fifo of
+// `perf record -D -1 --control fifo:<fifo>` (or of perf stat), the profiler counts only from
+// the first key to the last throttled save. Under callgrind, `--collect-atstart=no
+// --toggle-collect=*Profiled*` gives the same span, the first key apart from the rest.
+// Each counts its own calls, so that the linker keeps them apart.
+volatile int firstKeyProfiledCalls = 0;
+volatile int typingProfiledCalls = 0;
+
+[[gnu::noinline]] void firstKeyProfiled(const std::function<void()>& typing) {
+    firstKeyProfiledCalls = firstKeyProfiledCalls + 1;
+    typing();
+}
+
+[[gnu::noinline]] void typingProfiled(const std::function<void()>& typing) {
+    typingProfiledCalls = typingProfiledCalls + 1;
+    typing();
+}
+
+void profileTyping(bool on) {
+    static const QByteArray fifo = qgetenv("TVLO_BENCH_PERF_CTL");
+    if (fifo.isEmpty())
+        return;
+    QFile control(QString::fromLocal8Bit(fifo));
+    if (control.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
+        control.write(on ? "enable\n" : "disable\n");
+}
+
 struct Case {
     const char* name;
     const char* chapterId;
@@ -370,16 +397,27 @@ struct Harness {
         QElapsedTimer wall;
         wall.start();
         stalls.start();
-        for (int i = 0; i < keys; ++i) {
-            const char ch = char('a' + i % 26);
-            stalls.busy();
-            if (sounds)
-                QTest::keyClick(window.windowHandle(), Qt::Key(Qt::Key_A + i % 26), Qt::NoModifier);
-            else
-                QTest::keyClick(edit, ch);
-            pump(intervalMs);
-        }
-        pump(800); // the last throttled save
+        // The first key may apply an aid to the whole chapter once; the rest is the steady cost.
+        double firstKeyMs = 0;
+        profileTyping(true);
+        auto sendKeys = [&](int from, int to) {
+            for (int i = from; i < to; ++i) {
+                const char ch = char('a' + i % 26);
+                stalls.busy();
+                if (sounds)
+                    QTest::keyClick(window.windowHandle(), Qt::Key(Qt::Key_A + i % 26), Qt::NoModifier);
+                else
+                    QTest::keyClick(edit, ch);
+                pump(intervalMs);
+            }
+        };
+        firstKeyProfiled([&] { sendKeys(0, 1); });
+        firstKeyMs = processCpuMs() - cpu0;
+        typingProfiled([&] {
+            sendKeys(1, keys);
+            pump(800); // the last throttled save
+        });
+        profileTyping(false);
         stalls.stop();
         const double cpuMs = processCpuMs() - cpu0;
         const long rssTyped = procStatusKb("VmRSS:");
@@ -389,6 +427,8 @@ struct Harness {
                     "after %d keys %4ld MB (+%ld), peak %4ld MB\n",
                     c.name, openMs, cpuMs / keys, stalls.longestMs, rssOpened / 1024, keys, rssTyped / 1024,
                     (rssTyped - rssOpened) / 1024, peak / 1024);
+        if (keys > 1)
+            std::printf("    first key %.2f ms, each later key %.2f ms (CPU)\n", firstKeyMs, (cpuMs - firstKeyMs) / (keys - 1));
         // Per thread, where the sounds' cost lands (the sound thread and the audio library's own).
         std::map<QString, ThreadCpu> threads = threadCpuMs();
         for (const auto& [name, t] : threads0) {

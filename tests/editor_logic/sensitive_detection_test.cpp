@@ -85,6 +85,44 @@ TEST_F(SensitiveDetectionTest, LoadingAndTypingKeepEveryWordHighlighted) {
     EXPECT_EQ(bar.label(), QStringLiteral("敏感词: 4个"));
 }
 
+// The logic reports every key; the bar measures, moves and repaints only for a new count.
+TEST_F(SensitiveDetectionTest, TheBarRepaintsOnlyForANewCount) {
+    addChapter("c4", "赌博之章", "　　他去赌博，又吸毒。");
+    open("c4");
+    auto& tab = pane();
+    ASSERT_TRUE(settled(tab));
+    QWidget host;
+    host.resize(400, 300);
+    auto* bar = new EditorSensitiveWidget(tab.paneId(), manager.get(), &config, &host);
+    bar->place(host.rect());
+    host.show();
+    ASSERT_TRUE(tvlo::test::waitUntil([&] { return bar->isVisible(); }));
+    QCoreApplication::processEvents();
+    struct Paints : QObject {
+        int count = 0;
+        bool eventFilter(QObject*, QEvent* e) override {
+            count += e->type() == QEvent::Paint ? 1 : 0;
+            return false;
+        }
+    } paints;
+    bar->installEventFilter(&paints);
+    const QRect before = bar->geometry();
+    tab.contentController().setSelection(TextSelection::collapsed(int(tab.contentController().text().size())));
+    type(tab, QStringLiteral("他"));
+    QCoreApplication::sendPostedEvents(&host, QEvent::UpdateRequest);
+    EXPECT_EQ(bar->label(), QStringLiteral("敏感词: 3个"));
+    EXPECT_EQ(paints.count, 0);
+    EXPECT_EQ(bar->geometry(), before);
+
+    type(tab, QStringLiteral("赌博赌博赌博赌博赌博赌博赌博"));
+    QCoreApplication::sendPostedEvents(&host, QEvent::UpdateRequest);
+    EXPECT_EQ(bar->label(), QStringLiteral("敏感词: 10个"));
+    EXPECT_GT(paints.count, 0);
+    EXPECT_GT(bar->width(), before.width());
+    EXPECT_EQ(bar->geometry().right(), host.rect().right() - EditorSensitiveWidget::rightMargin);
+    bar->removeEventFilter(&paints);
+}
+
 TEST_F(SensitiveDetectionTest, OnlyTheNewestTextAppliesAfterAWaitingScan) {
     open("c1");
     auto& tab = pane();

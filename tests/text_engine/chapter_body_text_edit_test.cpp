@@ -1,5 +1,6 @@
 #include "pages/book/widgets/chapter_body_text_edit.h"
 #include "support/coro.h"
+#include "support/png_capture.h"
 #include "widget/text_editor_controller/dialogue_highlight_parser.h"
 #include "widget/text_editor_controller/editor_auto_format_input_formatter.h"
 #include "widget/text_editor_controller/editor_undo_history.h"
@@ -35,6 +36,15 @@ void typeText(QWidget* w, const QString& text) {
     }
 }
 
+// The pane's look: a 20 px CJK font, dark grey text, rows of 1.8 lines, 520 x 360.
+void showLikeThePane(ChapterBodyTextEdit& edit) {
+    QFont f(QStringLiteral("Noto Sans CJK SC"));
+    f.setPixelSize(20);
+    edit.setTextAppearance(f, QColor(0x33, 0x33, 0x33), 1.8);
+    edit.resize(520, 360);
+    edit.show();
+}
+
 // The body field wired the way the pane wires it: one formatter, undo steps from its undo value.
 struct BodyField {
     RichTextEditingController controller;
@@ -55,11 +65,7 @@ struct BodyField {
             formatter.reset();
             if (auto v = history.undo(controller.value().withoutComposing())) controller.setValue(*v);
         });
-        QFont f(QStringLiteral("Noto Sans CJK SC"));
-        f.setPixelSize(20);
-        edit.setTextAppearance(f, QColor(0x33, 0x33, 0x33), 1.8);
-        edit.resize(520, 360);
-        edit.show();
+        showLikeThePane(edit);
         edit.activateWindow();
         edit.setFocus();
         QApplication::processEvents();
@@ -619,3 +625,106 @@ TEST(ChapterBodyTextEdit, ALongParagraphRepaintsWhatChangedAndPlacesTheCaret) {
 }
 
 }  // namespace
+
+// Whether two fields scrolled to the same place show the same pixels.
+bool sameScreenAt(ChapterBodyTextEdit& a, ChapterBodyTextEdit& b, int scroll) {
+    a.verticalScrollBar()->setValue(scroll);
+    b.verticalScrollBar()->setValue(scroll);
+    QApplication::processEvents();
+    return a.viewport()->grab().toImage() == b.viewport()->grab().toImage();
+}
+
+// Focus dimming switched on by the first key restyles the whole chapter: the blocks on the
+// screen take their formats with the key, the others when they are about to be painted (laying
+// the whole chapter out again would stall the key). Every screen still looks exactly as in a
+// field that had the dimming from the start.
+TEST(ChapterBodyTextEdit, AWholeChapterRestyleWaitsOffScreenAndPaintsStyled) {
+    const int flash = QApplication::cursorFlashTime();
+    QApplication::setCursorFlashTime(0);
+    QString text;
+    for (int i = 0; text.size() < 60'000; ++i) {
+        text += I + QStringLiteral("第%1段，林风推开门，看见李白正坐在窗边，说：“走吧。”他点头。").arg(i) + "\n\n";
+    }
+    const TextRange focus{int(text.size()) - 20, int(text.size()) + 1};
+    // As the highlight logic does: the focus goes on in the change the first key makes.
+    RichTextEditingController controller;
+    bool focusOn = false;
+    QObject::connect(&controller, &RichTextEditingController::changed, [&] {
+        if (!focusOn && controller.text().size() > text.size()) {
+            focusOn = true;
+            controller.changeFocusRange(focus, true);
+        }
+    });
+    ChapterBodyTextEdit edit;
+    edit.setController(&controller);
+    showLikeThePane(edit);
+    edit.setFocus();
+    controller.setValue(TextEditingValue::of(text, int(text.size())));
+    ASSERT_TRUE(tvlo::test::waitUntil([&] { return edit.isLaidOut(); }, 10000));
+    edit.ensureCursorVisible();
+    QApplication::processEvents();
+    QTextDocument* doc = edit.document();
+    ASSERT_TRUE(doc->firstBlock().layout()->formats().isEmpty());
+
+    typeText(&edit, QStringLiteral("她"));
+    ASSERT_TRUE(focusOn);
+    int restyled = 0;
+    for (QTextBlock b = doc->begin(); b.isValid(); b = b.next()) restyled += b.layout()->formats().isEmpty() ? 0 : 1;
+    EXPECT_GT(restyled, 0);
+    EXPECT_LT(restyled, doc->blockCount() / 4) << "only the blocks near the screen are restyled with the key";
+    EXPECT_TRUE(doc->firstBlock().layout()->formats().isEmpty()) << "the first block waits, off screen";
+    const QString typed = controller.text();
+
+    RichTextEditingController referenceController;
+    referenceController.setValue(TextEditingValue::of(typed, int(typed.size())));
+    referenceController.changeFocusRange(focus, true);
+    ChapterBodyTextEdit reference;
+    reference.setController(&referenceController);
+    showLikeThePane(reference);
+    ASSERT_TRUE(tvlo::test::waitUntil([&] { return reference.isLaidOut(); }, 10000));
+    edit.clearFocus();
+    auto sameAt = [&](int scroll) { return sameScreenAt(edit, reference, scroll); };
+    EXPECT_TRUE(sameAt(edit.verticalScrollBar()->maximum())) << "the screen of the key";
+    EXPECT_TRUE(sameAt(edit.verticalScrollBar()->maximum() / 2)) << "the middle";
+    EXPECT_TRUE(sameAt(0)) << "the top";
+    tvlo::test::capturePng(&edit, QStringLiteral("body_restyled_when_painted"));
+    EXPECT_FALSE(doc->firstBlock().layout()->formats().isEmpty());
+    EXPECT_EQ(doc->toPlainText(), typed);
+    QApplication::setCursorFlashTime(flash);
+}
+
+// The same while the chapter is still being laid out in steps: blocks not laid out yet take
+// their formats when they are painted, and the first key lays out no more than its own block.
+TEST(ChapterBodyTextEdit, ARestyleWhileLayingOutWaitsForThePaint) {
+    const int flash = QApplication::cursorFlashTime();
+    QApplication::setCursorFlashTime(0);
+    QString text;
+    for (int i = 0; text.size() < 300'000; ++i) text += I + QStringLiteral("第%1段，林风推开门，“走吧。”他点头。\n").arg(i);
+    const QList<RichTextAnnotation> dialogue = dialogueLayer(text, QColor::fromRgba(0xFFC56A18));
+    BodyField f;
+    f.load(text, 0);
+    ASSERT_FALSE(f.edit.isLaidOut());
+    f.controller.changeDialogueAnnotations(dialogue, true);
+    ASSERT_TRUE(tvlo::test::waitUntil([&] { return f.edit.isLaidOut(); }, 10000));
+    QTextDocument* doc = f.edit.document();
+    f.controller.setSelection(TextSelection::collapsed(int(text.size())));
+    int relaidBlocks = 0;
+    QObject::connect(doc, &QTextDocument::contentsChange, [&](int from, int removed, int added) {
+        relaidBlocks += int(doc->findBlock(from + std::max(removed, added)).blockNumber() - doc->findBlock(from).blockNumber()) + 1;
+    });
+    typeText(&f.edit, QStringLiteral("她"));
+    EXPECT_LE(relaidBlocks, 3) << "the key lays out its own block";
+    // The producer's refresh for the new text, as after every key.
+    f.controller.changeDialogueAnnotations(dialogueLayer(f.controller.text(), QColor::fromRgba(0xFFC56A18)), true);
+
+    BodyField reference;
+    reference.controller.setValue(TextEditingValue::of(f.controller.text(), int(f.controller.text().size())));
+    reference.controller.changeDialogueAnnotations(dialogueLayer(f.controller.text(), QColor::fromRgba(0xFFC56A18)), true);
+    ASSERT_TRUE(tvlo::test::waitUntil([&] { return reference.edit.isLaidOut(); }, 10000));
+    f.edit.clearFocus();
+    reference.edit.clearFocus();
+    auto sameAt = [&](int scroll) { return sameScreenAt(f.edit, reference.edit, scroll); };
+    for (int part : {0, 1, 2, 3}) EXPECT_TRUE(sameAt(f.edit.verticalScrollBar()->maximum() * part / 3)) << part << " thirds down";
+    EXPECT_EQ(doc->toPlainText(), f.controller.text());
+    QApplication::setCursorFlashTime(flash);
+}

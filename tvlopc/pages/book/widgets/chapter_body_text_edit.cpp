@@ -41,6 +41,14 @@ constexpr qint64 kLayoutSliceNs = 4'000'000;
 constexpr int kLayoutStepChars = 4000;
 // A text change this long that keeps less than it inserts replaces the document's text.
 constexpr int kWholeTextLoad = 32'768;
+// A restyle longer than this (an aid switched on over the whole chapter) restyles the blocks on
+// and near the screen at once; every other laid-out block is restyled when it is painted, since
+// restyling drops a block's lines and laying a whole chapter out again stalls for a third of a
+// second. Blocks this far (in screens) above and below the visible part are restyled at once.
+constexpr int kDeferredRestyleMin = 16'384;
+constexpr double kEagerRestyleScreens = 1.0;
+// QTextBlock::userState of a block whose formats are stale.
+constexpr int kStaleBlockState = 1;
 
 // Line breaks inside a block are line separators (one code unit each, so offsets stay equal to
 // the controller's).
@@ -288,9 +296,20 @@ void ChapterBodyTextEdit::syncFromController() {
                     span.textTo = std::max(span.textTo, halves.to);
                 }
             }
+            // Restyled ranges near the edit are laid out with it. The edit block lays out every
+            // block between its first and last change, so ranges further away wait for their own
+            // pass after it (and those off the screen until they are painted).
             const QList<TextRange> pending = std::move(_pendingRestyle);
             _pendingRestyle.clear();
-            for (const TextRange& r : pending) restyleBlocks(r.start, r.end, span);
+            const int nearFrom = editedFrom - kSeparateRelayoutGap;
+            const int nearTo = editedTo + kSeparateRelayoutGap;
+            for (const TextRange& r : pending) {
+                const int a = std::max(r.start, nearFrom);
+                const int b = std::min(r.end, nearTo);
+                if (a <= b) restyleBlocks(a, b, span);
+                if (r.start < a) _pendingRestyle.append({r.start, std::min(r.end, a)});
+                if (r.end > b) _pendingRestyle.append({std::max(r.start, b), r.end});
+            }
             c.endEditBlock();
             // Blocks restyled outside the edited ones still need their own layout pass.
             if (span.from < editedFrom || span.to > editedTo) markRelayout(span);
@@ -416,12 +435,16 @@ QSizeF ChapterBodyTextEdit::loadWholeText(const QString& text) {
     c.beginEditBlock();
     c.setBlockFormat(blockFormat());
     c.insertText(toChunkedDocumentText(text));
-    c.endEditBlock();
     _shownText = text;
     _shownRevision = _controller->textRevision();
     _pendingRestyle.clear();
+    _hasStaleBlocks = false;  // a new document: every block takes its formats here
+    _weightedFormatsShown = false;
+    // Inside the edit: a block's new formats are a change the document keeps until the next
+    // edit ends, which would then lay out every block from the first one styled here.
     DirtySpan formatsOnly;
     restyleBlocks(0, int(text.size()), formatsOnly);
+    c.endEditBlock();
     return page;
 }
 
@@ -489,12 +512,13 @@ void ChapterBodyTextEdit::flushPendingRestyle() {
     std::sort(sorted.begin(), sorted.end(), [](const TextRange& a, const TextRange& b) { return a.start < b.start; });
     DirtySpan span;
     int spanEnd = -1;
+    const std::optional<NearScreen> near = deferralFor(sorted);
     for (const TextRange& r : std::as_const(sorted)) {
         if (spanEnd >= 0 && r.start - spanEnd > kSeparateRelayoutGap) {
             markRelayout(span);
             span = DirtySpan{};
         }
-        restyleBlocks(r.start, r.end, span);
+        restyleBlocks(r.start, r.end, span, near);
         spanEnd = std::max(spanEnd, r.end);
     }
     markRelayout(span);
@@ -503,13 +527,63 @@ void ChapterBodyTextEdit::flushPendingRestyle() {
 void ChapterBodyTextEdit::restyleRange(int from, int to) {
     if (!_controller) return;
     DirtySpan span;
-    restyleBlocks(from, to, span);
+    restyleBlocks(from, to, span, deferralFor({TextRange{from, to}}));
     markRelayout(span);
 }
 
-void ChapterBodyTextEdit::restyleBlocks(int from, int to, DirtySpan& span) {
+std::optional<ChapterBodyTextEdit::NearScreen> ChapterBodyTextEdit::deferralFor(const QList<TextRange>& ranges) const {
+    if (ranges.isEmpty()) return std::nullopt;
+    int from = INT_MAX;
+    int to = -1;
+    for (const TextRange& r : ranges) {
+        from = std::min(from, r.start);
+        to = std::max(to, r.end);
+    }
+    if (to - from <= kDeferredRestyleMin || !_controller) return std::nullopt;
+    // A weight changes glyph advances and with them line breaks: a block restyled late would
+    // change its height under the writer's eyes. Colours, backgrounds and underlines do not.
+    if (_weightedFormatsShown) return std::nullopt;
+    for (const QList<RichTextAnnotation>* layer :
+         {&_controller->characterAnnotations(), &_controller->foreshadowAnnotations(), &_controller->dialogueAnnotations(),
+          &_controller->correctionAnnotations(), &_controller->searchAnnotations(), &_controller->sensitiveAnnotations()}) {
+        for (const RichTextAnnotation& a : *layer) {
+            if (a.style.fontWeight) return std::nullopt;
+        }
+    }
+    NearScreen near;
+    const QRect shown = viewport()->visibleRegion().boundingRect();
+    if (!shown.isEmpty()) {
+        const double reach = shown.height() * kEagerRestyleScreens;
+        near.top = shown.top() + verticalScrollBar()->value() - reach;
+        near.bottom = shown.bottom() + verticalScrollBar()->value() + reach;
+    }
+    return near;
+}
+
+void ChapterBodyTextEdit::restyleBlocks(int from, int to, DirtySpan& span, const std::optional<NearScreen>& near) {
     QTextBlock b = document()->findBlock(std::max(0, from));
     while (b.isValid() && b.position() <= to) {
+        if (near) {
+            // A block not laid out yet waits as well: new formats on it would stay a pending
+            // change of the document that the next edit lays out, with all text up to it.
+            const QTextLayout* lines = b.layout();
+            const double top = lines->position().y();
+            if (!bodyBlockLaidOut(b) || top > near->bottom || top + lines->boundingRect().height() < near->top) {
+                // Its formats are taken now and kept with the block (relative to it, so they
+                // stay right while the text around moves); only setting them waits.
+                QList<QTextLayout::FormatRange> formats = formatsOf(b);
+                if (lines->formats() == formats) {
+                    b.setUserData(nullptr);
+                    b.setUserState(-1);
+                } else {
+                    b.setUserData(new ChapterBodyWaitingFormats(std::move(formats)));
+                    b.setUserState(kStaleBlockState);
+                    _hasStaleBlocks = true;
+                }
+                b = b.next();
+                continue;
+            }
+        }
         // New formats drop a block's lines: whether it was laid out is asked first.
         const bool laidOut = bodyBlockLaidOut(b);
         if (restyleBlock(b)) {
@@ -711,17 +785,74 @@ void ChapterBodyTextEdit::repaintContents(const QRectF& rect) {
     if (!r.isEmpty()) viewport()->update(r.translated(-x, -y));
 }
 
-bool ChapterBodyTextEdit::restyleBlock(const QTextBlock& block) {
+// Stale blocks in (or near) a part about to be painted take their formats first. A block is
+// only ever painted with its own formats: one restyled here was never painted since it went stale.
+void ChapterBodyTextEdit::restyleStaleBlocks(const QRect& viewportRect) {
+    if (!_hasStaleBlocks || viewportRect.isEmpty() || !_controller) return;
+    QTextDocument* doc = document();
+    const double pitch = rowPitch();
+    const double top = viewportRect.top() + verticalScrollBar()->value() - pitch;
+    const double bottom = viewportRect.bottom() + verticalScrollBar()->value() + pitch;
+    // The paint lays out what it shows: here first, so that its stale blocks are found.
+    if (!isLaidOut() && !doc->pageSize().isNull()) doc->documentLayout()->hitTest(QPointF(0, bottom), Qt::FuzzyHit);
+    const QTextBlock last = lastLaidOutBlock();
+    if (!last.isValid()) return;
+    // The last block that starts above the area, found by halving.
+    int lo = 0;
+    int hi = last.blockNumber();
+    while (lo < hi) {
+        const int mid = lo + (hi - lo + 1) / 2;
+        if (doc->findBlockByNumber(mid).layout()->position().y() <= top) {
+            lo = mid;
+        } else {
+            hi = mid - 1;
+        }
+    }
+    DirtySpan span;
+    for (QTextBlock b = doc->findBlockByNumber(lo); b.isValid() && b.blockNumber() <= last.blockNumber(); b = b.next()) {
+        if (b.layout()->position().y() > bottom) break;
+        if (b.userState() != kStaleBlockState) continue;
+        const int end = b.position() + b.length() - 1;
+        if (restyleBlock(b, true)) {
+            span.from = std::min(span.from, b.position());
+            span.to = std::max(span.to, end);
+            span.laidTo = std::max(span.laidTo, end);
+        }
+        span.textFrom = std::min(span.textFrom, b.position());
+        span.textTo = std::max(span.textTo, end);
+    }
+    markRelayout(span);
+}
+
+QList<QTextLayout::FormatRange> ChapterBodyTextEdit::formatsOf(const QTextBlock& block) {
     const int pos = block.position();
     const int len = block.length() - 1;
     QList<QTextLayout::FormatRange> ranges;
     if (len > 0) {
         for (const StyledSegment& s : _controller->styleSegments(pos, pos + len, _baseStyle, true)) {
             if (s.style == _baseStyle) continue;
+            if (s.style.fontWeight) _weightedFormatsShown = true;
             ranges.append({s.start - pos, s.end - s.start, formatFor(s.style)});
         }
     }
-    QTextLayout* layout = block.layout();
+    return ranges;
+}
+
+bool ChapterBodyTextEdit::restyleBlock(const QTextBlock& block, bool waiting) {
+    QTextBlock b = block;
+    QList<QTextLayout::FormatRange> ranges;
+    if (waiting) {
+        // A waiting block takes the formats it was given then: the annotations may have moved
+        // with an edit since, and their producer refreshes them only for what it sees changed.
+        if (auto* kept = dynamic_cast<ChapterBodyWaitingFormats*>(b.userData())) ranges = std::move(kept->formats);
+    } else {
+        ranges = formatsOf(b);
+    }
+    if (b.userState() == kStaleBlockState) {
+        b.setUserData(nullptr);
+        b.setUserState(-1);
+    }
+    QTextLayout* layout = b.layout();
     if (layout->formats() == ranges) return false;
     layout->setFormats(ranges);
     return true;
@@ -1339,6 +1470,7 @@ void ChapterBodyTextEdit::paintEvent(QPaintEvent* e) {
     // One painter for the text, the marks over it and the caret: beginning one costs more than
     // drawing the few glyphs a key changes.
     std::optional<QPainter> painter;
+    restyleStaleBlocks(e->rect());
     if (!paintTextNarrowly(e->region(), painter)) QTextEdit::paintEvent(e);
     auto p = [&]() -> QPainter& {
         if (!painter) painter.emplace(viewport());

@@ -36,6 +36,12 @@ struct EditorCaretStyle {
 };
 
 
+// The formats a block waits for while it is off the screen.
+struct ChapterBodyWaitingFormats : QTextBlockUserData {
+    explicit ChapterBodyWaitingFormats(QList<QTextLayout::FormatRange> f) : formats(std::move(f)) {}
+    QList<QTextLayout::FormatRange> formats;
+};
+
 class ChapterBodyTextEdit : public QTextEdit {
     Q_OBJECT
 
@@ -129,7 +135,17 @@ private:
         int laidTo = -1;  // the end of the restyled blocks the document had laid out
     };
     void restyleRange(int from, int to);
-    void restyleBlocks(int from, int to, DirtySpan& span);
+    // The part of the document near the screen (document coordinates) while ranges that span
+    // this much are restyled; none when the ranges are short.
+    struct NearScreen {
+        double top = 0;
+        double bottom = -1;  // nothing is near while the field is not shown
+    };
+    std::optional<NearScreen> deferralFor(const QList<TextRange>& ranges) const;
+    // With a near part, only laid-out blocks inside it are restyled; the others are marked
+    // stale and take their formats when they are about to be painted.
+    void restyleBlocks(int from, int to, DirtySpan& span, const std::optional<NearScreen>& near = std::nullopt);
+    void restyleStaleBlocks(const QRect& viewportRect);
     void markRelayout(const DirtySpan& span);
     QTextBlock lastLaidOutBlock() const;
     void paceLayout();
@@ -161,7 +177,9 @@ private:
     void isolateParagraph(int position, TextRange& regrouped);
     void breakBlockAt(int position);
     QTextBlockFormat blockFormat() const;
-    bool restyleBlock(const QTextBlock& block);
+    // waiting: the formats kept with a block that waited off the screen; else the current ones.
+    bool restyleBlock(const QTextBlock& block, bool waiting = false);
+    QList<QTextLayout::FormatRange> formatsOf(const QTextBlock& block);
     void onDocumentContentsChange(int position, int removed, int added);
     void onCursorMoved();
     void restartBlink();
@@ -182,6 +200,8 @@ private:
     mutable double _rowPitch = 1;
     EditorCaretStyle _caretStyle;
     QList<TextRange> _pendingRestyle;
+    bool _hasStaleBlocks = false;  // some laid-out block waits for its formats
+    bool _weightedFormatsShown = false;  // a block was given a font weight since the text was loaded
     QString _shownText;  // the document's text with '\n' line breaks
     // The controller's text revision the document shows; none after an edit Qt made itself.
     static constexpr quint64 kNoRevision = ~quint64(0);

@@ -67,7 +67,15 @@ void EditorSensitiveWidget::place(const QRect& area) {
 }
 
 void EditorSensitiveWidget::_rebuild() {
-    const bool shown = count() > 0;
+    const QString text = label();
+    const bool shown = !text.isEmpty();
+    // The logic reports every key; one that keeps the count measures, moves and repaints nothing.
+    // The bar only goes back on top of what was raised over it since.
+    if (_shownLabel && text == *_shownLabel && shown == !isHidden()) {
+        if (shown && parentWidget() && parentWidget()->children().constLast() != this) raise();
+        return;
+    }
+    _shownLabel = text;
     if (shown) {
         place(_area);
     }

@@ -5,6 +5,7 @@
 #include <QPointer>
 #include <QString>
 #include <QWidget>
+#include <optional>
 
 class EditorBodyTabManagerLogic;
 class EditorConfigLogic;
@@ -40,4 +41,5 @@ private:
     QPointer<EditorBodyTabLogic> _tab;
     QPointer<EditorSensitiveLogic> _sensitive;
     QRect _area;
+    std::optional<QString> _shownLabel;  // the label the bar was last sized and painted for
 };
