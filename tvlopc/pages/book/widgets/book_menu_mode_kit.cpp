@@ -97,21 +97,30 @@ MouseHover* BookMenuModeKit::clearButton(EditorConfigLogic* config, const QStrin
     clear->setFixedSize(30, 30);
     clear->setCursor(Qt::PointingHandCursor);
     QPointer<EditorConfigLogic> c = config;
-    clear->setPainter([c](QPainter& p, const QRect& r, bool hovering) {
-        if (hovering) {
+    // Drawn in the placeholder colour, without hover, while disabled (nothing to empty).
+    clear->setPainter([c, clear](QPainter& p, const QRect& r, bool hovering) {
+        const bool enabled = clear->isEnabled();
+        if (hovering && enabled) {
             p.setRenderHint(QPainter::Antialiasing);
             p.setPen(Qt::NoPen);
             p.setBrush(BookMenuModeColors::from(c).hover);
             p.drawRoundedRect(QRectF(r), 5, 5);
         }
         const QImage icon = SvgAssetWidget::render(QStringLiteral("assets/svgs/clear.svg"), QSizeF(16, 16),
-                                                   ThemeUtil::titleColor(), p.device()->devicePixelRatioF());
+                                                   enabled ? ThemeUtil::titleColor() : ThemeUtil::placeholderColor(),
+                                                   p.device()->devicePixelRatioF());
         p.drawImage(QRectF((r.width() - 16) / 2.0, (r.height() - 16) / 2.0, 16, 16), icon);
     });
     clear->setOnTap([onTap](QWidget*, QPoint) {
         if (onTap) onTap();
     });
     return clear;
+}
+
+void BookMenuModeKit::setClearEnabled(MouseHover* clear, bool enabled) {
+    clear->setEnabled(enabled);
+    clear->setCursor(enabled ? Qt::PointingHandCursor : Qt::ArrowCursor);
+    clear->update();
 }
 
 MouseHover* BookMenuModeKit::doneButton(std::function<void()> onTap) {

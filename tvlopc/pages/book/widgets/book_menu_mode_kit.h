@@ -32,8 +32,10 @@ public:
     static QWidget* header(EditorConfigLogic* config, const QString& hint, const QList<QWidget*>& buttons,
                            QList<QWidget*> leading = {});
     // The trash views' clear button: the clear icon (16 px) in a 30 px square with a hover
-    // highlight, announced as a button of that name.
+    // highlight, announced as a button of that name; disabled, it is drawn in the placeholder
+    // colour and does nothing.
     static MouseHover* clearButton(EditorConfigLogic* config, const QString& accessibleName, std::function<void()> onTap);
+    static void setClearEnabled(MouseHover* clear, bool enabled);
     // "完成": 44 x 24, radius 12, filled with the title colour, 12 px text in the container colour.
     static MouseHover* doneButton(std::function<void()> onTap);
     // A 44 x 24 pill with a 12 px label: filled accent with white text when `filled`, else a

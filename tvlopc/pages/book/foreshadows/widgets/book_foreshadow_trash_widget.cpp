@@ -16,7 +16,6 @@
 #include "widget/dialog_frame.h"
 #include "widget/mouse_hover.h"
 #include "widget/small_views.h"
-#include "widget/svg_asset_widget.h"
 
 #include <QMouseEvent>
 #include <QPainter>
@@ -38,20 +37,6 @@ BookForeshadowTrashWidget::BookForeshadowTrashWidget(QString bookId, std::functi
         if (self) self->_confirmClean();
     });
     _clear->setObjectName(QStringLiteral("foreshadowTrashClear"));
-    // Drawn in the placeholder colour while there is nothing to empty.
-    _clear->setPainter([clear = _clear, cfg = _config](QPainter& p, const QRect& r, bool hovering) {
-        const bool enabled = clear->isEnabled();
-        if (hovering && enabled) {
-            p.setRenderHint(QPainter::Antialiasing);
-            p.setPen(Qt::NoPen);
-            p.setBrush(BookMenuModeColors::from(cfg).hover);
-            p.drawRoundedRect(QRectF(r), 5, 5);
-        }
-        const QImage icon = SvgAssetWidget::render(QStringLiteral("assets/svgs/clear.svg"), QSizeF(16, 16),
-                                                   enabled ? ThemeUtil::titleColor() : ThemeUtil::placeholderColor(),
-                                                   p.device()->devicePixelRatioF());
-        p.drawImage(QRectF((r.width() - 16) / 2.0, (r.height() - 16) / 2.0, 16, 16), icon);
-    });
     MouseHover* done = BookMenuModeKit::doneButton([self] {
         if (self && self->_onDone) self->_onDone();
     });
@@ -107,10 +92,7 @@ QCoro::Task<void> BookForeshadowTrashWidget::_load() {
 
 void BookForeshadowTrashWidget::rebuild() {
     // The clear button acts only while something is listed.
-    const bool canClean = !_loading && !_items.isEmpty();
-    _clear->setEnabled(canClean);
-    _clear->setCursor(canClean ? Qt::PointingHandCursor : Qt::ArrowCursor);
-    _clear->update();
+    BookMenuModeKit::setClearEnabled(_clear, !_loading && !_items.isEmpty());
     if (_loading) {
         _body->setCurrentIndex(0);
         return;
