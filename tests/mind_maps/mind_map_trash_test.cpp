@@ -182,6 +182,7 @@ TEST_F(MindMapTrashTest, AfterASyncReplacedTheIdsTheWritesAddressTheNewOnes) {
     EXPECT_EQ(listedIds(), QStringList{"m2-new"});
     runSync(trash->_hardDelete(stale[1]));
     EXPECT_TRUE(mindMapRow("m2-new").is_null());
+    ASSERT_TRUE(waitUntil([&] { return mindMapChanges.size() == 2; }));
     EXPECT_EQ(mindMapChanges, (QStringList{"b1-new", "b1-new"}));
 }
 

@@ -42,19 +42,8 @@ BookForeshadowTrashWidget::BookForeshadowTrashWidget(QString bookId, std::functi
     });
     column->addWidget(BookMenuModeKit::header(_config, QString(), QList<QWidget*>{done}, QList<QWidget*>{_clear}));
 
-    _body = new QStackedWidget(this);
-    auto* spinnerPage = new QWidget(_body);
-    auto* spinnerColumn = new QVBoxLayout(spinnerPage);
-    spinnerColumn->addStretch(1);
-    spinnerColumn->addWidget(characterBusySpinner(spinnerPage), 0, Qt::AlignHCenter);
-    spinnerColumn->addStretch(2);
-    _body->addWidget(spinnerPage);
-    _scroll = DialogFrame::transparentScroll(new QWidget, _body);
-    _scroll->setObjectName(QStringLiteral("foreshadowTrashList"));
-    _body->addWidget(_scroll);
-    _empty = new EmptyDataPlaceholder(QStringLiteral("回收站为空"), _body);
-    _body->addWidget(_empty);
-    column->addWidget(_body, 1);
+    _body = BookMenuModeKit::trashBody(this, QStringLiteral("foreshadowTrashList"));
+    column->addWidget(_body.stack, 1);
     if (_config) connect(_config, &EditorConfigLogic::changed, this, [this] { update(); });
     rebuild();
     ErrorZone::spawn(_load());
@@ -70,7 +59,7 @@ QStringList BookForeshadowTrashWidget::linesOf(const BookForeshadowEntity& f) {
 }
 
 QString BookForeshadowTrashWidget::emptyText() const {
-    return _body->currentWidget() == _empty ? static_cast<EmptyDataPlaceholder*>(_empty)->text() : QString();
+    return _body.emptyText();
 }
 
 QCoro::Task<void> BookForeshadowTrashWidget::_load() {
@@ -93,19 +82,7 @@ QCoro::Task<void> BookForeshadowTrashWidget::_load() {
 void BookForeshadowTrashWidget::rebuild() {
     // The clear button acts only while something is listed.
     BookMenuModeKit::setClearEnabled(_clear, !_loading && !_items.isEmpty());
-    if (_loading) {
-        _body->setCurrentIndex(0);
-        return;
-    }
-    if (_items.isEmpty()) {
-        DialogFrame::setScrollContent(_scroll, new QWidget);
-        _body->setCurrentWidget(_empty);
-        return;
-    }
-    auto* content = new QWidget;
-    auto* rows = new QVBoxLayout(content);
-    rows->setContentsMargins(0, 0, 0, 0);
-    rows->setSpacing(0);
+    QList<QWidget*> rows;
     QPointer<BookForeshadowTrashWidget> self(this);
     for (const BookForeshadowEntity& f : _items) {
         const QStringList lines = linesOf(f);
@@ -117,11 +94,9 @@ void BookForeshadowTrashWidget::rebuild() {
         row->setObjectName(QStringLiteral("foreshadowTrashRow:") + f.id.value());
         row->setAccessibleName(lines.value(0) + QStringLiteral("，") + f.statusLabel() +
                                QStringLiteral("，右键可恢复或彻底删除"));
-        rows->addWidget(row);
+        rows.append(row);
     }
-    rows->addStretch(1);
-    DialogFrame::setScrollContent(_scroll, content);
-    _body->setCurrentWidget(_scroll);
+    _body.show(_loading, rows);
 }
 
 void BookForeshadowTrashWidget::showRowMenu(const BookForeshadowEntity& f, QPoint globalPos) {
@@ -209,16 +184,14 @@ QCoro::Task<void> BookForeshadowTrashWidget::_clean() {
     if (_cleaning || _items.isEmpty()) co_return;
     QPointer<BookForeshadowTrashWidget> self(this);
     _cleaning = true;
-    QCoro::Task<void> showing = HUDUtil::showLoading();
-    co_await std::move(showing);
     const QList<BookForeshadowEntity> listed = _items;
-    int failed = 0;
-    for (const BookForeshadowEntity& f : listed) {
-        const BookForeshadowEntity target = self ? _resolveIdentity(f) : f;
-        QCoro::Task<bool> deleting = TrashUtil::instance().hardDeleteForeshadow(target);
-        const bool ok = co_await std::move(deleting);
-        if (!ok) ++failed;
-    }
+    QCoro::Task<int> deleting = BookMenuModeKit::deleteEach(int(listed.size()), [self, listed](int i) -> QCoro::Task<bool> {
+        const BookForeshadowEntity target = self ? self->_resolveIdentity(listed[i]) : listed[i];
+        QCoro::Task<bool> one = TrashUtil::instance().hardDeleteForeshadow(target);
+        const bool ok = co_await std::move(one);
+        co_return ok;
+    });
+    const int failed = co_await std::move(deleting);
     if (!self) {
         QCoro::Task<void> dismissing = HUDUtil::dismiss();
         co_await std::move(dismissing);
@@ -228,8 +201,7 @@ QCoro::Task<void> BookForeshadowTrashWidget::_clean() {
     QCoro::Task<void> reloading = _load();
     co_await std::move(reloading);
     if (self) _cleaning = false;
-    // Never passed off as emptied while a foreshadow is still listed.
-    QCoro::Task<void> toast =
-        HUDUtil::showToast(failed == 0 ? QStringLiteral("清空成功") : QStringLiteral("删除失败，请稍后重试"));
+    // Never passed off as emptied while an item is still listed.
+    QCoro::Task<void> toast = BookMenuModeKit::toastCleanResult(failed);
     co_await std::move(toast);
 }

@@ -129,6 +129,7 @@ MindMapCreateForm::MindMapCreateForm(QString dialogTag, BookMindMapCreateDialog:
     column->addWidget(optionGrid(Group::layouts, MindMapPresets::layoutOptions(), 3, body));
     column->addStretch(1);
     QScrollArea* scroll = DialogFrame::transparentScroll(body, this);
+    scroll->setWidgetResizable(true);
     outer->addWidget(scroll);
 
     _actionRow = new QWidget;

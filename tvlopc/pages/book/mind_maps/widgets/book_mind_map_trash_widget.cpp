@@ -40,19 +40,8 @@ BookMindMapTrashWidget::BookMindMapTrashWidget(QString bookId, std::function<voi
     });
     column->addWidget(BookMenuModeKit::header(_config, QString(), QList<QWidget*>{done}, QList<QWidget*>{_clear}));
 
-    _body = new QStackedWidget(this);
-    auto* spinnerPage = new QWidget(_body);
-    auto* spinnerColumn = new QVBoxLayout(spinnerPage);
-    spinnerColumn->addStretch(1);
-    spinnerColumn->addWidget(characterBusySpinner(spinnerPage), 0, Qt::AlignHCenter);
-    spinnerColumn->addStretch(2);
-    _body->addWidget(spinnerPage);
-    _scroll = DialogFrame::transparentScroll(new QWidget, _body);
-    _scroll->setObjectName(QStringLiteral("mindMapTrashList"));
-    _body->addWidget(_scroll);
-    _empty = new EmptyDataPlaceholder(QStringLiteral("回收站为空"), _body);
-    _body->addWidget(_empty);
-    column->addWidget(_body, 1);
+    _body = BookMenuModeKit::trashBody(this, QStringLiteral("mindMapTrashList"));
+    column->addWidget(_body.stack, 1);
     if (_config) connect(_config, &EditorConfigLogic::changed, this, [this] { update(); });
     rebuild();
     ErrorZone::spawn(_load());
@@ -67,7 +56,7 @@ QStringList BookMindMapTrashWidget::linesOf(const BookMindMapEntity& m) {
 }
 
 QString BookMindMapTrashWidget::emptyText() const {
-    return _body->currentWidget() == _empty ? static_cast<EmptyDataPlaceholder*>(_empty)->text() : QString();
+    return _body.emptyText();
 }
 
 QCoro::Task<void> BookMindMapTrashWidget::_load() {
@@ -96,19 +85,7 @@ QCoro::Task<void> BookMindMapTrashWidget::_load() {
 
 void BookMindMapTrashWidget::rebuild() {
     BookMenuModeKit::setClearEnabled(_clear, !_loading && !_items.isEmpty());
-    if (_loading) {
-        _body->setCurrentIndex(0);
-        return;
-    }
-    if (_items.isEmpty()) {
-        DialogFrame::setScrollContent(_scroll, new QWidget);
-        _body->setCurrentWidget(_empty);
-        return;
-    }
-    auto* content = new QWidget;
-    auto* rows = new QVBoxLayout(content);
-    rows->setContentsMargins(0, 0, 0, 0);
-    rows->setSpacing(0);
+    QList<QWidget*> rows;
     QPointer<BookMindMapTrashWidget> self(this);
     for (const BookMindMapEntity& m : _items) {
         const QStringList lines = linesOf(m);
@@ -119,11 +96,9 @@ void BookMindMapTrashWidget::rebuild() {
         row->setFixedHeight(rowHeight);
         row->setObjectName(QStringLiteral("mindMapTrashRow:") + m.id.value());
         row->setAccessibleName(lines.join(QStringLiteral("，")) + QStringLiteral("，右键可恢复或彻底删除"));
-        rows->addWidget(row);
+        rows.append(row);
     }
-    rows->addStretch(1);
-    DialogFrame::setScrollContent(_scroll, content);
-    _body->setCurrentWidget(_scroll);
+    _body.show(_loading, rows);
 }
 
 void BookMindMapTrashWidget::showRowMenu(const BookMindMapEntity& m, QPoint globalPos) {
@@ -219,17 +194,14 @@ QCoro::Task<void> BookMindMapTrashWidget::_clean() {
     if (_cleaning || _items.isEmpty()) co_return;
     QPointer<BookMindMapTrashWidget> self(this);
     _cleaning = true;
-    QCoro::Task<void> showing = HUDUtil::showLoading();
-    co_await std::move(showing);
     const QList<BookMindMapEntity> listed = _items;
-    int failed = 0;
-    // One transaction per map: a failed one does not stop the others.
-    for (const BookMindMapEntity& m : listed) {
-        const BookMindMapEntity target = self ? _resolveIdentity(m) : m;
-        QCoro::Task<bool> deleting = TrashUtil::instance().hardDeleteMindMap(target);
-        const bool ok = co_await std::move(deleting);
-        if (!ok) ++failed;
-    }
+    QCoro::Task<int> deleting = BookMenuModeKit::deleteEach(int(listed.size()), [self, listed](int i) -> QCoro::Task<bool> {
+        const BookMindMapEntity target = self ? self->_resolveIdentity(listed[i]) : listed[i];
+        QCoro::Task<bool> one = TrashUtil::instance().hardDeleteMindMap(target);
+        const bool ok = co_await std::move(one);
+        co_return ok;
+    });
+    const int failed = co_await std::move(deleting);
     if (!self) {
         QCoro::Task<void> dismissing = HUDUtil::dismiss();
         co_await std::move(dismissing);
@@ -239,8 +211,7 @@ QCoro::Task<void> BookMindMapTrashWidget::_clean() {
     QCoro::Task<void> reloading = _load();
     co_await std::move(reloading);
     if (self) _cleaning = false;
-    // Never passed off as emptied while a map is still listed.
-    QCoro::Task<void> toast =
-        HUDUtil::showToast(failed == 0 ? QStringLiteral("清空成功") : QStringLiteral("删除失败，请稍后重试"));
+    // Never passed off as emptied while an item is still listed.
+    QCoro::Task<void> toast = BookMenuModeKit::toastCleanResult(failed);
     co_await std::move(toast);
 }

@@ -5,6 +5,8 @@
 // write, as a sync may replace them while the trash is open.
 #include "entity/mind_map/book_mind_map_entity.h"
 
+#include "pages/book/widgets/book_menu_mode_kit.h"
+
 #include <QPointer>
 #include <QWidget>
 #include <functional>
@@ -12,8 +14,6 @@
 
 class EditorConfigLogic;
 class MouseHover;
-class QScrollArea;
-class QStackedWidget;
 
 class BookMindMapTrashWidget : public QWidget {
     Q_OBJECT
@@ -54,8 +54,6 @@ private:
     QList<BookMindMapEntity> _items;
     bool _loading = true;
     bool _cleaning = false;
-    QStackedWidget* _body = nullptr;
-    QScrollArea* _scroll = nullptr;
-    QWidget* _empty = nullptr;
+    BookMenuTrashBody _body;
     MouseHover* _clear = nullptr;
 };
