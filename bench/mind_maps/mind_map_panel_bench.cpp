@@ -102,6 +102,34 @@ void BM_MindMapPanelFirstLoad(benchmark::State& state) {
 }
 BENCHMARK(BM_MindMapPanelFirstLoad)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 
+// The stored read alone, as the panel's load runs it, with the longest hold of the UI thread.
+void BM_MindMapListRead(benchmark::State& state) {
+    harness();
+    double longestHold = 0;
+    for (auto _ : state) {
+        QElapsedTimer tick;
+        qint64 hold = 0;
+        QTimer beat;
+        beat.setInterval(1);
+        QObject::connect(&beat, &QTimer::timeout, [&] {
+            hold = std::max(hold, tick.elapsed());
+            tick.restart();
+        });
+        tick.start();
+        beat.start();
+        BookMindMapListFilter filter;
+        filter.bookId = QStringLiteral("b1");
+        filter.isDeleted = false;
+        filter.isExpunged = false;
+        const QList<BookMindMapEntity> rows = tvlo::test::runSync(TBBookMindMap().findMindMapList(filter));
+        beat.stop();
+        benchmark::DoNotOptimize(rows.size());
+        longestHold = double(hold);
+    }
+    state.counters["longest_ui_hold_ms"] = longestHold;
+}
+BENCHMARK(BM_MindMapListRead)->Unit(benchmark::kMillisecond)->Iterations(3);
+
 } // namespace
 
 int main(int argc, char** argv) {

@@ -106,13 +106,20 @@ QCoro::Task<QList<BookMindMapEntity>> TBBookMindMap::findMindMapList(ListFilter 
     where.addFlag("dirty", filter.isDirty);
     where.addFlag("expunged", filter.isExpunged);
     where.addIsDeleted(filter.isDeleted);
-    const auto rows = co_await rawQuery("SELECT * FROM book_mind_map WHERE " + where.joinConditions() +
-                                            " ORDER BY sort ASC, createdAt ASC",
-                                        where.arguments);
-    QList<BookMindMapEntity> out;
-    for (const auto& row : rows) {
-        out.append(BookMindMapEntity::fromJson(row));
-    }
+    SqlRows rows = co_await rawQuery("SELECT * FROM book_mind_map WHERE " + where.joinConditions() +
+                                         " ORDER BY sort ASC, createdAt ASC",
+                                     where.arguments);
+    // A book's documents may hold a hundred MiB: they become records on a worker, not on the
+    // caller's (the UI) thread.
+    QFuture<QList<BookMindMapEntity>> converting = QtConcurrent::run([all = std::move(rows)] {
+        QList<BookMindMapEntity> out;
+        out.reserve(qsizetype(all.size()));
+        for (const auto& row : all) {
+            out.append(BookMindMapEntity::fromJson(row));
+        }
+        return out;
+    });
+    QList<BookMindMapEntity> out = co_await converting;
     co_return out;
 }
 
