@@ -40,13 +40,21 @@ protected:
 };
 
 TEST_F(MindMapCreateDialogTest, CreatingAtOnceTakesTheDefaultsAndCloses) {
+    // Opened in the dark appearance first (a dialog takes the colours it opened with).
+    tvlo::test::useTheme(window.get(), true);
+    open();
+    tvlo::test::capturePng(topDialog(), QStringLiteral("mind_map_create_dialog_dark"));
+    ASSERT_TRUE(pressFrameButton("取消"));
+    ASSERT_TRUE(waitUntil([&] { return !isOpen(); }));
+    tvlo::test::useTheme(window.get(), false);
+    settle();
     QPointer<MindMapCreateForm> form = open();
+    tvlo::test::capturePng(topDialog(), QStringLiteral("mind_map_create_dialog_light"));
     EXPECT_EQ(form->nameField()->edit()->text(), "新建脑图");
     EXPECT_FALSE(form->nameField()->edit()->hasFocus());
     EXPECT_EQ(frameButtonLabels(), (QStringList{"取消", "创建"}));
     EXPECT_EQ(form->card(MindMapCreateForm::Group::templates, "blank")->accessibleDescription(), "已选中");
     EXPECT_EQ(form->card(MindMapCreateForm::Group::templates, "storyLine")->accessibleName(), "故事主线");
-    captureBothThemes(topDialog(), QStringLiteral("mind_map_create_dialog"));
     ASSERT_TRUE(pressFrameButton("创建"));
     ASSERT_TRUE(waitUntil([&] { return !isOpen(); }));
     EXPECT_EQ(calls, (QList<MindMapCreateSelection>{{"新建脑图", "blank", "minimal", "side"}}));
