@@ -8,6 +8,7 @@
 #include <QtConcurrent/QtConcurrentMap>
 #include <QtConcurrent/QtConcurrentRun>
 #include <qcoro/qcorofuture.h>
+#include <stdexcept>
 
 using tvlo::db::sqlArgs;
 
@@ -146,6 +147,16 @@ QCoro::Task<int> TBBookMindMap::updateMindMap(BookMindMapEntity& mindMap, bool i
 QCoro::Task<int> TBBookMindMap::updateMindMapTitle(QString id, QString title) {
     co_return co_await rawUpdate("UPDATE book_mind_map SET title=?, dirty=1, updatedAt=? WHERE id=?",
                                  sqlArgs(JsonUtil::s(title), now(), JsonUtil::s(id)));
+}
+
+QCoro::Task<void> TBBookMindMap::updateMindMapDocument(QString id, QString documentJson) {
+    QCoro::Task<int> writing = rawUpdate(
+        "UPDATE book_mind_map SET documentJson=?, dirty=1, updatedAt=? WHERE id=? AND deletedAt=0 AND expunged=0",
+        sqlArgs(JsonUtil::s(documentJson), now(), JsonUtil::s(id)));
+    const int changed = co_await std::move(writing);
+    if (changed == 0) {
+        throw std::runtime_error(missingMindMapText);
+    }
 }
 
 QCoro::Task<qint64> TBBookMindMap::nextSort(QString bookId) {
