@@ -14,6 +14,8 @@
 #include "pages/book/characters/widgets/book_character_trash_widget.h"
 #include "pages/book/foreshadows/widgets/book_foreshadow_list_widget.h"
 #include "pages/book/foreshadows/widgets/book_foreshadow_trash_widget.h"
+#include "pages/book/mind_maps/widgets/book_mind_map_list_widget.h"
+#include "pages/book/mind_maps/widgets/book_mind_map_trash_widget.h"
 #include "support/png_capture.h"
 #include "widget/small_views.h"
 
@@ -124,7 +126,7 @@ TEST_F(BookMenuWidgetTest, CatalogueOfThreeVolumesInBothThemes) {
     }
 }
 
-TEST_F(BookMenuWidgetTest, TabsChipsAndPlanningPlaceholders) {
+TEST_F(BookMenuWidgetTest, TabsChipsAndPlanningLists) {
     BookMenuWidget& w = build();
     menu->selectTab(1);
     frame();
@@ -141,22 +143,19 @@ TEST_F(BookMenuWidgetTest, TabsChipsAndPlanningPlaceholders) {
     EXPECT_EQ(outline->list()->rowLayout().size(), 0);
     EXPECT_NE(outline->list()->scrollState(), all);
 
-    // 角色 holds the roster, 伏笔 the foreshadows; 脑图 still shows its notice.
+    // 角色 holds the roster, 伏笔 the foreshadows, 脑图 the mind maps.
     menu->selectTab(2);
     frame();
     EXPECT_TRUE(qobject_cast<BookCharacterListWidget*>(w.tabStack()->currentWidget()));
     menu->selectTab(3);
     frame();
     EXPECT_TRUE(qobject_cast<BookForeshadowListWidget*>(w.tabStack()->currentWidget()));
-    for (int tab : {4}) {
-        menu->selectTab(tab);
-        frame();
-        auto* placeholder = qobject_cast<QWidget*>(w.tabStack()->currentWidget());
-        ASSERT_TRUE(placeholder);
-        auto* empty = dynamic_cast<EmptyDataPlaceholder*>(placeholder);
-        ASSERT_TRUE(empty);
-        EXPECT_TRUE(empty->text().contains(QStringLiteral("暂未开放")));
-    }
+    menu->selectTab(4);
+    frame();
+    auto* mindMaps = qobject_cast<BookMindMapListWidget*>(w.tabStack()->currentWidget());
+    ASSERT_TRUE(mindMaps);
+    EXPECT_EQ(mindMaps->bookId(), menu->bookId());
+    EXPECT_EQ(mindMaps->isDescending(), menu->isMindMapDescOrder());
 }
 
 TEST_F(BookMenuWidgetTest, ResizeHandleStopsAtTheRange) {
@@ -220,10 +219,16 @@ TEST_F(BookMenuWidgetTest, RevealFromTheControllerAndWorkingModes) {
     ASSERT_TRUE(waitUntil([&] { return w.chapterList()->isAttached(); }));
     EXPECT_EQ(w.chapterList()->offset(), revealed);
 
-    // So does the foreshadow trash.
+    // So do the foreshadow and the mind-map trashes.
     menu->enterForeshadowTrash();
     frame();
     ASSERT_TRUE(qobject_cast<BookForeshadowTrashWidget*>(w.pageView()));
+    QTest::mouseClick(w.pageView()->findChild<QWidget*>("bookMenuModeDone"), Qt::LeftButton);
+    frame();
+    EXPECT_EQ(menu->pageMode(), 0);
+    menu->enterMindMapTrash();
+    frame();
+    ASSERT_TRUE(qobject_cast<BookMindMapTrashWidget*>(w.pageView()));
     QTest::mouseClick(w.pageView()->findChild<QWidget*>("bookMenuModeDone"), Qt::LeftButton);
     frame();
     EXPECT_EQ(menu->pageMode(), 0);

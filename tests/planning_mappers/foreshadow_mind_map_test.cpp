@@ -209,6 +209,39 @@ TEST_F(ForeshadowMindMapTest, NextSortIgnoresExpungedMaps) {
     EXPECT_EQ(runSync(mindMaps.nextSort("b1")), 0);
 }
 
+TEST_F(ForeshadowMindMapTest, SavingADocumentKeepsTheOtherColumnsAndNeedsALiveMap) {
+    auto m = mindMap("m1", "{}", 3);
+    runSync(mindMaps.createMindMap(m));
+    exec("UPDATE book_mind_map SET dirty=0, title='旧名' WHERE id='m1'");
+    // A rename from the side panel lands between the editor's read and its write.
+    runSync(mindMaps.updateMindMapTitle("m1", "新名"));
+    clock.advance(5'000);
+    runSync(mindMaps.updateMindMapDocument("m1", R"({"schemaVersion":1})"));
+    const Json r = row("book_mind_map", "m1");
+    EXPECT_EQ(r["title"], "新名");
+    EXPECT_EQ(r["documentJson"], R"({"schemaVersion":1})");
+    EXPECT_EQ(TBBase::parseInt(r["sort"]), 3);
+    EXPECT_EQ(TBBase::parseInt(r["dirty"]), 1);
+    EXPECT_EQ(TBBase::parseInt(r["updatedAt"]), clock.nowMs());
+    // Trashed, expunged or gone: nothing is written and the save fails.
+    auto trashed = mindMap("t", "{}", 4);
+    runSync(mindMaps.createMindMap(trashed));
+    runSync(mindMaps.softDeleteMindMap("t"));
+    auto tomb = mindMap("x", "{}", 5);
+    runSync(mindMaps.createMindMap(tomb));
+    exec("UPDATE book_mind_map SET expunged=1 WHERE id='x'");
+    for (const char* id : {"t", "x", "missing"}) {
+        try {
+            runSync(mindMaps.updateMindMapDocument(QString::fromLatin1(id), "changed"));
+            ADD_FAILURE() << id;
+        } catch (const std::runtime_error& e) {
+            EXPECT_STREQ(e.what(), TBBookMindMap::missingMindMapText) << id;
+        }
+    }
+    EXPECT_EQ(row("book_mind_map", "t")["documentJson"], "{}");
+    EXPECT_EQ(row("book_mind_map", "x")["documentJson"], "{}");
+}
+
 TEST_F(ForeshadowMindMapTest, MarkersAreCountedAndRemovedWithTheirLook) {
     auto tag = [](const std::string& id) {
         return Json{{"className", "tvlo-node-marker:" + id}, {"text", id}};

@@ -52,34 +52,23 @@ std::optional<QString> rewriteBindings(const QString& text, const QHash<QString,
     if (!root) {
         return std::nullopt;
     }
-    std::vector<Json*> pending{root};
-    while (!pending.empty()) {
-        Json* node = pending.back();
-        pending.pop_back();
-        auto binding = node->find("binding");
-        if (droppedMalformed && binding != node->end() && !binding->is_object() && !binding->is_null()) {
-            node->erase(binding);
+    MindMapDocumentUtil::_visitNodes(*root, [&](Json& node) {
+        auto binding = node.find("binding");
+        if (droppedMalformed && binding != node.end() && !binding->is_object() && !binding->is_null()) {
+            node.erase(binding);
             ++*droppedMalformed;
-        } else if (binding != node->end() && binding->is_object()) {
+        } else if (binding != node.end() && binding->is_object()) {
             auto from = binding->find(fromKey);
             const QString key = from == binding->end() ? QString() : JsonConvert::textForm(*from);
             auto mapped = map.constFind(key);
             if (mapped == map.constEnd()) {
-                node->erase("binding");
+                node.erase("binding");
             } else {
                 binding->erase(fromKey);
                 (*binding)[toKey] = JsonUtil::s(*mapped);
             }
         }
-        auto children = node->find("children");
-        if (children != node->end() && children->is_array()) {
-            for (auto child = children->rbegin(); child != children->rend(); ++child) {
-                if (child->is_object()) {
-                    pending.push_back(&*child);
-                }
-            }
-        }
-    }
+    });
     return JsonUtil::dumpQ(*doc);
 }
 

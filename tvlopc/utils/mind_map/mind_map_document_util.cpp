@@ -19,25 +19,6 @@ std::optional<QString> bindingTarget(const Json& node) {
     return JsonConvert::textForm(*target);
 }
 
-// Visits every map node of the tree, parents before children, with an explicit stack: a
-// document may nest far deeper than the call stack allows.
-template <typename Visit> void eachNode(Json& root, const Visit& visit) {
-    std::vector<Json*> pending{&root};
-    while (!pending.empty()) {
-        Json& node = *pending.back();
-        pending.pop_back();
-        visit(node);
-        auto children = node.find("children");
-        if (children != node.end() && children->is_array()) {
-            for (auto it = children->rbegin(); it != children->rend(); ++it) {
-                if (it->is_object()) {
-                    pending.push_back(&*it);
-                }
-            }
-        }
-    }
-}
-
 // Decodes a document, lets edit change its nodes (true when it changed one) and writes the
 // document again only when something changed.
 template <typename Edit> std::optional<QString> rewriteNodes(const QString& text, const Edit& edit) {
@@ -47,7 +28,7 @@ template <typename Edit> std::optional<QString> rewriteNodes(const QString& text
         return std::nullopt;
     }
     bool changed = false;
-    eachNode(*root, [&](Json& node) { changed = edit(node) || changed; });
+    MindMapDocumentUtil::_visitNodes(*root, [&](Json& node) { changed = edit(node) || changed; });
     if (!changed) {
         return std::nullopt;
     }
@@ -56,7 +37,7 @@ template <typename Edit> std::optional<QString> rewriteNodes(const QString& text
 
 template <typename Match> bool clearBindings(Json& root, const Match& matches) {
     bool removed = false;
-    eachNode(root, [&](Json& node) {
+    MindMapDocumentUtil::_visitNodes(root, [&](Json& node) {
         if (auto target = bindingTarget(node); target && matches(*target)) {
             node.erase("binding");
             removed = true;
@@ -71,15 +52,10 @@ std::optional<QString> markerIdOf(const Json& tag) {
         return std::nullopt;
     }
     auto cls = tag.find("className");
-    if (cls == tag.end() || !cls->is_string()) {
+    if (cls == tag.end() || cls->is_null()) {
         return std::nullopt;
     }
-    const QString text = JsonUtil::q(cls->get<std::string>());
-    const QString& prefix = MindMapDocumentUtil::markerClassPrefix;
-    if (!text.startsWith(prefix)) {
-        return std::nullopt;
-    }
-    return text.mid(prefix.size());
+    return MindMapDocumentUtil::_markerId(JsonConvert::textForm(*cls));
 }
 
 bool isMarkerTagOf(const Json& tag, const QSet<QString>& ids) {
@@ -89,22 +65,6 @@ bool isMarkerTagOf(const Json& tag, const QSet<QString>& ids) {
 
 bool isAnyMarkerTag(const Json& tag) {
     return markerIdOf(tag).has_value();
-}
-
-// Drops the look a marker gives a node; true when one of its members was set.
-bool clearMarkerStyle(Json& node) {
-    auto style = node.find("style");
-    if (style == node.end() || !style->is_object()) {
-        return false;
-    }
-    bool had = false;
-    for (const char* member : {"background", "color", "fontWeight"}) {
-        had = style->erase(member) > 0 || had;
-    }
-    if (style->empty()) {
-        node.erase("style");
-    }
-    return had;
 }
 
 } // namespace
@@ -132,6 +92,41 @@ Json* MindMapDocumentUtil::_root(Json& doc) {
     return &*root;
 }
 
+std::optional<QString> MindMapDocumentUtil::_markerId(const std::optional<QString>& className) {
+    if (!className || !className->startsWith(markerClassPrefix)) {
+        return std::nullopt;
+    }
+    return className->mid(markerClassPrefix.size());
+}
+
+bool MindMapDocumentUtil::_clearMarkerStyle(Json& node) {
+    auto style = node.find("style");
+    if (style == node.end() || !style->is_object()) {
+        return false;
+    }
+    bool had = false;
+    for (const char* member : {"background", "color", "fontWeight"}) {
+        auto it = style->find(member);
+        if (it != style->end()) {
+            had = had || !it->is_null();
+            style->erase(it);
+        }
+    }
+    if (style->empty()) {
+        node.erase("style");
+    }
+    return had;
+}
+
+std::optional<QString> MindMapDocumentUtil::clearTargetBinding(const QString& text, const QString& targetId) {
+    std::optional<Json> doc = _decode(text);
+    Json* root = doc ? _root(*doc) : nullptr;
+    if (!root || !_clearTargetBindingFromNode(*root, targetId)) {
+        return std::nullopt;
+    }
+    return JsonUtil::dumpQ(*doc);
+}
+
 bool MindMapDocumentUtil::_clearTargetBindingFromNode(Json& node, const QString& targetId) {
     return clearBindings(node, [&targetId](const QString& t) { return t == targetId; });
 }
@@ -150,7 +145,7 @@ int MindMapDocumentUtil::countNodeMarkers(const QString& text, const QSet<QStrin
         return 0;
     }
     int count = 0;
-    eachNode(*root, [&](Json& node) {
+    MindMapDocumentUtil::_visitNodes(*root, [&](Json& node) {
         auto tags = node.find("tags");
         if (tags == node.end() || !tags->is_array()) {
             return;
@@ -195,7 +190,7 @@ std::optional<QString> MindMapDocumentUtil::clearNodeMarkers(const QString& text
             *tags = std::move(kept);
         }
         if (!keepsMarker) {
-            clearMarkerStyle(node);
+            MindMapDocumentUtil::_clearMarkerStyle(node);
         }
         return true;
     });
@@ -235,7 +230,7 @@ std::optional<QString> MindMapDocumentUtil::sanitizeNodeMarkers(const QString& t
         if (tags->empty()) {
             node.erase("tags");
         }
-        if (removed && !kept && clearMarkerStyle(node)) {
+        if (removed && !kept && MindMapDocumentUtil::_clearMarkerStyle(node)) {
             changed = true;
         }
         return changed;

@@ -10,9 +10,36 @@
 #include <QSet>
 #include <QString>
 #include <optional>
+#include <vector>
 
 class MindMapDocumentUtil {
 public:
+    // Calls visit on every object node of the tree, parents before children and children in
+    // order, on an explicit stack: a document may nest far deeper than the call stack allows.
+    // Elements of "children" that are not objects are skipped; a "children" that is not a
+    // list ends the descent there.
+    template <typename Visit> static void _visitNodes(Json& root, const Visit& visit) {
+        std::vector<Json*> pending{&root};
+        while (!pending.empty()) {
+            Json& node = *pending.back();
+            pending.pop_back();
+            visit(node);
+            auto children = node.find("children");
+            if (children != node.end() && children->is_array()) {
+                for (auto it = children->rbegin(); it != children->rend(); ++it) {
+                    if (it->is_object()) {
+                        pending.push_back(&*it);
+                    }
+                }
+            }
+        }
+    }
+    // The marker id after "tvlo-node-marker:", or nothing for no text or another class.
+    static std::optional<QString> _markerId(const std::optional<QString>& className);
+    // Drops the look a marker gives a node (background, color, fontWeight; the style itself
+    // when left empty); true when one of them was set.
+    static bool _clearMarkerStyle(Json& node);
+
     // The parsed document when the text is a JSON object, else nothing.
     static std::optional<Json> _decode(const QString& text);
     // The map at "data"."nodeData" when both levels are maps, else nullptr. Points into doc.
@@ -23,6 +50,9 @@ public:
     // The same for several targets at once, so that a batch of deleted chapters walks each
     // document once.
     static bool _clearTargetBindingFromNode(Json& node, const QSet<QString>& targetIds);
+    // The document without any binding to the target, or nothing when none was removed (or
+    // the document is unreadable or has no root).
+    static std::optional<QString> clearTargetBinding(const QString& text, const QString& targetId);
 
     // The number of nodes carrying at least one marker tag of the ids; 0 for an empty set or
     // an unreadable document.

@@ -243,9 +243,9 @@ void BookMenuLogic::switchMindMapListOrder() {
     Q_EMIT changed();
 }
 
-void BookMenuLogic::selectMindMap(const QString& mindMapId) {
+void BookMenuLogic::selectMindMap(std::optional<QString> mindMapId) {
     if (_selectedMindMapId != mindMapId) {
-        _selectedMindMapId = mindMapId;
+        _selectedMindMapId = std::move(mindMapId);
         Q_EMIT changed();
     }
 }

@@ -144,7 +144,8 @@ public:
     void setActiveChapterId(std::optional<QString> id) { _activeChapterId = std::move(id); }
     std::optional<QString> selectedMindMapId() const { return _selectedMindMapId; }
     void setSelectedMindMapId(std::optional<QString> id) { _selectedMindMapId = std::move(id); }
-    void selectMindMap(const QString& mindMapId);
+    // Notifies only when the selection changes; none clears it.
+    void selectMindMap(std::optional<QString> mindMapId);
     void updateActiveChapter(const QString& chapterId);
     // Selects the tab holding the chapter and asks its list to reveal it.
     void autoScrollToChapter(const ChapterEntity& chapter, bool animated = true, std::function<bool()> isCurrent = {});

@@ -7,6 +7,8 @@
 #include "pages/book/logics/book_editor_logic.h"
 #include "pages/book/logics/book_menu_logic.h"
 #include "pages/book/logics/editor_config_logic.h"
+#include "pages/book/mind_maps/widgets/book_mind_map_list_widget.h"
+#include "pages/book/mind_maps/widgets/book_mind_map_trash_widget.h"
 #include "pages/book/menu/book_menu_header_widget.h"
 #include "pages/book/menu/book_menu_list_widget.h"
 #include "pages/book/menu/book_menu_outline_list_widget.h"
@@ -33,36 +35,12 @@ namespace {
 
 constexpr int kTabCount = 5;
 
-QString unavailableTabText(int tab) {
-    switch (tab) {
-        case 4: return QStringLiteral("脑图列表暂未开放");
-        default: return QStringLiteral("暂未开放");
-    }
-}
-
-// A planning trash whose list is not part of this build: a notice and the way back.
-QWidget* unavailablePageView(std::function<void()> close) {
-    auto* box = new QWidget;
-    box->setObjectName(QStringLiteral("bookMenuPageUnavailable"));
-    auto* column = new QVBoxLayout(box);
-    column->setContentsMargins(15, 20, 15, 20);
-    auto* placeholder = new EmptyDataPlaceholder(QStringLiteral("该功能暂未开放"), box);
-    column->addWidget(placeholder, 1);
-    auto* back = new QPushButton(QStringLiteral("返回目录"), box);
-    back->setObjectName(QStringLiteral("bookMenuPageBack"));
-    back->setCursor(Qt::PointingHandCursor);
-    QObject::connect(back, &QPushButton::clicked, box, [close] {
-        if (close) close();
-    });
-    column->addWidget(back, 0, Qt::AlignHCenter);
-    return box;
-}
-
-// The catalogue's own working modes: sorting, batch edit, the chapter and character trashes.
+// The catalogue's own working modes: sorting, batch edit and the trashes.
 QWidget* catalogPageView(int mode, const QString& bookId, std::function<void()> close, EditorConfigLogic* config) {
     switch (mode) {
         case BookMenuLogic::characterTrashMode: return new BookCharacterTrashWidget(bookId, std::move(close), config);
         case BookMenuLogic::foreshadowTrashMode: return new BookForeshadowTrashWidget(bookId, std::move(close), config);
+        case BookMenuLogic::mindMapTrashMode: return new BookMindMapTrashWidget(bookId, std::move(close), config);
         case 1: return new BookOutlineSortWidget(bookId, std::move(close), config);
         case 2: return new BookChapterSortWidget(bookId, std::move(close), config);
         case 3: return new BookBatchEditWidget(bookId, std::move(close), config);
@@ -223,7 +201,7 @@ void BookMenuWidget::buildTabs() {
         // The roster is built with the tabs; hidden, it only notes that a load is due.
         if (!view && tab == 2) view = new BookCharacterListWidget(bookId, _menu->isCharacterDescOrder(), _config);
         if (!view && tab == 3) view = new BookForeshadowListWidget(bookId, _menu->isForeshadowDescOrder(), _config);
-        if (!view) view = new EmptyDataPlaceholder(unavailableTabText(tab));
+        if (!view) view = new BookMindMapListWidget(bookId, _menu->isMindMapDescOrder(), _config);
         view->setParent(_tabStack);
         _tabStack->addWidget(view);
     }
@@ -239,7 +217,7 @@ void BookMenuWidget::buildPageView(int mode) {
     QWidget* view = nullptr;
     if (const PageViewFactory& factory = pageViewFactory(mode)) view = factory(_menu->bookId(), close);
     if (!view) view = catalogPageView(mode, _menu->bookId(), close, _config);
-    if (!view) view = unavailablePageView(close);
+    if (!view) view = new QWidget;
     view->setParent(_panel);
     _content = view;
     _pageView = view;

@@ -44,8 +44,8 @@ public:
     int shownPageMode() const { return _shownMode; }
     BookMenuTimeDialog* timeDialog() const { return _timeDialog.get(); }
 
-    // Where the planning lists and the working modes plug in; tabs and modes without a
-    // registered view show a notice.
+    // Where the planning lists and the working modes can be replaced (tests); without a
+    // registered view each tab and mode shows its own.
     static TabViewFactory& tabViewFactory(int tab);
     static PageViewFactory& pageViewFactory(int pageMode);
 

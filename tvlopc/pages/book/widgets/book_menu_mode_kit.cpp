@@ -1,19 +1,25 @@
 #include "pages/book/widgets/book_menu_mode_kit.h"
 
 #include "data/local/mapper/writer/tb_book.h"
+#include "pages/book/characters/widgets/character_dialog_frame.h"
 #include "pages/book/logics/editor_config_logic.h"
 #include "pages/book/utils/book_menu_time_util.h"
 #include "services/sync/sync_util.h"
+#include "utils/hud_util.h"
 #include "utils/theme_util.h"
 #include "widget/custom_popover_menu.h"
 #include "widget/dialog_frame.h"
 #include "widget/mouse_hover.h"
+#include "widget/small_views.h"
 #include "widget/svg_asset_widget.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QScrollArea>
+#include <QStackedWidget>
+#include <QVBoxLayout>
 #include <atomic>
 
 BookMenuModeColors BookMenuModeColors::from(EditorConfigLogic* config) {
@@ -97,21 +103,90 @@ MouseHover* BookMenuModeKit::clearButton(EditorConfigLogic* config, const QStrin
     clear->setFixedSize(30, 30);
     clear->setCursor(Qt::PointingHandCursor);
     QPointer<EditorConfigLogic> c = config;
-    clear->setPainter([c](QPainter& p, const QRect& r, bool hovering) {
-        if (hovering) {
+    // Drawn in the placeholder colour, without hover, while disabled (nothing to empty).
+    clear->setPainter([c, clear](QPainter& p, const QRect& r, bool hovering) {
+        const bool enabled = clear->isEnabled();
+        if (hovering && enabled) {
             p.setRenderHint(QPainter::Antialiasing);
             p.setPen(Qt::NoPen);
             p.setBrush(BookMenuModeColors::from(c).hover);
             p.drawRoundedRect(QRectF(r), 5, 5);
         }
         const QImage icon = SvgAssetWidget::render(QStringLiteral("assets/svgs/clear.svg"), QSizeF(16, 16),
-                                                   ThemeUtil::titleColor(), p.device()->devicePixelRatioF());
+                                                   enabled ? ThemeUtil::titleColor() : ThemeUtil::placeholderColor(),
+                                                   p.device()->devicePixelRatioF());
         p.drawImage(QRectF((r.width() - 16) / 2.0, (r.height() - 16) / 2.0, 16, 16), icon);
     });
     clear->setOnTap([onTap](QWidget*, QPoint) {
         if (onTap) onTap();
     });
     return clear;
+}
+
+void BookMenuModeKit::setClearEnabled(MouseHover* clear, bool enabled) {
+    clear->setEnabled(enabled);
+    clear->setCursor(enabled ? Qt::PointingHandCursor : Qt::ArrowCursor);
+    clear->update();
+}
+
+BookMenuTrashBody BookMenuModeKit::trashBody(QWidget* parent, const QString& listName) {
+    BookMenuTrashBody body;
+    body.stack = new QStackedWidget(parent);
+    auto* spinnerPage = new QWidget(body.stack);
+    auto* spinnerColumn = new QVBoxLayout(spinnerPage);
+    spinnerColumn->addStretch(1);
+    spinnerColumn->addWidget(characterBusySpinner(spinnerPage), 0, Qt::AlignHCenter);
+    spinnerColumn->addStretch(2);
+    body.stack->addWidget(spinnerPage);
+    body.list = DialogFrame::transparentScroll(new QWidget, body.stack);
+    body.list->setObjectName(listName);
+    body.stack->addWidget(body.list);
+    body.empty = new EmptyDataPlaceholder(QStringLiteral("回收站为空"), body.stack);
+    body.stack->addWidget(body.empty);
+    return body;
+}
+
+void BookMenuTrashBody::show(bool loading, const QList<QWidget*>& rows) const {
+    if (loading) {
+        qDeleteAll(rows);
+        stack->setCurrentIndex(0);
+        return;
+    }
+    if (rows.isEmpty()) {
+        DialogFrame::setScrollContent(list, new QWidget);
+        stack->setCurrentWidget(empty);
+        return;
+    }
+    auto* content = new QWidget;
+    auto* column = new QVBoxLayout(content);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    for (QWidget* row : rows) column->addWidget(row);
+    column->addStretch(1);
+    DialogFrame::setScrollContent(list, content);
+    stack->setCurrentWidget(list);
+}
+
+QString BookMenuTrashBody::emptyText() const {
+    return stack->currentWidget() == empty ? empty->text() : QString();
+}
+
+QCoro::Task<int> BookMenuModeKit::deleteEach(int count, std::function<QCoro::Task<bool>(int index)> deleteAt) {
+    QCoro::Task<void> showing = HUDUtil::showLoading();
+    co_await std::move(showing);
+    int failed = 0;
+    for (int i = 0; i < count; ++i) {
+        QCoro::Task<bool> deleting = deleteAt(i);
+        const bool ok = co_await std::move(deleting);
+        if (!ok) ++failed;
+    }
+    co_return failed;
+}
+
+QCoro::Task<void> BookMenuModeKit::toastCleanResult(int failed) {
+    QCoro::Task<void> toast =
+        HUDUtil::showToast(failed == 0 ? QStringLiteral("清空成功") : QStringLiteral("删除失败，请稍后重试"));
+    co_await std::move(toast);
 }
 
 MouseHover* BookMenuModeKit::doneButton(std::function<void()> onTap) {

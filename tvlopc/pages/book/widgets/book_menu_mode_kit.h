@@ -12,7 +12,23 @@
 #include <qcoro/qcorotask.h>
 
 class EditorConfigLogic;
+class EmptyDataPlaceholder;
 class MouseHover;
+class QScrollArea;
+class QStackedWidget;
+
+// The body of a planning trash: the first load's spinner, the rows and the caption "回收站为空".
+struct BookMenuTrashBody {
+    QStackedWidget* stack = nullptr;
+    QScrollArea* list = nullptr;
+    EmptyDataPlaceholder* empty = nullptr;
+
+    // The spinner while loading, else the caption without rows, else the rows (the list takes
+    // them).
+    void show(bool loading, const QList<QWidget*>& rows) const;
+    // The caption while it is shown, else "".
+    QString emptyText() const;
+};
 
 // Chrome colours of the editor palette, or the theme's when no editor is configured.
 struct BookMenuModeColors {
@@ -32,8 +48,17 @@ public:
     static QWidget* header(EditorConfigLogic* config, const QString& hint, const QList<QWidget*>& buttons,
                            QList<QWidget*> leading = {});
     // The trash views' clear button: the clear icon (16 px) in a 30 px square with a hover
-    // highlight, announced as a button of that name.
+    // highlight, announced as a button of that name; disabled, it is drawn in the placeholder
+    // colour and does nothing.
     static MouseHover* clearButton(EditorConfigLogic* config, const QString& accessibleName, std::function<void()> onTap);
+    static void setClearEnabled(MouseHover* clear, bool enabled);
+    static BookMenuTrashBody trashBody(QWidget* parent, const QString& listName);
+    // Empties a planning trash: under the loading overlay, deletes the listed items for good
+    // one after another, each in a transaction of its own, so that a failed one does not stop
+    // the others; the number that failed.
+    static QCoro::Task<int> deleteEach(int count, std::function<QCoro::Task<bool>(int index)> deleteAt);
+    // After emptying: "清空成功" only when nothing is still listed, else the failure.
+    static QCoro::Task<void> toastCleanResult(int failed);
     // "完成": 44 x 24, radius 12, filled with the title colour, 12 px text in the container colour.
     static MouseHover* doneButton(std::function<void()> onTap);
     // A 44 x 24 pill with a 12 px label: filled accent with white text when `filled`, else a

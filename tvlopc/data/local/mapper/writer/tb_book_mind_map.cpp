@@ -8,6 +8,7 @@
 #include <QtConcurrent/QtConcurrentMap>
 #include <QtConcurrent/QtConcurrentRun>
 #include <qcoro/qcorofuture.h>
+#include <stdexcept>
 
 using tvlo::db::sqlArgs;
 
@@ -106,13 +107,20 @@ QCoro::Task<QList<BookMindMapEntity>> TBBookMindMap::findMindMapList(ListFilter 
     where.addFlag("dirty", filter.isDirty);
     where.addFlag("expunged", filter.isExpunged);
     where.addIsDeleted(filter.isDeleted);
-    const auto rows = co_await rawQuery("SELECT * FROM book_mind_map WHERE " + where.joinConditions() +
-                                            " ORDER BY sort ASC, createdAt ASC",
-                                        where.arguments);
-    QList<BookMindMapEntity> out;
-    for (const auto& row : rows) {
-        out.append(BookMindMapEntity::fromJson(row));
-    }
+    SqlRows rows = co_await rawQuery("SELECT * FROM book_mind_map WHERE " + where.joinConditions() +
+                                         " ORDER BY sort ASC, createdAt ASC",
+                                     where.arguments);
+    // A book's documents may hold a hundred MiB: they become records on a worker, not on the
+    // caller's (the UI) thread.
+    QFuture<QList<BookMindMapEntity>> converting = QtConcurrent::run([all = std::move(rows)] {
+        QList<BookMindMapEntity> out;
+        out.reserve(qsizetype(all.size()));
+        for (const auto& row : all) {
+            out.append(BookMindMapEntity::fromJson(row));
+        }
+        return out;
+    });
+    QList<BookMindMapEntity> out = co_await converting;
     co_return out;
 }
 
@@ -139,6 +147,16 @@ QCoro::Task<int> TBBookMindMap::updateMindMap(BookMindMapEntity& mindMap, bool i
 QCoro::Task<int> TBBookMindMap::updateMindMapTitle(QString id, QString title) {
     co_return co_await rawUpdate("UPDATE book_mind_map SET title=?, dirty=1, updatedAt=? WHERE id=?",
                                  sqlArgs(JsonUtil::s(title), now(), JsonUtil::s(id)));
+}
+
+QCoro::Task<void> TBBookMindMap::updateMindMapDocument(QString id, QString documentJson) {
+    QCoro::Task<int> writing = rawUpdate(
+        "UPDATE book_mind_map SET documentJson=?, dirty=1, updatedAt=? WHERE id=? AND deletedAt=0 AND expunged=0",
+        sqlArgs(JsonUtil::s(documentJson), now(), JsonUtil::s(id)));
+    const int changed = co_await std::move(writing);
+    if (changed == 0) {
+        throw std::runtime_error(missingMindMapText);
+    }
 }
 
 QCoro::Task<qint64> TBBookMindMap::nextSort(QString bookId) {

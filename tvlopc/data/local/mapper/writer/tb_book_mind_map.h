@@ -33,6 +33,11 @@ public:
     // Always writes, createdAt included.
     QCoro::Task<int> updateMindMap(BookMindMapEntity& mindMap, bool isSyncData = false);
     QCoro::Task<int> updateMindMapTitle(QString id, QString title);
+    // The editor's save: only the document, with dirty and updatedAt, of a live map, so that a
+    // rename or a move meanwhile is kept. Fails with "脑图不存在或已删除" when no live row has
+    // the id.
+    QCoro::Task<void> updateMindMapDocument(QString id, QString documentJson);
+    static constexpr const char* missingMindMapText = "脑图不存在或已删除";
     // The highest sort of the book's maps that are not expunged, plus 1; 0 when there is none.
     QCoro::Task<qint64> nextSort(QString bookId);
     QCoro::Task<int> softDeleteMindMap(QString id);

@@ -16,7 +16,6 @@
 #include "widget/dialog_frame.h"
 #include "widget/mouse_hover.h"
 #include "widget/small_views.h"
-#include "widget/svg_asset_widget.h"
 
 #include <QMouseEvent>
 #include <QPainter>
@@ -38,38 +37,13 @@ BookForeshadowTrashWidget::BookForeshadowTrashWidget(QString bookId, std::functi
         if (self) self->_confirmClean();
     });
     _clear->setObjectName(QStringLiteral("foreshadowTrashClear"));
-    // Drawn in the placeholder colour while there is nothing to empty.
-    _clear->setPainter([clear = _clear, cfg = _config](QPainter& p, const QRect& r, bool hovering) {
-        const bool enabled = clear->isEnabled();
-        if (hovering && enabled) {
-            p.setRenderHint(QPainter::Antialiasing);
-            p.setPen(Qt::NoPen);
-            p.setBrush(BookMenuModeColors::from(cfg).hover);
-            p.drawRoundedRect(QRectF(r), 5, 5);
-        }
-        const QImage icon = SvgAssetWidget::render(QStringLiteral("assets/svgs/clear.svg"), QSizeF(16, 16),
-                                                   enabled ? ThemeUtil::titleColor() : ThemeUtil::placeholderColor(),
-                                                   p.device()->devicePixelRatioF());
-        p.drawImage(QRectF((r.width() - 16) / 2.0, (r.height() - 16) / 2.0, 16, 16), icon);
-    });
     MouseHover* done = BookMenuModeKit::doneButton([self] {
         if (self && self->_onDone) self->_onDone();
     });
     column->addWidget(BookMenuModeKit::header(_config, QString(), QList<QWidget*>{done}, QList<QWidget*>{_clear}));
 
-    _body = new QStackedWidget(this);
-    auto* spinnerPage = new QWidget(_body);
-    auto* spinnerColumn = new QVBoxLayout(spinnerPage);
-    spinnerColumn->addStretch(1);
-    spinnerColumn->addWidget(characterBusySpinner(spinnerPage), 0, Qt::AlignHCenter);
-    spinnerColumn->addStretch(2);
-    _body->addWidget(spinnerPage);
-    _scroll = DialogFrame::transparentScroll(new QWidget, _body);
-    _scroll->setObjectName(QStringLiteral("foreshadowTrashList"));
-    _body->addWidget(_scroll);
-    _empty = new EmptyDataPlaceholder(QStringLiteral("回收站为空"), _body);
-    _body->addWidget(_empty);
-    column->addWidget(_body, 1);
+    _body = BookMenuModeKit::trashBody(this, QStringLiteral("foreshadowTrashList"));
+    column->addWidget(_body.stack, 1);
     if (_config) connect(_config, &EditorConfigLogic::changed, this, [this] { update(); });
     rebuild();
     ErrorZone::spawn(_load());
@@ -85,7 +59,7 @@ QStringList BookForeshadowTrashWidget::linesOf(const BookForeshadowEntity& f) {
 }
 
 QString BookForeshadowTrashWidget::emptyText() const {
-    return _body->currentWidget() == _empty ? static_cast<EmptyDataPlaceholder*>(_empty)->text() : QString();
+    return _body.emptyText();
 }
 
 QCoro::Task<void> BookForeshadowTrashWidget::_load() {
@@ -107,23 +81,8 @@ QCoro::Task<void> BookForeshadowTrashWidget::_load() {
 
 void BookForeshadowTrashWidget::rebuild() {
     // The clear button acts only while something is listed.
-    const bool canClean = !_loading && !_items.isEmpty();
-    _clear->setEnabled(canClean);
-    _clear->setCursor(canClean ? Qt::PointingHandCursor : Qt::ArrowCursor);
-    _clear->update();
-    if (_loading) {
-        _body->setCurrentIndex(0);
-        return;
-    }
-    if (_items.isEmpty()) {
-        DialogFrame::setScrollContent(_scroll, new QWidget);
-        _body->setCurrentWidget(_empty);
-        return;
-    }
-    auto* content = new QWidget;
-    auto* rows = new QVBoxLayout(content);
-    rows->setContentsMargins(0, 0, 0, 0);
-    rows->setSpacing(0);
+    BookMenuModeKit::setClearEnabled(_clear, !_loading && !_items.isEmpty());
+    QList<QWidget*> rows;
     QPointer<BookForeshadowTrashWidget> self(this);
     for (const BookForeshadowEntity& f : _items) {
         const QStringList lines = linesOf(f);
@@ -135,11 +94,9 @@ void BookForeshadowTrashWidget::rebuild() {
         row->setObjectName(QStringLiteral("foreshadowTrashRow:") + f.id.value());
         row->setAccessibleName(lines.value(0) + QStringLiteral("，") + f.statusLabel() +
                                QStringLiteral("，右键可恢复或彻底删除"));
-        rows->addWidget(row);
+        rows.append(row);
     }
-    rows->addStretch(1);
-    DialogFrame::setScrollContent(_scroll, content);
-    _body->setCurrentWidget(_scroll);
+    _body.show(_loading, rows);
 }
 
 void BookForeshadowTrashWidget::showRowMenu(const BookForeshadowEntity& f, QPoint globalPos) {
@@ -227,16 +184,14 @@ QCoro::Task<void> BookForeshadowTrashWidget::_clean() {
     if (_cleaning || _items.isEmpty()) co_return;
     QPointer<BookForeshadowTrashWidget> self(this);
     _cleaning = true;
-    QCoro::Task<void> showing = HUDUtil::showLoading();
-    co_await std::move(showing);
     const QList<BookForeshadowEntity> listed = _items;
-    int failed = 0;
-    for (const BookForeshadowEntity& f : listed) {
-        const BookForeshadowEntity target = self ? _resolveIdentity(f) : f;
-        QCoro::Task<bool> deleting = TrashUtil::instance().hardDeleteForeshadow(target);
-        const bool ok = co_await std::move(deleting);
-        if (!ok) ++failed;
-    }
+    QCoro::Task<int> deleting = BookMenuModeKit::deleteEach(int(listed.size()), [self, listed](int i) -> QCoro::Task<bool> {
+        const BookForeshadowEntity target = self ? self->_resolveIdentity(listed[i]) : listed[i];
+        QCoro::Task<bool> one = TrashUtil::instance().hardDeleteForeshadow(target);
+        const bool ok = co_await std::move(one);
+        co_return ok;
+    });
+    const int failed = co_await std::move(deleting);
     if (!self) {
         QCoro::Task<void> dismissing = HUDUtil::dismiss();
         co_await std::move(dismissing);
@@ -246,8 +201,7 @@ QCoro::Task<void> BookForeshadowTrashWidget::_clean() {
     QCoro::Task<void> reloading = _load();
     co_await std::move(reloading);
     if (self) _cleaning = false;
-    // Never passed off as emptied while a foreshadow is still listed.
-    QCoro::Task<void> toast =
-        HUDUtil::showToast(failed == 0 ? QStringLiteral("清空成功") : QStringLiteral("删除失败，请稍后重试"));
+    // Never passed off as emptied while an item is still listed.
+    QCoro::Task<void> toast = BookMenuModeKit::toastCleanResult(failed);
     co_await std::move(toast);
 }

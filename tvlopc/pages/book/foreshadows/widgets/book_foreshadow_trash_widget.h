@@ -4,6 +4,8 @@
 // the trash, 完成 goes back to the tabs.
 #include "entity/foreshadow/book_foreshadow_entity.h"
 
+#include "pages/book/widgets/book_menu_mode_kit.h"
+
 #include <QPointer>
 #include <QWidget>
 #include <functional>
@@ -11,8 +13,6 @@
 
 class EditorConfigLogic;
 class MouseHover;
-class QScrollArea;
-class QStackedWidget;
 
 class BookForeshadowTrashWidget : public QWidget {
     Q_OBJECT
@@ -53,8 +53,6 @@ private:
     QList<BookForeshadowEntity> _items;
     bool _loading = true;
     bool _cleaning = false;
-    QStackedWidget* _body = nullptr;
-    QScrollArea* _scroll = nullptr;
-    QWidget* _empty = nullptr;
+    BookMenuTrashBody _body;
     MouseHover* _clear = nullptr;
 };
