@@ -237,6 +237,13 @@ void onUpgrade(SqliteConnection& db, int oldVersion, int newVersion) {
                                "ALTER TABLE book_statistic ADD COLUMN " + column + " INTEGER");
         }
     }
+    if (oldVersion < 11) {
+        // The memo list's index holds the flags' pair as its first columns; the old pair index
+        // would only draw the planner away from it.
+        db.exec("DROP INDEX IF EXISTS idx_memo_note_deletedAt_expunged;");
+        executeStatements(db, S::memoNote.createIndexSQL, /*skipMissingTables=*/true);
+        DbLog::i("备忘录列表索引已更新");
+    }
     // The volume rebuild (from versions 1 and 2) drops the volume indexes with the old
     // table; restore every index of the current schema so no upgrade path ends without them.
     createIndexSet(db);

@@ -33,9 +33,6 @@ std::string selectColumns(const std::optional<ContentVisibilityScope>& visibilit
                       : "memo_note.*";
 }
 
-// Characters of plainText a preview-only list reads.
-constexpr int previewLength = 200;
-
 } // namespace
 
 const std::string& TBMemoNote::createTableSQL() {
@@ -56,7 +53,7 @@ MemoNoteSortField TBMemoNote::sortFieldFromIndex(int index) {
     }
 }
 
-QCoro::Task<QList<MemoNoteEntity>> TBMemoNote::findMemoNoteList(ListFilter filter) {
+TBMemoNote::Statement TBMemoNote::listStatement(const ListFilter& filter) {
     QueryConditionBuilder where;
     addListConditions(where, filter);
     const char* column = filter.sortField == MemoNoteSortField::createdAt ? "createdAt"
@@ -64,17 +61,22 @@ QCoro::Task<QList<MemoNoteEntity>> TBMemoNote::findMemoNoteList(ListFilter filte
                                                                           : "updatedAt";
     std::string columns = selectColumns(filter.visibility);
     if (filter.previewOnly) {
+        // Only columns of idx_memo_note_list, so the rows come from the index alone.
         const std::string all = "memo_note.*";
         columns.replace(columns.find(all), all.size(),
-                        "memo_note.id, memo_note.groupId, memo_note.title, '' AS contentDelta, "
-                        "substr(memo_note.plainText, 1, " + std::to_string(previewLength) +
-                            ") AS plainText, memo_note.pinnedAt, memo_note.usn, memo_note.dirty, "
+                        "memo_note.id, memo_note.groupId, memo_note.title, '' AS contentDelta, " +
+                            std::string(WriterSchemaSql::memoNotePreview) +
+                            " AS plainText, memo_note.pinnedAt, memo_note.usn, memo_note.dirty, "
                             "memo_note.expunged, memo_note.createdAt, memo_note.updatedAt, memo_note.deletedAt");
     }
-    const std::string sql = "SELECT " + columns + " FROM memo_note WHERE " +
-                            where.joinConditions() + " ORDER BY " + column +
-                            (filter.descending ? " DESC" : " ASC");
-    const auto rows = co_await rawQuery(sql, where.arguments);
+    return {"SELECT " + columns + " FROM memo_note WHERE " + where.joinConditions() + " ORDER BY " + column +
+                (filter.descending ? " DESC" : " ASC"),
+            where.arguments};
+}
+
+QCoro::Task<QList<MemoNoteEntity>> TBMemoNote::findMemoNoteList(ListFilter filter) {
+    const Statement st = listStatement(filter);
+    const auto rows = co_await rawQuery(st.sql, st.args);
     QList<MemoNoteEntity> out;
     out.reserve(rows.size());
     for (const auto& row : rows) {
@@ -191,13 +193,18 @@ QCoro::Task<qint64> TBMemoNote::getTotalRow(ListFilter filter) {
     co_return firstInt(rows);
 }
 
-QCoro::Task<QHash<QString, qint64>> TBMemoNote::getTotalRowByGroup(ListFilter filter) {
+TBMemoNote::Statement TBMemoNote::countByGroupStatement(ListFilter filter) {
     filter.groupId.reset();
     QueryConditionBuilder where;
     addListConditions(where, filter);
-    const auto rows = co_await rawQuery("SELECT COALESCE(groupId, '') AS g, COUNT(id) AS c FROM memo_note WHERE " +
-                                            where.joinConditions() + " GROUP BY COALESCE(groupId, '')",
-                                        where.arguments);
+    return {"SELECT COALESCE(groupId, '') AS g, COUNT(id) AS c FROM memo_note WHERE " + where.joinConditions() +
+                " GROUP BY COALESCE(groupId, '')",
+            where.arguments};
+}
+
+QCoro::Task<QHash<QString, qint64>> TBMemoNote::getTotalRowByGroup(ListFilter filter) {
+    const Statement st = countByGroupStatement(std::move(filter));
+    const auto rows = co_await rawQuery(st.sql, st.args);
     QHash<QString, qint64> out;
     for (const auto& row : rows) {
         out.insert(JsonUtil::q(row["g"].get<std::string>()), parseInt(row["c"]).value_or(0));
