@@ -163,8 +163,8 @@ void BM_MemoKeystrokeBesideTheList(benchmark::State& state) {
 }
 } // namespace
 
-// The three statements of one list load on the database alone (median ms of each), and for
-// reference the list statement made to read the rows (what it cost before the list index).
+// The three statements of one list load on the database alone (median ms of each), the
+// conversion of the listed rows to notes, and for reference the list statement made to read the rows (what it cost before the list index).
 void BM_MemoListQueries(benchmark::State& state) {
     data();
     MemoNoteListFilter live;
@@ -179,7 +179,7 @@ void BM_MemoListQueries(benchmark::State& state) {
     rowWalk.replace(rowWalk.find(" FROM memo_note "), 16, " FROM memo_note NOT INDEXED ");
     TBBase db;
     TBMemoGroup groups;
-    std::vector<double> g, c, l, w;
+    std::vector<double> g, c, l, e, w;
     auto timed = [](std::vector<double>& into, auto&& run) {
         QElapsedTimer t;
         t.start();
@@ -189,7 +189,18 @@ void BM_MemoListQueries(benchmark::State& state) {
     for (auto _ : state) {
         timed(g, [&] { benchmark::DoNotOptimize(runSync(groups.findMemoGroupList(std::nullopt, false)).size()); });
         timed(c, [&] { benchmark::DoNotOptimize(runSync(db.rawQuery(counts.sql, counts.args)).size()); });
-        timed(l, [&] { benchmark::DoNotOptimize(runSync(db.rawQuery(rows.sql, rows.args)).size()); });
+        tvlo::db::SqlRows listed;
+        timed(l, [&] { listed = runSync(db.rawQuery(rows.sql, rows.args)); });
+        // The rows' conversion to notes (the mapper runs it on a worker thread).
+        timed(e, [&] {
+            QList<MemoNoteEntity> notes;
+            notes.reserve(listed.size());
+            for (const auto& row : listed) notes.append(MemoNoteEntity::fromJson(row));
+            benchmark::DoNotOptimize(notes.size());
+        });
+    }
+    // After the loop: walking the rows fills the page cache with table pages.
+    for (int i = 0; i < 3; ++i) {
         timed(w, [&] { benchmark::DoNotOptimize(runSync(db.rawQuery(rowWalk, rows.args)).size()); });
     }
     auto median = [](std::vector<double> v) {
@@ -199,6 +210,7 @@ void BM_MemoListQueries(benchmark::State& state) {
     state.counters["groups_ms"] = median(g);
     state.counters["counts_ms"] = median(c);
     state.counters["list_ms"] = median(l);
+    state.counters["entities_ms"] = median(e);
     state.counters["list_reading_rows_ms"] = median(w);
 }
 

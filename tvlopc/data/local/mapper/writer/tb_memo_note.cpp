@@ -4,6 +4,9 @@
 #include "data/local/query_condition_builder.h"
 #include "data/local/writer_schema_sql.h"
 
+#include <QtConcurrent/QtConcurrentRun>
+#include <qcoro/qcorofuture.h>
+
 using tvlo::db::sqlArgs;
 
 namespace {
@@ -76,12 +79,17 @@ TBMemoNote::Statement TBMemoNote::listStatement(const ListFilter& filter) {
 
 QCoro::Task<QList<MemoNoteEntity>> TBMemoNote::findMemoNoteList(ListFilter filter) {
     const Statement st = listStatement(filter);
-    const auto rows = co_await rawQuery(st.sql, st.args);
-    QList<MemoNoteEntity> out;
-    out.reserve(rows.size());
-    for (const auto& row : rows) {
-        out.append(MemoNoteEntity::fromJson(row));
-    }
+    SqlRows rows = co_await rawQuery(st.sql, st.args);
+    // Thousands of rows take longer than a frame to convert: never on the caller's (UI) thread.
+    QFuture<QList<MemoNoteEntity>> converting = QtConcurrent::run([rows = std::move(rows)]() {
+        QList<MemoNoteEntity> out;
+        out.reserve(static_cast<qsizetype>(rows.size()));
+        for (const auto& row : rows) {
+            out.append(MemoNoteEntity::fromJson(row));
+        }
+        return out;
+    });
+    QList<MemoNoteEntity> out = co_await converting;
     co_return out;
 }
 
