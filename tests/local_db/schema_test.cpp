@@ -1,4 +1,4 @@
-// The version-11 file format: what a new file holds, and that files of older versions
+// The version-12 file format: what a new file holds, and that files of older versions
 // upgrade to the same tables, columns and indexes with their data kept.
 #include "data/local/writer_schema.h"
 #include "local_db_fixture.h"
@@ -135,11 +135,12 @@ const std::map<std::string, std::string> kIndexes = {
     {"idx_memo_group_expunged", "memo_group(expunged)"},
     {"idx_memo_note_groupId", "memo_note(groupId)"},
     {"idx_memo_note_dirty", "memo_note(dirty)"},
-    {"idx_memo_note_list", "memo_note(expunged,deletedAt,groupId,updatedAt,createdAt,title,id,pinnedAt,usn,dirty,<expr>)"},
+    {"idx_memo_note_deletedAt_expunged", "memo_note(deletedAt,expunged)"},
     {"idx_memo_note_updatedAt", "memo_note(updatedAt)"},
     {"idx_memo_note_createdAt", "memo_note(createdAt)"},
     {"idx_memo_note_title", "memo_note(title)"},
     {"idx_memo_note_pinnedAt", "memo_note(pinnedAt)"},
+    {"idx_memo_note_list", "memo_note(expunged,deletedAt,groupId,updatedAt,createdAt,title,id,pinnedAt,usn,dirty,<expr>)"},
     {"idx_memo_asset_noteId", "memo_asset(noteId)"},
     {"idx_memo_asset_dirty", "memo_asset(dirty)"},
     {"idx_memo_asset_status", "memo_asset(status)"},
@@ -314,9 +315,8 @@ void buildFixture(const QString& path, int version) {
         if (version == 8) {
             c.exec("DROP TABLE content_visibility; ALTER TABLE feature_sync_state DROP COLUMN lastUsn;");
         }
-        // Before version 11 the memo notes had only a flag-pair index where the list's index is.
+        // Before version 12 the memo notes had no list index.
         c.exec("DROP INDEX idx_memo_note_list;"
-               "CREATE INDEX idx_memo_note_deletedAt_expunged ON memo_note(deletedAt, expunged);"
                "INSERT INTO memo_note(id, groupId, title, contentDelta, plainText, pinnedAt, usn, dirty, "
                "expunged, createdAt, updatedAt, deletedAt) VALUES('m1', 'g1', '笔记', '[]', '正文', 0, 1, 0, 0, "
                "10, 20, 0);");
@@ -338,11 +338,11 @@ protected:
 
 } // namespace
 
-TEST_F(SchemaTest, NewFileHasTheWholeVersion11Schema) {
+TEST_F(SchemaTest, NewFileHasTheWholeVersion12Schema) {
     const QString path = pathFor("new.db");
     openAndClose(path);
     SqliteConnection c(path);
-    EXPECT_EQ(c.userVersion(), 11);
+    EXPECT_EQ(c.userVersion(), 12);
     std::set<std::string> expectedTables;
     for (const auto& [table, columns] : kTables) {
         expectedTables.insert(table);
@@ -375,7 +375,7 @@ TEST_P(SchemaUpgradeTest, UpgradesToTheSameSchemaAndKeepsRows) {
 
     SqliteConnection fresh(reference);
     SqliteConnection c(path);
-    EXPECT_EQ(c.userVersion(), 11);
+    EXPECT_EQ(c.userVersion(), 12);
     EXPECT_EQ(tablesOf(c), tablesOf(fresh));
     for (const auto& [table, columns] : kTables) {
         // Columns added by ALTER TABLE come last, so only the set is the same.
@@ -422,11 +422,11 @@ TEST_F(SchemaTest, NewerFileIsOpenedWithoutSchemaStepsAndKeepsItsVersion) {
     {
         SqliteConnection c(path);
         c.exec("CREATE TABLE book (id TEXT PRIMARY KEY, futureColumn TEXT)");
-        c.setUserVersion(12);
+        c.setUserVersion(13);
     }
     openAndClose(path);
     SqliteConnection c(path);
-    EXPECT_EQ(c.userVersion(), 12);
+    EXPECT_EQ(c.userVersion(), 13);
     EXPECT_EQ(tablesOf(c), std::set<std::string>{"book"});
 }
 

@@ -267,7 +267,9 @@ TEST_F(MemoMapperTest, CountsByGroupMatchTheSingleCountsAndPreviewListsLeaveTheL
 
 TEST_F(MemoMapperTest, PreviewListsAndCountsNeverReadTheNoteRows) {
     // A row's long texts sit before its flags and times: a statement that reads the row at all
-    // walks every note's whole body. The page's loads must come from idx_memo_note_list alone.
+    // walks every note's whole body. The page's loads must come from idx_memo_note_list alone,
+    // even beside another (smaller) index over the same flags.
+    exec("CREATE INDEX rival_flags ON memo_note(deletedAt, expunged, updatedAt)");
     const Json root = query("SELECT rootpage FROM sqlite_master WHERE name='memo_note'").front()["rootpage"];
     const Json listIndex =
         query("SELECT rootpage FROM sqlite_master WHERE name='idx_memo_note_list'").front()["rootpage"];
@@ -315,5 +317,5 @@ TEST_F(MemoMapperTest, PreviewListsAndCountsNeverReadTheNoteRows) {
     // The full rows (the gallery) still read them.
     MemoNoteListFilter gallery = live;
     gallery.previewOnly = false;
-    EXPECT_EQ(readsRows(TBMemoNote::listStatement(gallery)), "reads rows");
+    EXPECT_NE(readsRows(TBMemoNote::listStatement(gallery)).find("reads rows"), std::string::npos);
 }

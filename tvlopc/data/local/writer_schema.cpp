@@ -237,10 +237,8 @@ void onUpgrade(SqliteConnection& db, int oldVersion, int newVersion) {
                                "ALTER TABLE book_statistic ADD COLUMN " + column + " INTEGER");
         }
     }
-    if (oldVersion < 11) {
-        // The memo list's index holds the flags' pair as its first columns; the old pair index
-        // would only draw the planner away from it.
-        db.exec("DROP INDEX IF EXISTS idx_memo_note_deletedAt_expunged;");
+    if (oldVersion < 12) {
+        // The memo list's covering index; building it reads every note once.
         executeStatements(db, S::memoNote.createIndexSQL, /*skipMissingTables=*/true);
         DbLog::i("备忘录列表索引已更新");
     }

@@ -117,13 +117,14 @@ const TableSql memoNote{
     "deletedAt INTEGER)",
     "CREATE INDEX IF NOT EXISTS idx_memo_note_groupId ON memo_note(groupId);\n"
     "CREATE INDEX IF NOT EXISTS idx_memo_note_dirty ON memo_note(dirty);\n"
-    // Every column of the list and the counts by group, so that neither reads a row.
-    "CREATE INDEX IF NOT EXISTS idx_memo_note_list ON memo_note(expunged, deletedAt, groupId, updatedAt, "
-    "createdAt, title, id, pinnedAt, usn, dirty, " + std::string(memoNotePreview) + ");\n"
+    "CREATE INDEX IF NOT EXISTS idx_memo_note_deletedAt_expunged ON memo_note(deletedAt, expunged);\n"
     "CREATE INDEX IF NOT EXISTS idx_memo_note_updatedAt ON memo_note(updatedAt);\n"
     "CREATE INDEX IF NOT EXISTS idx_memo_note_createdAt ON memo_note(createdAt);\n"
     "CREATE INDEX IF NOT EXISTS idx_memo_note_title ON memo_note(title);\n"
-    "CREATE INDEX IF NOT EXISTS idx_memo_note_pinnedAt ON memo_note(pinnedAt);"};
+    "CREATE INDEX IF NOT EXISTS idx_memo_note_pinnedAt ON memo_note(pinnedAt);\n"
+    // Every column of the preview list and the counts by group, so that neither reads a row.
+    "CREATE INDEX IF NOT EXISTS idx_memo_note_list ON memo_note(expunged, deletedAt, groupId, updatedAt, "
+    "createdAt, title, id, pinnedAt, usn, dirty, " + std::string(memoNotePreview) + ");"};
 
 const TableSql memoAsset{"memo_asset",
                          "CREATE TABLE memo_asset (id TEXT PRIMARY KEY, noteId TEXT, qiniuKey TEXT, "

@@ -36,6 +36,11 @@ std::string selectColumns(const std::optional<ContentVisibilityScope>& visibilit
                       : "memo_note.*";
 }
 
+// The notes read through the list index alone (every schema version from 12 has it).
+std::string memoNoteListFrom() {
+    return std::string("memo_note INDEXED BY ") + WriterSchemaSql::memoNoteListIndex;
+}
+
 } // namespace
 
 const std::string& TBMemoNote::createTableSQL() {
@@ -64,7 +69,8 @@ TBMemoNote::Statement TBMemoNote::listStatement(const ListFilter& filter) {
                                                                           : "updatedAt";
     std::string columns = selectColumns(filter.visibility);
     if (filter.previewOnly) {
-        // Only columns of idx_memo_note_list, so the rows come from the index alone.
+        // Only columns of the list index, so the rows come from the index alone. SQLite (3.40)
+        // does not count an index with an expression as covering and would pick a smaller one.
         const std::string all = "memo_note.*";
         columns.replace(columns.find(all), all.size(),
                         "memo_note.id, memo_note.groupId, memo_note.title, '' AS contentDelta, " +
@@ -72,7 +78,8 @@ TBMemoNote::Statement TBMemoNote::listStatement(const ListFilter& filter) {
                             " AS plainText, memo_note.pinnedAt, memo_note.usn, memo_note.dirty, "
                             "memo_note.expunged, memo_note.createdAt, memo_note.updatedAt, memo_note.deletedAt");
     }
-    return {"SELECT " + columns + " FROM memo_note WHERE " + where.joinConditions() + " ORDER BY " + column +
+    const std::string from = filter.previewOnly ? memoNoteListFrom() : std::string("memo_note");
+    return {"SELECT " + columns + " FROM " + from + " WHERE " + where.joinConditions() + " ORDER BY " + column +
                 (filter.descending ? " DESC" : " ASC"),
             where.arguments};
 }
@@ -205,7 +212,8 @@ TBMemoNote::Statement TBMemoNote::countByGroupStatement(ListFilter filter) {
     filter.groupId.reset();
     QueryConditionBuilder where;
     addListConditions(where, filter);
-    return {"SELECT COALESCE(groupId, '') AS g, COUNT(id) AS c FROM memo_note WHERE " + where.joinConditions() +
+    return {"SELECT COALESCE(groupId, '') AS g, COUNT(id) AS c FROM " + memoNoteListFrom() + " WHERE " +
+                where.joinConditions() +
                 " GROUP BY COALESCE(groupId, '')",
             where.arguments};
 }
