@@ -4,6 +4,7 @@
 #include "data/local/mapper/writer/tb_memo_group.h"
 #include "data/local/mapper/writer/tb_memo_note.h"
 #include "data/local/tb_base.h"
+#include "data/local/writer_schema_sql.h"
 #include "extension/json_util.h"
 #include "pages/memo/logics/memo_save_coordinator.h"
 #include "pages/memo/memo_page.h"
@@ -176,7 +177,8 @@ void BM_MemoListQueries(benchmark::State& state) {
     const TBMemoNote::Statement counts = TBMemoNote::countByGroupStatement(live);
     const TBMemoNote::Statement rows = TBMemoNote::listStatement(list);
     std::string rowWalk = rows.sql;
-    rowWalk.replace(rowWalk.find(" FROM memo_note "), 16, " FROM memo_note NOT INDEXED ");
+    const std::string byIndex = std::string(" INDEXED BY ") + WriterSchemaSql::memoNoteListIndex;
+    rowWalk.replace(rowWalk.find(byIndex), byIndex.size(), " NOT INDEXED");
     TBBase db;
     TBMemoGroup groups;
     std::vector<double> g, c, l, e, w;
