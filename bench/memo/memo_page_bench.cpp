@@ -1,7 +1,10 @@
 // The memo page over 5,000 notes of 20 KB in 50 groups: one list load (groups, counts, rows),
 // a gallery reload of 200 cards with their first pictures, and a keystroke in a note of
 // 200,000 characters beside that list, including the save pass, the list re-sort and repaint.
+#include "data/local/mapper/writer/tb_memo_group.h"
+#include "data/local/mapper/writer/tb_memo_note.h"
 #include "data/local/tb_base.h"
+#include "data/local/writer_schema_sql.h"
 #include "extension/json_util.h"
 #include "pages/memo/logics/memo_save_coordinator.h"
 #include "pages/memo/memo_page.h"
@@ -14,6 +17,7 @@
 
 #include <QApplication>
 #include <QBuffer>
+#include <QElapsedTimer>
 #include <QImage>
 #include <QKeyEvent>
 #include <algorithm>
@@ -160,6 +164,59 @@ void BM_MemoKeystrokeBesideTheList(benchmark::State& state) {
 }
 } // namespace
 
+// The three statements of one list load on the database alone (median ms of each), the
+// conversion of the listed rows to notes, and for reference the list statement made to read the rows (what it cost before the list index).
+void BM_MemoListQueries(benchmark::State& state) {
+    data();
+    MemoNoteListFilter live;
+    live.visibility = ContentVisibilityScope(false);
+    live.isDeleted = false;
+    live.isExpunged = false;
+    MemoNoteListFilter list = live;
+    list.previewOnly = true;
+    const TBMemoNote::Statement counts = TBMemoNote::countByGroupStatement(live);
+    const TBMemoNote::Statement rows = TBMemoNote::listStatement(list);
+    std::string rowWalk = rows.sql;
+    const std::string byIndex = std::string(" INDEXED BY ") + WriterSchemaSql::memoNoteListIndex;
+    rowWalk.replace(rowWalk.find(byIndex), byIndex.size(), " NOT INDEXED");
+    TBBase db;
+    TBMemoGroup groups;
+    std::vector<double> g, c, l, e, w;
+    auto timed = [](std::vector<double>& into, auto&& run) {
+        QElapsedTimer t;
+        t.start();
+        run();
+        into.push_back(t.nsecsElapsed() / 1e6);
+    };
+    for (auto _ : state) {
+        timed(g, [&] { benchmark::DoNotOptimize(runSync(groups.findMemoGroupList(std::nullopt, false)).size()); });
+        timed(c, [&] { benchmark::DoNotOptimize(runSync(db.rawQuery(counts.sql, counts.args)).size()); });
+        tvlo::db::SqlRows listed;
+        timed(l, [&] { listed = runSync(db.rawQuery(rows.sql, rows.args)); });
+        // The rows' conversion to notes (the mapper runs it on a worker thread).
+        timed(e, [&] {
+            QList<MemoNoteEntity> notes;
+            notes.reserve(listed.size());
+            for (const auto& row : listed) notes.append(MemoNoteEntity::fromJson(row));
+            benchmark::DoNotOptimize(notes.size());
+        });
+    }
+    // After the loop: walking the rows fills the page cache with table pages.
+    for (int i = 0; i < 3; ++i) {
+        timed(w, [&] { benchmark::DoNotOptimize(runSync(db.rawQuery(rowWalk, rows.args)).size()); });
+    }
+    auto median = [](std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        return v[v.size() / 2];
+    };
+    state.counters["groups_ms"] = median(g);
+    state.counters["counts_ms"] = median(c);
+    state.counters["list_ms"] = median(l);
+    state.counters["entities_ms"] = median(e);
+    state.counters["list_reading_rows_ms"] = median(w);
+}
+
+BENCHMARK(BM_MemoListQueries)->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(BM_MemoPageLoadList)->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(BM_MemoGalleryReload)->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(BM_MemoKeystrokeBesideTheList)->Unit(benchmark::kMillisecond)->Iterations(200);

@@ -158,7 +158,7 @@ TEST_F(GateTest, OperationOfAFinishedSessionFailsAndTouchesNoFile) {
     // The next operation opens user 2's file.
     runSync(db.useCurrentDatabase([](WriterDatabase d) { return touch(d); }));
     EXPECT_TRUE(QFileInfo::exists(WriterDB::databasePath(2)));
-    EXPECT_EQ(userVersionOf(WriterDB::databasePath(2)), 11);
+    EXPECT_EQ(userVersionOf(WriterDB::databasePath(2)), 12);
     EXPECT_FALSE(QFileInfo::exists(WriterDB::databasePath(1)));
 }
 
@@ -213,7 +213,7 @@ TEST_F(GateTest, DropWaitsForTheRunningOperationRefusesNewOnesAndRemovesCompanio
     // The next signed-out operation recreates the file with the full schema and no old rows.
     const auto rows = runSync(TBBase().rawQuery("SELECT COUNT(*) AS n FROM book_sync"));
     EXPECT_EQ(rows.front()["n"], 0);
-    EXPECT_EQ(userVersionOf(path), 11);
+    EXPECT_EQ(userVersionOf(path), 12);
 }
 
 TEST_F(GateTest, BothWritingDatabasesCommitWithFullSync) {

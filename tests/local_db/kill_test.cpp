@@ -54,7 +54,7 @@ TEST(KillTest, EveryReopenIsIntactAndHoldsEveryCommittedTransaction) {
             ASSERT_TRUE(c.query("SELECT name FROM sqlite_master WHERE type='table'").empty());
             continue;
         }
-        ASSERT_EQ(version, 11);
+        ASSERT_EQ(version, 12);
         const auto stats = c.query("SELECT (SELECT COUNT(*) FROM book_chapter) AS chapters, (SELECT "
                                    "MAX(sort) FROM book_chapter) AS top, "
                                    "(SELECT COUNT(*) FROM book_chapter_history) AS history, "

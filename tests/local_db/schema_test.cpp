@@ -1,4 +1,4 @@
-// The version-10 file format: what a new file holds, and that files of older versions
+// The version-12 file format: what a new file holds, and that files of older versions
 // upgrade to the same tables, columns and indexes with their data kept.
 #include "data/local/writer_schema.h"
 #include "local_db_fixture.h"
@@ -141,6 +141,7 @@ const std::map<std::string, std::string> kIndexes = {
     {"idx_memo_note_title", "memo_note(title)"},
     {"idx_memo_note_pinnedAt", "memo_note(pinnedAt)"},
     {"idx_memo_note_search", "memo_note(deletedAt,expunged,<expr> DESC,id)"},
+    {"idx_memo_note_list", "memo_note(expunged,deletedAt,groupId,updatedAt,createdAt,title,id,pinnedAt,usn,dirty,<expr>)"},
     {"idx_memo_asset_noteId", "memo_asset(noteId)"},
     {"idx_memo_asset_dirty", "memo_asset(dirty)"},
     {"idx_memo_asset_status", "memo_asset(status)"},
@@ -307,12 +308,22 @@ void buildFixture(const QString& path, int version) {
         c.exec(
             "INSERT INTO book_statistic(id, inputSeconds, inputWordCount, usn, dirty, createdAt, updatedAt) "
             "VALUES('s1', 60, 100, 1, 0, 10, 20)");
-        c.exec("ALTER TABLE book_statistic DROP COLUMN timingVersion;"
-               "ALTER TABLE book_statistic DROP COLUMN sessionSeconds;"
-               "ALTER TABLE book_statistic DROP COLUMN idleSeconds;");
+        if (version < 10) {
+            c.exec("ALTER TABLE book_statistic DROP COLUMN timingVersion;"
+                   "ALTER TABLE book_statistic DROP COLUMN sessionSeconds;"
+                   "ALTER TABLE book_statistic DROP COLUMN idleSeconds;");
+        }
         if (version == 8) {
             c.exec("DROP TABLE content_visibility; ALTER TABLE feature_sync_state DROP COLUMN lastUsn;");
         }
+        // Before version 11 the memo notes had no search index, before 12 no list index.
+        if (version < 11) {
+            c.exec("DROP INDEX idx_memo_note_search;");
+        }
+        c.exec("DROP INDEX idx_memo_note_list;"
+               "INSERT INTO memo_note(id, groupId, title, contentDelta, plainText, pinnedAt, usn, dirty, "
+               "expunged, createdAt, updatedAt, deletedAt) VALUES('m1', 'g1', '笔记', '[]', '正文', 0, 1, 0, 0, "
+               "10, 20, 0);");
     }
     c.setUserVersion(version);
 }
@@ -331,11 +342,11 @@ protected:
 
 } // namespace
 
-TEST_F(SchemaTest, NewFileHasTheWholeVersion10Schema) {
+TEST_F(SchemaTest, NewFileHasTheWholeVersion12Schema) {
     const QString path = pathFor("new.db");
     openAndClose(path);
     SqliteConnection c(path);
-    EXPECT_EQ(c.userVersion(), 11);
+    EXPECT_EQ(c.userVersion(), 12);
     std::set<std::string> expectedTables;
     for (const auto& [table, columns] : kTables) {
         expectedTables.insert(table);
@@ -368,7 +379,7 @@ TEST_P(SchemaUpgradeTest, UpgradesToTheSameSchemaAndKeepsRows) {
 
     SqliteConnection fresh(reference);
     SqliteConnection c(path);
-    EXPECT_EQ(c.userVersion(), 11);
+    EXPECT_EQ(c.userVersion(), 12);
     EXPECT_EQ(tablesOf(c), tablesOf(fresh));
     for (const auto& [table, columns] : kTables) {
         // Columns added by ALTER TABLE come last, so only the set is the same.
@@ -399,21 +410,27 @@ TEST_P(SchemaUpgradeTest, UpgradesToTheSameSchemaAndKeepsRows) {
         EXPECT_EQ(book.front()["coverPreset"], "");
         EXPECT_TRUE(log.contains("备忘录数据表已创建"));
     }
+    if (version >= 4) {
+        const auto memo = c.query("SELECT plainText FROM memo_note INDEXED BY idx_memo_note_list "
+                                  "WHERE expunged = 0 AND deletedAt = 0 AND groupId = 'g1'");
+        ASSERT_EQ(memo.size(), 1u);
+        EXPECT_EQ(memo.front()["plainText"], "正文");
+    }
     EXPECT_EQ(version < 2, log.contains("数据库所有索引已更新"));
 }
 
-INSTANTIATE_TEST_SUITE_P(Versions, SchemaUpgradeTest, ::testing::Values(1, 2, 3, 8, 9));
+INSTANTIATE_TEST_SUITE_P(Versions, SchemaUpgradeTest, ::testing::Values(1, 2, 3, 8, 9, 10));
 
 TEST_F(SchemaTest, NewerFileIsOpenedWithoutSchemaStepsAndKeepsItsVersion) {
     const QString path = pathFor("newer.db");
     {
         SqliteConnection c(path);
         c.exec("CREATE TABLE book (id TEXT PRIMARY KEY, futureColumn TEXT)");
-        c.setUserVersion(12);
+        c.setUserVersion(13);
     }
     openAndClose(path);
     SqliteConnection c(path);
-    EXPECT_EQ(c.userVersion(), 12);
+    EXPECT_EQ(c.userVersion(), 13);
     EXPECT_EQ(tablesOf(c), std::set<std::string>{"book"});
 }
 

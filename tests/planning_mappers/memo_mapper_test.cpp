@@ -264,3 +264,58 @@ TEST_F(MemoMapperTest, CountsByGroupMatchTheSingleCountsAndPreviewListsLeaveTheL
         EXPECT_FALSE(n.visibilityHidden);
     }
 }
+
+TEST_F(MemoMapperTest, PreviewListsAndCountsNeverReadTheNoteRows) {
+    // A row's long texts sit before its flags and times: a statement that reads the row at all
+    // walks every note's whole body. The page's loads must come from idx_memo_note_list alone,
+    // even beside another (smaller) index over the same flags.
+    exec("CREATE INDEX rival_flags ON memo_note(deletedAt, expunged, updatedAt)");
+    const Json root = query("SELECT rootpage FROM sqlite_master WHERE name='memo_note'").front()["rootpage"];
+    const Json listIndex =
+        query("SELECT rootpage FROM sqlite_master WHERE name='idx_memo_note_list'").front()["rootpage"];
+    auto readsRows = [&](const TBMemoNote::Statement& st) {
+        std::set<int> tableCursors;
+        bool indexUsed = false;
+        bool readsRow = false;
+        for (const Json& op : query("EXPLAIN " + st.sql, st.args)) {
+            const std::string code = op["opcode"].get<std::string>();
+            if (code == "OpenRead" && op["p2"] == root) tableCursors.insert(op["p1"].get<int>());
+            if (code == "OpenRead" && op["p2"] == listIndex) indexUsed = true;
+            if ((code == "Column" || code == "Rowid") && tableCursors.count(op["p1"].get<int>()) != 0) readsRow = true;
+        }
+        return std::string(indexUsed ? "" : "no list index; ") + (readsRow ? "reads rows" : "");
+    };
+    MemoNoteListFilter live;
+    live.visibility = ContentVisibilityScope(false);
+    live.isDeleted = false;
+    live.isExpunged = false;
+    live.previewOnly = true;
+    MemoNoteListFilter shown = live;
+    shown.visibility = ContentVisibilityScope(true);
+    MemoNoteListFilter trash;
+    trash.isDeleted = true;
+    trash.isExpunged = false;
+    trash.previewOnly = true;
+    for (const std::optional<QString>& group : {std::optional<QString>(), std::optional<QString>("g1"),
+                                                std::optional<QString>("")}) {
+        for (MemoNoteListFilter filter : {live, shown, trash}) {
+            filter.groupId = filter.isDeleted == true ? std::nullopt : group;
+            for (auto field : {MemoNoteSortField::updatedAt, MemoNoteSortField::createdAt, MemoNoteSortField::title}) {
+                for (bool descending : {true, false}) {
+                    filter.sortField = field;
+                    filter.descending = descending;
+                    const auto st = TBMemoNote::listStatement(filter);
+                    EXPECT_EQ(readsRows(st), "") << st.sql;
+                }
+            }
+        }
+    }
+    for (const MemoNoteListFilter& filter : {live, shown}) {
+        const auto st = TBMemoNote::countByGroupStatement(filter);
+        EXPECT_EQ(readsRows(st), "") << st.sql;
+    }
+    // The full rows (the gallery) still read them.
+    MemoNoteListFilter gallery = live;
+    gallery.previewOnly = false;
+    EXPECT_NE(readsRows(TBMemoNote::listStatement(gallery)).find("reads rows"), std::string::npos);
+}

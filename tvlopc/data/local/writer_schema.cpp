@@ -241,6 +241,11 @@ void onUpgrade(SqliteConnection& db, int oldVersion, int newVersion) {
         // The memo search's index; the index set below creates it with the others.
         DbLog::i("备忘录搜索索引已更新");
     }
+    if (oldVersion < 12) {
+        // The memo list's covering index; building it reads every note once.
+        executeStatements(db, S::memoNote.createIndexSQL, /*skipMissingTables=*/true);
+        DbLog::i("备忘录列表索引已更新");
+    }
     // The volume rebuild (from versions 1 and 2) drops the volume indexes with the old
     // table; restore every index of the current schema so no upgrade path ends without them.
     createIndexSet(db);

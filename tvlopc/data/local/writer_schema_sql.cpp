@@ -124,7 +124,10 @@ const TableSql memoNote{
     "CREATE INDEX IF NOT EXISTS idx_memo_note_pinnedAt ON memo_note(pinnedAt);\n"
     // The memo search: live notes newest first, in the keyset order of its pages.
     "CREATE INDEX IF NOT EXISTS idx_memo_note_search ON memo_note(deletedAt, expunged, COALESCE(updatedAt, 0) DESC, "
-    "id);"};
+    "id);\n"
+    // Every column of the preview list and the counts by group, so that neither reads a row.
+    "CREATE INDEX IF NOT EXISTS idx_memo_note_list ON memo_note(expunged, deletedAt, groupId, updatedAt, "
+    "createdAt, title, id, pinnedAt, usn, dirty, " + std::string(memoNotePreview) + ");"};
 
 const TableSql memoAsset{"memo_asset",
                          "CREATE TABLE memo_asset (id TEXT PRIMARY KEY, noteId TEXT, qiniuKey TEXT, "

@@ -27,6 +27,11 @@ extern const TableSql codeWordPlan;
 extern const TableSql bookSync;
 extern const TableSql memoGroup;
 extern const TableSql memoNote;
+// The memo list's one-line preview of a note. idx_memo_note_list stores exactly this expression
+// so that the list reads its rows from that index and never walks the long texts; a list query
+// must spell it the same way, and a new length needs a new index (a schema step).
+inline constexpr const char* memoNoteListIndex = "idx_memo_note_list";
+inline constexpr const char* memoNotePreview = "substr(plainText, 1, 200)";
 extern const TableSql memoAsset;
 extern const TableSql bookCharacter;
 extern const TableSql bookCharacterGroup;

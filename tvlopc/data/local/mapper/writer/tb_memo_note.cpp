@@ -4,6 +4,9 @@
 #include "data/local/query_condition_builder.h"
 #include "data/local/writer_schema_sql.h"
 
+#include <QtConcurrent/QtConcurrentRun>
+#include <qcoro/qcorofuture.h>
+
 using tvlo::db::sqlArgs;
 
 namespace {
@@ -33,8 +36,10 @@ std::string selectColumns(const std::optional<ContentVisibilityScope>& visibilit
                       : "memo_note.*";
 }
 
-// Characters of plainText a preview-only list reads.
-constexpr int previewLength = 200;
+// The notes read through the list index alone (every schema version from 12 has it).
+std::string memoNoteListFrom() {
+    return std::string("memo_note INDEXED BY ") + WriterSchemaSql::memoNoteListIndex;
+}
 
 } // namespace
 
@@ -56,7 +61,7 @@ MemoNoteSortField TBMemoNote::sortFieldFromIndex(int index) {
     }
 }
 
-QCoro::Task<QList<MemoNoteEntity>> TBMemoNote::findMemoNoteList(ListFilter filter) {
+TBMemoNote::Statement TBMemoNote::listStatement(const ListFilter& filter) {
     QueryConditionBuilder where;
     addListConditions(where, filter);
     const char* column = filter.sortField == MemoNoteSortField::createdAt ? "createdAt"
@@ -64,22 +69,34 @@ QCoro::Task<QList<MemoNoteEntity>> TBMemoNote::findMemoNoteList(ListFilter filte
                                                                           : "updatedAt";
     std::string columns = selectColumns(filter.visibility);
     if (filter.previewOnly) {
+        // Only columns of the list index, so the rows come from the index alone. SQLite (3.40)
+        // does not count an index with an expression as covering and would pick a smaller one.
         const std::string all = "memo_note.*";
         columns.replace(columns.find(all), all.size(),
-                        "memo_note.id, memo_note.groupId, memo_note.title, '' AS contentDelta, "
-                        "substr(memo_note.plainText, 1, " + std::to_string(previewLength) +
-                            ") AS plainText, memo_note.pinnedAt, memo_note.usn, memo_note.dirty, "
+                        "memo_note.id, memo_note.groupId, memo_note.title, '' AS contentDelta, " +
+                            std::string(WriterSchemaSql::memoNotePreview) +
+                            " AS plainText, memo_note.pinnedAt, memo_note.usn, memo_note.dirty, "
                             "memo_note.expunged, memo_note.createdAt, memo_note.updatedAt, memo_note.deletedAt");
     }
-    const std::string sql = "SELECT " + columns + " FROM memo_note WHERE " +
-                            where.joinConditions() + " ORDER BY " + column +
-                            (filter.descending ? " DESC" : " ASC");
-    const auto rows = co_await rawQuery(sql, where.arguments);
-    QList<MemoNoteEntity> out;
-    out.reserve(rows.size());
-    for (const auto& row : rows) {
-        out.append(MemoNoteEntity::fromJson(row));
-    }
+    const std::string from = filter.previewOnly ? memoNoteListFrom() : std::string("memo_note");
+    return {"SELECT " + columns + " FROM " + from + " WHERE " + where.joinConditions() + " ORDER BY " + column +
+                (filter.descending ? " DESC" : " ASC"),
+            where.arguments};
+}
+
+QCoro::Task<QList<MemoNoteEntity>> TBMemoNote::findMemoNoteList(ListFilter filter) {
+    const Statement st = listStatement(filter);
+    SqlRows rows = co_await rawQuery(st.sql, st.args);
+    // Thousands of rows take longer than a frame to convert: never on the caller's (UI) thread.
+    QFuture<QList<MemoNoteEntity>> converting = QtConcurrent::run([rows = std::move(rows)]() {
+        QList<MemoNoteEntity> out;
+        out.reserve(static_cast<qsizetype>(rows.size()));
+        for (const auto& row : rows) {
+            out.append(MemoNoteEntity::fromJson(row));
+        }
+        return out;
+    });
+    QList<MemoNoteEntity> out = co_await converting;
     co_return out;
 }
 
@@ -195,13 +212,19 @@ QCoro::Task<qint64> TBMemoNote::getTotalRow(ListFilter filter) {
     co_return firstInt(rows);
 }
 
-QCoro::Task<QHash<QString, qint64>> TBMemoNote::getTotalRowByGroup(ListFilter filter) {
+TBMemoNote::Statement TBMemoNote::countByGroupStatement(ListFilter filter) {
     filter.groupId.reset();
     QueryConditionBuilder where;
     addListConditions(where, filter);
-    const auto rows = co_await rawQuery("SELECT COALESCE(groupId, '') AS g, COUNT(id) AS c FROM memo_note WHERE " +
-                                            where.joinConditions() + " GROUP BY COALESCE(groupId, '')",
-                                        where.arguments);
+    return {"SELECT COALESCE(groupId, '') AS g, COUNT(id) AS c FROM " + memoNoteListFrom() + " WHERE " +
+                where.joinConditions() +
+                " GROUP BY COALESCE(groupId, '')",
+            where.arguments};
+}
+
+QCoro::Task<QHash<QString, qint64>> TBMemoNote::getTotalRowByGroup(ListFilter filter) {
+    const Statement st = countByGroupStatement(std::move(filter));
+    const auto rows = co_await rawQuery(st.sql, st.args);
     QHash<QString, qint64> out;
     for (const auto& row : rows) {
         out.insert(JsonUtil::q(row["g"].get<std::string>()), parseInt(row["c"]).value_or(0));

@@ -36,6 +36,14 @@ public:
     // An index outside 0..2 means updatedAt.
     static MemoNoteSortField sortFieldFromIndex(int index);
 
+    // The statements of findMemoNoteList and getTotalRowByGroup (exposed for the query-plan check).
+    struct Statement {
+        std::string sql;
+        tvlo::db::SqlArgs args;
+    };
+    static Statement listStatement(const ListFilter& filter);
+    static Statement countByGroupStatement(ListFilter filter);
+
     // No secondary order: equal sort values come in the database's order.
     QCoro::Task<QList<MemoNoteEntity>> findMemoNoteList(ListFilter filter = {});
     // Trashed and expunged notes too; a note hidden under the scope gives nothing.
