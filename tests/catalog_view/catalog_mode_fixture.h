@@ -48,9 +48,10 @@ protected:
             QCoreApplication::processEvents();
             QThread::msleep(2);
             QCoreApplication::processEvents();
+            // Read at every step: a toast shown early in a long pump is gone by its end.
+            const QString t = tvlo::test::shownToastText();
+            if (!t.isEmpty() && (seenToasts.isEmpty() || seenToasts.last() != t)) seenToasts << t;
         }
-        const QString t = tvlo::test::shownToastText();
-        if (!t.isEmpty() && (seenToasts.isEmpty() || seenToasts.last() != t)) seenToasts << t;
     }
     bool waitFor(const std::function<bool()>& pred) {
         return tvlo::test::waitUntil([&] {

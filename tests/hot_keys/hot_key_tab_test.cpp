@@ -97,6 +97,8 @@ TEST_F(HotKeyTabTest, RecordingStoresTheCombinationWithItsFinalKeyAndKeepsTheRow
 
     // Another press replaces it; a function key needs no modifier.
     QTest::keyClick(tab, Qt::Key_F5);
+    // The row and the bus's delivery of the change arrive in either order.
+    EXPECT_TRUE(tvlo::test::waitUntil([&] { return changed == 2; }));
     EXPECT_TRUE(tvlo::test::waitUntil([&] { return box(HotKeyType::boos)->accessibleName() == "F5"; }));
     EXPECT_EQ(changed, 2);
 }

@@ -4,6 +4,7 @@
 // the account signed out, and the shared peer as API server answering by path.
 #include "data/account/account.h"
 #include "data/http/device_util.h"
+#include "data/http/network_client_factory.h"
 #include "data/http/network_state_util.h"
 #include "data/local/writer_db.h"
 #include "pages/main/account_form.h"
@@ -109,7 +110,10 @@ public:
     }
 
     // Runs events and steps the clock until the condition holds (at most 30 s of real time:
-    // a loaded machine answers late, and a condition that holds ends the wait at once).
+    // a loaded machine answers late, and a condition that holds ends the wait at once). The
+    // clock stands while a request is out: stepped meanwhile, it would run past the client's
+    // time-outs (and the failure's toast would be another) whenever the peer is slower than a
+    // few loop turns.
     bool waitUntil(const std::function<bool()>& done, qint64 stepMs = 20) {
         QElapsedTimer timer;
         timer.start();
@@ -118,7 +122,9 @@ public:
             if (done()) {
                 return true;
             }
-            clock.advance(stepMs);
+            if (NetworkClient::repliesInFlight() == 0) {
+                clock.advance(stepMs);
+            }
             QThread::msleep(1);
         }
         return done();

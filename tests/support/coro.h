@@ -45,6 +45,9 @@ T runSync(QCoro::Task<T>&& task) {
     while (!state.done) {
         QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
     }
+    // What the task posted in its last step (the bus's deliveries) arrives before the caller
+    // looks: the pass that ended it may have been one that returns before later posts.
+    QCoreApplication::sendPostedEvents();
     if (state.error) {
         std::rethrow_exception(state.error);
     }

@@ -134,6 +134,9 @@ TEST_F(CachedImageTest, EmptyAndNotDisplayablePicturesLoadNothing) {
     CachedImageOptions hidden = blank;
     hidden.url = url("/img/avatar.png");
     hidden.displayable = false;
+    // With the cache's index already read, removing a picture it does not hold ends before it
+    // is awaited: the builds of the same turn must still share that one removal.
+    tvlo::test::runSync(ImageCacheUtil::cacheManager().getFileFromCache(QStringLiteral("warm")));
     CachedImage* withdrawn = image(hidden);
     for (int i = 0; i < 5; ++i) {
         withdrawn->rebuild();

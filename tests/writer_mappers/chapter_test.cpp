@@ -66,6 +66,39 @@ TEST_F(ChapterTest, ListsReadEveryMatchingRowAcrossPagesInSortOrder) {
     EXPECT_EQ(runSync(chapters.findChapterList(outline)).size(), 10000);
 }
 
+TEST_F(ChapterTest, CreatingFollowsTheCreateRuleAndHandsTheStoredRowBack) {
+    struct Case {
+        const char* name;
+        bool isSyncData;
+        bool isMergeData;
+        qint64 dirty;
+        bool stampedNow;
+    };
+    const Case cases[] = {
+        {"written here", false, false, 1, true},
+        {"moved in from the signed-out file", false, true, 1, false},
+        {"pulled from the server", true, false, 0, false},
+    };
+    int n = 0;
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        ChapterEntity c = makeChapter(QString::number(++n));
+        c.content = QString(20'000, u'字') + QStringLiteral("😀");
+        c.createdAt = 11;
+        c.updatedAt = 12;
+        c.dirty = 7;
+        runSync(chapters.createChapter(c, k.isSyncData, k.isMergeData));
+        EXPECT_EQ(c.dirty, k.dirty);
+        EXPECT_EQ(c.createdAt, k.stampedNow ? clock.nowMs() : 11);
+        EXPECT_EQ(c.updatedAt, k.stampedNow ? clock.nowMs() : 12);
+        const std::optional<ChapterEntity> stored = runSync(chapters.findChapter(c.id.value()));
+        ASSERT_TRUE(stored);
+        // The caller's record is the row as stored, text and all.
+        EXPECT_EQ(stored->toJson(), c.toJson());
+        EXPECT_EQ(stored->content.size(), 20'002);
+    }
+}
+
 TEST_F(ChapterTest, UpdateSkipsEqualRowsAndAnswersFalseWhenTheChapterIsGone) {
     auto c = makeChapter("1");
     runSync(chapters.createChapter(c));

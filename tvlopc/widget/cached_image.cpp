@@ -3,10 +3,12 @@
 #include "utils/theme_util.h"
 #include "widget/svg_asset_widget.h"
 
+#include <QCoreApplication>
 #include <QFontMetricsF>
 #include <QPainter>
 #include <QPainterPath>
 #include <QResizeEvent>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <QtWidgets/qdrawutil.h>
 #include <cmath>
@@ -248,14 +250,16 @@ void CachedImage::_evictUnavailableImage() {
         return;
     }
     evictingUrls().insert(url);
-    // Runs without the view: the set, not the view, tracks it.
+    // Runs without the view: the set, not the view, tracks it. The address leaves the set from
+    // the event loop, never inside this call: a removal that finished before it was awaited
+    // resumes at once, and the builds that follow in the same turn must still share it.
     [](QString address) -> QCoro::Task<void> {
         try {
             QCoro::Task<void> evicting = ImageCacheUtil::evict(address);
             co_await evicting;
         } catch (...) {
         }
-        evictingUrls().remove(address);
+        QTimer::singleShot(0, qApp, [address] { evictingUrls().remove(address); });
     }(url);
 }
 

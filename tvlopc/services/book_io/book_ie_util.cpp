@@ -196,28 +196,32 @@ QCoro::Task<BookIEUtil::ImportOutcome> BookIEUtil::_importOutcome(QString path, 
         {QStringLiteral("content"), content},
         {QStringLiteral("format"), BookImportContentRouter::formatName(format)}};
     content.clear();
-    auto parseFuture = runBookIoWorker([message, baseName]() {
-        ParsedImport out{_parseImportBookContentInBackground(message)};
-        // A common text without a title header is named after its file.
-        if (out.data && out.data->format == BookImportFormat::commonText &&
-            !CommonBookTextCodec::hasBookHeader(message.value(QStringLiteral("content")))) {
-            out.data->book.name = StringUtil::limitStringLength(baseName, 40);
-        }
-        return out;
-    });
-    BookIoWorkerOutcome<ParsedImport> parsed = co_await parseFuture;
     std::optional<BookImportData> data;
-    try {
-        data = std::move(parsed.take().data);
-    } catch (...) {
-        const std::exception_ptr error = std::current_exception();
-        LogUtil::e(QStringLiteral("解析导入书籍数据失败: ") + describe(error));
-        if (const std::optional<QString> refusal = tooLargeMessage(error)) {
-            co_return ImportOutcome{*refusal, false};
+    {
+        // The future keeps a copy of the parsed book: it goes at once, so that the writer, which
+        // frees the book off this thread, holds the last of it.
+        auto parseFuture = runBookIoWorker([message, baseName]() {
+            ParsedImport out{_parseImportBookContentInBackground(message)};
+            // A common text without a title header is named after its file.
+            if (out.data && out.data->format == BookImportFormat::commonText &&
+                !CommonBookTextCodec::hasBookHeader(message.value(QStringLiteral("content")))) {
+                out.data->book.name = StringUtil::limitStringLength(baseName, 40);
+            }
+            return out;
+        });
+        BookIoWorkerOutcome<ParsedImport> parsed = co_await parseFuture;
+        try {
+            data = std::move(parsed.take().data);
+        } catch (...) {
+            const std::exception_ptr error = std::current_exception();
+            LogUtil::e(QStringLiteral("解析导入书籍数据失败: ") + describe(error));
+            if (const std::optional<QString> refusal = tooLargeMessage(error)) {
+                co_return ImportOutcome{*refusal, false};
+            }
+            co_return ImportOutcome{
+                format == BookImportFormat::commonText ? failed : QStringLiteral("备份数据已损坏，未执行导入"),
+                false};
         }
-        co_return ImportOutcome{
-            format == BookImportFormat::commonText ? failed : QStringLiteral("备份数据已损坏，未执行导入"),
-            false};
     }
     if (!data) {
         co_return ImportOutcome{failed, false};

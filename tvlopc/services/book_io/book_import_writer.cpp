@@ -17,6 +17,7 @@
 #include "utils/mind_map/mind_map_document_util.h"
 #include "utils/string_util.h"
 
+#include <QThreadPool>
 #include <memory>
 #include <qcoro/qcorofuture.h>
 
@@ -68,17 +69,21 @@ PreparedImport prepare(BookImportData data) {
 
 QCoro::Task<BookImportWriteResult> BookImportWriter::save(BookImportData data, BookIoProgressRef progress,
                                                           int progressFrom) {
-    auto future = runBookIoWorker([data = std::move(data)]() mutable { return prepare(std::move(data)); });
-    BookIoWorkerOutcome<PreparedImport> outcome = co_await future;
     std::shared_ptr<PreparedImport> prepared;
-    try {
-        prepared = std::make_shared<PreparedImport>(outcome.take());
-    } catch (const BookFormatException& e) {
-        LogUtil::e(QStringLiteral("导入书籍数据未通过写入前校验: ") + e.message());
-        co_return BookImportWriteResult{BookImportWriteStatus::invalidData, 0, {}};
-    } catch (const std::exception& e) {
-        LogUtil::e(QStringLiteral("导入书籍数据未通过写入前校验: ") + QString::fromUtf8(e.what()));
-        co_return BookImportWriteResult{BookImportWriteStatus::invalidData, 0, {}};
+    {
+        // The future keeps a copy of its result: it goes at once, so that the book's last
+        // owner is the one that frees it on a worker below.
+        auto future = runBookIoWorker([data = std::move(data)]() mutable { return prepare(std::move(data)); });
+        BookIoWorkerOutcome<PreparedImport> outcome = co_await future;
+        try {
+            prepared = std::make_shared<PreparedImport>(outcome.take());
+        } catch (const BookFormatException& e) {
+            LogUtil::e(QStringLiteral("导入书籍数据未通过写入前校验: ") + e.message());
+            co_return BookImportWriteResult{BookImportWriteStatus::invalidData, 0, {}};
+        } catch (const std::exception& e) {
+            LogUtil::e(QStringLiteral("导入书籍数据未通过写入前校验: ") + QString::fromUtf8(e.what()));
+            co_return BookImportWriteResult{BookImportWriteStatus::invalidData, 0, {}};
+        }
     }
     const int truncated = prepared->preparation.truncatedTitleCount;
     prepared->preparation.data.book.groupId = QString();
@@ -118,9 +123,19 @@ QCoro::Task<BookImportWriteResult> BookImportWriter::save(BookImportData data, B
             co_await _saveMindMaps(txn, book, *import.mindMapData, state->mindMapDocuments);
         }
     };
-    const bool ok = co_await TBBase::runTransaction(action);
+    bool ok = false;
+    {
+        QCoro::Task<bool> committing = TBBase::runTransaction(action);
+        ok = co_await committing;
+    }
+    const QString name = prepared->preparation.data.book.name.value();
+    // Freeing the whole book (thousands of chapter texts) holds a thread for a frame or more:
+    // a worker frees it. The book is moved out, as copies of the transaction's action may
+    // still hold the shared state for a while.
+    auto doomed = std::make_shared<PreparedImport>(std::move(*prepared));
+    QThreadPool::globalInstance()->start([doomed = std::move(doomed)]() mutable { doomed.reset(); });
     co_return BookImportWriteResult{ok ? BookImportWriteStatus::success : BookImportWriteStatus::writeFailed,
-                                    truncated, prepared->preparation.data.book.name.value()};
+                                    truncated, name};
 }
 
 QCoro::Task<void> BookImportWriter::_saveOutlines(SqlTransaction& txn, BookEntity& book,

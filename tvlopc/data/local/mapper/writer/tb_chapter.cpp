@@ -1,6 +1,7 @@
 #include "data/local/mapper/writer/tb_chapter.h"
 
 #include "data/local/mapper/writer/tb_chapter_conflict.h"
+#include "data/local/mapper/writer/record_columns.h"
 #include "data/local/mapper/writer/tb_character_scan_meta.h"
 
 #include "data/local/mapper/writer/writer_mapper_util.h"
@@ -130,7 +131,25 @@ QCoro::Task<std::optional<ChapterEntity>> TBChapter::findChapter(QString id) con
 
 QCoro::Task<qint64> TBChapter::createChapter(ChapterEntity& chapter, bool isSyncData,
                                              bool isMergeData) const {
-    co_return co_await insertRecord(table(), chapter, isMergeData, isSyncData);
+    // The create rule of every table, with the row built on the database's thread: encoding a
+    // chapter's text and reading the record back cost more than the statement, and an import
+    // stores thousands of chapters in a row.
+    struct Built {
+        ChapterEntity record;
+        qint64 rowId = 0;
+    };
+    auto built = std::make_shared<Built>(Built{chapter, 0});
+    RecordColumns::applyCreateRule(built->record, isMergeData, isSyncData);
+    const SyncTable* target = &table();
+    std::function<void(tvlo::db::SqliteConnection&)> job = [built, target](tvlo::db::SqliteConnection& c) {
+        built->record = RowCodec<ChapterEntity>::decode(RowCodec<ChapterEntity>::encode(built->record));
+        built->rowId = c.insert(RecordColumns::insertSql(target->name, target->columns),
+                                RecordColumns::values(built->record, target->columns));
+    };
+    QCoro::Task<void> inserting = rawRun(std::move(job));
+    co_await inserting;
+    chapter = std::move(built->record);
+    co_return built->rowId;
 }
 
 QCoro::Task<bool> TBChapter::checkIgnoreUpdate(ChapterEntity chapter) const {
