@@ -42,6 +42,9 @@ QWidget* learningDialogRowList(const QList<QWidget*>& rows, QWidget* parent) {
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // The card's own colour shows under short lists.
+    scroll->setAutoFillBackground(false);
+    scroll->viewport()->setAutoFillBackground(false);
     auto* inner = new QWidget();
     auto* column = new QVBoxLayout(inner);
     column->setContentsMargins(0, 0, 0, 0);
@@ -52,6 +55,7 @@ QWidget* learningDialogRowList(const QList<QWidget*>& rows, QWidget* parent) {
     }
     column->addStretch(1);
     scroll->setWidget(inner);
+    inner->setAutoFillBackground(false); // setWidget turned it on
     return scroll;
 }
 
