@@ -389,3 +389,20 @@ TEST_F(LearningFavoritesSearchTest, PicturesOfBothDialogsInBothThemes) {
     }
 }
 
+
+TEST_F(LearningFavoritesSearchTest, TheBookListTreatsAReplyWithoutAPageAsAFailedLoad) {
+    server.answer("POST /app/learning/books/list",
+                  LearningServer::ok(LearningServer::page(1, 1, 1, Json::array({{{"id", 5}, {"title", "大纲课"}}}))));
+    LearningSectionEntity section;
+    section.sectionCode = QStringLiteral("craft");
+    LearningBookListDialog(section, std::nullopt).show();
+    settle();
+    auto* list = inDialog<LearningBookListContent>(LearningBookListDialog::tag);
+    ASSERT_NE(list, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return list->books().size() == 1; }));
+    server.answer("POST /app/learning/books/list", LearningServer::ok({{"currentPage", "1"}}));
+    runSync(list->_load(1));
+    EXPECT_EQ(takeToasts(), QStringList{"加载失败，请稍后重试"});
+    EXPECT_EQ(list->books().size(), 1);
+    EXPECT_FALSE(list->isLoading());
+}

@@ -67,6 +67,16 @@ std::optional<PageEntity> learningDialogPage(const Json& data) {
     }
 }
 
+std::optional<PageEntity> learningDialogReplyPage(const ResponseEntity& reply) {
+    if (!reply.isSuccess()) {
+        HUDUtil::showToast(reply.message);
+        return std::nullopt;
+    }
+    std::optional<PageEntity> page = learningDialogPage(reply.data);
+    if (!page) HUDUtil::showToast(QString::fromUtf8(LearningText::loadFailed));
+    return page;
+}
+
 int learningDialogCurrentPage(const std::optional<PageEntity>& page) { return page ? int(page->currentPage) : 1; }
 
 LearningBookDialogFrame::LearningBookDialogFrame(QSize cardSize, QWidget* parent) : QWidget(parent) {
@@ -175,13 +185,9 @@ QCoro::Task<void> LearningBookListContent::_load(int page) {
     QCoro::Task<ResponseEntity> requesting = Http::request(API::getLearningBookList(), args);
     const ResponseEntity reply = co_await std::move(requesting);
     if (!self || !current()) co_return;
-    if (reply.isSuccess()) {
-        if (std::optional<PageEntity> p = learningDialogPage(reply.data)) {
-            _page = p;
-            _books = learningDialogRecords<LearningBookSummaryEntity>(p->list);
-        }
-    } else {
-        HUDUtil::showToast(reply.message);
+    if (std::optional<PageEntity> p = learningDialogReplyPage(reply)) {
+        _page = p;
+        _books = learningDialogRecords<LearningBookSummaryEntity>(p->list);
     }
     _loading = false;
     rebuild();
@@ -327,13 +333,9 @@ QCoro::Task<void> LearningBookDetailContent::_loadArticles(int page) {
     QCoro::Task<ResponseEntity> requesting = Http::request(api, args);
     const ResponseEntity reply = co_await std::move(requesting);
     if (!self || !current()) co_return;
-    if (reply.isSuccess()) {
-        if (std::optional<PageEntity> p = learningDialogPage(reply.data)) {
-            _page = p;
-            _articles = learningDialogRecords<LearningArticleSummaryEntity>(p->list);
-        }
-    } else {
-        HUDUtil::showToast(reply.message);
+    if (std::optional<PageEntity> p = learningDialogReplyPage(reply)) {
+        _page = p;
+        _articles = learningDialogRecords<LearningArticleSummaryEntity>(p->list);
     }
     _articlesLoading = false;
     rebuild();

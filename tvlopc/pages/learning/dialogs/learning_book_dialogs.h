@@ -28,6 +28,9 @@ QColor learningDialogMaskColor();
 QWidget* learningDialogSpinner(QWidget* parent);
 QWidget* learningDialogRowList(const QList<QWidget*>& rows, QWidget* parent);
 std::optional<PageEntity> learningDialogPage(const Json& data);
+// A list reply's page; a failure toasts its message, a success without a page object toasts
+// "加载失败，请稍后重试", and both give none so the shown list stays.
+std::optional<PageEntity> learningDialogReplyPage(const ResponseEntity& reply);
 // The page record's current page, 1 without one.
 int learningDialogCurrentPage(const std::optional<PageEntity>& page);
 template <class Record> QList<Record> learningDialogRecords(const Json& list) {

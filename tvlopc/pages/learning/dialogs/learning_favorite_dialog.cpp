@@ -137,13 +137,9 @@ QCoro::Task<void> LearningFavoriteContent::_load(int page) {
     QCoro::Task<ResponseEntity> requesting = Http::request(API::getLearningFavoriteList(), args);
     const ResponseEntity reply = co_await std::move(requesting);
     if (!self || !current()) co_return;
-    if (!reply.isSuccess()) {
-        HUDUtil::showToast(reply.message);
-    } else if (std::optional<PageEntity> p = learningDialogPage(reply.data)) {
+    if (std::optional<PageEntity> p = learningDialogReplyPage(reply)) {
         _page = p;
         _favorites = learningDialogRecords<LearningFavoriteEntity>(p->list);
-    } else {
-        HUDUtil::showToast(QString::fromUtf8(LearningText::loadFailed));
     }
     _loading = false;
     rebuild();

@@ -126,13 +126,9 @@ QCoro::Task<void> LearningSearchContent::_search(int page) {
     QCoro::Task<ResponseEntity> requesting = Http::request(API::searchLearning(), args);
     const ResponseEntity reply = co_await std::move(requesting);
     if (!self || !current()) co_return;
-    if (!reply.isSuccess()) {
-        HUDUtil::showToast(reply.message);
-    } else if (std::optional<PageEntity> p = learningDialogPage(reply.data)) {
+    if (std::optional<PageEntity> p = learningDialogReplyPage(reply)) {
         _page = p;
         _results = learningDialogRecords<LearningSearchResultEntity>(p->list);
-    } else {
-        HUDUtil::showToast(QString::fromUtf8(LearningText::loadFailed));
     }
     _loading = false;
     rebuild();
