@@ -28,22 +28,23 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
-namespace {
-QColor lbdMask() { return QColor(0, 0, 0, qRound(255 * 0.25)); }
+QColor learningDialogMaskColor() { return QColor(0, 0, 0, qRound(255 * 0.25)); }
 
-QWidget* lbdSpinner(QWidget* parent) {
+QWidget* learningDialogSpinner(QWidget* parent) {
     auto* box = new QWidget(parent);
     auto* layout = new QVBoxLayout(box);
     layout->addWidget(new LearningSpinner(22, 2, [] { return ThemeUtil::accentColor(); }, box), 0, Qt::AlignCenter);
     return box;
 }
 
-// A scrolling column of rows on the container colour.
-QWidget* lbdList(const QList<QWidget*>& rows, QWidget* parent) {
+QWidget* learningDialogRowList(const QList<QWidget*>& rows, QWidget* parent) {
     auto* scroll = new QScrollArea(parent);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // The card's own colour shows under short lists.
+    scroll->setAutoFillBackground(false);
+    scroll->viewport()->setAutoFillBackground(false);
     auto* inner = new QWidget();
     auto* column = new QVBoxLayout(inner);
     column->setContentsMargins(0, 0, 0, 0);
@@ -54,23 +55,11 @@ QWidget* lbdList(const QList<QWidget*>& rows, QWidget* parent) {
     }
     column->addStretch(1);
     scroll->setWidget(inner);
+    inner->setAutoFillBackground(false); // setWidget turned it on
     return scroll;
 }
 
-template <class Record> QList<Record> lbdRecords(const Json& list) {
-    QList<Record> out;
-    if (!list.is_array()) return out;
-    for (const Json& item : list) {
-        try {
-            out << Record::fromJson(item.is_object() ? item : Json::object());
-        } catch (const std::exception&) {
-            out << Record();
-        }
-    }
-    return out;
-}
-
-std::optional<PageEntity> lbdPage(const Json& data) {
+std::optional<PageEntity> learningDialogPage(const Json& data) {
     try {
         return PageEntity::fromJson(data);
     } catch (const std::exception&) {
@@ -78,8 +67,17 @@ std::optional<PageEntity> lbdPage(const Json& data) {
     }
 }
 
-int lbdCurrentPage(const std::optional<PageEntity>& page) { return page ? int(page->currentPage) : 1; }
-} // namespace
+std::optional<PageEntity> learningDialogReplyPage(const ResponseEntity& reply) {
+    if (!reply.isSuccess()) {
+        HUDUtil::showToast(reply.message);
+        return std::nullopt;
+    }
+    std::optional<PageEntity> page = learningDialogPage(reply.data);
+    if (!page) HUDUtil::showToast(QString::fromUtf8(LearningText::loadFailed));
+    return page;
+}
+
+int learningDialogCurrentPage(const std::optional<PageEntity>& page) { return page ? int(page->currentPage) : 1; }
 
 LearningBookDialogFrame::LearningBookDialogFrame(QSize cardSize, QWidget* parent) : QWidget(parent) {
     auto* outer = new QVBoxLayout(this);
@@ -149,7 +147,7 @@ void LearningBookListContent::rebuild() {
     QWidget* host = column()->parentWidget();
     QWidget* body;
     if (_loading && _books.isEmpty()) {
-        body = lbdSpinner(host);
+        body = learningDialogSpinner(host);
     } else if (_books.isEmpty()) {
         body = new EmptyDataPlaceholder(QStringLiteral("暂无书籍"), host);
     } else {
@@ -164,7 +162,7 @@ void LearningBookListContent::rebuild() {
                 }).show();
             });
         }
-        body = lbdList(rows, host);
+        body = learningDialogRowList(rows, host);
     }
     replace(_body, body, column()->count() - 1, 1);
     if (_filter) _filter->setInputs(_section.channels.value_or(QList<LearningChannelEntity>()), _channel);
@@ -187,13 +185,9 @@ QCoro::Task<void> LearningBookListContent::_load(int page) {
     QCoro::Task<ResponseEntity> requesting = Http::request(API::getLearningBookList(), args);
     const ResponseEntity reply = co_await std::move(requesting);
     if (!self || !current()) co_return;
-    if (reply.isSuccess()) {
-        if (std::optional<PageEntity> p = lbdPage(reply.data)) {
-            _page = p;
-            _books = lbdRecords<LearningBookSummaryEntity>(p->list);
-        }
-    } else {
-        HUDUtil::showToast(reply.message);
+    if (std::optional<PageEntity> p = learningDialogReplyPage(reply)) {
+        _page = p;
+        _books = learningDialogRecords<LearningBookSummaryEntity>(p->list);
     }
     _loading = false;
     rebuild();
@@ -210,7 +204,7 @@ void LearningBookListContent::_changeChannel(std::optional<qint64> channelId) {
 }
 
 void LearningBookListContent::_handleBookChanged() {
-    ErrorZone::spawn(_load(lbdCurrentPage(_page)));
+    ErrorZone::spawn(_load(learningDialogCurrentPage(_page)));
     if (_onChanged) _onChanged();
 }
 
@@ -258,7 +252,7 @@ void LearningBookDetailContent::rebuild() {
     QWidget* body;
     _header = nullptr;
     if (_bookLoading && !_book) {
-        body = lbdSpinner(host);
+        body = learningDialogSpinner(host);
     } else {
         body = new QWidget(host);
         auto* bodyColumn = new QVBoxLayout(body);
@@ -272,7 +266,7 @@ void LearningBookDetailContent::rebuild() {
             bodyColumn->addWidget(_header);
         }
         if (_articlesLoading && _articles.isEmpty()) {
-            bodyColumn->addWidget(lbdSpinner(body), 1);
+            bodyColumn->addWidget(learningDialogSpinner(body), 1);
         } else if (_articles.isEmpty()) {
             bodyColumn->addWidget(new EmptyDataPlaceholder(QStringLiteral("暂无文章"), body), 1);
         } else {
@@ -295,7 +289,7 @@ void LearningBookDetailContent::rebuild() {
                     ErrorZone::spawn(handleLearningArticleTap(self->_articles[i], callbacks));
                 });
             }
-            bodyColumn->addWidget(lbdList(rows, body), 1);
+            bodyColumn->addWidget(learningDialogRowList(rows, body), 1);
         }
     }
     replace(_body, body, 1, 1);
@@ -339,13 +333,9 @@ QCoro::Task<void> LearningBookDetailContent::_loadArticles(int page) {
     QCoro::Task<ResponseEntity> requesting = Http::request(api, args);
     const ResponseEntity reply = co_await std::move(requesting);
     if (!self || !current()) co_return;
-    if (reply.isSuccess()) {
-        if (std::optional<PageEntity> p = lbdPage(reply.data)) {
-            _page = p;
-            _articles = lbdRecords<LearningArticleSummaryEntity>(p->list);
-        }
-    } else {
-        HUDUtil::showToast(reply.message);
+    if (std::optional<PageEntity> p = learningDialogReplyPage(reply)) {
+        _page = p;
+        _articles = learningDialogRecords<LearningArticleSummaryEntity>(p->list);
     }
     _articlesLoading = false;
     rebuild();
@@ -353,7 +343,7 @@ QCoro::Task<void> LearningBookDetailContent::_loadArticles(int page) {
 
 QCoro::Task<void> LearningBookDetailContent::_refresh() {
     QCoro::Task<void> book = _loadBook();
-    QCoro::Task<void> articles = _loadArticles(lbdCurrentPage(_page));
+    QCoro::Task<void> articles = _loadArticles(learningDialogCurrentPage(_page));
     co_await std::move(book);
     co_await std::move(articles);
 }
@@ -412,7 +402,7 @@ QSize LearningBookListDialog::sizeFor(QSize window) {
 void LearningBookListDialog::show() const {
     OverlayOptions options;
     options.tag = QString::fromUtf8(tag);
-    options.maskColor = lbdMask();
+    options.maskColor = learningDialogMaskColor();
     const LearningSectionEntity section = _section;
     const std::optional<qint64> channel = _channel;
     const std::function<void()> changed = _onChanged;
@@ -430,7 +420,7 @@ QSize LearningBookDetailDialog::sizeFor(QSize window) {
 void LearningBookDetailDialog::show() const {
     OverlayOptions options;
     options.tag = QString::fromUtf8(tag);
-    options.maskColor = lbdMask();
+    options.maskColor = learningDialogMaskColor();
     const qint64 id = _bookId;
     const std::function<void()> changed = _onChanged;
     OverlayManager::instance().show([id, changed] { return new LearningBookDetailContent(id, changed); }, options);

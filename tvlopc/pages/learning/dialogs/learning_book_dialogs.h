@@ -6,6 +6,7 @@
 #include "entity/learning/learning_records.h"
 #include "pages/learning/widgets/learning_book_views.h"
 
+#include <QColor>
 #include <QList>
 #include <QMetaObject>
 #include <QPointer>
@@ -19,6 +20,31 @@ class AccountRefreshMixin;
 class LearningChannelFilter;
 class LearningPager;
 class QVBoxLayout;
+
+// The learning dialogs' shared pieces: the mask, the centred loading ring, a scrolling column
+// of rows, a reply's page (none when data is not a page) and its records (an unreadable item
+// becomes an empty record, so rows keep their places).
+QColor learningDialogMaskColor();
+QWidget* learningDialogSpinner(QWidget* parent);
+QWidget* learningDialogRowList(const QList<QWidget*>& rows, QWidget* parent);
+std::optional<PageEntity> learningDialogPage(const Json& data);
+// A list reply's page; a failure toasts its message, a success without a page object toasts
+// "加载失败，请稍后重试", and both give none so the shown list stays.
+std::optional<PageEntity> learningDialogReplyPage(const ResponseEntity& reply);
+// The page record's current page, 1 without one.
+int learningDialogCurrentPage(const std::optional<PageEntity>& page);
+template <class Record> QList<Record> learningDialogRecords(const Json& list) {
+    QList<Record> out;
+    if (!list.is_array()) return out;
+    for (const Json& item : list) {
+        try {
+            out << Record::fromJson(item.is_object() ? item : Json::object());
+        } catch (const std::exception&) {
+            out << Record();
+        }
+    }
+    return out;
+}
 
 // The dialogs' frame: the decorated card of a size, its top bar slot, body and pager.
 class LearningBookDialogFrame : public QWidget {

@@ -40,6 +40,97 @@ std::optional<QString> learningFavoriteCoverUrl(const LearningFavoriteEntity& fa
     return url;
 }
 
+LearningBookSummaryEntity learningFavoriteAsBook(const LearningFavoriteEntity& favorite) {
+    LearningBookSummaryEntity book;
+    book.id = favorite.targetId;
+    book.title = favorite.title;
+    book.summary = favorite.summary;
+    book.sectionName = favorite.sectionName;
+    book.channelName = favorite.channelName;
+    book.remainingUnlockGold = favorite.remainingUnlockGold;
+    book.coverUrl = learningFavoriteCoverUrl(favorite);
+    return book;
+}
+
+LearningArticleSummaryEntity learningFavoriteAsArticle(const LearningFavoriteEntity& favorite) {
+    LearningArticleSummaryEntity article;
+    article.id = favorite.targetId;
+    article.title = favorite.title;
+    article.summary = favorite.summary;
+    article.sectionId = favorite.sectionId;
+    article.sectionName = favorite.sectionName;
+    article.channelId = favorite.channelId;
+    article.channelName = favorite.channelName;
+    article.unlockGold = favorite.unlockGold;
+    article.locked = favorite.locked;
+    article.favorited = true;
+    article.publishedAt = favorite.createdAt;
+    return article;
+}
+
+bool learningSearchResultIsBook(const LearningSearchResultEntity& result) {
+    return result.targetType.value_or(QString()) == QLatin1String("book");
+}
+
+static std::optional<qint64> learningSearchResultTarget(const LearningSearchResultEntity& result) {
+    return result.targetId ? result.targetId : result.id;
+}
+
+LearningBookSummaryEntity learningSearchResultAsBook(const LearningSearchResultEntity& result) {
+    LearningBookSummaryEntity book;
+    book.id = learningSearchResultTarget(result);
+    book.sectionId = result.sectionId;
+    book.sectionName = result.sectionName;
+    book.channelId = result.channelId;
+    book.channelName = result.channelName;
+    book.title = result.title;
+    book.summary = result.summary;
+    book.coverUrl = result.coverUrl;
+    book.articleCount = result.articleCount;
+    book.lockedArticleCount = result.lockedArticleCount;
+    book.unlockedArticleCount = result.unlockedArticleCount;
+    book.remainingUnlockGold = result.remainingUnlockGold;
+    book.favorited = result.favorited;
+    book.viewCount = result.viewCount;
+    book.favoriteCount = result.favoriteCount;
+    book.publishedAt = result.publishedAt;
+    return book;
+}
+
+LearningArticleSummaryEntity learningSearchResultAsArticle(const LearningSearchResultEntity& result) {
+    LearningArticleSummaryEntity article;
+    article.id = learningSearchResultTarget(result);
+    article.sectionId = result.sectionId;
+    article.sectionName = result.sectionName;
+    article.channelId = result.channelId;
+    article.channelName = result.channelName;
+    article.bookId = result.bookId;
+    article.bookTitle = result.bookTitle;
+    article.title = result.title;
+    article.summary = result.summary;
+    article.unlockGold = result.unlockGold;
+    article.locked = result.locked;
+    article.unlocked = result.unlocked;
+    article.favorited = result.favorited;
+    article.viewCount = result.viewCount;
+    article.favoriteCount = result.favoriteCount;
+    article.publishedAt = result.publishedAt;
+    return article;
+}
+
+bool learningApplyArticleUnlockedStateInSearchResults(QList<LearningSearchResultEntity>& results, qint64 articleId) {
+    bool matched = false;
+    for (LearningSearchResultEntity& r : results) {
+        if (r.targetType.value_or(QString()) != QLatin1String("article") || learningSearchResultTarget(r) != articleId) {
+            continue;
+        }
+        r.locked = false;
+        r.unlocked = true;
+        matched = true;
+    }
+    return matched;
+}
+
 std::optional<int> learningPagerJumpTarget(const QString& text, qint64 pageCount) {
     if (pageCount < 1) {
         return std::nullopt;

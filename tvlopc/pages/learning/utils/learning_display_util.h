@@ -17,6 +17,18 @@ QString learningBookSummaryText(const std::optional<QString>& summary);
 QString learningArticleMetaText(const std::optional<QString>& first, const std::optional<QString>& second);
 // A book favourite's trimmed cover address; none for articles and blank addresses.
 std::optional<QString> learningFavoriteCoverUrl(const LearningFavoriteEntity& favorite);
+// A book favourite as its row shows it: id = targetId, only the favourite's own texts, price and
+// cover; counts stay absent.
+LearningBookSummaryEntity learningFavoriteAsBook(const LearningFavoriteEntity& favorite);
+// Any other favourite as an article row: id = targetId, favourited, dated by createdAt.
+LearningArticleSummaryEntity learningFavoriteAsArticle(const LearningFavoriteEntity& favorite);
+// A search hit is a book only for targetType "book".
+bool learningSearchResultIsBook(const LearningSearchResultEntity& result);
+// The hit as a book or an article row, its id the targetId or, without one, the hit's id.
+LearningBookSummaryEntity learningSearchResultAsBook(const LearningSearchResultEntity& result);
+LearningArticleSummaryEntity learningSearchResultAsArticle(const LearningSearchResultEntity& result);
+// Marks every article hit of the article (by targetId, else id) unlocked; true when one matched.
+bool learningApplyArticleUnlockedStateInSearchResults(QList<LearningSearchResultEntity>& results, qint64 articleId);
 // The typed page clamped to 1..pageCount; none for anything but an integer or without pages.
 std::optional<int> learningPagerJumpTarget(const QString& text, qint64 pageCount);
 // "<gold>积分" (0 when absent) for a locked article, none otherwise.
