@@ -23,7 +23,6 @@
 #include <QScrollArea>
 #include <QScrollBar>
 
-inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
 
 using tvlo::test::runSync;
 using tvlo::test::waitUntil;
