@@ -406,28 +406,39 @@ TEST_F(LearningPageTest, UnlockBroadcastReachesHomeAndSectionLists) {
 }
 
 TEST_F(LearningPageTest, AccountChangeEmptiesListsThenReloadsHomeAndSection) {
-    openPage();
-    showTab();
-    selectWritingSection();
+    // As on the main page: the tab's scope is active only while the tab is shown.
+    auto scope = std::make_unique<AccountRefreshScope>(new LearningPage(), true);
+    scope->setParent(window.get());
+    scope->setGeometry(0, 0, 1150, 800);
+    scope->show();
+    auto* p = static_cast<LearningPage*>(scope->child());
+    eventBus().fire(MainPageTabSwitchEvent(LearningPage::tabIndex));
+    ASSERT_TRUE(waitUntil([&] { return p->home().has_value() && !p->isLoading(); }));
+    p->_selectSection(p->home()->sections->at(0));
+    ASSERT_TRUE(waitUntil([&] { return !p->isSectionLoading() && !p->articles().isEmpty(); }));
     const int homes = sent("GET /app/learning/home"), previews = sent(lptPreview);
-    Account::instance().beginCacheRestore(); // the new session is not ready yet
+
+    scope->setActive(false); // another tab is shown while the account changes
     UserEntity u;
     u.userId = 7;
     u.nick = QStringLiteral("写手");
     server.answer("GET /app/user/info", LearningServer::ok({{"userId", 7}, {"nick", "写手"}}));
     Account::instance().setSignedIn(u, QStringLiteral("token-7"));
     settle();
-    EXPECT_FALSE(page->home().has_value());
-    EXPECT_TRUE(page->articles().isEmpty());
-    EXPECT_TRUE(page->books().isEmpty());
-    EXPECT_EQ(page->selectedSection()->sectionCode, QStringLiteral("a/b"));
-    EXPECT_FALSE(shown<EmptyDataPlaceholder>(page->content()).isEmpty()); // "独立文章" reads "暂无文章"
-    EXPECT_EQ(shown<EmptyDataPlaceholder>(page->content()).at(0)->text(), QStringLiteral("暂无文章"));
-    Account::instance().finishCacheRestore();
-    ASSERT_TRUE(waitUntil([&] { return sent(lptPreview) == previews + 1 && !page->isSectionLoading(); }));
+    EXPECT_FALSE(p->home().has_value());
+    EXPECT_TRUE(p->articles().isEmpty());
+    EXPECT_TRUE(p->books().isEmpty());
+    EXPECT_EQ(p->selectedSection()->sectionCode, QStringLiteral("a/b"));
+    const QList<EmptyDataPlaceholder*> empty = shown<EmptyDataPlaceholder>(p->content());
+    ASSERT_EQ(empty.size(), 1);
+    EXPECT_EQ(empty[0]->text(), QStringLiteral("暂无文章"));
+    EXPECT_EQ(sent("GET /app/learning/home"), homes);
+
+    scope->setActive(true);
+    ASSERT_TRUE(waitUntil([&] { return sent(lptPreview) == previews + 1 && !p->isSectionLoading() && !p->articles().isEmpty(); }));
     EXPECT_EQ(sent("GET /app/learning/home"), homes + 1);
-    EXPECT_TRUE(page->home().has_value());
-    EXPECT_EQ(page->articles().size(), 1);
+    EXPECT_TRUE(p->home().has_value());
+    EXPECT_EQ(p->articles().size(), 1);
 }
 
 TEST_F(LearningPageTest, RendersHomeAndSectionInBothThemes) {
