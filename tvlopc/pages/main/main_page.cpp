@@ -2,6 +2,7 @@
 
 #include "pages/bookshelf/bookshelf_container_page.h"
 #include "pages/bookshelf/widgets/sync_progress_floating_widget.h"
+#include "pages/learning/learning_page.h"
 #include "pages/settings/settings_dialog.h"
 #include "pages/statistic/dialogs/code_word_rank_dialog.h"
 #include "pages/statistic/statistic_page.h"
@@ -146,10 +147,17 @@ MainPage::MainPage(QWidget* parent) : QWidget(parent) {
     _stack = new QStackedWidget();
     _stack->setObjectName(QStringLiteral("mainTabStack"));
     for (int i = 0; i < tabCount; ++i) {
-        auto* scope = new AccountRefreshScope(
-            i == 0 ? new BookshelfContainerPage()
-                   : (i == StatisticPage::tabIndex ? new StatisticPage() : emptyTabPage(tabPageNames()[i])),
-            i == 0);
+        QWidget* page = nullptr;
+        if (i == 0) {
+            page = new BookshelfContainerPage();
+        } else if (i == StatisticPage::tabIndex) {
+            page = new StatisticPage();
+        } else if (i == LearningPage::tabIndex) {
+            page = new LearningPage();
+        } else {
+            page = emptyTabPage(tabPageNames()[i]);
+        }
+        auto* scope = new AccountRefreshScope(page, i == 0);
         _scopes.append(scope);
         _stack->addWidget(scope);
     }
