@@ -321,7 +321,10 @@ TEST_F(SpeechSessionTest, SigningOutWhileReadingInvalidatesAndClosesTheSessionFo
     };
     if (guard && !guard->isClosed()) {
         EXPECT_EQ(stepFailure(), "账号已变更，请重新打开语音朗读");
-        EXPECT_EQ(s->index(), 1) << "a refused operation changes nothing";
+        // The queued close may run while the refused step is awaited; until then nothing moved.
+        if (guard && !guard->isClosed()) {
+            EXPECT_EQ(s->index(), 1) << "a refused operation changes nothing";
+        }
     }
     ASSERT_TRUE(waitUntil([&] { return SpeechSession::current() == nullptr; }));
     EXPECT_TRUE(!guard || guard->isClosed());

@@ -23,6 +23,8 @@
 #include "pages/learning/utils/learning_article_actions.h"
 #include "pages/main/login_dialog.h"
 #include "pages/main/sms_verify_dialog.h"
+#include "pages/memo/widgets/memo_image_embed_builder.h"
+#include "pages/memo/widgets/memo_readonly_viewer.h"
 #include "pages/memo/memo_editor_settings.h"
 #include "pages/settings/app_lock_control.h"
 #include "pages/spelling/room_invitation_logic.h"
@@ -188,6 +190,9 @@ QCoro::Task<void> StartupServices::applyCachedDynamicFont() {
     co_await ThemeUtil::applyCachedDynamicFont();
 }
 QCoro::Task<void> StartupServices::initMemoEditorSettings() {
+    // Memo pictures in the read-only viewer of other screens, before the memo page is ever opened.
+    MemoReadonlyViewer::setImageEmbedFactory(
+        [](const QList<MemoAssetEntity>& assets) { return MemoImageEmbedBuilder(assets).build(); });
     QCoro::Task<void> init = MemoEditorSettings::instance().initialize();
     co_await init;
 }

@@ -2,6 +2,8 @@
 
 #include "pages/bookshelf/bookshelf_container_page.h"
 #include "pages/bookshelf/widgets/sync_progress_floating_widget.h"
+#include "pages/learning/dialogs/learning_favorite_dialog.h"
+#include "pages/learning/dialogs/learning_search_dialog.h"
 #include "pages/learning/learning_page.h"
 #include "pages/settings/settings_dialog.h"
 #include "pages/statistic/dialogs/code_word_rank_dialog.h"
@@ -153,7 +155,10 @@ MainPage::MainPage(QWidget* parent) : QWidget(parent) {
         } else if (i == StatisticPage::tabIndex) {
             page = new StatisticPage();
         } else if (i == LearningPage::tabIndex) {
-            page = new LearningPage();
+            auto* learning = new LearningPage();
+            learning->setFavoriteDialogOpener([] { LearningFavoriteDialog().show(); });
+            learning->setSearchDialogOpener([] { LearningSearchDialog().show(); });
+            page = learning;
         } else {
             page = emptyTabPage(tabPageNames()[i]);
         }

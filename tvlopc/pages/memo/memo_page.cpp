@@ -41,9 +41,6 @@ bool memoListHolds(const QList<MemoNoteEntity>& list, const QString& id) {
 MemoPage::MemoPage(std::function<void()> showBookshelf, bool isActive, QWidget* parent)
     : QWidget(parent), onShowBookshelf(std::move(showBookshelf)), _isActive(isActive) {
     setObjectName(QStringLiteral("MemoPage"));
-    // The viewer of other subsystems draws memo pictures the way the editor does.
-    MemoReadonlyViewer::setImageEmbedFactory(
-        [](const QList<MemoAssetEntity>& assets) { return MemoImageEmbedBuilder(assets).build(); });
     QPointer<MemoPage> self(this);
     _contentVisibilityRefresh = std::make_unique<ContentVisibilityRefresh>(this, false, [self] {
         if (self) self->refreshContentVisibility();

@@ -10,6 +10,7 @@
 #include "pages/memo/utils/memo_delta_codec.h"
 #include "pages/memo/utils/memo_image_reference_util.h"
 #include "pages/memo/utils/memo_image_util.h"
+#include "pages/memo/widgets/memo_note_list_view.h"
 #include "pages/memo/widgets/memo_rich_editor.h"
 #include "platform/file_picker/file_picker.h"
 #include "utils/error_zone.h"

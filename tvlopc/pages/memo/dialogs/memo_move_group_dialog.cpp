@@ -1,4 +1,5 @@
 #include "pages/memo/dialogs/memo_move_group_dialog.h"
+#include "widget/mouse_hover.h"
 
 #include "data/local/mapper/writer/tb_memo_group.h"
 #include "platform/overlay/overlay_manager.h"

@@ -1,5 +1,6 @@
 #include "pages/memo/widgets/memo_toolbar.h"
 
+#include "extension/json_util.h"
 #include "pages/memo/models/memo_toolbar_config.h"
 #include "platform/rich_text/rich_text_editor.h"
 #include "utils/theme_util.h"
