@@ -1,6 +1,7 @@
 #include "pages/learning/dialogs/learning_article_detail_dialog.h"
 
 #include "data/http/http.h"
+#include "pages/learning/dialogs/learning_book_dialogs.h"
 #include "pages/learning/utils/learning_article_favorite_util.h"
 #include "pages/learning/widgets/learning_article_detail_view.h"
 #include "pages/learning/widgets/learning_buttons.h"
@@ -168,7 +169,7 @@ LearningArticleDetailDialog::LearningArticleDetailDialog(LearningArticleDetailEn
 void LearningArticleDetailDialog::show() const {
     OverlayOptions options;
     options.tag = QString::fromUtf8(tag);
-    options.maskColor = QColor(0, 0, 0, qRound(255 * 0.25));
+    options.maskColor = learningDialogMaskColor();
     options.maskClickCloses = true;
     const LearningArticleDetailEntity article = _article;
     const std::function<void()> changed = _onChanged;

@@ -4,6 +4,7 @@
 #include "data/http/http.h"
 #include "entity/learning/learning_home_records.h"
 #include "event/events.h"
+#include "pages/learning/dialogs/learning_book_dialogs.h"
 #include "pages/learning/utils/learning_display_util.h"
 #include "pages/learning/utils/learning_unlock_broadcast.h"
 #include "pages/learning/widgets/learning_buttons.h"
@@ -32,7 +33,7 @@ QColor laudMask() {
             return ThemeUtil::nestedDialogMaskColor();
         }
     }
-    return QColor(0, 0, 0, qRound(255 * 0.25));
+    return learningDialogMaskColor();
 }
 } // namespace
 

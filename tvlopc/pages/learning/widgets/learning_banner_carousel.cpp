@@ -1,11 +1,11 @@
 #include "pages/learning/widgets/learning_banner_carousel.h"
 
+#include "pages/learning/widgets/learning_style.h"
 #include "widget/cached_image.h"
 
 #include <QLinearGradient>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QPainterPath>
 #include <cmath>
 
 namespace {
@@ -175,9 +175,7 @@ void LearningBannerCarousel::placePages() {
         _indicators->setGeometry(w - 16 - iw, h - 16 - 6, iw, 6);
         _indicators->raise();
     }
-    QPainterPath clip;
-    clip.addRoundedRect(QRectF(0, 0, w, h), 8, 8);
-    setMask(QRegion(clip.toFillPolygon().toPolygon()));
+    LearningStyle::roundCorners(this, 8);
 }
 
 void LearningBannerCarousel::resizeEvent(QResizeEvent*) {

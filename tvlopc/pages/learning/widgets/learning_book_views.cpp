@@ -11,7 +11,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
-#include <QPainterPath>
 #include <QVBoxLayout>
 
 namespace {
@@ -23,9 +22,7 @@ CachedImage* lbvCover(const LearningBookSummaryEntity& book, int width, double r
     auto* cover = new CachedImage(options, parent);
     const int height = width * 4 / 3;
     cover->setFixedSize(width, height);
-    QPainterPath rounded;
-    rounded.addRoundedRect(QRectF(0, 0, width, height), radius, radius);
-    cover->setMask(QRegion(rounded.toFillPolygon().toPolygon()));
+    LearningStyle::roundCorners(cover, radius);
     cover->setAttribute(Qt::WA_TransparentForMouseEvents);
     return cover;
 }

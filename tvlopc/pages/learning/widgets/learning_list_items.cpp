@@ -9,7 +9,6 @@
 
 #include <QHBoxLayout>
 #include <QPainter>
-#include <QPainterPath>
 #include <QVBoxLayout>
 #include <cmath>
 
@@ -203,9 +202,7 @@ void LearningBookCard::resizeEvent(QResizeEvent*) {
     const int coverHeight = coverWidth * 4 / 3;
     const int top = inner.top() + (room - coverHeight) / 2;
     _cover->setGeometry(inner.left() + (inner.width() - coverWidth) / 2, top, coverWidth, coverHeight);
-    QPainterPath rounded;
-    rounded.addRoundedRect(QRectF(0, 0, coverWidth, coverHeight), 7, 7);
-    _cover->setMask(QRegion(rounded.toFillPolygon().toPolygon()));
+    LearningStyle::roundCorners(_cover, 7);
     _title->setGeometry(inner.left() + (inner.width() - boxWidth) / 2, inner.top() + room + 10, boxWidth, titleHeight);
 }
 

@@ -5,6 +5,8 @@
 
 #include <QLabel>
 #include <QPainter>
+#include <QPainterPath>
+#include <QRegion>
 
 namespace {
 QColor lsWithOpacity(QColor c, double opacity) {
@@ -78,4 +80,10 @@ QLabel* LearningStyle::label(const QString& text, double px, const QColor& color
     pal.setColor(QPalette::WindowText, color);
     label->setPalette(pal);
     return label;
+}
+
+void LearningStyle::roundCorners(QWidget* widget, double radius) {
+    QPainterPath rounded;
+    rounded.addRoundedRect(QRectF(QPointF(0, 0), QSizeF(widget->size())), radius, radius);
+    widget->setMask(QRegion(rounded.toFillPolygon().toPolygon()));
 }

@@ -26,6 +26,8 @@ public:
     static LearningDialogDecoration dialogDecoration();
     // Paints the decoration's shadow and fill in rect.
     static void paintDialogDecoration(QPainter& painter, const QRectF& rect);
+    // Clips the widget, at its present size, to rounded corners.
+    static void roundCorners(QWidget* widget, double radius);
     // A label of the size, weight and colour given.
     static QLabel* label(const QString& text, double px, const QColor& color, QFont::Weight weight, QWidget* parent);
 };
