@@ -134,9 +134,11 @@ TEST_F(RealReadAloudTest, PausingWhileTheVoiceSpeaksStopsTheAudioAndKeepsThePosi
     EXPECT_EQ(s->index(), 0);
     EXPECT_TRUE(s->notice().isEmpty()) << s->notice().toStdString();
     EXPECT_FALSE(controller.speechRange().isValid());
-    // The sentence runs for seconds: had the stream gone on, this recording would hear it.
+    // The sentence runs for seconds: had the stream gone on, this recording would hear it. What the
+    // server had already queued may still sound at its very start on a loaded machine.
     tvlo::test::MonitorRecording afterwards;
-    EXPECT_LT(afterwards.peak(), 200);
+    ASSERT_TRUE(waitUntil([&] { return afterwards.recordedMs() >= 1500; }, 20'000));
+    EXPECT_LT(afterwards.peakFrom(500), 200);
 }
 
 } // namespace

@@ -97,17 +97,25 @@ public:
         _parec.waitForFinished(3000);
     }
     // The loudest sample so far (0 … 32767).
-    int peak() {
+    int peak() { return peakFrom(0); }
+    // The loudest sample recorded fromMs or later after the recording began.
+    int peakFrom(int fromMs) {
         _pcm += _parec.readAllStandardOutput();
         int loudest = 0;
-        for (qsizetype i = 0; i + 1 < _pcm.size(); i += 2) {
+        for (qsizetype i = qsizetype(fromMs) * kBytesPerMs; i + 1 < _pcm.size(); i += 2) {
             const qint16 v = qFromLittleEndian<qint16>(_pcm.constData() + i);
             loudest = std::max(loudest, std::abs(int(v)));
         }
         return loudest;
     }
+    // How much has been recorded so far; the null sink's monitor runs in real time.
+    qint64 recordedMs() {
+        _pcm += _parec.readAllStandardOutput();
+        return _pcm.size() / kBytesPerMs;
+    }
 
 private:
+    static constexpr qsizetype kBytesPerMs = 22050 * 2 / 1000;
     QProcess _parec;
     QByteArray _pcm;
 };
