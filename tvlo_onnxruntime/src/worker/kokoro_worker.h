@@ -2,7 +2,7 @@
 // Offline synthesis on one long-lived background thread. Requests are served one at a time in
 // the order sent and every one is answered; the loaded model directory stays between requests,
 // so only the first request for a directory pays for loading it. Use from one thread (the
-// owner's); results arrive through its event loop.
+// owner's); results arrive through its event loop, so never block that thread on a future.
 #include "tvlo_onnxruntime/src/worker/kokoro_worker_protocol.h"
 
 #include <QByteArray>
