@@ -178,6 +178,18 @@ TEST_F(KokoroWorkerEngineTest, AFailedLoadLeavesNothingLoadedAndIsRetried) {
     EXPECT_TRUE(engine.loadedDirectory().isEmpty());
 }
 
+TEST_F(KokoroWorkerEngineTest, TrimmingKeepsASilentChunkWhole) {
+    const ModelFolder folder(QStringLiteral("silent.onnx"));
+    const KokoroFrontend frontend(folder.path());
+    const qsizetype chunks = frontend.encode(longSentence(), 64).size();
+    ASSERT_GT(chunks, 1);
+    KokoroWorkerEngine engine(std::nullopt);
+    const auto reply = engine.handle(request(1, folder.path(), longSentence(), 0, 1.0, true));
+    ASSERT_FALSE(reply.error) << reply.error->toStdString();
+    // Each chunk is 300 samples of silence; none is dropped.
+    EXPECT_GE(qsizetype(clipSamples(reply.data).size()), chunks);
+}
+
 TEST_F(KokoroWorkerEngineTest, LoadsTheProcessorVariantWhenThePatchApplies) {
     const auto read = [](const QString& name) {
         QFile file(stubModel(name));

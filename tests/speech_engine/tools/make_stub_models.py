@@ -3,7 +3,7 @@
 
 They take the real model's inputs (tokens i64 [1, n], style f32 [1, 256], speed f32 [1]) and give
 `audio`. stub.onnx echoes its input: the token ids times the speed, then the 256 style values.
-The others give a wrong or an extreme output. variant.onnx answers differently from stub.onnx,
+The others give a wrong, an extreme or a silent output. variant.onnx answers differently from stub.onnx,
 and variant.patch turns stub.onnx into it, in the form the processor-variant code reads.
 
 Run with Debian's interpreter (python3-onnx): PYENV_VERSION=system python3 make_stub_models.py DIR
@@ -61,6 +61,12 @@ def expanded(samples):
     return [helper.make_node("Expand", ["speed", "shape"], ["audio"])], [shape]
 
 
+def silent():
+    zero = helper.make_tensor("zero", TensorProto.FLOAT, [1], [0.0])
+    shape = helper.make_tensor("shape", TensorProto.INT64, [1], [300])
+    return [helper.make_node("Expand", ["zero", "shape"], ["audio"])], [zero, shape]
+
+
 def patch_between(source, target):
     """One record replacing the middle in which the two files differ."""
     head = 0
@@ -86,6 +92,7 @@ def main(folder):
     save(at("variant.onnx"), nodes, inits, out)
     for name, samples in (("longest.onnx", 4320000), ("too_long.onnx", 4320001), ("empty.onnx", 0)):
         save(at(name), *expanded(samples))
+    save(at("silent.onnx"), *silent())
     with open(at("garbage.onnx"), "wb") as f:
         f.write(b"\x08\x07garbage, not a model\xff\xfe" * 40)
     with open(at("stub.onnx"), "rb") as f:
