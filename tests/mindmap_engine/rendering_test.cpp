@@ -10,6 +10,7 @@
 #include <QPainter>
 #include <QPicture>
 #include <QPolygonF>
+#include <QWidget>
 #include <gtest/gtest.h>
 #include <algorithm>
 #include <cmath>
@@ -415,6 +416,40 @@ TEST(PaintUtilsTest, DashesKeepTheirPhaseOffScreenAndFadeBelowAPixel) {
     // A 1-pixel period: one solid line at 60 % of the colour's alpha.
     for (int x : {10, 11, 12, 13})
         EXPECT_NEAR(tiny.pixelColor(x, 5).alpha(), 0.6 * 255, 3) << x;
+}
+
+// A view placed below a toolbar paints through a painter that carries its place in the window:
+// round strokes must land where the view's own picture has them, not that far again below.
+TEST(PaintUtilsTest, RoundStrokesOfAViewInsideAWindowStayWhereTheViewDrawsThem) {
+    class Strokes : public QWidget {
+    protected:
+        void paintEvent(QPaintEvent*) override {
+            QPainter painter(this);
+            painter.setRenderHint(QPainter::Antialiasing);
+            painter.fillRect(rect(), Qt::white);
+            QPainterPath path(QPointF(10, 20));
+            path.lineTo(150, 60);
+            strokeDashed(painter, path, QPen(Qt::black, 3, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin), {});
+        }
+    };
+    QWidget window;
+    window.resize(160, 124);
+    auto* view = new Strokes;
+    view->setParent(&window);
+    view->setGeometry(0, 44, 160, 80);
+    const QImage alone = view->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const QImage inWindow =
+        window.grab().toImage().convertToFormat(QImage::Format_RGB32).copy(view->geometry());
+    ASSERT_EQ(alone.size(), inWindow.size());
+    int differing = 0;
+    int ink = 0;
+    for (int y = 0; y < alone.height(); ++y)
+        for (int x = 0; x < alone.width(); ++x) {
+            ink += qGray(alone.pixel(x, y)) < 128;
+            differing += std::abs(qGray(alone.pixel(x, y)) - qGray(inWindow.pixel(x, y))) > 8;
+        }
+    EXPECT_GT(ink, 100);
+    EXPECT_EQ(differing, 0);
 }
 
 // Round dashes come from our own rasteriser onto images; recorded into a picture they are

@@ -29,7 +29,15 @@ std::unique_ptr<StrokeTiles> StrokeTiles::make(QPainter& painter, const QPen& pe
         return nullptr;
     if (pen.capStyle() != Qt::RoundCap || pen.joinStyle() != Qt::RoundJoin || pen.brush().style() != Qt::SolidPattern)
         return nullptr;
-    const QTransform t = painter.deviceTransform();
+    const double ratio = device->devicePixelRatio() > 0 ? device->devicePixelRatio() : 1;
+    // Tiles are placed in the device's own pixels. The painter's device transform also holds
+    // where a widget sits in its window's backing store, which Qt adds again when the tiles are
+    // drawn with no transform: take that part out.
+    painter.save();
+    painter.resetTransform();
+    const QTransform base = painter.deviceTransform();
+    painter.restore();
+    const QTransform t = painter.deviceTransform() * base.inverted() * QTransform::fromScale(ratio, ratio);
     // A rotation with one scale keeps a capsule a capsule.
     const bool similar = t.type() <= QTransform::TxRotate && std::abs(t.m11() - t.m22()) < 1e-9 &&
                          std::abs(t.m12() + t.m21()) < 1e-9;
@@ -40,13 +48,12 @@ std::unique_ptr<StrokeTiles> StrokeTiles::make(QPainter& painter, const QPen& pe
     const double width = pen.isCosmetic() ? pen.widthF() : pen.widthF() * scale;
     if (!(width > 1) || !std::isfinite(width))
         return nullptr;
-    const double ratio = device->devicePixelRatio();
     // Generous where devices disagree on whether their size is in device pixels: the image
     // composition clips what lies past the device.
     const QRect deviceRect(0, 0, static_cast<int>(std::ceil(device->width() * ratio)),
                            static_cast<int>(std::ceil(device->height() * ratio)));
     return std::unique_ptr<StrokeTiles>(
-        new StrokeTiles(painter, t, width / 2, pen.brush().color(), deviceRect, ratio > 0 ? ratio : 1));
+        new StrokeTiles(painter, t, width / 2, pen.brush().color(), deviceRect, ratio));
 }
 
 StrokeTiles::StrokeTiles(QPainter& painter, const QTransform& device, double radius, QColor colour,
