@@ -122,11 +122,24 @@ TEST_F(MindMapEditorTest, ZoomButtonsScaleAboutTheCentre) {
     EXPECT_NEAR(map().getZoom(), start * 1.22 * 0.82, 1e-6);
 }
 
-TEST_F(MindMapEditorTest, TheToolbarInBothThemes) {
+TEST_F(MindMapEditorTest, ThePageOnScreenInBothThemes) {
     addSample();
     open();
     select({"b"});
-    captureBothThemes(page.get(), QStringLiteral("mind_map_editor"));
+    for (bool dark : {false, true}) {
+        tvlo::test::useTheme(window.get(), dark);
+        Q_EMIT ThemeUtil::notifier().themeChanged();
+        settle();
+        advance(400); // the view's animations end
+        page->repaint();
+        settle();
+        // What was painted on screen, not a fresh render.
+        const QImage shown = tvlo::test::captureScreen(window.get());
+        shown.save(QCoreApplication::applicationDirPath() + "/test_png/mind_map_editor_" + (dark ? "dark" : "light") + ".png");
+        const QColor background = shown.pixelColor(20, 300);
+        EXPECT_EQ(background, page->toolbarWidget()->palette().color(QPalette::Window));
+        EXPECT_EQ(background.lightness() < 128, dark);
+    }
 }
 
 // ---------------------------------------------------------------------------------------------
