@@ -250,6 +250,19 @@ TEST_F(MindMapExportTest, ASyncTurnsTheExportOff) {
     fireSync(SyncStatus::finished);
     EXPECT_TRUE(enabled("mind-map-export-image"));
     EXPECT_EQ(page->toolbarButton("mind-map-export-image")->accessibleName(), "导出脑图图片");
+
+    // A sync that starts while the image is made ends the export at the next check.
+    picker.answers.push_back(out.filePath("late.png"));
+    ErrorZone::spawn(page->_exportImage());
+    EXPECT_EQ(page->toolbarButton("mind-map-export-image")->text(), "导出中");
+    fireSync(SyncStatus::started);
+    EXPECT_TRUE(waitForToast("登录状态或脑图已变化，请重新导出"));
+    ASSERT_TRUE(waitUntil([&] {
+        settle();
+        return !page->isExporting();
+    }));
+    EXPECT_TRUE(picker.suggestedNames.isEmpty());
+    EXPECT_FALSE(OverlayManager::instance().isLoadingShown());
 }
 
 } // namespace

@@ -22,9 +22,13 @@ TEST_F(MindMapEditorTest, TenChangesGiveOneWriteSixHundredFiftyMsAfterTheLast) {
     }
     advance(549); // 649 ms after the last change
     EXPECT_TRUE(mindMapChanges.isEmpty());
+    // Renamed in the side panel meanwhile: the save writes the document only.
+    ASSERT_EQ(runSync(TBBookMindMap().updateMindMapTitle(QStringLiteral("m1"), QStringLiteral("改名"))), 1);
     advance(1);
     waitForWrites(1);
     EXPECT_EQ(mindMapChanges, QStringList{"b1"});
+    EXPECT_EQ(textOf(mindMapRow("m1"), "title"), "改名");
+    EXPECT_EQ(page->mindMap()->title, "改名");
     EXPECT_EQ(page->saveStatusText(), "已保存");
     EXPECT_EQ(intOf(mindMapRow("m1"), "dirty"), 1);
     const QString stored = storedDocument();
