@@ -5,7 +5,9 @@
 #include "data/local/mapper/writer/tb_book.h"
 #include "data/local/mapper/writer/tb_book_mind_map.h"
 #include "main/app_entry.h"
+#include "mindmap_engine/src/rendering/mind_map_image_exporter.h"
 #include "mindmap_engine/src/widgets/mind_map_widget.h"
+#include "pages/book/mind_maps/utils/mind_map_presets.h"
 #include "pages/book/mind_maps/widgets/book_mind_map_editor_widget.h"
 #include "support/coro.h"
 #include "utils/hive/hive_util.h"
@@ -21,20 +23,21 @@
 
 namespace {
 
-// 1,000 nodes in a root, 40 branches and their leaves; each note pads the text to the size.
+// 1,000 nodes: a root and 37 branches, each a chain of 27 nodes (28 levels in all), so that
+// the whole map fits one image; each note pads the text to the size.
 QString documentOfSize(int noteLength) {
     QString branches;
-    int id = 0;
-    for (int b = 0; b < 40; ++b) {
-        if (b) branches += QLatin1Char(',');
-        QString leaves;
-        for (int l = 0; l < 24 && id < 998; ++l, ++id) {
-            if (l) leaves += QLatin1Char(',');
-            leaves += QStringLiteral(R"({"id":"n%1","topic":"第%1个节点","note":"%2","expanded":true})")
-                          .arg(id)
-                          .arg(QString(noteLength, QChar(u'记')));
+    const QString note(noteLength, QChar(u'记'));
+    for (int b = 0; b < 37; ++b) {
+        QString chain;
+        for (int level = 26; level >= 0; --level) {
+            const QString id = QStringLiteral("n%1").arg(b * 27 + level);
+            const QString children = chain.isEmpty() ? QString() : QStringLiteral(R"(,"children":[%1])").arg(chain);
+            chain = QStringLiteral(R"({"id":"%1","topic":"第%1个节点","note":"%2","expanded":true%3})")
+                        .arg(id, note, children);
         }
-        branches += QStringLiteral(R"({"id":"b%1","topic":"分支%1","children":[%2],"expanded":true})").arg(b).arg(leaves);
+        if (b) branches += QLatin1Char(',');
+        branches += chain;
     }
     return QStringLiteral(R"({"schemaVersion":1,"template":"blank","style":"minimal","data":{"nodeData":)"
                           R"({"id":"root","topic":"中心主题","children":[%1],"expanded":true},"direction":"side"}})")
@@ -49,7 +52,7 @@ struct EditorHarness {
         book.id = QStringLiteral("b1");
         book.name = QStringLiteral("山海旧事");
         tvlo::test::runSync(TBBook().createBook(book));
-        for (const auto& [id, noteLength] : {std::pair{"small", 60}, std::pair{"large", 690}}) {
+        for (const auto& [id, noteLength] : {std::pair{"small", 45}, std::pair{"large", 660}}) {
             BookMindMapEntity m;
             m.id = QString::fromUtf8(id);
             m.bookId = QStringLiteral("b1");
@@ -112,7 +115,12 @@ void BM_MindMapPngExport(benchmark::State& state) {
     auto page = openPage(QStringLiteral("small"));
     QByteArray png;
     for (auto _ : state) {
-        png = tvlo::test::runSync(page->controller()->exportToPng());
+        try {
+            png = tvlo::test::runSync(page->controller()->exportToPng());
+        } catch (const mindmap::MindMapImageTooLargeException&) {
+            state.SkipWithError("the map is too large for one image");
+            break;
+        }
     }
     state.counters["png_bytes"] = double(png.size());
 }
