@@ -456,30 +456,28 @@ void BookMindMapEditorWidget::_editSelected() {
 }
 
 void BookMindMapEditorWidget::_addChild() {
-    const std::optional<QString> id = _selectedNodeId();
-    if (!id) return;
-    if (MindMapPresets::nodeCount(_controller->data().nodeData) >= maxNodes) {
-        mindMapActionToast(QStringLiteral("单张脑图最多支持 1000 个节点"));
-        return;
-    }
-    try {
-        _controller->addChildNode(*id);
-    } catch (const std::exception& e) {
-        LogUtil::w(QStringLiteral("添加脑图子节点失败: ") + QString::fromUtf8(e.what()));
-    }
+    addNode(false);
 }
 
 void BookMindMapEditorWidget::_addSibling() {
+    addNode(true);
+}
+
+void BookMindMapEditorWidget::addNode(bool sibling) {
     const std::optional<QString> id = _selectedNodeId();
-    if (!id || *id == _controller->data().nodeData->id()) return;
+    if (!id || (sibling && *id == _controller->data().nodeData->id())) return;
     if (MindMapPresets::nodeCount(_controller->data().nodeData) >= maxNodes) {
         mindMapActionToast(QStringLiteral("单张脑图最多支持 1000 个节点"));
         return;
     }
     try {
-        _controller->addSiblingNode(*id);
+        if (sibling) {
+            _controller->addSiblingNode(*id);
+        } else {
+            _controller->addChildNode(*id);
+        }
     } catch (const std::exception& e) {
-        LogUtil::w(QStringLiteral("添加脑图同级节点失败: ") + QString::fromUtf8(e.what()));
+        LogUtil::w(QStringLiteral("添加脑图节点失败: ") + QString::fromUtf8(e.what()));
     }
 }
 
@@ -522,52 +520,51 @@ void BookMindMapEditorWidget::_zoomBy(double factor) {
     if (_controller) _controller->setZoom(zoomAnimationMs, _controller->getZoom() * factor);
 }
 
-QList<CustomPopoverMenuItem> BookMindMapEditorWidget::_layoutMenuItems() {
+QList<CustomPopoverMenuItem> BookMindMapEditorWidget::optionMenuItems(
+    const QList<MindMapPresetOption>& options, const QString& current,
+    std::function<void(BookMindMapEditorWidget&, const QString&)> choose) {
     QList<CustomPopoverMenuItem> items;
-    if (!_controller) return items;
-    const QString current = QString::fromUtf8(mindmap::jsonName(_controller->data().direction));
     QPointer<BookMindMapEditorWidget> self(this);
-    for (const MindMapPresetOption& option : MindMapPresets::layoutOptions()) {
+    for (const MindMapPresetOption& option : options) {
         const QString id = option.id;
         items.append({option.label + (id == current ? QStringLiteral(" · 当前") : QString()), std::nullopt, QString(),
-                      [self, id] {
-                          if (self && self->_controller) self->_controller->setLayoutDirection(mindMapDirectionOf(id));
+                      [self, id, choose] {
+                          if (self && self->_controller) choose(*self, id);
                       },
                       std::nullopt});
     }
     return items;
+}
+
+QList<CustomPopoverMenuItem> BookMindMapEditorWidget::_layoutMenuItems() {
+    if (!_controller) return {};
+    return optionMenuItems(MindMapPresets::layoutOptions(),
+                           QString::fromUtf8(mindmap::jsonName(_controller->data().direction)),
+                           [](BookMindMapEditorWidget& page, const QString& id) {
+                               page._controller->setLayoutDirection(mindMapDirectionOf(id));
+                           });
 }
 
 QList<CustomPopoverMenuItem> BookMindMapEditorWidget::_styleMenuItems() {
-    QList<CustomPopoverMenuItem> items;
-    QPointer<BookMindMapEditorWidget> self(this);
-    for (const MindMapPresetOption& option : MindMapPresets::styleOptions()) {
-        const QString id = option.id;
-        items.append({option.label + (id == _style ? QStringLiteral(" · 当前") : QString()), std::nullopt, QString(),
-                      [self, id] {
-                          if (self) self->_applyStyle(id);
-                      },
-                      std::nullopt});
-    }
-    return items;
+    return optionMenuItems(MindMapPresets::styleOptions(), _style,
+                           [](BookMindMapEditorWidget& page, const QString& id) { page._applyStyle(id); });
+}
+
+void BookMindMapEditorWidget::showMenu(QList<CustomPopoverMenuItem> items, QWidget* anchor) {
+    if (!_controller) return;
+    CustomPopoverMenu menu;
+    menu.items = std::move(items);
+    menu.anchorContext = anchor ? anchor : this;
+    menu.width = menuWidth;
+    menu.show();
 }
 
 void BookMindMapEditorWidget::_showLayoutMenu(QWidget* anchor) {
-    if (!_controller) return;
-    CustomPopoverMenu menu;
-    menu.items = _layoutMenuItems();
-    menu.anchorContext = anchor ? anchor : this;
-    menu.width = menuWidth;
-    menu.show();
+    showMenu(_layoutMenuItems(), anchor);
 }
 
 void BookMindMapEditorWidget::_showStyleMenu(QWidget* anchor) {
-    if (!_controller) return;
-    CustomPopoverMenu menu;
-    menu.items = _styleMenuItems();
-    menu.anchorContext = anchor ? anchor : this;
-    menu.width = menuWidth;
-    menu.show();
+    showMenu(_styleMenuItems(), anchor);
 }
 
 void BookMindMapEditorWidget::_applyStyle(const QString& styleId) {

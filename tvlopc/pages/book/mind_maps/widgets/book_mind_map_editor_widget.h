@@ -27,6 +27,7 @@ class QHBoxLayout;
 class QLabel;
 class QStackedWidget;
 struct CustomPopoverMenuItem;
+struct MindMapPresetOption;
 
 enum class _MindMapSaveStatus { saved, pending, saving, failed };
 
@@ -179,6 +180,11 @@ private:
     // A change of the document the controller holds (or of the style it is saved with).
     void noteDocumentChange();
     QColor toolbarBackground() const;
+    void addNode(bool sibling);
+    QList<CustomPopoverMenuItem> optionMenuItems(const QList<MindMapPresetOption>& options,
+                                                 const QString& current,
+                                                 std::function<void(BookMindMapEditorWidget&, const QString&)> choose);
+    void showMenu(QList<CustomPopoverMenuItem> items, QWidget* anchor);
     QColor toolbarForeground() const;
     void takeController();
     void installController(std::unique_ptr<mindmap::MindMapController> controller);
