@@ -226,6 +226,21 @@ TEST_F(MindMapExportTest, ASavedImageDecodesAndACancelSaysNothing) {
     EXPECT_TRUE(enabled("mind-map-export-image"));
 }
 
+TEST_F(MindMapExportTest, AMapTooLargeForOneImageSaysSoAndLeavesNoLoadingView) {
+    mindmap::NodeList children;
+    for (int i = 0; i < 999; ++i) children.push_back(node(QStringLiteral("第%1个分支").arg(i)));
+    addMindMap({.id = "m1", .title = "大", .documentJson = documentOf(node("root", std::move(children)))});
+    open();
+    signIn();
+    picker.answers.push_back(out.filePath("big.png"));
+    exportNow();
+    EXPECT_TRUE(waitForToast("脑图展开后过大，暂时无法保存为单张图片，请精简内容或拆分脑图后重试"));
+    EXPECT_TRUE(picker.suggestedNames.isEmpty());
+    settle();
+    EXPECT_FALSE(OverlayManager::instance().isLoadingShown());
+    EXPECT_TRUE(enabled("mind-map-export-image"));
+}
+
 TEST_F(MindMapExportTest, SigningOutWhileTheChooserIsOpenWritesNoFile) {
     addSample();
     open();
