@@ -32,15 +32,18 @@ QString documentOfSize(int noteLength) {
         QString chain;
         for (int level = 26; level >= 0; --level) {
             const QString id = QStringLiteral("n%1").arg(b * 27 + level);
-            const QString children = chain.isEmpty() ? QString() : QStringLiteral(R"(,"children":[%1])").arg(chain);
+            const QString children =
+                chain.isEmpty() ? QString() : QStringLiteral(R"(,"children":[%1])").arg(chain);
             chain = QStringLiteral(R"({"id":"%1","topic":"第%1个节点","note":"%2","expanded":true%3})")
                         .arg(id, note, children);
         }
-        if (b) branches += QLatin1Char(',');
+        if (b)
+            branches += QLatin1Char(',');
         branches += chain;
     }
-    return QStringLiteral(R"({"schemaVersion":1,"template":"blank","style":"minimal","data":{"nodeData":)"
-                          R"({"id":"root","topic":"中心主题","children":[%1],"expanded":true},"direction":"side"}})")
+    return QStringLiteral(
+               R"({"schemaVersion":1,"template":"blank","style":"minimal","data":{"nodeData":)"
+               R"({"id":"root","topic":"中心主题","children":[%1],"expanded":true},"direction":"side"}})")
         .arg(branches);
 }
 
@@ -87,7 +90,8 @@ void changeDetection(benchmark::State& state, const QString& id) {
     int round = 0;
     const int encodesBefore = page->encodeCount();
     for (auto _ : state) {
-        const mindmap::NodePtr node = MindMapPresets::findNode(controller->data().nodeData, QStringLiteral("n500"));
+        const mindmap::NodePtr node =
+            MindMapPresets::findNode(controller->data().nodeData, QStringLiteral("n500"));
         mindmap::NodeData::Fields f = node->fields();
         f.topic = QStringLiteral("改%1").arg(++round);
         const mindmap::NodePtr changed = mindmap::NodeData::make(std::move(f));

@@ -21,17 +21,20 @@ TEST_F(MindMapEditorTest, TheNodeButtonsFollowTheSelection) {
     open();
     const auto states = [&] {
         QStringList out;
-        for (const QString& b : kNodeButtons) out << b + (enabled(b) ? "" : "(off)");
+        for (const QString& b : kNodeButtons)
+            out << b + (enabled(b) ? "" : "(off)");
         return out;
     };
-    EXPECT_EQ(states(), (QStringList{"编辑(off)", "子节点(off)", "同级节点(off)", "绑定(off)", "标记(off)", "删除(off)"}));
+    EXPECT_EQ(states(), (QStringList{"编辑(off)", "子节点(off)", "同级节点(off)", "绑定(off)", "标记(off)",
+                                     "删除(off)"}));
     select({"root"});
     EXPECT_EQ(states(), (QStringList{"编辑", "子节点", "同级节点(off)", "绑定", "标记", "删除(off)"}));
     select({"b1"});
     EXPECT_EQ(states(), (QStringList{"编辑", "子节点", "同级节点", "绑定", "标记", "删除"}));
     EXPECT_FALSE(page->selectionCountLabel()->isVisible());
     select({"a", "c"});
-    EXPECT_EQ(states(), (QStringList{"编辑(off)", "子节点(off)", "同级节点(off)", "绑定(off)", "标记(off)", "删除(off)"}));
+    EXPECT_EQ(states(), (QStringList{"编辑(off)", "子节点(off)", "同级节点(off)", "绑定(off)", "标记(off)",
+                                     "删除(off)"}));
     EXPECT_TRUE(page->selectionCountLabel()->isVisible());
     EXPECT_EQ(page->selectionCountLabel()->text(), "已选 2 个节点");
 
@@ -45,9 +48,9 @@ TEST_F(MindMapEditorTest, TheNodeButtonsFollowTheSelection) {
     press("撤销");
     EXPECT_TRUE(enabled("重做"));
     EXPECT_EQ(MindMapPresets::nodeCount(map().data().nodeData), 7);
-    for (const QString& later : {"绑定", "标记", "筛选 · 全部"}) {
+    for (const char* later : {"绑定", "标记", "筛选 · 全部"}) {
         select({"c"});
-        press(later);
+        press(QString::fromUtf8(later));
     }
     EXPECT_EQ(takeToasts(), (QStringList{"绑定暂不可用", "标记暂不可用", "筛选暂不可用"}));
 
@@ -68,7 +71,8 @@ TEST_F(MindMapEditorTest, DeletingALeafAsksNothingAndABranchAsksWithItsCount) {
     select({"b"});
     press("删除");
     ASSERT_NE(topDialog(), nullptr);
-    EXPECT_EQ(topDialogTexts(), (QStringList{"删除节点分支", "该节点下包含 3 个子节点，删除后可通过撤销恢复，是否继续？"}));
+    EXPECT_EQ(topDialogTexts(),
+              (QStringList{"删除节点分支", "该节点下包含 3 个子节点，删除后可通过撤销恢复，是否继续？"}));
     ASSERT_TRUE(pressInTopDialog("confirmButton"));
     EXPECT_EQ(MindMapPresets::nodeCount(map().data().nodeData), 2);
     press("撤销");
@@ -79,7 +83,8 @@ TEST_F(MindMapEditorTest, TheLayoutAndStyleMenusMarkTheCurrentOptionAndWriteOnly
     addSample();
     open();
     QStringList layout;
-    for (const auto& item : page->_layoutMenuItems()) layout << item.title;
+    for (const auto& item : page->_layoutMenuItems())
+        layout << item.title;
     EXPECT_EQ(layout, (QStringList{"双向 · 当前", "向右", "向左"}));
     EXPECT_EQ(page->toolbarButton("mindMapLayoutButton")->text(), "布局 · 双向");
 
@@ -135,7 +140,8 @@ TEST_F(MindMapEditorTest, ThePageOnScreenInBothThemes) {
         settle();
         // What was painted on screen, not a fresh render.
         const QImage shown = tvlo::test::captureScreen(window.get());
-        shown.save(QCoreApplication::applicationDirPath() + "/test_png/mind_map_editor_" + (dark ? "dark" : "light") + ".png");
+        shown.save(QCoreApplication::applicationDirPath() + "/test_png/mind_map_editor_" +
+                   (dark ? "dark" : "light") + ".png");
         const QColor background = shown.pixelColor(20, 300);
         EXPECT_EQ(background, page->toolbarWidget()->palette().color(QPalette::Window));
         EXPECT_EQ(background.lightness() < 128, dark);
@@ -228,7 +234,8 @@ TEST_F(MindMapExportTest, ASavedImageDecodesAndACancelSaysNothing) {
 
 TEST_F(MindMapExportTest, AMapTooLargeForOneImageSaysSoAndLeavesNoLoadingView) {
     mindmap::NodeList children;
-    for (int i = 0; i < 999; ++i) children.push_back(node(QStringLiteral("第%1个分支").arg(i)));
+    for (int i = 0; i < 999; ++i)
+        children.push_back(node(QStringLiteral("第%1个分支").arg(i)));
     addMindMap({.id = "m1", .title = "大", .documentJson = documentOf(node("root", std::move(children)))});
     open();
     signIn();

@@ -2,8 +2,8 @@
 // The mind-map editor page over a real database: maps of book b1 built from engine trees, the
 // page opened in the window, the clock stepped through its autosave, and typing as a keyboard
 // types.
-#include "mind_map_fixture.h"
 #include "data/account/account.h"
+#include "mind_map_fixture.h"
 #include "mindmap_engine/src/widgets/mind_map_widget.h"
 #include "pages/book/mind_maps/widgets/book_mind_map_editor_widget.h"
 #include "utils/error_zone.h"
@@ -43,13 +43,15 @@ protected:
     static mindmap::NodePtr sampleTree() {
         return node("root", {node("a"), node("b", {node("b1"), node("b2"), node("b3")}), node("c")});
     }
-    static QString documentOf(const mindmap::NodePtr& root, const QString& style = QStringLiteral("minimal")) {
+    static QString documentOf(const mindmap::NodePtr& root,
+                              const QString& style = QStringLiteral("minimal")) {
         mindmap::MindMapData data;
         data.nodeData = root;
         return MindMapPresets::encodeDocument(data, style, QStringLiteral("blank"));
     }
 
-    BookMindMapEntity addSample(const QString& id = QStringLiteral("m1"), const QString& title = QStringLiteral("主线")) {
+    BookMindMapEntity addSample(const QString& id = QStringLiteral("m1"),
+                                const QString& title = QStringLiteral("主线")) {
         return addMindMap({.id = id, .title = title, .documentJson = documentOf(sampleTree())});
     }
 
@@ -83,7 +85,9 @@ protected:
                    page->saveStatus() != _MindMapSaveStatus::saving;
         }));
     }
-    QString storedDocument(const QString& id = QStringLiteral("m1")) { return textOf(mindMapRow(id), "documentJson"); }
+    QString storedDocument(const QString& id = QStringLiteral("m1")) {
+        return textOf(mindMapRow(id), "documentJson");
+    }
     QString topicOf(const QString& nodeId) {
         const mindmap::NodePtr n = MindMapPresets::findNode(map().data().nodeData, nodeId);
         return n ? n->topic() : QString();

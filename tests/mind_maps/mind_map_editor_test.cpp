@@ -128,11 +128,10 @@ TEST_F(MindMapEditorTest, ADocumentOfTwoMebibytesIsStoredAndOneByteMoreIsNot) {
 
 struct LimitCase {
     const char* name;
-    int nodes;  // children of the root in a flat map, or levels of a chain
+    int nodes; // children of the root in a flat map, or levels of a chain
     bool chain;
     bool byKey; // Tab on the canvas, else the toolbar's 子节点
     const char* toast;
-    bool changedFirst; // the engine added the node and the page undid it
 };
 
 class MindMapEditorLimitTest : public MindMapEditorTest, public ::testing::WithParamInterface<LimitCase> {};
@@ -144,11 +143,13 @@ TEST_P(MindMapEditorLimitTest, TheNodeOverALimitIsUndoneOrNeverAdded) {
     if (c.chain) {
         mindmap::NodePtr n = node(QStringLiteral("L%1").arg(c.nodes));
         last = n->id();
-        for (int level = c.nodes - 1; level >= 1; --level) n = node(QStringLiteral("L%1").arg(level), {n});
+        for (int level = c.nodes - 1; level >= 1; --level)
+            n = node(QStringLiteral("L%1").arg(level), {n});
         root = n;
     } else {
         mindmap::NodeList children;
-        for (int i = 1; i < c.nodes; ++i) children.push_back(node(QStringLiteral("n%1").arg(i)));
+        for (int i = 1; i < c.nodes; ++i)
+            children.push_back(node(QStringLiteral("n%1").arg(i)));
         last = QStringLiteral("n1");
         root = node("root", std::move(children));
     }
@@ -164,7 +165,8 @@ TEST_P(MindMapEditorLimitTest, TheNodeOverALimitIsUndoneOrNeverAdded) {
         press("子节点");
     }
     EXPECT_TRUE(waitForToast(QString::fromUtf8(c.toast)));
-    if (page->mapView()->editingNodeId()) map().cancelNodeTopicEdit(*page->mapView()->editingNodeId());
+    if (page->mapView()->editingNodeId())
+        map().cancelNodeTopicEdit(*page->mapView()->editingNodeId());
     settle();
     EXPECT_EQ(page->_currentDocument(), before);
     EXPECT_EQ(map().canUndo(), false) << "the undone step leaves no history";
@@ -174,10 +176,10 @@ TEST_P(MindMapEditorLimitTest, TheNodeOverALimitIsUndoneOrNeverAdded) {
 
 INSTANTIATE_TEST_SUITE_P(
     Limits, MindMapEditorLimitTest,
-    ::testing::Values(LimitCase{"ToolbarAtThousand", 1000, false, false, "单张脑图最多支持 1000 个节点", false},
-                      LimitCase{"KeyAtThousand", 1000, false, true, "单张脑图最多支持 1000 个节点", true},
-                      LimitCase{"KeyAtLevel32", 32, true, true, "脑图最多支持 32 层节点", true}),
-    [](const auto& info) { return std::string(info.param.name); });
+    ::testing::Values(LimitCase{"ToolbarAtThousand", 1000, false, false, "单张脑图最多支持 1000 个节点"},
+                      LimitCase{"KeyAtThousand", 1000, false, true, "单张脑图最多支持 1000 个节点"},
+                      LimitCase{"KeyAtLevel32", 32, true, true, "脑图最多支持 32 层节点"}),
+    [](const auto& p) { return std::string(p.param.name); });
 
 TEST_F(MindMapEditorTest, AMapTrashedElsewhereFailsTheSaveAndThePillRetries) {
     addSample();
@@ -202,7 +204,9 @@ TEST_F(MindMapEditorTest, AMapTrashedElsewhereFailsTheSaveAndThePillRetries) {
 TEST_F(MindMapEditorTest, WhatCannotBeOpenedSaysSoAndIsLeftAlone) {
     addMindMap({.id = "trashed", .title = "废", .deletedAt = 1'700'000'000'000});
     addMindMap({.id = "broken", .title = "坏", .documentJson = "{\"schemaVersion\":1,\"data\":"});
-    addMindMap({.id = "wrongKind", .title = "错", .documentJson = "{\"schemaVersion\":1,\"data\":{\"nodeData\":[]}}"});
+    addMindMap({.id = "wrongKind",
+                .title = "错",
+                .documentJson = "{\"schemaVersion\":1,\"data\":{\"nodeData\":[]}}"});
     for (const char* id : {"missing", "trashed", "broken", "wrongKind"}) {
         SCOPED_TRACE(id);
         const QString before = QString::fromUtf8(id) == "missing" ? QString() : storedDocument(id);
@@ -213,7 +217,9 @@ TEST_F(MindMapEditorTest, WhatCannotBeOpenedSaysSoAndIsLeftAlone) {
         EXPECT_TRUE(text->isVisible());
         EXPECT_EQ(text->text(), "脑图数据无法打开");
         advance(1000);
-        if (!before.isEmpty()) EXPECT_EQ(storedDocument(id), before);
+        if (!before.isEmpty()) {
+            EXPECT_EQ(storedDocument(id), before);
+        }
         page.reset();
         settle();
     }

@@ -15,7 +15,8 @@
 namespace {
 
 constexpr const char* kImageExportSessionChanged = "登录状态或脑图已变化，请重新导出";
-constexpr const char* kImageExportTooLarge = "脑图展开后过大，暂时无法保存为单张图片，请精简内容或拆分脑图后重试";
+constexpr const char* kImageExportTooLarge =
+    "脑图展开后过大，暂时无法保存为单张图片，请精简内容或拆分脑图后重试";
 constexpr const char* kImageExportNotReady = "脑图中的图片尚未加载完成，请稍后重试";
 constexpr const char* kImageExportFailed = "图片保存失败，请稍后重试";
 
@@ -37,7 +38,9 @@ QString BookMindMapImageExportUtil::fileName(const QString& title) {
 }
 
 FilePickerTypeGroup BookMindMapImageExportUtil::pngGroup() {
-    return {QStringLiteral("PNG 图片"), {QStringLiteral("png")}, {QStringLiteral("image/png")},
+    return {QStringLiteral("PNG 图片"),
+            {QStringLiteral("png")},
+            {QStringLiteral("image/png")},
             {QStringLiteral("public.png")}};
 }
 
@@ -68,7 +71,8 @@ QCoro::Task<void> BookMindMapImageExportUtil::save(mindmap::MindMapController* c
         overlayShown = false;
         check();
         const std::optional<QString> path = FilePicker::instance().saveFile(fileName(title), pngGroup());
-        if (!path) co_return;
+        if (!path)
+            co_return;
         check();
         QCoro::Task<void> writing = FileUtil::saveFileToPath(*path, png);
         co_await std::move(writing);

@@ -20,7 +20,8 @@ class AppBoundEngineClock final : public mindmap::EngineClock {
 public:
     qint64 monotonicMs() const override { return Clock::instance().monotonicMs(); }
     std::unique_ptr<mindmap::EngineTimer> singleShot(qint64 ms, std::function<void()> callback) override {
-        return std::make_unique<MindMapBoundEngineTimer>(Clock::instance().singleShot(ms, std::move(callback)));
+        return std::make_unique<MindMapBoundEngineTimer>(
+            Clock::instance().singleShot(ms, std::move(callback)));
     }
 };
 

@@ -41,8 +41,10 @@ QColor mindMapEngineColor(mindmap::Color c) {
 }
 
 mindmap::LayoutDirection mindMapDirectionOf(const QString& id) {
-    if (id == QStringLiteral("left")) return mindmap::LayoutDirection::left;
-    if (id == QStringLiteral("right")) return mindmap::LayoutDirection::right;
+    if (id == QStringLiteral("left"))
+        return mindmap::LayoutDirection::left;
+    if (id == QStringLiteral("right"))
+        return mindmap::LayoutDirection::right;
     return mindmap::LayoutDirection::side;
 }
 
@@ -67,7 +69,8 @@ BookMindMapToolbarButton::BookMindMapToolbarButton(const QString& text, QWidget*
 }
 
 void BookMindMapToolbarButton::setColor(QColor color) {
-    if (color == _color) return;
+    if (color == _color)
+        return;
     _color = color;
     update();
 }
@@ -87,7 +90,8 @@ void BookMindMapToolbarButton::paintEvent(QPaintEvent*) {
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
     QColor textColor = _color;
-    if (!isEnabled()) textColor.setAlphaF(0.38);
+    if (!isEnabled())
+        textColor.setAlphaF(0.38);
     if (_outlined) {
         QColor border = _color;
         border.setAlphaF(0.28);
@@ -147,7 +151,8 @@ void BookMindMapSaveStatusPill::setState(const QString& text, QColor color, bool
     setEnabled(clickable);
     setCursor(clickable ? Qt::PointingHandCursor : Qt::ArrowCursor);
     setAccessibleName(accessibleLabel);
-    if (resized) updateGeometry();
+    if (resized)
+        updateGeometry();
     update();
 }
 
@@ -166,7 +171,8 @@ void BookMindMapSaveStatusPill::paintEvent(QPaintEvent*) {
         p.drawRoundedRect(QRectF(rect()), height() / 2.0, height() / 2.0);
     }
     QColor dot = _color;
-    if (_faded) dot.setAlphaF(0.45);
+    if (_faded)
+        dot.setAlphaF(0.45);
     p.setPen(Qt::NoPen);
     p.setBrush(dot);
     p.drawEllipse(QPointF(12, height() / 2.0), 3, 3);
@@ -190,11 +196,13 @@ void BookMindMapSaveStatusPill::leaveEvent(QEvent* e) {
 // ---------------------------------------------------------------------------------------------
 
 QColor BookMindMapEditorWidget::toolbarBackground() const {
-    return _controller ? mindMapEngineColor(_controller->data().theme.variables.bgColor) : ThemeUtil::containerColor();
+    return _controller ? mindMapEngineColor(_controller->data().theme.variables.bgColor)
+                       : ThemeUtil::containerColor();
 }
 
 QColor BookMindMapEditorWidget::toolbarForeground() const {
-    return _controller ? mindMapEngineColor(_controller->data().theme.variables.color) : ThemeUtil::titleColor();
+    return _controller ? mindMapEngineColor(_controller->data().theme.variables.color)
+                       : ThemeUtil::titleColor();
 }
 
 void BookMindMapEditorWidget::buildToolbar() {
@@ -218,7 +226,8 @@ void BookMindMapEditorWidget::buildToolbar() {
     _saveStatusWidget = new BookMindMapSaveStatusPill(_toolbar);
     QPointer<BookMindMapEditorWidget> self(this);
     connect(_saveStatusWidget, &QAbstractButton::clicked, this, [this] {
-        if (_saveStatus == _MindMapSaveStatus::failed && !_syncing) ErrorZone::spawn(_saveInBackground());
+        if (_saveStatus == _MindMapSaveStatus::failed && !_syncing)
+            ErrorZone::spawn(_saveInBackground());
     });
     row->addWidget(_saveStatusWidget);
 
@@ -233,7 +242,8 @@ void BookMindMapEditorWidget::buildToolbar() {
     scroll->setWidgetResizable(true);
     scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
+    scroll->setStyleSheet(
+        QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
     auto* strip = new QWidget;
     strip->setObjectName(QStringLiteral("mindMapToolbarStrip"));
     auto* controls = new QHBoxLayout(strip);
@@ -249,15 +259,17 @@ void BookMindMapEditorWidget::buildToolbar() {
         return id && _controller && _controller->data().nodeData->id() != *id;
     };
     const auto add = [&](QHBoxLayout* layout, QWidget* parent, const QString& text, const QString& key,
-                         const QString& accessible, std::function<bool()> enabled, std::function<void()> action,
-                         std::function<QString()> label = {}, bool outlined = false) {
+                         const QString& accessible, std::function<bool()> enabled,
+                         std::function<void()> action, std::function<QString()> label = {},
+                         bool outlined = false) {
         auto* button = new BookMindMapToolbarButton(text, parent);
         button->setObjectName(key.isEmpty() ? QStringLiteral("mindMapToolbarButton") : key);
         button->setProperty("toolbarText", text);
         button->setAccessibleName(accessible.isEmpty() ? text : accessible);
         button->setOutlined(outlined);
         connect(button, &QAbstractButton::clicked, this, [self, action] {
-            if (self) action();
+            if (self)
+                action();
         });
         layout->addWidget(button);
         _controls.push_back({button, std::move(enabled), std::move(label)});
@@ -270,7 +282,8 @@ void BookMindMapEditorWidget::buildToolbar() {
         _dividers.append(d);
     };
 
-    add(controls, strip, QStringLiteral("导出图片"), QStringLiteral("mind-map-export-image"),
+    add(
+        controls, strip, QStringLiteral("导出图片"), QStringLiteral("mind-map-export-image"),
         QStringLiteral("导出脑图图片"), [this] { return !_exporting && !_syncing; },
         [this] { ErrorZone::spawn(_exportImage()); },
         [this] { return _exporting ? QStringLiteral("导出中") : QStringLiteral("导出图片"); });
@@ -281,8 +294,9 @@ void BookMindMapEditorWidget::buildToolbar() {
         controls, strip, QStringLiteral("布局"), QStringLiteral("mindMapLayoutButton"), QString(), always,
         [this] { _showLayoutMenu(findChild<QWidget*>(QStringLiteral("mindMapLayoutButton"))); },
         [this] {
-            const QString id = _controller ? QString::fromUtf8(mindmap::jsonName(_controller->data().direction))
-                                           : MindMapPresets::defaultLayout;
+            const QString id = _controller
+                                   ? QString::fromUtf8(mindmap::jsonName(_controller->data().direction))
+                                   : MindMapPresets::defaultLayout;
             return QStringLiteral("布局 · ") + MindMapPresets::layout(id).label;
         },
         true);
@@ -290,22 +304,30 @@ void BookMindMapEditorWidget::buildToolbar() {
         controls, strip, QStringLiteral("样式"), QStringLiteral("mindMapStyleButton"), QString(), always,
         [this] { _showStyleMenu(findChild<QWidget*>(QStringLiteral("mindMapStyleButton"))); },
         [this] { return QStringLiteral("样式 · ") + MindMapPresets::style(_style).label; }, true);
-    add(controls, strip, QStringLiteral("筛选 · 全部"), QStringLiteral("mindMapFilterButton"), QString(), always,
-        [] { mindMapActionToast(QStringLiteral("筛选暂不可用")); }, {}, true);
+    add(
+        controls, strip, QStringLiteral("筛选 · 全部"), QStringLiteral("mindMapFilterButton"), QString(),
+        always, [] { mindMapActionToast(QStringLiteral("筛选暂不可用")); }, {}, true);
     (void)layoutButton;
     (void)styleButton;
     divider();
-    add(controls, strip, QStringLiteral("撤销"), QString(), QString(),
-        [this] { return _controller && _controller->canUndo(); }, [this] {
-            if (_controller) _controller->undo();
+    add(
+        controls, strip, QStringLiteral("撤销"), QString(), QString(),
+        [this] { return _controller && _controller->canUndo(); },
+        [this] {
+            if (_controller)
+                _controller->undo();
         });
-    add(controls, strip, QStringLiteral("重做"), QString(), QString(),
-        [this] { return _controller && _controller->canRedo(); }, [this] {
-            if (_controller) _controller->redo();
+    add(
+        controls, strip, QStringLiteral("重做"), QString(), QString(),
+        [this] { return _controller && _controller->canRedo(); },
+        [this] {
+            if (_controller)
+                _controller->redo();
         });
     divider();
     add(controls, strip, QStringLiteral("适应"), QString(), QString(), always, [this] {
-        if (_controller) _controller->fitToView();
+        if (_controller)
+            _controller->fitToView();
     });
     add(controls, strip, QStringLiteral("－"), QString(), QStringLiteral("缩小脑图"), always,
         [this] { _zoomBy(zoomOutFactor); });
@@ -314,18 +336,19 @@ void BookMindMapEditorWidget::buildToolbar() {
     divider();
     add(controls, strip, QStringLiteral("编辑"), QString(), QString(), single, [this] { _editSelected(); });
     add(controls, strip, QStringLiteral("子节点"), QString(), QString(), single, [this] { _addChild(); });
-    add(controls, strip, QStringLiteral("同级节点"), QString(), QString(), notRoot, [this] { _addSibling(); });
+    add(controls, strip, QStringLiteral("同级节点"), QString(), QString(), notRoot,
+        [this] { _addSibling(); });
     add(controls, strip, QStringLiteral("绑定"), QString(), QString(), single,
         [] { mindMapActionToast(QStringLiteral("绑定暂不可用")); });
     add(controls, strip, QStringLiteral("标记"), QString(), QString(), single,
         [] { mindMapActionToast(QStringLiteral("标记暂不可用")); });
-    BookMindMapToolbarButton* remove =
-        add(controls, strip, QStringLiteral("删除"), QString(), QString(),
-            [this, notRoot] {
-                const std::optional<QString> id = _selectedNodeId();
-                return notRoot() && MindMapPresets::findNode(_controller->data().nodeData, *id) != nullptr;
-            },
-            [this] { _deleteSelected(); });
+    BookMindMapToolbarButton* remove = add(
+        controls, strip, QStringLiteral("删除"), QString(), QString(),
+        [this, notRoot] {
+            const std::optional<QString> id = _selectedNodeId();
+            return notRoot() && MindMapPresets::findNode(_controller->data().nodeData, *id) != nullptr;
+        },
+        [this] { _deleteSelected(); });
     remove->setProperty("destructive", true);
 
     QWidget* d = mindMapToolbarDivider(_toolbar);
@@ -337,19 +360,23 @@ void BookMindMapEditorWidget::buildToolbar() {
     static_cast<QObject*>(_inputBlocker)->setParent(this);
     // The toolbar takes no pointer input during a sync either.
     _toolbar->installEventFilter(_inputBlocker);
-    for (QWidget* w : _toolbar->findChildren<QWidget*>()) w->installEventFilter(_inputBlocker);
+    for (QWidget* w : _toolbar->findChildren<QWidget*>())
+        w->installEventFilter(_inputBlocker);
 }
 
 void BookMindMapEditorWidget::refreshTitle() {
-    if (!_title) return;
+    if (!_title)
+        return;
     const QString title = _core->mindMap ? _core->mindMap->title : QString();
     const QString shown = _title->fontMetrics().elidedText(title, Qt::ElideRight, kMindMapTitleMaxWidth);
-    if (_title->text() != shown) _title->setText(shown);
+    if (_title->text() != shown)
+        _title->setText(shown);
     _title->setToolTip(shown == title ? QString() : title);
 }
 
 void BookMindMapEditorWidget::refreshToolbar() {
-    if (!_toolbar) return;
+    if (!_toolbar)
+        return;
     const QColor background = toolbarBackground();
     const QColor foreground = toolbarForeground();
     QPalette palette = _toolbar->palette();
@@ -410,7 +437,8 @@ void BookMindMapEditorWidget::refreshToolbar() {
 
     for (const ToolbarControl& c : _controls) {
         const bool on = _controller && c.enabled();
-        if (c.button->isEnabled() != on) c.button->setEnabled(on);
+        if (c.button->isEnabled() != on)
+            c.button->setEnabled(on);
         c.button->setColor(c.button->property("destructive").toBool() ? ThemeUtil::errorColor() : foreground);
         if (c.text) {
             const QString label = c.text();
@@ -428,8 +456,8 @@ QString BookMindMapEditorWidget::saveStatusText() const {
 
 BookMindMapToolbarButton* BookMindMapEditorWidget::toolbarButton(const QString& textOrKey) const {
     for (const ToolbarControl& c : _controls) {
-        if (c.button->objectName() == textOrKey || c.button->property("toolbarText").toString() == textOrKey ||
-            c.button->text() == textOrKey) {
+        if (c.button->objectName() == textOrKey ||
+            c.button->property("toolbarText").toString() == textOrKey || c.button->text() == textOrKey) {
             return c.button;
         }
     }
@@ -439,15 +467,18 @@ BookMindMapToolbarButton* BookMindMapEditorWidget::toolbarButton(const QString& 
 // ---------------------------------------------------------------------------------------------
 
 std::optional<QString> BookMindMapEditorWidget::_selectedNodeId() const {
-    if (!_controller) return std::nullopt;
+    if (!_controller)
+        return std::nullopt;
     const QStringList ids = _controller->getSelectedNodeIds();
-    if (ids.size() != 1) return std::nullopt;
+    if (ids.size() != 1)
+        return std::nullopt;
     return ids.first();
 }
 
 void BookMindMapEditorWidget::_editSelected() {
     const std::optional<QString> id = _selectedNodeId();
-    if (!id) return;
+    if (!id)
+        return;
     try {
         _controller->requestNodeEdit(*id);
     } catch (const std::exception& e) {
@@ -465,7 +496,8 @@ void BookMindMapEditorWidget::_addSibling() {
 
 void BookMindMapEditorWidget::addNode(bool sibling) {
     const std::optional<QString> id = _selectedNodeId();
-    if (!id || (sibling && *id == _controller->data().nodeData->id())) return;
+    if (!id || (sibling && *id == _controller->data().nodeData->id()))
+        return;
     if (MindMapPresets::nodeCount(_controller->data().nodeData) >= maxNodes) {
         mindMapActionToast(QStringLiteral("单张脑图最多支持 1000 个节点"));
         return;
@@ -483,9 +515,11 @@ void BookMindMapEditorWidget::addNode(bool sibling) {
 
 void BookMindMapEditorWidget::_deleteSelected() {
     const std::optional<QString> id = _selectedNodeId();
-    if (!id || *id == _controller->data().nodeData->id()) return;
+    if (!id || *id == _controller->data().nodeData->id())
+        return;
     const mindmap::NodePtr node = MindMapPresets::findNode(_controller->data().nodeData, *id);
-    if (!node) return;
+    if (!node)
+        return;
     const int n = MindMapPresets::nodeCount(node);
     if (n == 1) {
         _removeNode(*id);
@@ -500,13 +534,15 @@ void BookMindMapEditorWidget::_deleteSelected() {
     alert.dismissible = false;
     const QString nodeId = *id;
     alert.onConfirm = [self, nodeId] {
-        if (self) self->_removeNode(nodeId);
+        if (self)
+            self->_removeNode(nodeId);
     };
     alert.show();
 }
 
 void BookMindMapEditorWidget::_removeNode(const QString& nodeId) {
-    if (!_controller || !MindMapPresets::findNode(_controller->data().nodeData, nodeId)) return;
+    if (!_controller || !MindMapPresets::findNode(_controller->data().nodeData, nodeId))
+        return;
     try {
         _controller->removeNode(nodeId);
     } catch (const std::exception& e) {
@@ -517,7 +553,8 @@ void BookMindMapEditorWidget::_removeNode(const QString& nodeId) {
 }
 
 void BookMindMapEditorWidget::_zoomBy(double factor) {
-    if (_controller) _controller->setZoom(zoomAnimationMs, _controller->getZoom() * factor);
+    if (_controller)
+        _controller->setZoom(zoomAnimationMs, _controller->getZoom() * factor);
 }
 
 QList<CustomPopoverMenuItem> BookMindMapEditorWidget::optionMenuItems(
@@ -527,9 +564,11 @@ QList<CustomPopoverMenuItem> BookMindMapEditorWidget::optionMenuItems(
     QPointer<BookMindMapEditorWidget> self(this);
     for (const MindMapPresetOption& option : options) {
         const QString id = option.id;
-        items.append({option.label + (id == current ? QStringLiteral(" · 当前") : QString()), std::nullopt, QString(),
+        items.append({option.label + (id == current ? QStringLiteral(" · 当前") : QString()), std::nullopt,
+                      QString(),
                       [self, id, choose] {
-                          if (self && self->_controller) choose(*self, id);
+                          if (self && self->_controller)
+                              choose(*self, id);
                       },
                       std::nullopt});
     }
@@ -537,7 +576,8 @@ QList<CustomPopoverMenuItem> BookMindMapEditorWidget::optionMenuItems(
 }
 
 QList<CustomPopoverMenuItem> BookMindMapEditorWidget::_layoutMenuItems() {
-    if (!_controller) return {};
+    if (!_controller)
+        return {};
     return optionMenuItems(MindMapPresets::layoutOptions(),
                            QString::fromUtf8(mindmap::jsonName(_controller->data().direction)),
                            [](BookMindMapEditorWidget& page, const QString& id) {
@@ -551,7 +591,8 @@ QList<CustomPopoverMenuItem> BookMindMapEditorWidget::_styleMenuItems() {
 }
 
 void BookMindMapEditorWidget::showMenu(QList<CustomPopoverMenuItem> items, QWidget* anchor) {
-    if (!_controller) return;
+    if (!_controller)
+        return;
     CustomPopoverMenu menu;
     menu.items = std::move(items);
     menu.anchorContext = anchor ? anchor : this;
@@ -568,7 +609,8 @@ void BookMindMapEditorWidget::_showStyleMenu(QWidget* anchor) {
 }
 
 void BookMindMapEditorWidget::_applyStyle(const QString& styleId) {
-    if (!_controller) return;
+    if (!_controller)
+        return;
     _style = styleId;
     _darkMode = MindMapPresets::_safeDarkMode();
     _controller->setTheme(MindMapPresets::resolveTheme(_style));
@@ -581,7 +623,8 @@ void BookMindMapEditorWidget::_showShortcutDialog() {
 }
 
 QCoro::Task<void> BookMindMapEditorWidget::_exportImage() {
-    if (!_controller || !_core->mindMap || _exporting || _syncing) co_return;
+    if (!_controller || !_core->mindMap || _exporting || _syncing)
+        co_return;
     QPointer<BookMindMapEditorWidget> self(this);
     mindmap::MindMapController* controller = _controller.get();
     const QString mapId = _core->mindMap->id.value();
@@ -600,7 +643,8 @@ QCoro::Task<void> BookMindMapEditorWidget::_exportImage() {
             if (!Account::instance().isLogin()) {
                 mindMapActionToast(QStringLiteral("请先登录后导出脑图图片"));
                 if (BookMindMapImageExportUtil::loginDialog()) {
-                    ErrorZone::spawn(BookMindMapImageExportUtil::loginDialog()(BookMindMapImageExportUtil::loginTag));
+                    ErrorZone::spawn(
+                        BookMindMapImageExportUtil::loginDialog()(BookMindMapImageExportUtil::loginTag));
                 }
             } else {
                 const int generation = Account::instance().sessionGeneration();
@@ -619,5 +663,6 @@ QCoro::Task<void> BookMindMapEditorWidget::_exportImage() {
         self->_exporting = false;
         self->refreshToolbar();
     }
-    if (failure) std::rethrow_exception(failure);
+    if (failure)
+        std::rethrow_exception(failure);
 }

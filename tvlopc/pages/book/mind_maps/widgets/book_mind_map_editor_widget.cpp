@@ -49,7 +49,8 @@ qsizetype mindMapUtf8Length(const QString& text) {
 
 // Writes only the document of the live row, then takes the row as it now is.
 QCoro::Task<void> persistMindMapDocument(std::shared_ptr<BookMindMapSaveCore> core, QString document) {
-    if (!core->mindMap) co_return;
+    if (!core->mindMap)
+        co_return;
     const QString id = SyncUtil::resolveIdentity(QStringLiteral("mindMap"), core->mindMap->id.value());
     TBBookMindMap mapper;
     QCoro::Task<void> writing = mapper.updateMindMapDocument(id, document);
@@ -57,7 +58,8 @@ QCoro::Task<void> persistMindMapDocument(std::shared_ptr<BookMindMapSaveCore> co
     core->lastSavedDocument = document;
     QCoro::Task<std::optional<BookMindMapEntity>> reading = mapper.findMindMap(id);
     std::optional<BookMindMapEntity> fresh = co_await std::move(reading);
-    if (fresh) core->mindMap = std::move(fresh);
+    if (fresh)
+        core->mindMap = std::move(fresh);
     const QString bookId = core->mindMap->bookId;
     eventBus().fire(MindMapDataChangedEvent(bookId));
 }
@@ -90,8 +92,10 @@ QCoro::Task<void> flushLeftMindMapDocument(std::shared_ptr<BookMindMapSaveCore> 
         } catch (...) {
         }
     }
-    if (!core->leftDocument || !core->mindMap || *core->leftDocument == core->lastSavedDocument) co_return;
-    if (mindMapUtf8Length(*core->leftDocument) > BookMindMapEditorWidget::maxDocumentBytes) co_return;
+    if (!core->leftDocument || !core->mindMap || *core->leftDocument == core->lastSavedDocument)
+        co_return;
+    if (mindMapUtf8Length(*core->leftDocument) > BookMindMapEditorWidget::maxDocumentBytes)
+        co_return;
     QCoro::Task<void> writing = persistMindMapExclusively(core, *core->leftDocument);
     co_await std::move(writing);
 }
@@ -106,7 +110,8 @@ QCoro::Task<void> disposeMindMapFlush(std::shared_ptr<BookMindMapSaveCore> core)
     PendingSaveUtil::unregisterCallback(core->key);
 }
 
-QCoro::Task<void> flushRegisteredMindMap(QPointer<BookMindMapEditorWidget> page, std::shared_ptr<BookMindMapSaveCore> core) {
+QCoro::Task<void> flushRegisteredMindMap(QPointer<BookMindMapEditorWidget> page,
+                                         std::shared_ptr<BookMindMapSaveCore> core) {
     if (page) {
         QCoro::Task<void> flushing = page->_flushForExternalAction();
         co_await std::move(flushing);
@@ -120,18 +125,21 @@ QCoro::Task<void> flushRegisteredMindMap(QPointer<BookMindMapEditorWidget> page,
 // while active says so.
 class MindMapSyncInputBlocker final : public QObject {
 public:
-    MindMapSyncInputBlocker(std::function<bool()> active, QObject* parent) : QObject(parent), _active(std::move(active)) {}
+    MindMapSyncInputBlocker(std::function<bool()> active, QObject* parent)
+        : QObject(parent), _active(std::move(active)) {}
 
     void watch(QWidget* root) {
         root->installEventFilter(this);
-        for (QWidget* child : root->findChildren<QWidget*>()) child->installEventFilter(this);
+        for (QWidget* child : root->findChildren<QWidget*>())
+            child->installEventFilter(this);
     }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
         switch (event->type()) {
         case QEvent::ChildAdded:
-            if (auto* w = qobject_cast<QWidget*>(static_cast<QChildEvent*>(event)->child())) watch(w);
+            if (auto* w = qobject_cast<QWidget*>(static_cast<QChildEvent*>(event)->child()))
+                watch(w);
             return false;
         case QEvent::MouseButtonPress:
         case QEvent::MouseButtonRelease:
@@ -245,14 +253,17 @@ BookMindMapEditorWidget::BookMindMapEditorWidget(QString mindMapId, QWidget* par
     editorColumn->addWidget(_toolbar);
 
     std::shared_ptr<BookMindMapSaveCore> core = _core;
-    PendingSaveUtil::registerCallback(_core->key, [self, core] { return flushRegisteredMindMap(self, core); });
+    PendingSaveUtil::registerCallback(_core->key,
+                                      [self, core] { return flushRegisteredMindMap(self, core); });
     _syncing = SyncUtil::flags().isSyncing;
     _syncSubscription = eventBus().on<SyncStateUpdateEvent>([self](const SyncStateUpdateEvent& e) {
-        if (self) self->_handleSyncStateUpdate(e);
+        if (self)
+            self->_handleSyncStateUpdate(e);
     });
     ThemeUtil::follow(this, [this] { _followAppearance(); });
     MotionPreferences::follow(this, [this] {
-        if (_view) _view->setAnimationsDisabled(MotionPreferences::animationsDisabled());
+        if (_view)
+            _view->setAnimationsDisabled(MotionPreferences::animationsDisabled());
     });
     render();
     ErrorZone::spawn(_load());
@@ -276,18 +287,22 @@ BookMindMapEditorWidget::~BookMindMapEditorWidget() {
 }
 
 void BookMindMapEditorWidget::setMindMapId(const QString& mindMapId) {
-    if (mindMapId == _mindMapId) return;
-    if (_controller) _controller->commitActiveNodeTopicEdit();
+    if (mindMapId == _mindMapId)
+        return;
+    if (_controller)
+        _controller->commitActiveNodeTopicEdit();
     _mindMapId = mindMapId;
     ErrorZone::spawn([](QPointer<BookMindMapEditorWidget> page) -> QCoro::Task<void> {
-        if (!page) co_return;
+        if (!page)
+            co_return;
         try {
             QCoro::Task<void> flushing = page->_flushSave();
             co_await std::move(flushing);
         } catch (...) {
             // The status shows the failure; the new map opens regardless.
         }
-        if (!page) co_return;
+        if (!page)
+            co_return;
         QCoro::Task<void> loading = page->_load();
         co_await std::move(loading);
     }(QPointer<BookMindMapEditorWidget>(this)));
@@ -322,7 +337,8 @@ void BookMindMapEditorWidget::installController(std::unique_ptr<mindmap::MindMap
     _view = new mindmap::MindMapWidget(
         _controller->data(), _controller->config(),
         [self](const mindmap::MindMapEventPtr& e) {
-            if (self) self->_handleEvent(e);
+            if (self)
+                self->_handleEvent(e);
         },
         _controller.get(), {}, _editorPage);
     _view->setObjectName(QStringLiteral("mindMapView"));
@@ -346,7 +362,8 @@ QCoro::Task<void> BookMindMapEditorWidget::_load() {
             LogUtil::w(QStringLiteral("打开脑图前保存失败: ") + QString::fromUtf8(e.what()));
         }
     }
-    if (!self || !self->isCurrentLoad(generation, id)) co_return;
+    if (!self || !self->isCurrentLoad(generation, id))
+        co_return;
     takeController();
     _loading = true;
     render();
@@ -362,7 +379,8 @@ QCoro::Task<void> BookMindMapEditorWidget::_load() {
         LogUtil::w(QStringLiteral("读取脑图失败: ") + QString::fromUtf8(e.what()));
         readFailed = true;
     }
-    if (!self || !self->isCurrentLoad(generation, id)) co_return;
+    if (!self || !self->isCurrentLoad(generation, id))
+        co_return;
     if (readFailed || !isLiveMindMap(row)) {
         _core->mindMap.reset();
         _loading = false;
@@ -373,11 +391,12 @@ QCoro::Task<void> BookMindMapEditorWidget::_load() {
     try {
         // Text that does not parse is shown as unreadable, never replaced by an empty map.
         const std::optional<Json> document = MindMapDocumentUtil::_decode(row->documentJson);
-        if (!document || !document->is_object()) throw std::runtime_error(kMindMapUnavailable);
+        if (!document || !document->is_object())
+            throw std::runtime_error(kMindMapUnavailable);
         const auto textOf = [&](const char* key, const QString& fallback) {
             const auto it = document->find(key);
             return it != document->end() && it->is_string() ? QString::fromStdString(it->get<std::string>())
-                                                             : fallback;
+                                                            : fallback;
         };
         _template = textOf("template", MindMapPresets::defaultTemplate);
         _style = textOf("style", MindMapPresets::defaultStyle);
@@ -404,7 +423,8 @@ QCoro::Task<void> BookMindMapEditorWidget::_load() {
 }
 
 QString BookMindMapEditorWidget::_currentDocument() {
-    if (!_controller) return _core->lastSavedDocument;
+    if (!_controller)
+        return _core->lastSavedDocument;
     const mindmap::MindMapData data = _controller->getPersistableData();
     const int direction = static_cast<int>(data.direction);
     if (_encoded && _encoded->root == data.nodeData && _encoded->direction == direction &&
@@ -418,15 +438,18 @@ QString BookMindMapEditorWidget::_currentDocument() {
 }
 
 void BookMindMapEditorWidget::_scheduleSaveIfChanged() {
-    if (_currentDocument() == _core->lastSavedDocument) return;
+    if (_currentDocument() == _core->lastSavedDocument)
+        return;
     QPointer<BookMindMapEditorWidget> self(this);
     _saveTimer = Clock::instance().singleShot(saveDelayMs, [self] {
-        if (self) ErrorZone::spawn(self->_saveInBackground());
+        if (self)
+            ErrorZone::spawn(self->_saveInBackground());
     });
 }
 
 void BookMindMapEditorWidget::_handleControllerChange() {
-    if (_reverting || !_controller || _controller->activeTopicEditNodeId()) return;
+    if (_reverting || !_controller || _controller->activeTopicEditNodeId())
+        return;
     const mindmap::MindMapData& data = _controller->data();
     const int direction = static_cast<int>(data.direction);
     if (data.nodeData == _lastSeenRoot && direction == _lastSeenDirection) {
@@ -451,8 +474,9 @@ void BookMindMapEditorWidget::_handleControllerChange() {
         }
         _reverting = false;
         mindMapEditorToast(nodes > maxNodes ? QStringLiteral("单张脑图最多支持 1000 个节点")
-                                     : QStringLiteral("脑图最多支持 32 层节点"));
-        if (!undone) ErrorZone::spawn(_load());
+                                            : QStringLiteral("脑图最多支持 32 层节点"));
+        if (!undone)
+            ErrorZone::spawn(_load());
         refreshToolbar();
         return;
     }
@@ -468,7 +492,8 @@ void BookMindMapEditorWidget::noteDocumentChange() {
 }
 
 void BookMindMapEditorWidget::_handleEvent(const mindmap::MindMapEventPtr& event) {
-    if (!event) return;
+    if (!event)
+        return;
     if (dynamic_cast<const mindmap::SelectNodesEvent*>(event.get())) {
         refreshToolbar();
     } else if (dynamic_cast<const mindmap::NodeBindingClickEvent*>(event.get())) {
@@ -491,14 +516,16 @@ QCoro::Task<void> BookMindMapEditorWidget::_saveNow() {
     if (core->inFlight) {
         const tvlo::db::AsyncCompletion<void> running = *core->inFlight;
         co_await running;
-        if (!self) co_return;
+        if (!self)
+            co_return;
         if (self->_currentDocument() != core->lastSavedDocument) {
             QCoro::Task<void> again = self->_saveNow();
             co_await std::move(again);
         }
         co_return;
     }
-    if (!_controller || !core->mindMap) co_return;
+    if (!_controller || !core->mindMap)
+        co_return;
     const QString document = _currentDocument();
     if (document == core->lastSavedDocument) {
         setSaveStatus(_MindMapSaveStatus::saved);
@@ -521,11 +548,13 @@ QCoro::Task<void> BookMindMapEditorWidget::_saveNow() {
     }
     if (failure) {
         const QString message = QString::fromUtf8(kMindMapSaveFailed);
-        if (self) self->setSaveStatus(_MindMapSaveStatus::failed, message);
+        if (self)
+            self->setSaveStatus(_MindMapSaveStatus::failed, message);
         mindMapEditorToast(message);
         std::rethrow_exception(failure);
     }
-    if (!self) co_return;
+    if (!self)
+        co_return;
     if (self->_currentDocument() == core->lastSavedDocument) {
         self->setSaveStatus(_MindMapSaveStatus::saved);
     } else {
@@ -597,7 +626,8 @@ QCoro::Task<void> BookMindMapEditorWidget::_finishSyncAndRefresh() {
         const QString resolved = SyncUtil::resolveIdentity(QStringLiteral("mindMap"), id);
         QCoro::Task<std::optional<BookMindMapEntity>> reading = mapper.findMindMap(resolved);
         const std::optional<BookMindMapEntity> row = co_await std::move(reading);
-        if (!self) co_return;
+        if (!self)
+            co_return;
         if (isLiveMindMap(row) && row->documentJson == _core->lastSavedDocument) {
             // Untouched by the sync: the live document, its history and the view stay.
             _core->mindMap = row;
@@ -609,12 +639,14 @@ QCoro::Task<void> BookMindMapEditorWidget::_finishSyncAndRefresh() {
     } catch (...) {
         failure = std::current_exception();
     }
-    if (!self) co_return;
+    if (!self)
+        co_return;
     _syncTouchedMindMaps = false;
     _syncTouchedBook = false;
     _syncing = false;
     render();
-    if (failure) std::rethrow_exception(failure);
+    if (failure)
+        std::rethrow_exception(failure);
 }
 
 void BookMindMapEditorWidget::_followAppearance() {
@@ -633,8 +665,10 @@ void BookMindMapEditorWidget::setSaveStatus(_MindMapSaveStatus status, std::opti
 }
 
 QString BookMindMapEditorWidget::bodyState() const {
-    if (_loading) return QStringLiteral("loading");
-    if (!_controller || !_core->mindMap) return QStringLiteral("unavailable");
+    if (_loading)
+        return QStringLiteral("loading");
+    if (!_controller || !_core->mindMap)
+        return QStringLiteral("unavailable");
     return QStringLiteral("editor");
 }
 

@@ -16,9 +16,9 @@
 #include <QWidget>
 #include <functional>
 #include <memory>
-#include <vector>
 #include <optional>
 #include <qcoro/qcorotask.h>
+#include <vector>
 
 namespace mindmap {
 class MindMapWidget;
@@ -69,7 +69,8 @@ class BookMindMapSaveStatusPill : public QAbstractButton {
     Q_OBJECT
 public:
     explicit BookMindMapSaveStatusPill(QWidget* parent = nullptr);
-    void setState(const QString& text, QColor color, bool faded, bool clickable, const QString& accessibleLabel);
+    void setState(const QString& text, QColor color, bool faded, bool clickable,
+                  const QString& accessibleLabel);
     bool isClickable() const { return _clickable; }
     QColor color() const { return _color; }
     QSize sizeHint() const override;
@@ -181,9 +182,9 @@ private:
     void noteDocumentChange();
     QColor toolbarBackground() const;
     void addNode(bool sibling);
-    QList<CustomPopoverMenuItem> optionMenuItems(const QList<MindMapPresetOption>& options,
-                                                 const QString& current,
-                                                 std::function<void(BookMindMapEditorWidget&, const QString&)> choose);
+    QList<CustomPopoverMenuItem>
+    optionMenuItems(const QList<MindMapPresetOption>& options, const QString& current,
+                    std::function<void(BookMindMapEditorWidget&, const QString&)> choose);
     void showMenu(QList<CustomPopoverMenuItem> items, QWidget* anchor);
     QColor toolbarForeground() const;
     void takeController();
