@@ -128,9 +128,9 @@ TEST_F(MindMapEditorTest, ADocumentOfTwoMebibytesIsStoredAndOneByteMoreIsNot) {
 
 struct LimitCase {
     const char* name;
-    int nodes; // children of the root in a flat map, or levels of a chain
+    int nodes; // nodes of a flat map (the root included), or levels of a chain
     bool chain;
-    bool byKey; // Tab on the canvas, else the toolbar's 子节点
+    enum { toolbar, tab, paste } by;
     const char* toast;
 };
 
@@ -158,9 +158,12 @@ TEST_P(MindMapEditorLimitTest, TheNodeOverALimitIsUndoneOrNeverAdded) {
     ASSERT_EQ(page->bodyState(), "editor");
     const QString before = page->_currentDocument();
     select({last});
-    if (c.byKey) {
-        page->mapView()->setFocus();
+    page->mapView()->setFocus();
+    if (c.by == LimitCase::tab) {
         key(page->mapView(), Qt::Key_Tab);
+    } else if (c.by == LimitCase::paste) {
+        key(page->mapView(), Qt::Key_C, Qt::ControlModifier);
+        key(page->mapView(), Qt::Key_V, Qt::ControlModifier);
     } else {
         press("子节点");
     }
@@ -176,9 +179,11 @@ TEST_P(MindMapEditorLimitTest, TheNodeOverALimitIsUndoneOrNeverAdded) {
 
 INSTANTIATE_TEST_SUITE_P(
     Limits, MindMapEditorLimitTest,
-    ::testing::Values(LimitCase{"ToolbarAtThousand", 1000, false, false, "单张脑图最多支持 1000 个节点"},
-                      LimitCase{"KeyAtThousand", 1000, false, true, "单张脑图最多支持 1000 个节点"},
-                      LimitCase{"KeyAtLevel32", 32, true, true, "脑图最多支持 32 层节点"}),
+    ::testing::Values(
+        LimitCase{"ToolbarAtThousand", 1000, false, LimitCase::toolbar, "单张脑图最多支持 1000 个节点"},
+        LimitCase{"KeyAtThousand", 1000, false, LimitCase::tab, "单张脑图最多支持 1000 个节点"},
+        LimitCase{"PasteAtThousand", 1000, false, LimitCase::paste, "单张脑图最多支持 1000 个节点"},
+        LimitCase{"KeyAtLevel32", 32, true, LimitCase::tab, "脑图最多支持 32 层节点"}),
     [](const auto& p) { return std::string(p.param.name); });
 
 TEST_F(MindMapEditorTest, AMapTrashedElsewhereFailsTheSaveAndThePillRetries) {
