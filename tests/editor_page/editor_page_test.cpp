@@ -3,6 +3,8 @@
 #include "pages/book/menu/book_menu_list_widget.h"
 #include "pages/book/menu/book_menu_row_painter.h"
 #include "pages/book/menu/book_menu_widget.h"
+#include "pages/book/mind_maps/widgets/book_mind_map_editor_widget.h"
+#include "pages/book/widgets/editor_reminder_pause_scope.h"
 #include "pages/book/widgets/chapter_body_text_edit.h"
 #include "pages/book/widgets/editor_body_widget.h"
 #include "support/coro.h"
@@ -250,13 +252,24 @@ TEST_F(EditorPageTest, AnAccountSwitchStoresTheTextInTheOldAccountAndLeavesTheEd
     EXPECT_EQ(QString::fromStdString(chapterRow("c1")["content"].get<std::string>()), "　　正文一换号前");
 }
 
-TEST_F(EditorPageTest, TheMindMapTabShowsThePlaceholderAndImmersiveModeHidesTheSidebars) {
+TEST_F(EditorPageTest, TheMindMapTabShowsTheSelectedMapAndImmersiveModeHidesTheSidebars) {
     openEditor();
     EXPECT_FALSE(page->showsMindMapCentre());
     EXPECT_EQ(page->catalogSlot()->width(), int(menu()->sidebarWidth()));
     menu()->selectTab(BookMenuLogic::mindMapTabIndex);
     EXPECT_TRUE(page->showsMindMapCentre());
+    EXPECT_NE(page->findChild<BookMindMapEmptyEditorWidget*>(), nullptr);
+    // The centre is keyed by the selection, inside the idle reminder's pause.
+    menu()->selectMindMap(QStringLiteral("m9"));
+    pump();
+    auto* mindMapPage = page->findChild<BookMindMapEditorWidget*>();
+    ASSERT_NE(mindMapPage, nullptr);
+    EXPECT_EQ(mindMapPage->mindMapId(), "m9");
+    EXPECT_EQ(page->findChild<BookMindMapEmptyEditorWidget*>(), nullptr);
+    EXPECT_NE(dynamic_cast<EditorReminderPauseScope*>(mindMapPage->parentWidget()->parentWidget()), nullptr);
     menu()->selectTab(0);
+    pump();
+    EXPECT_EQ(page->findChild<BookMindMapEditorWidget*>(), nullptr);
     EXPECT_FALSE(page->showsMindMapCentre());
 
     editor()->setImmersive(true);

@@ -4,6 +4,7 @@
 #include "pages/book/logics/editor_bottom_bar_logic.h"
 #include "pages/book/logics/speech_session_backend.h"
 #include "pages/book/utils/book_global_search_access.h"
+#include "pages/book/mind_maps/utils/book_mind_map_image_export_util.h"
 
 #include "data/http/device_util.h"
 #include "data/http/network_state_util.h"
@@ -259,6 +260,7 @@ void AppStartup::putGlobalLogic() {
     EditorRandomNameDialog::loginDialog() = [](QString tag) { return LoginDialog::show(std::move(tag)); };
     SyncUtil::loginDialog() = [] { return LoginDialog::show(); };
     BookGlobalSearchAccess::loginDialog() = [](QString tag) { return LoginDialog::show(std::move(tag)); };
+    BookMindMapImageExportUtil::loginDialog() = [](QString tag) { return LoginDialog::show(std::move(tag)); };
     ContentVisibilityServiceBackend::loginDialog() = [](QString tag) { return LoginDialog::show(std::move(tag)); };
     TextSmartCorrectionLogic::loginDialog() = [] { return LoginDialog::show(); };
     LearningArticleActions::loginDialog() = [] { return LoginDialog::show(); };

@@ -18,6 +18,7 @@
 #include "pages/book/logics/right_sidebar_logic.h"
 #include "pages/book/logics/text_smart_correction_logic.h"
 #include "pages/book/menu/book_menu_widget.h"
+#include "pages/book/mind_maps/widgets/book_mind_map_editor_widget.h"
 #include "pages/book/utils/editor_window_activity_observer.h"
 #include "pages/book/widgets/book_full_search_widget.h"
 #include "pages/book/widgets/correction_quote_dialog.h"
@@ -477,10 +478,30 @@ void BookEditorPage::relayout() {
     _catalogSlot->setFixedWidth(width);
     _catalogSlot->setVisible(width > 0);
     QLayout* mindMapLayout = _mindMapSlot->layout();
-    if (mindMap && mindMapLayout->count() == 0) {
-        auto* placeholder = new EmptyDataPlaceholder(QStringLiteral("脑图暂不可用"));
-        placeholder->setObjectName(QStringLiteral("mindMapPlaceholder"));
-        mindMapLayout->addWidget(new EditorReminderPauseScope(EditorWorkSurface::mindMap, placeholder));
+    if (mindMap) {
+        // The centre is keyed by the selected map: another map gets a fresh page, which
+        // writes what the old one still held as it goes.
+        const QString selected = _menu->selectedMindMapId().value_or(QString());
+        if (mindMapLayout->count() == 0) {
+            auto* centre = new QWidget();
+            centre->setObjectName(QStringLiteral("mindMapCentre"));
+            auto* centreLayout = new QVBoxLayout(centre);
+            centreLayout->setContentsMargins(0, 0, 0, 0);
+            mindMapLayout->addWidget(new EditorReminderPauseScope(EditorWorkSurface::mindMap, centre));
+        }
+        auto* centre = _mindMapSlot->findChild<QWidget*>(QStringLiteral("mindMapCentre"));
+        QLayout* centreLayout = centre->layout();
+        QWidget* shown = centreLayout->count() > 0 ? centreLayout->itemAt(0)->widget() : nullptr;
+        if (!shown || shown->property("mindMapKey").toString() != selected) {
+            while (QLayoutItem* item = centreLayout->takeAt(0)) {
+                delete item->widget();
+                delete item;
+            }
+            QWidget* page = selected.isEmpty() ? static_cast<QWidget*>(new BookMindMapEmptyEditorWidget())
+                                               : new BookMindMapEditorWidget(selected);
+            page->setProperty("mindMapKey", selected);
+            centreLayout->addWidget(page);
+        }
     } else if (!mindMap && mindMapLayout->count() > 0) {
         while (QLayoutItem* item = mindMapLayout->takeAt(0)) {
             delete item->widget();

@@ -1,0 +1,668 @@
+// The mind-map editor's toolbar and the actions behind it: node editing, undo and redo, zoom
+// and fit, the layout and style menus, the image export and the shortcut help.
+#include "data/account/account.h"
+#include "mindmap_engine/src/widgets/mind_map_widget.h"
+#include "pages/book/mind_maps/dialogs/book_mind_map_shortcut_dialog.h"
+#include "pages/book/mind_maps/utils/book_mind_map_image_export_util.h"
+#include "pages/book/mind_maps/utils/mind_map_presets.h"
+#include "pages/book/mind_maps/widgets/book_mind_map_editor_widget.h"
+#include "utils/error_zone.h"
+#include "utils/hud_util.h"
+#include "utils/log_util.h"
+#include "utils/theme_util.h"
+#include "widget/custom_alert_dialog.h"
+#include "widget/custom_popover_menu.h"
+
+#include <QEnterEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QScrollArea>
+#include <QScrollBar>
+
+namespace {
+
+constexpr int kMindMapToolbarHeight = 44;
+constexpr int kMindMapButtonHeight = 28;
+constexpr int kMindMapTitleMaxWidth = 220;
+
+void mindMapActionToast(const QString& text) {
+    ErrorZone::spawn(HUDUtil::showToast(text));
+}
+
+QFont mindMapToolbarFont() {
+    QFont f;
+    f.setPixelSize(13);
+    return f;
+}
+
+QColor mindMapEngineColor(mindmap::Color c) {
+    return QColor::fromRgba(c);
+}
+
+mindmap::LayoutDirection mindMapDirectionOf(const QString& id) {
+    if (id == QStringLiteral("left"))
+        return mindmap::LayoutDirection::left;
+    if (id == QStringLiteral("right"))
+        return mindmap::LayoutDirection::right;
+    return mindmap::LayoutDirection::side;
+}
+
+QWidget* mindMapToolbarDivider(QWidget* parent) {
+    auto* d = new QWidget(parent);
+    d->setObjectName(QStringLiteral("mindMapToolbarDivider"));
+    d->setFixedSize(9, 16);
+    d->setAttribute(Qt::WA_TransparentForMouseEvents);
+    return d;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+
+BookMindMapToolbarButton::BookMindMapToolbarButton(const QString& text, QWidget* parent)
+    : QAbstractButton(parent), _color(ThemeUtil::titleColor()) {
+    setText(text);
+    setFont(mindMapToolbarFont());
+    setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::NoFocus);
+}
+
+void BookMindMapToolbarButton::setColor(QColor color) {
+    if (color == _color)
+        return;
+    _color = color;
+    update();
+}
+
+void BookMindMapToolbarButton::setOutlined(bool outlined) {
+    _outlined = outlined;
+    updateGeometry();
+    update();
+}
+
+QSize BookMindMapToolbarButton::sizeHint() const {
+    return {QFontMetrics(font()).horizontalAdvance(text()) + (_outlined ? 22 : 16), kMindMapButtonHeight};
+}
+
+void BookMindMapToolbarButton::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    QColor textColor = _color;
+    if (!isEnabled())
+        textColor.setAlphaF(0.38);
+    if (_outlined) {
+        QColor border = _color;
+        border.setAlphaF(0.28);
+        p.setPen(QPen(border, 1));
+        p.setBrush(Qt::NoBrush);
+        p.drawRoundedRect(r, 6, 6);
+    }
+    if (isEnabled() && _hovering) {
+        QColor tint = _color;
+        tint.setAlphaF(0.10);
+        p.setPen(Qt::NoPen);
+        p.setBrush(tint);
+        p.drawRoundedRect(r, 6, 6);
+    }
+    p.setPen(textColor);
+    p.setFont(font());
+    p.drawText(rect(), Qt::AlignCenter, text());
+}
+
+void BookMindMapToolbarButton::changeEvent(QEvent* e) {
+    QAbstractButton::changeEvent(e);
+    if (e->type() == QEvent::EnabledChange) {
+        setCursor(isEnabled() ? Qt::PointingHandCursor : Qt::ArrowCursor);
+        update();
+    }
+}
+
+void BookMindMapToolbarButton::enterEvent(QEnterEvent* e) {
+    QAbstractButton::enterEvent(e);
+    _hovering = true;
+    update();
+}
+
+void BookMindMapToolbarButton::leaveEvent(QEvent* e) {
+    QAbstractButton::leaveEvent(e);
+    _hovering = false;
+    update();
+}
+
+// ---------------------------------------------------------------------------------------------
+
+BookMindMapSaveStatusPill::BookMindMapSaveStatusPill(QWidget* parent) : QAbstractButton(parent) {
+    setObjectName(QStringLiteral("mindMapSaveStatus"));
+    QFont f;
+    f.setPixelSize(12);
+    setFont(f);
+    setFocusPolicy(Qt::NoFocus);
+}
+
+void BookMindMapSaveStatusPill::setState(const QString& text, QColor color, bool faded, bool clickable,
+                                         const QString& accessibleLabel) {
+    const bool resized = text != this->text();
+    setText(text);
+    _color = color;
+    _faded = faded;
+    _clickable = clickable;
+    setEnabled(clickable);
+    setCursor(clickable ? Qt::PointingHandCursor : Qt::ArrowCursor);
+    setAccessibleName(accessibleLabel);
+    if (resized)
+        updateGeometry();
+    update();
+}
+
+QSize BookMindMapSaveStatusPill::sizeHint() const {
+    return {QFontMetrics(font()).horizontalAdvance(text()) + 30, 24};
+}
+
+void BookMindMapSaveStatusPill::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    if (_clickable && _hovering) {
+        QColor tint = _color;
+        tint.setAlphaF(0.12);
+        p.setPen(Qt::NoPen);
+        p.setBrush(tint);
+        p.drawRoundedRect(QRectF(rect()), height() / 2.0, height() / 2.0);
+    }
+    QColor dot = _color;
+    if (_faded)
+        dot.setAlphaF(0.45);
+    p.setPen(Qt::NoPen);
+    p.setBrush(dot);
+    p.drawEllipse(QPointF(12, height() / 2.0), 3, 3);
+    p.setPen(_color);
+    p.setFont(font());
+    p.drawText(rect().adjusted(20, 0, -6, 0), Qt::AlignVCenter | Qt::AlignLeft, text());
+}
+
+void BookMindMapSaveStatusPill::enterEvent(QEnterEvent* e) {
+    QAbstractButton::enterEvent(e);
+    _hovering = true;
+    update();
+}
+
+void BookMindMapSaveStatusPill::leaveEvent(QEvent* e) {
+    QAbstractButton::leaveEvent(e);
+    _hovering = false;
+    update();
+}
+
+// ---------------------------------------------------------------------------------------------
+
+QColor BookMindMapEditorWidget::toolbarBackground() const {
+    return _controller ? mindMapEngineColor(_controller->data().theme.variables.bgColor)
+                       : ThemeUtil::containerColor();
+}
+
+QColor BookMindMapEditorWidget::toolbarForeground() const {
+    return _controller ? mindMapEngineColor(_controller->data().theme.variables.color)
+                       : ThemeUtil::titleColor();
+}
+
+void BookMindMapEditorWidget::buildToolbar() {
+    _toolbar = new QWidget(_editorPage);
+    _toolbar->setObjectName(QStringLiteral("mindMapToolbar"));
+    _toolbar->setFixedHeight(kMindMapToolbarHeight);
+    _toolbar->setAutoFillBackground(true);
+    auto* row = new QHBoxLayout(_toolbar);
+    row->setContentsMargins(14, 0, 10, 0);
+    row->setSpacing(6);
+
+    _title = new QLabel(_toolbar);
+    _title->setObjectName(QStringLiteral("mindMapTitle"));
+    QFont titleFont;
+    titleFont.setPixelSize(14);
+    titleFont.setWeight(QFont::Medium);
+    _title->setFont(titleFont);
+    _title->setMaximumWidth(kMindMapTitleMaxWidth);
+    row->addWidget(_title);
+
+    _saveStatusWidget = new BookMindMapSaveStatusPill(_toolbar);
+    QPointer<BookMindMapEditorWidget> self(this);
+    connect(_saveStatusWidget, &QAbstractButton::clicked, this, [this] {
+        if (_saveStatus == _MindMapSaveStatus::failed && !_syncing)
+            ErrorZone::spawn(_saveInBackground());
+    });
+    row->addWidget(_saveStatusWidget);
+
+    _selectionCount = new QLabel(_toolbar);
+    _selectionCount->setObjectName(QStringLiteral("mindMapSelectionCount"));
+    _selectionCount->setFont(mindMapToolbarFont());
+    row->addWidget(_selectionCount);
+
+    auto* scroll = new QScrollArea(_toolbar);
+    scroll->setObjectName(QStringLiteral("mindMapToolbarScroll"));
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    scroll->setStyleSheet(
+        QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
+    auto* strip = new QWidget;
+    strip->setObjectName(QStringLiteral("mindMapToolbarStrip"));
+    auto* controls = new QHBoxLayout(strip);
+    controls->setContentsMargins(0, 0, 0, 0);
+    controls->setSpacing(2);
+    controls->addStretch(1);
+    scroll->setWidget(strip);
+    row->addWidget(scroll, 1);
+
+    const auto single = [this] { return _selectedNodeId().has_value(); };
+    const auto notRoot = [this] {
+        const std::optional<QString> id = _selectedNodeId();
+        return id && _controller && _controller->data().nodeData->id() != *id;
+    };
+    const auto add = [&](QHBoxLayout* layout, QWidget* parent, const QString& text, const QString& key,
+                         const QString& accessible, std::function<bool()> enabled,
+                         std::function<void()> action, std::function<QString()> label = {},
+                         bool outlined = false) {
+        auto* button = new BookMindMapToolbarButton(text, parent);
+        button->setObjectName(key.isEmpty() ? QStringLiteral("mindMapToolbarButton") : key);
+        button->setProperty("toolbarText", text);
+        button->setAccessibleName(accessible.isEmpty() ? text : accessible);
+        button->setOutlined(outlined);
+        connect(button, &QAbstractButton::clicked, this, [self, action] {
+            if (self)
+                action();
+        });
+        layout->addWidget(button);
+        _controls.push_back({button, std::move(enabled), std::move(label)});
+        return button;
+    };
+    const auto always = [] { return true; };
+    const auto divider = [&] {
+        QWidget* d = mindMapToolbarDivider(strip);
+        controls->addWidget(d);
+        _dividers.append(d);
+    };
+
+    add(
+        controls, strip, QStringLiteral("导出图片"), QStringLiteral("mind-map-export-image"),
+        QStringLiteral("导出脑图图片"), [this] { return !_exporting && !_syncing; },
+        [this] { ErrorZone::spawn(_exportImage()); },
+        [this] { return _exporting ? QStringLiteral("导出中") : QStringLiteral("导出图片"); });
+    divider();
+    BookMindMapToolbarButton* layoutButton = nullptr;
+    BookMindMapToolbarButton* styleButton = nullptr;
+    layoutButton = add(
+        controls, strip, QStringLiteral("布局"), QStringLiteral("mindMapLayoutButton"), QString(), always,
+        [this] { _showLayoutMenu(findChild<QWidget*>(QStringLiteral("mindMapLayoutButton"))); },
+        [this] {
+            const QString id = _controller
+                                   ? QString::fromUtf8(mindmap::jsonName(_controller->data().direction))
+                                   : MindMapPresets::defaultLayout;
+            return QStringLiteral("布局 · ") + MindMapPresets::layout(id).label;
+        },
+        true);
+    styleButton = add(
+        controls, strip, QStringLiteral("样式"), QStringLiteral("mindMapStyleButton"), QString(), always,
+        [this] { _showStyleMenu(findChild<QWidget*>(QStringLiteral("mindMapStyleButton"))); },
+        [this] { return QStringLiteral("样式 · ") + MindMapPresets::style(_style).label; }, true);
+    add(
+        controls, strip, QStringLiteral("筛选 · 全部"), QStringLiteral("mindMapFilterButton"), QString(),
+        always, [] { mindMapActionToast(QStringLiteral("筛选暂不可用")); }, {}, true);
+    (void)layoutButton;
+    (void)styleButton;
+    divider();
+    add(
+        controls, strip, QStringLiteral("撤销"), QString(), QString(),
+        [this] { return _controller && _controller->canUndo(); },
+        [this] {
+            if (_controller)
+                _controller->undo();
+        });
+    add(
+        controls, strip, QStringLiteral("重做"), QString(), QString(),
+        [this] { return _controller && _controller->canRedo(); },
+        [this] {
+            if (_controller)
+                _controller->redo();
+        });
+    divider();
+    add(controls, strip, QStringLiteral("适应"), QString(), QString(), always, [this] {
+        if (_controller)
+            _controller->fitToView();
+    });
+    add(controls, strip, QStringLiteral("－"), QString(), QStringLiteral("缩小脑图"), always,
+        [this] { _zoomBy(zoomOutFactor); });
+    add(controls, strip, QStringLiteral("＋"), QString(), QStringLiteral("放大脑图"), always,
+        [this] { _zoomBy(zoomInFactor); });
+    divider();
+    add(controls, strip, QStringLiteral("编辑"), QString(), QString(), single, [this] { _editSelected(); });
+    add(controls, strip, QStringLiteral("子节点"), QString(), QString(), single, [this] { _addChild(); });
+    add(controls, strip, QStringLiteral("同级节点"), QString(), QString(), notRoot,
+        [this] { _addSibling(); });
+    add(controls, strip, QStringLiteral("绑定"), QString(), QString(), single,
+        [] { mindMapActionToast(QStringLiteral("绑定暂不可用")); });
+    add(controls, strip, QStringLiteral("标记"), QString(), QString(), single,
+        [] { mindMapActionToast(QStringLiteral("标记暂不可用")); });
+    BookMindMapToolbarButton* remove = add(
+        controls, strip, QStringLiteral("删除"), QString(), QString(),
+        [this, notRoot] {
+            const std::optional<QString> id = _selectedNodeId();
+            return notRoot() && MindMapPresets::findNode(_controller->data().nodeData, *id) != nullptr;
+        },
+        [this] { _deleteSelected(); });
+    remove->setProperty("destructive", true);
+
+    QWidget* d = mindMapToolbarDivider(_toolbar);
+    row->addWidget(d);
+    _dividers.append(d);
+    add(row, _toolbar, QStringLiteral("快捷键"), QStringLiteral("book-mind-map-shortcut-button"),
+        QStringLiteral("查看脑图快捷键"), always, [this] { _showShortcutDialog(); });
+
+    static_cast<QObject*>(_inputBlocker)->setParent(this);
+    // The toolbar takes no pointer input during a sync either.
+    _toolbar->installEventFilter(_inputBlocker);
+    for (QWidget* w : _toolbar->findChildren<QWidget*>())
+        w->installEventFilter(_inputBlocker);
+}
+
+void BookMindMapEditorWidget::refreshTitle() {
+    if (!_title)
+        return;
+    const QString title = _core->mindMap ? _core->mindMap->title : QString();
+    const QString shown = _title->fontMetrics().elidedText(title, Qt::ElideRight, kMindMapTitleMaxWidth);
+    if (_title->text() != shown)
+        _title->setText(shown);
+    _title->setToolTip(shown == title ? QString() : title);
+}
+
+void BookMindMapEditorWidget::refreshToolbar() {
+    if (!_toolbar)
+        return;
+    const QColor background = toolbarBackground();
+    const QColor foreground = toolbarForeground();
+    QPalette palette = _toolbar->palette();
+    if (palette.color(QPalette::Window) != background || palette.color(QPalette::WindowText) != foreground) {
+        palette.setColor(QPalette::Window, background);
+        palette.setColor(QPalette::WindowText, foreground);
+        _toolbar->setPalette(palette);
+    }
+    QColor dividerColor = foreground;
+    dividerColor.setAlphaF(0.18);
+    for (QWidget* d : _dividers) {
+        d->setStyleSheet(QStringLiteral("background: transparent; border-left: 1px solid %1; margin: 0 4px;")
+                             .arg(dividerColor.name(QColor::HexArgb)));
+    }
+
+    // The pill.
+    QString text;
+    QColor color;
+    bool clickable = false;
+    if (_syncing) {
+        text = QStringLiteral("同步中");
+        color = ThemeUtil::accentColor();
+    } else {
+        switch (_saveStatus) {
+        case _MindMapSaveStatus::saved:
+            text = QStringLiteral("已保存");
+            color = ThemeUtil::mutedTextColor();
+            break;
+        case _MindMapSaveStatus::pending:
+            text = QStringLiteral("待保存");
+            color = ThemeUtil::mutedTextColor();
+            break;
+        case _MindMapSaveStatus::saving:
+            text = QStringLiteral("保存中");
+            color = ThemeUtil::accentColor();
+            break;
+        case _MindMapSaveStatus::failed:
+            text = QStringLiteral("保存失败 · 重试");
+            color = ThemeUtil::errorColor();
+            clickable = true;
+            break;
+        }
+    }
+    _saveStatusWidget->setState(text, color, !_syncing && _saveStatus == _MindMapSaveStatus::saved, clickable,
+                                _saveMessage.value_or(text));
+
+    const int selected = _controller ? static_cast<int>(_controller->getSelectedNodeIds().size()) : 0;
+    _selectionCount->setVisible(selected >= 2);
+    if (selected >= 2) {
+        _selectionCount->setText(QStringLiteral("已选 %1 个节点").arg(selected));
+        QPalette p = _selectionCount->palette();
+        p.setColor(QPalette::WindowText, foreground);
+        _selectionCount->setPalette(p);
+    }
+    QPalette titlePalette = _title->palette();
+    titlePalette.setColor(QPalette::WindowText, foreground);
+    _title->setPalette(titlePalette);
+
+    for (const ToolbarControl& c : _controls) {
+        const bool on = _controller && c.enabled();
+        if (c.button->isEnabled() != on)
+            c.button->setEnabled(on);
+        c.button->setColor(c.button->property("destructive").toBool() ? ThemeUtil::errorColor() : foreground);
+        if (c.text) {
+            const QString label = c.text();
+            if (label != c.button->text()) {
+                c.button->setText(label);
+                c.button->updateGeometry();
+            }
+        }
+    }
+}
+
+QString BookMindMapEditorWidget::saveStatusText() const {
+    return _saveStatusWidget ? _saveStatusWidget->text() : QString();
+}
+
+BookMindMapToolbarButton* BookMindMapEditorWidget::toolbarButton(const QString& textOrKey) const {
+    for (const ToolbarControl& c : _controls) {
+        if (c.button->objectName() == textOrKey ||
+            c.button->property("toolbarText").toString() == textOrKey || c.button->text() == textOrKey) {
+            return c.button;
+        }
+    }
+    return nullptr;
+}
+
+// ---------------------------------------------------------------------------------------------
+
+std::optional<QString> BookMindMapEditorWidget::_selectedNodeId() const {
+    if (!_controller)
+        return std::nullopt;
+    const QStringList ids = _controller->getSelectedNodeIds();
+    if (ids.size() != 1)
+        return std::nullopt;
+    return ids.first();
+}
+
+void BookMindMapEditorWidget::_editSelected() {
+    const std::optional<QString> id = _selectedNodeId();
+    if (!id)
+        return;
+    try {
+        _controller->requestNodeEdit(*id);
+    } catch (const std::exception& e) {
+        LogUtil::w(QStringLiteral("编辑脑图节点失败: ") + QString::fromUtf8(e.what()));
+    }
+}
+
+void BookMindMapEditorWidget::_addChild() {
+    addNode(false);
+}
+
+void BookMindMapEditorWidget::_addSibling() {
+    addNode(true);
+}
+
+void BookMindMapEditorWidget::addNode(bool sibling) {
+    const std::optional<QString> id = _selectedNodeId();
+    if (!id || (sibling && *id == _controller->data().nodeData->id()))
+        return;
+    if (MindMapPresets::nodeCount(_controller->data().nodeData) >= maxNodes) {
+        mindMapActionToast(QStringLiteral("单张脑图最多支持 1000 个节点"));
+        return;
+    }
+    try {
+        if (sibling) {
+            _controller->addSiblingNode(*id);
+        } else {
+            _controller->addChildNode(*id);
+        }
+    } catch (const std::exception& e) {
+        LogUtil::w(QStringLiteral("添加脑图节点失败: ") + QString::fromUtf8(e.what()));
+    }
+}
+
+void BookMindMapEditorWidget::_deleteSelected() {
+    const std::optional<QString> id = _selectedNodeId();
+    if (!id || *id == _controller->data().nodeData->id())
+        return;
+    const mindmap::NodePtr node = MindMapPresets::findNode(_controller->data().nodeData, *id);
+    if (!node)
+        return;
+    const int n = MindMapPresets::nodeCount(node);
+    if (n == 1) {
+        _removeNode(*id);
+        return;
+    }
+    QPointer<BookMindMapEditorWidget> self(this);
+    CustomAlertDialog alert;
+    alert.title = QStringLiteral("删除节点分支");
+    alert.content = QStringLiteral("该节点下包含 %1 个子节点，删除后可通过撤销恢复，是否继续？").arg(n - 1);
+    alert.cancelText = QStringLiteral("取消");
+    alert.confirmText = QStringLiteral("删除");
+    alert.dismissible = false;
+    const QString nodeId = *id;
+    alert.onConfirm = [self, nodeId] {
+        if (self)
+            self->_removeNode(nodeId);
+    };
+    alert.show();
+}
+
+void BookMindMapEditorWidget::_removeNode(const QString& nodeId) {
+    if (!_controller || !MindMapPresets::findNode(_controller->data().nodeData, nodeId))
+        return;
+    try {
+        _controller->removeNode(nodeId);
+    } catch (const std::exception& e) {
+        LogUtil::w(QStringLiteral("删除脑图节点失败: ") + QString::fromUtf8(e.what()));
+        return;
+    }
+    mindMapActionToast(QStringLiteral("已删除，可使用撤销恢复"));
+}
+
+void BookMindMapEditorWidget::_zoomBy(double factor) {
+    if (_controller)
+        _controller->setZoom(zoomAnimationMs, _controller->getZoom() * factor);
+}
+
+QList<CustomPopoverMenuItem> BookMindMapEditorWidget::optionMenuItems(
+    const QList<MindMapPresetOption>& options, const QString& current,
+    std::function<void(BookMindMapEditorWidget&, const QString&)> choose) {
+    QList<CustomPopoverMenuItem> items;
+    QPointer<BookMindMapEditorWidget> self(this);
+    for (const MindMapPresetOption& option : options) {
+        const QString id = option.id;
+        items.append({option.label + (id == current ? QStringLiteral(" · 当前") : QString()), std::nullopt,
+                      QString(),
+                      [self, id, choose] {
+                          if (self && self->_controller)
+                              choose(*self, id);
+                      },
+                      std::nullopt});
+    }
+    return items;
+}
+
+QList<CustomPopoverMenuItem> BookMindMapEditorWidget::_layoutMenuItems() {
+    if (!_controller)
+        return {};
+    return optionMenuItems(MindMapPresets::layoutOptions(),
+                           QString::fromUtf8(mindmap::jsonName(_controller->data().direction)),
+                           [](BookMindMapEditorWidget& page, const QString& id) {
+                               page._controller->setLayoutDirection(mindMapDirectionOf(id));
+                           });
+}
+
+QList<CustomPopoverMenuItem> BookMindMapEditorWidget::_styleMenuItems() {
+    return optionMenuItems(MindMapPresets::styleOptions(), _style,
+                           [](BookMindMapEditorWidget& page, const QString& id) { page._applyStyle(id); });
+}
+
+void BookMindMapEditorWidget::showMenu(QList<CustomPopoverMenuItem> items, QWidget* anchor) {
+    if (!_controller)
+        return;
+    CustomPopoverMenu menu;
+    menu.items = std::move(items);
+    menu.anchorContext = anchor ? anchor : this;
+    menu.width = menuWidth;
+    menu.show();
+}
+
+void BookMindMapEditorWidget::_showLayoutMenu(QWidget* anchor) {
+    showMenu(_layoutMenuItems(), anchor);
+}
+
+void BookMindMapEditorWidget::_showStyleMenu(QWidget* anchor) {
+    showMenu(_styleMenuItems(), anchor);
+}
+
+void BookMindMapEditorWidget::_applyStyle(const QString& styleId) {
+    if (!_controller)
+        return;
+    _style = styleId;
+    _darkMode = MindMapPresets::_safeDarkMode();
+    _controller->setTheme(MindMapPresets::resolveTheme(_style));
+    noteDocumentChange();
+    render();
+}
+
+void BookMindMapEditorWidget::_showShortcutDialog() {
+    BookMindMapShortcutDialog::show();
+}
+
+QCoro::Task<void> BookMindMapEditorWidget::_exportImage() {
+    if (!_controller || !_core->mindMap || _exporting || _syncing)
+        co_return;
+    QPointer<BookMindMapEditorWidget> self(this);
+    mindmap::MindMapController* controller = _controller.get();
+    const QString mapId = _core->mindMap->id.value();
+    const QString title = _core->mindMap->title;
+    // The same map in the same controller: an autosave meanwhile re-reads the row, which
+    // changes nothing the image depends on.
+    const auto isCurrent = [self, controller, mapId] {
+        return self && self->_controller.get() == controller && self->_core->mindMap &&
+               self->_core->mindMap->id.value() == mapId && !self->_syncing;
+    };
+    _exporting = true;
+    refreshToolbar();
+    std::exception_ptr failure;
+    try {
+        if (isCurrent()) {
+            if (!Account::instance().isLogin()) {
+                mindMapActionToast(QStringLiteral("请先登录后导出脑图图片"));
+                if (BookMindMapImageExportUtil::loginDialog()) {
+                    ErrorZone::spawn(
+                        BookMindMapImageExportUtil::loginDialog()(BookMindMapImageExportUtil::loginTag));
+                }
+            } else {
+                const int generation = Account::instance().sessionGeneration();
+                if (isCurrent()) {
+                    controller->commitActiveNodeTopicEdit();
+                    QCoro::Task<void> saving =
+                        BookMindMapImageExportUtil::save(controller, isCurrent, generation, title);
+                    co_await std::move(saving);
+                }
+            }
+        }
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (self) {
+        self->_exporting = false;
+        self->refreshToolbar();
+    }
+    if (failure)
+        std::rethrow_exception(failure);
+}

@@ -1,0 +1,690 @@
+#include "pages/book/mind_maps/widgets/book_mind_map_editor_widget.h"
+
+#include "data/local/mapper/writer/tb_book_mind_map.h"
+#include "extension/json_util.h"
+#include "mindmap_engine/src/widgets/mind_map_widget.h"
+#include "pages/book/characters/widgets/character_dialog_frame.h"
+#include "pages/book/mind_maps/utils/mind_map_engine_clock.h"
+#include "pages/book/mind_maps/utils/mind_map_presets.h"
+#include "services/sync/sync_util.h"
+#include "utils/error_zone.h"
+#include "utils/hud_util.h"
+#include "utils/log_util.h"
+#include "utils/mind_map/mind_map_document_util.h"
+#include "utils/motion_preferences.h"
+#include "utils/pending_save_util.h"
+#include "utils/theme_util.h"
+#include "widget/dialog_frame.h"
+#include "widget/svg_asset_widget.h"
+
+#include <QChildEvent>
+#include <QLabel>
+#include <QPainter>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+#include <stdexcept>
+
+namespace {
+
+constexpr const char* kMindMapTooLarge = "脑图数据已超过 2MB，请精简节点内容后重试";
+constexpr const char* kMindMapSaveFailed = "脑图保存失败，请点击重试";
+constexpr const char* kMindMapUnavailable = "脑图数据无法打开";
+
+void mindMapEditorToast(const QString& text) {
+    ErrorZone::spawn(HUDUtil::showToast(text));
+}
+
+QString nextMindMapSaveKey() {
+    static int serial = 0;
+    return QStringLiteral("book-mind-map-editor:%1").arg(++serial);
+}
+
+bool isLiveMindMap(const std::optional<BookMindMapEntity>& row) {
+    return row && row->deletedAt == 0 && row->expunged != 1;
+}
+
+qsizetype mindMapUtf8Length(const QString& text) {
+    return static_cast<qsizetype>(JsonUtil::s(text).size());
+}
+
+// Writes only the document of the live row, then takes the row as it now is.
+QCoro::Task<void> persistMindMapDocument(std::shared_ptr<BookMindMapSaveCore> core, QString document) {
+    if (!core->mindMap)
+        co_return;
+    const QString id = SyncUtil::resolveIdentity(QStringLiteral("mindMap"), core->mindMap->id.value());
+    TBBookMindMap mapper;
+    QCoro::Task<void> writing = mapper.updateMindMapDocument(id, document);
+    co_await std::move(writing);
+    core->lastSavedDocument = document;
+    QCoro::Task<std::optional<BookMindMapEntity>> reading = mapper.findMindMap(id);
+    std::optional<BookMindMapEntity> fresh = co_await std::move(reading);
+    if (fresh)
+        core->mindMap = std::move(fresh);
+    const QString bookId = core->mindMap->bookId;
+    eventBus().fire(MindMapDataChangedEvent(bookId));
+}
+
+// One write at a time per map: the completion that the other savers wait for.
+QCoro::Task<void> persistMindMapExclusively(std::shared_ptr<BookMindMapSaveCore> core, QString document) {
+    tvlo::db::AsyncCompletion<void> done;
+    core->inFlight = done;
+    std::exception_ptr failure;
+    try {
+        QCoro::Task<void> writing = persistMindMapDocument(core, document);
+        co_await std::move(writing);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    core->inFlight.reset();
+    if (failure) {
+        done.fail(failure);
+        std::rethrow_exception(failure);
+    }
+    done.complete();
+}
+
+// What a page that went away left to write; runs once no other write is running.
+QCoro::Task<void> flushLeftMindMapDocument(std::shared_ptr<BookMindMapSaveCore> core) {
+    while (core->inFlight) {
+        const tvlo::db::AsyncCompletion<void> running = *core->inFlight;
+        try {
+            co_await running;
+        } catch (...) {
+        }
+    }
+    if (!core->leftDocument || !core->mindMap || *core->leftDocument == core->lastSavedDocument)
+        co_return;
+    if (mindMapUtf8Length(*core->leftDocument) > BookMindMapEditorWidget::maxDocumentBytes)
+        co_return;
+    QCoro::Task<void> writing = persistMindMapExclusively(core, *core->leftDocument);
+    co_await std::move(writing);
+}
+
+QCoro::Task<void> disposeMindMapFlush(std::shared_ptr<BookMindMapSaveCore> core) {
+    try {
+        QCoro::Task<void> flushing = flushLeftMindMapDocument(core);
+        co_await std::move(flushing);
+    } catch (const std::exception& e) {
+        LogUtil::w(QStringLiteral("关闭脑图时保存失败: ") + QString::fromUtf8(e.what()));
+    }
+    PendingSaveUtil::unregisterCallback(core->key);
+}
+
+QCoro::Task<void> flushRegisteredMindMap(QPointer<BookMindMapEditorWidget> page,
+                                         std::shared_ptr<BookMindMapSaveCore> core) {
+    if (page) {
+        QCoro::Task<void> flushing = page->_flushForExternalAction();
+        co_await std::move(flushing);
+        co_return;
+    }
+    QCoro::Task<void> flushing = flushLeftMindMapDocument(core);
+    co_await std::move(flushing);
+}
+
+// Swallows pointer and keyboard input of the watched views (and of children added later)
+// while active says so.
+class MindMapSyncInputBlocker final : public QObject {
+public:
+    MindMapSyncInputBlocker(std::function<bool()> active, QObject* parent)
+        : QObject(parent), _active(std::move(active)) {}
+
+    void watch(QWidget* root) {
+        root->installEventFilter(this);
+        for (QWidget* child : root->findChildren<QWidget*>())
+            child->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        switch (event->type()) {
+        case QEvent::ChildAdded:
+            if (auto* w = qobject_cast<QWidget*>(static_cast<QChildEvent*>(event)->child()))
+                watch(w);
+            return false;
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::MouseMove:
+        case QEvent::Wheel:
+        case QEvent::KeyPress:
+        case QEvent::KeyRelease:
+        case QEvent::ShortcutOverride:
+        case QEvent::InputMethod:
+        case QEvent::TouchBegin:
+        case QEvent::TouchUpdate:
+        case QEvent::TouchEnd:
+        case QEvent::TouchCancel:
+        case QEvent::NativeGesture:
+        case QEvent::Gesture:
+        case QEvent::ContextMenu:
+        case QEvent::TabletPress:
+        case QEvent::TabletRelease:
+        case QEvent::TabletMove:
+            if (_active()) {
+                event->accept();
+                return true;
+            }
+            return false;
+        default:
+            return QObject::eventFilter(watched, event);
+        }
+    }
+
+private:
+    std::function<bool()> _active;
+};
+
+QWidget* mindMapCentredText(const QString& text, QWidget* parent) {
+    auto* page = new QWidget(parent);
+    auto* column = new QVBoxLayout(page);
+    column->addStretch(1);
+    QLabel* label = DialogFrame::themedLabel(text, 14, page, &ThemeUtil::placeholderColor);
+    label->setObjectName(QStringLiteral("mindMapUnavailable"));
+    label->setAlignment(Qt::AlignCenter);
+    column->addWidget(label);
+    column->addStretch(1);
+    return page;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+
+BookMindMapEmptyEditorWidget::BookMindMapEmptyEditorWidget(QWidget* parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("mindMapEmptyEditor"));
+    auto* column = new QVBoxLayout(this);
+    column->setSpacing(12);
+    column->addStretch(1);
+    auto* icon = new SvgAssetWidget(QStringLiteral("assets/svgs/character_relation.svg"), 56,
+                                    ThemeUtil::placeholderColor(), this);
+    column->addWidget(icon, 0, Qt::AlignHCenter);
+    QLabel* text = DialogFrame::themedLabel(QStringLiteral("从左侧新建或选择一张脑图"), 14, this,
+                                            &ThemeUtil::placeholderColor);
+    text->setObjectName(QStringLiteral("mindMapEmptyEditorText"));
+    text->setAlignment(Qt::AlignCenter);
+    column->addWidget(text);
+    column->addStretch(1);
+    ThemeUtil::follow(this, [this, icon] {
+        icon->setColor(ThemeUtil::placeholderColor());
+        update();
+    });
+}
+
+void BookMindMapEmptyEditorWidget::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.fillRect(rect(), ThemeUtil::containerColor());
+}
+
+// ---------------------------------------------------------------------------------------------
+
+BookMindMapEditorWidget::BookMindMapEditorWidget(QString mindMapId, QWidget* parent)
+    : QWidget(parent), _mindMapId(std::move(mindMapId)), _core(std::make_shared<BookMindMapSaveCore>()) {
+    setObjectName(QStringLiteral("mindMapEditor"));
+    MindMapEngineClock::install();
+    _core->key = nextMindMapSaveKey();
+    _darkMode = MindMapPresets::_safeDarkMode();
+
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    _body = new QStackedWidget(this);
+    column->addWidget(_body);
+
+    _spinnerPage = new QWidget(_body);
+    auto* spinnerColumn = new QVBoxLayout(_spinnerPage);
+    spinnerColumn->addStretch(1);
+    spinnerColumn->addWidget(characterBusySpinner(_spinnerPage), 0, Qt::AlignHCenter);
+    spinnerColumn->addStretch(1);
+    _body->addWidget(_spinnerPage);
+
+    _unavailablePage = mindMapCentredText(QString::fromUtf8(kMindMapUnavailable), _body);
+    _body->addWidget(_unavailablePage);
+
+    _editorPage = new QWidget(_body);
+    _editorPage->setAutoFillBackground(true);
+    auto* editorColumn = new QVBoxLayout(_editorPage);
+    editorColumn->setContentsMargins(0, 0, 0, 0);
+    editorColumn->setSpacing(0);
+    _body->addWidget(_editorPage);
+
+    QPointer<BookMindMapEditorWidget> self(this);
+    _inputBlocker = new MindMapSyncInputBlocker([self] { return self && self->_syncing; }, this);
+    buildToolbar();
+    editorColumn->addWidget(_toolbar);
+
+    std::shared_ptr<BookMindMapSaveCore> core = _core;
+    PendingSaveUtil::registerCallback(_core->key,
+                                      [self, core] { return flushRegisteredMindMap(self, core); });
+    _syncing = SyncUtil::flags().isSyncing;
+    _syncSubscription = eventBus().on<SyncStateUpdateEvent>([self](const SyncStateUpdateEvent& e) {
+        if (self)
+            self->_handleSyncStateUpdate(e);
+    });
+    ThemeUtil::follow(this, [this] { _followAppearance(); });
+    MotionPreferences::follow(this, [this] {
+        if (_view)
+            _view->setAnimationsDisabled(MotionPreferences::animationsDisabled());
+    });
+    render();
+    ErrorZone::spawn(_load());
+}
+
+BookMindMapEditorWidget::~BookMindMapEditorWidget() {
+    _syncSubscription.cancel();
+    _saveTimer.reset();
+    if (_controller) {
+        disconnect(_controller.get(), nullptr, this, nullptr);
+        _controller->commitActiveNodeTopicEdit();
+        _core->leftDocument = _currentDocument();
+    }
+    delete _view; // before the controller it reads
+    _view = nullptr;
+    if (_controller) {
+        _controller->dispose();
+        _controller.release()->deleteLater();
+    }
+    ErrorZone::spawn(disposeMindMapFlush(_core));
+}
+
+void BookMindMapEditorWidget::setMindMapId(const QString& mindMapId) {
+    if (mindMapId == _mindMapId)
+        return;
+    if (_controller)
+        _controller->commitActiveNodeTopicEdit();
+    _mindMapId = mindMapId;
+    ErrorZone::spawn([](QPointer<BookMindMapEditorWidget> page) -> QCoro::Task<void> {
+        if (!page)
+            co_return;
+        try {
+            QCoro::Task<void> flushing = page->_flushSave();
+            co_await std::move(flushing);
+        } catch (...) {
+            // The status shows the failure; the new map opens regardless.
+        }
+        if (!page)
+            co_return;
+        QCoro::Task<void> loading = page->_load();
+        co_await std::move(loading);
+    }(QPointer<BookMindMapEditorWidget>(this)));
+}
+
+bool BookMindMapEditorWidget::isCurrentLoad(int generation, const QString& mindMapId) const {
+    return generation == _loadGeneration && mindMapId == _mindMapId;
+}
+
+void BookMindMapEditorWidget::takeController() {
+    // May run inside a notification of the controller or an event of the view: both go later.
+    if (_view) {
+        _view->hide();
+        _view->deleteLater();
+        _view = nullptr;
+    }
+    if (_controller) {
+        disconnect(_controller.get(), nullptr, this, nullptr);
+        _controller->dispose();
+        _controller.release()->deleteLater();
+    }
+    _encoded.reset();
+    _lastSeenRoot.reset();
+    _lastSeenDirection = -1;
+}
+
+void BookMindMapEditorWidget::installController(std::unique_ptr<mindmap::MindMapController> controller) {
+    _controller = std::move(controller);
+    connect(_controller.get(), &mindmap::MindMapController::changed, this,
+            &BookMindMapEditorWidget::_handleControllerChange);
+    QPointer<BookMindMapEditorWidget> self(this);
+    _view = new mindmap::MindMapWidget(
+        _controller->data(), _controller->config(),
+        [self](const mindmap::MindMapEventPtr& e) {
+            if (self)
+                self->_handleEvent(e);
+        },
+        _controller.get(), {}, _editorPage);
+    _view->setObjectName(QStringLiteral("mindMapView"));
+    _view->setProperty("mindMapId", _mindMapId);
+    _view->setAnimationsDisabled(MotionPreferences::animationsDisabled());
+    static_cast<QVBoxLayout*>(_editorPage->layout())->addWidget(_view, 1);
+    static_cast<MindMapSyncInputBlocker*>(_inputBlocker)->watch(_view);
+}
+
+QCoro::Task<void> BookMindMapEditorWidget::_load() {
+    QPointer<BookMindMapEditorWidget> self(this);
+    const int generation = ++_loadGeneration;
+    const QString id = _mindMapId;
+    _saveTimer.reset();
+    if (!_controller) {
+        // A map left by another page is written before this one is read.
+        try {
+            QCoro::Task<void> flushing = PendingSaveUtil::flushAll();
+            co_await std::move(flushing);
+        } catch (const std::exception& e) {
+            LogUtil::w(QStringLiteral("打开脑图前保存失败: ") + QString::fromUtf8(e.what()));
+        }
+    }
+    if (!self || !self->isCurrentLoad(generation, id))
+        co_return;
+    takeController();
+    _loading = true;
+    render();
+
+    std::optional<BookMindMapEntity> row;
+    bool readFailed = false;
+    try {
+        TBBookMindMap mapper;
+        const QString resolved = SyncUtil::resolveIdentity(QStringLiteral("mindMap"), id);
+        QCoro::Task<std::optional<BookMindMapEntity>> reading = mapper.findMindMap(resolved);
+        row = co_await std::move(reading);
+    } catch (const std::exception& e) {
+        LogUtil::w(QStringLiteral("读取脑图失败: ") + QString::fromUtf8(e.what()));
+        readFailed = true;
+    }
+    if (!self || !self->isCurrentLoad(generation, id))
+        co_return;
+    if (readFailed || !isLiveMindMap(row)) {
+        _core->mindMap.reset();
+        _loading = false;
+        render();
+        co_return;
+    }
+
+    try {
+        // Text that does not parse is shown as unreadable, never replaced by an empty map.
+        const std::optional<Json> document = MindMapDocumentUtil::_decode(row->documentJson);
+        if (!document || !document->is_object())
+            throw std::runtime_error(kMindMapUnavailable);
+        const auto textOf = [&](const char* key, const QString& fallback) {
+            const auto it = document->find(key);
+            return it != document->end() && it->is_string() ? QString::fromStdString(it->get<std::string>())
+                                                            : fallback;
+        };
+        _template = textOf("template", MindMapPresets::defaultTemplate);
+        _style = textOf("style", MindMapPresets::defaultStyle);
+        _darkMode = MindMapPresets::_safeDarkMode();
+        mindmap::MindMapData data = MindMapPresets::decodeData(*document);
+        installController(std::make_unique<mindmap::MindMapController>(data));
+        _core->lastSavedDocument = row->documentJson;
+        _lastSeenRoot = _controller->data().nodeData;
+        _lastSeenDirection = static_cast<int>(_controller->data().direction);
+        _saveStatus = _MindMapSaveStatus::saved;
+        _saveMessage.reset();
+        _core->mindMap = row;
+        _loading = false;
+        render();
+        // The engine's normalisation reaches the row without an edit.
+        _scheduleSaveIfChanged();
+    } catch (const std::exception& e) {
+        LogUtil::w(QStringLiteral("打开脑图失败: ") + QString::fromUtf8(e.what()));
+        takeController();
+        _core->mindMap = row;
+        _loading = false;
+        render();
+    }
+}
+
+QString BookMindMapEditorWidget::_currentDocument() {
+    if (!_controller)
+        return _core->lastSavedDocument;
+    const mindmap::MindMapData data = _controller->getPersistableData();
+    const int direction = static_cast<int>(data.direction);
+    if (_encoded && _encoded->root == data.nodeData && _encoded->direction == direction &&
+        _encoded->style == _style && _encoded->templateId == _template) {
+        return _encoded->text;
+    }
+    QString text = MindMapPresets::encodeDocument(data, _style, _template);
+    ++_encodeCount;
+    _encoded = EncodedDocument{data.nodeData, direction, _style, _template, text};
+    return text;
+}
+
+void BookMindMapEditorWidget::_scheduleSaveIfChanged() {
+    if (_currentDocument() == _core->lastSavedDocument)
+        return;
+    QPointer<BookMindMapEditorWidget> self(this);
+    _saveTimer = Clock::instance().singleShot(saveDelayMs, [self] {
+        if (self)
+            ErrorZone::spawn(self->_saveInBackground());
+    });
+}
+
+void BookMindMapEditorWidget::_handleControllerChange() {
+    if (_reverting || !_controller || _controller->activeTopicEditNodeId())
+        return;
+    const mindmap::MindMapData& data = _controller->data();
+    const int direction = static_cast<int>(data.direction);
+    if (data.nodeData == _lastSeenRoot && direction == _lastSeenDirection) {
+        refreshToolbar(); // history and selection may have moved
+        return;
+    }
+    _lastSeenRoot = data.nodeData;
+    _lastSeenDirection = direction;
+    const int nodes = MindMapPresets::nodeCount(data.nodeData);
+    const int levels = MindMapPresets::maxDepth(data.nodeData);
+    if (nodes > maxNodes || levels > maxLevels) {
+        _reverting = true;
+        bool undone = false;
+        try {
+            undone = _controller->undo();
+        } catch (const std::exception& e) {
+            LogUtil::w(QStringLiteral("撤销超限的脑图修改失败: ") + QString::fromUtf8(e.what()));
+        }
+        if (_controller) {
+            _lastSeenRoot = _controller->data().nodeData;
+            _lastSeenDirection = static_cast<int>(_controller->data().direction);
+        }
+        _reverting = false;
+        mindMapEditorToast(nodes > maxNodes ? QStringLiteral("单张脑图最多支持 1000 个节点")
+                                            : QStringLiteral("脑图最多支持 32 层节点"));
+        if (!undone)
+            ErrorZone::spawn(_load());
+        refreshToolbar();
+        return;
+    }
+    noteDocumentChange();
+}
+
+void BookMindMapEditorWidget::noteDocumentChange() {
+    if (_currentDocument() != _core->lastSavedDocument) {
+        setSaveStatus(_MindMapSaveStatus::pending);
+        _scheduleSaveIfChanged();
+    }
+    refreshToolbar();
+}
+
+void BookMindMapEditorWidget::_handleEvent(const mindmap::MindMapEventPtr& event) {
+    if (!event)
+        return;
+    if (dynamic_cast<const mindmap::SelectNodesEvent*>(event.get())) {
+        refreshToolbar();
+    } else if (dynamic_cast<const mindmap::NodeBindingClickEvent*>(event.get())) {
+        mindMapEditorToast(QStringLiteral("绑定暂不可用"));
+    }
+}
+
+QCoro::Task<void> BookMindMapEditorWidget::_saveInBackground() {
+    try {
+        QCoro::Task<void> saving = _saveNow();
+        co_await std::move(saving);
+    } catch (...) {
+        // The status and the toast have told the writer.
+    }
+}
+
+QCoro::Task<void> BookMindMapEditorWidget::_saveNow() {
+    QPointer<BookMindMapEditorWidget> self(this);
+    std::shared_ptr<BookMindMapSaveCore> core = _core;
+    if (core->inFlight) {
+        const tvlo::db::AsyncCompletion<void> running = *core->inFlight;
+        co_await running;
+        if (!self)
+            co_return;
+        if (self->_currentDocument() != core->lastSavedDocument) {
+            QCoro::Task<void> again = self->_saveNow();
+            co_await std::move(again);
+        }
+        co_return;
+    }
+    if (!_controller || !core->mindMap)
+        co_return;
+    const QString document = _currentDocument();
+    if (document == core->lastSavedDocument) {
+        setSaveStatus(_MindMapSaveStatus::saved);
+        co_return;
+    }
+    if (mindMapUtf8Length(document) > maxDocumentBytes) {
+        const QString message = QString::fromUtf8(kMindMapTooLarge);
+        setSaveStatus(_MindMapSaveStatus::failed, message);
+        mindMapEditorToast(message);
+        throw std::runtime_error(kMindMapTooLarge);
+    }
+    setSaveStatus(_MindMapSaveStatus::saving);
+    std::exception_ptr failure;
+    try {
+        QCoro::Task<void> writing = persistMindMapExclusively(core, document);
+        co_await std::move(writing);
+    } catch (const std::exception& e) {
+        LogUtil::w(QStringLiteral("保存脑图失败: ") + QString::fromUtf8(e.what()));
+        failure = std::current_exception();
+    }
+    if (failure) {
+        const QString message = QString::fromUtf8(kMindMapSaveFailed);
+        if (self)
+            self->setSaveStatus(_MindMapSaveStatus::failed, message);
+        mindMapEditorToast(message);
+        std::rethrow_exception(failure);
+    }
+    if (!self)
+        co_return;
+    if (self->_currentDocument() == core->lastSavedDocument) {
+        self->setSaveStatus(_MindMapSaveStatus::saved);
+    } else {
+        self->setSaveStatus(_MindMapSaveStatus::pending);
+        self->_scheduleSaveIfChanged();
+    }
+    self->refreshTitle();
+}
+
+QCoro::Task<void> BookMindMapEditorWidget::_flushSave() {
+    _saveTimer.reset();
+    QCoro::Task<void> saving = _saveNow();
+    co_await std::move(saving);
+}
+
+QCoro::Task<void> BookMindMapEditorWidget::_flushForExternalAction() {
+    if (_controller) {
+        if (!_syncing && !SyncUtil::flags().isSyncing) {
+            _controller->commitActiveNodeTopicEdit();
+        } else {
+            // The writer's edit stays open; the text typed so far goes into the write.
+            _controller->checkpointActiveNodeTopicEdit();
+        }
+    }
+    QCoro::Task<void> saving = _flushSave();
+    co_await std::move(saving);
+}
+
+void BookMindMapEditorWidget::_handleSyncStateUpdate(const SyncStateUpdateEvent& e) {
+    switch (e.status) {
+    case SyncStatus::started:
+        if (!_syncing) {
+            _syncTouchedMindMaps = false;
+            _syncTouchedBook = false;
+        }
+        _syncing = true;
+        render();
+        return;
+    case SyncStatus::syncing:
+        if (e.syncDataCategory == SyncDataCategory::mindMap) {
+            _syncTouchedMindMaps = true;
+        } else if (e.syncDataCategory == SyncDataCategory::book && _core->mindMap) {
+            const QString bookId = _core->mindMap->bookId;
+            if (!e.syncDataIdList || e.syncDataIdList->isEmpty() || e.syncDataIdList->contains(bookId)) {
+                _syncTouchedBook = true;
+            }
+        }
+        return;
+    case SyncStatus::finished:
+    case SyncStatus::error:
+        if (_syncTouchedMindMaps || _syncTouchedBook) {
+            ErrorZone::spawn(_finishSyncAndRefresh());
+        } else {
+            _syncing = false;
+            render();
+        }
+        return;
+    default:
+        return;
+    }
+}
+
+QCoro::Task<void> BookMindMapEditorWidget::_finishSyncAndRefresh() {
+    QPointer<BookMindMapEditorWidget> self(this);
+    const QString id = _mindMapId;
+    std::exception_ptr failure;
+    try {
+        TBBookMindMap mapper;
+        const QString resolved = SyncUtil::resolveIdentity(QStringLiteral("mindMap"), id);
+        QCoro::Task<std::optional<BookMindMapEntity>> reading = mapper.findMindMap(resolved);
+        const std::optional<BookMindMapEntity> row = co_await std::move(reading);
+        if (!self)
+            co_return;
+        if (isLiveMindMap(row) && row->documentJson == _core->lastSavedDocument) {
+            // Untouched by the sync: the live document, its history and the view stay.
+            _core->mindMap = row;
+            refreshTitle();
+        } else {
+            QCoro::Task<void> loading = _load();
+            co_await std::move(loading);
+        }
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self)
+        co_return;
+    _syncTouchedMindMaps = false;
+    _syncTouchedBook = false;
+    _syncing = false;
+    render();
+    if (failure)
+        std::rethrow_exception(failure);
+}
+
+void BookMindMapEditorWidget::_followAppearance() {
+    const bool dark = MindMapPresets::_safeDarkMode();
+    if (_controller && dark != _darkMode) {
+        _darkMode = dark;
+        _controller->setTheme(MindMapPresets::resolveTheme(_style));
+    }
+    render();
+}
+
+void BookMindMapEditorWidget::setSaveStatus(_MindMapSaveStatus status, std::optional<QString> message) {
+    _saveStatus = status;
+    _saveMessage = std::move(message);
+    refreshToolbar();
+}
+
+QString BookMindMapEditorWidget::bodyState() const {
+    if (_loading)
+        return QStringLiteral("loading");
+    if (!_controller || !_core->mindMap)
+        return QStringLiteral("unavailable");
+    return QStringLiteral("editor");
+}
+
+void BookMindMapEditorWidget::render() {
+    const QString state = bodyState();
+    _body->setCurrentWidget(state == QStringLiteral("loading")       ? _spinnerPage
+                            : state == QStringLiteral("unavailable") ? _unavailablePage
+                                                                     : _editorPage);
+    QPalette palette = _editorPage->palette();
+    palette.setColor(QPalette::Window, toolbarBackground());
+    _editorPage->setPalette(palette);
+    refreshTitle();
+    refreshToolbar();
+}
+
+void BookMindMapEditorWidget::resizeEvent(QResizeEvent* e) {
+    QWidget::resizeEvent(e);
+    refreshTitle();
+}

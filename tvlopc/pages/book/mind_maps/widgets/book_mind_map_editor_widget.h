@@ -1,0 +1,243 @@
+#pragma once
+// The book editor's centre while the catalogue shows 脑图: one map in the engine's view under
+// a toolbar. Every change is written 650 ms after the last one, one write at a time, with a
+// save status in the toolbar; during a cloud sync the page takes no input and afterwards
+// reloads the map when the sync changed it. The pending-save registry reaches the page's flush
+// before navigation, sync and exit; a page that goes away still writes what it holds.
+#include "data/local/sqlite/async_primitives.h"
+#include "entity/mind_map/book_mind_map_entity.h"
+#include "event/event_bus.h"
+#include "event/events.h"
+#include "mindmap_engine/src/widgets/mind_map_controller.h"
+#include "platform/clock/clock.h"
+
+#include <QAbstractButton>
+#include <QPointer>
+#include <QWidget>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <qcoro/qcorotask.h>
+#include <vector>
+
+namespace mindmap {
+class MindMapWidget;
+}
+class QHBoxLayout;
+class QLabel;
+class QStackedWidget;
+struct CustomPopoverMenuItem;
+struct MindMapPresetOption;
+
+enum class _MindMapSaveStatus { saved, pending, saving, failed };
+
+// The centre without a selected map.
+class BookMindMapEmptyEditorWidget : public QWidget {
+    Q_OBJECT
+public:
+    explicit BookMindMapEmptyEditorWidget(QWidget* parent = nullptr);
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+};
+
+// A text button of the toolbar: foreground text, a tint of it under the pointer, faded and
+// inert while disabled. With outlined set it is a menu button.
+class BookMindMapToolbarButton : public QAbstractButton {
+    Q_OBJECT
+public:
+    BookMindMapToolbarButton(const QString& text, QWidget* parent = nullptr);
+    void setColor(QColor color);
+    void setOutlined(bool outlined);
+    QColor color() const { return _color; }
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+    void changeEvent(QEvent*) override;
+    void enterEvent(QEnterEvent*) override;
+    void leaveEvent(QEvent*) override;
+
+private:
+    QColor _color;
+    bool _outlined = false;
+    bool _hovering = false;
+};
+
+// The save status: a dot in the status colour and the text; a button while it offers the retry.
+class BookMindMapSaveStatusPill : public QAbstractButton {
+    Q_OBJECT
+public:
+    explicit BookMindMapSaveStatusPill(QWidget* parent = nullptr);
+    void setState(const QString& text, QColor color, bool faded, bool clickable,
+                  const QString& accessibleLabel);
+    bool isClickable() const { return _clickable; }
+    QColor color() const { return _color; }
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+    void enterEvent(QEnterEvent*) override;
+    void leaveEvent(QEvent*) override;
+
+private:
+    QColor _color;
+    bool _faded = false;
+    bool _clickable = false;
+    bool _hovering = false;
+};
+
+// What the page has written and is writing, shared with the last flush of a page that is gone.
+struct BookMindMapSaveCore {
+    QString key; // under PendingSaveUtil
+    std::optional<BookMindMapEntity> mindMap;
+    QString lastSavedDocument;
+    std::optional<tvlo::db::AsyncCompletion<void>> inFlight;
+    // The document a disposed page left to write.
+    std::optional<QString> leftDocument;
+};
+
+class BookMindMapEditorWidget : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int saveDelayMs = 650;
+    static constexpr int maxNodes = 1000;
+    static constexpr int maxLevels = 32;
+    static constexpr qsizetype maxDocumentBytes = 2'097'152;
+    static constexpr int menuWidth = 138;
+    static constexpr double zoomOutFactor = 0.82;
+    static constexpr double zoomInFactor = 1.22;
+    static constexpr int zoomAnimationMs = 180;
+
+    explicit BookMindMapEditorWidget(QString mindMapId, QWidget* parent = nullptr);
+    ~BookMindMapEditorWidget() override;
+
+    const QString& mindMapId() const { return _mindMapId; }
+    // Writes what waits for the old map, then loads the new one.
+    void setMindMapId(const QString& mindMapId);
+
+    mindmap::MindMapController* controller() const { return _controller.get(); }
+    mindmap::MindMapWidget* mapView() const { return _view; }
+    QWidget* toolbarWidget() const { return _toolbar; }
+    BookMindMapSaveStatusPill* saveStatusWidget() const { return _saveStatusWidget; }
+    const std::optional<BookMindMapEntity>& mindMap() const { return _core->mindMap; }
+    _MindMapSaveStatus saveStatus() const { return _saveStatus; }
+    const std::optional<QString>& saveMessage() const { return _saveMessage; }
+    const QString& lastSavedDocument() const { return _core->lastSavedDocument; }
+    const QString& styleId() const { return _style; }
+    const QString& templateId() const { return _template; }
+    bool isLoading() const { return _loading; }
+    bool isSyncing() const { return _syncing; }
+    bool isExporting() const { return _exporting; }
+    bool hasPendingSaveTimer() const { return _saveTimer && _saveTimer->isActive(); }
+    // Encodings of the live document so far (one per change is the aim).
+    int encodeCount() const { return _encodeCount; }
+    // "loading", "unavailable" or "editor".
+    QString bodyState() const;
+    // The pill's text as the toolbar shows it.
+    QString saveStatusText() const;
+    // A toolbar control by its text ("子节点") or, for the export and shortcut buttons, its key.
+    BookMindMapToolbarButton* toolbarButton(const QString& textOrKey) const;
+    QLabel* selectionCountLabel() const { return _selectionCount; }
+
+    QCoro::Task<void> _load();
+    QString _currentDocument();
+    void _scheduleSaveIfChanged();
+    void _handleControllerChange();
+    void _handleEvent(const mindmap::MindMapEventPtr& event);
+    QCoro::Task<void> _saveNow();
+    QCoro::Task<void> _saveInBackground();
+    QCoro::Task<void> _flushSave();
+    QCoro::Task<void> _flushForExternalAction();
+    void _handleSyncStateUpdate(const SyncStateUpdateEvent& event);
+    QCoro::Task<void> _finishSyncAndRefresh();
+    // Re-themes the map when the application's appearance changed.
+    void _followAppearance();
+
+    std::optional<QString> _selectedNodeId() const;
+    void _editSelected();
+    void _addChild();
+    void _addSibling();
+    void _deleteSelected();
+    void _removeNode(const QString& nodeId);
+    void _zoomBy(double factor);
+    QList<CustomPopoverMenuItem> _layoutMenuItems();
+    QList<CustomPopoverMenuItem> _styleMenuItems();
+    void _showLayoutMenu(QWidget* anchor);
+    void _showStyleMenu(QWidget* anchor);
+    void _applyStyle(const QString& styleId);
+    void _showShortcutDialog();
+    QCoro::Task<void> _exportImage();
+
+protected:
+    void resizeEvent(QResizeEvent*) override;
+
+private:
+    void render();
+    void buildToolbar();
+    void refreshToolbar();
+    void refreshTitle();
+    void setSaveStatus(_MindMapSaveStatus status, std::optional<QString> message = std::nullopt);
+    // A change of the document the controller holds (or of the style it is saved with).
+    void noteDocumentChange();
+    QColor toolbarBackground() const;
+    void addNode(bool sibling);
+    QList<CustomPopoverMenuItem>
+    optionMenuItems(const QList<MindMapPresetOption>& options, const QString& current,
+                    std::function<void(BookMindMapEditorWidget&, const QString&)> choose);
+    void showMenu(QList<CustomPopoverMenuItem> items, QWidget* anchor);
+    QColor toolbarForeground() const;
+    void takeController();
+    void installController(std::unique_ptr<mindmap::MindMapController> controller);
+    bool isCurrentLoad(int generation, const QString& mindMapId) const;
+
+    QString _mindMapId;
+    std::shared_ptr<BookMindMapSaveCore> _core;
+    std::unique_ptr<mindmap::MindMapController> _controller;
+    std::unique_ptr<ClockTimer> _saveTimer;
+    QString _template = QStringLiteral("blank");
+    QString _style = QStringLiteral("minimal");
+    bool _loading = true;
+    bool _reverting = false;
+    bool _darkMode = false;
+    // The document last examined: its root and direction, by identity.
+    mindmap::NodePtr _lastSeenRoot;
+    int _lastSeenDirection = -1;
+    // _currentDocument's last encoding and what it was made from (the root is held, so its
+    // address cannot come back for another tree).
+    struct EncodedDocument {
+        mindmap::NodePtr root;
+        int direction = -1;
+        QString style;
+        QString templateId;
+        QString text;
+    };
+    std::optional<EncodedDocument> _encoded;
+    int _encodeCount = 0;
+    _MindMapSaveStatus _saveStatus = _MindMapSaveStatus::saved;
+    std::optional<QString> _saveMessage;
+    bool _exporting = false;
+    bool _syncing = false;
+    bool _syncTouchedMindMaps = false;
+    bool _syncTouchedBook = false;
+    int _loadGeneration = 0;
+    EventSubscription _syncSubscription;
+
+    QStackedWidget* _body = nullptr;
+    QWidget* _spinnerPage = nullptr;
+    QWidget* _unavailablePage = nullptr;
+    QWidget* _editorPage = nullptr;
+    QWidget* _toolbar = nullptr;
+    QLabel* _title = nullptr;
+    BookMindMapSaveStatusPill* _saveStatusWidget = nullptr;
+    QLabel* _selectionCount = nullptr;
+    struct ToolbarControl {
+        BookMindMapToolbarButton* button = nullptr;
+        std::function<bool()> enabled;
+        std::function<QString()> text;
+    };
+    std::vector<ToolbarControl> _controls;
+    QList<QWidget*> _dividers;
+    mindmap::MindMapWidget* _view = nullptr;
+    class QObject* _inputBlocker = nullptr;
+};
