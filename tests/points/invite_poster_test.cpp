@@ -6,6 +6,7 @@
 #include "utils/file_util.h"
 
 #include <QClipboard>
+#include <QDir>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QProcess>
@@ -46,6 +47,8 @@ TEST_F(InvitePosterTest, ThePosterIsWrittenUnderInviteShareWithItsColoursAndADec
     EXPECT_TRUE(QRegularExpression(QStringLiteral("^invite-AB12CD-\\d+\\.png$")).match(file.fileName()).hasMatch()) << file.fileName().toStdString();
     const QImage poster(path);
     EXPECT_EQ(poster.size(), QSize(1080, 1728));
+    QDir().mkpath(QCoreApplication::applicationDirPath() + QStringLiteral("/test_png"));
+    poster.save(QCoreApplication::applicationDirPath() + QStringLiteral("/test_png/invite_poster.png"));
     EXPECT_TRUE(iptNear(poster.pixel(0, 0), 0xFFF8FBFF));
     EXPECT_TRUE(iptNear(poster.pixel(1079, 1727), 0xFFF2FBF7));
     EXPECT_TRUE(iptNear(poster.pixel(78, 934), 0xFFE8EDF3, 1)); // the card's outline, left edge

@@ -152,6 +152,7 @@ InviteDialogContent::InviteDialogContent(QWidget* parent) : QWidget(parent) {
     _codeField->hide();
     QLineEdit* edit = _codeField->edit();
     edit->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    edit->setStyleSheet(QStringLiteral("QLineEdit{background:transparent;border:none;}"));
     connect(edit, &QLineEdit::textChanged, this, [edit](const QString& text) {
         const QString kept = inviteCodeInput(text);
         if (kept == text) return;
