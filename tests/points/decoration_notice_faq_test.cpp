@@ -1,9 +1,9 @@
 // The decoration dialog, the activity notices with their seen ids, and the help centre.
-#include "points_fixture.h"
 #include "pages/main/dialogs/activity_notice_dialog.h"
 #include "pages/main/dialogs/decoration_dialog.h"
 #include "pages/main/dialogs/faq_center_dialog.h"
 #include "pages/main/main_page.h"
+#include "points_fixture.h"
 #include "utils/hive/hive_util.h"
 #include "utils/url_launch_util.h"
 
@@ -13,13 +13,18 @@ namespace {
 
 Json dnfItem(qint64 id, const char* type, const char* name, bool equipped, Json extra = Json::object()) {
     Json item = {{"id", id}, {"itemType", type}, {"itemName", name}, {"owned", true}, {"equipped", equipped}};
-    for (auto it = extra.begin(); it != extra.end(); ++it) item[it.key()] = it.value();
+    for (auto it = extra.begin(); it != extra.end(); ++it)
+        item[it.key()] = it.value();
     return item;
 }
 
 Json dnfPage(Json list) {
     const qint64 n = qint64(list.size());
-    return {{"currentPage", 1}, {"pageSize", 100}, {"totalPage", 1}, {"totalCount", n}, {"list", std::move(list)}};
+    return {{"currentPage", 1},
+            {"pageSize", 100},
+            {"totalPage", 1},
+            {"totalCount", n},
+            {"list", std::move(list)}};
 }
 
 class DecorationNoticeFaqTest : public PointsTest {
@@ -32,10 +37,11 @@ protected:
 
 TEST_F(DecorationNoticeFaqTest, OnlyOwnedUnexpiredItemsOfTheTabShowAndUnknownTypesOpenTheFrames) {
     server.answer("GET /app/decoration/mine",
-                  LearningServer::ok({{"itemList", Json::array({dnfItem(1, "badge", "金牌", false),
-                                                                dnfItem(2, "badge", "过期", false, {{"expired", true}}),
-                                                                dnfItem(3, "badge", "未拥有", false, {{"owned", false}}),
-                                                                dnfItem(4, "avatar_frame", "星框", true)})}}));
+                  LearningServer::ok(
+                      {{"itemList", Json::array({dnfItem(1, "badge", "金牌", false),
+                                                 dnfItem(2, "badge", "过期", false, {{"expired", true}}),
+                                                 dnfItem(3, "badge", "未拥有", false, {{"owned", false}}),
+                                                 dnfItem(4, "avatar_frame", "星框", true)})}}));
     DecorationDialog(QStringLiteral("badge")).show();
     DecorationContent* d = waitFor<DecorationContent>();
     ASSERT_TRUE(waitUntil([&] { return d->items().size() == 2; }));
@@ -62,8 +68,10 @@ TEST_F(DecorationNoticeFaqTest, TakingOffSendsZeroClearsTheLocalSlotAndBlocksOth
     DecorationItemEntity worn = DecorationItemEntity::fromJson(dnfItem(4, "avatar_frame", "星框", true));
     u.decorationMap = DecorationMap{{QStringLiteral("avatar_frame"), worn}};
     Account::instance().setSignedIn(u, QStringLiteral("token-7"));
-    server.answer("GET /app/decoration/mine", LearningServer::ok({{"itemList", Json::array({dnfItem(4, "avatar_frame", "星框", true),
-                                                                                           dnfItem(5, "avatar_frame", "月框", false)})}}));
+    server.answer(
+        "GET /app/decoration/mine",
+        LearningServer::ok({{"itemList", Json::array({dnfItem(4, "avatar_frame", "星框", true),
+                                                      dnfItem(5, "avatar_frame", "月框", false)})}}));
     auto slotWhenReloaded = std::make_shared<std::atomic<int>>(-1);
     server.answer("POST /app/decoration/equip", [](const RecordedRequest&) {
         PeerResponse r = LearningServer::ok(nullptr);
@@ -75,16 +83,18 @@ TEST_F(DecorationNoticeFaqTest, TakingOffSendsZeroClearsTheLocalSlotAndBlocksOth
     ASSERT_TRUE(waitUntil([&] { return d->items().size() == 2; }));
     // The user info reply keeps the frame, as a server would until it has applied the change.
     server.answer("GET /app/decoration/mine", [slotWhenReloaded](const RecordedRequest&) {
-        *slotWhenReloaded = Account::instance().user()->decorationMap &&
-                                    Account::instance().user()->decorationMap->contains(QStringLiteral("avatar_frame"))
-                                ? 1
-                                : 0;
+        *slotWhenReloaded =
+            Account::instance().user()->decorationMap &&
+                    Account::instance().user()->decorationMap->contains(QStringLiteral("avatar_frame"))
+                ? 1
+                : 0;
         return LearningServer::ok({{"itemList", Json::array({dnfItem(4, "avatar_frame", "星框", false),
                                                              dnfItem(5, "avatar_frame", "月框", false)})}});
     });
     d->rowButtons()[0]->trigger();
     ASSERT_TRUE(waitUntil([&] { return d->isEquipping(); }));
-    for (PointsButton* b : d->rowButtons()) EXPECT_FALSE(b->isActionEnabled()) << b->text().toStdString();
+    for (PointsButton* b : d->rowButtons())
+        EXPECT_FALSE(b->isActionEnabled()) << b->text().toStdString();
     EXPECT_EQ(POINTS_TOASTS(), QStringList{QStringLiteral("已取消佩戴")});
     const QList<RecordedRequest> equips = sent("POST", "/app/decoration/equip");
     ASSERT_EQ(equips.size(), 1);
@@ -97,12 +107,15 @@ TEST_F(DecorationNoticeFaqTest, TakingOffSendsZeroClearsTheLocalSlotAndBlocksOth
 
 TEST_F(DecorationNoticeFaqTest, NoticesStoreTheirIdsAndOpenOnlyRunningWebPages) {
     const QDateTime past = QDateTime::currentDateTimeUtc().addDays(-1);
-    server.answer("POST /app/notice/list",
-                  LearningServer::ok(dnfPage(Json::array({{{"id", 12}, {"title", "征文"}, {"url", "https://a.example/12"},
-                                                           {"createdAt", "2024-03-05T16:30:00Z"}},
-                                                          {{"id", 9}, {"url", "https://a.example/9"},
-                                                           {"endAt", JsonUtil::s(past.toString(Qt::ISODate))}},
-                                                          {{"id", 5}, {"url", "file:///etc/passwd"}}}))));
+    server.answer(
+        "POST /app/notice/list",
+        LearningServer::ok(dnfPage(Json::array(
+            {{{"id", 12},
+              {"title", "征文"},
+              {"url", "https://a.example/12"},
+              {"createdAt", "2024-03-05T16:30:00Z"}},
+             {{"id", 9}, {"url", "https://a.example/9"}, {"endAt", JsonUtil::s(past.toString(Qt::ISODate))}},
+             {{"id", 5}, {"url", "file:///etc/passwd"}}}))));
     QList<QUrl> opened;
     UrlLaunchUtil::setOpenerForTesting([&](const QUrl& url) {
         opened << url;
@@ -137,8 +150,8 @@ TEST_F(DecorationNoticeFaqTest, NoticesStoreTheirIdsAndOpenOnlyRunningWebPages) 
 TEST_F(DecorationNoticeFaqTest, TheHelpCentreAsksByTypeAndDropsAReplyForAnEarlierType) {
     server.answer("POST /app/faq/list", [](const RecordedRequest& r) {
         const qint64 type = r.json()["faqType"].get<qint64>();
-        PeerResponse reply = LearningServer::ok(
-            dnfPage(Json::array({{{"title", JsonUtil::s(QStringLiteral("类型%1").arg(type))}, {"content", "很长的回答"}}})));
+        PeerResponse reply = LearningServer::ok(dnfPage(Json::array(
+            {{{"title", JsonUtil::s(QStringLiteral("类型%1").arg(type))}, {"content", "很长的回答"}}})));
         // 码字功能's reply comes while 数据备份 is already asked for, 数据备份's after it.
         reply.delayMs = type == 2 ? 300 : type == 3 ? 900 : 0;
         return reply;
@@ -146,8 +159,9 @@ TEST_F(DecorationNoticeFaqTest, TheHelpCentreAsksByTypeAndDropsAReplyForAnEarlie
     FaqCenterDialog(0).show();
     FaqCenterContent* d = waitFor<FaqCenterContent>();
     ASSERT_TRUE(waitUntil([&] { return d->questions().size() == 1; }));
-    EXPECT_EQ(sent("POST", "/app/faq/list")[0].json(),
-              (Json{{"page", 1}, {"pageSize", 100}, {"order", "ASC"}, {"orderByField", "sort"}, {"faqType", 1}}));
+    EXPECT_EQ(
+        sent("POST", "/app/faq/list")[0].json(),
+        (Json{{"page", 1}, {"pageSize", 100}, {"order", "ASC"}, {"orderByField", "sort"}, {"faqType", 1}}));
     d->selectType(1);
     d->selectType(2);
     bool staleShown = false;

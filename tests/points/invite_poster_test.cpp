@@ -1,6 +1,6 @@
 // The invitation poster: its file, size, pixels, QR content and the preview's save and copy.
-#include "points_fixture.h"
 #include "pages/main/dialogs/invite_poster_dialog.h"
+#include "points_fixture.h"
 #include "services/points/invite_poster_generator.h"
 #include "support/file_picker_driver.h"
 #include "utils/file_util.h"
@@ -39,12 +39,17 @@ bool iptNear(QRgb a, QRgb b, int tolerance = 3) {
 using InvitePosterTest = PointsTest;
 
 TEST_F(InvitePosterTest, ThePosterIsWrittenUnderInviteShareWithItsColoursAndADecodableLink) {
-    if (QStandardPaths::findExecutable(QStringLiteral("zbarimg")).isEmpty()) GTEST_SKIP() << "zbarimg (zbar-tools) is missing";
-    const QString path = runSync(InvitePosterGenerator::generate(iptHome(QStringLiteral("AB12CD"), QStringLiteral("  https://t.example/i/AB12CD "))));
+    if (QStandardPaths::findExecutable(QStringLiteral("zbarimg")).isEmpty())
+        GTEST_SKIP() << "zbarimg (zbar-tools) is missing";
+    const QString path = runSync(InvitePosterGenerator::generate(
+        iptHome(QStringLiteral("AB12CD"), QStringLiteral("  https://t.example/i/AB12CD "))));
     const QFileInfo file(path);
     EXPECT_EQ(file.dir().dirName(), QStringLiteral("invite_share"));
-    EXPECT_EQ(file.dir().absolutePath(), FileUtil::absolutePath(QStringLiteral("invite_share"), DirectoryType::temporary));
-    EXPECT_TRUE(QRegularExpression(QStringLiteral("^invite-AB12CD-\\d+\\.png$")).match(file.fileName()).hasMatch()) << file.fileName().toStdString();
+    EXPECT_EQ(file.dir().absolutePath(),
+              FileUtil::absolutePath(QStringLiteral("invite_share"), DirectoryType::temporary));
+    EXPECT_TRUE(
+        QRegularExpression(QStringLiteral("^invite-AB12CD-\\d+\\.png$")).match(file.fileName()).hasMatch())
+        << file.fileName().toStdString();
     const QImage poster(path);
     EXPECT_EQ(poster.size(), QSize(1080, 1728));
     QDir().mkpath(QCoreApplication::applicationDirPath() + QStringLiteral("/test_png"));
@@ -55,7 +60,8 @@ TEST_F(InvitePosterTest, ThePosterIsWrittenUnderInviteShareWithItsColoursAndADec
     EXPECT_EQ(iptDecode(path), QStringLiteral("https://t.example/i/AB12CD"));
 
     // No link: the download page is encoded; no code: "invite" in the name.
-    const QString fallback = runSync(InvitePosterGenerator::generate(iptHome(std::nullopt, QStringLiteral(" "))));
+    const QString fallback =
+        runSync(InvitePosterGenerator::generate(iptHome(std::nullopt, QStringLiteral(" "))));
     EXPECT_TRUE(QFileInfo(fallback).fileName().startsWith(QStringLiteral("invite-invite-")));
     EXPECT_EQ(iptDecode(fallback), QStringLiteral("https://www.tavlio.example/download"));
 }
@@ -63,10 +69,12 @@ TEST_F(InvitePosterTest, ThePosterIsWrittenUnderInviteShareWithItsColoursAndADec
 TEST_F(InvitePosterTest, LongCodesShrinkToTheirAreaAndBadWidthsAreRefused) {
     const QRectF area = InvitePosterCodeLayout::resolveBounds(QRectF(QPointF(716, 772), QPointF(914, 970)));
     EXPECT_EQ(area, QRectF(130, 846, 550, 100));
-    const InvitePosterCodeLayout shortCode = InvitePosterCodeLayout::resolve(QStringLiteral("AB12"), area.width());
+    const InvitePosterCodeLayout shortCode =
+        InvitePosterCodeLayout::resolve(QStringLiteral("AB12"), area.width());
     EXPECT_EQ(shortCode.scale(), 1);
     EXPECT_EQ(shortCode.fontSize(), 92);
-    const InvitePosterCodeLayout longCode = InvitePosterCodeLayout::resolve(QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWX"), area.width());
+    const InvitePosterCodeLayout longCode =
+        InvitePosterCodeLayout::resolve(QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWX"), area.width());
     EXPECT_LT(longCode.scale(), 1);
     EXPECT_GE(longCode.scale(), 0.01);
     EXPECT_LE(longCode.width(), 550);
@@ -84,7 +92,8 @@ TEST_F(InvitePosterTest, LongCodesShrinkToTheirAreaAndBadWidthsAreRefused) {
 TEST_F(InvitePosterTest, ThePreviewSavesTheFileOrSaysWhyNotAndCopiesTheShareText) {
     FilePickerDriver picker;
     QTemporaryDir out;
-    runSync(InvitePosterDialog::show(iptHome(QStringLiteral("AB12CD"), QStringLiteral("https://t.example/i/AB12CD"))));
+    runSync(InvitePosterDialog::show(
+        iptHome(QStringLiteral("AB12CD"), QStringLiteral("https://t.example/i/AB12CD"))));
     InvitePosterPreview* preview = waitFor<InvitePosterPreview>();
     ASSERT_NE(preview, nullptr);
     const QString target = out.filePath(QStringLiteral("poster.png"));
@@ -102,7 +111,8 @@ TEST_F(InvitePosterTest, ThePreviewSavesTheFileOrSaysWhyNotAndCopiesTheShareText
     EXPECT_EQ(top<InvitePosterPreview>(), preview);
 
     preview->copyButton()->trigger();
-    EXPECT_TRUE(QGuiApplication::clipboard()->text().endsWith(QStringLiteral("：https://t.example/i/AB12CD")));
+    EXPECT_TRUE(
+        QGuiApplication::clipboard()->text().endsWith(QStringLiteral("：https://t.example/i/AB12CD")));
     EXPECT_EQ(takeToasts(), QStringList{QStringLiteral("已复制分享文案")});
 }
 

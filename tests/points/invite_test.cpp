@@ -1,6 +1,6 @@
 // The invitation dialog: the code input, binding, invitees, stages and claims, and copying.
-#include "points_fixture.h"
 #include "pages/main/dialogs/invite_dialog.h"
+#include "points_fixture.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -9,21 +9,28 @@
 namespace {
 
 Json itHome(bool canBind, Json stages = Json::array()) {
-    return {{"inviteCode", "AB12CD"},   {"inviteUrl", "https://t.example/i/AB12CD"}, {"invitedCount", 7},
-            {"canBindInviteCode", canBind}, {"rewardStages", std::move(stages)}};
+    return {{"inviteCode", "AB12CD"},
+            {"inviteUrl", "https://t.example/i/AB12CD"},
+            {"invitedCount", 7},
+            {"canBindInviteCode", canBind},
+            {"rewardStages", std::move(stages)}};
 }
 
 class InviteTest : public PointsTest {
 protected:
     void SetUp() override {
         PointsTest::SetUp();
-        server.answer("POST /app/invite/invitees/list",
-                      LearningServer::ok({{"currentPage", 1}, {"pageSize", 20}, {"totalPage", 1}, {"totalCount", 0}, {"list", Json::array()}}));
+        server.answer("POST /app/invite/invitees/list", LearningServer::ok({{"currentPage", 1},
+                                                                            {"pageSize", 20},
+                                                                            {"totalPage", 1},
+                                                                            {"totalCount", 0},
+                                                                            {"list", Json::array()}}));
     }
     InviteDialogContent* open() {
         InviteDialog::show();
         InviteDialogContent* d = waitFor<InviteDialogContent>();
-        waitUntil([&] { return d->home().has_value() && !sent("POST", "/app/invite/invitees/list").isEmpty(); });
+        waitUntil(
+            [&] { return d->home().has_value() && !sent("POST", "/app/invite/invitees/list").isEmpty(); });
         settle();
         return d;
     }
@@ -32,8 +39,10 @@ protected:
 TEST_F(InviteTest, TheCodeInputKeepsUpperCaseLettersAndDigitsAndBindsOnceSigned) {
     server.answer("GET /app/invite/home", LearningServer::ok(itHome(true)));
     server.answer("POST /app/invite/bind",
-                  LearningServer::ok({{"inviteCode", "AB12CD"}, {"canBindInviteCode", false},
-                                      {"inviter", {{"userId", 3}, {"nick", "老王"}, {"bindAt", "2024-03-05T16:30:00Z"}}}}));
+                  LearningServer::ok(
+                      {{"inviteCode", "AB12CD"},
+                       {"canBindInviteCode", false},
+                       {"inviter", {{"userId", 3}, {"nick", "老王"}, {"bindAt", "2024-03-05T16:30:00Z"}}}}));
     InviteDialogContent* d = open();
     QLineEdit* edit = d->codeEdit();
     ASSERT_TRUE(edit->isVisibleTo(d));
@@ -60,9 +69,10 @@ TEST_F(InviteTest, TheCodeInputKeepsUpperCaseLettersAndDigitsAndBindsOnceSigned)
 }
 
 TEST_F(InviteTest, StagesShowTheirProgressAndOnlyClaimableOnesAreClaimedSigned) {
-    Json stages = Json::array({{{"stageCode", "s5"}, {"stageName", "五人"}, {"requiredInviteCount", 5}, {"canClaim", true}},
-                               {{"stageCode", "s1"}, {"claimStatus", "claimed"}, {"canClaim", true}},
-                               {{"stageCode", "s9"}, {"requiredInviteCount", 9}}});
+    Json stages = Json::array(
+        {{{"stageCode", "s5"}, {"stageName", "五人"}, {"requiredInviteCount", 5}, {"canClaim", true}},
+         {{"stageCode", "s1"}, {"claimStatus", "claimed"}, {"canClaim", true}},
+         {{"stageCode", "s9"}, {"requiredInviteCount", 9}}});
     server.answer("GET /app/invite/home", LearningServer::ok(itHome(false, stages)));
     Json after = itHome(false, stages);
     after["rewardStages"][0]["claimStatus"] = "claimed";
@@ -90,12 +100,17 @@ TEST_F(InviteTest, StagesShowTheirProgressAndOnlyClaimableOnesAreClaimedSigned) 
 TEST_F(InviteTest, InviteesArePagedAndCopyingPutsTheShareText) {
     server.answer("GET /app/invite/home", LearningServer::ok(itHome(false)));
     auto page = [](qint64 current, qint64 total, const char* nick) {
-        return LearningServer::ok({{"currentPage", current}, {"pageSize", 20}, {"totalPage", total}, {"totalCount", 2},
-                                   {"list", Json::array({{{"userId", 0}, {"nick", nick}, {"bindAt", "2024-03-05T16:30:00"}}})}});
+        return LearningServer::ok(
+            {{"currentPage", current},
+             {"pageSize", 20},
+             {"totalPage", total},
+             {"totalCount", 2},
+             {"list", Json::array({{{"userId", 0}, {"nick", nick}, {"bindAt", "2024-03-05T16:30:00"}}})}});
     };
     server.answer("POST /app/invite/invitees/list", page(1, 2, "甲"));
     InviteDialogContent* d = open();
-    EXPECT_EQ(sent("POST", "/app/invite/invitees/list")[0].json(), (Json{{"page", 1}, {"pageSize", 20}, {"order", "DESC"}}));
+    EXPECT_EQ(sent("POST", "/app/invite/invitees/list")[0].json(),
+              (Json{{"page", 1}, {"pageSize", 20}, {"order", "DESC"}}));
     d->selectTab(1);
     EXPECT_TRUE(texts(d).contains(QStringLiteral("2024-03-05 16:30")));
     ASSERT_EQ(d->buttons(QStringLiteral("加载更多")).size(), 1);
@@ -108,7 +123,8 @@ TEST_F(InviteTest, InviteesArePagedAndCopyingPutsTheShareText) {
 
     d->_copyInviteLink();
     EXPECT_EQ(QGuiApplication::clipboard()->text(),
-              QStringLiteral("我在用【Tavlio】码字，送你我的邀请码，下载安装后填写可成为我的邀请用户：https://t.example/i/AB12CD"));
+              QStringLiteral("我在用【Tavlio】码字，送你我的邀请码，下载安装后填写可成为我的邀请用户：https:/"
+                             "/t.example/i/AB12CD"));
     d->_copyInviteCode();
     EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("AB12CD"));
     EXPECT_EQ(takeToasts(), (QStringList{QStringLiteral("已复制邀请链接"), QStringLiteral("已复制邀请码")}));

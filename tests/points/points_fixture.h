@@ -1,8 +1,7 @@
 #pragma once
-// The points dialogs' fixture: a real overlay window, a scripted server on 127.0.0.1 (whose
-// deployment also names a download page), a signed-in writer and readers of what was sent.
+// The points dialogs' fixture: a real overlay window, a scripted server on 127.0.0.1, a
+// signed-in writer and readers of what was sent.
 #include "characters/character_dialog_fixture.h"
-#include "config/deployment_config.h"
 #include "data/account/account.h"
 #include "pages/main/dialogs/points_dialog_kit.h"
 #include "support/http_test_peer.h"
@@ -11,38 +10,18 @@
 #include "utils/theme_util.h"
 #include "widget/small_views.h"
 
-#include <QFile>
-#include <QTemporaryDir>
 #include <QTest>
 
-inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
+inline void PrintTo(const QString& s, std::ostream* os) {
+    *os << '"' << s.toStdString() << '"';
+}
 
 using tvlo::test::runSync;
 using tvlo::test::waitUntil;
 
-namespace tvlo::test {
-inline HttpTestPeer& pointsPeer() {
-    static HttpTestPeer* peer = [] {
-        auto* p = new HttpTestPeer();
-        static QTemporaryDir dir;
-        const QString path = dir.filePath(QStringLiteral("tavlio-deployment.json"));
-        Json config = Json::object();
-        config["apiBaseUrl"] = JsonUtil::s(p->baseUrl());
-        config["requestSignatureSuffix"] = HttpTestPeer::testSignatureSuffix;
-        config["downloadPageUrl"] = "https://www.tavlio.example/download";
-        QFile f(path);
-        if (f.open(QIODevice::WriteOnly)) f.write(QByteArray::fromStdString(JsonUtil::dump(config)));
-        f.close();
-        DeploymentConfig::loadFrom(path);
-        return p;
-    }();
-    return *peer;
-}
-} // namespace tvlo::test
-
 class PointsTest : public CharacterDialogTest {
 protected:
-    LearningServer server{&tvlo::test::pointsPeer()};
+    LearningServer server; // on the shared peer, whose deployment names a download page
 
     void SetUp() override {
         CharacterDialogTest::SetUp();
@@ -57,7 +36,8 @@ protected:
         u.gold = 50;
         u.mobile = QStringLiteral("13800000000");
         Account::instance().setSignedIn(u, QStringLiteral("token-7"));
-        server.answer("GET /app/user/info", LearningServer::ok({{"userId", 7}, {"nick", "写手"}, {"gold", 50}}));
+        server.answer("GET /app/user/info",
+                      LearningServer::ok({{"userId", 7}, {"nick", "写手"}, {"gold", 50}}));
         settle();
     }
     void TearDown() override {
@@ -65,15 +45,20 @@ protected:
         Account::instance().resetForTesting();
         CharacterDialogTest::TearDown();
     }
-    QList<RecordedRequest> sent(const char* method, const char* path) const { return server.sent(method, path); }
+    QList<RecordedRequest> sent(const char* method, const char* path) const {
+        return server.sent(method, path);
+    }
     template <class W> W* top() {
         const QList<OverlayEntry*> entries = OverlayManager::instance().dialogs();
         for (int i = int(entries.size()) - 1; i >= 0; --i) {
             OverlayEntry* e = entries[i];
-            if (e->state() == OverlayEntry::State::closing || e->state() == OverlayEntry::State::closed) continue;
-            if (auto* w = qobject_cast<W*>(e->content())) return w;
+            if (e->state() == OverlayEntry::State::closing || e->state() == OverlayEntry::State::closed)
+                continue;
+            if (auto* w = qobject_cast<W*>(e->content()))
+                return w;
             if (e->content()) {
-                if (auto* w = e->content()->template findChild<W*>()) return w;
+                if (auto* w = e->content()->template findChild<W*>())
+                    return w;
             }
         }
         return nullptr;
@@ -92,23 +77,28 @@ protected:
     static QStringList texts(const QWidget* root) {
         QStringList out;
         for (const QLabel* l : root->findChildren<QLabel*>()) {
-            if (l->isVisibleTo(root)) out << l->text();
+            if (l->isVisibleTo(root))
+                out << l->text();
         }
         return out;
     }
     // The caption of the empty-list placeholder shown under the widget, "" without one.
     static QString placeholderText(const QWidget* root) {
         for (QWidget* w : root->findChildren<QWidget*>()) {
-            if (auto* p = dynamic_cast<EmptyDataPlaceholder*>(w); p && p->isVisibleTo(root)) return p->text();
+            if (auto* p = dynamic_cast<EmptyDataPlaceholder*>(w); p && p->isVisibleTo(root))
+                return p->text();
         }
         return QString();
     }
     // The alert's button with the label (the confirmation's "兑换", "取消").
     MouseHover* alertButton(const QString& label) {
         for (OverlayEntry* e : OverlayManager::instance().dialogs()) {
-            if (!e->content()) continue;
+            if (!e->content())
+                continue;
             for (MouseHover* h : e->content()->findChildren<MouseHover*>()) {
-                if (h->accessibleName() == label && e->content()->objectName() == QStringLiteral("customAlertDialog")) return h;
+                if (h->accessibleName() == label &&
+                    e->content()->objectName() == QStringLiteral("customAlertDialog"))
+                    return h;
             }
         }
         return nullptr;
@@ -116,4 +106,8 @@ protected:
 };
 
 // Waits for the next toast, then reads every toast shown until the queue is empty.
-#define POINTS_TOASTS() (waitUntil([] { return !tvlo::test::shownToastText().isEmpty() || OverlayManager::instance().queuedToasts() > 0; }), takeToasts())
+#define POINTS_TOASTS()                                                                                      \
+    (waitUntil([] {                                                                                          \
+         return !tvlo::test::shownToastText().isEmpty() || OverlayManager::instance().queuedToasts() > 0;    \
+     }),                                                                                                     \
+     takeToasts())

@@ -1,6 +1,6 @@
 // The points, invitation and notice texts worked out from the server's records.
-#include "points_fixture.h"
 #include "pages/main/dialogs/activity_notice_dialog.h"
+#include "points_fixture.h"
 #include "services/points/invite_format.h"
 #include "services/points/points_format.h"
 #include "services/points/points_mall_logic.h"
@@ -13,7 +13,8 @@ PointsGoodsEntity pftGoods(const char* code, std::optional<QString> virtualType,
     PointsGoodsEntity g;
     g.goodsCode = QString::fromUtf8(code);
     g.virtualType = virtualType;
-    if (physical) g.goodsCategory = QStringLiteral("physical");
+    if (physical)
+        g.goodsCategory = QStringLiteral("physical");
     return g;
 }
 
@@ -43,7 +44,8 @@ TEST(PointsTimeText, ZonedTimesAreShownInLocalTimeAndOthersAsWritten) {
 
 TEST(PointsLogText, MonthsFollowTheRecordOrderAndUnknownTimesGetTheirOwnHeading) {
     QList<PointsLogEntity> logs;
-    for (const char* at : {"2024-03-02T10:00:00", "2024-03-01T10:00:00", "2024-04-01T10:00:00", "2024-03-03T10:00:00"}) {
+    for (const char* at :
+         {"2024-03-02T10:00:00", "2024-03-01T10:00:00", "2024-04-01T10:00:00", "2024-03-03T10:00:00"}) {
         PointsLogEntity l;
         l.createdAt = QString::fromUtf8(at);
         logs << l;
@@ -52,11 +54,13 @@ TEST(PointsLogText, MonthsFollowTheRecordOrderAndUnknownTimesGetTheirOwnHeading)
     logs.last().createdAt = QStringLiteral("not a date");
     QStringList headings;
     for (const PointsLogDisplayItem& item : pointsLogDisplayItems(logs)) {
-        if (item.heading) headings << item.month;
+        if (item.heading)
+            headings << item.month;
     }
-    EXPECT_EQ(headings, (QStringList{QStringLiteral("2024年03月"), QStringLiteral("2024年04月"), QStringLiteral("2024年03月"),
-                                     QStringLiteral("未知时间")}));
-    EXPECT_EQ(pointsTimeText(logs[5].createdAt, QStringLiteral("MM月dd日 HH:mm:ss")), QStringLiteral("not a date"));
+    EXPECT_EQ(headings, (QStringList{QStringLiteral("2024年03月"), QStringLiteral("2024年04月"),
+                                     QStringLiteral("2024年03月"), QStringLiteral("未知时间")}));
+    EXPECT_EQ(pointsTimeText(logs[5].createdAt, QStringLiteral("MM月dd日 HH:mm:ss")),
+              QStringLiteral("not a date"));
     EXPECT_EQ(pointsTimeText(logs[4].createdAt, QStringLiteral("MM月dd日 HH:mm:ss")), QStringLiteral("-"));
     EXPECT_EQ(pointsChangeText(5), QStringLiteral("+5"));
     EXPECT_EQ(pointsChangeText(0), QStringLiteral("0"));
@@ -81,12 +85,15 @@ TEST(PointsOrderText, ReceiverLogisticsAndTones) {
 }
 
 TEST(PointsMallRules, FilterKeysCaptionsAndTheKeptSelection) {
-    const QList<PointsGoodsEntity> goods{pftGoods("p", std::nullopt, true), pftGoods("s", QStringLiteral("sticker")),
+    const QList<PointsGoodsEntity> goods{pftGoods("p", std::nullopt, true),
+                                         pftGoods("s", QStringLiteral("sticker")),
                                          pftGoods("b", QStringLiteral("badge")), pftGoods("n", QString())};
     const QStringList keys = PointsMallLogic::availableExchangeFilters(goods);
     QStringList captions;
-    for (const QString& k : keys) captions << PointsMallLogic::exchangeFilterName(k);
-    EXPECT_EQ(captions, (QStringList{QStringLiteral("全部"), QStringLiteral("徽章"), QStringLiteral("sticker"), QStringLiteral("实体物品")}));
+    for (const QString& k : keys)
+        captions << PointsMallLogic::exchangeFilterName(k);
+    EXPECT_EQ(captions, (QStringList{QStringLiteral("全部"), QStringLiteral("徽章"),
+                                     QStringLiteral("sticker"), QStringLiteral("实体物品")}));
     EXPECT_TRUE(PointsMallLogic::availableExchangeFilters({}).isEmpty());
     EXPECT_EQ(PointsMallLogic::filteredGoodsList(goods, QStringLiteral("physical")).size(), 1);
     EXPECT_EQ(PointsMallLogic::filteredGoodsList(goods, QStringLiteral("all")).size(), 4);
@@ -128,12 +135,16 @@ TEST(PointsMallRules, BalanceValuesAndResultMessages) {
     PointsGoodsEntity decoration;
     decoration.goodsName = QStringLiteral("星光头像框");
     decoration.deliveryType = QStringLiteral("decoration");
-    EXPECT_EQ(PointsMallLogic::exchangeResultMessage(decoration, {}), QStringLiteral("已获得星光头像框，可在我的装饰中佩戴使用"));
+    EXPECT_EQ(PointsMallLogic::exchangeResultMessage(decoration, {}),
+              QStringLiteral("已获得星光头像框，可在我的装饰中佩戴使用"));
     PointsExchangeResultEntity withMessage;
     withMessage.message = QStringLiteral("兑换成功啦");
-    EXPECT_EQ(PointsMallLogic::exchangeResultMessage(pftGoods("p", std::nullopt, true), withMessage), QStringLiteral("兑换成功啦"));
-    EXPECT_EQ(PointsMallLogic::exchangeResultMessage(pftGoods("p", std::nullopt, true), {}), QStringLiteral("兑换已提交，客服将尽快处理"));
-    EXPECT_EQ(PointsMallLogic::exchangeResultMessage(pftGoods("x", QStringLiteral("badge")), {}), QStringLiteral("已获得该道具"));
+    EXPECT_EQ(PointsMallLogic::exchangeResultMessage(pftGoods("p", std::nullopt, true), withMessage),
+              QStringLiteral("兑换成功啦"));
+    EXPECT_EQ(PointsMallLogic::exchangeResultMessage(pftGoods("p", std::nullopt, true), {}),
+              QStringLiteral("兑换已提交，客服将尽快处理"));
+    EXPECT_EQ(PointsMallLogic::exchangeResultMessage(pftGoods("x", QStringLiteral("badge")), {}),
+              QStringLiteral("已获得该道具"));
 }
 
 TEST(InviteRules, CodeInputStagesShareTextAndPosterName) {
@@ -166,7 +177,8 @@ TEST(InviteRules, CodeInputStagesShareTextAndPosterName) {
     EXPECT_EQ(inviteStatusChipText(stage), QStringLiteral("进行中"));
 
     EXPECT_EQ(inviteShareText(QStringLiteral("https://t.example/i/AB")),
-              QStringLiteral("我在用【Tavlio】码字，送你我的邀请码，下载安装后填写可成为我的邀请用户：https://t.example/i/AB"));
+              QStringLiteral("我在用【Tavlio】码字，送你我的邀请码，下载安装后填写可成为我的邀请用户：https:/"
+                             "/t.example/i/AB"));
     EXPECT_EQ(invitePosterFileName(QStringLiteral("AB_1-码字!"), 42), QStringLiteral("invite-AB_1--42"));
     EXPECT_EQ(invitePosterFileName(std::nullopt, 42), QStringLiteral("invite-invite-42"));
 }

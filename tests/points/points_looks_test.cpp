@@ -1,8 +1,8 @@
 // The dialogs as they are painted, in both themes.
-#include "points_fixture.h"
 #include "pages/main/dialogs/decoration_dialog.h"
 #include "pages/main/dialogs/invite_dialog.h"
 #include "pages/main/dialogs/points_mall_dialog.h"
+#include "points_fixture.h"
 #include "support/png_capture.h"
 #include "support/theme_window.h"
 
@@ -13,22 +13,44 @@ using PointsLooksTest = PointsTest;
 TEST_F(PointsLooksTest, TheMallInviteAndDecorationCardsTakeTheThemesContainerColour) {
     server.answer("GET /app/points-mall/home",
                   LearningServer::ok({{"gold", 1280},
-                                      {"goodsList", Json::array({{{"goodsCode", "a"}, {"goodsName", "星光头像框"}, {"priceGold", 300},
-                                                                  {"virtualType", "avatar_frame"}, {"deliveryType", "decoration"},
-                                                                  {"badge", "限时"}, {"canExchange", true}},
-                                                                 {{"goodsCode", "b"}, {"goodsName", "定制笔记本"}, {"priceGold", 2000},
-                                                                  {"goodsCategory", "physical"}, {"disabledReason", "积分不足"}}})},
-                                      {"taskList", Json::array({{{"taskName", "每日签到"}, {"taskType", "1"}, {"redDotRemind", true},
-                                                                 {"count", 1}, {"currentCount", 0}, {"awardGold", 5}}})}}));
+                                      {"goodsList", Json::array({{{"goodsCode", "a"},
+                                                                  {"goodsName", "星光头像框"},
+                                                                  {"priceGold", 300},
+                                                                  {"virtualType", "avatar_frame"},
+                                                                  {"deliveryType", "decoration"},
+                                                                  {"badge", "限时"},
+                                                                  {"canExchange", true}},
+                                                                 {{"goodsCode", "b"},
+                                                                  {"goodsName", "定制笔记本"},
+                                                                  {"priceGold", 2000},
+                                                                  {"goodsCategory", "physical"},
+                                                                  {"disabledReason", "积分不足"}}})},
+                                      {"taskList", Json::array({{{"taskName", "每日签到"},
+                                                                 {"taskType", "1"},
+                                                                 {"redDotRemind", true},
+                                                                 {"count", 1},
+                                                                 {"currentCount", 0},
+                                                                 {"awardGold", 5}}})}}));
     server.answer("GET /app/invite/home",
-                  LearningServer::ok({{"inviteCode", "AB12CD"}, {"invitedCount", 3}, {"canBindInviteCode", true},
-                                      {"rewardStages", Json::array({{{"stageCode", "s"}, {"stageName", "邀请 3 人"},
-                                                                     {"requiredInviteCount", 3}, {"awardGold", 100}, {"canClaim", true}}})}}));
-    server.answer("POST /app/invite/invitees/list",
-                  LearningServer::ok({{"currentPage", 1}, {"pageSize", 20}, {"totalPage", 1}, {"totalCount", 0}, {"list", Json::array()}}));
+                  LearningServer::ok({{"inviteCode", "AB12CD"},
+                                      {"invitedCount", 3},
+                                      {"canBindInviteCode", true},
+                                      {"rewardStages", Json::array({{{"stageCode", "s"},
+                                                                     {"stageName", "邀请 3 人"},
+                                                                     {"requiredInviteCount", 3},
+                                                                     {"awardGold", 100},
+                                                                     {"canClaim", true}}})}}));
+    server.answer("POST /app/invite/invitees/list", LearningServer::ok({{"currentPage", 1},
+                                                                        {"pageSize", 20},
+                                                                        {"totalPage", 1},
+                                                                        {"totalCount", 0},
+                                                                        {"list", Json::array()}}));
     server.answer("GET /app/decoration/mine",
-                  LearningServer::ok({{"itemList", Json::array({{{"id", 1}, {"itemType", "avatar_frame"}, {"itemName", "星框"},
-                                                                 {"owned", true}, {"equipped", true}}})}}));
+                  LearningServer::ok({{"itemList", Json::array({{{"id", 1},
+                                                                 {"itemType", "avatar_frame"},
+                                                                 {"itemName", "星框"},
+                                                                 {"owned", true},
+                                                                 {"equipped", true}}})}}));
     for (bool dark : {false, true}) {
         SCOPED_TRACE(dark ? "dark" : "light");
         tvlo::test::useTheme(window.get(), dark);
@@ -36,9 +58,12 @@ TEST_F(PointsLooksTest, TheMallInviteAndDecorationCardsTakeTheThemesContainerCol
         auto check = [&](QWidget* content, const QString& name) {
             ASSERT_NE(content, nullptr);
             settle();
-            const QImage shot = tvlo::test::capturePng(window.get(), QStringLiteral("points_") + name + QLatin1Char('_') + theme);
+            const QImage shot = tvlo::test::capturePng(window.get(), QStringLiteral("points_") + name +
+                                                                         QLatin1Char('_') + theme);
             const QPoint inside = content->mapTo(window.get(), QPoint(content->width() / 2, 26));
-            EXPECT_EQ(QColor(shot.pixel(inside * shot.devicePixelRatio())).rgb(), ThemeUtil::containerColor().rgb()) << name.toStdString();
+            EXPECT_EQ(QColor(shot.pixel(inside * shot.devicePixelRatio())).rgb(),
+                      ThemeUtil::containerColor().rgb())
+                << name.toStdString();
             OverlayManager::instance().reset();
         };
         PointsMallDialog::show();

@@ -1,8 +1,8 @@
 // The points mall: its home load, the goods filters and tasks, and the exchange with its
 // request number, receiver form, confirmation and records.
-#include "points_fixture.h"
 #include "pages/main/dialogs/points_exchange_order_dialog.h"
 #include "pages/main/dialogs/points_mall_dialog.h"
+#include "points_fixture.h"
 #include "support/log_catcher.h"
 
 #include <QLineEdit>
@@ -14,13 +14,15 @@ namespace {
 
 Json pmtGoods(const char* code, const char* name, Json extra = Json::object()) {
     Json g = {{"goodsCode", code}, {"goodsName", name}, {"priceGold", 30}, {"canExchange", true}};
-    for (auto it = extra.begin(); it != extra.end(); ++it) g[it.key()] = it.value();
+    for (auto it = extra.begin(); it != extra.end(); ++it)
+        g[it.key()] = it.value();
     return g;
 }
 
 Json pmtHome(Json gold, Json goods, Json tasks = Json::array()) {
     Json data = {{"goodsList", std::move(goods)}, {"taskList", std::move(tasks)}};
-    if (!gold.is_null()) data["gold"] = std::move(gold);
+    if (!gold.is_null())
+        data["gold"] = std::move(gold);
     return data;
 }
 
@@ -34,27 +36,31 @@ protected:
     }
     static QStringList captions(const QList<PointsButton*>& buttons) {
         QStringList out;
-        for (PointsButton* b : buttons) out << b->text();
+        for (PointsButton* b : buttons)
+            out << b->text();
         return out;
     }
 };
 
 TEST_F(PointsMallTest, TheHomeShowsTheBalanceFiltersAndOnlyDailyAndOneTimeTasks) {
-    Json tasks = Json::array({{{"taskName", "签到"}, {"taskType", "1"}, {"count", 5}, {"currentCount", 7}, {"awardGold", 2}},
-                              {{"taskName", "首次分享"}, {"taskType", "2"}, {"awardGold", 10}},
-                              {{"taskName", "隐藏"}, {"taskType", "3"}}});
+    Json tasks = Json::array(
+        {{{"taskName", "签到"}, {"taskType", "1"}, {"count", 5}, {"currentCount", 7}, {"awardGold", 2}},
+         {{"taskName", "首次分享"}, {"taskType", "2"}, {"awardGold", 10}},
+         {{"taskName", "隐藏"}, {"taskType", "3"}}});
     server.answer("GET /app/points-mall/home",
-                  LearningServer::ok(pmtHome("120",
-                                             {pmtGoods("p1", "笔记本", {{"goodsCategory", "physical"}}),
-                                              pmtGoods("s1", "贴纸", {{"virtualType", "sticker"}}),
-                                              pmtGoods("b1", "徽章一", {{"virtualType", "badge"}, {"canExchange", nullptr}})},
-                                             tasks)));
+                  LearningServer::ok(pmtHome(
+                      "120",
+                      {pmtGoods("p1", "笔记本", {{"goodsCategory", "physical"}}),
+                       pmtGoods("s1", "贴纸", {{"virtualType", "sticker"}}),
+                       pmtGoods("b1", "徽章一", {{"virtualType", "badge"}, {"canExchange", nullptr}})},
+                      tasks)));
     PointsMallContent* mall = openMall();
     ASSERT_EQ(sent("GET", "/app/points-mall/home").size(), 1);
     EXPECT_EQ(sent("GET", "/app/points-mall/home")[0].query, QByteArray("clientFamily=desktop"));
     EXPECT_EQ(mall->balanceLabel()->text(), QStringLiteral("120"));
     EXPECT_EQ(captions(mall->filterChips()),
-              (QStringList{QStringLiteral("全部"), QStringLiteral("徽章"), QStringLiteral("sticker"), QStringLiteral("实体物品")}));
+              (QStringList{QStringLiteral("全部"), QStringLiteral("徽章"), QStringLiteral("sticker"),
+                           QStringLiteral("实体物品")}));
     // the badge without canExchange: a disabled "不可兑"
     EXPECT_EQ(mall->exchangeButton(2)->text(), QStringLiteral("不可兑"));
     EXPECT_FALSE(mall->exchangeButton(2)->isActionEnabled());
@@ -70,7 +76,9 @@ TEST_F(PointsMallTest, TheHomeShowsTheBalanceFiltersAndOnlyDailyAndOneTimeTasks)
     EXPECT_EQ(mall->taskSubtitles()[1]->text(), QStringLiteral("已获得10积分"));
 
     // A reload without badges and without a usable gold: back to 全部 and the account's balance.
-    server.answer("GET /app/points-mall/home", LearningServer::ok(pmtHome("many", {pmtGoods("s1", "贴纸", {{"virtualType", "sticker"}})})));
+    server.answer(
+        "GET /app/points-mall/home",
+        LearningServer::ok(pmtHome("many", {pmtGoods("s1", "贴纸", {{"virtualType", "sticker"}})})));
     runSync(mall->logic().loadHome(false));
     EXPECT_EQ(mall->logic().selectedFilter, QStringLiteral("all"));
     EXPECT_EQ(mall->logic().balance, 50);
@@ -80,8 +88,10 @@ TEST_F(PointsMallTest, OnlyTheNewestOfOverlappingHomeLoadsIsApplied) {
     auto calls = std::make_shared<std::atomic<int>>(0);
     server.answer("GET /app/points-mall/home", [calls](const RecordedRequest&) {
         const int n = ++*calls;
-        PeerResponse r = LearningServer::ok(pmtHome(n == 1 ? 1 : 2, Json::array({pmtGoods(n == 1 ? "old" : "new", "x")})));
-        if (n == 1) r.delayMs = 400;
+        PeerResponse r =
+            LearningServer::ok(pmtHome(n == 1 ? 1 : 2, Json::array({pmtGoods(n == 1 ? "old" : "new", "x")})));
+        if (n == 1)
+            r.delayMs = 400;
         return r;
     });
     std::shared_ptr<PointsMallLogic> logic = PointsMallLogic::create();
@@ -97,8 +107,10 @@ TEST_F(PointsMallTest, OnlyTheNewestOfOverlappingHomeLoadsIsApplied) {
 }
 
 TEST_F(PointsMallTest, AnExchangeSendsASignedBodyDisablesEveryButtonAndToastsTheDecoration) {
-    server.answer("GET /app/points-mall/home",
-                  LearningServer::ok(pmtHome(100, {pmtGoods("f1", "星光头像框", {{"deliveryType", "decoration"}}), pmtGoods("f2", "另一个")})));
+    server.answer(
+        "GET /app/points-mall/home",
+        LearningServer::ok(pmtHome(100, {pmtGoods("f1", "星光头像框", {{"deliveryType", "decoration"}}),
+                                         pmtGoods("f2", "另一个")})));
     server.answer("POST /app/points-mall/exchange", [](const RecordedRequest&) {
         PeerResponse r = LearningServer::ok({{"gold", 70}});
         r.delayMs = 300;
@@ -117,17 +129,21 @@ TEST_F(PointsMallTest, AnExchangeSendsASignedBodyDisablesEveryButtonAndToastsThe
     ErrorZone::spawn(mall->logic().exchangeGoods(mall->logic().goodsList[1])); // ignored
 
     const QStringList toasts = POINTS_TOASTS();
-    EXPECT_TRUE(toasts.contains(QStringLiteral("已获得星光头像框，可在我的装饰中佩戴使用"))) << toasts.join('|').toStdString();
+    EXPECT_TRUE(toasts.contains(QStringLiteral("已获得星光头像框，可在我的装饰中佩戴使用")))
+        << toasts.join('|').toStdString();
     ASSERT_TRUE(waitUntil([&] { return !mall->logic().exchangeUnderWay(); }));
     const QList<RecordedRequest> exchanges = sent("POST", "/app/points-mall/exchange");
     ASSERT_EQ(exchanges.size(), 1);
     const Json body = exchanges[0].json();
     QStringList keys;
-    for (auto it = body.begin(); it != body.end(); ++it) keys << QString::fromStdString(it.key());
+    for (auto it = body.begin(); it != body.end(); ++it)
+        keys << QString::fromStdString(it.key());
     EXPECT_EQ(keys, (QStringList{"goodsCode", "requestNo", "clientFamily"}));
     EXPECT_EQ(body["goodsCode"], "f1");
     EXPECT_EQ(body["clientFamily"], "desktop");
-    EXPECT_TRUE(QRegularExpression(QStringLiteral("^[0-9a-f]{32}$")).match(JsonUtil::q(body["requestNo"].get<std::string>())).hasMatch());
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^[0-9a-f]{32}$"))
+                    .match(JsonUtil::q(body["requestNo"].get<std::string>()))
+                    .hasMatch());
     EXPECT_TRUE(exchanges[0].header("X-SIGNATURE").has_value());
     EXPECT_EQ(sent("GET", "/app/user/info").size(), 1);
     EXPECT_GE(sent("GET", "/app/points-mall/home").size(), 2);
@@ -143,7 +159,8 @@ TEST_F(PointsMallTest, AnAttemptWithAnUnknownOutcomeIsRetriedUnderTheSameRequest
             dropped.dropConnection = true;
             return dropped;
         }
-        if (phase->load() == 2) return LearningServer::fail("积分不足");
+        if (phase->load() == 2)
+            return LearningServer::fail("积分不足");
         return LearningServer::ok({{"gold", 1}});
     });
     std::shared_ptr<PointsMallLogic> logic = PointsMallLogic::create();
@@ -173,11 +190,13 @@ TEST_F(PointsMallTest, ASuccessWithoutAResultObjectIsLoggedAndToastedAsAFailure)
 }
 
 TEST_F(PointsMallTest, APhysicalExchangeAsksForTheReceiverAndOpensTheRecords) {
-    server.answer("GET /app/points-mall/home",
-                  LearningServer::ok(pmtHome(100, {pmtGoods("n1", "实物笔记本", {{"goodsCategory", "physical"}})})));
+    server.answer(
+        "GET /app/points-mall/home",
+        LearningServer::ok(pmtHome(100, {pmtGoods("n1", "实物笔记本", {{"goodsCategory", "physical"}})})));
     server.answer("POST /app/points-mall/exchange", LearningServer::ok({{"gold", 70}}));
     server.answer("GET /app/points-mall/order/list",
-                  LearningServer::ok(Json::array({{{"goodsName", "实物笔记本"}, {"deliveryType", "physical"}, {"status", 1}}})));
+                  LearningServer::ok(Json::array(
+                      {{{"goodsName", "实物笔记本"}, {"deliveryType", "physical"}, {"status", 1}}})));
     PointsMallContent* mall = openMall();
     mall->exchangeButton(0)->trigger();
     PointsReceiverContent* form = waitFor<PointsReceiverContent>();
@@ -208,7 +227,8 @@ TEST_F(PointsMallTest, APhysicalExchangeAsksForTheReceiverAndOpensTheRecords) {
 }
 
 TEST_F(PointsMallTest, TheDetailFollowsTheExchangeUnderWayAndTheNewestGoods) {
-    server.answer("GET /app/points-mall/home", LearningServer::ok(pmtHome(100, {pmtGoods("a", "甲"), pmtGoods("b", "乙")})));
+    server.answer("GET /app/points-mall/home",
+                  LearningServer::ok(pmtHome(100, {pmtGoods("a", "甲"), pmtGoods("b", "乙")})));
     server.answer("POST /app/points-mall/exchange", [](const RecordedRequest&) {
         PeerResponse r = LearningServer::ok({{"gold", 70}});
         r.delayMs = 300;
@@ -230,7 +250,8 @@ TEST_F(PointsMallTest, TheDetailFollowsTheExchangeUnderWayAndTheNewestGoods) {
     detail = waitFor<PointsGoodsDetailContent>();
     ASSERT_TRUE(detail->actionButton()->isActionEnabled());
     server.answer("GET /app/points-mall/home",
-                  LearningServer::ok(pmtHome(100, {pmtGoods("b", "乙", {{"canExchange", false}, {"disabledReason", "已兑完"}})})));
+                  LearningServer::ok(pmtHome(
+                      100, {pmtGoods("b", "乙", {{"canExchange", false}, {"disabledReason", "已兑完"}})})));
     runSync(mall->logic().loadHome(false));
     detail->actionButton()->trigger();
     EXPECT_EQ(POINTS_TOASTS(), QStringList{QStringLiteral("已兑完")});

@@ -1,21 +1,26 @@
 // The points log's paging and headings, and the exchange records' delivery block and colours.
-#include "points_fixture.h"
 #include "pages/main/dialogs/points_detail_dialog.h"
 #include "pages/main/dialogs/points_exchange_order_dialog.h"
+#include "points_fixture.h"
 
 #include <QScrollBar>
 
 namespace {
 
 Json prtLogPage(qint64 current, qint64 total, Json list) {
-    return {{"currentPage", current}, {"pageSize", 20}, {"totalPage", total}, {"totalCount", 99}, {"list", std::move(list)}};
+    return {{"currentPage", current},
+            {"pageSize", 20},
+            {"totalPage", total},
+            {"totalCount", 99},
+            {"list", std::move(list)}};
 }
 
 using PointsRecordsTest = PointsTest;
 
 TEST_F(PointsRecordsTest, TheLogPagesOnFromTheRepliedPageAndGroupsByMonth) {
     Json first = Json::array();
-    for (const char* at : {"2024-03-05T16:30:00Z", "2024-03-02T10:00:00", "2024-04-01T10:00:00", "2024-03-03T10:00:00"}) {
+    for (const char* at :
+         {"2024-03-05T16:30:00Z", "2024-03-02T10:00:00", "2024-04-01T10:00:00", "2024-03-03T10:00:00"}) {
         first.push_back({{"changeValue", 5}, {"reason", "签到"}, {"createdAt", at}});
     }
     // Asked for page 1, the server answers page 3 of 4.
@@ -24,12 +29,14 @@ TEST_F(PointsRecordsTest, TheLogPagesOnFromTheRepliedPageAndGroupsByMonth) {
     PointsDetailContent* log = waitFor<PointsDetailContent>();
     ASSERT_TRUE(waitUntil([&] { return log->logs().size() == 4 && !log->isLoading(); }));
     EXPECT_EQ(sent("POST", "/app/goldLog/list")[0].json(), (Json{{"page", 1}, {"pageSize", 20}}));
-    EXPECT_EQ(log->headings(), (QStringList{QStringLiteral("2024年03月"), QStringLiteral("2024年04月"), QStringLiteral("2024年03月")}));
+    EXPECT_EQ(log->headings(), (QStringList{QStringLiteral("2024年03月"), QStringLiteral("2024年04月"),
+                                            QStringLiteral("2024年03月")}));
     EXPECT_TRUE(log->showsLoadingMore());
     EXPECT_TRUE(texts(log).contains(QStringLiteral("03月06日 00:30:00")));
 
-    server.answer("POST /app/goldLog/list",
-                  LearningServer::ok(prtLogPage(4, 4, Json::array({{{"changeValue", -30}, {"reason", "兑换"}}}))));
+    server.answer(
+        "POST /app/goldLog/list",
+        LearningServer::ok(prtLogPage(4, 4, Json::array({{{"changeValue", -30}, {"reason", "兑换"}}}))));
     runSync(log->_loadLogs(false));
     EXPECT_EQ(sent("POST", "/app/goldLog/list")[1].json()["page"], 4);
     EXPECT_EQ(log->logs().size(), 5);
@@ -44,10 +51,17 @@ TEST_F(PointsRecordsTest, TheLogPagesOnFromTheRepliedPageAndGroupsByMonth) {
 
 TEST_F(PointsRecordsTest, OrdersShowTheDeliveryOfPhysicalGoodsOnlyAndColourTheirStatus) {
     server.answer("GET /app/points-mall/order/list",
-                  LearningServer::ok(Json::array({{{"goodsName", "笔记本"}, {"deliveryType", "physical"}, {"status", 3},
-                                                   {"statusText", "失败"}, {"logisticsNo", "SF100"}, {"failReason", "缺货"}},
-                                                  {{"goodsName", "头像框"}, {"deliveryType", "decoration"}, {"status", 4},
-                                                   {"statusText", "完成"}, {"failReason", "不显示"}}})));
+                  LearningServer::ok(Json::array({{{"goodsName", "笔记本"},
+                                                   {"deliveryType", "physical"},
+                                                   {"status", 3},
+                                                   {"statusText", "失败"},
+                                                   {"logisticsNo", "SF100"},
+                                                   {"failReason", "缺货"}},
+                                                  {{"goodsName", "头像框"},
+                                                   {"deliveryType", "decoration"},
+                                                   {"status", 4},
+                                                   {"statusText", "完成"},
+                                                   {"failReason", "不显示"}}})));
     PointsExchangeOrderDialog::show();
     PointsExchangeOrderContent* orders = waitFor<PointsExchangeOrderContent>();
     ASSERT_TRUE(waitUntil([&] { return orders->orders().size() == 2; }));

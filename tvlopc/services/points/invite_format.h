@@ -18,7 +18,8 @@ struct InviteStageProgress {
     qint64 required = 1;
     double fraction() const { return required > 0 ? double(done) / double(required) : 0; }
 };
-InviteStageProgress inviteStageProgress(const InviteRewardStageEntity& stage, std::optional<qint64> invitedCount);
+InviteStageProgress inviteStageProgress(const InviteRewardStageEntity& stage,
+                                        std::optional<qint64> invitedCount);
 // Available and not yet claimed.
 bool inviteStageClaimable(const InviteRewardStageEntity& stage);
 int inviteClaimableCount(const QList<InviteRewardStageEntity>& stages);

@@ -17,8 +17,8 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QtConcurrent/QtConcurrent>
-#include <qcoro/qcorofuture.h>
 #include <cmath>
+#include <qcoro/qcorofuture.h>
 #include <stdexcept>
 
 namespace {
@@ -28,7 +28,8 @@ QFont ipgFont(double px, int weight, double letterSpacing = 0) {
     QFont f;
     f.setPixelSize(std::max(1, int(std::lround(px))));
     f.setWeight(QFont::Weight(weight));
-    if (letterSpacing != 0) f.setLetterSpacing(QFont::AbsoluteSpacing, letterSpacing);
+    if (letterSpacing != 0)
+        f.setLetterSpacing(QFont::AbsoluteSpacing, letterSpacing);
     return f;
 }
 
@@ -40,9 +41,11 @@ QColor ipgAlpha(QRgb rgb, double alpha) {
 
 // The text cut with ".." until it fits.
 QString ipgElide(const QString& text, const QFontMetricsF& fm, double maxWidth) {
-    if (fm.horizontalAdvance(text) <= maxWidth) return text;
+    if (fm.horizontalAdvance(text) <= maxWidth)
+        return text;
     QString cut = text;
-    while (!cut.isEmpty() && fm.horizontalAdvance(cut + QStringLiteral("..")) > maxWidth) cut.chop(1);
+    while (!cut.isEmpty() && fm.horizontalAdvance(cut + QStringLiteral("..")) > maxWidth)
+        cut.chop(1);
     return cut + QStringLiteral("..");
 }
 
@@ -54,7 +57,8 @@ struct IpgStyle {
 };
 
 // Up to `lines` lines from (x, y), each line box lineHeight × size high, text centred in it.
-void ipgText(QPainter& p, const QString& text, QPointF at, double maxWidth, const IpgStyle& s, int lines = 1) {
+void ipgText(QPainter& p, const QString& text, QPointF at, double maxWidth, const IpgStyle& s,
+             int lines = 1) {
     const QFont font = ipgFont(s.size, s.weight);
     const QFontMetricsF fm(font);
     p.setFont(font);
@@ -68,7 +72,8 @@ void ipgText(QPainter& p, const QString& text, QPointF at, double maxWidth, cons
             rest.clear();
         } else {
             int n = int(rest.size());
-            while (n > 1 && fm.horizontalAdvance(rest.left(n)) > maxWidth) --n;
+            while (n > 1 && fm.horizontalAdvance(rest.left(n)) > maxWidth)
+                --n;
             shown = rest.left(n);
             rest = rest.mid(n);
         }
@@ -114,7 +119,8 @@ void ipgStep(QPainter& p, QPointF at, const QString& number, const QString& text
 void ipgCard(QPainter& p, const QRectF& card) {
     // The shadow: the shape 14 lower, black at 7 %, blurred with sigma 20 on a layer of its own.
     const int pad = 70;
-    QImage layer(int(card.width()) + 2 * pad, int(card.height()) + 2 * pad, QImage::Format_ARGB32_Premultiplied);
+    QImage layer(int(card.width()) + 2 * pad, int(card.height()) + 2 * pad,
+                 QImage::Format_ARGB32_Premultiplied);
     layer.fill(Qt::transparent);
     {
         QPainter lp(&layer);
@@ -136,12 +142,14 @@ void ipgDashedLine(QPainter& p, double x0, double x1, double y) {
     QPen pen(QColor::fromRgba(0xFFE1E6EE), 3);
     pen.setCapStyle(Qt::RoundCap);
     p.setPen(pen);
-    for (double x = x0; x < x1; x += 28) p.drawLine(QPointF(x, y), QPointF(std::min(x + 16, x1), y));
+    for (double x = x0; x < x1; x += 28)
+        p.drawLine(QPointF(x, y), QPointF(std::min(x + 16, x1), y));
 }
 
 void ipgQr(QPainter& p, const QRectF& area, const QString& text) {
     const std::optional<QrCode> qr = QrCode::encode(text, QrCode::Level::M);
-    if (!qr) throw std::runtime_error("the invite link does not fit a QR code");
+    if (!qr)
+        throw std::runtime_error("the invite link does not fit a QR code");
     p.setPen(Qt::NoPen);
     p.setBrush(Qt::white);
     p.drawRoundedRect(area.adjusted(-12, -12, 12, 12), 22, 22);
@@ -150,8 +158,10 @@ void ipgQr(QPainter& p, const QRectF& area, const QString& text) {
     p.setBrush(Qt::black);
     for (int r = 0; r < n; ++r) {
         for (int c = 0; c < n; ++c) {
-            if (!qr->isDark(r, c)) continue;
-            p.drawRect(QRectF(area.left() + (c + 4) * module, area.top() + (r + 4) * module, module + 0.2, module + 0.2));
+            if (!qr->isDark(r, c))
+                continue;
+            p.drawRect(QRectF(area.left() + (c + 4) * module, area.top() + (r + 4) * module, module + 0.2,
+                              module + 0.2));
         }
     }
 }
@@ -171,11 +181,14 @@ InvitePosterCodeLayout InvitePosterCodeLayout::layoutAt(const QString& code, dou
 }
 
 InvitePosterCodeLayout InvitePosterCodeLayout::resolve(const QString& code, double maxWidth) {
-    if (!std::isfinite(maxWidth) || maxWidth <= 0) throw std::invalid_argument("maxWidth: must be finite and greater than zero");
+    if (!std::isfinite(maxWidth) || maxWidth <= 0)
+        throw std::invalid_argument("maxWidth: must be finite and greater than zero");
     InvitePosterCodeLayout full = layoutAt(code, 1);
-    if (full._width <= maxWidth) return full;
+    if (full._width <= maxWidth)
+        return full;
     InvitePosterCodeLayout kept = layoutAt(code, 0.01);
-    if (kept._width > maxWidth) throw std::invalid_argument("maxWidth: is too narrow to render the invite code");
+    if (kept._width > maxWidth)
+        throw std::invalid_argument("maxWidth: is too narrow to render the invite code");
     double fits = 0.01, tooWide = 1;
     for (int i = 0; i < 16; ++i) {
         const double mid = (fits + tooWide) / 2;
@@ -225,27 +238,33 @@ QImage InvitePosterGenerator::render(const InviteHomeEntity& home, const QString
     p.setPen(Qt::NoPen);
     p.setBrush(QColor::fromRgba(ipgInk));
     p.drawRoundedRect(QRectF(QPointF(78, 206), QPointF(292, 258)), 26, 26);
-    ipgTextInRect(p, QStringLiteral("邀请有礼"), QRectF(QPointF(78, 206), QPointF(292, 258)), {0xFFFFFFFF, 26, 800, 1.0});
+    ipgTextInRect(p, QStringLiteral("邀请有礼"), QRectF(QPointF(78, 206), QPointF(292, 258)),
+                  {0xFFFFFFFF, 26, 800, 1.0});
     ipgText(p, QStringLiteral("一起把故事写下去"), QPointF(78, 312), 780, {ipgInk, 72, 900, 1.12});
-    ipgText(p, QStringLiteral("登录后填写我的邀请码，成为我的邀请用户"), QPointF(82, 420), 780, {0xFF697386, 34, 600, 1.35}, 2);
+    ipgText(p, QStringLiteral("登录后填写我的邀请码，成为我的邀请用户"), QPointF(82, 420), 780,
+            {0xFF697386, 34, 600, 1.35}, 2);
     ipgText(p, nick, QPointF(78, 562), 620, {ipgInk, 38, 800, 1.2});
-    ipgText(p, QStringLiteral("邀请你体验作家专属创作软件"), QPointF(78, 618), 650, {0xFF8F96A3, 27, 500, 1.25});
+    ipgText(p, QStringLiteral("邀请你体验作家专属创作软件"), QPointF(78, 618), 650,
+            {0xFF8F96A3, 27, 500, 1.25});
     // code card
     const QRectF qrArea(QPointF(716, 772), QPointF(914, 970));
     const QRectF codeArea = InvitePosterCodeLayout::resolveBounds(qrArea);
     ipgCard(p, QRectF(QPointF(78, 724), QPointF(1002, 1144)));
     ipgText(p, QStringLiteral("我的邀请码"), QPointF(132, 776), 360, {0xFF697386, 28, 700, 1.2});
-    const QString code = home.inviteCode.value_or(QString()).isEmpty() ? QStringLiteral("-") : *home.inviteCode;
+    const QString code =
+        home.inviteCode.value_or(QString()).isEmpty() ? QStringLiteral("-") : *home.inviteCode;
     InvitePosterCodeLayout::resolve(code, codeArea.width()).paint(p, codeArea);
     ipgDashedLine(p, 130, 950, 974);
-    ipgTextInRect(p, QStringLiteral("扫码下载并填写邀请码"), QRectF(674, 1018, 270, 24 * 1.2), {0xFF8F96A3, 24, 600, 1.2});
+    ipgTextInRect(p, QStringLiteral("扫码下载并填写邀请码"), QRectF(674, 1018, 270, 24 * 1.2),
+                  {0xFF8F96A3, 24, 600, 1.2});
     ipgQr(p, qrArea, qr);
     // steps
     ipgText(p, QStringLiteral("怎么参与"), QPointF(78, 1234), 924, {ipgInk, 38, 900, 1.2});
     ipgStep(p, QPointF(78, 1308), QStringLiteral("1"), QStringLiteral("下载并登录 Tavlio"));
     ipgStep(p, QPointF(78, 1378), QStringLiteral("2"), QStringLiteral("进入「我的-邀请有礼」填写邀请码"));
     ipgStep(p, QPointF(78, 1448), QStringLiteral("3"), QStringLiteral("邀请人数达标后，我可领取积分奖励"));
-    ipgTextInRect(p, QStringLiteral("邀请码 ") + code, QRectF(78, 1582, 924, 26 * 1.2), {0xFF697386, 26, 700, 1.2});
+    ipgTextInRect(p, QStringLiteral("邀请码 ") + code, QRectF(78, 1582, 924, 26 * 1.2),
+                  {0xFF697386, 26, 700, 1.2});
     p.end();
     return image;
 }
@@ -254,17 +273,21 @@ QCoro::Task<QString> InvitePosterGenerator::generate(InviteHomeEntity home) {
     const QString nick = currentNick();
     const QString qr = qrText(home);
     const QString name = invitePosterFileName(home.inviteCode, QDateTime::currentMSecsSinceEpoch());
-    const QString path = FileUtil::absolutePath(QStringLiteral("invite_share/") + name + QStringLiteral(".png"), DirectoryType::temporary);
+    const QString path = FileUtil::absolutePath(
+        QStringLiteral("invite_share/") + name + QStringLiteral(".png"), DirectoryType::temporary);
     QFuture<QString> drawing = QtConcurrent::run([home, nick, qr, path]() -> QString {
         const QImage image = render(home, nick, qr);
         QByteArray bytes;
         QBuffer buffer(&bytes);
         buffer.open(QIODevice::WriteOnly);
         image.save(&buffer, "PNG");
-        if (bytes.isEmpty()) throw std::runtime_error("empty invite poster bytes");
-        if (!QDir().mkpath(QFileInfo(path).absolutePath())) throw std::runtime_error("cannot create the invite_share folder");
+        if (bytes.isEmpty())
+            throw std::runtime_error("empty invite poster bytes");
+        if (!QDir().mkpath(QFileInfo(path).absolutePath()))
+            throw std::runtime_error("cannot create the invite_share folder");
         QFile file(path);
-        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size()) throw std::runtime_error("cannot write the invite poster");
+        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
+            throw std::runtime_error("cannot write the invite poster");
         file.close();
         return path;
     });

@@ -17,7 +17,7 @@ QString pointsTimeText(const std::optional<QString>& text, const QString& format
 // One entry of the points log's list: a month heading or a record.
 struct PointsLogDisplayItem {
     bool heading = false;
-    QString month;  // the heading's key
+    QString month;   // the heading's key
     int record = -1; // the record's index in the log
 };
 // "yyyy年MM月" of createdAt, or "未知时间".

@@ -22,7 +22,9 @@ qint64 pmlAccountGold() {
     return user ? user->gold.value_or(0) : 0;
 }
 
-QString pmlText(const std::optional<QString>& s) { return s.value_or(QString()); }
+QString pmlText(const std::optional<QString>& s) {
+    return s.value_or(QString());
+}
 } // namespace
 
 std::shared_ptr<PointsMallLogic> PointsMallLogic::create() {
@@ -32,7 +34,8 @@ std::shared_ptr<PointsMallLogic> PointsMallLogic::create() {
 }
 
 void PointsMallLogic::notify() {
-    if (shown) Q_EMIT changed();
+    if (shown)
+        Q_EMIT changed();
 }
 
 void PointsMallLogic::selectExchangeFilter(const QString& key) {
@@ -54,7 +57,8 @@ QCoro::Task<void> PointsMallLogic::loadHome(bool showErrorToast) {
     args.queryParameters = Json{{"clientFamily", "desktop"}};
     QCoro::Task<ResponseEntity> requesting = Http::request(API::getPointsMallHome(), args);
     const ResponseEntity reply = co_await std::move(requesting);
-    if (generation != _homeGeneration) co_return; // a newer load owns the state
+    if (generation != _homeGeneration)
+        co_return; // a newer load owns the state
     loading = false;
     if (reply.isSuccess() && reply.data.is_object()) {
         const Json& data = reply.data;
@@ -63,7 +67,8 @@ QCoro::Task<void> PointsMallLogic::loadHome(bool showErrorToast) {
         QList<PointsGoodsEntity> goods;
         if (data.contains("goodsList") && data["goodsList"].is_array()) {
             for (const Json& item : data["goodsList"]) {
-                if (item.is_object()) goods << PointsGoodsEntity::fromJson(item);
+                if (item.is_object())
+                    goods << PointsGoodsEntity::fromJson(item);
             }
         }
         goodsList = goods;
@@ -71,10 +76,13 @@ QCoro::Task<void> PointsMallLogic::loadHome(bool showErrorToast) {
         QList<TaskEntity> daily, once;
         if (data.contains("taskList") && data["taskList"].is_array()) {
             for (const Json& item : data["taskList"]) {
-                if (!item.is_object()) continue;
+                if (!item.is_object())
+                    continue;
                 const TaskEntity task = TaskEntity::fromJson(item);
-                if (task.taskType == QStringLiteral("1")) daily << task;
-                else if (task.taskType == QStringLiteral("2")) once << task;
+                if (task.taskType == QStringLiteral("1"))
+                    daily << task;
+                else if (task.taskType == QStringLiteral("2"))
+                    once << task;
             }
         }
         dailyTasks = daily;
@@ -85,14 +93,17 @@ QCoro::Task<void> PointsMallLogic::loadHome(bool showErrorToast) {
     notify();
 }
 
-QString PointsMallLogic::requestKey(const PointsGoodsEntity& goods, const std::optional<PointsReceiverInfo>& receiverInfo) {
+QString PointsMallLogic::requestKey(const PointsGoodsEntity& goods,
+                                    const std::optional<PointsReceiverInfo>& receiverInfo) {
     return JsonUtil::dumpQ(exchangeBody(goods, QString(), receiverInfo));
 }
 
-QString PointsMallLogic::requestNoFor(const PointsGoodsEntity& goods, const std::optional<PointsReceiverInfo>& receiverInfo) {
+QString PointsMallLogic::requestNoFor(const PointsGoodsEntity& goods,
+                                      const std::optional<PointsReceiverInfo>& receiverInfo) {
     const QString key = requestKey(goods, receiverInfo);
     auto it = _uncertainRequestNos.constFind(key);
-    if (it != _uncertainRequestNos.constEnd()) return *it;
+    if (it != _uncertainRequestNos.constEnd())
+        return *it;
     const QString fresh = IDUtil::getId();
     _uncertainRequestNos.insert(key, fresh);
     return fresh;
@@ -113,8 +124,10 @@ Json PointsMallLogic::exchangeBody(const PointsGoodsEntity& goods, const QString
     return body;
 }
 
-QCoro::Task<void> PointsMallLogic::exchangeGoods(PointsGoodsEntity goods, std::optional<PointsReceiverInfo> receiverInfo) {
-    if (exchangeUnderWay()) co_return;
+QCoro::Task<void> PointsMallLogic::exchangeGoods(PointsGoodsEntity goods,
+                                                 std::optional<PointsReceiverInfo> receiverInfo) {
+    if (exchangeUnderWay())
+        co_return;
     std::shared_ptr<PointsMallLogic> keep = shared_from_this();
     exchangingGoodsCode = goods.goodsCode.value_or(QString());
     notify();
@@ -129,11 +142,14 @@ QCoro::Task<void> PointsMallLogic::exchangeGoods(PointsGoodsEntity goods, std::o
         const ResponseEntity reply = co_await std::move(requesting);
         // Only a reply the server gave settles the attempt; after a time-out or a dropped
         // reply the same number goes out again.
-        if (reply.failureKind == HttpFailureKind::none) _uncertainRequestNos.remove(key);
+        if (reply.failureKind == HttpFailureKind::none)
+            _uncertainRequestNos.remove(key);
         if (reply.isSuccess()) {
-            if (!reply.data.is_object()) throw std::runtime_error("exchange reply data is not an object");
+            if (!reply.data.is_object())
+                throw std::runtime_error("exchange reply data is not an object");
             const PointsExchangeResultEntity result = PointsExchangeResultEntity::fromJson(reply.data);
-            if (result.gold) balance = *result.gold;
+            if (result.gold)
+                balance = *result.gold;
             QCoro::Task<std::optional<QString>> updating = Account::instance().updateUserInfo();
             co_await std::move(updating);
             eventBus().fire(UserInfoUpdatedEvent{});
@@ -142,12 +158,14 @@ QCoro::Task<void> PointsMallLogic::exchangeGoods(PointsGoodsEntity goods, std::o
             const QString message = exchangeResultMessage(goods, result);
             QCoro::Task<void> toasting = HUDUtil::showToast(message);
             co_await std::move(toasting);
-            if (isPhysicalGoods(goods) && onPhysicalExchanged) onPhysicalExchanged();
+            if (isPhysicalGoods(goods) && onPhysicalExchanged)
+                onPhysicalExchanged();
         } else {
             HUDUtil::showToast(reply.message);
         }
     } catch (const std::exception& e) {
-        LogUtil::e(QStringLiteral("Exchange points goods failed: ") + QString::fromUtf8(e.what()) + QStringLiteral("\n"),
+        LogUtil::e(QStringLiteral("Exchange points goods failed: ") + QString::fromUtf8(e.what()) +
+                       QStringLiteral("\n"),
                    QStringLiteral("PointsMallLogic::exchangeGoods"));
         HUDUtil::showToast(QStringLiteral("兑换失败，请稍后再试"));
     }
@@ -156,23 +174,33 @@ QCoro::Task<void> PointsMallLogic::exchangeGoods(PointsGoodsEntity goods, std::o
 }
 
 QString PointsMallLogic::goodsCategory(const PointsGoodsEntity& goods) {
-    return goods.goodsCategory == pmlPhysical || goods.deliveryType == pmlPhysical ? pmlPhysical : QStringLiteral("virtual");
+    return goods.goodsCategory == pmlPhysical || goods.deliveryType == pmlPhysical
+               ? pmlPhysical
+               : QStringLiteral("virtual");
 }
 
-bool PointsMallLogic::isPhysicalGoods(const PointsGoodsEntity& goods) { return goodsCategory(goods) == pmlPhysical; }
+bool PointsMallLogic::isPhysicalGoods(const PointsGoodsEntity& goods) {
+    return goodsCategory(goods) == pmlPhysical;
+}
 
-QString PointsMallLogic::goodsVirtualType(const PointsGoodsEntity& goods) { return pmlText(goods.virtualType); }
+QString PointsMallLogic::goodsVirtualType(const PointsGoodsEntity& goods) {
+    return pmlText(goods.virtualType);
+}
 
 QString PointsMallLogic::goodsDescription(const PointsGoodsEntity& goods) {
     const QString description = pmlText(goods.description).trimmed();
-    if (!description.isEmpty()) return description;
-    if (isPhysicalGoods(goods)) return QStringLiteral("兑换后由客服处理，可在兑换记录跟踪状态");
-    if (goods.deliveryType == QStringLiteral("decoration")) return QStringLiteral("兑换后可在我的装饰中佩戴使用");
+    if (!description.isEmpty())
+        return description;
+    if (isPhysicalGoods(goods))
+        return QStringLiteral("兑换后由客服处理，可在兑换记录跟踪状态");
+    if (goods.deliveryType == QStringLiteral("decoration"))
+        return QStringLiteral("兑换后可在我的装饰中佩戴使用");
     return pmlText(goods.virtualType);
 }
 
 QStringList PointsMallLogic::availableExchangeFilters(const QList<PointsGoodsEntity>& goods) {
-    if (goods.isEmpty()) return {};
+    if (goods.isEmpty())
+        return {};
     QStringList keys{pmlAll};
     QStringList virtualTypes;
     bool physical = false;
@@ -182,48 +210,68 @@ QStringList PointsMallLogic::availableExchangeFilters(const QList<PointsGoodsEnt
             continue;
         }
         const QString type = goodsVirtualType(g);
-        if (!type.isEmpty() && !virtualTypes.contains(type)) virtualTypes << type;
+        if (!type.isEmpty() && !virtualTypes.contains(type))
+            virtualTypes << type;
     }
-    const QStringList fixed{QStringLiteral("avatar_frame"), QStringLiteral("badge"), QStringLiteral("danmaku_bubble")};
+    const QStringList fixed{QStringLiteral("avatar_frame"), QStringLiteral("badge"),
+                            QStringLiteral("danmaku_bubble")};
     for (const QString& f : fixed) {
-        if (virtualTypes.contains(f)) keys << f;
+        if (virtualTypes.contains(f))
+            keys << f;
     }
     for (const QString& t : virtualTypes) {
-        if (!fixed.contains(t)) keys << t;
+        if (!fixed.contains(t))
+            keys << t;
     }
-    if (physical) keys << pmlPhysical;
+    if (physical)
+        keys << pmlPhysical;
     return keys;
 }
 
 QString PointsMallLogic::exchangeFilterName(const QString& key) {
-    if (key == pmlAll) return QStringLiteral("全部");
-    if (key == pmlPhysical) return QStringLiteral("实体物品");
-    if (key == QLatin1String("avatar_frame")) return QStringLiteral("头像框");
-    if (key == QLatin1String("badge")) return QStringLiteral("徽章");
-    if (key == QLatin1String("danmaku_bubble")) return QStringLiteral("弹幕气泡");
+    if (key == pmlAll)
+        return QStringLiteral("全部");
+    if (key == pmlPhysical)
+        return QStringLiteral("实体物品");
+    if (key == QLatin1String("avatar_frame"))
+        return QStringLiteral("头像框");
+    if (key == QLatin1String("badge"))
+        return QStringLiteral("徽章");
+    if (key == QLatin1String("danmaku_bubble"))
+        return QStringLiteral("弹幕气泡");
     return key;
 }
 
-QList<PointsGoodsEntity> PointsMallLogic::filteredGoodsList(const QList<PointsGoodsEntity>& goods, const QString& key) {
-    if (key == pmlAll) return goods;
+QList<PointsGoodsEntity> PointsMallLogic::filteredGoodsList(const QList<PointsGoodsEntity>& goods,
+                                                            const QString& key) {
+    if (key == pmlAll)
+        return goods;
     QList<PointsGoodsEntity> out;
     for (const PointsGoodsEntity& g : goods) {
         const bool physical = isPhysicalGoods(g);
-        if (key == pmlPhysical ? physical : (!physical && goodsVirtualType(g) == key)) out << g;
+        if (key == pmlPhysical ? physical : (!physical && goodsVirtualType(g) == key))
+            out << g;
     }
     return out;
 }
 
 QString PointsMallLogic::syncedFilter(const QString& selected, const QStringList& keys) {
-    if (keys.isEmpty() || keys.contains(selected)) return selected;
+    if (keys.isEmpty() || keys.contains(selected))
+        return selected;
     return keys.contains(pmlAll) ? pmlAll : keys.first();
 }
 
-bool PointsMallLogic::isTaskCompleted(const TaskEntity& task) { return task.currentCount == task.count; }
+bool PointsMallLogic::isTaskCompleted(const TaskEntity& task) {
+    return task.currentCount == task.count;
+}
 
-bool PointsMallLogic::taskHasRedDot(const TaskEntity& task) { return task.redDotRemind == true && !isTaskCompleted(task); }
+bool PointsMallLogic::taskHasRedDot(const TaskEntity& task) {
+    return task.redDotRemind == true && !isTaskCompleted(task);
+}
 
-bool PointsMallLogic::isTaskJumpable(const TaskEntity& task) { return !isTaskCompleted(task) && AppJumpUtil::hasTaskJump(task); }
+bool PointsMallLogic::isTaskJumpable(const TaskEntity& task) {
+    return !isTaskCompleted(task) && AppJumpUtil::hasTaskJump(task);
+}
 
 QString PointsMallLogic::taskSubtitle(const TaskEntity& task) {
     const qint64 target = std::clamp<qint64>(task.count.value_or(1), 1, 999999);
@@ -232,8 +280,8 @@ QString PointsMallLogic::taskSubtitle(const TaskEntity& task) {
     if (target > 1) {
         return QStringLiteral("今日进度 %1/%2 · 每次 +%3积分").arg(progress).arg(target).arg(reward);
     }
-    return (isTaskCompleted(task) ? QStringLiteral("已获得") : QStringLiteral("可获得")) + QString::number(reward) +
-           QStringLiteral("积分");
+    return (isTaskCompleted(task) ? QStringLiteral("已获得") : QStringLiteral("可获得")) +
+           QString::number(reward) + QStringLiteral("积分");
 }
 
 bool PointsMallLogic::hasTaskRedDot() const {
@@ -242,38 +290,52 @@ bool PointsMallLogic::hasTaskRedDot() const {
 }
 
 std::optional<qint64> PointsMallLogic::toInt(const Json& value) {
-    if (value.is_number_integer()) return value.get<qint64>();
+    if (value.is_number_integer())
+        return value.get<qint64>();
     if (value.is_number_float()) {
         const double d = value.get<double>();
-        if (!std::isfinite(d)) return std::nullopt;
+        if (!std::isfinite(d))
+            return std::nullopt;
         return static_cast<qint64>(std::trunc(d));
     }
-    if (value.is_null()) return std::nullopt;
+    if (value.is_null())
+        return std::nullopt;
     QString text;
-    if (value.is_string()) text = JsonUtil::q(value.get<std::string>());
-    else if (value.is_boolean()) text = value.get<bool>() ? QStringLiteral("true") : QStringLiteral("false");
-    else return std::nullopt;
+    if (value.is_string())
+        text = JsonUtil::q(value.get<std::string>());
+    else if (value.is_boolean())
+        text = value.get<bool>() ? QStringLiteral("true") : QStringLiteral("false");
+    else
+        return std::nullopt;
     bool ok = false;
     const qint64 n = text.trimmed().toLongLong(&ok, 10);
     return ok ? std::optional<qint64>(n) : std::nullopt;
 }
 
-QString PointsMallLogic::exchangeResultMessage(const PointsGoodsEntity& goods, const PointsExchangeResultEntity& result) {
+QString PointsMallLogic::exchangeResultMessage(const PointsGoodsEntity& goods,
+                                               const PointsExchangeResultEntity& result) {
     const QString message = pmlText(result.message);
-    if (!message.isEmpty()) return message;
-    if (isPhysicalGoods(goods) || result.deliveryType == pmlPhysical) return QStringLiteral("兑换已提交，客服将尽快处理");
+    if (!message.isEmpty())
+        return message;
+    if (isPhysicalGoods(goods) || result.deliveryType == pmlPhysical)
+        return QStringLiteral("兑换已提交，客服将尽快处理");
     QString name = pmlText(result.goodsName);
-    if (name.isEmpty()) name = pmlText(goods.goodsName);
-    if (name.isEmpty()) name = QStringLiteral("该道具");
-    if (result.deliveryType == QStringLiteral("decoration") || goods.deliveryType == QStringLiteral("decoration")) {
+    if (name.isEmpty())
+        name = pmlText(goods.goodsName);
+    if (name.isEmpty())
+        name = QStringLiteral("该道具");
+    if (result.deliveryType == QStringLiteral("decoration") ||
+        goods.deliveryType == QStringLiteral("decoration")) {
         return QStringLiteral("已获得") + name + QStringLiteral("，可在我的装饰中佩戴使用");
     }
     return QStringLiteral("已获得") + name;
 }
 
 QString PointsMallLogic::exchangeButtonText(const PointsGoodsEntity& goods) const {
-    if (exchangingGoodsCode && goods.goodsCode && *exchangingGoodsCode == *goods.goodsCode) return QStringLiteral("处理中");
-    if (goods.canExchange == true) return QStringLiteral("兑换");
+    if (exchangingGoodsCode && goods.goodsCode && *exchangingGoodsCode == *goods.goodsCode)
+        return QStringLiteral("处理中");
+    if (goods.canExchange == true)
+        return QStringLiteral("兑换");
     const QString reason = pmlText(goods.disabledReason);
     return reason.isEmpty() ? QStringLiteral("不可兑") : reason;
 }
@@ -284,7 +346,8 @@ bool PointsMallLogic::exchangeButtonEnabled(const PointsGoodsEntity& goods) cons
 
 std::optional<PointsGoodsEntity> PointsMallLogic::findGoods(const std::optional<QString>& goodsCode) const {
     for (const PointsGoodsEntity& g : goodsList) {
-        if (g.goodsCode == goodsCode) return g;
+        if (g.goodsCode == goodsCode)
+            return g;
     }
     return std::nullopt;
 }

@@ -47,7 +47,8 @@ public:
     // reply is applied, so a slow earlier reply cannot put back the goods of before.
     QCoro::Task<void> loadHome(bool showErrorToast = true);
     // One exchange; ignored while another runs in this mall.
-    QCoro::Task<void> exchangeGoods(PointsGoodsEntity goods, std::optional<PointsReceiverInfo> receiverInfo = std::nullopt);
+    QCoro::Task<void> exchangeGoods(PointsGoodsEntity goods,
+                                    std::optional<PointsReceiverInfo> receiverInfo = std::nullopt);
     void selectExchangeFilter(const QString& key);
     void selectTab(int tab);
 
@@ -57,7 +58,8 @@ public:
     // The request number of the next attempt for this goods and receiver: the one of an attempt
     // whose outcome is unknown (time-out, dropped reply) is sent again, so the server can tell
     // a retry from a second purchase; otherwise a new one.
-    QString requestNoFor(const PointsGoodsEntity& goods, const std::optional<PointsReceiverInfo>& receiverInfo);
+    QString requestNoFor(const PointsGoodsEntity& goods,
+                         const std::optional<PointsReceiverInfo>& receiverInfo);
 
     // Opens the exchange records after a physical exchange (the view layer sets it).
     std::function<void()> onPhysicalExchanged;
@@ -69,7 +71,8 @@ public:
     static QString goodsDescription(const PointsGoodsEntity& goods);
     static QStringList availableExchangeFilters(const QList<PointsGoodsEntity>& goods);
     static QString exchangeFilterName(const QString& key);
-    static QList<PointsGoodsEntity> filteredGoodsList(const QList<PointsGoodsEntity>& goods, const QString& key);
+    static QList<PointsGoodsEntity> filteredGoodsList(const QList<PointsGoodsEntity>& goods,
+                                                      const QString& key);
     // The key kept after a load: the selected one when listed (or when nothing is), else "all".
     static QString syncedFilter(const QString& selected, const QStringList& keys);
     static bool isTaskCompleted(const TaskEntity& task);
@@ -79,7 +82,8 @@ public:
     bool hasTaskRedDot() const;
     // An integer, a truncated number, or a decimal integer text; none otherwise.
     static std::optional<qint64> toInt(const Json& value);
-    static QString exchangeResultMessage(const PointsGoodsEntity& goods, const PointsExchangeResultEntity& result);
+    static QString exchangeResultMessage(const PointsGoodsEntity& goods,
+                                         const PointsExchangeResultEntity& result);
     // The card's exchange button: its text, and whether it acts.
     QString exchangeButtonText(const PointsGoodsEntity& goods) const;
     bool exchangeButtonEnabled(const PointsGoodsEntity& goods) const;
@@ -92,7 +96,8 @@ Q_SIGNALS:
 private:
     PointsMallLogic() = default;
     void notify();
-    static QString requestKey(const PointsGoodsEntity& goods, const std::optional<PointsReceiverInfo>& receiverInfo);
+    static QString requestKey(const PointsGoodsEntity& goods,
+                              const std::optional<PointsReceiverInfo>& receiverInfo);
 
     quint64 _homeGeneration = 0;
     QMap<QString, QString> _uncertainRequestNos;

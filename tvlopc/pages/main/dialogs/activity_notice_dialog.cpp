@@ -30,7 +30,8 @@ QString ActivityNoticeContent::dateText(const std::optional<QString>& createdAt)
 
 bool ActivityNoticeContent::hasEnded(const NoticeEntity& notice, const QDateTime& now) {
     const QString end = notice.endAt.value_or(QString());
-    if (end.isEmpty()) return false;
+    if (end.isEmpty())
+        return false;
     const std::optional<QDateTime> at = pointsParseTime(end);
     return at && *at < now;
 }
@@ -50,12 +51,14 @@ void ActivityNoticeContent::rebuild() {
         auto* entryCol = new QVBoxLayout(entry);
         entryCol->setContentsMargins(0, 0, 0, 0);
         entryCol->setSpacing(6);
-        QLabel* date = pointsLabel(dateText(notice.createdAt), 12, ThemeUtil::subtitleColor, QFont::Normal, entry);
+        QLabel* date =
+            pointsLabel(dateText(notice.createdAt), 12, ThemeUtil::subtitleColor, QFont::Normal, entry);
         date->setObjectName(QStringLiteral("noticeDate"));
         entryCol->addWidget(date);
         auto* card = new QWidget(entry);
         card->setObjectName(QStringLiteral("noticeCard"));
-        card->setStyleSheet(QStringLiteral("QWidget#noticeCard{background:%1;border-radius:10px;}").arg(ThemeUtil::containerColor().name(QColor::HexArgb)));
+        card->setStyleSheet(QStringLiteral("QWidget#noticeCard{background:%1;border-radius:10px;}")
+                                .arg(ThemeUtil::containerColor().name(QColor::HexArgb)));
         auto* cardCol = new QVBoxLayout(card);
         cardCol->setContentsMargins(0, 0, 0, 10);
         cardCol->setSpacing(8);
@@ -66,13 +69,15 @@ void ActivityNoticeContent::rebuild() {
         auto* picture = new CachedImage(o, card);
         picture->setFixedHeight(250);
         cardCol->addWidget(picture);
-        QLabel* title = pointsLabel(notice.title.value_or(QString()), 14, ThemeUtil::titleColor, QFont::Medium, card);
+        QLabel* title =
+            pointsLabel(notice.title.value_or(QString()), 14, ThemeUtil::titleColor, QFont::Medium, card);
         title->setContentsMargins(10, 0, 10, 0);
         title->setWordWrap(true);
         cardCol->addWidget(title);
         entryCol->addWidget(card);
         entry->setOnTap([self, notice](QWidget*, QPoint) {
-            if (self) self->_tapNotice(notice);
+            if (self)
+                self->_tapNotice(notice);
         });
         col->addWidget(entry);
     }
@@ -87,15 +92,20 @@ QCoro::Task<void> ActivityNoticeContent::_getNoticeList() {
     QCoro::Task<ResponseEntity> requesting = Http::request(API::getNoticeList(), args);
     const ResponseEntity reply = co_await std::move(requesting);
     std::optional<PageEntity> page = learningDialogReplyPage(reply);
-    if (!page) co_return;
+    if (!page)
+        co_return;
     QList<NoticeEntity> notices = learningDialogRecords<NoticeEntity>(page->list);
-    if (notices.size() > 100) notices = notices.mid(0, 100);
+    if (notices.size() > 100)
+        notices = notices.mid(0, 100);
     QStringList ids;
-    for (const NoticeEntity& n : notices) ids << QString::number(n.id.value_or(0));
+    for (const NoticeEntity& n : notices)
+        ids << QString::number(n.id.value_or(0));
     // Stored also when the dialog has closed meanwhile: the main page's dot compares with it.
-    QCoro::Task<void> storing = HiveUtil().setBool(QString::fromLatin1(seenIdsKey), ids.join(QLatin1Char(',')));
+    QCoro::Task<void> storing =
+        HiveUtil().setBool(QString::fromLatin1(seenIdsKey), ids.join(QLatin1Char(',')));
     co_await std::move(storing);
-    if (!self) co_return;
+    if (!self)
+        co_return;
     _notices = notices;
     rebuild();
 }
@@ -106,9 +116,11 @@ void ActivityNoticeContent::_tapNotice(const NoticeEntity& notice) {
         return;
     }
     const QString url = notice.url.value_or(QString()).trimmed();
-    if (url.isEmpty()) return;
+    if (url.isEmpty())
+        return;
     // Only web pages: a notice must not start local files or other handlers.
-    if (!UrlLaunchUtil::openQuietly(url)) HUDUtil::showToast(QStringLiteral("无法打开浏览器"));
+    if (!UrlLaunchUtil::openQuietly(url))
+        HUDUtil::showToast(QStringLiteral("无法打开浏览器"));
 }
 
 void ActivityNoticeDialog::show() {

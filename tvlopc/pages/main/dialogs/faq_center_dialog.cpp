@@ -13,8 +13,8 @@
 #include <QVBoxLayout>
 
 const QStringList& FaqCenterContent::typeNames() {
-    static const QStringList names{QStringLiteral("基础说明"), QStringLiteral("码字功能"), QStringLiteral("数据备份"),
-                                   QStringLiteral("拼字房间")};
+    static const QStringList names{QStringLiteral("基础说明"), QStringLiteral("码字功能"),
+                                   QStringLiteral("数据备份"), QStringLiteral("拼字房间")};
     return names;
 }
 
@@ -58,7 +58,8 @@ FaqCenterContent::FaqCenterContent(int tabIndex, QWidget* parent)
 
 void FaqCenterContent::selectType(int index) {
     _index = std::clamp(index, 0, 3);
-    for (QWidget* w : _chips->findChildren<MouseHover*>()) w->update();
+    for (QWidget* w : _chips->findChildren<MouseHover*>())
+        w->update();
     rebuild();
     ErrorZone::spawn(_getFaqList());
 }
@@ -73,16 +74,19 @@ void FaqCenterContent::rebuild() {
     for (const FaqEntity& faq : _questions) {
         auto* card = new QWidget(content);
         card->setObjectName(QStringLiteral("faqCard"));
-        card->setStyleSheet(QStringLiteral("QWidget#faqCard{background:%1;border-radius:10px;}").arg(ThemeUtil::containerColor().name(QColor::HexArgb)));
+        card->setStyleSheet(QStringLiteral("QWidget#faqCard{background:%1;border-radius:10px;}")
+                                .arg(ThemeUtil::containerColor().name(QColor::HexArgb)));
         auto* cardCol = new QVBoxLayout(card);
         cardCol->setContentsMargins(14, 12, 14, 12);
         cardCol->setSpacing(10);
-        QLabel* question = pointsLabel(QStringLiteral("问: ") + faq.title.value_or(QString()), 13, ThemeUtil::titleColor, QFont::Medium, card);
+        QLabel* question = pointsLabel(QStringLiteral("问: ") + faq.title.value_or(QString()), 13,
+                                       ThemeUtil::titleColor, QFont::Medium, card);
         question->setObjectName(QStringLiteral("faqQuestion"));
         question->setWordWrap(true);
         cardCol->addWidget(question);
         cardCol->addWidget(new DialogSeparatorLine(card));
-        QLabel* answer = pointsLabel(QStringLiteral("答: ") + faq.content.value_or(QString()), 13, ThemeUtil::subtitleColor, QFont::Normal, card);
+        QLabel* answer = pointsLabel(QStringLiteral("答: ") + faq.content.value_or(QString()), 13,
+                                     ThemeUtil::subtitleColor, QFont::Normal, card);
         answer->setObjectName(QStringLiteral("faqAnswer"));
         answer->setWordWrap(true);
         cardCol->addWidget(answer);
@@ -96,15 +100,18 @@ QCoro::Task<void> FaqCenterContent::_getFaqList() {
     const quint64 generation = ++_generation;
     const int faqType = _index + 1;
     HttpRequestArgs args;
-    args.data = Json{{"page", 1}, {"pageSize", 100}, {"order", "ASC"}, {"orderByField", "sort"}, {"faqType", faqType}};
+    args.data = Json{
+        {"page", 1}, {"pageSize", 100}, {"order", "ASC"}, {"orderByField", "sort"}, {"faqType", faqType}};
     QPointer<FaqCenterContent> self(this);
     QCoro::Task<ResponseEntity> requesting = Http::request(API::getFaqList(), args);
     const ResponseEntity reply = co_await std::move(requesting);
     // A reply for a type no longer asked for never replaces the questions shown.
-    if (!self || generation != _generation) co_return;
+    if (!self || generation != _generation)
+        co_return;
     if (std::optional<PageEntity> page = learningDialogReplyPage(reply)) {
         QList<FaqEntity> questions = learningDialogRecords<FaqEntity>(page->list);
-        if (questions.size() > 100) questions = questions.mid(0, 100);
+        if (questions.size() > 100)
+            questions = questions.mid(0, 100);
         _questions = questions;
         rebuild();
     }

@@ -32,17 +32,22 @@ constexpr QRgb idOrange = 0xFFFFA33A;
 constexpr QRgb idGreen = 0xFF18A67A;
 constexpr int idShadow = 12;
 
-QColor idSecondary() { return ThemeUtil::isDarkMode() ? QColor::fromRgba(0xFFA1A9B3) : QColor::fromRgba(0xFF66707C); }
+QColor idSecondary() {
+    return ThemeUtil::isDarkMode() ? QColor::fromRgba(0xFFA1A9B3) : QColor::fromRgba(0xFF66707C);
+}
 
-QString idText(const std::optional<QString>& s) { return s.value_or(QString()); }
+QString idText(const std::optional<QString>& s) {
+    return s.value_or(QString());
+}
 
 // A card of the pages: container colour, separator border, radius 8.
 QWidget* idCard(QVBoxLayout** col, QWidget* parent) {
     auto* card = new QWidget(parent);
     card->setObjectName(QStringLiteral("inviteCard"));
-    card->setStyleSheet(QStringLiteral("QWidget#inviteCard{background:%1;border:1px solid %2;border-radius:8px;}")
-                            .arg(ThemeUtil::containerColor().name(QColor::HexArgb),
-                                 ThemeUtil::containerSeparatorColor().name(QColor::HexArgb)));
+    card->setStyleSheet(
+        QStringLiteral("QWidget#inviteCard{background:%1;border:1px solid %2;border-radius:8px;}")
+            .arg(ThemeUtil::containerColor().name(QColor::HexArgb),
+                 ThemeUtil::containerSeparatorColor().name(QColor::HexArgb)));
     auto* l = new QVBoxLayout(card);
     l->setContentsMargins(16, 14, 16, 14);
     l->setSpacing(10);
@@ -53,15 +58,18 @@ QWidget* idCard(QVBoxLayout** col, QWidget* parent) {
 // A filled button of the invitation's look: title colour, or 0xFFD4DAE0 without an action.
 class IdFilledButton : public PointsButton {
 public:
-    IdFilledButton(const QString& text, const QString& icon, std::function<void()> onTap, int width, QWidget* parent)
+    IdFilledButton(const QString& text, const QString& icon, std::function<void()> onTap, int width,
+                   QWidget* parent)
         : PointsButton(text, PointsButtonLook::filled, std::move(onTap), QSize(width, 36), parent) {
         setIconAsset(icon);
     }
 };
 
-MouseHover* idIconButton(const QString& name, const QString& asset, std::function<void()> onTap, QWidget* parent) {
+MouseHover* idIconButton(const QString& name, const QString& asset, std::function<void()> onTap,
+                         QWidget* parent) {
     auto* b = new MouseHover(parent);
-    b->setObjectName(name == QStringLiteral("刷新") ? QStringLiteral("inviteRefresh") : QStringLiteral("inviteClose"));
+    b->setObjectName(name == QStringLiteral("刷新") ? QStringLiteral("inviteRefresh")
+                                                    : QStringLiteral("inviteClose"));
     b->setAccessibleName(name);
     b->setFixedSize(34, 34);
     b->setCursor(Qt::PointingHandCursor);
@@ -72,7 +80,8 @@ MouseHover* idIconButton(const QString& name, const QString& asset, std::functio
             p.setBrush(LearningStyle::hoverColor());
             p.drawRoundedRect(r, 6, 6);
         }
-        const QImage icon = SvgAssetWidget::render(asset, QSizeF(14, 14), ThemeUtil::titleColor(), p.device()->devicePixelRatioF());
+        const QImage icon = SvgAssetWidget::render(asset, QSizeF(14, 14), ThemeUtil::titleColor(),
+                                                   p.device()->devicePixelRatioF());
         p.drawImage(QPointF((r.width() - 14) / 2.0, (r.height() - 14) / 2.0), icon);
     });
     b->setOnTap([onTap](QWidget*, QPoint) { onTap(); });
@@ -81,7 +90,8 @@ MouseHover* idIconButton(const QString& name, const QString& asset, std::functio
 
 class IdProgressBar : public QWidget {
 public:
-    IdProgressBar(double value, QRgb color, QWidget* parent) : QWidget(parent), _value(std::clamp(value, 0.0, 1.0)), _color(color) {
+    IdProgressBar(double value, QRgb color, QWidget* parent)
+        : QWidget(parent), _value(std::clamp(value, 0.0, 1.0)), _color(color) {
         setFixedHeight(6);
         setObjectName(QStringLiteral("stageProgress"));
     }
@@ -125,16 +135,22 @@ InviteDialogContent::InviteDialogContent(QWidget* parent) : QWidget(parent) {
     auto* topRow = new QHBoxLayout(top);
     topRow->setContentsMargins(20, 0, 12, 0);
     topRow->setSpacing(8);
-    topRow->addWidget(new SvgAssetWidget(QStringLiteral("assets/svgs/gift.svg"), 18, QColor::fromRgba(idBlue), top));
-    topRow->addWidget(pointsLabel(QStringLiteral("邀请有礼"), 16, ThemeUtil::titleColor, QFont::DemiBold, top));
+    topRow->addWidget(
+        new SvgAssetWidget(QStringLiteral("assets/svgs/gift.svg"), 18, QColor::fromRgba(idBlue), top));
+    topRow->addWidget(
+        pointsLabel(QStringLiteral("邀请有礼"), 16, ThemeUtil::titleColor, QFont::DemiBold, top));
     topRow->addStretch(1);
     QPointer<InviteDialogContent> self(this);
-    topRow->addWidget(idIconButton(QStringLiteral("刷新"), QStringLiteral("assets/svgs/refresh.svg"), [self] {
-        if (self) ErrorZone::spawn(self->_refreshAll());
-    }, top));
-    topRow->addWidget(idIconButton(QStringLiteral("关闭"), QStringLiteral("assets/svgs/close.svg"), [] {
-        OverlayManager::instance().close(QString::fromLatin1(InviteDialog::tag));
-    }, top));
+    topRow->addWidget(idIconButton(
+        QStringLiteral("刷新"), QStringLiteral("assets/svgs/refresh.svg"),
+        [self] {
+            if (self)
+                ErrorZone::spawn(self->_refreshAll());
+        },
+        top));
+    topRow->addWidget(idIconButton(
+        QStringLiteral("关闭"), QStringLiteral("assets/svgs/close.svg"),
+        [] { OverlayManager::instance().close(QString::fromLatin1(InviteDialog::tag)); }, top));
     outer->addWidget(top);
     outer->addWidget(new DialogSeparatorLine(this));
 
@@ -155,20 +171,24 @@ InviteDialogContent::InviteDialogContent(QWidget* parent) : QWidget(parent) {
     edit->setStyleSheet(QStringLiteral("QLineEdit{background:transparent;border:none;}"));
     connect(edit, &QLineEdit::textChanged, this, [edit](const QString& text) {
         const QString kept = inviteCodeInput(text);
-        if (kept == text) return;
+        if (kept == text)
+            return;
         const int cursor = edit->cursorPosition() - int(text.size() - kept.size());
         edit->setText(kept);
         edit->setCursorPosition(std::clamp(cursor, 0, int(kept.size())));
     });
     connect(edit, &QLineEdit::returnPressed, this, [self] {
-        if (self) ErrorZone::spawn(self->_bindInviteCode());
+        if (self)
+            ErrorZone::spawn(self->_bindInviteCode());
     });
     rebuild();
     ErrorZone::spawn(_loadHome());
     ErrorZone::spawn(_loadInvitees(true));
 }
 
-QLineEdit* InviteDialogContent::codeEdit() const { return _codeField->edit(); }
+QLineEdit* InviteDialogContent::codeEdit() const {
+    return _codeField->edit();
+}
 
 void InviteDialogContent::paintEvent(QPaintEvent*) {
     QPainter p(this);
@@ -182,9 +202,11 @@ void InviteDialogContent::paintEvent(QPaintEvent*) {
 
 QList<PointsButton*> InviteDialogContent::buttons(const QString& text) const {
     QList<PointsButton*> out;
-    if (!_body) return out;
+    if (!_body)
+        return out;
     for (PointsButton* b : _body->findChildren<PointsButton*>()) {
-        if (b->text() == text && b->isVisibleTo(_body)) out << b;
+        if (b->text() == text && b->isVisibleTo(_body))
+            out << b;
     }
     return out;
 }
@@ -233,7 +255,9 @@ void InviteDialogContent::rebuild() {
                 p.setFont(tabFont);
                 p.setPen(selected ? ThemeUtil::titleColor() : idSecondary());
                 p.drawText(r, Qt::AlignCenter, name);
-                if (selected) p.fillRect(QRect((r.width() - textWidth) / 2, r.height() - 3, textWidth, 3), QColor::fromRgba(idBlue));
+                if (selected)
+                    p.fillRect(QRect((r.width() - textWidth) / 2, r.height() - 3, textWidth, 3),
+                               QColor::fromRgba(idBlue));
             });
             tab->setOnTap([this, i](QWidget*, QPoint) { selectTab(i); });
             row->addWidget(tab);
@@ -267,14 +291,18 @@ QWidget* InviteDialogContent::codePage() {
         QString caption;
         QString value;
         QRgb color;
-    } cells[] = {{QStringLiteral("已邀请"), QString::number(home.invitedCount.value_or(0)) + QStringLiteral(" 人"), idBlue},
-                 {QStringLiteral("待领取奖励"), QString::number(inviteClaimableCount(home.rewardStages)) + QStringLiteral(" 项"), idOrange},
-                 {QStringLiteral("奖励阶段"), QString::number(home.rewardStages.size()) + QStringLiteral(" 个"), idGreen}};
+    } cells[] = {{QStringLiteral("已邀请"),
+                  QString::number(home.invitedCount.value_or(0)) + QStringLiteral(" 人"), idBlue},
+                 {QStringLiteral("待领取奖励"),
+                  QString::number(inviteClaimableCount(home.rewardStages)) + QStringLiteral(" 项"), idOrange},
+                 {QStringLiteral("奖励阶段"),
+                  QString::number(home.rewardStages.size()) + QStringLiteral(" 个"), idGreen}};
     for (const auto& cell : cells) {
         QVBoxLayout* cardCol = nullptr;
         QWidget* card = idCard(&cardCol, page);
         card->setFixedHeight(76);
-        QLabel* value = pointsLabel(cell.value, 22, [c = cell.color] { return QColor::fromRgba(c); }, QFont::Bold, card);
+        QLabel* value = pointsLabel(
+            cell.value, 22, [c = cell.color] { return QColor::fromRgba(c); }, QFont::Bold, card);
         value->setObjectName(QStringLiteral("inviteMetric"));
         cardCol->addWidget(value);
         cardCol->addWidget(pointsLabel(cell.caption, 12, idSecondary, QFont::Normal, card));
@@ -284,42 +312,59 @@ QWidget* InviteDialogContent::codePage() {
     // 2. my code
     QVBoxLayout* mine = nullptr;
     QWidget* mineCard = idCard(&mine, page);
-    mine->addWidget(pointsLabel(QStringLiteral("我的邀请码"), 14, ThemeUtil::titleColor, QFont::DemiBold, mineCard));
+    mine->addWidget(
+        pointsLabel(QStringLiteral("我的邀请码"), 14, ThemeUtil::titleColor, QFont::DemiBold, mineCard));
     auto* codeBox = new QWidget(mineCard);
     codeBox->setObjectName(QStringLiteral("inviteCodeBox"));
     codeBox->setFixedHeight(76);
-    codeBox->setStyleSheet(QStringLiteral("QWidget#inviteCodeBox{background:%1;border-radius:8px;}").arg(ThemeUtil::pageBgColor().name(QColor::HexArgb)));
+    codeBox->setStyleSheet(QStringLiteral("QWidget#inviteCodeBox{background:%1;border-radius:8px;}")
+                               .arg(ThemeUtil::pageBgColor().name(QColor::HexArgb)));
     auto* codeRow = new QHBoxLayout(codeBox);
     codeRow->setContentsMargins(16, 0, 16, 0);
     const QString code = idText(home.inviteCode);
-    QLabel* codeLabel = pointsLabel(code.isEmpty() ? QStringLiteral("-") : code, 34, ThemeUtil::titleColor, QFont::Bold, codeBox);
+    QLabel* codeLabel = pointsLabel(code.isEmpty() ? QStringLiteral("-") : code, 34, ThemeUtil::titleColor,
+                                    QFont::Bold, codeBox);
     codeLabel->setObjectName(QStringLiteral("inviteCodeText"));
     QFont cf = codeLabel->font();
     cf.setLetterSpacing(QFont::AbsoluteSpacing, 1.2);
     codeLabel->setFont(cf);
     codeLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
     codeRow->addWidget(codeLabel, 1);
-    codeRow->addWidget(new IdFilledButton(QStringLiteral("复制邀请码"), QStringLiteral("assets/svgs/copy.svg"), [self] {
-        if (self) self->_copyInviteCode();
-    }, 120, codeBox));
-    codeRow->addWidget(new IdFilledButton(QStringLiteral("生成图片"), QStringLiteral("assets/svgs/image_outline.svg"), [self] {
-        if (self) self->_showPoster();
-    }, 110, codeBox));
+    codeRow->addWidget(new IdFilledButton(
+        QStringLiteral("复制邀请码"), QStringLiteral("assets/svgs/copy.svg"),
+        [self] {
+            if (self)
+                self->_copyInviteCode();
+        },
+        120, codeBox));
+    codeRow->addWidget(new IdFilledButton(
+        QStringLiteral("生成图片"), QStringLiteral("assets/svgs/image_outline.svg"),
+        [self] {
+            if (self)
+                self->_showPoster();
+        },
+        110, codeBox));
     mine->addWidget(codeBox);
-    QLabel* note = pointsLabel(QStringLiteral("好友安装并登录后，在邀请页填写你的邀请码，即会计入你的邀请人数。"), 12, idSecondary,
-                               QFont::Normal, mineCard);
+    QLabel* note =
+        pointsLabel(QStringLiteral("好友安装并登录后，在邀请页填写你的邀请码，即会计入你的邀请人数。"), 12,
+                    idSecondary, QFont::Normal, mineCard);
     note->setWordWrap(true);
     mine->addWidget(note);
-    auto* copyLink = new PointsButton(QStringLiteral("复制邀请链接"), PointsButtonLook::outlined, [self] {
-        if (self) self->_copyInviteLink();
-    }, QSize(120, 34), mineCard);
+    auto* copyLink = new PointsButton(
+        QStringLiteral("复制邀请链接"), PointsButtonLook::outlined,
+        [self] {
+            if (self)
+                self->_copyInviteLink();
+        },
+        QSize(120, 34), mineCard);
     mine->addWidget(copyLink, 0, Qt::AlignLeft);
     col->addWidget(mineCard);
     // 3. bind, or the inviter
     QVBoxLayout* third = nullptr;
     QWidget* thirdCard = idCard(&third, page);
     if (_home && _home->canBindInviteCode == true) {
-        third->addWidget(pointsLabel(QStringLiteral("填写邀请人的邀请码"), 14, ThemeUtil::titleColor, QFont::DemiBold, thirdCard));
+        third->addWidget(pointsLabel(QStringLiteral("填写邀请人的邀请码"), 14, ThemeUtil::titleColor,
+                                     QFont::DemiBold, thirdCard));
         auto* row = new QHBoxLayout;
         row->setSpacing(10);
         _codeField->setParent(thirdCard);
@@ -330,12 +375,14 @@ QWidget* InviteDialogContent::codePage() {
                                               if (self) ErrorZone::spawn(self->_bindInviteCode());
                                           }, 96, thirdCard));
         third->addLayout(row);
-        QLabel* bindNote = pointsLabel(QStringLiteral("每个账号只能填写一次。填写后会成为对方的被邀请用户，后续不可自行修改。"), 12,
-                                       idSecondary, QFont::Normal, thirdCard);
+        QLabel* bindNote = pointsLabel(
+            QStringLiteral("每个账号只能填写一次。填写后会成为对方的被邀请用户，后续不可自行修改。"), 12,
+            idSecondary, QFont::Normal, thirdCard);
         bindNote->setWordWrap(true);
         third->addWidget(bindNote);
     } else {
-        third->addWidget(pointsLabel(QStringLiteral("我的邀请人"), 14, ThemeUtil::titleColor, QFont::DemiBold, thirdCard));
+        third->addWidget(
+            pointsLabel(QStringLiteral("我的邀请人"), 14, ThemeUtil::titleColor, QFont::DemiBold, thirdCard));
         if (_home && _home->inviter) {
             const InviteUserEntity& inviter = *_home->inviter;
             auto* row = new QHBoxLayout;
@@ -350,14 +397,17 @@ QWidget* InviteDialogContent::codePage() {
             QVBoxLayout* texts = nullptr;
             QWidget* textBox = pointsColumn(&texts, 2, thirdCard);
             const QString nick = idText(inviter.nick);
-            auto* name = new UserNickname(nick.isEmpty() ? QStringLiteral("Tavlio用户") : nick, QString(), std::nullopt, std::nullopt, textBox);
+            auto* name = new UserNickname(nick.isEmpty() ? QStringLiteral("Tavlio用户") : nick, QString(),
+                                          std::nullopt, std::nullopt, textBox);
             name->setObjectName(QStringLiteral("inviterNick"));
             texts->addWidget(name);
-            texts->addWidget(pointsLabel(QStringLiteral("绑定时间 ") + inviteTimeText(inviter.bindAt), 12, idSecondary, QFont::Normal, textBox));
+            texts->addWidget(pointsLabel(QStringLiteral("绑定时间 ") + inviteTimeText(inviter.bindAt), 12,
+                                         idSecondary, QFont::Normal, textBox));
             row->addWidget(textBox, 1);
             third->addLayout(row);
         } else {
-            QLabel* none = pointsLabel(QStringLiteral("已填写过邀请码，当前邀请关系已由后台处理。"), 13, idSecondary, QFont::Normal, thirdCard);
+            QLabel* none = pointsLabel(QStringLiteral("已填写过邀请码，当前邀请关系已由后台处理。"), 13,
+                                       idSecondary, QFont::Normal, thirdCard);
             none->setObjectName(QStringLiteral("inviterNone"));
             third->addWidget(none);
         }
@@ -370,8 +420,10 @@ QWidget* InviteDialogContent::inviteesPage() {
     QVBoxLayout* col = nullptr;
     QWidget* page = pointsColumn(&col, 10, nullptr);
     if (_invitees.isEmpty()) {
-        if (_inviteesLoading) col->addWidget(pointsSpinner(page));
-        else col->addWidget(new EmptyDataPlaceholder(QStringLiteral("暂无邀请用户"), page));
+        if (_inviteesLoading)
+            col->addWidget(pointsSpinner(page));
+        else
+            col->addWidget(new EmptyDataPlaceholder(QStringLiteral("暂无邀请用户"), page));
         return page;
     }
     for (const InviteUserEntity& user : _invitees) {
@@ -396,7 +448,8 @@ QWidget* InviteDialogContent::inviteesPage() {
         ao.frameScale = 1.18;
         whoRow->addWidget(new AvatarWithFrame(ao, who));
         const QString nick = idText(user.nick);
-        auto* name = new UserNickname(nick.isEmpty() ? QStringLiteral("Tavlio用户") : nick, QString(), std::nullopt, std::nullopt, who);
+        auto* name = new UserNickname(nick.isEmpty() ? QStringLiteral("Tavlio用户") : nick, QString(),
+                                      std::nullopt, std::nullopt, who);
         name->setObjectName(QStringLiteral("inviteeNick"));
         whoRow->addWidget(name);
         if (id >= 1) {
@@ -405,8 +458,10 @@ QWidget* InviteDialogContent::inviteesPage() {
                 name->setColor(hovering ? QColor::fromRgba(idBlue) : ThemeUtil::titleColor());
             });
             who->setOnTap([id](QWidget*, QPoint) {
-                if (profileOpener()) profileOpener()(id);
-                else HUDUtil::showToast(QStringLiteral("用户主页暂不可用"));
+                if (profileOpener())
+                    profileOpener()(id);
+                else
+                    HUDUtil::showToast(QStringLiteral("用户主页暂不可用"));
             });
         }
         row->addWidget(who);
@@ -437,9 +492,10 @@ QWidget* InviteDialogContent::rewardsPage() {
         col->addWidget(new EmptyDataPlaceholder(QStringLiteral("暂无邀请奖励"), page));
         return page;
     }
-    QLabel* intro = pointsLabel(QStringLiteral("当前已邀请 ") + QString::number(_home->invitedCount.value_or(0)) +
-                                    QStringLiteral(" 人，达到阶段门槛后可手动领取一次积分奖励。"),
-                                13, idSecondary, QFont::Normal, page);
+    QLabel* intro =
+        pointsLabel(QStringLiteral("当前已邀请 ") + QString::number(_home->invitedCount.value_or(0)) +
+                        QStringLiteral(" 人，达到阶段门槛后可手动领取一次积分奖励。"),
+                    13, idSecondary, QFont::Normal, page);
     intro->setWordWrap(true);
     col->addWidget(intro);
     QPointer<InviteDialogContent> self(this);
@@ -449,14 +505,18 @@ QWidget* InviteDialogContent::rewardsPage() {
         card->setObjectName(QStringLiteral("stageCard"));
         auto* head = new QHBoxLayout;
         const QString name = idText(stage.stageName);
-        head->addWidget(pointsLabel(name.isEmpty() ? QStringLiteral("邀请奖励") : name, 15, ThemeUtil::titleColor, QFont::DemiBold, card));
+        head->addWidget(pointsLabel(name.isEmpty() ? QStringLiteral("邀请奖励") : name, 15,
+                                    ThemeUtil::titleColor, QFont::DemiBold, card));
         const QRgb chipRgb = inviteStatusChipColor(stage);
         QColor chipBack = QColor::fromRgba(chipRgb);
         chipBack.setAlphaF(ThemeUtil::isDarkMode() ? 0.16 : 0.10);
-        QLabel* chip = pointsLabel(inviteStatusChipText(stage), 11, [chipRgb] { return QColor::fromRgba(chipRgb); }, QFont::Medium, card);
+        QLabel* chip = pointsLabel(
+            inviteStatusChipText(stage), 11, [chipRgb] { return QColor::fromRgba(chipRgb); }, QFont::Medium,
+            card);
         chip->setObjectName(QStringLiteral("stageChip"));
         chip->setContentsMargins(8, 2, 8, 2);
-        chip->setStyleSheet(QStringLiteral("QLabel#stageChip{background:%1;border-radius:4px;}").arg(chipBack.name(QColor::HexArgb)));
+        chip->setStyleSheet(QStringLiteral("QLabel#stageChip{background:%1;border-radius:4px;}")
+                                .arg(chipBack.name(QColor::HexArgb)));
         head->addWidget(chip);
         head->addStretch(1);
         cardCol->addLayout(head);
@@ -466,17 +526,20 @@ QWidget* InviteDialogContent::rewardsPage() {
         cardCol->addWidget(new IdProgressBar(progress.fraction(), green ? idGreen : idBlue, card));
         auto* foot = new QHBoxLayout;
         foot->addStretch(1);
-        QLabel* progressText = pointsLabel(QStringLiteral("进度 %1/%2").arg(progress.done).arg(progress.required), 12, idSecondary,
-                                           QFont::Normal, card);
+        QLabel* progressText =
+            pointsLabel(QStringLiteral("进度 %1/%2").arg(progress.done).arg(progress.required), 12,
+                        idSecondary, QFont::Normal, card);
         progressText->setObjectName(QStringLiteral("stageProgressText"));
         foot->addWidget(progressText);
         std::function<void()> claim;
         if (inviteStageClaimable(stage) && !_claiming) {
             claim = [self, stage] {
-                if (self) ErrorZone::spawn(self->_claimReward(stage));
+                if (self)
+                    ErrorZone::spawn(self->_claimReward(stage));
             };
         }
-        auto* button = new IdFilledButton(inviteRewardButtonText(stage, _claiming), QStringLiteral("assets/svgs/gift.svg"), claim, 96, card);
+        auto* button = new IdFilledButton(inviteRewardButtonText(stage, _claiming),
+                                          QStringLiteral("assets/svgs/gift.svg"), claim, 96, card);
         button->setObjectName(QStringLiteral("stageClaim"));
         foot->addWidget(button);
         cardCol->addLayout(foot);
@@ -486,21 +549,26 @@ QWidget* InviteDialogContent::rewardsPage() {
 }
 
 QCoro::Task<void> InviteDialogContent::_loadHome() {
-    if (_homeLoading) co_return;
+    if (_homeLoading)
+        co_return;
     _homeLoading = true;
     rebuild();
     QPointer<InviteDialogContent> self(this);
     QCoro::Task<ResponseEntity> requesting = Http::request(API::getInviteHome());
     const ResponseEntity reply = co_await std::move(requesting);
-    if (!self) co_return;
+    if (!self)
+        co_return;
     _homeLoading = false;
-    if (!reply.isSuccess()) HUDUtil::showToast(reply.message);
-    else if (reply.data.is_object()) _home = InviteHomeEntity::fromJson(reply.data);
+    if (!reply.isSuccess())
+        HUDUtil::showToast(reply.message);
+    else if (reply.data.is_object())
+        _home = InviteHomeEntity::fromJson(reply.data);
     rebuild();
 }
 
 QCoro::Task<void> InviteDialogContent::_loadInvitees(bool refresh) {
-    if (_inviteesLoading) co_return;
+    if (_inviteesLoading)
+        co_return;
     _inviteesLoading = true;
     rebuild();
     const qint64 page = refresh ? 1 : _currentPage + 1;
@@ -509,10 +577,12 @@ QCoro::Task<void> InviteDialogContent::_loadInvitees(bool refresh) {
     QPointer<InviteDialogContent> self(this);
     QCoro::Task<ResponseEntity> requesting = Http::request(API::getInviteeList(), args);
     const ResponseEntity reply = co_await std::move(requesting);
-    if (!self) co_return;
+    if (!self)
+        co_return;
     _inviteesLoading = false;
     if (std::optional<PageEntity> p = learningDialogReplyPage(reply)) {
-        if (refresh) _invitees.clear();
+        if (refresh)
+            _invitees.clear();
         _invitees << learningDialogRecords<InviteUserEntity>(p->list);
         _currentPage = p->currentPage;
         _totalPages = p->totalPage;
@@ -528,7 +598,8 @@ QCoro::Task<void> InviteDialogContent::_refreshAll() {
 }
 
 QCoro::Task<void> InviteDialogContent::_bindInviteCode() {
-    if (_binding) co_return;
+    if (_binding)
+        co_return;
     const QString code = _codeField->edit()->text().trimmed().toUpper();
     if (code.isEmpty()) {
         HUDUtil::showToast(QStringLiteral("请输入邀请码"));
@@ -555,14 +626,16 @@ QCoro::Task<void> InviteDialogContent::_bindInviteCode() {
         HUDUtil::showToast(reply.message);
     } else {
         _codeField->edit()->clear();
-        if (reply.data.is_object()) _home = InviteHomeEntity::fromJson(reply.data);
+        if (reply.data.is_object())
+            _home = InviteHomeEntity::fromJson(reply.data);
         HUDUtil::showToast(QStringLiteral("填写成功"));
     }
     rebuild();
 }
 
 QCoro::Task<void> InviteDialogContent::_claimReward(InviteRewardStageEntity stage) {
-    if (_claiming || idText(stage.stageCode).isEmpty()) co_return;
+    if (_claiming || idText(stage.stageCode).isEmpty())
+        co_return;
     _claiming = true;
     rebuild();
     HUDLoadingArgs loading;
@@ -582,7 +655,8 @@ QCoro::Task<void> InviteDialogContent::_claimReward(InviteRewardStageEntity stag
     if (!reply.isSuccess()) {
         HUDUtil::showToast(reply.message);
     } else {
-        if (reply.data.is_object()) _home = InviteHomeEntity::fromJson(reply.data);
+        if (reply.data.is_object())
+            _home = InviteHomeEntity::fromJson(reply.data);
         ErrorZone::spawn([]() -> QCoro::Task<void> {
             QCoro::Task<std::optional<QString>> updating = Account::instance().updateUserInfo();
             co_await std::move(updating);
@@ -595,20 +669,23 @@ QCoro::Task<void> InviteDialogContent::_claimReward(InviteRewardStageEntity stag
 
 void InviteDialogContent::_copyInviteCode() {
     const QString code = _home ? idText(_home->inviteCode) : QString();
-    if (code.isEmpty()) return;
+    if (code.isEmpty())
+        return;
     QGuiApplication::clipboard()->setText(code);
     HUDUtil::showToast(QStringLiteral("已复制邀请码"));
 }
 
 void InviteDialogContent::_copyInviteLink() {
     const QString url = _home ? idText(_home->inviteUrl) : QString();
-    if (url.isEmpty()) return;
+    if (url.isEmpty())
+        return;
     QGuiApplication::clipboard()->setText(inviteShareText(url));
     HUDUtil::showToast(QStringLiteral("已复制邀请链接"));
 }
 
 void InviteDialogContent::_showPoster() {
-    if (_home) ErrorZone::spawn(InvitePosterDialog::show(*_home));
+    if (_home)
+        ErrorZone::spawn(InvitePosterDialog::show(*_home));
 }
 
 void InviteDialog::show() {

@@ -40,9 +40,12 @@ protected:
         p.setRenderHint(QPainter::Antialiasing);
         p.setRenderHint(QPainter::SmoothPixmapTransform);
         p.fillRect(rect(), ThemeUtil::pageBgColor());
-        if (_image.isNull()) return;
-        const QSizeF fitted = QSizeF(_image.size()).scaled(QSizeF(size()) - QSizeF(24, 24), Qt::KeepAspectRatio);
-        const QRectF target(QPointF((width() - fitted.width()) / 2, (height() - fitted.height()) / 2), fitted);
+        if (_image.isNull())
+            return;
+        const QSizeF fitted =
+            QSizeF(_image.size()).scaled(QSizeF(size()) - QSizeF(24, 24), Qt::KeepAspectRatio);
+        const QRectF target(QPointF((width() - fitted.width()) / 2, (height() - fitted.height()) / 2),
+                            fitted);
         QPainterPath clip;
         clip.addRoundedRect(target, 8, 8);
         p.setClipPath(clip);
@@ -58,7 +61,8 @@ InvitePosterPreview::InvitePosterPreview(InviteHomeEntity home, QString path, QW
     : QWidget(parent), _home(std::move(home)), _path(std::move(path)) {
     setObjectName(QStringLiteral("invitePosterPreview"));
     const QSize window = OverlayManager::instance().windowSize();
-    setFixedSize(std::min(620, int(0.82 * window.width())) + 2 * ipdShadow, int(0.88 * window.height()) + 2 * ipdShadow);
+    setFixedSize(std::min(620, int(0.82 * window.width())) + 2 * ipdShadow,
+                 int(0.88 * window.height()) + 2 * ipdShadow);
     auto* col = new QVBoxLayout(this);
     col->setContentsMargins(ipdShadow, ipdShadow, ipdShadow, ipdShadow);
     col->setSpacing(0);
@@ -66,9 +70,11 @@ InvitePosterPreview::InvitePosterPreview(InviteHomeEntity home, QString path, QW
     top->setFixedHeight(52);
     auto* topRow = new QHBoxLayout(top);
     topRow->setContentsMargins(20, 0, 12, 0);
-    topRow->addWidget(pointsLabel(QStringLiteral("邀请图片"), 16, ThemeUtil::titleColor, QFont::DemiBold, top));
+    topRow->addWidget(
+        pointsLabel(QStringLiteral("邀请图片"), 16, ThemeUtil::titleColor, QFont::DemiBold, top));
     topRow->addStretch(1);
-    topRow->addWidget(DialogFrame::closeButton([] { OverlayManager::instance().close(QString::fromLatin1(InvitePosterDialog::tag)); }, top));
+    topRow->addWidget(DialogFrame::closeButton(
+        [] { OverlayManager::instance().close(QString::fromLatin1(InvitePosterDialog::tag)); }, top));
     col->addWidget(top);
     col->addWidget(new DialogSeparatorLine(this));
     col->addWidget(new IpdPicture(_path, this), 1);
@@ -78,18 +84,27 @@ InvitePosterPreview::InvitePosterPreview(InviteHomeEntity home, QString path, QW
     auto* bottomRow = new QHBoxLayout(bottom);
     bottomRow->setContentsMargins(20, 0, 20, 0);
     bottomRow->setSpacing(10);
-    bottomRow->addWidget(pointsLabel(QStringLiteral("保存 PNG 后即可发送给好友。"), 12,
-                                     [] { return ThemeUtil::isDarkMode() ? QColor::fromRgba(0xFFA1A9B3) : QColor::fromRgba(0xFF66707C); },
-                                     QFont::Normal, bottom));
+    bottomRow->addWidget(pointsLabel(
+        QStringLiteral("保存 PNG 后即可发送给好友。"), 12,
+        [] { return ThemeUtil::isDarkMode() ? QColor::fromRgba(0xFFA1A9B3) : QColor::fromRgba(0xFF66707C); },
+        QFont::Normal, bottom));
     bottomRow->addStretch(1);
     QPointer<InvitePosterPreview> self(this);
-    _copy = new PointsButton(QStringLiteral("复制文案"), PointsButtonLook::filled, [self] {
-        if (self) self->_copyText();
-    }, QSize(110, 36), bottom);
+    _copy = new PointsButton(
+        QStringLiteral("复制文案"), PointsButtonLook::filled,
+        [self] {
+            if (self)
+                self->_copyText();
+        },
+        QSize(110, 36), bottom);
     _copy->setIconAsset(QStringLiteral("assets/svgs/copy.svg"));
-    _save = new PointsButton(QStringLiteral("保存图片"), PointsButtonLook::filled, [self] {
-        if (self) self->_saveImage();
-    }, QSize(110, 36), bottom);
+    _save = new PointsButton(
+        QStringLiteral("保存图片"), PointsButtonLook::filled,
+        [self] {
+            if (self)
+                self->_saveImage();
+        },
+        QSize(110, 36), bottom);
     _save->setIconAsset(QStringLiteral("assets/svgs/download.svg"));
     bottomRow->addWidget(_copy);
     bottomRow->addWidget(_save);
@@ -108,18 +123,23 @@ void InvitePosterPreview::paintEvent(QPaintEvent*) {
 
 void InvitePosterPreview::_copyText() {
     const QString url = _home.inviteUrl.value_or(QString());
-    if (url.isEmpty()) return;
+    if (url.isEmpty())
+        return;
     QGuiApplication::clipboard()->setText(inviteShareText(url));
     HUDUtil::showToast(QStringLiteral("已复制分享文案"));
 }
 
 void InvitePosterPreview::_saveImage() {
-    const QString suggested = invitePosterFileName(_home.inviteCode, QDateTime::currentMSecsSinceEpoch()) + QStringLiteral(".png");
-    const std::optional<QString> target = FilePicker::instance().saveFile(suggested, FilePickerTypeGroup{QStringLiteral("PNG"), {QStringLiteral("png")}, {}, {}});
-    if (!target) return;
+    const QString suggested =
+        invitePosterFileName(_home.inviteCode, QDateTime::currentMSecsSinceEpoch()) + QStringLiteral(".png");
+    const std::optional<QString> target = FilePicker::instance().saveFile(
+        suggested, FilePickerTypeGroup{QStringLiteral("PNG"), {QStringLiteral("png")}, {}, {}});
+    if (!target)
+        return;
     QFile source(_path);
     QByteArray bytes;
-    if (source.open(QIODevice::ReadOnly)) bytes = source.readAll();
+    if (source.open(QIODevice::ReadOnly))
+        bytes = source.readAll();
     QFile out(*target);
     const bool ok = !bytes.isEmpty() && out.open(QIODevice::WriteOnly) && out.write(bytes) == bytes.size();
     out.close();
@@ -145,5 +165,6 @@ QCoro::Task<void> InvitePosterDialog::show(InviteHomeEntity home) {
         HUDUtil::showToast(QStringLiteral("生成邀请图片失败"));
         co_return;
     }
-    showPointsDialog([home, path] { return new InvitePosterPreview(home, path); }, QString::fromLatin1(tag), 0.42, true);
+    showPointsDialog([home, path] { return new InvitePosterPreview(home, path); }, QString::fromLatin1(tag),
+                     0.42, true);
 }

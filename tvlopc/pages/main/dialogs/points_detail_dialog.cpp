@@ -38,8 +38,9 @@ protected:
         p.setBrush(_gain ? pointsAccentTint() : back);
         p.drawEllipse(rect());
         if (!_gain) {
-            p.drawImage(QPointF(8, 8), SvgAssetWidget::render(QStringLiteral("assets/svgs/minus_circle.svg"), QSizeF(20, 20),
-                                                              ThemeUtil::subtitleColor(), devicePixelRatioF()));
+            p.drawImage(QPointF(8, 8),
+                        SvgAssetWidget::render(QStringLiteral("assets/svgs/minus_circle.svg"), QSizeF(20, 20),
+                                               ThemeUtil::subtitleColor(), devicePixelRatioF()));
         }
     }
 
@@ -58,7 +59,8 @@ PointsDetailContent::PointsDetailContent(QWidget* parent)
 QStringList PointsDetailContent::headings() const {
     QStringList out;
     for (const QPointer<QLabel>& l : _headings) {
-        if (l) out << l->text();
+        if (l)
+            out << l->text();
     }
     return out;
 }
@@ -92,25 +94,29 @@ void PointsDetailContent::rebuild() {
         QVBoxLayout* texts = nullptr;
         QWidget* textBox = pointsColumn(&texts, 2, row);
         const QString reason = log.reason.value_or(QString());
-        texts->addWidget(pointsLabel(reason.isEmpty() ? QStringLiteral("-") : reason, 14, ThemeUtil::titleColor, QFont::Normal, textBox));
-        QLabel* time = pointsLabel(pointsTimeText(log.createdAt, QStringLiteral("MM月dd日 HH:mm:ss")), 12, ThemeUtil::subtitleColor,
-                                   QFont::Normal, textBox);
+        texts->addWidget(pointsLabel(reason.isEmpty() ? QStringLiteral("-") : reason, 14,
+                                     ThemeUtil::titleColor, QFont::Normal, textBox));
+        QLabel* time = pointsLabel(pointsTimeText(log.createdAt, QStringLiteral("MM月dd日 HH:mm:ss")), 12,
+                                   ThemeUtil::subtitleColor, QFont::Normal, textBox);
         time->setObjectName(QStringLiteral("logTime"));
         texts->addWidget(time);
         line->addWidget(textBox, 1);
-        QLabel* value = pointsLabel(pointsChangeText(log.changeValue), 15,
-                                    change > 0 ? std::function<QColor()>([] { return QColor::fromRgba(pointsGreen); })
-                                               : std::function<QColor()>(ThemeUtil::titleColor),
-                                    QFont::DemiBold, row);
+        QLabel* value =
+            pointsLabel(pointsChangeText(log.changeValue), 15,
+                        change > 0 ? std::function<QColor()>([] { return QColor::fromRgba(pointsGreen); })
+                                   : std::function<QColor()>(ThemeUtil::titleColor),
+                        QFont::DemiBold, row);
         value->setObjectName(QStringLiteral("logChange"));
         line->addWidget(value);
         col->addWidget(row);
     }
     if (_currentPage < _totalPages) {
         QWidget* more = _loading ? pointsSpinner(content)
-                                 : pointsLabel(QStringLiteral("继续滚动加载"), 12, ThemeUtil::subtitleColor, QFont::Normal, content);
+                                 : pointsLabel(QStringLiteral("继续滚动加载"), 12, ThemeUtil::subtitleColor,
+                                               QFont::Normal, content);
         more->setObjectName(QStringLiteral("loadingMore"));
-        if (auto* label = qobject_cast<QLabel*>(more)) label->setAlignment(Qt::AlignCenter);
+        if (auto* label = qobject_cast<QLabel*>(more))
+            label->setAlignment(Qt::AlignCenter);
         col->addWidget(more);
         _loadingMore = more;
     }
@@ -126,13 +132,16 @@ void PointsDetailContent::rebuild() {
 }
 
 void PointsDetailContent::_onScroll() {
-    if (_loading || _currentPage >= _totalPages || !_scroll) return;
+    if (_loading || _currentPage >= _totalPages || !_scroll)
+        return;
     const QScrollBar* bar = _scroll->verticalScrollBar();
-    if (bar->value() > bar->maximum() - 120) ErrorZone::spawn(_loadLogs(false));
+    if (bar->value() > bar->maximum() - 120)
+        ErrorZone::spawn(_loadLogs(false));
 }
 
 QCoro::Task<void> PointsDetailContent::_loadLogs(bool refresh) {
-    if (_loading) co_return;
+    if (_loading)
+        co_return;
     _loading = true;
     rebuild();
     const qint64 page = refresh ? 1 : _currentPage + 1;
@@ -141,10 +150,12 @@ QCoro::Task<void> PointsDetailContent::_loadLogs(bool refresh) {
     QPointer<PointsDetailContent> self(this);
     QCoro::Task<ResponseEntity> requesting = Http::request(API::getGoldLogList(), args);
     const ResponseEntity reply = co_await std::move(requesting);
-    if (!self) co_return;
+    if (!self)
+        co_return;
     _loading = false;
     if (std::optional<PageEntity> p = learningDialogReplyPage(reply)) {
-        if (refresh) _logs.clear();
+        if (refresh)
+            _logs.clear();
         _logs << learningDialogRecords<PointsLogEntity>(p->list);
         _currentPage = p->currentPage;
         _totalPages = p->totalPage;

@@ -3,8 +3,8 @@
 #include "entity/points/points_records.h"
 #include "pages/main/dialogs/points_dialog_kit.h"
 
-#include <QList>
 #include <QLabel>
+#include <QList>
 #include <QPointer>
 #include <qcoro/qcorotask.h>
 

@@ -29,15 +29,19 @@ QColor pointsAccentOutline() {
     return c;
 }
 
-double pointsDialogMaxHeight() { return PcScreenUtil::instance().dialogMaxHeight(); }
+double pointsDialogMaxHeight() {
+    return PcScreenUtil::instance().dialogMaxHeight();
+}
 
 QSize pointsCardSize(int width, double height) {
     const QSize window = OverlayManager::instance().windowSize();
-    const int w = window.isEmpty() ? width : std::min(width, window.width() - 2 * PointsDialogCard::shadowMargin);
+    const int w =
+        window.isEmpty() ? width : std::min(width, window.width() - 2 * PointsDialogCard::shadowMargin);
     return {w, int(height)};
 }
 
-PointsDialogCard::PointsDialogCard(const QString& title, QSize cardSize, std::function<void()> onClose, QWidget* parent)
+PointsDialogCard::PointsDialogCard(const QString& title, QSize cardSize, std::function<void()> onClose,
+                                   QWidget* parent)
     : QWidget(parent) {
     setFixedSize(cardSize + QSize(2 * shadowMargin, 2 * shadowMargin));
     _column = new QVBoxLayout(this);
@@ -52,7 +56,8 @@ PointsDialogCard::PointsDialogCard(const QString& title, QSize cardSize, std::fu
     titleLabel->setObjectName(QStringLiteral("pointsDialogTitle"));
     row->addWidget(titleLabel);
     row->addStretch(1);
-    if (!onClose) onClose = [] { OverlayManager::instance().close(); };
+    if (!onClose)
+        onClose = [] { OverlayManager::instance().close(); };
     row->addWidget(DialogFrame::closeButton(std::move(onClose), _header));
     _column->addWidget(_header);
 }
@@ -78,8 +83,8 @@ void PointsDialogCard::paintEvent(QPaintEvent*) {
     p.drawRoundedRect(card, 8, 8);
 }
 
-PointsButton::PointsButton(const QString& text, PointsButtonLook look, std::function<void()> onTap, QSize size,
-                           QWidget* parent)
+PointsButton::PointsButton(const QString& text, PointsButtonLook look, std::function<void()> onTap,
+                           QSize size, QWidget* parent)
     : MouseHover(parent), _text(text), _look(look) {
     setFixedSize(size);
     setAccessibleName(text);
@@ -147,9 +152,11 @@ void PointsButton::paintLook(QPainter& p, const QRect& r, bool hovering) {
     const int textWidth = QFontMetrics(f).horizontalAdvance(_text);
     const int total = iconSide + 6 + textWidth;
     const int left = r.left() + (r.width() - total) / 2;
-    const QImage icon = SvgAssetWidget::render(_iconAsset, QSizeF(iconSide, iconSide), text, p.device()->devicePixelRatioF());
+    const QImage icon =
+        SvgAssetWidget::render(_iconAsset, QSizeF(iconSide, iconSide), text, p.device()->devicePixelRatioF());
     p.drawImage(QPointF(left, r.top() + (r.height() - iconSide) / 2.0), icon);
-    p.drawText(QRect(left + iconSide + 6, r.top(), textWidth + 2, r.height()), Qt::AlignVCenter | Qt::AlignLeft, _text);
+    p.drawText(QRect(left + iconSide + 6, r.top(), textWidth + 2, r.height()),
+               Qt::AlignVCenter | Qt::AlignLeft, _text);
 }
 
 PointsCoin::PointsCoin(int size, QWidget* parent) : QWidget(parent) {
@@ -164,7 +171,8 @@ void PointsCoin::paintEvent(QPaintEvent*) {
     renderer.render(&p, QRectF(rect()));
 }
 
-QLabel* pointsLabel(const QString& text, int px, std::function<QColor()> color, QFont::Weight weight, QWidget* parent) {
+QLabel* pointsLabel(const QString& text, int px, std::function<QColor()> color, QFont::Weight weight,
+                    QWidget* parent) {
     QLabel* label = DialogFrame::themedLabel(text, px, parent, std::move(color), false);
     if (weight != QFont::Normal) {
         QFont f = label->font();
@@ -185,13 +193,17 @@ QWidget* pointsColumn(QVBoxLayout** layout, int spacing, QWidget* parent) {
     auto* l = new QVBoxLayout(w);
     l->setContentsMargins(0, 0, 0, 0);
     l->setSpacing(spacing);
-    if (layout) *layout = l;
+    if (layout)
+        *layout = l;
     return w;
 }
 
-QWidget* pointsSpinner(QWidget* parent) { return learningDialogSpinner(parent); }
+QWidget* pointsSpinner(QWidget* parent) {
+    return learningDialogSpinner(parent);
+}
 
-void showPointsDialog(std::function<QWidget*()> builder, const QString& tag, double maskOpacity, bool maskClickCloses) {
+void showPointsDialog(std::function<QWidget*()> builder, const QString& tag, double maskOpacity,
+                      bool maskClickCloses) {
     OverlayOptions options;
     options.tag = tag;
     options.maskColor = QColor(0, 0, 0, int(std::lround(maskOpacity * 255)));

@@ -24,7 +24,8 @@ class PointsDialogCard : public QWidget {
 public:
     static constexpr int shadowMargin = 12;
     // onClose: what the close button does (by default: close the top-most dialog).
-    PointsDialogCard(const QString& title, QSize cardSize, std::function<void()> onClose = {}, QWidget* parent = nullptr);
+    PointsDialogCard(const QString& title, QSize cardSize, std::function<void()> onClose = {},
+                     QWidget* parent = nullptr);
     QVBoxLayout* column() const { return _column; }
     // The header row, for links beside the title.
     QWidget* header() const { return _header; }
@@ -65,8 +66,14 @@ public:
     // Clicks the button as a user would (tests and keyboard paths).
     void trigger();
     // For outlined buttons: the outline's colour (default separator).
-    void setOutline(std::function<QColor()> color) { _outline = std::move(color); update(); }
-    void setIconAsset(const QString& asset) { _iconAsset = asset; update(); }
+    void setOutline(std::function<QColor()> color) {
+        _outline = std::move(color);
+        update();
+    }
+    void setIconAsset(const QString& asset) {
+        _iconAsset = asset;
+        update();
+    }
 
 private:
     void paintLook(QPainter& p, const QRect& r, bool hovering);
@@ -87,8 +94,8 @@ protected:
 };
 
 // A label of px pixels in a themed colour.
-QLabel* pointsLabel(const QString& text, int px, std::function<QColor()> color, QFont::Weight weight = QFont::Normal,
-                    QWidget* parent = nullptr);
+QLabel* pointsLabel(const QString& text, int px, std::function<QColor()> color,
+                    QFont::Weight weight = QFont::Normal, QWidget* parent = nullptr);
 // A vertical scroll area over the card, its content stretched to the width.
 QScrollArea* pointsScroll(QWidget* content, QWidget* parent = nullptr);
 // A column widget with no margins and the spacing given.
@@ -96,4 +103,5 @@ QWidget* pointsColumn(QVBoxLayout** layout, int spacing, QWidget* parent = nullp
 // The small centred loading ring.
 QWidget* pointsSpinner(QWidget* parent = nullptr);
 // Opens a centred dialog over a black mask of the opacity given.
-void showPointsDialog(std::function<QWidget*()> builder, const QString& tag, double maskOpacity, bool maskClickCloses);
+void showPointsDialog(std::function<QWidget*()> builder, const QString& tag, double maskOpacity,
+                      bool maskClickCloses);

@@ -54,7 +54,8 @@ QColor PointsExchangeOrderContent::statusColor(std::optional<qint64> status) {
 
 void PointsExchangeOrderContent::rebuild() {
     if (_orders.isEmpty()) {
-        setBody(_loading ? pointsSpinner(this) : new EmptyDataPlaceholder(QStringLiteral("暂无兑换记录"), this));
+        setBody(_loading ? pointsSpinner(this)
+                         : new EmptyDataPlaceholder(QStringLiteral("暂无兑换记录"), this));
         return;
     }
     QVBoxLayout* col = nullptr;
@@ -72,26 +73,30 @@ void PointsExchangeOrderContent::rebuild() {
         auto* coinBox = new QWidget(card);
         coinBox->setObjectName(QStringLiteral("orderCoin"));
         coinBox->setFixedSize(36, 36);
-        coinBox->setStyleSheet(QStringLiteral("QWidget#orderCoin{background:%1;border:1px solid %2;border-radius:18px;}")
-                                   .arg(pointsAccentTint().name(QColor::HexArgb), pointsAccentOutline().name(QColor::HexArgb)));
+        coinBox->setStyleSheet(
+            QStringLiteral("QWidget#orderCoin{background:%1;border:1px solid %2;border-radius:18px;}")
+                .arg(pointsAccentTint().name(QColor::HexArgb), pointsAccentOutline().name(QColor::HexArgb)));
         auto* coin = new PointsCoin(20, coinBox);
         coin->move(8, 8);
         first->addWidget(coinBox);
         QVBoxLayout* texts = nullptr;
         QWidget* textBox = pointsColumn(&texts, 2, card);
         const QString name = order.goodsName.value_or(QString());
-        texts->addWidget(pointsLabel(name.isEmpty() ? QStringLiteral("-") : name, 14, ThemeUtil::titleColor, QFont::Medium, textBox));
+        texts->addWidget(pointsLabel(name.isEmpty() ? QStringLiteral("-") : name, 14, ThemeUtil::titleColor,
+                                     QFont::Medium, textBox));
         const QString created = order.createdAt.value_or(QString());
-        texts->addWidget(pointsLabel(created.isEmpty() ? QStringLiteral("-") : created, 12, ThemeUtil::subtitleColor, QFont::Normal, textBox));
+        texts->addWidget(pointsLabel(created.isEmpty() ? QStringLiteral("-") : created, 12,
+                                     ThemeUtil::subtitleColor, QFont::Normal, textBox));
         first->addWidget(textBox, 1);
-        QLabel* price = pointsLabel(QStringLiteral("-") + QString::number(order.priceGold.value_or(0)), 14, ThemeUtil::titleColor,
-                                    QFont::DemiBold, card);
+        QLabel* price = pointsLabel(QStringLiteral("-") + QString::number(order.priceGold.value_or(0)), 14,
+                                    ThemeUtil::titleColor, QFont::DemiBold, card);
         price->setObjectName(QStringLiteral("orderPrice"));
         first->addWidget(price);
         const std::optional<qint64> status = order.status;
         const QString statusText = order.statusText.value_or(QString());
-        QLabel* statusLabel = pointsLabel(statusText.isEmpty() ? QStringLiteral("-") : statusText, 12,
-                                          [status] { return statusColor(status); }, QFont::Medium, card);
+        QLabel* statusLabel = pointsLabel(
+            statusText.isEmpty() ? QStringLiteral("-") : statusText, 12,
+            [status] { return statusColor(status); }, QFont::Medium, card);
         statusLabel->setObjectName(QStringLiteral("orderStatus"));
         statusLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
         statusLabel->setMinimumWidth(56);
@@ -101,7 +106,8 @@ void PointsExchangeOrderContent::rebuild() {
             cardCol->addWidget(new DialogSeparatorLine(card));
             cardCol->addWidget(peoInfoLine(QStringLiteral("收货方式"), pointsOrderReceiverText(order), card));
             const QString logistics = pointsOrderLogisticsText(order);
-            if (!order.logisticsCompany.value_or(QString()).isEmpty() || !order.logisticsNo.value_or(QString()).isEmpty()) {
+            if (!order.logisticsCompany.value_or(QString()).isEmpty() ||
+                !order.logisticsNo.value_or(QString()).isEmpty()) {
                 cardCol->addWidget(peoInfoLine(QStringLiteral("物流信息"), logistics, card));
             }
             if (!order.processRemark.value_or(QString()).isEmpty()) {
@@ -123,12 +129,14 @@ QCoro::Task<void> PointsExchangeOrderContent::_loadOrders() {
     QPointer<PointsExchangeOrderContent> self(this);
     QCoro::Task<ResponseEntity> requesting = Http::request(API::getPointsExchangeOrderList());
     const ResponseEntity reply = co_await std::move(requesting);
-    if (!self) co_return;
+    if (!self)
+        co_return;
     _loading = false;
     if (!reply.isSuccess()) {
         HUDUtil::showToast(reply.message);
     } else if (reply.data.is_null() || reply.data.is_array()) {
-        _orders = learningDialogRecords<PointsExchangeOrderEntity>(reply.data.is_null() ? Json::array() : reply.data);
+        _orders = learningDialogRecords<PointsExchangeOrderEntity>(reply.data.is_null() ? Json::array()
+                                                                                        : reply.data);
     } else {
         HUDUtil::showToast(QStringLiteral("加载失败，请稍后重试"));
     }

@@ -26,7 +26,9 @@
 
 namespace {
 
-QString pmdText(const std::optional<QString>& s) { return s.value_or(QString()); }
+QString pmdText(const std::optional<QString>& s) {
+    return s.value_or(QString());
+}
 
 // A small tag: text on the accent tint.
 QLabel* pmdTag(const QString& text, QWidget* parent) {
@@ -35,8 +37,9 @@ QLabel* pmdTag(const QString& text, QWidget* parent) {
     tag->setContentsMargins(6, 1, 6, 1);
     QColor tint = pointsAccentTint();
     QColor outline = pointsAccentOutline();
-    tag->setStyleSheet(QStringLiteral("QLabel#pointsTag{background:%1;border:1px solid %2;border-radius:4px;}")
-                           .arg(tint.name(QColor::HexArgb), outline.name(QColor::HexArgb)));
+    tag->setStyleSheet(
+        QStringLiteral("QLabel#pointsTag{background:%1;border:1px solid %2;border-radius:4px;}")
+            .arg(tint.name(QColor::HexArgb), outline.name(QColor::HexArgb)));
     return tag;
 }
 
@@ -53,8 +56,8 @@ protected:
         p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
         const int s = width() / 2;
         p.drawImage(QPointF((width() - s) / 2.0, (height() - s) / 2.0),
-                    SvgAssetWidget::render(QStringLiteral("assets/svgs/gift.svg"), QSizeF(s, s), ThemeUtil::titleColor(),
-                                           devicePixelRatioF()));
+                    SvgAssetWidget::render(QStringLiteral("assets/svgs/gift.svg"), QSizeF(s, s),
+                                           ThemeUtil::titleColor(), devicePixelRatioF()));
     }
 };
 
@@ -69,7 +72,8 @@ QWidget* pmdBalanceCard(qint64 balance, QLabel** number, QWidget* parent) {
     *number = pointsLabel(QString::number(balance), 30, ThemeUtil::titleColor, QFont::Bold, left);
     (*number)->setObjectName(QStringLiteral("pointsBalance"));
     col->addWidget(*number);
-    col->addWidget(pointsLabel(QStringLiteral("可用于兑换虚拟道具和实物"), 12, ThemeUtil::subtitleColor, QFont::Normal, left));
+    col->addWidget(pointsLabel(QStringLiteral("可用于兑换虚拟道具和实物"), 12, ThemeUtil::subtitleColor,
+                               QFont::Normal, left));
     row->addWidget(left, 1);
     auto* coinBox = new QWidget(card);
     coinBox->setFixedSize(64, 64);
@@ -80,9 +84,10 @@ QWidget* pmdBalanceCard(qint64 balance, QLabel** number, QWidget* parent) {
     coinLayout->setContentsMargins(0, 0, 0, 0);
     coinLayout->addWidget(new PointsCoin(40, coinBox), 0, Qt::AlignCenter);
     row->addWidget(coinBox);
-    card->setStyleSheet(QStringLiteral("QWidget#pointsBalanceCard{background:%1;border:1px solid %2;border-radius:8px;}")
-                            .arg(ThemeUtil::pageBgColor().name(QColor::HexArgb),
-                                 ThemeUtil::containerSeparatorColor().name(QColor::HexArgb)));
+    card->setStyleSheet(
+        QStringLiteral("QWidget#pointsBalanceCard{background:%1;border:1px solid %2;border-radius:8px;}")
+            .arg(ThemeUtil::pageBgColor().name(QColor::HexArgb),
+                 ThemeUtil::containerSeparatorColor().name(QColor::HexArgb)));
     return card;
 }
 
@@ -126,17 +131,20 @@ PointsMallContent::PointsMallContent(QWidget* parent)
     setObjectName(QStringLiteral("pointsMallContent"));
     auto* links = static_cast<QHBoxLayout*>(header()->layout());
     int at = 2; // after the title and the stretch
-    for (const auto& [label, open] :
-         {std::pair<QString, std::function<void()>>{QStringLiteral("记录"), [] { PointsExchangeOrderDialog::show(); }},
-          std::pair<QString, std::function<void()>>{QStringLiteral("明细"), [] { PointsDetailDialog::show(); }}}) {
+    for (const auto& [label, open] : {std::pair<QString, std::function<void()>>{
+                                          QStringLiteral("记录"), [] { PointsExchangeOrderDialog::show(); }},
+                                      std::pair<QString, std::function<void()>>{
+                                          QStringLiteral("明细"), [] { PointsDetailDialog::show(); }}}) {
         auto* link = new MouseHover(header());
-        link->setObjectName(label == QStringLiteral("记录") ? QStringLiteral("ordersLink") : QStringLiteral("logLink"));
+        link->setObjectName(label == QStringLiteral("记录") ? QStringLiteral("ordersLink")
+                                                            : QStringLiteral("logLink"));
         link->setAccessibleName(label);
         link->setFixedSize(36, 24);
         link->setCursor(Qt::PointingHandCursor);
         link->setPainter([label](QPainter& p, const QRect& r, bool hovering) {
             QColor c = ThemeUtil::titleColor();
-            if (hovering) c.setAlphaF(c.alphaF() * 0.6);
+            if (hovering)
+                c.setAlphaF(c.alphaF() * 0.6);
             p.setPen(c);
             QFont f = p.font();
             f.setPixelSize(13);
@@ -146,7 +154,6 @@ PointsMallContent::PointsMallContent(QWidget* parent)
         link->setOnTap([open](QWidget*, QPoint) { open(); });
         links->insertWidget(at++, link);
     }
-    QPointer<PointsMallContent> self(this);
     _logic->onPhysicalExchanged = [] { PointsExchangeOrderDialog::show(); };
     connect(_logic.get(), &PointsMallLogic::changed, this, [this] { rebuild(); });
     rebuild();
@@ -189,7 +196,9 @@ void PointsMallContent::rebuild() {
             p.setRenderHint(QPainter::Antialiasing);
             const bool selected = _logic->selectedTab == i;
             p.setPen(selected ? Qt::NoPen : QPen(ThemeUtil::containerSeparatorColor(), 1));
-            p.setBrush(selected ? ThemeUtil::titleColor() : hovering ? ThemeUtil::containerColor() : ThemeUtil::pageBgColor());
+            p.setBrush(selected   ? ThemeUtil::titleColor()
+                       : hovering ? ThemeUtil::containerColor()
+                                  : ThemeUtil::pageBgColor());
             p.drawRoundedRect(QRectF(r).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
             QFont f = p.font();
             f.setPixelSize(14);
@@ -230,9 +239,10 @@ QWidget* PointsMallContent::goodsTab(QWidget* parent) {
         for (const QString& key : keys) {
             const QString caption = PointsMallLogic::exchangeFilterName(key);
             const bool selected = key == _logic->selectedFilter;
-            auto* chip = new PointsButton(caption, selected ? PointsButtonLook::filled : PointsButtonLook::outlined,
-                                          [this, key] { _logic->selectExchangeFilter(key); },
-                                          QSize(QFontMetrics(font()).horizontalAdvance(caption) + 28, 28), chipsRow);
+            auto* chip = new PointsButton(
+                caption, selected ? PointsButtonLook::filled : PointsButtonLook::outlined,
+                [this, key] { _logic->selectExchangeFilter(key); },
+                QSize(QFontMetrics(font()).horizontalAdvance(caption) + 28, 28), chipsRow);
             chip->setObjectName(QStringLiteral("filterChip-") + key);
             chip->setOutline(ThemeUtil::containerSeparatorColor);
             row->addWidget(chip);
@@ -245,11 +255,13 @@ QWidget* PointsMallContent::goodsTab(QWidget* parent) {
         scroller->setFixedHeight(34);
         col->addWidget(scroller);
     }
-    const QList<PointsGoodsEntity> shown = PointsMallLogic::filteredGoodsList(_logic->goodsList, _logic->selectedFilter);
+    const QList<PointsGoodsEntity> shown =
+        PointsMallLogic::filteredGoodsList(_logic->goodsList, _logic->selectedFilter);
     if (shown.isEmpty()) {
         col->addWidget(new EmptyDataPlaceholder(QStringLiteral("暂无可兑换商品"), tab));
     }
-    for (const PointsGoodsEntity& goods : shown) col->addWidget(goodsCard(goods, tab));
+    for (const PointsGoodsEntity& goods : shown)
+        col->addWidget(goodsCard(goods, tab));
     return tab;
 }
 
@@ -272,34 +284,41 @@ QWidget* PointsMallContent::goodsCard(const PointsGoodsEntity& goods, QWidget* p
     auto* nameRow = new QHBoxLayout;
     nameRow->setSpacing(6);
     const QString name = pmdText(goods.goodsName);
-    QLabel* nameLabel = pointsLabel(name.isEmpty() ? QStringLiteral("-") : name, 14, ThemeUtil::titleColor, QFont::Medium, textBox);
+    QLabel* nameLabel = pointsLabel(name.isEmpty() ? QStringLiteral("-") : name, 14, ThemeUtil::titleColor,
+                                    QFont::Medium, textBox);
     nameLabel->setObjectName(QStringLiteral("goodsName"));
     nameRow->addWidget(nameLabel);
-    if (!pmdText(goods.badge).isEmpty()) nameRow->addWidget(pmdTag(*goods.badge, textBox));
+    if (!pmdText(goods.badge).isEmpty())
+        nameRow->addWidget(pmdTag(*goods.badge, textBox));
     nameRow->addStretch(1);
     texts->addLayout(nameRow);
-    QLabel* description = pointsLabel(PointsMallLogic::goodsDescription(goods), 12, ThemeUtil::subtitleColor, QFont::Normal, textBox);
+    QLabel* description = pointsLabel(PointsMallLogic::goodsDescription(goods), 12, ThemeUtil::subtitleColor,
+                                      QFont::Normal, textBox);
     description->setObjectName(QStringLiteral("goodsDescription"));
     texts->addWidget(description);
     auto* priceRow = new QHBoxLayout;
     priceRow->setSpacing(4);
     priceRow->addWidget(new PointsCoin(14, textBox));
-    priceRow->addWidget(pointsLabel(QString::number(goods.priceGold.value_or(0)), 13, ThemeUtil::titleColor, QFont::DemiBold, textBox));
+    priceRow->addWidget(pointsLabel(QString::number(goods.priceGold.value_or(0)), 13, ThemeUtil::titleColor,
+                                    QFont::DemiBold, textBox));
     priceRow->addStretch(1);
     texts->addLayout(priceRow);
     openRow->addWidget(textBox, 1);
     QPointer<PointsMallContent> self(this);
     open->setOnTap([self, goods](QWidget*, QPoint) {
-        if (self) self->_showGoodsDetail(goods);
+        if (self)
+            self->_showGoodsDetail(goods);
     });
     row->addWidget(open, 1);
     std::function<void()> action;
     if (_logic->exchangeButtonEnabled(goods)) {
         action = [self, goods] {
-            if (self) self->_confirmExchange(goods);
+            if (self)
+                self->_confirmExchange(goods);
         };
     }
-    auto* button = new PointsButton(_logic->exchangeButtonText(goods), PointsButtonLook::filled, action, QSize(76, 30), card);
+    auto* button = new PointsButton(_logic->exchangeButtonText(goods), PointsButtonLook::filled, action,
+                                    QSize(76, 30), card);
     button->setObjectName(QStringLiteral("exchangeButton"));
     row->addWidget(button);
     _exchangeButtons << button;
@@ -317,7 +336,8 @@ QWidget* PointsMallContent::tasksTab(QWidget* parent) {
     }
     QPointer<PointsMallContent> self(this);
     auto group = [&](const QString& title, const QList<TaskEntity>& tasks) {
-        if (tasks.isEmpty()) return;
+        if (tasks.isEmpty())
+            return;
         col->addWidget(pointsLabel(title, 14, ThemeUtil::titleColor, QFont::DemiBold, tab));
         auto* panel = new QWidget(tab);
         panel->setObjectName(QStringLiteral("taskPanel"));
@@ -333,7 +353,8 @@ QWidget* PointsMallContent::tasksTab(QWidget* parent) {
             QWidget* textBox = pointsColumn(&texts, 3, line);
             auto* nameRow = new QHBoxLayout;
             nameRow->setSpacing(6);
-            nameRow->addWidget(pointsLabel(pmdText(task.taskName), 14, ThemeUtil::titleColor, QFont::Medium, textBox));
+            nameRow->addWidget(
+                pointsLabel(pmdText(task.taskName), 14, ThemeUtil::titleColor, QFont::Medium, textBox));
             if (PointsMallLogic::taskHasRedDot(task)) {
                 auto* dot = new RedDotWidget(6, textBox);
                 dot->setObjectName(QStringLiteral("taskRedDot"));
@@ -341,21 +362,28 @@ QWidget* PointsMallContent::tasksTab(QWidget* parent) {
             }
             nameRow->addStretch(1);
             texts->addLayout(nameRow);
-            QLabel* subtitle = pointsLabel(PointsMallLogic::taskSubtitle(task), 12, ThemeUtil::subtitleColor, QFont::Normal, textBox);
+            QLabel* subtitle = pointsLabel(PointsMallLogic::taskSubtitle(task), 12, ThemeUtil::subtitleColor,
+                                           QFont::Normal, textBox);
             subtitle->setObjectName(QStringLiteral("taskSubtitle"));
             texts->addWidget(subtitle);
             _taskSubtitles << subtitle;
             lineRow->addWidget(textBox, 1);
             PointsButton* pill;
             if (PointsMallLogic::isTaskCompleted(task)) {
-                pill = new PointsButton(QStringLiteral("已完成"), PointsButtonLook::accentPill, {}, QSize(64, 28), line);
+                pill = new PointsButton(QStringLiteral("已完成"), PointsButtonLook::accentPill, {},
+                                        QSize(64, 28), line);
             } else if (PointsMallLogic::isTaskJumpable(task)) {
-                pill = new PointsButton(QStringLiteral("去完成"), PointsButtonLook::outlined, [self, task] {
-                    if (self) self->_handleTaskTap(task);
-                }, QSize(64, 28), line);
+                pill = new PointsButton(
+                    QStringLiteral("去完成"), PointsButtonLook::outlined,
+                    [self, task] {
+                        if (self)
+                            self->_handleTaskTap(task);
+                    },
+                    QSize(64, 28), line);
                 pill->setOutline(ThemeUtil::titleColor);
             } else {
-                pill = new PointsButton(QStringLiteral("未完成"), PointsButtonLook::outlined, {}, QSize(64, 28), line);
+                pill = new PointsButton(QStringLiteral("未完成"), PointsButtonLook::outlined, {},
+                                        QSize(64, 28), line);
             }
             pill->setObjectName(QStringLiteral("taskPill"));
             lineRow->addWidget(pill);
@@ -375,7 +403,8 @@ void PointsMallContent::_handleTaskTap(const TaskEntity& task) {
 }
 
 void PointsMallContent::_showGoodsDetail(const PointsGoodsEntity& goods) {
-    if (_logic->detailOpen) return;
+    if (_logic->detailOpen)
+        return;
     _logic->detailOpen = true;
     PointsGoodsDetailInputs inputs;
     inputs.goods = goods;
@@ -385,8 +414,10 @@ void PointsMallContent::_showGoodsDetail(const PointsGoodsEntity& goods) {
     QPointer<PointsMallContent> self(this);
     std::weak_ptr<PointsMallLogic> weakLogic = _logic;
     PointsGoodsDetailDialog::show(inputs, [self, weakLogic, goods](bool exchange) {
-        if (std::shared_ptr<PointsMallLogic> logic = weakLogic.lock()) logic->detailOpen = false;
-        if (!self || !exchange || self->_logic->exchangeUnderWay()) return;
+        if (std::shared_ptr<PointsMallLogic> logic = weakLogic.lock())
+            logic->detailOpen = false;
+        if (!self || !exchange || self->_logic->exchangeUnderWay())
+            return;
         const std::optional<PointsGoodsEntity> current = self->_logic->findGoods(goods.goodsCode);
         if (!current) {
             HUDUtil::showToast(QStringLiteral("商品信息已更新，请重新选择"));
@@ -406,7 +437,8 @@ void pmdOpenConfirmation(std::shared_ptr<PointsMallLogic> logic, const PointsGoo
     QString content = QStringLiteral("确定消耗 %1 积分兑换%2吗？")
                           .arg(goods.priceGold.value_or(0))
                           .arg(name.isEmpty() ? QStringLiteral("该商品") : name);
-    if (receiver) content += QStringLiteral("\n实体物品兑换后将进入客服处理流程。");
+    if (receiver)
+        content += QStringLiteral("\n实体物品兑换后将进入客服处理流程。");
     AlertRequest request;
     request.title = QStringLiteral("确认兑换");
     request.content = content;
@@ -428,17 +460,20 @@ void PointsMallContent::_confirmExchange(const PointsGoodsEntity& goods) {
     auto done = std::make_shared<bool>(false);
     QPointer<PointsMallContent> self(this);
     auto close = [done, self, logic, goods](std::optional<PointsReceiverInfo> info) {
-        if (*done) return;
+        if (*done)
+            return;
         *done = true;
         OverlayManager::instance().close(QString::fromLatin1(PointsReceiverContent::tag));
-        if (info && self) pmdOpenConfirmation(logic, goods, info);
+        if (info && self)
+            pmdOpenConfirmation(logic, goods, info);
     };
     OverlayOptions options;
     options.tag = QString::fromLatin1(PointsReceiverContent::tag);
     options.maskColor = QColor(0, 0, 0, 64);
     options.maskClickCloses = false;
     options.onDismiss = [close] { close(std::nullopt); };
-    OverlayManager::instance().show([goods, close] { return new PointsReceiverContent(goods, close); }, options);
+    OverlayManager::instance().show([goods, close] { return new PointsReceiverContent(goods, close); },
+                                    options);
 }
 
 void PointsMallDialog::show() {
@@ -447,13 +482,17 @@ void PointsMallDialog::show() {
 
 // --- goods detail
 
-PointsGoodsDetailContent::PointsGoodsDetailContent(PointsGoodsDetailInputs inputs, std::function<void()> onExchange,
-                                                   QWidget* parent)
-    : PointsDialogCard(QStringLiteral("商品详情"), pointsCardSize(460, std::min(620.0, 0.75 * OverlayManager::instance().windowSize().height())),
-                       [] { OverlayManager::instance().close(QString::fromLatin1(PointsGoodsDetailDialog::tag)); }, parent) {
+PointsGoodsDetailContent::PointsGoodsDetailContent(PointsGoodsDetailInputs inputs,
+                                                   std::function<void()> onExchange, QWidget* parent)
+    : PointsDialogCard(
+          QStringLiteral("商品详情"),
+          pointsCardSize(460, std::min(620.0, 0.75 * OverlayManager::instance().windowSize().height())),
+          [] { OverlayManager::instance().close(QString::fromLatin1(PointsGoodsDetailDialog::tag)); },
+          parent) {
     setObjectName(QStringLiteral("pointsGoodsDetailContent"));
     setAccessibleName(QStringLiteral("商品详情"));
-    if (auto* close = findChild<MouseHover*>(QStringLiteral("closeButton"))) close->setAccessibleName(QStringLiteral("关闭商品详情"));
+    if (auto* close = findChild<MouseHover*>(QStringLiteral("closeButton")))
+        close->setAccessibleName(QStringLiteral("关闭商品详情"));
     const PointsGoodsEntity& goods = inputs.goods;
     QVBoxLayout* col = nullptr;
     QWidget* content = pointsColumn(&col, 10, nullptr);
@@ -461,21 +500,27 @@ PointsGoodsDetailContent::PointsGoodsDetailContent(PointsGoodsDetailInputs input
     top->setSpacing(12);
     top->addWidget(pointsGoodsIcon(goods, content));
     const QString name = pmdText(goods.goodsName).trimmed();
-    QLabel* nameLabel = pointsLabel(name.isEmpty() ? QStringLiteral("未命名商品") : name, 16, ThemeUtil::titleColor, QFont::DemiBold, content);
+    QLabel* nameLabel = pointsLabel(name.isEmpty() ? QStringLiteral("未命名商品") : name, 16,
+                                    ThemeUtil::titleColor, QFont::DemiBold, content);
     nameLabel->setObjectName(QStringLiteral("detailName"));
     nameLabel->setWordWrap(true);
     top->addWidget(nameLabel, 1);
     col->addLayout(top);
-    col->addWidget(pointsLabel(QStringLiteral("商品简介"), 13, ThemeUtil::subtitleColor, QFont::Medium, content));
-    QLabel* description = pointsLabel(inputs.description.isEmpty() ? QStringLiteral("暂无商品简介") : inputs.description, 13,
-                                      ThemeUtil::titleColor, QFont::Normal, content);
+    col->addWidget(
+        pointsLabel(QStringLiteral("商品简介"), 13, ThemeUtil::subtitleColor, QFont::Medium, content));
+    QLabel* description =
+        pointsLabel(inputs.description.isEmpty() ? QStringLiteral("暂无商品简介") : inputs.description, 13,
+                    ThemeUtil::titleColor, QFont::Normal, content);
     description->setWordWrap(true);
     col->addWidget(description);
     if (!inputs.canExchange) {
         QString note;
-        if (inputs.underWay) note = QStringLiteral("有商品正在兑换，请稍候");
-        else if (!pmdText(goods.disabledReason).trimmed().isEmpty()) note = goods.disabledReason->trimmed();
-        else note = QStringLiteral("暂不可兑换");
+        if (inputs.underWay)
+            note = QStringLiteral("有商品正在兑换，请稍候");
+        else if (!pmdText(goods.disabledReason).trimmed().isEmpty())
+            note = goods.disabledReason->trimmed();
+        else
+            note = QStringLiteral("暂不可兑换");
         _note = pointsLabel(note, 12, ThemeUtil::warningColor, QFont::Normal, content);
         _note->setObjectName(QStringLiteral("detailNote"));
         _note->setWordWrap(true);
@@ -488,22 +533,26 @@ PointsGoodsDetailContent::PointsGoodsDetailContent(PointsGoodsDetailInputs input
     footer->addWidget(pointsLabel(QString::number(goods.priceGold.value_or(0)) + QStringLiteral(" 积分"), 16,
                                   ThemeUtil::titleColor, QFont::DemiBold, this));
     footer->addStretch(1);
-    const QString label = inputs.underWay ? QStringLiteral("处理中")
+    const QString label = inputs.underWay       ? QStringLiteral("处理中")
                           : !inputs.canExchange ? QStringLiteral("暂不可兑")
                                                 : QStringLiteral("兑换");
-    _action = new PointsButton(label, PointsButtonLook::filled, inputs.canExchange ? onExchange : std::function<void()>(),
-                               QSize(76, 30), this);
+    _action =
+        new PointsButton(label, PointsButtonLook::filled,
+                         inputs.canExchange ? onExchange : std::function<void()>(), QSize(76, 30), this);
     _action->setObjectName(QStringLiteral("detailAction"));
     footer->addWidget(_action);
     column()->addLayout(footer);
 }
 
-QString PointsGoodsDetailContent::noteText() const { return _note ? _note->text() : QString(); }
+QString PointsGoodsDetailContent::noteText() const {
+    return _note ? _note->text() : QString();
+}
 
 void PointsGoodsDetailDialog::show(PointsGoodsDetailInputs inputs, std::function<void(bool)> done) {
     auto answered = std::make_shared<bool>(false);
     auto finish = [answered, done](bool exchange) {
-        if (*answered) return;
+        if (*answered)
+            return;
         *answered = true;
         done(exchange);
     };
@@ -525,19 +574,23 @@ void PointsGoodsDetailDialog::show(PointsGoodsDetailInputs inputs, std::function
 // --- receiver form
 
 PointsReceiverContent::PointsReceiverContent(const PointsGoodsEntity& goods,
-                                             std::function<void(std::optional<PointsReceiverInfo>)> close, QWidget* parent)
-    : PointsDialogCard(QStringLiteral("填写收货方式"), pointsCardSize(420, 420), [close] { close(std::nullopt); }, parent),
+                                             std::function<void(std::optional<PointsReceiverInfo>)> close,
+                                             QWidget* parent)
+    : PointsDialogCard(
+          QStringLiteral("填写收货方式"), pointsCardSize(420, 420), [close] { close(std::nullopt); }, parent),
       _close(std::move(close)) {
     setObjectName(QStringLiteral("pointsReceiverContent"));
     const QString name = pmdText(goods.goodsName);
-    QLabel* line = pointsLabel(QStringLiteral("兑换 ") + (name.isEmpty() ? QStringLiteral("实体商品") : name) +
-                                   QStringLiteral(" 后，客服会根据此信息处理发货或交付。"),
-                               12, ThemeUtil::subtitleColor, QFont::Normal, this);
+    QLabel* line =
+        pointsLabel(QStringLiteral("兑换 ") + (name.isEmpty() ? QStringLiteral("实体商品") : name) +
+                        QStringLiteral(" 后，客服会根据此信息处理发货或交付。"),
+                    12, ThemeUtil::subtitleColor, QFont::Normal, this);
     line->setWordWrap(true);
     column()->addWidget(line);
-    const QString style = QStringLiteral("border:1px solid %1;border-radius:6px;padding:4px;background:transparent;color:%2;")
-                              .arg(ThemeUtil::containerSeparatorColor().name(QColor::HexArgb),
-                                   ThemeUtil::titleColor().name(QColor::HexArgb));
+    const QString style =
+        QStringLiteral("border:1px solid %1;border-radius:6px;padding:4px;background:transparent;color:%2;")
+            .arg(ThemeUtil::containerSeparatorColor().name(QColor::HexArgb),
+                 ThemeUtil::titleColor().name(QColor::HexArgb));
     auto oneLine = [&](const QString& hint) {
         auto* e = new QLineEdit(this);
         e->setPlaceholderText(hint);
@@ -558,14 +611,18 @@ PointsReceiverContent::PointsReceiverContent(const PointsGoodsEntity& goods,
     _mobile = oneLine(QStringLiteral("手机号/联系方式"));
     _mobile->setInputMethodHints(Qt::ImhDialableCharactersOnly);
     const std::optional<UserEntity>& user = Account::instance().user();
-    if (user && user->mobile) _mobile->setText(*user->mobile);
+    if (user && user->mobile)
+        _mobile->setText(*user->mobile);
     _address = twoLines(QStringLiteral("收货地址或其他收货方式"));
     _remark = twoLines(QStringLiteral("备注，可选"));
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
-    auto* cancel = new PointsButton(QStringLiteral("取消"), PointsButtonLook::outlined, [this] { _close(std::nullopt); }, QSize(76, 30), this);
+    auto* cancel = new PointsButton(
+        QStringLiteral("取消"), PointsButtonLook::outlined, [this] { _close(std::nullopt); }, QSize(76, 30),
+        this);
     cancel->setObjectName(QStringLiteral("receiverCancel"));
-    auto* confirm = new PointsButton(QStringLiteral("确认"), PointsButtonLook::filled, [this] { _submit(); }, QSize(76, 30), this);
+    auto* confirm = new PointsButton(
+        QStringLiteral("确认"), PointsButtonLook::filled, [this] { _submit(); }, QSize(76, 30), this);
     confirm->setObjectName(QStringLiteral("receiverConfirm"));
     buttons->addWidget(cancel);
     buttons->addWidget(confirm);
@@ -573,8 +630,8 @@ PointsReceiverContent::PointsReceiverContent(const PointsGoodsEntity& goods,
 }
 
 void PointsReceiverContent::_submit() {
-    const PointsReceiverInfo info{_name->text().trimmed(), _mobile->text().trimmed(), _address->toPlainText().trimmed(),
-                                  _remark->toPlainText().trimmed()};
+    const PointsReceiverInfo info{_name->text().trimmed(), _mobile->text().trimmed(),
+                                  _address->toPlainText().trimmed(), _remark->toPlainText().trimmed()};
     if (info.receiverName.isEmpty() || info.receiverMobile.isEmpty() || info.receiverAddress.isEmpty()) {
         HUDUtil::showToast(QStringLiteral("请填写收货人、联系方式和收货方式"));
         return;

@@ -64,7 +64,8 @@ struct PointsGoodsDetailInputs {
 class PointsGoodsDetailContent : public PointsDialogCard {
     Q_OBJECT
 public:
-    PointsGoodsDetailContent(PointsGoodsDetailInputs inputs, std::function<void()> onExchange, QWidget* parent = nullptr);
+    PointsGoodsDetailContent(PointsGoodsDetailInputs inputs, std::function<void()> onExchange,
+                             QWidget* parent = nullptr);
     PointsButton* actionButton() const { return _action; }
     QString noteText() const;
 
@@ -84,7 +85,8 @@ class PointsReceiverContent : public PointsDialogCard {
     Q_OBJECT
 public:
     static constexpr const char* tag = "points_goods_receiver_dialog";
-    PointsReceiverContent(const PointsGoodsEntity& goods, std::function<void(std::optional<PointsReceiverInfo>)> close,
+    PointsReceiverContent(const PointsGoodsEntity& goods,
+                          std::function<void(std::optional<PointsReceiverInfo>)> close,
                           QWidget* parent = nullptr);
     void _submit();
     QLineEdit* nameField() const { return _name; }
