@@ -32,10 +32,6 @@ constexpr QRgb idOrange = 0xFFFFA33A;
 constexpr QRgb idGreen = 0xFF18A67A;
 constexpr int idShadow = 12;
 
-QColor idSecondary() {
-    return ThemeUtil::isDarkMode() ? QColor::fromRgba(0xFFA1A9B3) : QColor::fromRgba(0xFF66707C);
-}
-
 QString idText(const std::optional<QString>& s) {
     return s.value_or(QString());
 }
@@ -191,13 +187,7 @@ QLineEdit* InviteDialogContent::codeEdit() const {
 }
 
 void InviteDialogContent::paintEvent(QPaintEvent*) {
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    const QRectF card = QRectF(rect()).adjusted(idShadow, idShadow, -idShadow, -idShadow);
-    paintCardShadow(p, card, 8, QColor(0, 0, 0, 51), 24, 0);
-    p.setPen(Qt::NoPen);
-    p.setBrush(ThemeUtil::containerColor());
-    p.drawRoundedRect(card, 8, 8);
+    pointsPaintCard(this, idShadow, QColor(0, 0, 0, 51), 24, 0);
 }
 
 QList<PointsButton*> InviteDialogContent::buttons(const QString& text) const {
@@ -253,7 +243,7 @@ void InviteDialogContent::rebuild() {
                 tabFont.setPixelSize(14);
                 tabFont.setWeight(selected ? QFont::DemiBold : QFont::Normal);
                 p.setFont(tabFont);
-                p.setPen(selected ? ThemeUtil::titleColor() : idSecondary());
+                p.setPen(selected ? ThemeUtil::titleColor() : pointsSecondaryTextColor());
                 p.drawText(r, Qt::AlignCenter, name);
                 if (selected)
                     p.fillRect(QRect((r.width() - textWidth) / 2, r.height() - 3, textWidth, 3),
@@ -305,7 +295,7 @@ QWidget* InviteDialogContent::codePage() {
             cell.value, 22, [c = cell.color] { return QColor::fromRgba(c); }, QFont::Bold, card);
         value->setObjectName(QStringLiteral("inviteMetric"));
         cardCol->addWidget(value);
-        cardCol->addWidget(pointsLabel(cell.caption, 12, idSecondary, QFont::Normal, card));
+        cardCol->addWidget(pointsLabel(cell.caption, 12, pointsSecondaryTextColor, QFont::Normal, card));
         metrics->addWidget(card, 1);
     }
     col->addLayout(metrics);
@@ -347,7 +337,7 @@ QWidget* InviteDialogContent::codePage() {
     mine->addWidget(codeBox);
     QLabel* note =
         pointsLabel(QStringLiteral("好友安装并登录后，在邀请页填写你的邀请码，即会计入你的邀请人数。"), 12,
-                    idSecondary, QFont::Normal, mineCard);
+                    pointsSecondaryTextColor, QFont::Normal, mineCard);
     note->setWordWrap(true);
     mine->addWidget(note);
     auto* copyLink = new PointsButton(
@@ -377,7 +367,7 @@ QWidget* InviteDialogContent::codePage() {
         third->addLayout(row);
         QLabel* bindNote = pointsLabel(
             QStringLiteral("每个账号只能填写一次。填写后会成为对方的被邀请用户，后续不可自行修改。"), 12,
-            idSecondary, QFont::Normal, thirdCard);
+            pointsSecondaryTextColor, QFont::Normal, thirdCard);
         bindNote->setWordWrap(true);
         third->addWidget(bindNote);
     } else {
@@ -402,12 +392,12 @@ QWidget* InviteDialogContent::codePage() {
             name->setObjectName(QStringLiteral("inviterNick"));
             texts->addWidget(name);
             texts->addWidget(pointsLabel(QStringLiteral("绑定时间 ") + inviteTimeText(inviter.bindAt), 12,
-                                         idSecondary, QFont::Normal, textBox));
+                                         pointsSecondaryTextColor, QFont::Normal, textBox));
             row->addWidget(textBox, 1);
             third->addLayout(row);
         } else {
             QLabel* none = pointsLabel(QStringLiteral("已填写过邀请码，当前邀请关系已由后台处理。"), 13,
-                                       idSecondary, QFont::Normal, thirdCard);
+                                       pointsSecondaryTextColor, QFont::Normal, thirdCard);
             none->setObjectName(QStringLiteral("inviterNone"));
             third->addWidget(none);
         }
@@ -466,7 +456,8 @@ QWidget* InviteDialogContent::inviteesPage() {
         }
         row->addWidget(who);
         row->addStretch(1);
-        QLabel* time = pointsLabel(inviteTimeText(user.bindAt), 12, idSecondary, QFont::Normal, card);
+        QLabel* time =
+            pointsLabel(inviteTimeText(user.bindAt), 12, pointsSecondaryTextColor, QFont::Normal, card);
         time->setObjectName(QStringLiteral("inviteeTime"));
         row->addWidget(time);
         cardCol->addLayout(row);
@@ -495,7 +486,7 @@ QWidget* InviteDialogContent::rewardsPage() {
     QLabel* intro =
         pointsLabel(QStringLiteral("当前已邀请 ") + QString::number(_home->invitedCount.value_or(0)) +
                         QStringLiteral(" 人，达到阶段门槛后可手动领取一次积分奖励。"),
-                    13, idSecondary, QFont::Normal, page);
+                    13, pointsSecondaryTextColor, QFont::Normal, page);
     intro->setWordWrap(true);
     col->addWidget(intro);
     QPointer<InviteDialogContent> self(this);
@@ -520,7 +511,8 @@ QWidget* InviteDialogContent::rewardsPage() {
         head->addWidget(chip);
         head->addStretch(1);
         cardCol->addLayout(head);
-        cardCol->addWidget(pointsLabel(inviteStageDescription(stage), 12, idSecondary, QFont::Normal, card));
+        cardCol->addWidget(
+            pointsLabel(inviteStageDescription(stage), 12, pointsSecondaryTextColor, QFont::Normal, card));
         const InviteStageProgress progress = inviteStageProgress(stage, _home->invitedCount);
         const bool green = inviteStageClaimable(stage) || stage.isClaimed();
         cardCol->addWidget(new IdProgressBar(progress.fraction(), green ? idGreen : idBlue, card));
@@ -528,7 +520,7 @@ QWidget* InviteDialogContent::rewardsPage() {
         foot->addStretch(1);
         QLabel* progressText =
             pointsLabel(QStringLiteral("进度 %1/%2").arg(progress.done).arg(progress.required), 12,
-                        idSecondary, QFont::Normal, card);
+                        pointsSecondaryTextColor, QFont::Normal, card);
         progressText->setObjectName(QStringLiteral("stageProgressText"));
         foot->addWidget(progressText);
         std::function<void()> claim;

@@ -84,10 +84,8 @@ InvitePosterPreview::InvitePosterPreview(InviteHomeEntity home, QString path, QW
     auto* bottomRow = new QHBoxLayout(bottom);
     bottomRow->setContentsMargins(20, 0, 20, 0);
     bottomRow->setSpacing(10);
-    bottomRow->addWidget(pointsLabel(
-        QStringLiteral("保存 PNG 后即可发送给好友。"), 12,
-        [] { return ThemeUtil::isDarkMode() ? QColor::fromRgba(0xFFA1A9B3) : QColor::fromRgba(0xFF66707C); },
-        QFont::Normal, bottom));
+    bottomRow->addWidget(pointsLabel(QStringLiteral("保存 PNG 后即可发送给好友。"), 12,
+                                     pointsSecondaryTextColor, QFont::Normal, bottom));
     bottomRow->addStretch(1);
     QPointer<InvitePosterPreview> self(this);
     _copy = new PointsButton(
@@ -112,13 +110,7 @@ InvitePosterPreview::InvitePosterPreview(InviteHomeEntity home, QString path, QW
 }
 
 void InvitePosterPreview::paintEvent(QPaintEvent*) {
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    const QRectF card = QRectF(rect()).adjusted(ipdShadow, ipdShadow, -ipdShadow, -ipdShadow);
-    paintCardShadow(p, card, 8, QColor(0, 0, 0, 51), 24, 0);
-    p.setPen(Qt::NoPen);
-    p.setBrush(ThemeUtil::containerColor());
-    p.drawRoundedRect(card, 8, 8);
+    pointsPaintCard(this, ipdShadow, QColor(0, 0, 0, 51), 24, 0);
 }
 
 void InvitePosterPreview::_copyText() {

@@ -29,6 +29,10 @@ QColor pointsAccentOutline() {
     return c;
 }
 
+QColor pointsSecondaryTextColor() {
+    return ThemeUtil::isDarkMode() ? QColor::fromRgba(0xFFA1A9B3) : QColor::fromRgba(0xFF66707C);
+}
+
 double pointsDialogMaxHeight() {
     return PcScreenUtil::instance().dialogMaxHeight();
 }
@@ -73,14 +77,18 @@ void PointsDialogCard::setBody(QWidget* body) {
     body->show();
 }
 
-void PointsDialogCard::paintEvent(QPaintEvent*) {
-    QPainter p(this);
+void pointsPaintCard(QWidget* widget, int margin, const QColor& shadow, double blur, double spread) {
+    QPainter p(widget);
     p.setRenderHint(QPainter::Antialiasing);
-    const QRectF card = QRectF(rect()).adjusted(shadowMargin, shadowMargin, -shadowMargin, -shadowMargin);
-    paintCardShadow(p, card, 8, ThemeUtil::containerShadowColor(), 8, 2.5);
+    const QRectF card = QRectF(widget->rect()).adjusted(margin, margin, -margin, -margin);
+    paintCardShadow(p, card, 8, shadow, blur, spread);
     p.setPen(Qt::NoPen);
     p.setBrush(ThemeUtil::containerColor());
     p.drawRoundedRect(card, 8, 8);
+}
+
+void PointsDialogCard::paintEvent(QPaintEvent*) {
+    pointsPaintCard(this, shadowMargin, ThemeUtil::containerShadowColor(), 8, 2.5);
 }
 
 PointsButton::PointsButton(const QString& text, PointsButtonLook look, std::function<void()> onTap,

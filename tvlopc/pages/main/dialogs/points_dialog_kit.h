@@ -15,6 +15,8 @@ class QVBoxLayout;
 // The title colour at 6 % (10 % dark) and 12 % (18 % dark).
 QColor pointsAccentTint();
 QColor pointsAccentOutline();
+// The secondary text of the invitation views (the community's secondary colour).
+QColor pointsSecondaryTextColor();
 // Earned points.
 inline constexpr QRgb pointsGreen = 0xFF17A589;
 
@@ -41,6 +43,10 @@ private:
     QWidget* _header;
     QWidget* _body = nullptr;
 };
+
+// Paints a dialog card inside `margin` of the widget's rect: its shadow, then the container fill
+// with corner radius 8.
+void pointsPaintCard(QWidget* widget, int margin, const QColor& shadow, double blur, double spread);
 
 // The card's size: at most `width` wide (within the window) and `height` high.
 QSize pointsCardSize(int width, double height);
