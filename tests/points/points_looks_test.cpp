@@ -86,4 +86,23 @@ TEST_F(PointsLooksTest, TheMallInviteAndDecorationCardsTakeTheThemesContainerCol
     }
 }
 
+TEST_F(PointsLooksTest, AnOpenMallFollowsAThemeSwitch) {
+    server.answer("GET /app/points-mall/home", LearningServer::ok({{"gold", 5}, {"goodsList", Json::array()}}));
+    tvlo::test::useTheme(window.get(), false);
+    PointsMallDialog::show();
+    PointsMallContent* mall = waitFor<PointsMallContent>();
+    ASSERT_TRUE(waitUntil([&] { return !mall->logic().loading; }));
+    auto balanceCardColour = [&] {
+        settle();
+        QWidget* card = mall->balanceLabel()->parentWidget()->parentWidget();
+        const QImage shot = tvlo::test::capturePng(window.get(), QStringLiteral("points_mall_theme_switch"));
+        const QPoint inside = card->mapTo(window.get(), QPoint(card->width() - 120, 8));
+        return QColor(shot.pixel(inside * shot.devicePixelRatio())).rgb();
+    };
+    EXPECT_EQ(balanceCardColour(), ThemeUtil::pageBgColor().rgb());
+    runSync(ThemeUtil::switchThemeMode());
+    ASSERT_TRUE(ThemeUtil::isDarkMode());
+    EXPECT_EQ(balanceCardColour(), ThemeUtil::pageBgColor().rgb());
+}
+
 } // namespace

@@ -20,7 +20,7 @@
 ActivityNoticeContent::ActivityNoticeContent(QWidget* parent)
     : PointsDialogCard(QStringLiteral("活动通知"), pointsCardSize(400, pointsDialogMaxHeight()), {}, parent) {
     setObjectName(QStringLiteral("activityNoticeContent"));
-    rebuild();
+    ThemeUtil::follow(this, [this] { rebuild(); });
     ErrorZone::spawn(_getNoticeList());
 }
 

@@ -73,9 +73,6 @@ DecorationContent::DecorationContent(const QString& itemType, QWidget* parent)
     _typeBar = new QWidget(this);
     _typeBar->setObjectName(QStringLiteral("decorationTypeBar"));
     _typeBar->setFixedHeight(38);
-    _typeBar->setStyleSheet(
-        QStringLiteral("QWidget#decorationTypeBar{background:%1;border:1px solid %2;border-radius:8px;}")
-            .arg(ddHex(ThemeUtil::pageBgColor()), ddHex(ThemeUtil::containerSeparatorColor())));
     auto* row = new QHBoxLayout(_typeBar);
     row->setContentsMargins(3, 3, 3, 3);
     row->setSpacing(3);
@@ -102,7 +99,12 @@ DecorationContent::DecorationContent(const QString& itemType, QWidget* parent)
         row->addWidget(segment, 1);
     }
     column()->addWidget(_typeBar);
-    rebuild();
+    ThemeUtil::follow(this, [this] {
+        _typeBar->setStyleSheet(
+            QStringLiteral("QWidget#decorationTypeBar{background:%1;border:1px solid %2;border-radius:8px;}")
+                .arg(ddHex(ThemeUtil::pageBgColor()), ddHex(ThemeUtil::containerSeparatorColor())));
+        rebuild();
+    });
     ErrorZone::spawn(_loadDecorations());
 }
 

@@ -52,7 +52,7 @@ FaqCenterContent::FaqCenterContent(int tabIndex, QWidget* parent)
     }
     row->addStretch(1);
     column()->addWidget(_chips);
-    rebuild();
+    ThemeUtil::follow(this, [this] { rebuild(); });
     ErrorZone::spawn(_getFaqList());
 }
 

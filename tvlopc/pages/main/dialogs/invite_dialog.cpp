@@ -177,7 +177,7 @@ InviteDialogContent::InviteDialogContent(QWidget* parent) : QWidget(parent) {
         if (self)
             ErrorZone::spawn(self->_bindInviteCode());
     });
-    rebuild();
+    ThemeUtil::follow(this, [this] { rebuild(); });
     ErrorZone::spawn(_loadHome());
     ErrorZone::spawn(_loadInvitees(true));
 }

@@ -52,7 +52,7 @@ private:
 PointsDetailContent::PointsDetailContent(QWidget* parent)
     : PointsDialogCard(QStringLiteral("积分明细"), pointsCardSize(460, pointsDialogMaxHeight()), {}, parent) {
     setObjectName(QStringLiteral("pointsDetailContent"));
-    rebuild();
+    ThemeUtil::follow(this, [this] { rebuild(); });
     ErrorZone::spawn(_loadLogs(true));
 }
 

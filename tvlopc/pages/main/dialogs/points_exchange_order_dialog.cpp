@@ -36,7 +36,7 @@ QWidget* peoInfoLine(const QString& label, const QString& value, QWidget* parent
 PointsExchangeOrderContent::PointsExchangeOrderContent(QWidget* parent)
     : PointsDialogCard(QStringLiteral("兑换记录"), pointsCardSize(520, pointsDialogMaxHeight()), {}, parent) {
     setObjectName(QStringLiteral("pointsExchangeOrderContent"));
-    rebuild();
+    ThemeUtil::follow(this, [this] { rebuild(); });
     ErrorZone::spawn(_loadOrders());
 }
 

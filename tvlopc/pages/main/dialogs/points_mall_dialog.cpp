@@ -156,7 +156,7 @@ PointsMallContent::PointsMallContent(QWidget* parent)
     }
     _logic->onPhysicalExchanged = [] { PointsExchangeOrderDialog::show(); };
     connect(_logic.get(), &PointsMallLogic::changed, this, [this] { rebuild(); });
-    rebuild();
+    ThemeUtil::follow(this, [this] { rebuild(); });
     ErrorZone::spawn(_logic->loadHome(true));
 }
 
