@@ -1,6 +1,7 @@
 // The profile: its rows, one field per change, the pickers it opens, and the avatar from
 // the file panel through the crop dialog to object storage and the profile.
 #include "account_fixture.h"
+#include "pages/main/dialogs/decoration_dialog.h"
 
 #include "images/image_fixtures.h"
 #include "pages/main/edit_user_dialog.h"
@@ -142,6 +143,16 @@ TEST_F(ProfileTest, ANicknameIsSentTrimmedAndCapsAtTwelve) {
         return nick && nick->fullText() == "新笔名";
     }));
     EXPECT_GE(userUpdates, 1);
+}
+
+TEST_F(ProfileTest, MyDecorationsOpensTheAvatarFrames) {
+    signIn({});
+    open();
+    clickRowButton("我的装饰");
+    ASSERT_TRUE(waitForDialog("decorationContent"));
+    auto* decorations = qobject_cast<DecorationContent*>(topContent());
+    ASSERT_NE(decorations, nullptr);
+    EXPECT_EQ(decorations->selectedType(), QStringLiteral("avatar_frame"));
 }
 
 TEST_F(ProfileTest, AnEmptyBioIsSentAndClearsIt) {

@@ -118,16 +118,15 @@ TEST_F(UserPopupTest, SignOutClearsTheSessionOnceAndSaysSo) {
     EXPECT_EQ(topContent(), nullptr);
 }
 
-TEST_F(UserPopupTest, LaterFeaturesSayTheyAreNotAvailable) {
+TEST_F(UserPopupTest, PointsAndInvitationCloseThePopupAndOpenTheirDialogs) {
     signIn();
-    const QPair<const char*, const char*> rows[] = {{"pointsRow", "积分商城暂不可用"},
-                                                    {"inviteRow", "邀请有礼暂不可用"}};
-    for (const auto& [row, toast] : rows) {
+    const QPair<const char*, const char*> rows[] = {{"pointsRow", "pointsMallContent"}, {"inviteRow", "inviteDialogContent"}};
+    for (const auto& [row, dialog] : rows) {
         overlay().reset();
         open();
         click(row);
-        EXPECT_TRUE(waitForToast(toast));
-        EXPECT_EQ(topContent(), nullptr);
+        EXPECT_TRUE(waitForDialog(QString::fromLatin1(dialog))) << row;
+        EXPECT_EQ(overlay().dialogs().size(), 1) << row;
     }
 }
 

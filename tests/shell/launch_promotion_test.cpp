@@ -323,6 +323,7 @@ TEST_F(LaunchPromotionTest, JumpsOpenWebPagesAndScreensOrSayWhyNot) {
     AppJumpUtil::setScreenOpener(AppJumpScreen::pointsMall, record("mall"));
     AppJumpUtil::setScreenOpener(AppJumpScreen::login, record("login"));
     AppJumpUtil::setScreenOpener(AppJumpScreen::codeWordRank, record("rank"));
+    AppJumpUtil::setScreenOpener(AppJumpScreen::faqCenter, {}); // a screen nobody registered
     QList<QUrl> browsed;
     bool browserWorks = true;
     UrlLaunchUtil::setOpenerForTesting([&](const QUrl& u) {

@@ -617,6 +617,26 @@ TEST_F(MainPageTest, TheStatisticsTabHoldsTheStatisticsPageAndTheRankJumpOpensTh
     ASSERT_TRUE(waitFor([&] { return topName() == "CodeWordRankDialog"; }));
 }
 
+TEST_F(MainPageTest, TheHelpAndNoticeButtonsAndTheirJumpsOpenTheirDialogs) {
+    settle();
+    peer().respondJson({{"status", 200},
+                        {"data", {{"currentPage", 1}, {"totalPage", 1}, {"pageSize", 100}, {"totalCount", 0}, {"list", Json::array()}}}});
+    page->leftBar()->onButtonClicked(1);
+    ASSERT_TRUE(waitFor([&] { return topName() == "faqCenterContent"; }));
+    OverlayManager::instance().reset();
+    page->leftBar()->onButtonClicked(2);
+    ASSERT_TRUE(waitFor([&] { return topName() == "activityNoticeContent"; }));
+    EXPECT_FALSE(page->noticeDot());
+    const QPair<const char*, const char*> jumps[] = {
+        {"pointsMall", "pointsMallContent"}, {"activityNotice", "activityNoticeContent"}, {"faqCenter", "faqCenterContent"}};
+    for (const auto& [target, dialog] : jumps) {
+        OverlayManager::instance().reset();
+        AppJumpUtil::openInternalTarget(QString::fromLatin1(target), QString());
+        EXPECT_TRUE(waitFor([&] { return topName() == QLatin1String(dialog); })) << target;
+    }
+    EXPECT_FALSE(toastText().endsWith(QStringLiteral("暂不可用")));
+}
+
 TEST_F(MainPageTest, AThemeSwitchReachesEveryPageBuiltSoFar) {
     BookEntity book;
     book.id = QStringLiteral("b1");

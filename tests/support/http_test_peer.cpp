@@ -191,6 +191,7 @@ HttpTestPeer& HttpTestPeer::shared() {
         config["apiBaseUrl"] = JsonUtil::s(p->baseUrl());
         config["webSiteUrl"] = JsonUtil::s(p->baseUrl());
         config["requestSignatureSuffix"] = testSignatureSuffix;
+        config["downloadPageUrl"] = "https://www.tavlio.example/download";
         QFile f(path);
         if (f.open(QIODevice::WriteOnly)) {
             f.write(QByteArray::fromStdString(JsonUtil::dump(config)));

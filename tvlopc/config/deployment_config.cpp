@@ -72,6 +72,7 @@ void DeploymentConfig::loadFrom(const QString& path) {
     c.copyrightHolder = field(obj, "copyrightHolder");
     c.objectStorageUploadUrl = field(obj, "objectStorageUploadUrl");
     c.appWebBaseUrl = field(obj, "appWebBaseUrl");
+    c.downloadPageUrl = field(obj, "downloadPageUrl");
     c.videoSitePlayerHost = field(obj, "videoSitePlayerHost");
     c.videoSiteApiHost = field(obj, "videoSiteApiHost");
     c.videoSiteWebHost = field(obj, "videoSiteWebHost");

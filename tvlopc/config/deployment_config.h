@@ -40,6 +40,8 @@ public:
     // The app's web site (https and the app web host): article resources under "system/"
     // resolve against it.
     QString appWebBaseUrl;
+    // The product's download page, shared when a writer has no invitation link of their own.
+    QString downloadPageUrl;
     // The public video site whose embedded players articles carry: the player pages' host,
     // the API host and the main web host (host, or host:port).
     QString videoSitePlayerHost;

@@ -1,5 +1,7 @@
 #include "pages/main/edit_user_dialog.h"
 
+#include "pages/main/dialogs/decoration_dialog.h"
+
 #include "data/account/account.h"
 #include "data/http/http.h"
 #include "event/event_bus.h"
@@ -134,7 +136,7 @@ private:
         addRow(QStringLiteral("昵称"), QString(), QStringLiteral("修改"), run(&EditUserContent::modifyName),
                nick);
         addRow(QStringLiteral("我的装饰"), QStringLiteral("头像框 / 徽章 / 气泡"), QStringLiteral("设置"),
-               [] { HUDUtil::showToast(QStringLiteral("我的装饰暂不可用")); });
+               [] { DecorationDialog(QStringLiteral("avatar_frame")).show(); });
         const QString bio = user.bio.value_or(QString()).trimmed();
         addRow(QStringLiteral("个人简介"), bio.isEmpty() ? QStringLiteral("未填写") : bio,
                QStringLiteral("修改"), run(&EditUserContent::modifyBio));

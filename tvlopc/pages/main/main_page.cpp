@@ -14,6 +14,9 @@
 #include "data/http/http.h"
 #include "data/socket/socket.h"
 #include "event/events.h"
+#include "pages/main/dialogs/activity_notice_dialog.h"
+#include "pages/main/dialogs/faq_center_dialog.h"
+#include "pages/main/dialogs/points_mall_dialog.h"
 #include "pages/main/edit_user_dialog.h"
 #include "pages/main/launch_promotion_util.h"
 #include "pages/main/login_dialog.h"
@@ -60,10 +63,6 @@ QCoro::Task<void> registerBossKey() {
     } catch (const std::exception& e) {
         ShellLog::w(QStringLiteral("注册全局快捷键失败: ") + QString::fromUtf8(e.what()));
     }
-}
-
-void unavailable(const QString& feature) {
-    ErrorZone::spawn(HUDUtil::showToast(feature + QStringLiteral("暂不可用")));
 }
 
 // A tab whose page comes with a later part of the application: an empty page.
@@ -183,6 +182,9 @@ MainPage::MainPage(QWidget* parent) : QWidget(parent) {
     AppJumpUtil::setScreenOpener(AppJumpScreen::editUser, [](qint64) { ErrorZone::spawn(EditUserDialog::show()); });
     AppJumpUtil::setScreenOpener(AppJumpScreen::login, [](qint64) { ErrorZone::spawn(LoginDialog::show()); });
     AppJumpUtil::setScreenOpener(AppJumpScreen::codeWordRank, [](qint64) { CodeWordRankDialog::show(); });
+    AppJumpUtil::setScreenOpener(AppJumpScreen::pointsMall, [](qint64) { PointsMallDialog::show(); });
+    AppJumpUtil::setScreenOpener(AppJumpScreen::activityNotice, [](qint64) { ActivityNoticeDialog::show(); });
+    AppJumpUtil::setScreenOpener(AppJumpScreen::faqCenter, [](qint64) { FaqCenterDialog(0).show(); });
 
     // 1. the gate on the first page of the process, else the start-up tasks
     QPointer<MainPage> self = this;
@@ -306,12 +308,12 @@ void MainPage::clickButton(int button) {
         UrlLaunchUtil::open(DeploymentConfig::instance().webSiteUrl);
         break;
     case 1:
-        unavailable(QStringLiteral("帮助中心"));
+        FaqCenterDialog(0).show();
         break;
     case 2:
-        unavailable(QStringLiteral("活动通知"));
         _noticeDot = false;
         _leftBar->setNoticeDot(false);
+        ActivityNoticeDialog::show();
         break;
     case 3:
         SettingsDialog::show();

@@ -6,6 +6,8 @@
 #include "event/event_bus.h"
 #include "event/events.h"
 #include "pages/main/account_form.h"
+#include "pages/main/dialogs/invite_dialog.h"
+#include "pages/main/dialogs/points_mall_dialog.h"
 #include "pages/main/edit_account_dialog.h"
 #include "pages/main/edit_user_dialog.h"
 #include "platform/overlay/overlay_manager.h"
@@ -27,10 +29,6 @@
 namespace {
 constexpr int panelWidth = 200;
 constexpr int rowHeight = 40;
-
-void toastUnavailable(const QString& feature) {
-    HUDUtil::showToast(feature + QStringLiteral("暂不可用"));
-}
 
 class UserInfoContent : public QWidget {
 public:
@@ -79,9 +77,9 @@ private:
         points->setObjectName(QStringLiteral("pointsValue"));
         _rows->addWidget(row(
             QStringLiteral("pointsRow"), QStringLiteral("我的积分"), points,
-            [] { toastUnavailable(QStringLiteral("积分商城")); }, _redDot));
+            [] { PointsMallDialog::show(); }, _redDot));
         _rows->addWidget(row(QStringLiteral("inviteRow"), QStringLiteral("邀请有礼"), nullptr,
-                             [] { toastUnavailable(QStringLiteral("邀请有礼")); }));
+                             [] { InviteDialog::show(); }));
         _rows->addWidget(row(QStringLiteral("giftCodeRow"), QStringLiteral("礼包兑换"), nullptr,
                              [] { showGiftCodeDialog(); }));
         auto* line = new QWidget;
