@@ -4,8 +4,35 @@
 #include <QPointer>
 #include <algorithm>
 #include <clocale>
+#include <dlfcn.h>
+#include <type_traits>
 #include <mpv/client.h>
 #include <mpv/render.h>
+
+// libmpv is opened at the first play, never at start-up: it brings GL and video libraries
+// that the writer's process otherwise never needs.
+struct MpvApi {
+    decltype(&::mpv_create) create = nullptr;
+    decltype(&::mpv_set_option_string) set_option_string = nullptr;
+    decltype(&::mpv_initialize) initialize = nullptr;
+    decltype(&::mpv_terminate_destroy) terminate_destroy = nullptr;
+    decltype(&::mpv_observe_property) observe_property = nullptr;
+    decltype(&::mpv_set_wakeup_callback) set_wakeup_callback = nullptr;
+    decltype(&::mpv_render_context_create) render_context_create = nullptr;
+    decltype(&::mpv_render_context_set_update_callback) render_context_set_update_callback = nullptr;
+    decltype(&::mpv_render_context_free) render_context_free = nullptr;
+    decltype(&::mpv_set_property_string) set_property_string = nullptr;
+    decltype(&::mpv_command_node) command_node = nullptr;
+    decltype(&::mpv_free_node_contents) free_node_contents = nullptr;
+    decltype(&::mpv_set_property) set_property = nullptr;
+    decltype(&::mpv_command_async) command_async = nullptr;
+    decltype(&::mpv_get_property) get_property = nullptr;
+    decltype(&::mpv_wait_event) wait_event = nullptr;
+    decltype(&::mpv_error_string) error_string = nullptr;
+    decltype(&::mpv_render_context_update) render_context_update = nullptr;
+    decltype(&::mpv_render_context_render) render_context_render = nullptr;
+};
+
 
 namespace {
 QList<QPair<QByteArray, QByteArray>>& mpvExtraOptions() {
@@ -13,6 +40,41 @@ QList<QPair<QByteArray, QByteArray>>& mpvExtraOptions() {
     return options;
 }
 int mpvDestroyed = 0;
+
+const MpvApi* mpvApi() {
+    static const MpvApi* api = []() -> const MpvApi* {
+        void* lib = dlopen("libmpv.so.2", RTLD_NOW | RTLD_LOCAL);
+        if (!lib) lib = dlopen("libmpv.so", RTLD_NOW | RTLD_LOCAL);
+        if (!lib) return nullptr;
+        static MpvApi loaded;
+        bool complete = true;
+        const auto bind = [&](auto& slot, const char* name) {
+            slot = reinterpret_cast<std::remove_reference_t<decltype(slot)>>(dlsym(lib, name));
+            complete = complete && slot;
+        };
+        bind(loaded.create, "mpv_create");
+        bind(loaded.set_option_string, "mpv_set_option_string");
+        bind(loaded.initialize, "mpv_initialize");
+        bind(loaded.terminate_destroy, "mpv_terminate_destroy");
+        bind(loaded.observe_property, "mpv_observe_property");
+        bind(loaded.set_wakeup_callback, "mpv_set_wakeup_callback");
+        bind(loaded.render_context_create, "mpv_render_context_create");
+        bind(loaded.render_context_set_update_callback, "mpv_render_context_set_update_callback");
+        bind(loaded.render_context_free, "mpv_render_context_free");
+        bind(loaded.set_property_string, "mpv_set_property_string");
+        bind(loaded.command_node, "mpv_command_node");
+        bind(loaded.free_node_contents, "mpv_free_node_contents");
+        bind(loaded.set_property, "mpv_set_property");
+        bind(loaded.command_async, "mpv_command_async");
+        bind(loaded.get_property, "mpv_get_property");
+        bind(loaded.wait_event, "mpv_wait_event");
+        bind(loaded.error_string, "mpv_error_string");
+        bind(loaded.render_context_update, "mpv_render_context_update");
+        bind(loaded.render_context_render, "mpv_render_context_render");
+        return complete ? &loaded : nullptr;
+    }();
+    return api;
+}
 
 enum MpvObserved : uint64_t { obsTime = 1, obsDuration, obsPause, obsVolume, obsPlaylistPos, obsCache, obsWidth, obsHeight };
 
@@ -32,7 +94,9 @@ int MpvPlayer::destroyedHandles() { return mpvDestroyed; }
 MpvPlayer::MpvPlayer(QString mediaTitle, QObject* parent) : QObject(parent) {
     // mpv refuses to start under a numeric locale other than "C", which Qt may have set.
     std::setlocale(LC_NUMERIC, "C");
-    _mpv = mpv_create();
+    _api = mpvApi();
+    if (!_api) return;
+    _mpv = _api->create();
     if (!_mpv) return;
     setOption("vo", "libmpv");
     setOption("hwdec", "no");
@@ -50,28 +114,28 @@ MpvPlayer::MpvPlayer(QString mediaTitle, QObject* parent) : QObject(parent) {
     setOption("demuxer-max-bytes", "64MiB");
     setOption("force-media-title", mediaTitle.toUtf8());
     for (const auto& [name, value] : mpvExtraOptions()) setOption(name.constData(), value);
-    if (mpv_initialize(_mpv) < 0) {
-        mpv_terminate_destroy(_mpv);
+    if (_api->initialize(_mpv) < 0) {
+        _api->terminate_destroy(_mpv);
         _mpv = nullptr;
         ++mpvDestroyed;
         return;
     }
-    mpv_observe_property(_mpv, obsTime, "time-pos", MPV_FORMAT_DOUBLE);
-    mpv_observe_property(_mpv, obsDuration, "duration", MPV_FORMAT_DOUBLE);
-    mpv_observe_property(_mpv, obsPause, "pause", MPV_FORMAT_FLAG);
-    mpv_observe_property(_mpv, obsVolume, "volume", MPV_FORMAT_DOUBLE);
-    mpv_observe_property(_mpv, obsPlaylistPos, "playlist-pos", MPV_FORMAT_INT64);
-    mpv_observe_property(_mpv, obsCache, "paused-for-cache", MPV_FORMAT_FLAG);
-    mpv_observe_property(_mpv, obsWidth, "dwidth", MPV_FORMAT_INT64);
-    mpv_observe_property(_mpv, obsHeight, "dheight", MPV_FORMAT_INT64);
-    mpv_set_wakeup_callback(_mpv, &MpvPlayer::wakeup, this);
+    _api->observe_property(_mpv, obsTime, "time-pos", MPV_FORMAT_DOUBLE);
+    _api->observe_property(_mpv, obsDuration, "duration", MPV_FORMAT_DOUBLE);
+    _api->observe_property(_mpv, obsPause, "pause", MPV_FORMAT_FLAG);
+    _api->observe_property(_mpv, obsVolume, "volume", MPV_FORMAT_DOUBLE);
+    _api->observe_property(_mpv, obsPlaylistPos, "playlist-pos", MPV_FORMAT_INT64);
+    _api->observe_property(_mpv, obsCache, "paused-for-cache", MPV_FORMAT_FLAG);
+    _api->observe_property(_mpv, obsWidth, "dwidth", MPV_FORMAT_INT64);
+    _api->observe_property(_mpv, obsHeight, "dheight", MPV_FORMAT_INT64);
+    _api->set_wakeup_callback(_mpv, &MpvPlayer::wakeup, this);
 
     mpv_render_param params[] = {{MPV_RENDER_PARAM_API_TYPE, const_cast<char*>(MPV_RENDER_API_TYPE_SW)},
                                  {MPV_RENDER_PARAM_INVALID, nullptr}};
-    if (mpv_render_context_create(&_render, _mpv, params) < 0) {
+    if (_api->render_context_create(&_render, _mpv, params) < 0) {
         _render = nullptr;
     } else {
-        mpv_render_context_set_update_callback(_render, &MpvPlayer::renderUpdate, this);
+        _api->render_context_set_update_callback(_render, &MpvPlayer::renderUpdate, this);
     }
 }
 
@@ -82,19 +146,19 @@ void MpvPlayer::terminate() {
     _terminated = true;
     if (!_mpv) return;
     // Both setters wait for a callback in flight, so none reaches this object afterwards.
-    mpv_set_wakeup_callback(_mpv, nullptr, nullptr);
+    _api->set_wakeup_callback(_mpv, nullptr, nullptr);
     if (_render) {
-        mpv_render_context_set_update_callback(_render, nullptr, nullptr);
-        mpv_render_context_free(_render);
+        _api->render_context_set_update_callback(_render, nullptr, nullptr);
+        _api->render_context_free(_render);
         _render = nullptr;
     }
-    mpv_terminate_destroy(_mpv);
+    _api->terminate_destroy(_mpv);
     _mpv = nullptr;
     ++mpvDestroyed;
 }
 
 void MpvPlayer::setOption(const char* name, const QByteArray& value) {
-    if (_mpv) mpv_set_option_string(_mpv, name, value.constData());
+    if (_mpv) _api->set_option_string(_mpv, name, value.constData());
 }
 
 bool MpvPlayer::open(const QList<MpvMedia>& medias) {
@@ -107,9 +171,9 @@ bool MpvPlayer::open(const QList<MpvMedia>& medias) {
         else if (name.compare("Referer", Qt::CaseInsensitive) == 0) referrer = value;
         else if (name.compare("Range", Qt::CaseInsensitive) != 0) fields << mpvListItem(name + ": " + value);
     }
-    if (!userAgent.isEmpty()) mpv_set_property_string(_mpv, "user-agent", userAgent.constData());
-    mpv_set_property_string(_mpv, "referrer", referrer.constData());
-    mpv_set_property_string(_mpv, "http-header-fields", fields.join(',').constData());
+    if (!userAgent.isEmpty()) _api->set_property_string(_mpv, "user-agent", userAgent.constData());
+    _api->set_property_string(_mpv, "referrer", referrer.constData());
+    _api->set_property_string(_mpv, "http-header-fields", fields.join(',').constData());
     for (int i = 0; i < medias.size(); ++i) {
         const QByteArray url = medias[i].url.toUtf8();
         mpv_node_list list{};
@@ -128,8 +192,8 @@ bool MpvPlayer::open(const QList<MpvMedia>& medias) {
         command.format = MPV_FORMAT_NODE_MAP;
         command.u.list = &list;
         mpv_node result;
-        if (mpv_command_node(_mpv, &command, &result) < 0) return false;
-        mpv_free_node_contents(&result);
+        if (_api->command_node(_mpv, &command, &result) < 0) return false;
+        _api->free_node_contents(&result);
     }
     setPaused(false);
     return true;
@@ -138,25 +202,25 @@ bool MpvPlayer::open(const QList<MpvMedia>& medias) {
 void MpvPlayer::setPaused(bool paused) {
     if (!_mpv) return;
     int flag = paused ? 1 : 0;
-    mpv_set_property(_mpv, "pause", MPV_FORMAT_FLAG, &flag);
+    _api->set_property(_mpv, "pause", MPV_FORMAT_FLAG, &flag);
 }
 
 void MpvPlayer::seek(double seconds) {
     if (!_mpv) return;
     const QByteArray at = QByteArray::number(std::max(0.0, seconds), 'f', 3);
     const char* args[] = {"seek", at.constData(), "absolute", nullptr};
-    mpv_command_async(_mpv, 0, args);
+    _api->command_async(_mpv, 0, args);
 }
 
 void MpvPlayer::setVolume(double percent) {
     if (!_mpv) return;
     double v = std::clamp(percent, 0.0, 100.0);
-    mpv_set_property(_mpv, "volume", MPV_FORMAT_DOUBLE, &v);
+    _api->set_property(_mpv, "volume", MPV_FORMAT_DOUBLE, &v);
 }
 
 qint64 MpvPlayer::intProperty(const char* name) const {
     int64_t value = 0;
-    if (_mpv) mpv_get_property(_mpv, name, MPV_FORMAT_INT64, &value);
+    if (_mpv) _api->get_property(_mpv, name, MPV_FORMAT_INT64, &value);
     return value;
 }
 
@@ -173,12 +237,12 @@ void MpvPlayer::renderUpdate(void* context) {
 void MpvPlayer::onWakeup() {
     bool changed = false;
     while (_mpv) {
-        mpv_event* event = mpv_wait_event(_mpv, 0);
+        mpv_event* event = _api->wait_event(_mpv, 0);
         if (!event || event->event_id == MPV_EVENT_NONE) break;
         if (event->event_id == MPV_EVENT_END_FILE) {
             const auto* end = static_cast<mpv_event_end_file*>(event->data);
             if (end && end->reason == MPV_END_FILE_REASON_ERROR) {
-                const QString message = QString::fromUtf8(mpv_error_string(end->error));
+                const QString message = QString::fromUtf8(_api->error_string(end->error));
                 QPointer<MpvPlayer> self(this);
                 Q_EMIT errorMessage(message);
                 if (!self) return;
@@ -206,7 +270,7 @@ void MpvPlayer::onWakeup() {
 
 void MpvPlayer::onRenderUpdate() {
     if (!_render) return;
-    const uint64_t flags = mpv_render_context_update(_render);
+    const uint64_t flags = _api->render_context_update(_render);
     if (!(flags & MPV_RENDER_UPDATE_FRAME)) return;
     int size[2] = {int(intProperty("dwidth")), int(intProperty("dheight"))};
     if (size[0] <= 0 || size[1] <= 0) return;
@@ -223,5 +287,5 @@ void MpvPlayer::onRenderUpdate() {
                                  {MPV_RENDER_PARAM_SW_STRIDE, &stride},
                                  {MPV_RENDER_PARAM_SW_POINTER, _frame.bits()},
                                  {MPV_RENDER_PARAM_INVALID, nullptr}};
-    if (mpv_render_context_render(_render, params) >= 0) Q_EMIT frameChanged();
+    if (_api->render_context_render(_render, params) >= 0) Q_EMIT frameChanged();
 }

@@ -12,6 +12,7 @@
 
 struct mpv_handle;
 struct mpv_render_context;
+struct MpvApi;
 
 using MpvHeaders = QList<QPair<QByteArray, QByteArray>>;
 
@@ -33,7 +34,7 @@ public:
     // How many handles were destroyed so far (tests count them).
     static int destroyedHandles();
 
-    // False when mpv could not be created (then open fails and errorMessage follows).
+    // False when libmpv could not be loaded or mpv could not be created (then open fails and errorMessage follows).
     bool isValid() const { return _mpv != nullptr; }
     // Opens one media, or a playlist of all from the first; playback starts at once. False when
     // mpv refused the command.
@@ -70,6 +71,7 @@ private:
     static void renderUpdate(void* context);
     void setOption(const char* name, const QByteArray& value);
 
+    const MpvApi* _api = nullptr;
     mpv_handle* _mpv = nullptr;
     mpv_render_context* _render = nullptr;
     bool _terminated = false;

@@ -110,6 +110,9 @@ protected:
         ASSERT_EQ(player->face(), LearningArticleVideoPlayer::Face::idle);
         QTest::mouseClick(player->faceWidget(), Qt::LeftButton, {}, player->faceWidget()->rect().center());
     }
+    std::string faceText() const {
+        return std::to_string(int(player->face())) + " " + player->errorText().value_or(QString()).toStdString();
+    }
     bool playing() {
         return player->face() == LearningArticleVideoPlayer::Face::video && player->player() &&
                player->player()->position() > 0.5;
@@ -152,6 +155,7 @@ TEST_F(LearningArticleVideoTest, SiteVideoPlaysWithItsHeadersOnEverySegmentReque
     answerSite({QStringLiteral("/media/green.mp4")});
     make(lavtItem(LearningArticleEmbedKind::external, siteLink(), QStringLiteral("站点视频")));
     EXPECT_EQ(player->faceWidget()->accessibleName(), QStringLiteral("播放站点视频"));
+    tvlo::test::capturePng(player.get(), "learning_article_video_idle");
     clickIdle();
     EXPECT_EQ(player->face(), LearningArticleVideoPlayer::Face::loading);
     EXPECT_EQ(player->faceWidget()->accessibleName(), QStringLiteral("视频加载中"));
@@ -187,7 +191,7 @@ TEST_F(LearningArticleVideoTest, ThreeSegmentsMakeOnePlaylistFromTheFirst) {
     answerSite({QStringLiteral("/media/seg1.mp4"), QStringLiteral("/media/seg2.mp4"), QStringLiteral("/media/seg3.mp4")});
     make(lavtItem(LearningArticleEmbedKind::external, siteLink()));
     clickIdle();
-    ASSERT_TRUE(waitUntil([&] { return playing(); }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return playing(); }, 10000)) << faceText();
     EXPECT_EQ(player->player()->intProperty("playlist-count"), 3);
     EXPECT_EQ(player->player()->playlistPosition(), 0);
     EXPECT_EQ(mediaRequests().first().path, QByteArray("/media/seg1.mp4"));
@@ -213,6 +217,8 @@ TEST_F(LearningArticleVideoTest, FailuresShowTheErrorFaceWithBothButtons) {
         ASSERT_TRUE(waitUntil([&] { return player->face() == LearningArticleVideoPlayer::Face::error; }, 15000))
             << c.item.url.toStdString();
         EXPECT_EQ(player->errorText(), c.text);
+        settle();
+        tvlo::test::capturePng(player.get(), "learning_article_video_error");
         auto* external = player->faceWidget()->findChild<QAbstractButton*>(QStringLiteral("learningVideoExternal"));
         ASSERT_NE(player->faceWidget()->findChild<QAbstractButton*>(QStringLiteral("learningVideoReload")), nullptr);
         ASSERT_NE(external, nullptr);
@@ -271,7 +277,7 @@ protected:
     void startPlaying() {
         make(lavtItem(LearningArticleEmbedKind::video, peerUrl(QStringLiteral("/media/green.mp4"))));
         clickIdle();
-        ASSERT_TRUE(waitUntil([&] { return playing(); }, 10000));
+        ASSERT_TRUE(waitUntil([&] { return playing(); }, 10000)) << faceText();
     }
     void openFullscreen() {
         ASSERT_NE(player->videoView(), nullptr);

@@ -292,6 +292,8 @@ LearningArticleRichText::LearningArticleRichText(QString html, bool compact, Vid
     _editor = new RichTextEditor(this);
     _editor->setObjectName(QStringLiteral("learningArticleBody"));
     _editor->setEditable(false);
+    // A reading view: selection without a blinking caret.
+    _editor->setCursorWidth(0);
     _editor->setContextMenuBuilder([](RichTextEditor* editor, QPoint at) { DesktopQuillTextContextMenu::build(editor, at); });
     _editor->setLinkHandler([this](const QString& url) { _launchSafeLink(url); });
     _editor->viewport()->setMouseTracking(true);
