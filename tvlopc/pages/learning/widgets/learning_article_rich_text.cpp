@@ -65,6 +65,16 @@ public:
     void setPadding(const QMargins& margins) { setViewportMargins(margins); }
 };
 
+// The item a marker value names, as an index; -1 for a picture.
+int larItemIndex(const Json& value, qsizetype count) {
+    const QString text = larText(value).trimmed();
+    const QLatin1String prefix(learningArticleEmbedMarkerPrefix);
+    if (!text.startsWith(prefix)) return -1;
+    bool ok = false;
+    const int n = text.mid(prefix.size()).toInt(&ok, 10);
+    return ok && n >= 0 && n < count ? n : -1;
+}
+
 QCoro::Task<void> larLoadPicture(QPointer<LearningArticleRichText> view, QString address, int generation) {
     QImage image;
     QString failure;
@@ -325,7 +335,7 @@ LearningArticleRichText::LearningArticleRichText(QString html, bool compact, Vid
 
 LearningArticleRichText::~LearningArticleRichText() {
     // The views go before the document they show.
-    for (Slot& s : _slots) delete s.widget;
+    for (QPointer<QWidget>& w : _hosted) delete w;
     _editor->setRichDocument(nullptr);
 }
 
@@ -358,7 +368,8 @@ void LearningArticleRichText::setCompact(bool compact) {
 }
 
 void LearningArticleRichText::_parse() {
-    for (Slot& s : _slots) delete s.widget;
+    for (QPointer<QWidget>& w : _hosted) delete w;
+    _hosted.clear();
     _slots.clear();
     _hovered = -1;
     _editor->setRichDocument(nullptr);
@@ -374,11 +385,14 @@ void LearningArticleRichText::_parse() {
         document->textDocument()->setDocumentMargin(0);
         document->setEmbedLinesSingleHeight(true);
         _embedBuilder = std::make_unique<LearningArticleEmbedBuilder>(this, _prepared.embeds, _compact);
+        createHostedWidgets();
         document->registerEmbed("image", _embedBuilder->build());
         document->setStyles(_styles());
         if (!document->load(delta)) throw std::runtime_error("not a document");
         _controller = std::move(document);
     } catch (...) {
+        for (QPointer<QWidget>& w : _hosted) delete w;
+        _hosted.clear();
         _controller.reset();
         _embedBuilder.reset();
         _fallbackTextValue = _prepared.plainText;
@@ -580,14 +594,27 @@ void LearningArticleRichText::_pictureLoaded(const QString& address, int generat
     if (_controller && _embedBuilder) _controller->registerEmbed("image", _embedBuilder->build());
 }
 
-qreal LearningArticleRichText::hostedHeight(const Json& value, qreal available) const {
-    for (const Slot& s : _slots) {
-        if (s.value == value && s.widget) {
-            const int inner = s.widget->heightForWidth(qRound(available));
-            return (inner > 0 ? inner : s.widget->sizeHint().height()) + 2 * LearningArticleEmbedBuilder::rowMargin;
+void LearningArticleRichText::createHostedWidgets() {
+    // Made before the document loads, so its one layout pass already leaves their places.
+    _hosted.resize(_prepared.embeds.size());
+    for (int n = 0; n < _prepared.embeds.size(); ++n) {
+        const Json value = JsonUtil::s(QLatin1String(learningArticleEmbedMarkerPrefix) + QString::number(n));
+        const LearningArticleEmbedBuilder::Face face = _embedBuilder->faceOf(value);
+        if (face == LearningArticleEmbedBuilder::Face::table) {
+            _hosted[n] = new LearningArticleTableView(_prepared.embeds[n], _compact, _editor->viewport());
+        } else if (face == LearningArticleEmbedBuilder::Face::player && _videoPlayerBuilder) {
+            _hosted[n] = _videoPlayerBuilder(_prepared.embeds[n], _compact, _editor->viewport());
         }
+        if (_hosted[n]) _hosted[n]->hide();
     }
-    return 2 * LearningArticleEmbedBuilder::rowMargin;
+}
+
+qreal LearningArticleRichText::hostedHeight(const Json& value, qreal available) const {
+    const int n = larItemIndex(value, _hosted.size());
+    QWidget* w = n >= 0 ? _hosted[n].data() : nullptr;
+    if (!w) return 2 * LearningArticleEmbedBuilder::rowMargin;
+    const int inner = w->heightForWidth(qRound(available));
+    return (inner > 0 ? inner : w->sizeHint().height()) + 2 * LearningArticleEmbedBuilder::rowMargin;
 }
 
 bool LearningArticleRichText::isHovered(const QRectF& documentRect) const {
@@ -611,16 +638,14 @@ void LearningArticleRichText::collectSlots() {
         s.lineAttributes = _controller->lineAttributesAt(i);
         s.face = _embedBuilder->faceOf(s.value);
         s.item = _embedBuilder->_embedFromValue(s.value);
-        if (s.face == LearningArticleEmbedBuilder::Face::table) {
-            s.widget = new LearningArticleTableView(*s.item, _compact, _editor->viewport());
-        } else if (s.face == LearningArticleEmbedBuilder::Face::player && _videoPlayerBuilder) {
-            s.widget = _videoPlayerBuilder(*s.item, _compact, _editor->viewport());
+        // A marker that appears twice shows its widget at the first place only.
+        const int n = larItemIndex(s.value, _hosted.size());
+        if (n >= 0 && _hosted[n] && !_hosted[n]->isVisibleTo(_editor->viewport())) {
+            s.widget = _hosted[n];
+            s.widget->show();
         }
-        if (s.widget) s.widget->show();
         _slots.append(s);
     }
-    // The widgets' heights are known now: lay out again so their places open.
-    _controller->registerEmbed("image", _embedBuilder->build());
 }
 
 QRectF LearningArticleRichText::slotRect(const Slot& slot) const {

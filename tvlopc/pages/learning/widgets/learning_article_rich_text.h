@@ -177,6 +177,7 @@ private:
     void showView();
     void _fallbackView();
     void collectSlots();
+    void createHostedWidgets();
     void placeEmbeds();
     void schedulePlacing();
     bool slotClickable(const Slot& slot) const;
@@ -197,6 +198,7 @@ private:
     QPlainTextEdit* _fallbackText = nullptr;
     QLabel* _emptyLabel = nullptr;
     QList<Slot> _slots;
+    QList<QPointer<QWidget>> _hosted; // by item index
     QHash<QString, Picture> _pictures;
     int _hovered = -1;
     QPoint _pressPoint;

@@ -55,11 +55,6 @@ public:
         setFixedSize(int(std::ceil(side)), int(std::ceil(side)));
         setAttribute(Qt::WA_TransparentForMouseEvents);
     }
-    void setColor(QColor c) {
-        _color = c;
-        update();
-    }
-
 protected:
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
@@ -77,42 +72,49 @@ private:
 class LavpIdleFace : public QWidget {
 public:
     LavpIdleFace(const QString& title, bool compact, std::function<void()> onClick, QWidget* parent)
-        : QWidget(parent), _onClick(std::move(onClick)) {
+        : QWidget(parent), _onClick(std::move(onClick)), _iconSide(compact ? 48 : 58) {
         setObjectName(QStringLiteral("learningVideoIdle"));
         setCursor(Qt::PointingHandCursor);
         setAccessibleName(QStringLiteral("播放") + title);
         auto* column = new QVBoxLayout(this);
         column->setAlignment(Qt::AlignCenter);
         column->setSpacing(8);
-        _icon = new LavpIcon(QStringLiteral("assets/svgs/play_circle_fill.svg"), compact ? 48 : 58,
-                             QColor::fromRgba(lavpAccent), this);
+        _icon = new QWidget(this);
+        _icon->setFixedSize(_iconSide, _iconSide);
+        _icon->setAttribute(Qt::WA_TransparentForMouseEvents);
         column->addWidget(_icon, 0, Qt::AlignHCenter);
         column->addWidget(lavpLabel(QStringLiteral("点击播放视频"), compact ? 11.5 : 12.5, lavpWhite(0.78), QFont::Medium, this));
     }
 
 protected:
     void paintEvent(QPaintEvent*) override {
-        if (!underMouse()) return;
         QPainter p(this);
-        p.fillRect(rect(), lavpWhite(0.025));
+        p.setRenderHint(QPainter::Antialiasing);
+        const bool hovered = underMouse();
+        if (hovered) p.fillRect(rect(), lavpWhite(0.025));
+        // A round play mark: the disc in the accent colour, the triangle cut out of it.
+        const QRectF disc = QRectF(_icon->geometry());
+        QColor accent = QColor::fromRgba(lavpAccent);
+        if (hovered) accent.setAlphaF(0.9);
+        p.setPen(Qt::NoPen);
+        p.setBrush(accent);
+        p.drawEllipse(disc);
+        const qreal r = disc.width() / 2;
+        const QPointF c = disc.center() + QPointF(r * 0.08, 0);
+        const QPointF triangle[3] = {c + QPointF(-r * 0.3, -r * 0.38), c + QPointF(-r * 0.3, r * 0.38), c + QPointF(r * 0.4, 0)};
+        p.setBrush(QColor::fromRgba(lavpBoxColor));
+        p.drawPolygon(triangle, 3);
     }
-    void enterEvent(QEnterEvent*) override {
-        QColor c = QColor::fromRgba(lavpAccent);
-        c.setAlphaF(0.9);
-        _icon->setColor(c);
-        update();
-    }
-    void leaveEvent(QEvent*) override {
-        _icon->setColor(QColor::fromRgba(lavpAccent));
-        update();
-    }
+    void enterEvent(QEnterEvent*) override { update(); }
+    void leaveEvent(QEvent*) override { update(); }
     void mouseReleaseEvent(QMouseEvent* e) override {
         if (e->button() == Qt::LeftButton && rect().contains(e->position().toPoint()) && _onClick) _onClick();
     }
 
 private:
     std::function<void()> _onClick;
-    LavpIcon* _icon;
+    int _iconSide;
+    QWidget* _icon;
 };
 
 int lavpIdentity() {
@@ -322,6 +324,7 @@ void LearningArticleVideoPlayer::rebuild() {
                           0, Qt::AlignHCenter);
         QLabel* text = lavpLabel(*_errorText, _compact ? 12 : 13.5, lavpWhite(0.86), QFont::Medium, w);
         text->setObjectName(QStringLiteral("learningVideoErrorText"));
+        text->setWordWrap(false);
         column->addWidget(text);
         auto* row = new QHBoxLayout();
         row->setSpacing(10);
