@@ -2,6 +2,7 @@
 // one document, copying, links, the fallbacks and the scroll rules.
 #include "learning_kit_fixture.h"
 #include "pages/learning/widgets/learning_article_rich_text.h"
+#include "pages/learning/widgets/learning_article_video_player.h"
 #include "platform/rich_text/rich_text_editor.h"
 #include "support/png_capture.h"
 #include "utils/url_launch_util.h"
@@ -204,6 +205,27 @@ TEST_F(LearningArticleRichTextTest, PictureClicksOpenTheViewerUnlessTheAddressIs
     QTest::mouseClick(view->editor()->viewport(), Qt::LeftButton, {}, r.topLeft() + QPoint(20, 30));
     settle();
     EXPECT_NE(dialog(QString::fromUtf8(DesktopImagePreviewDialog::tag)), nullptr);
+}
+
+TEST_F(LearningArticleRichTextTest, PlayableVideosStandAsPlayersOverTheirPlace) {
+    view = std::make_unique<LearningArticleRichText>(
+        QStringLiteral("<p>前</p><video src=\"https://media.example.test/a.mp4\" title=\"示范\"></video><p>后</p>"), false,
+        buildLearningArticleVideoPlayer);
+    view->resize(1200, 900);
+    view->show();
+    settle();
+    ASSERT_EQ(view->embedWidgets().size(), 1);
+    auto* player = qobject_cast<LearningArticleVideoPlayer*>(view->embedWidgets()[0]);
+    ASSERT_NE(player, nullptr);
+    EXPECT_EQ(player->objectName(), QStringLiteral("learning-article-video-https://media.example.test/a.mp4"));
+    // The row is the text's width; the box inside it is at most 960 wide and centred.
+    const QRect place = view->embedRects()[0];
+    EXPECT_EQ(player->geometry(), place.adjusted(0, 10, 0, -10));
+    EXPECT_EQ(player->boxRect().size(), QSize(960, 540));
+    EXPECT_EQ(player->face(), LearningArticleVideoPlayer::Face::idle);
+    view->setCompact(true);
+    settle();
+    EXPECT_EQ(player->boxRect().width(), player->width());
 }
 
 } // namespace

@@ -354,13 +354,16 @@ void LearningArticleRichText::setCompact(bool compact) {
     const int editorAt = _editor->verticalScrollBar()->value();
     const int fallbackAt = _fallbackText->verticalScrollBar()->value();
     if (_controller) {
-        _embedBuilder = std::make_unique<LearningArticleEmbedBuilder>(this, _prepared.embeds, _compact);
         for (Slot& s : _slots) {
             if (auto* table = qobject_cast<LearningArticleTableView*>(s.widget)) table->setCompact(_compact);
             else if (s.widget) s.widget->setProperty("compact", _compact);
         }
+        // The document draws through the builder it holds: the new one is in place before the
+        // old one goes, and before the styles lay the document out again.
+        auto builder = std::make_unique<LearningArticleEmbedBuilder>(this, _prepared.embeds, _compact);
+        _controller->registerEmbed("image", builder->build());
+        _embedBuilder = std::move(builder);
         _controller->setStyles(_styles());
-        _controller->registerEmbed("image", _embedBuilder->build());
     }
     showView();
     _editor->verticalScrollBar()->setValue(editorAt);
