@@ -31,6 +31,8 @@ struct MpvApi {
     decltype(&::mpv_error_string) error_string = nullptr;
     decltype(&::mpv_render_context_update) render_context_update = nullptr;
     decltype(&::mpv_render_context_render) render_context_render = nullptr;
+    decltype(&::mpv_get_property_string) get_property_string = nullptr;
+    decltype(&::mpv_free) free = nullptr;
 };
 
 
@@ -71,6 +73,8 @@ const MpvApi* mpvApi() {
         bind(loaded.error_string, "mpv_error_string");
         bind(loaded.render_context_update, "mpv_render_context_update");
         bind(loaded.render_context_render, "mpv_render_context_render");
+        bind(loaded.get_property_string, "mpv_get_property_string");
+        bind(loaded.free, "mpv_free");
         return complete ? &loaded : nullptr;
     }();
     return api;
@@ -222,6 +226,15 @@ qint64 MpvPlayer::intProperty(const char* name) const {
     int64_t value = 0;
     if (_mpv) _api->get_property(_mpv, name, MPV_FORMAT_INT64, &value);
     return value;
+}
+
+QString MpvPlayer::stringProperty(const char* name) const {
+    if (!_mpv) return {};
+    char* value = _api->get_property_string(_mpv, name);
+    if (!value) return {};
+    const QString out = QString::fromUtf8(value);
+    _api->free(value);
+    return out;
 }
 
 void MpvPlayer::wakeup(void* context) {

@@ -58,6 +58,7 @@ public:
 
     // The raw property reading, for checks (e.g. "frame-drop-count").
     qint64 intProperty(const char* name) const;
+    QString stringProperty(const char* name) const;
 
 Q_SIGNALS:
     void errorMessage(const QString& message);

@@ -179,6 +179,11 @@ TEST_F(LearningArticleVideoTest, SiteVideoPlaysWithItsHeadersOnEverySegmentReque
         for (const auto& h : r.headers) ranges += h.first.compare("Range", Qt::CaseInsensitive) == 0;
         EXPECT_LE(ranges, 1);
     }
+    // The segment record keeps its Range header, but mpv is never handed it: with a caller's
+    // Range ffmpeg sends no own one, and every seek would read from byte 0 again.
+    const QString fields = player->player()->stringProperty("http-header-fields");
+    EXPECT_TRUE(fields.contains(QStringLiteral("Accept: */*"))) << fields.toStdString();
+    EXPECT_FALSE(fields.contains(QStringLiteral("Range"), Qt::CaseInsensitive)) << fields.toStdString();
     // ffmpeg's own first request: the whole file from byte 0.
     EXPECT_EQ(media.first().header("Range"), QByteArray("bytes=0-"));
 
