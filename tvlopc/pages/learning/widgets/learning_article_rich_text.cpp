@@ -114,9 +114,7 @@ LearningArticleEmbedBuilder::Face LearningArticleEmbedBuilder::faceOf(const Json
 
 std::optional<QUrl> LearningArticleEmbedBuilder::_safeExternalUri(const QString& url) {
     const QUrl parsed(url.trimmed(), QUrl::StrictMode);
-    if (!parsed.isValid() || parsed.host().isEmpty()) return std::nullopt;
-    const QString scheme = parsed.scheme().toLower();
-    if (scheme != QLatin1String("https") && scheme != QLatin1String("http")) return std::nullopt;
+    if (!UrlLaunchUtil::isOpenable(parsed)) return std::nullopt;
     return parsed;
 }
 
@@ -542,9 +540,8 @@ RichTextStyles LearningArticleRichText::_styles() const {
 
 void LearningArticleRichText::_launchSafeLink(const QString& url) {
     const QUrl parsed(url.trimmed(), QUrl::StrictMode);
-    const QString scheme = parsed.scheme().toLower();
-    const bool web = scheme == QLatin1String("https") || scheme == QLatin1String("http");
-    if (!parsed.isValid() || !(web || scheme == QLatin1String("mailto"))) {
+    const bool mail = parsed.isValid() && parsed.scheme().compare(QLatin1String("mailto"), Qt::CaseInsensitive) == 0;
+    if (!mail && !UrlLaunchUtil::isOpenable(parsed)) {
         HUDUtil::showToast(QStringLiteral("链接地址不可用"));
         return;
     }

@@ -452,8 +452,7 @@ void LearningArticleVideoPlayer::_disposePlayer() {
 
 void LearningArticleVideoPlayer::_openExternally() {
     const QUrl url(_externalAddress.trimmed(), QUrl::StrictMode);
-    const QString scheme = url.scheme().toLower();
-    if (!url.isValid() || url.host().isEmpty() || (scheme != QLatin1String("https") && scheme != QLatin1String("http"))) {
+    if (!UrlLaunchUtil::isOpenable(url)) {
         HUDUtil::showToast(QStringLiteral("视频地址不可用"));
         return;
     }
