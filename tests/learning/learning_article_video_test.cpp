@@ -200,6 +200,19 @@ TEST_F(LearningArticleVideoTest, ThreeSegmentsMakeOnePlaylistFromTheFirst) {
     EXPECT_EQ(player->player()->intProperty("playlist-count"), 3);
     EXPECT_EQ(player->player()->playlistPosition(), 0);
     EXPECT_EQ(mediaRequests().first().path, QByteArray("/media/seg1.mp4"));
+
+    // The controls show at first, fade once the pointer rests, come back when it moves; a click
+    // on the picture pauses.
+    VideoView* view = player->videoView();
+    ASSERT_NE(view, nullptr);
+    EXPECT_TRUE(view->controlsShown());
+    ASSERT_TRUE(waitUntil([&] { return !view->controls()->isVisible(); }, 8000));
+    QMouseEvent move(QEvent::MouseMove, QPointF(100, 40), view->mapToGlobal(QPointF(100, 40)), Qt::NoButton, Qt::NoButton,
+                     Qt::NoModifier);
+    QApplication::sendEvent(view, &move);
+    EXPECT_TRUE(view->controlsShown());
+    QTest::mouseClick(view, Qt::LeftButton, {}, QPoint(100, 40));
+    ASSERT_TRUE(waitUntil([&] { return player->player()->paused(); }));
 }
 
 TEST_F(LearningArticleVideoTest, FailuresShowTheErrorFaceWithBothButtons) {
