@@ -2,8 +2,14 @@
 // its preparation and its conversion to a Delta, timed apart. Both run on the UI thread when
 // an article opens; together they should stay under 150 ms. Also a table nested 5 deep.
 #include "pages/learning/utils/learning_article_delta.h"
+#include "pages/learning/widgets/learning_article_rich_text.h"
+#include "pages/learning/widgets/learning_article_video_player.h"
+#include "platform/rich_text/rich_text_editor.h"
 #include "services/learning/learning_article_native_document.h"
 
+#include <QAbstractTextDocumentLayout>
+#include <QCoreApplication>
+#include <QTextDocument>
 #include <benchmark/benchmark.h>
 
 namespace {
@@ -73,6 +79,26 @@ void BM_LearningArticleOpen(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_LearningArticleOpen)->Unit(benchmark::kMillisecond);
+
+// The article view from the HTML to its first complete layout, with its child widgets: one per
+// table and player, none per cell.
+void BM_LearningArticleFirstLayout(benchmark::State& state) {
+    const QString html = learningBenchArticle();
+    double embedWidgets = 0;
+    double allWidgets = 0;
+    for (auto _ : state) {
+        LearningArticleRichText view(html, false, buildLearningArticleVideoPlayer);
+        view.resize(960, 800);
+        view.show();
+        QCoreApplication::processEvents();
+        benchmark::DoNotOptimize(view.document()->textDocument()->documentLayout()->documentSize());
+        embedWidgets = double(view.embedWidgets().size());
+        allWidgets = double(view.findChildren<QWidget*>().size());
+    }
+    state.counters["embedWidgets"] = embedWidgets;
+    state.counters["widgets"] = allWidgets;
+}
+BENCHMARK(BM_LearningArticleFirstLayout)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void BM_LearningNestedTables(benchmark::State& state) {
     const QString html = learningBenchNestedTables(5);

@@ -1,6 +1,7 @@
 #include "platform/rich_text/rich_text_document.h"
 
 #include <QAbstractTextDocumentLayout>
+#include <algorithm>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -120,22 +121,37 @@ public:
         return {obj.begin().key(), obj.begin().value()};
     }
 
-    QSizeF intrinsicSize(QTextDocument* doc, int, const QTextFormat& format) override {
+    static Json lineAttributesOf(QTextDocument* doc, int position) {
+        return RichTextDocument::attributesOf(doc->findBlock(position).blockFormat(),
+                                              RichTextDocument::lineAttributesProperty);
+    }
+
+    QSizeF intrinsicSize(QTextDocument* doc, int position, const QTextFormat& format) override {
         auto [key, value] = embedOf(format);
         const qreal avail = std::max<qreal>(40, doc->textWidth() > 0 ? doc->textWidth() - 2 * doc->documentMargin() : 400);
-        if (const auto* b = _owner->embedBuilder(key); b && b->size) {
-            QSizeF s = b->size(value, avail);
+        const auto* b = _owner->embedBuilder(key);
+        if (b && (b->sizeWithAttributes || b->size)) {
+            QSizeF s = b->sizeWithAttributes
+                           ? b->sizeWithAttributes(value, RichTextDocument::attributesOf(format, RichTextDocument::attributesProperty),
+                                                   lineAttributesOf(doc, position), avail)
+                           : b->size(value, avail);
             if (s.width() > avail) s = QSizeF(avail, s.height() * avail / std::max<qreal>(1, s.width()));
             return s;
         }
         return {std::min<qreal>(avail, 160), 32};
     }
 
-    void drawObject(QPainter* painter, const QRectF& rect, QTextDocument*, int, const QTextFormat& format) override {
+    void drawObject(QPainter* painter, const QRectF& rect, QTextDocument* doc, int position, const QTextFormat& format) override {
         auto [key, value] = embedOf(format);
-        if (const auto* b = _owner->embedBuilder(key); b && b->paint) {
+        if (const auto* b = _owner->embedBuilder(key); b && (b->paintWithAttributes || b->paint)) {
             painter->save();
-            b->paint(painter, rect, value);
+            if (b->paintWithAttributes) {
+                b->paintWithAttributes(painter, rect, value,
+                                       RichTextDocument::attributesOf(format, RichTextDocument::attributesProperty),
+                                       lineAttributesOf(doc, position));
+            } else {
+                b->paint(painter, rect, value);
+            }
             painter->restore();
             return;
         }
@@ -759,6 +775,12 @@ void RichTextDocument::setAppearance(const RichTextStyles& styles, AttributeStyl
     _listMark = std::move(listMark);
     refreshAppearance();
 }
+void RichTextDocument::setEmbedLinesSingleHeight(bool single) {
+    if (_embedLinesSingleHeight == single) return;
+    _embedLinesSingleHeight = single;
+    refreshAppearance();
+}
+
 void RichTextDocument::registerEmbed(const std::string& key, RichTextEmbedBuilder builder) {
     // Kept in a map of our own: builders are few and looked up by the embed's key.
     _builders[key] = std::move(builder);
@@ -940,7 +962,12 @@ std::pair<QTextBlockFormat, QTextCharFormat> RichTextDocument::desiredFormats(co
         else if (*al == "justify") align = Qt::AlignJustify;
     }
     bf.setAlignment(align);
-    if (bs.text.height) {
+    const auto embedsOnly = [](const QTextBlock& b) {
+        const QString text = b.text();
+        return !text.isEmpty() && std::all_of(text.cbegin(), text.cend(),
+                                              [](QChar c) { return c == QChar::ObjectReplacementCharacter; });
+    };
+    if (bs.text.height && !(_embedLinesSingleHeight && embedsOnly(block))) {
         bf.setLineHeight(*bs.text.height * 100, QTextBlockFormat::ProportionalHeight);
     } else {
         bf.setLineHeight(0, QTextBlockFormat::SingleHeight);

@@ -27,6 +27,14 @@ struct RichTextEmbedBuilder {
     std::function<QSizeF(const nlohmann::ordered_json& value, qreal availableWidth)> size;
     std::function<void(QPainter* painter, const QRectF& rect, const nlohmann::ordered_json& value)> paint;
     std::function<QString(const nlohmann::ordered_json& value)> plainText;
+    // Forms that also see the embed's own attributes and its line's (a picture's style, the
+    // line's alignment); when set they are used instead of size and paint.
+    std::function<QSizeF(const nlohmann::ordered_json& value, const nlohmann::ordered_json& attributes,
+                         const nlohmann::ordered_json& lineAttributes, qreal availableWidth)>
+        sizeWithAttributes;
+    std::function<void(QPainter* painter, const QRectF& rect, const nlohmann::ordered_json& value,
+                       const nlohmann::ordered_json& attributes, const nlohmann::ordered_json& lineAttributes)>
+        paintWithAttributes;
 };
 
 class RichTextDocument : public QObject {
@@ -106,6 +114,9 @@ public:
     void setListMarkHook(ListMarkHook hook);
     // All three at once, with one pass over the document.
     void setAppearance(const RichTextStyles& styles, AttributeStyleHook attributeStyle, ListMarkHook listMark);
+    // Lines that hold nothing but embeds stand as tall as their embeds: the line heights of
+    // the styles then scale text lines only (a picture gains no leading below it).
+    void setEmbedLinesSingleHeight(bool single);
     void registerEmbed(const std::string& key, RichTextEmbedBuilder builder);
     const RichTextEmbedBuilder* embedBuilder(const std::string& key) const;
     // Derives every visible format anew (after a style or hook change).
@@ -158,6 +169,7 @@ private:
     quint64 _revision = 0;
     QString _sourceText;
     int _quiet = 0; // > 0 while layout passes or loads mark the document dirty
+    bool _embedLinesSingleHeight = false;
     std::map<std::string, RichTextEmbedBuilder> _builders;
     mutable quint64 _cachedRevision = ~0ULL;
     mutable Json _cachedDelta;

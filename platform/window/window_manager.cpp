@@ -18,6 +18,7 @@ void WindowManager::setWindow(QWidget* window) {
     }
     _window = window;
     _destroying = false;
+    _wasFullScreen = window && (window->windowState() & Qt::WindowFullScreen);
     if (_window) {
         _window->installEventFilter(this);
     }
@@ -67,6 +68,22 @@ void WindowManager::restore() {
     _window->activateWindow();
 }
 
+bool WindowManager::isFullScreen() const {
+    return _window && (_window->windowState() & Qt::WindowFullScreen);
+}
+
+void WindowManager::setFullScreen(bool fullScreen) {
+    if (!_window || isFullScreen() == fullScreen) {
+        return;
+    }
+    if (fullScreen) {
+        _window->showFullScreen();
+    } else {
+        _window->setWindowState(_window->windowState() & ~Qt::WindowFullScreen);
+        _window->show();
+    }
+}
+
 void WindowManager::addListener(WindowListener* listener) {
     if (std::find(_listeners.begin(), _listeners.end(), listener) == _listeners.end()) {
         _listeners.push_back(listener);
@@ -113,6 +130,11 @@ bool WindowManager::eventFilter(QObject* watched, QEvent* event) {
             notify([](WindowListener* l) { l->onWindowRestore(); });
         }
         _wasMinimized = minimized;
+        const bool fullScreen = isFullScreen();
+        if (_wasFullScreen && !fullScreen) {
+            notify([](WindowListener* l) { l->onWindowLeaveFullScreen(); });
+        }
+        _wasFullScreen = fullScreen;
         break;
     }
     default:

@@ -16,6 +16,7 @@ public:
     virtual void onWindowFocus() {}
     virtual void onWindowRestore() {}
     virtual void onWindowClose() {}
+    virtual void onWindowLeaveFullScreen() {}
 };
 
 class WindowManager : public QObject {
@@ -35,6 +36,10 @@ public:
     bool isMinimized() const;
     void minimize();
     void restore();
+
+    // Full screen: entering keeps what the window was, leaving goes back to it.
+    bool isFullScreen() const;
+    void setFullScreen(bool fullScreen);
 
     // While set, the close button raises onWindowClose instead of closing.
     void setPreventClose(bool prevent) { _preventClose = prevent; }
@@ -61,6 +66,7 @@ private:
     bool _preventClose = false;
     bool _destroying = false;
     bool _wasMinimized = false;
+    bool _wasFullScreen = false;
     std::vector<WindowListener*> _listeners;
     std::function<void()> _destroyHandler;
 };

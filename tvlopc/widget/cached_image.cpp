@@ -87,27 +87,33 @@ bool ImageStatePlaceholder::showsText() const {
 
 void ImageStatePlaceholder::paintEvent(QPaintEvent*) {
     QPainter p(this);
+    paintState(p, QRectF(rect()), _icon, showsText() ? _text : QString(), iconSize(), devicePixelRatioF());
+}
+
+void ImageStatePlaceholder::paintState(QPainter& p, const QRectF& box, const QString& icon, const QString& text,
+                                       double iconSide, double dpr) {
+    p.save();
     p.setRenderHint(QPainter::Antialiasing);
-    p.fillRect(rect(), ThemeUtil::imagePlaceholderColor());
-    const double icon = iconSize();
+    p.fillRect(box, ThemeUtil::imagePlaceholderColor());
     const QColor color = ThemeUtil::placeholderColor();
-    QFont font = this->font();
+    QFont font = p.font();
     font.setPixelSize(11);
     font.setWeight(QFont::Medium);
     const QFontMetricsF fm(font);
-    const bool withText = showsText();
+    const bool withText = !text.isEmpty();
     const double textHeight = withText ? 4 + fm.height() : 0;
-    const double top = (height() - icon - textHeight) / 2;
-    const double iconHeight = SvgAssetWidget::heightFor(_icon, icon);
-    const QImage picture =
-        SvgAssetWidget::render(_icon, QSizeF(icon, iconHeight), color, devicePixelRatioF());
-    p.drawImage(QRectF((width() - icon) / 2, top + (icon - iconHeight) / 2, icon, iconHeight), picture);
+    const double top = box.top() + (box.height() - iconSide - textHeight) / 2;
+    const double iconHeight = SvgAssetWidget::heightFor(icon, iconSide);
+    const QImage picture = SvgAssetWidget::render(icon, QSizeF(iconSide, iconHeight), color, dpr);
+    p.drawImage(QRectF(box.left() + (box.width() - iconSide) / 2, top + (iconSide - iconHeight) / 2, iconSide, iconHeight),
+                picture);
     if (withText) {
         p.setFont(font);
         p.setPen(color);
-        const QRectF line(6, top + icon + 4, width() - 12, fm.height());
-        p.drawText(line, Qt::AlignHCenter | Qt::AlignTop, fm.elidedText(_text, Qt::ElideRight, line.width()));
+        const QRectF line(box.left() + 6, top + iconSide + 4, box.width() - 12, fm.height());
+        p.drawText(line, Qt::AlignHCenter | Qt::AlignTop, fm.elidedText(text, Qt::ElideRight, line.width()));
     }
+    p.restore();
 }
 
 // --- the view -----------------------------------------------------------------------------

@@ -6,6 +6,7 @@
 #include "utils/image/image_cache_util.h"
 
 #include <QImage>
+#include <QPainter>
 #include <QPointer>
 #include <QRect>
 #include <QSet>
@@ -74,6 +75,9 @@ public:
                                 std::optional<double> availableWidth, std::optional<double> availableHeight);
     static double iconSizeFor(double referenceSize);
     static bool textFits(std::optional<double> availableWidth, std::optional<double> availableHeight);
+    // Paints a state box (fill, icon, and the text when not empty) in a rectangle of any painter.
+    static void paintState(QPainter& painter, const QRectF& box, const QString& icon, const QString& text,
+                           double iconSize, double devicePixelRatio);
 
 protected:
     void paintEvent(QPaintEvent*) override;

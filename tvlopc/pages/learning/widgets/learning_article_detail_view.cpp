@@ -1,12 +1,12 @@
 #include "pages/learning/widgets/learning_article_detail_view.h"
 
 #include "pages/learning/widgets/learning_style.h"
-#include "services/learning/learning_article_native_document.h"
+#include "pages/learning/widgets/learning_article_rich_text.h"
+#include "pages/learning/widgets/learning_article_video_player.h"
 #include "utils/theme_util.h"
 
 #include <QLabel>
 #include <QPainter>
-#include <QPlainTextEdit>
 #include <QStringList>
 #include <QVBoxLayout>
 
@@ -30,14 +30,6 @@ protected:
     }
 };
 
-// The body with room around its text inside the scrolling area.
-class LearningArticleBodyText : public QPlainTextEdit {
-public:
-    LearningArticleBodyText(const QMargins& margins, QWidget* parent) : QPlainTextEdit(parent) {
-        setViewportMargins(margins);
-    }
-};
-
 QString ladvTrimmed(const std::optional<QString>& s) { return s.value_or(QString()).trimmed(); }
 } // namespace
 
@@ -57,7 +49,7 @@ QString LearningArticleDetailView::_metaText(const LearningArticleDetailEntity& 
 
 LearningArticleDetailView::LearningArticleDetailView(const LearningArticleDetailEntity& article, bool compact,
                                                      bool showTitle, QWidget* parent)
-    : QWidget(parent), _body(prepareLearningArticleNativeDocument(article.contentHtml.value_or(QString())).plainText) {
+    : QWidget(parent) {
     setObjectName(QStringLiteral("learningArticleDetailView"));
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -84,19 +76,8 @@ LearningArticleDetailView::LearningArticleDetailView(const LearningArticleDetail
         }
         column->addWidget(_header);
     }
-    const int inset = compact ? 16 : 42;
-    auto* text = new LearningArticleBodyText(QMargins(inset - 4, compact ? 10 : 18, inset - 4, 16), this);
-    text->setObjectName(QStringLiteral("learningArticleBody"));
-    text->setReadOnly(true);
-    text->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-    text->setFrameShape(QFrame::NoFrame);
-    QPalette pal = text->palette();
-    pal.setColor(QPalette::Base, Qt::transparent);
-    pal.setColor(QPalette::Text, ThemeUtil::titleColor());
-    text->setPalette(pal);
-    QFont f = text->font();
-    f.setPixelSize(compact ? 14 : 16);
-    text->setFont(f);
-    text->setPlainText(_body);
-    column->addWidget(text, 1);
+    _body = new LearningArticleRichText(article.contentHtml.value_or(QString()), compact, buildLearningArticleVideoPlayer, this);
+    column->addWidget(_body, 1);
 }
+
+QString LearningArticleDetailView::bodyText() const { return _body->preparedDocument().plainText; }

@@ -1,11 +1,12 @@
 #pragma once
-// One learning article: a header with its title and meta line, then its body. Until the
-// article renderer lands the body is the prepared article's plain text, selectable; nothing is
-// fetched.
+// One learning article: a header with its title and meta line, then its body as styled rich
+// text with pictures, tables, media cards and video players; nothing is fetched.
 #include "entity/learning/learning_records.h"
 
 #include <QString>
 #include <QWidget>
+
+class LearningArticleRichText;
 
 class LearningArticleDetailView : public QWidget {
     Q_OBJECT
@@ -13,7 +14,9 @@ public:
     // compact: the reference panel's smaller layout; showTitle: the title line of the header.
     LearningArticleDetailView(const LearningArticleDetailEntity& article, bool compact, bool showTitle,
                               QWidget* parent = nullptr);
-    QString bodyText() const { return _body; }
+    // The body's plain text (the prepared article's, as the fallback shows it).
+    QString bodyText() const;
+    LearningArticleRichText* body() const { return _body; }
     // Channel (or else section), book, "浏览 n", "收藏 n" and the publishing time, the present
     // ones joined by " · ".
     static QString _metaText(const LearningArticleDetailEntity& article);
@@ -21,6 +24,6 @@ public:
     QWidget* header() const { return _header; }
 
 private:
-    QString _body;
+    LearningArticleRichText* _body = nullptr;
     QWidget* _header = nullptr;
 };

@@ -1,0 +1,1013 @@
+#include "pages/learning/widgets/learning_article_rich_text.h"
+
+#include "pages/learning/utils/learning_article_delta.h"
+#include "pages/learning/utils/learning_article_image_layout.h"
+#include "pages/learning/widgets/learning_style.h"
+#include "platform/rich_text/rich_text_editor.h"
+#include "services/learning/learning_article_video_source.h"
+#include "utils/error_zone.h"
+#include "utils/hud_util.h"
+#include "utils/image/image_cache_util.h"
+#include "utils/theme_util.h"
+#include "utils/url_launch_util.h"
+#include "widget/cached_image.h"
+#include "widget/desktop_quill_text_context_menu.h"
+#include "widget/image_preview_dialog.h"
+#include "widget/svg_asset_widget.h"
+
+#include <QAbstractTextDocumentLayout>
+#include <QApplication>
+#include <QClipboard>
+#include <QDesktopServices>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPainterPath>
+#include <QPlainTextEdit>
+#include <QScrollBar>
+#include <QStackedLayout>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextLayout>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <cmath>
+
+namespace {
+constexpr QRgb larAccent = 0xFF0099FF;
+
+std::function<Json(const QString&)>& larConverter() {
+    static std::function<Json(const QString&)> converter;
+    return converter;
+}
+
+QString larText(const Json& value) {
+    if (value.is_string()) return QString::fromStdString(value.get<std::string>());
+    return {};
+}
+
+QString larAttributeText(const Json& attributes, const char* key) {
+    auto it = attributes.find(key);
+    return it == attributes.end() ? QString() : larText(*it);
+}
+
+QFont larFont(double px, QFont::Weight weight = QFont::Normal) {
+    QFont f = QApplication::font();
+    f.setPixelSize(qMax(1, qRound(px)));
+    f.setWeight(weight);
+    return f;
+}
+
+// The fallback's selectable text with room around it inside the scrolling area.
+class LarFallbackText : public QPlainTextEdit {
+public:
+    using QPlainTextEdit::QPlainTextEdit;
+    void setPadding(const QMargins& margins) { setViewportMargins(margins); }
+};
+
+// The item a marker value names, as an index; -1 for a picture.
+int larItemIndex(const Json& value, qsizetype count) {
+    const QString text = larText(value).trimmed();
+    const QLatin1String prefix(learningArticleEmbedMarkerPrefix);
+    if (!text.startsWith(prefix)) return -1;
+    bool ok = false;
+    const int n = text.mid(prefix.size()).toInt(&ok, 10);
+    return ok && n >= 0 && n < count ? n : -1;
+}
+
+QCoro::Task<void> larLoadPicture(QPointer<LearningArticleRichText> view, QString address, int generation) {
+    QImage image;
+    QString failure;
+    try {
+        const NetworkImageProvider provider(address);
+        QCoro::Task<QImage> loading = provider.load();
+        image = co_await loading;
+    } catch (const std::exception& e) {
+        failure = QString::fromUtf8(e.what());
+    }
+    if (!view) co_return;
+    view->_pictureLoaded(address, generation, image, failure);
+}
+} // namespace
+
+// --- the embeds --------------------------------------------------------------------------
+
+LearningArticleEmbedBuilder::LearningArticleEmbedBuilder(LearningArticleRichText* view,
+                                                         QList<LearningArticleEmbedData> embeds, bool compact)
+    : _view(view), _embeds(std::move(embeds)), _compact(compact) {}
+
+std::optional<LearningArticleEmbedData> LearningArticleEmbedBuilder::_embedFromValue(const Json& value) const {
+    return LearningArticleEmbeds::embedFromValue(value, _embeds);
+}
+
+QString LearningArticleEmbedBuilder::toPlainText(const Json& value) const {
+    return LearningArticleEmbeds::toPlainText(value, _embeds);
+}
+
+LearningArticleEmbedBuilder::Face LearningArticleEmbedBuilder::faceOf(const Json& value) const {
+    const std::optional<LearningArticleEmbedData> item = _embedFromValue(value);
+    if (!item) return Face::picture;
+    if (item->kind == LearningArticleEmbedKind::table) return item->rows.isEmpty() ? Face::card : Face::table;
+    if (LearningArticleVideoSourceResolver::supports(*item)) return Face::player;
+    return Face::card;
+}
+
+std::optional<QUrl> LearningArticleEmbedBuilder::_safeExternalUri(const QString& url) {
+    const QUrl parsed(url.trimmed(), QUrl::StrictMode);
+    if (!UrlLaunchUtil::isOpenable(parsed)) return std::nullopt;
+    return parsed;
+}
+
+void LearningArticleEmbedBuilder::_openMedia(const LearningArticleEmbedData& item) {
+    const std::optional<QUrl> url = _safeExternalUri(item.url);
+    if (!url || !LearningArticleRichText::_launchExternal(*url)) {
+        HUDUtil::showToast(QStringLiteral("无法打开媒体内容"));
+    }
+}
+
+QRectF LearningArticleEmbedBuilder::pictureRect(const QRectF& row, const QString& address, const Json& attributes,
+                                                const Json& lineAttributes) const {
+    const LearningArticleImageLayout layout = LearningArticleImageLayout::fromDeltaStyle(
+        larAttributeText(lineAttributes, "align"), larAttributeText(attributes, "style"));
+    const qreal maxHeight = maxPictureHeight();
+    const qreal width = layout.resolveWidth(row.width());
+    const std::optional<qreal> height = layout.resolveHeight(maxHeight);
+    QSizeF box(width, height.value_or(maxHeight));
+    QSizeF size = box;
+    const LearningArticleRichText::Picture* picture =
+        address.trimmed().isEmpty() ? nullptr : &_view->picture(address.trimmed());
+    if (picture && picture->state == LearningArticleRichText::PictureState::loaded && !picture->image.isNull()) {
+        size = QSizeF(picture->image.size()).scaled(box, Qt::KeepAspectRatio);
+    } else if (!height) {
+        // Until the picture is known its box is a placeholder of a fixed share of the width.
+        size = QSizeF(width, std::min(maxHeight, std::max<qreal>(120, width * 0.45)));
+    }
+    qreal x = row.left();
+    if (layout.alignment == LearningArticleImageLayout::Alignment::centre) x += (row.width() - size.width()) / 2;
+    else if (layout.alignment == LearningArticleImageLayout::Alignment::right) x += row.width() - size.width();
+    return QRectF(QPointF(x, row.top() + rowMargin), size);
+}
+
+qreal LearningArticleEmbedBuilder::rowHeight(const Json& value, const Json& attributes, const Json& lineAttributes,
+                                              qreal available) const {
+    switch (faceOf(value)) {
+    case Face::card:
+        return cardHeight() + 2 * rowMargin;
+    case Face::table:
+    case Face::player:
+        return 0; // the view sizes these by their widgets
+    case Face::picture:
+        break;
+    }
+    const QRectF r = pictureRect(QRectF(0, 0, available, 0), larText(value), attributes, lineAttributes);
+    return r.height() + 2 * rowMargin;
+}
+
+void LearningArticleEmbedBuilder::_image(QPainter* painter, const QRectF& row, const QString& rawAddress,
+                                         const Json& attributes, const Json& lineAttributes, bool hovered) const {
+    const QString address = rawAddress.trimmed();
+    const QRectF r = pictureRect(row, address, attributes, lineAttributes);
+    painter->setRenderHint(QPainter::Antialiasing);
+    painter->setRenderHint(QPainter::SmoothPixmapTransform);
+    QPainterPath clip;
+    clip.addRoundedRect(r, 7, 7);
+    painter->setClipPath(clip);
+    const CachedImageTexts texts{QStringLiteral("图片不可显示"), QStringLiteral("文章图片暂不可用"),
+                                 QStringLiteral("图片无法访问"), QStringLiteral("图片不可访问")};
+    const CachedImageIcons icons;
+    const double iconSide = ImageStatePlaceholder::iconSizeFor(std::min(r.width(), r.height()));
+    const bool textFits = ImageStatePlaceholder::textFits(r.width(), r.height());
+    const double dpr = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
+    if (address.isEmpty()) {
+        ImageStatePlaceholder::paintState(*painter, r, icons.empty, textFits ? texts.empty : QString(), iconSide, dpr);
+        return;
+    }
+    const LearningArticleRichText::Picture& picture = _view->picture(address);
+    switch (picture.state) {
+    case LearningArticleRichText::PictureState::loading:
+        ImageStatePlaceholder::paintState(*painter, r, icons.loading, QString(), iconSide, dpr);
+        break;
+    case LearningArticleRichText::PictureState::failed:
+        ImageStatePlaceholder::paintState(*painter, r, icons.failed, textFits ? texts.failed : QString(), iconSide, dpr);
+        break;
+    case LearningArticleRichText::PictureState::accessDenied:
+        ImageStatePlaceholder::paintState(*painter, r, icons.accessDenied, textFits ? texts.accessDenied : QString(),
+                                          iconSide, dpr);
+        break;
+    case LearningArticleRichText::PictureState::loaded:
+        painter->drawImage(r, picture.image);
+        break;
+    }
+    if (hovered) {
+        QColor tint = ThemeUtil::titleColor();
+        tint.setAlphaF(ThemeUtil::isDarkMode() ? 0.07 : 0.055);
+        painter->fillRect(r, tint);
+    }
+}
+
+void LearningArticleEmbedBuilder::_mediaCard(QPainter* painter, const QRectF& row, const LearningArticleEmbedData& item,
+                                             bool hovered) const {
+    const bool openable = isOpenable(item);
+    const QRectF card(row.left(), row.top() + rowMargin, row.width(), cardHeight());
+    painter->setRenderHint(QPainter::Antialiasing);
+    painter->setPen(QPen(LearningStyle::borderColor(), 1));
+    painter->setBrush(openable && hovered ? LearningStyle::hoverColor() : LearningStyle::softBackgroundColor());
+    painter->drawRoundedRect(card.adjusted(0.5, 0.5, -0.5, -0.5), 7, 7);
+    const double iconSide = _compact ? 21 : 24;
+    const QColor iconColor = openable ? QColor::fromRgba(larAccent) : ThemeUtil::placeholderColor();
+    QString icon;
+    switch (item.kind) {
+    case LearningArticleEmbedKind::video: icon = QStringLiteral("assets/svgs/play_circle_outline.svg"); break;
+    case LearningArticleEmbedKind::audio: icon = QStringLiteral("assets/svgs/headphones.svg"); break;
+    case LearningArticleEmbedKind::external: icon = QStringLiteral("assets/svgs/open_in_browser.svg"); break;
+    case LearningArticleEmbedKind::table: icon = QStringLiteral("assets/svgs/table_chart.svg"); break;
+    }
+    const double dpr = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
+    const qreal inset = _compact ? 12 : 14;
+    painter->drawImage(QRectF(card.left() + inset, card.center().y() - iconSide / 2, iconSide, iconSide),
+                       SvgAssetWidget::render(icon, QSizeF(iconSide, iconSide), iconColor, dpr));
+    const qreal textLeft = card.left() + inset + iconSide + 12;
+    qreal textRight = card.right() - inset;
+    if (openable) {
+        const qreal side = _compact ? 16 : 18;
+        painter->drawImage(QRectF(card.right() - inset - side, card.center().y() - side / 2, side, side),
+                           SvgAssetWidget::render(QStringLiteral("assets/svgs/open_in_new.svg"), QSizeF(side, side),
+                                                  LearningStyle::mutedTextColor(), dpr));
+        textRight -= side + 10;
+    }
+    const QFont titleFont = larFont(_compact ? 13 : 14, QFont::Medium);
+    const QFont lineFont = larFont(_compact ? 11.5 : 12.5);
+    const QFontMetricsF tm(titleFont), lm(lineFont);
+    const qreal block = tm.height() + 3 + lm.height();
+    const qreal top = card.center().y() - block / 2;
+    painter->setFont(titleFont);
+    painter->setPen(ThemeUtil::titleColor());
+    const qreal width = std::max<qreal>(0, textRight - textLeft);
+    painter->drawText(QRectF(textLeft, top, width, tm.height()), Qt::AlignLeft | Qt::AlignVCenter,
+                      tm.elidedText(item.title, Qt::ElideRight, width));
+    painter->setFont(lineFont);
+    painter->setPen(LearningStyle::mutedTextColor());
+    painter->drawText(QRectF(textLeft, top + tm.height() + 3, width, lm.height()), Qt::AlignLeft | Qt::AlignVCenter,
+                      openable ? QStringLiteral("使用系统浏览器或播放器打开") : QStringLiteral("媒体地址不可用"));
+}
+
+RichTextEmbedBuilder LearningArticleEmbedBuilder::build() const {
+    RichTextEmbedBuilder b;
+    const LearningArticleEmbedBuilder* self = this;
+    b.plainText = [self](const Json& value) { return self->toPlainText(value); };
+    b.sizeWithAttributes = [self](const Json& value, const Json& attributes, const Json& line, qreal available) {
+        qreal height = self->rowHeight(value, attributes, line, available);
+        if (height <= 0) height = self->_view->hostedHeight(value, available);
+        return QSizeF(available, height);
+    };
+    b.paintWithAttributes = [self](QPainter* painter, const QRectF& rect, const Json& value, const Json& attributes,
+                                   const Json& line) {
+        const bool hovered = self->_view->isHovered(rect);
+        switch (self->faceOf(value)) {
+        case Face::picture:
+            self->_image(painter, rect, larText(value), attributes, line, hovered);
+            break;
+        case Face::card: {
+            LearningArticleEmbedData item = *self->_embedFromValue(value);
+            if (item.kind == LearningArticleEmbedKind::table) {
+                item.title = QStringLiteral("表格");
+                item.url.clear();
+            }
+            self->_mediaCard(painter, rect, item, hovered);
+            break;
+        }
+        case Face::table:
+        case Face::player:
+            break; // their widgets stand over the place
+        }
+    };
+    return b;
+}
+
+// --- the view ----------------------------------------------------------------------------
+
+void LearningArticleRichText::setConverterForTesting(std::function<Json(const QString&)> converter) {
+    larConverter() = std::move(converter);
+}
+
+LearningArticleRichText::LearningArticleRichText(QString html, bool compact, VideoPlayerBuilder videoPlayerBuilder,
+                                                 QWidget* parent)
+    : QWidget(parent), _html(std::move(html)), _compact(compact), _videoPlayerBuilder(std::move(videoPlayerBuilder)) {
+    setObjectName(QStringLiteral("learningArticleRichText"));
+    _stack = new QStackedLayout(this);
+    _stack->setContentsMargins(0, 0, 0, 0);
+
+    _editor = new RichTextEditor(this);
+    _editor->setObjectName(QStringLiteral("learningArticleBody"));
+    _editor->setEditable(false);
+    // A reading view: selection without a blinking caret.
+    _editor->setCursorWidth(0);
+    _editor->setContextMenuBuilder([](RichTextEditor* editor, QPoint at) { DesktopQuillTextContextMenu::build(editor, at); });
+    _editor->setLinkHandler([this](const QString& url) { _launchSafeLink(url); });
+    _editor->viewport()->setMouseTracking(true);
+    _editor->viewport()->installEventFilter(this);
+    _stack->addWidget(_editor);
+
+    _fallbackText = new LarFallbackText(this);
+    _fallbackText->setObjectName(QStringLiteral("learningArticleFallbackText"));
+    _fallbackText->setReadOnly(true);
+    _fallbackText->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    _fallbackText->setFrameShape(QFrame::NoFrame);
+    _stack->addWidget(_fallbackText);
+
+    _emptyLabel = new QLabel(QStringLiteral("暂无正文内容"), this);
+    _emptyLabel->setObjectName(QStringLiteral("learningArticleEmpty"));
+    _emptyLabel->setAlignment(Qt::AlignCenter);
+    _stack->addWidget(_emptyLabel);
+
+    ThemeUtil::follow(this, [this] {
+        applyPalette();
+        if (_controller) {
+            _controller->setStyles(_styles());
+            _controller->refreshAppearance();
+        }
+    });
+    _parse();
+    showView();
+}
+
+LearningArticleRichText::~LearningArticleRichText() {
+    // The views go before the document they show.
+    for (QPointer<QWidget>& w : _hosted) delete w;
+    _editor->setRichDocument(nullptr);
+}
+
+void LearningArticleRichText::setHtml(const QString& html) {
+    if (html == _html) return;
+    _html = html;
+    _parse();
+    showView();
+    _editor->verticalScrollBar()->setValue(0);
+    _fallbackText->verticalScrollBar()->setValue(0);
+}
+
+void LearningArticleRichText::setCompact(bool compact) {
+    if (compact == _compact) return;
+    _compact = compact;
+    const int editorAt = _editor->verticalScrollBar()->value();
+    const int fallbackAt = _fallbackText->verticalScrollBar()->value();
+    if (_controller) {
+        for (Slot& s : _slots) {
+            if (auto* table = qobject_cast<LearningArticleTableView*>(s.widget)) table->setCompact(_compact);
+            else if (s.widget) s.widget->setProperty("compact", _compact);
+        }
+        // The document draws through the builder it holds: the new one is in place before the
+        // old one goes, and before the styles lay the document out again.
+        auto builder = std::make_unique<LearningArticleEmbedBuilder>(this, _prepared.embeds, _compact);
+        _controller->registerEmbed("image", builder->build());
+        _embedBuilder = std::move(builder);
+        _controller->setStyles(_styles());
+    }
+    showView();
+    _editor->verticalScrollBar()->setValue(editorAt);
+    _fallbackText->verticalScrollBar()->setValue(fallbackAt);
+}
+
+void LearningArticleRichText::_parse() {
+    for (QPointer<QWidget>& w : _hosted) delete w;
+    _hosted.clear();
+    _slots.clear();
+    _hovered = -1;
+    _editor->setRichDocument(nullptr);
+    _controller.reset();
+    _embedBuilder.reset();
+    _fallbackTextValue.clear();
+    _prepared = prepareLearningArticleNativeDocument(_html);
+    if (_prepared.html.trimmed().isEmpty()) return;
+    try {
+        const Json delta = larConverter() ? larConverter()(_prepared.html) : convertLearningArticleHtmlToDelta(_prepared.html);
+        if (!delta.is_array() || delta.empty()) throw std::runtime_error("empty document");
+        auto document = std::make_unique<RichTextDocument>();
+        document->textDocument()->setDocumentMargin(0);
+        document->setEmbedLinesSingleHeight(true);
+        _embedBuilder = std::make_unique<LearningArticleEmbedBuilder>(this, _prepared.embeds, _compact);
+        createHostedWidgets();
+        document->registerEmbed("image", _embedBuilder->build());
+        document->setStyles(_styles());
+        if (!document->load(delta)) throw std::runtime_error("not a document");
+        _controller = std::move(document);
+    } catch (...) {
+        for (QPointer<QWidget>& w : _hosted) delete w;
+        _hosted.clear();
+        _controller.reset();
+        _embedBuilder.reset();
+        _fallbackTextValue = _prepared.plainText;
+        return;
+    }
+    _editor->setRichDocument(_controller.get());
+    _editor->setSelection(0, 0);
+    connect(_controller->textDocument()->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged, this,
+            [this] { schedulePlacing(); });
+    collectSlots();
+}
+
+void LearningArticleRichText::applyPalette() {
+    QPalette pal = _editor->palette();
+    pal.setColor(QPalette::Base, Qt::transparent);
+    pal.setColor(QPalette::Text, ThemeUtil::titleColor());
+    QColor selection = QColor::fromRgba(larAccent);
+    selection.setAlphaF(0.18);
+    pal.setColor(QPalette::Highlight, selection);
+    pal.setColor(QPalette::HighlightedText, ThemeUtil::titleColor());
+    _editor->setPalette(pal);
+    _editor->viewport()->setAutoFillBackground(false);
+    QPalette fb = _fallbackText->palette();
+    fb.setColor(QPalette::Base, Qt::transparent);
+    fb.setColor(QPalette::Text, ThemeUtil::titleColor());
+    fb.setColor(QPalette::Highlight, selection);
+    fb.setColor(QPalette::HighlightedText, ThemeUtil::titleColor());
+    _fallbackText->setPalette(fb);
+    QPalette el = _emptyLabel->palette();
+    el.setColor(QPalette::WindowText, ThemeUtil::placeholderColor());
+    _emptyLabel->setPalette(el);
+}
+
+void LearningArticleRichText::showView() {
+    const QMarginsF padding = _compact ? QMarginsF(16, 14, 16, 28) : QMarginsF(42, 22, 42, 42);
+    applyPalette();
+    if (_controller) {
+        _editor->setPadding(padding);
+        _stack->setCurrentWidget(_editor);
+        schedulePlacing();
+        return;
+    }
+    _fallbackView();
+}
+
+void LearningArticleRichText::_fallbackView() {
+    const QMargins padding = _compact ? QMargins(16, 14, 16, 28) : QMargins(42, 22, 42, 42);
+    if (!_fallbackTextValue.trimmed().isEmpty()) {
+        QFont f = larFont(_compact ? 14 : 16);
+        _fallbackText->setFont(f);
+        static_cast<LarFallbackText*>(_fallbackText)->setPadding(padding);
+        if (_fallbackText->toPlainText() != _fallbackTextValue) _fallbackText->setPlainText(_fallbackTextValue);
+        QTextBlockFormat line;
+        line.setLineHeight(178, QTextBlockFormat::ProportionalHeight);
+        QTextCursor all(_fallbackText->document());
+        all.select(QTextCursor::Document);
+        all.mergeBlockFormat(line);
+        _stack->setCurrentWidget(_fallbackText);
+        return;
+    }
+    _emptyLabel->setFont(larFont(_compact ? 12.5 : 14));
+    _emptyLabel->setContentsMargins(padding);
+    _stack->setCurrentWidget(_emptyLabel);
+}
+
+RichTextBlockStyle LearningArticleRichText::_block(const RichTextTextStyle& text, qreal top, qreal bottom, qreal lineBottom) {
+    RichTextBlockStyle b;
+    b.text = text;
+    b.vertical = {top, bottom};
+    b.line = {0, lineBottom};
+    return b;
+}
+
+RichTextStyles LearningArticleRichText::_styles() const {
+    const bool c = _compact;
+    auto pick = [c](qreal compact, qreal regular) { return c ? compact : regular; };
+    RichTextTextStyle base;
+    base.color = ThemeUtil::titleColor();
+    base.size = pick(14, 16);
+    base.height = pick(1.72, 1.75);
+    auto sized = [&base](qreal size, qreal height, bool bold) {
+        RichTextTextStyle t = base;
+        t.size = size;
+        t.height = height;
+        if (bold) t.bold = true;
+        return t;
+    };
+    RichTextStyles s = RichTextStyles::defaults();
+    struct Heading {
+        qreal compact, regular, height, top, bottom;
+    };
+    const Heading headings[6] = {{21, 27, 1.38, 12, 8}, {19, 23, 1.4, 11, 7},    {17, 20, 1.45, 10, 6},
+                                 {15.5, 18, 1.5, 8, 5}, {14.5, 17, 1.55, 7, 4}, {14, 16, 1.6, 6, 3}};
+    for (int i = 0; i < 6; ++i) {
+        const Heading& h = headings[i];
+        s.headings[i] = _block(sized(pick(h.compact, h.regular), h.height, true), h.top, h.bottom);
+    }
+    const qreal paragraphBottom = pick(12, 14);
+    s.paragraph = _block(base, 0, paragraphBottom);
+    s.lineHeightNormal = _block(sized(*base.size, 1.5, false));
+    s.lineHeightTight = _block(sized(*base.size, 1.35, false));
+    s.lineHeightOneAndHalf = _block(sized(*base.size, 1.65, false));
+    s.lineHeightDouble = _block(sized(*base.size, 1.95, false));
+    s.lists = _block(base, 2, 2, 4);
+    s.lists->listKind = true;
+    RichTextTextStyle quoteText = base;
+    quoteText.color = LearningStyle::secondaryTextColor();
+    s.quote = _block(quoteText, 7, 7, 4);
+    s.quote->horizontal = {14, 0};
+    QColor bar = QColor::fromRgba(larAccent);
+    bar.setAlphaF(0.45);
+    s.quote->decoration = bar;
+    RichTextTextStyle codeText = sized(pick(12.5, 14), 1.58, false);
+    codeText.family = QStringLiteral("monospace");
+    s.code = _block(codeText, 7, 7);
+    s.code->horizontal = {11, 11};
+    s.code->decoration = LearningStyle::softBackgroundColor();
+    s.indent = _block(base, 0, paragraphBottom, paragraphBottom);
+    s.align = _block(base, 0, paragraphBottom, paragraphBottom);
+    s.leading = _block(base);
+    RichTextInlineCodeStyle code;
+    code.text = codeText;
+    code.text.height.reset();
+    const qreal codeHeadings[3][2] = {{18, 22}, {16, 19}, {14.5, 17}};
+    for (int i = 0; i < 3; ++i) {
+        RichTextTextStyle h = code.text;
+        h.size = pick(codeHeadings[i][0], codeHeadings[i][1]);
+        h.bold = false;
+        code.headings[i] = h;
+    }
+    code.background = LearningStyle::softBackgroundColor();
+    code.radius = 3;
+    s.inlineCode = code;
+    s.small = RichTextTextStyle::ofSize(pick(11.5, 13));
+    s.sizeSmall = RichTextTextStyle::ofSize(pick(11.5, 13));
+    s.sizeLarge = RichTextTextStyle::ofSize(pick(16, 19));
+    s.sizeHuge = RichTextTextStyle::ofSize(pick(20, 25));
+    s.link = RichTextTextStyle{};
+    s.link->color = QColor::fromRgba(larAccent);
+    s.link->underline = true;
+    s.color = ThemeUtil::titleColor();
+    return s;
+}
+
+void LearningArticleRichText::_launchSafeLink(const QString& url) {
+    const QUrl parsed(url.trimmed(), QUrl::StrictMode);
+    const bool mail = parsed.isValid() && parsed.scheme().compare(QLatin1String("mailto"), Qt::CaseInsensitive) == 0;
+    if (!mail && !UrlLaunchUtil::isOpenable(parsed)) {
+        HUDUtil::showToast(QStringLiteral("链接地址不可用"));
+        return;
+    }
+    if (!_launchExternal(parsed)) HUDUtil::showToast(QStringLiteral("无法打开链接"));
+}
+
+bool LearningArticleRichText::_launchExternal(const QUrl& url) {
+    // Web addresses go through the one quiet opener (http and https only); a mail address is
+    // handed to the system's mail program.
+    if (url.scheme().compare(QLatin1String("mailto"), Qt::CaseInsensitive) == 0) return QDesktopServices::openUrl(url);
+    return UrlLaunchUtil::openQuietly(url.toString());
+}
+
+void LearningArticleRichText::_showImagePreview(const QString& address) {
+    DesktopImagePreviewItem item;
+    item.key = address;
+    item.displayable = true;
+    item.name = QStringLiteral("article");
+    DesktopImagePreviewDialog dialog;
+    dialog.items = {item};
+    dialog.initialIndex = 0;
+    dialog.fileNamePrefix = QStringLiteral("learning-article-image");
+    dialog.show();
+}
+
+const LearningArticleRichText::Picture& LearningArticleRichText::picture(const QString& address) {
+    auto it = _pictures.find(address);
+    if (it != _pictures.end()) return *it;
+    it = _pictures.insert(address, Picture{});
+    // Asked during a layout pass: the load starts after it, so an answer from the memory cache
+    // never lays the document out inside its own layout.
+    const int generation = _pictureGeneration;
+    QTimer::singleShot(0, this, [this, address, generation] {
+        ErrorZone::spawn(larLoadPicture(QPointer<LearningArticleRichText>(this), address, generation));
+    });
+    return *it;
+}
+
+void LearningArticleRichText::_pictureLoaded(const QString& address, int generation, const QImage& image,
+                                             const QString& failure) {
+    if (generation != _pictureGeneration) return;
+    Picture& p = _pictures[address];
+    if (!image.isNull()) {
+        p.state = PictureState::loaded;
+        p.image = image;
+    } else {
+        p.state = CachedImage::_isAccessDeniedError(failure) ? PictureState::accessDenied : PictureState::failed;
+    }
+    // The picture's row takes its real height: lay the document out again.
+    if (_controller && _embedBuilder) _controller->registerEmbed("image", _embedBuilder->build());
+}
+
+void LearningArticleRichText::createHostedWidgets() {
+    // Made before the document loads, so its one layout pass already leaves their places.
+    _hosted.resize(_prepared.embeds.size());
+    for (int n = 0; n < _prepared.embeds.size(); ++n) {
+        const Json value = JsonUtil::s(QLatin1String(learningArticleEmbedMarkerPrefix) + QString::number(n));
+        const LearningArticleEmbedBuilder::Face face = _embedBuilder->faceOf(value);
+        if (face == LearningArticleEmbedBuilder::Face::table) {
+            _hosted[n] = new LearningArticleTableView(_prepared.embeds[n], _compact, _editor->viewport());
+        } else if (face == LearningArticleEmbedBuilder::Face::player && _videoPlayerBuilder) {
+            _hosted[n] = _videoPlayerBuilder(_prepared.embeds[n], _compact, _editor->viewport());
+        }
+        if (_hosted[n]) _hosted[n]->hide();
+    }
+}
+
+qreal LearningArticleRichText::hostedHeight(const Json& value, qreal available) const {
+    const int n = larItemIndex(value, _hosted.size());
+    QWidget* w = n >= 0 ? _hosted[n].data() : nullptr;
+    if (!w) return 2 * LearningArticleEmbedBuilder::rowMargin;
+    const int inner = w->heightForWidth(qRound(available));
+    return (inner > 0 ? inner : w->sizeHint().height()) + 2 * LearningArticleEmbedBuilder::rowMargin;
+}
+
+bool LearningArticleRichText::isHovered(const QRectF& documentRect) const {
+    if (_hovered < 0 || _hovered >= _slots.size()) return false;
+    return slotRect(_slots[_hovered]).intersects(documentRect.adjusted(1, 1, -1, -1));
+}
+
+void LearningArticleRichText::collectSlots() {
+    QTextDocument* doc = _controller->textDocument();
+    const QString text = doc->toRawText();
+    for (int i = 0; i < text.size(); ++i) {
+        if (text[i] != QChar::ObjectReplacementCharacter) continue;
+        const std::optional<Json> embed = _controller->embedAt(i);
+        if (!embed || !embed->is_object() || !embed->contains("image")) continue;
+        Slot s;
+        s.position = i;
+        s.value = (*embed)["image"];
+        QTextCursor c(doc);
+        c.setPosition(i + 1);
+        s.attributes = RichTextDocument::attributesOf(c.charFormat(), RichTextDocument::attributesProperty);
+        s.lineAttributes = _controller->lineAttributesAt(i);
+        s.face = _embedBuilder->faceOf(s.value);
+        s.item = _embedBuilder->_embedFromValue(s.value);
+        // A marker that appears twice shows its widget at the first place only.
+        const int n = larItemIndex(s.value, _hosted.size());
+        if (n >= 0 && _hosted[n] && !_hosted[n]->isVisibleTo(_editor->viewport())) {
+            s.widget = _hosted[n];
+            s.widget->show();
+        }
+        _slots.append(s);
+    }
+}
+
+QRectF LearningArticleRichText::slotRect(const Slot& slot) const {
+    if (!_controller) return {};
+    QTextDocument* doc = _controller->textDocument();
+    const QTextBlock block = doc->findBlock(slot.position);
+    const QTextLayout* layout = block.layout();
+    if (!block.isValid() || !layout) return {};
+    const int inBlock = slot.position - block.position();
+    const QTextLine line = layout->lineForTextPosition(inBlock);
+    if (!line.isValid()) return {};
+    const QRectF blockRect = doc->documentLayout()->blockBoundingRect(block);
+    const qreal available = doc->textWidth() - 2 * doc->documentMargin();
+    QSizeF size(available, 0);
+    if (const RichTextEmbedBuilder* b = _controller->embedBuilder("image"); b && b->sizeWithAttributes) {
+        size = b->sizeWithAttributes(slot.value, slot.attributes, slot.lineAttributes, std::max<qreal>(40, available));
+    }
+    const qreal x = blockRect.left() + line.cursorToX(inBlock);
+    const qreal top = blockRect.top() + line.y() + line.ascent() - size.height();
+    return QRectF(x, top, size.width(), size.height());
+}
+
+void LearningArticleRichText::schedulePlacing() {
+    if (_placing) return;
+    _placing = true;
+    QTimer::singleShot(0, this, [this] {
+        _placing = false;
+        placeEmbeds();
+    });
+}
+
+void LearningArticleRichText::placeEmbeds() {
+    if (!_controller) return;
+    const QPoint scroll(_editor->horizontalScrollBar()->value(), _editor->verticalScrollBar()->value());
+    for (const Slot& s : _slots) {
+        if (!s.widget) continue;
+        const QRect r = slotRect(s)
+                            .adjusted(0, LearningArticleEmbedBuilder::rowMargin, 0, -LearningArticleEmbedBuilder::rowMargin)
+                            .toAlignedRect()
+                            .translated(-scroll);
+        if (s.widget->geometry() != r) s.widget->setGeometry(r);
+    }
+}
+
+QList<QWidget*> LearningArticleRichText::embedWidgets() const {
+    QList<QWidget*> out;
+    for (const Slot& s : _slots) {
+        if (s.widget) out.append(s.widget);
+    }
+    return out;
+}
+
+QList<QRect> LearningArticleRichText::embedRects() const {
+    QList<QRect> out;
+    const QPoint scroll(_editor->horizontalScrollBar()->value(), _editor->verticalScrollBar()->value());
+    for (const Slot& s : _slots) out.append(slotRect(s).toAlignedRect().translated(-scroll));
+    return out;
+}
+
+int LearningArticleRichText::slotAt(QPoint viewportPoint) const {
+    const QPointF doc = viewportPoint + QPointF(_editor->horizontalScrollBar()->value(), _editor->verticalScrollBar()->value());
+    for (int i = 0; i < _slots.size(); ++i) {
+        const Slot& s = _slots[i];
+        QRectF r = slotRect(s);
+        if (s.face == LearningArticleEmbedBuilder::Face::picture) {
+            r = _embedBuilder->pictureRect(r, larText(s.value).trimmed(), s.attributes, s.lineAttributes);
+        } else {
+            r.adjust(0, LearningArticleEmbedBuilder::rowMargin, 0, -LearningArticleEmbedBuilder::rowMargin);
+        }
+        if (r.contains(doc)) return i;
+    }
+    return -1;
+}
+
+bool LearningArticleRichText::slotClickable(const Slot& slot) const {
+    if (slot.face == LearningArticleEmbedBuilder::Face::picture) return !larText(slot.value).trimmed().isEmpty();
+    if (slot.face == LearningArticleEmbedBuilder::Face::card) {
+        return slot.item && slot.item->kind != LearningArticleEmbedKind::table && LearningArticleEmbedBuilder::isOpenable(*slot.item);
+    }
+    return false;
+}
+
+void LearningArticleRichText::activate(const Slot& slot) {
+    if (slot.face == LearningArticleEmbedBuilder::Face::picture) {
+        const QString address = larText(slot.value).trimmed();
+        if (!address.isEmpty()) _showImagePreview(address);
+    } else if (slot.face == LearningArticleEmbedBuilder::Face::card && slot.item &&
+               slot.item->kind != LearningArticleEmbedKind::table) {
+        LearningArticleEmbedBuilder::_openMedia(*slot.item);
+    }
+}
+
+void LearningArticleRichText::clickEmbed(int index) {
+    if (index >= 0 && index < _slots.size() && slotClickable(_slots[index])) activate(_slots[index]);
+}
+
+bool LearningArticleRichText::eventFilter(QObject* watched, QEvent* event) {
+    if (watched != _editor->viewport()) return QWidget::eventFilter(watched, event);
+    switch (event->type()) {
+    case QEvent::Resize:
+        schedulePlacing();
+        break;
+    case QEvent::MouseMove: {
+        const auto* e = static_cast<QMouseEvent*>(event);
+        const int at = slotAt(e->position().toPoint());
+        const int hovered = at >= 0 && slotClickable(_slots[at]) ? at : -1;
+        if (hovered != _hovered) {
+            _hovered = hovered;
+            _editor->viewport()->setCursor(hovered >= 0 ? Qt::PointingHandCursor : Qt::IBeamCursor);
+            _editor->viewport()->update();
+        }
+        break;
+    }
+    case QEvent::Leave:
+        if (_hovered >= 0) {
+            _hovered = -1;
+            _editor->viewport()->setCursor(Qt::IBeamCursor);
+            _editor->viewport()->update();
+        }
+        break;
+    case QEvent::MouseButtonPress:
+        _pressPoint = static_cast<QMouseEvent*>(event)->position().toPoint();
+        break;
+    case QEvent::MouseButtonRelease: {
+        const auto* e = static_cast<QMouseEvent*>(event);
+        if (e->button() != Qt::LeftButton || (e->position().toPoint() - _pressPoint).manhattanLength() > 3) break;
+        const int at = slotAt(e->position().toPoint());
+        if (at >= 0 && slotClickable(_slots[at])) {
+            activate(_slots[at]);
+            return true;
+        }
+        break;
+    }
+    default:
+        break;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+// --- tables ------------------------------------------------------------------------------
+
+LearningArticleTableView::LearningArticleTableView(LearningArticleEmbedData item, bool compact, QWidget* parent)
+    : QWidget(parent), _item(std::move(item)), _compact(compact) {
+    setObjectName(QStringLiteral("learningArticleTable"));
+    for (const QStringList& row : _item.rows) _columns = std::max(_columns, int(row.size()));
+    setCursor(Qt::IBeamCursor);
+    setFocusPolicy(Qt::ClickFocus);
+    setMouseTracking(false);
+}
+
+void LearningArticleTableView::setCompact(bool compact) {
+    _compact = compact;
+    _grid.reset();
+    updateGeometry();
+    update();
+}
+
+QString LearningArticleTableView::cell(int row, int column) const {
+    const QStringList& cells = _item.rows.value(row);
+    return column < cells.size() ? cells[column] : QString();
+}
+
+QFont LearningArticleTableView::cellFont(bool header) const {
+    return larFont(_compact ? 12 : 13, header ? QFont::Medium : QFont::Normal);
+}
+
+qreal LearningArticleTableView::Grid::width() const {
+    qreal w = 0;
+    for (qreal x : widths) w += x;
+    return w;
+}
+
+qreal LearningArticleTableView::Grid::height() const {
+    qreal h = 0;
+    for (qreal y : heights) h += y;
+    return h;
+}
+
+LearningArticleTableView::Grid LearningArticleTableView::grid(qreal available) const {
+    if (_grid && _grid->first == available) return _grid->second;
+    Grid g;
+    const qreal maxCell = _compact ? 220 : 320;
+    const QSizeF pad = _compact ? QSizeF(10, 8) : QSizeF(12, 10);
+    const qreal lineHeight = 1.45;
+    for (int c = 0; c < _columns; ++c) {
+        qreal natural = 0;
+        for (int r = 0; r < _item.rows.size(); ++r) {
+            const QFontMetricsF fm(cellFont(_item.hasHeaderRow && r == 0));
+            for (const QString& line : cell(r, c).split(QLatin1Char('\n'))) natural = std::max(natural, fm.horizontalAdvance(line));
+        }
+        g.widths.append(std::min(maxCell, std::ceil(natural) + 2 * pad.width() + 1));
+    }
+    // At least as wide as the row: the spare width goes to the columns evenly.
+    // The row's width holds the grid and its border line on either side.
+    const qreal total = g.width();
+    const qreal room = available - 2;
+    if (total < room && _columns > 0) {
+        const qreal extra = (room - total) / _columns;
+        for (qreal& w : g.widths) w += extra;
+    }
+    for (int r = 0; r < _item.rows.size(); ++r) {
+        const QFontMetricsF fm(cellFont(_item.hasHeaderRow && r == 0));
+        qreal h = fm.height() * lineHeight;
+        for (int c = 0; c < _columns; ++c) {
+            const QRectF bounds = fm.boundingRect(QRectF(0, 0, g.widths[c] - 2 * pad.width(), 1e6),
+                                                  Qt::TextWordWrap | Qt::TextWrapAnywhere, cell(r, c));
+            const int lines = std::max(1, int(std::round(bounds.height() / fm.height())));
+            h = std::max(h, lines * fm.height() * lineHeight);
+        }
+        g.heights.append(std::ceil(h + 2 * pad.height()));
+    }
+    _grid = std::make_pair(available, g);
+    return g;
+}
+
+int LearningArticleTableView::heightForWidth(int width) const {
+    return int(std::ceil(grid(width).height())) + 2;
+}
+
+std::optional<QPoint> LearningArticleTableView::cellAt(QPointF point) const {
+    const Grid g = grid(width());
+    qreal y = 1;
+    for (int r = 0; r < g.heights.size(); ++r) {
+        if (point.y() >= y && point.y() < y + g.heights[r]) {
+            qreal x = 1 - _offset;
+            for (int c = 0; c < g.widths.size(); ++c) {
+                if (point.x() >= x && point.x() < x + g.widths[c]) return QPoint(c, r);
+                x += g.widths[c];
+            }
+            return QPoint(std::max(0, int(g.widths.size()) - 1), r);
+        }
+        y += g.heights[r];
+    }
+    return std::nullopt;
+}
+
+void LearningArticleTableView::selectCells(QPoint from, QPoint to) {
+    _anchor = from;
+    _focus = to;
+    update();
+}
+
+QString LearningArticleTableView::selectedText() const {
+    if (!_anchor || !_focus) return {};
+    const int r0 = std::min(_anchor->y(), _focus->y()), r1 = std::max(_anchor->y(), _focus->y());
+    const int c0 = std::min(_anchor->x(), _focus->x()), c1 = std::max(_anchor->x(), _focus->x());
+    QStringList lines;
+    for (int r = r0; r <= r1; ++r) {
+        QStringList cells;
+        for (int c = c0; c <= c1; ++c) cells << cell(r, c);
+        lines << cells.join(QLatin1Char('\t'));
+    }
+    return lines.join(QLatin1Char('\n'));
+}
+
+void LearningArticleTableView::setOffset(int offset) {
+    const int most = std::max(0, int(std::ceil(grid(width()).width())) + 2 - width());
+    offset = std::clamp(offset, 0, most);
+    if (offset == _offset) return;
+    _offset = offset;
+    update();
+}
+
+void LearningArticleTableView::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    QPainterPath clip;
+    clip.addRoundedRect(box, 6, 6);
+    p.setClipPath(clip);
+    const Grid g = grid(width());
+    const QSizeF pad = _compact ? QSizeF(10, 8) : QSizeF(12, 10);
+    const QColor border = LearningStyle::borderColor();
+    QColor selection = QColor::fromRgba(larAccent);
+    selection.setAlphaF(0.18);
+    const int r0 = _anchor && _focus ? std::min(_anchor->y(), _focus->y()) : -1;
+    const int r1 = _anchor && _focus ? std::max(_anchor->y(), _focus->y()) : -2;
+    const int c0 = _anchor && _focus ? std::min(_anchor->x(), _focus->x()) : -1;
+    const int c1 = _anchor && _focus ? std::max(_anchor->x(), _focus->x()) : -2;
+    qreal y = 1;
+    for (int r = 0; r < g.heights.size(); ++r) {
+        const bool header = _item.hasHeaderRow && r == 0;
+        if (header) {
+            p.fillRect(QRectF(0, y, width(), g.heights[r]),
+                       ThemeUtil::isDarkMode() ? QColor::fromRgba(0xFF22252B) : QColor::fromRgba(0xFFF7F8FA));
+        }
+        qreal x = 1 - _offset;
+        p.setFont(cellFont(header));
+        for (int c = 0; c < g.widths.size(); ++c) {
+            const QRectF cellRect(x, y, g.widths[c], g.heights[r]);
+            if (r >= r0 && r <= r1 && c >= c0 && c <= c1) p.fillRect(cellRect, selection);
+            p.setPen(ThemeUtil::titleColor());
+            p.drawText(cellRect.adjusted(pad.width(), pad.height(), -pad.width(), -pad.height()),
+                       Qt::AlignLeft | Qt::AlignVCenter | Qt::TextWordWrap | Qt::TextWrapAnywhere, cell(r, c));
+            if (c > 0) {
+                p.setPen(QPen(border, 1));
+                p.drawLine(QPointF(x, y), QPointF(x, y + g.heights[r]));
+            }
+            x += g.widths[c];
+        }
+        if (r > 0) {
+            p.setPen(QPen(border, 1));
+            p.drawLine(QPointF(0, y), QPointF(width(), y));
+        }
+        y += g.heights[r];
+    }
+    p.setClipping(false);
+    p.setPen(QPen(border, 1));
+    p.setBrush(Qt::NoBrush);
+    p.drawRoundedRect(box, 6, 6);
+    if (g.width() + 2 > width() + 0.5) {
+        // Where the sideways scroll stands.
+        const qreal share = width() / (g.width() + 2);
+        const qreal barWidth = std::max<qreal>(24, width() * share);
+        const qreal at = (width() - barWidth) * _offset / std::max<qreal>(1, g.width() + 2 - width());
+        QColor thumb = ThemeUtil::titleColor();
+        thumb.setAlphaF(0.22);
+        p.setPen(Qt::NoPen);
+        p.setBrush(thumb);
+        p.drawRoundedRect(QRectF(at + 2, height() - 5, barWidth - 4, 3), 1.5, 1.5);
+    }
+}
+
+void LearningArticleTableView::mousePressEvent(QMouseEvent* e) {
+    if (e->button() != Qt::LeftButton) return;
+    const std::optional<QPoint> at = cellAt(e->position());
+    _anchor = at;
+    _focus = at;
+    setFocus(Qt::MouseFocusReason);
+    update();
+}
+
+void LearningArticleTableView::mouseMoveEvent(QMouseEvent* e) {
+    if (!(e->buttons() & Qt::LeftButton) || !_anchor) return;
+    if (const std::optional<QPoint> at = cellAt(e->position())) {
+        _focus = at;
+        update();
+    }
+}
+
+void LearningArticleTableView::keyPressEvent(QKeyEvent* e) {
+    if (e->matches(QKeySequence::Copy) && !selectedText().isEmpty()) {
+        QApplication::clipboard()->setText(selectedText());
+        return;
+    }
+    if (e->matches(QKeySequence::SelectAll)) {
+        if (_item.rows.isEmpty() || _columns == 0) return;
+        selectCells(QPoint(0, 0), QPoint(_columns - 1, int(_item.rows.size()) - 1));
+        return;
+    }
+    QWidget::keyPressEvent(e);
+}
+
+void LearningArticleTableView::wheelEvent(QWheelEvent* e) {
+    const QPoint delta = e->angleDelta();
+    const int sideways = delta.x() != 0 ? delta.x() : ((e->modifiers() & Qt::ShiftModifier) ? delta.y() : 0);
+    if (sideways == 0 || grid(width()).width() + 2 <= width()) {
+        e->ignore();
+        return;
+    }
+    setOffset(_offset - sideways / 2);
+    e->accept();
+}
+
+void LearningArticleTableView::resizeEvent(QResizeEvent*) { setOffset(_offset); }
