@@ -209,9 +209,10 @@ TEST_F(MindMapExportTest, TheFileNameComesFromTheTitle) {
 }
 
 TEST_F(MindMapExportTest, ASavedImageDecodesAndACancelSaysNothing) {
+    // Signed in first, so that the map lives in the writer's own database.
+    signIn();
     addSample(QStringLiteral("m1"), QStringLiteral("人物关系"));
     open();
-    signIn();
     picker.answers.push_back(std::nullopt);
     exportNow();
     EXPECT_EQ(picker.suggestedNames, QStringList{"人物关系.png"});

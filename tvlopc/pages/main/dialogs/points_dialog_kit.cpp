@@ -175,7 +175,7 @@ PointsCoin::PointsCoin(int size, QWidget* parent) : QWidget(parent) {
 void PointsCoin::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    QSvgRenderer renderer(QStringLiteral(":/assets/images/common/points_coin.svg"));
+    QSvgRenderer renderer(QStringLiteral(":/assets/svgs/points_coin.svg"));
     renderer.render(&p, QRectF(rect()));
 }
 
