@@ -254,6 +254,28 @@ TEST_F(RoomWordCountTest, AnUnacknowledgedReportIsResentUnchangedAfterARestart) 
     ASSERT_TRUE(logic->isInRoom());
 }
 
+TEST_F(RoomWordCountTest, AReportRestoredIntoAVersionOneConnectionIsReconciledFirst) {
+    startRace(2);
+    queueReply(sessionPath, PeerResponse::json(sessionReply("s1", 0, 0)));
+    type(4);
+    ASSERT_TRUE(waitFrames(1010, 1));
+
+    logic.reset();
+    socket().resetForTesting();
+    HiveUtil::closeForTesting();
+    runSync(HiveUtil::init());
+    logic = std::make_unique<SpellingLogic>();
+    logic->onInit();
+    setServerRoom(roomReply(kRoom, QStringLiteral("2"), Member{.wordCount = 3})); // it took 3 of the 4
+    peer().setHandler(WebSocketTestPeer::standardHandler(Json{{"wordCountProtocolVersion", 1}}));
+    socket().connectSocket();
+    ASSERT_TRUE(waitFrames(1008, 1));
+    EXPECT_EQ(requestsTo("/app/room/info").size(), 1);
+    EXPECT_EQ(bodiesOf(1008)[0]["changeValue"], 1);
+    drain();
+    EXPECT_EQ(peer().framesOf(1008).size(), 1);
+}
+
 TEST_F(RoomWordCountTest, AFinishedChallengeStopsReportingAndShowsTheFinalCount) {
     startRace(2, roomReply(kRoom, QStringLiteral("2"), Member{}, QStringLiteral("3")));
     queueReply(sessionPath, PeerResponse::json(sessionReply("s1", 0, 0)));

@@ -32,6 +32,13 @@ TEST_F(RoomsTest, RoomUpdatesApplyOnlyToTheJoinedRoom) {
     EXPECT_EQ(lines(), QStringList{QStringLiteral("房主修改了房间")});
     EXPECT_EQ(logic->roomMessages().front().type, QStringLiteral("3"));
     EXPECT_EQ(eventCount(RoomEventType::updateRoomInfo), 1);
+
+    // A frame the room record cannot be read from is logged and dropped.
+    Json broken = roomReply();
+    broken["roomUserList"] = "nobody";
+    push(2000, broken);
+    EXPECT_EQ(logic->joinedRoom()->name, QStringLiteral("夜写"));
+    EXPECT_TRUE(logs.contains(QStringLiteral("处理拼字房消息失败: command=2000")));
 }
 
 TEST_F(RoomsTest, AChatLineIsAddedOncePerSender) {
