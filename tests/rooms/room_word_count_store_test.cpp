@@ -130,3 +130,25 @@ TEST_F(RoomWordCountOutboxRepositoryTest, ADeleteQueuedAfterASaveWinsAndSurvives
     ASSERT_TRUE(back.has_value());
     EXPECT_EQ(back->toJson(), o.toJson());
 }
+
+TEST_F(RoomWordCountOutboxRepositoryTest, SavesOfOneTurnBecomeOneWriteInOrderWithDeletes) {
+    RoomWordCountOutbox o(QStringLiteral("d"), 7, 1, 42);
+    QCoro::Task<void> first = repo.save(o);
+    o.targetWordCount = 2;
+    QCoro::Task<void> second = repo.save(o);
+    EXPECT_EQ(repo.load(42)->targetWordCount, 2);
+    runSync(std::move(first)); // both waiters end with the one write
+    runSync(std::move(second));
+    EXPECT_EQ(repo.operationCount(), 1);
+    EXPECT_EQ(RoomWordCountOutbox::fromJson(JsonUtil::parse(HiveUtil().getString(RoomWordCountOutboxRepository::keyFor(42))))
+                  .targetWordCount,
+              2);
+
+    o.targetWordCount = 3;
+    QCoro::Task<void> superseded = repo.save(o);
+    QCoro::Task<void> gone = repo.remove(42);
+    runSync(std::move(superseded));
+    runSync(std::move(gone));
+    EXPECT_EQ(repo.operationCount(), 2) << "the deletion replaced the save of its turn";
+    EXPECT_FALSE(HiveUtil().containsKey(RoomWordCountOutboxRepository::keyFor(42)));
+}

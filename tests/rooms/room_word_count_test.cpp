@@ -45,7 +45,7 @@ protected:
         ASSERT_TRUE(settle([] { return socket().loggedIn(); }));
         drain();
     }
-    Json stored() const { return JsonUtil::parse(storedOutbox()); }
+    Json stored() { return JsonUtil::parse(storedOutbox()); }
 };
 
 TEST_F(RoomWordCountTest, V1WordsTypedOfflineGoOutAsOneDeltaAndOneAtATime) {

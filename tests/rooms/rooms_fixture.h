@@ -226,7 +226,9 @@ protected:
         }
         return out;
     }
-    QString storedOutbox() const {
+    // What the settings store holds once every outbox write asked for has ended.
+    QString storedOutbox() {
+        tvlo::test::runSync(logic->wordCountOutboxRepository().flush());
         return HiveUtil().getString(RoomWordCountOutboxRepository::keyFor(rooms_test::kUser));
     }
     QString settingsFile() const { return appSupport.appSupportPath() + QStringLiteral("/hive/settings.hive"); }

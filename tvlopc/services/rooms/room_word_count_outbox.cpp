@@ -7,6 +7,7 @@
 #include "utils/hive/hive_util.h"
 #include "utils/log_util.h"
 
+#include <QTimer>
 #include <algorithm>
 
 namespace {
@@ -93,21 +94,28 @@ void RoomWordCountOutbox::dropSession() {
     inFlightTargetWordCount.reset();
 }
 
-RoomWordCountOutboxRepository::RoomWordCountOutboxRepository() : _tail(std::make_shared<CompletionSignal>()) {
-    _tail->complete();
-}
+struct RoomWordCountOutboxRepository::State {
+    std::shared_ptr<CompletionSignal> tail;
+    qint64 operations = 0;
+    // The save asked for in this turn and not yet handed to the store.
+    QString pendingKey;
+    QString pendingText;
+    std::shared_ptr<CompletionSignal> pendingDone;
+};
 
-QString RoomWordCountOutboxRepository::keyFor(qint64 userId) {
-    return QStringLiteral("roomWordCountOutboxV2:") + QString::number(userId);
-}
+namespace {
+
+using OutboxState = RoomWordCountOutboxRepository::State;
+
+QCoro::Task<void> outboxAwait(std::shared_ptr<CompletionSignal> done) { co_await CompletionSignal::wait(done); }
 
 // The settings store changes its memory when a write is asked for and puts the writes on disk
-// in that order, so each write starts at once (a load right after a save reads it back) and
-// the queue only orders the completions.
-QCoro::Task<void> RoomWordCountOutboxRepository::_enqueue(QCoro::Task<void> write) {
-    std::shared_ptr<CompletionSignal> previous = _tail;
+// in that order, so each write starts at once and the queue only orders the completions.
+QCoro::Task<void> outboxEnqueue(std::shared_ptr<OutboxState> state, QCoro::Task<void> write) {
+    ++state->operations;
+    std::shared_ptr<CompletionSignal> previous = state->tail;
     auto mine = std::make_shared<CompletionSignal>();
-    _tail = mine;
+    state->tail = mine;
     std::exception_ptr error;
     try {
         co_await write;
@@ -124,16 +132,71 @@ QCoro::Task<void> RoomWordCountOutboxRepository::_enqueue(QCoro::Task<void> writ
     }
 }
 
+QCoro::Task<void> outboxSettle(QCoro::Task<void> write, std::shared_ptr<CompletionSignal> done) {
+    std::exception_ptr error;
+    try {
+        co_await write;
+    } catch (...) {
+        error = std::current_exception();
+    }
+    done->complete(error);
+}
+
+// Hands the pending save of this turn, if any, to the store.
+void outboxHandOver(const std::shared_ptr<OutboxState>& state) {
+    if (!state->pendingDone) {
+        return;
+    }
+    std::shared_ptr<CompletionSignal> done = std::move(state->pendingDone);
+    state->pendingDone.reset();
+    if (!HiveUtil::isInitialized()) {
+        done->complete(std::make_exception_ptr(RoomWordCountOutboxFormatError("settings store closed")));
+        return;
+    }
+    QCoro::Task<void> write = HiveUtil().setBool(state->pendingKey, state->pendingText);
+    ErrorZone::spawn(outboxSettle(outboxEnqueue(state, std::move(write)), std::move(done)));
+}
+
+} // namespace
+
+RoomWordCountOutboxRepository::RoomWordCountOutboxRepository() : _state(std::make_shared<State>()) {
+    _state->tail = std::make_shared<CompletionSignal>();
+    _state->tail->complete();
+}
+
+RoomWordCountOutboxRepository::~RoomWordCountOutboxRepository() { outboxHandOver(_state); }
+
+qint64 RoomWordCountOutboxRepository::operationCount() const { return _state->operations; }
+
+QString RoomWordCountOutboxRepository::keyFor(qint64 userId) {
+    return QStringLiteral("roomWordCountOutboxV2:") + QString::number(userId);
+}
+
 QCoro::Task<void> RoomWordCountOutboxRepository::save(RoomWordCountOutbox& outbox) {
     outbox.updatedAt = Clock::instance().nowMs();
-    const QString text = JsonUtil::dumpQ(outbox.toJson());
-    return _enqueue(HiveUtil().setBool(keyFor(outbox.userId), text));
+    const QString key = keyFor(outbox.userId);
+    if (_state->pendingDone && _state->pendingKey != key) {
+        outboxHandOver(_state);
+    }
+    _state->pendingKey = key;
+    _state->pendingText = JsonUtil::dumpQ(outbox.toJson());
+    if (!_state->pendingDone) {
+        _state->pendingDone = std::make_shared<CompletionSignal>();
+        std::weak_ptr<State> weak = _state;
+        QTimer::singleShot(0, [weak] {
+            if (std::shared_ptr<State> state = weak.lock()) {
+                outboxHandOver(state);
+            }
+        });
+    }
+    return outboxAwait(_state->pendingDone);
 }
 
 std::optional<RoomWordCountOutbox> RoomWordCountOutboxRepository::load(qint64 userId) {
     const QString key = keyFor(userId);
     try {
-        const QString text = HiveUtil().getString(key);
+        const QString text =
+            _state->pendingDone && _state->pendingKey == key ? _state->pendingText : HiveUtil().getString(key);
         if (text.isEmpty()) {
             return std::nullopt;
         }
@@ -150,11 +213,28 @@ std::optional<RoomWordCountOutbox> RoomWordCountOutboxRepository::load(qint64 us
 }
 
 QCoro::Task<void> RoomWordCountOutboxRepository::remove(qint64 userId) {
-    return _enqueue(HiveUtil().remove(keyFor(userId)));
+    const QString key = keyFor(userId);
+    std::shared_ptr<CompletionSignal> dropped;
+    if (_state->pendingDone && _state->pendingKey == key) {
+        // The deletion supersedes the save of this turn; its waiters end with the deletion.
+        dropped = std::move(_state->pendingDone);
+        _state->pendingDone.reset();
+    } else {
+        outboxHandOver(_state);
+    }
+    QCoro::Task<void> removal = outboxEnqueue(_state, HiveUtil().remove(key));
+    if (!dropped) {
+        return removal;
+    }
+    auto done = std::make_shared<CompletionSignal>();
+    ErrorZone::spawn(outboxSettle(std::move(removal), done));
+    ErrorZone::spawn(outboxSettle(outboxAwait(done), dropped));
+    return outboxAwait(done);
 }
 
 QCoro::Task<void> RoomWordCountOutboxRepository::flush() {
-    std::shared_ptr<CompletionSignal> tail = _tail;
+    outboxHandOver(_state);
+    std::shared_ptr<CompletionSignal> tail = _state->tail;
     try {
         co_await CompletionSignal::wait(tail);
     } catch (...) {

@@ -50,24 +50,32 @@ public:
 };
 
 // One stored outbox per user under "roomWordCountOutboxV2:<userId>". Reads are immediate;
-// writes and deletions finish strictly in the order they were asked for.
+// writes and deletions finish strictly in the order they were asked for. Saves of one key asked
+// for within one event-loop turn become one write of the last of them (a key typed in a race
+// saves more than once), which the waiters of each share.
 class RoomWordCountOutboxRepository {
 public:
     RoomWordCountOutboxRepository();
+    // Hands a save still waiting for the end of the turn to the store.
+    ~RoomWordCountOutboxRepository();
+    RoomWordCountOutboxRepository(const RoomWordCountOutboxRepository&) = delete;
+    RoomWordCountOutboxRepository& operator=(const RoomWordCountOutboxRepository&) = delete;
 
     static QString keyFor(qint64 userId);
 
-    // Stamps updatedAt, encodes at once and queues the write; the task ends with that write
-    // (failing with its error).
+    // Stamps updatedAt and encodes at once; the write follows at the end of the turn and the
+    // task ends with it (failing with its error).
     QCoro::Task<void> save(RoomWordCountOutbox& outbox);
     // None when nothing is stored; an unreadable entry is logged, its deletion queued, none.
     std::optional<RoomWordCountOutbox> load(qint64 userId);
     QCoro::Task<void> remove(qint64 userId);
-    // Ends when everything queued so far has ended (their errors are not passed on).
+    // Ends when everything asked for so far has ended (their errors are not passed on).
     QCoro::Task<void> flush();
+    // Writes and deletions handed to the store so far (what typing costs the settings store).
+    qint64 operationCount() const;
+
+    struct State;
 
 private:
-    QCoro::Task<void> _enqueue(QCoro::Task<void> write);
-
-    std::shared_ptr<CompletionSignal> _tail;
+    std::shared_ptr<State> _state;
 };
