@@ -45,6 +45,15 @@ protected:
         ASSERT_TRUE(settle([] { return socket().loggedIn(); }));
         drain();
     }
+    // The process ends (its settings store flushed and released) and a new controller starts.
+    void restart() {
+        logic.reset();
+        socket().resetForTesting();
+        HiveUtil::closeForTesting();
+        runSync(HiveUtil::init());
+        logic = std::make_unique<SpellingLogic>();
+        logic->onInit();
+    }
     Json stored() { return JsonUtil::parse(storedOutbox()); }
 };
 
@@ -240,13 +249,7 @@ TEST_F(RoomWordCountTest, AnUnacknowledgedReportIsResentUnchangedAfterARestart) 
     EXPECT_EQ(first["sequence"], 3);
     EXPECT_EQ(first["targetWordCount"], 4);
 
-    // The process ends with the report unacknowledged.
-    logic.reset();
-    socket().resetForTesting();
-    HiveUtil::closeForTesting();
-    runSync(HiveUtil::init());
-    logic = std::make_unique<SpellingLogic>();
-    logic->onInit();
+    restart(); // with the report unacknowledged
     socket().connectSocket(); // the login's active-room sync rejoins the room
     ASSERT_TRUE(waitFrames(1010, 2));
     EXPECT_EQ(bodiesOf(1010)[1], first);
@@ -260,12 +263,7 @@ TEST_F(RoomWordCountTest, AReportRestoredIntoAVersionOneConnectionIsReconciledFi
     type(4);
     ASSERT_TRUE(waitFrames(1010, 1));
 
-    logic.reset();
-    socket().resetForTesting();
-    HiveUtil::closeForTesting();
-    runSync(HiveUtil::init());
-    logic = std::make_unique<SpellingLogic>();
-    logic->onInit();
+    restart();
     setServerRoom(roomReply(kRoom, QStringLiteral("2"), Member{.wordCount = 3})); // it took 3 of the 4
     peer().setHandler(WebSocketTestPeer::standardHandler(Json{{"wordCountProtocolVersion", 1}}));
     socket().connectSocket();
@@ -282,7 +280,7 @@ TEST_F(RoomWordCountTest, AFinishedChallengeStopsReportingAndShowsTheFinalCount)
     type(5);
     ASSERT_TRUE(waitFrames(1010, 1));
     drain();
-    events.clear();
+    roomEvents.clear();
     Json done = ack("s1", 1, 50, 1);
     done["participantFinished"] = true;
     done["challengeStatus"] = "2";

@@ -1,33 +1,15 @@
 #pragma once
-// The writing-room controller against real peers on 127.0.0.1: the realtime socket's
-// WebSocket peer and an HTTP peer that plays the room server (active room, room info,
-// messages, report sessions), a fresh settings store, a manual clock for every timer,
-// captured log lines, bus events, toasts and alerts.
-#include "data/account/account.h"
-#include "data/http/device_util.h"
-#include "data/http/network_state_util.h"
-#include "data/socket/socket.h"
-#include "event/events.h"
-#include "platform/overlay/overlay_manager.h"
+// The writing-room controller against real peers on 127.0.0.1, on the realtime socket's own
+// fixture (WebSocket peer, fresh settings store, manual clock, captured logs and toasts): the
+// HTTP peer plays the room server (active room, room info, messages, report sessions), and
+// room events and alerts are captured.
 #include "services/rooms/spelling_logic.h"
-#include "support/coro.h"
-#include "support/http_test_peer.h"
-#include "support/log_catcher.h"
-#include "support/manual_clock.h"
-#include "support/shown_toast.h"
-#include "support/temp_app_support.h"
-#include "support/web_socket_test_peer.h"
+#include "socket/socket_fixture.h"
 #include "utils/alert_util.h"
-#include "utils/hive/hive_util.h"
 
-#include <QCoreApplication>
 #include <QFile>
 #include <QMutex>
-#include <QWidget>
-#include <gtest/gtest.h>
 #include <map>
-#include <memory>
-#include <vector>
 
 namespace rooms_test {
 
@@ -63,54 +45,30 @@ inline Json envelope(const Json& data, int status = 200) {
 
 } // namespace rooms_test
 
-class RoomsTest : public ::testing::Test {
+class RoomsTest : public SocketTest {
 protected:
     void SetUp() override {
-        http().reset();
-        NetworkStateUtil::instance().detachSystemBackend();
-        NetworkStateUtil::instance()._networkStateListener({ConnectivityResult::wifi});
-        tvlo::test::runSync(HiveUtil::init());
-        Account::instance().resetForTesting();
-        DeviceUtil::instance().resetForTesting();
+        SocketTest::SetUp();
         DeviceUtil::instance().deviceUuid = rooms_test::kDevice;
-        peer().reset();
-        socket().resetForTesting();
-        socket().setEndpointForTesting(peer().url());
-        savedOverlay = OverlayManager::instance().defaults();
-        OverlayDefaults quick = savedOverlay;
-        quick.toastAnimationMs = 0;
-        OverlayManager::instance().setDefaults(quick);
-        host.resize(800, 600);
-        OverlayManager::instance().attach(&host);
         AlertUtil::setPresenter([this](const AlertRequest& r) { alerts.push_back(r); });
         SpellingLogic::viewHooks() = {};
         SpellingLogic::viewHooks().showRankDialog = [this](qint64 id) { rankDialogs.push_back(id); };
-        roomEvents = eventBus().on<RoomEvent>([this](const RoomEvent& e) { events.push_back(e.type); });
-        received = eventBus().on<RoomMessageReceivedEvent>([this](const RoomMessageReceivedEvent&) { ++messageEvents; });
-        listUpdates = eventBus().on<RoomListNeedUpdateEvent>([this](const RoomListNeedUpdateEvent&) { ++listEvents; });
+        roomEventSubscription =
+            eventBus().on<RoomEvent>([this](const RoomEvent& e) { roomEvents.push_back(e.type); });
+        messageSubscription =
+            eventBus().on<RoomMessageReceivedEvent>([this](const RoomMessageReceivedEvent&) { ++messageEvents; });
+        listSubscription =
+            eventBus().on<RoomListNeedUpdateEvent>([this](const RoomListNeedUpdateEvent&) { ++listEvents; });
         http().setHandler([this](const RecordedRequest& r) { return serve(r); });
         logic = std::make_unique<SpellingLogic>();
         logic->onInit();
     }
     void TearDown() override {
         logic.reset();
-        socket().resetForTesting();
-        socket().setEndpointForTesting(std::nullopt);
         AlertUtil::setPresenter(nullptr);
         SpellingLogic::viewHooks() = {};
-        OverlayManager::instance().reset();
-        OverlayManager::instance().attach(nullptr);
-        OverlayManager::instance().setDefaults(savedOverlay);
-        peer().reset();
-        Account::instance().resetForTesting();
-        DeviceUtil::instance().resetForTesting();
-        HiveUtil::closeForTesting();
-        http().reset();
+        SocketTest::TearDown();
     }
-
-    static Socket& socket() { return Socket::instance(); }
-    static WebSocketTestPeer& peer() { return WebSocketTestPeer::shared(); }
-    static HttpTestPeer& http() { return HttpTestPeer::shared(); }
 
     // ---- the room server ----
     // What GET /app/room/activeRoom/v2 and POST /app/room/info answer with (a room response);
@@ -157,11 +115,6 @@ protected:
     }
 
     // ---- socket ----
-    static void signIn() {
-        UserEntity user;
-        user.userId = rooms_test::kUser;
-        Account::instance().setSignedIn(user, QStringLiteral("tok-rooms"));
-    }
     // Signs in and connects with the given word-count protocol version in the login reply;
     // returns once the login's active-room sync has ended.
     void connectWithVersion(int version) {
@@ -179,17 +132,12 @@ protected:
         setServerRoom(room);
         connectWithVersion(version);
         ASSERT_TRUE(logic->isInRoom());
-        events.clear();
+        roomEvents.clear();
     }
-    template <typename Pred> static bool settle(Pred pred) { return tvlo::test::waitUntil(pred, 5000); }
-    // Lets frames either side sent arrive and their bus deliveries run.
+    // The socket's drain, then the coroutines and deliveries that its events started.
     static void drain() {
-        auto answered = std::make_shared<bool>(false);
-        if (socket().pingForTesting([answered] { *answered = true; })) {
-            EXPECT_TRUE(tvlo::test::waitUntil([answered] { return *answered; }, 20'000)) << "no pong";
-        }
-        peer().settled();
-        for (int i = 0; i < 5; ++i) {
+        SocketTest::drain();
+        for (int i = 0; i < 4; ++i) {
             QCoreApplication::sendPostedEvents();
             QCoreApplication::processEvents();
         }
@@ -214,7 +162,7 @@ protected:
     void joinRoom(const Json& reply = rooms_test::roomReply()) { logic->updateRoomInfo(RoomEntity::fromResponseData(reply)); }
     int eventCount(RoomEventType type) const {
         int n = 0;
-        for (RoomEventType t : events) {
+        for (RoomEventType t : roomEvents) {
             n += t == type ? 1 : 0;
         }
         return n;
@@ -232,22 +180,15 @@ protected:
         return HiveUtil().getString(RoomWordCountOutboxRepository::keyFor(rooms_test::kUser));
     }
     QString settingsFile() const { return appSupport.appSupportPath() + QStringLiteral("/hive/settings.hive"); }
-    QString toastText() const { return tvlo::test::shownToastText(); }
-
-    TempAppSupport appSupport;
-    ManualClock clock;
-    LogCatcher logs;
-    QWidget host;
-    OverlayDefaults savedOverlay;
     std::unique_ptr<SpellingLogic> logic;
     std::vector<AlertRequest> alerts;
     std::vector<qint64> rankDialogs;
-    std::vector<RoomEventType> events;
+    std::vector<RoomEventType> roomEvents;
     int messageEvents = 0;
     int listEvents = 0;
-    EventSubscription roomEvents;
-    EventSubscription received;
-    EventSubscription listUpdates;
+    EventSubscription roomEventSubscription;
+    EventSubscription messageSubscription;
+    EventSubscription listSubscription;
     QMutex serverMutex;
     Json serverRoom;
     std::map<QByteArray, std::vector<PeerResponse>> queued;

@@ -11,16 +11,16 @@ TEST_F(RoomsTest, RoomUpdatesApplyOnlyToTheJoinedRoom) {
     update["reason"] = "房主修改了房间";
     push(2000, update);
     EXPECT_FALSE(logic->isInRoom()) << "no room joined";
-    EXPECT_TRUE(events.empty());
+    EXPECT_TRUE(roomEvents.empty());
 
     joinRoom();
     drain();
-    events.clear();
+    roomEvents.clear();
     push(2000, update); // room 13
     Json notAMap = roomReply();
     notAMap["room"] = "12";
     push(2000, notAMap);
-    EXPECT_TRUE(events.empty());
+    EXPECT_TRUE(roomEvents.empty());
     EXPECT_TRUE(lines().isEmpty());
 
     Json same = roomReply();
@@ -111,7 +111,7 @@ TEST_F(RoomsTest, TheExitShowsTheResultOrTheReason) {
         SCOPED_TRACE(JsonUtil::dump(c.fields));
         alerts.clear();
         rankDialogs.clear();
-        events.clear();
+        roomEvents.clear();
         listEvents = 0;
         OverlayManager::instance().reset();
         if (c.joined) {
@@ -153,6 +153,7 @@ TEST_F(RoomsTest, OwnerChangeAndUrgingAreShown) {
 
 TEST_F(RoomsTest, ConcurrentSyncsShareOneRequest) {
     setServerRoom(roomReply());
+    peer().setHandler([](const ReceivedFrame&) { return QList<PeerAction>(); }); // no login, no second sync
     signIn();
     QCoro::Task<ActiveRoomSyncResult> first = logic->getNotOverRoom();
     QCoro::Task<ActiveRoomSyncResult> second = logic->getNotOverRoom();
@@ -212,7 +213,7 @@ TEST_F(RoomsTest, ARoomOnAnotherDeviceIsKeptOnlyAsTheNotOverRoom) {
     signIn();
     joinRoom();
     setServerRoom(roomReply(kRoom, QStringLiteral("2"), Member{.deviceUuid = QStringLiteral("device-there")}));
-    events.clear();
+    roomEvents.clear();
     EXPECT_EQ(runSync(logic->getNotOverRoom()), ActiveRoomSyncResult::active);
     EXPECT_FALSE(logic->isInRoom());
     ASSERT_TRUE(logic->notOverRoom().has_value());
