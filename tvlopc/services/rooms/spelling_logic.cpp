@@ -73,6 +73,10 @@ const RoomUserEntity* SpellingLogic::_memberOf(const RoomEntity& room) const {
 
 bool SpellingLogic::isRunning() const { return _joinedRoom && _joinedRoom->status == QLatin1String("2"); }
 
+bool SpellingLogic::isRoomOwnerSelf() const {
+    return _joinedRoom && _joinedRoom->ownerUserId && *_joinedRoom->ownerUserId == Account::instance().userId();
+}
+
 std::optional<RoomUserEntity> SpellingLogic::myRoomUser() const { return getMyRoomUser(_joinedRoom); }
 
 std::optional<RoomUserEntity> SpellingLogic::getMyRoomUser(const std::optional<RoomEntity>& room) const {

@@ -81,6 +81,8 @@ public:
     bool isJoinInFlight() const { return _joinInFlight; }
 
     bool isRunning() const;
+    // The signed-in user owns the joined room.
+    bool isRoomOwnerSelf() const;
     std::optional<RoomUserEntity> myRoomUser() const;
     std::optional<RoomUserEntity> getMyRoomUser(const std::optional<RoomEntity>& room) const;
     bool isCurrentDeviceRoom(const RoomEntity& room) const;

@@ -318,7 +318,7 @@ QCoro::Task<void> SpellingLogic::_flushWordCountV2() {
         }
         QCoro::Task<void> open = _openWordCountSession();
         co_await open;
-        if (!self || !_outbox || !_outbox->reportSessionId) {
+        if (!self || _sendingReport || !_outbox || !_outbox->reportSessionId) {
             co_return;
         }
     }
