@@ -956,11 +956,15 @@ void runRoomRace(Harness& harness, const Case& c, int keys, int intervalMs) {
     book.id = QStringLiteral("b1");
     book.name = QStringLiteral("山海旧事");
     tvlo::test::runSync(TBBook().createBook(book));
-    addChapter(c.chapterId, generateChapter(c.chars, c.maxParagraph), 1);
+    // A fresh chapter for each run: typing lengthens the last paragraph, whose layout grows with it.
+    addChapter("c500ks", generateChapter(c.chars, c.maxParagraph), 1);
+    addChapter("c500kr", generateChapter(c.chars, c.maxParagraph), 2);
+    addChapter("c500kh", generateChapter(c.chars, c.maxParagraph), 3);
     DeviceUtil::instance().deviceUuid = QStringLiteral("bench-device");
     // The same typing signed in without a race, to compare with.
     Case signedIn = c;
     signedIn.name = "500k chapter, signed in";
+    signedIn.chapterId = "c500ks";
     harness.run(signedIn, keys, intervalMs);
     Socket::instance().setEndpointForTesting(WebSocketTestPeer::shared().url());
     SpellingLogic* spelling = ServiceLocator::instance().put(std::make_unique<SpellingLogic>());
@@ -978,6 +982,7 @@ void runRoomRace(Harness& harness, const Case& c, int keys, int intervalMs) {
         wall.start();
         Case raced = c;
         raced.name = hold ? "500k chapter, race, acks held" : "500k chapter, race";
+        raced.chapterId = hold ? "c500kh" : "c500kr";
         harness.run(raced, keys, intervalMs);
         const double seconds = double(wall.elapsed()) / 1000.0;
         const int frames = *peers.reports - reports0;
