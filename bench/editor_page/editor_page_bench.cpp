@@ -905,7 +905,6 @@ void addChapter(const char* id, const QString& content, qint64 sort) {
     tvlo::test::runSync(TBChapter().createChapter(c));
 }
 
-
 #ifdef TVLO_BENCH_ROOM_RACE
 // The room server and the realtime peer of a running race in which the user writes on this
 // device; the peer acknowledges every report unless told to hold them back.
@@ -924,7 +923,8 @@ struct RoomRacePeers {
             else if (r.path == "/app/room/info")
                 data = room;
             else if (r.path == "/app/room/word-count/session")
-                data = Json{{"reportSessionId", "bench"}, {"serverWordCount", 0}, {"lastAcceptedSequence", 0}};
+                data =
+                    Json{{"reportSessionId", "bench"}, {"serverWordCount", 0}, {"lastAcceptedSequence", 0}};
             return PeerResponse::json(Json{{"status", 200}, {"message", "ok"}, {"data", data}});
         });
         const WebSocketTestPeer::Handler standard =
@@ -987,10 +987,11 @@ void runRoomRace(Harness& harness, const Case& c, int keys, int intervalMs) {
         const double seconds = double(wall.elapsed()) / 1000.0;
         const int frames = *peers.reports - reports0;
         const qint64 writes = spelling->wordCountOutboxRepository().operationCount() - writes0;
-        std::printf("    report frames %.2f per key, outbox writes %.2f per key (%.1f per second over %.1f s), "
-                    "server count %lld\n",
-                    double(frames) / keys, double(writes) / keys, double(writes) / seconds, seconds,
-                    static_cast<long long>(spelling->serverWordCount()));
+        std::printf(
+            "    report frames %.2f per key, outbox writes %.2f per key (%.1f per second over %.1f s), "
+            "server count %lld\n",
+            double(frames) / keys, double(writes) / keys, double(writes) / seconds, seconds,
+            static_cast<long long>(spelling->serverWordCount()));
         std::fflush(stdout);
     }
     // The synchronous part of one call on the UI thread, the events it leaves behind run
@@ -1009,12 +1010,14 @@ void runRoomRace(Harness& harness, const Case& c, int keys, int intervalMs) {
         spent += threadCpuUs() - t0;
         QCoreApplication::processEvents();
     }
-    std::printf("    syncChangedLength during the race: %.1f us per call (UI thread, synchronous part)\n", spent / calls);
+    std::printf("    syncChangedLength during the race: %.1f us per call (UI thread, synchronous part)\n",
+                spent / calls);
     spelling->clearRoomInfo();
     const double t0 = threadCpuUs();
     for (int i = 0; i < calls * 50; ++i)
         spelling->syncChangedLength(1);
-    std::printf("    syncChangedLength without a race: %.3f us per call\n", (threadCpuUs() - t0) / (calls * 50));
+    std::printf("    syncChangedLength without a race: %.3f us per call\n",
+                (threadCpuUs() - t0) / (calls * 50));
     std::fflush(stdout);
 }
 #endif

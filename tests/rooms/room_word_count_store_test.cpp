@@ -140,7 +140,8 @@ TEST_F(RoomWordCountOutboxRepositoryTest, SavesOfOneTurnBecomeOneWriteInOrderWit
     runSync(std::move(first)); // both waiters end with the one write
     runSync(std::move(second));
     EXPECT_EQ(repo.operationCount(), 1);
-    EXPECT_EQ(RoomWordCountOutbox::fromJson(JsonUtil::parse(HiveUtil().getString(RoomWordCountOutboxRepository::keyFor(42))))
+    EXPECT_EQ(RoomWordCountOutbox::fromJson(
+                  JsonUtil::parse(HiveUtil().getString(RoomWordCountOutboxRepository::keyFor(42))))
                   .targetWordCount,
               2);
 

@@ -11,17 +11,24 @@ using tvlo::test::runSync;
 namespace {
 
 Json sessionReply(const char* session, qint64 server, qint64 lastAccepted) {
-    return envelope(Json{{"reportSessionId", session}, {"serverWordCount", server}, {"lastAcceptedSequence", lastAccepted}});
+    return envelope(Json{
+        {"reportSessionId", session}, {"serverWordCount", server}, {"lastAcceptedSequence", lastAccepted}});
 }
 
 Json ack(const char* session, qint64 sequence, qint64 server, qint64 accepted) {
-    return Json{{"reportSessionId", session}, {"sequence", sequence}, {"success", true},
-                {"serverWordCount", server}, {"acceptedSequence", accepted}};
+    return Json{{"reportSessionId", session},
+                {"sequence", sequence},
+                {"success", true},
+                {"serverWordCount", server},
+                {"acceptedSequence", accepted}};
 }
 
 Json failure(const char* session, qint64 sequence, const char* code, const char* message = "") {
-    return Json{{"reportSessionId", session}, {"sequence", sequence}, {"success", false},
-                {"errorCode", code}, {"failMessage", message}};
+    return Json{{"reportSessionId", session},
+                {"sequence", sequence},
+                {"success", false},
+                {"errorCode", code},
+                {"failMessage", message}};
 }
 
 } // namespace
@@ -128,7 +135,8 @@ TEST_F(RoomWordCountTest, V2ReportsAreStoredBeforeSendingAndResentUntilAcknowled
         if (f.command() == 1010 && storedFirst->load() < 0) {
             QFile settings(file);
             settings.open(QIODevice::ReadOnly);
-            storedFirst->store(settings.readAll().contains(R"("inFlightSequence":5,"inFlightTargetWordCount":6)") ? 1 : 0);
+            storedFirst->store(
+                settings.readAll().contains(R"("inFlightSequence":5,"inFlightTargetWordCount":6)") ? 1 : 0);
         }
         return standard(f);
     });
@@ -143,9 +151,11 @@ TEST_F(RoomWordCountTest, V2ReportsAreStoredBeforeSendingAndResentUntilAcknowled
     type(6);
     ASSERT_TRUE(waitFrames(1010, 1));
     ASSERT_EQ(requestsTo(sessionPath).size(), 1);
-    EXPECT_EQ(JsonUtil::dump(requestsTo(sessionPath)[0].json()), R"({"roomId":12,"deviceUuid":"device-here","forceNew":true})");
-    EXPECT_EQ(JsonUtil::dump(bodiesOf(1010)[0]),
-              R"({"roomId":12,"userId":42,"deviceUuid":"device-here","reportSessionId":"s1","sequence":5,"targetWordCount":6})");
+    EXPECT_EQ(JsonUtil::dump(requestsTo(sessionPath)[0].json()),
+              R"({"roomId":12,"deviceUuid":"device-here","forceNew":true})");
+    EXPECT_EQ(
+        JsonUtil::dump(bodiesOf(1010)[0]),
+        R"({"roomId":12,"userId":42,"deviceUuid":"device-here","reportSessionId":"s1","sequence":5,"targetWordCount":6})");
     EXPECT_EQ(storedFirst->load(), 1) << "the report was on disk before the peer saw it";
 
     push(1011, ack("s1", 4, 6, 4));    // stale
@@ -169,8 +179,9 @@ TEST_F(RoomWordCountTest, V2ReportsAreStoredBeforeSendingAndResentUntilAcknowled
     push(1011, failure("s1", 6, "SESSION_EXPIRED"));
     ASSERT_TRUE(waitFrames(1010, 5));
     EXPECT_EQ(requestsTo(sessionPath).size(), 2);
-    EXPECT_EQ(JsonUtil::dump(bodiesOf(1010)[4]),
-              R"({"roomId":12,"userId":42,"deviceUuid":"device-here","reportSessionId":"s2","sequence":10,"targetWordCount":9})");
+    EXPECT_EQ(
+        JsonUtil::dump(bodiesOf(1010)[4]),
+        R"({"roomId":12,"userId":42,"deviceUuid":"device-here","reportSessionId":"s2","sequence":10,"targetWordCount":9})");
     push(1011, ack("s2", 10, 9, 10));
     drain();
     EXPECT_EQ(peer().framesOf(1010).size(), 5) << "nothing more is owed";
@@ -184,7 +195,8 @@ TEST_F(RoomWordCountTest, V2SessionFailuresAreRetried) {
     queueReply(sessionPath, PeerResponse::json(envelope(nullptr, 500)));
     queueReply(sessionPath, PeerResponse::json(sessionReply("s1", 0, 0)));
     type(2);
-    ASSERT_TRUE(settle([&] { return logs.contains(QStringLiteral("创建拼字房字数上报会话失败: 服务端未返回会话")); }));
+    ASSERT_TRUE(settle(
+        [&] { return logs.contains(QStringLiteral("创建拼字房字数上报会话失败: 服务端未返回会话")); }));
     clock.advance(15'000);
     ASSERT_TRUE(settle([&] { return requestsTo(sessionPath).size() == 2; }));
     drain();
@@ -232,7 +244,8 @@ TEST_F(RoomWordCountTest, V2DeviceAndRoomErrorsToastAndRefreshTheRoom) {
     queueReply(sessionPath, PeerResponse::json(sessionReply("s1", 0, 0)));
     type(1);
     ASSERT_TRUE(waitFrames(1010, 1));
-    setServerRoom(roomReply(kRoom, QStringLiteral("2"), Member{.deviceUuid = QStringLiteral("device-there")}));
+    setServerRoom(
+        roomReply(kRoom, QStringLiteral("2"), Member{.deviceUuid = QStringLiteral("device-there")}));
     push(1011, failure("s1", 1, "DEVICE_MISMATCH", "请先切换至当前设备"));
     EXPECT_TRUE(settle([&] { return toastText() == QStringLiteral("请先切换至当前设备"); }));
     ASSERT_TRUE(settle([&] { return !logic->isInRoom(); })) << "the room moved to the other device";
@@ -249,7 +262,7 @@ TEST_F(RoomWordCountTest, AnUnacknowledgedReportIsResentUnchangedAfterARestart) 
     EXPECT_EQ(first["sequence"], 3);
     EXPECT_EQ(first["targetWordCount"], 4);
 
-    restart(); // with the report unacknowledged
+    restart();                // with the report unacknowledged
     socket().connectSocket(); // the login's active-room sync rejoins the room
     ASSERT_TRUE(waitFrames(1010, 2));
     EXPECT_EQ(bodiesOf(1010)[1], first);

@@ -34,9 +34,11 @@ inline Json roomReply(qint64 id = kRoom, const QString& status = QStringLiteral(
                 {"wordCount", me.wordCount},
                 {"status", JsonUtil::s(me.status)},
                 {"joinIndex", 1}};
-    return Json{{"room", {{"id", id}, {"name", "晨写"}, {"mode", JsonUtil::s(mode)}, {"status", JsonUtil::s(status)}}},
-                {"roomUserList", Json::array({member})},
-                {"settlementRuleVersion", 2}};
+    return Json{
+        {"room",
+         {{"id", id}, {"name", "晨写"}, {"mode", JsonUtil::s(mode)}, {"status", JsonUtil::s(status)}}},
+        {"roomUserList", Json::array({member})},
+        {"settlementRuleVersion", 2}};
 }
 
 inline Json envelope(const Json& data, int status = 200) {
@@ -55,8 +57,8 @@ protected:
         SpellingLogic::viewHooks().showRankDialog = [this](qint64 id) { rankDialogs.push_back(id); };
         roomEventSubscription =
             eventBus().on<RoomEvent>([this](const RoomEvent& e) { roomEvents.push_back(e.type); });
-        messageSubscription =
-            eventBus().on<RoomMessageReceivedEvent>([this](const RoomMessageReceivedEvent&) { ++messageEvents; });
+        messageSubscription = eventBus().on<RoomMessageReceivedEvent>(
+            [this](const RoomMessageReceivedEvent&) { ++messageEvents; });
         listSubscription =
             eventBus().on<RoomListNeedUpdateEvent>([this](const RoomListNeedUpdateEvent&) { ++listEvents; });
         http().setHandler([this](const RecordedRequest& r) { return serve(r); });
@@ -94,7 +96,8 @@ protected:
             if (serverRoom.is_null()) {
                 return PeerResponse::json(rooms_test::envelope(Json{{"hasActiveRoom", false}}));
             }
-            return PeerResponse::json(rooms_test::envelope(Json{{"hasActiveRoom", true}, {"activeRoom", serverRoom}}));
+            return PeerResponse::json(
+                rooms_test::envelope(Json{{"hasActiveRoom", true}, {"activeRoom", serverRoom}}));
         }
         if (r.path == "/app/room/info") {
             return PeerResponse::json(rooms_test::envelope(serverRoom));
@@ -159,7 +162,9 @@ protected:
     }
 
     // ---- the joined room ----
-    void joinRoom(const Json& reply = rooms_test::roomReply()) { logic->updateRoomInfo(RoomEntity::fromResponseData(reply)); }
+    void joinRoom(const Json& reply = rooms_test::roomReply()) {
+        logic->updateRoomInfo(RoomEntity::fromResponseData(reply));
+    }
     int eventCount(RoomEventType type) const {
         int n = 0;
         for (RoomEventType t : roomEvents) {
@@ -179,7 +184,9 @@ protected:
         tvlo::test::runSync(logic->wordCountOutboxRepository().flush());
         return HiveUtil().getString(RoomWordCountOutboxRepository::keyFor(rooms_test::kUser));
     }
-    QString settingsFile() const { return appSupport.appSupportPath() + QStringLiteral("/hive/settings.hive"); }
+    QString settingsFile() const {
+        return appSupport.appSupportPath() + QStringLiteral("/hive/settings.hive");
+    }
     std::unique_ptr<SpellingLogic> logic;
     std::vector<AlertRequest> alerts;
     std::vector<qint64> rankDialogs;

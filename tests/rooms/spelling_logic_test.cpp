@@ -43,7 +43,8 @@ TEST_F(RoomsTest, RoomUpdatesApplyOnlyToTheJoinedRoom) {
 
 TEST_F(RoomsTest, AChatLineIsAddedOncePerSender) {
     connectWithVersion(1);
-    const Json chat{{"content", "加油"}, {"type", "1"}, {"time", "2026-12-17 09:00:00"}, {"fromUser", {{"id", 7}}}};
+    const Json chat{
+        {"content", "加油"}, {"type", "1"}, {"time", "2026-12-17 09:00:00"}, {"fromUser", {{"id", 7}}}};
     push(1007, chat);
     push(1007, chat);
     Json other = chat;
@@ -192,7 +193,8 @@ TEST_F(RoomsTest, ARoomUpdateDuringTheSyncMakesItAskAgainOnce) {
     setServerRoom(roomReply());
     signIn();
     joinRoom();
-    PeerResponse slow = PeerResponse::json(envelope(Json{{"hasActiveRoom", true}, {"activeRoom", roomReply()}}));
+    PeerResponse slow =
+        PeerResponse::json(envelope(Json{{"hasActiveRoom", true}, {"activeRoom", roomReply()}}));
     slow.delayMs = 300;
     queueReply("/app/room/activeRoom/v2", slow);
     queueReply("/app/room/activeRoom/v2", slow);
@@ -212,7 +214,8 @@ TEST_F(RoomsTest, ARoomUpdateDuringTheSyncMakesItAskAgainOnce) {
 TEST_F(RoomsTest, ARoomOnAnotherDeviceIsKeptOnlyAsTheNotOverRoom) {
     signIn();
     joinRoom();
-    setServerRoom(roomReply(kRoom, QStringLiteral("2"), Member{.deviceUuid = QStringLiteral("device-there")}));
+    setServerRoom(
+        roomReply(kRoom, QStringLiteral("2"), Member{.deviceUuid = QStringLiteral("device-there")}));
     roomEvents.clear();
     EXPECT_EQ(runSync(logic->getNotOverRoom()), ActiveRoomSyncResult::active);
     EXPECT_FALSE(logic->isInRoom());

@@ -265,7 +265,9 @@ void AppStartup::putGlobalLogic() {
     rooms.startDanmaku = [] { SpellingDanmakuManager::start(); };
     rooms.clearDanmaku = [] { SpellingDanmakuManager::clear(); };
     rooms.syncDanmakuRoomState = [] { SpellingDanmakuManager::syncRoomState(); };
-    rooms.handleEntryNotice = [](const RoomEntryNoticeEntity& notice) { SpellingDanmakuManager::handleEntryNotice(notice); };
+    rooms.handleEntryNotice = [](const RoomEntryNoticeEntity& notice) {
+        SpellingDanmakuManager::handleEntryNotice(notice);
+    };
     SpellingLogic* spelling = locator.put(std::make_unique<SpellingLogic>());
     if (HiveUtil::isInitialized()) {
         spelling->onInit();

@@ -20,7 +20,9 @@ QCoro::Task<void> outboxQuietly(QCoro::Task<void> task) {
     }
 }
 
-Json nullable(const std::optional<qint64>& v) { return v ? Json(*v) : Json(nullptr); }
+Json nullable(const std::optional<qint64>& v) {
+    return v ? Json(*v) : Json(nullptr);
+}
 
 std::optional<qint64> outboxInt(const Json& json, const char* key) {
     const auto it = json.find(key);
@@ -107,7 +109,9 @@ namespace {
 
 using OutboxState = RoomWordCountOutboxRepository::State;
 
-QCoro::Task<void> outboxAwait(std::shared_ptr<CompletionSignal> done) { co_await CompletionSignal::wait(done); }
+QCoro::Task<void> outboxAwait(std::shared_ptr<CompletionSignal> done) {
+    co_await CompletionSignal::wait(done);
+}
 
 // The settings store changes its memory when a write is asked for and puts the writes on disk
 // in that order, so each write starts at once and the queue only orders the completions.
@@ -164,9 +168,13 @@ RoomWordCountOutboxRepository::RoomWordCountOutboxRepository() : _state(std::mak
     _state->tail->complete();
 }
 
-RoomWordCountOutboxRepository::~RoomWordCountOutboxRepository() { outboxHandOver(_state); }
+RoomWordCountOutboxRepository::~RoomWordCountOutboxRepository() {
+    outboxHandOver(_state);
+}
 
-qint64 RoomWordCountOutboxRepository::operationCount() const { return _state->operations; }
+qint64 RoomWordCountOutboxRepository::operationCount() const {
+    return _state->operations;
+}
 
 QString RoomWordCountOutboxRepository::keyFor(qint64 userId) {
     return QStringLiteral("roomWordCountOutboxV2:") + QString::number(userId);
@@ -195,8 +203,8 @@ QCoro::Task<void> RoomWordCountOutboxRepository::save(RoomWordCountOutbox& outbo
 std::optional<RoomWordCountOutbox> RoomWordCountOutboxRepository::load(qint64 userId) {
     const QString key = keyFor(userId);
     try {
-        const QString text =
-            _state->pendingDone && _state->pendingKey == key ? _state->pendingText : HiveUtil().getString(key);
+        const QString text = _state->pendingDone && _state->pendingKey == key ? _state->pendingText
+                                                                              : HiveUtil().getString(key);
         if (text.isEmpty()) {
             return std::nullopt;
         }

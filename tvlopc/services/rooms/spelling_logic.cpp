@@ -22,7 +22,9 @@ const QString kRoomOverReason = QStringLiteral("房间拼字结束");
 const QString kCountdownType = QStringLiteral("2");
 const QString kReasonType = QStringLiteral("3");
 
-void spellingToast(const QString& text) { ErrorZone::spawn(HUDUtil::showToast(text)); }
+void spellingToast(const QString& text) {
+    ErrorZone::spawn(HUDUtil::showToast(text));
+}
 
 void spellingNotice(const QString& title, const QString& content) {
     AlertRequest alert;
@@ -55,8 +57,8 @@ void SpellingLogic::onInit() {
     }
     _dataSubscription = eventBus().on<WebSocketReceivedDataEvent>(
         [this](const WebSocketReceivedDataEvent& e) { _onSocketData(e.command, e.data); });
-    _disconnectSubscription =
-        eventBus().on<WebSocketDisconnectedEvent>([this](const WebSocketDisconnectedEvent&) { _onSocketDisconnected(); });
+    _disconnectSubscription = eventBus().on<WebSocketDisconnectedEvent>(
+        [this](const WebSocketDisconnectedEvent&) { _onSocketDisconnected(); });
 }
 
 // ---- queries ----
@@ -71,13 +73,18 @@ const RoomUserEntity* SpellingLogic::_memberOf(const RoomEntity& room) const {
     return nullptr;
 }
 
-bool SpellingLogic::isRunning() const { return _joinedRoom && _joinedRoom->status == QLatin1String("2"); }
-
-bool SpellingLogic::isRoomOwnerSelf() const {
-    return _joinedRoom && _joinedRoom->ownerUserId && *_joinedRoom->ownerUserId == Account::instance().userId();
+bool SpellingLogic::isRunning() const {
+    return _joinedRoom && _joinedRoom->status == QLatin1String("2");
 }
 
-std::optional<RoomUserEntity> SpellingLogic::myRoomUser() const { return getMyRoomUser(_joinedRoom); }
+bool SpellingLogic::isRoomOwnerSelf() const {
+    return _joinedRoom && _joinedRoom->ownerUserId &&
+           *_joinedRoom->ownerUserId == Account::instance().userId();
+}
+
+std::optional<RoomUserEntity> SpellingLogic::myRoomUser() const {
+    return getMyRoomUser(_joinedRoom);
+}
 
 std::optional<RoomUserEntity> SpellingLogic::getMyRoomUser(const std::optional<RoomEntity>& room) const {
     if (!room) {
@@ -92,7 +99,9 @@ bool SpellingLogic::isCurrentDeviceRoom(const RoomEntity& room) const {
     return member && member->deviceUuid == DeviceUtil::instance().deviceUuid;
 }
 
-bool SpellingLogic::isJoinedCurrentDeviceRoom() const { return _joinedRoom && isCurrentDeviceRoom(*_joinedRoom); }
+bool SpellingLogic::isJoinedCurrentDeviceRoom() const {
+    return _joinedRoom && isCurrentDeviceRoom(*_joinedRoom);
+}
 
 bool SpellingLogic::isRoomActiveForCurrentUser(const std::optional<RoomEntity>& room) const {
     if (!room || room->status == QLatin1String("3")) {
@@ -103,7 +112,8 @@ bool SpellingLogic::isRoomActiveForCurrentUser(const std::optional<RoomEntity>& 
         return false;
     }
     const QString& s = *member->status;
-    return s == QLatin1String("1") || s == QLatin1String("2") || s == QLatin1String("3") || s == QLatin1String("4");
+    return s == QLatin1String("1") || s == QLatin1String("2") || s == QLatin1String("3") ||
+           s == QLatin1String("4");
 }
 
 bool SpellingLogic::isJoinedCurrentDeviceActiveRoom() const {
@@ -116,7 +126,8 @@ bool SpellingLogic::canReportWordCount() const {
         return false;
     }
     const RoomUserEntity* member = _memberOf(*_joinedRoom);
-    return member && member->status == QLatin1String("3") && member->deviceUuid == DeviceUtil::instance().deviceUuid &&
+    return member && member->status == QLatin1String("3") &&
+           member->deviceUuid == DeviceUtil::instance().deviceUuid &&
            !(_finishedChallengeRoomId && _finishedChallengeRoomId == _joinedRoom->id);
 }
 
@@ -165,8 +176,8 @@ void SpellingLogic::_onSocketData(int command, const Json& fields) {
             break;
         }
     } catch (const std::exception& e) {
-        LogUtil::e(QStringLiteral("处理拼字房消息失败: command=") + QString::number(command) + QStringLiteral(", ") +
-                   QString::fromUtf8(e.what()));
+        LogUtil::e(QStringLiteral("处理拼字房消息失败: command=") + QString::number(command) +
+                   QStringLiteral(", ") + QString::fromUtf8(e.what()));
     }
 }
 
@@ -230,8 +241,8 @@ void SpellingLogic::_startCountdown() {
     const qint64 roomId = *_joinedRoom->id;
     eventBus().fire(RoomEvent(RoomEventType::roomStartPkCountdownStart));
     _addSystemLine(QStringLiteral("拼字将在10秒倒计时结束后开始，请各位做好准备！"), kCountdownType);
-    _countdownTimer =
-        Clock::instance().singleShot(countdownLeadMs, [this, roomId] { _countdownStep(roomId, countdownSteps); });
+    _countdownTimer = Clock::instance().singleShot(
+        countdownLeadMs, [this, roomId] { _countdownStep(roomId, countdownSteps); });
 }
 
 // A countdown belongs to the room that started it: after an exit or a switch it stops, so no
@@ -247,7 +258,8 @@ void SpellingLogic::_countdownStep(qint64 roomId, int n) {
         return;
     }
     _addSystemLine(QString::number(n), kCountdownType);
-    _countdownTimer = Clock::instance().singleShot(countdownStepMs, [this, roomId, n] { _countdownStep(roomId, n - 1); });
+    _countdownTimer =
+        Clock::instance().singleShot(countdownStepMs, [this, roomId, n] { _countdownStep(roomId, n - 1); });
 }
 
 void SpellingLogic::_handleExit(const QString& reason) {
@@ -453,8 +465,9 @@ void SpellingLogic::updateRoomInfo(std::optional<RoomEntity> room) {
             _finishedChallengeRoomId = _joinedRoom->id;
             _challengeStatus = progress->status;
             const RoomUserEntity* member = _memberOf(*_joinedRoom);
-            _finishedChallengeWordCount =
-                progress->totalWordCount ? progress->totalWordCount : (member ? member->wordCount : std::nullopt);
+            _finishedChallengeWordCount = progress->totalWordCount
+                                              ? progress->totalWordCount
+                                              : (member ? member->wordCount : std::nullopt);
         }
     }
     _syncWordCountAccumulator(previousRoomId);
@@ -507,7 +520,9 @@ QCoro::Task<void> SpellingLogic::getRoomMessages(std::optional<qint64> roomId) {
 QString SpellingLogic::_messageKey(const RoomMessageEntity& m) {
     // The unit separator cannot be typed, so the four parts never run into each other; "~"
     // and "=" tell a missing value from an empty one.
-    auto part = [](const std::optional<QString>& v) { return v ? QStringLiteral("=") + *v : QStringLiteral("~"); };
+    auto part = [](const std::optional<QString>& v) {
+        return v ? QStringLiteral("=") + *v : QStringLiteral("~");
+    };
     const std::optional<qint64> sender = m.fromUser ? m.fromUser->userId : std::nullopt;
     const QChar sep(0x1f);
     return part(m.content) + sep + part(m.type) + sep + part(m.time) + sep +

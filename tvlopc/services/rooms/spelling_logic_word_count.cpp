@@ -41,7 +41,9 @@ bool SpellingLogic::_socketReady() const {
     return socket.state() == ConnectionState::connected && socket.loggedIn();
 }
 
-bool SpellingLogic::_v2Ready() const { return Socket::instance().supportsWordCountV2(); }
+bool SpellingLogic::_v2Ready() const {
+    return Socket::instance().supportsWordCountV2();
+}
 
 // ---- typed words ----
 
@@ -121,7 +123,8 @@ void SpellingLogic::_flushWordCountForCurrentProtocol() {
 // ---- the joined room changed ----
 
 void SpellingLogic::_syncWordCountAccumulator(std::optional<qint64> previousRoomId) {
-    const bool challengeOver = _joinedRoom && _finishedChallengeRoomId && _finishedChallengeRoomId == _joinedRoom->id;
+    const bool challengeOver =
+        _joinedRoom && _finishedChallengeRoomId && _finishedChallengeRoomId == _joinedRoom->id;
     RoomUserEntity* member = _joinedRoom ? const_cast<RoomUserEntity*>(_memberOf(*_joinedRoom)) : nullptr;
     qint64 count = member ? member->wordCount.value_or(0) : 0;
     if (challengeOver && _finishedChallengeWordCount) {
@@ -373,7 +376,9 @@ QCoro::Task<void> SpellingLogic::_openWordCountSession() {
     const quint64 generation = _outboxGeneration;
     try {
         HttpRequestArgs args;
-        args.data = Json{{"roomId", _outbox->roomId}, {"deviceUuid", JsonUtil::s(_outbox->deviceUuid)}, {"forceNew", true}};
+        args.data = Json{{"roomId", _outbox->roomId},
+                         {"deviceUuid", JsonUtil::s(_outbox->deviceUuid)},
+                         {"forceNew", true}};
         QCoro::Task<ResponseEntity> request = Http::request(API::openRoomWordCountSession(), std::move(args));
         const ResponseEntity response = co_await request;
         if (!self) {
@@ -446,13 +451,15 @@ void SpellingLogic::_handleWordCountV2Response(const Json& fields) {
     }
     const std::optional<QString> session = RoomJsonNumber::textOf(fields, "reportSessionId");
     const auto sequence = fields.find("sequence");
-    const std::optional<qint64> seq = sequence == fields.end() ? std::nullopt : RoomJsonNumber::asInt(*sequence);
+    const std::optional<qint64> seq =
+        sequence == fields.end() ? std::nullopt : RoomJsonNumber::asInt(*sequence);
     if (!session || session != _outbox->reportSessionId || !seq || seq != _outbox->inFlightSequence) {
         return;
     }
     _ackRetryTimer.reset();
     const QString error = RoomJsonNumber::textOf(fields, "errorCode").value_or(QString());
-    if (RoomJsonNumber::isTrue(fields, "participantFinished") || error == QLatin1String("PARTICIPANT_FINISHED")) {
+    if (RoomJsonNumber::isTrue(fields, "participantFinished") ||
+        error == QLatin1String("PARTICIPANT_FINISHED")) {
         _finishPersonalChallenge(fields);
         return;
     }
@@ -462,7 +469,8 @@ void SpellingLogic::_handleWordCountV2Response(const Json& fields) {
         const qint64 accepted = RoomJsonNumber::intOf(fields, "acceptedSequence");
         const qint64 sent = outbox.inFlightTargetWordCount.value_or(outbox.targetWordCount);
         // Words typed after the report was issued are still owed.
-        const qint64 target = std::max<qint64>(server, 0) + std::max<qint64>(outbox.targetWordCount - sent, 0);
+        const qint64 target =
+            std::max<qint64>(server, 0) + std::max<qint64>(outbox.targetWordCount - sent, 0);
         outbox.lastAckedSequence = accepted;
         outbox.lastIssuedSequence = std::max(outbox.lastIssuedSequence, accepted);
         outbox.inFlightSequence.reset();
