@@ -18,6 +18,10 @@
 // text repainted under its box, with any text relayout counted) and of the typed-text comparison that
 // an input-method commit can take. Then ("background" runs it alone) a 6000 x 4000 own picture behind the
 // 500k chapter: a full repaint and the key-and-repaint time against a colour background.
+// Then ("race" runs it alone) the 500k chapter during a word race against a realtime peer and a
+// room server on 127.0.0.1: once with every report acknowledged, once with the acknowledgements
+// held back (every key resends the report in flight), each with the report frames and the
+// outbox's settings writes per key and per second. `3000 20 race` is 50 inputs a second for 60 s.
 #include "data/account/account.h"
 #include "data/local/mapper/writer/tb_book.h"
 #include "data/local/mapper/writer/tb_chapter.h"
@@ -47,6 +51,15 @@
 #include "utils/log_util.h"
 #include "utils/theme_util.h"
 #include "widget/text_editor_controller/dialogue_highlight_parser.h"
+#ifdef TVLO_BENCH_ROOM_RACE
+#include "data/http/device_util.h"
+#include "data/socket/socket.h"
+#include "services/rooms/spelling_logic.h"
+#include "support/http_test_peer.h"
+#include "support/web_socket_test_peer.h"
+
+#include <atomic>
+#endif
 
 #include <QAbstractEventDispatcher>
 #include <QDir>
@@ -892,6 +905,123 @@ void addChapter(const char* id, const QString& content, qint64 sort) {
     tvlo::test::runSync(TBChapter().createChapter(c));
 }
 
+#ifdef TVLO_BENCH_ROOM_RACE
+// The room server and the realtime peer of a running race in which the user writes on this
+// device; the peer acknowledges every report unless told to hold them back.
+struct RoomRacePeers {
+    std::shared_ptr<std::atomic<int>> reports = std::make_shared<std::atomic<int>>(0);
+    std::shared_ptr<std::atomic<bool>> holdAcks = std::make_shared<std::atomic<bool>>(false);
+
+    RoomRacePeers() {
+        const Json member{{"userId", 42}, {"deviceUuid", "bench-device"}, {"status", "3"}, {"wordCount", 0}};
+        const Json room{{"room", {{"id", 12}, {"mode", "1"}, {"status", "2"}}},
+                        {"roomUserList", Json::array({member})}};
+        HttpTestPeer::shared().setHandler([room](const RecordedRequest& r) {
+            Json data = Json::array();
+            if (r.path == "/app/room/activeRoom/v2")
+                data = Json{{"hasActiveRoom", true}, {"activeRoom", room}};
+            else if (r.path == "/app/room/info")
+                data = room;
+            else if (r.path == "/app/room/word-count/session")
+                data =
+                    Json{{"reportSessionId", "bench"}, {"serverWordCount", 0}, {"lastAcceptedSequence", 0}};
+            return PeerResponse::json(Json{{"status", 200}, {"message", "ok"}, {"data", data}});
+        });
+        const WebSocketTestPeer::Handler standard =
+            WebSocketTestPeer::standardHandler(Json{{"wordCountProtocolVersion", 2}});
+        WebSocketTestPeer::shared().setHandler(
+            [standard, reports = reports, hold = holdAcks](const ReceivedFrame& f) -> QList<PeerAction> {
+                if (f.command() != 1010)
+                    return standard(f);
+                ++*reports;
+                if (*hold)
+                    return {};
+                const Json b = f.body();
+                return {PeerAction::frame(1011, Json{{"reportSessionId", b["reportSessionId"]},
+                                                     {"sequence", b["sequence"]},
+                                                     {"success", true},
+                                                     {"serverWordCount", b["targetWordCount"]},
+                                                     {"acceptedSequence", b["sequence"]}})};
+            });
+    }
+};
+
+void runRoomRace(Harness& harness, const Case& c, int keys, int intervalMs) {
+    RoomRacePeers peers;
+    UserEntity user;
+    user.userId = 42;
+    Account::instance().setSignedIn(user, QStringLiteral("bench-token"));
+    // Signed in, the pages read the user's own writing database: the book goes there too.
+    BookEntity book;
+    book.id = QStringLiteral("b1");
+    book.name = QStringLiteral("山海旧事");
+    tvlo::test::runSync(TBBook().createBook(book));
+    // A fresh chapter for each run: typing lengthens the last paragraph, whose layout grows with it.
+    addChapter("c500ks", generateChapter(c.chars, c.maxParagraph), 1);
+    addChapter("c500kr", generateChapter(c.chars, c.maxParagraph), 2);
+    addChapter("c500kh", generateChapter(c.chars, c.maxParagraph), 3);
+    DeviceUtil::instance().deviceUuid = QStringLiteral("bench-device");
+    // The same typing signed in without a race, to compare with.
+    Case signedIn = c;
+    signedIn.name = "500k chapter, signed in";
+    signedIn.chapterId = "c500ks";
+    harness.run(signedIn, keys, intervalMs);
+    Socket::instance().setEndpointForTesting(WebSocketTestPeer::shared().url());
+    SpellingLogic* spelling = ServiceLocator::instance().put(std::make_unique<SpellingLogic>());
+    spelling->onInit();
+    Socket::instance().connectSocket();
+    if (!waitFor([&] { return Socket::instance().loggedIn() && spelling->canReportWordCount(); })) {
+        std::printf("%-28s the race did not start\n", c.name);
+        return;
+    }
+    for (const bool hold : {false, true}) {
+        *peers.holdAcks = hold;
+        const int reports0 = *peers.reports;
+        const qint64 writes0 = spelling->wordCountOutboxRepository().operationCount();
+        QElapsedTimer wall;
+        wall.start();
+        Case raced = c;
+        raced.name = hold ? "500k chapter, race, acks held" : "500k chapter, race";
+        raced.chapterId = hold ? "c500kh" : "c500kr";
+        harness.run(raced, keys, intervalMs);
+        const double seconds = double(wall.elapsed()) / 1000.0;
+        const int frames = *peers.reports - reports0;
+        const qint64 writes = spelling->wordCountOutboxRepository().operationCount() - writes0;
+        std::printf(
+            "    report frames %.2f per key, outbox writes %.2f per key (%.1f per second over %.1f s), "
+            "server count %lld\n",
+            double(frames) / keys, double(writes) / keys, double(writes) / seconds, seconds,
+            static_cast<long long>(spelling->serverWordCount()));
+        std::fflush(stdout);
+    }
+    // The synchronous part of one call on the UI thread, the events it leaves behind run
+    // between calls: with the report in flight held back (the resend included), and without
+    // a race.
+    auto threadCpuUs = [] {
+        timespec t{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+        return double(t.tv_sec) * 1e6 + double(t.tv_nsec) / 1e3;
+    };
+    constexpr int calls = 2000;
+    double spent = 0;
+    for (int i = 0; i < calls; ++i) {
+        const double t0 = threadCpuUs();
+        spelling->syncChangedLength(1);
+        spent += threadCpuUs() - t0;
+        QCoreApplication::processEvents();
+    }
+    std::printf("    syncChangedLength during the race: %.1f us per call (UI thread, synchronous part)\n",
+                spent / calls);
+    spelling->clearRoomInfo();
+    const double t0 = threadCpuUs();
+    for (int i = 0; i < calls * 50; ++i)
+        spelling->syncChangedLength(1);
+    std::printf("    syncChangedLength without a race: %.3f us per call\n",
+                (threadCpuUs() - t0) / (calls * 50));
+    std::fflush(stdout);
+}
+#endif
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -966,6 +1096,10 @@ int main(int argc, char** argv) {
             harness.runTypingEffect(cases[1], std::min(keys, 100));
         if (only.isEmpty() || only == "background")
             harness.runOwnBackground(cases[1], std::min(keys, 100));
+#ifdef TVLO_BENCH_ROOM_RACE
+        if (only.isEmpty() || only == "race")
+            runRoomRace(harness, cases[1], keys, intervalMs);
+#endif
     }
     // The process ends here without tearing the singletons down: only the figures matter.
     std::fflush(stdout);

@@ -6,7 +6,7 @@
 #include "event/event_bus.h"
 #include "event/events.h"
 #include "pages/book/logics/editor_bottom_bar_logic.h"
-#include "pages/spelling/spelling_logic.h"
+#include "services/rooms/spelling_logic.h"
 #include "platform/router/service_locator.h"
 #include "services/plan/code_word_plan_repository.h"
 #include "support/coro.h"

@@ -29,7 +29,11 @@
 #include "pages/memo/memo_editor_settings.h"
 #include "pages/settings/app_lock_control.h"
 #include "pages/spelling/room_invitation_logic.h"
-#include "pages/spelling/spelling_logic.h"
+#include "pages/spelling/spelling_danmaku_manager.h"
+#include "pages/spelling/spelling_global_entry.h"
+#include "pages/spelling/spelling_rank_dialog.h"
+#include "pages/spelling/spelling_room_dialog.h"
+#include "services/rooms/spelling_logic.h"
 #include "pages/statistic/dialogs/code_word_plan_conflict_dialog.h"
 #include "platform/keep_awake/keep_awake.h"
 #include "platform/motion/desktop_motion.h"
@@ -253,7 +257,22 @@ void AppStartup::putGlobalLogic() {
     if (HiveUtil::isInitialized()) {
         editorConfig->onInit();
     }
-    locator.put(std::make_unique<SpellingLogic>());
+    SpellingLogic::ViewHooks& rooms = SpellingLogic::viewHooks();
+    rooms.showRoomDialog = [] { SpellingRoomDialog::show(); };
+    rooms.showRankDialog = [](qint64 roomId) { SpellingRankDialog::show(roomId); };
+    rooms.setGlobalEntryVisible = [](bool visible) {
+        visible ? SpellingGlobalEntry::instance().show() : SpellingGlobalEntry::instance().dismiss();
+    };
+    rooms.startDanmaku = [] { SpellingDanmakuManager::start(); };
+    rooms.clearDanmaku = [] { SpellingDanmakuManager::clear(); };
+    rooms.syncDanmakuRoomState = [] { SpellingDanmakuManager::syncRoomState(); };
+    rooms.handleEntryNotice = [](const RoomEntryNoticeEntity& notice) {
+        SpellingDanmakuManager::handleEntryNotice(notice);
+    };
+    SpellingLogic* spelling = locator.put(std::make_unique<SpellingLogic>());
+    if (HiveUtil::isInitialized()) {
+        spelling->onInit();
+    }
     locator.put(std::make_unique<RoomInvitationLogic>());
     // Dialogs of lower layers that ask for a sign-in reach it through their hooks.
     BookMenuTimeDialog::loginDialog() = [](QString tag) { return LoginDialog::show(std::move(tag)); };

@@ -7,7 +7,7 @@
 #include "pages/book/dialogs/book_quick_input_dialog.h"
 #include "pages/book/logics/book_editor_logic.h"
 #include "pages/book/logics/editor_top_bar_logic.h"
-#include "pages/spelling/spelling_logic.h"
+#include "services/rooms/spelling_logic.h"
 #include "platform/clock/clock.h"
 #include "platform/clock/completion_signal.h"
 #include "platform/router/service_locator.h"

@@ -1,0 +1,155 @@
+// The word-count accumulator, the outbox's stored form and its store in a real settings file.
+#include "services/rooms/room_word_count_accumulator.h"
+#include "services/rooms/room_word_count_outbox.h"
+#include "support/coro.h"
+#include "support/log_catcher.h"
+#include "support/manual_clock.h"
+#include "support/temp_app_support.h"
+#include "utils/hive/hive_util.h"
+
+#include <gtest/gtest.h>
+
+using tvlo::test::runSync;
+
+TEST(RoomWordCountAccumulator, KeepsOneDeltaInFlightAndSettlesItEachWay) {
+    RoomWordCountAccumulator a;
+    EXPECT_EQ(a.addChange(0), 0);
+    EXPECT_EQ(a.addChange(-3), 0);
+    EXPECT_EQ(a.total(), 0);
+
+    EXPECT_EQ(a.addChange(5), 5);
+    EXPECT_EQ(a.takePendingForSend(), std::optional<qint64>(5));
+    EXPECT_EQ(a.takePendingForSend(), std::nullopt);
+    a.addChange(2);
+    EXPECT_EQ(a.takePendingForSend(), std::nullopt) << "one delta in flight";
+    a.restoreInFlight();
+    EXPECT_EQ(a.pending(), 7);
+
+    EXPECT_EQ(a.takePendingForSend(), std::optional<qint64>(7));
+    a.rejectInFlight();
+    EXPECT_EQ(a.total(), 0) << "refused words leave the total";
+    EXPECT_EQ(a.pending(), 0);
+
+    a.addChange(4);
+    a.takePendingForSend();
+    a.markDisconnected();
+    a.addChange(1);
+    EXPECT_EQ(a.takePendingForSend(), std::nullopt) << "fate of the delta unknown";
+    a.reconcile(2); // the server took two of the four
+    EXPECT_EQ(a.total(), 5);
+    EXPECT_EQ(a.pending(), 3);
+    EXPECT_FALSE(a.disconnectedInFlight());
+
+    a.reconcile(9); // the server knows more than we do
+    EXPECT_EQ(a.total(), 9);
+    EXPECT_EQ(a.pending(), 0);
+
+    a.syncServerSnapshotIfIdle(20);
+    EXPECT_EQ(a.total(), 20);
+    a.addChange(1);
+    a.syncServerSnapshotIfIdle(30);
+    EXPECT_EQ(a.total(), 21) << "not while words are pending";
+}
+
+TEST(RoomWordCountOutbox, StoredFormKeepsItsKeyOrderAndNulls) {
+    ManualClock clock(1'700'000'000'000);
+    RoomWordCountOutbox o(QStringLiteral("dev"), 12, 30, 42);
+    EXPECT_EQ(JsonUtil::dump(o.toJson()),
+              R"({"schemaVersion":1,"userId":42,"roomId":12,"deviceUuid":"dev","targetWordCount":30,)"
+              R"("cumulativeInput":true,"reportSessionId":null,"lastIssuedSequence":0,"lastAckedSequence":0,)"
+              R"("inFlightSequence":null,"inFlightTargetWordCount":null,"updatedAt":1700000000000})");
+    o.reportSessionId = QStringLiteral("s1");
+    o.inFlightSequence = 3;
+    o.inFlightTargetWordCount = 31;
+    const RoomWordCountOutbox back = RoomWordCountOutbox::fromJson(o.toJson());
+    EXPECT_EQ(back.toJson(), o.toJson());
+}
+
+TEST(RoomWordCountOutbox, ReadsLenientlyAndMigratesTheOlderForm) {
+    ManualClock clock;
+    const Json stored = JsonUtil::parse(std::string(
+        R"({"schemaVersion":1,"userId":12.0,"roomId":"34","deviceUuid":"d","targetWordCount":-5,"reportSessionId":"s","lastIssuedSequence":4})"));
+    RoomWordCountOutbox o = RoomWordCountOutbox::fromJson(stored);
+    EXPECT_EQ(o.userId, 12);
+    EXPECT_EQ(o.roomId, 34);
+    EXPECT_EQ(o.targetWordCount, 0);
+    EXPECT_FALSE(o.cumulativeInput) << "missing counts as the older form";
+    EXPECT_EQ(o.updatedAt, clock.nowMs());
+    o.migrateToCumulativeInput(17);
+    EXPECT_TRUE(o.cumulativeInput);
+    EXPECT_EQ(o.targetWordCount, 17);
+    EXPECT_EQ(o.reportSessionId, std::nullopt);
+    EXPECT_EQ(o.lastIssuedSequence, 0);
+}
+
+class RoomWordCountOutboxRepositoryTest : public AppSupportTest {
+protected:
+    void SetUp() override { runSync(HiveUtil::init()); }
+    void TearDown() override { HiveUtil::closeForTesting(); }
+    ManualClock clock;
+    LogCatcher logs;
+    RoomWordCountOutboxRepository repo;
+};
+
+TEST_F(RoomWordCountOutboxRepositoryTest, UnreadableEntriesAreLoggedAndDeleted) {
+    const QString key = RoomWordCountOutboxRepository::keyFor(42);
+    EXPECT_EQ(key, QStringLiteral("roomWordCountOutboxV2:42"));
+    const QStringList bad = {
+        QStringLiteral(R"({"schemaVersion":2,"userId":42,"roomId":1,"deviceUuid":"d","targetWordCount":1})"),
+        QStringLiteral(R"({"schemaVersion":1,"userId":42,"roomId":1,"deviceUuid":"","targetWordCount":1})"),
+        QStringLiteral(R"([1,2])"),
+        QStringLiteral("not json"),
+    };
+    for (const QString& text : bad) {
+        SCOPED_TRACE(text.toStdString());
+        runSync(HiveUtil().setBool(key, text));
+        logs.take();
+        EXPECT_EQ(repo.load(42), std::nullopt);
+        EXPECT_TRUE(logs.contains(QStringLiteral("读取拼字房字数补报缓存失败: ")));
+        runSync(repo.flush());
+        EXPECT_FALSE(HiveUtil().containsKey(key));
+    }
+    EXPECT_EQ(repo.load(42), std::nullopt) << "nothing stored";
+}
+
+TEST_F(RoomWordCountOutboxRepositoryTest, ADeleteQueuedAfterASaveWinsAndSurvivesAReopen) {
+    RoomWordCountOutbox o(QStringLiteral("d"), 7, 3, 42);
+    clock.advance(5);
+    [[maybe_unused]] QCoro::Task<void> save = repo.save(o);
+    EXPECT_EQ(o.updatedAt, clock.nowMs());
+    ASSERT_TRUE(repo.load(42).has_value()) << "reads see a queued save at once";
+    [[maybe_unused]] QCoro::Task<void> gone = repo.remove(42);
+    runSync(repo.flush());
+    EXPECT_EQ(repo.load(42), std::nullopt);
+
+    o.targetWordCount = 9;
+    runSync(repo.save(o));
+    HiveUtil::closeForTesting();
+    runSync(HiveUtil::init());
+    const std::optional<RoomWordCountOutbox> back = repo.load(42);
+    ASSERT_TRUE(back.has_value());
+    EXPECT_EQ(back->toJson(), o.toJson());
+}
+
+TEST_F(RoomWordCountOutboxRepositoryTest, SavesOfOneTurnBecomeOneWriteInOrderWithDeletes) {
+    RoomWordCountOutbox o(QStringLiteral("d"), 7, 1, 42);
+    QCoro::Task<void> first = repo.save(o);
+    o.targetWordCount = 2;
+    QCoro::Task<void> second = repo.save(o);
+    EXPECT_EQ(repo.load(42)->targetWordCount, 2);
+    runSync(std::move(first)); // both waiters end with the one write
+    runSync(std::move(second));
+    EXPECT_EQ(repo.operationCount(), 1);
+    EXPECT_EQ(RoomWordCountOutbox::fromJson(
+                  JsonUtil::parse(HiveUtil().getString(RoomWordCountOutboxRepository::keyFor(42))))
+                  .targetWordCount,
+              2);
+
+    o.targetWordCount = 3;
+    QCoro::Task<void> superseded = repo.save(o);
+    QCoro::Task<void> gone = repo.remove(42);
+    runSync(std::move(superseded));
+    runSync(std::move(gone));
+    EXPECT_EQ(repo.operationCount(), 2) << "the deletion replaced the save of its turn";
+    EXPECT_FALSE(HiveUtil().containsKey(RoomWordCountOutboxRepository::keyFor(42)));
+}

@@ -1,0 +1,250 @@
+#include "services/rooms/room_word_count_outbox.h"
+
+#include "platform/clock/clock.h"
+#include "platform/clock/completion_signal.h"
+#include "services/rooms/room_json_number.h"
+#include "utils/error_zone.h"
+#include "utils/hive/hive_util.h"
+#include "utils/log_util.h"
+
+#include <QTimer>
+#include <algorithm>
+
+namespace {
+
+// A deletion nobody waits for; its failure leaves a stale entry that the next load drops again.
+QCoro::Task<void> outboxQuietly(QCoro::Task<void> task) {
+    try {
+        co_await task;
+    } catch (...) {
+    }
+}
+
+Json nullable(const std::optional<qint64>& v) {
+    return v ? Json(*v) : Json(nullptr);
+}
+
+std::optional<qint64> outboxInt(const Json& json, const char* key) {
+    const auto it = json.find(key);
+    return it == json.end() ? std::nullopt : RoomJsonNumber::asInt(*it);
+}
+
+} // namespace
+
+RoomWordCountOutbox::RoomWordCountOutbox(QString device, qint64 room, qint64 target, qint64 user)
+    : userId(user), roomId(room), deviceUuid(std::move(device)), targetWordCount(target),
+      updatedAt(Clock::instance().nowMs()) {}
+
+Json RoomWordCountOutbox::toJson() const {
+    Json j = Json::object();
+    j["schemaVersion"] = schemaVersion;
+    j["userId"] = userId;
+    j["roomId"] = roomId;
+    j["deviceUuid"] = JsonUtil::s(deviceUuid);
+    j["targetWordCount"] = targetWordCount;
+    j["cumulativeInput"] = cumulativeInput;
+    j["reportSessionId"] = reportSessionId ? Json(JsonUtil::s(*reportSessionId)) : Json(nullptr);
+    j["lastIssuedSequence"] = lastIssuedSequence;
+    j["lastAckedSequence"] = lastAckedSequence;
+    j["inFlightSequence"] = nullable(inFlightSequence);
+    j["inFlightTargetWordCount"] = nullable(inFlightTargetWordCount);
+    j["updatedAt"] = updatedAt;
+    return j;
+}
+
+RoomWordCountOutbox RoomWordCountOutbox::fromJson(const Json& json) {
+    if (!json.is_object()) {
+        throw RoomWordCountOutboxFormatError("outbox is not a json object");
+    }
+    if (outboxInt(json, "schemaVersion") != std::optional<qint64>(schemaVersion)) {
+        throw RoomWordCountOutboxFormatError("unsupported room word-count outbox schema");
+    }
+    const std::optional<qint64> user = outboxInt(json, "userId");
+    const std::optional<qint64> room = outboxInt(json, "roomId");
+    const std::optional<qint64> target = outboxInt(json, "targetWordCount");
+    const QString device = RoomJsonNumber::textOf(json, "deviceUuid").value_or(QString());
+    if (!user || !room || !target || device.isEmpty()) {
+        throw RoomWordCountOutboxFormatError("invalid room word-count outbox");
+    }
+    RoomWordCountOutbox outbox(device, *room, std::max<qint64>(*target, 0), *user);
+    outbox.reportSessionId = RoomJsonNumber::textOf(json, "reportSessionId");
+    outbox.cumulativeInput = RoomJsonNumber::isTrue(json, "cumulativeInput");
+    outbox.lastIssuedSequence = outboxInt(json, "lastIssuedSequence").value_or(0);
+    outbox.lastAckedSequence = outboxInt(json, "lastAckedSequence").value_or(0);
+    outbox.inFlightSequence = outboxInt(json, "inFlightSequence");
+    outbox.inFlightTargetWordCount = outboxInt(json, "inFlightTargetWordCount");
+    if (const std::optional<qint64> at = outboxInt(json, "updatedAt")) {
+        outbox.updatedAt = *at;
+    }
+    return outbox;
+}
+
+void RoomWordCountOutbox::migrateToCumulativeInput(qint64 serverWordCount) {
+    if (cumulativeInput) {
+        return;
+    }
+    cumulativeInput = true;
+    targetWordCount = std::max({targetWordCount, serverWordCount, qint64(0)});
+    dropSession();
+}
+
+void RoomWordCountOutbox::dropSession() {
+    reportSessionId.reset();
+    lastIssuedSequence = 0;
+    lastAckedSequence = 0;
+    inFlightSequence.reset();
+    inFlightTargetWordCount.reset();
+}
+
+struct RoomWordCountOutboxRepository::State {
+    std::shared_ptr<CompletionSignal> tail;
+    qint64 operations = 0;
+    // The save asked for in this turn and not yet handed to the store.
+    QString pendingKey;
+    QString pendingText;
+    std::shared_ptr<CompletionSignal> pendingDone;
+};
+
+namespace {
+
+using OutboxState = RoomWordCountOutboxRepository::State;
+
+QCoro::Task<void> outboxAwait(std::shared_ptr<CompletionSignal> done) {
+    co_await CompletionSignal::wait(done);
+}
+
+// The settings store changes its memory when a write is asked for and puts the writes on disk
+// in that order, so each write starts at once and the queue only orders the completions.
+QCoro::Task<void> outboxEnqueue(std::shared_ptr<OutboxState> state, QCoro::Task<void> write) {
+    ++state->operations;
+    std::shared_ptr<CompletionSignal> previous = state->tail;
+    auto mine = std::make_shared<CompletionSignal>();
+    state->tail = mine;
+    std::exception_ptr error;
+    try {
+        co_await write;
+    } catch (...) {
+        error = std::current_exception();
+    }
+    try {
+        co_await CompletionSignal::wait(previous);
+    } catch (...) {
+    }
+    mine->complete(error);
+    if (error) {
+        std::rethrow_exception(error);
+    }
+}
+
+QCoro::Task<void> outboxSettle(QCoro::Task<void> write, std::shared_ptr<CompletionSignal> done) {
+    std::exception_ptr error;
+    try {
+        co_await write;
+    } catch (...) {
+        error = std::current_exception();
+    }
+    done->complete(error);
+}
+
+// Hands the pending save of this turn, if any, to the store.
+void outboxHandOver(const std::shared_ptr<OutboxState>& state) {
+    if (!state->pendingDone) {
+        return;
+    }
+    std::shared_ptr<CompletionSignal> done = std::move(state->pendingDone);
+    state->pendingDone.reset();
+    if (!HiveUtil::isInitialized()) {
+        done->complete(std::make_exception_ptr(RoomWordCountOutboxFormatError("settings store closed")));
+        return;
+    }
+    QCoro::Task<void> write = HiveUtil().setBool(state->pendingKey, state->pendingText);
+    ErrorZone::spawn(outboxSettle(outboxEnqueue(state, std::move(write)), std::move(done)));
+}
+
+} // namespace
+
+RoomWordCountOutboxRepository::RoomWordCountOutboxRepository() : _state(std::make_shared<State>()) {
+    _state->tail = std::make_shared<CompletionSignal>();
+    _state->tail->complete();
+}
+
+RoomWordCountOutboxRepository::~RoomWordCountOutboxRepository() {
+    outboxHandOver(_state);
+}
+
+qint64 RoomWordCountOutboxRepository::operationCount() const {
+    return _state->operations;
+}
+
+QString RoomWordCountOutboxRepository::keyFor(qint64 userId) {
+    return QStringLiteral("roomWordCountOutboxV2:") + QString::number(userId);
+}
+
+QCoro::Task<void> RoomWordCountOutboxRepository::save(RoomWordCountOutbox& outbox) {
+    outbox.updatedAt = Clock::instance().nowMs();
+    const QString key = keyFor(outbox.userId);
+    if (_state->pendingDone && _state->pendingKey != key) {
+        outboxHandOver(_state);
+    }
+    _state->pendingKey = key;
+    _state->pendingText = JsonUtil::dumpQ(outbox.toJson());
+    if (!_state->pendingDone) {
+        _state->pendingDone = std::make_shared<CompletionSignal>();
+        std::weak_ptr<State> weak = _state;
+        QTimer::singleShot(0, [weak] {
+            if (std::shared_ptr<State> state = weak.lock()) {
+                outboxHandOver(state);
+            }
+        });
+    }
+    return outboxAwait(_state->pendingDone);
+}
+
+std::optional<RoomWordCountOutbox> RoomWordCountOutboxRepository::load(qint64 userId) {
+    const QString key = keyFor(userId);
+    try {
+        const QString text = _state->pendingDone && _state->pendingKey == key ? _state->pendingText
+                                                                              : HiveUtil().getString(key);
+        if (text.isEmpty()) {
+            return std::nullopt;
+        }
+        const std::optional<Json> json = JsonUtil::tryParse(text);
+        if (!json || !json->is_object()) {
+            throw RoomWordCountOutboxFormatError("outbox is not a json object");
+        }
+        return RoomWordCountOutbox::fromJson(*json);
+    } catch (const std::exception& e) {
+        LogUtil::e(QStringLiteral("读取拼字房字数补报缓存失败: ") + QString::fromUtf8(e.what()));
+    }
+    ErrorZone::spawn(outboxQuietly(remove(userId)));
+    return std::nullopt;
+}
+
+QCoro::Task<void> RoomWordCountOutboxRepository::remove(qint64 userId) {
+    const QString key = keyFor(userId);
+    std::shared_ptr<CompletionSignal> dropped;
+    if (_state->pendingDone && _state->pendingKey == key) {
+        // The deletion supersedes the save of this turn; its waiters end with the deletion.
+        dropped = std::move(_state->pendingDone);
+        _state->pendingDone.reset();
+    } else {
+        outboxHandOver(_state);
+    }
+    QCoro::Task<void> removal = outboxEnqueue(_state, HiveUtil().remove(key));
+    if (!dropped) {
+        return removal;
+    }
+    auto done = std::make_shared<CompletionSignal>();
+    ErrorZone::spawn(outboxSettle(std::move(removal), done));
+    ErrorZone::spawn(outboxSettle(outboxAwait(done), dropped));
+    return outboxAwait(done);
+}
+
+QCoro::Task<void> RoomWordCountOutboxRepository::flush() {
+    outboxHandOver(_state);
+    std::shared_ptr<CompletionSignal> tail = _state->tail;
+    try {
+        co_await CompletionSignal::wait(tail);
+    } catch (...) {
+    }
+}

@@ -1,0 +1,202 @@
+#pragma once
+// The process-wide controller of the writing rooms: the room the user joined on this device,
+// its chat and system lines, the last active room the server confirmed, and the word race's
+// reporting. It dispatches the room commands of the realtime socket, keeps the joined room in
+// step with the server, runs the start countdown and the exit, and tells the views what
+// changed through the event bus; the views themselves are reached through viewHooks().
+//
+// Word counts reach the server exactly once: version 1 sends deltas one at a time and, after
+// a lost connection, reads the server's count before sending more; version 2 reports absolute
+// targets with a sequence number per report session, and keeps the report in flight on disk
+// (RoomWordCountOutbox) before it goes out, so a restart resends it unchanged.
+#include "entity/room/room_entity.h"
+#include "entity/room/room_records.h"
+#include "event/event_bus.h"
+#include "services/rooms/room_word_count_accumulator.h"
+#include "services/rooms/room_word_count_outbox.h"
+
+#include <QList>
+#include <QObject>
+#include <QSet>
+#include <QString>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <qcoro/qcorotask.h>
+
+class ClockTimer;
+class CompletionSignal;
+
+enum class ActiveRoomSyncResult { none, active, failed };
+
+class SpellingLogic : public QObject {
+    Q_OBJECT
+public:
+    // The room views, bound by the program; each may be left unset.
+    struct ViewHooks {
+        std::function<void()> showRoomDialog;
+        std::function<void(qint64 roomId)> showRankDialog;
+        std::function<void(bool visible)> setGlobalEntryVisible;
+        std::function<void()> startDanmaku;
+        std::function<void()> clearDanmaku;
+        std::function<void()> syncDanmakuRoomState;
+        std::function<void(const RoomEntryNoticeEntity&)> handleEntryNotice;
+    };
+    static ViewHooks& viewHooks();
+
+    static constexpr int commandChat = 1007;
+    static constexpr int commandWordCountDelta = 1008;
+    static constexpr int commandWordCountDeltaReply = 1009;
+    static constexpr int commandWordCountReport = 1010;
+    static constexpr int commandWordCountReportReply = 1011;
+    static constexpr int commandRoomUpdate = 2000;
+    static constexpr int commandUrge = 2001;
+    static constexpr int commandStart = 2002;
+    static constexpr int commandExit = 2003;
+    static constexpr int commandOwnerChanged = 2004;
+    static constexpr int commandRoomListChanged = 2006;
+
+    static constexpr qint64 countdownLeadMs = 250;
+    static constexpr qint64 countdownStepMs = 1000;
+    static constexpr int countdownSteps = 10;
+    static constexpr qint64 exitNoticeDelayMs = 250;
+    static constexpr qint64 reconciliationRetryMs = 10'000;
+    static constexpr qint64 ackRetryMs = 15'000;
+    // The server's ceiling of a member's count (2^31, as the server clamps it).
+    static constexpr qint64 maxServerWordCount = 2147483648LL;
+
+    SpellingLogic();
+    ~SpellingLogic() override;
+
+    // Subscribes to the socket's frames and drops; the subscriptions live with the controller.
+    void onInit();
+
+    // ---- queries ----
+    bool isInRoom() const { return _joinedRoom.has_value(); }
+    const std::optional<RoomEntity>& joinedRoom() const { return _joinedRoom; }
+    const std::optional<RoomEntity>& notOverRoom() const { return _notOverRoom; }
+    const QList<RoomMessageEntity>& roomMessages() const { return _roomMessages; }
+    bool isRoomViewOpen() const { return _roomViewOpen; }
+    void setRoomViewOpen(bool open) { _roomViewOpen = open; }
+    bool isJoinInFlight() const { return _joinInFlight; }
+
+    bool isRunning() const;
+    // The signed-in user owns the joined room.
+    bool isRoomOwnerSelf() const;
+    std::optional<RoomUserEntity> myRoomUser() const;
+    std::optional<RoomUserEntity> getMyRoomUser(const std::optional<RoomEntity>& room) const;
+    bool isCurrentDeviceRoom(const RoomEntity& room) const;
+    bool isJoinedCurrentDeviceRoom() const;
+    bool isRoomActiveForCurrentUser(const std::optional<RoomEntity>& room) const;
+    bool isJoinedCurrentDeviceActiveRoom() const;
+    // The race runs in the joined room on this device, the user is writing, and the user's
+    // own challenge is not over.
+    bool canReportWordCount() const;
+
+    // ---- the joined room ----
+    QCoro::Task<ActiveRoomSyncResult> getNotOverRoom();
+    QCoro::Task<std::optional<RoomEntity>> getRoomInfo(qint64 roomId);
+    QCoro::Task<void> refreshJoinedRoomInfo();
+    void updateRoomInfo(std::optional<RoomEntity> room);
+    void restoreJoinedRoom(RoomEntity room, bool isJoinPage = true);
+    QCoro::Task<void> getRoomMessages(std::optional<qint64> roomId = std::nullopt);
+    void replaceRoomMessages(QList<RoomMessageEntity> messages);
+    void addRoomMessage(RoomMessageEntity message);
+    void clearRoomMessage();
+    void clearRoomInfo();
+    void clearNotOverRoomInfo() { _notOverRoom.reset(); }
+    void clearJoinedRoomAll();
+    void updateSpellingGlobalEntry();
+
+    // ---- the word race ----
+    // The words one input of the chapter editor added. Without a race it costs a few tests.
+    virtual void syncChangedLength(qint64 count);
+
+    const RoomWordCountAccumulator& wordCountAccumulator() const { return _accumulator; }
+    const std::optional<RoomWordCountOutbox>& wordCountOutbox() const { return _outbox; }
+    RoomWordCountOutboxRepository& wordCountOutboxRepository() { return _outboxRepository; }
+    qint64 serverWordCount() const { return _serverWordCount; }
+    std::optional<qint64> finishedChallengeRoomId() const { return _finishedChallengeRoomId; }
+    std::optional<QString> challengeStatus() const { return _challengeStatus; }
+    std::optional<qint64> finishedChallengeWordCount() const { return _finishedChallengeWordCount; }
+
+private:
+    struct ActiveRoomSync;
+
+    // ---- dispatch ----
+    void _onSocketData(int command, const Json& fields);
+    void _onSocketDisconnected();
+    bool _matchesJoinedRoom(const Json& fields) const;
+    void _handleRoomUpdate(const Json& fields);
+    void _handleStart(const Json& fields);
+    void _startCountdown();
+    void _countdownStep(qint64 roomId, int n);
+    void _handleExit(const QString& reason);
+    void _addSystemLine(const QString& text, const QString& type);
+    static RoomMessageEntity _messageFromFields(const Json& fields);
+    static QString _messageKey(const RoomMessageEntity& message);
+
+    // ---- active-room sync ----
+    QCoro::Task<void> _startActiveRoomSync();
+    QCoro::Task<ActiveRoomSyncResult> _syncActiveRoom(bool retryOnStateChange);
+    void _applyActiveRoom(const RoomEntity& room);
+    void _clearAfterServerConfirmation();
+    const RoomUserEntity* _memberOf(const RoomEntity& room) const;
+
+    // ---- word-count reporting ----
+    bool _socketReady() const;
+    bool _v2Ready() const;
+    void _syncWordCountAccumulator(std::optional<qint64> previousRoomId);
+    void _restoreWordCountOutbox(qint64 serverCount);
+    RoomWordCountOutbox* _ensureWordCountOutbox();
+    void _setOutbox(std::optional<RoomWordCountOutbox> outbox);
+    void _persistWordCountOutbox();
+    void _rebaseAccumulatorPreservingTarget(qint64 target, qint64 serverCount);
+    void _syncOutboxTargetFromAccumulator();
+    void _flushWordCountForCurrentProtocol();
+    QCoro::Task<void> _flushPendingWordCount();
+    void _handleWordCountResponse(const Json& fields);
+    QCoro::Task<void> _reconcileWordCountAndFlush();
+    void _scheduleWordCountReconciliation();
+    QCoro::Task<void> _flushWordCountV2();
+    QCoro::Task<void> _openWordCountSession();
+    void _handleWordCountV2Response(const Json& fields);
+    QCoro::Task<void> _reopenExpiredSession();
+    void _scheduleWordCountV2AckRetry();
+    void _finishPersonalChallenge(const Json& fields);
+    void _prepareLegacyWordCountFallback();
+    QCoro::Task<void> _reconcileLegacyAfterV2Fallback();
+    QCoro::Task<void> _resumeLegacy();
+    void _handleWebSocketLoggedIn();
+
+    // ---- state ----
+    std::optional<RoomEntity> _notOverRoom;
+    bool _roomViewOpen = false;
+    std::optional<RoomEntity> _joinedRoom;
+    QList<RoomMessageEntity> _roomMessages;
+    QSet<QString> _roomMessageKeys; // content, type, time and sender of every message
+    std::shared_ptr<ActiveRoomSync> _activeRoomSync;
+    bool _joinInFlight = false;
+    std::optional<qint64> _joiningRoomId;
+    int _roomStateVersion = 0;
+
+    RoomWordCountAccumulator _accumulator;
+    RoomWordCountOutboxRepository _outboxRepository;
+    std::optional<RoomWordCountOutbox> _outbox;
+    quint64 _outboxGeneration = 0; // raised whenever _outbox is replaced
+    qint64 _serverWordCount = 0;
+    std::optional<qint64> _finishedChallengeRoomId;
+    std::optional<QString> _challengeStatus;
+    std::optional<qint64> _finishedChallengeWordCount;
+    std::unique_ptr<ClockTimer> _reconciliationTimer;
+    std::unique_ptr<ClockTimer> _ackRetryTimer;
+    bool _reconciling = false;
+    bool _sendingDelta = false;
+    bool _sendingReport = false;
+    bool _openingSession = false;
+
+    std::unique_ptr<ClockTimer> _countdownTimer;
+    std::unique_ptr<ClockTimer> _exitNoticeTimer;
+    EventSubscription _dataSubscription;
+    EventSubscription _disconnectSubscription;
+};
