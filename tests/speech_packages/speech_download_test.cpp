@@ -198,6 +198,29 @@ TEST_F(SpeechDownloadTest, DownloadAddressesOtherThanPlainHttpAreRefused) {
     }
 }
 
+TEST_F(SpeechDownloadTest, RedirectsAreFollowedOnlyToHttpAddresses) {
+    server.install(pkg);
+    server.serveFile = [this](const RecordedRequest& r) {
+        if (!r.query.isEmpty()) {
+            return PeerResponse::ranged(pkg.bytes, r);
+        }
+        PeerResponse moved = PeerResponse::text("", 302);
+        moved.headers.append(qMakePair(QByteArray("Location"), (server.fileUrl() + "?hop=1").toUtf8()));
+        return moved;
+    };
+    auto store = makeStore();
+    runSync(store->download(pkg.entity, true));
+    EXPECT_TRUE(store->installed().contains(pkg.entity.sha256));
+
+    QDir(root()).removeRecursively();
+    server.serveFile = [](const RecordedRequest&) {
+        PeerResponse moved = PeerResponse::text("", 302);
+        moved.headers.append(qMakePair(QByteArray("Location"), QByteArray("ftp://127.0.0.1/pkg.zip")));
+        return moved;
+    };
+    EXPECT_EQ(failureOf(makeStore()->download(pkg.entity, true)), "下载地址格式不正确");
+}
+
 TEST_F(SpeechDownloadTest, APauseDuringTheTransferEndsPausedAndTheNextDownloadResumes) {
     server.install(pkg);
     server.serveFile = [&](const RecordedRequest& r) {

@@ -382,7 +382,10 @@ QCoro::Task<void> SpeechDownload::_transfer(QString url, QString partPath, qint6
             t->done->complete();
             return;
         }
-        if (NetworkClient::timeoutOf(t->reply) != NetworkTimeoutKind::none) {
+        if (error == QNetworkReply::ProtocolUnknownError || error == QNetworkReply::InsecureRedirectError) {
+            // Qt refuses a redirect to another scheme before asking us.
+            fail(std::make_exception_ptr(SpeechStateError(QStringLiteral("下载地址格式不正确"))));
+        } else if (NetworkClient::timeoutOf(t->reply) != NetworkTimeoutKind::none) {
             fail(std::make_exception_ptr(SpeechDownloadTransportError(QStringLiteral("timed out"))));
         } else if (_cancel && _cancel->cancelled) {
             fail(std::make_exception_ptr(SpeechDownloadCancelledError()));
@@ -481,7 +484,8 @@ void SpeechDownload::_onTransferData(Transfer& t) {
         if (!t.ended) {
             t.ended = true;
             t.error = std::current_exception();
-            if (!t.reply->isFinished()) {
+            // A reply already in error (an HTTP status we refuse) finishes by itself.
+            if (!t.reply->isFinished() && t.reply->error() == QNetworkReply::NoError) {
                 t.reply->abort();
             }
             t.done->complete();
