@@ -124,27 +124,21 @@ TEST_F(SpeechDownloadTest, TransferFailuresKeepTheTaskAndReportTheOrder) {
         const char* message;
     };
     const QByteArray& bytes = pkg.bytes;
+    // A 206 from `from` to the end, whatever was asked.
+    const auto partFrom = [&bytes](qint64 from) {
+        return [&bytes, from](const RecordedRequest&) {
+            PeerResponse r;
+            r.status = 206;
+            r.body = bytes.mid(from);
+            r.headers.append({"Content-Range", "bytes " + QByteArray::number(from) + "-" +
+                                                   QByteArray::number(bytes.size() - 1) + "/" +
+                                                   QByteArray::number(bytes.size())});
+            return r;
+        };
+    };
     const QList<Case> cases{
-        {"a range that is not the one asked for",
-         [&](const RecordedRequest&) {
-             PeerResponse r;
-             r.status = 206;
-             r.body = bytes.mid(100);
-             r.headers.append({"Content-Range", "bytes 100-" + QByteArray::number(bytes.size() - 1) + "/" +
-                                                    QByteArray::number(bytes.size())});
-             return r;
-         },
-         150, "下载服务器不支持正确的断点续传"},
-        {"a first answer that is a 206 from the middle",
-         [&](const RecordedRequest&) {
-             PeerResponse r;
-             r.status = 206;
-             r.body = bytes.mid(10);
-             r.headers.append({"Content-Range", "bytes 10-" + QByteArray::number(bytes.size() - 1) + "/" +
-                                                    QByteArray::number(bytes.size())});
-             return r;
-         },
-         0, "下载服务器不支持正确的断点续传"},
+        {"a range that is not the one asked for", partFrom(100), 150, "下载服务器不支持正确的断点续传"},
+        {"a first answer that is a 206 from the middle", partFrom(10), 0, "下载服务器不支持正确的断点续传"},
         {"more bytes than announced",
          [&](const RecordedRequest&) {
              PeerResponse r;
@@ -466,6 +460,9 @@ TEST_F(SpeechDownloadTest, RemovingAndForgettingWaitWhileADownloadRuns) {
     auto running = launch(store->download(pkg.entity, false));
     ASSERT_TRUE(tvlo::test::waitUntil([&] { return !PackageServer::to("/files/pkg.zip").isEmpty(); }));
     EXPECT_TRUE(store->busy());
+    const int orders = PackageServer::to("/app/speech/downloads").size();
+    runSync(store->download(pkg.entity, true)); // returns at once while busy
+    EXPECT_EQ(PackageServer::to("/app/speech/downloads").size(), orders);
     store->forgetTask(pkg.entity.id);
     store->remove(QString(64, QLatin1Char('e')));
     EXPECT_TRUE(store->tasks().contains(pkg.entity.id));
