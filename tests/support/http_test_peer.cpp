@@ -8,6 +8,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTcpServer>
+#include <QPointer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QThread>
@@ -19,6 +20,8 @@ QByteArray reasonPhrase(int status) {
     switch (status) {
     case 200:
         return "OK";
+    case 206:
+        return "Partial Content";
     case 401:
         return "Unauthorized";
     case 403:
@@ -92,6 +95,23 @@ PeerResponse PeerResponse::gzipJson(const Json& body, int status) {
     return r;
 }
 
+PeerResponse PeerResponse::ranged(const QByteArray& file, const RecordedRequest& request) {
+    PeerResponse r;
+    r.headers.append(qMakePair(QByteArray("Content-Type"), QByteArray("application/zip")));
+    const QByteArray range = request.header("Range").value_or(QByteArray());
+    if (range.startsWith("bytes=") && range.endsWith('-')) {
+        const qint64 from = range.mid(6, range.size() - 7).toLongLong();
+        r.status = 206;
+        r.body = file.mid(from);
+        r.headers.append(qMakePair(QByteArray("Content-Range"),
+                                   "bytes " + QByteArray::number(from) + '-' + QByteArray::number(file.size() - 1) +
+                                       '/' + QByteArray::number(file.size())));
+        return r;
+    }
+    r.body = file;
+    return r;
+}
+
 // The socket side, on the peer's thread: a tiny HTTP/1.1 reader (Content-Length bodies,
 // keep-alive) that hands each request to the peer.
 class HttpTestPeerServer : public QTcpServer {
@@ -153,9 +173,22 @@ private:
             for (const auto& [k, v] : response.headers) {
                 out += k + ": " + v + "\r\n";
             }
-            out += "Content-Length: " + QByteArray::number(response.body.size()) + "\r\n";
+            const qint64 declared = response.declaredLength.value_or(response.body.size());
+            out += "Content-Length: " + QByteArray::number(declared) + "\r\n";
             out += "Connection: keep-alive\r\n\r\n";
+            const bool cutShort = declared > response.body.size();
+            if (response.paceBytes > 0) {
+                socket->write(out);
+                sendPaced(socket, response.body, 0, response.paceBytes, response.paceMs, cutShort);
+                continue;
+            }
             out += response.body;
+            if (cutShort) {
+                socket->write(out);
+                socket->disconnectFromHost();
+                _peer->leave();
+                return;
+            }
             if (response.delayMs > 0) {
                 QTimer::singleShot(response.delayMs, socket, [this, socket, out] {
                     socket->write(out);
@@ -167,6 +200,25 @@ private:
             }
         }
         socket->setProperty("buffer", buffer);
+    }
+
+    void sendPaced(QTcpSocket* socket, QByteArray body, qsizetype from, int piece, int everyMs, bool cutShort) {
+        QPointer<QTcpSocket> alive(socket);
+        QTimer::singleShot(everyMs, this, [=, this] {
+            if (!alive || alive->state() != QAbstractSocket::ConnectedState) {
+                _peer->leave();
+                return;
+            }
+            alive->write(body.mid(from, piece));
+            if (from + piece < body.size()) {
+                sendPaced(alive, body, from + piece, piece, everyMs, cutShort);
+                return;
+            }
+            if (cutShort) {
+                alive->disconnectFromHost();
+            }
+            _peer->leave();
+        });
     }
 
     HttpTestPeer* _peer;

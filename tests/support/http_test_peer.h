@@ -46,6 +46,12 @@ struct PeerResponse {
     bool dropConnection = false;
     // Answer only after this long (the peer keeps serving other connections meanwhile).
     int delayMs = 0;
+    // The Content-Length announced; when it is larger than the body, the connection closes
+    // after the body (a transfer cut short).
+    std::optional<qint64> declaredLength;
+    // The body in pieces of paceBytes, one every paceMs (0: all at once).
+    int paceBytes = 0;
+    int paceMs = 0;
 
     static PeerResponse json(const Json& body, int status = 200);
     static PeerResponse jsonText(const QByteArray& text, int status = 200);
@@ -53,6 +59,9 @@ struct PeerResponse {
                              const QByteArray& contentType = "text/plain");
     // The JSON text gzip-compressed, with Content-Encoding gzip.
     static PeerResponse gzipJson(const Json& body, int status = 200);
+    // The file as a download server sends it: 206 with Content-Range for "Range: bytes=N-",
+    // else 200 with the whole file.
+    static PeerResponse ranged(const QByteArray& file, const RecordedRequest& request);
 };
 
 class HttpTestPeer {
