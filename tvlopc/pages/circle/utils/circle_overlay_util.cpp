@@ -157,6 +157,7 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent*) override { place(); }
+    void moveEvent(QMoveEvent*) override { place(); }
     void showEvent(QShowEvent*) override { place(); }
     void mousePressEvent(QMouseEvent* e) override { e->accept(); }
     void mouseReleaseEvent(QMouseEvent* e) override {
@@ -168,10 +169,12 @@ protected:
 
 private:
     void place() {
+        if (!parentWidget()) {
+            return; // not in the overlay yet
+        }
         std::optional<QRect> anchorRect;
-        if (_anchor && _anchor->isVisible() && !_anchor->size().isEmpty() && parentWidget()) {
-            const QPoint topLeft = _anchor->mapTo(window(), QPoint(0, 0));
-            anchorRect = QRect(mapFrom(window(), topLeft), _anchor->size());
+        if (_anchor && _anchor->isVisible() && !_anchor->size().isEmpty() && _anchor->window() == window()) {
+            anchorRect = QRect(mapFrom(window(), _anchor->mapTo(window(), QPoint(0, 0))), _anchor->size());
         }
         const QRect placed = CircleOverlayUtil::_placement(anchorRect, _position, _width, _entriesHeight, size());
         const int panelHeight = static_cast<int>(std::min<double>(_entriesHeight + 12, CircleOverlayUtil::maxPanelHeight));

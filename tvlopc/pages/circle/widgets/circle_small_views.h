@@ -20,6 +20,7 @@ QLabel* circleLabel(const QString& text, double px, const QColor& color, QFont::
 
 // Wrapped text cut after a number of lines with "…", sized by its width in layouts.
 class CircleElidedText : public ElidedTextView {
+    Q_OBJECT
 public:
     CircleElidedText(const QString& text, double px, QFont::Weight weight, QColor color, int maxLines,
                      QWidget* parent = nullptr);
@@ -99,6 +100,7 @@ private:
 };
 
 class CircleSvgIcon : public SvgAssetWidget {
+    Q_OBJECT
 public:
     CircleSvgIcon(const QString& assetPath, double size, const QColor& color, QWidget* parent = nullptr);
     QString assetPath() const { return _asset; }
