@@ -90,6 +90,20 @@ TEST_F(CirclePostActionsTest, OffersWhatTheViewerMayDo) {
     signIn();
     openMenu(record({{"id", 1}, {"status", "2"}, {"commentClosed", true}, {"author", mine}}));
     EXPECT_EQ(menuLabels(), (QStringList{"分享帖子", "开启评论", "删除帖子"}));
+    overlay().reset();
+    for (const bool dark : {false, true}) {
+        tvlo::test::useTheme(window.get(), dark);
+        openMenu(record({{"id", 1}, {"status", "2"}, {"author", other}}));
+        EXPECT_EQ(menuLabels(), (QStringList{"分享帖子", "关注用户", "投诉帖子", "投诉用户", "拉黑用户"}));
+        const QImage img = tvlo::test::capturePng(window.get(), dark ? QStringLiteral("circle_post_menu_dark")
+                                                                     : QStringLiteral("circle_post_menu_light"));
+        QWidget* panel = overlay().dialogs().last()->content()->findChild<QWidget*>(QStringLiteral("circleMenuPanel"));
+        ASSERT_NE(panel, nullptr);
+        EXPECT_EQ(panel->pos(), QPoint(100, 100)) << "at the pointer of the right click";
+        EXPECT_TRUE(tvlo::test::paintedInTheme(img, tvlo::test::regionOf(img, window.get(), panel), dark, 100));
+        overlay().reset();
+    }
+    tvlo::test::useTheme(window.get(), false);
 }
 
 TEST_F(CirclePostActionsTest, CommentStatusAndDeleteAreConfirmedThenSent) {

@@ -140,6 +140,8 @@ public:
         _scroll->setFrameShape(QFrame::NoFrame);
         _scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         _scroll->setWidgetResizable(true);
+        _scroll->setAutoFillBackground(false);
+        _scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
         _scroll->viewport()->setAutoFillBackground(false);
         auto* list = new QWidget();
         list->setAutoFillBackground(false);
