@@ -5,6 +5,7 @@
 #include "platform/clock/completion_signal.h"
 #include "platform/overlay/overlay_manager.h"
 #include "utils/theme_util.h"
+#include "widget/small_views.h"
 
 #include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>
@@ -100,23 +101,6 @@ private:
     std::function<void()> _onPick;
 };
 
-// The panel's surface: container colour, 5 px corners.
-class CircleMenuPanel : public QWidget {
-public:
-    explicit CircleMenuPanel(QWidget* parent) : QWidget(parent) { setObjectName(QStringLiteral("circleMenuPanel")); }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        QPainterPath path;
-        path.addRoundedRect(QRectF(rect()), 5, 5);
-        p.fillPath(path, ThemeUtil::containerColor());
-    }
-    void mousePressEvent(QMouseEvent* e) override { e->accept(); }
-    void mouseReleaseEvent(QMouseEvent* e) override { e->accept(); }
-};
-
 // The full-window layer: a click outside the panel closes the menu without a pick.
 class CircleMenuLayer : public QWidget {
 public:
@@ -127,7 +111,8 @@ public:
         for (const CircleOverlayMenuRow& r : rows) {
             _entriesHeight += r.height;
         }
-        _panel = new CircleMenuPanel(this);
+        _panel = new ContainerPanel(5, this);
+        _panel->setObjectName(QStringLiteral("circleMenuPanel"));
         auto* shadow = new QGraphicsDropShadowEffect(_panel);
         shadow->setColor(ThemeUtil::containerShadowColor());
         shadow->setBlurRadius(8 + 2.5 * 2);
@@ -188,7 +173,7 @@ private:
     std::optional<QPoint> _position;
     std::function<void(std::optional<int>)> _finish;
     double _entriesHeight = 0;
-    CircleMenuPanel* _panel;
+    ContainerPanel* _panel;
     QScrollArea* _scroll;
 };
 

@@ -251,41 +251,47 @@ QCoro::Task<void> CirclePostActionUtil::_deletePost(CirclePostRecord post, std::
     }
 }
 
-QCoro::Task<void> CirclePostActionUtil::_toggleFollowAuthor(CirclePostRecord post, std::function<void()> onChanged) {
+namespace {
+// Sends a follow or block toggle for the post's author: the new state (data true), or none
+// when nothing was sent or the server refused (toasted).
+QCoro::Task<std::optional<bool>> circleToggleAuthor(CirclePostRecord post, API (*endpoint)(const PathId&)) {
     if (!circleDemandSignIn() || !post->author || !post->author->id) {
-        co_return;
+        co_return std::nullopt;
     }
     const qint64 authorId = *post->author->id;
-    QCoro::Task<ResponseEntity> sending = Http::request(API::toggleCircleUserFollow(authorId));
+    QCoro::Task<ResponseEntity> sending = Http::request(endpoint(authorId));
     const ResponseEntity reply = co_await sending;
     if (!reply.isSuccess()) {
         circleToast(reply.message);
+        co_return std::nullopt;
+    }
+    co_return reply.data.is_boolean() && reply.data.get<bool>();
+}
+} // namespace
+
+QCoro::Task<void> CirclePostActionUtil::_toggleFollowAuthor(CirclePostRecord post, std::function<void()> onChanged) {
+    QCoro::Task<std::optional<bool>> toggling = circleToggleAuthor(post, &API::toggleCircleUserFollow);
+    const std::optional<bool> following = co_await toggling;
+    if (!following) {
         co_return;
     }
-    const bool following = reply.data.is_boolean() && reply.data.get<bool>();
     if (post->author) {
-        post->author->followedByMe = following;
-        post->author->friend_ = following && post->author->followsMe == true;
+        post->author->followedByMe = *following;
+        post->author->friend_ = *following && post->author->followsMe == true;
     }
-    circleToast(following ? QStringLiteral("已关注") : QStringLiteral("已取消关注"));
+    circleToast(*following ? QStringLiteral("已关注") : QStringLiteral("已取消关注"));
     if (onChanged) {
         onChanged();
     }
 }
 
 QCoro::Task<void> CirclePostActionUtil::_blockAuthor(CirclePostRecord post, std::function<void()> onReload) {
-    if (!circleDemandSignIn() || !post->author || !post->author->id) {
+    QCoro::Task<std::optional<bool>> toggling = circleToggleAuthor(post, &API::toggleCircleUserBlock);
+    const std::optional<bool> blocked = co_await toggling;
+    if (!blocked) {
         co_return;
     }
-    const qint64 authorId = *post->author->id;
-    QCoro::Task<ResponseEntity> sending = Http::request(API::toggleCircleUserBlock(authorId));
-    const ResponseEntity reply = co_await sending;
-    if (!reply.isSuccess()) {
-        circleToast(reply.message);
-        co_return;
-    }
-    const bool blocked = reply.data.is_boolean() && reply.data.get<bool>();
-    circleToast(blocked ? QStringLiteral("已拉黑") : QStringLiteral("已取消拉黑"));
+    circleToast(*blocked ? QStringLiteral("已拉黑") : QStringLiteral("已取消拉黑"));
     if (onReload) {
         onReload();
     }

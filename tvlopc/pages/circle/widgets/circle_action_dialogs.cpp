@@ -3,7 +3,7 @@
 #include "data/http/http.h"
 #include "pages/circle/widgets/circle_small_views.h"
 #include "pages/circle/widgets/circle_style.h"
-#include "pages/circle/widgets/circle_wrap_layout.h"
+#include "pages/book/characters/widgets/character_wrap_row.h"
 #include "pages/learning/widgets/learning_style.h"
 #include "platform/overlay/overlay_manager.h"
 #include "services/community/report_evidence_upload_util.h"
@@ -11,6 +11,7 @@
 #include "utils/hud_util.h"
 #include "utils/theme_util.h"
 #include "widget/mouse_hover.h"
+#include "widget/small_views.h"
 
 #include <QHBoxLayout>
 #include <QPainter>
@@ -21,19 +22,11 @@
 namespace {
 
 // The surface of the community's small dialogs.
-class CircleDialogSurface : public QWidget {
-public:
-    explicit CircleDialogSurface(int width) { setFixedWidth(width); }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        QPainterPath path;
-        path.addRoundedRect(QRectF(rect()), 10, 10);
-        p.fillPath(path, ThemeUtil::containerColor());
-    }
-};
+ContainerPanel* circleDialogSurface(int width) {
+    auto* surface = new ContainerPanel(10);
+    surface->setFixedWidth(width);
+    return surface;
+}
 
 OverlayOptions circleDialogOptions(const QString& tag) {
     OverlayOptions o;
@@ -64,7 +57,7 @@ void CircleConfirmDialog::show(const QString& tag, const QString& title, const Q
                                const QString& confirmLabel, bool danger, std::function<void()> action) {
     OverlayManager::instance().show(
         [tag, title, message, confirmLabel, danger, action] {
-            auto* surface = new CircleDialogSurface(390);
+            auto* surface = circleDialogSurface(390);
             surface->setObjectName(QStringLiteral("circleConfirmDialog"));
             auto* column = new QVBoxLayout(surface);
             column->setContentsMargins(22, 20, 22, 18);
@@ -135,24 +128,17 @@ CircleReportDialogContent::CircleReportDialogContent(QString tag, qint64 targetI
     close->setFixedContentSize(QSize(30, 30));
     close->setCursor(Qt::PointingHandCursor);
     close->setIcon(QStringLiteral("assets/svgs/close.svg"), QSizeF(16, 16), [] { return ThemeUtil::titleColor(); });
-    close->setPainter([](QPainter& p, const QRect& r, bool hovering) {
-        if (hovering) {
-            QPainterPath path;
-            path.addRoundedRect(QRectF(r), 6, 6);
-            p.fillPath(path, LearningStyle::hoverColor());
-        }
-    });
+    close->setPainter(circleHoverPainter(6));
     const QString closeTag = _tag;
     close->setOnTap([closeTag](QWidget*, QPoint) { OverlayManager::instance().close(closeTag); });
     head->addWidget(close);
     column->addLayout(head);
 
     column->addWidget(circleLabel(QStringLiteral("投诉原因"), 13, CircleStyle::secondaryTextColor(), QFont::Normal, this));
-    auto* chipBox = new QWidget(this);
-    auto* chips = new CircleWrapLayout(8, 8, chipBox);
+    auto* chips = new CharacterWrapRow(8, this);
     for (const CircleReportReason& reason : reasons()) {
         const QString value = reason.value;
-        auto* chip = new CircleDialogButton(reason.label, false, [this, value] { choose(value); }, chipBox);
+        auto* chip = new CircleDialogButton(reason.label, false, [this, value] { choose(value); }, chips);
         chip->setObjectName(QStringLiteral("reasonChip"));
         chip->setProperty("reasonValue", value);
         chip->setBordered(true);
@@ -160,7 +146,7 @@ CircleReportDialogContent::CircleReportDialogContent(QString tag, qint64 targetI
         chips->addWidget(chip);
         _chips.append(chip);
     }
-    column->addWidget(chipBox);
+    column->addWidget(chips);
 
     _text = new QPlainTextEdit(this);
     _text->setObjectName(QStringLiteral("reasonText"));
@@ -343,7 +329,7 @@ QCoro::Task<void> CircleReportDialogContent::submit() {
 void CircleReportDialog::show(const QString& tag, qint64 targetId, const QString& targetType, const QString& title) {
     OverlayManager::instance().show(
         [tag, targetId, targetType, title] {
-            auto* surface = new CircleDialogSurface(440);
+            auto* surface = circleDialogSurface(440);
             surface->setObjectName(QStringLiteral("circleReportDialogSurface"));
             auto* layout = new QVBoxLayout(surface);
             layout->setContentsMargins(0, 0, 0, 0);

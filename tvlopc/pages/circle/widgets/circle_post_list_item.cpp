@@ -2,7 +2,7 @@
 
 #include "pages/circle/widgets/circle_small_views.h"
 #include "pages/circle/widgets/circle_style.h"
-#include "pages/circle/widgets/circle_wrap_layout.h"
+#include "pages/book/characters/widgets/character_wrap_row.h"
 #include "pages/learning/widgets/learning_style.h"
 #include "services/community/circle_post_copy_util.h"
 #include "services/community/circle_time_util.h"
@@ -52,13 +52,7 @@ QWidget* postIconText(const QString& name, const QString& icon, const QString& t
     if (auto* hover = qobject_cast<MouseHover*>(box)) {
         hover->setCursor(Qt::PointingHandCursor);
         hover->setOnTap([onTap](QWidget*, QPoint) { onTap(); });
-        hover->setPainter([](QPainter& p, const QRect& r, bool hovering) {
-            if (hovering) {
-                QPainterPath path;
-                path.addRoundedRect(QRectF(r), 4, 4);
-                p.fillPath(path, LearningStyle::hoverColor());
-            }
-        });
+        hover->setPainter(circleHoverPainter(4));
     }
     return box;
 }
@@ -212,13 +206,7 @@ void CirclePostListItem::buildNormal(QWidget* columnWidget) {
     more->setFixedContentSize(QSize(26, 26));
     more->setCursor(Qt::PointingHandCursor);
     more->setIcon(QStringLiteral("assets/svgs/more.svg"), QSizeF(16, 16), [] { return CircleStyle::actionColor(); });
-    more->setPainter([](QPainter& p, const QRect& r, bool hovering) {
-        if (hovering) {
-            QPainterPath path;
-            path.addRoundedRect(QRectF(r), 6, 6);
-            p.fillPath(path, LearningStyle::hoverColor());
-        }
-    });
+    more->setPainter(circleHoverPainter(6));
     const auto onMore = _actions.onMore;
     more->setOnTap([onMore](QWidget* context, QPoint position) {
         if (onMore) {
@@ -269,45 +257,44 @@ void CirclePostListItem::buildNormal(QWidget* columnWidget) {
 }
 
 QWidget* CirclePostListItem::tagsView() {
-    auto* box = new QWidget(this);
-    box->setObjectName(QStringLiteral("postTags"));
-    auto* wrap = new CircleWrapLayout(6, 5, box);
+    auto* wrap = new CharacterWrapRow(6, this, 5);
+    wrap->setObjectName(QStringLiteral("postTags"));
     const QString status = _post.status.value_or(QString());
     if (status == QLatin1String("1")) {
-        wrap->addWidget(postTag(QStringLiteral("待审核"), CircleStyle::orangeAccent(), box));
+        wrap->addWidget(postTag(QStringLiteral("待审核"), CircleStyle::orangeAccent(), wrap));
     } else if (status == QLatin1String("3")) {
-        wrap->addWidget(postTag(QStringLiteral("未通过"), CircleStyle::redAccent(), box));
+        wrap->addWidget(postTag(QStringLiteral("未通过"), CircleStyle::redAccent(), wrap));
     } else if (status == QLatin1String("4")) {
-        wrap->addWidget(postTag(QStringLiteral("已隐藏"), CircleStyle::blueGreyAccent(), box));
+        wrap->addWidget(postTag(QStringLiteral("已隐藏"), CircleStyle::blueGreyAccent(), wrap));
     }
     if (_post.pointsUnlock == true) {
-        wrap->addWidget(new CirclePointsUnlockBadge(_post.unlockGold.value_or(0), true, _post.canReadFull == true, box));
+        wrap->addWidget(new CirclePointsUnlockBadge(_post.unlockGold.value_or(0), true, _post.canReadFull == true, wrap));
     }
     if (_post.commentClosed == true) {
-        wrap->addWidget(postTag(QStringLiteral("评论已关闭"), CircleStyle::blueGreyAccent(), box));
+        wrap->addWidget(postTag(QStringLiteral("评论已关闭"), CircleStyle::blueGreyAccent(), wrap));
     }
     if (_post.top == true) {
-        wrap->addWidget(postTag(QStringLiteral("置顶"), CircleStyle::orangeAccent(), box));
+        wrap->addWidget(postTag(QStringLiteral("置顶"), CircleStyle::orangeAccent(), wrap));
     }
     if (_post.essence == true) {
-        wrap->addWidget(postTag(QStringLiteral("精华"), CircleStyle::purpleAccent(), box));
+        wrap->addWidget(postTag(QStringLiteral("精华"), CircleStyle::purpleAccent(), wrap));
     }
     if (_post.poll) {
         wrap->addWidget(postTag(_post.poll->multipleChoice == true ? QStringLiteral("多选投票")
                                                                   : QStringLiteral("单选投票"),
-                                CircleStyle::orangeAccent(), box));
+                                CircleStyle::orangeAccent(), wrap));
     }
     if (_post.redPacket) {
-        wrap->addWidget(postTag(QStringLiteral("积分红包"), CircleStyle::redAccent(), box));
+        wrap->addWidget(postTag(QStringLiteral("积分红包"), CircleStyle::redAccent(), wrap));
     }
     if (_post.aiGenerated == true) {
-        wrap->addWidget(postTag(QStringLiteral("AI声明"), CircleStyle::blueGreyAccent(), box));
+        wrap->addWidget(postTag(QStringLiteral("AI声明"), CircleStyle::blueGreyAccent(), wrap));
     }
     if (wrap->count() == 0) {
-        delete box;
+        delete wrap;
         return nullptr;
     }
-    return box;
+    return wrap;
 }
 
 QWidget* CirclePostListItem::metaRow() {

@@ -13,16 +13,19 @@
 #include <cmath>
 
 QLabel* circleLabel(const QString& text, double px, const QColor& color, QFont::Weight weight, QWidget* parent) {
-    auto* label = new QLabel(text, parent);
+    QLabel* label = LearningStyle::label(text, px, color, weight, parent);
     label->setTextFormat(Qt::PlainText);
-    QFont f = label->font();
-    f.setPixelSize(qRound(px));
-    f.setWeight(weight);
-    label->setFont(f);
-    QPalette pal = label->palette();
-    pal.setColor(QPalette::WindowText, color);
-    label->setPalette(pal);
     return label;
+}
+
+std::function<void(QPainter&, const QRect&, bool)> circleHoverPainter(double radius) {
+    return [radius](QPainter& p, const QRect& r, bool hovering) {
+        if (hovering) {
+            QPainterPath path;
+            path.addRoundedRect(QRectF(r), radius, radius);
+            p.fillPath(path, LearningStyle::hoverColor());
+        }
+    };
 }
 
 namespace {
@@ -326,11 +329,7 @@ CircleLockedImagePlaceholder::CircleLockedImagePlaceholder(qint64 count, std::op
 void CircleLockedImagePlaceholder::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    QPainterPath panel;
-    panel.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
-    p.fillPath(panel, ThemeUtil::pageBgColor());
-    p.setPen(QPen(CircleStyle::borderColor(), 1));
-    p.drawPath(panel);
+    CircleStyle::paintBox(p, QRectF(rect()), ThemeUtil::pageBgColor(), 8);
     const double badge = badgeSize();
     const double icon = _large ? 20 : 17;
     const double textPx = _large ? 13 : 11.5;
@@ -418,11 +417,7 @@ CirclePointsUnlockCard::CirclePointsUnlockCard(qint64 price, qint64 unlockCount,
 void CirclePointsUnlockCard::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    QPainterPath panel;
-    panel.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
-    p.fillPath(panel, ThemeUtil::pageBgColor());
-    p.setPen(QPen(CircleStyle::borderColor(), 1));
-    p.drawPath(panel);
+    CircleStyle::paintBox(p, QRectF(rect()), ThemeUtil::pageBgColor(), 8);
     p.setPen(Qt::NoPen);
     p.setBrush(CircleStyle::withOpacity(ThemeUtil::titleColor(), 0.10));
     p.drawEllipse(QRectF(14, (height() - 40) / 2.0, 40, 40));

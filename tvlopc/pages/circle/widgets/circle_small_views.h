@@ -13,10 +13,14 @@
 #include <optional>
 
 class QHBoxLayout;
+class QPainter;
 
 // Plain text (never rich: server texts), one pixel size and weight.
 QLabel* circleLabel(const QString& text, double px, const QColor& color, QFont::Weight weight = QFont::Normal,
                     QWidget* parent = nullptr);
+
+// The rounded hover background of the community's icon buttons and rows.
+std::function<void(QPainter&, const QRect&, bool)> circleHoverPainter(double radius);
 
 // Wrapped text cut after a number of lines with "…", sized by its width in layouts.
 class CircleElidedText : public ElidedTextView {

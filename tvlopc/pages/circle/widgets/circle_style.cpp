@@ -85,10 +85,14 @@ void CircleStyle::paintPanel(QPainter& painter, const QRectF& rect, const QColor
             painter.fillPath(path, c);
         }
     }
+    paintBox(painter, rect, fill, radius);
+    painter.restore();
+}
+
+void CircleStyle::paintBox(QPainter& painter, const QRectF& rect, const QColor& fill, double radius) {
     QPainterPath path;
     path.addRoundedRect(rect.adjusted(0.5, 0.5, -0.5, -0.5), radius, radius);
     painter.fillPath(path, fill);
     painter.setPen(QPen(borderColor(), 1));
     painter.drawPath(path);
-    painter.restore();
 }

@@ -45,6 +45,8 @@ public:
     // Vertical padding of those fields: (height − 1.35 × font size) / 2, within 0..16.
     static double singleLineVerticalPadding(double fontSize, double height);
 
+    // A rounded box: fill and a 1 px border.
+    static void paintBox(QPainter& painter, const QRectF& rect, const QColor& fill, double radius);
     // A community card or panel: shadow (light theme), fill and a 1 px border.
     static void paintPanel(QPainter& painter, const QRectF& rect, const QColor& fill, double radius = 8);
 };
