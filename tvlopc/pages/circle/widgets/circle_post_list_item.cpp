@@ -219,17 +219,7 @@ void CirclePostListItem::buildNormal(QWidget* columnWidget) {
     if (QWidget* tags = tagsView()) {
         column->addWidget(tags);
     }
-    auto* title = new CircleElidedText(CirclePostCopyUtil::displayTitle(_post), 16, QFont::DemiBold,
-                                       ThemeUtil::titleColor(), 2, columnWidget);
-    title->setObjectName(QStringLiteral("postTitle"));
-    column->addWidget(title);
-    const QString summary = _displaySummary(_post);
-    if (!summary.isEmpty()) {
-        auto* text = new CircleElidedText(summary, 13.5, QFont::Normal, CircleStyle::secondaryTextColor(), 2,
-                                          columnWidget);
-        text->setObjectName(QStringLiteral("postSummary"));
-        column->addWidget(text);
-    }
+    addTitleAndSummary(column, columnWidget, 2);
     const QString firstComment = firstCommentText(_post);
     if (!_simpleMode && !firstComment.isEmpty()) {
         auto* box = new MouseHover(columnWidget);
@@ -254,6 +244,20 @@ void CirclePostListItem::buildNormal(QWidget* columnWidget) {
         column->addWidget(box);
     }
     column->addWidget(metaRow());
+}
+
+void CirclePostListItem::addTitleAndSummary(QVBoxLayout* column, QWidget* parent, int summaryLines) {
+    auto* title = new CircleElidedText(CirclePostCopyUtil::displayTitle(_post), 16, QFont::DemiBold,
+                                       ThemeUtil::titleColor(), 2, parent);
+    title->setObjectName(QStringLiteral("postTitle"));
+    column->addWidget(title);
+    const QString summary = _displaySummary(_post);
+    if (!summary.isEmpty()) {
+        auto* text = new CircleElidedText(summary, 13.5, QFont::Normal, CircleStyle::secondaryTextColor(),
+                                          summaryLines, parent);
+        text->setObjectName(QStringLiteral("postSummary"));
+        column->addWidget(text);
+    }
 }
 
 QWidget* CirclePostListItem::tagsView() {
@@ -440,17 +444,7 @@ void CirclePostListItem::buildSpecial() {
     first->addWidget(new CircleSvgIcon(QStringLiteral("assets/svgs/chevron_right.svg"), 14,
                                        CircleStyle::withOpacity(CircleStyle::mutedTextColor(), 0.72), columnWidget));
     column->addLayout(first);
-    auto* title = new CircleElidedText(CirclePostCopyUtil::displayTitle(_post), 16, QFont::DemiBold,
-                                       ThemeUtil::titleColor(), 2, columnWidget);
-    title->setObjectName(QStringLiteral("postTitle"));
-    column->addWidget(title);
-    const QString summary = _displaySummary(_post);
-    if (!summary.isEmpty()) {
-        auto* text = new CircleElidedText(summary, 13.5, QFont::Normal, CircleStyle::secondaryTextColor(),
-                                          withCover ? 1 : 2, columnWidget);
-        text->setObjectName(QStringLiteral("postSummary"));
-        column->addWidget(text);
-    }
+    addTitleAndSummary(column, columnWidget, withCover ? 1 : 2);
     QStringList meta;
     const QString nick = _post.author ? trimmedText(_post.author->nick) : QString();
     if (!nick.isEmpty()) {

@@ -5,6 +5,7 @@
 #include "entity/circle/circle_post_entity.h"
 
 #include <QPoint>
+#include <QVBoxLayout>
 #include <QWidget>
 #include <functional>
 
@@ -47,6 +48,7 @@ protected:
 private:
     void buildNormal(QWidget* column);
     void buildSpecial();
+    void addTitleAndSummary(QVBoxLayout* column, QWidget* parent, int summaryLines);
     QWidget* tagsView();
     QWidget* metaRow();
     QWidget* coverView(QSize size);
