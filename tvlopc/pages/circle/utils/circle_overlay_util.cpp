@@ -138,6 +138,7 @@ public:
         }
         column->addStretch();
         _scroll->setWidget(list);
+        list->setAutoFillBackground(false); // setWidget turns it on
         panelLayout->addWidget(_scroll);
     }
     QSize sizeHint() const override { return OverlayManager::instance().windowSize(); }
