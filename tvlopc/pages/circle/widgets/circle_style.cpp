@@ -51,7 +51,7 @@ double CircleStyle::singleLineVerticalPadding(double fontSize, double height) {
     return std::clamp((height - 1.35 * fontSize) / 2, 0.0, 16.0);
 }
 
-void CircleStyle::applySingleLineInput(QLineEdit* field, const QString& hint, double fontSize, double height,
+void CircleStyle::singleLineInputDecoration(QLineEdit* field, const QString& hint, double fontSize, double height,
                                        double horizontalPadding, bool hasPrefixIcon) {
     field->setPlaceholderText(hint);
     field->setFrame(false);

@@ -40,7 +40,7 @@ public:
     static QString formatCount(qint64 count);
 
     // The one-line input look of the community's search boxes, applied to the field.
-    static void applySingleLineInput(QLineEdit* field, const QString& hint, double fontSize, double height,
+    static void singleLineInputDecoration(QLineEdit* field, const QString& hint, double fontSize, double height,
                                      double horizontalPadding = 12, bool hasPrefixIcon = false);
     // Vertical padding of those fields: (height − 1.35 × font size) / 2, within 0..16.
     static double singleLineVerticalPadding(double fontSize, double height);

@@ -136,7 +136,7 @@ CircleTopicDialogContent::CircleTopicDialogContent(QList<CircleTopicEntity> init
     boxRow->addWidget(new CircleSvgIcon(QStringLiteral("assets/svgs/search.svg"), 18, ThemeUtil::placeholderColor(), box));
     _field = new QLineEdit(box);
     _field->setObjectName(QStringLiteral("topicSearchField"));
-    CircleStyle::applySingleLineInput(_field, QStringLiteral("搜索话题"), 13.5, 34, 12, true);
+    CircleStyle::singleLineInputDecoration(_field, QStringLiteral("搜索话题"), 13.5, 34, 12, true);
     _field->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; border: none; }"));
     connect(_field, &QLineEdit::textChanged, this, [this] { _clearButton->setVisible(!_field->text().isEmpty()); });
     connect(_field, &QLineEdit::returnPressed, this, [this] { _submitSearch(); });
