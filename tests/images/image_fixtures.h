@@ -110,45 +110,8 @@ inline QByteArray readFile(const QString& path) {
 
 } // namespace imgtest
 
-#include "config/deployment_config.h"
-#include "extension/json_util.h"
-#include "support/http_test_peer.h"
-
-#include <QTemporaryDir>
+#include "support/deployment_override.h"
 
 namespace imgtest {
-
-// Loads a deployment whose API base is the shared peer, with the given web base and upload
-// host; restores the shared peer's own deployment when it goes.
-class DeploymentOverride {
-public:
-    DeploymentOverride(const QString& webSiteUrl, const QString& uploadUrl = QString()) {
-        HttpTestPeer& peer = HttpTestPeer::shared();
-        _previous = DeploymentConfig::instance();
-        Json config = Json::object();
-        config["apiBaseUrl"] = JsonUtil::s(peer.baseUrl());
-        config["webSiteUrl"] = JsonUtil::s(webSiteUrl);
-        config["requestSignatureSuffix"] = HttpTestPeer::testSignatureSuffix;
-        config["objectStorageUploadUrl"] = JsonUtil::s(uploadUrl);
-        load(config);
-    }
-    ~DeploymentOverride() {
-        Json config = Json::object();
-        config["apiBaseUrl"] = JsonUtil::s(_previous.apiBaseUrl);
-        config["webSiteUrl"] = JsonUtil::s(_previous.webSiteUrl);
-        config["requestSignatureSuffix"] = JsonUtil::s(_previous.requestSignatureSuffix);
-        config["objectStorageUploadUrl"] = JsonUtil::s(_previous.objectStorageUploadUrl);
-        load(config);
-    }
-
-private:
-    void load(const Json& config) {
-        const QString path = _dir.filePath(QStringLiteral("deployment.json"));
-        writeFile(path, QByteArray::fromStdString(JsonUtil::dump(config)));
-        DeploymentConfig::loadFrom(path);
-    }
-    QTemporaryDir _dir;
-    DeploymentConfig _previous;
-};
-
+using DeploymentOverride = tvlo::test::DeploymentOverride;
 } // namespace imgtest

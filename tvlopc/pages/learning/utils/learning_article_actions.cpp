@@ -6,6 +6,7 @@
 #include "pages/learning/dialogs/learning_article_detail_dialog.h"
 #include "pages/learning/dialogs/learning_article_unlock_dialog.h"
 #include "pages/learning/utils/learning_display_util.h"
+#include "pages/learning/widgets/learning_buttons.h"
 #include "utils/error_zone.h"
 #include "utils/hud_util.h"
 

@@ -2,7 +2,8 @@
 
 #include <algorithm>
 
-CharacterWrapRow::CharacterWrapRow(int spacing, QWidget* parent) : QWidget(parent), _spacing(spacing) {
+CharacterWrapRow::CharacterWrapRow(int spacing, QWidget* parent, int lineSpacing)
+    : QWidget(parent), _spacing(spacing), _lineSpacing(lineSpacing < 0 ? spacing : lineSpacing) {
     QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     policy.setHeightForWidth(true);
     setSizePolicy(policy);
@@ -23,7 +24,7 @@ int CharacterWrapRow::arrange(int width, bool apply) const {
         const QSize s = child->sizeHint().expandedTo(child->minimumSize());
         if (x > 0 && x + s.width() > width) {
             x = 0;
-            y += lineHeight + _spacing;
+            y += lineHeight + _lineSpacing;
             lineHeight = 0;
         }
         if (apply) {

@@ -5,7 +5,9 @@
 
 class CharacterWrapRow : public QWidget {
 public:
-    explicit CharacterWrapRow(int spacing = 8, QWidget* parent = nullptr);
+    // lineSpacing: between lines; -1 takes the spacing between children.
+    explicit CharacterWrapRow(int spacing = 8, QWidget* parent = nullptr, int lineSpacing = -1);
+    int count() const { return static_cast<int>(_children.size()); }
     void addWidget(QWidget* child);
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override;
@@ -20,4 +22,5 @@ private:
     int arrange(int width, bool apply) const;
     QList<QWidget*> _children;
     int _spacing;
+    int _lineSpacing;
 };

@@ -1,0 +1,62 @@
+#pragma once
+// The card of one post in every post list: normal (text column with a cover or the locked
+// picture placeholder on the right), simple (text alone) and special (announcements and
+// activities). It changes nothing and sends nothing: every action goes to the list's callbacks.
+#include "entity/circle/circle_post_entity.h"
+
+#include <QPoint>
+#include <QVBoxLayout>
+#include <QWidget>
+#include <functional>
+
+struct CirclePostListItemActions {
+    std::function<void()> onTap;
+    std::function<void()> onLike;
+    std::function<void()> onComment;
+    std::function<void()> onAuthorTap; // optional
+    std::function<void(const QList<CirclePostImageEntity>& images, int index)> onImageTap;
+    std::function<void(const CircleTopicEntity& topic)> onTopicTap; // optional
+    // The more button as anchor, or none for a right click; the pointer in window coordinates.
+    std::function<void(QWidget* anchor, QPoint position)> onMore;
+};
+
+class CirclePostListItem : public QWidget {
+    Q_OBJECT
+public:
+    enum class Layout { normal, textOnly, special };
+
+    CirclePostListItem(const CirclePostEntity& post, bool simpleMode, CirclePostListItemActions actions,
+                       QWidget* parent = nullptr);
+    Layout layoutKind() const { return _layout; }
+
+    static QList<CirclePostImageEntity> _displayImages(const CirclePostEntity& post);
+    static QString coverKey(const CirclePostEntity& post);
+    static bool coverAvailable(const CirclePostEntity& post);
+    static QString _displaySummary(const CirclePostEntity& post);
+    static QString firstCommentText(const CirclePostEntity& post);
+    static QString displayTime(const CirclePostEntity& post);
+    static bool hasLockedImages(const CirclePostEntity& post, bool simpleMode);
+    static bool isSpecial(const CirclePostEntity& post);
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+    void enterEvent(QEnterEvent*) override;
+    void leaveEvent(QEvent*) override;
+    void mousePressEvent(QMouseEvent*) override;
+    void mouseReleaseEvent(QMouseEvent*) override;
+
+private:
+    void buildNormal(QWidget* column);
+    void buildSpecial();
+    void addTitleAndSummary(QVBoxLayout* column, QWidget* parent, int summaryLines);
+    QWidget* tagsView();
+    QWidget* metaRow();
+    QWidget* coverView(QSize size);
+
+    CirclePostEntity _post;
+    bool _simpleMode;
+    CirclePostListItemActions _actions;
+    Layout _layout = Layout::normal;
+    bool _hovering = false;
+    Qt::MouseButton _pressed = Qt::NoButton;
+};
