@@ -111,7 +111,7 @@ DialogueHighlightScan DialogueHighlightScan::full(const QString& text, bool incl
         for (int i = 0; i < n; ++i) w.step(c, i, scan._kinds[size_t(k)].pairs);
         scan._kinds[size_t(k)].unclosed = w.open;
     }
-    scan.resolveFrom(0, -1, 0, {}, EditorTextEdit{});
+    scan.resolveFrom(0, -1, 0, EditorTextEdit{});
     return scan;
 }
 
@@ -173,25 +173,30 @@ void DialogueHighlightScan::applyEdit(const QString& newText, const EditorTextEd
         kind.pairs.insert(at, fresh.begin(), fresh.end());
         kind.unclosed = resynced ? mapOld(kind.unclosed, edit) : w.open;
     }
-    std::vector<TextRange> oldKept(_kept.begin(), _kept.end());
-    resolveFrom(std::min(changedFrom, a), changedTo, edit.newEnd, oldKept, edit);
+    resolveFrom(std::min(changedFrom, a), changedTo, edit.newEnd, edit);
 }
 
 // Overlap resolution from the first range starting at or after from; the kept ranges before it
 // stand (moved with the edit). It stops at a range past every changed one and past the edit
 // that the old resolution kept too: from there on the old result stands, moved.
-void DialogueHighlightScan::resolveFrom(int from, int changedTo, int editEnd, const std::vector<TextRange>& oldKept,
-                                        const EditorTextEdit& edit) {
+void DialogueHighlightScan::resolveFrom(int from, int changedTo, int editEnd, const EditorTextEdit& edit) {
+    auto closeOf = [this](const TextRange& r) { return _marks ? r.end - 1 : r.end; };
     auto moved = [&](TextRange r) {
         // The marks of a kept range lie outside the replaced text.
         const int open = _marks ? r.start : r.start - 1;
-        const int close = _marks ? r.end - 1 : r.end;
-        return rangeOf({mapOld(open, edit), mapOld(close, edit)});
+        return rangeOf({mapOld(open, edit), mapOld(closeOf(r), edit)});
     };
-    QList<TextRange> out;
-    out.reserve(qsizetype(oldKept.size()) + 4);
+    // The kept ranges before `from` stay in the list: only those reaching into the edit move
+    // (the ranges do not overlap, so they are the last ones), and the rest is resolved anew.
+    // Typing near the end of a long chapter thus touches a few ranges, not every one.
+    const qsizetype kept = std::lower_bound(_kept.begin(), _kept.end(), from,
+                                            [](const TextRange& r, int b) { return r.start < b; }) -
+                           _kept.begin();
+    const std::vector<TextRange> oldKept(_kept.begin() + kept, _kept.end());
+    _kept.resize(kept);
+    for (qsizetype i = kept - 1; i >= 0 && closeOf(_kept[i]) >= edit.start; --i) _kept[i] = moved(_kept[i]);
+    QList<TextRange>& out = _kept;
     size_t j = 0;
-    for (; j < oldKept.size() && oldKept[j].start < from; ++j) out.append(moved(oldKept[j]));
     int lastEnd = out.isEmpty() ? INT_MIN : out.last().end;
 
     std::array<size_t, kKinds> next{};
@@ -236,5 +241,4 @@ void DialogueHighlightScan::resolveFrom(int from, int changedTo, int editEnd, co
     if (tailStands) {
         for (; j < oldKept.size(); ++j) out.append(moved(oldKept[j]));
     }
-    _kept = std::move(out);
 }

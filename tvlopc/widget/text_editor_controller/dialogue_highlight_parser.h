@@ -35,8 +35,7 @@ private:
     };
     int openAt(int kind, int boundary) const;
     TextRange rangeOf(const std::pair<int, int>& pair) const;
-    void resolveFrom(int from, int changedTo, int editEnd, const std::vector<TextRange>& oldKept,
-                     const EditorTextEdit& edit);
+    void resolveFrom(int from, int changedTo, int editEnd, const EditorTextEdit& edit);
 
     std::array<Kind, kKinds> _kinds;
     QList<TextRange> _kept;
