@@ -107,6 +107,8 @@ TEST_F(YouthBarsTest, CarouselShowsThreeSlidesAndAdvancesEverySixSeconds) {
     carousel.resize(640, 280);
     carousel.show();
     settle();
+    hover(&carousel, false); // the pointer rests elsewhere
+    EXPECT_TRUE(carousel.timerRunning());
     EXPECT_EQ(carousel.slideCount(), 3);
     EXPECT_EQ(carousel.counterText(0), QStringLiteral("1/3"));
     EXPECT_EQ(carousel.slides()[0]->label(), QStringLiteral("推荐内容，第1项，共3项：推荐1"));

@@ -4,6 +4,7 @@
 #include "pages/youth_home/dialogs/youth_choice_dialog.h"
 #include "pages/youth_home/widgets/youth_cards.h"
 #include "pages/youth_home/widgets/youth_common_widgets.h"
+#include "pages/youth_home/widgets/youth_venue_type_icon.h"
 #include "support/png_capture.h"
 #include "youth_fixture.h"
 
@@ -201,4 +202,20 @@ TEST_F(YouthKitTest, TheDialogFrameStaysInsideTheWindow) {
     EXPECT_EQ(small.cardRect().size(), QSize(400, 200));
     small.closeAction()->activate();
     EXPECT_EQ(closed, 1);
+}
+
+TEST_F(YouthKitTest, VenueTypeIconsAreTintedAndRenderedOncePerLook) {
+    const QString svg = QStringLiteral(
+        R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 10 10"><rect width="10" height="10" fill="#123456"/></svg>)");
+    const QImage first = YouthVenueTypeIcon::render(svg, QSizeF(20, 20), QColor(0xFF0099FF));
+    const int cached = YouthVenueTypeIcon::cachedCount();
+    const QImage again = YouthVenueTypeIcon::render(svg, QSizeF(20, 20), QColor(0xFF0099FF));
+    EXPECT_EQ(YouthVenueTypeIcon::cachedCount(), cached);
+    EXPECT_EQ(first.cacheKey(), again.cacheKey());
+    EXPECT_EQ(QColor(first.pixel(10, 10)), QColor(0xFF0099FF));
+    const QImage red = YouthVenueTypeIcon::render(svg, QSizeF(20, 20), QColor(Qt::red));
+    EXPECT_EQ(YouthVenueTypeIcon::cachedCount(), cached + 1);
+    EXPECT_EQ(QColor(red.pixel(10, 10)), QColor(Qt::red));
+    const QImage broken = YouthVenueTypeIcon::render(QStringLiteral("<not svg"), QSizeF(20, 20), QColor(Qt::red));
+    EXPECT_EQ(qAlpha(broken.pixel(10, 10)), 0);
 }

@@ -63,6 +63,7 @@ void YouthChoiceDialog::_show(const QStringList& labels, int selectedIndex, std:
                 }
                 col->addStretch(1);
                 scroll->setWidget(list);
+                list->setAutoFillBackground(false); // setWidget turned it on
                 body = scroll;
             }
             body->setFixedHeight(bodyHeight(int(labels.size())));

@@ -34,7 +34,7 @@ CachedImage* ycCover(const QString& key, int side, QWidget* parent) {
     return image;
 }
 
-QLabel* ycLine(const QString& text, double px, QColor color, QFont::Weight weight, QWidget* parent, int lines = 1) {
+QLabel* ycLine(const QString& text, double px, YouthKit::ThemeRole color, QFont::Weight weight, QWidget* parent, int lines = 1) {
     QLabel* l = YouthKit::label(text, px, color, weight, parent);
     l->setWordWrap(lines > 1);
     l->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
@@ -91,7 +91,7 @@ YouthContentCard::YouthContentCard(const YouthContentSummaryEntity& c, std::func
     col->setSpacing(6);
     auto* titleRow = new QHBoxLayout();
     titleRow->setSpacing(12);
-    titleRow->addWidget(ycLine(c.title, 15, ThemeUtil::titleColor(), QFont::DemiBold, this, compact ? 2 : 4), 1);
+    titleRow->addWidget(ycLine(c.title, 15, &ThemeUtil::titleColor, QFont::DemiBold, this, compact ? 2 : 4), 1);
     if (const std::optional<QString> points = youthPointsCostText(c.acquisitionType, c.pointsValue)) {
         _points = YouthKit::label(*points, 13, QColor::fromRgba(accent), QFont::DemiBold, this);
         titleRow->addWidget(_points, 0, Qt::AlignTop);
@@ -99,7 +99,7 @@ YouthContentCard::YouthContentCard(const YouthContentSummaryEntity& c, std::func
     col->addLayout(titleRow);
     const QString place = youthJoinedText({c.venueName, c.districtName});
     if (!place.isEmpty()) {
-        _place = ycLine(place, 12.5, ThemeUtil::mutedTextColor(), QFont::Normal, this);
+        _place = ycLine(place, 12.5, &ThemeUtil::mutedTextColor, QFont::Normal, this);
         col->addWidget(_place);
     }
     _tags = new YouthWrapRow(6, 5, this);
@@ -147,16 +147,16 @@ YouthRightCard::YouthRightCard(const YouthRightItemEntity& r, std::function<void
     col->setSpacing(6);
     auto* top = new QHBoxLayout();
     top->setSpacing(12);
-    top->addWidget(ycLine(r.contentTitle, 15, ThemeUtil::titleColor(), QFont::DemiBold, this, 2), 1);
+    top->addWidget(ycLine(r.contentTitle, 15, &ThemeUtil::titleColor, QFont::DemiBold, this, 2), 1);
     _status = new YouthTag(youthRightStatusText(r.status, r.statusText), youthRightStatusTone(r.status), this);
     top->addWidget(_status, 0, Qt::AlignTop);
     col->addLayout(top);
     const QString place = youthJoinedText({r.venueName, r.operatorName});
-    col->addWidget(ycLine(place, 12.5, ThemeUtil::mutedTextColor(), QFont::Normal, this));
-    col->addWidget(ycLine(youthDateRangeText(r.currentStartAt, r.currentEndAt), 12, ThemeUtil::mutedTextColor(),
+    col->addWidget(ycLine(place, 12.5, &ThemeUtil::mutedTextColor, QFont::Normal, this));
+    col->addWidget(ycLine(youthDateRangeText(r.currentStartAt, r.currentEndAt), 12, &ThemeUtil::mutedTextColor,
                           QFont::Normal, this));
     if (!r.reason.isEmpty()) {
-        col->addWidget(ycLine(QStringLiteral("处理说明：") + r.reason, 12, ThemeUtil::mutedTextColor(), QFont::Normal, this, 3));
+        col->addWidget(ycLine(QStringLiteral("处理说明：") + r.reason, 12, &ThemeUtil::mutedTextColor, QFont::Normal, this, 3));
     }
     const std::optional<QString> points = youthPointsCostText(r.acquisitionType, r.pointsCost);
     if (points || r.pointsRefunded || !r.businessNo.isEmpty()) {
@@ -167,9 +167,9 @@ YouthRightCard::YouthRightCard(const YouthRightItemEntity& r, std::function<void
         bottom->setSpacing(0);
         if (points) bottom->addWidget(YouthKit::label(*points, 12, QColor::fromRgba(accent), QFont::Medium, _bottom));
         if (points && r.pointsRefunded) bottom->addSpacing(8);
-        if (r.pointsRefunded) bottom->addWidget(YouthKit::label(QStringLiteral("积分已退回"), 12, ThemeUtil::successColor(), QFont::Normal, _bottom));
+        if (r.pointsRefunded) bottom->addWidget(YouthKit::label(QStringLiteral("积分已退回"), 12, &ThemeUtil::successColor, QFont::Normal, _bottom));
         bottom->addStretch(1);
-        if (!r.businessNo.isEmpty()) bottom->addWidget(YouthKit::label(r.businessNo, 11, ThemeUtil::mutedTextColor(), QFont::Normal, _bottom));
+        if (!r.businessNo.isEmpty()) bottom->addWidget(YouthKit::label(r.businessNo, 11, &ThemeUtil::mutedTextColor, QFont::Normal, _bottom));
         col->addWidget(_bottom);
     }
 }
@@ -196,14 +196,14 @@ YouthVenueCard::YouthVenueCard(const YouthVenueSummaryEntity& v, std::function<v
     col->setSpacing(5);
     auto* top = new QHBoxLayout();
     top->setSpacing(8);
-    top->addWidget(ycLine(v.venueName, 15, ThemeUtil::titleColor(), QFont::DemiBold, this), 1);
+    top->addWidget(ycLine(v.venueName, 15, &ThemeUtil::titleColor, QFont::DemiBold, this), 1);
     if (!v.businessStatusText.isEmpty()) {
         top->addWidget(new YouthTag(v.businessStatusText, youthAvailabilityTone(v.businessStatus), this));
     }
     col->addLayout(top);
-    col->addWidget(ycLine(v.operatorName, 12.5, ThemeUtil::mutedTextColor(), QFont::Normal, this));
+    col->addWidget(ycLine(v.operatorName, 12.5, &ThemeUtil::mutedTextColor, QFont::Normal, this));
     const QString location = locationText(v);
-    if (!location.isEmpty()) col->addWidget(ycLine(location, 12.5, ThemeUtil::mutedTextColor(), QFont::Normal, this));
+    if (!location.isEmpty()) col->addWidget(ycLine(location, 12.5, &ThemeUtil::mutedTextColor, QFont::Normal, this));
     _tags = new YouthWrapRow(6, 5, this);
     if (!v.venueTypeName.isEmpty()) _tags->add(new YouthTag(v.venueTypeName, YouthTagTone::neutral));
     if (v.official) _tags->add(new YouthTag(QStringLiteral("官方认证"), YouthTagTone::brand));
@@ -211,7 +211,7 @@ YouthVenueCard::YouthVenueCard(const YouthVenueSummaryEntity& v, std::function<v
     if (!facilities.isEmpty()) _tags->add(new YouthTag(facilities, YouthTagTone::neutral));
     col->addWidget(_tags);
     _counts = YouthKit::label(QStringLiteral("服务 %1  ·  兑换券 %2  ·  活动 %3").arg(v.serviceCount).arg(v.voucherCount).arg(v.activityCount),
-                    11.5, ThemeUtil::mutedTextColor(), QFont::Normal, this);
+                    11.5, &ThemeUtil::mutedTextColor, QFont::Normal, this);
     col->addWidget(_counts);
     row->addLayout(col, 1);
 }

@@ -44,6 +44,16 @@ QLabel* label(const QString& text, double px, const QColor& color, QFont::Weight
     return l;
 }
 
+QLabel* label(const QString& text, double px, ThemeRole role, QFont::Weight weight, QWidget* parent) {
+    QLabel* l = label(text, px, role(), weight, parent);
+    ThemeUtil::follow(l, [l, role] {
+        QPalette pal = l->palette();
+        pal.setColor(QPalette::WindowText, role());
+        l->setPalette(pal);
+    });
+    return l;
+}
+
 HudSpinner* spinner(int size, int stroke, QColor color, QWidget* parent) {
     HudSpinnerStyle style;
     style.size = size;
@@ -293,7 +303,7 @@ YouthStateView::YouthStateView(const QString& message, const QString& actionLabe
         col->addWidget(YouthKit::spinner(22, 2, ThemeUtil::titleColor(), this), 0, Qt::AlignHCenter);
         col->addSpacing(14);
     }
-    _message = YouthKit::label(message, 13.5, ThemeUtil::mutedTextColor(), QFont::Normal, this);
+    _message = YouthKit::label(message, 13.5, &ThemeUtil::mutedTextColor, QFont::Normal, this);
     _message->setObjectName(QStringLiteral("youthStateMessage"));
     _message->setAlignment(Qt::AlignCenter);
     _message->setWordWrap(true);
@@ -315,7 +325,7 @@ QString YouthStateView::message() const {
 YouthSectionTitle::YouthSectionTitle(const QString& title, YouthTextAction* trailing, QWidget* parent) : QWidget(parent) {
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
-    QLabel* t = YouthKit::label(title, 15, ThemeUtil::titleColor(), QFont::DemiBold, this);
+    QLabel* t = YouthKit::label(title, 15, &ThemeUtil::titleColor, QFont::DemiBold, this);
     row->addWidget(t, 1);
     if (trailing) row->addWidget(trailing);
 }
@@ -381,7 +391,6 @@ void YouthWrapRow::resizeEvent(QResizeEvent*) {
 YouthDialogFrame::YouthDialogFrame(Options options, QWidget* parent) : QWidget(parent), _options(std::move(options)) {
     setObjectName(QStringLiteral("youthDialogFrame"));
     setAccessibleName(_options.title);
-    setContentsMargins(shadowMargin, shadowMargin, shadowMargin, shadowMargin);
     auto* col = new QVBoxLayout(this);
     col->setContentsMargins(shadowMargin, shadowMargin, shadowMargin, shadowMargin);
     col->setSpacing(0);
@@ -391,7 +400,7 @@ YouthDialogFrame::YouthDialogFrame(Options options, QWidget* parent) : QWidget(p
     auto* row = new QHBoxLayout(_header);
     row->setContentsMargins(20, 0, 10, 1);
     row->setSpacing(0);
-    QLabel* title = YouthKit::label(_options.title, 17, ThemeUtil::titleColor(), QFont::DemiBold, _header);
+    QLabel* title = YouthKit::label(_options.title, 17, &ThemeUtil::titleColor, QFont::DemiBold, _header);
     title->setObjectName(QStringLiteral("youthDialogTitle"));
     title->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     row->addWidget(title, 1);

@@ -26,6 +26,10 @@ QFont font(double px, QFont::Weight weight = QFont::Normal);
 // A label in the kit's style, transparent to the pointer.
 QLabel* label(const QString& text, double px, const QColor& color, QFont::Weight weight = QFont::Normal,
               QWidget* parent = nullptr);
+// The same in a theme colour, restyled at every theme switch.
+using ThemeRole = QColor (*)();
+QLabel* label(const QString& text, double px, ThemeRole role, QFont::Weight weight = QFont::Normal,
+              QWidget* parent = nullptr);
 HudSpinner* spinner(int size, int stroke, QColor color, QWidget* parent);
 } // namespace YouthKit
 

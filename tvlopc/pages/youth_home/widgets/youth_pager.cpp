@@ -20,13 +20,13 @@ YouthPager::YouthPager(int currentPage, int totalPages, qint64 totalCount, bool 
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(14, 1, 14, 0);
     row->setSpacing(0);
-    _total = YouthKit::label(QString(), 12.5, ThemeUtil::mutedTextColor(), QFont::Normal, this);
+    _total = YouthKit::label(QString(), 12.5, &ThemeUtil::mutedTextColor, QFont::Normal, this);
     row->addWidget(_total);
     row->addStretch(1);
     _previous = new YouthTextAction(QStringLiteral("上一页"), {}, this);
     row->addWidget(_previous);
     row->addSpacing(8);
-    row->addWidget(YouthKit::label(QStringLiteral("第"), 12.5, ThemeUtil::mutedTextColor(), QFont::Normal, this));
+    row->addWidget(YouthKit::label(QStringLiteral("第"), 12.5, &ThemeUtil::mutedTextColor, QFont::Normal, this));
     row->addSpacing(6);
     CenteredSingleLineTextField::Options o;
     o.height = 30;
@@ -45,7 +45,7 @@ YouthPager::YouthPager(int currentPage, int totalPages, qint64 totalCount, bool 
     connect(_field->edit(), &QLineEdit::returnPressed, this, [this] { jump(); });
     row->addWidget(_field);
     row->addSpacing(6);
-    _pages = YouthKit::label(QString(), 12.5, ThemeUtil::mutedTextColor(), QFont::Normal, this);
+    _pages = YouthKit::label(QString(), 12.5, &ThemeUtil::mutedTextColor, QFont::Normal, this);
     row->addWidget(_pages);
     row->addSpacing(8);
     _jump = new YouthTextAction(QStringLiteral("跳转"), {}, this);

@@ -6,11 +6,14 @@
 YouthQrCode::YouthQrCode(const QString& text, int size, QColor foreground, QColor background, QWidget* parent)
     : QWidget(parent), _size(size), _foreground(foreground), _background(background) {
     setAccessibleName(QStringLiteral("核销二维码"));
-    setText(text);
+    apply(text);
 }
 
 void YouthQrCode::setText(const QString& text) {
-    if (text == _text && (text.isEmpty() || _matrix)) return;
+    if (text != _text) apply(text);
+}
+
+void YouthQrCode::apply(const QString& text) {
     _text = text;
     // Encoded once per text; painting only draws the matrix.
     _matrix = text.isEmpty() ? std::nullopt : QrCodeEncoder::encode(text);

@@ -24,6 +24,7 @@ protected:
     void paintEvent(QPaintEvent*) override;
 
 private:
+    void apply(const QString& text);
     QString _text;
     int _size;
     QColor _foreground, _background;

@@ -317,7 +317,7 @@ void YouthRichText::_parse() {
     if (!_document) {
         const QString plain = youthPlainTextFromHtml(cleaned);
         if (!plain.isEmpty()) {
-            _plain = YouthKit::label(plain, 13.5, ThemeUtil::titleColor(), QFont::Normal, this);
+            _plain = YouthKit::label(plain, 13.5, &ThemeUtil::titleColor, QFont::Normal, this);
             _plain->setObjectName(QStringLiteral("youthRichTextPlain"));
             _plain->setAttribute(Qt::WA_TransparentForMouseEvents, false);
             _plain->setWordWrap(true);
@@ -334,6 +334,7 @@ void YouthRichText::_parse() {
     _editor->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     _editor->setRichDocument(_document.get());
     _editor->setEditable(false);
+    _editor->setCursorWidth(0);
     _editor->setPadding(QMarginsF());
     _editor->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard | Qt::LinksAccessibleByMouse);
     _editor->viewport()->setCursor(Qt::IBeamCursor);
@@ -427,17 +428,13 @@ bool YouthRichText::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void YouthRichText::fitHeight() {
-    const int h = heightForWidth(width() > 0 ? width() : 480);
-    setFixedHeight(h);
+    setFixedHeight(heightForWidth(width()));
 }
 
-int YouthRichText::heightForWidth(int width) const {
-    if (_editor && _document) {
-        QTextDocument* doc = _document->textDocument();
-        if (doc->textWidth() != width) doc->setTextWidth(width);
-        return int(std::ceil(doc->size().height()));
-    }
-    if (_plain) return _plain->heightForWidth(width);
+// The editor lays the document out at its own width; the view is as tall as that layout.
+int YouthRichText::heightForWidth(int) const {
+    if (_editor && _document) return int(std::ceil(_document->textDocument()->size().height()));
+    if (_plain) return _plain->heightForWidth(std::max(1, width()));
     return 0;
 }
 
@@ -479,6 +476,7 @@ YouthMediaGallery::YouthMediaGallery(const QStringList& addresses, int height, c
         _scroll->viewport()->setAutoFillBackground(false);
         _strip = new QWidget();
         _scroll->setWidget(_strip);
+        _strip->setAutoFillBackground(false);
         host = _strip;
     }
     for (int i = 0; i < n; ++i) {

@@ -160,12 +160,12 @@ YouthHomeTopBar::YouthHomeTopBar(Inputs inputs, QWidget* parent) : QWidget(paren
     row->setSpacing(0);
     auto* titles = new QVBoxLayout();
     titles->setSpacing(7);
-    QLabel* title = YouthKit::label(QStringLiteral("青年之家"), 24, ThemeUtil::titleColor(), QFont::DemiBold, this);
+    QLabel* title = YouthKit::label(QStringLiteral("青年之家"), 24, &ThemeUtil::titleColor, QFont::DemiBold, this);
     title->setObjectName(QStringLiteral("youthHomeTitle"));
     title->setAccessibleDescription(QStringLiteral("heading"));
     title->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     titles->addWidget(title);
-    _slogan = YouthKit::label(QString(), 13, ThemeUtil::mutedTextColor(), QFont::Normal, this);
+    _slogan = YouthKit::label(QString(), 13, &ThemeUtil::mutedTextColor, QFont::Normal, this);
     _slogan->setObjectName(QStringLiteral("youthHomeSlogan"));
     _slogan->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     titles->addWidget(_slogan);
@@ -224,6 +224,8 @@ void YouthHomeTopBar::relayout() {
                               QStringLiteral("通知"), labels, false, _inputs.hasUnread, _inputs.onNotifications);
     _refresh->setInputs(_inputs.refreshing ? QStringLiteral("刷新，请稍候") : QStringLiteral("刷新"), QStringLiteral("刷新"),
                         labels, _inputs.refreshing, false, _inputs.onRefresh);
+    // Visibility and widths changed with the width: place them now, not after the next pass.
+    layout()->activate();
 }
 
 void YouthHomeTopBar::resizeEvent(QResizeEvent* e) {
@@ -253,7 +255,7 @@ YouthVenueTopBar::YouthVenueTopBar(const QString& title, const QString& regionNa
     line->setFixedSize(1, 18);
     row->addWidget(line);
     row->addSpacing(14);
-    QLabel* t = YouthKit::label(title, 18, ThemeUtil::titleColor(), QFont::DemiBold, this);
+    QLabel* t = YouthKit::label(title, 18, &ThemeUtil::titleColor, QFont::DemiBold, this);
     t->setAccessibleDescription(QStringLiteral("heading"));
     t->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     row->addWidget(t, 1);
