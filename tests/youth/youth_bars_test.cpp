@@ -12,6 +12,7 @@
 #include "youth_fixture.h"
 
 #include <QEnterEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QProcess>
 #include <QStandardPaths>
@@ -84,6 +85,10 @@ TEST_F(YouthBarsTest, HomeTopBarFitsItsWidth) {
     bar.resize(600 + 50, 120);
     EXPECT_FALSE(bar.sloganShown());
     tvlo::test::useTheme(window.get(), true);
+    Q_EMIT ThemeUtil::notifier().themeChanged(); // what a theme switch announces
+    auto* title = bar.findChild<QLabel*>(QStringLiteral("youthHomeTitle"));
+    ASSERT_NE(title, nullptr);
+    EXPECT_EQ(title->palette().color(QPalette::WindowText), ThemeUtil::titleColor());
     bar.resize(1300 + 50, 120);
     tvlo::test::capturePng(&bar, QStringLiteral("youth_top_bar_1300_dark"));
 }

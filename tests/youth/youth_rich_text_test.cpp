@@ -8,9 +8,21 @@
 #include "widget/image_preview_dialog.h"
 #include "youth_fixture.h"
 
+#include <QDesktopServices>
+
+// Stands in for the desktop's mail program.
+class YouthMailCatcher : public QObject {
+    Q_OBJECT
+public:
+    QList<QUrl> urls;
+public Q_SLOTS:
+    void handle(const QUrl& url) { urls.append(url); }
+};
+
 class YouthRichTextTest : public YouthTest {
 protected:
-    QList<QUrl> browsed, mailed;
+    QList<QUrl> browsed;
+    YouthMailCatcher mail;
     std::function<bool(const QUrl&)> savedMail;
 
     void SetUp() override {
@@ -19,13 +31,11 @@ protected:
             browsed.append(u);
             return true;
         });
+        QDesktopServices::setUrlHandler(QStringLiteral("mailto"), &mail, "handle");
         savedMail = YouthRichText::mailOpener();
-        YouthRichText::mailOpener() = [this](const QUrl& u) {
-            mailed.append(u);
-            return true;
-        };
     }
     void TearDown() override {
+        QDesktopServices::unsetUrlHandler(QStringLiteral("mailto"));
         UrlLaunchUtil::setOpenerForTesting({});
         YouthRichText::mailOpener() = savedMail;
         YouthTest::TearDown();
@@ -66,7 +76,7 @@ TEST_F(YouthRichTextTest, LinksOpenOnlyForSafeSchemes) {
     YouthRichText::_launchSafeUrl(QStringLiteral("ftp://example.test/file"));
     YouthRichText::_launchSafeUrl(QString());
     EXPECT_EQ(browsed, QList<QUrl>({QUrl(QStringLiteral("https://example.test/a"))}));
-    EXPECT_EQ(mailed, QList<QUrl>({QUrl(QStringLiteral("mailto:team@example.test"))}));
+    EXPECT_EQ(mail.urls, QList<QUrl>({QUrl(QStringLiteral("mailto:team@example.test"))}));
     EXPECT_EQ(takeToasts(), QStringList({"链接地址不可用", "链接地址不可用"}));
     YouthRichText::mailOpener() = [](const QUrl&) { return false; };
     YouthRichText::_launchSafeUrl(QStringLiteral("mailto:x@example.test"));
@@ -93,6 +103,8 @@ TEST_F(YouthRichTextTest, ShowsTheDocumentItsPicturesOrNothing) {
     EXPECT_EQ(_YouthRemoteImageEmbedBuilder::labelFor(QStringLiteral("x")), QStringLiteral("查看详情图片"));
     EXPECT_FALSE(text.editor()->isEditable());
     EXPECT_GT(text.height(), 0);
+    // A picture takes its own height and its margins, not the text's line height on top.
+    EXPECT_LT(text.height(), 60 + 2 * 200 + 40);
     tvlo::test::capturePng(&text, QStringLiteral("youth_rich_text"));
 
     // A click on the empty picture opens nothing; on the other, the viewer.
@@ -133,3 +145,5 @@ TEST_F(YouthRichTextTest, GalleryCellsShareTheWidthOrScroll) {
     YouthMediaGallery none({QStringLiteral("  ")}, 220, QString(), window.get());
     EXPECT_EQ(none.height(), 0);
 }
+
+#include "youth_rich_text_test.moc"

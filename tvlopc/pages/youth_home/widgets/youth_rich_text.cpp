@@ -117,6 +117,9 @@ QString yrtDropElements(const QString& html) {
     return out;
 }
 
+// The line height of the detail text, as a factor of the font size.
+constexpr double yrtLineHeight = 1.7;
+
 RichTextBlockStyle yrtBlock(RichTextTextStyle text, qreal top = 0, qreal bottom = 0) {
     RichTextBlockStyle b;
     b.text = std::move(text);
@@ -180,7 +183,7 @@ RichTextStyles YouthRichText::_desktopStyles() {
     const double tops[6] = {14, 12, 10, 8, 6, 5};
     const double bottoms[6] = {6, 5, 4, 3, 2, 2};
     for (int i = 0; i < 6; ++i) s.headings[i] = yrtBlock(yrtText(sizes[i], heights[i], title, true), tops[i], bottoms[i]);
-    const RichTextTextStyle base = yrtText(13.5, 1.7, title);
+    const RichTextTextStyle base = yrtText(13.5, yrtLineHeight, title);
     s.paragraph = yrtBlock(base, 0, 4);
     s.lineHeightNormal = yrtBlock(base.merged(RichTextTextStyle::ofHeight(1.45)));
     s.lineHeightTight = yrtBlock(base.merged(RichTextTextStyle::ofHeight(1.35)));
@@ -279,11 +282,14 @@ void YouthRichText::_parse() {
             const QImage picture = images->value(address);
             const qreal h = picture.isNull() ? std::min<qreal>(180, width * 9 / 16)
                                              : picture.height() * std::min<qreal>(1, width / std::max(1, picture.width()));
-            return QSizeF(width, h + 20);
+            // The paragraph's proportional line height stretches the line below the object;
+            // the object is that much shorter and the picture is drawn over the whole line.
+            return QSizeF(width, (h + 20) / yrtLineHeight);
         };
         image.paint = [images](QPainter* p, const QRectF& rect, const Json& value) {
             const QString address = YouthValues::text(value).trimmed();
-            const QRectF box = rect.adjusted(0, 10, 0, -10);
+            const QRectF line(rect.topLeft(), QSizeF(rect.width(), rect.height() * yrtLineHeight));
+            const QRectF box = line.adjusted(0, 10, 0, -10);
             QPainterPath clip;
             const QImage picture = images->value(address);
             QRectF target = box;
