@@ -3,6 +3,7 @@
 // and the one-request guard.
 #include "services/youth/youth_home_repository.h"
 #include "services/youth/youth_request_guard.h"
+#include "utils/log/log_sanitizer.h"
 #include "youth_fixture.h"
 
 namespace {
@@ -171,4 +172,22 @@ TEST(YouthRequestGuardTest, OneRequestAtATimeAndOnlyTheLatestTokenCompletes) {
     EXPECT_TRUE(guard.complete(*second));
     EXPECT_FALSE(guard.complete(*second));
     EXPECT_FALSE(guard.isBusy());
+}
+
+TEST_F(YouthRepositoryTest, CredentialsNeverReachALogLineInTheClear) {
+    const Json reply = {{"rightId", 7},
+                        {"businessNo", "YH7"},
+                        {"qrPayload", "YH-CRED:secret-payload"},
+                        {"backupCode", "12345678"}};
+    const QString dumped = LogSanitizer::sanitizeValue(reply).dump().c_str();
+    EXPECT_FALSE(dumped.contains(QStringLiteral("secret-payload")));
+    EXPECT_FALSE(dumped.contains(QStringLiteral("12345678")));
+    const Json nested = LogSanitizer::sanitizeValue({{"credential", reply}});
+    EXPECT_EQ(nested.at("credential"), "[REDACTED]"); // an object under the key goes whole
+    const QString line = LogSanitizer::sanitizeText(QStringLiteral(R"(reply {"qrPayload":"YH-CRED:x","backupCode":"87654321"})"));
+    EXPECT_FALSE(line.contains(QStringLiteral("YH-CRED:x")));
+    EXPECT_FALSE(line.contains(QStringLiteral("87654321")));
+    const QString record = YouthCredentialEntity::fromJson(reply).toString();
+    EXPECT_TRUE(record.contains(QStringLiteral(R"("credential":"[REDACTED]")")));
+    EXPECT_FALSE(record.contains(QStringLiteral("12345678")));
 }

@@ -119,6 +119,15 @@ QCoro::Task<bool> YouthHomeLogic::_loadPage(bool showErrorInList, qint64 version
     co_return false;
 }
 
+qint64 YouthHomeLogic::_beginContentLoad() {
+    const qint64 v = ++_requestVersion;
+    ++_contentRuns;
+    _contentLoading = true;
+    _contentError.reset();
+    _emit();
+    return v;
+}
+
 void YouthHomeLogic::_endContentLoad(qint64 version) {
     --_contentRuns;
     // A load overtaken by a region change or a first load leaves the flag to whoever overtook
@@ -167,11 +176,7 @@ QCoro::Task<void> YouthHomeLogic::initialize() {
 QCoro::Task<void> YouthHomeLogic::refresh() {
     if (_changingRegion) co_return;
     QPointer<YouthHomeLogic> self(this);
-    const qint64 v = ++_requestVersion;
-    ++_contentRuns;
-    _contentLoading = true;
-    _contentError.reset();
-    _emit();
+    const qint64 v = _beginContentLoad();
     std::exception_ptr error;
     std::optional<YouthHomeEntity> home;
     std::optional<YouthPage<YouthContentSummaryEntity>> page;
@@ -204,12 +209,8 @@ QCoro::Task<void> YouthHomeLogic::refresh() {
 QCoro::Task<void> YouthHomeLogic::loadPage(int page) {
     if (_changingRegion || page < 1 || page > _totalPages) co_return;
     QPointer<YouthHomeLogic> self(this);
-    const qint64 v = ++_requestVersion;
     const _YouthContentQuery query = _captureQuery();
-    ++_contentRuns;
-    _contentLoading = true;
-    _contentError.reset();
-    _emit();
+    const qint64 v = _beginContentLoad();
     QCoro::Task<bool> loading = _loadPage(_contents.isEmpty(), v, page, query);
     co_await std::move(loading);
     if (!self) co_return;
@@ -218,12 +219,8 @@ QCoro::Task<void> YouthHomeLogic::loadPage(int page) {
 
 QCoro::Task<bool> YouthHomeLogic::_reloadAfterQueryChange() {
     QPointer<YouthHomeLogic> self(this);
-    const qint64 v = ++_requestVersion;
     const _YouthContentQuery query = _captureQuery();
-    ++_contentRuns;
-    _contentLoading = true;
-    _contentError.reset();
-    _emit();
+    const qint64 v = _beginContentLoad();
     QCoro::Task<bool> loading = _loadPage(_contents.isEmpty(), v, 1, query);
     const bool ok = co_await std::move(loading);
     if (!self) co_return false;
@@ -235,50 +232,51 @@ QCoro::Task<bool> YouthHomeLogic::_reloadAfterQueryChange() {
     co_return ok && current;
 }
 
-QCoro::Task<bool> YouthHomeLogic::selectContentType(QString contentType) {
-    if (_changingRegion || contentType == _contentType) co_return false;
+// The state before the first change is remembered, so a failed load can return to it.
+QCoro::Task<bool> YouthHomeLogic::_changeFilter(std::function<void()> apply) {
     _ensureCommittedQuery();
-    _contentType = contentType;
+    apply();
     QCoro::Task<bool> reloading = _reloadAfterQueryChange();
     const bool ok = co_await std::move(reloading);
+    co_return ok;
+}
+
+QCoro::Task<bool> YouthHomeLogic::selectContentType(QString contentType) {
+    if (_changingRegion || contentType == _contentType) co_return false;
+    QCoro::Task<bool> changing = _changeFilter([&] { _contentType = contentType; });
+    const bool ok = co_await std::move(changing);
     co_return ok;
 }
 
 QCoro::Task<bool> YouthHomeLogic::selectSort(QString sortType) {
     if (_changingRegion || sortType == _sortType) co_return false;
-    _ensureCommittedQuery();
-    _sortType = sortType;
-    QCoro::Task<bool> reloading = _reloadAfterQueryChange();
-    const bool ok = co_await std::move(reloading);
+    QCoro::Task<bool> changing = _changeFilter([&] { _sortType = sortType; });
+    const bool ok = co_await std::move(changing);
     co_return ok;
 }
 
 QCoro::Task<bool> YouthHomeLogic::selectDistrict(std::optional<YouthDistrictEntity> district) {
     if (_changingRegion || yhlSameDistrict(district, _session.district())) co_return false;
-    _ensureCommittedQuery();
-    _session.selectDistrict(district);
-    QCoro::Task<bool> reloading = _reloadAfterQueryChange();
-    const bool ok = co_await std::move(reloading);
+    QCoro::Task<bool> changing = _changeFilter([&] { _session.selectDistrict(district); });
+    const bool ok = co_await std::move(changing);
     co_return ok;
 }
 
 QCoro::Task<bool> YouthHomeLogic::selectVenueType(std::optional<qint64> venueTypeId) {
     if (_changingRegion || venueTypeId == _venueTypeId) co_return false;
-    _ensureCommittedQuery();
-    _venueTypeId = venueTypeId;
-    QCoro::Task<bool> reloading = _reloadAfterQueryChange();
-    const bool ok = co_await std::move(reloading);
+    QCoro::Task<bool> changing = _changeFilter([&] { _venueTypeId = venueTypeId; });
+    const bool ok = co_await std::move(changing);
     co_return ok;
 }
 
 QCoro::Task<bool> YouthHomeLogic::clearFilters() {
     if (_changingRegion || !hasFilters()) co_return false;
-    _ensureCommittedQuery();
-    _session.selectDistrict(std::nullopt);
-    _sortType = QStringLiteral("comprehensive");
-    _venueTypeId.reset();
-    QCoro::Task<bool> reloading = _reloadAfterQueryChange();
-    const bool ok = co_await std::move(reloading);
+    QCoro::Task<bool> changing = _changeFilter([&] {
+        _session.selectDistrict(std::nullopt);
+        _sortType = QStringLiteral("comprehensive");
+        _venueTypeId.reset();
+    });
+    const bool ok = co_await std::move(changing);
     co_return ok;
 }
 

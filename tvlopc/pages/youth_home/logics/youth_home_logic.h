@@ -9,6 +9,7 @@
 
 #include <QObject>
 #include <QPointer>
+#include <functional>
 #include <optional>
 #include <qcoro/qcorotask.h>
 
@@ -81,6 +82,9 @@ private:
     QCoro::Task<bool> _loadPage(bool showErrorInList, qint64 version, int page, _YouthContentQuery query);
     void _replaceContents(const YouthPage<YouthContentSummaryEntity>& page);
     QCoro::Task<bool> _reloadAfterQueryChange();
+    // Applies the change (before any wait) and reloads page 1.
+    QCoro::Task<bool> _changeFilter(std::function<void()> apply);
+    qint64 _beginContentLoad();
     static QString _supportedContentType(const YouthHomeEntity& home, const QString& current);
     static std::optional<qint64> _supportedVenueTypeId(const YouthHomeEntity& home, std::optional<qint64> current);
     bool _current(qint64 version) const { return _alive && _requestVersion == version; }

@@ -91,14 +91,7 @@ void YouthBannerCarousel::build() {
                                              },
                                              this);
         slide->setObjectName(QStringLiteral("youthBannerSlide"));
-        CachedImageOptions o;
-        o.url = banner.imageResourceKey;
-        o.fit = ImageFit::cover;
-        o.texts.empty = QStringLiteral("推荐图片暂不可用");
-        o.texts.failed = QStringLiteral("图片无法访问");
-        o.texts.accessDenied = QStringLiteral("图片不可访问");
-        o.texts.notDisplayable = QStringLiteral("图片不可显示");
-        auto* picture = new CachedImage(o, slide);
+        auto* picture = new CachedImage(YouthKit::coverImage(banner.imageResourceKey, QStringLiteral("推荐图片暂不可用")), slide);
         picture->setObjectName(QStringLiteral("youthBannerPicture"));
         auto* band = new QWidget(slide);
         band->setObjectName(QStringLiteral("youthBannerBand"));

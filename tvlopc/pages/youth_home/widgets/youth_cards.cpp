@@ -16,17 +16,11 @@ using namespace YouthKit;
 namespace {
 
 CachedImage* ycCover(const QString& key, int side, QWidget* parent) {
-    CachedImageOptions o;
-    o.url = key;
+    CachedImageOptions o = YouthKit::coverImage(key, QStringLiteral("暂无封面"));
     o.width = side;
     o.height = side;
-    o.fit = ImageFit::cover;
     o.decodeWidth = side;
     o.decodeHeight = side;
-    o.texts.empty = QStringLiteral("暂无封面");
-    o.texts.failed = QStringLiteral("图片无法访问");
-    o.texts.accessDenied = QStringLiteral("图片不可访问");
-    o.texts.notDisplayable = QStringLiteral("图片不可显示");
     auto* image = new CachedImage(o, parent);
     image->setFixedSize(side, side);
     LearningStyle::roundCorners(image, 7);

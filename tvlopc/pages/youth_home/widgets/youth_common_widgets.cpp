@@ -66,6 +66,17 @@ HudSpinner* spinner(int size, int stroke, QColor color, QWidget* parent) {
     return s;
 }
 
+CachedImageOptions coverImage(const QString& url, const QString& emptyText) {
+    CachedImageOptions o;
+    o.url = url;
+    o.fit = ImageFit::cover;
+    o.texts.empty = emptyText;
+    o.texts.failed = QStringLiteral("图片无法访问");
+    o.texts.accessDenied = QStringLiteral("图片不可访问");
+    o.texts.notDisplayable = QStringLiteral("图片不可显示");
+    return o;
+}
+
 } // namespace YouthKit
 
 using namespace YouthKit;

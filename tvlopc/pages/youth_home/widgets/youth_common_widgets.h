@@ -4,6 +4,7 @@
 // they are given; a clickable one is disabled exactly when it has no tap action.
 #include "pages/youth_home/widgets/youth_desktop_action.h"
 #include "services/youth/youth_format.h"
+#include "widget/cached_image.h"
 
 #include <QColor>
 #include <QFont>
@@ -31,6 +32,8 @@ using ThemeRole = QColor (*)();
 QLabel* label(const QString& text, double px, ThemeRole role, QFont::Weight weight = QFont::Normal,
               QWidget* parent = nullptr);
 HudSpinner* spinner(int size, int stroke, QColor color, QWidget* parent);
+// A picture covering its box with the portal's state texts; emptyText for an empty address.
+CachedImageOptions coverImage(const QString& url, const QString& emptyText);
 } // namespace YouthKit
 
 class YouthTextAction : public YouthDesktopAction {

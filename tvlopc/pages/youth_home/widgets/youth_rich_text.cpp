@@ -490,14 +490,8 @@ YouthMediaGallery::YouthMediaGallery(const QStringList& addresses, int height, c
                                               [this, i] { _showPreview(i); }, host);
         action->setObjectName(QStringLiteral("youth_media_image_%1").arg(i));
         action->setImage(true);
-        CachedImageOptions o;
-        o.url = _addresses[i];
-        o.fit = ImageFit::cover;
+        CachedImageOptions o = YouthKit::coverImage(_addresses[i], unavailableText);
         o.height = height;
-        o.texts.empty = unavailableText;
-        o.texts.failed = QStringLiteral("图片无法访问");
-        o.texts.accessDenied = QStringLiteral("图片不可访问");
-        o.texts.notDisplayable = QStringLiteral("图片不可显示");
         auto* picture = new CachedImage(o, action);
         picture->setObjectName(QStringLiteral("youthMediaPicture"));
         auto* veil = new QWidget(action);
