@@ -411,10 +411,10 @@ YouthDialogFrame::YouthDialogFrame(Options options, QWidget* parent) : QWidget(p
     auto* row = new QHBoxLayout(_header);
     row->setContentsMargins(20, 0, 10, 1);
     row->setSpacing(0);
-    QLabel* title = YouthKit::label(_options.title, 17, &ThemeUtil::titleColor, QFont::DemiBold, _header);
-    title->setObjectName(QStringLiteral("youthDialogTitle"));
-    title->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    row->addWidget(title, 1);
+    _title = YouthKit::label(_options.title, 17, &ThemeUtil::titleColor, QFont::DemiBold, _header);
+    _title->setObjectName(QStringLiteral("youthDialogTitle"));
+    _title->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    row->addWidget(_title, 1);
     for (QWidget* a : _options.headerActions) row->addWidget(a);
     if (!_options.headerActions.isEmpty()) row->addSpacing(6);
     const QString tag = _options.tag;
@@ -433,6 +433,12 @@ YouthDialogFrame::YouthDialogFrame(Options options, QWidget* parent) : QWidget(p
     if (_options.body) col->addWidget(_options.body, 1);
     if (_options.footer) col->addWidget(_options.footer);
     fitToWindow();
+}
+
+void YouthDialogFrame::setTitle(const QString& title) {
+    _options.title = title;
+    _title->setText(title);
+    setAccessibleName(title);
 }
 
 QRect YouthDialogFrame::cardRect() const {

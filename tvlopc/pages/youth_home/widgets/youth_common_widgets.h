@@ -181,6 +181,7 @@ public:
 
     explicit YouthDialogFrame(Options options, QWidget* parent = nullptr);
     QString title() const { return _options.title; }
+    void setTitle(const QString& title);
     QWidget* body() const { return _options.body; }
     QWidget* footer() const { return _options.footer; }
     YouthIconAction* closeAction() const { return _close; }
@@ -196,5 +197,6 @@ protected:
 private:
     Options _options;
     QWidget* _header;
+    QLabel* _title;
     YouthIconAction* _close;
 };
