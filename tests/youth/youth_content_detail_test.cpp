@@ -6,6 +6,7 @@
 #include "pages/youth_home/dialogs/youth_content_detail_dialog.h"
 #include "pages/youth_home/widgets/youth_common_widgets.h"
 #include "utils/hive/hive_util.h"
+#include "support/png_capture.h"
 #include "youth_fixture.h"
 
 namespace {
@@ -135,11 +136,13 @@ TEST_F(YouthContentDetailTest, PointsAndKindDecideTheFooter) {
     ASSERT_NE(c, nullptr);
     EXPECT_EQ(c->balance(), 30); // no userPoints: the account's gold
     EXPECT_EQ(c->actionButton()->text(), QStringLiteral("使用 50 积分兑换"));
+    tvlo::test::capturePng(c, QStringLiteral("youth_content_detail"));
     runSync(c->_handleAction());
     _YouthActionConfirmContent* notice = confirmation(QStringLiteral("youth_home_claim_confirm_dialog"));
     ASSERT_NE(notice, nullptr);
     EXPECT_EQ(notice->args().title, QStringLiteral("积分不足"));
     EXPECT_FALSE(notice->confirmButton()->isUsable());
+    tvlo::test::capturePng(notice, QStringLiteral("youth_points_short"));
     EXPECT_TRUE(sent("POST", "/app/youth-home/contents/5/claim").isEmpty());
     OverlayManager::instance().reset();
     settle();
@@ -158,7 +161,9 @@ TEST_F(YouthContentDetailTest, PointsAndKindDecideTheFooter) {
     runSync(YouthPendingOperationStore::instance().save(6, YouthPendingOperationStore::instance().create(),
                                                         QStringLiteral("claim"), 42));
     server.answer("GET /app/youth-home/contents/6", ok(content(6, "activity", "free")));
+    tvlo::test::useTheme(window.get(), true);
     c = open(6);
+    tvlo::test::capturePng(c, QStringLiteral("youth_content_detail_activity_dark"));
     ASSERT_NE(c, nullptr);
     EXPECT_FALSE(c->pendingClaim().has_value());
     EXPECT_EQ(c->actionButton()->text(), QStringLiteral("填写报名信息"));

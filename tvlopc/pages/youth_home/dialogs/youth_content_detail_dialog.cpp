@@ -87,7 +87,7 @@ QWidget* ycdInfoRow(const QString& label, const QString& value, QWidget* trailin
     v->setWordWrap(true);
     v->setAttribute(Qt::WA_TransparentForMouseEvents, false);
     v->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    line->addWidget(v, 1);
+    line->addWidget(v, 1, Qt::AlignTop);
     if (trailing) line->addWidget(trailing, 0, Qt::AlignTop);
     return row;
 }

@@ -461,18 +461,6 @@ void YouthDialogFrame::fitToWindow() {
     setFixedSize(cardWidth + 2 * shadowMargin, cardHeight + 2 * shadowMargin);
 }
 
-void YouthDialogFrame::resizeEvent(QResizeEvent* e) {
-    // Content is clipped to the card's rounded corners once the column is laid out.
-    QWidget::resizeEvent(e);
-    layout()->activate();
-    QPainterPath rounded;
-    rounded.addRoundedRect(QRectF(cardRect()), 8, 8);
-    const QRegion region(rounded.toFillPolygon().toPolygon());
-    for (QWidget* w : {_header, _options.body, _options.footer}) {
-        if (w) w->setMask(region.translated(-w->pos()) & QRegion(w->rect()));
-    }
-}
-
 void YouthDialogFrame::paintEvent(QPaintEvent*) {
     QPainter p(this);
     LearningStyle::paintDialogDecoration(p, cardRect());

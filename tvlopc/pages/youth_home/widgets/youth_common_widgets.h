@@ -163,7 +163,8 @@ private:
 };
 
 // The frame of every portal dialog: a 54-high header with the title, the header actions and
-// the close button, the body, and the footer. At most the window less 72 each way.
+// the close button, the body, and the footer. At most the window less 72 each way. Its parts
+// paint no fill of their own, so the card's rounded corners stay clean without a mask.
 class YouthDialogFrame : public QWidget {
     Q_OBJECT
 public:
@@ -192,7 +193,6 @@ public:
 
 protected:
     void paintEvent(QPaintEvent*) override;
-    void resizeEvent(QResizeEvent*) override;
 
 private:
     Options _options;
