@@ -17,6 +17,18 @@ Json yhrOptional(const std::optional<qint64>& v) {
 YouthApiException::YouthApiException(QString message, bool network)
     : std::runtime_error(message.toStdString()), _message(std::move(message)), _network(network) {}
 
+QString youthFailureText(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const YouthApiException& e) {
+        return e.message();
+    } catch (const std::exception& e) {
+        return QString::fromUtf8(e.what());
+    } catch (...) {
+        return QStringLiteral("请求未完成，请稍后重试");
+    }
+}
+
 const YouthHomeRepository& YouthHomeRepository::instance() {
     static const YouthHomeRepository repository;
     return repository;

@@ -13,6 +13,7 @@
 #include <functional>
 #include <optional>
 #include <qcoro/qcorotask.h>
+#include <exception>
 #include <stdexcept>
 #include <vector>
 
@@ -31,6 +32,9 @@ private:
     QString _message;
     bool _network;
 };
+
+// The text a view shows for a failure: a portal failure's message, another error's own text.
+QString youthFailureText(const std::exception_ptr& error);
 
 // One page of a portal list.
 template <class T> struct YouthPage {

@@ -14,21 +14,6 @@
 
 namespace {
 
-// A bordered box on the page background.
-class YacBox : public QWidget {
-public:
-    explicit YacBox(QWidget* parent = nullptr) : QWidget(parent) {}
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(QPen(ThemeUtil::containerSeparatorColor(), 1));
-        p.setBrush(ThemeUtil::pageBgColor());
-        p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
-    }
-};
-
 QLabel* yacPointsRow(QVBoxLayout* col, QWidget* parent, const QString& label, qint64 amount, bool danger, bool emphasized) {
     auto* row = new QWidget(parent);
     auto* line = new QHBoxLayout(row);
@@ -55,7 +40,7 @@ _YouthActionConfirmContent::_YouthActionConfirmContent(YouthActionConfirmArgs ar
     auto* col = new QVBoxLayout(inner);
     col->setContentsMargins(20, 18, 20, 18);
     col->setSpacing(14);
-    auto* subject = new YacBox(inner);
+    auto* subject = new YouthPanel(inner);
     auto* subjectCol = new QVBoxLayout(subject);
     subjectCol->setContentsMargins(14, 12, 14, 12);
     subjectCol->setSpacing(4);
@@ -66,7 +51,7 @@ _YouthActionConfirmContent::_YouthActionConfirmContent(YouthActionConfirmArgs ar
     col->addWidget(subject);
     if (_args.usesPoints()) {
         const qint64 current = *_args.currentPoints, cost = *_args.pointsCost, remaining = current - cost;
-        _panel = new YacBox(inner);
+        _panel = new YouthPanel(inner);
         _panel->setObjectName(QStringLiteral("youthConfirmPoints"));
         _panel->setAccessibleName(QStringLiteral("当前积分 %1，本次消耗 %2，剩余积分 %3").arg(current).arg(cost).arg(remaining));
         auto* rows = new QVBoxLayout(_panel);

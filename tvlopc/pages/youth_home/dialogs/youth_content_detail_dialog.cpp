@@ -24,18 +24,6 @@ namespace {
 
 const QString ycdClaim = QString::fromLatin1(YouthPendingOperationStore::claim);
 
-QString ycdFailureText(const std::exception_ptr& error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const YouthApiException& e) {
-        return e.message();
-    } catch (const std::exception& e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return QStringLiteral("请求未完成，请稍后重试");
-    }
-}
-
 bool ycdDefiniteRefusal(const std::exception_ptr& error, QString* message) {
     try {
         std::rethrow_exception(error);
@@ -48,9 +36,9 @@ bool ycdDefiniteRefusal(const std::exception_ptr& error, QString* message) {
 }
 
 // A bordered section on the page background: its title and rows with a divider between each two.
-class YcdSection : public QWidget {
+class YcdSection : public YouthPanel {
 public:
-    YcdSection(const QString& title, const QList<QWidget*>& rows, QWidget* parent = nullptr) : QWidget(parent) {
+    YcdSection(const QString& title, const QList<QWidget*>& rows, QWidget* parent = nullptr) : YouthPanel(parent) {
         auto* col = new QVBoxLayout(this);
         col->setContentsMargins(16, 14, 16, 10);
         col->setSpacing(8);
@@ -61,14 +49,6 @@ public:
         }
     }
 
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(QPen(ThemeUtil::containerSeparatorColor(), 1));
-        p.setBrush(ThemeUtil::pageBgColor());
-        p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
-    }
 };
 
 QWidget* ycdInfoRow(const QString& label, const QString& value, QWidget* trailing = nullptr) {
@@ -232,7 +212,7 @@ QCoro::Task<void> _YouthContentDetailContent::_load() {
         _pendingClaim = detail->isActivity() ? std::nullopt : pending;
         ++_loadsCompleted;
     }
-    if (error) _errorText = ycdFailureText(error);
+    if (error) _errorText = youthFailureText(error);
     _loading = false;
     rebuild();
 }

@@ -6,18 +6,6 @@
 
 namespace {
 
-QString yhlFailureText(const std::exception_ptr& error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const YouthApiException& e) {
-        return e.message();
-    } catch (const std::exception& e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return QStringLiteral("请求未完成，请稍后重试");
-    }
-}
-
 bool yhlSameDistrict(const std::optional<YouthDistrictEntity>& a, const std::optional<YouthDistrictEntity>& b) {
     if (!a || !b) return !a && !b;
     return a->districtCode == b->districtCode;
@@ -110,7 +98,7 @@ QCoro::Task<bool> YouthHomeLogic::_loadPage(bool showErrorInList, qint64 version
         _contentError.reset();
         co_return true;
     }
-    const QString text = yhlFailureText(error);
+    const QString text = youthFailureText(error);
     if (showErrorInList) {
         _contentError = text;
     } else {
@@ -163,7 +151,7 @@ QCoro::Task<void> YouthHomeLogic::initialize() {
         co_await std::move(first);
         if (!self) co_return;
     } else if (error && _current(v)) {
-        _homeError = yhlFailureText(error);
+        _homeError = youthFailureText(error);
     }
     // Only this operation sets the flag, and no second one runs meanwhile: clear it even when
     // a newer request overtook this one, so the page never stays in its loading view.
@@ -201,7 +189,7 @@ QCoro::Task<void> YouthHomeLogic::refresh() {
         _contentError.reset();
         loadUnreadState();
     } else if (error && _current(v)) {
-        HUDUtil::showToast(yhlFailureText(error));
+        HUDUtil::showToast(youthFailureText(error));
     }
     _endContentLoad(v);
 }
@@ -295,7 +283,7 @@ QCoro::Task<bool> YouthHomeLogic::ensureRegionCatalog() {
     }
     if (!self) co_return false;
     if (error) {
-        HUDUtil::showToast(QStringLiteral("地区加载失败：") + yhlFailureText(error));
+        HUDUtil::showToast(QStringLiteral("地区加载失败：") + youthFailureText(error));
     }
     _loadingRegions = false;
     _emit();
@@ -336,7 +324,7 @@ QCoro::Task<bool> YouthHomeLogic::changeRegion(std::optional<YouthCityEntity> ci
         _committedQuery = query;
         _contentError.reset();
     } else if (current) {
-        HUDUtil::showToast(QStringLiteral("地区切换失败：") + yhlFailureText(error));
+        HUDUtil::showToast(QStringLiteral("地区切换失败：") + youthFailureText(error));
     }
     // One region change runs at a time, so its end always clears the flag.
     if (_alive) {

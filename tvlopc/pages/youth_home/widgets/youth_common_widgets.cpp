@@ -341,6 +341,14 @@ YouthSectionTitle::YouthSectionTitle(const QString& title, YouthTextAction* trai
     if (trailing) row->addWidget(trailing);
 }
 
+void YouthPanel::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(ThemeUtil::containerSeparatorColor(), 1));
+    p.setBrush(ThemeUtil::pageBgColor());
+    p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
+}
+
 YouthDivider::YouthDivider(QWidget* parent) : QWidget(parent) {
     setFixedHeight(1);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);

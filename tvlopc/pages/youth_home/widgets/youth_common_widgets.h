@@ -134,6 +134,15 @@ public:
     YouthSectionTitle(const QString& title, YouthTextAction* trailing = nullptr, QWidget* parent = nullptr);
 };
 
+// A bordered box on the page background (sections, subjects, points statements).
+class YouthPanel : public QWidget {
+public:
+    explicit YouthPanel(QWidget* parent = nullptr) : QWidget(parent) {}
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+};
+
 class YouthDivider : public QWidget {
 public:
     explicit YouthDivider(QWidget* parent = nullptr);
