@@ -1,6 +1,5 @@
 #include "pages/youth_home/dialogs/youth_action_confirm_dialog.h"
 
-#include "data/local/sqlite/async_primitives.h"
 #include "pages/youth_home/widgets/youth_common_widgets.h"
 #include "platform/overlay/overlay_manager.h"
 #include "utils/theme_util.h"
@@ -31,11 +30,6 @@ QLabel* yacPointsRow(QVBoxLayout* col, QWidget* parent, const QString& label, qi
 
 _YouthActionConfirmContent::_YouthActionConfirmContent(YouthActionConfirmArgs args, QWidget* parent)
     : QWidget(parent), _args(std::move(args)) {
-    auto* body = new QScrollArea();
-    body->setFrameShape(QFrame::NoFrame);
-    body->setWidgetResizable(true);
-    body->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    body->viewport()->setAutoFillBackground(false);
     auto* inner = new QWidget();
     auto* col = new QVBoxLayout(inner);
     col->setContentsMargins(20, 18, 20, 18);
@@ -74,8 +68,7 @@ _YouthActionConfirmContent::_YouthActionConfirmContent(YouthActionConfirmArgs ar
         col->addWidget(_shortage);
     }
     col->addStretch(1);
-    body->setWidget(inner);
-    inner->setAutoFillBackground(false); // setWidget turned it on
+    QScrollArea* body = YouthKit::scrollColumn(inner);
 
     auto* footer = new QWidget();
     footer->setObjectName(QStringLiteral("youthConfirmFooter"));
@@ -134,15 +127,9 @@ QCoro::Task<void> _YouthActionConfirmContent::_dismissAndConfirm() {
 }
 
 QCoro::Task<void> YouthActionConfirmDialog::show(YouthActionConfirmArgs args) {
-    tvlo::db::AsyncCompletion<void> closed;
-    OverlayOptions o;
-    o.tag = args.tag;
-    o.maskColor = ThemeUtil::nestedDialogMaskColor();
-    o.maskClickCloses = false;
-    o.backCloses = false;
-    o.onDismiss = [closed]() mutable { closed.complete(); };
-    if (!OverlayManager::instance().show([args] { return new _YouthActionConfirmContent(args); }, std::move(o))) {
-        co_return;
-    }
-    co_await closed;
+    // Over another dialog; neither the mask nor a back request closes it.
+    const QString tag = args.tag;
+    QCoro::Task<void> shown = YouthKit::showDialog(tag, [args] { return new _YouthActionConfirmContent(args); }, false,
+                                                   ThemeUtil::nestedDialogMaskColor(), false);
+    co_await std::move(shown);
 }

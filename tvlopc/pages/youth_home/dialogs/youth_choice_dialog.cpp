@@ -16,24 +16,14 @@ int YouthChoiceDialog::bodyHeight(int choices) {
 
 void YouthChoiceDialog::_show(const QStringList& labels, int selectedIndex, std::function<void(int)> onIndex,
                               const QString& tag, const QString& title) {
-    OverlayOptions options;
-    options.tag = tag;
-    options.maskColor = QColor(0, 0, 0, qRound(255 * 0.25));
-    options.maskClickCloses = true;
-    OverlayManager::instance().show(
+    YouthKit::showDialog(
+        tag,
         [labels, selectedIndex, onIndex, tag, title]() -> QWidget* {
             QWidget* body = nullptr;
             if (labels.isEmpty()) {
                 body = new YouthStateView(QStringLiteral("暂无可选项"));
             } else {
-                auto* scroll = new QScrollArea();
-                scroll->setObjectName(QStringLiteral("youthChoiceList"));
-                scroll->setFrameShape(QFrame::NoFrame);
-                scroll->setWidgetResizable(true);
-                scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-                scroll->viewport()->setAutoFillBackground(false);
                 auto* list = new QWidget();
-                list->setAutoFillBackground(false);
                 auto* col = new QVBoxLayout(list);
                 col->setContentsMargins(0, 8, 0, 8);
                 col->setSpacing(0);
@@ -62,9 +52,8 @@ void YouthChoiceDialog::_show(const QStringList& labels, int selectedIndex, std:
                     col->addWidget(row);
                 }
                 col->addStretch(1);
-                scroll->setWidget(list);
-                list->setAutoFillBackground(false); // setWidget turned it on
-                body = scroll;
+                body = YouthKit::scrollColumn(list);
+                body->setObjectName(QStringLiteral("youthChoiceList"));
             }
             body->setFixedHeight(bodyHeight(int(labels.size())));
             YouthDialogFrame::Options o;
@@ -75,5 +64,5 @@ void YouthChoiceDialog::_show(const QStringList& labels, int selectedIndex, std:
             o.minHeight = 0;
             return new YouthDialogFrame(o);
         },
-        options);
+        true);
 }

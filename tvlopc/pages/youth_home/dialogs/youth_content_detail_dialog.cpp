@@ -1,7 +1,6 @@
 #include "pages/youth_home/dialogs/youth_content_detail_dialog.h"
 
 #include "data/account/account.h"
-#include "data/local/sqlite/async_primitives.h"
 #include "event/events.h"
 #include "pages/youth_home/dialogs/youth_action_confirm_dialog.h"
 #include "pages/youth_home/utils/youth_login.h"
@@ -93,20 +92,13 @@ YouthContentDetailDialog::RegistrationOpener& YouthContentDetailDialog::registra
 }
 
 QCoro::Task<void> YouthContentDetailDialog::show() const {
-    tvlo::db::AsyncCompletion<void> closed;
-    OverlayOptions o;
-    o.tag = QString::fromLatin1(tag);
-    o.maskColor = QColor(0, 0, 0, qRound(255 * 0.25));
-    o.maskClickCloses = false;
-    o.onDismiss = [closed]() mutable { closed.complete(); };
     const qint64 id = contentId;
     const auto venue = openVenue;
     const auto rights = openRights;
-    if (!OverlayManager::instance().show([id, venue, rights] { return new _YouthContentDetailContent(id, venue, rights); },
-                                         std::move(o))) {
-        co_return;
-    }
-    co_await closed;
+    QCoro::Task<void> shown = YouthKit::showDialog(QString::fromLatin1(tag), [id, venue, rights] {
+        return new _YouthContentDetailContent(id, venue, rights);
+    });
+    co_await std::move(shown);
 }
 
 _YouthContentDetailContent::_YouthContentDetailContent(qint64 contentId, std::function<void(qint64)> openVenue,
@@ -243,13 +235,6 @@ QWidget* _YouthContentDetailContent::_body() {
     }
     if (!_detail) return new QWidget();
     const YouthContentDetailEntity& d = *_detail;
-    auto* scroll = new QScrollArea();
-    scroll->setObjectName(QStringLiteral("youthContentBody"));
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->viewport()->setAutoFillBackground(false);
     auto* column = new QWidget();
     auto* col = new QVBoxLayout(column);
     col->setContentsMargins(20, 18, 20, 18);
@@ -335,8 +320,8 @@ QWidget* _YouthContentDetailContent::_body() {
         col->addWidget(new YcdSection(heading, {new YouthRichText(d.detailHtml)}));
     }
     col->addStretch(1);
-    scroll->setWidget(column);
-    column->setAutoFillBackground(false);
+    QScrollArea* scroll = YouthKit::scrollColumn(column, Qt::ScrollBarAlwaysOn);
+    scroll->setObjectName(QStringLiteral("youthContentBody"));
     return scroll;
 }
 

@@ -1,7 +1,6 @@
 #include "pages/youth_home/dialogs/youth_rights_dialog.h"
 
 #include "data/account/account.h"
-#include "data/local/sqlite/async_primitives.h"
 #include "event/events.h"
 #include "pages/youth_home/dialogs/youth_choice_dialog.h"
 #include "pages/youth_home/utils/youth_login.h"
@@ -80,18 +79,11 @@ YouthRightsDialog::RegistrationOpener& YouthRightsDialog::registrationResultOpen
 }
 
 QCoro::Task<void> YouthRightsDialog::show() const {
-    tvlo::db::AsyncCompletion<void> closed;
-    OverlayOptions o;
-    o.tag = QString::fromLatin1(tag);
-    o.maskColor = QColor(0, 0, 0, qRound(255 * 0.25));
-    o.maskClickCloses = false;
-    o.onDismiss = [closed]() mutable { closed.complete(); };
     const auto content = openContent;
     const auto venue = openVenue;
-    if (!OverlayManager::instance().show([content, venue] { return new _YouthRightsContent(content, venue); }, std::move(o))) {
-        co_return;
-    }
-    co_await closed;
+    QCoro::Task<void> shown = YouthKit::showDialog(QString::fromLatin1(tag),
+                                                   [content, venue] { return new _YouthRightsContent(content, venue); });
+    co_await std::move(shown);
 }
 
 _YouthRightsContent::_YouthRightsContent(std::function<void(qint64)> openContent, std::function<void(qint64)> openVenue,
@@ -318,13 +310,6 @@ QWidget* _YouthRightsContent::_body() {
         });
     }
     if (_items.isEmpty()) return new YouthStateView(QStringLiteral("当前分类下还没有相关权益"));
-    auto* scroll = new QScrollArea();
-    scroll->setObjectName(QStringLiteral("youthRightsList"));
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->viewport()->setAutoFillBackground(false);
     auto* column = new QWidget();
     auto* col = new QVBoxLayout(column);
     col->setContentsMargins(20, 14, 20, 14);
@@ -335,7 +320,7 @@ QWidget* _YouthRightsContent::_body() {
         }));
     }
     col->addStretch(1);
-    scroll->setWidget(column);
-    column->setAutoFillBackground(false);
+    QScrollArea* scroll = YouthKit::scrollColumn(column, Qt::ScrollBarAlwaysOn);
+    scroll->setObjectName(QStringLiteral("youthRightsList"));
     return scroll;
 }

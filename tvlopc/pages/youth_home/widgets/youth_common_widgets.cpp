@@ -1,6 +1,7 @@
 #include "pages/youth_home/widgets/youth_common_widgets.h"
 
 #include "pages/learning/widgets/learning_style.h"
+#include "data/local/sqlite/async_primitives.h"
 #include "platform/overlay/overlay_manager.h"
 #include "utils/theme_util.h"
 #include "widget/app_hud.h"
@@ -9,6 +10,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
+#include <QScrollArea>
 #include <QVBoxLayout>
 
 namespace YouthKit {
@@ -64,6 +66,31 @@ HudSpinner* spinner(int size, int stroke, QColor color, QWidget* parent) {
     s->setFixedSize(size, size);
     s->setAttribute(Qt::WA_TransparentForMouseEvents);
     return s;
+}
+
+QScrollArea* scrollColumn(QWidget* column, Qt::ScrollBarPolicy vertical) {
+    auto* scroll = new QScrollArea();
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setVerticalScrollBarPolicy(vertical);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->viewport()->setAutoFillBackground(false);
+    scroll->setWidget(column);
+    column->setAutoFillBackground(false);
+    return scroll;
+}
+
+QCoro::Task<void> showDialog(QString tag, std::function<QWidget*()> builder, bool maskClickCloses,
+                             std::optional<QColor> mask, bool backCloses) {
+    tvlo::db::AsyncCompletion<void> closed;
+    OverlayOptions o;
+    o.tag = tag;
+    o.maskColor = mask.value_or(QColor(0, 0, 0, qRound(255 * 0.25)));
+    o.maskClickCloses = maskClickCloses;
+    o.backCloses = backCloses;
+    o.onDismiss = [closed]() mutable { closed.complete(); };
+    if (!OverlayManager::instance().show(builder, std::move(o))) co_return;
+    co_await closed;
 }
 
 CachedImageOptions coverImage(const QString& url, const QString& emptyText) {

@@ -13,8 +13,10 @@
 #include <QWidget>
 #include <functional>
 #include <optional>
+#include <qcoro/qcorotask.h>
 
 class HudSpinner;
+class QScrollArea;
 class QLabel;
 class QVBoxLayout;
 
@@ -32,6 +34,13 @@ using ThemeRole = QColor (*)();
 QLabel* label(const QString& text, double px, ThemeRole role, QFont::Weight weight = QFont::Normal,
               QWidget* parent = nullptr);
 HudSpinner* spinner(int size, int stroke, QColor color, QWidget* parent);
+// A vertical scroll area over the column, drawing no background of its own (setWidget would
+// turn the column's on).
+QScrollArea* scrollColumn(QWidget* column, Qt::ScrollBarPolicy vertical = Qt::ScrollBarAsNeeded);
+// Opens a portal dialog under its tag, centred; completes when it has closed. The mask is
+// black at 25 % unless another is given.
+QCoro::Task<void> showDialog(QString tag, std::function<QWidget*()> builder, bool maskClickCloses = false,
+                             std::optional<QColor> mask = std::nullopt, bool backCloses = true);
 // A picture covering its box with the portal's state texts; emptyText for an empty address.
 CachedImageOptions coverImage(const QString& url, const QString& emptyText);
 } // namespace YouthKit
