@@ -3,6 +3,7 @@
 #include "data/account/account.h"
 #include "event/events.h"
 #include "pages/youth_home/dialogs/youth_choice_dialog.h"
+#include "pages/youth_home/dialogs/youth_registration_result_dialog.h"
 #include "pages/youth_home/utils/youth_login.h"
 #include "pages/youth_home/widgets/youth_cards.h"
 #include "pages/youth_home/widgets/youth_common_widgets.h"
@@ -70,11 +71,6 @@ protected:
 
 YouthRightsDialog::RightOpener& YouthRightsDialog::rightDetailOpener() {
     static RightOpener opener;
-    return opener;
-}
-
-YouthRightsDialog::RegistrationOpener& YouthRightsDialog::registrationResultOpener() {
-    static RegistrationOpener opener;
     return opener;
 }
 
@@ -263,13 +259,14 @@ QCoro::Task<void> _YouthRightsContent::_openItem(YouthRightItemEntity item) {
         QCoro::Task<void> shown = rightOpener(*item.rightId, content, venue);
         co_await std::move(shown);
     } else if (item.registrationId) {
-        const auto& resultOpener = YouthRightsDialog::registrationResultOpener();
-        if (!resultOpener) co_return;
-        auto openRight = [rightOpener, content, venue](qint64 rightId) {
+        YouthRegistrationResultDialog result;
+        result.registrationId = *item.registrationId;
+        result.openRight = [rightOpener, content, venue](qint64 rightId) {
             if (rightOpener) rightOpener(rightId, content, venue);
         };
-        auto openRights = [] { OverlayManager::instance().close(QStringLiteral("youth_home_registration_result_dialog")); };
-        QCoro::Task<void> shown = resultOpener(*item.registrationId, openRight, openRights);
+        // The writer is in the rights list already.
+        result.openRights = [] { OverlayManager::instance().close(QString::fromLatin1(YouthRegistrationResultDialog::tag)); };
+        QCoro::Task<void> shown = result.show();
         co_await std::move(shown);
     } else {
         co_return;

@@ -27,13 +27,10 @@ public:
     // Completes when the dialog has closed.
     QCoro::Task<void> show() const;
 
-    // The dialogs filed beside this one, bound where they live; each completes when it closes.
+    // A right's detail, filed beside this dialog and bound where it lives; completes when it closes.
     using RightOpener = std::function<QCoro::Task<void>(qint64 rightId, std::function<void(qint64)> openContent,
                                                         std::function<void(qint64)> openVenue)>;
-    using RegistrationOpener = std::function<QCoro::Task<void>(qint64 registrationId, std::function<void(qint64)> openRight,
-                                                               std::function<void()> openRights)>;
     static RightOpener& rightDetailOpener();
-    static RegistrationOpener& registrationResultOpener();
 };
 
 class _YouthRightsContent : public QWidget {
