@@ -220,7 +220,7 @@ TEST_F(YouthBarsTest, QrCodeDecodesToItsTextWithAWhiteQuietZone) {
     EXPECT_EQ(QString::fromUtf8(p.readAllStandardOutput()).trimmed(), payload);
 
     // Everything outside the symbol, within two modules of its edge, is white.
-    const int m = qr.matrix()->size;
+    const int m = qr.matrix()->size();
     const double s = 200.0 / (m + 4);
     const double dpr = image.width() / 220.0;
     const int inner = int(std::floor((10 + (200 - (m + 4) * s) / 2 + 2 * s) * dpr)) - 1;

@@ -16,23 +16,23 @@ void YouthQrCode::setText(const QString& text) {
 void YouthQrCode::apply(const QString& text) {
     _text = text;
     // Encoded once per text; painting only draws the matrix.
-    _matrix = text.isEmpty() ? std::nullopt : QrCodeEncoder::encode(text);
+    _matrix = text.isEmpty() ? std::nullopt : QrCode::encode(text, QrCode::Level::M);
     const bool shown = !text.isEmpty();
     setFixedSize(shown ? QSize(_size, _size) : QSize(0, 0));
     setVisible(shown);
     update();
 }
 
-void YouthQrCode::paintSymbol(QPainter& p, const QSizeF& canvas, const QrCodeMatrix& m, QColor foreground,
+void YouthQrCode::paintSymbol(QPainter& p, const QSizeF& canvas, const QrCode& m, QColor foreground,
                               QColor background) {
     p.fillRect(QRectF(QPointF(0, 0), canvas), background);
-    const double s = canvas.width() / (m.size + 4);
-    const double left = (canvas.width() - (m.size + 4) * s) / 2 + 2 * s;
-    const double top = (canvas.height() - (m.size + 4) * s) / 2 + 2 * s;
+    const double s = canvas.width() / (m.size() + 4);
+    const double left = (canvas.width() - (m.size() + 4) * s) / 2 + 2 * s;
+    const double top = (canvas.height() - (m.size() + 4) * s) / 2 + 2 * s;
     const double side = std::ceil(s);
-    for (int r = 0; r < m.size; ++r) {
-        for (int c = 0; c < m.size; ++c) {
-            if (m.dark(r, c)) p.fillRect(QRectF(left + c * s, top + r * s, side, side), foreground);
+    for (int r = 0; r < m.size(); ++r) {
+        for (int c = 0; c < m.size(); ++c) {
+            if (m.isDark(r, c)) p.fillRect(QRectF(left + c * s, top + r * s, side, side), foreground);
         }
     }
 }

@@ -1,7 +1,7 @@
 #pragma once
 // The credential's QR code: a white square with a 2-module quiet zone around the symbol
 // (error correction M, smallest version). An empty text takes no space.
-#include "platform/qr_code/qr_code_encoder.h"
+#include "utils/image/qr_code.h"
 
 #include <QColor>
 #include <QImage>
@@ -14,10 +14,10 @@ public:
                          QColor background = Qt::white, QWidget* parent = nullptr);
     void setText(const QString& text);
     QString text() const { return _text; }
-    const std::optional<QrCodeMatrix>& matrix() const { return _matrix; }
+    const std::optional<QrCode>& matrix() const { return _matrix; }
 
     // The symbol drawn on a canvas of that size (the inset is the caller's).
-    static void paintSymbol(QPainter& painter, const QSizeF& canvas, const QrCodeMatrix& matrix, QColor foreground,
+    static void paintSymbol(QPainter& painter, const QSizeF& canvas, const QrCode& matrix, QColor foreground,
                             QColor background);
 
 protected:
@@ -28,5 +28,5 @@ private:
     QString _text;
     int _size;
     QColor _foreground, _background;
-    std::optional<QrCodeMatrix> _matrix;
+    std::optional<QrCode> _matrix;
 };
