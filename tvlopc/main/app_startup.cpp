@@ -22,6 +22,7 @@
 #include "pages/book/logics/text_smart_correction_logic.h"
 #include "pages/book/menu/book_menu_time_dialog.h"
 #include "pages/learning/utils/learning_article_actions.h"
+#include "pages/youth_home/utils/youth_login.h"
 #include "pages/main/login_dialog.h"
 #include "pages/main/sms_verify_dialog.h"
 #include "pages/memo/widgets/memo_image_embed_builder.h"
@@ -283,6 +284,7 @@ void AppStartup::putGlobalLogic() {
     ContentVisibilityServiceBackend::loginDialog() = [](QString tag) { return LoginDialog::show(std::move(tag)); };
     TextSmartCorrectionLogic::loginDialog() = [] { return LoginDialog::show(); };
     LearningArticleActions::loginDialog() = [] { return LoginDialog::show(); };
+    YouthLogin::loginDialog() = [](QString tag) { return LoginDialog::show(std::move(tag)); };
     SyncUtil::codeWordPlanConflictPrompt() = [](CodeWordPlanEntity local, CodeWordPlanEntity cloud) {
         return CodeWordPlanConflictDialog::show(std::move(local), std::move(cloud));
     };

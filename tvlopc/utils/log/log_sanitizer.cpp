@@ -36,7 +36,8 @@ struct Patterns {
         R"~(((\b(?:authorization|cookie|set_cookie|setCookie|token|access_token|accessToken|refresh_token|)~"
         R"~(refreshToken|session_token|sessionToken|password|pwd|secret|api_secret|apiSecret|app_secret|appSecret|)~"
         R"~(client_secret|clientSecret|api_key|apiKey|private_key|privateKey|signature|credential|changeTicket|)~"
-        R"~(uploadToken|qnyToken|qiniuToken|smsCode|verifyCode|oauthCode|authCode|authorizationCode|inviteCode)\b))~"
+        R"~(uploadToken|qnyToken|qiniuToken|smsCode|verifyCode|oauthCode|authCode|authorizationCode|inviteCode|)~"
+        R"~(qrPayload|backupCode)\b))~"
         R"~("?[)~" TVLO_WS R"~(]*([:=])[)~" TVLO_WS R"~(]*))~"
         R"~((?:"((?:[^"\\\r\n]|\\.)*)("?)|(?!\[REDACTED\])([^,)~" TVLO_WS R"~(}\]]+)))~",
         true);
@@ -171,7 +172,8 @@ bool isSecretKey(const QString& k) {
         "sessiontoken",  "password",    "pwd",          "secret",     "apisecret",    "appsecret",
         "clientsecret",  "apikey",      "privatekey",   "signature",  "xsignature",   "credential",
         "changeticket",  "uploadtoken", "qnytoken",     "qiniutoken", "smscode",      "verifycode",
-        "oauthcode",     "authcode",    "authorizationcode",          "invitecode"};
+        "oauthcode",     "authcode",    "authorizationcode",          "invitecode",   "qrpayload",
+        "backupcode"};
     return keys.contains(k);
 }
 

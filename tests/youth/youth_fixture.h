@@ -1,0 +1,56 @@
+#pragma once
+// The youth tests' world: a window with the overlay layer, the real settings store, a pinned
+// clock, and a scripted portal server on the shared peer.
+#include "characters/character_dialog_fixture.h"
+#include "data/account/account.h"
+#include "pages/youth_home/utils/youth_login.h"
+#include "services/youth/youth_home_session.h"
+#include "support/learning_server.h"
+
+using tvlo::test::runSync;
+using tvlo::test::waitUntil;
+
+class YouthTest : public CharacterDialogTest {
+protected:
+    LearningServer server;
+    QStringList loginTags;
+
+    void SetUp() override {
+        CharacterDialogTest::SetUp();
+        server.install();
+        Account::instance().resetForTesting();
+        YouthHomeSession::instance().resetForTesting();
+        YouthLogin::loginDialog() = [this](QString tag) -> QCoro::Task<void> {
+            loginTags.append(tag);
+            co_return;
+        };
+    }
+    void TearDown() override {
+        YouthLogin::loginDialog() = {};
+        YouthHomeSession::instance().resetForTesting();
+        server.peer().reset();
+        Account::instance().resetForTesting();
+        CharacterDialogTest::TearDown();
+    }
+
+    void signIn(qint64 id) {
+        UserEntity u;
+        u.userId = id;
+        Account::instance().setSignedIn(u, QStringLiteral("token-%1").arg(id));
+    }
+    QList<RecordedRequest> sent(const QByteArray& method, const QByteArray& path) const {
+        return server.sent(method, path);
+    }
+    static PeerResponse ok(const Json& data) { return LearningServer::ok(data); }
+    static PeerResponse refuse(const char* message, int status = 500) { return LearningServer::fail(message, status); }
+    static Json page(qint64 current, qint64 total, qint64 count, Json list) {
+        return LearningServer::page(current, total, count, std::move(list));
+    }
+    // The keys of a recorded JSON body, in order.
+    static QStringList keysOf(const RecordedRequest& r) {
+        QStringList keys;
+        const Json body = r.json();
+        for (auto it = body.begin(); it != body.end(); ++it) keys.append(QString::fromStdString(it.key()));
+        return keys;
+    }
+};
