@@ -161,6 +161,10 @@ void StrokeTiles::rasteriseCapsule(unsigned char* buf, const QRect& area, QPoint
     const double ex = dx * inverse;
     const double ey = dy * inverse;
     const double inverseDy = dy != 0 ? 1 / dy : 0;
+    // Every covered pixel lies within reach of the segment's line: on a row, within this
+    // half width of where the line crosses the row's centre. Caps reach less than that.
+    const double halfWidth = dy != 0 ? reach * std::sqrt(length2) * std::abs(inverseDy) : 0;
+    const double crossStep = dx * inverseDy;
     // Squared distances: past the first nothing is covered, within the second all is.
     const double bodyOut = reach * reach;
     const double bodyIn = reach - full > 0 ? (reach - full) * (reach - full) : -1;
@@ -182,8 +186,15 @@ void StrokeTiles::rasteriseCapsule(unsigned char* buf, const QRect& area, QPoint
             if (lo > hi)
                 std::swap(lo, hi);
         }
-        const int rx0 = std::max(x0, strokeTileFloor(lo - reach));
-        const int rx1 = std::min(x1, strokeTileFloor(hi + reach) + 1);
+        int rx0 = std::max(x0, strokeTileFloor(lo - reach));
+        int rx1 = std::min(x1, strokeTileFloor(hi + reach) + 1);
+        if (halfWidth > 0 && halfWidth < 65536) { // nearly level pieces keep their box, and ints
+            // A pixel at column x has its centre at x + 0.5. One found at the half width itself
+            // would be covered by nothing.
+            const double cross = a.x() + uy * crossStep - 0.5;
+            rx0 = std::max(rx0, -strokeTileFloor(halfWidth - cross));
+            rx1 = std::min(rx1, strokeTileFloor(cross + halfWidth));
+        }
         unsigned char* row = buf + static_cast<std::ptrdiff_t>(y - area.top()) * stride - area.left();
         const double alongRow = uy * ey;
         const double lineY = uy;
