@@ -52,8 +52,18 @@ std::unique_ptr<StrokeTiles> StrokeTiles::make(QPainter& painter, const QPen& pe
     // composition clips what lies past the device.
     const QRect deviceRect(0, 0, static_cast<int>(std::ceil(device->width() * ratio)),
                            static_cast<int>(std::ceil(device->height() * ratio)));
-    return std::unique_ptr<StrokeTiles>(
+    auto tiles = std::unique_ptr<StrokeTiles>(
         new StrokeTiles(painter, t, width / 2, pen.brush().color(), deviceRect, ratio));
+    // A plain premultiplied image painted as it is, with nothing between: the tiles are blended
+    // into its pixels here, as Qt's source-over would blend them, without an image per tile.
+    if (device == engine->paintDevice() && device->devType() == QInternal::Image && ratio == 1 && base.isIdentity() &&
+        !painter.hasClipping() && engine->systemClip().isEmpty() &&
+        painter.compositionMode() == QPainter::CompositionMode_SourceOver && painter.opacity() == 1) {
+        auto* image = static_cast<QImage*>(device);
+        if (image->format() == QImage::Format_ARGB32_Premultiplied && image->isDetached())
+            tiles->_target = image;
+    }
+    return tiles;
 }
 
 StrokeTiles::StrokeTiles(QPainter& painter, const QTransform& device, double radius, QColor colour,
@@ -231,6 +241,11 @@ StrokeTiles::~StrokeTiles() {
         hi = hi + ((hi >> 8) & 0x00FF00FF) + 0x00800080;
         shade[c] = (lo & 0x00FF00FF) | (hi & 0xFF00FF00);
     }
+    if (_target) {
+        blendInto(*_target, shade);
+        _painter.restore();
+        return;
+    }
     std::vector<QRgb> pixels;
     for (const auto& tile : _tiles) {
         const QRect r = tile->ink;
@@ -250,6 +265,40 @@ StrokeTiles::~StrokeTiles() {
         _painter.drawImage(QPointF(r.left() / _pixelRatio, r.top() / _pixelRatio), image);
     }
     _painter.restore();
+}
+
+void StrokeTiles::blendInto(QImage& image, const std::array<QRgb, 256>& shade) const {
+    const QRect bounds = image.rect();
+    uchar* bits = image.bits();
+    const qsizetype stride = image.bytesPerLine();
+    for (const auto& tile : _tiles) {
+        const QRect r = tile->ink.intersected(bounds);
+        if (r.isEmpty())
+            continue;
+        for (int y = r.top(); y <= r.bottom(); ++y) {
+            const unsigned char* row =
+                tile->coverage.data() + (y - tile->origin.y()) * tileSize + (r.left() - tile->origin.x());
+            auto* out = reinterpret_cast<QRgb*>(bits + y * stride) + r.left();
+            for (int x = 0; x < r.width(); ++x) {
+                const unsigned char c = row[x];
+                if (c == 0)
+                    continue;
+                const QRgb source = shade[c];
+                const quint32 keep = 255 - qAlpha(source);
+                if (keep == 0) {
+                    out[x] = source;
+                    continue;
+                }
+                // Qt's byte multiplication of the destination by what the source leaves.
+                const quint32 d = out[x];
+                quint32 rb = (d & 0x00FF00FF) * keep;
+                rb = ((rb + ((rb >> 8) & 0x00FF00FF) + 0x00800080) >> 8) & 0x00FF00FF;
+                quint32 ag = ((d >> 8) & 0x00FF00FF) * keep;
+                ag = (ag + ((ag >> 8) & 0x00FF00FF) + 0x00800080) & 0xFF00FF00;
+                out[x] = source + (rb | ag);
+            }
+        }
+    }
 }
 
 } // namespace mindmap

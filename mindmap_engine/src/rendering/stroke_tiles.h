@@ -14,6 +14,7 @@
 #include <memory>
 #include <vector>
 
+class QImage;
 class QPainter;
 class QPainterPath;
 class QPen;
@@ -51,6 +52,7 @@ private:
     StrokeTiles(QPainter& painter, const QTransform& device, double radius, QColor colour, QRect deviceRect,
                 double pixelRatio);
     void devicePiece(QPointF a, QPointF b);
+    void blendInto(QImage& image, const std::array<QRgb, 256>& shade) const;
     Tile& tileAt(int tx, int ty);
 
     QPainter& _painter;
@@ -60,6 +62,7 @@ private:
     QRect _deviceRect;
     double _pixelRatio;
     std::vector<std::unique_ptr<Tile>> _tiles;
+    QImage* _target = nullptr; // blended into directly, where that is what drawing the tiles would do
     std::size_t _last = 0; // the tile found last: pieces come in order along the stroke
 };
 
