@@ -113,20 +113,18 @@ void StrokeTiles::path(const QPainterPath& path) {
 
 StrokeTiles::Tile& StrokeTiles::tileAt(int tx, int ty) {
     const QPoint origin(tx * tileSize, ty * tileSize);
-    if (_last < _tiles.size() && _tiles[_last]->origin == origin)
-        return *_tiles[_last];
+    if (_last < _tiles.size() && _tiles[_last].origin == origin)
+        return _tiles[_last];
     for (std::size_t i = _tiles.size(); i-- > 0;) {
-        if (_tiles[i]->origin == origin) {
+        if (_tiles[i].origin == origin) {
             _last = i;
-            return *_tiles[i];
+            return _tiles[i];
         }
     }
-    auto tile = std::make_unique<Tile>();
-    tile->origin = origin;
-    tile->coverage.fill(0);
-    _tiles.push_back(std::move(tile));
+    Tile& tile = _tiles.emplace_back();
+    tile.origin = origin;
     _last = _tiles.size() - 1;
-    return *_tiles.back();
+    return tile;
 }
 
 void StrokeTiles::devicePiece(QPointF a, QPointF b) {
@@ -144,8 +142,14 @@ void StrokeTiles::devicePiece(QPointF a, QPointF b) {
             Tile& tile = tileAt(tx, ty);
             const QRect area(tile.origin, QSize(tileSize, tileSize));
             rasteriseCapsule(tile.coverage.data(), area, a, b, _radius);
-            const QRect ink = box.intersected(area);
-            tile.ink = tile.ink.isEmpty() ? ink : tile.ink.united(ink);
+            // The box meets every tile it is walked over.
+            const QRect ink(QPoint(std::max(box.left(), area.left()), std::max(box.top(), area.top())),
+                            QPoint(std::min(box.right(), area.right()), std::min(box.bottom(), area.bottom())));
+            tile.ink = tile.ink.isEmpty()
+                           ? ink
+                           : QRect(QPoint(std::min(tile.ink.left(), ink.left()), std::min(tile.ink.top(), ink.top())),
+                                   QPoint(std::max(tile.ink.right(), ink.right()),
+                                          std::max(tile.ink.bottom(), ink.bottom())));
         }
     }
 }
@@ -248,14 +252,14 @@ StrokeTiles::~StrokeTiles() {
     }
     std::vector<QRgb> pixels;
     for (const auto& tile : _tiles) {
-        const QRect r = tile->ink;
+        const QRect r = tile.ink;
         if (r.isEmpty())
             continue;
         pixels.resize(static_cast<std::size_t>(r.width()) * static_cast<std::size_t>(r.height()));
         QRgb* out = pixels.data();
         for (int y = r.top(); y <= r.bottom(); ++y) {
             const unsigned char* row =
-                tile->coverage.data() + (y - tile->origin.y()) * tileSize + (r.left() - tile->origin.x());
+                tile.coverage.data() + (y - tile.origin.y()) * tileSize + (r.left() - tile.origin.x());
             for (int x = 0; x < r.width(); ++x)
                 *out++ = shade[row[x]];
         }
@@ -272,12 +276,12 @@ void StrokeTiles::blendInto(QImage& image, const std::array<QRgb, 256>& shade) c
     uchar* bits = image.bits();
     const qsizetype stride = image.bytesPerLine();
     for (const auto& tile : _tiles) {
-        const QRect r = tile->ink.intersected(bounds);
+        const QRect r = tile.ink.intersected(bounds);
         if (r.isEmpty())
             continue;
         for (int y = r.top(); y <= r.bottom(); ++y) {
             const unsigned char* row =
-                tile->coverage.data() + (y - tile->origin.y()) * tileSize + (r.left() - tile->origin.x());
+                tile.coverage.data() + (y - tile.origin.y()) * tileSize + (r.left() - tile.origin.x());
             auto* out = reinterpret_cast<QRgb*>(bits + y * stride) + r.left();
             for (int x = 0; x < r.width(); ++x) {
                 const unsigned char c = row[x];

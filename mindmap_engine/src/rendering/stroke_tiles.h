@@ -11,6 +11,7 @@
 #include <QRect>
 #include <QTransform>
 #include <array>
+#include <deque>
 #include <memory>
 #include <vector>
 
@@ -47,7 +48,7 @@ private:
     struct Tile {
         QPoint origin;
         QRect ink; // where coverage may be, inside the tile
-        std::array<unsigned char, tileSize * tileSize> coverage;
+        std::array<unsigned char, tileSize * tileSize> coverage{};
     };
     StrokeTiles(QPainter& painter, const QTransform& device, double radius, QColor colour, QRect deviceRect,
                 double pixelRatio);
@@ -61,7 +62,7 @@ private:
     QRgb _premultiplied;
     QRect _deviceRect;
     double _pixelRatio;
-    std::vector<std::unique_ptr<Tile>> _tiles;
+    std::deque<Tile> _tiles; // stable while it grows
     QImage* _target = nullptr; // blended into directly, where that is what drawing the tiles would do
     std::size_t _last = 0; // the tile found last: pieces come in order along the stroke
 };
