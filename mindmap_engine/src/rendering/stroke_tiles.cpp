@@ -172,13 +172,17 @@ void StrokeTiles::rasteriseCapsule(unsigned char* buf, const QRect& area, QPoint
     const double dy = b.y() - a.y();
     const double length2 = dx * dx + dy * dy;
     const double inverse = length2 > 0 ? 1 / length2 : 0;
+    const double length = std::sqrt(length2);
     const double ex = dx * inverse;
     const double ey = dy * inverse;
     const double inverseDy = dy != 0 ? 1 / dy : 0;
     // Every covered pixel lies within reach of the segment's line: on a row, within this
     // half width of where the line crosses the row's centre. Caps reach less than that.
-    const double halfWidth = dy != 0 ? reach * std::sqrt(length2) * std::abs(inverseDy) : 0;
+    const double halfWidth = dy != 0 ? reach * length * std::abs(inverseDy) : 0;
     const double crossStep = dx * inverseDy;
+    // The unit normal: a pixel's signed distance from the segment's line.
+    const double nx = length > 0 ? dy / length : 0;
+    const double ny = length > 0 ? -dx / length : 0;
     // Squared distances: past the first nothing is covered, within the second all is.
     const double bodyOut = reach * reach;
     const double bodyIn = reach - full > 0 ? (reach - full) * (reach - full) : -1;
@@ -211,15 +215,23 @@ void StrokeTiles::rasteriseCapsule(unsigned char* buf, const QRect& area, QPoint
         }
         unsigned char* row = buf + static_cast<std::ptrdiff_t>(y - area.top()) * stride - area.left();
         const double alongRow = uy * ey;
+        const double acrossRow = uy * ny;
         const double lineY = uy;
         for (int x = rx0; x <= rx1; ++x) {
             const double ux = x + 0.5 - a.x();
             const double along = ux * ex + alongRow;
-            const double t = along < 0 ? 0 : along > 1 ? 1 : along;
-            const double qx = ux - t * dx;
-            const double qy = lineY - t * dy;
-            const double d2 = qx * qx + qy * qy;
-            const bool body = t == along;
+            // Beside the segment the distance is to its line; past an end, to that end.
+            const bool body = along >= 0 && along <= 1; // a point's one pixel counts as beside it
+            double d2;
+            if (body && length > 0) {
+                const double across = ux * nx + acrossRow;
+                d2 = across * across;
+            } else {
+                const double t = along > 1 ? 1 : 0;
+                const double qx = ux - t * dx;
+                const double qy = lineY - t * dy;
+                d2 = qx * qx + qy * qy;
+            }
             if (d2 >= (body ? bodyOut : capOut))
                 continue;
             unsigned char v = fullByte;
