@@ -113,18 +113,17 @@ void StrokeTiles::path(const QPainterPath& path) {
 
 StrokeTiles::Tile& StrokeTiles::tileAt(int tx, int ty) {
     const QPoint origin(tx * tileSize, ty * tileSize);
-    if (_last < _tiles.size() && _tiles[_last].origin == origin)
-        return _tiles[_last];
-    for (std::size_t i = _tiles.size(); i-- > 0;) {
-        if (_tiles[i].origin == origin) {
-            _last = i;
-            return _tiles[i];
+    if (_last && _last->origin == origin)
+        return *_last;
+    for (auto it = _tiles.rbegin(); it != _tiles.rend(); ++it) {
+        if (it->origin == origin) {
+            _last = &*it;
+            return *_last;
         }
     }
-    Tile& tile = _tiles.emplace_back();
-    tile.origin = origin;
-    _last = _tiles.size() - 1;
-    return tile;
+    _last = &_tiles.emplace_back();
+    _last->origin = origin;
+    return *_last;
 }
 
 void StrokeTiles::devicePiece(QPointF a, QPointF b) {

@@ -64,7 +64,7 @@ private:
     double _pixelRatio;
     std::deque<Tile> _tiles; // stable while it grows
     QImage* _target = nullptr; // blended into directly, where that is what drawing the tiles would do
-    std::size_t _last = 0; // the tile found last: pieces come in order along the stroke
+    Tile* _last = nullptr; // the tile found last: pieces come in order along the stroke
 };
 
 } // namespace mindmap
