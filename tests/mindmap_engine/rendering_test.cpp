@@ -513,6 +513,40 @@ TEST(PaintUtilsTest, RoundDashesMatchQtsOwnStrokesUpToAntialiasing) {
     }
 }
 
+// Onto a plain image the tiles are blended into its pixels directly; a clip sends them through
+// Qt's own image drawing instead. Over a background of varying colour and alpha both agree.
+TEST(PaintUtilsTest, RoundStrokesBlendedStraightIntoAnImageMatchQtsImageDrawing) {
+    QPainterPath wave(QPointF(5, 70));
+    wave.cubicTo(QPointF(60, -40), QPointF(100, 140), QPointF(155, 10));
+    for (const QColor colour : {QColor(Qt::black), QColor(200, 0, 0, 140), QColor(0, 90, 255, 30)}) {
+        QImage background = canvas(160, 80);
+        for (int y = 0; y < 80; ++y)
+            for (int x = 0; x < 160; ++x)
+                background.setPixelColor(x, y, QColor(x, 255 - y * 3, 90, (x * 7 + y) % 256));
+        auto stroke = [&](bool clipped) {
+            QImage image = background.copy();
+            QPainter painter(&image);
+            painter.setRenderHint(QPainter::Antialiasing);
+            if (clipped)
+                painter.setClipRect(image.rect());
+            strokeDashed(painter, wave, QPen(colour, 2.5, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin), {6, 4});
+            painter.end();
+            return image;
+        };
+        const QImage direct = stroke(false);
+        const QImage drawn = stroke(true);
+        int differing = 0;
+        int inked = 0;
+        for (int y = 0; y < 80; ++y)
+            for (int x = 0; x < 160; ++x) {
+                differing += direct.pixel(x, y) != drawn.pixel(x, y);
+                inked += direct.pixel(x, y) != background.pixel(x, y);
+            }
+        EXPECT_EQ(differing, 0) << colour.name(QColor::HexArgb).toStdString();
+        EXPECT_GT(inked, 300);
+    }
+}
+
 // The distance from p to the nearest point of the path's flattened contours.
 double distanceToPath(const QPainterPath& path, QPointF p) {
     double best = std::numeric_limits<double>::infinity();

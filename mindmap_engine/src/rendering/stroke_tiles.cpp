@@ -52,8 +52,18 @@ std::unique_ptr<StrokeTiles> StrokeTiles::make(QPainter& painter, const QPen& pe
     // composition clips what lies past the device.
     const QRect deviceRect(0, 0, static_cast<int>(std::ceil(device->width() * ratio)),
                            static_cast<int>(std::ceil(device->height() * ratio)));
-    return std::unique_ptr<StrokeTiles>(
+    auto tiles = std::unique_ptr<StrokeTiles>(
         new StrokeTiles(painter, t, width / 2, pen.brush().color(), deviceRect, ratio));
+    // A plain premultiplied image painted as it is, with nothing between: the tiles are blended
+    // into its pixels here, as Qt's source-over would blend them, without an image per tile.
+    if (device == engine->paintDevice() && device->devType() == QInternal::Image && ratio == 1 && base.isIdentity() &&
+        !painter.hasClipping() && engine->systemClip().isEmpty() &&
+        painter.compositionMode() == QPainter::CompositionMode_SourceOver && painter.opacity() == 1) {
+        auto* image = static_cast<QImage*>(device);
+        if (image->format() == QImage::Format_ARGB32_Premultiplied && image->isDetached())
+            tiles->_target = image;
+    }
+    return tiles;
 }
 
 StrokeTiles::StrokeTiles(QPainter& painter, const QTransform& device, double radius, QColor colour,
@@ -103,20 +113,17 @@ void StrokeTiles::path(const QPainterPath& path) {
 
 StrokeTiles::Tile& StrokeTiles::tileAt(int tx, int ty) {
     const QPoint origin(tx * tileSize, ty * tileSize);
-    if (_last < _tiles.size() && _tiles[_last]->origin == origin)
-        return *_tiles[_last];
-    for (std::size_t i = _tiles.size(); i-- > 0;) {
-        if (_tiles[i]->origin == origin) {
-            _last = i;
-            return *_tiles[i];
+    if (_last && _last->origin == origin)
+        return *_last;
+    for (auto it = _tiles.rbegin(); it != _tiles.rend(); ++it) {
+        if (it->origin == origin) {
+            _last = &*it;
+            return *_last;
         }
     }
-    auto tile = std::make_unique<Tile>();
-    tile->origin = origin;
-    tile->coverage.fill(0);
-    _tiles.push_back(std::move(tile));
-    _last = _tiles.size() - 1;
-    return *_tiles.back();
+    _last = &_tiles.emplace_back();
+    _last->origin = origin;
+    return *_last;
 }
 
 void StrokeTiles::devicePiece(QPointF a, QPointF b) {
@@ -134,8 +141,14 @@ void StrokeTiles::devicePiece(QPointF a, QPointF b) {
             Tile& tile = tileAt(tx, ty);
             const QRect area(tile.origin, QSize(tileSize, tileSize));
             rasteriseCapsule(tile.coverage.data(), area, a, b, _radius);
-            const QRect ink = box.intersected(area);
-            tile.ink = tile.ink.isEmpty() ? ink : tile.ink.united(ink);
+            // The box meets every tile it is walked over.
+            const QRect ink(QPoint(std::max(box.left(), area.left()), std::max(box.top(), area.top())),
+                            QPoint(std::min(box.right(), area.right()), std::min(box.bottom(), area.bottom())));
+            tile.ink = tile.ink.isEmpty()
+                           ? ink
+                           : QRect(QPoint(std::min(tile.ink.left(), ink.left()), std::min(tile.ink.top(), ink.top())),
+                                   QPoint(std::max(tile.ink.right(), ink.right()),
+                                          std::max(tile.ink.bottom(), ink.bottom())));
         }
     }
 }
@@ -158,9 +171,17 @@ void StrokeTiles::rasteriseCapsule(unsigned char* buf, const QRect& area, QPoint
     const double dy = b.y() - a.y();
     const double length2 = dx * dx + dy * dy;
     const double inverse = length2 > 0 ? 1 / length2 : 0;
+    const double length = std::sqrt(length2);
     const double ex = dx * inverse;
     const double ey = dy * inverse;
     const double inverseDy = dy != 0 ? 1 / dy : 0;
+    // Every covered pixel lies within reach of the segment's line: on a row, within this
+    // half width of where the line crosses the row's centre. Caps reach less than that.
+    const double halfWidth = dy != 0 ? reach * length * std::abs(inverseDy) : 0;
+    const double crossStep = dx * inverseDy;
+    // The unit normal: a pixel's signed distance from the segment's line.
+    const double nx = length > 0 ? dy / length : 0;
+    const double ny = length > 0 ? -dx / length : 0;
     // Squared distances: past the first nothing is covered, within the second all is.
     const double bodyOut = reach * reach;
     const double bodyIn = reach - full > 0 ? (reach - full) * (reach - full) : -1;
@@ -182,19 +203,34 @@ void StrokeTiles::rasteriseCapsule(unsigned char* buf, const QRect& area, QPoint
             if (lo > hi)
                 std::swap(lo, hi);
         }
-        const int rx0 = std::max(x0, strokeTileFloor(lo - reach));
-        const int rx1 = std::min(x1, strokeTileFloor(hi + reach) + 1);
+        int rx0 = std::max(x0, strokeTileFloor(lo - reach));
+        int rx1 = std::min(x1, strokeTileFloor(hi + reach) + 1);
+        if (halfWidth > 0 && halfWidth < 65536) { // nearly level pieces keep their box, and ints
+            // A pixel at column x has its centre at x + 0.5. One found at the half width itself
+            // would be covered by nothing.
+            const double cross = a.x() + uy * crossStep - 0.5;
+            rx0 = std::max(rx0, -strokeTileFloor(halfWidth - cross));
+            rx1 = std::min(rx1, strokeTileFloor(cross + halfWidth));
+        }
         unsigned char* row = buf + static_cast<std::ptrdiff_t>(y - area.top()) * stride - area.left();
         const double alongRow = uy * ey;
+        const double acrossRow = uy * ny;
         const double lineY = uy;
         for (int x = rx0; x <= rx1; ++x) {
             const double ux = x + 0.5 - a.x();
             const double along = ux * ex + alongRow;
-            const double t = along < 0 ? 0 : along > 1 ? 1 : along;
-            const double qx = ux - t * dx;
-            const double qy = lineY - t * dy;
-            const double d2 = qx * qx + qy * qy;
-            const bool body = t == along;
+            // Beside the segment the distance is to its line; past an end, to that end.
+            const bool body = along >= 0 && along <= 1; // a point's one pixel counts as beside it
+            double d2;
+            if (body && length > 0) {
+                const double across = ux * nx + acrossRow;
+                d2 = across * across;
+            } else {
+                const double t = along > 1 ? 1 : 0;
+                const double qx = ux - t * dx;
+                const double qy = lineY - t * dy;
+                d2 = qx * qx + qy * qy;
+            }
             if (d2 >= (body ? bodyOut : capOut))
                 continue;
             unsigned char v = fullByte;
@@ -220,16 +256,21 @@ StrokeTiles::~StrokeTiles() {
         hi = hi + ((hi >> 8) & 0x00FF00FF) + 0x00800080;
         shade[c] = (lo & 0x00FF00FF) | (hi & 0xFF00FF00);
     }
+    if (_target) {
+        blendInto(*_target, shade);
+        _painter.restore();
+        return;
+    }
     std::vector<QRgb> pixels;
     for (const auto& tile : _tiles) {
-        const QRect r = tile->ink;
+        const QRect r = tile.ink;
         if (r.isEmpty())
             continue;
         pixels.resize(static_cast<std::size_t>(r.width()) * static_cast<std::size_t>(r.height()));
         QRgb* out = pixels.data();
         for (int y = r.top(); y <= r.bottom(); ++y) {
             const unsigned char* row =
-                tile->coverage.data() + (y - tile->origin.y()) * tileSize + (r.left() - tile->origin.x());
+                tile.coverage.data() + (y - tile.origin.y()) * tileSize + (r.left() - tile.origin.x());
             for (int x = 0; x < r.width(); ++x)
                 *out++ = shade[row[x]];
         }
@@ -239,6 +280,40 @@ StrokeTiles::~StrokeTiles() {
         _painter.drawImage(QPointF(r.left() / _pixelRatio, r.top() / _pixelRatio), image);
     }
     _painter.restore();
+}
+
+void StrokeTiles::blendInto(QImage& image, const std::array<QRgb, 256>& shade) const {
+    const QRect bounds = image.rect();
+    uchar* bits = image.bits();
+    const qsizetype stride = image.bytesPerLine();
+    for (const auto& tile : _tiles) {
+        const QRect r = tile.ink.intersected(bounds);
+        if (r.isEmpty())
+            continue;
+        for (int y = r.top(); y <= r.bottom(); ++y) {
+            const unsigned char* row =
+                tile.coverage.data() + (y - tile.origin.y()) * tileSize + (r.left() - tile.origin.x());
+            auto* out = reinterpret_cast<QRgb*>(bits + y * stride) + r.left();
+            for (int x = 0; x < r.width(); ++x) {
+                const unsigned char c = row[x];
+                if (c == 0)
+                    continue;
+                const QRgb source = shade[c];
+                const quint32 keep = 255 - qAlpha(source);
+                if (keep == 0) {
+                    out[x] = source;
+                    continue;
+                }
+                // Qt's byte multiplication of the destination by what the source leaves.
+                const quint32 d = out[x];
+                quint32 rb = (d & 0x00FF00FF) * keep;
+                rb = ((rb + ((rb >> 8) & 0x00FF00FF) + 0x00800080) >> 8) & 0x00FF00FF;
+                quint32 ag = ((d >> 8) & 0x00FF00FF) * keep;
+                ag = (ag + ((ag >> 8) & 0x00FF00FF) + 0x00800080) & 0xFF00FF00;
+                out[x] = source + (rb | ag);
+            }
+        }
+    }
 }
 
 } // namespace mindmap

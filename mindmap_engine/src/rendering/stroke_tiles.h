@@ -11,9 +11,11 @@
 #include <QRect>
 #include <QTransform>
 #include <array>
+#include <deque>
 #include <memory>
 #include <vector>
 
+class QImage;
 class QPainter;
 class QPainterPath;
 class QPen;
@@ -46,11 +48,12 @@ private:
     struct Tile {
         QPoint origin;
         QRect ink; // where coverage may be, inside the tile
-        std::array<unsigned char, tileSize * tileSize> coverage;
+        std::array<unsigned char, tileSize * tileSize> coverage{};
     };
     StrokeTiles(QPainter& painter, const QTransform& device, double radius, QColor colour, QRect deviceRect,
                 double pixelRatio);
     void devicePiece(QPointF a, QPointF b);
+    void blendInto(QImage& image, const std::array<QRgb, 256>& shade) const;
     Tile& tileAt(int tx, int ty);
 
     QPainter& _painter;
@@ -59,8 +62,9 @@ private:
     QRgb _premultiplied;
     QRect _deviceRect;
     double _pixelRatio;
-    std::vector<std::unique_ptr<Tile>> _tiles;
-    std::size_t _last = 0; // the tile found last: pieces come in order along the stroke
+    std::deque<Tile> _tiles; // stable while it grows
+    QImage* _target = nullptr; // blended into directly, where that is what drawing the tiles would do
+    Tile* _last = nullptr; // the tile found last: pieces come in order along the stroke
 };
 
 } // namespace mindmap

@@ -3,7 +3,9 @@
 #include "mindmap_engine/src/rendering/paint_utils.h"
 
 #include <QPainter>
+#include <QHash>
 #include <QPainterPath>
+#include <QSet>
 #include <algorithm>
 #include <cmath>
 
@@ -89,19 +91,25 @@ QRectF labelBox(const SummaryGeometry& g, const QString& text, const ThemeVariab
     return {x, g.middle - h / 2, w, h};
 }
 
-// Depth-first pre-order search for a node, with its depth.
-std::optional<std::pair<const NodeData*, int>> findContext(const NodeData& root, const QString& id) {
+// The summaries' parents with their depths, found in one depth-first pre-order walk that
+// stops once each is found; the first node of an id wins.
+QHash<QString, std::pair<const NodeData*, int>> findContexts(const NodeData& root,
+                                                             const std::vector<SummaryData>& summaries) {
+    QHash<QString, std::pair<const NodeData*, int>> found;
+    QSet<QString> wanted;
+    for (const SummaryData& s : summaries)
+        wanted.insert(s.parentNodeId);
     std::vector<std::pair<const NodeData*, int>> stack{{&root, 0}};
-    while (!stack.empty()) {
+    while (!stack.empty() && !wanted.isEmpty()) {
         const auto item = stack.back();
         stack.pop_back();
-        if (item.first->id() == id)
-            return item;
+        if (wanted.remove(item.first->id()))
+            found.insert(item.first->id(), item);
         const auto& children = item.first->children();
         for (std::size_t i = children.size(); i-- > 0;)
             stack.emplace_back(children[i].get(), item.second + 1);
     }
-    return std::nullopt;
+    return found;
 }
 
 } // namespace
@@ -158,10 +166,18 @@ void SummaryRenderer::drawSummary(QPainter& painter, const SummaryData& summary,
     const auto g = resolveGeometry(summary, parent, layouts, parentDepth, parentIsNotRoot, v);
     if (!g)
         return;
+    const QPainterPath path = bracketPath(*g);
+    // Off screen: no stroke, no text layout.
+    if (const QRectF visible = visibleCanvasArea(painter); !visible.isNull()) {
+        QRectF area = path.controlPointRect().adjusted(-5, -5, 5, 5); // the glow's half width and antialiasing
+        if (summary.label && !summary.label->isEmpty())
+            area = unite(area, labelBox(*g, *summary.label, v).adjusted(-2, -2, 2, 2));
+        if (!area.intersects(visible))
+            return;
+    }
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setBrush(Qt::NoBrush);
-    const QPainterPath path = bracketPath(*g);
     if (selected) {
         QPen glow(withAlpha(v.selectedColor, 0.45), 6, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
         painter.strokePath(path, glow);
@@ -186,9 +202,12 @@ void SummaryRenderer::drawSummary(QPainter& painter, const SummaryData& summary,
 void SummaryRenderer::drawAllSummaries(QPainter& painter, const std::vector<SummaryData>& summaries,
                                        const NodeData& root, const LayoutMap& layouts, const MindMapTheme& theme,
                                        const QString& selectedSummaryId) {
+    if (summaries.empty())
+        return;
+    const auto contexts = findContexts(root, summaries);
     for (const SummaryData& summary : summaries) {
-        const auto context = findContext(root, summary.parentNodeId);
-        if (!context)
+        const auto context = contexts.constFind(summary.parentNodeId);
+        if (context == contexts.cend())
             continue;
         drawSummary(painter, summary, *context->first, layouts, theme,
                     !selectedSummaryId.isEmpty() && summary.id == selectedSummaryId, context->second,
