@@ -3,6 +3,9 @@
 #include "data/speech/speech_session.h"
 #include "pages/book/logics/speech_session_backend.h"
 #include "pages/book/widgets/speech/speech_action.h"
+#include "pages/book/widgets/speech/speech_download_summary.h"
+#include "pages/book/widgets/speech/speech_package_group.h"
+#include "pages/book/widgets/speech/speech_package_source.h"
 #include "pages/book/widgets/speech/speech_panel.h"
 #include "pages/book/widgets/speech/speech_playback_controls.h"
 #include "pages/book/widgets/speech/speech_voice_row.h"
@@ -15,6 +18,7 @@
 #include "utils/hive/hive_util.h"
 #include "utils/hud_util.h"
 #include "utils/theme_util.h"
+#include "widget/elided_text_view.h"
 #include "widget/text_editor_controller/rich_text_editing_controller.h"
 
 #include <QAccessible>
@@ -28,6 +32,70 @@ using tvlo::test::runSync;
 using tvlo::test::waitUntil;
 
 namespace {
+
+// The package store's state as a test sets it; the operations are recorded.
+class ScriptedPackages : public SpeechPackageSource {
+public:
+    QList<SpeechPackageEntity> list;
+    bool isBusy = false;
+    std::optional<qint64> active;
+    QSet<QString> installedSha;
+    QSet<qint64> tasks;
+    QMap<qint64, SpeechPackageStatus> statuses;
+    bool pausable = false;
+    QStringList calls;
+
+    QList<SpeechPackageEntity> packages() const override { return list; }
+    bool busy() const override { return isBusy; }
+    std::optional<qint64> activePackageId() const override { return active; }
+    bool isInstalled(const QString& sha) const override { return installedSha.contains(sha); }
+    bool hasTask(qint64 id) const override { return tasks.contains(id); }
+    std::optional<SpeechPackageStatus> status(qint64 id) const override {
+        return statuses.contains(id) ? std::optional(statuses.value(id)) : std::nullopt;
+    }
+    bool canPause() const override { return pausable; }
+    bool tasksUnreadable() const override { return false; }
+    QString message() const override { return {}; }
+    bool canPreviewLocal(const SpeechPackageEntity& p, const SpeechVoiceEntity& v) const override {
+        return !v.previewUrl.isEmpty() || isInstalled(p.sha256);
+    }
+    QCoro::Task<void> download(SpeechPackageEntity p, bool confirmed) override {
+        calls << QStringLiteral("download:%1:%2").arg(p.id).arg(confirmed);
+        co_return;
+    }
+    void pause() override { calls << QStringLiteral("pause"); }
+    void forgetTask(qint64 id) override { calls << QStringLiteral("forget:%1").arg(id); }
+    QCoro::Task<void> removePackage(SpeechPackageEntity p) override {
+        calls << QStringLiteral("remove:%1").arg(p.id);
+        co_return;
+    }
+    QCoro::Task<void> selectLocal(SpeechPackageEntity, SpeechVoiceEntity v) override {
+        calls << QStringLiteral("select:%1").arg(v.speakerId);
+        co_return;
+    }
+    QCoro::Task<void> previewLocal(SpeechPackageEntity, SpeechVoiceEntity) override { co_return; }
+    QCoro::Task<void> stopPreview() override { co_return; }
+};
+
+SpeechPackageEntity package(qint64 id, bool compatible = true) {
+    SpeechPackageEntity p;
+    p.id = id;
+    p.name = QStringLiteral("<b>晨光</b>音色包");
+    p.sha256 = QString(64, QChar(char16_t(u'a' + id)));
+    p.sizeBytes = 50 * 1024 * 1024;
+    p.unpackedBytes = qint64(51.3 * 1024 * 1024);
+    p.priceGold = 30;
+    p.compatible = compatible;
+    for (int i = 0; i < 3; ++i) {
+        SpeechVoiceEntity v;
+        v.speakerId = i;
+        v.name = QStringLiteral("声音%1").arg(i);
+        v.enabled = i != 2;
+        v.previewUrl = i == 0 ? QStringLiteral("http://127.0.0.1/p.wav") : QString();
+        p.voices << v;
+    }
+    return p;
+}
 
 class SpeechPanelTest : public SignedInSpeechTest {
 protected:
@@ -52,6 +120,7 @@ protected:
     }
     void TearDown() override {
         panel.reset();
+        SpeechPackageSource::setProvider({});
         settle();
         if (SpeechSession* s = SpeechSession::current()) {
             runSync(s->close());
@@ -117,6 +186,20 @@ protected:
         settle();
     }
 
+    ScriptedPackages* usePackages(QList<SpeechPackageEntity> list) {
+        store = std::make_unique<ScriptedPackages>();
+        store->list = std::move(list);
+        SpeechPackageSource::setProvider([this](SpeechSession*) { return store.get(); });
+        return store.get();
+    }
+    // The message as shown, its lines joined.
+    static QString dialogText(QWidget* dialog) {
+        auto* message = dialog->findChild<ElidedTextView*>(QStringLiteral("alertMessage"));
+        return message ? message->visibleLines().join(QString()) : QString();
+    }
+    static QWidget* topDialog() { return OverlayManager::instance().dialogs().last()->content(); }
+
+    std::unique_ptr<ScriptedPackages> store;
     ScriptedVoiceChannel host;
     ScriptedTts* tts = nullptr;
     std::unique_ptr<RichTextEditingController> controller;
@@ -347,13 +430,142 @@ TEST_F(SpeechPanelTest, AConfirmationAcceptedAfterSigningOutDoesNothing) {
     EXPECT_EQ(ran, 0);
 }
 
+TEST_F(SpeechPanelTest, PackageGroupsFollowTheStoreState) {
+    voices(1);
+    ScriptedPackages* st = usePackages({package(1), package(2, false), package(3)});
+    st->installedSha << package(3).sha256;
+    SpeechPanel* p = show(open());
+    ASSERT_EQ(p->packageGroups().size(), 3);
+
+    SpeechPackageGroup* fresh = p->packageGroups().at(0);
+    EXPECT_EQ(fresh->action()->text(), "30 积分下载");
+    EXPECT_TRUE(fresh->action()->isEnabled());
+    EXPECT_EQ(fresh->subtitle(), "2 个音色 · 50.0 MB") << "the disabled voice is not counted";
+    ASSERT_EQ(fresh->rows().size(), 2);
+    EXPECT_FALSE(fresh->rows().at(0)->choice()->isEnabled());
+    EXPECT_EQ(fresh->rows().at(0)->choice()->cursor().shape(), Qt::ArrowCursor);
+    EXPECT_EQ(fresh->rows().at(0)->choice()->titleColor(), SpeechPalette::of(nullptr).secondaryText);
+    EXPECT_TRUE(fresh->rows().at(0)->previewAction());
+    EXPECT_EQ(qobject_cast<QLabel*>(fresh->rows().at(1)->previewControl())->text(), "下载后试听");
+
+    SpeechPackageGroup* old = p->packageGroups().at(1);
+    EXPECT_TRUE(old->notes().contains(QStringLiteral("需更新客户端")));
+    EXPECT_FALSE(old->action()->isEnabled());
+
+    SpeechPackageGroup* installed = p->packageGroups().at(2);
+    EXPECT_EQ(installed->subtitle(), "2 个音色 · 已下载");
+    EXPECT_EQ(installed->action()->text(), "移除");
+    EXPECT_EQ(installed->action()->accessibleName(), "移除<b>晨光</b>音色包") << "names stay plain text";
+    EXPECT_TRUE(installed->rows().at(1)->choice()->isEnabled());
+    click(installed->rows().at(1)->choice());
+    EXPECT_TRUE(waitUntil([&] { return st->calls.contains(QStringLiteral("select:1")); }));
+
+    // A task kept for package 1 and a download running for another one.
+    st->tasks << 1;
+    st->statuses.insert(1, SpeechPackageStatus{SpeechPackagePhase::paused, 13107200, 0.25, {}, {}});
+    st->isBusy = true;
+    st->active = 3;
+    Q_EMIT st->changed();
+    settle();
+    fresh = p->packageGroups().at(0);
+    EXPECT_EQ(fresh->action()->text(), "继续下载");
+    EXPECT_FALSE(fresh->action()->isEnabled()) << "busy for another package";
+    EXPECT_TRUE(fresh->notes().contains(QStringLiteral("已下载 12.5 MB")));
+    EXPECT_FALSE(fresh->forgetTaskAction()->isEnabled());
+    EXPECT_EQ(p->packageGroups().at(2)->action(), nullptr) << "running here: no action";
+
+    st->isBusy = false;
+    st->active.reset();
+    st->statuses.clear();
+    Q_EMIT st->changed();
+    settle();
+    EXPECT_TRUE(p->packageGroups().at(0)->notes().contains(QStringLiteral("未完成")));
+
+    p->resize(219, p->height());
+    settle();
+    EXPECT_TRUE(p->packageGroups().at(0)->width() < 220 ? p->packageGroups().at(0)->actionBelow() : true);
+}
+
+TEST_F(SpeechPanelTest, DownloadsAreConfirmedWithThePriceUnlessATaskIsKept) {
+    voices(1);
+    ScriptedPackages* st = usePackages({package(1)});
+    SpeechPanel* p = show(open());
+    p->download(package(1));
+    ASSERT_TRUE(waitUntil([] { return topTag() == QStringLiteral("speech-confirm"); }));
+    // The enabled voices only, and the unpacked size rather than the download size.
+    EXPECT_EQ(dialogText(topDialog()),
+              QStringLiteral("本次下载 30 积分，包含 2 个音色。安装后占用 51.3 MB。重装、换设备或移除后重新下载，均需再次扣积分。"));
+    QWidget* confirm = topDialog()->findChild<QWidget*>(QStringLiteral("confirmButton"));
+    click(confirm);
+    EXPECT_TRUE(waitUntil([&] { return st->calls.contains(QStringLiteral("download:1:1")); }));
+
+    st->tasks << 1;
+    st->calls.clear();
+    p->download(package(1));
+    EXPECT_TRUE(waitUntil([&] { return st->calls.contains(QStringLiteral("download:1:0")); }));
+    settle();
+    EXPECT_NE(topTag(), QStringLiteral("speech-confirm")) << "a kept task goes on without asking";
+}
+
+TEST_F(SpeechPanelTest, TheSummaryShowsThePhaseOnlyWhileADownloadRuns) {
+    ScriptedPackages st;
+    const SpeechPalette palette = SpeechPalette::of(nullptr);
+    struct Case {
+        SpeechPackagePhase phase;
+        bool pausable;
+        QString text;
+        bool indefinite;
+    };
+    const std::vector<Case> cases{
+        {SpeechPackagePhase::confirming, true, QStringLiteral("准备下载…"), true},
+        {SpeechPackagePhase::transferring, true, QStringLiteral("1.0 MB / 4.0 MB · 25%"), false},
+        {SpeechPackagePhase::installing, true, QStringLiteral("校验并安装…"), true},
+        {SpeechPackagePhase::finishing, false, QStringLiteral("完成安装…"), true},
+        {SpeechPackagePhase::pausing, false, QStringLiteral("暂停中…"), true}};
+    st.isBusy = true;
+    st.active = 1;
+    for (const Case& c : cases) {
+        st.statuses[1] = SpeechPackageStatus{c.phase, 1 << 20, 0.25, QStringLiteral("1.0 MB / 4.0 MB · 25%"), {}};
+        st.pausable = c.pausable;
+        SpeechDownloadSummary summary(&st, QStringLiteral("晨光"), palette);
+        EXPECT_TRUE(summary.isShowing());
+        EXPECT_EQ(summary.phase(), c.text);
+        EXPECT_EQ(summary.pauseAction() != nullptr, c.pausable) << c.text.toStdString();
+        EXPECT_EQ(summary.bar()->indefinite(), c.indefinite);
+        if (summary.pauseAction()) {
+            EXPECT_EQ(summary.pauseAction()->accessibleName(), "暂停音色包下载");
+        }
+    }
+    st.isBusy = false; // the status of the last package stays
+    SpeechDownloadSummary idle(&st, QStringLiteral("晨光"), palette);
+    EXPECT_FALSE(idle.isShowing());
+    EXPECT_EQ(idle.maximumHeight(), 0);
+}
+
+TEST_F(SpeechPanelTest, TheSummaryTitleFallsBackWhenThePackageIsNotListed) {
+    voices(1);
+    ScriptedPackages* st = usePackages({package(1)});
+    st->isBusy = true;
+    st->active = 9;
+    st->statuses.insert(9, SpeechPackageStatus{SpeechPackagePhase::confirming, 0, 0, {}, {}});
+    SpeechPanel* p = show(open());
+    ASSERT_TRUE(p->summary()->isShowing());
+    EXPECT_TRUE(texts<SpeechLabel>(p->summary()).contains(QStringLiteral("音色包")));
+}
+
 TEST_F(SpeechPanelTest, RendersInBothThemes) {
     voices(5);
     runSync(HiveUtil().setBool(SpeechSession::voiceSettingsKey(userId), QStringLiteral("system:sit/cmn1")));
+    ScriptedPackages* st = usePackages({package(1), package(3)});
+    st->installedSha << package(3).sha256;
+    st->isBusy = true;
+    st->active = 1;
+    st->pausable = true;
+    st->statuses.insert(1, SpeechPackageStatus{SpeechPackagePhase::transferring, 1 << 20, 0.4, QStringLiteral("20.0 MB / 50.0 MB · 40%"), {}});
     SpeechSession* s = open();
     for (const bool dark : {false, true}) {
         tvlo::test::useTheme(window.get(), dark);
-        SpeechPanel* p = show(s, {300, 640});
+        SpeechPanel* p = show(s, {300, 900});
         const QImage image = tvlo::test::capturePng(p, dark ? QStringLiteral("speech_panel_dark") : QStringLiteral("speech_panel_light"));
         EXPECT_FALSE(image.isNull());
     }
