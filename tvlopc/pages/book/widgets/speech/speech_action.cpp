@@ -24,6 +24,17 @@ QFont SpeechPaint::font(const QFont& base, int pixelSize, int weight) {
     return f;
 }
 
+QLabel* speechNote(const QString& text, const SpeechPalette& palette, QWidget* parent) {
+    auto* note = new QLabel(text, parent);
+    note->setTextFormat(Qt::PlainText);
+    note->setWordWrap(true);
+    note->setFont(SpeechPaint::font(note->font(), 12));
+    QPalette pal = note->palette();
+    pal.setColor(QPalette::WindowText, palette.secondaryText);
+    note->setPalette(pal);
+    return note;
+}
+
 QString SpeechPaint::icon(const char* name) {
     return QStringLiteral("assets/svgs/%1.svg").arg(QLatin1String(name));
 }

@@ -27,6 +27,9 @@ QFont font(const QFont& base, int pixelSize, int weight = 400);
 QString icon(const char* name); // "assets/svgs/<name>.svg"
 } // namespace SpeechPaint
 
+// A note of the panel: plain text, 12 px, the secondary text colour, wrapped.
+QLabel* speechNote(const QString& text, const SpeechPalette& palette, QWidget* parent);
+
 // The panel's run callback: starts an operation and turns its failure into a toast.
 using SpeechOperation = std::function<QCoro::Task<void>()>;
 using SpeechRunAction = std::function<void(SpeechOperation)>;

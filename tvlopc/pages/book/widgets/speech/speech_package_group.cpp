@@ -47,15 +47,8 @@ SpeechPackageGroup::SpeechPackageGroup(SpeechSession* session, SpeechPackageSour
     column->setContentsMargins(0, 10, 0, 6);
     column->setSpacing(4);
     auto note = [&](const QString& text, QWidget* owner) {
-        auto* label = new QLabel(text, owner);
-        label->setTextFormat(Qt::PlainText);
-        label->setWordWrap(true);
-        label->setFont(SpeechPaint::font(font(), 12));
-        QPalette pal = label->palette();
-        pal.setColor(QPalette::WindowText, palette.secondaryText);
-        label->setPalette(pal);
         _notes << text;
-        return label;
+        return speechNote(text, palette, owner);
     };
 
     // Header: information block and the action.

@@ -246,14 +246,7 @@ QWidget* SpeechPanel::_header() {
 }
 
 QWidget* SpeechPanel::_note(const QString& text, QWidget* parent) const {
-    auto* note = new QLabel(text, parent);
-    note->setTextFormat(Qt::PlainText);
-    note->setWordWrap(true);
-    note->setFont(SpeechPaint::font(font(), 12));
-    QPalette pal = note->palette();
-    pal.setColor(QPalette::WindowText, _palette.secondaryText);
-    note->setPalette(pal);
-    return note;
+    return speechNote(text, _palette, parent);
 }
 
 QWidget* SpeechPanel::_sectionTitle(const QString& title, const QString& note, QWidget* parent) const {

@@ -149,12 +149,8 @@ SpeechVoiceRow::SpeechVoiceRow(const QString& title, const QString& subtitle, bo
                                                 SpeechPaint::icon("speech_play"), {}, false, this);
         _preview = _previewAction;
     } else if (previewNote) {
-        auto* note = new QLabel(QStringLiteral("下载后试听"), this);
-        note->setTextFormat(Qt::PlainText);
-        note->setFont(SpeechPaint::font(font(), 12));
-        QPalette pal = note->palette();
-        pal.setColor(QPalette::WindowText, palette.secondaryText);
-        note->setPalette(pal);
+        QLabel* note = speechNote(QStringLiteral("下载后试听"), palette, this);
+        note->setWordWrap(false);
         _preview = note;
     }
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
