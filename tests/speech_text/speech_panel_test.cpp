@@ -507,6 +507,44 @@ TEST_F(SpeechPanelTest, DownloadsAreConfirmedWithThePriceUnlessATaskIsKept) {
     EXPECT_NE(topTag(), QStringLiteral("speech-confirm")) << "a kept task goes on without asking";
 }
 
+TEST_F(SpeechPanelTest, RemovalAndEndOfTaskAreConfirmedAndClosingThePanelClosesTheConfirmation) {
+    voices(1);
+    ScriptedPackages* st = usePackages({package(1), package(3)});
+    st->installedSha << package(3).sha256;
+    st->tasks << 1;
+    SpeechPanel* p = show(open());
+    struct Case {
+        std::function<void()> tap;
+        QString message;
+        QString call;
+    };
+    const std::vector<Case> cases{
+        {[&] { click(p->packageGroups().at(1)->action()); },
+         QStringLiteral("确认移除“<b>晨光</b>音色包”？移除后再次下载需要重新消耗积分。"), QStringLiteral("remove:3")},
+        {[&] { click(p->packageGroups().at(0)->forgetTaskAction()); },
+         QStringLiteral("将删除本机续传记录和临时文件，不自动退还积分。下次下载会创建新任务并再次扣除积分。"),
+         QStringLiteral("forget:1")}};
+    for (const Case& c : cases) {
+        c.tap();
+        ASSERT_TRUE(waitUntil([] { return topTag() == QStringLiteral("speech-confirm"); }));
+        EXPECT_EQ(dialogText(topDialog()), c.message);
+        click(topDialog()->findChild<QWidget*>(QStringLiteral("confirmButton")));
+        EXPECT_TRUE(waitUntil([&] { return st->calls.contains(c.call); })) << c.call.toStdString();
+        ASSERT_TRUE(waitUntil([] {
+            settle();
+            return topTag().isEmpty();
+        }));
+    }
+
+    click(p->packageGroups().at(1)->action());
+    ASSERT_TRUE(waitUntil([] { return topTag() == QStringLiteral("speech-confirm"); }));
+    panel.reset();
+    EXPECT_TRUE(waitUntil([] {
+        settle();
+        return topTag().isEmpty();
+    }));
+}
+
 TEST_F(SpeechPanelTest, TheSummaryShowsThePhaseOnlyWhileADownloadRuns) {
     ScriptedPackages st;
     const SpeechPalette palette = SpeechPalette::of(nullptr);
