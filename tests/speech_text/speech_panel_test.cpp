@@ -330,6 +330,30 @@ TEST_F(SpeechPanelTest, SpeedLabelsAndTheSpeedList) {
     EXPECT_EQ(chip->accessibleName(), "朗读语速 1.1 倍");
     click(chip);
     ASSERT_TRUE(waitUntil([] { return topTag() == QStringLiteral("speech-speed"); }));
+    auto row = [] {
+        QWidget* list = OverlayManager::instance().dialogs().last()->content();
+        return list->findChild<QWidget*>(QStringLiteral("dropdownRow3"));
+    };
+    ASSERT_TRUE(row());
+    click(row());
+    EXPECT_TRUE(waitUntil([&] { return s->speed() == 1.5; }));
+    ASSERT_TRUE(waitUntil([] {
+        settle();
+        return topTag().isEmpty();
+    }));
+
+    // A choice after the session lost its authorisation does nothing.
+    click(p->playbackControls()->speedChip());
+    ASSERT_TRUE(waitUntil([] { return topTag() == QStringLiteral("speech-speed"); }));
+    QPointer<SpeechSession> guard(s);
+    signIn(QStringLiteral("token-b"));
+    settle();
+    if (row()) {
+        click(row());
+    }
+    settle();
+    EXPECT_TRUE(!guard || guard->speed() == 1.5);
+    click(p->playbackControls()->speedChip());
     // Closing the panel closes the list with it.
     panel.reset();
     ASSERT_TRUE(waitUntil([] {
