@@ -374,6 +374,18 @@ TEST_F(SpeechPanelTest, TheBodyHeightDecidesWhetherTheControlsScrollWithTheVoice
     EXPECT_FALSE(p->scrollArea()->widget()->isAncestorOf(p->playbackControls()));
 }
 
+TEST_F(SpeechPanelTest, TheReadingActionsSpreadOverTheWidthAndWrapWhenShort) {
+    voices(1);
+    SpeechPanel* p = show(open(), {300, 500});
+    SpeechPlaybackControls* c = p->playbackControls();
+    EXPECT_EQ(c->fromStartAction()->y(), c->stopAction()->y());
+    EXPECT_GT(c->stopAction()->x(), c->fromCursorAction()->x());
+    p->resize(120, 500);
+    settle();
+    c = p->playbackControls();
+    EXPECT_GT(c->stopAction()->y(), c->fromStartAction()->y());
+}
+
 TEST_F(SpeechPanelTest, NarrowRowsPutThePreviewControlUnderTheirTexts) {
     SpeechVoiceRow row(QStringLiteral("某个很长的音色名称"), QStringLiteral("普通话"), false, false, [] {}, {},
                        SpeechPalette::of(nullptr));

@@ -45,6 +45,69 @@ private:
     int _angle = 0;
 };
 
+// The reading actions spread over the width; when they do not fit, they wrap onto more lines.
+class SpeechActionFlow : public QWidget {
+public:
+    explicit SpeechActionFlow(QWidget* parent) : QWidget(parent) {
+        QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+        policy.setHeightForWidth(true);
+        setSizePolicy(policy);
+    }
+    void add(QWidget* w) { _items << w; }
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int w) const override {
+        int h = 0;
+        for (const QList<QWidget*>& line : lines(w)) {
+            h += line.first()->sizeHint().height();
+        }
+        return h;
+    }
+    QSize sizeHint() const override {
+        int w = 0;
+        for (QWidget* item : _items) {
+            w += item->sizeHint().width();
+        }
+        return {w, heightForWidth(w)};
+    }
+
+protected:
+    void resizeEvent(QResizeEvent*) override {
+        int y = 0;
+        for (const QList<QWidget*>& line : lines(width())) {
+            int used = 0;
+            for (QWidget* item : line) {
+                used += item->sizeHint().width();
+            }
+            const int gaps = std::max<int>(1, line.size() - 1);
+            const int gap = line.size() > 1 ? (width() - used) / gaps : 0;
+            int x = 0;
+            for (QWidget* item : line) {
+                const QSize s = item->sizeHint();
+                item->setGeometry(x, y, s.width(), s.height());
+                x += s.width() + gap;
+            }
+            y += line.first()->sizeHint().height();
+        }
+    }
+
+private:
+    QList<QList<QWidget*>> lines(int width) const {
+        QList<QList<QWidget*>> out;
+        int used = 0;
+        for (QWidget* item : _items) {
+            const int w = item->sizeHint().width();
+            if (out.isEmpty() || (used + w > width && !out.last().isEmpty())) {
+                out.append(QList<QWidget*>{});
+                used = 0;
+            }
+            out.last() << item;
+            used += w;
+        }
+        return out;
+    }
+    QList<QWidget*> _items;
+};
+
 } // namespace
 
 SpeechTransportButton::SpeechTransportButton(const QString& label, const QString& icon, std::function<void()> onTap,
@@ -250,7 +313,7 @@ SpeechPlaybackControls::SpeechPlaybackControls(SpeechSession* session, SpeechRun
         const TextSelection sel = s->controller()->selection();
         hasCursor = sel.start() >= 0 && sel.end() >= 0;
     }
-    auto* actions = new QHBoxLayout;
+    auto* actions = new SpeechActionFlow(this);
     _fromStart = new SpeechAction(QStringLiteral("从头读"),
                                   canRead ? op([](SpeechSession* x) { return x->start(true); }) : std::function<void()>{},
                                   SpeechActionStyle::text, palette, {}, {}, {}, false, this);
@@ -262,12 +325,11 @@ SpeechPlaybackControls::SpeechPlaybackControls(SpeechSession* session, SpeechRun
     _stop = new SpeechAction(QStringLiteral("停止"),
                              stoppable ? op([](SpeechSession* x) { return x->stop(); }) : std::function<void()>{},
                              SpeechActionStyle::text, palette, {}, {}, {}, false, this);
-    actions->addWidget(_fromStart);
-    actions->addStretch(1);
-    actions->addWidget(_fromCursor);
-    actions->addStretch(1);
-    actions->addWidget(_stop);
-    column->addLayout(actions);
+    for (SpeechAction* action : {_fromStart, _fromCursor, _stop}) {
+        action->setParent(actions);
+        actions->add(action);
+    }
+    column->addWidget(actions);
 }
 
 void SpeechPlaybackControls::_chooseSpeed(QWidget* anchor) {
