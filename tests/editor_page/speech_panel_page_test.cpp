@@ -9,6 +9,7 @@
 #include "speech_text/speech_voice_fixture.h"
 #include "support/png_capture.h"
 #include "support/shown_toast.h"
+#include "utils/theme_util.h"
 
 #include <QTest>
 
@@ -71,6 +72,12 @@ TEST_F(SpeechPanelPageTest, TheSidebarShowsThePanelForTheSessionAndKeepsTheSessi
     ASSERT_TRUE(session);
     EXPECT_EQ(shownPanel()->session(), session.data());
     tvlo::test::capturePng(window.get(), QStringLiteral("editor_page_speech_panel"));
+    // A theme switch as the writer makes it recolours the open panel.
+    tvlo::test::runSync(ThemeUtil::switchThemeMode());
+    pump();
+    tvlo::test::capturePng(window.get(), QStringLiteral("editor_page_speech_panel_dark"));
+    tvlo::test::runSync(ThemeUtil::switchThemeMode());
+    pump();
 
     QWidget* close = shownPanel()->closeButton();
     QTest::mouseClick(close, Qt::LeftButton, {}, close->rect().center());

@@ -434,8 +434,9 @@ void SpeechPanel::_rebuild() {
         column->addStretch(1);
         _fixedSlot->hide();
     }
-    content->setAutoFillBackground(false);
     delete _scroll->takeWidget();
     _scroll->setWidget(content);
+    // setWidget turns filling on; the sidebar paints the panel's background.
+    content->setAutoFillBackground(false);
     _scroll->verticalScrollBar()->setValue(scrollY);
 }
