@@ -33,6 +33,7 @@
 #include "pages/book/widgets/editor_setting_widget.h"
 #include "pages/book/widgets/editor_top_bar_widget.h"
 #include "pages/book/widgets/right_sidebar_widget.h"
+#include "pages/book/widgets/speech/speech_panel.h"
 #include "pages/book/widgets/text_smart_correction_widget.h"
 #include "platform/router/service_locator.h"
 #include "services/sync/sync_util.h"
@@ -270,6 +271,21 @@ BookEditorPage::BookEditorPage(QVariant routeArguments, QWidget* parent)
     });
     RightSidebarWidget::registerPanel(FeaturePanelType::reference, [](const RightSidebarPanelContext& c) -> QWidget* {
         return new EditorReferenceWidget(c.parent);
+    });
+    RightSidebarWidget::registerPanel(FeaturePanelType::speech, [](const RightSidebarPanelContext& c) -> QWidget* {
+        RightSidebarLogic* sidebar = c.sidebar;
+        if (!sidebar || !sidebar->speechSession()) {
+            return nullptr;
+        }
+        const QPointer<RightSidebarLogic> owner(sidebar);
+        return new SpeechPanel(
+            sidebar->speechSession(),
+            [owner] {
+                if (owner) {
+                    owner->closeSpeechPanel();
+                }
+            },
+            c.config, c.parent);
     });
     EditorSettingWidget::registerSidebarPanels();
     if (auto* sidebar = _controllers->sidebar.data()) {
