@@ -35,8 +35,8 @@ QLabel* speechNote(const QString& text, const SpeechPalette& palette, QWidget* p
     return note;
 }
 
-QString SpeechPaint::icon(const char* name) {
-    return QStringLiteral("assets/svgs/%1.svg").arg(QLatin1String(name));
+QString SpeechPaint::icon(const char* fileName) {
+    return QStringLiteral("assets/svgs/") + QLatin1String(fileName);
 }
 
 SpeechLabel::SpeechLabel(const QString& text, const QFont& font, const QColor& color, QWidget* parent)

@@ -24,7 +24,7 @@ struct SpeechPalette {
 
 namespace SpeechPaint {
 QFont font(const QFont& base, int pixelSize, int weight = 400);
-QString icon(const char* name); // "assets/svgs/<name>.svg"
+QString icon(const char* fileName); // "assets/svgs/<fileName>", named whole so the icon test finds it
 } // namespace SpeechPaint
 
 // A note of the panel: plain text, 12 px, the secondary text colour, wrapped.

@@ -259,7 +259,7 @@ SpeechPlaybackControls::SpeechPlaybackControls(SpeechSession* session, SpeechRun
     const double speed = s ? s->speed() : 1.0;
     _speed = new SpeechAction(_speedLabel(speed) + QStringLiteral("×"), {}, SpeechActionStyle::chip, palette,
                               QStringLiteral("朗读语速 ") + _speedLabel(speed) + QStringLiteral(" 倍"), {},
-                              SpeechPaint::icon("arrow_bottom"), false, this);
+                              SpeechPaint::icon("arrow_bottom.svg"), false, this);
     // Always enabled: the chip opens the list next to itself.
     _speed->setEnabled(true);
     _speed->setCursor(Qt::PointingHandCursor);
@@ -278,7 +278,7 @@ SpeechPlaybackControls::SpeechPlaybackControls(SpeechSession* session, SpeechRun
     transport->addStretch(1);
     const bool stepOk = canRead && !previewing;
     _previous = new SpeechTransportButton(
-        QStringLiteral("上一句"), SpeechPaint::icon("speech_previous"),
+        QStringLiteral("上一句"), SpeechPaint::icon("speech_previous.svg"),
         stepOk && index >= 1 ? op([](SpeechSession* x) { return x->step(-1); }) : std::function<void()>{}, this);
     transport->addWidget(_previous);
     if (previewing) {
@@ -286,22 +286,22 @@ SpeechPlaybackControls::SpeechPlaybackControls(SpeechSession* session, SpeechRun
         _main = new SpeechAction(QStringLiteral("停止试听"),
                                  joins ? op([joins](SpeechSession* x) { return joins->stopPreview(x); })
                                        : std::function<void()>{},
-                                 SpeechActionStyle::primary, palette, {}, SpeechPaint::icon("speech_stop"), {}, false,
+                                 SpeechActionStyle::primary, palette, {}, SpeechPaint::icon("speech_stop.svg"), {}, false,
                                  this);
     } else if (reading) {
         _main = new SpeechAction(QStringLiteral("暂停朗读"),
                                  canRead ? op([](SpeechSession* x) { return x->pause(); }) : std::function<void()>{},
-                                 SpeechActionStyle::primary, palette, {}, SpeechPaint::icon("speech_pause"), {}, false,
+                                 SpeechActionStyle::primary, palette, {}, SpeechPaint::icon("speech_pause.svg"), {}, false,
                                  this);
     } else {
         _main = new SpeechAction(paused ? QStringLiteral("继续朗读") : QStringLiteral("开始朗读"),
                                  canRead ? op([](SpeechSession* x) { return x->start(); }) : std::function<void()>{},
-                                 SpeechActionStyle::primary, palette, {}, SpeechPaint::icon("speech_play"), {}, false,
+                                 SpeechActionStyle::primary, palette, {}, SpeechPaint::icon("speech_play.svg"), {}, false,
                                  this);
     }
     transport->addWidget(_main);
     _next = new SpeechTransportButton(
-        QStringLiteral("下一句"), SpeechPaint::icon("speech_next"),
+        QStringLiteral("下一句"), SpeechPaint::icon("speech_next.svg"),
         stepOk && index < count - 1 ? op([](SpeechSession* x) { return x->step(1); }) : std::function<void()>{}, this);
     transport->addWidget(_next);
     transport->addStretch(1);

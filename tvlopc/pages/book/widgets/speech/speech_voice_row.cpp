@@ -143,10 +143,10 @@ SpeechVoiceRow::SpeechVoiceRow(const QString& title, const QString& subtitle, bo
         _previewAction = previewing
                              ? new SpeechAction(QStringLiteral("停止"), std::move(onPreview), SpeechActionStyle::chip,
                                                 palette, QStringLiteral("停止试听") + title,
-                                                SpeechPaint::icon("speech_stop"), {}, true, this)
+                                                SpeechPaint::icon("speech_stop.svg"), {}, true, this)
                              : new SpeechAction(QStringLiteral("试听"), std::move(onPreview), SpeechActionStyle::chip,
                                                 palette, QStringLiteral("试听") + title,
-                                                SpeechPaint::icon("speech_play"), {}, false, this);
+                                                SpeechPaint::icon("speech_play.svg"), {}, false, this);
         _preview = _previewAction;
     } else if (previewNote) {
         QLabel* note = speechNote(QStringLiteral("下载后试听"), palette, this);
