@@ -1,6 +1,7 @@
 // The mind-map editor's toolbar and the actions behind it: node editing, undo and redo, zoom
 // and fit, the layout and style menus, the image export and the shortcut help.
 #include "data/account/account.h"
+#include "data/local/mapper/writer/tb_book.h"
 #include "mindmap_engine/src/widgets/mind_map_widget.h"
 #include "pages/book/mind_maps/dialogs/book_mind_map_shortcut_dialog.h"
 #include "pages/book/mind_maps/utils/book_mind_map_image_export_util.h"
@@ -9,6 +10,7 @@
 #include "utils/error_zone.h"
 #include "utils/hud_util.h"
 #include "utils/log_util.h"
+#include "utils/mind_map/mind_map_node_marker.h"
 #include "utils/theme_util.h"
 #include "widget/custom_alert_dialog.h"
 #include "widget/custom_popover_menu.h"
@@ -306,7 +308,8 @@ void BookMindMapEditorWidget::buildToolbar() {
         [this] { return QStringLiteral("样式 · ") + MindMapPresets::style(_style).label; }, true);
     add(
         controls, strip, QStringLiteral("筛选 · 全部"), QStringLiteral("mindMapFilterButton"), QString(),
-        always, [] { mindMapActionToast(QStringLiteral("筛选暂不可用")); }, {}, true);
+        always, [] { mindMapActionToast(QStringLiteral("筛选暂不可用")); }, [this] { return _filterButtonText(); },
+        true);
     (void)layoutButton;
     (void)styleButton;
     divider();
@@ -614,7 +617,73 @@ void BookMindMapEditorWidget::_applyStyle(const QString& styleId) {
     _style = styleId;
     _darkMode = MindMapPresets::_safeDarkMode();
     _controller->setTheme(MindMapPresets::resolveTheme(_style));
+    redecorateMarkers();
     noteDocumentChange();
+    render();
+}
+
+QSet<QString> BookMindMapEditorWidget::allMarkerFilterIds() const {
+    const QStringList ids = MindMapNodeMarker::allFilterIds(_markerConfig);
+    return QSet<QString>(ids.begin(), ids.end());
+}
+
+QString BookMindMapEditorWidget::_filterButtonText() const {
+    const qsizetype total = MindMapNodeMarker::allFilterIds(_markerConfig).size();
+    if (_markerFilter.size() == total)
+        return QStringLiteral("筛选 · 全部");
+    return QStringLiteral("筛选 · %1/%2").arg(_markerFilter.size()).arg(total);
+}
+
+void BookMindMapEditorWidget::setMarkerFilter(QSet<QString> filter) {
+    _markerFilter = std::move(filter);
+    render();
+}
+
+void BookMindMapEditorWidget::redecorateMarkers() {
+    if (!_controller)
+        return;
+    const mindmap::MindMapData& data = _controller->data();
+    const mindmap::NodePtr decorated = MindMapNodeMarker::decorateTree(data.nodeData, _markerConfig, data.theme);
+    if (decorated != data.nodeData)
+        _controller->updateNode(decorated->id(), decorated);
+}
+
+void BookMindMapEditorWidget::_applyMarker(const QString& nodeId,
+                                           const std::optional<MindMapNodeMarkerDefinition>& definition) {
+    if (!_controller)
+        return;
+    const mindmap::NodePtr node = MindMapPresets::findNode(_controller->data().nodeData, nodeId);
+    if (!node)
+        return;
+    const std::optional<QString> current = MindMapNodeMarker::markerId(*node);
+    if (current == (definition ? std::optional<QString>(definition->id) : std::nullopt))
+        return;
+    const mindmap::NodePtr marked = MindMapNodeMarker::apply(node, definition, _controller->data().theme);
+    _controller->updateNodeDecorationWithHistory(nodeId, marked->style(), marked->tags());
+    mindMapActionToast(definition ? QStringLiteral("已标记为“") + definition->name + QStringLiteral("”")
+                                  : QStringLiteral("已清除节点标记"));
+}
+
+QCoro::Task<void> BookMindMapEditorWidget::_refreshMarkerConfig() {
+    if (!_core->mindMap || _core->mindMap->bookId.isEmpty())
+        co_return;
+    QPointer<BookMindMapEditorWidget> self(this);
+    const QString bookId = _core->mindMap->bookId;
+    TBBook books;
+    QCoro::Task<std::optional<BookEntity>> reading = books.findBook(bookId);
+    const std::optional<BookEntity> book = co_await std::move(reading);
+    if (!self || !isVisible() || !_core->mindMap || _core->mindMap->bookId != bookId || !book)
+        co_return;
+    MindMapNodeMarkerConfig next = MindMapNodeMarkerConfig::decode(book->mindMapMarkerJson);
+    if (next.encode() == _markerConfig.encode())
+        co_return;
+    const QSet<QString> oldAll = allMarkerFilterIds();
+    const bool complete = _markerFilter == oldAll;
+    _markerConfig = std::move(next);
+    const QSet<QString> all = allMarkerFilterIds();
+    QSet<QString> filter = complete ? all : (_markerFilter & all);
+    _markerFilter = filter.isEmpty() ? all : filter;
+    redecorateMarkers();
     render();
 }
 

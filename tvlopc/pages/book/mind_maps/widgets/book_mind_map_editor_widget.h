@@ -10,9 +10,11 @@
 #include "event/events.h"
 #include "mindmap_engine/src/widgets/mind_map_controller.h"
 #include "platform/clock/clock.h"
+#include "utils/mind_map/mind_map_node_marker_config.h"
 
 #include <QAbstractButton>
 #include <QPointer>
+#include <QSet>
 #include <QWidget>
 #include <functional>
 #include <memory>
@@ -139,6 +141,9 @@ public:
     // A toolbar control by its text ("子节点") or, for the export and shortcut buttons, its key.
     BookMindMapToolbarButton* toolbarButton(const QString& textOrKey) const;
     QLabel* selectionCountLabel() const { return _selectionCount; }
+    const MindMapNodeMarkerConfig& markerConfig() const { return _markerConfig; }
+    const QSet<QString>& markerFilter() const { return _markerFilter; }
+    void setMarkerFilter(QSet<QString> filter);
 
     QCoro::Task<void> _load();
     QString _currentDocument();
@@ -167,6 +172,10 @@ public:
     void _showStyleMenu(QWidget* anchor);
     void _applyStyle(const QString& styleId);
     void _showShortcutDialog();
+    QString _filterButtonText() const;
+    void _applyMarker(const QString& nodeId, const std::optional<MindMapNodeMarkerDefinition>& definition);
+    // Picks up a marker configuration a sync brought to the book.
+    QCoro::Task<void> _refreshMarkerConfig();
     QCoro::Task<void> _exportImage();
 
 protected:
@@ -190,6 +199,9 @@ private:
     void takeController();
     void installController(std::unique_ptr<mindmap::MindMapController> controller);
     bool isCurrentLoad(int generation, const QString& mindMapId) const;
+    // Markers restyled for the current theme and configuration; not undoable.
+    void redecorateMarkers();
+    QSet<QString> allMarkerFilterIds() const;
 
     QString _mindMapId;
     std::shared_ptr<BookMindMapSaveCore> _core;
@@ -221,6 +233,9 @@ private:
     bool _syncTouchedMindMaps = false;
     bool _syncTouchedBook = false;
     int _loadGeneration = 0;
+    MindMapNodeMarkerConfig _markerConfig;
+    // The filter ids whose nodes are shown at full strength.
+    QSet<QString> _markerFilter;
     EventSubscription _syncSubscription;
 
     QStackedWidget* _body = nullptr;

@@ -1,0 +1,107 @@
+// Markers in the editor page: what a load does with the book's configuration, applying a
+// marker as one undo step, the filter's dimming and the theme following.
+#include "mind_map_editor_fixture.h"
+#include "utils/mind_map/mind_map_node_marker.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+const QString kEditorHero = QStringLiteral("custom:0a1b2c3d-0000-4000-8000-000000000001");
+const QString kEditorGone = QStringLiteral("custom:0a1b2c3d-0000-4000-8000-000000000002");
+
+mindmap::TagData editorMarkerTag(const QString& id, const QString& text) {
+    mindmap::TagData tag;
+    tag.text = text;
+    tag.className = QStringLiteral("tvlo-node-marker:") + id;
+    return tag;
+}
+
+} // namespace
+
+class MindMapMarkerEditorTest : public MindMapEditorTest {
+protected:
+    static mindmap::NodePtr tagged(const QString& id, std::vector<mindmap::TagData> tags) {
+        mindmap::NodeData::Fields f;
+        f.id = id;
+        f.topic = id;
+        f.tags = std::move(tags);
+        return mindmap::NodeData::make(std::move(f));
+    }
+    void storeMarkers() {
+        MindMapNodeMarkerConfig config;
+        config.items.append(MindMapNodeMarkerDefinition::custom(QColor(0x5B7FA3), kEditorHero, QStringLiteral("主角"), 0));
+        exec("UPDATE book SET mindMapMarkerJson=? WHERE id='b1'", tvlo::db::sqlArgs(config.encode().toStdString()));
+    }
+    mindmap::NodePtr nodeOf(const QString& id) { return MindMapPresets::findNode(map().data().nodeData, id); }
+};
+
+TEST_F(MindMapMarkerEditorTest, ALoadDecoratesKnownMarkersAndDropsUnknownOnes) {
+    storeMarkers();
+    addMindMap({.id = "m1",
+                .title = "标记",
+                .documentJson = documentOf(node("root", {tagged("a", {editorMarkerTag(kEditorHero, "旧名")}),
+                                                         tagged("b", {editorMarkerTag(kEditorGone, "已删")}), node("c")}))});
+    open();
+    ASSERT_EQ(page->markerConfig().items.size(), 1);
+    const mindmap::NodePtr a = nodeOf("a");
+    ASSERT_EQ(a->tags().size(), 1u);
+    EXPECT_EQ(a->tags()[0].text, QStringLiteral("主角"));
+    EXPECT_EQ(a->style()->background, page->markerConfig().items[0].lightBackground.rgba());
+    EXPECT_TRUE(nodeOf("b")->tags().empty());
+    EXPECT_FALSE(nodeOf("b")->style());
+    EXPECT_EQ(page->_filterButtonText(), QStringLiteral("筛选 · 全部"));
+
+    // The decoration reaches the row with the ordinary autosave.
+    advance(650);
+    waitForWrites(1);
+    const Json stored = JsonUtil::parse(storedDocument());
+    const Json& b = stored["data"]["nodeData"]["children"][1];
+    EXPECT_TRUE(!b.contains("tags") || b["tags"].empty()) << b.dump();
+    EXPECT_EQ(stored["data"]["nodeData"]["children"][0]["tags"][0]["text"], "主角");
+}
+
+TEST_F(MindMapMarkerEditorTest, ApplyingAMarkerIsOneUndoStepWithAToast) {
+    addSample();
+    open();
+    const auto mainline = MindMapNodeMarker::definition(QStringLiteral("builtin:mainline"), {});
+    page->_applyMarker("c", mainline);
+    settle();
+    EXPECT_EQ(MindMapNodeMarker::markerId(*nodeOf("c")), QStringLiteral("builtin:mainline"));
+    EXPECT_TRUE(waitForToast("已标记为“主线”"));
+    // The same marker again changes nothing and says nothing.
+    page->_applyMarker("c", mainline);
+    settle();
+    EXPECT_EQ(takeToasts(), QStringList{"已标记为“主线”"});
+    page->_applyMarker("c", std::nullopt);
+    EXPECT_TRUE(waitForToast("已清除节点标记"));
+    EXPECT_FALSE(MindMapNodeMarker::markerId(*nodeOf("c")));
+    map().undo();
+    settle();
+    EXPECT_EQ(MindMapNodeMarker::markerId(*nodeOf("c")), QStringLiteral("builtin:mainline"));
+    map().undo();
+    settle();
+    EXPECT_FALSE(MindMapNodeMarker::markerId(*nodeOf("c")));
+
+    // No custom markers: five filter ids.
+    page->_applyMarker("a", mainline);
+    settle();
+    page->setMarkerFilter({QStringLiteral("builtin:mainline")});
+    EXPECT_EQ(page->_filterButtonText(), QStringLiteral("筛选 · 1/5"));
+    page->setMarkerFilter({});
+    EXPECT_EQ(page->_filterButtonText(), QStringLiteral("筛选 · 0/5"));
+    EXPECT_EQ(page->toolbarButton("mindMapFilterButton")->text(), QStringLiteral("筛选 · 0/5"));
+}
+
+TEST_F(MindMapMarkerEditorTest, AStyleChangeRecolorsTheMarkers) {
+    addSample();
+    open();
+    page->_applyMarker("a", MindMapNodeMarker::definition(QStringLiteral("builtin:subplot"), {}));
+    settle();
+    EXPECT_EQ(nodeOf("a")->style()->background, 0xFFE4F0E8u);
+    page->_applyStyle(QStringLiteral("night"));
+    settle();
+    ASSERT_TRUE(MindMapNodeMarker::_isDarkCanvas(map().data().theme));
+    EXPECT_EQ(nodeOf("a")->style()->background, 0xFF304C3Du);
+    EXPECT_EQ(nodeOf("a")->style()->color, 0xFFE5F5EAu);
+}
