@@ -105,3 +105,75 @@ TEST_F(MindMapMarkerEditorTest, AStyleChangeRecolorsTheMarkers) {
     EXPECT_EQ(nodeOf("a")->style()->background, 0xFF304C3Du);
     EXPECT_EQ(nodeOf("a")->style()->color, 0xFFE5F5EAu);
 }
+
+TEST_F(MindMapMarkerEditorTest, CreatingAMarkerKeepsOnesASyncStoredMeanwhile) {
+    addSample();
+    open();
+    // A sync stores another book marker after the page read the configuration.
+    storeMarkers();
+    const MindMapNodeMarkerConfig created = tvlo::test::runSync(page->_createCustomMarker(QStringLiteral(" 反派 ")));
+    ASSERT_EQ(created.items.size(), 2);
+    EXPECT_EQ(created.items[0].id, kEditorHero);
+    EXPECT_EQ(created.items[1].name, QStringLiteral("反派"));
+    const QString stored = textOf(row("SELECT mindMapMarkerJson FROM book WHERE id='b1'"), "mindMapMarkerJson");
+    EXPECT_EQ(stored, created.encode());
+    EXPECT_EQ(page->markerConfig().encode(), created.encode());
+    EXPECT_EQ(page->_filterButtonText(), QStringLiteral("筛选 · 全部")); // a complete filter stays complete
+
+    // A refused name raises its rule's message and stores nothing.
+    try {
+        tvlo::test::runSync(page->_createCustomMarker(QStringLiteral("主角")));
+        ADD_FAILURE() << "a taken name was stored";
+    } catch (const std::invalid_argument& e) {
+        EXPECT_EQ(QString::fromUtf8(e.what()), QStringLiteral("标记名称不能重复"));
+    }
+    EXPECT_EQ(textOf(row("SELECT mindMapMarkerJson FROM book WHERE id='b1'"), "mindMapMarkerJson"), stored);
+}
+
+TEST_F(MindMapMarkerEditorTest, DeletingAMarkerAsksWithItsUseAndClearsEveryMap) {
+    storeMarkers();
+    const auto heroTag = [] { return std::vector<mindmap::TagData>{editorMarkerTag(kEditorHero, "主角")}; };
+    addMindMap({.id = "m1",
+                .title = "一",
+                .documentJson = documentOf(node("root", {tagged("a", heroTag()), tagged("b", heroTag())}))});
+    addMindMap({.id = "m2", .title = "二", .documentJson = documentOf(node("r2", {tagged("x", heroTag())}))});
+    open();
+    const MindMapNodeMarkerDefinition hero = page->markerConfig().items[0];
+
+    // A forced failure changes nothing.
+    exec("CREATE TRIGGER refuse BEFORE UPDATE ON book BEGIN SELECT RAISE(ABORT, 'refused'); END");
+    tvlo::test::runSync(page->_deleteCustomMarker(hero));
+    EXPECT_TRUE(waitForToast("删除标记失败，请重试"));
+    EXPECT_EQ(page->markerConfig().items.size(), 1);
+    EXPECT_TRUE(storedDocument("m2").contains("tvlo-node-marker:" + kEditorHero));
+    exec("DROP TRIGGER refuse");
+
+    page->setMarkerFilter({kEditorHero});
+    tvlo::test::runSync(page->_requestDeleteCustomMarker(hero));
+    settle();
+    EXPECT_EQ(topDialogTexts(),
+              (QStringList{"删除自定义标记",
+                           "“主角”已用于 3 个节点。删除后，这些节点上的标记和强调样式会自动清除，是否继续？"}));
+    ASSERT_TRUE(pressInTopDialog("confirmButton"));
+    EXPECT_TRUE(waitForToast("已删除“主角”，并清除相关节点标记"));
+    ASSERT_TRUE(tvlo::test::waitUntil([&] {
+        settle();
+        return !page->isLoading() && page->controller() && page->markerConfig().items.isEmpty();
+    }));
+    for (const char* id : {"m1", "m2"})
+        EXPECT_FALSE(storedDocument(id).contains("tvlo-node-marker:")) << id;
+    const auto config = MindMapNodeMarkerConfig::decode(
+        textOf(row("SELECT mindMapMarkerJson FROM book WHERE id='b1'"), "mindMapMarkerJson"));
+    EXPECT_TRUE(config.items.isEmpty());
+    EXPECT_EQ(config.deletedIds, QStringList{kEditorHero});
+    EXPECT_EQ(page->_filterButtonText(), QStringLiteral("筛选 · 全部"));
+    EXPECT_TRUE(mindMapChanges.contains("b1"));
+    EXPECT_TRUE(nodeOf("a")->tags().empty());
+
+    // Unused: the plain question.
+    tvlo::test::runSync(page->_createCustomMarker(QStringLiteral("空")));
+    tvlo::test::runSync(page->_requestDeleteCustomMarker(page->markerConfig().items[0]));
+    settle();
+    EXPECT_EQ(topDialogTexts(), (QStringList{"删除自定义标记", "删除“空”后无法恢复，是否继续？"}));
+    ASSERT_TRUE(pressInTopDialog("cancelButton"));
+}

@@ -2,6 +2,9 @@
 // and fit, the layout and style menus, the image export and the shortcut help.
 #include "data/account/account.h"
 #include "data/local/mapper/writer/tb_book.h"
+#include "data/local/mapper/writer/tb_book_mind_map.h"
+#include "pages/book/logics/book_editor_logic.h"
+#include "platform/router/service_locator.h"
 #include "mindmap_engine/src/widgets/mind_map_widget.h"
 #include "pages/book/mind_maps/dialogs/book_mind_map_shortcut_dialog.h"
 #include "pages/book/mind_maps/utils/book_mind_map_image_export_util.h"
@@ -664,6 +667,141 @@ void BookMindMapEditorWidget::_applyMarker(const QString& nodeId,
                                   : QStringLiteral("已清除节点标记"));
 }
 
+void BookMindMapEditorWidget::shareMarkerJson(const QString& bookId, const QString& markerJson) {
+    if (BookEditorLogic* editor = ServiceLocator::instance().find<BookEditorLogic>()) {
+        if (editor->book().id.has_value() && editor->book().id.value() == bookId)
+            editor->book().mindMapMarkerJson = markerJson;
+    }
+}
+
+QCoro::Task<MindMapNodeMarkerConfig> BookMindMapEditorWidget::_createCustomMarker(QString name) {
+    QPointer<BookMindMapEditorWidget> self(this);
+    const bool complete = _markerFilter == allMarkerFilterIds();
+    // The naming rules first, so that a refused name never touches the database.
+    (void)_markerConfig.addCustom(name, MindMapNodeMarker::nextCustomColor(_markerConfig));
+    if (!_core->mindMap || _core->mindMap->bookId.isEmpty())
+        throw std::runtime_error("书籍不存在");
+    const QString bookId = _core->mindMap->bookId;
+    // The stored configuration is the base, not the one read at load: a sync may have brought
+    // markers meanwhile, and they must not be dropped.
+    auto result = std::make_shared<std::optional<MindMapNodeMarkerConfig>>();
+    auto refused = std::make_shared<std::optional<QString>>();
+    auto action = [bookId, name, result, refused](tvlo::db::SqlTransaction& txn) -> QCoro::Task<void> {
+        TBBook books(&txn);
+        QCoro::Task<std::optional<BookEntity>> reading = books.findBook(bookId);
+        const std::optional<BookEntity> book = co_await std::move(reading);
+        if (!book)
+            throw std::runtime_error("书籍不存在");
+        const MindMapNodeMarkerConfig stored = MindMapNodeMarkerConfig::decode(book->mindMapMarkerJson);
+        if (const auto message = stored.validateNewName(name)) {
+            *refused = *message;
+            co_return;
+        }
+        MindMapNodeMarkerConfig next = stored.addCustom(name, MindMapNodeMarker::nextCustomColor(stored));
+        QCoro::Task<int> writing = books.updateMindMapMarkerJson(bookId, next.encode());
+        co_await std::move(writing);
+        *result = std::move(next);
+    };
+    QCoro::Task<bool> committing = TBBase::runTransaction(action);
+    const bool committed = co_await std::move(committing);
+    if (*refused)
+        throw std::invalid_argument(refused->value().toStdString());
+    if (!committed || !*result)
+        throw std::runtime_error("创建失败，请重试");
+    MindMapNodeMarkerConfig config = **result;
+    shareMarkerJson(bookId, config.encode());
+    if (self && self->_core->mindMap && self->_core->mindMap->bookId == bookId) {
+        self->_markerConfig = config;
+        if (complete)
+            self->_markerFilter = self->allMarkerFilterIds();
+        self->redecorateMarkers();
+        self->render();
+    }
+    co_return config;
+}
+
+QCoro::Task<void> BookMindMapEditorWidget::_requestDeleteCustomMarker(MindMapNodeMarkerDefinition definition) {
+    if (!_core->mindMap || _core->mindMap->bookId.isEmpty())
+        co_return;
+    QPointer<BookMindMapEditorWidget> self(this);
+    const QString bookId = _core->mindMap->bookId;
+    try {
+        QCoro::Task<void> flushing = _flushForExternalAction();
+        co_await std::move(flushing);
+    } catch (const std::exception& e) {
+        // The failed save has shown its own toast.
+        LogUtil::w(QStringLiteral("删除标记前保存失败: ") + QString::fromUtf8(e.what()));
+        co_return;
+    }
+    if (!self)
+        co_return;
+    TBBookMindMap maps;
+    QCoro::Task<qint64> counting = maps.countMarkerReferences(bookId, QSet<QString>{definition.id});
+    const qint64 count = co_await std::move(counting);
+    if (!self || !self->isVisible())
+        co_return;
+    CustomAlertDialog alert;
+    alert.tag = QStringLiteral("mind-map-delete-marker-") + definition.id;
+    alert.title = QStringLiteral("删除自定义标记");
+    alert.content =
+        count != 0
+            ? QStringLiteral("“%1”已用于 %2 个节点。删除后，这些节点上的标记和强调样式会自动清除，是否继续？")
+                  .arg(definition.name)
+                  .arg(count)
+            : QStringLiteral("删除“%1”后无法恢复，是否继续？").arg(definition.name);
+    alert.cancelText = QStringLiteral("取消");
+    alert.confirmText = QStringLiteral("删除");
+    alert.dismissible = false;
+    alert.onConfirm = [self, definition] {
+        if (self)
+            ErrorZone::spawn(self->_deleteCustomMarker(definition));
+    };
+    alert.show();
+}
+
+QCoro::Task<void> BookMindMapEditorWidget::_deleteCustomMarker(MindMapNodeMarkerDefinition definition) {
+    if (!_core->mindMap || _core->mindMap->bookId.isEmpty())
+        co_return;
+    QPointer<BookMindMapEditorWidget> self(this);
+    const QString bookId = _core->mindMap->bookId;
+    const QString markerId = definition.id;
+    auto result = std::make_shared<std::optional<MindMapNodeMarkerConfig>>();
+    // Deleted from what is stored now, so that markers a sync brought since the load stay.
+    auto action = [bookId, markerId, result](tvlo::db::SqlTransaction& txn) -> QCoro::Task<void> {
+        TBBook books(&txn);
+        QCoro::Task<std::optional<BookEntity>> reading = books.findBook(bookId);
+        const std::optional<BookEntity> book = co_await std::move(reading);
+        if (!book)
+            throw std::runtime_error("书籍不存在");
+        MindMapNodeMarkerConfig next =
+            MindMapNodeMarkerConfig::decode(book->mindMapMarkerJson).deleteCustom(markerId);
+        QCoro::Task<int> writing = books.updateMindMapMarkerJson(bookId, next.encode());
+        co_await std::move(writing);
+        TBBookMindMap maps(&txn);
+        QCoro::Task<int> clearing = maps.clearMarkersByBookId(bookId, QSet<QString>{markerId});
+        co_await std::move(clearing);
+        *result = std::move(next);
+    };
+    QCoro::Task<bool> committing = TBBase::runTransaction(action);
+    const bool committed = co_await std::move(committing);
+    if (!committed || !*result) {
+        mindMapActionToast(QStringLiteral("删除标记失败，请重试"));
+        co_return;
+    }
+    const MindMapNodeMarkerConfig config = **result;
+    shareMarkerJson(bookId, config.encode());
+    eventBus().fire(MindMapDataChangedEvent(bookId));
+    mindMapActionToast(QStringLiteral("已删除“%1”，并清除相关节点标记").arg(definition.name));
+    if (!self)
+        co_return;
+    _markerConfig = config;
+    _markerFilter.remove(markerId);
+    if (_markerFilter.isEmpty())
+        _markerFilter = allMarkerFilterIds();
+    QCoro::Task<void> loading = _load();
+    co_await std::move(loading);
+}
+
 QCoro::Task<void> BookMindMapEditorWidget::_refreshMarkerConfig() {
     if (!_core->mindMap || _core->mindMap->bookId.isEmpty())
         co_return;
@@ -677,6 +815,7 @@ QCoro::Task<void> BookMindMapEditorWidget::_refreshMarkerConfig() {
     MindMapNodeMarkerConfig next = MindMapNodeMarkerConfig::decode(book->mindMapMarkerJson);
     if (next.encode() == _markerConfig.encode())
         co_return;
+    shareMarkerJson(bookId, book->mindMapMarkerJson);
     const QSet<QString> oldAll = allMarkerFilterIds();
     const bool complete = _markerFilter == oldAll;
     _markerConfig = std::move(next);

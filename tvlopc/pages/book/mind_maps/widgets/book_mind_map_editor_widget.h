@@ -174,6 +174,11 @@ public:
     void _showShortcutDialog();
     QString _filterButtonText() const;
     void _applyMarker(const QString& nodeId, const std::optional<MindMapNodeMarkerDefinition>& definition);
+    // Adds a custom marker to the book; the stored configuration, or an error (an argument
+    // error carries the naming rule's message).
+    QCoro::Task<MindMapNodeMarkerConfig> _createCustomMarker(QString name);
+    QCoro::Task<void> _requestDeleteCustomMarker(MindMapNodeMarkerDefinition definition);
+    QCoro::Task<void> _deleteCustomMarker(MindMapNodeMarkerDefinition definition);
     // Picks up a marker configuration a sync brought to the book.
     QCoro::Task<void> _refreshMarkerConfig();
     QCoro::Task<void> _exportImage();
@@ -202,6 +207,8 @@ private:
     // Markers restyled for the current theme and configuration; not undoable.
     void redecorateMarkers();
     QSet<QString> allMarkerFilterIds() const;
+    // The open book in the editor keeps the same configuration text as its row.
+    static void shareMarkerJson(const QString& bookId, const QString& markerJson);
 
     QString _mindMapId;
     std::shared_ptr<BookMindMapSaveCore> _core;
