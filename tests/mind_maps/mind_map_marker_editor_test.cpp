@@ -1,6 +1,13 @@
 // Markers in the editor page: what a load does with the book's configuration, applying a
 // marker as one undo step, the filter's dimming and the theme following.
 #include "mind_map_editor_fixture.h"
+#include "pages/book/mind_maps/dialogs/book_mind_map_marker_dialog.h"
+#include "support/theme_window.h"
+#include "utils/theme_util.h"
+#include "widget/text_fields.h"
+
+#include <QLineEdit>
+#include <QTest>
 #include "utils/mind_map/mind_map_node_marker.h"
 
 #include <gtest/gtest.h>
@@ -32,6 +39,14 @@ protected:
         MindMapNodeMarkerConfig config;
         config.items.append(MindMapNodeMarkerDefinition::custom(QColor(0x5B7FA3), kEditorHero, QStringLiteral("主角"), 0));
         exec("UPDATE book SET mindMapMarkerJson=? WHERE id='b1'", tvlo::db::sqlArgs(config.encode().toStdString()));
+    }
+    OverlayEntry* dialog(const QString& tag) {
+        for (OverlayEntry* e : OverlayManager::instance().dialogs()) {
+            if (e->tag() == tag && e->state() != OverlayEntry::State::closed &&
+                e->state() != OverlayEntry::State::closing)
+                return e;
+        }
+        return nullptr;
     }
     mindmap::NodePtr nodeOf(const QString& id) { return MindMapPresets::findNode(map().data().nodeData, id); }
 };
@@ -175,5 +190,76 @@ TEST_F(MindMapMarkerEditorTest, DeletingAMarkerAsksWithItsUseAndClearsEveryMap) 
     tvlo::test::runSync(page->_requestDeleteCustomMarker(page->markerConfig().items[0]));
     settle();
     EXPECT_EQ(topDialogTexts(), (QStringList{"删除自定义标记", "删除“空”后无法恢复，是否继续？"}));
+    ASSERT_TRUE(pressInTopDialog("cancelButton"));
+}
+
+TEST_F(MindMapMarkerEditorTest, TheMarkerDialogChoosesCreatesAndDeletes) {
+    MindMapNodeMarkerConfig nine;
+    for (int i = 0; i < 9; ++i)
+        nine = nine.addCustom(QStringLiteral("标%1").arg(i), MindMapNodeMarker::palette().at(i));
+    exec("UPDATE book SET mindMapMarkerJson=? WHERE id='b1'", tvlo::db::sqlArgs(nine.encode().toStdString()));
+    addSample();
+    open();
+    select({"c"});
+    press("标记");
+    OverlayEntry* d = dialog(BookMindMapMarkerDialog::tag);
+    ASSERT_TRUE(d);
+    EXPECT_TRUE(d->findChild<QWidget*>("markerRow:none")->property("selected").toBool());
+    EXPECT_EQ(d->findChild<QLabel*>("markerCustomCount")->text(), "9/10");
+    for (bool dark : {true, false}) {
+        tvlo::test::useTheme(window.get(), dark);
+        Q_EMIT ThemeUtil::notifier().themeChanged();
+        settle();
+        tvlo::test::capturePng(d->content(), dark ? "mind_map_marker_dialog_dark" : "mind_map_marker_dialog_light");
+    }
+
+    // The name: 20 characters typed at most, 11 refused, an edit clears the error.
+    QTest::mouseClick(d->findChild<QWidget*>("markerAddButton"), Qt::LeftButton);
+    settle();
+    OverlayEntry* create = dialog(BookMindMapMarkerDialog::createTag);
+    ASSERT_TRUE(create);
+    auto* form = create->findChild<_CreateMarkerDialog*>();
+    form->nameField()->edit()->setFocus();
+    form->nameField()->edit()->insert(QString(21, QChar(0x4E00)));
+    EXPECT_EQ(form->nameField()->edit()->text().size(), 20);
+    tvlo::test::runSync(form->_submit());
+    EXPECT_EQ(form->errorText(), QStringLiteral("名称不能超过10个字"));
+    QTest::keyClick(form->nameField()->edit(), Qt::Key_Backspace);
+    EXPECT_FALSE(form->errorText());
+    form->nameField()->edit()->clear();
+    form->nameField()->edit()->insert(QStringLiteral("第十个"));
+    QTest::keyClick(form->nameField()->edit(), Qt::Key_Return);
+    ASSERT_TRUE(tvlo::test::waitUntil([&] {
+        settle();
+        return !dialog(BookMindMapMarkerDialog::createTag);
+    }));
+    d = dialog(BookMindMapMarkerDialog::tag);
+    ASSERT_TRUE(d); // the marker dialog stays, now full
+    EXPECT_EQ(d->findChild<QLabel*>("markerCustomCount")->text(), "10/10");
+    auto* add = d->findChild<QWidget*>("markerAddButton");
+    EXPECT_FALSE(add->isEnabled());
+    EXPECT_EQ(add->property("buttonText").toString(), "已达到 10 个上限");
+    EXPECT_EQ(page->markerConfig().items.size(), 10);
+
+    // Choosing a row applies it and closes the dialog.
+    QTest::mouseClick(d->findChild<QWidget*>("markerRow:builtin:mainline"), Qt::LeftButton);
+    EXPECT_TRUE(waitForToast("已标记为“主线”"));
+    EXPECT_TRUE(tvlo::test::waitUntil([&] {
+        settle();
+        return !dialog(BookMindMapMarkerDialog::tag);
+    }));
+
+    // "删除" closes the dialog before the page asks.
+    press("标记");
+    d = dialog(BookMindMapMarkerDialog::tag);
+    ASSERT_TRUE(d);
+    EXPECT_TRUE(d->findChild<QWidget*>("markerRow:builtin:mainline")->property("selected").toBool());
+    const QString first = page->markerConfig().items[0].id;
+    QTest::mouseClick(d->findChild<QWidget*>("markerDelete:" + first), Qt::LeftButton, {}, QPoint(5, 5));
+    ASSERT_TRUE(tvlo::test::waitUntil([&] {
+        settle();
+        return !dialog(BookMindMapMarkerDialog::tag) && topDialog() != nullptr;
+    }));
+    EXPECT_EQ(topDialogTexts().value(0), "删除自定义标记");
     ASSERT_TRUE(pressInTopDialog("cancelButton"));
 }

@@ -6,6 +6,7 @@
 #include "pages/book/logics/book_editor_logic.h"
 #include "platform/router/service_locator.h"
 #include "mindmap_engine/src/widgets/mind_map_widget.h"
+#include "pages/book/mind_maps/dialogs/book_mind_map_marker_dialog.h"
 #include "pages/book/mind_maps/dialogs/book_mind_map_shortcut_dialog.h"
 #include "pages/book/mind_maps/utils/book_mind_map_image_export_util.h"
 #include "pages/book/mind_maps/utils/mind_map_presets.h"
@@ -347,7 +348,7 @@ void BookMindMapEditorWidget::buildToolbar() {
     add(controls, strip, QStringLiteral("绑定"), QString(), QString(), single,
         [] { mindMapActionToast(QStringLiteral("绑定暂不可用")); });
     add(controls, strip, QStringLiteral("标记"), QString(), QString(), single,
-        [] { mindMapActionToast(QStringLiteral("标记暂不可用")); });
+        [this] { _showMarkerDialog(); });
     BookMindMapToolbarButton* remove = add(
         controls, strip, QStringLiteral("删除"), QString(), QString(),
         [this, notRoot] {
@@ -649,6 +650,41 @@ void BookMindMapEditorWidget::redecorateMarkers() {
     const mindmap::NodePtr decorated = MindMapNodeMarker::decorateTree(data.nodeData, _markerConfig, data.theme);
     if (decorated != data.nodeData)
         _controller->updateNode(decorated->id(), decorated);
+}
+
+namespace {
+
+// What the marker dialog's create callback answers once the page has gone.
+QCoro::Task<MindMapNodeMarkerConfig> markerPageGone() {
+    throw std::runtime_error("书籍不存在");
+    co_return MindMapNodeMarkerConfig{};
+}
+
+} // namespace
+
+void BookMindMapEditorWidget::_showMarkerDialog() {
+    const std::optional<QString> id = _selectedNodeId();
+    if (!_controller || !id)
+        return;
+    const mindmap::NodePtr node = MindMapPresets::findNode(_controller->data().nodeData, *id);
+    if (!node)
+        return;
+    QPointer<BookMindMapEditorWidget> self(this);
+    const QString nodeId = *id;
+    BookMindMapMarkerDialog(
+        _markerConfig, MindMapNodeMarker::markerId(*node),
+        [self, nodeId](std::optional<MindMapNodeMarkerDefinition> definition) {
+            if (self)
+                self->_applyMarker(nodeId, definition);
+        },
+        [self](QString name) {
+            return self ? self->_createCustomMarker(std::move(name)) : markerPageGone();
+        },
+        [self](MindMapNodeMarkerDefinition definition) {
+            if (self)
+                ErrorZone::spawn(self->_requestDeleteCustomMarker(definition));
+        })
+        .show();
 }
 
 void BookMindMapEditorWidget::_applyMarker(const QString& nodeId,

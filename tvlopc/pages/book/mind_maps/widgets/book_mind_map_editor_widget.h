@@ -173,6 +173,7 @@ public:
     void _applyStyle(const QString& styleId);
     void _showShortcutDialog();
     QString _filterButtonText() const;
+    void _showMarkerDialog();
     void _applyMarker(const QString& nodeId, const std::optional<MindMapNodeMarkerDefinition>& definition);
     // Adds a custom marker to the book; the stored configuration, or an error (an argument
     // error carries the naming rule's message).
