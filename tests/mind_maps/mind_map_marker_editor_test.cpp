@@ -263,3 +263,46 @@ TEST_F(MindMapMarkerEditorTest, TheMarkerDialogChoosesCreatesAndDeletes) {
     EXPECT_EQ(topDialogTexts().value(0), "删除自定义标记");
     ASSERT_TRUE(pressInTopDialog("cancelButton"));
 }
+
+// ---------------------------------------------------------------------------------------------
+
+TEST_F(MindMapMarkerEditorTest, BindingsLoadWithCurrentLabelsAndGoneTargetsShowAsSuch) {
+    addOutline("ch1", " 开端 ", 0);  // a chapter
+    addOutline("ol1", "人物", 5);    // an outline item
+    addOutline("old", "删掉的", 0, 7);
+    const auto bound = [](const QString& id, const QString& type, const QString& target) {
+        mindmap::NodeData::Fields f;
+        f.id = id;
+        f.topic = id;
+        f.binding = mindmap::NodeBindingData{type, target, QStringLiteral("旧标签"), false};
+        return mindmap::NodeData::make(std::move(f));
+    };
+    addMindMap({.id = "m1",
+                .title = "绑定",
+                .documentJson = documentOf(node("root", {bound("a", "chapter", "ch1"), bound("b", "outline", "ch1"),
+                                                         bound("c", "chapter", "missing"),
+                                                         bound("d", "outline", "ol1"), bound("e", "chapter", "old")}))});
+    open();
+    struct Case {
+        const char* node;
+        const char* label;
+        bool unavailable;
+    };
+    for (const Case& k : {Case{"a", "章节 · 开端", false}, Case{"b", "大纲 · 开端", true},
+                          Case{"c", "章节 · 未命名", true}, Case{"d", "大纲 · 人物", false},
+                          Case{"e", "章节 · 删掉的", true}}) {
+        const auto& binding = nodeOf(k.node)->binding();
+        ASSERT_TRUE(binding) << k.node;
+        EXPECT_EQ(binding->label, QString::fromUtf8(k.label)) << k.node;
+        EXPECT_EQ(binding->unavailable, k.unavailable) << k.node;
+    }
+    EXPECT_EQ(nodeOf("c")->binding()->displayLabel(), "章节 · 未命名（已失效）");
+
+    // A click on a gone target says so and opens nothing.
+    tvlo::test::runSync(page->_openBinding(*nodeOf("b")->binding()));
+    EXPECT_TRUE(waitForToast("绑定内容已删除或不可用"));
+    // The stored labels follow with the ordinary autosave.
+    advance(650);
+    waitForWrites(1);
+    EXPECT_TRUE(storedDocument().contains("章节 · 开端"));
+}

@@ -3,7 +3,10 @@
 #include "data/account/account.h"
 #include "data/local/mapper/writer/tb_book.h"
 #include "data/local/mapper/writer/tb_book_mind_map.h"
+#include "data/local/mapper/writer/tb_chapter.h"
 #include "pages/book/logics/book_editor_logic.h"
+#include "pages/book/logics/book_menu_logic.h"
+#include "pages/book/logics/editor_body_tab_manager_logic.h"
 #include "platform/router/service_locator.h"
 #include "mindmap_engine/src/widgets/mind_map_widget.h"
 #include "pages/book/mind_maps/dialogs/book_mind_map_marker_dialog.h"
@@ -661,6 +664,104 @@ QCoro::Task<MindMapNodeMarkerConfig> markerPageGone() {
 }
 
 } // namespace
+
+namespace {
+
+// Whether a chapter row can serve a binding of the kind: live, of the book, and a chapter
+// text for a chapter binding or an outline item for an outline binding.
+bool bindingTargetUsable(const std::optional<ChapterEntity>& row, const QString& bookId, bool outline) {
+    return row && row->bookId.value() == bookId && row->deletedAt == 0 && row->expunged != 1 &&
+           (outline ? row->type != 0 : row->type == 0);
+}
+
+} // namespace
+
+QCoro::Task<mindmap::NodePtr> BookMindMapEditorWidget::_resolveBindings(mindmap::NodePtr root, QString bookId) {
+    QSet<QString> targets;
+    std::vector<const mindmap::NodeData*> pending{root.get()};
+    while (!pending.empty()) {
+        const mindmap::NodeData* node = pending.back();
+        pending.pop_back();
+        if (node->binding() && !node->binding()->targetId.isEmpty())
+            targets.insert(node->binding()->targetId);
+        for (const mindmap::NodePtr& child : node->children())
+            pending.push_back(child.get());
+    }
+    if (targets.isEmpty())
+        co_return root;
+    ChapterListFilter filter;
+    filter.bookId = bookId;
+    filter.containsContent = false;
+    TBChapter chapters;
+    QCoro::Task<QList<ChapterEntity>> reading = chapters.findChapterList(filter);
+    const QList<ChapterEntity> rows = co_await std::move(reading);
+    QHash<QString, ChapterEntity> byId;
+    for (const ChapterEntity& row : rows) {
+        if (targets.contains(row.id.value()))
+            byId.insert(row.id.value(), row);
+    }
+    co_return MindMapPresets::mapNodes(root, [&](const mindmap::NodePtr& node) {
+        if (!node->binding())
+            return node;
+        const mindmap::NodeBindingData& binding = *node->binding();
+        const bool outline = binding.type == QStringLiteral("outline");
+        const auto it = byId.constFind(binding.targetId);
+        const std::optional<ChapterEntity> row = it == byId.constEnd() ? std::nullopt : std::optional(*it);
+        const bool unavailable = !bindingTargetUsable(row, bookId, outline);
+        const QString title = row ? row->title.value().trimmed() : QString();
+        const QString label = (outline ? QStringLiteral("大纲") : QStringLiteral("章节")) + QStringLiteral(" · ") +
+                              (title.isEmpty() ? QStringLiteral("未命名") : title);
+        const mindmap::NodeBindingData next = binding.copyWith(unavailable, label);
+        if (next == binding)
+            return node;
+        mindmap::NodeData::Changes changes;
+        changes.binding = next;
+        return node->copyWith(changes);
+    });
+}
+
+QCoro::Task<void> BookMindMapEditorWidget::_openBinding(mindmap::NodeBindingData binding) {
+    if (_openingBinding)
+        co_return;
+    _openingBinding = true;
+    QPointer<BookMindMapEditorWidget> self(this);
+    const QString bookId = _core->mindMap ? _core->mindMap->bookId : QString();
+    bool failed = false;
+    try {
+        TBChapter chapters;
+        QCoro::Task<std::optional<ChapterEntity>> reading = chapters.findChapter(binding.targetId);
+        const std::optional<ChapterEntity> row = co_await std::move(reading);
+        if (!self)
+            co_return;
+        if (!bindingTargetUsable(row, bookId, binding.type == QStringLiteral("outline"))) {
+            mindMapActionToast(QStringLiteral("绑定内容已删除或不可用"));
+            _openingBinding = false;
+            co_return;
+        }
+        if (_controller)
+            _controller->commitActiveNodeTopicEdit();
+        QCoro::Task<void> flushing = _flushSave();
+        co_await std::move(flushing);
+        if (self && self->_saveStatus == _MindMapSaveStatus::failed)
+            throw std::runtime_error("save failed");
+        // Leaving the mind-map tab disposes this page: nothing below may touch it.
+        if (BookMenuLogic* menu = ServiceLocator::instance().find<BookMenuLogic>())
+            menu->selectTab(row->type == 0 ? 0 : 1);
+        if (EditorBodyTabManagerLogic* tabs = ServiceLocator::instance().find<EditorBodyTabManagerLogic>()) {
+            QCoro::Task<bool> opening = tabs->openChapterInActivePane(row->id.value());
+            co_await std::move(opening);
+        }
+        if (BookMenuLogic* menu = ServiceLocator::instance().find<BookMenuLogic>())
+            menu->autoScrollToChapter(*row);
+    } catch (const std::exception& e) {
+        LogUtil::w(QStringLiteral("打开绑定内容失败: ") + QString::fromUtf8(e.what()));
+        failed = true;
+    }
+    if (failed && !(self && self->_saveStatus == _MindMapSaveStatus::failed))
+        mindMapActionToast(QStringLiteral("暂时无法打开绑定内容，请重试"));
+    if (self)
+        self->_openingBinding = false;
+}
 
 void BookMindMapEditorWidget::_showMarkerDialog() {
     const std::optional<QString> id = _selectedNodeId();

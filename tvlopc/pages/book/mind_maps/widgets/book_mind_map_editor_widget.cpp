@@ -411,6 +411,10 @@ QCoro::Task<void> BookMindMapEditorWidget::_load() {
         _style = textOf("style", MindMapPresets::defaultStyle);
         _darkMode = MindMapPresets::_safeDarkMode();
         mindmap::MindMapData data = MindMapPresets::decodeData(*document);
+        QCoro::Task<mindmap::NodePtr> resolving = _resolveBindings(data.nodeData, row->bookId);
+        data.nodeData = co_await std::move(resolving);
+        if (!self || !self->isCurrentLoad(generation, id))
+            co_return;
         data.nodeData = MindMapNodeMarker::decorateTree(data.nodeData, _markerConfig, data.theme);
         installController(std::make_unique<mindmap::MindMapController>(data));
         _core->lastSavedDocument = row->documentJson;
@@ -506,8 +510,8 @@ void BookMindMapEditorWidget::_handleEvent(const mindmap::MindMapEventPtr& event
         return;
     if (dynamic_cast<const mindmap::SelectNodesEvent*>(event.get())) {
         refreshToolbar();
-    } else if (dynamic_cast<const mindmap::NodeBindingClickEvent*>(event.get())) {
-        mindMapEditorToast(QStringLiteral("绑定暂不可用"));
+    } else if (const auto* click = dynamic_cast<const mindmap::NodeBindingClickEvent*>(event.get())) {
+        ErrorZone::spawn(_openBinding(click->binding));
     }
 }
 

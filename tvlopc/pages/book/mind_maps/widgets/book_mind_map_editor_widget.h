@@ -174,6 +174,9 @@ public:
     void _showShortcutDialog();
     QString _filterButtonText() const;
     void _showMarkerDialog();
+    // The tree with each binding's label and availability read from the book's rows.
+    static QCoro::Task<mindmap::NodePtr> _resolveBindings(mindmap::NodePtr root, QString bookId);
+    QCoro::Task<void> _openBinding(mindmap::NodeBindingData binding);
     void _applyMarker(const QString& nodeId, const std::optional<MindMapNodeMarkerDefinition>& definition);
     // Adds a custom marker to the book; the stored configuration, or an error (an argument
     // error carries the naming rule's message).
@@ -242,6 +245,7 @@ private:
     bool _syncTouchedBook = false;
     int _loadGeneration = 0;
     MindMapNodeMarkerConfig _markerConfig;
+    bool _openingBinding = false;
     // The filter ids whose nodes are shown at full strength.
     QSet<QString> _markerFilter;
     EventSubscription _syncSubscription;
