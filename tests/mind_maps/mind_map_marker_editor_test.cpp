@@ -306,3 +306,29 @@ TEST_F(MindMapMarkerEditorTest, BindingsLoadWithCurrentLabelsAndGoneTargetsShowA
     waitForWrites(1);
     EXPECT_TRUE(storedDocument().contains("章节 · 开端"));
 }
+
+TEST_F(MindMapMarkerEditorTest, AValidBindingOpensOnItsTabAndTheOpenBookSharesNewMarkers) {
+    addOutline("ch1", "开端", 0);
+    addOutline("ol1", "人物", 5);
+    start();
+    addSample();
+    open();
+    page->_applyMarker("a", MindMapNodeMarker::definition(QStringLiteral("builtin:subplot"), {}));
+    EXPECT_EQ(page->saveStatusText(), "待保存");
+
+    tvlo::test::runSync(page->_openBinding({QStringLiteral("outline"), QStringLiteral("ol1"), QString(), false}));
+    settle();
+    EXPECT_EQ(page->saveStatusText(), "已保存"); // flushed before leaving
+    EXPECT_EQ(menu->currentTabIndex(), 1);
+    EXPECT_TRUE(manager->findPaneByChapterId("ol1"));
+    tvlo::test::runSync(page->_openBinding({QStringLiteral("chapter"), QStringLiteral("ch1"), QString(), false}));
+    settle();
+    EXPECT_EQ(menu->currentTabIndex(), 0);
+    EXPECT_TRUE(manager->findPaneByChapterId("ch1"));
+    EXPECT_EQ(takeToasts().filter("暂时无法打开"), QStringList{});
+
+    const auto created = tvlo::test::runSync(page->_createCustomMarker(QStringLiteral("线索")));
+    EXPECT_EQ(editor->book().mindMapMarkerJson, created.encode());
+    // The opened panes leave the pending-save registry with their manager.
+    EXPECT_TRUE(tvlo::test::runSync(manager->dispose()));
+}
