@@ -2,6 +2,7 @@
 // marker as one undo step, the filter's dimming and the theme following.
 #include "mind_map_editor_fixture.h"
 #include "pages/book/mind_maps/dialogs/book_mind_map_marker_dialog.h"
+#include "pages/book/mind_maps/dialogs/book_mind_map_marker_filter_dialog.h"
 #include "support/theme_window.h"
 #include "utils/theme_util.h"
 #include "widget/text_fields.h"
@@ -331,4 +332,40 @@ TEST_F(MindMapMarkerEditorTest, AValidBindingOpensOnItsTabAndTheOpenBookSharesNe
     EXPECT_EQ(editor->book().mindMapMarkerJson, created.encode());
     // The opened panes leave the pending-save registry with their manager.
     EXPECT_TRUE(tvlo::test::runSync(manager->dispose()));
+}
+
+TEST_F(MindMapMarkerEditorTest, TheFilterDialogCountsAndEveryToggleReachesThePage) {
+    const auto main = [] { return std::vector<mindmap::TagData>{editorMarkerTag("builtin:mainline", "主线")}; };
+    mindmap::NodeList children;
+    for (int i = 0; i < 11; ++i)
+        children.push_back(i < 3 ? tagged(QStringLiteral("n%1").arg(i), main()) : node(QStringLiteral("n%1").arg(i)));
+    addMindMap({.id = "m1", .title = "筛选", .documentJson = documentOf(node("root", children))});
+    open();
+    // A gone custom id in the page's filter falls out in the dialog.
+    page->setMarkerFilter({QStringLiteral("builtin:mainline"), kEditorGone});
+    press(QStringLiteral("mindMapFilterButton"));
+    OverlayEntry* d = dialog(BookMindMapMarkerFilterDialog::tag);
+    ASSERT_TRUE(d);
+    auto* content = d->findChild<_FilterDialogContent*>();
+    EXPECT_EQ(content->selected(), QSet<QString>{"builtin:mainline"});
+    const auto rowCount = [&](const QString& id) {
+        return d->findChild<QWidget*>("filterRow:" + id)->property("count").toInt();
+    };
+    EXPECT_EQ(rowCount("all"), 12);
+    EXPECT_EQ(rowCount("builtin:mainline"), 3);
+    EXPECT_EQ(rowCount("filter:unmarked"), 9);
+    tvlo::test::capturePng(d->content(), "mind_map_marker_filter_dialog");
+
+    QTest::mouseClick(d->findChild<QWidget*>("filterRow:filter:unmarked"), Qt::LeftButton);
+    settle();
+    EXPECT_EQ(page->markerFilter(), (QSet<QString>{"builtin:mainline", "filter:unmarked"}));
+    EXPECT_EQ(page->toolbarButton("mindMapFilterButton")->text(), "筛选 · 2/5");
+    QTest::mouseClick(d->findChild<QWidget*>("filterRow:all"), Qt::LeftButton); // not all: select all
+    settle();
+    EXPECT_EQ(page->_filterButtonText(), "筛选 · 全部");
+    QTest::mouseClick(d->findChild<QWidget*>("filterRow:all"), Qt::LeftButton);
+    settle();
+    EXPECT_TRUE(page->markerFilter().isEmpty());
+    EXPECT_EQ(page->toolbarButton("mindMapFilterButton")->text(), "筛选 · 0/5");
+    EXPECT_FALSE(d->findChild<QWidget*>("filterRow:builtin:mainline")->property("checked").toBool());
 }

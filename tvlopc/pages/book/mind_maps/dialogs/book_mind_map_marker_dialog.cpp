@@ -170,8 +170,12 @@ QWidget* _MarkerDialogContent::row(const std::optional<MindMapNodeMarkerDefiniti
 
 void _MarkerDialogContent::rebuild() {
     while (QLayoutItem* item = _list->takeAt(0)) {
-        if (item->widget())
-            item->widget()->deleteLater();
+        if (QWidget* w = item->widget()) {
+            // Gone from lookups at once; deleted once the tap that rebuilt the list returns.
+            w->hide();
+            w->setObjectName(QString());
+            w->deleteLater();
+        }
         delete item;
     }
     auto* note = markerDialogLabel(QStringLiteral("每个节点可设置一个标记，颜色和文字会同时显示。"), 13,

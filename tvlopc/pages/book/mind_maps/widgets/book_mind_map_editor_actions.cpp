@@ -10,6 +10,7 @@
 #include "platform/router/service_locator.h"
 #include "mindmap_engine/src/widgets/mind_map_widget.h"
 #include "pages/book/mind_maps/dialogs/book_mind_map_marker_dialog.h"
+#include "pages/book/mind_maps/dialogs/book_mind_map_marker_filter_dialog.h"
 #include "pages/book/mind_maps/dialogs/book_mind_map_shortcut_dialog.h"
 #include "pages/book/mind_maps/utils/book_mind_map_image_export_util.h"
 #include "pages/book/mind_maps/utils/mind_map_presets.h"
@@ -315,7 +316,7 @@ void BookMindMapEditorWidget::buildToolbar() {
         [this] { return QStringLiteral("样式 · ") + MindMapPresets::style(_style).label; }, true);
     add(
         controls, strip, QStringLiteral("筛选 · 全部"), QStringLiteral("mindMapFilterButton"), QString(),
-        always, [] { mindMapActionToast(QStringLiteral("筛选暂不可用")); }, [this] { return _filterButtonText(); },
+        always, [this] { _showMarkerFilterDialog(); }, [this] { return _filterButtonText(); },
         true);
     (void)layoutButton;
     (void)styleButton;
@@ -639,6 +640,18 @@ QString BookMindMapEditorWidget::_filterButtonText() const {
     if (_markerFilter.size() == total)
         return QStringLiteral("筛选 · 全部");
     return QStringLiteral("筛选 · %1/%2").arg(_markerFilter.size()).arg(total);
+}
+
+void BookMindMapEditorWidget::_showMarkerFilterDialog() {
+    if (!_controller)
+        return;
+    QPointer<BookMindMapEditorWidget> self(this);
+    BookMindMapMarkerFilterDialog(_markerConfig, _controller->data().nodeData, _markerFilter,
+                                  [self](QSet<QString> filter) {
+                                      if (self)
+                                          self->setMarkerFilter(std::move(filter));
+                                  })
+        .show();
 }
 
 void BookMindMapEditorWidget::setMarkerFilter(QSet<QString> filter) {

@@ -174,6 +174,7 @@ public:
     void _showShortcutDialog();
     QString _filterButtonText() const;
     void _showMarkerDialog();
+    void _showMarkerFilterDialog();
     // The tree with each binding's label and availability read from the book's rows.
     static QCoro::Task<mindmap::NodePtr> _resolveBindings(mindmap::NodePtr root, QString bookId);
     QCoro::Task<void> _openBinding(mindmap::NodeBindingData binding);
