@@ -38,30 +38,65 @@ QLabel* markerDialogLabel(const QString& text, int pixelSize, QColor color, QWid
 
 } // namespace
 
-void BookMindMapMarkerDialog::show() const {
+void MindMapMarkerDialogKit::show(const QString& tag, const QString& title, int width, int height,
+                                  std::function<QWidget*()> content) {
     OverlayOptions options;
     options.maskColor = QColor(0, 0, 0, 0x40);
     options.tag = tag;
+    OverlayManager::instance().show(
+        [tag, title, width, height, content] {
+            CharacterDialogFrame::Options o;
+            o.tag = tag;
+            o.title = title;
+            o.content = content();
+            o.width = width;
+            o.height = height;
+            o.maxHeight = height;
+            o.contentInset = QMargins(0, 0, 0, 12);
+            return new CharacterDialogFrame(o);
+        },
+        std::move(options));
+}
+
+QVBoxLayout* MindMapMarkerDialogKit::scrollingList(QWidget* owner) {
+    auto* outer = new QVBoxLayout(owner);
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto* scroll = new QScrollArea(owner);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->viewport()->setAutoFillBackground(false);
+    auto* body = new QWidget;
+    body->setAutoFillBackground(false);
+    auto* list = new QVBoxLayout(body);
+    list->setContentsMargins(20, 12, 20, 12);
+    list->setSpacing(4);
+    scroll->setWidget(body);
+    outer->addWidget(scroll);
+    return list;
+}
+
+void MindMapMarkerDialogKit::clear(QVBoxLayout* list) {
+    while (QLayoutItem* item = list->takeAt(0)) {
+        if (QWidget* w = item->widget()) {
+            // Gone from lookups at once; deleted once the tap that rebuilt the list returns.
+            w->hide();
+            w->setObjectName(QString());
+            w->deleteLater();
+        }
+        delete item;
+    }
+}
+
+void BookMindMapMarkerDialog::show() const {
     const auto config = _config;
     const auto current = _current;
     const auto onSelect = _onSelect;
     const auto onCreate = _onCreate;
     const auto onDelete = _onDelete;
-    OverlayManager::instance().show(
-        [=] {
-            auto* content = new _MarkerDialogContent(config, current, onSelect, onCreate, onDelete);
-            CharacterDialogFrame::Options o;
-            o.tag = tag;
-            o.title = QStringLiteral("节点标记");
-            o.content = content;
-            o.width = 420;
-            const int windowHeight = CharacterDialogFrame::windowSize().height();
-            o.height = qBound(360, windowHeight - 72, 620);
-            o.maxHeight = 620;
-            o.contentInset = QMargins(0, 0, 0, 12);
-            return new CharacterDialogFrame(o);
-        },
-        std::move(options));
+    const int height = qBound(360, CharacterDialogFrame::windowSize().height() - 72, 620);
+    MindMapMarkerDialogKit::show(tag, QStringLiteral("节点标记"), 420, height, [=]() -> QWidget* {
+        return new _MarkerDialogContent(config, current, onSelect, onCreate, onDelete);
+    });
 }
 
 _MarkerDialogContent::_MarkerDialogContent(MindMapNodeMarkerConfig config, std::optional<QString> currentMarkerId,
@@ -71,19 +106,7 @@ _MarkerDialogContent::_MarkerDialogContent(MindMapNodeMarkerConfig config, std::
     : QWidget(parent), _config(std::move(config)), _current(std::move(currentMarkerId)),
       _onSelect(std::move(onSelect)), _onCreate(std::move(onCreate)), _onDelete(std::move(onDelete)) {
     setObjectName(QStringLiteral("mindMapMarkerDialog"));
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    auto* scroll = new QScrollArea(this);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->viewport()->setAutoFillBackground(false);
-    auto* body = new QWidget;
-    body->setAutoFillBackground(false);
-    _list = new QVBoxLayout(body);
-    _list->setContentsMargins(20, 12, 20, 12);
-    _list->setSpacing(4);
-    scroll->setWidget(body);
-    outer->addWidget(scroll);
+    _list = MindMapMarkerDialogKit::scrollingList(this);
     rebuild();
 }
 
@@ -169,15 +192,7 @@ QWidget* _MarkerDialogContent::row(const std::optional<MindMapNodeMarkerDefiniti
 }
 
 void _MarkerDialogContent::rebuild() {
-    while (QLayoutItem* item = _list->takeAt(0)) {
-        if (QWidget* w = item->widget()) {
-            // Gone from lookups at once; deleted once the tap that rebuilt the list returns.
-            w->hide();
-            w->setObjectName(QString());
-            w->deleteLater();
-        }
-        delete item;
-    }
+    MindMapMarkerDialogKit::clear(_list);
     auto* note = markerDialogLabel(QStringLiteral("每个节点可设置一个标记，颜色和文字会同时显示。"), 13,
                                    ThemeUtil::mutedTextColor(), nullptr);
     note->setWordWrap(true);

@@ -15,6 +15,17 @@ class CharacterDialogButton;
 class QLabel;
 class QVBoxLayout;
 
+// The pieces both marker dialogs are made of.
+struct MindMapMarkerDialogKit {
+    // Opens a marker dialog: centred over a black mask at 25 % that closes it.
+    static void show(const QString& tag, const QString& title, int width, int height,
+                     std::function<QWidget*()> content);
+    // A scrolling column filling owner; rows go into the returned layout.
+    static QVBoxLayout* scrollingList(QWidget* owner);
+    // Empties the column; the rows leave lookups at once and are deleted later.
+    static void clear(QVBoxLayout* list);
+};
+
 class BookMindMapMarkerDialog {
 public:
     static inline const QString tag = QStringLiteral("book-mind-map-marker");

@@ -1,7 +1,6 @@
 #include "pages/book/mind_maps/dialogs/book_mind_map_marker_filter_dialog.h"
 
-#include "pages/book/characters/widgets/character_dialog_frame.h"
-#include "platform/overlay/overlay_manager.h"
+#include "pages/book/mind_maps/dialogs/book_mind_map_marker_dialog.h"
 #include "utils/mind_map/mind_map_node_marker.h"
 #include "utils/theme_util.h"
 #include "widget/mouse_hover.h"
@@ -12,26 +11,13 @@
 #include <QVBoxLayout>
 
 void BookMindMapMarkerFilterDialog::show() const {
-    OverlayOptions options;
-    options.maskColor = QColor(0, 0, 0, 0x40);
-    options.tag = tag;
     const auto config = _config;
     const auto root = _root;
     const auto initial = _initial;
     const auto onChanged = _onChanged;
-    OverlayManager::instance().show(
-        [=] {
-            CharacterDialogFrame::Options o;
-            o.tag = tag;
-            o.title = QStringLiteral("筛选节点标记");
-            o.content = new _FilterDialogContent(config, root, initial, onChanged);
-            o.width = 380;
-            o.maxHeight = 600;
-            o.height = 600;
-            o.contentInset = QMargins(0, 0, 0, 12);
-            return new CharacterDialogFrame(o);
-        },
-        std::move(options));
+    MindMapMarkerDialogKit::show(tag, QStringLiteral("筛选节点标记"), 380, 600, [=]() -> QWidget* {
+        return new _FilterDialogContent(config, root, initial, onChanged);
+    });
 }
 
 _FilterDialogContent::_FilterDialogContent(const MindMapNodeMarkerConfig& config, const mindmap::NodePtr& root,
@@ -50,30 +36,12 @@ _FilterDialogContent::_FilterDialogContent(const MindMapNodeMarkerConfig& config
         if (_allIds.contains(id))
             _selected.insert(id);
     }
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    auto* scroll = new QScrollArea(this);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    auto* body = new QWidget;
-    _list = new QVBoxLayout(body);
-    _list->setContentsMargins(20, 12, 20, 12);
-    _list->setSpacing(4);
-    scroll->setWidget(body);
-    outer->addWidget(scroll);
+    _list = MindMapMarkerDialogKit::scrollingList(this);
     rebuild();
 }
 
 void _FilterDialogContent::rebuild() {
-    while (QLayoutItem* item = _list->takeAt(0)) {
-        if (QWidget* w = item->widget()) {
-            // Gone from lookups at once; deleted once the tap that rebuilt the list returns.
-            w->hide();
-            w->setObjectName(QString());
-            w->deleteLater();
-        }
-        delete item;
-    }
+    MindMapMarkerDialogKit::clear(_list);
     auto* hint = new QLabel(QStringLiteral("选中的节点正常显示，其他节点会弱化；上下文分支仍会保留。"));
     hint->setWordWrap(true);
     QFont hf = hint->font();
