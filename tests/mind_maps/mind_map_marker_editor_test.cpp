@@ -369,3 +369,18 @@ TEST_F(MindMapMarkerEditorTest, TheFilterDialogCountsAndEveryToggleReachesThePag
     EXPECT_EQ(page->toolbarButton("mindMapFilterButton")->text(), "筛选 · 0/5");
     EXPECT_FALSE(d->findChild<QWidget*>("filterRow:builtin:mainline")->property("checked").toBool());
 }
+
+TEST_F(MindMapMarkerEditorTest, AMarkerASyncBroughtIsPickedUpAndAPartialFilterKeepsWhatStillExists) {
+    addMindMap({.id = "m1",
+                .title = "同步",
+                .documentJson = documentOf(node("root", {tagged("a", {editorMarkerTag(kEditorHero, "主角")})}))});
+    open();
+    EXPECT_TRUE(nodeOf("a")->tags().empty()); // not yet defined in this book
+    page->setMarkerFilter({QStringLiteral("builtin:subplot"), kEditorGone});
+    storeMarkers();
+    tvlo::test::runSync(page->_refreshMarkerConfig());
+    settle();
+    ASSERT_EQ(page->markerConfig().items.size(), 1);
+    EXPECT_EQ(page->markerFilter(), QSet<QString>{"builtin:subplot"});
+    EXPECT_EQ(page->_filterButtonText(), "筛选 · 1/6");
+}
