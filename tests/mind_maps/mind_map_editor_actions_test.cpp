@@ -48,11 +48,11 @@ TEST_F(MindMapEditorTest, TheNodeButtonsFollowTheSelection) {
     press("撤销");
     EXPECT_TRUE(enabled("重做"));
     EXPECT_EQ(MindMapPresets::nodeCount(map().data().nodeData), 7);
-    for (const char* later : {"绑定", "标记", "筛选 · 全部"}) {
+    for (const char* later : {"绑定"}) {
         select({"c"});
         press(QString::fromUtf8(later));
     }
-    EXPECT_EQ(takeToasts(), (QStringList{"绑定暂不可用", "标记暂不可用", "筛选暂不可用"}));
+    EXPECT_EQ(takeToasts(), (QStringList{"绑定暂不可用"}));
 
     EXPECT_EQ(page->toolbarButton("book-mind-map-shortcut-button")->accessibleName(), "查看脑图快捷键");
     press("book-mind-map-shortcut-button");

@@ -5,8 +5,10 @@
 #include "generated/json/json_convert.h"
 
 #include <QRegularExpression>
+#include <QUuid>
 #include <QSet>
 #include <algorithm>
+#include <stdexcept>
 
 namespace {
 
@@ -16,6 +18,117 @@ QString markerMemberText(const Json& object, const char* key) {
 }
 
 } // namespace
+
+namespace {
+
+QColor markerMixed(const QColor& over, double alpha, const QColor& under) {
+    auto channel = [alpha](int a, int b) { return qBound(0, qRound(a * alpha + b * (1.0 - alpha)), 255); };
+    return QColor(channel(over.red(), under.red()), channel(over.green(), under.green()),
+                  channel(over.blue(), under.blue()));
+}
+
+MindMapNodeMarkerDefinition markerBuiltin(const char* id, const QString& name, const char* color, const char* lightBg,
+                                    const char* lightText, const char* darkBg, const char* darkText, int weight,
+                                    qint64 sort) {
+    return {QString::fromLatin1(id),    name,
+            QColor::fromString(QLatin1String(color)),
+            QColor::fromString(QLatin1String(lightBg)),
+            QColor::fromString(QLatin1String(lightText)),
+            QColor::fromString(QLatin1String(darkBg)),
+            QColor::fromString(QLatin1String(darkText)),
+            weight,
+            sort};
+}
+
+} // namespace
+
+MindMapNodeMarkerDefinition MindMapNodeMarkerDefinition::custom(const QColor& color, const QString& id,
+                                                                const QString& name, qint64 sort) {
+    QColor opaque = color;
+    opaque.setAlpha(255);
+    const QColor hsl = opaque.toHsl();
+    const double lightness = qBound(0.22, hsl.lightnessF(), 0.36);
+    // An achromatic colour has no hue; keep 0 rather than Qt's -1.
+    const double hue = hsl.hslHueF() < 0 ? 0.0 : hsl.hslHueF();
+    const double saturation = qBound(0.36, hsl.hslSaturationF(), 0.66);
+    QColor lightText = QColor::fromHslF(hue, saturation, lightness).toRgb();
+    lightText.setAlpha(255);
+    return {id,
+            name,
+            opaque,
+            markerMixed(opaque, 0.16, QColor(0xFA, 0xFB, 0xFC)),
+            lightText,
+            markerMixed(opaque, 0.30, QColor(0x24, 0x28, 0x30)),
+            markerMixed(opaque, 0.28, QColor(255, 255, 255)),
+            500,
+            sort};
+}
+
+const QList<MindMapNodeMarkerDefinition>& MindMapNodeMarkerDefinition::builtins() {
+    static const QList<MindMapNodeMarkerDefinition> list{
+        markerBuiltin("builtin:mainline", QStringLiteral("主线"), "#4187A6", "#DFEFF5", "#23556B", "#294B59", "#E4F5FA", 600,
+                0),
+        markerBuiltin("builtin:subplot", QStringLiteral("支线"), "#648F77", "#E4F0E8", "#2D5C45", "#304C3D", "#E5F5EA", 500,
+                1),
+        markerBuiltin("builtin:foreshadow", QStringLiteral("伏笔"), "#8A78A8", "#EDE8F5", "#53456F", "#453D56", "#F2ECFA",
+                500, 2),
+        markerBuiltin("builtin:incomplete", QStringLiteral("待完善"), "#C0855B", "#F8EBD8", "#704A18", "#57462F",
+                "#FCECCF", 500, 3),
+    };
+    return list;
+}
+
+std::optional<QString> MindMapNodeMarkerConfig::validateNewName(const QString& name) const {
+    const QString trimmed = name.trimmed();
+    if (trimmed.isEmpty()) {
+        return QStringLiteral("请输入标记名称");
+    }
+    if (TextExt::codePointLength(trimmed) > 10) {
+        return QStringLiteral("名称不能超过10个字");
+    }
+    for (const char32_t cp : trimmed.toUcs4()) {
+        if (cp < 32 || cp == 127) {
+            return QStringLiteral("名称不能包含换行或控制字符");
+        }
+    }
+    const QString folded = trimmed.toLower();
+    bool taken = false;
+    for (const QString& builtinName : builtinNames()) {
+        taken = taken || builtinName.toLower() == folded;
+    }
+    for (const auto& item : items) {
+        taken = taken || item.name.toLower() == folded;
+    }
+    if (taken) {
+        return QStringLiteral("标记名称不能重复");
+    }
+    if (items.size() >= maxCustomItems) {
+        return QStringLiteral("每本书最多创建10个自定义标记");
+    }
+    return std::nullopt;
+}
+
+MindMapNodeMarkerConfig MindMapNodeMarkerConfig::addCustom(const QString& name, const QColor& color) const {
+    if (const auto message = validateNewName(name)) {
+        throw std::invalid_argument(message->toStdString());
+    }
+    MindMapNodeMarkerConfig next = *this;
+    const QString id = QStringLiteral("custom:") + QUuid::createUuid().toString(QUuid::WithoutBraces);
+    next.items.append(MindMapNodeMarkerDefinition::custom(color, id, name.trimmed(), items.size()));
+    return next;
+}
+
+MindMapNodeMarkerConfig MindMapNodeMarkerConfig::deleteCustom(const QString& id) const {
+    if (!isCustomId(id)) {
+        return *this;
+    }
+    MindMapNodeMarkerConfig next = *this;
+    next.items.removeIf([&id](const auto& item) { return item.id == id; });
+    if (!next.deletedIds.contains(id)) {
+        next.deletedIds.append(id);
+    }
+    return next;
+}
 
 const QStringList& MindMapNodeMarkerConfig::builtinIds() {
     static const QStringList ids{QStringLiteral("builtin:mainline"), QStringLiteral("builtin:subplot"),
@@ -92,15 +205,11 @@ MindMapNodeMarkerConfig MindMapNodeMarkerConfig::decode(const QString& text) {
             continue;
         }
         takenNames.insert(folded);
-        MindMapNodeMarkerItem item;
-        item.id = id;
-        item.name = name;
-        item.color = QColor::fromString(color);
-        item.color.setAlpha(255);
+        QColor opaque = QColor::fromString(color);
+        opaque.setAlpha(255);
         bool ok = false;
         const qint64 sort = markerMemberText(element, "sort").trimmed().toLongLong(&ok);
-        item.sort = ok ? sort : config.items.size();
-        config.items.append(item);
+        config.items.append(MindMapNodeMarkerDefinition::custom(opaque, id, name, ok ? sort : config.items.size()));
     }
     std::stable_sort(config.items.begin(), config.items.end(), [](const auto& a, const auto& b) {
         return a.sort != b.sort ? a.sort < b.sort : a.id < b.id;

@@ -1,7 +1,16 @@
 // The mind-map editor's toolbar and the actions behind it: node editing, undo and redo, zoom
 // and fit, the layout and style menus, the image export and the shortcut help.
 #include "data/account/account.h"
+#include "data/local/mapper/writer/tb_book.h"
+#include "data/local/mapper/writer/tb_book_mind_map.h"
+#include "data/local/mapper/writer/tb_chapter.h"
+#include "pages/book/logics/book_editor_logic.h"
+#include "pages/book/logics/book_menu_logic.h"
+#include "pages/book/logics/editor_body_tab_manager_logic.h"
+#include "platform/router/service_locator.h"
 #include "mindmap_engine/src/widgets/mind_map_widget.h"
+#include "pages/book/mind_maps/dialogs/book_mind_map_marker_dialog.h"
+#include "pages/book/mind_maps/dialogs/book_mind_map_marker_filter_dialog.h"
 #include "pages/book/mind_maps/dialogs/book_mind_map_shortcut_dialog.h"
 #include "pages/book/mind_maps/utils/book_mind_map_image_export_util.h"
 #include "pages/book/mind_maps/utils/mind_map_presets.h"
@@ -9,6 +18,7 @@
 #include "utils/error_zone.h"
 #include "utils/hud_util.h"
 #include "utils/log_util.h"
+#include "utils/mind_map/mind_map_node_marker.h"
 #include "utils/theme_util.h"
 #include "widget/custom_alert_dialog.h"
 #include "widget/custom_popover_menu.h"
@@ -306,7 +316,8 @@ void BookMindMapEditorWidget::buildToolbar() {
         [this] { return QStringLiteral("样式 · ") + MindMapPresets::style(_style).label; }, true);
     add(
         controls, strip, QStringLiteral("筛选 · 全部"), QStringLiteral("mindMapFilterButton"), QString(),
-        always, [] { mindMapActionToast(QStringLiteral("筛选暂不可用")); }, {}, true);
+        always, [this] { _showMarkerFilterDialog(); }, [this] { return _filterButtonText(); },
+        true);
     (void)layoutButton;
     (void)styleButton;
     divider();
@@ -341,7 +352,7 @@ void BookMindMapEditorWidget::buildToolbar() {
     add(controls, strip, QStringLiteral("绑定"), QString(), QString(), single,
         [] { mindMapActionToast(QStringLiteral("绑定暂不可用")); });
     add(controls, strip, QStringLiteral("标记"), QString(), QString(), single,
-        [] { mindMapActionToast(QStringLiteral("标记暂不可用")); });
+        [this] { _showMarkerDialog(); });
     BookMindMapToolbarButton* remove = add(
         controls, strip, QStringLiteral("删除"), QString(), QString(),
         [this, notRoot] {
@@ -614,7 +625,354 @@ void BookMindMapEditorWidget::_applyStyle(const QString& styleId) {
     _style = styleId;
     _darkMode = MindMapPresets::_safeDarkMode();
     _controller->setTheme(MindMapPresets::resolveTheme(_style));
+    redecorateMarkers();
     noteDocumentChange();
+    render();
+}
+
+QSet<QString> BookMindMapEditorWidget::allMarkerFilterIds() const {
+    const QStringList ids = MindMapNodeMarker::allFilterIds(_markerConfig);
+    return QSet<QString>(ids.begin(), ids.end());
+}
+
+QString BookMindMapEditorWidget::_filterButtonText() const {
+    const qsizetype total = MindMapNodeMarker::allFilterIds(_markerConfig).size();
+    if (_markerFilter.size() == total)
+        return QStringLiteral("筛选 · 全部");
+    return QStringLiteral("筛选 · %1/%2").arg(_markerFilter.size()).arg(total);
+}
+
+void BookMindMapEditorWidget::_showMarkerFilterDialog() {
+    if (!_controller)
+        return;
+    QPointer<BookMindMapEditorWidget> self(this);
+    BookMindMapMarkerFilterDialog(_markerConfig, _controller->data().nodeData, _markerFilter,
+                                  [self](QSet<QString> filter) {
+                                      if (self)
+                                          self->setMarkerFilter(std::move(filter));
+                                  })
+        .show();
+}
+
+void BookMindMapEditorWidget::setMarkerFilter(QSet<QString> filter) {
+    _markerFilter = std::move(filter);
+    render();
+}
+
+void BookMindMapEditorWidget::redecorateMarkers() {
+    if (!_controller)
+        return;
+    const mindmap::MindMapData& data = _controller->data();
+    const mindmap::NodePtr decorated = MindMapNodeMarker::decorateTree(data.nodeData, _markerConfig, data.theme);
+    if (decorated != data.nodeData)
+        _controller->updateNode(decorated->id(), decorated);
+}
+
+namespace {
+
+// What the marker dialog's create callback answers once the page has gone.
+QCoro::Task<MindMapNodeMarkerConfig> markerPageGone() {
+    throw std::runtime_error("书籍不存在");
+    co_return MindMapNodeMarkerConfig{};
+}
+
+} // namespace
+
+namespace {
+
+// Whether a chapter row can serve a binding of the kind: live, of the book, and a chapter
+// text for a chapter binding or an outline item for an outline binding.
+bool bindingTargetUsable(const std::optional<ChapterEntity>& row, const QString& bookId, bool outline) {
+    return row && row->bookId.value() == bookId && row->deletedAt == 0 && row->expunged != 1 &&
+           (outline ? row->type != 0 : row->type == 0);
+}
+
+} // namespace
+
+QCoro::Task<mindmap::NodePtr> BookMindMapEditorWidget::_resolveBindings(mindmap::NodePtr root, QString bookId) {
+    QSet<QString> targets;
+    std::vector<const mindmap::NodeData*> pending{root.get()};
+    while (!pending.empty()) {
+        const mindmap::NodeData* node = pending.back();
+        pending.pop_back();
+        if (node->binding() && !node->binding()->targetId.isEmpty())
+            targets.insert(node->binding()->targetId);
+        for (const mindmap::NodePtr& child : node->children())
+            pending.push_back(child.get());
+    }
+    if (targets.isEmpty())
+        co_return root;
+    ChapterListFilter filter;
+    filter.bookId = bookId;
+    filter.containsContent = false;
+    TBChapter chapters;
+    QCoro::Task<QList<ChapterEntity>> reading = chapters.findChapterList(filter);
+    const QList<ChapterEntity> rows = co_await std::move(reading);
+    QHash<QString, ChapterEntity> byId;
+    for (const ChapterEntity& row : rows) {
+        if (targets.contains(row.id.value()))
+            byId.insert(row.id.value(), row);
+    }
+    co_return MindMapPresets::mapNodes(root, [&](const mindmap::NodePtr& node) {
+        if (!node->binding())
+            return node;
+        const mindmap::NodeBindingData& binding = *node->binding();
+        const bool outline = binding.type == QStringLiteral("outline");
+        const auto it = byId.constFind(binding.targetId);
+        const std::optional<ChapterEntity> row = it == byId.constEnd() ? std::nullopt : std::optional(*it);
+        const bool unavailable = !bindingTargetUsable(row, bookId, outline);
+        const QString title = row ? row->title.value().trimmed() : QString();
+        const QString label = (outline ? QStringLiteral("大纲") : QStringLiteral("章节")) + QStringLiteral(" · ") +
+                              (title.isEmpty() ? QStringLiteral("未命名") : title);
+        const mindmap::NodeBindingData next = binding.copyWith(unavailable, label);
+        if (next == binding)
+            return node;
+        mindmap::NodeData::Changes changes;
+        changes.binding = next;
+        return node->copyWith(changes);
+    });
+}
+
+QCoro::Task<void> BookMindMapEditorWidget::_openBinding(mindmap::NodeBindingData binding) {
+    if (_openingBinding)
+        co_return;
+    _openingBinding = true;
+    QPointer<BookMindMapEditorWidget> self(this);
+    const QString bookId = _core->mindMap ? _core->mindMap->bookId : QString();
+    bool failed = false;
+    try {
+        TBChapter chapters;
+        QCoro::Task<std::optional<ChapterEntity>> reading = chapters.findChapter(binding.targetId);
+        const std::optional<ChapterEntity> row = co_await std::move(reading);
+        if (!self)
+            co_return;
+        if (!bindingTargetUsable(row, bookId, binding.type == QStringLiteral("outline"))) {
+            mindMapActionToast(QStringLiteral("绑定内容已删除或不可用"));
+            _openingBinding = false;
+            co_return;
+        }
+        if (_controller)
+            _controller->commitActiveNodeTopicEdit();
+        QCoro::Task<void> flushing = _flushSave();
+        co_await std::move(flushing);
+        if (self && self->_saveStatus == _MindMapSaveStatus::failed)
+            throw std::runtime_error("save failed");
+        // Leaving the mind-map tab disposes this page: nothing below may touch it.
+        if (BookMenuLogic* menu = ServiceLocator::instance().find<BookMenuLogic>())
+            menu->selectTab(row->type == 0 ? 0 : 1);
+        if (EditorBodyTabManagerLogic* tabs = ServiceLocator::instance().find<EditorBodyTabManagerLogic>()) {
+            QCoro::Task<bool> opening = tabs->openChapterInActivePane(row->id.value());
+            co_await std::move(opening);
+        }
+        if (BookMenuLogic* menu = ServiceLocator::instance().find<BookMenuLogic>())
+            menu->autoScrollToChapter(*row);
+    } catch (const std::exception& e) {
+        LogUtil::w(QStringLiteral("打开绑定内容失败: ") + QString::fromUtf8(e.what()));
+        failed = true;
+    }
+    if (failed && !(self && self->_saveStatus == _MindMapSaveStatus::failed))
+        mindMapActionToast(QStringLiteral("暂时无法打开绑定内容，请重试"));
+    if (self)
+        self->_openingBinding = false;
+}
+
+void BookMindMapEditorWidget::_showMarkerDialog() {
+    const std::optional<QString> id = _selectedNodeId();
+    if (!_controller || !id)
+        return;
+    const mindmap::NodePtr node = MindMapPresets::findNode(_controller->data().nodeData, *id);
+    if (!node)
+        return;
+    QPointer<BookMindMapEditorWidget> self(this);
+    const QString nodeId = *id;
+    BookMindMapMarkerDialog(
+        _markerConfig, MindMapNodeMarker::markerId(*node),
+        [self, nodeId](std::optional<MindMapNodeMarkerDefinition> definition) {
+            if (self)
+                self->_applyMarker(nodeId, definition);
+        },
+        [self](QString name) {
+            return self ? self->_createCustomMarker(std::move(name)) : markerPageGone();
+        },
+        [self](MindMapNodeMarkerDefinition definition) {
+            if (self)
+                ErrorZone::spawn(self->_requestDeleteCustomMarker(definition));
+        })
+        .show();
+}
+
+void BookMindMapEditorWidget::_applyMarker(const QString& nodeId,
+                                           const std::optional<MindMapNodeMarkerDefinition>& definition) {
+    if (!_controller)
+        return;
+    const mindmap::NodePtr node = MindMapPresets::findNode(_controller->data().nodeData, nodeId);
+    if (!node)
+        return;
+    const std::optional<QString> current = MindMapNodeMarker::markerId(*node);
+    if (current == (definition ? std::optional<QString>(definition->id) : std::nullopt))
+        return;
+    const mindmap::NodePtr marked = MindMapNodeMarker::apply(node, definition, _controller->data().theme);
+    _controller->updateNodeDecorationWithHistory(nodeId, marked->style(), marked->tags());
+    mindMapActionToast(definition ? QStringLiteral("已标记为“") + definition->name + QStringLiteral("”")
+                                  : QStringLiteral("已清除节点标记"));
+}
+
+void BookMindMapEditorWidget::shareMarkerJson(const QString& bookId, const QString& markerJson) {
+    if (BookEditorLogic* editor = ServiceLocator::instance().find<BookEditorLogic>()) {
+        if (editor->book().id.has_value() && editor->book().id.value() == bookId)
+            editor->book().mindMapMarkerJson = markerJson;
+    }
+}
+
+QCoro::Task<MindMapNodeMarkerConfig> BookMindMapEditorWidget::_createCustomMarker(QString name) {
+    QPointer<BookMindMapEditorWidget> self(this);
+    const bool complete = _markerFilter == allMarkerFilterIds();
+    // The naming rules first, so that a refused name never touches the database.
+    (void)_markerConfig.addCustom(name, MindMapNodeMarker::nextCustomColor(_markerConfig));
+    if (!_core->mindMap || _core->mindMap->bookId.isEmpty())
+        throw std::runtime_error("书籍不存在");
+    const QString bookId = _core->mindMap->bookId;
+    // The stored configuration is the base, not the one read at load: a sync may have brought
+    // markers meanwhile, and they must not be dropped.
+    auto result = std::make_shared<std::optional<MindMapNodeMarkerConfig>>();
+    auto refused = std::make_shared<std::optional<QString>>();
+    auto action = [bookId, name, result, refused](tvlo::db::SqlTransaction& txn) -> QCoro::Task<void> {
+        TBBook books(&txn);
+        QCoro::Task<std::optional<BookEntity>> reading = books.findBook(bookId);
+        const std::optional<BookEntity> book = co_await std::move(reading);
+        if (!book)
+            throw std::runtime_error("书籍不存在");
+        const MindMapNodeMarkerConfig stored = MindMapNodeMarkerConfig::decode(book->mindMapMarkerJson);
+        if (const auto message = stored.validateNewName(name)) {
+            *refused = *message;
+            co_return;
+        }
+        MindMapNodeMarkerConfig next = stored.addCustom(name, MindMapNodeMarker::nextCustomColor(stored));
+        QCoro::Task<int> writing = books.updateMindMapMarkerJson(bookId, next.encode());
+        co_await std::move(writing);
+        *result = std::move(next);
+    };
+    QCoro::Task<bool> committing = TBBase::runTransaction(action);
+    const bool committed = co_await std::move(committing);
+    if (*refused)
+        throw std::invalid_argument(refused->value().toStdString());
+    if (!committed || !*result)
+        throw std::runtime_error("创建失败，请重试");
+    MindMapNodeMarkerConfig config = **result;
+    shareMarkerJson(bookId, config.encode());
+    if (self && self->_core->mindMap && self->_core->mindMap->bookId == bookId) {
+        self->_markerConfig = config;
+        if (complete)
+            self->_markerFilter = self->allMarkerFilterIds();
+        self->redecorateMarkers();
+        self->render();
+    }
+    co_return config;
+}
+
+QCoro::Task<void> BookMindMapEditorWidget::_requestDeleteCustomMarker(MindMapNodeMarkerDefinition definition) {
+    if (!_core->mindMap || _core->mindMap->bookId.isEmpty())
+        co_return;
+    QPointer<BookMindMapEditorWidget> self(this);
+    const QString bookId = _core->mindMap->bookId;
+    try {
+        QCoro::Task<void> flushing = _flushForExternalAction();
+        co_await std::move(flushing);
+    } catch (const std::exception& e) {
+        // The failed save has shown its own toast.
+        LogUtil::w(QStringLiteral("删除标记前保存失败: ") + QString::fromUtf8(e.what()));
+        co_return;
+    }
+    if (!self)
+        co_return;
+    TBBookMindMap maps;
+    QCoro::Task<qint64> counting = maps.countMarkerReferences(bookId, QSet<QString>{definition.id});
+    const qint64 count = co_await std::move(counting);
+    if (!self || !self->isVisible())
+        co_return;
+    CustomAlertDialog alert;
+    alert.tag = QStringLiteral("mind-map-delete-marker-") + definition.id;
+    alert.title = QStringLiteral("删除自定义标记");
+    alert.content =
+        count != 0
+            ? QStringLiteral("“%1”已用于 %2 个节点。删除后，这些节点上的标记和强调样式会自动清除，是否继续？")
+                  .arg(definition.name)
+                  .arg(count)
+            : QStringLiteral("删除“%1”后无法恢复，是否继续？").arg(definition.name);
+    alert.cancelText = QStringLiteral("取消");
+    alert.confirmText = QStringLiteral("删除");
+    alert.dismissible = false;
+    alert.onConfirm = [self, definition] {
+        if (self)
+            ErrorZone::spawn(self->_deleteCustomMarker(definition));
+    };
+    alert.show();
+}
+
+QCoro::Task<void> BookMindMapEditorWidget::_deleteCustomMarker(MindMapNodeMarkerDefinition definition) {
+    if (!_core->mindMap || _core->mindMap->bookId.isEmpty())
+        co_return;
+    QPointer<BookMindMapEditorWidget> self(this);
+    const QString bookId = _core->mindMap->bookId;
+    const QString markerId = definition.id;
+    auto result = std::make_shared<std::optional<MindMapNodeMarkerConfig>>();
+    // Deleted from what is stored now, so that markers a sync brought since the load stay.
+    auto action = [bookId, markerId, result](tvlo::db::SqlTransaction& txn) -> QCoro::Task<void> {
+        TBBook books(&txn);
+        QCoro::Task<std::optional<BookEntity>> reading = books.findBook(bookId);
+        const std::optional<BookEntity> book = co_await std::move(reading);
+        if (!book)
+            throw std::runtime_error("书籍不存在");
+        MindMapNodeMarkerConfig next =
+            MindMapNodeMarkerConfig::decode(book->mindMapMarkerJson).deleteCustom(markerId);
+        QCoro::Task<int> writing = books.updateMindMapMarkerJson(bookId, next.encode());
+        co_await std::move(writing);
+        TBBookMindMap maps(&txn);
+        QCoro::Task<int> clearing = maps.clearMarkersByBookId(bookId, QSet<QString>{markerId});
+        co_await std::move(clearing);
+        *result = std::move(next);
+    };
+    QCoro::Task<bool> committing = TBBase::runTransaction(action);
+    const bool committed = co_await std::move(committing);
+    if (!committed || !*result) {
+        mindMapActionToast(QStringLiteral("删除标记失败，请重试"));
+        co_return;
+    }
+    const MindMapNodeMarkerConfig config = **result;
+    shareMarkerJson(bookId, config.encode());
+    eventBus().fire(MindMapDataChangedEvent(bookId));
+    mindMapActionToast(QStringLiteral("已删除“%1”，并清除相关节点标记").arg(definition.name));
+    if (!self)
+        co_return;
+    _markerConfig = config;
+    _markerFilter.remove(markerId);
+    if (_markerFilter.isEmpty())
+        _markerFilter = allMarkerFilterIds();
+    QCoro::Task<void> loading = _load();
+    co_await std::move(loading);
+}
+
+QCoro::Task<void> BookMindMapEditorWidget::_refreshMarkerConfig() {
+    if (!_core->mindMap || _core->mindMap->bookId.isEmpty())
+        co_return;
+    QPointer<BookMindMapEditorWidget> self(this);
+    const QString bookId = _core->mindMap->bookId;
+    TBBook books;
+    QCoro::Task<std::optional<BookEntity>> reading = books.findBook(bookId);
+    const std::optional<BookEntity> book = co_await std::move(reading);
+    if (!self || !isVisible() || !_core->mindMap || _core->mindMap->bookId != bookId || !book)
+        co_return;
+    MindMapNodeMarkerConfig next = MindMapNodeMarkerConfig::decode(book->mindMapMarkerJson);
+    if (next.encode() == _markerConfig.encode())
+        co_return;
+    shareMarkerJson(bookId, book->mindMapMarkerJson);
+    const QSet<QString> oldAll = allMarkerFilterIds();
+    const bool complete = _markerFilter == oldAll;
+    _markerConfig = std::move(next);
+    const QSet<QString> all = allMarkerFilterIds();
+    QSet<QString> filter = complete ? all : (_markerFilter & all);
+    _markerFilter = filter.isEmpty() ? all : filter;
+    redecorateMarkers();
     render();
 }
 

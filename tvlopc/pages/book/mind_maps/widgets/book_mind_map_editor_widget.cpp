@@ -1,5 +1,6 @@
 #include "pages/book/mind_maps/widgets/book_mind_map_editor_widget.h"
 
+#include "data/local/mapper/writer/tb_book.h"
 #include "data/local/mapper/writer/tb_book_mind_map.h"
 #include "extension/json_util.h"
 #include "mindmap_engine/src/widgets/mind_map_widget.h"
@@ -11,6 +12,7 @@
 #include "utils/hud_util.h"
 #include "utils/log_util.h"
 #include "utils/mind_map/mind_map_document_util.h"
+#include "utils/mind_map/mind_map_node_marker.h"
 #include "utils/motion_preferences.h"
 #include "utils/pending_save_util.h"
 #include "utils/theme_util.h"
@@ -389,6 +391,13 @@ QCoro::Task<void> BookMindMapEditorWidget::_load() {
     }
 
     try {
+        TBBook books;
+        QCoro::Task<std::optional<BookEntity>> readingBook = books.findBook(row->bookId);
+        const std::optional<BookEntity> book = co_await std::move(readingBook);
+        if (!self || !self->isCurrentLoad(generation, id))
+            co_return;
+        _markerConfig = MindMapNodeMarkerConfig::decode(book ? book->mindMapMarkerJson : QString());
+        _markerFilter = allMarkerFilterIds();
         // Text that does not parse is shown as unreadable, never replaced by an empty map.
         const std::optional<Json> document = MindMapDocumentUtil::_decode(row->documentJson);
         if (!document || !document->is_object())
@@ -402,6 +411,11 @@ QCoro::Task<void> BookMindMapEditorWidget::_load() {
         _style = textOf("style", MindMapPresets::defaultStyle);
         _darkMode = MindMapPresets::_safeDarkMode();
         mindmap::MindMapData data = MindMapPresets::decodeData(*document);
+        QCoro::Task<mindmap::NodePtr> resolving = _resolveBindings(data.nodeData, row->bookId);
+        data.nodeData = co_await std::move(resolving);
+        if (!self || !self->isCurrentLoad(generation, id))
+            co_return;
+        data.nodeData = MindMapNodeMarker::decorateTree(data.nodeData, _markerConfig, data.theme);
         installController(std::make_unique<mindmap::MindMapController>(data));
         _core->lastSavedDocument = row->documentJson;
         _lastSeenRoot = _controller->data().nodeData;
@@ -496,8 +510,8 @@ void BookMindMapEditorWidget::_handleEvent(const mindmap::MindMapEventPtr& event
         return;
     if (dynamic_cast<const mindmap::SelectNodesEvent*>(event.get())) {
         refreshToolbar();
-    } else if (dynamic_cast<const mindmap::NodeBindingClickEvent*>(event.get())) {
-        mindMapEditorToast(QStringLiteral("绑定暂不可用"));
+    } else if (const auto* click = dynamic_cast<const mindmap::NodeBindingClickEvent*>(event.get())) {
+        ErrorZone::spawn(_openBinding(click->binding));
     }
 }
 
@@ -632,6 +646,12 @@ QCoro::Task<void> BookMindMapEditorWidget::_finishSyncAndRefresh() {
             // Untouched by the sync: the live document, its history and the view stay.
             _core->mindMap = row;
             refreshTitle();
+            if (_syncTouchedBook) {
+                QCoro::Task<void> refreshing = _refreshMarkerConfig();
+                co_await std::move(refreshing);
+                if (!self)
+                    co_return;
+            }
         } else {
             QCoro::Task<void> loading = _load();
             co_await std::move(loading);
@@ -654,6 +674,7 @@ void BookMindMapEditorWidget::_followAppearance() {
     if (_controller && dark != _darkMode) {
         _darkMode = dark;
         _controller->setTheme(MindMapPresets::resolveTheme(_style));
+        redecorateMarkers();
     }
     render();
 }
@@ -682,6 +703,12 @@ void BookMindMapEditorWidget::render() {
     _editorPage->setPalette(palette);
     refreshTitle();
     refreshToolbar();
+    if (_view) {
+        const QSet<QString> all = allMarkerFilterIds();
+        _view->setNodeOpacities(_controller ? MindMapNodeMarker::buildOpacityMap(_controller->data().nodeData,
+                                                                                 _markerFilter, all)
+                                            : QHash<QString, double>{});
+    }
 }
 
 void BookMindMapEditorWidget::resizeEvent(QResizeEvent* e) {

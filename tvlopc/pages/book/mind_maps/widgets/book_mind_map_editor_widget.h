@@ -10,9 +10,11 @@
 #include "event/events.h"
 #include "mindmap_engine/src/widgets/mind_map_controller.h"
 #include "platform/clock/clock.h"
+#include "utils/mind_map/mind_map_node_marker_config.h"
 
 #include <QAbstractButton>
 #include <QPointer>
+#include <QSet>
 #include <QWidget>
 #include <functional>
 #include <memory>
@@ -139,6 +141,9 @@ public:
     // A toolbar control by its text ("子节点") or, for the export and shortcut buttons, its key.
     BookMindMapToolbarButton* toolbarButton(const QString& textOrKey) const;
     QLabel* selectionCountLabel() const { return _selectionCount; }
+    const MindMapNodeMarkerConfig& markerConfig() const { return _markerConfig; }
+    const QSet<QString>& markerFilter() const { return _markerFilter; }
+    void setMarkerFilter(QSet<QString> filter);
 
     QCoro::Task<void> _load();
     QString _currentDocument();
@@ -167,6 +172,20 @@ public:
     void _showStyleMenu(QWidget* anchor);
     void _applyStyle(const QString& styleId);
     void _showShortcutDialog();
+    QString _filterButtonText() const;
+    void _showMarkerDialog();
+    void _showMarkerFilterDialog();
+    // The tree with each binding's label and availability read from the book's rows.
+    static QCoro::Task<mindmap::NodePtr> _resolveBindings(mindmap::NodePtr root, QString bookId);
+    QCoro::Task<void> _openBinding(mindmap::NodeBindingData binding);
+    void _applyMarker(const QString& nodeId, const std::optional<MindMapNodeMarkerDefinition>& definition);
+    // Adds a custom marker to the book; the stored configuration, or an error (an argument
+    // error carries the naming rule's message).
+    QCoro::Task<MindMapNodeMarkerConfig> _createCustomMarker(QString name);
+    QCoro::Task<void> _requestDeleteCustomMarker(MindMapNodeMarkerDefinition definition);
+    QCoro::Task<void> _deleteCustomMarker(MindMapNodeMarkerDefinition definition);
+    // Picks up a marker configuration a sync brought to the book.
+    QCoro::Task<void> _refreshMarkerConfig();
     QCoro::Task<void> _exportImage();
 
 protected:
@@ -190,6 +209,11 @@ private:
     void takeController();
     void installController(std::unique_ptr<mindmap::MindMapController> controller);
     bool isCurrentLoad(int generation, const QString& mindMapId) const;
+    // Markers restyled for the current theme and configuration; not undoable.
+    void redecorateMarkers();
+    QSet<QString> allMarkerFilterIds() const;
+    // The open book in the editor keeps the same configuration text as its row.
+    static void shareMarkerJson(const QString& bookId, const QString& markerJson);
 
     QString _mindMapId;
     std::shared_ptr<BookMindMapSaveCore> _core;
@@ -221,6 +245,10 @@ private:
     bool _syncTouchedMindMaps = false;
     bool _syncTouchedBook = false;
     int _loadGeneration = 0;
+    MindMapNodeMarkerConfig _markerConfig;
+    bool _openingBinding = false;
+    // The filter ids whose nodes are shown at full strength.
+    QSet<QString> _markerFilter;
     EventSubscription _syncSubscription;
 
     QStackedWidget* _body = nullptr;
