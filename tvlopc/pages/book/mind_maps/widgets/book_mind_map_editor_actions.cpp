@@ -9,6 +9,7 @@
 #include "pages/book/logics/editor_body_tab_manager_logic.h"
 #include "platform/router/service_locator.h"
 #include "mindmap_engine/src/widgets/mind_map_widget.h"
+#include "pages/book/mind_maps/dialogs/book_mind_map_binding_dialog.h"
 #include "pages/book/mind_maps/dialogs/book_mind_map_marker_dialog.h"
 #include "pages/book/mind_maps/dialogs/book_mind_map_marker_filter_dialog.h"
 #include "pages/book/mind_maps/dialogs/book_mind_map_shortcut_dialog.h"
@@ -350,7 +351,7 @@ void BookMindMapEditorWidget::buildToolbar() {
     add(controls, strip, QStringLiteral("同级节点"), QString(), QString(), notRoot,
         [this] { _addSibling(); });
     add(controls, strip, QStringLiteral("绑定"), QString(), QString(), single,
-        [] { mindMapActionToast(QStringLiteral("绑定暂不可用")); });
+        [this] { _bindSelected(); });
     add(controls, strip, QStringLiteral("标记"), QString(), QString(), single,
         [this] { _showMarkerDialog(); });
     BookMindMapToolbarButton* remove = add(
@@ -774,6 +775,48 @@ QCoro::Task<void> BookMindMapEditorWidget::_openBinding(mindmap::NodeBindingData
         mindMapActionToast(QStringLiteral("暂时无法打开绑定内容，请重试"));
     if (self)
         self->_openingBinding = false;
+}
+
+void BookMindMapEditorWidget::_bindSelected() {
+    const std::optional<QString> id = _selectedNodeId();
+    if (!_controller || !id) {
+        mindMapActionToast(QStringLiteral("请先选择一个节点"));
+        return;
+    }
+    const mindmap::NodePtr node = MindMapPresets::findNode(_controller->data().nodeData, *id);
+    if (!node)
+        return;
+    QPointer<BookMindMapEditorWidget> self(this);
+    const QString nodeId = *id;
+    BookMindMapBindingDialog dialog;
+    dialog.tag = QStringLiteral("mind-map-binding-") + nodeId;
+    if (BookEditorLogic* editor = ServiceLocator::instance().find<BookEditorLogic>())
+        dialog.book = editor->book();
+    dialog.nodeTopic = node->topic();
+    dialog.currentBinding = node->binding();
+    dialog.onResult = [self, nodeId](std::optional<mindmap::NodeBindingData> binding) {
+        if (self)
+            self->_applyBinding(nodeId, binding);
+    };
+    dialog.show();
+}
+
+void BookMindMapEditorWidget::_applyBinding(const QString& nodeId,
+                                            const std::optional<mindmap::NodeBindingData>& binding) {
+    if (!_controller)
+        return;
+    // The node may have gone while the dialog was open.
+    const mindmap::NodePtr node = MindMapPresets::findNode(_controller->data().nodeData, nodeId);
+    if (!node)
+        return;
+    mindmap::NodeData::Changes changes;
+    if (binding)
+        changes.binding = *binding;
+    else
+        changes.clearBinding = true;
+    _controller->updateNode(nodeId, node->copyWith(changes));
+    mindMapActionToast(binding ? QStringLiteral("已绑定到“") + binding->label + QStringLiteral("”")
+                               : QStringLiteral("已解除绑定"));
 }
 
 void BookMindMapEditorWidget::_showMarkerDialog() {

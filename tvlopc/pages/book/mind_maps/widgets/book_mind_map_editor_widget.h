@@ -178,6 +178,9 @@ public:
     // The tree with each binding's label and availability read from the book's rows.
     static QCoro::Task<mindmap::NodePtr> _resolveBindings(mindmap::NodePtr root, QString bookId);
     QCoro::Task<void> _openBinding(mindmap::NodeBindingData binding);
+    // Opens the binding dialog for the selected node; its result goes on the node.
+    void _bindSelected();
+    void _applyBinding(const QString& nodeId, const std::optional<mindmap::NodeBindingData>& binding);
     void _applyMarker(const QString& nodeId, const std::optional<MindMapNodeMarkerDefinition>& definition);
     // Adds a custom marker to the book; the stored configuration, or an error (an argument
     // error carries the naming rule's message).
