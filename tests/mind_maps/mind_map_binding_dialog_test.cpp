@@ -2,6 +2,8 @@
 // selected node through it.
 #include "mind_map_editor_fixture.h"
 #include "pages/book/mind_maps/dialogs/book_mind_map_binding_dialog.h"
+#include "support/theme_window.h"
+#include "utils/theme_util.h"
 #include "widget/mouse_hover.h"
 #include "widget/text_fields.h"
 
@@ -113,6 +115,18 @@ protected:
             return !results.empty() || content() == nullptr;
         }));
     }
+    // Both themes of the open dialog, switched as the app switches them.
+    void captureDialog(const QString& name) {
+        for (bool dark : {false, true}) {
+            tvlo::test::useTheme(window.get(), dark);
+            Q_EMIT ThemeUtil::notifier().themeChanged();
+            settle();
+            tvlo::test::capturePng(topDialog(), name + (dark ? QStringLiteral("_dark") : QStringLiteral("_light")));
+        }
+        tvlo::test::useTheme(window.get(), false);
+        Q_EMIT ThemeUtil::notifier().themeChanged();
+        settle();
+    }
     static QString labelText(QWidget* d, const char* name) {
         auto* l = d->findChild<QLabel*>(QString::fromUtf8(name));
         return l ? l->text() : QString();
@@ -137,7 +151,7 @@ TEST_F(MindMapBindingDialogTest, AnUnboundNodeBindsOnlyOnceATargetIsChosen) {
     clickRow(d, "c22");
     EXPECT_EQ(d->selectedTargetId(), QStringLiteral("c22"));
     ASSERT_TRUE(d->confirmEnabled());
-    captureBothThemes(topDialog(), "mind_map_binding_dialog_chapters");
+    captureDialog("mind_map_binding_dialog_chapters");
     click(d, "mindMapBindingConfirm");
     closeAnimations();
     ASSERT_EQ(results.size(), 1u);
@@ -161,7 +175,7 @@ TEST_F(MindMapBindingDialogTest, ABoundOutlineOpensOnItsTabScrolledToItsRow) {
     })) << list->scrollOffset() << " " << top;
     EXPECT_EQ(list->accessibleText(list->_visibleRows()[rowIndex(d, "p15")]), "人物15，角色设定，已选中")
         << list->accessibleText(list->_visibleRows()[rowIndex(d, "p15")]).toStdString();
-    captureBothThemes(topDialog(), "mind_map_binding_dialog_outline");
+    captureDialog("mind_map_binding_dialog_outline");
 
     // The same, valid target changes nothing; another one is a change.
     EXPECT_EQ(d->confirmText(), "确认更换");

@@ -3,6 +3,7 @@
 #include "pages/book/mind_maps/dialogs/book_mind_map_marker_dialog.h"
 #include "platform/overlay/overlay_manager.h"
 #include "utils/theme_util.h"
+#include "widget/dialog_frame.h"
 #include "widget/mouse_hover.h"
 #include "widget/svg_asset_widget.h"
 #include "widget/text_fields.h"
@@ -105,7 +106,7 @@ _BookMindMapBindingDialogContent::_BookMindMapBindingDialogContent(
                                                                                   : MindMapBindingTargetKind::chapter;
 
     auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(20, 0, 20, 0);
+    column->setContentsMargins(30, 0, 30, 0);
     column->setSpacing(10);
 
     const QString topic = _nodeTopic.trimmed();
@@ -159,21 +160,27 @@ _BookMindMapBindingDialogContent::_BookMindMapBindingDialogContent(
     tabLine->addStretch(1);
     column->addWidget(tabs);
 
+    // The box paints the field's background, so that it follows a theme switch.
+    auto* searchBox = new MouseHover(this);
+    searchBox->setFixedHeight(38);
+    searchBox->setPainter([](QPainter& p, const QRect& r, bool) {
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(ThemeUtil::pageBgColor());
+        p.drawRoundedRect(QRectF(r), 6, 6);
+        drawIcon(p, kSearchAsset, QPointF(r.left() + 17, r.center().y() + 0.5), 14, ThemeUtil::placeholderColor());
+    });
+    auto* searchLine = new QHBoxLayout(searchBox);
+    searchLine->setContentsMargins(26, 0, 0, 0);
+    searchLine->setSpacing(0);
     CenteredSingleLineTextField::Options so;
     so.hintText = QStringLiteral("搜索标题、分卷名称或大纲类型");
     so.height = 38;
-    so.horizontalPadding = 34;
-    so.cornerRadius = 6;
-    so.background = ThemeUtil::pageBgColor();
-    _search = new CenteredSingleLineTextField(so, this);
+    so.horizontalPadding = 8;
+    _search = new CenteredSingleLineTextField(so, searchBox);
     _search->setObjectName(QStringLiteral("mindMapBindingSearch"));
-    auto* searchIcon = new MouseHover(_search);
-    searchIcon->setAttribute(Qt::WA_TransparentForMouseEvents);
-    searchIcon->setFixedSize(34, 38);
-    searchIcon->setPainter([](QPainter& p, const QRect& r, bool) {
-        drawIcon(p, kSearchAsset, QRectF(r).center(), 14, ThemeUtil::placeholderColor());
-    });
-    _clearSearch = new MouseHover(_search);
+    searchLine->addWidget(_search, 1);
+    _clearSearch = new MouseHover(searchBox);
     _clearSearch->setObjectName(QStringLiteral("mindMapBindingClearSearch"));
     _clearSearch->setAccessibleName(QStringLiteral("清空搜索"));
     _clearSearch->setFixedSize(34, 38);
@@ -187,11 +194,12 @@ _BookMindMapBindingDialogContent::_BookMindMapBindingDialogContent(
             self->_search->edit()->clear();
     });
     _clearSearch->hide();
+    searchLine->addWidget(_clearSearch);
     connect(_search->edit(), &QLineEdit::textChanged, this, [self] {
         if (self)
             self->refresh();
     });
-    column->addWidget(_search);
+    column->addWidget(searchBox);
 
     BookMindMapBindingTargetList::Configuration lc;
     lc.catalog = _catalog;
@@ -332,7 +340,6 @@ void _BookMindMapBindingDialogContent::refresh() {
 
     const QString query = _search->edit()->text();
     _clearSearch->setVisible(!query.isEmpty());
-    _clearSearch->move(_search->width() - _clearSearch->width(), 0);
 
     if (_removeButton) {
         sizeToText(_removeButton, _removeSelected ? QStringLiteral("已选择解除") : QStringLiteral("解除绑定"));
@@ -366,6 +373,7 @@ BookMindMapBindingTargetList::BookMindMapBindingTargetList(Configuration configu
     viewport()->setMouseTracking(true);
     viewport()->setAutoFillBackground(false);
     verticalScrollBar()->setSingleStep(targetRowHeight / 2);
+    DialogFrame::styleThinScrollBar(verticalScrollBar());
     _ensureUsefulGroupExpanded();
     rebuild();
 }
