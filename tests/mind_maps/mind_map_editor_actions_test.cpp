@@ -48,11 +48,12 @@ TEST_F(MindMapEditorTest, TheNodeButtonsFollowTheSelection) {
     press("撤销");
     EXPECT_TRUE(enabled("重做"));
     EXPECT_EQ(MindMapPresets::nodeCount(map().data().nodeData), 7);
-    for (const char* later : {"绑定"}) {
-        select({"c"});
-        press(QString::fromUtf8(later));
-    }
-    EXPECT_EQ(takeToasts(), (QStringList{"绑定暂不可用"}));
+    select({"c"});
+    press("绑定");
+    EXPECT_TRUE(openTags().contains("mind-map-binding-c"));
+    EXPECT_EQ(takeToasts(), QStringList{});
+    OverlayManager::instance().close("mind-map-binding-c");
+    settle();
 
     EXPECT_EQ(page->toolbarButton("book-mind-map-shortcut-button")->accessibleName(), "查看脑图快捷键");
     press("book-mind-map-shortcut-button");
