@@ -330,10 +330,13 @@ void _BookMindMapBindingDialogContent::refresh() {
     _bindingBar->setText(currentBindingText());
     QColor tint = ThemeUtil::errorColor();
     tint.setAlphaF(0.06f);
-    _bindingBar->setStyleSheet(
+    const QString sheet =
         QStringLiteral("QLabel { color: %1; background: %2; border-radius: 6px; padding: 0 12px; }")
             .arg((invalid ? ThemeUtil::errorColor() : ThemeUtil::mutedTextColor()).name(QColor::HexArgb),
-                 (invalid ? tint : ThemeUtil::pageBgColor()).name(QColor::HexArgb)));
+                 (invalid ? tint : ThemeUtil::pageBgColor()).name(QColor::HexArgb));
+    // Every keystroke comes through here; a repolish only when the colours change.
+    if (_bindingBar->styleSheet() != sheet)
+        _bindingBar->setStyleSheet(sheet);
     _bindingBar->setProperty("invalid", invalid);
     _chapterTab->update();
     _outlineTab->update();
@@ -379,15 +382,17 @@ BookMindMapBindingTargetList::BookMindMapBindingTargetList(Configuration configu
 }
 
 void BookMindMapBindingTargetList::setConfiguration(Configuration configuration) {
+    // Other rows from the top; a new selection keeps the place (the reveal may move it).
+    const bool otherRows = configuration.kind != _c.kind || configuration.catalog != _c.catalog ||
+                           configuration.query != _c.query;
     const bool changed = configuration.kind != _c.kind || configuration.catalog != _c.catalog ||
                          configuration.selectedTargetId != _c.selectedTargetId;
-    const bool queryChanged = configuration.query != _c.query;
     _c = std::move(configuration);
     if (changed) {
         _initialScrollDone = false;
         _ensureUsefulGroupExpanded();
     }
-    if (changed || queryChanged)
+    if (otherRows)
         verticalScrollBar()->setValue(0);
     rebuild();
 }
