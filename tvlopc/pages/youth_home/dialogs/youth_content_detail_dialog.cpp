@@ -3,6 +3,7 @@
 #include "data/account/account.h"
 #include "event/events.h"
 #include "pages/youth_home/dialogs/youth_action_confirm_dialog.h"
+#include "pages/youth_home/dialogs/youth_right_detail_dialog.h"
 #include "pages/youth_home/utils/youth_login.h"
 #include "pages/youth_home/widgets/youth_cards.h"
 #include "pages/youth_home/widgets/youth_common_widgets.h"
@@ -82,7 +83,16 @@ QString ycdJoinSpace(const QStringList& parts) {
 } // namespace
 
 YouthContentDetailDialog::RightOpener& YouthContentDetailDialog::rightDetailOpener() {
-    static RightOpener opener;
+    static RightOpener opener = [](qint64 rightId, std::function<void()> openContent,
+                                   std::function<void(qint64)> openVenue) {
+        YouthRightDetailDialog d;
+        d.rightId = rightId;
+        d.openContent = [openContent](qint64) {
+            if (openContent) openContent();
+        };
+        d.openVenue = std::move(openVenue);
+        return d.show();
+    };
     return opener;
 }
 
