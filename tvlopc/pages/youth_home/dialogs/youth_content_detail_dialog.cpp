@@ -3,6 +3,7 @@
 #include "data/account/account.h"
 #include "event/events.h"
 #include "pages/youth_home/dialogs/youth_action_confirm_dialog.h"
+#include "pages/youth_home/dialogs/youth_registration_dialog.h"
 #include "pages/youth_home/dialogs/youth_right_detail_dialog.h"
 #include "pages/youth_home/utils/youth_login.h"
 #include "pages/youth_home/widgets/youth_cards.h"
@@ -97,7 +98,15 @@ YouthContentDetailDialog::RightOpener& YouthContentDetailDialog::rightDetailOpen
 }
 
 YouthContentDetailDialog::RegistrationOpener& YouthContentDetailDialog::registrationOpener() {
-    static RegistrationOpener opener;
+    static RegistrationOpener opener = [](qint64 contentId, std::function<void(qint64)> openRight,
+                                          std::function<void()> openRights, std::function<void()> changed) {
+        YouthRegistrationDialog d;
+        d.activityId = contentId;
+        d.openRight = std::move(openRight);
+        d.openRights = std::move(openRights);
+        d.changed = std::move(changed);
+        d.show();
+    };
     return opener;
 }
 
