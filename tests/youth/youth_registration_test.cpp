@@ -184,10 +184,15 @@ TEST_F(YouthRegistrationTest, AFormWithoutFieldsSendsNoAnswers) {
 }
 
 TEST_F(YouthRegistrationTest, TheAnswersSurviveASignOutForTheSameWriterOnly) {
-    form(Json::array({{{"fieldId", "name"}, {"label", "姓名"}, {"fieldType", "text"}}}));
+    form(Json::array({{{"fieldId", "name"}, {"label", "姓名"}, {"fieldType", "text"}},
+                      {{"fieldId", "group"}, {"label", "组别"}, {"fieldType", "radio"}, {"required", true},
+                       {"options", {"线上", "线下"}}},
+                      {{"fieldId", "intro"}, {"label", "简介"}, {"fieldType", "multi_line"}, {"maxLength", 200}}}));
     _YouthRegistrationContent* c = open();
     ASSERT_NE(c, nullptr);
     QTest::keyClicks(c->inputs()[0]->lineEdit(), QStringLiteral("linxi"));
+    c->inputs()[1]->options()[1]->activate();
+    settle();
     tvlo::test::capturePng(c, QStringLiteral("youth_registration_form"));
 
     Account::instance().resetForTesting();
@@ -196,8 +201,9 @@ TEST_F(YouthRegistrationTest, TheAnswersSurviveASignOutForTheSameWriterOnly) {
     EXPECT_TRUE(c->needsSignIn());
     signIn(42);
     runSync(c->_load());
-    ASSERT_EQ(c->inputs().size(), 1);
+    ASSERT_EQ(c->inputs().size(), 3);
     EXPECT_EQ(c->inputs()[0]->lineEdit()->text(), QStringLiteral("linxi"));
+    EXPECT_EQ(c->inputs()[1]->value(), "线下");
     c->frame()->closeAction()->activate();
     settle();
     OverlayEntry* discard = dialog(QStringLiteral("youth_home_registration_discard_dialog"));
@@ -212,7 +218,7 @@ TEST_F(YouthRegistrationTest, TheAnswersSurviveASignOutForTheSameWriterOnly) {
     settle();
     signIn(43);
     runSync(c->_load());
-    ASSERT_EQ(c->inputs().size(), 1);
+    ASSERT_EQ(c->inputs().size(), 3);
     EXPECT_EQ(c->inputs()[0]->lineEdit()->text(), QString());
     EXPECT_FALSE(c->isEdited());
     c->frame()->closeAction()->activate();

@@ -30,6 +30,19 @@ QString yafText(const Json& v) {
     return QString::fromStdString(v.dump());
 }
 
+// An option chip: the wrapping row places its children by their size hints.
+class YafChip : public YouthDesktopAction {
+public:
+    YafChip(const QString& label, const QString& option, QWidget* parent)
+        : YouthDesktopAction(label, {}, parent),
+          _hint(QFontMetrics(YouthKit::font(13)).horizontalAdvance(option) + 48, 34) {}
+    QSize sizeHint() const override { return _hint; }
+    QSize minimumSizeHint() const override { return _hint; }
+
+private:
+    QSize _hint;
+};
+
 } // namespace
 
 YouthActivityFieldInput::YouthActivityFieldInput(YouthActivityFieldEntity field,
@@ -63,7 +76,14 @@ YouthActivityFieldInput::YouthActivityFieldInput(YouthActivityFieldEntity field,
         _box->setMaximumHeight(8 * _box->fontMetrics().lineSpacing() + 16);
         _box->setAccessibleName(announced);
         _box->setPlainText(initialText);
-        connect(_box, &QPlainTextEdit::textChanged, this, [this] {
+        QLabel* counter = nullptr;
+        if (_field.maxLength) {
+            counter = YouthKit::label(QString(), 12, &ThemeUtil::mutedTextColor, QFont::Normal, this);
+            counter->setObjectName(QStringLiteral("youthFieldCounter"));
+            counter->setAlignment(Qt::AlignRight);
+            counter->setText(QStringLiteral("%1/%2").arg(yafCodePoints(initialText)).arg(*_field.maxLength));
+        }
+        connect(_box, &QPlainTextEdit::textChanged, this, [this, counter] {
             QString text = _box->toPlainText();
             if (_field.maxLength && yafCodePoints(text) > *_field.maxLength) {
                 // The box refuses what goes beyond the limit.
@@ -73,9 +93,11 @@ YouthActivityFieldInput::YouthActivityFieldInput(YouthActivityFieldEntity field,
                 _box->setPlainText(text);
                 _box->moveCursor(QTextCursor::End);
             }
+            if (counter) counter->setText(QStringLiteral("%1/%2").arg(yafCodePoints(text)).arg(*_field.maxLength));
             _changed(Json(text.toStdString()));
         });
         col->addWidget(_box);
+        if (counter) col->addWidget(counter);
     } else if (yafChoice(kind)) {
         auto* row = new YouthWrapRow(8, 8, this);
         for (const QString& option : _field.options) row->add(_option(option));
@@ -84,6 +106,7 @@ YouthActivityFieldInput::YouthActivityFieldInput(YouthActivityFieldEntity field,
         CenteredSingleLineTextField::Options o;
         o.hintText = hint;
         o.height = 38;
+        o.background = ThemeUtil::containerColor();
         o.textColor = ThemeUtil::titleColor();
         o.hintColor = ThemeUtil::placeholderColor();
         o.border = TextFieldBorder{ThemeUtil::containerSeparatorColor(), 1};
@@ -119,9 +142,7 @@ YouthActivityFieldInput::YouthActivityFieldInput(YouthActivityFieldEntity field,
 
 QWidget* YouthActivityFieldInput::_option(const QString& option) {
     const bool radio = _field.fieldType == QLatin1String("radio");
-    auto* chip = new YouthDesktopAction(_field.label + QStringLiteral("，") + option, {}, this);
-    chip->setFixedHeight(34);
-    chip->setMinimumWidth(QFontMetrics(YouthKit::font(13)).horizontalAdvance(option) + 48);
+    auto* chip = new YafChip(_field.label + QStringLiteral("，") + option, option, this);
     chip->setSelected(_selected.contains(option));
     if (_enabled) chip->setOnClick([this, option] { _toggle(option); });
     chip->setPainter([this, option, radio](QPainter& p, const QRect& r, YouthDesktopActionState state) {
