@@ -25,17 +25,6 @@ namespace {
 
 const QString ycdClaim = QString::fromLatin1(YouthPendingOperationStore::claim);
 
-bool ycdDefiniteRefusal(const std::exception_ptr& error, QString* message) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const YouthApiException& e) {
-        *message = e.message();
-        return !e.isNetwork();
-    } catch (...) {
-        return false;
-    }
-}
-
 // A bordered section on the page background: its title and rows with a divider between each two.
 class YcdSection : public YouthPanel {
 public:
@@ -502,7 +491,7 @@ QCoro::Task<void> _YouthContentDetailContent::_claim() {
         }
     } else if (error) {
         QString message;
-        if (ycdDefiniteRefusal(error, &message)) {
+        if (youthDefiniteRefusal(error, &message)) {
             // The server answered: this number is spent, the next attempt gets a new one.
             QCoro::Task<void> clearing = store.clear(contentId, ycdClaim, user);
             try {

@@ -26,17 +26,6 @@ const QString yrgRetryTag = QStringLiteral("youth_home_registration_retry_dialog
 const QString yrgDiscardTag = QStringLiteral("youth_home_registration_discard_dialog");
 const QString yrgLoginTag = QStringLiteral("youth_home_registration_login_dialog");
 
-bool yrgDefiniteRefusal(const std::exception_ptr& error, QString* message) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const YouthApiException& e) {
-        *message = e.message();
-        return !e.isNetwork();
-    } catch (...) {
-        return false;
-    }
-}
-
 } // namespace
 
 QCoro::Task<void> YouthRegistrationDialog::show() const {
@@ -310,7 +299,7 @@ QCoro::Task<void> _YouthRegistrationContent::_submit() {
         }
     } else if (error) {
         QString message;
-        if (yrgDefiniteRefusal(error, &message)) {
+        if (youthDefiniteRefusal(error, &message)) {
             QCoro::Task<void> clearing = store.clear(activityId, yrgKind, user);
             try {
                 co_await std::move(clearing);
@@ -355,10 +344,7 @@ void _YouthRegistrationContent::_requestClose() {
 }
 
 void _YouthRegistrationContent::rebuild() {
-    while (QLayoutItem* item = _bodyLayout->takeAt(0)) {
-        delete item->widget();
-        delete item;
-    }
+    YouthKit::clearLayout(_bodyLayout);
     _inputs.clear();
     _scroll = nullptr;
     _frame->setTitle(_detail ? QStringLiteral("活动报名 · ") + _detail->title : QStringLiteral("活动报名"));

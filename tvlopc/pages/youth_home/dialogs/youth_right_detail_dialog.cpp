@@ -291,10 +291,7 @@ QString _YouthRightDetailContent::credentialHint() const {
 }
 
 void _YouthRightDetailContent::rebuild() {
-    while (QLayoutItem* item = _bodyLayout->takeAt(0)) {
-        delete item->widget();
-        delete item;
-    }
+    YouthKit::clearLayout(_bodyLayout);
     _credentialButton = nullptr;
     _frame->setTitle(title());
     _view = _body();
