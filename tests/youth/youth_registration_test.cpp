@@ -224,3 +224,22 @@ TEST_F(YouthRegistrationTest, TheAnswersSurviveASignOutForTheSameWriterOnly) {
     c->frame()->closeAction()->activate();
     ASSERT_TRUE(waitUntil([&] { return !dialog(QString::fromLatin1(YouthRegistrationDialog::tag)); }));
 }
+
+TEST_F(YouthRegistrationTest, AStoredAttemptLocksTheFormWithItsAnswersAndClosingDoesNotAsk) {
+    form(Json::array({{{"fieldId", "name"}, {"label", "姓名"}, {"fieldType", "text"}}}));
+    const YouthPendingOperation stored = YouthPendingOperationStore::instance().create({{"name", "linxi"}});
+    runSync(YouthPendingOperationStore::instance().save(9, stored, QStringLiteral("registration"), 42));
+    _YouthRegistrationContent* c = open();
+    ASSERT_NE(c, nullptr);
+    ASSERT_TRUE(c->pending());
+    EXPECT_EQ(c->pending()->requestNo, stored.requestNo);
+    EXPECT_NE(c->bodyView()->findChild<QLabel*>(QStringLiteral("youthRegistrationLocked")), nullptr);
+    ASSERT_EQ(c->inputs().size(), 1);
+    EXPECT_EQ(c->inputs()[0]->lineEdit()->text(), QStringLiteral("linxi"));
+    EXPECT_FALSE(c->inputs()[0]->isEnabled());
+    EXPECT_EQ(c->actionButton()->text(), QStringLiteral("继续确认报名结果"));
+    c->frame()->closeAction()->activate();
+    settle();
+    EXPECT_FALSE(dialog(QStringLiteral("youth_home_registration_discard_dialog")));
+    ASSERT_TRUE(waitUntil([&] { return !dialog(QString::fromLatin1(YouthRegistrationDialog::tag)); }));
+}
