@@ -27,9 +27,11 @@ protected:
     QList<qint64> openedRights;
     int changes = 0;
     EventSubscription changed;
+    YouthContentDetailDialog::RightOpener savedOpener;
 
     void SetUp() override {
         YouthTest::SetUp();
+        savedOpener = YouthContentDetailDialog::rightDetailOpener();
         YouthContentDetailDialog::rightDetailOpener() = [this](qint64 id, std::function<void()>, std::function<void(qint64)>)
             -> QCoro::Task<void> {
             openedRights.append(id);
@@ -38,7 +40,7 @@ protected:
         changed = eventBus().on<YouthContentChangedEvent>([this](const YouthContentChangedEvent&) { ++changes; });
     }
     void TearDown() override {
-        YouthContentDetailDialog::rightDetailOpener() = {};
+        YouthContentDetailDialog::rightDetailOpener() = savedOpener;
         OverlayManager::instance().reset();
         YouthTest::TearDown();
     }

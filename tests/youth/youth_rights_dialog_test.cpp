@@ -91,6 +91,7 @@ TEST_F(YouthRightsDialogTest, AnItemWithoutIdsOpensNothingAndASignOutElsewhereEm
     server.answer("POST /app/youth-home/rights/list", ok({{"currentPage", 1}, {"totalPage", 1}, {"totalCount", 1},
                                                          {"list", Json::array({{{"contentTitle", "无编号"}}})}}));
     int opened = 0;
+    const YouthRightsDialog::RightOpener saved = YouthRightsDialog::rightDetailOpener();
     YouthRightsDialog::rightDetailOpener() = [&](qint64, std::function<void(qint64)>, std::function<void(qint64)>)
         -> QCoro::Task<void> {
         ++opened;
@@ -109,7 +110,7 @@ TEST_F(YouthRightsDialogTest, AnItemWithoutIdsOpensNothingAndASignOutElsewhereEm
     runSync(c->_openItem(withRight));
     ASSERT_TRUE(waitUntil([&] { return sent("POST", rightsPath).size() == 2 && !c->isLoading(); }));
     EXPECT_EQ(opened, 1); // and the page was loaded again after it closed
-    YouthRightsDialog::rightDetailOpener() = {};
+    YouthRightsDialog::rightDetailOpener() = saved;
 
     eventBus().fire(LogoutSuccessEvent());
     settle();

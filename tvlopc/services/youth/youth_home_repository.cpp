@@ -29,6 +29,17 @@ QString youthFailureText(const std::exception_ptr& error) {
     }
 }
 
+bool youthDefiniteRefusal(const std::exception_ptr& error, QString* message) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const YouthApiException& e) {
+        *message = e.message();
+        return !e.isNetwork();
+    } catch (...) {
+        return false;
+    }
+}
+
 const YouthHomeRepository& YouthHomeRepository::instance() {
     static const YouthHomeRepository repository;
     return repository;

@@ -35,6 +35,9 @@ private:
 
 // The text a view shows for a failure: a portal failure's message, another error's own text.
 QString youthFailureText(const std::exception_ptr& error);
+// True when the server answered with a refusal (its text in message): the request number is
+// spent. False when the outcome stayed open.
+bool youthDefiniteRefusal(const std::exception_ptr& error, QString* message);
 
 // One page of a portal list.
 template <class T> struct YouthPage {

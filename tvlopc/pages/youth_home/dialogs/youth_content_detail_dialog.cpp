@@ -3,6 +3,8 @@
 #include "data/account/account.h"
 #include "event/events.h"
 #include "pages/youth_home/dialogs/youth_action_confirm_dialog.h"
+#include "pages/youth_home/dialogs/youth_registration_dialog.h"
+#include "pages/youth_home/dialogs/youth_right_detail_dialog.h"
 #include "pages/youth_home/utils/youth_login.h"
 #include "pages/youth_home/widgets/youth_cards.h"
 #include "pages/youth_home/widgets/youth_common_widgets.h"
@@ -22,17 +24,6 @@
 namespace {
 
 const QString ycdClaim = QString::fromLatin1(YouthPendingOperationStore::claim);
-
-bool ycdDefiniteRefusal(const std::exception_ptr& error, QString* message) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const YouthApiException& e) {
-        *message = e.message();
-        return !e.isNetwork();
-    } catch (...) {
-        return false;
-    }
-}
 
 // A bordered section on the page background: its title and rows with a divider between each two.
 class YcdSection : public YouthPanel {
@@ -82,12 +73,29 @@ QString ycdJoinSpace(const QStringList& parts) {
 } // namespace
 
 YouthContentDetailDialog::RightOpener& YouthContentDetailDialog::rightDetailOpener() {
-    static RightOpener opener;
+    static RightOpener opener = [](qint64 rightId, std::function<void()> openContent,
+                                   std::function<void(qint64)> openVenue) {
+        YouthRightDetailDialog d;
+        d.rightId = rightId;
+        d.openContent = [openContent](qint64) {
+            if (openContent) openContent();
+        };
+        d.openVenue = std::move(openVenue);
+        return d.show();
+    };
     return opener;
 }
 
 YouthContentDetailDialog::RegistrationOpener& YouthContentDetailDialog::registrationOpener() {
-    static RegistrationOpener opener;
+    static RegistrationOpener opener = [](qint64 contentId, std::function<void(qint64)> openRight,
+                                          std::function<void()> openRights, std::function<void()> changed) {
+        YouthRegistrationDialog d;
+        d.activityId = contentId;
+        d.openRight = std::move(openRight);
+        d.openRights = std::move(openRights);
+        d.changed = std::move(changed);
+        d.show();
+    };
     return opener;
 }
 
@@ -483,7 +491,7 @@ QCoro::Task<void> _YouthContentDetailContent::_claim() {
         }
     } else if (error) {
         QString message;
-        if (ycdDefiniteRefusal(error, &message)) {
+        if (youthDefiniteRefusal(error, &message)) {
             // The server answered: this number is spent, the next attempt gets a new one.
             QCoro::Task<void> clearing = store.clear(contentId, ycdClaim, user);
             try {

@@ -211,10 +211,7 @@ QList<QPair<QString, QString>> _YouthRegistrationResultContent::rows() const {
 }
 
 void _YouthRegistrationResultContent::rebuild() {
-    while (QLayoutItem* item = _bodyLayout->takeAt(0)) {
-        delete item->widget();
-        delete item;
-    }
+    YouthKit::clearLayout(_bodyLayout);
     _action = nullptr;
     _view = _body();
     _bodyLayout->addWidget(_view);

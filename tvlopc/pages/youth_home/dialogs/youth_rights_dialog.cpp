@@ -4,6 +4,7 @@
 #include "event/events.h"
 #include "pages/youth_home/dialogs/youth_choice_dialog.h"
 #include "pages/youth_home/dialogs/youth_registration_result_dialog.h"
+#include "pages/youth_home/dialogs/youth_right_detail_dialog.h"
 #include "pages/youth_home/utils/youth_login.h"
 #include "pages/youth_home/widgets/youth_cards.h"
 #include "pages/youth_home/widgets/youth_common_widgets.h"
@@ -70,7 +71,14 @@ protected:
 } // namespace
 
 YouthRightsDialog::RightOpener& YouthRightsDialog::rightDetailOpener() {
-    static RightOpener opener;
+    static RightOpener opener = [](qint64 rightId, std::function<void(qint64)> openContent,
+                                   std::function<void(qint64)> openVenue) {
+        YouthRightDetailDialog d;
+        d.rightId = rightId;
+        d.openContent = std::move(openContent);
+        d.openVenue = std::move(openVenue);
+        return d.show();
+    };
     return opener;
 }
 

@@ -93,6 +93,13 @@ QCoro::Task<void> showDialog(QString tag, std::function<QWidget*()> builder, boo
     co_await closed;
 }
 
+void clearLayout(QLayout* layout) {
+    while (QLayoutItem* item = layout->takeAt(0)) {
+        delete item->widget();
+        delete item;
+    }
+}
+
 CachedImageOptions coverImage(const QString& url, const QString& emptyText) {
     CachedImageOptions o;
     o.url = url;

@@ -18,6 +18,7 @@
 class HudSpinner;
 class QScrollArea;
 class QLabel;
+class QLayout;
 class QVBoxLayout;
 
 namespace YouthKit {
@@ -41,6 +42,8 @@ QScrollArea* scrollColumn(QWidget* column, Qt::ScrollBarPolicy vertical = Qt::Sc
 // black at 25 % unless another is given.
 QCoro::Task<void> showDialog(QString tag, std::function<QWidget*()> builder, bool maskClickCloses = false,
                              std::optional<QColor> mask = std::nullopt, bool backCloses = true);
+// Deletes every item of the layout and its widget (a view rebuilt from its state).
+void clearLayout(QLayout* layout);
 // A picture covering its box with the portal's state texts; emptyText for an empty address.
 CachedImageOptions coverImage(const QString& url, const QString& emptyText);
 } // namespace YouthKit
