@@ -2,7 +2,7 @@
 // 10,000 chapters (the page's whole load, and the binding resolution alone, which reads every
 // chapter row without content), and deleting a custom marker used in 100 maps of about 1 MiB
 // each (the transaction up to its commit, the whole action with the page's reload, and the
-// longest UI-thread stall while it runs: over 16 ms a frame is lost).
+// longest UI-thread stall up to the commit and in all: over 16 ms a frame is lost).
 // Run by hand: build/bin/tvlo_bench_mind_map_book.
 #include "data/local/mapper/writer/tb_book.h"
 #include "data/local/mapper/writer/tb_book_mind_map.h"
@@ -166,6 +166,7 @@ void BM_MindMapDeleteMarkerUsedIn100Maps(benchmark::State& state) {
     auto page = openPage(QStringLiteral("marked0"));
     double commitMs = 0;
     double stallMs = 0;
+    double commitStallMs = 0;
     int rounds = 0;
     for (auto _ : state) {
         state.PauseTiming();
@@ -184,10 +185,12 @@ void BM_MindMapDeleteMarkerUsedIn100Maps(benchmark::State& state) {
 
         QElapsedTimer clock;
         double committedAt = -1;
-        // The page fires the change right after the commit.
-        EventSubscription committed = eventBus().on<MindMapDataChangedEvent>(
-            [&](const MindMapDataChangedEvent&) { committedAt = clock.nsecsElapsed() / 1e6; });
         tvlo::bench::StallMeter stalls;
+        // The page fires the change right after the commit, then reloads the open map.
+        EventSubscription committed = eventBus().on<MindMapDataChangedEvent>([&](const MindMapDataChangedEvent&) {
+            committedAt = clock.nsecsElapsed() / 1e6;
+            commitStallMs = std::max(commitStallMs, double(stalls.longestMs()));
+        });
         clock.start();
         tvlo::test::runSync(page->_deleteCustomMarker(hero));
         committed.cancel();
@@ -202,6 +205,7 @@ void BM_MindMapDeleteMarkerUsedIn100Maps(benchmark::State& state) {
     if (rounds) {
         state.counters["commit_ms"] = commitMs / rounds;
         state.counters["longest_stall_ms"] = stallMs;
+        state.counters["stall_until_commit_ms"] = commitStallMs;
         state.counters["map_bytes"] = double(h.marked.toUtf8().size());
     }
 }
