@@ -56,8 +56,10 @@ std::vector<RewrittenDocument> rewriteEach(std::vector<StoredDocument> docs, con
     return out;
 }
 
-std::vector<RewrittenDocument> withoutBindings(std::vector<StoredDocument> docs, QSet<QString> targetIds) {
-    return rewriteEach(std::move(docs), [&targetIds](const QString& text) -> std::optional<QString> {
+// These take the rows as read: turning 100 MiB of stored text into strings is work for the
+// pool, not for the UI thread.
+std::vector<RewrittenDocument> withoutBindings(tvlo::db::SqlRows rows, QSet<QString> targetIds) {
+    return rewriteEach(storedDocuments(rows), [&targetIds](const QString& text) -> std::optional<QString> {
         std::optional<Json> doc = MindMapDocumentUtil::_decode(text);
         Json* root = doc ? MindMapDocumentUtil::_root(*doc) : nullptr;
         if (!root || !MindMapDocumentUtil::_clearTargetBindingFromNode(*root, targetIds)) {
@@ -67,8 +69,8 @@ std::vector<RewrittenDocument> withoutBindings(std::vector<StoredDocument> docs,
     });
 }
 
-std::vector<RewrittenDocument> withoutMarkers(std::vector<StoredDocument> docs, QSet<QString> markerIds) {
-    return rewriteEach(std::move(docs), [&markerIds](const QString& text) {
+std::vector<RewrittenDocument> withoutMarkers(tvlo::db::SqlRows rows, QSet<QString> markerIds) {
+    return rewriteEach(storedDocuments(rows), [&markerIds](const QString& text) {
         return MindMapDocumentUtil::clearNodeMarkers(text, markerIds);
     });
 }
@@ -209,13 +211,12 @@ QCoro::Task<void> TBBookMindMap::clearTargetBindings(QSet<QString> targetIds, bo
     if (targetIds.isEmpty()) {
         co_return;
     }
-    const auto rows = co_await rawQuery(
+    SqlRows rows = co_await rawQuery(
         "SELECT id, documentJson, dirty, updatedAt FROM book_mind_map WHERE expunged = ? ORDER BY sort ASC, "
         "createdAt ASC",
         sqlArgs(0));
-    std::vector<StoredDocument> docs = storedDocuments(rows);
     QFuture<std::vector<RewrittenDocument>> future =
-        QtConcurrent::run(withoutBindings, std::move(docs), std::move(targetIds));
+        QtConcurrent::run(withoutBindings, std::move(rows), std::move(targetIds));
     const std::vector<RewrittenDocument> changed = co_await future;
     for (const auto& doc : changed) {
         const Json dirty = isSyncData ? doc.stored.dirty : Json(1);
@@ -226,19 +227,18 @@ QCoro::Task<void> TBBookMindMap::clearTargetBindings(QSet<QString> targetIds, bo
 }
 
 QCoro::Task<qint64> TBBookMindMap::countMarkerReferences(QString bookId, QSet<QString> markerIds) {
-    const auto rows = co_await rawQuery("SELECT id, documentJson, dirty, updatedAt FROM book_mind_map "
-                                        "WHERE bookId = ? AND expunged = ?",
-                                        sqlArgs(JsonUtil::s(bookId), 0));
-    std::vector<StoredDocument> docs = storedDocuments(rows);
+    SqlRows rows = co_await rawQuery("SELECT id, documentJson, dirty, updatedAt FROM book_mind_map "
+                                     "WHERE bookId = ? AND expunged = ?",
+                                     sqlArgs(JsonUtil::s(bookId), 0));
     QFuture<qint64> future = QtConcurrent::run(
-        [](std::vector<StoredDocument> all, QSet<QString> ids) {
+        [](tvlo::db::SqlRows all, QSet<QString> ids) {
             qint64 total = 0;
-            for (const auto& doc : all) {
+            for (const auto& doc : storedDocuments(all)) {
                 total += MindMapDocumentUtil::countNodeMarkers(doc.text, ids);
             }
             return total;
         },
-        std::move(docs), std::move(markerIds));
+        std::move(rows), std::move(markerIds));
     const qint64 total = co_await future;
     co_return total;
 }
@@ -247,13 +247,12 @@ QCoro::Task<int> TBBookMindMap::clearMarkersByBookId(QString bookId, QSet<QStrin
     if (markerIds.isEmpty()) {
         co_return 0;
     }
-    const auto rows = co_await rawQuery("SELECT id, documentJson, dirty, updatedAt FROM book_mind_map "
-                                        "WHERE bookId = ? AND expunged = ?",
-                                        sqlArgs(JsonUtil::s(bookId), 0));
+    SqlRows rows = co_await rawQuery("SELECT id, documentJson, dirty, updatedAt FROM book_mind_map "
+                                     "WHERE bookId = ? AND expunged = ?",
+                                     sqlArgs(JsonUtil::s(bookId), 0));
     const qint64 t = now();
-    std::vector<StoredDocument> docs = storedDocuments(rows);
     QFuture<std::vector<RewrittenDocument>> future =
-        QtConcurrent::run(withoutMarkers, std::move(docs), std::move(markerIds));
+        QtConcurrent::run(withoutMarkers, std::move(rows), std::move(markerIds));
     const std::vector<RewrittenDocument> changed = co_await future;
     int count = 0;
     for (const auto& doc : changed) {
