@@ -3,6 +3,7 @@
 // clock, and a scripted portal server on the shared peer.
 #include "characters/character_dialog_fixture.h"
 #include "data/account/account.h"
+#include "pages/youth_home/dialogs/youth_registration_result_dialog.h"
 #include "pages/youth_home/utils/youth_login.h"
 #include "services/youth/youth_home_session.h"
 #include "support/learning_server.h"
@@ -52,5 +53,37 @@ protected:
         const Json body = r.json();
         for (auto it = body.begin(); it != body.end(); ++it) keys.append(QString::fromStdString(it.key()));
         return keys;
+    }
+};
+
+// A window whose focus and visibility the test moves.
+class YouthScriptedWindow : public EditorWindowStateSource {
+public:
+    QCoro::Task<EditorWindowState> read() override { co_return EditorWindowState{true, true, false}; }
+    void listen(bool) override {}
+    void send(Change c) { Q_EMIT changed(c); }
+};
+
+// The youth world with the dialogs reading the scripted window, signed in as writer 42.
+class YouthWindowTest : public YouthTest {
+protected:
+    YouthScriptedWindow* window_ = nullptr;
+    std::function<std::unique_ptr<EditorWindowStateSource>()> saved;
+
+    void SetUp() override {
+        YouthTest::SetUp();
+        saved = YouthRegistrationResultDialog::windowSource();
+        YouthRegistrationResultDialog::windowSource() = [this] {
+            auto w = std::make_unique<YouthScriptedWindow>();
+            window_ = w.get();
+            return std::unique_ptr<EditorWindowStateSource>(std::move(w));
+        };
+        signIn(42);
+    }
+    void TearDown() override {
+        OverlayManager::instance().reset();
+        settle();
+        YouthRegistrationResultDialog::windowSource() = saved;
+        YouthTest::TearDown();
     }
 };

@@ -8,38 +8,12 @@
 
 namespace {
 
-class YouthScriptedWindow : public EditorWindowStateSource {
-public:
-    QCoro::Task<EditorWindowState> read() override { co_return EditorWindowState{true, true, false}; }
-    void listen(bool) override {}
-    void send(Change c) { Q_EMIT changed(c); }
-};
-
 const QByteArray registrationPath = "/app/youth-home/registrations/3";
 
 } // namespace
 
-class YouthRegistrationResultTest : public YouthTest {
+class YouthRegistrationResultTest : public YouthWindowTest {
 protected:
-    YouthScriptedWindow* window_ = nullptr;
-    std::function<std::unique_ptr<EditorWindowStateSource>()> saved;
-
-    void SetUp() override {
-        YouthTest::SetUp();
-        saved = YouthRegistrationResultDialog::windowSource();
-        YouthRegistrationResultDialog::windowSource() = [this] {
-            auto w = std::make_unique<YouthScriptedWindow>();
-            window_ = w.get();
-            return std::unique_ptr<EditorWindowStateSource>(std::move(w));
-        };
-        signIn(42);
-    }
-    void TearDown() override {
-        OverlayManager::instance().reset();
-        settle();
-        YouthRegistrationResultDialog::windowSource() = saved;
-        YouthTest::TearDown();
-    }
     _YouthRegistrationResultContent* open() {
         YouthRegistrationResultDialog d;
         d.registrationId = 3;

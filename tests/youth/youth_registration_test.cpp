@@ -87,7 +87,9 @@ protected:
         settle();
         OverlayEntry* e = dialog(QString::fromLatin1(YouthRegistrationDialog::tag));
         auto* c = e ? dynamic_cast<_YouthRegistrationContent*>(e->content()) : nullptr;
-        if (c) EXPECT_TRUE(waitUntil([c] { return !c->isLoading(); }));
+        if (c) {
+            EXPECT_TRUE(waitUntil([c] { return !c->isLoading(); }));
+        }
         return c;
     }
     void form(Json fields) { server.answer("GET /app/youth-home/activities/9/form", ok(std::move(fields))); }

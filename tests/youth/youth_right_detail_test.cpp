@@ -20,13 +20,6 @@
 
 namespace {
 
-class YouthRightWindow : public EditorWindowStateSource {
-public:
-    QCoro::Task<EditorWindowState> read() override { co_return EditorWindowState{true, true, false}; }
-    void listen(bool) override {}
-    void send(Change c) { Q_EMIT changed(c); }
-};
-
 const QByteArray rightPath = "/app/youth-home/rights/5";
 const QByteArray credentialPath = "/app/youth-home/rights/5/credential";
 
@@ -45,28 +38,10 @@ Json credentialReply() {
 
 } // namespace
 
-class YouthRightDetailTest : public YouthTest {
+class YouthRightDetailTest : public YouthWindowTest {
 protected:
-    YouthRightWindow* window_ = nullptr;
-    std::function<std::unique_ptr<EditorWindowStateSource>()> saved;
     QList<qint64> contents, venues;
 
-    void SetUp() override {
-        YouthTest::SetUp();
-        saved = YouthRegistrationResultDialog::windowSource();
-        YouthRegistrationResultDialog::windowSource() = [this] {
-            auto w = std::make_unique<YouthRightWindow>();
-            window_ = w.get();
-            return std::unique_ptr<EditorWindowStateSource>(std::move(w));
-        };
-        signIn(42);
-    }
-    void TearDown() override {
-        OverlayManager::instance().reset();
-        settle();
-        YouthRegistrationResultDialog::windowSource() = saved;
-        YouthTest::TearDown();
-    }
     _YouthRightDetailContent* open() {
         YouthRightDetailDialog d;
         d.rightId = 5;
@@ -79,7 +54,9 @@ protected:
         settle();
         OverlayEntry* e = dialog(QString::fromLatin1(YouthRightDetailDialog::tag));
         auto* c = e ? dynamic_cast<_YouthRightDetailContent*>(e->content()) : nullptr;
-        if (c) EXPECT_TRUE(waitUntil([c] { return !c->isLoading(); }));
+        if (c) {
+            EXPECT_TRUE(waitUntil([c] { return !c->isLoading(); }));
+        }
         return c;
     }
     void showCredential(_YouthRightDetailContent* c) {
@@ -213,11 +190,15 @@ TEST_F(YouthRightDetailTest, RowsFollowTheDetail) {
             EXPECT_TRUE(labels.contains(label)) << label.toStdString();
             if (value.isEmpty()) continue;
             for (const auto& r : c->infoRows()) {
-                if (r.first == label) EXPECT_EQ(r.second, value);
+                if (r.first == label) {
+                    EXPECT_EQ(r.second, value);
+                }
             }
         }
         for (const QString& label : k.absent) EXPECT_FALSE(labels.contains(label)) << label.toStdString();
-        if (k.extra.contains("usedAt")) EXPECT_TRUE(labels.contains(QStringLiteral("核销时间")));
+        if (k.extra.contains("usedAt")) {
+            EXPECT_TRUE(labels.contains(QStringLiteral("核销时间")));
+        }
         OverlayManager::instance().reset();
         settle();
     }
