@@ -6,6 +6,8 @@
 
 #include "pages/circle/members/circle_member_kit.h"
 #include "pages/circle/widgets/circle_small_views.h"
+#include "pages/circle/widgets/circle_style.h"
+#include "widget/small_views.h"
 
 #include <QDir>
 #include <QMutex>
@@ -14,6 +16,7 @@ class CircleMemberTest : public CircleTest {
 protected:
     void SetUp() override {
         CircleTest::SetUp();
+        signOut(); // a settled session: lists send nothing before one
         PcScreenUtil::instance().setWindowSize(QSize(1200, 800));
         window->resize(1200, 800);
         peer().setHandler([this](const RecordedRequest& r) {
@@ -55,6 +58,7 @@ protected:
 
     // The texts of the visible labels (or elided texts) of that name in the top dialog.
     QStringList texts(const QString& name) {
+        QCoreApplication::processEvents(); // views added to a shown layout appear on the next turn
         QStringList out;
         QWidget* top = topContent();
         if (!top) {
@@ -70,6 +74,10 @@ protected:
                 out << e->text();
             } else if (auto* b = qobject_cast<CircleMemberButton*>(w)) {
                 out << b->label();
+            } else if (auto* m = qobject_cast<CircleLoadMoreButton*>(w)) {
+                out << m->label();
+            } else if (auto* e = dynamic_cast<EmptyDataPlaceholder*>(w)) {
+                out << e->text();
             } else {
                 out << w->accessibleName();
             }
@@ -77,6 +85,7 @@ protected:
         return out;
     }
     QList<CircleMemberButton*> buttons(const QString& name) {
+        QCoreApplication::processEvents();
         QList<CircleMemberButton*> out;
         QWidget* top = topContent();
         if (top) {
@@ -90,6 +99,7 @@ protected:
     }
     // The visible widget of that name whose accessible name (or label) is `label`.
     QWidget* named(const QString& name, const QString& label) {
+        QCoreApplication::processEvents();
         QWidget* top = topContent();
         if (!top) {
             return nullptr;

@@ -156,6 +156,8 @@ TEST_F(CircleMemberListTest, TheFooterPagesOnAndEndsTheList) {
     CircleUserListDialog::showFollowing(5, {}, {});
     drain();
     ASSERT_NE(list(), nullptr);
+    EXPECT_EQ(count("/app/circle/user/5/following"), 1);
+    EXPECT_FALSE(list()->isLoadingMore());
     EXPECT_EQ(texts("loadMoreButton"), QStringList{"加载更多"});
     reply("/app/circle/user/5/following", page(2, 2, Json::array({member(32, "二"), member(31, "一")})));
     tap(topContent()->findChild<QWidget*>("loadMoreButton"));

@@ -81,7 +81,7 @@ TEST_F(CircleProfileDialogTest, OwnAndOtherProfilesOfferTheirTabsAndSendTheirLis
     captureBothThemes(QStringLiteral("profile_own"), [this] { open(7); });
 
     overlay().reset();
-    reply("/app/circle/user/5/profile", ok(profileOf(5)), 200);
+    reply("/app/circle/user/5/profile", ok(profileOf(5)), 1500);
     reply("/app/circle/user/5/posts", page(1, 1, Json::array({postJson(2)})));
     CircleUserProfileDialog other;
     other.userId = 5;

@@ -33,7 +33,7 @@ void CircleBadgeListDialog::show() const {
 }
 
 CircleBadgeListDialogContent::CircleBadgeListDialogContent(qint64 userId)
-    : CircleMemberDialogFrame(CircleBadgeListDialog::tagFor(userId), QStringLiteral("assets/svgs/safe.svg"),
+    : CircleMemberDialogFrame(CircleBadgeListDialog::tagFor(userId), QStringLiteral("assets/svgs/circle_medal.svg"),
                               CircleStyle::accentColor(), QStringLiteral("徽章"), Size{500, 0.82, std::nullopt, 0.72},
                               [this] { ErrorZone::spawn(_loadList(true)); }),
       _userId(userId) {
@@ -42,7 +42,7 @@ CircleBadgeListDialogContent::CircleBadgeListDialogContent(qint64 userId)
     _listLayout->setSpacing(8);
     body()->addWidget(_scroll, 1);
     circleMemberWatchEnd(_scroll, 160, [this] {
-        if (!_loadingMore && _currentPage < _totalPage) {
+        if (!_loading && !_loadingMore && _currentPage < _totalPage) {
             ErrorZone::spawn(_loadList(false));
         }
     });
@@ -135,7 +135,7 @@ QWidget* CircleBadgeListDialogContent::rowView(const DecorationItemEntity& badge
     auto* boxLayout = new QHBoxLayout(box);
     boxLayout->setContentsMargins(5, 5, 5, 5);
     const ViewFactory fallback = [] {
-        return new CircleSvgIcon(QStringLiteral("assets/svgs/safe.svg"), 24, CircleStyle::accentColor());
+        return new CircleSvgIcon(QStringLiteral("assets/svgs/circle_medal.svg"), 24, CircleStyle::accentColor());
     };
     boxLayout->addWidget(new DecorationAssetImage(badge.displayUrl(), 38, std::nullopt, fallback, box), 0,
                          Qt::AlignCenter);

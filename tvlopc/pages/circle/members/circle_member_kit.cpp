@@ -195,8 +195,7 @@ void CircleMemberButton::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const QString badge = badgeText();
-    const int badgeRoom = badge.isEmpty() ? 0 : 14;
-    const QRectF r = QRectF(rect()).adjusted(0.5, 0.5 + (badgeRoom ? 0 : 0), -0.5 - badgeRoom * 0.0, -0.5);
+    const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
     QPainterPath path;
     path.addRoundedRect(r, 7, 7);
     const bool active = isActive();

@@ -57,7 +57,7 @@ QString messageIconAsset(const CircleMessageEntity& message) {
     if (message.messageType == 2) {
         return QStringLiteral("assets/svgs/notice.svg");
     }
-    return QStringLiteral("assets/svgs/speech.svg");
+    return QStringLiteral("assets/svgs/circle_message.svg");
 }
 
 int& messageDetailSerial() {
@@ -173,7 +173,7 @@ QString CircleMessageDialog::badgeText(qint64 count) {
 CircleMessageDialogContent::CircleMessageDialogContent(int initialType, std::function<void()> onChanged,
                                                        std::function<void()> onUnreadChanged,
                                                        std::function<void(const CircleTopicEntity&)> onTopicSelected)
-    : CircleMemberDialogFrame(QString::fromLatin1(CircleMessageDialog::tag), QStringLiteral("assets/svgs/notice.svg"),
+    : CircleMemberDialogFrame(QString::fromLatin1(CircleMessageDialog::tag), QStringLiteral("assets/svgs/circle_message.svg"),
                               CircleStyle::accentColor(), QStringLiteral("互动消息"), Size{720, 0.86, 680, 0.84},
                               [this] {
                                   ErrorZone::spawn(_loadUnreadCounts());

@@ -130,7 +130,7 @@ CircleUserListDialogContent::CircleUserListDialogContent(CircleUserListDialog di
     _listLayout->setContentsMargins(12, 10, 12, 10);
     body()->addWidget(_scroll, 1);
     circleMemberWatchEnd(_scroll, 160, [this] {
-        if (!_loadingMore && _page < _totalPage) {
+        if (!_loading && !_loadingMore && _page < _totalPage) {
             ErrorZone::spawn(_loadList(false));
         }
     });

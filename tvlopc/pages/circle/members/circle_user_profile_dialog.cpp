@@ -215,7 +215,7 @@ CircleUserProfileDialogContent::CircleUserProfileDialogContent(
     _frame->body()->addLayout(row, 1);
 
     circleMemberWatchEnd(_listScroll, 180, [this] {
-        if (!_loadingMore && _currentPage < _totalPage) {
+        if (!_listLoading && !_loadingMore && _currentPage < _totalPage) {
             ErrorZone::spawn(_loadList(false));
         }
     });
@@ -947,7 +947,7 @@ void CircleUserProfileDialogContent::rebuildProfilePanel() {
                                      }
                                  }};
     } else {
-        relations << RelationRow{QStringLiteral("assets/svgs/safe.svg"), QStringLiteral("徽章"),
+        relations << RelationRow{QStringLiteral("assets/svgs/circle_medal.svg"), QStringLiteral("徽章"),
                                  CircleUserProfileDialog::relationCountText(p.badgeCount), [self] {
                                      if (self) {
                                          self->_showBadgeList();
