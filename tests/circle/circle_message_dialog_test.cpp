@@ -170,10 +170,12 @@ TEST_F(CircleMessageDialogTest, ReadAllClearsTheShownTabOnly) {
     reply("/app/circle/message/unread-counts", ok({{"user", 3}, {"system", 0}}));
     click("readAllButton");
     ASSERT_TRUE(waitForToast("已全部标记为已读"));
-    EXPECT_EQ(badges(), (QStringList{"全部:3", "互动:3", "系统:"}));
+    EXPECT_EQ(dialog()->systemUnread(), 0) << "cleared at once";
+    EXPECT_EQ(dialog()->interactionUnread(), 3);
     EXPECT_EQ(requestsTo("/app/circle/message/read-all").last().query, "type=2");
     EXPECT_TRUE(message(1)->read == true);
     drain();
+    EXPECT_EQ(badges(), (QStringList{"全部:3", "互动:3", "系统:"}));
 
     tap(named("messageTab", "全部"));
     drain();

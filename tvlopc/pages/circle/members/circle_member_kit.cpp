@@ -187,7 +187,7 @@ QSize CircleMemberButton::sizeHint() const {
     QFont f = font();
     f.setPixelSize(qRound(_px));
     const int text = QFontMetrics(f).horizontalAdvance(_label);
-    const int badge = _badge > 0 ? 14 : 0;
+    const int badge = _badge > 0 ? 22 : 0;
     return {std::max(_minWidth, text + 28 + badge), _height};
 }
 
@@ -239,7 +239,8 @@ void CircleMemberButton::paintEvent(QPaintEvent*) {
     f.setWeight(_look == Look::chipSelected ? QFont::DemiBold : QFont::Medium);
     p.setFont(f);
     p.setPen(text);
-    p.drawText(rect(), Qt::AlignCenter, _label);
+    // With a count badge the label moves left, clear of it.
+    p.drawText(badge.isEmpty() ? rect() : rect().adjusted(0, 0, -16, 0), Qt::AlignCenter, _label);
     if (!badge.isEmpty()) {
         QFont bf = font();
         bf.setPixelSize(10);

@@ -117,6 +117,8 @@ public:
     QWidget* card() const { return _card; }
     QLabel* titleLabel() const { return _title; }
     QSize sizeHint() const override;
+    // The card takes its share of the window, whatever its content would wrap to.
+    bool hasHeightForWidth() const override { return false; }
 
 private:
     QString _tag;

@@ -38,6 +38,7 @@ QWidget* profileChip(const QString& text, bool primary, QWidget* parent) {
     QLabel* chip = circleLabel(text, 11.5, color, QFont::Medium, parent);
     chip->setObjectName(QStringLiteral("profileChip"));
     chip->setContentsMargins(7, 2, 7, 2);
+    chip->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     const QColor fill = primary ? CircleStyle::withOpacity(color, 0.12) : ThemeUtil::pageBgColor();
     chip->setStyleSheet(QStringLiteral("QLabel#profileChip { background: %1; border-radius: 5px; }")
                             .arg(fill.name(QColor::HexArgb)));
@@ -843,6 +844,7 @@ void CircleUserProfileDialogContent::rebuildProfilePanel() {
     }
     chips->addStretch(1);
     identity->addLayout(chips);
+    identity->addStretch(1);
     header->addLayout(identity, 1);
     _profileLayout->addLayout(header);
 

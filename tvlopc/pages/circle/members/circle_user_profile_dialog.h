@@ -62,6 +62,7 @@ public:
                                    std::function<void(const CircleTopicEntity&)> onTopicSelected);
     ~CircleUserProfileDialogContent() override;
     QSize sizeHint() const override;
+    bool hasHeightForWidth() const override { return false; }
 
     const std::optional<CircleUserProfileEntity>& profile() const { return _profile; }
     int tabIndex() const { return _tabIndex; }
