@@ -6,6 +6,7 @@
 #include "pages/circle/members/circle_user_list_dialog.h"
 #include "pages/circle/members/circle_user_profile_dialog.h"
 #include "pages/circle/widgets/circle_action_dialogs.h"
+#include "services/community/circle_feed_preferences.h"
 #include "utils/error_zone.h"
 
 class CircleProfileDialogTest : public CircleMemberTest {
@@ -303,4 +304,34 @@ TEST_F(CircleProfileDialogTest, AFailedProfileKeepsTheEarlierOne) {
     drain();
     EXPECT_EQ(texts("profileChip"), QStringList{"ID 5"}) << "the earlier profile stays";
     EXPECT_EQ(postIds(), QStringList{"1"}) << "an unreadable page leaves the list";
+}
+
+TEST_F(CircleProfileDialogTest, TheFilterChangesTheFeedPreferencesAndReloadsPostsOnly) {
+    reply("/app/circle/user/5/profile",
+          ok(profileOf(5, {{"receivedLikeCount", 15500}, {"receivedFavoriteCount", 4}, {"receivedCommentSupportCount", 2}})));
+    reply("/app/circle/user/5/posts", page(1, 1, Json::array({postJson(1)})));
+    open(5);
+    profile()->_onFilterMenuSelected(QStringLiteral("sort:replyTime"));
+    drain();
+    EXPECT_EQ(CircleFeedPreferences::sortType(), "replyTime") << "the community feed's sort changes too";
+    EXPECT_EQ(profile()->sortType(), "replyTime");
+    ASSERT_EQ(count("/app/circle/user/5/posts"), 2);
+    EXPECT_EQ(requestsTo("/app/circle/user/5/posts").last().json()["sortType"], "replyTime");
+    profile()->_onFilterMenuSelected(QStringLiteral("mode:simple"));
+    drain();
+    EXPECT_TRUE(profile()->simpleMode());
+    EXPECT_EQ(count("/app/circle/user/5/posts"), 2) << "simple mode only redraws the cards";
+
+    selectTab("评论");
+    const int comments = count("/app/circle/user/5/comments");
+    tvlo::test::runSync(CircleFeedPreferences::saveSortType(QStringLiteral("publishTime")));
+    drain();
+    EXPECT_EQ(profile()->sortType(), "publishTime");
+    EXPECT_EQ(count("/app/circle/user/5/comments"), comments) << "the comments tab has no sort";
+
+    tap(named("relationRow", "获赞与收藏"));
+    drain();
+    EXPECT_EQ(texts("smallInfoTitle"), QStringList{"获赞与收藏"});
+    EXPECT_EQ(texts("infoRow"), (QStringList{"帖子获赞", "帖子被收藏", "评论获支持"}));
+    EXPECT_EQ(texts("infoValue"), (QStringList{"1.6万", "4", "2"}));
 }
