@@ -14,7 +14,8 @@ protected:
     }
     void open(std::optional<Json> status = std::nullopt) {
         CircleCheckInDialog d;
-        if (status) d.status = CircleCheckInStatusEntity::fromJson(*status);
+        if (status)
+            d.status = CircleCheckInStatusEntity::fromJson(*status);
         d.onChanged = [this] { ++changes; };
         d.onTopicSelected = [](const CircleTopicEntity&) {};
         d.show();
@@ -30,7 +31,10 @@ protected:
         return nullptr;
     }
     static Json rankItem(qint64 rank, const char* nick, Json extra = Json::object()) {
-        Json item = {{"rankNo", rank}, {"continuousDays", 10 - rank}, {"totalDays", 40 + rank}, {"maxContinuousDays", 20},
+        Json item = {{"rankNo", rank},
+                     {"continuousDays", 10 - rank},
+                     {"totalDays", 40 + rank},
+                     {"maxContinuousDays", 20},
                      {"user", {{"id", 100 + rank}, {"nick", nick}}}};
         item.update(extra);
         return item;
@@ -102,42 +106,52 @@ TEST_F(CircleCheckInDialogTest, MakingUpADayConfirmsTheCostAndARefusalKeepsTheCh
     drain();
     ASSERT_EQ(topName(), "circleConfirmDialog");
     EXPECT_EQ(texts("confirmTitle"), QStringList{"补签确认"});
-    EXPECT_EQ(texts("confirmMessage"), QStringList{"确认消耗 10 积分补签 2026-12-15 吗？补签不会获得签到奖励。"});
+    EXPECT_EQ(texts("confirmMessage"),
+              QStringList{"确认消耗 10 积分补签 2026-12-15 吗？补签不会获得签到奖励。"});
     click("confirmButton");
     settle();
     ASSERT_NE(dialog(), nullptr);
     EXPECT_EQ(dialog()->makeupDate(), "2026-12-15");
-    for (CircleMemberButton* chip : buttons("makeupChip")) EXPECT_FALSE(chip->isActive());
+    for (CircleMemberButton* chip : buttons("makeupChip"))
+        EXPECT_FALSE(chip->isActive());
     ASSERT_TRUE(waitForToast("积分不足"));
     drain();
     ASSERT_EQ(count("/app/circle/check-in/makeup"), 1);
     EXPECT_EQ(requestsTo("/app/circle/check-in/makeup").first().json(), (Json{{"date", "2026-12-15"}}));
     EXPECT_EQ(texts("makeupChip"), (QStringList{"2026-12-14", "2026-12-15"}));
-    for (CircleMemberButton* chip : buttons("makeupChip")) EXPECT_TRUE(chip->isActive());
+    for (CircleMemberButton* chip : buttons("makeupChip"))
+        EXPECT_TRUE(chip->isActive());
     EXPECT_EQ(changes, 0);
 }
 
 TEST_F(CircleCheckInDialogTest, TheRankingsShowOnlyTheLastChosenWithTheirColours) {
     reply("/app/circle/check-in/status", ok(Json::object()));
     reply("/app/circle/check-in/rank",
-          ok({{"list", Json::array({rankItem(1, "甲"), rankItem(2, "乙"), rankItem(3, "丙"), rankItem(4, "丁"),
-                                    rankItem(0, "戊", {{"rankNo", nullptr}})})},
+          ok({{"list", Json::array({rankItem(1, "甲"), rankItem(2, "乙"), rankItem(3, "丙"),
+                                    rankItem(4, "丁"), rankItem(0, "戊", {{"rankNo", nullptr}})})},
               {"myRank", {{"continuousDays", 1}}}}));
     open();
     drain();
     EXPECT_EQ(texts("rankBadge"), (QStringList{"1", "2", "3", "4", "-"}));
     const QList<QLabel*> badges = topContent()->findChildren<QLabel*>("rankBadge");
-    const QColor expected[] = {CircleStyle::redAccent(), CircleStyle::orangeAccent(), QColor(0x00, 0x99, 0xFF),
-                               CircleStyle::actionColor(), CircleStyle::actionColor()};
-    for (int i = 0; i < 5; ++i) EXPECT_EQ(badges[i]->palette().color(QPalette::WindowText), expected[i]) << i;
+    const QColor expected[] = {CircleStyle::redAccent(), CircleStyle::orangeAccent(),
+                               QColor(0x00, 0x99, 0xFF), CircleStyle::actionColor(),
+                               CircleStyle::actionColor()};
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(badges[i]->palette().color(QPalette::WindowText), expected[i]) << i;
     EXPECT_EQ(texts("rankValue").first(), "连续 9 天");
     EXPECT_EQ(texts("rankSub").first(), "累计 41 天 · 最长 20 天");
     EXPECT_EQ(texts("myRankText"), QStringList{"我的排名 未上榜"});
     EXPECT_EQ(texts("rankHint"), QStringList{"按连续天数排序"});
     captureBothThemes(QStringLiteral("check_in"), [this] {
         reply("/app/circle/check-in/status",
-              ok({{"taskName", "网文社区每日签到"}, {"message", "今天也来写一点"}, {"continuousDays", 6}, {"totalDays", 31},
-                  {"maxContinuousDays", 12}, {"rankNo", 18}, {"missedDates", Json::array({"2026-12-12", "2026-12-13"})}}));
+              ok({{"taskName", "网文社区每日签到"},
+                  {"message", "今天也来写一点"},
+                  {"continuousDays", 6},
+                  {"totalDays", 31},
+                  {"maxContinuousDays", 12},
+                  {"rankNo", 18},
+                  {"missedDates", Json::array({"2026-12-12", "2026-12-13"})}}));
         open();
     });
 

@@ -76,8 +76,8 @@ protected:
                 out << b->label();
             } else if (auto* m = qobject_cast<CircleLoadMoreButton*>(w)) {
                 out << m->label();
-            } else if (auto* e = dynamic_cast<EmptyDataPlaceholder*>(w)) {
-                out << e->text();
+            } else if (auto* empty = dynamic_cast<EmptyDataPlaceholder*>(w)) {
+                out << empty->text();
             } else {
                 out << w->accessibleName();
             }
@@ -131,7 +131,8 @@ protected:
             const QString file = name + (dark ? QStringLiteral("_dark") : QStringLiteral("_light"));
             const QImage img = tvlo::test::capturePng(window.get(), file);
             img.save(QStringLiteral("/tmp/members/") + file + QStringLiteral(".png"));
-            EXPECT_TRUE(tvlo::test::paintedInTheme(img, tvlo::test::regionOf(img, window.get(), topContent()), dark, 300))
+            EXPECT_TRUE(tvlo::test::paintedInTheme(img, tvlo::test::regionOf(img, window.get(), topContent()),
+                                                   dark, 300))
                 << file.toStdString();
         }
         tvlo::test::useTheme(window.get(), false);

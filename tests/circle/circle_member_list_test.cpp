@@ -39,7 +39,8 @@ TEST_F(CircleMemberListTest, TheUserMetaJoinsCityRelationAndBio) {
         {{{"provinceCity", "   "}, {"bio", "  "}}, "暂无简介"},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(CircleUserListDialog::_userMeta(CircleAuthorEntity::fromJson(c.record)), QString::fromUtf8(c.meta))
+        EXPECT_EQ(CircleUserListDialog::_userMeta(CircleAuthorEntity::fromJson(c.record)),
+                  QString::fromUtf8(c.meta))
             << c.record.dump();
     }
 }
@@ -53,11 +54,16 @@ TEST_F(CircleMemberListTest, TheOpenersUseTheirEndpointsTitlesAndEmptyTexts) {
         const char* empty;
     };
     const Case cases[] = {
-        {[] { return CircleUserListDialog::showBlockList({}); }, "/app/circle/blocks", "黑名单", "暂无拉黑用户"},
-        {[] { return CircleUserListDialog::showFriends(5, {}, {}); }, "/app/circle/user/5/friends", "好友", "暂无好友"},
-        {[] { return CircleUserListDialog::showFollowers(5, {}, {}); }, "/app/circle/user/5/followers", "粉丝", "暂无粉丝"},
-        {[] { return CircleUserListDialog::showFollowing(5, {}, {}); }, "/app/circle/user/5/following", "关注", "暂无关注"},
-        {[] { return CircleUserListDialog::showPostLikers(9, {}); }, "/app/circle/post/9/likes", "点赞用户", "暂无点赞"},
+        {[] { return CircleUserListDialog::showBlockList({}); }, "/app/circle/blocks", "黑名单",
+         "暂无拉黑用户"},
+        {[] { return CircleUserListDialog::showFriends(5, {}, {}); }, "/app/circle/user/5/friends", "好友",
+         "暂无好友"},
+        {[] { return CircleUserListDialog::showFollowers(5, {}, {}); }, "/app/circle/user/5/followers",
+         "粉丝", "暂无粉丝"},
+        {[] { return CircleUserListDialog::showFollowing(5, {}, {}); }, "/app/circle/user/5/following",
+         "关注", "暂无关注"},
+        {[] { return CircleUserListDialog::showPostLikers(9, {}); }, "/app/circle/post/9/likes", "点赞用户",
+         "暂无点赞"},
     };
     QSet<QString> tags;
     for (const Case& c : cases) {
@@ -81,8 +87,9 @@ TEST_F(CircleMemberListTest, FollowTogglesTakeTheirStateFromTheReply) {
     signIn();
     reply("/app/circle/user/5/followers",
           page(1, 1,
-               Json::array({member(11, "互关者", {{"friend", true}, {"followedByMe", true}, {"followsMe", true}}),
-                            member(12, "粉丝甲", {{"followsMe", true}}), member(7, "我自己", {{"self", true}})})));
+               Json::array(
+                   {member(11, "互关者", {{"friend", true}, {"followedByMe", true}, {"followsMe", true}}),
+                    member(12, "粉丝甲", {{"followsMe", true}}), member(7, "我自己", {{"self", true}})})));
     CircleUserListDialog::showFollowers(5, [this] { ++changes; }, {});
     drain();
     ASSERT_NE(list(), nullptr);
@@ -184,10 +191,14 @@ TEST_F(CircleMemberListTest, ListsRenderInBothModesAndThemes) {
     signIn();
     reply("/app/circle/user/5/followers",
           page(1, 2,
-               Json::array({member(11, "互关的作者", {{"friend", true}, {"followedByMe", true}, {"provinceCity", "杭州"}}),
-                            member(12, "新读者", {{"followsMe", true}, {"bio", "爱看仙侠"}}), member(13, "路人")})));
-    reply("/app/circle/blocks", page(1, 1, Json::array({member(21, "被拉黑的人", {{"bio", "<b>粗体</b>"}})})));
-    captureBothThemes(QStringLiteral("member_list_follow"), [] { CircleUserListDialog::showFollowers(5, {}, {}); });
+               Json::array({member(11, "互关的作者",
+                                   {{"friend", true}, {"followedByMe", true}, {"provinceCity", "杭州"}}),
+                            member(12, "新读者", {{"followsMe", true}, {"bio", "爱看仙侠"}}),
+                            member(13, "路人")})));
+    reply("/app/circle/blocks",
+          page(1, 1, Json::array({member(21, "被拉黑的人", {{"bio", "<b>粗体</b>"}})})));
+    captureBothThemes(QStringLiteral("member_list_follow"),
+                      [] { CircleUserListDialog::showFollowers(5, {}, {}); });
     captureBothThemes(QStringLiteral("member_list_block"), [] { CircleUserListDialog::showBlockList({}); });
     EXPECT_EQ(rowMeta("被拉黑的人"), "<b>粗体</b>") << "server text shows as written";
 }
@@ -198,13 +209,15 @@ TEST_F(CircleMemberListTest, TheBadgeDescriptionLine) {
         const char* line;
     };
     const Case cases[] = {
-        {{{"description", "  连续签到百日  "}, {"expireAt", " 2027-01-01 "}}, "连续签到百日 · 有效期至  2027-01-01 "},
+        {{{"description", "  连续签到百日  "}, {"expireAt", " 2027-01-01 "}},
+         "连续签到百日 · 有效期至  2027-01-01 "},
         {{{"description", "   "}}, "永久有效"},
         {{{"description", "元老"}}, "元老 · 永久有效"},
         {{{"expireAt", "2026-12-31T00:00:00"}}, "有效期至 2026-12-31T00:00:00"},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(CircleBadgeListDialog::_badgeDesc(DecorationItemEntity::fromJson(c.record)), QString::fromUtf8(c.line))
+        EXPECT_EQ(CircleBadgeListDialog::_badgeDesc(DecorationItemEntity::fromJson(c.record)),
+                  QString::fromUtf8(c.line))
             << c.record.dump();
     }
 }
@@ -220,10 +233,11 @@ TEST_F(CircleMemberListTest, TheBadgeListShowsNamesTheWornMarkAndReloads) {
     drain();
     EXPECT_EQ(texts("listEmpty"), QStringList{"暂无徽章"});
 
-    reply("/app/circle/user/5/badges",
-          page(1, 1,
-               Json::array({{{"id", 1}, {"itemName", "签到达人"}, {"equipped", true}, {"description", "签到"}},
-                            {{"id", 2}, {"iconUrl", "   "}}})));
+    reply(
+        "/app/circle/user/5/badges",
+        page(1, 1,
+             Json::array({{{"id", 1}, {"itemName", "签到达人"}, {"equipped", true}, {"description", "签到"}},
+                          {{"id", 2}, {"iconUrl", "   "}}})));
     click("refreshButton");
     drain();
     EXPECT_EQ(count("/app/circle/user/5/badges"), 2);

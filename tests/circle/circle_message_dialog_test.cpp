@@ -35,19 +35,21 @@ protected:
     }
     CircleMessageRecord message(qint64 id) {
         for (const CircleMessageRecord& m : dialog()->messages()) {
-            if (m->id == id) return m;
+            if (m->id == id)
+                return m;
         }
         return nullptr;
     }
     static Json msg(qint64 id, const char* action, Json extra = Json::object()) {
-        Json m = {{"id", id}, {"messageType", 1}, {"actionType", action}, {"title", "标题"}, {"content", "内容"},
-                  {"relatedType", "post"}, {"relatedId", 500 + id}, {"read", false}};
+        Json m = {{"id", id},          {"messageType", 1},      {"actionType", action},  {"title", "标题"},
+                  {"content", "内容"}, {"relatedType", "post"}, {"relatedId", 500 + id}, {"read", false}};
         m.update(extra);
         return m;
     }
     QStringList badges() {
         QStringList out;
-        for (CircleMemberButton* b : buttons("messageTab")) out << b->label() + ":" + b->badgeText();
+        for (CircleMemberButton* b : buttons("messageTab"))
+            out << b->label() + ":" + b->badgeText();
         return out;
     }
     void becomeManager() {
@@ -68,10 +70,10 @@ TEST_F(CircleMessageDialogTest, TheRulesOfAMessage) {
         bool refreshes;
     };
     const Case cases[] = {
-        {"post_like", true, true, false, false},     {"comment_post", true, true, true, false},
-        {"reply_comment", true, true, true, false},  {"comment_delete", true, true, true, true},
-        {"review_pass", true, true, false, true},    {"post_hide", true, true, false, true},
-        {"user_mute", false, false, false, false},   {"something_new", false, true, false, false},
+        {"post_like", true, true, false, false},    {"comment_post", true, true, true, false},
+        {"reply_comment", true, true, true, false}, {"comment_delete", true, true, true, true},
+        {"review_pass", true, true, false, true},   {"post_hide", true, true, false, true},
+        {"user_mute", false, false, false, false},  {"something_new", false, true, false, false},
     };
     for (const Case& c : cases) {
         const CircleMessageEntity m = CircleMessageEntity::fromJson(msg(1, c.action));
@@ -80,15 +82,18 @@ TEST_F(CircleMessageDialogTest, TheRulesOfAMessage) {
         EXPECT_EQ(CircleMessageDialog::_shouldScrollToComments(m), c.scrolls) << c.action;
         EXPECT_EQ(CircleMessageDialog::_shouldRefreshPostListAfterOpen(m), c.refreshes) << c.action;
     }
-    EXPECT_FALSE(CircleMessageDialog::_canOpenRelatedPost(CircleMessageEntity::fromJson(msg(1, "post_like", {{"relatedType", "user"}})), true));
-    EXPECT_FALSE(CircleMessageDialog::_canOpenRelatedPost(CircleMessageEntity::fromJson(msg(1, "post_like", {{"relatedId", nullptr}})), true));
+    EXPECT_FALSE(CircleMessageDialog::_canOpenRelatedPost(
+        CircleMessageEntity::fromJson(msg(1, "post_like", {{"relatedType", "user"}})), true));
+    EXPECT_FALSE(CircleMessageDialog::_canOpenRelatedPost(
+        CircleMessageEntity::fromJson(msg(1, "post_like", {{"relatedId", nullptr}})), true));
 
     struct Count {
         Json value;
         qint64 expected;
     };
     const Count counts[] = {{3, 3}, {"3", 3}, {"x", 0}, {nullptr, 0}, {2.5, 0}, {true, 0}, {" 12 ", 12}};
-    for (const Count& c : counts) EXPECT_EQ(CircleMessageDialog::_toInt(c.value), c.expected) << c.value.dump();
+    for (const Count& c : counts)
+        EXPECT_EQ(CircleMessageDialog::_toInt(c.value), c.expected) << c.value.dump();
     EXPECT_EQ(CircleMessageDialog::badgeText(0), "");
     EXPECT_EQ(CircleMessageDialog::badgeText(99), "99");
     EXPECT_EQ(CircleMessageDialog::badgeText(100), "99+");
@@ -118,7 +123,8 @@ TEST_F(CircleMessageDialogTest, OpeningAnUnreadMessageMarksItReadAndARefusalTake
     EXPECT_FALSE(message(1)->read == true);
 
     dialog()->_tapMessage(message(2));
-    dialog()->_tapMessage(std::make_shared<CircleMessageEntity>(CircleMessageEntity::fromJson(msg(3, "user_mute", {{"id", nullptr}}))));
+    dialog()->_tapMessage(std::make_shared<CircleMessageEntity>(
+        CircleMessageEntity::fromJson(msg(3, "user_mute", {{"id", nullptr}}))));
     drain();
     EXPECT_EQ(count("/app/circle/message/2/read"), 0) << "a read message sends nothing";
     EXPECT_EQ(openings.size(), 2);
@@ -163,7 +169,8 @@ TEST_F(CircleMessageDialogTest, AManagerOpensPostsInManageModeButNeverAMute) {
 }
 
 TEST_F(CircleMessageDialogTest, ReadAllClearsTheShownTabOnly) {
-    reply("/app/circle/message/list", page(1, 1, Json::array({msg(1, "review_reject", {{"messageType", 2}})})));
+    reply("/app/circle/message/list",
+          page(1, 1, Json::array({msg(1, "review_reject", {{"messageType", 2}})})));
     reply("/app/circle/message/read-all", ok(true));
     open(2);
     EXPECT_EQ(queryValue(requestsTo("/app/circle/message/list").last(), "type"), "2");
@@ -192,15 +199,17 @@ TEST_F(CircleMessageDialogTest, CountsAsTextRowsAsTextAndTheLastTabWins) {
     reply("/app/circle/message/unread-counts", ok({{"user", "120"}, {"system", "x"}}));
     reply("/app/circle/message/list",
           page(1, 1,
-               Json::array({msg(1, "post_like", {{"content", "<a href='x'>链接</a>"}}),
-                            msg(2, "review_pass", {{"messageType", 2}, {"read", true}, {"relatedType", nullptr}})})));
+               Json::array(
+                   {msg(1, "post_like", {{"content", "<a href='x'>链接</a>"}}),
+                    msg(2, "review_pass", {{"messageType", 2}, {"read", true}, {"relatedType", nullptr}})})));
     open();
     EXPECT_EQ(badges(), (QStringList{"全部:99+", "互动:99+", "系统:"}));
     EXPECT_EQ(texts("messageContent").first(), "<a href='x'>链接</a>");
     EXPECT_EQ(texts("messageLink"), (QStringList{"打开相关帖子", "点击查看消息详情"}));
     captureBothThemes(QStringLiteral("message_dialog"), [this] { open(); });
 
-    reply("/app/circle/message/list", page(1, 1, Json::array({msg(10, "post_like", {{"title", "互动页"}})})), 400);
+    reply("/app/circle/message/list", page(1, 1, Json::array({msg(10, "post_like", {{"title", "互动页"}})})),
+          400);
     tap(named("messageTab", "互动"));
     settle();
     reply("/app/circle/message/list", page(1, 1, Json::array({msg(20, "post_hide", {{"title", "系统页"}})})));

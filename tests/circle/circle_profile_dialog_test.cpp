@@ -39,12 +39,14 @@ protected:
     }
     QStringList postIds() {
         QStringList out;
-        for (const CirclePostRecord& p : profile()->posts()) out << QString::number(p->id.value_or(-1));
+        for (const CirclePostRecord& p : profile()->posts())
+            out << QString::number(p->id.value_or(-1));
         return out;
     }
     CirclePostRecord postRecord(qint64 id) {
         for (const CirclePostRecord& p : profile()->posts()) {
-            if (p->id == id) return p;
+            if (p->id == id)
+                return p;
         }
         return nullptr;
     }
@@ -118,8 +120,9 @@ TEST_F(CircleProfileDialogTest, LikesAndDetailChangesDropPostsThatNoLongerBelong
     signIn();
     reply("/app/circle/user/7/profile", ok(profileOf(7, {{"self", true}})));
     reply("/app/circle/user/7/posts", page(1, 1, Json::array({postJson(1, "4"), postJson(2)})));
-    reply("/app/circle/user/7/liked",
-          page(1, 1, Json::array({postJson(3, "2", {{"liked", true}}), postJson(4, "1", {{"liked", true}})})));
+    reply(
+        "/app/circle/user/7/liked",
+        page(1, 1, Json::array({postJson(3, "2", {{"liked", true}}), postJson(4, "1", {{"liked", true}})})));
     open(7);
     EXPECT_EQ(postIds(), (QStringList{"1", "2"})) << "one's own hidden post stays";
 
@@ -173,7 +176,8 @@ TEST_F(CircleProfileDialogTest, FollowBlockAndReportFromTheMoreActions) {
     EXPECT_EQ(texts("smallInfoTitle"), QStringList{"更多操作"});
     EXPECT_EQ(texts("actionLabel"), (QStringList{"关注用户", "投诉用户", "拉黑用户"}));
     for (QLabel* l : topContent()->findChildren<QLabel*>("actionLabel")) {
-        EXPECT_EQ(l->palette().color(QPalette::WindowText) == CircleStyle::redAccent(), l->text() == "拉黑用户");
+        EXPECT_EQ(l->palette().color(QPalette::WindowText) == CircleStyle::redAccent(),
+                  l->text() == "拉黑用户");
     }
 
     reply("/app/circle/user/5/follow", ok(true), 300);
@@ -243,7 +247,8 @@ TEST_F(CircleProfileDialogTest, ThePanelShowsTheRecordsFacts) {
     signIn();
     overlay().reset();
     reply("/app/circle/user/7/profile",
-          ok(profileOf(7, {{"self", true}, {"friendCount", 0}, {"followerCount", 15500}, {"user", {{"id", 7}}}})));
+          ok(profileOf(
+              7, {{"self", true}, {"friendCount", 0}, {"followerCount", 15500}, {"user", {{"id", 7}}}})));
     reply("/app/circle/user/7/posts", page(1, 1));
     reply("/app/circle/user/7/comments",
           page(1, 1,
@@ -264,7 +269,8 @@ TEST_F(CircleProfileDialogTest, ThePanelShowsTheRecordsFacts) {
     QWidget* withPost = nullptr;
     QWidget* without = nullptr;
     for (QWidget* card : profile()->findChildren<QWidget*>("commentCard")) {
-        if (!card->isVisibleTo(profile())) continue;
+        if (!card->isVisibleTo(profile()))
+            continue;
         (card->property("commentId").toLongLong() == 71 ? withPost : without) = card;
     }
     ASSERT_NE(withPost, nullptr);
@@ -307,8 +313,9 @@ TEST_F(CircleProfileDialogTest, AFailedProfileKeepsTheEarlierOne) {
 }
 
 TEST_F(CircleProfileDialogTest, TheFilterChangesTheFeedPreferencesAndReloadsPostsOnly) {
-    reply("/app/circle/user/5/profile",
-          ok(profileOf(5, {{"receivedLikeCount", 15500}, {"receivedFavoriteCount", 4}, {"receivedCommentSupportCount", 2}})));
+    reply("/app/circle/user/5/profile", ok(profileOf(5, {{"receivedLikeCount", 15500},
+                                                         {"receivedFavoriteCount", 4},
+                                                         {"receivedCommentSupportCount", 2}})));
     reply("/app/circle/user/5/posts", page(1, 1, Json::array({postJson(1)})));
     open(5);
     profile()->_onFilterMenuSelected(QStringLiteral("sort:replyTime"));

@@ -14,12 +14,15 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
-QString CircleBadgeListDialog::tagFor(qint64 userId) { return QString::fromLatin1(tagPrefix) + QString::number(userId); }
+QString CircleBadgeListDialog::tagFor(qint64 userId) {
+    return QString::fromLatin1(tagPrefix) + QString::number(userId);
+}
 
 QString CircleBadgeListDialog::_badgeDesc(const DecorationItemEntity& badge) {
     const QString description = badge.description.value_or(QString()).trimmed();
     const QString expireAt = badge.expireAt.value_or(QString());
-    const QString validity = expireAt.isEmpty() ? QStringLiteral("永久有效") : QStringLiteral("有效期至 ") + expireAt;
+    const QString validity =
+        expireAt.isEmpty() ? QStringLiteral("永久有效") : QStringLiteral("有效期至 ") + expireAt;
     return description.isEmpty() ? validity : description + QStringLiteral(" · ") + validity;
 }
 
@@ -33,8 +36,9 @@ void CircleBadgeListDialog::show() const {
 }
 
 CircleBadgeListDialogContent::CircleBadgeListDialogContent(qint64 userId)
-    : CircleMemberDialogFrame(CircleBadgeListDialog::tagFor(userId), QStringLiteral("assets/svgs/circle_medal.svg"),
-                              CircleStyle::accentColor(), QStringLiteral("徽章"), Size{500, 0.82, std::nullopt, 0.72},
+    : CircleMemberDialogFrame(CircleBadgeListDialog::tagFor(userId),
+                              QStringLiteral("assets/svgs/circle_medal.svg"), CircleStyle::accentColor(),
+                              QStringLiteral("徽章"), Size{500, 0.82, std::nullopt, 0.72},
                               [this] { ErrorZone::spawn(_loadList(true)); }),
       _userId(userId) {
     setObjectName(QStringLiteral("circleBadgeListDialog"));
@@ -50,7 +54,9 @@ CircleBadgeListDialogContent::CircleBadgeListDialogContent(qint64 userId)
     ErrorZone::spawn(_loadList(true));
 }
 
-CircleBadgeListDialogContent::~CircleBadgeListDialogContent() { _listLoader.dispose(); }
+CircleBadgeListDialogContent::~CircleBadgeListDialogContent() {
+    _listLoader.dispose();
+}
 
 QCoro::Task<void> CircleBadgeListDialogContent::_loadList(bool reset) {
     if (!reset && (_listLoader.isLoading() || _listLoader.currentPage() >= _listLoader.totalPage())) {
@@ -80,7 +86,8 @@ QCoro::Task<void> CircleBadgeListDialogContent::_loadList(bool reset) {
                 incoming << DecorationItemEntity::fromJson(item);
             }
         }
-        mergeCircleItems(_badges, incoming, [](const DecorationItemEntity& b) { return b.id; }, page->currentPage == 1);
+        mergeCircleItems(
+            _badges, incoming, [](const DecorationItemEntity& b) { return b.id; }, page->currentPage == 1);
     } else {
         circleMemberToast(reply->message);
     }
@@ -130,12 +137,14 @@ QWidget* CircleBadgeListDialogContent::rowView(const DecorationItemEntity& badge
     box->setObjectName(QStringLiteral("badgePictureBox"));
     box->setFixedSize(48, 48);
     box->setAttribute(Qt::WA_StyledBackground);
-    box->setStyleSheet(QStringLiteral("QWidget#badgePictureBox { background: %1; border-radius: 8px; border: none; }")
-                           .arg(CircleStyle::withOpacity(CircleStyle::accentColor(), 0.08).name(QColor::HexArgb)));
+    box->setStyleSheet(
+        QStringLiteral("QWidget#badgePictureBox { background: %1; border-radius: 8px; border: none; }")
+            .arg(CircleStyle::withOpacity(CircleStyle::accentColor(), 0.08).name(QColor::HexArgb)));
     auto* boxLayout = new QHBoxLayout(box);
     boxLayout->setContentsMargins(5, 5, 5, 5);
     const ViewFactory fallback = [] {
-        return new CircleSvgIcon(QStringLiteral("assets/svgs/circle_medal.svg"), 24, CircleStyle::accentColor());
+        return new CircleSvgIcon(QStringLiteral("assets/svgs/circle_medal.svg"), 24,
+                                 CircleStyle::accentColor());
     };
     boxLayout->addWidget(new DecorationAssetImage(badge.displayUrl(), 38, std::nullopt, fallback, box), 0,
                          Qt::AlignCenter);
@@ -149,11 +158,13 @@ QWidget* CircleBadgeListDialogContent::rowView(const DecorationItemEntity& badge
     name->setObjectName(QStringLiteral("badgeName"));
     nameRow->addWidget(name, 1);
     if (badge.equipped) {
-        QLabel* worn = circleLabel(QStringLiteral("佩戴中"), 11, CircleStyle::accentColor(), QFont::Medium, row);
+        QLabel* worn =
+            circleLabel(QStringLiteral("佩戴中"), 11, CircleStyle::accentColor(), QFont::Medium, row);
         worn->setObjectName(QStringLiteral("badgeEquipped"));
         worn->setContentsMargins(6, 1, 6, 1);
-        worn->setStyleSheet(QStringLiteral("QLabel#badgeEquipped { background: %1; border-radius: 5px; border: none; }")
-                                .arg(CircleStyle::withOpacity(CircleStyle::accentColor(), 0.12).name(QColor::HexArgb)));
+        worn->setStyleSheet(
+            QStringLiteral("QLabel#badgeEquipped { background: %1; border-radius: 5px; border: none; }")
+                .arg(CircleStyle::withOpacity(CircleStyle::accentColor(), 0.12).name(QColor::HexArgb)));
         nameRow->addWidget(worn);
     }
     text->addLayout(nameRow);

@@ -21,7 +21,9 @@
 
 namespace {
 
-QString checkInDays(std::optional<qint64> days) { return QString::number(days.value_or(0)) + QStringLiteral("天"); }
+QString checkInDays(std::optional<qint64> days) {
+    return QString::number(days.value_or(0)) + QStringLiteral("天");
+}
 
 QWidget* checkInTile(const QString& value, const QString& label, QWidget* parent) {
     auto* tile = new QWidget(parent);
@@ -52,8 +54,8 @@ void CircleCheckInDialog::show() const {
     const auto s = status;
     const auto changed = onChanged;
     const auto topic = onTopicSelected;
-    OverlayManager::instance().show([s, changed, topic] { return new CircleCheckInDialogContent(s, changed, topic); },
-                                    options);
+    OverlayManager::instance().show(
+        [s, changed, topic] { return new CircleCheckInDialogContent(s, changed, topic); }, options);
 }
 
 QColor CircleCheckInDialog::_rankColor(qint64 rankNo) {
@@ -89,13 +91,15 @@ QString CircleCheckInDialog::myRankText(const CircleCheckInRankItemEntity& mine)
 
 // ---- CircleCheckInDialogContent
 
-CircleCheckInDialogContent::CircleCheckInDialogContent(std::optional<CircleCheckInStatusEntity> status,
-                                                       std::function<void()> onChanged,
-                                                       std::function<void(const CircleTopicEntity&)> onTopicSelected)
-    : CircleMemberDialogFrame(QString::fromLatin1(CircleCheckInDialog::tag), QStringLiteral("assets/svgs/gift.svg"),
-                              CircleStyle::orangeAccent(), QStringLiteral("网文社区每日签到"),
-                              Size{880, 0.9, 620, 0.86}, [this] { _refreshAll(); }),
-      _onChanged(std::move(onChanged)), _onTopicSelected(std::move(onTopicSelected)), _status(std::move(status)) {
+CircleCheckInDialogContent::CircleCheckInDialogContent(
+    std::optional<CircleCheckInStatusEntity> status, std::function<void()> onChanged,
+    std::function<void(const CircleTopicEntity&)> onTopicSelected)
+    : CircleMemberDialogFrame(QString::fromLatin1(CircleCheckInDialog::tag),
+                              QStringLiteral("assets/svgs/gift.svg"), CircleStyle::orangeAccent(),
+                              QStringLiteral("网文社区每日签到"), Size{880, 0.9, 620, 0.86},
+                              [this] { _refreshAll(); }),
+      _onChanged(std::move(onChanged)), _onTopicSelected(std::move(onTopicSelected)),
+      _status(std::move(status)) {
     setObjectName(QStringLiteral("circleCheckInDialog"));
     auto* row = new QHBoxLayout();
     row->setContentsMargins(0, 0, 0, 0);
@@ -227,9 +231,9 @@ QCoro::Task<void> CircleCheckInDialogContent::_doCheckIn() {
 
 void CircleCheckInDialogContent::_confirmMakeup(const QString& date, qint64 cost) {
     QPointer<CircleCheckInDialogContent> self(this);
-    CircleConfirmDialog::show(QString::fromLatin1(CircleCheckInDialog::makeupConfirmTag), QStringLiteral("补签确认"),
-                              CircleCheckInDialog::makeupConfirmText(cost, date), QStringLiteral("确认补签"), false,
-                              [self, date] {
+    CircleConfirmDialog::show(QString::fromLatin1(CircleCheckInDialog::makeupConfirmTag),
+                              QStringLiteral("补签确认"), CircleCheckInDialog::makeupConfirmText(cost, date),
+                              QStringLiteral("确认补签"), false, [self, date] {
                                   if (self) {
                                       ErrorZone::spawn(self->_doMakeup(date));
                                   }
@@ -309,13 +313,14 @@ void CircleCheckInDialogContent::rebuildStatus() {
         return;
     }
     const QString task = _status ? _status->taskName.value_or(QString()) : QString();
-    QLabel* title = circleLabel(task.isEmpty() ? QStringLiteral("网文社区每日签到") : task, 17, ThemeUtil::titleColor(),
-                                QFont::DemiBold, host);
+    QLabel* title = circleLabel(task.isEmpty() ? QStringLiteral("网文社区每日签到") : task, 17,
+                                ThemeUtil::titleColor(), QFont::DemiBold, host);
     title->setObjectName(QStringLiteral("checkInTitle"));
     _statusLayout->addWidget(title);
     const QString message = _status ? _status->message.value_or(QString()) : QString();
-    QLabel* subtitle = circleLabel(message.isEmpty() ? QStringLiteral("签到后可查看连续天数和排行榜") : message, 12.5,
-                                   CircleStyle::secondaryTextColor(), QFont::Normal, host);
+    QLabel* subtitle =
+        circleLabel(message.isEmpty() ? QStringLiteral("签到后可查看连续天数和排行榜") : message, 12.5,
+                    CircleStyle::secondaryTextColor(), QFont::Normal, host);
     subtitle->setObjectName(QStringLiteral("checkInSubtitle"));
     subtitle->setWordWrap(true);
     _statusLayout->addWidget(subtitle);
@@ -327,24 +332,26 @@ void CircleCheckInDialogContent::rebuildStatus() {
     tiles->addWidget(checkInTile(checkInDays(shown.continuousDays), QStringLiteral("连续"), host), 0, 0);
     tiles->addWidget(checkInTile(checkInDays(shown.totalDays), QStringLiteral("累计"), host), 0, 1);
     tiles->addWidget(checkInTile(checkInDays(shown.maxContinuousDays), QStringLiteral("最长"), host), 1, 0);
-    tiles->addWidget(checkInTile(rankNo ? QStringLiteral("#") + QString::number(*rankNo) : QStringLiteral("-"),
-                                 QStringLiteral("排名"), host),
-                     1, 1);
+    tiles->addWidget(
+        checkInTile(rankNo ? QStringLiteral("#") + QString::number(*rankNo) : QStringLiteral("-"),
+                    QStringLiteral("排名"), host),
+        1, 1);
     _statusLayout->addLayout(tiles);
 
     QPointer<CircleCheckInDialogContent> self(this);
     const bool checkedIn = _status && _status->checkedIn == true;
-    const QString label = checkedIn ? QStringLiteral("今日已签到")
+    const QString label = checkedIn     ? QStringLiteral("今日已签到")
                           : _checkingIn ? QStringLiteral("签到中")
                                         : QStringLiteral("立即签到");
     const bool enabled = !checkedIn && !_checkingIn;
-    auto* button = new CircleMemberButton(label, enabled ? CircleMemberButton::Look::filled : CircleMemberButton::Look::chip,
-                                          [self] {
-                                              if (self) {
-                                                  ErrorZone::spawn(self->_doCheckIn());
-                                              }
-                                          },
-                                          host);
+    auto* button = new CircleMemberButton(
+        label, enabled ? CircleMemberButton::Look::filled : CircleMemberButton::Look::chip,
+        [self] {
+            if (self) {
+                ErrorZone::spawn(self->_doCheckIn());
+            }
+        },
+        host);
     button->setObjectName(QStringLiteral("checkInButton"));
     button->setButtonHeight(40);
     button->setPixelSize(14);
@@ -354,9 +361,10 @@ void CircleCheckInDialogContent::rebuildStatus() {
 
     const qint64 cost = CircleCheckInDialog::makeupCost(_status);
     if (_status && !_status->missedDates.isEmpty()) {
-        _statusLayout->addWidget(circleLabel(QStringLiteral("可补签日期"), 13.5, ThemeUtil::titleColor(), QFont::DemiBold, host));
-        QLabel* line = circleLabel(CircleCheckInDialog::makeupCostLine(cost), 12, CircleStyle::mutedTextColor(),
-                                   QFont::Normal, host);
+        _statusLayout->addWidget(
+            circleLabel(QStringLiteral("可补签日期"), 13.5, ThemeUtil::titleColor(), QFont::DemiBold, host));
+        QLabel* line = circleLabel(CircleCheckInDialog::makeupCostLine(cost), 12,
+                                   CircleStyle::mutedTextColor(), QFont::Normal, host);
         line->setObjectName(QStringLiteral("makeupCostLine"));
         line->setWordWrap(true);
         _statusLayout->addWidget(line);
@@ -370,13 +378,14 @@ void CircleCheckInDialogContent::rebuildStatus() {
         const QList<QString>& dates = _status->missedDates;
         for (int i = 0; i < dates.size(); ++i) {
             const QString date = dates[i];
-            auto* chip = new CircleMemberButton(date, CircleMemberButton::Look::chip,
-                                                [self, date, cost] {
-                                                    if (self) {
-                                                        self->_confirmMakeup(date, cost);
-                                                    }
-                                                },
-                                                chipsHost);
+            auto* chip = new CircleMemberButton(
+                date, CircleMemberButton::Look::chip,
+                [self, date, cost] {
+                    if (self) {
+                        self->_confirmMakeup(date, cost);
+                    }
+                },
+                chipsHost);
             chip->setObjectName(QStringLiteral("makeupChip"));
             chip->setEnabledAction(!_makeupDate);
             auto* cell = new QHBoxLayout();
@@ -397,8 +406,9 @@ void CircleCheckInDialogContent::rebuildStatus() {
         none->setObjectName(QStringLiteral("noMakeupDates"));
         none->setAlignment(Qt::AlignCenter);
         none->setMinimumHeight(44);
-        none->setStyleSheet(QStringLiteral("QLabel#noMakeupDates { border: 1px solid %1; border-radius: 8px; }")
-                                .arg(CircleStyle::borderColor().name(QColor::HexArgb)));
+        none->setStyleSheet(
+            QStringLiteral("QLabel#noMakeupDates { border: 1px solid %1; border-radius: 8px; }")
+                .arg(CircleStyle::borderColor().name(QColor::HexArgb)));
         _statusLayout->addWidget(none);
         _statusLayout->addStretch(1);
     }
@@ -410,19 +420,20 @@ void CircleCheckInDialogContent::rebuildRank() {
     QPointer<CircleCheckInDialogContent> self(this);
     auto* tabs = new QHBoxLayout();
     tabs->setSpacing(8);
-    const QList<std::pair<QString, QString>> types = {{QStringLiteral("continuous"), QStringLiteral("连续签到榜")},
-                                                      {QStringLiteral("total"), QStringLiteral("累计签到榜")}};
+    const QList<std::pair<QString, QString>> types = {
+        {QStringLiteral("continuous"), QStringLiteral("连续签到榜")},
+        {QStringLiteral("total"), QStringLiteral("累计签到榜")}};
     for (const auto& [value, label] : types) {
         const QString type = value;
-        auto* chip = new CircleMemberButton(label,
-                                            value == _rankType ? CircleMemberButton::Look::chipSelected
-                                                               : CircleMemberButton::Look::chip,
-                                            [self, type] {
-                                                if (self) {
-                                                    self->_selectRankType(type);
-                                                }
-                                            },
-                                            host);
+        auto* chip = new CircleMemberButton(
+            label,
+            value == _rankType ? CircleMemberButton::Look::chipSelected : CircleMemberButton::Look::chip,
+            [self, type] {
+                if (self) {
+                    self->_selectRankType(type);
+                }
+            },
+            host);
         chip->setObjectName(QStringLiteral("rankTab"));
         chip->setButtonHeight(32);
         chip->setPixelSize(13);
@@ -430,8 +441,9 @@ void CircleCheckInDialogContent::rebuildRank() {
     }
     tabs->addStretch(1);
     const bool continuous = _rankType == QStringLiteral("continuous");
-    QLabel* hint = circleLabel(continuous ? QStringLiteral("按连续天数排序") : QStringLiteral("按累计天数排序"), 12,
-                               CircleStyle::mutedTextColor(), QFont::Normal, host);
+    QLabel* hint =
+        circleLabel(continuous ? QStringLiteral("按连续天数排序") : QStringLiteral("按累计天数排序"), 12,
+                    CircleStyle::mutedTextColor(), QFont::Normal, host);
     hint->setObjectName(QStringLiteral("rankHint"));
     tabs->addWidget(hint);
     _rankLayout->addLayout(tabs);
@@ -476,7 +488,8 @@ QWidget* CircleCheckInDialogContent::rankRow(const CircleCheckInRankItemEntity& 
     layout->setSpacing(10);
     const qint64 rankNo = item.rankNo.value_or(0);
     const QColor color = CircleCheckInDialog::_rankColor(rankNo);
-    QLabel* badge = circleLabel(rankNo > 0 ? QString::number(rankNo) : QStringLiteral("-"), 13, color, QFont::DemiBold, row);
+    QLabel* badge = circleLabel(rankNo > 0 ? QString::number(rankNo) : QStringLiteral("-"), 13, color,
+                                QFont::DemiBold, row);
     badge->setObjectName(QStringLiteral("rankBadge"));
     badge->setAlignment(Qt::AlignCenter);
     badge->setFixedSize(30, 30);
@@ -502,8 +515,8 @@ QWidget* CircleCheckInDialogContent::rankRow(const CircleCheckInRankItemEntity& 
     QFont nameFont;
     nameFont.setPixelSize(14);
     nameFont.setWeight(QFont::DemiBold);
-    auto* name = new UserNickname(item.user && item.user->nick ? *item.user->nick : QStringLiteral("用户"), QString(),
-                                  nameFont, false, row);
+    auto* name = new UserNickname(item.user && item.user->nick ? *item.user->nick : QStringLiteral("用户"),
+                                  QString(), nameFont, false, row);
     name->setObjectName(QStringLiteral("rankName"));
     name->setColor(ThemeUtil::titleColor());
     nameRow->addWidget(name);
@@ -511,19 +524,22 @@ QWidget* CircleCheckInDialogContent::rankRow(const CircleCheckInRankItemEntity& 
     nameRow->addStretch(1);
     text->addLayout(nameRow);
     const bool continuous = _rankType == QStringLiteral("continuous");
-    const QString sub = continuous ? QStringLiteral("累计 ") + QString::number(item.totalDays.value_or(0)) +
-                                         QStringLiteral(" 天 · 最长 ") +
-                                         QString::number(item.maxContinuousDays.value_or(0)) + QStringLiteral(" 天")
-                                   : QStringLiteral("连续 ") + QString::number(item.continuousDays.value_or(0)) +
-                                         QStringLiteral(" 天 · 最长 ") +
-                                         QString::number(item.maxContinuousDays.value_or(0)) + QStringLiteral(" 天");
+    const QString sub = continuous
+                            ? QStringLiteral("累计 ") + QString::number(item.totalDays.value_or(0)) +
+                                  QStringLiteral(" 天 · 最长 ") +
+                                  QString::number(item.maxContinuousDays.value_or(0)) + QStringLiteral(" 天")
+                            : QStringLiteral("连续 ") + QString::number(item.continuousDays.value_or(0)) +
+                                  QStringLiteral(" 天 · 最长 ") +
+                                  QString::number(item.maxContinuousDays.value_or(0)) + QStringLiteral(" 天");
     QLabel* subLabel = circleLabel(sub, 12, CircleStyle::mutedTextColor(), QFont::Normal, row);
     subLabel->setObjectName(QStringLiteral("rankSub"));
     text->addWidget(subLabel);
     layout->addLayout(text, 1);
-    const QString value = continuous
-                              ? QStringLiteral("连续 ") + QString::number(item.continuousDays.value_or(0)) + QStringLiteral(" 天")
-                              : QStringLiteral("累计 ") + QString::number(item.totalDays.value_or(0)) + QStringLiteral(" 天");
+    const QString value =
+        continuous
+            ? QStringLiteral("连续 ") + QString::number(item.continuousDays.value_or(0)) +
+                  QStringLiteral(" 天")
+            : QStringLiteral("累计 ") + QString::number(item.totalDays.value_or(0)) + QStringLiteral(" 天");
     QLabel* valueLabel = circleLabel(value, 13, ThemeUtil::titleColor(), QFont::Medium, row);
     valueLabel->setObjectName(QStringLiteral("rankValue"));
     layout->addWidget(valueLabel);
@@ -557,11 +573,12 @@ QWidget* CircleCheckInDialogContent::myRankBar(const CircleCheckInRankItemEntity
     rank->setObjectName(QStringLiteral("myRankText"));
     text->addWidget(rank);
     const bool continuous = _rankType == QStringLiteral("continuous");
-    QLabel* sub = circleLabel(continuous ? QStringLiteral("连续 ") + QString::number(mine.continuousDays.value_or(0)) +
-                                               QStringLiteral(" 天")
-                                         : QStringLiteral("累计 ") + QString::number(mine.totalDays.value_or(0)) +
-                                               QStringLiteral(" 天"),
-                              12, CircleStyle::mutedTextColor(), QFont::Normal, bar);
+    QLabel* sub =
+        circleLabel(continuous ? QStringLiteral("连续 ") + QString::number(mine.continuousDays.value_or(0)) +
+                                     QStringLiteral(" 天")
+                               : QStringLiteral("累计 ") + QString::number(mine.totalDays.value_or(0)) +
+                                     QStringLiteral(" 天"),
+                    12, CircleStyle::mutedTextColor(), QFont::Normal, bar);
     sub->setObjectName(QStringLiteral("myRankSub"));
     text->addWidget(sub);
     layout->addLayout(text, 1);

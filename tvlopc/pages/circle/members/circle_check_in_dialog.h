@@ -36,7 +36,8 @@ public:
 class CircleCheckInDialogContent : public CircleMemberDialogFrame {
     Q_OBJECT
 public:
-    CircleCheckInDialogContent(std::optional<CircleCheckInStatusEntity> status, std::function<void()> onChanged,
+    CircleCheckInDialogContent(std::optional<CircleCheckInStatusEntity> status,
+                               std::function<void()> onChanged,
                                std::function<void(const CircleTopicEntity&)> onTopicSelected);
 
     const std::optional<CircleCheckInStatusEntity>& status() const { return _status; }

@@ -35,7 +35,9 @@ std::function<void(const CirclePostDetailOpening&)>& CircleMemberPostDetail::ope
     return current;
 }
 
-void circleMemberToast(const QString& text) { ErrorZone::spawn(HUDUtil::showToast(text)); }
+void circleMemberToast(const QString& text) {
+    ErrorZone::spawn(HUDUtil::showToast(text));
+}
 
 bool circleMemberDemandSignIn() {
     if (Account::instance().isLogin()) {
@@ -72,7 +74,8 @@ QWidget* circleMemberSpinner(QWidget* parent, int size) {
     return spinner;
 }
 
-MouseHover* circleMemberIconButton(const QString& name, const QString& label, const QString& icon, QWidget* parent) {
+MouseHover* circleMemberIconButton(const QString& name, const QString& label, const QString& icon,
+                                   QWidget* parent) {
     auto* button = new MouseHover(parent);
     button->setObjectName(name);
     button->setAccessibleName(label);
@@ -97,8 +100,8 @@ QWidget* circleMemberSeparator(QWidget* parent, bool vertical) {
     return line;
 }
 
-QWidget* circleMemberFooter(QWidget* parent, bool loadingMore, bool pagesRemain, std::function<void()> loadMore,
-                            bool endLine) {
+QWidget* circleMemberFooter(QWidget* parent, bool loadingMore, bool pagesRemain,
+                            std::function<void()> loadMore, bool endLine) {
     auto* footer = new QWidget(parent);
     footer->setObjectName(QStringLiteral("listFooter"));
     auto* row = new QHBoxLayout(footer);
@@ -110,7 +113,8 @@ QWidget* circleMemberFooter(QWidget* parent, bool loadingMore, bool pagesRemain,
         more->setObjectName(QStringLiteral("loadMoreButton"));
         row->addWidget(more, 0, Qt::AlignCenter);
     } else if (endLine) {
-        QLabel* end = circleLabel(QStringLiteral("没有更多了"), 12.5, CircleStyle::mutedTextColor(), QFont::Normal, footer);
+        QLabel* end = circleLabel(QStringLiteral("没有更多了"), 12.5, CircleStyle::mutedTextColor(),
+                                  QFont::Normal, footer);
         end->setObjectName(QStringLiteral("listEnd"));
         row->addWidget(end, 0, Qt::AlignCenter);
     }
@@ -158,11 +162,14 @@ void circleMemberClearLayout(QLayout* layout) {
 }
 } // namespace
 
-void circleMemberClear(QLayout* layout) { circleMemberClearLayout(layout); }
+void circleMemberClear(QLayout* layout) {
+    circleMemberClearLayout(layout);
+}
 
 // ---- CircleMemberButton
 
-CircleMemberButton::CircleMemberButton(const QString& label, Look look, std::function<void()> onTap, QWidget* parent)
+CircleMemberButton::CircleMemberButton(const QString& label, Look look, std::function<void()> onTap,
+                                       QWidget* parent)
     : QWidget(parent), _label(label), _look(look), _onTap(std::move(onTap)) {
     setAccessibleName(label);
     setCursor(_onTap ? Qt::PointingHandCursor : Qt::ArrowCursor);
@@ -267,7 +274,9 @@ void CircleMemberButton::leaveEvent(QEvent*) {
 }
 
 // Taken here, so that a row holding the button never sees the click as its own.
-void CircleMemberButton::mousePressEvent(QMouseEvent* event) { event->accept(); }
+void CircleMemberButton::mousePressEvent(QMouseEvent* event) {
+    event->accept();
+}
 
 void CircleMemberButton::mouseReleaseEvent(QMouseEvent* event) {
     if (event->button() == Qt::LeftButton && isActive() && rect().contains(event->position().toPoint())) {
@@ -278,8 +287,9 @@ void CircleMemberButton::mouseReleaseEvent(QMouseEvent* event) {
 
 // ---- CircleMemberDialogFrame
 
-CircleMemberDialogFrame::CircleMemberDialogFrame(const QString& tag, const QString& icon, const QColor& iconColor,
-                                                 const QString& title, Size size, std::function<void()> onRefresh)
+CircleMemberDialogFrame::CircleMemberDialogFrame(const QString& tag, const QString& icon,
+                                                 const QColor& iconColor, const QString& title, Size size,
+                                                 std::function<void()> onRefresh)
     : _tag(tag), _size(size) {
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(shadowRoom, shadowRoom, shadowRoom, shadowRoom);

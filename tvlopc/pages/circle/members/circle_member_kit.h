@@ -48,12 +48,13 @@ bool circleMemberIsManager();
 std::optional<PageEntity> circleMemberPage(const ResponseEntity& reply);
 
 QWidget* circleMemberSpinner(QWidget* parent, int size = 24);
-MouseHover* circleMemberIconButton(const QString& name, const QString& label, const QString& icon, QWidget* parent);
+MouseHover* circleMemberIconButton(const QString& name, const QString& label, const QString& icon,
+                                   QWidget* parent);
 QWidget* circleMemberSeparator(QWidget* parent, bool vertical = false);
 // The end of a paged list: a spinner while loading more, "加载更多" while pages remain, else
 // "没有更多了" (or nothing when endLine is false).
-QWidget* circleMemberFooter(QWidget* parent, bool loadingMore, bool pagesRemain, std::function<void()> loadMore,
-                            bool endLine = true);
+QWidget* circleMemberFooter(QWidget* parent, bool loadingMore, bool pagesRemain,
+                            std::function<void()> loadMore, bool endLine = true);
 // Calls `reached` whenever the list is scrolled to within `distance` of its end.
 void circleMemberWatchEnd(QScrollArea* scroll, int distance, std::function<void()> reached);
 QScrollArea* circleMemberScrollArea(QWidget* parent, QWidget** content, QVBoxLayout** layout);
@@ -65,16 +66,31 @@ class CircleMemberButton : public QWidget {
     Q_OBJECT
 public:
     enum class Look { filled, outlined, danger, chip, chipSelected };
-    CircleMemberButton(const QString& label, Look look, std::function<void()> onTap, QWidget* parent = nullptr);
+    CircleMemberButton(const QString& label, Look look, std::function<void()> onTap,
+                       QWidget* parent = nullptr);
     QString label() const { return _label; }
     Look look() const { return _look; }
     bool isActive() const { return static_cast<bool>(_onTap) && _enabled; }
     void setEnabledAction(bool enabled);
-    void setMinimumContentWidth(int w) { _minWidth = w; updateGeometry(); }
-    void setButtonHeight(int h) { _height = h; setFixedHeight(h); updateGeometry(); }
-    void setPixelSize(double px) { _px = px; updateGeometry(); update(); }
+    void setMinimumContentWidth(int w) {
+        _minWidth = w;
+        updateGeometry();
+    }
+    void setButtonHeight(int h) {
+        _height = h;
+        setFixedHeight(h);
+        updateGeometry();
+    }
+    void setPixelSize(double px) {
+        _px = px;
+        updateGeometry();
+        update();
+    }
     // A count badge at the top right ("99+" from 100 on); none at 0.
-    void setBadgeCount(qint64 count) { _badge = count; update(); }
+    void setBadgeCount(qint64 count) {
+        _badge = count;
+        update();
+    }
     QString badgeText() const;
     QSize sizeHint() const override;
 
@@ -109,8 +125,8 @@ public:
         std::optional<int> height; // none: as tall as the window share
         double heightShare;
     };
-    CircleMemberDialogFrame(const QString& tag, const QString& icon, const QColor& iconColor, const QString& title,
-                            Size size, std::function<void()> onRefresh);
+    CircleMemberDialogFrame(const QString& tag, const QString& icon, const QColor& iconColor,
+                            const QString& title, Size size, std::function<void()> onRefresh);
     QString tag() const { return _tag; }
     QHBoxLayout* actions() const { return _actions; }
     QVBoxLayout* body() const { return _body; }

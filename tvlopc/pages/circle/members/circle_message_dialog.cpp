@@ -33,7 +33,9 @@ const QStringList& messageOpenableActions() {
     return actions;
 }
 
-QString messageAction(const CircleMessageEntity& message) { return message.actionType.value_or(QString()); }
+QString messageAction(const CircleMessageEntity& message) {
+    return message.actionType.value_or(QString());
+}
 
 // The picture of a message's icon: an asset of the action type.
 QString messageIconAsset(const CircleMessageEntity& message) {
@@ -109,7 +111,10 @@ void CircleMessageDialog::show() const {
     const auto unread = onUnreadChanged;
     const auto topic = onTopicSelected;
     OverlayManager::instance().show(
-        [type, changed, unread, topic] { return new CircleMessageDialogContent(type, changed, unread, topic); }, options);
+        [type, changed, unread, topic] {
+            return new CircleMessageDialogContent(type, changed, unread, topic);
+        },
+        options);
 }
 
 QString CircleMessageDialog::tabLabel(int type) {
@@ -140,12 +145,14 @@ bool CircleMessageDialog::_shouldScrollToComments(const CircleMessageEntity& mes
     return isAboutPost(message) && actions.contains(messageAction(message));
 }
 
-bool CircleMessageDialog::_shouldOpenPostInManageMode(bool manager) { return manager; }
+bool CircleMessageDialog::_shouldOpenPostInManageMode(bool manager) {
+    return manager;
+}
 
 bool CircleMessageDialog::_shouldRefreshPostListAfterOpen(const CircleMessageEntity& message) {
     static const QStringList actions = {QStringLiteral("comment_delete"), QStringLiteral("review_pass"),
-                                        QStringLiteral("review_reject"), QStringLiteral("post_mark"),
-                                        QStringLiteral("post_hide"), QStringLiteral("post_restore")};
+                                        QStringLiteral("review_reject"),  QStringLiteral("post_mark"),
+                                        QStringLiteral("post_hide"),      QStringLiteral("post_restore")};
     return isAboutPost(message) && actions.contains(messageAction(message));
 }
 
@@ -170,11 +177,12 @@ QString CircleMessageDialog::badgeText(qint64 count) {
 
 // ---- CircleMessageDialogContent
 
-CircleMessageDialogContent::CircleMessageDialogContent(int initialType, std::function<void()> onChanged,
-                                                       std::function<void()> onUnreadChanged,
-                                                       std::function<void(const CircleTopicEntity&)> onTopicSelected)
-    : CircleMemberDialogFrame(QString::fromLatin1(CircleMessageDialog::tag), QStringLiteral("assets/svgs/circle_message.svg"),
-                              CircleStyle::accentColor(), QStringLiteral("互动消息"), Size{720, 0.86, 680, 0.84},
+CircleMessageDialogContent::CircleMessageDialogContent(
+    int initialType, std::function<void()> onChanged, std::function<void()> onUnreadChanged,
+    std::function<void(const CircleTopicEntity&)> onTopicSelected)
+    : CircleMemberDialogFrame(QString::fromLatin1(CircleMessageDialog::tag),
+                              QStringLiteral("assets/svgs/circle_message.svg"), CircleStyle::accentColor(),
+                              QStringLiteral("互动消息"), Size{720, 0.86, 680, 0.84},
                               [this] {
                                   ErrorZone::spawn(_loadUnreadCounts());
                                   ErrorZone::spawn(_loadMessages(true));
@@ -237,7 +245,9 @@ CircleMessageDialogContent::CircleMessageDialogContent(int initialType, std::fun
     ErrorZone::spawn(_loadMessages(true));
 }
 
-CircleMessageDialogContent::~CircleMessageDialogContent() { _loader.dispose(); }
+CircleMessageDialogContent::~CircleMessageDialogContent() {
+    _loader.dispose();
+}
 
 int CircleMessageDialogContent::countingType(const CircleMessageEntity& message) const {
     return message.messageType ? int(*message.messageType) : _type;
@@ -311,7 +321,8 @@ QCoro::Task<void> CircleMessageDialogContent::_loadMessages(bool reset) {
     QPointer<CircleMessageDialogContent> self(this);
     const API api = API::getCircleMessageList();
     const std::optional<Json> queryParameters = query;
-    QCoro::Task<std::optional<ResponseEntity>> loading = _loader.load(api, reset, std::nullopt, queryParameters);
+    QCoro::Task<std::optional<ResponseEntity>> loading =
+        _loader.load(api, reset, std::nullopt, queryParameters);
     const std::optional<ResponseEntity> reply = co_await loading;
     if (!self || !reply) {
         co_return;
@@ -325,7 +336,8 @@ QCoro::Task<void> CircleMessageDialogContent::_loadMessages(bool reset) {
                 incoming << std::make_shared<CircleMessageEntity>(CircleMessageEntity::fromJson(item));
             }
         }
-        mergeCircleItems(_messages, incoming, [](const CircleMessageRecord& m) { return m->id; }, page->currentPage == 1);
+        mergeCircleItems(
+            _messages, incoming, [](const CircleMessageRecord& m) { return m->id; }, page->currentPage == 1);
     } else {
         circleMemberToast(reply->message);
     }
@@ -404,17 +416,18 @@ QCoro::Task<void> CircleMessageDialogContent::_markMessageRead(CircleMessageReco
 }
 
 void CircleMessageDialogContent::_showMessageDetail(const CircleMessageRecord& message) {
-    const QString detailTag = QString::fromLatin1(CircleMessageDialog::detailTagPrefix) +
-                              (message->id ? QString::number(*message->id)
-                                           : QStringLiteral("local_") + QString::number(++messageDetailSerial()));
+    const QString detailTag =
+        QString::fromLatin1(CircleMessageDialog::detailTagPrefix) +
+        (message->id ? QString::number(*message->id)
+                     : QStringLiteral("local_") + QString::number(++messageDetailSerial()));
     const QString title = message->title.value_or(QString());
     const CircleMessageEntity copy = *message;
     auto rows = [copy]() -> QList<QWidget*> {
         QList<QWidget*> out;
         const QString createdAt = copy.createdAt.value_or(QString());
         if (!createdAt.isEmpty()) {
-            QLabel* time = circleLabel(CircleTimeUtil::format(copy.createdAt), 12, CircleStyle::mutedTextColor(),
-                                       QFont::Normal);
+            QLabel* time = circleLabel(CircleTimeUtil::format(copy.createdAt), 12,
+                                       CircleStyle::mutedTextColor(), QFont::Normal);
             time->setObjectName(QStringLiteral("messageDetailTime"));
             out << time;
         }
@@ -424,8 +437,8 @@ void CircleMessageDialogContent::_showMessageDetail(const CircleMessageRecord& m
         scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
         scroll->viewport()->setAutoFillBackground(false);
-        QLabel* content = circleLabel(copy.content.value_or(QString()), 13.5, CircleStyle::secondaryTextColor(),
-                                      QFont::Normal);
+        QLabel* content = circleLabel(copy.content.value_or(QString()), 13.5,
+                                      CircleStyle::secondaryTextColor(), QFont::Normal);
         content->setObjectName(QStringLiteral("messageDetailContent"));
         content->setWordWrap(true);
         content->setAlignment(Qt::AlignLeft | Qt::AlignTop);
@@ -486,15 +499,15 @@ void CircleMessageDialogContent::rebuild() {
     QPointer<CircleMessageDialogContent> self(this);
     QWidget* tabHost = _tabRow->parentWidget();
     for (int type : _tabTypes) {
-        auto* chip = new CircleMemberButton(CircleMessageDialog::tabLabel(type),
-                                            type == _type ? CircleMemberButton::Look::chipSelected
-                                                          : CircleMemberButton::Look::chip,
-                                            [self, type] {
-                                                if (self) {
-                                                    self->_selectType(type);
-                                                }
-                                            },
-                                            tabHost);
+        auto* chip = new CircleMemberButton(
+            CircleMessageDialog::tabLabel(type),
+            type == _type ? CircleMemberButton::Look::chipSelected : CircleMemberButton::Look::chip,
+            [self, type] {
+                if (self) {
+                    self->_selectType(type);
+                }
+            },
+            tabHost);
         chip->setObjectName(QStringLiteral("messageTab"));
         chip->setButtonHeight(32);
         chip->setMinimumContentWidth(70);
@@ -523,13 +536,14 @@ void CircleMessageDialogContent::rebuild() {
         _listLayout->addWidget(rowView(m));
     }
     if (_loadingMore || _page < _totalPage) {
-        _listLayout->addWidget(circleMemberFooter(_list, _loadingMore, _page < _totalPage,
-                                                  [self] {
-                                                      if (self) {
-                                                          ErrorZone::spawn(self->_loadMessages(false));
-                                                      }
-                                                  },
-                                                  false));
+        _listLayout->addWidget(circleMemberFooter(
+            _list, _loadingMore, _page < _totalPage,
+            [self] {
+                if (self) {
+                    ErrorZone::spawn(self->_loadMessages(false));
+                }
+            },
+            false));
     }
     _listLayout->addStretch(1);
 }
@@ -547,7 +561,9 @@ QWidget* CircleMessageDialogContent::rowView(const CircleMessageRecord& message)
         QPainterPath path;
         path.addRoundedRect(box, 8, 8);
         p.fillPath(path, hovering ? LearningStyle::hoverColor() : ThemeUtil::containerColor());
-        p.setPen(QPen(unread ? CircleStyle::withOpacity(CircleStyle::accentColor(), 0.22) : CircleStyle::borderColor(), 1));
+        p.setPen(QPen(unread ? CircleStyle::withOpacity(CircleStyle::accentColor(), 0.22)
+                             : CircleStyle::borderColor(),
+                      1));
         p.drawPath(path);
     });
     QPointer<CircleMessageDialogContent> self(this);
@@ -565,8 +581,8 @@ QWidget* CircleMessageDialogContent::rowView(const CircleMessageRecord& message)
     text->setSpacing(4);
     auto* first = new QHBoxLayout();
     first->setSpacing(8);
-    auto* title = new CircleElidedText(message->title.value_or(QString()), 14, QFont::DemiBold, ThemeUtil::titleColor(),
-                                       1, row);
+    auto* title = new CircleElidedText(message->title.value_or(QString()), 14, QFont::DemiBold,
+                                       ThemeUtil::titleColor(), 1, row);
     title->setObjectName(QStringLiteral("messageTitle"));
     first->addWidget(title, 1);
     QLabel* time = circleLabel(CircleTimeUtil::format(message->createdAt), 12, CircleStyle::mutedTextColor(),
@@ -579,8 +595,9 @@ QWidget* CircleMessageDialogContent::rowView(const CircleMessageRecord& message)
     content->setObjectName(QStringLiteral("messageContent"));
     text->addWidget(content);
     const bool opens = CircleMessageDialog::_canOpenRelatedPost(*message, circleMemberIsManager());
-    QLabel* link = circleLabel(opens ? QStringLiteral("打开相关帖子") : QStringLiteral("点击查看消息详情"), 12,
-                               opens ? CircleStyle::accentColor() : CircleStyle::mutedTextColor(), QFont::Medium, row);
+    QLabel* link =
+        circleLabel(opens ? QStringLiteral("打开相关帖子") : QStringLiteral("点击查看消息详情"), 12,
+                    opens ? CircleStyle::accentColor() : CircleStyle::mutedTextColor(), QFont::Medium, row);
     link->setObjectName(QStringLiteral("messageLink"));
     text->addWidget(link);
     layout->addLayout(text, 1);

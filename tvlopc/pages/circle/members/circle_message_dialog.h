@@ -44,7 +44,8 @@ public:
 class CircleMessageDialogContent : public CircleMemberDialogFrame {
     Q_OBJECT
 public:
-    CircleMessageDialogContent(int initialType, std::function<void()> onChanged, std::function<void()> onUnreadChanged,
+    CircleMessageDialogContent(int initialType, std::function<void()> onChanged,
+                               std::function<void()> onUnreadChanged,
                                std::function<void(const CircleTopicEntity&)> onTopicSelected);
     ~CircleMessageDialogContent() override;
 

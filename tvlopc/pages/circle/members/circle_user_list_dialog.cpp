@@ -28,7 +28,9 @@ int& userListOpenings() {
     return count;
 }
 
-Json userListQuery() { return Json{{"pageSize", 20}}; }
+Json userListQuery() {
+    return Json{{"pageSize", 20}};
+}
 
 } // namespace
 
@@ -60,7 +62,8 @@ QString CircleUserListDialog::show() const {
     options.maskColor = QColor(0, 0, 0, qRound(255 * 0.24));
     options.maskClickCloses = true;
     const CircleUserListDialog copy = *this;
-    OverlayManager::instance().show([copy, tag] { return new CircleUserListDialogContent(copy, tag); }, options);
+    OverlayManager::instance().show([copy, tag] { return new CircleUserListDialogContent(copy, tag); },
+                                    options);
     return tag;
 }
 
@@ -155,7 +158,9 @@ CircleUserListDialogContent::CircleUserListDialogContent(CircleUserListDialog di
     ErrorZone::spawn(_loadList(true));
 }
 
-CircleUserListDialogContent::~CircleUserListDialogContent() { _loader.dispose(); }
+CircleUserListDialogContent::~CircleUserListDialogContent() {
+    _loader.dispose();
+}
 
 CircleAuthorEntity* CircleUserListDialogContent::userById(qint64 id) {
     for (CircleAuthorEntity& u : _users) {
@@ -194,7 +199,8 @@ QCoro::Task<void> CircleUserListDialogContent::_loadList(bool reset) {
                 incoming << CircleAuthorEntity::fromJson(item);
             }
         }
-        mergeCircleItems(_users, incoming, [](const CircleAuthorEntity& u) { return u.id; }, page->currentPage == 1);
+        mergeCircleItems(
+            _users, incoming, [](const CircleAuthorEntity& u) { return u.id; }, page->currentPage == 1);
     } else {
         circleMemberToast(reply->message);
     }
@@ -352,7 +358,8 @@ QWidget* CircleUserListDialogContent::rowView(const CircleAuthorEntity& user) {
     QFont nameFont;
     nameFont.setPixelSize(14);
     nameFont.setWeight(QFont::DemiBold);
-    auto* name = new UserNickname(user.nick.value_or(QStringLiteral("用户")), QString(), nameFont, false, row);
+    auto* name =
+        new UserNickname(user.nick.value_or(QStringLiteral("用户")), QString(), nameFont, false, row);
     name->setObjectName(QStringLiteral("memberName"));
     name->setColor(ThemeUtil::titleColor());
     nameRow->addWidget(name, 0);
@@ -370,27 +377,28 @@ QWidget* CircleUserListDialogContent::rowView(const CircleAuthorEntity& user) {
     const qint64 id = *user.id;
     const bool pending = _pending.contains(id);
     if (_dialog.blockMode) {
-        auto* unblock = new CircleMemberButton(pending ? QStringLiteral("处理中") : QStringLiteral("取消拉黑"),
-                                               CircleMemberButton::Look::danger, [self, id] {
-                                                   if (self) {
-                                                       ErrorZone::spawn(self->_toggleBlock(id));
-                                                   }
-                                               },
-                                               row);
+        auto* unblock = new CircleMemberButton(
+            pending ? QStringLiteral("处理中") : QStringLiteral("取消拉黑"), CircleMemberButton::Look::danger,
+            [self, id] {
+                if (self) {
+                    ErrorZone::spawn(self->_toggleBlock(id));
+                }
+            },
+            row);
         unblock->setObjectName(QStringLiteral("unblockButton"));
         unblock->setMinimumContentWidth(72);
         unblock->setEnabledAction(!pending);
         layout->addWidget(unblock);
     } else if (user.self != true) {
-        auto* follow = new CircleMemberButton(CircleSearchUserItem::followText(user, pending),
-                                              user.followedByMe == true ? CircleMemberButton::Look::outlined
-                                                                        : CircleMemberButton::Look::filled,
-                                              [self, id] {
-                                                  if (self) {
-                                                      ErrorZone::spawn(self->_toggleFollow(id));
-                                                  }
-                                              },
-                                              row);
+        auto* follow = new CircleMemberButton(
+            CircleSearchUserItem::followText(user, pending),
+            user.followedByMe == true ? CircleMemberButton::Look::outlined : CircleMemberButton::Look::filled,
+            [self, id] {
+                if (self) {
+                    ErrorZone::spawn(self->_toggleFollow(id));
+                }
+            },
+            row);
         follow->setObjectName(QStringLiteral("followButton"));
         follow->setMinimumContentWidth(72);
         follow->setEnabledAction(!pending);

@@ -36,7 +36,8 @@ public:
                                  std::function<void(const CircleTopicEntity&)> onTopicSelected);
     static QString showFollowing(qint64 userId, std::function<void()> onChanged,
                                  std::function<void(const CircleTopicEntity&)> onTopicSelected);
-    static QString showPostLikers(qint64 postId, std::function<void(const CircleTopicEntity&)> onTopicSelected);
+    static QString showPostLikers(qint64 postId,
+                                  std::function<void(const CircleTopicEntity&)> onTopicSelected);
 
     // City, "好友" or "关注了你", bio, joined by " · "; "暂无简介" without any.
     static QString _userMeta(const CircleAuthorEntity& user);

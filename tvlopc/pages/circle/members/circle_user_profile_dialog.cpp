@@ -55,19 +55,24 @@ QWidget* profileMenuRow(const QString& label, bool marked) {
     text->setObjectName(QStringLiteral("circleMenuLabel"));
     layout->addWidget(text, 1);
     if (marked) {
-        layout->addWidget(new CircleSvgIcon(QStringLiteral("assets/svgs/check.svg"), 15, CircleStyle::accentColor(), row));
+        layout->addWidget(
+            new CircleSvgIcon(QStringLiteral("assets/svgs/check.svg"), 15, CircleStyle::accentColor(), row));
     }
     row->setAccessibleName(label);
     return row;
 }
 
-bool profileDataTrue(const Json& data) { return data.is_boolean() && data.get<bool>(); }
+bool profileDataTrue(const Json& data) {
+    return data.is_boolean() && data.get<bool>();
+}
 
 } // namespace
 
 // ---- CircleUserProfileDialog
 
-QString CircleUserProfileDialog::tagFor(qint64 userId) { return QString::fromLatin1(tagPrefix) + QString::number(userId); }
+QString CircleUserProfileDialog::tagFor(qint64 userId) {
+    return QString::fromLatin1(tagPrefix) + QString::number(userId);
+}
 
 void CircleUserProfileDialog::show() const {
     OverlayOptions options;
@@ -77,8 +82,8 @@ void CircleUserProfileDialog::show() const {
     const qint64 id = userId;
     const auto changed = onChanged;
     const auto topic = onTopicSelected;
-    OverlayManager::instance().show([id, changed, topic] { return new CircleUserProfileDialogContent(id, changed, topic); },
-                                    options);
+    OverlayManager::instance().show(
+        [id, changed, topic] { return new CircleUserProfileDialogContent(id, changed, topic); }, options);
 }
 
 QString CircleUserProfileDialog::_roleText(const std::optional<QString>& role) {
@@ -139,7 +144,8 @@ CircleSmallInfoDialog::CircleSmallInfoDialog(const QString& title, const QString
     close->setAccessibleName(QStringLiteral("关闭"));
     close->setFixedContentSize(QSize(30, 30));
     close->setCursor(Qt::PointingHandCursor);
-    close->setIcon(QStringLiteral("assets/svgs/close.svg"), QSizeF(17, 17), [] { return ThemeUtil::titleColor(); });
+    close->setIcon(QStringLiteral("assets/svgs/close.svg"), QSizeF(17, 17),
+                   [] { return ThemeUtil::titleColor(); });
     close->setPainter(circleHoverPainter(6));
     close->setOnTap([tag](QWidget*, QPoint) { OverlayManager::instance().close(tag); });
     header->addWidget(close);
@@ -163,14 +169,15 @@ void CircleSmallInfoDialog::show(const QString& title, const QString& icon, cons
     options.tag = tag;
     options.maskColor = QColor(0, 0, 0, qRound(255 * maskOpacity));
     options.maskClickCloses = true;
-    OverlayManager::instance().show([title, icon, tag, rows] { return new CircleSmallInfoDialog(title, icon, tag, rows()); },
-                                    options);
+    OverlayManager::instance().show(
+        [title, icon, tag, rows] { return new CircleSmallInfoDialog(title, icon, tag, rows()); }, options);
 }
 
 // ---- CircleUserProfileDialogContent
 
 CircleUserProfileDialogContent::CircleUserProfileDialogContent(
-    qint64 userId, std::function<void()> onChanged, std::function<void(const CircleTopicEntity&)> onTopicSelected)
+    qint64 userId, std::function<void()> onChanged,
+    std::function<void(const CircleTopicEntity&)> onTopicSelected)
     : _userId(userId), _onChanged(std::move(onChanged)), _onTopicSelected(std::move(onTopicSelected)) {
     setObjectName(QStringLiteral("circleUserProfileDialog"));
     _sortType = CircleFeedPreferences::normalizeSortType(CircleFeedPreferences::sortType());
@@ -248,13 +255,18 @@ CircleUserProfileDialogContent::CircleUserProfileDialogContent(
     _refreshAll();
 }
 
-CircleUserProfileDialogContent::~CircleUserProfileDialogContent() { _listLoader.dispose(); }
+CircleUserProfileDialogContent::~CircleUserProfileDialogContent() {
+    _listLoader.dispose();
+}
 
-QSize CircleUserProfileDialogContent::sizeHint() const { return _frame->sizeHint(); }
+QSize CircleUserProfileDialogContent::sizeHint() const {
+    return _frame->sizeHint();
+}
 
 QStringList CircleUserProfileDialogContent::_tabs() const {
     if (isSelf()) {
-        return {QStringLiteral("帖子"), QStringLiteral("评论"), QStringLiteral("收藏"), QStringLiteral("赞过")};
+        return {QStringLiteral("帖子"), QStringLiteral("评论"), QStringLiteral("收藏"),
+                QStringLiteral("赞过")};
     }
     return {QStringLiteral("帖子"), QStringLiteral("评论")};
 }
@@ -344,7 +356,8 @@ QCoro::Task<void> CircleUserProfileDialogContent::_loadList(bool reset) {
                     incoming << CircleCommentEntity::fromJson(item);
                 }
             }
-            mergeCircleItems(_comments, incoming, [](const CircleCommentEntity& c) { return c.id; }, first);
+            mergeCircleItems(
+                _comments, incoming, [](const CircleCommentEntity& c) { return c.id; }, first);
             if (first) {
                 _posts.clear();
             }
@@ -355,7 +368,8 @@ QCoro::Task<void> CircleUserProfileDialogContent::_loadList(bool reset) {
                     incoming << std::make_shared<CirclePostEntity>(CirclePostEntity::fromJson(item));
                 }
             }
-            mergeCircleItems(_posts, incoming, [](const CirclePostRecord& p) { return p->id; }, first);
+            mergeCircleItems(
+                _posts, incoming, [](const CirclePostRecord& p) { return p->id; }, first);
             if (first) {
                 _comments.clear();
             }
@@ -394,8 +408,10 @@ QCoro::Task<void> CircleUserProfileDialogContent::_showFilterMenu(QWidget* ancho
     };
     QList<CircleOverlayMenuEntry<QString>> entries;
     entries << header(QStringLiteral("排序方式"))
-            << item(QStringLiteral("sort:default"), QStringLiteral("默认排序"), _sortType == QStringLiteral("default"))
-            << item(QStringLiteral("sort:replyTime"), QStringLiteral("回复时间"), _sortType == QStringLiteral("replyTime"))
+            << item(QStringLiteral("sort:default"), QStringLiteral("默认排序"),
+                    _sortType == QStringLiteral("default"))
+            << item(QStringLiteral("sort:replyTime"), QStringLiteral("回复时间"),
+                    _sortType == QStringLiteral("replyTime"))
             << item(QStringLiteral("sort:publishTime"), QStringLiteral("发布时间"),
                     _sortType == QStringLiteral("publishTime"))
             << CircleOverlayMenuEntry<QString>::dividerEntry() << header(QStringLiteral("显示模式"))
@@ -518,7 +534,8 @@ void CircleUserProfileDialogContent::_showMoreActions() {
     if (!_profile || isSelf()) {
         return;
     }
-    const QString moreTag = QString::fromLatin1(CircleUserProfileDialog::moreActionsTagPrefix) + QString::number(_userId);
+    const QString moreTag =
+        QString::fromLatin1(CircleUserProfileDialog::moreActionsTagPrefix) + QString::number(_userId);
     QPointer<CircleUserProfileDialogContent> self(this);
     auto rows = [self, moreTag]() -> QList<QWidget*> {
         QList<QWidget*> out;
@@ -548,8 +565,8 @@ void CircleUserProfileDialogContent::_showMoreActions() {
                      self->_reportUser();
                  }
              }},
-            {QStringLiteral("assets/svgs/circle_block.svg"), blocked ? QStringLiteral("取消拉黑") : QStringLiteral("拉黑用户"),
-             !blocked, self->_blockPending,
+            {QStringLiteral("assets/svgs/circle_block.svg"),
+             blocked ? QStringLiteral("取消拉黑") : QStringLiteral("拉黑用户"), !blocked, self->_blockPending,
              [self] {
                  if (self) {
                      ErrorZone::spawn(self->_toggleBlock());
@@ -583,7 +600,8 @@ void CircleUserProfileDialogContent::_showMoreActions() {
         }
         return out;
     };
-    CircleSmallInfoDialog::show(QStringLiteral("更多操作"), QStringLiteral("assets/svgs/more.svg"), moreTag, rows);
+    CircleSmallInfoDialog::show(QStringLiteral("更多操作"), QStringLiteral("assets/svgs/more.svg"), moreTag,
+                                rows);
 }
 
 void CircleUserProfileDialogContent::_showReceivedStats() {
@@ -604,7 +622,8 @@ void CircleUserProfileDialogContent::_showReceivedStats() {
             row->setFixedHeight(38);
             auto* layout = new QHBoxLayout(row);
             layout->setContentsMargins(4, 0, 4, 0);
-            layout->addWidget(circleLabel(label, 13.5, CircleStyle::secondaryTextColor(), QFont::Normal, row), 1);
+            layout->addWidget(circleLabel(label, 13.5, CircleStyle::secondaryTextColor(), QFont::Normal, row),
+                              1);
             QLabel* v = circleLabel(CircleStyle::formatCount(value.value_or(0)), 14, ThemeUtil::titleColor(),
                                     QFont::DemiBold, row);
             v->setObjectName(QStringLiteral("infoValue"));
@@ -613,12 +632,14 @@ void CircleUserProfileDialogContent::_showReceivedStats() {
         }
         return out;
     };
-    CircleSmallInfoDialog::show(QStringLiteral("获赞与收藏"), QStringLiteral("assets/svgs/sparkle.svg"),
-                                QString::fromLatin1(CircleUserProfileDialog::statsTagPrefix) + QString::number(_userId),
-                                rows);
+    CircleSmallInfoDialog::show(
+        QStringLiteral("获赞与收藏"), QStringLiteral("assets/svgs/sparkle.svg"),
+        QString::fromLatin1(CircleUserProfileDialog::statsTagPrefix) + QString::number(_userId), rows);
 }
 
-void CircleUserProfileDialogContent::_showBadgeList() { CircleBadgeListDialog{_userId}.show(); }
+void CircleUserProfileDialogContent::_showBadgeList() {
+    CircleBadgeListDialog{_userId}.show();
+}
 
 void CircleUserProfileDialogContent::_showUserList(Relation relation) {
     QPointer<CircleUserProfileDialogContent> self(this);
@@ -792,7 +813,9 @@ void CircleUserProfileDialogContent::rebuild() {
     rebuildList();
 }
 
-void CircleUserProfileDialogContent::rebuildActions() { _moreButton->setVisible(_profile && !isSelf()); }
+void CircleUserProfileDialogContent::rebuildActions() {
+    _moreButton->setVisible(_profile && !isSelf());
+}
 
 void CircleUserProfileDialogContent::rebuildProfilePanel() {
     circleMemberClear(_profileLayout);
@@ -863,12 +886,14 @@ void CircleUserProfileDialogContent::rebuildProfilePanel() {
     auto* bioCard = new QWidget(host);
     bioCard->setObjectName(QStringLiteral("profileBioCard"));
     bioCard->setAttribute(Qt::WA_StyledBackground);
-    bioCard->setStyleSheet(QStringLiteral("QWidget#profileBioCard { border: 1px solid %1; border-radius: 8px; }")
-                               .arg(CircleStyle::borderColor().name(QColor::HexArgb)));
+    bioCard->setStyleSheet(
+        QStringLiteral("QWidget#profileBioCard { border: 1px solid %1; border-radius: 8px; }")
+            .arg(CircleStyle::borderColor().name(QColor::HexArgb)));
     auto* bioColumn = new QVBoxLayout(bioCard);
     bioColumn->setContentsMargins(12, 10, 12, 10);
     bioColumn->setSpacing(6);
-    bioColumn->addWidget(circleLabel(QStringLiteral("个人简介"), 13, ThemeUtil::titleColor(), QFont::DemiBold, bioCard));
+    bioColumn->addWidget(
+        circleLabel(QStringLiteral("个人简介"), 13, ThemeUtil::titleColor(), QFont::DemiBold, bioCard));
     auto* bio = new CircleElidedText(CircleUserProfileDialog::_bioText(user ? user->bio : std::nullopt), 12.5,
                                      QFont::Normal, CircleStyle::secondaryTextColor(), 4, bioCard);
     bio->setObjectName(QStringLiteral("profileBio"));
@@ -881,14 +906,14 @@ void CircleUserProfileDialogContent::rebuildProfilePanel() {
         const QString label = _followPending ? QStringLiteral("处理中")
                               : followed     ? QStringLiteral("已关注")
                                              : QStringLiteral("关注");
-        auto* follow = new CircleMemberButton(label, followed ? CircleMemberButton::Look::outlined
-                                                              : CircleMemberButton::Look::filled,
-                                              [self] {
-                                                  if (self) {
-                                                      ErrorZone::spawn(self->_toggleFollow());
-                                                  }
-                                              },
-                                              host);
+        auto* follow = new CircleMemberButton(
+            label, followed ? CircleMemberButton::Look::outlined : CircleMemberButton::Look::filled,
+            [self] {
+                if (self) {
+                    ErrorZone::spawn(self->_toggleFollow());
+                }
+            },
+            host);
         follow->setObjectName(QStringLiteral("profileFollowButton"));
         follow->setButtonHeight(36);
         follow->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
@@ -898,10 +923,11 @@ void CircleUserProfileDialogContent::rebuildProfilePanel() {
 
     auto* metrics = new QGridLayout();
     metrics->setSpacing(8);
-    const QList<std::pair<QString, std::optional<qint64>>> boxes = {{QStringLiteral("帖子"), p.postCount},
-                                                                     {QStringLiteral("评论"), p.commentCount},
-                                                                     {QStringLiteral("获赞"), p.receivedLikeCount},
-                                                                     {QStringLiteral("收藏"), p.receivedFavoriteCount}};
+    const QList<std::pair<QString, std::optional<qint64>>> boxes = {
+        {QStringLiteral("帖子"), p.postCount},
+        {QStringLiteral("评论"), p.commentCount},
+        {QStringLiteral("获赞"), p.receivedLikeCount},
+        {QStringLiteral("收藏"), p.receivedFavoriteCount}};
     for (int i = 0; i < boxes.size(); ++i) {
         auto* box = new QWidget(host);
         box->setObjectName(QStringLiteral("metricBox"));
@@ -912,8 +938,8 @@ void CircleUserProfileDialogContent::rebuildProfilePanel() {
         auto* column = new QVBoxLayout(box);
         column->setContentsMargins(10, 8, 10, 8);
         column->setSpacing(2);
-        QLabel* value = circleLabel(CircleStyle::formatCount(boxes[i].second.value_or(0)), 17, ThemeUtil::titleColor(),
-                                    QFont::DemiBold, box);
+        QLabel* value = circleLabel(CircleStyle::formatCount(boxes[i].second.value_or(0)), 17,
+                                    ThemeUtil::titleColor(), QFont::DemiBold, box);
         value->setObjectName(QStringLiteral("metricValue"));
         column->addWidget(value);
         column->addWidget(circleLabel(boxes[i].first, 12, CircleStyle::mutedTextColor(), QFont::Normal, box));
@@ -996,15 +1022,14 @@ void CircleUserProfileDialogContent::rebuildTabs() {
     const QStringList tabs = _tabs();
     QPointer<CircleUserProfileDialogContent> self(this);
     for (int i = 0; i < tabs.size(); ++i) {
-        auto* chip = new CircleMemberButton(tabs[i],
-                                            i == _tabIndex ? CircleMemberButton::Look::chipSelected
-                                                           : CircleMemberButton::Look::chip,
-                                            [self, i] {
-                                                if (self) {
-                                                    self->_selectTab(i);
-                                                }
-                                            },
-                                            _tabHost);
+        auto* chip = new CircleMemberButton(
+            tabs[i], i == _tabIndex ? CircleMemberButton::Look::chipSelected : CircleMemberButton::Look::chip,
+            [self, i] {
+                if (self) {
+                    self->_selectTab(i);
+                }
+            },
+            _tabHost);
         chip->setObjectName(QStringLiteral("profileTab"));
         chip->setMinimumContentWidth(60);
         chip->setButtonHeight(32);
@@ -1026,8 +1051,10 @@ void CircleUserProfileDialogContent::rebuildTabs() {
         auto* layout = new QHBoxLayout(filter);
         layout->setContentsMargins(10, 0, 12, 0);
         layout->setSpacing(5);
-        layout->addWidget(new CircleSvgIcon(QStringLiteral("assets/svgs/sort.svg"), 15, CircleStyle::actionColor(), filter));
-        layout->addWidget(circleLabel(QStringLiteral("筛选"), 13, CircleStyle::actionColor(), QFont::Medium, filter));
+        layout->addWidget(new CircleSvgIcon(QStringLiteral("assets/svgs/sort.svg"), 15,
+                                            CircleStyle::actionColor(), filter));
+        layout->addWidget(
+            circleLabel(QStringLiteral("筛选"), 13, CircleStyle::actionColor(), QFont::Medium, filter));
         filter->setOnTap([self](QWidget* context, QPoint) {
             if (self) {
                 ErrorZone::spawn(self->_showFilterMenu(context));
@@ -1047,7 +1074,8 @@ void CircleUserProfileDialogContent::rebuildList() {
     }
     const bool comments = _tabIndex == 1;
     if (comments ? _comments.isEmpty() : _posts.isEmpty()) {
-        auto* empty = new EmptyDataPlaceholder(QStringLiteral("暂无") + _tabs().value(_tabIndex), _listContent);
+        auto* empty =
+            new EmptyDataPlaceholder(QStringLiteral("暂无") + _tabs().value(_tabIndex), _listContent);
         empty->setObjectName(QStringLiteral("listEmpty"));
         _listLayout->addStretch(1);
         _listLayout->addWidget(empty, 0, Qt::AlignCenter);
@@ -1169,7 +1197,8 @@ QWidget* CircleUserProfileDialogContent::commentCard(const CircleCommentEntity& 
     QFont nameFont;
     nameFont.setPixelSize(14);
     nameFont.setWeight(QFont::DemiBold);
-    auto* name = new UserNickname(comment.author && comment.author->nick ? *comment.author->nick : QStringLiteral("用户"),
+    auto* name = new UserNickname(comment.author && comment.author->nick ? *comment.author->nick
+                                                                         : QStringLiteral("用户"),
                                   QString(), nameFont, false, card);
     name->setColor(ThemeUtil::titleColor());
     header->addWidget(name);
@@ -1182,10 +1211,9 @@ QWidget* CircleUserProfileDialogContent::commentCard(const CircleCommentEntity& 
     column->addLayout(header);
     // Plain text with the line limit; markup in a comment is shown as written.
     const bool deleted = comment.deleted == true;
-    auto* content = new CircleElidedText(deleted ? QStringLiteral("评论已删除") : comment.content.value_or(QString()),
-                                         13.5, QFont::Normal,
-                                         deleted ? CircleStyle::mutedTextColor() : CircleStyle::secondaryTextColor(), 4,
-                                         card);
+    auto* content = new CircleElidedText(
+        deleted ? QStringLiteral("评论已删除") : comment.content.value_or(QString()), 13.5, QFont::Normal,
+        deleted ? CircleStyle::mutedTextColor() : CircleStyle::secondaryTextColor(), 4, card);
     content->setObjectName(QStringLiteral("circle_profile_comment_") +
                            (comment.id ? QString::number(*comment.id) : QString()));
     content->setProperty("commentContent", true);
@@ -1195,7 +1223,8 @@ QWidget* CircleUserProfileDialogContent::commentCard(const CircleCommentEntity& 
         link->setSpacing(5);
         link->addWidget(new CircleSvgIcon(QStringLiteral("assets/svgs/document_outline.svg"), 14,
                                           CircleStyle::accentColor(), card));
-        QLabel* view = circleLabel(QStringLiteral("查看原帖"), 12.5, CircleStyle::accentColor(), QFont::Medium, card);
+        QLabel* view =
+            circleLabel(QStringLiteral("查看原帖"), 12.5, CircleStyle::accentColor(), QFont::Medium, card);
         view->setObjectName(QStringLiteral("viewPost"));
         link->addWidget(view);
         link->addStretch(1);

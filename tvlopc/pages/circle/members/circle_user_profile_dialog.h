@@ -48,7 +48,8 @@ class CircleSmallInfoDialog : public QWidget {
     Q_OBJECT
 public:
     static constexpr int shadowRoom = 16;
-    CircleSmallInfoDialog(const QString& title, const QString& icon, const QString& tag, QList<QWidget*> rows);
+    CircleSmallInfoDialog(const QString& title, const QString& icon, const QString& tag,
+                          QList<QWidget*> rows);
     QSize sizeHint() const override;
     // Shows one under that tag: a black mask (22 % unless given), centred, a mask click closes it.
     static void show(const QString& title, const QString& icon, const QString& tag,
