@@ -206,6 +206,11 @@ TEST_F(CircleMessageDialogTest, CountsAsTextRowsAsTextAndTheLastTabWins) {
     EXPECT_EQ(badges(), (QStringList{"全部:99+", "互动:99+", "系统:"}));
     EXPECT_EQ(texts("messageContent").first(), "<a href='x'>链接</a>");
     EXPECT_EQ(texts("messageLink"), (QStringList{"打开相关帖子", "点击查看消息详情"}));
+    dialog()->_tapMessage(message(2));
+    drain();
+    EXPECT_EQ(texts("smallInfoTitle"), QStringList{"标题"});
+    EXPECT_EQ(texts("messageDetailContent"), QStringList{"内容"});
+    EXPECT_EQ(texts("messageDetailTime"), QStringList()) << "no time without createdAt";
     captureBothThemes(QStringLiteral("message_dialog"), [this] { open(); });
 
     reply("/app/circle/message/list", page(1, 1, Json::array({msg(10, "post_like", {{"title", "互动页"}})})),

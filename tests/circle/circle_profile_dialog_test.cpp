@@ -110,6 +110,8 @@ TEST_F(CircleProfileDialogTest, AnAccountChangeOnTheLikedTabFallsBackToPosts) {
     Account::instance().setSignedIn(UserEntity::fromJson(Json{{"id", 7}}), QStringLiteral("token-8"));
     QCoreApplication::processEvents();
     EXPECT_EQ(profile()->tabIndex(), 0);
+    EXPECT_TRUE(profile()->isProfileLoading());
+    EXPECT_EQ(texts("profileEmpty"), QStringList()) << "the spinner shows while the profile reloads";
     drain();
     EXPECT_EQ(count("/app/circle/user/7/posts"), postsBefore + 1) << "reloads for the new account";
     EXPECT_EQ(postIds(), QStringList{"1"});
