@@ -146,8 +146,15 @@ QWidget* CircleBadgeListDialogContent::rowView(const DecorationItemEntity& badge
         return new CircleSvgIcon(QStringLiteral("assets/svgs/circle_medal.svg"), 24,
                                  CircleStyle::accentColor());
     };
-    boxLayout->addWidget(new DecorationAssetImage(badge.displayUrl(), 38, std::nullopt, fallback, box), 0,
-                         Qt::AlignCenter);
+    if (badge.displayUrl().isEmpty()) {
+        QWidget* medal = fallback();
+        medal->setParent(box);
+        medal->setObjectName(QStringLiteral("badgeFallback"));
+        boxLayout->addWidget(medal, 0, Qt::AlignCenter);
+    } else {
+        boxLayout->addWidget(new DecorationAssetImage(badge.displayUrl(), 38, std::nullopt, fallback, box), 0,
+                             Qt::AlignCenter);
+    }
     layout->addWidget(box);
     auto* text = new QVBoxLayout();
     text->setSpacing(4);
