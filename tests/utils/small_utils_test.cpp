@@ -1,8 +1,10 @@
 #include "config/constant_config.h"
 #include "extension/list_ext.h"
 #include "platform/overlay/overlay_manager.h"
+#include "support/coro.h"
 #include "support/manual_clock.h"
 #include "utils/city_util.h"
+#include "utils/future_result.h"
 #include "utils/package_util.h"
 #include "utils/pc_screen_util.h"
 #include "utils/platform_util.h"
@@ -11,7 +13,9 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QWidget>
+#include <QtConcurrent/QtConcurrentRun>
 #include <gtest/gtest.h>
+#include <atomic>
 
 TEST(PcScreenUtil, NormalWindowSize) {
     struct Case {
@@ -193,4 +197,36 @@ TEST(CityUtil, BlankAndMalformedTables) {
                  std::runtime_error);
     EXPECT_EQ(partial.provinceList(), QStringList{QStringLiteral("甲省")});
     EXPECT_EQ(partial.getCityList(QStringLiteral("甲省")), QStringList{QStringLiteral("乙市")});
+}
+
+namespace {
+std::atomic<int> futureResultCopies{0};
+struct CountedRows {
+    std::vector<std::string> rows;
+    CountedRows() = default;
+    CountedRows(const CountedRows& other) : rows(other.rows) { ++futureResultCopies; }
+    CountedRows(CountedRows&&) = default;
+    CountedRows& operator=(const CountedRows& other) {
+        rows = other.rows;
+        ++futureResultCopies;
+        return *this;
+    }
+    CountedRows& operator=(CountedRows&&) = default;
+};
+} // namespace
+
+// A large result (rows of a query, rewritten documents) reaches the awaiting thread without a
+// copy of it being made there.
+TEST(FutureResult, TheResultIsMovedOutOfTheFinishedFuture) {
+    futureResultCopies = 0;
+    QFuture<CountedRows> future = QtConcurrent::run([] {
+        CountedRows out;
+        out.rows.assign(3, std::string(1 << 20, 'x'));
+        return out;
+    });
+    QCoro::Task<CountedRows> taking = takeFinishedResult(std::move(future));
+    const CountedRows rows = tvlo::test::runSync(std::move(taking));
+    ASSERT_EQ(rows.rows.size(), 3u);
+    EXPECT_EQ(rows.rows[2].size(), size_t(1) << 20);
+    EXPECT_EQ(futureResultCopies.load(), 0);
 }

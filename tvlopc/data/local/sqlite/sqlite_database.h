@@ -4,6 +4,7 @@
 // transaction holds the connection from BEGIN to COMMIT; other statements queue behind it.
 #include "data/local/sqlite/async_primitives.h"
 #include "data/local/sqlite/sqlite_connection.h"
+#include "utils/future_result.h"
 
 #include <QFuture>
 #include <QString>
@@ -149,7 +150,10 @@ auto SqliteDatabase::onThread(F fn) -> QCoro::Task<std::invoke_result_t<const F&
         }
         return outcome;
     });
-    Outcome outcome = co_await future;
+    // Moved out, not copied: a query's rows would otherwise be copied once more on the calling
+    // thread (a 100 MB read stalled the window).
+    QCoro::Task<Outcome> taking = takeFinishedResult(std::move(future));
+    Outcome outcome = co_await std::move(taking);
     if (outcome.error) {
         std::rethrow_exception(outcome.error);
     }

@@ -3,6 +3,7 @@
 #include "data/local/mapper/writer/record_columns.h"
 #include "data/local/query_condition_builder.h"
 #include "data/local/writer_schema_sql.h"
+#include "utils/future_result.h"
 #include "utils/mind_map/mind_map_document_util.h"
 
 #include <QtConcurrent/QtConcurrentMap>
@@ -23,7 +24,7 @@ struct StoredDocument {
 
 struct RewrittenDocument {
     StoredDocument stored;
-    QString text; // the new document
+    std::string text; // the new document as stored (UTF-8), encoded on the pool
 };
 
 std::vector<StoredDocument> storedDocuments(const tvlo::db::SqlRows& rows) {
@@ -47,10 +48,12 @@ std::vector<RewrittenDocument> rewriteEach(std::vector<StoredDocument> docs, con
         indexes[i] = i;
     }
     QtConcurrent::blockingMap(indexes, [&](size_t i) { texts[i] = rewrite(docs[i].text); });
+    // Each 1 MiB document's UTF-8 form is made here too: on the UI thread it cost a millisecond
+    // a map between two statements.
     std::vector<RewrittenDocument> out;
     for (size_t i = 0; i < docs.size(); ++i) {
         if (texts[i]) {
-            out.push_back({std::move(docs[i]), std::move(*texts[i])});
+            out.push_back({std::move(docs[i]), JsonUtil::s(*texts[i])});
         }
     }
     return out;
@@ -217,12 +220,13 @@ QCoro::Task<void> TBBookMindMap::clearTargetBindings(QSet<QString> targetIds, bo
         sqlArgs(0));
     QFuture<std::vector<RewrittenDocument>> future =
         QtConcurrent::run(withoutBindings, std::move(rows), std::move(targetIds));
-    const std::vector<RewrittenDocument> changed = co_await future;
-    for (const auto& doc : changed) {
+    QCoro::Task<std::vector<RewrittenDocument>> taking = takeFinishedResult(std::move(future));
+    std::vector<RewrittenDocument> changed = co_await std::move(taking);
+    for (auto& doc : changed) {
         const Json dirty = isSyncData ? doc.stored.dirty : Json(1);
         const Json updatedAt = isSyncData ? doc.stored.updatedAt : Json(now());
         co_await rawUpdate("UPDATE book_mind_map SET documentJson=?, dirty=?, updatedAt=? WHERE id=?",
-                           sqlArgs(JsonUtil::s(doc.text), dirty, updatedAt, doc.stored.id));
+                           sqlArgs(std::move(doc.text), dirty, updatedAt, doc.stored.id));
     }
 }
 
@@ -253,11 +257,12 @@ QCoro::Task<int> TBBookMindMap::clearMarkersByBookId(QString bookId, QSet<QStrin
     const qint64 t = now();
     QFuture<std::vector<RewrittenDocument>> future =
         QtConcurrent::run(withoutMarkers, std::move(rows), std::move(markerIds));
-    const std::vector<RewrittenDocument> changed = co_await future;
+    QCoro::Task<std::vector<RewrittenDocument>> taking = takeFinishedResult(std::move(future));
+    std::vector<RewrittenDocument> changed = co_await std::move(taking);
     int count = 0;
-    for (const auto& doc : changed) {
+    for (auto& doc : changed) {
         co_await rawUpdate("UPDATE book_mind_map SET documentJson=?, dirty=1, updatedAt=? WHERE id=?",
-                           sqlArgs(JsonUtil::s(doc.text), t, doc.stored.id));
+                           sqlArgs(std::move(doc.text), t, doc.stored.id));
         ++count;
     }
     co_return count;

@@ -706,6 +706,8 @@ QCoro::Task<mindmap::NodePtr> BookMindMapEditorWidget::_resolveBindings(mindmap:
     ChapterListFilter filter;
     filter.bookId = bookId;
     filter.containsContent = false;
+    // A long book has ten thousand rows: made into records off the window's thread.
+    filter.decodeOnWorker = true;
     TBChapter chapters;
     QCoro::Task<QList<ChapterEntity>> reading = chapters.findChapterList(filter);
     const QList<ChapterEntity> rows = co_await std::move(reading);

@@ -9,6 +9,7 @@
 #include "pages/book/mind_maps/utils/mind_map_presets.h"
 #include "services/sync/sync_util.h"
 #include "utils/error_zone.h"
+#include "utils/future_result.h"
 #include "utils/hud_util.h"
 #include "utils/log_util.h"
 #include "utils/mind_map/mind_map_document_util.h"
@@ -24,6 +25,7 @@
 #include <QPainter>
 #include <QStackedWidget>
 #include <QVBoxLayout>
+#include <QtConcurrent/QtConcurrentRun>
 #include <stdexcept>
 
 namespace {
@@ -396,10 +398,17 @@ QCoro::Task<void> BookMindMapEditorWidget::_load() {
         const std::optional<BookEntity> book = co_await std::move(readingBook);
         if (!self || !self->isCurrentLoad(generation, id))
             co_return;
+        // A large map's text is parsed on the pool: a megabyte took tens of milliseconds.
+        const QString storedText = row->documentJson;
+        QFuture<std::optional<Json>> parsing =
+            QtConcurrent::run([storedText] { return MindMapDocumentUtil::_decode(storedText); });
+        QCoro::Task<std::optional<Json>> taking = takeFinishedResult(std::move(parsing));
+        const std::optional<Json> document = co_await std::move(taking);
+        if (!self || !self->isCurrentLoad(generation, id))
+            co_return;
         _markerConfig = MindMapNodeMarkerConfig::decode(book ? book->mindMapMarkerJson : QString());
         _markerFilter = allMarkerFilterIds();
         // Text that does not parse is shown as unreadable, never replaced by an empty map.
-        const std::optional<Json> document = MindMapDocumentUtil::_decode(row->documentJson);
         if (!document || !document->is_object())
             throw std::runtime_error(kMindMapUnavailable);
         const auto textOf = [&](const char* key, const QString& fallback) {
