@@ -261,6 +261,32 @@ TEST_F(CircleTabTest, PostsReportedBackStayOrLeave) {
     EXPECT_EQ(pageOf(lastFeed()), 2);
 }
 
+TEST_F(CircleTabTest, FailuresToastAndKeepWhatIsShown) {
+    signOut();
+    open();
+    ASSERT_EQ(tab->posts().size(), 3);
+    reply("/app/circle/post/list", {{"status", 500}, {"message", "帖子服务繁忙"}});
+    {
+        QMutexLocker lock(&mutex);
+        pageLists.remove("/app/circle/post/list");
+    }
+    tab->_selectTab(1);
+    EXPECT_TRUE(waitForToast("帖子服务繁忙"));
+    ASSERT_TRUE(settleReplies());
+    EXPECT_EQ(tab->posts().size(), 3) << "the shown feed stays";
+    EXPECT_FALSE(tab->isLoadingFirst());
+
+    reply("/app/circle/topic/6", {{"status", 500}, {"message", "话题不存在"}});
+    tab->_selectTopic(CircleTopicEntity::fromJson({{"id", 6}, {"name", "<b>粗体</b>"}}));
+    EXPECT_TRUE(waitForToast("话题不存在"));
+    ASSERT_TRUE(settleReplies());
+    ASSERT_TRUE(tab->focusedTopic());
+    EXPECT_EQ(tab->focusedTopic()->name, "<b>粗体</b>") << "the topic stays as selected";
+    EXPECT_FALSE(tab->isTopicLoading());
+    EXPECT_EQ(elided("bannerTopicName"), QStringList{"#<b>粗体</b>"});
+    EXPECT_EQ(tab->findChild<QLabel*>(QStringLiteral("circleSubtitle"))->textFormat(), Qt::PlainText);
+}
+
 TEST_F(CircleTabTest, UnreadBadgeAndAccountChanges) {
     struct Row {
         Json counts;
@@ -298,6 +324,7 @@ TEST_F(CircleTabTest, UnreadBadgeAndAccountChanges) {
 
     // Signing out while the feed loads: the reply is dropped and the account's data goes.
     pages("/app/circle/post/list", {postsJson(10, 12)}, 400);
+    reply("/app/circle/post/announcements", {{"status", 200}, {"data", Json::array({postJson(50)})}}, 400);
     tab->_refreshAll();
     ASSERT_TRUE(waitForRequest("/app/circle/post/list", sent("/app/circle/post/list")));
     signOut();
@@ -379,18 +406,22 @@ TEST_F(CircleTabTest, SideCardsTopBarAndBothThemes) {
     EXPECT_EQ(stats, (QStringList{"热度 1.2万", "帖子 8篇", "排序 默认排序"}));
     EXPECT_EQ(elided("bannerDescription"), QStringList{"怎么开头"});
 
+    // Views take the theme in force when they are built (the app tells them of a switch).
     for (const bool dark : {false, true}) {
-        tvlo::test::useTheme(window.get(), dark);
         for (const int width : {1440, 900}) {
-            window->resize(width, 900);
-            tab->resize(width, 900);
-            settle();
+            tab.reset();
+            tvlo::test::useTheme(window.get(), dark);
+            open(QSize(width, 900));
+            tab->_selectTopic(CircleTopicEntity::fromJson({{"id", 5}, {"name", "开头"}}));
+            ASSERT_TRUE(settleReplies());
             const QString name = QStringLiteral("circle_tab_%1_%2").arg(width).arg(dark ? "dark" : "light");
             const QImage img = tvlo::test::capturePng(tab.get(), name);
             EXPECT_TRUE(tvlo::test::paintedInTheme(img, img.rect(), dark, 2000)) << name.toStdString();
         }
     }
+    tab.reset();
     tvlo::test::useTheme(window.get(), false);
+    open(QSize(1440, 900));
 
     // Clicking a hot topic focuses it; 退出话题 leaves it.
     clickVisible(QStringLiteral("hotTopicRow"), 1);

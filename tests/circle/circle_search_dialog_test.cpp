@@ -183,6 +183,7 @@ TEST_F(CircleSearchDialogTest, FollowingRedrawsOnlyThatRowAndSignOutKeepsTopics)
     dialog()->_selectType(Type::posts);
     ASSERT_TRUE(settleReplies());
     ASSERT_EQ(dialog()->posts().size(), 10);
+    pages("/app/circle/post/list", {postsJson(1, 10), postsJson(11, 20)}, 400);
     signOut();
     EXPECT_TRUE(dialog()->posts().isEmpty());
     EXPECT_TRUE(dialog()->users().isEmpty());

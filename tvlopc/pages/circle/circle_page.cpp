@@ -307,7 +307,7 @@ QWidget* cpgSideCard(const QString& name, const QString& icon, const QString& ti
     }
     auto* titleText = new CircleElidedText(title, 15, QFont::Bold, ThemeUtil::titleColor(), 1, card);
     titleText->setObjectName(QStringLiteral("sideCardTitle"));
-    header->addWidget(titleText, 1);
+    header->addWidget(titleText, 1, Qt::AlignVCenter);
     if (trailing) {
         trailing->setParent(card);
         header->addWidget(trailing);
@@ -1318,7 +1318,7 @@ void CirclePage::rebuildBanner() {
     auto* name = new CircleElidedText(QStringLiteral("#") + _topic->name.value_or(QString()), 15, QFont::DemiBold,
                                       ThemeUtil::titleColor(), 1, banner);
     name->setObjectName(QStringLiteral("bannerTopicName"));
-    first->addWidget(name, 1);
+    first->addWidget(name, 1, Qt::AlignVCenter);
     const QString rankTag = _topic->rankTag.value_or(QString()).trimmed();
     if (!rankTag.isEmpty()) {
         QLabel* tag = circleLabel(rankTag, 11, CircleStyle::orangeAccent(), QFont::Medium, banner);
@@ -1326,7 +1326,7 @@ void CirclePage::rebuildBanner() {
         tag->setContentsMargins(6, 1, 6, 1);
         tag->setStyleSheet(QStringLiteral("QLabel#bannerRankTag { background: %1; border-radius: 5px; }")
                                .arg(CircleStyle::withOpacity(CircleStyle::orangeAccent(), 0.12).name(QColor::HexArgb)));
-        first->addWidget(tag);
+        first->addWidget(tag, 0, Qt::AlignVCenter);
     }
     if (_topicLoading) {
         HudSpinner* spinner = cpgSpinner(14, banner);
@@ -1558,10 +1558,10 @@ QWidget* CirclePage::pinnedCard(QWidget* parent) {
         chip->setContentsMargins(6, 1, 6, 1);
         chip->setStyleSheet(QStringLiteral("QLabel#pinnedChip { background: %1; border-radius: 5px; }")
                                 .arg(CircleStyle::withOpacity(chipColor, dark ? 0.14 : 0.09).name(QColor::HexArgb)));
-        layout->addWidget(chip);
+        layout->addWidget(chip, 0, Qt::AlignVCenter);
         auto* title = new CircleElidedText(_postTitle(*post), 13, QFont::Normal, ThemeUtil::titleColor(), 1, row);
         title->setObjectName(QStringLiteral("pinnedTitle"));
-        layout->addWidget(title, 1);
+        layout->addWidget(title, 1, Qt::AlignVCenter);
         layout->addWidget(new CircleSvgIcon(QStringLiteral("assets/svgs/chevron_right.svg"), 14, CircleStyle::mutedTextColor(), row));
         column->addWidget(row);
     }
@@ -1612,7 +1612,7 @@ QWidget* CirclePage::hotTopicsCard(QWidget* parent) {
         auto* name = new CircleElidedText(QStringLiteral("#") + topic.name.value_or(QString()), 13, QFont::Normal,
                                           ThemeUtil::titleColor(), 1, row);
         name->setObjectName(QStringLiteral("hotTopicName"));
-        layout->addWidget(name, 1);
+        layout->addWidget(name, 1, Qt::AlignVCenter);
         const qint64 heat = topic.heatValue ? *topic.heatValue : topic.rankHeatValue.value_or(0);
         QLabel* heatLabel = circleLabel(CircleStyle::formatCount(heat), 12, CircleStyle::mutedTextColor(), QFont::Normal, row);
         heatLabel->setObjectName(QStringLiteral("hotTopicHeat"));

@@ -234,6 +234,7 @@ CircleSearchDialogContent::CircleSearchDialogContent(CircleSearchDialog options)
     auto* fieldBox = new CenteredSingleLineTextField(fieldOptions, box);
     _field = fieldBox->edit();
     _field->setObjectName(QStringLiteral("searchField"));
+    _field->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; border: none; }"));
     QFont fieldFont = _field->font();
     fieldFont.setPixelSize(14); // 13.5 rounds to the nearest pixel
     _field->setFont(fieldFont);
