@@ -7,12 +7,15 @@
 #include "pages/circle/widgets/circle_post_list_item.h"
 #include "pages/circle/widgets/circle_search_dialog.h"
 #include "pages/circle/widgets/circle_small_views.h"
+#include "pages/main/main_left_bar.h"
+#include "widget/mouse_hover.h"
 #include "pages/main/main_page.h"
 #include "platform/router/app_router.h"
 #include "widget/account_refresh.h"
 
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QStackedWidget>
 
 using tvlo::test::runSync;
 
@@ -473,7 +476,8 @@ TEST_F(CircleTabTest, LivesInTheMainWindowsFourthTab) {
     signOut();
     MainPage::resetProcessFlagsForTesting();
     auto main = std::make_unique<MainPage>(window.get());
-    main->setGeometry(0, 0, 1000, 760);
+    window->resize(1280, 800);
+    main->setGeometry(0, 0, 1280, 800);
     main->show();
     settle();
     AccountRefreshScope* scope = main->tabScope(CirclePage::tabIndex);
@@ -481,12 +485,34 @@ TEST_F(CircleTabTest, LivesInTheMainWindowsFourthTab) {
     auto* page = qobject_cast<CirclePage*>(scope->child());
     ASSERT_NE(page, nullptr);
     EXPECT_EQ(page->objectName(), "CirclePage");
-    main->clickEntry(CirclePage::tabIndex);
-    ASSERT_TRUE(waitUntil([&] { return page->posts().size() == 3; }));
+    // The left bar's 网文社区 entry shows the page in tab 3's scope.
+    MouseHover* entry = nullptr;
+    for (auto* e : main->leftBar()->findChildren<MouseHover*>()) {
+        auto* label = e->findChild<QLabel*>(QStringLiteral("label"));
+        if (e->objectName().startsWith(QStringLiteral("leftBarEntry")) && label && label->text() == QStringLiteral("网文社区")) {
+            entry = e;
+        }
+    }
+    ASSERT_NE(entry, nullptr);
+    auto* stack = main->findChild<QStackedWidget*>(QStringLiteral("mainTabStack"));
+    QTest::mouseClick(entry, Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return stack->currentWidget() == scope && page->posts().size() == 3; }));
+    EXPECT_TRUE(scope->isActive());
+    ASSERT_TRUE(settleReplies());
+    const int feeds = sent("/app/circle/post/list");
     main->clickEntry(0);
     settle();
-    main->clickEntry(CirclePage::tabIndex);
+    EXPECT_NE(stack->currentWidget(), scope);
+    clock.advance(TimingUtil::debounceWindowMs + 1);
+    QTest::mouseClick(entry, Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return stack->currentWidget() == scope; }));
     ASSERT_TRUE(settleReplies());
     EXPECT_EQ(page->posts().size(), 3) << "the feed is kept";
+    EXPECT_EQ(sent("/app/circle/post/list"), feeds) << "and not loaded again";
+    // On a real X server (TVLO_TEST_PLATFORM=xcb under Xvfb) the screen itself is kept too.
+    if (QGuiApplication::platformName() == QLatin1String("xcb")) {
+        pump(300);
+        tvlo::test::captureWholeScreen(window.get(), QStringLiteral("circle_tab_main_window_xvfb"));
+    }
     main.reset();
 }

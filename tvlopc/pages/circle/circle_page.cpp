@@ -64,8 +64,9 @@ QWidget* cpgCentred(QWidget* child, int height, QWidget* parent) {
 // A bordered community panel (shadow in the light theme) holding a layout.
 class CpgPanel : public QWidget {
 public:
-    explicit CpgPanel(QWidget* parent, std::function<QColor()> fill = {}, std::function<QColor()> border = {})
-        : QWidget(parent), _fill(std::move(fill)), _border(std::move(border)) {}
+    explicit CpgPanel(QWidget* parent, std::function<QColor()> fill = {}, std::function<QColor()> border = {},
+                      double radius = 8)
+        : QWidget(parent), _fill(std::move(fill)), _border(std::move(border)), _radius(radius) {}
 
 protected:
     void paintEvent(QPaintEvent*) override {
@@ -75,7 +76,7 @@ protected:
         if (_fill) {
             p.setPen(QPen(_border ? _border() : CircleStyle::borderColor(), 1));
             p.setBrush(_fill());
-            p.drawRoundedRect(r, 8, 8);
+            p.drawRoundedRect(r, _radius, _radius);
             return;
         }
         CircleStyle::paintPanel(p, r, ThemeUtil::containerColor(), 8);
@@ -84,6 +85,7 @@ protected:
 private:
     std::function<QColor()> _fill;
     std::function<QColor()> _border;
+    double _radius;
 };
 
 // A toolbar button: icon and label (the label hides in the compact bar), 36 high.
@@ -354,7 +356,7 @@ CirclePage::CirclePage(QWidget* parent) : QWidget(parent) {
     column->setSpacing(0);
 
     // top bar
-    _topBar = new CpgPanel(this, [] { return ThemeUtil::containerColor(); }, [] { return QColor(0, 0, 0, 0); });
+    _topBar = new CpgPanel(this, [] { return ThemeUtil::containerColor(); }, [] { return QColor(0, 0, 0, 0); }, 0);
     _topBar->setObjectName(QStringLiteral("circleTopBar"));
     auto* barRow = new QHBoxLayout(_topBar);
     barRow->setContentsMargins(24, 14, 24, 14);
