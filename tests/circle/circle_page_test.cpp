@@ -264,6 +264,27 @@ TEST_F(CircleTabTest, PostsReportedBackStayOrLeave) {
     EXPECT_EQ(pageOf(lastFeed()), 2);
 }
 
+TEST_F(CircleTabTest, ScrollingNearTheEndLoadsTheNextPageOnce) {
+    pages("/app/circle/post/list", {postsJson(1, 12), postsJson(13, 24)});
+    signOut();
+    open();
+    ASSERT_EQ(tab->posts().size(), 12);
+    QScrollBar* bar = tab->feedScroll()->verticalScrollBar();
+    ASSERT_GT(bar->maximum(), 400);
+    pages("/app/circle/post/list", {postsJson(1, 12), postsJson(13, 24)}, 300);
+    bar->setValue(bar->maximum() - 300);
+    EXPECT_FALSE(tab->isLoadingMore()) << "farther than 180 from the end";
+    bar->setValue(bar->maximum() - 100);
+    bar->setValue(bar->maximum() - 20);
+    EXPECT_TRUE(tab->isLoadingMore());
+    EXPECT_NE(tab->feedColumn()->findChild<QWidget*>(QStringLiteral("circleFeedFooterSpinner")), nullptr);
+    ASSERT_TRUE(settleReplies());
+    EXPECT_EQ(sent("/app/circle/post/list"), 2);
+    EXPECT_EQ(pageOf(lastFeed()), 2);
+    EXPECT_EQ(tab->posts().size(), 24);
+    EXPECT_NE(visible(QStringLiteral("circleFeedEnd")), nullptr);
+}
+
 TEST_F(CircleTabTest, FailuresToastAndKeepWhatIsShown) {
     signOut();
     open();
@@ -442,9 +463,12 @@ TEST_F(CircleTabTest, CheckingInOnce) {
     reply("/app/circle/check-in",
           {{"status", 200}, {"data", {{"checkedIn", true}, {"continuousDays", 3}, {"totalDays", 10}, {"message", "签到成功，金币+5"}}}},
           300);
+    reply("/app/circle/message/unread-counts", {{"status", 200}, {"data", {{"user", 3}, {"system", "4"}}}});
     signIn();
     open(QSize(1440, 900));
     ASSERT_NE(visible(QStringLiteral("checkInCard")), nullptr);
+    EXPECT_NE(visible(QStringLiteral("profileCard")), nullptr);
+    tvlo::test::capturePng(tab.get(), QStringLiteral("circle_tab_signed_in_light"));
     EXPECT_EQ(elided("sideCardTitle").value(2), "网文社区每日签到");
     EXPECT_EQ(subtitle(), "3 条帖子 · 默认排序");
     QStringList metrics;
