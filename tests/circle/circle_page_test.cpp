@@ -285,6 +285,40 @@ TEST_F(CircleTabTest, ScrollingNearTheEndLoadsTheNextPageOnce) {
     EXPECT_NE(visible(QStringLiteral("circleFeedEnd")), nullptr);
 }
 
+TEST_F(CircleTabTest, EntriesAskForSignInThenOpenTheirDialogs) {
+    struct Row {
+        const char* name;
+        void (CirclePage::*open)();
+        const char* signedInToast; // the stand-in until the dialog comes
+    };
+    const QList<Row> rows = {{"发布帖子", &CirclePage::_showPublishDialog, "编辑帖子暂不可用"},
+                             {"互动", &CirclePage::_showMessageDialog, "互动消息暂不可用"},
+                             {"签到", &CirclePage::_handleCheckInAction, "签到中心暂不可用"},
+                             {"个人主页", &CirclePage::_showMyProfileDialog, "用户主页暂不可用"},
+                             {"黑名单管理", &CirclePage::_showMyBlockListDialog, "黑名单管理暂不可用"}};
+    signOut();
+    open();
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        overlay().reset();
+        (tab.get()->*row.open)();
+        EXPECT_TRUE(waitUntil([&] { return topName() == "loginDialog"; }));
+    }
+    overlay().reset();
+    signIn();
+    ASSERT_TRUE(settleReplies());
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        (tab.get()->*row.open)();
+        EXPECT_TRUE(waitForToast(QString::fromUtf8(row.signedInToast)));
+        EXPECT_EQ(topName(), "");
+    }
+    // 热门话题 opens the topic dialog on the page's rank.
+    tab->_focusTopicPanel();
+    settle();
+    EXPECT_EQ(topName(), "circleTopicDialog");
+}
+
 TEST_F(CircleTabTest, FailuresToastAndKeepWhatIsShown) {
     signOut();
     open();
