@@ -1,6 +1,7 @@
 #include "pages/main/main_page.h"
 
 #include "pages/bookshelf/bookshelf_container_page.h"
+#include "pages/circle/circle_page.h"
 #include "pages/bookshelf/widgets/sync_progress_floating_widget.h"
 #include "pages/learning/dialogs/learning_favorite_dialog.h"
 #include "pages/learning/dialogs/learning_search_dialog.h"
@@ -153,6 +154,8 @@ MainPage::MainPage(QWidget* parent) : QWidget(parent) {
             page = new BookshelfContainerPage();
         } else if (i == StatisticPage::tabIndex) {
             page = new StatisticPage();
+        } else if (i == CirclePage::tabIndex) {
+            page = new CirclePage();
         } else if (i == LearningPage::tabIndex) {
             auto* learning = new LearningPage();
             learning->setFavoriteDialogOpener([] { LearningFavoriteDialog().show(); });

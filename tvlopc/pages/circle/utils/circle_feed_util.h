@@ -1,0 +1,48 @@
+#pragma once
+// What the community feed and the community search do alike: the filter menu of sort and
+// display mode, the like toggle's checks and its reply, the sort labels and reading server
+// counters.
+#include "data/http/response_entity.h"
+#include "entity/circle/circle_post_entity.h"
+
+#include <QPoint>
+#include <QPointer>
+#include <QSet>
+#include <QString>
+#include <QWidget>
+#include <memory>
+#include <optional>
+#include <qcoro/qcorotask.h>
+
+using CirclePostRecord = std::shared_ptr<CirclePostEntity>;
+
+class CircleFeedUtil {
+public:
+    static constexpr double filterMenuWidth = 125;
+    static constexpr const char* notInteractiveText = "当前帖子暂不可互动";
+
+    // 回复时间, 发布时间 or 默认排序.
+    static QString sortLabel(const QString& sortType);
+    // The 筛选 menu (排序方式, 显示模式) with the current choices marked; the picked value
+    // ("sort:<type>", "mode:image", "mode:simple"), none when it closed without a pick.
+    static QCoro::Task<std::optional<QString>> showFilterMenu(QWidget* anchor, QString sortType, bool simpleMode,
+                                                              std::optional<QPoint> position = std::nullopt);
+    // Hands a picked value to the stored preferences when it changes them; the views follow
+    // through the preferences' change counter, not here.
+    static void applyFilterValue(const QString& value, const QString& sortType, bool simpleMode);
+
+    // The checks before a like request: signed out opens the sign-in dialog, a post that is
+    // not published toasts, a post without id or with a request in flight does nothing. The
+    // id to send, or none.
+    static std::optional<qint64> likeTarget(const CirclePostEntity& post, const QSet<qint64>& pending);
+    // Writes a like reply of status 200 onto the post: liked exactly when data is true; the
+    // count follows a change, never below 0. True when the state changed.
+    static bool applyLikeReply(CirclePostEntity& post, const Json& data);
+
+    // An integer, or the integer in a text; 0 otherwise.
+    static qint64 countOf(const Json& value);
+    // One CirclePostEntity per object of an array; none for anything else.
+    static QList<CirclePostEntity> postsOf(const Json& data);
+    static QList<CircleTopicEntity> topicsOf(const Json& data);
+    static QList<CirclePostRecord> recordsOf(const QList<CirclePostEntity>& posts);
+};
