@@ -289,13 +289,22 @@ TEST_F(CircleTabTest, EntriesAskForSignInThenOpenTheirDialogs) {
     struct Row {
         const char* name;
         void (CirclePage::*open)();
+        const char* opened;        // the tag (or its start) of the dialog it opens
         const char* signedInToast; // the stand-in until the dialog comes
     };
-    const QList<Row> rows = {{"发布帖子", &CirclePage::_showPublishDialog, "编辑帖子暂不可用"},
-                             {"互动", &CirclePage::_showMessageDialog, "互动消息暂不可用"},
-                             {"签到", &CirclePage::_handleCheckInAction, "签到中心暂不可用"},
-                             {"个人主页", &CirclePage::_showMyProfileDialog, "用户主页暂不可用"},
-                             {"黑名单管理", &CirclePage::_showMyBlockListDialog, "黑名单管理暂不可用"}};
+    const QList<Row> rows = {{"发布帖子", &CirclePage::_showPublishDialog, "", "编辑帖子暂不可用"},
+                             {"互动", &CirclePage::_showMessageDialog, "circle_message_dialog", ""},
+                             {"签到", &CirclePage::_handleCheckInAction, "circle_check_in_dialog", ""},
+                             {"个人主页", &CirclePage::_showMyProfileDialog, "circle_user_profile_dialog_", ""},
+                             {"黑名单管理", &CirclePage::_showMyBlockListDialog, "circle_user_list_dialog_", ""}};
+    const auto topTag = [&] {
+        const auto d = overlay().dialogs();
+        for (auto it = d.crbegin(); it != d.crend(); ++it) {
+            if ((*it)->state() != OverlayEntry::State::closing)
+                return (*it)->tag();
+        }
+        return QString();
+    };
     signOut();
     open();
     for (const Row& row : rows) {
@@ -309,10 +318,17 @@ TEST_F(CircleTabTest, EntriesAskForSignInThenOpenTheirDialogs) {
     ASSERT_TRUE(settleReplies());
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
+        overlay().reset();
         (tab.get()->*row.open)();
-        EXPECT_TRUE(waitForToast(QString::fromUtf8(row.signedInToast)));
-        EXPECT_EQ(topName(), "");
+        if (*row.signedInToast) {
+            EXPECT_TRUE(waitForToast(QString::fromUtf8(row.signedInToast)));
+            EXPECT_EQ(topName(), "");
+        } else {
+            EXPECT_TRUE(waitUntil([&] { return topTag().startsWith(QString::fromUtf8(row.opened)); }))
+                << topTag().toStdString();
+        }
     }
+    overlay().reset();
     // 热门话题 opens the topic dialog on the page's rank.
     tab->_focusTopicPanel();
     settle();

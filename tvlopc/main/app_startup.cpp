@@ -21,7 +21,9 @@
 #include "main/my_app.h"
 #include "pages/book/logics/text_smart_correction_logic.h"
 #include "pages/book/menu/book_menu_time_dialog.h"
+#include "pages/circle/members/circle_user_profile_dialog.h"
 #include "pages/learning/utils/learning_article_actions.h"
+#include "pages/main/dialogs/invite_dialog.h"
 #include "pages/youth_home/utils/youth_login.h"
 #include "pages/main/login_dialog.h"
 #include "pages/main/sms_verify_dialog.h"
@@ -285,6 +287,9 @@ void AppStartup::putGlobalLogic() {
     TextSmartCorrectionLogic::loginDialog() = [] { return LoginDialog::show(); };
     LearningArticleActions::loginDialog() = [] { return LoginDialog::show(); };
     YouthLogin::loginDialog() = [](QString tag) { return LoginDialog::show(std::move(tag)); };
+    InviteDialogContent::profileOpener() = [](qint64 userId) {
+        CircleUserProfileDialog{userId, {}, {}}.show();
+    };
     SyncUtil::codeWordPlanConflictPrompt() = [](CodeWordPlanEntity local, CodeWordPlanEntity cloud) {
         return CodeWordPlanConflictDialog::show(std::move(local), std::move(cloud));
     };

@@ -1,5 +1,9 @@
 #include "pages/circle/circle_page_openers.h"
 
+#include "pages/circle/members/circle_check_in_dialog.h"
+#include "pages/circle/members/circle_message_dialog.h"
+#include "pages/circle/members/circle_user_list_dialog.h"
+#include "pages/circle/members/circle_user_profile_dialog.h"
 #include "utils/error_zone.h"
 #include "utils/hud_util.h"
 
@@ -13,16 +17,30 @@ namespace CirclePageOpeners {
 
 void showPostDetail(PostDetailArgs) { circleUnavailable("帖子详情"); }
 
-void showUserProfile(qint64, std::function<void()>, CircleTopicCallback) { circleUnavailable("用户主页"); }
-
-void showUserList(UserListArgs args) { circleUnavailable(args.blockMode ? "黑名单管理" : "用户列表"); }
-
-void showCheckIn(std::optional<CircleCheckInStatusEntity>, std::function<void()>, CircleTopicCallback) {
-    circleUnavailable("签到中心");
+void showUserProfile(qint64 userId, std::function<void()> onChanged, CircleTopicCallback onTopicSelected) {
+    CircleUserProfileDialog{userId, std::move(onChanged), std::move(onTopicSelected)}.show();
 }
 
-void showMessages(int, std::function<void()>, std::function<void()>, CircleTopicCallback) {
-    circleUnavailable("互动消息");
+void showUserList(UserListArgs args) {
+    CircleUserListDialog dialog;
+    dialog.title = std::move(args.title);
+    dialog.api = std::move(args.api);
+    dialog.emptyText = std::move(args.emptyText);
+    dialog.blockMode = args.blockMode;
+    dialog.onChanged = std::move(args.onChanged);
+    dialog.onTopicSelected = std::move(args.onTopicSelected);
+    dialog.show();
+}
+
+void showCheckIn(std::optional<CircleCheckInStatusEntity> status, std::function<void()> onChanged,
+                 CircleTopicCallback onTopicSelected) {
+    CircleCheckInDialog{std::move(status), std::move(onChanged), std::move(onTopicSelected)}.show();
+}
+
+void showMessages(int initialType, std::function<void()> onChanged, std::function<void()> onUnreadChanged,
+                  CircleTopicCallback onTopicSelected) {
+    CircleMessageDialog{initialType, std::move(onChanged), std::move(onUnreadChanged), std::move(onTopicSelected)}
+        .show();
 }
 
 void showPostEditor(std::function<void(const CirclePostEditorSubmitResult&)>) { circleUnavailable("编辑帖子"); }
