@@ -149,6 +149,11 @@ TEST_F(YouthHomePageTest, AHomeWithoutTabsOrTypesFallsBackAndIconsShowOnlyWhenUs
     EXPECT_EQ(empty->message(), QStringLiteral("当前条件下暂无内容"));
     EXPECT_EQ(empty->action(), nullptr);
 
+    // A real click on the sort filter opens its choice.
+    QTest::mouseClick(p->filterControls()[0], Qt::LeftButton);
+    settle();
+    ASSERT_NE(dialog(QStringLiteral("youth_home_sort_choice")), nullptr);
+    OverlayManager::instance().reset();
     runSync(p->logic().selectSort(QStringLiteral("hot")));
     settle();
     empty = dynamic_cast<YouthStateView*>(p->listState());
@@ -197,7 +202,7 @@ TEST_F(YouthHomePageTest, BackFromTheVenueBrowserReloadsPageOneOnlyAfterARegionC
     server.answer("POST " + hpContentsPath, ok(hpContentList(2)));
     server.answer("POST " + hpVenuesPath, ok(page(1, 1, 1, Json::array({{{"id", 1}, {"venueName", "江城体育馆"}}}))));
     YouthHomePage* p = entered();
-    p->venueTypeTiles()[0]->activate();
+    QTest::mouseClick(p->venueTypeTiles()[0], Qt::LeftButton);
     settle();
     ASSERT_EQ(p->view(), YouthHomePage::View::venues);
     YouthVenueBrowser* b = p->venueBrowser();
@@ -206,11 +211,10 @@ TEST_F(YouthHomePageTest, BackFromTheVenueBrowserReloadsPageOneOnlyAfterARegionC
     EXPECT_EQ(b->venueTypeId(), 7);
     ASSERT_TRUE(waitUntil([b] { return !b->isLoading(); }));
     for (bool dark : {false, true}) {
-        tvlo::test::useTheme(window.get(), dark);
-        settle();
+        switchTheme(dark);
         tvlo::test::capturePng(p, dark ? QStringLiteral("youth_home_browser_dark") : QStringLiteral("youth_home_browser_light"));
     }
-    tvlo::test::useTheme(window.get(), false);
+    switchTheme(false);
     const int loads = int(sent("POST", hpContentsPath).size());
     p->_closeVenueBrowser();
     settle();
@@ -268,14 +272,13 @@ TEST_F(YouthHomePageTest, TheHomeRendersWideAndNarrowInBothThemes) {
         p->setGeometry(0, 0, width, 800);
         settle();
         for (bool dark : {false, true}) {
-            tvlo::test::useTheme(window.get(), dark);
-            settle();
+            switchTheme(dark);
             const QImage img = tvlo::test::capturePng(
                 p, QStringLiteral("youth_home_%1_%2").arg(width > 900 ? "wide" : "narrow", dark ? "dark" : "light"));
             EXPECT_FALSE(img.isNull());
         }
     }
-    tvlo::test::useTheme(window.get(), false);
+    switchTheme(false);
     // Narrow columns use the smaller tiles.
     EXPECT_EQ(p->venueTypeTiles()[0]->width(), 128);
 }

@@ -209,11 +209,10 @@ TEST_F(YouthVenueBrowserTest, OpenedFromATypeListsThatTypeNationwideWithoutADist
     EXPECT_EQ(b->totalPages(), 1); // a reply of 0 pages shows one
     EXPECT_EQ(b->topBar()->regionControl()->label(), QStringLiteral("切换地区，当前全国"));
     for (bool dark : {false, true}) {
-        tvlo::test::useTheme(window.get(), dark);
-        settle();
+        switchTheme(dark);
         tvlo::test::capturePng(b, dark ? QStringLiteral("youth_venue_browser_dark") : QStringLiteral("youth_venue_browser_light"));
     }
-    tvlo::test::useTheme(window.get(), false);
+    switchTheme(false);
 }
 
 TEST_F(YouthVenueBrowserTest, OfTwoQuickTypeClicksTheSecondWinsWhenTheFirstAnswersLast) {

@@ -110,11 +110,10 @@ TEST_F(YouthVenueDetailTest, TheDetailShowsItsRowsTagsAndSectionsInTheirOrder) {
     EXPECT_EQ(c->sectionTitles(), QStringList({"场所信息", "服务项目", "精彩活动"}));
     EXPECT_EQ(c->followAction()->text(), QStringLiteral("关注场所"));
     for (bool dark : {false, true}) {
-        tvlo::test::useTheme(window.get(), dark);
-        settle();
+        switchTheme(dark);
         tvlo::test::capturePng(c, dark ? QStringLiteral("youth_venue_detail_dark") : QStringLiteral("youth_venue_detail_light"));
     }
-    tvlo::test::useTheme(window.get(), false);
+    switchTheme(false);
 
     // Without city, district and address: "—" and no map.
     Json bare = vfVenueDetail(false);

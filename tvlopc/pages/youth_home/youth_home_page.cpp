@@ -50,6 +50,14 @@ protected:
     }
 };
 
+// A venue type tile: its width follows the column (see placeTypeTiles).
+class YhpTile : public YouthDesktopAction {
+public:
+    using YouthDesktopAction::YouthDesktopAction;
+    QSize sizeHint() const override { return {tileWidth, 54}; }
+    int tileWidth = 142;
+};
+
 class YhpProgress : public QWidget {
 public:
     using QWidget::QWidget;
@@ -299,7 +307,12 @@ QWidget* YouthHomePage::_homeContent() {
         if (self) self->_openBanner(banner);
     }, column);
     _carousel->setMaximumWidth(820);
-    col->addWidget(_carousel, 0, Qt::AlignHCenter);
+    auto* bannerRow = new QHBoxLayout();
+    bannerRow->setContentsMargins(0, 0, 0, 0);
+    bannerRow->addStretch(0);
+    bannerRow->addWidget(_carousel, 1);
+    bannerRow->addStretch(0);
+    col->addLayout(bannerRow);
     _bannerGap = new QWidget(column);
     _bannerGap->setFixedHeight(22);
     col->addWidget(_bannerGap);
@@ -346,8 +359,14 @@ void YouthHomePage::placeTypeTiles() {
     if (!_typesLayout || _typeTiles.isEmpty()) return;
     const int available = _typesLayout->parentWidget() ? _typesLayout->parentWidget()->width() : width();
     const int tileWidth = available >= 760 ? 142 : 128;
-    for (YouthDesktopAction* tile : _typeTiles) tile->setFixedSize(tileWidth, 54);
-    if (_typeGrid) _typeGrid->updateGeometry();
+    for (YouthDesktopAction* tile : _typeTiles) {
+        static_cast<YhpTile*>(tile)->tileWidth = tileWidth;
+        tile->setFixedSize(tileWidth, 54);
+    }
+    if (_typeGrid) {
+        _typeGrid->updateGeometry();
+        _typeGrid->resize(_typeGrid->width(), _typeGrid->heightForWidth(_typeGrid->width()));
+    }
 }
 
 void YouthHomePage::_venueTypes() {
@@ -366,12 +385,14 @@ void YouthHomePage::_venueTypes() {
         return;
     }
     _typeGrid = new YouthWrapRow(9, 9);
+    // The row passes the pointer by default; these tiles take clicks.
+    _typeGrid->setAttribute(Qt::WA_TransparentForMouseEvents, false);
     for (const YouthVenueTypeEntity& type : types) {
         const qint64 id = type.id;
         const QString name = type.typeDisplayName;
         const QString icon = type.appIconSvg.trimmed();
         const bool showsIcon = YouthVenueTypeIcon::shows(type.appIconSvg);
-        auto* tile = new YouthDesktopAction(QStringLiteral("查看") + name + QStringLiteral("场所"), [self, id, name] {
+        auto* tile = new YhpTile(QStringLiteral("查看") + name + QStringLiteral("场所"), [self, id, name] {
             if (self) self->_openVenues(id, name);
         }, _typeGrid);
         tile->setObjectName(QStringLiteral("youthVenueTypeTile"));
@@ -449,6 +470,7 @@ void YouthHomePage::_filters() {
     const bool enabled = !l.changingRegion();
     auto tap = [enabled](std::function<void()> f) { return enabled ? f : std::function<void()>(); };
     auto* row = new YouthWrapRow(6, 6);
+    row->setAttribute(Qt::WA_TransparentForMouseEvents, false);
     const QString sort = l.sortType();
     const QString sortLabel = sort == QLatin1String("latest") ? QStringLiteral("最新发布")
                               : sort == QLatin1String("hot")  ? QStringLiteral("热度最高")

@@ -331,6 +331,7 @@ QWidget* _YouthSearchContent::_historyView() {
     col->addWidget(head);
     col->addSpacing(12);
     auto* chips = new YouthWrapRow(8, 8, column);
+    chips->setAttribute(Qt::WA_TransparentForMouseEvents, false);
     chips->setObjectName(QStringLiteral("youthRecentSearches"));
     for (const QString& keyword : _recent) {
         chips->add(new YouthTextAction(keyword, [self, keyword] {
