@@ -167,6 +167,11 @@ YouthHomePage::~YouthHomePage() {
     _logic->dispose();
 }
 
+void YouthHomePage::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.fillRect(rect(), ThemeUtil::pageBgColor());
+}
+
 YouthVenueBrowser* YouthHomePage::venueBrowser() const {
     return _browser.data();
 }

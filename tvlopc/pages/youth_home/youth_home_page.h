@@ -71,6 +71,9 @@ public:
     void _openRightsFromFlow();
     QCoro::Task<void> _dismissDetailFlowAndShowRights();
 
+protected:
+    void paintEvent(QPaintEvent*) override;
+
 private:
     QCoro::Task<void> _changeRegion(std::optional<YouthCityEntity> city);
     void _onChanged();
