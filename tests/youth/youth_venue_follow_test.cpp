@@ -109,6 +109,9 @@ TEST_F(YouthVenueDetailTest, TheDetailShowsItsRowsTagsAndSectionsInTheirOrder) {
                                       "营业时间=营业时间请联系场所确认", "联系电话=027-8888 0000|联系"}));
     EXPECT_EQ(c->sectionTitles(), QStringList({"场所信息", "服务项目", "精彩活动"}));
     EXPECT_EQ(c->followAction()->text(), QStringLiteral("关注场所"));
+    // A claim or registration elsewhere reloads the venue.
+    eventBus().fire(YouthContentChangedEvent());
+    ASSERT_TRUE(waitUntil([&] { return sent("GET", vfVenue5).size() == 2 && !c->isLoading(); }));
     for (bool dark : {false, true}) {
         switchTheme(dark);
         tvlo::test::capturePng(c, dark ? QStringLiteral("youth_venue_detail_dark") : QStringLiteral("youth_venue_detail_light"));
