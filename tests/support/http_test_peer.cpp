@@ -244,6 +244,7 @@ HttpTestPeer& HttpTestPeer::shared() {
         config["webSiteUrl"] = JsonUtil::s(p->baseUrl());
         config["requestSignatureSuffix"] = testSignatureSuffix;
         config["downloadPageUrl"] = "https://www.tavlio.example/download";
+        config["mapSearchHost"] = "map.tavlio.example";
         QFile f(path);
         if (f.open(QIODevice::WriteOnly)) {
             f.write(QByteArray::fromStdString(JsonUtil::dump(config)));

@@ -7,6 +7,7 @@
 #include "pages/youth_home/utils/youth_login.h"
 #include "services/youth/youth_home_session.h"
 #include "support/learning_server.h"
+#include "support/theme_window.h"
 
 using tvlo::test::runSync;
 using tvlo::test::waitUntil;
@@ -34,6 +35,12 @@ protected:
         CharacterDialogTest::TearDown();
     }
 
+    // A theme switch as the app makes it: the palette, then every view restyles.
+    void switchTheme(bool dark) {
+        tvlo::test::useTheme(window.get(), dark);
+        Q_EMIT ThemeUtil::notifier().themeChanged();
+        settle();
+    }
     void signIn(qint64 id) {
         UserEntity u;
         u.userId = id;

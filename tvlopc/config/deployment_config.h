@@ -47,4 +47,7 @@ public:
     QString videoSitePlayerHost;
     QString videoSiteApiHost;
     QString videoSiteWebHost;
+    // The host of the online map whose HTTPS search page ("/search" with "keyword" and
+    // "view" = "map") shows a venue's address.
+    QString mapSearchHost;
 };

@@ -9,6 +9,7 @@
 #include "pages/settings/settings_dialog.h"
 #include "pages/statistic/dialogs/code_word_rank_dialog.h"
 #include "pages/statistic/statistic_page.h"
+#include "pages/youth_home/youth_home_page.h"
 
 #include "config/deployment_config.h"
 #include "data/account/account.h"
@@ -161,6 +162,8 @@ MainPage::MainPage(QWidget* parent) : QWidget(parent) {
             learning->setFavoriteDialogOpener([] { LearningFavoriteDialog().show(); });
             learning->setSearchDialogOpener([] { LearningSearchDialog().show(); });
             page = learning;
+        } else if (i == YouthHomePage::tabIndex) {
+            page = new YouthHomePage();
         } else {
             page = emptyTabPage(tabPageNames()[i]);
         }

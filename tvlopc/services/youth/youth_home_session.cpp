@@ -9,7 +9,9 @@ YouthHomeSession& YouthHomeSession::instance() {
 
 QCoro::Task<YouthRegionCatalogEntity> YouthHomeSession::ensureRegionCatalog() {
     if (_catalog) {
-        co_return *_catalog;
+        // A copy in a local: g++ 12 moves the held catalogue out when it is returned directly.
+        YouthRegionCatalogEntity held = *_catalog;
+        co_return held;
     }
     if (_pending) {
         const tvlo::db::AsyncCompletion<YouthRegionCatalogEntity> shared = *_pending;

@@ -15,6 +15,7 @@
 #include <optional>
 #include <qcoro/qcorotask.h>
 
+class QLabel;
 class QScrollArea;
 class QVBoxLayout;
 class YouthActivityFieldInput;

@@ -100,6 +100,33 @@ void clearLayout(QLayout* layout) {
     }
 }
 
+bool isDialogOpen(const QString& tag) {
+    for (const OverlayDialogInfo& info : OverlayManager::instance().dialogStack()) {
+        if (info.tag == tag && info.shown) return true;
+    }
+    return false;
+}
+
+bool isOpenDialogContent(const QWidget* view) {
+    for (const QWidget* w = view; w; w = w->parentWidget()) {
+        if (const auto* entry = dynamic_cast<const OverlayEntry*>(w)) {
+            return entry->state() == OverlayEntry::State::opening || entry->state() == OverlayEntry::State::open;
+        }
+    }
+    return view != nullptr;
+}
+
+void clearLayoutLater(QLayout* layout) {
+    while (QLayoutItem* item = layout->takeAt(0)) {
+        if (QWidget* w = item->widget()) {
+            w->hide();
+            w->setParent(nullptr);
+            w->deleteLater();
+        }
+        delete item;
+    }
+}
+
 CachedImageOptions coverImage(const QString& url, const QString& emptyText) {
     CachedImageOptions o;
     o.url = url;

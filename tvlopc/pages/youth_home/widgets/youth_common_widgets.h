@@ -42,8 +42,15 @@ QScrollArea* scrollColumn(QWidget* column, Qt::ScrollBarPolicy vertical = Qt::Sc
 // black at 25 % unless another is given.
 QCoro::Task<void> showDialog(QString tag, std::function<QWidget*()> builder, bool maskClickCloses = false,
                              std::optional<QColor> mask = std::nullopt, bool backCloses = true);
+// Whether the overlay shows a dialog under the tag (not closing, not hidden).
+bool isDialogOpen(const QString& tag);
+// Whether the dialog holding the view is still open: false once it is closing or gone.
+bool isOpenDialogContent(const QWidget* view);
 // Deletes every item of the layout and its widget (a view rebuilt from its state).
 void clearLayout(QLayout* layout);
+// The same, deleting the widgets once control is back in the event loop: for a view rebuilt
+// from inside a click on one of its own children.
+void clearLayoutLater(QLayout* layout);
 // A picture covering its box with the portal's state texts; emptyText for an empty address.
 CachedImageOptions coverImage(const QString& url, const QString& emptyText);
 } // namespace YouthKit

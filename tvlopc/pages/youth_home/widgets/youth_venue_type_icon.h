@@ -12,4 +12,9 @@ public:
     // A transparent picture when the source is empty or not SVG.
     static QImage render(const QString& svgSource, QSizeF size, const QColor& color, double dpr = 1);
     static int cachedCount();
+    // Whether a type shows its icon at all: a source that is not blank and shorter than
+    // 24000 characters (longer ones are not drawn, whatever they hold).
+    static bool shows(const QString& svgSource) {
+        return svgSource.size() < 24000 && !svgSource.trimmed().isEmpty();
+    }
 };
