@@ -125,6 +125,14 @@ TEST_F(YouthRegistrationTest, InputsLetInOnlyTheirKindAndReportChoicesInOrder) {
     EXPECT_EQ(chips.value(), Json::array({"C", "A"}));
     chips.options()[2]->activate();
     EXPECT_EQ(chips.value(), Json::array({"A"}));
+    // A real click on the window reaches the chip under it.
+    chips.resize(360, 120);
+    chips.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&chips));
+    QWidget* b = chips.options()[1];
+    QTest::mouseClick(chips.windowHandle(), Qt::LeftButton, {}, b->mapTo(&chips, b->rect().center()));
+    settle();
+    EXPECT_EQ(chips.value(), Json::array({"A", "B"}));
 
     YouthActivityFieldInput phone(fields[2], [&](const Json& v) { reported.append(v); }, Json(), true, true);
     QTest::keyClicks(phone.lineEdit(), QStringLiteral("+86 13a8-0"));
