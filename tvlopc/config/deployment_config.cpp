@@ -76,6 +76,7 @@ void DeploymentConfig::loadFrom(const QString& path) {
     c.videoSitePlayerHost = field(obj, "videoSitePlayerHost");
     c.videoSiteApiHost = field(obj, "videoSiteApiHost");
     c.videoSiteWebHost = field(obj, "videoSiteWebHost");
+    c.speechPreviewPackageSha256 = field(obj, "speechPreviewPackageSha256");
     g_config = c;
     g_loaded = true;
 }

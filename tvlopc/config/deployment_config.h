@@ -47,4 +47,7 @@ public:
     QString videoSitePlayerHost;
     QString videoSiteApiHost;
     QString videoSiteWebHost;
+    // The voice package (its sha256) whose preview clips ship with the application; empty when
+    // none do.
+    QString speechPreviewPackageSha256;
 };
