@@ -31,6 +31,9 @@ const BuiltPackage& voicePackage() {
         for (const char* name : {"tokens.txt", "lexicon-zh.txt", "lexicon-us-en.txt"}) {
             b.entry(QString::fromLatin1(name)).data = readFile(frontend.path() + QLatin1Char('/') + QString::fromLatin1(name));
         }
+        // The words of the preview sentence.
+        b.entry(QStringLiteral("lexicon-zh.txt")).data +=
+            QStringLiteral("欢 p1\n迎 p2\n使 p3\n用 p4\n好 p5\n写 p6\n作 p7\n天 p8\n向 p9\n").toUtf8();
         for (const PackageEntry& e : b.entries) {
             if (SpeechPackageLayout::hashedEntries().contains(e.name) && e.name != QLatin1String("voices.bin")) {
                 b.manifest["files"][e.name.toStdString()] = JsonUtil::s(sha256Of(e.data));
@@ -89,6 +92,8 @@ protected:
         SpeechSession::setStoreSource([](SpeechApi api, SpeechCatalogEntity catalog, int generation) {
             return SpeechDownloadService::instance().acquire(std::move(api), std::move(catalog), generation);
         });
+        // The order's new balance would reload the user from a peer that knows none.
+        SpeechDownloadService::instance().setAccountRefresh([] {});
         players->autoEnd = true;
         SpeechSession::setPlayerFactory([this] { return std::make_unique<ScriptedClipPlayer>(players); });
         SpeechSession::setSystemSpeechFactory([this] {

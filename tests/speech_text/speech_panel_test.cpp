@@ -665,6 +665,7 @@ TEST_F(SpeechPanelTest, TheSessionsPackagesItsRunningDownloadAndPreviewsReachThe
     SpeechPackageEntity offered = package(1);
     offered.voices[0].previewUrl = base + QStringLiteral("/p.wav");
     const QByteArray file(512 * 1024, 'x');
+    offered.sizeBytes = file.size();
     HttpTestPeer::shared().setHandler([=](const RecordedRequest& r) {
         if (r.path == "/p.wav") {
             PeerResponse clip;
@@ -690,6 +691,7 @@ TEST_F(SpeechPanelTest, TheSessionsPackagesItsRunningDownloadAndPreviewsReachThe
     SpeechSession::setStoreSource([](SpeechApi api, SpeechCatalogEntity catalog, int generation) {
         return SpeechDownloadService::instance().acquire(std::move(api), std::move(catalog), generation);
     });
+    SpeechDownloadService::instance().setAccountRefresh([] {}); // the peer knows no user to reload
     auto players = std::make_shared<ScriptedClipPlayer::Log>();
     SpeechSession::setPlayerFactory([players] { return std::make_unique<ScriptedClipPlayer>(players); });
     SpeechSessionPackages::install();
@@ -737,7 +739,7 @@ TEST_F(SpeechPanelTest, TheSessionsPackagesItsRunningDownloadAndPreviewsReachThe
     ASSERT_TRUE(waitUntil([&] {
         settle();
         return p->summary()->isShowing() && p->summary()->phase().contains(QStringLiteral(" / "));
-    }, 8000)) << p->summary()->phase().toStdString();
+    }, 8000)) << p->summary()->phase().toStdString() << " " << s->download()->message().toStdString();
     EXPECT_EQ(p->packageGroups().first()->action(), nullptr) << "running here: no action";
     ASSERT_TRUE(p->summary()->pauseAction());
     click(p->summary()->pauseAction());

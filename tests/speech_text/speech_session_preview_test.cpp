@@ -12,6 +12,7 @@
 #include "widget/text_editor_controller/rich_text_editing_controller.h"
 
 #include <QDir>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
