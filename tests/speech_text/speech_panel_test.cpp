@@ -741,6 +741,15 @@ TEST_F(SpeechPanelTest, TheSessionsPackagesItsRunningDownloadAndPreviewsReachThe
         return p->summary()->isShowing() && p->summary()->phase().contains(QStringLiteral(" / "));
     }, 8000)) << p->summary()->phase().toStdString() << " " << s->download()->message().toStdString();
     EXPECT_EQ(p->packageGroups().first()->action(), nullptr) << "running here: no action";
+    for (const bool dark : {false, true}) {
+        tvlo::test::useTheme(window.get(), dark);
+        settle();
+        EXPECT_FALSE(tvlo::test::capturePng(p, dark ? QStringLiteral("speech_panel_session_packages_dark")
+                                                    : QStringLiteral("speech_panel_session_packages_light"))
+                         .isNull());
+    }
+    tvlo::test::useTheme(window.get(), false);
+    settle();
     ASSERT_TRUE(p->summary()->pauseAction());
     click(p->summary()->pauseAction());
     ASSERT_TRUE(waitUntil([&] {
