@@ -260,3 +260,25 @@ TEST_F(SpeechPackageVoiceTest, ASynthesisedPreviewOfAnInstalledSpeakerPlaysAndLe
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(SpeechPackageVoiceTest, AStopWithSynthesisStillQueuedShowsNothingAndTheNextReadStartsAfresh) {
+    SpeechSession* s = openInstalled();
+    runSync(s->selectLocal(voicePackage().entity, voice(0)));
+    players->autoEnd = false;
+    runSync(s->start());
+    runSync(s->stop());
+    // The queued requests of the stopped read fail one by one; none of it reaches the panel.
+    tvlo::test::waitUntil([] { return false; }, 500);
+    EXPECT_EQ(s->notice(), "");
+    EXPECT_FALSE(s->speaking());
+    EXPECT_FALSE(s->loading());
+    EXPECT_EQ(s->synthesisCache().clipCount(), 0);
+    EXPECT_EQ(s->index(), 0);
+    players->autoEnd = true;
+    runSync(s->start());
+    ASSERT_TRUE(waitUntil([&] { return s->notice() == QStringLiteral("本章朗读结束"); }, 20'000));
+}
+
+} // namespace

@@ -262,3 +262,39 @@ TEST_F(SpeechSessionPreviewTest, APreviewWhosePlaybackNeverEndsFailsAfterThreeMi
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(SpeechSessionPreviewTest, OpeningCleansLeftOverClipsOfItsOwnFolderWithoutFollowingLinks) {
+    const QString folder = SpeechSession::clipDirectory();
+    QTemporaryDir outside;
+    const QString kept = outside.filePath(QStringLiteral("draft.txt"));
+    {
+        QFile f(kept);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("keep me");
+    }
+    auto write = [](const QString& path) {
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("x");
+    };
+    write(folder + QStringLiteral("/tvlo-speech-7-3-0.wav"));
+    write(folder + QStringLiteral("/tvlo-speech-buffer-AbC123/4.wav"));
+    write(folder + QStringLiteral("/notes-tvlo-speech-7-3-0.wav"));
+    ASSERT_TRUE(QFile::link(outside.path(), folder + QStringLiteral("/tvlo-speech-buffer-link")));
+    ASSERT_TRUE(QFile::link(kept, folder + QStringLiteral("/tvlo-speech-7-1-1.wav")));
+
+    open();
+    const QStringList left = QDir(folder).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot);
+    EXPECT_EQ(left, QStringList{QStringLiteral("notes-tvlo-speech-7-3-0.wav")});
+    EXPECT_TRUE(QFile::exists(kept)) << "a link is removed, never followed";
+    QFile::remove(folder + QStringLiteral("/notes-tvlo-speech-7-3-0.wav"));
+    EXPECT_EQ(QFileInfo(folder).permissions() & ~(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
+                                                   QFileDevice::ReadUser | QFileDevice::WriteUser | QFileDevice::ExeUser),
+              QFileDevice::Permissions())
+        << "the folder is the owner's alone";
+}
+
+} // namespace
