@@ -87,6 +87,11 @@ protected:
                 }
                 return PeerResponse::json({{"status", 200}, {"data", {{"userId", userId}, {"gold", 100}, {"packages", packages}}}});
             }
+            if (r.path == "/p.wav") {
+                PeerResponse clip;
+                clip.body = clipOfMs(150);
+                return clip;
+            }
             return server.answer(r);
         });
         SpeechSession::setStoreSource([](SpeechApi api, SpeechCatalogEntity catalog, int generation) {
@@ -254,6 +259,13 @@ TEST_F(SpeechPackageVoiceTest, ASynthesisedPreviewOfAnInstalledSpeakerPlaysAndLe
     players->autoEnd = true;
     runSync(s->previewLocal(voicePackage().entity, voice(1)));
     EXPECT_EQ(players->calls.filter("resume:tvlo-speech-7-").size(), 1);
+    EXPECT_TRUE(PackageServer::to("/p.wav").isEmpty()) << "no online clip: synthesised";
+    // An online clip wins even when the package is installed.
+    SpeechVoiceEntity online = voice(1);
+    online.previewUrl = HttpTestPeer::shared().baseUrl() + QStringLiteral("/p.wav");
+    runSync(s->previewLocal(voicePackage().entity, online));
+    EXPECT_EQ(PackageServer::to("/p.wav").size(), 1);
+    EXPECT_EQ(players->calls.filter("resume:tvlo-speech-7-").size(), 2);
     EXPECT_TRUE(s->paused());
     EXPECT_EQ(s->index(), at);
     EXPECT_EQ(s->voiceKey(), key(0));

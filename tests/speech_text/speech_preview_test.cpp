@@ -5,6 +5,7 @@
 #include "speech_voice_fixture.h"
 #include "support/coro.h"
 #include "support/http_test_peer.h"
+#include "support/manual_clock.h"
 
 #include <gtest/gtest.h>
 
@@ -89,6 +90,28 @@ TEST_F(SpeechPreviewTest, APreviewNoLongerWantedStopsWhileTheBodyArrives) {
     serve(paced);
     int chunks = 0;
     EXPECT_EQ(failureOf(url(), [&] { return ++chunks < 3; }), "试听已结束");
+}
+
+TEST_F(SpeechPreviewTest, ReceivingForMoreThanThirtySecondsCountsAsTooLarge) {
+    ManualClock clock;
+    PeerResponse trickle;
+    trickle.body = wavBody(48 * 1024);
+    trickle.paceBytes = 1024;
+    trickle.paceMs = 100;
+    serve(trickle);
+    auto fetching = launch(SpeechPreview::fetch(url(), [] { return true; }));
+    // Data keeps arriving, so no silence limit runs out; the clock passes 30 s of receiving.
+    for (int second = 0; second < 31 && !fetching->done; ++second) {
+        tvlo::test::waitUntil([] { return false; }, 110);
+        clock.advance(1000);
+    }
+    ASSERT_TRUE(tvlo::test::waitUntil([&] { return fetching->done; }));
+    ASSERT_TRUE(fetching->error);
+    try {
+        std::rethrow_exception(fetching->error);
+    } catch (const SpeechError& e) {
+        EXPECT_EQ(e.message(), "试听文件过大，请管理员使用2MB以内的短WAV");
+    }
 }
 
 } // namespace
