@@ -2,14 +2,22 @@
 // threads): what our own code adds around the model, not the real model's speed.
 // - time to first audio: a cold worker prepares the model, loads the front end and the model and
 //   answers the first sentence;
-// - real-time factor: synthesis time over audio length for 500 sentences of a generated chapter.
+// - real-time factor: synthesis time over audio length for 500 sentences of a generated chapter;
+// - reading start: a package-voice reading of a 50-sentence chapter through the synthesis cache
+//   and the offline playback, from play() to the first clip playing (the "ready startupMs"
+//   figure), with the real-time factor of its "end" line; the players end each clip at once.
 #include "../speech_text/speech_bench_model.h"
+#include "data/speech/speech_offline_playback.h"
+#include "data/speech/speech_synthesis_cache.h"
+#include "platform/sound_player/speech_clip_player.h"
 #include "tvlo_onnxruntime/src/audio/speech_audio.h"
 #include "tvlo_onnxruntime/src/text/speech_sentence.h"
 #include "tvlo_onnxruntime/src/worker/kokoro_worker.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QTemporaryDir>
+#include <qcoro/qcorofuture.h>
 #include <benchmark/benchmark.h>
 
 namespace {
@@ -94,6 +102,83 @@ void BM_SpeechRealTimeFactor(benchmark::State& state) {
     state.counters["rtf"] = rtf;
 }
 BENCHMARK(BM_SpeechRealTimeFactor)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// Ends every clip as soon as it starts.
+class InstantClipPlayer : public SpeechClipPlayer {
+public:
+    QCoro::Task<void> setSource(QString) override { co_return; }
+    QCoro::Task<void> resume() override {
+        QMetaObject::invokeMethod(this, [this] { Q_EMIT completed(); }, Qt::QueuedConnection);
+        co_return;
+    }
+    QCoro::Task<void> stop() override { co_return; }
+    QCoro::Task<void> dispose() override { co_return; }
+};
+
+QCoro::Task<void> benchPlay(std::shared_ptr<SpeechOfflinePlayback> playback, bool* done) {
+    try {
+        QCoro::Task<void> playing = playback->play();
+        co_await std::move(playing);
+    } catch (...) {
+    }
+    *done = true;
+}
+
+QCoro::Task<QByteArray> benchSynthesize(KokoroWorker* worker, QString directory, QString text) {
+    QFuture<QByteArray> synthesis = worker->synthesize(directory, text, 0, 1.0);
+    QByteArray wav = co_await synthesis;
+    co_return wav;
+}
+
+void BM_SpeechReadingStart(benchmark::State& state) {
+    const EngineBenchModel model;
+    if (!model.ready) {
+        state.SkipWithError("stand-in model missing");
+        return;
+    }
+    const QStringList sentences = benchSentences(50);
+    double startupMs = 0;
+    double rtf = 0;
+    for (auto _ : state) {
+        KokoroWorker worker(std::nullopt);
+        SpeechSynthesisCache cache;
+        QTemporaryDir folder;
+        QElapsedTimer clock;
+        std::optional<qint64> first;
+        SpeechOfflinePlayback::Options o;
+        o.cacheDirectory = folder.path();
+        o.count = int(sentences.size());
+        o.policy = cache.policy();
+        o.isActive = [] { return true; };
+        o.load = [&](int i) {
+            const QString text = sentences.at(i);
+            return cache.read(i, [&worker, &model, text](SpeechSynthesisCache::IsCurrent) {
+                return benchSynthesize(&worker, model.path(), text);
+            });
+        };
+        o.onPlaying = [&](int) {
+            if (!first) {
+                first = clock.elapsed();
+            }
+        };
+        o.playerFactory = [] { return std::make_unique<InstantClipPlayer>(); };
+        auto playback = SpeechOfflinePlayback::create(std::move(o));
+        bool done = false;
+        clock.start();
+        [[maybe_unused]] QCoro::Task<void> playing = benchPlay(playback, &done);
+        while (!done) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
+        }
+        startupMs = double(first.value_or(-1));
+        rtf = cache.policy()->realtimeRatio();
+        state.PauseTiming();
+        await(worker.close());
+        state.ResumeTiming();
+    }
+    state.counters["startupMs"] = startupMs;
+    state.counters["rtf"] = rtf;
+}
+BENCHMARK(BM_SpeechReadingStart)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 } // namespace
 

@@ -63,6 +63,12 @@ struct SoundStream {
 // The connection to the audio server, the streams and the decoded files.
 class SoundOutputHub : public QObject {
 public:
+    // Any thread: drops the decoded form of a file.
+    void forget(const QString& path) {
+        QMutexLocker locked(&_cacheLock);
+        _cache.remove(path);
+    }
+
     SoundOutputHub() {
         _loop = pa_threaded_mainloop_new();
         if (_loop && pa_threaded_mainloop_start(_loop) < 0) {
@@ -569,6 +575,14 @@ void SoundOutput::prepare(const QString& path) {
     }
     SoundOutputHub* hub = s.hub;
     QMetaObject::invokeMethod(hub, [hub, path] { hub->prepare(path); }, Qt::QueuedConnection);
+}
+
+void SoundOutput::forget(const QString& path) {
+    SoundOutputState& s = soundOutputState();
+    if (s.stopped || !s.hub) {
+        return;
+    }
+    s.hub->forget(path);
 }
 
 void SoundOutput::release(quint64 voice) {

@@ -33,6 +33,8 @@ public:
     static void collectEnded();
     // Decodes the WAV file ahead of its first play, on the sound thread.
     static void prepare(const QString& path);
+    // Drops the decoded form of a file played once (a read-aloud clip).
+    static void forget(const QString& path);
     // Closes the voice's stream; a reply still pending is dropped.
     static void release(quint64 voice);
 };

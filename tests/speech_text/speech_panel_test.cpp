@@ -8,6 +8,10 @@
 #include "pages/book/widgets/speech/speech_package_source.h"
 #include "pages/book/widgets/speech/speech_panel.h"
 #include "pages/book/widgets/speech/speech_playback_controls.h"
+#include "pages/book/widgets/speech/speech_session_packages.h"
+#include "services/speech/speech_download_service.h"
+#include "speech_clip_fixture.h"
+#include "support/temp_app_support.h"
 #include "pages/book/widgets/speech/speech_voice_row.h"
 #include "platform/overlay/overlay_manager.h"
 #include "speech_voice_fixture.h"
@@ -121,10 +125,14 @@ protected:
     void TearDown() override {
         panel.reset();
         SpeechPackageSource::setProvider({});
+        SpeechSessionPackages::uninstall();
         settle();
         if (SpeechSession* s = SpeechSession::current()) {
             runSync(s->close());
         }
+        runSync(SpeechDownloadService::instance().resetForTesting());
+        SpeechSession::setStoreSource({});
+        SpeechSession::setPlayerFactory({});
         OverlayManager::instance().attach(nullptr);
         window.reset();
         SpeechSession::setSystemSpeechFactory({});
@@ -647,3 +655,106 @@ TEST_F(SpeechPanelTest, RendersInBothThemes) {
 }
 
 } // namespace
+
+// The panel over the session's own packages: the catalogue, the order and a held package file
+// from the test peer, the user's store from the voice-package service, previews through the
+// session.
+TEST_F(SpeechPanelTest, TheSessionsPackagesItsRunningDownloadAndPreviewsReachThePanel) {
+    TempAppSupport appSupport;
+    const QString base = HttpTestPeer::shared().baseUrl();
+    SpeechPackageEntity offered = package(1);
+    offered.voices[0].previewUrl = base + QStringLiteral("/p.wav");
+    const QByteArray file(512 * 1024, 'x');
+    offered.sizeBytes = file.size();
+    HttpTestPeer::shared().setHandler([=](const RecordedRequest& r) {
+        if (r.path == "/p.wav") {
+            PeerResponse clip;
+            clip.body = clipOfMs(200);
+            return clip;
+        }
+        if (r.path == "/files/pkg.zip") {
+            PeerResponse slow = PeerResponse::ranged(file, r);
+            slow.paceBytes = 4096;
+            slow.paceMs = 100; // longer than the test: the transfer stays under way
+            return slow;
+        }
+        if (r.path == "/app/speech/downloads") {
+            return PeerResponse::json({{"status", 200},
+                                       {"data",
+                                        {{"orderNo", "D-1"}, {"status", "paid"}, {"sha256", JsonUtil::s(offered.sha256)},
+                                         {"downloadUrl", JsonUtil::s(base + "/files/pkg.zip")}, {"packageId", offered.id},
+                                         {"priceGold", 30}, {"sizeBytes", file.size()}, {"gold", 70}}}});
+        }
+        return PeerResponse::json(
+            {{"status", 200}, {"data", {{"userId", userId}, {"gold", 100}, {"packages", Json::array({offered.toJson()})}}}});
+    });
+    SpeechSession::setStoreSource([](SpeechApi api, SpeechCatalogEntity catalog, int generation) {
+        return SpeechDownloadService::instance().acquire(std::move(api), std::move(catalog), generation);
+    });
+    SpeechDownloadService::instance().setAccountRefresh([] {}); // the peer knows no user to reload
+    auto players = std::make_shared<ScriptedClipPlayer::Log>();
+    SpeechSession::setPlayerFactory([players] { return std::make_unique<ScriptedClipPlayer>(players); });
+    SpeechSessionPackages::install();
+    voices(2);
+    SpeechSession* s = open();
+    SpeechPanel* p = show(s);
+
+    ASSERT_EQ(p->packageGroups().size(), 1);
+    SpeechPackageGroup* group = p->packageGroups().first();
+    EXPECT_EQ(group->action()->text(), "30 积分下载");
+    ASSERT_EQ(group->rows().size(), 2);
+    ASSERT_TRUE(group->rows().at(0)->previewAction()) << "an online clip can be heard before download";
+    EXPECT_EQ(qobject_cast<QLabel*>(group->rows().at(1)->previewControl())->text(), "下载后试听");
+
+    // A system voice's preview through the session.
+    click(p->systemVoiceRows().at(1)->previewAction());
+    const QString sentence = QStringLiteral("speak:") + QString::fromUtf8(SpeechSession::previewSentence);
+    ASSERT_TRUE(waitUntil([&] { return tts->count(sentence) == 1; }));
+    ASSERT_TRUE(waitUntil([&] {
+        settle();
+        return p->playbackControls()->mainButton()->text() == QStringLiteral("停止试听");
+    }));
+    EXPECT_EQ(p->playbackControls()->statusLine()->fullText(), "试听中");
+    click(p->playbackControls()->mainButton());
+    ASSERT_TRUE(waitUntil([&] { return !s->previewing(); }));
+
+    // A package voice's online clip.
+    settle();
+    click(p->packageGroups().first()->rows().at(0)->previewAction());
+    ASSERT_TRUE(waitUntil([&] { return !players->calls.filter("resume:tvlo-speech-7-").isEmpty(); }));
+    ASSERT_TRUE(waitUntil([&] {
+        settle();
+        return p->playbackControls()->statusLine() &&
+               p->playbackControls()->statusLine()->fullText() == QStringLiteral("试听中");
+    }));
+    EXPECT_EQ(p->playbackControls()->titleLine()->fullText(), "声音0");
+    click(p->playbackControls()->mainButton());
+    ASSERT_TRUE(waitUntil([&] { return !s->previewing(); }));
+
+    // The download, confirmed with its price, runs in the summary.
+    settle();
+    click(p->packageGroups().first()->action());
+    ASSERT_TRUE(waitUntil([] { return topTag() == QStringLiteral("speech-confirm"); }));
+    click(topDialog()->findChild<QWidget*>(QStringLiteral("confirmButton")));
+    ASSERT_TRUE(waitUntil([&] {
+        settle();
+        return p->summary()->isShowing() && p->summary()->phase().contains(QStringLiteral(" / "));
+    }, 8000)) << p->summary()->phase().toStdString() << " " << s->download()->message().toStdString();
+    EXPECT_EQ(p->packageGroups().first()->action(), nullptr) << "running here: no action";
+    for (const bool dark : {false, true}) {
+        tvlo::test::useTheme(window.get(), dark);
+        settle();
+        EXPECT_FALSE(tvlo::test::capturePng(p, dark ? QStringLiteral("speech_panel_session_packages_dark")
+                                                    : QStringLiteral("speech_panel_session_packages_light"))
+                         .isNull());
+    }
+    tvlo::test::useTheme(window.get(), false);
+    settle();
+    ASSERT_TRUE(p->summary()->pauseAction());
+    click(p->summary()->pauseAction());
+    ASSERT_TRUE(waitUntil([&] {
+        settle();
+        return !p->summary()->isShowing();
+    }, 8000));
+    EXPECT_EQ(p->packageGroups().first()->action()->text(), "继续下载");
+}

@@ -77,6 +77,7 @@ void DeploymentConfig::loadFrom(const QString& path) {
     c.videoSiteApiHost = field(obj, "videoSiteApiHost");
     c.videoSiteWebHost = field(obj, "videoSiteWebHost");
     c.mapSearchHost = field(obj, "mapSearchHost");
+    c.speechPreviewPackageSha256 = field(obj, "speechPreviewPackageSha256");
     g_config = c;
     g_loaded = true;
 }

@@ -50,4 +50,7 @@ public:
     // The host of the online map whose HTTPS search page ("/search" with "keyword" and
     // "view" = "map") shows a venue's address.
     QString mapSearchHost;
+    // The voice package (its sha256) whose preview clips ship with the application; empty when
+    // none do.
+    QString speechPreviewPackageSha256;
 };

@@ -3,6 +3,8 @@
 #include "pages/book/dialogs/editor_random_name_dialog.h"
 #include "pages/book/logics/editor_bottom_bar_logic.h"
 #include "pages/book/logics/speech_session_backend.h"
+#include "pages/book/widgets/speech/speech_session_packages.h"
+#include "services/speech/speech_download_service.h"
 #include "pages/book/utils/book_global_search_access.h"
 #include "pages/book/mind_maps/utils/book_mind_map_image_export_util.h"
 
@@ -307,6 +309,12 @@ void AppStartup::putGlobalLogic() {
     AppLockControl::install();
     // Read-aloud: the sidebar opens its sessions through this backend.
     SpeechSession::install(std::make_unique<SpeechSessionBackend>());
+    // Sessions take the user's voice-package store from the one service; the panel reads the
+    // packages and previews through the session. Nothing is made before a panel opens.
+    SpeechSession::setStoreSource([](SpeechApi api, SpeechCatalogEntity catalog, int generation) {
+        return SpeechDownloadService::instance().acquire(std::move(api), std::move(catalog), generation);
+    });
+    SpeechSessionPackages::install();
 }
 
 QCoro::Task<void> AppStartup::realRunApp(QStringList args, StartupServices& s) {

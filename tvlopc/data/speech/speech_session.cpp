@@ -2,16 +2,30 @@
 
 #include "data/account/account.h"
 #include "data/speech/speech_api.h"
+#include "config/deployment_config.h"
 #include "data/speech/speech_download.h"
+#include "data/speech/speech_offline_playback.h"
+#include "data/speech/speech_preview.h"
 #include "event/events.h"
+#include "platform/clock/clock.h"
 #include "platform/espeak_voices/espeak_tts_service.h"
+#include "platform/sound_player/speech_clip_player.h"
+#include "tvlo_onnxruntime/src/audio/speech_audio.h"
+#include "tvlo_onnxruntime/src/worker/kokoro_worker.h"
 #include "utils/error_zone.h"
 #include "utils/hive/hive_util.h"
 #include "utils/log_util.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QGuiApplication>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
+#include <qcoro/qcorofuture.h>
 
 namespace {
 const QString kSpeechSystemPrefix = QStringLiteral("system:");
@@ -31,6 +45,40 @@ QPointer<SpeechSession>& speechCurrentSession() {
 SpeechSession::SystemSpeechFactory& speechSystemFactory() {
     static SpeechSession::SystemSpeechFactory factory;
     return factory;
+}
+
+SpeechSession::StoreSource& speechStoreSource() {
+    static SpeechSession::StoreSource source;
+    return source;
+}
+
+SpeechSession::PlayerFactory& speechPlayerFactory() {
+    static SpeechSession::PlayerFactory factory;
+    return factory;
+}
+
+QString& speechBundledPreviewRoot() {
+    static QString root;
+    return root;
+}
+
+std::unique_ptr<SpeechClipPlayer> speechMakePlayer() {
+    return speechPlayerFactory() ? speechPlayerFactory()() : std::make_unique<AudioSpeechClipPlayer>();
+}
+
+// The speakers of the built-in preview package whose clips ship with the application.
+constexpr int kSpeechBundledSpeakers[] = {3, 7, 58, 72};
+
+QString speechLocalKey(const QString& sha256, int speakerId) {
+    return kSpeechLocalPrefix + sha256 + QLatin1Char(':') + QString::number(speakerId);
+}
+
+// A preview whose start found a newer operation: it ends without doing anything.
+struct SpeechPreviewSuperseded {};
+
+QCoro::Task<void> speechAwaitSignal(std::shared_ptr<CompletionSignal> signal) {
+    CompletionSignal::Awaiter waiting = CompletionSignal::wait(std::move(signal));
+    co_await waiting;
 }
 
 // A settings value of another type than expected reads as absent.
@@ -84,6 +132,30 @@ void SpeechSession::setSystemSpeechFactory(SystemSpeechFactory factory) {
     speechSystemFactory() = std::move(factory);
 }
 
+void SpeechSession::setStoreSource(StoreSource source) {
+    speechStoreSource() = std::move(source);
+}
+
+void SpeechSession::setPlayerFactory(PlayerFactory factory) {
+    speechPlayerFactory() = std::move(factory);
+}
+
+void SpeechSession::setBundledPreviewRoot(QString folder) {
+    speechBundledPreviewRoot() = std::move(folder);
+}
+
+QString SpeechSession::clipDirectory() {
+    // Not the shared temporary folder: there another user could plant a name or a link first.
+    const QString path = QStandardPaths::writableLocation(QStandardPaths::CacheLocation) + QStringLiteral("/speech");
+    const QFileInfo info(path);
+    if (info.isSymLink()) {
+        QFile::remove(path);
+    }
+    QDir().mkpath(path);
+    QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    return path;
+}
+
 SpeechSession* SpeechSession::current() {
     return speechCurrentSession().data();
 }
@@ -95,12 +167,16 @@ SpeechSession::SpeechSession(RichTextEditingController* controller, std::unique_
                              std::unique_ptr<SpeechApi> api, std::unique_ptr<SystemSpeech> systemSpeech)
     : _controller(controller), _target(std::move(target)), _catalog(std::move(catalog)), _generation(generation),
       _ownerAlive(std::move(ownerAlive)), _api(std::move(api)), _systemSpeech(std::move(systemSpeech)),
-      _stopQueue(std::make_shared<CompletionSignal>()) {
+      _stopQueue(std::make_shared<CompletionSignal>()), _synthesisQueue(std::make_shared<CompletionSignal>()),
+      _previewPlayer(speechMakePlayer()) {
     _stopQueue->complete();
+    _synthesisQueue->complete();
 }
 
 SpeechSession::~SpeechSession() {
     QObject::disconnect(_textListener);
+    QObject::disconnect(_downloadListener);
+    QObject::disconnect(_previewCompletions);
     for (const QMetaObject::Connection& c : std::as_const(_lifeCycle)) {
         QObject::disconnect(c);
     }
@@ -212,6 +288,21 @@ QCoro::Task<SpeechSession*> SpeechSession::_open(RichTextEditingController* cont
 
 QCoro::Task<void> SpeechSession::_init() {
     QPointer<SpeechSession> self(this);
+    if (speechStoreSource()) {
+        QCoro::Task<std::shared_ptr<SpeechDownload>> acquiring = speechStoreSource()(*_api, _catalog, _generation);
+        std::shared_ptr<SpeechDownload> store = co_await std::move(acquiring);
+        if (!self) {
+            throw SpeechStateError(kSpeechAccountChanged);
+        }
+        _download = std::move(store);
+    }
+    _requireAuthorized();
+    _cacheDirectory = clipDirectory();
+    _cleanLeftovers();
+    _requireAuthorized();
+    if (_download) {
+        _downloadListener = connect(_download.get(), &SpeechDownload::changed, this, [this] { _changed(); });
+    }
     std::exception_ptr listing;
     try {
         QCoro::Task<QList<SystemSpeechVoice>> voices = _systemSpeech->voices();
@@ -258,7 +349,8 @@ QCoro::Task<void> SpeechSession::_init() {
         }
     });
     _requireAuthorized();
-    // The preview player's completions join here with voice previews.
+    _previewCompletions = connect(_previewPlayer.get(), &SpeechClipPlayer::completed, this, [this] { _complete(); });
+    connect(_previewPlayer.get(), &SpeechClipPlayer::failed, this, [this](const QString&) { _complete(); });
     if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
         _lifeCycle.append(connect(app, &QGuiApplication::applicationStateChanged, this,
                                   [this](Qt::ApplicationState state) { didChangeAppLifecycleState(state); }));
@@ -266,6 +358,7 @@ QCoro::Task<void> SpeechSession::_init() {
     if (QCoreApplication* app = QCoreApplication::instance()) {
         _lifeCycle.append(connect(app, &QCoreApplication::aboutToQuit, this, [this] { didDetach(); }));
     }
+    _prewarmLocal();
 }
 
 // ---- Sentences ----
@@ -326,13 +419,19 @@ QCoro::Task<void> SpeechSession::stop(bool reset) {
         _index = 0;
         _resumeReading = false;
         _resumePaused = false;
+        _cache.clear();
     }
     std::shared_ptr<CompletionSignal> previewDone = std::move(_previewDone);
     _previewDone.reset();
+    std::shared_ptr<SpeechOfflinePlayback> offline = std::move(_offline);
+    _offline.reset();
+    if (offline) {
+        offline->cancel();
+    }
     std::shared_ptr<CompletionSignal> previous = _stopQueue;
     auto tail = std::make_shared<CompletionSignal>();
     _stopQueue = tail;
-    [[maybe_unused]] QCoro::Task<void> step = _runStopStep(self, previous, tail);
+    [[maybe_unused]] QCoro::Task<void> step = _runStopStep(self, previous, tail, std::move(offline));
     CompletionSignal::Awaiter waiting = CompletionSignal::wait(tail);
     co_await waiting;
     if (previewDone) {
@@ -350,9 +449,17 @@ QCoro::Task<void> SpeechSession::stop(bool reset) {
 }
 
 QCoro::Task<void> SpeechSession::_runStopStep(QPointer<SpeechSession> self, std::shared_ptr<CompletionSignal> previous,
-                                              std::shared_ptr<CompletionSignal> tail) {
+                                              std::shared_ptr<CompletionSignal> tail,
+                                              std::shared_ptr<SpeechOfflinePlayback> offline) {
     CompletionSignal::Awaiter before = CompletionSignal::wait(previous);
     co_await before;
+    if (offline) {
+        try {
+            QCoro::Task<void> stopping = offline->stop();
+            co_await std::move(stopping);
+        } catch (...) {
+        }
+    }
     if (self) {
         try {
             QCoro::Task<void> speech = self->_systemSpeech->stop();
@@ -360,17 +467,10 @@ QCoro::Task<void> SpeechSession::_runStopStep(QPointer<SpeechSession> self, std:
         } catch (...) {
         }
     }
-    if (self) {
+    if (self && self->_previewPlayer) {
         try {
-            QCoro::Task<void> preview = self->_stopPreviewPlayer();
+            QCoro::Task<void> preview = self->_previewPlayer->stop();
             co_await std::move(preview);
-        } catch (...) {
-        }
-    }
-    if (self) {
-        try {
-            QCoro::Task<void> package = self->_stopPackageOutput();
-            co_await std::move(package);
         } catch (...) {
         }
     }
@@ -436,33 +536,35 @@ QCoro::Task<void> SpeechSession::_read(int r) {
     std::exception_ptr failure;
     try {
         if (!_voiceKey.startsWith(kSpeechSystemPrefix)) {
-            // Package voices read through their own output, which joins here.
-            throw SpeechStateError(QStringLiteral("请先手动选择一个音色"));
-        }
-        for (const SystemSpeechVoice& v : std::as_const(_systemVoices)) {
-            if (kSpeechSystemPrefix + v.id() == _voiceKey) {
-                voice = v;
-                break;
+            QCoro::Task<void> reading = _readLocal(r);
+            co_await std::move(reading);
+        } else {
+            for (const SystemSpeechVoice& v : std::as_const(_systemVoices)) {
+                if (kSpeechSystemPrefix + v.id() == _voiceKey) {
+                    voice = v;
+                    break;
+                }
             }
-        }
-        if (!voice) {
-            throw SpeechStateError(QStringLiteral("请先手动选择一个音色"));
-        }
-        QCoro::Task<void> selecting = _systemSpeech->select(*voice, _speed);
-        co_await std::move(selecting);
-        if (!self || !self->_valid(r)) {
-            co_return;
-        }
-        while (self && self->_run == r && self->authorized() && self->_speaking &&
-               self->_index < self->_sentences.size()) {
-            self->_highlight();
-            const QString text = self->_sentences[self->_index].text();
-            QCoro::Task<void> speaking = self->_systemSpeech->speak(text, [self, r] { return self && self->_valid(r); });
-            co_await std::move(speaking);
-            if (self && self->_run == r && self->authorized() && self->_speaking) {
-                self->_index += 1;
-            } else {
+            if (!voice) {
+                throw SpeechStateError(QStringLiteral("请先手动选择一个音色"));
+            }
+            QCoro::Task<void> selecting = _systemSpeech->select(*voice, _speed);
+            co_await std::move(selecting);
+            if (!self || !self->_valid(r)) {
                 co_return;
+            }
+            while (self && self->_run == r && self->authorized() && self->_speaking &&
+                   self->_index < self->_sentences.size()) {
+                self->_highlight();
+                const QString text = self->_sentences[self->_index].text();
+                QCoro::Task<void> speaking =
+                    self->_systemSpeech->speak(text, [self, r] { return self && self->_valid(r); });
+                co_await std::move(speaking);
+                if (self && self->_run == r && self->authorized() && self->_speaking) {
+                    self->_index += 1;
+                } else {
+                    co_return;
+                }
             }
         }
         if (self && self->_valid(r)) {
@@ -522,10 +624,14 @@ QCoro::Task<void> SpeechSession::_select(QString key) {
     }
     const int r = _run;
     const QString old = _voiceKey;
+    if (key != old) {
+        _cache.clear();
+    }
     _voiceKey = key;
     if (old.startsWith(kSpeechLocalPrefix) != key.startsWith(kSpeechLocalPrefix)) {
         _refreshSentences();
     }
+    _prewarmLocal();
     _notice.clear();
     _resumePaused = false;
     QCoro::Task<void> storing = HiveUtil().setBool(voiceSettingsKey(_catalog.userId), key);
@@ -564,6 +670,7 @@ QCoro::Task<void> SpeechSession::setSpeed(double speed) {
     }
     const int r = _run;
     _speed = s;
+    _cache.clear();
     _resumePaused = false;
     QCoro::Task<void> storing = HiveUtil().setDouble(speedSettingsKey(_catalog.userId), _speed);
     QCoro::Task<void> resuming = _storeThenResume(std::move(storing), r, wasReading, keepPaused);
@@ -685,13 +792,31 @@ QCoro::Task<void> SpeechSession::_close() {
         _setSpeechRange(-1, -1);
         _listening = false;
     }
+    // The store stays with the voice-package service.
+    QObject::disconnect(_downloadListener);
     _sessionChanges.cancel();
     try {
         QCoro::Task<void> stopping = stop(true);
         co_await std::move(stopping);
     } catch (...) {
     }
-    // The preview player's completions and the player itself are released here with previews.
+    if (self) {
+        QObject::disconnect(self->_previewCompletions);
+        try {
+            QCoro::Task<void> disposing = self->_previewPlayer->dispose();
+            co_await std::move(disposing);
+        } catch (...) {
+        }
+    }
+    if (self) {
+        // Requests already queued run to their end before the worker goes.
+        QCoro::Task<void> queue = speechAwaitSignal(self->_synthesisQueue);
+        co_await std::move(queue);
+    }
+    if (self) {
+        QCoro::Task<void> releasing = self->_closeWorker();
+        co_await std::move(releasing);
+    }
     if (self && speechCurrentSession() == self) {
         speechCurrentSession() = nullptr;
     }
@@ -701,16 +826,440 @@ QCoro::Task<void> SpeechSession::_close() {
     }
 }
 
-// ---- Joins of package voices and previews ----
+// ---- Package voices ----
 
-QCoro::Task<void> SpeechSession::_stopPackageOutput() {
-    co_return;
+QList<SpeechPackageEntity> SpeechSession::packages() const {
+    QList<SpeechPackageEntity> list = _catalog.packages;
+    if (!_download) {
+        return list;
+    }
+    for (const SpeechPackageEntity& installed : _download->installed()) {
+        const bool listed = std::any_of(list.cbegin(), list.cend(),
+                                        [&](const SpeechPackageEntity& p) { return p.sha256 == installed.sha256; });
+        if (!listed) {
+            list.append(installed);
+        }
+    }
+    return list;
 }
 
-QCoro::Task<void> SpeechSession::_stopPreviewPlayer() {
-    co_return;
+bool SpeechSession::isInstalled(const QString& sha256) const {
+    return _download && _download->installed().contains(sha256);
 }
 
-bool SpeechSession::_restorePackageVoice(const QString&) {
+bool SpeechSession::_restorePackageVoice(const QString& storedKey) {
+    for (const SpeechPackageEntity& p : packages()) {
+        if (!isInstalled(p.sha256)) {
+            continue;
+        }
+        for (const SpeechVoiceEntity& v : p.voices) {
+            if (speechLocalKey(p.sha256, v.speakerId) == storedKey) {
+                return true;
+            }
+        }
+    }
     return false;
+}
+
+QCoro::Task<void> SpeechSession::selectLocal(SpeechPackageEntity package, SpeechVoiceEntity voice) {
+    if (!isInstalled(package.sha256)) {
+        throw SpeechStateError(QStringLiteral("请先下载此音色所在的资源包"));
+    }
+    QCoro::Task<void> selecting = _select(speechLocalKey(package.sha256, voice.speakerId));
+    co_await std::move(selecting);
+}
+
+QCoro::Task<void> SpeechSession::removePackage(SpeechPackageEntity package) {
+    QPointer<SpeechSession> self(this);
+    QCoro::Task<bool> resetting = _reset(true);
+    const bool ok = co_await std::move(resetting);
+    if (!ok || !self) {
+        co_return;
+    }
+    QCoro::Task<void> queue = speechAwaitSignal(_synthesisQueue);
+    co_await std::move(queue);
+    if (!self) {
+        co_return;
+    }
+    QCoro::Task<void> closing = self->_closeWorker();
+    co_await std::move(closing);
+    if (!self) {
+        co_return;
+    }
+    if (self->_download) {
+        self->_download->remove(package.sha256);
+    }
+    if (self->_voiceKey.startsWith(kSpeechLocalPrefix + package.sha256 + QLatin1Char(':'))) {
+        self->_voiceKey.clear();
+        QCoro::Task<void> removing = HiveUtil().remove(voiceSettingsKey(self->_catalog.userId));
+        co_await std::move(removing);
+    }
+    if (self) {
+        self->_changed();
+    }
+}
+
+QCoro::Task<void> SpeechSession::_closeWorker() {
+    std::unique_ptr<KokoroWorker> worker = std::move(_worker);
+    if (!worker) {
+        co_return;
+    }
+    QFuture<void> closing = worker->close();
+    try {
+        co_await closing;
+    } catch (...) {
+    }
+}
+
+std::pair<std::shared_ptr<CompletionSignal>, std::shared_ptr<CompletionSignal>> SpeechSession::_enqueueSynthesis() {
+    std::shared_ptr<CompletionSignal> previous = _synthesisQueue;
+    auto tail = std::make_shared<CompletionSignal>();
+    _synthesisQueue = tail;
+    return {previous, tail};
+}
+
+QCoro::Task<QByteArray> SpeechSession::_synthesize(QString directory, QString text, int speaker,
+                                                   std::function<bool()> stillWanted, double speed) {
+    QPointer<SpeechSession> self(this);
+    auto [previous, tail] = _enqueueSynthesis();
+    // The queue goes on whatever this step ends with.
+    struct Done {
+        std::shared_ptr<CompletionSignal> tail;
+        ~Done() { tail->complete(); }
+    } done{tail};
+    CompletionSignal::Awaiter before = CompletionSignal::wait(previous);
+    co_await before;
+    if (!self || !stillWanted || !stillWanted()) {
+        throw SpeechStateError(QStringLiteral("本次朗读已取消"));
+    }
+    if (!self->_worker) {
+        self->_worker = std::make_unique<KokoroWorker>();
+    }
+    QFuture<QByteArray> synthesis = self->_worker->synthesize(directory, text, speaker, speed);
+    QByteArray wav = co_await synthesis;
+    co_return wav;
+}
+
+void SpeechSession::_prewarmLocal() {
+    if (!_voiceKey.startsWith(kSpeechLocalPrefix)) {
+        return;
+    }
+    auto [waitFor, done] = _enqueueSynthesis();
+    [[maybe_unused]] QCoro::Task<void> warming = [](QPointer<SpeechSession> self, QString sha256, int r,
+                                                    std::shared_ptr<CompletionSignal> previous,
+                                                    std::shared_ptr<CompletionSignal> tail) -> QCoro::Task<void> {
+        CompletionSignal::Awaiter before = CompletionSignal::wait(previous);
+        co_await before;
+        try {
+            if (self && self->authorized() && self->_run == r && self->isInstalled(sha256)) {
+                if (!self->_worker) {
+                    self->_worker = std::make_unique<KokoroWorker>();
+                }
+                QFuture<void> loading = self->_worker->warmUp(self->_download->directory(sha256));
+                co_await loading;
+            }
+        } catch (...) {
+            // A failed warm-up shows at the first synthesis.
+        }
+        tail->complete();
+    }(QPointer<SpeechSession>(this), _voiceKey.section(QLatin1Char(':'), 1, 1), _run, waitFor, done);
+}
+
+QCoro::Task<void> SpeechSession::_readLocal(int r) {
+    QPointer<SpeechSession> self(this);
+    const QString sha256 = _voiceKey.section(QLatin1Char(':'), 1, 1);
+    const int speaker = _voiceKey.section(QLatin1Char(':'), 2, 2).toInt();
+    if (!isInstalled(sha256)) {
+        throw SpeechStateError(QStringLiteral("资源包已被删除，请重新选择音色"));
+    }
+    const QString directory = _download->directory(sha256);
+    const QList<SpeechSentence> sentences = _sentences;
+    const double speed = _speed;
+    _cache.bind(SpeechSynthesisCache::Binding{_voiceKey, speed, _text});
+    _cache.retainFrom(_index);
+    auto played = std::make_shared<bool>(false);
+
+    SpeechOfflinePlayback::Options o;
+    o.cacheDirectory = _cacheDirectory;
+    o.count = int(sentences.size());
+    o.start = _index;
+    o.policy = _cache.policy();
+    o.isActive = [self, r] { return self && self->_valid(r); };
+    o.load = [self, sentences, directory, speaker, speed](int i) -> QCoro::Task<QByteArray> {
+        if (!self) {
+            throw SpeechStateError(QStringLiteral("本次朗读已取消"));
+        }
+        const QString text = i >= 0 && i < sentences.size() ? sentences[i].text() : QString();
+        SpeechSynthesisCache::Render render = [self, directory, text, speaker,
+                                               speed](SpeechSynthesisCache::IsCurrent isCurrent) -> QCoro::Task<QByteArray> {
+            if (!self) {
+                throw SpeechStateError(QStringLiteral("本次朗读已取消"));
+            }
+            std::function<bool()> wanted = [self, isCurrent] { return self && self->authorized() && isCurrent(); };
+            QCoro::Task<QByteArray> synthesis = self->_synthesize(directory, text, speaker, std::move(wanted), speed);
+            QByteArray wav = co_await std::move(synthesis);
+            co_return wav;
+        };
+        QCoro::Task<QByteArray> reading = self->_cache.read(i, std::move(render));
+        QByteArray wav = co_await std::move(reading);
+        co_return wav;
+    };
+    o.onBuffering = [self, r, played](int i) {
+        if (self && self->_valid(r)) {
+            self->_index = i;
+            self->_loading = true;
+            self->_rebuffering = *played;
+            self->_changed();
+        }
+    };
+    o.onPlaying = [self, r, played](int i) {
+        if (self && self->_valid(r)) {
+            self->_index = i;
+            self->_cache.retainFrom(i);
+            self->_loading = false;
+            *played = true;
+            self->_highlight();
+        }
+    };
+    o.playerFactory = [] { return speechMakePlayer(); };
+    std::shared_ptr<SpeechOfflinePlayback> playback = SpeechOfflinePlayback::create(std::move(o));
+    _offline = playback;
+    std::exception_ptr failure;
+    try {
+        QCoro::Task<void> playing = playback->play();
+        co_await std::move(playing);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (self && self->_offline == playback) {
+        self->_offline.reset();
+    }
+    if (failure) {
+        std::rethrow_exception(failure);
+    }
+}
+
+void SpeechSession::_cleanLeftovers() const {
+    // Only our own folder is cleaned, and links found there are removed, never followed.
+    static const QRegularExpression clip(QStringLiteral("^tvlo-speech-\\d+-\\d+-\\d+\\.wav$"));
+    static const QRegularExpression buffer(QStringLiteral("^tvlo-speech-buffer-[^/\\\\]+$"));
+    const QFileInfoList entries =
+        QDir(_cacheDirectory).entryInfoList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot);
+    for (const QFileInfo& e : entries) {
+        const QString name = e.fileName();
+        if (e.isSymLink()) {
+            if (clip.match(name).hasMatch() || buffer.match(name).hasMatch()) {
+                QFile::remove(e.filePath());
+            }
+        } else if (e.isDir() && buffer.match(name).hasMatch()) {
+            QDir(e.filePath()).removeRecursively();
+        } else if (!e.isDir() && clip.match(name).hasMatch()) {
+            QFile::remove(e.filePath());
+        }
+    }
+}
+
+// ---- Previews ----
+
+bool SpeechSession::hasBundledPreview(const SpeechPackageEntity& package, const SpeechVoiceEntity& voice) {
+    const QString configured = DeploymentConfig::instance().speechPreviewPackageSha256;
+    return !configured.isEmpty() && package.sha256 == configured &&
+           std::find(std::begin(kSpeechBundledSpeakers), std::end(kSpeechBundledSpeakers), voice.speakerId) !=
+               std::end(kSpeechBundledSpeakers);
+}
+
+bool SpeechSession::canPreviewLocal(const SpeechPackageEntity& package, const SpeechVoiceEntity& voice) const {
+    return !voice.previewUrl.isEmpty() || hasBundledPreview(package, voice) || isInstalled(package.sha256);
+}
+
+QCoro::Task<void> SpeechSession::_previewStart(QString key, bool local) {
+    QPointer<SpeechSession> self(this);
+    _resumeReading = _resumeReading || (_speaking && !_previewing);
+    _resumePaused = _resumePaused || _paused;
+    QCoro::Task<bool> resetting = _reset(false);
+    const bool ok = co_await std::move(resetting);
+    if (!ok || !self) {
+        throw SpeechPreviewSuperseded{};
+    }
+    _requireAuthorized();
+    ++_run;
+    _previewing = true;
+    _previewKey = key;
+    _speaking = true;
+    if (local) {
+        _loading = true;
+    }
+    _changed();
+}
+
+QCoro::Task<void> SpeechSession::previewSystem(SystemSpeechVoice voice) {
+    QPointer<SpeechSession> self(this);
+    _requireAuthorized();
+    try {
+        QCoro::Task<void> starting = _previewStart(kSpeechSystemPrefix + voice.id(), false);
+        co_await std::move(starting);
+    } catch (const SpeechPreviewSuperseded&) {
+        co_return;
+    }
+    const int r = _run;
+    std::exception_ptr failure;
+    try {
+        QCoro::Task<void> selecting = _systemSpeech->select(voice, _speed);
+        co_await std::move(selecting);
+        if (self && self->_valid(r)) {
+            const QString sentence = QString::fromUtf8(previewSentence);
+            QCoro::Task<void> speaking =
+                self->_systemSpeech->speak(sentence, [self, r] { return self && self->_valid(r); });
+            co_await std::move(speaking);
+        }
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self || self->_run != r) {
+        co_return; // a newer operation owns the state
+    }
+    const bool current = self->_valid(r);
+    if (failure && current &&
+        speechIsType(failure, [](const std::exception& e) { return dynamic_cast<const SystemSpeechUnavailable*>(&e) != nullptr; })) {
+        QCoro::Task<void> discarding = self->_discardSystemVoice(voice);
+        co_await std::move(discarding);
+    }
+    if (self && self->_run == r) {
+        QCoro::Task<void> finishing = self->_finishPreview();
+        co_await std::move(finishing);
+    }
+    if (failure && current) {
+        std::rethrow_exception(failure);
+    }
+}
+
+QCoro::Task<void> SpeechSession::previewLocal(SpeechPackageEntity package, SpeechVoiceEntity voice) {
+    QPointer<SpeechSession> self(this);
+    _requireAuthorized();
+    if (!canPreviewLocal(package, voice)) {
+        throw SpeechStateError(QStringLiteral("请下载此音色包后试听"));
+    }
+    try {
+        QCoro::Task<void> starting = _previewStart(speechLocalKey(package.sha256, voice.speakerId), true);
+        co_await std::move(starting);
+    } catch (const SpeechPreviewSuperseded&) {
+        co_return;
+    }
+    const int r = _run;
+    std::exception_ptr failure;
+    try {
+        QByteArray bytes;
+        bool normalized = false;
+        if (!voice.previewUrl.isEmpty()) {
+            QCoro::Task<QByteArray> fetching =
+                SpeechPreview::fetch(voice.previewUrl, [self, r] { return self && self->_valid(r); });
+            bytes = co_await std::move(fetching);
+        } else if (hasBundledPreview(package, voice)) {
+            const QString root =
+                speechBundledPreviewRoot().isEmpty() ? QStringLiteral(":/assets/speech") : speechBundledPreviewRoot();
+            QFile clip(root + QStringLiteral("/preview-%1.wav").arg(voice.speakerId));
+            if (!clip.open(QIODevice::ReadOnly)) {
+                throw SpeechFileSystemError(QStringLiteral("无法读取试听音频"), clip.fileName());
+            }
+            bytes = clip.readAll();
+        } else {
+            if (!self || !self->isInstalled(package.sha256)) {
+                throw SpeechStateError(QStringLiteral("此音色暂未配置本地试听，请下载后试听"));
+            }
+            QCoro::Task<QByteArray> synthesis =
+                self->_synthesize(self->_download->directory(package.sha256), QString::fromUtf8(previewSentence),
+                                  voice.speakerId, [self, r] { return self && self->_valid(r); }, self->_speed);
+            bytes = co_await std::move(synthesis);
+            normalized = true; // the worker trims and normalises
+        }
+        if (!self) {
+            co_return;
+        }
+        if (self->_run == r) {
+            self->_loading = false;
+            self->_changed();
+        }
+        if (self->_valid(r)) {
+            QCoro::Task<void> playing = self->_playBytes(std::move(bytes), r, normalized);
+            co_await std::move(playing);
+        }
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self) {
+        co_return;
+    }
+    const bool current = self->_valid(r);
+    if (self->_run == r) {
+        QCoro::Task<void> finishing = self->_finishPreview();
+        co_await std::move(finishing);
+    }
+    if (failure && current) {
+        std::rethrow_exception(failure);
+    }
+}
+
+QCoro::Task<void> SpeechSession::_playBytes(QByteArray bytes, int run, bool normalized) {
+    QPointer<SpeechSession> self(this);
+    if (!normalized) {
+        QFuture<QByteArray> normalizing = QtConcurrent::run([copy = bytes] { return SpeechAudio::normalize(copy); });
+        bytes = co_await normalizing;
+    }
+    if (!self || !self->_valid(run)) {
+        co_return;
+    }
+    const QString path = self->_cacheDirectory +
+                         QStringLiteral("/tvlo-speech-%1-%2-%3.wav").arg(self->_catalog.userId).arg(run).arg(self->_index);
+    QFile file(path);
+    // Our own folder; a left-over of the same name (an earlier process) is replaced, never opened.
+    if (QFileInfo(path).exists() || QFileInfo(path).isSymLink()) {
+        QFile::remove(path);
+    }
+    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly) || file.write(bytes) != bytes.size()) {
+        throw SpeechFileSystemError(QStringLiteral("无法写入试听音频"), path);
+    }
+    file.close();
+    std::exception_ptr failure;
+    try {
+        if (self->_valid(run)) {
+            auto done = std::make_shared<CompletionSignal>();
+            self->_previewDone = done;
+            std::unique_ptr<ClockTimer> limit = Clock::instance().singleShot(previewTimeoutMs, [done] {
+                done->complete(std::make_exception_ptr(SpeechStateError(QStringLiteral("试听播放超时，请稍后重试"))));
+            });
+            QCoro::Task<void> loading = self->_previewPlayer->setSource(path);
+            co_await std::move(loading);
+            if (self && self->_previewDone == done) {
+                QCoro::Task<void> starting = self->_previewPlayer->resume();
+                co_await std::move(starting);
+            }
+            CompletionSignal::Awaiter ending = CompletionSignal::wait(done);
+            co_await ending;
+        }
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    QFile::remove(path); // failures ignored
+    if (failure) {
+        std::rethrow_exception(failure);
+    }
+}
+
+QCoro::Task<void> SpeechSession::_finishPreview() {
+    QPointer<SpeechSession> self(this);
+    const bool keepPaused = _resumeReading || _resumePaused;
+    QCoro::Task<bool> resetting = _reset(false);
+    const bool ok = co_await std::move(resetting);
+    if (ok && self) {
+        self->_paused = keepPaused;
+        self->_changed();
+    }
+}
+
+QCoro::Task<void> SpeechSession::stopPreview() {
+    if (!_previewing) {
+        co_return;
+    }
+    QCoro::Task<void> finishing = _finishPreview();
+    co_await std::move(finishing);
 }

@@ -9,6 +9,8 @@
 #include "entity/speech/speech_catalog_entity.h"
 #include "event/event_bus.h"
 #include "tvlo_onnxruntime/src/text/speech_sentence.h"
+#include "data/speech/speech_api.h"
+#include "data/speech/speech_synthesis_cache.h"
 #include "data/speech/system_speech.h"
 
 #include <QList>
@@ -21,8 +23,11 @@
 #include <memory>
 #include <qcoro/qcorotask.h>
 
+class KokoroWorker;
 class RichTextEditingController;
-class SpeechApi;
+class SpeechClipPlayer;
+class SpeechDownload;
+class SpeechOfflinePlayback;
 
 // What the session reads and marks of the editor text (the editor's controller behind it).
 class SpeechTextTarget {
@@ -86,6 +91,19 @@ public:
     // The speaker each new session gets (tests script the text-to-speech service).
     using SystemSpeechFactory = std::function<std::unique_ptr<SystemSpeech>()>;
     static void setSystemSpeechFactory(SystemSpeechFactory factory);
+    // The voice-package store of the catalogue's user (the voice-package service, installed at
+    // start-up); without it a session offers no package voices.
+    using StoreSource = std::function<QCoro::Task<std::shared_ptr<SpeechDownload>>(SpeechApi api, SpeechCatalogEntity catalog,
+                                                                                   int generation)>;
+    static void setStoreSource(StoreSource source);
+    // The players of clips and previews (tests script them); the platform's when empty.
+    using PlayerFactory = std::function<std::unique_ptr<SpeechClipPlayer>()>;
+    static void setPlayerFactory(PlayerFactory factory);
+    // The private folder of clip files ("<cache>/speech", owner only).
+    static QString clipDirectory();
+    // Where built-in preview clips are read ("preview-<speakerId>.wav"); the assets when empty.
+    static void setBundledPreviewRoot(QString folder);
+    static constexpr const char* previewSentence = "欢迎使用Tavlio，好好写作，天天向上";
 
     const SpeechCatalogEntity& catalog() const { return _catalog; }
     const QList<SystemSpeechVoice>& systemVoices() const { return _systemVoices; }
@@ -111,6 +129,27 @@ public:
     QCoro::Task<void> stop(bool reset = true);
     QCoro::Task<void> setSpeed(double speed);
     QCoro::Task<void> selectSystem(SystemSpeechVoice voice);
+
+    // ---- Package voices ----
+    // The catalogue's packages, then the installed ones it no longer lists.
+    QList<SpeechPackageEntity> packages() const;
+    SpeechDownload* download() const { return _download.get(); }
+    bool isInstalled(const QString& sha256) const;
+    QCoro::Task<void> selectLocal(SpeechPackageEntity package, SpeechVoiceEntity voice);
+    QCoro::Task<void> removePackage(SpeechPackageEntity package);
+    SpeechSynthesisCache& synthesisCache() { return _cache; }
+    bool hasWorker() const { return _worker != nullptr; }
+
+    // ---- Previews ----
+    bool canPreviewLocal(const SpeechPackageEntity& package, const SpeechVoiceEntity& voice) const;
+    // A clip of the voice ships with the application.
+    static bool hasBundledPreview(const SpeechPackageEntity& package, const SpeechVoiceEntity& voice);
+    QCoro::Task<void> previewLocal(SpeechPackageEntity package, SpeechVoiceEntity voice);
+    QCoro::Task<void> previewSystem(SystemSpeechVoice voice);
+    QCoro::Task<void> stopPreview();
+    // A preview whose playback has not ended by then fails.
+    static constexpr qint64 previewTimeoutMs = 180'000;
+
     void didChangeAppLifecycleState(Qt::ApplicationState state);
     // The application is going away (Linux has no detached state: the quit stands for it).
     void didDetach();
@@ -144,17 +183,26 @@ private:
     void _complete();
     QCoro::Task<void> _close();
     static QCoro::Task<void> _runStopStep(QPointer<SpeechSession> self, std::shared_ptr<CompletionSignal> previous,
-                                          std::shared_ptr<CompletionSignal> tail);
+                                          std::shared_ptr<CompletionSignal> tail,
+                                          std::shared_ptr<SpeechOfflinePlayback> offline);
     static QCoro::Task<SpeechSession*> _open(RichTextEditingController* controller,
                                              std::unique_ptr<SpeechTextTarget> target,
                                              std::function<bool()> ownerAlive);
     void _setSpeechRange(int start, int end);
     int _sentenceAtOrAfter(qint64 offset) const;
 
-    // Package voices and previews join here; without them these do nothing.
-    QCoro::Task<void> _stopPackageOutput();
-    QCoro::Task<void> _stopPreviewPlayer();
     bool _restorePackageVoice(const QString& storedKey);
+    QCoro::Task<void> _readLocal(int run);
+    QCoro::Task<QByteArray> _synthesize(QString directory, QString text, int speaker, std::function<bool()> stillWanted,
+                                        double speed);
+    void _prewarmLocal();
+    // Appends a step to the synthesis queue: the signal it waits for and the one it completes.
+    std::pair<std::shared_ptr<CompletionSignal>, std::shared_ptr<CompletionSignal>> _enqueueSynthesis();
+    QCoro::Task<void> _closeWorker();
+    QCoro::Task<void> _previewStart(QString key, bool local);
+    QCoro::Task<void> _finishPreview();
+    QCoro::Task<void> _playBytes(QByteArray bytes, int run, bool normalized);
+    void _cleanLeftovers() const;
 
     RichTextEditingController* _controller = nullptr;
     std::unique_ptr<SpeechTextTarget> _target;
@@ -189,4 +237,14 @@ private:
     QMetaObject::Connection _textListener;
     QList<QMetaObject::Connection> _lifeCycle;
     std::shared_ptr<CompletionSignal> _closing;
+
+    std::shared_ptr<SpeechDownload> _download;
+    QMetaObject::Connection _downloadListener;
+    std::unique_ptr<KokoroWorker> _worker;
+    std::shared_ptr<SpeechOfflinePlayback> _offline;
+    QString _cacheDirectory;
+    SpeechSynthesisCache _cache;
+    std::shared_ptr<CompletionSignal> _synthesisQueue;
+    std::unique_ptr<SpeechClipPlayer> _previewPlayer;
+    QMetaObject::Connection _previewCompletions;
 };
