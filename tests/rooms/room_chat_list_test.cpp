@@ -173,19 +173,17 @@ TEST_F(RoomChatListTest, AWheelScrollIsTheWritersAndEndsWhenTheWheelRests) {
 }
 
 TEST_F(RoomChatListTest, AfterDisposeAPendingCorrectionDoesNothing) {
-    QList<RoomMessageEntity> more = chatLines(25);
-    list->setMessages(more, kUser);
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
-    const int before = bar()->value();
-    ASSERT_LT(before, bar()->maximum());
+    // Moved away without the controller taking it for the writer's scroll: still following.
+    bar()->setValue(100);
+    ASSERT_TRUE(controller->state().following);
     controller->_scheduleCorrection();
     ASSERT_TRUE(controller->isCorrectionScheduled());
     controller->dispose();
     frame();
-    EXPECT_EQ(bar()->value(), before);
+    EXPECT_EQ(bar()->value(), 100);
     controller->scrollToLatest();
     frame();
-    EXPECT_EQ(bar()->value(), before);
+    EXPECT_EQ(bar()->value(), 100);
 }
 
 TEST_F(RoomChatListTest, TilesShowWhoSpoke) {

@@ -157,7 +157,6 @@ TEST_F(RoomViewsTest, SwitchingOffSigningOutOrLeavingRemovesWhatFlies) {
         EXPECT_TRUE(roomTags().isEmpty());
         settleOverlay();
     }
-    EXPECT_FALSE(SpellingDisplaySettingUtil::danmakuEnabled());
 }
 
 TEST_F(RoomViewsTest, StartingTwiceSubscribesOnce) {

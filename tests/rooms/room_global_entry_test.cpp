@@ -78,6 +78,8 @@ TEST_F(RoomGlobalEntryTest, TheEntryStartsAtTheLeftAndGlidesToTheNearerSide) {
     EXPECT_DOUBLE_EQ(x(), 0.0);
 
     // A resize glides to the nearer side of the new width.
+    host.show();
+    drain();
     SpellingGlobalEntry::instance().setPosition(QPointF(0.6, 0.65));
     host.resize(1000, 600);
     drain();

@@ -184,7 +184,8 @@ void SpellingDanmakuItem::_tick() {
     _t = _durationMs > 0 ? std::clamp(double(elapsed) / double(_durationMs), 0.0, 1.0) : 1.0;
     _place();
     if (_t < 1) {
-        _timer = Clock::instance().singleShot(frameMs, [this] { _tick(); });
+        // The last frame lands on the flight's end.
+        _timer = Clock::instance().singleShot(std::min(frameMs, _durationMs - elapsed), [this] { _tick(); });
         return;
     }
     _timer.reset();
