@@ -238,6 +238,10 @@ TEST_F(RoomChatListTest, TheChatAsTheWriterSeesIt) {
     QDir().mkpath(QStringLiteral("/tmp/roomchat"));
     for (bool dark : {false, true}) {
         tvlo::test::useTheme(list.get(), dark);
+        // The live room puts the chat on its panel.
+        QPalette pal = list->palette();
+        pal.setColor(QPalette::Window, ThemeUtil::containerColor());
+        list->setPalette(pal);
         list->setMessages({}, kUser);
         list->setMessages(lines, kUser);
         list->setAutoFillBackground(true);

@@ -53,7 +53,8 @@ QByteArray bubblePng() {
 
 void saveLook(QWidget* w, const QString& name) {
     QDir().mkpath(QStringLiteral("/tmp/roomchat"));
-    w->grab().save(QStringLiteral("/tmp/roomchat/") + name + QStringLiteral(".png"));
+    const QImage look = w->grab().toImage();
+    look.scaled(look.size() * 3).save(QStringLiteral("/tmp/roomchat/") + name + QStringLiteral(".png"));
 }
 
 } // namespace
@@ -188,6 +189,13 @@ TEST_F(RoomViewsTest, TheBubbleIsDrawnPlainOrFromItsPictureAndFallsBackWhenThePi
         saveLook(&nine, QStringLiteral("danmaku_nine_slice_") + theme);
         const QColor middle = nineLook.pixelColor(nineLook.width() / 2, 4);
         EXPECT_GT(middle.red(), 150) << "the picture stretched under the text";
+        // Both rounded ends at the display scale: the dark outline at each end, the fill inside.
+        for (int x : {1, nineLook.width() - 2}) {
+            const QColor end = nineLook.pixelColor(x, nineLook.height() / 2);
+            EXPECT_TRUE(end.alpha() > 100 && end.green() < 120) << "outline at x " << x;
+        }
+        const QColor inside = nineLook.pixelColor(nineLook.width() - 8, nineLook.height() / 2);
+        EXPECT_GT(inside.green(), 150) << "the right end is not cut off";
 
         // A broken picture: the plain box under the text.
         _DanmakuBubble broken(sender(QStringLiteral("阿青")), QStringLiteral("今天写了三千字"), false,

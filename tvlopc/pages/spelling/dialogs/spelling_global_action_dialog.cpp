@@ -100,6 +100,7 @@ void SpellingGlobalActionDialog::show() {
         [logic] {
             auto* card = new DialogCard(maxWidth);
             card->setObjectName(QStringLiteral("spellingGlobalActionDialog"));
+            card->setFixedWidth(maxWidth + 2 * DialogCard::shadowMargin);
             card->column()->addWidget(DialogFrame::topBar(QStringLiteral("拼字快捷操作"), [] { dismiss(); }));
             card->column()->addSpacing(10);
             if (!logic->isRoomViewOpen()) {

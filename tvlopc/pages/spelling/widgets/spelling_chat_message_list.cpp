@@ -5,7 +5,6 @@
 #include "utils/theme_util.h"
 #include "widget/dialog_frame.h"
 #include "widget/mouse_hover.h"
-#include "widget/svg_asset_widget.h"
 #include "widget/user_decoration_views.h"
 
 #include <QHBoxLayout>
@@ -14,6 +13,7 @@
 #include <QPainterPath>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSvgRenderer>
 #include <QVBoxLayout>
 
 namespace {
@@ -79,10 +79,9 @@ protected:
         QPainterPath clip;
         clip.addEllipse(circle);
         p.setClipPath(clip);
-        const QImage logo = SvgAssetWidget::render(SpellingChatMessageTile::logoAsset, QSizeF(30, 30), QColor(),
-                                                   devicePixelRatioF());
         // The logo's own rounded square covers the circle.
-        p.drawImage(circle.adjusted(-3, -3, 3, 3), logo);
+        QSvgRenderer logo(QStringLiteral(":/") + SpellingChatMessageTile::logoAsset);
+        logo.render(&p, circle.adjusted(-3, -3, 3, 3));
     }
 };
 
@@ -281,6 +280,7 @@ void SpellingChatMessageList::setMessages(QList<RoomMessageEntity> messages, std
     if (!grew) {
         for (SpellingChatMessageTile* tile : tiles()) {
             _tiles->removeWidget(tile);
+            tile->hide();
             tile->deleteLater();
         }
         _messages.clear();

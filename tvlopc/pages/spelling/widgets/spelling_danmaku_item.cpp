@@ -56,8 +56,10 @@ _DanmakuBubble::_DanmakuBubble(std::optional<UserEntity> sender, QString text, b
         CachedImageOptions o;
         o.url = _style.imageUrl;
         o.fit = std::nullopt; // fill, through the centre slice
-        o.centerSlice = _style.displayCenterSlice()->toRect();
+        // The slice in the picture's own pixels: the display slice at the picture's scale.
         o.scale = _style.bubbleImageScale();
+        const QRectF slice = *_style.displayCenterSlice();
+        o.centerSlice = QRectF(slice.topLeft() * o.scale, slice.bottomRight() * o.scale).toRect();
         o.resizePolicy = ImageResizePolicy::exact;
         o.placeholder = [this] { return _fallbackBackground(); };
         o.errorView = [this] { return _fallbackBackground(); };
