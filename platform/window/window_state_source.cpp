@@ -34,7 +34,7 @@ void QtEditorWindowStateSource::listen(bool on) {
         return;
     }
     _lifecycleConnection = connect(qGuiApp, &QGuiApplication::applicationStateChanged, this,
-                            [this](Qt::ApplicationState) { Q_EMIT changed(Change::lifecycle); });
+                                   [this](Qt::ApplicationState) { Q_EMIT changed(Change::lifecycle); });
     attach();
 }
 
@@ -91,4 +91,3 @@ bool QtEditorWindowStateSource::eventFilter(QObject* watched, QEvent* event) {
     }
     return QObject::eventFilter(watched, event);
 }
-

@@ -43,4 +43,3 @@ private:
     QMetaObject::Connection _activeConnection;
     bool _wasMinimized = false;
 };
-

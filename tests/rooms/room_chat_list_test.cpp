@@ -46,9 +46,9 @@ TEST(RoomChatScrollStateTest, TheRulesOfFollowingTheLatestMessage) {
         {500, 0, 200, 300, 500.0},
         {500, 0, 499.5, 300, std::nullopt}, // within half a pixel
         {500, 0, 499.4, 300, 500.0},
-        {500, 0, 200, 0, std::nullopt},                                     // no viewport yet
+        {500, 0, 200, 0, std::nullopt},                                       // no viewport yet
         {std::numeric_limits<double>::infinity(), 0, 200, 300, std::nullopt}, // unbounded
-        {100, 200, 0, 300, std::nullopt},                                   // max below min
+        {100, 200, 0, 300, std::nullopt},                                     // max below min
     };
     for (const Correction& c : corrections) {
         EXPECT_EQ(s.correctionFor(c.max, c.min, c.offset, c.viewport), c.to) << c.max << " " << c.offset;
@@ -159,8 +159,8 @@ TEST_F(RoomChatListTest, TheListFollowsTheNewestMessageUntilTheWriterScrollsAway
 }
 
 TEST_F(RoomChatListTest, AWheelScrollIsTheWritersAndEndsWhenTheWheelRests) {
-    QWheelEvent wheel(QPointF(100, 100), list->scrollArea()->viewport()->mapToGlobal(QPointF(100, 100)), QPoint(),
-                      QPoint(0, 120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QWheelEvent wheel(QPointF(100, 100), list->scrollArea()->viewport()->mapToGlobal(QPointF(100, 100)),
+                      QPoint(), QPoint(0, 120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
     QCoreApplication::sendEvent(list->scrollArea()->viewport(), &wheel);
     frame();
     EXPECT_TRUE(controller->state().userScrolling);
@@ -211,7 +211,8 @@ TEST_F(RoomChatListTest, TilesShowWhoSpoke) {
     auto* otherAvatar = other->findChild<AvatarWithFrame*>(QStringLiteral("chatAvatar"));
     ASSERT_TRUE(otherAvatar);
     EXPECT_EQ(otherAvatar->x(), 15);
-    EXPECT_EQ(other->findChild<UserNickname*>(QStringLiteral("chatNickname"))->fullText(), QStringLiteral("阿青"));
+    EXPECT_EQ(other->findChild<UserNickname*>(QStringLiteral("chatNickname"))->fullText(),
+              QStringLiteral("阿青"));
 
     // A room notice: centred and grey, without avatar or nickname.
     SpellingChatMessageTile* notice = tiles[2];
@@ -247,7 +248,8 @@ TEST_F(RoomChatListTest, TheChatAsTheWriterSeesIt) {
         list->setAutoFillBackground(true);
         frame();
         userScrollTo(0);
-        const QString name = QStringLiteral("chat_list_") + (dark ? QStringLiteral("dark") : QStringLiteral("light"));
+        const QString name =
+            QStringLiteral("chat_list_") + (dark ? QStringLiteral("dark") : QStringLiteral("light"));
         const QImage look = tvlo::test::capturePng(list.get(), name);
         list->grab().save(QStringLiteral("/tmp/roomchat/") + name + QStringLiteral(".png"));
         EXPECT_FALSE(look.isNull());

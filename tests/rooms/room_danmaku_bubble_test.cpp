@@ -71,7 +71,8 @@ TEST(SpellingDanmakuStyleTest, TheNineSliceLookNeedsAPictureASliceAndBothHeights
         {"no slice", [](SpellingDanmakuStyle& s) { s.centerSlice.reset(); }, false},
         {"display height 0", [](SpellingDanmakuStyle& s) { s.displayHeight = 0; }, false},
         {"source height 0", [](SpellingDanmakuStyle& s) { s.sourceSize.setHeight(0); }, false},
-        {"another render type", [](SpellingDanmakuStyle& s) { s.renderMode = QStringLiteral("image"); }, false},
+        {"another render type", [](SpellingDanmakuStyle& s) { s.renderMode = QStringLiteral("image"); },
+         false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -139,7 +140,8 @@ TEST_F(RoomViewsTest, TheBubbleReadsNickAndTextOnOneLineWithinItsWidth) {
     const QString longText(120, QChar(0x5B57));
     for (const auto& [windowWidth, cap] : std::vector<std::pair<double, int>>{{300, 210}, {1200, 400}}) {
         SCOPED_TRACE(windowWidth);
-        _DanmakuBubble bubble(sender(QStringLiteral("阿青")), longText, false, SpellingDanmakuStyle(), windowWidth);
+        _DanmakuBubble bubble(sender(QStringLiteral("阿青")), longText, false, SpellingDanmakuStyle(),
+                              windowWidth);
         EXPECT_EQ(bubble.width(), cap);
         EXPECT_TRUE(bubble.textView()->displayedText().endsWith(QChar(0x2026)));
         EXPECT_EQ(bubble.textView()->height(), bubble.textView()->sizeHint().height()) << "one line";
@@ -171,8 +173,10 @@ TEST_F(RoomViewsTest, TheBubbleIsDrawnPlainOrFromItsPictureAndFallsBackWhenThePi
         SpellingDanmakuStyle noBorder;
         noBorder.borderWidth = 0;
         noBorder.borderColor = 0xFFFF0000;
-        _DanmakuBubble borderless(sender(QStringLiteral("阿青")), QStringLiteral("今天写了三千字"), false, noBorder, 800);
-        const QImage borderlessLook = tvlo::test::capturePng(&borderless, QStringLiteral("danmaku_borderless_") + theme);
+        _DanmakuBubble borderless(sender(QStringLiteral("阿青")), QStringLiteral("今天写了三千字"), false,
+                                  noBorder, 800);
+        const QImage borderlessLook =
+            tvlo::test::capturePng(&borderless, QStringLiteral("danmaku_borderless_") + theme);
         const int midY = plainLook.height() / 2;
         EXPECT_NE(plainLook.pixelColor(0, midY).alpha(), 0) << "the border's line at the left edge";
         const QColor edge = borderlessLook.pixelColor(0, borderlessLook.height() / 2);

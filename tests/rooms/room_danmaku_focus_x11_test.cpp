@@ -18,7 +18,8 @@ TEST_F(RoomViewsTest, UnderXAFocusLossClearsTheFlyingCommentsChild) {
     WindowManager::instance().setWindow(&host);
     host.show();
     host.activateWindow();
-    ASSERT_TRUE(tvlo::test::waitUntil([this] { return host.windowHandle() && host.windowHandle()->isActive(); }, 5000));
+    ASSERT_TRUE(tvlo::test::waitUntil(
+        [this] { return host.windowHandle() && host.windowHandle()->isActive(); }, 5000));
     manager().setEnvironmentForTesting(std::make_unique<QtEditorWindowStateSource>(),
                                        [] { return QGuiApplication::applicationState(); });
     manager().start();
@@ -30,7 +31,8 @@ TEST_F(RoomViewsTest, UnderXAFocusLossClearsTheFlyingCommentsChild) {
     other.resize(200, 200);
     other.show();
     other.activateWindow();
-    ASSERT_TRUE(tvlo::test::waitUntil([&] { return other.windowHandle() && other.windowHandle()->isActive(); }, 5000));
+    ASSERT_TRUE(tvlo::test::waitUntil(
+        [&] { return other.windowHandle() && other.windowHandle()->isActive(); }, 5000));
     ASSERT_TRUE(tvlo::test::waitUntil([] { return roomTags().isEmpty(); }, 5000));
     EXPECT_TRUE(manager().activeChatTags().isEmpty());
     EXPECT_FALSE(manager().isWindowFocused());

@@ -20,10 +20,10 @@ TEST_F(RoomViewsTest, OnlyAMembersChatMessageFliesAndOnlyWhileTheWindowHasTheWri
         {"notice line", [] {}, "3", "有人进来了", false},
         {"empty text", [] {}, "1", "", false},
         {"live room open", [this] { logic->setRoomViewOpen(true); }, "1", "加油", false},
-        {"switched off",
-         [] { runSync(SpellingDisplaySettingUtil::setDanmakuEnabled(false)); }, "1", "加油", false},
-        {"window blurred", [this] { window->send(EditorWindowStateSource::Change::blur); }, "1",
-         "加油", false},
+        {"switched off", [] { runSync(SpellingDisplaySettingUtil::setDanmakuEnabled(false)); }, "1", "加油",
+         false},
+        {"window blurred", [this] { window->send(EditorWindowStateSource::Change::blur); }, "1", "加油",
+         false},
         {"application inactive",
          [this] {
              appState = Qt::ApplicationInactive;
@@ -232,7 +232,10 @@ TEST_F(RoomViewsTest, ChatAndNoticesArriveOverTheRealtimeSocket) {
     setServerRoom(roomWith({memberJson(7, QStringLiteral("3"))}));
     connectWithVersion(1);
     ASSERT_TRUE(logic->isInRoom());
-    push(1007, Json{{"content", "加油"}, {"type", "1"}, {"time", "09:00"}, {"fromUser", {{"id", 7}, {"nick", "阿青"}}}});
+    push(1007, Json{{"content", "加油"},
+                    {"type", "1"},
+                    {"time", "09:00"},
+                    {"fromUser", {{"id", 7}, {"nick", "阿青"}}}});
     drain();
     EXPECT_EQ(roomTags(), QStringList{"spellingDanmaku0"});
     Json update = roomWith({memberJson(7, QStringLiteral("3"))});
@@ -244,7 +247,8 @@ TEST_F(RoomViewsTest, ChatAndNoticesArriveOverTheRealtimeSocket) {
     push(2000, update); // the same event again
     drain();
     EXPECT_EQ(roomTags(), (QStringList{"spellingDanmaku0", "spellingEntry1"}));
-    EXPECT_EQ(itemOf("spellingEntry1")->bubble()->textView()->fullText(), QStringLiteral("尊贵的阿 青进入了拼字房间"));
+    EXPECT_EQ(itemOf("spellingEntry1")->bubble()->textView()->fullText(),
+              QStringLiteral("尊贵的阿 青进入了拼字房间"));
     clock.advance(5000);
     drain();
     EXPECT_FALSE(manager().currentEntryTag()) << "shown once";

@@ -9,7 +9,8 @@ namespace {
 constexpr qint64 kNowUs = 1'700'000'000'000'000;
 constexpr qint64 kNowMs = kNowUs / 1000;
 
-RoomEntryNoticeEntity entryNotice(const QString& id, qint64 sender = 7, qint64 atMs = kNowMs, qint64 room = 12) {
+RoomEntryNoticeEntity entryNotice(const QString& id, qint64 sender = 7, qint64 atMs = kNowMs,
+                                  qint64 room = 12) {
     RoomEntryNoticeEntity n;
     n.eventId = id;
     n.roomId = room;
@@ -83,7 +84,8 @@ TEST(RoomEntryNoticeQueueTest, AFourthWaitingNoticeIsDroppedForGood) {
     }
     EXPECT_FALSE(q.add(entryNotice(QStringLiteral("e-3")), true, kNowUs));
     q.takeFirst();
-    EXPECT_FALSE(q.add(entryNotice(QStringLiteral("e-3")), true, kNowUs)) << "delivered again after room was made";
+    EXPECT_FALSE(q.add(entryNotice(QStringLiteral("e-3")), true, kNowUs))
+        << "delivered again after room was made";
     EXPECT_EQ(q.pending().size(), 2u);
     // An expired waiting record makes room for a new one.
     const qint64 later = kNowUs + RoomEntryNoticeQueue::expireAfterUs + 1;

@@ -42,8 +42,9 @@ protected:
         SpellingGlobalEntryContent* v = view();
         const QPoint from = v->panelRect().center();
         QTest::mousePress(v, Qt::LeftButton, Qt::NoModifier, from);
-        QMouseEvent move(QEvent::MouseMove, QPointF(from + QPoint(dx, 0)), v->mapToGlobal(QPointF(from + QPoint(dx, 0))),
-                         Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+        QMouseEvent move(QEvent::MouseMove, QPointF(from + QPoint(dx, 0)),
+                         v->mapToGlobal(QPointF(from + QPoint(dx, 0))), Qt::NoButton, Qt::LeftButton,
+                         Qt::NoModifier);
         QCoreApplication::sendEvent(v, &move);
         QTest::mouseRelease(v, Qt::LeftButton, Qt::NoModifier, from + QPoint(dx, 0));
     }
@@ -157,8 +158,8 @@ TEST_F(RoomGlobalEntryTest, AClickOpensTheQuickActionsOfTheRoom) {
     SpellingGlobalActionDialog::show();
     settleOverlay();
     labels.clear();
-    for (MouseHover* row :
-         entryOf(SpellingGlobalActionDialog::tag)->findChildren<MouseHover*>(QStringLiteral("spellingActionRow"))) {
+    for (MouseHover* row : entryOf(SpellingGlobalActionDialog::tag)
+                               ->findChildren<MouseHover*>(QStringLiteral("spellingActionRow"))) {
         labels << row->accessibleName();
     }
     EXPECT_EQ(labels, (QStringList{"进入房间", "快捷发言"}));

@@ -96,7 +96,8 @@ protected:
         eventBus().fire(RoomMessageReceivedEvent(std::make_shared<const RoomMessageEntity>(m)));
         drain();
     }
-    RoomEntryNoticeEntity notice(const QString& eventId, qint64 sender = 7, std::optional<qint64> atMs = {}) const {
+    RoomEntryNoticeEntity notice(const QString& eventId, qint64 sender = 7,
+                                 std::optional<qint64> atMs = {}) const {
         RoomEntryNoticeEntity n;
         n.eventId = eventId;
         n.roomId = rooms_test::kRoom;
@@ -111,7 +112,8 @@ protected:
     static QStringList roomTags() {
         QStringList out;
         for (const OverlayDialogInfo& d : OverlayManager::instance().dialogStack()) {
-            if (d.tag.startsWith(QLatin1String("spellingDanmaku")) || d.tag.startsWith(QLatin1String("spellingEntry"))) {
+            if (d.tag.startsWith(QLatin1String("spellingDanmaku")) ||
+                d.tag.startsWith(QLatin1String("spellingEntry"))) {
                 if (d.shown) {
                     out << d.tag;
                 }

@@ -45,8 +45,8 @@ SpellingLogic* SpellingDanmakuManager::_logic() {
     return ServiceLocator::instance().find<SpellingLogic>();
 }
 
-void SpellingDanmakuManager::setEnvironmentForTesting(std::unique_ptr<EditorWindowStateSource> window,
-                                                      std::function<Qt::ApplicationState()> applicationState) {
+void SpellingDanmakuManager::setEnvironmentForTesting(
+    std::unique_ptr<EditorWindowStateSource> window, std::function<Qt::ApplicationState()> applicationState) {
     if (_window) {
         _window->listen(false);
         _window->disconnect(this);
@@ -90,10 +90,11 @@ void SpellingDanmakuManager::start() {
     connect(_window.get(), &EditorWindowStateSource::changed, this,
             [this](EditorWindowStateSource::Change c) { _onWindowChange(c); });
     _window->listen(true);
-    _messageSubscription =
-        eventBus().on<RoomMessageReceivedEvent>([this](const RoomMessageReceivedEvent& e) { _handleMessage(e); });
+    _messageSubscription = eventBus().on<RoomMessageReceivedEvent>(
+        [this](const RoomMessageReceivedEvent& e) { _handleMessage(e); });
     _displaySettingLogic = std::make_unique<SpellingDisplaySettingLogic>();
-    connect(_displaySettingLogic.get(), &SpellingDisplaySettingLogic::changed, this, [this] { syncRoomState(); });
+    connect(_displaySettingLogic.get(), &SpellingDisplaySettingLogic::changed, this,
+            [this] { syncRoomState(); });
 }
 
 void SpellingDanmakuManager::_onWindowChange(EditorWindowStateSource::Change change) {
@@ -110,7 +111,8 @@ void SpellingDanmakuManager::_onWindowChange(EditorWindowStateSource::Change cha
         onWindowMinimize();
         break;
     case C::lifecycle:
-        didChangeAppLifecycleState(_applicationState ? _applicationState() : QGuiApplication::applicationState());
+        didChangeAppLifecycleState(_applicationState ? _applicationState()
+                                                     : QGuiApplication::applicationState());
         break;
     default:
         break;
@@ -162,8 +164,10 @@ void SpellingDanmakuManager::syncRoomState() {
         return;
     }
     const Account& account = Account::instance();
-    const bool eligible = account.isLogin() && account.sessionReady() && logic->isJoinedCurrentDeviceActiveRoom();
-    const std::optional<qint64> roomId = eligible && logic->joinedRoom() ? logic->joinedRoom()->id : std::nullopt;
+    const bool eligible =
+        account.isLogin() && account.sessionReady() && logic->isJoinedCurrentDeviceActiveRoom();
+    const std::optional<qint64> roomId =
+        eligible && logic->joinedRoom() ? logic->joinedRoom()->id : std::nullopt;
     const std::optional<qint64> userId =
         account.isLogin() ? std::optional<qint64>(account.userId()) : std::optional<qint64>();
     const bool contextChanged = _entryQueue.updateContext(roomId, userId);
@@ -251,7 +255,8 @@ void SpellingDanmakuManager::_showNextEntry() {
     const QString text = next->notice.content();
     OverlayEntry* entry = OverlayManager::instance().show(
         [sender, text, tag] {
-            return new SpellingDanmakuItem(0, sender, text, true, [tag] { OverlayManager::instance().close(tag); });
+            return new SpellingDanmakuItem(0, sender, text, true,
+                                           [tag] { OverlayManager::instance().close(tag); });
         },
         o);
     if (!entry) {

@@ -13,7 +13,8 @@ std::function<QWidget*(qint64)>& SpellingRankDialog::contentBuilder() {
 QWidget* SpellingRankDialog::_titleBar(QWidget* parent) {
     // The close takes the topmost ordinary dialog: flying comments and the floating entry are
     // permanent and stay.
-    return DialogFrame::topBar(QStringLiteral("拼字排行"), [] { OverlayManager::instance().close(); }, parent);
+    return DialogFrame::topBar(
+        QStringLiteral("拼字排行"), [] { OverlayManager::instance().close(); }, parent);
 }
 
 void SpellingRankDialog::show(qint64 roomId) {

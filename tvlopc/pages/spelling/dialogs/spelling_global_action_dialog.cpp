@@ -28,12 +28,14 @@ bool actionDialogIsOpen() {
 
 // Closes the dialog, then runs the action once it has gone.
 std::function<void()> afterActionDialog(std::function<void()> action) {
-    return [action = std::move(action)] { OverlayManager::instance().close(SpellingGlobalActionDialog::tag, action); };
+    return [action = std::move(action)] {
+        OverlayManager::instance().close(SpellingGlobalActionDialog::tag, action);
+    };
 }
 } // namespace
 
 MouseHover* SpellingGlobalActionDialog::_actionItemWidget(const QString& icon, std::function<void()> action,
-                                                           const QString& label) {
+                                                          const QString& label) {
     auto* row = new MouseHover;
     row->setObjectName(QStringLiteral("spellingActionRow"));
     row->setAccessibleName(label);
@@ -104,28 +106,28 @@ void SpellingGlobalActionDialog::show() {
             card->column()->addWidget(DialogFrame::topBar(QStringLiteral("拼字快捷操作"), [] { dismiss(); }));
             card->column()->addSpacing(10);
             if (!logic->isRoomViewOpen()) {
-                card->column()->addWidget(_actionItemWidget(QStringLiteral("assets/svgs/open_in_new.svg"),
-                                                            afterActionDialog([] {
-                                                                auto* l = ServiceLocator::instance().find<SpellingLogic>();
-                                                                if (l && l->joinedRoom() && !l->isRoomViewOpen()) {
-                                                                    SpellingRoomDialog::show();
-                                                                }
-                                                            }),
-                                                            QStringLiteral("进入房间")));
+                card->column()->addWidget(
+                    _actionItemWidget(QStringLiteral("assets/svgs/open_in_new.svg"), afterActionDialog([] {
+                                          auto* l = ServiceLocator::instance().find<SpellingLogic>();
+                                          if (l && l->joinedRoom() && !l->isRoomViewOpen()) {
+                                              SpellingRoomDialog::show();
+                                          }
+                                      }),
+                                      QStringLiteral("进入房间")));
             }
             if (logic->isRunning()) {
-                card->column()->addWidget(_actionItemWidget(QStringLiteral("assets/svgs/statistic.svg"),
-                                                            afterActionDialog([] {
-                                                                auto* l = ServiceLocator::instance().find<SpellingLogic>();
-                                                                if (l && l->isRunning() && l->joinedRoom()->id) {
-                                                                    SpellingRankDialog::show(*l->joinedRoom()->id);
-                                                                }
-                                                            }),
-                                                            QStringLiteral("查看排行")));
+                card->column()->addWidget(
+                    _actionItemWidget(QStringLiteral("assets/svgs/statistic.svg"), afterActionDialog([] {
+                                          auto* l = ServiceLocator::instance().find<SpellingLogic>();
+                                          if (l && l->isRunning() && l->joinedRoom()->id) {
+                                              SpellingRankDialog::show(*l->joinedRoom()->id);
+                                          }
+                                      }),
+                                      QStringLiteral("查看排行")));
             }
-            card->column()->addWidget(_actionItemWidget(QStringLiteral("assets/svgs/circle_comment.svg"),
-                                                        afterActionDialog([] { SpellingQuickMessageDialog::show(); }),
-                                                        QStringLiteral("快捷发言")));
+            card->column()->addWidget(_actionItemWidget(
+                QStringLiteral("assets/svgs/circle_comment.svg"),
+                afterActionDialog([] { SpellingQuickMessageDialog::show(); }), QStringLiteral("快捷发言")));
             card->column()->addSpacing(15);
             return card;
         },

@@ -19,5 +19,6 @@ public:
     static void dismiss();
 
     // One row: 50 high, the icon in #0099FF, the label, a chevron; a click runs the action.
-    static MouseHover* _actionItemWidget(const QString& icon, std::function<void()> action, const QString& label);
+    static MouseHover* _actionItemWidget(const QString& icon, std::function<void()> action,
+                                         const QString& label);
 };

@@ -77,7 +77,8 @@ void RoomChatScrollController::attach(QAbstractScrollArea* area) {
         onScrollNotification({RoomChatScrollNotification::Kind::start});
         QPointer<RoomChatScrollController> self(this);
         QMetaObject::invokeMethod(
-            this, [self] {
+            this,
+            [self] {
                 if (self) {
                     self->onScrollNotification({RoomChatScrollNotification::Kind::end});
                 }
@@ -143,7 +144,8 @@ void RoomChatScrollController::_scheduleCorrection() {
     // After the layout of this frame, when the list knows its new length.
     QPointer<RoomChatScrollController> self(this);
     QMetaObject::invokeMethod(
-        this, [self] {
+        this,
+        [self] {
             if (self) {
                 self->_runCorrection();
             }

@@ -40,8 +40,8 @@ SpellingDisplaySettingLogic::SpellingDisplaySettingLogic(QObject* parent) : QObj
     refreshOn(static_cast<AccountSessionReadyEvent*>(nullptr));
     refreshOn(static_cast<TokenInvalidEvent*>(nullptr));
     refreshOn(static_cast<UserInfoUpdatedEvent*>(nullptr));
-    _changesConnection = connect(&SpellingDisplaySettingUtil::changes(), &SpellingDisplaySettingChanges::changed,
-                                 this, [this] { refresh(); });
+    _changesConnection = connect(&SpellingDisplaySettingUtil::changes(),
+                                 &SpellingDisplaySettingChanges::changed, this, [this] { refresh(); });
     _lifecycleConnection = connect(qGuiApp, &QGuiApplication::applicationStateChanged, this,
                                    [this](Qt::ApplicationState state) { didChangeAppLifecycleState(state); });
 }

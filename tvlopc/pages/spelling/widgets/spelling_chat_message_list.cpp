@@ -149,7 +149,8 @@ SpellingChatMessageTile::SpellingChatMessageTile(RoomMessageEntity message, std:
     QFont nickFont = font();
     nickFont.setPixelSize(11);
     nickFont.setWeight(QFont::Medium);
-    auto* name = new UserNickname(nick.isEmpty() ? QStringLiteral("房间管理员") : nick, QString(), nickFont, false, this);
+    auto* name = new UserNickname(nick.isEmpty() ? QStringLiteral("房间管理员") : nick, QString(), nickFont,
+                                  false, this);
     name->setObjectName(QStringLiteral("chatNickname"));
     name->setAlignment(side | Qt::AlignVCenter);
     ThemeUtil::follow(name, [name] { name->setColor(ThemeUtil::titleColor()); });
@@ -157,8 +158,7 @@ SpellingChatMessageTile::SpellingChatMessageTile(RoomMessageEntity message, std:
 
     const bool own = _own;
     auto* bubble = new ChatBubbleLabel(
-        content,
-        [own] { return own ? ThemeUtil::withAlpha(0xFF0099FF, 0.4) : ThemeUtil::pageBgColor(); },
+        content, [own] { return own ? ThemeUtil::withAlpha(0xFF0099FF, 0.4) : ThemeUtil::pageBgColor(); },
         own ? std::array<double, 4>{10, 2, 10, 10} : std::array<double, 4>{2, 10, 10, 10}, this);
     bubble->setObjectName(QStringLiteral("chatBubble"));
     bubble->setContentsMargins(10, 6, 10, 6);
@@ -210,8 +210,8 @@ QWidget* SpellingChatMessageTile::_messageAvatarWidget() {
 // ---- the list ----
 
 SpellingChatMessageList::SpellingChatMessageList(RoomChatScrollController* controller,
-                                                 QList<RoomMessageEntity> messages, std::optional<qint64> userId,
-                                                 QWidget* parent)
+                                                 QList<RoomMessageEntity> messages,
+                                                 std::optional<qint64> userId, QWidget* parent)
     : QWidget(parent), _controller(controller) {
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);

@@ -17,9 +17,10 @@ class SpellingChatMessageTile : public QWidget {
     Q_OBJECT
 public:
     enum class Kind { member, administrator, notice };
-    static inline const QString logoAsset = QStringLiteral("assets/images/common/logo.svg");
+    static inline const QString logoAsset = QStringLiteral("assets/svgs/logo.svg");
 
-    SpellingChatMessageTile(RoomMessageEntity message, std::optional<qint64> userId, QWidget* parent = nullptr);
+    SpellingChatMessageTile(RoomMessageEntity message, std::optional<qint64> userId,
+                            QWidget* parent = nullptr);
 
     const RoomMessageEntity& message() const { return _message; }
     Kind kind() const { return _kind; }

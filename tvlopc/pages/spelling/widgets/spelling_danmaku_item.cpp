@@ -107,7 +107,8 @@ void _DanmakuBubble::_fallbackDecoration(QPainter& p, const QRectF& box, const S
 
 QWidget* _DanmakuBubble::_fallbackBackground() {
     const SpellingDanmakuStyle look = _style;
-    return new DanmakuFallbackBox([look](QPainter& p, const QRectF& box) { _fallbackDecoration(p, box, look); });
+    return new DanmakuFallbackBox(
+        [look](QPainter& p, const QRectF& box) { _fallbackDecoration(p, box, look); });
 }
 
 void _DanmakuBubble::_layoutLayers() {
@@ -116,7 +117,8 @@ void _DanmakuBubble::_layoutLayers() {
     if (_content) {
         const int h = _content->sizeHint().height();
         // Centred vertically, from the left.
-        _content->setGeometry(QRect(int(std::round(inner.left())), int(std::round(inner.center().y() - h / 2.0)),
+        _content->setGeometry(QRect(int(std::round(inner.left())),
+                                    int(std::round(inner.center().y() - h / 2.0)),
                                     std::max(0, int(std::floor(inner.width()))), h));
     }
     if (_image) {
@@ -141,14 +143,16 @@ void _DanmakuBubble::paintEvent(QPaintEvent*) {
 // ---- the flying item ----
 
 SpellingDanmakuItem::SpellingDanmakuItem(int laneSeed, std::optional<UserEntity> sender, QString text,
-                                         bool isEntryNotice, std::function<void()> onFinished, QWidget* parent)
+                                         bool isEntryNotice, std::function<void()> onFinished,
+                                         QWidget* parent)
     : QWidget(parent), _laneSeed(laneSeed), _isEntryNotice(isEntryNotice), _onFinished(std::move(onFinished)),
       _style(SpellingDanmakuStyleRegistry::getSenderStyle(sender)) {
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setAttribute(Qt::WA_NoSystemBackground);
     _durationMs = isEntryNotice ? entryNoticeMs : qint64(std::llround(chatFlightMs / _style.speed));
     const QSize window = OverlayManager::instance().windowSize();
-    _bubble = new _DanmakuBubble(std::move(sender), std::move(text), isEntryNotice, _style, window.width(), this);
+    _bubble =
+        new _DanmakuBubble(std::move(sender), std::move(text), isEntryNotice, _style, window.width(), this);
     _startMs = Clock::instance().monotonicMs();
     resize(window);
     _place();

@@ -22,8 +22,8 @@ public:
     static constexpr double windowShare = 0.7;
     static constexpr int textPixelSize = 13;
 
-    _DanmakuBubble(std::optional<UserEntity> sender, QString text, bool isEntryNotice, SpellingDanmakuStyle style,
-                   double windowWidth, QWidget* parent = nullptr);
+    _DanmakuBubble(std::optional<UserEntity> sender, QString text, bool isEntryNotice,
+                   SpellingDanmakuStyle style, double windowWidth, QWidget* parent = nullptr);
 
     const SpellingDanmakuStyle& style() const { return _style; }
     double maxWidth() const { return _maxWidth; }
