@@ -238,14 +238,16 @@ TEST_F(RoomChatListTest, TheChatAsTheWriterSeesIt) {
     lines[3].content = QStringLiteral("拼字将在10秒倒计时结束后开始，请各位做好准备！");
     QDir().mkpath(QStringLiteral("/tmp/roomchat"));
     for (bool dark : {false, true}) {
+        // Built in the theme, on the live room's panel colour.
+        list.reset();
+        list = std::make_unique<SpellingChatMessageList>(controller.get(), lines, kUser);
         tvlo::test::useTheme(list.get(), dark);
-        // The live room puts the chat on its panel.
         QPalette pal = list->palette();
         pal.setColor(QPalette::Window, ThemeUtil::containerColor());
         list->setPalette(pal);
-        list->setMessages({}, kUser);
-        list->setMessages(lines, kUser);
         list->setAutoFillBackground(true);
+        list->resize(360, 400);
+        list->show();
         frame();
         userScrollTo(0);
         const QString name =

@@ -115,6 +115,22 @@ TEST(SpellingDanmakuStyleTest, ASenderFliesInTheBubbleTheyWear) {
     EXPECT_TRUE(s.hasNineSliceBubble());
 }
 
+TEST_F(RoomViewsTest, TheWritersOwnCommentsTakeTheBubbleOfTheirOwnRecord) {
+    DecorationItemEntity bubble;
+    bubble.itemCode = QStringLiteral("mine");
+    UserEntity me;
+    me.userId = kUser;
+    me.decorationMap = DecorationMap{{QStringLiteral("danmaku_bubble"), bubble}};
+    Account::instance().setSignedIn(me, QString::fromLatin1(token));
+    // The chat relays the sender without decorations.
+    UserEntity relayed;
+    relayed.userId = kUser;
+    EXPECT_EQ(SpellingDanmakuStyleRegistry::getSenderStyle(relayed).id, QStringLiteral("mine"));
+    relayed.userId = 7;
+    EXPECT_EQ(SpellingDanmakuStyleRegistry::getSenderStyle(relayed).id, QStringLiteral("default"));
+    EXPECT_EQ(SpellingDanmakuStyleRegistry::getStyle().id, QStringLiteral("mine"));
+}
+
 TEST_F(RoomViewsTest, TheBubbleReadsNickAndTextOnOneLineWithinItsWidth) {
     struct Case {
         const char* name;

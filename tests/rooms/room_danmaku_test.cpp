@@ -253,3 +253,16 @@ TEST_F(RoomViewsTest, ChatAndNoticesArriveOverTheRealtimeSocket) {
     drain();
     EXPECT_FALSE(manager().currentEntryTag()) << "shown once";
 }
+
+TEST_F(RoomViewsTest, ANoticeRefusedWhileTheWindowIsUnfocusedNeverShowsLater) {
+    enterRoom({memberJson(7, QStringLiteral("3"))});
+    window->send(EditorWindowStateSource::Change::blur);
+    drain();
+    manager().handleEntryNotice(notice(QStringLiteral("e-1")));
+    window->send(EditorWindowStateSource::Change::focus);
+    drain();
+    manager().handleEntryNotice(notice(QStringLiteral("e-1")));
+    EXPECT_TRUE(roomTags().isEmpty());
+    manager().handleEntryNotice(notice(QStringLiteral("e-2")));
+    EXPECT_EQ(roomTags(), QStringList{"spellingEntry0"});
+}

@@ -138,19 +138,26 @@ TEST_F(RoomGlobalEntryTest, AClickOpensTheQuickActionsOfTheRoom) {
         EXPECT_EQ(icon->color(), QColor::fromRgba(0xFF0099FF));
     }
     EXPECT_EQ(labels, (QStringList{"进入房间", "查看排行", "快捷发言"}));
-    QDir().mkpath(QStringLiteral("/tmp/roomchat"));
-    for (bool dark : {false, true}) {
-        tvlo::test::useTheme(&host, dark);
-        host.setAutoFillBackground(true);
-        const QString name = QStringLiteral("global_entry_actions_") + (dark ? "dark" : "light");
-        tvlo::test::capturePng(&host, name);
-        host.grab().save(QStringLiteral("/tmp/roomchat/") + name + QStringLiteral(".png"));
-    }
+    EXPECT_EQ(rows.front()->width(), SpellingGlobalActionDialog::maxWidth);
     // Clicking again while it is open opens no second one.
     QTest::mouseClick(v, Qt::LeftButton, Qt::NoModifier, v->panelRect().center());
     EXPECT_EQ(openCount(SpellingGlobalActionDialog::tag), 1);
     SpellingGlobalActionDialog::dismiss();
     settleOverlay();
+
+    // As the writer sees it, opened in each theme.
+    QDir().mkpath(QStringLiteral("/tmp/roomchat"));
+    for (bool dark : {false, true}) {
+        tvlo::test::useTheme(&host, dark);
+        host.setAutoFillBackground(true);
+        SpellingGlobalActionDialog::show();
+        settleOverlay();
+        const QString name = QStringLiteral("global_entry_actions_") + (dark ? "dark" : "light");
+        tvlo::test::capturePng(&host, name);
+        host.grab().save(QStringLiteral("/tmp/roomchat/") + name + QStringLiteral(".png"));
+        SpellingGlobalActionDialog::dismiss();
+        settleOverlay();
+    }
 
     // A waiting room has no ranking; with the live room open there is no way in.
     joinRoom(roomReply(kRoom, QStringLiteral("1"), Member{.status = QStringLiteral("1")}));

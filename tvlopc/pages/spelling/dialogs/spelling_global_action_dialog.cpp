@@ -102,8 +102,10 @@ void SpellingGlobalActionDialog::show() {
         [logic] {
             auto* card = new DialogCard(maxWidth);
             card->setObjectName(QStringLiteral("spellingGlobalActionDialog"));
-            card->setFixedWidth(maxWidth + 2 * DialogCard::shadowMargin);
-            card->column()->addWidget(DialogFrame::topBar(QStringLiteral("拼字快捷操作"), [] { dismiss(); }));
+            // The card is as wide as its column: the top bar takes the dialog's width.
+            QWidget* top = DialogFrame::topBar(QStringLiteral("拼字快捷操作"), [] { dismiss(); });
+            top->setFixedWidth(maxWidth);
+            card->column()->addWidget(top);
             card->column()->addSpacing(10);
             if (!logic->isRoomViewOpen()) {
                 card->column()->addWidget(
