@@ -29,6 +29,18 @@ public:
         setTextInteractionFlags(Qt::TextSelectableByMouse);
     }
 
+    // As wide as its longest line, up to the room the row leaves it (its maximum width).
+    QSize sizeHint() const override {
+        const QFontMetrics fm(font());
+        int widest = 0;
+        for (const QString& line : text().split(QLatin1Char('\n'))) {
+            widest = std::max(widest, fm.horizontalAdvance(line));
+        }
+        const QMargins m = contentsMargins();
+        const int w = std::min(maximumWidth(), widest + m.left() + m.right() + 2);
+        return {w, heightForWidth(w)};
+    }
+
 protected:
     void paintEvent(QPaintEvent* e) override {
         {
@@ -140,6 +152,7 @@ SpellingChatMessageTile::SpellingChatMessageTile(RoomMessageEntity message, std:
     row->setContentsMargins(_own ? 70 : 15, 0, _own ? 15 : 70, 15);
     row->setSpacing(5);
     QWidget* avatar = _messageAvatarWidget();
+    _avatar = avatar;
     auto* column = new QVBoxLayout;
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(5);
@@ -167,6 +180,7 @@ SpellingChatMessageTile::SpellingChatMessageTile(RoomMessageEntity message, std:
     bubble->setFont(bubbleFont);
     chatTextColour(bubble, [] { return ThemeUtil::titleColor(); });
     bubble->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Preferred);
+    _bubble = bubble;
     auto* bubbleRow = new QHBoxLayout;
     bubbleRow->setContentsMargins(0, 0, 0, 0);
     if (_own) {
@@ -184,6 +198,15 @@ SpellingChatMessageTile::SpellingChatMessageTile(RoomMessageEntity message, std:
     } else {
         row->addWidget(avatar, 0, Qt::AlignTop);
         row->addLayout(column, 1);
+    }
+}
+
+void SpellingChatMessageTile::resizeEvent(QResizeEvent* e) {
+    QWidget::resizeEvent(e);
+    if (_bubble) {
+        // Margins 70 and 15, the avatar and the gap of 5 leave the bubble the rest of the row.
+        const int avatar = _avatar ? _avatar->width() : 0;
+        _bubble->setMaximumWidth(std::max(40, width() - 85 - avatar - 5));
     }
 }
 

@@ -29,12 +29,17 @@ public:
     static Kind kindOf(const RoomMessageEntity& message);
     static bool isOwnMessage(const RoomMessageEntity& message, std::optional<qint64> userId);
 
+protected:
+    void resizeEvent(QResizeEvent*) override;
+
 private:
     QWidget* _messageAvatarWidget();
 
     RoomMessageEntity _message;
     Kind _kind;
     bool _own;
+    QWidget* _bubble = nullptr;
+    QWidget* _avatar = nullptr;
 };
 
 class SpellingChatMessageList : public QWidget {
