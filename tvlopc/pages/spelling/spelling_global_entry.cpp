@@ -24,7 +24,12 @@ void SpellingGlobalEntry::resetForTesting() {
 
 void SpellingGlobalEntry::show() {
     if (_shown) {
-        return;
+        // Still on screen, unless the overlay was cleared under it (a new window).
+        for (const OverlayDialogInfo& d : OverlayManager::instance().dialogStack()) {
+            if (d.tag == tag) {
+                return;
+            }
+        }
     }
     OverlayOptions o;
     o.tag = tag;
