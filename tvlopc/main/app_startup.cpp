@@ -268,11 +268,11 @@ void AppStartup::putGlobalLogic() {
     rooms.setGlobalEntryVisible = [](bool visible) {
         visible ? SpellingGlobalEntry::instance().show() : SpellingGlobalEntry::instance().dismiss();
     };
-    rooms.startDanmaku = [] { SpellingDanmakuManager::start(); };
-    rooms.clearDanmaku = [] { SpellingDanmakuManager::clear(); };
-    rooms.syncDanmakuRoomState = [] { SpellingDanmakuManager::syncRoomState(); };
+    rooms.startDanmaku = [] { SpellingDanmakuManager::instance().start(); };
+    rooms.clearDanmaku = [] { SpellingDanmakuManager::instance().clear(); };
+    rooms.syncDanmakuRoomState = [] { SpellingDanmakuManager::instance().syncRoomState(); };
     rooms.handleEntryNotice = [](const RoomEntryNoticeEntity& notice) {
-        SpellingDanmakuManager::handleEntryNotice(notice);
+        SpellingDanmakuManager::instance().handleEntryNotice(notice);
     };
     SpellingLogic* spelling = locator.put(std::make_unique<SpellingLogic>());
     if (HiveUtil::isInitialized()) {

@@ -355,9 +355,15 @@ void CachedImage::paintEvent(QPaintEvent*) {
     const QSizeF natural = _picture.deviceIndependentSize();
     if (_options.centerSlice) {
         const QRect slice = *_options.centerSlice;
-        const QMargins margins(slice.left(), slice.top(), _picture.width() - slice.right() - 1,
-                               _picture.height() - slice.bottom() - 1);
-        qDrawBorderPixmap(&p, rect(), margins, QPixmap::fromImage(_picture));
+        const QMargins source(slice.left(), slice.top(), _picture.width() - slice.right() - 1,
+                              _picture.height() - slice.bottom() - 1);
+        // The borders are the picture's pixels; on screen they take the picture's scale, which
+        // qDrawBorderPixmap leaves to its caller.
+        const double dpr = _picture.devicePixelRatio();
+        const QMargins target(qRound(source.left() / dpr), qRound(source.top() / dpr), qRound(source.right() / dpr),
+                              qRound(source.bottom() / dpr));
+        const QPixmap pixmap = QPixmap::fromImage(_picture);
+        qDrawBorderPixmap(&p, rect(), target, pixmap, pixmap.rect(), source, QTileRules());
         return;
     }
     QSizeF size = natural;

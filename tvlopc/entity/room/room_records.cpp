@@ -25,3 +25,17 @@ std::optional<QDateTime> RoomInvitationEntity::expiration() const {
     }
     return QDateTime::fromMSecsSinceEpoch(millis);
 }
+
+QString RoomEntryNoticeEntity::content() const {
+    QString name = fromUser ? fromUser->nick.value_or(QString()) : QString();
+    for (QChar& c : name) {
+        if (c == QLatin1Char('\r') || c == QLatin1Char('\n') || c == QLatin1Char('\t')) {
+            c = QLatin1Char(' ');
+        }
+    }
+    name = name.trimmed();
+    if (name.isEmpty()) {
+        name = QStringLiteral("会员");
+    }
+    return QStringLiteral("尊贵的") + name + QStringLiteral("进入了拼字房间");
+}

@@ -196,4 +196,7 @@ public:
         v("occurredAtEpochMillis", s.occurredAtEpochMillis);
         v("fromUser", s.fromUser);
     }
+
+    // "尊贵的" + the entrant's nickname on one line + "进入了拼字房间"; "会员" without one.
+    QString content() const;
 };

@@ -4,6 +4,7 @@
 // trigger a fresh read, a 1 s poll catches what no event tells; focus loss, minimising and
 // hiding count as inactive at once, before any read.
 #include "platform/clock/clock.h"
+#include "platform/window/window_state_source.h"
 
 #include <QObject>
 #include <QPointer>
@@ -13,44 +14,6 @@
 #include <vector>
 #include <coroutine>
 #include <qcoro/qcorotask.h>
-
-struct EditorWindowState {
-    bool focused = false;
-    bool visible = false;
-    bool minimized = false;
-};
-
-// What the window tells; tests drive one of their own.
-class EditorWindowStateSource : public QObject {
-    Q_OBJECT
-public:
-    enum class Change { focus, blur, minimize, restore, maximize, show, hide, lifecycle };
-    // May fail with the reason.
-    virtual QCoro::Task<EditorWindowState> read() = 0;
-    // Starts or stops emitting changed().
-    virtual void listen(bool on) = 0;
-
-Q_SIGNALS:
-    void changed(EditorWindowStateSource::Change change);
-};
-
-// The main window's QWindow and the application's lifecycle.
-class QtEditorWindowStateSource : public EditorWindowStateSource {
-public:
-    QCoro::Task<EditorWindowState> read() override;
-    void listen(bool on) override;
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
-
-private:
-    void attach();
-    void followActivation();
-    QPointer<QObject> _watched;
-    QMetaObject::Connection _lifecycleConnection;
-    QMetaObject::Connection _activeConnection;
-    bool _wasMinimized = false;
-};
 
 class EditorWindowActivityObserver : public QObject {
 public:

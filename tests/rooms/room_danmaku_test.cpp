@@ -1,0 +1,268 @@
+// Flying comments and entry notices over the window: when a chat message flies, when the
+// notices of entering members show, and how all of it goes when the window loses the writer.
+#include "pages/spelling/utils/spelling_display_setting_util.h"
+#include "room_views_fixture.h"
+
+using namespace rooms_test;
+using tvlo::test::runSync;
+
+TEST_F(RoomViewsTest, OnlyAMembersChatMessageFliesAndOnlyWhileTheWindowHasTheWriter) {
+    struct Case {
+        const char* name;
+        std::function<void()> arrange;
+        QString type;
+        QString content;
+        bool flies;
+    };
+    const std::vector<Case> cases = {
+        {"member message", [] {}, "1", "加油", true},
+        {"administrator message", [] {}, "2", "房间公告", false},
+        {"notice line", [] {}, "3", "有人进来了", false},
+        {"empty text", [] {}, "1", "", false},
+        {"live room open", [this] { logic->setRoomViewOpen(true); }, "1", "加油", false},
+        {"switched off", [] { runSync(SpellingDisplaySettingUtil::setDanmakuEnabled(false)); }, "1", "加油",
+         false},
+        {"window blurred", [this] { window->send(EditorWindowStateSource::Change::blur); }, "1", "加油",
+         false},
+        {"application inactive",
+         [this] {
+             appState = Qt::ApplicationInactive;
+             window->send(EditorWindowStateSource::Change::lifecycle);
+         },
+         "1", "加油", false},
+    };
+    enterRoom();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.arrange();
+        drain();
+        sendChat(c.content, c.type);
+        EXPECT_EQ(roomTags().size(), c.flies ? 1 : 0);
+        // Back to a focused window, the live room closed and the comments on.
+        OverlayManager::instance().reset();
+        manager().clear();
+        logic->setRoomViewOpen(false);
+        runSync(SpellingDisplaySettingUtil::setDanmakuEnabled(true));
+        appState = Qt::ApplicationActive;
+        window->send(EditorWindowStateSource::Change::lifecycle);
+        window->send(EditorWindowStateSource::Change::focus);
+        drain();
+    }
+}
+
+TEST_F(RoomViewsTest, MessagesAndNoticesShareTheTagCounterAndMessagesTakeTheLanesInTurn) {
+    enterRoom({memberJson(7, QStringLiteral("3"))});
+    sendChat(QStringLiteral("第一条"));
+    manager().handleEntryNotice(notice(QStringLiteral("e-1")));
+    sendChat(QStringLiteral("第二条"));
+    EXPECT_EQ(roomTags(), (QStringList{"spellingDanmaku0", "spellingEntry1", "spellingDanmaku2"}));
+    ASSERT_TRUE(itemOf("spellingDanmaku0") && itemOf("spellingEntry1") && itemOf("spellingDanmaku2"));
+    EXPECT_EQ(itemOf("spellingDanmaku0")->laneSeed(), 0);
+    EXPECT_EQ(itemOf("spellingDanmaku2")->laneSeed(), 1);
+    EXPECT_TRUE(itemOf("spellingEntry1")->isEntryNotice());
+    EXPECT_FALSE(itemOf("spellingDanmaku2")->isEntryNotice());
+    // Pointer-transparent, and not in the way of the editor's reminders.
+    for (OverlayEntry* e : OverlayManager::instance().dialogs()) {
+        EXPECT_TRUE(e->options().permanent);
+        EXPECT_TRUE(e->testAttribute(Qt::WA_TransparentForMouseEvents) ||
+                    e->tag() == SpellingGlobalEntry::tag);
+        if (auto* item = qobject_cast<SpellingDanmakuItem*>(e->content())) {
+            EXPECT_TRUE(item->testAttribute(Qt::WA_TransparentForMouseEvents));
+        }
+    }
+    settleOverlay();
+    EXPECT_EQ(EditorDialogBlocker::blockingReason(), std::nullopt);
+}
+
+TEST_F(RoomViewsTest, EntryNoticesStillFlyOverTheOpenLiveRoom) {
+    enterRoom({memberJson(7, QStringLiteral("3"))});
+    logic->setRoomViewOpen(true);
+    logic->updateSpellingGlobalEntry();
+    drain();
+    sendChat(QStringLiteral("加油"));
+    manager().handleEntryNotice(notice(QStringLiteral("e-1")));
+    EXPECT_EQ(roomTags(), QStringList{"spellingEntry0"});
+}
+
+TEST_F(RoomViewsTest, LosingTheWriterClearsEverythingAndNothingComesBackOnFocus) {
+    struct Case {
+        const char* name;
+        std::function<void()> lose;
+    };
+    const std::vector<Case> cases = {
+        {"blur", [this] { window->send(EditorWindowStateSource::Change::blur); }},
+        {"minimise", [this] { window->send(EditorWindowStateSource::Change::minimize); }},
+        {"application inactive",
+         [this] {
+             appState = Qt::ApplicationInactive;
+             window->send(EditorWindowStateSource::Change::lifecycle);
+         }},
+        {"socket dropped", [] { eventBus().fire(WebSocketDisconnectedEvent{}); }},
+    };
+    enterRoom({memberJson(7, QStringLiteral("3")), memberJson(8, QStringLiteral("3")),
+               memberJson(9, QStringLiteral("3"))});
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        sendChat(QStringLiteral("加油"));
+        for (qint64 sender : {7, 8, 9}) {
+            manager().handleEntryNotice(notice(QStringLiteral("e-%1").arg(n++), sender));
+        }
+        ASSERT_EQ(roomTags().size(), 2);
+        ASSERT_EQ(manager().entryQueue().pending().size(), 2u);
+        c.lose();
+        drain();
+        EXPECT_TRUE(roomTags().isEmpty());
+        EXPECT_TRUE(manager().activeChatTags().isEmpty());
+        EXPECT_FALSE(manager().currentEntryTag());
+        EXPECT_TRUE(manager().entryQueue().pending().empty());
+
+        appState = Qt::ApplicationActive;
+        window->send(EditorWindowStateSource::Change::lifecycle);
+        window->send(EditorWindowStateSource::Change::focus);
+        settleOverlay();
+        EXPECT_TRUE(roomTags().isEmpty()) << "focusing again shows nothing";
+        sendChat(QStringLiteral("又来了"));
+        EXPECT_EQ(roomTags().size(), 1) << "the next message flies";
+        manager().clear();
+        settleOverlay();
+    }
+}
+
+TEST_F(RoomViewsTest, SwitchingOffSigningOutOrLeavingRemovesWhatFlies) {
+    struct Case {
+        const char* name;
+        std::function<void()> act;
+    };
+    const std::vector<Case> cases = {
+        {"switched off", [] { runSync(SpellingDisplaySettingUtil::setDanmakuEnabled(false)); }},
+        {"signed out",
+         [] {
+             Account::instance().resetForTesting();
+             eventBus().fire(LogoutSuccessEvent{});
+         }},
+        {"left the room", [this] { logic->clearRoomInfo(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        runSync(SpellingDisplaySettingUtil::setDanmakuEnabled(true));
+        enterRoom({memberJson(7, QStringLiteral("3"))});
+        sendChat(QStringLiteral("加油"));
+        manager().handleEntryNotice(notice(QStringLiteral("e-") + QLatin1String(c.name)));
+        ASSERT_EQ(roomTags().size(), 2);
+        c.act();
+        drain();
+        EXPECT_TRUE(roomTags().isEmpty());
+        sendChat(QStringLiteral("还在吗"));
+        EXPECT_TRUE(roomTags().isEmpty());
+        settleOverlay();
+    }
+}
+
+TEST_F(RoomViewsTest, StartingTwiceSubscribesOnce) {
+    manager().start();
+    manager().start();
+    enterRoom();
+    sendChat(QStringLiteral("加油"));
+    EXPECT_EQ(roomTags().size(), 1);
+}
+
+TEST_F(RoomViewsTest, AFlightEndsByItselfAndTheNextNoticeFollows) {
+    enterRoom({memberJson(7, QStringLiteral("3")), memberJson(8, QStringLiteral("3"))});
+    sendChat(QStringLiteral("加油"));
+    manager().handleEntryNotice(notice(QStringLiteral("e-1"), 7));
+    manager().handleEntryNotice(notice(QStringLiteral("e-2"), 8));
+    ASSERT_EQ(roomTags(), (QStringList{"spellingDanmaku0", "spellingEntry1"}));
+    SpellingDanmakuItem* chat = itemOf("spellingDanmaku0");
+    ASSERT_TRUE(chat);
+    EXPECT_EQ(chat->durationMs(), 7600);
+    // The bubble enters at the right edge and leaves beyond the left one.
+    EXPECT_EQ(chat->bubble()->pos(), QPoint(800, 158));
+    clock.advance(3800);
+    EXPECT_NEAR(chat->bubble()->x(), 800 - (800 + 460) * 0.5, 12);
+
+    clock.advance(1250); // the notice's 5 s are over
+    drain();
+    EXPECT_EQ(roomTags(), (QStringList{"spellingDanmaku0", "spellingEntry2"}));
+    EXPECT_EQ(itemOf("spellingEntry2")->bubble()->y(), 86);
+    clock.advance(2600);
+    drain();
+    settleOverlay();
+    EXPECT_EQ(roomTags(), QStringList{"spellingEntry2"});
+    EXPECT_TRUE(manager().activeChatTags().isEmpty());
+}
+
+TEST_F(RoomViewsTest, ANoticeWhoseEntrantLeftOrAbandonedIsSkippedForTheNext) {
+    enterRoom({memberJson(7, QStringLiteral("3")), memberJson(8, QStringLiteral("3")),
+               memberJson(9, QStringLiteral("3")), memberJson(10, QStringLiteral("3"))});
+    manager().handleEntryNotice(notice(QStringLiteral("e-1"), 7));
+    manager().handleEntryNotice(notice(QStringLiteral("e-2"), 8));
+    manager().handleEntryNotice(notice(QStringLiteral("e-3"), 9));
+    manager().handleEntryNotice(notice(QStringLiteral("e-4"), 10));
+    ASSERT_EQ(roomTags(), QStringList{"spellingEntry0"});
+    // Meanwhile 8 left and 9 abandoned.
+    joinRoom(roomWith({memberJson(7, QStringLiteral("3")), memberJson(9, QStringLiteral("6")),
+                       memberJson(10, QStringLiteral("4"))}));
+    drain();
+    clock.advance(5000);
+    drain();
+    const QStringList tags = roomTags();
+    ASSERT_EQ(tags.size(), 1);
+    SpellingDanmakuItem* item = itemOf(tags.front());
+    ASSERT_TRUE(item);
+    EXPECT_EQ(item->bubble()->textView()->fullText(), QStringLiteral("尊贵的阿青进入了拼字房间"));
+    EXPECT_TRUE(manager().entryQueue().pending().empty()) << "8 and 9 were skipped, 10 shows";
+}
+
+TEST_F(RoomViewsTest, ANoticeWaitingLongerThanTenSecondsIsSkippedAtItsTurn) {
+    enterRoom({memberJson(7, QStringLiteral("3")), memberJson(8, QStringLiteral("3"))});
+    manager().handleEntryNotice(notice(QStringLiteral("e-1"), 7));
+    manager().handleEntryNotice(notice(QStringLiteral("e-2"), 8));
+    // The first notice's flight is held up: its overlay stays (no finish) past 10 s.
+    SpellingDanmakuItem* first = itemOf("spellingEntry0");
+    ASSERT_TRUE(first);
+    clock.shiftWallMs(10'001); // wall time moves, the flight's stopwatch does not
+    clock.advance(5000);
+    drain();
+    EXPECT_TRUE(roomTags().isEmpty());
+    EXPECT_TRUE(manager().entryQueue().pending().empty());
+}
+
+TEST_F(RoomViewsTest, ChatAndNoticesArriveOverTheRealtimeSocket) {
+    setServerRoom(roomWith({memberJson(7, QStringLiteral("3"))}));
+    connectWithVersion(1);
+    ASSERT_TRUE(logic->isInRoom());
+    push(1007, Json{{"content", "加油"},
+                    {"type", "1"},
+                    {"time", "09:00"},
+                    {"fromUser", {{"id", 7}, {"nick", "阿青"}}}});
+    drain();
+    EXPECT_EQ(roomTags(), QStringList{"spellingDanmaku0"});
+    Json update = roomWith({memberJson(7, QStringLiteral("3"))});
+    update["entryNotice"] = Json{{"eventId", "enter-77"},
+                                 {"roomId", kRoom},
+                                 {"occurredAtEpochMillis", clock.nowMs() - 500},
+                                 {"fromUser", {{"id", 7}, {"nick", "阿\n青"}}}};
+    push(2000, update);
+    push(2000, update); // the same event again
+    drain();
+    EXPECT_EQ(roomTags(), (QStringList{"spellingDanmaku0", "spellingEntry1"}));
+    EXPECT_EQ(itemOf("spellingEntry1")->bubble()->textView()->fullText(),
+              QStringLiteral("尊贵的阿 青进入了拼字房间"));
+    clock.advance(5000);
+    drain();
+    EXPECT_FALSE(manager().currentEntryTag()) << "shown once";
+}
+
+TEST_F(RoomViewsTest, ANoticeRefusedWhileTheWindowIsUnfocusedNeverShowsLater) {
+    enterRoom({memberJson(7, QStringLiteral("3"))});
+    window->send(EditorWindowStateSource::Change::blur);
+    drain();
+    manager().handleEntryNotice(notice(QStringLiteral("e-1")));
+    window->send(EditorWindowStateSource::Change::focus);
+    drain();
+    manager().handleEntryNotice(notice(QStringLiteral("e-1")));
+    EXPECT_TRUE(roomTags().isEmpty());
+    manager().handleEntryNotice(notice(QStringLiteral("e-2")));
+    EXPECT_EQ(roomTags(), QStringList{"spellingEntry0"});
+}

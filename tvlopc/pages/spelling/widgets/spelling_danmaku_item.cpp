@@ -1,0 +1,206 @@
+#include "pages/spelling/widgets/spelling_danmaku_item.h"
+
+#include "platform/overlay/overlay_manager.h"
+#include "widget/cached_image.h"
+#include "widget/user_decoration_views.h"
+
+#include <QPainter>
+#include <QPainterPath>
+#include <algorithm>
+#include <cmath>
+
+// ---- the bubble ----
+
+namespace {
+// The plain box under a bubble picture while it loads and in place of a failure.
+class DanmakuFallbackBox : public QWidget {
+public:
+    DanmakuFallbackBox(std::function<void(QPainter&, const QRectF&)> paint, QWidget* parent = nullptr)
+        : QWidget(parent), _paint(std::move(paint)) {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        _paint(p, QRectF(rect()));
+    }
+
+private:
+    std::function<void(QPainter&, const QRectF&)> _paint;
+};
+} // namespace
+
+UserNickname* _DanmakuBubble::textView() const {
+    return _content;
+}
+
+CachedImage* _DanmakuBubble::imageView() const {
+    return _image;
+}
+
+QFont _DanmakuBubble::textFont(const QFont& base) {
+    QFont f = base;
+    f.setPixelSize(textPixelSize);
+    f.setWeight(QFont::Medium);
+    return f;
+}
+
+_DanmakuBubble::_DanmakuBubble(std::optional<UserEntity> sender, QString text, bool isEntryNotice,
+                               SpellingDanmakuStyle style, double windowWidth, QWidget* parent)
+    : QWidget(parent), _style(std::move(style)),
+      _maxWidth(std::min(windowShare * std::max(0.0, windowWidth), maxWidthCap)),
+      _nineSlice(_style.hasNineSliceBubble()) {
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    if (_nineSlice) {
+        CachedImageOptions o;
+        o.url = _style.imageUrl;
+        o.fit = std::nullopt; // fill, through the centre slice
+        // The slice in the picture's own pixels: the display slice at the picture's scale.
+        o.scale = _style.bubbleImageScale();
+        const QRectF slice = *_style.displayCenterSlice();
+        o.centerSlice = QRectF(slice.topLeft() * o.scale, slice.bottomRight() * o.scale).toRect();
+        o.resizePolicy = ImageResizePolicy::exact;
+        o.placeholder = [this] { return _fallbackBackground(); };
+        o.errorView = [this] { return _fallbackBackground(); };
+        _image = new CachedImage(o, this);
+        _image->setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
+    _bubbleContent(sender, text, isEntryNotice);
+    // The natural size, limited to the maximum width.
+    const QMarginsF pad = _nineSlice ? _style.contentPadding : QMarginsF(15, 8, 15, 8);
+    const QSize text0 = _content->sizeHint();
+    const double width = std::min(_maxWidth, text0.width() + pad.left() + pad.right());
+    const double height = _nineSlice ? _style.displayHeight : text0.height() + pad.top() + pad.bottom();
+    setFixedSize(int(std::ceil(std::max(0.0, width))), int(std::ceil(height)));
+    _layoutLayers();
+}
+
+void _DanmakuBubble::_bubbleContent(const std::optional<UserEntity>& sender, const QString& text,
+                                    bool isEntryNotice) {
+    const QFont font = textFont(this->font());
+    if (isEntryNotice) {
+        _content = new UserNickname(text, QString(), font, false, this);
+    } else {
+        const QString nick = sender ? sender->nick.value_or(QString()) : QString();
+        _content = nick.isEmpty() ? new UserNickname(text, QString(), font, false, this)
+                                  : new UserNickname(nick, QStringLiteral("：") + text, font, false, this);
+    }
+    _content->setColor(QColor::fromRgba(_style.textColor));
+    _content->setAttribute(Qt::WA_TransparentForMouseEvents);
+}
+
+void _DanmakuBubble::_fallbackDecoration(QPainter& p, const QRectF& box, const SpellingDanmakuStyle& style) {
+    p.setRenderHint(QPainter::Antialiasing);
+    const double bw = style.borderWidth;
+    // The border lies inside the box, as a decoration's border does.
+    const QRectF r = bw > 0 ? box.adjusted(bw / 2, bw / 2, -bw / 2, -bw / 2) : box;
+    const double radius = std::min({style.radius, r.width() / 2, r.height() / 2});
+    if (bw > 0) {
+        p.setPen(QPen(QColor::fromRgba(style.borderColor), bw));
+    } else {
+        p.setPen(Qt::NoPen);
+    }
+    p.setBrush(QColor::fromRgba(style.backgroundColor));
+    p.drawRoundedRect(r, std::max(0.0, radius), std::max(0.0, radius));
+}
+
+QWidget* _DanmakuBubble::_fallbackBackground() {
+    const SpellingDanmakuStyle look = _style;
+    return new DanmakuFallbackBox(
+        [look](QPainter& p, const QRectF& box) { _fallbackDecoration(p, box, look); });
+}
+
+void _DanmakuBubble::_layoutLayers() {
+    const QMarginsF pad = _nineSlice ? _style.contentPadding : QMarginsF(15, 8, 15, 8);
+    const QRectF inner = QRectF(rect()).marginsRemoved(pad);
+    if (_content) {
+        const int h = _content->sizeHint().height();
+        // Centred vertically, from the left.
+        _content->setGeometry(QRect(int(std::round(inner.left())),
+                                    int(std::round(inner.center().y() - h / 2.0)),
+                                    std::max(0, int(std::floor(inner.width()))), h));
+    }
+    if (_image) {
+        _image->setGeometry(rect());
+        _image->lower();
+    }
+}
+
+void _DanmakuBubble::resizeEvent(QResizeEvent* e) {
+    QWidget::resizeEvent(e);
+    _layoutLayers();
+}
+
+void _DanmakuBubble::paintEvent(QPaintEvent*) {
+    if (_nineSlice) {
+        return; // the picture layer (or its fallback) draws the bubble
+    }
+    QPainter p(this);
+    _fallbackDecoration(p, QRectF(rect()), _style);
+}
+
+// ---- the flying item ----
+
+SpellingDanmakuItem::SpellingDanmakuItem(int laneSeed, std::optional<UserEntity> sender, QString text,
+                                         bool isEntryNotice, std::function<void()> onFinished,
+                                         QWidget* parent)
+    : QWidget(parent), _laneSeed(laneSeed), _isEntryNotice(isEntryNotice), _onFinished(std::move(onFinished)),
+      _style(SpellingDanmakuStyleRegistry::getSenderStyle(sender)) {
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    setAttribute(Qt::WA_NoSystemBackground);
+    _durationMs = isEntryNotice ? entryNoticeMs : qint64(std::llround(chatFlightMs / _style.speed));
+    const QSize window = OverlayManager::instance().windowSize();
+    _bubble =
+        new _DanmakuBubble(std::move(sender), std::move(text), isEntryNotice, _style, window.width(), this);
+    _startMs = Clock::instance().monotonicMs();
+    resize(window);
+    _place();
+    _timer = Clock::instance().singleShot(frameMs, [this] { _tick(); });
+}
+
+SpellingDanmakuItem::~SpellingDanmakuItem() = default;
+
+int SpellingDanmakuItem::laneFor(double overlayHeight) const {
+    const double offset = _isEntryNotice ? 0 : 72;
+    const double band = std::max(40.0, 0.42 * overlayHeight - offset);
+    const int lanes = std::max(1, int(std::floor(band / 40)));
+    return ((_laneSeed % lanes) + lanes) % lanes;
+}
+
+QPointF SpellingDanmakuItem::bubblePosition(QSizeF overlay, double t) const {
+    const double offset = _isEntryNotice ? 0 : 72;
+    const double wo = overlay.width();
+    return {wo - (wo + std::min(wo, 460.0)) * t, offset + 86 + laneFor(overlay.height()) * 40};
+}
+
+void SpellingDanmakuItem::_place() {
+    if (_bubble) {
+        _bubble->move(bubblePosition(QSizeF(size()), _t).toPoint());
+    }
+}
+
+void SpellingDanmakuItem::resizeEvent(QResizeEvent* e) {
+    QWidget::resizeEvent(e);
+    _place();
+}
+
+void SpellingDanmakuItem::_tick() {
+    const qint64 elapsed = Clock::instance().monotonicMs() - _startMs;
+    _t = _durationMs > 0 ? std::clamp(double(elapsed) / double(_durationMs), 0.0, 1.0) : 1.0;
+    _place();
+    if (_t < 1) {
+        // The last frame lands on the flight's end.
+        _timer = Clock::instance().singleShot(std::min(frameMs, _durationMs - elapsed), [this] { _tick(); });
+        return;
+    }
+    _timer.reset();
+    if (!_finished) {
+        _finished = true;
+        if (_onFinished) {
+            // The callback closes this item's overlay; nothing here runs after it.
+            auto done = _onFinished;
+            done();
+        }
+    }
+}
