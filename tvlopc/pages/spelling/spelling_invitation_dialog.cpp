@@ -71,10 +71,10 @@ SpellingInvitationDialog::SpellingInvitationDialog(RoomInvitationEntity invitati
     column->addSpacing(6);
     auto* buttons = new QHBoxLayout();
     buttons->addStretch(1);
-    _declineButton = new DesktopDialogActionButton(QStringLiteral("拒绝"), {}, DesktopDialogActionStyle::secondary, this);
+    _declineButton = new DesktopDialogActionButton(QStringLiteral("拒绝"), [] {}, DesktopDialogActionStyle::secondary, this);
     _declineButton->setObjectName(QStringLiteral("declineButton"));
     buttons->addWidget(_declineButton);
-    _acceptButton = new DesktopDialogActionButton(QStringLiteral("接受邀请"), {}, DesktopDialogActionStyle::primary, this);
+    _acceptButton = new DesktopDialogActionButton(QStringLiteral("接受邀请"), [] {}, DesktopDialogActionStyle::primary, this);
     _acceptButton->setObjectName(QStringLiteral("acceptButton"));
     buttons->addWidget(_acceptButton);
     column->addLayout(buttons);

@@ -310,7 +310,9 @@ SpellingRoomCard::SpellingRoomCard(const RoomEntity& room, bool isJoined, bool u
     QPalette np = name->palette();
     np.setColor(QPalette::WindowText, atAlpha(ThemeUtil::titleColor(), alpha));
     name->setPalette(np);
-    nameRow->addWidget(name, 0);
+    // As wide as its text, cut with an ellipsis only when the row is narrower.
+    name->setMaximumWidth(QFontMetrics(nf).horizontalAdvance(room.name.value_or(QString())) + 2);
+    nameRow->addWidget(name, 1);
     if (!room.password.value_or(QString()).isEmpty()) {
         auto* lock = new SvgAssetWidget(kLockIcon, 16, atAlpha(ThemeUtil::titleColor(), alpha), this);
         lock->setObjectName(QStringLiteral("lockIcon"));

@@ -112,10 +112,10 @@ SpellingUpdateRoomDialog::SpellingUpdateRoomDialog(RoomEntity room, Updated onUp
     column->addLayout(form);
     auto* buttons = new QHBoxLayout();
     buttons->addStretch(1);
-    _cancel = new DesktopDialogActionButton(QStringLiteral("取消"), {}, DesktopDialogActionStyle::secondary, this);
+    _cancel = new DesktopDialogActionButton(QStringLiteral("取消"), [] {}, DesktopDialogActionStyle::secondary, this);
     _cancel->setObjectName(QStringLiteral("cancelButton"));
     buttons->addWidget(_cancel);
-    _submit = new DesktopDialogActionButton(QStringLiteral("更新"), {}, DesktopDialogActionStyle::primary, this);
+    _submit = new DesktopDialogActionButton(QStringLiteral("更新"), [] {}, DesktopDialogActionStyle::primary, this);
     _submit->setObjectName(QStringLiteral("updateButton"));
     buttons->addWidget(_submit);
     column->addLayout(buttons);
