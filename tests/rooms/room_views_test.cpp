@@ -8,7 +8,9 @@
 #include "pages/spelling/spelling_room_report_dialog.h"
 #include "pages/spelling/spelling_update_room_dialog.h"
 #include "services/rooms/room_result_presentation.h"
+#include "pages/circle/widgets/circle_action_dialogs.h"
 #include "support/deployment_override.h"
+#include "support/file_picker_driver.h"
 #include "utils/error_zone.h"
 #include "widget/custom_popover_menu.h"
 
@@ -17,6 +19,8 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QTemporaryDir>
+#include <QUrlQuery>
 
 using namespace rooms_test;
 
@@ -493,6 +497,62 @@ TEST_F(RoomDialogTest, AReportSendsTheChosenReason) {
     settle();
     EXPECT_TRUE(isOpen("spelling_room_report_dialog"));
     captureBoth("room_report", [] { SpellingRoomReportDialog::show(kRoom); });
+}
+
+TEST_F(RoomDialogTest, EvidenceIsStoredAsARoomReportResource) {
+    QTemporaryDir tmp;
+    const QByteArray previousTmp = qgetenv("TMPDIR");
+    qputenv("TMPDIR", tmp.path().toLocal8Bit());
+    HttpTestPeer storage;
+    storage.setHandler([](const RecordedRequest&) {
+        return PeerResponse::json(Json{{"key", "report_evidence/stored-1.jpg"}, {"hash", "Fh"}});
+    });
+    tvlo::test::DeploymentOverride deployment(QStringLiteral("https://www.tavlio.test"), storage.baseUrl());
+    FilePickerDriver picker;
+    const QString picked = tmp.filePath("picked.png");
+    QImage picture(400, 300, QImage::Format_RGB32);
+    picture.fill(QColor(40, 120, 200));
+    ASSERT_TRUE(picture.save(picked));
+    queueReply("/app/qny/resourceToken", PeerResponse::json(envelope(Json{{"token", "up-token"}, {"key", nullptr}})));
+    queueReply("/app/qny/resource/confirm", PeerResponse::json(envelope(Json{{"id", 5}})));
+    queueReply("/app/room/report", PeerResponse::json(envelope(true)));
+
+    SpellingRoomReportDialog::show(kRoom);
+    settle();
+    auto* dialog = find<CircleReportDialogContent>("circleReportDialog");
+    ASSERT_NE(dialog, nullptr);
+    picker.answers.push_back(picked);
+    click("pickEvidenceButton");
+    ASSERT_TRUE(waitUntil([&] { return dialog->evidenceFile().has_value(); }));
+    click("submitButton");
+    ASSERT_TRUE(waitForToast("举报已提交"));
+    const RecordedRequest token = requestsTo("/app/qny/resourceToken").last();
+    const QUrlQuery query(QString::fromLatin1(token.query));
+    EXPECT_EQ(query.queryItemValue("resourceType"), "room_report_evidence");
+    EXPECT_FALSE(query.hasQueryItem("businessId"));
+    const QString resourceId = query.queryItemValue("resourceId");
+    EXPECT_EQ(requestsTo("/app/qny/resource/confirm").last().json()["businessId"], "");
+    EXPECT_EQ(requestsTo("/app/room/report").last().json(),
+              (Json{{"roomId", kRoom},
+                    {"reasonType", "name_remark"},
+                    {"reason", "房间名或备注不当"},
+                    {"evidenceResourceId", resourceId.toStdString()},
+                    {"evidenceImageKey", "report_evidence/stored-1.jpg"}}));
+    if (previousTmp.isNull()) {
+        qunsetenv("TMPDIR");
+    } else {
+        qputenv("TMPDIR", previousTmp);
+    }
+
+    // A room without an id opens no report.
+    overlay().reset();
+    Json anonymous = roomReply();
+    anonymous["room"].erase("id");
+    openRoom(anonymous);
+    EXPECT_EQ(texts("roomNumber"), QStringList{"房间号:-"});
+    chooseMenu("举报房间");
+    settle();
+    EXPECT_FALSE(isOpen("spelling_room_report_dialog"));
 }
 
 // ---- page content and cards ----

@@ -34,6 +34,7 @@
 #include "pages/spelling/spelling_danmaku_manager.h"
 #include "pages/spelling/spelling_global_entry.h"
 #include "pages/spelling/spelling_mid_join_dialog.h"
+#include "pages/spelling/spelling_page_content.h"
 #include "pages/spelling/spelling_rank_dialog.h"
 #include "pages/spelling/spelling_room_dialog.h"
 #include "services/rooms/spelling_logic.h"
@@ -292,6 +293,7 @@ void AppStartup::putGlobalLogic() {
     BookMindMapImageExportUtil::loginDialog() = [](QString tag) { return LoginDialog::show(std::move(tag)); };
     ContentVisibilityServiceBackend::loginDialog() = [](QString tag) { return LoginDialog::show(std::move(tag)); };
     TextSmartCorrectionLogic::loginDialog() = [] { return LoginDialog::show(); };
+    SpellingPageContent::loginDialog() = [] { return LoginDialog::show(); };
     LearningArticleActions::loginDialog() = [] { return LoginDialog::show(); };
     YouthLogin::loginDialog() = [](QString tag) { return LoginDialog::show(std::move(tag)); };
     SyncUtil::codeWordPlanConflictPrompt() = [](CodeWordPlanEntity local, CodeWordPlanEntity cloud) {

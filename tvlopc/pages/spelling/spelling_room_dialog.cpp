@@ -205,9 +205,13 @@ SpellingRoomDialog::SpellingRoomDialog(SpellingLogic& logic, QWidget* parent) : 
     bar->addWidget(_more);
     column->addLayout(bar);
 
-    _body = new QVBoxLayout();
+    // The room's body (members, chat, the race buttons) fills the rest.
+    auto* bodyHost = new QWidget(this);
+    bodyHost->setObjectName(QStringLiteral("roomBody"));
+    bodyHost->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    _body = new QVBoxLayout(bodyHost);
     _body->setContentsMargins(30, 0, 30, 24);
-    column->addLayout(_body, 1);
+    column->addWidget(bodyHost, 1);
     _refreshTitle();
     _roomEvents = eventBus().on<RoomEvent>([this](const RoomEvent& e) {
         if (e.type == RoomEventType::updateRoomInfo) {
