@@ -98,7 +98,9 @@ TEST_F(RoomJoinTest, AWaitingOrAlreadyJoinedRoomJoinsWithoutAsking) {
         logic->clearJoinedRoomAll();
         results.clear();
         serveJoin(preview(QString::fromLatin1(status), already));
-        startJoin(kRoom, JoinRoomOptions{.password = QStringLiteral("123456")});
+        JoinRoomOptions withPassword;
+        withPassword.password = QStringLiteral("123456");
+        startJoin(kRoom, withPassword);
         EXPECT_TRUE(logic->isJoinInFlight());
         ASSERT_TRUE(joined());
         EXPECT_EQ(*results[0], true);

@@ -684,7 +684,21 @@ TEST_F(RoomPageTest, JoiningFromACardReadsTheRoomFirst) {
     tvlo::test::runSync(page->tryJoinRoom(entity(roomReply())));
     settle();
     EXPECT_EQ(topName(), "singleFieldDialog");
-    EXPECT_TRUE(texts(QString()).contains("房间密码"));
+    EXPECT_EQ(texts("dialogTitle"), QStringList{"房间密码"});
+    EXPECT_EQ(texts("singleFieldCounter"), QStringList{"0/6"});
+    auto* input = find<QLineEdit>("singleFieldInput");
+    ASSERT_NE(input, nullptr);
+    QTest::keyClicks(input, "12a34567");
+    EXPECT_EQ(input->text(), "123456") << "six digits only";
+    EXPECT_FALSE(page->isJoining()) << "the password dialog ends the card's join";
+    queueReply("/app/room/join-preview",
+               PeerResponse::json(envelope(Json{{"roomId", kRoom}, {"status", "1"}, {"canJoin", true},
+                                                {"alreadyJoined", false}, {"serverTimeEpochMillis", 1}})));
+    queueReply("/app/room/join", PeerResponse::json(envelope(roomReply())));
+    click("confirmButton");
+    ASSERT_TRUE(waitUntil([&] { return logic->isInRoom(); }));
+    EXPECT_EQ(requestsTo("/app/room/join").last().json()["password"], "123456");
+    logic->clearJoinedRoomAll();
     captureBoth("room_password", [this] {
         queueReply("/app/room/info", PeerResponse::json(envelope(roomWith({{"password", "123456"}}))));
         tvlo::test::runSync(page->tryJoinRoom(entity(roomReply())));
@@ -701,6 +715,6 @@ TEST_F(RoomPageTest, JoiningFromACardReadsTheRoomFirst) {
     ErrorZone::spawn(page->tryJoinRoom(entity(roomReply(20))));
     ASSERT_TRUE(waitUntil([&] { return !page->isJoining(); }));
     EXPECT_TRUE(logic->isInRoom());
-    EXPECT_EQ(requestsTo("/app/room/join").size(), 1);
-    EXPECT_EQ(requestsTo("/app/room/join")[0].json()["password"], "");
+    EXPECT_EQ(requestsTo("/app/room/join").size(), 2);
+    EXPECT_EQ(requestsTo("/app/room/join").last().json()["password"], "");
 }
