@@ -368,6 +368,15 @@ TEST_F(RoomInvitationTest, InvitationsWaitWhileTheUserIsBusy) {
     EXPECT_EQ(invitationDialogs(), 0);
     EXPECT_EQ(invitations->pendingCount(), 0);
     EXPECT_FALSE(invitations->isDeferredCheckActive());
+
+    // Coming back to the application shows a waiting one at once.
+    locked = true;
+    invite(invitation("A4"));
+    locked = false;
+    invitations->didChangeAppLifecycleState(Qt::ApplicationInactive);
+    EXPECT_EQ(invitationDialogs(), 0);
+    invitations->didChangeAppLifecycleState(Qt::ApplicationActive);
+    EXPECT_EQ(shownNumber(), "A4");
 }
 
 TEST_F(RoomInvitationTest, TheExpirationComesFromEitherFieldAndBadOnesAreIgnored) {
