@@ -640,6 +640,21 @@ TEST_F(RoomPageTest, TheContentFollowsSignInAndTheUsersOwnRoom) {
     EXPECT_EQ(device->text(), "在线: 书房电脑");
     EXPECT_EQ(page->cards()[0]->findChild<QWidget*>("joinedRoomAction")->accessibleName(), "切换至当前设备");
 
+    // Switching asks first, then joins the room again from this computer.
+    clickWidget(page->cards()[0]->findChild<QWidget*>("joinedRoomAction"));
+    ASSERT_TRUE(waitUntil([&] { return !alerts.empty(); }));
+    EXPECT_EQ(alerts.back().title, "切换设备");
+    EXPECT_EQ(alerts.back().content, "当前拼字房间正在「书房电脑」在线。切换后将使用当前设备继续拼字，是否确认切换？");
+    EXPECT_EQ(alerts.back().confirmText, "切换");
+    EXPECT_TRUE(requestsTo("/app/room/join").isEmpty());
+    queueReply("/app/room/join-preview",
+               PeerResponse::json(envelope(Json{{"roomId", kRoom}, {"status", "2"}, {"canJoin", true},
+                                                {"alreadyJoined", true}, {"serverTimeEpochMillis", 1}})));
+    queueReply("/app/room/join", PeerResponse::json(envelope(roomReply(kRoom, "2"))));
+    alerts.back().onConfirm();
+    ASSERT_TRUE(waitUntil([&] { return logic->isJoinedCurrentDeviceRoom(); }));
+    EXPECT_EQ(requestsTo("/app/room/join").last().json()["midJoinConfirmed"], false);
+
     tvlo::test::runSync(Account::instance().clear());
     eventBus().fire(LogoutSuccessEvent{});
     QCoreApplication::processEvents();

@@ -486,20 +486,8 @@ void SpellingPageContent::_getData() {
     }
 }
 
-void SpellingPageContent::_joinedRoomAction(const RoomEntity& room) {
-    if (_logic.isCurrentDeviceRoom(room)) {
-        _logic.restoreJoinedRoom(room, true);
-        return;
-    }
-    if (room.id) {
-        JoinRoomOptions options;
-        options.password = room.password.value_or(QString());
-        ErrorZone::spawn([](SpellingLogic* logic, qint64 id,
-                            JoinRoomOptions o) -> QCoro::Task<void> {
-            QCoro::Task<bool> joining = logic->joinRoom(id, std::move(o));
-            co_await joining;
-        }(&_logic, *room.id, options));
-    }
+void SpellingPageContent::_joinedRoomAction(const RoomEntity&) {
+    ErrorZone::spawn(_logic.activateJoinedRoomOnCurrentDevice());
 }
 
 void SpellingPageContent::_rebuild() {

@@ -128,6 +128,9 @@ public:
     // One join at a time: a second call for the room being joined shares its result, one for
     // another room gives false at once. True when the room is now the joined room.
     QCoro::Task<bool> joinRoom(qint64 roomId, JoinRoomOptions options = {});
+    // Takes up the user's active room on this computer: restores it when it is already here,
+    // otherwise asks to switch devices and joins it again from here.
+    QCoro::Task<void> activateJoinedRoomOnCurrentDevice(bool isJoinPage = true, std::function<void()> onActivated = {});
 
     // ---- the word race ----
     // The words one input of the chapter editor added. Without a race it costs a few tests.

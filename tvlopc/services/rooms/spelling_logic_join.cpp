@@ -5,6 +5,7 @@
 #include "extension/json_util.h"
 #include "platform/clock/completion_signal.h"
 #include "services/rooms/spelling_logic.h"
+#include "utils/alert_util.h"
 #include "utils/error_zone.h"
 #include "utils/hud_util.h"
 
@@ -53,6 +54,31 @@ QCoro::Task<ResponseEntity> sendJoin(std::shared_ptr<JoinLoading> loading, bool 
     QCoro::Task<ResponseEntity> request = Http::request(API::joinRoom(), std::move(args));
     const ResponseEntity response = co_await request;
     co_return response;
+}
+
+void joinToast(const QString& text) {
+    ErrorZone::spawn(HUDUtil::showToast(text));
+}
+
+QCoro::Task<void> switchDeviceAndJoin(QPointer<SpellingLogic> logic, qint64 roomId, QString password, bool isJoinPage,
+                                      std::function<void()> onActivated) {
+    if (!logic) {
+        co_return;
+    }
+    JoinRoomOptions options;
+    options.password = password;
+    options.isJoinPage = isJoinPage;
+    QCoro::Task<bool> joining = logic->joinRoom(roomId, std::move(options));
+    const bool joined = co_await joining;
+    if (!joined) {
+        co_return;
+    }
+    if (!isJoinPage) {
+        joinToast(QStringLiteral("已切换至当前设备"));
+    }
+    if (onActivated) {
+        onActivated();
+    }
 }
 
 } // namespace
@@ -157,4 +183,48 @@ QCoro::Task<bool> SpellingLogic::_join(qint64 roomId, JoinRoomOptions options) {
         throw;
     }
     co_return true;
+}
+
+QCoro::Task<void> SpellingLogic::activateJoinedRoomOnCurrentDevice(bool isJoinPage, std::function<void()> onActivated) {
+    QPointer<SpellingLogic> self(this);
+    QCoro::Task<ActiveRoomSyncResult> syncing = getNotOverRoom();
+    const ActiveRoomSyncResult result = co_await syncing;
+    if (!self) {
+        co_return;
+    }
+    if (result == ActiveRoomSyncResult::failed) {
+        joinToast(QStringLiteral("暂时无法确认房间状态，请检查网络后重试"));
+        co_return;
+    }
+    if (result == ActiveRoomSyncResult::none) {
+        joinToast(QStringLiteral("房间已结束拼字"));
+        co_return;
+    }
+    if (!_notOverRoom || !_notOverRoom->id) {
+        joinToast(QStringLiteral("暂时无法确认房间状态，请稍后重试"));
+        co_return;
+    }
+    const RoomEntity room = *_notOverRoom;
+    if (isCurrentDeviceRoom(room)) {
+        restoreJoinedRoom(room, isJoinPage);
+        if (onActivated) {
+            onActivated();
+        }
+        co_return;
+    }
+    const RoomUserEntity* member = _memberOf(room);
+    const QString deviceName = member ? member->deviceName.value_or(QString()) : QString();
+    AlertRequest alert;
+    alert.title = QStringLiteral("切换设备");
+    alert.content = QStringLiteral("当前拼字房间正在「") + (deviceName.isEmpty() ? QStringLiteral("其他设备") : deviceName) +
+                    QStringLiteral("」在线。切换后将使用当前设备继续拼字，是否确认切换？");
+    alert.cancelText = QStringLiteral("取消");
+    alert.confirmText = QStringLiteral("切换");
+    alert.dismissible = false;
+    const qint64 roomId = *room.id;
+    const QString password = room.password.value_or(QString());
+    alert.onConfirm = [self, roomId, password, isJoinPage, onActivated] {
+        ErrorZone::spawn(switchDeviceAndJoin(self, roomId, password, isJoinPage, onActivated));
+    };
+    AlertUtil::show(alert);
 }
