@@ -28,6 +28,7 @@
 #include "pages/main/dialogs/invite_dialog.h"
 #include "pages/youth_home/utils/youth_login.h"
 #include "pages/main/login_dialog.h"
+#include "pages/main/main_page.h"
 #include "pages/main/sms_verify_dialog.h"
 #include "pages/memo/widgets/memo_image_embed_builder.h"
 #include "pages/memo/widgets/memo_readonly_viewer.h"
@@ -36,6 +37,8 @@
 #include "pages/spelling/room_invitation_logic.h"
 #include "pages/spelling/spelling_danmaku_manager.h"
 #include "pages/spelling/spelling_global_entry.h"
+#include "pages/spelling/spelling_mid_join_dialog.h"
+#include "pages/spelling/spelling_page_content.h"
 #include "pages/spelling/spelling_rank_dialog.h"
 #include "pages/spelling/spelling_room_dialog.h"
 #include "services/rooms/spelling_logic.h"
@@ -263,7 +266,6 @@ void AppStartup::putGlobalLogic() {
         editorConfig->onInit();
     }
     SpellingLogic::ViewHooks& rooms = SpellingLogic::viewHooks();
-    rooms.showRoomDialog = [] { SpellingRoomDialog::show(); };
     rooms.showRankDialog = [](qint64 roomId) { SpellingRankDialog::show(roomId); };
     rooms.setGlobalEntryVisible = [](bool visible) {
         visible ? SpellingGlobalEntry::instance().show() : SpellingGlobalEntry::instance().dismiss();
@@ -274,11 +276,19 @@ void AppStartup::putGlobalLogic() {
     rooms.handleEntryNotice = [](const RoomEntryNoticeEntity& notice) {
         SpellingDanmakuManager::instance().handleEntryNotice(notice);
     };
+    rooms.confirmMidJoin = [](RoomJoinPreviewEntity preview, RoomJoinReload reload, std::function<bool()> relevant) {
+        return SpellingMidJoinDialog::show(std::move(preview), std::move(reload), std::move(relevant));
+    };
     SpellingLogic* spelling = locator.put(std::make_unique<SpellingLogic>());
+    rooms.showRoomDialog = [spelling] { SpellingRoomDialog::show(*spelling); };
     if (HiveUtil::isInitialized()) {
         spelling->onInit();
     }
-    locator.put(std::make_unique<RoomInvitationLogic>());
+    RoomInvitationLogic::appLockPending() = [] { return MainPage::isAppLockPending(); };
+    RoomInvitationLogic* invitations = locator.put(std::make_unique<RoomInvitationLogic>(*spelling));
+    if (HiveUtil::isInitialized()) {
+        invitations->onInit();
+    }
     // Dialogs of lower layers that ask for a sign-in reach it through their hooks.
     BookMenuTimeDialog::loginDialog() = [](QString tag) { return LoginDialog::show(std::move(tag)); };
     EditorRandomNameDialog::loginDialog() = [](QString tag) { return LoginDialog::show(std::move(tag)); };
@@ -287,6 +297,7 @@ void AppStartup::putGlobalLogic() {
     BookMindMapImageExportUtil::loginDialog() = [](QString tag) { return LoginDialog::show(std::move(tag)); };
     ContentVisibilityServiceBackend::loginDialog() = [](QString tag) { return LoginDialog::show(std::move(tag)); };
     TextSmartCorrectionLogic::loginDialog() = [] { return LoginDialog::show(); };
+    SpellingPageContent::loginDialog() = [] { return LoginDialog::show(); };
     LearningArticleActions::loginDialog() = [] { return LoginDialog::show(); };
     YouthLogin::loginDialog() = [](QString tag) { return LoginDialog::show(std::move(tag)); };
     InviteDialogContent::profileOpener() = [](qint64 userId) {

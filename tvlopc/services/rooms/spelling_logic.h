@@ -13,7 +13,9 @@
 #include "entity/room/room_records.h"
 #include "event/event_bus.h"
 #include "services/rooms/room_word_count_accumulator.h"
+#include "services/rooms/room_join_confirmation.h"
 #include "services/rooms/room_word_count_outbox.h"
+#include "utils/hud_util.h"
 
 #include <QList>
 #include <QObject>
@@ -29,6 +31,14 @@ class CompletionSignal;
 
 enum class ActiveRoomSyncResult { none, active, failed };
 
+// How SpellingLogic::joinRoom shows its progress and where it lands.
+struct JoinRoomOptions {
+    bool isJoinPage = true;                            // opens the live room view on success
+    std::optional<HUDLoadingController> loadingController; // the caller's indicator, taken over
+    QString password;
+    bool showLoading = true;
+};
+
 class SpellingLogic : public QObject {
     Q_OBJECT
 public:
@@ -41,6 +51,9 @@ public:
         std::function<void()> clearDanmaku;
         std::function<void()> syncDanmakuRoomState;
         std::function<void(const RoomEntryNoticeEntity&)> handleEntryNotice;
+        // Asks the user to join a running race (preview, reload, relevance check): true joins.
+        std::function<QCoro::Task<bool>(RoomJoinPreviewEntity, RoomJoinReload, std::function<bool()>)>
+            confirmMidJoin;
     };
     static ViewHooks& viewHooks();
 
@@ -92,6 +105,9 @@ public:
     // The race runs in the joined room on this device, the user is writing, and the user's
     // own challenge is not over.
     bool canReportWordCount() const;
+    // The user's own challenge result in the joined room: the one remembered for it, else the
+    // user's progress record there.
+    std::optional<QString> personalChallengeStatus() const;
 
     // ---- the joined room ----
     QCoro::Task<ActiveRoomSyncResult> getNotOverRoom();
@@ -108,6 +124,14 @@ public:
     void clearJoinedRoomAll();
     void updateSpellingGlobalEntry();
 
+    // ---- joining ----
+    // One join at a time: a second call for the room being joined shares its result, one for
+    // another room gives false at once. True when the room is now the joined room.
+    QCoro::Task<bool> joinRoom(qint64 roomId, JoinRoomOptions options = {});
+    // Takes up the user's active room on this computer: restores it when it is already here,
+    // otherwise asks to switch devices and joins it again from here.
+    QCoro::Task<void> activateJoinedRoomOnCurrentDevice(bool isJoinPage = true, std::function<void()> onActivated = {});
+
     // ---- the word race ----
     // The words one input of the chapter editor added. Without a race it costs a few tests.
     virtual void syncChangedLength(qint64 count);
@@ -122,6 +146,9 @@ public:
 
 private:
     struct ActiveRoomSync;
+    struct JoinFlight;
+
+    QCoro::Task<bool> _join(qint64 roomId, JoinRoomOptions options);
 
     // ---- dispatch ----
     void _onSocketData(int command, const Json& fields);
@@ -177,6 +204,7 @@ private:
     QSet<QString> _roomMessageKeys; // content, type, time and sender of every message
     std::shared_ptr<ActiveRoomSync> _activeRoomSync;
     bool _joinInFlight = false;
+    std::shared_ptr<JoinFlight> _joinFlight;
     std::optional<qint64> _joiningRoomId;
     int _roomStateVersion = 0;
 

@@ -110,16 +110,45 @@ const QList<CircleReportReason>& CircleReportDialogContent::reasons() {
     return list;
 }
 
+namespace {
+
+ReportDialogConfig circleReportConfig(qint64 targetId, const QString& targetType, const QString& title) {
+    ReportDialogConfig c;
+    c.title = title;
+    c.reasonsCaption = QStringLiteral("投诉原因");
+    c.reasons = CircleReportDialogContent::reasons();
+    c.initialReason = QStringLiteral("ad");
+    c.submitLabel = QStringLiteral("提交投诉");
+    c.emptyReasonToast = QStringLiteral("请填写投诉原因");
+    c.successToast = QStringLiteral("投诉已提交");
+    c.resourceType = QString::fromLatin1(ReportEvidenceUploadUtil::circleResourceType);
+    c.api = [] { return API::submitCircleReport(); };
+    c.body = [targetId, targetType](const QString& reasonType, const QString& reason) {
+        Json body = Json::object();
+        body["targetType"] = JsonUtil::s(targetType);
+        body["targetId"] = targetId;
+        body["reasonType"] = JsonUtil::s(reasonType);
+        body["reason"] = JsonUtil::s(reason);
+        return body;
+    };
+    return c;
+}
+
+} // namespace
+
 CircleReportDialogContent::CircleReportDialogContent(QString tag, qint64 targetId, QString targetType, QString title)
-    : _tag(std::move(tag)), _targetId(targetId), _targetType(std::move(targetType)) {
+    : CircleReportDialogContent(std::move(tag), circleReportConfig(targetId, targetType, title)) {}
+
+CircleReportDialogContent::CircleReportDialogContent(QString tag, ReportDialogConfig config)
+    : _tag(std::move(tag)), _config(std::move(config)), _reason(_config.initialReason) {
     setObjectName(QStringLiteral("circleReportDialog"));
-    setFixedWidth(440);
+    setFixedWidth(_config.width);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(22, 18, 18, 18);
     column->setSpacing(12);
 
     auto* head = new QHBoxLayout();
-    QLabel* titleLabel = circleLabel(title, 16, ThemeUtil::titleColor(), QFont::DemiBold, this);
+    QLabel* titleLabel = circleLabel(_config.title, 16, ThemeUtil::titleColor(), QFont::DemiBold, this);
     titleLabel->setObjectName(QStringLiteral("reportTitle"));
     head->addWidget(titleLabel, 1);
     auto* close = new MouseHover(this);
@@ -134,9 +163,9 @@ CircleReportDialogContent::CircleReportDialogContent(QString tag, qint64 targetI
     head->addWidget(close);
     column->addLayout(head);
 
-    column->addWidget(circleLabel(QStringLiteral("投诉原因"), 13, CircleStyle::secondaryTextColor(), QFont::Normal, this));
+    column->addWidget(circleLabel(_config.reasonsCaption, 13, CircleStyle::secondaryTextColor(), QFont::Normal, this));
     auto* chips = new CharacterWrapRow(8, this);
-    for (const CircleReportReason& reason : reasons()) {
+    for (const CircleReportReason& reason : _config.reasons) {
         const QString value = reason.value;
         auto* chip = new CircleDialogButton(reason.label, false, [this, value] { choose(value); }, chips);
         chip->setObjectName(QStringLiteral("reasonChip"));
@@ -208,7 +237,7 @@ CircleReportDialogContent::CircleReportDialogContent(QString tag, qint64 targetI
     }, this);
     _cancelButton->setObjectName(QStringLiteral("cancelButton"));
     buttons->addWidget(_cancelButton);
-    _submitButton = new CircleDialogButton(QStringLiteral("提交投诉"), true, [this] {
+    _submitButton = new CircleDialogButton(_config.submitLabel, true, [this] {
         if (!_submitting) {
             ErrorZone::spawn(submit());
         }
@@ -243,25 +272,20 @@ void CircleReportDialogContent::refresh() {
     _removeButton->setVisible(_evidence.has_value());
     _removeButton->setActive(!_submitting);
     _cancelButton->setActive(!_submitting);
-    _submitButton->setLabel(_submitting ? QStringLiteral("提交中") : QStringLiteral("提交投诉"));
+    _submitButton->setLabel(_submitting ? QStringLiteral("提交中") : _config.submitLabel);
     _submitButton->setActive(!_submitting);
 }
 
 Json CircleReportDialogContent::reportBody(const QString& writtenReason) const {
     QString reason = writtenReason;
     if (_reason != QLatin1String("other")) {
-        for (const CircleReportReason& r : reasons()) {
+        for (const CircleReportReason& r : _config.reasons) {
             if (r.value == _reason) {
                 reason = r.label;
             }
         }
     }
-    Json body = Json::object();
-    body["targetType"] = JsonUtil::s(_targetType);
-    body["targetId"] = _targetId;
-    body["reasonType"] = JsonUtil::s(_reason);
-    body["reason"] = JsonUtil::s(reason);
-    return body;
+    return _config.body(_reason, reason);
 }
 
 QCoro::Task<void> CircleReportDialogContent::pickEvidence() {
@@ -285,7 +309,7 @@ QCoro::Task<void> CircleReportDialogContent::submit() {
     const QString tag = _tag;
     const QString written = _text->toPlainText().trimmed();
     if (_reason == QLatin1String("other") && written.isEmpty()) {
-        QCoro::Task<void> toasting = HUDUtil::showToast(QStringLiteral("请填写投诉原因"));
+        QCoro::Task<void> toasting = HUDUtil::showToast(_config.emptyReasonToast);
         co_await toasting;
         co_return;
     }
@@ -294,9 +318,11 @@ QCoro::Task<void> CircleReportDialogContent::submit() {
     // A closed dialog drops the state changes, not the report: it is sent all the same.
     Json body = reportBody(written);
     const std::optional<QString> evidence = _evidence;
+    const QString successToast = _config.successToast;
+    const API api = _config.api();
     if (evidence) {
         QCoro::Task<std::optional<ReportEvidenceUploadResult>> uploading =
-            ReportEvidenceUploadUtil::upload(*evidence, QString::fromLatin1(ReportEvidenceUploadUtil::circleResourceType));
+            ReportEvidenceUploadUtil::upload(*evidence, _config.resourceType);
         const std::optional<ReportEvidenceUploadResult> uploaded = co_await uploading;
         if (!uploaded) {
             if (self) {
@@ -310,11 +336,11 @@ QCoro::Task<void> CircleReportDialogContent::submit() {
     }
     HttpRequestArgs args;
     args.data = body;
-    QCoro::Task<ResponseEntity> sending = Http::request(API::submitCircleReport(), std::move(args));
+    QCoro::Task<ResponseEntity> sending = Http::request(api, std::move(args));
     const ResponseEntity reply = co_await sending;
     if (reply.isSuccess()) {
         OverlayManager::instance().close(tag);
-        QCoro::Task<void> toasting = HUDUtil::showToast(QStringLiteral("投诉已提交"));
+        QCoro::Task<void> toasting = HUDUtil::showToast(successToast);
         co_await toasting;
         co_return;
     }
@@ -327,13 +353,17 @@ QCoro::Task<void> CircleReportDialogContent::submit() {
 }
 
 void CircleReportDialog::show(const QString& tag, qint64 targetId, const QString& targetType, const QString& title) {
+    show(tag, circleReportConfig(targetId, targetType, title));
+}
+
+void CircleReportDialog::show(const QString& tag, const ReportDialogConfig& config) {
     OverlayManager::instance().show(
-        [tag, targetId, targetType, title] {
-            auto* surface = circleDialogSurface(440);
+        [tag, config] {
+            auto* surface = circleDialogSurface(config.width);
             surface->setObjectName(QStringLiteral("circleReportDialogSurface"));
             auto* layout = new QVBoxLayout(surface);
             layout->setContentsMargins(0, 0, 0, 0);
-            layout->addWidget(new CircleReportDialogContent(tag, targetId, targetType, title));
+            layout->addWidget(new CircleReportDialogContent(tag, config));
             return surface;
         },
         circleDialogOptions(tag));

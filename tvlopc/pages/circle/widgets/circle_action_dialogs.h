@@ -1,6 +1,7 @@
 #pragma once
 // The dialogs of a post's more menu: the confirmation of an action that cannot be taken back
 // lightly, and the report dialog with its reasons, written reason and evidence picture.
+#include "data/http/api.h"
 #include "extension/json_util.h"
 
 #include <QPointer>
@@ -27,6 +28,23 @@ struct CircleReportReason {
     QString label;
 };
 
+// What one kind of report dialog asks and sends; the community's reports and the writing
+// rooms' share the dialog.
+struct ReportDialogConfig {
+    QString title;
+    QString reasonsCaption;
+    QList<CircleReportReason> reasons;
+    QString initialReason;
+    QString submitLabel;
+    QString emptyReasonToast;
+    QString successToast;
+    QString resourceType; // of the evidence picture
+    std::function<API()> api;
+    // The body for the chosen reason code and the reason text sent with it.
+    std::function<Json(const QString& reasonType, const QString& reason)> body;
+    int width = 440;
+};
+
 class CircleReportDialogContent : public QWidget {
     Q_OBJECT
 public:
@@ -34,6 +52,7 @@ public:
     static const QList<CircleReportReason>& reasons();
 
     CircleReportDialogContent(QString tag, qint64 targetId, QString targetType, QString title);
+    CircleReportDialogContent(QString tag, ReportDialogConfig config);
 
     QString reasonValue() const { return _reason; }
     bool isSubmitting() const { return _submitting; }
@@ -49,9 +68,8 @@ private:
     QCoro::Task<void> submit();
 
     QString _tag;
-    qint64 _targetId;
-    QString _targetType;
-    QString _reason = QStringLiteral("ad");
+    ReportDialogConfig _config;
+    QString _reason;
     bool _submitting = false;
     bool _picking = false;
     std::optional<QString> _evidence;
@@ -67,4 +85,6 @@ private:
 class CircleReportDialog {
 public:
     static void show(const QString& tag, qint64 targetId, const QString& targetType, const QString& title);
+    // Any report dialog: centred, black mask at 18 % that closes it.
+    static void show(const QString& tag, const ReportDialogConfig& config);
 };

@@ -112,7 +112,7 @@ void SpellingGlobalActionDialog::show() {
                     _actionItemWidget(QStringLiteral("assets/svgs/open_in_new.svg"), afterActionDialog([] {
                                           auto* l = ServiceLocator::instance().find<SpellingLogic>();
                                           if (l && l->joinedRoom() && !l->isRoomViewOpen()) {
-                                              SpellingRoomDialog::show();
+                                              SpellingRoomDialog::show(*l);
                                           }
                                       }),
                                       QStringLiteral("进入房间")));

@@ -1,0 +1,248 @@
+#include "pages/spelling/spelling_update_room_dialog.h"
+
+#include "data/http/device_util.h"
+#include "data/http/http.h"
+#include "pages/spelling/spelling_views.h"
+#include "platform/clock/clock.h"
+#include "utils/error_zone.h"
+#include "utils/hud_util.h"
+#include "utils/theme_util.h"
+#include "widget/desktop_dialog_action_button.h"
+
+#include <QComboBox>
+#include <QDateTime>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QLineEdit>
+#include <QPointer>
+#include <QRegularExpressionValidator>
+#include <QVBoxLayout>
+
+namespace {
+
+QLineEdit* updateField(const QString& name, const QString& text, int maxLength, bool digits, QWidget* parent) {
+    auto* edit = new QLineEdit(text, parent);
+    edit->setObjectName(name);
+    edit->setMaxLength(maxLength);
+    edit->setFixedHeight(34);
+    if (digits) {
+        edit->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), edit));
+    }
+    return edit;
+}
+
+// The whole minutes since a stored "yyyy-MM-dd HH:mm:ss" (or ISO) time; none when unreadable.
+std::optional<qint64> minutesSince(const std::optional<QString>& stored) {
+    const QString text = stored.value_or(QString()).trimmed();
+    QDateTime at = QDateTime::fromString(text, QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    if (!at.isValid()) {
+        at = QDateTime::fromString(text, Qt::ISODate);
+    }
+    if (!at.isValid()) {
+        return std::nullopt;
+    }
+    return (Clock::instance().nowMs() - at.toMSecsSinceEpoch()) / 60'000;
+}
+
+} // namespace
+
+const QList<int>& SpellingUpdateRoomDialog::challengeTargets() {
+    static const QList<int> targets = {500, 1000, 2000, 3000, 5000, 8000, 10000};
+    return targets;
+}
+
+SpellingUpdateRoomDialog::SpellingUpdateRoomDialog(RoomEntity room, Updated onUpdated, QWidget* parent)
+    : QWidget(parent), _room(std::move(room)), _onUpdated(std::move(onUpdated)) {
+    setObjectName(QStringLiteral("spellingUpdateRoomDialog"));
+    setFixedWidth(420);
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(24, 20, 24, 18);
+    column->setSpacing(12);
+    column->addWidget(SpellingViews::label(QStringLiteral("修改房间"), 16, ThemeUtil::titleColor(), QFont::Medium, this));
+    auto* form = new QFormLayout();
+    form->setSpacing(10);
+    auto caption = [this](const QString& text) {
+        return SpellingViews::label(text, 13, ThemeUtil::mutedTextColor(), QFont::Medium, this);
+    };
+    const QString target = _room.target ? QString::number(*_room.target) : QString();
+    if (_room.isChallengeMode()) {
+        _challengeTarget = new QComboBox(this);
+        _challengeTarget->setObjectName(QStringLiteral("challengeTargetField"));
+        for (int t : challengeTargets()) {
+            _challengeTarget->addItem(QString::number(t) + QStringLiteral("字"), t);
+        }
+        const int at = _challengeTarget->findData(static_cast<int>(_room.target.value_or(0)));
+        if (at >= 0) {
+            _challengeTarget->setCurrentIndex(at);
+        } else {
+            // A stored target outside the list stays as it is until one is chosen.
+            _challengeTarget->addItem(target + QStringLiteral("字"), static_cast<int>(_room.target.value_or(0)));
+            _challengeTarget->setCurrentIndex(_challengeTarget->count() - 1);
+        }
+        form->addRow(caption(QStringLiteral("拼字目标")), _challengeTarget);
+    } else {
+        _target = updateField(QStringLiteral("targetField"), target, 5, true, this);
+        _target->setPlaceholderText(_room.mode == QLatin1String("2") ? QStringLiteral("30-1440分钟")
+                                                                     : QStringLiteral("1000-20000字"));
+        form->addRow(caption(QStringLiteral("拼字目标")), _target);
+    }
+    _name = updateField(QStringLiteral("nameField"), _room.name.value_or(QString()), 15, false, this);
+    form->addRow(caption(QStringLiteral("房间名称")), _name);
+    _remark = updateField(QStringLiteral("remarkField"), _room.remark.value_or(QString()), 15, false, this);
+    form->addRow(caption(QStringLiteral("房间备注")), _remark);
+    _password = updateField(QStringLiteral("passwordField"), _room.password.value_or(QString()), 6, true, this);
+    _password->setPlaceholderText(QStringLiteral("6位数字，不填则不设密码"));
+    form->addRow(caption(QStringLiteral("房间密码")), _password);
+    const qint64 autoStart = _room.autoStart.value_or(0);
+    _autoStart = updateField(QStringLiteral("autoStartField"), autoStart > 0 ? QString::number(autoStart) : QString(), 2,
+                             true, this);
+    _autoStart->setPlaceholderText(QStringLiteral("分钟后自动开始"));
+    form->addRow(caption(QStringLiteral("自动开始")), _autoStart);
+    if (_room.isChallengeMode()) {
+        _difficulty = new QComboBox(this);
+        _difficulty->setObjectName(QStringLiteral("difficultyField"));
+        const QStringList names = {QStringLiteral("简单"), QStringLiteral("普通"), QStringLiteral("困难"), QStringLiteral("极限")};
+        for (int i = 0; i < names.size(); ++i) {
+            _difficulty->addItem(names[i], i + 1);
+        }
+        const qint64 difficulty = _room.challengeDifficulty.value_or(2);
+        _difficulty->setCurrentIndex(difficulty >= 1 && difficulty <= 4 ? static_cast<int>(difficulty - 1) : 1);
+        form->addRow(caption(QStringLiteral("闯关难度")), _difficulty);
+    }
+    column->addLayout(form);
+    auto* buttons = new QHBoxLayout();
+    buttons->addStretch(1);
+    _cancel = new DesktopDialogActionButton(QStringLiteral("取消"), [] {}, DesktopDialogActionStyle::secondary, this);
+    _cancel->setObjectName(QStringLiteral("cancelButton"));
+    buttons->addWidget(_cancel);
+    _submit = new DesktopDialogActionButton(QStringLiteral("更新"), [] {}, DesktopDialogActionStyle::primary, this);
+    _submit->setObjectName(QStringLiteral("updateButton"));
+    buttons->addWidget(_submit);
+    column->addLayout(buttons);
+    _refreshButtons();
+}
+
+SpellingUpdateRoomDialog::~SpellingUpdateRoomDialog() = default;
+
+void SpellingUpdateRoomDialog::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (!_measured) {
+        _measured = true;
+        const std::optional<qint64> elapsed = minutesSince(_room.createdAt);
+        _autoStartMax = 60 - static_cast<int>(elapsed.value_or(0));
+    }
+}
+
+void SpellingUpdateRoomDialog::_refreshButtons() {
+    _submit->setLabel(_submitting ? QStringLiteral("更新中") : QStringLiteral("更新"));
+    _submit->setOnPressed(_submitting ? std::function<void()>() : [this] { ErrorZone::spawn(_updateRoom()); });
+    _cancel->setOnPressed(_submitting ? std::function<void()>() : [] { OverlayManager::instance().close(); });
+}
+
+SpellingUpdateRoomDialog::Submission SpellingUpdateRoomDialog::submission() const {
+    const QString mode = _room.mode.value_or(QString());
+    const QString targetText =
+        _challengeTarget ? QString::number(_challengeTarget->currentData().toInt()) : _target->text().trimmed();
+    if (targetText.isEmpty()) {
+        return {QStringLiteral("请输入拼字目标"), nullptr};
+    }
+    if (_name->text().trimmed().isEmpty()) {
+        return {QStringLiteral("房间名称不能为空"), nullptr};
+    }
+    bool ok = false;
+    int target = targetText.toInt(&ok);
+    target = ok ? target : 0;
+    if (mode == QLatin1String("1") && (target < 1000 || target > 20000)) {
+        return {QStringLiteral("拼字目标1000-20000字"), nullptr};
+    }
+    if (mode == QLatin1String("2") && (target < 30 || target > 1440)) {
+        return {QStringLiteral("拼字目标30-1440分钟"), nullptr};
+    }
+    if (mode == QLatin1String("3") && !challengeTargets().contains(target)) {
+        QStringList allowed;
+        for (int t : challengeTargets()) {
+            allowed << QString::number(t);
+        }
+        return {QStringLiteral("闯关模式目标可选") + allowed.join(QStringLiteral("、")) + QStringLiteral("字"), nullptr};
+    }
+    const QString autoText = _autoStart->text();
+    const int autoStart = autoText.toInt(&ok);
+    const int autoNumber = ok ? autoStart : 0;
+    const bool autoInRange = autoNumber >= 5 && autoNumber <= _autoStartMax;
+    if (!autoText.isEmpty() && !autoInRange) {
+        return {QStringLiteral("自动开始5-%1分钟").arg(_autoStartMax), nullptr};
+    }
+    const QString password = _password->text();
+    if (!password.isEmpty() && password.size() != 6) {
+        return {QStringLiteral("房间密码为6位数字"), nullptr};
+    }
+    Json body = Json::object();
+    body["roomId"] = _room.id.value_or(0);
+    body["name"] = JsonUtil::s(_name->text());
+    body["remark"] = JsonUtil::s(_remark->text());
+    body["target"] = target;
+    body["deviceUuid"] = JsonUtil::s(DeviceUtil::instance().deviceUuid);
+    if (mode == QLatin1String("3")) {
+        body["challengeDifficulty"] = _difficulty ? _difficulty->currentData().toInt() : 2;
+    }
+    if (!password.isEmpty()) {
+        body["password"] = JsonUtil::s(password);
+    }
+    if (autoInRange) {
+        body["autoStart"] = autoNumber;
+    }
+    return {std::nullopt, body};
+}
+
+QCoro::Task<void> SpellingUpdateRoomDialog::_updateRoom() {
+    if (_submitting) {
+        co_return;
+    }
+    const Submission checked = submission();
+    if (checked.error) {
+        QCoro::Task<void> toast = HUDUtil::showToast(*checked.error);
+        ErrorZone::spawn(std::move(toast));
+        co_return;
+    }
+    QPointer<SpellingUpdateRoomDialog> self(this);
+    const Updated onUpdated = _onUpdated;
+    _submitting = true;
+    _refreshButtons();
+    HttpRequestArgs args;
+    args.data = checked.body;
+    QCoro::Task<ResponseEntity> request = Http::request(API::updateRoom(), std::move(args));
+    const ResponseEntity response = co_await request;
+    if (response.status == 200) {
+        // The topmost ordinary dialog is this form; permanent overlays above it are passed over.
+        OverlayManager::instance().close();
+        try {
+            RoomEntity room = RoomEntity::fromResponseData(response.data);
+            if (onUpdated) {
+                onUpdated(std::move(room));
+            }
+        } catch (const std::exception&) {
+            QCoro::Task<void> toast = HUDUtil::showToast(QStringLiteral("房间数据异常，请刷新后重试"));
+            ErrorZone::spawn(std::move(toast));
+        }
+        co_return;
+    }
+    if (self) {
+        self->_submitting = false;
+        self->_refreshButtons();
+    }
+    QCoro::Task<void> toast = HUDUtil::showToast(response.message);
+    ErrorZone::spawn(std::move(toast));
+}
+
+void SpellingUpdateRoomDialog::show(RoomEntity room, Updated onUpdated) {
+    OverlayManager::instance().show(
+        [room, onUpdated] {
+            QWidget* card = SpellingViews::dialogCard(420);
+            card->setObjectName(QStringLiteral("spellingUpdateRoomCard"));
+            auto* layout = new QVBoxLayout(card);
+            layout->setContentsMargins(0, 0, 0, 0);
+            layout->addWidget(new SpellingUpdateRoomDialog(room, onUpdated));
+            return card;
+        },
+        SpellingViews::dialogOptions(QStringLiteral("spellingUpdateRoomDialog"), 0.25, false));
+}
