@@ -628,7 +628,7 @@ QWidget* CirclePostDetailDialogContent::_bottomBarView() {
     notice->setContentsMargins(10, 6, 10, 6);
     notice->setStyleSheet(QStringLiteral("QLabel#bottomNotice { background: %1; border-radius: 8px; }")
                               .arg(ThemeUtil::pageBgColor().name(QColor::HexArgb)));
-    row->addWidget(notice);
+    row->addWidget(notice, 0, Qt::AlignVCenter);
     row->addStretch(1);
     row->addWidget(_bottomActionButtons(bar));
     return bar;

@@ -92,6 +92,8 @@ CirclePostDetailDialogContent::CirclePostDetailDialogContent(const CirclePostDet
     _bodyLayout->addWidget(_commentSection);
     _bodyLayout->addStretch(1);
     _scrollArea->setWidget(host);
+    // The scroll area fills its widget by default; the dialog's own surface shows through.
+    host->setAutoFillBackground(false);
     _column->addWidget(_scrollArea, 1);
 
     _composerHost = new QWidget(this);

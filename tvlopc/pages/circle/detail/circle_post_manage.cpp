@@ -133,6 +133,7 @@ CirclePostManagePanel::CirclePostManagePanel(CirclePostDetailDialogContent* deta
     _tiles->setContentsMargins(0, 0, 6, 0);
     _tiles->setSpacing(8);
     scroll->setWidget(tiles);
+    tiles->setAutoFillBackground(false);
     column->addWidget(scroll, 1);
     refresh();
 }

@@ -87,6 +87,7 @@ CircleSupporterListDialogContent::CircleSupporterListDialogContent(
     _bodyLayout = new QVBoxLayout(host);
     _bodyLayout->setContentsMargins(14, 4, 14, 14);
     _scroll->setWidget(host);
+    host->setAutoFillBackground(false);
     column->addWidget(_scroll, 1);
     connect(_scroll->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { _handleScroll(); });
     rebuild();
