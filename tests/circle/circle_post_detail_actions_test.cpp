@@ -6,6 +6,7 @@
 #include "pages/circle/utils/circle_overlay_util.h"
 #include "pages/circle/widgets/circle_small_views.h"
 #include "widget/cached_image.h"
+#include "widget/desktop_text_context_menu.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -347,6 +348,45 @@ TEST_F(CirclePostDetailActionsTest, TheHeadOfTheBody) {
     signIn(manager);
     ASSERT_NE(open(162, pictures), nullptr);
     EXPECT_EQ(barLabels(), (QStringList{"社区管理", "更多操作", "刷新", "关闭"}));
+}
+
+TEST_F(CirclePostDetailActionsTest, TheTitleAndTheTextAreSelectablePlainText) {
+    signOut();
+    const Json p = postJson(180, "2", {{"title", "<b>标题</b>"}, {"content", "第一行\n<i>第二行</i>"}});
+    serveDetail(p);
+    ASSERT_NE(open(180, p), nullptr);
+    auto* title = shown<CircleSelectableText>("detailTitle");
+    auto* text = shown<CircleSelectableText>("detailContent");
+    ASSERT_NE(title, nullptr);
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(title->plainText(), "<b>标题</b>");
+    auto menuOf = [&](CircleSelectableText* label) -> DesktopTextContextMenu* {
+        label->openContextMenu(QPoint(4, 4));
+        QCoreApplication::processEvents();
+        for (auto* m : window->findChildren<DesktopTextContextMenu*>()) {
+            if (m->input() == label && m->isVisible()) return m;
+        }
+        return nullptr;
+    };
+    auto labelsOf = [](DesktopTextContextMenu* m) {
+        QStringList out;
+        for (const ContextMenuButtonItem& item : m->items()) out << item.displayLabel();
+        return out;
+    };
+    for (CircleSelectableText* label : {title, text}) {
+        SCOPED_TRACE(label->objectName().toStdString());
+        DesktopTextContextMenu* menu = menuOf(label);
+        ASSERT_NE(menu, nullptr);
+        EXPECT_EQ(labelsOf(menu), QStringList{"全选"}) << "nothing to copy before a selection";
+        menu->runEntry(0);
+        QCoreApplication::processEvents();
+        menu = menuOf(label);
+        ASSERT_NE(menu, nullptr);
+        EXPECT_EQ(labelsOf(menu), (QStringList{"复制", "全选"}));
+        menu->runEntry(0);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(QApplication::clipboard()->text(), label->plainText()) << "the markup is text";
+    }
 }
 
 TEST_F(CirclePostDetailActionsTest, LooksOfANormalALockedARejectedAndAModeratedPost) {

@@ -444,7 +444,11 @@ void CircleSelectableText::openContextMenu(QPoint localPosition) {
     if (hasSelectedText()) {
         items.append({Kind::copy, {}, [self] {
                           if (self) {
-                              QApplication::clipboard()->setText(self->selectedText());
+                              // Line breaks come back as Unicode separators from the document.
+                              QString text = self->selectedText();
+                              text.replace(QChar::LineSeparator, QLatin1Char('\n'));
+                              text.replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
+                              QApplication::clipboard()->setText(text);
                           }
                       }});
     }
