@@ -76,7 +76,7 @@ protected:
     // Opens the dialog as a list does: the list's own record, its callbacks; waits for the
     // first detail reply.
     CirclePostDetailDialogContent* open(qint64 postId, const Json& initial = nullptr, bool manageMode = false,
-                                        bool waitForLoad = true) {
+                                        bool waitForLoad = true, bool scrollToComments = false) {
         CirclePostDetailDialog dialog;
         dialog.postId = postId;
         if (!initial.is_null()) {
@@ -84,6 +84,7 @@ protected:
             dialog.initialPost = listRecord;
         }
         dialog.manageMode = manageMode;
+        dialog.scrollToComments = scrollToComments;
         dialog.onPostChanged = [this](CirclePostDetailRecord p) {
             heard << QStringLiteral("post %1").arg(p ? p->status.value_or(QString()) : QStringLiteral("none"));
             lastHanded = p;

@@ -494,6 +494,28 @@ TEST_F(CirclePostDetailTest, AnAccountChangeReloadsAndKeepsTheReadingPosition) {
     EXPECT_TRUE(requestsTo("/app/circle/manage/post/delete").isEmpty());
 }
 
+TEST_F(CirclePostDetailTest, OpenedForItsCommentsTheBodyScrollsToThem) {
+    signOut();
+    QString content;
+    for (int i = 0; i < 80; ++i) content += QStringLiteral("很长的一段正文。\n");
+    const Json p = postJson(95, "2", {{"content", JsonUtil::s(content)}});
+    serveDetail(p);
+    ASSERT_NE(open(95, p, false, true, true), nullptr);
+    settle();
+    QScrollBar* scroll = detail()->scrollArea()->verticalScrollBar();
+    const int target = std::min(detail()->commentSection()->y(), scroll->maximum());
+    EXPECT_GT(target, 0);
+    EXPECT_EQ(scroll->value(), target);
+    // Once: a reload stays where the reader is; the comments button goes there again.
+    scroll->setValue(0);
+    tap(barButton("刷新"));
+    ASSERT_TRUE(waitUntil([&] { return detailRequests(95) == 2 && !detail()->isLoading(); }));
+    settle();
+    EXPECT_EQ(scroll->value(), 0);
+    tapShown("detailCommentButton");
+    EXPECT_EQ(scroll->value(), target);
+}
+
 TEST_F(CirclePostDetailTest, AJumpToAPostOpensItsDetail) {
     signOut();
     CirclePostDetailDialog::installJumpOpener();
