@@ -12,14 +12,15 @@
 #include <QClipboard>
 #include <QPlainTextEdit>
 
-
 class CirclePostDetailActionsTest : public CirclePostDetailTest {
 protected:
     QStringList menuLabels() {
         QStringList out;
         const auto d = overlay().dialogs();
-        if (d.isEmpty()) return out;
-        for (QLabel* l : d.last()->content()->findChildren<QLabel*>(QStringLiteral("circleMenuLabel"))) out << l->text();
+        if (d.isEmpty())
+            return out;
+        for (QLabel* l : d.last()->content()->findChildren<QLabel*>(QStringLiteral("circleMenuLabel")))
+            out << l->text();
         return out;
     }
     void openMenu() {
@@ -27,7 +28,8 @@ protected:
         settle();
     }
     void pick(const QString& label) {
-        for (QWidget* row : overlay().dialogs().last()->content()->findChildren<QWidget*>(QStringLiteral("circleMenuRow"))) {
+        for (QWidget* row :
+             overlay().dialogs().last()->content()->findChildren<QWidget*>(QStringLiteral("circleMenuRow"))) {
             auto* l = row->findChild<QLabel*>(QStringLiteral("circleMenuLabel"));
             if (l && l->text() == label) {
                 tap(row);
@@ -63,12 +65,14 @@ TEST_F(CirclePostDetailActionsTest, TheMenuOfAnOwnPostWithAnEditInReview) {
     ASSERT_NE(open(100, p), nullptr);
     openMenu();
     EXPECT_EQ(menuLabels(), (QStringList{"复制正文", "分享帖子", "待审核中", "关闭评论", "删除帖子"}));
-    QWidget* panel = overlay().dialogs().last()->content()->findChild<QWidget*>(QStringLiteral("circleMenuPanel"));
+    QWidget* panel =
+        overlay().dialogs().last()->content()->findChild<QWidget*>(QStringLiteral("circleMenuPanel"));
     ASSERT_NE(panel, nullptr);
     EXPECT_EQ(panel->width(), 124);
     pick("待审核中");
     ASSERT_TRUE(waitForDialog("circleConfirmDialog"));
-    EXPECT_EQ(find<QLabel>("confirmMessage")->text(), "这篇帖子已有修改内容在审核中，审核完成前暂不能继续编辑。");
+    EXPECT_EQ(find<QLabel>("confirmMessage")->text(),
+              "这篇帖子已有修改内容在审核中，审核完成前暂不能继续编辑。");
     confirm("修改审核中");
     EXPECT_EQ(peer().requestCount(), 1) << "only the detail was asked for";
     EXPECT_TRUE(heard.isEmpty());
@@ -82,7 +86,8 @@ TEST_F(CirclePostDetailActionsTest, DeletingThePostTellsTheOpenerAndCloses) {
         Json body;
     };
     const QList<Row> rows = {
-        {"a manager", manager, "/app/circle/manage/post/delete", Json{{"postId", 110}, {"reason", "社区管理删除"}}},
+        {"a manager", manager, "/app/circle/manage/post/delete",
+         Json{{"postId", 110}, {"reason", "社区管理删除"}}},
         {"the author", me, "/app/circle/post/delete", Json{{"postId", 110}, {"reason", ""}}},
     };
     for (const Row& row : rows) {
@@ -111,8 +116,11 @@ TEST_F(CirclePostDetailActionsTest, DeletingThePostTellsTheOpenerAndCloses) {
 TEST_F(CirclePostDetailActionsTest, CopyShareReportFollowAndComments) {
     signIn(me);
     // Copying a locked post copies what may be read.
-    const Json locked = postJson(120, "1", {{"pointsUnlock", true}, {"canReadFull", false}, {"previewPercent", 20},
-                                            {"content", "一二三四五六七八九十"}});
+    const Json locked = postJson(120, "1",
+                                 {{"pointsUnlock", true},
+                                  {"canReadFull", false},
+                                  {"previewPercent", 20},
+                                  {"content", "一二三四五六七八九十"}});
     serveDetail(locked);
     ASSERT_NE(open(120, locked), nullptr);
     detail()->_handleDetailMoreAction(CirclePostDetailMoreAction::copyBody);
@@ -135,14 +143,16 @@ TEST_F(CirclePostDetailActionsTest, CopyShareReportFollowAndComments) {
     ASSERT_TRUE(waitForToast("已复制正文"));
     EXPECT_EQ(QApplication::clipboard()->text(), "今天把第一章写完了，三千字。");
     openMenu();
-    EXPECT_EQ(menuLabels(), (QStringList{"复制正文", "分享帖子", "关注用户", "投诉帖子", "投诉用户", "拉黑用户"}));
+    EXPECT_EQ(menuLabels(),
+              (QStringList{"复制正文", "分享帖子", "关注用户", "投诉帖子", "投诉用户", "拉黑用户"}));
     pick("关注用户");
     ASSERT_TRUE(waitForToast("已关注"));
     ASSERT_TRUE(waitUntil([&] { return heard.size() == 3; }));
     EXPECT_EQ(heard, (QStringList{"post 2", "changed", "list"}));
     EXPECT_EQ(lastHanded->author->followedByMe, true);
     EXPECT_EQ(lastHanded->author->friend_, true);
-    EXPECT_TRUE(requestsTo("/app/circle/user/20/follow").first().body.isEmpty()) << "a toggle sends no direction";
+    EXPECT_TRUE(requestsTo("/app/circle/user/20/follow").first().body.isEmpty())
+        << "a toggle sends no direction";
 }
 
 TEST_F(CirclePostDetailActionsTest, ClosingCommentsReloadsWithNotify) {
@@ -199,7 +209,8 @@ TEST_F(CirclePostDetailActionsTest, ManagersHideRestoreAndMute) {
         ASSERT_TRUE(waitForToast(row.toast));
         ASSERT_TRUE(waitUntil([&] { return heard.size() == 2; }));
         EXPECT_EQ(requestsTo(row.path).first().json(), row.body);
-        EXPECT_EQ(requestsTo("/app/circle/manage/post/140").size() + requestsTo("/app/circle/post/140").size(), 2);
+        EXPECT_EQ(
+            requestsTo("/app/circle/manage/post/140").size() + requestsTo("/app/circle/post/140").size(), 2);
         EXPECT_TRUE(isOpen("circle_post_manage_dialog_140")) << "the manage dialog stays open";
         overlay().reset();
     }
@@ -222,9 +233,11 @@ TEST_F(CirclePostDetailActionsTest, ManagersHideRestoreAndMute) {
     ASSERT_TRUE(waitForDialog("circleMuteAuthorDialog"));
     click("confirmButton");
     ASSERT_TRUE(waitForToast("已禁言作者（1天）"));
-    EXPECT_EQ(requestsTo("/app/circle/manage/mute").first().json(),
-              (Json{{"userId", 20}, {"postId", 141}, {"durationMinutes", 1440}, {"reasonType", "other"},
-                    {"reason", "社区发言违规"}}));
+    EXPECT_EQ(requestsTo("/app/circle/manage/mute").first().json(), (Json{{"userId", 20},
+                                                                          {"postId", 141},
+                                                                          {"durationMinutes", 1440},
+                                                                          {"reasonType", "other"},
+                                                                          {"reason", "社区发言违规"}}));
     EXPECT_EQ(detailRequests(141), 1) << "muting does not reload";
 }
 
@@ -240,8 +253,8 @@ TEST_F(CirclePostDetailActionsTest, MarksAndFeedExposure) {
     serveDetail(postJson(150, "2", {{"top", true}, {"bottom", false}}), 1500);
     tapTile("设为置顶");
     ASSERT_TRUE(waitForDialog("circleConfirmDialog"));
-    EXPECT_EQ(find<QLabel>("confirmMessage")->text(),
-              "确认设置置顶吗？\n设置置顶会自动取消沉底。\n最多允许5个置顶帖。如果已经达到上限，需要先取消其他置顶帖。");
+    EXPECT_EQ(find<QLabel>("confirmMessage")->text(), "确认设置置顶吗？\n设置置顶会自动取消沉底。\n最多允许5"
+                                                      "个置顶帖。如果已经达到上限，需要先取消其他置顶帖。");
     confirm("设置置顶");
     ASSERT_TRUE(waitForToast("已设置置顶"));
     EXPECT_EQ(requestsTo("/app/circle/manage/mark").first().json(),
@@ -285,10 +298,16 @@ TEST_F(CirclePostDetailActionsTest, TheHeadOfTheBody) {
     };
     const QList<Row> rows = {
         {"published", postJson(160, "2"), std::nullopt, {}, false},
-        {"published with an edit in review", postJson(160, "2", {{"pendingEdit", true}}),
-         QStringLiteral("这篇帖子已有修改内容在审核中，审核通过后会更新展示；审核完成前暂不能再次编辑。"), {}, false},
-        {"own rejected", postJson(160, "3", {{"author", me}, {"reviewReason", "含广告"}}),
-         QStringLiteral("帖子审核未通过，暂不可评论、点赞、收藏、投票或支持作者。原因：含广告"), {"未通过"}, true},
+        {"published with an edit in review",
+         postJson(160, "2", {{"pendingEdit", true}}),
+         QStringLiteral("这篇帖子已有修改内容在审核中，审核通过后会更新展示；审核完成前暂不能再次编辑。"),
+         {},
+         false},
+        {"own rejected",
+         postJson(160, "3", {{"author", me}, {"reviewReason", "含广告"}}),
+         QStringLiteral("帖子审核未通过，暂不可评论、点赞、收藏、投票或支持作者。原因：含广告"),
+         {"未通过"},
+         true},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -297,7 +316,8 @@ TEST_F(CirclePostDetailActionsTest, TheHeadOfTheBody) {
         auto* notice = shown<QLabel>("statusNoticeText");
         EXPECT_EQ(notice ? std::optional<QString>(notice->text()) : std::nullopt, row.notice);
         QStringList tags;
-        for (auto* t : allShown<QLabel>("detailTag")) tags << t->text();
+        for (auto* t : allShown<QLabel>("detailTag"))
+            tags << t->text();
         EXPECT_EQ(tags, row.tags);
         EXPECT_EQ(shown("statusNoticeEdit") != nullptr, row.reEdit);
         EXPECT_EQ(barLabels(), (QStringList{"更多操作", "刷新", "关闭"}));
@@ -321,17 +341,20 @@ TEST_F(CirclePostDetailActionsTest, TheHeadOfTheBody) {
     EXPECT_EQ(image->options().decodeWidth, 1440);
     overlay().reset();
 
-    const Json pictures = postJson(162, "2", {{"imageList", Json::array({{{"qiniuKey", "a.jpg"}, {"width", 100}, {"height", 400}},
-                                                                          {{"qiniuKey", " "}},
-                                                                          {{"qiniuKey", "b.jpg"}},
-                                                                          {{"qiniuKey", "c.jpg"}, {"height", 900}}})}});
+    const Json pictures =
+        postJson(162, "2",
+                 {{"imageList", Json::array({{{"qiniuKey", "a.jpg"}, {"width", 100}, {"height", 400}},
+                                             {{"qiniuKey", " "}},
+                                             {{"qiniuKey", "b.jpg"}},
+                                             {{"qiniuKey", "c.jpg"}, {"height", 900}}})}});
     serveDetail(pictures);
     ASSERT_NE(open(162, pictures), nullptr);
     grid = shown<CirclePostImageGrid>("detailImageGrid");
     ASSERT_NE(grid, nullptr);
     ASSERT_EQ(grid->tiles().size(), 3);
     QList<bool> marked;
-    for (QWidget* tile : grid->tiles()) marked << (tile->findChild<QWidget*>(QStringLiteral("longImageMark")) != nullptr);
+    for (QWidget* tile : grid->tiles())
+        marked << (tile->findChild<QWidget*>(QStringLiteral("longImageMark")) != nullptr);
     EXPECT_EQ(marked, (QList<bool>{true, false, false}));
     for (const int width : {721, 720}) {
         grid->resize(width, grid->heightForWidth(width));
@@ -364,13 +387,15 @@ TEST_F(CirclePostDetailActionsTest, TheTitleAndTheTextAreSelectablePlainText) {
         label->openContextMenu(QPoint(4, 4));
         QCoreApplication::processEvents();
         for (auto* m : window->findChildren<DesktopTextContextMenu*>()) {
-            if (m->input() == label && m->isVisible()) return m;
+            if (m->input() == label && m->isVisible())
+                return m;
         }
         return nullptr;
     };
     auto labelsOf = [](DesktopTextContextMenu* m) {
         QStringList out;
-        for (const ContextMenuButtonItem& item : m->items()) out << item.displayLabel();
+        for (const ContextMenuButtonItem& item : m->items())
+            out << item.displayLabel();
         return out;
     };
     for (CircleSelectableText* label : {title, text}) {
@@ -399,24 +424,43 @@ TEST_F(CirclePostDetailActionsTest, LooksOfANormalALockedARejectedAndAModeratedP
     };
     const QList<Shot> shots = {
         {"circle_post_detail_normal", me,
-         postJson(170, "2", {{"topic", topic}, {"supportEnabled", true}, {"supportUserCount", 2}, {"supportCount", 60},
-                             {"supporterList", Json::array({{{"user", {{"id", 30}, {"nick", "甲"}}}, {"gold", 50}},
-                                                            {{"user", {{"id", 31}, {"nick", "乙"}}}, {"gold", 10}}})},
-                             {"poll", {{"title", "下一章写谁"}, {"multipleChoice", false}, {"totalVoteCount", 8},
-                                       {"voted", true}, {"myOptionIds", Json::array({1})},
-                                       {"optionList", Json::array({{{"id", 1}, {"optionText", "主角"}, {"voteCount", 5}},
-                                                                   {{"id", 2}, {"optionText", "反派"}, {"voteCount", 3}}})}}},
-                             {"redPacket", {{"totalGold", 100}, {"totalCount", 10}, {"perUserGold", 10},
-                                            {"claimedCount", 3}, {"available", true}}},
-                             {"liked", true}, {"essence", true}}),
+         postJson(170, "2",
+                  {{"topic", topic},
+                   {"supportEnabled", true},
+                   {"supportUserCount", 2},
+                   {"supportCount", 60},
+                   {"supporterList", Json::array({{{"user", {{"id", 30}, {"nick", "甲"}}}, {"gold", 50}},
+                                                  {{"user", {{"id", 31}, {"nick", "乙"}}}, {"gold", 10}}})},
+                   {"poll",
+                    {{"title", "下一章写谁"},
+                     {"multipleChoice", false},
+                     {"totalVoteCount", 8},
+                     {"voted", true},
+                     {"myOptionIds", Json::array({1})},
+                     {"optionList", Json::array({{{"id", 1}, {"optionText", "主角"}, {"voteCount", 5}},
+                                                 {{"id", 2}, {"optionText", "反派"}, {"voteCount", 3}}})}}},
+                   {"redPacket",
+                    {{"totalGold", 100},
+                     {"totalCount", 10},
+                     {"perUserGold", 10},
+                     {"claimedCount", 3},
+                     {"available", true}}},
+                   {"liked", true},
+                   {"essence", true}}),
          false},
         {"circle_post_detail_locked", Json{{"id", 7}, {"gold", 20}},
-         postJson(171, "2", {{"pointsUnlock", true}, {"unlockGold", 50}, {"unlockCount", 4}, {"canReadFull", false},
-                             {"imageCount", 3}, {"content", "付费章节的开头，后面是全部正文内容，解锁后可以阅读全部。"}}),
+         postJson(171, "2",
+                  {{"pointsUnlock", true},
+                   {"unlockGold", 50},
+                   {"unlockCount", 4},
+                   {"canReadFull", false},
+                   {"imageCount", 3},
+                   {"content", "付费章节的开头，后面是全部正文内容，解锁后可以阅读全部。"}}),
          false},
         {"circle_post_detail_rejected", me,
          postJson(172, "3", {{"author", me}, {"reviewReason", "含有站外链接"}}), false},
-        {"circle_post_detail_moderated", manager, postJson(173, "2", {{"top", true}, {"feedSelfOnly", true}}), true},
+        {"circle_post_detail_moderated", manager, postJson(173, "2", {{"top", true}, {"feedSelfOnly", true}}),
+         true},
     };
     for (const Shot& shot : shots) {
         SCOPED_TRACE(shot.name);

@@ -6,8 +6,8 @@
 
 #include "pages/circle/detail/circle_post_detail_dialog.h"
 #include "pages/circle/detail/circle_post_detail_views.h"
-#include "support/png_capture.h"
 #include "support/picture_checks.h"
+#include "support/png_capture.h"
 #include "support/theme_window.h"
 
 #include <QMutex>
@@ -86,7 +86,8 @@ protected:
         dialog.manageMode = manageMode;
         dialog.scrollToComments = scrollToComments;
         dialog.onPostChanged = [this](CirclePostDetailRecord p) {
-            heard << QStringLiteral("post %1").arg(p ? p->status.value_or(QString()) : QStringLiteral("none"));
+            heard << QStringLiteral("post %1").arg(p ? p->status.value_or(QString())
+                                                     : QStringLiteral("none"));
             lastHanded = p;
         };
         dialog.onChanged = [this] { heard << QStringLiteral("changed"); };
@@ -103,7 +104,8 @@ protected:
     }
     int detailRequests(qint64 postId) {
         const QByteArray id = QByteArray::number(postId);
-        return requestsTo("/app/circle/post/" + id).size() + requestsTo("/app/circle/manage/post/" + id).size();
+        return requestsTo("/app/circle/post/" + id).size() +
+               requestsTo("/app/circle/manage/post/" + id).size();
     }
     CirclePostDetailDialogContent* detail() {
         for (OverlayEntry* e : overlay().dialogs()) {
@@ -151,7 +153,8 @@ protected:
     }
     QStringList barLabels() {
         QStringList out;
-        for (auto* b : allShown<CircleDetailIconButton>(QStringLiteral("detailIconButton"), shown("detailTopBar"))) {
+        for (auto* b :
+             allShown<CircleDetailIconButton>(QStringLiteral("detailIconButton"), shown("detailTopBar"))) {
             out << b->accessibleName();
         }
         return out;
@@ -166,7 +169,8 @@ protected:
     // The content of the dialog on top with that object name.
     QWidget* dialogNamed(const QString& name) {
         for (OverlayEntry* e : overlay().dialogs()) {
-            if (e->content() && e->content()->objectName() == name && e->state() != OverlayEntry::State::closing) {
+            if (e->content() && e->content()->objectName() == name &&
+                e->state() != OverlayEntry::State::closing) {
                 return e->content();
             }
         }

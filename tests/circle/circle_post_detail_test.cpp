@@ -12,7 +12,6 @@
 
 #include <QLineEdit>
 
-
 TEST_F(CirclePostDetailTest, ReadsThroughTheEndpointTheViewerAndThePostCallFor) {
     struct Row {
         const char* name;
@@ -69,16 +68,22 @@ TEST_F(CirclePostDetailTest, AManagerKeepsTheManagerEndpointAcrossAccountChanges
     Account::instance().setSignedIn(UserEntity::fromJson({{"id", 7}, {"communityRole", "1"}, {"nick", "新"}}),
                                     QStringLiteral("token-7"));
     Account::instance().setSignedIn(UserEntity::fromJson(manager), QStringLiteral("token-8"));
-    ASSERT_TRUE(waitUntil([&] { return requestsTo("/app/circle/manage/post/31").size() >= 2 && !detail()->isLoading(); }));
-    EXPECT_EQ(requestsTo("/app/circle/post/31").size(), 0) << "never the normal endpoint for an unpublished post";
+    ASSERT_TRUE(waitUntil(
+        [&] { return requestsTo("/app/circle/manage/post/31").size() >= 2 && !detail()->isLoading(); }));
+    EXPECT_EQ(requestsTo("/app/circle/post/31").size(), 0)
+        << "never the normal endpoint for an unpublished post";
     ASSERT_NE(detail()->post(), nullptr);
     EXPECT_EQ(detail()->post()->status, "1");
 }
 
 TEST_F(CirclePostDetailTest, UnlockingWithPoints) {
-    const Json locked = postJson(40, "2", {{"pointsUnlock", true}, {"unlockGold", 50}, {"canReadFull", false},
-                                           {"previewPercent", 20}, {"imageCount", 3},
-                                           {"content", "一二三四五六七八九十一二三四五六七八九十"}});
+    const Json locked = postJson(40, "2",
+                                 {{"pointsUnlock", true},
+                                  {"unlockGold", 50},
+                                  {"canReadFull", false},
+                                  {"previewPercent", 20},
+                                  {"imageCount", 3},
+                                  {"content", "一二三四五六七八九十一二三四五六七八九十"}});
     serveDetail(locked);
 
     // Three points short: a toast, no dialog, no request.
@@ -156,14 +161,42 @@ TEST_F(CirclePostDetailTest, LikesAndFavouritesTakeTheirStateFromTheReply) {
         bool notified;
     };
     const QList<Row> rows = {
-        {"false on an unliked post", {{"liked", false}, {"likeCount", 3}}, "/app/circle/post/51/like", false,
-         &CirclePostEntity::liked, &CirclePostEntity::likeCount, false, 3, false},
-        {"anything but true counts as false", {{"liked", false}, {"likeCount", 3}}, "/app/circle/post/51/like", "true",
-         &CirclePostEntity::liked, &CirclePostEntity::likeCount, false, 3, false},
-        {"unlike at 0", {{"liked", true}, {"likeCount", 0}}, "/app/circle/post/51/like", false,
-         &CirclePostEntity::liked, &CirclePostEntity::likeCount, false, 0, true},
-        {"favourite", {{"favorited", false}, {"favoriteCount", 1}}, "/app/circle/post/51/favorite", true,
-         &CirclePostEntity::favorited, &CirclePostEntity::favoriteCount, true, 2, true},
+        {"false on an unliked post",
+         {{"liked", false}, {"likeCount", 3}},
+         "/app/circle/post/51/like",
+         false,
+         &CirclePostEntity::liked,
+         &CirclePostEntity::likeCount,
+         false,
+         3,
+         false},
+        {"anything but true counts as false",
+         {{"liked", false}, {"likeCount", 3}},
+         "/app/circle/post/51/like",
+         "true",
+         &CirclePostEntity::liked,
+         &CirclePostEntity::likeCount,
+         false,
+         3,
+         false},
+        {"unlike at 0",
+         {{"liked", true}, {"likeCount", 0}},
+         "/app/circle/post/51/like",
+         false,
+         &CirclePostEntity::liked,
+         &CirclePostEntity::likeCount,
+         false,
+         0,
+         true},
+        {"favourite",
+         {{"favorited", false}, {"favoriteCount", 1}},
+         "/app/circle/post/51/favorite",
+         true,
+         &CirclePostEntity::favorited,
+         &CirclePostEntity::favoriteCount,
+         true,
+         2,
+         true},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -176,7 +209,8 @@ TEST_F(CirclePostDetailTest, LikesAndFavouritesTakeTheirStateFromTheReply) {
         tapShown(like ? "detailLikeButton" : "detailFavoriteButton");
         ASSERT_TRUE(waitUntil([&] {
             return requestsTo(row.path).size() == 1 &&
-                   !shown<CircleDetailActionButton>(like ? "detailLikeButton" : "detailFavoriteButton")->isLoading();
+                   !shown<CircleDetailActionButton>(like ? "detailLikeButton" : "detailFavoriteButton")
+                        ->isLoading();
         }));
         const CirclePostEntity& p = *detail()->post();
         EXPECT_EQ((p.*row.state).value_or(false), row.expectedState);
@@ -195,10 +229,16 @@ TEST_F(CirclePostDetailTest, LikesAndFavouritesTakeTheirStateFromTheReply) {
 
 TEST_F(CirclePostDetailTest, TheBodyOfLockedUnpublishedAndClosedPosts) {
     signIn({{"id", 7}, {"gold", 10}});
-    const Json carried = {{"pointsUnlock", true}, {"unlockGold", 30}, {"canReadFull", false}, {"imageCount", 3},
-                          {"supportEnabled", true}, {"poll", {{"title", "选哪个"}, {"optionList", Json::array({{{"id", 1}}})}}},
-                          {"redPacket", {{"totalGold", 100}, {"totalCount", 10}, {"available", true}}},
-                          {"imageList", Json::array({{{"qiniuKey", "a.jpg"}}, {{"qiniuKey", "b.jpg"}}, {{"qiniuKey", "c.jpg"}}})}};
+    const Json carried = {
+        {"pointsUnlock", true},
+        {"unlockGold", 30},
+        {"canReadFull", false},
+        {"imageCount", 3},
+        {"supportEnabled", true},
+        {"poll", {{"title", "选哪个"}, {"optionList", Json::array({{{"id", 1}}})}}},
+        {"redPacket", {{"totalGold", 100}, {"totalCount", 10}, {"available", true}}},
+        {"imageList",
+         Json::array({{{"qiniuKey", "a.jpg"}}, {{"qiniuKey", "b.jpg"}}, {{"qiniuKey", "c.jpg"}}})}};
     serveDetail(postJson(60, "2", carried));
     ASSERT_NE(open(60, postJson(60, "2", carried)), nullptr);
     auto* placeholder = shown<CircleLockedImagePlaceholder>("circleLockedImagePlaceholder");
@@ -230,7 +270,8 @@ TEST_F(CirclePostDetailTest, TheBodyOfLockedUnpublishedAndClosedPosts) {
         EXPECT_EQ(notice->text(), row.notice);
         EXPECT_TRUE(shown<CircleDetailActionButton>("detailCommentButton")->isEnabledAction());
         EXPECT_EQ(shown<CircleDetailActionButton>("detailLikeButton")->isEnabledAction(), row.interactions);
-        EXPECT_EQ(shown<CircleDetailActionButton>("detailFavoriteButton")->isEnabledAction(), row.interactions);
+        EXPECT_EQ(shown<CircleDetailActionButton>("detailFavoriteButton")->isEnabledAction(),
+                  row.interactions);
         EXPECT_EQ(shown<CircleSummaryTile>("summaryLike")->isClickable(), row.interactions);
         overlay().reset();
     }
@@ -251,7 +292,9 @@ TEST_F(CirclePostDetailTest, VotingSendsTheChoicesInTheOrderClicked) {
     const Json options = Json::array({{{"id", 1}, {"optionText", "甲"}, {"voteCount", 0}},
                                       {{"id", 2}, {"optionText", "乙"}, {"voteCount", 0}},
                                       {{"id", 3}, {"optionText", "丙"}, {"voteCount", 0}}});
-    const Json voted = {{"voted", true}, {"totalVoteCount", 10}, {"myOptionIds", Json::array({3})},
+    const Json voted = {{"voted", true},
+                        {"totalVoteCount", 10},
+                        {"myOptionIds", Json::array({3})},
                         {"optionList", Json::array({{{"id", 1}, {"optionText", "甲"}, {"voteCount", 1}},
                                                     {{"id", 2}, {"optionText", "乙"}, {"voteCount", 0}},
                                                     {{"id", 3}, {"optionText", "丙"}, {"voteCount", 3}}})}};
@@ -259,7 +302,8 @@ TEST_F(CirclePostDetailTest, VotingSendsTheChoicesInTheOrderClicked) {
         SCOPED_TRACE(row.name);
         forget();
         heard.clear();
-        const Json p = postJson(70, "2", {{"poll", {{"multipleChoice", row.multiple}, {"optionList", options}}}});
+        const Json p =
+            postJson(70, "2", {{"poll", {{"multipleChoice", row.multiple}, {"optionList", options}}}});
         serveDetail(p);
         answer("/app/circle/post/vote", ok(voted));
         ASSERT_NE(open(70, p), nullptr);
@@ -289,7 +333,8 @@ TEST_F(CirclePostDetailTest, VotingSendsTheChoicesInTheOrderClicked) {
     }
 
     // A poll voted with no votes at all shows empty bars; a 200 without a poll is refused.
-    const Json empty = postJson(71, "2", {{"poll", {{"voted", true}, {"optionList", Json::array({{{"id", 1}}})}}}});
+    const Json empty =
+        postJson(71, "2", {{"poll", {{"voted", true}, {"optionList", Json::array({{{"id", 1}}})}}}});
     serveDetail(empty);
     ASSERT_NE(open(71, empty), nullptr);
     ASSERT_NE(shown<CirclePollOptionView>("pollOption")->bar(), nullptr);
@@ -312,8 +357,11 @@ TEST_F(CirclePostDetailTest, SupportingTheAuthor) {
     for (int i = 0; i < 40; ++i) {
         supporters.push_back({{"user", {{"id", 100 + i}, {"nick", "读者"}}}, {"gold", 5}});
     }
-    const Json p = postJson(80, "2", {{"supportEnabled", true}, {"supportUserCount", 40}, {"supportCount", 200},
-                                      {"supporterList", supporters}});
+    const Json p = postJson(80, "2",
+                            {{"supportEnabled", true},
+                             {"supportUserCount", 40},
+                             {"supportCount", 200},
+                             {"supporterList", supporters}});
     serveDetail(p);
     answer("/app/circle/post/80/support", ok(true));
     ASSERT_NE(open(80, p), nullptr);
@@ -333,13 +381,15 @@ TEST_F(CirclePostDetailTest, SupportingTheAuthor) {
     auto chips = [&] {
         QList<qint64> selected;
         for (auto* chip : allShown<CircleSupportGoldChip>("supportGoldChip", topContent())) {
-            if (chip->isSelected()) selected << chip->amount();
+            if (chip->isSelected())
+                selected << chip->amount();
         }
         return selected;
     };
     auto chip = [&](qint64 amount) {
         for (auto* c : allShown<CircleSupportGoldChip>("supportGoldChip", topContent())) {
-            if (c->amount() == amount) return c;
+            if (c->amount() == amount)
+                return c;
         }
         return static_cast<CircleSupportGoldChip*>(nullptr);
     };
@@ -349,7 +399,12 @@ TEST_F(CirclePostDetailTest, SupportingTheAuthor) {
         Json sent; // null: nothing sent, the dialog stays
     };
     const QList<Row> rows = {
-        {"a chip, then typed", [&] { tap(chip(50)); type("supportGoldField", "7"); }, Json{{"gold", 7}}},
+        {"a chip, then typed",
+         [&] {
+             tap(chip(50));
+             type("supportGoldField", "7");
+         },
+         Json{{"gold", 7}}},
         {"typed and deleted again",
          [&] {
              type("supportGoldField", "7");
@@ -376,11 +431,13 @@ TEST_F(CirclePostDetailTest, SupportingTheAuthor) {
             continue;
         }
         ASSERT_TRUE(waitForToast("已支持作者"));
-        ASSERT_TRUE(waitUntil([&] { return requestsTo("/app/circle/post/80/support").size() == before + 1; }));
+        ASSERT_TRUE(
+            waitUntil([&] { return requestsTo("/app/circle/post/80/support").size() == before + 1; }));
         EXPECT_EQ(requestsTo("/app/circle/post/80/support").last().json(), row.sent);
     }
     ASSERT_TRUE(waitUntil([&] { return heard.size() >= 4; }));
-    EXPECT_EQ(heard.mid(0, 2), (QStringList{"post 2", "changed"})) << "each support reloads and tells the opener";
+    EXPECT_EQ(heard.mid(0, 2), (QStringList{"post 2", "changed"}))
+        << "each support reloads and tells the opener";
     EXPECT_GE(requestsTo("/app/user/info").size(), 1) << "the balance is fetched again";
     overlay().reset();
 
@@ -391,10 +448,12 @@ TEST_F(CirclePostDetailTest, SupportingTheAuthor) {
         bool listButton;
         bool supportEnabled;
     };
-    for (const Case& c : QList<Case>{
-             {"no supporters", postJson(81, "2", {{"supportEnabled", true}, {"supportUserCount", 0}}), false, true},
-             {"own post", postJson(81, "2", {{"supportEnabled", true}, {"supportUserCount", 2}, {"author", me}}), true,
-              false}}) {
+    for (const Case& c :
+         QList<Case>{{"no supporters", postJson(81, "2", {{"supportEnabled", true}, {"supportUserCount", 0}}),
+                      false, true},
+                     {"own post",
+                      postJson(81, "2", {{"supportEnabled", true}, {"supportUserCount", 2}, {"author", me}}),
+                      true, false}}) {
         SCOPED_TRACE(c.name);
         serveDetail(c.post);
         ASSERT_NE(open(81, c.post), nullptr);
@@ -412,17 +471,23 @@ TEST_F(CirclePostDetailTest, TheSupportersListPagesAndMergesByMember) {
         Json list = Json::array();
         if (page == 1) {
             for (int i = 0; i < 20; ++i) {
-                list.push_back({{"user", {{"id", 100 + i}, {"nick", "读者"}, {"provinceCity", i == 0 ? " 杭州 " : ""}}},
-                                {"gold", 12}});
+                list.push_back(
+                    {{"user", {{"id", 100 + i}, {"nick", "读者"}, {"provinceCity", i == 0 ? " 杭州 " : ""}}},
+                     {"gold", 12}});
             }
         } else {
-            list.push_back({{"user", {{"id", 100}, {"nick", "读者"}, {"provinceCity", "杭州"}}}, {"gold", 30}});
+            list.push_back(
+                {{"user", {{"id", 100}, {"nick", "读者"}, {"provinceCity", "杭州"}}}, {"gold", 30}});
             list.push_back({{"user", {{"id", 300}}}});
             list.push_back({{"gold", 1}});
         }
         return PeerResponse::json(Json{{"status", 200},
-                                       {"data", {{"currentPage", page}, {"totalPage", 2}, {"pageSize", 20},
-                                                 {"totalCount", 22}, {"list", list}}}});
+                                       {"data",
+                                        {{"currentPage", page},
+                                         {"totalPage", 2},
+                                         {"pageSize", 20},
+                                         {"totalCount", 22},
+                                         {"list", list}}}});
     });
     CircleSupporterListDialog::show(80);
     settle();
@@ -438,7 +503,8 @@ TEST_F(CirclePostDetailTest, TheSupportersListPagesAndMergesByMember) {
     settle();
     ASSERT_EQ(list->supporters().size(), 21) << "merged by member, rows without one dropped";
     EXPECT_EQ(list->supporters().first().gold, 30) << "at the first place, with the later row";
-    EXPECT_EQ(CircleSupporterListDialogContent::supportLine(list->supporters().first()), "杭州 · 最近支持 30 积分");
+    EXPECT_EQ(CircleSupporterListDialogContent::supportLine(list->supporters().first()),
+              "杭州 · 最近支持 30 积分");
     EXPECT_EQ(CircleSupporterListDialogContent::supportLine(list->supporters()[1]), "最近支持 12 积分");
     EXPECT_EQ(CircleSupporterListDialogContent::supportLine(list->supporters().last()), "最近支持 0 积分");
     EXPECT_NE(shown("supporterEnd", list), nullptr);
@@ -448,7 +514,8 @@ TEST_F(CirclePostDetailTest, TheSupportersListPagesAndMergesByMember) {
 TEST_F(CirclePostDetailTest, AnAccountChangeReloadsAndKeepsTheReadingPosition) {
     signIn(me);
     QString content;
-    for (int i = 0; i < 120; ++i) content += QStringLiteral("这一段写得很长，读者要往下翻很久才能读完。\n");
+    for (int i = 0; i < 120; ++i)
+        content += QStringLiteral("这一段写得很长，读者要往下翻很久才能读完。\n");
     const Json p = postJson(90, "2", {{"content", JsonUtil::s(content)}});
     serveDetail(p);
     ASSERT_NE(open(90, p), nullptr);
@@ -475,7 +542,8 @@ TEST_F(CirclePostDetailTest, AnAccountChangeReloadsAndKeepsTheReadingPosition) {
     EXPECT_EQ(scroll->value(), scroll->maximum());
 
     // A role change in the same session reloads as well.
-    Account::instance().setSignedIn(UserEntity::fromJson({{"id", 7}, {"communityRole", "1"}}), QStringLiteral("token-7"));
+    Account::instance().setSignedIn(UserEntity::fromJson({{"id", 7}, {"communityRole", "1"}}),
+                                    QStringLiteral("token-7"));
     ASSERT_TRUE(waitUntil([&] { return detailRequests(90) >= 4 && !detail()->isLoading(); }));
     EXPECT_NE(barButton("社区管理"), nullptr);
 
@@ -497,7 +565,8 @@ TEST_F(CirclePostDetailTest, AnAccountChangeReloadsAndKeepsTheReadingPosition) {
 TEST_F(CirclePostDetailTest, OpenedForItsCommentsTheBodyScrollsToThem) {
     signOut();
     QString content;
-    for (int i = 0; i < 80; ++i) content += QStringLiteral("很长的一段正文。\n");
+    for (int i = 0; i < 80; ++i)
+        content += QStringLiteral("很长的一段正文。\n");
     const Json p = postJson(95, "2", {{"content", JsonUtil::s(content)}});
     serveDetail(p);
     ASSERT_NE(open(95, p, false, true, true), nullptr);
@@ -525,4 +594,5 @@ TEST_F(CirclePostDetailTest, AJumpToAPostOpensItsDetail) {
     EXPECT_TRUE(isOpen("circle_post_detail_dialog_12"));
     ASSERT_TRUE(waitForRequest("/app/circle/post/12"));
     EXPECT_NE(tvlo::test::shownToastText(), "网文社区帖子暂不可用");
+    AppJumpUtil::setScreenOpener(AppJumpScreen::circlePostDetail, {});
 }

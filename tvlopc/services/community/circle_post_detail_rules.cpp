@@ -6,17 +6,31 @@
 
 namespace {
 
-QString statusOf(const CirclePostEntity& post) { return post.status.value_or(QString()); }
+QString statusOf(const CirclePostEntity& post) {
+    return post.status.value_or(QString());
+}
 
-QColor accentBlue() { return QColor::fromRgba(0xFF0099FF); }
-QColor redAccent() { return QColor::fromRgba(0xFFE5484D); }
-QColor orangeAccent() { return QColor::fromRgba(0xFFF08C00); }
-QColor blueGrey() { return QColor::fromRgba(0xFF6B7F99); }
-QColor deepPurple() { return QColor::fromRgba(0xFF7B3FD1); }
+QColor accentBlue() {
+    return QColor::fromRgba(0xFF0099FF);
+}
+QColor redAccent() {
+    return QColor::fromRgba(0xFFE5484D);
+}
+QColor orangeAccent() {
+    return QColor::fromRgba(0xFFF08C00);
+}
+QColor blueGrey() {
+    return QColor::fromRgba(0xFF6B7F99);
+}
+QColor deepPurple() {
+    return QColor::fromRgba(0xFF7B3FD1);
+}
 
 } // namespace
 
-qint64 CirclePostDetailRules::clampCount(qint64 value) { return std::clamp<qint64>(value, 0, maxCount); }
+qint64 CirclePostDetailRules::clampCount(qint64 value) {
+    return std::clamp<qint64>(value, 0, maxCount);
+}
 
 bool CirclePostDetailRules::isCommunityManager() {
     const Account& account = Account::instance();
@@ -51,7 +65,8 @@ bool CirclePostDetailRules::canDeletePost(const CirclePostEntity& post) {
 }
 
 bool CirclePostDetailRules::canSupportAuthor(const CirclePostEntity* post) {
-    return canInteract(post) && post->pointsUnlock != true && post->supportEnabled == true && !isAuthorSelf(post);
+    return canInteract(post) && post->pointsUnlock != true && post->supportEnabled == true &&
+           !isAuthorSelf(post);
 }
 
 std::optional<qint64> CirclePostDetailRules::parseGold(const Json& value) {
@@ -114,7 +129,8 @@ QList<CirclePostDetailMoreAction> CirclePostDetailRules::detailMoreActions(const
     return actions;
 }
 
-QString CirclePostDetailRules::moreActionLabel(CirclePostDetailMoreAction action, const CirclePostEntity& post) {
+QString CirclePostDetailRules::moreActionLabel(CirclePostDetailMoreAction action,
+                                               const CirclePostEntity& post) {
     using A = CirclePostDetailMoreAction;
     switch (action) {
     case A::copyBody:
@@ -144,7 +160,8 @@ QString CirclePostDetailRules::moreActionLabel(CirclePostDetailMoreAction action
     return {};
 }
 
-QString CirclePostDetailRules::moreActionIcon(CirclePostDetailMoreAction action, const CirclePostEntity& post) {
+QString CirclePostDetailRules::moreActionIcon(CirclePostDetailMoreAction action,
+                                              const CirclePostEntity& post) {
     using A = CirclePostDetailMoreAction;
     switch (action) {
     case A::copyBody:
@@ -162,8 +179,9 @@ QString CirclePostDetailRules::moreActionIcon(CirclePostDetailMoreAction action,
     case A::deletePost:
         return QStringLiteral("assets/svgs/circle_delete.svg");
     case A::toggleFollow:
-        return post.author && post.author->followedByMe == true ? QStringLiteral("assets/svgs/circle_person_remove.svg")
-                                                                : QStringLiteral("assets/svgs/circle_person_add.svg");
+        return post.author && post.author->followedByMe == true
+                   ? QStringLiteral("assets/svgs/circle_person_remove.svg")
+                   : QStringLiteral("assets/svgs/circle_person_add.svg");
     case A::reportPost:
         return QStringLiteral("assets/svgs/circle_report.svg");
     case A::reportAuthor:
@@ -175,7 +193,8 @@ QString CirclePostDetailRules::moreActionIcon(CirclePostDetailMoreAction action,
 }
 
 bool CirclePostDetailRules::moreActionDanger(CirclePostDetailMoreAction action) {
-    return action == CirclePostDetailMoreAction::deletePost || action == CirclePostDetailMoreAction::blockAuthor;
+    return action == CirclePostDetailMoreAction::deletePost ||
+           action == CirclePostDetailMoreAction::blockAuthor;
 }
 
 QList<CirclePostTagSpec> CirclePostDetailRules::tags(const CirclePostEntity& post) {
@@ -209,8 +228,9 @@ QList<CirclePostTagSpec> CirclePostDetailRules::tags(const CirclePostEntity& pos
         out.append({QStringLiteral("精华"), deepPurple()});
     }
     if (post.poll) {
-        out.append({post.poll->multipleChoice == true ? QStringLiteral("多选投票") : QStringLiteral("单选投票"),
-                    orangeAccent()});
+        out.append(
+            {post.poll->multipleChoice == true ? QStringLiteral("多选投票") : QStringLiteral("单选投票"),
+             orangeAccent()});
     }
     if (post.redPacket) {
         out.append({QStringLiteral("积分红包"), redAccent()});
@@ -228,7 +248,8 @@ bool CirclePostDetailRules::shouldShowStatusNotice(const CirclePostEntity& post)
 QString CirclePostDetailRules::statusNoticeText(const CirclePostEntity& post) {
     const QString status = statusOf(post);
     if (post.pendingEdit == true && status == QLatin1String("2")) {
-        return QStringLiteral("这篇帖子已有修改内容在审核中，审核通过后会更新展示；审核完成前暂不能再次编辑。");
+        return QStringLiteral(
+            "这篇帖子已有修改内容在审核中，审核通过后会更新展示；审核完成前暂不能再次编辑。");
     }
     if (status == QLatin1String("1")) {
         return QStringLiteral("帖子正在审核中，暂不可评论、点赞、收藏、投票或支持作者。");
@@ -313,13 +334,16 @@ QList<CirclePostManageTile> CirclePostDetailRules::manageTiles(const CirclePostE
     const QString status = statusOf(post);
     if (status == QLatin1String("2")) {
         if (post.commentClosed == true) {
-            tiles.append({K::toggleComment, QStringLiteral("开启评论"), QStringLiteral("允许继续新增评论和回复"), true});
+            tiles.append({K::toggleComment, QStringLiteral("开启评论"),
+                          QStringLiteral("允许继续新增评论和回复"), true});
         } else {
-            tiles.append({K::toggleComment, QStringLiteral("关闭评论"), QStringLiteral("关闭后现有评论保留")});
+            tiles.append(
+                {K::toggleComment, QStringLiteral("关闭评论"), QStringLiteral("关闭后现有评论保留")});
         }
         tiles.append({K::top, post.top == true ? QStringLiteral("取消置顶") : QStringLiteral("设为置顶"),
                       QStringLiteral("置顶和沉底互斥"), post.top == true});
-        tiles.append({K::bottom, post.bottom == true ? QStringLiteral("取消沉底") : QStringLiteral("设为沉底"),
+        tiles.append({K::bottom,
+                      post.bottom == true ? QStringLiteral("取消沉底") : QStringLiteral("设为沉底"),
                       QStringLiteral("沉底和置顶互斥"), post.bottom == true});
         if (post.feedSelfOnly == true) {
             tiles.append({K::feedVisibility, QStringLiteral("恢复社区列表曝光"),
@@ -328,25 +352,29 @@ QList<CirclePostManageTile> CirclePostDetailRules::manageTiles(const CirclePostE
             tiles.append({K::feedVisibility, QStringLiteral("限制曝光"),
                           QStringLiteral("不影响搜索、话题、个人主页和直达详情")});
         }
-        tiles.append({K::essence, post.essence == true ? QStringLiteral("取消精华") : QStringLiteral("设为精华"),
+        tiles.append({K::essence,
+                      post.essence == true ? QStringLiteral("取消精华") : QStringLiteral("设为精华"),
                       QStringLiteral("用于标记高质量内容"), post.essence == true});
         if (post.pointsUnlock != true) {
             tiles.append({K::announcement,
                           post.announcement == true ? QStringLiteral("取消公告") : QStringLiteral("设为公告"),
                           QStringLiteral("展示在社区置顶"), post.announcement == true});
-            tiles.append({K::activity, post.activity == true ? QStringLiteral("取消活动") : QStringLiteral("设为活动"),
+            tiles.append({K::activity,
+                          post.activity == true ? QStringLiteral("取消活动") : QStringLiteral("设为活动"),
                           QStringLiteral("展示为活动帖子"), post.activity == true});
         }
-        tiles.append({K::hide, QStringLiteral("隐藏帖子"), QStringLiteral("隐藏后用户端不可见"), false, true});
+        tiles.append(
+            {K::hide, QStringLiteral("隐藏帖子"), QStringLiteral("隐藏后用户端不可见"), false, true});
         if (!isAuthorSelf(&post)) {
-            tiles.append(
-                {K::muteAuthor, QStringLiteral("禁言作者"), QStringLiteral("默认禁言 1 天，可填写原因"), false, true});
+            tiles.append({K::muteAuthor, QStringLiteral("禁言作者"),
+                          QStringLiteral("默认禁言 1 天，可填写原因"), false, true});
         }
     }
     if (status == QLatin1String("4")) {
         tiles.append({K::restore, QStringLiteral("恢复展示"), QStringLiteral("恢复后用户端可见")});
     }
-    tiles.append({K::deletePost, QStringLiteral("删除帖子"), QStringLiteral("删除后不再展示，不能继续互动"), false, true});
+    tiles.append({K::deletePost, QStringLiteral("删除帖子"), QStringLiteral("删除后不再展示，不能继续互动"),
+                  false, true});
     return tiles;
 }
 
@@ -369,8 +397,9 @@ QString CirclePostDetailRules::markLabel(const QString& markType) {
     return markType;
 }
 
-std::optional<QString> CirclePostDetailRules::markRefusal(const CirclePostEntity& post, const QString& markType,
-                                                         bool active, const QString& label) {
+std::optional<QString> CirclePostDetailRules::markRefusal(const CirclePostEntity& post,
+                                                          const QString& markType, bool active,
+                                                          const QString& label) {
     const bool special = markType == QLatin1String("announcement") || markType == QLatin1String("activity");
     if (post.pointsUnlock == true && special) {
         return QStringLiteral("积分解锁帖不能设置公告或活动");
@@ -408,10 +437,10 @@ std::optional<QString> CirclePostDetailRules::markRefusal(const CirclePostEntity
     return std::nullopt;
 }
 
-QString CirclePostDetailRules::markConfirmMessage(const CirclePostEntity& post, const QString& markType, bool active,
-                                                  const QString& label) {
-    QString message = QStringLiteral("确认") + (active ? QStringLiteral("设置") : QStringLiteral("取消")) + label +
-                      QStringLiteral("吗？");
+QString CirclePostDetailRules::markConfirmMessage(const CirclePostEntity& post, const QString& markType,
+                                                  bool active, const QString& label) {
+    QString message = QStringLiteral("确认") + (active ? QStringLiteral("设置") : QStringLiteral("取消")) +
+                      label + QStringLiteral("吗？");
     if (active && markType == QLatin1String("top") && post.bottom == true) {
         message += QStringLiteral("\n设置置顶会自动取消沉底。");
     } else if (active && markType == QLatin1String("bottom") && post.top == true) {
@@ -445,7 +474,9 @@ void CirclePostDetailRules::applyLocalMark(CirclePostEntity& post, const QString
     }
 }
 
-int CirclePostDetailRules::gridColumns(double width) { return width > 720 ? 3 : 2; }
+int CirclePostDetailRules::gridColumns(double width) {
+    return width > 720 ? 3 : 2;
+}
 
 QList<CirclePostImageEntity> CirclePostDetailRules::gridImages(const CirclePostEntity& post) {
     QList<CirclePostImageEntity> images;

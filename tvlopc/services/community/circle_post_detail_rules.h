@@ -97,8 +97,8 @@ public:
     static QList<CirclePostManageTile> manageTiles(const CirclePostEntity& post);
     static QString markLabel(const QString& markType);
     // The refusal toast of a mark change, in the order the rules are tried; none when allowed.
-    static std::optional<QString> markRefusal(const CirclePostEntity& post, const QString& markType, bool active,
-                                              const QString& label);
+    static std::optional<QString> markRefusal(const CirclePostEntity& post, const QString& markType,
+                                              bool active, const QString& label);
     static QString markConfirmMessage(const CirclePostEntity& post, const QString& markType, bool active,
                                       const QString& label);
     static void applyLocalMark(CirclePostEntity& post, const QString& markType, bool active);

@@ -31,7 +31,9 @@
 
 namespace {
 
-void actionToast(const QString& text) { ErrorZone::spawn(HUDUtil::showToast(text)); }
+void actionToast(const QString& text) {
+    ErrorZone::spawn(HUDUtil::showToast(text));
+}
 
 QCoro::Task<void> refreshAccountUser() {
     QCoro::Task<std::optional<QString>> fetching = Account::instance().updateUserInfo();
@@ -60,14 +62,15 @@ QCoro::Task<void> CirclePostDetailDialogContent::_showMoreMenu(QWidget* context,
         const QString label = CirclePostDetailRules::moreActionLabel(action, post);
         const bool danger = CirclePostDetailRules::moreActionDanger(action);
         entry.content = [icon, label, danger] {
-            return CirclePostActionUtil::menuRowContent(icon, label,
-                                                        danger ? CircleStyle::redAccent() : ThemeUtil::titleColor());
+            return CirclePostActionUtil::menuRowContent(
+                icon, label, danger ? CircleStyle::redAccent() : ThemeUtil::titleColor());
         };
         entries.append(entry);
     }
     QPointer<CirclePostDetailDialogContent> self(this);
     QCoro::Task<std::optional<CirclePostDetailMoreAction>> showing =
-        CircleOverlayUtil::showMenu<CirclePostDetailMoreAction>(context, entries, CirclePostActionUtil::menuWidth);
+        CircleOverlayUtil::showMenu<CirclePostDetailMoreAction>(context, entries,
+                                                                CirclePostActionUtil::menuWidth);
     const std::optional<CirclePostDetailMoreAction> chosen = co_await std::move(showing);
     if (!chosen || !self || !self->_post) {
         co_return;
@@ -125,7 +128,8 @@ void CirclePostDetailDialogContent::_copyPostBody(const CirclePostEntity& post) 
         return;
     }
     QApplication::clipboard()->setText(text);
-    actionToast(post.isFullContentReadable() ? QStringLiteral("已复制正文") : QStringLiteral("已复制当前可见正文"));
+    actionToast(post.isFullContentReadable() ? QStringLiteral("已复制正文")
+                                             : QStringLiteral("已复制当前可见正文"));
 }
 
 void CirclePostDetailDialogContent::_sharePost() {
@@ -156,8 +160,8 @@ void CirclePostDetailDialogContent::_showPendingEditTip() {
                        QStringLiteral("修改审核中"));
 }
 
-void CirclePostDetailDialogContent::_showReportDialog(std::optional<qint64> targetId, const QString& targetType,
-                                                      const QString& title) {
+void CirclePostDetailDialogContent::_showReportDialog(std::optional<qint64> targetId,
+                                                      const QString& targetType, const QString& title) {
     if (!_requireLogin() || !targetId) {
         return;
     }
@@ -203,13 +207,14 @@ QCoro::Task<void> CirclePostDetailDialogContent::_toggleFollowAuthor() {
 
 void CirclePostDetailDialogContent::_confirmBlockAuthor() {
     QPointer<CirclePostDetailDialogContent> self(this);
-    _showConfirmDialog(QStringLiteral("拉黑"), QStringLiteral("拉黑后将减少看到该作者内容，是否继续？"),
-                       [self] {
-                           if (self) {
-                               ErrorZone::spawn(self->_blockAuthor());
-                           }
-                       },
-                       QStringLiteral("拉黑作者"), true);
+    _showConfirmDialog(
+        QStringLiteral("拉黑"), QStringLiteral("拉黑后将减少看到该作者内容，是否继续？"),
+        [self] {
+            if (self) {
+                ErrorZone::spawn(self->_blockAuthor());
+            }
+        },
+        QStringLiteral("拉黑作者"), true);
 }
 
 QCoro::Task<void> CirclePostDetailDialogContent::_blockAuthor() {
@@ -246,16 +251,17 @@ QCoro::Task<void> CirclePostDetailDialogContent::_blockAuthor() {
 
 void CirclePostDetailDialogContent::_confirmDeletePost() {
     QPointer<CirclePostDetailDialogContent> self(this);
-    _showConfirmDialog(QStringLiteral("删除"),
-                       QStringLiteral("确认删除这个帖子吗？删除后将不再展示，也不能继续评论、点赞或恢复。"),
-                       [self] {
-                           if (self) {
-                               const QString reason =
-                                   self->_isCommunityManager() ? QStringLiteral("社区管理删除") : QString();
-                               ErrorZone::spawn(self->_deletePost(reason));
-                           }
-                       },
-                       QStringLiteral("删除帖子"), true);
+    _showConfirmDialog(
+        QStringLiteral("删除"),
+        QStringLiteral("确认删除这个帖子吗？删除后将不再展示，也不能继续评论、点赞或恢复。"),
+        [self] {
+            if (self) {
+                const QString reason =
+                    self->_isCommunityManager() ? QStringLiteral("社区管理删除") : QString();
+                ErrorZone::spawn(self->_deletePost(reason));
+            }
+        },
+        QStringLiteral("删除帖子"), true);
 }
 
 QCoro::Task<void> CirclePostDetailDialogContent::_deletePost(QString reason) {
@@ -297,15 +303,16 @@ QCoro::Task<void> CirclePostDetailDialogContent::_deletePost(QString reason) {
 
 void CirclePostDetailDialogContent::_confirmToggleCommentClosed(bool closed) {
     QPointer<CirclePostDetailDialogContent> self(this);
-    _showConfirmDialog(closed ? QStringLiteral("关闭") : QStringLiteral("开启"),
-                       closed ? QStringLiteral("关闭后任何人都不能继续新增评论，现有评论不受影响。")
-                              : QStringLiteral("开启后用户可以继续发布评论和回复。"),
-                       [self, closed] {
-                           if (self) {
-                               ErrorZone::spawn(self->_updateCommentClosed(closed));
-                           }
-                       },
-                       closed ? QStringLiteral("关闭评论") : QStringLiteral("开启评论"));
+    _showConfirmDialog(
+        closed ? QStringLiteral("关闭") : QStringLiteral("开启"),
+        closed ? QStringLiteral("关闭后任何人都不能继续新增评论，现有评论不受影响。")
+               : QStringLiteral("开启后用户可以继续发布评论和回复。"),
+        [self, closed] {
+            if (self) {
+                ErrorZone::spawn(self->_updateCommentClosed(closed));
+            }
+        },
+        closed ? QStringLiteral("关闭评论") : QStringLiteral("开启评论"));
 }
 
 QCoro::Task<void> CirclePostDetailDialogContent::_updateCommentClosed(bool closed) {
@@ -317,7 +324,8 @@ QCoro::Task<void> CirclePostDetailDialogContent::_updateCommentClosed(bool close
     HttpRequestArgs args;
     args.data = Json{{"postId", *_post->id}, {"commentClosed", closed}};
     setFlag(_managing, true);
-    QCoro::Task<ResponseEntity> requesting = Http::request(API::updateCirclePostCommentStatus(), std::move(args));
+    QCoro::Task<ResponseEntity> requesting =
+        Http::request(API::updateCirclePostCommentStatus(), std::move(args));
     const ResponseEntity reply = co_await std::move(requesting);
     if (!self || !current()) {
         co_return;
@@ -351,7 +359,8 @@ public:
         auto* column = new QVBoxLayout(this);
         column->setContentsMargins(22, 20, 22, 18);
         column->setSpacing(14);
-        column->addWidget(circleLabel(QStringLiteral("支持作者"), 16, ThemeUtil::titleColor(), QFont::DemiBold, this));
+        column->addWidget(
+            circleLabel(QStringLiteral("支持作者"), 16, ThemeUtil::titleColor(), QFont::DemiBold, this));
         _chips = new QWidget(this);
         _chipLayout = new QVBoxLayout(_chips);
         _chipLayout->setContentsMargins(0, 0, 0, 0);
@@ -359,7 +368,8 @@ public:
         _field = new QLineEdit(this);
         _field->setObjectName(QStringLiteral("supportGoldField"));
         _field->setPlaceholderText(QStringLiteral("其他数额，最少1积分"));
-        _field->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), _field));
+        _field->setValidator(
+            new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), _field));
         _field->setInputMethodHints(Qt::ImhDigitsOnly);
         _field->setFixedHeight(40);
         _field->setStyleSheet(QStringLiteral("QLineEdit { background: %1; color: %2; border: 1px solid %3; "
@@ -373,13 +383,14 @@ public:
         buttons->setSpacing(10);
         buttons->addStretch(1);
         const QString closeTag = _tag;
-        auto* cancel = new CircleDialogButton(QStringLiteral("取消"), false,
-                                              [closeTag] { OverlayManager::instance().close(closeTag); }, this);
+        auto* cancel = new CircleDialogButton(
+            QStringLiteral("取消"), false, [closeTag] { OverlayManager::instance().close(closeTag); }, this);
         cancel->setObjectName(QStringLiteral("cancelButton"));
         cancel->setBordered(true);
         buttons->addWidget(cancel);
-        auto* confirm = new CircleDialogButton(pending ? QStringLiteral("处理中") : QStringLiteral("确认支持"), true,
-                                               [this] { confirmAmount(); }, this);
+        auto* confirm = new CircleDialogButton(
+            pending ? QStringLiteral("处理中") : QStringLiteral("确认支持"), true,
+            [this] { confirmAmount(); }, this);
         confirm->setObjectName(QStringLiteral("confirmButton"));
         buttons->addWidget(confirm);
         column->addLayout(buttons);
@@ -459,14 +470,16 @@ QCoro::Task<void> CirclePostDetailDialogContent::_supportAuthor(qint64 amount) {
         co_return;
     }
     if (!_canSupportAuthor() || _supporting) {
-        actionToast(_isAuthorSelf() ? QStringLiteral("不能给自己的帖子赠送积分") : QStringLiteral("当前帖子暂不可支持"));
+        actionToast(_isAuthorSelf() ? QStringLiteral("不能给自己的帖子赠送积分")
+                                    : QStringLiteral("当前帖子暂不可支持"));
         co_return;
     }
     QPointer<CirclePostDetailDialogContent> self(this);
     HttpRequestArgs args;
     args.data = Json{{"gold", amount}};
     setFlag(_supporting, true);
-    QCoro::Task<ResponseEntity> requesting = Http::request(API::supportCirclePost(_fields.postId), std::move(args));
+    QCoro::Task<ResponseEntity> requesting =
+        Http::request(API::supportCirclePost(_fields.postId), std::move(args));
     const ResponseEntity reply = co_await std::move(requesting);
     if (!self || !current()) {
         co_return;

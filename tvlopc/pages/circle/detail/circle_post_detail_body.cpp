@@ -28,9 +28,13 @@
 
 namespace {
 
-void bodyToast(const QString& text) { ErrorZone::spawn(HUDUtil::showToast(text)); }
+void bodyToast(const QString& text) {
+    ErrorZone::spawn(HUDUtil::showToast(text));
+}
 
-QString detailPlainCount(const std::optional<qint64>& value) { return QString::number(CirclePostDetailRules::count(value)); }
+QString detailPlainCount(const std::optional<qint64>& value) {
+    return QString::number(CirclePostDetailRules::count(value));
+}
 
 QString detailFormattedCount(const std::optional<qint64>& value) {
     return CircleStyle::formatCount(CirclePostDetailRules::count(value));
@@ -58,7 +62,8 @@ private:
 
 class DetailBarSurface : public QWidget {
 public:
-    explicit DetailBarSurface(bool separatorOnTop, QWidget* parent = nullptr) : QWidget(parent), _top(separatorOnTop) {}
+    explicit DetailBarSurface(bool separatorOnTop, QWidget* parent = nullptr)
+        : QWidget(parent), _top(separatorOnTop) {}
 
 protected:
     void paintEvent(QPaintEvent*) override {
@@ -76,7 +81,8 @@ QWidget* detailSpinnerView(int size, QWidget* parent) {
     box->setObjectName(QStringLiteral("detailSpinner"));
     auto* layout = new QVBoxLayout(box);
     layout->addStretch(1);
-    auto* spinner = new LearningSpinner(size, 2.5, [] { return CircleStyle::accentColor(); }, box);
+    auto* spinner = new LearningSpinner(
+        size, 2.5, [] { return CircleStyle::accentColor(); }, box);
     layout->addWidget(spinner, 0, Qt::AlignCenter);
     layout->addStretch(1);
     return box;
@@ -93,36 +99,41 @@ QWidget* CirclePostDetailDialogContent::_topBarView() {
     auto* row = new QHBoxLayout(bar);
     row->setContentsMargins(20, 0, 12, 1);
     row->setSpacing(4);
-    row->addWidget(circleLabel(QStringLiteral("帖子详情"), 16, ThemeUtil::titleColor(), QFont::DemiBold, bar), 1);
+    row->addWidget(circleLabel(QStringLiteral("帖子详情"), 16, ThemeUtil::titleColor(), QFont::DemiBold, bar),
+                   1);
     QPointer<CirclePostDetailDialogContent> self(this);
     if (_post && _isCommunityManager()) {
-        row->addWidget(new CircleDetailIconButton(QStringLiteral("assets/svgs/circle_admin.svg"), QStringLiteral("社区管理"),
-                                                  [self] {
-                                                      if (self) {
-                                                          self->_showManageDialog();
-                                                      }
-                                                  },
-                                                  {}, bar));
+        row->addWidget(new CircleDetailIconButton(
+            QStringLiteral("assets/svgs/circle_admin.svg"), QStringLiteral("社区管理"),
+            [self] {
+                if (self) {
+                    self->_showManageDialog();
+                }
+            },
+            {}, bar));
     }
     if (_post) {
-        row->addWidget(new CircleDetailIconButton(QStringLiteral("assets/svgs/more.svg"), QStringLiteral("更多操作"), {},
-                                                  [self](QWidget* context, QPoint position) {
-                                                      if (self) {
-                                                          ErrorZone::spawn(self->_showMoreMenu(context, position));
-                                                      }
-                                                  },
-                                                  bar));
+        row->addWidget(new CircleDetailIconButton(
+            QStringLiteral("assets/svgs/more.svg"), QStringLiteral("更多操作"), {},
+            [self](QWidget* context, QPoint position) {
+                if (self) {
+                    ErrorZone::spawn(self->_showMoreMenu(context, position));
+                }
+            },
+            bar));
     }
-    row->addWidget(new CircleDetailIconButton(QStringLiteral("assets/svgs/refresh.svg"), QStringLiteral("刷新"),
-                                              [self] {
-                                                  if (self) {
-                                                      ErrorZone::spawn(self->_loadDetail());
-                                                  }
-                                              },
-                                              {}, bar));
+    row->addWidget(new CircleDetailIconButton(
+        QStringLiteral("assets/svgs/refresh.svg"), QStringLiteral("刷新"),
+        [self] {
+            if (self) {
+                ErrorZone::spawn(self->_loadDetail());
+            }
+        },
+        {}, bar));
     const QString tag = _dialogTag();
-    row->addWidget(new CircleDetailIconButton(QStringLiteral("assets/svgs/close.svg"), QStringLiteral("关闭"),
-                                              [tag] { OverlayManager::instance().close(tag); }, {}, bar));
+    row->addWidget(new CircleDetailIconButton(
+        QStringLiteral("assets/svgs/close.svg"), QStringLiteral("关闭"),
+        [tag] { OverlayManager::instance().close(tag); }, {}, bar));
     return bar;
 }
 
@@ -166,14 +177,16 @@ QWidget* CirclePostDetailDialogContent::_bodyView() {
     const QString content = post.visibleContent().trimmed();
     if (!content.isEmpty()) {
         layout->addSpacing(16);
-        auto* text = new CircleSelectableText(content, 15.5, QFont::Normal, 1.72, ThemeUtil::titleColor(), column);
+        auto* text =
+            new CircleSelectableText(content, 15.5, QFont::Normal, 1.72, ThemeUtil::titleColor(), column);
         text->setObjectName(QStringLiteral("detailContent"));
         layout->addWidget(text);
     }
     const bool locked = _pointsContentLocked();
     if (locked && post.imageCount.value_or(0) > 0) {
         layout->addSpacing(16);
-        auto* placeholder = new CircleLockedImagePlaceholder(post.imageCount.value_or(0), std::nullopt, 180, column);
+        auto* placeholder =
+            new CircleLockedImagePlaceholder(post.imageCount.value_or(0), std::nullopt, 180, column);
         placeholder->setObjectName(QStringLiteral("circleLockedImagePlaceholder"));
         placeholder->setFixedHeight(180);
         layout->addWidget(placeholder);
@@ -187,14 +200,15 @@ QWidget* CirclePostDetailDialogContent::_bodyView() {
         layout->addSpacing(20);
         const std::optional<UserEntity>& user = Account::instance().user();
         const bool signedIn = Account::instance().isLogin();
-        auto* card = new CirclePointsUnlockCard(post.unlockGold.value_or(0), post.unlockCount.value_or(0),
-                                                signedIn && user ? user->gold.value_or(0) : 0, signedIn, _unlocking,
-                                                [self] {
-                                                    if (self) {
-                                                        self->_confirmUnlockPointsPost();
-                                                    }
-                                                },
-                                                column);
+        auto* card = new CirclePointsUnlockCard(
+            post.unlockGold.value_or(0), post.unlockCount.value_or(0),
+            signedIn && user ? user->gold.value_or(0) : 0, signedIn, _unlocking,
+            [self] {
+                if (self) {
+                    self->_confirmUnlockPointsPost();
+                }
+            },
+            column);
         card->setObjectName(QStringLiteral("circlePointsUnlockCard"));
         layout->addWidget(card);
     }
@@ -244,7 +258,8 @@ QWidget* CirclePostDetailDialogContent::_authorHeaderView(const CirclePostEntity
     QFont nickFont = header->font();
     nickFont.setPixelSize(15);
     nickFont.setWeight(QFont::DemiBold);
-    const QString nick = author && author->nick && !author->nick->isEmpty() ? *author->nick : QStringLiteral("用户");
+    const QString nick =
+        author && author->nick && !author->nick->isEmpty() ? *author->nick : QStringLiteral("用户");
     auto* nickname = new UserNickname(nick, QString(), nickFont, std::nullopt, header);
     nickname->setObjectName(QStringLiteral("detailAuthorNick"));
     nickname->setColor(ThemeUtil::titleColor());
@@ -252,8 +267,8 @@ QWidget* CirclePostDetailDialogContent::_authorHeaderView(const CirclePostEntity
     nameRow->addWidget(new CircleAuthorBadgeIcon(author, 16, header));
     nameRow->addStretch(1);
     column->addLayout(nameRow);
-    QLabel* time = circleLabel(CircleTimeUtil::format(post.publishedAt ? post.publishedAt : post.createdAt), 12,
-                               CircleStyle::mutedTextColor(), QFont::Normal, header);
+    QLabel* time = circleLabel(CircleTimeUtil::format(post.publishedAt ? post.publishedAt : post.createdAt),
+                               12, CircleStyle::mutedTextColor(), QFont::Normal, header);
     time->setObjectName(QStringLiteral("detailTime"));
     column->addWidget(time);
     row->addLayout(column, 1);
@@ -269,7 +284,8 @@ QWidget* CirclePostDetailDialogContent::_tagList(const CirclePostEntity& post, Q
     row->setObjectName(QStringLiteral("detailTags"));
     for (const CirclePostTagSpec& spec : specs) {
         if (spec.unlockBadge) {
-            auto* badge = new CirclePointsUnlockBadge(post.unlockGold.value_or(0), false, post.canReadFull == true, row);
+            auto* badge = new CirclePointsUnlockBadge(post.unlockGold.value_or(0), false,
+                                                      post.canReadFull == true, row);
             badge->setObjectName(QStringLiteral("detailUnlockBadge"));
             row->addWidget(badge);
         } else {
@@ -286,21 +302,23 @@ QWidget* CirclePostDetailDialogContent::_statusNoticeView(const CirclePostEntity
     auto* row = new QHBoxLayout(box);
     row->setContentsMargins(12, 10, 12, 10);
     row->setSpacing(8);
-    row->addWidget(new CircleSvgIcon(CirclePostDetailRules::statusNoticeIcon(post), 18, color, box), 0, Qt::AlignTop);
-    QLabel* text = circleLabel(CirclePostDetailRules::statusNoticeText(post), 13, ThemeUtil::titleColor(), QFont::Normal,
-                               box);
+    row->addWidget(new CircleSvgIcon(CirclePostDetailRules::statusNoticeIcon(post), 18, color, box), 0,
+                   Qt::AlignTop);
+    QLabel* text = circleLabel(CirclePostDetailRules::statusNoticeText(post), 13, ThemeUtil::titleColor(),
+                               QFont::Normal, box);
     text->setObjectName(QStringLiteral("statusNoticeText"));
     text->setWordWrap(true);
     row->addWidget(text, 1);
     if (_isAuthorSelf() && post.status == QStringLiteral("3")) {
         QPointer<CirclePostDetailDialogContent> self(this);
-        auto* edit = new CircleMiniActionButton(true, QStringLiteral("assets/svgs/edit.svg"),
-                                                [self] {
-                                                    if (self) {
-                                                        self->_openPostEditor();
-                                                    }
-                                                },
-                                                QStringLiteral("重新编辑"), box);
+        auto* edit = new CircleMiniActionButton(
+            true, QStringLiteral("assets/svgs/edit.svg"),
+            [self] {
+                if (self) {
+                    self->_openPostEditor();
+                }
+            },
+            QStringLiteral("重新编辑"), box);
         edit->setObjectName(QStringLiteral("statusNoticeEdit"));
         row->addWidget(edit, 0, Qt::AlignVCenter);
     }
@@ -315,7 +333,10 @@ QWidget* CirclePostDetailDialogContent::_metaLineView(const CirclePostEntity& po
         l->setObjectName(QStringLiteral("metaText"));
         row->addWidget(l);
     };
-    auto dot = [row] { row->addWidget(circleLabel(QStringLiteral("·"), 12.5, CircleStyle::mutedTextColor(), QFont::Normal, row)); };
+    auto dot = [row] {
+        row->addWidget(
+            circleLabel(QStringLiteral("·"), 12.5, CircleStyle::mutedTextColor(), QFont::Normal, row));
+    };
     text(detailFormattedCount(post.viewCount) + QStringLiteral("浏览"));
     dot();
     text(detailFormattedCount(post.commentCount) + QStringLiteral("评论"));
@@ -330,9 +351,10 @@ QWidget* CirclePostDetailDialogContent::_metaLineView(const CirclePostEntity& po
         chip->setObjectName(QStringLiteral("detailTopicChip"));
         auto* chipRow = new QHBoxLayout(chip);
         chipRow->setContentsMargins(8, 2, 8, 2);
-        QLabel* name = circleLabel(QStringLiteral("#") + *post.topic->name, 12.5,
-                                   hasCallback ? CircleStyle::accentColor() : CircleStyle::secondaryTextColor(),
-                                   QFont::Medium, chip);
+        QLabel* name =
+            circleLabel(QStringLiteral("#") + *post.topic->name, 12.5,
+                        hasCallback ? CircleStyle::accentColor() : CircleStyle::secondaryTextColor(),
+                        QFont::Medium, chip);
         chipRow->addWidget(name);
         chip->setAccessibleName(name->text());
         chip->setPainter([tint](QPainter& p, const QRect& r, bool) {
@@ -365,8 +387,8 @@ QWidget* CirclePostDetailDialogContent::_imageGridView(const CirclePostEntity& p
     if (images.isEmpty()) {
         return nullptr;
     }
-    return new CirclePostImageGrid(images, [images](int index) { CircleImagePreviewDialog::show(images, index); },
-                                   parent);
+    return new CirclePostImageGrid(
+        images, [images](int index) { CircleImagePreviewDialog::show(images, index); }, parent);
 }
 
 // ---- Modules
@@ -378,11 +400,12 @@ QWidget* CirclePostDetailDialogContent::_pollView(const CirclePollEntity& poll, 
         total += CirclePostDetailRules::count(option.voteCount);
     }
     const double divisor = total > 0 ? static_cast<double>(total) : 1.0;
-    QLabel* kind = circleDetailTag(poll.multipleChoice == true ? QStringLiteral("多选") : QStringLiteral("单选"),
-                                   CircleStyle::orangeAccent());
+    QLabel* kind =
+        circleDetailTag(poll.multipleChoice == true ? QStringLiteral("多选") : QStringLiteral("单选"),
+                        CircleStyle::orangeAccent());
     const QString title = poll.title && !poll.title->isEmpty() ? *poll.title : QStringLiteral("投票");
-    auto* module = new CircleDetailModule(title, QStringLiteral("assets/svgs/circle_poll.svg"), CircleStyle::accentColor(),
-                                          kind, parent);
+    auto* module = new CircleDetailModule(title, QStringLiteral("assets/svgs/circle_poll.svg"),
+                                          CircleStyle::accentColor(), kind, parent);
     module->setObjectName(QStringLiteral("detailPollModule"));
     QPointer<CirclePostDetailDialogContent> self(this);
     const bool canInteract = _canInteract();
@@ -403,7 +426,8 @@ QWidget* CirclePostDetailDialogContent::_pollView(const CirclePollEntity& poll, 
         if (i > 0) {
             module->content()->addSpacing(9);
         }
-        module->content()->addWidget(new CirclePollOptionView(option, selected, showResults, divisor, onTap, module));
+        module->content()->addWidget(
+            new CirclePollOptionView(option, selected, showResults, divisor, onTap, module));
     }
     module->content()->addSpacing(12);
     auto* foot = new QHBoxLayout();
@@ -415,13 +439,14 @@ QWidget* CirclePostDetailDialogContent::_pollView(const CirclePollEntity& poll, 
     footText->setObjectName(QStringLiteral("pollFootText"));
     foot->addWidget(footText, 1);
     if (!showResults) {
-        auto* vote = new CircleMiniActionButton(canInteract && !_voting, QStringLiteral("assets/svgs/circle_ballot.svg"),
-                                                [self] {
-                                                    if (self) {
-                                                        ErrorZone::spawn(self->_submitPollVote());
-                                                    }
-                                                },
-                                                _voting ? QStringLiteral("投票中") : QStringLiteral("投票"), module);
+        auto* vote = new CircleMiniActionButton(
+            canInteract && !_voting, QStringLiteral("assets/svgs/circle_ballot.svg"),
+            [self] {
+                if (self) {
+                    ErrorZone::spawn(self->_submitPollVote());
+                }
+            },
+            _voting ? QStringLiteral("投票中") : QStringLiteral("投票"), module);
         vote->setObjectName(QStringLiteral("pollVoteButton"));
         foot->addWidget(vote);
     }
@@ -430,31 +455,34 @@ QWidget* CirclePostDetailDialogContent::_pollView(const CirclePollEntity& poll, 
 }
 
 QWidget* CirclePostDetailDialogContent::_redPacketView(const CircleRedPacketEntity& packet, QWidget* parent) {
-    auto* module = new CircleDetailModule(QStringLiteral("积分红包"), QStringLiteral("assets/svgs/circle_red_packet.svg"),
+    auto* module = new CircleDetailModule(QStringLiteral("积分红包"),
+                                          QStringLiteral("assets/svgs/circle_red_packet.svg"),
                                           CircleStyle::redAccent(), nullptr, parent);
     module->setObjectName(QStringLiteral("detailRedPacketModule"));
     const QString first = packet.available == true
                               ? QStringLiteral("前") + detailPlainCount(packet.totalCount) +
-                                    QStringLiteral("位回复者可获得作者发放的") + detailPlainCount(packet.perUserGold) +
-                                    QStringLiteral("积分奖励")
+                                    QStringLiteral("位回复者可获得作者发放的") +
+                                    detailPlainCount(packet.perUserGold) + QStringLiteral("积分奖励")
                               : QStringLiteral("积分红包已结束");
     QLabel* line1 = circleLabel(first, 13.5, ThemeUtil::titleColor(), QFont::Medium, module);
     line1->setObjectName(QStringLiteral("redPacketLine"));
     line1->setWordWrap(true);
     module->content()->addWidget(line1);
     module->content()->addSpacing(6);
-    QLabel* line2 = circleLabel(QStringLiteral("总计 ") + detailPlainCount(packet.totalGold) + QStringLiteral(" 积分，") +
-                                    detailPlainCount(packet.claimedCount) + QStringLiteral("/") + detailPlainCount(packet.totalCount) +
-                                    QStringLiteral(" 份已领取"),
-                                12.5, CircleStyle::secondaryTextColor(), QFont::Normal, module);
+    QLabel* line2 =
+        circleLabel(QStringLiteral("总计 ") + detailPlainCount(packet.totalGold) + QStringLiteral(" 积分，") +
+                        detailPlainCount(packet.claimedCount) + QStringLiteral("/") +
+                        detailPlainCount(packet.totalCount) + QStringLiteral(" 份已领取"),
+                    12.5, CircleStyle::secondaryTextColor(), QFont::Normal, module);
     line2->setObjectName(QStringLiteral("redPacketTotals"));
     module->content()->addWidget(line2);
     return module;
 }
 
 QWidget* CirclePostDetailDialogContent::_supportAuthorView(const CirclePostEntity& post, QWidget* parent) {
-    auto* module = new CircleDetailModule(QStringLiteral("支持作者"), QStringLiteral("assets/svgs/circle_volunteer.svg"),
-                                          CircleStyle::accentColor(), nullptr, parent);
+    auto* module =
+        new CircleDetailModule(QStringLiteral("支持作者"), QStringLiteral("assets/svgs/circle_volunteer.svg"),
+                               CircleStyle::accentColor(), nullptr, parent);
     module->setObjectName(QStringLiteral("detailSupportModule"));
     QPointer<CirclePostDetailDialogContent> self(this);
     auto* row = new QHBoxLayout();
@@ -463,13 +491,14 @@ QWidget* CirclePostDetailDialogContent::_supportAuthorView(const CirclePostEntit
                                  13.5, CircleStyle::secondaryTextColor(), QFont::Normal, module);
     counts->setObjectName(QStringLiteral("supportCounts"));
     row->addWidget(counts, 1);
-    auto* support = new CircleMiniActionButton(_canSupportAuthor() && !_supporting, QStringLiteral("assets/svgs/gift.svg"),
-                                               [self] {
-                                                   if (self) {
-                                                       self->_showSupportAuthorDialog();
-                                                   }
-                                               },
-                                               _supporting ? QStringLiteral("处理中") : QStringLiteral("支持"), module);
+    auto* support = new CircleMiniActionButton(
+        _canSupportAuthor() && !_supporting, QStringLiteral("assets/svgs/gift.svg"),
+        [self] {
+            if (self) {
+                self->_showSupportAuthorDialog();
+            }
+        },
+        _supporting ? QStringLiteral("处理中") : QStringLiteral("支持"), module);
     support->setObjectName(QStringLiteral("supportButton"));
     row->addWidget(support);
     module->content()->addLayout(row);
@@ -495,13 +524,14 @@ QWidget* CirclePostDetailDialogContent::_supportAuthorView(const CirclePostEntit
     }
     if (CirclePostDetailRules::count(post.supportUserCount) > 0) {
         module->content()->addSpacing(12);
-        auto* list = new CircleMiniActionButton(post.id.has_value(), QStringLiteral("assets/svgs/circle_people.svg"),
-                                                [self] {
-                                                    if (self) {
-                                                        self->_showSupporterList();
-                                                    }
-                                                },
-                                                QStringLiteral("查看支持者"), module);
+        auto* list = new CircleMiniActionButton(
+            post.id.has_value(), QStringLiteral("assets/svgs/circle_people.svg"),
+            [self] {
+                if (self) {
+                    self->_showSupporterList();
+                }
+            },
+            QStringLiteral("查看支持者"), module);
         list->setObjectName(QStringLiteral("supportersButton"));
         auto* listRow = new QHBoxLayout();
         listRow->addWidget(list);
@@ -511,7 +541,8 @@ QWidget* CirclePostDetailDialogContent::_supportAuthorView(const CirclePostEntit
     return module;
 }
 
-QWidget* CirclePostDetailDialogContent::_interactionSummaryView(const CirclePostEntity& post, QWidget* parent) {
+QWidget* CirclePostDetailDialogContent::_interactionSummaryView(const CirclePostEntity& post,
+                                                                QWidget* parent) {
     auto* box = new QWidget(parent);
     box->setObjectName(QStringLiteral("detailSummary"));
     auto* row = new QHBoxLayout(box);
@@ -534,16 +565,21 @@ QWidget* CirclePostDetailDialogContent::_interactionSummaryView(const CirclePost
             }
         };
     }
-    auto add = [&](const char* name, const QString& icon, const QString& label, const std::optional<qint64>& count,
-                   std::function<void()> onTap) {
-        auto* tile = new CircleSummaryTile(icon, label, CirclePostDetailRules::count(count), std::move(onTap), box);
+    auto add = [&](const char* name, const QString& icon, const QString& label,
+                   const std::optional<qint64>& count, std::function<void()> onTap) {
+        auto* tile =
+            new CircleSummaryTile(icon, label, CirclePostDetailRules::count(count), std::move(onTap), box);
         tile->setObjectName(QString::fromLatin1(name));
         row->addWidget(tile, 1);
     };
-    add("summaryLike", QStringLiteral("assets/svgs/circle_like.svg"), QStringLiteral("点赞"), post.likeCount, likes);
-    add("summaryFavorite", QStringLiteral("assets/svgs/circle_favorite.svg"), QStringLiteral("收藏"), post.favoriteCount, {});
-    add("summaryComment", QStringLiteral("assets/svgs/circle_comment.svg"), QStringLiteral("评论"), post.commentCount, {});
-    add("summaryShare", QStringLiteral("assets/svgs/circle_share.svg"), QStringLiteral("分享"), post.shareCount, share);
+    add("summaryLike", QStringLiteral("assets/svgs/circle_like.svg"), QStringLiteral("点赞"), post.likeCount,
+        likes);
+    add("summaryFavorite", QStringLiteral("assets/svgs/circle_favorite.svg"), QStringLiteral("收藏"),
+        post.favoriteCount, {});
+    add("summaryComment", QStringLiteral("assets/svgs/circle_comment.svg"), QStringLiteral("评论"),
+        post.commentCount, {});
+    add("summaryShare", QStringLiteral("assets/svgs/circle_share.svg"), QStringLiteral("分享"),
+        post.shareCount, share);
     return box;
 }
 
@@ -559,20 +595,22 @@ QWidget* CirclePostDetailDialogContent::_bottomActionButtons(QWidget* parent) {
     const CirclePostEntity empty;
     const CirclePostEntity& post = _post ? *_post : empty;
     const bool canInteract = _canInteract();
-    auto* comments = new CircleDetailActionButton(true, QStringLiteral("assets/svgs/circle_comment.svg"),
-                                                  detailFormattedCount(post.commentCount), false,
-                                                  [self] {
-                                                      if (self) {
-                                                          self->_scrollToComments();
-                                                      }
-                                                  },
-                                                  false, box);
+    auto* comments = new CircleDetailActionButton(
+        true, QStringLiteral("assets/svgs/circle_comment.svg"), detailFormattedCount(post.commentCount),
+        false,
+        [self] {
+            if (self) {
+                self->_scrollToComments();
+            }
+        },
+        false, box);
     comments->setObjectName(QStringLiteral("detailCommentButton"));
     row->addWidget(comments);
     const bool favorited = post.favorited == true;
     auto* favorite = new CircleDetailActionButton(
         canInteract,
-        favorited ? QStringLiteral("assets/svgs/circle_favorite_fill.svg") : QStringLiteral("assets/svgs/circle_favorite.svg"),
+        favorited ? QStringLiteral("assets/svgs/circle_favorite_fill.svg")
+                  : QStringLiteral("assets/svgs/circle_favorite.svg"),
         favorited ? QStringLiteral("已收藏") : QStringLiteral("收藏"), _favoriting,
         [self] {
             if (self) {
@@ -584,7 +622,9 @@ QWidget* CirclePostDetailDialogContent::_bottomActionButtons(QWidget* parent) {
     row->addWidget(favorite);
     const bool liked = post.liked == true;
     auto* like = new CircleDetailActionButton(
-        canInteract, liked ? QStringLiteral("assets/svgs/circle_like_fill.svg") : QStringLiteral("assets/svgs/circle_like.svg"),
+        canInteract,
+        liked ? QStringLiteral("assets/svgs/circle_like_fill.svg")
+              : QStringLiteral("assets/svgs/circle_like.svg"),
         detailFormattedCount(post.likeCount), _liking,
         [self] {
             if (self) {
@@ -700,8 +740,9 @@ QCoro::Task<void> CirclePostDetailDialogContent::_submitPollVote() {
         bodyToast(QStringLiteral("投票成功"));
         _notifyPostChanged();
     } else {
-        bodyToast(reply.isSuccess() && reply.message.trimmed().isEmpty() ? QStringLiteral("服务器响应格式异常")
-                                                                          : reply.message);
+        bodyToast(reply.isSuccess() && reply.message.trimmed().isEmpty()
+                      ? QStringLiteral("服务器响应格式异常")
+                      : reply.message);
     }
     if (self) {
         setFlag(_voting, false);

@@ -22,7 +22,9 @@
 
 namespace {
 
-void detailToast(const QString& text) { ErrorZone::spawn(HUDUtil::showToast(text)); }
+void detailToast(const QString& text) {
+    ErrorZone::spawn(HUDUtil::showToast(text));
+}
 
 // The message of a refused reply; a 200 that did not carry what was asked for says so.
 QString detailFailureText(const ResponseEntity& reply) {
@@ -49,7 +51,8 @@ void CirclePostDetailDialog::show() const {
     OverlayManager::instance().show(
         [fields] {
             auto* content = new CirclePostDetailDialogContent(fields);
-            content->setFixedSize(CirclePostDetailDialogContent::dialogSizeFor(OverlayManager::instance().windowSize()));
+            content->setFixedSize(
+                CirclePostDetailDialogContent::dialogSizeFor(OverlayManager::instance().windowSize()));
             return content;
         },
         options);
@@ -65,7 +68,8 @@ void CirclePostDetailDialog::installJumpOpener() {
 
 // ---- State and lifecycle
 
-CirclePostDetailDialogContent::CirclePostDetailDialogContent(const CirclePostDetailDialog& fields, QWidget* parent)
+CirclePostDetailDialogContent::CirclePostDetailDialogContent(const CirclePostDetailDialog& fields,
+                                                             QWidget* parent)
     : QWidget(parent), _fields(fields) {
     setObjectName(QStringLiteral("circlePostDetailDialog"));
     _sessionGeneration = Account::instance().sessionGeneration();
@@ -115,7 +119,9 @@ CirclePostDetailDialogContent::CirclePostDetailDialogContent(const CirclePostDet
     ErrorZone::spawn(_loadDetail());
 }
 
-CirclePostDetailDialogContent::~CirclePostDetailDialogContent() { _commentLoader.dispose(); }
+CirclePostDetailDialogContent::~CirclePostDetailDialogContent() {
+    _commentLoader.dispose();
+}
 
 QSize CirclePostDetailDialogContent::dialogSizeFor(QSize window) {
     return {std::min(920, int(0.86 * window.width())), int(0.86 * window.height())};
@@ -215,7 +221,9 @@ void CirclePostDetailDialogContent::rebuild() {
     }
 }
 
-QString CirclePostDetailDialogContent::_dialogTag() const { return CirclePostDetailDialog::dialogTag(_fields.postId); }
+QString CirclePostDetailDialogContent::_dialogTag() const {
+    return CirclePostDetailDialog::dialogTag(_fields.postId);
+}
 QString CirclePostDetailDialogContent::_manageDialogTag() const {
     return QStringLiteral("circle_post_manage_dialog_") + QString::number(_fields.postId);
 }
@@ -242,19 +250,25 @@ bool CirclePostDetailDialogContent::_requireLogin() {
     return false;
 }
 
-bool CirclePostDetailDialogContent::_isCommunityManager() const { return CirclePostDetailRules::isCommunityManager(); }
+bool CirclePostDetailDialogContent::_isCommunityManager() const {
+    return CirclePostDetailRules::isCommunityManager();
+}
 
 bool CirclePostDetailDialogContent::_useManageApi() const {
     return CirclePostDetailRules::useManageApi(_fields.manageMode, _post ? _post->status : _knownStatus);
 }
 
-bool CirclePostDetailDialogContent::_canInteract() const { return CirclePostDetailRules::canInteract(_post.get()); }
+bool CirclePostDetailDialogContent::_canInteract() const {
+    return CirclePostDetailRules::canInteract(_post.get());
+}
 
 bool CirclePostDetailDialogContent::_pointsContentLocked() const {
     return CirclePostDetailRules::pointsContentLocked(_post.get());
 }
 
-bool CirclePostDetailDialogContent::_isAuthorSelf() const { return CirclePostDetailRules::isAuthorSelf(_post.get()); }
+bool CirclePostDetailDialogContent::_isAuthorSelf() const {
+    return CirclePostDetailRules::isAuthorSelf(_post.get());
+}
 
 bool CirclePostDetailDialogContent::_canSupportAuthor() const {
     return CirclePostDetailRules::canSupportAuthor(_post.get());
@@ -336,7 +350,9 @@ void CirclePostDetailDialogContent::_jumpTo(double offset) {
     scroll->setValue(std::clamp(qRound(offset), 0, scroll->maximum()));
 }
 
-QCoro::Task<void> CirclePostDetailDialogContent::_loadComments(bool) { co_return; }
+QCoro::Task<void> CirclePostDetailDialogContent::_loadComments(bool) {
+    co_return;
+}
 
 void CirclePostDetailDialogContent::_scrollToComments() {
     if (!_commentSection || !_commentSection->isVisibleTo(this)) {
@@ -376,14 +392,15 @@ void CirclePostDetailDialogContent::_confirmUnlockPointsPost() {
         return;
     }
     QPointer<CirclePostDetailDialogContent> self(this);
-    _showConfirmDialog(QStringLiteral("确认解锁"),
-                       QStringLiteral("将支付%1积分，解锁后可查看全部内容。积分解锁后不退回，确认继续吗？").arg(price),
-                       [self] {
-                           if (self) {
-                               ErrorZone::spawn(self->_unlockPointsPost());
-                           }
-                       },
-                       QStringLiteral("解锁完整帖子"));
+    _showConfirmDialog(
+        QStringLiteral("确认解锁"),
+        QStringLiteral("将支付%1积分，解锁后可查看全部内容。积分解锁后不退回，确认继续吗？").arg(price),
+        [self] {
+            if (self) {
+                ErrorZone::spawn(self->_unlockPointsPost());
+            }
+        },
+        QStringLiteral("解锁完整帖子"));
 }
 
 QCoro::Task<void> CirclePostDetailDialogContent::_unlockPointsPost() {
@@ -443,8 +460,8 @@ QCoro::Task<void> CirclePostDetailDialogContent::_toggleLike() {
         const bool before = _post->liked == true;
         _post->liked = now;
         if (now != before) {
-            _post->likeCount = CirclePostDetailRules::clampCount(CirclePostDetailRules::count(_post->likeCount) +
-                                                                 (now ? 1 : -1));
+            _post->likeCount = CirclePostDetailRules::clampCount(
+                CirclePostDetailRules::count(_post->likeCount) + (now ? 1 : -1));
             _notifyPostChanged();
         }
     } else if (!reply.isSuccess()) {
@@ -495,13 +512,14 @@ void CirclePostDetailDialogContent::_showConfirmDialog(const QString& confirmLab
     // Confirmed under another account, the action no longer belongs to anyone.
     const std::function<bool()> current = _mixin->accountRequest();
     QPointer<CirclePostDetailDialogContent> self(this);
-    CircleConfirmDialog::show(_confirmDialogTag(), title, message, confirmLabel, danger,
-                              [self, current, action] {
-                                  if (self && current() && action) {
-                                      action();
-                                  }
-                              },
-                              360);
+    CircleConfirmDialog::show(
+        _confirmDialogTag(), title, message, confirmLabel, danger,
+        [self, current, action] {
+            if (self && current() && action) {
+                action();
+            }
+        },
+        360);
 }
 
 void CirclePostDetailDialogContent::_openUserProfile(qint64) {

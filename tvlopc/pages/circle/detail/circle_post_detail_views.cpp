@@ -13,15 +13,16 @@
 #include <QClipboard>
 #include <QHBoxLayout>
 #include <QMouseEvent>
-#include <QPointer>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPointer>
 #include <QVBoxLayout>
 #include <algorithm>
 
 namespace {
 
-void detailFillRounded(QPainter& p, const QRectF& r, double radius, const QColor& fill, const QColor& border = QColor()) {
+void detailFillRounded(QPainter& p, const QRectF& r, double radius, const QColor& fill,
+                       const QColor& border = QColor()) {
     p.setRenderHint(QPainter::Antialiasing);
     QPainterPath path;
     const QRectF box = border.isValid() ? r.adjusted(0.5, 0.5, -0.5, -0.5) : r;
@@ -37,8 +38,9 @@ void detailFillRounded(QPainter& p, const QRectF& r, double radius, const QColor
 
 // ---- Icon button
 
-CircleDetailIconButton::CircleDetailIconButton(const QString& icon, const QString& label, std::function<void()> onTap,
-                                               TapCallback onTapPosition, QWidget* parent)
+CircleDetailIconButton::CircleDetailIconButton(const QString& icon, const QString& label,
+                                               std::function<void()> onTap, TapCallback onTapPosition,
+                                               QWidget* parent)
     : MouseHover(parent), _actionable(onTap || onTapPosition) {
     setObjectName(QStringLiteral("detailIconButton"));
     setAccessibleName(label);
@@ -60,11 +62,11 @@ CircleDetailIconButton::CircleDetailIconButton(const QString& icon, const QStrin
 
 // ---- Bottom bar action button
 
-CircleDetailActionButton::CircleDetailActionButton(bool enabled, const QString& iconAsset, const QString& label,
-                                                   bool loading, std::function<void()> action, bool active,
-                                                   QWidget* parent)
-    : MouseHover(parent), _enabled(enabled), _loading(loading), _activeLook(enabled && active), _icon(iconAsset),
-      _label(label) {
+CircleDetailActionButton::CircleDetailActionButton(bool enabled, const QString& iconAsset,
+                                                   const QString& label, bool loading,
+                                                   std::function<void()> action, bool active, QWidget* parent)
+    : MouseHover(parent), _enabled(enabled), _loading(loading), _activeLook(enabled && active),
+      _icon(iconAsset), _label(label) {
     setAccessibleName(label);
     setFixedHeight(36);
     const QColor content = !enabled ? CircleStyle::mutedTextColor()
@@ -73,7 +75,8 @@ CircleDetailActionButton::CircleDetailActionButton(bool enabled, const QString& 
     row->setContentsMargins(12, 0, 14, 0);
     row->setSpacing(6);
     if (loading) {
-        auto* spinner = new LearningSpinner(16, 2, [content] { return content; }, this);
+        auto* spinner = new LearningSpinner(
+            16, 2, [content] { return content; }, this);
         spinner->setObjectName(QStringLiteral("actionSpinner"));
         spinner->setFixedSize(18, 18);
         row->addWidget(spinner);
@@ -87,10 +90,11 @@ CircleDetailActionButton::CircleDetailActionButton(bool enabled, const QString& 
     setPainter([activeLook, enabled](QPainter& p, const QRect& r, bool hovering) {
         if (activeLook) {
             detailFillRounded(p, r, 8, CircleStyle::withOpacity(CircleStyle::accentColor(), 0.10),
-                        CircleStyle::withOpacity(CircleStyle::accentColor(), 0.25));
+                              CircleStyle::withOpacity(CircleStyle::accentColor(), 0.25));
         } else {
-            detailFillRounded(p, r, 8, enabled && hovering ? LearningStyle::hoverColor() : ThemeUtil::pageBgColor(),
-                        CircleStyle::borderColor());
+            detailFillRounded(p, r, 8,
+                              enabled && hovering ? LearningStyle::hoverColor() : ThemeUtil::pageBgColor(),
+                              CircleStyle::borderColor());
         }
     });
     if (enabled) {
@@ -105,8 +109,9 @@ CircleDetailActionButton::CircleDetailActionButton(bool enabled, const QString& 
 
 // ---- Small action button
 
-CircleMiniActionButton::CircleMiniActionButton(bool enabled, const QString& icon, std::function<void()> action,
-                                               const QString& label, QWidget* parent)
+CircleMiniActionButton::CircleMiniActionButton(bool enabled, const QString& icon,
+                                               std::function<void()> action, const QString& label,
+                                               QWidget* parent)
     : MouseHover(parent), _enabled(enabled), _label(label) {
     setAccessibleName(label);
     setFixedHeight(32);
@@ -142,10 +147,11 @@ QLabel* circleDetailTag(const QString& text, const QColor& color, QWidget* paren
     QLabel* tag = circleLabel(text, 11.5, color, QFont::Medium, parent);
     tag->setObjectName(QStringLiteral("detailTag"));
     tag->setContentsMargins(7, 3, 7, 3);
-    tag->setStyleSheet(QStringLiteral("QLabel#detailTag { background: rgba(%1,%2,%3,0.11); border-radius: 5px; }")
-                           .arg(color.red())
-                           .arg(color.green())
-                           .arg(color.blue()));
+    tag->setStyleSheet(
+        QStringLiteral("QLabel#detailTag { background: rgba(%1,%2,%3,0.11); border-radius: 5px; }")
+            .arg(color.red())
+            .arg(color.green())
+            .arg(color.blue()));
     tag->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     return tag;
 }
@@ -155,9 +161,10 @@ QLabel* circleAuthorTag(bool compact, QWidget* parent) {
     QLabel* tag = circleLabel(QStringLiteral("作者"), compact ? 9.5 : 10.5, blue, QFont::Medium, parent);
     tag->setObjectName(QStringLiteral("authorTag"));
     tag->setContentsMargins(5, 1, 5, 1);
-    tag->setStyleSheet(QStringLiteral("QLabel#authorTag { background: rgba(0,153,255,0.10); border-radius: 6px; "
-                                      "margin-left: %1px; }")
-                           .arg(compact ? 4 : 5));
+    tag->setStyleSheet(
+        QStringLiteral("QLabel#authorTag { background: rgba(0,153,255,0.10); border-radius: 6px; "
+                       "margin-left: %1px; }")
+            .arg(compact ? 4 : 5));
     tag->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     return tag;
 }
@@ -210,7 +217,8 @@ CircleSummaryTile::CircleSummaryTile(const QString& icon, const QString& label, 
     row->addWidget(countLabel);
     const bool clickable = _clickable;
     setPainter([clickable](QPainter& p, const QRect& r, bool hovering) {
-        detailFillRounded(p, r, 8, clickable && hovering ? LearningStyle::hoverColor() : ThemeUtil::pageBgColor());
+        detailFillRounded(p, r, 8,
+                          clickable && hovering ? LearningStyle::hoverColor() : ThemeUtil::pageBgColor());
     });
     if (_clickable) {
         setCursor(Qt::PointingHandCursor);
@@ -231,12 +239,14 @@ void CirclePollBar::paintEvent(QPaintEvent*) {
     detailFillRounded(p, QRectF(rect()), 3, CircleStyle::borderColor());
     if (_ratio > 0) {
         QRectF bar(0, 0, width() * _ratio, height());
-        detailFillRounded(p, bar, 3, _selected ? CircleStyle::accentColor() : CircleStyle::secondaryTextColor());
+        detailFillRounded(p, bar, 3,
+                          _selected ? CircleStyle::accentColor() : CircleStyle::secondaryTextColor());
     }
 }
 
-CirclePollOptionView::CirclePollOptionView(const CirclePollOptionEntity& option, bool selected, bool showResults,
-                                           double divisor, std::function<void()> onTap, QWidget* parent)
+CirclePollOptionView::CirclePollOptionView(const CirclePollOptionEntity& option, bool selected,
+                                           bool showResults, double divisor, std::function<void()> onTap,
+                                           QWidget* parent)
     : MouseHover(parent), _selected(selected), _clickable(static_cast<bool>(onTap)) {
     setObjectName(QStringLiteral("pollOption"));
     setAccessibleName(option.optionText.value_or(QString()));
@@ -245,15 +255,18 @@ CirclePollOptionView::CirclePollOptionView(const CirclePollOptionEntity& option,
     column->setSpacing(7);
     auto* row = new QHBoxLayout();
     row->setSpacing(8);
-    row->addWidget(new CircleSvgIcon(selected ? QStringLiteral("assets/svgs/check_circle.svg")
-                                              : QStringLiteral("assets/svgs/circle_radio.svg"),
-                                     18, selected ? CircleStyle::accentColor() : CircleStyle::mutedTextColor(), this));
-    QLabel* text = circleLabel(option.optionText.value_or(QString()), 13.5, ThemeUtil::titleColor(), QFont::Normal, this);
+    row->addWidget(
+        new CircleSvgIcon(selected ? QStringLiteral("assets/svgs/check_circle.svg")
+                                   : QStringLiteral("assets/svgs/circle_radio.svg"),
+                          18, selected ? CircleStyle::accentColor() : CircleStyle::mutedTextColor(), this));
+    QLabel* text = circleLabel(option.optionText.value_or(QString()), 13.5, ThemeUtil::titleColor(),
+                               QFont::Normal, this);
     text->setObjectName(QStringLiteral("pollOptionText"));
     text->setWordWrap(true);
     row->addWidget(text, 1);
     if (showResults) {
-        QLabel* votes = circleLabel(QString::number(CirclePostDetailRules::count(option.voteCount)) + QStringLiteral("票"),
+        QLabel* votes = circleLabel(QString::number(CirclePostDetailRules::count(option.voteCount)) +
+                                        QStringLiteral("票"),
                                     12, CircleStyle::secondaryTextColor(), QFont::Normal, this);
         votes->setObjectName(QStringLiteral("pollOptionVotes"));
         row->addWidget(votes);
@@ -267,10 +280,12 @@ CirclePollOptionView::CirclePollOptionView(const CirclePollOptionEntity& option,
     const bool clickable = _clickable;
     setPainter([selected, clickable](QPainter& p, const QRect& r, bool hovering) {
         if (selected) {
-            detailFillRounded(p, r, 8, CircleStyle::withOpacity(CircleStyle::accentColor(), 0.10), CircleStyle::accentColor());
+            detailFillRounded(p, r, 8, CircleStyle::withOpacity(CircleStyle::accentColor(), 0.10),
+                              CircleStyle::accentColor());
         } else {
-            detailFillRounded(p, r, 8, clickable && hovering ? LearningStyle::hoverColor() : ThemeUtil::containerColor(),
-                        CircleStyle::borderColor());
+            detailFillRounded(
+                p, r, 8, clickable && hovering ? LearningStyle::hoverColor() : ThemeUtil::containerColor(),
+                CircleStyle::borderColor());
         }
     });
     if (_clickable) {
@@ -302,8 +317,8 @@ public:
             mark->setObjectName(QStringLiteral("longImageMark"));
             mark->setAlignment(Qt::AlignCenter);
             mark->setContentsMargins(7, 0, 7, 0);
-            mark->setStyleSheet(
-                QStringLiteral("QLabel#longImageMark { background: rgba(0,0,0,0.52); border-radius: 10px; }"));
+            mark->setStyleSheet(QStringLiteral(
+                "QLabel#longImageMark { background: rgba(0,0,0,0.52); border-radius: 10px; }"));
             mark->setFixedHeight(20);
             mark->adjustSize();
             mark->move(7, 7);
@@ -333,23 +348,28 @@ private:
 
 } // namespace
 
-CirclePostImageGrid::CirclePostImageGrid(const QList<CirclePostImageEntity>& images, std::function<void(int)> onTap,
-                                         QWidget* parent)
+CirclePostImageGrid::CirclePostImageGrid(const QList<CirclePostImageEntity>& images,
+                                         std::function<void(int)> onTap, QWidget* parent)
     : QWidget(parent) {
     setObjectName(QStringLiteral("detailImageGrid"));
     QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     policy.setHeightForWidth(true);
     setSizePolicy(policy);
     for (int i = 0; i < images.size(); ++i) {
-        _tiles.append(new DetailGridTile(images[i], [onTap, i] {
-            if (onTap) {
-                onTap(i);
-            }
-        }, this));
+        _tiles.append(new DetailGridTile(
+            images[i],
+            [onTap, i] {
+                if (onTap) {
+                    onTap(i);
+                }
+            },
+            this));
     }
 }
 
-int CirclePostImageGrid::columns() const { return CirclePostDetailRules::gridColumns(width()); }
+int CirclePostImageGrid::columns() const {
+    return CirclePostDetailRules::gridColumns(width());
+}
 
 int CirclePostImageGrid::heightForWidth(int width) const {
     if (_tiles.isEmpty()) {
@@ -372,8 +392,8 @@ void CirclePostImageGrid::resizeEvent(QResizeEvent*) {
     for (int i = 0; i < _tiles.size(); ++i) {
         const int r = i / cols;
         const int c = i % cols;
-        _tiles[i]->setGeometry(QRectF(c * (tile.width() + 10), r * (tile.height() + 10), tile.width(), tile.height())
-                                   .toRect());
+        _tiles[i]->setGeometry(
+            QRectF(c * (tile.width() + 10), r * (tile.height() + 10), tile.width(), tile.height()).toRect());
     }
 }
 
@@ -388,8 +408,9 @@ CircleSupportGoldChip::CircleSupportGoldChip(qint64 amount, std::function<void()
     setCursor(Qt::PointingHandCursor);
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
-    QLabel* text = circleLabel(QString::number(amount), 13, selected ? ThemeUtil::containerColor() : ThemeUtil::titleColor(),
-                               QFont::Medium, this);
+    QLabel* text =
+        circleLabel(QString::number(amount), 13,
+                    selected ? ThemeUtil::containerColor() : ThemeUtil::titleColor(), QFont::Medium, this);
     text->setAlignment(Qt::AlignCenter);
     row->addWidget(text);
     setPainter([selected](QPainter& p, const QRect& r, bool hovering) {
@@ -397,7 +418,7 @@ CircleSupportGoldChip::CircleSupportGoldChip(qint64 amount, std::function<void()
             detailFillRounded(p, r, 17, ThemeUtil::titleColor(), ThemeUtil::titleColor());
         } else {
             detailFillRounded(p, r, 17, hovering ? LearningStyle::hoverColor() : ThemeUtil::pageBgColor(),
-                        CircleStyle::borderColor());
+                              CircleStyle::borderColor());
         }
     });
     setOnTap([onTap](QWidget*, QPoint) {
@@ -409,8 +430,8 @@ CircleSupportGoldChip::CircleSupportGoldChip(qint64 amount, std::function<void()
 
 // ---- Selectable text
 
-CircleSelectableText::CircleSelectableText(const QString& text, double px, QFont::Weight weight, double lineHeight,
-                                           const QColor& color, QWidget* parent)
+CircleSelectableText::CircleSelectableText(const QString& text, double px, QFont::Weight weight,
+                                           double lineHeight, const QColor& color, QWidget* parent)
     : QLabel(parent), _text(text) {
     setObjectName(QStringLiteral("selectableText"));
     QFont f = font();
@@ -434,7 +455,8 @@ CircleSelectableText::CircleSelectableText(const QString& text, double px, QFont
     setAccessibleName(text);
     setCursor(Qt::IBeamCursor);
     setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(this, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) { openContextMenu(pos); });
+    connect(this, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint& pos) { openContextMenu(pos); });
 }
 
 void CircleSelectableText::openContextMenu(QPoint localPosition) {

@@ -51,8 +51,8 @@ private:
 class CircleMiniActionButton : public MouseHover {
     Q_OBJECT
 public:
-    CircleMiniActionButton(bool enabled, const QString& icon, std::function<void()> action, const QString& label,
-                           QWidget* parent = nullptr);
+    CircleMiniActionButton(bool enabled, const QString& icon, std::function<void()> action,
+                           const QString& label, QWidget* parent = nullptr);
     bool isEnabledAction() const { return _enabled; }
     QString label() const { return _label; }
 
@@ -117,8 +117,8 @@ private:
 class CirclePollOptionView : public MouseHover {
     Q_OBJECT
 public:
-    CirclePollOptionView(const CirclePollOptionEntity& option, bool selected, bool showResults, double divisor,
-                         std::function<void()> onTap, QWidget* parent = nullptr);
+    CirclePollOptionView(const CirclePollOptionEntity& option, bool selected, bool showResults,
+                         double divisor, std::function<void()> onTap, QWidget* parent = nullptr);
     bool isSelected() const { return _selected; }
     bool isClickable() const { return _clickable; }
     CirclePollBar* bar() const { return _bar; }
@@ -152,7 +152,8 @@ private:
 class CircleSupportGoldChip : public MouseHover {
     Q_OBJECT
 public:
-    CircleSupportGoldChip(qint64 amount, std::function<void()> onTap, bool selected, QWidget* parent = nullptr);
+    CircleSupportGoldChip(qint64 amount, std::function<void()> onTap, bool selected,
+                          QWidget* parent = nullptr);
     qint64 amount() const { return _amount; }
     bool isSelected() const { return _selected; }
 

@@ -24,7 +24,9 @@
 
 namespace {
 
-void manageToast(const QString& text) { ErrorZone::spawn(HUDUtil::showToast(text)); }
+void manageToast(const QString& text) {
+    ErrorZone::spawn(HUDUtil::showToast(text));
+}
 
 OverlayOptions manageOverlayOptions(const QString& tag) {
     OverlayOptions options;
@@ -80,11 +82,13 @@ QWidget* manageTileView(const CirclePostManageTile& tile, std::function<void()> 
     QLabel* title = circleLabel(tile.title, 14, color, QFont::Medium, row);
     title->setObjectName(QStringLiteral("manageTileTitle"));
     texts->addWidget(title);
-    auto* subtitle = new CircleElidedText(tile.subtitle, 12, QFont::Normal, CircleStyle::mutedTextColor(), 1, row);
+    auto* subtitle =
+        new CircleElidedText(tile.subtitle, 12, QFont::Normal, CircleStyle::mutedTextColor(), 1, row);
     texts->addWidget(subtitle);
     layout->addLayout(texts, 1);
     if (tile.active) {
-        layout->addWidget(new CircleSvgIcon(QStringLiteral("assets/svgs/check.svg"), 18, CircleStyle::accentColor(), row));
+        layout->addWidget(
+            new CircleSvgIcon(QStringLiteral("assets/svgs/check.svg"), 18, CircleStyle::accentColor(), row));
     }
     const bool active = tile.active;
     row->setPainter([active](QPainter& p, const QRect& r, bool hovering) {
@@ -105,8 +109,8 @@ QWidget* manageTileView(const CirclePostManageTile& tile, std::function<void()> 
 
 // ---- The manage dialog
 
-CirclePostManagePanel::CirclePostManagePanel(CirclePostDetailDialogContent* detail, CirclePostDetailRecord post,
-                                             QWidget* parent)
+CirclePostManagePanel::CirclePostManagePanel(CirclePostDetailDialogContent* detail,
+                                             CirclePostDetailRecord post, QWidget* parent)
     : QWidget(parent), _detail(detail), _post(std::move(post)) {
     setObjectName(QStringLiteral("circlePostManageDialog"));
     auto* outer = new QVBoxLayout(this);
@@ -117,10 +121,12 @@ CirclePostManagePanel::CirclePostManagePanel(CirclePostDetailDialogContent* deta
     column->setContentsMargins(20, 14, 14, 18);
     column->setSpacing(10);
     auto* head = new QHBoxLayout();
-    head->addWidget(circleLabel(QStringLiteral("社区管理"), 16, ThemeUtil::titleColor(), QFont::DemiBold, surface), 1);
+    head->addWidget(
+        circleLabel(QStringLiteral("社区管理"), 16, ThemeUtil::titleColor(), QFont::DemiBold, surface), 1);
     const QString tag = detail ? detail->_manageDialogTag() : QString();
-    head->addWidget(new CircleDetailIconButton(QStringLiteral("assets/svgs/close.svg"), QStringLiteral("关闭"),
-                                               [tag] { OverlayManager::instance().close(tag); }, {}, surface));
+    head->addWidget(new CircleDetailIconButton(
+        QStringLiteral("assets/svgs/close.svg"), QStringLiteral("关闭"),
+        [tag] { OverlayManager::instance().close(tag); }, {}, surface));
     column->addLayout(head);
     auto* scroll = new QScrollArea(surface);
     scroll->setFrameShape(QFrame::NoFrame);
@@ -167,20 +173,23 @@ void CirclePostManagePanel::refresh() {
                 detail->_confirmMarkPost(QStringLiteral("top"), post->top != true, QStringLiteral("置顶"));
                 return;
             case K::bottom:
-                detail->_confirmMarkPost(QStringLiteral("bottom"), post->bottom != true, QStringLiteral("沉底"));
+                detail->_confirmMarkPost(QStringLiteral("bottom"), post->bottom != true,
+                                         QStringLiteral("沉底"));
                 return;
             case K::feedVisibility:
                 detail->_confirmToggleFeedVisibility();
                 return;
             case K::essence:
-                detail->_confirmMarkPost(QStringLiteral("essence"), post->essence != true, QStringLiteral("精华"));
+                detail->_confirmMarkPost(QStringLiteral("essence"), post->essence != true,
+                                         QStringLiteral("精华"));
                 return;
             case K::announcement:
                 detail->_confirmMarkPost(QStringLiteral("announcement"), post->announcement != true,
                                          QStringLiteral("公告"));
                 return;
             case K::activity:
-                detail->_confirmMarkPost(QStringLiteral("activity"), post->activity != true, QStringLiteral("活动"));
+                detail->_confirmMarkPost(QStringLiteral("activity"), post->activity != true,
+                                         QStringLiteral("活动"));
                 return;
             case K::hide:
                 detail->_confirmUpdatePostStatus(4);
@@ -206,8 +215,10 @@ void CirclePostManagePanel::refresh() {
         auto* row = new QHBoxLayout(busy);
         row->setContentsMargins(14, 4, 14, 4);
         row->setSpacing(8);
-        row->addWidget(new LearningSpinner(14, 2, [] { return CircleStyle::accentColor(); }, busy));
-        row->addWidget(circleLabel(QStringLiteral("处理中"), 12.5, CircleStyle::secondaryTextColor(), QFont::Normal, busy));
+        row->addWidget(new LearningSpinner(
+            14, 2, [] { return CircleStyle::accentColor(); }, busy));
+        row->addWidget(circleLabel(QStringLiteral("处理中"), 12.5, CircleStyle::secondaryTextColor(),
+                                   QFont::Normal, busy));
         row->addStretch(1);
         _tiles->addWidget(busy);
         busy->show();
@@ -252,16 +263,17 @@ void CirclePostDetailDialogContent::_showManageDialog() {
 void CirclePostDetailDialogContent::_confirmUpdatePostStatus(int status) {
     QPointer<CirclePostDetailDialogContent> self(this);
     const bool hide = status == 4;
-    _showConfirmDialog(hide ? QStringLiteral("隐藏") : QStringLiteral("恢复"),
-                       hide ? QStringLiteral("隐藏后用户端不可见，作者会收到处理结果。")
-                            : QStringLiteral("恢复后帖子将在用户端重新展示。"),
-                       [self, hide] {
-                           if (self) {
-                               ErrorZone::spawn(hide ? self->_updatePostStatus(4, QStringLiteral("社区管理处理"))
-                                                     : self->_updatePostStatus(2, QString()));
-                           }
-                       },
-                       hide ? QStringLiteral("隐藏帖子") : QStringLiteral("恢复展示"), hide);
+    _showConfirmDialog(
+        hide ? QStringLiteral("隐藏") : QStringLiteral("恢复"),
+        hide ? QStringLiteral("隐藏后用户端不可见，作者会收到处理结果。")
+             : QStringLiteral("恢复后帖子将在用户端重新展示。"),
+        [self, hide] {
+            if (self) {
+                ErrorZone::spawn(hide ? self->_updatePostStatus(4, QStringLiteral("社区管理处理"))
+                                      : self->_updatePostStatus(2, QString()));
+            }
+        },
+        hide ? QStringLiteral("隐藏帖子") : QStringLiteral("恢复展示"), hide);
 }
 
 QCoro::Task<void> CirclePostDetailDialogContent::_updatePostStatus(int status, QString reason) {
@@ -273,7 +285,8 @@ QCoro::Task<void> CirclePostDetailDialogContent::_updatePostStatus(int status, Q
     HttpRequestArgs args;
     args.data = Json{{"postId", *_post->id}, {"status", status}, {"reason", JsonUtil::s(reason)}};
     setFlag(_managing, true);
-    QCoro::Task<ResponseEntity> requesting = Http::request(API::updateCircleManagePostStatus(), std::move(args));
+    QCoro::Task<ResponseEntity> requesting =
+        Http::request(API::updateCircleManagePostStatus(), std::move(args));
     const ResponseEntity reply = co_await std::move(requesting);
     if (!self || !current()) {
         co_return;
@@ -306,7 +319,8 @@ public:
         auto* column = new QVBoxLayout(this);
         column->setContentsMargins(22, 20, 22, 18);
         column->setSpacing(12);
-        column->addWidget(circleLabel(QStringLiteral("禁言作者 1 天"), 16, ThemeUtil::titleColor(), QFont::DemiBold, this));
+        column->addWidget(
+            circleLabel(QStringLiteral("禁言作者 1 天"), 16, ThemeUtil::titleColor(), QFont::DemiBold, this));
         auto* field = new QPlainTextEdit(this);
         field->setObjectName(QStringLiteral("muteReasonField"));
         field->setPlainText(QStringLiteral("社区发言违规"));
@@ -323,20 +337,21 @@ public:
         buttons->setSpacing(10);
         buttons->addStretch(1);
         const QString closeTag = _tag;
-        auto* cancel = new CircleDialogButton(QStringLiteral("取消"), false,
-                                              [closeTag] { OverlayManager::instance().close(closeTag); }, this);
+        auto* cancel = new CircleDialogButton(
+            QStringLiteral("取消"), false, [closeTag] { OverlayManager::instance().close(closeTag); }, this);
         cancel->setObjectName(QStringLiteral("cancelButton"));
         cancel->setBordered(true);
         buttons->addWidget(cancel);
-        auto* mute = new CircleDialogButton(QStringLiteral("禁言"), true,
-                                            [closeTag, field, onMute] {
-                                                const QString reason = field->toPlainText().trimmed();
-                                                OverlayManager::instance().close(closeTag);
-                                                if (onMute) {
-                                                    onMute(reason);
-                                                }
-                                            },
-                                            this);
+        auto* mute = new CircleDialogButton(
+            QStringLiteral("禁言"), true,
+            [closeTag, field, onMute] {
+                const QString reason = field->toPlainText().trimmed();
+                OverlayManager::instance().close(closeTag);
+                if (onMute) {
+                    onMute(reason);
+                }
+            },
+            this);
         mute->setObjectName(QStringLiteral("confirmButton"));
         mute->setFillColor([] { return CircleStyle::redAccent(); });
         buttons->addWidget(mute);
@@ -391,23 +406,26 @@ QCoro::Task<void> CirclePostDetailDialogContent::_muteAuthor(QString reason) {
 
 // ---- Marks
 
-void CirclePostDetailDialogContent::_confirmMarkPost(const QString& markType, bool active, const QString& label) {
+void CirclePostDetailDialogContent::_confirmMarkPost(const QString& markType, bool active,
+                                                     const QString& label) {
     if (!_post) {
         return;
     }
-    if (const std::optional<QString> refusal = CirclePostDetailRules::markRefusal(*_post, markType, active, label)) {
+    if (const std::optional<QString> refusal =
+            CirclePostDetailRules::markRefusal(*_post, markType, active, label)) {
         manageToast(*refusal);
         return;
     }
     QPointer<CirclePostDetailDialogContent> self(this);
     const QString verb = active ? QStringLiteral("设置") : QStringLiteral("取消");
-    _showConfirmDialog(verb, CirclePostDetailRules::markConfirmMessage(*_post, markType, active, label),
-                       [self, markType, active, label] {
-                           if (self) {
-                               ErrorZone::spawn(self->_markPost(markType, active, label));
-                           }
-                       },
-                       verb + label);
+    _showConfirmDialog(
+        verb, CirclePostDetailRules::markConfirmMessage(*_post, markType, active, label),
+        [self, markType, active, label] {
+            if (self) {
+                ErrorZone::spawn(self->_markPost(markType, active, label));
+            }
+        },
+        verb + label);
 }
 
 QCoro::Task<void> CirclePostDetailDialogContent::_markPost(QString markType, bool active, QString label) {
@@ -454,7 +472,8 @@ void CirclePostDetailDialogContent::_confirmToggleFeedVisibility() {
     QPointer<CirclePostDetailDialogContent> self(this);
     _showConfirmDialog(
         selfOnly ? QStringLiteral("限制曝光") : QStringLiteral("恢复曝光"),
-        selfOnly ? QStringLiteral("开启后，其他用户和游客不会在社区首页帖子列表中刷到该帖；搜索、话题、个人主页和直达详情仍可正常访问，也不会通知发帖人。")
+        selfOnly ? QStringLiteral("开启后，其他用户和游客不会在社区首页帖子列表中刷到该帖；搜索、话题、个人主"
+                                  "页和直达详情仍可正常访问，也不会通知发帖人。")
                  : QStringLiteral("恢复后，其他用户和游客可以再次在社区首页帖子列表中刷到该帖。"),
         [self, selfOnly] {
             if (self) {

@@ -22,7 +22,9 @@
 
 namespace {
 
-void supporterToast(const QString& text) { ErrorZone::spawn(HUDUtil::showToast(text)); }
+void supporterToast(const QString& text) {
+    ErrorZone::spawn(HUDUtil::showToast(text));
+}
 
 } // namespace
 
@@ -30,7 +32,8 @@ QString CircleSupporterListDialog::dialogTag(qint64 postId) {
     return QString::fromLatin1(tagPrefix) + QString::number(postId);
 }
 
-void CircleSupporterListDialog::show(qint64 postId, std::function<void(const CircleTopicEntity&)> onTopicSelected) {
+void CircleSupporterListDialog::show(qint64 postId,
+                                     std::function<void(const CircleTopicEntity&)> onTopicSelected) {
     OverlayOptions options;
     options.tag = dialogTag(postId);
     options.maskColor = QColor(0, 0, 0, qRound(255 * 0.24));
@@ -47,7 +50,8 @@ void CircleSupporterListDialog::show(qint64 postId, std::function<void(const Cir
 }
 
 CircleSupporterListDialogContent::CircleSupporterListDialogContent(
-    qint64 postId, QString tag, std::function<void(const CircleTopicEntity&)> onTopicSelected, QWidget* parent)
+    qint64 postId, QString tag, std::function<void(const CircleTopicEntity&)> onTopicSelected,
+    QWidget* parent)
     : QWidget(parent), _postId(postId), _tag(std::move(tag)), _onTopicSelected(std::move(onTopicSelected)) {
     setObjectName(QStringLiteral("circleSupporterListDialog"));
     auto* outer = new QVBoxLayout(this);
@@ -62,19 +66,23 @@ CircleSupporterListDialogContent::CircleSupporterListDialogContent(
     auto* barRow = new QHBoxLayout(bar);
     barRow->setContentsMargins(18, 0, 10, 0);
     barRow->setSpacing(6);
-    barRow->addWidget(new CircleSvgIcon(QStringLiteral("assets/svgs/circle_volunteer.svg"), 20, CircleStyle::accentColor(), bar));
-    barRow->addWidget(circleLabel(QStringLiteral("支持者"), 16, ThemeUtil::titleColor(), QFont::DemiBold, bar), 1);
+    barRow->addWidget(new CircleSvgIcon(QStringLiteral("assets/svgs/circle_volunteer.svg"), 20,
+                                        CircleStyle::accentColor(), bar));
+    barRow->addWidget(
+        circleLabel(QStringLiteral("支持者"), 16, ThemeUtil::titleColor(), QFont::DemiBold, bar), 1);
     QPointer<CircleSupporterListDialogContent> self(this);
-    barRow->addWidget(new CircleDetailIconButton(QStringLiteral("assets/svgs/refresh.svg"), QStringLiteral("刷新"),
-                                                 [self] {
-                                                     if (self) {
-                                                         ErrorZone::spawn(self->_loadList(true));
-                                                     }
-                                                 },
-                                                 {}, bar));
+    barRow->addWidget(new CircleDetailIconButton(
+        QStringLiteral("assets/svgs/refresh.svg"), QStringLiteral("刷新"),
+        [self] {
+            if (self) {
+                ErrorZone::spawn(self->_loadList(true));
+            }
+        },
+        {}, bar));
     const QString closeTag = _tag;
-    barRow->addWidget(new CircleDetailIconButton(QStringLiteral("assets/svgs/close.svg"), QStringLiteral("关闭"),
-                                                 [closeTag] { OverlayManager::instance().close(closeTag); }, {}, bar));
+    barRow->addWidget(new CircleDetailIconButton(
+        QStringLiteral("assets/svgs/close.svg"), QStringLiteral("关闭"),
+        [closeTag] { OverlayManager::instance().close(closeTag); }, {}, bar));
     column->addWidget(bar);
     _scroll = new QScrollArea(surface);
     _scroll->setObjectName(QStringLiteral("supporterList"));
@@ -94,10 +102,13 @@ CircleSupporterListDialogContent::CircleSupporterListDialogContent(
     ErrorZone::spawn(_loadList(true));
 }
 
-CircleSupporterListDialogContent::~CircleSupporterListDialogContent() { _loader.dispose(); }
+CircleSupporterListDialogContent::~CircleSupporterListDialogContent() {
+    _loader.dispose();
+}
 
 QString CircleSupporterListDialogContent::supportLine(const CircleSupporterEntity& supporter) {
-    const QString city = supporter.user ? supporter.user->provinceCity.value_or(QString()).trimmed() : QString();
+    const QString city =
+        supporter.user ? supporter.user->provinceCity.value_or(QString()).trimmed() : QString();
     const QString lead = city.isEmpty() ? QStringLiteral("最近支持") : city + QStringLiteral(" · 最近支持");
     return lead + QLatin1Char(' ') + QString::number(supporter.gold.value_or(0)) + QStringLiteral(" 积分");
 }
@@ -176,7 +187,8 @@ void CircleSupporterListDialogContent::rebuild() {
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(8);
     if (_loading) {
-        auto* spinner = new LearningSpinner(22, 2.5, [] { return CircleStyle::accentColor(); }, body);
+        auto* spinner = new LearningSpinner(
+            22, 2.5, [] { return CircleStyle::accentColor(); }, body);
         spinner->setObjectName(QStringLiteral("supporterSpinner"));
         column->addStretch(1);
         column->addWidget(spinner, 0, Qt::AlignCenter);
@@ -213,20 +225,24 @@ QWidget* CircleSupporterListDialogContent::_loadMoreFooterWidget(QWidget* parent
     auto* row = new QHBoxLayout(footer);
     row->setContentsMargins(0, 6, 0, 6);
     if (_loadingMore) {
-        row->addWidget(new LearningSpinner(16, 2, [] { return CircleStyle::accentColor(); }, footer), 0, Qt::AlignCenter);
+        row->addWidget(new LearningSpinner(
+                           16, 2, [] { return CircleStyle::accentColor(); }, footer),
+                       0, Qt::AlignCenter);
     } else if (_currentPage < _totalPage) {
         QPointer<CircleSupporterListDialogContent> self(this);
-        auto* more = new CircleLoadMoreButton(QStringLiteral("加载更多"),
-                                              [self] {
-                                                  if (self) {
-                                                      ErrorZone::spawn(self->_loadList(false));
-                                                  }
-                                              },
-                                              footer);
+        auto* more = new CircleLoadMoreButton(
+            QStringLiteral("加载更多"),
+            [self] {
+                if (self) {
+                    ErrorZone::spawn(self->_loadList(false));
+                }
+            },
+            footer);
         more->setObjectName(QStringLiteral("supporterLoadMore"));
         row->addWidget(more, 0, Qt::AlignCenter);
     } else {
-        QLabel* end = circleLabel(QStringLiteral("没有更多了"), 12.5, CircleStyle::mutedTextColor(), QFont::Normal, footer);
+        QLabel* end = circleLabel(QStringLiteral("没有更多了"), 12.5, CircleStyle::mutedTextColor(),
+                                  QFont::Normal, footer);
         end->setObjectName(QStringLiteral("supporterEnd"));
         row->addWidget(end, 0, Qt::AlignCenter);
     }
@@ -264,8 +280,8 @@ QWidget* CircleSupporterListDialogContent::_supporterItemWidget(const CircleSupp
     nameRow->addWidget(new CircleAuthorBadgeIcon(user, 14, card));
     nameRow->addStretch(1);
     texts->addLayout(nameRow);
-    auto* line = new CircleElidedText(supportLine(supporter), 12.5, QFont::Normal, CircleStyle::secondaryTextColor(), 1,
-                                      card);
+    auto* line = new CircleElidedText(supportLine(supporter), 12.5, QFont::Normal,
+                                      CircleStyle::secondaryTextColor(), 1, card);
     line->setObjectName(QStringLiteral("supporterLine"));
     texts->addWidget(line);
     row->addLayout(texts, 1);
