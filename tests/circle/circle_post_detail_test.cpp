@@ -227,6 +227,30 @@ TEST_F(CirclePostDetailTest, LikesAndFavouritesTakeTheirStateFromTheReply) {
     EXPECT_EQ(detail()->post()->likeCount, 3);
 }
 
+TEST_F(CirclePostDetailTest, AReplyAfterAnAccountChangeChangesNothing) {
+    signIn(me);
+    serveDetail(postJson(53, "2", {{"liked", false}, {"likeCount", 3}}));
+    answer("/app/circle/post/53/like", ok(true), 600);
+    ASSERT_NE(open(53, postJson(53, "2")), nullptr);
+    tapShown("detailLikeButton");
+    ASSERT_TRUE(waitForRequest("/app/circle/post/53/like"));
+    heard.clear();
+    // The role changes while the like is out: the post is loaded again, the like's reply dropped.
+    Account::instance().setSignedIn(UserEntity::fromJson({{"id", 7}, {"communityRole", "2"}}),
+                                    QStringLiteral("token-7"));
+    EXPECT_TRUE(waitUntil([&] {
+        auto* like = shown<CircleDetailActionButton>("detailLikeButton");
+        return like && !like->isLoading();
+    })) << "the busy flag is cleared";
+    EXPECT_TRUE(requestsTo("/app/circle/post/53/like").size() == 1);
+    pump(900);
+    settle();
+    ASSERT_NE(detail()->post(), nullptr);
+    EXPECT_EQ(detail()->post()->liked, false);
+    EXPECT_EQ(detail()->post()->likeCount, 3);
+    EXPECT_TRUE(heard.isEmpty());
+}
+
 TEST_F(CirclePostDetailTest, TheBodyOfLockedUnpublishedAndClosedPosts) {
     signIn({{"id", 7}, {"gold", 10}});
     const Json carried = {
