@@ -339,6 +339,8 @@ TEST_F(CirclePostDetailActionsTest, TheHeadOfTheBody) {
     EXPECT_EQ(image->options().url, "cover.jpg");
     EXPECT_FALSE(image->options().displayable);
     EXPECT_EQ(image->options().decodeWidth, 1440);
+    tap(grid->tiles().first());
+    EXPECT_TRUE(waitForToast("图片不可显示")) << "the viewer opens on the tapped picture";
     overlay().reset();
 
     const Json pictures =
