@@ -201,7 +201,7 @@ TEST_F(RoomFlyingTest, ANoticeWhoseEntrantLeftOrAbandonedIsSkippedForTheNext) {
     manager().handleEntryNotice(notice(QStringLiteral("e-4"), 10));
     ASSERT_EQ(roomTags(), QStringList{"spellingEntry0"});
     // Meanwhile 8 left and 9 abandoned.
-    joinRoom(roomWith({memberJson(7, QStringLiteral("3")), memberJson(9, QStringLiteral("6")),
+    joinRoom(roomWithMembers({memberJson(7, QStringLiteral("3")), memberJson(9, QStringLiteral("6")),
                        memberJson(10, QStringLiteral("4"))}));
     drain();
     clock.advance(5000);
@@ -229,7 +229,7 @@ TEST_F(RoomFlyingTest, ANoticeWaitingLongerThanTenSecondsIsSkippedAtItsTurn) {
 }
 
 TEST_F(RoomFlyingTest, ChatAndNoticesArriveOverTheRealtimeSocket) {
-    setServerRoom(roomWith({memberJson(7, QStringLiteral("3"))}));
+    setServerRoom(roomWithMembers({memberJson(7, QStringLiteral("3"))}));
     connectWithVersion(1);
     ASSERT_TRUE(logic->isInRoom());
     push(1007, Json{{"content", "加油"},
@@ -238,7 +238,7 @@ TEST_F(RoomFlyingTest, ChatAndNoticesArriveOverTheRealtimeSocket) {
                     {"fromUser", {{"id", 7}, {"nick", "阿青"}}}});
     drain();
     EXPECT_EQ(roomTags(), QStringList{"spellingDanmaku0"});
-    Json update = roomWith({memberJson(7, QStringLiteral("3"))});
+    Json update = roomWithMembers({memberJson(7, QStringLiteral("3"))});
     update["entryNotice"] = Json{{"eventId", "enter-77"},
                                  {"roomId", kRoom},
                                  {"occurredAtEpochMillis", clock.nowMs() - 500},

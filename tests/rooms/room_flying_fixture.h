@@ -30,7 +30,7 @@ inline Json memberJson(qint64 userId, const QString& status, const QString& nick
 }
 
 // The joined room with the user and further members.
-inline Json roomWith(const std::vector<Json>& others) {
+inline Json roomWithMembers(const std::vector<Json>& others) {
     Json reply = roomReply();
     for (const Json& m : others) {
         reply["roomUserList"].push_back(m);
@@ -78,7 +78,7 @@ protected:
     void enterRoom(const std::vector<Json>& others = {}) {
         signIn();
         drain();
-        joinRoom(rooms_test::roomWith(others));
+        joinRoom(rooms_test::roomWithMembers(others));
         drain();
     }
     void sendChat(const QString& content, const QString& type = QStringLiteral("1"),
