@@ -401,27 +401,29 @@ TEST_F(MainPageTest, TheNoticeDotIsRefreshedTwoSecondsAfterTheStartAndOnTheWorks
                           {"pageSize", 100},
                           {"totalCount", 1},
                           {"list", Json::array({{{"id", "n1"}}})}}}});
-    advance(1999);
-    EXPECT_EQ(peer().requestCount(), 0);
-    advance(1);
-    EXPECT_TRUE(tvlo::test::waitUntil([&] { return page->noticeDot(); }));
+    // The community tab loads its public feed from the start; the rest is the main page's.
     auto sortedPaths = [] {
         QStringList paths;
         for (const RecordedRequest& r : peer().requests()) {
-            paths << QString::fromLatin1(r.path);
+            if (!r.path.startsWith("/app/circle/"))
+                paths << QString::fromLatin1(r.path);
         }
         paths.sort();
         return paths;
     };
+    advance(1999);
+    EXPECT_EQ(sortedPaths(), QStringList());
+    advance(1);
+    EXPECT_TRUE(tvlo::test::waitUntil([&] { return page->noticeDot(); }));
     // the automatic version check goes out at the same moment
-    EXPECT_TRUE(peer().waitForRequests(2));
+    EXPECT_TRUE(tvlo::test::waitUntil([&] { return sortedPaths().size() >= 2; }));
     EXPECT_EQ(sortedPaths(), QStringList({"/app/notice/list", "/app/version"}));
     // signed in, the workspace entry refreshes the dot and checks the device
     Account::instance().setSignedIn(writer(), "token-1");
     pump();
     peer().reset();
     page->clickEntry(0);
-    EXPECT_TRUE(peer().waitForRequests(2));
+    EXPECT_TRUE(tvlo::test::waitUntil([&] { return sortedPaths().size() >= 2; }));
     EXPECT_EQ(sortedPaths(), QStringList({"/app/device/check", "/app/notice/list"}));
 }
 

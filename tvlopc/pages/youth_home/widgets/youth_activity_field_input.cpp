@@ -100,6 +100,8 @@ YouthActivityFieldInput::YouthActivityFieldInput(YouthActivityFieldEntity field,
         if (counter) col->addWidget(counter);
     } else if (yafChoice(kind)) {
         auto* row = new YouthWrapRow(8, 8, this);
+        // The row passes the pointer through by default; these chips are what is clicked.
+        row->setAttribute(Qt::WA_TransparentForMouseEvents, false);
         for (const QString& option : _field.options) row->add(_option(option));
         col->addWidget(row);
     } else {
