@@ -348,7 +348,33 @@ void StrokeTiles::blendInto(QImage& image, const std::array<QRgb, 256>& shade) c
             const unsigned char* row =
                 tile.coverage.data() + (y - tile.origin.y()) * tileSize + (r.left() - tile.origin.x());
             auto* out = reinterpret_cast<QRgb*>(bits + y * stride) + r.left();
-            for (int x = 0; x < r.width(); ++x) {
+            int x = 0;
+#ifdef __SSE2__
+            // Four pixels at a time. No coverage leaves a pixel as it is (what the source leaves
+            // is all of it, and the byte multiplication by 255 is exact), full coverage of an
+            // opaque colour leaves nothing of it: every pixel takes the same sum.
+            for (; x + 4 <= r.width(); x += 4) {
+                std::uint32_t four;
+                std::memcpy(&four, row + x, 4);
+                if (four == 0)
+                    continue;
+                const __m128i source = _mm_set_epi32(static_cast<int>(shade[row[x + 3]]), static_cast<int>(shade[row[x + 2]]),
+                                                     static_cast<int>(shade[row[x + 1]]), static_cast<int>(shade[row[x]]));
+                const __m128i keep = _mm_sub_epi32(_mm_set1_epi32(255), _mm_srli_epi32(source, 24));
+                const __m128i keeps = _mm_or_si128(keep, _mm_slli_epi32(keep, 16));
+                const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(out + x));
+                auto times = [](__m128i bytes, __m128i by) {
+                    __m128i t = _mm_mullo_epi16(bytes, by);
+                    t = _mm_add_epi16(_mm_add_epi16(t, _mm_srli_epi16(t, 8)), _mm_set1_epi16(0x80));
+                    return _mm_srli_epi16(t, 8);
+                };
+                const __m128i zero = _mm_setzero_si128();
+                const __m128i lo = times(_mm_unpacklo_epi8(d, zero), _mm_unpacklo_epi32(keeps, keeps));
+                const __m128i hi = times(_mm_unpackhi_epi8(d, zero), _mm_unpackhi_epi32(keeps, keeps));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), _mm_add_epi32(source, _mm_packus_epi16(lo, hi)));
+            }
+#endif
+            for (; x < r.width(); ++x) {
                 const unsigned char c = row[x];
                 if (c == 0)
                     continue;
