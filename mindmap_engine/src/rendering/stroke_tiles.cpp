@@ -116,17 +116,31 @@ void StrokeTiles::path(const QPainterPath& path) {
     }
 }
 
+std::vector<std::unique_ptr<StrokeTiles::Tile>>& StrokeTiles::spareTiles() {
+    thread_local std::vector<std::unique_ptr<Tile>> spare;
+    return spare;
+}
+
 StrokeTiles::Tile& StrokeTiles::tileAt(int tx, int ty) {
     const QPoint origin(tx * tileSize, ty * tileSize);
     if (_last && _last->origin == origin)
         return *_last;
     for (auto it = _tiles.rbegin(); it != _tiles.rend(); ++it) {
-        if (it->origin == origin) {
-            _last = &*it;
+        if ((*it)->origin == origin) {
+            _last = it->get();
             return *_last;
         }
     }
-    _last = &_tiles.emplace_back();
+    auto& spare = spareTiles();
+    if (spare.empty()) {
+        _tiles.push_back(std::make_unique<Tile>());
+    } else {
+        _tiles.push_back(std::move(spare.back()));
+        spare.pop_back();
+        _tiles.back()->coverage.fill(0);
+        _tiles.back()->ink = QRect();
+    }
+    _last = _tiles.back().get();
     _last->origin = origin;
     return *_last;
 }
@@ -299,6 +313,18 @@ void StrokeTiles::rasteriseCapsule(unsigned char* buf, const QRect& area, QPoint
 }
 
 StrokeTiles::~StrokeTiles() {
+    compose();
+    _painter.restore();
+    // Kept for the next stroke, up to a few megabytes.
+    auto& spare = spareTiles();
+    for (auto& tile : _tiles) {
+        if (spare.size() >= 4096)
+            break;
+        spare.push_back(std::move(tile));
+    }
+}
+
+void StrokeTiles::compose() {
     // The colour at each coverage, as Qt's own byte multiplication rounds it.
     std::array<QRgb, 256> shade;
     const quint32 ag = (_premultiplied >> 8) & 0x00FF00FF;
@@ -312,11 +338,11 @@ StrokeTiles::~StrokeTiles() {
     }
     if (_target) {
         blendInto(*_target, shade);
-        _painter.restore();
         return;
     }
     std::vector<QRgb> pixels;
-    for (const auto& tile : _tiles) {
+    for (const auto& owned : _tiles) {
+        const Tile& tile = *owned;
         const QRect r = tile.ink;
         if (r.isEmpty())
             continue;
@@ -333,14 +359,14 @@ StrokeTiles::~StrokeTiles() {
         image.setDevicePixelRatio(_pixelRatio);
         _painter.drawImage(QPointF(r.left() / _pixelRatio, r.top() / _pixelRatio), image);
     }
-    _painter.restore();
 }
 
 void StrokeTiles::blendInto(QImage& image, const std::array<QRgb, 256>& shade) const {
     const QRect bounds = image.rect();
     uchar* bits = image.bits();
     const qsizetype stride = image.bytesPerLine();
-    for (const auto& tile : _tiles) {
+    for (const auto& owned : _tiles) {
+        const Tile& tile = *owned;
         const QRect r = tile.ink.intersected(bounds);
         if (r.isEmpty())
             continue;
