@@ -6,6 +6,7 @@
 #include "mindmap_engine/src/rendering/mind_map_painter.h"
 #include "mindmap_engine/src/rendering/node_renderer.h"
 #include "mindmap_engine/src/rendering/paint_utils.h"
+#include "mindmap_engine/src/rendering/stroke_tiles.h"
 
 #include <QPainter>
 #include <QPicture>
@@ -544,6 +545,64 @@ TEST(PaintUtilsTest, RoundStrokesBlendedStraightIntoAnImageMatchQtsImageDrawing)
             }
         EXPECT_EQ(differing, 0) << colour.name(QColor::HexArgb).toStdString();
         EXPECT_GT(inked, 300);
+    }
+}
+
+// A capsule's coverage, pixel by pixel from its definition: the box filter of the distance
+// from the pixel's centre to the segment, the round ends a little smaller. The rasteriser
+// visits only the pixels it can reach and takes no root beside the segment; it must agree.
+TEST(PaintUtilsTest, CapsuleCoverageAgreesWithItsDefinitionEverywhereInTheArea) {
+    auto reference = [](QPointF p, QPointF a, QPointF b, double radius) {
+        const double reach = radius + 0.5;
+        const double capReach = std::sqrt(radius * radius - 1.0 / 12) + 0.5;
+        const QPointF d = b - a;
+        const double len2 = QPointF::dotProduct(d, d);
+        const double t = len2 > 0 ? QPointF::dotProduct(p - a, d) / len2 : 0;
+        const bool beside = len2 == 0 || (t >= 0 && t <= 1);
+        double c;
+        if (beside && len2 > 0) {
+            c = reach - std::abs((p.x() - a.x()) * d.y() - (p.y() - a.y()) * d.x()) / std::sqrt(len2);
+        } else {
+            const QPointF q = p - (t > 1 ? b : a);
+            c = (beside ? reach : capReach) - std::hypot(q.x(), q.y());
+        }
+        return c <= 0 ? 0 : static_cast<int>(std::lround(std::min(c, 1.0) * 255));
+    };
+    struct Case {
+        const char* what;
+        QPointF a, b;
+        double radius;
+    };
+    const Case cases[] = {
+        {"level", {3.3, 10.37}, {29.1, 10.37}, 1},
+        {"upright", {12.21, -4.6}, {12.21, 40.2}, 1},
+        {"slanted", {-3.7, 2.2}, {36.4, 27.9}, 1.25},
+        {"steep, backwards", {20.6, 35.1}, {14.3, -2.8}, 1},
+        {"nearly level", {0.4, 15.51}, {31.3, 15.5100001}, 1.5},
+        {"short dash", {10.13, 11.71}, {12.96, 13.02}, 1},
+        {"point", {16.4, 16.7}, {16.4, 16.7}, 1.25},
+        {"wide, past the area", {-20.5, 8.1}, {50.2, 30.9}, 3},
+        {"just wider than a pixel", {5.9, 30.3}, {27.2, 1.4}, 0.55},
+    };
+    const QRect area(-4, -3, 32, 32);
+    for (const Case& c : cases) {
+        // What is there already stays where it is more.
+        std::vector<unsigned char> buf(static_cast<std::size_t>(area.width() * area.height()));
+        for (std::size_t i = 0; i < buf.size(); ++i)
+            buf[i] = static_cast<unsigned char>(i % 7 == 0 ? 200 : 0);
+        const std::vector<unsigned char> before = buf;
+        StrokeTiles::rasteriseCapsule(buf.data(), area, c.a, c.b, c.radius);
+        int worst = 0;
+        int covered = 0;
+        for (int y = area.top(); y <= area.bottom(); ++y)
+            for (int x = area.left(); x <= area.right(); ++x) {
+                const std::size_t i = static_cast<std::size_t>((y - area.top()) * area.width() + x - area.left());
+                const int want = std::max<int>(before[i], reference(QPointF(x + 0.5, y + 0.5), c.a, c.b, c.radius));
+                worst = std::max(worst, std::abs(buf[i] - want));
+                covered += buf[i] > before[i];
+            }
+        EXPECT_LE(worst, 1) << c.what;
+        EXPECT_GT(covered, 4) << c.what;
     }
 }
 

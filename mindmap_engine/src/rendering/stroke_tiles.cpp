@@ -8,6 +8,11 @@
 #include <QPen>
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 namespace mindmap {
 
@@ -111,17 +116,31 @@ void StrokeTiles::path(const QPainterPath& path) {
     }
 }
 
+std::vector<std::unique_ptr<StrokeTiles::Tile>>& StrokeTiles::spareTiles() {
+    thread_local std::vector<std::unique_ptr<Tile>> spare;
+    return spare;
+}
+
 StrokeTiles::Tile& StrokeTiles::tileAt(int tx, int ty) {
     const QPoint origin(tx * tileSize, ty * tileSize);
     if (_last && _last->origin == origin)
         return *_last;
     for (auto it = _tiles.rbegin(); it != _tiles.rend(); ++it) {
-        if (it->origin == origin) {
-            _last = &*it;
+        if ((*it)->origin == origin) {
+            _last = it->get();
             return *_last;
         }
     }
-    _last = &_tiles.emplace_back();
+    auto& spare = spareTiles();
+    if (spare.empty()) {
+        _tiles.push_back(std::make_unique<Tile>());
+    } else {
+        _tiles.push_back(std::move(spare.back()));
+        spare.pop_back();
+        _tiles.back()->coverage.fill(0);
+        _tiles.back()->ink = QRect();
+    }
+    _last = _tiles.back().get();
     _last->origin = origin;
     return *_last;
 }
@@ -179,33 +198,55 @@ void StrokeTiles::rasteriseCapsule(unsigned char* buf, const QRect& area, QPoint
     // half width of where the line crosses the row's centre. Caps reach less than that.
     const double halfWidth = dy != 0 ? reach * length * std::abs(inverseDy) : 0;
     const double crossStep = dx * inverseDy;
+    const bool banded = halfWidth > 0 && halfWidth < 65536; // nearly level pieces keep their box, and ints
+    // The rows whose reach up and down stays within the segment's height.
+    const double midTop = banded ? a.y() + std::min(0.0, dy) + reach - 0.5 : 1;
+    const double midBottom = banded ? a.y() + std::max(0.0, dy) - reach - 0.5 : 0;
     // The unit normal: a pixel's signed distance from the segment's line.
     const double nx = length > 0 ? dy / length : 0;
     const double ny = length > 0 ? -dx / length : 0;
-    // Squared distances: past the first nothing is covered, within the second all is.
-    const double bodyOut = reach * reach;
-    const double bodyIn = reach - full > 0 ? (reach - full) * (reach - full) : -1;
-    const double capOut = capReach * capReach;
-    const double capIn = capReach - full > 0 ? (capReach - full) * (capReach - full) : -1;
-    const auto fullByte = static_cast<unsigned char>(full * 255 + 0.5);
+    // A point's one pixel counts as beside it: a point is a disc of the whole reach.
+    const bool point = !(length > 0);
+    const double endReach = point ? reach : capReach;
     const int stride = area.width();
+#ifdef __SSE2__
+    const __m128d vAx = _mm_set1_pd(a.x());
+    const __m128d vEx = _mm_set1_pd(ex);
+    const __m128d vNx = _mm_set1_pd(nx);
+    const __m128d vDx = _mm_set1_pd(dx);
+    const __m128d vDy = _mm_set1_pd(dy);
+    const __m128d vReach = _mm_set1_pd(reach);
+    const __m128d vEndReach = _mm_set1_pd(endReach);
+    const __m128d vFull = _mm_set1_pd(full);
+    const __m128d vZero = _mm_setzero_pd();
+    const __m128d vOne = _mm_set1_pd(1);
+    const __m128d v255 = _mm_set1_pd(255);
+    const __m128d vHalf = _mm_set1_pd(0.5);
+    const __m128d vSign = _mm_set1_pd(-0.0);
+    const __m128d vSegment = _mm_castsi128_pd(_mm_set1_epi32(point ? 0 : -1));
+#endif
     for (int y = y0; y <= y1; ++y) {
         const double uy = y + 0.5 - a.y();
         // The columns this row can touch: the part of the segment within reach of the row,
-        // widened by the reach.
-        double lo = std::min(a.x(), b.x());
-        double hi = std::max(a.x(), b.x());
-        if (dy != 0) {
-            const double ta = std::clamp((uy - reach) * inverseDy, 0.0, 1.0);
-            const double tb = std::clamp((uy + reach) * inverseDy, 0.0, 1.0);
-            lo = a.x() + std::min(ta, tb) * dx;
-            hi = a.x() + std::max(ta, tb) * dx;
-            if (lo > hi)
-                std::swap(lo, hi);
+        // widened by the reach. Away from the ends the band around the line below is the
+        // narrower bound of the two.
+        int rx0 = x0;
+        int rx1 = x1;
+        if (!(y >= midTop && y <= midBottom)) {
+            double lo = std::min(a.x(), b.x());
+            double hi = std::max(a.x(), b.x());
+            if (dy != 0) {
+                const double ta = std::clamp((uy - reach) * inverseDy, 0.0, 1.0);
+                const double tb = std::clamp((uy + reach) * inverseDy, 0.0, 1.0);
+                lo = a.x() + std::min(ta, tb) * dx;
+                hi = a.x() + std::max(ta, tb) * dx;
+                if (lo > hi)
+                    std::swap(lo, hi);
+            }
+            rx0 = std::max(x0, strokeTileFloor(lo - reach));
+            rx1 = std::min(x1, strokeTileFloor(hi + reach) + 1);
         }
-        int rx0 = std::max(x0, strokeTileFloor(lo - reach));
-        int rx1 = std::min(x1, strokeTileFloor(hi + reach) + 1);
-        if (halfWidth > 0 && halfWidth < 65536) { // nearly level pieces keep their box, and ints
+        if (banded) {
             // A pixel at column x has its centre at x + 0.5. One found at the half width itself
             // would be covered by nothing.
             const double cross = a.x() + uy * crossStep - 0.5;
@@ -215,36 +256,75 @@ void StrokeTiles::rasteriseCapsule(unsigned char* buf, const QRect& area, QPoint
         unsigned char* row = buf + static_cast<std::ptrdiff_t>(y - area.top()) * stride - area.left();
         const double alongRow = uy * ey;
         const double acrossRow = uy * ny;
-        const double lineY = uy;
-        for (int x = rx0; x <= rx1; ++x) {
+        int x = rx0;
+#ifdef __SSE2__
+        // Four pixels at a time, with the same operations as one at a time below, so the
+        // same bytes; only while all four lie in the area's row.
+        const __m128d vUy = _mm_set1_pd(uy);
+        const __m128d vAlongRow = _mm_set1_pd(alongRow);
+        const __m128d vAcrossRow = _mm_set1_pd(acrossRow);
+        // Coverage of the pixels whose centres are left and left + 1, scaled to bytes.
+        auto pair = [&](double left) {
+            const __m128d ux = _mm_sub_pd(_mm_set_pd(left + 1, left), vAx);
+            const __m128d along = _mm_add_pd(_mm_mul_pd(ux, vEx), vAlongRow);
+            const __m128d beside =
+                _mm_and_pd(_mm_and_pd(_mm_cmpge_pd(along, vZero), _mm_cmple_pd(along, vOne)), vSegment);
+            const __m128d across = _mm_add_pd(_mm_mul_pd(ux, vNx), vAcrossRow);
+            const __m128d body = _mm_sub_pd(vReach, _mm_andnot_pd(vSign, across));
+            const __m128d past = _mm_cmpgt_pd(along, vOne);
+            const __m128d qx = _mm_sub_pd(ux, _mm_and_pd(past, vDx));
+            const __m128d qy = _mm_sub_pd(vUy, _mm_and_pd(past, vDy));
+            const __m128d end =
+                _mm_sub_pd(vEndReach, _mm_sqrt_pd(_mm_add_pd(_mm_mul_pd(qx, qx), _mm_mul_pd(qy, qy))));
+            const __m128d either = _mm_or_pd(_mm_and_pd(beside, body), _mm_andnot_pd(beside, end));
+            return _mm_cvttpd_epi32(_mm_add_pd(_mm_mul_pd(_mm_min_pd(_mm_max_pd(either, vZero), vFull), v255), vHalf));
+        };
+        for (; x <= rx1 && x + 3 <= area.right(); x += 4) {
+            const double left = x + 0.5;
+            const __m128i words = _mm_unpacklo_epi64(pair(left), pair(left + 2));
+            const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(words, words), words);
+            std::uint32_t kept;
+            std::memcpy(&kept, row + x, 4);
+            kept = static_cast<std::uint32_t>(
+                _mm_cvtsi128_si32(_mm_max_epu8(bytes, _mm_cvtsi32_si128(static_cast<int>(kept)))));
+            std::memcpy(row + x, &kept, 4);
+        }
+#endif
+        for (; x <= rx1; ++x) {
             const double ux = x + 0.5 - a.x();
             const double along = ux * ex + alongRow;
-            // Beside the segment the distance is to its line; past an end, to that end.
-            const bool body = along >= 0 && along <= 1; // a point's one pixel counts as beside it
-            double d2;
-            if (body && length > 0) {
-                const double across = ux * nx + acrossRow;
-                d2 = across * across;
+            // Beside the segment the distance is to its line (and the root of a square is the
+            // value itself: none to take); past an end, to that end. Nothing is covered where
+            // the distance reaches the edge: the clamp makes that nought.
+            double c;
+            if (along >= 0 && along <= 1 && !point) {
+                c = reach - std::abs(ux * nx + acrossRow);
             } else {
-                const double t = along > 1 ? 1 : 0;
-                const double qx = ux - t * dx;
-                const double qy = lineY - t * dy;
-                d2 = qx * qx + qy * qy;
+                const bool past = along > 1;
+                const double qx = past ? ux - dx : ux;
+                const double qy = past ? uy - dy : uy;
+                c = endReach - std::sqrt(qx * qx + qy * qy);
             }
-            if (d2 >= (body ? bodyOut : capOut))
-                continue;
-            unsigned char v = fullByte;
-            if (d2 > (body ? bodyIn : capIn)) {
-                const double c = (body ? reach : capReach) - std::sqrt(d2);
-                v = static_cast<unsigned char>((c < full ? c : full) * 255 + 0.5);
-            }
-            if (v > row[x])
-                row[x] = v;
+            c = c > 0 ? c : 0;
+            const auto v = static_cast<unsigned char>((c < full ? c : full) * 255 + 0.5);
+            row[x] = v > row[x] ? v : row[x];
         }
     }
 }
 
 StrokeTiles::~StrokeTiles() {
+    compose();
+    _painter.restore();
+    // Kept for the next stroke, up to a few megabytes.
+    auto& spare = spareTiles();
+    for (auto& tile : _tiles) {
+        if (spare.size() >= 4096)
+            break;
+        spare.push_back(std::move(tile));
+    }
+}
+
+void StrokeTiles::compose() {
     // The colour at each coverage, as Qt's own byte multiplication rounds it.
     std::array<QRgb, 256> shade;
     const quint32 ag = (_premultiplied >> 8) & 0x00FF00FF;
@@ -258,11 +338,11 @@ StrokeTiles::~StrokeTiles() {
     }
     if (_target) {
         blendInto(*_target, shade);
-        _painter.restore();
         return;
     }
     std::vector<QRgb> pixels;
-    for (const auto& tile : _tiles) {
+    for (const auto& owned : _tiles) {
+        const Tile& tile = *owned;
         const QRect r = tile.ink;
         if (r.isEmpty())
             continue;
@@ -279,14 +359,14 @@ StrokeTiles::~StrokeTiles() {
         image.setDevicePixelRatio(_pixelRatio);
         _painter.drawImage(QPointF(r.left() / _pixelRatio, r.top() / _pixelRatio), image);
     }
-    _painter.restore();
 }
 
 void StrokeTiles::blendInto(QImage& image, const std::array<QRgb, 256>& shade) const {
     const QRect bounds = image.rect();
     uchar* bits = image.bits();
     const qsizetype stride = image.bytesPerLine();
-    for (const auto& tile : _tiles) {
+    for (const auto& owned : _tiles) {
+        const Tile& tile = *owned;
         const QRect r = tile.ink.intersected(bounds);
         if (r.isEmpty())
             continue;
@@ -294,7 +374,33 @@ void StrokeTiles::blendInto(QImage& image, const std::array<QRgb, 256>& shade) c
             const unsigned char* row =
                 tile.coverage.data() + (y - tile.origin.y()) * tileSize + (r.left() - tile.origin.x());
             auto* out = reinterpret_cast<QRgb*>(bits + y * stride) + r.left();
-            for (int x = 0; x < r.width(); ++x) {
+            int x = 0;
+#ifdef __SSE2__
+            // Four pixels at a time. No coverage leaves a pixel as it is (what the source leaves
+            // is all of it, and the byte multiplication by 255 is exact), full coverage of an
+            // opaque colour leaves nothing of it: every pixel takes the same sum.
+            for (; x + 4 <= r.width(); x += 4) {
+                std::uint32_t four;
+                std::memcpy(&four, row + x, 4);
+                if (four == 0)
+                    continue;
+                const __m128i source = _mm_set_epi32(static_cast<int>(shade[row[x + 3]]), static_cast<int>(shade[row[x + 2]]),
+                                                     static_cast<int>(shade[row[x + 1]]), static_cast<int>(shade[row[x]]));
+                const __m128i keep = _mm_sub_epi32(_mm_set1_epi32(255), _mm_srli_epi32(source, 24));
+                const __m128i keeps = _mm_or_si128(keep, _mm_slli_epi32(keep, 16));
+                const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(out + x));
+                auto times = [](__m128i bytes, __m128i by) {
+                    __m128i t = _mm_mullo_epi16(bytes, by);
+                    t = _mm_add_epi16(_mm_add_epi16(t, _mm_srli_epi16(t, 8)), _mm_set1_epi16(0x80));
+                    return _mm_srli_epi16(t, 8);
+                };
+                const __m128i zero = _mm_setzero_si128();
+                const __m128i lo = times(_mm_unpacklo_epi8(d, zero), _mm_unpacklo_epi32(keeps, keeps));
+                const __m128i hi = times(_mm_unpackhi_epi8(d, zero), _mm_unpackhi_epi32(keeps, keeps));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), _mm_add_epi32(source, _mm_packus_epi16(lo, hi)));
+            }
+#endif
+            for (; x < r.width(); ++x) {
                 const unsigned char c = row[x];
                 if (c == 0)
                     continue;

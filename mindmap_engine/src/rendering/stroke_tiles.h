@@ -11,7 +11,6 @@
 #include <QRect>
 #include <QTransform>
 #include <array>
-#include <deque>
 #include <memory>
 #include <vector>
 
@@ -53,6 +52,7 @@ private:
     StrokeTiles(QPainter& painter, const QTransform& device, double radius, QColor colour, QRect deviceRect,
                 double pixelRatio);
     void devicePiece(QPointF a, QPointF b);
+    void compose();
     void blendInto(QImage& image, const std::array<QRgb, 256>& shade) const;
     Tile& tileAt(int tx, int ty);
 
@@ -62,7 +62,9 @@ private:
     QRgb _premultiplied;
     QRect _deviceRect;
     double _pixelRatio;
-    std::deque<Tile> _tiles; // stable while it grows
+    // Tiles come from, and go back to, a per-thread store: a frame makes thousands of them.
+    static std::vector<std::unique_ptr<Tile>>& spareTiles();
+    std::vector<std::unique_ptr<Tile>> _tiles;
     QImage* _target = nullptr; // blended into directly, where that is what drawing the tiles would do
     Tile* _last = nullptr; // the tile found last: pieces come in order along the stroke
 };
