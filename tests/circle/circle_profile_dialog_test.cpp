@@ -3,6 +3,8 @@
 // block and report from the more-actions rows, what the profile panel shows, and failures.
 #include "circle_member_fixture.h"
 
+#include "pages/circle/comments/circle_comment_content.h"
+
 #include "pages/circle/members/circle_user_list_dialog.h"
 #include "pages/circle/members/circle_user_profile_dialog.h"
 #include "pages/circle/widgets/circle_action_dialogs.h"
@@ -279,9 +281,9 @@ TEST_F(CircleProfileDialogTest, ThePanelShowsTheRecordsFacts) {
     ASSERT_NE(without, nullptr);
     EXPECT_NE(withPost->findChild<QLabel*>("viewPost"), nullptr);
     EXPECT_EQ(without->findChild<QLabel*>("viewPost"), nullptr);
-    auto* text = withPost->findChild<CircleElidedText*>("circle_profile_comment_71");
+    auto* text = withPost->findChild<CircleCommentContent*>("circle_profile_comment_71");
     ASSERT_NE(text, nullptr);
-    EXPECT_EQ(text->text(), "<i>斜体</i>不渲染");
+    EXPECT_EQ(text->plainText(), "<i>斜体</i>不渲染");
     openings.clear();
     tap(without);
     EXPECT_TRUE(openings.isEmpty()) << "a comment without a post opens nothing";
