@@ -539,10 +539,12 @@ QWidget* CircleCommentList::authorRow(const CircleCommentEntity& comment, bool r
         tag->setObjectName(QStringLiteral("commentAuthorTag"));
         tag->setStyleSheet(QStringLiteral("QLabel{background:%1;border-radius:4px;padding:0px 4px;}")
                                .arg(CircleStyle::withOpacity(CircleStyle::accentColor(), 0.11).name(QColor::HexArgb)));
-        line->addWidget(tag);
+        tag->setFixedHeight(reply ? 15 : 17);
+        line->addWidget(tag, 0, Qt::AlignVCenter);
     }
     if (QWidget* badge = rewardBadge(comment, reply)) {
-        line->addWidget(badge);
+        badge->setFixedHeight(reply ? 16 : 18);
+        line->addWidget(badge, 0, Qt::AlignVCenter);
     }
     line->addStretch(1);
     QLabel* meta = circleLabel(reply ? CircleTimeUtil::format(comment.createdAt) : _commentMetaText(comment),
