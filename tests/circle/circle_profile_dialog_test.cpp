@@ -346,3 +346,30 @@ TEST_F(CircleProfileDialogTest, TheFilterChangesTheFeedPreferencesAndReloadsPost
     EXPECT_EQ(texts("infoRow"), (QStringList{"帖子获赞", "帖子被收藏", "评论获支持"}));
     EXPECT_EQ(texts("infoValue"), (QStringList{"1.6万", "4", "2"}));
 }
+
+TEST_F(CircleProfileDialogTest, CommentCardsShowRichContentWithTheLineLimit) {
+    reply("/app/circle/user/5/profile", ok(profileOf(5)));
+    reply("/app/circle/user/5/posts", page(1, 1));
+    reply("/app/circle/user/5/comments",
+          page(1, 1, Json::parse(R"([{"id":81,"postId":3,"content":"@小鱼 一\n二\n三\n四\n五",
+              "author":{"id":5,"nick":"写手阿青"},
+              "richContent":{"version":1,"parts":[{"type":"mention","text":"@小鱼","userId":12},
+                {"type":"text","text":" 一"},{"type":"emoji","text":"[基础表情·微笑]","code":"basic/smile"},
+                {"type":"text","text":"\n二\n三\n四\n五"}]}}])")));
+    const auto check = [this] {
+        selectTab("评论");
+        auto* content = profile()->findChild<CircleCommentContent*>("circle_profile_comment_81");
+        ASSERT_NE(content, nullptr);
+        EXPECT_EQ(content->pictureSizes().size(), 1) << "the emoji is a picture";
+        EXPECT_TRUE(content->overflows());
+        EXPECT_FALSE(content->isSelectable());
+        EXPECT_EQ(content->toggle()->text(), "展开");
+        EXPECT_TRUE(content->plainText().startsWith("@小鱼 一"));
+    };
+    open(5);
+    check();
+    captureBothThemes(QStringLiteral("profile_comments"), [this, check] {
+        open(5);
+        check();
+    });
+}

@@ -364,7 +364,8 @@ void CircleCommentContent::fillDocument(int width) {
     plain.setForeground(color);
     QTextCursor cursor(doc);
     QTextBlockFormat block;
-    block.setLineHeight(_style.lineHeight * 100, QTextBlockFormat::ProportionalHeight);
+    // The line height is a multiple of the font size; taller pictures widen their own line.
+    block.setLineHeight(f * k * _style.lineHeight, QTextBlockFormat::MinimumHeight);
     cursor.setBlockFormat(block);
     _pictureSizes.clear();
     bool hasSpans = false;
