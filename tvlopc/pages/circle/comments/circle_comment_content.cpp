@@ -513,5 +513,3 @@ bool CircleCommentContent::isSelectable() const {
 }
 
 int CircleCommentContent::heightForWidth(int width) const { return layout()->heightForWidth(width); }
-
-void CircleCommentContent::resizeEvent(QResizeEvent* event) { QWidget::resizeEvent(event); }

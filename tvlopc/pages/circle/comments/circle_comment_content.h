@@ -102,9 +102,6 @@ public:
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override;
 
-protected:
-    void resizeEvent(QResizeEvent* event) override;
-
 private:
     void build();
     void fillDocument(int width);

@@ -56,7 +56,6 @@ void CircleCommentImageThumb::setBoxSize(QSizeF size) {
         _image->setOptions(options);
     }
     _image->setGeometry(QRect(QPoint(0, 0), box));
-    QRegion round;
     QPainterPath path;
     path.addRoundedRect(QRectF(QPointF(0, 0), size), 6, 6);
     _image->setMask(QRegion(path.toFillPolygon().toPolygon()));

@@ -554,8 +554,7 @@ QWidget* CircleCommentList::authorRow(const CircleCommentEntity& comment, bool r
     return row;
 }
 
-QWidget* CircleCommentList::actionRow(const CircleCommentEntity& comment, bool reply) {
-    Q_UNUSED(reply);
+QWidget* CircleCommentList::actionRow(const CircleCommentEntity& comment) {
     QPointer<CircleCommentList> self(this);
     auto* row = new QWidget(this);
     row->setObjectName(QStringLiteral("commentActions"));
@@ -616,8 +615,7 @@ QWidget* CircleCommentList::actionRow(const CircleCommentEntity& comment, bool r
     }
     if (!_isMineComment(comment) && _canInteract() && id) {
         const qint64 commentId = *id;
-        const qint64 postId = _postId;
-        line->addWidget(new CommentActionText(QStringLiteral("举报"), false, [self, commentId, postId] {
+        line->addWidget(new CommentActionText(QStringLiteral("举报"), false, [self, commentId] {
             if (!self) {
                 return;
             }
@@ -627,7 +625,6 @@ QWidget* CircleCommentList::actionRow(const CircleCommentEntity& comment, bool r
                 CircleReportDialog::show(QStringLiteral("circle_report_dialog_comment_") + QString::number(commentId),
                                          commentId, QStringLiteral("comment"), QStringLiteral("投诉评论"));
             }
-            Q_UNUSED(postId);
         }, row));
     }
     return row;
@@ -698,7 +695,7 @@ QWidget* CircleCommentList::commentItem(const CircleCommentEntity& comment, bool
         column->addWidget(block);
     }
     if (!deleted) {
-        column->addWidget(actionRow(comment, reply));
+        column->addWidget(actionRow(comment));
     }
     return card;
 }

@@ -86,7 +86,7 @@ private:
     QWidget* headerRow();
     QWidget* stateBox(const QString& text);
     QWidget* commentItem(const CircleCommentEntity& comment, bool reply);
-    QWidget* actionRow(const CircleCommentEntity& comment, bool reply);
+    QWidget* actionRow(const CircleCommentEntity& comment);
     QWidget* authorRow(const CircleCommentEntity& comment, bool reply);
     QWidget* rewardBadge(const CircleCommentEntity& comment, bool compact);
     bool requireLogin() const;
