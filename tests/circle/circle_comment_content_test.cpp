@@ -10,9 +10,9 @@
 #include "widget/cached_image.h"
 
 #include <QClipboard>
-#include <QTextCursor>
 #include <QDir>
 #include <QGuiApplication>
+#include <QTextCursor>
 
 namespace {
 
@@ -34,9 +34,9 @@ CircleCommentPartEntity sticker(const char* code = "writer_dog/please_vote") {
 QStringList texts(const QList<CircleCommentPartEntity>& parts) {
     QStringList out;
     for (const auto& p : parts) {
-        out << (p.type == QStringLiteral("emoji") ? QStringLiteral("<") + p.code.value_or(QString()) +
-                                                        QStringLiteral(">")
-                                                  : p.text.value_or(QString()));
+        out << (p.type == QStringLiteral("emoji")
+                    ? QStringLiteral("<") + p.code.value_or(QString()) + QStringLiteral(">")
+                    : p.text.value_or(QString()));
     }
     return out;
 }
@@ -46,7 +46,8 @@ QStringList texts(const QList<CircleCommentPartEntity>& parts) {
 CircleCommentEntity comment(const Json& json) {
     CircleCommentEntity c = CircleCommentEntity::fromJson(json);
     if (json.contains("rawParts")) {
-        c.richContent = CircleCommentRichContentEntity::fromJson(Json{{"version", 1}, {"parts", json["rawParts"]}});
+        c.richContent =
+            CircleCommentRichContentEntity::fromJson(Json{{"version", 1}, {"parts", json["rawParts"]}});
     }
     return c;
 }
@@ -82,7 +83,8 @@ TEST(CircleCommentEmojiCatalog, PacksTokensAndCodes) {
     ASSERT_TRUE(m.hasMatch());
     EXPECT_EQ(m.capturedStart(), 2);
     EXPECT_EQ(CircleCommentEmojiCatalog::byTokenText(m.captured())->code(), "writer_dog/please_vote");
-    EXPECT_FALSE(CircleCommentEmojiCatalog::tokenPattern().match(QStringLiteral("[基础表情.微笑]")).hasMatch());
+    EXPECT_FALSE(
+        CircleCommentEmojiCatalog::tokenPattern().match(QStringLiteral("[基础表情.微笑]")).hasMatch());
     EXPECT_EQ(CircleCommentEmojiCatalog::_byCode("basic/nothing"), nullptr);
 
     // Every asset ships and loads.
@@ -99,8 +101,10 @@ TEST(CircleCommentEmojiCatalog, SupportedCodesReadOnlyWellFormedEntries) {
     };
     const QList<Row> rows = {
         {"not a list", Json{{"id", "basic"}}, {}},
-        {"entries without a string id or a list of codes", Json::parse(R"([{"id":1,"codes":["basic/smile"]},
-            {"id":"basic","codes":"basic/smile"}, "basic/smile"])"), {}},
+        {"entries without a string id or a list of codes",
+         Json::parse(R"([{"id":1,"codes":["basic/smile"]},
+            {"id":"basic","codes":"basic/smile"}, "basic/smile"])"),
+         {}},
         {"a sticker listed under basic, unknown codes and other types",
          Json::parse(R"([{"id":"basic","codes":["writer_dog/buyout","basic/nope",3,null,"basic/cry"]}])"),
          {"basic/cry"}},
@@ -156,8 +160,8 @@ TEST(CircleCommentImageSizing, DecodeSizes) {
         const CircleCommentImageSizing sizing{row.width, row.height};
         EXPECT_EQ(sizing.decodeSize(QSizeF(row.display, row.display), row.cover, row.ratio), row.expected);
     }
-    const QSize infinite = CircleCommentImageSizing{}.decodeSize(
-        QSizeF(std::numeric_limits<double>::infinity(), 10), false, 1);
+    const QSize infinite =
+        CircleCommentImageSizing{}.decodeSize(QSizeF(std::numeric_limits<double>::infinity(), 10), false, 1);
     EXPECT_EQ(infinite, QSize(1024, 1024)) << "4096² then the area cap";
 }
 
@@ -190,7 +194,8 @@ TEST(CircleCommentImageSizing, SingleAndGridLayouts) {
         double width, cell;
     };
     const QList<GridRow> grids = {
-        {5, 400, 3, 352, 112}, {4, 400, 2, 232, 112}, {2, 100, 2, 100, 46}, {3, 40, 1, 40, 40}, {9, 352, 3, 352, 112},
+        {5, 400, 3, 352, 112}, {4, 400, 2, 232, 112}, {2, 100, 2, 100, 46},
+        {3, 40, 1, 40, 40},    {9, 352, 3, 352, 112},
     };
     for (const GridRow& row : grids) {
         SCOPED_TRACE(row.count);
@@ -213,7 +218,10 @@ TEST(CircleCommentDisplayParts, StickersStandOnLinesOfTheirOwn) {
     };
     const QList<Row> rows = {
         {"a sticker alone starts at the top", {sticker()}, false, {"<writer_dog/please_vote>"}},
-        {"after a reply prefix it moves to the next line", {sticker()}, true, {"\n", "<writer_dog/please_vote>"}},
+        {"after a reply prefix it moves to the next line",
+         {sticker()},
+         true,
+         {"\n", "<writer_dog/please_vote>"}},
         {"text, sticker, text",
          {part("text", "a"), sticker(), part("text", "b")},
          false,
@@ -239,11 +247,11 @@ TEST(CircleCommentDisplayParts, StickersStandOnLinesOfTheirOwn) {
 
 class CircleCommentContentTest : public CircleTest {
 protected:
-    CircleCommentContent* show(const Json& json, bool showReplyTarget = false, std::optional<int> maxLines = {},
-                               int width = 320) {
+    CircleCommentContent* show(const Json& json, bool showReplyTarget = false,
+                               std::optional<int> maxLines = {}, int width = 320) {
         auto* view = new CircleCommentContent(
-            comment(json), CircleCommentTextStyle{}, [this](qint64 id) { taps << id; }, showReplyTarget, maxLines,
-            window.get());
+            comment(json), CircleCommentTextStyle{}, [this](qint64 id) { taps << id; }, showReplyTarget,
+            maxLines, window.get());
         view->resize(width, 400);
         view->show();
         view->textView()->resize(width, view->textView()->height());
@@ -280,17 +288,26 @@ TEST_F(CircleCommentContentTest, RendersPartsAsTextMentionsAndPictures) {
         {"a sticker after text gets its own line",
          {{"id", 3},
           {"richContent",
-           rich(Json::parse(R"([{"type":"text","text":"看"},{"type":"emoji","text":"t","code":"writer_dog/buyout"},{"type":"text","text":"完"}])"))}},
+           rich(Json::parse(
+               R"([{"type":"text","text":"看"},{"type":"emoji","text":"t","code":"writer_dog/buyout"},{"type":"text","text":"完"}])"))}},
          false,
          QStringLiteral("看\n") + obj + QStringLiteral("\n完"),
          1},
         {"a reply to a reply starts with its target",
-         {{"id", 4}, {"parentId", 8}, {"rootId", 5}, {"replyToUser", {{"id", 6}, {"nick", "阿青"}}}, {"content", "对"}},
+         {{"id", 4},
+          {"parentId", 8},
+          {"rootId", 5},
+          {"replyToUser", {{"id", 6}, {"nick", "阿青"}}},
+          {"content", "对"}},
          true,
          "@阿青 对",
          0},
         {"a reply to the root comment has no prefix",
-         {{"id", 4}, {"parentId", 5}, {"rootId", 5}, {"replyToUser", {{"id", 6}, {"nick", "阿青"}}}, {"content", "对"}},
+         {{"id", 4},
+          {"parentId", 5},
+          {"rootId", 5},
+          {"replyToUser", {{"id", 6}, {"nick", "阿青"}}},
+          {"content", "对"}},
          true,
          "对",
          0},
@@ -310,7 +327,8 @@ TEST_F(CircleCommentContentTest, MentionTapsOpenTheMemberAndStickersKeepTheirSid
         {{"id", 2},
          {"content", "全文 @小明"},
          {"rawParts",
-          (Json::parse(R"([{"type":"mention","text":"@小明","userId":9},{"type":"emoji","text":"t","code":"basic/smile"},
+          (Json::parse(
+              R"([{"type":"mention","text":"@小明","userId":9},{"type":"emoji","text":"t","code":"basic/smile"},
              {"type":"emoji","text":"t","code":"editor_cat/featured"},{"type":"mention","userId":12}])"))}});
     ASSERT_EQ(view->pictureSizes().size(), 2);
     EXPECT_EQ(view->pictureSizes()[0], QSizeF(21, 21)) << "inline: 1.5 × the 14 px text";
@@ -322,16 +340,18 @@ TEST_F(CircleCommentContentTest, MentionTapsOpenTheMemberAndStickersKeepTheirSid
     QTextCursor last(text->document());
     last.movePosition(QTextCursor::End);
     last.movePosition(QTextCursor::Left, QTextCursor::MoveAnchor, 2);
-    QTest::mouseClick(text->viewport(), Qt::LeftButton, Qt::NoModifier, text->cursorRect(last).center() + QPoint(2, 0));
+    QTest::mouseClick(text->viewport(), Qt::LeftButton, Qt::NoModifier,
+                      text->cursorRect(last).center() + QPoint(2, 0));
     EXPECT_EQ(taps, (QList<qint64>{9, 12}));
     EXPECT_TRUE(text->hasPictures);
     EXPECT_TRUE(text->menuLabels().contains("复制完整评论"));
     text->copyFullComment();
     EXPECT_EQ(QGuiApplication::clipboard()->text(), "全文 @小明");
 
-    CircleCommentContent* narrow = show({{"id", 3}, {"richContent", rich(Json::parse(
-                                             R"([{"type":"emoji","text":"t","code":"editor_cat/featured"}])"))}},
-                                        false, {}, 90);
+    CircleCommentContent* narrow = show(
+        {{"id", 3},
+         {"richContent", rich(Json::parse(R"([{"type":"emoji","text":"t","code":"editor_cat/featured"}])"))}},
+        false, {}, 90);
     EXPECT_EQ(narrow->pictureSizes().value(0), QSizeF(90, 90)) << "a sticker never exceeds the width";
 }
 
@@ -369,8 +389,8 @@ TEST_F(CircleCommentContentTest, PicturesUnderTheText) {
     const Json images = Json::parse(R"([{"id":1,"qiniuKey":"a.jpg","width":100,"height":100},
         {"id":2,"qiniuKey":"b.jpg","width":100,"height":1000},{"id":3,"qiniuKey":"c.jpg","imageAvailable":false}])");
     CircleCommentContent* view =
-        show({{"id", 1}, {"content", "正文不显示"}, {"richContent", rich(Json::array())}, {"images", images}}, false, {},
-             400);
+        show({{"id", 1}, {"content", "正文不显示"}, {"richContent", rich(Json::array())}, {"images", images}},
+             false, {}, 400);
     EXPECT_FALSE(view->textView()->isVisibleTo(view)) << "rich content without parts shows only the pictures";
     CircleCommentImages* strip = view->images();
     ASSERT_NE(strip, nullptr);
@@ -387,7 +407,8 @@ TEST_F(CircleCommentContentTest, PicturesUnderTheText) {
     QTest::mouseClick(strip->thumbs()[2], Qt::LeftButton);
     EXPECT_EQ(opened, QList<int>{1}) << "the unavailable picture does not react";
     EXPECT_EQ(prefix, "circle-comment");
-    const DesktopImagePreviewDialog viewer = CircleCommentImages::viewerFor(comment({{"images", images}}).images, 1);
+    const DesktopImagePreviewDialog viewer =
+        CircleCommentImages::viewerFor(comment({{"images", images}}).images, 1);
     ASSERT_EQ(viewer.items.size(), 3);
     EXPECT_FALSE(viewer.items[2].displayable);
     EXPECT_EQ(viewer.items[0].name, "1");
@@ -398,8 +419,13 @@ TEST_F(CircleCommentContentTest, PicturesUnderTheText) {
 }
 
 TEST_F(CircleCommentContentTest, MissingEmojiAssetDrawsItsToken) {
-    CircleCommentEmoji missing{"gone", "消失", "basic", "基础表情", "assets/comment-emojis/basic/gone.svg",
-                               CircleCommentEmojiFormat::svg, CircleCommentEmojiPresentation::inline_};
+    CircleCommentEmoji missing{"gone",
+                               "消失",
+                               "basic",
+                               "基础表情",
+                               "assets/comment-emojis/basic/gone.svg",
+                               CircleCommentEmojiFormat::svg,
+                               CircleCommentEmojiPresentation::inline_};
     EXPECT_FALSE(CircleCommentEmojiImage::assetLoads(missing));
     const QImage drawn = CircleCommentEmojiImage::render(missing, 60, 1);
     EXPECT_FALSE(drawn.isNull());

@@ -26,12 +26,16 @@ protected:
         Account::instance().setSignedIn(UserEntity::fromJson(Json{{"id", id}}), QStringLiteral("token"));
     }
     static Json commentJson(qint64 id, Json extra = Json::object()) {
-        Json c{{"id", id}, {"postId", 3}, {"content", "评论" + std::to_string(id)}, {"floorNo", id},
+        Json c{{"id", id},
+               {"postId", 3},
+               {"content", "评论" + std::to_string(id)},
+               {"floorNo", id},
                {"author", {{"id", 100 + id}, {"nick", "作者" + std::to_string(id)}}}};
         c.update(extra);
         return c;
     }
-    CircleCommentList* make(const char* status = "2", bool manageMode = false, Json postExtra = Json::object()) {
+    CircleCommentList* make(const char* status = "2", bool manageMode = false,
+                            Json postExtra = Json::object()) {
         delete list;
         CircleCommentListHost host;
         host.loadDetail = [this](bool notify) -> QCoro::Task<void> {
@@ -39,8 +43,8 @@ protected:
             QCoro::Task<void> loading = list->_loadComments(true);
             co_await loading;
         };
-        host.showConfirmDialog = [this](const QString& confirm, const QString& message, std::function<void()> action,
-                                        const QString& title, bool danger) {
+        host.showConfirmDialog = [this](const QString& confirm, const QString& message,
+                                        std::function<void()> action, const QString& title, bool danger) {
             confirms << QStringList{title, message, confirm, danger ? "danger" : "plain"};
             action();
         };
@@ -170,9 +174,9 @@ TEST_F(CircleCommentListTest, RepliesFoldAfterThree) {
         }
         return out;
     };
-    reply("/app/circle/post/3/comments",
-          page(1, 1, Json::array({commentJson(1, {{"replies", repliesOf(1, 3)}}),
-                                  commentJson(2, {{"replies", repliesOf(2, 5)}})})));
+    reply("/app/circle/post/3/comments", page(1, 1,
+                                              Json::array({commentJson(1, {{"replies", repliesOf(1, 3)}}),
+                                                           commentJson(2, {{"replies", repliesOf(2, 5)}})})));
     make();
     load();
     EXPECT_EQ(shown("replyItem"), 6);
@@ -202,8 +206,10 @@ TEST_F(CircleCommentListTest, ReactionsFollowTheServersAnswer) {
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         reply("/app/circle/post/3/comments",
-              page(1, 1, Json::array({commentJson(1, {{"myReaction", row.held[0]}, {"supportCount", row.held[1]},
-                                                      {"opposeCount", row.held[2]}})})));
+              page(1, 1,
+                   Json::array({commentJson(1, {{"myReaction", row.held[0]},
+                                                {"supportCount", row.held[1]},
+                                                {"opposeCount", row.held[2]}})})));
         reply("/app/circle/comment/reaction", ok(row.answer), 150);
         make();
         load();
@@ -249,7 +255,8 @@ TEST_F(CircleCommentListTest, DeletingReloadsTheDetail) {
     list->_confirmDeleteComment(2);
     drain();
     ASSERT_EQ(confirms.size(), 1);
-    EXPECT_EQ(confirms[0], (QStringList{"删除评论", "删除后关联回复也会被删除，确认删除吗？", "删除", "danger"}));
+    EXPECT_EQ(confirms[0],
+              (QStringList{"删除评论", "删除后关联回复也会被删除，确认删除吗？", "删除", "danger"}));
     ASSERT_EQ(requestsTo("/app/circle/comment/2").size(), 1);
     EXPECT_EQ(requestsTo("/app/circle/comment/2")[0].method, "DELETE");
     EXPECT_TRUE(waitForToast("已删除"));
@@ -261,7 +268,8 @@ TEST_F(CircleCommentListTest, DeletingReloadsTheDetail) {
     becomeManager();
     reply("/app/circle/manage/comment/1", ok(nullptr));
     reply("/app/circle/manage/comment/7", refused("无权删除"));
-    reply("/app/circle/post/3/comments", page(1, 1, Json::array({commentJson(1), commentJson(7, {{"author", {{"id", 7}}}})})));
+    reply("/app/circle/post/3/comments",
+          page(1, 1, Json::array({commentJson(1), commentJson(7, {{"author", {{"id", 7}}}})})));
     make();
     load();
     tvlo::test::runSync(list->_deleteComment(1));
@@ -274,11 +282,14 @@ TEST_F(CircleCommentListTest, DeletingReloadsTheDetail) {
 }
 
 TEST_F(CircleCommentListTest, CardsShowWhatTheViewerMayDo) {
-    const Json replies = Json::array({commentJson(11, {{"parentId", 1}, {"rootId", 1}, {"content", "回复一"}})});
+    const Json replies =
+        Json::array({commentJson(11, {{"parentId", 1}, {"rootId", 1}, {"content", "回复一"}})});
     reply("/app/circle/post/3/comments",
-          page(1, 1, Json::array({commentJson(1, {{"deleted", true}, {"replies", replies},
-                                                  {"images", Json::parse(R"([{"id":1,"qiniuKey":"a.jpg"}])")}}),
-                                  commentJson(2, {{"author", {{"id", 9}, {"nick", "我"}}}})})));
+          page(1, 1,
+               Json::array({commentJson(1, {{"deleted", true},
+                                            {"replies", replies},
+                                            {"images", Json::parse(R"([{"id":1,"qiniuKey":"a.jpg"}])")}}),
+                            commentJson(2, {{"author", {{"id", 9}, {"nick", "我"}}}})})));
     signInAs(9);
     make();
     load();
@@ -320,13 +331,17 @@ TEST_F(CircleCommentListTest, RendersInBothThemes) {
          "author":{"id":6,"nick":"阿青"}}])");
     reply("/app/circle/post/3/comments",
           page(1, 2,
-               Json::array({commentJson(1, {{"supportCount", 3}, {"myReaction", 1}, {"replies", replies},
-                                            {"redPacketClaimed", true}, {"redPacketGold", 5},
+               Json::array({commentJson(1, {{"supportCount", 3},
+                                            {"myReaction", 1},
+                                            {"replies", replies},
+                                            {"redPacketClaimed", true},
+                                            {"redPacketGold", 5},
                                             {"richContent", Json::parse(R"({"version":1,"parts":[
                                                 {"type":"mention","text":"@小鱼","userId":5},{"type":"text","text":" 写得真好"},
                                                 {"type":"emoji","text":"t","code":"basic/thumbs_up"},
                                                 {"type":"emoji","text":"t","code":"editor_cat/well_written"}]})")},
-                                            {"images", Json::parse(R"([{"id":1,"qiniuKey":"","width":100,"height":900},
+                                            {"images",
+                                             Json::parse(R"([{"id":1,"qiniuKey":"","width":100,"height":900},
                                                 {"id":2,"qiniuKey":"","imageAvailable":false}])")}}),
                             commentJson(2, {{"deleted", true}})})));
     QDir().mkpath("/tmp/comments");
@@ -340,7 +355,8 @@ TEST_F(CircleCommentListTest, RendersInBothThemes) {
         const QString file = dark ? "comment_list_dark" : "comment_list_light";
         const QImage img = tvlo::test::capturePng(window.get(), file);
         img.save("/tmp/comments/" + file + ".png");
-        EXPECT_TRUE(tvlo::test::paintedInTheme(img, tvlo::test::regionOf(img, window.get(), list), dark, 300));
+        EXPECT_TRUE(
+            tvlo::test::paintedInTheme(img, tvlo::test::regionOf(img, window.get(), list), dark, 300));
     }
     tvlo::test::useTheme(window.get(), false);
 }

@@ -41,8 +41,8 @@ struct CircleCommentEmojiPack {
 
     bool hasStickers() const;
     // A sticker pack: one WebP sticker per (id, name), in the given order.
-    static CircleCommentEmojiPack images(const QString& packId, const QList<std::pair<QString, QString>>& names,
-                                         const QString& packName);
+    static CircleCommentEmojiPack
+    images(const QString& packId, const QList<std::pair<QString, QString>>& names, const QString& packName);
 };
 
 class CircleCommentEmojiCatalog {

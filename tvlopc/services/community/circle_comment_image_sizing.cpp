@@ -42,8 +42,7 @@ QSize CircleCommentImageSizing::decodeSize(QSizeF display, bool cover, double de
         w = iw * scale;
         h = ih * scale;
     }
-    const double factor =
-        std::min({maxDecodeSide / std::max(w, h), std::sqrt(maxDecodeArea / (w * h)), 1.0});
+    const double factor = std::min({maxDecodeSide / std::max(w, h), std::sqrt(maxDecodeArea / (w * h)), 1.0});
     const auto side = [](double v) {
         return static_cast<int>(std::clamp(std::floor(v), 1.0, static_cast<double>(maxDecodeSide)));
     };
@@ -68,7 +67,8 @@ CircleCommentImageLayout::Single CircleCommentImageLayout::single(const CircleCo
     if (!image.hasSize()) {
         return {QSizeF(w0, w0), false};
     }
-    return {QSizeF(std::max(std::min(minSide, w0), fitted.width()), std::max(minSide, fitted.height())), false};
+    return {QSizeF(std::max(std::min(minSide, w0), fitted.width()), std::max(minSide, fitted.height())),
+            false};
 }
 
 CircleCommentImageLayout::Grid CircleCommentImageLayout::grid(int count, double available) {

@@ -125,7 +125,8 @@ bool CircleCommentEmojiImage::assetLoads(const CircleCommentEmoji& emoji) {
     return ok;
 }
 
-QImage CircleCommentEmojiImage::render(const CircleCommentEmoji& emoji, double side, double devicePixelRatio) {
+QImage CircleCommentEmojiImage::render(const CircleCommentEmoji& emoji, double side,
+                                       double devicePixelRatio) {
     const double dpr = std::isfinite(devicePixelRatio) && devicePixelRatio > 0 ? devicePixelRatio : 1.0;
     const int pixels = std::max(1, static_cast<int>(std::ceil(side * dpr)));
     const bool loads = assetLoads(emoji);
@@ -174,7 +175,8 @@ QImage CircleCommentEmojiImage::render(const CircleCommentEmoji& emoji, double s
     return image;
 }
 
-CircleCommentEmojiImage::CircleCommentEmojiImage(const CircleCommentEmoji& emoji, double side, QWidget* parent)
+CircleCommentEmojiImage::CircleCommentEmojiImage(const CircleCommentEmoji& emoji, double side,
+                                                 QWidget* parent)
     : QWidget(parent), _emoji(emoji), _side(side) {
     setAccessibleName(emoji.name);
     setFixedSize(sizeHint());
@@ -220,7 +222,9 @@ QSize CircleCommentTextView::sizeHint() const {
     return {w, heightForWidth(w)};
 }
 
-QSize CircleCommentTextView::minimumSizeHint() const { return {0, 0}; }
+QSize CircleCommentTextView::minimumSizeHint() const {
+    return {0, 0};
+}
 
 void CircleCommentTextView::resizeEvent(QResizeEvent* event) {
     QTextBrowser::resizeEvent(event);
@@ -248,7 +252,9 @@ QStringList CircleCommentTextView::menuLabels() const {
     return labels;
 }
 
-void CircleCommentTextView::copyFullComment() const { QApplication::clipboard()->setText(fullContent); }
+void CircleCommentTextView::copyFullComment() const {
+    QApplication::clipboard()->setText(fullContent);
+}
 
 void CircleCommentTextView::contextMenuEvent(QContextMenuEvent* event) {
     if (!(textInteractionFlags() & Qt::TextSelectableByMouse)) {
@@ -294,8 +300,9 @@ void CircleCommentContent::setExpanded(bool expanded) {
 
 bool CircleCommentContent::hasReplyPrefix() const {
     const auto& c = _comment;
-    return _showReplyTarget && c.parentId.value_or(0) >= 1 && c.rootId.value_or(0) >= 1 && c.parentId != c.rootId &&
-           c.replyToUser && c.replyToUser->id && c.replyToUser->nick && !c.replyToUser->nick->isEmpty();
+    return _showReplyTarget && c.parentId.value_or(0) >= 1 && c.rootId.value_or(0) >= 1 &&
+           c.parentId != c.rootId && c.replyToUser && c.replyToUser->id && c.replyToUser->nick &&
+           !c.replyToUser->nick->isEmpty();
 }
 
 void CircleCommentContent::build() {
@@ -322,11 +329,14 @@ void CircleCommentContent::build() {
         }
     };
     column->addWidget(_text);
-    _toggle = new CommentTextAction(QString(), [self] {
-        if (self) {
-            self->setExpanded(!self->_expanded);
-        }
-    }, this);
+    _toggle = new CommentTextAction(
+        QString(),
+        [self] {
+            if (self) {
+                self->setExpanded(!self->_expanded);
+            }
+        },
+        this);
     _toggle->setObjectName(QStringLiteral("commentToggle"));
     QFont toggleFont;
     toggleFont.setPixelSize(static_cast<int>(std::round(12.5 * MaxScaleTextWidget::textScale)));
@@ -396,7 +406,8 @@ void CircleCommentContent::fillDocument(int width) {
     } else {
         const bool prefix = hasReplyPrefix();
         if (prefix) {
-            mention(QLatin1Char('@') + *_comment.replyToUser->nick + QLatin1Char(' '), *_comment.replyToUser->id);
+            mention(QLatin1Char('@') + *_comment.replyToUser->nick + QLatin1Char(' '),
+                    *_comment.replyToUser->id);
         }
         const auto& rich = _comment.richContent;
         if (!rich || (rich->parts.isEmpty() && _comment.images.isEmpty())) {
@@ -408,8 +419,9 @@ void CircleCommentContent::fillDocument(int width) {
                                                       : nullptr;
                 if (emoji) {
                     const double side = emoji->isSticker() ? std::min(w, 120.0) : 1.5 * f * k;
-                    const QString name = QStringLiteral("circle-emoji://") + emoji->code() + QLatin1Char('@') +
-                                         QString::number(side) + QLatin1Char('x') + QString::number(dpr);
+                    const QString name = QStringLiteral("circle-emoji://") + emoji->code() +
+                                         QLatin1Char('@') + QString::number(side) + QLatin1Char('x') +
+                                         QString::number(dpr);
                     doc->addResource(QTextDocument::ImageResource, QUrl(name),
                                      CircleCommentEmojiImage::render(*emoji, side, dpr));
                     QTextImageFormat image;
@@ -426,8 +438,9 @@ void CircleCommentContent::fillDocument(int width) {
                 } else if (part.type == QStringLiteral("mention") && part.userId.value_or(0) >= 1) {
                     mention(part.text.value_or(QStringLiteral("@用户")), *part.userId);
                 } else {
-                    text(part.text ? *part.text
-                                   : (part.type == QStringLiteral("emoji") ? QStringLiteral("[表情]") : QString()));
+                    text(part.text
+                             ? *part.text
+                             : (part.type == QStringLiteral("emoji") ? QStringLiteral("[表情]") : QString()));
                 }
             }
         }
@@ -436,8 +449,9 @@ void CircleCommentContent::fillDocument(int width) {
     for (QTextBlock b = doc->begin(); b.isValid(); b = b.next()) {
         bool sticker = false;
         for (auto it = b.begin(); !it.atEnd() && !sticker; ++it) {
-            const QTextCharFormat f = it.fragment().charFormat();
-            sticker = f.isImageFormat() && f.toImageFormat().verticalAlignment() == QTextCharFormat::AlignBottom;
+            const QTextCharFormat format = it.fragment().charFormat();
+            sticker = format.isImageFormat() &&
+                      format.toImageFormat().verticalAlignment() == QTextCharFormat::AlignBottom;
         }
         if (sticker) {
             QTextCursor at(b);
@@ -506,10 +520,14 @@ void CircleCommentContent::fillDocument(int width) {
     updateGeometry();
 }
 
-QString CircleCommentContent::plainText() const { return _text ? _text->document()->toPlainText() : QString(); }
+QString CircleCommentContent::plainText() const {
+    return _text ? _text->document()->toPlainText() : QString();
+}
 
 bool CircleCommentContent::isSelectable() const {
     return _text && (_text->textInteractionFlags() & Qt::TextSelectableByMouse);
 }
 
-int CircleCommentContent::heightForWidth(int width) const { return layout()->heightForWidth(width); }
+int CircleCommentContent::heightForWidth(int width) const {
+    return layout()->heightForWidth(width);
+}

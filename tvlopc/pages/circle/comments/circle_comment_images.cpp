@@ -9,8 +9,8 @@
 #include <QPainterPath>
 #include <cmath>
 
-CircleCommentImageThumb::CircleCommentImageThumb(const CircleCommentImageEntity& image, int position, bool cover,
-                                                 std::function<void()> onTap, QWidget* parent)
+CircleCommentImageThumb::CircleCommentImageThumb(const CircleCommentImageEntity& image, int position,
+                                                 bool cover, std::function<void()> onTap, QWidget* parent)
     : QWidget(parent), _record(image), _sizing{image.width, image.height}, _cover(cover),
       _available(image.imageAvailable != false), _onTap(std::move(onTap)) {
     setObjectName(QStringLiteral("commentImage"));
@@ -81,7 +81,8 @@ void CircleCommentImageThumb::paintEvent(QPaintEvent*) {
 }
 
 void CircleCommentImageThumb::mouseReleaseEvent(QMouseEvent* event) {
-    if (_available && event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && _onTap) {
+    if (_available && event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) &&
+        _onTap) {
         _onTap();
     }
 }
@@ -94,8 +95,8 @@ CircleCommentImages::CircleCommentImages(QList<CircleCommentImageEntity> images,
         const CircleCommentImageSizing sizing{_images[i].width, _images[i].height};
         const bool cover = !single || sizing.isLongImage();
         const QList<CircleCommentImageEntity> all = _images;
-        _thumbs.append(new CircleCommentImageThumb(_images[i], i, cover, [all, i] { opener()(viewerFor(all, i)); },
-                                                   this));
+        _thumbs.append(new CircleCommentImageThumb(
+            _images[i], i, cover, [all, i] { opener()(viewerFor(all, i)); }, this));
     }
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     if (_images.isEmpty()) {
@@ -110,8 +111,8 @@ QList<QRectF> CircleCommentImages::boxesFor(std::optional<double> width) const {
         return boxes;
     }
     if (_images.size() == 1) {
-        const auto single =
-            CircleCommentImageLayout::single(CircleCommentImageSizing{_images[0].width, _images[0].height}, available);
+        const auto single = CircleCommentImageLayout::single(
+            CircleCommentImageSizing{_images[0].width, _images[0].height}, available);
         boxes.append(QRectF(QPointF(0, 0), single.size));
         return boxes;
     }
@@ -138,7 +139,9 @@ QSize CircleCommentImages::sizeHint() const {
     return {w, heightForWidth(w)};
 }
 
-void CircleCommentImages::resizeEvent(QResizeEvent*) { place(); }
+void CircleCommentImages::resizeEvent(QResizeEvent*) {
+    place();
+}
 
 void CircleCommentImages::place() {
     const QList<QRectF> boxes = boxesFor(width());
@@ -154,7 +157,8 @@ void CircleCommentImages::place() {
     setFixedHeight(heightForWidth(width()));
 }
 
-DesktopImagePreviewDialog CircleCommentImages::viewerFor(const QList<CircleCommentImageEntity>& images, int index) {
+DesktopImagePreviewDialog CircleCommentImages::viewerFor(const QList<CircleCommentImageEntity>& images,
+                                                         int index) {
     DesktopImagePreviewDialog dialog;
     for (const CircleCommentImageEntity& image : images) {
         DesktopImagePreviewItem item;
@@ -177,8 +181,7 @@ DesktopImagePreviewDialog CircleCommentImages::viewerFor(const QList<CircleComme
 }
 
 std::function<void(const DesktopImagePreviewDialog&)>& CircleCommentImages::opener() {
-    static std::function<void(const DesktopImagePreviewDialog&)> open = [](const DesktopImagePreviewDialog& d) {
-        d.show();
-    };
+    static std::function<void(const DesktopImagePreviewDialog&)> open =
+        [](const DesktopImagePreviewDialog& d) { d.show(); };
     return open;
 }

@@ -58,8 +58,9 @@ public:
         setFixedSize(QFontMetrics(f).horizontalAdvance(label) + 8, 24);
         setPainter([this](QPainter& p, const QRect& r, bool hovering) {
             p.setFont(font());
-            p.setPen(_danger ? CircleStyle::redAccent()
-                             : hovering ? CircleStyle::accentColor() : CircleStyle::secondaryTextColor());
+            p.setPen(_danger    ? CircleStyle::redAccent()
+                     : hovering ? CircleStyle::accentColor()
+                                : CircleStyle::secondaryTextColor());
             p.drawText(r, Qt::AlignCenter, _label);
         });
         setOnTap([onTap](QWidget*, QPoint) {
@@ -76,7 +77,8 @@ private:
 
 } // namespace
 
-CircleCommentList::CircleCommentList(qint64 postId, bool manageMode, CircleCommentListHost host, QWidget* parent)
+CircleCommentList::CircleCommentList(qint64 postId, bool manageMode, CircleCommentListHost host,
+                                     QWidget* parent)
     : QWidget(parent), _postId(postId), _manageMode(manageMode), _host(std::move(host)) {
     setObjectName(QStringLiteral("circleCommentList"));
     _column = new QVBoxLayout(this);
@@ -88,22 +90,33 @@ CircleCommentList::CircleCommentList(qint64 postId, bool manageMode, CircleComme
     rebuild();
 }
 
-CircleCommentList::~CircleCommentList() { _commentLoader.dispose(); }
+CircleCommentList::~CircleCommentList() {
+    _commentLoader.dispose();
+}
 
 void CircleCommentList::setPost(CirclePostRecord post) {
     _post = std::move(post);
     rebuild();
 }
 
-bool CircleCommentList::_isCommunityManager() const { return circleMemberIsManager(); }
-
-bool CircleCommentList::_useManageApi() const {
-    return _isCommunityManager() && (_manageMode || (_post && _post->status && *_post->status != QStringLiteral("2")));
+bool CircleCommentList::_isCommunityManager() const {
+    return circleMemberIsManager();
 }
 
-bool CircleCommentList::_canInteract() const { return _post && _post->status == QStringLiteral("2"); }
-bool CircleCommentList::_canLoadComments() const { return _useManageApi() || _canInteract(); }
-bool CircleCommentList::_canCreateComment() const { return _canInteract() && _post->commentClosed != true; }
+bool CircleCommentList::_useManageApi() const {
+    return _isCommunityManager() &&
+           (_manageMode || (_post && _post->status && *_post->status != QStringLiteral("2")));
+}
+
+bool CircleCommentList::_canInteract() const {
+    return _post && _post->status == QStringLiteral("2");
+}
+bool CircleCommentList::_canLoadComments() const {
+    return _useManageApi() || _canInteract();
+}
+bool CircleCommentList::_canCreateComment() const {
+    return _canInteract() && _post->commentClosed != true;
+}
 
 bool CircleCommentList::_isMineComment(const CircleCommentEntity& comment) const {
     const qint64 me = Account::instance().isLogin() ? Account::instance().userId() : 0;
@@ -114,7 +127,9 @@ bool CircleCommentList::_canDeleteComment(const CircleCommentEntity& comment) co
     return _isMineComment(comment) || _isCommunityManager();
 }
 
-bool CircleCommentList::requireLogin() const { return circleMemberDemandSignIn(); }
+bool CircleCommentList::requireLogin() const {
+    return circleMemberDemandSignIn();
+}
 
 CircleCommentEntity* CircleCommentList::findComment(qint64 id) {
     for (CircleCommentEntity& c : _comments) {
@@ -141,7 +156,8 @@ QCoro::Task<void> CircleCommentList::_loadComments(bool reset) {
         rebuild();
         co_return;
     }
-    if (!reset && (_commentLoader.isLoading() || _commentLoader.currentPage() >= _commentLoader.totalPage())) {
+    if (!reset &&
+        (_commentLoader.isLoading() || _commentLoader.currentPage() >= _commentLoader.totalPage())) {
         co_return;
     }
     _commentsRefreshing = reset;
@@ -157,7 +173,8 @@ QCoro::Task<void> CircleCommentList::_loadComments(bool reset) {
     QPointer<CircleCommentList> self(this);
     const std::optional<Json> noBody;
     const std::optional<Json> queryParameters = query;
-    QCoro::Task<std::optional<ResponseEntity>> loading = _commentLoader.load(api, reset, noBody, queryParameters);
+    QCoro::Task<std::optional<ResponseEntity>> loading =
+        _commentLoader.load(api, reset, noBody, queryParameters);
     const std::optional<ResponseEntity> reply = co_await loading;
     if (!self || !reply) {
         co_return;
@@ -193,7 +210,7 @@ QString CircleCommentList::sortLabel(const QString& sortType) {
 
 QCoro::Task<void> CircleCommentList::_showCommentSortMenu(QWidget* anchor) {
     QList<CircleOverlayMenuEntry<QString>> entries;
-    for (const QString value : {QStringLiteral("new"), QStringLiteral("hot"), QStringLiteral("old")}) {
+    for (const QString& value : {QStringLiteral("new"), QStringLiteral("hot"), QStringLiteral("old")}) {
         CircleOverlayMenuEntry<QString> e;
         e.value = value;
         e.height = 42;
@@ -202,7 +219,8 @@ QCoro::Task<void> CircleCommentList::_showCommentSortMenu(QWidget* anchor) {
             auto* row = new QWidget();
             auto* line = new QHBoxLayout(row);
             line->setContentsMargins(14, 0, 12, 0);
-            line->addWidget(circleLabel(sortLabel(value), 13, current ? CircleStyle::accentColor() : ThemeUtil::titleColor(),
+            line->addWidget(circleLabel(sortLabel(value), 13,
+                                        current ? CircleStyle::accentColor() : ThemeUtil::titleColor(),
                                         current ? QFont::Bold : QFont::Normal, row));
             line->addStretch(1);
             if (current) {
@@ -252,7 +270,8 @@ QCoro::Task<void> CircleCommentList::_reactComment(qint64 commentId, int reactio
     if (!current()) {
         co_return;
     }
-    if (!requireLogin() || !_canInteract() || _reactingCommentIds.contains(commentId) || !findComment(commentId)) {
+    if (!requireLogin() || !_canInteract() || _reactingCommentIds.contains(commentId) ||
+        !findComment(commentId)) {
         co_return;
     }
     _reactingCommentIds.insert(commentId);
@@ -303,8 +322,8 @@ void CircleCommentList::_confirmDeleteComment(qint64 commentId) {
     if (_host.showConfirmDialog) {
         _host.showConfirmDialog(confirm, message, action, title, true);
     } else {
-        CircleConfirmDialog::show(QStringLiteral("circle_post_confirm_dialog_") + QString::number(_postId), title,
-                                  message, confirm, true, action);
+        CircleConfirmDialog::show(QStringLiteral("circle_post_confirm_dialog_") + QString::number(_postId),
+                                  title, message, confirm, true, action);
     }
 }
 
@@ -396,9 +415,10 @@ void CircleCommentList::rebuild() {
         auto* notice = new QLabel(QStringLiteral("评论已关闭，现有评论仍可查看"), this);
         notice->setObjectName(QStringLiteral("commentsClosedNotice"));
         notice->setTextFormat(Qt::PlainText);
-        notice->setStyleSheet(QStringLiteral("QLabel{border:1px solid %1;border-radius:8px;padding:8px 12px;color:%2;}")
-                                  .arg(CircleStyle::borderColor().name(QColor::HexArgb),
-                                       CircleStyle::secondaryTextColor().name(QColor::HexArgb)));
+        notice->setStyleSheet(
+            QStringLiteral("QLabel{border:1px solid %1;border-radius:8px;padding:8px 12px;color:%2;}")
+                .arg(CircleStyle::borderColor().name(QColor::HexArgb),
+                     CircleStyle::secondaryTextColor().name(QColor::HexArgb)));
         _column->addWidget(notice);
     }
     if (_canInteract() || _useManageApi()) {
@@ -417,11 +437,14 @@ void CircleCommentList::rebuild() {
     if (_commentPage < _commentTotalPage) {
         QPointer<CircleCommentList> self(this);
         auto* more = _commentsLoadingMore ? new CircleLoadMoreButton(QStringLiteral("评论加载中"), {}, this)
-                                          : new CircleLoadMoreButton(QStringLiteral("加载更多评论"), [self] {
-                                                if (self) {
-                                                    ErrorZone::spawn(self->_loadComments(false));
-                                                }
-                                            }, this);
+                                          : new CircleLoadMoreButton(
+                                                QStringLiteral("加载更多评论"),
+                                                [self] {
+                                                    if (self) {
+                                                        ErrorZone::spawn(self->_loadComments(false));
+                                                    }
+                                                },
+                                                this);
         more->setObjectName(QStringLiteral("commentsLoadMore"));
         _column->addWidget(more);
     }
@@ -435,9 +458,11 @@ QWidget* CircleCommentList::headerRow() {
     auto* line = new QHBoxLayout(row);
     line->setContentsMargins(0, 0, 0, 0);
     line->setSpacing(8);
-    line->addWidget(new CircleSvgIcon(QStringLiteral("assets/svgs/circle_comment.svg"), 18, ThemeUtil::titleColor(), row));
-    QLabel* title = circleLabel(QStringLiteral("评论 ") + QString::number(_post ? _post->commentCount.value_or(0) : 0),
-                                15, ThemeUtil::titleColor(), QFont::DemiBold, row);
+    line->addWidget(new CircleSvgIcon(QStringLiteral("assets/svgs/circle_comment.svg"), 18,
+                                      ThemeUtil::titleColor(), row));
+    QLabel* title =
+        circleLabel(QStringLiteral("评论 ") + QString::number(_post ? _post->commentCount.value_or(0) : 0),
+                    15, ThemeUtil::titleColor(), QFont::DemiBold, row);
     title->setObjectName(QStringLiteral("commentsTitle"));
     line->addWidget(title);
     line->addStretch(1);
@@ -494,8 +519,9 @@ QWidget* CircleCommentList::rewardBadge(const CircleCommentEntity& comment, bool
     }
     auto* pill = new QWidget(this);
     pill->setObjectName(QStringLiteral("commentReward"));
-    pill->setStyleSheet(QStringLiteral("QWidget#commentReward{background:%1;border-radius:8px;}")
-                            .arg(CircleStyle::withOpacity(CircleStyle::redAccent(), 0.12).name(QColor::HexArgb)));
+    pill->setStyleSheet(
+        QStringLiteral("QWidget#commentReward{background:%1;border-radius:8px;}")
+            .arg(CircleStyle::withOpacity(CircleStyle::redAccent(), 0.12).name(QColor::HexArgb)));
     pill->setAttribute(Qt::WA_StyledBackground);
     auto* line = new QHBoxLayout(pill);
     line->setContentsMargins(5, 1, 6, 1);
@@ -503,8 +529,8 @@ QWidget* CircleCommentList::rewardBadge(const CircleCommentEntity& comment, bool
     line->addWidget(new CircleSvgIcon(QStringLiteral("assets/svgs/circle_red_packet.svg"), compact ? 12 : 13,
                                       CircleStyle::redAccent(), pill));
     if (comment.redPacketGold.value_or(0) > 0) {
-        line->addWidget(circleLabel(QStringLiteral("+") + QString::number(*comment.redPacketGold), compact ? 10 : 11,
-                                    CircleStyle::redAccent(), QFont::DemiBold, pill));
+        line->addWidget(circleLabel(QStringLiteral("+") + QString::number(*comment.redPacketGold),
+                                    compact ? 10 : 11, CircleStyle::redAccent(), QFont::DemiBold, pill));
     }
     return pill;
 }
@@ -528,17 +554,21 @@ QWidget* CircleCommentList::authorRow(const CircleCommentEntity& comment, bool r
     QFont nameFont;
     nameFont.setPixelSize(reply ? 12 : 13);
     nameFont.setWeight(reply ? QFont::Medium : QFont::DemiBold);
-    auto* name = new UserNickname(comment.author && comment.author->nick ? *comment.author->nick : QStringLiteral("用户"),
+    auto* name = new UserNickname(comment.author && comment.author->nick ? *comment.author->nick
+                                                                         : QStringLiteral("用户"),
                                   QString(), nameFont, false, row);
     name->setObjectName(QStringLiteral("commentAuthor"));
     name->setColor(reply ? CircleStyle::secondaryTextColor() : ThemeUtil::titleColor());
     line->addWidget(name);
     line->addWidget(new CircleAuthorBadgeIcon(comment.author, reply ? 12 : 14, row));
-    if (_post && _post->author && _post->author->id && comment.author && comment.author->id == _post->author->id) {
-        QLabel* tag = circleLabel(QStringLiteral("作者"), reply ? 10 : 11, CircleStyle::accentColor(), QFont::DemiBold, row);
+    if (_post && _post->author && _post->author->id && comment.author &&
+        comment.author->id == _post->author->id) {
+        QLabel* tag = circleLabel(QStringLiteral("作者"), reply ? 10 : 11, CircleStyle::accentColor(),
+                                  QFont::DemiBold, row);
         tag->setObjectName(QStringLiteral("commentAuthorTag"));
-        tag->setStyleSheet(QStringLiteral("QLabel{background:%1;border-radius:4px;padding:0px 4px;}")
-                               .arg(CircleStyle::withOpacity(CircleStyle::accentColor(), 0.11).name(QColor::HexArgb)));
+        tag->setStyleSheet(
+            QStringLiteral("QLabel{background:%1;border-radius:4px;padding:0px 4px;}")
+                .arg(CircleStyle::withOpacity(CircleStyle::accentColor(), 0.11).name(QColor::HexArgb)));
         tag->setFixedHeight(reply ? 15 : 17);
         line->addWidget(tag, 0, Qt::AlignVCenter);
     }
@@ -564,19 +594,24 @@ QWidget* CircleCommentList::actionRow(const CircleCommentEntity& comment) {
     const std::optional<qint64> id = comment.id;
     if (_canCreateComment()) {
         const CircleCommentEntity target = comment;
-        line->addWidget(new CommentActionText(QStringLiteral("回复"), false, [self, target] {
-            if (self) {
-                self->_prepareReply(target);
-            }
-        }, row));
+        line->addWidget(new CommentActionText(
+            QStringLiteral("回复"), false,
+            [self, target] {
+                if (self) {
+                    self->_prepareReply(target);
+                }
+            },
+            row));
     }
     if (_canInteract() && id) {
         const bool pending = _reactingCommentIds.contains(*id);
         for (const int value : {-1, 1}) {
             const bool mine = comment.myReaction.value_or(0) == value;
-            const qint64 count = value == 1 ? comment.supportCount.value_or(0) : comment.opposeCount.value_or(0);
+            const qint64 count =
+                value == 1 ? comment.supportCount.value_or(0) : comment.opposeCount.value_or(0);
             auto* button = new MouseHover(row);
-            button->setObjectName(value == 1 ? QStringLiteral("commentSupport") : QStringLiteral("commentOppose"));
+            button->setObjectName(value == 1 ? QStringLiteral("commentSupport")
+                                             : QStringLiteral("commentOppose"));
             button->setAccessibleName(QString::number(count));
             button->setProperty("selected", mine);
             auto* inner = new QHBoxLayout(button);
@@ -586,7 +621,8 @@ QWidget* CircleCommentList::actionRow(const CircleCommentEntity& comment) {
             inner->addWidget(new CircleSvgIcon(value == 1 ? QStringLiteral("assets/svgs/circle_like.svg")
                                                           : QStringLiteral("assets/svgs/circle_dislike.svg"),
                                                14, color, button));
-            inner->addWidget(circleLabel(QString::number(count), 12, color, mine ? QFont::DemiBold : QFont::Medium, button));
+            inner->addWidget(circleLabel(QString::number(count), 12, color,
+                                         mine ? QFont::DemiBold : QFont::Medium, button));
             if (pending) {
                 inner->addWidget(circleMemberSpinner(button, 10));
             } else {
@@ -605,27 +641,33 @@ QWidget* CircleCommentList::actionRow(const CircleCommentEntity& comment) {
     if (_canDeleteComment(comment) && id) {
         const qint64 commentId = *id;
         const bool deleting = _deletingCommentIds.contains(commentId);
-        line->addWidget(new CommentActionText(deleting ? QStringLiteral("删除中") : QStringLiteral("删除"), true,
-                                              [self, commentId] {
-                                                  if (self) {
-                                                      self->_confirmDeleteComment(commentId);
-                                                  }
-                                              },
-                                              row));
+        line->addWidget(new CommentActionText(
+            deleting ? QStringLiteral("删除中") : QStringLiteral("删除"), true,
+            [self, commentId] {
+                if (self) {
+                    self->_confirmDeleteComment(commentId);
+                }
+            },
+            row));
     }
     if (!_isMineComment(comment) && _canInteract() && id) {
         const qint64 commentId = *id;
-        line->addWidget(new CommentActionText(QStringLiteral("举报"), false, [self, commentId] {
-            if (!self) {
-                return;
-            }
-            if (self->_host.showReportDialog) {
-                self->_host.showReportDialog(commentId, QStringLiteral("comment"), QStringLiteral("投诉评论"));
-            } else {
-                CircleReportDialog::show(QStringLiteral("circle_report_dialog_comment_") + QString::number(commentId),
-                                         commentId, QStringLiteral("comment"), QStringLiteral("投诉评论"));
-            }
-        }, row));
+        line->addWidget(new CommentActionText(
+            QStringLiteral("举报"), false,
+            [self, commentId] {
+                if (!self) {
+                    return;
+                }
+                if (self->_host.showReportDialog) {
+                    self->_host.showReportDialog(commentId, QStringLiteral("comment"),
+                                                 QStringLiteral("投诉评论"));
+                } else {
+                    CircleReportDialog::show(
+                        QStringLiteral("circle_report_dialog_comment_") + QString::number(commentId),
+                        commentId, QStringLiteral("comment"), QStringLiteral("投诉评论"));
+                }
+            },
+            row));
     }
     return row;
 }
@@ -649,35 +691,41 @@ QWidget* CircleCommentList::commentItem(const CircleCommentEntity& comment, bool
     style.fontSize = reply ? 13 : 13.5;
     style.lineHeight = reply ? 1.48 : 1.55;
     style.color = deleted ? CircleStyle::mutedTextColor() : ThemeUtil::titleColor();
-    auto* content = new CircleCommentContent(comment, style, [self](qint64 userId) {
-        if (self && self->_host.openUserProfile) {
-            self->_host.openUserProfile(userId);
-        }
-    }, reply, std::nullopt, card);
-    content->setObjectName(reply ? QStringLiteral("circle_reply_content_") +
-                                       (comment.id ? QString::number(*comment.id)
-                                                   : QString::number(reinterpret_cast<quintptr>(&comment), 16))
-                                 : QStringLiteral("commentContent"));
+    auto* content = new CircleCommentContent(
+        comment, style,
+        [self](qint64 userId) {
+            if (self && self->_host.openUserProfile) {
+                self->_host.openUserProfile(userId);
+            }
+        },
+        reply, std::nullopt, card);
+    content->setObjectName(reply
+                               ? QStringLiteral("circle_reply_content_") +
+                                     (comment.id ? QString::number(*comment.id)
+                                                 : QString::number(reinterpret_cast<quintptr>(&comment), 16))
+                               : QStringLiteral("commentContent"));
     column->addWidget(content);
     if (!reply && !comment.replies.isEmpty()) {
         auto* block = new QWidget(card);
         block->setObjectName(QStringLiteral("replyBlock"));
         block->setAttribute(Qt::WA_StyledBackground);
-        block->setStyleSheet(QStringLiteral("QWidget#replyBlock{background:%1;border:1px solid %2;border-radius:8px;}")
-                                 .arg(ThemeUtil::containerColor().name(QColor::HexArgb),
-                                      CircleStyle::borderColor().name(QColor::HexArgb)));
+        block->setStyleSheet(
+            QStringLiteral("QWidget#replyBlock{background:%1;border:1px solid %2;border-radius:8px;}")
+                .arg(ThemeUtil::containerColor().name(QColor::HexArgb),
+                     CircleStyle::borderColor().name(QColor::HexArgb)));
         auto* replies = new QVBoxLayout(block);
         replies->setContentsMargins(10, 8, 10, 8);
         replies->setSpacing(10);
         const bool expanded = comment.id && _expandedReplyIds.contains(*comment.id);
-        const qsizetype shown = expanded ? comment.replies.size()
-                                         : std::min<qsizetype>(comment.replies.size(), kVisibleReplies);
+        const qsizetype shown =
+            expanded ? comment.replies.size() : std::min<qsizetype>(comment.replies.size(), kVisibleReplies);
         for (qsizetype i = 0; i < shown; ++i) {
             replies->addWidget(commentItem(comment.replies[i], true));
         }
         if (comment.replies.size() > kVisibleReplies) {
             const QString label = expanded ? QStringLiteral("收起回复 ▴")
-                                           : QStringLiteral("查看全部 ") + QString::number(comment.replies.size()) +
+                                           : QStringLiteral("查看全部 ") +
+                                                 QString::number(comment.replies.size()) +
                                                  QStringLiteral(" 条回复 ▾");
             std::function<void()> tap;
             if (comment.id) {
