@@ -115,6 +115,23 @@ TEST_F(CircleCommentListTest, LoadsThroughTheRightEndpoint) {
     EXPECT_EQ(listTexts("onlyAuthorChip"), QStringList{"只看作者"});
     EXPECT_EQ(listTexts("commentsTitle"), QStringList{"评论 12"});
 
+    // The next page is appended (a known id keeps its place); past the last page nothing is sent.
+    reply("/app/circle/post/3/comments",
+          page(2, 2, Json::array({commentJson(2, {{"content", "改过"}}), commentJson(3)})));
+    tvlo::test::runSync(list->_loadComments(false));
+    drain();
+    EXPECT_EQ(pageOf(requestsTo("/app/circle/post/3/comments").last()), 2);
+    ASSERT_EQ(list->comments().size(), 3);
+    EXPECT_EQ(list->comments()[1].content, "改过");
+    EXPECT_TRUE(listTexts("commentsLoadMore").isEmpty());
+    tvlo::test::runSync(list->_loadComments(false));
+    drain();
+    EXPECT_EQ(requestsTo("/app/circle/post/3/comments").size(), 2);
+
+    list->resetForAccountChange(true);
+    EXPECT_TRUE(list->comments().isEmpty());
+    EXPECT_EQ(list->commentTotalPage(), 1);
+
     becomeManager();
     make("2", true);
     load();
