@@ -3,6 +3,8 @@
 // block and report from the more-actions rows, what the profile panel shows, and failures.
 #include "circle_member_fixture.h"
 
+#include "pages/circle/comments/circle_comment_content.h"
+
 #include "pages/circle/members/circle_user_list_dialog.h"
 #include "pages/circle/members/circle_user_profile_dialog.h"
 #include "pages/circle/widgets/circle_action_dialogs.h"
@@ -279,9 +281,9 @@ TEST_F(CircleProfileDialogTest, ThePanelShowsTheRecordsFacts) {
     ASSERT_NE(without, nullptr);
     EXPECT_NE(withPost->findChild<QLabel*>("viewPost"), nullptr);
     EXPECT_EQ(without->findChild<QLabel*>("viewPost"), nullptr);
-    auto* text = withPost->findChild<CircleElidedText*>("circle_profile_comment_71");
+    auto* text = withPost->findChild<CircleCommentContent*>("circle_profile_comment_71");
     ASSERT_NE(text, nullptr);
-    EXPECT_EQ(text->text(), "<i>斜体</i>不渲染");
+    EXPECT_EQ(text->plainText(), "<i>斜体</i>不渲染");
     openings.clear();
     tap(without);
     EXPECT_TRUE(openings.isEmpty()) << "a comment without a post opens nothing";
@@ -343,4 +345,31 @@ TEST_F(CircleProfileDialogTest, TheFilterChangesTheFeedPreferencesAndReloadsPost
     EXPECT_EQ(texts("smallInfoTitle"), QStringList{"获赞与收藏"});
     EXPECT_EQ(texts("infoRow"), (QStringList{"帖子获赞", "帖子被收藏", "评论获支持"}));
     EXPECT_EQ(texts("infoValue"), (QStringList{"1.6万", "4", "2"}));
+}
+
+TEST_F(CircleProfileDialogTest, CommentCardsShowRichContentWithTheLineLimit) {
+    reply("/app/circle/user/5/profile", ok(profileOf(5)));
+    reply("/app/circle/user/5/posts", page(1, 1));
+    reply("/app/circle/user/5/comments",
+          page(1, 1, Json::parse(R"([{"id":81,"postId":3,"content":"@小鱼 一\n二\n三\n四\n五",
+              "author":{"id":5,"nick":"写手阿青"},
+              "richContent":{"version":1,"parts":[{"type":"mention","text":"@小鱼","userId":12},
+                {"type":"text","text":" 一"},{"type":"emoji","text":"[基础表情·微笑]","code":"basic/smile"},
+                {"type":"text","text":"\n二\n三\n四\n五"}]}}])")));
+    const auto check = [this] {
+        selectTab("评论");
+        auto* content = profile()->findChild<CircleCommentContent*>("circle_profile_comment_81");
+        ASSERT_NE(content, nullptr);
+        EXPECT_EQ(content->pictureSizes().size(), 1) << "the emoji is a picture";
+        EXPECT_TRUE(content->overflows());
+        EXPECT_FALSE(content->isSelectable());
+        EXPECT_EQ(content->toggle()->text(), "展开");
+        EXPECT_TRUE(content->plainText().startsWith("@小鱼 一"));
+    };
+    open(5);
+    check();
+    captureBothThemes(QStringLiteral("profile_comments"), [this, check] {
+        open(5);
+        check();
+    });
 }

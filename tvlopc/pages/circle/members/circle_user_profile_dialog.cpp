@@ -2,6 +2,7 @@
 
 #include "data/account/account.h"
 #include "data/http/http.h"
+#include "pages/circle/comments/circle_comment_content.h"
 #include "pages/circle/members/circle_badge_list_dialog.h"
 #include "pages/circle/members/circle_member_kit.h"
 #include "pages/circle/members/circle_user_list_dialog.h"
@@ -1209,11 +1210,24 @@ QWidget* CircleUserProfileDialogContent::commentCard(const CircleCommentEntity& 
     time->setObjectName(QStringLiteral("commentTime"));
     header->addWidget(time);
     column->addLayout(header);
-    // Plain text with the line limit; markup in a comment is shown as written.
+    // The rich content with the line limit; markup in a comment is shown as written.
     const bool deleted = comment.deleted == true;
-    auto* content = new CircleElidedText(
-        deleted ? QStringLiteral("评论已删除") : comment.content.value_or(QString()), 13.5, QFont::Normal,
-        deleted ? CircleStyle::mutedTextColor() : CircleStyle::secondaryTextColor(), 4, card);
+    CircleCommentTextStyle style;
+    style.fontSize = 13.5;
+    style.color = deleted ? CircleStyle::mutedTextColor() : CircleStyle::secondaryTextColor();
+    auto* content = new CircleCommentContent(
+        comment, style,
+        [self](qint64 userId) {
+            if (self) {
+                self->_openUserProfile(userId);
+            }
+        },
+        false, 4, card);
+    content->textView()->onPlainClick = [self, postId] {
+        if (self) {
+            self->_openDetail(postId, true);
+        }
+    };
     content->setObjectName(QStringLiteral("circle_profile_comment_") +
                            (comment.id ? QString::number(*comment.id) : QString()));
     content->setProperty("commentContent", true);

@@ -1,0 +1,379 @@
+// The comment list under a post: loading through the normal or the manager endpoint, sort and
+// only-author filter, folded replies, reactions taken from the server's answer, and deletion
+// that reloads the detail instead of editing the list.
+#include "circle_member_fixture.h"
+
+#include "pages/circle/comments/circle_comment_content.h"
+#include "pages/circle/comments/circle_comment_list.h"
+
+#include "data/account/account.h"
+#include "utils/error_zone.h"
+
+#include <QDir>
+#include <QLayout>
+
+class CircleCommentListTest : public CircleMemberTest {
+protected:
+    void TearDown() override {
+        delete list;
+        CircleMemberTest::TearDown();
+    }
+    void becomeManager() {
+        Account::instance().setSignedIn(UserEntity::fromJson(Json{{"id", 7}, {"communityRole", "1"}}),
+                                        QStringLiteral("token-7"));
+    }
+    void signInAs(qint64 id) {
+        Account::instance().setSignedIn(UserEntity::fromJson(Json{{"id", id}}), QStringLiteral("token"));
+    }
+    static Json commentJson(qint64 id, Json extra = Json::object()) {
+        Json c{{"id", id},
+               {"postId", 3},
+               {"content", "评论" + std::to_string(id)},
+               {"floorNo", id},
+               {"author", {{"id", 100 + id}, {"nick", "作者" + std::to_string(id)}}}};
+        c.update(extra);
+        return c;
+    }
+    CircleCommentList* make(const char* status = "2", bool manageMode = false,
+                            Json postExtra = Json::object()) {
+        delete list;
+        CircleCommentListHost host;
+        host.loadDetail = [this](bool notify) -> QCoro::Task<void> {
+            detailLoads << notify;
+            QCoro::Task<void> loading = list->_loadComments(true);
+            co_await loading;
+        };
+        host.showConfirmDialog = [this](const QString& confirm, const QString& message,
+                                        std::function<void()> action, const QString& title, bool danger) {
+            confirms << QStringList{title, message, confirm, danger ? "danger" : "plain"};
+            action();
+        };
+        host.openUserProfile = [this](qint64 id) { profiles << id; };
+        list = new CircleCommentList(3, manageMode, host, window.get());
+        Json p{{"id", 3}, {"status", status}, {"commentCount", 12}, {"author", {{"id", 101}}}};
+        p.update(postExtra);
+        list->setPost(std::make_shared<CirclePostEntity>(post(p)));
+        list->resize(560, 900);
+        list->show();
+        return list;
+    }
+    void load() {
+        tvlo::test::runSync(list->_loadComments(true));
+        drain();
+    }
+    // The views of that name the list shows now (views of earlier builds are gone).
+    qsizetype shown(const QString& name) {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return list->findChildren<QWidget*>(name).size();
+    }
+    QStringList listTexts(const QString& name) {
+        QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QStringList out;
+        for (QWidget* w : list->findChildren<QWidget*>(name)) {
+            if (!w->isVisibleTo(list)) {
+                continue;
+            }
+            if (auto* l = qobject_cast<QLabel*>(w)) {
+                out << l->text();
+            } else if (auto* b = qobject_cast<CircleMemberButton*>(w)) {
+                out << b->label();
+            } else {
+                out << w->accessibleName();
+            }
+        }
+        return out;
+    }
+    QList<RecordedRequest> commentRequests() const {
+        return requestsTo("/app/circle/post/3/comments") + requestsTo("/app/circle/manage/post/3/comments");
+    }
+
+    CircleCommentList* list = nullptr;
+    QList<bool> detailLoads;
+    QList<QStringList> confirms;
+    QList<qint64> profiles;
+};
+
+TEST_F(CircleCommentListTest, LoadsThroughTheRightEndpoint) {
+    reply("/app/circle/post/3/comments", page(1, 2, Json::array({commentJson(1), commentJson(2)})));
+    reply("/app/circle/manage/post/3/comments", page(1, 1, Json::array({commentJson(5)})));
+
+    make("1");
+    load();
+    EXPECT_TRUE(commentRequests().isEmpty()) << "a post in review opens no comments to a member";
+    EXPECT_EQ(listTexts("commentsState"), QStringList{"当前状态暂不开放评论"});
+
+    make("2");
+    load();
+    ASSERT_EQ(requestsTo("/app/circle/post/3/comments").size(), 1);
+    const RecordedRequest normal = requestsTo("/app/circle/post/3/comments")[0];
+    EXPECT_EQ(queryValue(normal, "pageSize"), "20");
+    EXPECT_EQ(queryValue(normal, "sortType"), "new");
+    EXPECT_EQ(queryValue(normal, "onlyAuthor"), "false");
+    EXPECT_EQ(list->comments().size(), 2);
+    EXPECT_EQ(listTexts("commentsLoadMore"), QStringList{"加载更多评论"});
+    EXPECT_EQ(listTexts("onlyAuthorChip"), QStringList{"只看作者"});
+    EXPECT_EQ(listTexts("commentsTitle"), QStringList{"评论 12"});
+
+    // The next page is appended (a known id keeps its place); past the last page nothing is sent.
+    reply("/app/circle/post/3/comments",
+          page(2, 2, Json::array({commentJson(2, {{"content", "改过"}}), commentJson(3)})));
+    tvlo::test::runSync(list->_loadComments(false));
+    drain();
+    EXPECT_EQ(pageOf(requestsTo("/app/circle/post/3/comments").last()), 2);
+    ASSERT_EQ(list->comments().size(), 3);
+    EXPECT_EQ(list->comments()[1].content, "改过");
+    EXPECT_TRUE(listTexts("commentsLoadMore").isEmpty());
+    tvlo::test::runSync(list->_loadComments(false));
+    drain();
+    EXPECT_EQ(requestsTo("/app/circle/post/3/comments").size(), 2);
+
+    list->resetForAccountChange(true);
+    EXPECT_TRUE(list->comments().isEmpty());
+    EXPECT_EQ(list->commentTotalPage(), 1);
+
+    becomeManager();
+    make("2", true);
+    load();
+    ASSERT_EQ(requestsTo("/app/circle/manage/post/3/comments").size(), 1);
+    const RecordedRequest manage = requestsTo("/app/circle/manage/post/3/comments")[0];
+    EXPECT_FALSE(QUrlQuery(QString::fromLatin1(manage.query)).hasQueryItem("onlyAuthor"));
+    EXPECT_TRUE(listTexts("onlyAuthorChip").isEmpty());
+    EXPECT_EQ(list->comments().size(), 1);
+
+    reply("/app/circle/post/3/comments", refused("评论加载失败"));
+    make("2");
+    load();
+    EXPECT_TRUE(waitForToast("评论加载失败"));
+    EXPECT_EQ(listTexts("commentsState"), QStringList{"暂无评论"});
+}
+
+TEST_F(CircleCommentListTest, SortAndFilterReloadTheFirstPage) {
+    Json replies = Json::array();
+    for (int i = 0; i < 5; ++i) {
+        replies.push_back(commentJson(20 + i, {{"parentId", 1}, {"rootId", 1}}));
+    }
+    reply("/app/circle/post/3/comments", page(1, 1, Json::array({commentJson(1, {{"replies", replies}})})));
+    make();
+    load();
+    list->_toggleReplies(1);
+    EXPECT_EQ(listTexts("commentSort"), QStringList{"最新 ▾"});
+
+    list->_applyCommentSort(QStringLiteral("new"));
+    list->_applyCommentSort(std::nullopt);
+    drain();
+    EXPECT_EQ(commentRequests().size(), 1) << "the current sort or a dismissed menu sends nothing";
+    EXPECT_TRUE(list->expandedReplyIds().contains(1));
+
+    list->_applyCommentSort(QStringLiteral("hot"));
+    drain();
+    ASSERT_EQ(commentRequests().size(), 2);
+    EXPECT_EQ(queryValue(commentRequests().last(), "sortType"), "hot");
+    EXPECT_EQ(pageOf(commentRequests().last()), 1);
+    EXPECT_TRUE(list->expandedReplyIds().isEmpty()) << "another sort folds every reply list";
+    EXPECT_EQ(listTexts("commentSort"), QStringList{"最热 ▾"});
+    list->_applyCommentSort(QStringLiteral("old"));
+    drain();
+    EXPECT_EQ(listTexts("commentSort"), QStringList{"最早 ▾"});
+
+    list->_toggleOnlyAuthorComments();
+    drain();
+    EXPECT_EQ(queryValue(commentRequests().last(), "onlyAuthor"), "true");
+    EXPECT_EQ(pageOf(commentRequests().last()), 1);
+    EXPECT_TRUE(list->onlyAuthor());
+}
+
+TEST_F(CircleCommentListTest, RepliesFoldAfterThree) {
+    const auto repliesOf = [](qint64 parent, int n) {
+        Json out = Json::array();
+        for (int i = 0; i < n; ++i) {
+            out.push_back(commentJson(parent * 10 + i, {{"parentId", parent}, {"rootId", parent}}));
+        }
+        return out;
+    };
+    reply("/app/circle/post/3/comments", page(1, 1,
+                                              Json::array({commentJson(1, {{"replies", repliesOf(1, 3)}}),
+                                                           commentJson(2, {{"replies", repliesOf(2, 5)}})})));
+    make();
+    load();
+    EXPECT_EQ(shown("replyItem"), 6);
+    EXPECT_EQ(listTexts("repliesToggle"), QStringList{"查看全部 5 条回复 ▾"});
+    list->_toggleReplies(2);
+    EXPECT_EQ(shown("replyItem"), 8);
+    EXPECT_EQ(listTexts("repliesToggle"), QStringList{"收起回复 ▴"});
+    EXPECT_EQ(commentRequests().size(), 1) << "replies come with their comment";
+}
+
+TEST_F(CircleCommentListTest, ReactionsFollowTheServersAnswer) {
+    struct Row {
+        const char* name;
+        Json held; // myReaction, supportCount, opposeCount
+        int tap;
+        Json answer;
+        qint64 mine, support, oppose;
+    };
+    const QList<Row> rows = {
+        {"support taken back", {1, 4, 2}, 1, 0, 0, 3, 2},
+        {"support turned into oppose", {1, 4, 2}, -1, -1, -1, 3, 3},
+        {"the answer as text", {0, 4, 2}, 1, "1", 1, 5, 2},
+        {"counts never below zero", {-1, 0, 0}, 1, 1, 1, 1, 0},
+        {"an unreadable answer is none", {0, 1, 1}, 1, "x", 0, 1, 1},
+    };
+    signInAs(9);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        reply("/app/circle/post/3/comments",
+              page(1, 1,
+                   Json::array({commentJson(1, {{"myReaction", row.held[0]},
+                                                {"supportCount", row.held[1]},
+                                                {"opposeCount", row.held[2]}})})));
+        reply("/app/circle/comment/reaction", ok(row.answer), 150);
+        make();
+        load();
+        const int before = count("/app/circle/comment/reaction");
+        ErrorZone::spawn(list->_reactComment(1, row.tap));
+        ErrorZone::spawn(list->_reactComment(1, row.tap));
+        EXPECT_TRUE(list->isReacting(1));
+        drain();
+        ASSERT_EQ(count("/app/circle/comment/reaction"), before + 1) << "one request per comment at a time";
+        const Json body = requestsTo("/app/circle/comment/reaction").last().json();
+        EXPECT_EQ(body, (Json{{"commentId", 1}, {"reaction", row.tap}}));
+        const CircleCommentEntity& c = list->comments()[0];
+        EXPECT_EQ(c.myReaction, row.mine);
+        EXPECT_EQ(c.supportCount, row.support);
+        EXPECT_EQ(c.opposeCount, row.oppose);
+        EXPECT_FALSE(list->isReacting(1));
+    }
+    // Oppose sits before support.
+    QWidget* oppose = list->findChild<QWidget*>("commentOppose");
+    QWidget* support = list->findChild<QWidget*>("commentSupport");
+    ASSERT_NE(oppose, nullptr);
+    ASSERT_NE(support, nullptr);
+    EXPECT_LT(oppose->x(), support->x());
+
+    reply("/app/circle/comment/reaction", refused("操作太频繁"));
+    tvlo::test::runSync(list->_reactComment(1, 1));
+    EXPECT_TRUE(waitForToast("操作太频繁"));
+    EXPECT_EQ(list->comments()[0].supportCount, 1) << "a refusal leaves the counts";
+
+    signOut();
+    const int sent = count("/app/circle/comment/reaction");
+    tvlo::test::runSync(list->_reactComment(1, 1));
+    EXPECT_EQ(count("/app/circle/comment/reaction"), sent) << "signed out: the sign-in dialog, no request";
+}
+
+TEST_F(CircleCommentListTest, DeletingReloadsTheDetail) {
+    reply("/app/circle/post/3/comments",
+          page(1, 1, Json::array({commentJson(1), commentJson(2, {{"author", {{"id", 9}}}})})));
+    reply("/app/circle/comment/2", ok(nullptr));
+    signInAs(9);
+    make();
+    load();
+    list->_confirmDeleteComment(2);
+    drain();
+    ASSERT_EQ(confirms.size(), 1);
+    EXPECT_EQ(confirms[0],
+              (QStringList{"删除评论", "删除后关联回复也会被删除，确认删除吗？", "删除", "danger"}));
+    ASSERT_EQ(requestsTo("/app/circle/comment/2").size(), 1);
+    EXPECT_EQ(requestsTo("/app/circle/comment/2")[0].method, "DELETE");
+    EXPECT_TRUE(waitForToast("已删除"));
+    EXPECT_EQ(detailLoads, QList<bool>{true});
+    EXPECT_EQ(list->comments().size(), 2) << "the list holds what the reloaded page holds";
+    EXPECT_FALSE(list->isDeleting(2));
+
+    // A manager deletes through the manager path, also their own comment.
+    becomeManager();
+    reply("/app/circle/manage/comment/1", ok(nullptr));
+    reply("/app/circle/manage/comment/7", refused("无权删除"));
+    reply("/app/circle/post/3/comments",
+          page(1, 1, Json::array({commentJson(1), commentJson(7, {{"author", {{"id", 7}}}})})));
+    make();
+    load();
+    tvlo::test::runSync(list->_deleteComment(1));
+    tvlo::test::runSync(list->_deleteComment(7));
+    drain();
+    EXPECT_EQ(count("/app/circle/manage/comment/1"), 1);
+    EXPECT_EQ(count("/app/circle/manage/comment/7"), 1);
+    EXPECT_EQ(count("/app/circle/comment/7"), 0);
+    EXPECT_TRUE(waitForToast("无权删除"));
+}
+
+TEST_F(CircleCommentListTest, CardsShowWhatTheViewerMayDo) {
+    const Json replies =
+        Json::array({commentJson(11, {{"parentId", 1}, {"rootId", 1}, {"content", "回复一"}})});
+    reply("/app/circle/post/3/comments",
+          page(1, 1,
+               Json::array({commentJson(1, {{"deleted", true},
+                                            {"replies", replies},
+                                            {"images", Json::parse(R"([{"id":1,"qiniuKey":"a.jpg"}])")}}),
+                            commentJson(2, {{"author", {{"id", 9}, {"nick", "我"}}}})})));
+    signInAs(9);
+    make();
+    load();
+    const QList<QWidget*> cards = list->findChildren<QWidget*>("commentItem");
+    ASSERT_EQ(cards.size(), 2);
+    auto* deleted = cards[0]->findChild<CircleCommentContent*>("commentContent");
+    ASSERT_NE(deleted, nullptr);
+    EXPECT_EQ(deleted->plainText(), "评论已删除");
+    EXPECT_EQ(deleted->images(), nullptr);
+    // The deleted comment's own row has no actions; its reply keeps its own.
+    int rowsOnDeleted = 0;
+    for (QWidget* row : cards[0]->findChildren<QWidget*>("commentActions")) {
+        rowsOnDeleted += row->parentWidget() == cards[0] ? 1 : 0;
+    }
+    EXPECT_EQ(rowsOnDeleted, 0);
+    EXPECT_EQ(cards[0]->findChildren<QWidget*>("replyItem").size(), 1);
+
+    QStringList own;
+    for (QWidget* w : cards[1]->findChildren<QWidget*>("commentAction")) {
+        own << w->accessibleName();
+    }
+    EXPECT_EQ(own, (QStringList{"回复", "删除"})) << "no report on one's own comment";
+    EXPECT_EQ(listTexts("commentMeta").value(0), "1楼");
+
+    list->_prepareReply(list->comments()[1]);
+    EXPECT_TRUE(waitForToast("回复暂不可用"));
+    make("2", false, {{"commentClosed", true}});
+    load();
+    EXPECT_EQ(listTexts("commentsClosedNotice"), QStringList{"评论已关闭，现有评论仍可查看"});
+    list->_prepareReply(list->comments()[1]);
+    EXPECT_TRUE(waitForToast("帖子已关闭评论"));
+}
+
+TEST_F(CircleCommentListTest, RendersInBothThemes) {
+    const Json replies = Json::parse(R"([
+        {"id":11,"parentId":1,"rootId":1,"content":"同意","author":{"id":5,"nick":"小鱼"},"createdAt":"2026-12-16 10:00:00"},
+        {"id":12,"parentId":11,"rootId":1,"content":"+1","replyToUser":{"id":5,"nick":"小鱼"},
+         "richContent":{"version":1,"parts":[{"type":"text","text":"+1 "},{"type":"emoji","text":"t","code":"basic/laugh"}]},
+         "author":{"id":6,"nick":"阿青"}}])");
+    reply("/app/circle/post/3/comments",
+          page(1, 2,
+               Json::array({commentJson(1, {{"supportCount", 3},
+                                            {"myReaction", 1},
+                                            {"replies", replies},
+                                            {"redPacketClaimed", true},
+                                            {"redPacketGold", 5},
+                                            {"richContent", Json::parse(R"({"version":1,"parts":[
+                                                {"type":"mention","text":"@小鱼","userId":5},{"type":"text","text":" 写得真好"},
+                                                {"type":"emoji","text":"t","code":"basic/thumbs_up"},
+                                                {"type":"emoji","text":"t","code":"editor_cat/well_written"}]})")},
+                                            {"images",
+                                             Json::parse(R"([{"id":1,"qiniuKey":"","width":100,"height":900},
+                                                {"id":2,"qiniuKey":"","imageAvailable":false}])")}}),
+                            commentJson(2, {{"deleted", true}})})));
+    QDir().mkpath("/tmp/comments");
+    for (const bool dark : {false, true}) {
+        tvlo::test::useTheme(window.get(), dark);
+        make();
+        list->move(20, 20);
+        load();
+        list->resize(560, list->layout()->totalMinimumSize().height());
+        QCoreApplication::processEvents();
+        const QString file = dark ? "comment_list_dark" : "comment_list_light";
+        const QImage img = tvlo::test::capturePng(window.get(), file);
+        img.save("/tmp/comments/" + file + ".png");
+        EXPECT_TRUE(
+            tvlo::test::paintedInTheme(img, tvlo::test::regionOf(img, window.get(), list), dark, 300));
+    }
+    tvlo::test::useTheme(window.get(), false);
+}
