@@ -79,6 +79,22 @@ protected:
         }
         return out;
     }
+    CircleDialogButton* dialogButton(const QString& name) {
+        for (QWidget* w : findChildrenVisible(name)) {
+            if (auto* b = qobject_cast<CircleDialogButton*>(w)) {
+                return b;
+            }
+        }
+        return nullptr;
+    }
+    template <class T> T* visible(const QString& name) {
+        for (QWidget* w : findChildrenVisible(name)) {
+            if (auto* t = qobject_cast<T*>(w)) {
+                return t;
+            }
+        }
+        return nullptr;
+    }
     // The names of the option panel's rows as shown.
     QStringList optionRows() {
         QStringList out;

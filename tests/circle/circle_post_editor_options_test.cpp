@@ -45,7 +45,9 @@ TEST_F(CirclePostEditorTest, TheOptionRowsFollowModeRoleAndPostType) {
     for (CircleMemberButton* b : buttons("rowButton")) {
         EXPECT_FALSE(b->isActive());
     }
-    EXPECT_FALSE(find<CustomSwitch>("optionSwitch")->isSwitchEnabled());
+    for (QWidget* w : findChildrenVisible("optionSwitch")) {
+        EXPECT_FALSE(static_cast<CustomSwitch*>(w)->isSwitchEnabled());
+    }
 }
 
 TEST_F(CirclePostEditorTest, SwitchingToPointsUnlockClearsWhatSuchAPostCannotCarry) {
@@ -72,13 +74,13 @@ TEST_F(CirclePostEditorTest, SwitchingToPointsUnlockClearsWhatSuchAPostCannotCar
 
     // The unlock field takes digits only, five at most.
     tap(named("postTypeChip", "积分解锁"));
-    QLineEdit* unlock = input("unlockGoldField");
+    QLineEdit* unlock = visible<QLineEdit>("unlockGoldField");
     ASSERT_NE(unlock, nullptr);
     unlock->setFocus();
     QTest::keyClicks(unlock, "12a3456");
     EXPECT_EQ(unlock->text(), "12345");
     EXPECT_EQ(state().unlockGoldController->text(), "12345");
-    auto* slider = find<QSlider>("previewSlider");
+    auto* slider = visible<QSlider>("previewSlider");
     ASSERT_NE(slider, nullptr);
     slider->setValue(45);
     EXPECT_EQ(state().previewPercent, 45);

@@ -287,9 +287,9 @@ TEST_F(CirclePostEditorTest, APointsPostSendsNoneOfWhatItCannotCarry) {
     EXPECT_EQ(texts("confirmTitle"), QStringList{"发布积分解锁帖"});
     EXPECT_EQ(texts("confirmMessage"), QStringList{"发布后不能修改标题、正文、图片、解锁积分、预览比例或帖子类型。"
                                                    "没有用户解锁时可以删除；已有用户解锁后不能删除。"});
-    EXPECT_EQ(buttons("cancelButton")[0]->label(), "再检查一下");
-    EXPECT_EQ(buttons("confirmButton")[0]->label(), "确认发布");
-    tap(buttons("confirmButton")[0]);
+    EXPECT_EQ(dialogButton("cancelButton")->label(), "再检查一下");
+    EXPECT_EQ(dialogButton("confirmButton")->label(), "确认发布");
+    tap(dialogButton("confirmButton"));
     ASSERT_TRUE(waitForRequest("/app/circle/post/submit"));
     const Json body = requestsTo("/app/circle/post/submit").first().json();
     EXPECT_EQ(body["topicName"], "");
@@ -311,8 +311,8 @@ TEST_F(CirclePostEditorTest, APointsPostSendsNoneOfWhatItCannotCarry) {
     state()._requestSubmit();
     settle();
     ASSERT_EQ(topName(), "circleEditorConfirm");
-    EXPECT_EQ(buttons("confirmButton")[0]->label(), "重新发布");
-    tap(buttons("cancelButton")[0]);
+    EXPECT_EQ(dialogButton("confirmButton")->label(), "重新发布");
+    tap(dialogButton("cancelButton"));
     settle();
     EXPECT_TRUE(editorOpen());
     EXPECT_EQ(count("/app/circle/post/submit"), 1);
@@ -430,7 +430,7 @@ TEST_F(CirclePostEditorTest, DiscardingDeletesOnlyThisEditorsUploads) {
     settle();
     ASSERT_EQ(topName(), "circleEditorConfirm");
     EXPECT_EQ(texts("confirmMessage"), QStringList{"关闭后将删除本次已上传的图片和草稿，是否确认放弃？"});
-    tap(buttons("confirmButton")[0]);
+    tap(dialogButton("confirmButton"));
     ASSERT_TRUE(waitUntil([&] { return !editorOpen(); }));
     drain();
     EXPECT_EQ(deletedKeys(), (QStringList{"a", "b", "c"}));

@@ -91,11 +91,24 @@ _CirclePostEditorContent::_CirclePostEditorContent(
 
     layout->addWidget(circleEditorSectionLabel(QStringLiteral("标题"), content));
     QWidget* titleBox = nullptr;
-    _titleField = circleEditorLineEdit(QStringLiteral("请输入帖子标题"), _CirclePostEditorContentState::titleMaxLength,
-                                       content, &titleBox);
+    // The field counts characters, the submit check UTF-16 units: the field's own limit never
+    // cuts a character in two, nor a loaded title that is already longer.
+    _titleField = circleEditorLineEdit(QStringLiteral("请输入帖子标题"), 32767, content, &titleBox);
     _titleField->setObjectName(QStringLiteral("postTitleField"));
     _titleField->setText(_state->titleController->text());
-    connect(_titleField, &QLineEdit::textChanged, _state->titleController, &CircleEditorTextController::setText);
+    connect(_titleField, &QLineEdit::textEdited, this, [self](const QString& typed) {
+        if (!self) {
+            return;
+        }
+        const QList<uint> points = typed.toUcs4();
+        if (points.size() > _CirclePostEditorContentState::titleMaxLength) {
+            const int cursor = self->_titleField->cursorPosition();
+            self->_titleField->setText(QString::fromUcs4(reinterpret_cast<const char32_t*>(points.constData()),
+                                                         _CirclePostEditorContentState::titleMaxLength));
+            self->_titleField->setCursorPosition(std::min(cursor, static_cast<int>(self->_titleField->text().size())));
+        }
+        self->_state->titleController->setText(self->_titleField->text());
+    });
     connect(_state->titleController, &CircleEditorTextController::changed, this, [self] {
         if (self && self->_titleField->text() != self->_state->titleController->text()) {
             self->_titleField->setText(self->_state->titleController->text());
@@ -311,7 +324,9 @@ QWidget* _CirclePostEditorContent::_postTypeWidget(QWidget* parent) {
     _unlockField->setText(s.unlockGoldController->text());
     fieldBox->setFixedWidth(140);
     CircleEditorTextController* unlock = s.unlockGoldController;
-    connect(_unlockField, &QLineEdit::textChanged, unlock, &CircleEditorTextController::setText);
+    QLineEdit* unlockField = _unlockField;
+    // Read back from the field: the digit filter may have rewritten what the signal carries.
+    connect(_unlockField, &QLineEdit::textChanged, unlock, [unlock, unlockField] { unlock->setText(unlockField->text()); });
     unlockRow->addWidget(fieldBox);
     column->addLayout(unlockRow);
 
