@@ -55,8 +55,11 @@ protected:
     QString nextToast() {
         waitUntil([] { return !tvlo::test::shownToastText().isEmpty(); });
         const QString text = tvlo::test::shownToastText();
-        clock.advance(5000);
-        QCoreApplication::processEvents();
+        // Only until this toast has gone: the next one in the queue stays to be read.
+        for (int i = 0; i < 400 && tvlo::test::shownToastText() == text; ++i) {
+            clock.advance(20);
+            QCoreApplication::processEvents();
+        }
         return text;
     }
     DesktopDialogActionButton* actionButton(const QString& name) { return find<DesktopDialogActionButton>(name); }
@@ -98,11 +101,10 @@ protected:
     // The names of the option panel's rows as shown.
     QStringList optionRows() {
         QStringList out;
-        QWidget* panel = editor() ? editor()->findChild<QWidget*>(QStringLiteral("optionPanel")) : nullptr;
+        QWidget* panel = visible<QWidget>(QStringLiteral("optionPanel"));
         if (!panel) {
             return out;
         }
-        QCoreApplication::processEvents();
         for (QWidget* w : panel->findChildren<QWidget*>()) {
             if (w->parentWidget() == panel && w->isVisibleTo(panel) && !w->objectName().isEmpty()) {
                 out << w->objectName();

@@ -95,8 +95,11 @@ TEST_F(CirclePostEditorTest, SwitchingToPointsUnlockClearsWhatSuchAPostCannotCar
 TEST_F(CirclePostEditorTest, RowsDescribeTheTopicPollAndRedPacket) {
     open();
     const auto rowTexts = [&](const char* row) {
-        QWidget* w = findVisible(QString::fromLatin1(row));
+        QWidget* w = visible<QWidget>(QString::fromLatin1(row));
         QStringList out;
+        if (!w) {
+            return QStringList{QStringLiteral("<no row>")};
+        }
         for (QLabel* l : w->findChildren<QLabel*>()) {
             if (l->objectName() == "rowTitle" || l->objectName() == "rowNote") {
                 out << l->text();
@@ -124,7 +127,7 @@ TEST_F(CirclePostEditorTest, RowsDescribeTheTopicPollAndRedPacket) {
     ASSERT_EQ(topName(), "circlePollDialog");
     overlay().close(QStringLiteral("circle_post_poll_dialog"));
     settle();
-    QWidget* redRow = findVisible("redPacketRow");
+    QWidget* redRow = visible<QWidget>("redPacketRow");
     ASSERT_NE(redRow, nullptr);
     QList<CircleMemberButton*> redButtons = redRow->findChildren<CircleMemberButton*>("rowButton");
     ASSERT_EQ(redButtons.size(), 2);

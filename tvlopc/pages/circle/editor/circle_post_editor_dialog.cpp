@@ -175,6 +175,7 @@ void _CirclePostEditorContent::rebuild() {
     circleMemberClear(_optionLayout);
     _optionPanel = _optionPanelWidget(_optionLayout->parentWidget());
     _optionLayout->addWidget(_optionPanel);
+    _optionPanel->show(); // in place now, not on the next turn of the loop
     if (unlockFocused && _unlockField) {
         _unlockField->setFocus();
         _unlockField->setCursorPosition(unlockCursor);
