@@ -132,13 +132,26 @@ _CirclePostEditorContent::_CirclePostEditorContent(
                                  CircleStyle::mutedTextColor(), QFont::Normal, card());
     notice->setObjectName(QStringLiteral("editorNotice"));
     bar->addWidget(notice, 1);
-    _cancelButton = new DesktopDialogActionButton(QStringLiteral("取消"), {}, DesktopDialogActionStyle::secondary, card());
+    // Both start with their actions so that an idle form does not fade them in on opening.
+    const auto requestClose = [self] {
+        if (self) {
+            self->_state->_requestClose();
+        }
+    };
+    const auto requestSubmit = [self] {
+        if (self) {
+            self->_state->_requestSubmit();
+        }
+    };
+    _cancelButton = new DesktopDialogActionButton(QStringLiteral("取消"), requestClose, DesktopDialogActionStyle::secondary,
+                                                  card());
     _cancelButton->setObjectName(QStringLiteral("cancelButton"));
     bar->addWidget(_cancelButton);
     _submitSpinner = circleMemberSpinner(card(), 14);
     _submitSpinner->setObjectName(QStringLiteral("submitSpinner"));
     bar->addWidget(_submitSpinner);
-    _submitButton = new DesktopDialogActionButton(_state->submitLabel(), {}, DesktopDialogActionStyle::primary, card());
+    _submitButton = new DesktopDialogActionButton(_state->submitLabel(), requestSubmit, DesktopDialogActionStyle::primary,
+                                                  card());
     _submitButton->setObjectName(QStringLiteral("submitButton"));
     bar->addWidget(_submitButton);
     body()->addLayout(bar);
@@ -155,18 +168,22 @@ void _CirclePostEditorContent::rebuild() {
     QPointer<_CirclePostEditorContent> self(this);
     const bool busy = _state->isBusy();
     _spinner->setVisible(busy);
-    _cancelButton->setOnPressed(busy ? std::function<void()>() : [self] {
-        if (self) {
-            self->_state->_requestClose();
-        }
-    });
+    if (busy == _cancelButton->isActionEnabled()) {
+        _cancelButton->setOnPressed(busy ? std::function<void()>() : [self] {
+            if (self) {
+                self->_state->_requestClose();
+            }
+        });
+    }
     _submitButton->setLabel(_state->submitLabel());
     _submitSpinner->setVisible(_state->submitting);
-    _submitButton->setOnPressed(_state->submitting ? std::function<void()>() : [self] {
-        if (self) {
-            self->_state->_requestSubmit();
-        }
-    });
+    if (_state->submitting == _submitButton->isActionEnabled()) {
+        _submitButton->setOnPressed(_state->submitting ? std::function<void()>() : [self] {
+            if (self) {
+                self->_state->_requestSubmit();
+            }
+        });
+    }
 
     // Keep the typing going when the panel is drawn anew under the unlock field.
     const bool unlockFocused = _unlockField && _unlockField->hasFocus();
@@ -328,6 +345,11 @@ QWidget* _CirclePostEditorContent::_postTypeWidget(QWidget* parent) {
     QLineEdit* unlockField = _unlockField;
     // Read back from the field: the digit filter may have rewritten what the signal carries.
     connect(_unlockField, &QLineEdit::textChanged, unlock, [unlock, unlockField] { unlock->setText(unlockField->text()); });
+    connect(unlock, &CircleEditorTextController::changed, unlockField, [unlock, unlockField] {
+        if (unlockField->text() != unlock->text()) {
+            unlockField->setText(unlock->text());
+        }
+    });
     unlockRow->addWidget(fieldBox);
     column->addLayout(unlockRow);
 

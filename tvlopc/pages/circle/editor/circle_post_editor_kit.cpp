@@ -29,9 +29,11 @@ protected:
 QLineEdit* circleEditorLineEdit(const QString& hint, int maxLength, QWidget* parent, QWidget** box) {
     auto* frame = new EditorFieldBox(parent);
     auto* row = new QHBoxLayout(frame);
-    row->setContentsMargins(1, 1, 1, 1);
+    row->setContentsMargins(2, 1, 2, 1);
     auto* edit = new QLineEdit(frame);
     CircleStyle::singleLineInputDecoration(edit, hint, 14, 38);
+    // The box draws the fill and the border; the edit only its text.
+    edit->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; border: none; }"));
     edit->setMaxLength(maxLength);
     DesktopEditableTextContextMenu::install(edit);
     row->addWidget(edit);
