@@ -297,7 +297,7 @@ TEST_F(CircleTabTest, EntriesAskForSignInThenOpenTheirDialogs) {
         const char* opened;        // the tag (or its start) of the dialog it opens
         const char* signedInToast; // the stand-in until the dialog comes
     };
-    const QList<Row> rows = {{"发布帖子", &CirclePage::_showPublishDialog, "", "编辑帖子暂不可用"},
+    const QList<Row> rows = {{"发布帖子", &CirclePage::_showPublishDialog, "circle_post_editor_dialog", ""},
                              {"互动", &CirclePage::_showMessageDialog, "circle_message_dialog", ""},
                              {"签到", &CirclePage::_handleCheckInAction, "circle_check_in_dialog", ""},
                              {"个人主页", &CirclePage::_showMyProfileDialog, "circle_user_profile_dialog_", ""},

@@ -1,6 +1,7 @@
 #include "pages/circle/circle_page_openers.h"
 
 #include "pages/circle/detail/circle_post_detail_dialog.h"
+#include "pages/circle/editor/circle_post_editor_dialog.h"
 #include "pages/circle/members/circle_check_in_dialog.h"
 #include "pages/circle/members/circle_message_dialog.h"
 #include "pages/circle/members/circle_user_list_dialog.h"
@@ -55,6 +56,12 @@ void showMessages(int initialType, std::function<void()> onChanged, std::functio
         .show();
 }
 
-void showPostEditor(std::function<void(const CirclePostEditorSubmitResult&)>) { circleUnavailable("编辑帖子"); }
+void showPostEditor(std::function<void(const CirclePostEditorSubmitResult&)> onSubmitted,
+                    std::optional<CirclePostEntity> post) {
+    CirclePostEditorDialog dialog;
+    dialog.post = std::move(post);
+    dialog.onSubmitted = std::move(onSubmitted);
+    dialog.show();
+}
 
 } // namespace CirclePageOpeners

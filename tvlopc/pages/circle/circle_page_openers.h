@@ -6,6 +6,7 @@
 #include "data/http/api.h"
 #include "entity/circle/circle_member_records.h"
 #include "entity/circle/circle_post_entity.h"
+#include "pages/circle/editor/circle_post_editor_state.h"
 
 #include <functional>
 #include <memory>
@@ -14,14 +15,6 @@
 using CirclePostRecord = std::shared_ptr<CirclePostEntity>;
 using CircleTopicCallback = std::function<void(const CircleTopicEntity&)>;
 
-// What the post editor reports after a successful submit.
-struct CirclePostEditorSubmitResult {
-    bool submitted = true;
-    bool published = false;
-    bool rejected = false;
-    QString reviewReason;
-    std::optional<CirclePostEntity> post;
-};
 
 namespace CirclePageOpeners {
 
@@ -55,6 +48,9 @@ void showCheckIn(std::optional<CircleCheckInStatusEntity> status, std::function<
 void showMessages(int initialType, std::function<void()> onChanged, std::function<void()> onUnreadChanged,
                   CircleTopicCallback onTopicSelected);
 
-void showPostEditor(std::function<void(const CirclePostEditorSubmitResult&)> onSubmitted);
+// Opens the post editor: a new post without `post`, else the edit of a published post or the
+// re-edit of a rejected one.
+void showPostEditor(std::function<void(const CirclePostEditorSubmitResult&)> onSubmitted,
+                    std::optional<CirclePostEntity> post = std::nullopt);
 
 } // namespace CirclePageOpeners
