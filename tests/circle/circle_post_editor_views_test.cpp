@@ -50,10 +50,10 @@ protected:
         return field;
     }
     CircleMentionFriendDialogContent* mentionDialog() {
-        return find<CircleMentionFriendDialogContent>(QStringLiteral("circleMentionFriendDialog"));
+        return qobject_cast<CircleMentionFriendDialogContent*>(topContent());
     }
     CircleTopicSelectDialogContent* topicDialog() {
-        return find<CircleTopicSelectDialogContent>(QStringLiteral("circleTopicSelectDialog"));
+        return qobject_cast<CircleTopicSelectDialogContent*>(topContent());
     }
     void serveFriends(const QList<Json>& pages) {
         QMutexLocker lock(&friendsMutex);
@@ -170,12 +170,18 @@ TEST_F(CirclePostEditorViewsTest, FriendsArePagedWhileScrollingAndMentionedOnesA
     ASSERT_TRUE(waitUntil([&] { return mentionDialog()->friends().size() == 20; }));
     EXPECT_EQ(rowTexts("mentionFooter").size(), 1);
     QScrollBar* bar = mentionDialog()->scrollArea()->verticalScrollBar();
-    for (int expected : {40, 45}) {
-        SCOPED_TRACE(expected);
+    for (int round = 0; round < 4 && mentionDialog()->friends().size() < 45; ++round) {
         settle();
+        const qsizetype before = mentionDialog()->friends().size();
         bar->setValue(bar->maximum() - 100);
-        ASSERT_TRUE(waitUntil([&] { return mentionDialog()->friends().size() == expected && !mentionDialog()->isLoadingMore(); }));
+        ASSERT_TRUE(waitUntil([&] {
+            return mentionDialog()->friends().size() > before && !mentionDialog()->isLoadingMore();
+        }));
     }
+    EXPECT_EQ(mentionDialog()->friends().size(), 45);
+    QList<qint64> pagesAsked;
+    for (const RecordedRequest& r : requestsTo("/app/circle/friends")) pagesAsked << pageOf(r);
+    EXPECT_EQ(pagesAsked, (QList<qint64>{1, 2, 3}));
     EXPECT_EQ(requestsTo("/app/circle/friends").size(), 3);
     settle();
     EXPECT_TRUE(rowTexts("mentionFooter").isEmpty());
@@ -185,7 +191,7 @@ TEST_F(CirclePostEditorViewsTest, FriendsArePagedWhileScrollingAndMentionedOnesA
 
     QStringList marks;
     for (QLabel* mark : mentionDialog()->findChildren<QLabel*>(QStringLiteral("mentionFriendMark"))) {
-        marks << mark->text();
+        if (mark->isVisibleTo(mentionDialog())) marks << mark->text();
     }
     EXPECT_EQ(marks.at(1), QStringLiteral("已添加"));
     EXPECT_EQ(marks.at(0), QStringLiteral("@"));
@@ -256,24 +262,37 @@ TEST_F(CirclePostEditorViewsTest, TheTopicDialogPrefillsSearchesOnceAfterAPauseA
     ASSERT_TRUE(waitUntil([&] { return !topicDialog()->isLoading(); }));
     EXPECT_EQ(requestsTo("/app/circle/topic/search").size(), 2);
     EXPECT_EQ(queryValue(requestsTo("/app/circle/topic/search").last(), "keyword"), QString());
+    QCoreApplication::processEvents();
     QStringList sections;
-    for (QLabel* l : topicDialog()->findChildren<QLabel*>(QStringLiteral("topicSectionTitle"))) sections << l->text();
+    for (QLabel* l : topicDialog()->findChildren<QLabel*>(QStringLiteral("topicSectionTitle"))) {
+        if (l->isVisibleTo(topicDialog())) sections << l->text();
+    }
     EXPECT_EQ(sections, QStringList{QStringLiteral("热门话题")});
     QList<QColor> colors;
     for (QWidget* box : topicDialog()->findChildren<QWidget*>(QStringLiteral("topicIconBox"))) {
-        if (box->parentWidget()->objectName() == QStringLiteral("topicRow")) colors << box->property("iconColor").value<QColor>();
+        if (box->parentWidget()->objectName() == QStringLiteral("topicRow") && box->isVisibleTo(topicDialog())) {
+            colors << box->property("iconColor").value<QColor>();
+        }
     }
     ASSERT_EQ(colors.size(), 5);
     EXPECT_EQ(colors.mid(0, 3), QList<QColor>(3, CircleStyle::orangeAccent()));
     EXPECT_EQ(colors.at(3), CircleStyle::actionColor());
     EXPECT_EQ(rowTexts("topicRow").first(), QStringLiteral("#热门1"));
     QStringList subtitles;
-    for (auto* s : topicDialog()->findChildren<CircleElidedText*>(QStringLiteral("topicRowSubtitle"))) subtitles << s->text();
+    for (auto* s : topicDialog()->findChildren<CircleElidedText*>(QStringLiteral("topicRowSubtitle"))) {
+        if (s->isVisibleTo(topicDialog())) subtitles << s->text();
+    }
     EXPECT_TRUE(subtitles.contains(QStringLiteral("热度 0 · 1篇帖子"))) << "a present rankHeatValue wins, even 0";
 
     // A keyword that differs from a listed topic only in case and blanks is an exact match.
-    QTest::keyClicks(topicDialog()->searchField(), QStringLiteral(" 热门 1 "));
-    clock.advance(300);
+    const qsizetype searches = requestsTo("/app/circle/topic/search").size();
+    topicDialog()->searchField()->insert(QStringLiteral(" 热门"));
+    clock.advance(200);
+    topicDialog()->searchField()->insert(QStringLiteral(" 1 "));
+    clock.advance(299);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(requestsTo("/app/circle/topic/search").size(), searches) << "typing restarts the timer";
+    clock.advance(1);
     ASSERT_TRUE(waitUntil([&] { return !topicDialog()->isLoading(); }));
     EXPECT_TRUE(rowTexts("createTopicRow").isEmpty());
     EXPECT_EQ(requestsTo("/app/circle/topic/search").size(), 3) << "typing restarts the timer: one search";
@@ -335,7 +354,7 @@ TEST_F(CirclePostEditorViewsTest, TheGridShowsCountCoverAndLongMarksAndReordersB
         CirclePostImageTile* source = grid->tiles().at(from);
         CirclePostImageTile* target = grid->tiles().at(to);
         const QPoint start(60, 60);
-        const QPoint end = target->mapTo(source, QPoint(60, 60));
+        const QPoint end = source->mapFromGlobal(target->mapToGlobal(QPoint(60, 60)));
         QTest::mousePress(source, Qt::LeftButton, {}, start);
         for (int step = 1; step <= 4; ++step) {
             QTest::mouseMove(source, start + (end - start) * step / 4);

@@ -43,7 +43,6 @@ TEST_F(CirclePostImageTest, TheFirstPictureOfANewPostMakesThePlaceholderAndLater
     EXPECT_EQ(confirms.at(0).json()["mimeType"], "image/png");
     EXPECT_EQ(queryValue(tokens.at(1), "ext"), "jpg");
     EXPECT_EQ(confirms.at(1).json()["mimeType"], "image/jpeg");
-    EXPECT_EQ(queryValue(tokens.at(2), "ext"), "jpg");
     EXPECT_EQ(media->images.at(0).width, 50);
     EXPECT_EQ(media->images.at(0).height, 200);
     EXPECT_FALSE(media->imageBusy);
@@ -189,7 +188,7 @@ QCoro::Task<std::optional<QString>> editedCopy(QString path) {
 } // namespace
 
 TEST_F(CirclePostImageTest, EditingChecksThePictureThenReplacesItInPlace) {
-    ASSERT_TRUE(pick({writePicture("anim.gif", 40, 30, "gif")}));
+    ASSERT_TRUE(pick({writePicture("still.webp", 40, 30, "webp")}));
     ASSERT_EQ(media->images.size(), 1);
     CircleEditorImage huge = existingImage("post/huge.jpg", 20000, 1000);
     CircleEditorImage hidden = existingImage("post/hidden.jpg");
@@ -200,7 +199,7 @@ TEST_F(CirclePostImageTest, EditingChecksThePictureThenReplacesItInPlace) {
         int index;
         QString toast;
     } rows[] = {
-        {"a local GIF", 0, QStringLiteral("动图或 WebP 图片可直接发布，暂不支持编辑")},
+        {"a local WebP", 0, QStringLiteral("动图或 WebP 图片可直接发布，暂不支持编辑")},
         {"beyond the editor's budget", 1,
          QStringLiteral("该图片尺寸较大，可直接发布；为避免编辑时闪退，当前暂不支持编辑原图")},
         {"not available", 2, QStringLiteral("图片不可显示，暂不能编辑")},

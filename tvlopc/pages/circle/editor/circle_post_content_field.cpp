@@ -92,7 +92,12 @@ void CirclePostContentField::limitTypedInput(int position, int added) {
     _limiting = true;
     QTextCursor cursor(doc);
     const int cutEnd = position + added;
-    cursor.setPosition(std::max(position, cutEnd - excess));
+    int cutStart = std::max(position, cutEnd - excess);
+    // Never keep half of a surrogate pair.
+    if (cutStart > position && doc->characterAt(cutStart).isLowSurrogate()) {
+        --cutStart;
+    }
+    cursor.setPosition(cutStart);
     cursor.setPosition(cutEnd, QTextCursor::KeepAnchor);
     cursor.removeSelectedText();
     _limiting = false;
@@ -102,13 +107,23 @@ void CirclePostContentField::_onContentInputChanged() {
     if (_limiting) {
         return;
     }
-    if (!_media->pointsUnlock) {
-        const QTextCursor cursor = _edit->textCursor();
-        const std::optional<int> at =
-            CirclePostMentions::typedMentionAt(text(), cursor.selectionStart(), cursor.selectionEnd());
-        if (at) {
-            _showMentionFriendDialog(*at - 1, *at);
-        }
+    if (!_media->pointsUnlock && !_inserting) {
+        // Looked at once the edit has placed its caret after the change.
+        QPointer<CirclePostContentField> self(this);
+        QMetaObject::invokeMethod(
+            this,
+            [self] {
+                if (!self || self->_media->pointsUnlock) {
+                    return;
+                }
+                const QTextCursor cursor = self->_edit->textCursor();
+                const std::optional<int> at =
+                    CirclePostMentions::typedMentionAt(self->text(), cursor.selectionStart(), cursor.selectionEnd());
+                if (at) {
+                    self->_showMentionFriendDialog(*at - 1, *at);
+                }
+            },
+            Qt::QueuedConnection);
     }
     refresh();
     if (_onChanged) {
@@ -146,9 +161,11 @@ void CirclePostContentField::_insertMention(const CircleAuthorEntity& friendReco
     QTextCursor cursor(_edit->document());
     cursor.setPosition(result.rangeStart);
     cursor.setPosition(result.rangeEnd, QTextCursor::KeepAnchor);
+    _inserting = true;
     cursor.insertText(result.token);
     cursor.setPosition(result.caret);
     _edit->setTextCursor(cursor);
+    _inserting = false;
     refresh();
     if (_onChanged) {
         _onChanged();

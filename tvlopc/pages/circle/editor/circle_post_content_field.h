@@ -48,4 +48,5 @@ private:
     QLabel* _mentionNames = nullptr; // its full text is the accessible name
     QLabel* _counter = nullptr;
     bool _limiting = false;
+    bool _inserting = false; // a mention going in opens no dialog of its own
 };

@@ -37,8 +37,11 @@ CircleMentionFriendDialogContent::CircleMentionFriendDialogContent(CircleMention
     _listLayout->setContentsMargins(12, 8, 12, 10);
     _listLayout->setSpacing(2);
     body()->addWidget(_scroll, 1);
-    connect(_scroll->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { _handleScroll(); });
-    connect(_scroll->verticalScrollBar(), &QScrollBar::rangeChanged, this, [this] { _handleScroll(); });
+    // Queued: the range changes while a rebuild lays the list out, and a load rebuilds again.
+    connect(_scroll->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { _handleScroll(); },
+            Qt::QueuedConnection);
+    connect(_scroll->verticalScrollBar(), &QScrollBar::rangeChanged, this, [this] { _handleScroll(); },
+            Qt::QueuedConnection);
     rebuild();
     ErrorZone::spawn(_loadList(true));
 }
