@@ -325,6 +325,8 @@ TEST_F(CirclePostEditorViewsTest, TheGridShowsCountCoverAndLongMarksAndReordersB
     media->images << existingImage("post/long.jpg", 150, 600) << existingImage("post/b.jpg", 150, 599)
                   << existingImage("post/c.jpg", 400, 300);
     media->images[1].available = false;
+    media->images[0].localFile = writePicture("long.png", 150, 600);
+    media->images[2].localFile = writePicture("c.png", 400, 300);
     auto* grid = new CirclePostImageGrid(media, host);
     media->changed = [grid] { grid->refresh(); };
     grid->setGeometry(0, 0, 640, 400);
@@ -371,6 +373,9 @@ TEST_F(CirclePostEditorViewsTest, TheGridShowsCountCoverAndLongMarksAndReordersB
     bool highlighted = false;
     drag(2, 0, [&] {
         highlighted = grid->dropTargetImageIndex() == 0 && grid->tiles().at(0)->isDropTarget();
+        // Off the target's corner, so that the picture shows its highlighted drop target.
+        grid->_dragMoved(grid->mapFromGlobal(grid->tiles().at(0)->mapToGlobal(QPoint(100, 100))));
+        QCoreApplication::processEvents();
         for (const bool dark : {false, true}) {
             tvlo::test::useTheme(window.get(), dark);
             tvlo::test::capturePng(host, dark ? QStringLiteral("circle_post_image_grid_drag_dark")
@@ -383,6 +388,14 @@ TEST_F(CirclePostEditorViewsTest, TheGridShowsCountCoverAndLongMarksAndReordersB
     QCoreApplication::processEvents();
     EXPECT_EQ(grid->tiles().at(0)->badges(), QStringList{"封面"});
     EXPECT_EQ(grid->tiles().at(1)->badges(), QStringList{"长图"});
+    for (const bool dark : {false, true}) {
+        tvlo::test::useTheme(window.get(), dark);
+        grid->refresh();
+        QCoreApplication::processEvents();
+        tvlo::test::capturePng(host, dark ? QStringLiteral("circle_post_image_grid_dark")
+                                          : QStringLiteral("circle_post_image_grid_light"));
+    }
+    tvlo::test::useTheme(window.get(), false);
 
     drag(1, 1);
     EXPECT_EQ(keys(), (QStringList{"post/c.jpg", "post/long.jpg", "post/b.jpg"}));
@@ -432,6 +445,7 @@ TEST_F(CirclePostEditorViewsTest, TheDialogsInBothThemes) {
         field->setText(QStringLiteral("今天写了三千字 @安妮 "));
         media->mentionFriends.record(CircleAuthorEntity::fromJson(friendJson(5, "安妮")));
         field->refresh();
+        QCoreApplication::processEvents();
         tvlo::test::capturePng(host, dark ? QStringLiteral("circle_post_content_dark")
                                           : QStringLiteral("circle_post_content_light"));
         delete field;

@@ -57,6 +57,9 @@ CirclePostContentField::CirclePostContentField(CirclePostEditorMediaRef media, s
     footer->addWidget(_mentionNames, 1);
     _counter = circleLabel(QString(), 12, CircleStyle::mutedTextColor(), QFont::Normal, this);
     _counter->setObjectName(QStringLiteral("contentCounter"));
+    // Room for the longest count, so the footer does not shift while typing.
+    _counter->setMinimumWidth(_counter->fontMetrics().horizontalAdvance(QStringLiteral("15000/15000")));
+    _counter->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     footer->addWidget(_counter, 0, Qt::AlignRight | Qt::AlignVCenter);
     column->addLayout(footer);
 
@@ -174,6 +177,11 @@ void CirclePostContentField::_insertMention(const CircleAuthorEntity& friendReco
 }
 
 void CirclePostContentField::refresh() {
+    QPalette fieldPalette = _edit->palette();
+    fieldPalette.setColor(QPalette::Base, ThemeUtil::pageBgColor());
+    fieldPalette.setColor(QPalette::Text, ThemeUtil::titleColor());
+    fieldPalette.setColor(QPalette::PlaceholderText, ThemeUtil::placeholderColor());
+    _edit->setPalette(fieldPalette);
     const bool pointsUnlock = _media->pointsUnlock;
     const QList<CircleAuthorEntity> active = _activeMentionFriends();
     _mentionButton->setVisible(!pointsUnlock);

@@ -327,6 +327,7 @@ CirclePostImageGrid::CirclePostImageGrid(CirclePostEditorMediaRef media, QWidget
     _tilesArea = new QWidget(this);
     _tilesArea->setObjectName(QStringLiteral("imageTiles"));
     column->addWidget(_tilesArea);
+    column->addStretch(1);
     refresh();
 }
 
@@ -341,6 +342,9 @@ QList<CirclePostImageTile*> CirclePostImageGrid::tiles() const {
 void CirclePostImageGrid::refresh() {
     const qsizetype count = _media->images.size();
     _header->setText(QStringLiteral("图片 ") + QString::number(count) + QStringLiteral("/9"));
+    QPalette headerPalette = _header->palette();
+    headerPalette.setColor(QPalette::WindowText, ThemeUtil::titleColor());
+    _header->setPalette(headerPalette);
     _hint->setVisible(_media->pointsUnlock);
     _addButton->setLabel(_media->imageBusy ? QStringLiteral("上传中") : QStringLiteral("添加图片"));
     _addButton->setActive(!_media->imageBusy && count < CirclePostImageService::maxImages);
