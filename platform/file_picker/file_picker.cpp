@@ -20,6 +20,18 @@ public:
         return dialog.selectedFiles().first();
     }
 
+    std::optional<QStringList> openFiles(const FilePickerTypeGroup& group) override {
+        QFileDialog dialog;
+        dialog.setFileMode(QFileDialog::ExistingFiles);
+        dialog.setAcceptMode(QFileDialog::AcceptOpen);
+        dialog.setOption(QFileDialog::HideNameFilterDetails);
+        dialog.setNameFilter(nameFilter(group));
+        if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
+            return std::nullopt;
+        }
+        return dialog.selectedFiles();
+    }
+
     std::optional<QString> saveFile(const QString& suggestedName, const FilePickerTypeGroup& group) override {
         QFileDialog dialog;
         dialog.setFileMode(QFileDialog::AnyFile);

@@ -19,6 +19,9 @@ public:
     virtual ~FilePicker() = default;
     // The chosen file's path, or nothing when the user cancelled.
     virtual std::optional<QString> openFile(const FilePickerTypeGroup& group) = 0;
+    // The chosen files in the panel's order, or nothing when the user cancelled. Throws when
+    // the panel cannot be shown.
+    virtual std::optional<QStringList> openFiles(const FilePickerTypeGroup& group) = 0;
     // The path to write to, or nothing when the user cancelled. The panel starts in the
     // documents folder with the suggested name.
     virtual std::optional<QString> saveFile(const QString& suggestedName,

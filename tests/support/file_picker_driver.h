@@ -8,6 +8,7 @@
 #include <QStringList>
 #include <deque>
 #include <functional>
+#include <stdexcept>
 
 class FilePickerDriver : public FilePicker {
 public:
@@ -17,6 +18,20 @@ public:
     std::optional<QString> openFile(const FilePickerTypeGroup& group) override {
         asked.append(group);
         return next();
+    }
+
+    // Takes the next queued list (a cancel when none); throws when failFilesOpen is set.
+    std::optional<QStringList> openFiles(const FilePickerTypeGroup& group) override {
+        asked.append(group);
+        if (failFilesOpen) {
+            throw std::runtime_error("panel failed");
+        }
+        if (fileListAnswers.empty()) {
+            return std::nullopt;
+        }
+        std::optional<QStringList> answer = fileListAnswers.front();
+        fileListAnswers.pop_front();
+        return answer;
     }
 
     std::optional<QString> saveFile(const QString& suggestedName, const FilePickerTypeGroup& group) override {
@@ -34,6 +49,8 @@ public:
     }
 
     std::deque<std::optional<QString>> answers;
+    std::deque<std::optional<QStringList>> fileListAnswers;
+    bool failFilesOpen = false;
     QList<FilePickerTypeGroup> asked;
     QStringList suggestedNames;
     int directoryRequests = 0;
