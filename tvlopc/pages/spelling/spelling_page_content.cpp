@@ -543,7 +543,16 @@ SpellingPageContent::SpellingPageContent(SpellingLogic& logic, QWidget* parent) 
 SpellingPageContent::~SpellingPageContent() = default;
 
 void SpellingPageContent::setRooms(QList<RoomEntity> rooms) {
+    // A further page only adds cards: the grid stays and the cards already shown are kept.
+    const bool extends = _grid && !_logic.notOverRoom() && Account::instance().isLogin() && rooms.size() > _rooms.size() &&
+                         cards().size() == _rooms.size() &&
+                         std::equal(_rooms.begin(), _rooms.end(), rooms.begin(),
+                                    [](const RoomEntity& a, const RoomEntity& b) { return a.id == b.id; });
     _rooms = std::move(rooms);
+    if (extends) {
+        _layoutGrid();
+        return;
+    }
     _rebuild();
 }
 
@@ -622,14 +631,18 @@ void SpellingPageContent::_layoutGrid() {
     // The grid's margins: 22 above, 28 at the sides and below.
     const double available = std::max(1, width() - 56);
     const Grid grid = gridFor(available);
-    const bool needNew = cards().size() != _rooms.size() ||
-                         (!cards().isEmpty() && cards().first()->usesCompactShadow() != grid.compactShadow);
-    if (needNew) {
-        for (SpellingRoomCard* c : cards()) {
+    const QList<SpellingRoomCard*> shown = cards();
+    const bool restyle = !shown.isEmpty() && shown.first()->usesCompactShadow() != grid.compactShadow;
+    if (restyle || shown.size() > _rooms.size()) {
+        for (SpellingRoomCard* c : shown) {
             delete c;
         }
+    }
+    const qsizetype kept = restyle || shown.size() > _rooms.size() ? 0 : shown.size();
+    if (kept < _rooms.size()) {
         QPointer<SpellingPageContent> self(this);
-        for (const RoomEntity& room : _rooms) {
+        for (qsizetype i = kept; i < _rooms.size(); ++i) {
+            const RoomEntity& room = _rooms[i];
             auto* card = new SpellingRoomCard(
                 room, false, grid.compactShadow, [self, room] { if (self) ErrorZone::spawn(self->tryJoinRoom(room)); },
                 {}, _grid);
