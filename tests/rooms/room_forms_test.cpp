@@ -433,7 +433,6 @@ TEST_F(RoomFormsTest, ThePickerDropsFriendsWhoCannotComeAndKeepsTheOrderChosen) 
     EXPECT_EQ(picker()->selection().size(), 1);
     clickWidget(picker()->findChildren<QWidget*>("friendRow")[2]);
     ASSERT_EQ(picker()->selection().size(), 2);
-    overlay().reset();
     clickWidget(picker()->findChildren<QWidget*>("friendRow")[0]);
     EXPECT_TRUE(waitForToast("最多可邀请2位好友"));
     EXPECT_EQ(picker()->selection().size(), 2);

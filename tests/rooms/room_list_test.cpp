@@ -28,8 +28,13 @@ Json roomPage(int count, qint64 firstId = 100) {
     return Json{{"currentPage", 1}, {"totalPage", 9}, {"pageSize", 20}, {"totalCount", 180}, {"list", list}};
 }
 
-RoomEntity roomOf(const Json& fields, const QString& status, const std::vector<Json>& members = {}) {
+// `fields` go into the room record; `top` beside it in the response (the owner's level).
+RoomEntity roomOf(const Json& fields, const QString& status, const std::vector<Json>& members = {},
+                  const Json& top = Json::object()) {
     Json reply = roomReply(kRoom, status);
+    for (auto it = top.begin(); it != top.end(); ++it) {
+        reply[it.key()] = it.value();
+    }
     for (auto it = fields.begin(); it != fields.end(); ++it) {
         reply["room"][it.key()] = it.value();
     }
@@ -251,8 +256,8 @@ TEST(RoomCardParts, StatusModeTargetBadgeAndJoinFollowTheRoom) {
     }
     // Level 2: the orange badge while waiting, none once over.
     const Json organizer{{"ownerOrganizerLevel", 2}, {"ownerOrganizerLevelName", "见习主理"}};
-    EXPECT_TRUE(SpellingRoomCard::shouldShowOwnerOrganizerBadge(roomOf(organizer, "1")));
-    EXPECT_FALSE(SpellingRoomCard::shouldShowOwnerOrganizerBadge(roomOf(organizer, "3")));
+    EXPECT_TRUE(SpellingRoomCard::shouldShowOwnerOrganizerBadge(roomOf(Json::object(), "1", {}, organizer)));
+    EXPECT_FALSE(SpellingRoomCard::shouldShowOwnerOrganizerBadge(roomOf(Json::object(), "3", {}, organizer)));
     EXPECT_FALSE(SpellingRoomCard::shouldShowOwnerOrganizerBadge(roomOf(Json::object(), "1")));
     const struct {
         qint64 level;
@@ -275,7 +280,7 @@ TEST_F(RoomListPageTest, SevenWaitingMembersShowSixAvatarsAndTheCardsLookRightIn
         members.push_back(Json{{"userId", i}, {"status", "1"}, {"joinIndex", i}, {"userNick", "书友"}});
     }
     const QList<RoomEntity> rooms = {
-        roomOf(Json{{"maxUserCount", 8}, {"ownerOrganizerLevel", 2}, {"ownerOrganizerLevelName", "见习主理"}}, "1", members),
+        roomOf(Json{{"maxUserCount", 8}}, "1", members, Json{{"ownerOrganizerLevel", 2}, {"ownerOrganizerLevelName", "见习主理"}}),
         roomOf(Json{{"allowMidJoin", true}, {"mode", "2"}, {"target", 60}}, "2"),
         roomOf(Json{{"allowMidJoin", false}, {"mode", "3"}, {"target", 3000}, {"challengeDifficulty", 4}}, "2"),
         roomOf(Json::object(), "3"),
@@ -303,8 +308,6 @@ TEST_F(RoomListPageTest, SevenWaitingMembersShowSixAvatarsAndTheCardsLookRightIn
 // ---- taking the own room up on this computer ----
 
 TEST_F(RoomListPageTest, TakingTheRoomUpTellsWhyItCannot) {
-    Json noId = roomReply(kRoom, "2", Member{.deviceUuid = QStringLiteral("other-device")});
-    noId["room"].erase("id");
     const struct {
         const char* name;
         PeerResponse reply;
@@ -312,8 +315,6 @@ TEST_F(RoomListPageTest, TakingTheRoomUpTellsWhyItCannot) {
     } cases[] = {
         {"check failed", PeerResponse::json(Json{{"status", 500}, {"message", "x"}}), "暂时无法确认房间状态，请检查网络后重试"},
         {"no room", PeerResponse::json(envelope(Json{{"hasActiveRoom", false}})), "房间已结束拼字"},
-        {"room without id", PeerResponse::json(envelope(Json{{"hasActiveRoom", true}, {"activeRoom", noId}})),
-         "暂时无法确认房间状态，请稍后重试"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -105,8 +105,12 @@ SpellingMidJoinDialog::SpellingMidJoinDialog(RoomJoinPreviewEntity preview, Room
     column->addLayout(statusRow);
     column->addStretch(1);
     scroll->setWidget(body);
-    scroll->viewport()->setAutoFillBackground(false);
-    body->setAttribute(Qt::WA_TranslucentBackground);
+    for (QWidget* w : {static_cast<QWidget*>(scroll->viewport()), body}) {
+        w->setAutoFillBackground(true);
+        QPalette bg = w->palette();
+        bg.setColor(QPalette::Window, ThemeUtil::containerColor());
+        w->setPalette(bg);
+    }
     outer->addWidget(scroll, 1);
 
     auto* buttons = new QHBoxLayout();
@@ -128,6 +132,8 @@ SpellingMidJoinDialog::SpellingMidJoinDialog(RoomJoinPreviewEntity preview, Room
     buttons->addWidget(_join);
     outer->addLayout(buttons);
     _redraw();
+    // As high as the body, scrolling only when the window is lower.
+    scroll->setMinimumHeight(std::min(body->sizeHint().height(), std::max(0, maximumHeight() - 70)));
 }
 
 SpellingMidJoinDialog::~SpellingMidJoinDialog() {

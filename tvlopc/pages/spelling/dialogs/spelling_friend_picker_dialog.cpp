@@ -305,7 +305,9 @@ void SpellingFriendPickerDialog::_redraw() {
     _count->setText(QStringLiteral("已选 %1/%2").arg(_selection.size()).arg(_maxCount));
     while (QLayoutItem* item = _list->takeAt(0)) {
         if (QWidget* w = item->widget()) {
+            // Out of the list at once; a row's own click may be what redraws it.
             w->hide();
+            w->setParent(nullptr);
             w->deleteLater();
         }
         delete item;
