@@ -11,6 +11,7 @@
 #include "utils/url_launch_util.h"
 
 #include <QLabel>
+#include <QPointer>
 #include <QLineEdit>
 #include <QTest>
 #include <QUrl>
@@ -87,10 +88,13 @@ TEST_F(RoomListPageTest, ThePagesAreAskedInTurnAndTheTipsTellWhatCame) {
     EXPECT_EQ(listRequests()[0].json().dump(), R"({"page":1,"pageSize":20,"descField":"created_at","ascField":"status"})");
     EXPECT_EQ(page->subtitleText(), "20 个房间");
 
-    // Exactly 20 on page 2, then a short page 3.
+    // Exactly 20 on page 2, then a short page 3; the cards shown stay, the new ones are added.
+    const QPointer<SpellingRoomCard> firstCard = page->content()->cards().value(0);
+    ASSERT_TRUE(firstCard);
     answerList(roomPage(20, 200));
     ErrorZone::spawn(page->loadMoreRoomListWithTip());
     ASSERT_TRUE(waitForToast("加载更多房间列表成功"));
+    EXPECT_EQ(page->content()->cards().value(0), firstCard.data()) << "a further page appends";
     EXPECT_EQ(listRequests().last().json()["page"], 2);
     EXPECT_EQ(page->rooms().size(), 40);
     answerList(roomPage(3, 300));
