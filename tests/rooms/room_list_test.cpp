@@ -359,3 +359,18 @@ TEST_F(RoomListPageTest, SwitchingDevicesNamesTheOtherDeviceAndToastsOnlyOutside
         setServerRoom(nullptr);
     }
 }
+
+TEST_F(RoomListPageTest, ThePageLooksRightInBothThemes) {
+    for (const bool dark : {false, true}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        page.reset();
+        tvlo::test::useTheme(window.get(), dark);
+        answerList(roomPage(4));
+        openPage();
+        ASSERT_TRUE(waitUntil([&] { return page->rooms().size() == 4; }));
+        settle();
+        const QImage img = tvlo::test::capturePng(window.get(), dark ? "room_list_page_dark" : "room_list_page_light");
+        EXPECT_TRUE(tvlo::test::paintedInTheme(img, tvlo::test::regionOf(img, window.get(), page->content()), dark, 300));
+    }
+    tvlo::test::useTheme(window.get(), false);
+}
