@@ -191,14 +191,18 @@ TEST_F(RoomJoinTest, ARunningRaceIsJoinedMidwayOnlyAfterConfirming) {
     ASSERT_TRUE(waitUntil([&] { return isOpen("spellingMidJoinDialog"); }));
     settle();
     EXPECT_TRUE(requestsTo("/app/room/join").isEmpty());
-    EXPECT_TRUE(texts("midJoinFacts").join("").contains("领先字数：1200字"));
+    auto rows = [this] {
+        auto* d = find<SpellingMidJoinDialog>(QString::fromLatin1(SpellingMidJoinDialog::tag));
+        return d ? d->infoRows().join("|") : QString();
+    };
+    EXPECT_TRUE(rows().contains("当前领先: 1200 / 5000 字"));
 
     // A refresh shows the new preview; a failing one shows its text in the dialog.
     Json later = preview("2");
     later["leadingWordCount"] = 2400;
     queueReply("/app/room/join-preview", PeerResponse::json(envelope(later)));
     click("refreshButton");
-    ASSERT_TRUE(waitUntil([&] { return texts("midJoinFacts").join("").contains("2400"); }));
+    ASSERT_TRUE(waitUntil([&] { return rows().contains("2400"); }));
     queueReply("/app/room/join-preview", PeerResponse::json(envelope(preview("2", false, 99))));
     click("refreshButton");
     ASSERT_TRUE(waitUntil([&] { return texts("midJoinError") == QStringList{"房间信息不完整，请刷新后重试"}; }));
@@ -400,9 +404,9 @@ TEST_F(RoomInvitationTest, TheExpirationComesFromEitherFieldAndBadOnesAreIgnored
     invite(byText);
     settle();
     EXPECT_EQ(shownNumber(), "T1");
-    EXPECT_EQ(texts("invitationCountdown"), QStringList{"01:30"});
+    EXPECT_EQ(texts("invitationCountdown"), QStringList{"邀请将在 01:30 后失效"});
     clock.advance(30'000);
-    EXPECT_EQ(texts("invitationCountdown"), QStringList{"01:00"});
+    EXPECT_EQ(texts("invitationCountdown"), QStringList{"邀请将在 01:00 后失效"});
     // At zero the dialog closes itself.
     clock.advance(60'000);
     settle();

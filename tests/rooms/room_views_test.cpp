@@ -403,6 +403,8 @@ TEST_F(RoomUpdateTest, TheFormChecksItsFieldsAgainstTheMode) {
     openForm("3", 20, 4000);
     EXPECT_EQ(form()->submission().error, "闯关模式目标可选500、1000、2000、3000、5000、8000、10000字");
     auto* targets = find<QComboBox>("challengeTargetField");
+    EXPECT_EQ(targets->currentData().toInt(), 3000) << "shown and previewed as 3000";
+    EXPECT_EQ(form()->selectedChallengeTarget(), 3000);
     targets->setCurrentIndex(targets->findData(8000));
     find<QComboBox>("difficultyField")->setCurrentIndex(3);
     setField("passwordField", "654321");

@@ -7,6 +7,9 @@
 #include "pages/learning/dialogs/learning_favorite_dialog.h"
 #include "pages/learning/dialogs/learning_search_dialog.h"
 #include "pages/learning/learning_page.h"
+#include "pages/spelling/spelling_page.h"
+#include "platform/router/service_locator.h"
+#include "services/rooms/spelling_logic.h"
 #include "pages/settings/settings_dialog.h"
 #include "pages/statistic/dialogs/code_word_rank_dialog.h"
 #include "pages/statistic/statistic_page.h"
@@ -158,6 +161,8 @@ MainPage::MainPage(QWidget* parent) : QWidget(parent) {
             page = new StatisticPage();
         } else if (i == CirclePage::tabIndex) {
             page = new CirclePage();
+        } else if (i == SpellingPage::tabIndex && ServiceLocator::instance().find<SpellingLogic>()) {
+            page = new SpellingPage();
         } else if (i == LearningPage::tabIndex) {
             auto* learning = new LearningPage();
             learning->setFavoriteDialogOpener([] { LearningFavoriteDialog().show(); });

@@ -25,11 +25,15 @@ public:
     ~SpellingInvitationDialog() override;
 
     bool isBusy() const { return _busy; }
-    // "mm:ss" of the time left, "00:00" once it has passed.
+    // "mm:ss" of the time left (minutes not capped at 59), "00:00" once it has passed.
     static QString remainingText(qint64 remainingMs);
+    // The room's target with its unit: minutes for a timed race, words otherwise.
+    static QString targetText(const RoomInvitationEntity& invitation);
 
 private:
     void tick();
+    qint64 _remainingMs() const;
+    void _showRemaining();
     QCoro::Task<void> run(Action action);
     void refresh();
 
@@ -38,7 +42,6 @@ private:
     Action _decline;
     std::function<void()> _close;
     bool _busy = false;
-    bool _closed = false;
     QLabel* _countdown = nullptr;
     QLabel* _error = nullptr;
     DesktopDialogActionButton* _acceptButton = nullptr;

@@ -1,142 +1,207 @@
 #include "pages/spelling/spelling_mid_join_dialog.h"
 
-#include "event/event_bus.h"
-#include "event/events.h"
+#include "pages/spelling/logics/room_join_preview_controller.h"
 #include "pages/spelling/spelling_views.h"
 #include "platform/clock/completion_signal.h"
 #include "utils/error_zone.h"
 #include "utils/theme_util.h"
 #include "widget/desktop_dialog_action_button.h"
 
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QPointer>
+#include <QScreen>
+#include <QScrollArea>
 #include <QVBoxLayout>
-
-struct SpellingMidJoinDialog::Subscriptions {
-    EventSubscription logout;
-    EventSubscription session;
-};
+#include <algorithm>
 
 namespace {
 
-QString midJoinModeText(const std::optional<QString>& mode) {
-    return mode == QLatin1String("2") ? QStringLiteral("时间赛") : QStringLiteral("字数赛");
+QColor midJoinNoticeColor() {
+    if (ThemeUtil::isDarkMode()) {
+        QColor c = QColor::fromRgba(0xFFCED6E0);
+        c.setAlphaF(0.62);
+        return c;
+    }
+    return QColor::fromRgba(0xFF697386);
+}
+
+QSize midJoinScreenSize() {
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    return screen ? screen->availableSize() : QSize(1280, 800);
 }
 
 } // namespace
 
-QStringList SpellingMidJoinDialog::factLines(const RoomJoinPreviewEntity& p) {
-    QStringList lines;
-    lines << QStringLiteral("房间：") + p.roomName.value_or(QStringLiteral("-"));
-    const QString unit = p.mode == QLatin1String("2") ? QStringLiteral("分钟") : QStringLiteral("字");
-    lines << QStringLiteral("模式：") + midJoinModeText(p.mode) + QStringLiteral(" · 目标") +
-                 QString::number(p.target.value_or(0)) + unit;
-    lines << QStringLiteral("人数：%1/%2").arg(p.currentUserCount.value_or(0)).arg(p.maxUserCount.value_or(0));
-    if (p.leadingWordCount) {
-        lines << QStringLiteral("领先字数：%1字").arg(*p.leadingWordCount);
-    }
-    if (p.endsAtEpochMillis && p.serverTimeEpochMillis) {
-        const qint64 left = std::max<qint64>(0, *p.endsAtEpochMillis - *p.serverTimeEpochMillis);
-        lines << QStringLiteral("剩余时间：约%1分钟").arg((left + 59'999) / 60'000);
-    }
-    return lines;
-}
-
 SpellingMidJoinDialog::SpellingMidJoinDialog(RoomJoinPreviewEntity preview, RoomJoinReload reload,
                                              std::function<void(bool)> complete, std::function<bool()> relevant,
                                              QWidget* parent)
-    : QWidget(parent), _preview(std::move(preview)), _reload(std::move(reload)), _complete(std::move(complete)),
-      _relevant(std::move(relevant)), _subscriptions(std::make_unique<Subscriptions>()) {
+    : QWidget(parent), _complete(std::move(complete)) {
     setObjectName(QString::fromLatin1(tag));
-    setFixedWidth(400);
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(24, 20, 24, 18);
-    column->setSpacing(10);
-    _title = SpellingViews::label(QStringLiteral("比赛正在进行中"), 16, ThemeUtil::titleColor(), QFont::Medium, this);
-    _title->setObjectName(QStringLiteral("midJoinTitle"));
-    column->addWidget(_title);
-    _facts = SpellingViews::label(QString(), 13, ThemeUtil::titleColor(), QFont::Normal, this);
-    _facts->setObjectName(QStringLiteral("midJoinFacts"));
-    _facts->setWordWrap(true);
-    column->addWidget(_facts);
-    _notices = SpellingViews::label(QString(), 12, ThemeUtil::mutedTextColor(), QFont::Normal, this);
+    const QSize screen = midJoinScreenSize();
+    setFixedWidth(std::min(460, screen.width() - 48));
+    setMaximumHeight(std::max(0, screen.height() - 48));
+    _controller = new RoomJoinPreviewController(
+        std::move(preview), std::move(reload), std::move(relevant),
+        [this] {
+            if (_complete) {
+                _complete(false);
+            }
+        },
+        this);
+    connect(_controller, &RoomJoinPreviewController::changed, this, &SpellingMidJoinDialog::_redraw);
+
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto* scroll = new QScrollArea(this);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto* body = new QWidget();
+    body->setAutoFillBackground(false);
+    auto* column = new QVBoxLayout(body);
+    column->setContentsMargins(24, 20, 24, 8);
+    column->setSpacing(8);
+    QLabel* title = SpellingViews::label(QStringLiteral("中途加入拼字"), 17, ThemeUtil::titleColor(), QFont::DemiBold, body);
+    title->setObjectName(QStringLiteral("midJoinTitle"));
+    column->addWidget(title);
+    _roomName = SpellingViews::label(QString(), 15, ThemeUtil::titleColor(), QFont::Medium, body);
+    _roomName->setObjectName(QStringLiteral("midJoinRoomName"));
+    column->addWidget(_roomName);
+    _raceLine = SpellingViews::label(QString(), 13, ThemeUtil::mutedTextColor(), QFont::Normal, body);
+    _raceLine->setObjectName(QStringLiteral("midJoinRaceLine"));
+    column->addWidget(_raceLine);
+    _rows = new QVBoxLayout();
+    _rows->setSpacing(6);
+    column->addLayout(_rows);
+    _note = SpellingViews::label(QStringLiteral("有人达到目标即结束，可能随时结束。上限倒计时不是实际剩余比赛时间。"), 12,
+                                 ThemeUtil::titleColor(), QFont::Normal, body);
+    _note->setObjectName(QStringLiteral("midJoinNote"));
+    _note->setWordWrap(true);
+    column->addWidget(_note);
+    auto* separator = new QWidget(body);
+    separator->setFixedHeight(1);
+    separator->setAutoFillBackground(true);
+    QPalette sp = separator->palette();
+    sp.setColor(QPalette::Window, ThemeUtil::containerSeparatorColor());
+    separator->setPalette(sp);
+    column->addWidget(separator);
+    column->addWidget(SpellingViews::label(QStringLiteral("本次加入须知"), 14, ThemeUtil::titleColor(), QFont::Medium, body));
+    _notices = SpellingViews::label(QString(), 12, midJoinNoticeColor(), QFont::Normal, body);
     _notices->setObjectName(QStringLiteral("midJoinNotices"));
     _notices->setWordWrap(true);
     column->addWidget(_notices);
-    _error = SpellingViews::label(QString(), 12, ThemeUtil::errorColor(), QFont::Normal, this);
+    _error = SpellingViews::label(QString(), 12, ThemeUtil::errorColor(), QFont::Normal, body);
     _error->setObjectName(QStringLiteral("midJoinError"));
     _error->setWordWrap(true);
-    _error->hide();
     column->addWidget(_error);
-    column->addSpacing(4);
-    auto* buttons = new QHBoxLayout();
-    buttons->setSpacing(10);
-    _refresh = new DesktopDialogActionButton(QStringLiteral("刷新"), [this] { ErrorZone::spawn(refreshPreview()); },
-                                             DesktopDialogActionStyle::secondary, this);
+    auto* statusRow = new QHBoxLayout();
+    _status = SpellingViews::label(QString(), 12, ThemeUtil::mutedTextColor(), QFont::Normal, body);
+    _status->setObjectName(QStringLiteral("midJoinStatus"));
+    statusRow->addWidget(_status, 1);
+    _refresh = new DesktopDialogActionButton(QStringLiteral("刷新"), {}, DesktopDialogActionStyle::secondary, body);
     _refresh->setObjectName(QStringLiteral("refreshButton"));
-    buttons->addWidget(_refresh);
+    statusRow->addWidget(_refresh);
+    column->addLayout(statusRow);
+    column->addStretch(1);
+    scroll->setWidget(body);
+    for (QWidget* w : {static_cast<QWidget*>(scroll->viewport()), body}) {
+        w->setAutoFillBackground(true);
+        QPalette bg = w->palette();
+        bg.setColor(QPalette::Window, ThemeUtil::containerColor());
+        w->setPalette(bg);
+    }
+    outer->addWidget(scroll, 1);
+
+    auto* buttons = new QHBoxLayout();
+    buttons->setContentsMargins(24, 8, 24, 18);
+    buttons->setSpacing(10);
     buttons->addStretch(1);
-    auto* cancel = new DesktopDialogActionButton(QStringLiteral("取消"), [this] { _complete(false); },
-                                                 DesktopDialogActionStyle::secondary, this);
+    auto* cancel = new DesktopDialogActionButton(
+        QStringLiteral("暂不加入"),
+        [this] {
+            if (_complete) {
+                _complete(false);
+            }
+        },
+        DesktopDialogActionStyle::secondary, this);
     cancel->setObjectName(QStringLiteral("cancelButton"));
     buttons->addWidget(cancel);
-    auto* join = new DesktopDialogActionButton(
-        QStringLiteral("中途加入"), [this] { _complete(_relevant && _relevant()); }, DesktopDialogActionStyle::primary,
-        this);
-    join->setObjectName(QStringLiteral("joinButton"));
-    buttons->addWidget(join);
-    column->addLayout(buttons);
-    fill();
+    _join = new DesktopDialogActionButton(QStringLiteral("确认加入"), {}, DesktopDialogActionStyle::primary, this);
+    _join->setObjectName(QStringLiteral("joinButton"));
+    buttons->addWidget(_join);
+    outer->addLayout(buttons);
+    _redraw();
+    // As high as the body, scrolling only when the window is lower.
+    scroll->setMinimumHeight(std::min(body->sizeHint().height(), std::max(0, maximumHeight() - 70)));
+}
 
-    // Signing out (or another account) makes the confirmation moot.
-    auto check = [this] {
-        if (_relevant && !_relevant()) {
-            _complete(false);
+SpellingMidJoinDialog::~SpellingMidJoinDialog() {
+    _controller->dispose();
+}
+
+void SpellingMidJoinDialog::_addInfoRow(const QString& label, const QString& value, bool emphasized) {
+    auto* row = new QWidget(this);
+    row->setObjectName(QStringLiteral("midJoinInfoRow"));
+    row->setAccessibleName(label + QStringLiteral(": ") + value);
+    auto* line = new QHBoxLayout(row);
+    line->setContentsMargins(0, 0, 0, 0);
+    line->addWidget(SpellingViews::label(label, 13, ThemeUtil::mutedTextColor(), QFont::Normal, row));
+    line->addStretch(1);
+    QLabel* v = SpellingViews::label(value, 13, ThemeUtil::titleColor(), emphasized ? QFont::DemiBold : QFont::Medium, row);
+    v->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    line->addWidget(v);
+    _rows->addWidget(row);
+}
+
+QStringList SpellingMidJoinDialog::infoRows() const {
+    QStringList out;
+    for (int i = 0; i < _rows->count(); ++i) {
+        if (QWidget* w = _rows->itemAt(i)->widget()) {
+            out << w->accessibleName();
         }
-    };
-    _subscriptions->logout = eventBus().on<LogoutSuccessEvent>([check](const LogoutSuccessEvent&) { check(); });
-    _subscriptions->session =
-        eventBus().on<AccountSessionChangedEvent>([check](const AccountSessionChangedEvent&) { check(); });
+    }
+    return out;
 }
 
-SpellingMidJoinDialog::~SpellingMidJoinDialog() = default;
-
-void SpellingMidJoinDialog::fill() {
-    _facts->setText(factLines(_preview).join(QLatin1Char('\n')));
-    QStringList notices;
-    for (const QString& n : _preview.notices.value_or(QList<QString>())) {
-        notices << QStringLiteral("· ") + n;
+void SpellingMidJoinDialog::_redraw() {
+    const RoomJoinPreviewController& c = *_controller;
+    const RoomJoinPreviewEntity& p = c.preview();
+    const QString target = QString::number(p.target.value_or(0));
+    _roomName->setText(p.roomName.value_or(QStringLiteral("拼字房间")));
+    _raceLine->setText(p.isWordRace() ? QStringLiteral("字数赛 · 目标 ") + target + QStringLiteral(" 字")
+                                      : QStringLiteral("时长赛 · 全程 ") + target + QStringLiteral(" 分钟"));
+    while (QLayoutItem* item = _rows->takeAt(0)) {
+        delete item->widget();
+        delete item;
     }
-    _notices->setText(notices.join(QLatin1Char('\n')));
-    _notices->setVisible(!notices.isEmpty());
-}
-
-QCoro::Task<void> SpellingMidJoinDialog::refreshPreview() {
-    if (_reloading || !_reload) {
-        co_return;
+    _addInfoRow(QStringLiteral("已开始"), c.elapsedText());
+    if (p.isWordRace()) {
+        _addInfoRow(QStringLiteral("当前领先"),
+                    QString::number(p.leadingWordCount.value_or(0)) + QStringLiteral(" / ") + target + QStringLiteral(" 字"));
+        _addInfoRow(QStringLiteral("距 24 小时上限"), RoomJoinPreviewController::formatDuration(c.remainingMillis(), true));
+    } else {
+        _addInfoRow(QStringLiteral("距离结束"), c.remainingText(), true);
     }
-    QPointer<SpellingMidJoinDialog> self(this);
-    _reloading = true;
-    _refresh->setLabel(QStringLiteral("刷新中"));
-    std::optional<QString> error;
-    std::optional<RoomJoinPreviewEntity> fresh;
-    try {
-        QCoro::Task<RoomJoinPreviewEntity> loading = _reload();
-        fresh = co_await loading;
-    } catch (const RoomJoinPreviewException& e) {
-        error = e.message();
-    }
-    if (!self) {
-        co_return;
-    }
-    _reloading = false;
-    _refresh->setLabel(QStringLiteral("刷新"));
-    if (fresh) {
-        _preview = *fresh;
-        fill();
-    }
-    _error->setText(error.value_or(QString()));
-    _error->setVisible(error.has_value());
+    _addInfoRow(QStringLiteral("当前人数"), QStringLiteral("%1 / %2 人")
+                                            .arg(p.currentUserCount.value_or(0))
+                                            .arg(p.maxUserCount.value_or(0)));
+    _note->setVisible(p.isWordRace());
+    _notices->setText(p.notices.value_or(QList<QString>()).join(QLatin1Char('\n')));
+    _notices->setVisible(!p.notices.value_or(QList<QString>()).isEmpty());
+    const std::optional<QString> reason = c.unavailableReason();
+    _error->setText(reason.value_or(QString()));
+    _error->setVisible(reason.has_value());
+    _status->setText(c.isRefreshing() ? QStringLiteral("正在更新房间信息…") : QStringLiteral("房间信息每 10 秒更新"));
+    RoomJoinPreviewController* controller = _controller;
+    _refresh->setOnPressed(c.isRefreshing() ? std::function<void()>()
+                                            : [controller] { ErrorZone::spawn(controller->refresh()); });
+    _join->setOnPressed(c.canConfirm() ? std::function<void()>([this] {
+        if (_complete && _controller->canConfirm()) {
+            _complete(true);
+        }
+    })
+                                       : std::function<void()>());
 }
 
 QCoro::Task<bool> SpellingMidJoinDialog::show(RoomJoinPreviewEntity preview, RoomJoinReload reload,
@@ -147,41 +212,43 @@ QCoro::Task<bool> SpellingMidJoinDialog::show(RoomJoinPreviewEntity preview, Roo
         bool result = false;
     };
     const auto state = std::make_shared<State>();
-    const QString dialogTag = QString::fromLatin1(tag);
-    auto complete = [state, dialogTag](bool value) {
+    auto finish = [state](bool value) {
         if (state->completing) {
-            return;
+            return false;
         }
         state->completing = true;
         state->result = value;
-        OverlayManager::instance().close(dialogTag);
         state->done->complete();
+        return true;
     };
-    OverlayOptions options = SpellingViews::dialogOptions(dialogTag, 0, false);
+    OverlayOptions options = SpellingViews::dialogOptions(QString::fromLatin1(tag), 0, false);
     options.maskColor = ThemeUtil::nestedDialogMaskColor();
     // Any other way it leaves (dismissed, or torn down with the window) answers false.
-    auto dismissed = [state] {
-        if (!state->completing) {
-            state->completing = true;
-            state->result = false;
-            state->done->complete();
+    options.onDismiss = [finish] { finish(false); };
+    // Several may be open: each closes its own entry.
+    auto entryHolder = std::make_shared<QPointer<OverlayEntry>>();
+    auto complete = [finish, entryHolder](bool value) {
+        if (finish(value) && *entryHolder) {
+            OverlayManager::instance().closeDialog(entryHolder->data());
         }
     };
-    options.onDismiss = dismissed;
     OverlayEntry* entry = OverlayManager::instance().show(
-        [preview, reload, complete, relevant, dismissed] {
-            QWidget* card = SpellingViews::dialogCard(400);
-            QObject::connect(card, &QObject::destroyed, dismissed);
+        [preview, reload, complete, relevant, finish] {
+            QWidget* card = SpellingViews::dialogCard(460);
+            QObject::connect(card, &QObject::destroyed, [finish] { finish(false); });
             card->setObjectName(QStringLiteral("spellingMidJoinCard"));
+            auto* dialog = new SpellingMidJoinDialog(preview, reload, complete, relevant);
+            card->setFixedWidth(dialog->width());
             auto* layout = new QVBoxLayout(card);
             layout->setContentsMargins(0, 0, 0, 0);
-            layout->addWidget(new SpellingMidJoinDialog(preview, reload, complete, relevant));
+            layout->addWidget(dialog);
             return card;
         },
         options);
     if (!entry) {
         co_return false;
     }
+    *entryHolder = entry;
     co_await CompletionSignal::wait(state->done);
     co_return state->result;
 }

@@ -1,6 +1,7 @@
 #pragma once
-// The confirmation before joining a race that already runs: the race's facts and rules from
-// the server's preview, a refresh, and the choice to join or not.
+// The confirmation before joining a race that already runs: how far the race has gone, with
+// clocks that run every second and a preview read again every ten seconds, the rules of
+// joining midway, and the choice to join or not.
 #include "services/rooms/room_join_confirmation.h"
 
 #include <QWidget>
@@ -10,6 +11,7 @@
 class QLabel;
 class QVBoxLayout;
 class DesktopDialogActionButton;
+class RoomJoinPreviewController;
 
 class SpellingMidJoinDialog : public QWidget {
     Q_OBJECT
@@ -21,29 +23,26 @@ public:
     ~SpellingMidJoinDialog() override;
 
     // Opens the confirmation and completes with the user's choice; false when it is closed
-    // any other way or the user is no longer signed in.
+    // any other way or the join is no longer wanted.
     static QCoro::Task<bool> show(RoomJoinPreviewEntity preview, RoomJoinReload reload, std::function<bool()> relevant);
 
-    const RoomJoinPreviewEntity& preview() const { return _preview; }
-    bool isReloading() const { return _reloading; }
-
-    // The lines of facts shown for a preview.
-    static QStringList factLines(const RoomJoinPreviewEntity& preview);
+    RoomJoinPreviewController& controller() const { return *_controller; }
+    // The information rows as "label: value", top to bottom.
+    QStringList infoRows() const;
 
 private:
-    void fill();
-    QCoro::Task<void> refreshPreview();
+    void _redraw();
+    void _addInfoRow(const QString& label, const QString& value, bool emphasized = false);
 
-    RoomJoinPreviewEntity _preview;
-    RoomJoinReload _reload;
     std::function<void(bool)> _complete;
-    std::function<bool()> _relevant;
-    bool _reloading = false;
-    QLabel* _title = nullptr;
-    QLabel* _facts = nullptr;
+    RoomJoinPreviewController* _controller = nullptr;
+    QLabel* _roomName = nullptr;
+    QLabel* _raceLine = nullptr;
+    QVBoxLayout* _rows = nullptr;
+    QLabel* _note = nullptr;
     QLabel* _notices = nullptr;
     QLabel* _error = nullptr;
+    QLabel* _status = nullptr;
     DesktopDialogActionButton* _refresh = nullptr;
-    struct Subscriptions;
-    std::unique_ptr<Subscriptions> _subscriptions;
+    DesktopDialogActionButton* _join = nullptr;
 };

@@ -12,9 +12,11 @@
 #include "widget/single_field_dialog.h"
 #include "widget/small_views.h"
 #include "widget/svg_asset_widget.h"
+#include "widget/user_decoration_views.h"
 
 #include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>
+#include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
@@ -27,6 +29,8 @@ namespace {
 
 const QString kRoomIcon = QStringLiteral("assets/svgs/spelling.svg");
 const QString kLockIcon = QStringLiteral("assets/svgs/lock_outline.svg");
+const QString kGroupIcon = QStringLiteral("assets/svgs/character_group.svg");
+const QString kPremiumIcon = QStringLiteral("assets/svgs/circle_medal.svg");
 
 QColor atAlpha(QColor c, double alpha) {
     c.setAlphaF(c.alphaF() * alpha);
@@ -90,43 +94,95 @@ private:
     QColor _color, _fill, _border;
 };
 
-// The round avatars of the card's members, the first on top.
+// The round framed avatars of the card's members, 21.32 apart, the first drawn on top; an
+// empty group box when nobody is listed.
 class AvatarStack : public QWidget {
 public:
-    AvatarStack(QList<RoomUserEntity> members, QWidget* parent) : QWidget(parent), _members(std::move(members)) {
-        if (_members.size() > 6) {
-            _members = _members.mid(0, 6);
+    static constexpr double step = 21.32;
+    static constexpr double side = 28.32; // 24 × the frame's 1.18
+
+    AvatarStack(QList<RoomUserEntity> members, QWidget* parent) : QWidget(parent), _empty(members.isEmpty()) {
+        setObjectName(QStringLiteral("avatarStack"));
+        if (members.size() > 6) {
+            members = members.mid(0, 6);
         }
-        const int n = static_cast<int>(_members.size());
-        setFixedSize(n == 0 ? 24 : qRound((n - 1) * 21.32 + 28.32), n == 0 ? 24 : 29);
+        const int n = static_cast<int>(members.size());
+        setProperty("avatarCount", n);
+        if (n == 0) {
+            setFixedSize(24, 24);
+            return;
+        }
+        setFixedSize(qRound((n - 1) * step + side), qRound(side));
+        // Later avatars first, so the first one ends on top.
+        for (int i = n - 1; i >= 0; --i) {
+            AvatarWithFrameOptions o;
+            o.size = 24;
+            o.frameScale = 1.18;
+            o.avatarUrl = members[i].userAvatar;
+            o.avatarDisplayable = members[i].userAvatarAvailable != false;
+            o.avatarFrame = members[i].avatarFrame();
+            auto* avatar = new AvatarWithFrame(o, this);
+            avatar->setGeometry(qRound(i * step), 0, qRound(side), qRound(side));
+        }
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        if (!_empty) {
+            return;
+        }
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(ThemeUtil::containerSeparatorColor());
+        p.setBrush(ThemeUtil::pageBgColor());
+        p.drawRoundedRect(QRectF(0.5, 0.5, 23, 23), 6, 6);
+        const QImage icon = SvgAssetWidget::render(kGroupIcon, QSizeF(14, 14), ThemeUtil::mutedTextColor(), devicePixelRatioF());
+        p.drawImage(QPointF(5, 5), icon);
+    }
+
+private:
+    bool _empty;
+};
+
+// The organizer's level name on its gradient pill, with the premium mark in a faint box.
+class OrganizerBadge : public QWidget {
+public:
+    OrganizerBadge(QString name, SpellingRoomCard::OrganizerBadgeStyle style, QWidget* parent)
+        : QWidget(parent), _name(std::move(name)), _style(style) {
+        setObjectName(QStringLiteral("organizerBadge"));
+        setAccessibleName(_name);
+        QFont f = font();
+        f.setPixelSize(11);
+        f.setWeight(QFont::DemiBold);
+        setFont(f);
+        setFixedSize(std::min(118, QFontMetrics(f).horizontalAdvance(_name) + 34), 22);
     }
 
 protected:
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
-        if (_members.isEmpty()) {
-            p.setPen(ThemeUtil::containerSeparatorColor());
-            p.setBrush(ThemeUtil::pageBgColor());
-            p.drawRoundedRect(QRectF(0.5, 0.5, 23, 23), 12, 12);
-            return;
-        }
-        QFont f = font();
-        f.setPixelSize(11);
-        p.setFont(f);
-        for (int i = static_cast<int>(_members.size()) - 1; i >= 0; --i) {
-            const QRectF r(2.16 + i * 21.32, 2.16, 24, 24);
-            p.setPen(QPen(ThemeUtil::containerColor(), 1.5));
-            p.setBrush(mixedTowardWhite(QColor::fromRgba(0xFF2F6FDB), 0.35 + 0.08 * (i % 4)));
-            p.drawEllipse(r);
-            p.setPen(Qt::white);
-            const QString nick = _members[i].userNick.value_or(QString());
-            p.drawText(r, Qt::AlignCenter, nick.isEmpty() ? QStringLiteral("?") : nick.left(1));
-        }
+        const QRectF r = QRectF(rect()).adjusted(1, 1, -1, -1);
+        QLinearGradient g(r.topLeft(), r.bottomRight());
+        g.setColorAt(0, _style.from);
+        g.setColorAt(1, _style.to);
+        p.setPen(QPen(_style.border, 1));
+        p.setBrush(g);
+        p.drawRoundedRect(r, r.height() / 2, r.height() / 2);
+        const QRectF box(r.left() + 4, r.top() + 3, r.height() - 6, r.height() - 6);
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor(255, 255, 255, 46));
+        p.drawRoundedRect(box, 3, 3);
+        p.drawImage(box.adjusted(2, 2, -2, -2).topLeft(),
+                    SvgAssetWidget::render(kPremiumIcon, box.adjusted(2, 2, -2, -2).size(), Qt::white, devicePixelRatioF()));
+        p.setPen(Qt::white);
+        const QRectF text = r.adjusted(box.width() + 8, 0, -6, 0);
+        p.drawText(text, Qt::AlignLeft | Qt::AlignVCenter, QFontMetrics(font()).elidedText(_name, Qt::ElideRight, qRound(text.width())));
     }
 
 private:
-    QList<RoomUserEntity> _members;
+    QString _name;
+    SpellingRoomCard::OrganizerBadgeStyle _style;
 };
 
 MouseHover* cardPillButton(const QString& text, const QColor& color, double borderAlpha, std::function<void()> onTap,
@@ -220,6 +276,24 @@ QString SpellingRoomCard::roomTargetText(const RoomEntity& room) {
 
 bool SpellingRoomCard::shouldShowOwnerOrganizerBadge(const RoomEntity& room) {
     return room.ownerOrganizerLevel.value_or(0) >= 1 && room.status != QLatin1String("3");
+}
+
+SpellingRoomCard::OrganizerBadgeStyle SpellingRoomCard::organizerBadgeStyle(qint64 level) {
+    auto c = [](QRgb rgb, double alpha = 1) {
+        QColor color = QColor::fromRgba(rgb);
+        color.setAlphaF(alpha);
+        return color;
+    };
+    if (level >= 7) {
+        return {c(0xFF24201C), c(0xFF9A6A22), c(0xFFE3BC69), c(0xFF9A6A22, 0.28)};
+    }
+    if (level >= 5) {
+        return {c(0xFF6B3D9A), c(0xFFD59A2A), c(0xFFFFD782), c(0xFFD59A2A, 0.24)};
+    }
+    if (level >= 3) {
+        return {c(0xFF2F6FDB), c(0xFF33A6A6), c(0xFF9DD6F2), c(0xFF2F6FDB, 0.20)};
+    }
+    return {c(0xFFB46A1F), c(0xFFE0A341), c(0xFFFFD38A), c(0xFFB46A1F, 0.20)};
 }
 
 bool SpellingRoomCard::canJoinRoom(const RoomEntity& room) {
@@ -319,11 +393,8 @@ SpellingRoomCard::SpellingRoomCard(const RoomEntity& room, bool isJoined, bool u
         nameRow->addWidget(lock);
     }
     if (shouldShowOwnerOrganizerBadge(room)) {
-        auto* organizer = new CardPill(room.ownerOrganizerLevelName.value_or(QString()), Qt::white,
-                                       QColor::fromRgba(0xFFB46A1F), Qt::transparent, 11, this);
-        organizer->setObjectName(QStringLiteral("organizerBadge"));
-        organizer->setMaximumWidth(118);
-        nameRow->addWidget(organizer);
+        nameRow->addWidget(new OrganizerBadge(room.ownerOrganizerLevelName.value_or(QString()),
+                                              organizerBadgeStyle(room.ownerOrganizerLevel.value_or(0)), this));
     }
     nameRow->addStretch(1);
     column->addLayout(nameRow);
@@ -472,7 +543,16 @@ SpellingPageContent::SpellingPageContent(SpellingLogic& logic, QWidget* parent) 
 SpellingPageContent::~SpellingPageContent() = default;
 
 void SpellingPageContent::setRooms(QList<RoomEntity> rooms) {
+    // A further page only adds cards: the grid stays and the cards already shown are kept.
+    const bool extends = _grid && !_logic.notOverRoom() && Account::instance().isLogin() && rooms.size() > _rooms.size() &&
+                         cards().size() == _rooms.size() &&
+                         std::equal(_rooms.begin(), _rooms.end(), rooms.begin(),
+                                    [](const RoomEntity& a, const RoomEntity& b) { return a.id == b.id; });
     _rooms = std::move(rooms);
+    if (extends) {
+        _layoutGrid();
+        return;
+    }
     _rebuild();
 }
 
@@ -551,14 +631,18 @@ void SpellingPageContent::_layoutGrid() {
     // The grid's margins: 22 above, 28 at the sides and below.
     const double available = std::max(1, width() - 56);
     const Grid grid = gridFor(available);
-    const bool needNew = cards().size() != _rooms.size() ||
-                         (!cards().isEmpty() && cards().first()->usesCompactShadow() != grid.compactShadow);
-    if (needNew) {
-        for (SpellingRoomCard* c : cards()) {
+    const QList<SpellingRoomCard*> shown = cards();
+    const bool restyle = !shown.isEmpty() && shown.first()->usesCompactShadow() != grid.compactShadow;
+    if (restyle || shown.size() > _rooms.size()) {
+        for (SpellingRoomCard* c : shown) {
             delete c;
         }
+    }
+    const qsizetype kept = restyle || shown.size() > _rooms.size() ? 0 : shown.size();
+    if (kept < _rooms.size()) {
         QPointer<SpellingPageContent> self(this);
-        for (const RoomEntity& room : _rooms) {
+        for (qsizetype i = kept; i < _rooms.size(); ++i) {
+            const RoomEntity& room = _rooms[i];
             auto* card = new SpellingRoomCard(
                 room, false, grid.compactShadow, [self, room] { if (self) ErrorZone::spawn(self->tryJoinRoom(room)); },
                 {}, _grid);

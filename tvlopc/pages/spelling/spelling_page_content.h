@@ -36,6 +36,11 @@ public:
     static QString roomModeText(const std::optional<QString>& mode);
     static QString roomTargetText(const RoomEntity& room);
     static bool shouldShowOwnerOrganizerBadge(const RoomEntity& room);
+    // The organizer badge's gradient (top-left to bottom-right), border and shadow by level.
+    struct OrganizerBadgeStyle {
+        QColor from, to, border, shadow;
+    };
+    static OrganizerBadgeStyle organizerBadgeStyle(qint64 level);
     static bool canJoinRoom(const RoomEntity& room);
     static QString roomJoinButtonText(const RoomEntity& room);
     static QColor roomJoinActionColor(const RoomEntity& room);

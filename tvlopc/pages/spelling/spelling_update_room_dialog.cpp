@@ -2,7 +2,9 @@
 
 #include "data/http/device_util.h"
 #include "data/http/http.h"
+#include "pages/spelling/logics/spelling_room_target_draft.h"
 #include "pages/spelling/spelling_views.h"
+#include "utils/alert_util.h"
 #include "platform/clock/clock.h"
 #include "utils/error_zone.h"
 #include "utils/hud_util.h"
@@ -47,8 +49,34 @@ std::optional<qint64> minutesSince(const std::optional<QString>& stored) {
 } // namespace
 
 const QList<int>& SpellingUpdateRoomDialog::challengeTargets() {
-    static const QList<int> targets = {500, 1000, 2000, 3000, 5000, 8000, 10000};
-    return targets;
+    return SpellingChallengeOptions::targets();
+}
+
+int SpellingUpdateRoomDialog::selectedChallengeTarget() const {
+    bool ok = false;
+    const int target = _challengeTargetText.trimmed().toInt(&ok);
+    return ok && challengeTargets().contains(target) ? target : 3000;
+}
+
+QCoro::Task<void> SpellingUpdateRoomDialog::_previewChallengeConfig() {
+    Json body = Json::object();
+    body["target"] = selectedChallengeTarget();
+    body["challengeDifficulty"] = _difficulty ? _difficulty->currentData().toInt() : 2;
+    HttpRequestArgs args;
+    args.data = body;
+    QCoro::Task<ResponseEntity> request = Http::request(API::previewChallengeRoom(), std::move(args));
+    const ResponseEntity response = co_await request;
+    if (response.status != 200) {
+        ErrorZone::spawn(HUDUtil::showToast(response.message));
+        co_return;
+    }
+    AlertRequest alert;
+    alert.title = QStringLiteral("关卡配置");
+    alert.content = SpellingChallengeOptions::stagePlanText(response.data, true);
+    alert.confirmText = QStringLiteral("知道了");
+    alert.singleButton = true;
+    alert.dismissible = false;
+    AlertUtil::show(alert);
 }
 
 SpellingUpdateRoomDialog::SpellingUpdateRoomDialog(RoomEntity room, Updated onUpdated, QWidget* parent)
@@ -66,19 +94,18 @@ SpellingUpdateRoomDialog::SpellingUpdateRoomDialog(RoomEntity room, Updated onUp
     };
     const QString target = _room.target ? QString::number(*_room.target) : QString();
     if (_room.isChallengeMode()) {
+        // The box shows a listed target (3000 for one off the list); the record's own number
+        // stays the target until an entry is chosen.
+        _challengeTargetText = target;
         _challengeTarget = new QComboBox(this);
         _challengeTarget->setObjectName(QStringLiteral("challengeTargetField"));
         for (int t : challengeTargets()) {
             _challengeTarget->addItem(QString::number(t) + QStringLiteral("字"), t);
         }
-        const int at = _challengeTarget->findData(static_cast<int>(_room.target.value_or(0)));
-        if (at >= 0) {
-            _challengeTarget->setCurrentIndex(at);
-        } else {
-            // A stored target outside the list stays as it is until one is chosen.
-            _challengeTarget->addItem(target + QStringLiteral("字"), static_cast<int>(_room.target.value_or(0)));
-            _challengeTarget->setCurrentIndex(_challengeTarget->count() - 1);
-        }
+        _challengeTarget->setCurrentIndex(static_cast<int>(challengeTargets().indexOf(selectedChallengeTarget())));
+        connect(_challengeTarget, &QComboBox::currentIndexChanged, this, [this](int index) {
+            _challengeTargetText = QString::number(_challengeTarget->itemData(index).toInt());
+        });
         form->addRow(caption(QStringLiteral("拼字目标")), _challengeTarget);
     } else {
         _target = updateField(QStringLiteral("targetField"), target, 5, true, this);
@@ -96,7 +123,7 @@ SpellingUpdateRoomDialog::SpellingUpdateRoomDialog(RoomEntity room, Updated onUp
     const qint64 autoStart = _room.autoStart.value_or(0);
     _autoStart = updateField(QStringLiteral("autoStartField"), autoStart > 0 ? QString::number(autoStart) : QString(), 2,
                              true, this);
-    _autoStart->setPlaceholderText(QStringLiteral("分钟后自动开始"));
+    _autoStart->setPlaceholderText(QStringLiteral("5-60分钟后(可选)"));
     form->addRow(caption(QStringLiteral("自动开始")), _autoStart);
     if (_room.isChallengeMode()) {
         _difficulty = new QComboBox(this);
@@ -107,7 +134,13 @@ SpellingUpdateRoomDialog::SpellingUpdateRoomDialog(RoomEntity room, Updated onUp
         }
         const qint64 difficulty = _room.challengeDifficulty.value_or(2);
         _difficulty->setCurrentIndex(difficulty >= 1 && difficulty <= 4 ? static_cast<int>(difficulty - 1) : 1);
-        form->addRow(caption(QStringLiteral("闯关难度")), _difficulty);
+        auto* difficultyRow = new QHBoxLayout();
+        difficultyRow->addWidget(_difficulty, 1);
+        auto* stages = new DesktopDialogActionButton(QStringLiteral("查看关卡"), [this] { ErrorZone::spawn(_previewChallengeConfig()); },
+                                                     DesktopDialogActionStyle::secondary, this);
+        stages->setObjectName(QStringLiteral("previewStagesLink"));
+        difficultyRow->addWidget(stages);
+        form->addRow(caption(QStringLiteral("闯关难度")), difficultyRow);
     }
     column->addLayout(form);
     auto* buttons = new QHBoxLayout();
@@ -130,6 +163,7 @@ void SpellingUpdateRoomDialog::showEvent(QShowEvent* event) {
         _measured = true;
         const std::optional<qint64> elapsed = minutesSince(_room.createdAt);
         _autoStartMax = 60 - static_cast<int>(elapsed.value_or(0));
+        _autoStart->setPlaceholderText(QStringLiteral("5-%1分钟后(可选)").arg(_autoStartMax));
     }
 }
 
@@ -142,7 +176,7 @@ void SpellingUpdateRoomDialog::_refreshButtons() {
 SpellingUpdateRoomDialog::Submission SpellingUpdateRoomDialog::submission() const {
     const QString mode = _room.mode.value_or(QString());
     const QString targetText =
-        _challengeTarget ? QString::number(_challengeTarget->currentData().toInt()) : _target->text().trimmed();
+        _challengeTarget ? _challengeTargetText.trimmed() : _target->text().trimmed();
     if (targetText.isEmpty()) {
         return {QStringLiteral("请输入拼字目标"), nullptr};
     }

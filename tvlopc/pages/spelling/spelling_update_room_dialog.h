@@ -25,6 +25,8 @@ public:
     static void show(RoomEntity room, Updated onUpdated);
 
     static const QList<int>& challengeTargets();
+    // The listed challenge target the form shows and previews: the record's, or 3000.
+    int selectedChallengeTarget() const;
     int autoStartMax() const { return _autoStartMax; }
     bool isSubmitting() const { return _submitting; }
 
@@ -40,12 +42,14 @@ protected:
 
 private:
     QCoro::Task<void> _updateRoom();
+    QCoro::Task<void> _previewChallengeConfig();
     void _refreshButtons();
 
     RoomEntity _room;
     Updated _onUpdated;
     QLineEdit* _target = nullptr;
     QComboBox* _challengeTarget = nullptr;
+    QString _challengeTargetText;
     QLineEdit* _name = nullptr;
     QLineEdit* _remark = nullptr;
     QLineEdit* _password = nullptr;
