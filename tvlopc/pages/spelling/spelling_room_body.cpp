@@ -525,6 +525,7 @@ void SpellingRoomBody::_layoutListArea() {
 void SpellingRoomBody::_rebuildFunctionBar() {
     while (QLayoutItem* item = _functionRow->takeAt(0)) {
         if (QWidget* w = item->widget()) {
+            w->hide();
             w->deleteLater();
         }
         delete item;
