@@ -16,6 +16,7 @@
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QLabel>
 #include <QTest>
 #include <QThread>
 
@@ -119,7 +120,8 @@ protected:
             QCoreApplication::processEvents();
         }
     }
-    void settle() {
+    // Steps the clock through the overlay's animations.
+    void idle() {
         for (int i = 0; i < 15; ++i) {
             clock.advance(20);
             QCoreApplication::processEvents();
@@ -136,7 +138,7 @@ protected:
         }
         return false;
     }
-    // The named child of any open overlay, the top-most first.
+    // The named shown child of any open overlay, the top-most first.
     template <class T = QWidget> T* find(const QString& name) {
         const auto d = OverlayManager::instance().dialogs();
         for (auto it = d.crbegin(); it != d.crend(); ++it) {
@@ -146,8 +148,11 @@ protected:
                         return w;
                     }
                 }
-                if (T* w = (*it)->content()->findChild<T*>(name)) {
-                    return w;
+                // Views rebuilt in place leave their old widgets hidden until deleted.
+                for (T* w : (*it)->content()->findChildren<T*>(name)) {
+                    if (w->isVisibleTo((*it)->content())) {
+                        return w;
+                    }
                 }
             }
         }
@@ -189,7 +194,7 @@ protected:
             OverlayManager::instance().reset();
             tvlo::test::useTheme(window.get(), dark);
             open();
-            settle();
+            idle();
             const QString file = name + (dark ? "_dark" : "_light");
             const QImage img = tvlo::test::capturePng(window.get(), file);
             img.save(QStringLiteral("/tmp/liveroom/") + file + QStringLiteral(".png"));

@@ -134,7 +134,7 @@ TEST_F(LiveRoomTest, AMessageGoesOutTrimmedAsCommand1006) {
     EXPECT_TRUE(sent[0]["roomId"].is_number_integer());
     // Nothing is added locally: the server relays it.
     EXPECT_TRUE(logic->roomMessages().isEmpty());
-    EXPECT_TRUE(logic->sendQuickRoomMessage(QStringLiteral("又一句")));
+    EXPECT_TRUE(logic->sendQuickRoomMessage(QStringLiteral("又一句"))) << live_room_test::toasts().join(',').toStdString();
     ASSERT_TRUE(settle([] { return bodiesOf(SpellingLogic::commandSendChat).size() == 2; }));
 }
 
@@ -178,6 +178,7 @@ TEST_F(LiveRoomTest, SendingFromAnAbandonedSeatEndsTheRoomHere) {
     roomEvents.clear();
     listEvents = 0;
     EXPECT_FALSE(logic->sendRoomMessage(QStringLiteral("还在吗")));
+    drain();
     EXPECT_FALSE(logic->isInRoom());
     EXPECT_EQ(eventCount(RoomEventType::roomExit), 1);
     EXPECT_EQ(listEvents, 1);

@@ -4,6 +4,7 @@
 #include "live_room_fixture.h"
 
 #include "pages/spelling/dialogs/spelling_member_profile_dialog.h"
+#include "pages/spelling/logics/room_chat_scroll_controller.h"
 #include "pages/spelling/dialogs/spelling_quick_message_dialog.h"
 #include "pages/spelling/dialogs/spelling_record_dialog.h"
 #include "pages/spelling/dialogs/spelling_setting_dialog.h"
@@ -15,6 +16,7 @@
 #include "utils/time_util.h"
 #include "widget/custom_switch.h"
 #include "widget/mouse_hover.h"
+#include "widget/user_decoration_views.h"
 
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -35,21 +37,21 @@ protected:
     }
     SpellingRoomBody* openRoom() {
         SpellingRoomDialog::show(*logic);
-        settle();
+        idle();
         return find<SpellingRoomBody>(QStringLiteral("spellingRoomBody"));
     }
     QStringList barButtons() {
         QStringList out;
         for (const char* name : {"urgeButton", "prepareButton", "startButton"}) {
-            if (auto* b = find<MouseHover>(QString::fromLatin1(name)); b && b->isVisibleTo(b->window())) {
+            for (MouseHover* b : findAll<MouseHover>(QString::fromLatin1(name))) {
                 out << b->accessibleName();
             }
         }
         return out;
     }
     QString statusText() {
-        auto* l = find<QLabel>(QStringLiteral("roomStatusText"));
-        return l ? l->text() : QString();
+        const QStringList shown = labelTexts(QStringLiteral("roomStatusText"));
+        return shown.isEmpty() ? QString() : shown.front();
     }
 };
 
@@ -158,7 +160,7 @@ TEST_F(LiveRoomViewsTest, TheRoomViewClosesWhenTheRoomEndsUnderIt) {
     EXPECT_TRUE(logic->isRoomViewOpen());
     joinRoom(room(Json{{"status", "2"}}, {member(kUser, "6", 1), member(7, "3", 2)}));
     EXPECT_FALSE(logic->sendRoomMessage(QStringLiteral("hi")));
-    settle();
+    idle();
     EXPECT_FALSE(isOpen(QString::fromLatin1(SpellingRoomDialog::tag)));
     EXPECT_FALSE(logic->isRoomViewOpen());
     EXPECT_TRUE(toasted(QStringLiteral("房间已结束拼字")));
@@ -181,7 +183,7 @@ protected:
         m.userNick = QStringLiteral("阿青");
         SpellingMemberProfileDialog::show(m);
         ASSERT_TRUE(waitUntil([&] { return find(QStringLiteral("profileContent")) || find(QStringLiteral("profileError")); }));
-        settle();
+        idle();
     }
     QString text(const char* name) {
         auto* l = find<QLabel>(QString::fromLatin1(name));
@@ -267,19 +269,19 @@ TEST_F(MemberProfileTest, RemovalAsksAndSaysWhatItMeans) {
         openProfile();
         click(QStringLiteral("profileKick"));
         ASSERT_TRUE(waitUntil([&] { return find(QStringLiteral("kickConfirm")) != nullptr; }));
-        settle();
+        idle();
         EXPECT_EQ(text("kickMessage"), QString::fromUtf8(c.message));
         EXPECT_EQ(find(QStringLiteral("kickForbidRejoin")) != nullptr, std::string(c.roomStatus) != "2");
         if (c.untick) {
             click(QStringLiteral("kickForbidRejoin"));
         }
         click(QStringLiteral("kickConfirm"));
-        ASSERT_TRUE(toasted(QString::fromUtf8(c.toast)));
+        ASSERT_TRUE(toasted(QString::fromUtf8(c.toast))) << live_room_test::toasts().join(',').toStdString();
         const QList<RecordedRequest> kicks = requestsTo("/app/room/kickOut");
         ASSERT_EQ(kicks.size(), before + 1);
         EXPECT_EQ(kicks.back().json(), (Json{{"roomId", kRoom}, {"userId", 7},
                                              {"deviceUuid", rooms_test::kDevice.toStdString()}, {"forbidRejoin", c.forbid}}));
-        settle();
+        idle();
         EXPECT_FALSE(isOpen(SpellingMemberProfileDialog::tag));
     }
 }
@@ -290,10 +292,10 @@ TEST_F(MemberProfileTest, CancellingOrClosingEarlySendsAndShowsNothing) {
     for (const char* control : {"kickCancel", "closeButton"}) {
         click(QStringLiteral("profileKick"));
         ASSERT_TRUE(waitUntil([&] { return find(QStringLiteral("kickConfirm")) != nullptr; }));
-        settle();
+        idle();
         // The kick dialog's own close control is the top-most one.
         click(QString::fromLatin1(control));
-        settle();
+        idle();
         EXPECT_FALSE(isOpen(SpellingKickMemberDialog::tag)) << control;
         EXPECT_TRUE(isOpen(SpellingMemberProfileDialog::tag)) << control;
     }
@@ -304,12 +306,12 @@ TEST_F(MemberProfileTest, CancellingOrClosingEarlySendsAndShowsNothing) {
     queueReply("/app/room/kickOut", live_room_test::held(PeerResponse::json(envelope(nullptr)), 300));
     click(QStringLiteral("profileKick"));
     ASSERT_TRUE(waitUntil([&] { return find(QStringLiteral("kickConfirm")) != nullptr; }));
-    settle();
+    idle();
     click(QStringLiteral("kickConfirm"));
     ASSERT_TRUE(waitUntil([&] { return requestsTo("/app/room/kickOut").size() == 1; }));
     OverlayManager::instance().close(SpellingMemberProfileDialog::tag);
     quiesce();
-    settle();
+    idle();
     EXPECT_TRUE(live_room_test::toasts().isEmpty());
     EXPECT_EQ(requestsTo("/app/room/info").size(), reads);
 }
@@ -335,7 +337,7 @@ TEST_F(LiveRoomViewsTest, TheRankingRefreshesAndNeverGoesBackInTime) {
     clock.advance(SpellingRankContent::refreshMs);
     ASSERT_TRUE(waitUntil([&] { return labelTexts(QStringLiteral("rankScore")) == QStringList{"2500字", "2000字"}; }, 1));
     quiesce();
-    settle();
+    idle();
     EXPECT_EQ(labelTexts(QStringLiteral("rankScore")), (QStringList{"2500字", "2000字"}));
 
     // A failed read empties the list until the next success; the footer keeps its figures.
@@ -387,7 +389,7 @@ TEST_F(LiveRoomViewsTest, TheQuickMessageKeepsItsTextUntilSent) {
     enter(room(Json{}, {member(kUser, "1", 1)}));
     captureBoth(QStringLiteral("quick_message"), [] { SpellingQuickMessageDialog::show(); });
     SpellingQuickMessageDialog::show();
-    settle();
+    idle();
     auto* field = find<QPlainTextEdit>(QStringLiteral("quickMessageInput"));
     ASSERT_NE(field, nullptr);
     field->setPlainText(QString(120, QLatin1Char('a')));
@@ -409,7 +411,7 @@ TEST_F(LiveRoomViewsTest, TheQuickMessageKeepsItsTextUntilSent) {
     OverlayManager::instance().reset();
     logic->clearJoinedRoomAll();
     SpellingQuickMessageDialog::show();
-    settle();
+    idle();
     EXPECT_FALSE(isOpen(SpellingQuickMessageDialog::tag));
 }
 
@@ -417,7 +419,7 @@ TEST_F(LiveRoomViewsTest, HidingFlyingCommentsIsStoredAndShownAtOnce) {
     signIn();
     captureBoth(QStringLiteral("spelling_settings"), [] { SpellingSettingDialog::show(); });
     SpellingSettingDialog::show();
-    settle();
+    idle();
     auto* dialog = find<SpellingSettingDialog>(SpellingSettingDialog::tag);
     ASSERT_NE(dialog, nullptr);
     EXPECT_FALSE(dialog->hideSwitch()->value());
@@ -426,7 +428,7 @@ TEST_F(LiveRoomViewsTest, HidingFlyingCommentsIsStoredAndShownAtOnce) {
     tvlo::test::runSync(dialog->_onDanmakuHiddenChanged(true));
     EXPECT_FALSE(HiveUtil().getBool(SpellingDisplaySettingUtil::danmakuEnabledKey, true));
     EXPECT_EQ(SpellingDisplaySettingUtil::changes().value(), revision + 1);
-    settle();
+    idle();
     EXPECT_TRUE(dialog->hideSwitch()->value());
     tvlo::test::runSync(dialog->_onDanmakuHiddenChanged(false));
     EXPECT_TRUE(SpellingDisplaySettingUtil::danmakuEnabled());

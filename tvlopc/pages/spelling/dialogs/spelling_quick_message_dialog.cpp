@@ -55,7 +55,7 @@ SpellingQuickMessageDialog::SpellingQuickMessageDialog(QWidget* parent)
     f.setPixelSize(14);
     _field->setFont(f);
     // 1 to 4 lines.
-    _field->setFixedHeight(qRound(QFontMetrics(f).lineSpacing() * 4 + 10));
+    _field->setFixedHeight(QFontMetrics(f).lineSpacing() * 4 + 10);
     _field->installEventFilter(this);
     connect(_field, &QPlainTextEdit::textChanged, this, [this] { _limitLength(); });
     boxRow->addWidget(_field);
@@ -104,16 +104,22 @@ void SpellingQuickMessageDialog::show() {
 }
 
 void SpellingQuickMessageDialog::_limitLength() {
-    // Input beyond the limit is cut off, with the caret kept at the end of what stays.
+    // Input that would pass the limit is refused: the text before it comes back with the caret
+    // where it was. A longer text set at once keeps its first characters.
     const QString text = _field->toPlainText();
     if (text.size() <= maxLength) {
+        _accepted = text;
+        _acceptedCursor = _field->textCursor().position();
         return;
     }
     const QSignalBlocker blocker(_field);
-    _field->setPlainText(text.left(maxLength));
+    const bool refuse = _accepted.size() <= maxLength && text.size() > _accepted.size() && !_accepted.isEmpty();
+    _field->setPlainText(refuse ? _accepted : text.left(maxLength));
     QTextCursor c = _field->textCursor();
-    c.movePosition(QTextCursor::End);
+    c.setPosition(refuse ? std::min<int>(_acceptedCursor, _accepted.size()) : maxLength);
     _field->setTextCursor(c);
+    _accepted = _field->toPlainText();
+    _acceptedCursor = c.position();
 }
 
 void SpellingQuickMessageDialog::send() {

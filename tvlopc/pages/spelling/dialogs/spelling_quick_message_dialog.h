@@ -34,4 +34,6 @@ private:
 
     QPointer<SpellingLogic> _logic;
     QPlainTextEdit* _field = nullptr;
+    QString _accepted;
+    int _acceptedCursor = 0;
 };
