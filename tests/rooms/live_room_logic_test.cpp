@@ -123,6 +123,8 @@ TEST_F(LiveRoomTest, TheGridHeightFollowsTheListArea) {
 TEST_F(LiveRoomTest, AMessageGoesOutTrimmedAsCommand1006) {
     peer().setHandler(WebSocketTestPeer::standardHandler());
     signIn();
+    // The login's room check finds the same room on the server.
+    setServerRoom(room(Json{}, {member(kUser, "1", 1)}));
     joinRoom(room(Json{}, {member(kUser, "1", 1)}));
     socket().connectSocket();
     ASSERT_TRUE(settle([] { return socket().loggedIn(); }));
@@ -155,6 +157,8 @@ TEST_F(LiveRoomTest, ARefusedSendSaysWhyInTheFixedOrder) {
         {"room on another computer", room(Json{}, {elsewhere}), "hi", "请先切换至当前设备"},
         {"not connected", room(Json{}, {member(kUser, "1", 1)}), "hi", "正在连接房间，请稍后再试"},
     };
+    // The room check of the login that the last case starts finds the room on the server.
+    setServerRoom(*cases.back().joined);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         logic->clearJoinedRoomAll();
@@ -168,6 +172,7 @@ TEST_F(LiveRoomTest, ARefusedSendSaysWhyInTheFixedOrder) {
     }
     // The refused send started a connection; once it is up the next attempt goes out.
     ASSERT_TRUE(settle([] { return socket().loggedIn(); }));
+    drain();
     EXPECT_TRUE(logic->sendRoomMessage(QStringLiteral("hi")));
     ASSERT_TRUE(settle([] { return bodiesOf(SpellingLogic::commandSendChat).size() == 1; }));
 }

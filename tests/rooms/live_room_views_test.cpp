@@ -275,6 +275,7 @@ TEST_F(MemberProfileTest, RemovalAsksAndSaysWhatItMeans) {
         if (c.untick) {
             click(QStringLiteral("kickForbidRejoin"));
         }
+        queueReply("/app/room/kickOut", PeerResponse::json(envelope(nullptr)));
         click(QStringLiteral("kickConfirm"));
         ASSERT_TRUE(toasted(QString::fromUtf8(c.toast))) << live_room_test::toasts().join(',').toStdString();
         const QList<RecordedRequest> kicks = requestsTo("/app/room/kickOut");

@@ -63,8 +63,12 @@ QColor over(const QColor& top, double alpha, const QColor& below) {
 // in the colour itself.
 class SeatTag : public QLabel {
 public:
-    SeatTag(const QString& text, const QColor& color, QWidget* parent) : QLabel(text, parent), _color(color) {
+    // Sits on the anchor's top-left corner, its own corner 6 px above and left of it, wherever
+    // the layout puts the anchor (a sibling).
+    SeatTag(const QString& text, const QColor& color, QWidget* anchor, QWidget* parent)
+        : QLabel(text, parent), _color(color), _anchor(anchor) {
         setObjectName(QStringLiteral("seatTag"));
+        anchor->installEventFilter(this);
         setAlignment(Qt::AlignCenter);
         QFont f = font();
         f.setPixelSize(10);
@@ -75,6 +79,13 @@ public:
     }
 
 protected:
+    bool eventFilter(QObject* watched, QEvent* e) override {
+        if (watched == _anchor && (e->type() == QEvent::Move || e->type() == QEvent::Resize || e->type() == QEvent::Show)) {
+            move(_anchor->geometry().topLeft() - QPoint(6, 6));
+            raise();
+        }
+        return QLabel::eventFilter(watched, e);
+    }
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
@@ -93,6 +104,7 @@ protected:
 
 private:
     QColor _color;
+    QWidget* _anchor;
 };
 
 // The empty seat's circle with a plus sign.
@@ -394,7 +406,7 @@ QWidget* SpellingRoomBody::_seat(const RoomEntity& room, const RoomUserEntity* m
     auto* seat = new QWidget(parent);
     seat->setObjectName(member ? QStringLiteral("seat") : QStringLiteral("emptySeat"));
     auto* col = new QVBoxLayout(seat);
-    col->setContentsMargins(2, 8, 2, 2);
+    col->setContentsMargins(2, 14, 2, 2);
     col->setSpacing(4);
     const bool running = room.status == QLatin1String("2");
     if (member) {
@@ -424,9 +436,7 @@ QWidget* SpellingRoomBody::_seat(const RoomEntity& room, const RoomUserEntity* m
         col->addWidget(nick);
         const QString tag = tagText(room, *member);
         if (!tag.isEmpty()) {
-            auto* t = new SeatTag(tag, tagColor(room, *member), seat);
-            // Its top-left corner 6 px above and left of the avatar's box (placed on layout).
-            t->setProperty("anchoredTo", QVariant::fromValue<QObject*>(avatarHost));
+            new SeatTag(tag, tagColor(room, *member), avatarHost, seat);
         }
     } else {
         auto* circleHost = new MouseHover(seat);
@@ -502,14 +512,6 @@ void SpellingRoomBody::_layoutListArea() {
         auto* grid = qobject_cast<QGridLayout*>(content->layout());
         for (int r = 0; grid && r < rows; ++r) {
             grid->setRowMinimumHeight(r, qRound(row));
-        }
-        content->layout()->activate();
-        // Each status tag sits on its avatar's top-left corner, 6 px out.
-        for (QLabel* tag : content->findChildren<QLabel*>(QStringLiteral("seatTag"))) {
-            if (auto* avatar = qobject_cast<QWidget*>(tag->property("anchoredTo").value<QObject*>())) {
-                tag->move(avatar->geometry().topLeft() - QPoint(6, 6));
-                tag->raise();
-            }
         }
     }
     const bool showExpand = rows > 1 && gh > 0;
