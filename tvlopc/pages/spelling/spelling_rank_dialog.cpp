@@ -128,6 +128,7 @@ SpellingRankContent::SpellingRankContent(qint64 roomId, QWidget* parent) : QWidg
     _rows->setSpacing(0);
     _rows->addStretch(1);
     auto* scroll = DialogFrame::transparentScroll(list, this);
+    scroll->setWidgetResizable(true);
     scroll->setObjectName(QStringLiteral("rankList"));
     scroll->setFixedHeight(470);
     col->addWidget(scroll);

@@ -211,6 +211,7 @@ void SpellingMemberProfileDialog::_rebuild() {
         _current = box;
     } else {
         auto* scroll = DialogFrame::transparentScroll(_profileContent(), this);
+        scroll->setWidgetResizable(true);
         scroll->setObjectName(QStringLiteral("profileScroll"));
         _current = scroll;
     }

@@ -33,6 +33,7 @@ SpellingRecordDialog::SpellingRecordDialog(QWidget* parent) : QWidget(parent) {
     _rows->setSpacing(0);
     _rows->addStretch(1);
     auto* scroll = DialogFrame::transparentScroll(list, this);
+    scroll->setWidgetResizable(true);
     scroll->setObjectName(QStringLiteral("recordList"));
     col->addWidget(scroll, 1);
     ThemeUtil::follow(this, [this] { _redraw(); });
