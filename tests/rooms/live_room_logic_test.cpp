@@ -4,6 +4,7 @@
 #include "live_room_fixture.h"
 
 #include "data/socket/socket.h"
+#include "pages/spelling/spelling_global_entry.h"
 #include "pages/spelling/spelling_room_body.h"
 #include "pages/spelling/spelling_rank_dialog.h"
 #include "pages/spelling/utils/spelling_danmaku_style.h"
@@ -310,4 +311,21 @@ TEST_F(LiveRoomTest, BubbleStylesReadTheDecorationLeniently) {
         EXPECT_DOUBLE_EQ(s.speed, 1.0);
         EXPECT_EQ(s.name, QStringLiteral("星河"));
     }
+}
+
+TEST(LiveRoomPanelPlacement, TheOffsetCountsFromTheChosenCorner) {
+    using D = _OffSetDelegate::Direction;
+    const QSizeF area(800, 600);
+    const QSizeF panel(50, 50);
+    struct Case {
+        D corner;
+        QPointF at;
+    };
+    for (const Case& c : std::vector<Case>{{D::topLeft, {10, 20}}, {D::topRight, {740, 20}},
+                                           {D::bottomLeft, {10, 530}}, {D::bottomRight, {740, 530}}}) {
+        EXPECT_EQ(_OffSetDelegate(QPointF(10, 20), c.corner).childPosition(area, panel), c.at) << int(c.corner);
+    }
+    const _OffSetDelegate before(QPointF(10, 20));
+    EXPECT_FALSE(_OffSetDelegate(QPointF(10, 20)).shouldRelayout(before));
+    EXPECT_TRUE(_OffSetDelegate(QPointF(11, 20)).shouldRelayout(before));
 }
