@@ -2,7 +2,7 @@
 // writer scrolls away, and the three kinds of tiles.
 #include "pages/spelling/logics/room_chat_scroll_controller.h"
 #include "pages/spelling/widgets/spelling_chat_message_list.h"
-#include "room_views_fixture.h"
+#include "room_flying_fixture.h"
 #include "support/png_capture.h"
 #include "support/theme_window.h"
 #include "widget/user_decoration_views.h"
@@ -83,10 +83,10 @@ QList<RoomMessageEntity> chatLines(int n) {
 
 } // namespace
 
-class RoomChatListTest : public RoomViewsTest {
+class RoomChatListTest : public RoomFlyingTest {
 protected:
     void SetUp() override {
-        RoomViewsTest::SetUp();
+        RoomFlyingTest::SetUp();
         controller = std::make_unique<RoomChatScrollController>();
         list = std::make_unique<SpellingChatMessageList>(controller.get(), chatLines(20), kUser);
         list->resize(360, 400);
@@ -96,7 +96,7 @@ protected:
     void TearDown() override {
         list.reset();
         controller.reset();
-        RoomViewsTest::TearDown();
+        RoomFlyingTest::TearDown();
     }
     // One frame: layout, then what it scheduled.
     static void frame() {

@@ -1,7 +1,7 @@
 // The flying comment's bubble: which look a style gives, how the bubble picture is scaled, the
 // text line, and the pictures as a writer sees them.
 #include "pages/spelling/utils/spelling_danmaku_style.h"
-#include "room_views_fixture.h"
+#include "room_flying_fixture.h"
 #include "support/png_capture.h"
 #include "support/theme_window.h"
 #include "widget/cached_image.h"
@@ -115,7 +115,7 @@ TEST(SpellingDanmakuStyleTest, ASenderFliesInTheBubbleTheyWear) {
     EXPECT_TRUE(s.hasNineSliceBubble());
 }
 
-TEST_F(RoomViewsTest, TheWritersOwnCommentsTakeTheBubbleOfTheirOwnRecord) {
+TEST_F(RoomFlyingTest, TheWritersOwnCommentsTakeTheBubbleOfTheirOwnRecord) {
     DecorationItemEntity bubble;
     bubble.itemCode = QStringLiteral("mine");
     UserEntity me;
@@ -131,7 +131,7 @@ TEST_F(RoomViewsTest, TheWritersOwnCommentsTakeTheBubbleOfTheirOwnRecord) {
     EXPECT_EQ(SpellingDanmakuStyleRegistry::getStyle().id, QStringLiteral("mine"));
 }
 
-TEST_F(RoomViewsTest, TheBubbleReadsNickAndTextOnOneLineWithinItsWidth) {
+TEST_F(RoomFlyingTest, TheBubbleReadsNickAndTextOnOneLineWithinItsWidth) {
     struct Case {
         const char* name;
         std::optional<UserEntity> from;
@@ -164,7 +164,7 @@ TEST_F(RoomViewsTest, TheBubbleReadsNickAndTextOnOneLineWithinItsWidth) {
     }
 }
 
-TEST_F(RoomViewsTest, TheBubbleIsDrawnPlainOrFromItsPictureAndFallsBackWhenThePictureFails) {
+TEST_F(RoomFlyingTest, TheBubbleIsDrawnPlainOrFromItsPictureAndFallsBackWhenThePictureFails) {
     const QByteArray png = bubblePng();
     http().setHandler([this, png](const RecordedRequest& r) {
         if (r.path == "/bubble.png") {

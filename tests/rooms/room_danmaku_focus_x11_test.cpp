@@ -1,7 +1,7 @@
 // A real focus loss on an X display: the test runs itself again under a private Xvfb, where the
 // flying comments follow the main window's own activation instead of a scripted source.
 #include "platform/window/window_manager.h"
-#include "room_views_fixture.h"
+#include "room_flying_fixture.h"
 #include "support/xvfb_server.h"
 
 #include <QGuiApplication>
@@ -10,7 +10,7 @@
 
 using namespace rooms_test;
 
-TEST_F(RoomViewsTest, UnderXAFocusLossClearsTheFlyingCommentsChild) {
+TEST_F(RoomFlyingTest, UnderXAFocusLossClearsTheFlyingCommentsChild) {
     if (qEnvironmentVariableIsEmpty("TVLO_ROOM_FOCUS_CHILD")) {
         GTEST_SKIP() << "runs in the child process of the X test";
     }
@@ -54,7 +54,7 @@ TEST(RoomDanmakuUnderX, ARealFocusLossClearsTheFlyingComments) {
     env.insert("DISPLAY", QString::fromLatin1(server.display()));
     child.setProcessEnvironment(env);
     child.start(QCoreApplication::applicationFilePath(),
-                {"--gtest_filter=RoomViewsTest.UnderXAFocusLossClearsTheFlyingCommentsChild"});
+                {"--gtest_filter=RoomFlyingTest.UnderXAFocusLossClearsTheFlyingCommentsChild"});
     ASSERT_TRUE(child.waitForFinished(60'000));
     const QString out = QString::fromUtf8(child.readAllStandardOutput());
     EXPECT_EQ(child.exitCode(), 0) << out.toStdString();

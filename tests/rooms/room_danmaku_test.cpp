@@ -1,12 +1,12 @@
 // Flying comments and entry notices over the window: when a chat message flies, when the
 // notices of entering members show, and how all of it goes when the window loses the writer.
 #include "pages/spelling/utils/spelling_display_setting_util.h"
-#include "room_views_fixture.h"
+#include "room_flying_fixture.h"
 
 using namespace rooms_test;
 using tvlo::test::runSync;
 
-TEST_F(RoomViewsTest, OnlyAMembersChatMessageFliesAndOnlyWhileTheWindowHasTheWriter) {
+TEST_F(RoomFlyingTest, OnlyAMembersChatMessageFliesAndOnlyWhileTheWindowHasTheWriter) {
     struct Case {
         const char* name;
         std::function<void()> arrange;
@@ -50,7 +50,7 @@ TEST_F(RoomViewsTest, OnlyAMembersChatMessageFliesAndOnlyWhileTheWindowHasTheWri
     }
 }
 
-TEST_F(RoomViewsTest, MessagesAndNoticesShareTheTagCounterAndMessagesTakeTheLanesInTurn) {
+TEST_F(RoomFlyingTest, MessagesAndNoticesShareTheTagCounterAndMessagesTakeTheLanesInTurn) {
     enterRoom({memberJson(7, QStringLiteral("3"))});
     sendChat(QStringLiteral("第一条"));
     manager().handleEntryNotice(notice(QStringLiteral("e-1")));
@@ -74,7 +74,7 @@ TEST_F(RoomViewsTest, MessagesAndNoticesShareTheTagCounterAndMessagesTakeTheLane
     EXPECT_EQ(EditorDialogBlocker::blockingReason(), std::nullopt);
 }
 
-TEST_F(RoomViewsTest, EntryNoticesStillFlyOverTheOpenLiveRoom) {
+TEST_F(RoomFlyingTest, EntryNoticesStillFlyOverTheOpenLiveRoom) {
     enterRoom({memberJson(7, QStringLiteral("3"))});
     logic->setRoomViewOpen(true);
     logic->updateSpellingGlobalEntry();
@@ -84,7 +84,7 @@ TEST_F(RoomViewsTest, EntryNoticesStillFlyOverTheOpenLiveRoom) {
     EXPECT_EQ(roomTags(), QStringList{"spellingEntry0"});
 }
 
-TEST_F(RoomViewsTest, LosingTheWriterClearsEverythingAndNothingComesBackOnFocus) {
+TEST_F(RoomFlyingTest, LosingTheWriterClearsEverythingAndNothingComesBackOnFocus) {
     struct Case {
         const char* name;
         std::function<void()> lose;
@@ -129,7 +129,7 @@ TEST_F(RoomViewsTest, LosingTheWriterClearsEverythingAndNothingComesBackOnFocus)
     }
 }
 
-TEST_F(RoomViewsTest, SwitchingOffSigningOutOrLeavingRemovesWhatFlies) {
+TEST_F(RoomFlyingTest, SwitchingOffSigningOutOrLeavingRemovesWhatFlies) {
     struct Case {
         const char* name;
         std::function<void()> act;
@@ -159,7 +159,7 @@ TEST_F(RoomViewsTest, SwitchingOffSigningOutOrLeavingRemovesWhatFlies) {
     }
 }
 
-TEST_F(RoomViewsTest, StartingTwiceSubscribesOnce) {
+TEST_F(RoomFlyingTest, StartingTwiceSubscribesOnce) {
     manager().start();
     manager().start();
     enterRoom();
@@ -167,7 +167,7 @@ TEST_F(RoomViewsTest, StartingTwiceSubscribesOnce) {
     EXPECT_EQ(roomTags().size(), 1);
 }
 
-TEST_F(RoomViewsTest, AFlightEndsByItselfAndTheNextNoticeFollows) {
+TEST_F(RoomFlyingTest, AFlightEndsByItselfAndTheNextNoticeFollows) {
     enterRoom({memberJson(7, QStringLiteral("3")), memberJson(8, QStringLiteral("3"))});
     sendChat(QStringLiteral("加油"));
     manager().handleEntryNotice(notice(QStringLiteral("e-1"), 7));
@@ -192,7 +192,7 @@ TEST_F(RoomViewsTest, AFlightEndsByItselfAndTheNextNoticeFollows) {
     EXPECT_TRUE(manager().activeChatTags().isEmpty());
 }
 
-TEST_F(RoomViewsTest, ANoticeWhoseEntrantLeftOrAbandonedIsSkippedForTheNext) {
+TEST_F(RoomFlyingTest, ANoticeWhoseEntrantLeftOrAbandonedIsSkippedForTheNext) {
     enterRoom({memberJson(7, QStringLiteral("3")), memberJson(8, QStringLiteral("3")),
                memberJson(9, QStringLiteral("3")), memberJson(10, QStringLiteral("3"))});
     manager().handleEntryNotice(notice(QStringLiteral("e-1"), 7));
@@ -214,7 +214,7 @@ TEST_F(RoomViewsTest, ANoticeWhoseEntrantLeftOrAbandonedIsSkippedForTheNext) {
     EXPECT_TRUE(manager().entryQueue().pending().empty()) << "8 and 9 were skipped, 10 shows";
 }
 
-TEST_F(RoomViewsTest, ANoticeWaitingLongerThanTenSecondsIsSkippedAtItsTurn) {
+TEST_F(RoomFlyingTest, ANoticeWaitingLongerThanTenSecondsIsSkippedAtItsTurn) {
     enterRoom({memberJson(7, QStringLiteral("3")), memberJson(8, QStringLiteral("3"))});
     manager().handleEntryNotice(notice(QStringLiteral("e-1"), 7));
     manager().handleEntryNotice(notice(QStringLiteral("e-2"), 8));
@@ -228,7 +228,7 @@ TEST_F(RoomViewsTest, ANoticeWaitingLongerThanTenSecondsIsSkippedAtItsTurn) {
     EXPECT_TRUE(manager().entryQueue().pending().empty());
 }
 
-TEST_F(RoomViewsTest, ChatAndNoticesArriveOverTheRealtimeSocket) {
+TEST_F(RoomFlyingTest, ChatAndNoticesArriveOverTheRealtimeSocket) {
     setServerRoom(roomWith({memberJson(7, QStringLiteral("3"))}));
     connectWithVersion(1);
     ASSERT_TRUE(logic->isInRoom());
@@ -254,7 +254,7 @@ TEST_F(RoomViewsTest, ChatAndNoticesArriveOverTheRealtimeSocket) {
     EXPECT_FALSE(manager().currentEntryTag()) << "shown once";
 }
 
-TEST_F(RoomViewsTest, ANoticeRefusedWhileTheWindowIsUnfocusedNeverShowsLater) {
+TEST_F(RoomFlyingTest, ANoticeRefusedWhileTheWindowIsUnfocusedNeverShowsLater) {
     enterRoom({memberJson(7, QStringLiteral("3"))});
     window->send(EditorWindowStateSource::Change::blur);
     drain();

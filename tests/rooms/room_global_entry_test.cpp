@@ -3,7 +3,7 @@
 #include "pages/spelling/dialogs/spelling_global_action_dialog.h"
 #include "pages/spelling/dialogs/spelling_quick_message_dialog.h"
 #include "pages/spelling/spelling_rank_dialog.h"
-#include "room_views_fixture.h"
+#include "room_flying_fixture.h"
 #include "support/png_capture.h"
 #include "support/theme_window.h"
 #include "widget/mouse_hover.h"
@@ -15,7 +15,7 @@
 
 using namespace rooms_test;
 
-class RoomGlobalEntryTest : public RoomViewsTest {
+class RoomGlobalEntryTest : public RoomFlyingTest {
 protected:
     static int openCount(const QString& tag) {
         int n = 0;

@@ -121,10 +121,39 @@ TEST(DialogueScan, RandomEditsMatchAWholeParse) {
             const int start = int(rng.bounded(int(text.size()) + 1));
             const int removed = std::min(int(rng.bounded(4)), int(text.size()) - start);
             const Edit e{"random", start, removed, randomText(int(rng.bounded(4)))};
-            scan.applyEdit(text, apply(text, e));
+            const QList<TextRange> before = scan.ranges();
+            const bool changed = scan.applyEdit(text, apply(text, e));
             ASSERT_EQ(scan.ranges(), DialogueHighlightParser::parse(text, marks))
                 << "step " << step << " marks " << marks << " text " << text.toStdString();
+            // "Unchanged" is a promise the view relies on to skip comparing the lists.
+            if (!changed) ASSERT_EQ(scan.ranges(), before) << "step " << step << " marks " << marks;
         }
+    }
+}
+
+// Typing that moves no quotation says so; typing that moves one does too.
+TEST(DialogueScan, TellsWhetherAnEditMovedTheQuotations) {
+    const QString base = QStringLiteral("他说：“走吧。”然后「离开」。\n\n“又说");
+    const int open = int(base.indexOf(QChar(0x201C)));
+    struct Case {
+        const char* name;
+        Edit edit;
+        bool changed;
+    };
+    const Case cases[] = {
+        {"letter after every closed quotation", {"", int(base.size()), 0, QStringLiteral("啊")}, false},
+        {"letter deleted after every closed quotation", {"", int(base.size()) - 1, 1, {}}, false},
+        {"letter before a quotation", {"", 0, 0, QStringLiteral("啊")}, true},
+        {"letter inside a quotation", {"", open + 2, 0, QStringLiteral("啊")}, true},
+        {"letter replaced before a quotation", {"", 0, 1, QStringLiteral("啊")}, false},
+        {"open quotation closed at the end", {"", int(base.size()), 0, QStringLiteral("”")}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QString text = base;
+        DialogueHighlightScan scan = DialogueHighlightScan::full(text, false);
+        EXPECT_EQ(scan.applyEdit(text, apply(text, c.edit)), c.changed);
+        EXPECT_EQ(scan.ranges(), DialogueHighlightParser::parse(text, false));
     }
 }
 

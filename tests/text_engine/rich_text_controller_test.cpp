@@ -4,6 +4,7 @@
 #include "widget/text_editor_controller/content_count_follower.h"
 
 #include <QRandomGenerator>
+#include <algorithm>
 #include <QSignalSpy>
 #include <gtest/gtest.h>
 
@@ -169,6 +170,43 @@ TEST(RichTextController, NotifiesOnlyRealChanges) {
     c.changeSensitiveAnnotations(true, 0);
     c.changeFocusRange({-1, -1}, false);
     c.changeSpeechRange({-1, -1});
+    EXPECT_EQ(changed.count(), 3);
+}
+
+// A focus range that follows the caret goes out with the value's own notification: listeners
+// run once per key, and the restyled ranges cover the old and the new focus.
+TEST(RichTextController, FocusSetByTheValueFollowerComesWithTheValue) {
+    RichTextEditingController c;
+    c.setText(QStringLiteral("第一句。第二句。第三句"));
+    c.changeFocusRange({0, 4}, true);
+    c.setValueFollower([&c] {
+        const int caret = c.selection().extentOffset;
+        c.changeFocusRange(caret <= 4 ? TextRange{0, 4} : TextRange{4, int(c.text().size())}, true);
+    });
+    QSignalSpy changed(&c, &RichTextEditingController::changed);
+    QSignalSpy styles(&c, &RichTextEditingController::stylesInvalidated);
+    c.setSelection(TextSelection::collapsed(6));
+    EXPECT_EQ(changed.count(), 1);
+    ASSERT_EQ(styles.count(), 1);
+    EXPECT_EQ(c.focusRange(), (TextRange{4, int(c.text().size())}));
+    QList<TextRange> dirty = styles.first().first().value<QList<TextRange>>();
+    auto covers = [&](int t) {
+        return std::any_of(dirty.begin(), dirty.end(), [t](const TextRange& r) { return r.start <= t && t < r.end; });
+    };
+    EXPECT_TRUE(covers(0) && covers(3) && covers(4) && covers(9));
+    QColor dimmed = *kBase.color;
+    dimmed.setAlphaF(dimmed.alphaF() * 0.32f);
+    EXPECT_EQ(styleAt(c, 0, kBase).color, dimmed);
+
+    // An edit too, and direct changes outside a value notify on their own as before.
+    TextEditingValue v = c.value();
+    v.text.insert(6, QStringLiteral("啊"));
+    v.selection = TextSelection::collapsed(7);
+    c.setValue(v);
+    EXPECT_EQ(changed.count(), 2);
+    EXPECT_EQ(c.focusRange(), (TextRange{4, int(c.text().size())}));
+    c.setValueFollower({});
+    c.changeFocusRange({0, 4}, true);
     EXPECT_EQ(changed.count(), 3);
 }
 

@@ -136,13 +136,19 @@ TEST(SensitiveWordMatcherTest, RandomTextsAndEditsMatchTheReference) {
             const QString inserted = swRandomText(rng, rng.bounded(0, 4), "abx");
             QString next = text;
             next.replace(start, removed, inserted);
-            scan.applyEdit(*m, next, EditorTextEdit{start, start + removed, start + int(inserted.size()), inserted});
+            const QList<RichTextAnnotation> before = scan.annotations(style);
+            const bool moved =
+                scan.applyEdit(*m, next, EditorTextEdit{start, start + removed, start + int(inserted.size()), inserted});
             text = next;
             const QList<RichTextAnnotation> expected = swReference(text, small, platform);
             ASSERT_TRUE(annotationListsEqual(scan.annotations(style), expected))
                 << "edit " << edit << " of round " << round << ": " << swDescribe(scan.annotations(style)).toStdString()
                 << " vs " << swDescribe(expected).toStdString();
-            ASSERT_EQ(scan.hits(), SensitiveWordScan::full(*m, text).hits());
+            const SensitiveWordScan whole = SensitiveWordScan::full(*m, text);
+            ASSERT_EQ(scan.hits(), whole.hits());
+            ASSERT_EQ(scan.keptCount(), whole.keptCount());
+            // "Not moved" lets the layer skip comparing its occurrences: it must hold.
+            if (!moved) ASSERT_TRUE(annotationListsEqual(scan.annotations(style), before)) << "round " << round;
         }
     }
 }
@@ -159,6 +165,12 @@ TEST(SensitiveWordMatcherTest, LongRunsCascadeAcrossTheRescanWindow) {
     scan.applyEdit(*m, text, EditorTextEdit{0, 2, 0, QString()});
     EXPECT_EQ(scan.hits(), SensitiveWordScan::full(*m, text).hits());
     EXPECT_EQ(scan.keptCount(), 499);
+    // Typing after every occurrence moves none; typing before them moves them all.
+    text.append(QLatin1Char('b'));
+    EXPECT_FALSE(scan.applyEdit(*m, text, EditorTextEdit{999, 999, 1000, QStringLiteral("b")}));
+    text.insert(0, QLatin1Char('b'));
+    EXPECT_TRUE(scan.applyEdit(*m, text, EditorTextEdit{0, 0, 1, QStringLiteral("b")}));
+    EXPECT_EQ(scan.hits(), SensitiveWordScan::full(*m, text).hits());
 }
 
 // ---- shared loads ----

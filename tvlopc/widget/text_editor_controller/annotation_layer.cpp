@@ -64,16 +64,24 @@ QList<TextRange> AnnotationLayer::takeInvalidated() {
         }
     }
     shadow = std::move(now);
+    shadowLongest = 0;
+    for (const ShadowEntry& e : shadow) shadowLongest = std::max(shadowLongest, e.end - e.start);
     return out;
 }
 
 void AnnotationLayer::followEdit(const EditorTextEdit& edit) {
     auto moveStart = [&](int p) { return p <= edit.start ? p : (p >= edit.oldEnd ? p + edit.delta() : edit.newEnd); };
     auto moveEnd = [&](int p) { return p >= edit.oldEnd ? p + edit.delta() : (p <= edit.start ? p : edit.newEnd); };
-    for (ShadowEntry& e : shadow) {
+    // Typing near the end of a long chapter moves a few entries: those ending before the edit
+    // are not walked. The moves keep the entries in start order.
+    const auto first = std::lower_bound(shadow.begin(), shadow.end(), edit.start - shadowLongest,
+                                        [](const ShadowEntry& e, int s) { return e.start < s; });
+    for (auto it = first; it != shadow.end(); ++it) {
+        ShadowEntry& e = *it;
         if (e.end <= edit.start) continue;
         e.start = moveStart(e.start);
         e.end = moveEnd(e.end);
+        shadowLongest = std::max(shadowLongest, e.end - e.start);
     }
     for (TextRange& r : pendingEdits) {
         r.start = moveStart(r.start);
@@ -93,7 +101,8 @@ void AnnotationLayer::collectLengthFlips(int lengthA, int lengthB, QList<TextRan
     const int lo = std::min(lengthA, lengthB);
     const int hi = std::max(lengthA, lengthB);
     if (lo == hi) return;
-    for (const Entry& e : sorted) {
+    for (int i = firstEndingAfter(lo); i < sorted.size(); ++i) {
+        const Entry& e = sorted[i];
         if (e.end > lo && e.end <= hi) out.append({e.start, std::min(e.end, lo)});
     }
 }

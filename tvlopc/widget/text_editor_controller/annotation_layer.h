@@ -29,7 +29,8 @@ struct AnnotationLayer {
 
     QVector<Entry> sorted;        // annotations with 0 <= start < end, by start
     QVector<int> prefixMaxEnd;    // max end over sorted[0..i]
-    QVector<ShadowEntry> shadow;  // what a view shows for this layer, in current text offsets
+    QVector<ShadowEntry> shadow;  // what a view shows for this layer, in current text offsets, by start
+    int shadowLongest = 0;        // no shadow entry is longer: an edit finds the ones it reaches by a search
     QVector<TextRange> pendingEdits;  // text edits since the last replacement
 
     void rebuildIndex();

@@ -124,7 +124,7 @@ int DialogueHighlightScan::openAt(int kind, int boundary) const {
     return k.unclosed >= 0 && k.unclosed < boundary ? k.unclosed : -1;
 }
 
-void DialogueHighlightScan::applyEdit(const QString& newText, const EditorTextEdit& edit) {
+bool DialogueHighlightScan::applyEdit(const QString& newText, const EditorTextEdit& edit) {
     const QChar* c = newText.constData();
     const int n = int(newText.size());
     const int a = edit.start;
@@ -173,13 +173,14 @@ void DialogueHighlightScan::applyEdit(const QString& newText, const EditorTextEd
         kind.pairs.insert(at, fresh.begin(), fresh.end());
         kind.unclosed = resynced ? mapOld(kind.unclosed, edit) : w.open;
     }
-    resolveFrom(std::min(changedFrom, a), changedTo, edit.newEnd, edit);
+    return resolveFrom(std::min(changedFrom, a), changedTo, edit.newEnd, edit);
 }
 
 // Overlap resolution from the first range starting at or after from; the kept ranges before it
 // stand (moved with the edit). It stops at a range past every changed one and past the edit
-// that the old resolution kept too: from there on the old result stands, moved.
-void DialogueHighlightScan::resolveFrom(int from, int changedTo, int editEnd, const EditorTextEdit& edit) {
+// that the old resolution kept too: from there on the old result stands, moved. True when the
+// kept ranges may differ from the old ones.
+bool DialogueHighlightScan::resolveFrom(int from, int changedTo, int editEnd, const EditorTextEdit& edit) {
     auto closeOf = [this](const TextRange& r) { return _marks ? r.end - 1 : r.end; };
     auto moved = [&](TextRange r) {
         // The marks of a kept range lie outside the replaced text.
@@ -194,7 +195,12 @@ void DialogueHighlightScan::resolveFrom(int from, int changedTo, int editEnd, co
                            _kept.begin();
     const std::vector<TextRange> oldKept(_kept.begin() + kept, _kept.end());
     _kept.resize(kept);
-    for (qsizetype i = kept - 1; i >= 0 && closeOf(_kept[i]) >= edit.start; --i) _kept[i] = moved(_kept[i]);
+    bool changed = false;
+    for (qsizetype i = kept - 1; i >= 0 && closeOf(_kept[i]) >= edit.start; --i) {
+        const TextRange m = moved(_kept[i]);
+        changed = changed || !(m == _kept[i]);
+        _kept[i] = m;
+    }
     QList<TextRange>& out = _kept;
     size_t j = 0;
     int lastEnd = out.isEmpty() ? INT_MIN : out.last().end;
@@ -235,10 +241,18 @@ void DialogueHighlightScan::resolveFrom(int from, int changedTo, int editEnd, co
                 break;
             }
         }
+        // The old range at this place of the list (the kept ones before `from` are the same).
+        const size_t old = size_t(out.size() - kept);
+        changed = changed || old >= oldKept.size() || !(oldKept[old] == r);
         out.append(r);
         lastEnd = r.end;
     }
     if (tailStands) {
+        // The old tail at its old places, unmoved by an edit that kept the length.
+        changed = changed || size_t(out.size() - kept) != j || edit.delta() != 0;
         for (; j < oldKept.size(); ++j) out.append(moved(oldKept[j]));
+    } else {
+        changed = changed || size_t(out.size() - kept) != oldKept.size();
     }
+    return changed;
 }

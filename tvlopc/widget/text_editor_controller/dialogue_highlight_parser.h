@@ -22,8 +22,9 @@ struct DialogueHighlightParser {
 class DialogueHighlightScan {
 public:
     static DialogueHighlightScan full(const QString& text, bool includeMarks);
-    // newText is the text before the edit with the edit applied.
-    void applyEdit(const QString& newText, const EditorTextEdit& edit);
+    // newText is the text before the edit with the edit applied. False when ranges() are the
+    // same as before it (told without comparing them all).
+    bool applyEdit(const QString& newText, const EditorTextEdit& edit);
     const QList<TextRange>& ranges() const { return _kept; }
     bool includesMarks() const { return _marks; }
 
@@ -35,7 +36,7 @@ private:
     };
     int openAt(int kind, int boundary) const;
     TextRange rangeOf(const std::pair<int, int>& pair) const;
-    void resolveFrom(int from, int changedTo, int editEnd, const EditorTextEdit& edit);
+    bool resolveFrom(int from, int changedTo, int editEnd, const EditorTextEdit& edit);
 
     std::array<Kind, kKinds> _kinds;
     QList<TextRange> _kept;

@@ -59,6 +59,12 @@ void RichTextEditingController::setValue(const TextEditingValue& value) {
         _value = value;
     }
     appendRange(dirty, _value.composing);
+    if (_valueFollower) {
+        _followerDirty.emplace();
+        _valueFollower();
+        dirty += *_followerDirty;
+        _followerDirty.reset();
+    }
     if (textChanged) Q_EMIT lastTextChangeChanged();
     notify(dirty);
 }
@@ -146,6 +152,10 @@ void RichTextEditingController::changeFocusRange(TextRange range, bool focus) {
     } else if (wasOn) {
         appendRange(dirty, old);
         appendRange(dirty, range);
+    }
+    if (_followerDirty) {
+        *_followerDirty += dirty;
+        return;
     }
     notify(dirty);
 }

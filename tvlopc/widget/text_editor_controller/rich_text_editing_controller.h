@@ -12,6 +12,7 @@
 #include <QObject>
 
 #include <array>
+#include <functional>
 #include <optional>
 
 struct TextChange {
@@ -57,6 +58,9 @@ public:
                                     std::optional<int> sensitiveAnnotationIndex = std::nullopt,
                                     std::optional<QList<RichTextAnnotation>> sensitiveAnnotations = std::nullopt);
     void changeFocusRange(TextRange range, bool focus);
+    // Called by setValue once the value is in place and before it notifies: a focus range set
+    // from there goes out with the value's own notification instead of a second one.
+    void setValueFollower(std::function<void()> follower) { _valueFollower = std::move(follower); }
     void changeSpeechRange(TextRange range);
 
     std::optional<RichTextAnnotation> characterAnnotationAt(int offset) const;
@@ -114,6 +118,9 @@ private:
     bool _isEnableFocus = false;
     TextRange _focusRange;
     TextRange _speechRange;
+    std::function<void()> _valueFollower;
+    // While the follower runs: the ranges its focus change restyles, sent with the value's.
+    std::optional<QList<TextRange>> _followerDirty;
     std::optional<QString> _lastText;
     std::optional<TextChange> _lastTextChange;
     quint64 _textRevision = 0;

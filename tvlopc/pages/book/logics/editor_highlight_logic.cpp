@@ -50,6 +50,9 @@ void EditorHighlightLogic::bind(EditorBodyTabLogic* tab) {
     }
     _tab = tab;
     RichTextEditingController* body = &tab->contentController();
+    // The focus follows each value in its own notification (a second one per key would run
+    // every listener of the body twice); layer changes (search, proofreading) still reach it.
+    body->setValueFollower([this] { refreshFocus(); });
     _connections << connect(body, &RichTextEditingController::changed, this,
                             &EditorHighlightLogic::refreshFocus);
     _connections << connect(tab, &EditorBodyTabLogic::focusChanged, this,
@@ -72,6 +75,9 @@ void EditorHighlightLogic::bind(EditorBodyTabLogic* tab) {
 }
 
 void EditorHighlightLogic::unbind() {
+    if (_tab) {
+        _tab->contentController().setValueFollower({});
+    }
     _dialogueTimer.reset();
     _dialogue.reset();
     for (const auto& c : std::as_const(_connections)) {
@@ -94,25 +100,27 @@ void EditorHighlightLogic::_followDialogue() {
         RichTextEditingController& body = _tab->contentController();
         if (body.textRevision() == _dialogueRevision + 1) {
             _dialogueTimer.reset();
-            _dialogue->applyEdit(body.text(), body.lastEdit());
+            const bool moved = _dialogue->applyEdit(body.text(), body.lastEdit());
             _dialogueRevision = body.textRevision();
-            _showDialogue(_dialogue->ranges());
+            _showDialogue(_dialogue->ranges(), moved);
             return;
         }
     }
     _scheduleDialogueRefresh();
 }
 
-void EditorHighlightLogic::_showDialogue(const QList<TextRange>& ranges) {
+void EditorHighlightLogic::_showDialogue(const QList<TextRange>& ranges, bool moved) {
     TextStyle style;
     style.color = _config->currentEditorDialogueHighlightColor();
     // Typing that moves no quotation (at the end of the text, or between quotations without
     // shifting one) leaves the layer as it is. The layer's annotations are all made here, alike
-    // but for their ranges, so comparing the ranges and one style tells.
+    // but for their ranges, so comparing the ranges and one style tells; the scan tells without
+    // comparing when it followed an edit that moved none (the layer showed its ranges before).
     const RichTextEditingController& body = _tab->contentController();
     const QList<RichTextAnnotation>& shown = body.dialogueAnnotations();
     if (body.isEnableDialogue() && shown.size() == ranges.size() &&
         (shown.isEmpty() || shown.front().style == style)) {
+        if (!moved) return;
         bool same = true;
         for (qsizetype i = 0; same && i < ranges.size(); ++i) same = shown[i].range == ranges[i];
         if (same) return;

@@ -58,7 +58,8 @@ Q_SIGNALS:
 
 private:
     void _followDialogue();
-    void _showDialogue(const QList<TextRange>& ranges);
+    // moved false: the ranges are those the layer got last, moved by no edit since.
+    void _showDialogue(const QList<TextRange>& ranges, bool moved = true);
     void _scheduleDialogueRefresh();
     void _armDialogueRefresh(qint64 ms);
     // The conditions shared by every focus step: a chapter of type 0 with a caret in the body,

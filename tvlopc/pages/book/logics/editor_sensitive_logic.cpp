@@ -62,6 +62,9 @@ bool EditorSensitiveLogic::_showsScan(const State& state, const RichTextEditingC
         (!shown.isEmpty() && !(shown.front().style == SensitiveUtil::highlightStyle()))) {
         return false;
     }
+    if (state.shown) {
+        return true;
+    }
     qsizetype i = 0;
     for (const SensitiveWordHit& h : state.scan.hits()) {
         if (!h.kept) {
@@ -86,7 +89,9 @@ bool EditorSensitiveLogic::_followText(State& state, RichTextEditingController* 
     if (std::max(edit.newEnd, edit.oldEnd) - edit.start > largestRescan) {
         return false;
     }
-    state.scan.applyEdit(*state.matcher, text, edit);
+    if (state.scan.applyEdit(*state.matcher, text, edit)) {
+        state.shown = false;
+    }
     state.text = text;
     state.revision = controller->textRevision();
     return true;
@@ -123,6 +128,7 @@ QCoro::Task<void> EditorSensitiveLogic::detectSensitive(RichTextEditingControlle
         } else {
             _apply(controller, state->scan.annotations(SensitiveUtil::highlightStyle()), true);
         }
+        state->shown = true;
         co_return;
     }
     QCoro::Task<void> scanning = _scanWhole(QPointer<RichTextEditingController>(controller));
@@ -174,6 +180,7 @@ QCoro::Task<void> EditorSensitiveLogic::_scanWhole(QPointer<RichTextEditingContr
         st->text = text;
         st->revision = revision;
         st->scan = std::move(scan);
+        st->shown = false;
         if (controller->text().isEmpty()) {
             self->_apply(controller, {}, true);
             co_return;
@@ -183,6 +190,7 @@ QCoro::Task<void> EditorSensitiveLogic::_scanWhole(QPointer<RichTextEditingContr
         }
         st->valid = true;
         self->_apply(controller, st->scan.annotations(SensitiveUtil::highlightStyle()), true);
+        st->shown = true;
         co_return;
     }
 }

@@ -56,6 +56,9 @@ private:
         QString text;
         quint64 revision = 0;
         SensitiveWordScan scan;
+        // The layer was given (or found to show) the scan's occurrences, and no edit since
+        // moved one: typing tells it without comparing every occurrence.
+        bool shown = false;
     };
     State* _state(RichTextEditingController* controller);
     void _apply(RichTextEditingController* controller, const QList<RichTextAnnotation>& list, bool display);

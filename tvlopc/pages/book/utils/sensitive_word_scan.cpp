@@ -109,10 +109,13 @@ SensitiveWordScan SensitiveWordScan::full(const SensitiveWordMatcher& matcher, c
     }
     std::sort(hits.begin(), hits.end(), swsBefore);
     swsResolve(hits, 0, INT_MIN, INT_MAX);
+    for (const SensitiveWordHit& h : hits) {
+        scan._keptCount += h.kept ? 1 : 0;
+    }
     return scan;
 }
 
-void SensitiveWordScan::applyEdit(const SensitiveWordMatcher& matcher, const QString& newText,
+bool SensitiveWordScan::applyEdit(const SensitiveWordMatcher& matcher, const QString& newText,
                                   const EditorTextEdit& edit) {
     const int a = edit.start;
     const int newEnd = edit.newEnd;
@@ -125,6 +128,15 @@ void SensitiveWordScan::applyEdit(const SensitiveWordMatcher& matcher, const QSt
                                        [](const SensitiveWordHit& h, int s) { return h.start < s; }) -
                       _hits.begin());
     };
+
+    // The kept occurrences from `from` on (those before it stay as they are), to tell whether
+    // the edit moved any.
+    std::vector<std::pair<int, int>> keptBefore;
+    for (size_t i = firstStartingAt(from); i < _hits.size(); ++i) {
+        if (_hits[i].kept) {
+            keptBefore.emplace_back(_hits[i].start, _hits[i].end);
+        }
+    }
 
     // 1. The chosen occurrences ending after a, from the per-word state the prefix leaves.
     std::unordered_map<int, int> lastEnd;
@@ -228,14 +240,17 @@ void SensitiveWordScan::applyEdit(const SensitiveWordMatcher& matcher, const QSt
     for (size_t k = i0; k < i0 + region.size(); ++k) {
         _hits[k].fresh = false;
     }
-}
-
-int SensitiveWordScan::keptCount() const {
-    int count = 0;
-    for (const SensitiveWordHit& h : _hits) {
-        count += h.kept ? 1 : 0;
+    size_t kept = 0;
+    bool same = true;
+    for (size_t k = k0; k < _hits.size(); ++k) {
+        const SensitiveWordHit& h = _hits[k];
+        if (h.kept) {
+            same = same && kept < keptBefore.size() && keptBefore[kept] == std::pair(h.start, h.end);
+            ++kept;
+        }
     }
-    return count;
+    _keptCount += int(kept) - int(keptBefore.size());
+    return !same || kept != keptBefore.size();
 }
 
 QList<RichTextAnnotation> SensitiveWordScan::annotations(const TextStyle& style) const {

@@ -48,13 +48,15 @@ struct SensitiveWordHit {
 class SensitiveWordScan {
 public:
     static SensitiveWordScan full(const SensitiveWordMatcher& matcher, const QString& text);
-    // The scan of the text after the edit, given this scan of the text before it.
-    void applyEdit(const SensitiveWordMatcher& matcher, const QString& newText, const EditorTextEdit& edit);
+    // The scan of the text after the edit, given this scan of the text before it. False when
+    // the kept occurrences are where they were (told from the rescanned part and what follows).
+    bool applyEdit(const SensitiveWordMatcher& matcher, const QString& newText, const EditorTextEdit& edit);
 
     const std::vector<SensitiveWordHit>& hits() const { return _hits; }
-    int keptCount() const;
+    int keptCount() const { return _keptCount; }
     QList<RichTextAnnotation> annotations(const TextStyle& style) const;
 
 private:
     std::vector<SensitiveWordHit> _hits;  // by start, then order
+    int _keptCount = 0;
 };
