@@ -1,8 +1,8 @@
 #pragma once
-// The live room's views on the room controller's kit: a shown window behind the overlay, the
-// controller registered in the service locator, every toast recorded in order, and captures
-// of a view in both themes (copied to /tmp/liveroom for a look).
-#include "rooms_fixture.h"
+// The live room's views on the room views' kit: the controller registered in the service
+// locator, every toast recorded in order, lookups of shown widgets across the open overlays,
+// and captures copied to /tmp/liveroom for a look.
+#include "room_views_fixture.h"
 
 #include "data/http/network_client_factory.h"
 #include "platform/router/service_locator.h"
@@ -15,6 +15,7 @@
 #include "widget/app_hud.h"
 
 #include <QDir>
+#include <QFile>
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QTest>
@@ -58,18 +59,10 @@ inline PeerResponse held(PeerResponse response, int ms) {
 
 } // namespace live_room_test
 
-class LiveRoomTest : public RoomsTest {
+class LiveRoomTest : public RoomViewsTest {
 protected:
     void SetUp() override {
-        RoomsTest::SetUp();
-        TimingUtil::resetForTesting();
-        ThemeUtil::setDarkModeForTesting(false);
-        window = std::make_unique<QWidget>();
-        window->setAutoFillBackground(true);
-        window->resize(1000, 760);
-        window->show();
-        OverlayManager::instance().attach(window.get());
-        HUDUtil::init();
+        RoomViewsTest::SetUp();
         live_room_test::toasts().clear();
         HUDUtil::setViews(
             [](const QString& m) {
@@ -77,37 +70,17 @@ protected:
                 return static_cast<QWidget*>(new AppHudToast(m));
             },
             [](const QString& m) { return static_cast<QWidget*>(new AppHudLoading(m)); });
-        tvlo::test::useTheme(window.get(), false);
         ServiceLocator::instance().put(std::unique_ptr<SpellingLogic>(logic.get()));
     }
     void TearDown() override {
         OverlayManager::instance().reset();
-        OverlayManager::instance().attach(&host);
-        window.reset();
-        ThemeUtil::setDarkModeForTesting(false);
         // The locator holds the fixture's controller: take it back without deleting it twice.
         std::shared_ptr<SpellingLogic> registered = ServiceLocator::instance().take<SpellingLogic>();
         (void)logic.release();
         registered.reset();
-        RoomsTest::TearDown();
+        RoomViewsTest::TearDown();
     }
 
-    // Runs events and steps the clock (only while no reply is out) until the condition holds.
-    bool waitUntil(const std::function<bool()>& done, qint64 stepMs = 20) {
-        QElapsedTimer timer;
-        timer.start();
-        while (timer.elapsed() < 20'000) {
-            QCoreApplication::processEvents();
-            if (done()) {
-                return true;
-            }
-            if (NetworkClient::repliesInFlight() == 0) {
-                clock.advance(stepMs);
-            }
-            QThread::msleep(1);
-        }
-        return done();
-    }
     // Runs events without moving the clock until no reply is out.
     void quiesce() {
         QElapsedTimer timer;
@@ -120,39 +93,27 @@ protected:
             QCoreApplication::processEvents();
         }
     }
-    // Steps the clock through the overlay's animations.
-    void idle() {
-        for (int i = 0; i < 15; ++i) {
-            clock.advance(20);
-            QCoreApplication::processEvents();
-        }
-    }
+    // Some toast since the test began (or the list was cleared) said exactly this.
     bool toasted(const QString& text) {
         return waitUntil([&] { return live_room_test::toasts().contains(text); });
     }
-    bool isOpen(const QString& tag) {
-        for (OverlayEntry* e : OverlayManager::instance().dialogs()) {
-            if (e->tag() == tag && e->state() != OverlayEntry::State::closing) {
-                return true;
-            }
-        }
-        return false;
-    }
-    // The named shown child of any open overlay, the top-most first.
-    template <class T = QWidget> T* find(const QString& name) {
+    // The named shown child of any open overlay, the top-most first: views rebuilt in place
+    // leave their old widgets hidden until deleted.
+    template <class T = QWidget> T* shown(const QString& name) {
         const auto d = OverlayManager::instance().dialogs();
         for (auto it = d.crbegin(); it != d.crend(); ++it) {
-            if ((*it)->state() != OverlayEntry::State::closing && (*it)->content()) {
-                if ((*it)->content()->objectName() == name) {
-                    if (T* w = qobject_cast<T*>((*it)->content())) {
-                        return w;
-                    }
+            QWidget* content = (*it)->content();
+            if ((*it)->state() == OverlayEntry::State::closing || !content) {
+                continue;
+            }
+            if (content->objectName() == name) {
+                if (T* w = qobject_cast<T*>(content)) {
+                    return w;
                 }
-                // Views rebuilt in place leave their old widgets hidden until deleted.
-                for (T* w : (*it)->content()->findChildren<T*>(name)) {
-                    if (w->isVisibleTo((*it)->content())) {
-                        return w;
-                    }
+            }
+            for (T* w : content->findChildren<T*>(name)) {
+                if (w->isVisibleTo(content)) {
+                    return w;
                 }
             }
         }
@@ -171,13 +132,7 @@ protected:
         }
         return out;
     }
-    void clickWidget(QWidget* w) {
-        ASSERT_NE(w, nullptr);
-        QTest::mouseClick(w, Qt::LeftButton, {}, w->rect().center());
-        clock.advance(TimingUtil::debounceWindowMs + 1);
-        QCoreApplication::processEvents();
-    }
-    void click(const QString& name) { clickWidget(find(name)); }
+    void tap(const QString& name) { clickWidget(shown(name)); }
     QStringList labelTexts(const QString& name) {
         QStringList out;
         for (QLabel* l : findAll<QLabel>(name)) {
@@ -185,24 +140,15 @@ protected:
         }
         return out;
     }
-    // The top overlay in both themes, opened afresh in each; the captures go to the build's
-    // test_png folder and /tmp/liveroom.
-    void captureBoth(const QString& name, const std::function<void()>& open) {
+    // captureBoth, with copies in /tmp/liveroom to look at.
+    void captureToTmp(const QString& name, const std::function<void()>& open) {
+        captureBoth(name, open);
         QDir().mkpath(QStringLiteral("/tmp/liveroom"));
-        for (const bool dark : {false, true}) {
-            SCOPED_TRACE(dark ? "dark" : "light");
-            OverlayManager::instance().reset();
-            tvlo::test::useTheme(window.get(), dark);
-            open();
-            idle();
-            const QString file = name + (dark ? "_dark" : "_light");
-            const QImage img = tvlo::test::capturePng(window.get(), file);
-            img.save(QStringLiteral("/tmp/liveroom/") + file + QStringLiteral(".png"));
-            EXPECT_FALSE(img.isNull());
+        for (const char* theme : {"_light.png", "_dark.png"}) {
+            const QString file = name + QString::fromLatin1(theme);
+            QFile::remove(QStringLiteral("/tmp/liveroom/") + file);
+            QFile::copy(QCoreApplication::applicationDirPath() + QStringLiteral("/test_png/") + file,
+                        QStringLiteral("/tmp/liveroom/") + file);
         }
-        OverlayManager::instance().reset();
-        tvlo::test::useTheme(window.get(), false);
     }
-
-    std::unique_ptr<QWidget> window;
 };

@@ -128,9 +128,9 @@ TEST_F(LiveRoomTest, AMessageGoesOutTrimmedAsCommand1006) {
     setServerRoom(room(Json{}, {member(kUser, "1", 1)}));
     joinRoom(room(Json{}, {member(kUser, "1", 1)}));
     socket().connectSocket();
-    ASSERT_TRUE(settle([] { return socket().loggedIn(); }));
+    ASSERT_TRUE(SocketTest::settle([] { return socket().loggedIn(); }));
     EXPECT_TRUE(logic->sendRoomMessage(QStringLiteral("  hi  ")));
-    ASSERT_TRUE(settle([] { return !bodiesOf(SpellingLogic::commandSendChat).isEmpty(); }));
+    ASSERT_TRUE(SocketTest::settle([] { return !bodiesOf(SpellingLogic::commandSendChat).isEmpty(); }));
     const QList<Json> sent = bodiesOf(SpellingLogic::commandSendChat);
     ASSERT_EQ(sent.size(), 1);
     EXPECT_EQ(sent[0], (Json{{"roomId", rooms_test::kRoom}, {"content", "hi"}}));
@@ -138,7 +138,7 @@ TEST_F(LiveRoomTest, AMessageGoesOutTrimmedAsCommand1006) {
     // Nothing is added locally: the server relays it.
     EXPECT_TRUE(logic->roomMessages().isEmpty());
     EXPECT_TRUE(logic->sendQuickRoomMessage(QStringLiteral("又一句"))) << live_room_test::toasts().join(',').toStdString();
-    ASSERT_TRUE(settle([] { return bodiesOf(SpellingLogic::commandSendChat).size() == 2; }));
+    ASSERT_TRUE(SocketTest::settle([] { return bodiesOf(SpellingLogic::commandSendChat).size() == 2; }));
 }
 
 TEST_F(LiveRoomTest, ARefusedSendSaysWhyInTheFixedOrder) {
@@ -172,10 +172,10 @@ TEST_F(LiveRoomTest, ARefusedSendSaysWhyInTheFixedOrder) {
         EXPECT_EQ(live_room_test::toasts().size(), 1);
     }
     // The refused send started a connection; once it is up the next attempt goes out.
-    ASSERT_TRUE(settle([] { return socket().loggedIn(); }));
+    ASSERT_TRUE(SocketTest::settle([] { return socket().loggedIn(); }));
     drain();
     EXPECT_TRUE(logic->sendRoomMessage(QStringLiteral("hi")));
-    ASSERT_TRUE(settle([] { return bodiesOf(SpellingLogic::commandSendChat).size() == 1; }));
+    ASSERT_TRUE(SocketTest::settle([] { return bodiesOf(SpellingLogic::commandSendChat).size() == 1; }));
 }
 
 TEST_F(LiveRoomTest, SendingFromAnAbandonedSeatEndsTheRoomHere) {

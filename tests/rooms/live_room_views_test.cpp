@@ -37,8 +37,8 @@ protected:
     }
     SpellingRoomBody* openRoom() {
         SpellingRoomDialog::show(*logic);
-        idle();
-        return find<SpellingRoomBody>(QStringLiteral("spellingRoomBody"));
+        settle();
+        return shown<SpellingRoomBody>(QStringLiteral("spellingRoomBody"));
     }
     QStringList barButtons() {
         QStringList out;
@@ -59,10 +59,10 @@ TEST_F(LiveRoomViewsTest, TheGridShowsEveryTagInBothThemes) {
     const qint64 now = clock.nowMs();
     enter(room(Json{{"createdAt", TimeUtil::format(now - 25 * 60'000).toStdString()}, {"maxUserCount", 7}},
                {member(kUser, "2", 1), member(7, "2", 2), member(8, "1", 3)}));
-    captureBoth(QStringLiteral("live_room_waiting"), [&] { openRoom(); });
+    captureToTmp(QStringLiteral("live_room_waiting"), [&] { openRoom(); });
     // Running: writing and abandoned members, no empty seats, an empty bar.
     joinRoom(room(Json{{"status", "2"}}, {member(kUser, "3", 1), member(7, "3", 2), member(8, "6", 3), member(9, "4", 4)}));
-    captureBoth(QStringLiteral("live_room_running"), [&] { openRoom(); });
+    captureToTmp(QStringLiteral("live_room_running"), [&] { openRoom(); });
 
     openRoom();
     EXPECT_EQ(findAll<QWidget>(QStringLiteral("seat")).size(), 3);
@@ -98,7 +98,7 @@ TEST_F(LiveRoomViewsTest, TheBarOffersWhatTheUsersPartAllows) {
     enter(room(Json{}, {member(kUser, "2", 1)}));
     OverlayManager::instance().reset();
     openRoom();
-    click(QStringLiteral("startButton"));
+    tap(QStringLiteral("startButton"));
     quiesce();
     EXPECT_TRUE(requestsTo("/app/room/start").isEmpty());
 }
@@ -111,8 +111,8 @@ TEST_F(LiveRoomViewsTest, PrepareSendsOnceAndRefreshesOnlyAfterSuccess) {
     // The server now has the user ready: the refreshed room turns the button into "取消".
     setServerRoom(room(Json{}, {member(7, "2", 1), member(kUser, "2", 2)}, 7));
     queueReply("/app/room/prepare", live_room_test::held(PeerResponse::json(envelope(nullptr)), 200));
-    click(QStringLiteral("prepareButton"));
-    click(QStringLiteral("prepareButton"));
+    tap(QStringLiteral("prepareButton"));
+    tap(QStringLiteral("prepareButton"));
     ASSERT_TRUE(waitUntil([&] { return barButtons().contains(QStringLiteral("取消")); }));
     const QList<RecordedRequest> prepares = requestsTo("/app/room/prepare");
     ASSERT_EQ(prepares.size(), 1);
@@ -121,7 +121,7 @@ TEST_F(LiveRoomViewsTest, PrepareSendsOnceAndRefreshesOnlyAfterSuccess) {
     EXPECT_EQ(requestsTo("/app/room/info").size(), reads + 1);
 
     queueReply("/app/room/prepare", PeerResponse::json(envelope(nullptr, 500)));
-    click(QStringLiteral("prepareButton"));
+    tap(QStringLiteral("prepareButton"));
     EXPECT_TRUE(toasted(QStringLiteral("服务器开小差了")));
     quiesce();
     EXPECT_EQ(requestsTo("/app/room/prepare").back().json()["isPrepared"], false);
@@ -145,10 +145,10 @@ TEST_F(LiveRoomViewsTest, TheComposerClearsOnlyWhatWasSent) {
     composer->submit();
     EXPECT_EQ(composer->field()->toPlainText(), QStringLiteral(" 早上好 "));
     EXPECT_TRUE(toasted(QStringLiteral("正在连接房间，请稍后再试")));
-    ASSERT_TRUE(settle([] { return socket().loggedIn(); }));
+    ASSERT_TRUE(SocketTest::settle([] { return socket().loggedIn(); }));
     QTest::keyClick(composer->field(), Qt::Key_Return);
     EXPECT_TRUE(composer->field()->toPlainText().isEmpty());
-    ASSERT_TRUE(settle([] { return !bodiesOf(SpellingLogic::commandSendChat).isEmpty(); }));
+    ASSERT_TRUE(SocketTest::settle([] { return !bodiesOf(SpellingLogic::commandSendChat).isEmpty(); }));
     EXPECT_EQ(bodiesOf(SpellingLogic::commandSendChat)[0]["content"], "早上好");
     EXPECT_TRUE(body->scrollController()->state().following);
 }
@@ -160,7 +160,7 @@ TEST_F(LiveRoomViewsTest, TheRoomViewClosesWhenTheRoomEndsUnderIt) {
     EXPECT_TRUE(logic->isRoomViewOpen());
     joinRoom(room(Json{{"status", "2"}}, {member(kUser, "6", 1), member(7, "3", 2)}));
     EXPECT_FALSE(logic->sendRoomMessage(QStringLiteral("hi")));
-    idle();
+    settle();
     EXPECT_FALSE(isOpen(QString::fromLatin1(SpellingRoomDialog::tag)));
     EXPECT_FALSE(logic->isRoomViewOpen());
     EXPECT_TRUE(toasted(QStringLiteral("房间已结束拼字")));
@@ -182,15 +182,15 @@ protected:
         m.userId = userId;
         m.userNick = QStringLiteral("阿青");
         SpellingMemberProfileDialog::show(m);
-        ASSERT_TRUE(waitUntil([&] { return find(QStringLiteral("profileContent")) || find(QStringLiteral("profileError")); }));
-        idle();
+        ASSERT_TRUE(waitUntil([&] { return shown(QStringLiteral("profileContent")) || shown(QStringLiteral("profileError")); }));
+        settle();
     }
     QString text(const char* name) {
-        auto* l = find<QLabel>(QString::fromLatin1(name));
+        auto* l = shown<QLabel>(QString::fromLatin1(name));
         return l ? l->text() : QString();
     }
     QString nick() {
-        auto* n = find<UserNickname>(QStringLiteral("profileNick"));
+        auto* n = shown<UserNickname>(QStringLiteral("profileNick"));
         return n ? n->fullText() : QString();
     }
 };
@@ -204,20 +204,20 @@ TEST_F(MemberProfileTest, TheCardShowsWhoAndWhereWithFallbacks) {
     EXPECT_EQ(text("profileStatus"), QStringLiteral("已准备"));
     EXPECT_EQ(text("profileRegion"), QStringLiteral("未填写"));
     EXPECT_EQ(text("profileBio"), QStringLiteral("这个人很安静，还没有留下简介。"));
-    EXPECT_EQ(find(QStringLiteral("profileFollow")), nullptr);
-    EXPECT_EQ(find(QStringLiteral("profileKick")), nullptr);
+    EXPECT_EQ(shown(QStringLiteral("profileFollow")), nullptr);
+    EXPECT_EQ(shown(QStringLiteral("profileKick")), nullptr);
     OverlayManager::instance().reset();
 
     serveProfile(Json{{"user", {{"id", kUser}, {"nick", "我"}, {"self", true}, {"provinceCity", "  "}}},
                       {"roomUserStatus", "9"}, {"owner", true}, {"canKick", true}});
     openProfile(kUser);
-    EXPECT_EQ(find(QStringLiteral("profileFollow")), nullptr);
-    EXPECT_NE(find(QStringLiteral("profileKick")), nullptr);
-    EXPECT_NE(find(QStringLiteral("profileOwnerTag")), nullptr);
+    EXPECT_EQ(shown(QStringLiteral("profileFollow")), nullptr);
+    EXPECT_NE(shown(QStringLiteral("profileKick")), nullptr);
+    EXPECT_NE(shown(QStringLiteral("profileOwnerTag")), nullptr);
     EXPECT_EQ(text("profileStatus"), QStringLiteral("房间成员"));
     EXPECT_EQ(text("profileRegion"), QStringLiteral("未填写"));
 
-    captureBoth(QStringLiteral("member_profile"), [&] {
+    captureToTmp(QStringLiteral("member_profile"), [&] {
         serveProfile(Json{{"user", {{"id", 7}, {"nick", "阿青"}, {"followsMe", true}, {"provinceCity", "浙江 杭州"},
                                     {"bio", "写都市，也写一点悬疑。"}}},
                           {"roomStatus", "1"}, {"roomUserStatus", "2"}, {"owner", false}, {"canKick", true}});
@@ -230,14 +230,14 @@ TEST_F(MemberProfileTest, FollowingAFollowerMakesFriends) {
     openProfile();
     EXPECT_EQ(text("profileRelation"), QStringLiteral("关注了你"));
     queueReply("/app/circle/user/7/follow", PeerResponse::json(envelope(true)));
-    click(QStringLiteral("profileFollow"));
+    tap(QStringLiteral("profileFollow"));
     ASSERT_TRUE(waitUntil([&] { return text("profileRelation") == QStringLiteral("互关好友"); }));
-    EXPECT_EQ(find<MouseHover>(QStringLiteral("profileFollow"))->accessibleName(), QStringLiteral("已关注"));
+    EXPECT_EQ(shown<MouseHover>(QStringLiteral("profileFollow"))->accessibleName(), QStringLiteral("已关注"));
     queueReply("/app/circle/user/7/follow", PeerResponse::json(envelope(false)));
-    click(QStringLiteral("profileFollow"));
+    tap(QStringLiteral("profileFollow"));
     ASSERT_TRUE(waitUntil([&] { return text("profileRelation") == QStringLiteral("关注了你"); }));
     queueReply("/app/circle/user/7/follow", PeerResponse::json(envelope(nullptr, 500)));
-    click(QStringLiteral("profileFollow"));
+    tap(QStringLiteral("profileFollow"));
     EXPECT_TRUE(toasted(QStringLiteral("服务器开小差了")));
     EXPECT_EQ(text("profileRelation"), QStringLiteral("关注了你"));
 }
@@ -267,22 +267,22 @@ TEST_F(MemberProfileTest, RemovalAsksAndSaysWhatItMeans) {
         serveProfile(Json{{"user", {{"id", 7}, {"nick", "阿青"}}}, {"roomStatus", c.roomStatus},
                           {"roomUserStatus", c.memberStatus}, {"canKick", true}});
         openProfile();
-        click(QStringLiteral("profileKick"));
-        ASSERT_TRUE(waitUntil([&] { return find(QStringLiteral("kickConfirm")) != nullptr; }));
-        idle();
+        tap(QStringLiteral("profileKick"));
+        ASSERT_TRUE(waitUntil([&] { return shown(QStringLiteral("kickConfirm")) != nullptr; }));
+        settle();
         EXPECT_EQ(text("kickMessage"), QString::fromUtf8(c.message));
-        EXPECT_EQ(find(QStringLiteral("kickForbidRejoin")) != nullptr, std::string(c.roomStatus) != "2");
+        EXPECT_EQ(shown(QStringLiteral("kickForbidRejoin")) != nullptr, std::string(c.roomStatus) != "2");
         if (c.untick) {
-            click(QStringLiteral("kickForbidRejoin"));
+            tap(QStringLiteral("kickForbidRejoin"));
         }
         queueReply("/app/room/kickOut", PeerResponse::json(envelope(nullptr)));
-        click(QStringLiteral("kickConfirm"));
+        tap(QStringLiteral("kickConfirm"));
         ASSERT_TRUE(toasted(QString::fromUtf8(c.toast))) << live_room_test::toasts().join(',').toStdString();
         const QList<RecordedRequest> kicks = requestsTo("/app/room/kickOut");
         ASSERT_EQ(kicks.size(), before + 1);
         EXPECT_EQ(kicks.back().json(), (Json{{"roomId", kRoom}, {"userId", 7},
                                              {"deviceUuid", rooms_test::kDevice.toStdString()}, {"forbidRejoin", c.forbid}}));
-        idle();
+        settle();
         EXPECT_FALSE(isOpen(SpellingMemberProfileDialog::tag));
     }
 }
@@ -291,12 +291,12 @@ TEST_F(MemberProfileTest, CancellingOrClosingEarlySendsAndShowsNothing) {
     serveProfile(Json{{"user", {{"id", 7}, {"nick", "阿青"}}}, {"roomStatus", "1"}, {"roomUserStatus", "1"}, {"canKick", true}});
     openProfile();
     for (const char* control : {"kickCancel", "closeButton"}) {
-        click(QStringLiteral("profileKick"));
-        ASSERT_TRUE(waitUntil([&] { return find(QStringLiteral("kickConfirm")) != nullptr; }));
-        idle();
+        tap(QStringLiteral("profileKick"));
+        ASSERT_TRUE(waitUntil([&] { return shown(QStringLiteral("kickConfirm")) != nullptr; }));
+        settle();
         // The kick dialog's own close control is the top-most one.
-        click(QString::fromLatin1(control));
-        idle();
+        tap(QString::fromLatin1(control));
+        settle();
         EXPECT_FALSE(isOpen(SpellingKickMemberDialog::tag)) << control;
         EXPECT_TRUE(isOpen(SpellingMemberProfileDialog::tag)) << control;
     }
@@ -305,14 +305,14 @@ TEST_F(MemberProfileTest, CancellingOrClosingEarlySendsAndShowsNothing) {
     // A reply after the card closed is dropped: no toast, no refresh.
     const int reads = static_cast<int>(requestsTo("/app/room/info").size());
     queueReply("/app/room/kickOut", live_room_test::held(PeerResponse::json(envelope(nullptr)), 300));
-    click(QStringLiteral("profileKick"));
-    ASSERT_TRUE(waitUntil([&] { return find(QStringLiteral("kickConfirm")) != nullptr; }));
-    idle();
-    click(QStringLiteral("kickConfirm"));
+    tap(QStringLiteral("profileKick"));
+    ASSERT_TRUE(waitUntil([&] { return shown(QStringLiteral("kickConfirm")) != nullptr; }));
+    settle();
+    tap(QStringLiteral("kickConfirm"));
     ASSERT_TRUE(waitUntil([&] { return requestsTo("/app/room/kickOut").size() == 1; }));
     OverlayManager::instance().close(SpellingMemberProfileDialog::tag);
     quiesce();
-    idle();
+    settle();
     EXPECT_TRUE(live_room_test::toasts().isEmpty());
     EXPECT_EQ(requestsTo("/app/room/info").size(), reads);
 }
@@ -325,7 +325,7 @@ TEST_F(LiveRoomViewsTest, TheRankingRefreshesAndNeverGoesBackInTime) {
     SpellingRankDialog::show(kRoom);
     ASSERT_TRUE(waitUntil([&] { return findAll<QLabel>(QStringLiteral("rankScore")).size() == 2; }));
     EXPECT_EQ(labelTexts(QStringLiteral("rankScore")), (QStringList{"1200字", "900字"}));
-    EXPECT_EQ(find<QLabel>(QStringLiteral("rankFooter"))->text(), QStringLiteral("目标3000字·"));
+    EXPECT_EQ(shown<QLabel>(QStringLiteral("rankFooter"))->text(), QStringLiteral("目标3000字·"));
     EXPECT_EQ(findAll<QLabel>(QStringLiteral("rankSelf")).size(), 1);
     EXPECT_EQ(requestsTo("/app/room/info").back().json(), (Json{{"roomId", kRoom}}));
 
@@ -338,16 +338,16 @@ TEST_F(LiveRoomViewsTest, TheRankingRefreshesAndNeverGoesBackInTime) {
     clock.advance(SpellingRankContent::refreshMs);
     ASSERT_TRUE(waitUntil([&] { return labelTexts(QStringLiteral("rankScore")) == QStringList{"2500字", "2000字"}; }, 1));
     quiesce();
-    idle();
+    settle();
     EXPECT_EQ(labelTexts(QStringLiteral("rankScore")), (QStringList{"2500字", "2000字"}));
 
     // A failed read empties the list until the next success; the footer keeps its figures.
     queueReply("/app/room/info", PeerResponse::json(envelope(nullptr, 500)));
     clock.advance(SpellingRankContent::refreshMs);
     ASSERT_TRUE(waitUntil([&] { return findAll<QLabel>(QStringLiteral("rankScore")).isEmpty(); }, 1));
-    EXPECT_EQ(find<QLabel>(QStringLiteral("rankFooter"))->text(), QStringLiteral("目标3000字·"));
+    EXPECT_EQ(shown<QLabel>(QStringLiteral("rankFooter"))->text(), QStringLiteral("目标3000字·"));
 
-    captureBoth(QStringLiteral("rank_dialog"), [&] {
+    captureToTmp(QStringLiteral("rank_dialog"), [&] {
         setServerRoom(room(Json{{"status", "2"}, {"target", 3000},
                                 {"startedAt", TimeUtil::format(clock.nowMs() - 12 * 60'000).toStdString()}},
                            {member(3, "3", 1, 900), member(kUser, "3", 2, 1200), member(5, "6", 3, 300)}));
@@ -388,23 +388,23 @@ TEST_F(LiveRoomViewsTest, RecordsAskForTheLatestTen) {
 
 TEST_F(LiveRoomViewsTest, TheQuickMessageKeepsItsTextUntilSent) {
     enter(room(Json{}, {member(kUser, "1", 1)}));
-    captureBoth(QStringLiteral("quick_message"), [] { SpellingQuickMessageDialog::show(); });
+    captureToTmp(QStringLiteral("quick_message"), [] { SpellingQuickMessageDialog::show(); });
     SpellingQuickMessageDialog::show();
-    idle();
-    auto* field = find<QPlainTextEdit>(QStringLiteral("quickMessageInput"));
+    settle();
+    auto* field = shown<QPlainTextEdit>(QStringLiteral("quickMessageInput"));
     ASSERT_NE(field, nullptr);
     field->setPlainText(QString(120, QLatin1Char('a')));
     QTest::keyClicks(field, QStringLiteral("b"));
     EXPECT_EQ(field->toPlainText(), QString(120, QLatin1Char('a')));
 
     field->setPlainText(QStringLiteral("  "));
-    click(QStringLiteral("quickMessageSend"));
+    tap(QStringLiteral("quickMessageSend"));
     EXPECT_TRUE(toasted(QStringLiteral("请输入要发送的内容")));
     EXPECT_TRUE(isOpen(SpellingQuickMessageDialog::tag));
 
     // Signed in but not connected: the text stays with the dialog.
     field->setPlainText(QStringLiteral("稍后见"));
-    click(QStringLiteral("quickMessageSend"));
+    tap(QStringLiteral("quickMessageSend"));
     EXPECT_TRUE(toasted(QStringLiteral("正在连接房间，请稍后再试")));
     EXPECT_EQ(field->toPlainText(), QStringLiteral("稍后见"));
 
@@ -412,24 +412,24 @@ TEST_F(LiveRoomViewsTest, TheQuickMessageKeepsItsTextUntilSent) {
     OverlayManager::instance().reset();
     logic->clearJoinedRoomAll();
     SpellingQuickMessageDialog::show();
-    idle();
+    settle();
     EXPECT_FALSE(isOpen(SpellingQuickMessageDialog::tag));
 }
 
 TEST_F(LiveRoomViewsTest, HidingFlyingCommentsIsStoredAndShownAtOnce) {
     signIn();
-    captureBoth(QStringLiteral("spelling_settings"), [] { SpellingSettingDialog::show(); });
+    captureToTmp(QStringLiteral("spelling_settings"), [] { SpellingSettingDialog::show(); });
     SpellingSettingDialog::show();
-    idle();
-    auto* dialog = find<SpellingSettingDialog>(SpellingSettingDialog::tag);
+    settle();
+    auto* dialog = shown<SpellingSettingDialog>(SpellingSettingDialog::tag);
     ASSERT_NE(dialog, nullptr);
     EXPECT_FALSE(dialog->hideSwitch()->value());
-    EXPECT_EQ(find<QLabel>(QStringLiteral("danmakuStyleName"))->text(), QStringLiteral("默认样式"));
+    EXPECT_EQ(shown<QLabel>(QStringLiteral("danmakuStyleName"))->text(), QStringLiteral("默认样式"));
     const int revision = SpellingDisplaySettingUtil::changes().value();
     tvlo::test::runSync(dialog->_onDanmakuHiddenChanged(true));
     EXPECT_FALSE(HiveUtil().getBool(SpellingDisplaySettingUtil::danmakuEnabledKey, true));
     EXPECT_EQ(SpellingDisplaySettingUtil::changes().value(), revision + 1);
-    idle();
+    settle();
     EXPECT_TRUE(dialog->hideSwitch()->value());
     tvlo::test::runSync(dialog->_onDanmakuHiddenChanged(false));
     EXPECT_TRUE(SpellingDisplaySettingUtil::danmakuEnabled());
