@@ -60,6 +60,23 @@ TEST_F(LiveRoomViewsTest, TheGridShowsEveryTagInBothThemes) {
     enter(room(Json{{"createdAt", TimeUtil::format(now - 25 * 60'000).toStdString()}, {"maxUserCount", 7}},
                {member(kUser, "2", 1), member(7, "2", 2), member(8, "1", 3)}));
     captureToTmp(QStringLiteral("live_room_waiting"), [&] { openRoom(); });
+    // Seven seats: two rows, one shown until expanded; an empty seat copies the invitation.
+    SpellingRoomBody* body = openRoom();
+    ASSERT_NE(body, nullptr);
+    EXPECT_EQ(findAll<QWidget>(QStringLiteral("emptySeat")).size(), 4);
+    auto* grid = shown<QWidget>(QStringLiteral("seatGrid"));
+    ASSERT_NE(grid, nullptr);
+    const double row = SpellingRoomBody::rowHeight(grid->width());
+    EXPECT_NEAR(grid->height(), row, 1);
+    EXPECT_EQ(labelTexts(QStringLiteral("seatExpand")), (QStringList{"下拉 ▾"}));
+    tap(QStringLiteral("seatExpandControl"));
+    EXPECT_TRUE(body->isUserListExpanded());
+    EXPECT_EQ(labelTexts(QStringLiteral("seatExpand")), (QStringList{"收起 ▴"}));
+    EXPECT_NEAR(shown<QWidget>(QStringLiteral("seatGrid"))->height(),
+                SpellingRoomBody::gridHeight(grid->width(), shown(QStringLiteral("roomListArea"))->height(), 7, true), 1);
+    tap(QStringLiteral("emptySeatCircle"));
+    EXPECT_TRUE(toasted(QStringLiteral("已拷贝邀请链接")));
+    OverlayManager::instance().reset();
     // Running: writing and abandoned members, no empty seats, an empty bar.
     joinRoom(room(Json{{"status", "2"}}, {member(kUser, "3", 1), member(7, "3", 2), member(8, "6", 3), member(9, "4", 4)}));
     captureToTmp(QStringLiteral("live_room_running"), [&] { openRoom(); });
