@@ -4,6 +4,7 @@
 #include "pages/spelling/dialogs/spelling_quick_message_dialog.h"
 #include "platform/overlay/overlay_manager.h"
 #include "platform/router/service_locator.h"
+#include "event/events.h"
 #include "services/rooms/spelling_logic.h"
 #include "utils/theme_util.h"
 
@@ -62,9 +63,25 @@ void SpellingGlobalEntry::dismiss() {
 
 // ---- the view ----
 
+QPointF _OffSetDelegate::childPosition(QSizeF area, QSizeF child) const {
+    switch (direction) {
+    case Direction::topLeft:
+        return offset;
+    case Direction::topRight:
+        return {area.width() - child.width() - offset.x(), offset.y()};
+    case Direction::bottomLeft:
+        return {offset.x(), area.height() - child.height() - offset.y()};
+    case Direction::bottomRight:
+        return {area.width() - child.width() - offset.x(), area.height() - child.height() - offset.y()};
+    }
+    return offset;
+}
+
 SpellingGlobalEntryContent::SpellingGlobalEntryContent(QWidget* parent) : QWidget(parent) {
     setAttribute(Qt::WA_NoSystemBackground);
     setCursor(Qt::PointingHandCursor);
+    // "等待" turns into "拼字" with the room.
+    _roomEvents = eventBus().on<RoomEvent>([this](const RoomEvent&) { update(); });
 }
 
 SpellingGlobalEntryContent::~SpellingGlobalEntryContent() = default;
@@ -78,8 +95,9 @@ QPointF SpellingGlobalEntryContent::_sizeToRatio(QPointF pixels) const {
 }
 
 QRect SpellingGlobalEntryContent::panelRect() const {
-    const QPointF topLeft = _ratioToSize(SpellingGlobalEntry::instance().position());
-    return QRectF(topLeft, QSizeF(SpellingGlobalEntry::side, SpellingGlobalEntry::side)).toRect();
+    const QSizeF panel(SpellingGlobalEntry::side, SpellingGlobalEntry::side);
+    const _OffSetDelegate place(_ratioToSize(SpellingGlobalEntry::instance().position()));
+    return QRectF(place.childPosition(QSizeF(size()), panel), panel).toRect();
 }
 
 void SpellingGlobalEntryContent::_updatePointerArea() {

@@ -3,6 +3,7 @@
 // the whole application while the writer works outside the live room. It can be dragged
 // anywhere, always comes to rest against the nearer side of the window, and opens the quick
 // actions. Its place is kept, as fractions of the window, for the whole process.
+#include "event/event_bus.h"
 #include "platform/clock/clock.h"
 
 #include <QPointF>
@@ -37,6 +38,23 @@ private:
     QPointF _dragOrigin{0.0, 0.65};
     QPointF _pointerOrigin{0, 0};
     bool _shown = false;
+};
+
+// Places one child in an area by an offset from one of its corners; the entry's panel always
+// counts from the top-left.
+class _OffSetDelegate {
+public:
+    enum class Direction { topLeft, topRight, bottomLeft, bottomRight };
+
+    _OffSetDelegate(QPointF offset, Direction direction = Direction::topLeft)
+        : offset(offset), direction(direction) {}
+
+    QPointF childPosition(QSizeF area, QSizeF child) const;
+    // A new layout only when the offset moved.
+    bool shouldRelayout(const _OffSetDelegate& previous) const { return previous.offset != offset; }
+
+    QPointF offset;
+    Direction direction;
 };
 
 // The entry's view: fills the window and draws the panel at the entry's place; only the
@@ -75,6 +93,7 @@ private:
     void _onTap();
 
     std::unique_ptr<ClockTimer> _snapTimer;
+    EventSubscription _roomEvents;
     QPointF _pressPoint;
     bool _dragging = false;
     bool _pressed = false;

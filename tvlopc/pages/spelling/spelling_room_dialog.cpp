@@ -4,6 +4,7 @@
 #include "data/http/device_util.h"
 #include "data/http/http.h"
 #include "event/events.h"
+#include "pages/spelling/spelling_room_body.h"
 #include "pages/spelling/spelling_room_report_dialog.h"
 #include "pages/spelling/spelling_update_room_dialog.h"
 #include "pages/spelling/spelling_views.h"
@@ -177,7 +178,9 @@ QList<QPair<QString, QString>> SpellingRoomDialog::roomInfoRows(const RoomEntity
 
 SpellingRoomDialog::SpellingRoomDialog(SpellingLogic& logic, QWidget* parent) : QWidget(parent), _logic(logic) {
     setObjectName(QString::fromLatin1(tag));
-    setFixedSize(880, 600);
+    // At most 400 wide, three quarters of the window high up to 620.
+    const double windowHeight = PcScreenUtil::instance().windowSize().height();
+    setFixedSize(maxWidth, qRound(windowHeight > 0 ? std::min(0.75 * windowHeight, 620.0) : 620.0));
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
@@ -210,7 +213,8 @@ SpellingRoomDialog::SpellingRoomDialog(SpellingLogic& logic, QWidget* parent) : 
     bodyHost->setObjectName(QStringLiteral("roomBody"));
     bodyHost->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     _body = new QVBoxLayout(bodyHost);
-    _body->setContentsMargins(30, 0, 30, 24);
+    _body->setContentsMargins(0, 0, 0, 0);
+    _body->addWidget(new SpellingRoomBody(_logic, this, bodyHost));
     column->addWidget(bodyHost, 1);
     _refreshTitle();
     _roomEvents = eventBus().on<RoomEvent>([this](const RoomEvent& e) {
@@ -237,7 +241,7 @@ void SpellingRoomDialog::show(SpellingLogic& logic) {
     };
     OverlayEntry* entry = OverlayManager::instance().show(
         [owner] {
-            QWidget* card = SpellingViews::dialogCard(880, 12);
+            QWidget* card = SpellingViews::dialogCard(maxWidth, 8);
             card->setObjectName(QStringLiteral("roomDialogCard"));
             auto* layout = new QVBoxLayout(card);
             layout->setContentsMargins(0, 0, 0, 0);

@@ -25,6 +25,7 @@ class SpellingRoomDialog : public QWidget {
 public:
     static constexpr const char* tag = "roomDialog";
     static constexpr const char* roomInfoTag = "spellingRoomInfoDialog";
+    static constexpr int maxWidth = 400;
 
     explicit SpellingRoomDialog(SpellingLogic& logic, QWidget* parent = nullptr);
     ~SpellingRoomDialog() override;
@@ -39,6 +40,8 @@ public:
     QList<CustomPopoverMenuItem> menuItems();
     // POST /app/room/start for the joined room (the owner's start button); a refusal toasts.
     QCoro::Task<void> startPk();
+    // Puts the room's invitation text on the clipboard ("已拷贝邀请链接").
+    void copyShareLink() { _copyShareLink(); }
     bool isExitPreparing() const { return _exitPreparing; }
     bool isExiting() const { return _exiting; }
 

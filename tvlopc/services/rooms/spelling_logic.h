@@ -109,6 +109,24 @@ public:
     // user's progress record there.
     std::optional<QString> personalChallengeStatus() const;
 
+    // ---- the members of the joined room (0 without a room) ----
+    int readyUserCount() const;   // status "2"
+    int unReadyCount() const;     // status "1"
+    int abstainUserCount() const; // status "6"
+    int runningUserCount() const; // status "3"
+    // A one-seat room starts with its owner alone; every other room needs two.
+    int requiredStartUserCount() const;
+    int waitingStartUserCount() const { return readyUserCount() + unReadyCount(); }
+    bool isPreparedAll() const;
+    bool isPreparedSelf() const;
+
+    // ---- the room chat ----
+    static constexpr int commandSendChat = 1006;
+    // Hands the trimmed text to the socket as a chat message; false (with a toast saying why)
+    // when it was not sent, the connection dropping at the last moment included.
+    bool sendRoomMessage(const QString& text);
+    bool sendQuickRoomMessage(const QString& text) { return sendRoomMessage(text); }
+
     // ---- the joined room ----
     QCoro::Task<ActiveRoomSyncResult> getNotOverRoom();
     QCoro::Task<std::optional<RoomEntity>> getRoomInfo(qint64 roomId);
@@ -207,6 +225,7 @@ private:
     std::shared_ptr<JoinFlight> _joinFlight;
     std::optional<qint64> _joiningRoomId;
     int _roomStateVersion = 0;
+    int _countMembers(const QString& status) const;
 
     RoomWordCountAccumulator _accumulator;
     RoomWordCountOutboxRepository _outboxRepository;

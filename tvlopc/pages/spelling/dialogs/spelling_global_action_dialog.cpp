@@ -6,6 +6,7 @@
 #include "platform/overlay/overlay_manager.h"
 #include "platform/router/service_locator.h"
 #include "services/rooms/spelling_logic.h"
+#include "utils/error_zone.h"
 #include "utils/theme_util.h"
 #include "widget/dialog_frame.h"
 #include "widget/mouse_hover.h"
@@ -14,6 +15,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
+#include <QPointer>
 #include <QVBoxLayout>
 
 namespace {
@@ -107,12 +109,14 @@ void SpellingGlobalActionDialog::show() {
             top->setFixedWidth(maxWidth);
             card->column()->addWidget(top);
             card->column()->addSpacing(10);
+            // Each action takes the room up on this computer first (asking to switch devices
+            // when the server now has it elsewhere).
             if (!logic->isRoomViewOpen()) {
                 card->column()->addWidget(
                     _actionItemWidget(QStringLiteral("assets/svgs/open_in_new.svg"), afterActionDialog([] {
                                           auto* l = ServiceLocator::instance().find<SpellingLogic>();
                                           if (l && l->joinedRoom() && !l->isRoomViewOpen()) {
-                                              SpellingRoomDialog::show(*l);
+                                              ErrorZone::spawn(l->activateJoinedRoomOnCurrentDevice());
                                           }
                                       }),
                                       QStringLiteral("进入房间")));
@@ -121,15 +125,25 @@ void SpellingGlobalActionDialog::show() {
                 card->column()->addWidget(
                     _actionItemWidget(QStringLiteral("assets/svgs/statistic.svg"), afterActionDialog([] {
                                           auto* l = ServiceLocator::instance().find<SpellingLogic>();
-                                          if (l && l->isRunning() && l->joinedRoom()->id) {
-                                              SpellingRankDialog::show(*l->joinedRoom()->id);
+                                          if (!l) {
+                                              return;
                                           }
+                                          QPointer<SpellingLogic> guard(l);
+                                          ErrorZone::spawn(l->activateJoinedRoomOnCurrentDevice(false, [guard] {
+                                              if (guard && guard->isRunning() && guard->joinedRoom()->id) {
+                                                  SpellingRankDialog::show(*guard->joinedRoom()->id);
+                                              }
+                                          }));
                                       }),
                                       QStringLiteral("查看排行")));
             }
             card->column()->addWidget(_actionItemWidget(
-                QStringLiteral("assets/svgs/circle_comment.svg"),
-                afterActionDialog([] { SpellingQuickMessageDialog::show(); }), QStringLiteral("快捷发言")));
+                QStringLiteral("assets/svgs/circle_comment.svg"), afterActionDialog([] {
+                    if (auto* l = ServiceLocator::instance().find<SpellingLogic>()) {
+                        ErrorZone::spawn(l->activateJoinedRoomOnCurrentDevice(false, [] { SpellingQuickMessageDialog::show(); }));
+                    }
+                }),
+                QStringLiteral("快捷发言")));
             card->column()->addSpacing(15);
             return card;
         },

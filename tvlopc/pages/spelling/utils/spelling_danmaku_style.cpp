@@ -53,6 +53,41 @@ Json danmakuStyleMap(const Json& map, const char* key) {
     return it != map.end() && it->is_object() ? *it : Json();
 }
 
+// A colour as 32-bit ARGB: an integer as it is; "#RRGGBB" opaque, "#AARRGGBB" with its own
+// alpha; "0x..." exactly as written (six digits give alpha 0); else decimal text.
+QRgb danmakuStyleColor(const Json& map, const char* key, QRgb fallback) {
+    if (!map.is_object()) {
+        return fallback;
+    }
+    const auto it = map.find(key);
+    if (it == map.end() || it->is_null()) {
+        return fallback;
+    }
+    if (it->is_number_integer()) {
+        return static_cast<QRgb>(it->get<qint64>());
+    }
+    const QString text = (it->is_string() ? QString::fromStdString(it->get<std::string>())
+                                          : QString::fromStdString(it->dump()))
+                             .trimmed();
+    if (text.isEmpty()) {
+        return fallback;
+    }
+    bool ok = false;
+    qulonglong value = 0;
+    if (text.startsWith(QLatin1Char('#'))) {
+        QString rest = text.mid(1);
+        if (rest.size() == 6) {
+            rest.prepend(QStringLiteral("FF"));
+        }
+        value = rest.toULongLong(&ok, 16);
+    } else if (text.startsWith(QLatin1String("0x")) || text.startsWith(QLatin1String("0X"))) {
+        value = text.mid(2).toULongLong(&ok, 16);
+    } else {
+        value = text.toULongLong(&ok, 10);
+    }
+    return ok && value <= 0xFFFFFFFFULL ? static_cast<QRgb>(value) : fallback;
+}
+
 } // namespace
 
 SpellingDanmakuStyle SpellingDanmakuStyleRegistry::getSenderStyle(const std::optional<UserEntity>& sender) {
@@ -90,7 +125,7 @@ SpellingDanmakuStyle SpellingDanmakuStyleRegistry::_getStyleFromUser(const std::
     const double h = danmakuStyleNumber(source, "height").value_or(280);
     style.sourceSize = w > 0 && h > 0 ? QSizeF(w, h) : QSizeF(1386, 280);
     style.displayHeight = std::clamp(danmakuStyleNumber(config, "displayHeight").value_or(40), 32.0, 64.0);
-    style.imageUrl = item->displayUrl();
+    style.imageUrl = item->displayUrl().trimmed();
     if (image) {
         const double sw = style.sourceSize.width();
         const Json slice = danmakuStyleMap(config, "centerSlice");
@@ -102,11 +137,27 @@ SpellingDanmakuStyle SpellingDanmakuStyleRegistry::_getStyleFromUser(const std::
         }
         style.centerSlice = QRectF(QPointF(left, 0), QPointF(right, style.sourceSize.height()));
     }
+    style.backgroundColor = danmakuStyleColor(config, "backgroundColor", 0xB3000000);
+    style.textColor = danmakuStyleColor(config, "textColor", 0xFFFFFFFF);
+    style.borderColor = danmakuStyleColor(config, "borderColor", 0x24FFFFFF);
+    style.borderWidth = std::clamp(danmakuStyleNumber(config, "borderWidth").value_or(1.0), 0.0, 8.0);
+    style.radius = std::clamp(danmakuStyleNumber(config, "radius").value_or(18.0), 0.0, 36.0);
+    style.speed = std::clamp(danmakuStyleNumber(config, "speed").value_or(1.0), 0.4, 3.0);
+
     // The text insets of a bubble picture, from source pixels to display pixels.
+    const double sw = style.sourceSize.width();
     const double sh = style.sourceSize.height();
+    const Json padding = danmakuStyleMap(config, "contentPadding");
+    const double left = std::clamp(danmakuStyleNumber(padding, "left").value_or(sw * 250 / 1386), 0.0, sw);
+    const double right = std::clamp(danmakuStyleNumber(padding, "right").value_or(sw * 100 / 1386), 0.0, sw);
+    double top = std::clamp(danmakuStyleNumber(padding, "top").value_or(sh * 36 / 280), 0.0, sh);
+    double bottom = std::clamp(danmakuStyleNumber(padding, "bottom").value_or(sh * 48 / 280), 0.0, sh);
+    if (top + bottom > 0.6 * sh) {
+        top = sh * 36 / 280;
+        bottom = sh * 48 / 280;
+    }
     const double k = style.displayHeight / sh;
-    style.contentPadding = QMarginsF(style.sourceSize.width() * 250 / 1386 * k, sh * 36 / 280 * k,
-                                     style.sourceSize.width() * 100 / 1386 * k, sh * 48 / 280 * k);
+    style.contentPadding = QMarginsF(left * k, top * k, right * k, bottom * k);
     style.id = item->itemCode.value_or(QStringLiteral("default"));
     style.name = item->itemName.value_or(QStringLiteral("默认样式"));
     style.renderMode = image ? SpellingDanmakuStyle::nineSliceMode : mode;

@@ -1,0 +1,33 @@
+#pragma once
+// The room chat's input band: a 1 to 4 line field that sends on Enter and the "发送" control,
+// enabled only for text that is not blank. The text stays until the send reports success.
+#include <QWidget>
+#include <functional>
+
+class MouseHover;
+class QLabel;
+class QPlainTextEdit;
+
+class SpellingChatComposer : public QWidget {
+    Q_OBJECT
+public:
+    // onSend takes the text as typed and answers whether it was sent.
+    explicit SpellingChatComposer(std::function<bool(const QString&)> onSend, QWidget* parent = nullptr);
+
+    QPlainTextEdit* field() const { return _field; }
+    bool canSend() const;
+    // Sends the field's text unless it is blank; keeps the focus in the field.
+    void submit();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void _onTextChanged();
+    void _fitHeight();
+
+    std::function<bool(const QString&)> _onSend;
+    QPlainTextEdit* _field = nullptr;
+    MouseHover* _send = nullptr;
+    QLabel* _sendLabel = nullptr;
+};
