@@ -40,6 +40,9 @@
 #include "pages/spelling/spelling_danmaku_manager.h"
 #include "pages/spelling/spelling_global_entry.h"
 #include "pages/spelling/spelling_mid_join_dialog.h"
+#include "pages/spelling/dialogs/spelling_record_dialog.h"
+#include "pages/spelling/dialogs/spelling_setting_dialog.h"
+#include "pages/spelling/spelling_page.h"
 #include "pages/spelling/spelling_page_content.h"
 #include "pages/spelling/spelling_rank_dialog.h"
 #include "pages/spelling/spelling_room_dialog.h"
@@ -300,6 +303,8 @@ void AppStartup::putGlobalLogic() {
     ContentVisibilityServiceBackend::loginDialog() = [](QString tag) { return LoginDialog::show(std::move(tag)); };
     TextSmartCorrectionLogic::loginDialog() = [] { return LoginDialog::show(); };
     SpellingPageContent::loginDialog() = [] { return LoginDialog::show(); };
+    SpellingPage::recordDialog() = [] { SpellingRecordDialog::show(); };
+    SpellingPage::settingDialog() = [] { SpellingSettingDialog::show(); };
     LearningArticleActions::loginDialog() = [] { return LoginDialog::show(); };
     YouthLogin::loginDialog() = [](QString tag) { return LoginDialog::show(std::move(tag)); };
     // The member dialogs open posts in the detail dialog.
