@@ -332,7 +332,7 @@ TEST_F(CirclePostDetailActionsTest, TheHeadOfTheBody) {
     const Json cover = postJson(161, "2", {{"coverImage", " cover.jpg "}, {"coverImageAvailable", false}});
     serveDetail(cover);
     ASSERT_NE(open(161, cover), nullptr);
-    auto* grid = shown<CirclePostImageGrid>("detailImageGrid");
+    auto* grid = shown<CircleDetailImageGrid>("detailImageGrid");
     ASSERT_NE(grid, nullptr);
     ASSERT_EQ(grid->tiles().size(), 1);
     auto* image = grid->tiles().first()->findChild<CachedImage*>(QStringLiteral("gridImage"));
@@ -351,7 +351,7 @@ TEST_F(CirclePostDetailActionsTest, TheHeadOfTheBody) {
                                              {{"qiniuKey", "c.jpg"}, {"height", 900}}})}});
     serveDetail(pictures);
     ASSERT_NE(open(162, pictures), nullptr);
-    grid = shown<CirclePostImageGrid>("detailImageGrid");
+    grid = shown<CircleDetailImageGrid>("detailImageGrid");
     ASSERT_NE(grid, nullptr);
     ASSERT_EQ(grid->tiles().size(), 3);
     QList<bool> marked;

@@ -387,7 +387,7 @@ QWidget* CirclePostDetailDialogContent::_imageGridView(const CirclePostEntity& p
     if (images.isEmpty()) {
         return nullptr;
     }
-    return new CirclePostImageGrid(
+    return new CircleDetailImageGrid(
         images, [images](int index) { CircleImagePreviewDialog::show(images, index); }, parent);
 }
 

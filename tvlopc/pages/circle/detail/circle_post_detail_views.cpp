@@ -348,7 +348,7 @@ private:
 
 } // namespace
 
-CirclePostImageGrid::CirclePostImageGrid(const QList<CirclePostImageEntity>& images,
+CircleDetailImageGrid::CircleDetailImageGrid(const QList<CirclePostImageEntity>& images,
                                          std::function<void(int)> onTap, QWidget* parent)
     : QWidget(parent) {
     setObjectName(QStringLiteral("detailImageGrid"));
@@ -367,11 +367,11 @@ CirclePostImageGrid::CirclePostImageGrid(const QList<CirclePostImageEntity>& ima
     }
 }
 
-int CirclePostImageGrid::columns() const {
+int CircleDetailImageGrid::columns() const {
     return CirclePostDetailRules::gridColumns(width());
 }
 
-int CirclePostImageGrid::heightForWidth(int width) const {
+int CircleDetailImageGrid::heightForWidth(int width) const {
     if (_tiles.isEmpty()) {
         return 0;
     }
@@ -381,12 +381,12 @@ int CirclePostImageGrid::heightForWidth(int width) const {
     return qRound(rows * tile.height() + (rows - 1) * 10);
 }
 
-QSize CirclePostImageGrid::sizeHint() const {
+QSize CircleDetailImageGrid::sizeHint() const {
     const int w = width() > 0 ? width() : 600;
     return {w, heightForWidth(w)};
 }
 
-void CirclePostImageGrid::resizeEvent(QResizeEvent*) {
+void CircleDetailImageGrid::resizeEvent(QResizeEvent*) {
     const int cols = CirclePostDetailRules::gridColumns(width());
     const QSizeF tile = CirclePostDetailRules::gridTileSize(width());
     for (int i = 0; i < _tiles.size(); ++i) {

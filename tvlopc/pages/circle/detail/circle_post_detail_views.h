@@ -130,10 +130,10 @@ private:
 };
 
 // The pictures of a post in rows of 3 (wider than 720) or 2, gaps of 10, tiles 0.72 high.
-class CirclePostImageGrid : public QWidget {
+class CircleDetailImageGrid : public QWidget {
     Q_OBJECT
 public:
-    CirclePostImageGrid(const QList<CirclePostImageEntity>& images, std::function<void(int)> onTap,
+    CircleDetailImageGrid(const QList<CirclePostImageEntity>& images, std::function<void(int)> onTap,
                         QWidget* parent = nullptr);
     int columns() const;
     QList<QWidget*> tiles() const { return _tiles; }

@@ -66,7 +66,7 @@ struct _CircleEditorImage {
 };
 
 // Friends chosen for mention, by user id, in the order they were first chosen.
-using CircleMentionFriends = QList<QPair<qint64, CircleAuthorEntity>>;
+using CircleEditorMentionFriends = QList<QPair<qint64, CircleAuthorEntity>>;
 
 class _CirclePostEditorContentState : public QObject {
     Q_OBJECT
@@ -93,7 +93,7 @@ public:
     CircleEditorTextController* unlockGoldController;
     QList<_CircleEditorImage> images;
     QList<_CircleEditorImage> pendingDeleteImages;
-    CircleMentionFriends mentionFriends;
+    CircleEditorMentionFriends mentionFriends;
     std::optional<qint64> draftId;
     std::optional<qint64> postId;
     std::optional<Json> pollData;      // the poll dialog's map
