@@ -2,6 +2,7 @@
 // preferences change; likes; posts reported back; unread counts and account changes; the
 // side cards and the top bar; check-in; and the tab inside the main window.
 #include "circle_page_fixture.h"
+#include "pages/circle/detail/circle_post_detail_dialog.h"
 
 #include "pages/circle/circle_page.h"
 #include "pages/circle/widgets/circle_post_list_item.h"
@@ -256,7 +257,11 @@ TEST_F(CircleTabTest, PostsReportedBackStayOrLeave) {
     tab->_syncPostFromDetail(nullptr); // none: the post is gone
     EXPECT_EQ(tab->posts().size(), 1) << "no post was opened: nothing to drop";
     tab->_openDetailDialog(tab->posts()[0]);
-    EXPECT_TRUE(waitForToast("帖子详情暂不可用"));
+    EXPECT_TRUE(waitUntil([&] {
+        const auto d = overlay().dialogs();
+        return !d.isEmpty() && d.last()->tag() == CirclePostDetailDialog::dialogTag(1);
+    }));
+    overlay().reset();
     tab->_syncPostFromDetail(nullptr);
     ASSERT_TRUE(settleReplies());
     ASSERT_EQ(tab->posts().size(), 1);

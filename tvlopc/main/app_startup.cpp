@@ -23,6 +23,8 @@
 #include "main/my_app.h"
 #include "pages/book/logics/text_smart_correction_logic.h"
 #include "pages/book/menu/book_menu_time_dialog.h"
+#include "pages/circle/detail/circle_post_detail_dialog.h"
+#include "pages/circle/members/circle_member_kit.h"
 #include "pages/circle/members/circle_user_profile_dialog.h"
 #include "pages/learning/utils/learning_article_actions.h"
 #include "pages/main/dialogs/invite_dialog.h"
@@ -300,6 +302,22 @@ void AppStartup::putGlobalLogic() {
     SpellingPageContent::loginDialog() = [] { return LoginDialog::show(); };
     LearningArticleActions::loginDialog() = [] { return LoginDialog::show(); };
     YouthLogin::loginDialog() = [](QString tag) { return LoginDialog::show(std::move(tag)); };
+    // The member dialogs open posts in the detail dialog.
+    CircleMemberPostDetail::opener() = [](const CirclePostDetailOpening& opening) {
+        CirclePostDetailDialog dialog;
+        dialog.postId = opening.postId;
+        dialog.scrollToComments = opening.scrollToComments;
+        dialog.manageMode = opening.manageMode;
+        dialog.onChanged = opening.onChanged;
+        dialog.onListChanged = opening.onListChanged;
+        dialog.onTopicSelected = opening.onTopicSelected;
+        if (opening.onPostChanged) {
+            dialog.onPostChanged = [changed = opening.onPostChanged](CirclePostDetailRecord post) {
+                changed(post ? std::optional<CirclePostEntity>(*post) : std::nullopt);
+            };
+        }
+        dialog.show();
+    };
     InviteDialogContent::profileOpener() = [](qint64 userId) {
         CircleUserProfileDialog{userId, {}, {}}.show();
     };

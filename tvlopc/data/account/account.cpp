@@ -217,6 +217,12 @@ QCoro::Task<void> Account::_saveUser(UserEntity user, int generation) {
     }
 }
 
+void Account::setGoldInMemory(qint64 gold) {
+    if (_user) {
+        _user->gold = gold;
+    }
+}
+
 QCoro::Task<void> Account::updateLocalEquippedDecoration(QString slot,
                                                          std::optional<DecorationItemEntity> item) {
     if (!_user || slot.isEmpty()) {

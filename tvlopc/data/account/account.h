@@ -59,6 +59,9 @@ public:
     QCoro::Task<void> mergeData();
     // Puts the item under the slot, or removes the slot for an empty item, and stores the user.
     QCoro::Task<void> updateLocalEquippedDecoration(QString slot, std::optional<DecorationItemEntity> item);
+    // The held user's points balance as the server last reported it; kept in memory only
+    // (the next user fetch brings the stored record up to date). Nothing without a user.
+    void setGoldInMemory(qint64 gold);
     QCoro::Task<std::optional<QString>> checkDeviceStatus();
 
     // The move of one merge run: fresh ids in the signed-out file, then one copy transaction

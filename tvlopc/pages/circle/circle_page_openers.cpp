@@ -1,5 +1,6 @@
 #include "pages/circle/circle_page_openers.h"
 
+#include "pages/circle/detail/circle_post_detail_dialog.h"
 #include "pages/circle/members/circle_check_in_dialog.h"
 #include "pages/circle/members/circle_message_dialog.h"
 #include "pages/circle/members/circle_user_list_dialog.h"
@@ -15,7 +16,18 @@ void circleUnavailable(const char* feature) {
 
 namespace CirclePageOpeners {
 
-void showPostDetail(PostDetailArgs) { circleUnavailable("帖子详情"); }
+void showPostDetail(PostDetailArgs args) {
+    CirclePostDetailDialog dialog;
+    dialog.postId = args.postId;
+    dialog.initialPost = std::move(args.initialPost);
+    dialog.onChanged = std::move(args.onChanged);
+    dialog.onPostChanged = std::move(args.onPostChanged);
+    dialog.onListChanged = std::move(args.onListChanged);
+    dialog.onTopicSelected = std::move(args.onTopicSelected);
+    dialog.scrollToComments = args.scrollToComments;
+    dialog.manageMode = args.manageMode;
+    dialog.show();
+}
 
 void showUserProfile(qint64 userId, std::function<void()> onChanged, CircleTopicCallback onTopicSelected) {
     CircleUserProfileDialog{userId, std::move(onChanged), std::move(onTopicSelected)}.show();

@@ -3,6 +3,7 @@
 #include "pages/bookshelf/bookshelf_container_page.h"
 #include "pages/circle/circle_page.h"
 #include "pages/bookshelf/widgets/sync_progress_floating_widget.h"
+#include "pages/circle/detail/circle_post_detail_dialog.h"
 #include "pages/learning/dialogs/learning_favorite_dialog.h"
 #include "pages/learning/dialogs/learning_search_dialog.h"
 #include "pages/learning/learning_page.h"
@@ -191,6 +192,7 @@ MainPage::MainPage(QWidget* parent) : QWidget(parent) {
     AppJumpUtil::setScreenOpener(AppJumpScreen::pointsMall, [](qint64) { PointsMallDialog::show(); });
     AppJumpUtil::setScreenOpener(AppJumpScreen::activityNotice, [](qint64) { ActivityNoticeDialog::show(); });
     AppJumpUtil::setScreenOpener(AppJumpScreen::faqCenter, [](qint64) { FaqCenterDialog(0).show(); });
+    CirclePostDetailDialog::installJumpOpener();
 
     // 1. the gate on the first page of the process, else the start-up tasks
     QPointer<MainPage> self = this;

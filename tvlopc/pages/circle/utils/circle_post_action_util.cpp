@@ -27,7 +27,9 @@ bool circleDemandSignIn() {
 
 void circleToast(const QString& text) { ErrorZone::spawn(HUDUtil::showToast(text)); }
 
-QWidget* circleMenuRowContent(const QString& icon, const QString& label, const QColor& color) {
+} // namespace
+
+QWidget* CirclePostActionUtil::menuRowContent(const QString& icon, const QString& label, const QColor& color) {
     auto* row = new QWidget();
     auto* layout = new QHBoxLayout(row);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -39,8 +41,6 @@ QWidget* circleMenuRowContent(const QString& icon, const QString& label, const Q
     row->setAccessibleName(label);
     return row;
 }
-
-} // namespace
 
 bool CirclePostActionUtil::isOwnPost(const CirclePostEntity& post) {
     if (!post.author) {
@@ -145,7 +145,7 @@ QCoro::Task<void> CirclePostActionUtil::showPostMoreMenu(QPointer<QWidget> host,
         const QString label = labelOf(action, *post);
         const bool danger = isDanger(action);
         entry.content = [icon, label, danger] {
-            return circleMenuRowContent(icon, label, danger ? CircleStyle::redAccent() : ThemeUtil::titleColor());
+            return menuRowContent(icon, label, danger ? CircleStyle::redAccent() : ThemeUtil::titleColor());
         };
         entries.append(entry);
     }

@@ -40,6 +40,8 @@ public:
     static QString iconOf(CirclePostMoreAction action);
     static bool isDanger(CirclePostMoreAction action);
     static bool isOwnPost(const CirclePostEntity& post);
+    // One row of a post's more menu: icon 17, label 13.5 px on one line.
+    static QWidget* menuRowContent(const QString& icon, const QString& label, const QColor& color);
 
     static void _showConfirmDialog(const QString& confirmLabel, const QString& message, std::function<void()> action,
                                    const QString& title, bool danger = false);

@@ -54,10 +54,10 @@ QString cutToCodePoints(const QString& text, int max) {
 // ---- Confirmation
 
 void CircleConfirmDialog::show(const QString& tag, const QString& title, const QString& message,
-                               const QString& confirmLabel, bool danger, std::function<void()> action) {
+                               const QString& confirmLabel, bool danger, std::function<void()> action, int width) {
     OverlayManager::instance().show(
-        [tag, title, message, confirmLabel, danger, action] {
-            auto* surface = circleDialogSurface(390);
+        [tag, title, message, confirmLabel, danger, action, width] {
+            auto* surface = circleDialogSurface(width);
             surface->setObjectName(QStringLiteral("circleConfirmDialog"));
             auto* column = new QVBoxLayout(surface);
             column->setContentsMargins(22, 20, 22, 18);

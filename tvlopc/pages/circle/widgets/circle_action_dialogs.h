@@ -17,10 +17,10 @@ class QPlainTextEdit;
 
 class CircleConfirmDialog {
 public:
-    // Centred, 390 wide, black mask at 18 % that closes it; the confirm button closes the
-    // dialog first and then runs the action.
+    // Centred, 390 wide unless told, black mask at 18 % that closes it; the confirm button
+    // closes the dialog first and then runs the action.
     static void show(const QString& tag, const QString& title, const QString& message, const QString& confirmLabel,
-                     bool danger, std::function<void()> action);
+                     bool danger, std::function<void()> action, int width = 390);
 };
 
 struct CircleReportReason {

@@ -4,6 +4,7 @@
 // picture stretched around the text.
 #include "entity/user/user_entity.h"
 
+#include <QColor>
 #include <QMarginsF>
 #include <QRectF>
 #include <QSizeF>
