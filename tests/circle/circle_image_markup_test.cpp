@@ -305,7 +305,7 @@ TEST_F(CircleImageMarkupTest, StrokesDrawnByThePointerKeepOnlyPointsInsideThePic
 TEST_F(CircleImageMarkupTest, TheExportShowsMosaicBlocksStrokesAndWrappedTextWithoutChrome) {
     auto s = imkState(480, 240);
     // A red mosaic stroke across the middle, a single-point stroke and a selected label.
-    s->_mosaicStrokes << ImageMarkupDrawStroke{{{0, 120}, {480, 120}}, 0xFFFF0000, 100};
+    s->_mosaicStrokes << ImageMarkupDrawStroke{{{0, 210}, {480, 210}}, 0xFFFF0000, 50};
     s->_drawStrokes << ImageMarkupDrawStroke{{{400, 30}}, 0xFF00FF00, 20};
     s->_textLayers << ImageMarkupTextLayer{QStringLiteral("很长很长的一段文字会换行显示"), {20, 10}, 0xFFFFFFFF, 28, 130};
     s->_selectedTextIndex = 0;
@@ -315,10 +315,12 @@ TEST_F(CircleImageMarkupTest, TheExportShowsMosaicBlocksStrokesAndWrappedTextWit
     out.save(QStringLiteral("/tmp/postpictures/markup_export.png"));
     // Blocks of 24 × 24: each equals the mosaic pixel it stands for, and no red shows.
     for (int bx = 0; bx < 20; ++bx) {
-        const QRgb want = s->_mosaicImage.pixel(bx, 5);
-        for (int dx : {0, 11, 23})
-            for (int y : {120, 125, 130})
-                ASSERT_EQ(out.pixel(bx * 24 + dx, y), QColor::fromRgba(want).rgba()) << bx << " " << dx;
+        for (int dx : {0, 11, 23}) {
+            for (int y : {200, 210, 215, 216, 220}) {
+                const QRgb want = s->_mosaicImage.pixel(bx, y / 24);
+                ASSERT_EQ(out.pixel(bx * 24 + dx, y), QColor::fromRgba(want).rgba()) << bx << " " << dx << " " << y;
+            }
+        }
     }
     // The single point leaves nothing.
     EXPECT_EQ(out.pixel(400, 30), s->_sourceImage.pixel(400, 30));
@@ -337,10 +339,10 @@ TEST_F(CircleImageMarkupTest, FinishingTwiceWritesOneJpegAndCancelWhileExporting
     };
     ErrorZone::spawn(showing());
     ASSERT_TRUE(waitUntil([&] {
-        auto* e = find<CircleImageMarkupEditorContent>(QStringLiteral("imageMarkupEditor"));
+        auto* e = dynamic_cast<CircleImageMarkupEditorContent*>(topContent());
         return e && !e->state()->_loading;
     }));
-    auto* editor = find<CircleImageMarkupEditorContent>(QStringLiteral("imageMarkupEditor"));
+    auto* editor = dynamic_cast<CircleImageMarkupEditorContent*>(topContent());
     QDir(QDir(FileUtil::baseDirectory(DirectoryType::temporary)).filePath(QStringLiteral("image_markup")))
         .removeRecursively();
     // The mask does not close it.

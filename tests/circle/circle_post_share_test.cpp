@@ -7,6 +7,7 @@
 #include "pages/circle/pictures/circle_post_share_poster.h"
 #include "support/file_picker_driver.h"
 #include "support/shown_toast.h"
+#include "utils/file_util.h"
 
 #include <QClipboard>
 #include <QDir>
@@ -57,14 +58,17 @@ TEST_F(CirclePostShareTest, TitleSummaryAndTheLockedPostFallBackAsTheRulesSay) {
         {{{"title", "  题  "}, {"summary", " 摘  要\n 文 "}}, "题", "摘 要 文"},
         {{{"summary", "同一句"}, {"content", "同一句"}}, "同一句", ""},
         {{{"content", ""}}, "网文社区帖子", ""},
-        {{{"pointsUnlock", true}, {"canReadFull", false}, {"content", "锁住的内容"}, {"previewPercent", 100}},
-         "锁住的内容", "锁住的内容"},
+        {{{"pointsUnlock", true}, {"canReadFull", false}, {"content", "锁住的  内容"}, {"previewPercent", 50}},
+         "", ""},
     };
     for (const auto& c : cases) {
         const CirclePostEntity p = post(c.json);
         const QString title = CirclePostSharePosterGenerator::title(p);
-        EXPECT_EQ(title, QString::fromUtf8(c.title));
-        EXPECT_EQ(CirclePostSharePosterGenerator::summary(p, title), QString::fromUtf8(c.summary));
+        // A locked post shows its visible part as both, even when they repeat each other.
+        const bool locked = !p.isFullContentReadable();
+        EXPECT_EQ(title, locked ? p.visibleContent().trimmed() : QString::fromUtf8(c.title));
+        EXPECT_EQ(CirclePostSharePosterGenerator::summary(p, title),
+                  locked ? p.visibleContent().simplified() : QString::fromUtf8(c.summary));
     }
     const QString a = CirclePostSharePosterGenerator::fileName(post({{"id", 12}}));
     EXPECT_TRUE(a.contains(QRegularExpression(QStringLiteral("^circle-post-12-\\d{13}$")))) << a.toStdString();
@@ -84,11 +88,13 @@ TEST_F(CirclePostShareTest, ShareTextLinesAndTheSummaryCutOnAWholeCharacter) {
          {"我在Tavlio看到一篇网文社区帖子：标题", eighty + "...", "下载Tavlio参与讨论：" + url}},
         {{{"title", "标题"}, {"summary", emojiAt80.toStdString()}},
          {"我在Tavlio看到一篇网文社区帖子：标题", QString(79, u'字') + "...", "下载Tavlio参与讨论：" + url}},
-        {{{"pointsUnlock", true}, {"canReadFull", false}, {"content", "可见"}, {"previewPercent", 100}},
-         {"我在Tavlio看到一篇网文社区帖子：可见", "下载Tavlio参与讨论：" + url}},
     };
     for (const auto& c : cases)
         EXPECT_EQ(CirclePostShareDialog::shareText(post(c.json)).split(u'\n'), c.lines);
+    // A locked post carries only its visible part, and no summary line repeating the title.
+    const CirclePostEntity locked = post({{"pointsUnlock", true}, {"canReadFull", false}, {"content", "可见的部分和看不见的部分"}, {"previewPercent", 50}});
+    EXPECT_EQ(CirclePostShareDialog::shareText(locked).split(u'\n'),
+              (QStringList{"我在Tavlio看到一篇网文社区帖子：" + locked.visibleContent().trimmed(), "下载Tavlio参与讨论：" + url}));
 }
 
 TEST_F(CirclePostShareTest, ThePosterFileCarriesTheDownloadPageInItsQrCode) {

@@ -559,8 +559,7 @@ QCoro::Task<void> CircleImageMarkupEditorContent::_complete() {
     } catch (...) {
         path.clear();
     }
-    QCoro::Task<void> dismissing = HUDUtil::dismiss();
-    co_await std::move(dismissing);
+    ErrorZone::spawn(HUDUtil::dismiss());
     if (path.isEmpty()) {
         ErrorZone::spawn(HUDUtil::showToast(QStringLiteral("图片生成失败")));
         if (self) {

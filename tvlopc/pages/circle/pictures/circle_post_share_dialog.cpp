@@ -205,8 +205,7 @@ QCoro::Task<void> CirclePostShareDialog::show(std::shared_ptr<CirclePostEntity> 
     } catch (...) {
         path.clear();
     }
-    QCoro::Task<void> dismissing = HUDUtil::dismiss();
-    co_await std::move(dismissing);
+    ErrorZone::spawn(HUDUtil::dismiss());
     OverlayEntry* entry = nullptr;
     if (!path.isEmpty()) {
         OverlayOptions options;

@@ -163,9 +163,28 @@ void ImageMarkupCanvasPainter::_drawMosaic(QPainter& canvas, QSizeF size, const 
         }
         if (!any)
             return;
-        lp.setCompositionMode(QPainter::CompositionMode_SourceIn);
-        lp.setRenderHint(QPainter::SmoothPixmapTransform, false);
-        lp.drawImage(QRectF(QPointF(0, 0), size), mosaicImage);
+    }
+    // Source-in with nearest sampling, done by hand: the toolkit's scaled blit samples half a
+    // block off, so the blocks would not line up with the picture's 24-pixel grid.
+    const QImage mosaic = mosaicImage.format() == QImage::Format_ARGB32_Premultiplied
+                              ? mosaicImage
+                              : mosaicImage.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    const double kx = mosaic.width() / size.width();
+    const double ky = mosaic.height() / size.height();
+    QList<int> columns(layerSize.width());
+    for (int x = 0; x < layerSize.width(); ++x)
+        columns[x] = std::min(mosaic.width() - 1, int(x * kx));
+    for (int y = 0; y < layerSize.height(); ++y) {
+        auto* line = reinterpret_cast<QRgb*>(layer.scanLine(y));
+        const auto* source = reinterpret_cast<const QRgb*>(mosaic.constScanLine(std::min(mosaic.height() - 1, int(y * ky))));
+        for (int x = 0; x < layerSize.width(); ++x) {
+            const int a = qAlpha(line[x]);
+            if (a == 0)
+                continue;
+            const QRgb m = source[columns[x]];
+            line[x] = a == 255 ? m
+                               : qRgba(qRed(m) * a / 255, qGreen(m) * a / 255, qBlue(m) * a / 255, qAlpha(m) * a / 255);
+        }
     }
     canvas.drawImage(QPointF(0, 0), layer);
 }
