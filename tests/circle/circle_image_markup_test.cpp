@@ -351,6 +351,30 @@ TEST_F(CircleImageMarkupTest, FinishingTwiceWritesOneJpegAndCancelWhileExporting
     EXPECT_EQ(topName(), QStringLiteral("imageMarkupEditor"));
     QDir().mkpath(QStringLiteral("/tmp/postpictures"));
     tvlo::test::capturePng(editor, QStringLiteral("markup_editor_light")).save(QStringLiteral("/tmp/postpictures/markup_editor.png"));
+    // The label input, in both themes.
+    for (bool dark : {false, true}) {
+        ThemeUtil::setDarkModeForTesting(dark);
+        ErrorZone::spawn(editor->_showTextDialog(QPointF(10, 10)));
+        settle();
+        QWidget* input = topContent();
+        ASSERT_EQ(input->objectName(), QStringLiteral("imageMarkupTextInput"));
+        tvlo::test::capturePng(input, QStringLiteral("markup_text_input"))
+            .save(QStringLiteral("/tmp/postpictures/markup_text_input_%1.png").arg(dark ? "dark" : "light"));
+        if (!dark) {
+            // A paste of 41 characters keeps 40, an emoji counting one; blanks are refused.
+            QLineEdit* field = input->findChild<QLineEdit*>(QStringLiteral("imageMarkupTextField"));
+            ASSERT_NE(field, nullptr);
+            field->insert(QStringLiteral("😀") + QString(40, u'字'));
+            EXPECT_EQ(field->text(), QStringLiteral("😀") + QString(39, u'字'));
+            field->setText(QStringLiteral("   "));
+            QTest::keyClick(field, Qt::Key_Return);
+            EXPECT_TRUE(waitForToast(QStringLiteral("请输入文字")));
+            EXPECT_EQ(topContent(), input);
+        }
+        overlay().close(QString::fromLatin1(ImageMarkupTextInputDialog::tag));
+        settle();
+    }
+    ThemeUtil::setDarkModeForTesting(false);
     ErrorZone::spawn(editor->_complete());
     ErrorZone::spawn(editor->_complete());
     editor->_close();

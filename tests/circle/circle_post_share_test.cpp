@@ -125,6 +125,11 @@ TEST_F(CirclePostShareTest, CopyCountsTheShareWhenSignedInAndSaveWritesThePoster
     ASSERT_NE(content, nullptr);
     tvlo::test::capturePng(content, QStringLiteral("share_dialog_light"))
         .save(QStringLiteral("/tmp/postpictures/share_dialog.png"));
+    ThemeUtil::setDarkModeForTesting(true);
+    content->update();
+    tvlo::test::capturePng(content, QStringLiteral("share_dialog_dark"))
+        .save(QStringLiteral("/tmp/postpictures/share_dialog_dark.png"));
+    ThemeUtil::setDarkModeForTesting(false);
     tvlo::test::runSync(content->_copyText());
     EXPECT_TRUE(QGuiApplication::clipboard()->text().startsWith(QStringLiteral("我在Tavlio看到一篇网文社区帖子：分享我")));
     EXPECT_EQ(requestsTo("/app/circle/post/44/share").size(), 1);
