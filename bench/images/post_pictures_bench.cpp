@@ -116,7 +116,21 @@ int main(int argc, char** argv) {
             QPainter p(&screen);
             ImageMarkupCanvasPainter::of(state).paint(p, display);
         }
-        std::printf("%-34s %10.1f ms per repaint\n", "repaint 4000x3000, 200x500 points", t.nsecsElapsed() / 1e6 / rounds);
+        std::printf("%-34s %10.1f ms per repaint\n", "full paint 4000x3000, 200x500 pts", t.nsecsElapsed() / 1e6 / rounds);
+        // While drawing: the editing area's cached layers around a growing stroke.
+        ImageMarkupCanvasCache cache;
+        {
+            QPainter p(&screen);
+            cache.paint(p, display, state);
+        }
+        state._currentStroke = ImageMarkupDrawStroke{{}, 0xFF0099FF, 7};
+        t.restart();
+        for (int i = 0; i < rounds * 5; ++i) {
+            state._currentStroke->points << QPointF(100 + i * 20, 200 + i * 10);
+            QPainter p(&screen);
+            cache.paint(p, display, state);
+        }
+        std::printf("%-34s %10.1f ms per repaint (aim < 16)\n", "repaint while drawing", t.nsecsElapsed() / 1e6 / (rounds * 5));
     }
 
     const QString wide = dir.filePath(QStringLiteral("wide.png"));

@@ -271,7 +271,7 @@ void CircleImageMarkupCanvasView::paintEvent(QPaintEvent*) {
     }
     const QRectF r = imageRect();
     p.translate(r.topLeft());
-    ImageMarkupCanvasPainter::of(*_state).paint(p, r.size());
+    _cache.paint(p, r.size(), *_state);
 }
 
 void CircleImageMarkupCanvasView::mousePressEvent(QMouseEvent* e) {

@@ -3,6 +3,7 @@
 // labels, crop, quarter turns, undo) and answers with a new JPEG file in the temporary folder,
 // or with nothing.
 #include "pages/circle/pictures/image_markup_document.h"
+#include "pages/circle/pictures/image_markup_painter.h"
 
 #include <QWidget>
 #include <functional>
@@ -30,6 +31,7 @@ protected:
 
 private:
     CircleImageMarkupEditorContentState* _state;
+    ImageMarkupCanvasCache _cache;
     QPointF _pressAt;
     bool _pressed = false;
     bool _dragging = false;

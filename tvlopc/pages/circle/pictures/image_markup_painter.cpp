@@ -274,3 +274,48 @@ QImage ImageMarkupCanvasPainter::renderExport(const QImage& source, const QImage
     p.end();
     return out;
 }
+
+void ImageMarkupCanvasCache::paint(QPainter& canvas, QSizeF size, const CircleImageMarkupEditorContentState& s) {
+    const ImageMarkupCanvasPainter painter = ImageMarkupCanvasPainter::of(s);
+    if (s._sourceImage.isNull() || size.isEmpty())
+        return;
+    const QSize pixels(int(std::ceil(size.width())), int(std::ceil(size.height())));
+    // Finished strokes only change by whole strokes (added, removed) or with a new source.
+    const QString key = QStringLiteral("%1|%2|%3|%4x%5|%6")
+                            .arg(s._sourceImage.cacheKey())
+                            .arg(s._drawStrokes.size())
+                            .arg(s._mosaicStrokes.size())
+                            .arg(size.width())
+                            .arg(size.height())
+                            .arg(s._history.size());
+    const double scale = size.width() / s._imageSize().width();
+    if (key != _key || _base.size() != pixels) {
+        _key = key;
+        _base = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+        _base.fill(Qt::black);
+        {
+            QPainter p(&_base);
+            p.setRenderHint(QPainter::SmoothPixmapTransform, false);
+            p.drawImage(QRectF(QPointF(0, 0), size), s._sourceImage);
+            ImageMarkupCanvasPainter::_drawMosaic(p, size, s._mosaicImage, s._mosaicStrokes, nullptr, scale);
+        }
+        _strokes = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+        _strokes.fill(Qt::transparent);
+        {
+            QPainter p(&_strokes);
+            ImageMarkupCanvasPainter::_drawStrokesOnCanvas(p, s._drawStrokes, scale);
+        }
+    }
+    canvas.save();
+    canvas.drawImage(QPointF(0, 0), _base);
+    static const QList<ImageMarkupDrawStroke> none;
+    if (painter.currentStroke && painter.currentIsMosaic)
+        ImageMarkupCanvasPainter::_drawMosaic(canvas, size, s._mosaicImage, none, painter.currentStroke, scale);
+    canvas.drawImage(QPointF(0, 0), _strokes);
+    if (painter.currentStroke && !painter.currentIsMosaic)
+        ImageMarkupCanvasPainter::_drawStrokesOnCanvas(canvas, {*painter.currentStroke}, scale);
+    ImageMarkupCanvasPainter::_drawTextLayers(canvas, s._textLayers, s._selectedTextIndex, scale);
+    if (painter.cropRect)
+        ImageMarkupCanvasPainter::_drawCrop(canvas, size, *painter.cropRect, scale);
+    canvas.restore();
+}

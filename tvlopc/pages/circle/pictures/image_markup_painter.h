@@ -62,3 +62,16 @@ public:
                                const QList<ImageMarkupDrawStroke>& mosaicStrokes,
                                const QList<ImageMarkupTextLayer>& text);
 };
+
+// The editing area's repaint while the pointer moves: the finished mosaic and draw strokes are
+// kept as two display-sized layers and redrawn only when they change, so a repaint composites
+// them around the stroke being drawn and draws the labels and the crop overlay.
+class ImageMarkupCanvasCache {
+public:
+    void paint(QPainter& canvas, QSizeF size, const CircleImageMarkupEditorContentState& state);
+
+private:
+    QString _key;
+    QImage _base;  // the picture and the finished mosaic strokes
+    QImage _strokes; // the finished draw strokes, on transparent
+};
