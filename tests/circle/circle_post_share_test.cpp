@@ -150,3 +150,27 @@ TEST_F(CirclePostShareTest, CopyCountsTheShareWhenSignedInAndSaveWritesThePoster
     EXPECT_EQ(requestsTo("/app/circle/post/44/share").size(), 1);
     EXPECT_EQ(*p->shareCount, 4294967297LL);
 }
+
+TEST_F(CirclePostShareTest, APosterThatCannotBeWrittenOpensNoDialogAndARefusedShareShowsTheServersMessage) {
+    const QString folder = QDir(FileUtil::baseDirectory(DirectoryType::temporary)).filePath(QStringLiteral("circle_share"));
+    QDir(folder).removeRecursively();
+    {
+        QFile blocker(folder); // a file where the folder should be
+        ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    }
+    auto p = std::make_shared<CirclePostEntity>(post({{"id", 45}, {"title", "写不下"}}));
+    tvlo::test::runSync(CirclePostShareDialog::show(p, {}));
+    EXPECT_TRUE(waitForToast(QStringLiteral("生成分享图片失败")));
+    EXPECT_NE(topName(), QStringLiteral("circlePostShareDialog"));
+    QFile::remove(folder);
+
+    signIn();
+    serve("/app/circle/post/45/share", {{"status", 500}, {"message", "分享太频繁"}});
+    tvlo::test::runSync(CirclePostShareDialog::show(p, {}));
+    ASSERT_TRUE(waitUntil([&] { return topName() == "circlePostShareDialog"; }));
+    auto* content = dynamic_cast<CirclePostShareDialogContent*>(topContent());
+    ASSERT_NE(content, nullptr);
+    tvlo::test::runSync(content->_copyText());
+    EXPECT_TRUE(waitForToast(QStringLiteral("分享太频繁")));
+    EXPECT_FALSE(p->shareCount);
+}
