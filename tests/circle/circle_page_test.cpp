@@ -8,6 +8,7 @@
 #include "pages/circle/widgets/circle_post_list_item.h"
 #include "pages/circle/widgets/circle_search_dialog.h"
 #include "pages/circle/widgets/circle_small_views.h"
+#include "pages/circle/widgets/circle_style.h"
 #include "pages/main/main_left_bar.h"
 #include "widget/mouse_hover.h"
 #include "pages/main/main_page.h"

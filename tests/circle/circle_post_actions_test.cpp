@@ -179,7 +179,7 @@ TEST_F(CirclePostActionsTest, FollowAndBlockTakeTheirStateFromTheReply) {
     EXPECT_EQ(changes, 2);
 }
 
-TEST_F(CirclePostActionsTest, AChoiceAfterTheListClosedIsIgnoredAndShareIsNotAvailableYet) {
+TEST_F(CirclePostActionsTest, AChoiceAfterTheListClosedIsIgnoredAndShareOpensTheShareDialog) {
     signIn();
     CirclePostRecord p = record({{"id", 50}, {"status", "2"}, {"author", {{"id", 20}}}});
     openMenu(p);
@@ -192,7 +192,7 @@ TEST_F(CirclePostActionsTest, AChoiceAfterTheListClosedIsIgnoredAndShareIsNotAva
     host->show();
     openMenu(p);
     pick("分享帖子");
-    EXPECT_TRUE(waitForToast("分享暂不可用"));
+    EXPECT_TRUE(waitUntil([&] { return topName() == "circlePostShareDialog"; }));
 }
 
 TEST_F(CirclePostActionsTest, ASignedOutViewerGetsTheSignInDialogAndNothingIsSent) {

@@ -2,6 +2,20 @@
 
 #include <qrencode.h>
 
+namespace {
+// The densest single mode that holds every byte: digits, then the alphanumeric set, else 8-bit.
+QRencodeMode qrModeFor(const QByteArray& bytes) {
+    static const QByteArray alphanumeric = QByteArrayLiteral("0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ $%*+-./:");
+    bool numeric = true;
+    bool alnum = true;
+    for (char c : bytes) {
+        numeric = numeric && c >= '0' && c <= '9';
+        alnum = alnum && alphanumeric.contains(c);
+    }
+    return numeric ? QR_MODE_NUM : alnum ? QR_MODE_AN : QR_MODE_8;
+}
+} // namespace
+
 std::optional<QrCode> QrCode::encode(const QString& text, Level level) {
     const QByteArray bytes = text.toUtf8();
     if (bytes.isEmpty())
@@ -10,8 +24,17 @@ std::optional<QrCode> QrCode::encode(const QString& text, Level level) {
                           : level == Level::M ? QR_ECLEVEL_M
                           : level == Level::Q ? QR_ECLEVEL_Q
                                               : QR_ECLEVEL_H;
-    QRcode* code = QRcode_encodeData(int(bytes.size()),
-                                     reinterpret_cast<const unsigned char*>(bytes.constData()), 0, rec);
+    // One segment in one mode, version 0 = the smallest that holds it.
+    QRinput* input = QRinput_new2(0, rec);
+    if (!input)
+        return std::nullopt;
+    if (QRinput_append(input, qrModeFor(bytes), int(bytes.size()),
+                       reinterpret_cast<const unsigned char*>(bytes.constData())) != 0) {
+        QRinput_free(input);
+        return std::nullopt;
+    }
+    QRcode* code = QRcode_encodeInput(input);
+    QRinput_free(input);
     if (!code)
         return std::nullopt;
     QrCode out;

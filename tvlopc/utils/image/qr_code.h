@@ -1,5 +1,6 @@
 #pragma once
-// QR codes through libqrencode: the smallest version that holds the text's UTF-8 bytes at the
+// QR codes through libqrencode: one segment in the densest mode the text allows (numeric,
+// alphanumeric, else its UTF-8 bytes), the smallest version that holds it at the
 // error correction level asked for, as a square of modules.
 #include <QString>
 #include <QVector>

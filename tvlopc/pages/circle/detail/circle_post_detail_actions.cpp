@@ -3,6 +3,7 @@
 #include "pages/circle/detail/circle_post_detail_dialog.h"
 #include "pages/circle/detail/circle_post_detail_views.h"
 #include "pages/circle/detail/circle_supporter_list_dialog.h"
+#include "pages/circle/pictures/circle_post_share_dialog.h"
 
 #include "data/account/account.h"
 #include "data/http/http.h"
@@ -140,8 +141,13 @@ void CirclePostDetailDialogContent::_sharePost() {
         actionToast(QStringLiteral("当前帖子暂不可分享"));
         return;
     }
-    // The share poster and its dialog open here once they are part of the app.
-    actionToast(QStringLiteral("分享暂不可用"));
+    QPointer<CirclePostDetailDialogContent> self(this);
+    ErrorZone::spawn(CirclePostShareDialog::show(_post, [self] {
+        if (self) {
+            self->_notifyPostChanged();
+            self->rebuild();
+        }
+    }));
 }
 
 void CirclePostDetailDialogContent::_openPostEditor() {

@@ -2,6 +2,7 @@
 
 #include "data/account/account.h"
 #include "data/http/http.h"
+#include "pages/circle/pictures/circle_post_share_dialog.h"
 #include "pages/circle/utils/circle_overlay_util.h"
 #include "pages/circle/widgets/circle_action_dialogs.h"
 #include "pages/circle/widgets/circle_small_views.h"
@@ -297,11 +298,10 @@ QCoro::Task<void> CirclePostActionUtil::_blockAuthor(CirclePostRecord post, std:
     }
 }
 
-QCoro::Task<void> CirclePostActionUtil::_sharePost(CirclePostRecord post, std::function<void()>) {
+QCoro::Task<void> CirclePostActionUtil::_sharePost(CirclePostRecord post, std::function<void()> onChanged) {
     if (!post->id) {
         co_return;
     }
-    // The share poster and its dialog are not part of the app yet.
-    QCoro::Task<void> toasting = HUDUtil::showToast(QStringLiteral("分享暂不可用"));
-    co_await toasting;
+    QCoro::Task<void> showing = CirclePostShareDialog::show(post, std::move(onChanged));
+    co_await std::move(showing);
 }
