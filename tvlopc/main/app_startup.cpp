@@ -24,6 +24,8 @@
 #include "pages/book/logics/text_smart_correction_logic.h"
 #include "pages/book/menu/book_menu_time_dialog.h"
 #include "pages/circle/detail/circle_post_detail_dialog.h"
+#include "pages/circle/pictures/circle_image_markup_editor_dialog.h"
+#include "services/community/circle_post_media.h"
 #include "pages/circle/members/circle_member_kit.h"
 #include "pages/circle/members/circle_user_profile_dialog.h"
 #include "pages/learning/utils/learning_article_actions.h"
@@ -307,6 +309,10 @@ void AppStartup::putGlobalLogic() {
     SpellingPage::settingDialog() = [] { SpellingSettingDialog::show(); };
     LearningArticleActions::loginDialog() = [] { return LoginDialog::show(); };
     YouthLogin::loginDialog() = [](QString tag) { return LoginDialog::show(std::move(tag)); };
+    CirclePostImageService::markupEditor() = [](QString localFile, QString storageKey) {
+        return CircleImageMarkupEditorDialog::show(std::optional<QString>(std::move(localFile)),
+                                                   std::move(storageKey));
+    };
     // The member dialogs open posts in the detail dialog.
     CircleMemberPostDetail::opener() = [](const CirclePostDetailOpening& opening) {
         CirclePostDetailDialog dialog;
