@@ -74,7 +74,10 @@ TEST_F(CirclePostDetailActionsTest, TheMenuOfAnOwnPostWithAnEditInReview) {
     EXPECT_EQ(find<QLabel>("confirmMessage")->text(),
               "这篇帖子已有修改内容在审核中，审核完成前暂不能继续编辑。");
     confirm("修改审核中");
-    EXPECT_EQ(peer().requestCount(), 1) << "only the detail was asked for";
+    int asked = 0;
+    for (const RecordedRequest& r : peer().requests())
+        asked += !r.path.contains("/comment"); // the comment list loads its first page
+    EXPECT_EQ(asked, 1) << "only the detail was asked for";
     EXPECT_TRUE(heard.isEmpty());
 }
 

@@ -620,3 +620,20 @@ TEST_F(CirclePostDetailTest, AJumpToAPostOpensItsDetail) {
     EXPECT_NE(tvlo::test::shownToastText(), "网文社区帖子暂不可用");
     AppJumpUtil::setScreenOpener(AppJumpScreen::circlePostDetail, {});
 }
+
+// The detail's last block is the comment list, loaded with the post and shown with it.
+TEST_F(CirclePostDetailTest, TheCommentsOfThePostLoadWithItUnderTheBody) {
+    signIn(Json{{"id", 7}});
+    serveDetail(postJson(31, "2"));
+    answer("/app/circle/post/31/comments",
+           page(1, 1,
+                Json::array({Json{{"id", 1}, {"postId", 31}, {"content", "第一条"}, {"floorNo", 1},
+                                  {"author", {{"id", 101}, {"nick", "读者"}}}}})));
+    CirclePostDetailDialogContent* detail = open(31, postJson(31, "2"));
+    ASSERT_NE(detail, nullptr);
+    CircleCommentList* list = detail->commentList();
+    ASSERT_NE(list, nullptr);
+    EXPECT_TRUE(waitUntil([&] { return list->comments().size() == 1; }));
+    EXPECT_TRUE(list->isVisibleTo(detail));
+    EXPECT_EQ(requestsTo("/app/circle/post/31/comments").size(), 1);
+}

@@ -2,6 +2,7 @@
 
 #include "data/account/account.h"
 #include "data/http/http.h"
+#include "pages/circle/comments/circle_comment_list.h"
 #include "pages/circle/members/circle_user_list_dialog.h"
 #include "pages/circle/members/circle_user_profile_dialog.h"
 #include "pages/circle/widgets/circle_action_dialogs.h"
@@ -95,6 +96,12 @@ CirclePostDetailDialogContent::CirclePostDetailDialogContent(const CirclePostDet
     _commentSection->setObjectName(QStringLiteral("circleCommentSection"));
     auto* comments = new QVBoxLayout(_commentSection);
     comments->setContentsMargins(0, 20, 0, 0);
+    CircleCommentListHost listHost;
+    listHost.loadDetail = [this](bool notify) { return _loadDetail(notify); };
+    listHost.openUserProfile = [this](qint64 userId) { _openUserProfile(userId); };
+    _commentList = new CircleCommentList(_fields.postId ? _fields.postId : (_fields.initialPost ? _fields.initialPost->id.value_or(0) : 0),
+                                         _fields.manageMode, std::move(listHost), _commentSection);
+    comments->addWidget(_commentList);
     _bodyLayout->addWidget(_commentSection);
     _bodyLayout->addStretch(1);
     _scrollArea->setWidget(host);
@@ -139,7 +146,8 @@ void CirclePostDetailDialogContent::paintEvent(QPaintEvent*) {
 
 void CirclePostDetailDialogContent::onAccountInvalidated() {
     const int generation = Account::instance().sessionGeneration();
-    if (generation != _sessionGeneration) {
+    const bool generationChanged = generation != _sessionGeneration;
+    if (generationChanged) {
         // The unsent comment belongs to the earlier user; a role change keeps it.
         _sessionGeneration = generation;
         _expandedReplyIds.clear();
@@ -148,6 +156,9 @@ void CirclePostDetailDialogContent::onAccountInvalidated() {
         _restoreScrollOffset = _scrollArea->verticalScrollBar()->value();
     }
     _commentLoader.invalidate();
+    if (_commentList) {
+        _commentList->resetForAccountChange(generationChanged);
+    }
     if (_post) {
         _knownStatus = _post->status;
     }
@@ -201,6 +212,9 @@ void CirclePostDetailDialogContent::rebuild() {
     body->show();
     _bodyContent = body;
     _commentSection->setVisible(_post != nullptr);
+    if (_commentList) {
+        _commentList->setPost(_post);
+    }
     if (_post) {
         // The new column has the same height as the old one: stay where the reader is.
         _bodyLayout->activate();
@@ -352,8 +366,13 @@ void CirclePostDetailDialogContent::_jumpTo(double offset) {
     scroll->setValue(std::clamp(qRound(offset), 0, scroll->maximum()));
 }
 
-QCoro::Task<void> CirclePostDetailDialogContent::_loadComments(bool) {
-    co_return;
+QCoro::Task<void> CirclePostDetailDialogContent::_loadComments(bool reset) {
+    if (!_commentList) {
+        co_return;
+    }
+    _commentList->setPost(_post);
+    QCoro::Task<void> loading = _commentList->_loadComments(reset);
+    co_await std::move(loading);
 }
 
 void CirclePostDetailDialogContent::_scrollToComments() {

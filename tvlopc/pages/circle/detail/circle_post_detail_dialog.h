@@ -5,6 +5,7 @@
 // the callbacks. An account change drops everything account-bound and loads the post again
 // for the new account, back at the same reading position.
 #include "entity/circle/circle_comment_entity.h"
+#include "pages/circle/comments/circle_comment_list.h"
 #include "entity/circle/circle_post_entity.h"
 #include "services/community/circle_list_loader.h"
 #include "services/community/circle_post_detail_rules.h"
@@ -63,6 +64,7 @@ public:
     // The place of the comment list at the end of the body, and of the comment input over the
     // bottom bar's buttons; both live as long as the dialog.
     QWidget* commentSection() const { return _commentSection; }
+    CircleCommentList* commentList() const { return _commentList; }
     QWidget* composerHost() const { return _composerHost; }
 
     QString _dialogTag() const;
@@ -199,6 +201,7 @@ private:
     QVBoxLayout* _bodyLayout = nullptr;
     QPointer<QWidget> _bodyContent;
     QPointer<QWidget> _commentSection;
+    QPointer<CircleCommentList> _commentList;
     QPointer<QWidget> _composerHost;
     QPointer<CirclePostManagePanel> _managePanel;
 
