@@ -33,7 +33,8 @@ QSet<QString> svgNamesInLibrary() {
         return {};
     const QByteArray bytes = lib.readAll();
     QSet<QString> names;
-    static const QRegularExpression latin(QStringLiteral("[a-z0-9_]+\\.svg"));
+    // A whole name: "CircleCommentEmojiFormat.svg" (a type's text) holds none.
+    static const QRegularExpression latin(QStringLiteral("(?<![A-Za-z0-9_])[a-z0-9_]+\\.svg"));
     QString narrow = QString::fromLatin1(bytes);
     for (auto m = latin.globalMatch(narrow); m.hasNext();)
         names.insert(m.next().captured(0));
