@@ -462,3 +462,22 @@ TEST_F(CirclePostEditorTest, DiscardingDeletesOnlyThisEditorsUploads) {
     EXPECT_EQ(count("/app/circle/post/draft/57"), 0);
     EXPECT_EQ(deletedKeys(), (QStringList{"a", "b", "c", "new"}));
 }
+
+TEST_F(CirclePostEditorTest, ADiscardWaitsForTheDeletionRunUnderWaySoNothingIsDeletedTwice) {
+    reply("/app/qny/resource/delete", ok(true), 300);
+    reply("/app/circle/post/draft/55", ok(nullptr));
+    open();
+    state().titleController->setText("草稿");
+    state().media->draftId = 55;
+    state().media->images = {uploaded("a"), uploaded("b")};
+    // Removing "a" starts a deletion run whose request is still out when the writer discards.
+    CirclePostImageService::removeImage(state().media, state().media->images.first());
+    ASSERT_TRUE(state().media->flushingPendingDeletes);
+    ErrorZone::spawn(state()._discardAndClose());
+    ASSERT_TRUE(waitUntil([&] { return !editorOpen(); }));
+    drain();
+    QStringList keys = deletedKeys();
+    keys.sort();
+    EXPECT_EQ(keys, (QStringList{"a", "b"}));
+    EXPECT_EQ(count("/app/circle/post/draft/55"), 1);
+}
