@@ -3,8 +3,10 @@
 // head of the body shows (notices, the picture grid, the top bar), looked at in both themes.
 #include "circle_post_detail_fixture.h"
 
+#include "pages/circle/editor/circle_post_editor_dialog.h"
 #include "pages/circle/utils/circle_overlay_util.h"
 #include "pages/circle/widgets/circle_small_views.h"
+#include "utils/error_zone.h"
 #include "widget/cached_image.h"
 #include "widget/desktop_text_context_menu.h"
 
@@ -326,7 +328,9 @@ TEST_F(CirclePostDetailActionsTest, TheHeadOfTheBody) {
         EXPECT_EQ(barLabels(), (QStringList{"更多操作", "刷新", "关闭"}));
         if (row.reEdit) {
             tapShown("statusNoticeEdit");
-            EXPECT_TRUE(waitForToast("编辑帖子暂不可用"));
+            auto* editor = dialogNamed("circlePostEditorDialog");
+            ASSERT_NE(editor, nullptr) << "the notice's 重新编辑 opens the editor";
+            EXPECT_EQ(editor->findChild<QLabel*>(QStringLiteral("dialogTitle"))->text(), "重新编辑");
         }
         overlay().reset();
     }
@@ -481,5 +485,47 @@ TEST_F(CirclePostDetailActionsTest, LooksOfANormalALockedARejectedAndAModeratedP
                 }
             },
             [&] { return detail() && !detail()->isLoading(); });
+    }
+}
+
+TEST_F(CirclePostDetailActionsTest, EditingFromTheMenuOpensTheEditorAndTheSubmitReachesTheDetail) {
+    struct Row {
+        const char* name;
+        const char* status;
+        const char* menu;
+        const char* path; // where the editor sends the post
+        const char* editorTitle;
+    };
+    const Row rows[] = {
+        {"published", "2", "编辑帖子", "/app/circle/post/170/edit", "编辑帖子"},
+        {"rejected", "3", "重新编辑", "/app/circle/post/submit", "重新编辑"},
+    };
+    signIn(me);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        heard.clear();
+        const Json p = postJson(170, row.status, {{"author", me}});
+        serveDetail(p);
+        ASSERT_NE(open(170, p), nullptr);
+        openMenu();
+        pick(row.menu);
+        auto* editor = qobject_cast<_CirclePostEditorContent*>(dialogNamed("circlePostEditorDialog"));
+        ASSERT_NE(editor, nullptr);
+        EXPECT_EQ(editor->findChild<QLabel*>(QStringLiteral("dialogTitle"))->text(), row.editorTitle);
+        EXPECT_EQ(editor->state()->titleController->text(), "第一章写完了");
+
+        const Json updated = postJson(170, "2", {{"author", me}, {"title", "第一章改好了"}, {"editStatus", 2}});
+        answer(row.path, ok(updated));
+        serveDetail(updated);
+        const int before = detailRequests(170);
+        editor->state()->titleController->setText(QStringLiteral("第一章改好了"));
+        ErrorZone::spawn(editor->state()->_submitPost());
+        ASSERT_TRUE(waitUntil([&] { return !isOpen("circle_post_editor_dialog"); }));
+        ASSERT_TRUE(waitUntil([&] { return detailRequests(170) > before && !detail()->isLoading(); }));
+        settle();
+        EXPECT_EQ(requestsTo(row.path).size(), 1);
+        EXPECT_EQ(detail()->post()->title, "第一章改好了") << "the submitted post is shown at once";
+        EXPECT_TRUE(heard.contains("list"));
+        overlay().reset();
     }
 }

@@ -122,10 +122,10 @@ protected:
         p.update(extra);
         return p;
     }
-    static _CircleEditorImage uploaded(const char* key, const char* business = "55", const char* temp = "") {
-        _CircleEditorImage image;
+    static CircleEditorImage uploaded(const char* key, const char* business = "55", const char* temp = "") {
+        CircleEditorImage image;
         image.qiniuKey = QString::fromLatin1(key);
-        image.businessId = QString::fromLatin1(business);
+        image.businessId = QByteArray(business).toLongLong();
         image.localTempPath = QString::fromLatin1(temp);
         image.width = 640;
         image.height = 480;

@@ -28,7 +28,7 @@ TEST_F(CirclePostEditorTest, TheOptionRowsFollowModeRoleAndPostType) {
         signIn({{"gold", 100}, {"communityRole", row.role}});
         open(row.post);
         state()._setPointsUnlock(row.points);
-        EXPECT_EQ(state().pointsUnlock, row.points);
+        EXPECT_EQ(state().media->pointsUnlock, row.points);
         EXPECT_EQ(optionRows(), row.rows);
     }
 
@@ -37,7 +37,7 @@ TEST_F(CirclePostEditorTest, TheOptionRowsFollowModeRoleAndPostType) {
     open();
     tap(named("officialTypeChip", "公告"));
     EXPECT_EQ(state().officialType, "announcement");
-    state().imageBusy = true;
+    state().media->imageBusy = true;
     state().rebuild();
     for (CircleMemberButton* chip : buttons("officialTypeChip")) {
         EXPECT_FALSE(chip->isActive());
@@ -55,20 +55,20 @@ TEST_F(CirclePostEditorTest, SwitchingToPointsUnlockClearsWhatSuchAPostCannotCar
     state().supportEnabled = true;
     state().officialType = QStringLiteral("activity");
     state().topicController->setText("话题");
-    state().mentionFriends = {{8, CircleAuthorEntity::fromJson(Json{{"id", 8}, {"nick", "甲"}})},
-                              {9, CircleAuthorEntity::fromJson(Json{{"id", 9}, {"nick", "乙"}})}};
+    state().media->mentionFriends.record(CircleAuthorEntity::fromJson(Json{{"id", 8}, {"nick", "甲"}}));
+    state().media->mentionFriends.record(CircleAuthorEntity::fromJson(Json{{"id", 9}, {"nick", "乙"}}));
     state().pollData = Json{{"title", "t"}, {"optionList", Json::array({"A", "B"})}};
     state().redPacketData = Json{{"totalGold", 10}, {"totalCount", 2}};
     state().rebuild();
     tap(named("postTypeChip", "积分解锁"));
-    ASSERT_TRUE(state().pointsUnlock);
+    ASSERT_TRUE(state().media->pointsUnlock);
     EXPECT_EQ(texts("postTypeNote"), QStringList{"发布后不能修改"});
     tap(named("postTypeChip", "普通帖子"));
-    EXPECT_FALSE(state().pointsUnlock);
+    EXPECT_FALSE(state().media->pointsUnlock);
     EXPECT_FALSE(state().supportEnabled);
     EXPECT_EQ(state().officialType, "normal");
     EXPECT_TRUE(state().topicController->text().isEmpty());
-    EXPECT_TRUE(state().mentionFriends.isEmpty());
+    EXPECT_TRUE(state().media->mentionFriends.isEmpty());
     EXPECT_FALSE(state().pollData);
     EXPECT_FALSE(state().redPacketData);
 
@@ -89,7 +89,7 @@ TEST_F(CirclePostEditorTest, SwitchingToPointsUnlockClearsWhatSuchAPostCannotCar
     overlay().reset();
     open(published());
     state()._setPointsUnlock(true);
-    EXPECT_FALSE(state().pointsUnlock);
+    EXPECT_FALSE(state().media->pointsUnlock);
 }
 
 TEST_F(CirclePostEditorTest, RowsDescribeTheTopicPollAndRedPacket) {

@@ -31,14 +31,14 @@ TEST_F(CirclePostEditorTest, TheModeFollowsThePostItOpensWith) {
         EXPECT_EQ(state().discardText(), fresh ? "关闭后将删除本次已上传的图片和草稿，是否确认放弃？"
                                                : "关闭后本次修改不会保存，新上传的图片会被清理，是否确认放弃？");
         EXPECT_EQ(state().titleController->text().isEmpty(), fresh);
-        state().submitting = true;
+        state().media->submitting = true;
         state().rebuild();
         EXPECT_EQ(state().submitLabel(), QString::fromUtf8(row.busy));
         EXPECT_FALSE(actionButton("submitButton")->isActionEnabled());
         EXPECT_FALSE(actionButton("cancelButton")->isActionEnabled());
         EXPECT_TRUE(findVisible("submitSpinner"));
         EXPECT_TRUE(findVisible("busySpinner"));
-        state().submitting = false;
+        state().media->submitting = false;
         state().rebuild();
         EXPECT_TRUE(actionButton("submitButton")->isActionEnabled());
         EXPECT_FALSE(findVisible("busySpinner"));
@@ -71,7 +71,7 @@ TEST_F(CirclePostEditorTest, LoadingAPostFillsTheFormWithinItsRules) {
     overlay().reset();
     open(rejected({{"pointsUnlock", true}, {"unlockGold", 66}, {"previewPercent", 40}, {"supportEnabled", true},
                    {"poll", poll}, {"redPacket", {{"totalGold", 50}, {"totalCount", 5}}}}));
-    EXPECT_TRUE(state().pointsUnlock);
+    EXPECT_TRUE(state().media->pointsUnlock);
     EXPECT_EQ(state().unlockGoldController->text(), "66");
     EXPECT_EQ(state().previewPercent, 40);
     EXPECT_FALSE(state().pollData);
@@ -91,13 +91,13 @@ TEST_F(CirclePostEditorTest, LoadingAPostFillsTheFormWithinItsRules) {
     EXPECT_TRUE(state().supportEnabled);
     EXPECT_EQ(state().officialType, "activity");
     EXPECT_EQ(state().topicController->text(), "日常");
-    EXPECT_TRUE(state().mentionFriends.isEmpty());
-    ASSERT_EQ(state().images.size(), 2);
-    EXPECT_EQ(state().images[0].qiniuKey, "k1");
-    EXPECT_EQ(state().images[0].businessId, "32");
-    EXPECT_EQ(state().images[0].width, 10);
-    EXPECT_TRUE(state().images[0].existing);
-    EXPECT_FALSE(state().images[1].available);
+    EXPECT_TRUE(state().media->mentionFriends.isEmpty());
+    ASSERT_EQ(state().media->images.size(), 2);
+    EXPECT_EQ(state().media->images[0].qiniuKey, "k1");
+    EXPECT_EQ(state().media->images[0].businessId, 32);
+    EXPECT_EQ(state().media->images[0].width, 10);
+    EXPECT_TRUE(state().media->images[0].existing);
+    EXPECT_FALSE(state().media->images[1].available);
 
     // A poll of one option is not taken over.
     overlay().reset();
@@ -134,7 +134,7 @@ TEST_F(CirclePostEditorTest, ClosingAsksOnlyWhenThereIsSomethingToLose) {
     }
     overlay().reset();
     open(published());
-    state().imageBusy = true;
+    state().media->imageBusy = true;
     state()._requestClose();
     EXPECT_EQ(nextToast(), "正在处理，请稍后");
     EXPECT_TRUE(editorOpen());
@@ -151,21 +151,21 @@ TEST_F(CirclePostEditorTest, ChecksStopAtTheFirstFailure) {
     };
     const Json goodPoll{{"title", "投票"}, {"optionList", Json::array({"甲", "乙"})}};
     const QList<Row> rows = {
-        {"image busy first", [](auto& s) { s.imageBusy = true; s.titleController->clear(); }, "图片上传中，请稍后"},
+        {"image busy first", [](auto& s) { s.media->imageBusy = true; s.titleController->clear(); }, "图片上传中，请稍后"},
         {"no title", [](auto& s) { s.titleController->setText("  "); }, "请输入标题"},
         {"no content", [](auto& s) { s.contentController->setText("\n "); }, "请输入正文"},
         {"50 units", [&](auto& s) { s.titleController->setText(fifty); }, ""},
         {"51 units", [&](auto& s) { s.titleController->setText(fifty.left(49) + outside); }, "标题最多50字"},
         {"15000 trimmed", [&](auto& s) { s.contentController->setText(content15000); }, ""},
         {"15001", [&](auto& s) { s.contentController->setText(QString(15001, QChar(u'文'))); }, "正文最多15000字"},
-        {"unlock 00012", [](auto& s) { s.pointsUnlock = true; s.unlockGoldController->setText("00012"); }, ""},
-        {"unlock 0", [](auto& s) { s.pointsUnlock = true; s.unlockGoldController->setText("0"); },
+        {"unlock 00012", [](auto& s) { s.media->pointsUnlock = true; s.unlockGoldController->setText("00012"); }, ""},
+        {"unlock 0", [](auto& s) { s.media->pointsUnlock = true; s.unlockGoldController->setText("0"); },
          "解锁积分请输入1到10000之间的整数"},
-        {"unlock 10001", [](auto& s) { s.pointsUnlock = true; s.unlockGoldController->setText("10001"); },
+        {"unlock 10001", [](auto& s) { s.media->pointsUnlock = true; s.unlockGoldController->setText("10001"); },
          "解锁积分请输入1到10000之间的整数"},
-        {"unlock empty", [](auto& s) { s.pointsUnlock = true; s.unlockGoldController->setText(""); },
+        {"unlock empty", [](auto& s) { s.media->pointsUnlock = true; s.unlockGoldController->setText(""); },
          "解锁积分请输入1到10000之间的整数"},
-        {"unlock letters", [](auto& s) { s.pointsUnlock = true; s.unlockGoldController->setText("ab"); },
+        {"unlock letters", [](auto& s) { s.media->pointsUnlock = true; s.unlockGoldController->setText("ab"); },
          "解锁积分请输入1到10000之间的整数"},
         {"poll repeats", [](auto& s) { s.pollData = Json{{"title", "t"}, {"optionList", Json::array({"A", " a ", "b"})}}; },
          "投票选项不能重复"},
@@ -174,7 +174,7 @@ TEST_F(CirclePostEditorTest, ChecksStopAtTheFirstFailure) {
         {"poll one option", [](auto& s) { s.pollData = Json{{"title", "t"}, {"optionList", Json::array({"A", " "})}}; },
          "至少需要2个投票选项"},
         {"poll ignored on a points post",
-         [](auto& s) { s.pointsUnlock = true; s.unlockGoldController->setText("5"); s.pollData = Json{{"title", " "}}; }, ""},
+         [](auto& s) { s.media->pointsUnlock = true; s.unlockGoldController->setText("5"); s.pollData = Json{{"title", " "}}; }, ""},
         {"shares above points", [](auto& s) { s.redPacketData = Json{{"totalGold", 100}, {"totalCount", 200}}; },
          "红包总积分不能小于份数"},
         {"above the balance", [](auto& s) { s.redPacketData = Json{{"totalGold", 501}, {"totalCount", 2}}; },
@@ -188,8 +188,8 @@ TEST_F(CirclePostEditorTest, ChecksStopAtTheFirstFailure) {
         SCOPED_TRACE(row.name);
         _CirclePostEditorContentState& s = state();
         fill();
-        s.imageBusy = false;
-        s.pointsUnlock = false;
+        s.media->imageBusy = false;
+        s.media->pointsUnlock = false;
         s.pollData.reset();
         s.redPacketData.reset();
         row.setUp(s);
@@ -200,7 +200,7 @@ TEST_F(CirclePostEditorTest, ChecksStopAtTheFirstFailure) {
         }
     }
     // A submit or a discard in flight refuses silently.
-    state().discarding = true;
+    state().media->discarding = true;
     EXPECT_FALSE(state()._validateBeforeSubmit());
     EXPECT_TRUE(tvlo::test::shownToastText().isEmpty());
 }
@@ -224,9 +224,10 @@ TEST_F(CirclePostEditorTest, AManagersNormalPostSendsEveryKeyInOrder) {
     state().aiGenerated = true;
     CircleAuthorEntity friendA = CircleAuthorEntity::fromJson(Json{{"id", 8}, {"nick", "小明"}});
     CircleAuthorEntity friendB = CircleAuthorEntity::fromJson(Json{{"id", 9}, {"nick", "不在正文"}});
-    state().mentionFriends = {{8, friendA}, {9, friendB}};
-    state().draftId = 55;
-    state().images = {uploaded("a"), uploaded("b")};
+    state().media->mentionFriends.record(friendA);
+    state().media->mentionFriends.record(friendB);
+    state().media->draftId = 55;
+    state().media->images = {uploaded("a"), uploaded("b")};
     Json options = Json::array();
     for (int i = 1; i <= 12; ++i) {
         options.push_back("选项" + std::to_string(i));
@@ -325,10 +326,10 @@ TEST_F(CirclePostEditorTest, AnEditGoesToItsOwnEndpointAndReadsTheEditStatus) {
     EXPECT_FALSE(state().pollData);
     state().pollData = Json{{"title", "t"}, {"optionList", Json::array({"A", "B"})}};
     state().redPacketData = Json{{"totalGold", 10}, {"totalCount", 2}};
-    state().images << uploaded("fresh", "31");
-    _CircleEditorImage removedOld = uploaded("old", "31");
+    state().media->images << uploaded("fresh", "31");
+    CircleEditorImage removedOld = uploaded("old", "31");
     removedOld.existing = true;
-    state().pendingDeleteImages = {uploaded("gone", "31"), removedOld};
+    state().media->pendingDeleteImages = {uploaded("gone", "31"), removedOld};
     state()._requestSubmit();
     ASSERT_TRUE(waitForRequest("/app/circle/post/31/edit"));
     const Json body = requestsTo("/app/circle/post/31/edit").first().json();
@@ -384,7 +385,7 @@ TEST_F(CirclePostEditorTest, TheOutcomeDecidesTheToastInEachMode) {
 TEST_F(CirclePostEditorTest, ARefusalKeepsTheFormAndASuccessIsNeverSentTwice) {
     reply("/app/circle/post/submit", refused("标题含敏感词"));
     open(rejected());
-    state().pendingDeleteImages = {uploaded("removed", "32")};
+    state().media->pendingDeleteImages = {uploaded("removed", "32")};
     state().redPacketData = Json{{"totalGold", 30}, {"totalCount", 3}};
     state()._requestSubmit();
     EXPECT_EQ(nextToast(), "标题含敏感词");
@@ -392,8 +393,8 @@ TEST_F(CirclePostEditorTest, ARefusalKeepsTheFormAndASuccessIsNeverSentTwice) {
     EXPECT_TRUE(editorOpen());
     EXPECT_EQ(state().titleController->text(), "旧标题");
     EXPECT_TRUE(state().redPacketData);
-    EXPECT_FALSE(state().submitting);
-    EXPECT_TRUE(state().pendingDeleteImages.isEmpty()) << "removed before the attempt, so deleted";
+    EXPECT_FALSE(state().media->submitting);
+    EXPECT_TRUE(state().media->pendingDeleteImages.isEmpty()) << "removed before the attempt, so deleted";
     EXPECT_EQ(requestsTo("/app/circle/post/submit").first().json()["postId"], 32);
 
     // The callback fails after the server took the post: the form stays open but refuses.
@@ -418,9 +419,9 @@ TEST_F(CirclePostEditorTest, DiscardingDeletesOnlyThisEditorsUploads) {
     reply("/app/circle/post/draft/55", ok(nullptr));
     open();
     state().titleController->setText("草稿");
-    state().draftId = 55;
-    state().images = {uploaded("a", "55", "circle_images/a.jpg"), uploaded("b")};
-    state().pendingDeleteImages = {uploaded("c"), uploaded("a", "55", "circle_images/a.jpg")};
+    state().media->draftId = 55;
+    state().media->images = {uploaded("a", "55", "circle_images/a.jpg"), uploaded("b")};
+    state().media->pendingDeleteImages = {uploaded("c"), uploaded("a", "55", "circle_images/a.jpg")};
     QDir(QDir::tempPath()).mkpath(QStringLiteral("circle_images"));
     QFile temp(QDir::tempPath() + QStringLiteral("/circle_images/a.jpg"));
     ASSERT_TRUE(temp.open(QIODevice::WriteOnly));
@@ -446,18 +447,37 @@ TEST_F(CirclePostEditorTest, DiscardingDeletesOnlyThisEditorsUploads) {
     // A failed abandonment still closes; a re-edit never abandons a placeholder.
     reply("/app/circle/post/draft/56", refused("草稿不存在"));
     open();
-    state().draftId = 56;
+    state().media->draftId = 56;
     ErrorZone::spawn(state()._discardAndClose());
     ASSERT_TRUE(waitUntil([&] { return !editorOpen(); }));
     drain();
     EXPECT_EQ(count("/app/circle/post/draft/56"), 1);
 
     open(rejected({{"imageList", Json::array({{{"qiniuKey", "own"}}})}}));
-    state().draftId = 57;
-    state().images << uploaded("new", "32");
+    state().media->draftId = 57;
+    state().media->images << uploaded("new", "32");
     ErrorZone::spawn(state()._discardAndClose());
     ASSERT_TRUE(waitUntil([&] { return !editorOpen(); }));
     drain();
     EXPECT_EQ(count("/app/circle/post/draft/57"), 0);
     EXPECT_EQ(deletedKeys(), (QStringList{"a", "b", "c", "new"}));
+}
+
+TEST_F(CirclePostEditorTest, ADiscardWaitsForTheDeletionRunUnderWaySoNothingIsDeletedTwice) {
+    reply("/app/qny/resource/delete", ok(true), 300);
+    reply("/app/circle/post/draft/55", ok(nullptr));
+    open();
+    state().titleController->setText("草稿");
+    state().media->draftId = 55;
+    state().media->images = {uploaded("a"), uploaded("b")};
+    // Removing "a" starts a deletion run whose request is still out when the writer discards.
+    CirclePostImageService::removeImage(state().media, state().media->images.first());
+    ASSERT_TRUE(state().media->flushingPendingDeletes);
+    ErrorZone::spawn(state()._discardAndClose());
+    ASSERT_TRUE(waitUntil([&] { return !editorOpen(); }));
+    drain();
+    QStringList keys = deletedKeys();
+    keys.sort();
+    EXPECT_EQ(keys, (QStringList{"a", "b"}));
+    EXPECT_EQ(count("/app/circle/post/draft/55"), 1);
 }

@@ -327,7 +327,7 @@ TEST_F(CirclePostEditorViewsTest, TheGridShowsCountCoverAndLongMarksAndReordersB
     media->images[1].available = false;
     media->images[0].localFile = writePicture("long.png", 150, 600);
     media->images[2].localFile = writePicture("c.png", 400, 300);
-    auto* grid = new CirclePostImageGrid(media, host);
+    auto* grid = new CirclePostEditorImageGrid(media, host);
     media->changed = [grid] { grid->refresh(); };
     grid->setGeometry(0, 0, 640, 400);
     grid->show();
@@ -345,7 +345,7 @@ TEST_F(CirclePostEditorViewsTest, TheGridShowsCountCoverAndLongMarksAndReordersB
     EXPECT_EQ(editLabel(0), QStringLiteral("编辑首图"));
     EXPECT_EQ(editLabel(2), QStringLiteral("编辑"));
     for (const auto& [width, side] : {std::pair{300, 88}, std::pair{540, 100}, std::pair{900, 128}}) {
-        EXPECT_EQ(CirclePostImageGrid::tileSide(width), side) << width;
+        EXPECT_EQ(CirclePostEditorImageGrid::tileSide(width), side) << width;
     }
 
     // An unavailable tile does not open the preview.
@@ -353,8 +353,8 @@ TEST_F(CirclePostEditorViewsTest, TheGridShowsCountCoverAndLongMarksAndReordersB
     EXPECT_TRUE(waitForToast(QStringLiteral("图片不可显示")));
 
     const auto drag = [&](int from, int to, const std::function<void()>& beforeDrop = {}) {
-        CirclePostImageTile* source = grid->tiles().at(from);
-        CirclePostImageTile* target = grid->tiles().at(to);
+        CirclePostEditorImageTile* source = grid->tiles().at(from);
+        CirclePostEditorImageTile* target = grid->tiles().at(to);
         const QPoint start(60, 60);
         const QPoint end = source->mapFromGlobal(target->mapToGlobal(QPoint(60, 60)));
         QTest::mousePress(source, Qt::LeftButton, {}, start);

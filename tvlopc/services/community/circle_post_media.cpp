@@ -302,9 +302,11 @@ void CirclePostImageService::removeImage(CirclePostEditorMediaRef media, const C
     if (media->busy()) {
         return;
     }
-    media->images.removeIf([&](const CircleEditorImage& i) { return i.qiniuKey == image.qiniuKey; });
+    // A copy: the caller may hand in an element of the very list this shrinks.
+    const CircleEditorImage removed = image;
+    media->images.removeIf([&](const CircleEditorImage& i) { return i.qiniuKey == removed.qiniuKey; });
     media->redraw();
-    queueDeleteUploadedImageResource(media, image);
+    queueDeleteUploadedImageResource(media, removed);
 }
 
 void CirclePostImageService::queueDeleteUploadedImageResource(CirclePostEditorMediaRef media,

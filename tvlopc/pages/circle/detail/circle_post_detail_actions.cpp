@@ -8,6 +8,7 @@
 #include "data/account/account.h"
 #include "data/http/http.h"
 #include "pages/book/characters/widgets/character_wrap_row.h"
+#include "pages/circle/circle_page_openers.h"
 #include "pages/circle/utils/circle_overlay_util.h"
 #include "pages/circle/utils/circle_post_action_util.h"
 #include "pages/circle/widgets/circle_action_dialogs.h"
@@ -155,8 +156,26 @@ void CirclePostDetailDialogContent::_openPostEditor() {
         return;
     }
     OverlayManager::instance().close(_manageDialogTag());
-    // The post editor opens here on this post once it is part of the app.
-    actionToast(QStringLiteral("编辑帖子暂不可用"));
+    // The editor tells an edit of a published post from a resubmit of a rejected one.
+    QPointer<CirclePostDetailDialogContent> self(this);
+    CirclePageOpeners::showPostEditor(
+        [self](const CirclePostEditorSubmitResult& result) {
+            if (self) {
+                self->_handlePostEditorSubmitted(result);
+            }
+        },
+        *_post);
+}
+
+void CirclePostDetailDialogContent::_handlePostEditorSubmitted(const CirclePostEditorSubmitResult& result) {
+    if (result.post) {
+        _takePost(std::make_shared<CirclePostEntity>(*result.post));
+        rebuild();
+    }
+    ErrorZone::spawn(_loadDetail(true));
+    if (_fields.onListChanged) {
+        _fields.onListChanged();
+    }
 }
 
 void CirclePostDetailDialogContent::_showPendingEditTip() {

@@ -7,6 +7,7 @@
 #include "entity/circle/circle_comment_entity.h"
 #include "pages/circle/comments/circle_comment_list.h"
 #include "entity/circle/circle_post_entity.h"
+#include "pages/circle/editor/circle_post_editor_state.h"
 #include "services/community/circle_list_loader.h"
 #include "services/community/circle_post_detail_rules.h"
 
@@ -117,6 +118,7 @@ public:
     QCoro::Task<void> _updateCommentClosed(bool closed);
     void _showPendingEditTip();
     void _openPostEditor();
+    void _handlePostEditorSubmitted(const CirclePostEditorSubmitResult& result);
     void _sharePost();
     void _copyPostBody(const CirclePostEntity& post);
     void _showReportDialog(std::optional<qint64> targetId, const QString& targetType, const QString& title);

@@ -168,6 +168,7 @@ void _CirclePostEditorContent::rebuild() {
     QPointer<_CirclePostEditorContent> self(this);
     const bool busy = _state->isBusy();
     _spinner->setVisible(busy);
+    refreshMediaViews();
     if (busy == _cancelButton->isActionEnabled()) {
         _cancelButton->setOnPressed(busy ? std::function<void()>() : [self] {
             if (self) {
@@ -176,9 +177,9 @@ void _CirclePostEditorContent::rebuild() {
         });
     }
     _submitButton->setLabel(_state->submitLabel());
-    _submitSpinner->setVisible(_state->submitting);
-    if (_state->submitting == _submitButton->isActionEnabled()) {
-        _submitButton->setOnPressed(_state->submitting ? std::function<void()>() : [self] {
+    _submitSpinner->setVisible(_state->media->submitting);
+    if (_state->media->submitting == _submitButton->isActionEnabled()) {
+        _submitButton->setOnPressed(_state->media->submitting ? std::function<void()>() : [self] {
             if (self) {
                 self->_state->_requestSubmit();
             }
@@ -220,7 +221,7 @@ QWidget* _CirclePostEditorContent::_optionPanelWidget(QWidget* parent) {
                                      self->rebuild();
                                  }
                              });
-    if (!s.isEditPublished && !s.pointsUnlock) {
+    if (!s.isEditPublished && !s.media->pointsUnlock) {
         rows << _switchRowWidget(panel, QStringLiteral("开启支持作者"), QStringLiteral("supportSwitchRow"),
                                  s.supportEnabled, [self](bool on) {
                                      if (self) {
@@ -232,10 +233,10 @@ QWidget* _CirclePostEditorContent::_optionPanelWidget(QWidget* parent) {
             rows << _officialTypeWidget(panel);
         }
     }
-    if (!s.pointsUnlock) {
+    if (!s.media->pointsUnlock) {
         rows << _topicRowWidget(panel);
     }
-    if (!s.isEditPublished && !s.pointsUnlock) {
+    if (!s.isEditPublished && !s.media->pointsUnlock) {
         rows << _pollRowWidget(panel) << _redPacketRowWidget(panel);
     }
     for (int i = 0; i < rows.size(); ++i) {
@@ -301,18 +302,18 @@ QWidget* _CirclePostEditorContent::_postTypeWidget(QWidget* parent) {
     auto* head = new QHBoxLayout();
     head->setSpacing(10);
     head->addWidget(new CircleSvgIcon(QStringLiteral("assets/svgs/circle_lock_open.svg"), 18,
-                                      s.pointsUnlock ? CircleStyle::accentColor() : CircleStyle::mutedTextColor(), box));
+                                      s.media->pointsUnlock ? CircleStyle::accentColor() : CircleStyle::mutedTextColor(), box));
     auto* texts = new QVBoxLayout();
     texts->setSpacing(2);
     texts->addWidget(circleLabel(QStringLiteral("帖子类型"), 13.5, ThemeUtil::titleColor(), QFont::DemiBold, box));
-    texts->addWidget(noteLabel(s.pointsUnlock ? QStringLiteral("发布后不能修改") : QStringLiteral("所有用户均可发布"),
+    texts->addWidget(noteLabel(s.media->pointsUnlock ? QStringLiteral("发布后不能修改") : QStringLiteral("所有用户均可发布"),
                                box, QStringLiteral("postTypeNote")));
     head->addLayout(texts, 1);
     const bool busy = s.isBusy();
     for (const bool points : {false, true}) {
         auto* chip = new CircleMemberButton(
             points ? QStringLiteral("积分解锁") : QStringLiteral("普通帖子"),
-            points == s.pointsUnlock ? CircleMemberButton::Look::chipSelected : CircleMemberButton::Look::chip,
+            points == s.media->pointsUnlock ? CircleMemberButton::Look::chipSelected : CircleMemberButton::Look::chip,
             busy ? std::function<void()>() : [self, points] {
                 if (self) {
                     self->_state->_setPointsUnlock(points);
@@ -324,7 +325,7 @@ QWidget* _CirclePostEditorContent::_postTypeWidget(QWidget* parent) {
         head->addWidget(chip);
     }
     column->addLayout(head);
-    if (!s.pointsUnlock) {
+    if (!s.media->pointsUnlock) {
         return box;
     }
     column->addWidget(optionDivider(box));
@@ -514,7 +515,7 @@ QWidget* _CirclePostEditorContent::_redPacketRowWidget(QWidget* parent) {
 }
 
 void _CirclePostEditorContent::_showPollDialog() {
-    if (_state->pointsUnlock) {
+    if (_state->media->pointsUnlock) {
         return;
     }
     QPointer<_CirclePostEditorContent> self(this);
@@ -527,7 +528,7 @@ void _CirclePostEditorContent::_showPollDialog() {
 }
 
 void _CirclePostEditorContent::_showRedPacketDialog() {
-    if (_state->pointsUnlock) {
+    if (_state->media->pointsUnlock) {
         return;
     }
     QPointer<_CirclePostEditorContent> self(this);

@@ -12,6 +12,8 @@ class QLineEdit;
 class QVBoxLayout;
 class QHBoxLayout;
 class DesktopDialogActionButton;
+class CirclePostContentField;
+class CirclePostEditorImageGrid;
 
 class CirclePostEditorDialog {
 public:
@@ -43,6 +45,8 @@ private:
     // The content field with its mentions and the image section; their own files build them.
     QWidget* _contentFieldWidget(QWidget* parent);
     QWidget* _imageSectionWidget(QWidget* parent);
+    QString imageGridSignature() const;
+    void refreshMediaViews();
 
     QWidget* _postTypeWidget(QWidget* parent);
     QWidget* _officialTypeWidget(QWidget* parent);
@@ -65,4 +69,7 @@ private:
     DesktopDialogActionButton* _cancelButton = nullptr;
     DesktopDialogActionButton* _submitButton = nullptr;
     QWidget* _submitSpinner = nullptr;
+    CirclePostContentField* _contentField = nullptr;
+    CirclePostEditorImageGrid* _imageGrid = nullptr;
+    QString _imageGridShown;
 };

@@ -1,55 +1,64 @@
-// The places of the editor that the content field with its mentions, the image section and
-// the topic select dialog fill. These plain versions keep the form usable without them: a
-// plain text area bound to the content, no image section, and the topic typed by hand.
+// The editor's content field with its mentions, its picture section and its topic choice.
+#include "pages/circle/editor/circle_post_content_field.h"
 #include "pages/circle/editor/circle_post_editor_dialog.h"
-
-#include "pages/circle/widgets/circle_style.h"
-#include "utils/theme_util.h"
-#include "widget/single_field_dialog.h"
+#include "pages/circle/editor/circle_post_image_grid.h"
+#include "pages/circle/editor/circle_post_topic_select_dialog.h"
 
 #include <QPlainTextEdit>
 #include <QPointer>
 
 QWidget* _CirclePostEditorContent::_contentFieldWidget(QWidget* parent) {
-    auto* field = new QPlainTextEdit(parent);
-    field->setObjectName(QStringLiteral("postContentField"));
-    field->setPlaceholderText(QStringLiteral("分享你的想法..."));
-    field->setMinimumHeight(220);
-    field->setFrameShape(QFrame::NoFrame);
-    QPalette palette = field->palette();
-    palette.setColor(QPalette::Base, ThemeUtil::pageBgColor());
-    palette.setColor(QPalette::Text, ThemeUtil::titleColor());
-    palette.setColor(QPalette::PlaceholderText, ThemeUtil::placeholderColor());
-    field->setPalette(palette);
-    field->setPlainText(_state->contentController->text());
     CircleEditorTextController* content = _state->contentController;
-    connect(field, &QPlainTextEdit::textChanged, content, [field, content] { content->setText(field->toPlainText()); });
+    auto* field = new CirclePostContentField(_state->media, {}, parent);
+    field->setText(content->text());
+    // The field and the state's text follow each other both ways.
+    connect(field->editor(), &QPlainTextEdit::textChanged, content, [field, content] { content->setText(field->text()); });
     connect(content, &CircleEditorTextController::changed, field, [field, content] {
-        if (field->toPlainText() != content->text()) {
-            field->setPlainText(content->text());
+        if (field->text() != content->text()) {
+            field->setText(content->text());
         }
     });
+    _contentField = field;
     return field;
 }
 
 QWidget* _CirclePostEditorContent::_imageSectionWidget(QWidget* parent) {
-    auto* section = new QWidget(parent);
-    section->setObjectName(QStringLiteral("imageSection"));
-    section->setFixedHeight(0);
-    return section;
+    _imageGrid = new CirclePostEditorImageGrid(_state->media, parent);
+    _imageGridShown = imageGridSignature();
+    return _imageGrid;
+}
+
+QString _CirclePostEditorContent::imageGridSignature() const {
+    const CirclePostEditorMedia& media = *_state->media;
+    QString signature = QStringLiteral("%1%2%3").arg(int(media.pointsUnlock)).arg(int(media.imageBusy)).arg(int(media.busy()));
+    for (const CircleEditorImage& image : media.images) {
+        signature += u'|' + image.qiniuKey;
+    }
+    return signature;
+}
+
+void _CirclePostEditorContent::refreshMediaViews() {
+    if (_contentField) {
+        _contentField->refresh();
+    }
+    // The tiles are built anew only when what they show changed, not on every redraw of the form.
+    if (_imageGrid) {
+        const QString signature = imageGridSignature();
+        if (signature != _imageGridShown) {
+            _imageGridShown = signature;
+            _imageGrid->refresh();
+        }
+    }
 }
 
 void _CirclePostEditorContent::_showTopicSelectDialog() {
-    if (_state->pointsUnlock) {
+    if (_state->media->pointsUnlock) {
         return;
     }
     QPointer<_CirclePostEditorContent> self(this);
-    SingleFieldDialog dialog;
-    dialog.title = QStringLiteral("选择话题");
-    dialog.initialText = _state->topicController->text();
-    dialog.hintText = QStringLiteral("请输入话题");
-    dialog.allowEmpty = true;
-    dialog.onConfirm = [self](const QString& name) {
+    CircleTopicSelectDialog dialog;
+    dialog.initialTopic = _state->topicController->text();
+    dialog.onSelected = [self](const QString& name) {
         if (self) {
             self->_state->_setTopic(name);
         }

@@ -5,6 +5,7 @@
 #include "extension/json_util.h"
 #include "pages/circle/editor/circle_post_editor_confirm.h"
 #include "platform/overlay/overlay_manager.h"
+#include "services/community/circle_post_topic.h"
 #include "utils/error_zone.h"
 #include "utils/hud_util.h"
 
@@ -97,12 +98,6 @@ void CircleEditorTextController::setSelection(int start, int end) {
     _selectionEnd = end < 0 ? -1 : std::min(end, length);
 }
 
-// ---- _CircleEditorImage
-
-Json _CircleEditorImage::toSubmitJson() const {
-    return Json{{"qiniuKey", JsonUtil::s(qiniuKey)}, {"width", width}, {"height", height}};
-}
-
 // ---- _CirclePostEditorContentState
 
 _CirclePostEditorContentState::_CirclePostEditorContentState(
@@ -110,13 +105,21 @@ _CirclePostEditorContentState::_CirclePostEditorContentState(
     QObject* parent)
     : QObject(parent), titleController(new CircleEditorTextController(this)),
       topicController(new CircleEditorTextController(this)), contentController(new CircleEditorTextController(this)),
-      unlockGoldController(new CircleEditorTextController(this)), _post(std::move(post)),
+      unlockGoldController(new CircleEditorTextController(this)), media(std::make_shared<CirclePostEditorMedia>()),
+      _post(std::move(post)),
       _onSubmitted(std::move(onSubmitted)) {
+    // The picture work may outlive the form; it redraws only while the form is there.
+    QPointer<_CirclePostEditorContentState> self(this);
+    media->changed = [self] {
+        if (self) {
+            self->redraw();
+        }
+    };
     _applyInitialPost();
 }
 
 _CirclePostEditorContentState::Mode _CirclePostEditorContentState::mode() const {
-    if (!postId) {
+    if (!media->postId) {
         return Mode::newPost;
     }
     return isEditPublished ? Mode::editPublished : Mode::reEditRejected;
@@ -139,7 +142,7 @@ QString _CirclePostEditorContentState::modeTitle() const {
 }
 
 QString _CirclePostEditorContentState::submitLabel() const {
-    if (submitting) {
+    if (media->submitting) {
         return mode() == Mode::newPost ? QStringLiteral("发布中") : QStringLiteral("提交中");
     }
     switch (mode()) {
@@ -172,37 +175,37 @@ void _CirclePostEditorContentState::_applyInitialPost() {
         return;
     }
     const CirclePostEntity& p = *_post;
-    postId = *p.id;
+    media->postId = *p.id;
     isEditPublished = status == QStringLiteral("2");
     titleController->setText(p.title.value_or(QString()));
     topicController->setText(p.topic ? p.topic->name.value_or(QString()) : QString());
     contentController->setText(p.content.value_or(QString()));
     aiGenerated = p.aiGenerated.value_or(false);
-    pointsUnlock = p.pointsUnlock.value_or(false);
+    media->pointsUnlock = p.pointsUnlock.value_or(false);
     unlockGoldController->setText(p.unlockGold ? QString::number(*p.unlockGold) : QStringLiteral("10"));
     previewPercent = static_cast<int>(std::clamp<qint64>(p.previewPercent.value_or(25), 5, 50));
-    supportEnabled = !pointsUnlock && p.supportEnabled.value_or(false);
+    supportEnabled = !media->pointsUnlock && p.supportEnabled.value_or(false);
     if (!isEditPublished) {
         officialType = p.announcement.value_or(false) ? QStringLiteral("announcement")
                        : p.activity.value_or(false)   ? QStringLiteral("activity")
                                                       : QStringLiteral("normal");
     }
-    images.clear();
+    media->images.clear();
     for (const CirclePostImageEntity& entry : p.imageList) {
         const QString key = entry.qiniuKey.value_or(QString()).trimmed();
         if (key.isEmpty()) {
             continue;
         }
-        _CircleEditorImage image;
+        CircleEditorImage image;
         image.qiniuKey = key;
-        image.businessId = QString::number(*p.id);
-        image.width = entry.width.value_or(0);
-        image.height = entry.height.value_or(0);
+        image.businessId = *p.id;
+        image.width = static_cast<int>(entry.width.value_or(0));
+        image.height = static_cast<int>(entry.height.value_or(0));
         image.existing = true;
         image.available = entry.imageAvailable.value_or(true);
-        images << image;
+        media->images << image;
     }
-    if (isEditPublished || pointsUnlock) {
+    if (isEditPublished || media->pointsUnlock) {
         return;
     }
     if (p.poll && p.poll->optionList.size() >= 2) {
@@ -226,9 +229,9 @@ void _CirclePostEditorContentState::_applyInitialPost() {
 }
 
 bool _CirclePostEditorContentState::_hasDraftContent() const {
-    return postId || draftId || !images.isEmpty() || pollData || redPacketData ||
+    return media->postId || media->draftId || !media->images.isEmpty() || pollData || redPacketData ||
            !titleController->text().trimmed().isEmpty() || !topicController->text().trimmed().isEmpty() ||
-           !contentController->text().trimmed().isEmpty() || pointsUnlock;
+           !contentController->text().trimmed().isEmpty() || media->pointsUnlock;
 }
 
 void _CirclePostEditorContentState::_requestClose() {
@@ -260,10 +263,10 @@ void _CirclePostEditorContentState::_showDiscardConfirm() {
 }
 
 QCoro::Task<void> _CirclePostEditorContentState::_discardAndClose() {
-    if (discarding) {
+    if (media->discarding) {
         co_return;
     }
-    discarding = true;
+    media->discarding = true;
     redraw();
     QPointer<_CirclePostEditorContentState> self(this);
     std::exception_ptr failure;
@@ -275,36 +278,45 @@ QCoro::Task<void> _CirclePostEditorContentState::_discardAndClose() {
         if (!self) {
             co_return;
         }
+        // A deletion run already under way finishes first, so that nothing it deletes is
+        // deleted again below.
+        if (media->flushingPendingDeletes) {
+            QCoro::Task<void> waiting = CirclePostImageService::flushPendingDeleteImages(media);
+            co_await waiting;
+            if (!self) {
+                co_return;
+            }
+        }
         // Only what this editor uploaded, each stored copy once; the post's own images stay.
-        QList<_CircleEditorImage> collected;
+        QList<CircleEditorImage> collected;
         QSet<QString> keys;
-        for (const _CircleEditorImage& image : images + pendingDeleteImages) {
+        for (const CircleEditorImage& image : media->images + media->pendingDeleteImages) {
             if (!image.existing && !keys.contains(image.qiniuKey)) {
                 keys.insert(image.qiniuKey);
                 collected << image;
             }
         }
-        images.clear();
-        pendingDeleteImages.clear();
-        for (const _CircleEditorImage& image : collected) {
-            QCoro::Task<bool> deleting = _deleteUploadedImageResource(image);
+        media->images.clear();
+        media->pendingDeleteImages.clear();
+        for (const CircleEditorImage& image : collected) {
+            QCoro::Task<bool> deleting = CirclePostImageService::deleteUploadedImageResource(image);
             co_await deleting;
             if (!self) {
                 co_return;
             }
             if (!image.localTempPath.isEmpty()) {
-                QCoro::Task<void> removing = _deleteLocalTempImage(image.localTempPath);
+                QCoro::Task<void> removing = CirclePostImageService::deleteLocalTempImage(image.localTempPath);
                 co_await removing;
                 if (!self) {
                     co_return;
                 }
             }
         }
-        if (!postId && draftId) {
-            QCoro::Task<ResponseEntity> abandoning = Http::request(API::abandonCirclePostDraft(*draftId));
+        if (!media->postId && media->draftId) {
+            QCoro::Task<ResponseEntity> abandoning = Http::request(API::abandonCirclePostDraft(*media->draftId));
             const ResponseEntity reply = co_await abandoning;
             if (self && reply.isSuccess()) {
-                draftId.reset();
+                media->draftId.reset();
             }
         }
     } catch (...) {
@@ -313,7 +325,7 @@ QCoro::Task<void> _CirclePostEditorContentState::_discardAndClose() {
     QCoro::Task<void> hiding = HUDUtil::dismiss();
     co_await hiding;
     if (self) {
-        discarding = false;
+        media->discarding = false;
         redraw();
     }
     OverlayManager::instance().close(QString::fromLatin1(dialogTag));
@@ -419,14 +431,14 @@ QString _CirclePostEditorContentState::_redPacketValidationMessage() const {
 bool _CirclePostEditorContentState::_validateBeforeSubmit() {
     // A post that went through once is never sent again from this form, even when a later
     // step of that submit failed and left the dialog open.
-    if (submitting || discarding || submitted) {
+    if (media->submitting || media->discarding || submitted) {
         return false;
     }
     QString failure;
     const QString title = titleController->text().trimmed();
     const QString content = contentController->text().trimmed();
     const qint64 unlock = unlockGoldValue();
-    if (imageBusy) {
+    if (media->imageBusy) {
         failure = QStringLiteral("图片上传中，请稍后");
     } else if (title.isEmpty()) {
         failure = QStringLiteral("请输入标题");
@@ -436,11 +448,11 @@ bool _CirclePostEditorContentState::_validateBeforeSubmit() {
         failure = QStringLiteral("标题最多50字");
     } else if (content.size() > contentMaxLength) {
         failure = QStringLiteral("正文最多15000字");
-    } else if (pointsUnlock && (unlock < 1 || unlock > 10000)) {
+    } else if (media->pointsUnlock && (unlock < 1 || unlock > 10000)) {
         failure = QStringLiteral("解锁积分请输入1到10000之间的整数");
-    } else if (!isEditPublished && !pointsUnlock && pollData && !_normalizedPollData()) {
+    } else if (!isEditPublished && !media->pointsUnlock && pollData && !_normalizedPollData()) {
         failure = _pollValidationMessage();
-    } else if (!isEditPublished && !pointsUnlock && redPacketData && !_normalizedRedPacketData()) {
+    } else if (!isEditPublished && !media->pointsUnlock && redPacketData && !_normalizedRedPacketData()) {
         failure = _redPacketValidationMessage();
     }
     if (!failure.isEmpty()) {
@@ -453,7 +465,7 @@ bool _CirclePostEditorContentState::_validateBeforeSubmit() {
 // ---- submit
 
 void _CirclePostEditorContentState::_requestSubmit() {
-    if (!pointsUnlock || isEditPublished) {
+    if (!media->pointsUnlock || isEditPublished) {
         ErrorZone::spawn(_submitPost());
         return;
     }
@@ -482,20 +494,21 @@ Json _CirclePostEditorContentState::_buildSubmitBody(const std::optional<Json>& 
     body["title"] = JsonUtil::s(titleController->text().trimmed());
     body["content"] = JsonUtil::s(contentController->text().trimmed());
     body["aiGenerated"] = aiGenerated;
-    body["supportEnabled"] = !pointsUnlock && supportEnabled;
-    body["pointsUnlock"] = pointsUnlock;
-    body["unlockGold"] = pointsUnlock ? unlockGoldValue() : 0;
-    body["previewPercent"] = pointsUnlock ? std::clamp(previewPercent, 5, 50) : 25;
-    body["topicName"] = pointsUnlock ? std::string() : JsonUtil::s(_normalizeTopic(topicController->text()));
+    body["supportEnabled"] = !media->pointsUnlock && supportEnabled;
+    body["pointsUnlock"] = media->pointsUnlock;
+    body["unlockGold"] = media->pointsUnlock ? unlockGoldValue() : 0;
+    body["previewPercent"] = media->pointsUnlock ? std::clamp(previewPercent, 5, 50) : 25;
+    body["topicName"] = media->pointsUnlock ? std::string() : JsonUtil::s(CirclePostTopic::normalizeTopic(topicController->text()));
     Json imageList = Json::array();
-    for (const _CircleEditorImage& image : images) {
+    for (const CircleEditorImage& image : media->images) {
         imageList.push_back(image.toSubmitJson());
     }
     body["images"] = std::move(imageList);
     Json mentions = Json::array();
-    if (!pointsUnlock) {
+    if (!media->pointsUnlock) {
         QSet<qint64> seen;
-        for (const CircleAuthorEntity& friendEntry : _activeMentionFriends()) {
+        for (const CircleAuthorEntity& friendEntry : CirclePostMentions::activeMentionFriends(
+                 contentController->text(), media->mentionFriends, media->pointsUnlock)) {
             if (friendEntry.id && !seen.contains(*friendEntry.id)) {
                 seen.insert(*friendEntry.id);
                 mentions.push_back(*friendEntry.id);
@@ -503,14 +516,14 @@ Json _CirclePostEditorContentState::_buildSubmitBody(const std::optional<Json>& 
         }
     }
     body["mentionUserIds"] = std::move(mentions);
-    if (isCommunityManager() && !isEditPublished && !pointsUnlock) {
+    if (isCommunityManager() && !isEditPublished && !media->pointsUnlock) {
         body["announcement"] = officialType == QStringLiteral("announcement");
         body["activity"] = officialType == QStringLiteral("activity");
     }
-    if (postId) {
-        body["postId"] = *postId;
-    } else if (draftId) {
-        body["postId"] = *draftId;
+    if (media->postId) {
+        body["postId"] = *media->postId;
+    } else if (media->draftId) {
+        body["postId"] = *media->draftId;
     }
     if (poll) {
         body["poll"] = *poll;
@@ -525,21 +538,21 @@ QCoro::Task<void> _CirclePostEditorContentState::_submitPost() {
     if (!_validateBeforeSubmit()) {
         co_return;
     }
-    const bool plainPost = !isEditPublished && !pointsUnlock;
+    const bool plainPost = !isEditPublished && !media->pointsUnlock;
     const std::optional<Json> poll = plainPost ? _normalizedPollData() : std::nullopt;
     const std::optional<Json> redPacket = plainPost ? _normalizedRedPacketData() : std::nullopt;
-    submitting = true;
+    media->submitting = true;
     redraw();
     QPointer<_CirclePostEditorContentState> self(this);
     try {
-        QCoro::Task<void> flushing = _flushPendingDeleteImages();
+        QCoro::Task<void> flushing = CirclePostImageService::flushPendingDeleteImages(media);
         co_await flushing;
         if (!self) {
             co_return;
         }
         HttpRequestArgs args;
         args.data = _buildSubmitBody(poll, redPacket);
-        const API api = isEditPublished ? API::submitCirclePostEdit(*postId) : API::submitCirclePost();
+        const API api = isEditPublished ? API::submitCirclePostEdit(*media->postId) : API::submitCirclePost();
         QCoro::Task<ResponseEntity> sending = Http::request(api, std::move(args));
         const ResponseEntity reply = co_await sending;
         if (!self) {
@@ -559,7 +572,7 @@ QCoro::Task<void> _CirclePostEditorContentState::_submitPost() {
         }
     }
     if (self) {
-        submitting = false;
+        media->submitting = false;
         redraw();
     }
 }
@@ -568,7 +581,7 @@ QCoro::Task<void> _CirclePostEditorContentState::_finishSubmit(CirclePostEditorS
                                                                bool sentRedPacket) {
     QPointer<_CirclePostEditorContentState> self(this);
     if (!isEditPublished) {
-        QCoro::Task<void> flushing = _flushPendingDeleteImages(true);
+        QCoro::Task<void> flushing = CirclePostImageService::flushPendingDeleteImages(media, true);
         co_await flushing;
         if (!self) {
             co_return;
@@ -581,7 +594,7 @@ QCoro::Task<void> _CirclePostEditorContentState::_finishSubmit(CirclePostEditorS
             co_return;
         }
     }
-    QCoro::Task<void> removing = _deleteLocalTempImages();
+    QCoro::Task<void> removing = CirclePostImageService::deleteLocalTempImages(media);
     co_await removing;
     if (!self) {
         co_return;
@@ -637,16 +650,16 @@ void _CirclePostEditorContentState::_showSubmitToast(const CirclePostEditorSubmi
 // ---- options
 
 void _CirclePostEditorContentState::_setPointsUnlock(bool value) {
-    if (isEditPublished || value == pointsUnlock) {
+    if (isEditPublished || value == media->pointsUnlock) {
         return;
     }
-    pointsUnlock = value;
+    media->pointsUnlock = value;
     if (value) {
         // A points post carries none of these; switching back restores nothing.
         supportEnabled = false;
         officialType = QStringLiteral("normal");
         topicController->clear();
-        mentionFriends.clear();
+        media->mentionFriends.clear();
         pollData.reset();
         redPacketData.reset();
     }
@@ -654,7 +667,7 @@ void _CirclePostEditorContentState::_setPointsUnlock(bool value) {
 }
 
 void _CirclePostEditorContentState::_setTopic(const QString& name) {
-    const QString topic = _normalizeTopic(name);
+    const QString topic = CirclePostTopic::normalizeTopic(name);
     topicController->setText(topic);
     topicController->setSelection(static_cast<int>(topic.size()), static_cast<int>(topic.size()));
     redraw();

@@ -8,11 +8,10 @@
 #include "entity/circle/circle_author_entity.h"
 #include "entity/circle/circle_post_entity.h"
 #include "generated/json/json_fields.h"
+#include "services/community/circle_post_media.h"
 
-#include <QFileInfo>
 #include <QList>
 #include <QObject>
-#include <QPair>
 #include <QString>
 #include <functional>
 #include <memory>
@@ -51,23 +50,6 @@ private:
     int _selectionEnd = -1;
 };
 
-// One image of the form.
-struct _CircleEditorImage {
-    std::optional<QFileInfo> localFile; // the uploaded temporary copy; none for the post's own
-    QString localTempPath;              // relative to the temporary folder; empty when none
-    QString qiniuKey;
-    QString businessId; // the draft or post id the upload was made under
-    qint64 width = 0;
-    qint64 height = 0;
-    bool existing = false; // came with the post being edited
-    bool available = true;
-
-    Json toSubmitJson() const;
-};
-
-// Friends chosen for mention, by user id, in the order they were first chosen.
-using CircleEditorMentionFriends = QList<QPair<qint64, CircleAuthorEntity>>;
-
 class _CirclePostEditorContentState : public QObject {
     Q_OBJECT
 public:
@@ -91,26 +73,16 @@ public:
     CircleEditorTextController* topicController; // stored without "#"
     CircleEditorTextController* contentController;
     CircleEditorTextController* unlockGoldController;
-    QList<_CircleEditorImage> images;
-    QList<_CircleEditorImage> pendingDeleteImages;
-    CircleEditorMentionFriends mentionFriends;
-    std::optional<qint64> draftId;
-    std::optional<qint64> postId;
+    // Pictures, mentions, the draft and post ids, the post type and the busy flags, shared with
+    // the content field and the image grid and kept alive by the picture work that runs on them.
+    const CirclePostEditorMediaRef media;
     std::optional<Json> pollData;      // the poll dialog's map
     std::optional<Json> redPacketData; // the red packet dialog's map
     bool isEditPublished = false;
     QString officialType = QStringLiteral("normal"); // "normal", "announcement", "activity"
     bool aiGenerated = false;
     bool supportEnabled = false;
-    bool pointsUnlock = false;
     int previewPercent = 25;
-    bool imageBusy = false;
-    bool flushingPendingDeletes = false;
-    std::shared_ptr<QCoro::Task<void>> pendingDeleteFlush;
-    std::optional<int> draggingImageIndex;
-    std::optional<int> dropTargetImageIndex;
-    bool submitting = false;
-    bool discarding = false;
     bool submitted = false;
 
     // Redraws the dialog; set by the view, nothing without one.
@@ -118,7 +90,7 @@ public:
 
     const std::optional<CirclePostEntity>& post() const { return _post; }
     Mode mode() const;
-    bool isBusy() const { return imageBusy || submitting || discarding; }
+    bool isBusy() const { return media->busy(); }
     static bool isCommunityManager();
 
     // ---- texts of the mode
@@ -157,14 +129,6 @@ public:
     // An integer value as it is, any other value's text parsed as a decimal integer.
     static std::optional<qint64> readLenientInt(const Json& map, const char* key);
     static qint64 readDuration(const Json& map, const char* key);
-
-    // ---- shared with the content field, the topic dialog and the image grid
-    QList<CircleAuthorEntity> _activeMentionFriends() const;
-    static QString _normalizeTopic(const QString& text);
-    QCoro::Task<void> _flushPendingDeleteImages(bool includeExisting = false);
-    QCoro::Task<bool> _deleteUploadedImageResource(_CircleEditorImage image);
-    QCoro::Task<void> _deleteLocalTempImages();
-    QCoro::Task<void> _deleteLocalTempImage(QString relativePath);
 
 private:
     void redraw() {

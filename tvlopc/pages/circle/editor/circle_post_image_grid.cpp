@@ -24,9 +24,9 @@ constexpr int postImageBadgeHeight = 20;
 constexpr int postImageDragThreshold = 6;
 
 // The marks over a tile's picture; paints through the tile and lets every click through.
-class CirclePostImageTileDecor : public QWidget {
+class CirclePostEditorImageTileDecor : public QWidget {
 public:
-    CirclePostImageTileDecor(CirclePostImageTile* tile) : QWidget(tile), _tile(tile) {
+    CirclePostEditorImageTileDecor(CirclePostEditorImageTile* tile) : QWidget(tile), _tile(tile) {
         setAttribute(Qt::WA_TransparentForMouseEvents);
     }
 
@@ -38,7 +38,7 @@ protected:
     }
 
 private:
-    CirclePostImageTile* _tile;
+    CirclePostEditorImageTile* _tile;
 };
 
 void paintPostImageBadge(QPainter& painter, int x, int y, const QString& text) {
@@ -56,7 +56,7 @@ void paintPostImageBadge(QPainter& painter, int x, int y, const QString& text) {
 
 } // namespace
 
-CirclePostImageTile::CirclePostImageTile(CirclePostImageGrid* grid, int index, int side, Mode mode, QWidget* parent)
+CirclePostEditorImageTile::CirclePostEditorImageTile(CirclePostEditorImageGrid* grid, int index, int side, Mode mode, QWidget* parent)
     : QWidget(parent), _grid(grid), _index(index), _side(side), _mode(mode) {
     setObjectName(mode == Mode::draggingFeedback ? QStringLiteral("imageTileFeedback") : QStringLiteral("imageTile"));
     setFixedSize(side, side);
@@ -87,7 +87,7 @@ CirclePostImageTile::CirclePostImageTile(CirclePostImageGrid* grid, int index, i
         picture->setGeometry(0, 0, side, side);
         picture->setAttribute(Qt::WA_TransparentForMouseEvents);
     }
-    _decor = new CirclePostImageTileDecor(this);
+    _decor = new CirclePostEditorImageTileDecor(this);
     _decor->setGeometry(0, 0, side, side);
 
     _zoom = new CircleSvgIcon(QStringLiteral("assets/svgs/magnifier_plus.svg"), 24, Qt::white, this);
@@ -101,7 +101,7 @@ CirclePostImageTile::CirclePostImageTile(CirclePostImageGrid* grid, int index, i
     handle->setToolTip(QStringLiteral("拖拽排序"));
     handle->setGeometry(6, side - 28, 22, 22);
 
-    QPointer<CirclePostImageGrid> g(grid);
+    QPointer<CirclePostEditorImageGrid> g(grid);
     const int at = index;
     auto* edit = new CircleMemberButton(index == 0 ? QStringLiteral("编辑首图") : QStringLiteral("编辑"),
                                         CircleMemberButton::Look::filled,
@@ -138,7 +138,7 @@ CirclePostImageTile::CirclePostImageTile(CirclePostImageGrid* grid, int index, i
     setMode(mode);
 }
 
-const CircleEditorImage& CirclePostImageTile::image() const {
+const CircleEditorImage& CirclePostEditorImageTile::image() const {
     static const CircleEditorImage none;
     if (!_grid || _index < 0 || _index >= _grid->media()->images.size()) {
         return none;
@@ -146,11 +146,11 @@ const CircleEditorImage& CirclePostImageTile::image() const {
     return _grid->media()->images.at(_index);
 }
 
-int CirclePostImageTile::decodeWidth() const {
+int CirclePostEditorImageTile::decodeWidth() const {
     return image().isLongImage() ? 192 : 384;
 }
 
-QStringList CirclePostImageTile::badges() const {
+QStringList CirclePostEditorImageTile::badges() const {
     QStringList out;
     if (_index == 0) {
         out << QStringLiteral("封面");
@@ -161,12 +161,12 @@ QStringList CirclePostImageTile::badges() const {
     return out;
 }
 
-bool CirclePostImageTile::isDropTarget() const {
+bool CirclePostEditorImageTile::isDropTarget() const {
     return _grid && _mode == Mode::normal && _grid->dropTargetImageIndex() == _index &&
            _grid->draggingImageIndex() && *_grid->draggingImageIndex() != _index;
 }
 
-void CirclePostImageTile::setMode(Mode mode) {
+void CirclePostEditorImageTile::setMode(Mode mode) {
     _mode = mode;
     const bool controls = mode == Mode::normal;
     _edit->setVisible(controls);
@@ -185,7 +185,7 @@ void CirclePostImageTile::setMode(Mode mode) {
     _decor->update();
 }
 
-void CirclePostImageTile::paintEvent(QPaintEvent*) {
+void CirclePostEditorImageTile::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
@@ -202,7 +202,7 @@ void CirclePostImageTile::paintEvent(QPaintEvent*) {
     }
 }
 
-void CirclePostImageTile::paintDecor(QPainter& painter) {
+void CirclePostEditorImageTile::paintDecor(QPainter& painter) {
     const QRectF box = QRectF(rect()).adjusted(1, 1, -1, -1);
     if (_hovering && _mode == Mode::normal && !(_grid && _grid->draggingImageIndex())) {
         QPainterPath veil;
@@ -236,7 +236,7 @@ void CirclePostImageTile::paintDecor(QPainter& painter) {
     }
 }
 
-void CirclePostImageTile::enterEvent(QEnterEvent*) {
+void CirclePostEditorImageTile::enterEvent(QEnterEvent*) {
     _hovering = true;
     if (_mode == Mode::normal) {
         _zoom->show();
@@ -244,13 +244,13 @@ void CirclePostImageTile::enterEvent(QEnterEvent*) {
     _decor->update();
 }
 
-void CirclePostImageTile::leaveEvent(QEvent*) {
+void CirclePostEditorImageTile::leaveEvent(QEvent*) {
     _hovering = false;
     _zoom->hide();
     _decor->update();
 }
 
-void CirclePostImageTile::mousePressEvent(QMouseEvent* event) {
+void CirclePostEditorImageTile::mousePressEvent(QMouseEvent* event) {
     if (event->button() != Qt::LeftButton || _mode != Mode::normal) {
         event->ignore();
         return;
@@ -260,7 +260,7 @@ void CirclePostImageTile::mousePressEvent(QMouseEvent* event) {
     event->accept();
 }
 
-void CirclePostImageTile::mouseMoveEvent(QMouseEvent* event) {
+void CirclePostEditorImageTile::mouseMoveEvent(QMouseEvent* event) {
     if (!_pressAt || !_grid) {
         return;
     }
@@ -276,7 +276,7 @@ void CirclePostImageTile::mouseMoveEvent(QMouseEvent* event) {
     _grid->_dragMoved(at);
 }
 
-void CirclePostImageTile::mouseReleaseEvent(QMouseEvent* event) {
+void CirclePostEditorImageTile::mouseReleaseEvent(QMouseEvent* event) {
     if (!_pressAt || event->button() != Qt::LeftButton) {
         return;
     }
@@ -294,7 +294,7 @@ void CirclePostImageTile::mouseReleaseEvent(QMouseEvent* event) {
     }
 }
 
-CirclePostImageGrid::CirclePostImageGrid(CirclePostEditorMediaRef media, QWidget* parent)
+CirclePostEditorImageGrid::CirclePostEditorImageGrid(CirclePostEditorMediaRef media, QWidget* parent)
     : QWidget(parent), _media(std::move(media)) {
     setObjectName(QStringLiteral("circlePostImageGrid"));
     auto* column = new QVBoxLayout(this);
@@ -310,7 +310,7 @@ CirclePostImageGrid::CirclePostImageGrid(CirclePostEditorMediaRef media, QWidget
     _hint->setObjectName(QStringLiteral("imageLockedHint"));
     header->addWidget(_hint, 1);
     header->addStretch(0);
-    QPointer<CirclePostImageGrid> self(this);
+    QPointer<CirclePostEditorImageGrid> self(this);
     _addButton = new CircleDialogButton(
         QStringLiteral("添加图片"), false,
         [self] {
@@ -331,15 +331,15 @@ CirclePostImageGrid::CirclePostImageGrid(CirclePostEditorMediaRef media, QWidget
     refresh();
 }
 
-int CirclePostImageGrid::tileSide(int availableWidth) {
+int CirclePostEditorImageGrid::tileSide(int availableWidth) {
     return std::clamp((availableWidth - 40) / 5, minTile, maxTile);
 }
 
-QList<CirclePostImageTile*> CirclePostImageGrid::tiles() const {
+QList<CirclePostEditorImageTile*> CirclePostEditorImageGrid::tiles() const {
     return _tiles;
 }
 
-void CirclePostImageGrid::refresh() {
+void CirclePostEditorImageGrid::refresh() {
     const qsizetype count = _media->images.size();
     _header->setText(QStringLiteral("图片 ") + QString::number(count) + QStringLiteral("/9"));
     QPalette headerPalette = _header->palette();
@@ -349,7 +349,7 @@ void CirclePostImageGrid::refresh() {
     _addButton->setLabel(_media->imageBusy ? QStringLiteral("上传中") : QStringLiteral("添加图片"));
     _addButton->setActive(!_media->imageBusy && count < CirclePostImageService::maxImages);
     // Old tiles go later: a refresh may come from inside one of their own mouse events.
-    for (CirclePostImageTile* tile : _tiles) {
+    for (CirclePostEditorImageTile* tile : _tiles) {
         tile->hide();
         tile->deleteLater();
     }
@@ -363,7 +363,7 @@ void CirclePostImageGrid::refresh() {
     _dropTarget.reset();
     const int side = tileSide(width());
     for (int i = 0; i < count; ++i) {
-        auto* tile = new CirclePostImageTile(this, i, side, CirclePostImageTile::Mode::normal, _tilesArea);
+        auto* tile = new CirclePostEditorImageTile(this, i, side, CirclePostEditorImageTile::Mode::normal, _tilesArea);
         tile->show();
         _tiles << tile;
     }
@@ -371,7 +371,7 @@ void CirclePostImageGrid::refresh() {
     layoutTiles();
 }
 
-void CirclePostImageGrid::layoutTiles() {
+void CirclePostEditorImageGrid::layoutTiles() {
     const int side = tileSide(width());
     _laidOutSide = side;
     const int perRow = std::max(1, (width() + spacing) / (side + spacing));
@@ -382,7 +382,7 @@ void CirclePostImageGrid::layoutTiles() {
     _tilesArea->setFixedHeight(rows == 0 ? 0 : rows * side + (rows - 1) * spacing);
 }
 
-void CirclePostImageGrid::resizeEvent(QResizeEvent* event) {
+void CirclePostEditorImageGrid::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     if (tileSide(width()) != _laidOutSide) {
         refresh();
@@ -391,8 +391,8 @@ void CirclePostImageGrid::resizeEvent(QResizeEvent* event) {
     }
 }
 
-CirclePostImageTile* CirclePostImageGrid::tileAt(QPoint at) const {
-    for (CirclePostImageTile* tile : _tiles) {
+CirclePostEditorImageTile* CirclePostEditorImageGrid::tileAt(QPoint at) const {
+    for (CirclePostEditorImageTile* tile : _tiles) {
         if (tile->isVisible() && QRect(tile->mapTo(this, QPoint(0, 0)), tile->size()).contains(at)) {
             return tile;
         }
@@ -400,14 +400,14 @@ CirclePostImageTile* CirclePostImageGrid::tileAt(QPoint at) const {
     return nullptr;
 }
 
-void CirclePostImageGrid::_dragStarted(int index, QPoint grabOffset, QPoint at) {
+void CirclePostEditorImageGrid::_dragStarted(int index, QPoint grabOffset, QPoint at) {
     _dragging = index;
     _dropTarget.reset();
     _grabOffset = grabOffset;
     if (index >= 0 && index < _tiles.size()) {
-        _tiles[index]->setMode(CirclePostImageTile::Mode::dragging);
+        _tiles[index]->setMode(CirclePostEditorImageTile::Mode::dragging);
     }
-    _feedback = new CirclePostImageTile(this, index, tileSide(width()), CirclePostImageTile::Mode::draggingFeedback,
+    _feedback = new CirclePostEditorImageTile(this, index, tileSide(width()), CirclePostEditorImageTile::Mode::draggingFeedback,
                                         this);
     _feedback->setAttribute(Qt::WA_TransparentForMouseEvents);
     _feedback->move(at - grabOffset);
@@ -415,21 +415,21 @@ void CirclePostImageGrid::_dragStarted(int index, QPoint grabOffset, QPoint at) 
     _feedback->raise();
 }
 
-void CirclePostImageGrid::_dragMoved(QPoint at) {
+void CirclePostEditorImageGrid::_dragMoved(QPoint at) {
     if (!_dragging) {
         return;
     }
     if (_feedback) {
         _feedback->move(at - _grabOffset);
     }
-    CirclePostImageTile* over = tileAt(at);
+    CirclePostEditorImageTile* over = tileAt(at);
     std::optional<int> target;
     if (over && over->index() != *_dragging) {
         target = over->index();
     }
     if (target != _dropTarget) {
         _dropTarget = target;
-        for (CirclePostImageTile* tile : _tiles) {
+        for (CirclePostEditorImageTile* tile : _tiles) {
             tile->update();
             for (QWidget* child : tile->findChildren<QWidget*>()) {
                 child->update();
@@ -438,11 +438,11 @@ void CirclePostImageGrid::_dragMoved(QPoint at) {
     }
 }
 
-void CirclePostImageGrid::_dragEnded(bool drop) {
+void CirclePostEditorImageGrid::_dragEnded(bool drop) {
     const std::optional<int> from = _dragging;
     const std::optional<int> to = _dropTarget;
     if (from && from < _tiles.size()) {
-        _tiles[*from]->setMode(CirclePostImageTile::Mode::normal);
+        _tiles[*from]->setMode(CirclePostEditorImageTile::Mode::normal);
     }
     if (_feedback) {
         _feedback->hide();
@@ -454,12 +454,12 @@ void CirclePostImageGrid::_dragEnded(bool drop) {
     if (drop && from && to) {
         CirclePostImageService::reorderImage(_media, *from, *to);
     }
-    for (CirclePostImageTile* tile : _tiles) {
+    for (CirclePostEditorImageTile* tile : _tiles) {
         tile->update();
     }
 }
 
-void CirclePostImageGrid::_previewEditorImages(int index) {
+void CirclePostEditorImageGrid::_previewEditorImages(int index) {
     if (index < 0 || index >= _media->images.size()) {
         return;
     }
@@ -474,15 +474,15 @@ void CirclePostImageGrid::_previewEditorImages(int index) {
     CircleImagePreviewDialog::show(images, index);
 }
 
-void CirclePostImageGrid::_pickImages() {
+void CirclePostEditorImageGrid::_pickImages() {
     ErrorZone::spawn(CirclePostImageService::pickImages(_media));
 }
 
-void CirclePostImageGrid::_editImage(int index) {
+void CirclePostEditorImageGrid::_editImage(int index) {
     ErrorZone::spawn(CirclePostImageService::editImage(_media, index));
 }
 
-void CirclePostImageGrid::_removeImage(int index) {
+void CirclePostEditorImageGrid::_removeImage(int index) {
     if (index < 0 || index >= _media->images.size()) {
         return;
     }

@@ -14,14 +14,14 @@
 class QLabel;
 class CircleMemberButton;
 class CircleDialogButton;
-class CirclePostImageGrid;
+class CirclePostEditorImageGrid;
 
-class CirclePostImageTile : public QWidget {
+class CirclePostEditorImageTile : public QWidget {
     Q_OBJECT
 public:
     enum class Mode { normal, dragging, draggingFeedback };
 
-    CirclePostImageTile(CirclePostImageGrid* grid, int index, int side, Mode mode, QWidget* parent);
+    CirclePostEditorImageTile(CirclePostEditorImageGrid* grid, int index, int side, Mode mode, QWidget* parent);
 
     int index() const { return _index; }
     Mode mode() const { return _mode; }
@@ -47,7 +47,7 @@ protected:
 private:
     const CircleEditorImage& image() const;
 
-    QPointer<CirclePostImageGrid> _grid;
+    QPointer<CirclePostEditorImageGrid> _grid;
     int _index;
     int _side;
     Mode _mode;
@@ -61,21 +61,21 @@ private:
     bool _dragged = false;
 };
 
-class CirclePostImageGrid : public QWidget {
+class CirclePostEditorImageGrid : public QWidget {
     Q_OBJECT
 public:
     static constexpr int spacing = 10;
     static constexpr int minTile = 88;
     static constexpr int maxTile = 128;
 
-    CirclePostImageGrid(CirclePostEditorMediaRef media, QWidget* parent = nullptr);
+    CirclePostEditorImageGrid(CirclePostEditorMediaRef media, QWidget* parent = nullptr);
 
     const CirclePostEditorMediaRef& media() const { return _media; }
     // (width − 40) / 5, within 88..128.
     static int tileSide(int availableWidth);
     std::optional<int> draggingImageIndex() const { return _dragging; }
     std::optional<int> dropTargetImageIndex() const { return _dropTarget; }
-    QList<CirclePostImageTile*> tiles() const;
+    QList<CirclePostEditorImageTile*> tiles() const;
     // Rebuilds header and tiles from the state.
     void refresh();
 
@@ -94,7 +94,7 @@ protected:
     void resizeEvent(QResizeEvent*) override;
 
 private:
-    CirclePostImageTile* tileAt(QPoint at) const;
+    CirclePostEditorImageTile* tileAt(QPoint at) const;
     void layoutTiles();
 
     CirclePostEditorMediaRef _media;
@@ -102,8 +102,8 @@ private:
     QLabel* _hint = nullptr;
     CircleDialogButton* _addButton = nullptr;
     QWidget* _tilesArea = nullptr;
-    QList<CirclePostImageTile*> _tiles;
-    CirclePostImageTile* _feedback = nullptr;
+    QList<CirclePostEditorImageTile*> _tiles;
+    CirclePostEditorImageTile* _feedback = nullptr;
     QPoint _grabOffset;
     std::optional<int> _dragging;
     std::optional<int> _dropTarget;

@@ -5,6 +5,7 @@
 #include "services/rooms/spelling_logic.h"
 #include "utils/theme_util.h"
 #include "widget/dialog_frame.h"
+#include "widget/mouse_hover.h"
 
 #include <QHBoxLayout>
 #include <QKeyEvent>
