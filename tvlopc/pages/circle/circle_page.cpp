@@ -1381,70 +1381,16 @@ void CirclePage::rebuildBanner() {
 }
 
 QWidget* CirclePage::buildCard(const CirclePostRecord& post, QWidget* parent) {
-    QPointer<CirclePage> self(this);
-    CirclePostListItemActions actions;
-    actions.onTap = [self, post] {
-        if (self) {
-            self->_openDetailDialog(post);
-        }
+    CirclePostCardHooks hooks;
+    hooks.owner = this;
+    hooks.openDetail = [this](const CirclePostRecord& p, bool scrollToComments) {
+        _openDetailDialog(p, scrollToComments);
     };
-    actions.onLike = [self, post] {
-        if (self) {
-            ErrorZone::spawn(self->_togglePostLike(post));
-        }
-    };
-    actions.onComment = [self, post] {
-        if (self) {
-            self->_openDetailDialog(post, true);
-        }
-    };
-    if (post->author && post->author->id) {
-        const qint64 authorId = *post->author->id;
-        actions.onAuthorTap = [self, authorId] {
-            if (!self) {
-                return;
-            }
-            CirclePageOpeners::showUserProfile(
-                authorId,
-                [self] {
-                    if (self) {
-                        self->_refreshAll();
-                    }
-                },
-                [self](const CircleTopicEntity& topic) {
-                    if (self) {
-                        self->_selectTopic(topic);
-                    }
-                });
-        };
-    }
-    actions.onImageTap = [](const QList<CirclePostImageEntity>& images, int index) {
-        CircleImagePreviewDialog::show(images, index);
-    };
-    actions.onTopicTap = [self](const CircleTopicEntity& topic) {
-        if (self) {
-            self->_selectTopic(topic);
-        }
-    };
-    actions.onMore = [self, post](QWidget* anchor, QPoint position) {
-        if (!self) {
-            return;
-        }
-        ErrorZone::spawn(CirclePostActionUtil::showPostMoreMenu(
-            QPointer<QWidget>(self.data()),
-            [self, post] {
-                if (self) {
-                    self->_syncPostFromDetail(post);
-                }
-            },
-            [self] {
-                if (self) {
-                    self->_refreshAll();
-                }
-            },
-            position, post, QPointer<QWidget>(anchor)));
-    };
-    auto* card = new CirclePostListItem(*post, _simpleMode, std::move(actions), parent);
+    hooks.toggleLike = [this](CirclePostRecord p) { return _togglePostLike(std::move(p)); };
+    hooks.changed = [this](const CirclePostRecord& p) { _syncPostFromDetail(p); };
+    hooks.listChanged = [this] { _refreshAll(); };
+    hooks.topicPicked = [this](const CircleTopicEntity& topic) { _selectTopic(topic); };
+    auto* card = new CirclePostListItem(*post, _simpleMode, CircleFeedUtil::cardActions(hooks, post), parent);
     card->setObjectName(QStringLiteral("circleFeedCard"));
     return card;
 }

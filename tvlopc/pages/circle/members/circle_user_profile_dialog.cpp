@@ -6,6 +6,7 @@
 #include "pages/circle/members/circle_badge_list_dialog.h"
 #include "pages/circle/members/circle_member_kit.h"
 #include "pages/circle/members/circle_user_list_dialog.h"
+#include "pages/circle/utils/circle_feed_util.h"
 #include "pages/circle/utils/circle_overlay_util.h"
 #include "pages/circle/widgets/circle_post_list_item.h"
 #include "pages/circle/widgets/circle_small_views.h"
@@ -1102,62 +1103,20 @@ void CircleUserProfileDialogContent::rebuildList() {
 }
 
 QWidget* CircleUserProfileDialogContent::postItem(const CirclePostRecord& post) {
-    QPointer<CircleUserProfileDialogContent> self(this);
-    CirclePostListItemActions actions;
-    const std::optional<qint64> id = post->id;
-    actions.onTap = [self, id] {
-        if (self) {
-            self->_openDetail(id);
-        }
+    CirclePostCardHooks hooks;
+    hooks.owner = this;
+    hooks.openDetail = [this](const CirclePostRecord& p, bool scrollToComments) {
+        _openDetail(p->id, scrollToComments);
     };
-    actions.onLike = [self, post] {
-        if (self) {
-            ErrorZone::spawn(self->_togglePostLike(post));
-        }
-    };
-    actions.onComment = [self, id] {
-        if (self) {
-            self->_openDetail(id, true);
-        }
-    };
-    if (post->author && post->author->id) {
-        const qint64 author = *post->author->id;
-        actions.onAuthorTap = [self, author] {
-            if (self) {
-                self->_openUserProfile(author);
-            }
-        };
-    }
-    actions.onImageTap = [](const QList<CirclePostImageEntity>& images, int index) {
-        CircleImagePreviewDialog::show(images, index);
-    };
+    hooks.toggleLike = [this](CirclePostRecord p) { return _togglePostLike(std::move(p)); };
+    hooks.changed = [this](const CirclePostRecord& p) { _syncPostFromDetail(p); };
+    hooks.listChanged = [this] { _refreshAll(); };
     if (_onTopicSelected) {
-        actions.onTopicTap = [self](const CircleTopicEntity& topic) {
-            if (self) {
-                self->_handleTopicSelected(topic);
-            }
-        };
+        hooks.topicPicked = [this](const CircleTopicEntity& topic) { _handleTopicSelected(topic); };
     }
-    actions.onMore = [self, post](QWidget* anchor, QPoint position) {
-        if (!self) {
-            return;
-        }
-        QPointer<CircleUserProfileDialogContent> host = self;
-        ErrorZone::spawn(CirclePostActionUtil::showPostMoreMenu(
-            QPointer<QWidget>(self.data()),
-            [host, post] {
-                if (host) {
-                    host->_syncPostFromDetail(post);
-                }
-            },
-            [host] {
-                if (host) {
-                    host->_refreshAll();
-                }
-            },
-            position, post, QPointer<QWidget>(anchor)));
-    };
-    auto* item = new CirclePostListItem(*post, _simpleMode, actions, _listContent);
+    // Another profile opened from here hands its topic picks straight on.
+    hooks.profileTopicPicked = _onTopicSelected;
+    auto* item = new CirclePostListItem(*post, _simpleMode, CircleFeedUtil::cardActions(hooks, post), _listContent);
     item->setObjectName(QStringLiteral("profilePost"));
     item->setProperty("postId", post->id ? QVariant(*post->id) : QVariant());
     return item;

@@ -1,6 +1,8 @@
 #include "pages/circle/utils/circle_feed_util.h"
 
 #include "data/account/account.h"
+#include "pages/circle/circle_page_openers.h"
+#include "pages/circle/utils/circle_post_action_util.h"
 #include "pages/circle/utils/circle_overlay_util.h"
 #include "pages/circle/widgets/circle_small_views.h"
 #include "pages/circle/widgets/circle_style.h"
@@ -113,6 +115,80 @@ bool CircleFeedUtil::applyLikeReply(CirclePostEntity& post, const Json& data) {
     const qint64 count = post.likeCount.value_or(0);
     post.likeCount = now ? count + 1 : std::max<qint64>(0, count - 1);
     return true;
+}
+
+CirclePostListItemActions CircleFeedUtil::cardActions(const CirclePostCardHooks& hooks, const CirclePostRecord& post) {
+    // One shared copy for all of the card's actions.
+    const auto h = std::make_shared<const CirclePostCardHooks>(hooks);
+    CirclePostListItemActions actions;
+    actions.onTap = [h, post] {
+        if (h->owner) {
+            h->openDetail(post, false);
+        }
+    };
+    actions.onLike = [h, post] {
+        if (h->owner) {
+            ErrorZone::spawn(h->toggleLike(post));
+        }
+    };
+    actions.onComment = [h, post] {
+        if (h->owner) {
+            h->openDetail(post, true);
+        }
+    };
+    if (post->author && post->author->id) {
+        const qint64 authorId = *post->author->id;
+        actions.onAuthorTap = [h, authorId] {
+            if (!h->owner) {
+                return;
+            }
+            std::function<void(const CircleTopicEntity&)> topicPicked = h->profileTopicPicked;
+            if (!topicPicked) {
+                topicPicked = [h](const CircleTopicEntity& topic) {
+                    if (h->owner && h->topicPicked) {
+                        h->topicPicked(topic);
+                    }
+                };
+            }
+            CirclePageOpeners::showUserProfile(
+                authorId,
+                [h] {
+                    if (h->owner) {
+                        h->listChanged();
+                    }
+                },
+                std::move(topicPicked));
+        };
+    }
+    actions.onImageTap = [](const QList<CirclePostImageEntity>& images, int index) {
+        CircleImagePreviewDialog::show(images, index);
+    };
+    if (h->topicPicked) {
+        actions.onTopicTap = [h](const CircleTopicEntity& topic) {
+            if (h->owner) {
+                h->topicPicked(topic);
+            }
+        };
+    }
+    actions.onMore = [h, post](QWidget* anchor, QPoint position) {
+        if (!h->owner) {
+            return;
+        }
+        ErrorZone::spawn(CirclePostActionUtil::showPostMoreMenu(
+            h->owner,
+            [h, post] {
+                if (h->owner) {
+                    h->changed(post);
+                }
+            },
+            [h] {
+                if (h->owner) {
+                    h->listChanged();
+                }
+            },
+            position, post, QPointer<QWidget>(anchor)));
+    };
+    return actions;
 }
 
 qint64 CircleFeedUtil::countOf(const Json& value) {

@@ -1,20 +1,38 @@
 #pragma once
 // What the community feed and the community search do alike: the filter menu of sort and
-// display mode, the like toggle's checks and its reply, the sort labels and reading server
-// counters.
+// display mode, the like toggle's checks and its reply, the actions of a post card, the sort
+// labels and reading server counters.
 #include "data/http/response_entity.h"
 #include "entity/circle/circle_post_entity.h"
+#include "pages/circle/widgets/circle_post_list_item.h"
 
 #include <QPoint>
 #include <QPointer>
 #include <QSet>
 #include <QString>
 #include <QWidget>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <qcoro/qcorotask.h>
 
 using CirclePostRecord = std::shared_ptr<CirclePostEntity>;
+
+// What a list of post cards does with its cards' actions. The callbacks may hold the owner
+// bare: the actions call them only while the owner is alive.
+struct CirclePostCardHooks {
+    QPointer<QWidget> owner;
+    std::function<void(const CirclePostRecord& post, bool scrollToComments)> openDetail;
+    std::function<QCoro::Task<void>(CirclePostRecord post)> toggleLike;
+    // The more menu wrote onto the post's record.
+    std::function<void(const CirclePostRecord& post)> changed;
+    // The list must load again: a post deleted, an author blocked, a change in a profile.
+    std::function<void()> listChanged;
+    // A topic picked on the card; none leaves the card's topics untappable.
+    std::function<void(const CircleTopicEntity& topic)> topicPicked;
+    // Handed as it is to the profile that the author tap opens; none: topicPicked.
+    std::function<void(const CircleTopicEntity& topic)> profileTopicPicked;
+};
 
 class CircleFeedUtil {
 public:
@@ -38,6 +56,11 @@ public:
     // Writes a like reply of status 200 onto the post: liked exactly when data is true; the
     // count follows a change, never below 0. True when the state changed.
     static bool applyLikeReply(CirclePostEntity& post, const Json& data);
+
+    // A card's actions: tap and comment open the detail, like toggles, the author (when the
+    // post has one with an id) opens the profile, images open the preview, the more button
+    // opens the post's more menu.
+    static CirclePostListItemActions cardActions(const CirclePostCardHooks& hooks, const CirclePostRecord& post);
 
     // An integer, or the integer in a text; 0 otherwise.
     static qint64 countOf(const Json& value);

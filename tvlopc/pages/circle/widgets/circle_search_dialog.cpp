@@ -953,78 +953,26 @@ void CircleSearchDialogContent::rebuildResults() {
     _userColumn->setVisible(_type == SearchType::users);
     _topicList->setVisible(_type == SearchType::topics);
     if (_type == SearchType::posts) {
+        CirclePostCardHooks hooks;
+        hooks.owner = this;
+        hooks.openDetail = [this](const CirclePostRecord& p, bool scrollToComments) {
+            _openDetail(p, scrollToComments);
+        };
+        hooks.toggleLike = [this](CirclePostRecord p) { return _togglePostLike(std::move(p)); };
+        hooks.changed = [this](const CirclePostRecord& p) { _syncPostFromDetail(p); };
+        hooks.listChanged = [this] {
+            ++_generation;
+            ErrorZone::spawn(_searchPosts(true));
+        };
+        hooks.topicPicked = [this](const CircleTopicEntity& topic) { _handleTopicSelected(topic); };
         QList<CircleKeyedColumn::Row> rows;
         for (const CirclePostRecord& post : std::as_const(_posts)) {
             CircleKeyedColumn::Row row;
             row.key = post->id.value_or(0);
             row.snapshot = csdPostSnapshot(*post, _simpleMode);
             const bool simple = _simpleMode;
-            row.build = [self, post, simple](QWidget* parent) -> QWidget* {
-                CirclePostListItemActions actions;
-                actions.onTap = [self, post] {
-                    if (self) {
-                        self->_openDetail(post);
-                    }
-                };
-                actions.onLike = [self, post] {
-                    if (self) {
-                        ErrorZone::spawn(self->_togglePostLike(post));
-                    }
-                };
-                actions.onComment = [self, post] {
-                    if (self) {
-                        self->_openDetail(post, true);
-                    }
-                };
-                if (post->author && post->author->id) {
-                    const qint64 authorId = *post->author->id;
-                    actions.onAuthorTap = [self, authorId] {
-                        if (!self) {
-                            return;
-                        }
-                        CirclePageOpeners::showUserProfile(
-                            authorId,
-                            [self] {
-                                if (self) {
-                                    ++self->_generation;
-                                    ErrorZone::spawn(self->_searchPosts(true));
-                                }
-                            },
-                            [self](const CircleTopicEntity& topic) {
-                                if (self) {
-                                    self->_handleTopicSelected(topic);
-                                }
-                            });
-                    };
-                }
-                actions.onImageTap = [](const QList<CirclePostImageEntity>& images, int index) {
-                    CircleImagePreviewDialog::show(images, index);
-                };
-                actions.onTopicTap = [self](const CircleTopicEntity& topic) {
-                    if (self) {
-                        self->_handleTopicSelected(topic);
-                    }
-                };
-                actions.onMore = [self, post](QWidget* anchor, QPoint position) {
-                    if (!self) {
-                        return;
-                    }
-                    ErrorZone::spawn(CirclePostActionUtil::showPostMoreMenu(
-                        QPointer<QWidget>(self.data()),
-                        [self, post] {
-                            if (self) {
-                                self->_syncPostFromDetail(post);
-                            }
-                        },
-                        [self] {
-                            if (self) {
-                                ++self->_generation;
-                                ErrorZone::spawn(self->_searchPosts(true));
-                            }
-                        },
-                        position, post, QPointer<QWidget>(anchor)));
-                };
-                auto* card = new CirclePostListItem(*post, simple, std::move(actions), parent);
+            row.build = [hooks, post, simple](QWidget* parent) -> QWidget* {
+                auto* card = new CirclePostListItem(*post, simple, CircleFeedUtil::cardActions(hooks, post), parent);
                 card->setObjectName(QStringLiteral("circle_search_post_") + QString::number(post->id.value_or(0)));
                 return card;
             };
