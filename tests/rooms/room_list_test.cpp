@@ -265,16 +265,19 @@ TEST(RoomCardParts, StatusModeTargetBadgeAndJoinFollowTheRoom) {
     EXPECT_FALSE(SpellingRoomCard::shouldShowOwnerOrganizerBadge(roomOf(Json::object(), "1")));
     const struct {
         qint64 level;
-        QRgb from, to, border;
-    } badges[] = {{8, 0xFF24201C, 0xFF9A6A22, 0xFFE3BC69},
-                  {5, 0xFF6B3D9A, 0xFFD59A2A, 0xFFFFD782},
-                  {4, 0xFF2F6FDB, 0xFF33A6A6, 0xFF9DD6F2},
-                  {2, 0xFFB46A1F, 0xFFE0A341, 0xFFFFD38A}};
+        QRgb from, to, border, shadow;
+        double shadowAlpha;
+    } badges[] = {{8, 0xFF24201C, 0xFF9A6A22, 0xFFE3BC69, 0xFF9A6A22, 0.28},
+                  {5, 0xFF6B3D9A, 0xFFD59A2A, 0xFFFFD782, 0xFFD59A2A, 0.24},
+                  {4, 0xFF2F6FDB, 0xFF33A6A6, 0xFF9DD6F2, 0xFF2F6FDB, 0.20},
+                  {2, 0xFFB46A1F, 0xFFE0A341, 0xFFFFD38A, 0xFFB46A1F, 0.20}};
     for (const auto& b : badges) {
         const SpellingRoomCard::OrganizerBadgeStyle style = SpellingRoomCard::organizerBadgeStyle(b.level);
         EXPECT_EQ(style.from.rgba(), b.from) << b.level;
         EXPECT_EQ(style.to.rgba(), b.to) << b.level;
         EXPECT_EQ(style.border.rgba(), b.border) << b.level;
+        EXPECT_EQ(style.shadow.rgb(), b.shadow) << b.level;
+        EXPECT_NEAR(style.shadow.alphaF(), b.shadowAlpha, 0.005) << b.level;
     }
 }
 
@@ -305,6 +308,19 @@ TEST_F(RoomListPageTest, SevenWaitingMembersShowSixAvatarsAndTheCardsLookRightIn
         settle();
         const QImage img = tvlo::test::capturePng(window.get(), dark ? "room_list_cards_dark" : "room_list_cards_light");
         EXPECT_TRUE(tvlo::test::paintedInTheme(img, tvlo::test::regionOf(img, window.get(), content->cards()[0]), dark, 300));
+        // The badge's shadow: just below the pill the card is tinted toward the level's
+        // orange-brown, and it fades out before the badge's own edge.
+        QWidget* badge = content->cards()[0]->findChild<QWidget*>("organizerBadge");
+        ASSERT_NE(badge, nullptr);
+        const QRect b = tvlo::test::regionOf(img, window.get(), badge);
+        const double px = b.height() / double(badge->height());
+        const QColor under = img.pixelColor(b.center().x(), b.top() + qRound((badge->height() - 3) * px));
+        const QColor edge = img.pixelColor(b.center().x(), b.bottom());
+        const QColor card = ThemeUtil::containerColor();
+        EXPECT_GT(under.red() - under.blue(), card.red() - card.blue() + 4) << (dark ? "dark" : "light");
+        EXPECT_LT(std::abs(edge.red() - card.red()) + std::abs(edge.blue() - card.blue()),
+                  std::abs(under.red() - card.red()) + std::abs(under.blue() - card.blue()))
+            << (dark ? "dark" : "light");
     }
     tvlo::test::useTheme(window.get(), false);
 }

@@ -8,6 +8,7 @@
 #include "utils/error_zone.h"
 #include "utils/hud_util.h"
 #include "utils/theme_util.h"
+#include "widget/dialog_frame.h"
 #include "widget/mouse_hover.h"
 #include "widget/single_field_dialog.h"
 #include "widget/small_views.h"
@@ -144,7 +145,8 @@ private:
     bool _empty;
 };
 
-// The organizer's level name on its gradient pill, with the premium mark in a faint box.
+// The organizer's level name on its gradient pill over a soft shadow in the level's colour,
+// with the premium mark in a faint box.
 class OrganizerBadge : public QWidget {
 public:
     OrganizerBadge(QString name, SpellingRoomCard::OrganizerBadgeStyle style, QWidget* parent)
@@ -155,14 +157,19 @@ public:
         f.setPixelSize(11);
         f.setWeight(QFont::DemiBold);
         setFont(f);
-        setFixedSize(std::min(118, QFontMetrics(f).horizontalAdvance(_name) + 34), 22);
+        // The pill is at most 118 wide; the widget holds room around it for the shadow.
+        setFixedSize(std::min(118, QFontMetrics(f).horizontalAdvance(_name) + 34) + 2 * shadowRoom, 20 + 2 * shadowRoom);
     }
+
+    // Room around the pill for its shadow (blur 3, 1 px down).
+    static constexpr int shadowRoom = 4;
 
 protected:
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
-        const QRectF r = QRectF(rect()).adjusted(1, 1, -1, -1);
+        const QRectF r = QRectF(rect()).adjusted(shadowRoom, shadowRoom, -shadowRoom, -shadowRoom);
+        paintCardShadow(p, r, r.height() / 2, _style.shadow, 3, 0, QPointF(0, 1));
         QLinearGradient g(r.topLeft(), r.bottomRight());
         g.setColorAt(0, _style.from);
         g.setColorAt(1, _style.to);
