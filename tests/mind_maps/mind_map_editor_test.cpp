@@ -328,6 +328,12 @@ TEST_F(MindMapEditorTest, ASyncReloadsOnlyWhatItChanged) {
 TEST_F(MindMapEditorTest, SwitchingDarkModeRethemesWithoutAReload) {
     addSample();
     open();
+    // The load's own write (the engine gives the children their sides) lands first: only a write
+    // caused by the switch may show below, and the check must not race that one.
+    advance(1000);
+    waitForWrites(1);
+    mindMapChanges.clear();
+    const QString stored = storedDocument();
     mindmap::MindMapController* live = page->controller();
     const mindmap::Color light = map().data().theme.variables.bgColor;
     tvlo::test::useTheme(window.get(), true);
@@ -338,7 +344,13 @@ TEST_F(MindMapEditorTest, SwitchingDarkModeRethemesWithoutAReload) {
     EXPECT_EQ(page->toolbarWidget()->palette().color(QPalette::Window),
               QColor::fromRgba(map().data().theme.variables.bgColor));
     advance(1000);
+    ASSERT_TRUE(tvlo::test::waitUntil([&] {
+        settle();
+        return page->saveStatus() != _MindMapSaveStatus::saving;
+    }));
+    settle();
     EXPECT_TRUE(mindMapChanges.isEmpty()) << "the stored document has no appearance";
+    EXPECT_EQ(storedDocument(), stored);
 }
 
 } // namespace

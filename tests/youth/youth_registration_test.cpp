@@ -11,6 +11,7 @@
 #include "youth_fixture.h"
 
 #include <QLineEdit>
+#include <QPointer>
 #include <QPlainTextEdit>
 #include <QTest>
 
@@ -103,8 +104,11 @@ protected:
         ASSERT_NE(confirm, nullptr);
         const auto before = sent("POST", registerPath).size();
         confirm->_confirm();
-        // The confirm dialog closes first and then starts the submission.
-        ASSERT_TRUE(waitUntil([&] { return sent("POST", registerPath).size() > before && !c->isSubmitting(); }));
+        // The confirm dialog closes first and then starts the submission. An accepted one closes
+        // the form, so its view may be deleted by the time the wait looks again.
+        QPointer<_YouthRegistrationContent> view(c);
+        ASSERT_TRUE(waitUntil(
+            [&] { return sent("POST", registerPath).size() > before && (!view || !view->isSubmitting()); }));
         settle();
     }
 };
