@@ -393,7 +393,11 @@ TEST_F(RoomCreateTest, TheStagePlanListsEightStagesAndThePickerNeedsAMemberCount
               "共12关 · 5000字 · 限时780分钟\n");
 
     for (const char* count : {"", "1"}) {
+        // A reset closes the form too: each case opens a fresh one.
         overlay().reset();
+        d = open();
+        ASSERT_NE(d, nullptr);
+        d->changeMode(3);
         d->memberCountText = QString::fromLatin1(count);
         tvlo::test::runSync(d->selectInviteFriends());
         EXPECT_TRUE(waitForToast("请先设置多人房间的最大人数"));
