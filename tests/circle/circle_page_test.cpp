@@ -562,9 +562,7 @@ TEST_F(CircleTabTest, LivesInTheMainWindowsFourthTab) {
     settle();
     AccountRefreshScope* scope = main->tabScope(CirclePage::tabIndex);
     ASSERT_NE(scope, nullptr);
-    auto* page = qobject_cast<CirclePage*>(scope->child());
-    ASSERT_NE(page, nullptr);
-    EXPECT_EQ(page->objectName(), "CirclePage");
+    EXPECT_EQ(scope->child(), nullptr) << "built the first time its tab is shown";
     // The left bar's 网文社区 entry shows the page in tab 3's scope.
     MouseHover* entry = nullptr;
     for (auto* e : main->leftBar()->findChildren<MouseHover*>()) {
@@ -576,6 +574,9 @@ TEST_F(CircleTabTest, LivesInTheMainWindowsFourthTab) {
     ASSERT_NE(entry, nullptr);
     auto* stack = main->findChild<QStackedWidget*>(QStringLiteral("mainTabStack"));
     QTest::mouseClick(entry, Qt::LeftButton);
+    auto* page = qobject_cast<CirclePage*>(scope->child());
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(page->objectName(), "CirclePage");
     ASSERT_TRUE(waitUntil([&] { return stack->currentWidget() == scope && page->posts().size() == 3; }));
     EXPECT_TRUE(scope->isActive());
     ASSERT_TRUE(settleReplies());

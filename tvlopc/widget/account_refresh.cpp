@@ -15,6 +15,12 @@ AccountRefreshScope::AccountRefreshScope(QWidget* child, bool active, QWidget* p
     }
 }
 
+void AccountRefreshScope::setChild(QWidget* child) {
+    _child = child;
+    if (child)
+        layout()->addWidget(child);
+}
+
 void AccountRefreshScope::setActive(bool active) {
     if (_active == active) {
         return;

@@ -20,6 +20,8 @@ public:
     // Tells dependants only when the value changes.
     void setActive(bool active);
     QWidget* child() const { return _child; }
+    // For a page built the first time its tab is shown.
+    void setChild(QWidget* child);
 
     // The nearest enclosing scope's value; true when there is none.
     static bool activeOf(const QWidget* view);
