@@ -2,6 +2,7 @@
 // The room controller's kit with a shown window behind the overlay, for the room views:
 // waiting steps the manual clock while no reply is out, and the top dialog is looked into by
 // object names. Captures go to the build's test_png folder in both themes.
+#include "support/overlay_clock_kit.h"
 #include "rooms_fixture.h"
 
 #include "data/http/network_client_factory.h"
@@ -41,37 +42,12 @@ protected:
 
     // Runs events and steps the clock (only while no reply is out) until the condition holds.
     bool waitUntil(const std::function<bool()>& done, qint64 stepMs = 20) {
-        QElapsedTimer timer;
-        timer.start();
-        while (timer.elapsed() < 30'000) {
-            QCoreApplication::processEvents();
-            if (done()) {
-                return true;
-            }
-            if (NetworkClient::repliesInFlight() == 0) {
-                clock.advance(stepMs);
-            }
-            QThread::msleep(1);
-        }
-        return done();
+        return tvlo::test::waitStepping(clock, done, stepMs);
     }
     // Lets animations and queued deliveries finish.
-    void settle() {
-        for (int i = 0; i < 20; ++i) {
-            clock.advance(20);
-            QCoreApplication::processEvents();
-        }
-    }
+    void settle() { tvlo::test::settleStepping(clock); }
     OverlayManager& overlay() { return OverlayManager::instance(); }
-    QWidget* topContent() {
-        const auto d = overlay().dialogs();
-        for (auto it = d.crbegin(); it != d.crend(); ++it) {
-            if ((*it)->state() != OverlayEntry::State::closing) {
-                return (*it)->content();
-            }
-        }
-        return nullptr;
-    }
+    QWidget* topContent() { return tvlo::test::topOverlayContent(); }
     QString topName() {
         QWidget* top = topContent();
         return top ? top->objectName() : QString();

@@ -2,6 +2,7 @@
 // Shared by the sign-in tests: a fresh data home with the settings store open, the secret
 // store on its file, a manual clock, the overlay on a 1000 x 760 window, known device facts,
 // the account signed out, and the shared peer as API server answering by path.
+#include "support/overlay_clock_kit.h"
 #include "data/account/account.h"
 #include "data/http/device_util.h"
 #include "data/http/network_client_factory.h"
@@ -115,38 +116,13 @@ public:
     // time-outs (and the failure's toast would be another) whenever the peer is slower than a
     // few loop turns.
     bool waitUntil(const std::function<bool()>& done, qint64 stepMs = 20) {
-        QElapsedTimer timer;
-        timer.start();
-        while (timer.elapsed() < 30'000) {
-            QCoreApplication::processEvents();
-            if (done()) {
-                return true;
-            }
-            if (NetworkClient::repliesInFlight() == 0) {
-                clock.advance(stepMs);
-            }
-            QThread::msleep(1);
-        }
-        return done();
+        return tvlo::test::waitStepping(clock, done, stepMs);
     }
     // Lets the open and close animations finish.
-    void settle() {
-        for (int i = 0; i < 20; ++i) {
-            clock.advance(20);
-            QCoreApplication::processEvents();
-        }
-    }
+    void settle() { tvlo::test::settleStepping(clock); }
 
     OverlayManager& overlay() { return OverlayManager::instance(); }
-    QWidget* topContent() {
-        const auto d = overlay().dialogs();
-        for (auto it = d.crbegin(); it != d.crend(); ++it) {
-            if ((*it)->state() != OverlayEntry::State::closing) {
-                return (*it)->content();
-            }
-        }
-        return nullptr;
-    }
+    QWidget* topContent() { return tvlo::test::topOverlayContent(); }
     QString topName() {
         QWidget* top = topContent();
         return top ? top->objectName() : QString();
