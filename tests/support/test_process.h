@@ -1,6 +1,6 @@
 #pragma once
 // What every test process sets before it creates its Qt application: the pinned time zone
-// (unless given), the file secret store, and data and document folders of its own.
+// (unless given), the file secret store, and data, document, config and cache folders of its own.
 #include "support/temp_documents.h"
 
 #include <QDir>
@@ -23,5 +23,8 @@ inline void prepareTestProcess(const QTemporaryDir& home) {
     // Qt takes the documents folder from user-dirs.dirs, not from the variable above.
     writeUserDirs(home.path() + "/config", home.path() + "/Documents");
     qputenv("XDG_CONFIG_HOME", (home.path() + "/config").toLocal8Bit());
+    // The cache too: a session cleans the clips it left in its cache folder at open, and a
+    // shared one would lose another process's clips under it.
+    qputenv("XDG_CACHE_HOME", (home.path() + "/cache").toLocal8Bit());
 }
 } // namespace tvlo::test
