@@ -41,9 +41,10 @@ protected:
         }
     }
     void showTab() {
-        const int loads = page->statisticLoads();
+        const int statistics = page->statisticLoads();
+        const int plans = page->planLoads();
         eventBus().fire(MainPageTabSwitchEvent(1));
-        ASSERT_TRUE(waitUntil([this, loads] { return page->statisticLoads() > loads && page->planLoads() > loads; }));
+        ASSERT_TRUE(waitUntil([=, this] { return page->statisticLoads() > statistics && page->planLoads() > plans; }));
         pump();
     }
     template <typename T = QWidget> T* find(const QString& name) { return page->findChild<T*>(name); }
