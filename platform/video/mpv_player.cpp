@@ -139,6 +139,8 @@ MpvPlayer::MpvPlayer(QString mediaTitle, QObject* parent) : QObject(parent) {
     if (!_mpv) return;
     setOption("vo", "libmpv");
     setOption("hwdec", "no");
+    // No hardware decoding, so the GL renderer needs no interop (probing them loads GPU drivers).
+    setOption("gpu-hwdec-interop", "no");
     setOption("idle", "yes");
     setOption("keep-open", "yes");
     setOption("ytdl", "no");

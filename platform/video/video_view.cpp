@@ -247,11 +247,16 @@ VideoView::~VideoView() {
 
 void VideoView::adoptSurface() {
     if (!_surface || _surface->parentWidget() == this) return;
+    // The window's first GL widget makes Qt recreate its native window, which loses the focus.
+    QWidget* top = window();
+    const bool wasActive = top->isActiveWindow();
+    const WId native = top->internalWinId();
     _surface->setParent(this);
     _surface->lower(); // beneath the controls and the buffering indicator
     _surface->setGeometry(rect());
     _surface->show();
     if (_player) _player->setBackground(_background);
+    if (wasActive && top->internalWinId() != native) top->activateWindow();
     update();
 }
 

@@ -6,12 +6,14 @@
 #include "pages/learning/widgets/learning_article_video_player.h"
 #include "platform/clock/completion_signal.h"
 #include "platform/window/window_manager.h"
+#include "platform/window/window_state_source.h"
 #include "support/png_capture.h"
 #include "support/xvfb_server.h"
 #include "utils/url_launch_util.h"
 
 #include <QDir>
 #include <QProcess>
+#include <QWindow>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <limits>
@@ -316,6 +318,34 @@ TEST_F(LearningArticleVideoTest, LateResultsAreDropped) {
     EXPECT_TRUE(mediaRequests().isEmpty());
 }
 
+// Qt gives a window a new native window (and QWindow) when its first GL widget arrives, which
+// here is the first video played on the GL path: the window keeps the focus, and who follows
+// its activation moves to the new one.
+TEST_F(LearningArticleVideoTest, TheWindowsActivationIsStillFollowedAfterTheFirstGlPicture) {
+    if (!lavtGlChild()) GTEST_SKIP() << "runs in the child process on the X display";
+    window->show();
+    window->activateWindow();
+    ASSERT_TRUE(waitUntil([&] { return window->windowHandle() && window->windowHandle()->isActive(); }, 5000));
+    QtEditorWindowStateSource source;
+    QList<EditorWindowStateSource::Change> changes;
+    QObject::connect(&source, &EditorWindowStateSource::changed, [&](EditorWindowStateSource::Change c) { changes.append(c); });
+    source.listen(true);
+    make(lavtItem(LearningArticleEmbedKind::video, peerUrl(QStringLiteral("/media/green.mp4"))));
+    clickIdle();
+    ASSERT_TRUE(waitUntil([&] { return playing() && player->player()->hasFrame(); }, 10000)) << faceText();
+    settle();
+    // The new native window has the focus again.
+    ASSERT_TRUE(waitUntil([&] { return window->windowHandle() && window->windowHandle()->isActive(); }, 5000));
+    changes.clear();
+    QWidget other;
+    other.resize(200, 200);
+    other.show();
+    other.activateWindow();
+    ASSERT_TRUE(waitUntil([&] { return other.windowHandle() && other.windowHandle()->isActive(); }, 5000));
+    EXPECT_TRUE(waitUntil([&] { return changes.contains(EditorWindowStateSource::Change::blur); }, 5000));
+    source.listen(false);
+}
+
 class LearningArticleFullscreenTest : public LearningArticleVideoTest {
 protected:
     void startPlaying() {
@@ -342,6 +372,7 @@ TEST_F(LearningArticleFullscreenTest, EntersFromANormalWindowAndRestoresIt) {
     // On the GL path one surface moves between the views: mpv drops the video of a playing file
     // whose render context is freed, so the picture would stay dark after the move.
     VideoGlSurface* surface = player->player()->glSurface();
+
     const QString videoTrack = player->player()->stringProperty("vid");
     openFullscreen();
     ASSERT_TRUE(waitUntil([&] { return window->windowState() & Qt::WindowFullScreen; }));
@@ -416,6 +447,7 @@ TEST(LearningArticleVideoUnderX, PlaysAndMovesIntoFullScreenOnTheGlPath) {
     child.start(QCoreApplication::applicationFilePath(),
                 {QStringLiteral("--gtest_filter=LearningArticleVideoTest.SiteVideoPlaysWithItsHeadersOnEverySegmentRequest:"
                                 "LearningArticleVideoTest.ThreeSegmentsMakeOnePlaylistFromTheFirst:"
+                                "LearningArticleVideoTest.TheWindowsActivationIsStillFollowedAfterTheFirstGlPicture:"
                                 "LearningArticleFullscreenTest.*")});
     ASSERT_TRUE(child.waitForFinished(180'000));
     const QString out = QString::fromUtf8(child.readAll());
