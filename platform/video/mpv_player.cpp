@@ -232,6 +232,7 @@ bool MpvPlayer::createGlRenderContext() {
 }
 
 void MpvPlayer::fallBackToSoftware() {
+    // Only before the surface holds a GL render context (none to free with its context current).
     if (_path != MpvRenderPath::gl || _terminated) return;
     freeRenderContext();
     _path = MpvRenderPath::software;
@@ -301,6 +302,7 @@ bool MpvPlayer::open(const QList<MpvMedia>& medias) {
 }
 
 bool MpvPlayer::loadMedias(const QList<MpvMedia>& medias) {
+    if (!_mpv || _terminated) return false;
     for (int i = 0; i < medias.size(); ++i) {
         const QByteArray url = medias[i].url.toUtf8();
         mpv_node_list list{};

@@ -3,7 +3,6 @@
 #include "platform/video/mpv_player.h"
 
 #include <QOpenGLContext>
-#include <QOpenGLFunctions>
 #include <QPainter>
 
 VideoGlSurface::VideoGlSurface(MpvPlayer* player) : _player(player) {

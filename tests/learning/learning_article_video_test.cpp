@@ -1,7 +1,7 @@
 // Article videos: a clip made with ffmpeg at test time, served with ranges by the learning
 // peer, played by libmpv in the article box and in full screen. The process runs offscreen,
-// where frames come from mpv's software renderer; the playing and full-screen tests run again
-// in a child process on a private Xvfb, where mpv draws with OpenGL (Mesa's software GL).
+// where frames come from mpv's software renderer; the player's tests run again in a child
+// process on a private Xvfb, where mpv draws with OpenGL (Mesa's software GL).
 #include "learning_kit_fixture.h"
 #include "pages/learning/widgets/learning_article_video_player.h"
 #include "platform/clock/completion_signal.h"
@@ -432,7 +432,7 @@ TEST_F(LearningArticleFullscreenTest, ClosingTheArticleClosesTheDialogThenDestro
     ASSERT_TRUE(waitUntil([&] { return !(window->windowState() & Qt::WindowFullScreen); }));
 }
 
-// The playing and full-screen tests again on an X display, where mpv draws with OpenGL.
+// The player's tests again on an X display, where mpv draws with OpenGL.
 TEST(LearningArticleVideoUnderX, PlaysAndMovesIntoFullScreenOnTheGlPath) {
     if (lavtGlChild()) GTEST_SKIP() << "the parent of the X run";
     tvlo::test::XvfbServer server;
@@ -445,10 +445,7 @@ TEST(LearningArticleVideoUnderX, PlaysAndMovesIntoFullScreenOnTheGlPath) {
     child.setProcessEnvironment(env);
     child.setProcessChannelMode(QProcess::MergedChannels);
     child.start(QCoreApplication::applicationFilePath(),
-                {QStringLiteral("--gtest_filter=LearningArticleVideoTest.SiteVideoPlaysWithItsHeadersOnEverySegmentRequest:"
-                                "LearningArticleVideoTest.ThreeSegmentsMakeOnePlaylistFromTheFirst:"
-                                "LearningArticleVideoTest.TheWindowsActivationIsStillFollowedAfterTheFirstGlPicture:"
-                                "LearningArticleFullscreenTest.*")});
+                {QStringLiteral("--gtest_filter=LearningArticleVideoTest.*:LearningArticleFullscreenTest.*")});
     ASSERT_TRUE(child.waitForFinished(180'000));
     const QString out = QString::fromUtf8(child.readAll());
     EXPECT_EQ(child.exitCode(), 0) << out.toStdString();
