@@ -1,13 +1,20 @@
 #include "platform/video/mpv_player.h"
 
+#include "platform/video/video_gl_surface.h"
+
+#include <QGuiApplication>
 #include <QMetaObject>
+#include <QOffscreenSurface>
+#include <QOpenGLContext>
 #include <QPointer>
 #include <algorithm>
 #include <clocale>
 #include <dlfcn.h>
 #include <type_traits>
+#include <utility>
 #include <mpv/client.h>
 #include <mpv/render.h>
+#include <mpv/render_gl.h>
 
 // libmpv is opened at the first play, never at start-up: it brings GL and video libraries
 // that the writer's process otherwise never needs.
@@ -42,6 +49,13 @@ QList<QPair<QByteArray, QByteArray>>& mpvExtraOptions() {
     return options;
 }
 int mpvDestroyed = 0;
+bool mpvGlAllowed = true;
+
+// mpv looks GL functions up while its render context is made, with the surface's context current.
+void* mpvGlProcAddress(void*, const char* name) {
+    QOpenGLContext* context = QOpenGLContext::currentContext();
+    return context ? reinterpret_cast<void*>(context->getProcAddress(name)) : nullptr;
+}
 
 const MpvApi* mpvApi() {
     static const MpvApi* api = []() -> const MpvApi* {
@@ -95,6 +109,27 @@ void MpvPlayer::setExtraOptions(QList<QPair<QByteArray, QByteArray>> options) { 
 
 int MpvPlayer::destroyedHandles() { return mpvDestroyed; }
 
+void MpvPlayer::setGlAllowed(bool allowed) { mpvGlAllowed = allowed; }
+
+bool MpvPlayer::glAvailable() {
+    static const bool available = [] {
+        // The offscreen platform may hand out GL contexts of an X display, but draws no window
+        // they could show in.
+        const QString platform = QGuiApplication::platformName();
+        if (platform.isEmpty() || platform == QLatin1String("offscreen") || platform == QLatin1String("minimal")) {
+            return false;
+        }
+        QOpenGLContext context;
+        if (!context.create()) return false;
+        QOffscreenSurface surface;
+        surface.create();
+        if (!context.makeCurrent(&surface)) return false;
+        context.doneCurrent();
+        return true;
+    }();
+    return available;
+}
+
 MpvPlayer::MpvPlayer(QString mediaTitle, QObject* parent) : QObject(parent) {
     // mpv refuses to start under a numeric locale other than "C", which Qt may have set.
     std::setlocale(LC_NUMERIC, "C");
@@ -104,6 +139,8 @@ MpvPlayer::MpvPlayer(QString mediaTitle, QObject* parent) : QObject(parent) {
     if (!_mpv) return;
     setOption("vo", "libmpv");
     setOption("hwdec", "no");
+    // No hardware decoding, so the GL renderer needs no interop (probing them loads GPU drivers).
+    setOption("gpu-hwdec-interop", "no");
     setOption("idle", "yes");
     setOption("keep-open", "yes");
     setOption("ytdl", "no");
@@ -134,13 +171,9 @@ MpvPlayer::MpvPlayer(QString mediaTitle, QObject* parent) : QObject(parent) {
     _api->observe_property(_mpv, obsHeight, "dheight", MPV_FORMAT_INT64);
     _api->set_wakeup_callback(_mpv, &MpvPlayer::wakeup, this);
 
-    mpv_render_param params[] = {{MPV_RENDER_PARAM_API_TYPE, const_cast<char*>(MPV_RENDER_API_TYPE_SW)},
-                                 {MPV_RENDER_PARAM_INVALID, nullptr}};
-    if (_api->render_context_create(&_render, _mpv, params) < 0) {
-        _render = nullptr;
-    } else {
-        _api->render_context_set_update_callback(_render, &MpvPlayer::renderUpdate, this);
-    }
+    // The GL renderer needs the surface's context: the surface makes it once it is shown.
+    _path = mpvGlAllowed && glAvailable() ? MpvRenderPath::gl : MpvRenderPath::software;
+    if (_path == MpvRenderPath::software) createSoftwareRenderContext();
 }
 
 MpvPlayer::~MpvPlayer() { terminate(); }
@@ -151,14 +184,92 @@ void MpvPlayer::terminate() {
     if (!_mpv) return;
     // Both setters wait for a callback in flight, so none reaches this object afterwards.
     _api->set_wakeup_callback(_mpv, nullptr, nullptr);
-    if (_render) {
-        _api->render_context_set_update_callback(_render, nullptr, nullptr);
-        _api->render_context_free(_render);
-        _render = nullptr;
+    // The GL render context goes with its GL context current, before the handle.
+    if (VideoGlSurface* surface = _surface.data()) {
+        _surface = nullptr;
+        surface->releaseRenderContext();
+        delete surface;
     }
+    freeRenderContext();
+    _pending.clear();
     _api->terminate_destroy(_mpv);
     _mpv = nullptr;
     ++mpvDestroyed;
+}
+
+bool MpvPlayer::createSoftwareRenderContext() {
+    if (!_mpv || _terminated || _render) return _render != nullptr;
+    mpv_render_param params[] = {{MPV_RENDER_PARAM_API_TYPE, const_cast<char*>(MPV_RENDER_API_TYPE_SW)},
+                                 {MPV_RENDER_PARAM_INVALID, nullptr}};
+    if (_api->render_context_create(&_render, _mpv, params) < 0) {
+        _render = nullptr;
+        return false;
+    }
+    _api->render_context_set_update_callback(_render, &MpvPlayer::renderUpdate, this);
+    return true;
+}
+
+bool MpvPlayer::createGlRenderContext() {
+    if (!_mpv || _terminated || _path != MpvRenderPath::gl) return false;
+    if (_render) return true;
+    mpv_opengl_init_params gl{&mpvGlProcAddress, nullptr};
+    mpv_render_param params[] = {{MPV_RENDER_PARAM_API_TYPE, const_cast<char*>(MPV_RENDER_API_TYPE_OPENGL)},
+                                 {MPV_RENDER_PARAM_OPENGL_INIT_PARAMS, &gl},
+                                 {MPV_RENDER_PARAM_INVALID, nullptr}};
+    if (_api->render_context_create(&_render, _mpv, params) < 0) {
+        _render = nullptr;
+        return false;
+    }
+    _api->render_context_set_update_callback(_render, &MpvPlayer::renderUpdate, this);
+    if (!_pending.isEmpty()) {
+        // Loaded after the surface's set-up returned: a refusal may close the view.
+        QMetaObject::invokeMethod(this, [this] {
+            const QList<MpvMedia> medias = std::exchange(_pending, {});
+            if (!medias.isEmpty() && !loadMedias(medias)) Q_EMIT errorMessage(QStringLiteral("loadfile"));
+        }, Qt::QueuedConnection);
+    }
+    return true;
+}
+
+void MpvPlayer::fallBackToSoftware() {
+    // Only before the surface holds a GL render context (none to free with its context current).
+    if (_path != MpvRenderPath::gl || _terminated) return;
+    freeRenderContext();
+    _path = MpvRenderPath::software;
+    if (!createSoftwareRenderContext()) return;
+    const QList<MpvMedia> medias = std::exchange(_pending, {});
+    if (!medias.isEmpty() && !loadMedias(medias)) {
+        QMetaObject::invokeMethod(this, [this] { Q_EMIT errorMessage(QStringLiteral("loadfile")); }, Qt::QueuedConnection);
+    }
+}
+
+void MpvPlayer::freeRenderContext() {
+    if (!_render) return;
+    _api->render_context_set_update_callback(_render, nullptr, nullptr);
+    _api->render_context_free(_render);
+    _render = nullptr;
+}
+
+VideoGlSurface* MpvPlayer::glSurface() {
+    if (_path != MpvRenderPath::gl || !_mpv || _terminated) return _surface.data();
+    if (!_surface) _surface = new VideoGlSurface(this);
+    return _surface.data();
+}
+
+void MpvPlayer::setBackground(const QColor& color) {
+    if (!_mpv || _terminated) return;
+    _api->set_property_string(_mpv, "background", color.name(QColor::HexRgb).toLatin1().constData());
+}
+
+void MpvPlayer::renderGl(int fbo, int width, int height) {
+    if (!_render || _path != MpvRenderPath::gl || width <= 0 || height <= 0) return;
+    mpv_opengl_fbo target{fbo, width, height, 0};
+    // The widget's framebuffer is bottom-up like a window's.
+    int flip = 1;
+    mpv_render_param params[] = {{MPV_RENDER_PARAM_OPENGL_FBO, &target},
+                                 {MPV_RENDER_PARAM_FLIP_Y, &flip},
+                                 {MPV_RENDER_PARAM_INVALID, nullptr}};
+    _api->render_context_render(_render, params);
 }
 
 void MpvPlayer::setOption(const char* name, const QByteArray& value) {
@@ -178,6 +289,20 @@ bool MpvPlayer::open(const QList<MpvMedia>& medias) {
     if (!userAgent.isEmpty()) _api->set_property_string(_mpv, "user-agent", userAgent.constData());
     _api->set_property_string(_mpv, "referrer", referrer.constData());
     _api->set_property_string(_mpv, "http-header-fields", fields.join(',').constData());
+    _hasFrame = false;
+    if (!_render) {
+        _pending = medias;
+        setPaused(false);
+        return true;
+    }
+    _pending.clear();
+    if (!loadMedias(medias)) return false;
+    setPaused(false);
+    return true;
+}
+
+bool MpvPlayer::loadMedias(const QList<MpvMedia>& medias) {
+    if (!_mpv || _terminated) return false;
     for (int i = 0; i < medias.size(); ++i) {
         const QByteArray url = medias[i].url.toUtf8();
         mpv_node_list list{};
@@ -199,7 +324,6 @@ bool MpvPlayer::open(const QList<MpvMedia>& medias) {
         if (_api->command_node(_mpv, &command, &result) < 0) return false;
         _api->free_node_contents(&result);
     }
-    setPaused(false);
     return true;
 }
 
@@ -285,6 +409,13 @@ void MpvPlayer::onRenderUpdate() {
     if (!_render) return;
     const uint64_t flags = _api->render_context_update(_render);
     if (!(flags & MPV_RENDER_UPDATE_FRAME)) return;
+    if (_path == MpvRenderPath::gl) {
+        // The surface draws at its next paint, with its context current.
+        if (intProperty("dwidth") > 0) _hasFrame = true;
+        if (_surface) _surface->update();
+        Q_EMIT frameChanged();
+        return;
+    }
     int size[2] = {int(intProperty("dwidth")), int(intProperty("dheight"))};
     if (size[0] <= 0 || size[1] <= 0) return;
     // Large sources are drawn at most 1920 wide: views never show more.
@@ -300,5 +431,9 @@ void MpvPlayer::onRenderUpdate() {
                                  {MPV_RENDER_PARAM_SW_STRIDE, &stride},
                                  {MPV_RENDER_PARAM_SW_POINTER, _frame.bits()},
                                  {MPV_RENDER_PARAM_INVALID, nullptr}};
-    if (_api->render_context_render(_render, params) >= 0) Q_EMIT frameChanged();
+    if (_api->render_context_render(_render, params) >= 0) {
+        _hasFrame = true;
+        if (_surface) _surface->update(); // a GL surface whose renderer could not start
+        Q_EMIT frameChanged();
+    }
 }

@@ -131,6 +131,10 @@ VideoView::VideoView(MpvPlayer* player, QColor background, VideoControlsTheme th
     setMouseTracking(true);
     setAttribute(Qt::WA_OpaquePaintEvent);
 
+    // Taken over once shown, when this view is in its final window: a widget moved into another
+    // window gets a new GL context, and the player's video would go with the old one.
+    if (_player) _surface = _player->glSurface();
+
     _controls = new QWidget(this);
     _controls->setObjectName(QStringLiteral("videoControls"));
     _controls->setMouseTracking(true);
@@ -224,10 +228,45 @@ VideoView::VideoView(MpvPlayer* player, QColor background, VideoControlsTheme th
         if (_theme.fullscreenAction) _theme.fullscreenAction();
     });
     if (_player) {
-        connect(_player, &MpvPlayer::frameChanged, this, qOverload<>(&QWidget::update));
+        // A surface paints itself; this view only repaints the software path's frames.
+        if (!_surface) connect(_player, &MpvPlayer::frameChanged, this, qOverload<>(&QWidget::update));
         connect(_player, &MpvPlayer::stateChanged, this, &VideoView::syncState);
     }
     syncState();
+}
+
+VideoView::~VideoView() {
+    // The surface outlives its views (its GL context holds the player's render context): it
+    // waits hidden in the window for the next view, or goes when the player ends.
+    VideoGlSurface* surface = glSurface();
+    if (!surface) return;
+    surface->hide();
+    QWidget* keeper = parentWidget() ? window() : nullptr;
+    surface->setParent(keeper);
+}
+
+void VideoView::adoptSurface() {
+    if (!_surface || _surface->parentWidget() == this) return;
+    // The window's first GL widget makes Qt recreate its native window, which loses the focus.
+    QWidget* top = window();
+    const bool wasActive = top->isActiveWindow();
+    const WId native = top->internalWinId();
+    _surface->setParent(this);
+    _surface->lower(); // beneath the controls and the buffering indicator
+    _surface->setGeometry(rect());
+    _surface->show();
+    if (_player) _player->setBackground(_background);
+    if (wasActive && top->internalWinId() != native) top->activateWindow();
+    update();
+}
+
+VideoGlSurface* VideoView::glSurface() const {
+    return _surface && _surface->parentWidget() == this ? _surface.data() : nullptr;
+}
+
+QImage VideoView::grabPicture() {
+    if (VideoGlSurface* surface = glSurface()) return surface->grabFramebuffer();
+    return grab().toImage();
 }
 
 bool VideoView::controlsShown() const { return _controls->isVisible() && _controlsWanted; }
@@ -242,7 +281,7 @@ QRect VideoView::frameRect() const {
 void VideoView::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.fillRect(rect(), _background);
-    if (!_player) return;
+    if (!_player || _surface) return;
     const QImage frame = _player->frame();
     if (frame.isNull()) return;
     p.setRenderHint(QPainter::SmoothPixmapTransform);
@@ -252,6 +291,7 @@ void VideoView::paintEvent(QPaintEvent*) {
 void VideoView::resizeEvent(QResizeEvent*) { layoutControls(); }
 
 void VideoView::layoutControls() {
+    if (VideoGlSurface* surface = glSurface()) surface->setGeometry(rect());
     const int h = int(_theme.seekAreaHeight + _theme.barHeight) + _theme.padding.bottom();
     _controls->setGeometry(0, height() - h, width(), h);
     if (_buffering) {
@@ -271,10 +311,11 @@ void VideoView::syncState() {
     _volume->setValue(_player->volume() / 100);
     _seek->setValue(_player->duration() > 0 ? _player->position() / _player->duration() : 0);
     _position->setText(vvTime(_player->position()) + QStringLiteral(" / ") + vvTime(_player->duration()));
-    if (_buffering) _buffering->setVisible(_player->buffering() || (_player->frame().isNull() && !_player->paused()));
+    if (_buffering) _buffering->setVisible(_player->buffering() || (!_player->hasFrame() && !_player->paused()));
 }
 
 void VideoView::showEvent(QShowEvent*) {
+    adoptSurface();
     layoutControls();
     revealControls();
 }

@@ -3,7 +3,10 @@
 // playback controls over it: play/pause, volume, position, a seek bar and a full-screen button.
 // The controls show when the view first shows and on pointer movement, fade out once the
 // pointer rests; a click on the picture toggles play. No keys, no wheel, no double click.
+// On the GL path the view holds its player's surface beneath the controls while it lives (a
+// later view of the same player takes it over); on the software path it paints the frames.
 #include "platform/video/mpv_player.h"
+#include "platform/video/video_gl_surface.h"
 
 #include <QColor>
 #include <QMargins>
@@ -75,6 +78,7 @@ class VideoView : public QWidget {
     Q_OBJECT
 public:
     VideoView(MpvPlayer* player, QColor background, VideoControlsTheme theme, QWidget* parent = nullptr);
+    ~VideoView() override;
 
     MpvPlayer* player() const { return _player; }
     QWidget* controls() const { return _controls; }
@@ -82,8 +86,13 @@ public:
     QWidget* fullscreenButton() const { return _fullscreenButton; }
     QWidget* playButton() const { return _playButton; }
     QLabel* positionLabel() const { return _position; }
-    // The rectangle the frame is drawn in.
+    // The rectangle the frame is drawn in (software path).
     QRect frameRect() const;
+    // The player's GL surface while this view holds it (from its first show on); null on the
+    // software path.
+    VideoGlSurface* glSurface() const;
+    // The shown picture as on screen (the GL surface's framebuffer, or this view's painting).
+    QImage grabPicture();
 
 protected:
     void paintEvent(QPaintEvent*) override;
@@ -97,11 +106,13 @@ protected:
 
 private:
     void layoutControls();
+    void adoptSurface();
     void syncState();
     void revealControls();
     void fadeControls(bool shown);
 
     QPointer<MpvPlayer> _player;
+    QPointer<VideoGlSurface> _surface;
     QColor _background;
     VideoControlsTheme _theme;
     QWidget* _controls = nullptr;

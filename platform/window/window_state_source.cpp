@@ -73,6 +73,13 @@ bool QtEditorWindowStateSource::eventFilter(QObject* watched, QEvent* event) {
         case QEvent::Hide:
             Q_EMIT changed(Change::hide);
             break;
+        case QEvent::WinIdChange:
+            // A new native window comes with a new QWindow (Qt recreates a shown window when
+            // its first GL widget arrives): follow that one.
+            disconnect(_activeConnection);
+            _activeConnection = {};
+            followActivation();
+            break;
         case QEvent::WindowStateChange: {
             const bool minimized = widget->isMinimized();
             if (minimized) {

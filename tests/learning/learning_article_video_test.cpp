@@ -1,13 +1,19 @@
 // Article videos: a clip made with ffmpeg at test time, served with ranges by the learning
-// peer, played by libmpv in the article box and in full screen.
+// peer, played by libmpv in the article box and in full screen. The process runs offscreen,
+// where frames come from mpv's software renderer; the player's tests run again in a child
+// process on a private Xvfb, where mpv draws with OpenGL (Mesa's software GL).
 #include "learning_kit_fixture.h"
 #include "pages/learning/widgets/learning_article_video_player.h"
 #include "platform/clock/completion_signal.h"
 #include "platform/window/window_manager.h"
+#include "platform/window/window_state_source.h"
 #include "support/png_capture.h"
+#include "support/xvfb_server.h"
 #include "utils/url_launch_util.h"
 
+#include <QDir>
 #include <QProcess>
+#include <QWindow>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <limits>
@@ -52,6 +58,31 @@ PeerResponse lavtServe(const RecordedRequest& r) {
     out.headers.append({"Content-Range", "bytes " + QByteArray::number(from) + '-' + QByteArray::number(to) + '/' +
                                              QByteArray::number(clip.size())});
     return out;
+}
+
+// Set in the child process that runs on an X display.
+bool lavtGlChild() { return qEnvironmentVariableIsSet("TVLO_LEARNING_VIDEO_GL_CHILD"); }
+
+MpvRenderPath lavtExpectedPath() {
+    return lavtGlChild() || MpvPlayer::glAvailable() ? MpvRenderPath::gl : MpvRenderPath::software;
+}
+
+// The centre of what the view shows is the clip's green, drawn by the path this process must use.
+void lavtExpectGreenPicture(VideoView* view, const QString& name) {
+    ASSERT_NE(view, nullptr);
+    ASSERT_NE(view->player(), nullptr);
+    EXPECT_EQ(view->player()->renderPath(), lavtExpectedPath());
+    EXPECT_EQ(view->glSurface() != nullptr, lavtExpectedPath() == MpvRenderPath::gl);
+    // On the GL path this is the surface's own framebuffer, as mpv rendered it.
+    const QImage picture = view->grabPicture();
+    ASSERT_FALSE(picture.isNull());
+    const QString dir = QCoreApplication::applicationDirPath() + QStringLiteral("/test_png/");
+    QDir().mkpath(dir);
+    picture.save(dir + name + (lavtExpectedPath() == MpvRenderPath::gl ? QStringLiteral("_gl.png") : QStringLiteral("_software.png")));
+    const QColor centre = picture.pixelColor(picture.width() / 2, picture.height() / 2);
+    EXPECT_GT(centre.green(), 200) << name.toStdString();
+    EXPECT_LT(centre.red(), 60) << name.toStdString();
+    EXPECT_LT(centre.blue(), 60) << name.toStdString();
 }
 
 LearningArticleEmbedData lavtItem(LearningArticleEmbedKind kind, const QString& url, const QString& title = QStringLiteral("示范片段")) {
@@ -160,13 +191,10 @@ TEST_F(LearningArticleVideoTest, SiteVideoPlaysWithItsHeadersOnEverySegmentReque
     EXPECT_EQ(player->face(), LearningArticleVideoPlayer::Face::loading);
     EXPECT_EQ(player->faceWidget()->accessibleName(), QStringLiteral("视频加载中"));
     ASSERT_TRUE(waitUntil([&] { return playing(); }, 10000)) << player->errorText().value_or(QString()).toStdString();
-    ASSERT_TRUE(waitUntil([&] { return !player->player()->frame().isNull(); }));
+    ASSERT_TRUE(waitUntil([&] { return player->player()->hasFrame(); }));
     settle();
-    const QImage png = tvlo::test::capturePng(player->videoView(), "learning_article_video_frame");
-    const QColor centre = png.pixelColor(png.width() / 2, png.height() / 2);
-    EXPECT_GT(centre.green(), 200);
-    EXPECT_LT(centre.red(), 60);
-    EXPECT_LT(centre.blue(), 60);
+    tvlo::test::capturePng(player->videoView(), "learning_article_video_frame");
+    lavtExpectGreenPicture(player->videoView(), QStringLiteral("learning_article_video_picture"));
 
     const QList<RecordedRequest> media = mediaRequests();
     ASSERT_FALSE(media.isEmpty());
@@ -290,6 +318,34 @@ TEST_F(LearningArticleVideoTest, LateResultsAreDropped) {
     EXPECT_TRUE(mediaRequests().isEmpty());
 }
 
+// Qt gives a window a new native window (and QWindow) when its first GL widget arrives, which
+// here is the first video played on the GL path: the window keeps the focus, and who follows
+// its activation moves to the new one.
+TEST_F(LearningArticleVideoTest, TheWindowsActivationIsStillFollowedAfterTheFirstGlPicture) {
+    if (!lavtGlChild()) GTEST_SKIP() << "runs in the child process on the X display";
+    window->show();
+    window->activateWindow();
+    ASSERT_TRUE(waitUntil([&] { return window->windowHandle() && window->windowHandle()->isActive(); }, 5000));
+    QtEditorWindowStateSource source;
+    QList<EditorWindowStateSource::Change> changes;
+    QObject::connect(&source, &EditorWindowStateSource::changed, [&](EditorWindowStateSource::Change c) { changes.append(c); });
+    source.listen(true);
+    make(lavtItem(LearningArticleEmbedKind::video, peerUrl(QStringLiteral("/media/green.mp4"))));
+    clickIdle();
+    ASSERT_TRUE(waitUntil([&] { return playing() && player->player()->hasFrame(); }, 10000)) << faceText();
+    settle();
+    // The new native window has the focus again.
+    ASSERT_TRUE(waitUntil([&] { return window->windowHandle() && window->windowHandle()->isActive(); }, 5000));
+    changes.clear();
+    QWidget other;
+    other.resize(200, 200);
+    other.show();
+    other.activateWindow();
+    ASSERT_TRUE(waitUntil([&] { return other.windowHandle() && other.windowHandle()->isActive(); }, 5000));
+    EXPECT_TRUE(waitUntil([&] { return changes.contains(EditorWindowStateSource::Change::blur); }, 5000));
+    source.listen(false);
+}
+
 class LearningArticleFullscreenTest : public LearningArticleVideoTest {
 protected:
     void startPlaying() {
@@ -312,14 +368,28 @@ protected:
 
 TEST_F(LearningArticleFullscreenTest, EntersFromANormalWindowAndRestoresIt) {
     startPlaying();
+    ASSERT_TRUE(waitUntil([&] { return player->player()->hasFrame(); }));
+    // On the GL path one surface moves between the views: mpv drops the video of a playing file
+    // whose render context is freed, so the picture would stay dark after the move.
+    VideoGlSurface* surface = player->player()->glSurface();
+
+    const QString videoTrack = player->player()->stringProperty("vid");
     openFullscreen();
     ASSERT_TRUE(waitUntil([&] { return window->windowState() & Qt::WindowFullScreen; }));
     ASSERT_NE(content(), nullptr);
     EXPECT_EQ(content()->videoView()->fullscreenButton()->accessibleName(), QStringLiteral("退出全屏"));
+    settle();
+    lavtExpectGreenPicture(content()->videoView(), QStringLiteral("learning_article_video_fullscreen"));
+    if (lavtGlChild()) tvlo::test::captureWholeScreen(window.get(), "learning_article_video_fullscreen_screen");
     click(content()->videoView()->fullscreenButton());
     ASSERT_TRUE(waitUntil([&] { return !(window->windowState() & Qt::WindowFullScreen); }));
-    ASSERT_TRUE(waitUntil([&] { return player->face() == LearningArticleVideoPlayer::Face::video; }));
+    ASSERT_TRUE(waitUntil([&] { return player->face() == LearningArticleVideoPlayer::Face::video; })) << faceText();
     EXPECT_EQ(dialog(player->fullscreenTag()), nullptr);
+    settle();
+    lavtExpectGreenPicture(player->videoView(), QStringLiteral("learning_article_video_back_in_box"));
+    EXPECT_EQ(player->player()->glSurface(), surface);
+    EXPECT_EQ(player->player()->stringProperty("vid"), videoTrack);
+    if (lavtGlChild()) tvlo::test::captureWholeScreen(window.get(), "learning_article_video_box_screen");
 }
 
 TEST_F(LearningArticleFullscreenTest, AFullScreenWindowStaysFullScreen) {
@@ -360,6 +430,28 @@ TEST_F(LearningArticleFullscreenTest, ClosingTheArticleClosesTheDialogThenDestro
     EXPECT_EQ(MpvPlayer::destroyedHandles(), destroyed + 1);
     EXPECT_TRUE(dialogGoneFirst);
     ASSERT_TRUE(waitUntil([&] { return !(window->windowState() & Qt::WindowFullScreen); }));
+}
+
+// The player's tests again on an X display, where mpv draws with OpenGL.
+TEST(LearningArticleVideoUnderX, PlaysAndMovesIntoFullScreenOnTheGlPath) {
+    if (lavtGlChild()) GTEST_SKIP() << "the parent of the X run";
+    tvlo::test::XvfbServer server;
+    if (!server.isRunning()) GTEST_SKIP() << "no Xvfb";
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("TVLO_LEARNING_VIDEO_GL_CHILD"), QStringLiteral("1"));
+    env.insert(QStringLiteral("TVLO_TEST_PLATFORM"), QStringLiteral("xcb"));
+    env.insert(QStringLiteral("DISPLAY"), QString::fromLatin1(server.display()));
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("--gtest_filter=LearningArticleVideoTest.*:LearningArticleFullscreenTest.*")});
+    ASSERT_TRUE(child.waitForFinished(180'000));
+    const QString out = QString::fromUtf8(child.readAll());
+    EXPECT_EQ(child.exitCode(), 0) << out.toStdString();
+    EXPECT_TRUE(out.contains(QLatin1String("[  PASSED  ]"))) << out.toStdString();
+    EXPECT_FALSE(out.contains(QLatin1String("[  FAILED  ]"))) << out.toStdString();
+    EXPECT_FALSE(out.contains(QLatin1String("[  SKIPPED ]"))) << out.toStdString();
 }
 
 } // namespace
