@@ -146,11 +146,14 @@ StrokeTiles::Tile& StrokeTiles::tileAt(int tx, int ty) {
 }
 
 void StrokeTiles::devicePiece(QPointF a, QPointF b) {
-    const double reach = _radius + 1;
-    const QRect box = QRect(QPoint(static_cast<int>(std::floor(std::min(a.x(), b.x()) - reach)),
-                                   static_cast<int>(std::floor(std::min(a.y(), b.y()) - reach))),
-                            QPoint(static_cast<int>(std::ceil(std::max(a.x(), b.x()) + reach)),
-                                   static_cast<int>(std::ceil(std::max(a.y(), b.y()) + reach))))
+    // The pixels whose centres lie within reach of the piece's box, kept to the device (and
+    // within ints) before the conversion.
+    const double reach = _radius + 0.5;
+    const double limit = 1 << 30;
+    const QRect box = QRect(QPoint(strokeTileFloor(std::max(std::min(a.x(), b.x()) - reach + 0.5, -1.0)),
+                                   strokeTileFloor(std::max(std::min(a.y(), b.y()) - reach + 0.5, -1.0))),
+                            QPoint(strokeTileFloor(std::min(std::max(a.x(), b.x()) + reach - 0.5, limit)),
+                                   strokeTileFloor(std::min(std::max(a.y(), b.y()) + reach - 0.5, limit))))
                           .intersected(_deviceRect);
     if (box.isEmpty())
         return;
@@ -215,10 +218,13 @@ void StrokeTiles::rasteriseCapsule(unsigned char* buf, const QRect& area, QPoint
     const double reach = k.reach;
     const double capReach = (radius >= 0.5 ? std::sqrt(radius * radius - 1.0 / 12) : radius) + 0.5;
     k.full = std::min(2 * radius, 1.0);
-    const int x0 = std::max(area.left(), strokeTileFloor(std::min(a.x(), b.x()) - reach));
-    const int x1 = std::min(area.right(), strokeTileFloor(std::max(a.x(), b.x()) + reach) + 1);
-    const int y0 = std::max(area.top(), strokeTileFloor(std::min(a.y(), b.y()) - reach));
-    const int y1 = std::min(area.bottom(), strokeTileFloor(std::max(a.y(), b.y()) + reach) + 1);
+    // The pixels whose centres lie within reach of the segment's box, kept to the area
+    // before the conversion to ints.
+    const int x0 = std::max(area.left(), strokeTileFloor(std::max(std::min(a.x(), b.x()) - reach + 0.5, area.left() - 1.0)));
+    const int x1 = std::min(area.right(), strokeTileFloor(std::min(std::max(a.x(), b.x()) + reach - 0.5, area.right() + 1.0)));
+    const int y0 = std::max(area.top(), strokeTileFloor(std::max(std::min(a.y(), b.y()) - reach + 0.5, area.top() - 1.0)));
+    const int y1 =
+        std::min(area.bottom(), strokeTileFloor(std::min(std::max(a.y(), b.y()) + reach - 0.5, area.bottom() + 1.0)));
     if (x0 > x1 || y0 > y1)
         return;
     k.dx = b.x() - a.x();
