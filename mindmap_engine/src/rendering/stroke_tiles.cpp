@@ -150,27 +150,30 @@ void StrokeTiles::devicePiece(QPointF a, QPointF b) {
     // within ints) before the conversion.
     const double reach = _radius + 0.5;
     const double limit = 1 << 30;
-    const QRect box = QRect(QPoint(strokeTileFloor(std::max(std::min(a.x(), b.x()) - reach + 0.5, -1.0)),
-                                   strokeTileFloor(std::max(std::min(a.y(), b.y()) - reach + 0.5, -1.0))),
-                            QPoint(strokeTileFloor(std::min(std::max(a.x(), b.x()) + reach - 0.5, limit)),
-                                   strokeTileFloor(std::min(std::max(a.y(), b.y()) + reach - 0.5, limit))))
-                          .intersected(_deviceRect);
-    if (box.isEmpty())
+    const int left = std::max(_deviceRect.left(), strokeTileFloor(std::max(std::min(a.x(), b.x()) - reach + 0.5, -1.0)));
+    const int top = std::max(_deviceRect.top(), strokeTileFloor(std::max(std::min(a.y(), b.y()) - reach + 0.5, -1.0)));
+    const int right =
+        std::min(_deviceRect.right(), strokeTileFloor(std::min(std::max(a.x(), b.x()) + reach - 0.5, limit)));
+    const int bottom =
+        std::min(_deviceRect.bottom(), strokeTileFloor(std::min(std::max(a.y(), b.y()) + reach - 0.5, limit)));
+    if (left > right || top > bottom)
         return;
     // Device rectangles start at 0: plain division finds the tiles.
-    for (int ty = box.top() / tileSize; ty <= box.bottom() / tileSize; ++ty) {
-        for (int tx = box.left() / tileSize; tx <= box.right() / tileSize; ++tx) {
+    for (int ty = top / tileSize; ty <= bottom / tileSize; ++ty) {
+        for (int tx = left / tileSize; tx <= right / tileSize; ++tx) {
             Tile& tile = tileAt(tx, ty);
             const QRect area(tile.origin, QSize(tileSize, tileSize));
             rasteriseCapsule(tile.coverage.data(), area, a, b, _radius);
             // The box meets every tile it is walked over.
-            const QRect ink(QPoint(std::max(box.left(), area.left()), std::max(box.top(), area.top())),
-                            QPoint(std::min(box.right(), area.right()), std::min(box.bottom(), area.bottom())));
-            tile.ink = tile.ink.isEmpty()
-                           ? ink
-                           : QRect(QPoint(std::min(tile.ink.left(), ink.left()), std::min(tile.ink.top(), ink.top())),
-                                   QPoint(std::max(tile.ink.right(), ink.right()),
-                                          std::max(tile.ink.bottom(), ink.bottom())));
+            const int inkLeft = std::max(left, area.left());
+            const int inkTop = std::max(top, area.top());
+            const int inkRight = std::min(right, area.right());
+            const int inkBottom = std::min(bottom, area.bottom());
+            if (tile.ink.isEmpty())
+                tile.ink.setCoords(inkLeft, inkTop, inkRight, inkBottom);
+            else
+                tile.ink.setCoords(std::min(tile.ink.left(), inkLeft), std::min(tile.ink.top(), inkTop),
+                                   std::max(tile.ink.right(), inkRight), std::max(tile.ink.bottom(), inkBottom));
         }
     }
 }
@@ -275,6 +278,7 @@ void StrokeTiles::rasteriseCapsule(unsigned char* buf, const QRect& area, QPoint
         const int right = area.right();
         // A point is a disc of the whole reach, never beside itself.
         const double alongStep = k.point ? 0 : k.ey;
+        const double alongBase = k.point ? -1 : 0;
         double uy = y0 + 0.5 - a.y();
         for (int y = y0; y <= y1; ++y, uy += 1, cross += crossStep, row += area.width()) {
             int rx0 = x0;
@@ -290,7 +294,7 @@ void StrokeTiles::rasteriseCapsule(unsigned char* buf, const QRect& area, QPoint
                 rx1 = std::min(rx1, x1);
             }
             const __m128 vUy = _mm_set1_ps(static_cast<float>(uy));
-            const __m128 vAlongRow = _mm_set1_ps(k.point ? -1.0F : static_cast<float>(uy * alongStep));
+            const __m128 vAlongRow = _mm_set1_ps(static_cast<float>(uy * alongStep + alongBase));
             const __m128 vAcrossRow = _mm_set1_ps(static_cast<float>(uy * k.ny));
             const double start = 0.5 - a.x();
             for (int x = rx0; x <= rx1; x += 4) {
