@@ -413,16 +413,20 @@ void StrokeTiles::blendInto(QImage& image, const std::array<QRgb, 256>& shade) c
         const QRect r = tile.ink.intersected(bounds);
         if (r.isEmpty())
             continue;
-        for (int y = r.top(); y <= r.bottom(); ++y) {
-            const unsigned char* row =
-                tile.coverage.data() + (y - tile.origin.y()) * tileSize + (r.left() - tile.origin.x());
-            auto* out = reinterpret_cast<QRgb*>(bits + y * stride) + r.left();
+        // Groups of four may run on past the ink to the tile's or the image's edge: pixels
+        // without coverage are left as they are.
+        const int groupsEnd = std::min(tile.origin.x() + tileSize, bounds.right() + 1) - r.left();
+        const unsigned char* row =
+            tile.coverage.data() + (r.top() - tile.origin.y()) * tileSize + (r.left() - tile.origin.x());
+        auto* out = reinterpret_cast<QRgb*>(bits + r.top() * stride) + r.left();
+        for (int y = r.top(); y <= r.bottom();
+             ++y, row += tileSize, out = reinterpret_cast<QRgb*>(reinterpret_cast<uchar*>(out) + stride)) {
             int x = 0;
 #ifdef __SSE2__
             // Four pixels at a time. No coverage leaves a pixel as it is (what the source leaves
             // is all of it, and the byte multiplication by 255 is exact), full coverage of an
             // opaque colour leaves nothing of it: every pixel takes the same sum.
-            for (; x + 4 <= r.width(); x += 4) {
+            for (; x < r.width() && x + 4 <= groupsEnd; x += 4) {
                 std::uint32_t four;
                 std::memcpy(&four, row + x, 4);
                 if (four == 0)
