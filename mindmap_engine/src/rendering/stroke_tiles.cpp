@@ -279,19 +279,22 @@ void StrokeTiles::rasteriseCapsule(unsigned char* buf, const QRect& area, QPoint
         // A point is a disc of the whole reach, never beside itself.
         const double alongStep = k.point ? 0 : k.ey;
         const double alongBase = k.point ? -1 : 0;
+        // The band in 16.16 fixed point, wider on each side by a 256th of a pixel and by the
+        // most the rounding of its steps can take from it over the rows. The ends lie near
+        // the area and the band is narrower than 65536: nothing leaves 64 bits.
+        constexpr std::int64_t unit = 1 << 16;
+        std::int64_t crossFixed = static_cast<std::int64_t>(cross * unit);
+        const std::int64_t stepFixed = banded ? static_cast<std::int64_t>(crossStep * unit) : 0;
+        const std::int64_t halfFixed =
+            banded ? static_cast<std::int64_t>(halfWidth * unit) + 256 + (y1 - y0 + 2) : 0;
         double uy = y0 + 0.5 - a.y();
-        for (int y = y0; y <= y1; ++y, uy += 1, cross += crossStep, row += area.width()) {
+        for (int y = y0; y <= y1; ++y, uy += 1, crossFixed += stepFixed, row += area.width()) {
             int rx0 = x0;
             int rx1 = x1;
             if (banded) {
                 // The columns whose centres lie within the band, kept to the box.
-                const double lo = std::max(cross - halfWidth, lowest);
-                const double hi = std::min(cross + halfWidth, highest);
-                rx0 = static_cast<int>(lo);
-                rx0 += lo > rx0 ? 1 : 0; // ceil
-                rx1 = strokeTileFloor(hi);
-                rx0 = std::max(rx0, x0);
-                rx1 = std::min(rx1, x1);
+                rx0 = static_cast<int>(std::max<std::int64_t>((crossFixed - halfFixed + unit - 1) >> 16, x0));
+                rx1 = static_cast<int>(std::min<std::int64_t>((crossFixed + halfFixed) >> 16, x1));
             }
             const __m128 vUy = _mm_set1_ps(static_cast<float>(uy));
             const __m128 vAlongRow = _mm_set1_ps(static_cast<float>(uy * alongStep + alongBase));
