@@ -371,16 +371,25 @@ StrokeTiles::~StrokeTiles() {
 }
 
 void StrokeTiles::compose() {
-    // The colour at each coverage, as Qt's own byte multiplication rounds it.
-    std::array<QRgb, 256> shade;
-    const quint32 ag = (_premultiplied >> 8) & 0x00FF00FF;
-    const quint32 rb = _premultiplied & 0x00FF00FF;
-    for (quint32 c = 0; c < 256; ++c) {
-        quint32 lo = rb * c;
-        lo = (lo + ((lo >> 8) & 0x00FF00FF) + 0x00800080) >> 8;
-        quint32 hi = ag * c;
-        hi = hi + ((hi >> 8) & 0x00FF00FF) + 0x00800080;
-        shade[c] = (lo & 0x00FF00FF) | (hi & 0xFF00FF00);
+    // The colour at each coverage, as Qt's own byte multiplication rounds it; strokes in a row
+    // often share their colour (a map's arrows, a branch's children).
+    struct Shades {
+        QRgb colour = 0;
+        std::array<QRgb, 256> shade{};
+    };
+    thread_local Shades last;
+    std::array<QRgb, 256>& shade = last.shade;
+    if (last.colour != _premultiplied) { // none at first: all nought, as the table of no colour
+        last.colour = _premultiplied;
+        const quint32 ag = (_premultiplied >> 8) & 0x00FF00FF;
+        const quint32 rb = _premultiplied & 0x00FF00FF;
+        for (quint32 c = 0; c < 256; ++c) {
+            quint32 lo = rb * c;
+            lo = (lo + ((lo >> 8) & 0x00FF00FF) + 0x00800080) >> 8;
+            quint32 hi = ag * c;
+            hi = hi + ((hi >> 8) & 0x00FF00FF) + 0x00800080;
+            shade[c] = (lo & 0x00FF00FF) | (hi & 0xFF00FF00);
+        }
     }
     if (_target) {
         blendInto(*_target, shade);
