@@ -258,8 +258,8 @@ void StrokeTiles::rasteriseCapsule(unsigned char* buf, const QRect& area, QPoint
     const double highest = x1 + 1.0;
 #ifdef __SSE2__
     // Four pixels at a time in single precision, measured from the first end: near the area
-    // that keeps each coverage within a part in a thousand of a level. Far ends take the
-    // double precision of the pixel by pixel walk.
+    // that keeps each coverage within a hundredth of a level of the pixel by pixel walk (a
+    // byte may round the other way). Far ends take that walk's double precision.
     const double farthest = std::max({std::abs(a.x() - area.left()), std::abs(a.y() - area.top()),
                                       std::abs(b.x() - area.left()), std::abs(b.y() - area.top())});
     if (farthest < 2048) {
@@ -287,6 +287,7 @@ void StrokeTiles::rasteriseCapsule(unsigned char* buf, const QRect& area, QPoint
         const std::int64_t stepFixed = banded ? static_cast<std::int64_t>(crossStep * unit) : 0;
         const std::int64_t halfFixed =
             banded ? static_cast<std::int64_t>(halfWidth * unit) + 256 + (y1 - y0 + 2) : 0;
+        const double start = 0.5 - a.x();
         double uy = y0 + 0.5 - a.y();
         for (int y = y0; y <= y1; ++y, uy += 1, crossFixed += stepFixed, row += area.width()) {
             int rx0 = x0;
@@ -299,7 +300,6 @@ void StrokeTiles::rasteriseCapsule(unsigned char* buf, const QRect& area, QPoint
             const __m128 vUy = _mm_set1_ps(static_cast<float>(uy));
             const __m128 vAlongRow = _mm_set1_ps(static_cast<float>(uy * alongStep + alongBase));
             const __m128 vAcrossRow = _mm_set1_ps(static_cast<float>(uy * k.ny));
-            const double start = 0.5 - a.x();
             for (int x = rx0; x <= rx1; x += 4) {
                 const __m128 ux = _mm_add_ps(_mm_set1_ps(static_cast<float>(x + start)), vLanes);
                 const __m128 along = _mm_add_ps(_mm_mul_ps(ux, vEx), vAlongRow);
