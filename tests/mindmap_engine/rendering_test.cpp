@@ -583,6 +583,8 @@ TEST(PaintUtilsTest, CapsuleCoverageAgreesWithItsDefinitionEverywhereInTheArea) 
         {"point", {16.4, 16.7}, {16.4, 16.7}, 1.25},
         {"wide, past the area", {-20.5, 8.1}, {50.2, 30.9}, 3},
         {"just wider than a pixel", {5.9, 30.3}, {27.2, 1.4}, 0.55},
+        {"long, ends far away", {-3000.2, 10.6}, {3000.7, 17.3}, 1},
+        {"steep, ends far away", {10.3, -2500.4}, {14.9, 2600.1}, 1.25},
     };
     const QRect area(-4, -3, 32, 32);
     for (const Case& c : cases) {

@@ -111,6 +111,11 @@ std::pair<ClipCubic, ClipCubic> halveCubic(const ClipCubic& c) {
 QPainterPath clipPathToArea(const QPainterPath& path, const QRectF& area, double pieceSize, double wholeUpTo) {
     if (area.isNull() || path.isEmpty())
         return path;
+    // Wholly inside and small enough to keep its curves whole: all of it is kept as it is.
+    const QRectF box = path.controlPointRect();
+    if (box.left() >= area.left() && box.right() <= area.right() && box.top() >= area.top() &&
+        box.bottom() <= area.bottom() && box.width() + box.height() <= wholeUpTo)
+        return path;
     QPainterPath out;
     QPointF at;
     bool open = false; // out's current point is at

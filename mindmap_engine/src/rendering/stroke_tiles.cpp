@@ -146,167 +146,213 @@ StrokeTiles::Tile& StrokeTiles::tileAt(int tx, int ty) {
 }
 
 void StrokeTiles::devicePiece(QPointF a, QPointF b) {
-    const double reach = _radius + 1;
-    const QRect box = QRect(QPoint(static_cast<int>(std::floor(std::min(a.x(), b.x()) - reach)),
-                                   static_cast<int>(std::floor(std::min(a.y(), b.y()) - reach))),
-                            QPoint(static_cast<int>(std::ceil(std::max(a.x(), b.x()) + reach)),
-                                   static_cast<int>(std::ceil(std::max(a.y(), b.y()) + reach))))
-                          .intersected(_deviceRect);
-    if (box.isEmpty())
+    // The pixels whose centres lie within reach of the piece's box, kept to the device (and
+    // within ints) before the conversion.
+    const double reach = _radius + 0.5;
+    const double limit = 1 << 30;
+    const int left = std::max(_deviceRect.left(), strokeTileFloor(std::max(std::min(a.x(), b.x()) - reach + 0.5, -1.0)));
+    const int top = std::max(_deviceRect.top(), strokeTileFloor(std::max(std::min(a.y(), b.y()) - reach + 0.5, -1.0)));
+    const int right =
+        std::min(_deviceRect.right(), strokeTileFloor(std::min(std::max(a.x(), b.x()) + reach - 0.5, limit)));
+    const int bottom =
+        std::min(_deviceRect.bottom(), strokeTileFloor(std::min(std::max(a.y(), b.y()) + reach - 0.5, limit)));
+    if (left > right || top > bottom)
         return;
     // Device rectangles start at 0: plain division finds the tiles.
-    for (int ty = box.top() / tileSize; ty <= box.bottom() / tileSize; ++ty) {
-        for (int tx = box.left() / tileSize; tx <= box.right() / tileSize; ++tx) {
+    for (int ty = top / tileSize; ty <= bottom / tileSize; ++ty) {
+        for (int tx = left / tileSize; tx <= right / tileSize; ++tx) {
             Tile& tile = tileAt(tx, ty);
             const QRect area(tile.origin, QSize(tileSize, tileSize));
             rasteriseCapsule(tile.coverage.data(), area, a, b, _radius);
             // The box meets every tile it is walked over.
-            const QRect ink(QPoint(std::max(box.left(), area.left()), std::max(box.top(), area.top())),
-                            QPoint(std::min(box.right(), area.right()), std::min(box.bottom(), area.bottom())));
-            tile.ink = tile.ink.isEmpty()
-                           ? ink
-                           : QRect(QPoint(std::min(tile.ink.left(), ink.left()), std::min(tile.ink.top(), ink.top())),
-                                   QPoint(std::max(tile.ink.right(), ink.right()),
-                                          std::max(tile.ink.bottom(), ink.bottom())));
+            const int inkLeft = std::max(left, area.left());
+            const int inkTop = std::max(top, area.top());
+            const int inkRight = std::min(right, area.right());
+            const int inkBottom = std::min(bottom, area.bottom());
+            if (tile.ink.isEmpty())
+                tile.ink.setCoords(inkLeft, inkTop, inkRight, inkBottom);
+            else
+                tile.ink.setCoords(std::min(tile.ink.left(), inkLeft), std::min(tile.ink.top(), inkTop),
+                                   std::max(tile.ink.right(), inkRight), std::max(tile.ink.bottom(), inkBottom));
         }
     }
 }
+
+namespace {
+
+// What every pixel of one capsule shares, in the area's pixels.
+struct StrokeCapsule {
+    QPointF a, b;
+    double dx, dy, ex, ey, nx, ny;
+    double reach, endReach, full;
+    bool point;
+};
+
+// Coverage of one pixel, its centre ux, uy from the capsule's first end. Beside the segment
+// the distance is to its line (and the root of a square is the value itself: none to take);
+// past an end, to that end. Nothing is covered where the distance reaches the edge: the
+// clamp makes that nought.
+inline unsigned char strokeCapsulePixel(const StrokeCapsule& k, double ux, double uy) {
+    const double along = ux * k.ex + uy * k.ey;
+    double c;
+    if (along >= 0 && along <= 1 && !k.point) {
+        c = k.reach - std::abs(ux * k.nx + uy * k.ny);
+    } else {
+        const bool past = along > 1;
+        const double qx = past ? ux - k.dx : ux;
+        const double qy = past ? uy - k.dy : uy;
+        c = k.endReach - std::sqrt(qx * qx + qy * qy);
+    }
+    c = c > 0 ? c : 0;
+    return static_cast<unsigned char>((c < k.full ? c : k.full) * 255 + 0.5);
+}
+
+} // namespace
 
 void StrokeTiles::rasteriseCapsule(unsigned char* buf, const QRect& area, QPointF a, QPointF b, double radius) {
     // A pixel is covered by the overlap of its width, across the distance from its centre,
     // with the stroke's width: exact for a straight edge along the pixel grid. Round ends
     // measured so gain pi/12 of a pixel each (the filter's spread over a curved edge); their
     // radius is that much smaller, so a dash has the ink of its true area.
-    const double reach = radius + 0.5;
+    StrokeCapsule k;
+    k.a = a;
+    k.b = b;
+    k.reach = radius + 0.5;
+    const double reach = k.reach;
     const double capReach = (radius >= 0.5 ? std::sqrt(radius * radius - 1.0 / 12) : radius) + 0.5;
-    const double full = std::min(2 * radius, 1.0);
-    const int x0 = std::max(area.left(), strokeTileFloor(std::min(a.x(), b.x()) - reach));
-    const int x1 = std::min(area.right(), strokeTileFloor(std::max(a.x(), b.x()) + reach) + 1);
-    const int y0 = std::max(area.top(), strokeTileFloor(std::min(a.y(), b.y()) - reach));
-    const int y1 = std::min(area.bottom(), strokeTileFloor(std::max(a.y(), b.y()) + reach) + 1);
+    k.full = std::min(2 * radius, 1.0);
+    // The pixels whose centres lie within reach of the segment's box, kept to the area
+    // before the conversion to ints.
+    const int x0 = std::max(area.left(), strokeTileFloor(std::max(std::min(a.x(), b.x()) - reach + 0.5, area.left() - 1.0)));
+    const int x1 = std::min(area.right(), strokeTileFloor(std::min(std::max(a.x(), b.x()) + reach - 0.5, area.right() + 1.0)));
+    const int y0 = std::max(area.top(), strokeTileFloor(std::max(std::min(a.y(), b.y()) - reach + 0.5, area.top() - 1.0)));
+    const int y1 =
+        std::min(area.bottom(), strokeTileFloor(std::min(std::max(a.y(), b.y()) + reach - 0.5, area.bottom() + 1.0)));
     if (x0 > x1 || y0 > y1)
         return;
-    const double dx = b.x() - a.x();
-    const double dy = b.y() - a.y();
+    k.dx = b.x() - a.x();
+    k.dy = b.y() - a.y();
+    const double dx = k.dx;
+    const double dy = k.dy;
     const double length2 = dx * dx + dy * dy;
     const double inverse = length2 > 0 ? 1 / length2 : 0;
     const double length = std::sqrt(length2);
-    const double ex = dx * inverse;
-    const double ey = dy * inverse;
-    const double inverseDy = dy != 0 ? 1 / dy : 0;
+    k.ex = dx * inverse;
+    k.ey = dy * inverse;
+    // The unit normal: a pixel's signed distance from the segment's line.
+    k.nx = length > 0 ? dy / length : 0;
+    k.ny = length > 0 ? -dx / length : 0;
+    // A point's one pixel counts as beside it: a point is a disc of the whole reach.
+    k.point = !(length > 0);
+    k.endReach = k.point ? reach : capReach;
     // Every covered pixel lies within reach of the segment's line: on a row, within this
-    // half width of where the line crosses the row's centre. Caps reach less than that.
+    // half width of where the line crosses the row. Nearly level pieces keep their box.
+    const double inverseDy = dy != 0 ? 1 / dy : 0;
     const double halfWidth = dy != 0 ? reach * length * std::abs(inverseDy) : 0;
     const double crossStep = dx * inverseDy;
-    const bool banded = halfWidth > 0 && halfWidth < 65536; // nearly level pieces keep their box, and ints
-    // The rows whose reach up and down stays within the segment's height.
-    const double midTop = banded ? a.y() + std::min(0.0, dy) + reach - 0.5 : 1;
-    const double midBottom = banded ? a.y() + std::max(0.0, dy) - reach - 0.5 : 0;
-    // The unit normal: a pixel's signed distance from the segment's line.
-    const double nx = length > 0 ? dy / length : 0;
-    const double ny = length > 0 ? -dx / length : 0;
-    // A point's one pixel counts as beside it: a point is a disc of the whole reach.
-    const bool point = !(length > 0);
-    const double endReach = point ? reach : capReach;
-    const int stride = area.width();
+    const bool banded = halfWidth > 0 && halfWidth < 65536;
+    // Where the line crosses the first row's centre, less the half pixel to a column's centre.
+    double cross = a.x() + (y0 + 0.5 - a.y()) * crossStep - 0.5;
+    unsigned char* row = buf + static_cast<std::ptrdiff_t>(y0 - area.top()) * area.width() - area.left();
+    const double lowest = x0 - 1.0;
+    const double highest = x1 + 1.0;
 #ifdef __SSE2__
-    const __m128d vAx = _mm_set1_pd(a.x());
-    const __m128d vEx = _mm_set1_pd(ex);
-    const __m128d vNx = _mm_set1_pd(nx);
-    const __m128d vDx = _mm_set1_pd(dx);
-    const __m128d vDy = _mm_set1_pd(dy);
-    const __m128d vReach = _mm_set1_pd(reach);
-    const __m128d vEndReach = _mm_set1_pd(endReach);
-    const __m128d vFull = _mm_set1_pd(full);
-    const __m128d vZero = _mm_setzero_pd();
-    const __m128d vOne = _mm_set1_pd(1);
-    const __m128d v255 = _mm_set1_pd(255);
-    const __m128d vHalf = _mm_set1_pd(0.5);
-    const __m128d vSign = _mm_set1_pd(-0.0);
-    const __m128d vSegment = _mm_castsi128_pd(_mm_set1_epi32(point ? 0 : -1));
+    // Four pixels at a time in single precision, measured from the first end: near the area
+    // that keeps each coverage within a hundredth of a level of the pixel by pixel walk (a
+    // byte may round the other way). Far ends take that walk's double precision.
+    const double farthest = std::max({std::abs(a.x() - area.left()), std::abs(a.y() - area.top()),
+                                      std::abs(b.x() - area.left()), std::abs(b.y() - area.top())});
+    if (farthest < 2048) {
+        const __m128 vEx = _mm_set1_ps(static_cast<float>(k.ex));
+        const __m128 vNx = _mm_set1_ps(static_cast<float>(k.nx));
+        const __m128 vDx = _mm_set1_ps(static_cast<float>(dx));
+        const __m128 vDy = _mm_set1_ps(static_cast<float>(dy));
+        const __m128 vReach = _mm_set1_ps(static_cast<float>(reach));
+        const __m128 vEndReach = _mm_set1_ps(static_cast<float>(k.endReach));
+        const __m128 vFull = _mm_set1_ps(static_cast<float>(k.full * 255));
+        const __m128 vOne = _mm_set1_ps(1);
+        const __m128 v255 = _mm_set1_ps(255);
+        const __m128 vHalf = _mm_set1_ps(0.5F);
+        const __m128 vAbs = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
+        const __m128 vLanes = _mm_set_ps(3, 2, 1, 0);
+        const int right = area.right();
+        // A point is a disc of the whole reach, never beside itself.
+        const double alongStep = k.point ? 0 : k.ey;
+        const double alongBase = k.point ? -1 : 0;
+        // The band in 16.16 fixed point, wider on each side by a 256th of a pixel and by the
+        // most the rounding of its steps can take from it over the rows. The ends lie near
+        // the area and the band is narrower than 65536: nothing leaves 64 bits.
+        constexpr std::int64_t unit = 1 << 16;
+        std::int64_t crossFixed = static_cast<std::int64_t>(cross * unit);
+        const std::int64_t stepFixed = banded ? static_cast<std::int64_t>(crossStep * unit) : 0;
+        const std::int64_t halfFixed =
+            banded ? static_cast<std::int64_t>(halfWidth * unit) + 256 + (y1 - y0 + 2) : 0;
+        const double start = 0.5 - a.x();
+        double uy = y0 + 0.5 - a.y();
+        for (int y = y0; y <= y1; ++y, uy += 1, crossFixed += stepFixed, row += area.width()) {
+            int rx0 = x0;
+            int rx1 = x1;
+            if (banded) {
+                // The columns whose centres lie within the band, kept to the box.
+                rx0 = static_cast<int>(std::max<std::int64_t>((crossFixed - halfFixed + unit - 1) >> 16, x0));
+                rx1 = static_cast<int>(std::min<std::int64_t>((crossFixed + halfFixed) >> 16, x1));
+            }
+            const __m128 vUy = _mm_set1_ps(static_cast<float>(uy));
+            const __m128 vAlongRow = _mm_set1_ps(static_cast<float>(uy * alongStep + alongBase));
+            const __m128 vAcrossRow = _mm_set1_ps(static_cast<float>(uy * k.ny));
+            for (int x = rx0; x <= rx1; x += 4) {
+                const __m128 ux = _mm_add_ps(_mm_set1_ps(static_cast<float>(x + start)), vLanes);
+                const __m128 along = _mm_add_ps(_mm_mul_ps(ux, vEx), vAlongRow);
+                const __m128 beside = _mm_and_ps(_mm_cmpge_ps(along, _mm_setzero_ps()), _mm_cmple_ps(along, vOne));
+                const __m128 across = _mm_add_ps(_mm_mul_ps(ux, vNx), vAcrossRow);
+                __m128 either = _mm_sub_ps(vReach, _mm_and_ps(vAbs, across));
+                if (_mm_movemask_ps(beside) != 0xF) {
+                    const __m128 past = _mm_cmpgt_ps(along, vOne);
+                    const __m128 qx = _mm_sub_ps(ux, _mm_and_ps(past, vDx));
+                    const __m128 qy = _mm_sub_ps(vUy, _mm_and_ps(past, vDy));
+                    const __m128 end =
+                        _mm_sub_ps(vEndReach, _mm_sqrt_ps(_mm_add_ps(_mm_mul_ps(qx, qx), _mm_mul_ps(qy, qy))));
+                    either = _mm_or_ps(_mm_and_ps(beside, either), _mm_andnot_ps(beside, end));
+                }
+                // Rounded half up, as one at a time.
+                const __m128 scaled = _mm_min_ps(_mm_max_ps(_mm_mul_ps(either, v255), _mm_setzero_ps()), vFull);
+                const __m128i words = _mm_cvttps_epi32(_mm_add_ps(scaled, vHalf));
+                const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(words, words), words);
+                if (x + 3 <= right) {
+                    // The whole group lies in the area's row: one four-byte maximum. Pixels
+                    // past the row's reach take their own coverage, which is none or true.
+                    std::uint32_t kept;
+                    std::memcpy(&kept, row + x, 4);
+                    kept = static_cast<std::uint32_t>(
+                        _mm_cvtsi128_si32(_mm_max_epu8(bytes, _mm_cvtsi32_si128(static_cast<int>(kept)))));
+                    std::memcpy(row + x, &kept, 4);
+                } else {
+                    auto four = static_cast<std::uint32_t>(_mm_cvtsi128_si32(bytes));
+                    for (int i = x; i <= rx1; ++i, four >>= 8) {
+                        const auto v = static_cast<unsigned char>(four & 0xFF);
+                        row[i] = v > row[i] ? v : row[i];
+                    }
+                }
+            }
+        }
+        return;
+    }
 #endif
-    for (int y = y0; y <= y1; ++y) {
-        const double uy = y + 0.5 - a.y();
-        // The columns this row can touch: the part of the segment within reach of the row,
-        // widened by the reach. Away from the ends the band around the line below is the
-        // narrower bound of the two.
+    double uy = y0 + 0.5 - a.y();
+    for (int y = y0; y <= y1; ++y, uy += 1, cross += crossStep, row += area.width()) {
         int rx0 = x0;
         int rx1 = x1;
-        if (!(y >= midTop && y <= midBottom)) {
-            double lo = std::min(a.x(), b.x());
-            double hi = std::max(a.x(), b.x());
-            if (dy != 0) {
-                const double ta = std::clamp((uy - reach) * inverseDy, 0.0, 1.0);
-                const double tb = std::clamp((uy + reach) * inverseDy, 0.0, 1.0);
-                lo = a.x() + std::min(ta, tb) * dx;
-                hi = a.x() + std::max(ta, tb) * dx;
-                if (lo > hi)
-                    std::swap(lo, hi);
-            }
-            rx0 = std::max(x0, strokeTileFloor(lo - reach));
-            rx1 = std::min(x1, strokeTileFloor(hi + reach) + 1);
-        }
         if (banded) {
-            // A pixel at column x has its centre at x + 0.5. One found at the half width itself
-            // would be covered by nothing.
-            const double cross = a.x() + uy * crossStep - 0.5;
-            rx0 = std::max(rx0, -strokeTileFloor(halfWidth - cross));
-            rx1 = std::min(rx1, strokeTileFloor(cross + halfWidth));
+            const double lo = std::max(cross - halfWidth, lowest);
+            const double hi = std::min(cross + halfWidth, highest);
+            rx0 = static_cast<int>(lo);
+            rx0 += lo > rx0 ? 1 : 0;
+            rx1 = strokeTileFloor(hi);
+            rx0 = std::max(rx0, x0);
+            rx1 = std::min(rx1, x1);
         }
-        unsigned char* row = buf + static_cast<std::ptrdiff_t>(y - area.top()) * stride - area.left();
-        const double alongRow = uy * ey;
-        const double acrossRow = uy * ny;
-        int x = rx0;
-#ifdef __SSE2__
-        // Four pixels at a time, with the same operations as one at a time below, so the
-        // same bytes; only while all four lie in the area's row.
-        const __m128d vUy = _mm_set1_pd(uy);
-        const __m128d vAlongRow = _mm_set1_pd(alongRow);
-        const __m128d vAcrossRow = _mm_set1_pd(acrossRow);
-        // Coverage of the pixels whose centres are left and left + 1, scaled to bytes.
-        auto pair = [&](double left) {
-            const __m128d ux = _mm_sub_pd(_mm_set_pd(left + 1, left), vAx);
-            const __m128d along = _mm_add_pd(_mm_mul_pd(ux, vEx), vAlongRow);
-            const __m128d beside =
-                _mm_and_pd(_mm_and_pd(_mm_cmpge_pd(along, vZero), _mm_cmple_pd(along, vOne)), vSegment);
-            const __m128d across = _mm_add_pd(_mm_mul_pd(ux, vNx), vAcrossRow);
-            const __m128d body = _mm_sub_pd(vReach, _mm_andnot_pd(vSign, across));
-            const __m128d past = _mm_cmpgt_pd(along, vOne);
-            const __m128d qx = _mm_sub_pd(ux, _mm_and_pd(past, vDx));
-            const __m128d qy = _mm_sub_pd(vUy, _mm_and_pd(past, vDy));
-            const __m128d end =
-                _mm_sub_pd(vEndReach, _mm_sqrt_pd(_mm_add_pd(_mm_mul_pd(qx, qx), _mm_mul_pd(qy, qy))));
-            const __m128d either = _mm_or_pd(_mm_and_pd(beside, body), _mm_andnot_pd(beside, end));
-            return _mm_cvttpd_epi32(_mm_add_pd(_mm_mul_pd(_mm_min_pd(_mm_max_pd(either, vZero), vFull), v255), vHalf));
-        };
-        for (; x <= rx1 && x + 3 <= area.right(); x += 4) {
-            const double left = x + 0.5;
-            const __m128i words = _mm_unpacklo_epi64(pair(left), pair(left + 2));
-            const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(words, words), words);
-            std::uint32_t kept;
-            std::memcpy(&kept, row + x, 4);
-            kept = static_cast<std::uint32_t>(
-                _mm_cvtsi128_si32(_mm_max_epu8(bytes, _mm_cvtsi32_si128(static_cast<int>(kept)))));
-            std::memcpy(row + x, &kept, 4);
-        }
-#endif
-        for (; x <= rx1; ++x) {
-            const double ux = x + 0.5 - a.x();
-            const double along = ux * ex + alongRow;
-            // Beside the segment the distance is to its line (and the root of a square is the
-            // value itself: none to take); past an end, to that end. Nothing is covered where
-            // the distance reaches the edge: the clamp makes that nought.
-            double c;
-            if (along >= 0 && along <= 1 && !point) {
-                c = reach - std::abs(ux * nx + acrossRow);
-            } else {
-                const bool past = along > 1;
-                const double qx = past ? ux - dx : ux;
-                const double qy = past ? uy - dy : uy;
-                c = endReach - std::sqrt(qx * qx + qy * qy);
-            }
-            c = c > 0 ? c : 0;
-            const auto v = static_cast<unsigned char>((c < full ? c : full) * 255 + 0.5);
+        for (int x = rx0; x <= rx1; ++x) {
+            const unsigned char v = strokeCapsulePixel(k, x + 0.5 - a.x(), uy);
             row[x] = v > row[x] ? v : row[x];
         }
     }
@@ -325,16 +371,25 @@ StrokeTiles::~StrokeTiles() {
 }
 
 void StrokeTiles::compose() {
-    // The colour at each coverage, as Qt's own byte multiplication rounds it.
-    std::array<QRgb, 256> shade;
-    const quint32 ag = (_premultiplied >> 8) & 0x00FF00FF;
-    const quint32 rb = _premultiplied & 0x00FF00FF;
-    for (quint32 c = 0; c < 256; ++c) {
-        quint32 lo = rb * c;
-        lo = (lo + ((lo >> 8) & 0x00FF00FF) + 0x00800080) >> 8;
-        quint32 hi = ag * c;
-        hi = hi + ((hi >> 8) & 0x00FF00FF) + 0x00800080;
-        shade[c] = (lo & 0x00FF00FF) | (hi & 0xFF00FF00);
+    // The colour at each coverage, as Qt's own byte multiplication rounds it; strokes in a row
+    // often share their colour (a map's arrows, a branch's children).
+    struct Shades {
+        QRgb colour = 0;
+        std::array<QRgb, 256> shade{};
+    };
+    thread_local Shades last;
+    std::array<QRgb, 256>& shade = last.shade;
+    if (last.colour != _premultiplied) { // none at first: all nought, as the table of no colour
+        last.colour = _premultiplied;
+        const quint32 ag = (_premultiplied >> 8) & 0x00FF00FF;
+        const quint32 rb = _premultiplied & 0x00FF00FF;
+        for (quint32 c = 0; c < 256; ++c) {
+            quint32 lo = rb * c;
+            lo = (lo + ((lo >> 8) & 0x00FF00FF) + 0x00800080) >> 8;
+            quint32 hi = ag * c;
+            hi = hi + ((hi >> 8) & 0x00FF00FF) + 0x00800080;
+            shade[c] = (lo & 0x00FF00FF) | (hi & 0xFF00FF00);
+        }
     }
     if (_target) {
         blendInto(*_target, shade);
@@ -370,16 +425,20 @@ void StrokeTiles::blendInto(QImage& image, const std::array<QRgb, 256>& shade) c
         const QRect r = tile.ink.intersected(bounds);
         if (r.isEmpty())
             continue;
-        for (int y = r.top(); y <= r.bottom(); ++y) {
-            const unsigned char* row =
-                tile.coverage.data() + (y - tile.origin.y()) * tileSize + (r.left() - tile.origin.x());
-            auto* out = reinterpret_cast<QRgb*>(bits + y * stride) + r.left();
+        // Groups of four may run on past the ink to the tile's or the image's edge: pixels
+        // without coverage are left as they are.
+        const int groupsEnd = std::min(tile.origin.x() + tileSize, bounds.right() + 1) - r.left();
+        const unsigned char* row =
+            tile.coverage.data() + (r.top() - tile.origin.y()) * tileSize + (r.left() - tile.origin.x());
+        auto* out = reinterpret_cast<QRgb*>(bits + r.top() * stride) + r.left();
+        for (int y = r.top(); y <= r.bottom();
+             ++y, row += tileSize, out = reinterpret_cast<QRgb*>(reinterpret_cast<uchar*>(out) + stride)) {
             int x = 0;
 #ifdef __SSE2__
             // Four pixels at a time. No coverage leaves a pixel as it is (what the source leaves
             // is all of it, and the byte multiplication by 255 is exact), full coverage of an
             // opaque colour leaves nothing of it: every pixel takes the same sum.
-            for (; x + 4 <= r.width(); x += 4) {
+            for (; x < r.width() && x + 4 <= groupsEnd; x += 4) {
                 std::uint32_t four;
                 std::memcpy(&four, row + x, 4);
                 if (four == 0)
