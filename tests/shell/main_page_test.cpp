@@ -606,10 +606,10 @@ TEST_F(MainPageTest, TheDailyBackupStartsTenSecondsAfterTheStart) {
 
 TEST_F(MainPageTest, TheStatisticsTabHoldsTheStatisticsPageAndTheRankJumpOpensTheRanking) {
     settle();
+    EXPECT_EQ(page->tabScope(1)->child(), nullptr) << "built the first time its tab is shown";
+    page->clickEntry(5);
     auto* statistics = page->tabScope(1)->findChild<QWidget*>(QStringLiteral("StatisticPage"));
     ASSERT_TRUE(statistics);
-    EXPECT_FALSE(statistics->findChild<QWidget*>(QStringLiteral("statisticContent")));
-    page->clickEntry(5);
     ASSERT_TRUE(waitFor([&] { return statistics->findChild<QWidget*>(QStringLiteral("statisticContent")) != nullptr; }));
     settle();
     tvlo::test::capturePng(window.get(), QStringLiteral("main_page_statistics_tab"));

@@ -32,13 +32,10 @@ TEST(ProgramExit, ClosingTheWindowOnAFreshProfileEndsWithStatusZero) {
     ASSERT_TRUE(x.ok());
     xcb_window_t window = 0;
     ASSERT_TRUE(waitFor([&] { return (window = x.programWindow()) != 0; }, 30000));
-    // The start-up has opened both files the main page reads (the bookshelf and the names).
+    // The start-up has opened the file the main page reads (the bookshelf); the names file
+    // waits for the first name asked for.
     const QString files = home.databaseFolder();
-    ASSERT_TRUE(waitFor(
-        [&] {
-            return QFile::exists(files + "writer_database_0.db") && QFile::exists(files + "name_database.db");
-        },
-        30000));
+    ASSERT_TRUE(waitFor([&] { return QFile::exists(files + "writer_database_0.db"); }, 30000));
     // The program may still be starting and miss a close: while its window stays up, the close
     // is asked again.
     bool ended = false;

@@ -1,6 +1,6 @@
 // The built program's start on a private X server: nothing of a GL driver, QtQuick or the web
-// engine is loaded into the writer's process; the sign-in web view brings them in a program
-// of its own.
+// engine is loaded into the writer's process (the sign-in web view brings them in a program
+// of its own), nor any image plugin.
 #include "support/process_maps.h"
 #include "support/program_under_x.h"
 #include "support/xvfb_server.h"
@@ -34,6 +34,10 @@ TEST(ProgramStart, TheMainPageShowsWithoutAGlDriverQuickOrTheWebEngine) {
         waitFor([&] { return QFile::exists(home.databaseFolder() + "writer_database_0.db"); }, 30000));
 
     EXPECT_EQ(tvlo::test::heavyGraphicsLibraries(app.processId()), QStringList());
+    // The first window's pictures are read by the built-in readers: no image plugin (nor the
+    // TIFF, WebP or JPEG libraries behind them) is loaded before a picture needs one.
+    EXPECT_EQ(tvlo::test::mappedFiles(app.processId(), QRegularExpression(QStringLiteral("/imageformats/"))),
+              QStringList());
 
     x.requestClose(window);
     if (!app.waitForFinished(30000)) {

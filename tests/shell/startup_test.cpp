@@ -3,12 +3,15 @@
 #include "main/app_startup.h"
 #include "pages/book/logics/editor_top_bar_logic.h"
 #include "utils/pending_save_util.h"
+#include "data/local/mapper/name/name_db.h"
 #include "main/my_app.h"
 #include "pages/main/main_page.h"
+#include "widget/account_refresh.h"
 #include "shell_fixture.h"
 
 #include <QDialogButtonBox>
 #include <QFile>
+#include <QFileInfo>
 #include <QFileDialog>
 #include <QLabel>
 #include <QPushButton>
@@ -117,6 +120,36 @@ TEST_F(StartupTest, RunsEveryStepInOrderAndShowsTheWindowAfterTheFirstFrame) {
     EXPECT_EQ(window->root()->router()->currentRouteName(), "/");
     EXPECT_NE(window->findChild<MainPage*>(), nullptr);
     EXPECT_TRUE(HiveUtil::isInitialized());
+}
+
+TEST_F(StartupTest, WhatTheFirstWindowDoesNotShowWaitsForItsFirstUse) {
+    tvlo::test::runSync(AppStartup::main({"tavlio"}, services));
+    MainPage* page = window->findChild<MainPage*>();
+    ASSERT_NE(page, nullptr);
+    advance(500);
+    // Only the writing desk is built; the name table is neither opened nor filled.
+    EXPECT_NE(page->tabScope(0)->child(), nullptr);
+    for (int tab = 1; tab < MainPage::tabCount; ++tab) {
+        EXPECT_EQ(page->tabScope(tab)->child(), nullptr) << tab;
+    }
+    EXPECT_FALSE(QFileInfo::exists(NameDB::databasePath()));
+    // Each tab's page is built when its entry is clicked, once, and kept.
+    QList<QWidget*> built;
+    for (int round = 0; round < 2; ++round) {
+        for (int entry = 0; entry < MainPage::tabCount; ++entry) {
+            page->clickEntry(entry);
+            pump();
+            const int tab = MainLeftBar::entries()[entry].tabIndex;
+            QWidget* child = page->tabScope(tab)->child();
+            ASSERT_NE(child, nullptr) << tab;
+            EXPECT_EQ(child->objectName(), MainPage::tabPageNames()[tab]);
+            if (round == 0) {
+                built << child;
+            } else {
+                EXPECT_EQ(child, built[entry]) << "built again: " << tab;
+            }
+        }
+    }
 }
 
 TEST_F(StartupTest, AnUnwritableLogFolderGivesOneWarningAndStartUpGoesOn) {

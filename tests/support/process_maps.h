@@ -5,12 +5,8 @@
 #include <QStringList>
 
 namespace tvlo::test {
-// The libraries of a GL driver, QtQuick or the web engine mapped into a process. QtGui itself
-// links the small GL dispatch libraries (libGL*, libEGL, libOpenGL of glvnd), which load no
-// driver: those are not counted.
-inline QStringList heavyGraphicsLibraries(qint64 pid) {
-    static const QRegularExpression heavy(QStringLiteral(
-        "WebEngine|Quick|LLVM|_dri\\.so|GLX_mesa|EGL_mesa|gallium|libQt6OpenGL|xcb-glx|libgbm"));
+// The files mapped into a process whose path matches pattern, sorted, each once.
+inline QStringList mappedFiles(qint64 pid, const QRegularExpression& pattern) {
     QFile maps(QStringLiteral("/proc/%1/maps").arg(pid));
     QSet<QString> found;
     if (maps.open(QIODevice::ReadOnly)) {
@@ -20,7 +16,7 @@ inline QStringList heavyGraphicsLibraries(qint64 pid) {
                 continue;
             }
             const QString file = QString::fromUtf8(line.mid(slash));
-            if (file.contains(heavy)) {
+            if (file.contains(pattern)) {
                 found.insert(file);
             }
         }
@@ -28,6 +24,15 @@ inline QStringList heavyGraphicsLibraries(qint64 pid) {
     QStringList out(found.begin(), found.end());
     out.sort();
     return out;
+}
+
+// The libraries of a GL driver, QtQuick or the web engine mapped into a process. QtGui itself
+// links the small GL dispatch libraries (libGL*, libEGL, libOpenGL of glvnd), which load no
+// driver: those are not counted.
+inline QStringList heavyGraphicsLibraries(qint64 pid) {
+    static const QRegularExpression heavy(QStringLiteral(
+        "WebEngine|Quick|LLVM|_dri\\.so|GLX_mesa|EGL_mesa|gallium|libQt6OpenGL|xcb-glx|libgbm"));
+    return mappedFiles(pid, heavy);
 }
 
 } // namespace tvlo::test

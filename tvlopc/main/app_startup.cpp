@@ -55,7 +55,6 @@
 #include "platform/router/service_locator.h"
 #include "platform/window/window_manager.h"
 #include "services/hot_key/hot_key_util.h"
-#include "services/name/random_name_util.h"
 #include "services/sound/keyboard_sound_manager.h"
 #include "services/sync/sync_util.h"
 #include "services/trash/trash_util.h"
@@ -217,7 +216,9 @@ QCoro::Task<void> StartupServices::initMemoEditorSettings() {
     co_await init;
 }
 void StartupServices::startRandomNames() {
-    RandomNameUtil::initData();
+    // The name table is filled the first time a name is asked for (every reader awaits
+    // RandomNameUtil::ensureInitialized): its parse, its database and its writes stay off the
+    // start-up road.
 }
 void StartupServices::createKeyboardSounds() {
     KeyboardSoundManager::instance();

@@ -154,28 +154,9 @@ MainPage::MainPage(QWidget* parent) : QWidget(parent) {
     _stack = new QStackedWidget();
     _stack->setObjectName(QStringLiteral("mainTabStack"));
     for (int i = 0; i < tabCount; ++i) {
-        QWidget* page = nullptr;
-        if (i == 0) {
-            page = new BookshelfContainerPage();
-        } else if (i == StatisticPage::tabIndex) {
-            page = new StatisticPage();
-        } else if (i == CirclePage::tabIndex) {
-            // Built the first time its tab is shown: its feed, cards and requests stay off the
-            // start-up road (they cost about 8 MB at start).
-            page = nullptr;
-        } else if (i == SpellingPage::tabIndex && ServiceLocator::instance().find<SpellingLogic>()) {
-            page = new SpellingPage();
-        } else if (i == LearningPage::tabIndex) {
-            auto* learning = new LearningPage();
-            learning->setFavoriteDialogOpener([] { LearningFavoriteDialog().show(); });
-            learning->setSearchDialogOpener([] { LearningSearchDialog().show(); });
-            page = learning;
-        } else if (i == YouthHomePage::tabIndex) {
-            page = new YouthHomePage();
-        } else {
-            page = emptyTabPage(tabPageNames()[i]);
-        }
-        auto* scope = new AccountRefreshScope(page, i == 0);
+        // Only the writing desk is built now; every other tab's page is built the first time
+        // its tab is shown, so its views, requests and fonts stay off the start-up road.
+        auto* scope = new AccountRefreshScope(i == 0 ? new BookshelfContainerPage() : nullptr, i == 0);
         _scopes.append(scope);
         _stack->addWidget(scope);
     }
@@ -287,9 +268,31 @@ AccountRefreshScope* MainPage::tabScope(int index) const {
     return index >= 0 && index < _scopes.size() ? _scopes[index].data() : nullptr;
 }
 
+QWidget* MainPage::buildTabPage(int index) {
+    if (index == StatisticPage::tabIndex) {
+        return new StatisticPage();
+    }
+    if (index == CirclePage::tabIndex) {
+        return new CirclePage();
+    }
+    if (index == SpellingPage::tabIndex && ServiceLocator::instance().find<SpellingLogic>()) {
+        return new SpellingPage();
+    }
+    if (index == LearningPage::tabIndex) {
+        auto* learning = new LearningPage();
+        learning->setFavoriteDialogOpener([] { LearningFavoriteDialog().show(); });
+        learning->setSearchDialogOpener([] { LearningSearchDialog().show(); });
+        return learning;
+    }
+    if (index == YouthHomePage::tabIndex) {
+        return new YouthHomePage();
+    }
+    return emptyTabPage(tabPageNames()[index]);
+}
+
 void MainPage::setCurrentTab(int index) {
-    if (index == CirclePage::tabIndex && index < _scopes.size() && _scopes[index] && !_scopes[index]->child()) {
-        _scopes[index]->setChild(new CirclePage());
+    if (index >= 0 && index < _scopes.size() && _scopes[index] && !_scopes[index]->child()) {
+        _scopes[index]->setChild(buildTabPage(index));
     }
     _currentTab = index;
     _stack->setCurrentIndex(index);

@@ -53,6 +53,7 @@ public:
 
 private:
     void setCurrentTab(int index);
+    QWidget* buildTabPage(int index);
     QCoro::Task<void> runAppLockGate();
     void openAppLockDialog(AppLockType type);
     QCoro::Task<void> passAppLockGateSignedOut();

@@ -4,6 +4,7 @@
 #include "utils/theme_util.h"
 
 #include <QApplication>
+#include <QImageReader>
 #include <QMouseEvent>
 #include <algorithm>
 #include <cmath>
@@ -43,6 +44,18 @@ private:
     Qt::Alignment _alignment;
 };
 
+// The add sign of the create tile, read once and by the PNG reader alone: an auto-detected
+// read loads every installed image plugin and its libraries, which the first window does not
+// otherwise need.
+const QImage& createTileSign() {
+    static const QImage sign = [] {
+        QImageReader reader(QStringLiteral(":/assets/images/bookshelf/bookshelf_list_add.png"), "png");
+        reader.setAutoDetectImageFormat(false);
+        return reader.read();
+    }();
+    return sign;
+}
+
 class CreateTile : public QWidget {
 public:
     std::function<void()> onClick;
@@ -55,7 +68,7 @@ protected:
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
-        QImage add(QStringLiteral(":/assets/images/bookshelf/bookshelf_list_add.png"));
+        QImage add = createTileSign();
         if (ThemeUtil::isDarkMode()) {
             QPainter tint(&add);
             tint.setCompositionMode(QPainter::CompositionMode_SourceIn);
