@@ -131,6 +131,13 @@ std::unique_ptr<BookMindMapEditorWidget> openPage(const QString& id) {
     return page;
 }
 
+void settleFor(int ms) {
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < ms)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+}
+
 void BM_MindMapOpenWith200Bindings(benchmark::State& state) {
     harness();
     for (auto _ : state) {
@@ -184,6 +191,8 @@ void BM_MindMapDeleteMarkerUsedIn100Maps(benchmark::State& state) {
         tvlo::test::runSync(TBBase::runTransaction(std::move(reset)));
         page = openPage(QStringLiteral("marked0"));
         const MindMapNodeMarkerDefinition hero = page->markerConfig().items.value(0);
+        // The opened page's later frames and the old page's teardown are not the deletion's.
+        settleFor(100);
         state.ResumeTiming();
 
         QElapsedTimer clock;
@@ -202,10 +211,7 @@ void BM_MindMapDeleteMarkerUsedIn100Maps(benchmark::State& state) {
         while (page->isLoading() || (page->mapView() && !page->mapView()->initialViewReady()))
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
         state.PauseTiming();
-        QElapsedTimer after;
-        after.start();
-        while (after.elapsed() < 100)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        settleFor(100);
         state.ResumeTiming();
         if (committedAt < 0 || !page->markerConfig().items.isEmpty()) {
             state.SkipWithError("the marker was not deleted");
