@@ -307,6 +307,16 @@ TEST_F(MindMapEditorTest, ALargeMapIsCheckedForEngineChangesOnThePoolAndItsEncod
         page.reset();
         mindMapChanges.clear();
     }
+    open();
+    for (bool dark : {false, true}) {
+        tvlo::test::useTheme(window.get(), dark);
+        Q_EMIT ThemeUtil::notifier().themeChanged();
+        settle();
+        tvlo::test::capturePng(page.get(), dark ? QStringLiteral("mind_map_editor_large_map_dark")
+                                                : QStringLiteral("mind_map_editor_large_map_light"));
+    }
+    tvlo::test::useTheme(window.get(), false);
+    Q_EMIT ThemeUtil::notifier().themeChanged();
 }
 
 TEST_F(MindMapEditorTest, OpeningAnotherMapWritesTheWaitingChangeFirst) {
