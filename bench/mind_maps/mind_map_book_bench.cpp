@@ -1,8 +1,9 @@
 // The mind-map editor page in a large book: opening a map with 200 bindings in a book of
 // 10,000 chapters (the page's whole load, and the binding resolution alone, which reads every
 // chapter row without content), and deleting a custom marker used in 100 maps of about 1 MiB
-// each (the transaction up to its commit, the whole action with the page's reload, and the
-// longest UI-thread stall up to the commit and in all: over 16 ms a frame is lost).
+// each (the transaction up to its commit, the whole action with the page's reload and its first
+// frames, and the longest UI-thread stall up to the commit and in all: over 16 ms a frame is
+// lost; with the UI thread's own CPU time in it, which machine load does not inflate).
 // Run by hand: build/bin/tvlo_bench_mind_map_book.
 #include "data/local/mapper/writer/tb_book.h"
 #include "data/local/mapper/writer/tb_book_mind_map.h"
@@ -130,6 +131,13 @@ std::unique_ptr<BookMindMapEditorWidget> openPage(const QString& id) {
     return page;
 }
 
+void settleFor(int ms) {
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < ms)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+}
+
 void BM_MindMapOpenWith200Bindings(benchmark::State& state) {
     harness();
     for (auto _ : state) {
@@ -167,6 +175,8 @@ void BM_MindMapDeleteMarkerUsedIn100Maps(benchmark::State& state) {
     double commitMs = 0;
     double stallMs = 0;
     double commitStallMs = 0;
+    double stallCpuMs = 0;
+    double commitStallCpuMs = 0;
     int rounds = 0;
     for (auto _ : state) {
         state.PauseTiming();
@@ -181,6 +191,8 @@ void BM_MindMapDeleteMarkerUsedIn100Maps(benchmark::State& state) {
         tvlo::test::runSync(TBBase::runTransaction(std::move(reset)));
         page = openPage(QStringLiteral("marked0"));
         const MindMapNodeMarkerDefinition hero = page->markerConfig().items.value(0);
+        // The opened page's later frames and the old page's teardown are not the deletion's.
+        settleFor(100);
         state.ResumeTiming();
 
         QElapsedTimer clock;
@@ -190,22 +202,33 @@ void BM_MindMapDeleteMarkerUsedIn100Maps(benchmark::State& state) {
         EventSubscription committed = eventBus().on<MindMapDataChangedEvent>([&](const MindMapDataChangedEvent&) {
             committedAt = clock.nsecsElapsed() / 1e6;
             commitStallMs = std::max(commitStallMs, double(stalls.longestMs()));
+            commitStallCpuMs = std::max(commitStallCpuMs, stalls.longestCpuMs());
         });
         clock.start();
         tvlo::test::runSync(page->_deleteCustomMarker(hero));
         committed.cancel();
+        // The reload's first frames and its check for engine changes belong to the action.
+        while (page->isLoading() || (page->mapView() && !page->mapView()->initialViewReady()))
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        state.PauseTiming();
+        settleFor(100);
+        state.ResumeTiming();
         if (committedAt < 0 || !page->markerConfig().items.isEmpty()) {
             state.SkipWithError("the marker was not deleted");
             break;
         }
         commitMs += committedAt;
         stallMs = std::max(stallMs, double(stalls.longestMs()));
+        stallCpuMs = std::max(stallCpuMs, stalls.longestCpuMs());
         ++rounds;
     }
     if (rounds) {
         state.counters["commit_ms"] = commitMs / rounds;
         state.counters["longest_stall_ms"] = stallMs;
         state.counters["stall_until_commit_ms"] = commitStallMs;
+        // The UI thread's own work in the longest stretch, apart from waiting for a core.
+        state.counters["longest_stall_cpu_ms"] = stallCpuMs;
+        state.counters["stall_cpu_until_commit_ms"] = commitStallCpuMs;
         state.counters["map_bytes"] = double(h.marked.toUtf8().size());
     }
 }

@@ -254,6 +254,71 @@ TEST_F(MindMapEditorTest, ADocumentThatEncodesDifferentlyIsRewrittenWithoutAnEdi
         << "the sides the engine gave the branches are kept";
 }
 
+TEST_F(MindMapEditorTest, ALargeMapIsCheckedForEngineChangesOnThePoolAndItsEncodingServesTheSave) {
+    mindmap::NodeData::Fields noted;
+    noted.id = QStringLiteral("长");
+    noted.topic = QStringLiteral("长");
+    noted.note = QString(BookMindMapEditorWidget::poolEncodeChars, QChar(u'记'));
+    const QString normalised =
+        documentOf(node("root", {node("a"), mindmap::NodeData::make(std::move(noted)), node("c")}));
+    // The first write of a fresh map gives the branches their sides; from then on the text is
+    // what the engine encodes.
+    addMindMap({.id = "m1", .title = "长", .documentJson = normalised});
+    open();
+    ASSERT_TRUE(waitUntil([&] {
+        settle();
+        return page->hasPendingSaveTimer();
+    }));
+    advance(650);
+    waitForWrites(1);
+    const QString settled = storedDocument();
+    ASSERT_GE(settled.size(), BookMindMapEditorWidget::poolEncodeChars);
+    page.reset();
+    mindMapChanges.clear();
+
+    struct Case {
+        const char* name;
+        QString stored;
+        bool rewritten;
+    };
+    const std::vector<Case> cases{
+        {"as the engine writes it", settled, false},
+        {"with other spacing", QString::fromStdString(JsonUtil::parse(settled).dump(2)), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        exec("UPDATE book_mind_map SET documentJson=? WHERE id='m1'", tvlo::db::sqlArgs(JsonUtil::s(c.stored)));
+        open();
+        // The pool's answer arrives after the map is shown; until then nothing is encoded here.
+        ASSERT_TRUE(waitUntil([&] {
+            settle();
+            return page->encodeCount() == 1;
+        }));
+        settle();
+        EXPECT_EQ(page->hasPendingSaveTimer(), c.rewritten);
+        EXPECT_EQ(page->saveStatusText(), "已保存");
+        advance(650);
+        if (c.rewritten)
+            waitForWrites(1);
+        EXPECT_EQ(storedDocument(), settled);
+        EXPECT_EQ(page->_currentDocument(), settled);
+        EXPECT_EQ(page->encodeCount(), 1) << "the pool's encoding was used, not made again";
+        EXPECT_EQ(mindMapChanges.size(), c.rewritten ? 1 : 0);
+        page.reset();
+        mindMapChanges.clear();
+    }
+    open();
+    for (bool dark : {false, true}) {
+        tvlo::test::useTheme(window.get(), dark);
+        Q_EMIT ThemeUtil::notifier().themeChanged();
+        settle();
+        tvlo::test::capturePng(page.get(), dark ? QStringLiteral("mind_map_editor_large_map_dark")
+                                                : QStringLiteral("mind_map_editor_large_map_light"));
+    }
+    tvlo::test::useTheme(window.get(), false);
+    Q_EMIT ThemeUtil::notifier().themeChanged();
+}
+
 TEST_F(MindMapEditorTest, OpeningAnotherMapWritesTheWaitingChangeFirst) {
     addSample(QStringLiteral("m1"));
     addSample(QStringLiteral("m2"), QStringLiteral("支线"));

@@ -31,30 +31,40 @@ private:
     QTemporaryDir _dir;
 };
 
-// The longest wait of a 2 ms timer on this thread while it lives (one frame is 16 ms).
-class StallMeter {
-public:
-    StallMeter() {
-        _timer.setInterval(2);
-        QObject::connect(&_timer, &QTimer::timeout,
-                         [this] { _longest = std::max(_longest, _clock.restart()); });
-        _clock.start();
-        _timer.start();
-    }
-    qint64 longestMs() const { return _longest; }
-
-private:
-    QTimer _timer;
-    QElapsedTimer _clock;
-    qint64 _longest = 0;
-};
-
 // CPU time of the calling thread: on a loaded machine it varies far less than wall time.
 inline double threadCpuMs() {
     timespec ts{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
     return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
 }
+
+// The longest wait of a 2 ms timer on this thread while it lives (one frame is 16 ms). On a
+// loaded machine a wait may be the thread waiting for a core: longestCpuMs is the most CPU
+// time the thread itself spent between two ticks.
+class StallMeter {
+public:
+    StallMeter() {
+        _timer.setInterval(2);
+        QObject::connect(&_timer, &QTimer::timeout, [this] {
+            _longest = std::max(_longest, _clock.restart());
+            const double cpu = threadCpuMs();
+            _longestCpu = std::max(_longestCpu, cpu - _lastCpu);
+            _lastCpu = cpu;
+        });
+        _clock.start();
+        _lastCpu = threadCpuMs();
+        _timer.start();
+    }
+    qint64 longestMs() const { return _longest; }
+    double longestCpuMs() const { return _longestCpu; }
+
+private:
+    QTimer _timer;
+    QElapsedTimer _clock;
+    qint64 _longest = 0;
+    double _lastCpu = 0;
+    double _longestCpu = 0;
+};
 
 inline double peakRssMb() {
     rusage usage{};

@@ -48,6 +48,30 @@ qint64 TBBase::firstInt(const SqlRows& rows) {
     return *parsed;
 }
 
+namespace {
+
+// A statement's text and arguments, held once and shared by every copy of the callable that
+// carries them to the database (the gate and the session layer copy it). The statement moves
+// them on to the database's worker, which binds and frees them: a 1 MB document argument is
+// neither copied nor freed on the calling thread, where freeing it stalled the window.
+struct StatementInput {
+    std::string sql;
+    TBBase::SqlArgs args;
+};
+
+template <typename T>
+using ExecutorCall = QCoro::Task<T> (SqlExecutor::*)(std::string, TBBase::SqlArgs);
+
+// Runs once: the input is handed on, not kept.
+template <typename T>
+std::function<QCoro::Task<T>(SqlExecutor&)> statementOf(ExecutorCall<T> call, std::string sql,
+                                                        TBBase::SqlArgs args) {
+    auto input = std::make_shared<StatementInput>(StatementInput{std::move(sql), std::move(args)});
+    return [call, input](SqlExecutor& ex) { return (ex.*call)(std::move(input->sql), std::move(input->args)); };
+}
+
+} // namespace
+
 template <typename T>
 QCoro::Task<T> TBBase::_withDatabase(const char* label,
                                      std::function<QCoro::Task<T>(SqlExecutor&)> statement) const {
@@ -55,7 +79,7 @@ QCoro::Task<T> TBBase::_withDatabase(const char* label,
         if (txn) {
             co_return co_await statement(*txn);
         }
-        auto onDatabase = [statement](WriterDatabase db) { return statement(*db); };
+        auto onDatabase = [statement = std::move(statement)](WriterDatabase db) { return statement(*db); };
         co_return co_await WriterDB::instance().useCurrentDatabase(std::move(onDatabase));
     } catch (const WriterDatabaseSessionChangedException&) {
         throw;
@@ -66,30 +90,22 @@ QCoro::Task<T> TBBase::_withDatabase(const char* label,
 }
 
 QCoro::Task<TBBase::SqlRows> TBBase::rawQuery(std::string sql, SqlArgs args) const {
-    std::function<QCoro::Task<SqlRows>(SqlExecutor&)> statement = [sql, args](SqlExecutor& ex) {
-        return ex.query(sql, args);
-    };
+    auto statement = statementOf<SqlRows>(&SqlExecutor::query, std::move(sql), std::move(args));
     co_return co_await _withDatabase<SqlRows>("rawQuery", std::move(statement));
 }
 
 QCoro::Task<qint64> TBBase::rawInsert(std::string sql, SqlArgs args) const {
-    std::function<QCoro::Task<qint64>(SqlExecutor&)> statement = [sql, args](SqlExecutor& ex) {
-        return ex.insert(sql, args);
-    };
+    auto statement = statementOf<qint64>(&SqlExecutor::insert, std::move(sql), std::move(args));
     co_return co_await _withDatabase<qint64>("rawInsert", std::move(statement));
 }
 
 QCoro::Task<int> TBBase::rawUpdate(std::string sql, SqlArgs args) const {
-    std::function<QCoro::Task<int>(SqlExecutor&)> statement = [sql, args](SqlExecutor& ex) {
-        return ex.change(sql, args);
-    };
+    auto statement = statementOf<int>(&SqlExecutor::change, std::move(sql), std::move(args));
     co_return co_await _withDatabase<int>("rawUpdate", std::move(statement));
 }
 
 QCoro::Task<int> TBBase::rawDelete(std::string sql, SqlArgs args) const {
-    std::function<QCoro::Task<int>(SqlExecutor&)> statement = [sql, args](SqlExecutor& ex) {
-        return ex.change(sql, args);
-    };
+    auto statement = statementOf<int>(&SqlExecutor::change, std::move(sql), std::move(args));
     co_return co_await _withDatabase<int>("rawDelete", std::move(statement));
 }
 

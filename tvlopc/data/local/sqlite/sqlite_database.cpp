@@ -188,22 +188,22 @@ QCoro::Task<void> SqliteDatabase::close() {
 }
 
 QCoro::Task<SqlRows> SqliteDatabase::query(std::string sql, SqlArgs args) {
-    auto job = [sql, args](SqliteConnection& c) { return c.query(sql, args); };
+    auto job = [sql = std::move(sql), args = std::move(args)](SqliteConnection& c) { return c.query(sql, args); };
     co_return co_await withConnection(std::move(job));
 }
 
 QCoro::Task<qint64> SqliteDatabase::insert(std::string sql, SqlArgs args) {
-    auto job = [sql, args](SqliteConnection& c) { return c.insert(sql, args); };
+    auto job = [sql = std::move(sql), args = std::move(args)](SqliteConnection& c) { return c.insert(sql, args); };
     co_return co_await withConnection(std::move(job));
 }
 
 QCoro::Task<int> SqliteDatabase::change(std::string sql, SqlArgs args) {
-    auto job = [sql, args](SqliteConnection& c) { return c.change(sql, args); };
+    auto job = [sql = std::move(sql), args = std::move(args)](SqliteConnection& c) { return c.change(sql, args); };
     co_return co_await withConnection(std::move(job));
 }
 
 QCoro::Task<void> SqliteDatabase::executeBatch(std::string sql) {
-    auto job = [sql](SqliteConnection& c) { c.exec(sql); };
+    auto job = [sql = std::move(sql)](SqliteConnection& c) { c.exec(sql); };
     co_await withConnection(std::move(job));
 }
 
@@ -254,25 +254,25 @@ void SqlTransaction::ensureActive() const {
 
 QCoro::Task<SqlRows> SqlTransaction::query(std::string sql, SqlArgs args) {
     ensureActive();
-    auto job = [sql, args](SqliteConnection& c) { return c.query(sql, args); };
+    auto job = [sql = std::move(sql), args = std::move(args)](SqliteConnection& c) { return c.query(sql, args); };
     co_return co_await _database.onThread(std::move(job));
 }
 
 QCoro::Task<qint64> SqlTransaction::insert(std::string sql, SqlArgs args) {
     ensureActive();
-    auto job = [sql, args](SqliteConnection& c) { return c.insert(sql, args); };
+    auto job = [sql = std::move(sql), args = std::move(args)](SqliteConnection& c) { return c.insert(sql, args); };
     co_return co_await _database.onThread(std::move(job));
 }
 
 QCoro::Task<int> SqlTransaction::change(std::string sql, SqlArgs args) {
     ensureActive();
-    auto job = [sql, args](SqliteConnection& c) { return c.change(sql, args); };
+    auto job = [sql = std::move(sql), args = std::move(args)](SqliteConnection& c) { return c.change(sql, args); };
     co_return co_await _database.onThread(std::move(job));
 }
 
 QCoro::Task<void> SqlTransaction::executeBatch(std::string sql) {
     ensureActive();
-    auto job = [sql](SqliteConnection& c) { c.exec(sql); };
+    auto job = [sql = std::move(sql)](SqliteConnection& c) { c.exec(sql); };
     co_await _database.onThread(std::move(job));
 }
 

@@ -136,7 +136,9 @@ auto SqliteDatabase::onThread(F fn) -> QCoro::Task<std::invoke_result_t<const F&
         std::optional<Value> value;
         std::exception_ptr error;
     };
-    QFuture<Outcome> future = QtConcurrent::run(&_pool, [this, fn]() {
+    // fn goes to the worker by move and dies there with the task: the statement's arguments
+    // (a whole document) are freed off the calling thread.
+    QFuture<Outcome> future = QtConcurrent::run(&_pool, [this, fn = std::move(fn)]() {
         Outcome outcome;
         try {
             if constexpr (std::is_void_v<R>) {

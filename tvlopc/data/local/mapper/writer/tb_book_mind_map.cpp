@@ -49,10 +49,12 @@ std::vector<RewrittenDocument> rewriteEach(std::vector<StoredDocument> docs, con
     }
     QtConcurrent::blockingMap(indexes, [&](size_t i) { texts[i] = rewrite(docs[i].text); });
     // Each 1 MiB document's UTF-8 form is made here too: on the UI thread it cost a millisecond
-    // a map between two statements.
+    // a map between two statements. The old text is dropped here as well, so that the UI
+    // thread never frees it.
     std::vector<RewrittenDocument> out;
     for (size_t i = 0; i < docs.size(); ++i) {
         if (texts[i]) {
+            docs[i].text = QString();
             out.push_back({std::move(docs[i]), JsonUtil::s(*texts[i])});
         }
     }

@@ -169,8 +169,15 @@ QString MindMapPresets::encodeDocument(const MindMapData& data, const QString& s
 }
 
 MindMapData MindMapPresets::decodeData(const Json& document) {
+    QString styleId;
+    MindMapData read = decodeDataWithoutTheme(document, styleId);
+    read.theme = resolveTheme(styleId);
+    return read;
+}
+
+MindMapData MindMapPresets::decodeDataWithoutTheme(const Json& document, QString& styleId) {
     Json data = Json::object();
-    QString styleId = defaultStyle;
+    styleId = defaultStyle;
     if (document.is_object()) {
         if (auto it = document.find("data"); it != document.end() && it->is_object()) data = *it;
         if (auto it = document.find("style"); it != document.end() && !it->is_null()) {
@@ -180,7 +187,6 @@ MindMapData MindMapPresets::decodeData(const Json& document) {
     // The theme never comes from the stored text, and arrows and summaries are not kept.
     for (const char* member : {"theme", "arrows", "summaries"}) data.erase(member);
     MindMapData read = MindMapData::fromJson(data);
-    read.theme = resolveTheme(styleId);
     read.arrows.clear();
     read.summaries.clear();
     return read;

@@ -38,6 +38,9 @@ public:
     // The engine document of a parsed stored document (an empty map for text that did not
     // parse). A member of the wrong kind inside "data" throws the engine's format error.
     static mindmap::MindMapData decodeData(const Json& document);
+    // decodeData without reading the appearance, so that it may run on the pool: the theme is
+    // left as the engine's default and styleId receives the style it is to be resolved from.
+    static mindmap::MindMapData decodeDataWithoutTheme(const Json& document, QString& styleId);
     static mindmap::MindMapTheme resolveTheme(const QString& styleId);
     // The option with the id, else minimal (styles) or side (layouts).
     static const MindMapPresetOption& style(const QString& id);

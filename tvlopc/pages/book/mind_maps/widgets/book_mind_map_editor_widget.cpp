@@ -178,6 +178,38 @@ private:
     std::function<bool()> _active;
 };
 
+// A stored map as the pool reads it: the theme is left for the UI thread, which knows the
+// appearance; error is the reason it cannot be opened.
+struct StoredMindMapDocument {
+    mindmap::MindMapData data;
+    QString templateId;
+    QString styleId;
+    QString themeStyleId;
+    std::optional<QString> error;
+};
+
+StoredMindMapDocument readStoredMindMapDocument(const QString& text) {
+    StoredMindMapDocument out;
+    try {
+        const std::optional<Json> document = MindMapDocumentUtil::_decode(text);
+        if (!document || !document->is_object()) {
+            out.error = QString::fromUtf8(kMindMapUnavailable);
+            return out;
+        }
+        const auto textOf = [&](const char* key, const QString& fallback) {
+            const auto it = document->find(key);
+            return it != document->end() && it->is_string() ? QString::fromStdString(it->get<std::string>())
+                                                            : fallback;
+        };
+        out.templateId = textOf("template", MindMapPresets::defaultTemplate);
+        out.styleId = textOf("style", MindMapPresets::defaultStyle);
+        out.data = MindMapPresets::decodeDataWithoutTheme(*document, out.themeStyleId);
+    } catch (const std::exception& e) {
+        out.error = QString::fromUtf8(e.what());
+    }
+    return out;
+}
+
 QWidget* mindMapCentredText(const QString& text, QWidget* parent) {
     auto* page = new QWidget(parent);
     auto* column = new QVBoxLayout(page);
@@ -398,28 +430,25 @@ QCoro::Task<void> BookMindMapEditorWidget::_load() {
         const std::optional<BookEntity> book = co_await std::move(readingBook);
         if (!self || !self->isCurrentLoad(generation, id))
             co_return;
-        // A large map's text is parsed on the pool: a megabyte took tens of milliseconds.
+        // A large map's text is parsed and made into the engine's tree on the pool (a megabyte
+        // took tens of milliseconds), and its parsed form is freed there.
         const QString storedText = row->documentJson;
-        QFuture<std::optional<Json>> parsing =
-            QtConcurrent::run([storedText] { return MindMapDocumentUtil::_decode(storedText); });
-        QCoro::Task<std::optional<Json>> taking = takeFinishedResult(std::move(parsing));
-        const std::optional<Json> document = co_await std::move(taking);
+        QFuture<StoredMindMapDocument> parsing =
+            QtConcurrent::run([storedText] { return readStoredMindMapDocument(storedText); });
+        QCoro::Task<StoredMindMapDocument> taking = takeFinishedResult(std::move(parsing));
+        StoredMindMapDocument stored = co_await std::move(taking);
         if (!self || !self->isCurrentLoad(generation, id))
             co_return;
         _markerConfig = MindMapNodeMarkerConfig::decode(book ? book->mindMapMarkerJson : QString());
         _markerFilter = allMarkerFilterIds();
         // Text that does not parse is shown as unreadable, never replaced by an empty map.
-        if (!document || !document->is_object())
-            throw std::runtime_error(kMindMapUnavailable);
-        const auto textOf = [&](const char* key, const QString& fallback) {
-            const auto it = document->find(key);
-            return it != document->end() && it->is_string() ? QString::fromStdString(it->get<std::string>())
-                                                            : fallback;
-        };
-        _template = textOf("template", MindMapPresets::defaultTemplate);
-        _style = textOf("style", MindMapPresets::defaultStyle);
+        if (stored.error)
+            throw std::runtime_error(stored.error->toStdString());
+        _template = stored.templateId;
+        _style = stored.styleId;
         _darkMode = MindMapPresets::_safeDarkMode();
-        mindmap::MindMapData data = MindMapPresets::decodeData(*document);
+        mindmap::MindMapData data = std::move(stored.data);
+        data.theme = MindMapPresets::resolveTheme(stored.themeStyleId);
         QCoro::Task<mindmap::NodePtr> resolving = _resolveBindings(data.nodeData, row->bookId);
         data.nodeData = co_await std::move(resolving);
         if (!self || !self->isCurrentLoad(generation, id))
@@ -435,7 +464,11 @@ QCoro::Task<void> BookMindMapEditorWidget::_load() {
         _loading = false;
         render();
         // The engine's normalisation reaches the row without an edit.
-        _scheduleSaveIfChanged();
+        if (_core->lastSavedDocument.size() < poolEncodeChars) {
+            _scheduleSaveIfChanged();
+        } else {
+            ErrorZone::spawn(_scheduleSaveIfLoadedChanged());
+        }
     } catch (const std::exception& e) {
         LogUtil::w(QStringLiteral("打开脑图失败: ") + QString::fromUtf8(e.what()));
         takeController();
@@ -458,6 +491,34 @@ QString BookMindMapEditorWidget::_currentDocument() {
     ++_encodeCount;
     _encoded = EncodedDocument{data.nodeData, direction, _style, _template, text};
     return text;
+}
+
+QCoro::Task<void> BookMindMapEditorWidget::_scheduleSaveIfLoadedChanged() {
+    if (!_controller)
+        co_return;
+    QPointer<BookMindMapEditorWidget> self(this);
+    const mindmap::MindMapController* controller = _controller.get();
+    const mindmap::MindMapData data = _controller->getPersistableData();
+    const QString style = _style;
+    const QString templateId = _template;
+    // The nodes are immutable and shared: the pool reads the same tree the controller holds.
+    QFuture<QString> encoding =
+        QtConcurrent::run([data, style, templateId] { return MindMapPresets::encodeDocument(data, style, templateId); });
+    QCoro::Task<QString> taking = takeFinishedResult(std::move(encoding));
+    const QString text = co_await std::move(taking);
+    if (!self || self->_controller.get() != controller)
+        co_return;
+    // An edit meanwhile made its own check; the answer for the loaded tree is stale then.
+    const mindmap::MindMapData now = self->_controller->getPersistableData();
+    const int direction = static_cast<int>(data.direction);
+    if (now.nodeData != data.nodeData || static_cast<int>(now.direction) != direction || self->_style != style ||
+        self->_template != templateId)
+        co_return;
+    if (!self->_encoded || self->_encoded->root != data.nodeData) {
+        ++self->_encodeCount;
+        self->_encoded = EncodedDocument{data.nodeData, direction, style, templateId, text};
+    }
+    self->_scheduleSaveIfChanged();
 }
 
 void BookMindMapEditorWidget::_scheduleSaveIfChanged() {

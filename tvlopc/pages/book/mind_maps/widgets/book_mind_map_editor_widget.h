@@ -106,6 +106,9 @@ public:
     static constexpr int maxNodes = 1000;
     static constexpr int maxLevels = 32;
     static constexpr qsizetype maxDocumentBytes = 2'097'152;
+    // From this stored length on, a loaded map is encoded on the pool to find whether the
+    // engine changed it; a smaller one is encoded at once, in well under a millisecond.
+    static constexpr qsizetype poolEncodeChars = 65'536;
     static constexpr int menuWidth = 138;
     static constexpr double zoomOutFactor = 0.82;
     static constexpr double zoomInFactor = 1.22;
@@ -148,6 +151,8 @@ public:
     QCoro::Task<void> _load();
     QString _currentDocument();
     void _scheduleSaveIfChanged();
+    // The same for the map just loaded, encoded on the pool: a megabyte took 15 ms to encode.
+    QCoro::Task<void> _scheduleSaveIfLoadedChanged();
     void _handleControllerChange();
     void _handleEvent(const mindmap::MindMapEventPtr& event);
     QCoro::Task<void> _saveNow();
