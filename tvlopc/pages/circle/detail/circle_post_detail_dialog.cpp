@@ -363,8 +363,6 @@ void CirclePostDetailDialogContent::_jumpTo(double offset) {
     if (!_bodyContent || !_post) {
         return;
     }
-    // The bottom bar (with the composer) decides the body's height: lay it out first.
-    _column->activate();
     _bodyLayout->activate();
     QScrollBar* scroll = _scrollArea->verticalScrollBar();
     scroll->setValue(std::clamp(qRound(offset), 0, scroll->maximum()));
