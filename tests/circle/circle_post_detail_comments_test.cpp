@@ -139,6 +139,7 @@ TEST_F(CirclePostDetailCommentsTest, PublishedCommentsToastOrShowTheirReward) {
         }
         EXPECT_FALSE(d->replyTarget());
         EXPECT_TRUE(d->composer()->textController()->text().isEmpty());
+        EXPECT_TRUE(d->composerView()->input()->toPlainText().isEmpty()) << "the input shows the new draft";
         EXPECT_GE(detailRequests(3), 2) << "the post and its comments load again";
     }
 }

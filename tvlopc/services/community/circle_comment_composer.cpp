@@ -87,7 +87,11 @@ CircleCommentComposer::CircleCommentComposer(QObject* parent)
     canUseTools = [] { return Account::instance().isLogin() && Account::instance().sessionReady(); };
     // Until the server's configuration names them, no token turns into an emoji.
     _textController->setSupportedEmojiCodes({});
-    connect(_textController, &CircleCommentTextController::changed, this, [this] { _changed(); });
+    connect(_textController, &CircleCommentTextController::changed, this, [this] {
+        if (!_relayQuiet) {
+            _changed();
+        }
+    });
 }
 
 CircleCommentComposer::~CircleCommentComposer() {
@@ -479,10 +483,10 @@ void CircleCommentComposer::reset(bool published) {
     _clientRequestId = dashedUuid();
     _submitting = false;
     _resultUnknown = false;
-    {
-        const QSignalBlocker quiet(_textController);
-        _textController->reset();
-    }
+    // The input hears the empty text; the listeners hear the reset once, below.
+    _relayQuiet = true;
+    _textController->reset();
+    _relayQuiet = false;
     _changed();
 }
 
@@ -512,8 +516,9 @@ QCoro::Task<void> CircleCommentComposer::loadConfig() {
         const QList<QString> codes =
             CircleCommentEmojiCatalog::supportedCodes(data.contains("emojiPacks") ? data["emojiPacks"] : Json());
         _supportedEmojiCodes = QSet<QString>(codes.begin(), codes.end());
-        const QSignalBlocker quiet(_textController);
+        _relayQuiet = true;
         _textController->setSupportedEmojiCodes(_supportedEmojiCodes);
+        _relayQuiet = false;
     }
     _configLoading = false;
     _changed();

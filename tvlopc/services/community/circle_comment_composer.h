@@ -134,6 +134,7 @@ private:
     std::optional<QString> _uploadSessionId;
     std::optional<Json> _pendingRequest;
     bool _disposed = false;
+    bool _relayQuiet = false;
     int _draftRevision = 0;
     bool _submitting = false;
     bool _resultUnknown = false;

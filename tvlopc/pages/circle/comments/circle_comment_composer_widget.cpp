@@ -155,7 +155,7 @@ CircleCommentInput::CircleCommentInput(QWidget* parent) : QPlainTextEdit(parent)
     setObjectName(QStringLiteral("commentInput"));
     setFrameShape(QFrame::NoFrame);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setTabChangesFocus(true);
     viewport()->setAutoFillBackground(false);
     setAutoFillBackground(false);
@@ -165,13 +165,10 @@ CircleCommentInput::CircleCommentInput(QWidget* parent) : QPlainTextEdit(parent)
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     connect(this, &QPlainTextEdit::textChanged, this, [this] {
         pushToController();
-        updateGeometry();
+        fitLines();
     });
+    fitLines();
     connect(this, &QPlainTextEdit::cursorPositionChanged, this, [this] { pushToController(); });
-}
-
-int CircleCommentInput::lineHeight() const {
-    return qRound(fontMetrics().height() * 1.4);
 }
 
 QSize CircleCommentInput::sizeHint() const {
@@ -181,11 +178,21 @@ QSize CircleCommentInput::sizeHint() const {
     }
     lines = std::clamp(lines, 1, 4);
     const int margins = contentsMargins().top() + contentsMargins().bottom() + 2 * int(document()->documentMargin());
-    return {200, lines * fontMetrics().lineSpacing() + margins + 4};
+    return {200, lines * fontMetrics().lineSpacing() + margins + 8};
 }
 
 QSize CircleCommentInput::minimumSizeHint() const {
-    return {80, fontMetrics().lineSpacing() + 2 * int(document()->documentMargin()) + 4};
+    return {80, sizeHint().height()};
+}
+
+void CircleCommentInput::fitLines() {
+    int lines = 0;
+    for (QTextBlock b = document()->begin(); b.isValid(); b = b.next()) {
+        lines += std::max(1, b.layout() ? b.layout()->lineCount() : 1);
+    }
+    // Up to four lines show whole; beyond them the input scrolls.
+    setVerticalScrollBarPolicy(lines > 4 ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
+    setFixedHeight(sizeHint().height());
 }
 
 void CircleCommentInput::bind(CircleCommentTextController* controller) {
@@ -250,7 +257,7 @@ void CircleCommentInput::pullFromController() {
     if (_highlighter) {
         _highlighter->rehighlight();
     }
-    updateGeometry();
+    fitLines();
 }
 
 void CircleCommentInput::inputMethodEvent(QInputMethodEvent* event) {

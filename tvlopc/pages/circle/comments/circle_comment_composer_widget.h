@@ -87,7 +87,7 @@ protected:
 private:
     void pushToController();
     void pullFromController();
-    int lineHeight() const;
+    void fitLines();
 
     QPointer<CircleCommentTextController> _controller;
     CircleCommentMentionHighlighter* _highlighter = nullptr;

@@ -236,6 +236,7 @@ void CirclePostDetailDialogContent::_showRedPacketRewardDialog(qint64 gold) {
                                               [tag] { OverlayManager::instance().close(tag); }, card);
             ok->setObjectName(QStringLiteral("rewardOk"));
             ok->setHeight(34);
+            ok->setFixedWidth(320 - 48);
             column->addWidget(ok);
             return card;
         },
