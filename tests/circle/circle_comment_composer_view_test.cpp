@@ -79,10 +79,14 @@ protected:
         auto* l = visible<QLabel>(name);
         return l ? l->text() : QString();
     }
-    void capture(const QString& name) {
+    // `reopen` builds a stateful panel afresh in each theme (its colours are taken when built).
+    void capture(const QString& name, const std::function<void()>& reopen = {}) {
         for (const bool dark : {false, true}) {
             tvlo::test::useTheme(window.get(), dark);
             composer->notifyChanged();
+            if (reopen) {
+                reopen();
+            }
             settle();
             // As the bottom bar's box holds it: as high as it asks to be.
             view->resize(600, view->sizeHint().height());
@@ -194,17 +198,22 @@ TEST_F(CircleCommentComposerViewTest, FriendsSearchOncePerPauseAndAMentionCloses
             rows << w->accessibleName();
     }
     EXPECT_EQ(rows, (QStringList{"提及小鱼", "提及用户"}));
-    capture(QStringLiteral("composer_friends_panel"));
+    capture(QStringLiteral("composer_friends_panel"), [&] {
+        ErrorZone::spawn(view->_toggle(CircleCommentComposerWidget::Panel::friends));
+        ErrorZone::spawn(view->_toggle(CircleCommentComposerWidget::Panel::friends));
+        EXPECT_TRUE(waitUntil([&] { return visible("friendRow"); }));
+    });
+    forget();
 
     // A failed page 2, then "重试" asks for page 2 again.
     script(friendsPath, PeerResponse::json(Json{{"status", 500}, {"message", "好友加载失败"}}));
     tap("friendMore");
-    ASSERT_TRUE(waitUntil([&] { return requestsTo(friendsPath).size() == 2 && visible("friendRetry"); }));
+    ASSERT_TRUE(waitUntil([&] { return requestsTo(friendsPath).size() == 1 && visible("friendRetry"); }));
     EXPECT_EQ(labelText("friendError"), "好友加载失败");
     tap("friendRetry");
-    ASSERT_TRUE(waitUntil([&] { return requestsTo(friendsPath).size() == 3; }));
+    ASSERT_TRUE(waitUntil([&] { return requestsTo(friendsPath).size() == 2; }));
+    EXPECT_EQ(pageOf(requestsTo(friendsPath)[0]), 2);
     EXPECT_EQ(pageOf(requestsTo(friendsPath)[1]), 2);
-    EXPECT_EQ(pageOf(requestsTo(friendsPath)[2]), 2);
     drain();
 
     // Three keystrokes within 300 ms are one request, with the keyword.
