@@ -49,6 +49,7 @@ protected:
             action();
         };
         host.openUserProfile = [this](qint64 id) { profiles << id; };
+        host.switchReplyTarget = [this](const CircleCommentEntity& c) { replyTargets << c.id.value_or(0); };
         list = new CircleCommentList(3, manageMode, host, window.get());
         Json p{{"id", 3}, {"status", status}, {"commentCount", 12}, {"author", {{"id", 101}}}};
         p.update(postExtra);
@@ -92,6 +93,7 @@ protected:
     QList<bool> detailLoads;
     QList<QStringList> confirms;
     QList<qint64> profiles;
+    QList<qint64> replyTargets;
 };
 
 TEST_F(CircleCommentListTest, LoadsThroughTheRightEndpoint) {
@@ -270,6 +272,11 @@ TEST_F(CircleCommentListTest, DeletingReloadsTheDetail) {
     make();
     load();
     list->_confirmDeleteComment(2);
+    // The delete starts from the confirmation's action: wait for it and for the reload after
+    // it, not merely for no reply being out (under load nothing may be out yet).
+    ASSERT_TRUE(waitUntil([&] {
+        return requestsTo("/app/circle/comment/2").size() == 1 && !list->isDeleting(2) && !detailLoads.isEmpty();
+    }));
     drain();
     ASSERT_EQ(confirms.size(), 1);
     EXPECT_EQ(confirms[0],
@@ -332,7 +339,7 @@ TEST_F(CircleCommentListTest, CardsShowWhatTheViewerMayDo) {
     EXPECT_EQ(listTexts("commentMeta").value(0), "1楼");
 
     list->_prepareReply(list->comments()[1]);
-    EXPECT_TRUE(waitForToast("回复暂不可用"));
+    EXPECT_EQ(replyTargets, QList<qint64>{2}) << "a reply goes to the composer's target";
     make("2", false, {{"commentClosed", true}});
     load();
     EXPECT_EQ(listTexts("commentsClosedNotice"), QStringList{"评论已关闭，现有评论仍可查看"});

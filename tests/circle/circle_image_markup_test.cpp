@@ -5,6 +5,7 @@
 #include "pages/circle/pictures/circle_image_markup_editor_dialog.h"
 #include "pages/circle/pictures/image_markup_painter.h"
 #include "support/shown_toast.h"
+#include "utils/error_zone.h"
 #include "utils/file_util.h"
 
 #include <QBuffer>

@@ -3,6 +3,7 @@
 #include "circle_fixture.h"
 
 #include "pages/circle/widgets/circle_small_views.h"
+#include "pages/circle/widgets/circle_style.h"
 #include "pages/circle/widgets/circle_topic_dialog.h"
 
 #include <QLineEdit>

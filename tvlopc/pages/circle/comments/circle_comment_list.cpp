@@ -375,8 +375,6 @@ void CircleCommentList::_prepareReply(const CircleCommentEntity& comment) {
     }
     if (_host.switchReplyTarget) {
         _host.switchReplyTarget(comment);
-    } else {
-        circleMemberToast(QStringLiteral("回复暂不可用"));
     }
 }
 

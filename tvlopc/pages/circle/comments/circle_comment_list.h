@@ -26,7 +26,7 @@ struct CircleCommentListHost {
         showConfirmDialog;
     // The detail's report dialog (target id, target type, title).
     std::function<void(qint64, const QString&, const QString&)> showReportDialog;
-    // The composer's reply target; without a composer a reply is not offered yet.
+    // Makes the comment the composer's reply target.
     std::function<void(const CircleCommentEntity&)> switchReplyTarget;
 };
 

@@ -2,6 +2,7 @@
 
 #include "data/account/account.h"
 #include "data/http/http.h"
+#include "pages/circle/comments/circle_comment_composer_widget.h"
 #include "pages/circle/comments/circle_comment_list.h"
 #include "pages/circle/members/circle_user_list_dialog.h"
 #include "pages/circle/members/circle_user_profile_dialog.h"
@@ -99,6 +100,7 @@ CirclePostDetailDialogContent::CirclePostDetailDialogContent(const CirclePostDet
     CircleCommentListHost listHost;
     listHost.loadDetail = [this](bool notify) { return _loadDetail(notify); };
     listHost.openUserProfile = [this](qint64 userId) { _openUserProfile(userId); };
+    listHost.switchReplyTarget = [this](const CircleCommentEntity& comment) { _switchReplyTarget(comment); };
     _commentList = new CircleCommentList(_fields.postId ? _fields.postId : (_fields.initialPost ? _fields.initialPost->id.value_or(0) : 0),
                                          _fields.manageMode, std::move(listHost), _commentSection);
     comments->addWidget(_commentList);
@@ -113,6 +115,8 @@ CirclePostDetailDialogContent::CirclePostDetailDialogContent(const CirclePostDet
     _composerHost->setObjectName(QStringLiteral("circleCommentComposerHost"));
     auto* composer = new QVBoxLayout(_composerHost);
     composer->setContentsMargins(0, 0, 0, 0);
+    _composer = new CircleCommentComposer(this);
+    composer->addWidget(_commentInputView());
     _composerHost->hide();
 
     AccountRefreshMixin::Hooks hooks;
@@ -129,7 +133,9 @@ CirclePostDetailDialogContent::CirclePostDetailDialogContent(const CirclePostDet
 }
 
 CirclePostDetailDialogContent::~CirclePostDetailDialogContent() {
-    _commentLoader.dispose();
+    // The view goes first: it never disposes the draft, the dialog does.
+    delete _composerView;
+    _composer->dispose();
 }
 
 QSize CirclePostDetailDialogContent::dialogSizeFor(QSize window) {
@@ -150,12 +156,15 @@ void CirclePostDetailDialogContent::onAccountInvalidated() {
     if (generationChanged) {
         // The unsent comment belongs to the earlier user; a role change keeps it.
         _sessionGeneration = generation;
-        _expandedReplyIds.clear();
+        _composer->reset();
+        _replyTarget.reset();
+        if (_composerView) {
+            _composerView->setReplyToName(std::nullopt);
+        }
     }
     if (_post && _bodyContent && _scrollArea) {
         _restoreScrollOffset = _scrollArea->verticalScrollBar()->value();
     }
-    _commentLoader.invalidate();
     if (_commentList) {
         _commentList->resetForAccountChange(generationChanged);
     }
@@ -163,15 +172,8 @@ void CirclePostDetailDialogContent::onAccountInvalidated() {
         _knownStatus = _post->status;
     }
     _post.reset();
-    _comments.clear();
     _selectedPollOptionIds.clear();
-    _reactingCommentIds.clear();
-    _deletingCommentIds.clear();
     _loading = true;
-    _loadingComments = false;
-    _loadingMoreComments = false;
-    _commentPage = 1;
-    _commentTotalPage = 1;
     _liking = false;
     _favoriting = false;
     _submittingComment = false;

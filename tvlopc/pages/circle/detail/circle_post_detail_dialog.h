@@ -5,10 +5,11 @@
 // the callbacks. An account change drops everything account-bound and loads the post again
 // for the new account, back at the same reading position.
 #include "entity/circle/circle_comment_entity.h"
+#include "pages/circle/comments/circle_comment_composer_widget.h"
 #include "pages/circle/comments/circle_comment_list.h"
 #include "entity/circle/circle_post_entity.h"
 #include "pages/circle/editor/circle_post_editor_state.h"
-#include "services/community/circle_list_loader.h"
+#include "services/community/circle_comment_composer.h"
 #include "services/community/circle_post_detail_rules.h"
 
 #include <QList>
@@ -67,6 +68,21 @@ public:
     QWidget* commentSection() const { return _commentSection; }
     CircleCommentList* commentList() const { return _commentList; }
     QWidget* composerHost() const { return _composerHost; }
+    CircleCommentComposer* composer() const { return _composer; }
+    CircleCommentComposerWidget* composerView() const { return _composerView; }
+    const std::optional<CircleCommentEntity>& replyTarget() const { return _replyTarget; }
+    bool isSubmittingComment() const { return _submittingComment; }
+
+    // The composer over the bottom bar, in a box at most clamp(45 % of the window, 120, 400)
+    // high.
+    QWidget* _commentInputView();
+    // Asks first when the draft has content; nothing while the draft is locked or for the
+    // same target.
+    void _switchReplyTarget(std::optional<CircleCommentEntity> target);
+    void _clearReplyTarget();
+    QCoro::Task<void> _submitComment();
+    void _showRedPacketRewardDialog(qint64 gold);
+    static int composerMaxHeight(int windowHeight);
 
     QString _dialogTag() const;
     QString _manageDialogTag() const;
@@ -180,20 +196,12 @@ private:
     QList<qint64> _selectedPollOptionIds; // in the order chosen
     std::optional<double> _restoreScrollOffset;
 
-    // The comment side, filled in by the comment list and composer.
-    bool _loadingComments = false;
-    bool _loadingMoreComments = false;
+    // The comment side: the list keeps the comments; the one draft and its reply target live
+    // here, hosted over the bottom bar's buttons.
+    CircleCommentComposer* _composer = nullptr;
+    std::optional<CircleCommentEntity> _replyTarget;
     bool _submittingComment = false;
-    bool _onlyAuthorComments = false;
-    QString _commentSortType = QStringLiteral("new");
-    qint64 _commentPage = 1;
-    qint64 _commentTotalPage = 1;
-    QList<CircleCommentEntity> _comments;
-    QList<qint64> _reactingCommentIds;
-    QList<qint64> _deletingCommentIds;
-    QList<qint64> _expandedReplyIds;
     int _sessionGeneration = 0;
-    CircleListLoader _commentLoader;
 
     // Views.
     QVBoxLayout* _column = nullptr;
@@ -205,6 +213,7 @@ private:
     QPointer<QWidget> _commentSection;
     QPointer<CircleCommentList> _commentList;
     QPointer<QWidget> _composerHost;
+    QPointer<CircleCommentComposerWidget> _composerView;
     QPointer<CirclePostManagePanel> _managePanel;
 
     friend class CirclePostManagePanel;
