@@ -8,6 +8,7 @@
 #include <QList>
 #include <QPointF>
 #include <QRectF>
+#include <QRegion>
 #include <QSizeF>
 #include <QString>
 #include <array>
@@ -58,6 +59,9 @@ public:
     static std::array<QColor, 5> palette(TypingEffectType type, const QColor& accent);
     // Everything an effect can draw, relative to its origin: the overlay repaints only this box.
     static QRectF reach(TypingEffectType type, double fontSize = 16);
+    // What a frame can draw on, in the overlay's coordinates: the pieces' boxes where an effect
+    // is made of pieces, else its reach; empty when the frame draws nothing.
+    static QRegion inkRegion(const TypingEffectFrame& frame);
 
 private:
     using Palette = std::array<QColor, 5>;
