@@ -206,6 +206,29 @@ TEST(TypingEffectPainter, EveryFrameDrawsInsideItsInkRegion) {
     EXPECT_TRUE(TypingEffectPainter::inkRegion(noOrigin).isEmpty());
 }
 
+// A repaint of part of the overlay draws there exactly what a whole frame draws.
+TEST(TypingEffectPainter, APartialRepaintDrawsThePartAsTheWholeFrameDoes) {
+    const QRegion part = QRegion(QRect(0, 60, 240, 30)) + QRect(100, 0, 30, 160);
+    for (double p : {0.0, 0.2, 0.5, 0.8}) {
+        const TypingEffectFrame f = effectFrame(TypingEffectType::confetti, p);
+        const QImage whole = paintFrame(f);
+        QImage partial(kEffectArea, QImage::Format_ARGB32_Premultiplied);
+        partial.fill(Qt::transparent);
+        {
+            QPainter painter(&partial);
+            painter.setClipRegion(part);
+            TypingEffectPainter(f).paint(painter, QSizeF(kEffectArea), part);
+        }
+        int differ = 0;
+        for (const QRect& r : part) {
+            for (int y = r.top(); y <= r.bottom(); ++y) {
+                for (int x = r.left(); x <= r.right(); ++x) differ += whole.pixel(x, y) != partial.pixel(x, y);
+            }
+        }
+        EXPECT_EQ(differ, 0) << "p " << p;
+    }
+}
+
 TEST(TypingEffectPainter, ConfettiStartsOnTheCaretAndFalls) {
     const QRect start = inkedBox(paintFrame(effectFrame(TypingEffectType::confetti, 0)));
     ASSERT_FALSE(start.isNull());

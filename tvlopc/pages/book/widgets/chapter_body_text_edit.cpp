@@ -44,7 +44,7 @@ constexpr int kWholeTextLoad = 32'768;
 // Texts this long keep their last few versions to make the next edit in (see valueToEdit); a
 // copy of a shorter one costs next to nothing.
 constexpr int kRecentTextMinimum = 16'384;
-constexpr int kRecentTexts = 4;
+constexpr int kRecentTexts = 5;
 constexpr int kRecentTextReplay = 4096;
 // A restyle longer than this (an aid switched on over the whole chapter) restyles the blocks on
 // and near the screen at once; every other laid-out block is restyled when it is painted, since
@@ -932,9 +932,11 @@ void ChapterBodyTextEdit::keepRecentText() {
 TextEditingValue ChapterBodyTextEdit::valueToEdit() {
     TextEditingValue v = _controller->value();
     keepRecentText();
-    // All but the current text, oldest first; one still held elsewhere (a save in flight, the
-    // last saved text) is passed over and ages out.
-    for (qsizetype i = 0; i + 1 < _recentTexts.size(); ++i) {
+    // Texts three or more edits old, oldest first: the two before the current one are still the
+    // undo step's and the change report's (and their comparison is still wanted). One held
+    // elsewhere (a save in flight, the last saved text) is passed over and ages out.
+    const quint64 revision = _controller->textRevision();
+    for (qsizetype i = 0; i + 1 < _recentTexts.size() && _recentTexts[i].revision + 3 <= revision; ++i) {
         QString& old = _recentTexts[i].text;
         EditorTextEdit::forget(old);
         if (!old.isDetached()) continue;

@@ -229,10 +229,11 @@ void TypingEffectOverlay::repaintEffect() {
     _shownInk = ink;
 }
 
-void TypingEffectOverlay::paintEvent(QPaintEvent*) {
+void TypingEffectOverlay::paintEvent(QPaintEvent* event) {
     const QRect cover = coverBox();
     if (cover.isEmpty()) return;
     QPainter painter(this);
     painter.translate(-cover.topLeft());
-    TypingEffectPainter(frame()).paint(painter, QSizeF(_area.size()));
+    // Mostly a line of text repainted under the widget: only the pieces over it are drawn.
+    TypingEffectPainter(frame()).paint(painter, QSizeF(_area.size()), event->region().translated(cover.topLeft()));
 }

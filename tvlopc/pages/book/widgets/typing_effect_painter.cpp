@@ -255,7 +255,7 @@ QRectF TypingEffectPainter::reach(TypingEffectType type, double fontSize) {
     return {};
 }
 
-void TypingEffectPainter::paint(QPainter& p, const QSizeF& size) const {
+void TypingEffectPainter::paint(QPainter& p, const QSizeF& size, const QRegion& only) const {
     const double progress = _frame.progress;
     if (!_frame.origin || _frame.type == TypingEffectType::off || progress >= 1.0) return;
     const QPointF o = *_frame.origin;
@@ -267,7 +267,7 @@ void TypingEffectPainter::paint(QPainter& p, const QSizeF& size) const {
     p.setRenderHint(QPainter::TextAntialiasing, true);
     switch (_frame.type) {
     case TypingEffectType::off: break;
-    case TypingEffectType::confetti: paintConfetti(p, o, colors, f); break;
+    case TypingEffectType::confetti: paintConfetti(p, o, colors, f, only); break;
     case TypingEffectType::inkRipple: paintInkRipple(p, o, f); break;
     case TypingEffectType::starlight: paintStarlight(p, o, colors, f); break;
     case TypingEffectType::bubbles: paintBubbles(p, o, colors); break;
@@ -319,14 +319,22 @@ std::array<ConfettiPiece, 16> confettiPieces(const TypingEffectFrame& frame, QPo
     }
     return out;
 }
+// Any turn of a piece stays within the circle through its farthest corner, plus a pixel of
+// anti-aliasing.
+QRect confettiPieceBox(const ConfettiPiece& piece) {
+    const double r = std::hypot(piece.a, piece.b) + 2;
+    return QRectF(piece.centre - QPointF(r, r), piece.centre + QPointF(r, r)).toAlignedRect();
+}
 }  // namespace
 
 // The pieces of one colour are one path (five fills a frame instead of sixteen): each filling
 // costs far more to set up than to cover its few pixels.
-void TypingEffectPainter::paintConfetti(QPainter& p, QPointF o, const Palette& c, double fade) const {
+void TypingEffectPainter::paintConfetti(QPainter& p, QPointF o, const Palette& c, double fade,
+                                        const QRegion& only) const {
     const std::array<ConfettiPiece, 16> pieces = confettiPieces(_frame, o);
     std::array<QPainterPath, 5> paths;
     for (const ConfettiPiece& piece : pieces) {
+        if (!only.isEmpty() && !only.intersects(confettiPieceBox(piece))) continue;
         QTransform turn;
         turn.translate(piece.centre.x(), piece.centre.y());
         turn.rotate(piece.degrees);
@@ -343,6 +351,7 @@ void TypingEffectPainter::paintConfetti(QPainter& p, QPointF o, const Palette& c
     // Colours in the order of their last pieces (11 to 15), so the five pieces on top stack as
     // when each piece was filled on its own.
     for (const int k : {1, 2, 3, 4, 0}) {
+        if (paths[size_t(k)].isEmpty()) continue;
         paths[size_t(k)].setFillRule(Qt::WindingFill);
         effectFill(p, paths[size_t(k)], effectAlpha(c[size_t(k)], fade * 0.82));
     }
@@ -354,12 +363,7 @@ QRegion TypingEffectPainter::inkRegion(const TypingEffectFrame& frame) {
         return reach(frame.type, frame.fontSize.value_or(16.0)).translated(*frame.origin).toAlignedRect();
     }
     QRegion out;
-    for (const ConfettiPiece& piece : confettiPieces(frame, *frame.origin)) {
-        // Any turn of a piece stays within the circle through its farthest corner, plus a
-        // pixel of anti-aliasing.
-        const double r = std::hypot(piece.a, piece.b) + 2;
-        out += QRectF(piece.centre - QPointF(r, r), piece.centre + QPointF(r, r)).toAlignedRect();
-    }
+    for (const ConfettiPiece& piece : confettiPieces(frame, *frame.origin)) out += confettiPieceBox(piece);
     return out;
 }
 

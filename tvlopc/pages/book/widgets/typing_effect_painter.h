@@ -50,7 +50,9 @@ public:
     explicit TypingEffectPainter(TypingEffectFrame frame) : _frame(std::move(frame)) {}
 
     // Draws the frame clipped to (0, 0, size); nothing without an origin, for off or at p >= 1.
-    void paint(QPainter& painter, const QSizeF& size) const;
+    // With `only` (in the same coordinates), pieces wholly outside it are left out: a repaint
+    // of part of the overlay draws only what shows there.
+    void paint(QPainter& painter, const QSizeF& size, const QRegion& only = {}) const;
     // A new frame repaints only when one of its inputs changed.
     bool shouldRepaint(const TypingEffectPainter& old) const { return !(old._frame == _frame); }
     const TypingEffectFrame& frame() const { return _frame; }
@@ -65,7 +67,7 @@ public:
 
 private:
     using Palette = std::array<QColor, 5>;
-    void paintConfetti(QPainter& p, QPointF o, const Palette& c, double fade) const;
+    void paintConfetti(QPainter& p, QPointF o, const Palette& c, double fade, const QRegion& only) const;
     void paintInkRipple(QPainter& p, QPointF o, double fade) const;
     void paintStarlight(QPainter& p, QPointF o, const Palette& c, double fade) const;
     void paintBubbles(QPainter& p, QPointF o, const Palette& c) const;
