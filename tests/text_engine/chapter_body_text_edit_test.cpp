@@ -538,6 +538,34 @@ TEST(ChapterBodyTextEdit, NarrowedRepaintsLeaveTheSameScreenAsAFullPaint) {
     QApplication::setCursorFlashTime(flash);
 }
 
+// Sentence focus following the caret: typing on in a sentence restyles only the typed text, and
+// each key, one that ends the sentence included, leaves the screen a full paint would show.
+TEST(ChapterBodyTextEdit, TypingWithSentenceFocusLeavesTheSameScreenAsAFullPaint) {
+    BodyField f;
+    const QString text = I + QStringLiteral("林风推开门，看见李白正坐在窗边。他点头");
+    f.controller.setValueFollower([&f] {
+        const QString& t = f.controller.text();
+        const int caret = std::clamp(f.controller.selection().extentOffset, 0, int(t.size()));
+        const int from = caret > 0 ? int(t.lastIndexOf(u'。', caret - 1)) + 1 : 0;
+        const int stop = int(t.indexOf(u'。', caret));
+        f.controller.changeFocusRange({from, stop < 0 ? int(t.size()) : stop + 1}, true);
+    });
+    f.load(text, int(text.size()));
+    QApplication::processEvents();
+    ASSERT_TRUE(f.showsAFullPaint());
+    for (const QString& typed : {QStringLiteral("说"), QStringLiteral("好"), QStringLiteral("。"), QStringLiteral("她")}) {
+        typeText(&f.edit, typed);
+        EXPECT_TRUE(f.showsAFullPaint()) << typed.toStdString();
+    }
+    // Back into the sentence before: the focus moves back with the caret.
+    f.controller.setSelection(TextSelection::collapsed(5));
+    QApplication::processEvents();
+    EXPECT_TRUE(f.showsAFullPaint());
+    typeText(&f.edit, QStringLiteral("轻"));
+    EXPECT_TRUE(f.showsAFullPaint());
+    f.controller.setValueFollower({});
+}
+
 // Typing in a paragraph grouped with others at loading gives it a block of its own (each key
 // lays out and shapes only its block); the text, its layers and its lines look exactly as in a
 // field that loaded the edited text afresh.
