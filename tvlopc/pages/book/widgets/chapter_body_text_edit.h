@@ -209,7 +209,7 @@ private:
     bool _weightedFormatsShown = false;  // a block was given a font weight since the text was loaded
     QString _shownText;  // the document's text with '\n' line breaks
     // The controller's last texts, oldest first, of consecutive revisions (the newest is the
-    // current one): a text two or more edits old is held by nobody else once the undo step, the
+    // current one): a text three or more edits old is held by nobody else once the undo step, the
     // change report and the comparisons of its edit have moved on, and is reused for the next
     // edit instead of copying the current text.
     struct RecentText {
