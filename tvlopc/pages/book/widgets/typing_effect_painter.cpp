@@ -262,7 +262,9 @@ void TypingEffectPainter::paint(QPainter& p, const QSizeF& size, const QRegion& 
     const double f = TypingEffectCurves::fade(progress);
     const Palette colors = palette(_frame.type, _frame.accentColor);
     p.save();
-    p.setClipRect(QRectF(QPointF(0, 0), size), Qt::IntersectClip);
+    // A partial repaint comes from a device inside the area (the overlay's widget), which clips
+    // by itself: a second clip over the repaint's region would make every fill clip twice.
+    if (only.isEmpty()) p.setClipRect(QRectF(QPointF(0, 0), size), Qt::IntersectClip);
     p.setRenderHint(QPainter::Antialiasing, true);
     p.setRenderHint(QPainter::TextAntialiasing, true);
     switch (_frame.type) {

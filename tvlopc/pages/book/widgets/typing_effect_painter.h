@@ -51,7 +51,8 @@ public:
 
     // Draws the frame clipped to (0, 0, size); nothing without an origin, for off or at p >= 1.
     // With `only` (in the same coordinates), pieces wholly outside it are left out: a repaint
-    // of part of the overlay draws only what shows there.
+    // of part of the overlay draws only what shows there. Its device must then lie inside
+    // (0, 0, size) and clip to it itself (the overlay's widget does).
     void paint(QPainter& painter, const QSizeF& size, const QRegion& only = {}) const;
     // A new frame repaints only when one of its inputs changed.
     bool shouldRepaint(const TypingEffectPainter& old) const { return !(old._frame == _frame); }
