@@ -8,7 +8,9 @@
 #include "support/png_capture.h"
 #include "utils/motion_preferences.h"
 
+#include <QBackingStore>
 #include <QInputMethodEvent>
+#include <QPaintEvent>
 #include <QScrollArea>
 #include <QVariantAnimation>
 
@@ -299,7 +301,7 @@ TEST(TypingEffectOverlay, OffAndReducedMotionStopTheEffect) {
     EXPECT_EQ(f.played(), 2);
 }
 
-// The widget covers the playing effect's box only and is hidden in between, so the page still
+// The widget covers the playing effect's rows only and is hidden in between, so the page still
 // scrolls by blitting; clicks pass through it to the text.
 TEST(TypingEffectOverlay, CoversOnlyThePlayingEffectAndLetsClicksThrough) {
     EffectField f;
@@ -311,7 +313,7 @@ TEST(TypingEffectOverlay, CoversOnlyThePlayingEffectAndLetsClicksThrough) {
     ASSERT_FALSE(box.isEmpty());
     EXPECT_TRUE(QRect(0, 0, 480, 360).contains(box));
     EXPECT_FALSE(f.overlay->isHidden());
-    EXPECT_EQ(f.overlay->geometry(), box);
+    EXPECT_EQ(f.overlay->geometry(), QRect(0, box.top(), 480, box.height()));
     EXPECT_LT(box.width() * box.height(), 480 * 360 / 4);
     EXPECT_EQ(f.window.childAt(box.center()), f.edit->viewport());
     // What shows is the painter's frame over the text.
@@ -322,6 +324,53 @@ TEST(TypingEffectOverlay, CoversOnlyThePlayingEffectAndLetsClicksThrough) {
     f.overlay->timeline()->setCurrentTime(f.overlay->timeline()->duration());
     EffectField::settle();
     EXPECT_TRUE(f.overlay->isHidden());
+}
+
+// Typing along a line leaves the widget where it stands, and a frame repaints only what it and
+// the frame before it draw on: the window then shows what a full repaint shows, no piece left
+// behind, until the effect ends.
+TEST(TypingEffectOverlay, FramesRepaintOnlyTheirPiecesAndLeaveNothingBehind) {
+    EffectField f;
+    f.load(QStringLiteral("甲乙丙丁"), 2);
+    f.key(Qt::Key_A);
+    EffectField::settle();
+    const QRect geometry = f.overlay->geometry();
+    f.key(Qt::Key_B);
+    EffectField::settle();
+    ASSERT_EQ(f.played(), 2);
+    EXPECT_EQ(f.overlay->geometry(), geometry);
+    struct PaintedArea : QObject {
+        qint64 pixels = 0;
+        bool eventFilter(QObject*, QEvent* e) override {
+            if (e->type() == QEvent::Paint) {
+                for (const QRect& r : static_cast<QPaintEvent*>(e)->region()) pixels += qint64(r.width()) * r.height();
+            }
+            return false;
+        }
+    } painted;
+    f.overlay->installEventFilter(&painted);
+    auto showsAFullPaint = [&] {
+        QCoreApplication::sendPostedEvents(&f.window, QEvent::UpdateRequest);
+        const QImage* screen = static_cast<const QImage*>(f.window.backingStore()->paintDevice());
+        const qreal dpr = screen->devicePixelRatio();
+        const QImage shown = screen->copy(QRect(QPoint(), f.window.size() * dpr)).convertToFormat(QImage::Format_RGB32);
+        return shown == f.window.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    };
+    QVariantAnimation* timeline = f.overlay->timeline();
+    timeline->pause();
+    const QRect box = f.overlay->effectBox();
+    for (int at : {40, 80, 200, 330, 480}) {
+        painted.pixels = 0;
+        timeline->setCurrentTime(at);
+        EffectField::settle();
+        EXPECT_GT(painted.pixels, 0) << at;
+        if (at <= 80) EXPECT_LT(painted.pixels, box.width() * box.height() / 4) << at;
+        EXPECT_TRUE(showsAFullPaint()) << at;
+    }
+    timeline->setCurrentTime(timeline->duration());
+    EffectField::settle();
+    EXPECT_TRUE(f.overlay->isHidden());
+    EXPECT_TRUE(showsAFullPaint());
 }
 
 TEST_F(EditorViewTest, PanesCarryTheOverlayWhileAnEffectIsChosen) {

@@ -172,6 +172,63 @@ TEST(TypingEffectPainter, EffectsStayWithinTheirReachAndTheOverlay) {
     }
 }
 
+// A frame repaints only its ink and the ink of the frame before it: every pixel a frame draws
+// lies inside its ink region, which for confetti is far smaller than its reach early on.
+TEST(TypingEffectPainter, EveryFrameDrawsInsideItsInkRegion) {
+    for (const auto& [type, name] : kEffects) {
+        SCOPED_TRACE(name);
+        for (double p = 0; p < 1; p += 0.03) {
+            for (int seed : {12345, 9, 2026}) {
+                const TypingEffectFrame f = effectFrame(type, p, seed);
+                const QImage img = paintFrame(f);
+                const QRegion ink = TypingEffectPainter::inkRegion(f);
+                int outside = 0;
+                for (int y = 0; y < img.height(); ++y) {
+                    for (int x = 0; x < img.width(); ++x) {
+                        outside += qAlpha(img.pixel(x, y)) != 0 && !ink.contains(QPoint(x, y));
+                    }
+                }
+                EXPECT_EQ(outside, 0) << "p " << p << " seed " << seed;
+            }
+        }
+    }
+    auto area = [](const QRegion& r) {
+        qint64 a = 0;
+        for (const QRect& box : r) a += qint64(box.width()) * box.height();
+        return a;
+    };
+    const QRectF reach = TypingEffectPainter::reach(TypingEffectType::confetti, 20);
+    EXPECT_LT(area(TypingEffectPainter::inkRegion(effectFrame(TypingEffectType::confetti, 0.05))),
+              reach.width() * reach.height() / 8);
+    EXPECT_TRUE(TypingEffectPainter::inkRegion(effectFrame(TypingEffectType::confetti, 1.0)).isEmpty());
+    TypingEffectFrame noOrigin = effectFrame(TypingEffectType::confetti, 0.3);
+    noOrigin.origin.reset();
+    EXPECT_TRUE(TypingEffectPainter::inkRegion(noOrigin).isEmpty());
+}
+
+// A repaint of part of the overlay draws there exactly what a whole frame draws.
+TEST(TypingEffectPainter, APartialRepaintDrawsThePartAsTheWholeFrameDoes) {
+    const QRegion part = QRegion(QRect(0, 60, 240, 30)) + QRect(100, 0, 30, 160);
+    for (double p : {0.0, 0.2, 0.5, 0.8}) {
+        const TypingEffectFrame f = effectFrame(TypingEffectType::confetti, p);
+        const QImage whole = paintFrame(f);
+        QImage partial(kEffectArea, QImage::Format_ARGB32_Premultiplied);
+        partial.fill(Qt::transparent);
+        {
+            QPainter painter(&partial);
+            painter.setClipRegion(part);
+            TypingEffectPainter(f).paint(painter, QSizeF(kEffectArea), part);
+        }
+        int differ = 0;
+        for (const QRect& r : part) {
+            for (int y = r.top(); y <= r.bottom(); ++y) {
+                for (int x = r.left(); x <= r.right(); ++x) differ += whole.pixel(x, y) != partial.pixel(x, y);
+            }
+        }
+        EXPECT_EQ(differ, 0) << "p " << p;
+    }
+}
+
 TEST(TypingEffectPainter, ConfettiStartsOnTheCaretAndFalls) {
     const QRect start = inkedBox(paintFrame(effectFrame(TypingEffectType::confetti, 0)));
     ASSERT_FALSE(start.isNull());

@@ -20,6 +20,8 @@
 #include <QTextDocument>
 #include <QTextLayout>
 #include <functional>
+#include <set>
+#include <string>
 #include <gtest/gtest.h>
 
 namespace {
@@ -319,6 +321,74 @@ TEST(ChapterBodyTextEdit, LongChaptersKeepTheirText) {
     EXPECT_EQ(f.controller.selection().extentOffset, f.controller.text().size());
 }
 
+// Edits in a long chapter are made in an earlier text of the controller that nobody holds any
+// more, so a key does not copy the chapter; every text somebody still holds keeps its
+// characters: the change reports, kept texts, the document and undo and redo see each text as it
+// was. Keys, deletions, typing over a selection and input-method commits, mid-text.
+TEST(ChapterBodyTextEdit, EditsInALongChapterReuseAnOldTextAndLeaveHeldTextsAlone) {
+    BodyField f;
+    f.load(QStringLiteral("天色渐暗山风吹过林间小路，").repeated(2000), 9000);
+    auto deep = [](const QString& s) { return std::u16string(reinterpret_cast<const char16_t*>(s.constData()), s.size()); };
+    std::vector<std::u16string> texts{deep(f.controller.text())};
+    int badReports = 0;
+    QObject::connect(&f.controller, &RichTextEditingController::lastTextChangeChanged, [&] {
+        const TextChange& change = *f.controller.lastTextChange();
+        badReports += deep(change.oldText.value_or(QString())) != texts.back();
+        texts.push_back(deep(change.newText));
+    });
+    std::vector<std::pair<QString, size_t>> held;  // texts kept as they were shared
+    std::vector<std::u16string> beforeSteps;        // the text before each undo step
+    std::set<const QChar*> buffers{f.controller.text().constData()};
+    int reused = 0;
+    auto step = [&](const std::function<void()>& edit) {
+        beforeSteps.push_back(deep(f.controller.text()));
+        edit();
+        const QString& now = f.controller.text();
+        reused += !buffers.insert(now.constData()).second;
+        if (beforeSteps.size() % 5 == 0) held.emplace_back(now, texts.size() - 1);
+    };
+    for (int i = 0; i < 40; ++i) {
+        step([&] { typeText(&f.edit, QString(QChar(u'甲' + i))); });
+        if (i % 7 == 6) step([&] { QTest::keyClick(&f.edit, Qt::Key_Backspace); });
+        if (i % 9 == 8) {
+            step([&] {
+                f.ime(QStringLiteral("ni"));
+                f.ime(QStringLiteral("ni hao"));
+                f.ime(QString(), QStringLiteral("你好"));
+            });
+        }
+        if (i % 11 == 10) {
+            step([&] {
+                TextEditingValue v = f.controller.value();
+                v.selection = TextSelection{v.selection.extentOffset - 3, v.selection.extentOffset};
+                f.controller.setValue(v);
+                typeText(&f.edit, QStringLiteral("乙"));
+            });
+        }
+    }
+    EXPECT_EQ(badReports, 0);
+    EXPECT_GT(reused, int(beforeSteps.size()) / 2) << reused << " of " << beforeSteps.size();
+    for (const auto& [text, at] : held) EXPECT_EQ(deep(text), texts[at]) << "the text of change " << at;
+    EXPECT_EQ(f.edit.document()->toPlainText(), f.controller.text());
+    const std::u16string typed = deep(f.controller.text());
+
+    ASSERT_EQ(f.history.undoCount(), int(beforeSteps.size()));
+    for (auto it = beforeSteps.rbegin(); it != beforeSteps.rend(); ++it) {
+        QTest::keyClick(&f.edit, Qt::Key_Z, Qt::ControlModifier);
+        ASSERT_EQ(deep(f.controller.text()), *it) << "undo " << (it - beforeSteps.rbegin());
+    }
+    EXPECT_EQ(f.edit.document()->toPlainText(), f.controller.text());
+    while (auto v = f.history.redo(f.controller.value())) f.controller.setValue(*v);
+    EXPECT_EQ(deep(f.controller.text()), typed);
+    // Typing goes on in texts the undo steps gave back.
+    std::u16string expected = typed;
+    expected.insert(size_t(f.controller.selection().extentOffset), u"丙丁");
+    typeText(&f.edit, QStringLiteral("丙丁"));
+    EXPECT_EQ(deep(f.controller.text()), expected);
+    EXPECT_EQ(f.edit.document()->toPlainText(), f.controller.text());
+    for (const auto& [text, at] : held) EXPECT_EQ(deep(text), texts[at]) << "the text of change " << at;
+}
+
 // A long text goes in without being laid out at once and is laid out in steps; highlights
 // beyond the laid-out part wait for it, and a restyle or an edit on the first screen meanwhile
 // still leaves every block laid out in its place.
@@ -466,6 +536,34 @@ TEST(ChapterBodyTextEdit, NarrowedRepaintsLeaveTheSameScreenAsAFullPaint) {
     EXPECT_TRUE(shown()) << "deleting back into the paragraph before";
     f.edit.viewport()->removeEventFilter(&painted);
     QApplication::setCursorFlashTime(flash);
+}
+
+// Sentence focus following the caret: typing on in a sentence restyles only the typed text, and
+// each key, one that ends the sentence included, leaves the screen a full paint would show.
+TEST(ChapterBodyTextEdit, TypingWithSentenceFocusLeavesTheSameScreenAsAFullPaint) {
+    BodyField f;
+    const QString text = I + QStringLiteral("林风推开门，看见李白正坐在窗边。他点头");
+    f.controller.setValueFollower([&f] {
+        const QString& t = f.controller.text();
+        const int caret = std::clamp(f.controller.selection().extentOffset, 0, int(t.size()));
+        const int from = caret > 0 ? int(t.lastIndexOf(u'。', caret - 1)) + 1 : 0;
+        const int stop = int(t.indexOf(u'。', caret));
+        f.controller.changeFocusRange({from, stop < 0 ? int(t.size()) : stop + 1}, true);
+    });
+    f.load(text, int(text.size()));
+    QApplication::processEvents();
+    ASSERT_TRUE(f.showsAFullPaint());
+    for (const QString& typed : {QStringLiteral("说"), QStringLiteral("好"), QStringLiteral("。"), QStringLiteral("她")}) {
+        typeText(&f.edit, typed);
+        EXPECT_TRUE(f.showsAFullPaint()) << typed.toStdString();
+    }
+    // Back into the sentence before: the focus moves back with the caret.
+    f.controller.setSelection(TextSelection::collapsed(5));
+    QApplication::processEvents();
+    EXPECT_TRUE(f.showsAFullPaint());
+    typeText(&f.edit, QStringLiteral("轻"));
+    EXPECT_TRUE(f.showsAFullPaint());
+    f.controller.setValueFollower({});
 }
 
 // Typing in a paragraph grouped with others at loading gives it a block of its own (each key

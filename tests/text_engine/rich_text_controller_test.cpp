@@ -210,6 +210,54 @@ TEST(RichTextController, FocusSetByTheValueFollowerComesWithTheValue) {
     EXPECT_EQ(changed.count(), 3);
 }
 
+// The focus range moves with the text; typing on in the focused sentence restyles the typed
+// text, not the sentence, and a range that grows or shrinks restyles what enters or leaves it.
+TEST(RichTextController, FocusRestylesOnlyWhatChangesItsDimming) {
+    RichTextEditingController c;
+    c.setValue(TextEditingValue::of(QStringLiteral("第一句。第二句写到这里"), 11));
+    c.changeFocusRange({4, 11}, true);
+    c.setValueFollower([&c] {
+        const int caret = c.selection().extentOffset;
+        const int stop = int(c.text().indexOf(u'。'));
+        c.changeFocusRange(caret <= stop ? TextRange{0, stop + 1} : TextRange{stop + 1, int(c.text().size())}, true);
+    });
+    QList<TextRange> dirty;
+    QObject::connect(&c, &RichTextEditingController::stylesInvalidated, [&](const QList<TextRange>& r) { dirty += r; });
+    auto coversAny = [&](int from, int to) {
+        return std::any_of(dirty.begin(), dirty.end(), [&](const TextRange& r) { return r.start < to && from < r.end; });
+    };
+    QColor dimmed = *kBase.color;
+    dimmed.setAlphaF(dimmed.alphaF() * 0.32f);
+    struct Step {
+        const char* what;
+        int at;            // where the text goes in
+        const char* text;
+        TextRange focus;   // the focus after it
+        TextRange spared;  // restyled by nothing; none: all is restyled
+    };
+    const Step steps[] = {
+        {"typing at the sentence's end", 11, "了", {4, 12}, {0, 11}},
+        {"typing inside it", 6, "又", {4, 13}, {0, 6}},
+        // A range that does not overlap the old one restyles both.
+        {"typing in the sentence before", 2, "啊", {0, 5}, {}},
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.what);
+        dirty.clear();
+        TextEditingValue v = c.value();
+        v.text.insert(s.at, QString::fromUtf8(s.text));
+        v.selection = TextSelection::collapsed(s.at + 1);
+        c.setValue(v);
+        EXPECT_EQ(c.focusRange(), s.focus);
+        if (s.spared.start < s.spared.end) EXPECT_FALSE(coversAny(s.spared.start, s.spared.end));
+        if (!s.spared.isValid()) EXPECT_TRUE(coversAny(0, 1) && coversAny(13, 14));
+        // What the view then restyles shows every character as the focus says.
+        for (int t = 0; t < c.text().size(); ++t) {
+            EXPECT_EQ(styleAt(c, t, kBase).color, s.focus.contains(t) ? *kBase.color : dimmed) << t;
+        }
+    }
+}
+
 TEST(RichTextController, QueriesSeeOnlyVisibleLayers) {
     RichTextEditingController c;
     c.setText(QStringLiteral("李白来了"));

@@ -10,7 +10,7 @@ namespace {
 // One keystroke compares the same two chapter texts several times (the formatter, the controller,
 // the undo history), each a pass over the whole text. The texts are kept referenced, so a buffer
 // seen again by address and size still holds the same characters (shared text is never changed
-// in place).
+// in place; a holder that changes its own text in place calls forget first).
 struct EditorTextEditMemo {
     QString a;
     QString b;
@@ -81,6 +81,13 @@ void EditorTextEdit::rememberSelectionReplacement(const TextEditingValue& oldVal
     if (!span) return;
     span->insertedText = newText.mid(span->start, span->newEnd - span->start);
     editorTextEditRemember(oldValue.text, newText, true, oldValue.selection, *span);
+}
+
+void EditorTextEdit::forget(const QString& text) {
+    if (text.isEmpty()) return;
+    for (EditorTextEditMemo& m : editorTextEditMemos) {
+        if (m.a.constData() == text.constData() || m.b.constData() == text.constData()) m = {};
+    }
 }
 
 EditorTextEdit EditorTextEdit::transforming(const QString& oldText, const QString& newText) {

@@ -30,6 +30,9 @@ struct EditorTextEdit {
     // Told by whoever made newText from oldValue by replacing its (valid) selection, so the
     // comparisons of this keystroke need not search the texts for the change.
     static void rememberSelectionReplacement(const TextEditingValue& oldValue, const QString& newText);
+    // Lets go of the remembered comparisons that hold this text's buffer, so that its holder may
+    // change it in place (a comparison is remembered by the texts' buffers).
+    static void forget(const QString& text);
 
     bool operator==(const EditorTextEdit&) const = default;
 };

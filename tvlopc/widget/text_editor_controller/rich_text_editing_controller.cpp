@@ -47,11 +47,13 @@ void RichTextEditingController::setValue(const TextEditingValue& value) {
             l.collectLengthFlips(int(old.text.size()), int(value.text.size()), dirty);
         }
         appendRange(dirty, followEdit(old.composing, edit));
-        if (isFocusOn()) appendRange(dirty, followEdit(_focusRange, edit));
         appendRange(dirty, followEdit(_speechRange, edit));
         // A focus or speech range that stops or starts being usable changes everything it spans.
         const bool focusWas = _isEnableFocus && _focusRange.start >= 0 && _focusRange.start <= _focusRange.end &&
                               _focusRange.end <= old.text.size();
+        // The focus range moves with the text, as the field's formats do: no character changes
+        // its dimming by the edit (the edited text is restyled as such), only a new range does.
+        if (focusWas) _focusRange = followEdit(_focusRange, edit);
         _value = value;
         if (focusWas != isFocusOn()) dirty = {{0, int(value.text.size())}};
     } else {
@@ -149,6 +151,11 @@ void RichTextEditingController::changeFocusRange(TextRange range, bool focus) {
     QList<TextRange> dirty;
     if (wasOn != isFocusOn()) {
         dirty.append({0, int(_value.text.size())});
+    } else if (wasOn && old.start < range.end && range.start < old.end) {
+        // Only what enters or leaves the range changes its dimming: typing on in a sentence
+        // restyles the typed character, not the sentence.
+        appendRange(dirty, {std::min(old.start, range.start), std::max(old.start, range.start)});
+        appendRange(dirty, {std::min(old.end, range.end), std::max(old.end, range.end)});
     } else if (wasOn) {
         appendRange(dirty, old);
         appendRange(dirty, range);

@@ -41,6 +41,11 @@ constexpr qint64 kLayoutSliceNs = 4'000'000;
 constexpr int kLayoutStepChars = 4000;
 // A text change this long that keeps less than it inserts replaces the document's text.
 constexpr int kWholeTextLoad = 32'768;
+// Texts this long keep their last few versions to make the next edit in (see valueToEdit); a
+// copy of a shorter one costs next to nothing.
+constexpr int kRecentTextMinimum = 16'384;
+constexpr int kRecentTexts = 5;
+constexpr int kRecentTextReplay = 4096;
 // A restyle longer than this (an aid switched on over the whole chapter) restyles the blocks on
 // and near the screen at once; every other laid-out block is restyled when it is painted, since
 // restyling drops a block's lines and laying a whole chapter out again stalls for a third of a
@@ -176,6 +181,7 @@ void ChapterBodyTextEdit::setController(RichTextEditingController* controller) {
     disconnect(_stylesConnection);
     _controller = controller;
     _shownRevision = kNoRevision;
+    _recentTexts.clear();
     if (!_controller) return;
     _changedConnection = connect(_controller, &RichTextEditingController::changed, this,
                                  &ChapterBodyTextEdit::syncFromController);
@@ -248,6 +254,7 @@ bool ChapterBodyTextEdit::showsControllerText() const {
 void ChapterBodyTextEdit::syncFromController() {
     if (!_controller) return;
     ++_syncCount;
+    keepRecentText();
     const TextEditingValue& v = _controller->value();
     ++_applying;
     std::optional<QSizeF> pageAfterLoad;
@@ -902,9 +909,55 @@ void ChapterBodyTextEdit::applyUserEdit(TextEditingValue next) {
     Q_EMIT userEdited();
 }
 
+void ChapterBodyTextEdit::keepRecentText() {
+    if (_controller->text().size() < kRecentTextMinimum) {
+        _recentTexts.clear();
+        return;
+    }
+    const quint64 revision = _controller->textRevision();
+    if (!_recentTexts.isEmpty() && _recentTexts.last().revision == revision) return;
+    const EditorTextEdit& edit = _controller->lastEdit();
+    // A revision seen late (changes nested in another's notification) breaks the chain; a long
+    // insertion (a load, a paste) costs as much to replay as to copy.
+    if (_recentTexts.isEmpty() || _recentTexts.last().revision + 1 != revision ||
+        edit.insertedText.size() > kRecentTextReplay) {
+        _recentTexts.clear();
+    } else {
+        _recentTexts.last().toNext = edit;
+    }
+    _recentTexts.append({_controller->text(), revision, {}});
+    while (_recentTexts.size() > kRecentTexts) _recentTexts.removeFirst();
+}
+
+TextEditingValue ChapterBodyTextEdit::valueToEdit() {
+    TextEditingValue v = _controller->value();
+    keepRecentText();
+    // Texts three or more edits old, oldest first: the two before the current one are still the
+    // undo step's and the change report's (and their comparison is still wanted). One held
+    // elsewhere (a save in flight, the last saved text) is passed over and ages out.
+    const quint64 revision = _controller->textRevision();
+    for (qsizetype i = 0; i + 1 < _recentTexts.size() && _recentTexts[i].revision + 3 <= revision; ++i) {
+        QString& old = _recentTexts[i].text;
+        EditorTextEdit::forget(old);
+        if (!old.isDetached()) continue;
+        for (qsizetype k = i; k + 1 < _recentTexts.size(); ++k) {
+            const EditorTextEdit& e = _recentTexts[k].toNext;
+            old.replace(e.start, e.oldEnd - e.start, e.insertedText);
+        }
+        if (old.size() != v.text.size()) {  // never expected: the chain is broken
+            _recentTexts.clear();
+            return v;
+        }
+        v.text = std::move(old);
+        _recentTexts.remove(0, i + 1);
+        return v;
+    }
+    return v;
+}
+
 void ChapterBodyTextEdit::replaceSelection(const QString& text) {
     if (!_controller) return;
-    TextEditingValue v = _controller->value();
+    TextEditingValue v = valueToEdit();
     const int n = int(v.text.size());
     int a = v.selection.isValid() ? std::clamp(v.selection.start(), 0, n) : n;
     int b = v.selection.isValid() ? std::clamp(v.selection.end(), 0, n) : n;
@@ -921,7 +974,7 @@ void ChapterBodyTextEdit::insertTyped(const QString& text) { replaceSelection(te
 
 void ChapterBodyTextEdit::deleteRange(int from, int to) {
     if (!_controller || from >= to) return;
-    TextEditingValue v = _controller->value();
+    TextEditingValue v = valueToEdit();
     v.text.remove(from, to - from);
     v.selection = TextSelection::collapsed(from);
     v.composing = {};
@@ -999,7 +1052,7 @@ void ChapterBodyTextEdit::inputMethodEvent(QInputMethodEvent* e) {
         e->ignore();
         return;
     }
-    TextEditingValue v = _controller->value();
+    TextEditingValue v = valueToEdit();
     const int n = int(v.text.size());
     int a;
     int b;

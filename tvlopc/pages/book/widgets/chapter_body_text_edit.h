@@ -123,6 +123,11 @@ protected:
 
 private:
     void applyUserEdit(TextEditingValue next);
+    // The controller's value with a text the caller may edit without copying the chapter: an
+    // earlier text of the controller that nothing else holds any more, brought up to date in
+    // place by the edits since; else the controller's own text (the edit then copies it).
+    TextEditingValue valueToEdit();
+    void keepRecentText();
     void replaceSelection(const QString& text);
     void deleteRange(int from, int to);
     void syncFromController();
@@ -203,6 +208,16 @@ private:
     bool _hasStaleBlocks = false;  // some laid-out block waits for its formats
     bool _weightedFormatsShown = false;  // a block was given a font weight since the text was loaded
     QString _shownText;  // the document's text with '\n' line breaks
+    // The controller's last texts, oldest first, of consecutive revisions (the newest is the
+    // current one): a text three or more edits old is held by nobody else once the undo step, the
+    // change report and the comparisons of its edit have moved on, and is reused for the next
+    // edit instead of copying the current text.
+    struct RecentText {
+        QString text;
+        quint64 revision = 0;
+        EditorTextEdit toNext;  // turns this text into the next one's
+    };
+    QList<RecentText> _recentTexts;
     // The controller's text revision the document shows; none after an edit Qt made itself.
     static constexpr quint64 kNoRevision = ~quint64(0);
     quint64 _shownRevision = kNoRevision;

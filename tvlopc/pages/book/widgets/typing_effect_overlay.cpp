@@ -182,7 +182,7 @@ void TypingEffectOverlay::startEffect(int serial, const QString& glyph) {
 
 TypingEffectFrame TypingEffectOverlay::frame() const {
     TypingEffectFrame f;
-    f.progress = _progress;
+    f.progress = _shownProgress;
     f.origin = _effectOrigin;
     f.type = _type;
     f.accentColor = QColor::fromRgba(accentColor);
@@ -201,26 +201,39 @@ QRect TypingEffectOverlay::effectBox() const {
     return reach.translated(*_effectOrigin).toAlignedRect().intersected(QRect(QPoint(0, 0), _area.size()));
 }
 
-void TypingEffectOverlay::repaintEffect() {
+QRect TypingEffectOverlay::coverBox() const {
     const QRect box = effectBox();
-    if (box.isEmpty()) {
+    if (box.isEmpty()) return {};
+    return QRect(0, box.top(), _area.width(), box.height());
+}
+
+void TypingEffectOverlay::repaintEffect() {
+    const QRect cover = coverBox();
+    if (cover.isEmpty()) {
+        _shownInk = {};
         hide();
         return;
     }
-    // Moving or showing the widget repaints what it leaves and what it covers.
-    const QRect geometryInParent = box.translated(_area.topLeft());
+    _shownProgress = _progress;
+    const QRegion ink = TypingEffectPainter::inkRegion(frame()).intersected(cover);
+    // Moving or showing the widget repaints all it leaves and covers; else only what the last
+    // frame drew on and what this one draws on.
+    const QRect geometryInParent = cover.translated(_area.topLeft());
+    const bool whole = geometry() != geometryInParent || isHidden();
     if (geometry() != geometryInParent) setGeometry(geometryInParent);
     if (isHidden()) {
         raise();
         show();
     }
-    update();
+    if (!whole) update((ink + _shownInk).translated(-cover.topLeft()));
+    _shownInk = ink;
 }
 
-void TypingEffectOverlay::paintEvent(QPaintEvent*) {
-    const QRect box = effectBox();
-    if (box.isEmpty()) return;
+void TypingEffectOverlay::paintEvent(QPaintEvent* event) {
+    const QRect cover = coverBox();
+    if (cover.isEmpty()) return;
     QPainter painter(this);
-    painter.translate(-box.topLeft());
-    TypingEffectPainter(frame()).paint(painter, QSizeF(_area.size()));
+    painter.translate(-cover.topLeft());
+    // Mostly a line of text repainted under the widget: only the pieces over it are drawn.
+    TypingEffectPainter(frame()).paint(painter, QSizeF(_area.size()), event->region().translated(cover.topLeft()));
 }

@@ -2,14 +2,15 @@
 // The typing effect of one pane over the pane's visible text area: watches the body's controller,
 // decides whether a change was typed, finds the caret once the field has laid the new text out
 // and plays one short effect there. The widget itself is a mouse-transparent child that covers
-// only the playing effect's box and is hidden in between: a child over the whole area would keep
-// the page from scrolling by blitting. Each frame repaints that box, so the text under it is
-// drawn again but never laid out again.
+// only the playing effect's rows and is hidden in between: a child over the whole area would keep
+// the page from scrolling by blitting. Each frame repaints what the frames before and after draw
+// on, so the text under it is drawn again there but never laid out again.
 #include "pages/book/utils/typing_effect_type.h"
 #include "pages/book/widgets/typing_effect_painter.h"
 #include "widget/text_editor_controller/text_editing_value.h"
 
 #include <QPointer>
+#include <QRegion>
 #include <QWidget>
 #include <optional>
 
@@ -48,8 +49,13 @@ public:
     QVariantAnimation* timeline() const { return _animationController; }
     // The snapshot the next frame paints.
     TypingEffectFrame frame() const;
-    // The box the current effect repaints, in area coordinates; empty while none shows.
+    // The box the current effect can draw in, in area coordinates; empty while none shows.
     QRect effectBox() const;
+    // Where the widget stands while the effect plays (area coordinates): the effect box's rows
+    // across the area, so an effect that follows the caret along a line does not move it (a
+    // move repaints all the widget leaves and covers). Each frame repaints only what the last
+    // frame drew on and what it draws on.
+    QRect coverBox() const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -73,6 +79,10 @@ private:
     std::optional<double> _fontSize;
     QVariantAnimation* _animationController = nullptr;
     double _progress = 1.0;
+    // The progress the last requested frame shows: paints between two frames (the text under the
+    // widget changed) draw that frame again, so nothing is drawn outside the repainted ink.
+    double _shownProgress = 1.0;
+    QRegion _shownInk;  // in area coordinates
     TextEditingValue _committedValue;
     std::optional<QPointF> _effectOrigin;
     QString _effectGlyph;

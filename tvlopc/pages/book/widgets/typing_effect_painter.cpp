@@ -7,6 +7,8 @@
 #include <QPaintDevice>
 #include <QPainter>
 #include <QPainterPath>
+#include <QRegion>
+#include <QTransform>
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -253,19 +255,21 @@ QRectF TypingEffectPainter::reach(TypingEffectType type, double fontSize) {
     return {};
 }
 
-void TypingEffectPainter::paint(QPainter& p, const QSizeF& size) const {
+void TypingEffectPainter::paint(QPainter& p, const QSizeF& size, const QRegion& only) const {
     const double progress = _frame.progress;
     if (!_frame.origin || _frame.type == TypingEffectType::off || progress >= 1.0) return;
     const QPointF o = *_frame.origin;
     const double f = TypingEffectCurves::fade(progress);
     const Palette colors = palette(_frame.type, _frame.accentColor);
     p.save();
-    p.setClipRect(QRectF(QPointF(0, 0), size), Qt::IntersectClip);
+    // A partial repaint comes from a device inside the area (the overlay's widget), which clips
+    // by itself: a second clip over the repaint's region would make every fill clip twice.
+    if (only.isEmpty()) p.setClipRect(QRectF(QPointF(0, 0), size), Qt::IntersectClip);
     p.setRenderHint(QPainter::Antialiasing, true);
     p.setRenderHint(QPainter::TextAntialiasing, true);
     switch (_frame.type) {
     case TypingEffectType::off: break;
-    case TypingEffectType::confetti: paintConfetti(p, o, colors, f); break;
+    case TypingEffectType::confetti: paintConfetti(p, o, colors, f, only); break;
     case TypingEffectType::inkRipple: paintInkRipple(p, o, f); break;
     case TypingEffectType::starlight: paintStarlight(p, o, colors, f); break;
     case TypingEffectType::bubbles: paintBubbles(p, o, colors); break;
@@ -279,11 +283,24 @@ void TypingEffectPainter::paint(QPainter& p, const QSizeF& size) const {
     p.restore();
 }
 
-// Sixteen pieces thrown up and out from the caret, falling back and spinning.
-void TypingEffectPainter::paintConfetti(QPainter& p, QPointF o, const Palette& c, double fade) const {
-    const double t = _frame.progress;
+namespace {
+// One piece of confetti in a frame: where it is, how it is turned and its size.
+struct ConfettiPiece {
+    QPointF centre;
+    double degrees = 0;
+    double a = 0;  // half the width of a triangle, the width of a circle or a card
+    double b = 0;  // half the height of a triangle, the height of a card
+    int shape = 0; // 0 triangle, 1 circle, 2 rounded card
+    int colour = 0;
+};
+
+// Sixteen pieces thrown up and out from the caret, falling back and spinning: drawn and
+// measured from the same draws.
+std::array<ConfettiPiece, 16> confettiPieces(const TypingEffectFrame& frame, QPointF o) {
+    const double t = frame.progress;
     const double e = TypingEffectCurves::easeOutCubic(t);
-    EffectRandom random(_frame.seed);
+    EffectRandom random(frame.seed);
+    std::array<ConfettiPiece, 16> out;
     for (int i = 0; i < 16; ++i) {
         const double r1 = random.next();
         const double r2 = random.next();
@@ -291,27 +308,65 @@ void TypingEffectPainter::paintConfetti(QPainter& p, QPointF o, const Palette& c
         const double r4 = random.next();
         const double theta = r1 * kEffectPi - kEffectPi;
         const double distance = 24 + 58 * r2;
-        const double a = 3.5 + 5 * r3;
-        const double b = 2.5 + 6 * r4;
-        const QPointF centre(o.x() + std::cos(theta) * distance * e,
-                             o.y() + std::sin(theta) * distance * e + 34 * t * t);
-        const QColor color = effectAlpha(c[i % 5], fade * 0.82);
-        p.save();
-        p.translate(centre);
+        ConfettiPiece& piece = out[size_t(i)];
+        piece.a = 3.5 + 5 * r3;
+        piece.b = 2.5 + 6 * r4;
+        piece.centre = QPointF(o.x() + std::cos(theta) * distance * e,
+                               o.y() + std::sin(theta) * distance * e + 34 * t * t);
         const double r5 = random.next();
         const double r6 = random.next();
-        p.rotate(effectDegrees(r5 * kEffectPi + (2 + 4 * r6) * t));
-        switch (i % 3) {
-        case 0: effectFill(p, effectPolygon({{0, -b}, {a, b}, {-a, b}}), color); break;
-        case 1: effectFill(p, effectCircle({0, 0}, a / 2), color); break;
-        default: {
-            QPainterPath rect;
-            rect.addRoundedRect(QRectF(-a / 2, -b / 2, a, b), 1.2, 1.2);
-            effectFill(p, rect, color);
-        }
-        }
-        p.restore();
+        piece.degrees = effectDegrees(r5 * kEffectPi + (2 + 4 * r6) * t);
+        piece.shape = i % 3;
+        piece.colour = i % 5;
     }
+    return out;
+}
+// Any turn of a piece stays within the circle through its farthest corner, plus a pixel of
+// anti-aliasing.
+QRect confettiPieceBox(const ConfettiPiece& piece) {
+    const double r = std::hypot(piece.a, piece.b) + 2;
+    return QRectF(piece.centre - QPointF(r, r), piece.centre + QPointF(r, r)).toAlignedRect();
+}
+}  // namespace
+
+// The pieces of one colour are one path (five fills a frame instead of sixteen): each filling
+// costs far more to set up than to cover its few pixels.
+void TypingEffectPainter::paintConfetti(QPainter& p, QPointF o, const Palette& c, double fade,
+                                        const QRegion& only) const {
+    const std::array<ConfettiPiece, 16> pieces = confettiPieces(_frame, o);
+    std::array<QPainterPath, 5> paths;
+    for (const ConfettiPiece& piece : pieces) {
+        if (!only.isEmpty() && !only.intersects(confettiPieceBox(piece))) continue;
+        QTransform turn;
+        turn.translate(piece.centre.x(), piece.centre.y());
+        turn.rotate(piece.degrees);
+        const double a = piece.a;
+        const double b = piece.b;
+        QPainterPath shape;
+        switch (piece.shape) {
+        case 0: shape = effectPolygon({{0, -b}, {a, b}, {-a, b}}); break;
+        case 1: shape = effectCircle({0, 0}, a / 2); break;
+        default: shape.addRoundedRect(QRectF(-a / 2, -b / 2, a, b), 1.2, 1.2);
+        }
+        paths[size_t(piece.colour)].addPath(turn.map(shape));
+    }
+    // Colours in the order of their last pieces (11 to 15), so the five pieces on top stack as
+    // when each piece was filled on its own.
+    for (const int k : {1, 2, 3, 4, 0}) {
+        if (paths[size_t(k)].isEmpty()) continue;
+        paths[size_t(k)].setFillRule(Qt::WindingFill);
+        effectFill(p, paths[size_t(k)], effectAlpha(c[size_t(k)], fade * 0.82));
+    }
+}
+
+QRegion TypingEffectPainter::inkRegion(const TypingEffectFrame& frame) {
+    if (!frame.origin || frame.type == TypingEffectType::off || frame.progress >= 1.0) return {};
+    if (frame.type != TypingEffectType::confetti) {
+        return reach(frame.type, frame.fontSize.value_or(16.0)).translated(*frame.origin).toAlignedRect();
+    }
+    QRegion out;
+    for (const ConfettiPiece& piece : confettiPieces(frame, *frame.origin)) out += confettiPieceBox(piece);
+    return out;
 }
 
 // Three spreading rings and nine ink drops in the text colour.

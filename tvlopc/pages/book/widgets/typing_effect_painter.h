@@ -8,6 +8,7 @@
 #include <QList>
 #include <QPointF>
 #include <QRectF>
+#include <QRegion>
 #include <QSizeF>
 #include <QString>
 #include <array>
@@ -49,7 +50,10 @@ public:
     explicit TypingEffectPainter(TypingEffectFrame frame) : _frame(std::move(frame)) {}
 
     // Draws the frame clipped to (0, 0, size); nothing without an origin, for off or at p >= 1.
-    void paint(QPainter& painter, const QSizeF& size) const;
+    // With `only` (in the same coordinates), pieces wholly outside it are left out: a repaint
+    // of part of the overlay draws only what shows there. Its device must then lie inside
+    // (0, 0, size) and clip to it itself (the overlay's widget does).
+    void paint(QPainter& painter, const QSizeF& size, const QRegion& only = {}) const;
     // A new frame repaints only when one of its inputs changed.
     bool shouldRepaint(const TypingEffectPainter& old) const { return !(old._frame == _frame); }
     const TypingEffectFrame& frame() const { return _frame; }
@@ -58,10 +62,13 @@ public:
     static std::array<QColor, 5> palette(TypingEffectType type, const QColor& accent);
     // Everything an effect can draw, relative to its origin: the overlay repaints only this box.
     static QRectF reach(TypingEffectType type, double fontSize = 16);
+    // What a frame can draw on, in the overlay's coordinates: the pieces' boxes where an effect
+    // is made of pieces, else its reach; empty when the frame draws nothing.
+    static QRegion inkRegion(const TypingEffectFrame& frame);
 
 private:
     using Palette = std::array<QColor, 5>;
-    void paintConfetti(QPainter& p, QPointF o, const Palette& c, double fade) const;
+    void paintConfetti(QPainter& p, QPointF o, const Palette& c, double fade, const QRegion& only) const;
     void paintInkRipple(QPainter& p, QPointF o, double fade) const;
     void paintStarlight(QPainter& p, QPointF o, const Palette& c, double fade) const;
     void paintBubbles(QPainter& p, QPointF o, const Palette& c) const;
