@@ -119,7 +119,7 @@ void OverlayEntry::relayout() {
 void OverlayEntry::setProgress(double p) {
     _progress = p;
     const bool slides = _kind == Kind::dialog && _options.alignment != Qt::AlignCenter;
-    if (slides || p >= 1) {
+    if (slides || p >= 1 || _animationMs <= 0) {
         // A fully shown entry paints without the effect (sharper text, cheaper frames). It is
         // removed, not only disabled: under a disabled effect the scroll areas inside stay
         // unpainted on screen (blank lists, text boxes without their hint) until clicked.
@@ -138,9 +138,11 @@ void OverlayEntry::setFade(std::optional<double> opacity) {
         if (_opacity) {
             setGraphicsEffect(nullptr); // deletes it
             _opacity = nullptr;
-            // What changed beneath the entry during the fade was not put on screen either.
-            if (QWidget* host = parentWidget()) {
-                host->update();
+            // What changed beneath the entry during the fade was not put on screen either. A
+            // masked entry covers only its mask, and an entry not shown yet covers nothing.
+            QWidget* host = parentWidget();
+            if (host && isVisible()) {
+                host->update(mask().isEmpty() ? QRegion(geometry()) : mask().translated(pos()));
             }
         }
         return;
@@ -299,6 +301,11 @@ OverlayEntry* OverlayManager::create(OverlayEntry::Kind kind, OverlayOptions opt
 }
 
 void OverlayManager::open(OverlayEntry* entry, int ms) {
+    if (ms <= 0) {
+        // Without a fade the entry never needs the effect: shown under it, it would be repainted
+        // whole, its mask ignored.
+        entry->setFade(std::nullopt);
+    }
     entry->show();
     restack();
     if (entry->focusPolicy() != Qt::NoFocus) {
