@@ -15,9 +15,13 @@
 #include "pages/spelling/widgets/spelling_chat_composer.h"
 #include "utils/time_util.h"
 #include "widget/custom_switch.h"
+#include "widget/desktop_text_context_menu.h"
 #include "widget/mouse_hover.h"
 #include "widget/user_decoration_views.h"
 
+#include <QAbstractScrollArea>
+#include <QClipboard>
+#include <QContextMenuEvent>
 #include <QLabel>
 #include <QPlainTextEdit>
 
@@ -168,6 +172,61 @@ TEST_F(LiveRoomViewsTest, TheComposerClearsOnlyWhatWasSent) {
     ASSERT_TRUE(SocketTest::settle([] { return !bodiesOf(SpellingLogic::commandSendChat).isEmpty(); }));
     EXPECT_EQ(bodiesOf(SpellingLogic::commandSendChat)[0]["content"], "早上好");
     EXPECT_TRUE(body->scrollController()->state().following);
+}
+
+TEST_F(LiveRoomViewsTest, TheComposerHasTheTextMenuAndLosesTheCaretToAnOutsidePress) {
+    enter(room(Json{}, {member(kUser, "1", 1)}));
+    SpellingRoomBody* body = openRoom();
+    ASSERT_NE(body, nullptr);
+    window->show();
+    QApplication::setActiveWindow(window.get());
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    QPlainTextEdit* field = body->composer()->field();
+    field->setPlainText(QStringLiteral("今天写了三千字"));
+    field->setFocus();
+    ASSERT_TRUE(waitUntil([&] { return field->hasFocus(); }));
+
+    // The desktop text menu: with a selection and the clipboard filled, every entry.
+    QApplication::clipboard()->setText(QStringLiteral("加油"));
+    QTextCursor cursor = field->textCursor();
+    cursor.setPosition(0);
+    cursor.setPosition(2, QTextCursor::KeepAnchor);
+    field->setTextCursor(cursor);
+    const QPoint at = field->viewport()->rect().center();
+    QContextMenuEvent right(QContextMenuEvent::Mouse, at, field->viewport()->mapToGlobal(at));
+    QApplication::sendEvent(field->viewport(), &right);
+    DesktopTextContextMenu* menu = DesktopEditableTextContextMenu::openMenu(field);
+    ASSERT_TRUE(menu);
+    using K = ContextMenuButtonItem::Kind;
+    QList<K> kinds;
+    for (const ContextMenuButtonItem& i : menu->items()) {
+        kinds.append(i.kind);
+    }
+    EXPECT_EQ(kinds, (QList<K>{K::cut, K::copy, K::paste, K::selectAll}));
+    // A press on the menu is not outside the field.
+    QTest::mouseClick(menu, Qt::LeftButton, {}, menu->rowRect(2).center());
+    EXPECT_EQ(field->toPlainText(), QStringLiteral("加油写了三千字"));
+    EXPECT_TRUE(field->hasFocus());
+
+    // Read-only actions only on an empty field without a clipboard.
+    field->clear();
+    QApplication::clipboard()->clear();
+    EXPECT_TRUE(DesktopEditableTextContextMenu::standardItems(field).isEmpty());
+    field->setPlainText(QStringLiteral("再来"));
+
+    // The send control keeps the caret; a press anywhere else takes it.
+    QTest::mousePress(field->viewport(), Qt::LeftButton, {}, QPoint(5, 5));
+    QTest::mouseRelease(field->viewport(), Qt::LeftButton, {}, QPoint(5, 5));
+    EXPECT_TRUE(field->hasFocus());
+    QWidget* chat = shown(QStringLiteral("chatScroll"));
+    ASSERT_NE(chat, nullptr);
+    // Even where nothing around would take the focus on a press, the field lets go of it.
+    for (OverlayEntry* e : OverlayManager::instance().dialogs()) {
+        e->setFocusPolicy(Qt::NoFocus);
+    }
+    QTest::mouseClick(static_cast<QAbstractScrollArea*>(chat)->viewport(), Qt::LeftButton, {}, QPoint(20, 20));
+    EXPECT_FALSE(field->hasFocus());
+    EXPECT_EQ(field->toPlainText(), QStringLiteral("再来")) << "the text stays";
 }
 
 TEST_F(LiveRoomViewsTest, TheRoomViewClosesWhenTheRoomEndsUnderIt) {

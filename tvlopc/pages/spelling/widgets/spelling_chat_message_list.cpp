@@ -401,6 +401,8 @@ SpellingChatMessageView::SpellingChatMessageView(QWidget* parent) : QAbstractIte
     setSelectionMode(NoSelection);
     setEditTriggers(NoEditTriggers);
     setAutoScroll(false);
+    // Rows have nothing to select or edit: a press on the list only scrolls it.
+    setFocusPolicy(Qt::NoFocus);
     setVerticalScrollMode(ScrollPerPixel);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
