@@ -445,9 +445,10 @@ void OverlayManager::finishClose(OverlayEntry* entry) {
     auto onDismiss = std::move(entry->_options.onDismiss);
     auto waiters = std::move(entry->_closeWaiters);
     entry->deleteLater();
-    // Give the focus back to the dialog below, if any.
+    // Give the focus back to the dialog below, if any. Entries that let clicks through (a
+    // floating panel, flying comments) never take it: the page under them keeps its caret.
     for (auto it = _dialogs.crbegin(); it != _dialogs.crend(); ++it) {
-        if (*it && (*it)->_state != OverlayEntry::State::closing) {
+        if (*it && (*it)->_state != OverlayEntry::State::closing && (*it)->focusPolicy() != Qt::NoFocus) {
             if (!(*it)->isAncestorOf(QApplication::focusWidget()))
                 (*it)->setFocus(Qt::OtherFocusReason);
             break;

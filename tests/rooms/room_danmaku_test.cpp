@@ -3,6 +3,7 @@
 #include "pages/spelling/utils/spelling_display_setting_util.h"
 #include "room_flying_fixture.h"
 
+#include <QLineEdit>
 #include <QPaintEvent>
 #include <QTest>
 
@@ -335,4 +336,30 @@ TEST_F(RoomFlyingTest, AFlyingCommentRepaintsOnlyTheBandItCrosses) {
     ASSERT_FALSE(area.painted.isEmpty());
     EXPECT_TRUE((area.painted - allowed).isEmpty()) << (area.painted - allowed).boundingRect().y() << " "
                                                     << (area.painted - allowed).boundingRect().height();
+}
+
+TEST_F(RoomFlyingTest, AFlightThatEndsLeavesTheCaretWhereTheWriterTypes) {
+    enterRoom();
+    settleOverlay();
+    QWidget* host = OverlayManager::instance().host();
+    ASSERT_TRUE(host);
+    auto* page = new QLineEdit(host);
+    page->setGeometry(10, 500, 200, 30);
+    page->show();
+    host->window()->show();
+    QApplication::setActiveWindow(host->window());
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(host->window()));
+    page->setFocus();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return page->hasFocus(); }));
+
+    sendChat(QStringLiteral("第一条"));
+    clock.advance(1000);
+    sendChat(QStringLiteral("第二条"));
+    ASSERT_EQ(roomTags().size(), 2);
+    clock.advance(SpellingDanmakuItem::chatFlightMs - 1000);
+    drain();
+    settleOverlay();
+    EXPECT_EQ(roomTags().size(), 1) << "the first has landed";
+    EXPECT_TRUE(page->hasFocus()) << "the comment still flying does not take the caret";
+    delete page;
 }
