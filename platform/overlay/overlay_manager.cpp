@@ -54,6 +54,9 @@ bool OverlayEntry::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void OverlayEntry::relayout() {
+    if (_state == State::closed) {
+        return; // emptied on its way out
+    }
     if (parentWidget()) {
         setGeometry(parentWidget()->rect());
     }
@@ -130,7 +133,12 @@ void OverlayEntry::setProgress(double p) {
     } else {
         setFade(p);
     }
-    update();
+    // A plain update dirties the whole rectangle, mask or not.
+    if (mask().isEmpty()) {
+        update();
+    } else {
+        update(mask());
+    }
 }
 
 void OverlayEntry::setFade(std::optional<double> opacity) {
@@ -442,6 +450,9 @@ void OverlayManager::finishClose(OverlayEntry* entry) {
     if (wasToast)
         _toast = nullptr;
     entry->hide();
+    // Its destruction repaints the rectangle it had, shown or not and whatever its mask: an
+    // empty one repaints nothing.
+    entry->setGeometry(QRect());
     auto onDismiss = std::move(entry->_options.onDismiss);
     auto waiters = std::move(entry->_closeWaiters);
     entry->deleteLater();

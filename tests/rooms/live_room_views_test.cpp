@@ -301,6 +301,32 @@ TEST_F(MemberProfileTest, TheCardShowsWhoAndWhereWithFallbacks) {
     });
 }
 
+TEST_F(MemberProfileTest, WhileTheCardLoadsASmallSpinnerTurnsInTheMiddle) {
+    queueReply("/app/room/member/profile",
+               live_room_test::held(PeerResponse::json(envelope(Json{{"roomStatus", "1"}, {"roomUserStatus", "2"}})), 400));
+    RoomUserEntity m;
+    m.userId = 7;
+    SpellingMemberProfileDialog::show(m);
+    QWidget* spinner = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (spinner = shown(QStringLiteral("profileLoading"))) != nullptr; }));
+    EXPECT_EQ(spinner->size(), QSize(22, 22));
+    QWidget* box = spinner->parentWidget();
+    EXPECT_EQ(box->height(), 250);
+    EXPECT_NEAR(spinner->geometry().center().y(), box->height() / 2, 1);
+    EXPECT_NEAR(spinner->geometry().center().x(), box->width() / 2, 1);
+    const QImage look = spinner->grab().toImage();
+    bool blue = false;
+    for (int y = 0; y < look.height() && !blue; ++y) {
+        for (int x = 0; x < look.width() && !blue; ++x) {
+            const QColor c = look.pixelColor(x, y);
+            blue = c.alpha() > 100 && c.blue() > c.red() + 60;
+        }
+    }
+    EXPECT_TRUE(blue) << "the accent arc is painted";
+    ASSERT_TRUE(waitUntil([&] { return shown(QStringLiteral("profileContent")) != nullptr; }));
+    EXPECT_EQ(shown(QStringLiteral("profileLoading")), nullptr);
+}
+
 TEST_F(MemberProfileTest, FollowingAFollowerMakesFriends) {
     serveProfile(Json{{"user", {{"id", 7}, {"nick", "阿青"}, {"followsMe", true}, {"followedByMe", false}}}});
     openProfile();
@@ -435,6 +461,32 @@ TEST_F(LiveRoomViewsTest, TheRankingRefreshesAndNeverGoesBackInTime) {
     clock.advance(3 * SpellingRankContent::refreshMs);
     quiesce();
     EXPECT_EQ(requestsTo("/app/room/info").size(), afterClose);
+}
+
+TEST_F(LiveRoomViewsTest, TheRankDialogFadesInAndOut) {
+    enter(room(Json{{"status", "2"}}, {member(kUser, "3", 1, 100)}));
+    SpellingRankDialog::show(kRoom);
+    OverlayEntry* entry = nullptr;
+    for (OverlayEntry* e : OverlayManager::instance().dialogs()) {
+        if (e->tag() == SpellingRankDialog::tag) {
+            entry = e;
+        }
+    }
+    ASSERT_NE(entry, nullptr);
+    EXPECT_GT(entry->animationMs(), 0);
+    EXPECT_NE(entry->graphicsEffect(), nullptr) << "fading in";
+    EXPECT_EQ(entry->effectiveMaskColor(), QColor(0, 0, 0, 0x40));
+    settle();
+    EXPECT_EQ(entry->progress(), 1);
+    EXPECT_EQ(entry->graphicsEffect(), nullptr) << "shown in full without the effect";
+    QPointer<OverlayEntry> guard(entry);
+    OverlayManager::instance().close(SpellingRankDialog::tag);
+    EXPECT_EQ(entry->state(), OverlayEntry::State::closing);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return guard && guard->graphicsEffect() && guard->progress() < 1; }, 150))
+        << "fading out";
+    settle();
+    quiesce();
+    EXPECT_FALSE(guard && guard->isVisible());
 }
 
 TEST_F(LiveRoomViewsTest, RecordsAskForTheLatestTen) {

@@ -328,10 +328,14 @@ TEST_F(RoomFlyingTest, AFlyingCommentRepaintsOnlyTheBandItCrosses) {
         drain();
     }
     EXPECT_LT(item->bubble()->x(), host->width()) << "it has entered";
+    QPointer<OverlayEntry> gone(overlay);
     clock.advance(item->durationMs());
     drain();
     settleOverlay();
     EXPECT_TRUE(roomTags().isEmpty());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    drain();
+    EXPECT_FALSE(gone) << "the overlay is deleted, and that repaints nothing more";
     allowed += band.translated(host->mapTo(host->window(), QPoint(0, 0)));
     ASSERT_FALSE(area.painted.isEmpty());
     EXPECT_TRUE((area.painted - allowed).isEmpty()) << (area.painted - allowed).boundingRect().y() << " "
