@@ -325,6 +325,11 @@ TEST_F(MemberProfileTest, WhileTheCardLoadsASmallSpinnerTurnsInTheMiddle) {
     EXPECT_TRUE(blue) << "the accent arc is painted";
     ASSERT_TRUE(waitUntil([&] { return shown(QStringLiteral("profileContent")) != nullptr; }));
     EXPECT_EQ(shown(QStringLiteral("profileLoading")), nullptr);
+
+    captureToTmp(QStringLiteral("profile_loading"), [&] {
+        queueReply("/app/room/member/profile", live_room_test::held(PeerResponse::json(envelope(Json{})), 3000));
+        SpellingMemberProfileDialog::show(m);
+    });
 }
 
 TEST_F(MemberProfileTest, FollowingAFollowerMakesFriends) {
