@@ -30,13 +30,13 @@ constexpr int kGap = 5;
 constexpr int kLineSlack = 2;
 constexpr double kUnbounded = 1e6;
 
-int ceilPx(double v) {
+int chatCeilPx(double v) {
     return int(std::ceil(v - 1e-9));
 }
 
 // Lays the text out in lines no wider than `width`, breaking between words and, where one word
 // is longer than a line, inside it. Returns the widest line and the height.
-QSizeF layOut(QTextLayout& layout, double width, Qt::Alignment alignment) {
+QSizeF chatLayOut(QTextLayout& layout, double width, Qt::Alignment alignment) {
     QTextOption option(alignment);
     option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     layout.setTextOption(option);
@@ -53,13 +53,13 @@ QSizeF layOut(QTextLayout& layout, double width, Qt::Alignment alignment) {
     return {widest, y};
 }
 
-double wrappedHeight(const QString& text, const QFont& font, double width) {
+double chatWrappedHeight(const QString& text, const QFont& font, double width) {
     QTextLayout layout(text, font);
-    return layOut(layout, width, Qt::AlignLeft).height();
+    return chatLayOut(layout, width, Qt::AlignLeft).height();
 }
 
 // A rounded box whose corners may differ: top-left, top-right, bottom-right, bottom-left.
-QPainterPath roundedBox(const QRectF& r, std::array<double, 4> radii) {
+QPainterPath chatRoundedBox(const QRectF& r, std::array<double, 4> radii) {
     const auto [tl, tr, br, bl] = radii;
     QPainterPath path;
     path.moveTo(r.left() + tl, r.top());
@@ -75,16 +75,16 @@ QPainterPath roundedBox(const QRectF& r, std::array<double, 4> radii) {
     return path;
 }
 
-void drawText(QPainter& p, const QString& text, const QFont& font, const QRect& box, Qt::Alignment alignment,
+void drawChatText(QPainter& p, const QString& text, const QFont& font, const QRect& box, Qt::Alignment alignment,
               const QColor& colour) {
     QTextLayout layout(text, font);
-    layOut(layout, box.width(), alignment);
+    chatLayOut(layout, box.width(), alignment);
     p.setPen(colour);
     layout.draw(&p, box.topLeft());
 }
 
 // The application's logo in a circle with a thin outline around it.
-void paintLogo(QPainter& p, const QRectF& box) {
+void paintChatLogo(QPainter& p, const QRectF& box) {
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF circle = box.adjusted(1, 1, -1, -1);
     p.setPen(QPen(ThemeUtil::containerSeparatorColor(), 1));
@@ -102,7 +102,7 @@ const SpellingChatMessageModel* chatModel(const QModelIndex& index) {
     return static_cast<const SpellingChatMessageModel*>(index.model());
 }
 
-QString avatarKey(const SpellingChatMessageTile& tile) {
+QString chatAvatarKey(const SpellingChatMessageTile& tile) {
     if (tile.kind() == SpellingChatMessageTile::Kind::administrator) {
         return QStringLiteral("logo");
     }
@@ -146,7 +146,7 @@ bool SpellingChatMessageTile::isOwnMessage(const RoomMessageEntity& message, std
 }
 
 int SpellingChatMessageTile::avatarSide() {
-    return ceilPx(avatarSize * avatarFrameScale);
+    return chatCeilPx(avatarSize * avatarFrameScale);
 }
 
 SpellingChatMessageTile::SpellingChatMessageTile(RoomMessageEntity message, std::optional<qint64> userId)
@@ -169,7 +169,7 @@ void SpellingChatMessageTile::_measure(const SpellingChatFonts& fonts, int fontG
         return;
     }
     QTextLayout layout(_text, _textFont(fonts));
-    const QSizeF natural = layOut(layout, kUnbounded, Qt::AlignLeft);
+    const QSizeF natural = chatLayOut(layout, kUnbounded, Qt::AlignLeft);
     _naturalWidth = natural.width();
     _naturalHeight = natural.height();
     _measuredFor = fontGeneration;
@@ -185,11 +185,11 @@ SpellingChatMessageTile::Parts SpellingChatMessageTile::parts(int width, const S
     const QFont& font = _textFont(fonts);
     // The text's height in a box of at most `room` pixels, and the box's width.
     auto fit = [&](int room, int pad) {
-        const int natural = ceilPx(_naturalWidth) + 2 * pad + kLineSlack;
+        const int natural = chatCeilPx(_naturalWidth) + 2 * pad + kLineSlack;
         if (natural <= room) {
-            return std::pair{natural, ceilPx(_naturalHeight)};
+            return std::pair{natural, chatCeilPx(_naturalHeight)};
         }
-        return std::pair{room, ceilPx(wrappedHeight(_text, font, std::max(1, room - 2 * pad)))};
+        return std::pair{room, chatCeilPx(chatWrappedHeight(_text, font, std::max(1, room - 2 * pad)))};
     };
     Parts p;
     if (_kind == Kind::notice) {
@@ -203,7 +203,7 @@ SpellingChatMessageTile::Parts SpellingChatMessageTile::parts(int width, const S
         const int columnLeft = _own ? kFarMargin : kNearMargin + side + kGap;
         const int columnRight = _own ? avatarX - kGap : width - kFarMargin;
         const int room = std::max(40, columnRight - columnLeft);
-        const int nickHeight = ceilPx(QFontMetricsF(fonts.nickname).height());
+        const int nickHeight = chatCeilPx(QFontMetricsF(fonts.nickname).height());
         const auto [w, textHeight] = fit(room, kBubblePadX);
         const int bubbleHeight = textHeight + 2 * kBubblePadY;
         p.avatar = QRect(avatarX, 0, side, side);
@@ -224,16 +224,16 @@ void SpellingChatMessageTile::paint(QPainter& painter, const QRect& row, const P
     painter.setPen(Qt::NoPen);
     if (_kind == Kind::notice) {
         painter.setBrush(QColor(0x9E, 0x9E, 0x9E, qRound(0.35 * 255)));
-        painter.drawPath(roundedBox(QRectF(parts.bubble), {5, 5, 5, 5}));
-        drawText(painter, _text, fonts.notice, parts.bubble.adjusted(kNoticePadX, kNoticePadY, -kNoticePadX, 0),
+        painter.drawPath(chatRoundedBox(QRectF(parts.bubble), {5, 5, 5, 5}));
+        drawChatText(painter, _text, fonts.notice, parts.bubble.adjusted(kNoticePadX, kNoticePadY, -kNoticePadX, 0),
                  Qt::AlignHCenter, Qt::white);
         painter.restore();
         return;
     }
     painter.setBrush(_own ? ThemeUtil::withAlpha(0xFF0099FF, 0.4) : ThemeUtil::pageBgColor());
-    painter.drawPath(roundedBox(QRectF(parts.bubble), _own ? std::array<double, 4>{10, 2, 10, 10}
+    painter.drawPath(chatRoundedBox(QRectF(parts.bubble), _own ? std::array<double, 4>{10, 2, 10, 10}
                                                            : std::array<double, 4>{2, 10, 10, 10}));
-    drawText(painter, _text, fonts.bubble, parts.bubble.adjusted(kBubblePadX, kBubblePadY, -kBubblePadX, 0),
+    drawChatText(painter, _text, fonts.bubble, parts.bubble.adjusted(kBubblePadX, kBubblePadY, -kBubblePadX, 0),
              Qt::AlignLeft, ThemeUtil::titleColor());
 
     painter.setFont(fonts.nickname);
@@ -270,7 +270,7 @@ QVariant SpellingChatMessageModel::data(const QModelIndex& index, int role) cons
 
 namespace {
 
-bool sameMessage(const RoomMessageEntity& a, const RoomMessageEntity& b) {
+bool sameChatMessage(const RoomMessageEntity& a, const RoomMessageEntity& b) {
     const auto sender = [](const RoomMessageEntity& m) { return m.fromUser ? m.fromUser->userId : std::nullopt; };
     return a.content == b.content && a.type == b.type && a.time == b.time && sender(a) == sender(b);
 }
@@ -282,8 +282,8 @@ void SpellingChatMessageModel::setMessages(const QList<RoomMessageEntity>& messa
     // The room's list only grows at its end or is replaced whole, so its two ends tell the cases
     // apart without comparing every message on every arrival.
     const bool grew = userId == _userId && messages.size() >= shown &&
-                      (shown == 0 || (sameMessage(messages[0], _tiles.front().message()) &&
-                                      sameMessage(messages[shown - 1], _tiles.back().message())));
+                      (shown == 0 || (sameChatMessage(messages[0], _tiles.front().message()) &&
+                                      sameChatMessage(messages[shown - 1], _tiles.back().message())));
     if (!grew) {
         beginResetModel();
         _userId = userId;
@@ -349,7 +349,7 @@ void SpellingChatMessageDelegate::clearAvatarCache() {
 }
 
 QPixmap SpellingChatMessageDelegate::_avatarPixmap(const SpellingChatMessageTile& tile, qreal dpr) const {
-    const QString key = avatarKey(tile);
+    const QString key = chatAvatarKey(tile);
     if (const auto it = _avatarPixmaps.constFind(key);
         it != _avatarPixmaps.cend() && qFuzzyCompare(it->devicePixelRatio(), dpr)) {
         return *it;
@@ -361,7 +361,7 @@ QPixmap SpellingChatMessageDelegate::_avatarPixmap(const SpellingChatMessageTile
     pixmap.fill(Qt::transparent);
     if (logo) {
         QPainter p(&pixmap);
-        paintLogo(p, QRectF(0, 0, side, side));
+        paintChatLogo(p, QRectF(0, 0, side, side));
     } else {
         QPointer<AvatarWithFrame>& view = _avatarViews[key];
         if (!view) {
