@@ -1,5 +1,5 @@
 // The live room's chat: 5,000 messages arriving one at a time, each handed to the list as the
-// grown message list (only the new tile is built), and the follow-latest correction that
+// grown message list (only the new row is measured), and the follow-latest correction that
 // brings the list back to the newest message afterwards.
 #include "pages/spelling/logics/room_chat_scroll_controller.h"
 #include "pages/spelling/widgets/spelling_chat_message_list.h"
@@ -41,7 +41,7 @@ void BM_RoomChatSingleAppends(benchmark::State& state) {
         }
         QCoreApplication::processEvents();
         perAppendUs = static_cast<double>(timer.nsecsElapsed()) / 1000.0 / count;
-        benchmark::DoNotOptimize(list.tiles().size());
+        benchmark::DoNotOptimize(list.rowCount());
         controller.dispose();
     }
     state.counters["us_per_append"] = perAppendUs;

@@ -54,6 +54,9 @@ bool OverlayEntry::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void OverlayEntry::relayout() {
+    if (_state == State::closed) {
+        return; // emptied on its way out
+    }
     if (parentWidget()) {
         setGeometry(parentWidget()->rect());
     }
@@ -119,7 +122,7 @@ void OverlayEntry::relayout() {
 void OverlayEntry::setProgress(double p) {
     _progress = p;
     const bool slides = _kind == Kind::dialog && _options.alignment != Qt::AlignCenter;
-    if (slides || p >= 1) {
+    if (slides || p >= 1 || _animationMs <= 0) {
         // A fully shown entry paints without the effect (sharper text, cheaper frames). It is
         // removed, not only disabled: under a disabled effect the scroll areas inside stay
         // unpainted on screen (blank lists, text boxes without their hint) until clicked.
@@ -130,7 +133,12 @@ void OverlayEntry::setProgress(double p) {
     } else {
         setFade(p);
     }
-    update();
+    // A plain update dirties the whole rectangle, mask or not.
+    if (mask().isEmpty()) {
+        update();
+    } else {
+        update(mask());
+    }
 }
 
 void OverlayEntry::setFade(std::optional<double> opacity) {
@@ -138,9 +146,11 @@ void OverlayEntry::setFade(std::optional<double> opacity) {
         if (_opacity) {
             setGraphicsEffect(nullptr); // deletes it
             _opacity = nullptr;
-            // What changed beneath the entry during the fade was not put on screen either.
-            if (QWidget* host = parentWidget()) {
-                host->update();
+            // What changed beneath the entry during the fade was not put on screen either. A
+            // masked entry covers only its mask, and an entry not shown yet covers nothing.
+            QWidget* host = parentWidget();
+            if (host && isVisible()) {
+                host->update(mask().isEmpty() ? QRegion(geometry()) : mask().translated(pos()));
             }
         }
         return;
@@ -299,6 +309,11 @@ OverlayEntry* OverlayManager::create(OverlayEntry::Kind kind, OverlayOptions opt
 }
 
 void OverlayManager::open(OverlayEntry* entry, int ms) {
+    if (ms <= 0) {
+        // Without a fade the entry never needs the effect: shown under it, it would be repainted
+        // whole, its mask ignored.
+        entry->setFade(std::nullopt);
+    }
     entry->show();
     restack();
     if (entry->focusPolicy() != Qt::NoFocus) {
@@ -435,12 +450,16 @@ void OverlayManager::finishClose(OverlayEntry* entry) {
     if (wasToast)
         _toast = nullptr;
     entry->hide();
+    // Its destruction repaints the rectangle it had, shown or not and whatever its mask: an
+    // empty one repaints nothing.
+    entry->setGeometry(QRect());
     auto onDismiss = std::move(entry->_options.onDismiss);
     auto waiters = std::move(entry->_closeWaiters);
     entry->deleteLater();
-    // Give the focus back to the dialog below, if any.
+    // Give the focus back to the dialog below, if any. Entries that let clicks through (a
+    // floating panel, flying comments) never take it: the page under them keeps its caret.
     for (auto it = _dialogs.crbegin(); it != _dialogs.crend(); ++it) {
-        if (*it && (*it)->_state != OverlayEntry::State::closing) {
+        if (*it && (*it)->_state != OverlayEntry::State::closing && (*it)->focusPolicy() != Qt::NoFocus) {
             if (!(*it)->isAncestorOf(QApplication::focusWidget()))
                 (*it)->setFocus(Qt::OtherFocusReason);
             break;

@@ -15,9 +15,13 @@
 #include "pages/spelling/widgets/spelling_chat_composer.h"
 #include "utils/time_util.h"
 #include "widget/custom_switch.h"
+#include "widget/desktop_text_context_menu.h"
 #include "widget/mouse_hover.h"
 #include "widget/user_decoration_views.h"
 
+#include <QAbstractScrollArea>
+#include <QClipboard>
+#include <QContextMenuEvent>
 #include <QLabel>
 #include <QPlainTextEdit>
 
@@ -170,6 +174,61 @@ TEST_F(LiveRoomViewsTest, TheComposerClearsOnlyWhatWasSent) {
     EXPECT_TRUE(body->scrollController()->state().following);
 }
 
+TEST_F(LiveRoomViewsTest, TheComposerHasTheTextMenuAndLosesTheCaretToAnOutsidePress) {
+    enter(room(Json{}, {member(kUser, "1", 1)}));
+    SpellingRoomBody* body = openRoom();
+    ASSERT_NE(body, nullptr);
+    window->show();
+    QApplication::setActiveWindow(window.get());
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    QPlainTextEdit* field = body->composer()->field();
+    field->setPlainText(QStringLiteral("今天写了三千字"));
+    field->setFocus();
+    ASSERT_TRUE(waitUntil([&] { return field->hasFocus(); }));
+
+    // The desktop text menu: with a selection and the clipboard filled, every entry.
+    QApplication::clipboard()->setText(QStringLiteral("加油"));
+    QTextCursor cursor = field->textCursor();
+    cursor.setPosition(0);
+    cursor.setPosition(2, QTextCursor::KeepAnchor);
+    field->setTextCursor(cursor);
+    const QPoint at = field->viewport()->rect().center();
+    QContextMenuEvent right(QContextMenuEvent::Mouse, at, field->viewport()->mapToGlobal(at));
+    QApplication::sendEvent(field->viewport(), &right);
+    DesktopTextContextMenu* menu = DesktopEditableTextContextMenu::openMenu(field);
+    ASSERT_TRUE(menu);
+    using K = ContextMenuButtonItem::Kind;
+    QList<K> kinds;
+    for (const ContextMenuButtonItem& i : menu->items()) {
+        kinds.append(i.kind);
+    }
+    EXPECT_EQ(kinds, (QList<K>{K::cut, K::copy, K::paste, K::selectAll}));
+    // A press on the menu is not outside the field.
+    QTest::mouseClick(menu, Qt::LeftButton, {}, menu->rowRect(2).center());
+    EXPECT_EQ(field->toPlainText(), QStringLiteral("加油写了三千字"));
+    EXPECT_TRUE(field->hasFocus());
+
+    // Read-only actions only on an empty field without a clipboard.
+    field->clear();
+    QApplication::clipboard()->clear();
+    EXPECT_TRUE(DesktopEditableTextContextMenu::standardItems(field).isEmpty());
+    field->setPlainText(QStringLiteral("再来"));
+
+    // The send control keeps the caret; a press anywhere else takes it.
+    QTest::mousePress(field->viewport(), Qt::LeftButton, {}, QPoint(5, 5));
+    QTest::mouseRelease(field->viewport(), Qt::LeftButton, {}, QPoint(5, 5));
+    EXPECT_TRUE(field->hasFocus());
+    QWidget* chat = shown(QStringLiteral("chatScroll"));
+    ASSERT_NE(chat, nullptr);
+    // Even where nothing around would take the focus on a press, the field lets go of it.
+    for (OverlayEntry* e : OverlayManager::instance().dialogs()) {
+        e->setFocusPolicy(Qt::NoFocus);
+    }
+    QTest::mouseClick(static_cast<QAbstractScrollArea*>(chat)->viewport(), Qt::LeftButton, {}, QPoint(20, 20));
+    EXPECT_FALSE(field->hasFocus());
+    EXPECT_EQ(field->toPlainText(), QStringLiteral("再来")) << "the text stays";
+}
+
 TEST_F(LiveRoomViewsTest, TheRoomViewClosesWhenTheRoomEndsUnderIt) {
     enter(room(Json{{"status", "2"}}, {member(kUser, "3", 1), member(7, "3", 2)}));
     openRoom();
@@ -239,6 +298,37 @@ TEST_F(MemberProfileTest, TheCardShowsWhoAndWhereWithFallbacks) {
                                     {"bio", "写都市，也写一点悬疑。"}}},
                           {"roomStatus", "1"}, {"roomUserStatus", "2"}, {"owner", false}, {"canKick", true}});
         openProfile();
+    });
+}
+
+TEST_F(MemberProfileTest, WhileTheCardLoadsASmallSpinnerTurnsInTheMiddle) {
+    queueReply("/app/room/member/profile",
+               live_room_test::held(PeerResponse::json(envelope(Json{{"roomStatus", "1"}, {"roomUserStatus", "2"}})), 400));
+    RoomUserEntity m;
+    m.userId = 7;
+    SpellingMemberProfileDialog::show(m);
+    QWidget* spinner = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (spinner = shown(QStringLiteral("profileLoading"))) != nullptr; }));
+    EXPECT_EQ(spinner->size(), QSize(22, 22));
+    QWidget* box = spinner->parentWidget();
+    EXPECT_EQ(box->height(), 250);
+    EXPECT_NEAR(spinner->geometry().center().y(), box->height() / 2, 1);
+    EXPECT_NEAR(spinner->geometry().center().x(), box->width() / 2, 1);
+    const QImage look = spinner->grab().toImage();
+    bool blue = false;
+    for (int y = 0; y < look.height() && !blue; ++y) {
+        for (int x = 0; x < look.width() && !blue; ++x) {
+            const QColor c = look.pixelColor(x, y);
+            blue = c.alpha() > 100 && c.blue() > c.red() + 60;
+        }
+    }
+    EXPECT_TRUE(blue) << "the accent arc is painted";
+    ASSERT_TRUE(waitUntil([&] { return shown(QStringLiteral("profileContent")) != nullptr; }));
+    EXPECT_EQ(shown(QStringLiteral("profileLoading")), nullptr);
+
+    captureToTmp(QStringLiteral("profile_loading"), [&] {
+        queueReply("/app/room/member/profile", live_room_test::held(PeerResponse::json(envelope(Json{})), 3000));
+        SpellingMemberProfileDialog::show(m);
     });
 }
 
@@ -376,6 +466,32 @@ TEST_F(LiveRoomViewsTest, TheRankingRefreshesAndNeverGoesBackInTime) {
     clock.advance(3 * SpellingRankContent::refreshMs);
     quiesce();
     EXPECT_EQ(requestsTo("/app/room/info").size(), afterClose);
+}
+
+TEST_F(LiveRoomViewsTest, TheRankDialogFadesInAndOut) {
+    enter(room(Json{{"status", "2"}}, {member(kUser, "3", 1, 100)}));
+    SpellingRankDialog::show(kRoom);
+    OverlayEntry* entry = nullptr;
+    for (OverlayEntry* e : OverlayManager::instance().dialogs()) {
+        if (e->tag() == SpellingRankDialog::tag) {
+            entry = e;
+        }
+    }
+    ASSERT_NE(entry, nullptr);
+    EXPECT_GT(entry->animationMs(), 0);
+    EXPECT_NE(entry->graphicsEffect(), nullptr) << "fading in";
+    EXPECT_EQ(entry->effectiveMaskColor(), QColor(0, 0, 0, 0x40));
+    settle();
+    EXPECT_EQ(entry->progress(), 1);
+    EXPECT_EQ(entry->graphicsEffect(), nullptr) << "shown in full without the effect";
+    QPointer<OverlayEntry> guard(entry);
+    OverlayManager::instance().close(SpellingRankDialog::tag);
+    EXPECT_EQ(entry->state(), OverlayEntry::State::closing);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return guard && guard->graphicsEffect() && guard->progress() < 1; }, 150))
+        << "fading out";
+    settle();
+    quiesce();
+    EXPECT_FALSE(guard && guard->isVisible());
 }
 
 TEST_F(LiveRoomViewsTest, RecordsAskForTheLatestTen) {

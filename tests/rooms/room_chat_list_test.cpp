@@ -1,11 +1,10 @@
 // The room chat: the follow-latest rules, the list that keeps to its newest message until the
-// writer scrolls away, and the three kinds of tiles.
+// writer scrolls away, and the three kinds of rows.
 #include "pages/spelling/logics/room_chat_scroll_controller.h"
 #include "pages/spelling/widgets/spelling_chat_message_list.h"
 #include "room_flying_fixture.h"
 #include "support/png_capture.h"
 #include "support/theme_window.h"
-#include "widget/user_decoration_views.h"
 
 #include <QDir>
 #include <QScrollArea>
@@ -186,49 +185,143 @@ TEST_F(RoomChatListTest, AfterDisposeAPendingCorrectionDoesNothing) {
     EXPECT_EQ(bar()->value(), 100);
 }
 
-TEST_F(RoomChatListTest, TilesShowWhoSpoke) {
+TEST_F(RoomChatListTest, RowsShowWhoSpoke) {
     QList<RoomMessageEntity> lines = {chatLine(1, kUser), chatLine(2, 7), chatLine(3, std::nullopt, "3"),
                                       chatLine(4, std::nullopt, "2")};
     list->setMessages(lines, kUser);
     frame();
-    const QList<SpellingChatMessageTile*> tiles = list->tiles();
-    ASSERT_EQ(tiles.size(), 4);
+    ASSERT_EQ(list->rowCount(), 4);
+    const QImage look = tvlo::test::capturePng(list.get(), QStringLiteral("chat_rows"));
+    const int width = list->scrollArea()->viewport()->width();
+    ASSERT_EQ(width, list->width()) << "four rows need no scroll bar";
 
     // One's own on the right, in the blue bubble.
-    SpellingChatMessageTile* own = tiles[0];
-    EXPECT_TRUE(own->isOwn());
-    auto* ownAvatar = own->findChild<AvatarWithFrame*>(QStringLiteral("chatAvatar"));
-    auto* ownBubble = own->findChild<QWidget*>(QStringLiteral("chatBubble"));
-    ASSERT_TRUE(ownAvatar && ownBubble);
-    EXPECT_GT(ownAvatar->x(), ownBubble->x());
-    EXPECT_EQ(own->width() - ownAvatar->geometry().right() - 1, 15);
-    const QImage ownLook = tvlo::test::capturePng(ownBubble, QStringLiteral("chat_own_bubble"));
-    const QColor blue = ownLook.pixelColor(ownLook.width() - 4, ownLook.height() / 2);
+    const SpellingChatMessageTile& own = list->tileAt(0);
+    const SpellingChatMessageTile::Parts ownParts = list->rowParts(0);
+    EXPECT_TRUE(own.isOwn());
+    EXPECT_EQ(own.kind(), SpellingChatMessageTile::Kind::member);
+    EXPECT_GT(ownParts.avatar.x(), ownParts.bubble.x());
+    EXPECT_EQ(width - ownParts.avatar.right() - 1, 15);
+    EXPECT_EQ(ownParts.avatar.width(), 36) << "30 px with the frame's 1.18";
+    EXPECT_EQ(ownParts.bubble.right(), ownParts.avatar.left() - 6);
+    const QColor blue = look.pixelColor(ownParts.bubble.right() - 3, ownParts.bubble.center().y());
     EXPECT_GT(blue.blue(), blue.red() + 40);
 
-    SpellingChatMessageTile* other = tiles[1];
-    EXPECT_FALSE(other->isOwn());
-    auto* otherAvatar = other->findChild<AvatarWithFrame*>(QStringLiteral("chatAvatar"));
-    ASSERT_TRUE(otherAvatar);
-    EXPECT_EQ(otherAvatar->x(), 15);
-    EXPECT_EQ(other->findChild<UserNickname*>(QStringLiteral("chatNickname"))->fullText(),
-              QStringLiteral("阿青"));
+    const SpellingChatMessageTile& other = list->tileAt(1);
+    const SpellingChatMessageTile::Parts otherParts = list->rowParts(1);
+    EXPECT_FALSE(other.isOwn());
+    EXPECT_EQ(otherParts.avatar.x(), 15);
+    EXPECT_EQ(otherParts.bubble.x(), 15 + 36 + 5);
+    EXPECT_EQ(other.nickname(), QStringLiteral("阿青"));
+    EXPECT_GT(otherParts.bubble.top(), otherParts.nickname.bottom()) << "the name over the bubble";
 
     // A room notice: centred and grey, without avatar or nickname.
-    SpellingChatMessageTile* notice = tiles[2];
-    EXPECT_EQ(notice->kind(), SpellingChatMessageTile::Kind::notice);
-    EXPECT_FALSE(notice->findChild<AvatarWithFrame*>());
-    EXPECT_FALSE(notice->findChild<UserNickname*>());
-    auto* noticeText = notice->findChild<QWidget*>(QStringLiteral("chatNoticeText"));
-    ASSERT_TRUE(noticeText);
-    EXPECT_NEAR(noticeText->geometry().center().x(), notice->width() / 2, 2);
+    const SpellingChatMessageTile& notice = list->tileAt(2);
+    const SpellingChatMessageTile::Parts noticeParts = list->rowParts(2);
+    EXPECT_EQ(notice.kind(), SpellingChatMessageTile::Kind::notice);
+    EXPECT_TRUE(noticeParts.avatar.isEmpty());
+    EXPECT_TRUE(noticeParts.nickname.isEmpty());
+    EXPECT_TRUE(notice.nickname().isEmpty());
+    EXPECT_NEAR(noticeParts.bubble.center().x(), width / 2, 2);
+    const QColor grey = look.pixelColor(noticeParts.bubble.left() + 2, noticeParts.bubble.center().y());
+    EXPECT_LT(std::abs(grey.red() - grey.blue()), 12) << "a grey label";
 
     // The administrator without sender: the logo and "房间管理员".
-    SpellingChatMessageTile* admin = tiles[3];
-    EXPECT_TRUE(admin->findChild<QWidget*>(QStringLiteral("chatLogo")));
-    EXPECT_FALSE(admin->findChild<AvatarWithFrame*>());
-    EXPECT_EQ(admin->findChild<UserNickname*>(QStringLiteral("chatNickname"))->fullText(),
-              QStringLiteral("房间管理员"));
+    const SpellingChatMessageTile& admin = list->tileAt(3);
+    const SpellingChatMessageTile::Parts adminParts = list->rowParts(3);
+    EXPECT_EQ(admin.kind(), SpellingChatMessageTile::Kind::administrator);
+    EXPECT_EQ(adminParts.avatar.size(), QSize(32, 32)) << "the logo, not an avatar";
+    EXPECT_EQ(admin.nickname(), QStringLiteral("房间管理员"));
+    const QColor logo = look.pixelColor(adminParts.avatar.center());
+    EXPECT_GT(logo.alpha(), 0);
+    EXPECT_NE(logo, look.pixelColor(adminParts.avatar.right() + 3, adminParts.avatar.center().y()))
+        << "the logo is painted";
+
+    // Rows sit one under another from 15 px below the top.
+    EXPECT_EQ(ownParts.avatar.top(), 15);
+    for (int row = 1; row < 4; ++row) {
+        const SpellingChatMessageTile::Parts above = list->rowParts(row - 1);
+        const SpellingChatMessageTile::Parts parts = list->rowParts(row);
+        const int aboveBottom = std::max({above.avatar.bottom(), above.bubble.bottom()});
+        const int top = parts.avatar.isEmpty() ? parts.bubble.top() : parts.avatar.top();
+        EXPECT_EQ(top - aboveBottom - 1, 15) << row;
+    }
+}
+
+TEST_F(RoomChatListTest, LongTextsWrapInsideTheRow) {
+    QList<RoomMessageEntity> lines = {chatLine(1, 7), chatLine(2, kUser), chatLine(3, std::nullopt, "3"),
+                                      chatLine(4, 7), chatLine(5, 7)};
+    const QString longText = QStringLiteral("今天的三千字终于写完了，明天继续加油，争取把第二卷的大纲也整理出来。").repeated(3);
+    lines[0].content = longText;
+    lines[1].content = longText;
+    lines[2].content = longText;
+    lines[3].content = QStringLiteral("第一行\n第二行");
+    lines[4].content = std::nullopt;
+    list->setMessages(lines, kUser);
+    frame();
+    const int width = list->scrollArea()->viewport()->width();
+    const SpellingChatMessageTile::Parts short_ = list->rowParts(4);
+    for (int row : {0, 1}) {
+        const SpellingChatMessageTile::Parts parts = list->rowParts(row);
+        // The bubble takes the whole room between the far margin and the avatar.
+        EXPECT_EQ(parts.bubble.width(), width - 70 - 15 - 36 - 5) << row;
+        EXPECT_GT(parts.bubble.height(), 3 * short_.bubble.height()) << row;
+    }
+    const SpellingChatMessageTile::Parts notice = list->rowParts(2);
+    EXPECT_EQ(notice.bubble.width(), width - 30);
+    EXPECT_GT(notice.bubble.height(), 40);
+    EXPECT_GT(list->rowParts(3).bubble.height(), short_.bubble.height()) << "a line break starts a line";
+    EXPECT_GE(short_.bubble.width(), 20) << "an empty message is an empty bubble";
+
+    // A narrower list wraps again; the rows below move down.
+    const auto lastTop = [this] { return list->rowParts(4).avatar.top() + bar()->value(); };
+    const int before = lastTop();
+    list->resize(300, 400);
+    frame();
+    EXPECT_EQ(list->rowParts(0).bubble.width(), list->scrollArea()->viewport()->width() - 126);
+    EXPECT_GT(lastTop(), before);
+}
+
+TEST_F(RoomChatListTest, ArrivingMessagesInsertOnlyTheirRows) {
+    SpellingChatMessageModel* model = list->model();
+    QSignalSpy inserted(model, &QAbstractItemModel::rowsInserted);
+    QSignalSpy resets(model, &QAbstractItemModel::modelReset);
+    QList<RoomMessageEntity> lines = chatLines(20);
+    lines.append(chatLine(20));
+    lines.append(chatLine(21));
+    list->setMessages(lines, kUser);
+    ASSERT_EQ(inserted.count(), 1);
+    EXPECT_EQ(inserted[0][1].toInt(), 20);
+    EXPECT_EQ(inserted[0][2].toInt(), 21);
+    list->setMessages(lines, kUser);
+    EXPECT_EQ(inserted.count(), 1) << "the same list again changes nothing";
+    EXPECT_EQ(resets.count(), 0);
+
+    // Another list, or another user: the rows start over.
+    struct Case {
+        const char* what;
+        QList<RoomMessageEntity> messages;
+        std::optional<qint64> user;
+    };
+    QList<RoomMessageEntity> other = chatLines(22);
+    other[0].content = QStringLiteral("别的房间");
+    const std::vector<Case> cases = {{"first message differs", other, kUser},
+                                     {"shorter list", chatLines(3), kUser},
+                                     {"signed out", chatLines(3), std::nullopt},
+                                     {"emptied", {}, std::nullopt}};
+    for (const Case& c : cases) {
+        const int resetsBefore = int(resets.count());
+        list->setMessages(c.messages, c.user);
+        EXPECT_EQ(resets.count(), resetsBefore + 1) << c.what;
+        EXPECT_EQ(list->rowCount(), c.messages.size()) << c.what;
+    }
+    list->setMessages(chatLines(2), kUser);
+    EXPECT_EQ(list->tileAt(0).isOwn(), false);
+    QList<RoomMessageEntity> mine = {chatLine(0, kUser)};
+    list->setMessages(mine, kUser);
+    EXPECT_TRUE(list->tileAt(0).isOwn()) << "a new first message starts over";
+    frame();
+    EXPECT_EQ(list->scrollArea()->verticalScrollBar()->maximum(), 0);
 }
 
 TEST_F(RoomChatListTest, TheChatAsTheWriterSeesIt) {
@@ -236,7 +329,7 @@ TEST_F(RoomChatListTest, TheChatAsTheWriterSeesIt) {
                                       chatLine(4, std::nullopt, "2"), chatLine(5, 7)};
     lines[2].content = QStringLiteral("房主修改了房间");
     lines[3].content = QStringLiteral("拼字将在10秒倒计时结束后开始，请各位做好准备！");
-    QDir().mkpath(QStringLiteral("/tmp/roomchat"));
+    QDir().mkpath(QStringLiteral("/tmp/chatlist"));
     for (bool dark : {false, true}) {
         // Built in the theme, on the live room's panel colour.
         list.reset();
@@ -253,7 +346,7 @@ TEST_F(RoomChatListTest, TheChatAsTheWriterSeesIt) {
         const QString name =
             QStringLiteral("chat_list_") + (dark ? QStringLiteral("dark") : QStringLiteral("light"));
         const QImage look = tvlo::test::capturePng(list.get(), name);
-        list->grab().save(QStringLiteral("/tmp/roomchat/") + name + QStringLiteral(".png"));
+        list->grab().save(QStringLiteral("/tmp/chatlist/") + name + QStringLiteral(".png"));
         EXPECT_FALSE(look.isNull());
         controller->scrollToLatest();
         frame();

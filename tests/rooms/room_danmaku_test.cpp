@@ -3,6 +3,10 @@
 #include "pages/spelling/utils/spelling_display_setting_util.h"
 #include "room_flying_fixture.h"
 
+#include <QLineEdit>
+#include <QPaintEvent>
+#include <QTest>
+
 using namespace rooms_test;
 using tvlo::test::runSync;
 
@@ -265,4 +269,101 @@ TEST_F(RoomFlyingTest, ANoticeRefusedWhileTheWindowIsUnfocusedNeverShowsLater) {
     EXPECT_TRUE(roomTags().isEmpty());
     manager().handleEntryNotice(notice(QStringLiteral("e-2")));
     EXPECT_EQ(roomTags(), QStringList{"spellingEntry0"});
+}
+
+namespace {
+
+// The union of what the views inside a window paint, in window coordinates.
+class PaintedArea : public QObject {
+public:
+    explicit PaintedArea(QWidget* window) : _window(window) { qApp->installEventFilter(this); }
+    ~PaintedArea() override { qApp->removeEventFilter(this); }
+    QRegion painted;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* e) override {
+        if (e->type() == QEvent::Paint && watched->isWidgetType()) {
+            auto* w = static_cast<QWidget*>(watched);
+            if (w->window() == _window) {
+                painted += static_cast<QPaintEvent*>(e)->region().translated(w->mapTo(_window, QPoint(0, 0)));
+            }
+        }
+        return false;
+    }
+
+private:
+    QWidget* _window;
+};
+
+} // namespace
+
+TEST_F(RoomFlyingTest, AFlyingCommentRepaintsOnlyTheBandItCrosses) {
+    enterRoom();
+    settleOverlay();
+    QWidget* host = OverlayManager::instance().host();
+    ASSERT_TRUE(host);
+    host->window()->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(host->window()));
+    drain();
+    // The floating room panel is raised over each new overlay and repaints itself.
+    QRegion allowed;
+    for (auto* panel : host->findChildren<SpellingGlobalEntryContent*>()) {
+        allowed += panel->panelRect().translated(panel->mapTo(host->window(), QPoint(0, 0)));
+    }
+    PaintedArea area(host->window());
+    sendChat(QStringLiteral("加油"));
+    SpellingDanmakuItem* item = itemOf("spellingDanmaku0");
+    ASSERT_TRUE(item);
+    auto* overlay = qobject_cast<OverlayEntry*>(item->parentWidget());
+    ASSERT_TRUE(overlay);
+    EXPECT_EQ(overlay->graphicsEffect(), nullptr) << "no window-wide fade";
+    const QRect band = item->flightBand();
+    EXPECT_EQ(band, QRect(0, 158, host->width(), item->bubble()->height()));
+    EXPECT_EQ(item->mask(), QRegion(band));
+    EXPECT_EQ(overlay->mask(), QRegion(band));
+
+    // Showing it, its flight and its end paint inside the band.
+    for (int i = 0; i < 20; ++i) {
+        clock.advance(SpellingDanmakuItem::frameMs);
+        drain();
+    }
+    EXPECT_LT(item->bubble()->x(), host->width()) << "it has entered";
+    QPointer<OverlayEntry> gone(overlay);
+    clock.advance(item->durationMs());
+    drain();
+    settleOverlay();
+    EXPECT_TRUE(roomTags().isEmpty());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    drain();
+    EXPECT_FALSE(gone) << "the overlay is deleted, and that repaints nothing more";
+    allowed += band.translated(host->mapTo(host->window(), QPoint(0, 0)));
+    ASSERT_FALSE(area.painted.isEmpty());
+    EXPECT_TRUE((area.painted - allowed).isEmpty()) << (area.painted - allowed).boundingRect().y() << " "
+                                                    << (area.painted - allowed).boundingRect().height();
+}
+
+TEST_F(RoomFlyingTest, AFlightThatEndsLeavesTheCaretWhereTheWriterTypes) {
+    enterRoom();
+    settleOverlay();
+    QWidget* host = OverlayManager::instance().host();
+    ASSERT_TRUE(host);
+    auto* page = new QLineEdit(host);
+    page->setGeometry(10, 500, 200, 30);
+    page->show();
+    host->window()->show();
+    QApplication::setActiveWindow(host->window());
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(host->window()));
+    page->setFocus();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return page->hasFocus(); }));
+
+    sendChat(QStringLiteral("第一条"));
+    clock.advance(1000);
+    sendChat(QStringLiteral("第二条"));
+    ASSERT_EQ(roomTags().size(), 2);
+    clock.advance(SpellingDanmakuItem::chatFlightMs - 1000);
+    drain();
+    settleOverlay();
+    EXPECT_EQ(roomTags().size(), 1) << "the first has landed";
+    EXPECT_TRUE(page->hasFocus()) << "the comment still flying does not take the caret";
+    delete page;
 }

@@ -10,6 +10,7 @@
 #include <QClipboard>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -253,6 +254,59 @@ void DesktopEditableTextContextMenu::install(QLineEdit* edit) {
     QObject::connect(edit, &QWidget::customContextMenuRequested, edit, [edit](const QPoint& pos) {
         if (!edit->isEnabled()) return;
         build(edit, edit->mapTo(edit->window(), pos));
+    });
+}
+
+QList<ContextMenuButtonItem> DesktopEditableTextContextMenu::standardItems(QPlainTextEdit* edit) {
+    using Kind = ContextMenuButtonItem::Kind;
+    QList<ContextMenuButtonItem> items;
+    const bool selection = edit->textCursor().hasSelection();
+    const bool editable = !edit->isReadOnly();
+    QPointer<QPlainTextEdit> e(edit);
+    if (selection && editable) items.append({Kind::cut, {}, [e] { if (e) e->cut(); }});
+    if (selection) items.append({Kind::copy, {}, [e] { if (e) e->copy(); }});
+    if (editable && edit->canPaste()) items.append({Kind::paste, {}, [e] { if (e) e->paste(); }});
+    const int length = edit->document()->characterCount() - 1;
+    const QTextCursor cursor = edit->textCursor();
+    if (length > 0 && cursor.selectionEnd() - cursor.selectionStart() != length)
+        items.append({Kind::selectAll, {}, [e] { if (e) e->selectAll(); }});
+    return items;
+}
+
+DesktopTextContextMenu* DesktopEditableTextContextMenu::openMenu(QPlainTextEdit* edit) {
+    for (auto* m : edit->window()->findChildren<DesktopTextContextMenu*>()) {
+        if (m->input() == edit && m->isVisible()) return m;
+    }
+    return nullptr;
+}
+
+DesktopTextContextMenu* DesktopEditableTextContextMenu::build(QPlainTextEdit* edit, QPoint windowAnchor) {
+    if (auto* old = openMenu(edit)) delete old;
+    const QList<ContextMenuButtonItem> items = standardItems(edit);
+    if (items.isEmpty()) return nullptr;
+    QSet<int> dividers;
+    for (int i = 0; i < items.size(); ++i) {
+        if (items[i].kind == ContextMenuButtonItem::Kind::selectAll) {
+            if (i > 0) dividers.insert(i);
+            break;
+        }
+    }
+    QPointer<QPlainTextEdit> e(edit);
+    return new DesktopTextContextMenu(edit, windowAnchor, items, dividers, {}, DesktopTextContextMenuStyle::standard(), [e] {
+        if (!e) return;
+        if (auto* m = openMenu(e)) {
+            m->hide();
+            m->deleteLater();
+        }
+    });
+}
+
+void DesktopEditableTextContextMenu::install(QPlainTextEdit* edit) {
+    // The field's context-menu requests arrive in its viewport's coordinates.
+    edit->setContextMenuPolicy(Qt::CustomContextMenu);
+    QObject::connect(edit, &QWidget::customContextMenuRequested, edit, [edit](const QPoint& pos) {
+        if (!edit->isEnabled()) return;
+        build(edit, edit->viewport()->mapTo(edit->window(), pos));
     });
 }
 

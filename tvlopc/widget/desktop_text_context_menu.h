@@ -9,6 +9,7 @@
 #include <optional>
 
 class QLineEdit;
+class QPlainTextEdit;
 
 struct DesktopTextContextMenuStyle {
     QColor background, separator, highlight, text, shortcutText, accent, shadow;
@@ -79,4 +80,10 @@ public:
     static void install(QLineEdit* edit);
     // The menu open for the edit, if any.
     static DesktopTextContextMenu* openMenu(QLineEdit* edit);
+
+    // The same menu for a multi-line plain-text field.
+    static QList<ContextMenuButtonItem> standardItems(QPlainTextEdit* edit);
+    static DesktopTextContextMenu* build(QPlainTextEdit* edit, QPoint windowAnchor);
+    static void install(QPlainTextEdit* edit);
+    static DesktopTextContextMenu* openMenu(QPlainTextEdit* edit);
 };

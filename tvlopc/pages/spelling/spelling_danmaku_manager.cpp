@@ -21,6 +21,9 @@ OverlayOptions danmakuOverlayOptions(const QString& tag) {
     o.backCloses = false;
     o.permanent = true;
     o.maskPassesClicks = true;
+    // The overlay is window-wide: its own fade would repaint the whole window on every frame
+    // of it. The item fades its bubble instead.
+    o.animationMs = 0;
     return o;
 }
 
@@ -234,7 +237,6 @@ void SpellingDanmakuManager::_showNextEntry() {
     const QString tag = entryTagPrefix + QString::number(_tagCounter++);
     _currentEntryTag = tag;
     OverlayOptions o = danmakuOverlayOptions(tag);
-    o.animationMs = 0;
     QPointer<SpellingDanmakuManager> self(this);
     const int generation = _generation;
     o.onDismiss = [self, tag, generation] {

@@ -11,6 +11,7 @@
 #include "utils/hud_util.h"
 #include "utils/pc_screen_util.h"
 #include "utils/theme_util.h"
+#include "widget/app_hud.h"
 #include "widget/desktop_dialog_action_button.h"
 #include "widget/dialog_frame.h"
 #include "widget/mouse_hover.h"
@@ -185,8 +186,14 @@ void SpellingMemberProfileDialog::_rebuild() {
         auto* col = new QVBoxLayout(box);
         col->setAlignment(Qt::AlignCenter);
         if (_loading) {
-            auto* spinner = SpellingViews::label(QStringLiteral("加载中…"), 13, ThemeUtil::mutedTextColor(),
-                                                 QFont::Normal, box);
+            HudSpinnerStyle style;
+            style.stroke = 2;
+            style.track = {};
+            style.arc = [] { return ThemeUtil::accentColor(); };
+            style.sweepDegrees = 270;
+            style.size = loadingIndicatorSize;
+            auto* spinner = new HudSpinner(box, std::move(style));
+            spinner->setFixedSize(loadingIndicatorSize, loadingIndicatorSize);
             spinner->setObjectName(QStringLiteral("profileLoading"));
             col->addWidget(spinner, 0, Qt::AlignCenter);
         } else {

@@ -20,6 +20,8 @@ class SpellingMemberProfileDialog : public QWidget {
     Q_OBJECT
 public:
     static inline const QString tag = QStringLiteral("spellingMemberProfileDialog");
+    // The spinner while the card loads, centred in the 250 px high body.
+    static constexpr int loadingIndicatorSize = 22;
 
     explicit SpellingMemberProfileDialog(RoomUserEntity member, QWidget* parent = nullptr);
 

@@ -1,11 +1,13 @@
 #include "pages/spelling/widgets/spelling_chat_composer.h"
 
 #include "utils/theme_util.h"
+#include "widget/desktop_text_context_menu.h"
 #include "widget/mouse_hover.h"
 
 #include <QApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
@@ -63,6 +65,9 @@ SpellingChatComposer::SpellingChatComposer(std::function<bool(const QString&)> o
     f.setPixelSize(14);
     _field->setFont(f);
     _field->installEventFilter(this);
+    DesktopEditableTextContextMenu::install(_field);
+    // A press anywhere else in the application takes the caret away from the field.
+    qApp->installEventFilter(this);
     row->addWidget(_field, 1, Qt::AlignBottom);
 
     _send = new MouseHover(box);
@@ -134,7 +139,28 @@ void SpellingChatComposer::submit() {
     _field->setFocus();
 }
 
+SpellingChatComposer::~SpellingChatComposer() {
+    qApp->removeEventFilter(this);
+}
+
+bool SpellingChatComposer::_pressIsOutside(const QPoint& globalPos) const {
+    for (const QWidget* inside : {static_cast<const QWidget*>(_field), static_cast<const QWidget*>(_send),
+                                  static_cast<const QWidget*>(DesktopEditableTextContextMenu::openMenu(_field))}) {
+        if (inside && inside->isVisible() && inside->rect().contains(inside->mapFromGlobal(globalPos))) {
+            return false;
+        }
+    }
+    return true;
+}
+
 bool SpellingChatComposer::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::MouseButtonPress && _field->hasFocus() && watched->isWidgetType()) {
+        const auto* press = static_cast<QMouseEvent*>(event);
+        if (_pressIsOutside(press->globalPosition().toPoint())) {
+            _field->clearFocus();
+        }
+        return false;
+    }
     if (watched == _field && event->type() == QEvent::KeyPress) {
         auto* key = static_cast<QKeyEvent*>(event);
         if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) &&

@@ -1,6 +1,7 @@
 #pragma once
 // The room chat's input band: a 1 to 4 line field that sends on Enter and the "发送" control,
-// enabled only for text that is not blank. The text stays until the send reports success.
+// enabled only for text that is not blank. The text stays until the send reports success. The
+// field has the desktop text menu, and a press anywhere outside it takes its focus away.
 #include <QWidget>
 #include <functional>
 
@@ -13,6 +14,7 @@ class SpellingChatComposer : public QWidget {
 public:
     // onSend takes the text as typed and answers whether it was sent.
     explicit SpellingChatComposer(std::function<bool(const QString&)> onSend, QWidget* parent = nullptr);
+    ~SpellingChatComposer() override;
 
     QPlainTextEdit* field() const { return _field; }
     bool canSend() const;
@@ -23,6 +25,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    bool _pressIsOutside(const QPoint& globalPos) const;
     void _onTextChanged();
     void _fitHeight();
 

@@ -175,9 +175,41 @@ QPointF SpellingDanmakuItem::bubblePosition(QSizeF overlay, double t) const {
 }
 
 void SpellingDanmakuItem::_place() {
-    if (_bubble) {
-        _bubble->move(bubblePosition(QSizeF(size()), _t).toPoint());
+    if (!_bubble) {
+        return;
     }
+    _bubble->move(bubblePosition(QSizeF(size()), _t).toPoint());
+    _clipToFlightBand();
+}
+
+QRect SpellingDanmakuItem::flightBand() const {
+    return _bubble ? QRect(0, _bubble->y(), width(), _bubble->height()) : QRect();
+}
+
+void SpellingDanmakuItem::_clipToFlightBand() {
+    // The overlay is window-wide, but the bubble only ever crosses its own band: clipped to it,
+    // the overlay's showing, hiding and every step of the flight repaint the band, not the
+    // whole window for each comment.
+    const QRect band = flightBand();
+    if (band == _band) {
+        return;
+    }
+    _band = band;
+    setMask(QRegion(band));
+    if (QWidget* overlay = parentWidget()) {
+        overlay->setMask(QRegion(band));
+    }
+}
+
+bool SpellingDanmakuItem::event(QEvent* e) {
+    const bool handled = QWidget::event(e);
+    if (e->type() == QEvent::ParentChange) {
+        // Clipped while the overlay is not shown yet: a mask given to a shown widget repaints
+        // all that it leaves out, here nearly the whole window.
+        _band = {};
+        _clipToFlightBand();
+    }
+    return handled;
 }
 
 void SpellingDanmakuItem::resizeEvent(QResizeEvent* e) {

@@ -72,14 +72,19 @@ public:
     // The bubble's top-left corner at a share of the flight in an overlay of that size.
     QPointF bubblePosition(QSizeF overlay, double t) const;
     _DanmakuBubble* bubble() const { return _bubble; }
+    // The strip across the overlay that the bubble flies along; the item and its overlay are
+    // clipped to it.
+    QRect flightBand() const;
     QSize sizeHint() const override { return {100000, 100000}; }
 
 protected:
     void resizeEvent(QResizeEvent*) override;
+    bool event(QEvent* e) override;
 
 private:
     void _tick();
     void _place();
+    void _clipToFlightBand();
 
     int _laneSeed;
     bool _isEntryNotice;
@@ -90,5 +95,6 @@ private:
     double _t = 0;
     bool _finished = false;
     QPointer<_DanmakuBubble> _bubble;
+    QRect _band;
     std::unique_ptr<ClockTimer> _timer;
 };
