@@ -7,7 +7,8 @@
 // keys and at the peak. Then the reading aids on a 500k chapter with 5,000 quotations: the dialogue parse and
 // layer update after a pause, the sentence focus per caret move, and frames while scrolling with grid lines
 // and the current-line band. TVLO_BENCH_SOUNDS=1 switches the typing sounds on and sends the keys through
-// the window (where the sound handler sees them); give it an audio server (PULSE_SERVER) to play on.
+// the window (where the sound handler sees them); they play on the audio server of PULSE_SERVER, or,
+// without one, on a private PulseAudio daemon with a null sink that the bench starts.
 // TVLO_BENCH_SOUNDS=window sends the keys the same way with the sounds off, for comparison.
 // TVLO_BENCH_SENSITIVE=1 types with sensitive-word highlighting on (see main).
 // Then ("all" runs it alone) typing with every aid on at once: sensitive words (the list of
@@ -45,6 +46,7 @@
 #include "services/sync/sync_util.h"
 #include "services/visibility/content_visibility_service.h"
 #include "support/coro.h"
+#include "support/private_pulse_audio.h"
 #include "utils/file_util.h"
 #include "utils/hive/hive_util.h"
 #include "utils/hud_util.h"
@@ -1045,7 +1047,13 @@ int main(int argc, char** argv) {
     // TVLO_BENCH_SENSITIVE=1: sensitive-word highlighting on (see setBenchSensitiveWords).
     if (qEnvironmentVariableIsSet("TVLO_BENCH_SENSITIVE"))
         setBenchSensitiveWords(*config);
-    if (qEnvironmentVariableIsSet("TVLO_BENCH_SOUNDS") && qgetenv("TVLO_BENCH_SOUNDS") != "window") {
+    const bool soundsOn = qEnvironmentVariableIsSet("TVLO_BENCH_SOUNDS") && qgetenv("TVLO_BENCH_SOUNDS") != "window";
+    if (soundsOn) {
+        if (qEnvironmentVariableIsEmpty("PULSE_SERVER") && !tvlo::test::PrivatePulseAudio::shared().start()) {
+            std::printf("sounds: no PULSE_SERVER given and no private PulseAudio daemon could start\n");
+            return 1;
+        }
+        std::printf("sounds on, audio server %s\n", qgetenv("PULSE_SERVER").constData());
         config->setIsEnableKeyboardSound(true);
         KeyboardSoundManager::instance().initialize();
     }
@@ -1101,6 +1109,10 @@ int main(int argc, char** argv) {
             runRoomRace(harness, cases[1], keys, intervalMs);
 #endif
     }
+    // The sounds reached the server: the players' streams are still open.
+    if (soundsOn)
+        std::printf("sounds: %lld streams open on the audio server\n",
+                    static_cast<long long>(tvlo::test::PrivatePulseAudio::streams().size()));
     // The process ends here without tearing the singletons down: only the figures matter.
     std::fflush(stdout);
     home.remove();

@@ -73,6 +73,9 @@ TEST_F(RoomWordCountTest, V1WordsTypedOfflineGoOutAsOneDeltaAndOneAtATime) {
     type(4);
     EXPECT_EQ(stored()["targetWordCount"], 7) << "kept on disk while the socket is down";
     ASSERT_TRUE(waitFrames(1008, 1));
+    // The login's room sync reads a room whose count never moves: it lands here, not among the
+    // replies below, where it would put every count back to the room's 0.
+    runSync(logic->getNotOverRoom());
     drain();
     ASSERT_EQ(bodiesOf(1008).size(), 1);
     EXPECT_EQ(JsonUtil::dump(bodiesOf(1008)[0]),
