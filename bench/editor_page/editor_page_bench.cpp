@@ -23,6 +23,7 @@
 // room server on 127.0.0.1: once with every report acknowledged, once with the acknowledgements
 // held back (every key resends the report in flight), each with the report frames and the
 // outbox's settings writes per key and per second. `3000 20 race` is 50 inputs a second for 60 s.
+// TVLO_BENCH_RACE_RUNS=signed,acked,held picks some of the race's runs.
 #include "data/account/account.h"
 #include "data/local/mapper/writer/tb_book.h"
 #include "data/local/mapper/writer/tb_chapter.h"
@@ -451,11 +452,17 @@ struct Harness {
             threads[name].runs -= t.runs;
         }
         std::printf("    CPU/key by thread (ms, wake-ups):");
+        double peersMs = 0;
         for (const auto& [name, t] : threads) {
             if (t.ms / keys >= 0.005)
                 std::printf("  %s %.3f, %.1f", qPrintable(name), t.ms / keys, t.runs / keys);
+            // The test peers stand in for the servers, which run elsewhere.
+            if (name.startsWith(QLatin1String("WebSocketTestPe")) || name.startsWith(QLatin1String("HttpTestPeer")))
+                peersMs += t.ms;
         }
         std::printf("\n");
+        if (peersMs > 0)
+            std::printf("    CPU/key without the test peers' threads %.2f ms\n", (cpuMs - peersMs) / keys);
         if (logPaints)
             paints.print(keys);
         std::fflush(stdout);
@@ -963,11 +970,16 @@ void runRoomRace(Harness& harness, const Case& c, int keys, int intervalMs) {
     addChapter("c500kr", generateChapter(c.chars, c.maxParagraph), 2);
     addChapter("c500kh", generateChapter(c.chars, c.maxParagraph), 3);
     DeviceUtil::instance().deviceUuid = QStringLiteral("bench-device");
+    // TVLO_BENCH_RACE_RUNS (signed, acked, held; comma-separated) picks some of the runs, so that
+    // a profiler sees one alone.
+    const QString picked = qEnvironmentVariable("TVLO_BENCH_RACE_RUNS");
+    auto picks = [&](const char* run) { return picked.isEmpty() || picked.split(u',').contains(QLatin1String(run)); };
     // The same typing signed in without a race, to compare with.
     Case signedIn = c;
     signedIn.name = "500k chapter, signed in";
     signedIn.chapterId = "c500ks";
-    harness.run(signedIn, keys, intervalMs);
+    if (picks("signed"))
+        harness.run(signedIn, keys, intervalMs);
     Socket::instance().setEndpointForTesting(WebSocketTestPeer::shared().url());
     SpellingLogic* spelling = ServiceLocator::instance().put(std::make_unique<SpellingLogic>());
     spelling->onInit();
@@ -977,6 +989,8 @@ void runRoomRace(Harness& harness, const Case& c, int keys, int intervalMs) {
         return;
     }
     for (const bool hold : {false, true}) {
+        if (!picks(hold ? "held" : "acked"))
+            continue;
         *peers.holdAcks = hold;
         const int reports0 = *peers.reports;
         const qint64 writes0 = spelling->wordCountOutboxRepository().operationCount();

@@ -63,8 +63,8 @@ public:
 
     static QString keyFor(qint64 userId);
 
-    // Stamps updatedAt and encodes at once; the write follows at the end of the turn and the
-    // task ends with it (failing with its error).
+    // Stamps updatedAt and keeps a copy; the last copy of the turn is encoded and written at the
+    // end of the turn, and the task ends with that write (failing with its error).
     QCoro::Task<void> save(RoomWordCountOutbox& outbox);
     // None when nothing is stored; an unreadable entry is logged, its deletion queued, none.
     std::optional<RoomWordCountOutbox> load(qint64 userId);
