@@ -11,6 +11,19 @@
 
 using tvlo::test::runSync;
 
+namespace {
+
+QCoro::Task<void> awaitInto(QCoro::Task<void> task, bool* ended, std::exception_ptr* error) {
+    try {
+        co_await task;
+    } catch (...) {
+        *error = std::current_exception();
+    }
+    *ended = true;
+}
+
+} // namespace
+
 TEST(RoomWordCountAccumulator, KeepsOneDeltaInFlightAndSettlesItEachWay) {
     RoomWordCountAccumulator a;
     EXPECT_EQ(a.addChange(0), 0);
@@ -152,4 +165,20 @@ TEST_F(RoomWordCountOutboxRepositoryTest, SavesOfOneTurnBecomeOneWriteInOrderWit
     runSync(std::move(gone));
     EXPECT_EQ(repo.operationCount(), 2) << "the deletion replaced the save of its turn";
     EXPECT_FALSE(HiveUtil().containsKey(RoomWordCountOutboxRepository::keyFor(42)));
+}
+
+// Whatever the store answers, a waiter never resumes inside a call of the repository: a write
+// that fails at once (the store is closed) ends the save from the event loop, with its error.
+TEST_F(RoomWordCountOutboxRepositoryTest, AWriteThatFailsAtOnceEndsItsSaveFromTheEventLoop) {
+    RoomWordCountOutbox o(QStringLiteral("d"), 7, 1, 42);
+    bool ended = false;
+    std::exception_ptr error;
+    QCoro::Task<void> watching = awaitInto(repo.save(o), &ended, &error);
+    HiveUtil::closeForTesting();
+    QCoro::Task<void> handedOver = repo.flush();
+    EXPECT_FALSE(ended) << "resumed inside flush()";
+    ASSERT_TRUE(tvlo::test::waitUntil([&] { return ended; }));
+    ASSERT_TRUE(error);
+    EXPECT_THROW(std::rethrow_exception(error), RoomWordCountOutboxFormatError);
+    EXPECT_EQ(repo.operationCount(), 0);
 }
