@@ -457,7 +457,8 @@ struct Harness {
             if (t.ms / keys >= 0.005)
                 std::printf("  %s %.3f, %.1f", qPrintable(name), t.ms / keys, t.runs / keys);
             // The test peers stand in for the servers, which run elsewhere.
-            if (name.startsWith(QLatin1String("WebSocketTestPe")) || name.startsWith(QLatin1String("HttpTestPeer")))
+            if (name.startsWith(QLatin1String("WebSocketTestPe")) ||
+                name.startsWith(QLatin1String("HttpTestPeer")))
                 peersMs += t.ms;
         }
         std::printf("\n");
@@ -973,7 +974,9 @@ void runRoomRace(Harness& harness, const Case& c, int keys, int intervalMs) {
     // TVLO_BENCH_RACE_RUNS (signed, acked, held; comma-separated) picks some of the runs, so that
     // a profiler sees one alone.
     const QString picked = qEnvironmentVariable("TVLO_BENCH_RACE_RUNS");
-    auto picks = [&](const char* run) { return picked.isEmpty() || picked.split(u',').contains(QLatin1String(run)); };
+    auto picks = [&](const char* run) {
+        return picked.isEmpty() || picked.split(u',').contains(QLatin1String(run));
+    };
     // The same typing signed in without a race, to compare with.
     Case signedIn = c;
     signedIn.name = "500k chapter, signed in";
@@ -1061,7 +1064,8 @@ int main(int argc, char** argv) {
     // TVLO_BENCH_SENSITIVE=1: sensitive-word highlighting on (see setBenchSensitiveWords).
     if (qEnvironmentVariableIsSet("TVLO_BENCH_SENSITIVE"))
         setBenchSensitiveWords(*config);
-    const bool soundsOn = qEnvironmentVariableIsSet("TVLO_BENCH_SOUNDS") && qgetenv("TVLO_BENCH_SOUNDS") != "window";
+    const bool soundsOn =
+        qEnvironmentVariableIsSet("TVLO_BENCH_SOUNDS") && qgetenv("TVLO_BENCH_SOUNDS") != "window";
     if (soundsOn) {
         if (qEnvironmentVariableIsEmpty("PULSE_SERVER") && !tvlo::test::PrivatePulseAudio::shared().start()) {
             std::printf("sounds: no PULSE_SERVER given and no private PulseAudio daemon could start\n");

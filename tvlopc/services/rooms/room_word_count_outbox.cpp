@@ -158,7 +158,8 @@ void outboxComplete(const std::shared_ptr<OutboxState>& state, const std::shared
     QCoreApplication* app = QCoreApplication::instance();
     for (std::coroutine_handle<> h : waiters) {
         if (state->calls > 0 && app) {
-            QMetaObject::invokeMethod(app, [h] { h.resume(); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                app, [h] { h.resume(); }, Qt::QueuedConnection);
         } else {
             h.resume();
         }
@@ -215,7 +216,8 @@ void outboxHandOver(const std::shared_ptr<OutboxState>& state) {
     const RoomWordCountOutbox outbox = std::move(*state->pending);
     state->pending.reset();
     if (!HiveUtil::isInitialized()) {
-        outboxComplete(state, done, std::make_exception_ptr(RoomWordCountOutboxFormatError("settings store closed")));
+        outboxComplete(state, done,
+                       std::make_exception_ptr(RoomWordCountOutboxFormatError("settings store closed")));
         return;
     }
     QCoro::Task<void> write = HiveUtil().setBool(RoomWordCountOutboxRepository::keyFor(outbox.userId),
