@@ -8,6 +8,7 @@
 #include "utils/hive/hive_util.h"
 
 #include <gtest/gtest.h>
+#include <limits>
 
 using tvlo::test::runSync;
 
@@ -76,6 +77,34 @@ TEST(RoomWordCountOutbox, StoredFormKeepsItsKeyOrderAndNulls) {
     o.inFlightTargetWordCount = 31;
     const RoomWordCountOutbox back = RoomWordCountOutbox::fromJson(o.toJson());
     EXPECT_EQ(back.toJson(), o.toJson());
+}
+
+// The text written to the settings store is the compact text of the stored form, whatever
+// the identifiers hold.
+TEST(RoomWordCountOutbox, StoredTextIsTheCompactTextOfTheStoredForm) {
+    ManualClock clock(1'700'000'000'000);
+    const QString texts[] = {
+        QStringLiteral("device-here"),
+        QStringLiteral(""),
+        QStringLiteral("a\"b"),
+        QStringLiteral("c\\d/e"),
+        QStringLiteral("line\nfeed\ttab\x01\x1f\x7f"),
+        QStringLiteral("书房电脑 🖋"),
+        QString(QChar(0xD800)) + QStringLiteral("x"), // a lone surrogate
+    };
+    for (const QString& text : texts) {
+        SCOPED_TRACE(text.toStdString());
+        RoomWordCountOutbox o(text, 12, 30, 42);
+        EXPECT_EQ(o.toText(), JsonUtil::dumpQ(o.toJson()));
+        o.reportSessionId = text;
+        o.cumulativeInput = false;
+        o.lastIssuedSequence = std::numeric_limits<qint64>::max();
+        o.lastAckedSequence = -1;
+        o.inFlightSequence = 0;
+        o.inFlightTargetWordCount = std::numeric_limits<qint64>::min();
+        o.updatedAt = 0;
+        EXPECT_EQ(o.toText(), JsonUtil::dumpQ(o.toJson()));
+    }
 }
 
 TEST(RoomWordCountOutbox, ReadsLenientlyAndMigratesTheOlderForm) {

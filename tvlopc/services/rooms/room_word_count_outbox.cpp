@@ -55,6 +55,63 @@ Json RoomWordCountOutbox::toJson() const {
     return j;
 }
 
+namespace {
+
+// A JSON string: printable ASCII as it is, anything else through the JSON library's escaping.
+void outboxAppendText(QByteArray& out, const QString& text) {
+    const bool plain = std::all_of(text.cbegin(), text.cend(), [](QChar c) {
+        return c.unicode() >= 0x20 && c.unicode() < 0x7f && c != u'"' && c != u'\\';
+    });
+    if (!plain) {
+        out += JsonUtil::dump(Json(JsonUtil::s(text)));
+        return;
+    }
+    out += '"';
+    out += text.toLatin1();
+    out += '"';
+}
+
+void outboxAppendNumber(QByteArray& out, const std::optional<qint64>& v) {
+    out += v ? QByteArray::number(*v) : QByteArrayLiteral("null");
+}
+
+} // namespace
+
+QString RoomWordCountOutbox::toText() const {
+    QByteArray out;
+    out.reserve(320);
+    out += "{\"schemaVersion\":";
+    out += QByteArray::number(schemaVersion);
+    out += ",\"userId\":";
+    out += QByteArray::number(userId);
+    out += ",\"roomId\":";
+    out += QByteArray::number(roomId);
+    out += ",\"deviceUuid\":";
+    outboxAppendText(out, deviceUuid);
+    out += ",\"targetWordCount\":";
+    out += QByteArray::number(targetWordCount);
+    out += ",\"cumulativeInput\":";
+    out += cumulativeInput ? "true" : "false";
+    out += ",\"reportSessionId\":";
+    if (reportSessionId) {
+        outboxAppendText(out, *reportSessionId);
+    } else {
+        out += "null";
+    }
+    out += ",\"lastIssuedSequence\":";
+    out += QByteArray::number(lastIssuedSequence);
+    out += ",\"lastAckedSequence\":";
+    out += QByteArray::number(lastAckedSequence);
+    out += ",\"inFlightSequence\":";
+    outboxAppendNumber(out, inFlightSequence);
+    out += ",\"inFlightTargetWordCount\":";
+    outboxAppendNumber(out, inFlightTargetWordCount);
+    out += ",\"updatedAt\":";
+    out += QByteArray::number(updatedAt);
+    out += '}';
+    return QString::fromUtf8(out);
+}
+
 RoomWordCountOutbox RoomWordCountOutbox::fromJson(const Json& json) {
     if (!json.is_object()) {
         throw RoomWordCountOutboxFormatError("outbox is not a json object");
@@ -221,7 +278,7 @@ void outboxHandOver(const std::shared_ptr<OutboxState>& state) {
         return;
     }
     QCoro::Task<void> write = HiveUtil().setBool(RoomWordCountOutboxRepository::keyFor(outbox.userId),
-                                                 JsonUtil::dumpQ(outbox.toJson()));
+                                                 outbox.toText());
     ErrorZone::spawn(outboxSettle(state, outboxEnqueue(state, std::move(write)), std::move(done)));
 }
 

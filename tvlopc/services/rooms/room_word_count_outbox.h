@@ -38,6 +38,9 @@ public:
 
     // The stored form, keys in a fixed order, null for none.
     Json toJson() const;
+    // The stored form as the settings store keeps it (the compact text of toJson), written
+    // directly: a race writes it twice per key.
+    QString toText() const;
     // Throws RoomWordCountOutboxFormatError.
     static RoomWordCountOutbox fromJson(const Json& json);
 
