@@ -7,7 +7,8 @@
 // keys and at the peak. Then the reading aids on a 500k chapter with 5,000 quotations: the dialogue parse and
 // layer update after a pause, the sentence focus per caret move, and frames while scrolling with grid lines
 // and the current-line band. TVLO_BENCH_SOUNDS=1 switches the typing sounds on and sends the keys through
-// the window (where the sound handler sees them); give it an audio server (PULSE_SERVER) to play on.
+// the window (where the sound handler sees them); they play on the audio server of PULSE_SERVER, or,
+// without one, on a private PulseAudio daemon with a null sink that the bench starts.
 // TVLO_BENCH_SOUNDS=window sends the keys the same way with the sounds off, for comparison.
 // TVLO_BENCH_SENSITIVE=1 types with sensitive-word highlighting on (see main).
 // Then ("all" runs it alone) typing with every aid on at once: sensitive words (the list of
@@ -22,6 +23,7 @@
 // room server on 127.0.0.1: once with every report acknowledged, once with the acknowledgements
 // held back (every key resends the report in flight), each with the report frames and the
 // outbox's settings writes per key and per second. `3000 20 race` is 50 inputs a second for 60 s.
+// TVLO_BENCH_RACE_RUNS=signed,acked,held picks some of the race's runs.
 #include "data/account/account.h"
 #include "data/local/mapper/writer/tb_book.h"
 #include "data/local/mapper/writer/tb_chapter.h"
@@ -45,6 +47,7 @@
 #include "services/sync/sync_util.h"
 #include "services/visibility/content_visibility_service.h"
 #include "support/coro.h"
+#include "support/private_pulse_audio.h"
 #include "utils/file_util.h"
 #include "utils/hive/hive_util.h"
 #include "utils/hud_util.h"
@@ -449,11 +452,18 @@ struct Harness {
             threads[name].runs -= t.runs;
         }
         std::printf("    CPU/key by thread (ms, wake-ups):");
+        double peersMs = 0;
         for (const auto& [name, t] : threads) {
             if (t.ms / keys >= 0.005)
                 std::printf("  %s %.3f, %.1f", qPrintable(name), t.ms / keys, t.runs / keys);
+            // The test peers stand in for the servers, which run elsewhere.
+            if (name.startsWith(QLatin1String("WebSocketTestPe")) ||
+                name.startsWith(QLatin1String("HttpTestPeer")))
+                peersMs += t.ms;
         }
         std::printf("\n");
+        if (peersMs > 0)
+            std::printf("    CPU/key without the test peers' threads %.2f ms\n", (cpuMs - peersMs) / keys);
         if (logPaints)
             paints.print(keys);
         std::fflush(stdout);
@@ -961,11 +971,18 @@ void runRoomRace(Harness& harness, const Case& c, int keys, int intervalMs) {
     addChapter("c500kr", generateChapter(c.chars, c.maxParagraph), 2);
     addChapter("c500kh", generateChapter(c.chars, c.maxParagraph), 3);
     DeviceUtil::instance().deviceUuid = QStringLiteral("bench-device");
+    // TVLO_BENCH_RACE_RUNS (signed, acked, held; comma-separated) picks some of the runs, so that
+    // a profiler sees one alone.
+    const QString picked = qEnvironmentVariable("TVLO_BENCH_RACE_RUNS");
+    auto picks = [&](const char* run) {
+        return picked.isEmpty() || picked.split(u',').contains(QLatin1String(run));
+    };
     // The same typing signed in without a race, to compare with.
     Case signedIn = c;
     signedIn.name = "500k chapter, signed in";
     signedIn.chapterId = "c500ks";
-    harness.run(signedIn, keys, intervalMs);
+    if (picks("signed"))
+        harness.run(signedIn, keys, intervalMs);
     Socket::instance().setEndpointForTesting(WebSocketTestPeer::shared().url());
     SpellingLogic* spelling = ServiceLocator::instance().put(std::make_unique<SpellingLogic>());
     spelling->onInit();
@@ -975,6 +992,8 @@ void runRoomRace(Harness& harness, const Case& c, int keys, int intervalMs) {
         return;
     }
     for (const bool hold : {false, true}) {
+        if (!picks(hold ? "held" : "acked"))
+            continue;
         *peers.holdAcks = hold;
         const int reports0 = *peers.reports;
         const qint64 writes0 = spelling->wordCountOutboxRepository().operationCount();
@@ -1045,7 +1064,14 @@ int main(int argc, char** argv) {
     // TVLO_BENCH_SENSITIVE=1: sensitive-word highlighting on (see setBenchSensitiveWords).
     if (qEnvironmentVariableIsSet("TVLO_BENCH_SENSITIVE"))
         setBenchSensitiveWords(*config);
-    if (qEnvironmentVariableIsSet("TVLO_BENCH_SOUNDS") && qgetenv("TVLO_BENCH_SOUNDS") != "window") {
+    const bool soundsOn =
+        qEnvironmentVariableIsSet("TVLO_BENCH_SOUNDS") && qgetenv("TVLO_BENCH_SOUNDS") != "window";
+    if (soundsOn) {
+        if (qEnvironmentVariableIsEmpty("PULSE_SERVER") && !tvlo::test::PrivatePulseAudio::shared().start()) {
+            std::printf("sounds: no PULSE_SERVER given and no private PulseAudio daemon could start\n");
+            return 1;
+        }
+        std::printf("sounds on, audio server %s\n", qgetenv("PULSE_SERVER").constData());
         config->setIsEnableKeyboardSound(true);
         KeyboardSoundManager::instance().initialize();
     }
@@ -1101,6 +1127,10 @@ int main(int argc, char** argv) {
             runRoomRace(harness, cases[1], keys, intervalMs);
 #endif
     }
+    // The sounds reached the server: the players' streams are still open.
+    if (soundsOn)
+        std::printf("sounds: %lld streams open on the audio server\n",
+                    static_cast<long long>(tvlo::test::PrivatePulseAudio::streams().size()));
     // The process ends here without tearing the singletons down: only the figures matter.
     std::fflush(stdout);
     home.remove();

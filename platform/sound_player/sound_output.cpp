@@ -10,6 +10,7 @@
 #include <QtEndian>
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -362,7 +363,8 @@ private:
     // move others'). A failed write closes the stream; the next sound opens it again.
     void writeLocked(SoundStream& s, const WavUtil::Pcm& pcm, double volume, SoundOutputReplyHandler reply,
                      bool quiet) {
-        const int gain = int(std::lround(std::clamp(volume, 0.0, 1.0) * 32768));
+        constexpr int fullGain = 32768;
+        const int gain = int(std::lround(std::clamp(volume, 0.0, 1.0) * fullGain));
         const auto* src = reinterpret_cast<const qint16*>(pcm.data.constData());
         const size_t total = size_t(pcm.data.size());
         if (s.pending) {
@@ -386,8 +388,12 @@ private:
             n = std::min(n, total - done) & ~size_t(1);
             auto* out = static_cast<qint16*>(buffer);
             const qint16* in = src + done / 2;
-            for (size_t i = 0; i < n / 2; ++i) {
-                out[i] = qToLittleEndian(qint16((qFromLittleEndian(in[i]) * gain) >> 15));
+            if (gain == fullGain) {
+                std::memcpy(out, in, n); // full volume: the samples as they are
+            } else {
+                for (size_t i = 0; i < n / 2; ++i) {
+                    out[i] = qToLittleEndian(qint16((qFromLittleEndian(in[i]) * gain) >> 15));
+                }
             }
             // The stream ran dry (the pool plays only on a free player): the sound starts where
             // the server reads now.

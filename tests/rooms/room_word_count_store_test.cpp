@@ -8,8 +8,22 @@
 #include "utils/hive/hive_util.h"
 
 #include <gtest/gtest.h>
+#include <limits>
 
 using tvlo::test::runSync;
+
+namespace {
+
+QCoro::Task<void> awaitInto(QCoro::Task<void> task, bool* ended, std::exception_ptr* error) {
+    try {
+        co_await task;
+    } catch (...) {
+        *error = std::current_exception();
+    }
+    *ended = true;
+}
+
+} // namespace
 
 TEST(RoomWordCountAccumulator, KeepsOneDeltaInFlightAndSettlesItEachWay) {
     RoomWordCountAccumulator a;
@@ -63,6 +77,34 @@ TEST(RoomWordCountOutbox, StoredFormKeepsItsKeyOrderAndNulls) {
     o.inFlightTargetWordCount = 31;
     const RoomWordCountOutbox back = RoomWordCountOutbox::fromJson(o.toJson());
     EXPECT_EQ(back.toJson(), o.toJson());
+}
+
+// The text written to the settings store is the compact text of the stored form, whatever
+// the identifiers hold.
+TEST(RoomWordCountOutbox, StoredTextIsTheCompactTextOfTheStoredForm) {
+    ManualClock clock(1'700'000'000'000);
+    const QString texts[] = {
+        QStringLiteral("device-here"),
+        QStringLiteral(""),
+        QStringLiteral("a\"b"),
+        QStringLiteral("c\\d/e"),
+        QStringLiteral("line\nfeed\ttab\x01\x1f\x7f"),
+        QStringLiteral("书房电脑 🖋"),
+        QString(QChar(0xD800)) + QStringLiteral("x"), // a lone surrogate
+    };
+    for (const QString& text : texts) {
+        SCOPED_TRACE(text.toStdString());
+        RoomWordCountOutbox o(text, 12, 30, 42);
+        EXPECT_EQ(o.toText(), JsonUtil::dumpQ(o.toJson()));
+        o.reportSessionId = text;
+        o.cumulativeInput = false;
+        o.lastIssuedSequence = std::numeric_limits<qint64>::max();
+        o.lastAckedSequence = -1;
+        o.inFlightSequence = 0;
+        o.inFlightTargetWordCount = std::numeric_limits<qint64>::min();
+        o.updatedAt = 0;
+        EXPECT_EQ(o.toText(), JsonUtil::dumpQ(o.toJson()));
+    }
 }
 
 TEST(RoomWordCountOutbox, ReadsLenientlyAndMigratesTheOlderForm) {
@@ -152,4 +194,20 @@ TEST_F(RoomWordCountOutboxRepositoryTest, SavesOfOneTurnBecomeOneWriteInOrderWit
     runSync(std::move(gone));
     EXPECT_EQ(repo.operationCount(), 2) << "the deletion replaced the save of its turn";
     EXPECT_FALSE(HiveUtil().containsKey(RoomWordCountOutboxRepository::keyFor(42)));
+}
+
+// Whatever the store answers, a waiter never resumes inside a call of the repository: a write
+// that fails at once (the store is closed) ends the save from the event loop, with its error.
+TEST_F(RoomWordCountOutboxRepositoryTest, AWriteThatFailsAtOnceEndsItsSaveFromTheEventLoop) {
+    RoomWordCountOutbox o(QStringLiteral("d"), 7, 1, 42);
+    bool ended = false;
+    std::exception_ptr error;
+    QCoro::Task<void> watching = awaitInto(repo.save(o), &ended, &error);
+    HiveUtil::closeForTesting();
+    QCoro::Task<void> handedOver = repo.flush();
+    EXPECT_FALSE(ended) << "resumed inside flush()";
+    ASSERT_TRUE(tvlo::test::waitUntil([&] { return ended; }));
+    ASSERT_TRUE(error);
+    EXPECT_THROW(std::rethrow_exception(error), RoomWordCountOutboxFormatError);
+    EXPECT_EQ(repo.operationCount(), 0);
 }

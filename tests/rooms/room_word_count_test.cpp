@@ -73,6 +73,9 @@ TEST_F(RoomWordCountTest, V1WordsTypedOfflineGoOutAsOneDeltaAndOneAtATime) {
     type(4);
     EXPECT_EQ(stored()["targetWordCount"], 7) << "kept on disk while the socket is down";
     ASSERT_TRUE(waitFrames(1008, 1));
+    // The login's room sync reads a room whose count never moves: it lands here, not among the
+    // replies below, where it would put every count back to the room's 0.
+    runSync(logic->getNotOverRoom());
     drain();
     ASSERT_EQ(bodiesOf(1008).size(), 1);
     EXPECT_EQ(JsonUtil::dump(bodiesOf(1008)[0]),
@@ -198,8 +201,9 @@ TEST_F(RoomWordCountTest, V2SessionFailuresAreRetried) {
     ASSERT_TRUE(settle(
         [&] { return logs.contains(QStringLiteral("创建拼字房字数上报会话失败: 服务端未返回会话")); }));
     clock.advance(15'000);
-    ASSERT_TRUE(settle([&] { return requestsTo(sessionPath).size() == 2; }));
-    drain();
+    // The retry is scheduled with the failure's log line: the clock moves on only then.
+    ASSERT_TRUE(settle([&] { return logs.count(QStringLiteral("创建拼字房字数上报会话失败: ")) == 2; }));
+    EXPECT_EQ(requestsTo(sessionPath).size(), 2);
     clock.advance(15'000);
     ASSERT_TRUE(waitFrames(1010, 1));
     EXPECT_EQ(bodiesOf(1010)[0]["sequence"], 1);

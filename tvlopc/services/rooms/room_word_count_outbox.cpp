@@ -7,8 +7,11 @@
 #include "utils/hive/hive_util.h"
 #include "utils/log_util.h"
 
+#include <QCoreApplication>
 #include <QTimer>
 #include <algorithm>
+#include <coroutine>
+#include <vector>
 
 namespace {
 
@@ -50,6 +53,63 @@ Json RoomWordCountOutbox::toJson() const {
     j["inFlightTargetWordCount"] = nullable(inFlightTargetWordCount);
     j["updatedAt"] = updatedAt;
     return j;
+}
+
+namespace {
+
+// A JSON string: printable ASCII as it is, anything else through the JSON library's escaping.
+void outboxAppendText(QByteArray& out, const QString& text) {
+    const bool plain = std::all_of(text.cbegin(), text.cend(), [](QChar c) {
+        return c.unicode() >= 0x20 && c.unicode() < 0x7f && c != u'"' && c != u'\\';
+    });
+    if (!plain) {
+        out += JsonUtil::dump(Json(JsonUtil::s(text)));
+        return;
+    }
+    out += '"';
+    out += text.toLatin1();
+    out += '"';
+}
+
+void outboxAppendNumber(QByteArray& out, const std::optional<qint64>& v) {
+    out += v ? QByteArray::number(*v) : QByteArrayLiteral("null");
+}
+
+} // namespace
+
+QString RoomWordCountOutbox::toText() const {
+    QByteArray out;
+    out.reserve(320);
+    out += "{\"schemaVersion\":";
+    out += QByteArray::number(schemaVersion);
+    out += ",\"userId\":";
+    out += QByteArray::number(userId);
+    out += ",\"roomId\":";
+    out += QByteArray::number(roomId);
+    out += ",\"deviceUuid\":";
+    outboxAppendText(out, deviceUuid);
+    out += ",\"targetWordCount\":";
+    out += QByteArray::number(targetWordCount);
+    out += ",\"cumulativeInput\":";
+    out += cumulativeInput ? "true" : "false";
+    out += ",\"reportSessionId\":";
+    if (reportSessionId) {
+        outboxAppendText(out, *reportSessionId);
+    } else {
+        out += "null";
+    }
+    out += ",\"lastIssuedSequence\":";
+    out += QByteArray::number(lastIssuedSequence);
+    out += ",\"lastAckedSequence\":";
+    out += QByteArray::number(lastAckedSequence);
+    out += ",\"inFlightSequence\":";
+    outboxAppendNumber(out, inFlightSequence);
+    out += ",\"inFlightTargetWordCount\":";
+    outboxAppendNumber(out, inFlightTargetWordCount);
+    out += ",\"updatedAt\":";
+    out += QByteArray::number(updatedAt);
+    out += '}';
+    return QString::fromUtf8(out);
 }
 
 RoomWordCountOutbox RoomWordCountOutbox::fromJson(const Json& json) {
@@ -96,21 +156,76 @@ void RoomWordCountOutbox::dropSession() {
     inFlightTargetWordCount.reset();
 }
 
+namespace {
+
+// The end of one write or deletion, shared by everyone waiting for it. Once the store has
+// answered, its waiters resume at once, in that answer's own event; an end reached inside a
+// call of the repository (a store that failed or had nothing to do) resumes them from the event
+// loop instead, never inside the caller.
+struct OutboxDone {
+    bool done = false;
+    std::exception_ptr error;
+    std::vector<std::coroutine_handle<>> waiters;
+
+    struct Awaiter {
+        std::shared_ptr<OutboxDone> signal;
+        bool await_ready() const noexcept { return signal->done; }
+        void await_suspend(std::coroutine_handle<> h) { signal->waiters.push_back(h); }
+        void await_resume() const {
+            if (signal->error) {
+                std::rethrow_exception(signal->error);
+            }
+        }
+    };
+};
+
+} // namespace
+
 struct RoomWordCountOutboxRepository::State {
     std::shared_ptr<CompletionSignal> tail;
     qint64 operations = 0;
-    // The save asked for in this turn and not yet handed to the store.
-    QString pendingKey;
-    QString pendingText;
-    std::shared_ptr<CompletionSignal> pendingDone;
+    // Calls of the repository now running: ends reached inside them resume nobody at once.
+    int calls = 0;
+    // The save asked for in this turn and not yet handed to the store, encoded when handed over.
+    std::optional<RoomWordCountOutbox> pending;
+    std::shared_ptr<OutboxDone> pendingDone;
 };
 
 namespace {
 
 using OutboxState = RoomWordCountOutboxRepository::State;
 
-QCoro::Task<void> outboxAwait(std::shared_ptr<CompletionSignal> done) {
-    co_await CompletionSignal::wait(done);
+struct OutboxCall {
+    explicit OutboxCall(OutboxState& s) : state(s) { ++state.calls; }
+    ~OutboxCall() { --state.calls; }
+    OutboxCall(const OutboxCall&) = delete;
+    OutboxCall& operator=(const OutboxCall&) = delete;
+    OutboxState& state;
+};
+
+void outboxComplete(const std::shared_ptr<OutboxState>& state, const std::shared_ptr<OutboxDone>& done,
+                    std::exception_ptr error) {
+    if (done->done) {
+        return;
+    }
+    done->done = true;
+    done->error = std::move(error);
+    std::vector<std::coroutine_handle<>> waiters;
+    waiters.swap(done->waiters);
+    QCoreApplication* app = QCoreApplication::instance();
+    for (std::coroutine_handle<> h : waiters) {
+        if (state->calls > 0 && app) {
+            QMetaObject::invokeMethod(
+                app, [h] { h.resume(); }, Qt::QueuedConnection);
+        } else {
+            h.resume();
+        }
+    }
+}
+
+QCoro::Task<void> outboxAwait(std::shared_ptr<OutboxDone> done) {
+    OutboxDone::Awaiter end{std::move(done)};
+    co_await end;
 }
 
 // The settings store changes its memory when a write is asked for and puts the writes on disk
@@ -136,14 +251,15 @@ QCoro::Task<void> outboxEnqueue(std::shared_ptr<OutboxState> state, QCoro::Task<
     }
 }
 
-QCoro::Task<void> outboxSettle(QCoro::Task<void> write, std::shared_ptr<CompletionSignal> done) {
+QCoro::Task<void> outboxSettle(std::shared_ptr<OutboxState> state, QCoro::Task<void> write,
+                               std::shared_ptr<OutboxDone> done) {
     std::exception_ptr error;
     try {
         co_await write;
     } catch (...) {
         error = std::current_exception();
     }
-    done->complete(error);
+    outboxComplete(state, done, error);
 }
 
 // Hands the pending save of this turn, if any, to the store.
@@ -151,14 +267,19 @@ void outboxHandOver(const std::shared_ptr<OutboxState>& state) {
     if (!state->pendingDone) {
         return;
     }
-    std::shared_ptr<CompletionSignal> done = std::move(state->pendingDone);
+    const OutboxCall call(*state);
+    std::shared_ptr<OutboxDone> done = std::move(state->pendingDone);
     state->pendingDone.reset();
+    const RoomWordCountOutbox outbox = std::move(*state->pending);
+    state->pending.reset();
     if (!HiveUtil::isInitialized()) {
-        done->complete(std::make_exception_ptr(RoomWordCountOutboxFormatError("settings store closed")));
+        outboxComplete(state, done,
+                       std::make_exception_ptr(RoomWordCountOutboxFormatError("settings store closed")));
         return;
     }
-    QCoro::Task<void> write = HiveUtil().setBool(state->pendingKey, state->pendingText);
-    ErrorZone::spawn(outboxSettle(outboxEnqueue(state, std::move(write)), std::move(done)));
+    QCoro::Task<void> write = HiveUtil().setBool(RoomWordCountOutboxRepository::keyFor(outbox.userId),
+                                                 outbox.toText());
+    ErrorZone::spawn(outboxSettle(state, outboxEnqueue(state, std::move(write)), std::move(done)));
 }
 
 } // namespace
@@ -181,15 +302,14 @@ QString RoomWordCountOutboxRepository::keyFor(qint64 userId) {
 }
 
 QCoro::Task<void> RoomWordCountOutboxRepository::save(RoomWordCountOutbox& outbox) {
+    const OutboxCall call(*_state);
     outbox.updatedAt = Clock::instance().nowMs();
-    const QString key = keyFor(outbox.userId);
-    if (_state->pendingDone && _state->pendingKey != key) {
+    if (_state->pendingDone && _state->pending->userId != outbox.userId) {
         outboxHandOver(_state);
     }
-    _state->pendingKey = key;
-    _state->pendingText = JsonUtil::dumpQ(outbox.toJson());
+    _state->pending = outbox;
     if (!_state->pendingDone) {
-        _state->pendingDone = std::make_shared<CompletionSignal>();
+        _state->pendingDone = std::make_shared<OutboxDone>();
         std::weak_ptr<State> weak = _state;
         QTimer::singleShot(0, [weak] {
             if (std::shared_ptr<State> state = weak.lock()) {
@@ -203,8 +323,10 @@ QCoro::Task<void> RoomWordCountOutboxRepository::save(RoomWordCountOutbox& outbo
 std::optional<RoomWordCountOutbox> RoomWordCountOutboxRepository::load(qint64 userId) {
     const QString key = keyFor(userId);
     try {
-        const QString text = _state->pendingDone && _state->pendingKey == key ? _state->pendingText
-                                                                              : HiveUtil().getString(key);
+        if (_state->pendingDone && _state->pending->userId == userId) {
+            return RoomWordCountOutbox::fromJson(_state->pending->toJson());
+        }
+        const QString text = HiveUtil().getString(key);
         if (text.isEmpty()) {
             return std::nullopt;
         }
@@ -221,22 +343,22 @@ std::optional<RoomWordCountOutbox> RoomWordCountOutboxRepository::load(qint64 us
 }
 
 QCoro::Task<void> RoomWordCountOutboxRepository::remove(qint64 userId) {
+    const OutboxCall call(*_state);
     const QString key = keyFor(userId);
-    std::shared_ptr<CompletionSignal> dropped;
-    if (_state->pendingDone && _state->pendingKey == key) {
+    std::shared_ptr<OutboxDone> dropped;
+    if (_state->pendingDone && _state->pending->userId == userId) {
         // The deletion supersedes the save of this turn; its waiters end with the deletion.
         dropped = std::move(_state->pendingDone);
         _state->pendingDone.reset();
+        _state->pending.reset();
     } else {
         outboxHandOver(_state);
     }
-    QCoro::Task<void> removal = outboxEnqueue(_state, HiveUtil().remove(key));
-    if (!dropped) {
-        return removal;
+    auto done = std::make_shared<OutboxDone>();
+    ErrorZone::spawn(outboxSettle(_state, outboxEnqueue(_state, HiveUtil().remove(key)), done));
+    if (dropped) {
+        ErrorZone::spawn(outboxSettle(_state, outboxAwait(done), dropped));
     }
-    auto done = std::make_shared<CompletionSignal>();
-    ErrorZone::spawn(outboxSettle(std::move(removal), done));
-    ErrorZone::spawn(outboxSettle(outboxAwait(done), dropped));
     return outboxAwait(done);
 }
 

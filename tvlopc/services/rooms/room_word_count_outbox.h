@@ -38,6 +38,9 @@ public:
 
     // The stored form, keys in a fixed order, null for none.
     Json toJson() const;
+    // The stored form as the settings store keeps it (the compact text of toJson), written
+    // directly: a race writes it twice per key.
+    QString toText() const;
     // Throws RoomWordCountOutboxFormatError.
     static RoomWordCountOutbox fromJson(const Json& json);
 
@@ -63,8 +66,8 @@ public:
 
     static QString keyFor(qint64 userId);
 
-    // Stamps updatedAt and encodes at once; the write follows at the end of the turn and the
-    // task ends with it (failing with its error).
+    // Stamps updatedAt and keeps a copy; the last copy of the turn is encoded and written at the
+    // end of the turn, and the task ends with that write (failing with its error).
     QCoro::Task<void> save(RoomWordCountOutbox& outbox);
     // None when nothing is stored; an unreadable entry is logged, its deletion queued, none.
     std::optional<RoomWordCountOutbox> load(qint64 userId);
