@@ -101,7 +101,8 @@ TEST_F(CircleCheckInDialogTest, MakingUpADayConfirmsTheCostAndARefusalKeepsTheCh
                   CircleCheckInStatusEntity::fromJson(Json{{"makeupCostGold", 30}}))),
               "补签一次消耗 30 积分，只补连续签到。");
 
-    reply("/app/circle/check-in/makeup", refused("积分不足"), 200);
+    // Held long enough that a loaded machine still sees the request in flight.
+    reply("/app/circle/check-in/makeup", refused("积分不足"), 1500);
     tap(named("makeupChip", "2026-12-15"));
     drain();
     ASSERT_EQ(topName(), "circleConfirmDialog");

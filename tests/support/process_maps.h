@@ -30,8 +30,9 @@ inline QStringList mappedFiles(qint64 pid, const QRegularExpression& pattern) {
 // links the small GL dispatch libraries (libGL*, libEGL, libOpenGL of glvnd), which load no
 // driver: those are not counted.
 inline QStringList heavyGraphicsLibraries(qint64 pid) {
+    // Qt's own GL classes are linked for the article video; its driver comes only with a first play.
     static const QRegularExpression heavy(QStringLiteral(
-        "WebEngine|Quick|LLVM|_dri\\.so|GLX_mesa|EGL_mesa|gallium|libQt6OpenGL|xcb-glx|libgbm"));
+        "WebEngine|Quick|LLVM|_dri\\.so|GLX_mesa|EGL_mesa|gallium|xcb-glx|libgbm"));
     return mappedFiles(pid, heavy);
 }
 

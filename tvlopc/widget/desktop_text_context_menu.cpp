@@ -46,6 +46,33 @@ QString ContextMenuButtonItem::shortcutLabel() const {
 namespace {
 constexpr int pad = 5;
 constexpr int inset = 8;
+
+DesktopTextContextMenu* openMenuOf(QWidget* input) {
+    for (auto* m : input->window()->findChildren<DesktopTextContextMenu*>()) {
+        if (m->input() == input && m->isVisible()) return m;
+    }
+    return nullptr;
+}
+
+// A divider goes before 全选 unless it comes first; the menu closes itself when an entry ran.
+DesktopTextContextMenu* openStandardMenu(QWidget* input, QPoint windowAnchor, const QList<ContextMenuButtonItem>& items,
+                                         QSet<int> dividerBeforeIndexes = {}, QSet<int> accentIndexes = {},
+                                         const DesktopTextContextMenuStyle& style = DesktopTextContextMenuStyle::standard()) {
+    for (int i = 0; i < items.size(); ++i) {
+        if (items[i].kind == ContextMenuButtonItem::Kind::selectAll) {
+            if (i > 0) dividerBeforeIndexes.insert(i);
+            break;
+        }
+    }
+    QPointer<QWidget> e(input);
+    return new DesktopTextContextMenu(input, windowAnchor, items, dividerBeforeIndexes, accentIndexes, style, [e] {
+        if (!e) return;
+        if (auto* m = openMenuOf(e)) {
+            m->hide();
+            m->deleteLater();
+        }
+    });
+}
 }  // namespace
 
 DesktopTextContextMenu::DesktopTextContextMenu(QWidget* input, QPoint primaryAnchor, QList<ContextMenuButtonItem> items,
@@ -219,23 +246,9 @@ DesktopTextContextMenu* DesktopEditableTextContextMenu::buildWith(QLineEdit* edi
                                                                   QSet<int> accentIndexes, QSet<int> dividerBeforeIndexes,
                                                                   std::optional<DesktopTextContextMenuStyle> style) {
     if (auto* old = openMenu(edit)) delete old;
-    QList<ContextMenuButtonItem> items = buttonItems ? *buttonItems : standardItems(edit);
-    for (int i = 0; i < items.size(); ++i) {
-        if (items[i].kind == ContextMenuButtonItem::Kind::selectAll) {
-            if (i > 0) dividerBeforeIndexes.insert(i);
-            break;
-        }
-    }
-    QPointer<QLineEdit> e(edit);
-    auto* menu = new DesktopTextContextMenu(edit, windowAnchor, items, dividerBeforeIndexes, accentIndexes,
-                                            style.value_or(DesktopTextContextMenuStyle::standard()), [e] {
-                                                if (!e) return;
-                                                if (auto* m = openMenu(e)) {
-                                                    m->hide();
-                                                    m->deleteLater();
-                                                }
-                                            });
-    return menu;
+    const QList<ContextMenuButtonItem> items = buttonItems ? *buttonItems : standardItems(edit);
+    return openStandardMenu(edit, windowAnchor, items, std::move(dividerBeforeIndexes), std::move(accentIndexes),
+                            style.value_or(DesktopTextContextMenuStyle::standard()));
 }
 
 DesktopTextContextMenu* DesktopEditableTextContextMenu::build(QLineEdit* edit, QPoint windowAnchor) {
@@ -243,10 +256,7 @@ DesktopTextContextMenu* DesktopEditableTextContextMenu::build(QLineEdit* edit, Q
 }
 
 DesktopTextContextMenu* DesktopEditableTextContextMenu::openMenu(QLineEdit* edit) {
-    for (auto* m : edit->window()->findChildren<DesktopTextContextMenu*>()) {
-        if (m->input() == edit && m->isVisible()) return m;
-    }
-    return nullptr;
+    return openMenuOf(edit);
 }
 
 void DesktopEditableTextContextMenu::install(QLineEdit* edit) {
@@ -274,31 +284,14 @@ QList<ContextMenuButtonItem> DesktopEditableTextContextMenu::standardItems(QPlai
 }
 
 DesktopTextContextMenu* DesktopEditableTextContextMenu::openMenu(QPlainTextEdit* edit) {
-    for (auto* m : edit->window()->findChildren<DesktopTextContextMenu*>()) {
-        if (m->input() == edit && m->isVisible()) return m;
-    }
-    return nullptr;
+    return openMenuOf(edit);
 }
 
 DesktopTextContextMenu* DesktopEditableTextContextMenu::build(QPlainTextEdit* edit, QPoint windowAnchor) {
     if (auto* old = openMenu(edit)) delete old;
     const QList<ContextMenuButtonItem> items = standardItems(edit);
     if (items.isEmpty()) return nullptr;
-    QSet<int> dividers;
-    for (int i = 0; i < items.size(); ++i) {
-        if (items[i].kind == ContextMenuButtonItem::Kind::selectAll) {
-            if (i > 0) dividers.insert(i);
-            break;
-        }
-    }
-    QPointer<QPlainTextEdit> e(edit);
-    return new DesktopTextContextMenu(edit, windowAnchor, items, dividers, {}, DesktopTextContextMenuStyle::standard(), [e] {
-        if (!e) return;
-        if (auto* m = openMenu(e)) {
-            m->hide();
-            m->deleteLater();
-        }
-    });
+    return openStandardMenu(edit, windowAnchor, items);
 }
 
 void DesktopEditableTextContextMenu::install(QPlainTextEdit* edit) {
@@ -325,31 +318,14 @@ QList<ContextMenuButtonItem> DesktopQuillTextContextMenu::standardItems(RichText
 }
 
 DesktopTextContextMenu* DesktopQuillTextContextMenu::openMenu(RichTextEditor* editor) {
-    for (auto* m : editor->window()->findChildren<DesktopTextContextMenu*>()) {
-        if (m->input() == editor && m->isVisible()) return m;
-    }
-    return nullptr;
+    return openMenuOf(editor);
 }
 
 DesktopTextContextMenu* DesktopQuillTextContextMenu::build(RichTextEditor* editor, QPoint windowAnchor) {
     if (auto* old = openMenu(editor)) delete old;
     const QList<ContextMenuButtonItem> items = standardItems(editor);
     if (items.isEmpty()) return nullptr;
-    QSet<int> dividers;
-    for (int i = 0; i < items.size(); ++i) {
-        if (items[i].kind == ContextMenuButtonItem::Kind::selectAll) {
-            if (i > 0) dividers.insert(i);
-            break;
-        }
-    }
-    QPointer<RichTextEditor> e(editor);
     // The menu never takes the focus (NoFocus) and treats presses on itself as inside, so
     // the editor keeps its focus and selection while an entry runs.
-    return new DesktopTextContextMenu(editor, windowAnchor, items, dividers, {}, DesktopTextContextMenuStyle::standard(), [e] {
-        if (!e) return;
-        if (auto* m = openMenu(e)) {
-            m->hide();
-            m->deleteLater();
-        }
-    });
+    return openStandardMenu(editor, windowAnchor, items);
 }

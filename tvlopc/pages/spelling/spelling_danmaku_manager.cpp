@@ -22,7 +22,7 @@ OverlayOptions danmakuOverlayOptions(const QString& tag) {
     o.permanent = true;
     o.maskPassesClicks = true;
     // The overlay is window-wide: its own fade would repaint the whole window on every frame
-    // of it. The item fades its bubble instead.
+    // of it, for every comment. The bubble enters and leaves beyond the window's edges.
     o.animationMs = 0;
     return o;
 }

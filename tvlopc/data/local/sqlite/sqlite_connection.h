@@ -60,6 +60,8 @@ public:
     void bindAll(const SqlArgs& args);
     // Binds without a copy: the bytes must stay alive until the statement is done.
     void bindText(int index, const QByteArray& bytes);
+    // A temporary would be freed before the statement reads it.
+    void bindText(int index, QByteArray&& bytes) = delete;
     void bindInt(int index, qint64 value);
     // One step: true while a row is available, false when done.
     bool step();

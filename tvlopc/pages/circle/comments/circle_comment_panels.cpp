@@ -134,6 +134,15 @@ private:
     bool _busy;
 };
 
+// Emoji cells and friend rows: a rounded page-coloured box under the pointer.
+void paintHoveredCell(QPainter& p, const QRect& r, bool hovered) {
+    if (hovered) {
+        QPainterPath path;
+        path.addRoundedRect(QRectF(r), 6, 6);
+        p.fillPath(path, ThemeUtil::pageBgColor());
+    }
+}
+
 } // namespace
 
 // ---- CircleCommentAction
@@ -337,13 +346,7 @@ void CircleCommentEmojiPanel::rebuild() {
                     select(chosen);
                 }
             },
-            [](QPainter& p, const QRect& r, bool hovered) {
-                if (hovered) {
-                    QPainterPath path;
-                    path.addRoundedRect(QRectF(r), 6, 6);
-                    p.fillPath(path, ThemeUtil::pageBgColor());
-                }
-            },
+            paintHoveredCell,
             _grid);
         cell->setObjectName(QStringLiteral("emojiCell"));
         cell->setAccessibleName(emoji.name);
@@ -702,13 +705,7 @@ void CircleCommentFriendsPanel::rebuildList() {
                     select(chosen);
                 }
             },
-            [](QPainter& p, const QRect& r, bool hovered) {
-                if (hovered) {
-                    QPainterPath path;
-                    path.addRoundedRect(QRectF(r), 6, 6);
-                    p.fillPath(path, ThemeUtil::pageBgColor());
-                }
-            },
+            paintHoveredCell,
             list);
         row->setObjectName(QStringLiteral("friendRow"));
         row->setAccessibleName(QStringLiteral("提及") + nick);

@@ -232,7 +232,8 @@ QCoro::Task<std::optional<ChapterScanSource>> TBChapter::findChapterScanSource(Q
     std::function<void(tvlo::db::SqliteConnection&)> job = [sql, id, withContent,
                                                             result](tvlo::db::SqliteConnection& connection) {
         tvlo::db::SqliteStatement read(connection, sql);
-        read.bindText(1, TextExt::toUtf8(id));
+        const QByteArray idBytes = TextExt::toUtf8(id);
+        read.bindText(1, idBytes);
         if (!read.step()) {
             return;
         }
