@@ -8,6 +8,7 @@
 #include "pages/circle/pictures/circle_post_share_poster.h"
 #include "pages/circle/pictures/image_markup_document.h"
 #include "pages/circle/pictures/image_markup_painter.h"
+#include "support/bench_kit.h"
 #include "support/coro.h"
 
 #include <QApplication>
@@ -16,48 +17,9 @@
 #include <QFile>
 #include <QPainter>
 #include <QTemporaryDir>
-#include <QTimer>
 #include <cstdio>
 
 namespace {
-// The UI thread's longest gap between 1 ms timer ticks while it is watched.
-class PpbStallWatch {
-public:
-    PpbStallWatch() {
-        _timer.setInterval(1);
-        QObject::connect(&_timer, &QTimer::timeout, [this] {
-            const qint64 now = _clock.nsecsElapsed();
-            _longest = std::max(_longest, now - _last);
-            _last = now;
-        });
-        _clock.start();
-        _timer.start();
-    }
-    double longestMs() const { return _longest / 1e6; }
-
-private:
-    QTimer _timer;
-    QElapsedTimer _clock;
-    qint64 _last = 0;
-    qint64 _longest = 0;
-};
-
-long ppbStatusKb(const char* field) {
-    QFile status(QStringLiteral("/proc/self/status"));
-    status.open(QIODevice::ReadOnly);
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith(field))
-            return line.mid(qstrlen(field)).trimmed().split(' ').first().toLong();
-    }
-    return 0;
-}
-
-void ppbResetPeak() {
-    QFile clear(QStringLiteral("/proc/self/clear_refs"));
-    if (clear.open(QIODevice::WriteOnly))
-        clear.write("5");
-}
-
 QImage ppbNoisy(int w, int h) {
     QImage image(w, h, QImage::Format_RGB32);
     for (int y = 0; y < h; ++y) {
@@ -77,13 +39,13 @@ QByteArray ppbPng(const QImage& image) {
 }
 
 template <class F> void ppbTimed(const char* name, F run) {
-    ppbResetPeak();
-    PpbStallWatch stall;
+    tvlo::bench::resetPeakRss();
+    tvlo::bench::StallMeter stall;
     QElapsedTimer t;
     t.start();
     run();
     std::printf("%-34s %10.1f ms  stall %7.1f ms  peak RSS %6ld MiB\n", name, t.nsecsElapsed() / 1e6,
-                stall.longestMs(), ppbStatusKb("VmHWM:") / 1024);
+                double(stall.longestMs()), tvlo::bench::procStatusKb("VmHWM:") / 1024);
 }
 } // namespace
 

@@ -11,7 +11,9 @@
 #include "widget/image_crop_scale_dialog.h"
 #include "widget/selector_field.h"
 #include "widget/user_decoration_views.h"
+#include "support/scoped_environment.h"
 
+#include <optional>
 #include <QDir>
 #include <QFile>
 #include <QSet>
@@ -29,8 +31,7 @@ protected:
     void SetUp() override {
         AccountTest::SetUp();
         // Staged avatars go to a temporary folder of this test's own.
-        previousTmp = qgetenv("TMPDIR");
-        qputenv("TMPDIR", tmp.path().toLocal8Bit());
+        tmpFolder.emplace("TMPDIR", tmp.path().toLocal8Bit());
         storage.setHandler([this](const RecordedRequest&) {
             QMutexLocker lock(&storageMutex);
             return storageReply;
@@ -42,11 +43,7 @@ protected:
     }
     void TearDown() override {
         deployment.reset();
-        if (previousTmp.isNull()) {
-            qunsetenv("TMPDIR");
-        } else {
-            qputenv("TMPDIR", previousTmp);
-        }
+        tmpFolder.reset();
         AccountTest::TearDown();
     }
     void open() {
@@ -93,7 +90,7 @@ protected:
     }
 
     QTemporaryDir tmp;
-    QByteArray previousTmp;
+    std::optional<tvlo::test::ScopedEnvironment> tmpFolder;
     HttpTestPeer storage;
     QMutex storageMutex;
     PeerResponse storageReply = PeerResponse::json(Json{{"key", "avatars/stored-1.jpg"}, {"hash", "Fh"}});

@@ -10,7 +10,9 @@
 #include "support/file_picker_driver.h"
 #include "utils/error_zone.h"
 #include "utils/file_util.h"
+#include "support/scoped_environment.h"
 
+#include <optional>
 #include <QDir>
 #include <atomic>
 
@@ -18,8 +20,7 @@ class CirclePostImageTest : public CircleTest {
 protected:
     void SetUp() override {
         CircleTest::SetUp();
-        previousTmp = qgetenv("TMPDIR");
-        qputenv("TMPDIR", tmp.path().toLocal8Bit());
+        tmpFolder.emplace("TMPDIR", tmp.path().toLocal8Bit());
         storage.setHandler([this](const RecordedRequest&) {
             const int n = ++stored;
             return PeerResponse::json(
@@ -37,11 +38,7 @@ protected:
         CirclePostImageService::markupEditor() = nullptr;
         overlay().reset();
         deployment.reset();
-        if (previousTmp.isNull()) {
-            qunsetenv("TMPDIR");
-        } else {
-            qputenv("TMPDIR", previousTmp);
-        }
+        tmpFolder.reset();
         CircleTest::TearDown();
     }
 
@@ -87,7 +84,7 @@ protected:
     }
 
     QTemporaryDir tmp;
-    QByteArray previousTmp;
+    std::optional<tvlo::test::ScopedEnvironment> tmpFolder;
     HttpTestPeer storage;
     std::atomic<int> stored{0};
     std::unique_ptr<tvlo::test::DeploymentOverride> deployment;

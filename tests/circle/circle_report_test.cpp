@@ -10,7 +10,9 @@
 #include "services/community/report_evidence_upload_util.h"
 #include "support/deployment_override.h"
 #include "support/file_picker_driver.h"
+#include "support/scoped_environment.h"
 
+#include <optional>
 #include <QDir>
 #include <QImageReader>
 #include <QPlainTextEdit>
@@ -20,8 +22,7 @@ class CircleReportTest : public CircleTest {
 protected:
     void SetUp() override {
         CircleTest::SetUp();
-        previousTmp = qgetenv("TMPDIR");
-        qputenv("TMPDIR", tmp.path().toLocal8Bit());
+        tmpFolder.emplace("TMPDIR", tmp.path().toLocal8Bit());
         storage.setHandler([this](const RecordedRequest&) {
             QMutexLocker lock(&storageMutex);
             return storageReply;
@@ -35,11 +36,7 @@ protected:
     void TearDown() override {
         overlay().reset();
         deployment.reset();
-        if (previousTmp.isNull()) {
-            qunsetenv("TMPDIR");
-        } else {
-            qputenv("TMPDIR", previousTmp);
-        }
+        tmpFolder.reset();
         CircleTest::TearDown();
     }
     void open(qint64 id = 31, const char* type = "post", const char* title = "投诉帖子") {
@@ -87,7 +84,7 @@ protected:
     }
 
     QTemporaryDir tmp;
-    QByteArray previousTmp;
+    std::optional<tvlo::test::ScopedEnvironment> tmpFolder;
     HttpTestPeer storage;
     QMutex storageMutex;
     PeerResponse storageReply = PeerResponse::json(Json{{"key", "report_evidence/stored-1.jpg"}, {"hash", "Fh"}});

@@ -13,6 +13,7 @@
 #include "support/file_picker_driver.h"
 #include "utils/error_zone.h"
 #include "widget/custom_popover_menu.h"
+#include "support/scoped_environment.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -503,8 +504,7 @@ TEST_F(RoomDialogTest, AReportSendsTheChosenReason) {
 
 TEST_F(RoomDialogTest, EvidenceIsStoredAsARoomReportResource) {
     QTemporaryDir tmp;
-    const QByteArray previousTmp = qgetenv("TMPDIR");
-    qputenv("TMPDIR", tmp.path().toLocal8Bit());
+    const tvlo::test::ScopedEnvironment tmpFolder("TMPDIR", tmp.path().toLocal8Bit());
     HttpTestPeer storage;
     storage.setHandler([](const RecordedRequest&) {
         return PeerResponse::json(Json{{"key", "report_evidence/stored-1.jpg"}, {"hash", "Fh"}});
@@ -540,11 +540,6 @@ TEST_F(RoomDialogTest, EvidenceIsStoredAsARoomReportResource) {
                     {"reason", "房间名或备注不当"},
                     {"evidenceResourceId", resourceId.toStdString()},
                     {"evidenceImageKey", "report_evidence/stored-1.jpg"}}));
-    if (previousTmp.isNull()) {
-        qunsetenv("TMPDIR");
-    } else {
-        qputenv("TMPDIR", previousTmp);
-    }
 
     // A room without an id opens no report.
     overlay().reset();
