@@ -91,6 +91,28 @@ TEST_F(MindMapWidgetTest, HiddenUntilTheFirstSizeThenFittedOnce) {
     EXPECT_EQ(*controller.zoomPanManager().constraintViewportSize(), QSizeF(900, 640));
 }
 
+// The first view costs one layout and one painted frame: the fit reads the view's layout, and
+// changes flushed while painting ask for no second frame. It fits as a fresh layout would.
+TEST_F(MindMapWidgetTest, TheFirstViewLaysOutAndPaintsOnce) {
+    create();
+    EXPECT_EQ(widget->fullLayoutCount(), 1);
+    EXPECT_EQ(controller.ownLayoutCount(), 0);
+    EXPECT_EQ(widget->mapPaintCount(), 1);
+
+    MindMapController headless(controller.data());
+    headless.setViewportSize(QSizeF(800, 600));
+    headless.fitToView(0);
+    EXPECT_EQ(headless.ownLayoutCount(), 1);
+    EXPECT_DOUBLE_EQ(controller.getZoom(), headless.getZoom());
+    EXPECT_EQ(translation(), headless.zoomPanManager().translation());
+
+    // An edit's width limit changes the layout: fitting then lays the map out afresh.
+    controller.requestNodeEdit("c");
+    ASSERT_TRUE(settleUntil([&] { return widget->editingNodeId().has_value(); }));
+    controller.fitToView(0);
+    EXPECT_EQ(controller.ownLayoutCount(), 1);
+}
+
 TEST_F(MindMapWidgetTest, ANewControllerHidesAndFitsAgain) {
     create();
     EXPECT_TRUE(controller.viewAnimationsEnabled()); // on until the reduced-motion flag is passed

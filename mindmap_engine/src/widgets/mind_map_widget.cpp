@@ -145,6 +145,12 @@ void MindMapWidget::attach(MindMapController* controller) {
         if (self)
             self->_compensateViewDrift(id, before);
     });
+    controller->setViewLayoutCallback([self]() -> LayoutMapPtr {
+        // An edit's width limit makes the layout differ from a fresh one.
+        if (!self || !self->_hasLayout || self->_layoutInputs.editingWidth || self->_isLayoutStructureDirty())
+            return nullptr;
+        return self->_nodeLayouts;
+    });
     _keyboardHandler = std::make_unique<KeyboardHandler>(
         *controller, [this] { _controller->centerView(); },
         [this] {
@@ -166,6 +172,7 @@ void MindMapWidget::detach() {
     // The controller outlives the view: nothing of this view may stay reachable from it.
     _controller->setNodeScreenPositionCallback({});
     _controller->setViewDriftCallback({});
+    _controller->setViewLayoutCallback({});
     _controller->setExportImageCache(std::nullopt);
     _controller->cancelViewAnimation();
 }
@@ -261,7 +268,10 @@ void MindMapWidget::flushControllerChanges() {
         refreshHandlerContext();
     }
     _buildEditOverlays();
-    update();
+    // The frame being painted shows what was just flushed; asking for another would paint
+    // the whole map a second time.
+    if (!_painting)
+        update();
 }
 
 // --- controller changes and layout ---------------------------------------------------------
@@ -412,10 +422,13 @@ void MindMapWidget::paintEvent(QPaintEvent*) {
     painter.fillRect(rect(), QColor::fromRgba(bg));
     if (!_initialViewReady || !_controller)
         return; // hidden until the first size fitted the map
+    ++_mapPaintCount;
+    _painting = true;
     guarded("paint", [&] {
         painter.setClipRect(rect());
         currentPainter().paint(painter, QSizeF(size()));
     });
+    _painting = false;
 }
 
 // --- viewport ------------------------------------------------------------------------------

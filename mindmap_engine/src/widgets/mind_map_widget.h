@@ -74,6 +74,8 @@ public:
     const MindMapWidgetImageLoader& imageLoader() const { return *_images; }
     // Full layouts run so far (what the merging per frame saves is measured with it).
     int fullLayoutCount() const { return _fullLayoutCount; }
+    // Frames of the map painted so far (the background alone before the first view is none).
+    int mapPaintCount() const { return _mapPaintCount; }
     // The painter of the current state, for painting and for the accessible children.
     MindMapPainter currentPainter();
 
@@ -215,6 +217,8 @@ private:
     bool _hasLayout = false;
     LayoutInputs _layoutInputs;
     int _fullLayoutCount = 0;
+    int _mapPaintCount = 0;
+    bool _painting = false;
 
     std::optional<QString> _editingNodeId;
     QString _editingOriginalTopic;

@@ -123,6 +123,8 @@ public:
 
     mindmap::MindMapController* controller() const { return _controller.get(); }
     mindmap::MindMapWidget* mapView() const { return _view; }
+    // The map a reload of it keeps on screen, inert, until the new one is ready; none otherwise.
+    mindmap::MindMapWidget* heldMapView() const { return _heldView; }
     QWidget* toolbarWidget() const { return _toolbar; }
     BookMindMapSaveStatusPill* saveStatusWidget() const { return _saveStatusWidget; }
     const std::optional<BookMindMapEntity>& mindMap() const { return _core->mindMap; }
@@ -215,6 +217,10 @@ private:
     void showMenu(QList<CustomPopoverMenuItem> items, QWidget* anchor);
     QColor toolbarForeground() const;
     void takeController();
+    // A reload of the shown map keeps its view on screen (its changes no longer reach the
+    // page); the new view is built hidden and replaces it once ready.
+    void holdShownMap();
+    void dropHeldMap();
     void installController(std::unique_ptr<mindmap::MindMapController> controller);
     bool isCurrentLoad(int generation, const QString& mindMapId) const;
     // Markers restyled for the current theme and configuration; not undoable.
@@ -275,5 +281,7 @@ private:
     std::vector<ToolbarControl> _controls;
     QList<QWidget*> _dividers;
     mindmap::MindMapWidget* _view = nullptr;
+    std::unique_ptr<mindmap::MindMapController> _heldController;
+    mindmap::MindMapWidget* _heldView = nullptr;
     class QObject* _inputBlocker = nullptr;
 };
