@@ -428,6 +428,7 @@ TEST_F(MindMapEditorTest, AReloadKeepsTheOldMapUntilTheNewOneIsReady) {
     EXPECT_EQ(page->mapView()->fullLayoutCount(), 1);
     EXPECT_EQ(map().ownLayoutCount(), 0); // the fit read the view's layout
     EXPECT_EQ(page->mapView()->mapPaintCount(), 1);
+    EXPECT_EQ(page->mapView()->preparedFramesShown(), 1); // painted on the pool
     // The key sent to the old map added nothing, here or in what is written later.
     EXPECT_EQ(MindMapPresets::nodeCount(map().data().nodeData), 2);
     advance(1000);

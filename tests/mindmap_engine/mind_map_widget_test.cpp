@@ -5,6 +5,7 @@
 #include "view_kit.h"
 #include "mindmap_engine/src/widgets/mind_map_widget.h"
 #include "mindmap_engine/src/widgets/mind_map_widget_accessible.h"
+#include "support/coro.h"
 #include "support/png_capture.h"
 
 #include <QAccessible>
@@ -111,6 +112,24 @@ TEST_F(MindMapWidgetTest, TheFirstViewLaysOutAndPaintsOnce) {
     ASSERT_TRUE(settleUntil([&] { return widget->editingNodeId().has_value(); }));
     controller.fitToView(0);
     EXPECT_EQ(controller.ownLayoutCount(), 1);
+}
+
+// A frame prepared on the pool shows exactly what a live paint shows, once; a change after it
+// is painted live.
+TEST_F(MindMapWidgetTest, APreparedFrameMatchesTheLiveOneAndGoesStaleOnAChange) {
+    create();
+    tvlo::test::runSync(widget->prepareFrame());
+    const QImage prepared = widget->grab().toImage();
+    EXPECT_EQ(widget->preparedFramesShown(), 1);
+    const QImage live = widget->grab().toImage();
+    EXPECT_EQ(widget->preparedFramesShown(), 1);
+    EXPECT_EQ(prepared, live);
+
+    tvlo::test::runSync(widget->prepareFrame());
+    controller.selectionManager().selectNode("b");
+    const QImage selected = widget->grab().toImage();
+    EXPECT_EQ(widget->preparedFramesShown(), 1);
+    EXPECT_NE(selected, live);
 }
 
 TEST_F(MindMapWidgetTest, ANewControllerHidesAndFitsAgain) {

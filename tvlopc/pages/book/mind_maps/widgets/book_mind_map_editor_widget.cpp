@@ -508,14 +508,20 @@ QCoro::Task<void> BookMindMapEditorWidget::_load() {
         _saveMessage.reset();
         _core->mindMap = row;
         if (_heldView) {
-            // The new view lays out and fits itself hidden; its first paint comes in a later
-            // turn of the event loop, so that a frame of the window can come between.
+            // The new view lays out and fits itself hidden, in a turn of the event loop of its
+            // own; its first frame is painted on the pool. Each step leaves room for a frame of
+            // the window.
             for (int turn = 0; turn == 0 || (turn < 4 && _view && !_view->initialViewReady()); ++turn) {
                 QCoro::Task<> yielding = QCoro::sleepFor(std::chrono::milliseconds(0));
                 co_await std::move(yielding);
                 if (!self || !self->isCurrentLoad(generation, id))
                     co_return;
             }
+            render(); // the filter's dimming, which the prepared frame shows
+            QCoro::Task<> preparing = _view->prepareFrame();
+            co_await std::move(preparing);
+            if (!self || !self->isCurrentLoad(generation, id))
+                co_return;
             QWidget* focus = QApplication::focusWidget();
             const bool focused = focus && (focus == _heldView || _heldView->isAncestorOf(focus));
             dropHeldMap();
