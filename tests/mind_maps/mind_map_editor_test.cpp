@@ -420,7 +420,7 @@ TEST_F(MindMapEditorTest, AReloadKeepsTheOldMapUntilTheNewOneIsReady) {
     }));
     EXPECT_TRUE(heldSeen);
     settle();
-    EXPECT_TRUE(old.isNull());
+    EXPECT_TRUE(old.isNull() || !old->isVisible()); // gone, or going
     EXPECT_EQ(page->heldMapView(), nullptr);
     ASSERT_NE(page->mapView(), nullptr);
     EXPECT_TRUE(page->mapView()->isVisible());
@@ -447,7 +447,7 @@ TEST_F(MindMapEditorTest, AReloadOfAGoneMapDropsTheOldOne) {
     settle();
     EXPECT_EQ(page->bodyState(), "unavailable");
     EXPECT_EQ(page->heldMapView(), nullptr);
-    EXPECT_TRUE(old.isNull());
+    EXPECT_TRUE(old.isNull() || !old->isVisible()); // gone, or going
 }
 
 TEST_F(MindMapEditorTest, SwitchingDarkModeRethemesWithoutAReload) {

@@ -467,13 +467,17 @@ QCoro::Task<> MindMapWidget::prepareFrame() {
                      background.alpha() == 255 ? QImage::Format_RGB32 : QImage::Format_ARGB32_Premultiplied);
         image.setDevicePixelRatio(ratio);
         image.fill(background);
-        QPainter painter(&image);
-        painter.setClipRect(QRectF(QPointF(0, 0), area));
-        MindMapPainter(inputs).paint(painter, area);
+        try {
+            QPainter painter(&image);
+            painter.setClipRect(QRectF(QPointF(0, 0), area));
+            MindMapPainter(inputs).paint(painter, area);
+        } catch (...) {
+            return QImage(); // the frame is painted live then, where a fault is logged
+        }
         return image;
     });
     QImage image = co_await painting;
-    if (!self)
+    if (!self || image.isNull())
         co_return;
     self->_preparedFrame = PreparedFrame{std::move(frame), std::move(image)};
 }
