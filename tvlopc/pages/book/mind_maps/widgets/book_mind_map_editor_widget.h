@@ -3,7 +3,8 @@
 // a toolbar. Every change is written 650 ms after the last one, one write at a time, with a
 // save status in the toolbar; during a cloud sync the page takes no input and afterwards
 // reloads the map when the sync changed it. The pending-save registry reaches the page's flush
-// before navigation, sync and exit; a page that goes away still writes what it holds.
+// before navigation, sync and exit; a page that goes away still writes what it holds. A reload
+// of the open map keeps the old one on screen, inert, until the new one is ready to show.
 #include "data/local/sqlite/async_primitives.h"
 #include "entity/mind_map/book_mind_map_entity.h"
 #include "event/event_bus.h"
