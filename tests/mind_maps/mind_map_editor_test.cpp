@@ -390,6 +390,66 @@ TEST_F(MindMapEditorTest, ASyncReloadsOnlyWhatItChanged) {
     EXPECT_EQ(page->saveStatusText(), "已保存");
 }
 
+// A reload of the open map (after a sync or a marker deletion) never shows the spinner or a
+// half-built map: the old map stays, inert, until the new one is fitted; the new one is laid
+// out and painted once.
+TEST_F(MindMapEditorTest, AReloadKeepsTheOldMapUntilTheNewOneIsReady) {
+    addSample();
+    open();
+    const QPointer<mindmap::MindMapWidget> old = page->mapView();
+    exec("UPDATE book_mind_map SET documentJson=? WHERE id='m1'",
+         tvlo::db::sqlArgs(JsonUtil::s(documentOf(node("root", {node("重读")})))));
+    ErrorZone::spawn(page->_load());
+    bool heldSeen = false;
+    ASSERT_TRUE(waitUntil([&] {
+        QList<mindmap::MindMapWidget*> shown;
+        for (mindmap::MindMapWidget* v : page->findChildren<mindmap::MindMapWidget*>())
+            if (v->isVisible())
+                shown.append(v);
+        EXPECT_EQ(shown.size(), 1);
+        if (shown.size() == 1 && shown[0] == old) {
+            heldSeen = true;
+            EXPECT_EQ(page->heldMapView(), old.data());
+            EXPECT_EQ(page->bodyState(), "loading");
+            // Its input goes nowhere: a key that would add a node changes nothing.
+            key(old, Qt::Key_Tab);
+        } else if (shown.size() == 1) {
+            EXPECT_TRUE(shown[0]->initialViewReady());
+        }
+        return !page->isLoading();
+    }));
+    EXPECT_TRUE(heldSeen);
+    settle();
+    EXPECT_TRUE(old.isNull() || !old->isVisible()); // gone, or going
+    EXPECT_EQ(page->heldMapView(), nullptr);
+    ASSERT_NE(page->mapView(), nullptr);
+    EXPECT_TRUE(page->mapView()->isVisible());
+    EXPECT_NE(topicOf(QStringLiteral("重读")), QString());
+    EXPECT_EQ(page->mapView()->fullLayoutCount(), 1);
+    EXPECT_EQ(map().ownLayoutCount(), 0); // the fit read the view's layout
+    EXPECT_EQ(page->mapView()->mapPaintCount(), 1);
+    EXPECT_EQ(page->mapView()->preparedFramesShown(), 1); // painted on the pool
+    // The key sent to the old map added nothing, here or in what is written later.
+    EXPECT_EQ(MindMapPresets::nodeCount(map().data().nodeData), 2);
+    advance(1000);
+    settle();
+    EXPECT_TRUE(storedDocument().contains("重读"));
+    EXPECT_FALSE(storedDocument().contains("\"b1\""));
+}
+
+// A reload that finds the map gone drops the old map for the unavailable page.
+TEST_F(MindMapEditorTest, AReloadOfAGoneMapDropsTheOldOne) {
+    addSample();
+    open();
+    const QPointer<mindmap::MindMapWidget> old = page->mapView();
+    exec("UPDATE book_mind_map SET deletedAt=1 WHERE id='m1'");
+    runSync(page->_load());
+    settle();
+    EXPECT_EQ(page->bodyState(), "unavailable");
+    EXPECT_EQ(page->heldMapView(), nullptr);
+    EXPECT_TRUE(old.isNull() || !old->isVisible()); // gone, or going
+}
+
 TEST_F(MindMapEditorTest, SwitchingDarkModeRethemesWithoutAReload) {
     addSample();
     open();

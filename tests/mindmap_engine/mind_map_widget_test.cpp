@@ -5,6 +5,7 @@
 #include "view_kit.h"
 #include "mindmap_engine/src/widgets/mind_map_widget.h"
 #include "mindmap_engine/src/widgets/mind_map_widget_accessible.h"
+#include "support/coro.h"
 #include "support/png_capture.h"
 
 #include <QAccessible>
@@ -89,6 +90,46 @@ TEST_F(MindMapWidgetTest, HiddenUntilTheFirstSizeThenFittedOnce) {
     ASSERT_TRUE(settleUntil([&] { return controller.viewportSize() == QSizeF(900, 640); }));
     EXPECT_DOUBLE_EQ(controller.getZoom(), 1.7);
     EXPECT_EQ(*controller.zoomPanManager().constraintViewportSize(), QSizeF(900, 640));
+}
+
+// The first view costs one layout and one painted frame: the fit reads the view's layout, and
+// changes flushed while painting ask for no second frame. It fits as a fresh layout would.
+TEST_F(MindMapWidgetTest, TheFirstViewLaysOutAndPaintsOnce) {
+    create();
+    EXPECT_EQ(widget->fullLayoutCount(), 1);
+    EXPECT_EQ(controller.ownLayoutCount(), 0);
+    EXPECT_EQ(widget->mapPaintCount(), 1);
+
+    MindMapController headless(controller.data());
+    headless.setViewportSize(QSizeF(800, 600));
+    headless.fitToView(0);
+    EXPECT_EQ(headless.ownLayoutCount(), 1);
+    EXPECT_DOUBLE_EQ(controller.getZoom(), headless.getZoom());
+    EXPECT_EQ(translation(), headless.zoomPanManager().translation());
+
+    // An edit's width limit changes the layout: fitting then lays the map out afresh.
+    controller.requestNodeEdit("c");
+    ASSERT_TRUE(settleUntil([&] { return widget->editingNodeId().has_value(); }));
+    controller.fitToView(0);
+    EXPECT_EQ(controller.ownLayoutCount(), 1);
+}
+
+// A frame prepared on the pool shows exactly what a live paint shows, once; a change after it
+// is painted live.
+TEST_F(MindMapWidgetTest, APreparedFrameMatchesTheLiveOneAndGoesStaleOnAChange) {
+    create();
+    tvlo::test::runSync(widget->prepareFrame());
+    const QImage prepared = widget->grab().toImage();
+    EXPECT_EQ(widget->preparedFramesShown(), 1);
+    const QImage live = widget->grab().toImage();
+    EXPECT_EQ(widget->preparedFramesShown(), 1);
+    EXPECT_EQ(prepared, live);
+
+    tvlo::test::runSync(widget->prepareFrame());
+    controller.selectionManager().selectNode("b");
+    const QImage selected = widget->grab().toImage();
+    EXPECT_EQ(widget->preparedFramesShown(), 1);
+    EXPECT_NE(selected, live);
 }
 
 TEST_F(MindMapWidgetTest, ANewControllerHidesAndFitsAgain) {

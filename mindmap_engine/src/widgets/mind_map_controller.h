@@ -156,6 +156,11 @@ public:
     void setViewDriftCallback(std::function<void(const QString&, QPointF)> callback) {
         _viewDriftCallback = std::move(callback);
     }
+    // The view's layout of the view root while it is what a fresh layout would give (none
+    // otherwise): fitting and centring read it instead of laying a large map out again.
+    void setViewLayoutCallback(std::function<LayoutMapPtr()> callback) { _viewLayoutCallback = std::move(callback); }
+    // Layouts the controller ran itself for fitting and centring.
+    int ownLayoutCount() const { return _ownLayoutCount; }
 
     static NodePtr _initializeNodeDirections(const NodePtr& node, LayoutDirection direction,
                                              bool isRoot = true);
@@ -190,7 +195,7 @@ private:
     QString insertNewNode(const QString& parentId, const std::optional<std::int64_t>& index, NodePtr node,
                           const std::optional<QString>& topic);
     void closeTopicEdit();
-    // The bounds of the view's root laid out afresh, as the view lays it out.
+    // The bounds of the view's root as the view lays it out.
     QRectF viewBounds() const;
     void _animateViewTransition(int durationMs, QPointF targetCentre, double targetScale,
                                 std::optional<QPointF> focalPoint = std::nullopt);
@@ -229,6 +234,8 @@ private:
     bool _isDisposed = false;
     std::function<std::optional<QPointF>(const QString&)> _nodeScreenPositionCallback;
     std::function<void(const QString&, QPointF)> _viewDriftCallback;
+    std::function<LayoutMapPtr()> _viewLayoutCallback;
+    mutable int _ownLayoutCount = 0;
     mutable LayoutEngine _layoutEngine; // keeps its measured sizes between fresh layouts
 };
 

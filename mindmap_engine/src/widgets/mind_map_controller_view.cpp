@@ -29,6 +29,11 @@ NodePtr MindMapController::viewRoot() const {
 QRectF MindMapController::viewBounds() const {
     MindMapData shown = _data;
     shown.nodeData = viewRoot();
+    if (_viewLayoutCallback) {
+        if (const LayoutMapPtr laidOut = _viewLayoutCallback())
+            return calculateMindMapBounds(shown, *laidOut);
+    }
+    ++_ownLayoutCount;
     const LayoutMap layouts = _layoutEngine.calculateLayout(*shown.nodeData, shown.theme, shown.direction);
     return calculateMindMapBounds(shown, layouts);
 }

@@ -13,6 +13,8 @@
 #include <QPainter>
 #include <QTouchEvent>
 #include <QWheelEvent>
+#include <QtConcurrent/QtConcurrentRun>
+#include <qcoro/qcorofuture.h>
 #include <algorithm>
 #include <cmath>
 #include <exception>
@@ -145,6 +147,12 @@ void MindMapWidget::attach(MindMapController* controller) {
         if (self)
             self->_compensateViewDrift(id, before);
     });
+    controller->setViewLayoutCallback([self]() -> LayoutMapPtr {
+        // An edit's width limit makes the layout differ from a fresh one.
+        if (!self || !self->_hasLayout || self->_layoutInputs.editingWidth || self->_isLayoutStructureDirty())
+            return nullptr;
+        return self->_nodeLayouts;
+    });
     _keyboardHandler = std::make_unique<KeyboardHandler>(
         *controller, [this] { _controller->centerView(); },
         [this] {
@@ -166,6 +174,7 @@ void MindMapWidget::detach() {
     // The controller outlives the view: nothing of this view may stay reachable from it.
     _controller->setNodeScreenPositionCallback({});
     _controller->setViewDriftCallback({});
+    _controller->setViewLayoutCallback({});
     _controller->setExportImageCache(std::nullopt);
     _controller->cancelViewAnimation();
 }
@@ -214,6 +223,8 @@ void MindMapWidget::setData(MindMapData data) {
 }
 
 void MindMapWidget::setNodeOpacities(OpacityMap opacities) {
+    if (opacities == *_nodeOpacities)
+        return; // the same map keeps its identity, which the painters compare
     _nodeOpacities = std::make_shared<const OpacityMap>(std::move(opacities));
     update();
 }
@@ -261,7 +272,10 @@ void MindMapWidget::flushControllerChanges() {
         refreshHandlerContext();
     }
     _buildEditOverlays();
-    update();
+    // The frame being painted shows what was just flushed; asking for another would paint
+    // the whole map a second time.
+    if (!_painting)
+        update();
 }
 
 // --- controller changes and layout ---------------------------------------------------------
@@ -377,7 +391,11 @@ MindMapPainter MindMapWidget::currentPainter() {
     flushControllerChanges();
     MindMapPainter::Inputs in{.data = _controller->data(), .nodeLayouts = _nodeLayouts, .transform = _transform};
     const QStringList selected = _controller->getSelectedNodeIds();
-    in.selectedNodeIds = std::make_shared<const IdSet>(selected.begin(), selected.end());
+    IdSet selectedIds(selected.begin(), selected.end());
+    // The same selection keeps its identity, which the painters compare.
+    if (!_paintedSelection || *_paintedSelection != selectedIds)
+        _paintedSelection = std::make_shared<const IdSet>(std::move(selectedIds));
+    in.selectedNodeIds = _paintedSelection;
     in.selectionRect = _selectionRect;
     in.draggedNodeId = _dragManager.draggedNodeId();
     in.dragPosition = _dragManager.dragPosition();
@@ -412,10 +430,56 @@ void MindMapWidget::paintEvent(QPaintEvent*) {
     painter.fillRect(rect(), QColor::fromRgba(bg));
     if (!_initialViewReady || !_controller)
         return; // hidden until the first size fitted the map
+    ++_mapPaintCount;
+    _painting = true;
     guarded("paint", [&] {
-        painter.setClipRect(rect());
-        currentPainter().paint(painter, QSizeF(size()));
+        const MindMapPainter frame = currentPainter();
+        if (_preparedFrame && _preparedFrame->image.deviceIndependentSize() == QSizeF(size()) &&
+            _preparedFrame->image.devicePixelRatio() == devicePixelRatioF() &&
+            !frame.shouldRepaint(_preparedFrame->painter)) {
+            painter.drawImage(QPointF(0, 0), _preparedFrame->image);
+            ++_preparedFramesShown;
+        } else {
+            painter.setClipRect(rect());
+            frame.paint(painter, QSizeF(size()));
+        }
     });
+    _preparedFrame.reset(); // later frames are painted live
+    _painting = false;
+}
+
+QCoro::Task<> MindMapWidget::prepareFrame() {
+    if (!_initialViewReady || !_controller || width() <= 0 || height() <= 0)
+        co_return;
+    QPointer<MindMapWidget> self(this);
+    MindMapPainter frame = currentPainter();
+    // The picture is painted over the same immutable tree, layouts and images; the pool calls
+    // nothing of the view.
+    MindMapPainter::Inputs inputs = frame.inputs();
+    inputs.onSemanticsTapNode = {};
+    inputs.onSemanticsLongPressNode = {};
+    const QSizeF area(size());
+    const qreal ratio = devicePixelRatioF();
+    const QColor background = QColor::fromRgba(_controller->data().theme.variables.bgColor);
+    QFuture<QImage> painting = QtConcurrent::run([inputs = std::move(inputs), area, ratio, background] {
+        // Opaque as the window is, so that text is smoothed as it is there.
+        QImage image((area * ratio).toSize(),
+                     background.alpha() == 255 ? QImage::Format_RGB32 : QImage::Format_ARGB32_Premultiplied);
+        image.setDevicePixelRatio(ratio);
+        image.fill(background);
+        try {
+            QPainter painter(&image);
+            painter.setClipRect(QRectF(QPointF(0, 0), area));
+            MindMapPainter(inputs).paint(painter, area);
+        } catch (...) {
+            return QImage(); // the frame is painted live then, where a fault is logged
+        }
+        return image;
+    });
+    QImage image = co_await painting;
+    if (!self || image.isNull())
+        co_return;
+    self->_preparedFrame = PreparedFrame{std::move(frame), std::move(image)};
 }
 
 // --- viewport ------------------------------------------------------------------------------

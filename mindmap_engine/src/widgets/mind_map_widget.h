@@ -17,6 +17,7 @@
 #include "mindmap_engine/src/widgets/mind_map_widget_gestures.h"
 #include "mindmap_engine/src/widgets/mind_map_widget_images.h"
 
+#include <QImage>
 #include <QPointer>
 #include <QWidget>
 #include <exception>
@@ -74,6 +75,14 @@ public:
     const MindMapWidgetImageLoader& imageLoader() const { return *_images; }
     // Full layouts run so far (what the merging per frame saves is measured with it).
     int fullLayoutCount() const { return _fullLayoutCount; }
+    // Frames of the map painted so far (the background alone before the first view is none).
+    int mapPaintCount() const { return _mapPaintCount; }
+    // Paints the coming frame on the pool (a large map took 8 ms and more on the window's
+    // thread): the next paint shows that picture when nothing it shows changed meanwhile.
+    // Nothing is prepared before the first view.
+    QCoro::Task<> prepareFrame();
+    // Frames shown from a prepared picture so far.
+    int preparedFramesShown() const { return _preparedFramesShown; }
     // The painter of the current state, for painting and for the accessible children.
     MindMapPainter currentPainter();
 
@@ -215,6 +224,15 @@ private:
     bool _hasLayout = false;
     LayoutInputs _layoutInputs;
     int _fullLayoutCount = 0;
+    int _mapPaintCount = 0;
+    bool _painting = false;
+    struct PreparedFrame {
+        MindMapPainter painter; // what it shows, for the comparison with the frame due
+        QImage image;
+    };
+    std::optional<PreparedFrame> _preparedFrame;
+    std::shared_ptr<const IdSet> _paintedSelection;
+    int _preparedFramesShown = 0;
 
     std::optional<QString> _editingNodeId;
     QString _editingOriginalTopic;

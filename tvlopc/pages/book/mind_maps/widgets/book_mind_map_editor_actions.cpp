@@ -206,14 +206,15 @@ void BookMindMapSaveStatusPill::leaveEvent(QEvent* e) {
 
 // ---------------------------------------------------------------------------------------------
 
+// The colours of the map on screen: a reload keeps those of the map it holds.
 QColor BookMindMapEditorWidget::toolbarBackground() const {
-    return _controller ? mindMapEngineColor(_controller->data().theme.variables.bgColor)
-                       : ThemeUtil::containerColor();
+    const mindmap::MindMapController* shown = _controller ? _controller.get() : _heldController.get();
+    return shown ? mindMapEngineColor(shown->data().theme.variables.bgColor) : ThemeUtil::containerColor();
 }
 
 QColor BookMindMapEditorWidget::toolbarForeground() const {
-    return _controller ? mindMapEngineColor(_controller->data().theme.variables.color)
-                       : ThemeUtil::titleColor();
+    const mindmap::MindMapController* shown = _controller ? _controller.get() : _heldController.get();
+    return shown ? mindMapEngineColor(shown->data().theme.variables.color) : ThemeUtil::titleColor();
 }
 
 void BookMindMapEditorWidget::buildToolbar() {

@@ -20,12 +20,15 @@
 #include "widget/dialog_frame.h"
 #include "widget/svg_asset_widget.h"
 
+#include <QApplication>
 #include <QChildEvent>
 #include <QLabel>
 #include <QPainter>
 #include <QStackedWidget>
 #include <QVBoxLayout>
 #include <QtConcurrent/QtConcurrentRun>
+#include <chrono>
+#include <qcoro/qcorotimer.h>
 #include <stdexcept>
 
 namespace {
@@ -284,7 +287,8 @@ BookMindMapEditorWidget::BookMindMapEditorWidget(QString mindMapId, QWidget* par
     _body->addWidget(_editorPage);
 
     QPointer<BookMindMapEditorWidget> self(this);
-    _inputBlocker = new MindMapSyncInputBlocker([self] { return self && self->_syncing; }, this);
+    _inputBlocker =
+        new MindMapSyncInputBlocker([self] { return self && (self->_syncing || self->_heldView); }, this);
     buildToolbar();
     editorColumn->addWidget(_toolbar);
 
@@ -315,10 +319,13 @@ BookMindMapEditorWidget::~BookMindMapEditorWidget() {
     }
     delete _view; // before the controller it reads
     _view = nullptr;
+    delete _heldView;
+    _heldView = nullptr;
     if (_controller) {
         _controller->dispose();
         _controller.release()->deleteLater();
     }
+    dropHeldMap();
     ErrorZone::spawn(disposeMindMapFlush(_core));
 }
 
@@ -348,21 +355,49 @@ bool BookMindMapEditorWidget::isCurrentLoad(int generation, const QString& mindM
     return generation == _loadGeneration && mindMapId == _mindMapId;
 }
 
-void BookMindMapEditorWidget::takeController() {
-    // May run inside a notification of the controller or an event of the view: both go later.
-    if (_view) {
-        _view->hide();
-        _view->deleteLater();
-        _view = nullptr;
+namespace {
+
+// May run inside a notification of the controller or an event of the view: both go later.
+void retireMindMap(mindmap::MindMapWidget*& view, std::unique_ptr<mindmap::MindMapController>& controller,
+                   QObject* listener) {
+    if (view) {
+        view->hide();
+        view->deleteLater();
+        view = nullptr;
     }
-    if (_controller) {
+    if (controller) {
+        QObject::disconnect(controller.get(), nullptr, listener, nullptr);
+        controller->dispose();
+        controller.release()->deleteLater();
+    }
+}
+
+} // namespace
+
+void BookMindMapEditorWidget::takeController() {
+    dropHeldMap();
+    retireMindMap(_view, _controller, this);
+    _encoded.reset();
+    _lastSeenRoot.reset();
+    _lastSeenDirection = -1;
+}
+
+void BookMindMapEditorWidget::holdShownMap() {
+    if (_heldView) {
+        // A reload overtaken before its map was shown: the held one is still on screen.
+        retireMindMap(_view, _controller, this);
+    } else {
         disconnect(_controller.get(), nullptr, this, nullptr);
-        _controller->dispose();
-        _controller.release()->deleteLater();
+        _heldView = std::exchange(_view, nullptr);
+        _heldController = std::move(_controller);
     }
     _encoded.reset();
     _lastSeenRoot.reset();
     _lastSeenDirection = -1;
+}
+
+void BookMindMapEditorWidget::dropHeldMap() {
+    retireMindMap(_heldView, _heldController, this);
 }
 
 void BookMindMapEditorWidget::installController(std::unique_ptr<mindmap::MindMapController> controller) {
@@ -380,6 +415,11 @@ void BookMindMapEditorWidget::installController(std::unique_ptr<mindmap::MindMap
     _view->setObjectName(QStringLiteral("mindMapView"));
     _view->setProperty("mindMapId", _mindMapId);
     _view->setAnimationsDisabled(MotionPreferences::animationsDisabled());
+    if (_heldView) {
+        // Fitted at the held view's size while hidden, so that it shows complete.
+        _view->setVisible(false);
+        _view->setGeometry(_heldView->geometry());
+    }
     static_cast<QVBoxLayout*>(_editorPage->layout())->addWidget(_view, 1);
     static_cast<MindMapSyncInputBlocker*>(_inputBlocker)->watch(_view);
 }
@@ -400,7 +440,12 @@ QCoro::Task<void> BookMindMapEditorWidget::_load() {
     }
     if (!self || !self->isCurrentLoad(generation, id))
         co_return;
-    takeController();
+    // A reload of the map on screen leaves it there until the new one is ready.
+    mindmap::MindMapWidget* shown = _heldView ? _heldView : _view;
+    if (shown && shown->property("mindMapId").toString() == id)
+        holdShownMap();
+    else
+        takeController();
     _loading = true;
     render();
 
@@ -418,6 +463,7 @@ QCoro::Task<void> BookMindMapEditorWidget::_load() {
     if (!self || !self->isCurrentLoad(generation, id))
         co_return;
     if (readFailed || !isLiveMindMap(row)) {
+        dropHeldMap();
         _core->mindMap.reset();
         _loading = false;
         render();
@@ -461,6 +507,30 @@ QCoro::Task<void> BookMindMapEditorWidget::_load() {
         _saveStatus = _MindMapSaveStatus::saved;
         _saveMessage.reset();
         _core->mindMap = row;
+        if (_heldView) {
+            // The new view lays out and fits itself hidden, in a turn of the event loop of its
+            // own; its first frame is painted on the pool. Each step leaves room for a frame of
+            // the window.
+            for (int turn = 0; turn == 0 || (turn < 4 && _view && !_view->initialViewReady()); ++turn) {
+                QCoro::Task<> yielding = QCoro::sleepFor(std::chrono::milliseconds(0));
+                co_await std::move(yielding);
+                if (!self || !self->isCurrentLoad(generation, id))
+                    co_return;
+            }
+            render(); // the filter's dimming, which the prepared frame shows
+            QCoro::Task<> preparing = _view->prepareFrame();
+            co_await std::move(preparing);
+            if (!self || !self->isCurrentLoad(generation, id))
+                co_return;
+            QWidget* focus = QApplication::focusWidget();
+            const bool focused = focus && (focus == _heldView || _heldView->isAncestorOf(focus));
+            dropHeldMap();
+            if (_view) {
+                _view->show();
+                if (focused)
+                    _view->setFocus(Qt::OtherFocusReason);
+            }
+        }
         _loading = false;
         render();
         // The engine's normalisation reaches the row without an edit.
@@ -765,12 +835,15 @@ QString BookMindMapEditorWidget::bodyState() const {
 
 void BookMindMapEditorWidget::render() {
     const QString state = bodyState();
-    _body->setCurrentWidget(state == QStringLiteral("loading")       ? _spinnerPage
+    _body->setCurrentWidget(state == QStringLiteral("loading")       ? (_heldView ? _editorPage : _spinnerPage)
                             : state == QStringLiteral("unavailable") ? _unavailablePage
                                                                      : _editorPage);
+    // A new palette reaches the map view too, which then paints the whole map again.
     QPalette palette = _editorPage->palette();
-    palette.setColor(QPalette::Window, toolbarBackground());
-    _editorPage->setPalette(palette);
+    if (palette.color(QPalette::Window) != toolbarBackground()) {
+        palette.setColor(QPalette::Window, toolbarBackground());
+        _editorPage->setPalette(palette);
+    }
     refreshTitle();
     refreshToolbar();
     if (_view) {

@@ -3,7 +3,8 @@
 // a toolbar. Every change is written 650 ms after the last one, one write at a time, with a
 // save status in the toolbar; during a cloud sync the page takes no input and afterwards
 // reloads the map when the sync changed it. The pending-save registry reaches the page's flush
-// before navigation, sync and exit; a page that goes away still writes what it holds.
+// before navigation, sync and exit; a page that goes away still writes what it holds. A reload
+// of the open map keeps the old one on screen, inert, until the new one is ready to show.
 #include "data/local/sqlite/async_primitives.h"
 #include "entity/mind_map/book_mind_map_entity.h"
 #include "event/event_bus.h"
@@ -123,6 +124,8 @@ public:
 
     mindmap::MindMapController* controller() const { return _controller.get(); }
     mindmap::MindMapWidget* mapView() const { return _view; }
+    // The map a reload of it keeps on screen, inert, until the new one is ready; none otherwise.
+    mindmap::MindMapWidget* heldMapView() const { return _heldView; }
     QWidget* toolbarWidget() const { return _toolbar; }
     BookMindMapSaveStatusPill* saveStatusWidget() const { return _saveStatusWidget; }
     const std::optional<BookMindMapEntity>& mindMap() const { return _core->mindMap; }
@@ -215,6 +218,10 @@ private:
     void showMenu(QList<CustomPopoverMenuItem> items, QWidget* anchor);
     QColor toolbarForeground() const;
     void takeController();
+    // A reload of the shown map keeps its view on screen (its changes no longer reach the
+    // page); the new view is built hidden and replaces it once ready.
+    void holdShownMap();
+    void dropHeldMap();
     void installController(std::unique_ptr<mindmap::MindMapController> controller);
     bool isCurrentLoad(int generation, const QString& mindMapId) const;
     // Markers restyled for the current theme and configuration; not undoable.
@@ -275,5 +282,7 @@ private:
     std::vector<ToolbarControl> _controls;
     QList<QWidget*> _dividers;
     mindmap::MindMapWidget* _view = nullptr;
+    std::unique_ptr<mindmap::MindMapController> _heldController;
+    mindmap::MindMapWidget* _heldView = nullptr;
     class QObject* _inputBlocker = nullptr;
 };
