@@ -4,6 +4,7 @@
 #include "widget/cached_image.h"
 #include "widget/user_decoration_views.h"
 
+#include <QGraphicsOpacityEffect>
 #include <QPainter>
 #include <QPainterPath>
 #include <algorithm>
@@ -140,6 +141,25 @@ void _DanmakuBubble::paintEvent(QPaintEvent*) {
     _fallbackDecoration(p, QRectF(rect()), _style);
 }
 
+void _DanmakuBubble::setOpacity(double opacity) {
+    opacity = std::clamp(opacity, 0.0, 1.0);
+    if (opacity == _opacity) {
+        return;
+    }
+    _opacity = opacity;
+    // On the bubble alone, not its window-wide overlay: a frame of the fade repaints the
+    // bubble's rectangle.
+    if (opacity >= 1) {
+        setGraphicsEffect(nullptr); // deletes it
+        return;
+    }
+    if (!_fade) {
+        _fade = new QGraphicsOpacityEffect(this);
+        setGraphicsEffect(_fade);
+    }
+    _fade->setOpacity(opacity);
+}
+
 // ---- the flying item ----
 
 SpellingDanmakuItem::SpellingDanmakuItem(int laneSeed, std::optional<UserEntity> sender, QString text,
@@ -153,7 +173,11 @@ SpellingDanmakuItem::SpellingDanmakuItem(int laneSeed, std::optional<UserEntity>
     const QSize window = OverlayManager::instance().windowSize();
     _bubble =
         new _DanmakuBubble(std::move(sender), std::move(text), isEntryNotice, _style, window.width(), this);
+    // The fade the overlay's own would have been (the overlay is a dialog entry); its window-wide
+    // repaint is left out, and notices show without one.
+    _fadeMs = isEntryNotice ? 0 : std::max(0, OverlayManager::instance().defaults().dialogAnimationMs);
     _startMs = Clock::instance().monotonicMs();
+    _bubble->setOpacity(_opacityAt(_startMs));
     resize(window);
     _place();
     _timer = Clock::instance().singleShot(frameMs, [this] { _tick(); });
@@ -217,22 +241,87 @@ void SpellingDanmakuItem::resizeEvent(QResizeEvent* e) {
     _place();
 }
 
-void SpellingDanmakuItem::_tick() {
-    const qint64 elapsed = Clock::instance().monotonicMs() - _startMs;
-    _t = _durationMs > 0 ? std::clamp(double(elapsed) / double(_durationMs), 0.0, 1.0) : 1.0;
-    _place();
-    if (_t < 1) {
-        // The last frame lands on the flight's end.
-        _timer = Clock::instance().singleShot(std::min(frameMs, _durationMs - elapsed), [this] { _tick(); });
-        return;
+double SpellingDanmakuItem::_opacityAt(qint64 nowMs) const {
+    if (_fadeMs <= 0) {
+        return 1;
     }
-    _timer.reset();
-    if (!_finished) {
-        _finished = true;
-        if (_onFinished) {
-            // The callback closes this item's overlay; nothing here runs after it.
-            auto done = _onFinished;
+    if (_fadingOut) {
+        return _fadeOutFrom * (1 - std::clamp(double(nowMs - _fadeOutStartMs) / _fadeMs, 0.0, 1.0));
+    }
+    return std::clamp(double(nowMs - _startMs) / _fadeMs, 0.0, 1.0);
+}
+
+void SpellingDanmakuItem::fadeOut(std::function<void()> done) {
+    if (_fadeMs <= 0) {
+        if (done) {
             done();
         }
+        return;
+    }
+    if (done) {
+        _afterFadeOut.push_back(std::move(done));
+    }
+    if (_fadingOut) {
+        return;
+    }
+    const qint64 now = Clock::instance().monotonicMs();
+    // From the opacity it has, also halfway through fading in.
+    _fadeOutFrom = _opacityAt(now);
+    _fadingOut = true;
+    _fadeOutStartMs = now;
+    if (!_timer || !_timer->isActive()) {
+        _scheduleTick(now);
+    }
+}
+
+void SpellingDanmakuItem::_scheduleTick(qint64 nowMs) {
+    qint64 next = frameMs;
+    // The last frames land on the flight's end and on the fade's.
+    const qint64 flightLeft = _startMs + _durationMs - nowMs;
+    if (flightLeft > 0) {
+        next = std::min(next, flightLeft);
+    }
+    const qint64 fadeEnd = _fadingOut ? _fadeOutStartMs + _fadeMs : _startMs + _fadeMs;
+    if (fadeEnd > nowMs) {
+        next = std::min(next, fadeEnd - nowMs);
+    }
+    _timer = Clock::instance().singleShot(next, [this] { _tick(); });
+}
+
+void SpellingDanmakuItem::_tick() {
+    const qint64 now = Clock::instance().monotonicMs();
+    const qint64 elapsed = now - _startMs;
+    _t = _durationMs > 0 ? std::clamp(double(elapsed) / double(_durationMs), 0.0, 1.0) : 1.0;
+    _place();
+    if (_bubble) {
+        _bubble->setOpacity(_opacityAt(now));
+    }
+    if (_fadingOut && now - _fadeOutStartMs >= _fadeMs) {
+        _timer.reset();
+        // These close this item's overlay; nothing here runs after them.
+        auto done = std::move(_afterFadeOut);
+        _afterFadeOut.clear();
+        for (auto& d : done) {
+            d();
+        }
+        return;
+    }
+    if (_t >= 1 && !_finished) {
+        _finished = true;
+        if (_onFinished) {
+            // The callback fades this item out or closes its overlay at once.
+            QPointer<SpellingDanmakuItem> self(this);
+            auto finished = _onFinished;
+            finished();
+            if (!self) {
+                return;
+            }
+        }
+    }
+    const bool fading = _fadingOut || elapsed < _fadeMs;
+    if (_t < 1 || fading) {
+        _scheduleTick(now);
+    } else {
+        _timer.reset();
     }
 }
