@@ -2,6 +2,8 @@
 // notices of entering members show, and how all of it goes when the window loses the writer.
 #include "pages/spelling/utils/spelling_display_setting_util.h"
 #include "room_flying_fixture.h"
+#include "support/png_capture.h"
+#include "support/theme_window.h"
 
 #include <QLineEdit>
 #include <QPaintEvent>
@@ -252,6 +254,45 @@ TEST_F(RoomFlyingTest, AChatCommentFadesInAndOutWhileEntryNoticesShowAndGoAtOnce
     drain();
     EXPECT_TRUE(roomTags().isEmpty());
     EXPECT_TRUE(manager().activeChatTags().isEmpty());
+}
+
+TEST_F(RoomFlyingTest, AFadingCommentIsDrawnFaintlyOverThePageInBothThemes) {
+    enterRoom();
+    QWidget* window = OverlayManager::instance().host()->window();
+    const int fade = OverlayManager::instance().defaults().dialogAnimationMs;
+    for (bool dark : {false, true}) {
+        SCOPED_TRACE(dark);
+        tvlo::test::useTheme(window, dark);
+        const QString theme = dark ? QStringLiteral("dark") : QStringLiteral("light");
+        sendChat(QStringLiteral("今天写了三千字"));
+        ASSERT_EQ(manager().activeChatTags().size(), 1);
+        SpellingDanmakuItem* item = itemOf(manager().activeChatTags().front());
+        ASSERT_TRUE(item);
+        clock.advance(2000);
+        drain();
+        // Inside the box, left of the text.
+        const QPoint fill = item->bubble()->mapTo(window, QPoint(8, item->bubble()->height() / 2));
+        const QColor shown = tvlo::test::capturePng(window, QStringLiteral("danmaku_shown_") + theme).pixelColor(fill);
+        manager().clear();
+        clock.advance(fade / 2);
+        drain();
+        ASSERT_NEAR(item->bubble()->opacity(), 0.5, 0.1);
+        // It flies on while fading: the same point of the box.
+        const QPoint fading = item->bubble()->mapTo(window, QPoint(8, item->bubble()->height() / 2));
+        const QImage half = tvlo::test::capturePng(window, QStringLiteral("danmaku_fading_") + theme);
+        settleOverlay();
+        ASSERT_TRUE(roomTags().isEmpty());
+        const QColor page = tvlo::test::capturePng(window, QStringLiteral("danmaku_gone_") + theme).pixelColor(fading);
+        const QColor mid = half.pixelColor(fading);
+        EXPECT_NE(shown, page);
+        for (auto channel : {&QColor::red, &QColor::green, &QColor::blue}) {
+            const int lo = std::min((shown.*channel)(), (page.*channel)());
+            const int hi = std::max((shown.*channel)(), (page.*channel)());
+            EXPECT_GT((mid.*channel)(), lo + (hi - lo) / 5) << "between the box and the page";
+            EXPECT_LT((mid.*channel)(), hi - (hi - lo) / 5) << "between the box and the page";
+        }
+    }
+    tvlo::test::useTheme(window, false);
 }
 
 TEST_F(RoomFlyingTest, StartingTwiceSubscribesOnce) {
