@@ -5,6 +5,7 @@
 #include "support/png_capture.h"
 #include "support/theme_window.h"
 
+#include <QDir>
 #include <QLineEdit>
 #include <QPaintEvent>
 #include <QTest>
@@ -256,41 +257,69 @@ TEST_F(RoomFlyingTest, AChatCommentFadesInAndOutWhileEntryNoticesShowAndGoAtOnce
     EXPECT_TRUE(manager().activeChatTags().isEmpty());
 }
 
+namespace {
+
+// Each channel of mid lies well between those of a and b.
+::testing::AssertionResult blendedBetween(const QColor& mid, const QColor& a, const QColor& b) {
+    for (auto channel : {&QColor::red, &QColor::green, &QColor::blue}) {
+        const int lo = std::min((a.*channel)(), (b.*channel)());
+        const int hi = std::max((a.*channel)(), (b.*channel)());
+        const int v = (mid.*channel)();
+        if (hi - lo < 20 || v <= lo + (hi - lo) / 5 || v >= hi - (hi - lo) / 5) {
+            return ::testing::AssertionFailure() << mid.name().toStdString() << " is not between " << a.name().toStdString() << " and "
+                                                 << b.name().toStdString();
+        }
+    }
+    return ::testing::AssertionSuccess();
+}
+
+} // namespace
+
 TEST_F(RoomFlyingTest, AFadingCommentIsDrawnFaintlyOverThePageInBothThemes) {
     enterRoom();
+    settleOverlay();
     QWidget* window = OverlayManager::instance().host()->window();
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
     const int fade = OverlayManager::instance().defaults().dialogAnimationMs;
+    const QString dir = QCoreApplication::applicationDirPath() + QStringLiteral("/test_png/");
+    QDir().mkpath(dir);
+    // What the screen shows, not a fresh render.
+    auto screen = [&](const QString& name) {
+        drain();
+        const QImage img = tvlo::test::captureScreen(window);
+        img.save(dir + name + QStringLiteral(".png"));
+        return img;
+    };
     for (bool dark : {false, true}) {
         SCOPED_TRACE(dark);
         tvlo::test::useTheme(window, dark);
+        window->update();
         const QString theme = dark ? QStringLiteral("dark") : QStringLiteral("light");
         sendChat(QStringLiteral("今天写了三千字"));
         ASSERT_EQ(manager().activeChatTags().size(), 1);
         SpellingDanmakuItem* item = itemOf(manager().activeChatTags().front());
         ASSERT_TRUE(item);
-        clock.advance(2000);
-        drain();
         // Inside the box, left of the text.
-        const QPoint fill = item->bubble()->mapTo(window, QPoint(8, item->bubble()->height() / 2));
-        const QColor shown = tvlo::test::capturePng(window, QStringLiteral("danmaku_shown_") + theme).pixelColor(fill);
+        auto boxPoint = [&] { return item->bubble()->mapTo(window, QPoint(8, item->bubble()->height() / 2)); };
+
+        // Halfway into its fade-in the bubble has only just entered at the right edge.
+        clock.advance(fade / 2);
+        const QPoint entering = boxPoint();
+        ASSERT_LT(entering.x(), window->width());
+        const QImage enteringLook = screen(QStringLiteral("danmaku_entering_") + theme);
+        clock.advance(2000);
+        const QColor shown = screen(QStringLiteral("danmaku_shown_") + theme).pixelColor(boxPoint());
         manager().clear();
         clock.advance(fade / 2);
-        drain();
         ASSERT_NEAR(item->bubble()->opacity(), 0.5, 0.1);
-        // It flies on while fading: the same point of the box.
-        const QPoint fading = item->bubble()->mapTo(window, QPoint(8, item->bubble()->height() / 2));
-        const QImage half = tvlo::test::capturePng(window, QStringLiteral("danmaku_fading_") + theme);
+        const QPoint leaving = boxPoint();
+        const QImage leavingLook = screen(QStringLiteral("danmaku_fading_") + theme);
         settleOverlay();
         ASSERT_TRUE(roomTags().isEmpty());
-        const QColor page = tvlo::test::capturePng(window, QStringLiteral("danmaku_gone_") + theme).pixelColor(fading);
-        const QColor mid = half.pixelColor(fading);
-        EXPECT_NE(shown, page);
-        for (auto channel : {&QColor::red, &QColor::green, &QColor::blue}) {
-            const int lo = std::min((shown.*channel)(), (page.*channel)());
-            const int hi = std::max((shown.*channel)(), (page.*channel)());
-            EXPECT_GT((mid.*channel)(), lo + (hi - lo) / 5) << "between the box and the page";
-            EXPECT_LT((mid.*channel)(), hi - (hi - lo) / 5) << "between the box and the page";
-        }
+        const QImage page = screen(QStringLiteral("danmaku_gone_") + theme);
+        EXPECT_TRUE(blendedBetween(enteringLook.pixelColor(entering), shown, page.pixelColor(entering)));
+        EXPECT_TRUE(blendedBetween(leavingLook.pixelColor(leaving), shown, page.pixelColor(leaving)));
     }
     tvlo::test::useTheme(window, false);
 }
@@ -488,12 +517,9 @@ TEST_F(RoomFlyingTest, AFlyingCommentRepaintsOnlyTheBandItCrosses) {
     settleOverlay();
     EXPECT_TRUE(roomTags().isEmpty());
 
-    // The bands, and beyond the window's edges their continuation: a fading bubble is drawn
-    // whole into its effect's picture, also the part not on screen yet.
     const QPoint hostAt = host->mapTo(host->window(), QPoint(0, 0));
-    for (const QRect& b : {band, secondBand}) {
-        allowed += QRect(b.x() - b.width(), b.y(), 3 * b.width(), b.height()).translated(hostAt);
-    }
+    allowed += band.translated(hostAt);
+    allowed += secondBand.translated(hostAt);
     ASSERT_FALSE(area.painted.isEmpty());
     EXPECT_TRUE((area.painted - allowed).isEmpty()) << (area.painted - allowed).boundingRect().y() << " "
                                                     << (area.painted - allowed).boundingRect().height();

@@ -4,7 +4,7 @@
 #include "widget/cached_image.h"
 #include "widget/user_decoration_views.h"
 
-#include <QGraphicsOpacityEffect>
+#include <QGraphicsEffect>
 #include <QPainter>
 #include <QPainterPath>
 #include <algorithm>
@@ -29,6 +29,44 @@ protected:
 
 private:
     std::function<void(QPainter&, const QRectF&)> _paint;
+};
+
+// The bubble's fade: only the part of it inside the window is drawn into a picture and put on
+// screen at the lower opacity. An opacity effect would render the whole bubble on every frame,
+// also the part still beyond the window's edge as it enters.
+class DanmakuBubbleFade : public QGraphicsEffect {
+public:
+    explicit DanmakuBubbleFade(QWidget* bubble) : QGraphicsEffect(bubble), _bubble(bubble) {}
+    void setOpacity(double opacity) {
+        if (opacity != _opacity) {
+            _opacity = opacity;
+            update();
+        }
+    }
+
+protected:
+    void draw(QPainter* painter) override {
+        const QWidget* window = _bubble->window();
+        const QRect area =
+            _bubble->rect() & QRect(_bubble->mapFrom(window, QPoint(0, 0)), window->size());
+        if (_opacity <= 0 || area.isEmpty()) {
+            return;
+        }
+        const qreal dpr = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
+        QPixmap picture(area.size() * dpr);
+        picture.setDevicePixelRatio(dpr);
+        picture.fill(Qt::transparent);
+        // Inside the effect's own drawing the bubble renders plainly, its layers with it.
+        _bubble->render(&picture, QPoint(), QRegion(area), QWidget::DrawChildren);
+        painter->save();
+        painter->setOpacity(painter->opacity() * _opacity);
+        painter->drawPixmap(area.topLeft(), picture);
+        painter->restore();
+    }
+
+private:
+    QWidget* _bubble;
+    double _opacity = 1;
 };
 } // namespace
 
@@ -154,10 +192,10 @@ void _DanmakuBubble::setOpacity(double opacity) {
         return;
     }
     if (!_fade) {
-        _fade = new QGraphicsOpacityEffect(this);
+        _fade = new DanmakuBubbleFade(this);
         setGraphicsEffect(_fade);
     }
-    _fade->setOpacity(opacity);
+    static_cast<DanmakuBubbleFade*>(_fade.data())->setOpacity(opacity);
 }
 
 // ---- the flying item ----

@@ -15,7 +15,7 @@
 #include <vector>
 
 class CachedImage;
-class QGraphicsOpacityEffect;
+class QGraphicsEffect;
 class UserNickname;
 
 // The bubble: a plain rounded box, or a nine-slice picture stretched under the text.
@@ -36,8 +36,8 @@ public:
     // The bubble picture; null for a plain box.
     CachedImage* imageView() const;
     static QFont textFont(const QFont& base);
-    // The whole bubble's opacity, 0 to 1. Below 1 it is drawn through an opacity effect, at 1
-    // without one (sharper text, cheaper frames).
+    // The whole bubble's opacity, 0 to 1. Below 1 it is drawn through a fade effect, at 1
+    // without one.
     double opacity() const { return _opacity; }
     void setOpacity(double opacity);
 
@@ -58,7 +58,7 @@ private:
     QPointer<UserNickname> _content;
     QPointer<CachedImage> _image;
     double _opacity = 1;
-    QPointer<QGraphicsOpacityEffect> _fade;
+    QPointer<QGraphicsEffect> _fade;
 };
 
 class SpellingDanmakuItem : public QWidget {
