@@ -33,9 +33,10 @@ TEST_F(RoomFlyingTest, UnderXAFocusLossClearsTheFlyingCommentsChild) {
     other.activateWindow();
     ASSERT_TRUE(tvlo::test::waitUntil(
         [&] { return other.windowHandle() && other.windowHandle()->isActive(); }, 5000));
-    ASSERT_TRUE(tvlo::test::waitUntil([] { return roomTags().isEmpty(); }, 5000));
+    ASSERT_TRUE(tvlo::test::waitUntil([this] { return !manager().isWindowFocused(); }, 5000));
     EXPECT_TRUE(manager().activeChatTags().isEmpty());
-    EXPECT_FALSE(manager().isWindowFocused());
+    settleOverlay(); // the comment's fade-out
+    EXPECT_TRUE(roomTags().isEmpty());
     WindowManager::instance().setWindow(nullptr);
 }
 

@@ -2,7 +2,10 @@
 // notices of entering members show, and how all of it goes when the window loses the writer.
 #include "pages/spelling/utils/spelling_display_setting_util.h"
 #include "room_flying_fixture.h"
+#include "support/png_capture.h"
+#include "support/theme_window.h"
 
+#include <QDir>
 #include <QLineEdit>
 #include <QPaintEvent>
 #include <QTest>
@@ -116,10 +119,11 @@ TEST_F(RoomFlyingTest, LosingTheWriterClearsEverythingAndNothingComesBackOnFocus
         ASSERT_EQ(manager().entryQueue().pending().size(), 2u);
         c.lose();
         drain();
-        EXPECT_TRUE(roomTags().isEmpty());
         EXPECT_TRUE(manager().activeChatTags().isEmpty());
         EXPECT_FALSE(manager().currentEntryTag());
         EXPECT_TRUE(manager().entryQueue().pending().empty());
+        settleOverlay(); // the comment's fade-out
+        EXPECT_TRUE(roomTags().isEmpty());
 
         appState = Qt::ApplicationActive;
         window->send(EditorWindowStateSource::Change::lifecycle);
@@ -156,11 +160,168 @@ TEST_F(RoomFlyingTest, SwitchingOffSigningOutOrLeavingRemovesWhatFlies) {
         ASSERT_EQ(roomTags().size(), 2);
         c.act();
         drain();
+        EXPECT_TRUE(manager().activeChatTags().isEmpty());
+        EXPECT_FALSE(manager().currentEntryTag());
+        settleOverlay(); // the comment's fade-out
         EXPECT_TRUE(roomTags().isEmpty());
         sendChat(QStringLiteral("还在吗"));
         EXPECT_TRUE(roomTags().isEmpty());
-        settleOverlay();
     }
+}
+
+TEST_F(RoomFlyingTest, AChatCommentFadesInAndOutWhileEntryNoticesShowAndGoAtOnce) {
+    enterRoom({memberJson(7, QStringLiteral("3"))});
+    const int fade = OverlayManager::instance().defaults().dialogAnimationMs;
+    ASSERT_GT(fade, 0);
+    auto opacityOf = [](const QString& tag) {
+        SpellingDanmakuItem* item = itemOf(tag);
+        return item ? item->bubble()->opacity() : -1.0;
+    };
+    auto step = [this] {
+        clock.advance(SpellingDanmakuItem::frameMs);
+        drain();
+    };
+
+    // Fading in as it starts; the notice is there at once.
+    sendChat(QStringLiteral("加油"));
+    manager().handleEntryNotice(notice(QStringLiteral("e-1")));
+    ASSERT_EQ(roomTags(), (QStringList{"spellingDanmaku0", "spellingEntry1"}));
+    EXPECT_EQ(itemOf("spellingDanmaku0")->fadeMs(), fade);
+    EXPECT_EQ(opacityOf("spellingDanmaku0"), 0);
+    EXPECT_NE(itemOf("spellingDanmaku0")->bubble()->graphicsEffect(), nullptr);
+    EXPECT_EQ(itemOf("spellingEntry1")->fadeMs(), 0);
+    EXPECT_EQ(opacityOf("spellingEntry1"), 1);
+    EXPECT_EQ(itemOf("spellingEntry1")->bubble()->graphicsEffect(), nullptr);
+    clock.advance(fade / 2);
+    drain();
+    EXPECT_NEAR(opacityOf("spellingDanmaku0"), 0.5, 0.1);
+    clock.advance(fade / 2);
+    drain();
+    EXPECT_EQ(opacityOf("spellingDanmaku0"), 1);
+    EXPECT_EQ(itemOf("spellingDanmaku0")->bubble()->graphicsEffect(), nullptr) << "shown plainly";
+
+    // Cleared: the notice goes at once, the comment fades out flying on, then its overlay goes.
+    window->send(EditorWindowStateSource::Change::blur);
+    drain();
+    EXPECT_EQ(roomTags(), QStringList{"spellingDanmaku0"});
+    EXPECT_TRUE(manager().activeChatTags().isEmpty());
+    double last = 1;
+    double lastX = itemOf("spellingDanmaku0")->bubble()->x();
+    for (int elapsed = SpellingDanmakuItem::frameMs; elapsed < fade; elapsed += SpellingDanmakuItem::frameMs) {
+        step();
+        ASSERT_EQ(roomTags(), QStringList{"spellingDanmaku0"}) << elapsed;
+        const double now = opacityOf("spellingDanmaku0");
+        EXPECT_LT(now, last) << elapsed;
+        EXPECT_GT(now, 0) << elapsed;
+        last = now;
+    }
+    EXPECT_LT(itemOf("spellingDanmaku0")->bubble()->x(), lastX);
+    clock.advance(fade);
+    drain();
+    EXPECT_TRUE(roomTags().isEmpty());
+
+    // The next one fades in again; cleared halfway, it fades out from where it was.
+    window->send(EditorWindowStateSource::Change::focus);
+    drain();
+    sendChat(QStringLiteral("又来了"));
+    ASSERT_EQ(roomTags(), QStringList{"spellingDanmaku2"});
+    EXPECT_EQ(opacityOf("spellingDanmaku2"), 0);
+    clock.advance(fade / 4);
+    drain();
+    const double halfway = opacityOf("spellingDanmaku2");
+    EXPECT_GT(halfway, 0);
+    manager().clear();
+    for (int i = 0; i < 3; ++i) {
+        step();
+        EXPECT_LT(opacityOf("spellingDanmaku2"), halfway) << "no jump up to full";
+    }
+    clock.advance(fade);
+    drain();
+    EXPECT_TRUE(roomTags().isEmpty());
+
+    // At the flight's end the overlay stays for the fade, then goes.
+    sendChat(QStringLiteral("第三条"));
+    SpellingDanmakuItem* third = itemOf("spellingDanmaku3");
+    ASSERT_TRUE(third);
+    clock.advance(third->durationMs());
+    drain();
+    EXPECT_TRUE(third->isFadingOut());
+    EXPECT_EQ(roomTags(), QStringList{"spellingDanmaku3"});
+    EXPECT_EQ(manager().activeChatTags(), QStringList{"spellingDanmaku3"});
+    clock.advance(fade - 1);
+    drain();
+    EXPECT_EQ(roomTags(), QStringList{"spellingDanmaku3"});
+    clock.advance(1);
+    drain();
+    EXPECT_TRUE(roomTags().isEmpty());
+    EXPECT_TRUE(manager().activeChatTags().isEmpty());
+}
+
+namespace {
+
+// Each channel of mid lies well between those of a and b.
+::testing::AssertionResult blendedBetween(const QColor& mid, const QColor& a, const QColor& b) {
+    for (auto channel : {&QColor::red, &QColor::green, &QColor::blue}) {
+        const int lo = std::min((a.*channel)(), (b.*channel)());
+        const int hi = std::max((a.*channel)(), (b.*channel)());
+        const int v = (mid.*channel)();
+        if (hi - lo < 20 || v <= lo + (hi - lo) / 5 || v >= hi - (hi - lo) / 5) {
+            return ::testing::AssertionFailure() << mid.name().toStdString() << " is not between " << a.name().toStdString() << " and "
+                                                 << b.name().toStdString();
+        }
+    }
+    return ::testing::AssertionSuccess();
+}
+
+} // namespace
+
+TEST_F(RoomFlyingTest, AFadingCommentIsDrawnFaintlyOverThePageInBothThemes) {
+    enterRoom();
+    settleOverlay();
+    QWidget* window = OverlayManager::instance().host()->window();
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    const int fade = OverlayManager::instance().defaults().dialogAnimationMs;
+    const QString dir = QCoreApplication::applicationDirPath() + QStringLiteral("/test_png/");
+    QDir().mkpath(dir);
+    // What the screen shows, not a fresh render.
+    auto screen = [&](const QString& name) {
+        drain();
+        const QImage img = tvlo::test::captureScreen(window);
+        img.save(dir + name + QStringLiteral(".png"));
+        return img;
+    };
+    for (bool dark : {false, true}) {
+        SCOPED_TRACE(dark);
+        tvlo::test::useTheme(window, dark);
+        window->update();
+        const QString theme = dark ? QStringLiteral("dark") : QStringLiteral("light");
+        sendChat(QStringLiteral("今天写了三千字"));
+        ASSERT_EQ(manager().activeChatTags().size(), 1);
+        SpellingDanmakuItem* item = itemOf(manager().activeChatTags().front());
+        ASSERT_TRUE(item);
+        // Inside the box, left of the text.
+        auto boxPoint = [&] { return item->bubble()->mapTo(window, QPoint(8, item->bubble()->height() / 2)); };
+
+        // Halfway into its fade-in the bubble has only just entered at the right edge.
+        clock.advance(fade / 2);
+        const QPoint entering = boxPoint();
+        ASSERT_LT(entering.x(), window->width());
+        const QImage enteringLook = screen(QStringLiteral("danmaku_entering_") + theme);
+        clock.advance(2000);
+        const QColor shown = screen(QStringLiteral("danmaku_shown_") + theme).pixelColor(boxPoint());
+        manager().clear();
+        clock.advance(fade / 2);
+        ASSERT_NEAR(item->bubble()->opacity(), 0.5, 0.1);
+        const QPoint leaving = boxPoint();
+        const QImage leavingLook = screen(QStringLiteral("danmaku_fading_") + theme);
+        settleOverlay();
+        ASSERT_TRUE(roomTags().isEmpty());
+        const QImage page = screen(QStringLiteral("danmaku_gone_") + theme);
+        EXPECT_TRUE(blendedBetween(enteringLook.pixelColor(entering), shown, page.pixelColor(entering)));
+        EXPECT_TRUE(blendedBetween(leavingLook.pixelColor(leaving), shown, page.pixelColor(leaving)));
+    }
+    tvlo::test::useTheme(window, false);
 }
 
 TEST_F(RoomFlyingTest, StartingTwiceSubscribesOnce) {
@@ -336,7 +497,29 @@ TEST_F(RoomFlyingTest, AFlyingCommentRepaintsOnlyTheBandItCrosses) {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     drain();
     EXPECT_FALSE(gone) << "the overlay is deleted, and that repaints nothing more";
-    allowed += band.translated(host->mapTo(host->window(), QPoint(0, 0)));
+
+    // A comment cleared halfway fades out where it flies, in its own band.
+    sendChat(QStringLiteral("再来"));
+    SpellingDanmakuItem* second = itemOf("spellingDanmaku1");
+    ASSERT_TRUE(second);
+    const QRect secondBand = second->flightBand();
+    EXPECT_NE(secondBand, band);
+    clock.advance(1000);
+    drain();
+    manager().clear();
+    for (int i = 0; i < 10; ++i) {
+        clock.advance(SpellingDanmakuItem::frameMs);
+        drain();
+    }
+    ASSERT_TRUE(itemOf("spellingDanmaku1"));
+    EXPECT_GT(second->bubble()->opacity(), 0);
+    EXPECT_LT(second->bubble()->opacity(), 1);
+    settleOverlay();
+    EXPECT_TRUE(roomTags().isEmpty());
+
+    const QPoint hostAt = host->mapTo(host->window(), QPoint(0, 0));
+    allowed += band.translated(hostAt);
+    allowed += secondBand.translated(hostAt);
     ASSERT_FALSE(area.painted.isEmpty());
     EXPECT_TRUE((area.painted - allowed).isEmpty()) << (area.painted - allowed).boundingRect().y() << " "
                                                     << (area.painted - allowed).boundingRect().height();

@@ -22,9 +22,23 @@ OverlayOptions danmakuOverlayOptions(const QString& tag) {
     o.permanent = true;
     o.maskPassesClicks = true;
     // The overlay is window-wide: its own fade would repaint the whole window on every frame
-    // of it, for every comment. The bubble enters and leaves beyond the window's edges.
+    // of it, for every comment. A chat comment's bubble fades by itself instead.
     o.animationMs = 0;
     return o;
+}
+
+// Closes a chat comment's overlay once its bubble has faded out.
+void fadeOutDanmaku(const QString& tag) {
+    for (OverlayEntry* e : OverlayManager::instance().dialogs()) {
+        if (e->tag() != tag || e->state() == OverlayEntry::State::closing) {
+            continue;
+        }
+        if (auto* item = qobject_cast<SpellingDanmakuItem*>(e->content())) {
+            item->fadeOut([tag] { OverlayManager::instance().close(tag); });
+            return;
+        }
+    }
+    OverlayManager::instance().close(tag);
 }
 
 const RoomUserEntity* danmakuMemberOf(const RoomEntity& room, qint64 userId) {
@@ -152,8 +166,7 @@ void SpellingDanmakuManager::_handleMessage(const RoomMessageReceivedEvent& even
     const QString text = *message.content;
     OverlayEntry* entry = OverlayManager::instance().show(
         [lane, sender, text, tag] {
-            return new SpellingDanmakuItem(lane, sender, text, false,
-                                           [tag] { OverlayManager::instance().close(tag); });
+            return new SpellingDanmakuItem(lane, sender, text, false, [tag] { fadeOutDanmaku(tag); });
         },
         o);
     if (!entry) {
@@ -272,11 +285,12 @@ void SpellingDanmakuManager::clear() {
 }
 
 void SpellingDanmakuManager::_clearChat() {
+    // They leave the set now and the screen when their fade is over.
     const QStringList tags = _activeChatTags;
-    for (const QString& tag : tags) {
-        OverlayManager::instance().close(tag);
-    }
     _activeChatTags.clear();
+    for (const QString& tag : tags) {
+        fadeOutDanmaku(tag);
+    }
 }
 
 void SpellingDanmakuManager::_clearEntry() {

@@ -3,8 +3,9 @@
 // joined room: every chat message of a member flies as an overlay of its own
 // ("spellingDanmaku<n>"), entry notices fly one at a time ("spellingEntry<n>"), and all of it
 // goes the moment the window loses focus or is minimised, the application leaves the
-// foreground, the socket drops or the writer switches it off. Focusing again shows nothing
-// until the next message.
+// foreground, the socket drops or the writer switches it off (a chat comment's bubble fades in
+// and out; its overlay goes when the fade is over). Focusing again shows nothing until the
+// next message.
 #include "entity/room/room_records.h"
 #include "event/event_bus.h"
 #include "pages/spelling/utils/room_entry_notice_queue.h"

@@ -4,6 +4,7 @@
 #include "widget/cached_image.h"
 #include "widget/user_decoration_views.h"
 
+#include <QGraphicsEffect>
 #include <QPainter>
 #include <QPainterPath>
 #include <algorithm>
@@ -28,6 +29,44 @@ protected:
 
 private:
     std::function<void(QPainter&, const QRectF&)> _paint;
+};
+
+// The bubble's fade: only the part of it inside the window is drawn into a picture and put on
+// screen at the lower opacity. An opacity effect would render the whole bubble on every frame,
+// also the part still beyond the window's edge as it enters.
+class DanmakuBubbleFade : public QGraphicsEffect {
+public:
+    explicit DanmakuBubbleFade(QWidget* bubble) : QGraphicsEffect(bubble), _bubble(bubble) {}
+    void setOpacity(double opacity) {
+        if (opacity != _opacity) {
+            _opacity = opacity;
+            update();
+        }
+    }
+
+protected:
+    void draw(QPainter* painter) override {
+        const QWidget* window = _bubble->window();
+        const QRect area =
+            _bubble->rect() & QRect(_bubble->mapFrom(window, QPoint(0, 0)), window->size());
+        if (_opacity <= 0 || area.isEmpty()) {
+            return;
+        }
+        const qreal dpr = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
+        QPixmap picture(area.size() * dpr);
+        picture.setDevicePixelRatio(dpr);
+        picture.fill(Qt::transparent);
+        // Inside the effect's own drawing the bubble renders plainly, its layers with it.
+        _bubble->render(&picture, QPoint(), QRegion(area), QWidget::DrawChildren);
+        painter->save();
+        painter->setOpacity(painter->opacity() * _opacity);
+        painter->drawPixmap(area.topLeft(), picture);
+        painter->restore();
+    }
+
+private:
+    QWidget* _bubble;
+    double _opacity = 1;
 };
 } // namespace
 
@@ -140,6 +179,25 @@ void _DanmakuBubble::paintEvent(QPaintEvent*) {
     _fallbackDecoration(p, QRectF(rect()), _style);
 }
 
+void _DanmakuBubble::setOpacity(double opacity) {
+    opacity = std::clamp(opacity, 0.0, 1.0);
+    if (opacity == _opacity) {
+        return;
+    }
+    _opacity = opacity;
+    // On the bubble alone, not its window-wide overlay: a frame of the fade repaints the
+    // bubble's rectangle.
+    if (opacity >= 1) {
+        setGraphicsEffect(nullptr); // deletes it
+        return;
+    }
+    if (!_fade) {
+        _fade = new DanmakuBubbleFade(this);
+        setGraphicsEffect(_fade);
+    }
+    static_cast<DanmakuBubbleFade*>(_fade.data())->setOpacity(opacity);
+}
+
 // ---- the flying item ----
 
 SpellingDanmakuItem::SpellingDanmakuItem(int laneSeed, std::optional<UserEntity> sender, QString text,
@@ -153,7 +211,11 @@ SpellingDanmakuItem::SpellingDanmakuItem(int laneSeed, std::optional<UserEntity>
     const QSize window = OverlayManager::instance().windowSize();
     _bubble =
         new _DanmakuBubble(std::move(sender), std::move(text), isEntryNotice, _style, window.width(), this);
+    // The fade the overlay's own would have been (the overlay is a dialog entry); its window-wide
+    // repaint is left out, and notices show without one.
+    _fadeMs = isEntryNotice ? 0 : std::max(0, OverlayManager::instance().defaults().dialogAnimationMs);
     _startMs = Clock::instance().monotonicMs();
+    _bubble->setOpacity(_opacityAt(_startMs));
     resize(window);
     _place();
     _timer = Clock::instance().singleShot(frameMs, [this] { _tick(); });
@@ -217,22 +279,87 @@ void SpellingDanmakuItem::resizeEvent(QResizeEvent* e) {
     _place();
 }
 
-void SpellingDanmakuItem::_tick() {
-    const qint64 elapsed = Clock::instance().monotonicMs() - _startMs;
-    _t = _durationMs > 0 ? std::clamp(double(elapsed) / double(_durationMs), 0.0, 1.0) : 1.0;
-    _place();
-    if (_t < 1) {
-        // The last frame lands on the flight's end.
-        _timer = Clock::instance().singleShot(std::min(frameMs, _durationMs - elapsed), [this] { _tick(); });
-        return;
+double SpellingDanmakuItem::_opacityAt(qint64 nowMs) const {
+    if (_fadeMs <= 0) {
+        return 1;
     }
-    _timer.reset();
-    if (!_finished) {
-        _finished = true;
-        if (_onFinished) {
-            // The callback closes this item's overlay; nothing here runs after it.
-            auto done = _onFinished;
+    if (_fadingOut) {
+        return _fadeOutFrom * (1 - std::clamp(double(nowMs - _fadeOutStartMs) / _fadeMs, 0.0, 1.0));
+    }
+    return std::clamp(double(nowMs - _startMs) / _fadeMs, 0.0, 1.0);
+}
+
+void SpellingDanmakuItem::fadeOut(std::function<void()> done) {
+    if (_fadeMs <= 0) {
+        if (done) {
             done();
         }
+        return;
+    }
+    if (done) {
+        _afterFadeOut.push_back(std::move(done));
+    }
+    if (_fadingOut) {
+        return;
+    }
+    const qint64 now = Clock::instance().monotonicMs();
+    // From the opacity it has, also halfway through fading in.
+    _fadeOutFrom = _opacityAt(now);
+    _fadingOut = true;
+    _fadeOutStartMs = now;
+    if (!_timer || !_timer->isActive()) {
+        _scheduleTick(now);
+    }
+}
+
+void SpellingDanmakuItem::_scheduleTick(qint64 nowMs) {
+    qint64 next = frameMs;
+    // The last frames land on the flight's end and on the fade's.
+    const qint64 flightLeft = _startMs + _durationMs - nowMs;
+    if (flightLeft > 0) {
+        next = std::min(next, flightLeft);
+    }
+    const qint64 fadeEnd = _fadingOut ? _fadeOutStartMs + _fadeMs : _startMs + _fadeMs;
+    if (fadeEnd > nowMs) {
+        next = std::min(next, fadeEnd - nowMs);
+    }
+    _timer = Clock::instance().singleShot(next, [this] { _tick(); });
+}
+
+void SpellingDanmakuItem::_tick() {
+    const qint64 now = Clock::instance().monotonicMs();
+    const qint64 elapsed = now - _startMs;
+    _t = _durationMs > 0 ? std::clamp(double(elapsed) / double(_durationMs), 0.0, 1.0) : 1.0;
+    _place();
+    if (_bubble) {
+        _bubble->setOpacity(_opacityAt(now));
+    }
+    if (_fadingOut && now - _fadeOutStartMs >= _fadeMs) {
+        _timer.reset();
+        // These close this item's overlay; nothing here runs after them.
+        auto done = std::move(_afterFadeOut);
+        _afterFadeOut.clear();
+        for (auto& d : done) {
+            d();
+        }
+        return;
+    }
+    if (_t >= 1 && !_finished) {
+        _finished = true;
+        if (_onFinished) {
+            // The callback fades this item out or closes its overlay at once.
+            QPointer<SpellingDanmakuItem> self(this);
+            auto finished = _onFinished;
+            finished();
+            if (!self) {
+                return;
+            }
+        }
+    }
+    const bool fading = _fadingOut || elapsed < _fadeMs;
+    if (_t < 1 || fading) {
+        _scheduleTick(now);
+    } else {
+        _timer.reset();
     }
 }

@@ -1,6 +1,8 @@
 #pragma once
 // One flying comment or entry notice: the bubble in the sender's style, carried from the right
-// edge of the window to beyond its left edge on the clock, then the finished callback.
+// edge of the window to beyond its left edge on the clock, then the finished callback. A chat
+// comment's bubble fades in as it starts and fades out (fadeOut) before its overlay goes;
+// entry notices show and go at once.
 #include "entity/user/user_entity.h"
 #include "pages/spelling/utils/spelling_danmaku_style.h"
 #include "platform/clock/clock.h"
@@ -10,8 +12,10 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 class CachedImage;
+class QGraphicsEffect;
 class UserNickname;
 
 // The bubble: a plain rounded box, or a nine-slice picture stretched under the text.
@@ -32,6 +36,10 @@ public:
     // The bubble picture; null for a plain box.
     CachedImage* imageView() const;
     static QFont textFont(const QFont& base);
+    // The whole bubble's opacity, 0 to 1. Below 1 it is drawn through a fade effect, at 1
+    // without one.
+    double opacity() const { return _opacity; }
+    void setOpacity(double opacity);
 
 protected:
     void paintEvent(QPaintEvent*) override;
@@ -49,6 +57,8 @@ private:
     bool _nineSlice;
     QPointer<UserNickname> _content;
     QPointer<CachedImage> _image;
+    double _opacity = 1;
+    QPointer<QGraphicsEffect> _fade;
 };
 
 class SpellingDanmakuItem : public QWidget {
@@ -67,6 +77,12 @@ public:
     qint64 durationMs() const { return _durationMs; }
     // The flight's share done, 0 to 1.
     double progress() const { return _t; }
+    // The length of the bubble's fade in and out; 0 for an entry notice.
+    int fadeMs() const { return _fadeMs; }
+    // Fades the bubble out from where it is (it flies on meanwhile), then runs done; at once
+    // without a fade. Called again while fading, it only adds done.
+    void fadeOut(std::function<void()> done);
+    bool isFadingOut() const { return _fadingOut; }
     // The lane taken in an overlay of the given height.
     int laneFor(double overlayHeight) const;
     // The bubble's top-left corner at a share of the flight in an overlay of that size.
@@ -83,6 +99,8 @@ protected:
 
 private:
     void _tick();
+    void _scheduleTick(qint64 nowMs);
+    double _opacityAt(qint64 nowMs) const;
     void _place();
     void _clipToFlightBand();
 
@@ -94,6 +112,11 @@ private:
     qint64 _startMs;
     double _t = 0;
     bool _finished = false;
+    int _fadeMs = 0;
+    bool _fadingOut = false;
+    qint64 _fadeOutStartMs = 0;
+    double _fadeOutFrom = 1;
+    std::vector<std::function<void()>> _afterFadeOut;
     QPointer<_DanmakuBubble> _bubble;
     QRect _band;
     std::unique_ptr<ClockTimer> _timer;
