@@ -184,7 +184,8 @@ TEST_F(CircleProfileDialogTest, FollowBlockAndReportFromTheMoreActions) {
                   l->text() == "拉黑用户");
     }
 
-    reply("/app/circle/user/5/follow", ok(true), 300);
+    // Held long enough that a loaded machine still checks the pending state before it lands.
+    reply("/app/circle/user/5/follow", ok(true), 2000);
     reply("/app/circle/user/5/profile", ok(profileOf(5, {{"followed", true}})));
     tap(named("actionRow", "关注用户"));
     settle();

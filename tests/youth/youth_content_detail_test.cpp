@@ -112,6 +112,8 @@ TEST_F(YouthContentDetailTest, AnOpenOutcomeKeepsItsNumberAcrossARestartAndIsCon
     EXPECT_TRUE(claims[1].header("X-SIGNATURE").has_value());
     EXPECT_EQ(openedRights, QList<qint64>({11}));
     EXPECT_FALSE(HiveUtil().containsKey(claimKey));
+    // The bus delivers on a later turn than the right's opening.
+    EXPECT_TRUE(waitUntil([&] { return changes > 0; }));
     EXPECT_EQ(changes, 1);
     EXPECT_TRUE(waitUntil([&] { return !sent("GET", "/app/user/info").isEmpty(); }));
     EXPECT_TRUE(waitUntil([&] { return !c->isBusy() && !c->pendingClaim(); }));
