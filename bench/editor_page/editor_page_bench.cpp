@@ -23,7 +23,8 @@
 // room server on 127.0.0.1: once with every report acknowledged, once with the acknowledgements
 // held back (every key resends the report in flight), each with the report frames and the
 // outbox's settings writes per key and per second. `3000 20 race` is 50 inputs a second for 60 s.
-// TVLO_BENCH_RACE_RUNS=signed,acked,held picks some of the race's runs.
+// Then the race alone, without the editor: the same calls at the same pace, acknowledged and held.
+// TVLO_BENCH_RACE_RUNS=signed,acked,held,alone,held-alone picks some of the race's runs.
 #include "data/account/account.h"
 #include "data/local/mapper/writer/tb_book.h"
 #include "data/local/mapper/writer/tb_chapter.h"
@@ -971,7 +972,7 @@ void runRoomRace(Harness& harness, const Case& c, int keys, int intervalMs) {
     addChapter("c500kr", generateChapter(c.chars, c.maxParagraph), 2);
     addChapter("c500kh", generateChapter(c.chars, c.maxParagraph), 3);
     DeviceUtil::instance().deviceUuid = QStringLiteral("bench-device");
-    // TVLO_BENCH_RACE_RUNS (signed, acked, held; comma-separated) picks some of the runs, so that
+    // TVLO_BENCH_RACE_RUNS (signed, acked, held, alone, held-alone; comma-separated) picks some of the runs, so that
     // a profiler sees one alone.
     const QString picked = qEnvironmentVariable("TVLO_BENCH_RACE_RUNS");
     auto picks = [&](const char* run) {
@@ -991,27 +992,75 @@ void runRoomRace(Harness& harness, const Case& c, int keys, int intervalMs) {
         std::printf("%-28s the race did not start\n", c.name);
         return;
     }
+    // What the race wrote: report frames, outbox writes, and the settings file's appends and syncs.
+    struct RaceCounts {
+        int frames;
+        qint64 writes;
+        HiveDiskStats disk;
+    };
+    auto counts = [&] {
+        return RaceCounts{*peers.reports, spelling->wordCountOutboxRepository().operationCount(),
+                          HiveUtil::diskStats()};
+    };
+    auto printCounts = [&](const RaceCounts& from, double seconds) {
+        const RaceCounts to = counts();
+        const double writes = double(to.writes - from.writes);
+        const double syncs = double(to.disk.syncs - from.disk.syncs);
+        std::printf("    report frames %.2f per key, outbox writes %.2f per key (%.1f per second over %.1f s), "
+                    "settings file appends %.2f and syncs %.2f per key (%.1f syncs per second), server count "
+                    "%lld\n",
+                    double(to.frames - from.frames) / keys, writes / keys, writes / seconds, seconds,
+                    double(to.disk.appends - from.disk.appends) / keys, syncs / keys, syncs / seconds,
+                    static_cast<long long>(spelling->serverWordCount()));
+        std::fflush(stdout);
+    };
     for (const bool hold : {false, true}) {
         if (!picks(hold ? "held" : "acked"))
             continue;
         *peers.holdAcks = hold;
-        const int reports0 = *peers.reports;
-        const qint64 writes0 = spelling->wordCountOutboxRepository().operationCount();
+        const RaceCounts counts0 = counts();
         QElapsedTimer wall;
         wall.start();
         Case raced = c;
         raced.name = hold ? "500k chapter, race, acks held" : "500k chapter, race";
         raced.chapterId = hold ? "c500kh" : "c500kr";
         harness.run(raced, keys, intervalMs);
-        const double seconds = double(wall.elapsed()) / 1000.0;
-        const int frames = *peers.reports - reports0;
-        const qint64 writes = spelling->wordCountOutboxRepository().operationCount() - writes0;
-        std::printf(
-            "    report frames %.2f per key, outbox writes %.2f per key (%.1f per second over %.1f s), "
-            "server count %lld\n",
-            double(frames) / keys, double(writes) / keys, double(writes) / seconds, seconds,
-            static_cast<long long>(spelling->serverWordCount()));
-        std::fflush(stdout);
+        printCounts(counts0, double(wall.elapsed()) / 1000.0);
+    }
+    // The race alone: the calls the editor makes for its keys, at the same pace, without the
+    // editor ("alone" and "held-alone" pick them). CPU per key is the race's own share of a key.
+    for (const bool hold : {false, true}) {
+        if (!picks(hold ? "held-alone" : "alone"))
+            continue;
+        *peers.holdAcks = hold;
+        const RaceCounts counts0 = counts();
+        const std::map<QString, ThreadCpu> threads0 = threadCpuMs();
+        const double cpu0 = processCpuMs();
+        QElapsedTimer wall;
+        wall.start();
+        for (int i = 0; i < keys; ++i) {
+            spelling->syncChangedLength(1);
+            pump(intervalMs);
+        }
+        pump(300);
+        const double cpuMs = processCpuMs() - cpu0;
+        std::map<QString, ThreadCpu> threads = threadCpuMs();
+        double peersMs = 0;
+        std::printf("%-28s CPU/key %.3f ms; by thread (ms, wake-ups):", hold ? "race alone, acks held" : "race alone",
+                    cpuMs / keys);
+        for (auto& [name, t] : threads) {
+            const auto before = threads0.find(name);
+            if (before != threads0.end()) {
+                t.ms -= before->second.ms;
+                t.runs -= before->second.runs;
+            }
+            if (t.ms / keys >= 0.001)
+                std::printf("  %s %.3f, %.2f", qPrintable(name), t.ms / keys, t.runs / keys);
+            if (name.startsWith(QLatin1String("WebSocketTestPe")) || name.startsWith(QLatin1String("HttpTestPeer")))
+                peersMs += t.ms;
+        }
+        std::printf("\n    CPU/key without the test peers' threads %.3f ms\n", (cpuMs - peersMs) / keys);
+        printCounts(counts0, double(wall.elapsed()) / 1000.0);
     }
     // The synchronous part of one call on the UI thread, the events it leaves behind run
     // between calls: with the report in flight held back (the resend included), and without

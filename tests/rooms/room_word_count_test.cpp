@@ -192,6 +192,41 @@ TEST_F(RoomWordCountTest, V2ReportsAreStoredBeforeSendingAndResentUntilAcknowled
     EXPECT_EQ(stored()["inFlightSequence"], nullptr);
 }
 
+// The report is synced to disk before it goes out; the acknowledgement's write only reaches the
+// file (a restart after a crash that lost it resends the same report, see below) and is synced
+// with the next report or by the store's deferred sync.
+TEST_F(RoomWordCountTest, V2AnAcknowledgementIsWrittenAtOnceAndSyncedLater) {
+    startRace(2);
+    queueReply(sessionPath, PeerResponse::json(sessionReply("s1", 0, 0)));
+    type(6);
+    ASSERT_TRUE(waitFrames(1010, 1));
+    const HiveDiskStats sent = HiveUtil::diskStats();
+    EXPECT_FALSE(sent.unsynced);
+
+    push(1011, ack("s1", 1, 6, 1));
+    EXPECT_EQ(stored()["inFlightSequence"], nullptr);
+    EXPECT_EQ(stored()["lastAckedSequence"], 1);
+    QFile settings(settingsFile());
+    ASSERT_TRUE(settings.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(settings.readAll().contains(R"("lastAckedSequence":1,"inFlightSequence":null)"))
+        << "in the file at once";
+    EXPECT_TRUE(HiveUtil::diskStats().unsynced);
+    EXPECT_EQ(HiveUtil::diskStats().syncs, sent.syncs);
+
+    type(2);
+    ASSERT_TRUE(waitFrames(1010, 2));
+    EXPECT_EQ(bodiesOf(1010)[1]["sequence"], 2);
+    EXPECT_FALSE(HiveUtil::diskStats().unsynced) << "the next report's write synced both";
+
+    push(1011, ack("s1", 2, 8, 2));
+    EXPECT_TRUE(HiveUtil::diskStats().unsynced);
+    clock.advance(HiveUtil::deferredSyncMs);
+    EXPECT_TRUE(settle([] { return !HiveUtil::diskStats().unsynced; }));
+    restart();
+    EXPECT_EQ(stored()["lastAckedSequence"], 2);
+    EXPECT_EQ(stored()["targetWordCount"], 8);
+}
+
 TEST_F(RoomWordCountTest, V2SessionFailuresAreRetried) {
     startRace(2);
     queueReply(sessionPath, PeerResponse::json(envelope(Json{{"serverWordCount", 0}})));

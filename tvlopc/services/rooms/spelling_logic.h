@@ -195,7 +195,7 @@ private:
     void _restoreWordCountOutbox(qint64 serverCount);
     RoomWordCountOutbox* _ensureWordCountOutbox();
     void _setOutbox(std::optional<RoomWordCountOutbox> outbox);
-    void _persistWordCountOutbox();
+    void _persistWordCountOutbox(HiveDurability durability = HiveDurability::synced);
     void _rebaseAccumulatorPreservingTarget(qint64 target, qint64 serverCount);
     void _syncOutboxTargetFromAccumulator();
     void _flushWordCountForCurrentProtocol();
