@@ -24,7 +24,7 @@
 // held back (every key resends the report in flight), each with the report frames and the
 // outbox's settings writes per key and per second. `3000 20 race` is 50 inputs a second for 60 s.
 // Then the race alone, without the editor: the same calls at the same pace, acknowledged and held.
-// TVLO_BENCH_RACE_RUNS=signed,acked,held,alone,held-alone picks some of the race's runs.
+// TVLO_BENCH_RACE_RUNS=signed,acked,held,alone,held-alone,idle-alone picks some of the race's runs.
 #include "data/account/account.h"
 #include "data/local/mapper/writer/tb_book.h"
 #include "data/local/mapper/writer/tb_chapter.h"
@@ -972,7 +972,7 @@ void runRoomRace(Harness& harness, const Case& c, int keys, int intervalMs) {
     addChapter("c500kr", generateChapter(c.chars, c.maxParagraph), 2);
     addChapter("c500kh", generateChapter(c.chars, c.maxParagraph), 3);
     DeviceUtil::instance().deviceUuid = QStringLiteral("bench-device");
-    // TVLO_BENCH_RACE_RUNS (signed, acked, held, alone, held-alone; comma-separated) picks some of the runs, so that
+    // TVLO_BENCH_RACE_RUNS (signed, acked, held, alone, held-alone, idle-alone; comma-separated) picks some of the runs, so that
     // a profiler sees one alone.
     const QString picked = qEnvironmentVariable("TVLO_BENCH_RACE_RUNS");
     auto picks = [&](const char* run) {
@@ -1028,11 +1028,9 @@ void runRoomRace(Harness& harness, const Case& c, int keys, int intervalMs) {
         printCounts(counts0, double(wall.elapsed()) / 1000.0);
     }
     // The race alone: the calls the editor makes for its keys, at the same pace, without the
-    // editor ("alone" and "held-alone" pick them). CPU per key is the race's own share of a key.
-    for (const bool hold : {false, true}) {
-        if (!picks(hold ? "held-alone" : "alone"))
-            continue;
-        *peers.holdAcks = hold;
+    // editor ("alone" and "held-alone" pick them; "idle-alone" runs the same loop after the race,
+    // the floor to subtract). CPU per key is the race's own share of a key.
+    auto runAlone = [&](const char* label) {
         const RaceCounts counts0 = counts();
         const std::map<QString, ThreadCpu> threads0 = threadCpuMs();
         const double cpu0 = processCpuMs();
@@ -1046,8 +1044,7 @@ void runRoomRace(Harness& harness, const Case& c, int keys, int intervalMs) {
         const double cpuMs = processCpuMs() - cpu0;
         std::map<QString, ThreadCpu> threads = threadCpuMs();
         double peersMs = 0;
-        std::printf("%-28s CPU/key %.3f ms; by thread (ms, wake-ups):", hold ? "race alone, acks held" : "race alone",
-                    cpuMs / keys);
+        std::printf("%-28s CPU/key %.3f ms; by thread (ms, wake-ups):", label, cpuMs / keys);
         for (auto& [name, t] : threads) {
             const auto before = threads0.find(name);
             if (before != threads0.end()) {
@@ -1061,6 +1058,12 @@ void runRoomRace(Harness& harness, const Case& c, int keys, int intervalMs) {
         }
         std::printf("\n    CPU/key without the test peers' threads %.3f ms\n", (cpuMs - peersMs) / keys);
         printCounts(counts0, double(wall.elapsed()) / 1000.0);
+    };
+    for (const bool hold : {false, true}) {
+        if (!picks(hold ? "held-alone" : "alone"))
+            continue;
+        *peers.holdAcks = hold;
+        runAlone(hold ? "race alone, acks held" : "race alone");
     }
     // The synchronous part of one call on the UI thread, the events it leaves behind run
     // between calls: with the report in flight held back (the resend included), and without
@@ -1087,6 +1090,8 @@ void runRoomRace(Harness& harness, const Case& c, int keys, int intervalMs) {
     std::printf("    syncChangedLength without a race: %.3f us per call\n",
                 (threadCpuUs() - t0) / (calls * 50));
     std::fflush(stdout);
+    if (picks("idle-alone"))
+        runAlone("same loop, no race");
 }
 #endif
 

@@ -2,6 +2,7 @@
 // with their reconciliation, version 2 reports in sessions, the fallback between them, and the
 // outbox across a restart.
 #include "rooms_fixture.h"
+#include "utils/error_zone.h"
 
 #include <atomic>
 
@@ -119,6 +120,40 @@ TEST_F(RoomWordCountTest, V1ADropWithADeltaInFlightAsksTheServerBeforeSendingMor
     EXPECT_EQ(requestsTo("/app/room/info").size(), 2);
     EXPECT_EQ(bodiesOf(1008)[1]["changeValue"], 3) << "7 typed, 4 counted";
     EXPECT_EQ(logic->serverWordCount(), 4);
+}
+
+// A room sync whose reply, the count from before a delta was acknowledged, lands after that
+// acknowledgement keeps the acknowledged count: going back to the older one would lose the words
+// typed since in the next reconcile.
+TEST_F(RoomWordCountTest, V1ARoomSyncAnsweredBeforeAnAcknowledgementKeepsTheAcknowledgedCount) {
+    startRace(1);
+    type(5);
+    ASSERT_TRUE(waitFrames(1008, 1));
+    PeerResponse late =
+        PeerResponse::json(envelope(Json{{"hasActiveRoom", true}, {"activeRoom", roomReply()}}));
+    late.delayMs = 300;
+    queueReply("/app/room/activeRoom/v2", late);
+    const qsizetype syncs = requestsTo("/app/room/activeRoom/v2").size();
+    bool synced = false;
+    ErrorZone::spawn([](SpellingLogic* l, bool* done) -> QCoro::Task<void> {
+        QCoro::Task<ActiveRoomSyncResult> sync = l->getNotOverRoom();
+        co_await sync;
+        *done = true;
+    }(logic.get(), &synced));
+    ASSERT_TRUE(settle([&] { return requestsTo("/app/room/activeRoom/v2").size() == syncs + 1; }));
+    push(1009, Json{{"success", true}});
+    ASSERT_TRUE(settle([&] { return synced; }));
+    EXPECT_EQ(logic->serverWordCount(), 5);
+    EXPECT_EQ(logic->myRoomUser()->wordCount, 5);
+
+    type(2);
+    ASSERT_TRUE(waitFrames(1008, 2));
+    dropConnection();
+    type(3);
+    setServerRoom(roomReply(kRoom, QStringLiteral("2"), Member{.wordCount = 7})); // it took the 2
+    reconnect();
+    ASSERT_TRUE(waitFrames(1008, 3));
+    EXPECT_EQ(bodiesOf(1008)[2]["changeValue"], 3) << "10 typed, 7 counted";
 }
 
 TEST_F(RoomWordCountTest, V1TheServerCountStopsAtTwoToTheThirtyFirst) {

@@ -232,6 +232,7 @@ private:
     std::optional<RoomWordCountOutbox> _outbox;
     quint64 _outboxGeneration = 0; // raised whenever _outbox is replaced
     qint64 _serverWordCount = 0;
+    quint64 _wordCountAcks = 0; // version-1 deltas acknowledged so far
     std::optional<qint64> _finishedChallengeRoomId;
     std::optional<QString> _challengeStatus;
     std::optional<qint64> _finishedChallengeWordCount;

@@ -243,6 +243,7 @@ void SpellingLogic::_handleWordCountResponse(const Json& fields) {
     if (RoomJsonNumber::isTrue(fields, "success")) {
         const qint64 delta = _accumulator.inFlight().value_or(0);
         _accumulator.confirmInFlight();
+        ++_wordCountAcks;
         _serverWordCount = std::clamp<qint64>(_serverWordCount + delta, 0, maxServerWordCount);
         _syncOutboxTargetFromAccumulator();
         ErrorZone::spawn(_flushPendingWordCount());
