@@ -23,8 +23,7 @@
 // room server on 127.0.0.1: once with every report acknowledged, once with the acknowledgements
 // held back (every key resends the report in flight), each with the report frames and the
 // outbox's settings writes per key and per second. `3000 20 race` is 50 inputs a second for 60 s.
-// Then the race alone, without the editor: the same calls at the same pace, acknowledged and held.
-// TVLO_BENCH_RACE_RUNS=signed,acked,held,alone,held-alone,idle-alone picks some of the race's runs.
+// TVLO_BENCH_RACE_RUNS=signed,acked,held picks some of the race's runs.
 #include "data/account/account.h"
 #include "data/local/mapper/writer/tb_book.h"
 #include "data/local/mapper/writer/tb_chapter.h"
@@ -972,8 +971,8 @@ void runRoomRace(Harness& harness, const Case& c, int keys, int intervalMs) {
     addChapter("c500kr", generateChapter(c.chars, c.maxParagraph), 2);
     addChapter("c500kh", generateChapter(c.chars, c.maxParagraph), 3);
     DeviceUtil::instance().deviceUuid = QStringLiteral("bench-device");
-    // TVLO_BENCH_RACE_RUNS (signed, acked, held, alone, held-alone, idle-alone; comma-separated) picks some of the runs, so that
-    // a profiler sees one alone.
+    // TVLO_BENCH_RACE_RUNS (signed, acked, held, alone, held-alone, idle-alone; comma-separated)
+    // picks some of the runs, so that a profiler sees one alone.
     const QString picked = qEnvironmentVariable("TVLO_BENCH_RACE_RUNS");
     auto picks = [&](const char* run) {
         return picked.isEmpty() || picked.split(u',').contains(QLatin1String(run));
