@@ -12,6 +12,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
@@ -131,7 +132,14 @@ double processCpuUs() {
     return static_cast<double>(ts.tv_sec) * 1e6 + static_cast<double>(ts.tv_nsec) / 1e3;
 }
 
-// Argument 0: synced writes, 1: deferred writes.
+QCoro::Task<void> endLoopAfter(QCoro::Task<void> write, QEventLoop* loop, bool* done) {
+    co_await write;
+    *done = true;
+    loop->quit();
+}
+
+// Argument 0: synced writes, 1: deferred writes. Each write is awaited in an event loop that
+// sleeps while it waits, so that CPU time is what the write costs the process.
 void BM_OutboxSizedWritesAwaited(benchmark::State& state) {
     const HiveDurability durability = state.range(0) ? HiveDurability::deferred : HiveDurability::synced;
     constexpr int n = 2000;
@@ -139,6 +147,7 @@ void BM_OutboxSizedWritesAwaited(benchmark::State& state) {
     qputenv("XDG_DATA_HOME", home.path().toLocal8Bit());
     tvlo::test::runSync(HiveUtil::init());
     HiveUtil hive;
+    const QString key = QStringLiteral("roomWordCountOutboxV2:42");
     const QString value = QString(300, QChar(u'x'));
     double cpuUs = 0;
     qint64 syncs = 0;
@@ -146,7 +155,12 @@ void BM_OutboxSizedWritesAwaited(benchmark::State& state) {
         const HiveDiskStats before = HiveUtil::diskStats();
         const double cpu0 = processCpuUs();
         for (int i = 0; i < n; ++i) {
-            tvlo::test::runSync(hive.setBool(QStringLiteral("roomWordCountOutboxV2:42"), value, durability));
+            QEventLoop loop;
+            bool done = false;
+            QCoro::Task<void> writing = endLoopAfter(hive.setBool(key, value, durability), &loop, &done);
+            if (!done) {
+                loop.exec();
+            }
         }
         cpuUs += processCpuUs() - cpu0;
         syncs += HiveUtil::diskStats().syncs - before.syncs;
@@ -159,7 +173,12 @@ void BM_OutboxSizedWritesAwaited(benchmark::State& state) {
 
 } // namespace
 
-BENCHMARK(BM_OutboxSizedWritesAwaited)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_OutboxSizedWritesAwaited)
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->UseRealTime();
 BENCHMARK(BM_WritesIssuedTogetherThenReopen)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_WritesAwaitedOneByOneThenReopen)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_OpenNeverRewrittenFile)->Unit(benchmark::kMillisecond);

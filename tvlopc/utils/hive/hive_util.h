@@ -2,7 +2,8 @@
 // The persistent settings store "settings" in <application support>/hive. Every preference
 // and small persisted state lives here under a string key. All values are held in memory
 // after init: reads are immediate, writes change memory at once and complete when the frame
-// is on disk (writes are persisted in the order issued, off the UI thread).
+// is synced to disk, or for a deferred write when it is in the file (writes are persisted in
+// the order issued, off the UI thread).
 #include "utils/hive/hive_value.h"
 
 #include <QString>
