@@ -971,8 +971,8 @@ void runRoomRace(Harness& harness, const Case& c, int keys, int intervalMs) {
     addChapter("c500kr", generateChapter(c.chars, c.maxParagraph), 2);
     addChapter("c500kh", generateChapter(c.chars, c.maxParagraph), 3);
     DeviceUtil::instance().deviceUuid = QStringLiteral("bench-device");
-    // TVLO_BENCH_RACE_RUNS (signed, acked, held; comma-separated) picks some of the runs, so that
-    // a profiler sees one alone.
+    // TVLO_BENCH_RACE_RUNS (signed, acked, held, alone, held-alone, idle-alone; comma-separated)
+    // picks some of the runs, so that a profiler sees one alone.
     const QString picked = qEnvironmentVariable("TVLO_BENCH_RACE_RUNS");
     auto picks = [&](const char* run) {
         return picked.isEmpty() || picked.split(u',').contains(QLatin1String(run));
@@ -991,27 +991,78 @@ void runRoomRace(Harness& harness, const Case& c, int keys, int intervalMs) {
         std::printf("%-28s the race did not start\n", c.name);
         return;
     }
+    // What the race wrote: report frames, outbox writes, and the settings file's appends and syncs.
+    struct RaceCounts {
+        int frames;
+        qint64 writes;
+        HiveDiskStats disk;
+    };
+    auto counts = [&] {
+        return RaceCounts{*peers.reports, spelling->wordCountOutboxRepository().operationCount(),
+                          HiveUtil::diskStats()};
+    };
+    auto printCounts = [&](const RaceCounts& from, double seconds) {
+        const RaceCounts to = counts();
+        const double writes = double(to.writes - from.writes);
+        const double syncs = double(to.disk.syncs - from.disk.syncs);
+        std::printf("    report frames %.2f per key, outbox writes %.2f per key (%.1f per second over %.1f s), "
+                    "settings file appends %.2f and syncs %.2f per key (%.1f syncs per second), server count "
+                    "%lld\n",
+                    double(to.frames - from.frames) / keys, writes / keys, writes / seconds, seconds,
+                    double(to.disk.appends - from.disk.appends) / keys, syncs / keys, syncs / seconds,
+                    static_cast<long long>(spelling->serverWordCount()));
+        std::fflush(stdout);
+    };
     for (const bool hold : {false, true}) {
         if (!picks(hold ? "held" : "acked"))
             continue;
         *peers.holdAcks = hold;
-        const int reports0 = *peers.reports;
-        const qint64 writes0 = spelling->wordCountOutboxRepository().operationCount();
+        const RaceCounts counts0 = counts();
         QElapsedTimer wall;
         wall.start();
         Case raced = c;
         raced.name = hold ? "500k chapter, race, acks held" : "500k chapter, race";
         raced.chapterId = hold ? "c500kh" : "c500kr";
         harness.run(raced, keys, intervalMs);
-        const double seconds = double(wall.elapsed()) / 1000.0;
-        const int frames = *peers.reports - reports0;
-        const qint64 writes = spelling->wordCountOutboxRepository().operationCount() - writes0;
-        std::printf(
-            "    report frames %.2f per key, outbox writes %.2f per key (%.1f per second over %.1f s), "
-            "server count %lld\n",
-            double(frames) / keys, double(writes) / keys, double(writes) / seconds, seconds,
-            static_cast<long long>(spelling->serverWordCount()));
-        std::fflush(stdout);
+        printCounts(counts0, double(wall.elapsed()) / 1000.0);
+    }
+    // The race alone: the calls the editor makes for its keys, at the same pace, without the
+    // editor ("alone" and "held-alone" pick them; "idle-alone" runs the same loop after the race,
+    // the floor to subtract). CPU per key is the race's own share of a key.
+    auto runAlone = [&](const char* label) {
+        const RaceCounts counts0 = counts();
+        const std::map<QString, ThreadCpu> threads0 = threadCpuMs();
+        const double cpu0 = processCpuMs();
+        QElapsedTimer wall;
+        wall.start();
+        for (int i = 0; i < keys; ++i) {
+            spelling->syncChangedLength(1);
+            pump(intervalMs);
+        }
+        pump(300);
+        const double cpuMs = processCpuMs() - cpu0;
+        std::map<QString, ThreadCpu> threads = threadCpuMs();
+        double peersMs = 0;
+        std::printf("%-28s CPU/key %.3f ms; by thread (ms, wake-ups):", label, cpuMs / keys);
+        for (auto& [name, t] : threads) {
+            const auto before = threads0.find(name);
+            if (before != threads0.end()) {
+                t.ms -= before->second.ms;
+                t.runs -= before->second.runs;
+            }
+            if (t.ms / keys >= 0.001)
+                std::printf("  %s %.3f, %.2f", qPrintable(name), t.ms / keys, t.runs / keys);
+            if (name.startsWith(QLatin1String("WebSocketTestPe")) || name.startsWith(QLatin1String("HttpTestPeer")))
+                peersMs += t.ms;
+        }
+        std::printf("\n    CPU/key without the test peers' threads %.3f ms\n", (cpuMs - peersMs) / keys);
+        printCounts(counts0, double(wall.elapsed()) / 1000.0);
+    };
+    for (const bool hold : {false, true}) {
+        if (!picks(hold ? "held-alone" : "alone"))
+            continue;
+        *peers.holdAcks = hold;
+        runAlone(hold ? "race alone, acks held" : "race alone");
     }
     // The synchronous part of one call on the UI thread, the events it leaves behind run
     // between calls: with the report in flight held back (the resend included), and without
@@ -1038,6 +1089,8 @@ void runRoomRace(Harness& harness, const Case& c, int keys, int intervalMs) {
     std::printf("    syncChangedLength without a race: %.3f us per call\n",
                 (threadCpuUs() - t0) / (calls * 50));
     std::fflush(stdout);
+    if (picks("idle-alone"))
+        runAlone("same loop, no race");
 }
 #endif
 

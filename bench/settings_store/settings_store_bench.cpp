@@ -1,7 +1,9 @@
 // Settings store under a write-heavy load: 10,000 writes of 1 KB values over 5 keys, then a
 // reopen. Reports the data file against the live entries (rewrites keep it small) and the
 // opening time (target: under 50 ms). A second case opens a file of 10,000 frames that was
-// never rewritten, the worst a store could meet at start-up.
+// never rewritten, the worst a store could meet at start-up. A third writes a value of the word
+// race's outbox size to one key, each write awaited, synced or deferred: CPU per write (all of
+// the process's threads) and the data file's syncs per write.
 #include "main/app_entry.h"
 #include "support/coro.h"
 #include "utils/hive/hive_frame_codec.h"
@@ -10,11 +12,13 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
+#include <ctime>
 #include <vector>
 
 namespace {
@@ -122,8 +126,59 @@ void BM_OpenNeverRewrittenFile(benchmark::State& state) {
     state.counters["open_ms"] = openMs;
 }
 
+double processCpuUs() {
+    timespec ts{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) * 1e6 + static_cast<double>(ts.tv_nsec) / 1e3;
+}
+
+QCoro::Task<void> endLoopAfter(QCoro::Task<void> write, QEventLoop* loop, bool* done) {
+    co_await write;
+    *done = true;
+    loop->quit();
+}
+
+// Argument 0: synced writes, 1: deferred writes. Each write is awaited in an event loop that
+// sleeps while it waits, so that CPU time is what the write costs the process.
+void BM_OutboxSizedWritesAwaited(benchmark::State& state) {
+    const HiveDurability durability = state.range(0) ? HiveDurability::deferred : HiveDurability::synced;
+    constexpr int n = 2000;
+    QTemporaryDir home;
+    qputenv("XDG_DATA_HOME", home.path().toLocal8Bit());
+    tvlo::test::runSync(HiveUtil::init());
+    HiveUtil hive;
+    const QString key = QStringLiteral("roomWordCountOutboxV2:42");
+    const QString value = QString(300, QChar(u'x'));
+    double cpuUs = 0;
+    qint64 syncs = 0;
+    for (auto _ : state) {
+        const HiveDiskStats before = HiveUtil::diskStats();
+        const double cpu0 = processCpuUs();
+        for (int i = 0; i < n; ++i) {
+            QEventLoop loop;
+            bool done = false;
+            QCoro::Task<void> writing = endLoopAfter(hive.setBool(key, value, durability), &loop, &done);
+            if (!done) {
+                loop.exec();
+            }
+        }
+        cpuUs += processCpuUs() - cpu0;
+        syncs += HiveUtil::diskStats().syncs - before.syncs;
+    }
+    const double total = static_cast<double>(state.iterations()) * n;
+    state.counters["cpu_us_per_write"] = cpuUs / total;
+    state.counters["syncs_per_write"] = static_cast<double>(syncs) / total;
+    HiveUtil::closeForTesting();
+}
+
 } // namespace
 
+BENCHMARK(BM_OutboxSizedWritesAwaited)
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->UseRealTime();
 BENCHMARK(BM_WritesIssuedTogetherThenReopen)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_WritesAwaitedOneByOneThenReopen)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_OpenNeverRewrittenFile)->Unit(benchmark::kMillisecond);

@@ -196,6 +196,41 @@ TEST_F(RoomWordCountOutboxRepositoryTest, SavesOfOneTurnBecomeOneWriteInOrderWit
     EXPECT_FALSE(HiveUtil().containsKey(RoomWordCountOutboxRepository::keyFor(42)));
 }
 
+// The saves of one turn become one write, synced when any of them asked for it.
+TEST_F(RoomWordCountOutboxRepositoryTest, ATurnsWriteIsSyncedWhenAnyOfItsSavesAskedForIt) {
+    using D = HiveDurability;
+    const struct {
+        D first;
+        D second;
+        bool synced;
+    } rows[] = {
+        {D::deferred, D::deferred, false},
+        {D::deferred, D::synced, true},
+        {D::synced, D::deferred, true},
+    };
+    RoomWordCountOutbox o(QStringLiteral("d"), 7, 1, 42);
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.synced);
+        runSync(HiveUtil().setBool(QStringLiteral("unrelated"), true)); // syncs everything before
+        const HiveDiskStats before = HiveUtil::diskStats();
+        const qint64 writes = repo.operationCount();
+        QCoro::Task<void> first = repo.save(o, row.first);
+        ++o.targetWordCount;
+        QCoro::Task<void> second = repo.save(o, row.second);
+        runSync(std::move(first));
+        runSync(std::move(second));
+        EXPECT_EQ(repo.operationCount(), writes + 1);
+        EXPECT_EQ(HiveUtil::diskStats().syncs, before.syncs + (row.synced ? 1 : 0));
+        EXPECT_EQ(HiveUtil::diskStats().unsynced, !row.synced);
+    }
+    // A deferred save followed by a deletion: the deletion wins after a reopen.
+    runSync(repo.save(o, D::deferred));
+    runSync(repo.remove(42));
+    HiveUtil::closeForTesting();
+    runSync(HiveUtil::init());
+    EXPECT_EQ(repo.load(42), std::nullopt);
+}
+
 // Whatever the store answers, a waiter never resumes inside a call of the repository: a write
 // that fails at once (the store is closed) ends the save from the event loop, with its error.
 TEST_F(RoomWordCountOutboxRepositoryTest, AWriteThatFailsAtOnceEndsItsSaveFromTheEventLoop) {

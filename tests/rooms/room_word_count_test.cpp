@@ -2,6 +2,7 @@
 // with their reconciliation, version 2 reports in sessions, the fallback between them, and the
 // outbox across a restart.
 #include "rooms_fixture.h"
+#include "utils/error_zone.h"
 
 #include <atomic>
 
@@ -121,6 +122,40 @@ TEST_F(RoomWordCountTest, V1ADropWithADeltaInFlightAsksTheServerBeforeSendingMor
     EXPECT_EQ(logic->serverWordCount(), 4);
 }
 
+// A room sync whose reply, the count from before a delta was acknowledged, lands after that
+// acknowledgement keeps the acknowledged count: going back to the older one would lose the words
+// typed since in the next reconcile.
+TEST_F(RoomWordCountTest, V1ARoomSyncAnsweredBeforeAnAcknowledgementKeepsTheAcknowledgedCount) {
+    startRace(1);
+    type(5);
+    ASSERT_TRUE(waitFrames(1008, 1));
+    PeerResponse late =
+        PeerResponse::json(envelope(Json{{"hasActiveRoom", true}, {"activeRoom", roomReply()}}));
+    late.delayMs = 300;
+    queueReply("/app/room/activeRoom/v2", late);
+    const qsizetype syncs = requestsTo("/app/room/activeRoom/v2").size();
+    bool synced = false;
+    ErrorZone::spawn([](SpellingLogic* l, bool* done) -> QCoro::Task<void> {
+        QCoro::Task<ActiveRoomSyncResult> sync = l->getNotOverRoom();
+        co_await sync;
+        *done = true;
+    }(logic.get(), &synced));
+    ASSERT_TRUE(settle([&] { return requestsTo("/app/room/activeRoom/v2").size() == syncs + 1; }));
+    push(1009, Json{{"success", true}});
+    ASSERT_TRUE(settle([&] { return synced; }));
+    EXPECT_EQ(logic->serverWordCount(), 5);
+    EXPECT_EQ(logic->myRoomUser()->wordCount, 5);
+
+    type(2);
+    ASSERT_TRUE(waitFrames(1008, 2));
+    dropConnection();
+    type(3);
+    setServerRoom(roomReply(kRoom, QStringLiteral("2"), Member{.wordCount = 7})); // it took the 2
+    reconnect();
+    ASSERT_TRUE(waitFrames(1008, 3));
+    EXPECT_EQ(bodiesOf(1008)[2]["changeValue"], 3) << "10 typed, 7 counted";
+}
+
 TEST_F(RoomWordCountTest, V1TheServerCountStopsAtTwoToTheThirtyFirst) {
     startRace(1, roomReply(kRoom, QStringLiteral("2"), Member{.wordCount = 2147483640LL}));
     type(100);
@@ -190,6 +225,41 @@ TEST_F(RoomWordCountTest, V2ReportsAreStoredBeforeSendingAndResentUntilAcknowled
     EXPECT_EQ(peer().framesOf(1010).size(), 5) << "nothing more is owed";
     EXPECT_EQ(logic->serverWordCount(), 9);
     EXPECT_EQ(stored()["inFlightSequence"], nullptr);
+}
+
+// The report is synced to disk before it goes out; the acknowledgement's write only reaches the
+// file (a restart after a crash that lost it resends the same report, see below) and is synced
+// with the next report or by the store's deferred sync.
+TEST_F(RoomWordCountTest, V2AnAcknowledgementIsWrittenAtOnceAndSyncedLater) {
+    startRace(2);
+    queueReply(sessionPath, PeerResponse::json(sessionReply("s1", 0, 0)));
+    type(6);
+    ASSERT_TRUE(waitFrames(1010, 1));
+    const HiveDiskStats sent = HiveUtil::diskStats();
+    EXPECT_FALSE(sent.unsynced);
+
+    push(1011, ack("s1", 1, 6, 1));
+    EXPECT_EQ(stored()["inFlightSequence"], nullptr);
+    EXPECT_EQ(stored()["lastAckedSequence"], 1);
+    QFile settings(settingsFile());
+    ASSERT_TRUE(settings.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(settings.readAll().contains(R"("lastAckedSequence":1,"inFlightSequence":null)"))
+        << "in the file at once";
+    EXPECT_TRUE(HiveUtil::diskStats().unsynced);
+    EXPECT_EQ(HiveUtil::diskStats().syncs, sent.syncs);
+
+    type(2);
+    ASSERT_TRUE(waitFrames(1010, 2));
+    EXPECT_EQ(bodiesOf(1010)[1]["sequence"], 2);
+    EXPECT_FALSE(HiveUtil::diskStats().unsynced) << "the next report's write synced both";
+
+    push(1011, ack("s1", 2, 8, 2));
+    EXPECT_TRUE(HiveUtil::diskStats().unsynced);
+    clock.advance(HiveUtil::deferredSyncMs);
+    EXPECT_TRUE(settle([] { return !HiveUtil::diskStats().unsynced; }));
+    restart();
+    EXPECT_EQ(stored()["lastAckedSequence"], 2);
+    EXPECT_EQ(stored()["targetWordCount"], 8);
 }
 
 TEST_F(RoomWordCountTest, V2SessionFailuresAreRetried) {

@@ -260,7 +260,7 @@ TEST_F(HiveTest, AFailedWriteFailsItsTaskKeepsMemoryAndLosesNothingLater) {
 
 // Run by the tests below in a second process, in the folder they give: "open" tries to open
 // the store and prints the outcome; "write" writes n = 1, 2, 3 ... and prints each value once
-// its write completed, until it is killed.
+// its write completed, until it is killed; "write-deferred" does the same with deferred writes.
 TEST(HiveChild, Run) {
     const QByteArray home = qgetenv("TVLO_HIVE_CHILD_DATA_HOME");
     if (home.isEmpty()) {
@@ -275,11 +275,14 @@ TEST(HiveChild, Run) {
         return;
     }
     HiveUtil hive;
-    if (qgetenv("TVLO_HIVE_CHILD_MODE") == "write") {
+    const QByteArray mode = qgetenv("TVLO_HIVE_CHILD_MODE");
+    if (mode.startsWith("write")) {
+        const HiveDurability durability =
+            mode == "write-deferred" ? HiveDurability::deferred : HiveDurability::synced;
         for (qint64 i = 1;; ++i) {
             hive_test::runSync(
-                hive.setBool("blob", QString(3000, QChar(static_cast<char16_t>(u'a' + i % 26)))));
-            hive_test::runSync(hive.setInt("n", i));
+                hive.setBool("blob", QString(3000, QChar(static_cast<char16_t>(u'a' + i % 26))), durability));
+            hive_test::runSync(hive.setBool("n", HiveValue(i), durability));
             std::printf("ACK %lld\n", static_cast<long long>(i));
             std::fflush(stdout);
         }
@@ -308,26 +311,32 @@ QString runChild(const QString& dataHome) {
     return at < 0 ? out : out.mid(at, out.indexOf('\n', at) - at);
 }
 
+// Deferred writes too: the file holds them once they completed, and a killed process loses none.
 TEST_F(HiveTest, AWriterKilledMidWayLeavesEveryCompletedWrite) {
-    QProcess child;
-    startChild(child, appSupport.dataHome(), "write");
-    QByteArray out;
-    auto lastAck = [&] {
-        out += child.readAllStandardOutput();
-        const qsizetype end = out.lastIndexOf('\n');
-        const qsizetype start = end < 0 ? -1 : out.lastIndexOf("ACK ", end);
-        return start < 0 ? qint64(0) : out.mid(start + 4, end - start - 4).toLongLong();
-    };
-    // Past 300 acknowledged writes the child has also rewritten the file several times.
-    ASSERT_TRUE(tvlo::test::waitUntil([&] { return lastAck() >= 300; }, 30000));
-    child.kill(); // SIGKILL: no chance to finish a write
-    ASSERT_TRUE(child.waitForFinished(10000));
-    const qint64 acknowledged = lastAck();
+    for (const char* mode : {"write", "write-deferred"}) {
+        SCOPED_TRACE(mode);
+        QProcess child;
+        startChild(child, appSupport.dataHome(), mode);
+        QByteArray out;
+        auto lastAck = [&] {
+            out += child.readAllStandardOutput();
+            const qsizetype end = out.lastIndexOf('\n');
+            const qsizetype start = end < 0 ? -1 : out.lastIndexOf("ACK ", end);
+            return start < 0 ? qint64(0) : out.mid(start + 4, end - start - 4).toLongLong();
+        };
+        // Past 300 acknowledged writes the child has also rewritten the file several times.
+        ASSERT_TRUE(tvlo::test::waitUntil([&] { return lastAck() >= 300; }, 30000));
+        child.kill(); // SIGKILL: no chance to finish a write
+        ASSERT_TRUE(child.waitForFinished(10000));
+        const qint64 acknowledged = lastAck();
 
-    ASSERT_NO_THROW(open());
-    EXPECT_GE(hive.getInt("n"), acknowledged);
-    EXPECT_LE(hive.getInt("n"), acknowledged + 1);
-    EXPECT_EQ(hive.getString("blob").size(), 3000);
+        ASSERT_NO_THROW(open());
+        EXPECT_GE(hive.getInt("n"), acknowledged);
+        EXPECT_LE(hive.getInt("n"), acknowledged + 1);
+        EXPECT_EQ(hive.getString("blob").size(), 3000);
+        HiveUtil::closeForTesting();
+        QDir(hiveDir()).removeRecursively();
+    }
 }
 
 TEST_F(HiveTest, ASecondProcessCannotOpenWhileTheFirstHoldsTheLock) {

@@ -1,5 +1,8 @@
 // The store's operations: defaults of absent keys, typed reads, writes and removal.
 #include "hive_test_support.h"
+#include "support/manual_clock.h"
+
+#include <vector>
 
 namespace {
 
@@ -47,6 +50,55 @@ TEST_F(HiveTest, RemoveDeletesAndAnAbsentKeyIsNoError) {
     reopen();
     EXPECT_FALSE(hive.containsKey("lastBakTime"));
     EXPECT_NO_THROW(await(hive.remove("lastBakTime")));
+}
+
+// A deferred write ends once its frame is in the file and waits for a sync: the next synced
+// write covers it, or the store's own sync at most deferredSyncMs later. Every write keeps its
+// place in the file's order.
+TEST_F(HiveTest, DeferredWritesKeepTheirOrderAndAreSyncedByTheNextSyncOrSoonAfter) {
+    ManualClock clock;
+    open();
+    const HiveDiskStats s0 = HiveUtil::diskStats();
+    const qint64 before = readData().size();
+    await(hive.setBool("ack", QString("1"), HiveDurability::deferred));
+    EXPECT_GT(readData().size(), before) << "in the file at once";
+    HiveDiskStats s = HiveUtil::diskStats();
+    EXPECT_EQ(s.appends, s0.appends + 1);
+    EXPECT_EQ(s.syncs, s0.syncs);
+    EXPECT_TRUE(s.unsynced);
+
+    await(hive.setBool("other", true)); // a synced write syncs what came before it
+    s = HiveUtil::diskStats();
+    EXPECT_EQ(s.syncs, s0.syncs + 1);
+    EXPECT_FALSE(s.unsynced);
+
+    await(hive.setBool("ack", QString("2"), HiveDurability::deferred));
+    clock.advance(HiveUtil::deferredSyncMs - 1);
+    EXPECT_TRUE(HiveUtil::diskStats().unsynced);
+    clock.advance(1);
+    ASSERT_TRUE(tvlo::test::waitUntil([] { return !HiveUtil::diskStats().unsynced; }));
+    EXPECT_EQ(HiveUtil::diskStats().syncs, s0.syncs + 2);
+
+    // Issued back to back, deferred and synced writes and removals land in the order asked for.
+    std::vector<QCoro::Task<void>> mixed;
+    mixed.push_back(hive.setBool("ack", QString("3"), HiveDurability::deferred));
+    mixed.push_back(hive.remove("ack"));
+    mixed.push_back(hive.setBool("gone", QString("x"), HiveDurability::deferred));
+    mixed.push_back(hive.remove("gone"));
+    mixed.push_back(hive.setBool("ack", QString("4"), HiveDurability::deferred));
+    mixed.push_back(hive.setBool("last", QString("y"), HiveDurability::deferred));
+    for (QCoro::Task<void>& t : mixed) {
+        await(std::move(t));
+    }
+    await(hive.setBool("late", QString("z"), HiveDurability::deferred));
+    EXPECT_TRUE(HiveUtil::diskStats().unsynced);
+    reopen(); // closing syncs the deferred writes
+    EXPECT_EQ(hive.getString("ack"), "4");
+    EXPECT_FALSE(hive.containsKey("gone"));
+    EXPECT_EQ(hive.getString("last"), "y");
+    EXPECT_EQ(hive.getString("late"), "z");
+    EXPECT_TRUE(hive.getBool("other"));
+    EXPECT_FALSE(HiveUtil::diskStats().unsynced);
 }
 
 TEST_F(HiveTest, AWrongTypeFailsWithTheKeyAndBothTypes) {

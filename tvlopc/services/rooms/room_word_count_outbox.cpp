@@ -188,6 +188,7 @@ struct RoomWordCountOutboxRepository::State {
     int calls = 0;
     // The save asked for in this turn and not yet handed to the store, encoded when handed over.
     std::optional<RoomWordCountOutbox> pending;
+    HiveDurability pendingDurability = HiveDurability::deferred;
     std::shared_ptr<OutboxDone> pendingDone;
 };
 
@@ -272,13 +273,14 @@ void outboxHandOver(const std::shared_ptr<OutboxState>& state) {
     state->pendingDone.reset();
     const RoomWordCountOutbox outbox = std::move(*state->pending);
     state->pending.reset();
+    const HiveDurability durability = state->pendingDurability;
     if (!HiveUtil::isInitialized()) {
         outboxComplete(state, done,
                        std::make_exception_ptr(RoomWordCountOutboxFormatError("settings store closed")));
         return;
     }
-    QCoro::Task<void> write = HiveUtil().setBool(RoomWordCountOutboxRepository::keyFor(outbox.userId),
-                                                 outbox.toText());
+    QCoro::Task<void> write =
+        HiveUtil().setBool(RoomWordCountOutboxRepository::keyFor(outbox.userId), outbox.toText(), durability);
     ErrorZone::spawn(outboxSettle(state, outboxEnqueue(state, std::move(write)), std::move(done)));
 }
 
@@ -301,7 +303,8 @@ QString RoomWordCountOutboxRepository::keyFor(qint64 userId) {
     return QStringLiteral("roomWordCountOutboxV2:") + QString::number(userId);
 }
 
-QCoro::Task<void> RoomWordCountOutboxRepository::save(RoomWordCountOutbox& outbox) {
+QCoro::Task<void> RoomWordCountOutboxRepository::save(RoomWordCountOutbox& outbox,
+                                                      HiveDurability durability) {
     const OutboxCall call(*_state);
     outbox.updatedAt = Clock::instance().nowMs();
     if (_state->pendingDone && _state->pending->userId != outbox.userId) {
@@ -309,6 +312,7 @@ QCoro::Task<void> RoomWordCountOutboxRepository::save(RoomWordCountOutbox& outbo
     }
     _state->pending = outbox;
     if (!_state->pendingDone) {
+        _state->pendingDurability = durability;
         _state->pendingDone = std::make_shared<OutboxDone>();
         std::weak_ptr<State> weak = _state;
         QTimer::singleShot(0, [weak] {
@@ -316,6 +320,8 @@ QCoro::Task<void> RoomWordCountOutboxRepository::save(RoomWordCountOutbox& outbo
                 outboxHandOver(state);
             }
         });
+    } else if (durability == HiveDurability::synced) {
+        _state->pendingDurability = durability;
     }
     return outboxAwait(_state->pendingDone);
 }

@@ -2,6 +2,7 @@
 // The word-count report state of one user in one room on one device, kept in the settings
 // store so that words typed before a crash or restart still reach the server, and its store.
 #include "extension/json_util.h"
+#include "utils/hive/hive_util.h"
 
 #include <QString>
 #include <memory>
@@ -67,8 +68,9 @@ public:
     static QString keyFor(qint64 userId);
 
     // Stamps updatedAt and keeps a copy; the last copy of the turn is encoded and written at the
-    // end of the turn, and the task ends with that write (failing with its error).
-    QCoro::Task<void> save(RoomWordCountOutbox& outbox);
+    // end of the turn, and the task ends with that write (failing with its error). The write is
+    // synced when any save of its turn asked for that.
+    QCoro::Task<void> save(RoomWordCountOutbox& outbox, HiveDurability durability = HiveDurability::synced);
     // None when nothing is stored; an unreadable entry is logged, its deletion queued, none.
     std::optional<RoomWordCountOutbox> load(qint64 userId);
     QCoro::Task<void> remove(qint64 userId);

@@ -15,6 +15,7 @@
 #include "utils/time_util.h"
 
 #include <QPointer>
+#include <algorithm>
 
 namespace {
 
@@ -328,6 +329,7 @@ QCoro::Task<void> SpellingLogic::_startActiveRoomSync() {
 QCoro::Task<ActiveRoomSyncResult> SpellingLogic::_syncActiveRoom(bool retryOnStateChange) {
     QPointer<SpellingLogic> self(this);
     const int version = _roomStateVersion;
+    const quint64 acks = _wordCountAcks;
     QCoro::Task<ResponseEntity> request = Http::request(API::getActiveRoomV2());
     const ResponseEntity response = co_await request;
     if (!self || response.status != 200) {
@@ -371,6 +373,16 @@ QCoro::Task<ActiveRoomSyncResult> SpellingLogic::_syncActiveRoom(bool retryOnSta
             co_return ActiveRoomSyncResult::failed;
         }
         if (isRoomActiveForCurrentUser(room)) {
+            if (acks != _wordCountAcks && _joinedRoom && _joinedRoom->id == room.id) {
+                // Deltas were acknowledged while the request was out: the reply's count may be
+                // the one from before them, and going back to it would lose words in a later
+                // reconcile. The server's count only grows during a race.
+                for (RoomUserEntity& member : room.roomUserList) {
+                    if (member.userId == Account::instance().userId() && member.wordCount) {
+                        member.wordCount = std::max(*member.wordCount, _serverWordCount);
+                    }
+                }
+            }
             _notOverRoom = room;
             _applyActiveRoom(room);
             co_return ActiveRoomSyncResult::active;

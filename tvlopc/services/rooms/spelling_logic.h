@@ -195,7 +195,7 @@ private:
     void _restoreWordCountOutbox(qint64 serverCount);
     RoomWordCountOutbox* _ensureWordCountOutbox();
     void _setOutbox(std::optional<RoomWordCountOutbox> outbox);
-    void _persistWordCountOutbox();
+    void _persistWordCountOutbox(HiveDurability durability = HiveDurability::synced);
     void _rebaseAccumulatorPreservingTarget(qint64 target, qint64 serverCount);
     void _syncOutboxTargetFromAccumulator();
     void _flushWordCountForCurrentProtocol();
@@ -232,6 +232,7 @@ private:
     std::optional<RoomWordCountOutbox> _outbox;
     quint64 _outboxGeneration = 0; // raised whenever _outbox is replaced
     qint64 _serverWordCount = 0;
+    quint64 _wordCountAcks = 0; // version-1 deltas acknowledged so far
     std::optional<qint64> _finishedChallengeRoomId;
     std::optional<QString> _challengeStatus;
     std::optional<qint64> _finishedChallengeWordCount;

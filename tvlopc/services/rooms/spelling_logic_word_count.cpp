@@ -85,9 +85,9 @@ void SpellingLogic::_setOutbox(std::optional<RoomWordCountOutbox> outbox) {
     ++_outboxGeneration;
 }
 
-void SpellingLogic::_persistWordCountOutbox() {
+void SpellingLogic::_persistWordCountOutbox(HiveDurability durability) {
     if (_outbox) {
-        ErrorZone::spawn(wordCountSaveLogged(_outboxRepository.save(*_outbox)));
+        ErrorZone::spawn(wordCountSaveLogged(_outboxRepository.save(*_outbox, durability)));
     }
 }
 
@@ -243,6 +243,7 @@ void SpellingLogic::_handleWordCountResponse(const Json& fields) {
     if (RoomJsonNumber::isTrue(fields, "success")) {
         const qint64 delta = _accumulator.inFlight().value_or(0);
         _accumulator.confirmInFlight();
+        ++_wordCountAcks;
         _serverWordCount = std::clamp<qint64>(_serverWordCount + delta, 0, maxServerWordCount);
         _syncOutboxTargetFromAccumulator();
         ErrorZone::spawn(_flushPendingWordCount());
@@ -477,7 +478,13 @@ void SpellingLogic::_handleWordCountV2Response(const Json& fields) {
         outbox.inFlightTargetWordCount.reset();
         _serverWordCount = server;
         _rebaseAccumulatorPreservingTarget(target, server);
-        _persistWordCountOutbox();
+        // Written to the file at once (a killed process keeps it) but not synced on its own: the
+        // next synced write or the store's deferred sync covers it. Lost in an OS crash, the
+        // stored report still in flight is resent after the restart with the same session,
+        // sequence and absolute target, which the server takes as the same report again (a
+        // resent sequence is idempotent and the target absolute): no word counts twice. A new
+        // report in the same turn (words typed meanwhile) makes the write synced.
+        _persistWordCountOutbox(HiveDurability::deferred);
         ErrorZone::spawn(_flushWordCountV2());
         return;
     }

@@ -233,13 +233,13 @@ QString HiveStoreFile::keepDamagedCopy(const QByteArray& bytes) {
     return path;
 }
 
-QString HiveStoreFile::append(const QByteArray& frames) {
+QString HiveStoreFile::append(const QByteArray& frames, bool sync) {
     if (_dataFd < 0) {
         return QStringLiteral("设置保存失败：设置存储已关闭");
     }
     // Written at the end of the last good frame rather than with O_APPEND, so that the rest of
     // a torn write is overwritten by the next one.
-    if (!writeAll(_dataFd, frames, _validLength) || ::fdatasync(_dataFd) != 0) {
+    if (!writeAll(_dataFd, frames, _validLength) || (sync && ::fdatasync(_dataFd) != 0)) {
         const int err = errno;
         if (::ftruncate(_dataFd, _validLength) != 0) {
             qWarning().noquote()
@@ -248,6 +248,19 @@ QString HiveStoreFile::append(const QByteArray& frames) {
         return QStringLiteral("设置保存失败：%1").arg(errorText(err));
     }
     _validLength += frames.size();
+    // One sync covers every frame written to the file before it.
+    _unsynced = !sync;
+    return {};
+}
+
+QString HiveStoreFile::syncAppended() {
+    if (!_unsynced || _dataFd < 0) {
+        return {};
+    }
+    if (::fdatasync(_dataFd) != 0) {
+        return errorText(errno);
+    }
+    _unsynced = false;
     return {};
 }
 
@@ -272,10 +285,16 @@ QString HiveStoreFile::rewrite(const QByteArray& frames) {
     ::close(_dataFd);
     _dataFd = fd;
     _validLength = frames.size();
+    _unsynced = false; // the synced rewrite holds every live entry
     return {};
 }
 
 void HiveStoreFile::close() {
+    const QString unsynced = syncAppended();
+    if (!unsynced.isEmpty()) {
+        qWarning().noquote() << QStringLiteral("设置存储：关闭前同步数据文件失败：%1").arg(unsynced);
+    }
+    _unsynced = false;
     if (_dataFd >= 0) {
         ::close(_dataFd);
         _dataFd = -1;

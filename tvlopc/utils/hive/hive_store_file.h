@@ -30,13 +30,18 @@ public:
     // at the first damaged one, after keeping the damaged file as a copy beside it
     // (<name>.hive.damaged-<UTC time>, the newest few kept).
     HiveOpenResult open();
-    // Appends frames and syncs them; the error text, or empty on success. After a failure the
-    // file is cut back, so a torn frame never hides the frames written after it.
-    QString append(const QByteArray& frames);
+    // Appends frames and, with sync, syncs the data file; the error text, or empty on success.
+    // After a failure the file is cut back, so a torn frame never hides the frames written after
+    // it. Frames appended without a sync are in the file (a killed process keeps them) but wait
+    // for the next sync to be on stable storage.
+    QString append(const QByteArray& frames, bool sync = true);
+    // Syncs frames appended without a sync; the error text, or empty (also when none wait).
+    QString syncAppended();
+    bool hasUnsyncedFrames() const { return _unsynced; }
     // Writes the given frames to the rewrite file and moves it over the data file; the error
     // text, or empty. On failure the data file stays as it was.
     QString rewrite(const QByteArray& frames);
-    // Closes the files and releases the lock.
+    // Syncs what waits for it, closes the files and releases the lock.
     void close();
 
     QString dataPath() const;
@@ -54,4 +59,5 @@ private:
     int _lockFd = -1;
     int _dataFd = -1;
     qint64 _validLength = 0;
+    bool _unsynced = false;
 };

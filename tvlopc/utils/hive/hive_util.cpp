@@ -3,14 +3,21 @@
 #include "utils/hive/hive_frame_codec.h"
 #include "utils/hive/hive_store_file.h"
 
+#include "platform/clock/clock.h"
+
+#include <QCoreApplication>
 #include <QDebug>
 #include <QMutex>
 #include <QStandardPaths>
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
+#include <atomic>
+#include <coroutine>
 #include <deque>
 #include <memory>
 #include <qcoro/qcorofuture.h>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -19,67 +26,121 @@ namespace {
 constexpr qint64 rewriteMinSuperseded = 60;
 constexpr double rewriteMinShare = 0.15;
 
+// The end of one write: set on the UI thread from the event the worker posts for its batch.
+struct WriteEnd {
+    bool done = false;
+    QString error;
+    std::coroutine_handle<> waiter;
+
+    struct Awaiter {
+        std::shared_ptr<WriteEnd> end;
+        bool await_ready() const noexcept { return end->done; }
+        void await_suspend(std::coroutine_handle<> h) { end->waiter = h; }
+        void await_resume() const noexcept {}
+    };
+};
+
 // The file side of the store, used from the worker thread only (and by close once the worker
-// is idle). Writes queue up here in issue order; whichever worker job runs first writes every
-// queued frame with one sync (a group commit), and later jobs find their result recorded.
+// is idle). Writes queue up here in issue order. One drain job at a time waits in the pool: it
+// writes every frame queued by the time it runs with one sync (a group commit), and hands the
+// ends of that batch to the UI thread in one event. A batch of deferred writes alone is written
+// without a sync.
 class Persister {
 public:
     Persister(QString folder, QString name) : _file(std::move(folder), std::move(name)) {}
 
     HiveOpenResult open() { return _file.open(); }
 
-    quint64 enqueue(QByteArray bytes, bool rewrite) {
+    // Queues a job; true when the caller has to start a drain job (none is waiting to run).
+    bool enqueue(QByteArray bytes, bool rewrite, bool synced, std::shared_ptr<WriteEnd> end) {
         QMutexLocker lock(&_mutex);
-        const quint64 seq = ++_issued;
-        _pending.push_back({seq, rewrite, std::move(bytes)});
-        return seq;
+        _pending.push_back({rewrite, synced, std::move(bytes), std::move(end)});
+        return !std::exchange(_drainQueued, true);
     }
 
-    // Persists every queued job up to at least seq; the error text of seq, or empty.
-    QString persistThrough(quint64 seq) {
+    // Writes everything queued, in order.
+    void drain() {
         std::deque<Job> jobs;
         {
             QMutexLocker lock(&_mutex);
-            if (seq <= _done) {
-                return _failures.take(seq);
-            }
             jobs.swap(_pending);
+            _drainQueued = false;
         }
-        QHash<quint64, QString> failures;
+        std::vector<std::pair<std::shared_ptr<WriteEnd>, QString>> ends;
+        ends.reserve(jobs.size());
         QByteArray batch;
-        QList<quint64> batchSeqs;
-        auto flush = [&] {
-            if (batchSeqs.isEmpty())
+        qsizetype batchStart = 0; // the first job of the batch
+        bool batchSynced = false;
+        auto flush = [&](qsizetype upTo) {
+            if (batchStart == upTo)
                 return;
-            const QString error = _file.append(batch);
-            if (!error.isEmpty()) {
-                for (quint64 s : batchSeqs)
-                    failures.insert(s, error);
+            const QString error = _file.append(batch, batchSynced);
+            if (error.isEmpty()) {
+                ++_appends;
+                _syncs += batchSynced ? 1 : 0;
+            }
+            for (qsizetype i = batchStart; i < upTo; ++i) {
+                if (jobs[i].end)
+                    ends.emplace_back(std::move(jobs[i].end), error);
             }
             batch.clear();
-            batchSeqs.clear();
+            batchStart = upTo;
+            batchSynced = false;
         };
-        for (Job& job : jobs) {
+        for (qsizetype i = 0; i < qsizetype(jobs.size()); ++i) {
+            Job& job = jobs[i];
             if (!job.rewrite) {
                 batch.append(job.bytes);
-                batchSeqs.append(job.seq);
+                batchSynced = batchSynced || job.synced;
                 continue;
             }
-            flush();
+            flush(i);
             // A failed rewrite loses nothing: the data file stays and appends go on there.
             const QString error = _file.rewrite(job.bytes);
             if (!error.isEmpty()) {
                 qWarning().noquote() << QStringLiteral("设置存储：重写数据文件失败：%1").arg(error);
             }
+            if (job.end)
+                ends.emplace_back(std::move(job.end), QString());
+            batchStart = i + 1;
         }
-        flush();
-        QMutexLocker lock(&_mutex);
-        if (!jobs.empty()) {
-            _done = jobs.back().seq;
+        flush(qsizetype(jobs.size()));
+        _unsynced = _file.hasUnsyncedFrames();
+        QCoreApplication* app = QCoreApplication::instance();
+        if (ends.empty() || !app) {
+            return;
         }
-        _failures.insert(failures);
-        return _failures.take(seq);
+        QMetaObject::invokeMethod(
+            app,
+            [ends = std::move(ends)]() mutable {
+                for (auto& [end, error] : ends) {
+                    end->done = true;
+                    end->error = std::move(error);
+                }
+                // Marked first: a resumed writer may look at a later write of the batch.
+                for (auto& [end, error] : ends) {
+                    if (std::coroutine_handle<> h = std::exchange(end->waiter, {}))
+                        h.resume();
+                }
+            },
+            Qt::QueuedConnection);
     }
+
+    // Syncs deferred writes that no synced write has covered since.
+    void syncDeferred() {
+        if (!_file.hasUnsyncedFrames()) {
+            return;
+        }
+        const QString error = _file.syncAppended();
+        if (error.isEmpty()) {
+            ++_syncs;
+        } else {
+            qWarning().noquote() << QStringLiteral("设置存储：同步数据文件失败：%1").arg(error);
+        }
+        _unsynced = _file.hasUnsyncedFrames();
+    }
+
+    HiveDiskStats stats() const { return {_appends.load(), _syncs.load(), _unsynced.load()}; }
 
     void close() {
         QMutexLocker lock(&_mutex);
@@ -88,16 +149,18 @@ public:
 
 private:
     struct Job {
-        quint64 seq;
         bool rewrite;
+        bool synced;
         QByteArray bytes;
+        std::shared_ptr<WriteEnd> end; // none when nobody waits
     };
     HiveStoreFile _file;
+    std::atomic<qint64> _appends = 0;
+    std::atomic<qint64> _syncs = 0;
+    std::atomic<bool> _unsynced = false;
     QMutex _mutex;
     std::deque<Job> _pending;
-    quint64 _issued = 0;
-    quint64 _done = 0;
-    QHash<quint64, QString> _failures;
+    bool _drainQueued = false;
 };
 
 struct Store {
@@ -108,6 +171,9 @@ struct Store {
     std::shared_ptr<Persister> persister;
     // One thread: jobs run one at a time, in the order they were started.
     QThreadPool pool;
+    // Syncs deferred writes; armed by the first of them after it last ran, so that none waits
+    // longer than deferredSyncMs. Destroyed before the pool.
+    std::unique_ptr<ClockTimer> deferredSync;
 
     Store() { pool.setMaxThreadCount(1); }
     ~Store() { pool.waitForDone(); }
@@ -124,11 +190,22 @@ Store& requireStore() {
     return *g_store;
 }
 
-QCoro::Task<void> awaitWrite(QFuture<QString> future) {
-    const QString error = co_await future;
-    if (!error.isEmpty()) {
-        throw HiveWriteError(error.toStdString());
+QCoro::Task<void> awaitWrite(std::shared_ptr<WriteEnd> end) {
+    WriteEnd::Awaiter written{end};
+    co_await written;
+    if (!end->error.isEmpty()) {
+        throw HiveWriteError(end->error.toStdString());
     }
+}
+
+// Queues a write and, unless a drain job already waits to run, starts one.
+std::shared_ptr<WriteEnd> enqueueWrite(Store& s, QByteArray bytes, bool rewrite, bool synced, bool awaited) {
+    std::shared_ptr<WriteEnd> end = awaited ? std::make_shared<WriteEnd>() : nullptr;
+    const std::shared_ptr<Persister> p = s.persister;
+    if (p->enqueue(std::move(bytes), rewrite, synced, end)) {
+        s.pool.start([p] { p->drain(); });
+    }
+    return end;
 }
 
 QCoro::Task<void> completed() {
@@ -151,19 +228,23 @@ QByteArray snapshot(const Store& s) {
     return out;
 }
 
-QCoro::Task<void> persist(Store& s, QByteArray frame) {
-    const std::shared_ptr<Persister> p = s.persister;
-    const quint64 seq = p->enqueue(std::move(frame), false);
-    QFuture<QString> future = QtConcurrent::run(&s.pool, [p, seq] { return p->persistThrough(seq); });
+QCoro::Task<void> persist(Store& s, QByteArray frame, HiveDurability durability = HiveDurability::synced) {
+    const bool synced = durability == HiveDurability::synced;
+    std::shared_ptr<WriteEnd> end = enqueueWrite(s, std::move(frame), false, synced, true);
+    if (!synced && !(s.deferredSync && s.deferredSync->isActive())) {
+        const std::shared_ptr<Persister> p = s.persister;
+        QThreadPool* pool = &s.pool;
+        // The sync job queues behind the write just started.
+        s.deferredSync = Clock::instance().singleShot(HiveUtil::deferredSyncMs,
+                                                      [p, pool] { pool->start([p] { p->syncDeferred(); }); });
+    }
 
     const qint64 live = s.values.size() + s.intKeyValues.size();
     if (s.superseded > rewriteMinSuperseded && s.superseded > rewriteMinShare * live) {
         s.superseded = 0;
-        const quint64 rewriteSeq = p->enqueue(snapshot(s), true);
-        QThreadPool* pool = &s.pool;
-        pool->start([p, rewriteSeq] { p->persistThrough(rewriteSeq); });
+        enqueueWrite(s, snapshot(s), true, true, false);
     }
-    return awaitWrite(std::move(future));
+    return awaitWrite(std::move(end));
 }
 
 template <typename T, typename Get> T typed(const QString& key, T absent, Get get) {
@@ -223,9 +304,14 @@ void HiveUtil::closeForTesting() {
     if (!g_store) {
         return;
     }
+    g_store->deferredSync.reset();
     g_store->pool.waitForDone();
-    g_store->persister->close();
+    g_store->persister->close(); // syncs deferred writes
     g_store.reset();
+}
+
+HiveDiskStats HiveUtil::diskStats() {
+    return g_store ? g_store->persister->stats() : HiveDiskStats{};
 }
 
 QString HiveUtil::getString(const QString& key) const {
@@ -260,7 +346,7 @@ HiveValue HiveUtil::get(const QString& key) const {
     return requireStore().values.value(key);
 }
 
-QCoro::Task<void> HiveUtil::setBool(const QString& key, HiveValue value) const {
+QCoro::Task<void> HiveUtil::setBool(const QString& key, HiveValue value, HiveDurability durability) const {
     Store& s = requireStore();
     QByteArray frame = HiveFrameCodec::encodeFrame(HiveKey(key), &value); // throws before any change
     // Memory holds what the frame reads back as (integers through a double, text through UTF-8).
@@ -275,7 +361,7 @@ QCoro::Task<void> HiveUtil::setBool(const QString& key, HiveValue value) const {
     } else {
         s.values.insert(key, std::move(value));
     }
-    return persist(s, std::move(frame));
+    return persist(s, std::move(frame), durability);
 }
 
 QCoro::Task<void> HiveUtil::setInt(const QString& key, qint64 value) const {
@@ -300,8 +386,5 @@ QCoro::Task<void> HiveUtil::remove(const QString& key) const {
 QCoro::Task<void> HiveUtil::compact() const {
     Store& s = requireStore();
     s.superseded = 0;
-    const std::shared_ptr<Persister> p = s.persister;
-    const quint64 seq = p->enqueue(snapshot(s), true);
-    QFuture<QString> future = QtConcurrent::run(&s.pool, [p, seq] { return p->persistThrough(seq); });
-    return awaitWrite(std::move(future));
+    return awaitWrite(enqueueWrite(s, snapshot(s), true, true, true));
 }

@@ -2,7 +2,8 @@
 // The persistent settings store "settings" in <application support>/hive. Every preference
 // and small persisted state lives here under a string key. All values are held in memory
 // after init: reads are immediate, writes change memory at once and complete when the frame
-// is on disk (writes are persisted in the order issued, off the UI thread).
+// is synced to disk, or for a deferred write when it is in the file (writes are persisted in
+// the order issued, off the UI thread).
 #include "utils/hive/hive_value.h"
 
 #include <QString>
@@ -21,8 +22,28 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// When a write's task ends.
+enum class HiveDurability {
+    // Once the frame is synced to stable storage.
+    synced,
+    // Once the frame is written to the file, which outlives a killed process (the page cache
+    // holds it). The next synced write, a sync at most HiveUtil::deferredSyncMs later, or closing
+    // the store puts it on stable storage; only an OS crash or power loss before that loses it.
+    // For state whose loss the reader recovers from by redoing work a peer already accepted.
+    deferred,
+};
+
+// What the store's file did since the store opened (tests and benchmarks).
+struct HiveDiskStats {
+    qint64 appends = 0;    // batches of frames appended to the data file
+    qint64 syncs = 0;      // syncs of the data file (with an append or on their own)
+    bool unsynced = false; // frames written without a sync still wait for one
+};
+
 class HiveUtil {
 public:
+    static constexpr qint64 deferredSyncMs = 1000;
+
     // Opens the store; throws HiveOpenError. Reading or writing before init is a programming
     // error (asserted).
     static QCoro::Task<void> init();
@@ -30,6 +51,7 @@ public:
     // Flushes pending writes, releases the lock and forgets the store (tests, and the second
     // process check).
     static void closeForTesting();
+    static HiveDiskStats diskStats();
 
     // Typed reads. An absent key (or one holding the none value) gives the typed default; a
     // value of another type throws HiveTypeError naming the key and both types. getDouble
@@ -49,8 +71,10 @@ public:
     // changes before this returns, to the value as it reads back from the file (integers keep
     // their value up to 2^53). The task fails with HiveWriteError when the frame could not be
     // persisted; memory stays changed. A key over 255 bytes in UTF-8 throws
-    // std::invalid_argument at once and changes nothing.
-    QCoro::Task<void> setBool(const QString& key, HiveValue value) const;
+    // std::invalid_argument at once and changes nothing. Writes reach the file in the order
+    // asked for, whatever their durability.
+    QCoro::Task<void> setBool(const QString& key, HiveValue value,
+                              HiveDurability durability = HiveDurability::synced) const;
     QCoro::Task<void> setInt(const QString& key, qint64 value) const;
     QCoro::Task<void> setDouble(const QString& key, double value) const;
     // Removing an absent key completes at once.
