@@ -3,7 +3,8 @@
 // chapter row without content), and deleting a custom marker used in 100 maps of about 1 MiB
 // each (the transaction up to its commit, the whole action with the page's reload and its first
 // frames, and the longest UI-thread stall up to the commit and in all: over 16 ms a frame is
-// lost; with the UI thread's own CPU time in it, which machine load does not inflate).
+// lost; with the UI thread's own CPU time in it, which machine load does not inflate), and
+// opening one of those maps (the longest UI-thread stall until its first frames settled).
 // Run by hand: build/bin/tvlo_bench_mind_map_book.
 #include "data/local/mapper/writer/tb_book.h"
 #include "data/local/mapper/writer/tb_book_mind_map.h"
@@ -233,5 +234,37 @@ void BM_MindMapDeleteMarkerUsedIn100Maps(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_MindMapDeleteMarkerUsedIn100Maps)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_MindMapOpen1MiBMap(benchmark::State& state) {
+    BookHarness& h = harness();
+    double stallMs = 0;
+    double stallCpuMs = 0;
+    int rounds = 0;
+    for (auto _ : state) {
+        tvlo::bench::StallMeter stalls;
+        auto page = openPage(QStringLiteral("marked%1").arg(rounds % kMarkedMaps));
+        // The first frames and the check for engine changes belong to the opening.
+        state.PauseTiming();
+        settleFor(100);
+        state.ResumeTiming();
+        if (!page->controller()) {
+            state.SkipWithError("the map did not open");
+            break;
+        }
+        stallMs = std::max(stallMs, double(stalls.longestMs()));
+        stallCpuMs = std::max(stallCpuMs, stalls.longestCpuMs());
+        ++rounds;
+        state.PauseTiming();
+        page.reset();
+        settleFor(50); // the page's teardown is not the next opening's
+        state.ResumeTiming();
+    }
+    if (rounds) {
+        state.counters["longest_stall_ms"] = stallMs;
+        state.counters["longest_stall_cpu_ms"] = stallCpuMs;
+        state.counters["map_bytes"] = double(h.marked.toUtf8().size());
+    }
+}
+BENCHMARK(BM_MindMapOpen1MiBMap)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 } // namespace
