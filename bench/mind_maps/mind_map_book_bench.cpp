@@ -254,6 +254,9 @@ BENCHMARK(BM_MindMapDeleteMarkerUsedIn100Maps)->Unit(benchmark::kMillisecond)->I
 
 void BM_MindMapOpen1MiBMap(benchmark::State& state) {
     BookHarness& h = harness();
+    // A window's first showing and the fonts' first use belong to the program's start.
+    openPage(QStringLiteral("bound")).reset();
+    settleFor(100);
     double stallMs = 0;
     double stallCpuMs = 0;
     int rounds = 0;

@@ -503,16 +503,20 @@ QCoro::Task<void> BookMindMapEditorWidget::_load() {
         _darkMode = MindMapPresets::_safeDarkMode();
         mindmap::MindMapData data = std::move(stored.data);
         data.theme = MindMapPresets::resolveTheme(stored.themeStyleId);
-        QCoro::Task<mindmap::NodePtr> resolving = _resolveBindings(data.nodeData, row->bookId);
-        data.nodeData = co_await std::move(resolving);
+        {
+            QCoro::Task<mindmap::NodePtr> resolving = _resolveBindings(data.nodeData, row->bookId);
+            data.nodeData = co_await std::move(resolving);
+        } // the task held the tree it was given until here, not until the map shows
         if (!self || !self->isCurrentLoad(generation, id))
             co_return;
         data.nodeData = MindMapNodeMarker::decorateTree(data.nodeData, _markerConfig, data.theme);
         // The view lays every text out at once; texts never measured (a map not opened
-        // before) are measured here a slice per turn of the event loop.
+        // before) are measured here a slice per turn of the event loop, and the view is made
+        // in a turn of its own.
         {
             mindmap::LayoutPremeasure premeasure(data.nodeData, data.theme.variables);
-            while (!premeasure.step(premeasureSliceMs)) {
+            for (bool measured = false; !measured;) {
+                measured = premeasure.step(premeasureSliceMs);
                 QCoro::Task<> yielding = QCoro::sleepFor(std::chrono::milliseconds(0));
                 co_await std::move(yielding);
                 if (!self || !self->isCurrentLoad(generation, id))
