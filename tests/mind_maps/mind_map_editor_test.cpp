@@ -153,7 +153,7 @@ TEST_P(MindMapEditorLimitTest, TheNodeOverALimitIsUndoneOrNeverAdded) {
         last = QStringLiteral("n1");
         root = node("root", std::move(children));
     }
-    addMindMap({.id = "m1", .title = "满", .documentJson = documentOf(root)});
+    addMindMap({.id = "m1", .title = "满", .documentJson = normalizedDocumentOf(root)});
     open();
     ASSERT_EQ(page->bodyState(), "editor");
     const QString before = page->_currentDocument();
