@@ -3,7 +3,9 @@
 // chapter row without content), and deleting a custom marker used in 100 maps of about 1 MiB
 // each (the transaction up to its commit, the whole action with the page's reload and its first
 // frames, and the longest UI-thread stall up to the commit and in all: over 16 ms a frame is
-// lost; with the UI thread's own CPU time in it, which machine load does not inflate).
+// lost; with the UI thread's own CPU time in it, which machine load does not inflate), and
+// opening a map of that size whose texts were never measured before (the longest UI-thread
+// stall until its first frames settled).
 // Run by hand: build/bin/tvlo_bench_mind_map_book.
 #include "data/local/mapper/writer/tb_book.h"
 #include "data/local/mapper/writer/tb_book_mind_map.h"
@@ -32,18 +34,20 @@ namespace {
 constexpr int kChapters = 10000;
 constexpr int kBindings = 200;
 constexpr int kMarkedMaps = 100;
+// Maps opened once each, with topics no other map has: their texts were never measured.
+constexpr int kFreshMaps = 30;
 const QString kHero = QStringLiteral("custom:0a1b2c3d-0000-4000-8000-000000000001");
 
 // A root with `count` children; child i carries `extra(i)` (its further JSON members) and a
-// note of `noteLength` characters.
+// note of `noteLength` characters; topics start with `prefix`.
 template <typename Extra>
-QString documentOf(int count, int noteLength, const Extra& extra) {
+QString documentOf(int count, int noteLength, const Extra& extra, const QString& prefix = {}) {
     const QString note(noteLength, QChar(u'记'));
     QString children;
     for (int i = 0; i < count; ++i) {
         if (i)
             children += QLatin1Char(',');
-        children += QStringLiteral(R"({"id":"n%1","topic":"第%1个节点","note":"%2"%3})").arg(i).arg(note, extra(i));
+        children += QStringLiteral(R"({"id":"n%1","topic":"%4第%1个节点","note":"%2"%3})").arg(i).arg(note, extra(i), prefix);
     }
     return QStringLiteral(
                R"({"schemaVersion":1,"template":"blank","style":"minimal","data":{"nodeData":)"
@@ -58,12 +62,16 @@ QString boundDocument() {
     });
 }
 
-// 1,000 nodes of about 1 KiB each, every tenth one marked with the hero.
-QString markedDocument() {
-    return documentOf(1000, 340, [](int i) {
-        return i % 10 ? QString()
-                      : QStringLiteral(R"(,"tags":[{"text":"主角","className":"tvlo-node-marker:%1"}])").arg(kHero);
-    });
+// 1,000 nodes of about 1 KiB each, every tenth one marked with the hero; topics start with
+// `prefix`.
+QString markedDocument(const QString& prefix = {}) {
+    return documentOf(
+        1000, 340,
+        [](int i) {
+            return i % 10 ? QString()
+                          : QStringLiteral(R"(,"tags":[{"text":"主角","className":"tvlo-node-marker:%1"}])").arg(kHero);
+        },
+        prefix);
 }
 
 QString heroConfigJson() {
@@ -108,6 +116,14 @@ struct BookHarness {
                 m.bookId = QStringLiteral("markers");
                 m.title = m.id;
                 m.documentJson = marked;
+                co_await maps.createMindMap(m);
+            }
+            for (int i = 0; i < kFreshMaps; ++i) {
+                BookMindMapEntity m;
+                m.id = QStringLiteral("fresh%1").arg(i);
+                m.bookId = QStringLiteral("markers");
+                m.title = m.id;
+                m.documentJson = markedDocument(QStringLiteral("图%1·").arg(i));
                 co_await maps.createMindMap(m);
             }
         };
@@ -191,7 +207,9 @@ void BM_MindMapDeleteMarkerUsedIn100Maps(benchmark::State& state) {
         tvlo::test::runSync(TBBase::runTransaction(std::move(reset)));
         page = openPage(QStringLiteral("marked0"));
         const MindMapNodeMarkerDefinition hero = page->markerConfig().items.value(0);
-        // The opened page's later frames and the old page's teardown are not the deletion's.
+        // The opened page's later frames, the write of the engine's normalisation (its own
+        // change of the maps) and the old page's teardown are not the deletion's.
+        tvlo::test::runSync(page->_flushSave());
         settleFor(100);
         state.ResumeTiming();
 
@@ -233,5 +251,41 @@ void BM_MindMapDeleteMarkerUsedIn100Maps(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_MindMapDeleteMarkerUsedIn100Maps)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_MindMapOpen1MiBMap(benchmark::State& state) {
+    BookHarness& h = harness();
+    // A window's first showing and the fonts' first use belong to the program's start.
+    openPage(QStringLiteral("bound")).reset();
+    settleFor(100);
+    double stallMs = 0;
+    double stallCpuMs = 0;
+    int rounds = 0;
+    for (auto _ : state) {
+        tvlo::bench::StallMeter stalls;
+        static int opened = 0; // across repetitions, so that every opening meets new texts
+        auto page = openPage(QStringLiteral("fresh%1").arg(opened++ % kFreshMaps));
+        // The first frames and the check for engine changes belong to the opening.
+        state.PauseTiming();
+        settleFor(100);
+        state.ResumeTiming();
+        if (!page->controller()) {
+            state.SkipWithError("the map did not open");
+            break;
+        }
+        stallMs = std::max(stallMs, double(stalls.longestMs()));
+        stallCpuMs = std::max(stallCpuMs, stalls.longestCpuMs());
+        ++rounds;
+        state.PauseTiming();
+        page.reset();
+        settleFor(50); // the page's teardown is not the next opening's
+        state.ResumeTiming();
+    }
+    if (rounds) {
+        state.counters["longest_stall_ms"] = stallMs;
+        state.counters["longest_stall_cpu_ms"] = stallCpuMs;
+        state.counters["map_bytes"] = double(h.marked.toUtf8().size());
+    }
+}
+BENCHMARK(BM_MindMapOpen1MiBMap)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 } // namespace

@@ -81,7 +81,7 @@ TEST_F(MindMapEditorTest, DeletingALeafAsksNothingAndABranchAsksWithItsCount) {
 }
 
 TEST_F(MindMapEditorTest, TheLayoutAndStyleMenusMarkTheCurrentOptionAndWriteOnlyChanges) {
-    addSample();
+    addMindMap({.id = "m1", .title = "主线", .documentJson = normalizedDocumentOf(sampleTree())});
     open();
     QStringList layout;
     for (const auto& item : page->_layoutMenuItems())

@@ -50,6 +50,16 @@ protected:
         return MindMapPresets::encodeDocument(data, style, QStringLiteral("blank"));
     }
 
+    // As the engine writes the document back (the controller gives every topic its side): a
+    // map stored so is not rewritten when it opens, so that only the step under test writes.
+    static QString normalizedDocumentOf(const mindmap::NodePtr& root) {
+        mindmap::MindMapData data;
+        data.nodeData = root;
+        const mindmap::MindMapController controller(data);
+        return MindMapPresets::encodeDocument(controller.getPersistableData(), QStringLiteral("minimal"),
+                                              QStringLiteral("blank"));
+    }
+
     BookMindMapEntity addSample(const QString& id = QStringLiteral("m1"),
                                 const QString& title = QStringLiteral("主线")) {
         return addMindMap({.id = id, .title = title, .documentJson = documentOf(sampleTree())});

@@ -153,7 +153,7 @@ TEST_P(MindMapEditorLimitTest, TheNodeOverALimitIsUndoneOrNeverAdded) {
         last = QStringLiteral("n1");
         root = node("root", std::move(children));
     }
-    addMindMap({.id = "m1", .title = "满", .documentJson = documentOf(root)});
+    addMindMap({.id = "m1", .title = "满", .documentJson = normalizedDocumentOf(root)});
     open();
     ASSERT_EQ(page->bodyState(), "editor");
     const QString before = page->_currentDocument();
@@ -388,6 +388,40 @@ TEST_F(MindMapEditorTest, ASyncReloadsOnlyWhatItChanged) {
     EXPECT_NE(topicOf(QStringLiteral("来自云端")), QString());
     EXPECT_FALSE(map().canUndo());
     EXPECT_EQ(page->saveStatusText(), "已保存");
+}
+
+// A map opened on screen shows the spinner until it is fitted where it shows and its first
+// frame is painted on the pool: then that frame shows, the map is laid out and painted once,
+// and it takes the focus.
+TEST_F(MindMapEditorTest, AnOpenedMapShowsFittedWithTheFramePaintedOnThePool) {
+    addSample();
+    page = std::make_unique<BookMindMapEditorWidget>(QStringLiteral("m1"), window.get());
+    page->resize(1100, 700);
+    page->show();
+    bool spinnerSeen = false;
+    ASSERT_TRUE(waitUntil([&] {
+        settle();
+        if (page->isLoading()) {
+            spinnerSeen = true;
+            EXPECT_EQ(page->bodyState(), "loading");
+            EXPECT_TRUE(!page->mapView() || !page->mapView()->isVisible());
+        }
+        return !page->isLoading();
+    }));
+    settle();
+    EXPECT_TRUE(spinnerSeen);
+    mindmap::MindMapWidget* view = page->mapView();
+    ASSERT_NE(view, nullptr);
+    EXPECT_TRUE(view->isVisible());
+    EXPECT_EQ(view->preparedFramesShown(), 1);
+    EXPECT_EQ(view->mapPaintCount(), 1);
+    EXPECT_EQ(view->fullLayoutCount(), 1);
+    EXPECT_EQ(window->focusWidget(), view);
+    mindmap::MindMapController headless(map().data());
+    headless.setViewportSize(QSizeF(view->size()));
+    headless.fitToView(0);
+    EXPECT_DOUBLE_EQ(map().getZoom(), headless.getZoom());
+    EXPECT_EQ(map().zoomPanManager().translation(), headless.zoomPanManager().translation());
 }
 
 // A reload of the open map (after a sync or a marker deletion) never shows the spinner or a

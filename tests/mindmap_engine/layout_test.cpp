@@ -4,6 +4,8 @@
 #include "mindmap_engine/src/rendering/paint_utils.h"
 
 #include <gtest/gtest.h>
+#include <algorithm>
+#include <tuple>
 
 namespace mindmap::test {
 namespace {
@@ -198,6 +200,43 @@ TEST(LayoutEngineTest, AReusedEngineGivesWhatAFreshOneGives) {
     FixedText wider(20, 20);
     EXPECT_TRUE(equal(reused.calculateLayout(*after, theme(), LayoutDirection::side),
                       LayoutEngine().calculateLayout(*after, theme(), LayoutDirection::side)));
+}
+
+// Measuring ahead, a slice at a time, asks for exactly the texts a layout of the same tree
+// then asks for (the deeper levels' own font sizes, tags and binding labels, nothing under a
+// collapsed node), and a spent budget still measures one node a step.
+TEST(LayoutEngineTest, PremeasuringMeasuresWhatTheLayoutMeasures) {
+    struct Recording final : TextMeasurer {
+        mutable std::vector<std::tuple<QString, double, std::optional<double>>> asked;
+        TextMetrics measure(const QString& text, const TextSpec& spec, std::optional<double> wrap) const override {
+            asked.emplace_back(text, spec.fontSize, wrap);
+            return FixedMeasurer(10, 20).measure(text, spec, wrap);
+        }
+    };
+    auto recording = std::make_shared<Recording>();
+    ScopedTextMeasurer scope(recording);
+    NodeData::Fields marked;
+    marked.tags = {TagData{QStringLiteral("伏笔")}};
+    marked.binding = NodeBindingData{QStringLiteral("chapter"), QStringLiteral("c1"), QStringLiteral("开端"), false};
+    NodeData::Fields collapsed;
+    collapsed.expanded = false;
+    const NodePtr root = makeNode(
+        "root", "中心",
+        {makeNode("a", "第一章", {makeNode("a1", "伏笔一", {makeNode("a11", "更深", {}, marked)})}),
+         makeNode("b", "收起", {makeNode("b1", "看不见")}, collapsed), makeNode("c", QString(80, 'x'))});
+
+    LayoutPremeasure ahead(root, theme().variables);
+    int steps = 1;
+    while (!ahead.step(0))
+        ++steps;
+    EXPECT_EQ(steps, 6); // every node a layout visits, one a step
+    EXPECT_TRUE(ahead.step(0));
+    auto premeasured = std::exchange(recording->asked, {});
+    LayoutEngine().calculateLayout(*root, theme(), LayoutDirection::side);
+    auto laidOut = recording->asked;
+    std::sort(premeasured.begin(), premeasured.end());
+    std::sort(laidOut.begin(), laidOut.end());
+    EXPECT_EQ(premeasured, laidOut);
 }
 
 TEST(LayoutEngineTest, RealTextWrapsLongWordsAtTheLimit) {

@@ -1,5 +1,6 @@
 #include "mindmap_engine/src/layout/layout_engine.h"
 
+#include <QElapsedTimer>
 #include <QHashFunctions>
 #include <algorithm>
 #include <cmath>
@@ -354,6 +355,32 @@ LayoutMap LayoutEngine::calculateLayout(const NodeData& root, const MindMapTheme
         area = layoutUnite(area, layoutSide(rightList, rootLayout, false, true, 1, vars, maxNodeWidths, measured, result));
     result.setSubtreeBounds(rootEntry, area);
     return result;
+}
+
+LayoutPremeasure::LayoutPremeasure(NodePtr root, ThemeVariables theme)
+    : _root(std::move(root)), _theme(std::move(theme)) {
+    if (_root)
+        _pending.emplace_back(_root.get(), 0);
+}
+
+bool LayoutPremeasure::step(double budgetMs) {
+    QElapsedTimer clock;
+    clock.start();
+    const qint64 budget = static_cast<qint64>(budgetMs * 1e6);
+    while (!_pending.empty()) {
+        const auto [node, depth] = _pending.back();
+        _pending.pop_back();
+        LayoutEngine::measureNodeSize(*node, _theme, depth);
+        // As the layout: the children of a collapsed node are not laid out.
+        if (node->expanded()) {
+            const auto& children = node->children();
+            for (std::size_t i = children.size(); i-- > 0;)
+                _pending.emplace_back(children[i].get(), depth + 1);
+        }
+        if (clock.nsecsElapsed() >= budget)
+            break;
+    }
+    return _pending.empty();
 }
 
 } // namespace mindmap

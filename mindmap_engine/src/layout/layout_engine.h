@@ -135,4 +135,19 @@ private:
     mutable qsizetype _lastCount = 0; // nodes laid out last time, to size the maps ahead
 };
 
+// Measures the texts a layout of a tree measures, into this thread's cache of laid-out texts,
+// a slice at a time: the first layout of a large map whose texts were never measured took
+// 10 ms and more, and can so be spread over turns of the event loop. Holds the tree.
+class LayoutPremeasure {
+public:
+    LayoutPremeasure(NodePtr root, ThemeVariables theme);
+    // Measures for about `budgetMs` at most; true once every node a layout visits is measured.
+    bool step(double budgetMs);
+
+private:
+    NodePtr _root;
+    ThemeVariables _theme;
+    std::vector<std::pair<const NodeData*, int>> _pending; // with the node's depth
+};
+
 } // namespace mindmap

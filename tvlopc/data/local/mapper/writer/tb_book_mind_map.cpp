@@ -80,6 +80,14 @@ std::vector<RewrittenDocument> withoutMarkers(tvlo::db::SqlRows rows, QSet<QStri
     });
 }
 
+// The list was made on the pool and is freed there too: its last block, freed on the UI
+// thread after the writes, had the allocator hand 100 MiB of pool pages back to the system
+// there (15 ms and more).
+void freeOnPool(std::vector<RewrittenDocument> written) {
+    QFuture<void> freeing = QtConcurrent::run([dropped = std::move(written)] {});
+    Q_UNUSED(freeing);
+}
+
 } // namespace
 
 const std::string& TBBookMindMap::createTableSQL() {
@@ -230,6 +238,7 @@ QCoro::Task<void> TBBookMindMap::clearTargetBindings(QSet<QString> targetIds, bo
         co_await rawUpdate("UPDATE book_mind_map SET documentJson=?, dirty=?, updatedAt=? WHERE id=?",
                            sqlArgs(std::move(doc.text), dirty, updatedAt, doc.stored.id));
     }
+    freeOnPool(std::move(changed));
 }
 
 QCoro::Task<qint64> TBBookMindMap::countMarkerReferences(QString bookId, QSet<QString> markerIds) {
@@ -267,6 +276,7 @@ QCoro::Task<int> TBBookMindMap::clearMarkersByBookId(QString bookId, QSet<QStrin
                            sqlArgs(std::move(doc.text), t, doc.stored.id));
         ++count;
     }
+    freeOnPool(std::move(changed));
     co_return count;
 }
 

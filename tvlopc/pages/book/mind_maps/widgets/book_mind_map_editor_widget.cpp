@@ -3,6 +3,7 @@
 #include "data/local/mapper/writer/tb_book.h"
 #include "data/local/mapper/writer/tb_book_mind_map.h"
 #include "extension/json_util.h"
+#include "mindmap_engine/src/layout/layout_engine.h"
 #include "mindmap_engine/src/widgets/mind_map_widget.h"
 #include "pages/book/characters/widgets/character_dialog_frame.h"
 #include "pages/book/mind_maps/utils/mind_map_engine_clock.h"
@@ -400,7 +401,14 @@ void BookMindMapEditorWidget::dropHeldMap() {
     retireMindMap(_heldView, _heldController, this);
 }
 
-void BookMindMapEditorWidget::installController(std::unique_ptr<mindmap::MindMapController> controller) {
+QRect BookMindMapEditorWidget::mapViewArea() const {
+    const QRect page = _body->contentsRect();
+    const int top = _toolbar->maximumHeight(); // its fixed height
+    return {0, top, page.width(), std::max(page.height() - top, 0)};
+}
+
+void BookMindMapEditorWidget::installController(std::unique_ptr<mindmap::MindMapController> controller,
+                                                bool hidden) {
     _controller = std::move(controller);
     connect(_controller.get(), &mindmap::MindMapController::changed, this,
             &BookMindMapEditorWidget::_handleControllerChange);
@@ -415,10 +423,10 @@ void BookMindMapEditorWidget::installController(std::unique_ptr<mindmap::MindMap
     _view->setObjectName(QStringLiteral("mindMapView"));
     _view->setProperty("mindMapId", _mindMapId);
     _view->setAnimationsDisabled(MotionPreferences::animationsDisabled());
-    if (_heldView) {
-        // Fitted at the held view's size while hidden, so that it shows complete.
+    if (hidden) {
+        // Fitted at the size it will show at, so that it shows complete.
         _view->setVisible(false);
-        _view->setGeometry(_heldView->geometry());
+        _view->setGeometry(_heldView ? _heldView->geometry() : mapViewArea());
     }
     static_cast<QVBoxLayout*>(_editorPage->layout())->addWidget(_view, 1);
     static_cast<MindMapSyncInputBlocker*>(_inputBlocker)->watch(_view);
@@ -495,19 +503,38 @@ QCoro::Task<void> BookMindMapEditorWidget::_load() {
         _darkMode = MindMapPresets::_safeDarkMode();
         mindmap::MindMapData data = std::move(stored.data);
         data.theme = MindMapPresets::resolveTheme(stored.themeStyleId);
-        QCoro::Task<mindmap::NodePtr> resolving = _resolveBindings(data.nodeData, row->bookId);
-        data.nodeData = co_await std::move(resolving);
+        {
+            QCoro::Task<mindmap::NodePtr> resolving = _resolveBindings(data.nodeData, row->bookId);
+            data.nodeData = co_await std::move(resolving);
+        } // the task held the tree it was given until here, not until the map shows
         if (!self || !self->isCurrentLoad(generation, id))
             co_return;
         data.nodeData = MindMapNodeMarker::decorateTree(data.nodeData, _markerConfig, data.theme);
-        installController(std::make_unique<mindmap::MindMapController>(data));
+        // The view lays every text out at once; texts never measured (a map not opened
+        // before) are measured here a slice per turn of the event loop, and the view is made
+        // in a turn of its own.
+        {
+            mindmap::LayoutPremeasure premeasure(data.nodeData, data.theme.variables);
+            for (bool measured = false; !measured;) {
+                measured = premeasure.step(premeasureSliceMs);
+                QCoro::Task<> yielding = QCoro::sleepFor(std::chrono::milliseconds(0));
+                co_await std::move(yielding);
+                if (!self || !self->isCurrentLoad(generation, id))
+                    co_return;
+            }
+        }
+        // A page on screen shows the map once its first frame is painted; until then the old
+        // map of a reload, or the spinner, stays.
+        const bool shownWhenReady = _heldView || isVisible();
+        installController(std::make_unique<mindmap::MindMapController>(data), shownWhenReady);
         _core->lastSavedDocument = row->documentJson;
         _lastSeenRoot = _controller->data().nodeData;
         _lastSeenDirection = static_cast<int>(_controller->data().direction);
         _saveStatus = _MindMapSaveStatus::saved;
         _saveMessage.reset();
         _core->mindMap = row;
-        if (_heldView) {
+        bool takeFocus = false;
+        if (shownWhenReady) {
             // The new view lays out and fits itself hidden, in a turn of the event loop of its
             // own; its first frame is painted on the pool. Each step leaves room for a frame of
             // the window.
@@ -522,17 +549,17 @@ QCoro::Task<void> BookMindMapEditorWidget::_load() {
             co_await std::move(preparing);
             if (!self || !self->isCurrentLoad(generation, id))
                 co_return;
+            // A newly opened map takes the focus, a reloaded one where the old one had it.
             QWidget* focus = QApplication::focusWidget();
-            const bool focused = focus && (focus == _heldView || _heldView->isAncestorOf(focus));
+            takeFocus = !_heldView || (focus && (focus == _heldView || _heldView->isAncestorOf(focus)));
             dropHeldMap();
-            if (_view) {
+            if (_view)
                 _view->show();
-                if (focused)
-                    _view->setFocus(Qt::OtherFocusReason);
-            }
         }
         _loading = false;
         render();
+        if (takeFocus && _view)
+            _view->setFocus(Qt::OtherFocusReason);
         // The engine's normalisation reaches the row without an edit.
         if (_core->lastSavedDocument.size() < poolEncodeChars) {
             _scheduleSaveIfChanged();

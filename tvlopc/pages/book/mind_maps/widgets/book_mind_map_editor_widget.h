@@ -110,6 +110,8 @@ public:
     // From this stored length on, a loaded map is encoded on the pool to find whether the
     // engine changed it; a smaller one is encoded at once, in well under a millisecond.
     static constexpr qsizetype poolEncodeChars = 65'536;
+    // The most a load measures texts in one turn before it lets a frame of the window come.
+    static constexpr double premeasureSliceMs = 4;
     static constexpr int menuWidth = 138;
     static constexpr double zoomOutFactor = 0.82;
     static constexpr double zoomInFactor = 1.22;
@@ -222,7 +224,11 @@ private:
     // page); the new view is built hidden and replaces it once ready.
     void holdShownMap();
     void dropHeldMap();
-    void installController(std::unique_ptr<mindmap::MindMapController> controller);
+    // With `hidden`, the new view is laid out and fitted where it will show, but shown only
+    // once its first frame is ready.
+    void installController(std::unique_ptr<mindmap::MindMapController> controller, bool hidden);
+    // Where the editor page puts the map, below the toolbar, once the page shows.
+    QRect mapViewArea() const;
     bool isCurrentLoad(int generation, const QString& mindMapId) const;
     // Markers restyled for the current theme and configuration; not undoable.
     void redecorateMarkers();
