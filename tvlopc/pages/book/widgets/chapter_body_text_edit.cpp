@@ -603,29 +603,38 @@ std::optional<std::pair<int, int>> ChapterBodyTextEdit::formatWindowOf(const QTe
     const QTextLayout* layout = block.layout();
     const QRect shown = viewport()->visibleRegion().boundingRect();
     if (!layout || shown.isEmpty() || hasWeightedAnnotations()) return std::nullopt;
-    if (layout->lineCount() == 0) {
-        // An edit dropped the lines: the part it had, grown by the edit on both sides (the paint
-        // restyles the block if the screen shows more).
-        const auto kept = _formatWindows.find(block.fragmentIndex());
-        if (kept == _formatWindows.end()) return std::nullopt;
-        const int delta = length - kept->second.length;
-        const auto [from, to] = kept->second.part;
-        return std::pair{std::clamp(from + std::min(delta, 0), 0, length),
-                         to >= kept->second.length ? length : std::clamp(to + std::max(delta, 0), 0, length)};
+    // The part the block has, grown by the edits since on both sides.
+    std::optional<std::pair<int, int>> kept;
+    if (const auto it = _formatWindows.find(block.fragmentIndex()); it != _formatWindows.end()) {
+        const int delta = length - it->second.length;
+        const auto [from, to] = it->second.part;
+        kept = std::pair{std::clamp(from + std::min(delta, 0), 0, length),
+                         to >= it->second.length ? length : std::clamp(to + std::max(delta, 0), 0, length)};
     }
-    const double reach = shown.height() * kFormatWindowScreens;
+    // An edit dropped the lines: the part it had (the paint restyles the block if the screen
+    // shows more).
+    if (layout->lineCount() == 0) return kept;
+    // The lines within reach screens of the visible part, as [first, second) of the block.
     const double origin = layout->position().y();
-    const double top = shown.top() + verticalScrollBar()->value() - reach - origin;
-    const double bottom = shown.bottom() + verticalScrollBar()->value() + reach - origin;
-    const int first = bodyFirstLineReaching(layout, top);
-    if (first >= layout->lineCount() || layout->lineAt(first).y() > bottom) return std::nullopt;  // off the screen
-    int last = bodyFirstLineReaching(layout, bottom);
-    if (last >= layout->lineCount() || layout->lineAt(last).y() > bottom) --last;
-    last = std::max(first, last);
-    // The block's ends stay in when their lines are in: text typed there is inside at once.
-    const QTextLine end = layout->lineAt(last);
-    return std::pair{first == 0 ? 0 : layout->lineAt(first).textStart(),
-                     last == layout->lineCount() - 1 ? block.length() - 1 : end.textStart() + end.textLength()};
+    auto linesNear = [&](double reach) -> std::optional<std::pair<int, int>> {
+        const double top = shown.top() + verticalScrollBar()->value() - reach * shown.height() - origin;
+        const double bottom = shown.bottom() + verticalScrollBar()->value() + reach * shown.height() - origin;
+        const int first = bodyFirstLineReaching(layout, top);
+        if (first >= layout->lineCount() || layout->lineAt(first).y() > bottom) return std::nullopt;
+        int last = bodyFirstLineReaching(layout, bottom);
+        if (last >= layout->lineCount() || layout->lineAt(last).y() > bottom) --last;
+        last = std::max(first, last);
+        // The block's ends stay in when their lines are in: text typed there is inside at once.
+        const QTextLine end = layout->lineAt(last);
+        return std::pair{first == 0 ? 0 : layout->lineAt(first).textStart(),
+                         last == layout->lineCount() - 1 ? length : end.textStart() + end.textLength()};
+    };
+    // The part it has stays while it holds the lines a screen around the visible ones: the
+    // same formats lay nothing out again, and scrolling takes a new part only now and then.
+    const std::optional<std::pair<int, int>> needed = linesNear(kFormatWindowScreens / 2);
+    if (!needed) return std::nullopt;  // off the screen
+    if (kept && kept->first <= needed->first && kept->second >= needed->second) return kept;
+    return linesNear(kFormatWindowScreens);
 }
 
 void ChapterBodyTextEdit::restyleBlocks(int from, int to, DirtySpan& span, const std::optional<NearScreen>& near) {
