@@ -826,3 +826,44 @@ TEST(ChapterBodyTextEdit, ARestyleWhileLayingOutWaitsForThePaint) {
     EXPECT_EQ(doc->toPlainText(), f.controller.text());
     QApplication::setCursorFlashTime(flash);
 }
+
+// One paragraph far longer than a screen is laid out whole on every key: only its lines near the
+// screen carry the highlights' formats. Every screen still looks as in a field that styled the
+// whole paragraph, after typing at its end and scrolling back to its start and to its end again.
+TEST(ChapterBodyTextEdit, ALongParagraphStylesTheLinesNearTheScreenAndPaintsEveryScreenStyled) {
+    const int flash = QApplication::cursorFlashTime();
+    QApplication::setCursorFlashTime(0);
+    QString text = I;
+    while (text.size() < 40'000) text += QStringLiteral("林风推开门，看见李白正坐在窗边，说：“走吧。”");
+    const QColor colour = QColor::fromRgba(0xFFC56A18);
+    BodyField f;
+    f.load(text, int(text.size()));
+    f.controller.changeDialogueAnnotations(dialogueLayer(text, colour), true);
+    ASSERT_TRUE(tvlo::test::waitUntil([&] { return f.edit.isLaidOut(); }, 10000));
+    f.edit.ensureCursorVisible();
+    QApplication::processEvents();
+    QTextDocument* doc = f.edit.document();
+    ASSERT_EQ(doc->blockCount(), 1);
+
+    typeText(&f.edit, QStringLiteral("她说：“好"));
+    // The producer's refresh for the new text, as after every key.
+    const QList<RichTextAnnotation> dialogue = dialogueLayer(f.controller.text(), colour);
+    f.controller.changeDialogueAnnotations(dialogue, true);
+    EXPECT_LT(doc->firstBlock().layout()->formats().size(), dialogue.size() / 4) << "the lines near the screen";
+    EXPECT_FALSE(doc->firstBlock().layout()->formats().isEmpty());
+
+    BodyField reference;
+    reference.controller.setValue(TextEditingValue::of(f.controller.text(), int(f.controller.text().size())));
+    reference.controller.changeDialogueAnnotations(dialogue, true);
+    ASSERT_TRUE(tvlo::test::waitUntil([&] { return reference.edit.isLaidOut(); }, 10000));
+    f.edit.clearFocus();
+    reference.edit.clearFocus();
+    const int bottom = f.edit.verticalScrollBar()->maximum();
+    EXPECT_TRUE(sameScreenAt(f.edit, reference.edit, bottom)) << "the screen of the keys";
+    EXPECT_TRUE(sameScreenAt(f.edit, reference.edit, bottom / 2)) << "the middle";
+    EXPECT_TRUE(sameScreenAt(f.edit, reference.edit, 0)) << "the start";
+    tvlo::test::capturePng(&f.edit, QStringLiteral("body_long_paragraph_start_styled"));
+    EXPECT_TRUE(sameScreenAt(f.edit, reference.edit, bottom)) << "back at the end";
+    EXPECT_EQ(doc->toPlainText(), f.controller.text());
+    QApplication::setCursorFlashTime(flash);
+}

@@ -52,6 +52,12 @@ constexpr int kRecentTextReplay = 4096;
 // second. Blocks this far (in screens) above and below the visible part are restyled at once.
 constexpr int kDeferredRestyleMin = 16'384;
 constexpr double kEagerRestyleScreens = 1.0;
+// A block this long (one long paragraph) is itemized, shaped and broken into lines whole on
+// every key, and each format boundary in it splits its shaping once more: only its lines on and
+// this many screens above and below the visible part take their formats. A paint outside them
+// gives the block its formats for the new place first.
+constexpr int kFormatWindowMin = 16'384;
+constexpr double kFormatWindowScreens = 2.0;
 // QTextBlock::userState of a block whose formats are stale.
 constexpr int kStaleBlockState = 1;
 
@@ -93,6 +99,24 @@ QTextCharFormat::UnderlineStyle underlineStyleOf(std::optional<TextDecorationSty
     case TextDecorationStyle::solid: break;
     }
     return QTextCharFormat::SingleUnderline;
+}
+
+// The first line of a laid-out block whose bottom reaches y (relative to the block), found by
+// halving: a long paragraph has thousands of lines.
+int bodyFirstLineReaching(const QTextLayout* layout, double y) {
+    int first = 0;
+    int count = layout->lineCount();
+    while (count > 0) {
+        const int step = count / 2;
+        const QTextLine l = layout->lineAt(first + step);
+        if (l.y() + l.height() < y) {
+            first += step + 1;
+            count -= step + 1;
+        } else {
+            count = step;
+        }
+    }
+    return first;
 }
 
 bool bodyBlockLaidOut(const QTextBlock& block) {
@@ -182,6 +206,7 @@ void ChapterBodyTextEdit::setController(RichTextEditingController* controller) {
     _controller = controller;
     _shownRevision = kNoRevision;
     _recentTexts.clear();
+    _formatWindows.clear();
     if (!_controller) return;
     _changedConnection = connect(_controller, &RichTextEditingController::changed, this,
                                  &ChapterBodyTextEdit::syncFromController);
@@ -446,6 +471,7 @@ QSizeF ChapterBodyTextEdit::loadWholeText(const QString& text) {
     _shownRevision = _controller->textRevision();
     _pendingRestyle.clear();
     _hasStaleBlocks = false;  // a new document: every block takes its formats here
+    _formatWindows.clear();
     _weightedFormatsShown = false;
     // Inside the edit: a block's new formats are a change the document keeps until the next
     // edit ends, which would then lay out every block from the first one styled here.
@@ -549,14 +575,7 @@ std::optional<ChapterBodyTextEdit::NearScreen> ChapterBodyTextEdit::deferralFor(
     if (to - from <= kDeferredRestyleMin || !_controller) return std::nullopt;
     // A weight changes glyph advances and with them line breaks: a block restyled late would
     // change its height under the writer's eyes. Colours, backgrounds and underlines do not.
-    if (_weightedFormatsShown) return std::nullopt;
-    for (const QList<RichTextAnnotation>* layer :
-         {&_controller->characterAnnotations(), &_controller->foreshadowAnnotations(), &_controller->dialogueAnnotations(),
-          &_controller->correctionAnnotations(), &_controller->searchAnnotations(), &_controller->sensitiveAnnotations()}) {
-        for (const RichTextAnnotation& a : *layer) {
-            if (a.style.fontWeight) return std::nullopt;
-        }
-    }
+    if (_weightedFormatsShown || hasWeightedAnnotations()) return std::nullopt;
     NearScreen near;
     const QRect shown = viewport()->visibleRegion().boundingRect();
     if (!shown.isEmpty()) {
@@ -565,6 +584,57 @@ std::optional<ChapterBodyTextEdit::NearScreen> ChapterBodyTextEdit::deferralFor(
         near.bottom = shown.bottom() + verticalScrollBar()->value() + reach;
     }
     return near;
+}
+
+bool ChapterBodyTextEdit::hasWeightedAnnotations() const {
+    for (const QList<RichTextAnnotation>* layer :
+         {&_controller->characterAnnotations(), &_controller->foreshadowAnnotations(), &_controller->dialogueAnnotations(),
+          &_controller->correctionAnnotations(), &_controller->searchAnnotations(), &_controller->sensitiveAnnotations()}) {
+        for (const RichTextAnnotation& a : *layer) {
+            if (a.style.fontWeight) return true;
+        }
+    }
+    return false;
+}
+
+std::optional<std::pair<int, int>> ChapterBodyTextEdit::formatWindowOf(const QTextBlock& block) const {
+    const int length = block.length() - 1;
+    if (length < kFormatWindowMin || !_controller || _weightedFormatsShown) return std::nullopt;
+    const QTextLayout* layout = block.layout();
+    const QRect shown = viewport()->visibleRegion().boundingRect();
+    if (!layout || shown.isEmpty() || hasWeightedAnnotations()) return std::nullopt;
+    // The part the block has, grown by the edits since on both sides.
+    std::optional<std::pair<int, int>> kept;
+    if (const auto it = _formatWindows.find(block.fragmentIndex()); it != _formatWindows.end()) {
+        const int delta = length - it->second.length;
+        const auto [from, to] = it->second.part;
+        kept = std::pair{std::clamp(from + std::min(delta, 0), 0, length),
+                         to >= it->second.length ? length : std::clamp(to + std::max(delta, 0), 0, length)};
+    }
+    // An edit dropped the lines: the part it had (the paint restyles the block if the screen
+    // shows more).
+    if (layout->lineCount() == 0) return kept;
+    // The lines within reach screens of the visible part, as [first, second) of the block.
+    const double origin = layout->position().y();
+    auto linesNear = [&](double reach) -> std::optional<std::pair<int, int>> {
+        const double top = shown.top() + verticalScrollBar()->value() - reach * shown.height() - origin;
+        const double bottom = shown.bottom() + verticalScrollBar()->value() + reach * shown.height() - origin;
+        const int first = bodyFirstLineReaching(layout, top);
+        if (first >= layout->lineCount() || layout->lineAt(first).y() > bottom) return std::nullopt;
+        int last = bodyFirstLineReaching(layout, bottom);
+        if (last >= layout->lineCount() || layout->lineAt(last).y() > bottom) --last;
+        last = std::max(first, last);
+        // The block's ends stay in when their lines are in: text typed there is inside at once.
+        const QTextLine end = layout->lineAt(last);
+        return std::pair{first == 0 ? 0 : layout->lineAt(first).textStart(),
+                         last == layout->lineCount() - 1 ? length : end.textStart() + end.textLength()};
+    };
+    // The part it has stays while it holds the lines a screen around the visible ones: the
+    // same formats lay nothing out again, and scrolling takes a new part only now and then.
+    const std::optional<std::pair<int, int>> needed = linesNear(kFormatWindowScreens / 2);
+    if (!needed) return std::nullopt;  // off the screen
+    if (kept && kept->first <= needed->first && kept->second >= needed->second) return kept;
+    return linesNear(kFormatWindowScreens);
 }
 
 void ChapterBodyTextEdit::restyleBlocks(int from, int to, DirtySpan& span, const std::optional<NearScreen>& near) {
@@ -792,10 +862,11 @@ void ChapterBodyTextEdit::repaintContents(const QRectF& rect) {
     if (!r.isEmpty()) viewport()->update(r.translated(-x, -y));
 }
 
-// Stale blocks in (or near) a part about to be painted take their formats first. A block is
-// only ever painted with its own formats: one restyled here was never painted since it went stale.
+// Stale blocks in (or near) a part about to be painted take their formats first, and so do long
+// blocks painted beyond the part of them that has its formats. A block is only ever painted with
+// its own formats: one restyled here was never painted since it went stale.
 void ChapterBodyTextEdit::restyleStaleBlocks(const QRect& viewportRect) {
-    if (!_hasStaleBlocks || viewportRect.isEmpty() || !_controller) return;
+    if ((!_hasStaleBlocks && _formatWindows.empty()) || viewportRect.isEmpty() || !_controller) return;
     QTextDocument* doc = document();
     const double pitch = rowPitch();
     const double top = viewportRect.top() + verticalScrollBar()->value() - pitch;
@@ -817,10 +888,24 @@ void ChapterBodyTextEdit::restyleStaleBlocks(const QRect& viewportRect) {
     }
     DirtySpan span;
     for (QTextBlock b = doc->findBlockByNumber(lo); b.isValid() && b.blockNumber() <= last.blockNumber(); b = b.next()) {
-        if (b.layout()->position().y() > bottom) break;
-        if (b.userState() != kStaleBlockState) continue;
+        const QTextLayout* layout = b.layout();
+        if (layout->position().y() > bottom) break;
+        const bool stale = b.userState() == kStaleBlockState;
+        if (!stale) {
+            const auto window = _formatWindows.find(b.fragmentIndex());
+            if (window == _formatWindows.end() || layout->lineCount() == 0) continue;
+            const double origin = layout->position().y();
+            const int firstLine = bodyFirstLineReaching(layout, top - origin);
+            const QTextLine lastLine =
+                layout->lineAt(std::min(bodyFirstLineReaching(layout, bottom - origin), layout->lineCount() - 1));
+            const auto [from, to] = window->second.part;
+            if (firstLine >= layout->lineCount() ||
+                (layout->lineAt(firstLine).textStart() >= from && lastLine.textStart() + lastLine.textLength() <= to)) {
+                continue;
+            }
+        }
         const int end = b.position() + b.length() - 1;
-        if (restyleBlock(b, true)) {
+        if (restyleBlock(b, stale)) {
             span.from = std::min(span.from, b.position());
             span.to = std::max(span.to, end);
             span.laidTo = std::max(span.laidTo, end);
@@ -835,8 +920,16 @@ QList<QTextLayout::FormatRange> ChapterBodyTextEdit::formatsOf(const QTextBlock&
     const int pos = block.position();
     const int len = block.length() - 1;
     QList<QTextLayout::FormatRange> ranges;
+    const std::optional<std::pair<int, int>> window = formatWindowOf(block);
+    if (window) {
+        _formatWindows[block.fragmentIndex()] = {*window, len};
+    } else if (!_formatWindows.empty()) {
+        _formatWindows.erase(block.fragmentIndex());
+    }
     if (len > 0) {
-        for (const StyledSegment& s : _controller->styleSegments(pos, pos + len, _baseStyle, true)) {
+        const int from = window ? pos + window->first : pos;
+        const int to = window ? pos + window->second : pos + len;
+        for (const StyledSegment& s : _controller->styleSegments(from, to, _baseStyle, true)) {
             if (s.style == _baseStyle) continue;
             if (s.style.fontWeight) _weightedFormatsShown = true;
             ranges.append({s.start - pos, s.end - s.start, formatFor(s.style)});

@@ -23,6 +23,7 @@
 
 #include <climits>
 #include <functional>
+#include <map>
 #include <optional>
 
 // How the caret looks; empty values leave the field's own defaults.
@@ -151,6 +152,14 @@ private:
     // stale and take their formats when they are about to be painted.
     void restyleBlocks(int from, int to, DirtySpan& span, const std::optional<NearScreen>& near = std::nullopt);
     void restyleStaleBlocks(const QRect& viewportRect);
+    // Whether an annotation gives a weight (which moves line breaks, so no block may wait for it
+    // or show it only in part).
+    bool hasWeightedAnnotations() const;
+    // The part [first, second) of a very long block, relative to it, that takes its formats: the
+    // lines on and near the screen. None: the whole block (short, not laid out, off the screen).
+    std::optional<std::pair<int, int>> formatWindowOf(const QTextBlock& block) const;
+    // A long block about to be painted outside the part that has its formats takes them anew.
+    void rewindowFormats(const QRect& viewportRect);
     void markRelayout(const DirtySpan& span);
     QTextBlock lastLaidOutBlock() const;
     void paceLayout();
@@ -207,6 +216,13 @@ private:
     QList<TextRange> _pendingRestyle;
     bool _hasStaleBlocks = false;  // some laid-out block waits for its formats
     bool _weightedFormatsShown = false;  // a block was given a font weight since the text was loaded
+    // The formatted part of each long block given only part of its formats, by fragment index,
+    // with the block's length then.
+    struct FormatWindow {
+        std::pair<int, int> part;
+        int length = 0;
+    };
+    std::map<int, FormatWindow> _formatWindows;
     QString _shownText;  // the document's text with '\n' line breaks
     // The controller's last texts, oldest first, of consecutive revisions (the newest is the
     // current one): a text three or more edits old is held by nobody else once the undo step, the
