@@ -445,9 +445,8 @@ TEST(ChapterBodyTextEdit, RendersAllLayersWithTheCaret) {
     f.edit.setCaretStyle({.width = 2.0, .radius = 1.0, .color = QColor(0x00, 0x99, 0xFF)});
     QApplication::processEvents();
     ASSERT_TRUE(f.edit.hasFocus());
-    const QImage shot = f.edit.grab().toImage();
-    const QString path = QDir::current().filePath(QStringLiteral("chapter_body_layers.png"));
-    ASSERT_TRUE(shot.save(path));
+    const QImage shot = tvlo::test::capturePng(&f.edit, QStringLiteral("chapter_body_layers"));
+    const QString path = QStringLiteral("chapter_body_layers.png");
 
     // The caret is painted in its colour at the caret position.
     const QRect caret = f.edit.caretRect().translated(f.edit.viewport()->pos()).toAlignedRect();
