@@ -125,24 +125,34 @@ TEST_F(RoomWordCountTest, V1ADropWithADeltaInFlightAsksTheServerBeforeSendingMor
 // A room sync whose reply, the count from before a delta was acknowledged, lands after that
 // acknowledgement keeps the acknowledged count: going back to the older one would lose the words
 // typed since in the next reconcile.
-TEST_F(RoomWordCountTest, V1ARoomSyncAnsweredBeforeAnAcknowledgementKeepsTheAcknowledgedCount) {
+// Both room reads: the active-room sync and the joined room's refresh.
+class RoomWordCountReadTest : public RoomWordCountTest, public testing::WithParamInterface<bool> {};
+
+TEST_P(RoomWordCountReadTest, V1ARoomReadAnsweredBeforeAnAcknowledgementKeepsTheAcknowledgedCount) {
+    const bool activeRoomSync = GetParam();
+    const QByteArray path = activeRoomSync ? "/app/room/activeRoom/v2" : "/app/room/info";
     startRace(1);
     type(5);
     ASSERT_TRUE(waitFrames(1008, 1));
-    PeerResponse late =
-        PeerResponse::json(envelope(Json{{"hasActiveRoom", true}, {"activeRoom", roomReply()}}));
+    PeerResponse late = PeerResponse::json(
+        activeRoomSync ? envelope(Json{{"hasActiveRoom", true}, {"activeRoom", roomReply()}}) : envelope(roomReply()));
     late.delayMs = 300;
-    queueReply("/app/room/activeRoom/v2", late);
-    const qsizetype syncs = requestsTo("/app/room/activeRoom/v2").size();
-    bool synced = false;
-    ErrorZone::spawn([](SpellingLogic* l, bool* done) -> QCoro::Task<void> {
-        QCoro::Task<ActiveRoomSyncResult> sync = l->getNotOverRoom();
-        co_await sync;
+    queueReply(path, late);
+    const qsizetype reads = requestsTo(path).size();
+    bool read = false;
+    ErrorZone::spawn([](SpellingLogic* l, bool sync, bool* done) -> QCoro::Task<void> {
+        if (sync) {
+            QCoro::Task<ActiveRoomSyncResult> reading = l->getNotOverRoom();
+            co_await reading;
+        } else {
+            QCoro::Task<void> reading = l->refreshJoinedRoomInfo();
+            co_await reading;
+        }
         *done = true;
-    }(logic.get(), &synced));
-    ASSERT_TRUE(settle([&] { return requestsTo("/app/room/activeRoom/v2").size() == syncs + 1; }));
+    }(logic.get(), activeRoomSync, &read));
+    ASSERT_TRUE(settle([&] { return requestsTo(path).size() == reads + 1; }));
     push(1009, Json{{"success", true}});
-    ASSERT_TRUE(settle([&] { return synced; }));
+    ASSERT_TRUE(settle([&] { return read; }));
     EXPECT_EQ(logic->serverWordCount(), 5);
     EXPECT_EQ(logic->myRoomUser()->wordCount, 5);
 
@@ -155,6 +165,11 @@ TEST_F(RoomWordCountTest, V1ARoomSyncAnsweredBeforeAnAcknowledgementKeepsTheAckn
     ASSERT_TRUE(waitFrames(1008, 3));
     EXPECT_EQ(bodiesOf(1008)[2]["changeValue"], 3) << "10 typed, 7 counted";
 }
+
+INSTANTIATE_TEST_SUITE_P(Reads, RoomWordCountReadTest, testing::Values(true, false),
+                         [](const testing::TestParamInfo<bool>& info) {
+                             return info.param ? "ActiveRoomSync" : "JoinedRoomRefresh";
+                         });
 
 TEST_F(RoomWordCountTest, V1TheServerCountStopsAtTwoToTheThirtyFirst) {
     startRace(1, roomReply(kRoom, QStringLiteral("2"), Member{.wordCount = 2147483640LL}));

@@ -373,16 +373,7 @@ QCoro::Task<ActiveRoomSyncResult> SpellingLogic::_syncActiveRoom(bool retryOnSta
             co_return ActiveRoomSyncResult::failed;
         }
         if (isRoomActiveForCurrentUser(room)) {
-            if (acks != _wordCountAcks && _joinedRoom && _joinedRoom->id == room.id) {
-                // Deltas were acknowledged while the request was out: the reply's count may be
-                // the one from before them, and going back to it would lose words in a later
-                // reconcile. The server's count only grows during a race.
-                for (RoomUserEntity& member : room.roomUserList) {
-                    if (member.userId == Account::instance().userId() && member.wordCount) {
-                        member.wordCount = std::max(*member.wordCount, _serverWordCount);
-                    }
-                }
-            }
+            _keepAcknowledgedWordCount(room, acks);
             _notOverRoom = room;
             _applyActiveRoom(room);
             co_return ActiveRoomSyncResult::active;
@@ -440,6 +431,20 @@ QCoro::Task<std::optional<RoomEntity>> SpellingLogic::getRoomInfo(qint64 roomId)
     }
 }
 
+// Deltas acknowledged while a room read was out: its count for the user may be the one from
+// before them, and going back to it would lose words in a later reconcile. The server's count
+// only grows during a race.
+void SpellingLogic::_keepAcknowledgedWordCount(RoomEntity& room, quint64 acksBefore) const {
+    if (acksBefore == _wordCountAcks || !_joinedRoom || _joinedRoom->id != room.id) {
+        return;
+    }
+    for (RoomUserEntity& member : room.roomUserList) {
+        if (member.userId == Account::instance().userId() && member.wordCount) {
+            member.wordCount = std::max(*member.wordCount, _serverWordCount);
+        }
+    }
+}
+
 QCoro::Task<void> SpellingLogic::refreshJoinedRoomInfo() {
     if (!_joinedRoom || !_joinedRoom->id) {
         co_return;
@@ -447,12 +452,14 @@ QCoro::Task<void> SpellingLogic::refreshJoinedRoomInfo() {
     QPointer<SpellingLogic> self(this);
     const qint64 roomId = *_joinedRoom->id;
     const int version = _roomStateVersion;
+    const quint64 acks = _wordCountAcks;
     QCoro::Task<std::optional<RoomEntity>> info = getRoomInfo(roomId);
-    const std::optional<RoomEntity> room = co_await info;
+    std::optional<RoomEntity> room = co_await info;
     if (!self || !room || room->id != roomId || version != _roomStateVersion) {
         co_return;
     }
     if (isRoomActiveForCurrentUser(room)) {
+        _keepAcknowledgedWordCount(*room, acks);
         _notOverRoom = room;
         _applyActiveRoom(*room);
     } else {

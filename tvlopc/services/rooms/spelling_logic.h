@@ -185,6 +185,7 @@ private:
     QCoro::Task<void> _startActiveRoomSync();
     QCoro::Task<ActiveRoomSyncResult> _syncActiveRoom(bool retryOnStateChange);
     void _applyActiveRoom(const RoomEntity& room);
+    void _keepAcknowledgedWordCount(RoomEntity& room, quint64 acksBefore) const;
     void _clearAfterServerConfirmation();
     const RoomUserEntity* _memberOf(const RoomEntity& room) const;
 
