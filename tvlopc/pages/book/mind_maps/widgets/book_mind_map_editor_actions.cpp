@@ -207,13 +207,17 @@ void BookMindMapSaveStatusPill::leaveEvent(QEvent* e) {
 // ---------------------------------------------------------------------------------------------
 
 // The colours of the map on screen: a reload keeps those of the map it holds.
+const mindmap::MindMapController* BookMindMapEditorWidget::shownController() const {
+    return _controller ? _controller.get() : _heldController.get();
+}
+
 QColor BookMindMapEditorWidget::toolbarBackground() const {
-    const mindmap::MindMapController* shown = _controller ? _controller.get() : _heldController.get();
+    const mindmap::MindMapController* shown = shownController();
     return shown ? mindMapEngineColor(shown->data().theme.variables.bgColor) : ThemeUtil::containerColor();
 }
 
 QColor BookMindMapEditorWidget::toolbarForeground() const {
-    const mindmap::MindMapController* shown = _controller ? _controller.get() : _heldController.get();
+    const mindmap::MindMapController* shown = shownController();
     return shown ? mindMapEngineColor(shown->data().theme.variables.color) : ThemeUtil::titleColor();
 }
 

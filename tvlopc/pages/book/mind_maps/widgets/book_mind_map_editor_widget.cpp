@@ -378,9 +378,7 @@ void retireMindMap(mindmap::MindMapWidget*& view, std::unique_ptr<mindmap::MindM
 void BookMindMapEditorWidget::takeController() {
     dropHeldMap();
     retireMindMap(_view, _controller, this);
-    _encoded.reset();
-    _lastSeenRoot.reset();
-    _lastSeenDirection = -1;
+    forgetSeenMap();
 }
 
 void BookMindMapEditorWidget::holdShownMap() {
@@ -392,6 +390,10 @@ void BookMindMapEditorWidget::holdShownMap() {
         _heldView = std::exchange(_view, nullptr);
         _heldController = std::move(_controller);
     }
+    forgetSeenMap();
+}
+
+void BookMindMapEditorWidget::forgetSeenMap() {
     _encoded.reset();
     _lastSeenRoot.reset();
     _lastSeenDirection = -1;

@@ -219,11 +219,15 @@ private:
                     std::function<void(BookMindMapEditorWidget&, const QString&)> choose);
     void showMenu(QList<CustomPopoverMenuItem> items, QWidget* anchor);
     QColor toolbarForeground() const;
+    // The controller of the map on screen: the new one, or during a reload the held one.
+    const mindmap::MindMapController* shownController() const;
     void takeController();
     // A reload of the shown map keeps its view on screen (its changes no longer reach the
     // page); the new view is built hidden and replaces it once ready.
     void holdShownMap();
     void dropHeldMap();
+    // The engine-change check's memory of the map the page showed.
+    void forgetSeenMap();
     // With `hidden`, the new view is laid out and fitted where it will show, but shown only
     // once its first frame is ready.
     void installController(std::unique_ptr<mindmap::MindMapController> controller, bool hidden);
