@@ -256,11 +256,12 @@ TEST_F(RoomWordCountTest, V2AnAcknowledgementIsWrittenAtOnceAndSyncedLater) {
     push(1011, ack("s1", 1, 6, 1));
     EXPECT_EQ(stored()["inFlightSequence"], nullptr);
     EXPECT_EQ(stored()["lastAckedSequence"], 1);
+    // The store's worker writes it a moment after the acknowledgement is handled.
+    EXPECT_TRUE(settle([] { return HiveUtil::diskStats().unsynced; }));
     QFile settings(settingsFile());
     ASSERT_TRUE(settings.open(QIODevice::ReadOnly));
     EXPECT_TRUE(settings.readAll().contains(R"("lastAckedSequence":1,"inFlightSequence":null)"))
         << "in the file at once";
-    EXPECT_TRUE(HiveUtil::diskStats().unsynced);
     EXPECT_EQ(HiveUtil::diskStats().syncs, sent.syncs);
 
     type(2);
@@ -269,7 +270,7 @@ TEST_F(RoomWordCountTest, V2AnAcknowledgementIsWrittenAtOnceAndSyncedLater) {
     EXPECT_FALSE(HiveUtil::diskStats().unsynced) << "the next report's write synced both";
 
     push(1011, ack("s1", 2, 8, 2));
-    EXPECT_TRUE(HiveUtil::diskStats().unsynced);
+    EXPECT_TRUE(settle([] { return HiveUtil::diskStats().unsynced; }));
     clock.advance(HiveUtil::deferredSyncMs);
     EXPECT_TRUE(settle([] { return !HiveUtil::diskStats().unsynced; }));
     restart();
