@@ -75,7 +75,7 @@ MemoPage::MemoPage(std::function<void()> showBookshelf, bool isActive, QWidget* 
         co_await repairing;
     });
     _trashCleanSubscription = eventBus().on<AutoCleanMemoTrashEvent>([self](const AutoCleanMemoTrashEvent&) {
-        if (!self || !self->_isTrashMode) return;
+        if (!self || !self->_isTrashMode || self->_enteringTrash) return;
         self->_clearCurrentNoteEditor();
         ErrorZone::spawn(self->_loadData());
     });

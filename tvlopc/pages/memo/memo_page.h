@@ -197,6 +197,9 @@ private:
     qint64 _ungroupedNoteCount = 0;
     bool _isBatchMode = false;
     bool _isTrashMode = false;
+    // Entering the trash cleans expired notes and then loads; the clean-up notice it raises
+    // would only start a second load that drops the first.
+    bool _enteringTrash = false;
     bool _memoSyncTouched = false;
     bool _isSyncing = false;
     bool _saveFailureReported = false;

@@ -133,6 +133,14 @@ QCoro::Task<void> MemoPage::_enterTrashMode() {
     const bool proceed = co_await leaving;
     if (!self || !proceed) co_return;
     _setTrashModeShown(true);
+    // Held through a failed clean-up too, and never touching a page that went meanwhile.
+    struct Entering {
+        QPointer<MemoPage> page;
+        explicit Entering(MemoPage* p) : page(p) { page->_enteringTrash = true; }
+        ~Entering() {
+            if (page) page->_enteringTrash = false;
+        }
+    } entering(this);
     QCoro::Task<void> cleaning = TrashUtil::instance().checkTrashData();
     co_await cleaning;
     if (!self || !_isTrashMode) co_return;
