@@ -329,17 +329,16 @@ QRect confettiPieceBox(const ConfettiPiece& piece) {
 }
 }  // namespace
 
-// The pieces of one colour are one path (five fills a frame instead of sixteen): each filling
-// costs far more to set up than to cover its few pixels.
+// Each piece is filled on its own, in the order thrown: pieces of one colour joined into one
+// path lie far apart, and the rasterizer then works over the whole span between them (about
+// five times the cost of sixteen small fills).
 void TypingEffectPainter::paintConfetti(QPainter& p, QPointF o, const Palette& c, double fade,
                                         const QRegion& only) const {
     const std::array<ConfettiPiece, 16> pieces = confettiPieces(_frame, o);
-    std::array<QPainterPath, 5> paths;
+    std::array<QColor, 5> colours;
+    for (size_t k = 0; k < colours.size(); ++k) colours[k] = effectAlpha(c[k], fade * 0.82);
     for (const ConfettiPiece& piece : pieces) {
         if (!only.isEmpty() && !only.intersects(confettiPieceBox(piece))) continue;
-        QTransform turn;
-        turn.translate(piece.centre.x(), piece.centre.y());
-        turn.rotate(piece.degrees);
         const double a = piece.a;
         const double b = piece.b;
         QPainterPath shape;
@@ -348,14 +347,11 @@ void TypingEffectPainter::paintConfetti(QPainter& p, QPointF o, const Palette& c
         case 1: shape = effectCircle({0, 0}, a / 2); break;
         default: shape.addRoundedRect(QRectF(-a / 2, -b / 2, a, b), 1.2, 1.2);
         }
-        paths[size_t(piece.colour)].addPath(turn.map(shape));
-    }
-    // Colours in the order of their last pieces (11 to 15), so the five pieces on top stack as
-    // when each piece was filled on its own.
-    for (const int k : {1, 2, 3, 4, 0}) {
-        if (paths[size_t(k)].isEmpty()) continue;
-        paths[size_t(k)].setFillRule(Qt::WindingFill);
-        effectFill(p, paths[size_t(k)], effectAlpha(c[size_t(k)], fade * 0.82));
+        p.save();
+        p.translate(piece.centre);
+        p.rotate(piece.degrees);
+        effectFill(p, shape, colours[size_t(piece.colour)]);
+        p.restore();
     }
 }
 
