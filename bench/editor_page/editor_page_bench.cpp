@@ -46,6 +46,7 @@
 #include "services/sound/keyboard_sound_manager.h"
 #include "services/sync/sync_util.h"
 #include "services/visibility/content_visibility_service.h"
+#include "support/bench_kit.h"
 #include "support/coro.h"
 #include "support/private_pulse_audio.h"
 #include "utils/file_util.h"
@@ -156,11 +157,7 @@ void resetPeakRss() {
         f.write("5");
 }
 
-double processCpuMs() {
-    timespec ts{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
-    return double(ts.tv_sec) * 1000.0 + double(ts.tv_nsec) / 1e6;
-}
+using tvlo::bench::processCpuMs;
 
 // CPU time (ms) and runs on a CPU (wake-ups) of this process's threads by name: schedstat counts
 // nanoseconds, where the per-process clock mixes in every helper thread. The UI thread is the

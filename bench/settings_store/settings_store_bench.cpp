@@ -5,6 +5,7 @@
 // race's outbox size to one key, each write awaited, synced or deferred: CPU per write (all of
 // the process's threads) and the data file's syncs per write.
 #include "main/app_entry.h"
+#include "support/bench_kit.h"
 #include "support/coro.h"
 #include "utils/hive/hive_frame_codec.h"
 #include "utils/hive/hive_util.h"
@@ -18,7 +19,6 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
-#include <ctime>
 #include <vector>
 
 namespace {
@@ -126,12 +126,6 @@ void BM_OpenNeverRewrittenFile(benchmark::State& state) {
     state.counters["open_ms"] = openMs;
 }
 
-double processCpuUs() {
-    timespec ts{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
-    return static_cast<double>(ts.tv_sec) * 1e6 + static_cast<double>(ts.tv_nsec) / 1e3;
-}
-
 QCoro::Task<void> endLoopAfter(QCoro::Task<void> write, QEventLoop* loop, bool* done) {
     co_await write;
     *done = true;
@@ -153,7 +147,7 @@ void BM_OutboxSizedWritesAwaited(benchmark::State& state) {
     qint64 syncs = 0;
     for (auto _ : state) {
         const HiveDiskStats before = HiveUtil::diskStats();
-        const double cpu0 = processCpuUs();
+        const double cpu0 = tvlo::bench::processCpuMs();
         for (int i = 0; i < n; ++i) {
             QEventLoop loop;
             bool done = false;
@@ -162,7 +156,7 @@ void BM_OutboxSizedWritesAwaited(benchmark::State& state) {
                 loop.exec();
             }
         }
-        cpuUs += processCpuUs() - cpu0;
+        cpuUs += (tvlo::bench::processCpuMs() - cpu0) * 1000.0;
         syncs += HiveUtil::diskStats().syncs - before.syncs;
     }
     const double total = static_cast<double>(state.iterations()) * n;

@@ -38,6 +38,13 @@ inline double threadCpuMs() {
     return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
 }
 
+// CPU time of the whole process: every thread's share, helpers' included.
+inline double processCpuMs() {
+    timespec ts{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
+}
+
 // The longest wait of a 2 ms timer on this thread while it lives (one frame is 16 ms). On a
 // loaded machine a wait may be the thread waiting for a core: longestCpuMs is the most CPU
 // time the thread itself spent between two ticks.

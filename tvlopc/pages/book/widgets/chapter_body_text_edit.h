@@ -151,6 +151,8 @@ private:
     // With a near part, only laid-out blocks inside it are restyled; the others are marked
     // stale and take their formats when they are about to be painted.
     void restyleBlocks(int from, int to, DirtySpan& span, const std::optional<NearScreen>& near = std::nullopt);
+    // Before a paint: stale blocks there, and long blocks painted outside the part that has
+    // their formats, take their formats.
     void restyleStaleBlocks(const QRect& viewportRect);
     // Whether an annotation gives a weight (which moves line breaks, so no block may wait for it
     // or show it only in part).
@@ -158,8 +160,6 @@ private:
     // The part [first, second) of a very long block, relative to it, that takes its formats: the
     // lines on and near the screen. None: the whole block (short, not laid out, off the screen).
     std::optional<std::pair<int, int>> formatWindowOf(const QTextBlock& block) const;
-    // A long block about to be painted outside the part that has its formats takes them anew.
-    void rewindowFormats(const QRect& viewportRect);
     void markRelayout(const DirtySpan& span);
     QTextBlock lastLaidOutBlock() const;
     void paceLayout();
