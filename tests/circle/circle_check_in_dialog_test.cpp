@@ -43,7 +43,8 @@ protected:
 };
 
 TEST_F(CircleCheckInDialogTest, TheCallersStatusShowsAtOnceAndNoneShowsTheDefaults) {
-    reply("/app/circle/check-in/status", ok({{"taskName", "服务器的标题"}, {"continuousDays", 3}}), 300);
+    reply("/app/circle/check-in/status", ok({{"taskName", "服务器的标题"}, {"continuousDays", 3}}),
+          heldReplyMs);
     reply("/app/circle/check-in/rank", ok({{"list", Json::array()}}));
     open(Json{{"taskName", "每日打卡"}, {"message", "已连续 2 天"}, {"continuousDays", 2}, {"rankNo", 8}});
     ASSERT_NE(dialog(), nullptr);
@@ -75,7 +76,7 @@ TEST_F(CircleCheckInDialogTest, ACheckInReplacesTheButtonReloadsTheRankingAndTel
     open();
     drain();
     const int ranks = count("/app/circle/check-in/rank");
-    reply("/app/circle/check-in", ok({{"checkedIn", true}, {"continuousDays", 4}}), 200);
+    reply("/app/circle/check-in", ok({{"checkedIn", true}, {"continuousDays", 4}}), heldReplyMs);
     tap(buttons("checkInButton")[0]);
     settle();
     EXPECT_EQ(buttons("checkInButton")[0]->label(), "签到中");
@@ -101,8 +102,7 @@ TEST_F(CircleCheckInDialogTest, MakingUpADayConfirmsTheCostAndARefusalKeepsTheCh
                   CircleCheckInStatusEntity::fromJson(Json{{"makeupCostGold", 30}}))),
               "补签一次消耗 30 积分，只补连续签到。");
 
-    // Held long enough that a loaded machine still sees the request in flight.
-    reply("/app/circle/check-in/makeup", refused("积分不足"), 1500);
+    reply("/app/circle/check-in/makeup", refused("积分不足"), heldReplyMs);
     tap(named("makeupChip", "2026-12-15"));
     drain();
     ASSERT_EQ(topName(), "circleConfirmDialog");
@@ -157,7 +157,7 @@ TEST_F(CircleCheckInDialogTest, TheRankingsShowOnlyTheLastChosenWithTheirColours
     });
 
     // The late continuous answer is dropped once the total ranking is chosen.
-    reply("/app/circle/check-in/rank", ok({{"list", Json::array({rankItem(1, "慢榜")})}}), 400);
+    reply("/app/circle/check-in/rank", ok({{"list", Json::array({rankItem(1, "慢榜")})}}), heldReplyMs);
     dialog()->_selectRankType(QStringLiteral("continuous"));
     ErrorZone::spawn(dialog()->_loadRank());
     settle();

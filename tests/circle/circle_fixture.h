@@ -10,6 +10,11 @@
 
 class CircleTest : public AccountTest {
 protected:
+    // How long the peer holds a reply whose pending state a test looks at. Opening or closing
+    // a dialog and settling paints twenty turns through its drop shadow, which a loaded machine
+    // stretches to two seconds and more.
+    static constexpr int heldReplyMs = 4000;
+
     // A settled signed-out session.
     void signOut() { tvlo::test::runSync(Account::instance().clear()); }
 

@@ -86,7 +86,7 @@ TEST_F(CircleProfileDialogTest, OwnAndOtherProfilesOfferTheirTabsAndSendTheirLis
     captureBothThemes(QStringLiteral("profile_own"), [this] { open(7); });
 
     overlay().reset();
-    reply("/app/circle/user/5/profile", ok(profileOf(5)), 1500);
+    reply("/app/circle/user/5/profile", ok(profileOf(5)), heldReplyMs);
     reply("/app/circle/user/5/posts", page(1, 1, Json::array({postJson(2)})));
     CircleUserProfileDialog other;
     other.userId = 5;
@@ -97,6 +97,7 @@ TEST_F(CircleProfileDialogTest, OwnAndOtherProfilesOfferTheirTabsAndSendTheirLis
     EXPECT_EQ(texts("profileTab"), (QStringList{"帖子", "评论"}));
     EXPECT_NE(findVisible("moreButton"), nullptr);
     EXPECT_EQ(count("/app/circle/user/5/favorites") + count("/app/circle/user/5/liked"), 0);
+    reply("/app/circle/user/5/profile", ok(profileOf(5))); // the pictures need no pending state
     captureBothThemes(QStringLiteral("profile_other"), [this] { open(5); });
 }
 
@@ -184,8 +185,7 @@ TEST_F(CircleProfileDialogTest, FollowBlockAndReportFromTheMoreActions) {
                   l->text() == "拉黑用户");
     }
 
-    // Held long enough that a loaded machine still checks the pending state before it lands.
-    reply("/app/circle/user/5/follow", ok(true), 2000);
+    reply("/app/circle/user/5/follow", ok(true), heldReplyMs);
     reply("/app/circle/user/5/profile", ok(profileOf(5, {{"followed", true}})));
     tap(named("actionRow", "关注用户"));
     settle();

@@ -112,7 +112,7 @@ TEST_F(CircleTopicDialogTest, AnEmptyRankLoadsUnderASpinner) {
     {
         QMutexLocker lock(&mutex);
         rank = Json::array({topic(7, "新话题")});
-        rankDelayMs = 300;
+        rankDelayMs = heldReplyMs;
     }
     open({});
     ASSERT_NE(dialog(), nullptr);
