@@ -251,6 +251,16 @@ TEST_F(ReadingAidsTest, VisualLineFocusKeepsTheLaidOutLineAndFollowsTheFontSize)
     settleUi();
     EXPECT_LT(text().focusRange().end, before.end);
     EXPECT_EQ(text().focusRange(), pane->bodyField()->visualLineAt(5)->range);
+
+    // A narrower pane breaks the line earlier: measured again, with the current-line band off.
+    const TextRange wide = text().focusRange();
+    const int bodyWidth = pane->bodyField()->width();
+    layout->resize(layout->width() - 300, layout->height());
+    settleUi();
+    settleUi();
+    ASSERT_LT(pane->bodyField()->width(), bodyWidth);
+    EXPECT_LT(text().focusRange().end, wide.end);
+    EXPECT_EQ(text().focusRange(), pane->bodyField()->visualLineAt(5)->range);
 }
 
 TEST_F(ReadingAidsTest, CurrentLineBandCoversTheCaretRow) {

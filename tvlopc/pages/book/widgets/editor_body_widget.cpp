@@ -32,6 +32,7 @@
 #include <QKeyEvent>
 #include <QTextCharFormat>
 #include <QMouseEvent>
+#include <QResizeEvent>
 #include <QPainter>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -429,11 +430,6 @@ void EditorBodyWidget::bindReadingAids() {
         });
         connect(_highlight, &EditorHighlightLogic::focusVisualChanged, this, [this](bool) { applyAppearance(); });
     }
-    // The band's width is the body's: a new width measures the visual-line focus again.
-    QPointer<EditorHighlightLogic> highlight = _highlight;
-    _lineSurface->onWidthChanged = [highlight] {
-        if (highlight) highlight->refreshAfterTextLayoutChange();
-    };
     if (_tab) {
         EditorSpeechFollower::View view;
         view.scrollBar = _scroll->verticalScrollBar();
@@ -1020,6 +1016,10 @@ bool EditorBodyWidget::eventFilter(QObject* watched, QEvent* event) {
     }
     if (watched == _scroll->viewport() && event->type() == QEvent::Resize) {
         layoutPage();
+    } else if (watched == _body && event->type() == QEvent::Resize) {
+        // A new width breaks the lines anew: the visual-line focus measures again.
+        const auto* resize = static_cast<QResizeEvent*>(event);
+        if (resize->size().width() != resize->oldSize().width() && _highlight) _highlight->refreshAfterTextLayoutChange();
     } else if (watched == _bodyBlock && event->type() == QEvent::MouseButtonPress) {
         _body->setFocus(Qt::MouseFocusReason);
         return true;

@@ -21,6 +21,9 @@ EditorLineHighlightSurface::EditorLineHighlightSurface(QWidget* parent) : QWidge
     setObjectName(QStringLiteral("editorLineHighlightSurface"));
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setAttribute(Qt::WA_NoSystemBackground);
+    // Off, it stays hidden: a visible surface under the body takes a paint event with every
+    // repaint of the text, even one that draws nothing.
+    hide();
     scheduleMeasure();
 }
 
@@ -52,6 +55,7 @@ void EditorLineHighlightSurface::setMode(EditorLineHighlightMode mode, const QCo
     const bool colorOnly = mode == _mode;
     _mode = mode;
     _color = color;
+    setVisible(_mode != EditorLineHighlightMode::off);
     if (colorOnly && _lineRect) {
         update(_lineRect->toAlignedRect());
     }
@@ -138,12 +142,6 @@ void EditorLineHighlightSurface::paintEvent(QPaintEvent* event) {
 }
 
 void EditorLineHighlightSurface::resizeEvent(QResizeEvent*) {
-    if (width() != _lastWidth) {
-        _lastWidth = width();
-        if (onWidthChanged) {
-            onWidthChanged();
-        }
-    }
     scheduleMeasure();
 }
 

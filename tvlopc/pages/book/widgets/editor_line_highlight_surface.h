@@ -10,7 +10,6 @@
 #include <QPointer>
 #include <QRectF>
 #include <QWidget>
-#include <functional>
 #include <optional>
 
 class ChapterBodyTextEdit;
@@ -27,8 +26,6 @@ public:
     void setMode(EditorLineHighlightMode mode, const QColor& color);
     // The fonts, sizes, spacing or margins changed: measure again without a caret move.
     void setTextLayoutRevision(int revision);
-    // Told when the surface's width changes (a visual-line focus measures again).
-    std::function<void()> onWidthChanged;
 
     std::optional<QRectF> lineRect() const { return _lineRect; }
     bool isMeasureScheduled() const { return _measurement.isPending(); }
@@ -54,6 +51,5 @@ private:
     int _layoutRevision = 0;
     std::optional<QRectF> _lineRect;
     AfterFrameCall _measurement;
-    int _lastWidth = -1;
     int _repaintCount = 0;
 };

@@ -18,6 +18,9 @@ EditorTextFieldPlaceholder::EditorTextFieldPlaceholder(RichTextEditingController
     if (_controller) connect(_controller, &RichTextEditingController::changed, this, &EditorTextFieldPlaceholder::refresh);
     rebuildDocument();
     refresh();
+    // Hidden while the text has words: it lies over the body field, and a visible widget there
+    // takes a paint event with every repaint of the text.
+    setVisible(_showing);
 }
 
 EditorTextFieldPlaceholder::~EditorTextFieldPlaceholder() = default;
@@ -84,6 +87,7 @@ void EditorTextFieldPlaceholder::refresh() {
         _lead = lead;
         rebuildDocument();
     }
+    setVisible(_showing);
     update();
 }
 

@@ -26,6 +26,9 @@ GridLineEditorSurface::GridLineEditorSurface(QWidget* parent) : QWidget(parent) 
     setObjectName(QStringLiteral("gridLineEditorSurface"));
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setAttribute(Qt::WA_NoSystemBackground);
+    // Off, it stays hidden: a visible surface over the body takes a paint event with every
+    // repaint of the text, even one that draws nothing.
+    setVisible(_options.enabled);
 }
 
 void GridLineEditorSurface::setTextField(ChapterBodyTextEdit* field) {
@@ -69,6 +72,7 @@ void GridLineEditorSurface::setOptions(const Options& options) {
         return;
     }
     _options = options;
+    setVisible(_options.enabled);
     update();
 }
 
