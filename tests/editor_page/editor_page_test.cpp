@@ -443,3 +443,39 @@ TEST_F(EditorPageTest, TheWritingAreaShowsTheChosenBackground) {
         if (c.type == 0) EXPECT_EQ(want, 0xFFcdddeeu);
     }
 }
+
+TEST_F(EditorPageTest, AKeyOverAnOpaqueBackgroundLeavesTheRouteBelowUnpainted) {
+    setRecentChapter("c1");
+    openEditor();
+    ASSERT_TRUE(waitForChapter("c1"));
+    auto* config = ServiceLocator::instance().find<EditorConfigLogic>();
+    auto* body = page->findChild<ChapterBodyTextEdit*>();
+    ASSERT_NE(body, nullptr);
+    QWidget* below = nullptr;
+    for (QWidget* w : router->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
+        if (w != page) below = w;
+    }
+    ASSERT_NE(below, nullptr);
+    ASSERT_TRUE(below->isVisible()) << "the page below stays shown under the editor";
+    body->setFocus();
+    PageTestPaints paints;
+    below->installEventFilter(&paints);
+    // A plain colour covers the page; a preset index outside the list leaves the view
+    // transparent, so what lies below shows through and must be painted.
+    struct Case {
+        const char* name;
+        int type, index;
+        bool belowPainted;
+    } cases[] = {{"plain colour", 0, 3, false}, {"nothing to show", 1, 999, true}, {"plain colour again", 0, 2, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        config->setBgType(c.type);
+        config->setBgIndex(c.index);
+        pump();
+        paints.region = QRegion();
+        QTest::keyClick(body, 'a');
+        pump();
+        EXPECT_EQ(page->testAttribute(Qt::WA_OpaquePaintEvent), !c.belowPainted);
+        EXPECT_EQ(!paints.region.isEmpty(), c.belowPainted);
+    }
+}

@@ -311,7 +311,8 @@ BookEditorPage::BookEditorPage(QVariant routeArguments, QWidget* parent)
         });
     });
 
-    layers->addWidget(currentBgWidget(_config));
+    QWidget* background = currentBgWidget(_config);
+    layers->addWidget(background);
     layers->addWidget(content);
     layers->setCurrentWidget(content);
 
@@ -319,6 +320,9 @@ BookEditorPage::BookEditorPage(QVariant routeArguments, QWidget* parent)
     outer->setContentsMargins(0, 0, 0, 0);
     const QString bookId = _editor ? _editor->book().id.value() : QString();
     outer->addWidget(new ContentVisibilityGuard(QStringLiteral("book"), bookId, stack, this));
+    // An opaque background makes the page opaque: a key's repaint no longer paints the main
+    // page that lies under the editor's route.
+    if (auto* view = qobject_cast<EditorBackgroundWidget*>(background)) view->setCoveredAncestor(this);
 
     if (_manager) {
         // The panes belong to an account that is no longer signed in: nothing more can be

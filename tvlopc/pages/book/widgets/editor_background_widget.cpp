@@ -190,6 +190,42 @@ void EditorBackgroundWidget::resizeEvent(QResizeEvent* e) {
     if (_cloud) {
         _cloud->resize(size());
     }
+    updateCoveredAncestor();
+}
+
+void EditorBackgroundWidget::moveEvent(QMoveEvent* e) {
+    QWidget::moveEvent(e);
+    updateCoveredAncestor();
+}
+
+void EditorBackgroundWidget::showEvent(QShowEvent* e) {
+    QWidget::showEvent(e);
+    updateCoveredAncestor();
+}
+
+void EditorBackgroundWidget::hideEvent(QHideEvent* e) {
+    QWidget::hideEvent(e);
+    updateCoveredAncestor();
+}
+
+void EditorBackgroundWidget::setCoveredAncestor(QWidget* ancestor) {
+    if (_coveredAncestor && _coveredAncestor != ancestor) {
+        _coveredAncestor->setAttribute(Qt::WA_OpaquePaintEvent, false);
+    }
+    _coveredAncestor = ancestor && ancestor->isAncestorOf(this) ? ancestor : nullptr;
+    updateCoveredAncestor();
+}
+
+void EditorBackgroundWidget::updateCoveredAncestor() {
+    QWidget* ancestor = _coveredAncestor;
+    if (!ancestor) {
+        return;
+    }
+    const bool covers = isVisibleTo(ancestor) && testAttribute(Qt::WA_OpaquePaintEvent) &&
+                        QRect(mapTo(ancestor, QPoint(0, 0)), size()).contains(ancestor->rect());
+    if (ancestor->testAttribute(Qt::WA_OpaquePaintEvent) != covers) {
+        ancestor->setAttribute(Qt::WA_OpaquePaintEvent, covers);
+    }
 }
 
 // Drawn opaque over all of itself (a solid colour, or a picture without transparency scaled to
@@ -198,6 +234,7 @@ void EditorBackgroundWidget::updateOpacity() {
     const bool opaque = (_kind == Kind::color && _color.alpha() == 255) ||
                         (_kind != Kind::none && _kind != Kind::color && !_picture.isNull() && !_picture.hasAlphaChannel());
     if (testAttribute(Qt::WA_OpaquePaintEvent) != opaque) setAttribute(Qt::WA_OpaquePaintEvent, opaque);
+    updateCoveredAncestor();
 }
 
 void EditorBackgroundWidget::paintEvent(QPaintEvent* e) {

@@ -44,13 +44,22 @@ public:
     // The picture at the view's device size: stretched, or covering and cropped evenly.
     static QImage scaledFor(const QImage& picture, QSize deviceSize, bool stretch);
 
+    // An ancestor the view fills: while the view is shown, opaque and over all of it, the
+    // ancestor is marked opaque too, so that Qt paints nothing beneath it (the page of the
+    // route below) when the text over the view repaints.
+    void setCoveredAncestor(QWidget* ancestor);
+
 protected:
     void paintEvent(QPaintEvent*) override;
     void resizeEvent(QResizeEvent*) override;
+    void moveEvent(QMoveEvent*) override;
+    void showEvent(QShowEvent*) override;
+    void hideEvent(QHideEvent*) override;
 
 private:
     void reload();
     void updateOpacity();
+    void updateCoveredAncestor();
     void showCloud(const QString& key);
     void takeCloudPicture();
     QCoro::Task<void> loadOwnPicture(QString path, int generation);
@@ -62,6 +71,7 @@ private:
     QImage _picture;
     QImage _scaled; // _picture at the last painted device size
     QPointer<CachedImage> _cloud;
+    QPointer<QWidget> _coveredAncestor;
     int _generation = 0;
 };
 
