@@ -110,7 +110,7 @@ protected:
 
 TEST_F(CircleCommentComposerViewTest, ConfigurationStatesShowTheToolsOrTheOfferToLoadThem) {
     PeerResponse slow = PeerResponse::json(Json{{"status", 200}, {"data", {{"version", 2}}}});
-    slow.delayMs = 300;
+    slow.delayMs = heldReplyMs;
     stand("/app/circle/comment/config", slow);
     make(false);
     EXPECT_EQ(actionLabels("toolLoadConfig"), QStringList{"加载工具中"});
@@ -341,7 +341,7 @@ TEST_F(CircleCommentComposerViewTest, ImageTilesOfferWhatTheDraftAllows) {
     // While one uploads, retry and picker are off; removal stays on the image not busy.
     storage.setHandler([](const RecordedRequest&) {
         PeerResponse r = PeerResponse::json(Json{{"key", "circle_comments/slow.jpg"}});
-        r.delayMs = 500;
+        r.delayMs = heldReplyMs;
         return r;
     });
     CircleCommentAttachmentRef failed = composer->images()[0];

@@ -100,7 +100,7 @@ TEST_F(CircleMemberListTest, FollowTogglesTakeTheirStateFromTheReply) {
     EXPECT_EQ(rowMeta("粉丝甲"), "关注了你");
     EXPECT_EQ(rowButton("我自己"), nullptr) << "no follow button on one's own row";
 
-    reply("/app/circle/user/11/follow", ok(false), 300);
+    reply("/app/circle/user/11/follow", ok(false), heldReplyMs);
     tap(rowButton("互关者"));
     settle();
     EXPECT_EQ(rowButton("互关者")->label(), "处理中");
@@ -177,7 +177,7 @@ TEST_F(CircleMemberListTest, TheFooterPagesOnAndEndsTheList) {
     drain();
     EXPECT_EQ(count("/app/circle/user/5/following"), 2) << "nothing is sent past the last page";
 
-    reply("/app/circle/user/5/following", refused("服务繁忙"), 200);
+    reply("/app/circle/user/5/following", refused("服务繁忙"), heldReplyMs);
     click("refreshButton");
     settle();
     EXPECT_TRUE(list()->isLoading());
@@ -223,7 +223,7 @@ TEST_F(CircleMemberListTest, TheBadgeDescriptionLine) {
 }
 
 TEST_F(CircleMemberListTest, TheBadgeListShowsNamesTheWornMarkAndReloads) {
-    reply("/app/circle/user/5/badges", page(1, 1), 200);
+    reply("/app/circle/user/5/badges", page(1, 1), heldReplyMs);
     CircleBadgeListDialog{5}.show();
     settle();
     auto* badges = qobject_cast<CircleBadgeListDialogContent*>(topContent());

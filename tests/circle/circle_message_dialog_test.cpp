@@ -107,7 +107,7 @@ TEST_F(CircleMessageDialogTest, OpeningAnUnreadMessageMarksItReadAndARefusalTake
     EXPECT_EQ(badges(), (QStringList{"全部:4", "互动:3", "系统:1"}));
     EXPECT_EQ(queryValue(requestsTo("/app/circle/message/list").last(), "type"), "") << "全部 sends no type";
 
-    reply("/app/circle/message/1/read", refused("标记失败"), 300);
+    reply("/app/circle/message/1/read", refused("标记失败"), heldReplyMs);
     dialog()->_tapMessage(message(1));
     settle();
     EXPECT_EQ(badges(), (QStringList{"全部:3", "互动:2", "系统:1"})) << "lowered at once";

@@ -255,7 +255,7 @@ TEST_F(CirclePostDetailActionsTest, MarksAndFeedExposure) {
     ASSERT_NE(open(150, p), nullptr);
     ASSERT_NE(openManage(), nullptr);
     // The reload answers late: the marks show from the local change first.
-    serveDetail(postJson(150, "2", {{"top", true}, {"bottom", false}}), 1500);
+    serveDetail(postJson(150, "2", {{"top", true}, {"bottom", false}}), heldReplyMs);
     tapTile("设为置顶");
     ASSERT_TRUE(waitForDialog("circleConfirmDialog"));
     EXPECT_EQ(find<QLabel>("confirmMessage")->text(), "确认设置置顶吗？\n设置置顶会自动取消沉底。\n最多允许5"

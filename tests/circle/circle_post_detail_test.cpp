@@ -41,7 +41,7 @@ TEST_F(CirclePostDetailTest, ReadsThroughTheEndpointTheViewerAndThePostCallFor) 
 
 TEST_F(CirclePostDetailTest, APostOpenedByIdShowsASpinnerThenItsFailure) {
     signOut();
-    answer("/app/circle/post/12", refused("帖子不存在"), 400);
+    answer("/app/circle/post/12", refused("帖子不存在"), heldReplyMs);
     CirclePostDetailDialogContent* d = open(12, nullptr, false, false);
     ASSERT_NE(d, nullptr);
     EXPECT_NE(shown("detailSpinner"), nullptr);
