@@ -26,7 +26,7 @@ GridLineEditorSurface::GridLineEditorSurface(QWidget* parent) : QWidget(parent) 
     setObjectName(QStringLiteral("gridLineEditorSurface"));
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setAttribute(Qt::WA_NoSystemBackground);
-    // Off, it stays hidden: a visible surface over the body takes a paint event with every
+    // Off, it stays hidden: a visible surface under the body takes a paint event with every
     // repaint of the text, even one that draws nothing.
     setVisible(_options.enabled);
 }
