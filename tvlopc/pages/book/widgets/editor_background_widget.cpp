@@ -193,19 +193,12 @@ void EditorBackgroundWidget::resizeEvent(QResizeEvent* e) {
     updateCoveredAncestor();
 }
 
-void EditorBackgroundWidget::moveEvent(QMoveEvent* e) {
-    QWidget::moveEvent(e);
-    updateCoveredAncestor();
-}
-
-void EditorBackgroundWidget::showEvent(QShowEvent* e) {
-    QWidget::showEvent(e);
-    updateCoveredAncestor();
-}
-
-void EditorBackgroundWidget::hideEvent(QHideEvent* e) {
-    QWidget::hideEvent(e);
-    updateCoveredAncestor();
+bool EditorBackgroundWidget::event(QEvent* e) {
+    const bool handled = QWidget::event(e);
+    if (e->type() == QEvent::Move || e->type() == QEvent::Show || e->type() == QEvent::Hide) {
+        updateCoveredAncestor();
+    }
+    return handled;
 }
 
 void EditorBackgroundWidget::setCoveredAncestor(QWidget* ancestor) {
