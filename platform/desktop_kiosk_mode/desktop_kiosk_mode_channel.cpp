@@ -7,6 +7,7 @@
 #include <QScreen>
 #include <QWidget>
 #include <QWindow>
+#include <utility>
 
 namespace {
 const char kKioskWindowUnavailable[] = "无法获取主窗口，不能开启小黑屋模式。";
@@ -284,11 +285,13 @@ void DesktopKioskModePlugin::raiseAuxiliaryWindow(QWindow* window) {
         return;
     }
     _auxiliaryWindows.insert(window, AuxiliaryWindowState{window, window->flags()});
-    // A window closed while locked is forgotten and not touched again.
+    // A window hidden or closed while locked gets its own flags back at once and is forgotten:
+    // shown again, it is raised again from those flags, not from the stay-on-top ones.
     QPointer<QWindow> guard(window);
     _auxiliaryObservers.append(connect(window, &QWindow::visibleChanged, this, [this, guard](bool visible) {
-        if (!visible && guard) {
-            _auxiliaryWindows.remove(guard.data());
+        if (!visible && guard && _auxiliaryWindows.contains(guard.data())) {
+            const AuxiliaryWindowState saved = _auxiliaryWindows.take(guard.data());
+            guard->setFlags(saved.flags);
         }
     }));
     _auxiliaryObservers.append(connect(window, &QObject::destroyed, this, [this, window] { _auxiliaryWindows.remove(window); }));
@@ -298,10 +301,11 @@ void DesktopKioskModePlugin::raiseAuxiliaryWindow(QWindow* window) {
 }
 
 void DesktopKioskModePlugin::restoreAuxiliaryWindows() {
-    for (const AuxiliaryWindowState& saved : std::as_const(_auxiliaryWindows)) {
+    // Taken first: a change of flags may hide and show a window, which must not touch the map.
+    const auto raised = std::exchange(_auxiliaryWindows, {});
+    for (const AuxiliaryWindowState& saved : raised) {
         if (saved.window) {
             saved.window->setFlags(saved.flags);
         }
     }
-    _auxiliaryWindows.clear();
 }

@@ -1,12 +1,15 @@
 // An install into a fresh prefix: the program, its library and deployment file, the desktop
 // entry and the icon, and the installed program starts from there.
+#include "support/prerequisite.h"
 #include "support/program_under_x.h"
+#include "tvlo_onnxruntime/src/bindings/onnx_runtime_bindings.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QSettings>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -17,6 +20,11 @@ TEST(Install, APrefixGetsTheProgramTheEntryAndTheIconAndTheProgramStartsFromIt) 
     // The test runs from <build>/bin.
     const QString build = QDir(QCoreApplication::applicationDirPath() + "/..").absolutePath();
     ASSERT_TRUE(QFile::exists(build + "/CMakeCache.txt")) << build.toStdString();
+    // scripts/test fetches the speech runtime into lib/ before the tests run.
+    TVLO_REQUIRE_PREREQUISITE(QFile::exists(build + "/lib/libonnxruntime.so.1"),
+                              "the speech runtime in <build>/lib (scripts/fetch-onnxruntime.sh)");
+    const QString validator = QStandardPaths::findExecutable("desktop-file-validate");
+    TVLO_REQUIRE_PREREQUISITE(!validator.isEmpty(), "desktop-file-validate (desktop-file-utils)");
     QTemporaryDir prefix;
     ASSERT_TRUE(prefix.isValid());
     QProcess install;
@@ -40,6 +48,13 @@ TEST(Install, APrefixGetsTheProgramTheEntryAndTheIconAndTheProgramStartsFromIt) 
     EXPECT_EQ(entry.value("Name"), "Tavlio");
     EXPECT_TRUE(entry.value("Categories").contains("Office"));
     EXPECT_FALSE(entry.value("StartupWMClass").isEmpty());
+    QProcess validate;
+    validate.setProcessChannelMode(QProcess::MergedChannels);
+    validate.start(validator, {entryPath});
+    ASSERT_TRUE(validate.waitForFinished(60000));
+    const QByteArray verdict = validate.readAll();
+    EXPECT_EQ(validate.exitCode(), 0) << verdict.toStdString();
+    EXPECT_FALSE(verdict.contains("error")) << verdict.toStdString();
     const QString program = entry.value("Exec");
     ASSERT_TRUE(program.startsWith(prefix.path())) << program.toStdString();
     EXPECT_TRUE(QFileInfo(program).isExecutable());
@@ -48,6 +63,11 @@ TEST(Install, APrefixGetsTheProgramTheEntryAndTheIconAndTheProgramStartsFromIt) 
     EXPECT_TRUE(QFile::exists(programDir + "/tavlio-deployment.json"));
     EXPECT_TRUE(QFile::exists(programDir + "/tavlio-webview"));
     EXPECT_TRUE(QFileInfo(prefix.filePath("bin/tavlio")).isExecutable());
+    // The installed program finds the speech runtime beside itself, and it loads.
+    const QString runtime = OnnxRuntimeBindings::libraryPathFor(programDir);
+    EXPECT_EQ(runtime, programDir + "/libonnxruntime.so.1");
+    ASSERT_TRUE(QFile::exists(runtime));
+    EXPECT_EQ(OnnxRuntimeBindings::openAt(runtime).version(), "1.30.0");
     const QString icon = entry.value("Icon");
     EXPECT_EQ(icon, "com.tavlio.pc");
     EXPECT_TRUE(QFile::exists(prefix.filePath("share/icons/hicolor/scalable/apps/" + icon + ".svg")));

@@ -246,6 +246,48 @@ TEST_F(KioskChannelTest, AnotherWindowTakingTheFocusWhileLockedIsRaisedOnceAndGi
     EXPECT_EQ(other.windowHandle()->flags(), before);
 }
 
+TEST_F(KioskChannelTest, WindowsRaisedWhileLockedThenHiddenOrClosedGetTheirOwnFlagsBack) {
+    ASSERT_TRUE(registry.callNow(kKiosk, "enableKioskMode").value.toBool());
+    struct Row {
+        const char* name;
+        bool showAgain; // hidden, then shown again while still locked
+        bool close;
+    } rows[] = {{"hidden", false, false}, {"hidden and shown again", true, false}, {"closed", false, true}};
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        QWidget other;
+        other.setGeometry(40, 40, 200, 120);
+        other.winId();
+        const Qt::WindowFlags before = other.windowHandle()->flags();
+        other.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&other));
+        other.windowHandle()->requestActivate();
+        ASSERT_TRUE(waitUntil([&] { return plugin->raisedWindowCount() == 1; }, 5000));
+        ASSERT_TRUE(other.windowHandle()->flags().testFlag(Qt::WindowStaysOnTopHint));
+        if (r.close) {
+            other.close();
+        } else {
+            other.hide();
+        }
+        EXPECT_EQ(plugin->raisedWindowCount(), 0);
+        EXPECT_EQ(other.windowHandle()->flags(), before);
+        if (r.showAgain) {
+            other.show();
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(&other));
+            window->windowHandle()->requestActivate();
+            ASSERT_TRUE(waitUntil([&] { return QGuiApplication::focusWindow() == window->windowHandle(); }, 5000));
+            other.windowHandle()->requestActivate();
+            ASSERT_TRUE(waitUntil([&] { return plugin->raisedWindowCount() == 1; }, 5000));
+            EXPECT_TRUE(other.windowHandle()->flags().testFlag(Qt::WindowStaysOnTopHint));
+            // Released while shown: the flags it had before it was first raised.
+            ASSERT_TRUE(registry.callNow(kKiosk, "disableKioskMode").value.toBool());
+            EXPECT_EQ(other.windowHandle()->flags(), before);
+            ASSERT_TRUE(registry.callNow(kKiosk, "enableKioskMode").value.toBool());
+        }
+    }
+    ASSERT_TRUE(registry.callNow(kKiosk, "disableKioskMode").value.toBool());
+}
+
 TEST_F(KioskChannelTest, AReleaseAfterTheWindowHasGoneAnswersThatItsStateIsUnavailable) {
     ASSERT_TRUE(registry.callNow(kKiosk, "enableKioskMode").value.toBool());
     window.reset();

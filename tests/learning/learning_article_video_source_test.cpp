@@ -168,6 +168,45 @@ TEST_F(LearningVideoSource, RepliesOfTheWrongShapeGiveNone) {
     EXPECT_FALSE(resolve(videoItem(LearningArticleEmbedKind::external, "https://player.example.test/player?cid=1")));
 }
 
+TEST_F(LearningVideoSource, ThePageListsCidIsTakenAsText) {
+    struct Case {
+        const char* cid;  // the page list's cid, as JSON
+        const char* play; // the play-address query's start; empty: no source
+    };
+    const Case cases[] = {
+        {R"(111)", "bvid=B&cid=111&"},
+        {R"("c0ffee9")", "bvid=B&cid=c0ffee9&"},
+        {R"(" 77 ")", "bvid=B&cid=77&"},
+        {R"(12.0)", "bvid=B&cid=12&"},
+        {R"("7,Referer: x")", ""},
+        {R"("")", ""},
+        {R"(true)", ""},
+        {R"({"n":1})", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.cid);
+        peer().reset();
+        const std::string pages = std::string(R"({"code":0,"data":[{"cid":)") + c.cid + "}]}";
+        peer().setHandler([pages](const RecordedRequest& r) {
+            if (r.path == "/x/player/pagelist") return PeerResponse::json(Json::parse(pages));
+            return PeerResponse::json(Json::parse(R"({"code":0,"data":{"durl":[{"url":"https://cdn.example.test/a.flv"}]}})"));
+        });
+        const auto source = resolve(videoItem(LearningArticleEmbedKind::external, "https://player.example.test/player?bvid=B"));
+        EXPECT_EQ(bool(source), *c.play != 0);
+        if (*c.play) {
+            EXPECT_TRUE(peer().requests().back().query.startsWith(c.play)) << peer().requests().back().query.constData();
+        } else {
+            EXPECT_EQ(peer().requestCount(), 1);
+        }
+    }
+    // A cid given in the link is taken as text too.
+    peer().reset();
+    SetUp();
+    ASSERT_TRUE(resolve(videoItem(LearningArticleEmbedKind::external, "https://player.example.test/player?bvid=B&cid=ab12")));
+    ASSERT_EQ(peer().requestCount(), 1);
+    EXPECT_TRUE(peer().requests().back().query.startsWith("bvid=B&cid=ab12&"));
+}
+
 TEST_F(LearningVideoSource, FailedRequestsFail) {
     const auto item = videoItem(LearningArticleEmbedKind::external, "https://player.example.test/player?bvid=B&cid=1");
     peer().setHandler([](const RecordedRequest&) { return PeerResponse::jsonText("[1,2]"); });

@@ -115,6 +115,15 @@ TEST(MemoDeltaCodec, PlainTextAndUneditedBytes) {
     EXPECT_EQ(MemoDeltaCodec::encode(doc), QStringLiteral(R"([{"insert":"ab"},{"insert":{"image":"memo-image://x"}},{"insert":")") + QChar(0xFFFD) +
                   QStringLiteral(R"(cd\n"}])"));
 
+    // An embed of another kind is written the same way, with or without its plain-text builder.
+    for (const bool registered : {true, false}) {
+        RichTextDocument other;
+        if (registered) MemoDeltaCodec::registerImageText(other);
+        ASSERT_TRUE(MemoDeltaCodec::load(
+            other, QStringLiteral(R"([{"insert":{"image":"memo-image://x"}},{"insert":"a\u00a0b"},{"insert":{"video":"v"}},{"insert":"\n"}])")));
+        EXPECT_EQ(MemoDeltaCodec::plainText(other), QStringLiteral("[图片]a") + QChar(0xA0) + QStringLiteral("b[图片]"));
+    }
+
     for (const char* bad : {"", "  ", "not json", R"({"ops":[]})", R"([{"insert":1}])"}) {
         SCOPED_TRACE(bad);
         RichTextDocument empty;

@@ -18,6 +18,8 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QComboBox>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QTemporaryDir>
@@ -403,11 +405,24 @@ TEST_F(RoomUpdateTest, TheFormChecksItsFieldsAgainstTheMode) {
     // A challenge room offers only the allowed targets; a stored one outside them is refused.
     openForm("3", 20, 4000);
     EXPECT_EQ(form()->submission().error, "闯关模式目标可选500、1000、2000、3000、5000、8000、10000字");
-    auto* targets = find<QComboBox>("challengeTargetField");
-    EXPECT_EQ(targets->currentData().toInt(), 3000) << "shown and previewed as 3000";
+    EXPECT_EQ(findAnywhere("challengeTargetBox")->accessibleName(), "3000字") << "shown and previewed as 3000";
     EXPECT_EQ(form()->selectedChallengeTarget(), 3000);
-    targets->setCurrentIndex(targets->findData(8000));
-    find<QComboBox>("difficultyField")->setCurrentIndex(3);
+    EXPECT_EQ(findAnywhere("difficultyBox")->accessibleName(), "普通");
+    // Each box opens the 250-wide list with its entry marked; a choice rebuilds the box.
+    clickWidget(findAnywhere("challengeTargetBox"));
+    settle();
+    ASSERT_EQ(topName(), "dropdownDialog");
+    EXPECT_EQ(find("dropdownScroll")->width(), 250);
+    clickWidget(find("dropdownRow5"));
+    settle();
+    ASSERT_TRUE(waitUntil([&] { return findAnywhere("challengeTargetBox")->accessibleName() == "8000字"; }));
+    clickWidget(findAnywhere("difficultyBox"));
+    settle();
+    ASSERT_EQ(topName(), "dropdownDialog");
+    EXPECT_EQ(find("dropdownScroll")->width(), 250);
+    clickWidget(find("dropdownRow3"));
+    settle();
+    ASSERT_TRUE(waitUntil([&] { return findAnywhere("difficultyBox")->accessibleName() == "极限"; }));
     setField("passwordField", "654321");
     const Json body = form()->submission().body;
     QStringList keys;
@@ -418,6 +433,53 @@ TEST_F(RoomUpdateTest, TheFormChecksItsFieldsAgainstTheMode) {
     EXPECT_EQ(body["target"], 8000);
     EXPECT_EQ(body["challengeDifficulty"], 4);
     captureBoth("room_update_form", [this] { openForm("1"); });
+    captureBoth("room_update_challenge_form", [this] { openForm("3", 20, 2000); });
+}
+
+TEST_F(RoomUpdateTest, TheFormShowsItsRowsHintsAndCloseControl) {
+    openForm("1");
+    QStringList captions;
+    for (QLabel* l : form()->findChildren<QLabel*>()) captions << l->text();
+    for (const char* text : {"修改房间", "拼字目标", "房间名称", "拼字备注", "房间密码", "自动开始"})
+        EXPECT_TRUE(captions.contains(QString::fromUtf8(text))) << text;
+    EXPECT_FALSE(captions.contains("房间备注"));
+    const struct {
+        const char* field;
+        const char* hint;
+    } hints[] = {{"targetField", "1000-20000字"},
+                 {"nameField", "默认显示用户名+房间"},
+                 {"remarkField", "随机备注(可选)"},
+                 {"passwordField", "6位数字(可选)"},
+                 {"autoStartField", "5-40分钟后(可选)"}};
+    for (const auto& h : hints) EXPECT_EQ(find<QLineEdit>(h.field)->placeholderText(), QString::fromUtf8(h.hint)) << h.field;
+    // Spaces are refused in every field.
+    QLineEdit* remark = find<QLineEdit>("remarkField");
+    remark->setFocus();
+    remark->end(false);
+    QTest::keyClicks(remark, " a b ");
+    EXPECT_EQ(remark->text(), "早起ab");
+
+    click("closeButton");
+    settle();
+    EXPECT_FALSE(isOpen("spellingUpdateRoomDialog"));
+}
+
+TEST_F(RoomUpdateTest, TheRowsScrollOnceTheCardReachesMostOfTheWindowsHeight) {
+    QWidget* host = overlay().host();
+    ASSERT_NE(host, nullptr);
+    const QSize was = host->size();
+    for (const int height : {900, 300}) {
+        SCOPED_TRACE(height);
+        host->resize(was.width(), height);
+        openForm("3");
+        auto* rows = form()->findChild<QScrollArea*>("updateRoomRows");
+        ASSERT_NE(rows, nullptr);
+        settle();
+        const bool scrolls = rows->verticalScrollBar()->maximum() > 0;
+        EXPECT_EQ(scrolls, height == 300);
+        EXPECT_LE(form()->height(), int(height * 0.88) + 1);
+    }
+    host->resize(was);
 }
 
 TEST_F(RoomUpdateTest, ARefusalKeepsTheFormAndSuccessClosesItPastPermanentOverlays) {

@@ -6,6 +6,7 @@
 #include "pages/bookshelf/bookshelf_container_page.h"
 #include "pages/bookshelf/bookshelf_page.h"
 #include "pages/bookshelf/widgets/sync_progress_floating_widget.h"
+#include "pages/main/dialogs/activity_notice_dialog.h"
 #include "pages/main/main_page.h"
 #include "pages/settings/settings_general_me_page.h"
 #include "services/backup/bak_util.h"
@@ -391,6 +392,38 @@ TEST_F(MainPageTest, TheNoticeDotComparesTheListedIdsWithTheStoredOnes) {
                           {"list", Json::array()}}}});
     tvlo::test::runSync(page->refreshNoticeDot());
     EXPECT_FALSE(page->noticeDot());
+}
+
+TEST_F(MainPageTest, NoticesWithOddIdsStaySeenOnceTheDialogListedThem) {
+    // Ids that are not plain whole numbers: the dialog writes them as the dot reads them.
+    struct Row {
+        const char* name;
+        Json list;
+        const char* stored;
+    } rows[] = {
+        {"whole number", Json::array({{{"id", 12}}}), "12"},
+        {"text", Json::array({{{"id", "12"}}}), "12"},
+        {"float", Json::array({{{"id", 12.0}}}), "12"},
+        {"missing", Json::array({{{"title", "a"}}}), "0"},
+        {"not a number", Json::array({{{"id", "abc"}}}), "0"},
+        {"all of them", Json::array({{{"id", 12}}, {{"id", "12"}}, {{"id", 12.0}}, {{"title", "a"}}, {{"id", "abc"}}}),
+         "12,12,12,0,0"},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        const Json listed = {{"currentPage", 1}, {"totalPage", 1}, {"pageSize", 100},
+                             {"totalCount", int(r.list.size())}, {"list", r.list}};
+        peer().reset();
+        peer().respondJson({{"status", 200}, {"message", "ok"}, {"data", listed}});
+        tvlo::test::runSync(HiveUtil().setBool(QStringLiteral("NoticeIdsKey"), QStringLiteral("unseen")));
+        ActivityNoticeDialog::show();
+        EXPECT_TRUE(tvlo::test::waitUntil(
+            [&] { return HiveUtil().getString(QStringLiteral("NoticeIdsKey")) == QString::fromUtf8(r.stored); }))
+            << HiveUtil().getString(QStringLiteral("NoticeIdsKey")).toStdString();
+        OverlayManager::instance().reset();
+        tvlo::test::runSync(page->refreshNoticeDot());
+        EXPECT_FALSE(page->noticeDot());
+    }
 }
 
 TEST_F(MainPageTest, TheNoticeDotIsRefreshedTwoSecondsAfterTheStartAndOnTheWorkspaceEntry) {

@@ -18,11 +18,26 @@ QString OnnxRuntimeBindings::libraryPath() {
     }
     // The running program, also before (or without) an application object.
     const QString program = QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath();
-    return QFileInfo(program).absolutePath() + QStringLiteral("/../lib/libonnxruntime.so.1");
+    return libraryPathFor(QFileInfo(program).absolutePath());
+}
+
+QString OnnxRuntimeBindings::libraryPathFor(const QString& programDir) {
+    // An installed copy keeps the library beside the program; the build tree keeps it in lib/
+    // beside the program's bin/.
+    const QString beside = programDir + QStringLiteral("/libonnxruntime.so.1");
+    const QString buildTree = programDir + QStringLiteral("/../lib/libonnxruntime.so.1");
+    if (!QFileInfo::exists(beside) && QFileInfo::exists(buildTree)) {
+        return buildTree;
+    }
+    return beside;
 }
 
 OnnxRuntimeBindings OnnxRuntimeBindings::open() {
-    const QByteArray path = libraryPath().toUtf8();
+    return openAt(libraryPath());
+}
+
+OnnxRuntimeBindings OnnxRuntimeBindings::openAt(const QString& libraryFile) {
+    const QByteArray path = libraryFile.toUtf8();
     // Never closed: the runtime keeps a helper thread until it is unloaded, and a second open
     // of a loaded library only counts a reference.
     void* handle = dlopen(path.constData(), RTLD_NOW | RTLD_LOCAL);

@@ -71,11 +71,15 @@ public:
 
     template <Slot S> struct Signature;
 
-    // TVLO_ONNX_LIBRARY when set and not empty; else lib/ beside the program's bin/ folder.
+    // TVLO_ONNX_LIBRARY when set and not empty; else libraryPathFor the running program.
     static QString libraryPath();
+    // The library beside the program (an installed copy), else in lib/ beside the program's bin/
+    // folder (the build tree).
+    static QString libraryPathFor(const QString& programDir);
     // Opens the library (again: harmless) and asks for the version 14 table. Throws
     // OnnxRuntimeLoadError, or the state error "ONNX运行库不支持API 14".
     static OnnxRuntimeBindings open();
+    static OnnxRuntimeBindings openAt(const QString& libraryFile);
 
     // The runtime's release text, e.g. "1.30.0".
     QString version() const;

@@ -3,6 +3,9 @@
 // no request produces. Every field may be absent and starts absent.
 #include "generated/json/json_fields.h"
 
+#include <QStringList>
+#include <cmath>
+
 class NoticeEntity : public JsonRecord<NoticeEntity> {
 public:
     static constexpr const char* typeName = "NoticeEntity";
@@ -15,6 +18,12 @@ public:
     std::optional<QString> createdAt;
     std::optional<QString> updatedAt;
 
+    // The seen-notice ids of a listed page, as the dialog stores them and the main page's red dot
+    // compares them: each id a decimal number (a whole number sent as a float or as text counts
+    // as that number; anything else as 0), in list order, at most the first `limit` items.
+    static QStringList seenIds(const Json& list, int limit = 100);
+    static QString idText(const Json& id);
+
     template <class Self, class V> static void fields(Self& s, const V& v) {
         v("id", s.id);
         v("title", s.title);
@@ -25,6 +34,48 @@ public:
         v("updatedAt", s.updatedAt);
     }
 };
+
+inline QString NoticeEntity::idText(const Json& id) {
+    if (id.is_number_integer()) {
+        return id.is_number_unsigned() ? QString::number(id.get<quint64>()) : QString::number(id.get<qint64>());
+    }
+    if (id.is_number_float()) {
+        const double value = id.get<double>();
+        // Whole values within the exact range of a double only.
+        if (std::isfinite(value) && value == std::floor(value) && std::fabs(value) <= 9007199254740992.0) {
+            return QString::number(qint64(value));
+        }
+        return QStringLiteral("0");
+    }
+    if (id.is_string()) {
+        const QString text = QString::fromStdString(id.get<std::string>()).trimmed();
+        bool whole = false;
+        const qint64 number = text.toLongLong(&whole);
+        if (whole) {
+            return QString::number(number);
+        }
+        bool numeric = false;
+        const double value = text.toDouble(&numeric);
+        if (numeric) {
+            return idText(Json(value));
+        }
+    }
+    return QStringLiteral("0");
+}
+
+inline QStringList NoticeEntity::seenIds(const Json& list, int limit) {
+    QStringList ids;
+    if (!list.is_array()) {
+        return ids;
+    }
+    for (const Json& notice : list) {
+        if (ids.size() >= limit) {
+            break;
+        }
+        ids << idText(notice.is_object() && notice.contains("id") ? notice["id"] : Json());
+    }
+    return ids;
+}
 
 class FaqEntity : public JsonRecord<FaqEntity> {
 public:

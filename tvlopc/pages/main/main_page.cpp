@@ -19,6 +19,7 @@
 #include "data/account/account.h"
 #include "data/http/http.h"
 #include "data/socket/socket.h"
+#include "entity/app/notice_records.h"
 #include "event/events.h"
 #include "pages/main/dialogs/activity_notice_dialog.h"
 #include "pages/main/dialogs/faq_center_dialog.h"
@@ -85,16 +86,6 @@ struct NoticeListReply {
     QStringList ids;
 };
 
-QString noticeIdText(const Json& id) {
-    if (id.is_string()) {
-        return JsonUtil::q(id.get<std::string>());
-    }
-    if (id.is_number_integer()) {
-        return QString::number(id.get<qint64>());
-    }
-    return JsonUtil::dumpQ(id);
-}
-
 QCoro::Task<NoticeListReply> requestNoticeIds() {
     HttpRequestArgs args;
     args.data = Json{{"page", 1}, {"pageSize", 100}, {"order", "DESC"}};
@@ -107,9 +98,7 @@ QCoro::Task<NoticeListReply> requestNoticeIds() {
     }
     try {
         const PageEntity page = PageEntity::fromJson(response.data);
-        for (const Json& notice : page.list) {
-            reply.ids << noticeIdText(notice.is_object() && notice.contains("id") ? notice["id"] : Json());
-        }
+        reply.ids = NoticeEntity::seenIds(page.list);
         reply.ok = true;
     } catch (const std::exception& e) {
         // A list that cannot be read leaves the dot as it is; nothing for the writer to act on.

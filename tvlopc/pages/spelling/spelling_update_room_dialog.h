@@ -9,9 +9,11 @@
 #include <optional>
 #include <qcoro/qcorotask.h>
 
-class QComboBox;
+class QHBoxLayout;
 class QLineEdit;
+class QScrollArea;
 class DesktopDialogActionButton;
+class MouseHover;
 
 class SpellingUpdateRoomDialog : public QWidget {
     Q_OBJECT
@@ -27,6 +29,8 @@ public:
     static const QList<int>& challengeTargets();
     // The listed challenge target the form shows and previews: the record's, or 3000.
     int selectedChallengeTarget() const;
+    // The challenge difficulty sent: the record's or the chosen one, 2 when off the list.
+    int challengeDifficulty() const;
     int autoStartMax() const { return _autoStartMax; }
     bool isSubmitting() const { return _submitting; }
 
@@ -39,22 +43,29 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     QCoro::Task<void> _updateRoom();
     QCoro::Task<void> _previewChallengeConfig();
     void _refreshButtons();
+    void _rebuildChallengeBoxes();
+    void _fitToWindow();
 
     RoomEntity _room;
     Updated _onUpdated;
+    MouseHover* _close = nullptr;
+    QScrollArea* _scroll = nullptr;
+    QWidget* _rows = nullptr;
     QLineEdit* _target = nullptr;
-    QComboBox* _challengeTarget = nullptr;
+    QHBoxLayout* _targetRow = nullptr;
+    QHBoxLayout* _difficultyRow = nullptr;
     QString _challengeTargetText;
+    int _challengeDifficulty = 2;
     QLineEdit* _name = nullptr;
     QLineEdit* _remark = nullptr;
     QLineEdit* _password = nullptr;
     QLineEdit* _autoStart = nullptr;
-    QComboBox* _difficulty = nullptr;
     DesktopDialogActionButton* _cancel = nullptr;
     DesktopDialogActionButton* _submit = nullptr;
     int _autoStartMax = 60;

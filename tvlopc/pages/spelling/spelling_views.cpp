@@ -4,6 +4,7 @@
 #include "widget/mouse_hover.h"
 #include "widget/small_views.h"
 
+#include <QFontMetrics>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -48,6 +49,57 @@ MouseHover* closeControl(int side, double iconSize, std::function<void()> onTap,
         }
     });
     return close;
+}
+
+// A select box: the value and a drop-down arrow (or a right arrow), greyed when `muted`.
+MouseHover* selectBox(const QString& name, const QString& text, bool muted, const QString& arrow,
+                            std::function<void(QWidget*)> onTap, QWidget* parent) {
+    auto* box = new MouseHover(parent);
+    box->setObjectName(name);
+    box->setAccessibleName(text);
+    box->setCursor(Qt::PointingHandCursor);
+    QFont f = box->font();
+    f.setPixelSize(13);
+    box->setFont(f);
+    box->setFixedContentSize(QSize(200, 34));
+    box->setMinimumWidth(120);
+    box->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    box->setPainter([text, muted, arrow, f](QPainter& p, const QRect& r, bool hovering) {
+        p.setRenderHint(QPainter::Antialiasing);
+        const QRectF rect = QRectF(r).adjusted(0.5, 0.5, -0.5, -0.5);
+        p.setPen(QPen(hovering ? QColor::fromRgba(0xFF0099FF) : ThemeUtil::containerSeparatorColor(), 1));
+        p.setBrush(ThemeUtil::pageBgColor());
+        p.drawRoundedRect(rect, 6, 6);
+        p.setFont(f);
+        p.setPen(muted ? ThemeUtil::placeholderColor() : ThemeUtil::titleColor());
+        p.drawText(r.adjusted(10, 0, -28, 0), Qt::AlignLeft | Qt::AlignVCenter, text);
+        p.setPen(ThemeUtil::placeholderColor());
+        p.drawText(r.adjusted(0, 0, -10, 0), Qt::AlignRight | Qt::AlignVCenter, arrow);
+    });
+    box->setOnTap([onTap, box](QWidget*, QPoint) { onTap(box); });
+    return box;
+}
+
+MouseHover* linkControl(const QString& text, std::function<void()> onTap, QWidget* parent) {
+    auto* link = new MouseHover(parent);
+    link->setAccessibleName(text);
+    link->setCursor(Qt::PointingHandCursor);
+    QFont font = link->font();
+    font.setPixelSize(13);
+    link->setFixedContentSize(QSize(QFontMetrics(font).horizontalAdvance(text) + 8, 34));
+    link->setPainter([text, font](QPainter& p, const QRect& r, bool hovering) {
+        QFont f = font;
+        f.setUnderline(hovering);
+        p.setFont(f);
+        p.setPen(QColor::fromRgba(0xFF0099FF));
+        p.drawText(r, Qt::AlignCenter, text);
+    });
+    link->setOnTap([onTap](QWidget*, QPoint) {
+        if (onTap) {
+            onTap();
+        }
+    });
+    return link;
 }
 
 bool isOpen(const QString& tag) {

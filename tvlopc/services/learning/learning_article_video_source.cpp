@@ -8,6 +8,7 @@
 #include <QNetworkRequest>
 #include <QRegularExpression>
 #include <QUrlQuery>
+#include <cmath>
 #include <memory>
 #include <qcoro/qcoronetworkreply.h>
 #include <stdexcept>
@@ -60,6 +61,23 @@ std::optional<qint64> videoAsInt(const Json& v) {
     const qint64 n = text.toLongLong(&ok, 10);
     if (!ok) return std::nullopt;
     return n;
+}
+
+// A page list's cid as text: a number in decimal, a text as it stands once trimmed. It goes into
+// the play-address query and the segments' Referer, so only id characters are taken; empty for
+// anything else.
+QString videoCidText(const Json& v) {
+    static const QRegularExpression kIdCharacters(QStringLiteral("^[0-9A-Za-z]+$"));
+    QString text;
+    if (v.is_number_integer()) {
+        text = v.is_number_unsigned() ? QString::number(v.get<quint64>()) : QString::number(v.get<qint64>());
+    } else if (v.is_number_float()) {
+        const double d = v.get<double>();
+        if (std::isfinite(d) && d == std::floor(d) && std::fabs(d) <= 9007199254740992.0) text = QString::number(qint64(d));
+    } else if (v.is_string()) {
+        text = JsonUtil::q(v.get<std::string>()).trimmed();
+    }
+    return kIdCharacters.match(text).hasMatch() ? text : QString();
 }
 
 bool videoCodeIsZero(const Json& reply) {
@@ -144,7 +162,8 @@ QCoro::Task<std::optional<LearningArticleVideoSource>> LearningArticleVideoSourc
     const QUrlQuery query(player);
     const std::optional<QString> bvidGiven = videoQueryId(query, "bvid", kBvid);
     const std::optional<QString> aidGiven = videoQueryId(query, "aid", kDigits);
-    const std::optional<QString> cidGiven = videoQueryId(query, "cid", kDigits);
+    // The site's cid is text; only the id characters are taken, as for the other ids.
+    const std::optional<QString> cidGiven = videoQueryId(query, "cid", kBvid);
     if (!bvidGiven || !aidGiven || !cidGiven) co_return std::nullopt;
     const QString bvid = *bvidGiven;
     const QString aid = *aidGiven;
@@ -216,9 +235,7 @@ QCoro::Task<QString> LearningArticleVideoSourceResolver::resolveCid(QString aid,
     if (!entry.is_object()) co_return QString();
     const auto cid = entry.find("cid");
     if (cid == entry.end()) co_return QString();
-    const std::optional<qint64> n = videoAsInt(*cid);
-    if (!n) co_return QString();
-    co_return QString::number(*n);
+    co_return videoCidText(*cid);
 }
 
 QCoro::Task<std::optional<LearningArticleVideoSource>> resolveLearningArticleVideoSource(LearningArticleEmbedData item) {

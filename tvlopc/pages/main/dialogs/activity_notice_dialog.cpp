@@ -97,9 +97,9 @@ QCoro::Task<void> ActivityNoticeContent::_getNoticeList() {
     QList<NoticeEntity> notices = learningDialogRecords<NoticeEntity>(page->list);
     if (notices.size() > 100)
         notices = notices.mid(0, 100);
-    QStringList ids;
-    for (const NoticeEntity& n : notices)
-        ids << QString::number(n.id.value_or(0));
+    // Written from the listed items as the main page's red dot reads them, also for ids that
+    // are no plain whole number.
+    const QStringList ids = NoticeEntity::seenIds(page->list);
     // Stored also when the dialog has closed meanwhile: the main page's dot compares with it.
     QCoro::Task<void> storing =
         HiveUtil().setBool(QString::fromLatin1(seenIdsKey), ids.join(QLatin1Char(',')));

@@ -2,6 +2,8 @@
 
 #include "extension/json_util.h"
 
+#include <QTextDocument>
+
 bool MemoDeltaCodec::load(RichTextDocument& document, const QString& stored) {
     if (stored.trimmed().isEmpty()) {
         document.load(Json::array(), stored);
@@ -21,7 +23,12 @@ QString MemoDeltaCodec::encode(const RichTextDocument& document) {
 }
 
 QString MemoDeltaCodec::plainText(const RichTextDocument& document) {
-    return document.plainText().trimmed();
+    // Every embed, a picture or any other kind, is one U+FFFC in the document's own text and
+    // "[图片]" in the stored plain text, so that previews and search see it.
+    QString text = document.textDocument()->toRawText();
+    text.replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
+    text.replace(QChar(QChar::ObjectReplacementCharacter), QString::fromUtf8(imageText));
+    return text.trimmed();
 }
 
 void MemoDeltaCodec::registerImageText(RichTextDocument& document) {

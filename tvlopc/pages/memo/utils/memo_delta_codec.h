@@ -13,7 +13,7 @@ inline constexpr const char* imageText = "[图片]";
 bool load(RichTextDocument& document, const QString& stored);
 // The text to store: the loaded text itself while the document is unmodified.
 QString encode(const RichTextDocument& document);
-// Text with every image as "[图片]", trimmed.
+// Text with every embed as "[图片]", trimmed.
 QString plainText(const RichTextDocument& document);
 // The plain text of image embeds; memo pages add the picture.
 void registerImageText(RichTextDocument& document);

@@ -66,35 +66,6 @@ MouseHover* createChoicePill(const QString& text, bool current, std::function<vo
     return pill;
 }
 
-// A select box: the value and a drop-down arrow (or a right arrow), greyed when `muted`.
-MouseHover* createSelectBox(const QString& name, const QString& text, bool muted, const QString& arrow,
-                            std::function<void(QWidget*)> onTap, QWidget* parent) {
-    auto* box = new MouseHover(parent);
-    box->setObjectName(name);
-    box->setAccessibleName(text);
-    box->setCursor(Qt::PointingHandCursor);
-    QFont f = box->font();
-    f.setPixelSize(13);
-    box->setFont(f);
-    box->setFixedContentSize(QSize(200, 34));
-    box->setMinimumWidth(120);
-    box->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    box->setPainter([text, muted, arrow, f](QPainter& p, const QRect& r, bool hovering) {
-        p.setRenderHint(QPainter::Antialiasing);
-        const QRectF rect = QRectF(r).adjusted(0.5, 0.5, -0.5, -0.5);
-        p.setPen(QPen(hovering ? QColor::fromRgba(0xFF0099FF) : ThemeUtil::containerSeparatorColor(), 1));
-        p.setBrush(ThemeUtil::pageBgColor());
-        p.drawRoundedRect(rect, 6, 6);
-        p.setFont(f);
-        p.setPen(muted ? ThemeUtil::placeholderColor() : ThemeUtil::titleColor());
-        p.drawText(r.adjusted(10, 0, -28, 0), Qt::AlignLeft | Qt::AlignVCenter, text);
-        p.setPen(ThemeUtil::placeholderColor());
-        p.drawText(r.adjusted(0, 0, -10, 0), Qt::AlignRight | Qt::AlignVCenter, arrow);
-    });
-    box->setOnTap([onTap, box](QWidget*, QPoint) { onTap(box); });
-    return box;
-}
-
 int attachedControlWidth(QWidget* anchor, int fallback) {
     return anchor && anchor->width() > 0 ? anchor->width() : fallback;
 }
@@ -227,7 +198,7 @@ void SpellingCreateRoomDialog::_rebuild() {
     int row = 1;
     left->addWidget(caption(QStringLiteral("拼字目标")), row, 0);
     if (mode == 3) {
-        left->addWidget(createSelectBox(QStringLiteral("challengeTargetBox"),
+        left->addWidget(SpellingViews::selectBox(QStringLiteral("challengeTargetBox"),
                                         QString::number(draft.challengeTarget) + QStringLiteral("字"), false,
                                         QStringLiteral("▾"),
                                         [self](QWidget* anchor) {
@@ -253,7 +224,7 @@ void SpellingCreateRoomDialog::_rebuild() {
                         row++, 1);
         left->addWidget(caption(QStringLiteral("闯关难度")), row, 0);
         auto* difficultyRow = new QHBoxLayout();
-        difficultyRow->addWidget(createSelectBox(
+        difficultyRow->addWidget(SpellingViews::selectBox(
             QStringLiteral("difficultyBox"), SpellingChallengeOptions::difficultyName(challengeDifficulty), false,
             QStringLiteral("▾"),
             [self](QWidget* anchor) {
@@ -277,24 +248,12 @@ void SpellingCreateRoomDialog::_rebuild() {
             },
             _body),
                                  1);
-        auto* link = new MouseHover(_body);
-        link->setObjectName(QStringLiteral("previewStagesLink"));
-        link->setAccessibleName(QStringLiteral("查看关卡"));
-        link->setCursor(Qt::PointingHandCursor);
-        link->setFixedContentSize(QSize(60, 34));
-        link->setPainter([](QPainter& p, const QRect& r, bool hovering) {
-            QFont f = p.font();
-            f.setPixelSize(13);
-            f.setUnderline(hovering);
-            p.setFont(f);
-            p.setPen(QColor::fromRgba(0xFF0099FF));
-            p.drawText(r, Qt::AlignCenter, QStringLiteral("查看关卡"));
-        });
-        link->setOnTap([self](QWidget*, QPoint) {
+        auto* link = SpellingViews::linkControl(QStringLiteral("查看关卡"), [self] {
             if (self) {
                 ErrorZone::spawn(self->previewChallengeConfig());
             }
-        });
+        }, _body);
+        link->setObjectName(QStringLiteral("previewStagesLink"));
         difficultyRow->addWidget(link);
         left->addLayout(difficultyRow, row++, 1);
     } else {
@@ -340,7 +299,7 @@ void SpellingCreateRoomDialog::_rebuild() {
     if (roomType == 2) {
         right->addWidget(caption(QStringLiteral("邀请好友")), row, 0);
         const bool none = selectedFriends.isEmpty();
-        right->addWidget(createSelectBox(QStringLiteral("inviteFriendsBox"),
+        right->addWidget(SpellingViews::selectBox(QStringLiteral("inviteFriendsBox"),
                                          none ? QStringLiteral("选择互关好友")
                                               : QStringLiteral("已选择%1位").arg(selectedFriends.size()),
                                          none, QStringLiteral("›"),
