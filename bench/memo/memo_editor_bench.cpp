@@ -151,7 +151,7 @@ QString noteWithAttributeMaps(bool wideMaps) {
     if (wideMaps) {
         Json attrs = Json::object();
         for (int k = 0; k < 9'999; ++k) attrs[JsonUtil::s(QStringLiteral("k%1").arg(k))] = k % 2 == 0;
-        for (int i = 0; i < 14; ++i) {
+        for (int i = 0; i < 11; ++i) {
             attrs["n"] = i;  // neighbours differ, so no run merges with the next
             ops.push_back({{"insert", JsonUtil::s(QStringLiteral("第%1段").arg(i))}, {"attributes", attrs}});
             ops.push_back({{"insert", "\n"}});

@@ -50,6 +50,7 @@ TEST_F(MemoPageTest, CtrlBIAndUFormatWhatIsTypedNextAndTheWindowStays) {
         body()->setSelection(0, 0);
         QTest::keyClicks(body(), "plain");
         QTest::keyClick(body(), row.key, Qt::ControlModifier);
+        EXPECT_FALSE(WindowManager::instance().isMinimized());
         QTest::keyClicks(body(), row.attribute);
         QTest::keyClick(body(), row.key, Qt::ControlModifier);
         QTest::keyClicks(body(), "end");
