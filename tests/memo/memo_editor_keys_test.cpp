@@ -119,6 +119,7 @@ TEST_F(MemoPageTest, ADecodedPictureShowsWithoutAScrollOrAClick) {
     open();
     openNote("a");
     settle();
+    const qint64 written = writes("a");
     const QString source = MemoImagePictureCache::fileSource(pic.localPath);
     ASSERT_TRUE(tvlo::test::waitUntil([&] {
         settle();
@@ -130,4 +131,7 @@ TEST_F(MemoPageTest, ADecodedPictureShowsWithoutAScrollOrAClick) {
     QDir().mkpath(dir);
     shot.save(dir + QStringLiteral("/memo_picture_after_decode.png"));
     EXPECT_GT(redPixels(shot), 240 * 160 * 9 / 10);
+    // Showing the picture is no edit of the note.
+    waitSaved();
+    EXPECT_EQ(writes("a"), written);
 }
