@@ -142,3 +142,61 @@ static void BM_ReformatAfterPreferenceChange(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_ReformatAfterPreferenceChange)->Unit(benchmark::kMillisecond)->Iterations(10);
+
+namespace {
+// A 1.5 MB note whose runs carry 9,999 attributes each (a synced body may), or, for the figure
+// beside it, a note of the same size in plain runs.
+QString noteWithAttributeMaps(bool wideMaps) {
+    Json ops = Json::array();
+    if (wideMaps) {
+        Json attrs = Json::object();
+        for (int k = 0; k < 9'999; ++k) attrs[JsonUtil::s(QStringLiteral("k%1").arg(k))] = k % 2 == 0;
+        for (int i = 0; i < 11; ++i) {
+            attrs["n"] = i;  // neighbours differ, so no run merges with the next
+            ops.push_back({{"insert", JsonUtil::s(QStringLiteral("第%1段").arg(i))}, {"attributes", attrs}});
+            ops.push_back({{"insert", "\n"}});
+        }
+    } else {
+        const QString line = QStringLiteral("夜色里他推开门，风从走廊尽头吹来，带着雨后泥土的气味，灯光一闪一闪地晃着。\n");
+        QString text;
+        while (text.toUtf8().size() < 1'500'000) text += line;
+        ops.push_back({{"insert", JsonUtil::s(text)}, {"attributes", {{"bold", true}}}});
+    }
+    return JsonUtil::dumpQ(ops);
+}
+
+// Opening the note and its first save after one typed character, in ms.
+std::pair<double, double> openAndFirstSave(const QString& stored) {
+    RichTextDocument doc;
+    QElapsedTimer t;
+    t.start();
+    MemoDeltaCodec::load(doc, stored);
+    const double open = t.nsecsElapsed() / 1e6;
+    QTextCursor c(doc.textDocument());
+    c.setPosition(1);
+    c.insertText(QStringLiteral("字"));
+    t.restart();
+    const QString saved = MemoDeltaCodec::encode(doc);
+    benchmark::DoNotOptimize(saved);
+    return {open, t.nsecsElapsed() / 1e6};
+}
+}  // namespace
+
+// Goal: cost linear in the input, so the note with 9,999-attribute runs opens and saves within
+// a few times the plain note of the same size (before: 1.7 s and 3.1 s against 0.5 s and 0.15 s).
+static void BM_LargeAttributeMapsOpenAndFirstSave(benchmark::State& state) {
+    const QString wide = noteWithAttributeMaps(true);
+    const QString plain = noteWithAttributeMaps(false);
+    double wideOpen = 0, wideSave = 0, plainOpen = 0, plainSave = 0;
+    for (auto _ : state) {
+        std::tie(wideOpen, wideSave) = openAndFirstSave(wide);
+        std::tie(plainOpen, plainSave) = openAndFirstSave(plain);
+    }
+    state.counters["note_mb"] = wide.toUtf8().size() / 1e6;
+    state.counters["open_ms"] = wideOpen;
+    state.counters["first_save_ms"] = wideSave;
+    state.counters["plain_open_ms"] = plainOpen;
+    state.counters["plain_first_save_ms"] = plainSave;
+    state.SetLabel("goal: linear in input; plain note of the same size beside it");
+}
+BENCHMARK(BM_LargeAttributeMapsOpenAndFirstSave)->Unit(benchmark::kMillisecond)->Iterations(3);

@@ -1,5 +1,7 @@
 #include "platform/rich_text/rich_text_document.h"
 
+#include "extension/json_util.h"
+
 #include <QAbstractTextDocumentLayout>
 #include <algorithm>
 #include <QTextBlock>
@@ -49,6 +51,14 @@ std::string utf8(QStringView text) {
     return out;
 }
 
+// Stored maps and embeds may come from a synced document: they are read with the linear reader
+// and its caps (nlohmann's own reader scans an ordered object once per key it adds).
+Json objectFromText(const QString& text) {
+    if (text.isEmpty()) return Json::object();
+    std::optional<Json> j = JsonUtil::tryParse(text);
+    return j && j->is_object() ? std::move(*j) : Json::object();
+}
+
 QString dumpQ(const Json& j) {
     return QString::fromStdString(j.dump(-1, ' ', false, Json::error_handler_t::replace));
 }
@@ -56,9 +66,19 @@ QString dumpQ(const Json& j) {
 // Attribute maps compare as Quill compares them: by content, whatever the key order.
 bool sameAttributes(const Json& a, const Json& b) {
     if (a.size() != b.size()) return false;
-    for (auto it = a.begin(); it != a.end(); ++it) {
-        auto f = b.find(it.key());
-        if (f == b.end() || !(*f == it.value())) return false;
+    if (a == b) return true;  // the same order: one pass
+    // A lookup in an ordered object is a scan: compare the members sorted by key instead.
+    using Member = std::pair<std::string_view, const Json*>;
+    auto sorted = [](const Json& o) {
+        std::vector<Member> m;
+        m.reserve(o.size());
+        for (auto it = o.begin(); it != o.end(); ++it) m.emplace_back(it.key(), &it.value());
+        std::sort(m.begin(), m.end(), [](const Member& x, const Member& y) { return x.first < y.first; });
+        return m;
+    };
+    const std::vector<Member> x = sorted(a), y = sorted(b);
+    for (size_t i = 0; i < x.size(); ++i) {
+        if (x[i].first != y[i].first || !(*x[i].second == *y[i].second)) return false;
     }
     return true;
 }
@@ -115,9 +135,8 @@ public:
     explicit EmbedHandler(RichTextDocument* owner) : _owner(owner) {}
 
     static std::pair<std::string, Json> embedOf(const QTextFormat& f) {
-        const QString text = f.property(RichTextDocument::embedProperty).toString();
-        Json obj = Json::parse(text.toStdString(), nullptr, false);
-        if (!obj.is_object() || obj.empty()) return {};
+        const Json obj = objectFromText(f.property(RichTextDocument::embedProperty).toString());
+        if (obj.empty()) return {};
         return {obj.begin().key(), obj.begin().value()};
     }
 
@@ -307,8 +326,7 @@ void RichTextDocument::clear() { load(Json::array(), QString()); }
 Json RichTextDocument::attributesOf(const QTextFormat& format, int property) {
     const QVariant v = format.property(property);
     if (!v.isValid()) return Json::object();
-    Json j = Json::parse(v.toString().toStdString(), nullptr, false);
-    return j.is_object() ? j : Json::object();
+    return objectFromText(v.toString());
 }
 
 const Json& RichTextDocument::toDelta() const {
@@ -322,8 +340,7 @@ const Json& RichTextDocument::toDelta() const {
         const QString key = v.toString();
         auto it = parsed.find(key);
         if (it == parsed.end()) {
-            Json j = Json::parse(key.toStdString(), nullptr, false);
-            it = parsed.insert(key, j.is_object() ? j : Json::object());
+            it = parsed.insert(key, objectFromText(key));
         }
         return *it;
     };
@@ -355,12 +372,12 @@ const Json& RichTextDocument::toDelta() const {
             const QTextCharFormat f = frag.charFormat();
             const QString text = frag.text();
             if (f.objectType() == embedObjectType) {
-                const Json embed = Json::parse(f.property(embedProperty).toString().toStdString(), nullptr, false);
+                const Json embed = objectFromText(f.property(embedProperty).toString());
                 const Json& attrs = attrsOf(f, attributesProperty);
                 for (qsizetype k = 0; k < text.size(); ++k) {
                     flush();
                     Json op = Json::object();
-                    op["insert"] = embed.is_object() ? embed : Json::object();
+                    op["insert"] = embed;
                     if (!attrs.empty()) op["attributes"] = attrs;
                     ops.push_back(std::move(op));
                 }
@@ -400,8 +417,7 @@ bool RichTextDocument::sameAttributeText(const QString& a, const QString& b) con
     auto parsed = [this](const QString& text) -> const Json& {
         auto it = _parsedAttributes.find(text);
         if (it == _parsedAttributes.end()) {
-            Json j = text.isEmpty() ? Json::object() : Json::parse(text.toStdString(), nullptr, false);
-            it = _parsedAttributes.insert(text, j.is_object() ? j : Json::object());
+            it = _parsedAttributes.insert(text, objectFromText(text));
         }
         return *it;
     };
@@ -421,8 +437,7 @@ QString RichTextDocument::deltaText(JsonWriter write) const {
         p.text = QString::fromUtf8(written.data() + 1, static_cast<qsizetype>(written.size()) - 2);
         if (stored.isValid()) {
             p.attributes = stored.toString();
-            const Json attrs = Json::parse(p.attributes.toStdString(), nullptr, false);
-            if (attrs.is_object()) p.attributesText = attributesText(attrs);
+            p.attributesText = attributesText(objectFromText(p.attributes));
         }
         return p;
     };
@@ -432,10 +447,10 @@ QString RichTextDocument::deltaText(JsonWriter write) const {
             const QTextFragment frag = it.fragment();
             const QTextCharFormat f = frag.charFormat();
             if (f.objectType() == embedObjectType) {
-                const Json embed = Json::parse(f.property(embedProperty).toString().toStdString(), nullptr, false);
+                const Json embed = objectFromText(f.property(embedProperty).toString());
                 const Json attrs = attributesOf(f, attributesProperty);
                 Json op = Json::object();
-                op["insert"] = embed.is_object() ? embed : Json::object();
+                op["insert"] = embed;
                 if (!attrs.empty()) op["attributes"] = attrs;
                 LineCache::Piece p;
                 p.embed = true;
@@ -752,8 +767,8 @@ std::optional<Json> RichTextDocument::embedAt(int position) const {
     c.setPosition(position + 1, QTextCursor::KeepAnchor);
     const QTextCharFormat f = c.charFormat();
     if (f.objectType() != embedObjectType) return std::nullopt;
-    Json j = Json::parse(f.property(embedProperty).toString().toStdString(), nullptr, false);
-    if (!j.is_object()) return std::nullopt;
+    Json j = objectFromText(f.property(embedProperty).toString());
+    if (j.empty()) return std::nullopt;
     return j;
 }
 
@@ -787,6 +802,20 @@ void RichTextDocument::registerEmbed(const std::string& key, RichTextEmbedBuilde
     ++_buildersGeneration;
     _doc->markContentsDirty(0, _doc->characterCount());
 }
+void RichTextDocument::refreshEmbeds(const std::string& key) {
+    ++_quiet;
+    for (QTextBlock b = _doc->begin(); b.isValid(); b = b.next()) {
+        for (auto it = b.begin(); !it.atEnd(); ++it) {
+            const QTextFragment frag = it.fragment();
+            const QTextCharFormat f = frag.charFormat();
+            if (f.objectType() == embedObjectType && EmbedHandler::embedOf(f).first == key) {
+                _doc->markContentsDirty(frag.position(), frag.length());
+            }
+        }
+    }
+    --_quiet;
+}
+
 const RichTextEmbedBuilder* RichTextDocument::embedBuilder(const std::string& key) const {
     auto it = _builders.find(key);
     return it == _builders.end() ? nullptr : &it->second;

@@ -121,6 +121,9 @@ public:
     const RichTextEmbedBuilder* embedBuilder(const std::string& key) const;
     // Derives every visible format anew (after a style or hook change).
     void refreshAppearance();
+    // Lays out and repaints the lines holding embeds of this type again, as when a picture
+    // they show has arrived; the content and the revision stay as they are.
+    void refreshEmbeds(const std::string& key);
 
     // The visible format of the character at a position, as drawn.
     QTextCharFormat visibleCharFormat(int position) const;

@@ -1,5 +1,7 @@
 #include "platform/rich_text/rich_text_editor.h"
 
+#include "extension/json_util.h"
+
 #include <QAbstractTextDocumentLayout>
 #include <QContextMenuEvent>
 #include <QHBoxLayout>
@@ -20,6 +22,22 @@ Json withKey(Json attrs, const std::string& key, const Json& value) {
     return attrs;
 }
 }  // namespace
+
+// Ctrl + B, I and U toggle the toolbar's three text formats, for the selection or for what is
+// typed next.
+const char* RichTextEditor::formatKey(const QKeyEvent& e) {
+    if ((e.modifiers() & ~Qt::KeypadModifier) != Qt::ControlModifier) return nullptr;
+    switch (e.key()) {
+    case Qt::Key_B:
+        return "bold";
+    case Qt::Key_I:
+        return "italic";
+    case Qt::Key_U:
+        return "underline";
+    default:
+        return nullptr;
+    }
+}
 
 RichTextEditor::RichTextEditor(QWidget* parent) : QTextEdit(parent) {
     setObjectName(QStringLiteral("richTextEditor"));
@@ -182,6 +200,17 @@ void RichTextEditor::insertEmbedAtCaret(const std::string& key, const Json& valu
     setTextCursor(c);
 }
 
+bool RichTextEditor::event(QEvent* e) {
+    // The format keys belong to the editor while it can be edited: no shortcut of the window
+    // takes them first.
+    if (e->type() == QEvent::ShortcutOverride && _document && !isReadOnly() &&
+        formatKey(*static_cast<QKeyEvent*>(e))) {
+        e->accept();
+        return true;
+    }
+    return QTextEdit::event(e);
+}
+
 void RichTextEditor::keyPressEvent(QKeyEvent* e) {
     if (!_document || isReadOnly()) {
         QTextEdit::keyPressEvent(e);
@@ -230,6 +259,11 @@ void RichTextEditor::keyPressEvent(QKeyEvent* e) {
     }
     if (e->key() == Qt::Key_Backtab && _document->lineAttributesAt(c.position()).contains("list")) {
         changeIndent(-1);
+        return;
+    }
+    if (const char* key = formatKey(*e)) {
+        toggleInline(key, true);
+        e->accept();
         return;
     }
     QTextEdit::keyPressEvent(e);
@@ -323,7 +357,10 @@ void RichTextEditor::insertFromMimeData(const QMimeData* source) {
     const int before = document()->characterCount();
     Json ops;
     if (source->hasFormat(QString::fromLatin1(deltaMimeType))) {
-        ops = Json::parse(source->data(QString::fromLatin1(deltaMimeType)).toStdString(), nullptr, false);
+        // Any program can offer this type: read it with the nesting and member caps, and paste
+        // the plain text when it does not pass.
+        const QByteArray data = source->data(QString::fromLatin1(deltaMimeType));
+        if (std::optional<Json> parsed = JsonUtil::tryParse(QByteArrayView(data))) ops = std::move(*parsed);
     }
     if (RichTextDocument::isValidDelta(ops)) {
         _document->insertDelta(at, ops);

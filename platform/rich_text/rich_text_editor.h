@@ -8,6 +8,7 @@
 #include <QTextEdit>
 #include <functional>
 
+class QKeyEvent;
 class QLineEdit;
 class QLabel;
 
@@ -69,6 +70,7 @@ Q_SIGNALS:
     void attributesChanged();
 
 protected:
+    bool event(QEvent* e) override;
     void keyPressEvent(QKeyEvent* e) override;
     void mousePressEvent(QMouseEvent* e) override;
     void mouseReleaseEvent(QMouseEvent* e) override;
@@ -79,6 +81,7 @@ protected:
     void insertFromMimeData(const QMimeData* source) override;
 
 private:
+    static const char* formatKey(const QKeyEvent& e);
     bool checkboxHit(QPointF viewportPoint, QTextBlock* block) const;
     void layoutSearchBar();
     QPointer<RichTextDocument> _document;

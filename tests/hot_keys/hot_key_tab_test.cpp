@@ -47,7 +47,7 @@ TEST_F(HotKeyTabTest, AFreshStoreShowsTheDefaultsInTheirOrder) {
         EXPECT_TRUE(titles.contains(QString::fromUtf8(t))) << t;
     }
     const QList<std::pair<HotKeyType, QString>> shown = {
-        {HotKeyType::boos, "Ctrl + B"},
+        {HotKeyType::boos, "Alt + Ctrl + B"},
         {HotKeyType::sync, "Ctrl + S"},
         {HotKeyType::currentChapterFindReplace, "Ctrl + F"},
         {HotKeyType::fullBookFindReplace, "Ctrl + Shift + F"},

@@ -168,7 +168,7 @@ TEST_F(HotKeyTest, TheWritingLockMakesTheBossKeyInertAndSwallowsTheQuitCombinati
     tvlo::test::runSync(HotKeyUtil::instance().registerGlobalHotKey());
     tvlo::test::runSync(HotKeyUtil::instance().registerKioskHotKey());
     EXPECT_TRUE(lines.contains("注册Kiosk模式禁用的快捷键"));
-    QTest::keyClick(window.get(), Qt::Key_B, Qt::ControlModifier);
+    QTest::keyClick(window.get(), Qt::Key_B, Qt::ControlModifier | Qt::AltModifier);
     EXPECT_FALSE(WindowManager::instance().isMinimized());
     QTest::keyClick(window.get(), Qt::Key_Q, Qt::ControlModifier);
     EXPECT_EQ(lines.count("拦截了热键: Ctrl + Q"), 1);
@@ -177,10 +177,10 @@ TEST_F(HotKeyTest, TheWritingLockMakesTheBossKeyInertAndSwallowsTheQuitCombinati
     tvlo::test::runSync(HotKeyUtil::instance().unregisterKioskHotKey());
     EXPECT_TRUE(lines.contains("卸载Kiosk模式禁用的快捷键"));
     EXPECT_EQ(registeredCount(0x14, {M::meta}), 0);
-    QTest::keyClick(window.get(), Qt::Key_B, Qt::ControlModifier);
+    QTest::keyClick(window.get(), Qt::Key_B, Qt::ControlModifier | Qt::AltModifier);
     EXPECT_TRUE(WindowManager::instance().isMinimized());
-    EXPECT_EQ(lines.count("按下热键: Ctrl + B"), 1);
-    QTest::keyClick(window.get(), Qt::Key_B, Qt::ControlModifier);
+    EXPECT_EQ(lines.count("按下热键: Alt + Ctrl + B"), 1);
+    QTest::keyClick(window.get(), Qt::Key_B, Qt::ControlModifier | Qt::AltModifier);
     EXPECT_FALSE(WindowManager::instance().isMinimized());
 
     tvlo::test::runSync(HotKeyUtil::instance().unregisterAll());

@@ -19,6 +19,7 @@ constexpr quint8 keycodeB = 56;
 constexpr quint8 keycodeQ = 24;
 constexpr quint16 ctrl = XCB_MOD_MASK_CONTROL;
 constexpr quint16 numLock = XCB_MOD_MASK_2;
+constexpr quint16 boss = XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_1; // the boss key's default, Ctrl + Alt
 
 // Another program on the same display, with its own connection.
 class OtherProgram {
@@ -104,50 +105,51 @@ TEST_F(X11HotKeyTest, TheBossKeyTogglesTheWindowFromTheGrabOncePerPressWhateverT
     ASSERT_TRUE(tvlo::test::waitUntil([&] { return field.text() == "x"; }, 20'000)); // our field has the keyboard
     tvlo::test::runSync(HotKeyUtil::instance().registerGlobalHotKey());
 
-    key("ctrl+b");
+    key("ctrl+alt+b");
     EXPECT_TRUE(waitMinimized(true));
-    EXPECT_EQ(lines.count("按下热键: Ctrl + B"), 1);
+    EXPECT_EQ(lines.count("按下热键: Alt + Ctrl + B"), 1);
     key("Num_Lock");
-    key("ctrl+b");
+    key("ctrl+alt+b");
     EXPECT_TRUE(waitMinimized(false));
     key("Num_Lock");
     key("Caps_Lock");
-    key("ctrl+b");
+    key("ctrl+alt+b");
     EXPECT_TRUE(waitMinimized(true));
     key("Caps_Lock");
-    EXPECT_EQ(lines.count("按下热键: Ctrl + B"), 3);
+    EXPECT_EQ(lines.count("按下热键: Alt + Ctrl + B"), 3);
     EXPECT_EQ(field.text(), "x"); // the grab took every press
 }
 
 TEST_F(X11HotKeyTest, ACombinationAnotherProgramHoldsFailsAndLeavesNothingOfItGrabbed) {
     OtherProgram other;
-    ASSERT_TRUE(other.grab(keycodeB, ctrl | numLock)); // only the Num Lock variant
+    ASSERT_TRUE(other.grab(keycodeB, boss | numLock)); // only the Num Lock variant
     QString error;
     try {
         tvlo::test::runSync(HotKeyUtil::instance().registerGlobalHotKey());
     } catch (const std::exception& e) {
         error = QString::fromUtf8(e.what());
     }
-    EXPECT_EQ(error, "快捷键已被占用: Ctrl + B");
+    EXPECT_EQ(error, "快捷键已被占用: Alt + Ctrl + B");
     EXPECT_TRUE(GlobalHotKey::instance().registeredHotKeys().isEmpty());
-    EXPECT_TRUE(other.grab(keycodeB, ctrl));
-    EXPECT_TRUE(other.grab(keycodeB, ctrl | XCB_MOD_MASK_LOCK));
+    EXPECT_TRUE(other.grab(keycodeB, boss));
+    EXPECT_TRUE(other.grab(keycodeB, boss | XCB_MOD_MASK_LOCK));
     other.ungrabAll();
 
     tvlo::test::runSync(HotKeyUtil::instance().registerGlobalHotKey());
-    EXPECT_FALSE(other.grab(keycodeB, ctrl));
-    EXPECT_FALSE(other.grab(keycodeB, ctrl | numLock | XCB_MOD_MASK_LOCK));
+    EXPECT_FALSE(other.grab(keycodeB, boss));
+    EXPECT_FALSE(other.grab(keycodeB, boss | numLock | XCB_MOD_MASK_LOCK));
+    EXPECT_TRUE(other.grab(keycodeB, ctrl)); // Ctrl + B stays with every other program
     tvlo::test::runSync(HotKeyUtil::instance().unregisterAll());
-    EXPECT_TRUE(other.grab(keycodeB, ctrl));
-    EXPECT_TRUE(other.grab(keycodeB, ctrl | numLock));
+    EXPECT_TRUE(other.grab(keycodeB, boss));
+    EXPECT_TRUE(other.grab(keycodeB, boss | numLock));
 }
 
 TEST_F(X11HotKeyTest, TheMainPageGoesOnWithoutABossKeyAnotherProgramHolds) {
     OtherProgram other;
-    ASSERT_TRUE(other.grab(keycodeB, ctrl));
+    ASSERT_TRUE(other.grab(keycodeB, boss));
     openApp();
     EXPECT_TRUE(tvlo::test::waitUntil(
-        [&] { return countLogs(ShellLog::warn, "注册全局快捷键失败: 快捷键已被占用: Ctrl + B") == 1; }));
+        [&] { return countLogs(ShellLog::warn, "注册全局快捷键失败: 快捷键已被占用: Alt + Ctrl + B") == 1; }));
     EXPECT_NE(app->findChild<MainPage*>(), nullptr);
 }
 
@@ -172,9 +174,9 @@ TEST_F(X11HotKeyTest, WhileRecordingTheTabTakesTheBossKeyAndTheGrabStillBeatsThe
     tab->setGeometry(0, 0, 560, 600);
     tab->show();
     click(tab->findChild<QWidget*>("hotKeyBox_sync"));
-    key("ctrl+b");
+    key("ctrl+alt+b");
     EXPECT_TRUE(tvlo::test::waitUntil([] {
-        return HiveUtil().getString("hotkey_sync").contains(R"("key":{"usageCode":5},"modifiers":["meta"])");
+        return HiveUtil().getString("hotkey_sync").contains(R"("key":{"usageCode":5},"modifiers":["alt","meta"])");
     }));
     EXPECT_FALSE(minimized());
     EXPECT_FALSE(lines.contains("按下热键"));
@@ -185,7 +187,7 @@ TEST_F(X11HotKeyTest, WhileRecordingTheTabTakesTheBossKeyAndTheGrabStillBeatsThe
         ++editorCalls;
         return true;
     }));
-    key("ctrl+b");
+    key("ctrl+alt+b");
     EXPECT_TRUE(waitMinimized(true));
     EXPECT_EQ(sync->runs, 0);
     EXPECT_EQ(editorCalls, 0);
@@ -221,13 +223,13 @@ TEST_F(X11HotKeyTest, ABossKeyRecordedInTheSettingsWorksAtOnceAndTheOldOneNoLong
     EXPECT_EQ(lines.count("按下热键: Alt + Super + J"), 1);
     // The old combination does nothing: the new one pressed after it is handled after it (the
     // display keeps their order), so once it has acted, the old one's turn has passed.
-    key("ctrl+b");
+    key("ctrl+alt+b");
     key("super+alt+j");
     EXPECT_TRUE(waitMinimized(false));
     EXPECT_EQ(lines.count("按下热键: Alt + Super + J"), 2);
-    EXPECT_FALSE(lines.contains("按下热键: Ctrl + B"));
+    EXPECT_FALSE(lines.contains("按下热键: Alt + Ctrl + B"));
     OtherProgram other;
-    EXPECT_TRUE(other.grab(keycodeB, ctrl));
+    EXPECT_TRUE(other.grab(keycodeB, boss));
     overlay().reset();
 }
 
@@ -236,7 +238,7 @@ TEST_F(X11HotKeyTest, TheWritingLockSwallowsTheQuitCombinationUntilItIsReleased)
     tvlo::test::runSync(HotKeyUtil::instance().registerKioskHotKey());
     key("ctrl+q");
     EXPECT_TRUE(tvlo::test::waitUntil([&] { return lines.count("拦截了热键: Ctrl + Q") == 1; }, 2000));
-    key("ctrl+b");
+    key("ctrl+alt+b");
     // The quit combination pressed after it is swallowed again: by then the boss key had its turn.
     key("ctrl+q");
     EXPECT_TRUE(tvlo::test::waitUntil([&] { return lines.count("拦截了热键: Ctrl + Q") == 2; }, 20'000));
@@ -245,6 +247,6 @@ TEST_F(X11HotKeyTest, TheWritingLockSwallowsTheQuitCombinationUntilItIsReleased)
     EXPECT_FALSE(other.grab(keycodeQ, ctrl));
     tvlo::test::runSync(HotKeyUtil::instance().unregisterKioskHotKey());
     EXPECT_TRUE(other.grab(keycodeQ, ctrl));
-    key("ctrl+b");
+    key("ctrl+alt+b");
     EXPECT_TRUE(waitMinimized(true));
 }

@@ -166,6 +166,8 @@ QCoro::Task<void> StartupServices::unregisterAllHotKeys() {
 }
 QCoro::Task<void> StartupServices::initSettings() {
     co_await HiveUtil::init();
+    QCoro::Task<void> hotKeys = HotKeyUtil::migrateStoredDefaults();
+    co_await hotKeys;
     ThemeUtil::setModeStore(
         [] { return HiveUtil().getBool(QString::fromLatin1(ThemeUtil::darkModeKey)); },
         [](bool dark) { return HiveUtil().setBool(QString::fromLatin1(ThemeUtil::darkModeKey), dark); });

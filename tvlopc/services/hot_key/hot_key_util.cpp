@@ -37,6 +37,20 @@ HotKey inApp(HotKey hotKey) {
     return hotKey;
 }
 
+// Defaults of earlier versions that a stored value may still hold; each moves once to the
+// type's present default.
+struct EarlierDefault {
+    HotKeyType type;
+    qint64 usage;
+    QList<HotKeyModifier> modifiers;
+};
+const QList<EarlierDefault>& earlierDefaults() {
+    static const QList<EarlierDefault> list = {{HotKeyType::boos, usageB, {HotKeyModifier::meta}}};
+    return list;
+}
+const QString defaultsRevisionKey = QStringLiteral("hotkey_defaults_revision");
+constexpr qint64 defaultsRevision = 1;
+
 // The quit blocker of the writing lock.
 QList<HotKey> kioskKeys() {
     return {makeHotKey(usageQ, {HotKeyModifier::meta})};
@@ -86,7 +100,10 @@ HotKey HotKeyUtil::getDefaultHotKey(HotKeyType type) {
     case HotKeyType::intent:
         return makeHotKey(HidKeys::usageTab, {});
     case HotKeyType::boos:
-        return makeHotKey(usageB, {M::meta});
+        // Grabbed from the whole desktop: Ctrl + B belongs to every program's bold, so the
+        // system-wide default adds Alt. The editor's keys below are matched in-app (see
+        // inApp) and keep Ctrl.
+        return makeHotKey(usageB, {M::alt, M::meta});
     case HotKeyType::sync:
         return makeHotKey(usageS, {M::meta});
     case HotKeyType::format:
@@ -222,6 +239,32 @@ QCoro::Task<void> HotKeyUtil::setHotKey(HotKey hotKey, HotKeyType type) {
     HiveUtil hive;
     QCoro::Task<void> stored = hive.setBool(key, text);
     co_await stored;
+}
+
+QCoro::Task<void> HotKeyUtil::migrateStoredDefaults() {
+    if (!HiveUtil::isInitialized()) {
+        co_return;
+    }
+    HiveUtil hive;
+    const HiveValue done = hive.get(defaultsRevisionKey);
+    if (done.type() == HiveValue::Type::integer && done.toInt() >= defaultsRevision) {
+        co_return;
+    }
+    for (const EarlierDefault& earlier : earlierDefaults()) {
+        const HiveValue stored = hive.get(settingsKey(earlier.type));
+        if (stored.type() != HiveValue::Type::text) {
+            continue;
+        }
+        const std::optional<HotKey> hotKey = decode(stored.toText());
+        const HotKey old{QString(), HotKeyKey{earlier.usage, std::nullopt}, earlier.modifiers, HotKeyScope::system};
+        if (hotKey && isSameHotKey(normalized(*hotKey, earlier.type), old)) {
+            LogUtil::i(QStringLiteral("快捷键改为新的默认值: ") + typeName(earlier.type));
+            QCoro::Task<void> moved = setHotKey(getDefaultHotKey(earlier.type), earlier.type);
+            co_await moved;
+        }
+    }
+    QCoro::Task<void> marked = hive.setInt(defaultsRevisionKey, defaultsRevision);
+    co_await marked;
 }
 
 HotKeyModifier HotKeyUtil::getQuickInputKeyModifier() {

@@ -34,6 +34,10 @@ public:
     // The stored combination, else the default; normalised for the type.
     static HotKey getHotKey(HotKeyType type);
     static QCoro::Task<void> setHotKey(HotKey hotKey, HotKeyType type);
+    // Once per settings store (marked under "hotkey_defaults_revision"): a stored combination
+    // equal to an earlier default of its type becomes the present default; any other stored
+    // choice stays.
+    static QCoro::Task<void> migrateStoredDefaults();
     static HotKeyModifier getQuickInputKeyModifier();
     static QCoro::Task<void> setQuickInputKeyModifier(HotKeyModifier modifier);
     static QString modifierName(HotKeyModifier modifier);

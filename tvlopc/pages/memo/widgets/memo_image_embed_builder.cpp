@@ -165,7 +165,9 @@ RichTextEmbedBuilder MemoImageEmbedBuilder::build() const {
         cache.request(*r.source);
         const QImage img = cache.picture(*r.source);
         if (img.isNull()) {
-            paintPlaceholder(painter, inner);
+            // While it decodes the room stays empty; the editor repaints the line when it is
+            // ready. The placeholder is for a picture that cannot be had.
+            if (cache.state(*r.source) != MemoImagePictureCache::State::loading) paintPlaceholder(painter, inner);
             return;
         }
         painter->setRenderHint(QPainter::SmoothPixmapTransform);

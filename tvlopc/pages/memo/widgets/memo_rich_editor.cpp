@@ -2,6 +2,7 @@
 
 #include "pages/memo/memo_editor_settings.h"
 #include "pages/memo/utils/memo_editor_styles.h"
+#include "pages/memo/widgets/memo_image_embed_builder.h"
 #include "utils/theme_util.h"
 
 #include <QPointer>
@@ -34,6 +35,10 @@ MemoRichEditor::MemoRichEditor(RichTextDocument* controller, MemoRichEditorConfi
         applyAppearance();
     });
     connect(_settings, &MemoEditorSettings::changed, this, &MemoRichEditor::appearanceChanged);
+    // A picture decoded after the layout takes the place of its placeholder at once.
+    connect(&MemoImagePictureCache::instance(), &MemoImagePictureCache::pictureReady, this, [this] {
+        if (_controller) _controller->refreshEmbeds("image");
+    });
 }
 
 MemoRichEditor::~MemoRichEditor() { ++_appearanceGeneration; }

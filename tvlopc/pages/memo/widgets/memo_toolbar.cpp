@@ -20,6 +20,11 @@ using Json = nlohmann::ordered_json;
 
 namespace {
 
+// A tool acts on the editor and leaves the keyboard there, so typing goes on at the caret.
+void keepTyping(RichTextEditor* editor) {
+    if (editor && editor->isVisible()) editor->setFocus(Qt::OtherFocusReason);
+}
+
 QToolButton* toolButton(QWidget* parent, const QString& id, const QString& glyph, const QString& tip) {
     auto* b = new QToolButton(parent);
     b->setObjectName(QStringLiteral("memoTool_") + id);
@@ -52,6 +57,7 @@ QToolButton* toggle(QWidget* parent, RichTextEditor* editor, const QString& id, 
         if (line) e->toggleLine(key, value);
         else e->toggleInline(key, value);
         refresh();
+        keepTyping(e);
     });
     return b;
 }
@@ -117,6 +123,7 @@ QWidget* MemoToolbarButtons::build(const QString& id, QWidget* parent) const {
             if (!e) return;
             if (undo) e->undo();
             else e->redo();
+            keepTyping(e);
         });
         return b;
     }
@@ -140,7 +147,9 @@ QWidget* MemoToolbarButtons::build(const QString& id, QWidget* parent) const {
             const std::string key = family ? "font" : "size";
             const Json v = value;
             menu->addAction(label, b, [e, key, v] {
-                if (e) e->setInline(key, v);
+                if (!e) return;
+                e->setInline(key, v);
+                keepTyping(e);
             });
         }
         b->setMenu(menu);
@@ -168,7 +177,9 @@ QWidget* MemoToolbarButtons::build(const QString& id, QWidget* parent) const {
     if (id == QLatin1String("clearFormat")) {
         auto* b = toolButton(parent, id, QStringLiteral("⌫"), QStringLiteral("清除格式"));
         QObject::connect(b, &QToolButton::clicked, b, [e] {
-            if (e) e->clearFormatting();
+            if (!e) return;
+            e->clearFormatting();
+            keepTyping(e);
         });
         return b;
     }
@@ -183,7 +194,9 @@ QWidget* MemoToolbarButtons::build(const QString& id, QWidget* parent) const {
         for (const auto& [label, level] : levels) {
             const Json v = level;
             menu->addAction(label, b, [e, v] {
-                if (e) e->setLine("header", v);
+                if (!e) return;
+                e->setLine("header", v);
+                keepTyping(e);
             });
         }
         b->setMenu(menu);
@@ -207,10 +220,14 @@ QWidget* MemoToolbarButtons::build(const QString& id, QWidget* parent) const {
         auto* more = toolButton(parent, id + QStringLiteral("_increase"), QStringLiteral("→"), QStringLiteral("增加缩进"));
         auto* less = toolButton(parent, id + QStringLiteral("_decrease"), QStringLiteral("←"), QStringLiteral("减少缩进"));
         QObject::connect(more, &QToolButton::clicked, more, [e] {
-            if (e) e->changeIndent(1);
+            if (!e) return;
+            e->changeIndent(1);
+            keepTyping(e);
         });
         QObject::connect(less, &QToolButton::clicked, less, [e] {
-            if (e) e->changeIndent(-1);
+            if (!e) return;
+            e->changeIndent(-1);
+            keepTyping(e);
         });
         return compactRow(parent, id, {more, less});
     }
@@ -254,6 +271,8 @@ MemoToolbarStrip::MemoToolbarStrip(QWidget* parent) : QWidget(parent) {
     _scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     _scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     _scroll->setWidgetResizable(true);
+    // A click on a button must not hand the keyboard to the strip (a scroll area takes it).
+    _scroll->setFocusPolicy(Qt::NoFocus);
     _scroll->viewport()->setAutoFillBackground(false);
     _row = new QWidget;
     _row->setAutoFillBackground(false);
