@@ -406,3 +406,25 @@ TEST(CircleCommentEmojiGridTest, ColumnsCellsAndHeightFollowTheWidth) {
         EXPECT_NEAR(m.height, c.height, 1e-9);
     }
 }
+
+TEST_F(CircleCommentComposerViewTest, TheToolbarsTwoGroupsShareALineOrWrapOnNarrowWidths) {
+    make();
+    for (const int width : {600, 180}) {
+        SCOPED_TRACE(width);
+        view->resize(width, view->heightForWidth(width) > 0 ? view->heightForWidth(width) : view->sizeHint().height());
+        settle();
+        QWidget* tools = visible(QStringLiteral("commentTools"));
+        QWidget* sending = visible(QStringLiteral("commentSending"));
+        ASSERT_TRUE(tools && sending);
+        const QRect t(tools->mapTo(view, QPoint()), tools->size());
+        const QRect s(sending->mapTo(view, QPoint()), sending->size());
+        EXPECT_LE(s.right(), view->width() - 1) << "the send button stays in sight";
+        if (width == 600) {
+            EXPECT_LT(t.top(), s.bottom());
+            EXPECT_LT(s.top(), t.bottom()) << "one line";
+            EXPECT_GT(s.left(), t.right());
+        } else {
+            EXPECT_GE(s.top(), t.bottom()) << "the counter and send button wrap below the tools";
+        }
+    }
+}

@@ -276,6 +276,24 @@ TEST_F(LearningArticleVideoTest, FailuresShowTheErrorFaceWithBothButtons) {
     make(cases[0].item);
     clickIdle();
     ASSERT_TRUE(waitUntil([&] { return player->face() == LearningArticleVideoPlayer::Face::error; }, 15000));
+    // Side by side, 10 apart; on a narrow face they wrap with 8 between the lines.
+    for (const int width : {480, 150}) {
+        SCOPED_TRACE(width);
+        player->resize(width, 300);
+        settle();
+        const QWidget* reload = player->faceWidget()->findChild<QAbstractButton*>(QStringLiteral("learningVideoReload"));
+        const QWidget* external = player->faceWidget()->findChild<QAbstractButton*>(QStringLiteral("learningVideoExternal"));
+        ASSERT_TRUE(reload && external);
+        const QRect r(reload->mapTo(player.get(), QPoint()), reload->size());
+        const QRect e(external->mapTo(player.get(), QPoint()), external->size());
+        if (width == 480) {
+            EXPECT_EQ(r.top(), e.top());
+            EXPECT_EQ(e.left() - r.right() - 1, 10);
+        } else {
+            EXPECT_EQ(e.top() - r.bottom() - 1, 8);
+        }
+        tvlo::test::capturePng(player.get(), QStringLiteral("learning_article_video_error_%1").arg(width));
+    }
     const qsizetype asked = mediaRequests().size();
     click(player->faceWidget()->findChild<QAbstractButton*>(QStringLiteral("learningVideoReload")));
     EXPECT_NE(player->face(), LearningArticleVideoPlayer::Face::error);

@@ -8,6 +8,7 @@
 #include "pages/main/login_dialog.h"
 #include "utils/error_zone.h"
 #include "utils/theme_util.h"
+#include "widget/flow_layout.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QApplication>
@@ -470,11 +471,17 @@ void CircleCommentComposerWidget::_accessChanged() {
 }
 
 QWidget* CircleCommentComposerWidget::toolbar() {
+    // Two groups, the tools and the counter with the send button, that wrap on narrow widths.
     auto* bar = new QWidget(this);
     bar->setObjectName(QStringLiteral("commentToolbar"));
-    auto* row = new QHBoxLayout(bar);
+    auto* groups = new FlowLayout(bar, 12, 8);
+    groups->setAlignment(Qt::AlignJustify);
+    auto* tools = new QWidget(bar);
+    tools->setObjectName(QStringLiteral("commentTools"));
+    auto* row = new QHBoxLayout(tools);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(4);
+    groups->addWidget(tools);
     QPointer<CircleCommentComposerWidget> self(this);
     const bool locked = !_composer || _composer->locked();
     auto toggleTo = [self, locked](Panel panel) -> std::function<void()> {
@@ -493,16 +500,16 @@ QWidget* CircleCommentComposerWidget::toolbar() {
             emojiOpen ? QStringLiteral("键盘") : QStringLiteral("表情"),
             QStringLiteral("assets/svgs/comment_") + (emojiOpen ? QStringLiteral("keyboard") : QStringLiteral("emotion")) +
                 QStringLiteral(".svg"),
-            toggleTo(Panel::emoji), emojiOpen, false, bar);
+            toggleTo(Panel::emoji), emojiOpen, false, tools);
         emoji->setObjectName(QStringLiteral("toolEmoji"));
         row->addWidget(emoji);
         auto* images = new CircleCommentAction(QStringLiteral("图片"), QStringLiteral("assets/svgs/comment_image.svg"),
-                                               toggleTo(Panel::images), _panel == Panel::images, false, bar);
+                                               toggleTo(Panel::images), _panel == Panel::images, false, tools);
         images->setObjectName(QStringLiteral("toolImages"));
         row->addWidget(images);
         auto* friends = new CircleCommentAction(QStringLiteral("@好友"),
                                                 QStringLiteral("assets/svgs/comment_mention.svg"),
-                                                toggleTo(Panel::friends), _panel == Panel::friends, false, bar);
+                                                toggleTo(Panel::friends), _panel == Panel::friends, false, tools);
         friends->setObjectName(QStringLiteral("toolFriends"));
         row->addWidget(friends);
     } else {
@@ -515,18 +522,23 @@ QWidget* CircleCommentComposerWidget::toolbar() {
                                                            if (draft)
                                                                ErrorZone::spawn(draft->loadConfig());
                                                        }),
-                                             false, true, bar);
+                                             false, true, tools);
         load->setObjectName(QStringLiteral("toolLoadConfig"));
         row->addWidget(load);
     }
-    row->addStretch(1);
+    auto* sending = new QWidget(bar);
+    sending->setObjectName(QStringLiteral("commentSending"));
+    auto* sendRow = new QHBoxLayout(sending);
+    sendRow->setContentsMargins(0, 0, 0, 0);
+    sendRow->setSpacing(4);
+    groups->addWidget(sending);
     const int length = _composer ? _composer->contentLength() : 0;
     QLabel* counter = circleLabel(QStringLiteral("%1/%2").arg(length).arg(CircleCommentComposer::maxLength), 12,
                                   length > CircleCommentComposer::maxLength ? ThemeUtil::titleColor()
                                                                             : CircleStyle::mutedTextColor(),
-                                  QFont::Normal, bar);
+                                  QFont::Normal, sending);
     counter->setObjectName(QStringLiteral("commentCounter"));
-    row->addWidget(counter);
+    sendRow->addWidget(counter);
     QString sendLabel = QStringLiteral("发送");
     if (_composer && _composer->submitting()) {
         sendLabel = QStringLiteral("发送中");
@@ -539,9 +551,9 @@ QWidget* CircleCommentComposerWidget::toolbar() {
                                                  self->_submit();
                                          })
                                                                            : std::function<void()>(),
-                                         true, true, bar);
+                                         true, true, sending);
     send->setObjectName(QStringLiteral("commentSend"));
-    row->addWidget(send);
+    sendRow->addWidget(send);
     return bar;
 }
 

@@ -6,6 +6,7 @@
 #include "utils/hud_util.h"
 #include "utils/url_launch_util.h"
 #include "widget/svg_asset_widget.h"
+#include "widget/flow_layout.h"
 
 #include <QApplication>
 #include <QHBoxLayout>
@@ -326,18 +327,20 @@ void LearningArticleVideoPlayer::rebuild() {
         text->setObjectName(QStringLiteral("learningVideoErrorText"));
         text->setWordWrap(false);
         column->addWidget(text);
-        auto* row = new QHBoxLayout();
-        row->setSpacing(10);
-        row->setAlignment(Qt::AlignCenter);
-        auto* reload = new LearningArticleVideoAction(QStringLiteral("重新加载"), true, w);
+        // Side by side, 10 apart; on a narrow face they wrap, 8 between the lines.
+        auto* buttons = new QWidget(w);
+        buttons->setObjectName(QStringLiteral("learningVideoErrorActions"));
+        auto* row = new FlowLayout(buttons, 10, 8);
+        row->setAlignment(Qt::AlignHCenter);
+        auto* reload = new LearningArticleVideoAction(QStringLiteral("重新加载"), true, buttons);
         reload->setObjectName(QStringLiteral("learningVideoReload"));
-        auto* external = new LearningArticleVideoAction(QStringLiteral("外部打开"), false, w);
+        auto* external = new LearningArticleVideoAction(QStringLiteral("外部打开"), false, buttons);
         external->setObjectName(QStringLiteral("learningVideoExternal"));
         connect(reload, &QAbstractButton::clicked, this, [this] { ErrorZone::spawn(_load()); });
         connect(external, &QAbstractButton::clicked, this, [this] { _openExternally(); });
         row->addWidget(reload);
         row->addWidget(external);
-        column->addLayout(row);
+        column->addWidget(buttons);
         break;
     }
     case Face::video: {
