@@ -7,6 +7,7 @@
 #include "widget/mouse_hover.h"
 #include "widget/text_fields.h"
 
+#include <QAccessible>
 #include <QLineEdit>
 #include <QScrollBar>
 #include <QTest>
@@ -310,4 +311,42 @@ TEST_F(MindMapBindingDialogTest, TheToolbarBindsAndUnbindsTheSelectedNode) {
     EXPECT_TRUE(waitForToast("已解除绑定"));
     EXPECT_FALSE(MindMapPresets::findNode(map().data().nodeData, "b1")->binding());
     EXPECT_TRUE(tvlo::test::runSync(manager->dispose()));
+}
+
+TEST_F(MindMapBindingDialogTest, TheRowsInSightAreReadAndPressedThroughTheAccessibleTree) {
+    auto* d = openDialog(bindingTo("chapter", "c12", "章节 · 章1-2"));
+    ASSERT_TRUE(d);
+    BookMindMapBindingTargetList* list = d->targetList();
+    QAccessibleInterface* viewport = QAccessible::queryAccessibleInterface(list->viewport());
+    ASSERT_NE(viewport, nullptr);
+    EXPECT_EQ(viewport->role(), QAccessible::List);
+    auto names = [&] {
+        QStringList out;
+        for (int i = 0; i < viewport->childCount(); ++i) out << viewport->child(i)->text(QAccessible::Name);
+        return out;
+    };
+    // The volume with the bound chapter is open, the other one closed.
+    const QStringList read = names();
+    EXPECT_TRUE(read.contains("第1卷，3章，已展开")) << read.join(" | ").toStdString();
+    EXPECT_TRUE(read.contains("第2卷，3章，已收起")) << read.join(" | ").toStdString();
+    int bound = -1;
+    for (int i = 0; i < viewport->childCount(); ++i) {
+        if (viewport->child(i)->text(QAccessible::Name).startsWith("章1-2，")) bound = i;
+    }
+    ASSERT_GE(bound, 0) << read.join(" | ").toStdString();
+    QAccessibleInterface* row = viewport->child(bound);
+    EXPECT_EQ(row->role(), QAccessible::Button);
+    EXPECT_TRUE(row->state().selected);
+    EXPECT_TRUE(viewport->rect().intersects(row->rect()));
+
+    // Pressing the closed volume's row opens it, as a click would.
+    for (int i = 0; i < viewport->childCount(); ++i) {
+        if (viewport->child(i)->text(QAccessible::Name) == "第2卷，3章，已收起") {
+            viewport->child(i)->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+            break;
+        }
+    }
+    settle();
+    EXPECT_TRUE(list->expandedGroupKeys().size() == 2);
+    EXPECT_TRUE(names().contains("第2卷，3章，已展开")) << names().join(" | ").toStdString();
 }

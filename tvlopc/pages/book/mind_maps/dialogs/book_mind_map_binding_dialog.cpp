@@ -8,6 +8,7 @@
 #include "widget/svg_asset_widget.h"
 #include "widget/text_fields.h"
 
+#include <QAccessible>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -368,9 +369,26 @@ void _BookMindMapBindingDialogContent::refresh() {
 
 // ---- the target list ----
 
+namespace {
+// The list's viewport reads as a list whose children are the rows in sight.
+QAccessibleInterface* bindingListViewportAccessible(const QString&, QObject* object) {
+    auto* viewport = qobject_cast<QWidget*>(object);
+    if (!viewport || viewport->objectName() != QLatin1String("mindMapBindingTargetViewport")) return nullptr;
+    auto* list = qobject_cast<BookMindMapBindingTargetList*>(viewport->parentWidget());
+    return list ? new CharacterGraphAccessibleWidget(viewport, &list->rowAccessibility(), QAccessible::List) : nullptr;
+}
+} // namespace
+
 BookMindMapBindingTargetList::BookMindMapBindingTargetList(Configuration configuration, QWidget* parent)
-    : QAbstractScrollArea(parent), _c(std::move(configuration)) {
+    : QAbstractScrollArea(parent), _c(std::move(configuration)), _accessibility(viewport()) {
+    static const bool installed = [] {
+        QAccessible::installFactory(bindingListViewportAccessible);
+        return true;
+    }();
+    Q_UNUSED(installed);
     setObjectName(QStringLiteral("mindMapBindingTargetList"));
+    viewport()->setObjectName(QStringLiteral("mindMapBindingTargetViewport"));
+    connect(verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { publishRows(); });
     setFrameShape(QFrame::NoFrame);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     viewport()->setMouseTracking(true);
@@ -504,7 +522,46 @@ void BookMindMapBindingTargetList::rebuild() {
     setAccessibleDescription(emptyText());
     if (!_rows.isEmpty())
         _scheduleInitialScroll();
+    publishRows();
     viewport()->update();
+}
+
+void BookMindMapBindingTargetList::publishRows() {
+    // Only the rows in sight: a search over thousands of chapters makes no more than a screen.
+    QList<CharacterGraphSemanticsNode> nodes;
+    const int offset = scrollOffset();
+    const int height = viewport()->height();
+    int top = 0;
+    for (int i = 0; i < _rows.size(); ++i) {
+        const _BindingListRow& row = _rows[i];
+        const int h = row.group ? groupRowHeight : targetRowHeight;
+        if (top + h > offset && top < offset + std::max(height, 1)) {
+            CharacterGraphSemanticsNode node;
+            node.rect = QRectF(0, top - offset, viewport()->width(), h);
+            node.key = row.group ? QStringLiteral("group:") + row.group->key : QStringLiteral("target:") + row.target->id();
+            node.label = accessibleText(row);
+            node.button = true;
+            node.enabled = true;
+            node.selected = row.target && _c.selectedTargetId == row.target->id();
+            QPointer<BookMindMapBindingTargetList> self(this);
+            const QString key = node.key;
+            node.onTap = [self, key] {
+                if (!self) return;
+                for (int k = 0; k < self->_rows.size(); ++k) {
+                    const _BindingListRow& r = self->_rows[k];
+                    const QString rowKey =
+                        r.group ? QStringLiteral("group:") + r.group->key : QStringLiteral("target:") + r.target->id();
+                    if (rowKey == key) {
+                        self->tapRow(k);
+                        return;
+                    }
+                }
+            };
+            nodes.append(std::move(node));
+        }
+        top += h;
+    }
+    _accessibility.setNodes(nodes, QTransform());
 }
 
 void BookMindMapBindingTargetList::_scheduleInitialScroll() {
@@ -546,6 +603,7 @@ void BookMindMapBindingTargetList::resizeEvent(QResizeEvent* e) {
     QAbstractScrollArea::resizeEvent(e);
     verticalScrollBar()->setPageStep(viewport()->height());
     verticalScrollBar()->setRange(0, std::max(0, contentHeight() - viewport()->height()));
+    publishRows();
 }
 
 void BookMindMapBindingTargetList::mouseMoveEvent(QMouseEvent* e) {

@@ -3,6 +3,7 @@
 // that binding. The dialog writes nothing: the result goes to the caller, who puts it on the
 // node.
 #include "mindmap_engine/src/models/mind_map_records.h"
+#include "pages/book/characters/widgets/character_graph_accessible.h"
 #include "pages/book/mind_maps/utils/mind_map_binding_catalog.h"
 
 #include <QAbstractScrollArea>
@@ -68,6 +69,8 @@ public:
     int rowTop(const QString& targetIdOrGroupKey) const;
     // A click on the row, as the pointer gives it.
     void tapRow(int index);
+    // The painted rows in sight, one accessible interface each (children of the viewport's).
+    const CharacterGraphAccessibility& rowAccessibility() const { return _accessibility; }
 
 protected:
     void paintEvent(QPaintEvent*) override;
@@ -80,6 +83,7 @@ private:
     void _ensureUsefulGroupExpanded();
     void _scheduleInitialScroll();
     void rebuild();
+    void publishRows();
     void paintRows(QPainter& p, const QRect& area);
     int rowAt(int y) const;
     int contentHeight() const;
@@ -89,6 +93,7 @@ private:
     bool _initialScrollDone = false;
     QList<_BindingListRow> _rows;
     int _hovered = -1;
+    CharacterGraphAccessibility _accessibility;
 };
 
 class _BookMindMapBindingDialogContent : public QWidget {
