@@ -14,6 +14,8 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QTest>
+#include <QAbstractTextDocumentLayout>
+#include <QTextEdit>
 #include <QTextBlock>
 #include <QTextLayout>
 
@@ -427,4 +429,24 @@ TEST_F(CircleCommentComposerViewTest, TheToolbarsTwoGroupsShareALineOrWrapOnNarr
             EXPECT_GE(s.top(), t.bottom()) << "the counter and send button wrap below the tools";
         }
     }
+}
+
+TEST_F(CircleCommentComposerViewTest, TheInputsLinesAreLaidOutAtOnePointFourTheirHeight) {
+    make();
+    auto* input = visible<QTextEdit>(QStringLiteral("commentInput"));
+    ASSERT_NE(input, nullptr);
+    input->setPlainText(QStringLiteral("一\n二"));
+    input->moveCursor(QTextCursor::End);
+    input->insertPlainText(QStringLiteral("\n三"));
+    QCoreApplication::processEvents();
+    // Lines follow each other at 1.4 times their natural height.
+    QAbstractTextDocumentLayout* layout = input->document()->documentLayout();
+    int blocks = 0;
+    for (QTextBlock b = input->document()->begin(); b.next().isValid(); b = b.next(), ++blocks) {
+        ASSERT_GT(b.layout()->lineCount(), 0);
+        const qreal natural = b.layout()->lineAt(0).height();
+        const qreal pitch = layout->blockBoundingRect(b.next()).top() - layout->blockBoundingRect(b).top();
+        EXPECT_NEAR(pitch, b.layout()->lineCount() * natural * 1.4, 1.5) << blocks;
+    }
+    EXPECT_GE(blocks, 2);
 }

@@ -24,6 +24,9 @@
 #include <QContextMenuEvent>
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QAbstractTextDocumentLayout>
+#include <QTextBlock>
+#include <QTextEdit>
 
 using live_room_test::member;
 using live_room_test::room;
@@ -174,6 +177,29 @@ TEST_F(LiveRoomViewsTest, TheComposerClearsOnlyWhatWasSent) {
     EXPECT_TRUE(body->scrollController()->state().following);
 }
 
+TEST_F(LiveRoomViewsTest, TheComposersLinesAreLaidOutAtOnePointFourTheirHeight) {
+    enter(room(Json{}, {member(kUser, "1", 1)}));
+    SpellingRoomBody* body = openRoom();
+    ASSERT_NE(body, nullptr);
+    QTextEdit* field = body->composer()->field();
+    // Set as a whole, typed after, and pasted: every line 1.4 times the font's height apart.
+    field->setPlainText(QStringLiteral("一\n二"));
+    field->moveCursor(QTextCursor::End);
+    QTest::keyClick(field, Qt::Key_Return, Qt::ShiftModifier);
+    field->insertPlainText(QStringLiteral("三\n四"));
+    QCoreApplication::processEvents();
+    // Lines follow each other at 1.4 times their natural height.
+    QAbstractTextDocumentLayout* layout = field->document()->documentLayout();
+    int blocks = 0;
+    for (QTextBlock b = field->document()->begin(); b.next().isValid(); b = b.next(), ++blocks) {
+        ASSERT_GT(b.layout()->lineCount(), 0);
+        const qreal natural = b.layout()->lineAt(0).height();
+        const qreal pitch = layout->blockBoundingRect(b.next()).top() - layout->blockBoundingRect(b).top();
+        EXPECT_NEAR(pitch, b.layout()->lineCount() * natural * 1.4, 1.5) << blocks;
+    }
+    EXPECT_GE(blocks, 2);
+}
+
 TEST_F(LiveRoomViewsTest, TheComposerHasTheTextMenuAndLosesTheCaretToAnOutsidePress) {
     enter(room(Json{}, {member(kUser, "1", 1)}));
     SpellingRoomBody* body = openRoom();
@@ -181,7 +207,7 @@ TEST_F(LiveRoomViewsTest, TheComposerHasTheTextMenuAndLosesTheCaretToAnOutsidePr
     window->show();
     QApplication::setActiveWindow(window.get());
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
-    QPlainTextEdit* field = body->composer()->field();
+    QTextEdit* field = body->composer()->field();
     field->setPlainText(QStringLiteral("今天写了三千字"));
     field->setFocus();
     ASSERT_TRUE(waitUntil([&] { return field->hasFocus(); }));

@@ -11,6 +11,7 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QTextEdit>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -267,12 +268,14 @@ void DesktopEditableTextContextMenu::install(QLineEdit* edit) {
     });
 }
 
-QList<ContextMenuButtonItem> DesktopEditableTextContextMenu::standardItems(QPlainTextEdit* edit) {
+namespace {
+// The multi-line fields, plain or styled, share one menu.
+template <class Edit> QList<ContextMenuButtonItem> multiLineItems(Edit* edit) {
     using Kind = ContextMenuButtonItem::Kind;
     QList<ContextMenuButtonItem> items;
     const bool selection = edit->textCursor().hasSelection();
     const bool editable = !edit->isReadOnly();
-    QPointer<QPlainTextEdit> e(edit);
+    QPointer<Edit> e(edit);
     if (selection && editable) items.append({Kind::cut, {}, [e] { if (e) e->cut(); }});
     if (selection) items.append({Kind::copy, {}, [e] { if (e) e->copy(); }});
     if (editable && edit->canPaste()) items.append({Kind::paste, {}, [e] { if (e) e->paste(); }});
@@ -283,25 +286,40 @@ QList<ContextMenuButtonItem> DesktopEditableTextContextMenu::standardItems(QPlai
     return items;
 }
 
-DesktopTextContextMenu* DesktopEditableTextContextMenu::openMenu(QPlainTextEdit* edit) {
-    return openMenuOf(edit);
-}
-
-DesktopTextContextMenu* DesktopEditableTextContextMenu::build(QPlainTextEdit* edit, QPoint windowAnchor) {
-    if (auto* old = openMenu(edit)) delete old;
-    const QList<ContextMenuButtonItem> items = standardItems(edit);
+template <class Edit> DesktopTextContextMenu* buildMultiLine(Edit* edit, QPoint windowAnchor) {
+    if (auto* old = openMenuOf(edit)) delete old;
+    const QList<ContextMenuButtonItem> items = multiLineItems(edit);
     if (items.isEmpty()) return nullptr;
     return openStandardMenu(edit, windowAnchor, items);
 }
 
-void DesktopEditableTextContextMenu::install(QPlainTextEdit* edit) {
+template <class Edit> void installMultiLine(Edit* edit) {
     // The field's context-menu requests arrive in its viewport's coordinates.
     edit->setContextMenuPolicy(Qt::CustomContextMenu);
     QObject::connect(edit, &QWidget::customContextMenuRequested, edit, [edit](const QPoint& pos) {
         if (!edit->isEnabled()) return;
-        build(edit, edit->viewport()->mapTo(edit->window(), pos));
+        buildMultiLine(edit, edit->viewport()->mapTo(edit->window(), pos));
     });
 }
+} // namespace
+
+QList<ContextMenuButtonItem> DesktopEditableTextContextMenu::standardItems(QPlainTextEdit* edit) {
+    return multiLineItems(edit);
+}
+DesktopTextContextMenu* DesktopEditableTextContextMenu::openMenu(QPlainTextEdit* edit) { return openMenuOf(edit); }
+DesktopTextContextMenu* DesktopEditableTextContextMenu::build(QPlainTextEdit* edit, QPoint windowAnchor) {
+    return buildMultiLine(edit, windowAnchor);
+}
+void DesktopEditableTextContextMenu::install(QPlainTextEdit* edit) { installMultiLine(edit); }
+
+QList<ContextMenuButtonItem> DesktopEditableTextContextMenu::standardItems(QTextEdit* edit) {
+    return multiLineItems(edit);
+}
+DesktopTextContextMenu* DesktopEditableTextContextMenu::openMenu(QTextEdit* edit) { return openMenuOf(edit); }
+DesktopTextContextMenu* DesktopEditableTextContextMenu::build(QTextEdit* edit, QPoint windowAnchor) {
+    return buildMultiLine(edit, windowAnchor);
+}
+void DesktopEditableTextContextMenu::install(QTextEdit* edit) { installMultiLine(edit); }
 
 QList<ContextMenuButtonItem> DesktopQuillTextContextMenu::standardItems(RichTextEditor* editor) {
     using Kind = ContextMenuButtonItem::Kind;

@@ -10,6 +10,7 @@
 
 class QLineEdit;
 class QPlainTextEdit;
+class QTextEdit;
 
 struct DesktopTextContextMenuStyle {
     QColor background, separator, highlight, text, shortcutText, accent, shadow;
@@ -86,4 +87,9 @@ public:
     static DesktopTextContextMenu* build(QPlainTextEdit* edit, QPoint windowAnchor);
     static void install(QPlainTextEdit* edit);
     static DesktopTextContextMenu* openMenu(QPlainTextEdit* edit);
+    // And for a multi-line field that lays out line heights (a QTextEdit taking plain text).
+    static QList<ContextMenuButtonItem> standardItems(QTextEdit* edit);
+    static DesktopTextContextMenu* build(QTextEdit* edit, QPoint windowAnchor);
+    static void install(QTextEdit* edit);
+    static DesktopTextContextMenu* openMenu(QTextEdit* edit);
 };

@@ -9,6 +9,7 @@
 #include "utils/error_zone.h"
 #include "utils/theme_util.h"
 #include "widget/flow_layout.h"
+#include "widget/text_line_height.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QApplication>
@@ -152,7 +153,8 @@ void CircleCommentMentionHighlighter::highlightBlock(const QString& text) {
     }
 }
 
-CircleCommentInput::CircleCommentInput(QWidget* parent) : QPlainTextEdit(parent) {
+CircleCommentInput::CircleCommentInput(QWidget* parent) : QTextEdit(parent) {
+    setAcceptRichText(false);
     setObjectName(QStringLiteral("commentInput"));
     setFrameShape(QFrame::NoFrame);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -163,13 +165,14 @@ CircleCommentInput::CircleCommentInput(QWidget* parent) : QPlainTextEdit(parent)
     QFont f = font();
     f.setPixelSize(14); // 13.5 rounds up in pixels
     setFont(f);
+    TextLineHeight::keep(this, lineHeightPercent);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    connect(this, &QPlainTextEdit::textChanged, this, [this] {
+    connect(this, &QTextEdit::textChanged, this, [this] {
         pushToController();
         fitLines();
     });
     fitLines();
-    connect(this, &QPlainTextEdit::cursorPositionChanged, this, [this] { pushToController(); });
+    connect(this, &QTextEdit::cursorPositionChanged, this, [this] { pushToController(); });
 }
 
 QSize CircleCommentInput::sizeHint() const {
@@ -179,7 +182,7 @@ QSize CircleCommentInput::sizeHint() const {
     }
     lines = std::clamp(lines, 1, 4);
     const int margins = contentsMargins().top() + contentsMargins().bottom() + 2 * int(document()->documentMargin());
-    return {200, lines * fontMetrics().lineSpacing() + margins + 8};
+    return {200, lines * TextLineHeight::lineHeight(this, lineHeightPercent) + margins + 8};
 }
 
 QSize CircleCommentInput::minimumSizeHint() const {
@@ -266,17 +269,17 @@ void CircleCommentInput::inputMethodEvent(QInputMethodEvent* event) {
     if (_highlighter) {
         _highlighter->setComposing(_composing);
     }
-    QPlainTextEdit::inputMethodEvent(event);
+    QTextEdit::inputMethodEvent(event);
     pushToController();
 }
 
 void CircleCommentInput::focusInEvent(QFocusEvent* event) {
-    QPlainTextEdit::focusInEvent(event);
+    QTextEdit::focusInEvent(event);
     Q_EMIT focused();
 }
 
 void CircleCommentInput::contextMenuEvent(QContextMenuEvent* event) {
-    QPlainTextEdit::contextMenuEvent(event);
+    QTextEdit::contextMenuEvent(event);
 }
 
 // ---- The composer view

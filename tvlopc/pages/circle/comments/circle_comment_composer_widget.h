@@ -6,7 +6,7 @@
 #include "event/event_bus.h"
 #include "services/community/circle_comment_composer.h"
 
-#include <QPlainTextEdit>
+#include <QTextEdit>
 #include <QPointer>
 #include <QSyntaxHighlighter>
 #include <QWidget>
@@ -67,9 +67,12 @@ private:
 
 // The input: its text and selection go to the controller on every change, the controller's
 // programmatic changes come back.
-class CircleCommentInput : public QPlainTextEdit {
+class CircleCommentInput : public QTextEdit {
     Q_OBJECT
 public:
+    // Plain text at a line height of 1.4.
+    static constexpr qreal lineHeightPercent = 140;
+
     explicit CircleCommentInput(QWidget* parent = nullptr);
     void bind(CircleCommentTextController* controller);
     CircleCommentMentionHighlighter* highlighter() const { return _highlighter; }

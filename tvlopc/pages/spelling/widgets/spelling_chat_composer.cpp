@@ -3,6 +3,7 @@
 #include "utils/theme_util.h"
 #include "widget/desktop_text_context_menu.h"
 #include "widget/mouse_hover.h"
+#include "widget/text_line_height.h"
 
 #include <QApplication>
 #include <QHBoxLayout>
@@ -11,7 +12,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
-#include <QPlainTextEdit>
+#include <QTextEdit>
 #include <QTextBlock>
 #include <QTextDocument>
 
@@ -52,18 +53,20 @@ SpellingChatComposer::SpellingChatComposer(std::function<bool(const QString&)> o
     row->setContentsMargins(10, 0, 0, 0);
     row->setSpacing(0);
 
-    _field = new QPlainTextEdit(box);
+    _field = new QTextEdit(box);
+    _field->setAcceptRichText(false);
     _field->setObjectName(QStringLiteral("chatInput"));
     _field->setPlaceholderText(QStringLiteral("请输入消息"));
     _field->setFrameShape(QFrame::NoFrame);
     _field->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     _field->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    _field->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    _field->setLineWrapMode(QTextEdit::WidgetWidth);
     _field->viewport()->setAutoFillBackground(false);
     _field->setAutoFillBackground(false);
     QFont f = _field->font();
     f.setPixelSize(14);
     _field->setFont(f);
+    TextLineHeight::keep(_field, 140);
     _field->installEventFilter(this);
     DesktopEditableTextContextMenu::install(_field);
     // A press anywhere else in the application takes the caret away from the field.
@@ -86,7 +89,7 @@ SpellingChatComposer::SpellingChatComposer(std::function<bool(const QString&)> o
     _send->setOnTap([this](QWidget*, QPoint) { submit(); });
     row->addWidget(_send, 0, Qt::AlignBottom);
 
-    connect(_field, &QPlainTextEdit::textChanged, this, [this] { _onTextChanged(); });
+    connect(_field, &QTextEdit::textChanged, this, [this] { _onTextChanged(); });
     ThemeUtil::follow(this, [this] {
         QPalette pal = palette();
         pal.setColor(QPalette::Window, ThemeUtil::containerColor());
@@ -116,7 +119,7 @@ void SpellingChatComposer::_onTextChanged() {
 
 void SpellingChatComposer::_fitHeight() {
     // 1 to 4 lines of 14 px at 1.4; longer text scrolls inside.
-    const int line = qRound(14 * 1.4);
+    const int line = TextLineHeight::lineHeight(_field, 140);
     int lines = 0;
     QTextDocument* doc = _field->document();
     for (QTextBlock b = doc->begin(); b.isValid(); b = b.next()) {

@@ -1,5 +1,5 @@
 #pragma once
-// The room chat's input band: a 1 to 4 line field that sends on Enter and the "发送" control,
+// The room chat's input band: a 1 to 4 line field (14 px at a line height of 1.4) that sends on Enter and the "发送" control,
 // enabled only for text that is not blank. The text stays until the send reports success. The
 // field has the desktop text menu, and a press anywhere outside it takes its focus away.
 #include <QWidget>
@@ -7,7 +7,7 @@
 
 class MouseHover;
 class QLabel;
-class QPlainTextEdit;
+class QTextEdit;
 
 class SpellingChatComposer : public QWidget {
     Q_OBJECT
@@ -16,7 +16,7 @@ public:
     explicit SpellingChatComposer(std::function<bool(const QString&)> onSend, QWidget* parent = nullptr);
     ~SpellingChatComposer() override;
 
-    QPlainTextEdit* field() const { return _field; }
+    QTextEdit* field() const { return _field; }
     bool canSend() const;
     // Sends the field's text unless it is blank; keeps the focus in the field.
     void submit();
@@ -30,7 +30,7 @@ private:
     void _fitHeight();
 
     std::function<bool(const QString&)> _onSend;
-    QPlainTextEdit* _field = nullptr;
+    QTextEdit* _field = nullptr;
     MouseHover* _send = nullptr;
     QLabel* _sendLabel = nullptr;
 };
