@@ -2,6 +2,7 @@
 #include "pages/learning/widgets/learning_article_rich_text.h"
 
 #include <QDesktopServices>
+#include <QUrl>
 #include <gtest/gtest.h>
 
 // Stands in for the desktop's mail program.
