@@ -166,3 +166,36 @@ TEST(JsonUtil, AParseCanCapItsValuesAndNamedLists) {
     EXPECT_THROW(JsonUtil::parse(R"({"a":1,"b":2,"c":3})", limits), Json::parse_error);
     EXPECT_THROW(JsonUtil::parse(R"({"a":[[1]]})", limits), Json::parse_error);
 }
+
+TEST(JsonUtil, AnUnpairedSurrogateEscapeReadsAsTheReplacementCharacter) {
+    const std::string fffd = "\xEF\xBF\xBD";
+    struct Row {
+        const char* name;
+        std::string text;
+        std::string value;
+    } rows[] = {
+        {"lone high", R"(["a\ud800b"])", "a" + fffd + "b"},
+        {"high at the end of a string", R"(["a\uD800"])", "a" + fffd},
+        {"high before a plain escape", R"(["\ud800\u0041"])", fffd + "A"},
+        {"high before another high, then a pair", R"(["\ud800\ud83d\ude00"])", fffd + "\xF0\x9F\x98\x80"},
+        {"lone low", R"(["x\udc00"])", "x" + fffd},
+        {"low before high", R"(["\udc00\ud800"])", fffd + fffd},
+        {"valid pair unchanged", R"(["\ud83d\ude00"])", "\xF0\x9F\x98\x80"},
+        {"escaped backslash before u is no escape", R"(["\\ud800"])", "\\ud800"},
+        {"in a key", R"({"\ud800":"v"})", ""},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        const std::optional<Json> parsed = JsonUtil::tryParse(QByteArrayView(r.text.data(), r.text.size()));
+        ASSERT_TRUE(parsed.has_value());
+        if (parsed->is_object()) {
+            EXPECT_EQ(parsed->begin().key(), fffd);
+        } else {
+            EXPECT_EQ((*parsed)[0].get<std::string>(), r.value);
+        }
+    }
+    // The rest of the document is read as it stands; a broken escape is still bad input.
+    const Json page = JsonUtil::parse(std::string(R"({"list":[{"t":"\ud800"},{"t":"ok"}]})"));
+    EXPECT_EQ(page["list"][1]["t"], "ok");
+    EXPECT_FALSE(JsonUtil::tryParse(QStringLiteral(R"(["\ud8"])")).has_value());
+}

@@ -66,6 +66,37 @@ TEST(LogSanitizer, TextRules) {
     });
 }
 
+TEST(LogSanitizer, EveryAbsolutePathIsMaskedButUrlsAndRoutesStay) {
+    expectRows({
+        {"backup folder on a removable drive", "执行书籍备份失败: 无法创建备份目录 /media/bob/U盘/小说备份",
+         "执行书籍备份失败: 无法创建备份目录 [LOCAL_PATH]"},
+        {"a drive name with a blank", "无法创建备份目录 /media/bob/My Passport/备份", "无法创建备份目录 [LOCAL_PATH]"},
+        {"run/media", "dir /run/media/bob/U盘/书/第一章.txt, next", "dir [LOCAL_PATH]/*.txt, next"},
+        {"mnt", "open /mnt/d/写作/草稿.docx failed", "open [LOCAL_PATH]/*.docx failed"},
+        {"root's home", "backup /root/备份/a.zip", "backup [LOCAL_PATH]/*.zip"},
+        {"srv", "at /srv/share/bob", "at [LOCAL_PATH]"},
+        {"opt", "font /opt/fonts/霞鹜.ttf", "font [LOCAL_PATH]/*.ttf"},
+        {"mac volume", "copy /Volumes/U盘/书.zip", "copy [LOCAL_PATH]/*.zip"},
+        {"known root right after chinese", "备份目录/media/bob/书", "备份目录[LOCAL_PATH]"},
+        {"any other root", "目录: /backup/书/第一章.txt", "目录: [LOCAL_PATH]/*.txt"},
+        {"other root after an equals sign", "dir=/data2/bob/书", "dir=[LOCAL_PATH]"},
+        {"file url", "open file:///media/bob/a.txt, next", "open file:[LOCAL_PATH]/*.txt, next"},
+        {"windows path with slashes", "at C:/Users/a/x.log", "at [LOCAL_PATH]/*.log"},
+        {"web address keeps its path", "load https://cdn.example.test/home/banner/a.png done",
+         "load https://cdn.example.test/home/banner/a.png done"},
+        {"sync url", "同步分页未前进 url=https://api.example.test/app/memo/pull, afterUsn=3",
+         "同步分页未前进 url=https://api.example.test/app/memo/pull, afterUsn=3"},
+        {"api route", "HTTP响应成功 route=/app/media/list, httpStatus=200",
+         "HTTP响应成功 route=/app/media/list, httpStatus=200"},
+        {"fractions and words with slashes", "第1/2/3章 A/B/C 和/或 3/4", "第1/2/3章 A/B/C 和/或 3/4"},
+        {"one segment is no path", "GET /list done", "GET /list done"},
+    });
+    // A log line stays one JSON object with the path masked inside its message.
+    EXPECT_EQ(LogSanitizer::sanitizeConsoleLine(
+                  QStringLiteral(R"({"level":"error","message":"无法创建备份目录 /media/bob/U盘/备份"})")),
+              QStringLiteral(R"({"level":"error","message":"无法创建备份目录 [LOCAL_PATH]"})"));
+}
+
 TEST(LogSanitizer, QqAuthorisationUrlIsKeptOnlyWhenPublic) {
     QTemporaryDir dir;
     const QString path = dir.filePath("deployment.json");

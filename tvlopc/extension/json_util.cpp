@@ -344,7 +344,65 @@ const ParseLimits& defaultLimits() {
     return limits;
 }
 
-std::optional<Json> parseWithin(std::string_view text, const ParseLimits& limits, std::exception_ptr* error) {
+int hexUnitAt(std::string_view text, std::size_t at) {
+    if (at + 4 > text.size()) {
+        return -1;
+    }
+    int unit = 0;
+    for (std::size_t i = at; i < at + 4; ++i) {
+        const char c = text[i];
+        const int digit = c >= '0' && c <= '9'   ? c - '0'
+                          : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                          : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                                 : -1;
+        if (digit < 0) {
+            return -1;
+        }
+        unit = unit * 16 + digit;
+    }
+    return unit;
+}
+
+// The parser refuses a whole document for one unpaired surrogate escape, so one writer's
+// post would keep a page of posts from loading. Each such escape becomes \ufffd, of the same
+// length, in a copy made only when one is found; a valid pair and all else stay as they are.
+// A backslash only ever stands inside a string, so no tracking of strings is needed.
+std::string_view withLoneSurrogatesReplaced(std::string_view text, std::string& patched) {
+    bool copied = false;
+    std::size_t i = text.find('\\');
+    while (i != std::string_view::npos && i + 1 < text.size()) {
+        std::size_t next = i + 2;
+        if (text[i + 1] == 'u') {
+            const int unit = hexUnitAt(text, i + 2);
+            if (unit >= 0) {
+                next = i + 6;
+                bool lone = unit >= 0xDC00 && unit <= 0xDFFF;
+                if (unit >= 0xD800 && unit <= 0xDBFF) {
+                    const bool escapeFollows = next + 1 < text.size() && text[next] == '\\' && text[next + 1] == 'u';
+                    const int low = escapeFollows ? hexUnitAt(text, next + 2) : -1;
+                    if (low >= 0xDC00 && low <= 0xDFFF) {
+                        next += 6;
+                    } else {
+                        lone = true;
+                    }
+                }
+                if (lone) {
+                    if (!copied) {
+                        patched.assign(text);
+                        copied = true;
+                    }
+                    patched.replace(i + 2, 4, "fffd");
+                }
+            }
+        }
+        i = text.find('\\', next);
+    }
+    return copied ? std::string_view(patched) : text;
+}
+
+std::optional<Json> parseWithin(std::string_view input, const ParseLimits& limits, std::exception_ptr* error) {
+    std::string patched;
+    const std::string_view text = withLoneSurrogatesReplaced(input, patched);
     Json root;
     DomBuilder builder(root, limits);
     if (!Json::sax_parse(text.data(), text.data() + text.size(), &builder)) {

@@ -114,7 +114,9 @@ QFont fontFor(const TextSpec& spec) {
     if (spec.family && !spec.family->isEmpty())
         font.setFamily(*spec.family);
     // Points on the 96-dpi device: fractional pixel sizes, which setPixelSize cannot take.
-    font.setPointSizeF(std::max(spec.fontSize, 0.01) * 72.0 / 96.0);
+    // Never below a pixel: a tinier size makes shaping try every fallback font of the machine.
+    const double pixels = std::isnan(spec.fontSize) ? 1.0 : std::max(spec.fontSize, 1.0);
+    font.setPointSizeF(pixels * 72.0 / 96.0);
     font.setWeight(static_cast<QFont::Weight>(static_cast<int>(spec.weight)));
     font.setKerning(true);
     return font;

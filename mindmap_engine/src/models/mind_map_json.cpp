@@ -5,6 +5,7 @@
 #include "mindmap_engine/src/models/mind_map_format_error.h"
 #include "mindmap_engine/src/utils/json_text.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace mindmap {
@@ -107,10 +108,25 @@ ImageFit readFit(const QString& text) {
     return ImageFit::contain;
 }
 
+// A size from a synced or imported map, kept within what the engine draws: text is measured
+// at one pixel at least, and 400 keeps a node's widest line (35 sizes) inside the largest
+// exported picture. Below a pixel, shaping falls back through every font of the machine.
+double drawableFontSize(double size) {
+    constexpr double smallest = 1;
+    constexpr double largest = 400;
+    if (std::isnan(size)) {
+        return smallest;
+    }
+    return std::clamp(size, smallest, largest);
+}
+
 NodeStyle readStyle(Reader& r, const Json& j) {
     r.requireObject(j);
     NodeStyle style;
     style.fontSize = r.number(j, "fontSize");
+    if (style.fontSize) {
+        style.fontSize = drawableFontSize(*style.fontSize);
+    }
     style.fontFamily = r.string(j, "fontFamily");
     style.color = r.color(j, "color");
     style.background = r.color(j, "background");

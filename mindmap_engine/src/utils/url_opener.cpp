@@ -1,6 +1,8 @@
 #include "mindmap_engine/src/utils/url_opener.h"
 
 #include <QDesktopServices>
+#include <QStringList>
+#include <QUrlQuery>
 #include <exception>
 
 namespace mindmap {
@@ -13,6 +15,29 @@ ExternalUrlOpener& urlOpenerSlot() {
 
 } // namespace
 
+QUrl mailtoWithSafeFields(const QUrl& url) {
+    if (!url.isValid() || url.scheme().compare(QLatin1String("mailto"), Qt::CaseInsensitive) != 0)
+        return url;
+    // An encoded "?" in the address would start the fields again once a program decodes it.
+    QString address = url.path(QUrl::FullyDecoded);
+    if (const qsizetype fieldsStart = address.indexOf(QLatin1Char('?')); fieldsStart >= 0)
+        address.truncate(fieldsStart);
+    address.removeIf([](QChar c) { return c.category() == QChar::Other_Control; });
+    QStringList fields;
+    for (const auto& [key, value] : QUrlQuery(url).queryItems(QUrl::FullyDecoded)) {
+        const QString name = key.trimmed().toLower();
+        if (name == QLatin1String("to") || name == QLatin1String("cc") || name == QLatin1String("bcc") ||
+            name == QLatin1String("subject") || name == QLatin1String("body"))
+            fields << name + QLatin1Char('=') + QString::fromLatin1(QUrl::toPercentEncoding(value));
+    }
+    QUrl out;
+    out.setScheme(QStringLiteral("mailto"));
+    out.setPath(address, QUrl::DecodedMode);
+    if (!fields.isEmpty())
+        out.setQuery(fields.join(QLatin1Char('&')), QUrl::StrictMode);
+    return out;
+}
+
 bool isOpenableExternalUrl(const QUrl& url) {
     if (!url.isValid())
         return false;
@@ -23,7 +48,7 @@ bool isOpenableExternalUrl(const QUrl& url) {
 }
 
 bool openExternalUrl(const QString& urlText) {
-    const QUrl url(urlText, QUrl::StrictMode);
+    const QUrl url = mailtoWithSafeFields(QUrl(urlText, QUrl::StrictMode));
     if (!isOpenableExternalUrl(url))
         return false;
     try {

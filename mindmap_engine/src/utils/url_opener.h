@@ -14,6 +14,10 @@ using ExternalUrlOpener = std::function<bool(const QUrl&)>;
 // accepted it; every other outcome, a refusal included, is a silent false.
 bool openExternalUrl(const QString& urlText);
 bool isOpenableExternalUrl(const QUrl& url);
+// A mailto: link cut down to its addresses and the fields to, cc, bcc, subject and body, for
+// every opener of outside links: mail programs read fields such as attach or attachment as
+// an order to attach a local file. Any other link is returned as it is.
+QUrl mailtoWithSafeFields(const QUrl& url);
 // Replaces QDesktopServices::openUrl; an empty function restores it.
 void setExternalUrlOpener(ExternalUrlOpener opener);
 

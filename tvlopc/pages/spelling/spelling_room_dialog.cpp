@@ -84,19 +84,31 @@ QString SpellingRoomDialog::safeText(const std::optional<QString>& text, const Q
 }
 
 std::optional<Json> SpellingRoomDialog::challengeConfigMap(const RoomEntity& room) {
+    // A stage plan is a few members and a list of stages: the server's text is read within
+    // bounds that fit one, so a room frame cannot make the dialog parse a huge object.
+    static constexpr qsizetype maxChars = 64 * 1024;
+    static const JsonUtil::ParseLimits limits{.nesting = 4, .members = 32, .values = 4096, .lists = {}};
     const QString text = room.challengeConfig.value_or(QString());
-    if (text.isEmpty()) {
+    if (text.isEmpty() || text.size() > maxChars) {
         return std::nullopt;
     }
-    const Json parsed = Json::parse(text.toStdString(), nullptr, false);
-    if (parsed.is_discarded() || !parsed.is_object()) {
-        return std::nullopt;
+    const QByteArray utf8 = text.toUtf8();
+    try {
+        Json parsed = JsonUtil::parse(std::string_view(utf8.constData(), static_cast<std::size_t>(utf8.size())), limits);
+        if (parsed.is_object()) {
+            return parsed;
+        }
+    } catch (const std::exception&) {
+        // Not JSON, or past the bounds: no plan, as the room view shows for any bad text.
     }
-    return parsed;
+    return std::nullopt;
 }
 
 QString SpellingRoomDialog::challengeDifficultyName(const RoomEntity& room) {
-    const std::optional<Json> config = challengeConfigMap(room);
+    return challengeDifficultyName(room, challengeConfigMap(room));
+}
+
+QString SpellingRoomDialog::challengeDifficultyName(const RoomEntity& room, const std::optional<Json>& config) {
     if (config) {
         const QString name = RoomJsonNumber::textOf(*config, "difficultyName").value_or(QString());
         if (!name.isEmpty()) {
@@ -116,7 +128,10 @@ QString SpellingRoomDialog::challengeDifficultyName(const RoomEntity& room) {
 }
 
 QString SpellingRoomDialog::challengeStageText(const RoomEntity& room) {
-    const std::optional<Json> config = challengeConfigMap(room);
+    return challengeStageText(challengeConfigMap(room));
+}
+
+QString SpellingRoomDialog::challengeStageText(const std::optional<Json>& config) {
     const QString none = QStringLiteral("暂无关卡配置");
     if (!config) {
         return none;
@@ -164,8 +179,9 @@ QList<QPair<QString, QString>> SpellingRoomDialog::roomInfoRows(const RoomEntity
                  room.password.value_or(QString()).trimmed().isEmpty() ? QStringLiteral("未设置") : QStringLiteral("已设置")});
     rows.append({QStringLiteral("房间备注"), safeText(room.remark, QStringLiteral("-"))});
     if (room.isChallengeMode()) {
-        rows.append({QStringLiteral("闯关难度"), challengeDifficultyName(room)});
-        rows.append({QStringLiteral("关卡配置"), challengeStageText(room)});
+        const std::optional<Json> plan = challengeConfigMap(room); // read once for both rows
+        rows.append({QStringLiteral("闯关难度"), challengeDifficultyName(room, plan)});
+        rows.append({QStringLiteral("关卡配置"), challengeStageText(plan)});
     }
     rows.append({QStringLiteral("创建时间"), safeText(room.createdAt, QStringLiteral("-"))});
     if (!room.startedAt.value_or(QString()).trimmed().isEmpty()) {

@@ -51,9 +51,12 @@ public:
     static QString roomShareUrl(qint64 roomId);
     static QString shareText(const QString& nick, const RoomEntity& room);
     static QString safeText(const std::optional<QString>& text, const QString& fallback = QString());
+    // The stage plan, when the room's text is a small JSON object; none otherwise.
     static std::optional<Json> challengeConfigMap(const RoomEntity& room);
     static QString challengeDifficultyName(const RoomEntity& room);
+    static QString challengeDifficultyName(const RoomEntity& room, const std::optional<Json>& plan);
     static QString challengeStageText(const RoomEntity& room);
+    static QString challengeStageText(const std::optional<Json>& plan);
     static QList<QPair<QString, QString>> roomInfoRows(const RoomEntity& room);
 
 private:

@@ -56,8 +56,21 @@ struct Patterns {
         true);
     QRegularExpression phone = compile(R"~((?<![0-9])1[3-9][0-9]{9}(?![0-9]))~", false);
     QRegularExpression email = compile(R"~(\b[A-Z0-9._%+-]+@[A-Z0-9.-]+\.[A-Z]{2,}\b)~", true);
+    // A URL (group 1, up to where a path would end) is passed over whole: its path is the
+    // server's and its query values are already masked (a file: URL went with the path keys).
+    // Otherwise an absolute path that starts a word: a drive letter; a folder where systems
+    // keep users' files, mounts or packages (after any character that cannot be part of a
+    // path, a Chinese one included); any other path of two or more segments after a blank,
+    // a quote, a bracket or a separator. A route= value is the API path the HTTP client logs.
+    // A path runs on over a single space when the next word holds a "/" ("/media/a/My Book/x").
     QRegularExpression absolutePath = compile(
-        R"~((?:[A-Za-z]:\\|/(?:Users|home|var|tmp|private/(?:var|tmp)|data/user|storage)/)[^)~" TVLO_WS R"~(,;)]*)~",
+        R"~((\b[A-Za-z][A-Za-z0-9+.-]*://[^)~" TVLO_WS R"~(,;)]*)|)~"
+        R"~((?:(?<![A-Za-z0-9])[A-Za-z]:[\\/]|)~"
+        R"~((?<![A-Za-z0-9_.~%+\-/\\\]])(?<!\broute=))~"
+        R"~(/(?:Users|home|var|tmp|private|data|storage|media|run|mnt|root|srv|opt|Volumes)/|)~"
+        R"~((?<![^)~" TVLO_WS R"~("'`=:(\[{<,;\x{FF0C}\x{FF1A}\x{FF08}\x{3010}\x{300C}\x{300E}\x{201C}\x{2018}]))~"
+        R"~((?<!\broute=)/(?=[^/)~" TVLO_WS R"~(,;)]+/)))~"
+        R"~([^)~" TVLO_WS R"~(,;)]*(?: [^/)~" TVLO_WS R"~(,;)]*/[^)~" TVLO_WS R"~(,;)]*)*)~",
         false);
     QRegularExpression extension = compile(R"~((\.[A-Za-z0-9]{1,10})(?::[0-9]+(?::[0-9]+)?)?["'\]}]*\z)~", false);
     QRegularExpression uuid =
@@ -381,7 +394,7 @@ QString LogSanitizer::sanitizeText(const QString& input) {
         return m.capturedEnd();
     });
     text = replaceEach(text, p.absolutePath, [](const QRegularExpressionMatch& m, QString& out) {
-        out += maskPath(m.captured(0));
+        out += m.capturedStart(1) < 0 ? maskPath(m.captured(0)) : m.captured(0);
         return m.capturedEnd();
     });
 

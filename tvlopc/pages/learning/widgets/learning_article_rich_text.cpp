@@ -1,5 +1,6 @@
 #include "pages/learning/widgets/learning_article_rich_text.h"
 
+#include "mindmap_engine/src/utils/url_opener.h"
 #include "pages/learning/utils/learning_article_delta.h"
 #include "pages/learning/utils/learning_article_image_layout.h"
 #include "pages/learning/widgets/learning_style.h"
@@ -550,8 +551,9 @@ void LearningArticleRichText::_launchSafeLink(const QString& url) {
 
 bool LearningArticleRichText::_launchExternal(const QUrl& url) {
     // Web addresses go through the one quiet opener (http and https only); a mail address is
-    // handed to the system's mail program.
-    if (url.scheme().compare(QLatin1String("mailto"), Qt::CaseInsensitive) == 0) return QDesktopServices::openUrl(url);
+    // handed to the system's mail program, without fields that would attach files.
+    if (url.scheme().compare(QLatin1String("mailto"), Qt::CaseInsensitive) == 0)
+        return QDesktopServices::openUrl(mindmap::mailtoWithSafeFields(url));
     return UrlLaunchUtil::openQuietly(url.toString());
 }
 

@@ -1,5 +1,6 @@
 #include "pages/youth_home/widgets/youth_rich_text.h"
 
+#include "mindmap_engine/src/utils/url_opener.h"
 #include "pages/learning/widgets/learning_style.h"
 #include "pages/youth_home/widgets/youth_common_widgets.h"
 #include "platform/html_delta/html_to_delta.h"
@@ -170,8 +171,10 @@ void YouthRichText::_launchSafeUrl(const QString& url) {
         HUDUtil::showToast(QStringLiteral("链接地址不可用"));
         return;
     }
-    // The browser opener takes http and https only; mail addresses go to the system.
-    const bool opened = scheme == QLatin1String("mailto") ? mailOpener()(parsed) : UrlLaunchUtil::openQuietly(parsed.toString());
+    // The browser opener takes http and https only; mail addresses go to the system, without
+    // fields that would attach files.
+    const bool opened = scheme == QLatin1String("mailto") ? mailOpener()(mindmap::mailtoWithSafeFields(parsed))
+                                                          : UrlLaunchUtil::openQuietly(parsed.toString());
     if (!opened) HUDUtil::showToast(QStringLiteral("无法打开链接"));
 }
 
