@@ -2,10 +2,12 @@
 // planted at one of the names it may take.
 #include "circle_fixture.h"
 
+#include "pages/circle/pictures/circle_post_share_dialog.h"
 #include "pages/circle/pictures/circle_post_share_poster.h"
 #include "support/coro.h"
 #include "utils/file_util.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -55,4 +57,20 @@ TEST_F(CirclePostShareStagingTest, LinksPlantedAtThePostersNamesAreReplacedAndTh
     EXPECT_EQ(st.st_mode & 07777, 0700u);
     EXPECT_FALSE(path.startsWith(QDir::cleanPath(QDir::tempPath()) + QLatin1Char('/')));
     QDir(folder).removeRecursively();
+}
+
+TEST_F(CirclePostShareStagingTest, ThePosterIsRemovedWhenItsDialogCloses) {
+    auto p = std::make_shared<CirclePostEntity>(post({{"id", 47}, {"title", "关掉"}}));
+    tvlo::test::runSync(CirclePostShareDialog::show(p, {}));
+    ASSERT_TRUE(waitUntil([&] { return topName() == "circlePostShareDialog"; }));
+    auto* content = dynamic_cast<CirclePostShareDialogContent*>(topContent());
+    ASSERT_NE(content, nullptr);
+    const QString path = content->posterPath();
+    ASSERT_TRUE(QFileInfo(path).isFile());
+    overlay().close(QString::fromLatin1(CirclePostShareDialog::tag));
+    // A closed dialog is deleted later: deferred deletes are not run by the waiting loop.
+    EXPECT_TRUE(waitUntil([&] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return !QFileInfo::exists(path);
+    }));
 }

@@ -1,11 +1,13 @@
 // Where the invitation poster is written: the private staging folder, never through a link
 // planted at one of the names it may take.
+#include "pages/main/dialogs/invite_poster_dialog.h"
 #include "points_fixture.h"
 #include "services/points/invite_format.h"
 #include "services/points/invite_poster_generator.h"
 #include "support/coro.h"
 #include "utils/file_util.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -58,4 +60,20 @@ TEST_F(InvitePosterStagingTest, LinksPlantedAtThePostersNamesAreReplacedAndTheWr
     EXPECT_EQ(st.st_mode & 07777, 0700u);
     EXPECT_FALSE(path.startsWith(QDir::cleanPath(QDir::tempPath()) + QLatin1Char('/')));
     QDir(folder).removeRecursively();
+}
+
+TEST_F(InvitePosterStagingTest, ThePosterIsRemovedWhenItsPreviewCloses) {
+    InviteHomeEntity home;
+    home.inviteCode = QStringLiteral("AB12CD");
+    tvlo::test::runSync(InvitePosterDialog::show(home));
+    InvitePosterPreview* preview = waitFor<InvitePosterPreview>();
+    ASSERT_NE(preview, nullptr);
+    const QString path = preview->path();
+    ASSERT_TRUE(QFileInfo(path).isFile());
+    OverlayManager::instance().close(QString::fromLatin1(InvitePosterDialog::tag));
+    // A closed dialog is deleted later: deferred deletes are not run by the waiting loop.
+    EXPECT_TRUE(waitUntil([&] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return !QFileInfo::exists(path);
+    }));
 }
