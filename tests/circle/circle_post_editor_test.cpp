@@ -2,6 +2,8 @@
 // and discarding with the clean-up of this editor's uploads, the checks before a submit, the
 // bodies each mode sends and the toasts of the outcome.
 #include "circle_post_editor_fixture.h"
+#include "utils/file_util.h"
+#include "support/coro.h"
 
 TEST_F(CirclePostEditorTest, TheModeFollowsThePostItOpensWith) {
     struct Row {
@@ -422,11 +424,9 @@ TEST_F(CirclePostEditorTest, DiscardingDeletesOnlyThisEditorsUploads) {
     state().media->draftId = 55;
     state().media->images = {uploaded("a", "55", "circle_images/a.jpg"), uploaded("b")};
     state().media->pendingDeleteImages = {uploaded("c"), uploaded("a", "55", "circle_images/a.jpg")};
-    QDir(QDir::tempPath()).mkpath(QStringLiteral("circle_images"));
-    QFile temp(QDir::tempPath() + QStringLiteral("/circle_images/a.jpg"));
-    ASSERT_TRUE(temp.open(QIODevice::WriteOnly));
-    temp.write("jpg");
-    temp.close();
+    tvlo::test::runSync(FileUtil::saveFileToSandBox("jpg", QStringLiteral("a.jpg"), QStringLiteral("circle_images"),
+                                                    DirectoryType::temporary));
+    QFile temp(FileUtil::absolutePath(QStringLiteral("circle_images/a.jpg"), DirectoryType::temporary));
     tap(find<QWidget>("closeButton"));
     settle();
     ASSERT_EQ(topName(), "circleEditorConfirm");

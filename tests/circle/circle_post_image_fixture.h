@@ -21,6 +21,8 @@ protected:
     void SetUp() override {
         CircleTest::SetUp();
         tmpFolder.emplace("TMPDIR", tmp.path().toLocal8Bit());
+        // Pictures are staged under the cache folder: one of its own for each test.
+        cacheFolder.emplace("XDG_CACHE_HOME", (tmp.path() + QStringLiteral("/cache")).toLocal8Bit());
         storage.setHandler([this](const RecordedRequest&) {
             const int n = ++stored;
             return PeerResponse::json(
@@ -38,6 +40,7 @@ protected:
         CirclePostImageService::markupEditor() = nullptr;
         overlay().reset();
         deployment.reset();
+        cacheFolder.reset();
         tmpFolder.reset();
         CircleTest::TearDown();
     }
@@ -85,6 +88,7 @@ protected:
 
     QTemporaryDir tmp;
     std::optional<tvlo::test::ScopedEnvironment> tmpFolder;
+    std::optional<tvlo::test::ScopedEnvironment> cacheFolder;
     HttpTestPeer storage;
     std::atomic<int> stored{0};
     std::unique_ptr<tvlo::test::DeploymentOverride> deployment;

@@ -6,6 +6,7 @@
 #include "pages/circle/pictures/circle_post_share_dialog.h"
 #include "pages/circle/pictures/circle_post_share_poster.h"
 #include "support/file_picker_driver.h"
+#include "support/scoped_environment.h"
 #include "support/shown_toast.h"
 #include "utils/file_util.h"
 
@@ -152,17 +153,19 @@ TEST_F(CirclePostShareTest, CopyCountsTheShareWhenSignedInAndSaveWritesThePoster
 }
 
 TEST_F(CirclePostShareTest, APosterThatCannotBeWrittenOpensNoDialogAndARefusedShareShowsTheServersMessage) {
-    const QString folder = QDir(FileUtil::baseDirectory(DirectoryType::temporary)).filePath(QStringLiteral("circle_share"));
-    QDir(folder).removeRecursively();
+    QTemporaryDir home;
+    const QString blocker = home.filePath(QStringLiteral("blocker"));
     {
-        QFile blocker(folder); // a file where the folder should be
-        ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+        QFile file(blocker); // a file where the cache folder should be
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     }
     auto p = std::make_shared<CirclePostEntity>(post({{"id", 45}, {"title", "写不下"}}));
-    tvlo::test::runSync(CirclePostShareDialog::show(p, {}));
-    EXPECT_TRUE(waitForToast(QStringLiteral("生成分享图片失败")));
-    EXPECT_NE(topName(), QStringLiteral("circlePostShareDialog"));
-    QFile::remove(folder);
+    {
+        const tvlo::test::ScopedEnvironment cache("XDG_CACHE_HOME", QFile::encodeName(blocker + QStringLiteral("/cache")));
+        tvlo::test::runSync(CirclePostShareDialog::show(p, {}));
+        EXPECT_TRUE(waitForToast(QStringLiteral("生成分享图片失败")));
+        EXPECT_NE(topName(), QStringLiteral("circlePostShareDialog"));
+    }
 
     signIn();
     serve("/app/circle/post/45/share", {{"status", 500}, {"message", "分享太频繁"}});

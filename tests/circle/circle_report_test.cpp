@@ -23,6 +23,8 @@ protected:
     void SetUp() override {
         CircleTest::SetUp();
         tmpFolder.emplace("TMPDIR", tmp.path().toLocal8Bit());
+        // Pictures are staged under the cache folder: one of its own for each test.
+        cacheFolder.emplace("XDG_CACHE_HOME", (tmp.path() + QStringLiteral("/cache")).toLocal8Bit());
         storage.setHandler([this](const RecordedRequest&) {
             QMutexLocker lock(&storageMutex);
             return storageReply;
@@ -36,6 +38,7 @@ protected:
     void TearDown() override {
         overlay().reset();
         deployment.reset();
+        cacheFolder.reset();
         tmpFolder.reset();
         CircleTest::TearDown();
     }
@@ -85,6 +88,7 @@ protected:
 
     QTemporaryDir tmp;
     std::optional<tvlo::test::ScopedEnvironment> tmpFolder;
+    std::optional<tvlo::test::ScopedEnvironment> cacheFolder;
     HttpTestPeer storage;
     QMutex storageMutex;
     PeerResponse storageReply = PeerResponse::json(Json{{"key", "report_evidence/stored-1.jpg"}, {"hash", "Fh"}});

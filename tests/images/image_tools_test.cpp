@@ -3,6 +3,7 @@
 #include "images/image_fixtures.h"
 #include "support/coro.h"
 #include "support/temp_app_support.h"
+#include "utils/file_util.h"
 #include "utils/image/image_compress_util.h"
 #include "utils/image/image_validation_util.h"
 
@@ -174,14 +175,21 @@ protected:
         }
         return "no error";
     }
-    // Each test has its own temporary folder: ctest runs tests of this executable side by side.
+    // Each test has its own temporary and staging folders: ctest runs tests of this executable
+    // side by side.
     void SetUp() override {
         _previousTmp = qgetenv("TMPDIR");
+        _previousCache = qgetenv("XDG_CACHE_HOME");
         qputenv("TMPDIR", tmp.path().toLocal8Bit());
+        qputenv("XDG_CACHE_HOME", (tmp.path() + QStringLiteral("/cache")).toLocal8Bit());
     }
-    void TearDown() override { qputenv("TMPDIR", _previousTmp); }
+    void TearDown() override {
+        qputenv("TMPDIR", _previousTmp);
+        qputenv("XDG_CACHE_HOME", _previousCache);
+    }
     QTemporaryDir tmp;
     QByteArray _previousTmp;
+    QByteArray _previousCache;
     QTemporaryDir dir;
 };
 
@@ -196,7 +204,9 @@ TEST_F(ImagePrepareTest, LargeJpegIsRecompressedAt82KeepingItsSize) {
                     .match(out.relativePath)
                     .hasMatch())
         << out.relativePath.toStdString();
-    EXPECT_EQ(out.file, QDir::temp().filePath(out.relativePath));
+    EXPECT_EQ(out.file, FileUtil::absolutePath(out.relativePath, DirectoryType::temporary));
+    // Staged for this user alone.
+    EXPECT_EQ(QFileInfo(out.file).permissions(), QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser);
     // The same picture encoded at 82 by the codec gives the same bytes.
     QImage decoded;
     decoded.loadFromData(source);
@@ -264,6 +274,6 @@ TEST_F(ImagePrepareTest, RefusalsCarryTheWritersTexts) {
         EXPECT_EQ(prepareError(row.path), row.text);
     }
     const QStringList left =
-        QDir(QDir::temp().filePath(QStringLiteral("circle_images"))).entryList(QDir::Files);
+        QDir(FileUtil::absolutePath(QStringLiteral("circle_images"), DirectoryType::temporary)).entryList(QDir::Files);
     EXPECT_TRUE(left.isEmpty()) << left.join(',').toStdString();
 }

@@ -52,7 +52,7 @@ TEST_F(FileUtilTest, TemporaryDirectoryAndPlainPaths) {
                                             QString(), DirectoryType::temporary));
     const auto file = runSync(FileUtil::getFileFromSandBox(rel, DirectoryType::temporary));
     ASSERT_TRUE(file.has_value());
-    EXPECT_TRUE(file->startsWith(QDir::cleanPath(QDir::tempPath()) + "/"));
+    EXPECT_TRUE(file->startsWith(FileUtil::baseDirectory(DirectoryType::temporary) + "/"));
     runSync(FileUtil::deleteFileFromSandBox(rel, DirectoryType::temporary));
     EXPECT_FALSE(QFileInfo::exists(*file));
 

@@ -148,6 +148,9 @@ void StartupServices::initPlatform() {
 
 QCoro::Task<void> StartupServices::initializeLogStorage() {
     co_await LogUtil::initializeStorage();
+    // What an earlier run staged for an upload or a share is of no use any more, even after a crash.
+    QCoro::Task<void> clearing = FileUtil::clearStagingFolder();
+    co_await clearing;
 }
 
 QCoro::Task<void> StartupServices::setupWindowSize() {

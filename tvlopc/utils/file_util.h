@@ -6,13 +6,33 @@
 #include <optional>
 #include <qcoro/qcorotask.h>
 
-enum class DirectoryType { applicationSupport, temporary };
+enum class DirectoryType {
+    applicationSupport,
+    // Where pictures and other files are staged before an upload or a share: a folder of this
+    // user alone under the program's cache folder, never the temporary folder every user shares.
+    temporary
+};
 
 class FileUtil {
 public:
-    // The base folder itself (<data home>/Tavlio, or the system's temporary folder); created
-    // when missing. Synchronous: safe from any thread.
+    // The base folder itself (<data home>/Tavlio, or the staging folder); created when missing,
+    // the staging folder as stagingFolderBlocking makes it. Synchronous: safe from any thread.
     static QString baseDirectory(DirectoryType dirType = DirectoryType::applicationSupport);
+
+    // Makes <staging folder>/<folder> (folder may be empty or nested, never leaving the staging
+    // folder) a real folder of this user alone, mode 0700, at every level. Whatever else stands
+    // at one of those names (a link, a file, a folder of another user or open to others) is
+    // removed, or moved aside when it cannot be, and the folder is made anew. Returns the
+    // absolute path; throws std::runtime_error when it cannot be made. Synchronous: for workers.
+    static QString stagingFolderBlocking(const QString& folder = QString());
+    // Writes bytes to a file of the staging folder (its folders made by stagingFolderBlocking)
+    // with mode 0600, never through a link: the bytes go to a new file created exclusively and
+    // renamed over the name, so whatever stood there is replaced, never written into. Returns an
+    // error text, empty on success. Synchronous: for workers.
+    static QString writeStagedFileBlocking(const QString& absolutePath, const QByteArray& bytes);
+    // Removes everything in the staging folder, on a worker; never throws. For the start of the
+    // program, when nothing staged by an earlier run is needed any more.
+    static QCoro::Task<void> clearStagingFolder();
 
     // The base folder's path when relative is empty, else the base joined with it; nothing is
     // created. Synchronous form for code that runs on a worker thread.

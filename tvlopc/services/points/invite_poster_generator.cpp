@@ -9,9 +9,6 @@
 
 #include <QBuffer>
 #include <QDateTime>
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
 #include <QFontMetricsF>
 #include <QLinearGradient>
 #include <QPainter>
@@ -283,12 +280,9 @@ QCoro::Task<QString> InvitePosterGenerator::generate(InviteHomeEntity home) {
         image.save(&buffer, "PNG");
         if (bytes.isEmpty())
             throw std::runtime_error("empty invite poster bytes");
-        if (!QDir().mkpath(QFileInfo(path).absolutePath()))
-            throw std::runtime_error("cannot create the invite_share folder");
-        QFile file(path);
-        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
-            throw std::runtime_error("cannot write the invite poster");
-        file.close();
+        const QString error = FileUtil::writeStagedFileBlocking(path, bytes);
+        if (!error.isEmpty())
+            throw std::runtime_error("cannot write the invite poster: " + error.toStdString());
         return path;
     });
     const QString written = co_await drawing;

@@ -45,7 +45,7 @@ public:
     static QString currentNick();
     // Draws the poster. Throws on a code that cannot fit or a text no QR version holds.
     static QImage render(const InviteHomeEntity& home, const QString& nick, const QString& qrText);
-    // Draws, encodes and writes the poster under invite_share/ in the temporary folder, off the
+    // Draws, encodes and writes the poster under invite_share/ in the staging folder, off the
     // UI thread; the file's absolute path. Throws on any failure.
     static QCoro::Task<QString> generate(InviteHomeEntity home);
 };

@@ -6,14 +6,11 @@
 #include "utils/log_util.h"
 
 #include <QCoreApplication>
-#include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <QFuture>
 #include <QHash>
 #include <QList>
 #include <QObject>
-#include <QSaveFile>
 #include <QSet>
 #include <QUrl>
 #include <QtConcurrent>
@@ -43,9 +40,7 @@ struct SoundFileResult {
 };
 
 bool writeSoundFile(const QString& path, const QByteArray& bytes) {
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QSaveFile out(path);
-    return out.open(QIODevice::WriteOnly) && out.write(bytes) == bytes.size() && out.commit();
+    return FileUtil::writeStagedFileBlocking(path, bytes).isEmpty();
 }
 
 // Worker: the asset copied out of the assets after checking that it decodes.

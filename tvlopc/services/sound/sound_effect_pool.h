@@ -7,7 +7,7 @@
 // sound plays again.
 //
 // Assets are read from the compiled-in assets (":/assets/" + key), copied once per process to
-// the temporary folder and checked to be PCM WAV. The platform player has no playback rate,
+// the staging folder and checked to be PCM WAV. The platform player has no playback rate,
 // so a rate other than 1 plays a copy resampled once per asset and rate (to 0.01).
 #include "platform/sound_player/sound_effect_player.h"
 #include "platform/sound_player/wav_util.h"

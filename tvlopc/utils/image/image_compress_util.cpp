@@ -191,7 +191,12 @@ struct PreparedOutputPath {
 
 PreparedOutputPath makeOutputPath(const QString& folder, const QString& prefix, const QString& extension) {
     const std::optional<QString> dir = FileUtil::resolveInside(folder, QString(), DirectoryType::temporary);
-    if (!dir || !QDir().mkpath(*dir)) {
+    if (!dir) {
+        throw ImagePrepareError(kPrepareReadFailed);
+    }
+    try {
+        FileUtil::stagingFolderBlocking(folder);
+    } catch (const std::exception&) {
         throw ImagePrepareError(kPrepareReadFailed);
     }
     const QString name = prefix + QLatin1Char('_') + IDUtil::getId() + QLatin1Char('.') + extension;
@@ -204,7 +209,13 @@ QCoro::Task<PreparedImageFile> copyPicked(QString path, QString prefix, QString 
                                           ImageFileMetadata metadata, bool keptUncompressed) {
     const PreparedOutputPath out = makeOutputPath(folder, prefix, imageFileExtension(metadata.format()));
     QFuture<bool> future = QtConcurrent::run([path, target = out.absolute]() {
-        if (!QFile::copy(path, target)) {
+        QFile in(path);
+        if (!in.open(QIODevice::ReadOnly)) {
+            return false;
+        }
+        const QByteArray bytes = in.readAll();
+        in.close();
+        if (!FileUtil::writeStagedFileBlocking(target, bytes).isEmpty()) {
             return false;
         }
         try {
@@ -422,9 +433,7 @@ ImageCompressUtil::preparePickedImageForUpload(QString path, QString namePrefix,
                 if (!jpeg) {
                     return std::pair<bool, qint64>(false, watch.elapsed());
                 }
-                QFile outFile(target);
-                if (!outFile.open(QIODevice::WriteOnly) || outFile.write(*jpeg) != jpeg->size() ||
-                    !outFile.flush()) {
+                if (!FileUtil::writeStagedFileBlocking(target, *jpeg).isEmpty()) {
                     return std::pair<bool, qint64>(false, watch.elapsed());
                 }
                 return std::pair<bool, qint64>(true, watch.elapsed());

@@ -150,6 +150,8 @@ QCoro::Task<void> CirclePostShareDialogContent::_recordShare() {
     }
 }
 
+CirclePostShareDialogContent::~CirclePostShareDialogContent() { QFile::remove(_posterPath); }
+
 QCoro::Task<void> CirclePostShareDialogContent::_saveImage() {
     const QString suggested = CirclePostSharePosterGenerator::fileName(*_post) + QStringLiteral(".png");
     const std::optional<QString> target = FilePicker::instance().saveFile(

@@ -15,6 +15,8 @@ class CirclePostShareDialogContent : public QWidget {
 public:
     CirclePostShareDialogContent(std::shared_ptr<CirclePostEntity> post, QString posterPath,
                                  std::function<void()> onShared, QWidget* parent = nullptr);
+    // The staged poster goes with the dialog: saving copies it out while the dialog is open.
+    ~CirclePostShareDialogContent() override;
     QCoro::Task<void> _copyText();
     QCoro::Task<void> _saveImage();
     QCoro::Task<void> _recordShare();

@@ -10,9 +10,6 @@
 
 #include <QBuffer>
 #include <QDateTime>
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
 #include <QFontMetricsF>
 #include <QLinearGradient>
 #include <QPainter>
@@ -419,12 +416,9 @@ QCoro::Task<QString> CirclePostSharePosterGenerator::generate(CirclePostEntity p
             image.save(&buffer, "PNG");
         if (bytes.isEmpty())
             throw std::runtime_error("empty poster bytes");
-        if (!QDir().mkpath(QFileInfo(path).absolutePath()))
-            throw std::runtime_error("cannot create the circle_share folder");
-        QFile file(path);
-        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
-            throw std::runtime_error("cannot write the share poster");
-        file.close();
+        const QString error = FileUtil::writeStagedFileBlocking(path, bytes);
+        if (!error.isEmpty())
+            throw std::runtime_error("cannot write the share poster: " + error.toStdString());
         return path;
     });
     const QString written = co_await drawing;

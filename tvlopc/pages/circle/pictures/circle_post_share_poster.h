@@ -24,7 +24,7 @@ public:
     static constexpr int footerHeight = 360;
 
     // Loads the pictures (never failing), draws, encodes and writes the PNG under circle_share/
-    // in the temporary folder; its absolute path. Throws on encoding or writing failures.
+    // in the staging folder; its absolute path. Throws on encoding or writing failures.
     static QCoro::Task<QString> generate(CirclePostEntity post);
     // "circle-post-<id>-<ms>", the clock read anew each call.
     static QString fileName(const CirclePostEntity& post);

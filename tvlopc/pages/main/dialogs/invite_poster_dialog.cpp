@@ -109,6 +109,8 @@ InvitePosterPreview::InvitePosterPreview(InviteHomeEntity home, QString path, QW
     col->addWidget(bottom);
 }
 
+InvitePosterPreview::~InvitePosterPreview() { QFile::remove(_path); }
+
 void InvitePosterPreview::paintEvent(QPaintEvent*) {
     pointsPaintCard(this, ipdShadow, QColor(0, 0, 0, 51), 24, 0);
 }

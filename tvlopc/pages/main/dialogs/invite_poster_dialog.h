@@ -11,6 +11,8 @@ class InvitePosterPreview : public QWidget {
     Q_OBJECT
 public:
     InvitePosterPreview(InviteHomeEntity home, QString path, QWidget* parent = nullptr);
+    // The staged poster goes with the preview: saving copies it out while the preview is open.
+    ~InvitePosterPreview() override;
     void _copyText();
     void _saveImage();
     QString path() const { return _path; }
