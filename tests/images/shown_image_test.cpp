@@ -3,6 +3,7 @@
 #include "images/solid_png.h"
 #include "support/coro.h"
 #include "utils/image/image_cache_util.h"
+#include "utils/image/image_validation_util.h"
 #include "utils/image/shown_image_decoder.h"
 
 #include <QBuffer>
@@ -65,6 +66,7 @@ TEST(ShownImageDecoderTest, TargetSizesFollowTheRequestWithinTheBudgets) {
         {"shrink never enlarges", {300, 100}, {1000, 1000, P::shrink}, {300, 100}},
         {"a huge ask stays within the shown budget", {4000, 4000}, {8192, 8192, P::exact}, {4096, 4096}},
         {"a long picture at its own size within the shown budget", {1000, 24000}, {}, {836, 20066}},
+        {"a long screenshot still shows", {1000, 30000}, {224, std::nullopt, P::fit}, {224, 6720}},
         {"a header over the source budget", {30000, 30000}, {384, 384, P::fit}, {}},
         {"an empty header", {0, 10}, {}, {}},
     };
@@ -74,8 +76,10 @@ TEST(ShownImageDecoderTest, TargetSizesFollowTheRequestWithinTheBudgets) {
     }
 }
 
-// Measured first in the binary's run of this suite, and against a peak restarted just before.
+// Each measurement starts from a restarted peak, so earlier tests of the binary cannot hide it.
 TEST(ShownImageDecoderTest, AHugeHeaderIsRefusedBeforeDecodingAndALargePictureDecodesScaled) {
+    // The decoders' limit as the program raises it for the writer's own pictures.
+    ImageValidationUtil::ensureDecoderAllocationLimit();
     const QByteArray huge = imgtest::solidPng(30000, 30000);
     ASSERT_LT(huge.size(), 4 * 1024 * 1024);
     {
@@ -96,7 +100,7 @@ TEST(ShownImageDecoderTest, AHugeHeaderIsRefusedBeforeDecodingAndALargePictureDe
         EXPECT_TRUE(tvlo::test::runSync(ImageUtil::bytesToImage(huge)).isNull());
     }
     {
-        // Just under the source budget: decoded once, handed out at the feed's size.
+        // Within the source budget: decoded once, handed out at the feed's size.
         const QByteArray large = imgtest::solidPng(5000, 5000);
         PeakMeter peak;
         const ShownImageDecoder::Result r =

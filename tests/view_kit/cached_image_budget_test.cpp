@@ -6,6 +6,7 @@
 #include "support/http_test_peer.h"
 #include "support/temp_app_support.h"
 #include "utils/image/image_cache_util.h"
+#include "utils/image/image_validation_util.h"
 #include "view_kit/view_fixture.h"
 #include "widget/cached_image.h"
 
@@ -83,6 +84,8 @@ protected:
 };
 
 TEST_F(CachedImageBudgetTest, AHugePictureShowsThePlaceholderInTheFeedAndTheDetailWithinTheMemoryBudget) {
+    // The decoders' limit as the program raises it for the writer's own pictures.
+    ImageValidationUtil::ensureDecoderAllocationLimit();
     // The peak restarts here: earlier tests of the binary cannot hide this one's.
     malloc_trim(0);
     QFile clear(QStringLiteral("/proc/self/clear_refs"));

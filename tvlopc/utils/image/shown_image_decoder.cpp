@@ -5,6 +5,7 @@
 #include <QGuiApplication>
 #include <QImageIOHandler>
 #include <QImageReader>
+#include <algorithm>
 #include <climits>
 #include <cmath>
 
@@ -21,6 +22,20 @@ QSize withinShownBudget(QSize size) {
     }
     const double f = std::sqrt(double(ShownImageDecoder::kMaxShownPixels) / double(pixels));
     return {std::max(1, int(std::floor(size.width() * f))), std::max(1, int(std::floor(size.height() * f)))};
+}
+
+// Qt refuses frames over 128 MiB by default; a header within the source budget may need up to
+// 8 bytes a pixel (16-bit channels). The limit is never lowered: the writer's own pictures
+// raise it further.
+void allowSourceBudget() {
+    static const bool once = [] {
+        const int needMb = int(ShownImageDecoder::kMaxSourcePixels * 8 / (1024 * 1024)) + 1;
+        if (QImageReader::allocationLimit() < needMb) {
+            QImageReader::setAllocationLimit(needMb);
+        }
+        return true;
+    }();
+    (void)once;
 }
 
 } // namespace
@@ -71,6 +86,7 @@ QSize ShownImageDecoder::targetSize(QSize source, const ShownImageSize& request)
 
 ShownImageDecoder::Result ShownImageDecoder::decode(QIODevice* device, const ShownImageSize& request) {
     Result result;
+    allowSourceBudget();
     QImageReader reader(device);
     reader.setAutoTransform(true);
     QSize source = reader.size();

@@ -26,7 +26,7 @@ class ShownImageDecoder {
 public:
     // Largest header decoded at all: decoders without scaled decoding hold the whole frame
     // (4 bytes a pixel) while they read it.
-    static constexpr qint64 kMaxSourcePixels = 25'000'000;
+    static constexpr qint64 kMaxSourcePixels = 40'000'000;
     // Largest decoded picture handed to a view (4096 × 4096).
     static constexpr qint64 kMaxShownPixels = 4096LL * 4096;
 
