@@ -14,6 +14,7 @@
 #include <QPromise>
 #include <QSaveFile>
 #include <QThreadPool>
+#include <QUrl>
 #include <QtConcurrent/QtConcurrentRun>
 #include <nlohmann/json.hpp>
 #include <qcoro/qcorofuture.h>
@@ -127,6 +128,16 @@ ImageCacheManager::ImageCacheManager(ImageCacheSettings settings, QObject* paren
 
 ImageCacheManager::~ImageCacheManager() = default;
 
+bool ImageCacheManager::isFetchableUrl(const QUrl& url) {
+    const QString scheme = url.scheme().toLower();
+    return url.isValid() && (scheme == QLatin1String("http") || scheme == QLatin1String("https")) &&
+           !url.host().isEmpty();
+}
+
+QString ImageCacheManager::unsupportedAddressText() {
+    return QStringLiteral("图片下载失败：不支持的图片地址");
+}
+
 QString ImageCacheManager::fileNameFor(const QString& key) {
     return QString::fromLatin1(QCryptographicHash::hash(key.toUtf8(), QCryptographicHash::Sha256).toHex());
 }
@@ -228,6 +239,9 @@ QCoro::Task<std::optional<CachedFileInfo>> ImageCacheManager::_lookup(QString ke
 
 QCoro::Task<CachedFileInfo> ImageCacheManager::_download(QString url, QString key,
                                                          ImageCacheProgress progress) {
+    if (!isFetchableUrl(QUrl(url))) {
+        throw ImageCacheDownloadError(unsupportedAddressText());
+    }
     QPointer<ImageCacheManager> self = this;
     QCoro::Task<void> loading = _ensureLoaded();
     co_await loading;

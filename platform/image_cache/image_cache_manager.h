@@ -15,6 +15,7 @@
 #include <stdexcept>
 
 class QNetworkAccessManager;
+class QUrl;
 
 struct ImageCacheSettings {
     QString folder;                                 // absolute; created on first use
@@ -64,6 +65,10 @@ public:
     // Removes every entry (tests, the settings' cache clearing).
     QCoro::Task<void> emptyCache();
 
+    // Whether an address may be fetched: http or https with a host. Anything else (file:, qrc:,
+    // data: …) fails like a missing picture and is never read or copied into the cache.
+    static bool isFetchableUrl(const QUrl& url);
+    static QString unsupportedAddressText();
     // The file name of a key: SHA-256 of the key in hex.
     static QString fileNameFor(const QString& key);
     // Tests: how many network downloads started, and how many removals.

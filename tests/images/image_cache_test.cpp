@@ -6,9 +6,11 @@
 #include "support/temp_app_support.h"
 #include "utils/image/image_cache_util.h"
 #include "utils/image/jpeg_integrity_util.h"
+#include "utils/image/shown_image_decoder.h"
 
 #include <QDir>
 #include <QFileInfo>
+#include <QUrl>
 #include <gtest/gtest.h>
 
 using tvlo::test::runSync;
@@ -214,4 +216,40 @@ TEST_F(ImageCacheTest, TheIndexSurvivesRestartsAndAgeAndCountAreBounded) {
     const int before = peer().requestCount();
     runSync(ImageCacheUtil::getFile(c));
     EXPECT_EQ(peer().requestCount(), before + 1);
+}
+
+TEST_F(ImageCacheTest, OnlyHttpAndHttpsAddressesAreFetchedAndLocalPicturesKeepTheirOwnRoad) {
+    // A picture the program holds on disk, which a server address must never reach.
+    const QString local = QDir(appSupport.dataHome()).filePath(QStringLiteral("own.jpg"));
+    imgtest::writeFile(local, wholeJpeg());
+    const std::vector<QString> addresses = {
+        QUrl::fromLocalFile(local).toString(),
+        QStringLiteral(" FILE://") + local,
+        QStringLiteral("file:") + local,
+        QStringLiteral("qrc:/assets/images/logo.png"),
+        QStringLiteral("data:image/jpeg;base64,") + QString::fromLatin1(wholeJpeg().toBase64()),
+        QStringLiteral("ftp://127.0.0.1/x.jpg"),
+    };
+    for (const QString& address : addresses) {
+        SCOPED_TRACE(address.left(60).toStdString());
+        EXPECT_EQ(ImageCacheUtil::resolveImageUrl(address), QString());
+        EXPECT_EQ(errorOf(ImageCacheUtil::getFile(address)), ImageCacheManager::unsupportedAddressText().toStdString());
+        EXPECT_THROW(ImageCacheUtil::imageProvider(address), ImageCacheDownloadError);
+        // The manager itself refuses such an address, whoever resolved it.
+        EXPECT_THROW(runSync(ImageCacheUtil::cacheManager().downloadFile(address.trimmed(), address)),
+                     ImageCacheDownloadError);
+    }
+    EXPECT_EQ(ImageCacheUtil::cacheManager().downloadCount(), 0);
+    const QStringList stored = QDir(settings.folder).entryList(QDir::Files);
+    for (const QString& name : stored) {
+        EXPECT_EQ(name, QStringLiteral("index.json"));
+    }
+
+    // The program's own pictures are read from their path, at the size shown.
+    const ShownImageDecoder::Result own =
+        ShownImageDecoder::decodeFile(local, ShownImageSize{80, std::nullopt, ImageResizePolicy::shrink});
+    EXPECT_EQ(own.status, ShownImageDecoder::Status::ok);
+    EXPECT_EQ(own.image.size(), QSize(80, 60));
+    // Server addresses still load.
+    EXPECT_FALSE(runSync(ImageCacheUtil::imageProvider(url("/img/whole.jpg")).load()).isNull());
 }

@@ -1,6 +1,7 @@
 // The image viewer: sizes, long pictures and fit-width, zoom, paging, rotation and saving, on
 // real picture files.
 #include "picture_fixture.h"
+#include "support/coro.h"
 #include "support/file_picker_driver.h"
 #include "support/http_test_peer.h"
 #include "support/png_capture.h"

@@ -5,12 +5,14 @@
 
 #include <QCoreApplication>
 #include <QFontMetricsF>
+#include <QGuiApplication>
 #include <QPainter>
 #include <QPainterPath>
 #include <QResizeEvent>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QtWidgets/qdrawutil.h>
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -192,7 +194,40 @@ void CachedImage::rebuild() {
         }
         return;
     }
-    _startLoad(ImageCacheUtil::resolveImageUrl(url));
+    const QString resolved = ImageCacheUtil::resolveImageUrl(url);
+    if (resolved.isEmpty()) {
+        // An address that is not http or https fails as a missing picture would.
+        _failureText = ImageCacheManager::unsupportedAddressText();
+        if (_options.errorView) {
+            _show(CachedImageState::failed, _options.errorView());
+        } else {
+            _showPlaceholder(CachedImageState::failed);
+        }
+        return;
+    }
+    _startLoad(resolved);
+}
+
+ShownImageSize CachedImage::decodeRequest() const {
+    if (_options.decodeWidth || _options.decodeHeight) {
+        // A centre slice is drawn from the exact decode size.
+        return {_options.decodeWidth, _options.decodeHeight,
+                _options.centerSlice ? ImageResizePolicy::exact : _options.resizePolicy};
+    }
+    if (_options.centerSlice || (!_options.width && !_options.height)) {
+        // Slices are in picture pixels; an unsized view keeps the budget only.
+        return {};
+    }
+    // At least the box in device pixels on both sides: every fit is drawn from it unchanged.
+    const double ratio = std::max({devicePixelRatioF(), qGuiApp ? qGuiApp->devicePixelRatio() : 1.0,
+                                   _options.scale > 0 ? _options.scale : 1.0});
+    auto device = [ratio](const std::optional<double>& v) -> std::optional<int> {
+        if (!v || *v <= 0) {
+            return std::nullopt;
+        }
+        return ceilSide(*v * ratio);
+    };
+    return {device(_options.width), device(_options.height), ImageResizePolicy::cover};
 }
 
 void CachedImage::_show(CachedImageState state, QWidget* view) {
@@ -270,11 +305,9 @@ void CachedImage::_evictUnavailableImage() {
 }
 
 void CachedImage::_startLoad(const QString& url) {
-    const bool fitPolicy = _options.resizePolicy == ImageResizePolicy::fit && !_options.centerSlice &&
-                           (_options.decodeWidth || _options.decodeHeight);
-    const ImageResizePolicy policy = fitPolicy ? ImageResizePolicy::fit : ImageResizePolicy::exact;
+    const ShownImageSize request = decodeRequest();
     if (const std::optional<QImage> hit = ImageCacheUtil::memoryCached(
-            NetworkImageProvider::memoryKey(url, _options.decodeWidth, _options.decodeHeight, policy))) {
+            NetworkImageProvider::memoryKey(url, request.width, request.height, request.policy))) {
         _picture = *hit;
         if (_options.scale > 0 && _options.scale != 1.0) {
             _picture.setDevicePixelRatio(_options.scale);
@@ -293,20 +326,27 @@ void CachedImage::_startLoad(const QString& url) {
 
 QCoro::Task<void> CachedImage::_load(QString url, int generation) {
     QPointer<CachedImage> self = this;
-    const bool fitPolicy = _options.resizePolicy == ImageResizePolicy::fit && !_options.centerSlice &&
-                           (_options.decodeWidth || _options.decodeHeight);
+    const ShownImageSize request = decodeRequest();
     const NetworkImageProvider provider(url, _options.scale);
     QString failure;
     QImage picture;
+    bool tooLarge = false;
     try {
-        QCoro::Task<QImage> loading =
-            provider.load(_options.decodeWidth, _options.decodeHeight,
-                          fitPolicy ? ImageResizePolicy::fit : ImageResizePolicy::exact);
+        QCoro::Task<QImage> loading = provider.load(request.width, request.height, request.policy);
         picture = co_await loading;
+    } catch (const ImageTooLargeError& e) {
+        tooLarge = true;
+        failure = QString::fromUtf8(e.what());
     } catch (const std::exception& e) {
         failure = QString::fromUtf8(e.what());
     }
     if (!self || generation != _generation) {
+        co_return;
+    }
+    if (tooLarge) {
+        // Shown as a picture that cannot be shown; the cached file stays (it is not withdrawn).
+        _failureText = failure;
+        _showPlaceholder(CachedImageState::notDisplayable);
         co_return;
     }
     if (!failure.isEmpty() || picture.isNull()) {

@@ -106,6 +106,9 @@ public:
     QWidget* shownView() const { return _view; }
     QImage picture() const { return _picture; }
     QString failureText() const { return _failureText; }
+    // The size and policy the picture is decoded at: the decode sizes when given, else at least
+    // the view's box in device pixels; always within the shown-picture budget.
+    ShownImageSize decodeRequest() const;
     // The picture's fit as painted (the option, or its default).
     ImageFit effectiveFit() const;
     QSize sizeHint() const override;

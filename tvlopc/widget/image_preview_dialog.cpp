@@ -392,7 +392,9 @@ public:
         o.width = viewport.width();
         o.height = viewport.height();
         o.fit = ImageFit::contain;
-        o.resizePolicy = ImageResizePolicy::exact;
+        // Room to zoom, as a local picture has, within the shown-picture budget.
+        o.decodeWidth = kDecodeMaxWidth;
+        o.resizePolicy = ImageResizePolicy::shrink;
         _network = new CachedImage(o, this);
         _network->setObjectName(QStringLiteral("previewNetworkImage"));
         _network->setGeometry(rect());

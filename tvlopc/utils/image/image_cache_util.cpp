@@ -33,6 +33,9 @@ QString emptyAddressText() {
 QString resolveOrThrow(const QString& address) {
     const QString url = ImageCacheUtil::resolveImageUrl(address);
     if (url.isEmpty()) {
+        if (!address.trimmed().isEmpty()) {
+            throw ImageCacheDownloadError(ImageCacheManager::unsupportedAddressText());
+        }
         throw std::invalid_argument(emptyAddressText().toStdString());
     }
     return url;
@@ -92,7 +95,7 @@ QString NetworkImageProvider::memoryKey(const QString& url, std::optional<int> d
         .arg(url)
         .arg(decodeWidth.value_or(0))
         .arg(decodeHeight.value_or(0))
-        .arg(policy == ImageResizePolicy::fit ? 1 : 0);
+        .arg(int(policy));
 }
 
 QCoro::Task<QImage> NetworkImageProvider::load(std::optional<int> decodeWidth,
@@ -106,10 +109,14 @@ QCoro::Task<QImage> NetworkImageProvider::load(std::optional<int> decodeWidth,
     QCoro::Task<CachedFileInfo> fetching = ImageCacheUtil::cacheManager().getFileStream(url, url, progress);
     const CachedFileInfo info = co_await fetching;
     const QString path = info.path;
-    QFuture<QImage> decoding = QtConcurrent::run([path, decodeWidth, decodeHeight, policy] {
-        return ImageUtil::decodeFile(path, decodeWidth, decodeHeight, policy);
+    QFuture<ShownImageDecoder::Result> decoding = QtConcurrent::run([path, decodeWidth, decodeHeight, policy] {
+        return ShownImageDecoder::decodeFile(path, ShownImageSize{decodeWidth, decodeHeight, policy});
     });
-    QImage image = co_await decoding;
+    const ShownImageDecoder::Result decoded = co_await decoding;
+    if (decoded.status == ShownImageDecoder::Status::tooLarge) {
+        throw ImageTooLargeError();
+    }
+    QImage image = decoded.image;
     if (image.isNull()) {
         throw ImageCacheDownloadError(QStringLiteral("图片解码失败"));
     }
@@ -129,16 +136,22 @@ QString ImageCacheUtil::resolveImageUrl(const QString& address) {
         return trimmed;
     }
     const DeploymentConfig& config = DeploymentConfig::instance();
+    QUrl resolved;
     if (trimmed.startsWith(QLatin1Char('/'))) {
         // The path replaces the API base's path.
-        QUrl base(config.apiBaseUrl);
-        return base.resolved(QUrl(trimmed)).toString();
+        resolved = QUrl(config.apiBaseUrl).resolved(QUrl(trimmed));
+    } else {
+        QString base = config.webSiteUrl;
+        if (!base.endsWith(QLatin1Char('/'))) {
+            base += QLatin1Char('/');
+        }
+        resolved = QUrl(base).resolved(QUrl(trimmed));
     }
-    QString base = config.webSiteUrl;
-    if (!base.endsWith(QLatin1Char('/'))) {
-        base += QLatin1Char('/');
+    // An address with its own scheme (file:, qrc:, data: …) resolves to itself.
+    if (!ImageCacheManager::isFetchableUrl(resolved)) {
+        return QString();
     }
-    return QUrl(base).resolved(QUrl(trimmed)).toString();
+    return resolved.toString();
 }
 
 ImageCacheSettings ImageCacheUtil::defaultSettings() {
@@ -240,37 +253,14 @@ QImage ImageUtil::decodeFirstFrame(const QByteArray& bytes) {
     return reader.read();
 }
 
-QCoro::Task<QImage> ImageUtil::bytesToImage(QByteArray bytes) {
-    QFuture<QImage> decoding = QtConcurrent::run([bytes] { return decodeFirstFrame(bytes); });
+QCoro::Task<QImage> ImageUtil::bytesToImage(QByteArray bytes, ShownImageSize size) {
+    QFuture<QImage> decoding =
+        QtConcurrent::run([bytes, size] { return ShownImageDecoder::decodeBytes(bytes, size).image; });
     const QImage image = co_await decoding;
     co_return image;
 }
 
 QImage ImageUtil::decodeFile(const QString& path, std::optional<int> decodeWidth,
                              std::optional<int> decodeHeight, ImageResizePolicy policy) {
-    ImageValidationUtil::ensureDecoderAllocationLimit();
-    QImageReader reader(path);
-    reader.setAutoTransform(true);
-    const bool hasW = decodeWidth && *decodeWidth > 0;
-    const bool hasH = decodeHeight && *decodeHeight > 0;
-    QImage image = reader.read();
-    if (image.isNull() || (!hasW && !hasH)) {
-        return image;
-    }
-    QSize target;
-    if (policy == ImageResizePolicy::fit) {
-        target = image.size().scaled(hasW ? *decodeWidth : INT_MAX, hasH ? *decodeHeight : INT_MAX,
-                                     Qt::KeepAspectRatio);
-    } else if (hasW && hasH) {
-        target = QSize(*decodeWidth, *decodeHeight);
-    } else if (hasW) {
-        target = QSize(*decodeWidth, qMax(1, qRound(double(image.height()) * *decodeWidth / image.width())));
-    } else {
-        target =
-            QSize(qMax(1, qRound(double(image.width()) * *decodeHeight / image.height())), *decodeHeight);
-    }
-    if (target.isValid() && target != image.size()) {
-        image = image.scaled(target, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-    }
-    return image;
+    return ShownImageDecoder::decodeFile(path, ShownImageSize{decodeWidth, decodeHeight, policy}).image;
 }

@@ -3,6 +3,7 @@
 // cache manager (which repairs JPEG end markers on every file it hands out), the cached file,
 // its bytes, decoded pictures for views (kept in a small memory cache) and eviction.
 #include "platform/image_cache/image_cache_manager.h"
+#include "utils/image/shown_image_decoder.h"
 
 #include <QByteArray>
 #include <QImage>
@@ -26,10 +27,15 @@ private:
     QCoro::Task<void> _repairOrDrop(QString key, QString path);
 };
 
-enum class ImageResizePolicy { exact, fit };
+// A picture whose header alone is over the decoding budget: it is never shown.
+class ImageTooLargeError : public std::runtime_error {
+public:
+    ImageTooLargeError() : std::runtime_error("图片过大，无法显示") {}
+};
 
 // Loads one resolved address through the cache manager and decodes it (first frame) on a
-// worker, at the decode size when given.
+// worker at the decode size, within the shown-picture budget; ImageTooLargeError when the
+// picture's header is over the budget.
 class NetworkImageProvider {
 public:
     NetworkImageProvider(QString url, double scale = 1.0) : _url(std::move(url)), _scale(scale) {}
@@ -50,7 +56,8 @@ private:
 
 class ImageCacheUtil {
 public:
-    // The absolute URL of a server picture address, or empty.
+    // The absolute http or https URL of a server picture address, or empty (blank, or any
+    // other scheme: server addresses never reach local files or resources).
     static QString resolveImageUrl(const QString& address);
     static CompatibleImageCacheManager& cacheManager();
     // Replaces the process-wide manager (tests: a short time-out, a fresh folder).
@@ -85,12 +92,13 @@ class ImageUtil {
 public:
     // "assets/images/<name>.png"
     static QString path(const QString& name);
-    // The first frame of the decoded bytes (null when they do not decode); decodes on a worker.
-    static QCoro::Task<QImage> bytesToImage(QByteArray bytes);
+    // The first frame of outside bytes at the shown size (ShownImageDecoder), on a worker; null
+    // when they do not decode or their header is over the budget.
+    static QCoro::Task<QImage> bytesToImage(QByteArray bytes, ShownImageSize size = {});
     // The same on the calling thread, upright (EXIF orientation applied).
     static QImage decodeFirstFrame(const QByteArray& bytes);
-    // Decodes a file's first frame upright on the calling thread, at the decode size: exact
-    // sizes as given (one side given keeps the proportions), fit within them for `fit`.
+    // Decodes a file's first frame upright on the calling thread at the decode size, within the
+    // shown-picture budget (ShownImageDecoder); null when it does not decode or is too large.
     static QImage decodeFile(const QString& path, std::optional<int> decodeWidth,
                              std::optional<int> decodeHeight, ImageResizePolicy policy);
 };

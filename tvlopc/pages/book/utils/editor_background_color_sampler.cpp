@@ -1,5 +1,6 @@
 #include "pages/book/utils/editor_background_color_sampler.h"
 
+#include "utils/image/shown_image_decoder.h"
 #include <QImage>
 #include <QMutex>
 #include <QtConcurrent/QtConcurrentRun>
@@ -73,7 +74,9 @@ double EditorBackgroundColorSampler::_toSrgb(double x) {
 }
 
 std::optional<quint32> EditorBackgroundColorSampler::_sampleBackgroundArgb(const QByteArray& bytes) {
-    const QImage decoded = QImage::fromData(bytes);
+    // Cloud backgrounds come from outside: a small copy holds every colour the 24 × 24 average sees.
+    const QImage decoded =
+        ShownImageDecoder::decodeBytes(bytes, ShownImageSize{1024, 1024, ImageResizePolicy::shrink}).image;
     if (decoded.isNull() || decoded.width() <= 0 || decoded.height() <= 0) {
         return std::nullopt;
     }

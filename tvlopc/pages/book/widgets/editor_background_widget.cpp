@@ -158,7 +158,11 @@ void EditorBackgroundWidget::showCloud(const QString& key) {
     options.url = key;
     options.fit = ImageFit::cover;
     options.alignment = Qt::AlignCenter;
-    options.resizePolicy = ImageResizePolicy::exact;
+    // A server picture: decoded covering the screen, never at its own size.
+    const QSize bound = decodeBound();
+    options.decodeWidth = bound.width();
+    options.decodeHeight = bound.height();
+    options.resizePolicy = ImageResizePolicy::cover;
     // Nothing but the page shows while the picture loads or when it cannot be fetched.
     options.placeholder = [] { return new QWidget(); };
     options.errorView = [] { return new QWidget(); };

@@ -347,7 +347,9 @@ QCoro::Task<QImage> CirclePostSharePosterGenerator::_loadNetworkImage(QString ad
     try {
         QCoro::Task<QByteArray> fetching = ImageCacheUtil::getBytes(trimmed);
         const QByteArray bytes = co_await std::move(fetching);
-        QCoro::Task<QImage> decoding = ImageUtil::bytesToImage(bytes);
+        // Never decoded past what the poster draws: its width by the tallest hero.
+        QCoro::Task<QImage> decoding =
+            ImageUtil::bytesToImage(bytes, ShownImageSize{int(width), 900, ImageResizePolicy::cover});
         QImage image = co_await std::move(decoding);
         co_return image;
     } catch (...) {

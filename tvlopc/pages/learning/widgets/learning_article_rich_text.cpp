@@ -81,7 +81,8 @@ QCoro::Task<void> larLoadPicture(QPointer<LearningArticleRichText> view, QString
     QString failure;
     try {
         const NetworkImageProvider provider(address);
-        QCoro::Task<QImage> loading = provider.load();
+        const ShownImageSize size = ShownImageDecoder::atMostWidth(view ? std::max(view->width(), 720) : 720);
+        QCoro::Task<QImage> loading = provider.load(size.width, size.height, size.policy);
         image = co_await loading;
     } catch (const std::exception& e) {
         failure = QString::fromUtf8(e.what());

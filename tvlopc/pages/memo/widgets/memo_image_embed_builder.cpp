@@ -9,7 +9,6 @@
 #include "utils/theme_util.h"
 
 #include <QFile>
-#include <QImageReader>
 #include <QPainter>
 #include <QPointer>
 #include <QtConcurrent>
@@ -19,19 +18,13 @@ namespace {
 constexpr int memoPictureMaxSide = 2000;
 
 QImage memoDecodePicture(const QString& path, const QByteArray& bytes) {
-    QImage img;
+    // Synced pictures come from outside: decoded at the shown size, within the budget.
+    const ShownImageSize size{memoPictureMaxSide, memoPictureMaxSide, ImageResizePolicy::shrink};
     if (!path.isEmpty()) {
         if (!QFile::exists(path)) return {};
-        QImageReader reader(path);
-        reader.setAutoTransform(true);
-        img = reader.read();
-    } else {
-        img.loadFromData(bytes);
+        return ShownImageDecoder::decodeFile(path, size).image;
     }
-    if (img.width() > memoPictureMaxSide || img.height() > memoPictureMaxSide) {
-        img = img.scaled(memoPictureMaxSide, memoPictureMaxSide, Qt::KeepAspectRatio, Qt::SmoothTransformation);
-    }
-    return img;
+    return ShownImageDecoder::decodeBytes(bytes, size).image;
 }
 
 QCoro::Task<void> memoLoadPicture(QString source, int epoch, std::function<void(QString, int, QImage)> done) {

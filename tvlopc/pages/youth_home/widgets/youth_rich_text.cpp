@@ -385,7 +385,8 @@ void YouthRichText::loadImage(const QString& address) {
         const std::optional<QByteArray> bytes = co_await std::move(loading);
         if (!bytes) co_return;
         const QByteArray data = *bytes;
-        QCoro::Task<QImage> decoding = ImageUtil::bytesToImage(data);
+        const double column = view ? std::max(view->width(), 720) : 720;
+        QCoro::Task<QImage> decoding = ImageUtil::bytesToImage(data, ShownImageDecoder::atMostWidth(column));
         const QImage image = co_await std::move(decoding);
         if (image.isNull()) co_return;
         cache->insert(url, image);

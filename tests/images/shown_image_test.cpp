@@ -1,0 +1,113 @@
+// Outside pictures decoded at the size they are shown at: the target sizes, the header budget
+// and the memory a 30000 × 30000 picture costs, with PNGs built in the test.
+#include "images/solid_png.h"
+#include "support/coro.h"
+#include "utils/image/image_cache_util.h"
+#include "utils/image/image_validation_util.h"
+#include "utils/image/shown_image_decoder.h"
+
+#include <QBuffer>
+#include <QFile>
+#include <QImageReader>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+#include <malloc.h>
+
+namespace {
+
+long statusKb(const char* field) {
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly)) {
+        return -1;
+    }
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith(field)) {
+            return line.mid(qstrlen(field)).trimmed().split(' ').first().toLong();
+        }
+    }
+    return -1;
+}
+
+// Restarts the process's peak resident size from what it holds now, so that earlier tests in
+// the binary cannot hide the peak of the one measured.
+bool restartPeak() {
+    malloc_trim(0);
+    QFile clear(QStringLiteral("/proc/self/clear_refs"));
+    return clear.open(QIODevice::WriteOnly) && clear.write("5") == 1;
+}
+
+struct PeakMeter {
+    long startKb = 0;
+    PeakMeter() {
+        EXPECT_TRUE(restartPeak());
+        startKb = statusKb("VmRSS:");
+    }
+    long growthMb() const { return (statusKb("VmHWM:") - startKb) / 1024; }
+};
+
+} // namespace
+
+TEST(ShownImageDecoderTest, TargetSizesFollowTheRequestWithinTheBudgets) {
+    using P = ImageResizePolicy;
+    struct Row {
+        const char* name;
+        QSize source;
+        ShownImageSize request;
+        QSize expected;
+    };
+    const std::vector<Row> rows = {
+        {"nothing asked: its own size", {800, 600}, {}, {800, 600}},
+        {"exact both sides", {800, 600}, {100, 50, P::exact}, {100, 50}},
+        {"exact width keeps the proportions", {800, 600}, {400, std::nullopt, P::exact}, {400, 300}},
+        {"fit within", {4000, 1000}, {384, 384, P::fit}, {384, 96}},
+        {"cover the box", {4000, 3000}, {200, 100, P::cover}, {200, 150}},
+        {"cover never enlarges", {100, 80}, {200, 100, P::cover}, {100, 80}},
+        {"shrink to a width", {3000, 1000}, {1000, std::nullopt, P::shrink}, {1000, 333}},
+        {"shrink never enlarges", {300, 100}, {1000, 1000, P::shrink}, {300, 100}},
+        {"a huge ask stays within the shown budget", {4000, 4000}, {8192, 8192, P::exact}, {4096, 4096}},
+        {"a long picture at its own size within the shown budget", {1000, 24000}, {}, {836, 20066}},
+        {"a long screenshot still shows", {1000, 30000}, {224, std::nullopt, P::fit}, {224, 6720}},
+        {"a header over the source budget", {30000, 30000}, {384, 384, P::fit}, {}},
+        {"an empty header", {0, 10}, {}, {}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(ShownImageDecoder::targetSize(row.source, row.request), row.expected);
+    }
+}
+
+// Each measurement starts from a restarted peak, so earlier tests of the binary cannot hide it.
+TEST(ShownImageDecoderTest, AHugeHeaderIsRefusedBeforeDecodingAndALargePictureDecodesScaled) {
+    // The decoders' limit as the program raises it for the writer's own pictures.
+    ImageValidationUtil::ensureDecoderAllocationLimit();
+    const QByteArray huge = imgtest::solidPng(30000, 30000);
+    ASSERT_LT(huge.size(), 4 * 1024 * 1024);
+    {
+        QByteArray copy = huge;
+        QBuffer buffer(&copy);
+        buffer.open(QIODevice::ReadOnly);
+        ASSERT_EQ(QImageReader(&buffer).size(), QSize(30000, 30000));
+    }
+    {
+        PeakMeter peak;
+        const ShownImageDecoder::Result r =
+            ShownImageDecoder::decodeBytes(huge, ShownImageSize{384, std::nullopt, ImageResizePolicy::fit});
+        EXPECT_EQ(r.status, ShownImageDecoder::Status::tooLarge);
+        EXPECT_TRUE(r.image.isNull());
+        EXPECT_EQ(r.sourceSize, QSize(30000, 30000));
+        EXPECT_LT(peak.growthMb(), 20);
+        // The roads that decode outside bytes refuse it the same way.
+        EXPECT_TRUE(tvlo::test::runSync(ImageUtil::bytesToImage(huge)).isNull());
+    }
+    {
+        // Within the source budget: decoded once, handed out at the feed's size.
+        const QByteArray large = imgtest::solidPng(5000, 5000);
+        PeakMeter peak;
+        const ShownImageDecoder::Result r =
+            ShownImageDecoder::decodeBytes(large, ShownImageSize{384, std::nullopt, ImageResizePolicy::fit});
+        EXPECT_EQ(r.status, ShownImageDecoder::Status::ok);
+        EXPECT_EQ(r.image.size(), QSize(384, 384));
+        EXPECT_EQ(r.image.pixel(10, 10), qRgb(0, 0, 0));
+        EXPECT_LT(peak.growthMb(), 150);
+    }
+}

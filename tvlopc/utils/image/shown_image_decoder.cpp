@@ -1,0 +1,137 @@
+#include "utils/image/shown_image_decoder.h"
+
+#include <QBuffer>
+#include <QFile>
+#include <QGuiApplication>
+#include <QImageIOHandler>
+#include <QImageReader>
+#include <algorithm>
+#include <climits>
+#include <cmath>
+
+namespace {
+
+int side(const std::optional<int>& v) {
+    return v && *v > 0 ? *v : 0;
+}
+
+QSize withinShownBudget(QSize size) {
+    const qint64 pixels = qint64(size.width()) * size.height();
+    if (pixels <= ShownImageDecoder::kMaxShownPixels) {
+        return size;
+    }
+    const double f = std::sqrt(double(ShownImageDecoder::kMaxShownPixels) / double(pixels));
+    return {std::max(1, int(std::floor(size.width() * f))), std::max(1, int(std::floor(size.height() * f)))};
+}
+
+// Qt refuses frames over 128 MiB by default; a header within the source budget may need up to
+// 8 bytes a pixel (16-bit channels). The limit is never lowered: the writer's own pictures
+// raise it further.
+void allowSourceBudget() {
+    static const bool once = [] {
+        const int needMb = int(ShownImageDecoder::kMaxSourcePixels * 8 / (1024 * 1024)) + 1;
+        if (QImageReader::allocationLimit() < needMb) {
+            QImageReader::setAllocationLimit(needMb);
+        }
+        return true;
+    }();
+    (void)once;
+}
+
+} // namespace
+
+ShownImageSize ShownImageDecoder::atMostWidth(double logicalWidth) {
+    const double ratio = qGuiApp ? std::max(1.0, qGuiApp->devicePixelRatio()) : 1.0;
+    return {std::max(1, int(std::ceil(logicalWidth * ratio))), std::nullopt, ImageResizePolicy::shrink};
+}
+
+QSize ShownImageDecoder::targetSize(QSize source, const ShownImageSize& request) {
+    if (!source.isValid() || source.isEmpty() || qint64(source.width()) * source.height() > kMaxSourcePixels) {
+        return {};
+    }
+    const int w = side(request.width);
+    const int h = side(request.height);
+    QSize target = source;
+    if (w || h) {
+        switch (request.policy) {
+        case ImageResizePolicy::fit:
+            target = source.scaled(w ? w : INT_MAX, h ? h : INT_MAX, Qt::KeepAspectRatio);
+            break;
+        case ImageResizePolicy::cover:
+            if (w && h) {
+                if (source.width() > w && source.height() > h) {
+                    target = source.scaled(w, h, Qt::KeepAspectRatioByExpanding);
+                }
+                break;
+            }
+            [[fallthrough]];
+        case ImageResizePolicy::shrink:
+            if ((w && source.width() > w) || (h && source.height() > h)) {
+                target = source.scaled(w ? w : INT_MAX, h ? h : INT_MAX, Qt::KeepAspectRatio);
+            }
+            break;
+        case ImageResizePolicy::exact:
+            if (w && h) {
+                target = QSize(w, h);
+            } else if (w) {
+                target = QSize(w, std::max(1, int(std::lround(double(source.height()) * w / source.width()))));
+            } else {
+                target = QSize(std::max(1, int(std::lround(double(source.width()) * h / source.height()))), h);
+            }
+            break;
+        }
+    }
+    return withinShownBudget(target.expandedTo(QSize(1, 1)));
+}
+
+ShownImageDecoder::Result ShownImageDecoder::decode(QIODevice* device, const ShownImageSize& request) {
+    Result result;
+    allowSourceBudget();
+    QImageReader reader(device);
+    reader.setAutoTransform(true);
+    QSize source = reader.size();
+    if (!source.isValid() || source.isEmpty()) {
+        return result;
+    }
+    const bool turned = reader.transformation().testFlag(QImageIOHandler::TransformationRotate90);
+    if (turned) {
+        source.transpose();
+    }
+    result.sourceSize = source;
+    QSize target = targetSize(source, request);
+    if (!target.isValid()) {
+        result.status = Status::tooLarge;
+        return result;
+    }
+    if (target != source) {
+        // The reader scales before it turns the picture upright.
+        reader.setScaledSize(turned ? target.transposed() : target);
+    }
+    result.image = reader.read();
+    if (result.image.isNull()) {
+        return result;
+    }
+    if (result.image.size() != target) {
+        // A decoder that ignored the scaled size; the frame is within the source budget.
+        result.image = result.image.scaled(target, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    }
+    result.status = Status::ok;
+    return result;
+}
+
+ShownImageDecoder::Result ShownImageDecoder::decodeFile(const QString& path, const ShownImageSize& request) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        return {};
+    }
+    return decode(&file, request);
+}
+
+ShownImageDecoder::Result ShownImageDecoder::decodeBytes(const QByteArray& bytes, const ShownImageSize& request) {
+    QBuffer buffer;
+    buffer.setData(bytes);
+    if (!buffer.open(QIODevice::ReadOnly)) {
+        return {};
+    }
+    return decode(&buffer, request);
+}

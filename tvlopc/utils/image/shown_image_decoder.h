@@ -1,0 +1,49 @@
+#pragma once
+// Decoding of pictures that come from outside (server, synced documents, articles) at the size
+// they are shown at. The header's size is read first: a picture whose header is over the source
+// budget is refused before any pixel is decoded, and the decoded picture never exceeds the
+// shown budget whatever size a caller asks for. Runs on any thread.
+#include <QByteArray>
+#include <QImage>
+#include <QSize>
+#include <QString>
+#include <optional>
+
+class QIODevice;
+
+// exact: the decode size as given (one side given keeps the proportions); fit: within the decode
+// size, aspect kept; cover: at least the decode size on both sides, aspect kept, never enlarged;
+// shrink: within the decode size, aspect kept, never enlarged.
+enum class ImageResizePolicy { exact, fit, cover, shrink };
+
+struct ShownImageSize {
+    std::optional<int> width; // device pixels; none or ≤ 0: free
+    std::optional<int> height;
+    ImageResizePolicy policy = ImageResizePolicy::exact;
+};
+
+class ShownImageDecoder {
+public:
+    // Largest header decoded at all: decoders without scaled decoding hold the whole frame
+    // (4 bytes a pixel) while they read it.
+    static constexpr qint64 kMaxSourcePixels = 40'000'000;
+    // Largest decoded picture handed to a view (4096 × 4096).
+    static constexpr qint64 kMaxShownPixels = 4096LL * 4096;
+
+    enum class Status { ok, unreadable, tooLarge };
+    struct Result {
+        QImage image;
+        Status status = Status::unreadable;
+        QSize sourceSize; // the header's size, upright
+    };
+
+    // No wider than a view of this many logical pixels on the screen's ratio (never enlarged):
+    // for pictures laid out at the width of their column.
+    static ShownImageSize atMostWidth(double logicalWidth);
+    // The decoded size for a picture of `source` pixels (upright); empty over the source budget.
+    static QSize targetSize(QSize source, const ShownImageSize& request);
+    // The first frame, upright, at the target size.
+    static Result decode(QIODevice* device, const ShownImageSize& request);
+    static Result decodeFile(const QString& path, const ShownImageSize& request);
+    static Result decodeBytes(const QByteArray& bytes, const ShownImageSize& request);
+};
