@@ -45,13 +45,6 @@ Json foreshadowRow(const char* id, const char* title, const char* note) {
                 {"createdAt", 1},     {"updatedAt", 100},    {"deletedAt", 0}};
 }
 
-Json memoNoteRow(const char* id, const char* title, const std::string& delta) {
-    return Json{{"id", id},       {"userId", 7},          {"groupId", ""},    {"title", title},
-                {"contentDelta", delta}, {"plainText", "正文"}, {"pinnedAt", 0}, {"usn", 0},
-                {"dirty", 0},     {"expunged", 0},        {"createdAt", 1},   {"updatedAt", 100},
-                {"deletedAt", 0}};
-}
-
 std::string pictureDelta(const char* text, const char* assetId) {
     return Json{{"ops", Json::array({Json{{"insert", text}},
                                      Json{{"insert", {{"image", std::string("memo-image://") + assetId}}}},
@@ -269,9 +262,10 @@ TEST_P(KindsOnBothServersTest, AMemoDeletedForGoodElsewhereKeepsTheUnsentEditAsA
     EXPECT_EQ(count("memo_asset", "expunged=0 AND noteId=" + q(keptId)), 1);
 }
 
-INSTANTIATE_TEST_SUITE_P(Servers, KindsOnBothServersTest, ::testing::Bool(), [](const auto& info) {
-    return std::string(info.param ? "KeepingTrash" : "RowsAlone");
-});
+INSTANTIATE_TEST_SUITE_P(Servers, KindsOnBothServersTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& server) {
+                             return std::string(server.param ? "KeepingTrash" : "RowsAlone");
+                         });
 
 // B edits a foreshadow of b1 and syncs; A, which deleted b1 for good meanwhile, pulls it in
 // before its deletion goes up. Once the deletion stands, A holds none of b1's planning rows,
