@@ -188,6 +188,24 @@ TEST_P(KindsOnBothServersTest, AForeshadowDeletedForGoodElsewhereKeepsTheUnsentE
     EXPECT_EQ(column("book_foreshadow", keptId, "deletedAt"), 0);
 }
 
+// The server answers B's push of an edited foreshadow with the cloud's deletion of it (its
+// deletion reached the server after B's pull): the edit lives on as a new foreshadow there too.
+TEST_F(TwoComputersKindsTest, AForeshadowDeletionMetInThePushKeepsTheUnsentEdit) {
+    server->commit("foreshadow", foreshadowRow("f1", "玉佩", "旧注"));
+    bothHaveTheBook();
+    editForeshadow(QStringLiteral("f1"), QStringLiteral("乙机写的伏笔说明"));
+    server->answerConflict("foreshadow", "f1", "cloudForeshadow", false);
+    syncOk();
+    EXPECT_EQ(count("book_foreshadow", "id='f1'"), 0);
+    const auto kept = rows("SELECT id, dirty FROM book_foreshadow WHERE note='乙机写的伏笔说明'");
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(kept[0]["dirty"], 0);
+    const std::string keptId = text(kept[0]["id"]);
+    on('A');
+    syncOk();
+    EXPECT_EQ(column("book_foreshadow", keptId, "note"), "乙机写的伏笔说明");
+}
+
 // Both computers edit foreshadow f1; A syncs first. B's version goes up over A's, and A's
 // survives as a copy titled "（云端版本 …）" on both computers.
 TEST_P(KindsOnBothServersTest, AForeshadowEditedOnBothComputersKeepsBothVersions) {

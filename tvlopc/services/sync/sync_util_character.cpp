@@ -410,7 +410,12 @@ QCoro::Task<bool> SyncUtil::_pushForeshadow(QSet<QString> handledConflictIds) {
         &synccharacter::purgeForeshadow, "book_foreshadow"};
     synccharacter::fill(member, rule);
     // The open foreshadow lists of the book reload, also when the cloud's deletion removed one.
+    // An unsent edit the cloud's deletion meets lives on as a new foreshadow, as in the pull.
     member.dropLocal = [](synccharacter::Transaction& txn, QString id) -> QCoro::Task<QString> {
+        const std::optional<QString> kept = co_await synccharacter::keepEditedForeshadow(txn, id);
+        if (kept) {
+            co_return *kept;
+        }
         TBBookForeshadow foreshadows(&txn);
         const std::optional<BookForeshadowEntity> local = co_await foreshadows.findForeshadow(id);
         co_await synccharacter::purgeForeshadow(txn, id);
