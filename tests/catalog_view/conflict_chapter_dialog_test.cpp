@@ -9,6 +9,7 @@
 #include "widget/text_diff_view.h"
 
 #include <QLabel>
+#include <QPointer>
 #include <qcoro/qcorotimer.h>
 #include <stdexcept>
 
@@ -250,6 +251,50 @@ TEST_F(ConflictDialogTest, ASecondConfirmWhileOneRunsStartsNothing) {
     ErrorZone::spawn(list->_handleConflict(true));
     ASSERT_TRUE(waitFor([list] { return !list->isBusy(); }));
     EXPECT_EQ(calls, QStringList{"local:all"});
+}
+
+// A list of deletions made here names the choice as the detail does, and once the last one
+// is settled from its detail the list closes instead of staying open, empty, with live buttons.
+TEST_F(ConflictDialogTest, AListOfDeletionsHereNamesTheirChoiceAndClosesWhenSettled) {
+    exec("UPDATE book_chapter SET expunged=1, deletedAt=5 WHERE id IN ('k1','k2')");
+    ConflictChapterListDialog* list = openList();
+    auto* keep = list->findChild<QWidget*>(QStringLiteral("conflictKeepLocal"));
+    auto* cloud = list->findChild<QWidget*>(QStringLiteral("conflictTakeCloud"));
+    ASSERT_NE(keep, nullptr);
+    ASSERT_NE(cloud, nullptr);
+    EXPECT_EQ(keep->accessibleName(), QStringLiteral("保留删除"));
+    EXPECT_EQ(cloud->accessibleName(), QStringLiteral("恢复云端版本"));
+    EXPECT_EQ(list->findChildren<QWidget*>(QStringLiteral("conflictKeepLocal")).size(), 1);
+    list->resize(list->sizeHint());
+    tvlo::test::capturePng(list, QStringLiteral("conflict_chapter_list_deleted_here"));
+
+    // The resolution settles every chapter it is asked for.
+    ConflictChapterResolution::resolver() = [this](bool keepLocal, std::optional<QString> id)
+        -> QCoro::Task<ChapterConflictResolutionResult> {
+        calls << QStringLiteral("%1:%2").arg(keepLocal ? "local" : "cloud", id.value_or(QStringLiteral("all")));
+        const std::string sql = id ? "UPDATE book_chapter SET conflict=0 WHERE id='" + id->toStdString() + "'"
+                                   : std::string("UPDATE book_chapter SET conflict=0");
+        const TBBase db;
+        co_await db.rawUpdate(sql, {});
+        co_return ChapterConflictResolutionResult{Status::resolved};
+    };
+    QPointer<ConflictChapterListDialog> watched(list);
+    for (const char* id : {"k1", "k2"}) {
+        SCOPED_TRACE(id);
+        ConflictChapterDialog* dialog = openChapter(list, id);
+        ASSERT_NE(dialog, nullptr);
+        dialog->showKeepLocalConfirm();
+        pump();
+        ASSERT_TRUE(pressInTopDialog(QStringLiteral("confirmButton")));
+        ASSERT_TRUE(waitFor([dialog] { return !ConflictChapterResolution::isShown(dialog); }));
+        if (std::string(id) == "k1") {
+            ASSERT_TRUE(waitFor([list] { return list->chapters().size() == 1; }));
+            EXPECT_TRUE(ConflictChapterResolution::isShown(list));
+        }
+    }
+    EXPECT_EQ(calls, (QStringList{"local:k1", "local:k2"}));
+    ASSERT_TRUE(waitFor([watched] { return !watched || !ConflictChapterResolution::isShown(watched); }));
+    EXPECT_EQ(topDialog(), nullptr);
 }
 
 }  // namespace

@@ -291,7 +291,7 @@ TEST_F(MemoSyncTest, PulledAssetsNeverTakeALocalPathFromTheServer) {
     EXPECT_EQ(column("memo_asset", "a2", "localPath"), "");
 }
 
-TEST_F(MemoSyncTest, ACloudDeletionKeepsUnsyncedNotesInTheTrashUnderFreshIds) {
+TEST_F(MemoSyncTest, ACloudDeletionKeepsUnsyncedNotesLiveUnderFreshIds) {
     memoNote("dirty", "", "未同步", 3, 1, 0, "{\"ops\":[{\"insert\":{\"image\":\"memo-image://a1\"}}]}");
     memoAsset("a1", "dirty", "memo_images/a1.png", 4, 0, "image/png", "memo_image/a1.png");
     memoNote("withPicture", "", "新图", 5, 0);
@@ -308,7 +308,7 @@ TEST_F(MemoSyncTest, ACloudDeletionKeepsUnsyncedNotesInTheTrashUnderFreshIds) {
     EXPECT_EQ(column("memo_note", id, "title"), "未同步");
     EXPECT_EQ(column("memo_note", id, "usn"), 0);
     EXPECT_EQ(column("memo_note", id, "dirty"), 1);
-    EXPECT_GT(column("memo_note", id, "deletedAt").get<qint64>(), 0);
+    EXPECT_EQ(column("memo_note", id, "deletedAt"), 0);
     const QString asset = SyncUtil::resolveIdentity("memoAsset", "a1");
     EXPECT_EQ(column("memo_asset", asset.toStdString(), "noteId"), id);
     EXPECT_EQ(str(column("memo_note", id, "contentDelta")),
@@ -380,7 +380,7 @@ TEST_F(MemoSyncTest, AFailedLookupRepairsNothing) {
     EXPECT_TRUE(log.contains("查询云端备忘录父条目失败: noteId=n1"));
 }
 
-TEST_F(MemoSyncTest, ANoteTheCloudDeletedGoesToTheTrashWithItsPicturesWhenTheyAreUnsynced) {
+TEST_F(MemoSyncTest, ANoteTheCloudDeletedStaysWithItsPicturesUnderFreshIdsWhenTheyAreUnsynced) {
     memoNote("n1", "", "旧设备的条目", 4, 0);
     memoAsset("a1", "n1", picture("memo_images/a1.png"), 0, 1);
     server->clearLog();
@@ -389,7 +389,7 @@ TEST_F(MemoSyncTest, ANoteTheCloudDeletedGoesToTheTrashWithItsPicturesWhenTheyAr
     const QString note = SyncUtil::resolveIdentity("memoNote", "n1");
     const QString asset = SyncUtil::resolveIdentity("memoAsset", "a1");
     ASSERT_NE(note, "n1");
-    EXPECT_GT(column("memo_note", note.toStdString(), "deletedAt").get<qint64>(), 0);
+    EXPECT_EQ(column("memo_note", note.toStdString(), "deletedAt"), 0);
     const auto tokens = server->requestsTo(kToken);
     ASSERT_EQ(tokens.size(), 1);
     EXPECT_EQ(SyncTestServer::query(tokens[0]).value("businessId"), note);
@@ -432,73 +432,85 @@ TEST_F(MemoSyncTest, APictureGoesUpAndIsConfirmedBeforeItsRecord) {
     EXPECT_TRUE(QFile::exists(FileUtil::absolutePath(QString::fromStdString(path))));
 }
 
-TEST_F(MemoSyncTest, APictureThatCannotGoUpStaysBackWhileTheRestGoesOn) {
+// A picture that cannot go up stops the push with its reason: the note never reaches the
+// other computer without it, and both wait, dirty, for the next cycle.
+TEST_F(MemoSyncTest, APictureThatCannotGoUpFailsThePushWithItsReason) {
     struct Case {
         const char* name;
         std::function<std::string()> file;
         std::function<void()> script;
-        QString logged;
-        bool toast;
+        QString reason;
     };
     const Json noObject{{"status", 200}, {"message", "凭证暂不可用"}, {"data", "x"}};
+    const auto storageAnswers = [this](std::function<PeerResponse()> answer) {
+        storage.setHandler([answer](const RecordedRequest& r) {
+            return r.body.contains("memo_image/bad") ? answer() : SyncTestServer::objectStorage(r);
+        });
+    };
     const Case cases[] = {
         {"missing file", [] { return std::string("memo_images/none.png"); }, [] {},
-         "备忘录图片文件缺失，请重新插入图片", true},
+         "备忘录图片文件缺失，请重新插入图片"},
         {"path leaving the folder", [] { return std::string("../outside.png"); }, [] {},
-         "备忘录图片文件缺失，请重新插入图片", true},
+         "备忘录图片文件缺失，请重新插入图片"},
         {"token data no object", [] { return picture("memo_images/t.png"); },
-         [this, noObject] { server->addFault(kToken, Fault::reply(noObject)); }, "凭证暂不可用", false},
+         [this, noObject] { server->addFault(kToken, Fault::reply(noObject)); }, "凭证暂不可用"},
         {"storage answers no key", [] { return picture("memo_images/k.png"); },
-         [this] {
-             storage.setHandler([](const RecordedRequest& r) {
-                 return r.body.contains("memo_image/bad") ? PeerResponse::json(Json{{"key", nullptr}})
-                                                          : SyncTestServer::objectStorage(r);
+         [storageAnswers] { storageAnswers([] { return PeerResponse::json(Json{{"key", nullptr}}); }); },
+         "QNY服务异常"},
+        {"storage answers 500", [] { return picture("memo_images/s.png"); },
+         [storageAnswers] {
+             storageAnswers([] { return PeerResponse::json(Json{{"error", "busy"}}, 500); });
+         },
+         ""},
+        {"storage drops the connection", [] { return picture("memo_images/d.png"); },
+         [storageAnswers] {
+             storageAnswers([] {
+                 PeerResponse dropped = PeerResponse::json(Json::object());
+                 dropped.dropConnection = true;
+                 return dropped;
              });
          },
-         "QNY服务异常", false},
+         ""},
         {"not an image",
          [] {
              imgtest::writeFile(FileUtil::absolutePath("memo_images/bad.png"), QByteArray(400, 'x'));
              return std::string("memo_images/bad.png");
          },
-         [] {}, "图片文件不完整或已损坏，请重新选择", false},
+         [] {}, "图片文件不完整或已损坏，请重新选择"},
         {"confirmation refused", [] { return picture("memo_images/c.png"); },
          [this] {
              server->addFault(kConfirm, Fault::reply(Json{{"status", 500}, {"message", "确认失败"}}));
          },
-         "确认失败", false},
+         "确认失败"},
     };
     QDir().mkpath(FileUtil::absolutePath("memo_images"));
-    QWidget window;
-    window.resize(800, 600);
-    OverlayManager::instance().attach(&window);
     for (const Case& c : cases) {
-        OverlayManager::instance().reset();
         SCOPED_TRACE(c.name);
         LogCatcher log;
         sql({"DELETE FROM memo_note", "DELETE FROM memo_asset"});
         storage.setHandler(&SyncTestServer::objectStorage);
         memoNote("n1", "", "图文", 0, 1);
         memoAsset("bad", "n1", c.file(), 0, 1);
-        memoAsset("good", "n1", picture("memo_images/good.png"), 0, 1);
         c.script();
         server->clearLog();
-        ASSERT_TRUE(push());
+        events.clear();
+        EXPECT_FALSE(push());
         EXPECT_EQ(column("memo_asset", "bad", "dirty"), 1);
         EXPECT_EQ(column("memo_asset", "bad", "qiniuKey"), "");
-        EXPECT_EQ(sentIds(kPushMemoAsset), QList<QStringList>{QStringList{"good"}});
-        EXPECT_EQ(column("memo_note", "n1", "dirty"), 0);
-        EXPECT_EQ(log.count(QStringLiteral(
-                                "备忘录图片上传失败，本次不上传该图片: assetId=bad, noteId=n1, message=") +
-                            c.logged),
-                  1);
-        if (c.toast) {
-            pump();
-            EXPECT_EQ(tvlo::test::shownToastText(), c.logged);
+        EXPECT_TRUE(sentIds(kPushMemoNote).isEmpty());
+        EXPECT_TRUE(sentIds(kPushMemoAsset).isEmpty());
+        EXPECT_EQ(column("memo_note", "n1", "dirty"), 1);
+        ASSERT_TRUE(lastError());
+        const QString shown = lastError()->message;
+        if (c.reason.isEmpty()) {
+            EXPECT_FALSE(shown.isEmpty());
+        } else {
+            EXPECT_EQ(shown, c.reason);
         }
+        EXPECT_EQ(log.count(QStringLiteral("备忘录图片上传失败，本次同步停止: assetId=bad, noteId=n1, message=") +
+                            shown),
+                  1);
     }
-    OverlayManager::instance().reset();
-    OverlayManager::instance().attach(nullptr);
 }
 
 // ---- pushes -------------------------------------------------------------------------------

@@ -209,7 +209,7 @@ TEST_F(TrashPullTest, ADeletedChapterClearsWhatPointsAtItWithoutDirtyingServerRo
     EXPECT_EQ(count("book_chapter_conflict", "id='c1'"), 1);
 }
 
-TEST_F(TrashPullTest, GroupsLeaveTheirMembersUngroupedAndUnsyncedWritingStaysInTheTrash) {
+TEST_F(TrashPullTest, GroupsLeaveTheirMembersUngroupedAndUnsyncedWritingIsKept) {
     sql({"INSERT INTO memo_group(id,name,sort,usn,dirty,expunged,createdAt,updatedAt,deletedAt) "
          "VALUES('mg1','灵感',1,2,0,0,1,1,0)",
          "INSERT INTO memo_note(id,groupId,title,contentDelta,plainText,usn,dirty,expunged,createdAt,updatedAt,"
@@ -258,13 +258,16 @@ TEST_F(TrashPullTest, GroupsLeaveTheirMembersUngroupedAndUnsyncedWritingStaysInT
     EXPECT_TRUE(hex32.match(noteId).hasMatch()) << noteId.toStdString();
     EXPECT_EQ(kept["plainText"], "没同步的便签");
     EXPECT_EQ(kept["groupId"], "") << "its group went with the same page";
-    EXPECT_GT(kept["deletedAt"].get<qint64>(), 0);
+    EXPECT_EQ(kept["deletedAt"], 0) << "the writer's note stays in the list";
     // A new note to the server: the same cycle's push sends it up.
     const auto sentNote = server->row("memoNote", noteId);
     ASSERT_TRUE(sentNote);
-    EXPECT_GT((*sentNote)["deletedAt"].get<qint64>(), 0);
+    EXPECT_EQ((*sentNote)["deletedAt"], 0);
     EXPECT_EQ(kept["dirty"], 0);
-    EXPECT_EQ(one("SELECT noteId FROM memo_asset WHERE id='a1'"), kept["id"]);
+    // Its picture follows under a fresh id of its own.
+    const QString picture = SyncUtil::resolveIdentity("memoAsset", "a1");
+    EXPECT_NE(picture, "a1");
+    EXPECT_EQ(one("SELECT noteId FROM memo_asset WHERE id='" + picture.toStdString() + "'"), kept["id"]);
 
     const auto chapters = rows("SELECT * FROM book_chapter");
     ASSERT_EQ(chapters.size(), 1u) << "the clean chapter and the one of the deleted book go";

@@ -73,6 +73,8 @@ public:
     // Minutes between automatic syncs (settings key autoSyncDuration); below 1 means off.
     virtual int autoSyncDuration() const { return _autoSyncDuration; }
     static constexpr const char* autoSyncDurationKey = "autoSyncDuration";
+    // Shown when a memo note the cloud deleted for good is kept for its unsent writing.
+    static constexpr const char* keptMemoNoteText = "云端已删除该备忘录，本地未同步内容已另存为新备忘录";
     // Stores the value in the field and the settings; the caller then calls checkAutoSyncTimer.
     void setAutoSyncDuration(int minutes);
     virtual void checkAutoSyncTimer();
@@ -214,6 +216,8 @@ public:
     // token, upload or confirmation, no image) stays back, dirty and keyless, for the next
     // cycle; the others and the later steps go on. False only when the engine went away.
     QCoro::Task<bool> _uploadMemoImages();
+    // Gives every dirty note that shows another note's picture an asset of its own.
+    QCoro::Task<bool> _ownSharedMemoPictures();
     QCoro::Task<int> _repairCloudDeletedLocalMemoGroupsBeforePush();
     QCoro::Task<int> _repairCloudDeletedLocalMemoNotesBeforePush();
     QCoro::Task<int> _repairOrphanMemoNotesBeforePush();
@@ -372,12 +376,9 @@ private:
     // The cloud's book pages read during one repair run, by afterUsn: every lookup of the run
     // pages through the same list.
     QMap<qint64, Json> _cloudBookPages;
-    // The same for memo groups and notes, and the memo pictures kept out of the current
-    // push; a missing picture file is shown to the writer once per push.
+    // The same for memo groups and notes.
     QMap<qint64, Json> _cloudMemoGroupPages;
     QMap<qint64, Json> _cloudMemoNotePages;
-    QSet<QString> _memoImageFailedAssetIds;
-    bool _memoMissingFileShown = false;
     QMap<QString, int> _resolvingConflictCounts;
     QMap<QString, std::shared_ptr<SyncConflictRecovery>> _conflictRecoveries;
     // Tells the timers' callbacks and the cycle's resumptions whether the engine still exists.

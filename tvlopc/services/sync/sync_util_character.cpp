@@ -17,8 +17,12 @@
 #include "services/sync/sync_feedback_policy.h"
 #include "services/sync/sync_util.h"
 #include "services/sync/sync_util_usn_map.h"
+#include "extension/text_ext.h"
+#include "services/sync/sync_util_members.h"
+#include "utils/id_util.h"
 #include "utils/log_util.h"
 
+#include <QDateTime>
 #include <cmath>
 #include <stdexcept>
 
@@ -100,6 +104,90 @@ QCoro::Task<void> purgeRelation(Transaction& txn, QString id) {
 QCoro::Task<void> purgeForeshadow(Transaction& txn, QString id) {
     TBBookForeshadow foreshadows(&txn);
     co_await foreshadows.deleteForeshadowFromDB(id);
+}
+
+constexpr qsizetype kForeshadowCopyTitleLimit = 40;
+
+// What the writer edits of a foreshadow; the sync columns and the trash mark aside.
+bool sameForeshadowText(const BookForeshadowEntity& a, const BookForeshadowEntity& b) {
+    return a.bookId == b.bookId && a.title == b.title && a.note == b.note && a.status == b.status &&
+           a.plantChapterId == b.plantChapterId && a.plantText == b.plantText &&
+           a.plantOffsetHint == b.plantOffsetHint && a.plantPrefix == b.plantPrefix &&
+           a.plantSuffix == b.plantSuffix && a.payoffChapterId == b.payoffChapterId &&
+           a.payoffText == b.payoffText && a.payoffOffsetHint == b.payoffOffsetHint &&
+           a.payoffPrefix == b.payoffPrefix && a.payoffSuffix == b.payoffSuffix && a.completedAt == b.completedAt;
+}
+
+// The cloud's version of a foreshadow changed here too, stored as a new foreshadow titled as
+// memo copies are: the title, then "（云端版本 " + its change time + "）".
+QCoro::Task<void> insertCloudForeshadowCopy(Transaction& txn, BookForeshadowEntity cloud) {
+    const QString stamp = QDateTime::fromMSecsSinceEpoch(cloud.updatedAt).toString(QStringLiteral("MM-dd HH:mm"));
+    const QString suffix = QStringLiteral("（云端版本 ") + stamp + QStringLiteral("）");
+    const qsizetype room = kForeshadowCopyTitleLimit - TextExt::graphemeLength(suffix);
+    BookForeshadowEntity copy = cloud;
+    copy.id = IDUtil::getId();
+    copy.title = TextExt::leftWhole(cloud.title.trimmed(), room, TextExt::LengthUnit::grapheme) + suffix;
+    copy.usn = 0;
+    copy.expunged = 0;
+    const qint64 now = TBBase::now();
+    copy.createdAt = now;
+    copy.updatedAt = now;
+    TBBookForeshadow foreshadows(&txn);
+    co_await foreshadows.createForeshadow(copy, false, true);
+}
+
+// The pull rule of foreshadows: as the other planning types, but neither side's writing is
+// lost. A cloud deletion meets an unsent local edit: the edit lives on as a new foreshadow. A
+// newer cloud version meets an unsent local edit of other text: the local one still goes up
+// over it, and the cloud's survives as a copy.
+QCoro::Task<void> applyForeshadow(Transaction& txn, const Json& element) {
+    BookForeshadowEntity pulled = BookForeshadowEntity::fromJson(syncusnmap::objectOf(element));
+    const QString id = pulled.id.value();
+    TBBookForeshadow foreshadows(&txn);
+    if (pulled.expunged == 1) {
+        const std::optional<QString> kept = co_await keepEditedForeshadow(txn, id);
+        if (!kept) {
+            co_await foreshadows.deleteForeshadowFromDB(id);
+        }
+        co_return;
+    }
+    const std::optional<BookForeshadowEntity> local = co_await foreshadows.findForeshadow(id);
+    if (!local) {
+        co_await foreshadows.createForeshadow(pulled, true, false);
+        co_return;
+    }
+    if (local->usn >= pulled.usn) {
+        co_return;
+    }
+    if (local->dirty != 1) {
+        co_await foreshadows.updateForeshadow(pulled, true);
+        co_return;
+    }
+    BookForeshadowEntity mine = *local;
+    mine.usn = pulled.usn;
+    if (local->expunged != 1 && !sameForeshadowText(*local, pulled)) {
+        co_await insertCloudForeshadowCopy(txn, pulled);
+    }
+    co_await foreshadows.updateForeshadow(mine, false);
+}
+
+QCoro::Task<std::optional<QString>> keepEditedForeshadow(Transaction& txn, QString id) {
+    TBBookForeshadow foreshadows(&txn);
+    const std::optional<BookForeshadowEntity> local = co_await foreshadows.findForeshadow(id);
+    if (!local || local->dirty != 1 || local->expunged == 1 || local->deletedAt != 0) {
+        co_return std::nullopt;
+    }
+    BookForeshadowEntity kept = *local;
+    co_await foreshadows.deleteForeshadowFromDB(id);
+    kept.id = IDUtil::getId();
+    kept.usn = 0;
+    const qint64 now = TBBase::now();
+    kept.createdAt = now;
+    kept.updatedAt = now;
+    co_await foreshadows.createForeshadow(kept, false, true);
+    LogUtil::w(QStringLiteral("云端已删除的伏笔含未同步内容，已换新标识保留 oldId=%1, newId=%2")
+                   .arg(id, kept.id.value()));
+    co_return kept.bookId;
 }
 
 QCoro::Task<void> markCharacterScanStale(Transaction& txn, const BookCharacterEntity& character) {
@@ -195,10 +283,7 @@ QCoro::Task<bool> SyncUtil::_pullCharacterRelation(qint64 afterUsn, bool isFull)
 }
 
 QCoro::Task<bool> SyncUtil::_pullForeshadow(qint64 afterUsn, bool isFull) {
-    synccharacter::PullRule<TBBookForeshadow, BookForeshadowEntity> rule{
-        &TBBookForeshadow::findForeshadow, &TBBookForeshadow::createForeshadow,
-        &TBBookForeshadow::updateForeshadow, &synccharacter::purgeForeshadow, {}};
-    PullRules rules{API::pullForeshadow(), SyncDataCategory::foreshadow, synccharacter::applier(rule)};
+    PullRules rules{API::pullForeshadow(), SyncDataCategory::foreshadow, &synccharacter::applyForeshadow};
     rules.transactionFailureText = QStringLiteral("保存云端伏笔失败，请重新同步");
     rules.afterProgress = [](const Json& page) {
         for (const QString& bookId : syncusnmap::bookIdsOfPage(page, false)) {
@@ -325,7 +410,12 @@ QCoro::Task<bool> SyncUtil::_pushForeshadow(QSet<QString> handledConflictIds) {
         &synccharacter::purgeForeshadow, "book_foreshadow"};
     synccharacter::fill(member, rule);
     // The open foreshadow lists of the book reload, also when the cloud's deletion removed one.
+    // An unsent edit the cloud's deletion meets lives on as a new foreshadow, as in the pull.
     member.dropLocal = [](synccharacter::Transaction& txn, QString id) -> QCoro::Task<QString> {
+        const std::optional<QString> kept = co_await synccharacter::keepEditedForeshadow(txn, id);
+        if (kept) {
+            co_return *kept;
+        }
         TBBookForeshadow foreshadows(&txn);
         const std::optional<BookForeshadowEntity> local = co_await foreshadows.findForeshadow(id);
         co_await synccharacter::purgeForeshadow(txn, id);

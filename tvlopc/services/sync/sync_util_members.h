@@ -70,7 +70,24 @@ QCoro::Task<IdReplacementsByType> rehomeBook(Transaction& txn, QString bookId);
 // The chapters under fresh ids as new rows in their book's trash; what pointed at them follows.
 QCoro::Task<IdReplacements> keepUnsyncedChapters(Transaction& txn, QStringList ids);
 void mergeReplacements(IdReplacementsByType& into, const IdReplacementsByType& more);
+// The rows of a book deleted for good that hang on its id: characters with their groups,
+// relations, mentions and scan state, foreshadows and mind maps.
+QCoro::Task<void> deletePlanningRowsOfBook(Transaction& txn, QString bookId);
 } // namespace synctrash
+
+// What the pulls keep of memo notes and foreshadows the cloud deleted while they were edited.
+namespace syncmemo {
+// Whether a live note holds writing the server has not seen: itself or one of its pictures.
+QCoro::Task<bool> holdsUnsyncedWork(tvlo::db::SqlTransaction& txn, QString noteId);
+// The note and its live pictures under fresh ids (usn 0, dirty), where the writer left it.
+QCoro::Task<IdReplacementsByType> rehomeNote(tvlo::db::SqlTransaction& txn, QString noteId);
+} // namespace syncmemo
+
+namespace synccharacter {
+// A live foreshadow with unsent changes becomes a new foreshadow of the same text (fresh id,
+// usn 0, dirty); answers its book, or none when the row was simply not such a foreshadow.
+QCoro::Task<std::optional<QString>> keepEditedForeshadow(tvlo::db::SqlTransaction& txn, QString id);
+} // namespace synccharacter
 
 namespace syncpull {
 using Transaction = tvlo::db::SqlTransaction;

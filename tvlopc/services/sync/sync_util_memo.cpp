@@ -21,7 +21,10 @@
 #include "utils/log_util.h"
 
 #include <QDateTime>
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <stdexcept>
 
 using tvlo::db::sqlArgs;
@@ -83,8 +86,9 @@ QCoro::Task<bool> holdsUnsyncedWork(Transaction& txn, QString noteId) {
 }
 
 // A note the cloud deleted while it still holds unsynced writing: the note and its live
-// pictures take fresh ids (usn 0, dirty), the note goes to the memo trash, and the pictures'
-// references in its text follow. Its permanently deleted pictures go with the old id.
+// pictures take fresh ids (usn 0, dirty) and the pictures' references in its text follow. The
+// note stays where the writer left it (a live note stays in the list). Its permanently
+// deleted pictures go with the old id.
 QCoro::Task<IdReplacementsByType> rehomeNote(Transaction& txn, QString noteId) {
     const qint64 now = TBBase::now();
     const TBBase base(&txn);
@@ -115,8 +119,8 @@ QCoro::Task<IdReplacementsByType> rehomeNote(Transaction& txn, QString noteId) {
     }
     co_await SyncIdentityRepairUtil::_rewriteAllReferences(txn, maps, now);
     co_await base.rawDelete("DELETE FROM memo_asset WHERE noteId=?", sqlArgs(JsonUtil::s(noteId)));
-    co_await base.rawUpdate("UPDATE memo_note SET deletedAt=?, dirty=1, updatedAt=? WHERE id=?",
-                            sqlArgs(now, now, JsonUtil::s(notes.value(noteId))));
+    co_await base.rawUpdate("UPDATE memo_note SET dirty=1, updatedAt=? WHERE id=?",
+                            sqlArgs(now, JsonUtil::s(notes.value(noteId))));
     co_return maps;
 }
 
@@ -279,6 +283,41 @@ QCoro::Task<std::optional<bool>> askOnce(QMap<QString, bool>& answers, QString i
     co_return answer;
 }
 
+const QString kMemoImageScheme = QStringLiteral("memo-image://");
+
+// The asset ids of the memo-image:// strings in a stored Delta, each once, in order.
+void collectImageIds(const Json& value, QStringList& ids) {
+    if (value.is_string()) {
+        const QString text = JsonUtil::q(value.get<std::string>());
+        if (text.startsWith(kMemoImageScheme) && !ids.contains(text.mid(kMemoImageScheme.size()))) {
+            ids.append(text.mid(kMemoImageScheme.size()));
+        }
+    } else if (value.is_array() || value.is_object()) {
+        for (const Json& child : value) {
+            collectImageIds(child, ids);
+        }
+    }
+}
+
+bool replaceImageIds(Json& value, const QMap<QString, QString>& replaced) {
+    bool changed = false;
+    if (value.is_string()) {
+        const QString text = JsonUtil::q(value.get<std::string>());
+        if (text.startsWith(kMemoImageScheme)) {
+            const auto it = replaced.find(text.mid(kMemoImageScheme.size()));
+            if (it != replaced.end()) {
+                value = JsonUtil::s(kMemoImageScheme + it.value());
+                changed = true;
+            }
+        }
+    } else if (value.is_array() || value.is_object()) {
+        for (Json& child : value) {
+            changed = replaceImageIds(child, replaced) || changed;
+        }
+    }
+    return changed;
+}
+
 void appendOnce(QStringList& ids, const QString& id) {
     if (!id.trimmed().isEmpty() && !ids.contains(id)) {
         ids.append(id);
@@ -336,7 +375,7 @@ QCoro::Task<void> SyncUtil::_announceRehomedMemoNotes(IdReplacementsByType maps)
     _rememberIdentityRepair(result);
     const IdReplacements notes = maps.value(syncmemo::kNoteType);
     for (auto it = notes.begin(); it != notes.end(); ++it) {
-        LogUtil::i(QStringLiteral("云端已删除的备忘录条目仍有未同步内容，已换新标识移入回收站: noteId=") +
+        LogUtil::i(QStringLiteral("云端已删除的备忘录条目仍有未同步内容，已换新标识保留: noteId=") +
                    it.key() + QStringLiteral(", newNoteId=") + it.value());
     }
     std::weak_ptr<SyncUtil*> self = _self;
@@ -345,7 +384,7 @@ QCoro::Task<void> SyncUtil::_announceRehomedMemoNotes(IdReplacementsByType maps)
     if (auto s = self.lock(); !s || !*s) {
         co_return;
     }
-    ErrorZone::spawn(HUDUtil::showToast(QStringLiteral("云端已删除该备忘录，本地未同步内容已移入回收站")));
+    ErrorZone::spawn(HUDUtil::showToast(QString::fromUtf8(SyncUtil::keptMemoNoteText)));
 }
 
 // ---- lookups ------------------------------------------------------------------------------
@@ -821,16 +860,11 @@ QCoro::Task<bool> SyncUtil::_uploadMemoImages() {
     const QList<MemoAssetEntity> list = co_await assets.findMemoAssetList(filter);
     for (const MemoAssetEntity& asset : list) {
         const QString assetId = asset.id.value();
-        if (_memoImageFailedAssetIds.contains(assetId)) {
-            continue;
-        }
         // The stored path is relative to the application-support folder; anything that leaves
         // it is treated as a missing file, never read.
         const std::optional<QString> file = FileUtil::resolveInside(asset.localPath);
         QnyResourceResult uploaded;
-        bool missing = false;
         if (!file || !QFileInfo(*file).isFile()) {
-            missing = true;
             uploaded.message = syncmemo::kMissingImage;
         } else {
             QnyResourceRequest resource;
@@ -848,16 +882,14 @@ QCoro::Task<bool> SyncUtil::_uploadMemoImages() {
             }
         }
         if (!uploaded.ok) {
-            // This picture stays back (dirty, keyless) until the next cycle; the others go on.
-            LogUtil::e(QStringLiteral("备忘录图片上传失败，本次不上传该图片: assetId=") + assetId +
-                       QStringLiteral(", noteId=") + asset.noteId + QStringLiteral(", message=") +
-                       uploaded.message);
-            _memoImageFailedAssetIds.insert(assetId);
-            if (missing && !_memoMissingFileShown) {
-                _memoMissingFileShown = true;
-                ErrorZone::spawn(HUDUtil::showToast(syncmemo::kMissingImage));
-            }
-            continue;
+            // The note would reach the other computer without its picture: the push stops here
+            // with the reason, and the picture (dirty, keyless) goes up with the next cycle.
+            const QString reason =
+                uploaded.message.isEmpty() ? QStringLiteral("备忘录图片上传失败，请重新同步") : uploaded.message;
+            LogUtil::e(QStringLiteral("备忘录图片上传失败，本次同步停止: assetId=") + assetId +
+                       QStringLiteral(", noteId=") + asset.noteId + QStringLiteral(", message=") + reason);
+            _fireEvent(SyncStateUpdateEvent(reason, SyncStatus::error));
+            co_return false;
         }
         // The key goes to the row read again: only a picture still waiting for this upload.
         const QString key = uploaded.key;
@@ -877,10 +909,95 @@ QCoro::Task<bool> SyncUtil::_uploadMemoImages() {
             co_return false;
         }
         if (!committed) {
-            _memoImageFailedAssetIds.insert(assetId);
+            _fireEvent(SyncStateUpdateEvent(QStringLiteral("事务操作失败"), SyncStatus::error));
+            co_return false;
         }
     }
     co_return true;
+}
+
+// A note that shows a picture of another note (a conflict copy the pull made, a picture
+// pasted across) gets its own asset: a new row, with a copy of the file when this device has
+// it (uploaded as its own object), else on the same stored key. Deleting the other note for
+// good then leaves this one its picture.
+QCoro::Task<bool> SyncUtil::_ownSharedMemoPictures() {
+    auto copiedFiles = std::make_shared<QStringList>();
+    auto action = [copiedFiles](syncmemo::Transaction& txn) -> QCoro::Task<void> {
+        copiedFiles->clear();
+        const TBBase base(&txn);
+        TBMemoAsset assets(&txn);
+        const TBBase::SqlRows notes = co_await base.rawQuery(
+            "SELECT id, contentDelta FROM memo_note WHERE dirty=1 AND expunged=0", TBBase::SqlArgs{});
+        const qint64 now = TBBase::now();
+        for (const Json& note : notes) {
+            const QString noteId = syncmemo::textAt(note, "id");
+            std::optional<Json> delta = JsonUtil::tryParse(syncmemo::textAt(note, "contentDelta"));
+            if (!delta) {
+                continue;
+            }
+            QStringList referenced;
+            syncmemo::collectImageIds(*delta, referenced);
+            QMap<QString, QString> replaced;
+            for (const QString& assetId : referenced) {
+                const std::optional<MemoAssetEntity> shared = co_await assets.findMemoAsset(assetId);
+                if (!shared || shared->noteId == noteId) {
+                    continue;
+                }
+                MemoAssetEntity own = *shared;
+                own.id = IDUtil::getId();
+                own.noteId = noteId;
+                own.localPath.clear();
+                const std::optional<QString> file =
+                    shared->localPath.isEmpty() ? std::nullopt : FileUtil::resolveInside(shared->localPath);
+                if (file && QFileInfo(*file).isFile()) {
+                    const QString suffix = QFileInfo(*file).suffix();
+                    // A note id from the server names no folder unless it is a plain name.
+                    static const QRegularExpression plainName(QStringLiteral("^[A-Za-z0-9_-]{1,64}$"));
+                    const QString folder = plainName.match(noteId).hasMatch() ? noteId : own.id.value();
+                    QString relative = QStringLiteral("memo/") + folder + QLatin1Char('/') + own.id.value();
+                    if (!suffix.isEmpty()) {
+                        relative += QLatin1Char('.') + suffix;
+                    }
+                    const QString target = FileUtil::absolutePath(relative);
+                    QDir().mkpath(QFileInfo(target).absolutePath());
+                    if (QFile::copy(*file, target)) {
+                        copiedFiles->append(target);
+                        own.localPath = relative;
+                        own.qiniuKey.clear();
+                        own.status = 0;
+                    }
+                }
+                if (own.localPath.isEmpty() && own.qiniuKey.isEmpty()) {
+                    continue; // nothing this device could give the note
+                }
+                if (!own.qiniuKey.isEmpty()) {
+                    own.status = 1;
+                }
+                own.usn = 0;
+                own.expunged = 0;
+                own.createdAt = now;
+                own.updatedAt = now;
+                own.deletedAt = 0;
+                co_await assets.createMemoAsset(own, true, false);
+                replaced.insert(assetId, own.id.value());
+                LogUtil::i(QStringLiteral("备忘录条目引用了其他条目的图片，已复制为本条目的图片: noteId=") + noteId +
+                           QStringLiteral(", assetId=") + assetId + QStringLiteral(", newAssetId=") +
+                           own.id.value());
+            }
+            if (!replaced.isEmpty() && syncmemo::replaceImageIds(*delta, replaced)) {
+                co_await base.rawUpdate("UPDATE memo_note SET contentDelta=?, dirty=1, updatedAt=? WHERE id=?",
+                                        sqlArgs(JsonUtil::dump(*delta), now, JsonUtil::s(noteId)));
+            }
+        }
+    };
+    const bool committed = co_await TBBase::runTransaction(action);
+    if (!committed) {
+        for (const QString& file : *copiedFiles) {
+            QFile::remove(file);
+        }
+        _fireEvent(SyncStateUpdateEvent(QStringLiteral("事务操作失败"), SyncStatus::error));
+    }
+    co_return committed;
 }
 
 // ---- pushes -------------------------------------------------------------------------------

@@ -133,8 +133,6 @@ QCoro::Task<bool> SyncUtil::_doPush() {
     _bookAcknowledged = false;
     _coverFailedBookIds.clear();
     _heldBackParentBookIds.clear();
-    _memoImageFailedAssetIds.clear();
-    _memoMissingFileShown = false;
     TBSync sync;
     const qint64 u0 = co_await sync.findLastSyncUsn();
 
@@ -207,6 +205,10 @@ QCoro::Task<bool> SyncUtil::_doPush() {
     }
     co_await _repairOrphanMemoAssetsBeforePush();
     if (!alive()) {
+        co_return false;
+    }
+    const bool ownPictures = co_await _ownSharedMemoPictures();
+    if (!ownPictures || !alive()) {
         co_return false;
     }
     const bool memoImages = co_await _uploadMemoImages();
@@ -426,6 +428,17 @@ QCoro::Task<bool> SyncUtil::_pushBook() {
         const BookEntity pushed = BookEntity::fromJson(row.read);
         QCoro::Task<void> acknowledging = mapper.acknowledgeSync(pushed, usn);
         co_await std::move(acknowledging);
+        if (pushed.expunged != 1) {
+            co_return;
+        }
+        // The deletion stands: what the other computers' trash pull removes with the book goes
+        // here too, rows pulled in after the writer deleted it among them.
+        const TBBase base(&txn);
+        const TBBase::SqlRows left = co_await base.rawQuery("SELECT id FROM book WHERE id=?",
+                                                            tvlo::db::sqlArgs(JsonUtil::s(row.id)));
+        if (left.empty()) {
+            co_await synctrash::deletePlanningRowsOfBook(txn, row.id);
+        }
     };
     co_return co_await _pushMember(member);
 }

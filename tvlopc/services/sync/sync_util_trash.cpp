@@ -1,7 +1,7 @@
 // The first member of the pull chain: rows other devices deleted for good. Each page is
 // applied in one transaction: the rows go with what depends on them, and the references other
 // rows hold to them are cleared. Unsynced writing named by the trash is kept under a new id
-// in the local trash instead of being lost.
+// instead of being lost.
 #include "data/local/mapper/writer/tb_book.h"
 #include "data/local/mapper/writer/tb_book_character.h"
 #include "data/local/mapper/writer/tb_book_mind_map.h"
@@ -100,11 +100,12 @@ QString trashText(const Json& row, const char* key) {
 }
 
 // Unsynced chapters (whose book this page does not take) and memo notes named by the trash
-// would lose their text with the row. They stay instead under fresh ids as new, trashed rows
-// (usn 0, dirty 1, deletedAt now) that the next push sends up; what pointed at them follows.
-// Decided before any step of the page runs, so that rows the page itself makes dirty (notes
-// of a deleted memo group) do not count.
-QCoro::Task<void> keepUnsyncedTrashRows(TrashTxn& txn, TrashLists lists) {
+// would lose their text with the row. Chapters stay under fresh ids as new, trashed rows
+// (usn 0, dirty 1, deletedAt now) that the next push sends up; notes stay under fresh ids where
+// the writer left them, with their pictures; what pointed at them follows. Decided before any
+// step of the page runs, so that rows the page itself makes dirty (notes of a deleted memo
+// group) do not count.
+QCoro::Task<void> keepUnsyncedTrashRows(TrashTxn& txn, TrashLists lists, IdReplacementsByType& keptNotes) {
     const QSet<QString> deletedBooks(lists.books.begin(), lists.books.end());
     QStringList chapters;
     const std::string chapterSelect = "SELECT id, bookId, dirty, expunged FROM book_chapter";
@@ -117,45 +118,24 @@ QCoro::Task<void> keepUnsyncedTrashRows(TrashTxn& txn, TrashLists lists) {
         }
     }
     QStringList notes;
-    const std::string noteSelect = "SELECT id, dirty, expunged FROM memo_note";
-    const TBBase::SqlRows noteRows = co_await trashRowsOf(txn, noteSelect, lists.memoNotes);
-    for (const Json& row : noteRows) {
-        if (TBBase::parseInt(row.value("dirty", Json())).value_or(0) == 1 &&
-            TBBase::parseInt(row.value("expunged", Json())).value_or(0) == 0) {
-            notes.append(trashText(row, "id"));
+    for (const QString& id : lists.memoNotes) {
+        const bool unsynced = co_await syncmemo::holdsUnsyncedWork(txn, id);
+        if (unsynced && !notes.contains(id)) {
+            notes.append(id);
         }
     }
     if (!chapters.isEmpty()) {
         co_await synctrash::keepUnsyncedChapters(txn, chapters);
     }
-    if (notes.isEmpty()) {
-        co_return;
-    }
-    const qint64 now = TBBase::now();
-    const std::string noteTable = "memo_note";
-    const IdReplacements noteMap =
-        co_await SyncIdentityRepairUtil::_createReplacements(txn, noteTable, notes);
-    co_await SyncIdentityRepairUtil::_replacePrimaryKeys(txn, noteTable, noteMap, now);
-    IdReplacementsByType maps;
-    maps.insert(QStringLiteral("memoNote"), noteMap);
-    co_await SyncIdentityRepairUtil::_rewriteAllReferences(txn, maps, now);
-    for (auto it = noteMap.begin(); it != noteMap.end(); ++it) {
-        co_await txn.change("UPDATE memo_note SET deletedAt=? WHERE id=?", sqlArgs(now, JsonUtil::s(it.value())));
-        LogUtil::w(QStringLiteral("云端已删除的便签含未同步内容，已保留到回收站 oldId=%1, newId=%2")
-                       .arg(it.key(), it.value()));
+    for (const QString& id : notes) {
+        const IdReplacementsByType maps = co_await syncmemo::rehomeNote(txn, id);
+        synctrash::mergeReplacements(keptNotes, maps);
     }
 }
 
 QCoro::Task<void> deleteTrashBooks(TrashTxn& txn, QStringList ids) {
-    static const char* const dependants[] = {"book_character_relation", "book_character_mention",
-                                             "character_scan_meta",     "book_character",
-                                             "book_character_group",    "book_foreshadow",
-                                             "book_mind_map"};
     for (const QString& id : ids) {
-        for (const char* table : dependants) {
-            const std::string sql = std::string("DELETE FROM ") + table + " WHERE bookId=?";
-            co_await txn.change(sql, sqlArgs(JsonUtil::s(id)));
-        }
+        co_await synctrash::deletePlanningRowsOfBook(txn, id);
     }
     const TBBook books(&txn);
     co_await books.deleteBatchBookFromDB(ids);
@@ -214,7 +194,17 @@ QCoro::Task<void> deleteTrashChapters(TrashTxn& txn, QStringList ids) {
     co_await maps.clearTargetBindings(targets, true);
 }
 
-QCoro::Task<void> applyTrashPage(TrashTxn& txn, TrashLists lists, IdReplacementsByType& rehomed) {
+// What a page kept of writing the trash named: rehomed books, memo notes under fresh ids, and
+// the books whose foreshadows or mind maps were kept as new rows.
+struct TrashKept {
+    IdReplacementsByType books;
+    IdReplacementsByType notes;
+    QStringList foreshadowBooks;
+    QStringList mindMapBooks;
+};
+
+QCoro::Task<void> applyTrashPage(TrashTxn& txn, TrashLists lists, TrashKept& kept) {
+    IdReplacementsByType& rehomed = kept.books;
     // A deleted book that holds unsynced writing goes to the bookshelf's trash under fresh ids
     // with everything of it; the page's deletions of its old ids then find nothing.
     const TBBook books(&txn);
@@ -227,7 +217,7 @@ QCoro::Task<void> applyTrashPage(TrashTxn& txn, TrashLists lists, IdReplacements
             synctrash::mergeReplacements(rehomed, maps);
         }
     }
-    co_await keepUnsyncedTrashRows(txn, lists);
+    co_await keepUnsyncedTrashRows(txn, lists, kept.notes);
 
     const TBGroup groups(&txn);
     co_await groups.deleteBatchGroupFromDB(lists.groups);
@@ -267,16 +257,46 @@ QCoro::Task<void> applyTrashPage(TrashTxn& txn, TrashLists lists, IdReplacements
         co_await txn.change("DELETE FROM book_character_mention WHERE characterId=?", sqlArgs(cid));
         co_await txn.change("DELETE FROM book_character WHERE id=?", sqlArgs(cid));
     }
+    // A foreshadow or mind map with unsent changes lives on as a new row, as its own pull
+    // keeps it; the rest goes.
     for (const QString& id : lists.foreshadows) {
+        const std::optional<QString> book = co_await synccharacter::keepEditedForeshadow(txn, id);
+        if (book) {
+            if (!kept.foreshadowBooks.contains(*book)) {
+                kept.foreshadowBooks.append(*book);
+            }
+            continue;
+        }
         co_await txn.change("DELETE FROM book_foreshadow WHERE id=?", sqlArgs(JsonUtil::s(id)));
     }
+    TBBookMindMap maps(&txn);
     for (const QString& id : lists.mindMaps) {
+        const std::optional<BookMindMapEntity> local = co_await maps.findMindMap(id);
+        if (local && local->dirty == 1 && local->deletedAt == 0 && local->expunged != 1) {
+            const BookMindMapEntity mine = *local;
+            co_await SyncUtil::_preserveLocalMindMapAfterCloudDeletion(maps, mine);
+            if (!mine.bookId.isEmpty() && !kept.mindMapBooks.contains(mine.bookId)) {
+                kept.mindMapBooks.append(mine.bookId);
+            }
+            continue;
+        }
         co_await txn.change("DELETE FROM book_mind_map WHERE id=?", sqlArgs(JsonUtil::s(id)));
     }
 }
 } // namespace
 
 namespace synctrash {
+
+QCoro::Task<void> deletePlanningRowsOfBook(Transaction& txn, QString bookId) {
+    static const char* const dependants[] = {"book_character_relation", "book_character_mention",
+                                             "character_scan_meta",     "book_character",
+                                             "book_character_group",    "book_foreshadow",
+                                             "book_mind_map"};
+    for (const char* table : dependants) {
+        const std::string sql = std::string("DELETE FROM ") + table + " WHERE bookId=?";
+        co_await txn.change(sql, sqlArgs(JsonUtil::s(bookId)));
+    }
+}
 
 QCoro::Task<bool> hasUnsyncedWriting(Transaction& txn, QString bookId) {
     const std::string id = JsonUtil::s(bookId);
@@ -404,10 +424,10 @@ QCoro::Task<bool> SyncUtil::_pullTrash(qint64 afterUsn, bool isFull) {
             co_return false;
         }
         const bool fullPage = int(page.size()) >= kTrashPageSize;
-        auto rehomed = std::make_shared<IdReplacementsByType>();
-        auto action = [lists, rehomed](TrashTxn& txn) -> QCoro::Task<void> {
-            rehomed->clear();
-            co_await applyTrashPage(txn, lists, *rehomed);
+        auto kept = std::make_shared<TrashKept>();
+        auto action = [lists, kept](TrashTxn& txn) -> QCoro::Task<void> {
+            *kept = TrashKept();
+            co_await applyTrashPage(txn, lists, *kept);
         };
         const bool committed = co_await TBBase::runTransaction(action);
         if (auto alive = self.lock(); !alive || !*alive) {
@@ -418,13 +438,27 @@ QCoro::Task<bool> SyncUtil::_pullTrash(qint64 afterUsn, bool isFull) {
             _fireEvent(SyncStateUpdateEvent(QStringLiteral("事务操作失败"), SyncStatus::error));
             co_return false;
         }
-        if (!rehomed->isEmpty()) {
-            const IdReplacementsByType maps = *rehomed;
+        if (!kept->books.isEmpty()) {
+            const IdReplacementsByType maps = kept->books;
             QCoro::Task<void> announcing = _announceRehomedBooks(maps);
             co_await announcing;
             if (auto alive = self.lock(); !alive || !*alive) {
                 co_return false;
             }
+        }
+        if (!kept->notes.isEmpty()) {
+            const IdReplacementsByType maps = kept->notes;
+            QCoro::Task<void> announcing = _announceRehomedMemoNotes(maps);
+            co_await announcing;
+            if (auto alive = self.lock(); !alive || !*alive) {
+                co_return false;
+            }
+        }
+        for (const QString& bookId : kept->foreshadowBooks) {
+            eventBus().fire(ForeshadowDataChangedEvent(bookId));
+        }
+        for (const QString& bookId : kept->mindMapBooks) {
+            eventBus().fire(MindMapDataChangedEvent(bookId));
         }
         for (const TrashEventKind& kind : kTrashEventOrder) {
             const QStringList& ids = lists.*(kind.list);

@@ -40,13 +40,9 @@ ConflictChapterListDialog::ConflictChapterListDialog() : DialogCard(400) {
     _list->setObjectName(QStringLiteral("conflictList"));
     column->addWidget(_list, 1);
     QPointer<ConflictChapterListDialog> self(this);
-    column->addWidget(ConflictChapterResolution::bottomBar(
-        [self] {
-            if (self) self->chooseKeepLocal();
-        },
-        [self] {
-            if (self) self->chooseTakeCloud();
-        }));
+    _frameColumn = column;
+    _bottomBar = makeBottomBar(false);
+    column->addWidget(_bottomBar);
     this->column()->addWidget(frame);
 
     SyncUtil::registerIdentityRepairListener(this, [self](SyncIdentityRepairResult result) -> QCoro::Task<void> {
@@ -78,6 +74,45 @@ QCoro::Task<void> ConflictChapterListDialog::_getChapterList() {
     SyncUtil::instance().setIsExistsConflict(!_chapters.isEmpty());
     rebuild();
     Q_EMIT loaded();
+    // Once the last listed conflict is settled the list has nothing left to offer: it goes,
+    // so that no later click lands on its buttons.
+    const bool settled = _hadRows && _chapters.isEmpty();
+    _hadRows = _hadRows || !_chapters.isEmpty();
+    if (settled && ConflictChapterResolution::isShown(this)) {
+        OverlayManager::instance().closeDialog(qobject_cast<OverlayEntry*>(parentWidget()));
+    }
+}
+
+bool ConflictChapterListDialog::allDeletedHere() const {
+    if (_chapters.isEmpty()) return false;
+    for (const ChapterEntity& c : _chapters) {
+        if (c.expunged != 1) return false;
+    }
+    return true;
+}
+
+QWidget* ConflictChapterListDialog::makeBottomBar(bool deletedHere) {
+    QPointer<ConflictChapterListDialog> self(this);
+    return ConflictChapterResolution::bottomBar(
+        [self] {
+            if (self) self->chooseKeepLocal();
+        },
+        [self] {
+            if (self) self->chooseTakeCloud();
+        },
+        deletedHere);
+}
+
+void ConflictChapterListDialog::relabelButtons() {
+    const bool deletions = allDeletedHere();
+    if (!_bottomBar || !_frameColumn || deletions == _barForDeletions) return;
+    QWidget* bar = makeBottomBar(deletions);
+    _frameColumn->replaceWidget(_bottomBar, bar);
+    _bottomBar->hide();
+    _bottomBar->setParent(nullptr); // out of the dialog's children at once
+    _bottomBar->deleteLater();
+    _bottomBar = bar;
+    _barForDeletions = deletions;
 }
 
 void ConflictChapterListDialog::rebuild() {
@@ -121,6 +156,7 @@ void ConflictChapterListDialog::rebuild() {
     }
     rows->addStretch(1);
     DialogFrame::setScrollContent(_list, content);
+    relabelButtons();
 }
 
 QCoro::Task<void> ConflictChapterListDialog::_showChapterConflictDialog(QString chapterId) {
@@ -171,6 +207,14 @@ void ConflictChapterListDialog::chooseKeepLocal() {
         return;
     }
     QPointer<ConflictChapterListDialog> self(this);
+    if (allDeletedHere()) {
+        ConflictChapterResolution::confirm(
+            QStringLiteral("全部保留删除"),
+            QStringLiteral("批量操作，保留删除后，云端版本会移入回收站，可在回收站中恢复，是否确认操作？"), [self] {
+                if (self) ErrorZone::spawn(self->_handleConflict(true));
+            });
+        return;
+    }
     ConflictChapterResolution::confirm(QStringLiteral("全部保留本地版本"),
                                        QStringLiteral("批量操作，保留本地版本会删除云端版本，是否确认操作？"), [self] {
                                            if (self) ErrorZone::spawn(self->_handleConflict(true));
@@ -183,6 +227,14 @@ void ConflictChapterListDialog::chooseTakeCloud() {
         return;
     }
     QPointer<ConflictChapterListDialog> self(this);
+    if (allDeletedHere()) {
+        ConflictChapterResolution::confirm(
+            QStringLiteral("全部恢复云端版本"),
+            QStringLiteral("批量操作，恢复云端版本会连同所在书籍一起恢复这些章节，是否确认操作？"), [self] {
+                if (self) ErrorZone::spawn(self->_handleConflict(false));
+            });
+        return;
+    }
     ConflictChapterResolution::confirm(QStringLiteral("全部替换为云端版本"),
                                        QStringLiteral("批量操作，替换为云端版本会删除本地版本，是否确认操作？"), [self] {
                                            if (self) ErrorZone::spawn(self->_handleConflict(false));

@@ -9,6 +9,7 @@
 #include <qcoro/qcorotask.h>
 
 class QScrollArea;
+class QVBoxLayout;
 
 class ConflictChapterListDialog : public DialogCard {
     Q_OBJECT
@@ -34,9 +35,18 @@ Q_SIGNALS:
 private:
     ConflictChapterListDialog();
     void rebuild();
+    // Every listed conflict is a chapter deleted here: the buttons name that choice as the
+    // chapter's own dialog does.
+    bool allDeletedHere() const;
+    QWidget* makeBottomBar(bool deletedHere);
+    void relabelButtons();
 
     QList<ChapterEntity> _chapters;
     bool _busy = false;
+    bool _hadRows = false;
+    bool _barForDeletions = false;
     QScrollArea* _list = nullptr;
+    QVBoxLayout* _frameColumn = nullptr;
+    QWidget* _bottomBar = nullptr;
     EventSubscription _subscription;
 };
