@@ -377,7 +377,7 @@ void BookMindMapEditorWidget::setMindMapId(const QString& mindMapId) {
     if (_controller)
         _controller->commitActiveNodeTopicEdit();
     const QString previous = std::exchange(_mindMapId, mindMapId);
-    ErrorZone::spawn([](QPointer<BookMindMapEditorWidget> page, QString previous, QString wanted) -> QCoro::Task<void> {
+    ErrorZone::spawn([](QPointer<BookMindMapEditorWidget> page, QString shown, QString wanted) -> QCoro::Task<void> {
         if (!page)
             co_return;
         bool flushed = true;
@@ -391,7 +391,7 @@ void BookMindMapEditorWidget::setMindMapId(const QString& mindMapId) {
             co_return;
         if (!flushed) {
             // The old map stays with what it could not write; its status shows the failure.
-            page->_mindMapId = previous;
+            page->_mindMapId = shown;
             co_return;
         }
         QCoro::Task<void> loading = page->_load();
