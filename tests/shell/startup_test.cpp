@@ -9,6 +9,7 @@
 #include "widget/account_refresh.h"
 #include "widget/elided_text_view.h"
 #include "shell_fixture.h"
+#include "support/png_capture.h"
 
 #include <QDialogButtonBox>
 #include <QFile>
@@ -291,6 +292,8 @@ TEST_F(ShellTest, AFailedFinalSaveKeepsTheWindowAndALaterExitStoresIt) {
     EXPECT_EQ(destroyed, 0);
     pump(10);
     EXPECT_EQ(OverlayManager::instance().dialogs().size(), 1);
+    advance(300);
+    tvlo::test::capturePng(&host, QStringLiteral("app_exit_save_failed"));
     diskFull = false;
     tvlo::test::runSync(AppExitUtil::destroyWindow());
     PendingSaveUtil::unregisterCallback("editor");

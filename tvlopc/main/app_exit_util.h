@@ -20,8 +20,8 @@ public:
 class AppExitUtil {
 public:
     static constexpr const char* unsyncedCloseText = AppExitHook::unsyncedCloseText;
-    static constexpr const char* saveFailedText = "有内容未能保存，窗口暂不关闭，以免丢失。请检查磁盘空间和文件权限后再关闭";
-    static constexpr const char* stepFailedText = "退出前的准备未能完成，窗口暂不关闭。请稍后再关闭";
+    static constexpr const char* saveFailedText = "有内容未能保存，窗口暂不关闭，以免丢失。请检查磁盘空间和文件权限后再关闭。";
+    static constexpr const char* stepFailedText = "退出前的准备未能完成，窗口暂不关闭。请稍后再关闭。";
 
     // Runs every step in order. Only leaving the writing lock may fail and let the exit go on:
     // any other failure is logged, shown, and passed to the caller with the window left open,
