@@ -7,7 +7,9 @@
 #include "main/my_app.h"
 #include "pages/main/main_page.h"
 #include "widget/account_refresh.h"
+#include "widget/elided_text_view.h"
 #include "shell_fixture.h"
+#include "support/png_capture.h"
 
 #include <QDialogButtonBox>
 #include <QFile>
@@ -220,18 +222,85 @@ public:
 };
 }  // namespace
 
-TEST_F(ShellTest, ExitRunsItsStepsInOrderAndGoesOnAfterAFailure) {
+// Only leaving the writing lock may fail on the way out; any other failure keeps the window,
+// says so, and reaches the caller.
+TEST_F(ShellTest, ExitRunsItsStepsInOrderAndStopsWithTheWindowOpenAtAFailureOtherThanTheLock) {
     const QStringList all = {"flushPendingSaves", "releaseWritingLock", "stopSounds", "unregisterHotKeys",
                              "flushLogs", "destroy"};
-    for (const QString& failing : QStringList{"", "flushPendingSaves", "releaseWritingLock", "flushLogs"}) {
-        SCOPED_TRACE(failing.toStdString());
+    struct Case {
+        QString failing;
+        int ranSteps;
+        const char* shown;
+    };
+    QWidget host;
+    host.resize(1150, 800);
+    host.show();
+    OverlayManager::instance().attach(&host);
+    const Case cases[] = {
+        {"", 6, nullptr},
+        {"flushPendingSaves", 1, AppExitUtil::saveFailedText},
+        {"releaseWritingLock", 6, nullptr},
+        {"stopSounds", 3, AppExitUtil::stepFailedText},
+        {"flushLogs", 5, AppExitUtil::stepFailedText},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.failing.toStdString());
         logs.clear();
+        OverlayManager::instance().reset();
         RecordingExit steps;
-        steps.failing = failing;
-        tvlo::test::runSync(AppExitUtil::destroyWindow(steps));
-        EXPECT_EQ(steps.order, all);
-        EXPECT_EQ(countLogs(ShellLog::error, "关闭窗口前"), failing.isEmpty() ? 0 : 1);
+        steps.failing = c.failing;
+        bool thrown = false;
+        try {
+            tvlo::test::runSync(AppExitUtil::destroyWindow(steps));
+        } catch (const std::runtime_error& e) {
+            thrown = QString::fromUtf8(e.what()) == "步骤失败";
+        }
+        EXPECT_EQ(steps.order, all.mid(0, c.ranSteps));
+        EXPECT_EQ(countLogs(ShellLog::error, "关闭窗口前"), c.failing.isEmpty() ? 0 : 1);
+        EXPECT_EQ(thrown, c.shown != nullptr);
+        pump(10);
+        const QList<OverlayEntry*> dialogs = OverlayManager::instance().dialogs();
+        if (!c.shown) {
+            EXPECT_TRUE(dialogs.isEmpty());
+            continue;
+        }
+        ASSERT_EQ(dialogs.size(), 1);
+        EXPECT_EQ(dialogs.last()->tag(), AppExitUtil::failureAlertTag);
+        EXPECT_EQ(dialogs.last()->content()->findChild<ElidedTextView*>("alertMessage")->visibleLines().join(""),
+                  QString::fromUtf8(c.shown) + "步骤失败");
     }
+    OverlayManager::instance().reset();
+    OverlayManager::instance().attach(nullptr);
+}
+
+// A real failed save: the window stays and the edit is still held for the next try.
+TEST_F(ShellTest, AFailedFinalSaveKeepsTheWindowAndALaterExitStoresIt) {
+    QWidget host;
+    host.resize(1150, 800);
+    host.show();
+    OverlayManager::instance().attach(&host);
+    bool diskFull = true;
+    QStringList stored;
+    PendingSaveUtil::registerCallback("editor", [&]() -> QCoro::Task<void> {
+        if (diskFull) {
+            throw std::runtime_error("database or disk is full");
+        }
+        stored << "saved";
+        co_return;
+    });
+    EXPECT_THROW(tvlo::test::runSync(AppExitUtil::destroyWindow()), std::runtime_error);
+    EXPECT_EQ(destroyed, 0);
+    pump(10);
+    EXPECT_EQ(OverlayManager::instance().dialogs().size(), 1);
+    advance(300);
+    tvlo::test::capturePng(&host, QStringLiteral("app_exit_save_failed"));
+    diskFull = false;
+    tvlo::test::runSync(AppExitUtil::destroyWindow());
+    PendingSaveUtil::unregisterCallback("editor");
+    EXPECT_EQ(stored, QStringList{"saved"});
+    EXPECT_EQ(destroyed, 1);
+    OverlayManager::instance().reset();
+    OverlayManager::instance().attach(nullptr);
 }
 
 TEST_F(ShellTest, ExitSavesPendingEditsAndLeavesTheWritingLockBeforeTheWindowGoes) {

@@ -3,6 +3,7 @@
 #include "config/deployment_config.h"
 #include "data/local/sqlite/sqlite_database.h"
 #include "main/app_startup.h"
+#include "main/exit_signals.h"
 #include "main/host_context.h"
 #include "main/my_app.h"
 #include "platform/host_channels/host_channel_registry.h"
@@ -81,6 +82,8 @@ int tvlo_app_main_hosted(int argc, char** argv, const TvloHostContext* host) {
         if (host && host->windowCreated) {
             host->windowCreated(&window, host->user);
         }
+        // A logout, a shutdown or Ctrl+C saves what is pending before the program ends.
+        ExitSignals exitSignals;
         ErrorZone::spawn(AppStartup::main(QCoreApplication::arguments(), services));
         code = app.exec();
     }

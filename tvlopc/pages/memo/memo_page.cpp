@@ -213,13 +213,30 @@ QCoro::Task<bool> MemoPage::_leaveCurrentNote(int generation) {
     const std::optional<MemoNoteEntity> leaving = _currentNote;
     QCoro::Task<bool> flushing = _flushMemoBeforeTransition();
     const bool flushed = co_await flushing;
+    if (self && transitionStepForTesting) transitionStepForTesting();
     if (!self || !flushed || _transitionGeneration != generation) co_return false;
     // The leaving note as it is stored now: the flush may have written it.
     std::optional<MemoNoteEntity> left = leaving;
     if (left && _currentNote && _currentNote->id.value() == left->id.value()) left = _currentNote;
     QCoro::Task<void> reconciling = _reconcileMemoAssets(left);
     co_await reconciling;
+    if (self && transitionStepForTesting) transitionStepForTesting();
     co_return self && _transitionGeneration == generation;
+}
+
+QCoro::Task<bool> MemoPage::_storeOpenNoteChanges() {
+    QPointer<MemoPage> self(this);
+    // The editor stays live until the caller takes it away: keys typed during a pass ask for
+    // one more, and the last check runs with no wait before the caller's next step.
+    while (self && _memoSaveCoordinator->savedRevision() < _memoSaveCoordinator->requestedRevision()) {
+        try {
+            QCoro::Task<void> saving = _memoSaveCoordinator->savePending();
+            co_await saving;
+        } catch (...) {
+            co_return false; // the failure callback has told the writer
+        }
+    }
+    co_return bool(self);
 }
 
 QCoro::Task<void> MemoPage::_selectNote(MemoNoteEntity note) {
@@ -246,10 +263,12 @@ QCoro::Task<void> MemoPage::_loadNoteIntoEditor(MemoNoteEntity note, int generat
     if (!_isTrashMode) scope = ContentVisibilityPreferences::memos();
     QCoro::Task<std::optional<MemoNoteEntity>> reading = noteMapper.findMemoNote(note.id.value(), scope);
     const std::optional<MemoNoteEntity> row = co_await reading;
+    if (self && transitionStepForTesting) transitionStepForTesting();
     if (!still() || !row) co_return;
     if (!_currentNote || _currentNote->id.value() != row->id.value()) {
         QCoro::Task<void> reconciling = _reconcileMemoAssets(*row);
         co_await reconciling;
+        if (self && transitionStepForTesting) transitionStepForTesting();
         if (!still()) co_return;
     }
     TBMemoAsset assetMapper;
@@ -258,7 +277,12 @@ QCoro::Task<void> MemoPage::_loadNoteIntoEditor(MemoNoteEntity note, int generat
     filter.isExpunged = false;
     QCoro::Task<QList<MemoAssetEntity>> listing = assetMapper.findMemoAssetList(filter);
     const QList<MemoAssetEntity> assets = co_await listing;
+    if (self && transitionStepForTesting) transitionStepForTesting();
     if (!still()) co_return;
+    // What was typed into the open note while this one loaded goes in before its editor does.
+    QCoro::Task<bool> storing = _storeOpenNoteChanges();
+    const bool stored = co_await storing;
+    if (!still() || !stored) co_return;
 
     _titleListening = false;
     if (_bodyEditor) _bodyEditor->setController(nullptr);
@@ -342,7 +366,12 @@ QCoro::Task<void> MemoPage::_switchContext(std::optional<QString> groupId, bool 
     QCoro::Task<bool> leaving = _leaveCurrentNote(g);
     const bool proceed = co_await leaving;
     if (!self || !proceed) co_return;
-    if (trashMode != _isTrashMode) _clearCurrentNoteEditor();
+    if (trashMode != _isTrashMode) {
+        QCoro::Task<bool> storing = _storeOpenNoteChanges();
+        const bool stored = co_await storing;
+        if (!self || !stored || _transitionGeneration != g) co_return;
+        _clearCurrentNoteEditor();
+    }
     _isTrashMode = trashMode;
     _selectedGroupId = groupId;
     QCoro::Task<void> reloading = _loadData();

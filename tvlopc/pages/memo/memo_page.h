@@ -80,6 +80,11 @@ public:
     // A transition's first steps: flush, then reconcile the leaving note's images; false when
     // the flush failed or the generation moved on.
     QCoro::Task<bool> _leaveCurrentNote(int generation);
+    // Waits until every change the open note's editor was given is stored, so that taking the
+    // editor away right after loses no key; false when a save failed (the note stays open).
+    QCoro::Task<bool> _storeOpenNoteChanges();
+    // Called after each wait of a note transition while the leaving note is still open.
+    std::function<void()> transitionStepForTesting;
     QCoro::Task<void> _reconcileMemoAssets(std::optional<MemoNoteEntity> note);
     QCoro::Task<void> _pickImage();
     QCoro::Task<void> _openBookshelfPage();

@@ -81,6 +81,9 @@ QCoro::Task<void> MemoPage::_openSearchTarget(MemoSearchTarget target) {
         QCoro::Task<void> reconciling = _reconcileMemoAssets(_currentNote);
         co_await reconciling;
         if (!current()) co_return;
+        QCoro::Task<bool> storing = _storeOpenNoteChanges();
+        const bool stored = co_await storing;
+        if (!current() || !stored) co_return;
         _clearCurrentNoteEditor();
         *g = _transitionGeneration;
         _isTrashMode = false;

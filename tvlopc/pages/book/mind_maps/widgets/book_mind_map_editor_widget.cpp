@@ -1,5 +1,6 @@
 #include "pages/book/mind_maps/widgets/book_mind_map_editor_widget.h"
 
+#include "data/account/account.h"
 #include "data/local/mapper/writer/tb_book.h"
 #include "data/local/mapper/writer/tb_book_mind_map.h"
 #include "extension/json_util.h"
@@ -37,6 +38,8 @@ namespace {
 constexpr const char* kMindMapTooLarge = "脑图数据已超过 2MB，请精简节点内容后重试";
 constexpr const char* kMindMapSaveFailed = "脑图保存失败，请点击重试";
 constexpr const char* kMindMapUnavailable = "脑图数据无法打开";
+// A closed map whose last write failed: it is written again before the next sync or exit.
+constexpr const char* kMindMapSaveIncomplete = "脑图保存未完成";
 
 void mindMapEditorToast(const QString& text) {
     ErrorZone::spawn(HUDUtil::showToast(text));
@@ -108,14 +111,51 @@ QCoro::Task<void> flushLeftMindMapDocument(std::shared_ptr<BookMindMapSaveCore> 
     co_await std::move(writing);
 }
 
-QCoro::Task<void> disposeMindMapFlush(std::shared_ptr<BookMindMapSaveCore> core) {
+// Writes what a page that went away left. Written, or left with nothing to write into (the map
+// is gone, or the account whose database holds it signed out), the page leaves the registry;
+// a failed write keeps it there, so that the next global flush (sync, sign-out, exit) tries
+// again, and fails that flush.
+QCoro::Task<void> storeLeftMindMap(std::shared_ptr<BookMindMapSaveCore> core) {
+    if (core->leftSession != Account::instance().sessionGeneration()) {
+        if (core->leftDocument && *core->leftDocument != core->lastSavedDocument)
+            LogUtil::w(QStringLiteral("账号已切换，关闭的脑图未保存的修改无法再写入"));
+        PendingSaveUtil::unregisterCallback(core->key);
+        co_return;
+    }
+    std::exception_ptr failure;
     try {
         QCoro::Task<void> flushing = flushLeftMindMapDocument(core);
         co_await std::move(flushing);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure && core->mindMap) {
+        bool live = true;
+        try {
+            TBBookMindMap mapper;
+            const QString id = SyncUtil::resolveIdentity(QStringLiteral("mindMap"), core->mindMap->id.value());
+            QCoro::Task<std::optional<BookMindMapEntity>> reading = mapper.findMindMap(id);
+            const std::optional<BookMindMapEntity> row = co_await std::move(reading);
+            live = isLiveMindMap(row);
+        } catch (...) {
+            // Unreadable as well: the document stays for the next try.
+        }
+        if (!live)
+            failure = nullptr;
+    }
+    if (failure)
+        std::rethrow_exception(failure);
+    PendingSaveUtil::unregisterCallback(core->key);
+}
+
+QCoro::Task<void> disposeMindMapFlush(std::shared_ptr<BookMindMapSaveCore> core) {
+    try {
+        QCoro::Task<void> storing = storeLeftMindMap(core);
+        co_await std::move(storing);
     } catch (const std::exception& e) {
         LogUtil::w(QStringLiteral("关闭脑图时保存失败: ") + QString::fromUtf8(e.what()));
+        mindMapEditorToast(QString::fromUtf8(kMindMapSaveIncomplete));
     }
-    PendingSaveUtil::unregisterCallback(core->key);
 }
 
 QCoro::Task<void> flushRegisteredMindMap(QPointer<BookMindMapEditorWidget> page,
@@ -125,8 +165,8 @@ QCoro::Task<void> flushRegisteredMindMap(QPointer<BookMindMapEditorWidget> page,
         co_await std::move(flushing);
         co_return;
     }
-    QCoro::Task<void> flushing = flushLeftMindMapDocument(core);
-    co_await std::move(flushing);
+    QCoro::Task<void> storing = storeLeftMindMap(core);
+    co_await std::move(storing);
 }
 
 // Swallows pointer and keyboard input of the watched views (and of children added later)
@@ -318,6 +358,7 @@ BookMindMapEditorWidget::~BookMindMapEditorWidget() {
         _controller->commitActiveNodeTopicEdit();
         _core->leftDocument = _currentDocument();
     }
+    _core->leftSession = Account::instance().sessionGeneration();
     delete _view; // before the controller it reads
     _view = nullptr;
     delete _heldView;
@@ -335,21 +376,27 @@ void BookMindMapEditorWidget::setMindMapId(const QString& mindMapId) {
         return;
     if (_controller)
         _controller->commitActiveNodeTopicEdit();
-    _mindMapId = mindMapId;
-    ErrorZone::spawn([](QPointer<BookMindMapEditorWidget> page) -> QCoro::Task<void> {
+    const QString previous = std::exchange(_mindMapId, mindMapId);
+    ErrorZone::spawn([](QPointer<BookMindMapEditorWidget> page, QString shown, QString wanted) -> QCoro::Task<void> {
         if (!page)
             co_return;
+        bool flushed = true;
         try {
             QCoro::Task<void> flushing = page->_flushSave();
             co_await std::move(flushing);
         } catch (...) {
-            // The status shows the failure; the new map opens regardless.
+            flushed = false;
         }
-        if (!page)
+        if (!page || page->_mindMapId != wanted)
             co_return;
+        if (!flushed) {
+            // The old map stays with what it could not write; its status shows the failure.
+            page->_mindMapId = shown;
+            co_return;
+        }
         QCoro::Task<void> loading = page->_load();
         co_await std::move(loading);
-    }(QPointer<BookMindMapEditorWidget>(this)));
+    }(QPointer<BookMindMapEditorWidget>(this), previous, mindMapId));
 }
 
 bool BookMindMapEditorWidget::isCurrentLoad(int generation, const QString& mindMapId) const {

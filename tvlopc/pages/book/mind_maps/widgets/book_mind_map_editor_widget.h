@@ -3,7 +3,8 @@
 // a toolbar. Every change is written 650 ms after the last one, one write at a time, with a
 // save status in the toolbar; during a cloud sync the page takes no input and afterwards
 // reloads the map when the sync changed it. The pending-save registry reaches the page's flush
-// before navigation, sync and exit; a page that goes away still writes what it holds. A reload
+// before navigation, sync and exit; a page that goes away still writes what it holds, and keeps
+// it registered until a write succeeds. A reload
 // of the open map keeps the old one on screen, inert, until the new one is ready to show.
 #include "data/local/sqlite/async_primitives.h"
 #include "entity/mind_map/book_mind_map_entity.h"
@@ -96,8 +97,9 @@ struct BookMindMapSaveCore {
     std::optional<BookMindMapEntity> mindMap;
     QString lastSavedDocument;
     std::optional<tvlo::db::AsyncCompletion<void>> inFlight;
-    // The document a disposed page left to write.
+    // The document a disposed page left to write, and the account session it was written in.
     std::optional<QString> leftDocument;
+    int leftSession = 0;
 };
 
 class BookMindMapEditorWidget : public QWidget {
@@ -121,7 +123,7 @@ public:
     ~BookMindMapEditorWidget() override;
 
     const QString& mindMapId() const { return _mindMapId; }
-    // Writes what waits for the old map, then loads the new one.
+    // Writes what waits for the old map, then loads the new one; a failed write keeps the old one.
     void setMindMapId(const QString& mindMapId);
 
     mindmap::MindMapController* controller() const { return _controller.get(); }
