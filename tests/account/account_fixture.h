@@ -115,14 +115,12 @@ protected:
         settle();
         return ok;
     }
-    // Runs events for a stretch of real time (replies of the peer arrive meanwhile).
-    void pump(int ms = 300) {
-        QElapsedTimer timer;
-        timer.start();
-        while (timer.elapsed() < ms) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-            QThread::msleep(1);
-        }
+    // Runs events until no reply is out, then lets the views settle: whatever the answers to
+    // the requests sent so far change has happened.
+    void awaitReplies() {
+        EXPECT_TRUE(tvlo::test::waitUntil([] { return NetworkClient::repliesInFlight() == 0; }))
+            << "a reply never came";
+        settle();
     }
     bool waitForRequest(const QByteArray& path, int count = 1) {
         return waitUntil([&] { return requestsTo(path).size() >= count; });

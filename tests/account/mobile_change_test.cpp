@@ -23,8 +23,7 @@ protected:
         ErrorZone::spawn(ChangeMobileVerifyMethodDialog::show());
         ASSERT_TRUE(waitForDialog("changeMobileVerifyMethodDialog"));
         ASSERT_TRUE(waitForRequest("/app/user/mobile-change/methods", asked + 1));
-        pump(500); // the answer is read
-        settle();
+        awaitReplies(); // the answer is read
     }
     // The methods listed, by row name, top to bottom.
     QStringList methods() {

@@ -74,7 +74,7 @@ TEST_F(UserPopupTest, TheTaskRedDotShowsOnlyForAnUnfinishedRemindedTask) {
         serveTasks(row.tasks);
         open();
         ASSERT_TRUE(waitForRequest("/app/task/list", ++asked));
-        pump(500);
+        awaitReplies();
         EXPECT_EQ(redDotShown(), row.dot);
         EXPECT_EQ(find<QLabel>("pointsValue")->text(), "120");
     }
@@ -85,7 +85,7 @@ TEST_F(UserPopupTest, ATaskReplyThatIsNoListKeepsTheDotAndARefusalIsToasted) {
     serve("/app/task/list", {{"status", 200}, {"data", {{"list", Json::array()}}}});
     open();
     ASSERT_TRUE(waitForRequest("/app/task/list"));
-    pump(500);
+    awaitReplies();
     EXPECT_FALSE(redDotShown());
     overlay().reset();
     serve("/app/task/list", {{"status", 500}, {"message", "任务服务繁忙"}});
@@ -113,7 +113,7 @@ TEST_F(UserPopupTest, SignOutClearsTheSessionOnceAndSaysSo) {
     ASSERT_TRUE(waitForToast("已退出登录"));
     EXPECT_FALSE(Account::instance().isLogin());
     ASSERT_TRUE(waitUntil([this] { return logouts > 0; }));
-    pump(100);
+    awaitReplies(); // a second sign-out could only follow an answer
     EXPECT_EQ(logouts, 1);
     EXPECT_EQ(topContent(), nullptr);
 }

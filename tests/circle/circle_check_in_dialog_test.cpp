@@ -43,14 +43,14 @@ protected:
 };
 
 TEST_F(CircleCheckInDialogTest, TheCallersStatusShowsAtOnceAndNoneShowsTheDefaults) {
-    reply("/app/circle/check-in/status", ok({{"taskName", "服务器的标题"}, {"continuousDays", 3}}),
-          heldReplyMs);
+    reply("/app/circle/check-in/status", ok({{"taskName", "服务器的标题"}, {"continuousDays", 3}}), held);
     reply("/app/circle/check-in/rank", ok({{"list", Json::array()}}));
     open(Json{{"taskName", "每日打卡"}, {"message", "已连续 2 天"}, {"continuousDays", 2}, {"rankNo", 8}});
     ASSERT_NE(dialog(), nullptr);
     EXPECT_TRUE(dialog()->isStatusLoading());
     EXPECT_EQ(texts("checkInTitle"), QStringList{"每日打卡"}) << "no spinner while the status reloads";
     EXPECT_EQ(texts("tileValue"), (QStringList{"2天", "0天", "0天", "#8"}));
+    releaseHeld();
     drain();
     EXPECT_EQ(texts("checkInTitle"), QStringList{"服务器的标题"});
     EXPECT_EQ(requestsTo("/app/circle/check-in/rank").last().query, "rankType=continuous");
@@ -76,11 +76,12 @@ TEST_F(CircleCheckInDialogTest, ACheckInReplacesTheButtonReloadsTheRankingAndTel
     open();
     drain();
     const int ranks = count("/app/circle/check-in/rank");
-    reply("/app/circle/check-in", ok({{"checkedIn", true}, {"continuousDays", 4}}), heldReplyMs);
+    reply("/app/circle/check-in", ok({{"checkedIn", true}, {"continuousDays", 4}}), held);
     tap(buttons("checkInButton")[0]);
     settle();
     EXPECT_EQ(buttons("checkInButton")[0]->label(), "签到中");
     EXPECT_FALSE(buttons("checkInButton")[0]->isActive());
+    releaseHeld();
     ASSERT_TRUE(waitForToast("签到成功"));
     drain();
     EXPECT_EQ(count("/app/circle/check-in"), 1);
@@ -102,7 +103,7 @@ TEST_F(CircleCheckInDialogTest, MakingUpADayConfirmsTheCostAndARefusalKeepsTheCh
                   CircleCheckInStatusEntity::fromJson(Json{{"makeupCostGold", 30}}))),
               "补签一次消耗 30 积分，只补连续签到。");
 
-    reply("/app/circle/check-in/makeup", refused("积分不足"), heldReplyMs);
+    reply("/app/circle/check-in/makeup", refused("积分不足"), held);
     tap(named("makeupChip", "2026-12-15"));
     drain();
     ASSERT_EQ(topName(), "circleConfirmDialog");
@@ -115,6 +116,7 @@ TEST_F(CircleCheckInDialogTest, MakingUpADayConfirmsTheCostAndARefusalKeepsTheCh
     EXPECT_EQ(dialog()->makeupDate(), "2026-12-15");
     for (CircleMemberButton* chip : buttons("makeupChip"))
         EXPECT_FALSE(chip->isActive());
+    releaseHeld();
     ASSERT_TRUE(waitForToast("积分不足"));
     drain();
     ASSERT_EQ(count("/app/circle/check-in/makeup"), 1);
@@ -157,13 +159,15 @@ TEST_F(CircleCheckInDialogTest, TheRankingsShowOnlyTheLastChosenWithTheirColours
     });
 
     // The late continuous answer is dropped once the total ranking is chosen.
-    reply("/app/circle/check-in/rank", ok({{"list", Json::array({rankItem(1, "慢榜")})}}), heldReplyMs);
+    reply("/app/circle/check-in/rank", ok({{"list", Json::array({rankItem(1, "慢榜")})}}), held);
     dialog()->_selectRankType(QStringLiteral("continuous"));
     ErrorZone::spawn(dialog()->_loadRank());
-    settle();
+    ASSERT_TRUE(waitUntil([&] { return held.waiting() == 1; }));
     reply("/app/circle/check-in/rank",
           ok({{"list", Json::array({rankItem(1, "累计榜")})}, {"myRank", rankItem(7, "我")}}));
     tap(named("rankTab", "累计签到榜"));
+    EXPECT_TRUE(waitUntil([&] { return texts("rankName") == QStringList{"累计榜"}; }));
+    held.release(); // the continuous answer arrives last
     drain();
     EXPECT_EQ(dialog()->rankType(), "total");
     EXPECT_EQ(requestsTo("/app/circle/check-in/rank").last().query, "rankType=total");

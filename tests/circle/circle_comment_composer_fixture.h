@@ -100,11 +100,11 @@ protected:
         *out = co_await std::move(submitting);
         *done = true;
     }
-    // A send whose reply comes too late: the client's receive time-out ends it.
+    // A send whose reply comes too late: the peer holds it until the test ends, and the client's
+    // receive time-out ends the send.
     std::optional<ResponseEntity> submitTimingOut(qint64 parentId = 0) {
-        PeerResponse late = PeerResponse::json(Json{{"status", 200}, {"data", {{"id", 1}}}});
-        late.delayMs = 3000;
-        script("/app/circle/comment", late);
+        script("/app/circle/comment",
+               PeerResponse::json(Json{{"status", 200}, {"data", {{"id", 1}}}}).heldBy(heldPastTheTimeOut));
         const qsizetype before = requestsTo("/app/circle/comment").size();
         std::optional<ResponseEntity> reply;
         bool done = false;
@@ -153,6 +153,7 @@ protected:
     int notifications = 0;
     std::unique_ptr<CircleCommentComposer> composer;
     QMutex scriptMutex;
+    ReplyHold heldPastTheTimeOut;
     std::map<QByteArray, std::deque<PeerResponse>> once;
     std::map<QByteArray, PeerResponse> standing;
 };

@@ -379,10 +379,8 @@ TEST_F(CircleCommentComposerTest, ResetsAbandonTheBatchUnlessTheCommentMayExist)
 
 TEST_F(CircleCommentComposerTest, SigningOutDuringAnUploadEndsItQuietlyAndDeletesTheCopy) {
     ASSERT_TRUE(loadConfig());
-    storage.setHandler([](const RecordedRequest&) {
-        PeerResponse r = PeerResponse::json(Json{{"key", "circle_comments/late.jpg"}});
-        r.delayMs = 400;
-        return r;
+    storage.setHandler([this](const RecordedRequest&) {
+        return PeerResponse::json(Json{{"key", "circle_comments/late.jpg"}}).heldBy(held);
     });
     const QStringList original = pictures(1);
     picker.fileListAnswers.push_back(original);
@@ -392,6 +390,7 @@ TEST_F(CircleCommentComposerTest, SigningOutDuringAnUploadEndsItQuietlyAndDelete
     ASSERT_EQ(tempCommentCopies().size(), 1u);
     const int heard = notifications;
     signOut();
+    releaseHeld(); // the upload's answer arrives after the sign-out
     ASSERT_TRUE(waitUntil([&] { return done; }));
     drain();
     EXPECT_EQ(notifications, heard) << "a stale upload notifies nobody";

@@ -93,10 +93,11 @@ protected:
             // As the bottom bar's box holds it: as high as it asks to be.
             view->resize(600, view->sizeHint().height());
             settle();
-            QDir().mkpath(QStringLiteral("/tmp/composer"));
+            const QString folder = QDir(appSupport.dataHome()).filePath(QStringLiteral("composer"));
+            QDir().mkpath(folder);
             const QImage img = tvlo::test::capturePng(view, name + (dark ? "_dark" : "_light"));
-            img.save(QStringLiteral("/tmp/composer/%1_%2.png").arg(name, dark ? "dark" : "light"));
-            EXPECT_FALSE(img.isNull());
+            img.save(QStringLiteral("%1/%2_%3.png").arg(folder, name, dark ? "dark" : "light"));
+            EXPECT_TRUE(tvlo::test::paintedInTheme(img, img.rect(), dark, 100)) << name.toStdString();
         }
         tvlo::test::useTheme(window.get(), false);
         composer->notifyChanged();
@@ -112,11 +113,11 @@ protected:
 
 TEST_F(CircleCommentComposerViewTest, ConfigurationStatesShowTheToolsOrTheOfferToLoadThem) {
     PeerResponse slow = PeerResponse::json(Json{{"status", 200}, {"data", {{"version", 2}}}});
-    slow.delayMs = heldReplyMs;
-    stand("/app/circle/comment/config", slow);
+    stand("/app/circle/comment/config", std::move(slow).heldBy(held));
     make(false);
     EXPECT_EQ(actionLabels("toolLoadConfig"), QStringList{"加载工具中"});
     EXPECT_FALSE(action("toolLoadConfig")->isActionEnabled());
+    releaseHeld();
     ASSERT_TRUE(waitUntil([&] { return !composer->configLoading(); }));
     settle();
     EXPECT_EQ(actionLabels("toolLoadConfig"), QStringList{"加载评论工具"});
@@ -341,10 +342,8 @@ TEST_F(CircleCommentComposerViewTest, ImageTilesOfferWhatTheDraftAllows) {
     capture(QStringLiteral("composer_images"));
 
     // While one uploads, retry and picker are off; removal stays on the image not busy.
-    storage.setHandler([](const RecordedRequest&) {
-        PeerResponse r = PeerResponse::json(Json{{"key", "circle_comments/slow.jpg"}});
-        r.delayMs = heldReplyMs;
-        return r;
+    storage.setHandler([this](const RecordedRequest&) {
+        return PeerResponse::json(Json{{"key", "circle_comments/slow.jpg"}}).heldBy(held);
     });
     CircleCommentAttachmentRef failed = composer->images()[0];
     ASSERT_TRUE(failed->errorText);
@@ -366,6 +365,7 @@ TEST_F(CircleCommentComposerViewTest, ImageTilesOfferWhatTheDraftAllows) {
     }
     EXPECT_EQ(retries, QList<bool>{false}) << "the second image's retry";
     EXPECT_EQ(removals, (QList<bool>{false, true}));
+    releaseHeld();
     ASSERT_TRUE(waitUntil([&] { return done; }));
     storage.setHandler([n = std::make_shared<int>(0)](const RecordedRequest&) {
         return PeerResponse::json(Json{{"key", QStringLiteral("circle_comments/k%1.jpg").arg(++*n).toStdString()}});

@@ -229,13 +229,15 @@ TEST_F(CircleCommentListTest, ReactionsFollowTheServersAnswer) {
                    Json::array({commentJson(1, {{"myReaction", row.held[0]},
                                                 {"supportCount", row.held[1]},
                                                 {"opposeCount", row.held[2]}})})));
-        reply("/app/circle/comment/reaction", ok(row.answer), 150);
+        held.close();
+        reply("/app/circle/comment/reaction", ok(row.answer), held);
         make();
         load();
         const int before = count("/app/circle/comment/reaction");
         ErrorZone::spawn(list->_reactComment(1, row.tap));
         ErrorZone::spawn(list->_reactComment(1, row.tap));
         EXPECT_TRUE(list->isReacting(1));
+        releaseHeld();
         drain();
         ASSERT_EQ(count("/app/circle/comment/reaction"), before + 1) << "one request per comment at a time";
         const Json body = requestsTo("/app/circle/comment/reaction").last().json();

@@ -10,10 +10,15 @@
 
 class CircleTest : public AccountTest {
 protected:
-    // How long the peer holds a reply whose pending state a test looks at. Opening or closing
-    // a dialog and settling paints twenty turns through its drop shadow, which a loaded machine
-    // stretches to two seconds and more.
-    static constexpr int heldReplyMs = 4000;
+    // The reply whose pending state a test looks at: the peer holds it until the test lets it
+    // go (releaseHeld), however long the test's own set-up takes on a loaded machine.
+    ReplyHold held;
+    // Waits until n replies wait at the hold (their requests arrived), then lets them go.
+    void releaseHeld(int n = 1) { releaseHold(held, n); }
+    void releaseHold(ReplyHold& hold, int n = 1) {
+        EXPECT_TRUE(waitUntil([&] { return hold.waiting() >= n; })) << "the held request never arrived";
+        hold.release();
+    }
 
     // A settled signed-out session.
     void signOut() { tvlo::test::runSync(Account::instance().clear()); }

@@ -41,6 +41,7 @@ protected:
     QList<RecordedRequest> lists() const { return requestsTo("/app/circle/post/list"); }
 
     PageScript script;
+    ReplyHold freshHeld; // the fresh start's page 1, while page 3 is out
     CircleListLoader loader;
 };
 
@@ -92,10 +93,8 @@ TEST_F(CircleListLoaderTest, AnAccountChangeRestartsTheListAndDropsAnswersInFlig
     // The answer to a request sent before a sign-out changes nothing.
     {
         QMutexLocker lock(&script.mutex);
-        script.answer = [](const RecordedRequest&, qint64 n) {
-            PeerResponse r = PeerResponse::json(page(n, 5));
-            r.delayMs = 300;
-            return r;
+        script.answer = [this](const RecordedRequest&, qint64 n) {
+            return PeerResponse::json(page(n, 5)).heldBy(held);
         };
     }
     std::optional<std::optional<ResponseEntity>> result;
@@ -107,6 +106,7 @@ TEST_F(CircleListLoaderTest, AnAccountChangeRestartsTheListAndDropsAnswersInFlig
     QCoro::Task<void> task = running();
     ASSERT_TRUE(waitUntil([&] { return lists().size() > sent; }));
     Account::instance().setSignedIn(UserEntity::fromJson(Json{{"id", 9}}), QStringLiteral("token-9"));
+    releaseHeld(); // the answer arrives after the sign-out
     ASSERT_TRUE(waitUntil([&] { return result.has_value(); }));
     EXPECT_FALSE(*result);
     EXPECT_EQ(loader.currentPage(), 1);
@@ -157,10 +157,8 @@ TEST_F(CircleListLoaderTest, AFreshStartWhilePageThreeLoadsWinsAndKeepsTheLoadin
     ASSERT_TRUE(load(false));
     {
         QMutexLocker lock(&script.mutex);
-        script.answer = [](const RecordedRequest&, qint64 n) {
-            PeerResponse r = PeerResponse::json(page(n, 5));
-            r.delayMs = n == 3 ? 150 : 600;
-            return r;
+        script.answer = [this](const RecordedRequest&, qint64 n) {
+            return PeerResponse::json(page(n, 5)).heldBy(n == 3 ? held : freshHeld);
         };
     }
     std::optional<std::optional<ResponseEntity>> third;
@@ -173,10 +171,13 @@ TEST_F(CircleListLoaderTest, AFreshStartWhilePageThreeLoadsWinsAndKeepsTheLoadin
     QCoro::Task<void> a = loadInto(false, &third);
     ASSERT_TRUE(waitUntil([&] { return lists().size() >= 3; }));
     QCoro::Task<void> b = loadInto(true, &fresh);
+    ASSERT_TRUE(waitUntil([&] { return lists().size() >= 4; }));
+    releaseHeld(); // page 3 answers first
     ASSERT_TRUE(waitUntil([&] { return third.has_value(); }));
     EXPECT_FALSE(*third) << "the superseded page-3 answer yields nothing";
     EXPECT_TRUE(loader.isLoading()) << "the fresh start still owns the flag";
     EXPECT_EQ(loader.currentPage(), 2);
+    releaseHold(freshHeld);
     ASSERT_TRUE(waitUntil([&] { return fresh.has_value(); }));
     ASSERT_TRUE(*fresh);
     EXPECT_EQ(loader.currentPage(), 1);

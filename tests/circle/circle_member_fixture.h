@@ -1,6 +1,6 @@
 #pragma once
 // Shared by the member dialog tests: the peer answering by path with scripted replies (each
-// with an optional delay), the posts the member dialogs open captured instead of toasted, and
+// may wait at a hold the test releases), the posts the member dialogs open captured instead of toasted, and
 // helpers to read and click what the top dialog shows.
 #include "circle_fixture.h"
 
@@ -26,7 +26,9 @@ protected:
                 return PeerResponse::json(Json{{"status", 200}, {"data", nullptr}});
             }
             PeerResponse reply = PeerResponse::json(it->body);
-            reply.delayMs = it->delayMs;
+            if (it->hold) {
+                reply.heldBy(*it->hold);
+            }
             return reply;
         });
         savedOpener = CircleMemberPostDetail::opener();
@@ -40,11 +42,16 @@ protected:
 
     struct Route {
         Json body;
-        int delayMs = 0;
+        const ReplyHold* hold = nullptr;
     };
-    void reply(const QByteArray& path, Json body, int delayMs = 0) {
+    void reply(const QByteArray& path, Json body) {
         QMutexLocker lock(&routeMutex);
-        routes[path] = Route{std::move(body), delayMs};
+        routes[path] = Route{std::move(body)};
+    }
+    // The reply of that path waits at the hold until the test releases it.
+    void reply(const QByteArray& path, Json body, const ReplyHold& hold) {
+        QMutexLocker lock(&routeMutex);
+        routes[path] = Route{std::move(body), &hold};
     }
     static Json ok(Json data) { return Json{{"status", 200}, {"data", std::move(data)}}; }
     static Json refused(const char* message) { return Json{{"status", 500}, {"message", message}}; }

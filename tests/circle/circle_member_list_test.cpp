@@ -100,11 +100,12 @@ TEST_F(CircleMemberListTest, FollowTogglesTakeTheirStateFromTheReply) {
     EXPECT_EQ(rowMeta("粉丝甲"), "关注了你");
     EXPECT_EQ(rowButton("我自己"), nullptr) << "no follow button on one's own row";
 
-    reply("/app/circle/user/11/follow", ok(false), heldReplyMs);
+    reply("/app/circle/user/11/follow", ok(false), held);
     tap(rowButton("互关者"));
     settle();
     EXPECT_EQ(rowButton("互关者")->label(), "处理中");
     tap(rowButton("互关者"));
+    releaseHeld();
     drain();
     EXPECT_EQ(count("/app/circle/user/11/follow"), 1) << "a second tap while pending sends nothing";
     EXPECT_TRUE(requestsTo("/app/circle/user/11/follow").first().body.isEmpty());
@@ -177,11 +178,12 @@ TEST_F(CircleMemberListTest, TheFooterPagesOnAndEndsTheList) {
     drain();
     EXPECT_EQ(count("/app/circle/user/5/following"), 2) << "nothing is sent past the last page";
 
-    reply("/app/circle/user/5/following", refused("服务繁忙"), heldReplyMs);
+    reply("/app/circle/user/5/following", refused("服务繁忙"), held);
     click("refreshButton");
     settle();
     EXPECT_TRUE(list()->isLoading());
     EXPECT_EQ(texts("memberRow"), QStringList()) << "the spinner hides the rows while page 1 loads";
+    releaseHeld();
     ASSERT_TRUE(waitForToast("服务繁忙"));
     drain();
     EXPECT_EQ(list()->users().size(), 2) << "a failed page keeps the members";
@@ -223,13 +225,14 @@ TEST_F(CircleMemberListTest, TheBadgeDescriptionLine) {
 }
 
 TEST_F(CircleMemberListTest, TheBadgeListShowsNamesTheWornMarkAndReloads) {
-    reply("/app/circle/user/5/badges", page(1, 1), heldReplyMs);
+    reply("/app/circle/user/5/badges", page(1, 1), held);
     CircleBadgeListDialog{5}.show();
     settle();
     auto* badges = qobject_cast<CircleBadgeListDialogContent*>(topContent());
     ASSERT_NE(badges, nullptr);
     EXPECT_TRUE(badges->isLoading());
     EXPECT_EQ(texts("listEmpty"), QStringList()) << "the spinner shows while the first page is awaited";
+    releaseHeld();
     drain();
     EXPECT_EQ(texts("listEmpty"), QStringList{"暂无徽章"});
 

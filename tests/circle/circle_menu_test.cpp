@@ -3,6 +3,7 @@
 
 #include "pages/circle/utils/circle_overlay_util.h"
 #include "pages/circle/widgets/circle_small_views.h"
+#include "support/picture_checks.h"
 
 #include <QScrollArea>
 #include <QScrollBar>
@@ -126,7 +127,7 @@ TEST_F(CircleMenuTest, TenRowsScrollInA360PixelPanelAndAGoneAnchorFallsBack) {
     ASSERT_NE(scroll, nullptr);
     EXPECT_GT(scroll->verticalScrollBar()->maximum(), 0);
     const QImage picture = tvlo::test::capturePng(window.get(), QStringLiteral("circle_menu_scrolling"));
-    EXPECT_FALSE(picture.isNull());
+    EXPECT_TRUE(tvlo::test::paintedInTheme(picture, tvlo::test::regionOf(picture, window.get(), panel()), false, 100));
 
     // Laid out again after the anchor went: at the position.
     anchor.reset();

@@ -107,7 +107,7 @@ TEST_F(CircleMessageDialogTest, OpeningAnUnreadMessageMarksItReadAndARefusalTake
     EXPECT_EQ(badges(), (QStringList{"全部:4", "互动:3", "系统:1"}));
     EXPECT_EQ(queryValue(requestsTo("/app/circle/message/list").last(), "type"), "") << "全部 sends no type";
 
-    reply("/app/circle/message/1/read", refused("标记失败"), heldReplyMs);
+    reply("/app/circle/message/1/read", refused("标记失败"), held);
     dialog()->_tapMessage(message(1));
     settle();
     EXPECT_EQ(badges(), (QStringList{"全部:3", "互动:2", "系统:1"})) << "lowered at once";
@@ -116,6 +116,7 @@ TEST_F(CircleMessageDialogTest, OpeningAnUnreadMessageMarksItReadAndARefusalTake
     EXPECT_EQ(openings[0].postId, 501);
     EXPECT_FALSE(openings[0].scrollToComments);
     EXPECT_FALSE(openings[0].manageMode);
+    releaseHeld();
     ASSERT_TRUE(waitForToast("标记失败"));
     drain();
     EXPECT_EQ(badges(), (QStringList{"全部:4", "互动:3", "系统:1"})) << "restored on refusal";
@@ -213,13 +214,15 @@ TEST_F(CircleMessageDialogTest, CountsAsTextRowsAsTextAndTheLastTabWins) {
     EXPECT_EQ(texts("messageDetailTime"), QStringList()) << "no time without createdAt";
     captureBothThemes(QStringLiteral("message_dialog"), [this] { open(); });
 
-    reply("/app/circle/message/list", page(1, 1, Json::array({msg(10, "post_like", {{"title", "互动页"}})})),
-          400);
+    held.close();
+    reply("/app/circle/message/list", page(1, 1, Json::array({msg(10, "post_like", {{"title", "互动页"}})})), held);
     tap(named("messageTab", "互动"));
     settle();
     reply("/app/circle/message/list", page(1, 1, Json::array({msg(20, "post_hide", {{"title", "系统页"}})})));
     tap(named("messageTab", "系统"));
     ASSERT_TRUE(waitUntil([&] { return count("/app/circle/message/list") >= 4; }));
+    EXPECT_TRUE(waitUntil([&] { return texts("messageTitle") == QStringList{"系统页"}; }));
+    releaseHeld(); // the first page of 互动 answers last
     drain();
     EXPECT_EQ(dialog()->type(), 2);
     EXPECT_EQ(texts("messageTitle"), QStringList{"系统页"}) << "the slower first page of 互动 is dropped";

@@ -1,6 +1,6 @@
 #pragma once
 // Shared by the community tab and search tests: a peer answering every community path from
-// tables the test fills (with optional delays), and helpers to read what the views show.
+// tables the test fills (a reply may wait at a hold the test releases), and helpers to read what the views show.
 #include "circle_fixture.h"
 
 #include "pages/circle/widgets/circle_keyed_column.h"
@@ -28,15 +28,26 @@ protected:
         return list;
     }
     // The reply of a path; a page list for the paged paths (keyed by page number).
-    void reply(const QByteArray& path, Json body, int delayMs = 0) {
+    void reply(const QByteArray& path, Json body) {
         QMutexLocker lock(&mutex);
         replies[path] = std::move(body);
-        delays[path] = delayMs;
+        holds.remove(path);
     }
-    void pages(const QByteArray& path, QList<Json> lists, int delayMs = 0) {
+    void pages(const QByteArray& path, QList<Json> lists) {
         QMutexLocker lock(&mutex);
         pageLists[path] = std::move(lists);
-        delays[path] = delayMs;
+        holds.remove(path);
+    }
+    // The replies of that path wait at the hold until the test releases it.
+    void reply(const QByteArray& path, Json body, const ReplyHold& hold) {
+        reply(path, std::move(body));
+        QMutexLocker lock(&mutex);
+        holds[path] = &hold;
+    }
+    void pages(const QByteArray& path, QList<Json> lists, const ReplyHold& hold) {
+        pages(path, std::move(lists));
+        QMutexLocker lock(&mutex);
+        holds[path] = &hold;
     }
     // The body keys of the last request to a path, "page" left out, in order.
     QStringList bodyKeys(const RecordedRequest& r) {
@@ -62,7 +73,7 @@ protected:
     QMutex mutex;
     QMap<QByteArray, Json> replies;
     QMap<QByteArray, QList<Json>> pageLists;
-    QMap<QByteArray, int> delays;
+    QMap<QByteArray, const ReplyHold*> holds;
 
 private:
     PeerResponse answer(const RecordedRequest& r) {
@@ -79,7 +90,9 @@ private:
         } else {
             response = PeerResponse::json(Json{{"status", 200}, {"data", nullptr}});
         }
-        response.delayMs = delays.value(r.path, 0);
+        if (const ReplyHold* hold = holds.value(r.path, nullptr)) {
+            response.heldBy(*hold);
+        }
         return response;
     }
 };

@@ -185,7 +185,7 @@ TEST_F(CircleTabTest, PreferencesDriveTheFeed) {
 TEST_F(CircleTabTest, LikesSendOnceAndRedrawOnlyTheirCard) {
     pages("/app/circle/post/list",
           {Json::array({postJson(1, {{"liked", true}, {"likeCount", 0}}), postJson(2), postJson(3, {{"status", "1"}})})});
-    reply("/app/circle/post/1/like", {{"status", 200}, {"data", false}}, 200);
+    reply("/app/circle/post/1/like", {{"status", 200}, {"data", false}}, held);
     signIn();
     open();
     ASSERT_EQ(tab->posts().size(), 3);
@@ -193,6 +193,7 @@ TEST_F(CircleTabTest, LikesSendOnceAndRedrawOnlyTheirCard) {
 
     ErrorZone::spawn(tab->_togglePostLike(tab->posts()[0]));
     ErrorZone::spawn(tab->_togglePostLike(tab->posts()[0]));
+    releaseHeld();
     ASSERT_TRUE(settleReplies());
     EXPECT_EQ(sent("/app/circle/post/1/like"), 1) << "a second tap while the first runs sends nothing";
     EXPECT_EQ(tab->posts()[0]->liked, false);
@@ -277,13 +278,14 @@ TEST_F(CircleTabTest, ScrollingNearTheEndLoadsTheNextPageOnce) {
     ASSERT_EQ(tab->posts().size(), 12);
     QScrollBar* bar = tab->feedScroll()->verticalScrollBar();
     ASSERT_GT(bar->maximum(), 400);
-    pages("/app/circle/post/list", {postsJson(1, 12), postsJson(13, 24)}, 300);
+    pages("/app/circle/post/list", {postsJson(1, 12), postsJson(13, 24)}, held);
     bar->setValue(bar->maximum() - 300);
     EXPECT_FALSE(tab->isLoadingMore()) << "farther than 180 from the end";
     bar->setValue(bar->maximum() - 100);
     bar->setValue(bar->maximum() - 20);
     EXPECT_TRUE(tab->isLoadingMore());
     EXPECT_NE(tab->feedColumn()->findChild<QWidget*>(QStringLiteral("circleFeedFooterSpinner")), nullptr);
+    releaseHeld();
     ASSERT_TRUE(settleReplies());
     EXPECT_EQ(sent("/app/circle/post/list"), 2);
     EXPECT_EQ(pageOf(lastFeed()), 2);
@@ -403,10 +405,11 @@ TEST_F(CircleTabTest, UnreadBadgeAndAccountChanges) {
     ASSERT_TRUE(tab->checkInStatus());
 
     // Signing out while the feed loads: the reply is dropped and the account's data goes.
-    pages("/app/circle/post/list", {postsJson(10, 12)}, 400);
-    reply("/app/circle/post/announcements", {{"status", 200}, {"data", Json::array({postJson(50)})}}, 400);
+    pages("/app/circle/post/list", {postsJson(10, 12)}, held);
+    reply("/app/circle/post/announcements", {{"status", 200}, {"data", Json::array({postJson(50)})}}, held);
+    const int feedsBefore = sent("/app/circle/post/list");
     tab->_refreshAll();
-    ASSERT_TRUE(waitForRequest("/app/circle/post/list", sent("/app/circle/post/list")));
+    ASSERT_TRUE(waitForRequest("/app/circle/post/list", feedsBefore + 1));
     signOut();
     EXPECT_TRUE(tab->posts().isEmpty());
     EXPECT_TRUE(tab->announcements().isEmpty());
@@ -414,7 +417,8 @@ TEST_F(CircleTabTest, UnreadBadgeAndAccountChanges) {
     EXPECT_EQ(tab->unreadTotal(), 0);
     EXPECT_EQ(tab->hotTopics().size(), 1) << "hot topics stay";
     EXPECT_EQ(tab->keyword(), "武侠") << "the keyword stays";
-    pump(600);
+    releaseHeld(); // the answers to the signed-in requests arrive after the sign-out
+    EXPECT_TRUE(waitUntil([&] { return tab->posts().size() == 3; }));
     ASSERT_TRUE(settleReplies());
     // Reloaded once the session was ready again, signed out now.
     EXPECT_EQ(tab->posts().size(), 3);
@@ -518,7 +522,7 @@ TEST_F(CircleTabTest, CheckingInOnce) {
           {{"status", 200}, {"data", {{"checkedIn", false}, {"continuousDays", 2}, {"totalDays", 9}}}});
     reply("/app/circle/check-in",
           {{"status", 200}, {"data", {{"checkedIn", true}, {"continuousDays", 3}, {"totalDays", 10}, {"message", "签到成功，金币+5"}}}},
-          300);
+          held);
     reply("/app/circle/message/unread-counts", {{"status", 200}, {"data", {{"user", 3}, {"system", "4"}}}});
     signIn();
     open(QSize(1440, 900));
@@ -536,6 +540,7 @@ TEST_F(CircleTabTest, CheckingInOnce) {
     clickVisible(QStringLiteral("checkInButton"));
     EXPECT_TRUE(tab->isCheckInBusy());
     clickVisible(QStringLiteral("checkInButton")); // inert while it runs
+    releaseHeld();
     ASSERT_TRUE(waitForToast("签到成功，金币+5"));
     ASSERT_TRUE(settleReplies());
     EXPECT_EQ(sent("/app/circle/check-in"), 1);
@@ -592,7 +597,8 @@ TEST_F(CircleTabTest, LivesInTheMainWindowsFourthTab) {
     EXPECT_EQ(sent("/app/circle/post/list"), feeds) << "and not loaded again";
     // On a real X server (TVLO_TEST_PLATFORM=xcb under Xvfb) the screen itself is kept too.
     if (QGuiApplication::platformName() == QLatin1String("xcb")) {
-        pump(300);
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+        settle();
         tvlo::test::captureWholeScreen(window.get(), QStringLiteral("circle_tab_main_window_xvfb"));
     }
     main.reset();

@@ -255,7 +255,7 @@ TEST_F(CirclePostDetailActionsTest, MarksAndFeedExposure) {
     ASSERT_NE(open(150, p), nullptr);
     ASSERT_NE(openManage(), nullptr);
     // The reload answers late: the marks show from the local change first.
-    serveDetail(postJson(150, "2", {{"top", true}, {"bottom", false}}), heldReplyMs);
+    serveDetail(postJson(150, "2", {{"top", true}, {"bottom", false}}), held);
     tapTile("设为置顶");
     ASSERT_TRUE(waitForDialog("circleConfirmDialog"));
     EXPECT_EQ(find<QLabel>("confirmMessage")->text(), "确认设置置顶吗？\n设置置顶会自动取消沉底。\n最多允许5"
@@ -270,6 +270,7 @@ TEST_F(CirclePostDetailActionsTest, MarksAndFeedExposure) {
     auto* panel = qobject_cast<CirclePostManagePanel*>(dialogNamed("circlePostManageDialog"));
     ASSERT_NE(panel, nullptr);
     EXPECT_TRUE(panel->tileTitles().contains("取消置顶"));
+    releaseHeld();
     ASSERT_TRUE(waitUntil([&] { return !detail()->isLoading(); }));
     serveDetail(postJson(150, "2", {{"top", true}}));
 
@@ -430,6 +431,7 @@ TEST_F(CirclePostDetailActionsTest, LooksOfANormalALockedARejectedAndAModeratedP
         Json viewer;
         Json post;
         bool manage;
+        QStringList views; // what the dialog must show for that post
     };
     const QList<Shot> shots = {
         {"circle_post_detail_normal", me,
@@ -456,7 +458,8 @@ TEST_F(CirclePostDetailActionsTest, LooksOfANormalALockedARejectedAndAModeratedP
                      {"available", true}}},
                    {"liked", true},
                    {"essence", true}}),
-         false},
+         false,
+         {"detailTopicChip", "detailPollModule", "detailRedPacketModule", "detailSupportModule"}},
         {"circle_post_detail_locked", Json{{"id", 7}, {"gold", 20}},
          postJson(171, "2",
                   {{"pointsUnlock", true},
@@ -465,11 +468,12 @@ TEST_F(CirclePostDetailActionsTest, LooksOfANormalALockedARejectedAndAModeratedP
                    {"canReadFull", false},
                    {"imageCount", 3},
                    {"content", "付费章节的开头，后面是全部正文内容，解锁后可以阅读全部。"}}),
-         false},
+         false,
+         {"circlePointsUnlockCard"}},
         {"circle_post_detail_rejected", me,
-         postJson(172, "3", {{"author", me}, {"reviewReason", "含有站外链接"}}), false},
+         postJson(172, "3", {{"author", me}, {"reviewReason", "含有站外链接"}}), false, {"detailStatusNotice"}},
         {"circle_post_detail_moderated", manager, postJson(173, "2", {{"top", true}, {"feedSelfOnly", true}}),
-         true},
+         true, {}},
     };
     for (const Shot& shot : shots) {
         SCOPED_TRACE(shot.name);
@@ -484,7 +488,24 @@ TEST_F(CirclePostDetailActionsTest, LooksOfANormalALockedARejectedAndAModeratedP
                     openManage();
                 }
             },
-            [&] { return detail() && !detail()->isLoading(); });
+            [&] { return detail() && !detail()->isLoading(); },
+            [&] {
+                ASSERT_NE(detail(), nullptr);
+                ASSERT_NE(detail()->post(), nullptr);
+                EXPECT_TRUE(detail()->post()->id == id);
+                EXPECT_NE(shown("detailTitle"), nullptr);
+                for (const QString& view : shot.views) {
+                    EXPECT_NE(shown(view), nullptr) << view.toStdString();
+                }
+                EXPECT_EQ(dialogNamed("circlePostManageDialog") != nullptr, shot.manage);
+                const QStringList notVisible = {"detailPollModule", "detailRedPacketModule", "circlePointsUnlockCard",
+                                                "detailStatusNotice"};
+                for (const QString& view : notVisible) {
+                    if (!shot.views.contains(view)) {
+                        EXPECT_EQ(shown(view), nullptr) << view.toStdString();
+                    }
+                }
+            });
     }
 }
 

@@ -1,5 +1,5 @@
 #pragma once
-// Shared by the post detail tests: a peer that answers by path (with an optional delay), the
+// Shared by the post detail tests: a peer that answers by path (an answer may wait at a hold the test releases), the
 // dialog opened as its openers open it, what its callbacks heard, and lookups of the views
 // it shows now (rebuilt views linger hidden until they are deleted).
 #include "circle_fixture.h"
@@ -37,18 +37,25 @@ protected:
                 return PeerResponse::json(Json{{"status", 200}});
             }
             PeerResponse reply = PeerResponse::json(it->body);
-            reply.delayMs = it->delayMs;
+            if (it->hold) {
+                reply.heldBy(*it->hold);
+            }
             return reply;
         });
     }
 
     struct Answer {
         Json body;
-        int delayMs = 0;
+        const ReplyHold* hold = nullptr;
     };
-    void answer(const QByteArray& path, Json body, int delayMs = 0) {
+    void answer(const QByteArray& path, Json body) {
         QMutexLocker lock(&mutex);
-        answers[path] = Answer{std::move(body), delayMs};
+        answers[path] = Answer{std::move(body)};
+    }
+    // The answer of that path waits at the hold until the test releases it.
+    void answer(const QByteArray& path, Json body, const ReplyHold& hold) {
+        QMutexLocker lock(&mutex);
+        answers[path] = Answer{std::move(body), &hold};
     }
     static Json ok(Json data) { return Json{{"status", 200}, {"data", std::move(data)}}; }
     static Json refused(const char* message) { return Json{{"status", 400}, {"message", message}}; }
@@ -67,10 +74,15 @@ protected:
         p.update(extra);
         return p;
     }
-    void serveDetail(const Json& post, int delayMs = 0) {
+    void serveDetail(const Json& post) {
         const QByteArray id = QByteArray::number(post["id"].get<qint64>());
-        answer("/app/circle/post/" + id, ok(post), delayMs);
-        answer("/app/circle/manage/post/" + id, ok(post), delayMs);
+        answer("/app/circle/post/" + id, ok(post));
+        answer("/app/circle/manage/post/" + id, ok(post));
+    }
+    void serveDetail(const Json& post, const ReplyHold& hold) {
+        const QByteArray id = QByteArray::number(post["id"].get<qint64>());
+        answer("/app/circle/post/" + id, ok(post), hold);
+        answer("/app/circle/manage/post/" + id, ok(post), hold);
     }
 
     // Opens the dialog as a list does: the list's own record, its callbacks; waits for the

@@ -41,11 +41,12 @@ TEST_F(CirclePostDetailTest, ReadsThroughTheEndpointTheViewerAndThePostCallFor) 
 
 TEST_F(CirclePostDetailTest, APostOpenedByIdShowsASpinnerThenItsFailure) {
     signOut();
-    answer("/app/circle/post/12", refused("帖子不存在"), heldReplyMs);
+    answer("/app/circle/post/12", refused("帖子不存在"), held);
     CirclePostDetailDialogContent* d = open(12, nullptr, false, false);
     ASSERT_NE(d, nullptr);
     EXPECT_NE(shown("detailSpinner"), nullptr);
     EXPECT_TRUE(barLabels() == (QStringList{"刷新", "关闭"})) << "no menu before the post loads";
+    releaseHeld();
     ASSERT_TRUE(waitForToast("帖子不存在"));
     settle();
     EXPECT_EQ(shown("detailSpinner"), nullptr);
@@ -136,11 +137,12 @@ TEST_F(CirclePostDetailTest, LikesAndFavouritesTakeTheirStateFromTheReply) {
     signIn(me);
     // Two quick clicks send one request.
     serveDetail(postJson(50, "2", {{"liked", false}, {"likeCount", 3}}));
-    answer("/app/circle/post/50/like", ok(true), 300);
+    answer("/app/circle/post/50/like", ok(true), held);
     ASSERT_NE(open(50, postJson(50, "2")), nullptr);
     tapShown("detailLikeButton");
     EXPECT_TRUE(shown<CircleDetailActionButton>("detailLikeButton")->isLoading());
     tapShown("detailLikeButton");
+    releaseHeld();
     ASSERT_TRUE(waitUntil([&] { return !shown<CircleDetailActionButton>("detailLikeButton")->isLoading(); }));
     EXPECT_EQ(requestsTo("/app/circle/post/50/like").size(), 1);
     EXPECT_EQ(detail()->post()->likeCount, 4);
@@ -230,7 +232,7 @@ TEST_F(CirclePostDetailTest, LikesAndFavouritesTakeTheirStateFromTheReply) {
 TEST_F(CirclePostDetailTest, AReplyAfterAnAccountChangeChangesNothing) {
     signIn(me);
     serveDetail(postJson(53, "2", {{"liked", false}, {"likeCount", 3}}));
-    answer("/app/circle/post/53/like", ok(true), 600);
+    answer("/app/circle/post/53/like", ok(true), held);
     ASSERT_NE(open(53, postJson(53, "2")), nullptr);
     tapShown("detailLikeButton");
     ASSERT_TRUE(waitForRequest("/app/circle/post/53/like"));
@@ -243,7 +245,8 @@ TEST_F(CirclePostDetailTest, AReplyAfterAnAccountChangeChangesNothing) {
         return like && !like->isLoading();
     })) << "the busy flag is cleared";
     EXPECT_TRUE(requestsTo("/app/circle/post/53/like").size() == 1);
-    pump(900);
+    releaseHeld(); // the like's answer arrives after the account change
+    ASSERT_TRUE(waitUntil([] { return NetworkClient::repliesInFlight() == 0; }));
     settle();
     ASSERT_NE(detail()->post(), nullptr);
     EXPECT_EQ(detail()->post()->liked, false);
@@ -584,7 +587,8 @@ TEST_F(CirclePostDetailTest, AnAccountChangeReloadsAndKeepsTheReadingPosition) {
     signIn(me);
     click("confirmButton");
     settle();
-    pump(200);
+    // A deletion would have gone out from the click: once nothing is out, none went.
+    ASSERT_TRUE(waitUntil([] { return NetworkClient::repliesInFlight() == 0; }));
     EXPECT_TRUE(requestsTo("/app/circle/post/delete").isEmpty());
     EXPECT_TRUE(requestsTo("/app/circle/manage/post/delete").isEmpty());
 }

@@ -464,7 +464,7 @@ TEST_F(CirclePostEditorTest, DiscardingDeletesOnlyThisEditorsUploads) {
 }
 
 TEST_F(CirclePostEditorTest, ADiscardWaitsForTheDeletionRunUnderWaySoNothingIsDeletedTwice) {
-    reply("/app/qny/resource/delete", ok(true), 300);
+    reply("/app/qny/resource/delete", ok(true), held);
     reply("/app/circle/post/draft/55", ok(nullptr));
     open();
     state().titleController->setText("草稿");
@@ -474,6 +474,9 @@ TEST_F(CirclePostEditorTest, ADiscardWaitsForTheDeletionRunUnderWaySoNothingIsDe
     CirclePostImageService::removeImage(state().media, state().media->images.first());
     ASSERT_TRUE(state().media->flushingPendingDeletes);
     ErrorZone::spawn(state()._discardAndClose());
+    settle();
+    EXPECT_TRUE(editorOpen()) << "the discard waits for the run under way";
+    releaseHeld();
     ASSERT_TRUE(waitUntil([&] { return !editorOpen(); }));
     drain();
     QStringList keys = deletedKeys();

@@ -66,7 +66,9 @@ protected:
                 QMutexLocker lock(&friendsMutex);
                 const qint64 page = queryValue(r, "page").toLongLong();
                 PeerResponse reply = PeerResponse::json(friendPages.value(int(page - 1), CircleTest::page(page, page)));
-                reply.delayMs = friendsDelayMs;
+                if (holdFriends) {
+                    reply.heldBy(held);
+                }
                 return reply;
             }
             if (r.path == "/app/circle/topic/search") {
@@ -94,7 +96,7 @@ protected:
     QMutex friendsMutex;
     QList<Json> friendPages;
     Json topicReply = Json{{"status", 200}, {"data", Json::array()}};
-    int friendsDelayMs = 0;
+    bool holdFriends = false;
 };
 
 TEST_F(CirclePostEditorViewsTest, TypingAtOpensTheFriendDialogAndAPickWritesTheMention) {
@@ -186,7 +188,10 @@ TEST_F(CirclePostEditorViewsTest, FriendsArePagedWhileScrollingAndMentionedOnesA
     settle();
     EXPECT_TRUE(rowTexts("mentionFooter").isEmpty());
     bar->setValue(bar->maximum());
-    pump(100);
+    // A next page would start from the scroll itself: nothing loads, nothing is out.
+    EXPECT_FALSE(mentionDialog()->isLoadingMore());
+    settle();
+    EXPECT_EQ(NetworkClient::repliesInFlight(), 0);
     EXPECT_EQ(requestsTo("/app/circle/friends").size(), 3);
 
     QStringList marks;
@@ -202,11 +207,15 @@ TEST_F(CirclePostEditorViewsTest, FriendsArePagedWhileScrollingAndMentionedOnesA
     EXPECT_EQ(picked, QList<qint64>{3});
 
     // A refresh keeps the list on screen until page 1 arrives, then shows page 1 alone.
-    friendsDelayMs = 300;
+    {
+        QMutexLocker lock(&friendsMutex);
+        holdFriends = true;
+    }
     click(QStringLiteral("refreshButton"));
     EXPECT_TRUE(mentionDialog()->isRefreshing());
     EXPECT_EQ(mentionDialog()->friends().size(), 45);
     EXPECT_FALSE(rowTexts("mentionFriendRow").isEmpty());
+    releaseHeld();
     ASSERT_TRUE(waitUntil([&] { return !mentionDialog()->isRefreshing(); }));
     EXPECT_EQ(mentionDialog()->friends().size(), 20);
 }

@@ -142,7 +142,9 @@ TEST_F(CirclePostImageTest, RemovalDeletesUploadsAtOnceAndOnlyQueuesThePostsOwn)
 
     CirclePostImageService::removeImage(media, existing);
     CirclePostImageService::queueDeleteUploadedImageResource(media, existing);
-    pump(200);
+    // A deletion run would start from the removal itself: none runs, and nothing is out.
+    EXPECT_FALSE(media->flushingPendingDeletes);
+    ASSERT_TRUE(waitUntil([] { return NetworkClient::repliesInFlight() == 0; }));
     EXPECT_TRUE(media->images.isEmpty());
     ASSERT_EQ(media->pendingDeleteImages.size(), 1) << "a key is queued once";
     EXPECT_EQ(deletedKeys().size(), 1) << "the post's own picture waits for the submit";

@@ -9,6 +9,7 @@
 #include "support/scoped_environment.h"
 #include "support/shown_toast.h"
 #include "utils/file_util.h"
+#include "support/prerequisite.h"
 
 #include <QClipboard>
 #include <QDir>
@@ -99,8 +100,8 @@ TEST_F(CirclePostShareTest, ShareTextLinesAndTheSummaryCutOnAWholeCharacter) {
 }
 
 TEST_F(CirclePostShareTest, ThePosterFileCarriesTheDownloadPageInItsQrCode) {
-    if (QStandardPaths::findExecutable(QStringLiteral("zbarimg")).isEmpty())
-        GTEST_SKIP() << "zbarimg missing";
+    TVLO_REQUIRE_PREREQUISITE(!QStandardPaths::findExecutable(QStringLiteral("zbarimg")).isEmpty(),
+                              "zbarimg (zbar-tools) is missing");
     const QString path = tvlo::test::runSync(CirclePostSharePosterGenerator::generate(post({{"id", 33}})));
     EXPECT_TRUE(path.startsWith(QDir(FileUtil::baseDirectory(DirectoryType::temporary)).filePath("circle_share/circle-post-33-")));
     const QImage poster(path);

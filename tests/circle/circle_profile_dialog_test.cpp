@@ -86,13 +86,14 @@ TEST_F(CircleProfileDialogTest, OwnAndOtherProfilesOfferTheirTabsAndSendTheirLis
     captureBothThemes(QStringLiteral("profile_own"), [this] { open(7); });
 
     overlay().reset();
-    reply("/app/circle/user/5/profile", ok(profileOf(5)), heldReplyMs);
+    reply("/app/circle/user/5/profile", ok(profileOf(5)), held);
     reply("/app/circle/user/5/posts", page(1, 1, Json::array({postJson(2)})));
     CircleUserProfileDialog other;
     other.userId = 5;
     other.show();
     settle();
     EXPECT_EQ(findVisible("moreButton"), nullptr) << "the button waits for the profile";
+    releaseHeld();
     drain();
     EXPECT_EQ(texts("profileTab"), (QStringList{"帖子", "评论"}));
     EXPECT_NE(findVisible("moreButton"), nullptr);
@@ -185,13 +186,14 @@ TEST_F(CircleProfileDialogTest, FollowBlockAndReportFromTheMoreActions) {
                   l->text() == "拉黑用户");
     }
 
-    reply("/app/circle/user/5/follow", ok(true), heldReplyMs);
+    reply("/app/circle/user/5/follow", ok(true), held);
     reply("/app/circle/user/5/profile", ok(profileOf(5, {{"followed", true}})));
     tap(named("actionRow", "关注用户"));
     settle();
     EXPECT_EQ(topName(), "circleUserProfileDialog") << "the row closes the more-actions first";
     EXPECT_EQ(texts("profileFollowButton"), QStringList{"处理中"});
     ErrorZone::spawn(profile()->_toggleFollow());
+    releaseHeld();
     drain();
     EXPECT_EQ(count("/app/circle/user/5/follow"), 1) << "a second tap while pending does nothing";
     EXPECT_TRUE(requestsTo("/app/circle/user/5/follow").first().body.isEmpty());

@@ -105,10 +105,11 @@ TEST_F(CircleSearchDialogTest, SubmittingKeepsOrEmptiesTheResults) {
     EXPECT_EQ(dialog()->posts().size(), 10) << "a blank submit keeps the results";
     EXPECT_EQ(dialog()->keyword(), "武侠");
 
-    pages("/app/circle/post/list", {postsJson(1, 10)}, 300);
+    pages("/app/circle/post/list", {postsJson(1, 10)}, held);
     submit("武侠");
     EXPECT_EQ(dialog()->posts().size(), 10);
     EXPECT_TRUE(updatingShown()) << "the same keyword keeps the list under 正在更新搜索结果";
+    releaseHeld();
     ASSERT_TRUE(settleReplies());
     EXPECT_FALSE(updatingShown());
 
@@ -121,8 +122,11 @@ TEST_F(CircleSearchDialogTest, SubmittingKeepsOrEmptiesTheResults) {
     ASSERT_TRUE(settleReplies());
 
     // A post reply arriving after a switch to 用户 is dropped.
+    held.close();
     dialog()->_selectType(Type::posts);
     dialog()->_selectType(Type::users);
+    EXPECT_TRUE(waitUntil([&] { return dialog()->users().size() == 2; }));
+    releaseHeld();
     ASSERT_TRUE(settleReplies());
     EXPECT_TRUE(dialog()->posts().isEmpty());
     EXPECT_EQ(dialog()->users().size(), 2);
@@ -142,10 +146,11 @@ TEST_F(CircleSearchDialogTest, ScrollingNearTheEndLoadsOneNextPage) {
     ASSERT_EQ(dialog()->posts().size(), 10);
     QScrollBar* bar = dialog()->resultScroll()->verticalScrollBar();
     ASSERT_GT(bar->maximum(), 200);
-    pages("/app/circle/post/list", {postsJson(1, 10), postsJson(11, 20)}, 300);
+    pages("/app/circle/post/list", {postsJson(1, 10), postsJson(11, 20)}, held);
     bar->setValue(bar->maximum() - 100);
     bar->setValue(bar->maximum() - 50);
     EXPECT_TRUE(dialog()->isLoadingMore());
+    releaseHeld();
     ASSERT_TRUE(settleReplies());
     EXPECT_EQ(sent("/app/circle/post/list"), 2) << "one next page";
     EXPECT_EQ(pageOf(requestsTo("/app/circle/post/list").last()), 2);
@@ -154,7 +159,7 @@ TEST_F(CircleSearchDialogTest, ScrollingNearTheEndLoadsOneNextPage) {
 }
 
 TEST_F(CircleSearchDialogTest, FollowingRedrawsOnlyThatRowAndSignOutKeepsTopics) {
-    reply("/app/circle/user/32/follow", {{"status", 200}, {"data", true}}, 300);
+    reply("/app/circle/user/32/follow", {{"status", 200}, {"data", true}}, held);
     signIn();
     open(QStringLiteral("武侠"));
     dialog()->_selectType(Type::users);
@@ -170,6 +175,7 @@ TEST_F(CircleSearchDialogTest, FollowingRedrawsOnlyThatRowAndSignOutKeepsTopics)
     EXPECT_NE(pendingRow, before[1]);
     EXPECT_EQ(dialog()->userColumn()->rowWidget(31), before[0]);
     ErrorZone::spawn(dialog()->_toggleUserFollow(dialog()->users()[1])); // ignored while pending
+    releaseHeld();
     ASSERT_TRUE(settleReplies());
     EXPECT_EQ(sent("/app/circle/user/32/follow"), 1);
     EXPECT_EQ(dialog()->users()[1].friend_, true);
@@ -183,11 +189,14 @@ TEST_F(CircleSearchDialogTest, FollowingRedrawsOnlyThatRowAndSignOutKeepsTopics)
     dialog()->_selectType(Type::posts);
     ASSERT_TRUE(settleReplies());
     ASSERT_EQ(dialog()->posts().size(), 10);
-    pages("/app/circle/post/list", {postsJson(1, 10), postsJson(11, 20)}, 400);
+    held.close();
+    pages("/app/circle/post/list", {postsJson(1, 10), postsJson(11, 20)}, held);
     signOut();
     EXPECT_TRUE(dialog()->posts().isEmpty());
     EXPECT_TRUE(dialog()->users().isEmpty());
     EXPECT_EQ(dialog()->topics().size(), 1) << "topics stay";
+    releaseHeld();
+    EXPECT_TRUE(waitUntil([&] { return dialog()->posts().size() == 10; }));
     ASSERT_TRUE(settleReplies());
     EXPECT_EQ(dialog()->posts().size(), 10) << "searched again once the session is ready";
 

@@ -19,11 +19,15 @@ protected:
                 const QString kw = queryValue(r, "keyword");
                 PeerResponse reply = PeerResponse::json(
                     Json{{"status", 200}, {"data", Json::array({{{"id", 50}, {"name", JsonUtil::s(kw + "结果")}}})}});
-                reply.delayMs = kw == "慢" ? 400 : 0;
+                if (kw == "慢") {
+                    reply.heldBy(held);
+                }
                 return reply;
             }
             PeerResponse reply = PeerResponse::json(Json{{"status", 200}, {"data", rank}});
-            reply.delayMs = rankDelayMs;
+            if (holdRank) {
+                reply.heldBy(held);
+            }
             return reply;
         });
     }
@@ -69,7 +73,7 @@ protected:
 
     QMutex mutex;
     Json rank = Json::array();
-    int rankDelayMs = 0;
+    bool holdRank = false;
     qint64 picked = 0;
 };
 
@@ -112,12 +116,13 @@ TEST_F(CircleTopicDialogTest, AnEmptyRankLoadsUnderASpinner) {
     {
         QMutexLocker lock(&mutex);
         rank = Json::array({topic(7, "新话题")});
-        rankDelayMs = heldReplyMs;
+        holdRank = true;
     }
     open({});
     ASSERT_NE(dialog(), nullptr);
     EXPECT_TRUE(dialog()->isLoading());
     EXPECT_NE(dialog()->findChild<QWidget*>(QStringLiteral("topicSpinner")), nullptr);
+    releaseHeld();
     ASSERT_TRUE(waitUntil([&] { return dialog() && !dialog()->isLoading(); }));
     settle();
     EXPECT_EQ(names(), QStringList{"#新话题"});
@@ -138,6 +143,9 @@ TEST_F(CircleTopicDialogTest, SearchesRunOncePerKeywordAndOnlyTheLatestShows) {
     submit("慢");
     submit("快");
     ASSERT_TRUE(waitUntil([&] { return searches() == 3 && !dialog()->isLoading(); }));
+    settle();
+    EXPECT_EQ(names(), QStringList{"#快结果"});
+    releaseHeld(); // the superseded reply arrives last
     ASSERT_TRUE(waitUntil([&] { return NetworkClient::repliesInFlight() == 0; })) << "the slow reply arrived too";
     settle();
     EXPECT_EQ(names(), QStringList{"#快结果"}) << "the superseded reply is dropped";

@@ -10,6 +10,7 @@
 #include <QFontMetricsF>
 #include <QTextBlock>
 #include <QTextDocument>
+#include <QVariantAnimation>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
@@ -54,6 +55,21 @@ protected:
     }
     bool waitForCaretShown() {
         return tvlo::test::waitUntil([this] { return body() && caretLineShown(); }, 20'000);
+    }
+    // The entry scroll has run and its animation ended, leaving the page below the top.
+    bool waitForEntryScroll() {
+        return tvlo::test::waitUntil([this] {
+            EditorBodyWidget* b = body();
+            if (!b || b->pageScroll()->verticalScrollBar()->value() <= 0) {
+                return false;
+            }
+            for (auto* a : b->findChildren<QVariantAnimation*>(QString(), Qt::FindDirectChildrenOnly)) {
+                if (a->state() == QAbstractAnimation::Running) {
+                    return false;
+                }
+            }
+            return true;
+        });
     }
 };
 
@@ -223,7 +239,7 @@ TEST_F(EditorPositionTest, CtrlHomeShowsTheWholeTitle) {
     ASSERT_TRUE(waitForCaretShown());
     ChapterBodyTextEdit* field = body()->bodyField();
     field->setFocus();
-    QTest::qWait(400);
+    ASSERT_TRUE(waitForEntryScroll());
     pump();
     ASSERT_GT(body()->pageScroll()->verticalScrollBar()->value(), 0);
     QTest::keyClick(field, Qt::Key_Home, Qt::ControlModifier);
@@ -241,7 +257,7 @@ TEST_F(EditorPositionTest, TheCaretsLineStaysPutWhenTheTextIsLaidOutAnew) {
     openEditor();
     ASSERT_TRUE(waitForChapter("c3"));
     ASSERT_TRUE(waitForCaretShown());
-    QTest::qWait(400);
+    ASSERT_TRUE(waitForEntryScroll());
     pump();
     EditorConfigLogic* config = ServiceLocator::instance().find<EditorConfigLogic>();
     QScrollBar* bar = body()->pageScroll()->verticalScrollBar();
@@ -263,7 +279,7 @@ TEST_F(EditorPositionTest, TheCaretsLineStaysPutWhenTheTextIsLaidOutAnew) {
         if (std::string(name).starts_with("panel")) ASSERT_NE(body()->width(), width);
         EXPECT_EQ(pane()->contentController().selection().extentOffset, caret);
         // A new font is laid out within a frame or two; the line then stands where it was.
-        tvlo::test::waitUntil([&] { return std::abs(caretLine().top() - before) <= 2; }, 1000);
+        tvlo::test::waitUntil([&] { return std::abs(caretLine().top() - before) <= 2; });
         EXPECT_NEAR(caretLine().top(), before, 2) << "scroll " << bar->value();
     }
 }

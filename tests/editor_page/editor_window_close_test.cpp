@@ -22,7 +22,7 @@ TEST_F(EditorPageTest, ClosingWithUnsyncedDataAsksAndTheTwoButtonsDoWhatTheySay)
     for (const char* button : {"confirmButton", "cancelButton"}) {
         SCOPED_TRACE(button);
         window->close(); // held back: the editor asks
-        pump(10);
+        ASSERT_TRUE(tvlo::test::waitUntil([] { return OverlayManager::instance().dialogs().size() == 1; }));
         advance(250);
         auto dialogs = OverlayManager::instance().dialogs();
         ASSERT_EQ(dialogs.size(), 1);
@@ -38,8 +38,9 @@ TEST_F(EditorPageTest, ClosingWithUnsyncedDataAsksAndTheTwoButtonsDoWhatTheySay)
         EXPECT_FALSE(dialogs.last()->options().maskClickCloses);
         QTest::mouseClick(content->findChild<QWidget*>(button), Qt::LeftButton);
         advance(250);
-        pump(10);
+        ASSERT_TRUE(tvlo::test::waitUntil([] { return OverlayManager::instance().dialogs().isEmpty(); }));
     }
+    ASSERT_TRUE(tvlo::test::waitUntil([this] { return destroyed == 1; }));
     // "同步云端" started the before-exit sync and kept the window; "直接关闭" saved the
     // statistics and then destroyed it.
     EXPECT_EQ(sync->syncs, (QList<SyncTriggerSource>{SyncTriggerSource::beforeExit}));

@@ -83,7 +83,9 @@ struct BgtScript {
     Json deleteReply = Json{{"status", 200}, {"data", true}};
     int conflicts = 0;          // confirmations answered with a conflict on the sent id
     bool conflictOtherId = false;
-    int listDelayMs = 0;
+    bool holdList = false;      // list replies wait at listHeld
+    ReplyHold listHeld;
+    ReplyHold slowPictureHeld;  // the slow picture answers only after the test
     bool storageOmitsKey = false;
     bool storageFails = false;
     QByteArray picture;         // served under /bg/
@@ -153,7 +155,9 @@ protected:
         }
         if (r.path == "/app/editor-background/list") {
             PeerResponse response = PeerResponse::json(script.listReply);
-            response.delayMs = script.listDelayMs;
+            if (script.holdList) {
+                response.heldBy(script.listHeld);
+            }
             return response;
         }
         if (r.path == "/app/editor-background/select") {
@@ -167,7 +171,9 @@ protected:
         }
         if (r.path.startsWith("/bg/")) {
             PeerResponse response = PeerResponse::text(script.picture, 200, "image/jpeg");
-            response.delayMs = r.path.contains("slow") ? 400 : 0;
+            if (r.path.contains("slow")) {
+                response.heldBy(script.slowPictureHeld);
+            }
             return response;
         }
         return PeerResponse::json(Json{{"status", 404}, {"message", "unexpected"}});
@@ -426,13 +432,14 @@ TEST_F(EditorBackgroundTest, CloudListLoadsOnceFollowsTheLimitAndNeedsASignIn) {
 
 TEST_F(EditorBackgroundTest, ReplyOfAnEarlierSessionIsDropped) {
     restoreSession(7);
-    script.listDelayMs = 300;
+    script.holdList = true;
     script.listReply["data"]["items"] = Json::array({bgtItem("mine")});
     QCoro::Task<void> loading = actions->_loadCloudBgList();
-    ASSERT_TRUE(api().waitForRequests(1));
+    ASSERT_TRUE(script.listHeld.waitUntilWaiting());
     {
         QMutexLocker lock(&script.mutex);
         script.listReply["data"]["items"] = Json::array({bgtItem("theirs")});
+        script.holdList = false;
     }
     // Another user signs in while the first user's reply is on its way; their own list is
     // asked for at once.
@@ -445,6 +452,7 @@ TEST_F(EditorBackgroundTest, ReplyOfAnEarlierSessionIsDropped) {
             shown << item.id;
         }
     });
+    script.listHeld.release(); // the first user's reply comes after the change
     runSync(std::move(loading));
     ASSERT_TRUE(waitUntil([&] {
         settle();
@@ -667,6 +675,7 @@ TEST_F(EditorBackgroundViewTest, CloudPictureShowsOnlyOnceLoaded) {
     ASSERT_NE(v->cloudImage(), nullptr);
     settle(50);
     EXPECT_EQ(render(*v, "cloud loading").pixel(100, 50), 0u);
+    ASSERT_TRUE(script.slowPictureHeld.releaseWhenWaiting());
     ASSERT_TRUE(waitUntil([&] {
         settle();
         return v->cloudImage()->state() == CachedImageState::loaded;

@@ -7,6 +7,7 @@
 
 #include <QMenu>
 #include <QTest>
+#include <QTimer>
 #include <QWidget>
 #include <gtest/gtest.h>
 #include <memory>
@@ -94,9 +95,8 @@ TEST_F(KioskKeyboardGrabTest, AnotherClientIsRefusedTheKeyboardWhileLockedAndSer
     menu.popup(window->mapToGlobal(QPoint(20, 20)));
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&menu));
     menu.close();
-    QTest::qWait(100);
-    EXPECT_TRUE(adapter->isKeyboardGrabbed());
-    EXPECT_FALSE(other.couldGrab()) << "the grab ended with the menu";
+    EXPECT_TRUE(waitUntil([&] { return adapter->isKeyboardGrabbed() && !other.couldGrab(); }))
+        << "the grab ended with the menu";
 
     tvlo::test::runSync(adapter->disableKioskMode());
     EXPECT_FALSE(adapter->isKeyboardGrabbed());
@@ -110,8 +110,8 @@ TEST_F(KioskKeyboardGrabTest, AKeyboardHeldElsewhereIsWaitedOutBrieflyAndThenThe
     LogCatcher logs;
     lock();
     EXPECT_FALSE(adapter->isKeyboardGrabbed());
-    QTest::qWait(KioskKeyboardGrab::retryForMs / 3);
-    other.release();
+    other.release(); // let go while the lock retries
+
     EXPECT_TRUE(waitUntil([&] { return adapter->isKeyboardGrabbed(); }));
     EXPECT_FALSE(other.couldGrab());
     tvlo::test::runSync(adapter->disableKioskMode());
@@ -119,8 +119,12 @@ TEST_F(KioskKeyboardGrabTest, AKeyboardHeldElsewhereIsWaitedOutBrieflyAndThenThe
     // Held past it: one warning, and the lock stays without the grab.
     ASSERT_TRUE(other.grabKeyboard());
     lock();
-    EXPECT_TRUE(waitUntil([&] { return logs.count(grabFailed) > 0; }, 3 * KioskKeyboardGrab::retryForMs));
-    QTest::qWait(2 * KioskKeyboardGrab::retryEveryMs);
+    EXPECT_TRUE(waitUntil([&] { return logs.count(grabFailed) > 0; }));
+    // A further try would come from the retry timer within retryEveryMs; a precise timer of
+    // twice that, started now, fires after it.
+    bool later = false;
+    QTimer::singleShot(2 * KioskKeyboardGrab::retryEveryMs, Qt::PreciseTimer, [&] { later = true; });
+    ASSERT_TRUE(waitUntil([&] { return later; }));
     EXPECT_EQ(logs.count(grabFailed), 1) << logs.all().join('\n').toStdString();
     EXPECT_TRUE(adapter->isLocked());
     EXPECT_TRUE(window->isFullScreen());

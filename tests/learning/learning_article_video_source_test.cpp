@@ -226,9 +226,10 @@ TEST_F(LearningVideoSource, FailedRequestsFail) {
 
 TEST_F(LearningVideoSource, SilentSiteTimesOut) {
     ManualClock clock;
-    peer().setHandler([](const RecordedRequest&) {
+    ReplyHold silent; // answers only after the test, past the time-out
+    peer().setHandler([hold = silent.state()](const RecordedRequest&) {
         PeerResponse r = PeerResponse::json(Json::object());
-        r.delayMs = 60'000;
+        r.hold = hold;
         return r;
     });
     QCoro::Task<Json> loading =

@@ -10,6 +10,7 @@
 #include "support/png_capture.h"
 #include "support/xvfb_server.h"
 #include "utils/url_launch_util.h"
+#include "support/prerequisite.h"
 
 #include <QDir>
 #include <QProcess>
@@ -454,7 +455,7 @@ TEST_F(LearningArticleFullscreenTest, ClosingTheArticleClosesTheDialogThenDestro
 TEST(LearningArticleVideoUnderX, PlaysAndMovesIntoFullScreenOnTheGlPath) {
     if (lavtGlChild()) GTEST_SKIP() << "the parent of the X run";
     tvlo::test::XvfbServer server;
-    if (!server.isRunning()) GTEST_SKIP() << "no Xvfb";
+    TVLO_REQUIRE_PREREQUISITE(server.isRunning(), "no Xvfb");
     QProcess child;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("TVLO_LEARNING_VIDEO_GL_CHILD"), QStringLiteral("1"));

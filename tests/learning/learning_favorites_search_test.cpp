@@ -10,6 +10,7 @@
 #include "support/png_capture.h"
 #include "widget/small_views.h"
 #include "widget/text_fields.h"
+#include "support/picture_checks.h"
 
 #include <QLineEdit>
 
@@ -25,10 +26,6 @@ Json lfsBookFavorite(qint64 targetId) {
             {"sectionName", "写作"}, {"remainingUnlockGold", 30}, {"coverUrl", "  "}};
 }
 
-PeerResponse lfsDelayed(PeerResponse r, int ms) {
-    r.delayMs = ms;
-    return r;
-}
 
 class LearningFavoritesSearchTest : public LearningKitTest {
 protected:
@@ -118,12 +115,13 @@ TEST(LearningRules, FavouritesAndSearchHitsAsRows) {
 
 TEST_F(LearningFavoritesSearchTest, FavouritesFollowTheLastTabAndDrawEachRowByItsOwnKind) {
     signIn(100);
-    server.answer("POST /app/learning/favorites/list", [](const RecordedRequest& r) {
+    ReplyHold booksHeld; // the book pages answer last
+    server.answer("POST /app/learning/favorites/list", [hold = booksHeld.state()](const RecordedRequest& r) {
         const bool books = r.json().value("targetType", std::string()) == "book";
         PeerResponse reply = LearningServer::ok(
             LearningServer::page(r.json().value("page", 1), 2, 12,
                                  books ? Json::array({lfsBookFavorite(5)}) : Json::array({lfsArticleFavorite(7, true), lfsArticleFavorite(8, false)})));
-        reply.delayMs = books ? 250 : 50; // the book page answers last
+        if (books) reply.hold = hold;
         return reply;
     });
     LearningFavoriteDialog().show();
@@ -146,7 +144,14 @@ TEST_F(LearningFavoritesSearchTest, FavouritesFollowTheLastTabAndDrawEachRowByIt
     content->_selectTab(QStringLiteral("book")); // the selected tab: nothing
     content->_selectTab(QStringLiteral("article"));
     content->_selectTab(QStringLiteral("book"));
-    ASSERT_TRUE(waitUntil([&] { return favoriteLists().size() == 4 && !content->isLoading(); }));
+    // Every answer but the held book pages is in before those come.
+    ASSERT_TRUE(waitUntil([&] {
+        return favoriteLists().size() == 4 && booksHeld.waiting() == 2 &&
+               NetworkClient::repliesInFlight() <= booksHeld.waiting();
+    }));
+    settle();
+    booksHeld.release();
+    ASSERT_TRUE(waitUntil([&] { return NetworkClient::repliesInFlight() == 0 && !content->isLoading(); }));
     ASSERT_EQ(content->favorites().size(), 1);
     EXPECT_EQ(content->favorites()[0].targetType, QStringLiteral("book"));
     auto* bookRow = dynamic_cast<LearningBookListItem*>(content->rows().value(0));
@@ -270,8 +275,10 @@ TEST_F(LearningFavoritesSearchTest, SearchTrimsTheKeywordAndDrawsTheMixedHitsInT
 TEST_F(LearningFavoritesSearchTest, ABlankSubmitDoesNotStrandASearchInFlight) {
     LearningSearchContent* content = openSearch();
     ASSERT_NE(content, nullptr);
+    ReplyHold searchHeld;
     server.answer("POST /app/learning/search",
-                  lfsDelayed(LearningServer::ok(LearningServer::page(1, 1, 1, Json::array({{{"id", 3}, {"title", "开篇"}}}))), 200));
+                  LearningServer::ok(LearningServer::page(1, 1, 1, Json::array({{{"id", 3}, {"title", "开篇"}}})))
+                      .heldBy(searchHeld));
     content->field()->edit()->setText(QStringLiteral("开篇"));
     QTest::keyClick(content->field()->edit(), Qt::Key_Return);
     settle();
@@ -279,6 +286,7 @@ TEST_F(LearningFavoritesSearchTest, ABlankSubmitDoesNotStrandASearchInFlight) {
     EXPECT_TRUE(content->searchButton()->isBusy());
     content->field()->edit()->clear();
     QTest::keyClick(content->field()->edit(), Qt::Key_Return);
+    ASSERT_TRUE(searchHeld.releaseWhenWaiting());
     ASSERT_TRUE(waitUntil([&] { return content->results().size() == 1; }));
     EXPECT_FALSE(content->isLoading());
     EXPECT_FALSE(content->searchButton()->isBusy());
@@ -375,7 +383,10 @@ TEST_F(LearningFavoritesSearchTest, PicturesOfBothDialogsInBothThemes) {
         ASSERT_NE(favorites(), nullptr);
         ASSERT_TRUE(waitUntil([&] { return favorites()->favorites().size() == 3; }));
         settle();
-        EXPECT_FALSE(tvlo::test::capturePng(window.get(), dark ? "learning_favorites_dark" : "learning_favorites_light").isNull());
+        const QImage favoritesShot =
+            tvlo::test::capturePng(window.get(), dark ? "learning_favorites_dark" : "learning_favorites_light");
+        EXPECT_TRUE(tvlo::test::paintedInTheme(favoritesShot, tvlo::test::regionOf(favoritesShot, window.get(), favorites()),
+                                               dark, 300));
         OverlayManager::instance().close(QString::fromUtf8(LearningFavoriteDialog::tag));
         settle();
         LearningSearchContent* content = openSearch();
@@ -383,7 +394,10 @@ TEST_F(LearningFavoritesSearchTest, PicturesOfBothDialogsInBothThemes) {
         runSearch(content, QStringLiteral("人物"));
         ASSERT_TRUE(waitUntil([&] { return content->results().size() == 3; }));
         settle();
-        EXPECT_FALSE(tvlo::test::capturePng(window.get(), dark ? "learning_search_dark" : "learning_search_light").isNull());
+        const QImage searchShot =
+            tvlo::test::capturePng(window.get(), dark ? "learning_search_dark" : "learning_search_light");
+        EXPECT_TRUE(tvlo::test::paintedInTheme(searchShot, tvlo::test::regionOf(searchShot, window.get(), content), dark,
+                                               300));
         OverlayManager::instance().close(QString::fromUtf8(LearningSearchDialog::tag));
         settle();
     }

@@ -3,6 +3,7 @@
 // 127.0.0.1, a settled signed-out account and a counted sign-in dialog.
 #include "characters/character_dialog_fixture.h"
 #include "data/account/account.h"
+#include "data/http/network_client_factory.h"
 #include "learning_fixture.h"
 #include "pages/learning/dialogs/learning_article_detail_dialog.h"
 #include "pages/learning/dialogs/learning_article_unlock_dialog.h"

@@ -26,6 +26,7 @@
 #include "utils/motion_preferences.h"
 #include "widget/small_views.h"
 #include "widget/text_fields.h"
+#include "support/picture_checks.h"
 
 #include <QBoxLayout>
 #include <QLineEdit>
@@ -550,7 +551,7 @@ TEST_F(LearningKitTest, PicturesOfThePiecesInBothThemes) {
         settle();
         settle();
         const QImage picture = tvlo::test::capturePng(&page, dark ? "learning_kit_dark" : "learning_kit_light");
-        EXPECT_FALSE(picture.isNull());
+        EXPECT_TRUE(tvlo::test::paintedInTheme(picture, picture.rect(), dark, 300));
     }
 }
 
@@ -666,9 +667,8 @@ TEST_F(LearningKitTest, TheBookDetailLoadsBookAndArticlesTogetherAndUnlocksTheWh
     OverlayManager::instance().close(QString::fromUtf8(LearningBookUnlockDialog::tag));
     settle();
     signIn(30);
-    PeerResponse slow = LearningServer::ok(nullptr);
-    slow.delayMs = 300;
-    server.answer("POST /app/learning/books/5/unlock", slow);
+    ReplyHold unlockHeld;
+    server.answer("POST /app/learning/books/5/unlock", LearningServer::ok(nullptr).heldBy(unlockHeld));
     server.answer("GET /app/learning/books/5", LearningServer::ok({{"id", 5}, {"title", "大纲课"}, {"remainingUnlockGold", 0}}));
     detail->_unlockBook();
     settle();
@@ -677,6 +677,7 @@ TEST_F(LearningKitTest, TheBookDetailLoadsBookAndArticlesTogetherAndUnlocksTheWh
     EXPECT_EQ(unlock->hintText(), QString());
     unlock->unlock();
     unlock->unlock(); // a second confirmation while the first runs sends nothing
+    ASSERT_TRUE(unlockHeld.releaseWhenWaiting());
     ASSERT_TRUE(waitUntil([&] { return inDialog<LearningUnlockContent>(LearningBookUnlockDialog::tag) == nullptr; }));
     const QList<RecordedRequest> unlocks = server.sent("POST", "/app/learning/books/5/unlock");
     ASSERT_EQ(unlocks.size(), 1);

@@ -3,6 +3,7 @@
 // the unlock broadcast, the account change, and the look of the home and a section.
 #include "characters/character_dialog_fixture.h"
 #include "data/account/account.h"
+#include "data/http/network_client_factory.h"
 #include "event/event_bus.h"
 #include "event/events.h"
 #include "learning_fixture.h"
@@ -19,6 +20,7 @@
 #include "widget/account_refresh.h"
 #include "widget/small_views.h"
 #include "widget/svg_asset_widget.h"
+#include "support/picture_checks.h"
 
 #include <QScrollArea>
 #include <QScrollBar>
@@ -113,10 +115,6 @@ protected:
             if (b->label() == label) return b;
         }
         return nullptr;
-    }
-    static PeerResponse delayed(PeerResponse r, int ms) {
-        r.delayMs = ms;
-        return r;
     }
 };
 
@@ -236,14 +234,17 @@ TEST_F(LearningPageTest, CompactBarBelow980) {
 }
 
 TEST_F(LearningPageTest, SectionSendsBothRequestsTogetherWithItsCodeEncoded) {
-    server.answer(lptPreview, delayed(LearningServer::ok(Json::array({{{"id", 3}}})), 400));
-    server.answer(lptArticles, delayed(LearningServer::ok(LearningServer::page(1, 2, 12, Json::array({lptArticle(9, true)}))), 400));
+    ReplyHold bothHeld;
+    server.answer(lptPreview, LearningServer::ok(Json::array({{{"id", 3}}})).heldBy(bothHeld));
+    server.answer(lptArticles,
+                  LearningServer::ok(LearningServer::page(1, 2, 12, Json::array({lptArticle(9, true)}))).heldBy(bothHeld));
     openPage();
     showTab();
     page->_selectSection(section(0));
     ASSERT_TRUE(waitUntil([&] { return sent(lptPreview) == 1 && sent(lptArticles) == 1; }));
     EXPECT_TRUE(page->isSectionLoading()); // neither reply is in yet
     EXPECT_TRUE(page->books().isEmpty());
+    ASSERT_TRUE(bothHeld.releaseWhenWaiting(2));
     ASSERT_TRUE(waitUntil([&] { return !page->isSectionLoading(); }));
     EXPECT_EQ(page->books().size(), 1);
     EXPECT_EQ(page->articles().size(), 1);
@@ -268,19 +269,24 @@ TEST_F(LearningPageTest, TwoQuickChannelSwitchesApplyOnlyTheSecond) {
     openPage();
     showTab();
     selectWritingSection();
-    server.answer(lptArticles, [](const RecordedRequest& r) {
+    ReplyHold firstHeld;
+    server.answer(lptArticles, [hold = firstHeld.state()](const RecordedRequest& r) {
         const bool first = r.body.contains("\"channelId\":5");
         PeerResponse reply = LearningServer::ok(
             LearningServer::page(1, 1, 1, Json::array({lptArticle(first ? 50 : 60, false)})));
-        reply.delayMs = first ? 500 : 0;
+        if (first) reply.hold = hold;
         return reply;
     });
     page->_changeChannel(5);
     page->_changeChannel(6);
     ASSERT_TRUE(waitUntil([&] { return !page->isSectionLoading(); }));
     EXPECT_EQ(page->articles().at(0).id, 60);
-    // The late first reply comes in before this slower home reply, and changes nothing.
-    server.answer("GET /app/learning/home", delayed(LearningServer::ok(lptHome()), 900));
+    // The late first reply comes in, and changes nothing, nor does a home load after it.
+    ASSERT_TRUE(firstHeld.releaseWhenWaiting());
+    ASSERT_TRUE(waitUntil([] { return NetworkClient::repliesInFlight() == 0; }));
+    settle();
+    EXPECT_EQ(page->articles().at(0).id, 60);
+    server.answer("GET /app/learning/home", LearningServer::ok(lptHome()));
     runSync(page->_loadHome());
     EXPECT_EQ(page->articles().at(0).id, 60);
     EXPECT_EQ(page->selectedChannel(), 6);
@@ -451,7 +457,7 @@ TEST_F(LearningPageTest, RendersHomeAndSectionInBothThemes) {
         EXPECT_EQ(home.pixelColor(5, 5), ThemeUtil::pageBgColor());
         selectWritingSection();
         const QImage sectionView = tvlo::test::capturePng(page.get(), QStringLiteral("learning_section_") + theme);
-        EXPECT_FALSE(sectionView.isNull());
+        EXPECT_TRUE(tvlo::test::paintedInTheme(sectionView, sectionView.rect(), dark, 300));
         EXPECT_NE(home, sectionView);
         page.reset();
     }

@@ -4,6 +4,7 @@
 #include "mindmap_engine/src/models/mind_map_data.h"
 #include "mindmap_engine/src/rendering/map_bounds.h"
 #include "mindmap_engine/src/rendering/mind_map_painter.h"
+#include "mindmap_engine/src/rendering/paint_utils.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -58,7 +59,14 @@ MindMapData sampleMap() {
     return data;
 }
 
-QImage render() {
+struct Rendered {
+    QImage image;
+    MindMapData data;
+    std::shared_ptr<LayoutMap> layouts;
+    QTransform transform; // map coordinates to the image's pixels
+};
+
+Rendered render() {
     const MindMapData data = sampleMap();
     auto layouts = std::make_shared<LayoutMap>(LayoutEngine().calculateLayout(*data.nodeData, data.theme, data.direction));
     const QRectF bounds = calculateMindMapBounds(data, *layouts);
@@ -81,8 +89,38 @@ QImage render() {
     in.editingSelectionColor = 0x662196F3;
     QPainter painter(&image);
     painter.setRenderHint(QPainter::Antialiasing);
+    const QTransform transform = in.transform;
     MindMapPainter(std::move(in)).paint(painter, QSizeF(size));
-    return image;
+    painter.end();
+    return {image.convertToFormat(QImage::Format_ARGB32), data, layouts, transform};
+}
+
+// Where the layout put the node, in the image's pixels.
+QRect boxOf(const Rendered& r, const char* id) {
+    const NodeLayout* layout = r.layouts->find(QString::fromLatin1(id));
+    return layout ? r.transform.mapRect(layout->bounds()).toAlignedRect() : QRect();
+}
+
+int pixelsNear(const QImage& img, const QRect& region, QColor color, int tolerance = 24) {
+    int n = 0;
+    const QRect r = region & img.rect();
+    for (int y = r.top(); y <= r.bottom(); ++y)
+        for (int x = r.left(); x <= r.right(); ++x) {
+            const QColor p = img.pixelColor(x, y);
+            n += std::abs(p.red() - color.red()) + std::abs(p.green() - color.green()) +
+                     std::abs(p.blue() - color.blue()) <=
+                 tolerance;
+        }
+    return n;
+}
+
+int darkPixels(const QImage& img, const QRect& region) {
+    int n = 0;
+    const QRect r = region & img.rect();
+    for (int y = r.top(); y <= r.bottom(); ++y)
+        for (int x = r.left(); x <= r.right(); ++x)
+            n += img.pixelColor(x, y).lightness() < 110;
+    return n;
 }
 
 int largestDifference(const QImage& a, const QImage& b) {
@@ -99,7 +137,7 @@ int largestDifference(const QImage& a, const QImage& b) {
 
 TEST(GoldenMapTest, SampleMapMatchesItsStoredPicture) {
     PinnedFont font;
-    const QImage image = render().convertToFormat(QImage::Format_ARGB32);
+    const QImage image = render().image;
     const QString outDir = QCoreApplication::applicationDirPath() + QStringLiteral("/test_png");
     QDir().mkpath(outDir);
     image.save(outDir + QStringLiteral("/mind_map_sample.png"));
@@ -112,6 +150,63 @@ TEST(GoldenMapTest, SampleMapMatchesItsStoredPicture) {
     ASSERT_FALSE(stored.isNull()) << "no stored picture";
     ASSERT_EQ(stored.size(), image.size());
     EXPECT_LE(largestDifference(stored, image), 1);
+}
+
+// What the picture must show whatever was stored: the boxes where the layout puts them, in the
+// colours of the map's style.
+TEST(GoldenMapTest, TheBoxesStandWhereTheLayoutPutsThemInTheStylesColours) {
+    PinnedFont font;
+    const Rendered r = render();
+    const QImage& img = r.image;
+    const ThemeVariables& v = r.data.theme.variables;
+    const QColor background = qcolor(v.bgColor);
+    EXPECT_EQ(img.pixelColor(1, 1), background);
+    EXPECT_EQ(img.pixelColor(img.width() - 2, img.height() - 2), background);
+
+    // The root: a box of the root's colour with its text in the root's text colour, and that
+    // colour nowhere else.
+    const QRect root = boxOf(r, "root");
+    ASSERT_FALSE(root.isEmpty());
+    ASSERT_TRUE(img.rect().contains(root));
+    const int rootArea = root.width() * root.height();
+    EXPECT_GT(pixelsNear(img, root, qcolor(v.rootBgColor)), rootArea / 2);
+    EXPECT_GT(pixelsNear(img, root, qcolor(v.rootColor)), 20) << "the title on the root";
+    EXPECT_EQ(pixelsNear(img, img.rect(), qcolor(v.rootBgColor), 6) - pixelsNear(img, root, qcolor(v.rootBgColor), 6),
+              0)
+        << "the root's colour outside its box";
+
+    // The main branches stand on the sides the layout gave them, each box carrying its title.
+    const QRect left = boxOf(r, "l");
+    const QRect chapter = boxOf(r, "ch");
+    const QRect collapsed = boxOf(r, "cl");
+    ASSERT_FALSE(left.isEmpty());
+    ASSERT_FALSE(chapter.isEmpty());
+    ASSERT_FALSE(collapsed.isEmpty());
+    EXPECT_LT(left.right(), root.left());
+    EXPECT_GT(chapter.left(), root.right());
+    EXPECT_GT(collapsed.left(), root.right());
+    EXPECT_LT(chapter.bottom(), collapsed.top()) << "the right side in document order";
+    for (const char* id : {"l", "ch", "cl", "c1", "c2", "l2"}) {
+        const QRect box = boxOf(r, id);
+        ASSERT_FALSE(box.isEmpty()) << id;
+        EXPECT_TRUE(img.rect().contains(box)) << id;
+        EXPECT_GT(darkPixels(img, box), 15) << "the title of " << id;
+        EXPECT_LT(darkPixels(img, box), box.width() * box.height() / 2) << id << " is no filled box";
+    }
+    // The node drawn at 35 % opacity shows its title faded: drawn, but nowhere dark.
+    const QRect faded = boxOf(r, "l1");
+    ASSERT_FALSE(faded.isEmpty());
+    EXPECT_EQ(darkPixels(img, faded), 0);
+    EXPECT_GT(faded.width() * faded.height() - pixelsNear(img, faded, background, 6), 15);
+    // A collapsed branch lays out none of its children.
+    EXPECT_EQ(r.layouts->find(QStringLiteral("m0")), nullptr);
+
+    // The left branch's own colour draws its links, between its box and the root's.
+    const QRect leftLinks(left.right() + 1, std::min(left.top(), root.top()), root.left() - left.right() - 1,
+                          std::max(left.bottom(), root.bottom()) - std::min(left.top(), root.top()) + 1);
+    EXPECT_GT(pixelsNear(img, leftLinks, QColor(0xE5, 0x39, 0x35), 60), 10);
+    // The solid arrow in its style's green.
+    EXPECT_GT(pixelsNear(img, img.rect(), QColor(0x43, 0xA0, 0x47), 60), 20);
 }
 
 } // namespace

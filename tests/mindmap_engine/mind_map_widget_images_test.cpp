@@ -73,7 +73,8 @@ protected:
             if (path.endsWith("/huge.png"))
                 return PeerResponse::text(hugePngHeader(), 200, "image/png");
             PeerResponse response = PeerResponse::text(pngBytes(), 200, "image/png");
-            response.delayMs = path.endsWith("/slow.png") ? 3000 : 0;
+            if (path.endsWith("/slow.png"))
+                response.heldBy(slowHeld); // loads until the test ends
             return response;
         });
         widget = std::make_unique<MindMapWidget>(controller.data(), MindMapConfig{}, nullptr, &controller);
@@ -93,6 +94,7 @@ protected:
     }
 
     SteppedEngineClock clock;
+    ReplyHold slowHeld;
     HttpTestPeer peer;
     MindMapController controller;
     std::unique_ptr<MindMapWidget> widget;
@@ -166,10 +168,18 @@ TEST_F(MindMapWidgetImagesTest, NamesNeverReachFilesOutsideTheShippedResources) 
     ASSERT_TRUE(out.open(QIODevice::WriteOnly));
     out.write(pngBytes());
     out.close();
+    // Wherever the temporary folder lies, a name that climbs out is refused, and a plain
+    // relative one (the file's path from the working folder) names a resource, never the file.
     const QString relative = QDir::current().relativeFilePath(file);
-    const QStringList names{file, "file://" + file, relative, "images/../" + relative, ":/qt-project.org/qmime/freedesktop.org.xml"};
-    for (const QString& name : names)
+    const QStringList refused{file, "file://" + file, "../" + relative, "images/../" + relative,
+                              ":/qt-project.org/qmime/freedesktop.org.xml"};
+    for (const QString& name : refused)
         EXPECT_FALSE(MindMapWidgetImageLoader::resolveResourcePath(name)) << name.toStdString();
+    if (const auto path = MindMapWidgetImageLoader::resolveResourcePath(relative)) {
+        EXPECT_TRUE(path->startsWith(MindMapWidgetImageLoader::resourceRoot)) << path->toStdString();
+        EXPECT_FALSE(path->split(u'/').contains(QStringLiteral(".."))) << path->toStdString();
+    }
+    const QStringList names = refused + QStringList{relative};
     EXPECT_EQ(MindMapWidgetImageLoader::resolveResourcePath("icons/star.png"),
               MindMapWidgetImageLoader::resourceRoot + "icons/star.png");
 

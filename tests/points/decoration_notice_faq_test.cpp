@@ -73,11 +73,8 @@ TEST_F(DecorationNoticeFaqTest, TakingOffSendsZeroClearsTheLocalSlotAndBlocksOth
         LearningServer::ok({{"itemList", Json::array({dnfItem(4, "avatar_frame", "星框", true),
                                                       dnfItem(5, "avatar_frame", "月框", false)})}}));
     auto slotWhenReloaded = std::make_shared<std::atomic<int>>(-1);
-    server.answer("POST /app/decoration/equip", [](const RecordedRequest&) {
-        PeerResponse r = LearningServer::ok(nullptr);
-        r.delayMs = 200;
-        return r;
-    });
+    ReplyHold equipHeld;
+    server.answer("POST /app/decoration/equip", LearningServer::ok(nullptr).heldBy(equipHeld));
     DecorationDialog(QStringLiteral("avatar_frame")).show();
     DecorationContent* d = waitFor<DecorationContent>();
     ASSERT_TRUE(waitUntil([&] { return d->items().size() == 2; }));
@@ -95,6 +92,7 @@ TEST_F(DecorationNoticeFaqTest, TakingOffSendsZeroClearsTheLocalSlotAndBlocksOth
     ASSERT_TRUE(waitUntil([&] { return d->isEquipping(); }));
     for (PointsButton* b : d->rowButtons())
         EXPECT_FALSE(b->isActionEnabled()) << b->text().toStdString();
+    ASSERT_TRUE(equipHeld.releaseWhenWaiting());
     EXPECT_EQ(POINTS_TOASTS(), QStringList{QStringLiteral("已取消佩戴")});
     const QList<RecordedRequest> equips = sent("POST", "/app/decoration/equip");
     ASSERT_EQ(equips.size(), 1);
@@ -148,14 +146,17 @@ TEST_F(DecorationNoticeFaqTest, NoticesStoreTheirIdsAndOpenOnlyRunningWebPages) 
 }
 
 TEST_F(DecorationNoticeFaqTest, TheHelpCentreAsksByTypeAndDropsAReplyForAnEarlierType) {
-    server.answer("POST /app/faq/list", [](const RecordedRequest& r) {
-        const qint64 type = r.json()["faqType"].get<qint64>();
-        PeerResponse reply = LearningServer::ok(dnfPage(Json::array(
-            {{{"title", JsonUtil::s(QStringLiteral("类型%1").arg(type))}, {"content", "很长的回答"}}})));
-        // 码字功能's reply comes while 数据备份 is already asked for, 数据备份's after it.
-        reply.delayMs = type == 2 ? 300 : type == 3 ? 900 : 0;
-        return reply;
-    });
+    // 码字功能's reply comes while 数据备份 is already asked for, 数据备份's after it.
+    ReplyHold type2Held;
+    ReplyHold type3Held;
+    server.answer("POST /app/faq/list",
+                  [hold2 = type2Held.state(), hold3 = type3Held.state()](const RecordedRequest& r) {
+                      const qint64 type = r.json()["faqType"].get<qint64>();
+                      PeerResponse reply = LearningServer::ok(dnfPage(Json::array(
+                          {{{"title", JsonUtil::s(QStringLiteral("类型%1").arg(type))}, {"content", "很长的回答"}}})));
+                      reply.hold = type == 2 ? hold2 : type == 3 ? hold3 : nullptr;
+                      return reply;
+                  });
     FaqCenterDialog(0).show();
     FaqCenterContent* d = waitFor<FaqCenterContent>();
     ASSERT_TRUE(waitUntil([&] { return d->questions().size() == 1; }));
@@ -164,7 +165,12 @@ TEST_F(DecorationNoticeFaqTest, TheHelpCentreAsksByTypeAndDropsAReplyForAnEarlie
         (Json{{"page", 1}, {"pageSize", 100}, {"order", "ASC"}, {"orderByField", "sort"}, {"faqType", 1}}));
     d->selectType(1);
     d->selectType(2);
-    bool staleShown = false;
+    ASSERT_TRUE(type3Held.waitUntilWaiting());
+    ASSERT_TRUE(type2Held.releaseWhenWaiting());
+    ASSERT_TRUE(waitUntil([] { return NetworkClient::repliesInFlight() <= 1; })) << "all but 数据备份's is in";
+    settle();
+    bool staleShown = d->questions().value(0).title == QStringLiteral("类型2");
+    type3Held.release();
     ASSERT_TRUE(waitUntil([&] {
         staleShown = staleShown || d->questions().value(0).title == QStringLiteral("类型2");
         return d->questions().value(0).title == QStringLiteral("类型3");

@@ -4,6 +4,7 @@
 #include "services/points/invite_poster_generator.h"
 #include "support/file_picker_driver.h"
 #include "utils/file_util.h"
+#include "support/prerequisite.h"
 
 #include <QClipboard>
 #include <QDir>
@@ -39,8 +40,8 @@ bool iptNear(QRgb a, QRgb b, int tolerance = 3) {
 using InvitePosterTest = PointsTest;
 
 TEST_F(InvitePosterTest, ThePosterIsWrittenUnderInviteShareWithItsColoursAndADecodableLink) {
-    if (QStandardPaths::findExecutable(QStringLiteral("zbarimg")).isEmpty())
-        GTEST_SKIP() << "zbarimg (zbar-tools) is missing";
+    TVLO_REQUIRE_PREREQUISITE(!QStandardPaths::findExecutable(QStringLiteral("zbarimg")).isEmpty(),
+                              "zbarimg (zbar-tools) is missing");
     const QString path = runSync(InvitePosterGenerator::generate(
         iptHome(QStringLiteral("AB12CD"), QStringLiteral("  https://t.example/i/AB12CD "))));
     const QFileInfo file(path);

@@ -3,6 +3,7 @@
 // signed-in writer and readers of what was sent.
 #include "characters/character_dialog_fixture.h"
 #include "data/account/account.h"
+#include "data/http/network_client_factory.h"
 #include "pages/main/dialogs/points_dialog_kit.h"
 #include "support/http_test_peer.h"
 #include "support/learning_server.h"

@@ -86,12 +86,13 @@ TEST_F(PointsMallTest, TheHomeShowsTheBalanceFiltersAndOnlyDailyAndOneTimeTasks)
 
 TEST_F(PointsMallTest, OnlyTheNewestOfOverlappingHomeLoadsIsApplied) {
     auto calls = std::make_shared<std::atomic<int>>(0);
-    server.answer("GET /app/points-mall/home", [calls](const RecordedRequest&) {
+    ReplyHold firstHeld;
+    server.answer("GET /app/points-mall/home", [calls, hold = firstHeld.state()](const RecordedRequest&) {
         const int n = ++*calls;
         PeerResponse r =
             LearningServer::ok(pmtHome(n == 1 ? 1 : 2, Json::array({pmtGoods(n == 1 ? "old" : "new", "x")})));
         if (n == 1)
-            r.delayMs = 400;
+            r.hold = hold;
         return r;
     });
     std::shared_ptr<PointsMallLogic> logic = PointsMallLogic::create();
@@ -99,6 +100,7 @@ TEST_F(PointsMallTest, OnlyTheNewestOfOverlappingHomeLoadsIsApplied) {
     waitUntil([&] { return calls->load() == 1; });
     QCoro::Task<void> fast = logic->loadHome(false);
     runSync(std::move(fast));
+    ASSERT_TRUE(firstHeld.releaseWhenWaiting()); // the older load answers last
     runSync(std::move(slow));
     EXPECT_EQ(logic->balance, 2);
     ASSERT_EQ(logic->goodsList.size(), 1);
@@ -111,11 +113,8 @@ TEST_F(PointsMallTest, AnExchangeSendsASignedBodyDisablesEveryButtonAndToastsThe
         "GET /app/points-mall/home",
         LearningServer::ok(pmtHome(100, {pmtGoods("f1", "星光头像框", {{"deliveryType", "decoration"}}),
                                          pmtGoods("f2", "另一个")})));
-    server.answer("POST /app/points-mall/exchange", [](const RecordedRequest&) {
-        PeerResponse r = LearningServer::ok({{"gold", 70}});
-        r.delayMs = 300;
-        return r;
-    });
+    ReplyHold exchangeHeld;
+    server.answer("POST /app/points-mall/exchange", LearningServer::ok({{"gold", 70}}).heldBy(exchangeHeld));
     PointsMallContent* mall = openMall();
     mall->exchangeButton(0)->trigger();
     MouseHover* confirm = nullptr;
@@ -127,6 +126,7 @@ TEST_F(PointsMallTest, AnExchangeSendsASignedBodyDisablesEveryButtonAndToastsThe
     EXPECT_EQ(mall->exchangeButton(1)->text(), QStringLiteral("兑换"));
     EXPECT_FALSE(mall->exchangeButton(1)->isActionEnabled());
     ErrorZone::spawn(mall->logic().exchangeGoods(mall->logic().goodsList[1])); // ignored
+    ASSERT_TRUE(exchangeHeld.releaseWhenWaiting());
 
     const QStringList toasts = POINTS_TOASTS();
     EXPECT_TRUE(toasts.contains(QStringLiteral("已获得星光头像框，可在我的装饰中佩戴使用")))
@@ -229,11 +229,8 @@ TEST_F(PointsMallTest, APhysicalExchangeAsksForTheReceiverAndOpensTheRecords) {
 TEST_F(PointsMallTest, TheDetailFollowsTheExchangeUnderWayAndTheNewestGoods) {
     server.answer("GET /app/points-mall/home",
                   LearningServer::ok(pmtHome(100, {pmtGoods("a", "甲"), pmtGoods("b", "乙")})));
-    server.answer("POST /app/points-mall/exchange", [](const RecordedRequest&) {
-        PeerResponse r = LearningServer::ok({{"gold", 70}});
-        r.delayMs = 300;
-        return r;
-    });
+    ReplyHold exchangeHeld;
+    server.answer("POST /app/points-mall/exchange", LearningServer::ok({{"gold", 70}}).heldBy(exchangeHeld));
     PointsMallContent* mall = openMall();
     ErrorZone::spawn(mall->logic().exchangeGoods(mall->logic().goodsList[0]));
     mall->_showGoodsDetail(mall->logic().goodsList[1]);
@@ -243,6 +240,7 @@ TEST_F(PointsMallTest, TheDetailFollowsTheExchangeUnderWayAndTheNewestGoods) {
     EXPECT_EQ(detail->actionButton()->text(), QStringLiteral("处理中"));
     EXPECT_FALSE(detail->actionButton()->isActionEnabled());
     click(detail->findChild<QWidget*>(QStringLiteral("closeButton")));
+    ASSERT_TRUE(exchangeHeld.releaseWhenWaiting());
     POINTS_TOASTS();
     ASSERT_TRUE(waitUntil([&] { return !mall->logic().exchangeUnderWay() && !mall->logic().detailOpen; }));
 

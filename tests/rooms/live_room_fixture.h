@@ -51,9 +51,9 @@ inline Json room(const Json& fields, const std::vector<Json>& members, qint64 ow
     return Json{{"room", room}, {"roomUserList", list}, {"settlementRuleVersion", 2}};
 }
 
-// The answer, sent only after ms of real time.
-inline PeerResponse held(PeerResponse response, int ms) {
-    response.delayMs = ms;
+// The answer, sent only once the test releases the hold.
+inline PeerResponse held(PeerResponse response, const ReplyHold& hold) {
+    response.heldBy(hold);
     return response;
 }
 

@@ -134,9 +134,11 @@ TEST_F(LiveRoomViewsTest, PrepareSendsOnceAndRefreshesOnlyAfterSuccess) {
     const int reads = static_cast<int>(requestsTo("/app/room/info").size());
     // The server now has the user ready: the refreshed room turns the button into "取消".
     setServerRoom(room(Json{}, {member(7, "2", 1), member(kUser, "2", 2)}, 7));
-    queueReply("/app/room/prepare", live_room_test::held(PeerResponse::json(envelope(nullptr)), 200));
+    ReplyHold prepareHeld;
+    queueReply("/app/room/prepare", live_room_test::held(PeerResponse::json(envelope(nullptr)), prepareHeld));
     tap(QStringLiteral("prepareButton"));
-    tap(QStringLiteral("prepareButton"));
+    tap(QStringLiteral("prepareButton")); // while the first runs
+    ASSERT_TRUE(prepareHeld.releaseWhenWaiting());
     ASSERT_TRUE(waitUntil([&] { return barButtons().contains(QStringLiteral("取消")); }));
     const QList<RecordedRequest> prepares = requestsTo("/app/room/prepare");
     ASSERT_EQ(prepares.size(), 1);
@@ -328,8 +330,10 @@ TEST_F(MemberProfileTest, TheCardShowsWhoAndWhereWithFallbacks) {
 }
 
 TEST_F(MemberProfileTest, WhileTheCardLoadsASmallSpinnerTurnsInTheMiddle) {
+    ReplyHold profileHeld;
     queueReply("/app/room/member/profile",
-               live_room_test::held(PeerResponse::json(envelope(Json{{"roomStatus", "1"}, {"roomUserStatus", "2"}})), 400));
+               live_room_test::held(PeerResponse::json(envelope(Json{{"roomStatus", "1"}, {"roomUserStatus", "2"}})),
+                                    profileHeld));
     RoomUserEntity m;
     m.userId = 7;
     SpellingMemberProfileDialog::show(m);
@@ -349,11 +353,13 @@ TEST_F(MemberProfileTest, WhileTheCardLoadsASmallSpinnerTurnsInTheMiddle) {
         }
     }
     EXPECT_TRUE(blue) << "the accent arc is painted";
+    ASSERT_TRUE(profileHeld.releaseWhenWaiting());
     ASSERT_TRUE(waitUntil([&] { return shown(QStringLiteral("profileContent")) != nullptr; }));
     EXPECT_EQ(shown(QStringLiteral("profileLoading")), nullptr);
 
+    ReplyHold untilTheEnd; // the pictures show the card still loading
     captureToTmp(QStringLiteral("profile_loading"), [&] {
-        queueReply("/app/room/member/profile", live_room_test::held(PeerResponse::json(envelope(Json{})), 3000));
+        queueReply("/app/room/member/profile", live_room_test::held(PeerResponse::json(envelope(Json{})), untilTheEnd));
         SpellingMemberProfileDialog::show(m);
     });
 }
@@ -437,13 +443,15 @@ TEST_F(MemberProfileTest, CancellingOrClosingEarlySendsAndShowsNothing) {
 
     // A reply after the card closed is dropped: no toast, no refresh.
     const int reads = static_cast<int>(requestsTo("/app/room/info").size());
-    queueReply("/app/room/kickOut", live_room_test::held(PeerResponse::json(envelope(nullptr)), 300));
+    ReplyHold kickHeld;
+    queueReply("/app/room/kickOut", live_room_test::held(PeerResponse::json(envelope(nullptr)), kickHeld));
     tap(QStringLiteral("profileKick"));
     ASSERT_TRUE(waitUntil([&] { return shown(QStringLiteral("kickConfirm")) != nullptr; }));
     settle();
     tap(QStringLiteral("kickConfirm"));
     ASSERT_TRUE(waitUntil([&] { return requestsTo("/app/room/kickOut").size() == 1; }));
     OverlayManager::instance().close(SpellingMemberProfileDialog::tag);
+    ASSERT_TRUE(kickHeld.releaseWhenWaiting()); // the answer arrives after the card closed
     quiesce();
     settle();
     EXPECT_TRUE(live_room_test::toasts().isEmpty());
@@ -463,13 +471,15 @@ TEST_F(LiveRoomViewsTest, TheRankingRefreshesAndNeverGoesBackInTime) {
     EXPECT_EQ(requestsTo("/app/room/info").back().json(), (Json{{"roomId", kRoom}}));
 
     // The next read is held back; the one after it answers first with newer figures.
-    queueReply("/app/room/info", live_room_test::held(PeerResponse::json(envelope(room(Json{{"status", "2"}}, {member(3, "3", 1, 100)}))), 600));
+    ReplyHold olderHeld;
+    queueReply("/app/room/info", live_room_test::held(PeerResponse::json(envelope(room(Json{{"status", "2"}}, {member(3, "3", 1, 100)}))), olderHeld));
     queueReply("/app/room/info", PeerResponse::json(envelope(room(Json{{"status", "2"}}, {member(3, "3", 1, 2500), member(kUser, "3", 2, 2000)}))));
     const int reads = static_cast<int>(requestsTo("/app/room/info").size());
     clock.advance(SpellingRankContent::refreshMs);
     ASSERT_TRUE(waitUntil([&] { return requestsTo("/app/room/info").size() == reads + 1; }, 1));
     clock.advance(SpellingRankContent::refreshMs);
     ASSERT_TRUE(waitUntil([&] { return labelTexts(QStringLiteral("rankScore")) == QStringList{"2500字", "2000字"}; }, 1));
+    ASSERT_TRUE(olderHeld.releaseWhenWaiting()); // the older read answers last
     quiesce();
     settle();
     EXPECT_EQ(labelTexts(QStringLiteral("rankScore")), (QStringList{"2500字", "2000字"}));

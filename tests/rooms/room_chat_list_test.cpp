@@ -329,7 +329,8 @@ TEST_F(RoomChatListTest, TheChatAsTheWriterSeesIt) {
                                       chatLine(4, std::nullopt, "2"), chatLine(5, 7)};
     lines[2].content = QStringLiteral("房主修改了房间");
     lines[3].content = QStringLiteral("拼字将在10秒倒计时结束后开始，请各位做好准备！");
-    QDir().mkpath(QStringLiteral("/tmp/chatlist"));
+    const QString folder = QDir(appSupport.dataHome()).filePath(QStringLiteral("chatlist"));
+    QDir().mkpath(folder);
     for (bool dark : {false, true}) {
         // Built in the theme, on the live room's panel colour.
         list.reset();
@@ -346,8 +347,8 @@ TEST_F(RoomChatListTest, TheChatAsTheWriterSeesIt) {
         const QString name =
             QStringLiteral("chat_list_") + (dark ? QStringLiteral("dark") : QStringLiteral("light"));
         const QImage look = tvlo::test::capturePng(list.get(), name);
-        list->grab().save(QStringLiteral("/tmp/chatlist/") + name + QStringLiteral(".png"));
-        EXPECT_FALSE(look.isNull());
+        list->grab().save(folder + QLatin1Char('/') + name + QStringLiteral(".png"));
+        EXPECT_TRUE(tvlo::test::paintedInTheme(look, look.rect(), dark, 300)) << name.toStdString();
         controller->scrollToLatest();
         frame();
     }

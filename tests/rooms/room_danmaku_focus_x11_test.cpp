@@ -3,6 +3,7 @@
 #include "platform/window/window_manager.h"
 #include "room_flying_fixture.h"
 #include "support/xvfb_server.h"
+#include "support/prerequisite.h"
 
 #include <QGuiApplication>
 #include <QProcess>
@@ -45,9 +46,7 @@ TEST(RoomDanmakuUnderX, ARealFocusLossClearsTheFlyingComments) {
         GTEST_SKIP();
     }
     tvlo::test::XvfbServer server;
-    if (!server.isRunning()) {
-        GTEST_SKIP() << "no Xvfb";
-    }
+    TVLO_REQUIRE_PREREQUISITE(server.isRunning(), "no Xvfb");
     QProcess child;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("TVLO_ROOM_FOCUS_CHILD", "1");

@@ -136,8 +136,8 @@ TEST_P(RoomWordCountReadTest, V1ARoomReadAnsweredBeforeAnAcknowledgementKeepsThe
     ASSERT_TRUE(waitFrames(1008, 1));
     PeerResponse late = PeerResponse::json(
         activeRoomSync ? envelope(Json{{"hasActiveRoom", true}, {"activeRoom", roomReply()}}) : envelope(roomReply()));
-    late.delayMs = 300;
-    queueReply(path, late);
+    ReplyHold lateHeld;
+    queueReply(path, std::move(late).heldBy(lateHeld));
     const qsizetype reads = requestsTo(path).size();
     bool read = false;
     ErrorZone::spawn([](SpellingLogic* l, bool sync, bool* done) -> QCoro::Task<void> {
@@ -152,6 +152,8 @@ TEST_P(RoomWordCountReadTest, V1ARoomReadAnsweredBeforeAnAcknowledgementKeepsThe
     }(logic.get(), activeRoomSync, &read));
     ASSERT_TRUE(settle([&] { return requestsTo(path).size() == reads + 1; }));
     push(1009, Json{{"success", true}});
+    ASSERT_TRUE(settle([&] { return logic->serverWordCount() == 5; })) << "the acknowledgement came first";
+    ASSERT_TRUE(lateHeld.releaseWhenWaiting());
     ASSERT_TRUE(settle([&] { return read; }));
     EXPECT_EQ(logic->serverWordCount(), 5);
     EXPECT_EQ(logic->myRoomUser()->wordCount, 5);

@@ -195,19 +195,26 @@ TEST_F(RoomsTest, ARoomUpdateDuringTheSyncMakesItAskAgainOnce) {
     joinRoom();
     PeerResponse slow =
         PeerResponse::json(envelope(Json{{"hasActiveRoom", true}, {"activeRoom", roomReply()}}));
-    slow.delayMs = 300;
-    queueReply("/app/room/activeRoom/v2", slow);
-    queueReply("/app/room/activeRoom/v2", slow);
+    ReplyHold first;
+    queueReply("/app/room/activeRoom/v2", PeerResponse(slow).heldBy(first));
+    ReplyHold second;
+    queueReply("/app/room/activeRoom/v2", PeerResponse(slow).heldBy(second));
     QCoro::Task<ActiveRoomSyncResult> sync = logic->getNotOverRoom();
+    ASSERT_TRUE(first.waitUntilWaiting());
     joinRoom(); // an update while the first request runs
-    ASSERT_TRUE(http().waitForRequests(2));
+    first.release();
+    ASSERT_TRUE(second.waitUntilWaiting());
     EXPECT_EQ(requestsTo("/app/room/activeRoom/v2").size(), 2);
     joinRoom(); // and another during the second
+    second.release();
     EXPECT_EQ(runSync(std::move(sync)), ActiveRoomSyncResult::failed);
 
-    queueReply("/app/room/activeRoom/v2", slow);
+    ReplyHold third;
+    queueReply("/app/room/activeRoom/v2", PeerResponse(slow).heldBy(third));
     QCoro::Task<ActiveRoomSyncResult> quiet = logic->getNotOverRoom();
+    ASSERT_TRUE(third.waitUntilWaiting());
     joinRoom();
+    third.release();
     EXPECT_EQ(runSync(std::move(quiet)), ActiveRoomSyncResult::active) << "the second try applies";
 }
 

@@ -39,6 +39,7 @@ qint64 at(const char* localTime) {
 
 class LaunchPromotionTest : public ShellTest {
 protected:
+    ReplyHold slowPicture;
     void SetUp() override {
         ShellTest::SetUp();
         host.resize(1150, 800);
@@ -78,13 +79,13 @@ protected:
     }
     void serve(const Json& reply) {
         const QByteArray png = promotionPng();
-        peer().setHandler([reply, png](const RecordedRequest& r) {
+        peer().setHandler([reply, png, hold = slowPicture.state()](const RecordedRequest& r) {
             if (r.path == "/app/launch-promotion/current") {
                 return PeerResponse::json(reply);
             }
             if (r.path == "/slow.png") {
                 PeerResponse slow = PeerResponse::text(png, 200, "image/png");
-                slow.delayMs = 6000;
+                slow.hold = hold; // answered only after the test, past the wait's end
                 return slow;
             }
             if (r.path == "/broken.png") {

@@ -282,7 +282,8 @@ TEST_F(SpeechPackageVoiceTest, AStopWithSynthesisStillQueuedShowsNothingAndTheNe
     runSync(s->start());
     runSync(s->stop());
     // The queued requests of the stopped read fail one by one; none of it reaches the panel.
-    tvlo::test::waitUntil([] { return false; }, 500);
+    ASSERT_TRUE(waitUntil([&] { return s->synthesisIdle(); }, 20'000));
+    QCoreApplication::processEvents();
     EXPECT_EQ(s->notice(), "");
     EXPECT_FALSE(s->speaking());
     EXPECT_FALSE(s->loading());

@@ -74,14 +74,16 @@ TEST_F(SpeechApiTest, FailuresAndAccountChangesGiveTheWritersTexts) {
     EXPECT_EQ(failureOf(api.catalog()), "语音服务暂不可用");
 
     // A 200 that arrives after the account signed out and in again is thrown away.
-    HttpTestPeer::shared().setHandler([](const RecordedRequest&) {
+    ReplyHold held;
+    HttpTestPeer::shared().setHandler([hold = held.state()](const RecordedRequest&) {
         PeerResponse p = PeerResponse::json({{"status", 200}, {"data", {{"userId", 7}}}});
-        p.delayMs = 300;
+        p.hold = hold;
         return p;
     });
     QCoro::Task<SpeechCatalogEntity> late = api.catalog();
-    ASSERT_TRUE(HttpTestPeer::shared().waitForRequests(1));
+    ASSERT_TRUE(held.waitUntilWaiting());
     signIn(QStringLiteral("token-b"));
+    held.release();
     EXPECT_EQ(failureOf(std::move(late)), "账号已变更，请重新打开语音朗读");
 
     Account::instance().resetForTesting();

@@ -245,12 +245,11 @@ TEST(SpeechOfflinePlaybackSoundTest, AReadingIsHeardThroughTheAudioServer) {
     };
     o.onPlaying = [&](int i) { playing << i; };
     auto playback = SpeechOfflinePlayback::create(std::move(o));
-    QElapsedTimer timer;
-    timer.start();
     runSync(playback->play());
     EXPECT_EQ(playing, (QList<int>{0, 1}));
-    EXPECT_GE(timer.elapsed(), 500) << "each clip plays to its end";
-    EXPECT_TRUE(tvlo::test::waitUntil([&] { return heard.peak() > 3000; }, 3000)) << "peak " << heard.peak();
+    // Two clips of 300 ms each, heard to their ends: well over one clip's worth of sound.
+    EXPECT_TRUE(tvlo::test::waitUntil([&] { return heard.loudMs(3000) >= 450; })) << "heard " << heard.loudMs(3000)
+                                                                                   << " ms, peak " << heard.peak();
     EXPECT_EQ(leftInFolder(folder.path()), QStringList());
 }
 

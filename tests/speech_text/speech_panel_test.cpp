@@ -24,6 +24,7 @@
 #include "utils/theme_util.h"
 #include "widget/elided_text_view.h"
 #include "widget/text_editor_controller/rich_text_editing_controller.h"
+#include "support/picture_checks.h"
 
 #include <QAccessible>
 #include <QLabel>
@@ -649,7 +650,7 @@ TEST_F(SpeechPanelTest, RendersInBothThemes) {
         tvlo::test::useTheme(window.get(), dark);
         SpeechPanel* p = show(s, {300, 900});
         const QImage image = tvlo::test::capturePng(p, dark ? QStringLiteral("speech_panel_dark") : QStringLiteral("speech_panel_light"));
-        EXPECT_FALSE(image.isNull());
+        EXPECT_TRUE(tvlo::test::paintedInTheme(image, image.rect(), dark, 300));
     }
     tvlo::test::useTheme(window.get(), false);
 }
@@ -744,9 +745,9 @@ TEST_F(SpeechPanelTest, TheSessionsPackagesItsRunningDownloadAndPreviewsReachThe
     for (const bool dark : {false, true}) {
         tvlo::test::useTheme(window.get(), dark);
         settle();
-        EXPECT_FALSE(tvlo::test::capturePng(p, dark ? QStringLiteral("speech_panel_session_packages_dark")
-                                                    : QStringLiteral("speech_panel_session_packages_light"))
-                         .isNull());
+        const QImage image = tvlo::test::capturePng(p, dark ? QStringLiteral("speech_panel_session_packages_dark")
+                                                            : QStringLiteral("speech_panel_session_packages_light"));
+        EXPECT_TRUE(tvlo::test::paintedInTheme(image, image.rect(), dark, 300));
     }
     tvlo::test::useTheme(window.get(), false);
     settle();

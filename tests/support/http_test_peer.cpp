@@ -43,6 +43,91 @@ QByteArray reasonPhrase(int status) {
 
 } // namespace
 
+struct ReplyHoldState {
+    struct Pending {
+        QPointer<QObject> context; // the peer's server: the write runs on its thread
+        std::function<void()> send;
+    };
+    mutable QMutex mutex;
+    bool released = false;
+    QList<Pending> pending;
+
+    // On the peer's thread: sends now when released, else keeps the send for release().
+    void sendOrKeep(QObject* context, std::function<void()> send) {
+        {
+            QMutexLocker lock(&mutex);
+            if (!released) {
+                pending.append(Pending{context, std::move(send)});
+                return;
+            }
+        }
+        send();
+    }
+    void release() {
+        QList<Pending> out;
+        {
+            QMutexLocker lock(&mutex);
+            released = true;
+            out.swap(pending);
+        }
+        for (Pending& p : out) {
+            if (p.context) {
+                QMetaObject::invokeMethod(p.context.data(), std::move(p.send), Qt::QueuedConnection);
+            }
+        }
+    }
+};
+
+ReplyHold::ReplyHold() : _state(std::make_shared<ReplyHoldState>()) {}
+
+ReplyHold::~ReplyHold() { release(); }
+
+void ReplyHold::release() { _state->release(); }
+
+void ReplyHold::close() {
+    QMutexLocker lock(&_state->mutex);
+    _state->released = false;
+}
+
+bool ReplyHold::released() const {
+    QMutexLocker lock(&_state->mutex);
+    return _state->released;
+}
+
+int ReplyHold::waiting() const {
+    QMutexLocker lock(&_state->mutex);
+    return static_cast<int>(_state->pending.size());
+}
+
+bool ReplyHold::waitUntilWaiting(int n, int timeoutMs) const {
+    QElapsedTimer t;
+    t.start();
+    while (waiting() < n) {
+        if (t.elapsed() > timeoutMs) {
+            return false;
+        }
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QThread::msleep(1);
+    }
+    return true;
+}
+
+bool ReplyHold::releaseWhenWaiting(int n, int timeoutMs) {
+    const bool came = waitUntilWaiting(n, timeoutMs);
+    release();
+    return came;
+}
+
+PeerResponse PeerResponse::heldBy(const ReplyHold& h) && {
+    hold = h.state();
+    return std::move(*this);
+}
+
+PeerResponse& PeerResponse::heldBy(const ReplyHold& h) & {
+    hold = h.state();
+    return *this;
+}
+
 std::optional<QByteArray> RecordedRequest::header(const QByteArray& name) const {
     for (const auto& [k, v] : headers) {
         if (k.compare(name, Qt::CaseInsensitive) == 0) {
@@ -189,7 +274,15 @@ private:
                 _peer->leave();
                 return;
             }
-            if (response.delayMs > 0) {
+            if (response.hold) {
+                QPointer<QTcpSocket> alive(socket);
+                response.hold->sendOrKeep(this, [this, alive, out] {
+                    if (alive) {
+                        alive->write(out);
+                    }
+                    _peer->leave();
+                });
+            } else if (response.delayMs > 0) {
                 QTimer::singleShot(response.delayMs, socket, [this, socket, out] {
                     socket->write(out);
                     _peer->leave();

@@ -19,6 +19,8 @@
 #include <optional>
 
 class QThread;
+class ReplyHold;
+struct ReplyHoldState;
 
 using PeerHeaders = QList<QPair<QByteArray, QByteArray>>;
 
@@ -46,6 +48,9 @@ struct PeerResponse {
     bool dropConnection = false;
     // Answer only after this long (the peer keeps serving other connections meanwhile).
     int delayMs = 0;
+    // A plain answer (not paced, cut short or dropped) goes out only once the test releases
+    // this hold (see ReplyHold); null: at once.
+    std::shared_ptr<ReplyHoldState> hold;
     // The Content-Length announced; when it is larger than the body, the connection closes
     // after the body (a transfer cut short).
     std::optional<qint64> declaredLength;
@@ -62,6 +67,40 @@ struct PeerResponse {
     // The file as a download server sends it: 206 with Content-Range for "Range: bytes=N-",
     // else 200 with the whole file.
     static PeerResponse ranged(const QByteArray& file, const RecordedRequest& request);
+
+    // This response waits at the peer until the test releases the hold.
+    PeerResponse heldBy(const ReplyHold& hold) &&;
+    PeerResponse& heldBy(const ReplyHold& hold) &;
+};
+
+// A reply the test releases: a response given to a hold (PeerResponse::heldBy) waits at the
+// peer, its request recorded, until the test calls release(); later responses given to a
+// released hold go out at once. A test checks a pending state while the reply waits, however
+// long its own set-up takes, and then releases it. Ending the hold releases what still waits,
+// so a failed test leaves no reply behind for the next one.
+class ReplyHold {
+public:
+    ReplyHold();
+    ~ReplyHold();
+    ReplyHold(const ReplyHold&) = delete;
+    ReplyHold& operator=(const ReplyHold&) = delete;
+
+    // Sends the waiting replies (on the peer's thread) and lets later ones through at once.
+    void release();
+    // Holds the replies that arrive from now on again (those released stay released).
+    void close();
+    bool released() const;
+    // How many replies wait now.
+    int waiting() const;
+    // Processes the caller's events until n replies wait (false when the time passed first).
+    bool waitUntilWaiting(int n = 1, int timeoutMs = 30000) const;
+    // waitUntilWaiting, then release; false when the replies never came (released all the same).
+    bool releaseWhenWaiting(int n = 1, int timeoutMs = 30000);
+
+    std::shared_ptr<ReplyHoldState> state() const { return _state; }
+
+private:
+    std::shared_ptr<ReplyHoldState> _state;
 };
 
 class HttpTestPeer {

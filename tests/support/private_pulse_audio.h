@@ -90,7 +90,8 @@ public:
                                               QStringLiteral("--format=s16le"), QStringLiteral("--channels=1"),
                                               QStringLiteral("--rate=22050"), QStringLiteral("--latency-msec=20")});
         _parec.waitForStarted(5000);
-        tvlo::test::waitUntil([] { return false; }, 300);
+        // Recording once the monitor's samples flow.
+        tvlo::test::waitUntil([this] { return recordedMs() > 0; });
     }
     ~MonitorRecording() {
         _parec.kill();
@@ -107,6 +108,21 @@ public:
             loudest = std::max(loudest, std::abs(int(v)));
         }
         return loudest;
+    }
+    // How much of the recording is sound: 10 ms stretches whose loudest sample passes the
+    // threshold, counted in ms of audio (not of time waited).
+    int loudMs(int threshold) {
+        _pcm += _parec.readAllStandardOutput();
+        constexpr qsizetype stretch = 10 * kBytesPerMs;
+        int loud = 0;
+        for (qsizetype from = 0; from + stretch <= _pcm.size(); from += stretch) {
+            int loudest = 0;
+            for (qsizetype i = from; i + 1 < from + stretch; i += 2) {
+                loudest = std::max(loudest, std::abs(int(qFromLittleEndian<qint16>(_pcm.constData() + i))));
+            }
+            loud += loudest > threshold ? 10 : 0;
+        }
+        return loud;
     }
     // How much has been recorded so far; the null sink's monitor runs in real time.
     qint64 recordedMs() {

@@ -3,9 +3,11 @@
 // clock, and a scripted portal server on the shared peer.
 #include "characters/character_dialog_fixture.h"
 #include "data/account/account.h"
+#include "data/http/network_client_factory.h"
 #include "pages/youth_home/dialogs/youth_registration_result_dialog.h"
 #include "pages/youth_home/utils/youth_login.h"
 #include "services/youth/youth_home_session.h"
+#include "support/coro.h"
 #include "support/learning_server.h"
 #include "support/theme_window.h"
 
@@ -16,6 +18,20 @@ class YouthTest : public CharacterDialogTest {
 protected:
     LearningServer server;
     QStringList loginTags;
+    // The reply whose pending state a test looks at waits here until the test lets it go.
+    ReplyHold held;
+
+    // Waits until n replies wait at the hold (their requests arrived), then lets them go.
+    void releaseHeld(int n = 1) {
+        EXPECT_TRUE(tvlo::test::waitUntil([&] { return held.waiting() >= n; })) << "the held request never arrived";
+        held.release();
+    }
+    // Waits until no reply is out: what a request sent so far would change has happened.
+    bool noReplyOut() {
+        const bool done = tvlo::test::waitUntil([] { return NetworkClient::repliesInFlight() == 0; });
+        settle();
+        return done;
+    }
 
     void SetUp() override {
         CharacterDialogTest::SetUp();

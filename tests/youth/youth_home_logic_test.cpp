@@ -69,15 +69,16 @@ TEST_F(YouthHomeLogicTest, FirstLoadFollowsTheHomesTabsAndEndsIdle) {
 
 TEST_F(YouthHomeLogicTest, OfTwoQuickFilterChangesOnlyTheSecondApplies) {
     initialize();
-    server.answer("POST /app/youth-home/contents/list", [](const RecordedRequest& r) {
+    server.answer("POST /app/youth-home/contents/list", [this](const RecordedRequest& r) {
         const std::string sort = r.json().value("sortType", "");
         PeerResponse reply = ok(page(1, 2, 12, Json::array({contentItem(2, sort.c_str())})));
-        if (sort == "latest") reply.delayMs = 300;
+        if (sort == "latest") reply.heldBy(held);
         return reply;
     });
     QCoro::Task<bool> first = logic->selectSort(QStringLiteral("latest"));
     QCoro::Task<bool> second = logic->selectSort(QStringLiteral("hot"));
     EXPECT_TRUE(runSync(std::move(second)));
+    releaseHeld(); // the first change answers last
     EXPECT_FALSE(runSync(std::move(first)));
     EXPECT_EQ(shownTitle(), QStringLiteral("hot"));
     EXPECT_EQ(logic->sortType(), QStringLiteral("hot"));
@@ -132,10 +133,9 @@ TEST_F(YouthHomeLogicTest, WholeCountryWithoutACatalogIsCNAndDropsDistrictAndVen
 
 TEST_F(YouthHomeLogicTest, NothingElseLoadsDuringARegionChangeAndNoBusyFlagOutlivesItsWork) {
     initialize();
-    server.answer("POST /app/youth-home/contents/list", [](const RecordedRequest& r) {
-        PeerResponse reply = ok(page(1, 1, 1, Json::array({contentItem(3, r.json().value("regionCode", "").c_str())})));
-        reply.delayMs = 200;
-        return reply;
+    server.answer("POST /app/youth-home/contents/list", [this](const RecordedRequest& r) {
+        return ok(page(1, 1, 1, Json::array({contentItem(3, r.json().value("regionCode", "").c_str())})))
+            .heldBy(held);
     });
     YouthCityEntity city;
     city.cityCode = QStringLiteral("440300");
@@ -144,6 +144,7 @@ TEST_F(YouthHomeLogicTest, NothingElseLoadsDuringARegionChangeAndNoBusyFlagOutli
     runSync(logic->refresh());
     runSync(logic->loadPage(2));
     EXPECT_FALSE(runSync(logic->selectSort(QStringLiteral("hot"))));
+    releaseHeld(); // the region's list answers after the other loads were tried
     EXPECT_TRUE(runSync(std::move(change)));
     EXPECT_EQ(sent("POST", contentsPath).size(), 1);
     EXPECT_TRUE(sent("GET", "/app/youth-home/home").isEmpty());
@@ -164,13 +165,10 @@ TEST_F(YouthHomeLogicTest, NothingElseLoadsDuringARegionChangeAndNoBusyFlagOutli
 }
 
 TEST_F(YouthHomeLogicTest, TwoCatalogCallersShareOneRequestAndItsFailure) {
-    server.answer("GET /app/youth-home/regions", [](const RecordedRequest&) {
-        PeerResponse reply = refuse("地区服务繁忙");
-        reply.delayMs = 100;
-        return reply;
-    });
+    server.answer("GET /app/youth-home/regions", refuse("地区服务繁忙").heldBy(held));
     QCoro::Task<YouthRegionCatalogEntity> a = YouthHomeSession::instance().ensureRegionCatalog();
     QCoro::Task<YouthRegionCatalogEntity> b = YouthHomeSession::instance().ensureRegionCatalog();
+    releaseHeld(); // both callers wait on the one request
     EXPECT_THROW(runSync(std::move(a)), YouthApiException);
     EXPECT_THROW(runSync(std::move(b)), YouthApiException);
     EXPECT_EQ(sent("GET", "/app/youth-home/regions").size(), 1);
@@ -187,26 +185,28 @@ TEST_F(YouthHomeLogicTest, TwoCatalogCallersShareOneRequestAndItsFailure) {
 
 TEST_F(YouthHomeLogicTest, AnUnreadReplyAfterAnAccountChangeOrDisposalIsDropped) {
     signIn(42);
-    server.answer("POST /app/youth-home/notifications/list", [](const RecordedRequest&) {
-        PeerResponse reply = ok(page(1, 1, 2, Json::array()));
-        reply.delayMs = 100;
-        return reply;
-    });
+    server.answer("POST /app/youth-home/notifications/list", ok(page(1, 1, 2, Json::array())).heldBy(held));
+    held.release();
     runSync(logic->loadUnreadState());
     EXPECT_TRUE(logic->hasUnread());
     EXPECT_EQ(sent("POST", "/app/youth-home/notifications/list")[0].json(),
               Json({{"page", 1}, {"pageSize", 1}, {"unreadOnly", true}}));
 
+    // Each answer below is let go only after the account change or disposal.
+    held.close();
     logic->invalidateAccount();
     QCoro::Task<void> check = logic->loadUnreadState();
     logic->invalidateAccount();
+    held.release();
     runSync(std::move(check));
     EXPECT_FALSE(logic->hasUnread());
 
     int notified = 0;
     QObject::connect(logic.get(), &YouthHomeLogic::changed, [&] { ++notified; });
+    held.close();
     QCoro::Task<void> late = logic->loadUnreadState();
     logic->dispose();
+    held.release();
     runSync(std::move(late));
     EXPECT_FALSE(logic->hasUnread());
     EXPECT_EQ(notified, 0);

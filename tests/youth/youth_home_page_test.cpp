@@ -18,6 +18,7 @@
 #include "support/png_capture.h"
 #include "support/theme_window.h"
 #include "youth_fixture.h"
+#include "support/picture_checks.h"
 
 #include <QTest>
 
@@ -175,9 +176,9 @@ TEST_F(YouthHomePageTest, AHomeWithoutTabsOrTypesFallsBackAndIconsShowOnlyWhenUs
 TEST_F(YouthHomePageTest, ARunningRegionChangeTurnsTheListControlsOff) {
     server.answer("GET " + hpHomePath, ok(hpHomeJson()));
     server.answer("GET /app/youth-home/regions", ok(hpRegionsJson()));
-    server.answer("POST " + hpContentsPath, [](const RecordedRequest& r) {
+    server.answer("POST " + hpContentsPath, [this](const RecordedRequest& r) {
         PeerResponse reply = LearningServer::ok(hpContentList(2));
-        if (r.json().value("regionCode", "") == "4201") reply.delayMs = 400;
+        if (r.json().value("regionCode", "") == "4201") reply.heldBy(held);
         return reply;
     });
     YouthHomePage* p = entered();
@@ -191,6 +192,7 @@ TEST_F(YouthHomePageTest, ARunningRegionChangeTurnsTheListControlsOff) {
     for (YouthDesktopAction* a : p->filterControls()) EXPECT_FALSE(a->isUsable()) << a->label().toStdString();
     EXPECT_FALSE(p->topBar()->refreshControl()->isUsable());
     EXPECT_FALSE(p->pager()->nextAction()->isUsable());
+    releaseHeld();
     ASSERT_TRUE(idle());
     EXPECT_TRUE(p->contentTabs()[1]->isUsable());
     // A city shows the district filter.
@@ -275,7 +277,7 @@ TEST_F(YouthHomePageTest, TheHomeRendersWideAndNarrowInBothThemes) {
             switchTheme(dark);
             const QImage img = tvlo::test::capturePng(
                 p, QStringLiteral("youth_home_%1_%2").arg(width > 900 ? "wide" : "narrow", dark ? "dark" : "light"));
-            EXPECT_FALSE(img.isNull());
+            EXPECT_TRUE(tvlo::test::paintedInTheme(img, img.rect(), dark, 300)) << width;
         }
     }
     switchTheme(false);

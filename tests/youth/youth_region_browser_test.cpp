@@ -216,11 +216,11 @@ TEST_F(YouthVenueBrowserTest, OpenedFromATypeListsThatTypeNationwideWithoutADist
 }
 
 TEST_F(YouthVenueBrowserTest, OfTwoQuickTypeClicksTheSecondWinsWhenTheFirstAnswersLast) {
-    server.answer("POST " + rbVenuesPath, [](const RecordedRequest& r) {
+    server.answer("POST " + rbVenuesPath, [this](const RecordedRequest& r) {
         const Json body = r.json();
         const qint64 type = body.contains("venueTypeId") ? body["venueTypeId"].get<qint64>() : 0;
         PeerResponse reply = ok(page(1, 1, 1, Json::array({rbVenue(100 + type, "场所")})));
-        if (type == 7) reply.delayMs = 400;
+        if (type == 7) reply.heldBy(held);
         return reply;
     });
     YouthVenueBrowser* b = make(std::nullopt, QStringLiteral("全部场所"));
@@ -228,7 +228,9 @@ TEST_F(YouthVenueBrowserTest, OfTwoQuickTypeClicksTheSecondWinsWhenTheFirstAnswe
     b->typeItems()[1]->activate();
     b->typeItems()[2]->activate();
     ASSERT_TRUE(waitUntil([&] { return sent("POST", rbVenuesPath).size() == 3; }));
-    QTest::qWait(700);
+    ASSERT_TRUE(waitUntil([&] { return b->venues().size() == 1 && b->venues()[0].id == 108; }));
+    releaseHeld(); // the first click's answer arrives last
+    ASSERT_TRUE(noReplyOut());
     ASSERT_TRUE(idle());
     ASSERT_EQ(b->venues().size(), 1);
     EXPECT_EQ(b->venues()[0].id, 108);
@@ -263,9 +265,9 @@ TEST_F(YouthVenueBrowserTest, ARegionChangeKeepsAListedTypeDropsTheDistrictAndIs
     server.answer("GET /app/youth-home/regions", ok(rbCatalogJson(catalog.toJson()["provinces"], "QG")));
     YouthHomeSession::instance().selectCity(catalog.provinces[2].cities[0]);
     YouthHomeSession::instance().selectDistrict(catalog.provinces[2].cities[0].districts[0]);
-    server.answer("POST " + rbVenuesPath, [](const RecordedRequest& r) {
+    server.answer("POST " + rbVenuesPath, [this](const RecordedRequest& r) {
         PeerResponse reply = LearningServer::ok(LearningServer::page(1, 1, 1, Json::array({rbVenue(3, "青年驿站")})));
-        if (r.json().value("regionCode", "") != "4201") reply.delayMs = 300;
+        if (r.json().value("regionCode", "") != "4201") reply.heldBy(held);
         return reply;
     });
     struct Case {
@@ -275,6 +277,7 @@ TEST_F(YouthVenueBrowserTest, ARegionChangeKeepsAListedTypeDropsTheDistrictAndIs
     };
     for (const Case& c : {Case{"a listed type stays", 7, 7}, Case{"a type not in the list goes", 99, std::nullopt}}) {
         SCOPED_TRACE(c.name);
+        held.close();
         YouthHomeSession::instance().selectCity(catalog.provinces[2].cities[0]);
         YouthHomeSession::instance().selectDistrict(catalog.provinces[2].cities[0].districts[0]);
         regionReports.clear();
@@ -292,6 +295,7 @@ TEST_F(YouthVenueBrowserTest, ARegionChangeKeepsAListedTypeDropsTheDistrictAndIs
         settle();
         EXPECT_TRUE(b->isChangingRegion());
         EXPECT_TRUE(regionReports.isEmpty()); // not before the page came
+        releaseHeld();
         ASSERT_TRUE(idle());
         ASSERT_EQ(regionReports.size(), 1);
         EXPECT_EQ(regionReports[0]->cityCode, QStringLiteral("4205"));

@@ -80,16 +80,14 @@ TEST_F(YouthRegistrationResultTest, TheRefreshButtonWaitsForARunningSilentRefres
     server.answer("GET /app/youth-home/registrations/3", ok({{"registrationId", 3}, {"status", "pending"}}));
     _YouthRegistrationResultContent* c = open();
     ASSERT_NE(c, nullptr);
-    server.answer("GET /app/youth-home/registrations/3", [](const RecordedRequest&) {
-        PeerResponse r = ok({{"registrationId", 3}, {"status", "pending"}});
-        r.delayMs = 300;
-        return r;
-    });
+    server.answer("GET /app/youth-home/registrations/3",
+                  ok({{"registrationId", 3}, {"status", "pending"}}).heldBy(held));
     clock.advance(YouthRegistrationResultDialog::refreshMs);
     ASSERT_TRUE(waitUntil([&] { return asked() == 2; }));
     EXPECT_TRUE(c->_requestInFlight());
     runSync(c->_load()); // what "刷新审核结果" runs: dropped while one runs
     EXPECT_EQ(asked(), 2);
+    releaseHeld();
     ASSERT_TRUE(waitUntil([&] { return !c->_requestInFlight(); }));
     settle();
     ASSERT_NE(c->actionButton(), nullptr);

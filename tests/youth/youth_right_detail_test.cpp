@@ -12,6 +12,7 @@
 #include "utils/log_util.h"
 #include "utils/theme_util.h"
 #include "youth_fixture.h"
+#include "support/picture_checks.h"
 
 #include <QDir>
 #include <QFile>
@@ -292,7 +293,7 @@ TEST_F(YouthRightDetailTest, RendersTheShownCredentialInBothThemes) {
         settle(); // the rebuilt body shows on the next turn of the loop
         const QImage shot = tvlo::test::capturePng(
             c, dark ? QStringLiteral("youth_right_detail_dark") : QStringLiteral("youth_right_detail_light"));
-        EXPECT_FALSE(shot.isNull());
+        EXPECT_TRUE(tvlo::test::paintedInTheme(shot, shot.rect(), dark, 300));
         OverlayManager::instance().reset();
         settle();
     }

@@ -113,10 +113,10 @@ TEST_F(YouthSearchDialogTest, BlanksToastAndTheSameKeywordWhileRunningSendsOneRe
     EXPECT_EQ(takeToasts(), QStringList({"请输入搜索内容"}));
     EXPECT_TRUE(sent("POST", snSearchPath).isEmpty());
 
-    server.answer("POST " + snSearchPath, [](const RecordedRequest& r) {
+    server.answer("POST " + snSearchPath, [this](const RecordedRequest& r) {
         const std::string keyword = r.json().value("keyword", "");
         PeerResponse reply = LearningServer::ok(snSearchPage(1, false, keyword));
-        if (keyword == "篮球") reply.delayMs = 300;
+        if (keyword == "篮球") reply.heldBy(held);
         return reply;
     });
     c->_search(QStringLiteral(" 篮球 "));
@@ -124,8 +124,8 @@ TEST_F(YouthSearchDialogTest, BlanksToastAndTheSameKeywordWhileRunningSendsOneRe
     ASSERT_TRUE(waitUntil([&] { return sent("POST", snSearchPath).size() == 1; }));
     c->_search(QStringLiteral("足球"));
     ASSERT_TRUE(idle(c));
-    QTest::qWait(450);
-    settle();
+    releaseHeld(); // the superseded search answers last
+    ASSERT_TRUE(noReplyOut());
     ASSERT_EQ(sent("POST", snSearchPath).size(), 2);
     ASSERT_TRUE(c->result().has_value());
     EXPECT_EQ(c->result()->keyword, QStringLiteral("足球"));
@@ -192,9 +192,7 @@ TEST_F(YouthSearchDialogTest, AContentChangeReloadsTheShownPagesInTurnAndAFailed
 }
 
 TEST_F(YouthSearchDialogTest, ClearingDuringASearchDropsItsLateReply) {
-    PeerResponse late = ok(snSearchPage(1, false));
-    late.delayMs = 300;
-    server.answer("POST " + snSearchPath, late);
+    server.answer("POST " + snSearchPath, ok(snSearchPage(1, false)).heldBy(held));
     runSync(HiveUtil().setBool(QStringLiteral("youthHomeRecentSearches"), HiveValue(QStringList({"游泳"}))));
     _YouthSearchContent* c = open();
     ASSERT_NE(c, nullptr);
@@ -202,8 +200,8 @@ TEST_F(YouthSearchDialogTest, ClearingDuringASearchDropsItsLateReply) {
     c->_search(c->field()->edit()->text());
     ASSERT_TRUE(waitUntil([&] { return sent("POST", snSearchPath).size() == 1; }));
     c->_clear();
-    QTest::qWait(450);
-    settle();
+    releaseHeld(); // the search answers after the clearing
+    ASSERT_TRUE(noReplyOut());
     EXPECT_FALSE(c->result().has_value());
     EXPECT_TRUE(c->field()->edit()->text().isEmpty());
     EXPECT_EQ(c->recentSearches(), QStringList({"游泳"}));
@@ -329,9 +327,7 @@ TEST_F(YouthNotificationDialogTest, AFailedReadMarkUndoesOnlyItsOwnEditAndAHomeR
 
     c = open();
     ASSERT_NE(c, nullptr);
-    PeerResponse late = refuse("标记失败");
-    late.delayMs = 250;
-    server.answer("PUT /app/youth-home/notifications/1/read", late);
+    server.answer("PUT /app/youth-home/notifications/1/read", refuse("标记失败").heldBy(held));
     Json routed = snNotice(1, false, "youth_home_venue_detail", {{"venueId", 5}});
     c->_open(YouthNotificationEntity::fromJson(routed), 0);
     settle();
@@ -340,6 +336,8 @@ TEST_F(YouthNotificationDialogTest, AFailedReadMarkUndoesOnlyItsOwnEditAndAHomeR
     // A reload meanwhile brings a fresh (unread) copy: the failure must not count it twice.
     runSync(c->_load(1));
     ASSERT_EQ(c->unreadCount(), 2);
+    releaseHeld(); // the refusal arrives after the reload
+    ASSERT_TRUE(noReplyOut());
     ASSERT_TRUE(waitUntil([&] { return dialog(QString::fromLatin1("youth_home_venue_detail_dialog")) != nullptr; }));
     EXPECT_EQ(c->unreadCount(), 2);
     EXPECT_FALSE(c->items()[0].readAt.has_value());

@@ -197,9 +197,7 @@ TEST_F(YouthVenueDetailTest, DecliningTheSignInDoesNothing) {
 TEST_F(YouthVenueDetailTest, AFollowReplyAfterASignOutChangesNothing) {
     signIn(42);
     server.answer("GET " + vfVenue5, ok(vfVenueDetail(false)));
-    PeerResponse late = ok(true);
-    late.delayMs = 300;
-    server.answer("PUT " + vfFollow5, late);
+    server.answer("PUT " + vfFollow5, ok(true).heldBy(held));
     _YouthVenueDetailContent* c = open();
     ASSERT_NE(c, nullptr);
     c->followAction()->activate();
@@ -208,8 +206,8 @@ TEST_F(YouthVenueDetailTest, AFollowReplyAfterASignOutChangesNothing) {
     Account::instance().resetForTesting();
     eventBus().fire(LogoutSuccessEvent());
     ASSERT_TRUE(waitUntil([c] { return !c->isLoading(); }));
-    QTest::qWait(450);
-    settle();
+    releaseHeld(); // the follow's answer arrives after the sign-out
+    ASSERT_TRUE(noReplyOut());
     EXPECT_FALSE(c->isFollowed());
     EXPECT_FALSE(c->isFollowBusy());
     EXPECT_EQ(c->followAction()->text(), QStringLiteral("关注场所"));

@@ -911,6 +911,10 @@ QCoro::Task<void> SpeechSession::_closeWorker() {
     }
 }
 
+bool SpeechSession::synthesisIdle() const {
+    return _synthesisQueue->isDone();
+}
+
 std::pair<std::shared_ptr<CompletionSignal>, std::shared_ptr<CompletionSignal>> SpeechSession::_enqueueSynthesis() {
     std::shared_ptr<CompletionSignal> previous = _synthesisQueue;
     auto tail = std::make_shared<CompletionSignal>();

@@ -122,6 +122,8 @@ public:
     QString currentText() const;
     bool isClosed() const { return _closed; }
     bool isReady() const { return _ready; }
+    // Every synthesis step queued so far has ended (a stopped read's steps end after the stop).
+    bool synthesisIdle() const;
 
     QCoro::Task<void> start(bool beginning = false, bool fromCursor = false);
     QCoro::Task<void> step(int delta);
