@@ -401,7 +401,7 @@ void CircleCommentContent::fillDocument(int width) {
     bool hasSpans = false;
     // A long comment is cut: its document is laid out whole on the window's thread.
     qsizetype budget = maxShownChars;
-    bool cut = false;
+    bool overLength = false;
     const auto take = [&](QString value) {
         if (value.size() <= budget) {
             budget -= value.size();
@@ -412,11 +412,11 @@ void CircleCommentContent::fillDocument(int width) {
             --keep;
         }
         budget = 0;
-        cut = true;
+        overLength = true;
         return value.left(keep) + QStringLiteral("…");
     };
     const auto mention = [&](QString text, qint64 userId) {
-        if (cut) {
+        if (overLength) {
             return;
         }
         text = take(std::move(text));
@@ -428,7 +428,7 @@ void CircleCommentContent::fillDocument(int width) {
         hasSpans = true;
     };
     const auto text = [&](QString value) {
-        if (cut) {
+        if (overLength) {
             return;
         }
         value = take(std::move(value));
@@ -458,14 +458,14 @@ void CircleCommentContent::fillDocument(int width) {
             text(_comment.content.value_or(QString()));
         } else {
             for (const CircleCommentPartEntity& part : circleCommentDisplayParts(rich->parts, prefix)) {
-                if (cut) {
+                if (overLength) {
                     break;
                 }
                 const CircleCommentEmoji* emoji = part.type == QStringLiteral("emoji") && part.code
                                                       ? CircleCommentEmojiCatalog::_byCode(*part.code)
                                                       : nullptr;
                 if (emoji && budget == 0) {
-                    cut = true;
+                    overLength = true;
                     cursor.insertText(QStringLiteral("…"), plain);
                     break;
                 }
@@ -513,9 +513,9 @@ void CircleCommentContent::fillDocument(int width) {
             at.setBlockFormat(single);
         }
     }
-    _cut = cut;
+    _cut = overLength;
     if (_cutNote) {
-        _cutNote->setVisible(cut);
+        _cutNote->setVisible(overLength);
     }
     _text->hasPictures = !_pictureSizes.isEmpty();
     _text->fullContent = _comment.content.value_or(QString());
