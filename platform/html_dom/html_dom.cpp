@@ -434,6 +434,18 @@ void HtmlNode::replaceWith(HtmlNode* replacement) {
     _parent = nullptr;
 }
 
+void HtmlNode::replaceWith(const std::vector<HtmlNode*>& replacements) {
+    if (_parent == nullptr) return;
+    for (HtmlNode* r : replacements) r->remove();
+    auto& siblings = _parent->_children;
+    const auto at = std::find(siblings.begin(), siblings.end(), this);
+    const auto index = at - siblings.begin();
+    siblings.erase(at);
+    siblings.insert(siblings.begin() + index, replacements.begin(), replacements.end());
+    for (HtmlNode* r : replacements) r->_parent = _parent;
+    _parent = nullptr;
+}
+
 void HtmlNode::appendChild(HtmlNode* child) {
     child->remove();
     child->_parent = this;

@@ -44,6 +44,8 @@ public:
     void remove();
     // Puts another node (without a parent) in this node's place.
     void replaceWith(HtmlNode* replacement);
+    // Puts several nodes (without parents) in this node's place, in order.
+    void replaceWith(const std::vector<HtmlNode*>& replacements);
     void appendChild(HtmlNode* child);
     // Takes every child after the given one out (they keep their subtrees).
     void removeChildrenAfter(HtmlNode* child);

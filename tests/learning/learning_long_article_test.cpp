@@ -152,7 +152,17 @@ TEST(LearningLongArticle, AMegabyteParagraphIsCutWithItsNoteAndConvertedFromOneP
     EXPECT_EQ(doc.cutNote, QStringLiteral("（文章过长，仅显示前 50000 字）"));
     const QString body = html.mid(3, maxLearningArticleChars);
     EXPECT_EQ(doc.plainText, body + QStringLiteral("…") + doc.cutNote);
-    EXPECT_EQ(doc.html, QStringLiteral("<p>%1…</p><p>%2</p>").arg(body, doc.cutNote));
+    // Its long run is broken into lines of at most 3,000 characters after a sentence's end.
+    QString lines = doc.html;
+    EXPECT_TRUE(lines.startsWith(QStringLiteral("<p>他推开窗")));
+    EXPECT_TRUE(lines.endsWith(QStringLiteral("…</p><p>%1</p>").arg(doc.cutNote)));
+    const QStringList pieces = lines.mid(3, lines.indexOf(QStringLiteral("</p>")) - 3).split(QStringLiteral("<br>"));
+    EXPECT_EQ(pieces.size(), 17);
+    for (const QString& piece : pieces.mid(0, pieces.size() - 1)) {
+        EXPECT_LE(piece.size(), 3000);
+        EXPECT_TRUE(piece.endsWith(QStringLiteral("。")));
+    }
+    EXPECT_EQ(pieces.join(QString()), body + QStringLiteral("…"));
     // The prepared fragment converts as its HTML does.
     EXPECT_EQ(convertLearningArticleDocumentToDelta(doc), convertLearningArticleHtmlToDelta(doc.html));
 
@@ -160,7 +170,10 @@ TEST(LearningLongArticle, AMegabyteParagraphIsCutWithItsNoteAndConvertedFromOneP
     const QString whole = lltOneParagraph(maxLearningArticleChars - 40);
     const LearningArticleNativeDocument kept = prepareLearningArticleNativeDocument(whole);
     EXPECT_TRUE(kept.cutNote.isEmpty());
-    EXPECT_EQ(kept.html, whole);
+    EXPECT_EQ(kept.plainText, whole.mid(3, whole.size() - 7));
+    // A paragraph of ordinary length stays one line.
+    const QString ordinary = lltOneParagraph(2900);
+    EXPECT_EQ(prepareLearningArticleNativeDocument(ordinary).html, ordinary);
 }
 
 class LearningLongArticleView : public LearningKitTest {};

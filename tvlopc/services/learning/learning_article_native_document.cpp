@@ -162,6 +162,40 @@ bool learningCutAtLength(HtmlNode& root) {
     return true;
 }
 
+// A paragraph is laid out whole on the window's thread: text runs longer than this are broken
+// into lines (at a sentence end where one is near), so that the view lays them out in steps.
+constexpr qsizetype learningMaxLineChars = 3000;
+
+void learningBreakLongRuns(HtmlFragment& fragment, HtmlNode& root) {
+    std::vector<HtmlNode*> longRuns;
+    htmlWalk(root, [&longRuns](HtmlNode& n) {
+        if (n.isElement() && n.tagName() == QLatin1String("pre")) return false;
+        if (n.isText() && n.data().size() > learningMaxLineChars) longRuns.push_back(&n);
+        return true;
+    });
+    static const QString kSentenceEnds = QStringLiteral("。！？；.!?;");
+    for (HtmlNode* run : longRuns) {
+        const QString text = run->data();
+        std::vector<HtmlNode*> pieces;
+        qsizetype start = 0;
+        while (text.size() - start > learningMaxLineChars) {
+            qsizetype end = start + learningMaxLineChars;
+            for (qsizetype i = end - 1; i > start + learningMaxLineChars / 2; --i) {
+                if (kSentenceEnds.contains(text[i])) {
+                    end = i + 1;
+                    break;
+                }
+            }
+            if (text[end - 1].isHighSurrogate()) --end;
+            pieces.push_back(fragment.createText(text.mid(start, end - start)));
+            pieces.push_back(fragment.createElement(QStringLiteral("br")));
+            start = end;
+        }
+        pieces.push_back(fragment.createText(text.mid(start)));
+        run->replaceWith(pieces);
+    }
+}
+
 }  // namespace
 
 QString learningArticleLengthNote() {
@@ -240,6 +274,7 @@ LearningArticleNativeDocument prepareLearningArticleNativeDocument(const QString
         root.appendChild(note);
     }
     doc.plainText = normalizeLearningArticlePlainText(root.textContent());
+    learningBreakLongRuns(*fragment, root);
 
     auto replaceWithMarker = [&](HtmlNode* element, LearningArticleEmbedData item) {
         const qsizetype index = doc.embeds.size();

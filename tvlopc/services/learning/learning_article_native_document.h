@@ -7,7 +7,9 @@
 //
 // Bounds for outside text: the body's text is cut after maxLearningArticleChars characters
 // (with "…"), and HTML nested deeper than the parser's bound is cut where it gets too deep;
-// either cut puts its note as a last paragraph. Only the outermost tables are cut out.
+// either cut puts its note as a last paragraph. A text run longer than 3000 characters is
+// broken into lines (after a sentence's end where one is near), since the view lays out one
+// line at a time. Only the outermost tables are cut out.
 #include <QList>
 #include <QString>
 #include <QStringList>
