@@ -90,6 +90,8 @@ void BM_LearningArticleFirstLayout(benchmark::State& state) {
         LearningArticleRichText view(html, false, buildLearningArticleVideoPlayer);
         view.resize(960, 800);
         view.show();
+        // A body this long is prepared on a worker thread.
+        while (view.isLoading()) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
         QCoreApplication::processEvents();
         benchmark::DoNotOptimize(view.document()->textDocument()->documentLayout()->documentSize());
         embedWidgets = double(view.embedWidgets().size());

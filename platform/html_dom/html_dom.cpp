@@ -2,6 +2,9 @@
 
 #include <gumbo.h>
 
+#include <QHash>
+#include <QSet>
+
 #include <algorithm>
 #include <memory>
 
@@ -112,6 +115,277 @@ private:
     size_t _left = 0;
 };
 
+bool htmlDomSpace(QChar c) {
+    return c == u' ' || c == u'\t' || c == u'\n' || c == u'\f' || c == u'\r';
+}
+
+bool htmlDomAsciiAlpha(QChar c) {
+    return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z');
+}
+
+// A linear pass over the text that follows, roughly, how deep the parser will nest its
+// elements, so that input which would nest too deep is cut before the parser sees it.
+// Where the pass cannot tell, it counts deeper than the parser (closing only in the plain
+// cases), never shallower.
+class HtmlDomBounder {
+public:
+    explicit HtmlDomBounder(const QString& text) : _s(text), _n(text.size()) {}
+
+    QString run() {
+        qsizetype i = 0;
+        while (i < _n) {
+            const qsizetype lt = _s.indexOf(u'<', i);
+            if (lt < 0 || lt + 1 >= _n) break;
+            const QChar next = _s[lt + 1];
+            if (next == u'!') {
+                i = skipMarkupDeclaration(lt);
+            } else if (next == u'?') {
+                i = skipTo(lt + 2, u'>');
+            } else if (next == u'/') {
+                i = endTag(lt);
+            } else if (htmlDomAsciiAlpha(next)) {
+                i = startTag(lt);
+                if (_depthCut) break;
+            } else {
+                i = lt + 1;
+            }
+        }
+        if (!_depthCut && _out.isEmpty()) return _s; // nothing rewritten: share the text
+        if (_depthCut) {
+            _out += QStringView(_s).mid(_copied, _cutAt - _copied);
+        } else {
+            _out += QStringView(_s).mid(_copied);
+        }
+        return _out;
+    }
+
+    bool depthCut() const { return _depthCut; }
+    bool attributesCut() const { return _attributesCut; }
+
+private:
+    qsizetype skipTo(qsizetype from, QChar c) const {
+        const qsizetype at = _s.indexOf(c, from);
+        return at < 0 ? _n : at + 1;
+    }
+
+    qsizetype skipMarkupDeclaration(qsizetype lt) const {
+        if (QStringView(_s).mid(lt, 4) != QLatin1String("<!--")) return skipTo(lt + 2, u'>');
+        // "<!-->" and "<!--->" are empty comments; otherwise "-->" or "--!>" ends one.
+        if (lt + 4 < _n && _s[lt + 4] == u'>') return lt + 5;
+        if (lt + 5 < _n && _s[lt + 4] == u'-' && _s[lt + 5] == u'>') return lt + 6;
+        qsizetype from = lt + 4;
+        while (true) {
+            const qsizetype dash = _s.indexOf(QLatin1String("--"), from);
+            if (dash < 0) return _n;
+            if (dash + 2 < _n && _s[dash + 2] == u'>') return dash + 3;
+            if (dash + 3 < _n && _s[dash + 2] == u'!' && _s[dash + 3] == u'>') return dash + 4;
+            from = dash + 1;
+        }
+    }
+
+    qsizetype readName(qsizetype i, QString& name) const {
+        const qsizetype start = i;
+        while (i < _n && !htmlDomSpace(_s[i]) && _s[i] != u'/' && _s[i] != u'>') ++i;
+        name = _s.mid(start, i - start).toLower();
+        return i;
+    }
+
+    struct TagEnd {
+        qsizetype close = 0;      // index of the closing '>' (or the end of the text)
+        qsizetype cutFrom = -1;   // the first attribute past the bound
+        bool selfClosing = false;
+    };
+
+    // The attributes as the tokenizer reads them, up to the tag's '>'.
+    TagEnd scanAttributes(qsizetype i) const {
+        TagEnd end;
+        int count = 0;
+        while (i < _n) {
+            const QChar c = _s[i];
+            if (htmlDomSpace(c)) {
+                ++i;
+                continue;
+            }
+            if (c == u'>') break;
+            if (c == u'/') {
+                ++i;
+                if (i < _n && _s[i] == u'>') end.selfClosing = true;
+                continue;
+            }
+            const qsizetype start = i;
+            ++i; // a first '=' belongs to the name
+            while (i < _n && !htmlDomSpace(_s[i]) && _s[i] != u'/' && _s[i] != u'>' && _s[i] != u'=') ++i;
+            qsizetype j = i;
+            while (j < _n && htmlDomSpace(_s[j])) ++j;
+            if (j < _n && _s[j] == u'=') {
+                ++j;
+                while (j < _n && htmlDomSpace(_s[j])) ++j;
+                if (j < _n && (_s[j] == u'"' || _s[j] == u'\'')) {
+                    const qsizetype q = _s.indexOf(_s[j], j + 1);
+                    j = q < 0 ? _n : q + 1;
+                } else {
+                    while (j < _n && !htmlDomSpace(_s[j]) && _s[j] != u'>') ++j;
+                }
+                i = j;
+            }
+            if (++count == HtmlFragment::maxAttributes + 1) end.cutFrom = start;
+        }
+        end.close = i;
+        return end;
+    }
+
+    static bool isVoid(const QString& tag) {
+        static const QSet<QString> kVoid = {"area", "base", "basefont", "bgsound", "br", "col", "embed",
+                                            "frame", "hr", "image", "img", "input", "keygen", "link",
+                                            "meta", "param", "source", "track", "wbr"};
+        return kVoid.contains(tag);
+    }
+
+    static bool isFormatting(const QString& tag) {
+        static const QSet<QString> kFormatting = {"a", "b", "big", "code", "em", "font", "i",
+                                                  "nobr", "s", "small", "strike", "strong", "tt", "u"};
+        return kFormatting.contains(tag);
+    }
+
+    static bool closesParagraph(const QString& tag) {
+        static const QSet<QString> kBlocks = {
+            "address", "article", "aside", "blockquote", "center", "details", "dialog", "dir", "div", "dl",
+            "fieldset", "figcaption", "figure", "footer", "header", "hgroup", "main", "menu", "nav", "ol", "p",
+            "section", "summary", "ul", "h1", "h2", "h3", "h4", "h5", "h6", "pre", "listing", "form", "hr", "xmp"};
+        return kBlocks.contains(tag);
+    }
+
+    static bool isHeading(const QString& tag) {
+        return tag.size() == 2 && tag[0] == u'h' && tag[1] >= u'1' && tag[1] <= u'6';
+    }
+
+    // Where an end tag stops looking for its element, as the parser's scopes do.
+    static bool isScopeBoundary(const QString& tag) {
+        static const QSet<QString> kBoundary = {"applet", "caption", "html", "table", "td", "th",
+                                                "marquee", "object", "template", "svg", "math"};
+        return kBoundary.contains(tag);
+    }
+
+    // The element of an implicitly closed formatting tag stays active: the parser opens it
+    // again inside the next block (up to three alike).
+    void popTop(bool byOwnEndTag) {
+        const Open open = std::move(_stack.back());
+        _stack.pop_back();
+        if (open.tag == QLatin1String("svg") || open.tag == QLatin1String("math")) --_foreign;
+        if (!byOwnEndTag && isFormatting(open.tag)) {
+            int& alike = _lingering[open.tag][open.key];
+            if (alike < 3) {
+                ++alike;
+                ++_lingeringTotal;
+            }
+        }
+    }
+
+    qsizetype endTag(qsizetype lt) {
+        if (lt + 2 >= _n || !htmlDomAsciiAlpha(_s[lt + 2])) return skipTo(lt + 2, u'>');
+        QString name;
+        const qsizetype afterName = readName(lt + 2, name);
+        const TagEnd end = scanAttributes(afterName);
+        for (qsizetype k = qsizetype(_stack.size()) - 1; k >= 0; --k) {
+            if (_stack[k].tag == name) {
+                while (qsizetype(_stack.size()) > k + 1) popTop(false);
+                popTop(true);
+                return end.close + 1;
+            }
+            if (isScopeBoundary(_stack[k].tag)) break;
+        }
+        // An end tag of an element only the active list still holds takes it off.
+        if (auto byTag = _lingering.find(name); byTag != _lingering.end() && !byTag->isEmpty()) {
+            auto it = byTag->begin();
+            if (--it.value() == 0) byTag->erase(it);
+            --_lingeringTotal;
+        }
+        return end.close + 1;
+    }
+
+    qsizetype startTag(qsizetype lt) {
+        QString name;
+        const qsizetype afterName = readName(lt + 1, name);
+        const TagEnd end = scanAttributes(afterName);
+        const bool voidElement = isVoid(name) || (end.selfClosing && _foreign > 0);
+        if (!voidElement) {
+            const QString top = _stack.empty() ? QString() : _stack.back().tag;
+            if (top == QLatin1String("p") && closesParagraph(name)) popTop(false);
+            else if ((name == QLatin1String("li") && top == QLatin1String("li")) ||
+                     (name == QLatin1String("option") && top == QLatin1String("option")) ||
+                     ((name == QLatin1String("dt") || name == QLatin1String("dd")) &&
+                      (top == QLatin1String("dt") || top == QLatin1String("dd"))) ||
+                     ((name == QLatin1String("td") || name == QLatin1String("th") || name == QLatin1String("tr")) &&
+                      (top == QLatin1String("td") || top == QLatin1String("th"))) ||
+                     (isHeading(name) && isHeading(top)))
+                popTop(false);
+            if (name == QLatin1String("tr") && !_stack.empty() && _stack.back().tag == QLatin1String("tr"))
+                popTop(false);
+            if (qsizetype(_stack.size()) + _lingeringTotal >= HtmlFragment::maxDepth) {
+                _depthCut = true;
+                _cutAt = lt;
+                return _n;
+            }
+        }
+        if (end.cutFrom >= 0) {
+            // Everything from the first attribute past the bound to the tag's end goes.
+            _attributesCut = true;
+            _out += QStringView(_s).mid(_copied, end.cutFrom - _copied);
+            if (end.selfClosing) _out += u'/';
+            _copied = end.close;
+        }
+        if (!voidElement) {
+            Open open;
+            open.tag = name;
+            if (isFormatting(name))
+                open.key = _s.mid(afterName, std::min(end.close, _n) - afterName).simplified();
+            _stack.push_back(std::move(open));
+            if (name == QLatin1String("svg") || name == QLatin1String("math")) ++_foreign;
+        }
+        qsizetype next = end.close + 1;
+        // Raw text and plain text hold no tags (in HTML content only).
+        static const QSet<QString> kRaw = {"script", "style", "xmp", "iframe", "noembed",
+                                           "noframes", "textarea", "title"};
+        if (!voidElement && _foreign == 0) {
+            if (name == QLatin1String("plaintext")) return _n;
+            if (kRaw.contains(name)) next = rawTextEnd(next, name);
+        }
+        return next;
+    }
+
+    // The start of the raw text's end tag, or the end of the text.
+    qsizetype rawTextEnd(qsizetype from, const QString& name) const {
+        const QString closing = QStringLiteral("</") + name;
+        while (from < _n) {
+            const qsizetype at = _s.indexOf(closing, from, Qt::CaseInsensitive);
+            if (at < 0) return _n;
+            const qsizetype after = at + closing.size();
+            if (after >= _n || htmlDomSpace(_s[after]) || _s[after] == u'/' || _s[after] == u'>') return at;
+            from = at + 1;
+        }
+        return _n;
+    }
+
+    struct Open {
+        QString tag;
+        QString key; // formatting elements: the tag and its attributes
+    };
+
+    const QString& _s;
+    const qsizetype _n;
+    QString _out;
+    qsizetype _copied = 0;
+    qsizetype _cutAt = 0;
+    std::vector<Open> _stack;
+    int _foreign = 0;
+    // Implicitly closed formatting elements by tag, then by tag and attributes; at most
+    // maxDepth in all, since only elements of the stack move here.
+    QHash<QString, QHash<QString, int>> _lingering;
+    int _lingeringTotal = 0;
+    bool _depthCut = false;
+    bool _attributesCut = false;
+};
+
 }  // namespace
 
 HtmlNode::HtmlNode(Type type, QString tagOrData, Namespace ns) : _type(type), _ns(ns) {
@@ -160,10 +434,29 @@ void HtmlNode::replaceWith(HtmlNode* replacement) {
     _parent = nullptr;
 }
 
+void HtmlNode::replaceWith(const std::vector<HtmlNode*>& replacements) {
+    if (_parent == nullptr) return;
+    for (HtmlNode* r : replacements) r->remove();
+    auto& siblings = _parent->_children;
+    const auto at = std::find(siblings.begin(), siblings.end(), this);
+    const auto index = at - siblings.begin();
+    siblings.erase(at);
+    siblings.insert(siblings.begin() + index, replacements.begin(), replacements.end());
+    for (HtmlNode* r : replacements) r->_parent = _parent;
+    _parent = nullptr;
+}
+
 void HtmlNode::appendChild(HtmlNode* child) {
     child->remove();
     child->_parent = this;
     _children.push_back(child);
+}
+
+void HtmlNode::removeChildrenAfter(HtmlNode* child) {
+    auto at = std::find(_children.begin(), _children.end(), child);
+    if (at == _children.end()) return;
+    for (auto it = at + 1; it != _children.end(); ++it) (*it)->_parent = nullptr;
+    _children.erase(at + 1, _children.end());
 }
 
 void htmlWalk(const HtmlNode& root, const std::function<bool(HtmlNode&)>& visit) {
@@ -267,7 +560,10 @@ HtmlNode* HtmlFragment::createComment(const QString& data) {
 
 std::unique_ptr<HtmlFragment> HtmlFragment::parse(const QString& html) {
     auto fragment = std::make_unique<HtmlFragment>();
-    const QByteArray utf8 = html.toUtf8();
+    HtmlDomBounder bounder(html);
+    const QByteArray utf8 = bounder.run().toUtf8();
+    fragment->_depthCut = bounder.depthCut();
+    fragment->_attributesCut = bounder.attributesCut();
     GumboOptions options = kGumboDefaultOptions;
     GumboBumpArena arena;
     options.allocator = &GumboBumpArena::allocate;
@@ -279,6 +575,7 @@ std::unique_ptr<HtmlFragment> HtmlFragment::parse(const QString& html) {
     GumboOutput* output = gumbo_parse_with_options(&options, utf8.constData(), static_cast<size_t>(utf8.size()));
     // In fragment mode the root is a synthetic html element holding the fragment's nodes.
     std::vector<std::pair<const GumboNode*, HtmlNode*>> stack;
+    QSet<QString> seenNames;
     const GumboVector& top = output->root->v.element.children;
     for (unsigned i = top.length; i > 0; --i)
         stack.emplace_back(static_cast<const GumboNode*>(top.data[i - 1]), fragment->_root);
@@ -292,10 +589,17 @@ std::unique_ptr<HtmlFragment> HtmlFragment::parse(const QString& html) {
             const GumboElement& e = src->v.element;
             node = fragment->createElement(htmlDomTagOf(e), htmlDomNamespaceOf(e.tag_namespace));
             node->_attributes.reserve(e.attributes.length);
+            seenNames.clear();
             for (unsigned i = 0; i < e.attributes.length; ++i) {
                 const auto* a = static_cast<const GumboAttribute*>(e.attributes.data[i]);
-                const QString name = htmlDomAttributeName(*a);
-                if (!node->hasAttribute(name)) node->_attributes.append({name, QString::fromUtf8(a->value)});
+                QString name = htmlDomAttributeName(*a);
+                if (e.attributes.length == 1) {
+                    node->_attributes.append({std::move(name), QString::fromUtf8(a->value)});
+                    break;
+                }
+                if (seenNames.contains(name)) continue;
+                seenNames.insert(name);
+                node->_attributes.append({std::move(name), QString::fromUtf8(a->value)});
             }
             node->_children.reserve(e.children.length);
             for (unsigned i = e.children.length; i > 0; --i)

@@ -44,7 +44,11 @@ public:
     void remove();
     // Puts another node (without a parent) in this node's place.
     void replaceWith(HtmlNode* replacement);
+    // Puts several nodes (without parents) in this node's place, in order.
+    void replaceWith(const std::vector<HtmlNode*>& replacements);
     void appendChild(HtmlNode* child);
+    // Takes every child after the given one out (they keep their subtrees).
+    void removeChildrenAfter(HtmlNode* child);
 
     // Descendants' text nodes joined in document order, without separators; comments left out.
     QString textContent() const;
@@ -86,7 +90,16 @@ private:
 
 class HtmlFragment {
 public:
-    // Parses text as the children of a body element; malformed input is repaired, never refused.
+    // The parser's cost grows with the square of the nesting depth and of the attributes on
+    // one element, so outside text is bounded before it reaches the parser: the text is cut
+    // at the first start tag that would open more than maxDepth elements (the elements a
+    // parser implies, such as tbody, are not counted), and attributes after the first
+    // maxAttributes of one element are dropped.
+    static constexpr int maxDepth = 256;
+    static constexpr int maxAttributes = 256;
+
+    // Parses text as the children of a body element; malformed input is repaired, never
+    // refused. Of attributes written twice on one element the first is kept.
     static std::unique_ptr<HtmlFragment> parse(const QString& html);
     HtmlFragment();
     HtmlFragment(const HtmlFragment&) = delete;
@@ -98,6 +111,11 @@ public:
     HtmlNode* createText(const QString& data);
     HtmlNode* createComment(const QString& data);
 
+    // The input was cut at the depth bound: what followed the cut is missing.
+    bool depthCut() const { return _depthCut; }
+    // Attributes beyond the bound were dropped from at least one element.
+    bool attributesCut() const { return _attributesCut; }
+
     // The HTML serialisation of the root's children.
     QString serialize() const;
     static QString serializeChildren(const HtmlNode& node);
@@ -107,6 +125,8 @@ private:
     // Chunks filled up to their reserved size, so that nodes never move.
     std::vector<std::vector<HtmlNode>> _chunks;
     HtmlNode* _root = nullptr;
+    bool _depthCut = false;
+    bool _attributesCut = false;
 };
 
 // Calls visit for every node below root in document order (root itself excluded); when visit

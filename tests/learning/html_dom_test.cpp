@@ -71,17 +71,21 @@ TEST(HtmlDom, SerialisesEscapesRawTextAndCommentsAsHtml5) {
     EXPECT_EQ(f->root()->textContent(), QString::fromUtf8("1 < 2 &\u00a03a>b{}\nx"));
 }
 
-TEST(HtmlDom, DeepNestingNeverExhaustsTheStack) {
-    const int depth = 100000;
+TEST(HtmlDom, NestingUpToTheBoundIsKeptWhole) {
+    const int depth = HtmlFragment::maxDepth;
     QString html;
-    html.reserve(depth * 13 + 10);
     for (int i = 0; i < depth; ++i) html += QLatin1String("<span>");
     html += QLatin1String("deep");
     for (int i = 0; i < depth; ++i) html += QLatin1String("</span>");
     const auto f = HtmlFragment::parse(html);
+    EXPECT_FALSE(f->depthCut());
     EXPECT_EQ(f->root()->textContent(), "deep");
     EXPECT_EQ(f->root()->querySelectorAll("span").size(), static_cast<std::size_t>(depth));
-    EXPECT_EQ(f->serialize().size(), html.size());
+    EXPECT_EQ(f->serialize(), html);
+    // One level more and the text from there on is cut.
+    const auto deeper = HtmlFragment::parse(QLatin1String("<span>") + html + QLatin1String("</span>"));
+    EXPECT_TRUE(deeper->depthCut());
+    EXPECT_EQ(deeper->root()->textContent(), "");
 }
 
 }  // namespace

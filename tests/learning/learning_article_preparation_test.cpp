@@ -102,13 +102,12 @@ TEST_F(LearningPreparation, TablesBecomeNumberedMarkersWithTheirRows) {
     EXPECT_FALSE(doc.embeds[1].hasHeaderRow);
 }
 
-TEST_F(LearningPreparation, NestedTableCountsTwiceButShowsOnlyTheOuterMarker) {
+TEST_F(LearningPreparation, NestedTableIsTextInTheOuterTablesCell) {
     const LearningArticleNativeDocument doc =
         prepare("<table><tr><td>o</td><td><table><tr><td>i</td></tr></table></td></tr></table>");
     EXPECT_EQ(doc.html, QStringLiteral("<img src=\"tvlo-learning-embed://0\" alt=\"表格\">"));
-    ASSERT_EQ(doc.embeds.size(), 2);
-    EXPECT_EQ(doc.embeds[0].rows, (QList<QStringList>{{"o", "i"}, {"i"}}));
-    EXPECT_EQ(doc.embeds[1].rows, (QList<QStringList>{{"i"}}));
+    ASSERT_EQ(doc.embeds.size(), 1);
+    EXPECT_EQ(doc.embeds[0].rows, (QList<QStringList>{{"o", "i"}}));
 }
 
 TEST_F(LearningPreparation, TableWithoutRowsKeepsItsTextAsOneCell) {
@@ -172,9 +171,10 @@ TEST_F(LearningPreparation, MalformedInputNeverFails) {
     QString deep;
     for (int i = 0; i < 100000; ++i) deep += QLatin1String("<span>");
     deep += QLatin1String("<video src=\"https://h/v.mp4\"></video>deep");
+    // Past the nesting bound the rest is cut and the note says so.
     const LearningArticleNativeDocument nested = prepareLearningArticleNativeDocument(deep);
-    EXPECT_EQ(nested.plainText, "deep");
-    EXPECT_EQ(nested.embeds.size(), 1);
+    EXPECT_EQ(nested.plainText, learningArticleDepthNote());
+    EXPECT_EQ(nested.embeds.size(), 0);
 }
 
 }  // namespace

@@ -106,7 +106,20 @@ LearningArticleEmbedData learningTableData(const HtmlNode& table) {
     LearningArticleEmbedData item;
     item.kind = LearningArticleEmbedKind::table;
     item.title = QStringLiteral("表格");
-    for (const HtmlNode* tr : table.querySelectorAll(QStringLiteral("tr"))) {
+    // The table's own rows: those of a nested table stay in the text of its cell.
+    std::vector<const HtmlNode*> rows;
+    for (const HtmlNode* child : table.children()) {
+        if (!child->isElement()) continue;
+        if (child->tagName() == QLatin1String("tr")) {
+            rows.push_back(child);
+        } else if (child->tagName() == QLatin1String("tbody") || child->tagName() == QLatin1String("thead") ||
+                   child->tagName() == QLatin1String("tfoot")) {
+            for (const HtmlNode* tr : child->children()) {
+                if (tr->isElement() && tr->tagName() == QLatin1String("tr")) rows.push_back(tr);
+            }
+        }
+    }
+    for (const HtmlNode* tr : rows) {
         QStringList row;
         bool hasHeaderCell = false;
         for (const HtmlNode* cell : tr->children()) {
@@ -127,7 +140,69 @@ LearningArticleEmbedData learningTableData(const HtmlNode& table) {
     return item;
 }
 
+// Cuts the body's text after maxLearningArticleChars characters: the text node that crosses
+// the bound keeps its start and "…", everything after it goes. Returns whether it cut.
+bool learningCutAtLength(HtmlNode& root) {
+    qsizetype count = 0;
+    HtmlNode* crossing = nullptr;
+    htmlWalk(root, [&](HtmlNode& n) {
+        if (crossing != nullptr) return false;
+        if (n.isText()) {
+            if (count + n.data().size() > maxLearningArticleChars) crossing = &n;
+            else count += n.data().size();
+        }
+        return crossing == nullptr;
+    });
+    if (crossing == nullptr) return false;
+    qsizetype keep = maxLearningArticleChars - count;
+    // A pair of surrogates stays whole.
+    if (keep > 0 && crossing->data()[keep - 1].isHighSurrogate()) --keep;
+    crossing->setData(crossing->data().left(keep) + QStringLiteral("…"));
+    for (HtmlNode* n = crossing; n != &root && n->parent() != nullptr; n = n->parent()) n->parent()->removeChildrenAfter(n);
+    return true;
+}
+
+// A paragraph is laid out whole on the window's thread: text runs longer than this are broken
+// into lines (at a sentence end where one is near), so that the view lays them out in steps.
+constexpr qsizetype learningMaxLineChars = 3000;
+
+void learningBreakLongRuns(HtmlFragment& fragment, HtmlNode& root) {
+    std::vector<HtmlNode*> longRuns;
+    htmlWalk(root, [&longRuns](HtmlNode& n) {
+        if (n.isElement() && n.tagName() == QLatin1String("pre")) return false;
+        if (n.isText() && n.data().size() > learningMaxLineChars) longRuns.push_back(&n);
+        return true;
+    });
+    static const QString kSentenceEnds = QStringLiteral("。！？；.!?;");
+    for (HtmlNode* run : longRuns) {
+        const QString text = run->data();
+        std::vector<HtmlNode*> pieces;
+        qsizetype start = 0;
+        while (text.size() - start > learningMaxLineChars) {
+            qsizetype end = start + learningMaxLineChars;
+            for (qsizetype i = end - 1; i > start + learningMaxLineChars / 2; --i) {
+                if (kSentenceEnds.contains(text[i])) {
+                    end = i + 1;
+                    break;
+                }
+            }
+            if (text[end - 1].isHighSurrogate()) --end;
+            pieces.push_back(fragment.createText(text.mid(start, end - start)));
+            pieces.push_back(fragment.createElement(QStringLiteral("br")));
+            start = end;
+        }
+        pieces.push_back(fragment.createText(text.mid(start)));
+        run->replaceWith(pieces);
+    }
+}
+
 }  // namespace
+
+QString learningArticleLengthNote() {
+    return QStringLiteral("（文章过长，仅显示前 %1 字）").arg(maxLearningArticleChars);
+}
+
+QString learningArticleDepthNote() { return QStringLiteral("（文章排版层级过深，其后的内容未能显示）"); }
 
 QString normalizeLearningArticleHtml(const QString& html) {
     // \s spelled out: the web editor's white space includes U+00A0, U+3000 and U+FEFF.
@@ -185,13 +260,21 @@ QString normalizeLearningArticlePlainText(const QString& text) {
 LearningArticleNativeDocument prepareLearningArticleNativeDocument(const QString& html) {
     LearningArticleNativeDocument doc;
     if (learningTrim(html).isEmpty()) return doc;
-    const auto fragment = HtmlFragment::parse(normalizeLearningArticleHtml(html));
+    std::shared_ptr<HtmlFragment> fragment = HtmlFragment::parse(normalizeLearningArticleHtml(html));
     HtmlNode& root = *fragment->root();
     for (HtmlNode* e : root.querySelectorAll(
              QStringLiteral("script, style, link, meta, base, noscript, input, button, textarea, select")))
         e->remove();
     learningSanitizeAttributes(root);
+    if (learningCutAtLength(root)) doc.cutNote = learningArticleLengthNote();
+    else if (fragment->depthCut()) doc.cutNote = learningArticleDepthNote();
+    if (!doc.cutNote.isEmpty()) {
+        HtmlNode* note = fragment->createElement(QStringLiteral("p"));
+        note->appendChild(fragment->createText(doc.cutNote));
+        root.appendChild(note);
+    }
     doc.plainText = normalizeLearningArticlePlainText(root.textContent());
+    learningBreakLongRuns(*fragment, root);
 
     auto replaceWithMarker = [&](HtmlNode* element, LearningArticleEmbedData item) {
         const qsizetype index = doc.embeds.size();
@@ -210,10 +293,16 @@ LearningArticleNativeDocument prepareLearningArticleNativeDocument(const QString
     for (HtmlNode* e : root.querySelectorAll(learningMediaSelector())) {
         if (e->parent() != nullptr) replaceWithMarker(e, learningMediaData(*e));
     }
-    for (HtmlNode* e : root.querySelectorAll(QStringLiteral("table"))) {
-        if (e->parent() != nullptr) replaceWithMarker(e, learningTableData(*e));
-    }
+    // Only the outermost tables: a nested one is text in its outer table's cell.
+    std::vector<HtmlNode*> tables;
+    htmlWalk(root, [&tables](HtmlNode& n) {
+        if (!n.isElement() || n.tagName() != QLatin1String("table")) return true;
+        tables.push_back(&n);
+        return false;
+    });
+    for (HtmlNode* e : tables) replaceWithMarker(e, learningTableData(*e));
     for (HtmlNode* e : root.querySelectorAll(QStringLiteral("source"))) e->remove();
     doc.html = fragment->serialize();
+    doc.fragment = std::move(fragment);
     return doc;
 }

@@ -2,10 +2,20 @@
 // An article body from the server's web editor, made ready for the article view: sanitised
 // HTML in which every media element and table is cut out and replaced by a marker picture,
 // the body's plain text (the view's fallback and the reference panel's text), and the cut-out
-// items in marker order. A pure function of its input, cheap enough for the UI thread.
+// items in marker order. A pure function of its input, without widgets, so it may run on a
+// worker thread; its cost grows linearly with the input.
+//
+// Bounds for outside text: the body's text is cut after maxLearningArticleChars characters
+// (with "…"), and HTML nested deeper than the parser's bound is cut where it gets too deep;
+// either cut puts its note as a last paragraph. A text run longer than 3000 characters is
+// broken into lines (after a sentence's end where one is near), since the view lays out one
+// line at a time. Only the outermost tables are cut out.
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <memory>
+
+class HtmlFragment;
 
 enum class LearningArticleEmbedKind { video, audio, external, table };
 
@@ -21,7 +31,17 @@ struct LearningArticleNativeDocument {
     QString html;
     QString plainText;
     QList<LearningArticleEmbedData> embeds; // item n belongs to the marker naming n
+    // The parsed fragment whose serialisation is html, so that the view converts it without
+    // parsing again; null for blank input.
+    std::shared_ptr<const HtmlFragment> fragment;
+    // The note of a cut body (also its last paragraph); empty when nothing was cut.
+    QString cutNote;
 };
+
+inline constexpr int maxLearningArticleChars = 50000;
+// The notes of a body cut for its length and for its nesting.
+QString learningArticleLengthNote();
+QString learningArticleDepthNote();
 
 // The marker's address: this prefix, then the item's index in decimal.
 inline constexpr const char* learningArticleEmbedMarkerPrefix = "tvlo-learning-embed://";

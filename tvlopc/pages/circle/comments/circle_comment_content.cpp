@@ -211,6 +211,10 @@ CircleCommentTextView::CircleCommentTextView(QWidget* parent) : QTextBrowser(par
 int CircleCommentTextView::heightForWidth(int width) const {
     QTextDocument* doc = document();
     const double before = doc->textWidth();
+    if (before == width) {
+        // Laid out at that width already.
+        return static_cast<int>(std::ceil(doc->size().height()));
+    }
     doc->setTextWidth(width);
     const int h = static_cast<int>(std::ceil(doc->size().height()));
     doc->setTextWidth(before);
@@ -298,6 +302,10 @@ void CircleCommentContent::setExpanded(bool expanded) {
     fillDocument(_builtWidth);
 }
 
+QString CircleCommentContent::cutNoteText() {
+    return QStringLiteral("评论过长，仅显示前 %1 字").arg(maxShownChars);
+}
+
 bool CircleCommentContent::hasReplyPrefix() const {
     const auto& c = _comment;
     return _showReplyTarget && c.parentId.value_or(0) >= 1 && c.rootId.value_or(0) >= 1 &&
@@ -313,6 +321,7 @@ void CircleCommentContent::build() {
     }
     _text = nullptr;
     _toggle = nullptr;
+    _cutNote = nullptr;
     _images = nullptr;
     const bool deleted = _comment.deleted == true;
     _text = new CircleCommentTextView(this);
@@ -347,6 +356,17 @@ void CircleCommentContent::build() {
     _toggle->setPalette(palette);
     _toggle->hide();
     column->addWidget(_toggle, 0, Qt::AlignLeft);
+    _cutNote = new QLabel(cutNoteText(), this);
+    _cutNote->setObjectName(QStringLiteral("commentCutNote"));
+    _cutNote->setTextFormat(Qt::PlainText);
+    QFont noteFont;
+    noteFont.setPixelSize(static_cast<int>(std::round(12 * MaxScaleTextWidget::textScale)));
+    _cutNote->setFont(noteFont);
+    QPalette notePalette = _cutNote->palette();
+    notePalette.setColor(QPalette::WindowText, ThemeUtil::placeholderColor());
+    _cutNote->setPalette(notePalette);
+    _cutNote->hide();
+    column->addWidget(_cutNote, 0, Qt::AlignLeft);
     if (!deleted && !_comment.images.isEmpty()) {
         column->addSpacing(8);
         _images = new CircleCommentImages(_comment.images, this);
@@ -379,7 +399,27 @@ void CircleCommentContent::fillDocument(int width) {
     cursor.setBlockFormat(block);
     _pictureSizes.clear();
     bool hasSpans = false;
-    const auto mention = [&](const QString& text, qint64 userId) {
+    // A long comment is cut: its document is laid out whole on the window's thread.
+    qsizetype budget = maxShownChars;
+    bool overLength = false;
+    const auto take = [&](QString value) {
+        if (value.size() <= budget) {
+            budget -= value.size();
+            return value;
+        }
+        qsizetype keep = budget;
+        if (keep > 0 && value[keep - 1].isHighSurrogate()) {
+            --keep;
+        }
+        budget = 0;
+        overLength = true;
+        return value.left(keep) + QStringLiteral("…");
+    };
+    const auto mention = [&](QString text, qint64 userId) {
+        if (overLength) {
+            return;
+        }
+        text = take(std::move(text));
         QTextCharFormat link = plain;
         link.setForeground(ThemeUtil::accentColor());
         link.setAnchor(true);
@@ -387,7 +427,11 @@ void CircleCommentContent::fillDocument(int width) {
         cursor.insertText(text, link);
         hasSpans = true;
     };
-    const auto text = [&](const QString& value) {
+    const auto text = [&](QString value) {
+        if (overLength) {
+            return;
+        }
+        value = take(std::move(value));
         // Line breaks open new blocks that keep the line height.
         const QStringList lines = value.split(QLatin1Char('\n'));
         for (int i = 0; i < lines.size(); ++i) {
@@ -414,10 +458,19 @@ void CircleCommentContent::fillDocument(int width) {
             text(_comment.content.value_or(QString()));
         } else {
             for (const CircleCommentPartEntity& part : circleCommentDisplayParts(rich->parts, prefix)) {
+                if (overLength) {
+                    break;
+                }
                 const CircleCommentEmoji* emoji = part.type == QStringLiteral("emoji") && part.code
                                                       ? CircleCommentEmojiCatalog::_byCode(*part.code)
                                                       : nullptr;
+                if (emoji && budget == 0) {
+                    overLength = true;
+                    cursor.insertText(QStringLiteral("…"), plain);
+                    break;
+                }
                 if (emoji) {
+                    --budget;
                     const double side = emoji->isSticker() ? std::min(w, 120.0) : 1.5 * f * k;
                     const QString name = QStringLiteral("circle-emoji://") + emoji->code() +
                                          QLatin1Char('@') + QString::number(side) + QLatin1Char('x') +
@@ -459,6 +512,10 @@ void CircleCommentContent::fillDocument(int width) {
             single.setLineHeight(100, QTextBlockFormat::SingleHeight);
             at.setBlockFormat(single);
         }
+    }
+    _cut = overLength;
+    if (_cutNote) {
+        _cutNote->setVisible(overLength);
     }
     _text->hasPictures = !_pictureSizes.isEmpty();
     _text->fullContent = _comment.content.value_or(QString());

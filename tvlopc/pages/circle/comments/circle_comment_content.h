@@ -3,6 +3,8 @@
 // stickers on lines of their own), the deleted placeholder, the answered member in front of a
 // reply to a reply, an optional line limit with 展开/收起, selection and copying, and the
 // comment's pictures under the text. Comment text is always plain text, never markup.
+// A comment longer than maxShownChars characters (far past what the composer sends) shows
+// its first maxShownChars with "…" and the note "评论过长，仅显示前 3000 字" under them.
 #include "entity/circle/circle_comment_entity.h"
 #include "services/community/circle_comment_emoji_catalog.h"
 
@@ -90,7 +92,13 @@ public:
     bool overflows() const { return _overflow; }
     void setExpanded(bool expanded);
 
+    static constexpr int maxShownChars = 3000;
+    static QString cutNoteText();
+
     CircleCommentTextView* textView() const { return _text; }
+    // The note under a cut comment (hidden when the comment is shown whole).
+    QLabel* cutNote() const { return _cutNote; }
+    bool isCut() const { return _cut; }
     QLabel* toggle() const { return _toggle; }
     CircleCommentImages* images() const { return _images; }
     // The text as shown: pictures stand as U+FFFC.
@@ -114,9 +122,11 @@ private:
     std::optional<int> _maxLines;
     bool _expanded = false;
     bool _overflow = false;
+    bool _cut = false;
     int _builtWidth = -1;
     QList<QSizeF> _pictureSizes;
     CircleCommentTextView* _text = nullptr;
     QLabel* _toggle = nullptr;
+    QLabel* _cutNote = nullptr;
     CircleCommentImages* _images = nullptr;
 };

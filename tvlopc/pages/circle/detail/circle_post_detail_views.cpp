@@ -430,9 +430,21 @@ CircleSupportGoldChip::CircleSupportGoldChip(qint64 amount, std::function<void()
 
 // ---- Selectable text
 
-CircleSelectableText::CircleSelectableText(const QString& text, double px, QFont::Weight weight,
+QString CircleSelectableText::cutNoteText() {
+    return QStringLiteral("内容过长，仅显示前 %1 字").arg(maxChars);
+}
+
+CircleSelectableText::CircleSelectableText(const QString& fullText, double px, QFont::Weight weight,
                                            double lineHeight, const QColor& color, QWidget* parent)
-    : QLabel(parent), _text(text) {
+    : QLabel(parent), _text(fullText), _cut(fullText.size() > maxChars) {
+    if (_cut) {
+        qsizetype keep = maxChars;
+        if (_text[keep - 1].isHighSurrogate()) {
+            --keep;
+        }
+        _text = _text.left(keep) + QStringLiteral("…");
+    }
+    const QString& text = _text;
     setObjectName(QStringLiteral("selectableText"));
     QFont f = font();
     f.setPixelSize(qRound(px));
@@ -457,6 +469,37 @@ CircleSelectableText::CircleSelectableText(const QString& text, double px, QFont
     setContextMenuPolicy(Qt::CustomContextMenu);
     connect(this, &QWidget::customContextMenuRequested, this,
             [this](const QPoint& pos) { openContextMenu(pos); });
+}
+
+int CircleSelectableText::heightForWidth(int width) const {
+    if (!isLong()) {
+        return QLabel::heightForWidth(width);
+    }
+    const auto it = _heights.constFind(width);
+    if (it != _heights.constEnd()) {
+        return *it;
+    }
+    if (_heights.size() > 16) {
+        _heights.clear();
+    }
+    const int h = QLabel::heightForWidth(width);
+    _heights.insert(width, h);
+    return h;
+}
+
+QSize CircleSelectableText::sizeHint() const {
+    if (!isLong()) {
+        return QLabel::sizeHint();
+    }
+    const int w = width() > 0 ? width() : 600;
+    return {w, heightForWidth(w)};
+}
+
+QSize CircleSelectableText::minimumSizeHint() const {
+    if (!isLong()) {
+        return QLabel::minimumSizeHint();
+    }
+    return {0, 0};
 }
 
 void CircleSelectableText::openContextMenu(QPoint localPosition) {

@@ -1,4 +1,5 @@
 #pragma once
+#include <QHash>
 // The small views of a post's detail dialog: its icon, action and small buttons, the module
 // frame, tags, summary tiles, poll options with their bars, the picture grid, the support
 // chips and the selectable text of the title and body. They hold no state of the post: the
@@ -164,14 +165,31 @@ private:
 
 // Plain text that can be selected with the mouse and copied through the desktop context
 // menu (复制, 全选); selections are tinted in the accent blue at 18 %.
+// A label lays its whole text out on the window's thread at every size query, so a text
+// longer than maxChars (past the 15000 a post may hold) shows its first maxChars characters
+// and "…"; the host puts cutNoteText() under it.
 class CircleSelectableText : public QLabel {
     Q_OBJECT
 public:
+    static constexpr int maxChars = 20000;
+    static QString cutNoteText();
+
     CircleSelectableText(const QString& text, double px, QFont::Weight weight, double lineHeight,
                          const QColor& color, QWidget* parent = nullptr);
+    // The text as shown (cut text ends in "…").
     QString plainText() const { return _text; }
+    bool isCut() const { return _cut; }
     void openContextMenu(QPoint localPosition);
 
+    // A label lays its text out anew for every size it is asked; a long text answers from
+    // the heights it measured and skips the one-word-per-line measure of its minimum width.
+    int heightForWidth(int width) const override;
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
 private:
+    bool isLong() const { return _text.size() > 2000; }
     QString _text;
+    bool _cut = false;
+    mutable QHash<int, int> _heights;
 };

@@ -1,5 +1,7 @@
 #include "pages/learning/utils/learning_article_delta.h"
 
+#include "platform/html_dom/html_dom.h"
+
 #include "services/learning/learning_article_text.h"
 
 #include <memory>
@@ -11,10 +13,21 @@ Json LearningArticleHtmlToOperations::paragraphToOp(const HtmlNode&, Json standa
     return standardOps;
 }
 
-Json convertLearningArticleHtmlToDelta(const QString& preparedHtml) {
+namespace {
+const HtmlToDeltaConverter& learningDeltaConverter() {
     static const HtmlToDeltaConverter converter(std::make_shared<const LearningArticleHtmlToOperations>(),
                                                 QStringList{QStringLiteral("form")});
-    return learningRemoveRedundantTerminalNewline(converter.convert(preparedHtml));
+    return converter;
+}
+} // namespace
+
+Json convertLearningArticleHtmlToDelta(const QString& preparedHtml) {
+    return learningRemoveRedundantTerminalNewline(learningDeltaConverter().convert(preparedHtml));
+}
+
+Json convertLearningArticleDocumentToDelta(const LearningArticleNativeDocument& prepared) {
+    if (!prepared.fragment) return convertLearningArticleHtmlToDelta(prepared.html);
+    return learningRemoveRedundantTerminalNewline(learningDeltaConverter().convert(*prepared.fragment->root()));
 }
 
 bool learningHasDuplicateTerminalNewline(const Json& ops) {

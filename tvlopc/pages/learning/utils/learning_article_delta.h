@@ -15,6 +15,8 @@ public:
 
 // The prepared HTML as a Delta (forms skipped); the converter's exceptions pass through.
 Json convertLearningArticleHtmlToDelta(const QString& preparedHtml);
+// The same from the prepared document's own fragment, without parsing its HTML again.
+Json convertLearningArticleDocumentToDelta(const LearningArticleNativeDocument& prepared);
 
 // Whether the document ends in two newlines with nothing but newlines between them
 // (empty text inserts passed over; an embed ends the scan).

@@ -19,6 +19,8 @@
 #include <QAbstractTextDocumentLayout>
 #include <QApplication>
 #include <QClipboard>
+#include <QFutureWatcher>
+#include <QtConcurrent/QtConcurrentRun>
 #include <QDesktopServices>
 #include <QKeyEvent>
 #include <QLabel>
@@ -370,6 +372,17 @@ void LearningArticleRichText::setCompact(bool compact) {
     _fallbackText->verticalScrollBar()->setValue(fallbackAt);
 }
 
+struct LearningArticleRichText::Parsed {
+    LearningArticleNativeDocument prepared;
+    Json delta;
+    bool failed = false;
+};
+
+namespace {
+// Preparation and conversion: no widgets, so either thread may run it.
+LearningArticleRichText::Parsed larPrepareAndConvert(const QString& html, const std::function<Json(const QString&)>& converter);
+} // namespace
+
 void LearningArticleRichText::_parse() {
     for (QPointer<QWidget>& w : _hosted) delete w;
     _hosted.clear();
@@ -379,11 +392,52 @@ void LearningArticleRichText::_parse() {
     _controller.reset();
     _embedBuilder.reset();
     _fallbackTextValue.clear();
-    _prepared = prepareLearningArticleNativeDocument(_html);
+    _prepared = {};
+    const int generation = ++_parseGeneration;
+    if (_html.size() <= inlineParseLimit) {
+        _loading = false;
+        _showParsed(larPrepareAndConvert(_html, larConverter()));
+        return;
+    }
+    // A long body is parsed and converted off the window's thread; the window stays live.
+    _loading = true;
+    auto* watcher = new QFutureWatcher<Parsed>(this);
+    connect(watcher, &QFutureWatcher<Parsed>::finished, this, [this, watcher, generation] {
+        watcher->deleteLater();
+        if (generation != _parseGeneration) return;
+        _loading = false;
+        _showParsed(watcher->result());
+        showView();
+        _editor->verticalScrollBar()->setValue(0);
+        _fallbackText->verticalScrollBar()->setValue(0);
+    });
+    watcher->setFuture(QtConcurrent::run(
+        [html = _html, converter = larConverter()] { return larPrepareAndConvert(html, converter); }));
+}
+
+namespace {
+LearningArticleRichText::Parsed larPrepareAndConvert(const QString& html, const std::function<Json(const QString&)>& converter) {
+    LearningArticleRichText::Parsed out;
+    out.prepared = prepareLearningArticleNativeDocument(html);
+    if (out.prepared.html.trimmed().isEmpty()) return out;
+    try {
+        out.delta = converter ? converter(out.prepared.html) : convertLearningArticleDocumentToDelta(out.prepared);
+        out.failed = !out.delta.is_array() || out.delta.empty();
+    } catch (...) {
+        out.failed = true;
+    }
+    // The parsed tree is no longer needed once it is a Delta.
+    out.prepared.fragment.reset();
+    return out;
+}
+} // namespace
+
+void LearningArticleRichText::_showParsed(Parsed parsed) {
+    _prepared = std::move(parsed.prepared);
     if (_prepared.html.trimmed().isEmpty()) return;
     try {
-        const Json delta = larConverter() ? larConverter()(_prepared.html) : convertLearningArticleHtmlToDelta(_prepared.html);
-        if (!delta.is_array() || delta.empty()) throw std::runtime_error("empty document");
+        if (parsed.failed) throw std::runtime_error("no document");
+        const Json delta = std::move(parsed.delta);
         auto document = std::make_unique<RichTextDocument>();
         document->textDocument()->setDocumentMargin(0);
         document->setEmbedLinesSingleHeight(true);
@@ -456,6 +510,7 @@ void LearningArticleRichText::_fallbackView() {
         _stack->setCurrentWidget(_fallbackText);
         return;
     }
+    _emptyLabel->setText(_loading ? QStringLiteral("正文加载中…") : QStringLiteral("暂无正文内容"));
     _emptyLabel->setFont(larFont(_compact ? 12.5 : 14));
     _emptyLabel->setContentsMargins(padding);
     _stack->setCurrentWidget(_emptyLabel);

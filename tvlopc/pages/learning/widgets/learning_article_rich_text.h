@@ -117,6 +117,12 @@ public:
                             QWidget* parent = nullptr);
     ~LearningArticleRichText() override;
 
+    // A body longer than this much HTML is prepared and converted on a worker thread; the
+    // view says "正文加载中…" until the document is there.
+    static constexpr qsizetype inlineParseLimit = 64 * 1024;
+    // The prepared document with its Delta (or the failure to make one).
+    struct Parsed;
+
     // A new HTML parses again and returns to the top; a change of compact alone only redraws.
     void setHtml(const QString& html);
     void setCompact(bool compact);
@@ -131,6 +137,8 @@ public:
     QPlainTextEdit* fallbackTextView() const { return _fallbackText; }
     QLabel* emptyLabel() const { return _emptyLabel; }
     QString fallbackText() const { return _fallbackTextValue; }
+    // Whether a long body is still being prepared on the worker thread.
+    bool isLoading() const { return _loading; }
     // The child widgets of tables and players, in document order.
     QList<QWidget*> embedWidgets() const;
     // Where an embed sits in the editor's viewport (positions from the document).
@@ -174,6 +182,7 @@ private:
         QPointer<QWidget> widget;
     };
     void _parse();
+    void _showParsed(Parsed parsed);
     void showView();
     void _fallbackView();
     void collectSlots();
@@ -204,4 +213,6 @@ private:
     QPoint _pressPoint;
     bool _placing = false;
     int _pictureGeneration = 0;
+    int _parseGeneration = 0;
+    bool _loading = false;
 };

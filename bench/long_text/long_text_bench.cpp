@@ -1,0 +1,223 @@
+// Long outside text as the window meets it: a 1 MB post in the detail, a 300 KB comment, a
+// 1 MB article in one paragraph (time to the first painted screen and the longest time the
+// window's event loop is held meanwhile and for half a second after), and the article open of
+// nested tables, nested lists and an element with thousands of attributes at growing sizes.
+// Goals, printed in each label: a first screen within 300 ms, no stall over 50 ms, and cost
+// that grows linearly with the input (the BigO rows: O(N) with a small RMS).
+#include "pages/circle/comments/circle_comment_content.h"
+#include "pages/circle/detail/circle_post_detail_views.h"
+#include "pages/learning/utils/learning_article_delta.h"
+#include "pages/learning/widgets/learning_article_rich_text.h"
+#include "platform/html_dom/html_dom.h"
+#include "platform/rich_text/rich_text_editor.h"
+#include "services/learning/learning_article_native_document.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QScrollArea>
+#include <QThreadPool>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <benchmark/benchmark.h>
+#include <functional>
+#include <memory>
+
+namespace {
+
+QString ltbProse(qsizetype size, bool lines) {
+    const QString sentence = QStringLiteral("他推开窗，夜色像一层薄纱落在院子里，远处传来更夫的梆子声，三更了。");
+    QString out;
+    out.reserve(size + 64);
+    while (out.size() < size) {
+        out += sentence;
+        if (lines) out += u'\n';
+    }
+    return out;
+}
+
+struct LtbFrame {
+    double firstScreenMs = -1;
+    double longestStallMs = 0;
+};
+
+// Builds the view (its own cost counts as a stall), then turns the event loop until ready()
+// holds and the window has painted; a 0 ms timer ticks on every turn, so the longest gap
+// between ticks is the longest time input would have waited.
+LtbFrame ltbMeasure(const std::function<QWidget*()>& build, const std::function<bool()>& ready) {
+    LtbFrame frame;
+    QElapsedTimer clock;
+    qint64 lastTick = 0;
+    QTimer ticker;
+    ticker.setInterval(0);
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+        const qint64 now = clock.nsecsElapsed();
+        frame.longestStallMs = std::max(frame.longestStallMs, (now - lastTick) / 1e6);
+        lastTick = now;
+    });
+    clock.start();
+    ticker.start();
+    QWidget* window = build();
+    window->show();
+    frame.longestStallMs = std::max(frame.longestStallMs, clock.nsecsElapsed() / 1e6);
+    lastTick = clock.nsecsElapsed();
+    const qint64 deadline = 60'000'000'000LL;
+    while (clock.nsecsElapsed() < deadline) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        if (frame.firstScreenMs < 0 && ready()) {
+            window->repaint();
+            frame.firstScreenMs = clock.nsecsElapsed() / 1e6;
+            frame.longestStallMs = std::max(frame.longestStallMs, (clock.nsecsElapsed() - lastTick) / 1e6);
+            lastTick = clock.nsecsElapsed();
+        }
+        if (frame.firstScreenMs >= 0 && clock.nsecsElapsed() / 1e6 > frame.firstScreenMs + 500) break;
+    }
+    ticker.stop();
+    QThreadPool::globalInstance()->waitForDone();
+    return frame;
+}
+
+void ltbReport(benchmark::State& state, const LtbFrame& frame) {
+    state.counters["firstScreen_ms"] = frame.firstScreenMs;
+    state.counters["longestStall_ms"] = frame.longestStallMs;
+    state.SetLabel(QStringLiteral("first screen %1 ms (goal <= 300), longest stall %2 ms (goal <= 50)")
+                       .arg(frame.firstScreenMs, 0, 'f', 1)
+                       .arg(frame.longestStallMs, 0, 'f', 1)
+                       .toStdString());
+}
+
+// A scrolling column as the post detail and the comment list hold their texts.
+QScrollArea* ltbColumn(QWidget* content) {
+    auto* area = new QScrollArea;
+    area->setWidgetResizable(true);
+    auto* column = new QWidget;
+    auto* layout = new QVBoxLayout(column);
+    layout->addWidget(content);
+    layout->addStretch();
+    area->setWidget(column);
+    area->resize(820, 900);
+    return area;
+}
+
+void BM_LongPostDetail(benchmark::State& state) {
+    const QString content = ltbProse(1 << 20, true);
+    LtbFrame frame;
+    for (auto _ : state) {
+        std::unique_ptr<QWidget> window;
+        frame = ltbMeasure(
+            [&] {
+                auto* text = new CircleSelectableText(content, 15.5, QFont::Normal, 1.72, Qt::black);
+                window.reset(ltbColumn(text));
+                return window.get();
+            },
+            [] { return true; });
+    }
+    ltbReport(state, frame);
+}
+BENCHMARK(BM_LongPostDetail)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+void BM_LongComment(benchmark::State& state) {
+    QString content;
+    for (int i = 0; content.size() < 300 * 1024; ++i) {
+        if (i < 2000) content += QStringLiteral("<div><b><i>");
+        content += ltbProse(40, true);
+    }
+    CircleCommentEntity comment;
+    comment.id = 1;
+    comment.content = content;
+    LtbFrame frame;
+    for (auto _ : state) {
+        std::unique_ptr<QWidget> window;
+        frame = ltbMeasure(
+            [&] {
+                auto* view = new CircleCommentContent(comment, CircleCommentTextStyle{}, {});
+                window.reset(ltbColumn(view));
+                return window.get();
+            },
+            [] { return true; });
+    }
+    ltbReport(state, frame);
+}
+BENCHMARK(BM_LongComment)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+void BM_LongOneParagraphArticle(benchmark::State& state) {
+    const QString html = QStringLiteral("<p>") + ltbProse(1 << 20, false) + QStringLiteral("</p>");
+    LtbFrame frame;
+    for (auto _ : state) {
+        std::unique_ptr<LearningArticleRichText> view;
+        frame = ltbMeasure(
+            [&] {
+                view = std::make_unique<LearningArticleRichText>(html, false, nullptr);
+                view->resize(960, 800);
+                return view.get();
+            },
+            [&] { return !view->isLoading() && view->document() != nullptr; });
+    }
+    ltbReport(state, frame);
+}
+BENCHMARK(BM_LongOneParagraphArticle)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+// The same length in paragraphs of 200 characters: what the view's layout in steps gives.
+void BM_LongManyParagraphArticle(benchmark::State& state) {
+    QString html;
+    const QString paragraph = ltbProse(200, false);
+    while (html.size() < (1 << 20)) html += QStringLiteral("<p>") + paragraph + QStringLiteral("</p>");
+    LtbFrame frame;
+    for (auto _ : state) {
+        std::unique_ptr<LearningArticleRichText> view;
+        frame = ltbMeasure(
+            [&] {
+                view = std::make_unique<LearningArticleRichText>(html, false, nullptr);
+                view->resize(960, 800);
+                return view.get();
+            },
+            [&] { return !view->isLoading() && view->document() != nullptr; });
+    }
+    ltbReport(state, frame);
+}
+BENCHMARK(BM_LongManyParagraphArticle)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+// The article open off the window's thread: preparation and conversion.
+void ltbOpen(benchmark::State& state, const QString& html) {
+    for (auto _ : state) {
+        const LearningArticleNativeDocument doc = prepareLearningArticleNativeDocument(html);
+        Json delta = convertLearningArticleDocumentToDelta(doc);
+        benchmark::DoNotOptimize(delta);
+    }
+    state.SetComplexityN(html.toUtf8().size());
+    state.counters["KB"] = html.toUtf8().size() / 1024.0;
+    state.SetLabel("goal: linear in N (bytes)");
+}
+
+QString ltbNestedTables(int depth) {
+    QString html;
+    for (int d = 0; d < depth; ++d) html += QStringLiteral("<table><tr><td>外%1</td><td>").arg(d);
+    html += QStringLiteral("核心");
+    for (int d = 0; d < depth; ++d) html += QLatin1String("</td></tr></table>");
+    return html;
+}
+
+void BM_NestedTablesOpen(benchmark::State& state) { ltbOpen(state, ltbNestedTables(int(state.range(0)))); }
+BENCHMARK(BM_NestedTablesOpen)->RangeMultiplier(2)->Range(500, 8000)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
+
+void BM_NestedListsOpen(benchmark::State& state) {
+    QString html;
+    for (int i = 0; i < state.range(0); ++i) html += QLatin1String("<ul><li>");
+    html += QStringLiteral("底");
+    ltbOpen(state, html);
+}
+BENCHMARK(BM_NestedListsOpen)->RangeMultiplier(2)->Range(7500, 120000)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
+
+void BM_ManyAttributesOpen(benchmark::State& state) {
+    QString html = QStringLiteral("<p");
+    for (int i = 0; i < state.range(0); ++i) html += QStringLiteral(" data-a%1=\"%1\"").arg(i);
+    html += QStringLiteral(">正文</p>");
+    ltbOpen(state, html);
+}
+BENCHMARK(BM_ManyAttributesOpen)->RangeMultiplier(2)->Range(7500, 120000)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
+
+void BM_LongArticleOpen(benchmark::State& state) {
+    ltbOpen(state, QStringLiteral("<p>") + ltbProse(state.range(0), false) + QStringLiteral("</p>"));
+}
+BENCHMARK(BM_LongArticleOpen)->RangeMultiplier(2)->Range(1 << 17, 1 << 21)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
+
+}  // namespace
