@@ -8,6 +8,7 @@
 #include "utils/url_launch_util.h"
 #include "widget/image_preview_dialog.h"
 
+#include <QAccessible>
 #include <QBuffer>
 #include <QDesktopServices>
 #include <QMimeData>
@@ -203,6 +204,39 @@ TEST_F(LearningArticleRichTextTest, PictureClicksOpenTheViewerUnlessTheAddressIs
     settle();
     const QRect r = view->embedRects()[1];
     QTest::mouseClick(view->editor()->viewport(), Qt::LeftButton, {}, r.topLeft() + QPoint(20, 30));
+    settle();
+    EXPECT_NE(dialog(QString::fromUtf8(DesktopImagePreviewDialog::tag)), nullptr);
+}
+
+TEST_F(LearningArticleRichTextTest, PicturesAndCardsAreReadAndPressedThroughTheAccessibleTree) {
+    show(QStringLiteral("<p><img src=\"\"></p><p><img src=\"%1\"></p>"
+                        "<audio src=\"https://media.example.test/a.mp3\" title=\"示范音频\"></audio>"
+                        "<audio title=\"朗读音频\"></audio><p>结尾。</p>")
+             .arg(peerUrl("/img/green.png")));
+    QAccessibleInterface* body = QAccessible::queryAccessibleInterface(view->editor()->viewport());
+    ASSERT_NE(body, nullptr);
+    ASSERT_EQ(body->childCount(), 4);
+    QStringList names;
+    for (int i = 0; i < body->childCount(); ++i) {
+        QAccessibleInterface* child = body->child(i);
+        names << child->text(QAccessible::Name);
+        EXPECT_EQ(body->indexOfChild(child), i);
+        // Each stands where it is painted.
+        const QRect painted = view->embedRects()[i];
+        EXPECT_TRUE(child->rect().intersects(QRect(view->editor()->viewport()->mapToGlobal(painted.topLeft()), painted.size())))
+            << names.last().toStdString();
+    }
+    EXPECT_EQ(names, (QStringList{QStringLiteral("文章图片暂不可用"), QStringLiteral("查看文章图片"),
+                                  QStringLiteral("使用系统浏览器或播放器打开示范音频"), QStringLiteral("朗读音频暂不可用")}));
+    EXPECT_EQ(body->child(1)->role(), QAccessible::Button);
+    EXPECT_TRUE(body->child(3)->state().disabled);
+
+    body->child(2)->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    settle();
+    EXPECT_EQ(browserOpened, QList<QUrl>{QUrl(QStringLiteral("https://media.example.test/a.mp3"))});
+    ASSERT_TRUE(waitUntil([&] { return pictureLoaded(); }));
+    QAccessibleInterface* picture = QAccessible::queryAccessibleInterface(view->editor()->viewport())->child(1);
+    picture->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
     settle();
     EXPECT_NE(dialog(QString::fromUtf8(DesktopImagePreviewDialog::tag)), nullptr);
 }

@@ -17,6 +17,7 @@
 #include "widget/svg_asset_widget.h"
 
 #include <QAbstractTextDocumentLayout>
+#include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
 #include <QFutureWatcher>
@@ -37,6 +38,18 @@
 #include <cmath>
 
 namespace {
+
+// The article body's viewport reads as a widget whose children are its pictures and cards.
+QAccessibleInterface* larViewportAccessible(const QString&, QObject* object) {
+    auto* viewport = qobject_cast<QWidget*>(object);
+    if (!viewport || viewport->objectName() != QLatin1String("learningArticleBodyViewport")) return nullptr;
+    for (QWidget* w = viewport->parentWidget(); w; w = w->parentWidget()) {
+        if (auto* view = qobject_cast<LearningArticleRichText*>(w)) {
+            return new CharacterGraphAccessibleWidget(viewport, &view->embedAccessibility(), QAccessible::Client);
+        }
+    }
+    return nullptr;
+}
 constexpr QRgb larAccent = 0xFF0099FF;
 
 std::function<Json(const QString&)>& larConverter() {
@@ -310,6 +323,14 @@ LearningArticleRichText::LearningArticleRichText(QString html, bool compact, Vid
     _editor->setLinkHandler([this](const QString& url) { _launchSafeLink(url); });
     _editor->viewport()->setMouseTracking(true);
     _editor->viewport()->installEventFilter(this);
+    _editor->viewport()->setObjectName(QStringLiteral("learningArticleBodyViewport"));
+    static const bool accessibleInstalled = [] {
+        QAccessible::installFactory(larViewportAccessible);
+        return true;
+    }();
+    Q_UNUSED(accessibleInstalled);
+    _embedAccessibility = std::make_unique<CharacterGraphAccessibility>(_editor->viewport());
+    connect(_editor->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { publishEmbeds(); });
     _stack->addWidget(_editor);
 
     _fallbackText = new LarFallbackText(this);
@@ -735,7 +756,53 @@ void LearningArticleRichText::schedulePlacing() {
     });
 }
 
+void LearningArticleRichText::publishEmbeds() {
+    QList<CharacterGraphSemanticsNode> nodes;
+    if (_controller && _embedBuilder) {
+        for (const Slot& s : std::as_const(_slots)) {
+            CharacterGraphSemanticsNode node;
+            QRectF r = slotRect(s);
+            if (s.face == LearningArticleEmbedBuilder::Face::picture) {
+                const QString address = larText(s.value).trimmed();
+                r = _embedBuilder->pictureRect(r, address, s.attributes, s.lineAttributes);
+                node.label = address.isEmpty() ? QStringLiteral("文章图片暂不可用") : QStringLiteral("查看文章图片");
+                node.button = !address.isEmpty();
+            } else if (s.face == LearningArticleEmbedBuilder::Face::card && s.item) {
+                r.adjust(0, LearningArticleEmbedBuilder::rowMargin, 0, -LearningArticleEmbedBuilder::rowMargin);
+                const bool table = s.item->kind == LearningArticleEmbedKind::table;
+                const QString title = table ? QStringLiteral("表格") : s.item->title;
+                const bool openable = !table && LearningArticleEmbedBuilder::isOpenable(*s.item);
+                node.label = openable ? QStringLiteral("使用系统浏览器或播放器打开") + title : title + QStringLiteral("暂不可用");
+                node.button = true;
+            } else {
+                continue; // tables and players are widgets of their own
+            }
+            node.rect = r;
+            node.enabled = slotClickable(s);
+            node.key = QStringLiteral("embed:%1").arg(s.position);
+            if (node.enabled) {
+                QPointer<LearningArticleRichText> self(this);
+                const int position = s.position;
+                node.onTap = [self, position] {
+                    if (!self) return;
+                    for (const Slot& slot : std::as_const(self->_slots)) {
+                        if (slot.position == position) {
+                            self->activate(slot);
+                            return;
+                        }
+                    }
+                };
+            }
+            nodes.append(std::move(node));
+        }
+    }
+    const QTransform toViewport = QTransform::fromTranslate(-_editor->horizontalScrollBar()->value(),
+                                                            -_editor->verticalScrollBar()->value());
+    _embedAccessibility->setNodes(nodes, toViewport);
+}
+
 void LearningArticleRichText::placeEmbeds() {
+    publishEmbeds();
     if (!_controller) return;
     const QPoint scroll(_editor->horizontalScrollBar()->value(), _editor->verticalScrollBar()->value());
     for (const Slot& s : _slots) {

@@ -6,6 +6,7 @@
 #include "extension/json_util.h"
 #include "platform/rich_text/rich_text_document.h"
 #include "services/learning/learning_article_native_document.h"
+#include "widget/painted_accessibility.h"
 
 #include <QHash>
 #include <QImage>
@@ -167,6 +168,9 @@ public:
     bool isHovered(const QRectF& documentRect) const;
     // A click on embed n (document order), as the reader's click runs it.
     void clickEmbed(int index);
+    // The pictures and media cards, one accessible interface each, children of the body
+    // viewport's interface.
+    const CharacterGraphAccessibility& embedAccessibility() const { return *_embedAccessibility; }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -188,6 +192,7 @@ private:
     void collectSlots();
     void createHostedWidgets();
     void placeEmbeds();
+    void publishEmbeds();
     void schedulePlacing();
     bool slotClickable(const Slot& slot) const;
     QRectF slotRect(const Slot& slot) const;
@@ -207,6 +212,7 @@ private:
     QPlainTextEdit* _fallbackText = nullptr;
     QLabel* _emptyLabel = nullptr;
     QList<Slot> _slots;
+    std::unique_ptr<CharacterGraphAccessibility> _embedAccessibility;
     QList<QPointer<QWidget>> _hosted; // by item index
     QHash<QString, Picture> _pictures;
     int _hovered = -1;

@@ -5,7 +5,7 @@
 // stays steady across reloads, each batch keeps its zoom and position while the dialog is open,
 // and the toolbar's fit and locate commands arrive through the controller.
 #include "pages/book/characters/utils/character_relation_graph_layout.h"
-#include "pages/book/characters/widgets/character_graph_accessible.h"
+#include "widget/painted_accessibility.h"
 #include "pages/book/characters/widgets/character_relation_graph_painter.h"
 
 #include <QColor>

@@ -5,6 +5,7 @@
 // view sets the fields, paints into its pan-and-zoom viewport (scene coordinates) and asks
 // shouldRepaint and shouldRebuildSemantics against the painter it used before.
 #include "pages/book/characters/utils/character_relation_graph_layout.h"
+#include "widget/painted_accessibility.h"
 
 #include <QColor>
 #include <QList>
@@ -34,21 +35,6 @@ public:
 
 private:
     std::shared_ptr<const std::function<void(Arg)>> _fn;
-};
-
-// One accessibility node of the painted graph, in scene coordinates.
-struct CharacterGraphSemanticsNode {
-    QRectF rect;
-    // "character:<id>" or "relation:<id>:<edge index>" (0 = A to B, 1 = B to A).
-    QString key;
-    // "角色：甲", or "甲 对 乙 的称谓：师父".
-    QString label;
-    bool button = true;
-    bool enabled = false;
-    bool selected = false;
-    Qt::LayoutDirection textDirection = Qt::LeftToRight;
-    // Only while the graph is interactive.
-    std::function<void()> onTap;
 };
 
 class CharacterRelationGraphPainter {

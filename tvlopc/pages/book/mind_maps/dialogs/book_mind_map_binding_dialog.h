@@ -3,7 +3,7 @@
 // that binding. The dialog writes nothing: the result goes to the caller, who puts it on the
 // node.
 #include "mindmap_engine/src/models/mind_map_records.h"
-#include "pages/book/characters/widgets/character_graph_accessible.h"
+#include "widget/painted_accessibility.h"
 #include "pages/book/mind_maps/utils/mind_map_binding_catalog.h"
 
 #include <QAbstractScrollArea>

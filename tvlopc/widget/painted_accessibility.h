@@ -1,19 +1,35 @@
 #pragma once
-// Accessibility for the painted relation graph: one QAccessibleInterface per character box
-// and per placed label, children of the graph widget's own interface, so that both can be
-// reached and pressed without a pointer.
+// Accessibility for a painted view (the relation graph, the article body's pictures and
+// cards): one QAccessibleInterface per painted item, children of the widget's own interface,
+// so that each can be reached and pressed without a pointer.
 //
 // The view owns a CharacterGraphAccessibility, hands it the painter's semantics nodes and the
 // scene-to-widget transform after each rebuild (setNodes), and makes its widget's interface
 // a CharacterGraphAccessibleWidget (through QAccessible::installFactory).
-#include "pages/book/characters/widgets/character_relation_graph_painter.h"
-
 #include <QAccessibleWidget>
 #include <QList>
 #include <QPointer>
+#include <QRectF>
+#include <QString>
 #include <QTransform>
+#include <functional>
 
 class QWidget;
+
+// One accessibility node of a painted view, in scene coordinates.
+struct CharacterGraphSemanticsNode {
+    QRectF rect;
+    // "character:<id>" or "relation:<id>:<edge index>" (0 = A to B, 1 = B to A).
+    QString key;
+    // "角色：甲", or "甲 对 乙 的称谓：师父".
+    QString label;
+    bool button = true;
+    bool enabled = false;
+    bool selected = false;
+    Qt::LayoutDirection textDirection = Qt::LeftToRight;
+    // Only while the view is interactive.
+    std::function<void()> onTap;
+};
 
 class CharacterGraphAccessibility {
 public:

@@ -1,4 +1,4 @@
-#include "pages/book/characters/widgets/character_graph_accessible.h"
+#include "widget/painted_accessibility.h"
 
 #include <QWidget>
 
