@@ -57,7 +57,8 @@ protected:
             pump();
             map = page->findChild<BookMindMapEditorWidget*>();
             return map && !map->isLoading() && map->mapView() && map->mapView()->initialViewReady();
-        }));
+        })) << (map ? map->isLoading() : -1) << " " << (map && map->mapView()) << " "
+            << (map && map->mapView() && map->mapView()->isVisible()) << " " << menu()->isMindMapTab();
         pump(20);
         return map;
     }
