@@ -1,6 +1,6 @@
 // The mind-map editor page's canvas on a map of about 1,000 nodes at 1280 × 800, as the writer
-// drives it: Space+drag panning, one mouse move and the frame it leads to (goal: 8 ms of CPU
-// per move), and Enter adding a sibling at 900 nodes with the page's change handling and the
+// drives it: Space+drag panning, one mouse move and the frame it leads to, fitted (zoom_pct 0)
+// and at 100 % (goal: 8 ms of CPU per move), and Enter adding a sibling at 900 nodes with the page's change handling and the
 // frame (goal: 10 ms per Enter). CPU time of the process, which machine load inflates less
 // than wall time; the goal is printed beside each figure.
 // Run by hand: build/bin/tvlo_bench_mind_map_canvas.
@@ -104,6 +104,11 @@ void BM_MindMapSpaceDragPan1000(benchmark::State& state) {
     auto page = openPage(QStringLiteral("pan"));
     mindmap::MindMapWidget* view = page->mapView();
     view->setFocus();
+    if (state.range(0) == 100) { // at 100 %: the map overfills the view, moves bring new parts in
+        page->controller()->setZoom(0, 1.0);
+        for (int i = 0; i < 10; ++i)
+            QCoreApplication::processEvents();
+    }
     const QPointF start(view->width() / 2.0, view->height() / 2.0);
     sendKey(view, QEvent::KeyPress, Qt::Key_Space, QStringLiteral(" "));
     sendMouse(view, QEvent::MouseButtonPress, start, Qt::LeftButton);
@@ -141,7 +146,7 @@ void BM_MindMapSpaceDragPan1000(benchmark::State& state) {
     state.counters["scrolled_frames"] = view->scrolledFramesShown();
     state.counters["nodes"] = double(view->nodeLayouts()->size());
 }
-BENCHMARK(BM_MindMapSpaceDragPan1000)->Unit(benchmark::kMillisecond)->Iterations(60);
+BENCHMARK(BM_MindMapSpaceDragPan1000)->ArgName("zoom_pct")->Arg(0)->Arg(100)->Unit(benchmark::kMillisecond)->Iterations(60);
 
 // One iteration: Enter on the selected node (a new sibling, selected) and the frame after it.
 void BM_MindMapEnterAt900(benchmark::State& state) {
