@@ -4,6 +4,7 @@
 // view, which lays it out afresh on every call.
 #include "mindmap_engine/src/widgets/mind_map_controller.h"
 
+#include <QElapsedTimer>
 #include <benchmark/benchmark.h>
 #include <functional>
 
@@ -63,7 +64,7 @@ void runEdit(MindMapController& c, Edit edit, int round) {
 }
 
 // One iteration times three steps: the edit, its undo and its redo (an untimed undo then
-// keeps the map the same).
+// keeps the map the same); ms_per_step is one of them, beside its goal.
 void BM_ControllerEditUndoRedo(benchmark::State& state) {
     const auto edit = static_cast<Edit>(state.range(0));
     const bool withLayout = state.range(1) != 0;
@@ -78,17 +79,24 @@ void BM_ControllerEditUndoRedo(benchmark::State& state) {
     };
     relayout(); // the view's cache is warm before the first edit
     int round = 0;
+    QElapsedTimer timed;
+    qint64 timedNs = 0;
     for (auto _ : state) {
+        timed.start();
         runEdit(c, edit, ++round);
         relayout();
         c.undo();
         relayout();
         c.redo();
         relayout();
+        timedNs += timed.nsecsElapsed();
         state.PauseTiming();
         c.undo();
         state.ResumeTiming();
     }
+    // The goal holds for each step: an edit, an undo or a redo (with its layout: one frame).
+    state.counters["ms_per_step"] = double(timedNs) / 1e6 / (3.0 * double(std::max<benchmark::IterationCount>(state.iterations(), 1)));
+    state.counters["goal_ms"] = withLayout ? 16 : 1;
 }
 BENCHMARK(BM_ControllerEditUndoRedo)
     ->ArgNames({"edit", "layout"})

@@ -283,8 +283,19 @@ std::vector<SemanticsEntry> MindMapPainter::semanticsBuilder(QSizeF size) const 
 }
 
 bool MindMapPainter::shouldRepaint(const MindMapPainter& previous) const {
+    return _in.transform != previous._in.transform || !sameContent(previous);
+}
+
+bool MindMapPainter::differsOnlyByTranslation(const MindMapPainter& previous) const {
+    const QTransform& a = _in.transform;
+    const QTransform& b = previous._in.transform;
+    return a.m11() == b.m11() && a.m12() == b.m12() && a.m13() == b.m13() && a.m21() == b.m21() &&
+           a.m22() == b.m22() && a.m23() == b.m23() && a.m33() == b.m33() && sameContent(previous);
+}
+
+bool MindMapPainter::sameContent(const MindMapPainter& previous) const {
     const Inputs& p = previous._in;
-    return _in.transform != p.transform || _in.selectionRect != p.selectionRect ||
+    return !(_in.selectionRect != p.selectionRect ||
            _in.draggedNodeId != p.draggedNodeId || _in.dragPosition != p.dragPosition ||
            _in.dropTargetNodeId != p.dropTargetNodeId || _in.dropInsertType != p.dropInsertType ||
            _in.selectedArrowId != p.selectedArrowId || _in.selectedSummaryId != p.selectedSummaryId ||
@@ -294,7 +305,11 @@ bool MindMapPainter::shouldRepaint(const MindMapPainter& previous) const {
            _in.editingSelectionColor != p.editingSelectionColor || _in.isFocusMode != p.isFocusMode ||
            _in.focusedNodeId != p.focusedNodeId || _in.strings != p.strings || _in.images != p.images ||
            _in.nodeOpacities != p.nodeOpacities || _in.showExpandIndicators != p.showExpandIndicators ||
-           _in.selectedNodeIds != p.selectedNodeIds || _in.nodeLayouts != p.nodeLayouts || !(_in.data == p.data);
+           _in.selectedNodeIds != p.selectedNodeIds || _in.nodeLayouts != p.nodeLayouts || !(_in.data == p.data));
+}
+
+bool MindMapPainter::hasScreenOverlays() const {
+    return (_in.isFocusMode && _in.focusedNodeId) || _in.selectionRect || (_in.draggedNodeId && _in.dragPosition);
 }
 
 bool MindMapPainter::shouldRebuildSemantics(const MindMapPainter& previous) const {

@@ -79,10 +79,15 @@ public:
 
     void paint(QPainter& painter, QSizeF size) const;
     bool shouldRepaint(const MindMapPainter& previous) const;
+    // The same frame moved on the screen: only the transform's translation differs.
+    bool differsOnlyByTranslation(const MindMapPainter& previous) const;
+    // Marks drawn in screen coordinates over the map (they stay put while the map moves).
+    bool hasScreenOverlays() const;
     bool shouldRebuildSemantics(const MindMapPainter& previous) const;
     std::vector<SemanticsEntry> semanticsBuilder(QSizeF size) const;
 
 private:
+    bool sameContent(const MindMapPainter& previous) const;
     const NodeData* drawingRoot() const;
     void drawNodes(QPainter& painter, const NodeData& root) const;
     void drawArrowCreationFeedback(QPainter& painter) const;

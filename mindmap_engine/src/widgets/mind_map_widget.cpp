@@ -439,13 +439,75 @@ void MindMapWidget::paintEvent(QPaintEvent*) {
             !frame.shouldRepaint(_preparedFrame->painter)) {
             painter.drawImage(QPointF(0, 0), _preparedFrame->image);
             ++_preparedFramesShown;
-        } else {
-            painter.setClipRect(rect());
-            frame.paint(painter, QSizeF(size()));
+        } else if (!paintScrolled(painter, frame)) {
+            const QTransform& was = _lastPaintedTransform;
+            const QTransform& now = frame.inputs().transform;
+            const bool moved = was.m11() == now.m11() && was.m12() == now.m12() && was.m21() == now.m21() &&
+                               was.m22() == now.m22() && (was.dx() != now.dx() || was.dy() != now.dy());
+            if ((_spaceHeld || _rightButtonPanning || moved) && !frame.hasScreenOverlays()) {
+                // A pan is under way: the frame is kept, for the next move to scroll.
+                const qreal ratio = devicePixelRatioF();
+                QPixmap picture((QSizeF(size()) * ratio).toSize());
+                picture.setDevicePixelRatio(ratio);
+                picture.fill(QColor::fromRgba(bg));
+                QPainter into(&picture);
+                into.setClipRect(rect());
+                frame.paint(into, QSizeF(size()));
+                into.end();
+                painter.drawPixmap(QPointF(0, 0), picture);
+                _panFrame = PanFrame{frame, std::move(picture)};
+            } else {
+                _panFrame.reset();
+                painter.setClipRect(rect());
+                frame.paint(painter, QSizeF(size()));
+            }
         }
+        _lastPaintedTransform = frame.inputs().transform;
     });
     _preparedFrame.reset(); // later frames are painted live
     _painting = false;
+}
+
+bool MindMapWidget::paintScrolled(QPainter& painter, const MindMapPainter& frame) {
+    if (!_panFrame)
+        return false;
+    QPixmap& picture = _panFrame->pixmap;
+    const qreal ratio = devicePixelRatioF();
+    if (picture.devicePixelRatio() != ratio || picture.deviceIndependentSize() != QSizeF(size()) ||
+        frame.hasScreenOverlays() || !frame.differsOnlyByTranslation(_panFrame->painter))
+        return false;
+    const QTransform& was = _panFrame->painter.inputs().transform;
+    const QTransform& now = frame.inputs().transform;
+    const QPointF shift = QPointF(now.dx() - was.dx(), now.dy() - was.dy()) * ratio;
+    const QPoint pixels = shift.toPoint();
+    // Only whole device pixels move the picture as painting it afresh would have drawn it.
+    if (std::abs(shift.x() - pixels.x()) > 1e-3 || std::abs(shift.y() - pixels.y()) > 1e-3 ||
+        std::abs(pixels.x()) >= picture.width() || std::abs(pixels.y()) >= picture.height())
+        return false;
+    QRegion exposed;
+    picture.scroll(pixels.x(), pixels.y(), picture.rect(), &exposed);
+    const QColor background = QColor::fromRgba(_controller->data().theme.variables.bgColor);
+    QPainter into(&picture);
+    for (const QRect& strip : exposed) {
+        // Each strip is painted on a picture of its own size, so that only what lies in it is
+        // drawn; its logical place is the device one over the ratio (whole pixels both).
+        const QRectF place(QPointF(strip.topLeft()) / ratio, QSizeF(strip.size()) / ratio);
+        QImage part(strip.size(), QImage::Format_ARGB32_Premultiplied);
+        part.setDevicePixelRatio(ratio);
+        part.fill(background);
+        QPainter onPart(&part);
+        onPart.translate(-place.topLeft());
+        onPart.setClipRect(place);
+        frame.paint(onPart, QSizeF(size()));
+        onPart.end();
+        into.setCompositionMode(QPainter::CompositionMode_Source);
+        into.drawImage(place.topLeft(), part);
+    }
+    into.end();
+    _panFrame->painter = frame;
+    painter.drawPixmap(QPointF(0, 0), picture);
+    ++_scrolledFrames;
+    return true;
 }
 
 QCoro::Task<> MindMapWidget::prepareFrame() {

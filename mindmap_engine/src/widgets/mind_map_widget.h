@@ -18,6 +18,7 @@
 #include "mindmap_engine/src/widgets/mind_map_widget_images.h"
 
 #include <QImage>
+#include <QPixmap>
 #include <QPointer>
 #include <QWidget>
 #include <exception>
@@ -83,6 +84,8 @@ public:
     QCoro::Task<> prepareFrame();
     // Frames shown from a prepared picture so far.
     int preparedFramesShown() const { return _preparedFramesShown; }
+    // Frames shown as the previous one moved (a pan), with only the uncovered strips painted.
+    int scrolledFramesShown() const { return _scrolledFrames; }
     // The painter of the current state, for painting and for the accessible children.
     MindMapPainter currentPainter();
 
@@ -231,6 +234,16 @@ private:
         QImage image;
     };
     std::optional<PreparedFrame> _preparedFrame;
+    // The last frame painted while the map was panned: the next frame that only moves it is
+    // this picture scrolled, with the strips that came into view painted.
+    struct PanFrame {
+        MindMapPainter painter;
+        QPixmap pixmap;
+    };
+    std::optional<PanFrame> _panFrame;
+    QTransform _lastPaintedTransform;
+    int _scrolledFrames = 0;
+    bool paintScrolled(QPainter& painter, const MindMapPainter& frame);
     std::shared_ptr<const IdSet> _paintedSelection;
     int _preparedFramesShown = 0;
 

@@ -1014,7 +1014,10 @@ bool EditorBodyWidget::eventFilter(QObject* watched, QEvent* event) {
     if (watched == _scroll && event->type() == QEvent::Show && _pendingEntry) {
         scheduleEntryScroll(0);
     }
-    if (watched == _scroll->viewport() && event->type() == QEvent::Resize) {
+    if ((watched == _scroll->viewport() && event->type() == QEvent::Resize) ||
+        (watched == _body && event->type() == QEvent::Show)) {
+        // A page laid out while hidden took the document's width away: shown again at the same
+        // size (back from the 脑图 tab), no resize gives it back.
         layoutPage();
     } else if (watched == _body && event->type() == QEvent::Resize) {
         // A new width breaks the lines anew: the visual-line focus measures again.
