@@ -6,6 +6,10 @@
 #include "pages/circle/comments/circle_comment_content.h"
 #include "pages/circle/comments/circle_comment_panels.h"
 
+#include <QApplication>
+#include <QClipboard>
+#include <QTest>
+
 namespace {
 
 // Lines of prose with markup-looking text in them, about `size` characters.
@@ -64,6 +68,30 @@ TEST_F(CircleLongTextTest, APostOfTheLongestLengthAWriterSendsIsShownWhole) {
     EXPECT_FALSE(text->isCut());
     EXPECT_EQ(text->plainText(), content.trimmed());
     EXPECT_EQ(shown<QLabel>("detailContentCutNote"), nullptr);
+}
+
+TEST_F(CircleLongTextTest, ALongRunWithoutSpacesWrapsInsideTheColumnAndCopiesAsTyped) {
+    signOut();
+    const QString run = QString(400, QLatin1Char('a')) + QStringLiteral("https://example.test/") + QString(200, QLatin1Char('9'));
+    const QString content = QStringLiteral("开头 ") + run + QStringLiteral(" 结尾");
+    const Json p = postJson(192, "2", {{"content", content.toStdString()}});
+    serveDetail(p);
+    ASSERT_NE(open(192, p), nullptr);
+    auto* text = shown<CircleSelectableText>("detailContent");
+    ASSERT_NE(text, nullptr);
+    // It fits the column it stands in, taking several lines.
+    ASSERT_NE(text->parentWidget(), nullptr);
+    EXPECT_LE(text->geometry().right(), text->parentWidget()->width());
+    EXPECT_LE(text->minimumSizeHint().width(), text->parentWidget()->width());
+    EXPECT_GT(text->height(), 4 * text->fontMetrics().height());
+    tvlo::test::capturePng(window.get(), QStringLiteral("circle_detail_long_run"));
+
+    text->setSelection(0, int(CircleSelectableText::breakableText(text->plainText()).size()));
+    EXPECT_EQ(text->copiedText(), content);
+    QTest::keySequence(text, QKeySequence::Copy);
+    EXPECT_EQ(QApplication::clipboard()->text(), content);
+    // Short runs and Chinese text are left as they are.
+    EXPECT_EQ(CircleSelectableText::breakableText(QStringLiteral("他推开窗 hello")), QStringLiteral("他推开窗 hello"));
 }
 
 TEST_F(CircleLongTextTest, ACommentPageWithA300KbCommentShowsItCutAndTheOthersWhole) {

@@ -11,6 +11,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QKeyEvent>
 #include <QHBoxLayout>
 #include <QMouseEvent>
 #include <QPainter>
@@ -434,6 +435,50 @@ QString CircleSelectableText::cutNoteText() {
     return QStringLiteral("内容过长，仅显示前 %1 字").arg(maxChars);
 }
 
+QString CircleSelectableText::breakableText(const QString& text) {
+    // A label wraps only at word boundaries, so a long run of letters or digits without a
+    // space (an address, "哈哈哈" typed as "aaaa…") would run past the right edge. Such runs get
+    // a zero-width space after each character; Chinese text breaks between characters anyway.
+    constexpr int longRun = 30;
+    const auto joins = [](QChar c) { return !c.isSpace() && c.unicode() < 0x2E80; };
+    QString out;
+    qsizetype i = 0;
+    while (i < text.size()) {
+        qsizetype end = i;
+        while (end < text.size() && (joins(text[end]) || text[end].isSurrogate())) ++end;
+        if (end - i >= longRun) {
+            out.reserve(out.size() + (end - i) * 2);
+            for (qsizetype k = i; k < end; ++k) {
+                out += text[k];
+                if (!text[k].isHighSurrogate()) out += QChar(0x200B);
+            }
+        } else {
+            out += QStringView(text).mid(i, end - i);
+        }
+        if (end < text.size()) out += text[end];
+        i = end + 1;
+    }
+    return out;
+}
+
+QString CircleSelectableText::copiedText() const {
+    // Line breaks come back as Unicode separators from the document.
+    QString text = selectedText();
+    text.remove(QChar(0x200B));
+    text.replace(QChar::LineSeparator, QLatin1Char('\n'));
+    text.replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
+    return text;
+}
+
+void CircleSelectableText::keyPressEvent(QKeyEvent* event) {
+    if (event == QKeySequence::Copy && hasSelectedText()) {
+        QApplication::clipboard()->setText(copiedText());
+        event->accept();
+        return;
+    }
+    QLabel::keyPressEvent(event);
+}
+
 CircleSelectableText::CircleSelectableText(const QString& fullText, double px, QFont::Weight weight,
                                            double lineHeight, const QColor& color, QWidget* parent)
     : QLabel(parent), _text(fullText), _cut(fullText.size() > maxChars) {
@@ -445,6 +490,8 @@ CircleSelectableText::CircleSelectableText(const QString& fullText, double px, Q
         _text = _text.left(keep) + QStringLiteral("…");
     }
     const QString& text = _text;
+    const QString shown = breakableText(text);
+    _shownLength = static_cast<int>(shown.size());
     setObjectName(QStringLiteral("selectableText"));
     QFont f = font();
     f.setPixelSize(qRound(px));
@@ -452,7 +499,7 @@ CircleSelectableText::CircleSelectableText(const QString& fullText, double px, Q
     setFont(f);
     setWordWrap(true);
     // The server's text is escaped: it shows as typed, never as markup.
-    QString html = text.toHtmlEscaped();
+    QString html = shown.toHtmlEscaped();
     html.replace(QLatin1Char('\n'), QStringLiteral("<br>"));
     setTextFormat(Qt::RichText);
     setText(QStringLiteral("<div style=\"line-height:%1%; white-space:pre-wrap;\">%2</div>")
@@ -510,16 +557,13 @@ void CircleSelectableText::openContextMenu(QPoint localPosition) {
         items.append({Kind::copy, {}, [self] {
                           if (self) {
                               // Line breaks come back as Unicode separators from the document.
-                              QString text = self->selectedText();
-                              text.replace(QChar::LineSeparator, QLatin1Char('\n'));
-                              text.replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
-                              QApplication::clipboard()->setText(text);
+                              QApplication::clipboard()->setText(self->copiedText());
                           }
                       }});
     }
     items.append({Kind::selectAll, {}, [self] {
                       if (self) {
-                          self->setSelection(0, static_cast<int>(self->_text.size()));
+                          self->setSelection(0, self->_shownLength);
                       }
                   }});
     QSet<int> dividers;

@@ -180,6 +180,11 @@ public:
     QString plainText() const { return _text; }
     bool isCut() const { return _cut; }
     void openContextMenu(QPoint localPosition);
+    // The selection as copied: without the break points breakableText added.
+    QString copiedText() const;
+    // The text with a zero-width break point after each character of a long run that has no
+    // place to wrap.
+    static QString breakableText(const QString& text);
 
     // A label lays its text out anew for every size it is asked; a long text answers from
     // the heights it measured and skips the one-word-per-line measure of its minimum width.
@@ -187,9 +192,13 @@ public:
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
 
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+
 private:
     bool isLong() const { return _text.size() > 2000; }
     QString _text;
+    int _shownLength = 0;
     bool _cut = false;
     mutable QHash<int, int> _heights;
 };
