@@ -2,8 +2,13 @@
 // - a trash of 2,000 books over 300,000 chapters: the first page and the next one (target under
 //   50 ms each), the query alone and the page showing it;
 // - a top-level sort page of 300 books and 30 groups: loading it, and a drop that moves the
-//   first card to the end (the rows written are reported).
+//   first card to the end (the rows written are reported);
+// - the shelf's book query with its totals (held against 10 ms) for a group of 500 books of
+//   1,000 chapters each, beside the old way of summing two of those totals over the chapters,
+//   and filling the per-book totals from all 800,000 chapters as the schema step does.
 #include "data/local/mapper/writer/tb_book.h"
+#include "data/local/writer_db.h"
+#include "data/local/writer_schema_sql.h"
 #include "pages/bookshelf/bookshelf_sort_page.h"
 #include "pages/bookshelf/bookshelf_trash_page.h"
 #include "pages/bookshelf/widgets/bookshelf_grid_view.h"
@@ -24,6 +29,8 @@ constexpr int kTrashBooks = 2000;
 constexpr int kChapters = 300000;
 constexpr int kShelfBooks = 300;
 constexpr int kGroups = 30;
+constexpr int kLargeBooks = 500;
+constexpr int kLargeChapters = 1000;
 
 TBBase& base() {
     static TBBase b;
@@ -61,7 +68,71 @@ void fill() {
          "conflict,dirty,expunged,createdAt,updatedAt,deletedAt) "
          "SELECT 'c'||i, 't'||(i%?), '', '章'||i, '', -1, 1000, i%4=0, i, 0, 0, 0, 0, 1, 1, 0 FROM k",
          sqlArgs(kChapters, kTrashBooks));
+    exec("INSERT INTO book_group(id,name,sort,usn,dirty,expunged,createdAt,updatedAt) "
+         "VALUES('gw','长篇',9999,0,0,0,1,1)");
+    exec("WITH RECURSIVE k(i) AS (SELECT 0 UNION ALL SELECT i+1 FROM k WHERE i<?-1) "
+         "INSERT INTO book(id,groupId,recentChapterId,cover,coverPreset,mindMapMarkerJson,name,author,tag,"
+         "quickInput,sort,usn,dirty,expunged,createdAt,updatedAt,deletedAt) "
+         "SELECT 'w'||i,'gw','','','book_cover_05','','长篇'||i,'','','',i,0,0,0,1,1,0 FROM k",
+         sqlArgs(kLargeBooks));
+    exec("WITH RECURSIVE k(i) AS (SELECT 0 UNION ALL SELECT i+1 FROM k WHERE i<?-1) "
+         "INSERT INTO book_chapter(id,bookId,volumeId,title,content,lastInputPosition,wordCount,type,sort,usn,"
+         "conflict,dirty,expunged,createdAt,updatedAt,deletedAt) "
+         "SELECT 'wc'||i, 'w'||(i/?), '', '章'||i, '', -1, 3000, i%10=0, i, 0, 0, 0, 0, 1, 1, i%50=0 FROM k",
+         sqlArgs(kLargeBooks * kLargeChapters, kLargeChapters));
 }
+
+void BM_ShelfBookQuery(benchmark::State& state) {
+    // The shelf of the group that holds the 500 long books, as the shelf's list asks for it.
+    TBBook books;
+    BookListFilter filter;
+    filter.groupId = QStringLiteral("gw");
+    filter.isDeleted = false;
+    int n = 0;
+    for (auto _ : state) {
+        n = static_cast<int>(runSync(books.findBookList(filter)).size());
+    }
+    state.counters["books"] = n;
+    state.counters["target_ms"] = 10;
+}
+BENCHMARK(BM_ShelfBookQuery)->Unit(benchmark::kMillisecond);
+
+void BM_ShelfTotalsByScan(benchmark::State& state) {
+    // For comparison: the same books' totals summed over their chapters on every query.
+    const std::string sql =
+        "SELECT main.id, COALESCE(c.n, 0) AS chapterCount, COALESCE(cw.n, 0) AS chapterWordCount FROM book main"
+        " LEFT JOIN (SELECT bookId, COUNT(*) AS n FROM book_chapter WHERE deletedAt = 0 AND type = 0 GROUP BY bookId) c"
+        " ON main.id = c.bookId LEFT JOIN (SELECT bookId, SUM(wordCount) AS n FROM book_chapter WHERE deletedAt = 0 AND"
+        " type = 0 GROUP BY bookId) cw ON main.id = cw.bookId WHERE main.groupId = 'gw' AND main.deletedAt = 0";
+    size_t n = 0;
+    for (auto _ : state) {
+        n = runSync(base().rawQuery(sql)).size();
+    }
+    state.counters["books"] = static_cast<double>(n);
+}
+BENCHMARK(BM_ShelfTotalsByScan)->Unit(benchmark::kMillisecond);
+
+QCoro::Task<void> runOn(WriterDatabase db, std::function<void(tvlo::db::SqliteConnection&)> fn) {
+    co_await db->withConnection(fn);
+}
+
+QCoro::Task<void> onConnection(std::function<void(tvlo::db::SqliteConnection&)> fn) {
+    auto action = [fn](WriterDatabase db) { return runOn(db, fn); };
+    co_await WriterDB::instance().useCurrentDatabase(action);
+}
+
+void BM_BookTotalsFill(benchmark::State& state) {
+    // The schema step's pass over every chapter and volume, rolled back after each run.
+    for (auto _ : state) {
+        runSync(onConnection([](tvlo::db::SqliteConnection& c) {
+            c.exec("SAVEPOINT fill; DELETE FROM book_totals;");
+            c.exec(WriterSchemaSql::bookTotalsFillSQL());
+            c.exec("ROLLBACK TO fill; RELEASE fill;");
+        }));
+    }
+    state.counters["chapters"] = kChapters + kLargeBooks * kLargeChapters;
+}
+BENCHMARK(BM_BookTotalsFill)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void BM_TrashFirstPageQuery(benchmark::State& state) {
     TBBook books;

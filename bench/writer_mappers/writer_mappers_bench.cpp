@@ -124,8 +124,8 @@ int main(int argc, char** argv) {
               TBBook::bookQuery("NOT (" + ContentVisibilityQuery::bookHidden("main") + ") AND groupId = ? AND deletedAt = ?",
                                 true),
               sqlArgs("", 0));
-    printPlan("findBook (one id, as applySyncBook reads it)", TBBook::bookQuery("id = ?", false, true),
-              sqlArgs("b7", "b7", "b7", "b7", "b7", "b7"));
+    printPlan("findBook (one id, as applySyncBook reads it)", TBBook::bookQuery("id = ?", false),
+              sqlArgs("b7"));
 
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

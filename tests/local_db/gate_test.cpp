@@ -1,5 +1,6 @@
 // The operation gate and the writing database's lifecycle: one open for many callers, closes
 // that wait for work in flight, and operations that outlive their session.
+#include "data/local/writer_schema.h"
 #include "data/local/tb_base.h"
 #include "local_db_fixture.h"
 
@@ -158,7 +159,7 @@ TEST_F(GateTest, OperationOfAFinishedSessionFailsAndTouchesNoFile) {
     // The next operation opens user 2's file.
     runSync(db.useCurrentDatabase([](WriterDatabase d) { return touch(d); }));
     EXPECT_TRUE(QFileInfo::exists(WriterDB::databasePath(2)));
-    EXPECT_EQ(userVersionOf(WriterDB::databasePath(2)), 12);
+    EXPECT_EQ(userVersionOf(WriterDB::databasePath(2)), WriterSchema::version);
     EXPECT_FALSE(QFileInfo::exists(WriterDB::databasePath(1)));
 }
 
@@ -213,7 +214,7 @@ TEST_F(GateTest, DropWaitsForTheRunningOperationRefusesNewOnesAndRemovesCompanio
     // The next signed-out operation recreates the file with the full schema and no old rows.
     const auto rows = runSync(TBBase().rawQuery("SELECT COUNT(*) AS n FROM book_sync"));
     EXPECT_EQ(rows.front()["n"], 0);
-    EXPECT_EQ(userVersionOf(path), 12);
+    EXPECT_EQ(userVersionOf(path), WriterSchema::version);
 }
 
 TEST_F(GateTest, BothWritingDatabasesCommitWithFullSync) {

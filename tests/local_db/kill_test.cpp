@@ -1,6 +1,7 @@
 // A writer killed at random moments never leaves a damaged file nor loses a transaction it
 // had reported as committed.
 #include "data/local/writer_db.h"
+#include "data/local/writer_schema.h"
 #include "local_db_fixture.h"
 
 #include <QFileInfo>
@@ -54,7 +55,7 @@ TEST(KillTest, EveryReopenIsIntactAndHoldsEveryCommittedTransaction) {
             ASSERT_TRUE(c.query("SELECT name FROM sqlite_master WHERE type='table'").empty());
             continue;
         }
-        ASSERT_EQ(version, 12);
+        ASSERT_EQ(version, WriterSchema::version);
         const auto stats = c.query("SELECT (SELECT COUNT(*) FROM book_chapter) AS chapters, (SELECT "
                                    "MAX(sort) FROM book_chapter) AS top, "
                                    "(SELECT COUNT(*) FROM book_chapter_history) AS history, "
@@ -68,6 +69,9 @@ TEST(KillTest, EveryReopenIsIntactAndHoldsEveryCommittedTransaction) {
             ASSERT_EQ(s["cursor"].get<qint64>(), chapters);
         }
         ASSERT_GE(chapters, reported) << "round " << round << ": a reported commit is missing";
+        // The book's kept totals are written in the same transactions as its chapters.
+        const auto totals = c.query("SELECT COALESCE((SELECT chapterCount FROM book_totals WHERE bookId='b1'), 0) AS n");
+        ASSERT_EQ(totals.front()["n"].get<qint64>(), chapters) << "round " << round;
         ASSERT_GE(chapters, committedOverall);
         committedOverall = chapters;
     }

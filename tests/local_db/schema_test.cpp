@@ -1,4 +1,4 @@
-// The version-12 file format: what a new file holds, and that files of older versions
+// The version-13 file format: what a new file holds, and that files of older versions
 // upgrade to the same tables, columns and indexes with their data kept.
 #include "data/local/writer_schema.h"
 #include "local_db_fixture.h"
@@ -86,7 +86,14 @@ const std::vector<std::pair<std::string, std::string>> kTables = {
      "usn INTEGER NOTNULL =0, updatedAt INTEGER NOTNULL =0, expunged INTEGER NOTNULL =0, "
      "dirty INTEGER NOTNULL =0, localRevision INTEGER NOTNULL =0, "
      "syncError TEXT NOTNULL =''"},
+    {"book_totals", "bookId TEXT NOTNULL PK1, volumeCount INTEGER NOTNULL =0, chapterCount INTEGER NOTNULL =0, "
+                    "outlineCount INTEGER NOTNULL =0, chapterWordCount INTEGER NOTNULL =0, "
+                    "outlineWordCount INTEGER NOTNULL =0"},
 };
+
+const std::set<std::string> kTriggers = {
+    "trg_book_chapter_totals_insert", "trg_book_chapter_totals_delete", "trg_book_chapter_totals_update",
+    "trg_book_volume_totals_insert",  "trg_book_volume_totals_delete",  "trg_book_volume_totals_update"};
 
 // Index name to "table(columns)"; "<expr>" for an expression column.
 const std::map<std::string, std::string> kIndexes = {
@@ -239,6 +246,14 @@ std::map<std::string, std::string> indexesOf(SqliteConnection& c) {
     return out;
 }
 
+std::set<std::string> triggersOf(SqliteConnection& c) {
+    std::set<std::string> out;
+    for (const auto& r : c.query("SELECT name FROM sqlite_master WHERE type='trigger'")) {
+        out.insert(r["name"].get<std::string>());
+    }
+    return out;
+}
+
 std::string storedSql(SqliteConnection& c, const std::string& name) {
     const auto rows = c.query("SELECT sql FROM sqlite_master WHERE name=?", {name});
     return rows.empty() ? std::string() : rows.front()["sql"].get<std::string>();
@@ -320,8 +335,17 @@ void buildFixture(const QString& path, int version) {
         if (version < 11) {
             c.exec("DROP INDEX idx_memo_note_search;");
         }
-        c.exec("DROP INDEX idx_memo_note_list;"
-               "INSERT INTO memo_note(id, groupId, title, contentDelta, plainText, pinnedAt, usn, dirty, "
+        if (version < 12) {
+            c.exec("DROP INDEX idx_memo_note_list;");
+        }
+        // Before version 13 the books kept no totals.
+        if (version < 13) {
+            for (const std::string& trigger : triggersOf(c)) {
+                c.exec("DROP TRIGGER " + trigger);
+            }
+            c.exec("DROP TABLE book_totals;");
+        }
+        c.exec("INSERT INTO memo_note(id, groupId, title, contentDelta, plainText, pinnedAt, usn, dirty, "
                "expunged, createdAt, updatedAt, deletedAt) VALUES('m1', 'g1', '笔记', '[]', '正文', 0, 1, 0, 0, "
                "10, 20, 0);");
     }
@@ -342,11 +366,12 @@ protected:
 
 } // namespace
 
-TEST_F(SchemaTest, NewFileHasTheWholeVersion12Schema) {
+TEST_F(SchemaTest, NewFileHasTheWholeVersion13Schema) {
     const QString path = pathFor("new.db");
     openAndClose(path);
     SqliteConnection c(path);
-    EXPECT_EQ(c.userVersion(), 12);
+    EXPECT_EQ(c.userVersion(), 13);
+    EXPECT_EQ(triggersOf(c), kTriggers);
     std::set<std::string> expectedTables;
     for (const auto& [table, columns] : kTables) {
         expectedTables.insert(table);
@@ -379,8 +404,12 @@ TEST_P(SchemaUpgradeTest, UpgradesToTheSameSchemaAndKeepsRows) {
 
     SqliteConnection fresh(reference);
     SqliteConnection c(path);
-    EXPECT_EQ(c.userVersion(), 12);
+    EXPECT_EQ(c.userVersion(), 13);
     EXPECT_EQ(tablesOf(c), tablesOf(fresh));
+    EXPECT_EQ(triggersOf(c), kTriggers);
+    for (const std::string& trigger : kTriggers) {
+        EXPECT_EQ(storedSql(c, trigger), storedSql(fresh, trigger)) << trigger;
+    }
     for (const auto& [table, columns] : kTables) {
         // Columns added by ALTER TABLE come last, so only the set is the same.
         EXPECT_EQ(sorted(columnsOf(c, table)), sorted(split(columns))) << table;
@@ -409,6 +438,11 @@ TEST_P(SchemaUpgradeTest, UpgradesToTheSameSchemaAndKeepsRows) {
         ASSERT_EQ(book.size(), 1u);
         EXPECT_EQ(book.front()["coverPreset"], "");
         EXPECT_TRUE(log.contains("备忘录数据表已创建"));
+        const auto totals = c.query("SELECT volumeCount, chapterCount, chapterWordCount FROM book_totals WHERE bookId='b1'");
+        ASSERT_EQ(totals.size(), 1u);
+        EXPECT_EQ(totals.front()["volumeCount"], 1);
+        EXPECT_EQ(totals.front()["chapterCount"], 1);
+        EXPECT_EQ(totals.front()["chapterWordCount"], 2);
     }
     if (version >= 4) {
         const auto memo = c.query("SELECT plainText FROM memo_note INDEXED BY idx_memo_note_list "
@@ -419,18 +453,18 @@ TEST_P(SchemaUpgradeTest, UpgradesToTheSameSchemaAndKeepsRows) {
     EXPECT_EQ(version < 2, log.contains("数据库所有索引已更新"));
 }
 
-INSTANTIATE_TEST_SUITE_P(Versions, SchemaUpgradeTest, ::testing::Values(1, 2, 3, 8, 9, 10));
+INSTANTIATE_TEST_SUITE_P(Versions, SchemaUpgradeTest, ::testing::Values(1, 2, 3, 8, 9, 10, 11, 12));
 
 TEST_F(SchemaTest, NewerFileIsOpenedWithoutSchemaStepsAndKeepsItsVersion) {
     const QString path = pathFor("newer.db");
     {
         SqliteConnection c(path);
         c.exec("CREATE TABLE book (id TEXT PRIMARY KEY, futureColumn TEXT)");
-        c.setUserVersion(13);
+        c.setUserVersion(WriterSchema::version + 1);
     }
     openAndClose(path);
     SqliteConnection c(path);
-    EXPECT_EQ(c.userVersion(), 13);
+    EXPECT_EQ(c.userVersion(), WriterSchema::version + 1);
     EXPECT_EQ(tablesOf(c), std::set<std::string>{"book"});
 }
 

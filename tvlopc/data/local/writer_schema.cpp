@@ -62,6 +62,14 @@ void addColumnIfMissing(SqliteConnection& db, const std::string& table, const st
 QString num(int v) {
     return QString::number(v);
 }
+
+// The per-book totals: the table, its rows from the chapters and volumes already stored, and
+// the triggers that keep it from then on.
+void createBookTotals(SqliteConnection& db) {
+    db.exec(S::bookTotals.createTableSQL);
+    db.exec(S::bookTotalsFillSQL());
+    db.exec(S::bookTotalsTriggerSQL());
+}
 } // namespace
 
 bool tableExists(SqliteConnection& db, const std::string& table) {
@@ -142,6 +150,7 @@ void onCreate(SqliteConnection& db, int newVersion) {
     }
     batch += S::contentVisibility.createIndexSQL + ";";
     db.exec(batch);
+    createBookTotals(db);
     DbLog::d("创建写作数据表 " + num(newVersion));
     createIndexSet(db);
     DbLog::d("创建写作数据表 " + num(newVersion) + " 中的索引");
@@ -245,6 +254,12 @@ void onUpgrade(SqliteConnection& db, int oldVersion, int newVersion) {
         // The memo list's covering index; building it reads every note once.
         executeStatements(db, S::memoNote.createIndexSQL, /*skipMissingTables=*/true);
         DbLog::i("备忘录列表索引已更新");
+    }
+    if (oldVersion < 13) {
+        // The shelf's totals were summed over every chapter per query; from now on each book
+        // keeps its own, filled here in one pass.
+        createBookTotals(db);
+        DbLog::i("书籍章节统计已建立");
     }
     // The volume rebuild (from versions 1 and 2) drops the volume indexes with the old
     // table; restore every index of the current schema so no upgrade path ends without them.

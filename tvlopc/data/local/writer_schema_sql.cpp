@@ -232,6 +232,85 @@ const TableSql contentVisibility{
     "PRIMARY KEY(targetType, targetId))",
     "CREATE INDEX IF NOT EXISTS idx_content_visibility_dirty ON content_visibility(dirty)"};
 
+namespace {
+const char* const kTotals[] = {"volumeCount", "chapterCount", "outlineCount", "chapterWordCount",
+                               "outlineWordCount"};
+
+// One row's share of its book's totals, one expression per column of kTotals, of the row r
+// ("new", "old" or a table name); a row in the trash (or of no known type) counts nothing.
+std::vector<std::string> chapterShare(const std::string& r) {
+    const std::string live = r + ".deletedAt = 0";
+    const std::string chapter = "CASE WHEN " + live + " AND " + r + ".type = 0 THEN ";
+    const std::string outline = "CASE WHEN " + live + " AND " + r + ".type > 0 THEN ";
+    const std::string words = "COALESCE(" + r + ".wordCount, 0) ELSE 0 END";
+    return {"0", chapter + "1 ELSE 0 END", outline + "1 ELSE 0 END", chapter + words, outline + words};
+}
+
+std::vector<std::string> volumeShare(const std::string& r) {
+    return {"CASE WHEN " + r + ".deletedAt = 0 THEN 1 ELSE 0 END", "0", "0", "0", "0"};
+}
+
+std::string addShare(const std::string& r, const std::vector<std::string>& share) {
+    std::string values;
+    std::string sets;
+    for (size_t i = 0; i < share.size(); ++i) {
+        values += ", " + share[i];
+        sets += std::string(i ? ", " : "") + kTotals[i] + " = " + kTotals[i] + " + excluded." + kTotals[i];
+    }
+    return "INSERT INTO book_totals(bookId, volumeCount, chapterCount, outlineCount, chapterWordCount, "
+           "outlineWordCount) SELECT " + r + ".bookId" + values + " WHERE " + r +
+           ".bookId IS NOT NULL ON CONFLICT(bookId) DO UPDATE SET " + sets + ";";
+}
+
+std::string takeShare(const std::string& r, const std::vector<std::string>& share) {
+    std::string sets;
+    for (size_t i = 0; i < share.size(); ++i) {
+        sets += std::string(i ? ", " : "") + kTotals[i] + " = " + kTotals[i] + " - (" + share[i] + ")";
+    }
+    return "UPDATE book_totals SET " + sets + " WHERE bookId = " + r + ".bookId;";
+}
+
+std::string totalsTriggers(const std::string& table, const std::string& columns,
+                           std::vector<std::string> (*share)(const std::string&)) {
+    const std::string p = "trg_" + table + "_totals_";
+    return "CREATE TRIGGER IF NOT EXISTS " + p + "insert AFTER INSERT ON " + table + " BEGIN " +
+           addShare("new", share("new")) + " END;\n"
+           "CREATE TRIGGER IF NOT EXISTS " + p + "delete AFTER DELETE ON " + table + " BEGIN " +
+           takeShare("old", share("old")) + " END;\n"
+           "CREATE TRIGGER IF NOT EXISTS " + p + "update AFTER UPDATE OF " + columns + " ON " + table + " BEGIN " +
+           takeShare("old", share("old")) + " " + addShare("new", share("new")) + " END;";
+}
+
+std::string shareColumns(const std::vector<std::string>& share) {
+    static const char* const alias[] = {"v", "c", "o", "cw", "ow"};
+    std::string out;
+    for (size_t i = 0; i < share.size(); ++i) out += ", " + share[i] + " AS " + alias[i];
+    return out;
+}
+} // namespace
+
+const TableSql bookTotals{
+    "book_totals",
+    "CREATE TABLE book_totals (bookId TEXT PRIMARY KEY NOT NULL, volumeCount INTEGER NOT NULL DEFAULT 0, "
+    "chapterCount INTEGER NOT NULL DEFAULT 0, outlineCount INTEGER NOT NULL DEFAULT 0, "
+    "chapterWordCount INTEGER NOT NULL DEFAULT 0, outlineWordCount INTEGER NOT NULL DEFAULT 0)",
+    ""};
+
+std::string bookTotalsFillSQL() {
+    return "INSERT INTO book_totals(bookId, volumeCount, chapterCount, outlineCount, chapterWordCount, "
+           "outlineWordCount) SELECT bookId, SUM(v), SUM(c), SUM(o), CAST(TOTAL(cw) AS INTEGER), "
+           // TOTAL: a stored word count out of range must not make the file unopenable.
+           "CAST(TOTAL(ow) AS INTEGER) FROM ("
+           "SELECT bookId" + shareColumns(volumeShare("book_volume")) + " FROM book_volume WHERE bookId IS NOT NULL "
+           "UNION ALL SELECT bookId" + shareColumns(chapterShare("book_chapter")) +
+           " FROM book_chapter WHERE bookId IS NOT NULL) GROUP BY bookId";
+}
+
+std::string bookTotalsTriggerSQL() {
+    return totalsTriggers("book_chapter", "bookId, type, wordCount, deletedAt", &chapterShare) + "\n" +
+           totalsTriggers("book_volume", "bookId, deletedAt", &volumeShare);
+}
+
 const std::vector<const TableSql*>& allTables() {
     static const std::vector<const TableSql*> tables{&bookGroup,
                                                      &book,

@@ -43,6 +43,15 @@ extern const TableSql characterScanMeta;
 extern const TableSql featureSyncState;
 extern const TableSql contentVisibility;
 
+// Each book's live volume, chapter and outline counts and word totals (live = deletedAt 0),
+// kept by triggers on book_chapter and book_volume in the transaction of every write, whoever
+// writes the row; not among allTables().
+extern const TableSql bookTotals;
+// Fills book_totals from the rows (once, into an empty table).
+std::string bookTotalsFillSQL();
+// The triggers, as one batch of statements.
+std::string bookTotalsTriggerSQL();
+
 // The 21 tables in creation order.
 const std::vector<const TableSql*>& allTables();
 

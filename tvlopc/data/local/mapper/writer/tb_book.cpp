@@ -22,35 +22,19 @@ const SyncTable& TBBook::table() {
 }
 
 namespace {
-// Every column of book as "main", the visibility columns when asked, and the five totals,
-// up to " WHERE ". Each total subquery starts its condition with `only` (narrowing it to the
-// books asked for), else it would aggregate the whole table.
-std::string tbBookSelect(const std::string& only, bool withVisibility) {
+// Every column of book as "main", the visibility columns when asked, and the five totals each
+// book keeps in book_totals, up to " WHERE ".
+std::string tbBookSelect(bool withVisibility) {
     std::string sql = "SELECT main.*";
     if (withVisibility) {
         sql += ", " + ContentVisibilityQuery::bookFields();
     }
-    sql += ", COALESCE(v.volumeCount, 0) AS volumeCount"
-           ", COALESCE(c.chapterCount, 0) AS chapterCount"
-           ", COALESCE(o.outlineCount, 0) AS outlineCount"
-           ", COALESCE(cw.chapterWordCount, 0) AS chapterWordCount"
-           ", COALESCE(ow.outlineWordCount, 0) AS outlineWordCount"
-           " FROM book main"
-           " LEFT JOIN (SELECT bookId, COUNT(*) AS volumeCount FROM book_volume WHERE " +
-           only +
-           "deletedAt = 0 GROUP BY bookId) v ON main.id = v.bookId"
-           " LEFT JOIN (SELECT bookId, COUNT(*) AS chapterCount FROM book_chapter WHERE " +
-           only +
-           "deletedAt = 0 AND type = 0 GROUP BY bookId) c ON main.id = c.bookId"
-           " LEFT JOIN (SELECT bookId, COUNT(*) AS outlineCount FROM book_chapter WHERE " +
-           only +
-           "deletedAt = 0 AND type > 0 GROUP BY bookId) o ON main.id = o.bookId"
-           " LEFT JOIN (SELECT bookId, SUM(wordCount) AS chapterWordCount FROM book_chapter WHERE " +
-           only +
-           "deletedAt = 0 AND type = 0 GROUP BY bookId) cw ON main.id = cw.bookId"
-           " LEFT JOIN (SELECT bookId, SUM(wordCount) AS outlineWordCount FROM book_chapter WHERE " +
-           only +
-           "deletedAt = 0 AND type > 0 GROUP BY bookId) ow ON main.id = ow.bookId"
+    sql += ", COALESCE(t.volumeCount, 0) AS volumeCount"
+           ", COALESCE(t.chapterCount, 0) AS chapterCount"
+           ", COALESCE(t.outlineCount, 0) AS outlineCount"
+           ", COALESCE(t.chapterWordCount, 0) AS chapterWordCount"
+           ", COALESCE(t.outlineWordCount, 0) AS outlineWordCount"
+           " FROM book main LEFT JOIN book_totals t ON t.bookId = main.id"
            " WHERE ";
     return sql;
 }
@@ -64,10 +48,8 @@ QList<BookEntity> tbBookEntitiesOf(const tvlo::db::SqlRows& rows) {
 }
 } // namespace
 
-std::string TBBook::bookQuery(const std::string& conditions, bool withVisibility, bool singleBook) {
-    // For one book every total is narrowed to it (a bound id each, before the conditions'
-    // arguments).
-    return tbBookSelect(singleBook ? "bookId = ? AND " : "", withVisibility) + conditions + " ORDER BY sort";
+std::string TBBook::bookQuery(const std::string& conditions, bool withVisibility) {
+    return tbBookSelect(withVisibility) + conditions + " ORDER BY sort";
 }
 
 QCoro::Task<QList<BookEntity>> TBBook::findDeletedBookPage(std::optional<DeletedBookCursor> after, int limit) const {
@@ -83,20 +65,12 @@ QCoro::Task<QList<BookEntity>> TBBook::findDeletedBookPage(std::optional<Deleted
     }
     page += " ORDER BY deletedAt DESC, id DESC LIMIT ?";
     args.emplace_back(limit);
-    // One pass over the page's chapters gives the four chapter totals.
     const std::string sql =
         "WITH page AS (" + page +
-        "), ch AS (SELECT bookId, SUM(type = 0) AS chapterCount, SUM(type > 0) AS outlineCount,"
-        " SUM(CASE WHEN type = 0 THEN wordCount ELSE 0 END) AS chapterWordCount,"
-        " SUM(CASE WHEN type > 0 THEN wordCount ELSE 0 END) AS outlineWordCount"
-        " FROM book_chapter WHERE bookId IN (SELECT id FROM page) AND deletedAt = 0 GROUP BY bookId)"
-        " SELECT main.*, COALESCE(v.volumeCount, 0) AS volumeCount, COALESCE(ch.chapterCount, 0) AS chapterCount,"
-        " COALESCE(ch.outlineCount, 0) AS outlineCount, COALESCE(ch.chapterWordCount, 0) AS chapterWordCount,"
-        " COALESCE(ch.outlineWordCount, 0) AS outlineWordCount"
-        " FROM book main JOIN page ON page.id = main.id"
-        " LEFT JOIN (SELECT bookId, COUNT(*) AS volumeCount FROM book_volume WHERE bookId IN (SELECT id FROM page)"
-        " AND deletedAt = 0 GROUP BY bookId) v ON main.id = v.bookId"
-        " LEFT JOIN ch ON main.id = ch.bookId"
+        ") SELECT main.*, COALESCE(t.volumeCount, 0) AS volumeCount, COALESCE(t.chapterCount, 0) AS chapterCount,"
+        " COALESCE(t.outlineCount, 0) AS outlineCount, COALESCE(t.chapterWordCount, 0) AS chapterWordCount,"
+        " COALESCE(t.outlineWordCount, 0) AS outlineWordCount"
+        " FROM book main JOIN page ON page.id = main.id LEFT JOIN book_totals t ON t.bookId = main.id"
         " ORDER BY main.deletedAt DESC, main.id DESC";
     const SqlRows rows = co_await rawQuery(sql, args);
     co_return tbBookEntitiesOf(rows);
@@ -110,12 +84,8 @@ QCoro::Task<QList<BookEntity>> TBBook::findDeletedBookKeys(qint64 deletedUpTo) c
     co_return tbBookEntitiesOf(rows);
 }
 
-QCoro::Task<QList<BookEntity>> TBBook::queryBooks(std::string conditions, SqlArgs args, bool withVisibility,
-                                                  std::optional<QString> singleBook) const {
-    const std::string sql = bookQuery(conditions, withVisibility, singleBook.has_value());
-    if (singleBook) {
-        args.insert(args.begin(), 5, Json(singleBook->toStdString()));
-    }
+QCoro::Task<QList<BookEntity>> TBBook::queryBooks(std::string conditions, SqlArgs args, bool withVisibility) const {
+    const std::string sql = bookQuery(conditions, withVisibility);
     const SqlRows rows = co_await rawQuery(sql, args);
     co_return tbBookEntitiesOf(rows);
 }
@@ -132,9 +102,7 @@ QCoro::Task<std::optional<BookEntity>> TBBook::findBook(QString id, bool withCat
     }
     where.addFlag("expunged", options.isExpunged);
     const std::string conditions = where.joinConditions();
-    const std::optional<QString> single = id;
-    const QList<BookEntity> books =
-        co_await queryBooks(conditions, where.arguments, options.visibility.has_value(), single);
+    const QList<BookEntity> books = co_await queryBooks(conditions, where.arguments, options.visibility.has_value());
     if (books.isEmpty()) {
         co_return std::nullopt;
     }
@@ -199,8 +167,7 @@ QCoro::Task<QList<BookEntity>> TBBook::findBookList(BookListFilter filter) const
     where.addIsDeleted(filter.isDeleted);
     where.addFlag("expunged", filter.isExpunged);
     const std::string conditions = where.joinConditions();
-    const std::optional<QString> all;
-    co_return co_await queryBooks(conditions, where.arguments, filter.visibility.has_value(), all);
+    co_return co_await queryBooks(conditions, where.arguments, filter.visibility.has_value());
 }
 
 QCoro::Task<qint64> TBBook::getTotalRow(std::optional<bool> isDirty) const {

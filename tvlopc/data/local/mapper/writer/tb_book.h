@@ -85,12 +85,10 @@ public:
     QCoro::Task<int> updateBookGroup(QString id, QString groupId, qint64 sort) const;
 
     // The book query: every column of book as "main", the visibility columns with a scope, the
-    // five totals, then " WHERE " + conditions + " ORDER BY sort". singleBook narrows each
-    // total to one bound book id.
-    static std::string bookQuery(const std::string& conditions, bool withVisibility, bool singleBook = false);
+    // five totals the book keeps (book_totals), then " WHERE " + conditions + " ORDER BY sort".
+    static std::string bookQuery(const std::string& conditions, bool withVisibility);
 
 private:
-    QCoro::Task<QList<BookEntity>> queryBooks(std::string conditions, SqlArgs args, bool withVisibility,
-                                              std::optional<QString> singleBook) const;
+    QCoro::Task<QList<BookEntity>> queryBooks(std::string conditions, SqlArgs args, bool withVisibility) const;
     QCoro::Task<int> changeColumns(std::vector<std::string> columns, std::vector<Json> values, QString id) const;
 };
