@@ -21,8 +21,8 @@
 // 500k chapter: a full repaint and the key-and-repaint time against a colour background.
 // Then ("race" runs it alone) the 500k chapter during a word race against a realtime peer and a
 // room server on 127.0.0.1: once with every report acknowledged, once with the acknowledgements
-// held back (every key resends the report in flight), each with the report frames and the
-// outbox's settings writes per key and per second. `3000 20 race` is 50 inputs a second for 60 s.
+// held back, each with the report frames and the outbox's settings writes per key and per second,
+// and what the race adds to a key over the same typing signed in without a race. `3000 20 race` is 50 inputs a second for 60 s.
 // TVLO_BENCH_RACE_RUNS=signed,acked,held picks some of the race's runs.
 #include "data/account/account.h"
 #include "data/local/mapper/writer/tb_book.h"
@@ -356,7 +356,8 @@ struct Harness {
         return manager ? manager->getActiveTabLogic() : nullptr;
     }
 
-    void run(const Case& c, int keys, int intervalMs) {
+    // Returns the CPU per key without the test peers' threads (0 when nothing was typed).
+    double run(const Case& c, int keys, int intervalMs) {
         tvlo::test::runSync(TBBook().updateBookRecentChapterId("b1", QString::fromUtf8(c.chapterId)));
         std::optional<BookEntity> book =
             tvlo::test::runSync(TBBook().findBook("b1", true, BookFindOptions{}));
@@ -386,7 +387,7 @@ struct Harness {
         if (!shown) {
             std::printf("%-28s the chapter did not show\n", c.name);
             std::fflush(stdout);
-            return;
+            return 0;
         }
         pump(1500); // the entry position, highlights and the first snapshot settle
         const long rssOpened = procStatusKb("VmRSS:");
@@ -394,7 +395,7 @@ struct Harness {
             std::printf("%-28s open %8.1f ms   RSS %6ld MB\n", c.name, openMs, rssOpened / 1024);
             std::fflush(stdout);
             leave();
-            return;
+            return 0;
         }
 
         edit->setFocus();
@@ -465,6 +466,7 @@ struct Harness {
             paints.print(keys);
         std::fflush(stdout);
         leave();
+        return (cpuMs - peersMs) / keys;
     }
 
     // Every aid that follows typing at once, then the same keys as run() types.
@@ -978,8 +980,9 @@ void runRoomRace(Harness& harness, const Case& c, int keys, int intervalMs) {
     Case signedIn = c;
     signedIn.name = "500k chapter, signed in";
     signedIn.chapterId = "c500ks";
+    std::optional<double> signedInMs;
     if (picks("signed"))
-        harness.run(signedIn, keys, intervalMs);
+        signedInMs = harness.run(signedIn, keys, intervalMs);
     Socket::instance().setEndpointForTesting(WebSocketTestPeer::shared().url());
     SpellingLogic* spelling = ServiceLocator::instance().put(std::make_unique<SpellingLogic>());
     spelling->onInit();
@@ -1020,8 +1023,12 @@ void runRoomRace(Harness& harness, const Case& c, int keys, int intervalMs) {
         Case raced = c;
         raced.name = hold ? "500k chapter, race, acks held" : "500k chapter, race";
         raced.chapterId = hold ? "c500kh" : "c500kr";
-        harness.run(raced, keys, intervalMs);
+        const double racedMs = harness.run(raced, keys, intervalMs);
         printCounts(counts0, double(wall.elapsed()) / 1000.0);
+        // The servers run elsewhere: both figures leave the test peers' threads out.
+        if (signedInMs && racedMs > 0)
+            std::printf("    the race adds %.2f ms a key over the same typing without a race (target 0.30 ms)\n",
+                        racedMs - *signedInMs);
     }
     // The race alone: the calls the editor makes for its keys, at the same pace, without the
     // editor ("alone" and "held-alone" pick them; "idle-alone" runs the same loop after the race,
@@ -1062,8 +1069,7 @@ void runRoomRace(Harness& harness, const Case& c, int keys, int intervalMs) {
         runAlone(hold ? "race alone, acks held" : "race alone");
     }
     // The synchronous part of one call on the UI thread, the events it leaves behind run
-    // between calls: with the report in flight held back (the resend included), and without
-    // a race.
+    // between calls: with the report in flight held back, and without a race.
     auto threadCpuUs = [] {
         timespec t{};
         clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);

@@ -218,28 +218,28 @@ TEST_F(RoomWordCountTest, V2ReportsAreStoredBeforeSendingAndResentUntilAcknowled
     EXPECT_EQ(stored()["inFlightSequence"], 5);
     clock.advance(15'000);
     ASSERT_TRUE(waitFrames(1010, 2));
-    type(3); // every key resends the report unchanged
-    ASSERT_TRUE(waitFrames(1010, 3));
+    type(3); // a key does not send the report in flight again
+    drain();
     const QList<ReceivedFrame> sent = peer().framesOf(1010);
+    ASSERT_EQ(sent.size(), 2);
     EXPECT_EQ(sent[1].bytes, sent[0].bytes);
-    EXPECT_EQ(sent[2].bytes, sent[0].bytes);
 
     push(1011, ack("s1", 5, 6, 5));
-    ASSERT_TRUE(waitFrames(1010, 4));
-    EXPECT_EQ(bodiesOf(1010)[3]["sequence"], 6);
-    EXPECT_EQ(bodiesOf(1010)[3]["targetWordCount"], 9) << "the words typed in flight follow";
+    ASSERT_TRUE(waitFrames(1010, 3));
+    EXPECT_EQ(bodiesOf(1010)[2]["sequence"], 6);
+    EXPECT_EQ(bodiesOf(1010)[2]["targetWordCount"], 9) << "the words typed in flight follow";
 
     // An expired session is reopened and numbering goes on from the new one.
     queueReply(sessionPath, PeerResponse::json(sessionReply("s2", 6, 9)));
     push(1011, failure("s1", 6, "SESSION_EXPIRED"));
-    ASSERT_TRUE(waitFrames(1010, 5));
+    ASSERT_TRUE(waitFrames(1010, 4));
     EXPECT_EQ(requestsTo(sessionPath).size(), 2);
     EXPECT_EQ(
-        JsonUtil::dump(bodiesOf(1010)[4]),
+        JsonUtil::dump(bodiesOf(1010)[3]),
         R"({"roomId":12,"userId":42,"deviceUuid":"device-here","reportSessionId":"s2","sequence":10,"targetWordCount":9})");
     push(1011, ack("s2", 10, 9, 10));
     drain();
-    EXPECT_EQ(peer().framesOf(1010).size(), 5) << "nothing more is owed";
+    EXPECT_EQ(peer().framesOf(1010).size(), 4) << "nothing more is owed";
     EXPECT_EQ(logic->serverWordCount(), 9);
     EXPECT_EQ(stored()["inFlightSequence"], nullptr);
 }

@@ -214,6 +214,16 @@ private:
     QCoro::Task<void> _reconcileLegacyAfterV2Fallback();
     QCoro::Task<void> _resumeLegacy();
     void _handleWebSocketLoggedIn();
+    // The version-2 report in flight in the current outbox, none without one.
+    struct ReportInFlight {
+        quint64 outboxGeneration = 0;
+        QString session;
+        qint64 sequence = 0;
+        qint64 target = 0;
+        bool operator==(const ReportInFlight&) const = default;
+    };
+    std::optional<ReportInFlight> _reportInFlight() const;
+    void _endReportSend();
 
     // ---- state ----
     std::optional<RoomEntity> _notOverRoom;
@@ -243,6 +253,12 @@ private:
     bool _sendingDelta = false;
     bool _sendingReport = false;
     bool _openingSession = false;
+    // A resend of the report in flight is needless while its copy is on this connection and
+    // unanswered (the acknowledgement or the retry timer moves on), and writes nothing once it
+    // is on disk.
+    std::optional<ReportInFlight> _reportOnConnection;
+    std::optional<ReportInFlight> _reportStored;
+    bool _reportFlushOwed = false; // a version-2 flush found the send busy: it runs when that ends
 
     std::unique_ptr<ClockTimer> _countdownTimer;
     std::unique_ptr<ClockTimer> _exitNoticeTimer;

@@ -189,6 +189,7 @@ void SpellingLogic::_restoreWordCountOutbox(qint64 serverCount) {
     stored->migrateToCumulativeInput(serverCount);
     const qint64 target = stored->targetWordCount;
     _setOutbox(std::move(stored));
+    _reportStored = _reportInFlight(); // read from disk as it is
     _rebaseAccumulatorPreservingTarget(target, serverCount);
     _persistWordCountOutbox();
     if (_socketReady()) {
@@ -308,8 +309,30 @@ void SpellingLogic::_scheduleWordCountReconciliation() {
 
 // ---- version 2 ----
 
+std::optional<SpellingLogic::ReportInFlight> SpellingLogic::_reportInFlight() const {
+    if (!_outbox || !_outbox->inFlightSequence || !_outbox->inFlightTargetWordCount) {
+        return std::nullopt;
+    }
+    return ReportInFlight{_outboxGeneration, _outbox->reportSessionId.value_or(QString()),
+                          *_outbox->inFlightSequence, *_outbox->inFlightTargetWordCount};
+}
+
+// A flush that found the send busy (an acknowledgement with words still owed, a key typed while
+// the report was being stored) runs now rather than at the retry timer.
+void SpellingLogic::_endReportSend() {
+    _sendingReport = false;
+    if (_reportFlushOwed) {
+        _reportFlushOwed = false;
+        ErrorZone::spawn(_flushWordCountV2());
+    }
+}
+
 QCoro::Task<void> SpellingLogic::_flushWordCountV2() {
-    if (_sendingReport || _openingSession || !_v2Ready() || !canReportWordCount()) {
+    if (_sendingReport || _openingSession) {
+        _reportFlushOwed = true;
+        co_return;
+    }
+    if (!_v2Ready() || !canReportWordCount()) {
         co_return;
     }
     if (!_ensureWordCountOutbox()) {
@@ -322,7 +345,14 @@ QCoro::Task<void> SpellingLogic::_flushWordCountV2() {
         }
         QCoro::Task<void> open = _openWordCountSession();
         co_await open;
-        if (!self || _sendingReport || !_outbox || !_outbox->reportSessionId) {
+        if (!self) {
+            co_return;
+        }
+        if (_sendingReport) {
+            _reportFlushOwed = true;
+            co_return;
+        }
+        if (!_outbox || !_outbox->reportSessionId) {
             co_return;
         }
     }
@@ -330,32 +360,49 @@ QCoro::Task<void> SpellingLogic::_flushWordCountV2() {
     RoomWordCountOutbox& outbox = *_outbox;
     if (!outbox.inFlightSequence || !outbox.inFlightTargetWordCount) {
         if (outbox.targetWordCount == _serverWordCount) {
-            _sendingReport = false;
+            _endReportSend();
             co_return;
         }
         outbox.lastIssuedSequence += 1;
         outbox.inFlightSequence = outbox.lastIssuedSequence;
         outbox.inFlightTargetWordCount = outbox.targetWordCount;
+    } else if (_reportInFlight() == _reportOnConnection) {
+        // Its copy is on this connection: the same frame again would only be a duplicate.
+        _endReportSend();
+        co_return;
     }
+    const ReportInFlight report = *_reportInFlight();
     const quint64 generation = _outboxGeneration;
     try {
-        // The report is on disk before it goes out, so a restart resends the same one.
-        QCoro::Task<void> save = _outboxRepository.save(outbox);
-        co_await save;
-        if (!self) {
-            co_return;
+        // The report is on disk before it goes out, so a restart resends the same one; a resend
+        // of a stored one has nothing new to write.
+        if (_reportStored != report) {
+            QCoro::Task<void> save = _outboxRepository.save(outbox);
+            co_await save;
+            if (!self) {
+                co_return;
+            }
+            _reportStored = report;
         }
         if (!_v2Ready() || generation != _outboxGeneration || !_outbox || !canReportWordCount()) {
-            _sendingReport = false;
+            _endReportSend();
+            co_return;
+        }
+        if (_reportInFlight() != report) {
+            // Answered while it was being stored (a copy sent earlier was acknowledged): the
+            // next report, if anything is owed, follows at once.
+            _reportFlushOwed = true;
+            _endReportSend();
             co_return;
         }
         const Json fields{{"roomId", _outbox->roomId},
                           {"userId", _outbox->userId},
                           {"deviceUuid", JsonUtil::s(_outbox->deviceUuid)},
-                          {"reportSessionId", JsonUtil::s(_outbox->reportSessionId.value_or(QString()))},
-                          {"sequence", *_outbox->inFlightSequence},
-                          {"targetWordCount", *_outbox->inFlightTargetWordCount}};
+                          {"reportSessionId", JsonUtil::s(report.session)},
+                          {"sequence", report.sequence},
+                          {"targetWordCount", report.target}};
         if (Socket::instance().sendPacket(Packet::createPacket(fields, commandWordCountReport))) {
+            _reportOnConnection = report;
             _scheduleWordCountV2AckRetry();
         }
     } catch (const std::exception& e) {
@@ -365,7 +412,7 @@ QCoro::Task<void> SpellingLogic::_flushWordCountV2() {
         LogUtil::e(QStringLiteral("发送拼字房幂等字数失败: ") + QString::fromUtf8(e.what()));
         _scheduleWordCountV2AckRetry();
     }
-    _sendingReport = false;
+    _endReportSend();
 }
 
 QCoro::Task<void> SpellingLogic::_openWordCountSession() {
@@ -524,6 +571,8 @@ QCoro::Task<void> SpellingLogic::_reopenExpiredSession() {
 
 void SpellingLogic::_scheduleWordCountV2AckRetry() {
     _ackRetryTimer = Clock::instance().singleShot(ackRetryMs, [this] {
+        // Unanswered for so long, the copy sent is taken as lost: the retry sends it again.
+        _reportOnConnection.reset();
         if (_v2Ready()) {
             ErrorZone::spawn(_flushWordCountV2());
         }
@@ -586,6 +635,7 @@ QCoro::Task<void> SpellingLogic::_resumeLegacy() {
 }
 
 void SpellingLogic::_handleWebSocketLoggedIn() {
+    _reportOnConnection.reset(); // a new connection has none of the copies sent before
     ErrorZone::spawn(_startActiveRoomSync());
     if (_v2Ready()) {
         ErrorZone::spawn(_flushWordCountV2());
