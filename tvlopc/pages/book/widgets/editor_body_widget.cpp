@@ -1015,7 +1015,19 @@ bool EditorBodyWidget::eventFilter(QObject* watched, QEvent* event) {
         scheduleEntryScroll(0);
     }
     if (watched == _scroll->viewport() && event->type() == QEvent::Resize) {
+        // A view that grows shorter from below (the quick-input strip opening) keeps the caret's
+        // line in sight when it was.
+        const auto* resize = static_cast<QResizeEvent*>(event);
+        const int oldHeight = resize->oldSize().height();
+        bool caretWasShown = false;
+        if (oldHeight > resize->size().height() && _body->hasFocus()) {
+            const QRectF caret = _body->caretRect().translated(_body->pos());
+            const int top = _scroll->verticalScrollBar()->value();
+            caretWasShown = !caret.isNull() && caret.bottom() > top && caret.top() < top + oldHeight;
+        }
         layoutPage();
+        // After the page's new height has reached the scroll range.
+        if (caretWasShown) QMetaObject::invokeMethod(this, [this] { ensureCaretVisible(); }, Qt::QueuedConnection);
     } else if (watched == _body && event->type() == QEvent::Resize) {
         // A new width breaks the lines anew: the visual-line focus measures again.
         const auto* resize = static_cast<QResizeEvent*>(event);
