@@ -21,6 +21,8 @@ inline constexpr const char* titleOption = "--title";
 inline constexpr const char* widthOption = "--width";
 inline constexpr const char* heightOption = "--height";
 inline constexpr const char* folderOption = "--data-folder";
+// Shown in the window in place of the engine's own page when the page cannot be reached.
+inline constexpr const char* failureOption = "--failure-text";
 
 inline QByteArray line(const QJsonObject& message) {
     return QJsonDocument(message).toJson(QJsonDocument::Compact) + '\n';

@@ -100,6 +100,9 @@ public:
         if (!_folder.isEmpty()) {
             args << QString::fromLatin1(WebviewProtocol::folderOption) << _folder;
         }
+        if (!options.failureText.isEmpty()) {
+            args << QString::fromLatin1(WebviewProtocol::failureOption) << options.failureText;
+        }
         _process->start(programPath(), args);
     }
     ~ProcessWebviewWindow() override {

@@ -22,6 +22,8 @@ struct WebviewWindowOptions {
     // 0700). Empty, or a folder that is not private to this user, keeps nothing: the page then
     // runs off the record.
     QString userDataFolder;
+    // What the window shows when its page cannot be reached.
+    QString failureText;
 };
 
 class WebviewWindow : public QObject {

@@ -4,6 +4,8 @@
 #include "support/png_capture.h"
 #include "utils/theme_util.h"
 
+#include <QPainter>
+
 namespace {
 
 class BookBatchEditTest : public CatalogModeTest {
@@ -108,10 +110,56 @@ TEST_F(BookBatchEditTest, TheHeaderHintStopsBeforeItsButtons) {
         for (int y = 0; y < header->height() - 1; ++y) {
             for (int x = 0; x < under.left(); ++x) hint += qAlpha(bare.pixel(x, y)) > 0;
         }
-        EXPECT_GT(hint, 0) << "the hint is shown, cut, left of the buttons";
+        EXPECT_GT(hint, 0) << "the hint is shown left of the buttons";
         tvlo::test::capturePng(header, dark ? "catalog_batch_header_dark" : "catalog_batch_header_light");
     }
     tvlo::test::useTheme(window.get(), false);
+}
+
+TEST_F(BookBatchEditTest, AHintTooLongForOneLineIsShownWholeOnTwo) {
+    auto* w = open();
+    auto* header = w->findChild<QWidget*>("bookMenuModeHeader");
+    auto* all = w->findChild<QWidget*>("batchSelectAll");
+    ASSERT_TRUE(header && all);
+    w->resize(240, 600);
+    pump();
+    QFont f = header->font();
+    f.setPixelSize(10);
+    const QFontMetrics fm(f);
+    ASSERT_GT(fm.horizontalAdvance(QStringLiteral("*点击分卷可选中分卷内所有章节")), all->x() - 20)
+        << "one line cannot hold it";
+    QImage bare(header->size(), QImage::Format_ARGB32);
+    bare.fill(Qt::transparent);
+    header->render(&bare, QPoint(), QRegion(), {});
+    int top = header->height();
+    int bottom = -1;
+    int ink = 0;
+    for (int y = 0; y < header->height() - 1; ++y) {
+        for (int x = 0; x < all->x() - 4; ++x) {
+            if (qAlpha(bare.pixel(x, y)) > 0) {
+                top = std::min(top, y);
+                bottom = std::max(bottom, y);
+                ++ink;
+            }
+        }
+    }
+    EXPECT_GT(bottom - top, fm.height() + fm.height() / 2) << "two lines of hint, not one cut";
+    // The whole text's ink: about what a one-line rendering of it without a cut leaves.
+    QImage line(fm.horizontalAdvance(QStringLiteral("*点击分卷可选中分卷内所有章节")) + 4, fm.height() + 4,
+                QImage::Format_ARGB32);
+    line.fill(Qt::transparent);
+    {
+        QPainter p(&line);
+        p.setFont(f);
+        p.setPen(Qt::black);
+        p.drawText(line.rect(), Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("*点击分卷可选中分卷内所有章节"));
+    }
+    int whole = 0;
+    for (int y = 0; y < line.height(); ++y) {
+        for (int x = 0; x < line.width(); ++x) whole += qAlpha(line.pixel(x, y)) > 0;
+    }
+    EXPECT_GT(ink, whole * 85 / 100);
+    tvlo::test::capturePng(header, "catalog_batch_header_two_lines");
 }
 
 TEST_F(BookBatchEditTest, MergingJoinsTitlesAndTextsIntoTheLastVolume) {

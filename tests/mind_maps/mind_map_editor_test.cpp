@@ -173,6 +173,8 @@ TEST_P(MindMapEditorLimitTest, TheNodeOverALimitIsUndoneOrNeverAdded) {
     settle();
     EXPECT_EQ(page->_currentDocument(), before);
     EXPECT_EQ(map().canUndo(), false) << "the undone step leaves no history";
+    EXPECT_FALSE(map().canRedo()) << "nor a step to redo";
+    EXPECT_FALSE(enabled("重做"));
     advance(1000);
     EXPECT_TRUE(mindMapChanges.isEmpty());
 }

@@ -11,7 +11,10 @@
 #include "widget/app_life_cycle_widget.h"
 
 #include <QApplication>
+#include <QHash>
+#include <QPointer>
 #include <QLibraryInfo>
+#include <QLocale>
 #include <QTranslator>
 #include <cstdio>
 
@@ -29,6 +32,22 @@ public:
         }
     }
 };
+// The file dialogs' type names of folders and drives, which the translation file lacks.
+class FileTypeTranslator : public QTranslator {
+public:
+    using QTranslator::QTranslator;
+    QString translate(const char* context, const char* source, const char*, int) const override {
+        if (qstrcmp(context, "QAbstractFileIconProvider") != 0 || !source) return {};
+        static const QHash<QByteArray, QString> names{
+            {"Folder", QStringLiteral("文件夹")},
+            {"Drive", QStringLiteral("驱动器")},
+            {"Shortcut", QStringLiteral("快捷方式")},
+            {"Unknown", QStringLiteral("未知")},
+        };
+        return names.value(QByteArray(source));
+    }
+    bool isEmpty() const override { return false; }
+};
 }  // namespace
 
 void AppIdentity::apply() {
@@ -38,7 +57,18 @@ void AppIdentity::apply() {
     QCoreApplication::setApplicationVersion(QStringLiteral("1.0.0"));
 }
 
+void AppLanguage::useChineseDates() {
+    if (qEnvironmentVariableIsEmpty("LC_ALL")) qputenv("LC_TIME", "zh_CN.UTF-8");
+}
+
 QTranslator* AppLanguage::installQtTranslations() {
+    QLocale::setDefault(QLocale(QLocale::Chinese, QLocale::SimplifiedChineseScript, QLocale::China));
+    // Installed first, so that it is asked last: the translation file answers what it holds.
+    static QPointer<QTranslator> fileTypes;
+    if (!fileTypes) {
+        fileTypes = new FileTypeTranslator(QCoreApplication::instance());
+        QCoreApplication::installTranslator(fileTypes);
+    }
     auto* translator = new QTranslator(QCoreApplication::instance());
     const QString folder = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
     if (!translator->load(QStringLiteral("qtbase_zh_CN"), folder)) {
@@ -61,6 +91,7 @@ int tvlo_app_main_hosted(int argc, char** argv, const TvloHostContext* host) {
     }
     HostChannelRegistry::setCurrent(host ? host->channels : nullptr);
     MaxScaleTextWidget::pinTextScale();
+    AppLanguage::useChineseDates();
     TvloApplication app(argc, argv);
     AppIdentity::apply();
     // The desktop entry the application menu and the task bar know the window by.

@@ -20,7 +20,7 @@ QFont itemFont(const QWidget* context) {
 
 class PopoverContent : public QWidget {
 public:
-    PopoverContent(const CustomPopoverMenu& menu, int width) {
+    PopoverContent(const CustomPopoverMenu& menu, int width) : _cardColor(menu.cardColor) {
         setObjectName(QStringLiteral("customPopoverMenu"));
         const int m = CustomPopoverMenu::margin;
         setFixedSize(width + 2 * m, menu.menuHeight() + 2 * m);
@@ -31,9 +31,10 @@ public:
             row->setObjectName(QStringLiteral("popoverItem%1").arg(i));
             row->setAccessibleName(item.title);
             row->setGeometry(m, qRound(m + 8.5 + i * menu.itemHeight), width, menu.itemHeight);
-            row->setPainter([item, f = itemFont(this)](QPainter& p, const QRect& r, bool hovering) {
-                if (hovering) p.fillRect(r, ThemeUtil::pageBgColor());
-                const QColor c = item.color.value_or(ThemeUtil::titleColor());
+            row->setPainter([item, f = itemFont(this), text = menu.textColor,
+                             hover = menu.hoverColor](QPainter& p, const QRect& r, bool hovering) {
+                if (hovering) p.fillRect(r, hover.value_or(ThemeUtil::pageBgColor()));
+                const QColor c = item.color.value_or(text.value_or(ThemeUtil::titleColor()));
                 int x = 15;
                 if (!item.icon.isEmpty()) {
                     const double ih = SvgAssetWidget::heightFor(item.icon, 13);
@@ -62,12 +63,13 @@ protected:
         p.setRenderHint(QPainter::Antialiasing);
         paintCardShadow(p, _card, 5, ThemeUtil::containerShadowColor(), 8, 2.5);
         p.setPen(Qt::NoPen);
-        p.setBrush(ThemeUtil::containerColor());
+        p.setBrush(_cardColor.value_or(ThemeUtil::containerColor()));
         p.drawRoundedRect(_card, 5, 5);
     }
 
 private:
     QRectF _card;
+    std::optional<QColor> _cardColor;
 };
 }  // namespace
 

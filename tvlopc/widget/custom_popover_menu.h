@@ -26,6 +26,11 @@ public:
     int itemHeight = 34;
     double width = 85;
     bool autoWidth = false;
+    // A menu over a surface with its own colours (a mind map's style) takes them; unset, the
+    // theme's.
+    std::optional<QColor> cardColor;
+    std::optional<QColor> textColor;
+    std::optional<QColor> hoverColor;
 
     void show() const;
     // A pointer menu: the menu's top-left corner goes to a point of the screen, mapped into the

@@ -14,7 +14,7 @@
 #include <QTransform>
 #include <functional>
 
-class QWidget;
+#include <QWidget>
 
 // One accessibility node of a painted view, in scene coordinates.
 struct CharacterGraphSemanticsNode {

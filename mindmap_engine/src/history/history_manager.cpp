@@ -21,6 +21,15 @@ std::optional<HistoryEntry> HistoryManager::undo() {
     return entry;
 }
 
+std::optional<HistoryEntry> HistoryManager::discardLast() {
+    if (_undoStack.empty()) {
+        return std::nullopt;
+    }
+    HistoryEntry entry = std::move(_undoStack.back());
+    _undoStack.pop_back();
+    return entry;
+}
+
 std::optional<HistoryEntry> HistoryManager::redo() {
     if (_redoStack.empty()) {
         return std::nullopt;

@@ -24,6 +24,8 @@ public:
                          const QStringList& selectionAfter);
     std::optional<HistoryEntry> undo();
     std::optional<HistoryEntry> redo();
+    // Takes the newest entry off for good: a refused step is not offered for redo.
+    std::optional<HistoryEntry> discardLast();
     bool canUndo() const { return !_undoStack.empty(); }
     bool canRedo() const { return !_redoStack.empty(); }
 

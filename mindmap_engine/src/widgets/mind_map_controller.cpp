@@ -436,6 +436,16 @@ bool MindMapController::undo() {
     return true;
 }
 
+bool MindMapController::revertLastStep() {
+    std::optional<HistoryEntry> entry = _historyManager.discardLast();
+    if (!entry)
+        return false;
+    _data = entry->operation->undo(_data);
+    restoreSelection(entry->selectionBefore);
+    notify();
+    return true;
+}
+
 bool MindMapController::redo() {
     std::optional<HistoryEntry> entry = _historyManager.redo();
     if (!entry)

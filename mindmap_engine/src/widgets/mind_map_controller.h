@@ -75,6 +75,8 @@ public:
     void setLayoutDirection(LayoutDirection direction);
     bool undo();
     bool redo();
+    // Undoes the newest step and forgets it, so that redo cannot bring it back.
+    bool revertLastStep();
     bool canUndo() const { return _historyManager.canUndo(); }
     bool canRedo() const { return _historyManager.canRedo(); }
     QString defaultNewNodeTopic() const { return _config.strings().newNode; }

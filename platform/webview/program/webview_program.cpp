@@ -13,8 +13,11 @@
 #include <QQueue>
 #include <QSocketNotifier>
 #include <QTimer>
-#include <QVBoxLayout>
+#include <QLabel>
+#include <QStackedLayout>
+#include <QWebEngineLoadingInfo>
 #include <QWebEnginePage>
+#include <QWebEngineSettings>
 #include <QWebEngineProfile>
 #include <QWebEngineView>
 #include <QWidget>
@@ -185,9 +188,15 @@ protected:
     }
 };
 
-QString option(const QStringList& args, const char* name) {
-    const qsizetype at = args.indexOf(QString::fromLatin1(name));
-    return at >= 0 && at + 1 < args.size() ? args.at(at + 1) : QString();
+// Read from the command line as given: under X11 the toolkit takes "-title" (and so "--title")
+// for itself before the program sees it.
+QString option(int argc, char** argv, const char* name) {
+    for (int i = 1; i + 1 < argc; ++i) {
+        if (qstrcmp(argv[i], name) == 0) {
+            return QString::fromLocal8Bit(argv[i + 1]);
+        }
+    }
+    return {};
 }
 } // namespace
 
@@ -197,9 +206,12 @@ int main(int argc, char** argv) {
         qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
     }
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    const QString title = option(argc, argv, WebviewProtocol::titleOption);
+    const int width = option(argc, argv, WebviewProtocol::widthOption).toInt();
+    const int height = option(argc, argv, WebviewProtocol::heightOption).toInt();
+    const QString folder = option(argc, argv, WebviewProtocol::folderOption);
+    const QString failureText = option(argc, argv, WebviewProtocol::failureOption);
     QApplication app(argc, argv);
-    const QStringList args = QCoreApplication::arguments();
-    const QString folder = option(args, WebviewProtocol::folderOption);
 
     // The writer's program has checked the folder: one of this user alone, or none (the page
     // then runs off the record and nothing of it is stored).
@@ -218,15 +230,24 @@ int main(int argc, char** argv) {
     Commands commands;
     Window window;
     window.setObjectName(QStringLiteral("webviewWindow"));
-    window.setWindowTitle(option(args, WebviewProtocol::titleOption));
-    window.resize(qMax(1, option(args, WebviewProtocol::widthOption).toInt()),
-                  qMax(1, option(args, WebviewProtocol::heightOption).toInt()));
-    auto* col = new QVBoxLayout(&window);
-    col->setContentsMargins(0, 0, 0, 0);
+    window.setWindowTitle(title);
+    window.resize(qMax(1, width), qMax(1, height));
+    auto* stack = new QStackedLayout(&window);
+    stack->setContentsMargins(0, 0, 0, 0);
     auto* view = new QWebEngineView(&window);
     auto* page = new HookedPage(profile, &commands, view);
     view->setPage(page);
-    col->addWidget(view);
+    // An unreachable page shows the writer's own text, not the engine's page in English.
+    page->settings()->setAttribute(QWebEngineSettings::ErrorPageEnabled, failureText.isEmpty());
+    stack->addWidget(view);
+    auto* failure = new QLabel(failureText, &window);
+    failure->setObjectName(QStringLiteral("webviewFailure"));
+    failure->setAlignment(Qt::AlignCenter);
+    failure->setWordWrap(true);
+    QFont failureFont = failure->font();
+    failureFont.setPixelSize(14);
+    failure->setFont(failureFont);
+    stack->addWidget(failure);
 
     bool closed = false;
     window.onClose = [&] {
@@ -243,6 +264,20 @@ int main(int argc, char** argv) {
                 {QStringLiteral("ok"), ok},
                 {QStringLiteral("url"), QString::fromUtf8(page->url().toEncoded())}});
     });
+    QObject::connect(page, &QWebEnginePage::loadingChanged, &window,
+                     [stack, view, failure, failureText](const QWebEngineLoadingInfo& info) {
+                         if (failureText.isEmpty()) {
+                             return;
+                         }
+                         if (info.status() == QWebEngineLoadingInfo::LoadStartedStatus) {
+                             stack->setCurrentWidget(view);
+                         } else if (info.status() == QWebEngineLoadingInfo::LoadFailedStatus &&
+                                    (info.errorDomain() == QWebEngineLoadingInfo::ConnectionErrorDomain ||
+                                     info.errorDomain() == QWebEngineLoadingInfo::DnsErrorDomain ||
+                                     info.errorDomain() == QWebEngineLoadingInfo::CertificateErrorDomain)) {
+                             stack->setCurrentWidget(failure);
+                         }
+                     });
     QObject::connect(page, &QWebEnginePage::urlChanged, &window, [](const QUrl& url) {
         report({{QStringLiteral("ev"), QStringLiteral("url")},
                 {QStringLiteral("url"), QString::fromUtf8(url.toEncoded())}});

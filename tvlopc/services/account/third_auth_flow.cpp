@@ -81,6 +81,7 @@ QCoro::Task<bool> ThirdAuthFlow::start(ThirdAuthHandler handler) {
     options.width = _provider.width;
     options.height = _provider.height;
     options.title = _provider.title;
+    options.failureText = _provider.name + QStringLiteral("授权失败");
     options.titleBarHeight = 10;
     options.titleBarTopPadding = 20;
     options.userDataFolder = folder;

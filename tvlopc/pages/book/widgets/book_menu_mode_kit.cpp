@@ -58,18 +58,38 @@ protected:
         QPainter p(this);
         const BookMenuModeColors colors = BookMenuModeColors::from(_config);
         p.fillRect(QRect(0, height() - 1, width(), 1), colors.divider);
-        QFont f = font();
-        f.setPixelSize(10);
+        const QFont f = hintFont(font());
         p.setFont(f);
         p.setPen(colors.secondaryText);
         const QRect r = hintRect();
-        p.drawText(r, Qt::AlignVCenter | Qt::AlignLeft, QFontMetrics(f).elidedText(_hint, Qt::ElideRight, r.width()));
+        p.drawText(r, hintFlags(f, r), hintText(f, r));
     }
     void resizeEvent(QResizeEvent* e) override {
         QWidget::resizeEvent(e);
         // The buttons move with the width: the hint is cut anew.
         update();
     }
+
+public:
+    // A hint too long for one line takes two in the narrow menu; only past two is it cut.
+    static QFont hintFont(const QFont& base) {
+        QFont f = base;
+        f.setPixelSize(10);
+        return f;
+    }
+    bool hintWraps(const QFont& f, const QRect& r) const {
+        const QFontMetrics fm(f);
+        return fm.horizontalAdvance(_hint) > r.width() &&
+               fm.boundingRect(QRect(0, 0, r.width(), 10000), Qt::TextWordWrap, _hint).height() <= r.height();
+    }
+    int hintFlags(const QFont& f, const QRect& r) const {
+        return Qt::AlignVCenter | Qt::AlignLeft | (hintWraps(f, r) ? Qt::TextWordWrap : 0);
+    }
+    QString hintText(const QFont& f, const QRect& r) const {
+        return hintWraps(f, r) ? _hint : QFontMetrics(f).elidedText(_hint, Qt::ElideRight, r.width());
+    }
+    // The hint as it is painted, for a check of what a writer reads.
+    QString shownHint() const { return hintText(hintFont(font()), hintRect()); }
 
 private:
     QPointer<EditorConfigLogic> _config;

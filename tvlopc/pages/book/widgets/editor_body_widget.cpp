@@ -1018,7 +1018,21 @@ bool EditorBodyWidget::eventFilter(QObject* watched, QEvent* event) {
         (watched == _body && event->type() == QEvent::Show)) {
         // A page laid out while hidden took the document's width away: shown again at the same
         // size (back from the 脑图 tab), no resize gives it back.
+        // A view that grows shorter from below (the quick-input strip opening) keeps the caret's
+        // line in sight when it was.
+        bool caretWasShown = false;
+        if (event->type() == QEvent::Resize) {
+            const auto* resize = static_cast<QResizeEvent*>(event);
+            const int oldHeight = resize->oldSize().height();
+            if (oldHeight > resize->size().height() && _body->hasFocus()) {
+                const QRectF caret = _body->caretRect().translated(_body->pos());
+                const int top = _scroll->verticalScrollBar()->value();
+                caretWasShown = !caret.isNull() && caret.bottom() > top && caret.top() < top + oldHeight;
+            }
+        }
         layoutPage();
+        // After the page's new height has reached the scroll range.
+        if (caretWasShown) QMetaObject::invokeMethod(this, [this] { ensureCaretVisible(); }, Qt::QueuedConnection);
     } else if (watched == _body && event->type() == QEvent::Resize) {
         // A new width breaks the lines anew: the visual-line focus measures again.
         const auto* resize = static_cast<QResizeEvent*>(event);

@@ -28,6 +28,8 @@
 #include <QHBoxLayout>
 #include <QMouseEvent>
 #include <QPainter>
+#include <algorithm>
+#include <cmath>
 #include <QPainterPath>
 #include <QVBoxLayout>
 #include <QWindow>
@@ -73,7 +75,7 @@ EditorTopBarItem::EditorTopBarItem(QString iconPath, std::function<Look()> look,
                                    std::function<void()> onClick, EditorConfigLogic* config, QWidget* parent,
                                    int cellWidth)
     : QWidget(parent), _iconPath(std::move(iconPath)), _lookFn(std::move(look)), _onClick(std::move(onClick)),
-      _config(config), _cellWidth(cellWidth) {
+      _config(config), _naturalCellWidth(cellWidth), _cellWidth(cellWidth) {
     setFixedSize(cellWidth + 4, EditorTopBarWidget::cellHeight);
     setAttribute(Qt::WA_Hover);
     refresh();
@@ -101,6 +103,14 @@ void EditorTopBarItem::click() {
     if (_look.clickable && _onClick) {
         _onClick();
     }
+}
+
+void EditorTopBarItem::setCellWidth(int width) {
+    if (width == _cellWidth)
+        return;
+    _cellWidth = width;
+    setFixedSize(width + 4, EditorTopBarWidget::cellHeight);
+    update();
 }
 
 void EditorTopBarItem::enterEvent(QEnterEvent*) {
@@ -446,6 +456,39 @@ void EditorTopBarWidget::build() {
             plain("更多", [] { return panelOpen(FeaturePanelType::settingMore); }),
             [] { togglePanel(FeaturePanelType::settingMore); });
     row->addStretch(1);
+}
+
+void EditorTopBarWidget::resizeEvent(QResizeEvent* e) {
+    QWidget::resizeEvent(e);
+    fitCells();
+}
+
+// A window narrower than the row (1,024 wide) would lay the fixed cells over each other, their
+// labels running together: the cells narrow instead, down to a floor.
+void EditorTopBarWidget::fitCells() {
+    auto* row = static_cast<QHBoxLayout*>(_toolRow->layout());
+    if (!row)
+        return;
+    const QMargins margins = row->contentsMargins();
+    int fixed = margins.left() + margins.right();
+    int natural = 0;
+    for (int i = 0; i < row->count(); ++i) {
+        QLayoutItem* item = row->itemAt(i);
+        auto* cell = dynamic_cast<EditorTopBarItem*>(item->widget());
+        if (cell) {
+            natural += cell->naturalCellWidth() + 4;
+        } else if (!item->widget() || !item->widget()->isHidden()) {
+            fixed += item->sizeHint().width();
+        }
+    }
+    if (natural <= 0)
+        return;
+    const double factor = std::clamp(double(width() - fixed) / natural, 0.0, 1.0);
+    constexpr int floor = 36;
+    for (const auto& entry : std::as_const(_items)) {
+        EditorTopBarItem* cell = entry.second;
+        cell->setCellWidth(std::max(floor, int(std::floor((cell->naturalCellWidth() + 4) * factor)) - 4));
+    }
 }
 
 void EditorTopBarWidget::refresh() {

@@ -46,6 +46,10 @@ public:
     bool isSelected() const { return _look.selected; }
     // The click a pointer would make: nothing unless clickable.
     void click();
+    int naturalCellWidth() const { return _naturalCellWidth; }
+    int cellWidth() const { return _cellWidth; }
+    // Narrower cells when the bar is narrower than the row (the label shrinks with its cell).
+    void setCellWidth(int width);
 
 protected:
     void paintEvent(QPaintEvent*) override;
@@ -60,6 +64,7 @@ private:
     QPointer<EditorConfigLogic> _config;
     Look _look;
     bool _hovering = false;
+    int _naturalCellWidth;
     int _cellWidth;
 };
 
@@ -96,10 +101,13 @@ public:
 protected:
     void paintEvent(QPaintEvent*) override;
     void mousePressEvent(QMouseEvent*) override;
+    void resizeEvent(QResizeEvent*) override;
 
 private:
     EditorBodyTabLogic* activeTab() const;
     void build();
+    // Shrinks every cell by one factor so that the row fits the bar's width.
+    void fitCells();
     void addItem(QHBoxLayout* row, const QString& name, const QString& icon,
                  std::function<EditorTopBarItem::Look()> look, std::function<void()> onClick,
                  int cellWidth = 52);

@@ -68,7 +68,8 @@ QVBoxLayout* MindMapMarkerDialogKit::scrollingList(QWidget* owner) {
     auto* body = new QWidget;
     body->setAutoFillBackground(false);
     auto* list = new QVBoxLayout(body);
-    list->setContentsMargins(20, 12, 20, 12);
+    // Flush with the frame's title, so that the title and the note start in one line.
+    list->setContentsMargins(30, 12, 30, 12);
     list->setSpacing(4);
     scroll->setWidget(body);
     outer->addWidget(scroll);

@@ -30,12 +30,17 @@
 #include <QPainter>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QWheelEvent>
+#include <algorithm>
+#include <cstdlib>
 
 namespace {
 
 constexpr int kMindMapToolbarHeight = 44;
 constexpr int kMindMapButtonHeight = 28;
 constexpr int kMindMapTitleMaxWidth = 220;
+// What the title keeps of its width before the actions start to give way.
+constexpr int kMindMapTitleMinWidth = 56;
 
 void mindMapActionToast(const QString& text) {
     ErrorZone::spawn(HUDUtil::showToast(text));
@@ -46,6 +51,39 @@ QFont mindMapToolbarFont() {
     f.setPixelSize(13);
     return f;
 }
+
+// Runs a callback when the watched widget changes size; turns the wheel of a row that only
+// scrolls sideways into a sideways scroll.
+class MindMapToolbarWatch final : public QObject {
+public:
+    MindMapToolbarWatch(QWidget* toolbar, QScrollArea* strip, std::function<void()> resized)
+        : QObject(toolbar), _toolbar(toolbar), _strip(strip), _resized(std::move(resized)) {
+        toolbar->installEventFilter(this);
+        strip->viewport()->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == _toolbar && event->type() == QEvent::Resize) {
+            _resized();
+        } else if (watched == _strip->viewport() && event->type() == QEvent::Wheel) {
+            auto* wheel = static_cast<QWheelEvent*>(event);
+            const QPoint delta = wheel->angleDelta();
+            QScrollBar* bar = _strip->horizontalScrollBar();
+            if (bar->maximum() > 0) {
+                const int step = std::abs(delta.x()) > std::abs(delta.y()) ? delta.x() : delta.y();
+                bar->setValue(bar->value() - step / 2);
+            }
+            return true;
+        }
+        return false;
+    }
+
+private:
+    QWidget* _toolbar;
+    QScrollArea* _strip;
+    std::function<void()> _resized;
+};
 
 QColor mindMapEngineColor(mindmap::Color c) {
     return QColor::fromRgba(c);
@@ -93,7 +131,8 @@ void BookMindMapToolbarButton::setOutlined(bool outlined) {
 }
 
 QSize BookMindMapToolbarButton::sizeHint() const {
-    return {QFontMetrics(font()).horizontalAdvance(text()) + (_outlined ? 22 : 16), kMindMapButtonHeight};
+    // Tight enough that the whole row fits beside a cut title on a page about 1,100 wide.
+    return {QFontMetrics(font()).horizontalAdvance(text()) + (_outlined ? 18 : 12), kMindMapButtonHeight};
 }
 
 void BookMindMapToolbarButton::paintEvent(QPaintEvent*) {
@@ -236,7 +275,8 @@ void BookMindMapEditorWidget::buildToolbar() {
     titleFont.setPixelSize(14);
     titleFont.setWeight(QFont::Medium);
     _title->setFont(titleFont);
-    _title->setMaximumWidth(kMindMapTitleMaxWidth);
+    // Its width is set from what the actions leave (fitToolbarTitle).
+    _title->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
     row->addWidget(_title);
 
     _saveStatusWidget = new BookMindMapSaveStatusPill(_toolbar);
@@ -257,7 +297,8 @@ void BookMindMapEditorWidget::buildToolbar() {
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    // No toolkit scroll bar in the bar: the title gives way first, the wheel scrolls what is left.
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setStyleSheet(
         QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
     auto* strip = new QWidget;
@@ -268,6 +309,8 @@ void BookMindMapEditorWidget::buildToolbar() {
     controls->addStretch(1);
     scroll->setWidget(strip);
     row->addWidget(scroll, 1);
+    _toolbarStrip = scroll;
+    new MindMapToolbarWatch(_toolbar, scroll, [this] { fitToolbarTitle(); });
 
     const auto single = [this] { return _selectedNodeId().has_value(); };
     const auto notRoot = [this] {
@@ -382,10 +425,36 @@ void BookMindMapEditorWidget::buildToolbar() {
 }
 
 void BookMindMapEditorWidget::refreshTitle() {
-    if (!_title)
+    fitToolbarTitle();
+}
+
+// The title takes what the actions leave of the bar, between a floor and its own width, and is
+// cut with an ellipsis to it; only below the floor do the actions scroll.
+void BookMindMapEditorWidget::fitToolbarTitle() {
+    if (!_title || !_toolbar || !_toolbarStrip)
         return;
     const QString title = _core->mindMap ? _core->mindMap->title : QString();
-    const QString shown = _title->fontMetrics().elidedText(title, Qt::ElideRight, kMindMapTitleMaxWidth);
+    auto* row = static_cast<QHBoxLayout*>(_toolbar->layout());
+    const QMargins margins = row->contentsMargins();
+    int used = margins.left() + margins.right();
+    int items = 0;
+    for (int i = 0; i < row->count(); ++i) {
+        QWidget* w = row->itemAt(i)->widget();
+        if (!w || w->isHidden())
+            continue;
+        ++items;
+        if (w != _title && w != _toolbarStrip)
+            used += row->itemAt(i)->sizeHint().width();
+    }
+    used += row->spacing() * std::max(0, items - 1);
+    const int actions = _toolbarStrip->widget() ? _toolbarStrip->widget()->sizeHint().width() : 0;
+    const QFontMetrics fm(_title->font());
+    const int full = title.isEmpty() ? 0 : std::min(kMindMapTitleMaxWidth, fm.horizontalAdvance(title) + 2);
+    const int room = _toolbar->width() - used - actions;
+    const int width = std::clamp(room, std::min(full, kMindMapTitleMinWidth), full);
+    if (_title->width() != width || _title->minimumWidth() != width)
+        _title->setFixedWidth(width);
+    const QString shown = fm.elidedText(title, Qt::ElideRight, width);
     if (_title->text() != shown)
         _title->setText(shown);
     _title->setToolTip(shown == title ? QString() : title);
@@ -465,6 +534,7 @@ void BookMindMapEditorWidget::refreshToolbar() {
             }
         }
     }
+    fitToolbarTitle();
 }
 
 QString BookMindMapEditorWidget::saveStatusText() const {
@@ -614,6 +684,12 @@ void BookMindMapEditorWidget::showMenu(QList<CustomPopoverMenuItem> items, QWidg
     menu.items = std::move(items);
     menu.anchorContext = anchor ? anchor : this;
     menu.width = menuWidth;
+    // The menus wear the map's style, as the bar they open from does.
+    menu.cardColor = toolbarBackground();
+    menu.textColor = toolbarForeground();
+    QColor hover = toolbarForeground();
+    hover.setAlphaF(0.08);
+    menu.hoverColor = hover;
     menu.show();
 }
 

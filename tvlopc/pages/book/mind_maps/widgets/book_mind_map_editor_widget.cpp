@@ -694,7 +694,7 @@ void BookMindMapEditorWidget::_handleControllerChange() {
         _reverting = true;
         bool undone = false;
         try {
-            undone = _controller->undo();
+            undone = _controller->revertLastStep();
         } catch (const std::exception& e) {
             LogUtil::w(QStringLiteral("撤销超限的脑图修改失败: ") + QString::fromUtf8(e.what()));
         }

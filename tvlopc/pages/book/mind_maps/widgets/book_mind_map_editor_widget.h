@@ -29,6 +29,7 @@ class MindMapWidget;
 }
 class QHBoxLayout;
 class QLabel;
+class QScrollArea;
 class QStackedWidget;
 struct CustomPopoverMenuItem;
 struct MindMapPresetOption;
@@ -211,6 +212,7 @@ private:
     void buildToolbar();
     void refreshToolbar();
     void refreshTitle();
+    void fitToolbarTitle();
     void setSaveStatus(_MindMapSaveStatus status, std::optional<QString> message = std::nullopt);
     // A change of the document the controller holds (or of the style it is saved with).
     void noteDocumentChange();
@@ -284,6 +286,7 @@ private:
     QWidget* _editorPage = nullptr;
     QWidget* _toolbar = nullptr;
     QLabel* _title = nullptr;
+    QScrollArea* _toolbarStrip = nullptr;
     BookMindMapSaveStatusPill* _saveStatusWidget = nullptr;
     QLabel* _selectionCount = nullptr;
     struct ToolbarControl {
