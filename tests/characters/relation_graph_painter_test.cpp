@@ -1,5 +1,5 @@
 #include "character_graph_fixture.h"
-#include "pages/book/characters/widgets/character_graph_accessible.h"
+#include "widget/painted_accessibility.h"
 #include "pages/book/characters/widgets/character_relation_graph_painter.h"
 #include "support/png_capture.h"
 
