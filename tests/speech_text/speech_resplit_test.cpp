@@ -44,7 +44,10 @@ TEST(SpeechResplit, AnEditGivesTheWholeSplitOfTheNewText) {
     const QString prose = QStringLiteral("第一句。第二句！\n他说：“走吧。”然后走了，") +
                           QStringLiteral("字").repeated(90) + QStringLiteral("。\n价格是3.5元。末尾");
     const QString english = QStringLiteral("Hello. World, this is version 3.14 of https://a.b/c_d. Done");
+    // The hard limit cuts right after position 79; a digit there turns the next point decimal.
+    const QString limit = QStringLiteral("字").repeated(79) + QStringLiteral("x.5元。");
     const EditCase cases[] = {
+        {"the unit before a cut decides a decimal point", limit, 79, 1, QStringLiteral("9")},
         {"insert into the first sentence", prose, 1, 0, QStringLiteral("插")},
         {"insert at the very start", prose, 0, 0, QStringLiteral("开头。")},
         {"insert at the very end", prose, prose.size(), 0, QStringLiteral("。又一句")},
