@@ -1,7 +1,8 @@
 // System voices: espeak-ng's real-time factor (synthesis time over the length of the audio it
 // made) over 100 generated sentences and the time from a request to its first samples, both on
 // the engine's own thread; and one edit of a 500,000-character chapter with read-aloud open
-// (the re-split and the notification).
+// (the re-split around the edit and the one notification; target under 0.5 ms an edit), beside
+// the same edit without it.
 #include "data/account/account.h"
 #include "data/account/account_session_state.h"
 #include "data/speech/speech_session.h"
@@ -164,6 +165,9 @@ void BM_EditWithReadAloudOpen(benchmark::State& state) {
         state.ResumeTiming();
     }
     state.counters["notifications"] = double(notified) / double(std::max<qint64>(state.iterations(), 1));
+    // The time of an edit with read-aloud open should stay under this (the session re-splits
+    // only the sentences around the edit and notifies once).
+    state.counters["targetMs"] = 0.5;
     tvlo::test::runSync(session->close());
     Account::instance().resetForTesting();
     HiveUtil::closeForTesting();

@@ -25,6 +25,8 @@
 #include <QStandardPaths>
 #include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
+#include <cstring>
+#include <utility>
 #include <qcoro/qcorofuture.h>
 
 namespace {
@@ -99,6 +101,36 @@ std::optional<double> speechStoredDouble(const QString& key) {
     } catch (const std::exception&) {
         return std::nullopt;
     }
+}
+
+// Code units two texts share at their start, compared a block at a time (a chapter is long).
+qsizetype speechCommonPrefix(QStringView a, QStringView b) {
+    constexpr qsizetype block = 512;
+    const qsizetype n = std::min(a.size(), b.size());
+    qsizetype i = 0;
+    while (i + block <= n && std::memcmp(a.data() + i, b.data() + i, block * sizeof(QChar)) == 0) {
+        i += block;
+    }
+    while (i < n && a[i] == b[i]) {
+        ++i;
+    }
+    return i;
+}
+
+// Code units they share at their end, leaving the first `prefix` of either alone.
+qsizetype speechCommonSuffix(QStringView a, QStringView b, qsizetype prefix) {
+    constexpr qsizetype block = 512;
+    const qsizetype n = std::min(a.size(), b.size()) - prefix;
+    const QChar* ea = a.data() + a.size();
+    const QChar* eb = b.data() + b.size();
+    qsizetype i = 0;
+    while (i + block <= n && std::memcmp(ea - i - block, eb - i - block, block * sizeof(QChar)) == 0) {
+        i += block;
+    }
+    while (i < n && ea[-i - 1] == eb[-i - 1]) {
+        ++i;
+    }
+    return i;
 }
 
 bool speechIsType(const std::exception_ptr& error, bool (*test)(const std::exception&)) {
@@ -199,7 +231,7 @@ bool SpeechSession::authorized() const {
 }
 
 QString SpeechSession::currentText() const {
-    return _index >= 0 && _index < _sentences.size() ? _sentences[_index].text() : QString();
+    return _index >= 0 && _index < _split.sentences.size() ? _split.sentences[_index].text() : QString();
 }
 
 void SpeechSession::_requireAuthorized() const {
@@ -322,7 +354,8 @@ QCoro::Task<void> SpeechSession::_init() {
     }
     _requireAuthorized();
     _text = _target->text();
-    _sentences = SpeechSentence::split(_text);
+    _split = SpeechSentence::splitWithCuts(_text);
+    _splitOffline = false;
     _textListener = _target->listen(this, [this] { _textChanged(); });
     _listening = true;
 
@@ -365,17 +398,19 @@ QCoro::Task<void> SpeechSession::_init() {
 
 int SpeechSession::_sentenceAtOrAfter(qint64 offset) const {
     // The first sentence whose end lies after the offset (sentences are in text order).
-    auto it = std::upper_bound(_sentences.cbegin(), _sentences.cend(), offset,
+    auto it = std::upper_bound(_split.sentences.cbegin(), _split.sentences.cend(), offset,
                                [](qint64 o, const SpeechSentence& s) { return o < s.end(); });
-    return it == _sentences.cend() ? -1 : int(it - _sentences.cbegin());
+    return it == _split.sentences.cend() ? -1 : int(it - _split.sentences.cbegin());
 }
 
 void SpeechSession::_refreshSentences() {
     qint64 offset = 0;
-    if (!_sentences.isEmpty()) {
-        offset = _sentences[std::clamp(_index, 0, int(_sentences.size()) - 1)].start();
+    if (!_split.sentences.isEmpty()) {
+        offset = _split.sentences[std::clamp(_index, 0, int(_split.sentences.size()) - 1)].start();
     }
-    _sentences = SpeechSentence::split(_text, _voiceKey.startsWith(kSpeechLocalPrefix), offset);
+    _splitOffline = _voiceKey.startsWith(kSpeechLocalPrefix);
+    _split = SpeechSentence::splitWithCuts(_text, _splitOffline, offset);
+    _forcedCut = offset;
     const int at = _sentenceAtOrAfter(offset);
     _index = at < 0 ? 0 : at;
 }
@@ -385,21 +420,39 @@ void SpeechSession::_textChanged() {
         return;
     }
     QString text = _target->text();
-    if (text == _text) {
+    if (text.constData() == _text.constData() && text.size() == _text.size()) {
+        return; // the same shared text: a change of the selection
+    }
+    const qsizetype prefix = speechCommonPrefix(_text, text);
+    if (prefix == _text.size() && prefix == text.size()) {
         return; // selection, composing and annotations
     }
-    _text = std::move(text);
+    const qsizetype suffix = speechCommonSuffix(_text, text, prefix);
+    const QString old = std::exchange(_text, std::move(text));
+    _quietStopRun = _run + 1;
     QCoro::Task<void> stopping = stop(true);
     ErrorZone::spawn(std::move(stopping));
-    _sentences = SpeechSentence::split(_text, _voiceKey.startsWith(kSpeechLocalPrefix));
+    // Only the sentences around the edit are cut again; the result is that of a whole split.
+    const bool offline = _voiceKey.startsWith(kSpeechLocalPrefix);
+    if (offline != _splitOffline) {
+        _split = SpeechSentence::splitWithCuts(_text, offline);
+        _splitOffline = offline;
+    } else {
+        if (_forcedCut) {
+            SpeechSentence::resplit(old, offline, *_forcedCut, 0, 0, _split);
+        }
+        SpeechSentence::resplit(_text, offline, prefix, old.size() - prefix - suffix, _text.size() - prefix - suffix,
+                                _split);
+    }
+    _forcedCut.reset();
     _index = 0;
     _notice = QStringLiteral("正文已修改，朗读已停止");
     _changed();
 }
 
 void SpeechSession::_highlight() {
-    if (_index >= 0 && _index < _sentences.size()) {
-        _setSpeechRange(int(_sentences[_index].start()), int(_sentences[_index].end()));
+    if (_index >= 0 && _index < _split.sentences.size()) {
+        _setSpeechRange(int(_split.sentences[_index].start()), int(_split.sentences[_index].end()));
     }
     _changed();
 }
@@ -444,7 +497,9 @@ QCoro::Task<void> SpeechSession::stop(bool reset) {
         if (!self->_closed) {
             self->_setSpeechRange(-1, -1);
         }
-        self->_changed();
+        if (self->_quietStopRun != r) {
+            self->_changed();
+        }
     }
 }
 
@@ -497,7 +552,7 @@ QCoro::Task<void> SpeechSession::start(bool beginning, bool fromCursor) {
     if (_voiceKey.isEmpty()) {
         throw SpeechStateError(QStringLiteral("请先手动选择一个音色"));
     }
-    if (_sentences.isEmpty()) {
+    if (_split.sentences.isEmpty()) {
         throw SpeechStateError(QStringLiteral("正文为空"));
     }
     if (fromCursor && (_target->selectionStart() < 0 || _target->selectionEnd() < 0)) {
@@ -514,12 +569,12 @@ QCoro::Task<void> SpeechSession::start(bool beginning, bool fromCursor) {
     } else if (fromCursor) {
         const int cursor = std::clamp(_target->selectionExtent(), 0, int(_text.size()));
         const int at = _sentenceAtOrAfter(cursor);
-        _index = at < 0 ? int(_sentences.size()) - 1 : at;
+        _index = at < 0 ? int(_split.sentences.size()) - 1 : at;
     }
-    if (_sentences.isEmpty()) {
+    if (_split.sentences.isEmpty()) {
         co_return; // the text changed while the output stopped
     }
-    _index = std::clamp(_index, 0, int(_sentences.size()) - 1);
+    _index = std::clamp(_index, 0, int(_split.sentences.size()) - 1);
     _paused = false;
     _resumePaused = false;
     _speaking = true;
@@ -554,9 +609,9 @@ QCoro::Task<void> SpeechSession::_read(int r) {
                 co_return;
             }
             while (self && self->_run == r && self->authorized() && self->_speaking &&
-                   self->_index < self->_sentences.size()) {
+                   self->_index < self->_split.sentences.size()) {
                 self->_highlight();
-                const QString text = self->_sentences[self->_index].text();
+                const QString text = self->_split.sentences[self->_index].text();
                 QCoro::Task<void> speaking =
                     self->_systemSpeech->speak(text, [self, r] { return self && self->_valid(r); });
                 co_await std::move(speaking);
@@ -680,16 +735,16 @@ QCoro::Task<void> SpeechSession::setSpeed(double speed) {
 QCoro::Task<void> SpeechSession::step(int delta) {
     QPointer<SpeechSession> self(this);
     _requireAuthorized();
-    if (_sentences.isEmpty() || _previewing) {
+    if (_split.sentences.isEmpty() || _previewing) {
         co_return;
     }
     const bool wasSpeaking = _speaking;
     QCoro::Task<bool> resetting = _reset(false);
     const bool ok = co_await std::move(resetting);
-    if (!ok || !self || self->_sentences.isEmpty()) {
+    if (!ok || !self || self->_split.sentences.isEmpty()) {
         co_return;
     }
-    _index = std::clamp(_index + delta, 0, int(_sentences.size()) - 1);
+    _index = std::clamp(_index + delta, 0, int(_split.sentences.size()) - 1);
     if (wasSpeaking) {
         QCoro::Task<void> starting = start();
         co_await std::move(starting);
@@ -977,7 +1032,7 @@ QCoro::Task<void> SpeechSession::_readLocal(int r) {
         throw SpeechStateError(QStringLiteral("资源包已被删除，请重新选择音色"));
     }
     const QString directory = _download->directory(sha256);
-    const QList<SpeechSentence> sentences = _sentences;
+    const QList<SpeechSentence> sentences = _split.sentences;
     const double speed = _speed;
     _cache.bind(SpeechSynthesisCache::Binding{_voiceKey, speed, _text});
     _cache.retainFrom(_index);

@@ -21,6 +21,7 @@
 #include <exception>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <qcoro/qcorotask.h>
 
 class KokoroWorker;
@@ -117,7 +118,7 @@ public:
     bool previewing() const { return _previewing; }
     bool rebuffering() const { return _rebuffering; }
     int index() const { return _index; }
-    const QList<SpeechSentence>& sentences() const { return _sentences; }
+    const QList<SpeechSentence>& sentences() const { return _split.sentences; }
     bool hasSelection() const { return !_voiceKey.isEmpty(); }
     QString currentText() const;
     bool isClosed() const { return _closed; }
@@ -226,7 +227,13 @@ private:
     bool _previewing = false;
     bool _rebuffering = false;
     int _index = 0;
-    QList<SpeechSentence> _sentences;
+    // The sentences of _text with their cuts; _forcedCut is the resume offset they were cut at,
+    // and _splitOffline the voice kind they were cut for.
+    SpeechSentence::Split _split;
+    std::optional<qint64> _forcedCut;
+    bool _splitOffline = false;
+    // The stop that an edit starts does not notify again: the edit has notified already.
+    int _quietStopRun = 0;
     QString _text;
     int _run = 0;
     bool _resumeReading = false;
