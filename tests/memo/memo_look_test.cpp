@@ -74,6 +74,8 @@ TEST_F(MemoLookTest, TheMoveDialogsNameFieldShowsItsWholePlaceholder) {
         const int text = name->fontMetrics().horizontalAdvance(name->placeholderText());
         EXPECT_GE(name->contentsRect().width() - name->textMargins().left() - name->textMargins().right(), text + 8)
             << "the placeholder is cut";
+        // However little room the row has, the field keeps its hint.
+        EXPECT_GE(name->minimumWidth(), text + 8);
     });
     QApplication::setFont(before);
 }
@@ -157,7 +159,7 @@ TEST_F(MemoLookTest, ListBulletsKeepAGapBeforeTheText) {
             }
             ASSERT_GE(nearest, 0) << "a mark before the text";
             if (line == 0) {
-                EXPECT_GE(textX - nearest, qRound(5 * dpr)) << "the bullet touches the text";
+                EXPECT_GE(textX - nearest, qRound(7 * dpr)) << "the bullet touches the text";
             }
         }
     }
