@@ -1059,7 +1059,8 @@ void RichTextDocument::relist(int fromBlock, int toBlock) {
         int indent = 0;
         if (auto in = a.find("indent"); in != a.end() && in->is_number_integer()) indent = std::clamp(in->get<int>(), 0, 8);
         const bool ordered = lv == "ordered";
-        const QString key = QStringLiteral("%1|%2").arg(ordered ? 1 : 0).arg(indent);
+        const bool bullet = lv == "bullet";
+        const QString key = QStringLiteral("%1|%2").arg(ordered ? 1 : bullet ? 0 : 2).arg(indent);
         // A line at a lower indent ends the deeper runs below it.
         for (auto it = run.begin(); it != run.end();) {
             if (it.key().section(QLatin1Char('|'), 1).toInt() > indent) it = run.erase(it);
@@ -1074,9 +1075,13 @@ void RichTextDocument::relist(int fromBlock, int toBlock) {
             continue;
         }
         QTextListFormat lf;
-        lf.setStyle(ordered ? QTextListFormat::ListDecimal : QTextListFormat::ListDisc);
+        // Qt's own disc sits one space from the text; bullets are drawn by the editor instead.
+        lf.setStyle(ordered ? QTextListFormat::ListDecimal
+                            : bullet ? QTextListFormat::ListStyleUndefined : QTextListFormat::ListDisc);
+        if (bullet) lf.setProperty(bulletListProperty, true);
         lf.setIndent(indent + 1);
         if (have && have->format().style() == lf.style() && have->format().indent() == lf.indent() &&
+            have->format().boolProperty(bulletListProperty) == bullet &&
             (!b.previous().isValid() || b.previous().textList() != have)) {
             run.insert(key, have);
             continue;

@@ -50,6 +50,8 @@ public:
     static constexpr int attributesProperty = QTextFormat::UserProperty + 1;
     static constexpr int lineAttributesProperty = QTextFormat::UserProperty + 2;
     static constexpr int embedProperty = QTextFormat::UserProperty + 3;
+    // On the list format of bullet lines: the editor draws their bullets, with room to breathe.
+    static constexpr int bulletListProperty = QTextFormat::UserProperty + 4;
     static constexpr int embedObjectType = QTextFormat::UserObject + 1;
 
     explicit RichTextDocument(QObject* parent = nullptr);

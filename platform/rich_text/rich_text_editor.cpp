@@ -9,9 +9,13 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMimeData>
+#include <QPainter>
+#include <QPaintEvent>
 #include <QScrollBar>
 #include <QTextBlock>
+#include <QTextList>
 #include <QToolButton>
+#include <algorithm>
 
 using Json = nlohmann::ordered_json;
 
@@ -317,6 +321,34 @@ void RichTextEditor::contextMenuEvent(QContextMenuEvent* e) {
         return;
     }
     QTextEdit::contextMenuEvent(e);
+}
+
+void RichTextEditor::paintEvent(QPaintEvent* e) {
+    QTextEdit::paintEvent(e);
+    // The bullets of bullet lines: a disc of a third of the line spacing, centred on the first
+    // line, with about half a character between it and the text.
+    QAbstractTextDocumentLayout* layout = document()->documentLayout();
+    const QPointF offset(-horizontalScrollBar()->value(), -verticalScrollBar()->value());
+    const QRectF area = QRectF(e->rect());
+    QPainter p(viewport());
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    for (QTextBlock b = cursorForPosition(e->rect().topLeft()).block(); b.isValid(); b = b.next()) {
+        const QRectF box = layout->blockBoundingRect(b).translated(offset);
+        if (box.top() > area.bottom()) break;
+        const QTextList* list = b.textList();
+        if (!list || !list->format().boolProperty(RichTextDocument::bulletListProperty)) continue;
+        if (!b.layout() || b.layout()->lineCount() == 0 || box.bottom() < area.top()) continue;
+        const QTextLine line = b.layout()->lineAt(0);
+        const QTextCharFormat cf = b.charFormat();
+        const QFontMetricsF fm(cf.font(), viewport());
+        const qreal side = std::max<qreal>(3, fm.lineSpacing() / 3);
+        const qreal gap = std::max<qreal>(6, fm.height() * 0.45);
+        const QPointF start = offset + b.layout()->position() + line.naturalTextRect().topLeft();
+        const QRectF dot(start.x() - gap - side, start.y() + fm.height() / 2 - side / 2, side, side);
+        p.setBrush(cf.foreground().style() != Qt::NoBrush ? cf.foreground() : palette().brush(QPalette::Text));
+        p.drawEllipse(dot);
+    }
 }
 
 void RichTextEditor::resizeEvent(QResizeEvent* e) {

@@ -342,17 +342,44 @@ TEST_F(LearningPageTest, ArticlePageFailureKeepsTheShownPage) {
 }
 
 TEST_F(LearningPageTest, HomeFailureToastsAndKeepsThePreviousHome) {
-    server.answer("GET /app/learning/home", LearningServer::fail("维护中"));
+    PeerResponse dropped;
+    dropped.dropConnection = true;
+    server.answer("GET /app/learning/home", dropped);
     openPage();
     eventBus().fire(MainPageTabSwitchEvent(LearningPage::tabIndex));
-    ASSERT_TRUE(waitUntil([&] { return sent("GET /app/learning/home") == 1 && !page->isLoading(); }));
+    // The network stack may send a dropped request once more.
+    ASSERT_TRUE(waitUntil([&] { return sent("GET /app/learning/home") >= 1 && !page->isLoading(); }));
+    const QStringList toasts = takeToasts();
+    ASSERT_EQ(toasts.size(), 1);
+    // Without a home the reason stands in place, not "暂无学习资料", with a way to try again.
+    EXPECT_EQ(dynamic_cast<EmptyDataPlaceholder*>(page->content()), nullptr);
+    auto* reason = page->content()->findChild<QLabel*>(QStringLiteral("learningHomeErrorText"));
+    ASSERT_NE(reason, nullptr);
+    EXPECT_EQ(reason->text(), toasts.first());
+    for (const bool dark : {false, true}) {
+        tvlo::test::useTheme(window.get(), dark);
+        Q_EMIT ThemeUtil::notifier().themeChanged();
+        settle();
+        tvlo::test::capturePng(page.get(), dark ? QStringLiteral("learning_home_offline_dark")
+                                                : QStringLiteral("learning_home_offline_light"));
+    }
+    tvlo::test::useTheme(window.get(), false);
+    server.answer("GET /app/learning/home", LearningServer::fail("维护中"));
+    auto* reload = page->content()->findChild<QLabel*>(QStringLiteral("learningHomeReload"));
+    ASSERT_NE(reload, nullptr);
+    const int before = sent("GET /app/learning/home");
+    QTest::mouseClick(reload, Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return sent("GET /app/learning/home") == before + 1 && !page->isLoading(); }));
     EXPECT_EQ(takeToasts(), QStringList{QStringLiteral("维护中")});
-    EXPECT_NE(dynamic_cast<EmptyDataPlaceholder*>(page->content()), nullptr);
+    reason = page->content()->findChild<QLabel*>(QStringLiteral("learningHomeErrorText"));
+    ASSERT_NE(reason, nullptr);
+    EXPECT_EQ(reason->text(), QStringLiteral("维护中"));
     EXPECT_EQ(page->subtitleLabel()->text(), QStringLiteral("资料库 · 书籍与独立文章"));
 
     server.answer("GET /app/learning/home", LearningServer::ok(lptHome()));
     runSync(page->_refresh());
     ASSERT_TRUE(page->home().has_value());
+    EXPECT_EQ(page->content()->findChild<QLabel*>(QStringLiteral("learningHomeErrorText")), nullptr);
     server.answer("GET /app/learning/home", LearningServer::ok({{"sections", "not a list"}}));
     runSync(page->_refresh());
     EXPECT_EQ(takeToasts().size(), 1);

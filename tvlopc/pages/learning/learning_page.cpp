@@ -24,6 +24,7 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QScrollArea>
@@ -63,6 +64,56 @@ QWidget* lpgSpinnerArea(int height, int size, QWidget* parent) {
     if (height > 0) box->setFixedHeight(height);
     auto* layout = new QVBoxLayout(box);
     layout->addWidget(new LearningSpinner(size, 2, [] { return ThemeUtil::accentColor(); }, box), 0, Qt::AlignCenter);
+    return box;
+}
+
+// The reason a home load failed, centred, with "重新加载" under it.
+class LearningReloadLink : public QLabel {
+public:
+    LearningReloadLink(std::function<void()> action, QWidget* parent)
+        : QLabel(QStringLiteral("重新加载"), parent), _action(std::move(action)) {
+        setObjectName(QStringLiteral("learningHomeReload"));
+        setAccessibleName(text());
+        setCursor(Qt::PointingHandCursor);
+        QFont f = font();
+        f.setPixelSize(13);
+        f.setWeight(QFont::Medium);
+        setFont(f);
+        QPalette pal = palette();
+        pal.setColor(QPalette::WindowText, ThemeUtil::accentColor());
+        setPalette(pal);
+    }
+
+protected:
+    void mouseReleaseEvent(QMouseEvent* e) override {
+        if (e->button() == Qt::LeftButton && rect().contains(e->position().toPoint()) && _action) _action();
+    }
+
+private:
+    std::function<void()> _action;
+};
+
+QWidget* lpgHomeErrorArea(const QString& message, std::function<void()> reload, QWidget* parent) {
+    auto* box = new QWidget(parent);
+    box->setObjectName(QStringLiteral("learningHomeError"));
+    auto* layout = new QVBoxLayout(box);
+    layout->addStretch(1);
+    auto* text = new QLabel(message, box);
+    text->setObjectName(QStringLiteral("learningHomeErrorText"));
+    text->setAlignment(Qt::AlignCenter);
+    text->setWordWrap(true);
+    QFont f = text->font();
+    f.setPixelSize(14);
+    text->setFont(f);
+    ThemeUtil::follow(text, [text] {
+        QPalette pal = text->palette();
+        pal.setColor(QPalette::WindowText, ThemeUtil::mutedTextColor());
+        text->setPalette(pal);
+    });
+    layout->addWidget(text);
+    layout->addSpacing(10);
+    layout->addWidget(new LearningReloadLink(std::move(reload), box), 0, Qt::AlignHCenter);
+    layout->addStretch(1);
     return box;
 }
 
@@ -464,6 +515,7 @@ LearningPage::~LearningPage() {
 void LearningPage::dropAccountData() {
     ++_requestGeneration;
     _home.reset();
+    _homeError.reset();
     _books.clear();
     _articles.clear();
     _articlePage.reset();
@@ -524,12 +576,15 @@ QCoro::Task<void> LearningPage::_loadHome() {
         if (self && current()) {
             if (!reply.isSuccess()) {
                 lpgToast(reply.message);
+                _homeError = reply.message;
             } else if (reply.data.is_object()) {
                 try {
                     _home = LearningHomeEntity::fromJson(reply.data);
+                    _homeError.reset();
                 } catch (const std::exception&) {
                     // A home of another shape is a failed load: the shown home stays.
                     lpgToast(QString::fromUtf8(LearningText::loadFailed));
+                    _homeError = QString::fromUtf8(LearningText::loadFailed);
                 }
             }
         }
@@ -822,6 +877,11 @@ void LearningPage::rebuildContent() {
         _sectionBody = body;
         _pager->setInputs(_articlePage, _sectionLoading);
         next = _sectionView;
+    } else if (!_home && _homeError) {
+        QPointer<LearningPage> self(this);
+        next = lpgHomeErrorArea(*_homeError, [self] {
+            if (self) ErrorZone::spawn(self->_loadHome());
+        }, _contentColumn->parentWidget());
     } else if (!_home) {
         next = new EmptyDataPlaceholder(QStringLiteral("暂无学习资料"), _contentColumn->parentWidget());
     } else {

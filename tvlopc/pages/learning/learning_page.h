@@ -86,6 +86,8 @@ private:
     void updateCompact();
 
     std::optional<LearningHomeEntity> _home;
+    // Why the last home load failed; shown in place while there is no home to show.
+    std::optional<QString> _homeError;
     std::optional<LearningSectionEntity> _selectedSection;
     std::optional<qint64> _selectedChannel;
     QList<LearningBookSummaryEntity> _books;

@@ -5,6 +5,7 @@
 #include "data/local/mapper/writer/tb_memo_asset.h"
 #include "data/local/mapper/writer/tb_memo_group.h"
 #include "data/local/mapper/writer/tb_memo_note.h"
+#include "pages/memo/logics/memo_asset_reference_logic.h"
 #include "pages/memo/logics/memo_save_coordinator.h"
 #include "pages/memo/utils/memo_delta_codec.h"
 #include "pages/memo/utils/memo_note_list_util.h"
@@ -271,11 +272,7 @@ QCoro::Task<void> MemoPage::_loadNoteIntoEditor(MemoNoteEntity note, int generat
         if (self && transitionStepForTesting) transitionStepForTesting();
         if (!still()) co_return;
     }
-    TBMemoAsset assetMapper;
-    MemoAssetListFilter filter;
-    filter.noteId = row->id.value();
-    filter.isExpunged = false;
-    QCoro::Task<QList<MemoAssetEntity>> listing = assetMapper.findMemoAssetList(filter);
+    QCoro::Task<QList<MemoAssetEntity>> listing = MemoAssetReferenceLogic::shownAssets(row->contentDelta, row->id.value());
     const QList<MemoAssetEntity> assets = co_await listing;
     if (self && transitionStepForTesting) transitionStepForTesting();
     if (!still()) co_return;

@@ -23,7 +23,8 @@ QList<CustomPopoverMenuItem> MemoPage::_moreMenuItemList() {
         items << item(QStringLiteral("移动分组"), QStringLiteral("assets/svgs/group_move.svg"), [self] {
             if (self) self->_showMoveGroupMenu();
         });
-        items << item(_pinActionTitle(), QString(), [self] {
+        // Every entry carries an icon, so that all the texts start at one line.
+        items << item(_pinActionTitle(), QStringLiteral("assets/svgs/push_pin.svg"), [self] {
             if (self) ErrorZone::spawn(self->_togglePinnedOfSelected());
         });
         items << item(
@@ -31,7 +32,12 @@ QList<CustomPopoverMenuItem> MemoPage::_moreMenuItemList() {
                 if (self) self->_showBatchDeleteDialog();
             },
             red);
-        items << ContentVisibilityMenus::batch(ContentVisibilityTarget::memoNote, selected);
+        QList<CustomPopoverMenuItem> visibility = ContentVisibilityMenus::batch(ContentVisibilityTarget::memoNote, selected);
+        for (CustomPopoverMenuItem& v : visibility) {
+            v.icon = v.title == QStringLiteral("隐藏所选") ? QStringLiteral("assets/svgs/eye_close.svg")
+                                                           : QStringLiteral("assets/svgs/eye_open.svg");
+        }
+        items << visibility;
         items << item(QStringLiteral("取消批量"), QStringLiteral("assets/svgs/close.svg"), [self] {
             if (self) self->_exitBatchMode();
         });

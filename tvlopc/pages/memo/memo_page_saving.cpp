@@ -188,10 +188,14 @@ QCoro::Task<void> MemoPage::_pickImage() {
         filter.noteId = noteId;
         filter.isExpunged = false;
         QCoro::Task<QList<MemoAssetEntity>> listing = mapper.findMemoAssetList(filter);
-        const QList<MemoAssetEntity> assets = co_await listing;
+        QList<MemoAssetEntity> assets = co_await listing;
         if (!self || !_currentNote || _currentNote->id.value() != noteId || !_documentController) {
             // Another note opened meanwhile: the row stays until the next clean-up of this note.
             throw std::runtime_error("备忘录已切换");
+        }
+        // Pictures of other notes that the body refers to stay drawn.
+        for (const MemoAssetEntity& a : std::as_const(_currentAssets)) {
+            if (a.noteId != noteId) assets.append(a);
         }
         _currentAssets = assets;
         _registerImageEmbeds();

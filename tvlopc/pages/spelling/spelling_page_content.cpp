@@ -248,6 +248,13 @@ double SpellingRoomCard::roomWatermarkAlpha(const RoomEntity& room) {
     return (ThemeUtil::isDarkMode() ? 0.08 : 0.07) * roomContentAlpha(room);
 }
 
+QRectF SpellingRoomCard::watermarkRect(QSizeF card) {
+    // Far enough from the edges that the 12 px rounded corner never cuts into it.
+    constexpr double side = 128;
+    constexpr double inset = 10;
+    return QRectF(card.width() - side - inset, inset, side, side);
+}
+
 QString SpellingRoomCard::statusText(const RoomEntity& room) {
     if (room.status == QLatin1String("1")) {
         return QStringLiteral("等待开赛");
@@ -497,14 +504,15 @@ void SpellingRoomCard::paintEvent(QPaintEvent*) {
     QPainterPath shape;
     shape.addRoundedRect(r, 12, 12);
     p.fillPath(shape, ThemeUtil::containerColor());
-    // The mode icon as a watermark, cut by the top-right corner.
+    // The mode icon as a watermark in the top-right corner.
     p.save();
     p.setClipPath(shape);
-    const QImage mark = SvgAssetWidget::render(kRoomIcon, QSizeF(128, 128),
+    const QRectF markAt = watermarkRect(size());
+    const QImage mark = SvgAssetWidget::render(kRoomIcon, markAt.size(),
                                                atAlpha(roomAccentColor(_room), roomWatermarkAlpha(_room)),
                                                devicePixelRatioF());
     p.setOpacity(1);
-    p.drawImage(QPointF(width() - 96, -32), mark);
+    p.drawImage(markAt.topLeft(), mark);
     p.restore();
     p.setPen(QPen(ThemeUtil::containerSeparatorColor(), 1));
     p.setBrush(Qt::NoBrush);

@@ -32,6 +32,9 @@ public:
     static QColor roomAccentColor(const RoomEntity& room);
     static double roomContentAlpha(const RoomEntity& room);
     static double roomWatermarkAlpha(const RoomEntity& room);
+    // Where the mode icon's watermark lies on a card of that size: whole, in the top-right
+    // corner inside the rounded edge.
+    static QRectF watermarkRect(QSizeF card);
     static QString statusText(const RoomEntity& room);
     static QString roomModeText(const std::optional<QString>& mode);
     static QString roomTargetText(const RoomEntity& room);

@@ -162,6 +162,15 @@ QCoro::Task<void> PointsMallLogic::exchangeGoods(PointsGoodsEntity goods,
                 onPhysicalExchanged();
         } else {
             HUDUtil::showToast(reply.message);
+            if (reply.failureKind != HttpFailureKind::none) {
+                // No answer came: the server may have taken the points all the same, so the
+                // balance and the account are read again, as after an exchange.
+                QCoro::Task<std::optional<QString>> updating = Account::instance().updateUserInfo();
+                co_await std::move(updating);
+                eventBus().fire(UserInfoUpdatedEvent{});
+                QCoro::Task<void> reloading = loadHome(false);
+                co_await std::move(reloading);
+            }
         }
     } catch (const std::exception& e) {
         LogUtil::e(QStringLiteral("Exchange points goods failed: ") + QString::fromUtf8(e.what()) +

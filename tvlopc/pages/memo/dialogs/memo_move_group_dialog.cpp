@@ -174,6 +174,8 @@ QWidget* memoMoveGroupBuild(std::function<void()> onGroupsChanged, std::function
     auto* name = new QLineEdit();
     name->setObjectName(QStringLiteral("memoNewGroupName"));
     name->setPlaceholderText(QStringLiteral("请输入新分组名称"));
+    // Never narrower than its hint, whatever the system font.
+    name->setMinimumWidth(name->fontMetrics().horizontalAdvance(name->placeholderText()) + 24);
     TextInputFilters filters;
     filters.maxLength = MemoMoveGroupDialog::nameLimit;
     filters.install(name);

@@ -42,3 +42,23 @@ QCoro::Task<bool> MemoAssetReferenceLogic::reconcileRemovedAssets(QString conten
     }
     co_return true;
 }
+
+QCoro::Task<QList<MemoAssetEntity>> MemoAssetReferenceLogic::shownAssets(QString contentDelta, QString noteId) {
+    TBMemoAsset mapper;
+    MemoAssetListFilter filter;
+    filter.noteId = noteId;
+    filter.isExpunged = false;
+    QCoro::Task<QList<MemoAssetEntity>> listing = mapper.findMemoAssetList(filter);
+    QList<MemoAssetEntity> out = co_await listing;
+    QSet<QString> known;
+    for (const MemoAssetEntity& a : std::as_const(out)) known.insert(a.id.value());
+    const MemoImageReferenceParseResult parsed = MemoImageReferenceUtil::parse(contentDelta);
+    for (const QString& id : parsed.assetIds()) {
+        if (known.contains(id)) continue;
+        known.insert(id);
+        QCoro::Task<std::optional<MemoAssetEntity>> finding = mapper.findMemoAsset(id);
+        const std::optional<MemoAssetEntity> other = co_await finding;
+        if (other && other->expunged == 0) out.append(*other);
+    }
+    co_return out;
+}

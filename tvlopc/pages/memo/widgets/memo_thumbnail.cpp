@@ -1,6 +1,6 @@
 #include "pages/memo/widgets/memo_thumbnail.h"
 
-#include "data/local/mapper/writer/tb_memo_asset.h"
+#include "pages/memo/logics/memo_asset_reference_logic.h"
 #include "pages/memo/utils/memo_image_reference_util.h"
 #include "pages/memo/widgets/memo_image_embed_builder.h"
 
@@ -13,11 +13,7 @@ std::optional<QString> MemoThumbnailSource::pictureSource() const {
 QCoro::Task<std::optional<MemoThumbnailSource>> MemoThumbnail::loadSource(QString noteId, QString contentDelta) {
     const MemoImageReferenceParseResult parsed = MemoImageReferenceUtil::parse(contentDelta);
     if (!parsed.isValid || parsed.imageValues.isEmpty()) co_return std::nullopt;
-    TBMemoAsset mapper;
-    MemoAssetListFilter filter;
-    filter.noteId = noteId;
-    filter.isExpunged = false;
-    QCoro::Task<QList<MemoAssetEntity>> listing = mapper.findMemoAssetList(filter);
+    QCoro::Task<QList<MemoAssetEntity>> listing = MemoAssetReferenceLogic::shownAssets(contentDelta, noteId);
     const QList<MemoAssetEntity> assets = co_await listing;
     QSet<QString> ids;
     for (const MemoAssetEntity& a : assets) ids.insert(a.id.value());
