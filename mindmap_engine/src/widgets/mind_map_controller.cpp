@@ -427,17 +427,14 @@ void MindMapController::restoreSelection(const QStringList& ids) {
 }
 
 bool MindMapController::undo() {
-    std::optional<HistoryEntry> entry = _historyManager.undo();
-    if (!entry)
-        return false;
-    _data = entry->operation->undo(_data);
-    restoreSelection(entry->selectionBefore);
-    notify();
-    return true;
+    return applyUndo(_historyManager.undo());
 }
 
 bool MindMapController::revertLastStep() {
-    std::optional<HistoryEntry> entry = _historyManager.discardLast();
+    return applyUndo(_historyManager.discardLast());
+}
+
+bool MindMapController::applyUndo(const std::optional<HistoryEntry>& entry) {
     if (!entry)
         return false;
     _data = entry->operation->undo(_data);

@@ -173,6 +173,7 @@ Q_SIGNALS:
     void eventStreamed(mindmap::MindMapEventPtr event);
 
 private:
+    bool applyUndo(const std::optional<HistoryEntry>& entry);
     struct ViewAnimation {
         std::uint64_t generation = 0;
         qint64 startMs = 0;

@@ -35,10 +35,15 @@ MemoRichEditor::MemoRichEditor(RichTextDocument* controller, MemoRichEditorConfi
         applyAppearance();
     });
     connect(_settings, &MemoEditorSettings::changed, this, &MemoRichEditor::appearanceChanged);
-    // A picture decoded after the layout takes the place of its placeholder at once.
-    connect(&MemoImagePictureCache::instance(), &MemoImagePictureCache::pictureReady, this, [this] {
-        if (_controller) _controller->refreshEmbeds("image");
-    });
+    // A picture decoded after the layout takes the place of its placeholder at once. Queued:
+    // a decode that ends at once reports from inside the paint that asked for it, and laying
+    // the lines out again there frees the lines being drawn.
+    connect(
+        &MemoImagePictureCache::instance(), &MemoImagePictureCache::pictureReady, this,
+        [this] {
+            if (_controller) _controller->refreshEmbeds("image");
+        },
+        Qt::QueuedConnection);
 }
 
 MemoRichEditor::~MemoRichEditor() { ++_appearanceGeneration; }
