@@ -4,12 +4,10 @@
 // frame (goal: 10 ms per Enter). CPU time of the process, which machine load inflates less
 // than wall time; the goal is printed beside each figure.
 // Run by hand: build/bin/tvlo_bench_mind_map_canvas.
-#include "data/local/mapper/writer/tb_book.h"
-#include "data/local/mapper/writer/tb_book_mind_map.h"
+#include "mind_map_bench_book.h"
 #include "mindmap_engine/src/widgets/mind_map_widget.h"
 #include "pages/book/mind_maps/widgets/book_mind_map_editor_widget.h"
 #include "support/bench_kit.h"
-#include "utils/hive/hive_util.h"
 #include "utils/theme_util.h"
 
 #include <QApplication>
@@ -47,19 +45,9 @@ QString treeDocument(int count) {
 
 struct CanvasHarness {
     CanvasHarness() {
-        tvlo::test::runSync(HiveUtil::init());
-        ThemeUtil::setDarkModeForTesting(false);
-        BookEntity book;
-        book.id = QStringLiteral("b1");
-        book.name = QStringLiteral("山海旧事");
-        tvlo::test::runSync(TBBook().createBook(book));
+        mindMapBenchBook();
         for (const auto& [id, count] : {std::pair{"pan", 1000}, std::pair{"grow", 900}}) {
-            BookMindMapEntity m;
-            m.id = QString::fromUtf8(id);
-            m.bookId = QStringLiteral("b1");
-            m.title = m.id;
-            m.documentJson = treeDocument(count);
-            tvlo::test::runSync(TBBookMindMap().createMindMap(m));
+            mindMapBenchMap(QString::fromUtf8(id), QString::fromUtf8(id), treeDocument(count));
         }
     }
 };

@@ -2,15 +2,13 @@
 // edit (encoding, node count, depth) at about 200 KB and at about 2 MiB of stored text, with
 // the encodings it took per change, and the PNG export's render time.
 // Run by hand: build/bin/tvlo_bench_mind_map_editor.
-#include "data/local/mapper/writer/tb_book.h"
-#include "data/local/mapper/writer/tb_book_mind_map.h"
+#include "mind_map_bench_book.h"
 #include "main/app_entry.h"
 #include "mindmap_engine/src/rendering/mind_map_image_exporter.h"
 #include "mindmap_engine/src/widgets/mind_map_widget.h"
 #include "pages/book/mind_maps/utils/mind_map_presets.h"
 #include "pages/book/mind_maps/widgets/book_mind_map_editor_widget.h"
 #include "support/coro.h"
-#include "utils/hive/hive_util.h"
 #include "utils/log_util.h"
 #include "utils/theme_util.h"
 
@@ -49,19 +47,10 @@ QString documentOfSize(int noteLength) {
 
 struct EditorHarness {
     EditorHarness() {
-        tvlo::test::runSync(HiveUtil::init());
-        ThemeUtil::setDarkModeForTesting(false);
-        BookEntity book;
-        book.id = QStringLiteral("b1");
-        book.name = QStringLiteral("山海旧事");
-        tvlo::test::runSync(TBBook().createBook(book));
+        mindMapBenchBook();
         for (const auto& [id, noteLength] : {std::pair{"small", 45}, std::pair{"large", 660}}) {
-            BookMindMapEntity m;
-            m.id = QString::fromUtf8(id);
-            m.bookId = QStringLiteral("b1");
-            m.title = m.id;
-            m.documentJson = documentOfSize(noteLength);
-            tvlo::test::runSync(TBBookMindMap().createMindMap(m));
+            const BookMindMapEntity m =
+                mindMapBenchMap(QString::fromUtf8(id), QString::fromUtf8(id), documentOfSize(noteLength));
             bytes[m.id] = m.documentJson.toUtf8().size();
         }
     }

@@ -2,12 +2,10 @@
 // are on screen (first paint), until every node count has arrived, and the longest the UI
 // thread was held meanwhile (counted on a 1 ms timer). Large documents are counted on workers,
 // one parse per summary. Run by hand: build/bin/tvlo_bench_mind_maps.
-#include "data/local/mapper/writer/tb_book.h"
-#include "data/local/mapper/writer/tb_book_mind_map.h"
+#include "mind_map_bench_book.h"
 #include "main/app_entry.h"
 #include "pages/book/mind_maps/widgets/book_mind_map_list_widget.h"
 #include "support/coro.h"
-#include "utils/hive/hive_util.h"
 #include "utils/log_util.h"
 #include "utils/theme_util.h"
 
@@ -39,20 +37,9 @@ QString megabyteDocument(int seed) {
 
 struct MindMapPanelHarness {
     MindMapPanelHarness() {
-        tvlo::test::runSync(HiveUtil::init());
-        ThemeUtil::setDarkModeForTesting(false);
-        BookEntity book;
-        book.id = QStringLiteral("b1");
-        book.name = QStringLiteral("山海旧事");
-        tvlo::test::runSync(TBBook().createBook(book));
+        mindMapBenchBook();
         for (int i = 0; i < 100; ++i) {
-            BookMindMapEntity m;
-            m.id = QStringLiteral("m%1").arg(i);
-            m.bookId = QStringLiteral("b1");
-            m.title = QStringLiteral("脑图 %1").arg(i);
-            m.documentJson = megabyteDocument(i);
-            m.sort = i;
-            tvlo::test::runSync(TBBookMindMap().createMindMap(m));
+            mindMapBenchMap(QStringLiteral("m%1").arg(i), QStringLiteral("脑图 %1").arg(i), megabyteDocument(i), i);
         }
         bytes = megabyteDocument(0).toUtf8().size();
     }

@@ -21,17 +21,6 @@ struct RegisteredBossKey {
     }
     ~RegisteredBossKey() { runSync(HotKeyUtil::instance().unregisterAll()); }
 };
-
-int redPixels(const QImage& img) {
-    int n = 0;
-    for (int y = 0; y < img.height(); ++y) {
-        for (int x = 0; x < img.width(); ++x) {
-            const QColor c = img.pixelColor(x, y);
-            n += c.red() > 200 && c.green() < 60 && c.blue() < 60;
-        }
-    }
-    return n;
-}
 }  // namespace
 
 TEST_F(MemoPageTest, CtrlBIAndUFormatWhatIsTypedNextAndTheWindowStays) {
@@ -130,7 +119,7 @@ TEST_F(MemoPageTest, ADecodedPictureShowsWithoutAScrollOrAClick) {
     const QString dir = QCoreApplication::applicationDirPath() + QStringLiteral("/test_png");
     QDir().mkpath(dir);
     shot.save(dir + QStringLiteral("/memo_picture_after_decode.png"));
-    EXPECT_GT(redPixels(shot), 240 * 160 * 9 / 10);
+    EXPECT_GT(memoStrongRedPixels(shot), 240 * 160 * 9 / 10);
     // Showing the picture is no edit of the note.
     waitSaved();
     EXPECT_EQ(writes("a"), written);

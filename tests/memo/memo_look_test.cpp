@@ -12,19 +12,6 @@
 
 using tvlo::test::runSync;
 
-namespace {
-int memoLookRedPixels(const QImage& img) {
-    int n = 0;
-    for (int y = 0; y < img.height(); ++y) {
-        for (int x = 0; x < img.width(); ++x) {
-            const QColor c = img.pixelColor(x, y);
-            n += c.red() > 200 && c.green() < 60 && c.blue() < 60;
-        }
-    }
-    return n;
-}
-} // namespace
-
 class MemoLookTest : public MemoNotebookTest {
 protected:
     // What show opens, in both themes: the window, or only its named part.
@@ -98,7 +85,7 @@ TEST_F(MemoLookTest, APictureOfAnotherNoteThatTheBodyRefersToIsDrawn) {
         body()->viewport()->update();
         settle();
         // The stored 4 by 3 red picture; the placeholder has no red.
-        EXPECT_GE(memoLookRedPixels(body()->grab().toImage()), 12) << name.toStdString();
+        EXPECT_GE(memoStrongRedPixels(body()->grab().toImage()), 12) << name.toStdString();
         for (bool dark : {false, true}) {
             tvlo::test::useTheme(window.get(), dark);
             Q_EMIT ThemeUtil::notifier().themeChanged();

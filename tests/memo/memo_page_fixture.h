@@ -16,9 +16,23 @@
 #include "utils/file_util.h"
 
 #include <QBuffer>
+#include <QColor>
 #include <QFile>
+#include <QImage>
 #include <QLineEdit>
 #include <QVBoxLayout>
+
+// Pixels of the stored test pictures' strong red, so a drawn picture tells from its placeholder.
+inline int memoStrongRedPixels(const QImage& img) {
+    int n = 0;
+    for (int y = 0; y < img.height(); ++y) {
+        for (int x = 0; x < img.width(); ++x) {
+            const QColor c = img.pixelColor(x, y);
+            n += c.red() > 200 && c.green() < 60 && c.blue() < 60;
+        }
+    }
+    return n;
+}
 
 class MemoPageTest : public CharacterDialogTest {
 protected:
