@@ -4,6 +4,7 @@
 #include "pages/book/menu/book_menu_row_painter.h"
 #include "pages/book/menu/book_menu_widget.h"
 #include "pages/book/mind_maps/widgets/book_mind_map_editor_widget.h"
+#include "pages/book/mind_maps/widgets/book_mind_map_list_widget.h"
 #include "pages/book/widgets/editor_reminder_pause_scope.h"
 #include "pages/book/widgets/chapter_body_text_edit.h"
 #include "pages/book/widgets/editor_body_widget.h"
@@ -259,16 +260,29 @@ TEST_F(EditorPageTest, TheMindMapTabShowsTheSelectedMapAndImmersiveModeHidesTheS
     menu()->selectTab(BookMenuLogic::mindMapTabIndex);
     EXPECT_TRUE(page->showsMindMapCentre());
     EXPECT_NE(page->findChild<BookMindMapEmptyEditorWidget*>(), nullptr);
+    // The list's first load corrects the selection to a listed map: select once it is in.
+    ASSERT_TRUE(tvlo::test::waitUntil([&] {
+        pump();
+        auto* list = page->findChild<BookMindMapListWidget*>();
+        return list && !list->isLoading();
+    }));
     // The centre is keyed by the selection, inside the idle reminder's pause.
     menu()->selectMindMap(QStringLiteral("m9"));
-    pump();
-    auto* mindMapPage = page->findChild<BookMindMapEditorWidget*>();
+    BookMindMapEditorWidget* mindMapPage = nullptr;
+    tvlo::test::waitUntil([&] {
+        pump();
+        mindMapPage = page->findChild<BookMindMapEditorWidget*>();
+        return mindMapPage != nullptr;
+    });
     ASSERT_NE(mindMapPage, nullptr);
     EXPECT_EQ(mindMapPage->mindMapId(), "m9");
     EXPECT_EQ(page->findChild<BookMindMapEmptyEditorWidget*>(), nullptr);
     EXPECT_NE(dynamic_cast<EditorReminderPauseScope*>(mindMapPage->parentWidget()->parentWidget()), nullptr);
     menu()->selectTab(0);
-    pump();
+    tvlo::test::waitUntil([&] {
+        pump();
+        return page->findChild<BookMindMapEditorWidget*>() == nullptr;
+    });
     EXPECT_EQ(page->findChild<BookMindMapEditorWidget*>(), nullptr);
     EXPECT_FALSE(page->showsMindMapCentre());
 
