@@ -28,13 +28,51 @@ void WindowManager::applyOptions(QSize size, QSize minimumSize) {
     if (!_window) {
         return;
     }
-    _window->setMinimumSize(minimumSize);
-    _window->resize(size);
-    if (QScreen* screen = QGuiApplication::primaryScreen()) {
-        QRect area = screen->availableGeometry();
-        QRect frame(QPoint(0, 0), size);
-        frame.moveCenter(area.center());
-        _window->move(frame.topLeft());
+    QScreen* screen = QGuiApplication::primaryScreen();
+    if (!screen) {
+        _window->setMinimumSize(minimumSize);
+        _window->resize(size);
+        return;
+    }
+    // The size comes from the whole display; panels and docks make the work area smaller, and
+    // a window taller than it would open with its bottom off the screen.
+    const QRect area = screen->availableGeometry();
+    _window->setMinimumSize(minimumSize.boundedTo(area.size()));
+    const QSize fitted = size.boundedTo(area.size());
+    _window->resize(fitted);
+    QRect frame(QPoint(0, 0), fitted);
+    frame.moveCenter(area.center());
+    _window->move(frame.topLeft());
+    // The title bar is known only once the window manager has framed the window.
+    _framingChecks = 3;
+}
+
+void WindowManager::fitFrameIntoWorkArea() {
+    if (!_window || !_window->isVisible() || _window->isFullScreen() || _window->isMaximized()) {
+        return;
+    }
+    QScreen* screen = _window->screen() ? _window->screen() : QGuiApplication::primaryScreen();
+    if (!screen) {
+        return;
+    }
+    const QRect area = screen->availableGeometry();
+    const QRect client = _window->geometry();
+    const QRect frame = _window->frameGeometry();
+    const int decorationWidth = frame.width() - client.width();
+    const int decorationHeight = frame.height() - client.height();
+    const QSize room(std::max(1, area.width() - decorationWidth), std::max(1, area.height() - decorationHeight));
+    if (client.width() > room.width() || client.height() > room.height()) {
+        _window->setMinimumSize(_window->minimumSize().boundedTo(room));
+        _window->resize(client.size().boundedTo(room));
+    }
+    QRect placed = _window->frameGeometry();
+    placed.moveLeft(std::clamp(placed.left(), area.left(), std::max(area.left(), area.right() - placed.width() + 1)));
+    placed.moveTop(std::clamp(placed.top(), area.top(), std::max(area.top(), area.bottom() - placed.height() + 1)));
+    if (placed.topLeft() != _window->frameGeometry().topLeft()) {
+        _window->move(placed.topLeft());
+    }
+    if (decorationHeight > 0 || decorationWidth > 0) {
+        _framingChecks = 0;
     }
 }
 
@@ -116,6 +154,13 @@ bool WindowManager::eventFilter(QObject* watched, QEvent* event) {
             event->ignore();
             notify([](WindowListener* l) { l->onWindowClose(); });
             return true;
+        }
+        break;
+    case QEvent::Show:
+    case QEvent::Move:
+        if (_framingChecks > 0) {
+            --_framingChecks;
+            fitFrameIntoWorkArea();
         }
         break;
     case QEvent::Resize:

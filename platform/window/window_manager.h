@@ -27,7 +27,8 @@ public:
     void setWindow(QWidget* window);
     QWidget* window() const { return _window; }
 
-    // Size, centred on the primary screen, minimum size; the window stays hidden.
+    // Size, centred on the primary screen, minimum size; the window stays hidden. Both sizes are
+    // cut to the screen's work area, and once shown the framed window is kept inside it.
     void applyOptions(QSize size, QSize minimumSize);
     // Shows the window and gives it the keyboard focus.
     void showAndFocus();
@@ -56,6 +57,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    void fitFrameIntoWorkArea();
     template <class F>
     void notify(F f) {
         for (WindowListener* l : std::vector<WindowListener*>(_listeners)) {
@@ -67,6 +69,7 @@ private:
     bool _destroying = false;
     bool _wasMinimized = false;
     bool _wasFullScreen = false;
+    int _framingChecks = 0;
     std::vector<WindowListener*> _listeners;
     std::function<void()> _destroyHandler;
 };

@@ -8,6 +8,7 @@
 #include "pages/main/main_page.h"
 #include "widget/account_refresh.h"
 #include "widget/elided_text_view.h"
+#include "platform/window/window_manager.h"
 #include "shell_fixture.h"
 #include "support/png_capture.h"
 
@@ -17,6 +18,10 @@
 #include <QFileDialog>
 #include <QLabel>
 #include <QPushButton>
+#include <QScreen>
+#include <QTest>
+#include <QPointer>
+#include <QGuiApplication>
 #include <QTranslator>
 
 namespace {
@@ -189,6 +194,25 @@ TEST(NormalWindowSize, FitsTheWorkingArea) {
     EXPECT_EQ(AppStartup::normalWindowSize({1440, 900}), QSize(1150, 800));
     EXPECT_EQ(AppStartup::normalWindowSize({1280, 800}), QSize(1150, 700));
     EXPECT_EQ(AppStartup::normalWindowSize({1024, 768}), QSize(1024, 668));
+}
+
+TEST(NormalWindowSize, TheShownWindowStaysInsideTheScreensWorkArea) {
+    QScreen* screen = QGuiApplication::primaryScreen();
+    ASSERT_NE(screen, nullptr);
+    const QRect area = screen->availableGeometry();
+    QWidget window;
+    WindowManager& manager = WindowManager::instance();
+    QPointer<QWidget> previous = manager.window();
+    manager.setWindow(&window);
+    // A size worked out from the whole display, larger than the work area the panels leave.
+    const QSize tooLarge(area.width() + 200, area.height() + 300);
+    manager.applyOptions(tooLarge, tooLarge);
+    manager.showAndFocus();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    EXPECT_TRUE(area.contains(window.frameGeometry())) << window.frameGeometry().y() << "+" << window.frameGeometry().height();
+    EXPECT_LE(window.minimumHeight(), area.height());
+    window.hide();
+    manager.setWindow(previous);
 }
 
 namespace {
