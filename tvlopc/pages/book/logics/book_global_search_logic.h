@@ -54,5 +54,6 @@ extern template class GlobalSearchLogic<BookSearchKind>;
 
 class BookGlobalSearchLogic : public GlobalSearchLogic<BookSearchKind> {
 public:
+    // Why nothing can be searched any more: the session the dialog was opened in has ended.
     std::optional<QString> accessMessage() const;
 };
