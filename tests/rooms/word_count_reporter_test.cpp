@@ -92,6 +92,11 @@ protected:
         ASSERT_TRUE(settle([] { return socket().loggedIn(); }));
         drain();
     }
+    // The next report session the server opens: "s1", nothing counted yet.
+    void openSessionOnce() {
+        queueReply(kSessionPath,
+                   Json{{"reportSessionId", "s1"}, {"serverWordCount", 0}, {"lastAcceptedSequence", 0}});
+    }
     void type(qint64 words) {
         reporter->syncChangedLength(words);
         drain();
@@ -123,8 +128,7 @@ protected:
 
 TEST_F(RoomWordCountReporterTest, V2AReportGoesOutOnceAndTheWordsOwedFollowItsAnswer) {
     joinRace(2);
-    queueReply(kSessionPath,
-               Json{{"reportSessionId", "s1"}, {"serverWordCount", 0}, {"lastAcceptedSequence", 0}});
+    openSessionOnce();
     type(3);
     ASSERT_TRUE(waitFrames(1010, 1));
     EXPECT_EQ(requestsTo(kSessionPath), 1);
@@ -182,8 +186,7 @@ TEST_F(RoomWordCountReporterTest, V1ADropWithADeltaInFlightReadsTheRoomBeforeSen
 // Answers about the room itself are the controller's to act on.
 TEST_F(RoomWordCountReporterTest, ARefusedOrFinishedReportIsHandedOnAsASignal) {
     joinRace(2);
-    queueReply(kSessionPath,
-               Json{{"reportSessionId", "s1"}, {"serverWordCount", 0}, {"lastAcceptedSequence", 0}});
+    openSessionOnce();
     type(4);
     ASSERT_TRUE(waitFrames(1010, 1));
 
@@ -206,8 +209,7 @@ TEST_F(RoomWordCountReporterTest, ARefusedOrFinishedReportIsHandedOnAsASignal) {
 
 TEST_F(RoomWordCountReporterTest, LeavingTheRoomDropsItsStoredReportAndAnotherRoomsIsNotTakenUp) {
     joinRace(2);
-    queueReply(kSessionPath,
-               Json{{"reportSessionId", "s1"}, {"serverWordCount", 0}, {"lastAcceptedSequence", 0}});
+    openSessionOnce();
     type(4);
     ASSERT_TRUE(waitFrames(1010, 1));
     EXPECT_EQ(stored()["roomId"], kRoom);
