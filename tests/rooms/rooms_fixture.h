@@ -45,6 +45,18 @@ inline Json envelope(const Json& data, int status = 200) {
     return Json{{"status", status}, {"message", status == 200 ? "ok" : "服务器开小差了"}, {"data", data}};
 }
 
+// The bodies of the frames of one command the realtime peer received, without the envelope.
+inline QList<Json> frameBodies(int command) {
+    QList<Json> out;
+    for (const ReceivedFrame& f : WebSocketTestPeer::shared().framesOf(command)) {
+        Json body = f.body();
+        body.erase("version");
+        body.erase("command");
+        out.append(body);
+    }
+    return out;
+}
+
 } // namespace rooms_test
 
 class RoomsTest : public SocketTest {
@@ -150,16 +162,7 @@ protected:
         peer().perform(0, {PeerAction::frame(command, fields)});
         drain();
     }
-    static QList<Json> bodiesOf(int command) {
-        QList<Json> out;
-        for (const ReceivedFrame& f : peer().framesOf(command)) {
-            Json body = f.body();
-            body.erase("version");
-            body.erase("command");
-            out.append(body);
-        }
-        return out;
-    }
+    static QList<Json> bodiesOf(int command) { return rooms_test::frameBodies(command); }
 
     // ---- the joined room ----
     void joinRoom(const Json& reply = rooms_test::roomReply()) {

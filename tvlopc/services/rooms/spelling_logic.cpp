@@ -5,9 +5,11 @@
 #include "data/http/http.h"
 #include "data/socket/socket.h"
 #include "event/events.h"
+#include "extension/json_util.h"
 #include "platform/clock/clock.h"
 #include "platform/clock/completion_signal.h"
 #include "services/rooms/room_json_number.h"
+#include "services/rooms/room_member.h"
 #include "utils/alert_util.h"
 #include "utils/error_zone.h"
 #include "utils/hud_util.h"
@@ -37,6 +39,71 @@ void spellingNotice(const QString& title, const QString& content) {
     AlertUtil::show(alert);
 }
 
+const QString kJoiningText = QStringLiteral("正在加入房间");
+constexpr qint64 kJoinLoadingMs = 60'000;
+
+// The indicator of one join; dismissing forgets it, so a later step may show a new one.
+struct JoinLoading {
+    std::optional<HUDLoadingController> controller;
+    void dismiss() {
+        if (controller) {
+            ErrorZone::spawn(controller->dismiss());
+            controller.reset();
+        }
+    }
+};
+
+bool signedInForJoin() {
+    return Account::instance().isLogin();
+}
+
+QCoro::Task<std::optional<bool>> confirmRunningRace(std::shared_ptr<JoinLoading> loading,
+                                                    RoomJoinPreviewEntity preview, RoomJoinReload reload) {
+    loading->dismiss();
+    const auto& confirm = SpellingLogic::viewHooks().confirmMidJoin;
+    if (!confirm) {
+        co_return std::nullopt;
+    }
+    std::function<bool()> relevant = signedInForJoin;
+    QCoro::Task<bool> asking = confirm(std::move(preview), std::move(reload), std::move(relevant));
+    const bool answer = co_await asking;
+    co_return answer;
+}
+
+QCoro::Task<ResponseEntity> sendJoin(std::shared_ptr<JoinLoading> loading, bool showAgain, Json body,
+                                     bool midJoin) {
+    if (!loading->controller && showAgain) {
+        loading->controller = HUDUtil::showDelayedLoading(kJoiningText, kJoinLoadingMs);
+    }
+    body["midJoinConfirmed"] = midJoin;
+    HttpRequestArgs args;
+    args.data = std::move(body);
+    QCoro::Task<ResponseEntity> request = Http::request(API::joinRoom(), std::move(args));
+    const ResponseEntity response = co_await request;
+    co_return response;
+}
+
+QCoro::Task<void> switchDeviceAndJoin(QPointer<SpellingLogic> logic, qint64 roomId, QString password,
+                                      bool isJoinPage, std::function<void()> onActivated) {
+    if (!logic) {
+        co_return;
+    }
+    JoinRoomOptions options;
+    options.password = password;
+    options.isJoinPage = isJoinPage;
+    QCoro::Task<bool> joining = logic->joinRoom(roomId, std::move(options));
+    const bool joined = co_await joining;
+    if (!joined) {
+        co_return;
+    }
+    if (!isJoinPage) {
+        spellingToast(QStringLiteral("已切换至当前设备"));
+    }
+    if (onActivated) {
+        onActivated();
+    }
+}
+
 } // namespace
 
 struct SpellingLogic::ActiveRoomSync {
@@ -49,166 +116,94 @@ SpellingLogic::ViewHooks& SpellingLogic::viewHooks() {
     return hooks;
 }
 
-SpellingLogic::SpellingLogic() = default;
+SpellingLogic::SpellingLogic()
+    : _reporter(RoomWordCountReporter::Room{[this] { return _room.canReportWordCount(); },
+                                            [this] { return _room.joinedRoomId(); }}) {
+    _connectParts();
+}
+
 SpellingLogic::~SpellingLogic() = default;
 
 void SpellingLogic::onInit() {
     if (viewHooks().startDanmaku) {
         viewHooks().startDanmaku();
     }
-    _dataSubscription = eventBus().on<WebSocketReceivedDataEvent>(
-        [this](const WebSocketReceivedDataEvent& e) { _onSocketData(e.command, e.data); });
-    _disconnectSubscription = eventBus().on<WebSocketDisconnectedEvent>(
-        [this](const WebSocketDisconnectedEvent&) { _onSocketDisconnected(); });
+    _commands.subscribe();
 }
 
-// ---- queries ----
-
-const RoomUserEntity* SpellingLogic::_memberOf(const RoomEntity& room) const {
-    const qint64 uid = Account::instance().userId();
-    for (const RoomUserEntity& member : room.roomUserList) {
-        if (member.userId && *member.userId == uid) {
-            return &member;
-        }
-    }
-    return nullptr;
-}
-
-bool SpellingLogic::isRunning() const {
-    return _joinedRoom && _joinedRoom->status == QLatin1String("2");
-}
-
-bool SpellingLogic::isRoomOwnerSelf() const {
-    return _joinedRoom && _joinedRoom->ownerUserId &&
-           *_joinedRoom->ownerUserId == Account::instance().userId();
-}
-
-std::optional<RoomUserEntity> SpellingLogic::myRoomUser() const {
-    return getMyRoomUser(_joinedRoom);
-}
-
-std::optional<RoomUserEntity> SpellingLogic::getMyRoomUser(const std::optional<RoomEntity>& room) const {
-    if (!room) {
-        return std::nullopt;
-    }
-    const RoomUserEntity* member = _memberOf(*room);
-    return member ? std::optional<RoomUserEntity>(*member) : std::nullopt;
-}
-
-bool SpellingLogic::isCurrentDeviceRoom(const RoomEntity& room) const {
-    const RoomUserEntity* member = _memberOf(room);
-    return member && member->deviceUuid == DeviceUtil::instance().deviceUuid;
-}
-
-bool SpellingLogic::isJoinedCurrentDeviceRoom() const {
-    return _joinedRoom && isCurrentDeviceRoom(*_joinedRoom);
-}
-
-bool SpellingLogic::isRoomActiveForCurrentUser(const std::optional<RoomEntity>& room) const {
-    if (!room || room->status == QLatin1String("3")) {
-        return false;
-    }
-    const RoomUserEntity* member = _memberOf(*room);
-    if (!member || !member->status) {
-        return false;
-    }
-    const QString& s = *member->status;
-    return s == QLatin1String("1") || s == QLatin1String("2") || s == QLatin1String("3") ||
-           s == QLatin1String("4");
-}
-
-bool SpellingLogic::isJoinedCurrentDeviceActiveRoom() const {
-    return isJoinedCurrentDeviceRoom() && isRoomActiveForCurrentUser(_joinedRoom);
-}
-
-bool SpellingLogic::canReportWordCount() const {
-    // Cheapest first: this runs for every key the writer types.
-    if (!isRunning()) {
-        return false;
-    }
-    const RoomUserEntity* member = _memberOf(*_joinedRoom);
-    return member && member->status == QLatin1String("3") &&
-           member->deviceUuid == DeviceUtil::instance().deviceUuid &&
-           !(_finishedChallengeRoomId && _finishedChallengeRoomId == _joinedRoom->id);
-}
-
-// ---- dispatch ----
-
-void SpellingLogic::_onSocketData(int command, const Json& fields) {
-    // Nothing may escape into the socket's dispatch: a bad frame is logged and dropped.
-    try {
-        switch (command) {
-        case Socket::commandLoginReply:
-            if (RoomJsonNumber::isTrue(fields, "success")) {
-                _handleWebSocketLoggedIn();
-            }
-            break;
-        case commandChat:
-            addRoomMessage(_messageFromFields(fields));
-            break;
-        case commandWordCountDeltaReply:
-            _handleWordCountResponse(fields);
-            break;
-        case commandWordCountReportReply:
-            _handleWordCountV2Response(fields);
-            break;
-        case commandRoomUpdate:
+// Frames whose handling reads a room out of them catch here: nothing may escape into the
+// socket's dispatch, a bad frame is logged and dropped.
+void SpellingLogic::_connectParts() {
+    connect(&_commands, &RoomSocketCommands::loggedIn, this,
+            [this] { ErrorZone::spawn(_startActiveRoomSync()); });
+    connect(&_commands, &RoomSocketCommands::loggedIn, &_reporter,
+            &RoomWordCountReporter::connectionLoggedIn);
+    connect(&_commands, &RoomSocketCommands::disconnected, &_reporter,
+            &RoomWordCountReporter::connectionDropped);
+    connect(&_commands, &RoomSocketCommands::disconnected, this, &SpellingLogic::_onConnectionDropped);
+    connect(&_commands, &RoomSocketCommands::chatReceived, this, &SpellingLogic::addRoomMessage);
+    connect(&_commands, &RoomSocketCommands::wordCountDeltaReplied, &_reporter,
+            &RoomWordCountReporter::deltaReplied);
+    connect(&_commands, &RoomSocketCommands::wordCountReportReplied, &_reporter,
+            &RoomWordCountReporter::reportReplied);
+    connect(&_commands, &RoomSocketCommands::roomUpdated, this, [this](const Json& fields) {
+        try {
             _handleRoomUpdate(fields);
-            break;
-        case commandUrge:
-            spellingToast(QStringLiteral("有人提醒您开始拼字"));
-            break;
-        case commandStart:
-            _handleStart(fields);
-            break;
-        case commandExit:
-            _handleExit(RoomJsonNumber::textOf(fields, "reason").value_or(QStringLiteral("退出房间")));
-            break;
-        case commandOwnerChanged:
-            spellingNotice(QStringLiteral("温馨提示"), QStringLiteral("您已成为房主"));
-            break;
-        case commandRoomListChanged:
-            if (_joinedRoom) {
-                ErrorZone::spawn(_startActiveRoomSync());
-            }
-            eventBus().fire(RoomListNeedUpdateEvent{});
-            break;
-        default:
-            break;
+        } catch (const std::exception& e) {
+            RoomSocketCommands::logFailure(commandRoomUpdate, e);
         }
-    } catch (const std::exception& e) {
-        LogUtil::e(QStringLiteral("处理拼字房消息失败: command=") + QString::number(command) +
-                   QStringLiteral(", ") + QString::fromUtf8(e.what()));
-    }
+    });
+    connect(&_commands, &RoomSocketCommands::started, this, [this](const Json& fields) {
+        try {
+            _handleStart(fields);
+        } catch (const std::exception& e) {
+            RoomSocketCommands::logFailure(commandStart, e);
+        }
+    });
+    connect(&_commands, &RoomSocketCommands::urged, this,
+            [] { spellingToast(QStringLiteral("有人提醒您开始拼字")); });
+    connect(&_commands, &RoomSocketCommands::exited, this, &SpellingLogic::_handleExit);
+    connect(&_commands, &RoomSocketCommands::ownerChanged, this,
+            [] { spellingNotice(QStringLiteral("温馨提示"), QStringLiteral("您已成为房主")); });
+    connect(&_commands, &RoomSocketCommands::roomListChanged, this, &SpellingLogic::_handleRoomListChanged);
+
+    connect(&_reporter, &RoomWordCountReporter::roomRead, this,
+            [this](const RoomEntity& room) { updateRoomInfo(room); });
+    connect(&_reporter, &RoomWordCountReporter::roomRefreshWanted, this,
+            [this] { ErrorZone::spawn(refreshJoinedRoomInfo()); });
+    connect(&_reporter, &RoomWordCountReporter::personalChallengeFinished, this,
+            &SpellingLogic::_finishPersonalChallenge);
 }
 
-void SpellingLogic::_onSocketDisconnected() {
-    _accumulator.markDisconnected();
+bool SpellingLogic::isPreparedSelf() const {
+    const std::optional<RoomUserEntity> me = myRoomUser();
+    return me && me->status == QLatin1String("2");
+}
+
+// ---- the socket's frames ----
+
+void SpellingLogic::_onConnectionDropped() {
     if (viewHooks().clearDanmaku) {
         viewHooks().clearDanmaku();
     }
 }
 
-RoomMessageEntity SpellingLogic::_messageFromFields(const Json& fields) {
-    Json message = Json::object();
-    for (const char* key : {"content", "fromUser", "type", "time"}) {
-        const auto it = fields.find(key);
-        if (it != fields.end()) {
-            message[key] = *it;
-        }
+void SpellingLogic::_handleRoomListChanged() {
+    if (_room.joinedRoom()) {
+        ErrorZone::spawn(_startActiveRoomSync());
     }
-    return RoomMessageEntity::fromJson(message);
+    eventBus().fire(RoomListNeedUpdateEvent{});
 }
 
 bool SpellingLogic::_matchesJoinedRoom(const Json& fields) const {
-    if (!_joinedRoom || !_joinedRoom->id || !fields.is_object()) {
+    if (!joinedRoom() || !joinedRoom()->id || !fields.is_object()) {
         return false;
     }
     const auto room = fields.find("room");
     if (room == fields.end() || !room->is_object()) {
         return false;
     }
-    return RoomJsonNumber::intOf(*room, "id") == *_joinedRoom->id;
+    return RoomJsonNumber::intOf(*room, "id") == *joinedRoom()->id;
 }
 
 void SpellingLogic::_handleRoomUpdate(const Json& fields) {
@@ -236,10 +231,10 @@ void SpellingLogic::_handleStart(const Json& fields) {
 }
 
 void SpellingLogic::_startCountdown() {
-    if (!_joinedRoom || !_joinedRoom->id) {
+    if (!joinedRoom() || !joinedRoom()->id) {
         return;
     }
-    const qint64 roomId = *_joinedRoom->id;
+    const qint64 roomId = *joinedRoom()->id;
     eventBus().fire(RoomEvent(RoomEventType::roomStartPkCountdownStart));
     _addSystemLine(QStringLiteral("拼字将在10秒倒计时结束后开始，请各位做好准备！"), kCountdownType);
     _countdownTimer = Clock::instance().singleShot(
@@ -249,7 +244,7 @@ void SpellingLogic::_startCountdown() {
 // A countdown belongs to the room that started it: after an exit or a switch it stops, so no
 // numbers or end event reach the next room. Updates of the same room do not stop it.
 void SpellingLogic::_countdownStep(qint64 roomId, int n) {
-    if (!_joinedRoom || _joinedRoom->id != roomId) {
+    if (!joinedRoom() || joinedRoom()->id != roomId) {
         _countdownTimer.reset();
         return;
     }
@@ -264,8 +259,8 @@ void SpellingLogic::_countdownStep(qint64 roomId, int n) {
 }
 
 void SpellingLogic::_handleExit(const QString& reason) {
-    const bool hadRoom = _joinedRoom && _joinedRoom->id;
-    const qint64 roomId = hadRoom ? *_joinedRoom->id : 0;
+    const bool hadRoom = joinedRoom() && joinedRoom()->id;
+    const qint64 roomId = hadRoom ? *joinedRoom()->id : 0;
     clearJoinedRoomAll();
     eventBus().fire(RoomEvent(RoomEventType::roomExit));
     eventBus().fire(RoomListNeedUpdateEvent{});
@@ -328,8 +323,8 @@ QCoro::Task<void> SpellingLogic::_startActiveRoomSync() {
 
 QCoro::Task<ActiveRoomSyncResult> SpellingLogic::_syncActiveRoom(bool retryOnStateChange) {
     QPointer<SpellingLogic> self(this);
-    const int version = _roomStateVersion;
-    const quint64 acks = _wordCountAcks;
+    const int version = _room.version();
+    const quint64 acks = _reporter.acknowledgedDeltas();
     QCoro::Task<ResponseEntity> request = Http::request(API::getActiveRoomV2());
     const ResponseEntity response = co_await request;
     if (!self || response.status != 200) {
@@ -354,7 +349,7 @@ QCoro::Task<ActiveRoomSyncResult> SpellingLogic::_syncActiveRoom(bool retryOnSta
         LogUtil::e(QStringLiteral("当前拼字房间V2响应格式异常: ") + QString::fromUtf8(data.type_name()));
         co_return ActiveRoomSyncResult::failed;
     }
-    if (version != _roomStateVersion) {
+    if (version != _room.version()) {
         if (!retryOnStateChange) {
             co_return ActiveRoomSyncResult::failed;
         }
@@ -374,11 +369,11 @@ QCoro::Task<ActiveRoomSyncResult> SpellingLogic::_syncActiveRoom(bool retryOnSta
         }
         if (isRoomActiveForCurrentUser(room)) {
             _keepAcknowledgedWordCount(room, acks);
-            _notOverRoom = room;
+            _room.setNotOverRoom(room);
             _applyActiveRoom(room);
             co_return ActiveRoomSyncResult::active;
         }
-        const RoomUserEntity* member = _memberOf(room);
+        const RoomUserEntity* member = RoomMember::ofSignedInUser(room);
         LogUtil::w(QStringLiteral("当前拼字房间已失效, roomId=%1, roomStatus=%2, roomUserStatus=%3")
                        .arg(QString::number(*room.id), room.status.value_or(QStringLiteral("null")),
                             member && member->status ? *member->status : QStringLiteral("null")));
@@ -391,11 +386,11 @@ QCoro::Task<ActiveRoomSyncResult> SpellingLogic::_syncActiveRoom(bool retryOnSta
 }
 
 void SpellingLogic::_applyActiveRoom(const RoomEntity& room) {
-    if (_joinedRoom && _joinedRoom->id == room.id && isCurrentDeviceRoom(room)) {
+    if (joinedRoom() && joinedRoom()->id == room.id && isCurrentDeviceRoom(room)) {
         updateRoomInfo(room);
         return;
     }
-    if (_joinedRoom) {
+    if (joinedRoom()) {
         clearRoomInfo();
         eventBus().fire(RoomEvent(RoomEventType::roomExit));
         eventBus().fire(RoomListNeedUpdateEvent{});
@@ -406,7 +401,7 @@ void SpellingLogic::_applyActiveRoom(const RoomEntity& room) {
 }
 
 void SpellingLogic::_clearAfterServerConfirmation() {
-    const bool wasJoined = _joinedRoom.has_value();
+    const bool wasJoined = joinedRoom().has_value();
     clearJoinedRoomAll();
     if (wasJoined) {
         eventBus().fire(RoomEvent(RoomEventType::roomExit));
@@ -435,32 +430,32 @@ QCoro::Task<std::optional<RoomEntity>> SpellingLogic::getRoomInfo(qint64 roomId)
 // before them, and going back to it would lose words in a later reconcile. The server's count
 // only grows during a race.
 void SpellingLogic::_keepAcknowledgedWordCount(RoomEntity& room, quint64 acksBefore) const {
-    if (acksBefore == _wordCountAcks || !_joinedRoom || _joinedRoom->id != room.id) {
+    if (acksBefore == _reporter.acknowledgedDeltas() || !joinedRoom() || joinedRoom()->id != room.id) {
         return;
     }
     for (RoomUserEntity& member : room.roomUserList) {
         if (member.userId == Account::instance().userId() && member.wordCount) {
-            member.wordCount = std::max(*member.wordCount, _serverWordCount);
+            member.wordCount = std::max(*member.wordCount, _reporter.serverWordCount());
         }
     }
 }
 
 QCoro::Task<void> SpellingLogic::refreshJoinedRoomInfo() {
-    if (!_joinedRoom || !_joinedRoom->id) {
+    if (!joinedRoom() || !joinedRoom()->id) {
         co_return;
     }
     QPointer<SpellingLogic> self(this);
-    const qint64 roomId = *_joinedRoom->id;
-    const int version = _roomStateVersion;
-    const quint64 acks = _wordCountAcks;
+    const qint64 roomId = *joinedRoom()->id;
+    const int version = _room.version();
+    const quint64 acks = _reporter.acknowledgedDeltas();
     QCoro::Task<std::optional<RoomEntity>> info = getRoomInfo(roomId);
     std::optional<RoomEntity> room = co_await info;
-    if (!self || !room || room->id != roomId || version != _roomStateVersion) {
+    if (!self || !room || room->id != roomId || version != _room.version()) {
         co_return;
     }
     if (isRoomActiveForCurrentUser(room)) {
         _keepAcknowledgedWordCount(*room, acks);
-        _notOverRoom = room;
+        _room.setNotOverRoom(*room);
         _applyActiveRoom(*room);
     } else {
         _clearAfterServerConfirmation();
@@ -468,37 +463,36 @@ QCoro::Task<void> SpellingLogic::refreshJoinedRoomInfo() {
 }
 
 void SpellingLogic::updateRoomInfo(std::optional<RoomEntity> room) {
-    const std::optional<qint64> previousRoomId = _joinedRoom ? _joinedRoom->id : std::nullopt;
-    ++_roomStateVersion;
-    _joinedRoom = std::move(room);
-    const std::optional<qint64> roomId = _joinedRoom ? _joinedRoom->id : std::nullopt;
-    if (roomId != previousRoomId) {
-        _finishedChallengeRoomId.reset();
-        _challengeStatus.reset();
-        _finishedChallengeWordCount.reset();
-    }
-    if (_joinedRoom && _joinedRoom->settlementRuleVersion.value_or(1) > 1 && _joinedRoom->isChallengeMode()) {
-        const std::optional<RoomChallengeProgressEntity> progress =
-            _joinedRoom->challengeProgressFor(Account::instance().userId());
-        if (progress && progress->isFinished()) {
-            _finishedChallengeRoomId = _joinedRoom->id;
-            _challengeStatus = progress->status;
-            const RoomUserEntity* member = _memberOf(*_joinedRoom);
-            _finishedChallengeWordCount = progress->totalWordCount
-                                              ? progress->totalWordCount
-                                              : (member ? member->wordCount : std::nullopt);
-        }
-    }
-    _syncWordCountAccumulator(previousRoomId);
-    if (_joinedRoom) {
+    const std::optional<qint64> previousRoomId = _room.setJoinedRoom(std::move(room));
+    _syncReporterWithRoom(previousRoomId);
+    if (_room.joinedRoom()) {
         eventBus().fire(RoomEvent(RoomEventType::updateRoomInfo));
     }
     updateSpellingGlobalEntry();
 }
 
+// ---- the word race ----
+
+void SpellingLogic::syncChangedLength(qint64 count) {
+    _reporter.syncChangedLength(count);
+}
+
+void SpellingLogic::_syncReporterWithRoom(std::optional<qint64> previousRoomId) {
+    const RoomState::ReportedCount reported = _room.reportedCount();
+    _reporter.roomChanged(previousRoomId, reported.count, reported.challengeOver);
+}
+
+void SpellingLogic::_finishPersonalChallenge(const std::optional<QString>& status, qint64 count) {
+    if (!_room.finishPersonalChallenge(status, count)) {
+        return;
+    }
+    _syncReporterWithRoom(_room.joinedRoomId());
+    eventBus().fire(RoomEvent(RoomEventType::updateRoomInfo));
+}
+
 void SpellingLogic::restoreJoinedRoom(RoomEntity room, bool isJoinPage) {
     if (isJoinPage) {
-        _roomViewOpen = true;
+        _room.setRoomViewOpen(true);
     }
     const std::optional<qint64> roomId = room.id;
     updateRoomInfo(std::move(room));
@@ -513,7 +507,7 @@ void SpellingLogic::restoreJoinedRoom(RoomEntity room, bool isJoinPage) {
 // ---- messages ----
 
 QCoro::Task<void> SpellingLogic::getRoomMessages(std::optional<qint64> roomId) {
-    const std::optional<qint64> id = roomId ? roomId : (_joinedRoom ? _joinedRoom->id : std::nullopt);
+    const std::optional<qint64> id = roomId ? roomId : (joinedRoom() ? joinedRoom()->id : std::nullopt);
     if (!id) {
         co_return;
     }
@@ -531,46 +525,26 @@ QCoro::Task<void> SpellingLogic::getRoomMessages(std::optional<qint64> roomId) {
             messages.append(RoomMessageEntity::fromJson(element));
         }
     }
-    if (_joinedRoom && _joinedRoom->id == id) {
+    if (joinedRoom() && joinedRoom()->id == id) {
         replaceRoomMessages(std::move(messages));
     }
 }
 
-QString SpellingLogic::_messageKey(const RoomMessageEntity& m) {
-    // The unit separator cannot be typed, so the four parts never run into each other; "~"
-    // and "=" tell a missing value from an empty one.
-    auto part = [](const std::optional<QString>& v) {
-        return v ? QStringLiteral("=") + *v : QStringLiteral("~");
-    };
-    const std::optional<qint64> sender = m.fromUser ? m.fromUser->userId : std::nullopt;
-    const QChar sep(0x1f);
-    return part(m.content) + sep + part(m.type) + sep + part(m.time) + sep +
-           (sender ? QString::number(*sender) : QStringLiteral("~"));
-}
-
 void SpellingLogic::replaceRoomMessages(QList<RoomMessageEntity> messages) {
-    _roomMessages = std::move(messages);
-    _roomMessageKeys.clear();
-    for (const RoomMessageEntity& m : _roomMessages) {
-        _roomMessageKeys.insert(_messageKey(m));
-    }
+    _room.replaceMessages(std::move(messages));
     eventBus().fire(RoomEvent(RoomEventType::updateMessageList));
 }
 
 void SpellingLogic::addRoomMessage(RoomMessageEntity message) {
-    const QString key = _messageKey(message);
-    if (_roomMessageKeys.contains(key)) {
+    if (!_room.addMessage(message)) {
         return;
     }
-    _roomMessageKeys.insert(key);
-    _roomMessages.append(message);
     eventBus().fire(RoomEvent(RoomEventType::updateMessageList));
     eventBus().fire(RoomMessageReceivedEvent(std::make_shared<const RoomMessageEntity>(std::move(message))));
 }
 
 void SpellingLogic::clearRoomMessage() {
-    _roomMessages.clear();
-    _roomMessageKeys.clear();
+    _room.clearMessages();
 }
 
 void SpellingLogic::clearRoomInfo() {
@@ -586,9 +560,177 @@ void SpellingLogic::clearJoinedRoomAll() {
 void SpellingLogic::updateSpellingGlobalEntry() {
     const ViewHooks& hooks = viewHooks();
     if (hooks.setGlobalEntryVisible) {
-        hooks.setGlobalEntryVisible(isJoinedCurrentDeviceActiveRoom() && !_roomViewOpen && !_joinInFlight);
+        hooks.setGlobalEntryVisible(isJoinedCurrentDeviceActiveRoom() && !_room.isRoomViewOpen() &&
+                                    !_joinInFlight);
     }
     if (hooks.syncDanmakuRoomState) {
         hooks.syncDanmakuRoomState();
     }
+}
+
+// ---- the room chat ----
+
+bool SpellingLogic::sendRoomMessage(const QString& text) {
+    const QString content = text.trimmed();
+    if (content.isEmpty()) {
+        spellingToast(QStringLiteral("请输入要发送的内容"));
+        return false;
+    }
+    if (!joinedRoom() || !joinedRoom()->id) {
+        spellingToast(QStringLiteral("您还未加入拼字房间"));
+        return false;
+    }
+    if (!isRoomActiveForCurrentUser(joinedRoom())) {
+        _clearAfterServerConfirmation();
+        spellingToast(QStringLiteral("房间已结束拼字"));
+        return false;
+    }
+    if (!isCurrentDeviceRoom(*joinedRoom())) {
+        spellingToast(QStringLiteral("请先切换至当前设备"));
+        return false;
+    }
+    // The link can drop between the check and the send; the text is then kept.
+    if (_commands.sendChat(*joinedRoom()->id, content)) {
+        return true;
+    }
+    spellingToast(QStringLiteral("正在连接房间，请稍后再试"));
+    return false;
+}
+
+// ---- joining ----
+
+struct SpellingLogic::JoinFlight {
+    std::shared_ptr<CompletionSignal> done = std::make_shared<CompletionSignal>();
+    bool result = false;
+};
+
+QCoro::Task<bool> SpellingLogic::joinRoom(qint64 roomId, JoinRoomOptions options) {
+    if (_joinFlight) {
+        if (options.loadingController) {
+            ErrorZone::spawn(options.loadingController->dismiss());
+        }
+        if (_joiningRoomId != roomId) {
+            co_return false;
+        }
+        const std::shared_ptr<JoinFlight> running = _joinFlight;
+        co_await CompletionSignal::wait(running->done);
+        co_return running->result;
+    }
+    const auto mine = std::make_shared<JoinFlight>();
+    _joinFlight = mine;
+    _joinInFlight = true;
+    _joiningRoomId = roomId;
+    updateSpellingGlobalEntry();
+    QPointer<SpellingLogic> self(this);
+    std::exception_ptr error;
+    bool result = false;
+    try {
+        QCoro::Task<bool> joining = _join(roomId, std::move(options));
+        result = co_await joining;
+    } catch (...) {
+        error = std::current_exception();
+    }
+    mine->result = result;
+    mine->done->complete(error);
+    if (self && self->_joinFlight == mine) {
+        self->_joinFlight.reset();
+        self->_joinInFlight = false;
+        self->_joiningRoomId.reset();
+        self->updateSpellingGlobalEntry();
+    }
+    if (error) {
+        std::rethrow_exception(error);
+    }
+    co_return result;
+}
+
+QCoro::Task<bool> SpellingLogic::_join(qint64 roomId, JoinRoomOptions options) {
+    auto loading = std::make_shared<JoinLoading>();
+    loading->controller = options.loadingController;
+    if (!loading->controller && options.showLoading) {
+        loading->controller = HUDUtil::showDelayedLoading(kJoiningText, kJoinLoadingMs);
+    }
+    const bool showAgain = options.showLoading || options.loadingController.has_value();
+    const bool isJoinPage = options.isJoinPage;
+    const Json body{{"roomId", roomId},
+                    {"password", JsonUtil::s(options.password)},
+                    {"deviceUuid", JsonUtil::s(DeviceUtil::instance().deviceUuid)}};
+    const RoomJoinConfirmation flow(
+        RoomJoinConfirmation::defaultPreviewLoader(),
+        [loading](RoomJoinPreviewEntity preview, RoomJoinReload reload) {
+            return confirmRunningRace(loading, std::move(preview), std::move(reload));
+        },
+        signedInForJoin);
+    RoomJoinConfirmation::JoinCallback join = [loading, showAgain, body](bool midJoin) {
+        return sendJoin(loading, showAgain, body, midJoin);
+    };
+    QPointer<SpellingLogic> self(this);
+    std::optional<ResponseEntity> response;
+    try {
+        QCoro::Task<std::optional<ResponseEntity>> running = flow.run(roomId, std::move(join));
+        response = co_await running;
+        if (!self || !response) {
+            loading->dismiss();
+            co_return false;
+        }
+        if (response->status != 200) {
+            loading->dismiss();
+            QCoro::Task<void> toast = HUDUtil::showToast(response->message);
+            ErrorZone::spawn(std::move(toast));
+            co_return false;
+        }
+        RoomEntity room = RoomEntity::fromResponseData(response->data);
+        loading->dismiss();
+        restoreJoinedRoom(std::move(room), isJoinPage);
+    } catch (...) {
+        loading->dismiss();
+        throw;
+    }
+    co_return true;
+}
+
+QCoro::Task<void> SpellingLogic::activateJoinedRoomOnCurrentDevice(bool isJoinPage,
+                                                                   std::function<void()> onActivated) {
+    QPointer<SpellingLogic> self(this);
+    QCoro::Task<ActiveRoomSyncResult> syncing = getNotOverRoom();
+    const ActiveRoomSyncResult result = co_await syncing;
+    if (!self) {
+        co_return;
+    }
+    if (result == ActiveRoomSyncResult::failed) {
+        spellingToast(QStringLiteral("暂时无法确认房间状态，请检查网络后重试"));
+        co_return;
+    }
+    if (result == ActiveRoomSyncResult::none) {
+        spellingToast(QStringLiteral("房间已结束拼字"));
+        co_return;
+    }
+    if (!notOverRoom() || !notOverRoom()->id) {
+        spellingToast(QStringLiteral("暂时无法确认房间状态，请稍后重试"));
+        co_return;
+    }
+    const RoomEntity room = *notOverRoom();
+    if (isCurrentDeviceRoom(room)) {
+        restoreJoinedRoom(room, isJoinPage);
+        if (onActivated) {
+            onActivated();
+        }
+        co_return;
+    }
+    const RoomUserEntity* member = RoomMember::ofSignedInUser(room);
+    const QString deviceName = member ? member->deviceName.value_or(QString()) : QString();
+    AlertRequest alert;
+    alert.title = QStringLiteral("切换设备");
+    alert.content = QStringLiteral("当前拼字房间正在「") +
+                    (deviceName.isEmpty() ? QStringLiteral("其他设备") : deviceName) +
+                    QStringLiteral("」在线。切换后将使用当前设备继续拼字，是否确认切换？");
+    alert.cancelText = QStringLiteral("取消");
+    alert.confirmText = QStringLiteral("切换");
+    alert.dismissible = false;
+    const qint64 roomId = *room.id;
+    const QString password = room.password.value_or(QString());
+    alert.onConfirm = [self, roomId, password, isJoinPage, onActivated] {
+        ErrorZone::spawn(switchDeviceAndJoin(self, roomId, password, isJoinPage, onActivated));
+    };
+    AlertUtil::show(alert);
 }

@@ -1,15 +1,14 @@
-// The word race's reporting of SpellingLogic: what the editor typed reaches the server exactly
-// once, over version 1 (deltas) or version 2 (absolute targets in report sessions).
-#include "services/rooms/spelling_logic.h"
+#include "services/rooms/room_word_count_reporter.h"
 
 #include "data/account/account.h"
 #include "data/http/device_util.h"
 #include "data/http/http.h"
 #include "data/socket/packet.h"
 #include "data/socket/socket.h"
-#include "event/events.h"
 #include "platform/clock/clock.h"
 #include "services/rooms/room_json_number.h"
+#include "services/rooms/room_member.h"
+#include "services/rooms/room_socket_commands.h"
 #include "utils/error_zone.h"
 #include "utils/hud_util.h"
 #include "utils/log_util.h"
@@ -36,19 +35,22 @@ QCoro::Task<void> wordCountSaveLogged(QCoro::Task<void> save) {
 
 } // namespace
 
-bool SpellingLogic::_socketReady() const {
+RoomWordCountReporter::RoomWordCountReporter(Room room) : _room(std::move(room)) {}
+RoomWordCountReporter::~RoomWordCountReporter() = default;
+
+bool RoomWordCountReporter::_socketReady() const {
     const Socket& socket = Socket::instance();
     return socket.state() == ConnectionState::connected && socket.loggedIn();
 }
 
-bool SpellingLogic::_v2Ready() const {
+bool RoomWordCountReporter::_v2Ready() const {
     return Socket::instance().supportsWordCountV2();
 }
 
 // ---- typed words ----
 
-void SpellingLogic::syncChangedLength(qint64 count) {
-    if (!canReportWordCount()) {
+void RoomWordCountReporter::syncChangedLength(qint64 count) {
+    if (!_room.canReport()) {
         return;
     }
     if (_accumulator.addChange(count) == 0) {
@@ -67,31 +69,35 @@ void SpellingLogic::syncChangedLength(qint64 count) {
     }
 }
 
-RoomWordCountOutbox* SpellingLogic::_ensureWordCountOutbox() {
+RoomWordCountOutbox* RoomWordCountReporter::_ensureWordCountOutbox() {
     const qint64 uid = Account::instance().userId();
     const QString& device = DeviceUtil::instance().deviceUuid;
-    if (!canReportWordCount() || uid == 0 || !_joinedRoom || !_joinedRoom->id || device.isEmpty()) {
+    if (!_room.canReport() || uid == 0 || device.isEmpty()) {
         return nullptr;
     }
-    if (_outbox && _outbox->matches(device, *_joinedRoom->id, uid)) {
+    const std::optional<qint64> roomId = _room.id();
+    if (!roomId) {
+        return nullptr;
+    }
+    if (_outbox && _outbox->matches(device, *roomId, uid)) {
         return &*_outbox;
     }
-    _setOutbox(RoomWordCountOutbox(device, *_joinedRoom->id, _accumulator.total(), uid));
+    _setOutbox(RoomWordCountOutbox(device, *roomId, _accumulator.total(), uid));
     return &*_outbox;
 }
 
-void SpellingLogic::_setOutbox(std::optional<RoomWordCountOutbox> outbox) {
+void RoomWordCountReporter::_setOutbox(std::optional<RoomWordCountOutbox> outbox) {
     _outbox = std::move(outbox);
     ++_outboxGeneration;
 }
 
-void SpellingLogic::_persistWordCountOutbox(HiveDurability durability) {
+void RoomWordCountReporter::_persistWordCountOutbox(HiveDurability durability) {
     if (_outbox) {
         ErrorZone::spawn(wordCountSaveLogged(_outboxRepository.save(*_outbox, durability)));
     }
 }
 
-void SpellingLogic::_rebaseAccumulatorPreservingTarget(qint64 target, qint64 serverCount) {
+void RoomWordCountReporter::_rebaseAccumulatorPreservingTarget(qint64 target, qint64 serverCount) {
     const bool reportInFlight = _outbox && _outbox->inFlightSequence;
     if (reportInFlight) {
         _accumulator.reset(target);
@@ -105,14 +111,14 @@ void SpellingLogic::_rebaseAccumulatorPreservingTarget(qint64 target, qint64 ser
     }
 }
 
-void SpellingLogic::_syncOutboxTargetFromAccumulator() {
+void RoomWordCountReporter::_syncOutboxTargetFromAccumulator() {
     if (RoomWordCountOutbox* outbox = _ensureWordCountOutbox()) {
         outbox->targetWordCount = _accumulator.total();
         _persistWordCountOutbox();
     }
 }
 
-void SpellingLogic::_flushWordCountForCurrentProtocol() {
+void RoomWordCountReporter::_flushWordCountForCurrentProtocol() {
     if (_v2Ready()) {
         ErrorZone::spawn(_flushWordCountV2());
     } else {
@@ -122,22 +128,10 @@ void SpellingLogic::_flushWordCountForCurrentProtocol() {
 
 // ---- the joined room changed ----
 
-void SpellingLogic::_syncWordCountAccumulator(std::optional<qint64> previousRoomId) {
-    const bool challengeOver =
-        _joinedRoom && _finishedChallengeRoomId && _finishedChallengeRoomId == _joinedRoom->id;
-    RoomUserEntity* member = _joinedRoom ? const_cast<RoomUserEntity*>(_memberOf(*_joinedRoom)) : nullptr;
-    qint64 count = member ? member->wordCount.value_or(0) : 0;
-    if (challengeOver && _finishedChallengeWordCount) {
-        count = *_finishedChallengeWordCount;
-    }
-    if (challengeOver) {
-        if (member) {
-            member->wordCount = count;
-        }
-        _joinedRoom->settlementRuleVersion = 2;
-    }
-
-    if (_joinedRoom && _joinedRoom->id && _joinedRoom->id == previousRoomId && canReportWordCount()) {
+void RoomWordCountReporter::roomChanged(std::optional<qint64> previousRoomId, qint64 count,
+                                        bool challengeOver) {
+    const std::optional<qint64> roomId = _room.id();
+    if (roomId && roomId == previousRoomId && _room.canReport()) {
         if (_outbox && _outbox->reportSessionId) {
             return; // the session's replies own the numbers
         }
@@ -160,29 +154,30 @@ void SpellingLogic::_syncWordCountAccumulator(std::optional<qint64> previousRoom
     } else if (challengeOver) {
         const qint64 uid = Account::instance().userId();
         const std::optional<RoomWordCountOutbox> stored = _outboxRepository.load(uid);
-        if (stored && stored->roomId == _joinedRoom->id) {
+        if (stored && stored->roomId == roomId) {
             ErrorZone::spawn(wordCountSaveLogged(_outboxRepository.remove(uid)));
         }
     }
     _setOutbox(std::nullopt);
     _serverWordCount = count;
     _accumulator.reset(count);
-    if (_joinedRoom && canReportWordCount()) {
+    if (_room.canReport()) {
         _restoreWordCountOutbox(count);
     }
 }
 
-void SpellingLogic::_restoreWordCountOutbox(qint64 serverCount) {
+void RoomWordCountReporter::_restoreWordCountOutbox(qint64 serverCount) {
     const qint64 uid = Account::instance().userId();
     const QString& device = DeviceUtil::instance().deviceUuid;
-    if (uid == 0 || !_joinedRoom || !_joinedRoom->id || device.isEmpty()) {
+    const std::optional<qint64> roomId = _room.id();
+    if (uid == 0 || !roomId || device.isEmpty()) {
         return;
     }
     std::optional<RoomWordCountOutbox> stored = _outboxRepository.load(uid);
     if (!stored) {
         return;
     }
-    if (!stored->matches(device, *_joinedRoom->id, uid)) {
+    if (!stored->matches(device, *roomId, uid)) {
         ErrorZone::spawn(wordCountSaveLogged(_outboxRepository.remove(uid)));
         return;
     }
@@ -205,19 +200,19 @@ void SpellingLogic::_restoreWordCountOutbox(qint64 serverCount) {
 
 // ---- version 1 ----
 
-QCoro::Task<void> SpellingLogic::_flushPendingWordCount() {
-    if (_sendingDelta || _reconciling || _accumulator.disconnectedInFlight() || !canReportWordCount() ||
+QCoro::Task<void> RoomWordCountReporter::_flushPendingWordCount() {
+    if (_sendingDelta || _reconciling || _accumulator.disconnectedInFlight() || !_room.canReport() ||
         !_socketReady() || _v2Ready()) {
         co_return;
     }
     _sendingDelta = true;
-    QPointer<SpellingLogic> self(this);
+    QPointer<RoomWordCountReporter> self(this);
     QCoro::Task<void> queued = _outboxRepository.flush();
     co_await queued;
     if (!self) {
         co_return;
     }
-    if (_reconciling || _accumulator.disconnectedInFlight() || !canReportWordCount() || !_socketReady() ||
+    if (_reconciling || _accumulator.disconnectedInFlight() || !_room.canReport() || !_socketReady() ||
         _v2Ready()) {
         _sendingDelta = false;
         co_return;
@@ -227,18 +222,19 @@ QCoro::Task<void> SpellingLogic::_flushPendingWordCount() {
         _sendingDelta = false;
         co_return;
     }
-    const Json fields{{"roomId", *_joinedRoom->id},
+    const Json fields{{"roomId", *_room.id()},
                       {"userId", Account::instance().userId()},
                       {"changeValue", *delta},
                       {"deviceUuid", JsonUtil::s(DeviceUtil::instance().deviceUuid)}};
-    if (!Socket::instance().sendPacket(Packet::createPacket(fields, commandWordCountDelta))) {
+    if (!Socket::instance().sendPacket(
+            Packet::createPacket(fields, RoomSocketCommands::commandWordCountDelta))) {
         _accumulator.restoreInFlight();
     }
     _sendingDelta = false;
 }
 
-void SpellingLogic::_handleWordCountResponse(const Json& fields) {
-    if (!canReportWordCount()) {
+void RoomWordCountReporter::deltaReplied(const Json& fields) {
+    if (!_room.canReport()) {
         return;
     }
     if (RoomJsonNumber::isTrue(fields, "success")) {
@@ -255,14 +251,14 @@ void SpellingLogic::_handleWordCountResponse(const Json& fields) {
     wordCountToast(fields);
 }
 
-QCoro::Task<void> SpellingLogic::_reconcileWordCountAndFlush() {
-    if (_reconciling || !_accumulator.disconnectedInFlight() || !canReportWordCount() || !_socketReady() ||
-        !_joinedRoom || !_joinedRoom->id) {
+QCoro::Task<void> RoomWordCountReporter::_reconcileWordCountAndFlush() {
+    if (_reconciling || !_accumulator.disconnectedInFlight() || !_room.canReport() || !_socketReady() ||
+        !_room.id()) {
         co_return;
     }
     _reconciling = true;
-    QPointer<SpellingLogic> self(this);
-    const qint64 roomId = *_joinedRoom->id;
+    QPointer<RoomWordCountReporter> self(this);
+    const qint64 roomId = *_room.id();
     HttpRequestArgs args;
     args.data = Json{{"roomId", roomId}};
     QCoro::Task<ResponseEntity> request = Http::request(API::getRoomInfo(), std::move(args));
@@ -270,7 +266,7 @@ QCoro::Task<void> SpellingLogic::_reconcileWordCountAndFlush() {
     if (!self) {
         co_return;
     }
-    if (!_joinedRoom || _joinedRoom->id != roomId || !_socketReady()) {
+    if (_room.id() != roomId || !_socketReady()) {
         _reconciling = false;
         co_return;
     }
@@ -281,11 +277,11 @@ QCoro::Task<void> SpellingLogic::_reconcileWordCountAndFlush() {
     }
     try {
         const RoomEntity room = RoomEntity::fromResponseData(response.data);
-        const RoomUserEntity* member = _memberOf(room);
+        const RoomUserEntity* member = RoomMember::ofSignedInUser(room);
         const qint64 count = member ? member->wordCount.value_or(0) : 0;
         _serverWordCount = count;
         _accumulator.reconcile(count);
-        updateRoomInfo(room);
+        Q_EMIT roomRead(room);
         _reconciliationTimer.reset();
     } catch (const std::exception& e) {
         LogUtil::e(QStringLiteral("拼字房字数校准失败: ") + QString::fromUtf8(e.what()));
@@ -299,7 +295,7 @@ QCoro::Task<void> SpellingLogic::_reconcileWordCountAndFlush() {
     co_await flush;
 }
 
-void SpellingLogic::_scheduleWordCountReconciliation() {
+void RoomWordCountReporter::_scheduleWordCountReconciliation() {
     _reconciliationTimer = Clock::instance().singleShot(reconciliationRetryMs, [this] {
         if (_socketReady()) {
             ErrorZone::spawn(_reconcileWordCountAndFlush());
@@ -309,7 +305,7 @@ void SpellingLogic::_scheduleWordCountReconciliation() {
 
 // ---- version 2 ----
 
-std::optional<SpellingLogic::ReportInFlight> SpellingLogic::_reportInFlight() const {
+std::optional<RoomWordCountReporter::ReportInFlight> RoomWordCountReporter::_reportInFlight() const {
     if (!_outbox || !_outbox->inFlightSequence || !_outbox->inFlightTargetWordCount) {
         return std::nullopt;
     }
@@ -319,7 +315,7 @@ std::optional<SpellingLogic::ReportInFlight> SpellingLogic::_reportInFlight() co
 
 // A flush that found the send busy (an acknowledgement with words still owed, a key typed while
 // the report was being stored) runs now rather than at the retry timer.
-void SpellingLogic::_endReportSend() {
+void RoomWordCountReporter::_endReportSend() {
     _sendingReport = false;
     if (_reportFlushOwed) {
         _reportFlushOwed = false;
@@ -327,18 +323,18 @@ void SpellingLogic::_endReportSend() {
     }
 }
 
-QCoro::Task<void> SpellingLogic::_flushWordCountV2() {
+QCoro::Task<void> RoomWordCountReporter::_flushWordCountV2() {
     if (_sendingReport || _openingSession) {
         _reportFlushOwed = true;
         co_return;
     }
-    if (!_v2Ready() || !canReportWordCount()) {
+    if (!_v2Ready() || !_room.canReport()) {
         co_return;
     }
     if (!_ensureWordCountOutbox()) {
         co_return;
     }
-    QPointer<SpellingLogic> self(this);
+    QPointer<RoomWordCountReporter> self(this);
     if (!_outbox->reportSessionId) {
         if (_outbox->targetWordCount == _serverWordCount && !_outbox->inFlightSequence) {
             co_return;
@@ -384,7 +380,7 @@ QCoro::Task<void> SpellingLogic::_flushWordCountV2() {
             }
             _reportStored = report;
         }
-        if (!_v2Ready() || generation != _outboxGeneration || !_outbox || !canReportWordCount()) {
+        if (!_v2Ready() || generation != _outboxGeneration || !_outbox || !_room.canReport()) {
             _endReportSend();
             co_return;
         }
@@ -401,7 +397,8 @@ QCoro::Task<void> SpellingLogic::_flushWordCountV2() {
                           {"reportSessionId", JsonUtil::s(report.session)},
                           {"sequence", report.sequence},
                           {"targetWordCount", report.target}};
-        if (Socket::instance().sendPacket(Packet::createPacket(fields, commandWordCountReport))) {
+        if (Socket::instance().sendPacket(
+                Packet::createPacket(fields, RoomSocketCommands::commandWordCountReport))) {
             _reportOnConnection = report;
             _scheduleWordCountV2AckRetry();
         }
@@ -415,12 +412,12 @@ QCoro::Task<void> SpellingLogic::_flushWordCountV2() {
     _endReportSend();
 }
 
-QCoro::Task<void> SpellingLogic::_openWordCountSession() {
-    if (_openingSession || !_v2Ready() || !canReportWordCount() || !_ensureWordCountOutbox()) {
+QCoro::Task<void> RoomWordCountReporter::_openWordCountSession() {
+    if (_openingSession || !_v2Ready() || !_room.canReport() || !_ensureWordCountOutbox()) {
         co_return;
     }
     _openingSession = true;
-    QPointer<SpellingLogic> self(this);
+    QPointer<RoomWordCountReporter> self(this);
     const quint64 generation = _outboxGeneration;
     try {
         HttpRequestArgs args;
@@ -432,7 +429,7 @@ QCoro::Task<void> SpellingLogic::_openWordCountSession() {
         if (!self) {
             co_return;
         }
-        if (generation != _outboxGeneration || !_outbox || !canReportWordCount()) {
+        if (generation != _outboxGeneration || !_outbox || !_room.canReport()) {
             _openingSession = false;
             co_return;
         }
@@ -493,7 +490,7 @@ QCoro::Task<void> SpellingLogic::_openWordCountSession() {
     _openingSession = false;
 }
 
-void SpellingLogic::_handleWordCountV2Response(const Json& fields) {
+void RoomWordCountReporter::reportReplied(const Json& fields) {
     if (!_outbox || !fields.is_object()) {
         return;
     }
@@ -550,7 +547,7 @@ void SpellingLogic::_handleWordCountV2Response(const Json& fields) {
     wordCountToast(fields);
     if (error == QLatin1String("DEVICE_MISMATCH") || error == QLatin1String("ROOM_NOT_RUNNING") ||
         error == QLatin1String("ROOM_USER_NOT_RUNNING")) {
-        ErrorZone::spawn(refreshJoinedRoomInfo());
+        Q_EMIT roomRefreshWanted();
         return;
     }
     if (RoomJsonNumber::isTrue(fields, "retryable")) {
@@ -558,8 +555,8 @@ void SpellingLogic::_handleWordCountV2Response(const Json& fields) {
     }
 }
 
-QCoro::Task<void> SpellingLogic::_reopenExpiredSession() {
-    QPointer<SpellingLogic> self(this);
+QCoro::Task<void> RoomWordCountReporter::_reopenExpiredSession() {
+    QPointer<RoomWordCountReporter> self(this);
     QCoro::Task<void> open = _openWordCountSession();
     co_await open;
     if (!self) {
@@ -569,7 +566,7 @@ QCoro::Task<void> SpellingLogic::_reopenExpiredSession() {
     co_await flush;
 }
 
-void SpellingLogic::_scheduleWordCountV2AckRetry() {
+void RoomWordCountReporter::_scheduleWordCountV2AckRetry() {
     _ackRetryTimer = Clock::instance().singleShot(ackRetryMs, [this] {
         // Unanswered for so long, the copy sent is taken as lost: the retry sends it again.
         _reportOnConnection.reset();
@@ -579,25 +576,14 @@ void SpellingLogic::_scheduleWordCountV2AckRetry() {
     });
 }
 
-void SpellingLogic::_finishPersonalChallenge(const Json& fields) {
-    if (!_joinedRoom || !_joinedRoom->isChallengeMode()) {
-        return;
-    }
-    const qint64 count = RoomJsonNumber::intOf(fields, "serverWordCount");
-    _finishedChallengeRoomId = _joinedRoom->id;
-    _challengeStatus = RoomJsonNumber::textOf(fields, "challengeStatus");
-    _finishedChallengeWordCount = count;
-    _joinedRoom->settlementRuleVersion = 2;
-    if (RoomUserEntity* member = const_cast<RoomUserEntity*>(_memberOf(*_joinedRoom))) {
-        member->wordCount = count;
-    }
-    _syncWordCountAccumulator(_joinedRoom->id);
-    eventBus().fire(RoomEvent(RoomEventType::updateRoomInfo));
+void RoomWordCountReporter::_finishPersonalChallenge(const Json& fields) {
+    Q_EMIT personalChallengeFinished(RoomJsonNumber::textOf(fields, "challengeStatus"),
+                                     RoomJsonNumber::intOf(fields, "serverWordCount"));
 }
 
 // ---- falling back to version 1 ----
 
-void SpellingLogic::_prepareLegacyWordCountFallback() {
+void RoomWordCountReporter::_prepareLegacyWordCountFallback() {
     _ackRetryTimer.reset();
     if (!_outbox) {
         return;
@@ -617,7 +603,7 @@ void SpellingLogic::_prepareLegacyWordCountFallback() {
     _persistWordCountOutbox();
 }
 
-QCoro::Task<void> SpellingLogic::_reconcileLegacyAfterV2Fallback() {
+QCoro::Task<void> RoomWordCountReporter::_reconcileLegacyAfterV2Fallback() {
     _accumulator.markDisconnected();
     if (_accumulator.disconnectedInFlight()) {
         QCoro::Task<void> reconcile = _reconcileWordCountAndFlush();
@@ -628,18 +614,23 @@ QCoro::Task<void> SpellingLogic::_reconcileLegacyAfterV2Fallback() {
     }
 }
 
-QCoro::Task<void> SpellingLogic::_resumeLegacy() {
+QCoro::Task<void> RoomWordCountReporter::_resumeLegacy() {
     _prepareLegacyWordCountFallback();
     QCoro::Task<void> resume = _reconcileLegacyAfterV2Fallback();
     co_await resume;
 }
 
-void SpellingLogic::_handleWebSocketLoggedIn() {
+// ---- the connection ----
+
+void RoomWordCountReporter::connectionLoggedIn() {
     _reportOnConnection.reset(); // a new connection has none of the copies sent before
-    ErrorZone::spawn(_startActiveRoomSync());
     if (_v2Ready()) {
         ErrorZone::spawn(_flushWordCountV2());
     } else {
         ErrorZone::spawn(_resumeLegacy());
     }
+}
+
+void RoomWordCountReporter::connectionDropped() {
+    _accumulator.markDisconnected();
 }
