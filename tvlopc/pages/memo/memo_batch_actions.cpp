@@ -26,16 +26,6 @@ QList<QString> memoBatchOrderedIds(const QSet<QString>& ids, const QList<MemoNot
     return out;
 }
 
-// One statement per note, no transaction: a failing row ends the loop and keeps the ones
-// before it. The time is read anew for each row.
-QCoro::Task<void> memoBatchWriteEach(QList<QString> ids, std::string sql,
-                                     std::function<tvlo::db::SqlArgs(const QString& id, qint64 now)> args) {
-    TBMemoNote notes;
-    for (const QString& id : ids) {
-        QCoro::Task<int> writing = notes.rawUpdate(sql, args(id, Clock::instance().nowMs()));
-        co_await writing;
-    }
-}
 } // namespace
 
 void MemoBatchActions::enter(std::optional<MemoNoteEntity> note) {
@@ -143,17 +133,25 @@ void MemoBatchActions::showDeleteDialog(std::optional<QSet<QString>> noteIds) {
     alert.show();
 }
 
-QCoro::Task<void> MemoBatchActions::deleteNotes(QSet<QString> noteIds) {
-    if (_page.isTrashMode() || noteIds.isEmpty()) co_return;
+QCoro::Task<bool> MemoBatchActions::writeEach(QSet<QString> noteIds, std::string sql, RowArgs args) {
+    if (_page.isTrashMode() || noteIds.isEmpty()) co_return false;
     QPointer<MemoBatchActions> self(this);
     QCoro::Task<bool> flushing = _page.openNote().flushBeforeTransition();
     const bool flushed = co_await flushing;
-    if (!self || !flushed) co_return;
-    QCoro::Task<void> writing = memoBatchWriteEach(
-        memoBatchOrderedIds(noteIds, _page.noteList()), "UPDATE memo_note SET dirty=?, updatedAt=?, deletedAt=? WHERE id=?",
-        [](const QString& id, qint64 now) { return tvlo::db::sqlArgs(1, now, now, JsonUtil::s(id)); });
-    co_await writing;
-    if (!self) co_return;
+    if (!self || !flushed) co_return false;
+    TBMemoNote notes;
+    for (const QString& id : memoBatchOrderedIds(noteIds, _page.noteList())) {
+        QCoro::Task<int> writing = notes.rawUpdate(sql, args(id, Clock::instance().nowMs()));
+        co_await writing;
+    }
+    co_return bool(self);
+}
+
+QCoro::Task<void> MemoBatchActions::deleteNotes(QSet<QString> noteIds) {
+    QPointer<MemoBatchActions> self(this);
+    QCoro::Task<bool> writing = writeEach(noteIds, "UPDATE memo_note SET dirty=?, updatedAt=?, deletedAt=? WHERE id=?",
+                                          [](const QString& id, qint64 now) { return tvlo::db::sqlArgs(1, now, now, JsonUtil::s(id)); });
+    if (!co_await writing || !self) co_return;
     QCoro::Task<void> ending = endAndReload();
     co_await ending;
 }
@@ -173,16 +171,12 @@ void MemoBatchActions::showMoveGroupMenu(std::optional<QSet<QString>> noteIds) {
 }
 
 QCoro::Task<void> MemoBatchActions::moveNotesToGroup(QSet<QString> noteIds, QString groupId) {
-    if (_page.isTrashMode() || noteIds.isEmpty()) co_return;
     QPointer<MemoBatchActions> self(this);
-    QCoro::Task<bool> flushing = _page.openNote().flushBeforeTransition();
-    const bool flushed = co_await flushing;
-    if (!self || !flushed) co_return;
-    QCoro::Task<void> writing = memoBatchWriteEach(
-        memoBatchOrderedIds(noteIds, _page.noteList()), "UPDATE memo_note SET groupId=?, dirty=?, updatedAt=? WHERE id=?",
-        [groupId](const QString& id, qint64 now) { return tvlo::db::sqlArgs(JsonUtil::s(groupId), 1, now, JsonUtil::s(id)); });
-    co_await writing;
-    if (!self) co_return;
+    QCoro::Task<bool> writing =
+        writeEach(noteIds, "UPDATE memo_note SET groupId=?, dirty=?, updatedAt=? WHERE id=?", [groupId](const QString& id, qint64 now) {
+            return tvlo::db::sqlArgs(JsonUtil::s(groupId), 1, now, JsonUtil::s(id));
+        });
+    if (!co_await writing || !self) co_return;
     if (const std::optional<MemoNoteEntity>& open = _page.currentNote(); open && noteIds.contains(open->id.value())) {
         _page.openNote().setGroupId(open->id.value(), groupId);
     }

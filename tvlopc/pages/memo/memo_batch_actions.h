@@ -3,10 +3,13 @@
 // selection, pin or unpin, move to a group and move to the trash, each after the open note
 // was saved, then the selection ends and the list loads anew.
 #include "data/local/sync_identity_repair_result.h"
+#include "data/local/sqlite/sqlite_connection.h"
 #include "entity/memo/memo_note_entity.h"
 
 #include <QObject>
 #include <QSet>
+#include <functional>
+#include <string>
 #include <optional>
 #include <qcoro/qcorotask.h>
 
@@ -39,6 +42,11 @@ public:
     QCoro::Task<void> moveNotesToGroup(QSet<QString> noteIds, QString groupId);
 
 private:
+    using RowArgs = std::function<tvlo::db::SqlArgs(const QString& id, qint64 now)>;
+    // After the open note was saved, one statement per note in list order, no transaction: a
+    // failing row ends the loop and keeps the ones before it; the time is read anew for each
+    // row. False when nothing was written.
+    QCoro::Task<bool> writeEach(QSet<QString> noteIds, std::string sql, RowArgs args);
     // After a pin, move or delete: batch mode ends (or the one-note selection clears), then a load.
     QCoro::Task<void> endAndReload();
 

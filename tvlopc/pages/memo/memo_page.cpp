@@ -11,6 +11,7 @@
 #include "pages/memo/memo_sync_reactions.h"
 #include "pages/memo/memo_trash_mode.h"
 #include "pages/memo/utils/memo_note_list_util.h"
+#include "pages/memo/widgets/memo_bottom_bar.h"
 #include "pages/memo/widgets/memo_group_bar.h"
 #include "pages/memo/widgets/memo_image_embed_builder.h"
 #include "pages/memo/widgets/memo_note_list_view.h"
@@ -70,17 +71,6 @@ protected:
     }
 };
 
-class MemoToolbarBar : public QWidget {
-public:
-    explicit MemoToolbarBar(QWidget* parent = nullptr) : QWidget(parent) { setFixedHeight(52); }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        p.fillRect(rect(), ThemeUtil::containerColor());
-        p.fillRect(QRect(0, 0, width(), 1), ThemeUtil::containerSeparatorColor());
-    }
-};
 } // namespace
 
 MemoPage::MemoPage(std::function<void()> showBookshelf, bool isActive, QWidget* parent)
@@ -454,7 +444,7 @@ QWidget* MemoPage::_editorPanelWidget() {
             [e = _bodyEditor->editor()] { e->setProperty("memoHasCaret", true); });
     col->addWidget(_bodyEditor, 1);
 
-    auto* bar = new MemoToolbarBar();
+    auto* bar = new MemoBottomBar();
     auto* bl = new QVBoxLayout(bar);
     bl->setContentsMargins(0, 1, 0, 0);
     _toolbar = new MemoToolbar();

@@ -6,6 +6,7 @@
 #include "pages/memo/memo_page.h"
 #include "pages/memo/utils/memo_date_group_util.h"
 #include "pages/memo/utils/memo_note_list_util.h"
+#include "pages/memo/widgets/memo_bottom_bar.h"
 #include "services/trash/trash_util.h"
 #include "utils/error_zone.h"
 #include "utils/hud_util.h"
@@ -51,18 +52,6 @@ private:
     bool _danger;
     std::function<void()> _onTap;
 };
-
-class MemoTrashBar : public QWidget {
-public:
-    MemoTrashBar() { setFixedHeight(52); }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        p.fillRect(rect(), ThemeUtil::containerColor());
-        p.fillRect(QRect(0, 0, width(), 1), ThemeUtil::containerSeparatorColor());
-    }
-};
 } // namespace
 
 MemoTrashMode::MemoTrashMode(MemoPage& page) : _page(page) {
@@ -97,7 +86,7 @@ QWidget* MemoTrashMode::buildTopBar() {
 
 QWidget* MemoTrashMode::buildPreviewBar() {
     QPointer<MemoTrashMode> self(this);
-    auto* bar = new MemoTrashBar();
+    auto* bar = new MemoBottomBar();
     bar->setObjectName(QStringLiteral("memoTrashPreviewBar"));
     auto* row = new QHBoxLayout(bar);
     row->setContentsMargins(16, 1, 16, 0);
