@@ -24,7 +24,7 @@
 
 namespace {
 QString memoPendingKey(const MemoOpenNoteController* c) {
-    return QStringLiteral("MemoPage@") + QString::number(reinterpret_cast<quintptr>(c), 16);
+    return QStringLiteral("MemoOpenNote@") + QString::number(reinterpret_cast<quintptr>(c), 16);
 }
 
 QString memoSaveErrorText(const std::exception_ptr& error) {

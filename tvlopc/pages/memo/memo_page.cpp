@@ -1,6 +1,5 @@
 #include "pages/memo/memo_page.h"
 
-#include "extension/json_util.h"
 #include "pages/memo/logics/memo_save_coordinator.h"
 #include "pages/memo/memo_batch_actions.h"
 #include "pages/memo/memo_group_actions.h"
@@ -11,33 +10,23 @@
 #include "pages/memo/memo_sync_reactions.h"
 #include "pages/memo/memo_trash_mode.h"
 #include "pages/memo/utils/memo_note_list_util.h"
-#include "pages/memo/widgets/memo_bottom_bar.h"
+#include "pages/memo/widgets/memo_editor_panel.h"
+#include "pages/memo/widgets/memo_list_panel.h"
 #include "pages/memo/widgets/memo_group_bar.h"
-#include "pages/memo/widgets/memo_image_embed_builder.h"
 #include "pages/memo/widgets/memo_note_list_view.h"
 #include "pages/memo/widgets/memo_rich_editor.h"
-#include "pages/memo/widgets/memo_title_appearance.h"
-#include "pages/memo/widgets/memo_toolbar.h"
 #include "data/local/mapper/writer/tb_memo_note.h"
 #include "platform/rich_text/rich_text_document.h"
 #include "utils/error_zone.h"
-#include "utils/file_util.h"
-#include "utils/hive/hive_util.h"
 #include "utils/id_util.h"
 #include "utils/theme_util.h"
 #include "widget/content_visibility_refresh.h"
-#include "widget/desktop_quill_text_context_menu.h"
-#include "widget/desktop_text_context_menu.h"
-#include "widget/image_preview_dialog.h"
-#include "widget/small_views.h"
 #include "widget/workspace_frame.h"
 
 #include <QApplication>
 #include <QHBoxLayout>
-#include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
-#include <QPainter>
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
@@ -59,17 +48,6 @@ protected:
     void wheelEvent(QWheelEvent* e) override { e->accept(); }
 };
 
-class MemoPanelBackground : public QWidget {
-public:
-    explicit MemoPanelBackground(QWidget* parent = nullptr) : QWidget(parent) {}
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        p.fillRect(rect(), ThemeUtil::containerColor());
-        p.fillRect(QRect(width() - 1, 0, 1, height()), ThemeUtil::containerSeparatorColor());
-    }
-};
 
 } // namespace
 
@@ -80,7 +58,6 @@ MemoPage::MemoPage(std::function<void()> showBookshelf, bool isActive, QWidget* 
     _contentVisibilityRefresh = std::make_unique<ContentVisibilityRefresh>(this, false, [self] {
         if (self) self->refreshContentVisibility();
     });
-    _leftPanelWidth = MemoListSettings::storedPanelWidth();
     _openNote = std::make_unique<MemoOpenNoteController>([self] { return self && self->isTrashMode(); });
     _list = std::make_unique<MemoNoteList>();
     _sync = std::make_unique<MemoSyncReactions>(*this);
@@ -92,8 +69,8 @@ MemoPage::MemoPage(std::function<void()> showBookshelf, bool isActive, QWidget* 
     buildFrame();
     connect(_openNote.get(), &MemoOpenNoteController::documentReleasing, this, &MemoPage::_detachEditor);
     connect(_openNote.get(), &MemoOpenNoteController::titleReplaced, this, [this](const QString& text, int cursor) {
-        _titleField->setText(text);
-        _titleField->setCursorPosition(cursor);
+        _editorPanel->titleField()->setText(text);
+        _editorPanel->titleField()->setCursorPosition(cursor);
     });
     connect(_openNote.get(), &MemoOpenNoteController::noteLoaded, this, [this] {
         refreshEditorPanel();
@@ -135,6 +112,12 @@ bool MemoPage::isCurrentNoteReadOnly() const { return _openNote->isUnreadable();
 RichTextDocument* MemoPage::documentController() const { return _openNote->document(); }
 MemoSaveCoordinator& MemoPage::saveCoordinator() const { return _openNote->saveCoordinator(); }
 QWidget* MemoPage::topBarStack() const { return _topBarStack; }
+double MemoPage::leftPanelWidth() const { return _listPanel->panelWidth(); }
+QLineEdit* MemoPage::titleField() const { return _editorPanel->titleField(); }
+MemoRichEditor* MemoPage::bodyEditor() const { return _editorPanel->bodyEditor(); }
+MemoNoteListView* MemoPage::noteListView() const { return _listPanel->listView(); }
+QWidget* MemoPage::resizeHandle() const { return _listPanel->resizeHandle(); }
+MemoGroupBar* MemoPage::groupBar() const { return _listPanel->groupBar(); }
 
 // ---- passing between the parts -------------------------------------------------------
 
@@ -221,7 +204,7 @@ QCoro::Task<void> MemoPage::_switchContext(std::optional<QString> groupId, bool 
 }
 
 QCoro::Task<void> MemoPage::_pickImage() {
-    QPointer<MemoRichEditor> body(_bodyEditor);
+    QPointer<MemoRichEditor> body(_editorPanel->bodyEditor());
     auto insertionPoint = [body]() -> int {
         RichTextEditor* view = body ? body->editor() : nullptr;
         return view && view->property("memoHasCaret").toBool() ? view->selectionStart() : -1;
@@ -261,15 +244,14 @@ void MemoPage::showNotesOfGroup(const QString& groupId) {
 }
 
 void MemoPage::_showStoredNote(const MemoNoteEntity& note) {
-    if (const std::optional<MemoNoteEntity> entry = _list->updateNote(note); entry && _noteListView && !noteList().isEmpty()) {
-        if (_noteListView->replaceNote(*entry)) return;
+    if (const std::optional<MemoNoteEntity> entry = _list->updateNote(note); entry && _listPanel && !noteList().isEmpty()) {
+        if (_listPanel->listView()->replaceNote(*entry)) return;
     }
     refreshNoteList();
 }
 
 void MemoPage::_detachEditor() {
-    if (_bodyEditor) _bodyEditor->setController(nullptr);
-    if (_toolbar) _toolbar->setEditor(nullptr, {});
+    if (_editorPanel) _editorPanel->detach();
 }
 
 // ---- the frame -----------------------------------------------------------------------
@@ -296,17 +278,6 @@ void MemoPage::buildFrame() {
         QPalette pal = palette();
         pal.setColor(QPalette::Window, ThemeUtil::pageBgColor());
         setPalette(pal);
-        QPalette tp = _titleField->palette();
-        tp.setColor(QPalette::Base, Qt::transparent);
-        tp.setColor(QPalette::Text, ThemeUtil::titleColor());
-        tp.setColor(QPalette::PlaceholderText, ThemeUtil::subtitleColor());
-        _titleField->setPalette(tp);
-        QPalette ep = _editorEmptyLabel->palette();
-        ep.setColor(QPalette::WindowText, ThemeUtil::subtitleColor());
-        _editorEmptyLabel->setPalette(ep);
-        QPalette np = _unreadableLabel->palette();
-        np.setColor(QPalette::WindowText, ThemeUtil::subtitleColor());
-        _unreadableLabel->setPalette(np);
         update();
     });
     refreshNoteList();
@@ -339,150 +310,60 @@ QWidget* MemoPage::_topBarWidget() {
     return _topBarStack;
 }
 
-QWidget* MemoPage::_groupBarWidget() {
-    _groupBar = new MemoGroupBar();
-    QPointer<MemoPage> self(this);
-    _groupBar->onTap = [self](const std::optional<QString>& id) {
-        if (self) ErrorZone::spawn(self->_groups->tapChip(id));
-    };
-    return _groupBar;
-}
-
 QWidget* MemoPage::_leftPanelWidget() {
-    _leftPanel = new MemoPanelBackground();
-    _leftPanel->setObjectName(QStringLiteral("memoLeftPanel"));
-    _leftPanel->setFixedWidth(qRound(_leftPanelWidth));
-    auto* l = new QVBoxLayout(_leftPanel);
-    l->setContentsMargins(0, 0, 1, 0);
-    _listStack = new QStackedWidget(_leftPanel);
-    _noteListView = new MemoNoteListView();
+    _listPanel = new MemoListPanel();
     QPointer<MemoPage> self(this);
-    _noteListView->onTap = [self](const MemoNoteEntity& note) {
+    MemoNoteListView* list = _listPanel->listView();
+    list->onTap = [self](const MemoNoteEntity& note) {
         if (self) self->_tapNote(note);
     };
-    _noteListView->onSecondaryTap = [self](const MemoNoteEntity& note, QPoint at) {
+    list->onSecondaryTap = [self](const MemoNoteEntity& note, QPoint at) {
         if (self) self->_menus->showNoteMenu(note, at);
     };
-    _noteListView->onLongPress = [self](const MemoNoteEntity& note) {
+    list->onLongPress = [self](const MemoNoteEntity& note) {
         if (self && !self->isTrashMode()) self->_batch->enter(note);
     };
-    _listStack->addWidget(_noteListView);
-    _emptyList = new EmptyDataPlaceholder(QStringLiteral("暂无备忘录"));
-    auto* emptyHolder = new QWidget();
-    auto* el = new QVBoxLayout(emptyHolder);
-    el->addStretch(1);
-    el->addWidget(_emptyList, 0, Qt::AlignHCenter);
-    _emptyTrash = new EmptyDataPlaceholder(QStringLiteral("回收站为空"));
-    el->addWidget(_emptyTrash, 0, Qt::AlignHCenter);
-    el->addStretch(2);
-    _listStack->addWidget(emptyHolder);
-    l->addWidget(_groupBarWidget());
-    l->addWidget(_listStack);
-    _resizeHandle = new QWidget(_leftPanel);
-    _resizeHandle->setObjectName(QStringLiteral("memoPanelResizeHandle"));
-    _resizeHandle->setCursor(Qt::SizeHorCursor);
-    _resizeHandle->installEventFilter(this);
-    _leftPanel->installEventFilter(this);
-    return _leftPanel;
+    _listPanel->groupBar()->onTap = [self](const std::optional<QString>& id) {
+        if (self) ErrorZone::spawn(self->_groups->tapChip(id));
+    };
+    return _listPanel;
 }
 
 QWidget* MemoPage::_editorPanelWidget() {
-    _editorStack = new QStackedWidget();
-    _editorStack->setObjectName(QStringLiteral("memoEditorPanel"));
-    _editorEmptyLabel = new QLabel();
-    _editorEmptyLabel->setObjectName(QStringLiteral("memoEditorEmpty"));
-    _editorEmptyLabel->setAlignment(Qt::AlignCenter);
-    QFont f = _editorEmptyLabel->font();
-    f.setPixelSize(15);
-    _editorEmptyLabel->setFont(f);
-    _editorStack->addWidget(_editorEmptyLabel);
-
-    auto* editor = new QWidget();
-    auto* col = new QVBoxLayout(editor);
-    col->setContentsMargins(0, 0, 0, 0);
-    col->setSpacing(0);
-    _titleField = new QLineEdit();
-    _titleField->setObjectName(QStringLiteral("memoTitleField"));
-    _titleField->setPlaceholderText(QStringLiteral("标题"));
-    _titleField->setFrame(false);
-    _titleField->setAttribute(Qt::WA_MacShowFocusRect, false);
-    DesktopEditableTextContextMenu::install(_titleField);
     QPointer<MemoPage> self(this);
-    auto* titleRow = new MemoTitleAppearance(28, [self](std::optional<QString> family, double side) {
-        if (!self || !self->_titleField) return;
-        QFont tf = self->_titleField->font();
-        tf.setPixelSize(26);
-        tf.setWeight(QFont::DemiBold);
-        if (family) tf.setFamily(*family);
-        self->_titleField->setFont(tf);
-        self->_titleField->setTextMargins(qRound(side), 22, qRound(side), 6);
+    _editorPanel = new MemoEditorPanel(_trash->buildPreviewBar(), [self] {
+        return self ? self->currentAssets() : QList<MemoAssetEntity>();
     });
-    auto* tl = new QVBoxLayout(titleRow);
-    tl->setContentsMargins(0, 0, 0, 0);
-    tl->addWidget(_titleField);
-    col->addWidget(titleRow);
-    _titleRow = titleRow;
-    connect(_titleField, &QLineEdit::textChanged, this,
-            [this](const QString& text) { _openNote->titleEdited(text, _titleField->cursorPosition()); });
-    connect(_titleField, &QLineEdit::cursorPositionChanged, this, [this](int, int) { _openNote->titleCursorMoved(); });
-
-    _unreadableLabel = new QLabel(QString::fromUtf8(unreadableNotice));
-    _unreadableLabel->setObjectName(QStringLiteral("memoUnreadableNotice"));
-    _unreadableLabel->setContentsMargins(28, 8, 28, 8);
-    _unreadableLabel->setWordWrap(true);
-    _unreadableLabel->hide();
-    col->addWidget(_unreadableLabel);
-
-    MemoRichEditorConfig config;
-    config.placeholder = QStringLiteral("开始记录...");
-    config.padding = QMarginsF(28, 8, 28, 28);
-    config.contextMenuBuilder = [](RichTextEditor* e, QPoint at) { DesktopQuillTextContextMenu::build(e, at); };
-    _bodyEditor = new MemoRichEditor(nullptr, config, true);
-    _bodyEditor->editor()->viewport()->installEventFilter(this);
-    // Where an image goes: at the caret once the writer placed one, else before the last line end.
-    connect(_bodyEditor->editor(), &QTextEdit::cursorPositionChanged, _bodyEditor,
-            [e = _bodyEditor->editor()] { e->setProperty("memoHasCaret", true); });
-    col->addWidget(_bodyEditor, 1);
-
-    auto* bar = new MemoBottomBar();
-    auto* bl = new QVBoxLayout(bar);
-    bl->setContentsMargins(0, 1, 0, 0);
-    _toolbar = new MemoToolbar();
-    bl->addWidget(_toolbar);
-    col->addWidget(bar);
-    _toolbarRow = bar;
-    _trashPreviewBar = _trash->buildPreviewBar();
-    col->addWidget(_trashPreviewBar);
-    _editorStack->addWidget(editor);
-    return _editorStack;
+    QLineEdit* title = _editorPanel->titleField();
+    connect(title, &QLineEdit::textChanged, this,
+            [this, title](const QString& text) { _openNote->titleEdited(text, title->cursorPosition()); });
+    connect(title, &QLineEdit::cursorPositionChanged, this, [this](int, int) { _openNote->titleCursorMoved(); });
+    return _editorPanel;
 }
 
 void MemoPage::_refreshModeViews() {
     const bool trash = isTrashMode();
     if (_topBarStack) _topBarStack->setCurrentIndex(trash ? 1 : 0);
-    if (_groupBar) {
-        _groupBar->setVisible(!trash);
+    if (_listPanel) {
+        MemoGroupBar* bar = _listPanel->groupBar();
+        bar->setVisible(!trash);
         QList<MemoGroupBar::Chip> chips{{QStringLiteral("全部"), std::nullopt, allNoteCount()},
                                         {QStringLiteral("未分组"), QString(), ungroupedNoteCount()}};
         for (const MemoGroupEntity& g : groupList()) chips.append({g.name, g.id.value(), g.noteCount});
-        _groupBar->setChips(chips, selectedGroupId());
+        bar->setChips(chips, selectedGroupId());
     }
-    if (_titleRow) _titleRow->setVisible(!trash);
-    if (_toolbarRow) _toolbarRow->setVisible(!trash);
-    if (_trashPreviewBar) _trashPreviewBar->setVisible(trash && currentNote().has_value());
+    if (_editorPanel) _editorPanel->setTrashMode(trash, currentNote().has_value());
 }
 
 void MemoPage::refreshNoteList() {
-    if (_isDisposed || !_noteListView) return;
+    if (_isDisposed || !_listPanel) return;
     _refreshModeViews();
     const bool trash = isTrashMode();
-    _emptyList->setVisible(!trash);
-    _emptyTrash->setVisible(trash);
     if (noteList().isEmpty()) {
-        _listStack->setCurrentIndex(1);
+        _listPanel->showEmpty(trash);
         return;
     }
-    _listStack->setCurrentIndex(0);
+    _listPanel->showList();
     MemoNoteListView::State s;
     s.settings = MemoListSettings::read();
     s.trashMode = trash;
@@ -494,31 +375,24 @@ void MemoPage::refreshNoteList() {
     s.refreshToken = loadGeneration();
     s.retentionText = &MemoTrashMode::retentionText;
     s.trashLine = &MemoTrashMode::previewLine;
-    _noteListView->setState(std::move(s));
+    _listPanel->listView()->setState(std::move(s));
 }
 
 void MemoPage::refreshEditorPanel() {
-    if (_isDisposed || !_editorStack) return;
+    if (_isDisposed || !_editorPanel) return;
     _refreshModeViews();
     RichTextDocument* document = _openNote->document();
     if (!currentNote() || !document) {
-        _editorEmptyLabel->setText(isTrashMode() ? QStringLiteral("选择条目后可恢复或彻底删除")
-                                                : QStringLiteral("选择或新建一条备忘录"));
-        _editorStack->setCurrentIndex(0);
+        _editorPanel->showEmpty(isTrashMode() ? QStringLiteral("选择条目后可恢复或彻底删除")
+                                              : QStringLiteral("选择或新建一条备忘录"));
         return;
     }
-    if (_bodyEditor->controller() != document) {
-        _bodyEditor->setController(document);
-        QPointer<MemoPage> self(this);
-        _toolbar->setEditor(_bodyEditor->editor(), [self] {
-            if (self) ErrorZone::spawn(self->_pickImage());
-        });
-        _bodyEditor->editor()->setSelection(0, 0);
-        _bodyEditor->editor()->setProperty("memoHasCaret", false);
-    }
-    _unreadableLabel->setVisible(_openNote->isUnreadable());
+    QPointer<MemoPage> self(this);
+    _editorPanel->showNote(document, _openNote->isUnreadable(), [self] {
+        if (self) ErrorZone::spawn(self->_pickImage());
+    });
     applyEditability();
-    _editorStack->setCurrentIndex(1);
+    _editorPanel->setCurrentIndex(1);
 }
 
 void MemoPage::applyEditability() {
@@ -527,88 +401,10 @@ void MemoPage::applyEditability() {
         _syncBlocker->setVisible(syncing);
         if (syncing) _syncBlocker->raise();
     }
-    const bool editable = _openNote->isWritable() && !syncing;
-    if (_titleField) _titleField->setReadOnly(!editable);
-    if (_bodyEditor) _bodyEditor->editor()->setEditable(editable);
-}
-
-// A click on a picture of the body opens it in the image viewer.
-bool MemoPage::_openImageAt(QPointF viewportPoint) {
-    RichTextEditor* view = _bodyEditor->editor();
-    RichTextDocument* document = _openNote->document();
-    if (!document) return false;
-    const QPointF widgetPoint = view->viewport()->mapTo(view, viewportPoint.toPoint());
-    const int pos = view->positionAt(widgetPoint);
-    for (int at : {pos, pos - 1}) {
-        const std::optional<Json> embed = document->embedAt(at);
-        if (!embed || !embed->contains("image") || !(*embed)["image"].is_string()) continue;
-        const QRectF caret = view->caretRect(at).united(view->caretRect(at + 1));
-        if (!caret.adjusted(0, -700, 0, 8).contains(widgetPoint)) continue;
-        const QString value = JsonUtil::q((*embed)["image"].get<std::string>());
-        const MemoImageEmbedBuilder::Resolved r = MemoImageEmbedBuilder(currentAssets()).resolve(value);
-        if (!r.source) return false;
-        DesktopImagePreviewItem item;
-        if (r.source->startsWith(QLatin1String("file:"))) {
-            const std::optional<QString> file = FileUtil::resolveInside(r.source->mid(5));
-            if (!file) return false;
-            item.file = *file;
-        } else {
-            item.key = r.source->mid(4);
-        }
-        if (r.asset) {
-            if (r.asset->width > 0) item.width = int(r.asset->width);
-            if (r.asset->height > 0) item.height = int(r.asset->height);
-            item.name = r.asset->id.value();
-        }
-        DesktopImagePreviewDialog dialog;
-        dialog.items = {item};
-        dialog.fileNamePrefix = QStringLiteral("memo-image");
-        dialog.show();
-        return true;
-    }
-    return false;
+    if (_editorPanel) _editorPanel->setEditable(_openNote->isWritable() && !syncing);
 }
 
 bool MemoPage::eventFilter(QObject* watched, QEvent* event) {
-    if (_bodyEditor && watched == _bodyEditor->editor()->viewport()) {
-        auto* me = static_cast<QMouseEvent*>(event);
-        if (event->type() == QEvent::MouseButtonPress && me->button() == Qt::LeftButton) {
-            _imagePressPoint = me->position();
-        } else if (event->type() == QEvent::MouseButtonRelease && me->button() == Qt::LeftButton &&
-                   (me->position() - _imagePressPoint).manhattanLength() < 4) {
-            _openImageAt(me->position());
-        }
-        return QWidget::eventFilter(watched, event);
-    }
-    if (watched == this && event->type() == QEvent::Resize && _syncBlocker) {
-        _syncBlocker->setGeometry(rect());
-    } else if (watched == _leftPanel && event->type() == QEvent::Resize) {
-        _resizeHandle->setGeometry(_leftPanel->width() - 4, 0, 4, _leftPanel->height());
-        _resizeHandle->raise();
-    } else if (watched == _resizeHandle) {
-        auto* me = static_cast<QMouseEvent*>(event);
-        switch (event->type()) {
-        case QEvent::MouseButtonPress:
-            _dragging = true;
-            _dragStartX = me->globalPosition().x();
-            return true;
-        case QEvent::MouseMove:
-            if (_dragging) {
-                const double x = me->globalPosition().x();
-                _leftPanelWidth = MemoListSettings::clampPanelWidth(_leftPanelWidth + x - _dragStartX);
-                _dragStartX = x;
-                _leftPanel->setFixedWidth(qRound(_leftPanelWidth));
-            }
-            return true;
-        case QEvent::MouseButtonRelease:
-            if (_dragging) {
-                _dragging = false;
-                ErrorZone::spawn(HiveUtil().setDouble(QString::fromLatin1(MemoListSettings::leftPanelWidthKey), _leftPanelWidth));
-            }
-            return true;
-        default:
-            break;
-        }
-    }
+    if (watched == this && event->type() == QEvent::Resize && _syncBlocker) _syncBlocker->setGeometry(rect());
     return QWidget::eventFilter(watched, event);
 }

@@ -17,10 +17,11 @@
 #include <qcoro/qcorotask.h>
 
 class ContentVisibilityRefresh;
-class EmptyDataPlaceholder;
 class MemoBatchActions;
 class MemoGroupActions;
+class MemoEditorPanel;
 class MemoGroupBar;
+class MemoListPanel;
 class MemoNoteList;
 class MemoNoteListView;
 class MemoOpenNoteController;
@@ -29,9 +30,7 @@ class MemoRichEditor;
 class MemoSaveCoordinator;
 class MemoSearchOpener;
 class MemoSyncReactions;
-class MemoToolbar;
 class MemoTrashMode;
-class QLabel;
 class QLineEdit;
 class QStackedWidget;
 class RichTextDocument;
@@ -39,8 +38,6 @@ class RichTextDocument;
 class MemoPage : public QWidget {
     Q_OBJECT
 public:
-    static constexpr const char* unreadableNotice = "备忘录内容无法读取，已以只读方式打开";
-
     MemoPage(std::function<void()> onShowBookshelf, bool isActive, QWidget* parent = nullptr);
     ~MemoPage() override;
 
@@ -75,12 +72,12 @@ public:
     bool isCurrentNoteReadOnly() const;
     RichTextDocument* documentController() const;
     MemoSaveCoordinator& saveCoordinator() const;
-    double leftPanelWidth() const { return _leftPanelWidth; }
-    QLineEdit* titleField() const { return _titleField; }
-    MemoRichEditor* bodyEditor() const { return _bodyEditor; }
-    MemoNoteListView* noteListView() const { return _noteListView; }
-    QWidget* resizeHandle() const { return _resizeHandle; }
-    MemoGroupBar* groupBar() const { return _groupBar; }
+    double leftPanelWidth() const;
+    QLineEdit* titleField() const;
+    MemoRichEditor* bodyEditor() const;
+    MemoNoteListView* noteListView() const;
+    QWidget* resizeHandle() const;
+    MemoGroupBar* groupBar() const;
     QWidget* topBarStack() const;
 
     // The steps the parts build on.
@@ -106,17 +103,14 @@ protected:
 private:
     void buildFrame();
     QWidget* _topBarWidget();
-    QWidget* _groupBarWidget();
     QWidget* _leftPanelWidget();
     QWidget* _editorPanelWidget();
     void _refreshModeViews();
     void _detachEditor();
     void _showStoredNote(const MemoNoteEntity& note);
-    bool _openImageAt(QPointF viewportPoint);
 
     bool _isActive = false;
     bool _isDisposed = false;
-    double _leftPanelWidth = 300;
     std::unique_ptr<ContentVisibilityRefresh> _contentVisibilityRefresh;
 
     // Parts; the open note goes last, after every part that reaches it.
@@ -130,26 +124,9 @@ private:
     std::unique_ptr<MemoPageMenus> _menus;
 
     // Views
-    QWidget* _leftPanel = nullptr;
-    QStackedWidget* _listStack = nullptr;
-    MemoNoteListView* _noteListView = nullptr;
-    EmptyDataPlaceholder* _emptyList = nullptr;
-    EmptyDataPlaceholder* _emptyTrash = nullptr;
-    QWidget* _resizeHandle = nullptr;
-    double _dragStartX = 0;
-    bool _dragging = false;
-    QPointF _imagePressPoint;
-    QStackedWidget* _editorStack = nullptr;
-    QLabel* _editorEmptyLabel = nullptr;
-    QLineEdit* _titleField = nullptr;
-    QLabel* _unreadableLabel = nullptr;
-    MemoRichEditor* _bodyEditor = nullptr;
-    MemoToolbar* _toolbar = nullptr;
+    MemoListPanel* _listPanel = nullptr;
+    MemoEditorPanel* _editorPanel = nullptr;
     QWidget* _syncBlocker = nullptr;
     QWidget* _topBarTrailing = nullptr;
     QStackedWidget* _topBarStack = nullptr;
-    MemoGroupBar* _groupBar = nullptr;
-    QWidget* _titleRow = nullptr;
-    QWidget* _toolbarRow = nullptr;
-    QWidget* _trashPreviewBar = nullptr;
 };
