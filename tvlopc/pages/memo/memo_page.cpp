@@ -1,5 +1,6 @@
 #include "pages/memo/memo_page.h"
 
+#include "data/local/mapper/writer/tb_memo_note.h"
 #include "pages/memo/logics/memo_save_coordinator.h"
 #include "pages/memo/memo_batch_actions.h"
 #include "pages/memo/memo_group_actions.h"
@@ -11,11 +12,10 @@
 #include "pages/memo/memo_trash_mode.h"
 #include "pages/memo/utils/memo_note_list_util.h"
 #include "pages/memo/widgets/memo_editor_panel.h"
-#include "pages/memo/widgets/memo_list_panel.h"
 #include "pages/memo/widgets/memo_group_bar.h"
+#include "pages/memo/widgets/memo_list_panel.h"
 #include "pages/memo/widgets/memo_note_list_view.h"
 #include "pages/memo/widgets/memo_rich_editor.h"
-#include "data/local/mapper/writer/tb_memo_note.h"
 #include "platform/rich_text/rich_text_document.h"
 #include "utils/error_zone.h"
 #include "utils/id_util.h"
@@ -47,8 +47,6 @@ protected:
     void mouseMoveEvent(QMouseEvent* e) override { e->accept(); }
     void wheelEvent(QWheelEvent* e) override { e->accept(); }
 };
-
-
 } // namespace
 
 MemoPage::MemoPage(std::function<void()> showBookshelf, bool isActive, QWidget* parent)
