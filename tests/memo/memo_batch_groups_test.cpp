@@ -48,34 +48,34 @@ TEST_F(MemoBatchTest, ContextMenusOfANoteTheBatchAndTheTrash) {
     addNote("b", "乙", "二");
     exec("UPDATE memo_note SET pinnedAt=5 WHERE id='b'");
     open();
-    EXPECT_EQ(memoMenuTitles(page->_noteContextMenuItems(listed("a"))),
+    EXPECT_EQ(memoMenuTitles(page->menus().noteItems(listed("a"))),
               (QStringList{"移动分组", "置顶条目", "隐藏条目", "批量操作", "删除条目"}));
     // A hidden note whose last visibility sync failed.
     MemoNoteEntity hidden = listed("b");
     hidden.visibilityHidden = true;
     hidden.visibilitySyncError = QStringLiteral("失败");
-    EXPECT_EQ(memoMenuTitles(page->_noteContextMenuItems(hidden)),
+    EXPECT_EQ(memoMenuTitles(page->menus().noteItems(hidden)),
               (QStringList{"移动分组", "取消置顶", "取消隐藏", "重试显隐", "批量操作", "删除条目"}));
-    EXPECT_TRUE(memoMenuItem(page->_noteContextMenuItems(listed("a")), "删除条目").color.has_value());
+    EXPECT_TRUE(memoMenuItem(page->menus().noteItems(listed("a")), "删除条目").color.has_value());
 
-    page->_enterBatchMode();
+    page->batch().enter();
     EXPECT_TRUE(page->isBatchMode());
     EXPECT_TRUE(page->selectedNoteIds().isEmpty());
     // A secondary click with nothing selected takes the clicked note first.
-    EXPECT_EQ(memoMenuTitles(page->_noteContextMenuItems(listed("b"))),
+    EXPECT_EQ(memoMenuTitles(page->menus().noteItems(listed("b"))),
               (QStringList{"移动分组", "取消置顶", "删除条目", "隐藏所选", "取消隐藏", "取消批量"}));
     EXPECT_EQ(page->selectedNoteIds(), QSet<QString>{"b"});
-    page->_noteContextMenuItems(listed("a"));
+    page->menus().noteItems(listed("a"));
     EXPECT_EQ(page->selectedNoteIds(), QSet<QString>{"b"}) << "a selection that holds notes is kept";
-    memoMenuItem(page->_noteContextMenuItems(listed("a")), "取消批量").action();
+    memoMenuItem(page->menus().noteItems(listed("a")), "取消批量").action();
     EXPECT_FALSE(page->isBatchMode());
     EXPECT_TRUE(page->selectedNoteIds().isEmpty());
 
     exec("UPDATE memo_note SET deletedAt=? WHERE id='a'", tvlo::db::sqlArgs(clock.nowMs()));
-    runSync(page->_enterTrashMode());
-    page->_enterBatchMode(listed("a"));
+    runSync(page->trash().enter());
+    page->batch().enter(listed("a"));
     EXPECT_FALSE(page->isBatchMode()) << "no batch mode in the trash";
-    EXPECT_EQ(memoMenuTitles(page->_noteContextMenuItems(listed("a"))), (QStringList{"恢复条目", "彻底删除"}));
+    EXPECT_EQ(memoMenuTitles(page->menus().noteItems(listed("a"))), (QStringList{"恢复条目", "彻底删除"}));
 }
 
 TEST_F(MemoBatchTest, PinDecidesByTheListedNotesAndWritesEveryIdWithOneClockReading) {
@@ -84,11 +84,11 @@ TEST_F(MemoBatchTest, PinDecidesByTheListedNotesAndWritesEveryIdWithOneClockRead
     addNote("c", "丙", "三");
     exec("UPDATE memo_note SET pinnedAt=7, dirty=0 WHERE id IN ('a','b')");
     open();
-    page->_enterBatchMode(listed("a"));
-    page->_toggleSelected(listed("b"));
-    EXPECT_EQ(page->_pinActionTitle(), "取消置顶");
+    page->batch().enter(listed("a"));
+    page->batch().toggle(listed("b"));
+    EXPECT_EQ(page->batch().pinActionTitle(), "取消置顶");
     clock.advance(1000);
-    runSync(page->_togglePinnedOfSelected());
+    runSync(page->batch().togglePinned());
     EXPECT_EQ(takeToasts(), QStringList{"已取消置顶"});
     EXPECT_EQ(note("a")["pinnedAt"], 0);
     EXPECT_EQ(note("b")["pinnedAt"], 0);
@@ -96,13 +96,13 @@ TEST_F(MemoBatchTest, PinDecidesByTheListedNotesAndWritesEveryIdWithOneClockRead
 
     exec("UPDATE memo_note SET pinnedAt=7 WHERE id='a'");
     runSync(page->_loadData());
-    page->_enterBatchMode(listed("a"));
-    page->_toggleSelected(listed("c"));
-    EXPECT_EQ(page->_pinActionTitle(), "置顶条目");
+    page->batch().enter(listed("a"));
+    page->batch().toggle(listed("c"));
+    EXPECT_EQ(page->batch().pinActionTitle(), "置顶条目");
     clock.advance(1000);
     const qint64 now = clock.nowMs();
     // "gone" is not listed: it is written but does not make the action an unpin.
-    runSync(page->_togglePinnedOfSelected(QSet<QString>{"a", "c", "gone"}));
+    runSync(page->batch().togglePinned(QSet<QString>{"a", "c", "gone"}));
     EXPECT_EQ(takeToasts(), QStringList{"置顶成功"});
     for (const char* id : {"a", "c"}) {
         EXPECT_EQ(note(id)["pinnedAt"], now) << id;
@@ -121,7 +121,7 @@ TEST_F(MemoBatchTest, AFailingRowEndsTheLoopKeepingTheRowsBeforeItAndReachesTheE
     open();
     exec("CREATE TRIGGER test_refuse_b BEFORE UPDATE OF deletedAt ON memo_note WHEN NEW.id='b' "
          "BEGIN SELECT RAISE(ABORT, 'refused'); END");
-    EXPECT_ANY_THROW(runSync(page->_deleteNotes(QSet<QString>{"a", "b", "c"})));
+    EXPECT_ANY_THROW(runSync(page->batch().deleteNotes(QSet<QString>{"a", "b", "c"})));
     EXPECT_GT(note("a")["deletedAt"].get<qint64>(), 0);
     EXPECT_EQ(note("b")["deletedAt"], 0);
     EXPECT_EQ(note("c")["deletedAt"], 0);
@@ -134,7 +134,7 @@ TEST_F(MemoBatchTest, DeleteAsksThenTrashesAndEmptiesTheEditorWithoutAToast) {
     addNote("b", "乙", "二");
     open();
     openNote("a");
-    page->_showBatchDeleteDialog(QSet<QString>{"a"});
+    page->batch().showDeleteDialog(QSet<QString>{"a"});
     settle();
     EXPECT_EQ(shownLabelTexts(window.get()).contains("删除备忘录"), true);
     EXPECT_EQ(confirmAlert(), "删除后可在回收站恢复，是否确认删除？");
@@ -143,9 +143,9 @@ TEST_F(MemoBatchTest, DeleteAsksThenTrashesAndEmptiesTheEditorWithoutAToast) {
     EXPECT_EQ(page->noteList().size(), 1);
     EXPECT_TRUE(takeToasts().isEmpty());
 
-    page->_enterBatchMode();
-    page->_showBatchDeleteDialog();
-    page->_showMoveGroupMenu();
+    page->batch().enter();
+    page->batch().showDeleteDialog();
+    page->batch().showMoveGroupMenu();
     settle();
     EXPECT_TRUE(openTags().isEmpty()) << "an empty selection opens nothing";
 }
@@ -157,7 +157,7 @@ TEST_F(MemoBatchTest, MoveDialogCreatesSelectsAndMovesToTheRepairedId) {
     addNote("b", "乙", "二");
     open();
     openNote("a");
-    page->_showMoveGroupMenu(QSet<QString>{"a", "b"});
+    page->batch().showMoveGroupMenu(QSet<QString>{"a", "b"});
     settle();
     ASSERT_NE(dialog(MemoMoveGroupDialog::tag), nullptr);
     auto* name = qobject_cast<QLineEdit*>(inTop("memoNewGroupName"));
@@ -197,15 +197,15 @@ TEST_F(MemoBatchTest, MoveToUngroupedWritesAnEmptyIdAndCancelWritesNothing) {
     addNote("a", "甲", "一", "g1");
     open();
     exec("UPDATE memo_note SET dirty=0");
-    page->_enterBatchMode(listed("a"));
-    page->_showMoveGroupMenu();
+    page->batch().enter(listed("a"));
+    page->batch().showMoveGroupMenu();
     settle();
     click(inTop("cancelButton"));
     settle();
     EXPECT_EQ(dialog(MemoMoveGroupDialog::tag), nullptr);
     EXPECT_EQ(note("a")["dirty"], 0);
     EXPECT_TRUE(page->isBatchMode()) << "closing leaves batch mode as it was";
-    runSync(page->_moveNotesToGroup(page->selectedNoteIds(), QString()));
+    runSync(page->batch().moveNotesToGroup(page->selectedNoteIds(), QString()));
     EXPECT_EQ(note("a")["groupId"], "");
     EXPECT_EQ(note("a")["dirty"], 1);
     EXPECT_FALSE(page->isBatchMode());
@@ -219,14 +219,14 @@ TEST_F(MemoBatchTest, GroupBarChipsCountsAndSideways) {
         return out;
     };
     EXPECT_EQ(chipTexts(), (QStringList{"全部 0", "未分组 0"}));
-    runSync(page->_createMemoGroup(QStringLiteral("一")));
-    runSync(page->_createMemoGroup(QStringLiteral("二")));
+    runSync(page->groups().create(QStringLiteral("一")));
+    runSync(page->groups().create(QStringLiteral("二")));
     EXPECT_EQ(page->groupList()[0].sort, 0);
     EXPECT_EQ(page->groupList()[1].sort, 1);
     exec("UPDATE memo_group SET sort=5 WHERE name='二'");
     runSync(page->_loadData());
     const QString longName = QString(40, QChar(u'长'));
-    runSync(page->_createMemoGroup(longName));
+    runSync(page->groups().create(longName));
     EXPECT_EQ(page->groupList().last().sort, 6);
     EXPECT_EQ(page->selectedGroupId(), std::nullopt) << "creating leaves the chip";
     const MemoGroupBar::Chip chip = page->groupBar()->chips().last();
@@ -240,7 +240,7 @@ TEST_F(MemoBatchTest, GroupBarChipsCountsAndSideways) {
               MemoGroupBar::chipMaxTextWidth);
 
     // Enough chips to scroll: a wheel turn and a mostly sideways swipe move the row.
-    for (int i = 0; i < 8; ++i) runSync(page->_createMemoGroup(QStringLiteral("分组%1").arg(i)));
+    for (int i = 0; i < 8; ++i) runSync(page->groups().create(QStringLiteral("分组%1").arg(i)));
     page->resize(900, 600);
     settle();
     QScrollBar* bar = page->groupBar()->horizontalScrollBar();
@@ -269,7 +269,7 @@ TEST_F(MemoBatchTest, ChipChangeFollowsTheTransitionAndKeepsAListedNote) {
     click(chips[2]);
     ASSERT_TRUE(tvlo::test::waitUntil([this] { return page->selectedGroupId() == QString("g1"); }));
     EXPECT_EQ(currentId(), "a");
-    runSync(page->_tapGroupChip(QString()));
+    runSync(page->groups().tapChip(QString()));
     EXPECT_EQ(page->noteList().size(), 1);
     EXPECT_FALSE(page->currentNote()) << "the open note is not in the ungrouped list";
 }
@@ -279,7 +279,7 @@ TEST_F(MemoBatchTest, RenameWritesOnlyTheNameAndReportsAVanishedGroup) {
     open();
     exec("UPDATE memo_group SET dirty=0, updatedAt=1");
     const qint64 writesBefore = count("SELECT total_changes()");
-    runSync(page->_renameMemoGroup(page->groupList()[0], QStringLiteral("灵感")));
+    runSync(page->groups().rename(page->groupList()[0], QStringLiteral("灵感")));
     EXPECT_EQ(row("SELECT dirty, updatedAt FROM memo_group")["dirty"], 0) << "the same name writes nothing";
     EXPECT_TRUE(takeToasts().isEmpty());
     (void)writesBefore;
@@ -288,7 +288,7 @@ TEST_F(MemoBatchTest, RenameWritesOnlyTheNameAndReportsAVanishedGroup) {
     const MemoGroupEntity held = page->groupList()[0];
     exec("UPDATE memo_group SET usn=42, sort=9 WHERE id='g1'");
     clock.advance(500);
-    runSync(page->_renameMemoGroup(held, QStringLiteral("新名")));
+    runSync(page->groups().rename(held, QStringLiteral("新名")));
     const Json g = row("SELECT * FROM memo_group WHERE id='g1'");
     EXPECT_EQ(g["name"], "新名");
     EXPECT_EQ(g["usn"], 42);
@@ -299,7 +299,7 @@ TEST_F(MemoBatchTest, RenameWritesOnlyTheNameAndReportsAVanishedGroup) {
     EXPECT_EQ(page->groupList()[0].name, "新名");
 
     exec("UPDATE memo_group SET expunged=1 WHERE id='g1'");
-    runSync(page->_renameMemoGroup(held, QStringLiteral("再改")));
+    runSync(page->groups().rename(held, QStringLiteral("再改")));
     EXPECT_EQ(takeToasts(), QStringList{"分组已不存在"});
     EXPECT_TRUE(page->groupList().isEmpty()) << "and the page reloaded";
 }
@@ -310,17 +310,17 @@ TEST_F(MemoBatchTest, DissolveMovesTrashedNotesTooSelectsUngroupedAndSavesAnEdit
     addNote("t", "废", "二", "g1");
     exec("UPDATE memo_note SET deletedAt=5 WHERE id='t'");
     open();
-    runSync(page->_tapGroupChip(QStringLiteral("g1")));
+    runSync(page->groups().tapChip(QStringLiteral("g1")));
     openNote("a");
-    ASSERT_TRUE(page->_selectedMemoGroup());
-    page->_showDeleteGroupDialog(*page->_selectedMemoGroup());
+    ASSERT_TRUE(page->list().selectedGroup());
+    page->groups().showDissolveDialog(*page->list().selectedGroup());
     settle();
     EXPECT_TRUE(shownLabelTexts(window.get()).contains("解散分组"));
     // Confirmed: the dissolve runs, and a second one meanwhile is ignored.
     const qint64 before = writes("a");
-    QCoro::Task<void> first = page->_deleteMemoGroup(page->groupList()[0]);
-    EXPECT_TRUE(page->isDeletingGroup());
-    QCoro::Task<void> second = page->_deleteMemoGroup(page->groupList()[0]);
+    QCoro::Task<void> first = page->groups().dissolve(page->groupList()[0]);
+    EXPECT_TRUE(page->groups().isDissolving());
+    QCoro::Task<void> second = page->groups().dissolve(page->groupList()[0]);
     type(page->titleField(), QStringLiteral("改"));
     runSync(std::move(second));
     runSync(std::move(first));
@@ -336,6 +336,6 @@ TEST_F(MemoBatchTest, DissolveMovesTrashedNotesTooSelectsUngroupedAndSavesAnEdit
     EXPECT_EQ(takeToasts(), QStringList{"分组已解散"});
 
     // A group a sync removed meanwhile.
-    runSync(page->_deleteMemoGroup(MemoGroupEntity::fromJson(Json{{"id", "gone"}})));
+    runSync(page->groups().dissolve(MemoGroupEntity::fromJson(Json{{"id", "gone"}})));
     EXPECT_EQ(takeToasts(), QStringList{"分组已不存在"});
 }

@@ -36,12 +36,12 @@ protected:
 TEST_F(MemoLookTest, EveryEntryOfTheBatchMenuHasAnIconSoTheTextsLineUp) {
     addNote("a", "甲", "一");
     open();
-    page->_enterBatchMode(listed("a"));
-    const QList<CustomPopoverMenuItem> items = page->_moreMenuItemList();
+    page->batch().enter(listed("a"));
+    const QList<CustomPopoverMenuItem> items = page->menus().moreItems();
     ASSERT_EQ(items.size(), 6);
     for (const CustomPopoverMenuItem& i : items) EXPECT_FALSE(i.icon.isEmpty()) << i.title.toStdString();
     showBoth(
-        "memo_batch_menu", [this] { page->_onTapMoreBtn(page->findChild<QWidget*>("moreActionsButton")); },
+        "memo_batch_menu", [this] { page->menus().showMore(page->findChild<QWidget*>("moreActionsButton")); },
         "customPopoverMenu");
 }
 
@@ -54,7 +54,7 @@ TEST_F(MemoLookTest, TheMoveDialogsNameFieldShowsItsWholePlaceholder) {
     large.setPixelSize(16);
     QApplication::setFont(large);
     showBoth("memo_move_group_field", [this] {
-        page->_showMoveGroupMenu(QSet<QString>{"a"});
+        page->batch().showMoveGroupMenu(QSet<QString>{"a"});
         settle();
         auto* name = qobject_cast<QLineEdit*>(inTop("memoNewGroupName"));
         ASSERT_NE(name, nullptr);
@@ -102,7 +102,7 @@ TEST_F(MemoLookTest, APictureOfAnotherNoteThatTheBodyRefersToIsDrawn) {
     drawsThePicture("memo_borrowed_picture_editor");
 
     exec("UPDATE memo_note SET deletedAt=? WHERE id='copy'", tvlo::db::sqlArgs(clock.nowMs()));
-    runSync(page->_enterTrashMode());
+    runSync(page->trash().enter());
     openNote("copy");
     drawsThePicture("memo_borrowed_picture_trash");
     EXPECT_EQ(asset("x")["expunged"], 0) << "another note's picture is left alone";

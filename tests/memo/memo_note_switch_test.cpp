@@ -29,7 +29,7 @@ TEST_F(MemoNoteSwitchTest, AHundredSwitchesWhileTypingKeepEveryKey) {
     openNote("a");
     typed = {{"a", "一"}, {"b", "二"}};
     // At every wait: one key that starts a pass, and one that waits behind it.
-    page->transitionStepForTesting = [this] {
+    page->openNote().transitionStepForTesting = [this] {
         typeKey();
         typeKey();
     };
@@ -41,7 +41,7 @@ TEST_F(MemoNoteSwitchTest, AHundredSwitchesWhileTypingKeepEveryKey) {
         ASSERT_EQ(currentId(), next);
         ASSERT_EQ(MemoDeltaCodec::plainText(*page->documentController()), typed[next]);
     }
-    page->transitionStepForTesting = {};
+    page->openNote().transitionStepForTesting = {};
     waitSaved();
     EXPECT_EQ(note("a")["plainText"], typed["a"].toStdString());
     EXPECT_EQ(note("b")["plainText"], typed["b"].toStdString());
@@ -56,9 +56,9 @@ TEST_F(MemoNoteSwitchTest, AKeyTypedDuringTheSwitchThatCannotBeStoredKeepsTheNot
     exec("CREATE TRIGGER test_fail BEFORE UPDATE ON memo_note WHEN NEW.plainText LIKE '%X%' "
          "BEGIN SELECT RAISE(ABORT, 'disk full'); END");
     typeKey("k");
-    page->transitionStepForTesting = [this] { typeKey("X"); };
+    page->openNote().transitionStepForTesting = [this] { typeKey("X"); };
     runSync(page->_selectNote(listed("b")));
-    page->transitionStepForTesting = {};
+    page->openNote().transitionStepForTesting = {};
     EXPECT_EQ(currentId(), "a");
     EXPECT_EQ(nextToast(), "备忘录保存失败，请重试");
     EXPECT_EQ(note("a")["plainText"], "一k");

@@ -48,12 +48,12 @@ TEST_F(MemoPageTest, ANoteCreatedUnderAllIsUngroupedAndWrittenOnceAtItsFirstFlus
     EXPECT_EQ(note(id)["groupId"], "");
     EXPECT_EQ(note(id)["contentDelta"], "");
     exec("UPDATE memo_note SET dirty=0, updatedAt=1 WHERE id=?", tvlo::db::sqlArgs(JsonUtil::s(id)));
-    ASSERT_TRUE(runSync(page->_flushMemoBeforeTransition()));
+    ASSERT_TRUE(runSync(page->openNote().flushBeforeTransition()));
     EXPECT_EQ(note(id)["contentDelta"], emptyDelta);
     EXPECT_EQ(note(id)["dirty"], 1);
     EXPECT_GT(note(id)["updatedAt"].get<qint64>(), 1);
     const qint64 afterFirst = writes(id);
-    ASSERT_TRUE(runSync(page->_flushMemoBeforeTransition()));
+    ASSERT_TRUE(runSync(page->openNote().flushBeforeTransition()));
     EXPECT_EQ(writes(id), afterFirst);
 
     runSync(page->_switchContext(QStringLiteral("g1"), false));
@@ -118,15 +118,15 @@ TEST_F(MemoPageTest, ThreeFailuresToastOnceAndASuccessOrANoteSwitchRearmsIt) {
     exec("CREATE TRIGGER test_fail BEFORE UPDATE ON memo_note BEGIN SELECT RAISE(ABORT, 'disk full'); END");
     for (const char* key : {"1", "2", "3"}) {
         type(page->titleField(), QString::fromLatin1(key));
-        EXPECT_FALSE(runSync(page->_flushMemoBeforeTransition()));
+        EXPECT_FALSE(runSync(page->openNote().flushBeforeTransition()));
     }
     EXPECT_EQ(takeToasts(), QStringList{"备忘录保存失败，请重试"});
     exec("DROP TRIGGER test_fail");
-    EXPECT_TRUE(runSync(page->_flushMemoBeforeTransition()));
+    EXPECT_TRUE(runSync(page->openNote().flushBeforeTransition()));
     EXPECT_EQ(note("a")["title"], "甲123");
     exec("CREATE TRIGGER test_fail BEFORE UPDATE ON memo_note BEGIN SELECT RAISE(ABORT, 'disk full'); END");
     type(page->titleField(), QStringLiteral("4"));
-    EXPECT_FALSE(runSync(page->_flushMemoBeforeTransition()));
+    EXPECT_FALSE(runSync(page->openNote().flushBeforeTransition()));
     EXPECT_EQ(takeToasts(), QStringList{"备忘录保存失败，请重试"});
 }
 
@@ -138,7 +138,7 @@ TEST_F(MemoPageTest, TrashModeSavesNothing) {
     openNote("a");
     const qint64 start = writes("a");
     page->documentController()->insertText(0, "x");
-    EXPECT_TRUE(runSync(page->_flushMemoBeforeTransition()));
+    EXPECT_TRUE(runSync(page->openNote().flushBeforeTransition()));
     EXPECT_EQ(writes("a"), start);
     EXPECT_FALSE(body()->isEditable());
 }
@@ -167,13 +167,13 @@ TEST_F(MemoPageTest, KeysTypedDuringASyncChangeNothingAndEarlierTypingIsStored) 
     type(page->titleField(), QStringLiteral("早"));
     fireSync(SyncStatus::started);
     ASSERT_TRUE(page->isSyncing());
-    ASSERT_TRUE(runSync(page->_flushMemoBeforeTransition()));
+    ASSERT_TRUE(runSync(page->openNote().flushBeforeTransition()));
     EXPECT_EQ(note("a")["title"], "甲早");
     const qint64 start = writes("a");
     type(page->titleField(), QStringLiteral("晚"));
     body()->setFocus();
     type(body(), QStringLiteral("晚"));
-    ASSERT_TRUE(runSync(page->_flushMemoBeforeTransition()));
+    ASSERT_TRUE(runSync(page->openNote().flushBeforeTransition()));
     EXPECT_EQ(page->titleField()->text(), "甲早");
     EXPECT_EQ(note("a")["plainText"], "一");
     EXPECT_EQ(writes("a"), start);

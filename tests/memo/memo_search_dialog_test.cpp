@@ -106,25 +106,25 @@ TEST_F(MemoSearchDialogTest, SignedOutTheEntryAsksForSignInWithTheMemoTag) {
     };
     Account::instance().resetForTesting();
     open();
-    runSync(page->_openGlobalSearch());
+    runSync(page->search().openGlobalSearch());
     EXPECT_EQ(tag, "memo-global-search-login");
     EXPECT_EQ(takeToasts(), QStringList{"请先登录后使用全局搜索"});
     EXPECT_EQ(content(), nullptr);
-    EXPECT_FALSE(page->isOpeningSearch());
+    EXPECT_FALSE(page->search().isOpening());
 
     // During a sync nothing opens; two quick calls open one dialog.
     fireSync(SyncStatus::started);
-    runSync(page->_openGlobalSearch());
+    runSync(page->search().openGlobalSearch());
     EXPECT_EQ(content(), nullptr);
     fireSync(SyncStatus::finished);
-    ErrorZone::spawn(page->_openGlobalSearch());
-    ErrorZone::spawn(page->_openGlobalSearch());
+    ErrorZone::spawn(page->search().openGlobalSearch());
+    ErrorZone::spawn(page->search().openGlobalSearch());
     settle();
     int shown = 0;
     for (OverlayEntry* e : OverlayManager::instance().dialogs()) shown += e->tag() == MemoGlobalSearchDialog::tag ? 1 : 0;
     EXPECT_EQ(shown, 1);
     OverlayManager::instance().close(QString::fromLatin1(MemoGlobalSearchDialog::tag));
-    ASSERT_TRUE(tvlo::test::waitUntil([this] { return !page->isOpeningSearch(); }));
+    ASSERT_TRUE(tvlo::test::waitUntil([this] { return !page->search().isOpening(); }));
 }
 
 TEST_F(MemoSearchDialogTest, OpeningATargetSelectsItsGroupAndTheMatch) {
@@ -134,12 +134,12 @@ TEST_F(MemoSearchDialogTest, OpeningATargetSelectsItsGroupAndTheMatch) {
     exec(R"(UPDATE memo_note SET contentDelta='[{"insert":"图"},{"insert":{"image":"memo-image://x"}},{"insert":"后面有风\n"}]' WHERE id='b')");
     open();
     exec("UPDATE memo_note SET deletedAt=? WHERE id='t'", tvlo::db::sqlArgs(clock.nowMs()));
-    runSync(page->_enterTrashMode());
-    page->_enterBatchMode();
+    runSync(page->trash().enter());
+    page->batch().enter();
     exec("UPDATE memo_note SET deletedAt=0 WHERE id='t'");
     const int session = Account::instance().sessionGeneration();
 
-    runSync(page->_openSearchTarget(MemoSearchTarget{"t", "风", true, session}));
+    runSync(page->search().openTarget(MemoSearchTarget{"t", "风", true, session}));
     settle();
     ASSERT_TRUE(page->currentNote()) << takeToasts().join("|").toStdString();
     EXPECT_EQ(currentId(), "t");
@@ -150,15 +150,15 @@ TEST_F(MemoSearchDialogTest, OpeningATargetSelectsItsGroupAndTheMatch) {
     EXPECT_EQ(page->titleField()->selectionStart(), 0);
     EXPECT_EQ(page->titleField()->selectedText(), "风");
 
-    runSync(page->_openSearchTarget(MemoSearchTarget{"b", "风", false, session}));
+    runSync(page->search().openTarget(MemoSearchTarget{"b", "风", false, session}));
     ASSERT_TRUE(tvlo::test::waitUntil([this] { return body()->selectionLength() == 1; }));
     EXPECT_EQ(page->selectedGroupId(), QString());
     EXPECT_EQ(body()->selectionStart(), 5) << "the image counts as one position";
 
-    runSync(page->_openSearchTarget(MemoSearchTarget{"b", "不在了", false, session}));
+    runSync(page->search().openTarget(MemoSearchTarget{"b", "不在了", false, session}));
     settle();
     EXPECT_EQ(takeToasts(), QStringList{"备忘录内容已更新，当前没有匹配文字"});
     exec("UPDATE memo_note SET deletedAt=5 WHERE id='b'");
-    runSync(page->_openSearchTarget(MemoSearchTarget{"b", "风", false, session}));
+    runSync(page->search().openTarget(MemoSearchTarget{"b", "风", false, session}));
     EXPECT_EQ(takeToasts(), QStringList{"该备忘录已删除或不存在"});
 }

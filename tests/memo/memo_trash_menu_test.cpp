@@ -42,7 +42,7 @@ TEST_F(MemoTrashTest, EnteringSavesReconcilesCleansExpiredNotesWithTheirFilesThe
     open();
     openNote("open");
     type(page->titleField(), QStringLiteral("改"));
-    runSync(page->_enterTrashMode());
+    runSync(page->trash().enter());
     EXPECT_EQ(note("open")["title"], "开改") << "the open note was saved first";
     EXPECT_TRUE(asset("pic-open").is_null()) << "the unreferenced, never-synced picture went";
     EXPECT_FALSE(fileExists(stray.localPath));
@@ -52,7 +52,7 @@ TEST_F(MemoTrashTest, EnteringSavesReconcilesCleansExpiredNotesWithTheirFilesThe
     EXPECT_FALSE(page->currentNote());
     ASSERT_EQ(page->noteList().size(), 1) << "hidden notes are listed in the trash";
     const MemoNoteEntity& hid = listed("hid");
-    EXPECT_EQ(page->_trashPreviewLine(hid), QStringLiteral("删除于 ") + MemoDateGroupUtil::listTimeLabel(hid.deletedAt) + "  三");
+    EXPECT_EQ(MemoTrashMode::previewLine(hid), QStringLiteral("删除于 ") + MemoDateGroupUtil::listTimeLabel(hid.deletedAt) + "  三");
     EXPECT_EQ(page->noteListView()->state().retentionText(hid), "剩余保留时间: 28天");
     EXPECT_FALSE(page->groupBar()->isVisibleTo(page));
     EXPECT_EQ(static_cast<QStackedWidget*>(page->topBarStack())->currentIndex(), 1);
@@ -74,20 +74,20 @@ TEST_F(MemoTrashTest, RestoreLeavesTheTrashAndHardDeleteRemovesOrTombstonesThenT
     exec("UPDATE memo_note SET usn=4 WHERE id='s'");
     for (const char* id : {"a", "s", "n"}) trash(id, clock.nowMs());
     open();
-    runSync(page->_enterTrashMode());
-    runSync(page->_hardDelete(listed("n")));
+    runSync(page->trash().enter());
+    runSync(page->trash().hardDelete(listed("n")));
     EXPECT_EQ(takeToasts(), QStringList{"删除成功"});
     EXPECT_TRUE(note("n").is_null());
     EXPECT_EQ(asset("pic-n")["expunged"], 1);
     EXPECT_FALSE(fileExists(fresh.localPath));
-    runSync(page->_hardDelete(listed("s")));
+    runSync(page->trash().hardDelete(listed("s")));
     EXPECT_EQ(note("s")["expunged"], 1);
     EXPECT_EQ(note("s")["dirty"], 1);
     EXPECT_FALSE(fileExists(synced.localPath));
     EXPECT_TRUE(page->isTrashMode());
     takeToasts();
 
-    runSync(page->_restoreNote(listed("a")));
+    runSync(page->trash().restore(listed("a")));
     EXPECT_EQ(takeToasts(), QStringList{"恢复成功"});
     EXPECT_FALSE(page->isTrashMode());
     EXPECT_EQ(note("a")["deletedAt"], 0);
@@ -99,10 +99,10 @@ TEST_F(MemoTrashTest, AFailedPermanentDeleteKeepsTheFilesAndTheEntry) {
     const MemoAssetEntity pic = addAsset("pic-a", "a");
     trash("a", clock.nowMs());
     open();
-    runSync(page->_enterTrashMode());
+    runSync(page->trash().enter());
     exec("CREATE TRIGGER test_refuse_asset BEFORE UPDATE ON memo_asset BEGIN SELECT RAISE(ABORT, 'refused'); END");
     LogCatcher logs;
-    runSync(page->_hardDelete(listed("a")));
+    runSync(page->trash().hardDelete(listed("a")));
     EXPECT_EQ(takeToasts(), QStringList{"删除失败，请稍后重试"});
     EXPECT_TRUE(fileExists(pic.localPath));
     EXPECT_EQ(note("a")["expunged"], 0) << "the transaction rolled back";
@@ -111,17 +111,17 @@ TEST_F(MemoTrashTest, AFailedPermanentDeleteKeepsTheFilesAndTheEntry) {
 
 TEST_F(MemoTrashTest, EmptyingDeletesEachNoteAndToastsOnceAndNeverAsksOnAnEmptyTrash) {
     open();
-    runSync(page->_enterTrashMode());
-    page->_showCleanTrashDialog();
+    runSync(page->trash().enter());
+    page->trash().showCleanDialog();
     settle();
     EXPECT_TRUE(openTags().isEmpty());
-    runSync(page->_exitTrashMode());
+    runSync(page->trash().exit());
     for (const char* id : {"a", "b", "c"}) {
         addNote(id, id, id);
         trash(id, clock.nowMs());
     }
-    runSync(page->_enterTrashMode());
-    page->_showCleanTrashDialog();
+    runSync(page->trash().enter());
+    page->trash().showCleanDialog();
     settle();
     ASSERT_NE(inTop("confirmButton"), nullptr);
     click(inTop("confirmButton"));
@@ -136,16 +136,16 @@ TEST_F(MemoTrashTest, TheMoreMenuByModeAndTheTopBar) {
     addGroup("g1", "灵感");
     addNote("a", "甲", "一", "g1");
     open();
-    EXPECT_EQ(memoTrashTitles(page->_moreMenuItemList()),
+    EXPECT_EQ(memoTrashTitles(page->menus().moreItems()),
               (QStringList{"新建条目", "新建分组", "显示隐藏", "全局搜索", "批量操作", "备忘设置", "条目回收"}));
-    runSync(page->_tapGroupChip(QString()));
-    EXPECT_FALSE(memoTrashTitles(page->_moreMenuItemList()).contains("重命名分组"));
-    runSync(page->_tapGroupChip(QStringLiteral("g1")));
-    EXPECT_EQ(memoTrashTitles(page->_moreMenuItemList()),
+    runSync(page->groups().tapChip(QString()));
+    EXPECT_FALSE(memoTrashTitles(page->menus().moreItems()).contains("重命名分组"));
+    runSync(page->groups().tapChip(QStringLiteral("g1")));
+    EXPECT_EQ(memoTrashTitles(page->menus().moreItems()),
               (QStringList{"新建条目", "新建分组", "重命名分组", "解散分组", "显示隐藏", "全局搜索", "批量操作",
                            "备忘设置", "条目回收"}));
-    page->_enterBatchMode(listed("a"));
-    EXPECT_EQ(memoTrashTitles(page->_moreMenuItemList()),
+    page->batch().enter(listed("a"));
+    EXPECT_EQ(memoTrashTitles(page->menus().moreItems()),
               (QStringList{"移动分组", "置顶条目", "删除条目", "隐藏所选", "取消隐藏", "取消批量"}));
 
     // The tip shows itself only while changes wait; its slot in the bar is what isActive governs.
@@ -160,7 +160,7 @@ TEST_F(MemoTrashTest, TheMoreMenuByModeAndTheTopBar) {
     int shelf = 0;
     page->onShowBookshelf = [&shelf] { ++shelf; };
     openNote("a");
-    page->_enterBatchMode(listed("a"));
+    page->batch().enter(listed("a"));
     runSync(page->_openBookshelfPage());
     EXPECT_EQ(shelf, 1);
     EXPECT_FALSE(page->isBatchMode());
@@ -169,7 +169,7 @@ TEST_F(MemoTrashTest, TheMoreMenuByModeAndTheTopBar) {
     for (bool dark : {false, true}) {
         tvlo::test::useTheme(window.get(), dark);
         Q_EMIT ThemeUtil::notifier().themeChanged();
-        page->_onTapMoreBtn(page->findChild<QWidget*>("moreActionsButton"));
+        page->menus().showMore(page->findChild<QWidget*>("moreActionsButton"));
         settle();
         tvlo::test::capturePng(window.get(), dark ? "memo_more_menu_dark" : "memo_more_menu_light");
         OverlayManager::instance().reset();

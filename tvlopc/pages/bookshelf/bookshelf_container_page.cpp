@@ -6,16 +6,8 @@
 #include "pages/bookshelf/bookshelf_sort_page.h"
 #include "pages/bookshelf/bookshelf_trash_page.h"
 #include "pages/bookshelf/logics/bookshelf_actions.h"
-#include "pages/bookshelf/widgets/bookshelf_tool_button.h"
-#include "pages/memo/memo_page.h"
-#include "utils/error_zone.h"
-#include "utils/hud_util.h"
-#include "utils/theme_util.h"
-#include "widget/mouse_hover.h"
 
 #include <QApplication>
-#include <QHBoxLayout>
-#include <QPainter>
 #include <QVBoxLayout>
 
 BookshelfContainerPage::BookshelfContainerPage(QWidget* parent) : QWidget(parent), _stack(new QStackedWidget(this)) {
@@ -77,6 +69,11 @@ bool BookshelfContainerPage::pop() {
     return true;
 }
 
+BookshelfWorkspacePage::MemoTabFactory& BookshelfWorkspacePage::memoTabFactory() {
+    static MemoTabFactory factory;
+    return factory;
+}
+
 BookshelfWorkspacePage::BookshelfWorkspacePage(QWidget* parent) : QWidget(parent), _stack(new QStackedWidget(this)) {
     setObjectName(QStringLiteral("BookshelfWorkspacePage"));
     auto* layout = new QVBoxLayout(this);
@@ -97,16 +94,18 @@ void BookshelfWorkspacePage::switchToMemo() {
     if (!_memoCreated) {
         _memoCreated = true;
         QWidget* placeholder = _stack->widget(1);
-        auto* memo = new MemoPage([this] { switchToBookshelf(); }, true);
-        _memo = memo;
-        _stack->insertWidget(1, memo);
-        _stack->removeWidget(placeholder);
-        placeholder->deleteLater();
+        const MemoTabFactory& factory = memoTabFactory();
+        if (factory) _memo = factory([this] { switchToBookshelf(); });
+        if (_memo.page) {
+            _stack->insertWidget(1, _memo.page);
+            _stack->removeWidget(placeholder);
+            placeholder->deleteLater();
+        }
     }
     _tab = Tab::memo;
     _stack->setCurrentIndex(1);
     _bookshelf->setActive(false);
-    if (_memo) _memo->setActive(true);
+    if (_memo.setActive) _memo.setActive(true);
 }
 
 void BookshelfWorkspacePage::switchToBookshelf() {
@@ -119,77 +118,5 @@ void BookshelfWorkspacePage::switchToBookshelf() {
     _tab = Tab::bookshelf;
     _stack->setCurrentIndex(0);
     _bookshelf->setActive(true);
-    if (_memo) _memo->setActive(false);
-}
-
-namespace {
-MouseHover* tabButton(const QString& title, bool current, std::function<void()> onTap) {
-    auto* button = new MouseHover();
-    QFont font;
-    font.setPointSizeF(current ? 18 : 14);
-    font.setWeight(current ? QFont::DemiBold : QFont::Normal);
-    const QSize size(QFontMetrics(font).horizontalAdvance(title) + 20, 40);
-    button->setFixedContentSize(size);
-    button->setObjectName(current ? QStringLiteral("currentTopTab") : QStringLiteral("otherTopTab"));
-    button->setPainter([title, current, font](QPainter& p, const QRect& rect, bool hovering) {
-        if (!current && hovering) {
-            p.setRenderHint(QPainter::Antialiasing);
-            p.setPen(Qt::NoPen);
-            p.setBrush(ThemeUtil::pageBgColor());
-            p.drawRoundedRect(rect, 6, 6);
-        }
-        p.setFont(font);
-        p.setPen(current || hovering ? ThemeUtil::titleColor() : ThemeUtil::subtitleColor());
-        p.drawText(rect, Qt::AlignCenter, title);
-    });
-    if (!current) {
-        button->setCursor(Qt::PointingHandCursor);
-        button->setOnTap([onTap](QWidget*, QPoint) {
-            if (onTap) {
-                onTap();
-            }
-        });
-    }
-    return button;
-}
-} // namespace
-
-WorkspaceTopTabs::WorkspaceTopTabs(BookshelfWorkspacePage::Tab current, std::function<void()> onBookshelf,
-                                   std::function<void()> onMemo, QWidget* parent)
-    : QWidget(parent) {
-    auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(4);
-    row->addWidget(tabButton(QStringLiteral("码字台"), current == BookshelfWorkspacePage::Tab::bookshelf, onBookshelf));
-    row->addWidget(tabButton(QStringLiteral("备忘录"), current == BookshelfWorkspacePage::Tab::memo, onMemo));
-    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-}
-
-QWidget* WorkspaceTopTabs::topBar(WorkspaceTopTabs* tabs, const QList<QWidget*>& trailing) {
-    auto* top = new QWidget();
-    top->setObjectName(QStringLiteral("workspaceTopBar"));
-    auto* row = new QHBoxLayout(top);
-    row->setContentsMargins(20, 8, 20, 8);
-    row->addWidget(tabs);
-    row->addStretch(1);
-    for (QWidget* w : trailing) {
-        row->addWidget(w);
-    }
-    return top;
-}
-
-WorkspaceBackTitle::WorkspaceBackTitle(QString title, std::function<void()> onTap, QWidget* parent)
-    : QWidget(parent), _title(std::move(title)) {
-    auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(0, 0, 0, 0);
-    BookshelfToolButton::Style style;
-    style.pixelSize = 16;
-    style.bold = true;
-    style.iconSize = 18;
-    auto* button = BookshelfToolButton::create(_title, QStringLiteral("assets/svgs/arrow_left.svg"),
-                                               &ThemeUtil::titleColor, {}, std::move(onTap), style);
-    button->setObjectName(QStringLiteral("workspaceBackTitle"));
-    row->addWidget(button);
-    _button = button;
-    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    if (_memo.setActive) _memo.setActive(false);
 }

@@ -1,12 +1,13 @@
 #pragma once
 // The 码字台 tab: a page stack of its own (so a sub-page survives visits to other main tabs)
 // whose bottom page is the workspace with its 码字台 / 备忘录 top tabs.
+#include "widget/workspace_frame.h"
+
 #include <QStackedWidget>
 #include <QWidget>
 #include <functional>
 
 class BookshelfPage;
-class MemoPage;
 
 // A page of the stack that may refuse to be closed (a save still running); on a refusal the
 // page acts on the request itself.
@@ -44,12 +45,22 @@ private:
 class BookshelfWorkspacePage : public QWidget {
     Q_OBJECT
 public:
-    enum class Tab { bookshelf, memo };
+    using Tab = WorkspaceTab;
+    // The memo notebook as the program builds it: the page, and how it is told whether it is
+    // the tab shown. showBookshelf is the notebook's way back to the 码字台 tab.
+    struct MemoTab {
+        QWidget* page = nullptr;
+        std::function<void(bool active)> setActive;
+    };
+    using MemoTabFactory = std::function<MemoTab(std::function<void()> showBookshelf)>;
+    // Bound by the program; unbound, the 备忘录 tab stays an empty page.
+    static MemoTabFactory& memoTabFactory();
+
     explicit BookshelfWorkspacePage(QWidget* parent = nullptr);
     Tab currentTab() const { return _tab; }
     bool memoCreated() const { return _memoCreated; }
     BookshelfPage* bookshelfPage() const { return _bookshelf; }
-    MemoPage* memoPage() const { return _memo; }
+    QWidget* memoPage() const { return _memo.page; }
     void switchToMemo();
     void switchToBookshelf();
 
@@ -58,27 +69,5 @@ private:
     bool _memoCreated = false;
     QStackedWidget* _stack;
     BookshelfPage* _bookshelf;
-    MemoPage* _memo = nullptr;
-};
-
-// 码字台 and 备忘录; the current one is larger and takes no taps.
-class WorkspaceTopTabs : public QWidget {
-public:
-    WorkspaceTopTabs(BookshelfWorkspacePage::Tab current, std::function<void()> onBookshelf,
-                     std::function<void()> onMemo, QWidget* parent = nullptr);
-    // The top bar of a workspace page: the tabs at the left at their own size, a flexible
-    // space, then the trailing views; the same at every width.
-    static QWidget* topBar(WorkspaceTopTabs* tabs, const QList<QWidget*>& trailing);
-};
-
-// The back title of the sub-pages: the left arrow and a title; a tap runs the callback.
-class WorkspaceBackTitle : public QWidget {
-public:
-    WorkspaceBackTitle(QString title, std::function<void()> onTap, QWidget* parent = nullptr);
-    const QString& title() const { return _title; }
-    QWidget* button() const { return _button; }
-
-private:
-    QString _title;
-    QWidget* _button;
+    MemoTab _memo;
 };

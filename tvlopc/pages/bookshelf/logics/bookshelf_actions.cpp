@@ -12,6 +12,7 @@
 #include "widget/custom_popover_menu.h"
 #include "widget/mouse_hover.h"
 #include "widget/single_field_dialog.h"
+#include "widget/workspace_frame.h"
 
 #include <QPainter>
 
@@ -188,27 +189,7 @@ void BookshelfActions::moveBook(BookEntity book, Reload reload) {
     dialog.show();
 }
 
-QWidget* BookshelfActions::moreButton(std::function<void(QWidget*)> onTap) {
-    auto* button = new MouseHover();
-    button->setObjectName(QStringLiteral("moreActionsButton"));
-    button->setCursor(Qt::PointingHandCursor);
-    button->setFixedContentSize(QSize(96, 32));
-    button->setPainter([](QPainter& p, const QRect& rect, bool hovering) {
-        p.setRenderHint(QPainter::Antialiasing);
-        if (hovering) {
-            p.setPen(Qt::NoPen);
-            p.setBrush(ThemeUtil::pageBgColor());
-            p.drawRoundedRect(rect, 6, 6);
-        }
-        p.setPen(ThemeUtil::titleColor());
-        QFont font;
-        font.setPointSizeF(12);
-        p.setFont(font);
-        p.drawText(rect, Qt::AlignCenter, QStringLiteral("⋯ 更多操作"));
-    });
-    button->setOnTap([button, onTap](QWidget*, QPoint) { onTap(button); });
-    return button;
-}
+QWidget* BookshelfActions::moreButton(std::function<void(QWidget*)> onTap) { return WorkspaceFrame::moreButton(std::move(onTap)); }
 
 void BookshelfActions::importBook(Reload reload) {
     ErrorZone::spawn([](Reload done) -> QCoro::Task<void> {

@@ -1,11 +1,13 @@
-// The memo page's side of the memo search: opening the dialog after the sign-in check and a
-// save, then opening the chosen note in its group with the match selected.
+#include "pages/memo/memo_search_opener.h"
+
 #include "data/local/database_operation_gate.h"
 #include "data/local/mapper/writer/tb_memo_note.h"
 #include "data/local/writer_db.h"
+#include "extension/json_util.h"
 #include "pages/book/utils/book_global_search_access.h"
 #include "pages/memo/dialogs/memo_global_search_dialog.h"
 #include "pages/memo/logics/memo_global_search_logic.h"
+#include "pages/memo/memo_open_note_controller.h"
 #include "pages/memo/memo_page.h"
 #include "pages/memo/widgets/memo_rich_editor.h"
 #include "platform/rich_text/rich_text_document.h"
@@ -18,50 +20,52 @@
 
 #include <QApplication>
 #include <QLineEdit>
+#include <QPointer>
 #include <QTimer>
 
 namespace {
 void memoSearchToast(const QString& text) { ErrorZone::spawn(HUDUtil::showToast(text)); }
 } // namespace
 
-QCoro::Task<void> MemoPage::_openGlobalSearch() {
-    if (_isOpeningSearch || _isSyncing) co_return;
-    QPointer<MemoPage> self(this);
-    _isOpeningSearch = true;
-    auto active = [self] { return self && !self->_isDisposed && self->_isActive; };
+QCoro::Task<void> MemoSearchOpener::openGlobalSearch() {
+    if (_opening || _page.isSyncing()) co_return;
+    QPointer<MemoSearchOpener> self(this);
+    _opening = true;
+    auto active = [self] { return self && self->_page.isActive(); };
     try {
         QCoro::Task<std::optional<int>> asking =
             BookGlobalSearchAccess::request(active, QString::fromUtf8(BookGlobalSearchText::memoLoginTag));
         const std::optional<int> session = co_await asking;
         if (session && active() && isMemoSearchSessionCurrent(*session)) {
-            QCoro::Task<bool> flushing = _flushMemoBeforeTransition();
+            QCoro::Task<bool> flushing = _page.openNote().flushBeforeTransition();
             const bool flushed = co_await flushing;
             if (flushed && active() && isMemoSearchSessionCurrent(*session)) {
                 if (QWidget* focus = QApplication::focusWidget()) focus->clearFocus();
                 QCoro::Task<std::optional<MemoSearchTarget>> showing = MemoGlobalSearchDialog::show();
                 const std::optional<MemoSearchTarget> target = co_await showing;
                 if (self && target && isMemoSearchSessionCurrent(*session)) {
-                    QCoro::Task<void> opening = _openSearchTarget(*target);
+                    QCoro::Task<void> opening = openTarget(*target);
                     co_await opening;
                 }
             }
         }
     } catch (...) {
-        if (self) self->_isOpeningSearch = false;
+        if (self) self->_opening = false;
         throw;
     }
-    if (self) _isOpeningSearch = false;
+    if (self) _opening = false;
 }
 
-QCoro::Task<void> MemoPage::_openSearchTarget(MemoSearchTarget target) {
-    QPointer<MemoPage> self(this);
-    auto g = std::make_shared<int>(++_transitionGeneration);
+QCoro::Task<void> MemoSearchOpener::openTarget(MemoSearchTarget target) {
+    QPointer<MemoSearchOpener> self(this);
+    MemoOpenNoteController& note = _page.openNote();
+    auto g = std::make_shared<int>(note.beginTransition());
     auto current = [self, g, target] {
-        return self && !self->_isDisposed && self->_isActive && self->_transitionGeneration == *g &&
+        return self && self->_page.isActive() && self->_page.openNote().transitionGeneration() == *g &&
                isMemoSearchSessionCurrent(target.sessionGeneration);
     };
     try {
-        QCoro::Task<bool> flushing = _flushMemoBeforeTransition();
+        QCoro::Task<bool> flushing = note.flushBeforeTransition();
         const bool flushed = co_await flushing;
         if (!flushed || !current()) co_return;
         const QString id = SyncUtil::resolveIdentity(QStringLiteral("memoNote"), target.noteId);
@@ -78,40 +82,36 @@ QCoro::Task<void> MemoPage::_openSearchTarget(MemoSearchTarget target) {
             memoSearchToast(QStringLiteral("该备忘录已删除或不存在"));
             co_return;
         }
-        QCoro::Task<void> reconciling = _reconcileMemoAssets(_currentNote);
+        QCoro::Task<void> reconciling = MemoOpenNoteController::reconcileAssets(note.currentNote());
         co_await reconciling;
         if (!current()) co_return;
-        QCoro::Task<bool> storing = _storeOpenNoteChanges();
+        QCoro::Task<bool> storing = note.storeChanges();
         const bool stored = co_await storing;
         if (!current() || !stored) co_return;
-        _clearCurrentNoteEditor();
-        *g = _transitionGeneration;
-        _isTrashMode = false;
-        _isBatchMode = false;
-        _selectedNoteIds.clear();
-        _selectedGroupId = row->groupId;
-        _refreshNoteList();
-        _refreshEditorPanel();
-        QCoro::Task<void> reloading = _loadData();
+        note.clear();
+        *g = note.transitionGeneration();
+        _page.showNotesOfGroup(row->groupId);
+        QCoro::Task<void> reloading = _page._loadData();
         co_await reloading;
         if (!current()) co_return;
         const QString resolved = SyncUtil::resolveIdentity(QStringLiteral("memoNote"), id);
         std::optional<MemoNoteEntity> listed;
-        for (const MemoNoteEntity& n : _noteList) {
+        for (const MemoNoteEntity& n : _page.noteList()) {
             if (n.id.value() == resolved) listed = n;
         }
         if (!listed) {
             memoSearchToast(QStringLiteral("该备忘录已发生变化，请重新搜索"));
             co_return;
         }
-        QCoro::Task<void> loading = _loadNoteIntoEditor(*listed, *g, current);
+        QCoro::Task<void> loading = note.load(*listed, *g, current);
         co_await loading;
         if (!current()) co_return;
         // After the next frame, once the editor laid the note out.
         QTimer::singleShot(0, this, [self, current, resolved, target] {
-            if (!current() || !self->_currentNote || self->_currentNote->id.value() != resolved || !self->_documentController)
-                return;
-            revealMemoSearchTarget(self->_documentController.get(), self->_bodyEditor, target, self->_titleField);
+            if (!current()) return;
+            const MemoOpenNoteController& open = self->_page.openNote();
+            if (!open.currentNote() || open.currentNote()->id.value() != resolved || !open.document()) return;
+            revealMemoSearchTarget(open.document(), self->_page.bodyEditor(), target, self->_page.titleField());
         });
     } catch (...) {
         if (current()) {

@@ -1,0 +1,401 @@
+#include "pages/memo/memo_open_note_controller.h"
+
+#include "data/local/mapper/writer/tb_memo_asset.h"
+#include "data/local/mapper/writer/tb_memo_note.h"
+#include "event/event_bus.h"
+#include "event/events.h"
+#include "extension/json_util.h"
+#include "pages/memo/logics/memo_asset_reference_logic.h"
+#include "pages/memo/logics/memo_save_coordinator.h"
+#include "pages/memo/utils/memo_delta_codec.h"
+#include "pages/memo/utils/memo_image_reference_util.h"
+#include "pages/memo/utils/memo_image_util.h"
+#include "pages/memo/widgets/memo_image_embed_builder.h"
+#include "platform/file_picker/file_picker.h"
+#include "platform/rich_text/rich_text_document.h"
+#include "services/visibility/content_visibility_service.h"
+#include "utils/error_zone.h"
+#include "utils/hud_util.h"
+#include "utils/image/image_validation_util.h"
+#include "utils/log_util.h"
+#include "utils/pending_save_util.h"
+
+#include <QPointer>
+
+namespace {
+QString memoPendingKey(const MemoOpenNoteController* c) {
+    return QStringLiteral("MemoOpenNote@") + QString::number(reinterpret_cast<quintptr>(c), 16);
+}
+
+QString memoSaveErrorText(const std::exception_ptr& error) {
+    try {
+        if (error) std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+        return QString::fromUtf8(e.what());
+    } catch (...) {
+    }
+    return QStringLiteral("未知错误");
+}
+
+bool memoStoredDeltaReadable(const QString& text) {
+    if (text.trimmed().isEmpty()) return true;
+    const std::optional<Json> decoded = JsonUtil::tryParse(text);
+    return decoded && decoded->is_array() && RichTextDocument::isValidDelta(*decoded);
+}
+
+QString memoReplaced(const IdReplacements& map, const QString& id) { return map.value(id, id); }
+} // namespace
+
+MemoOpenNoteController::MemoOpenNoteController(std::function<bool()> inTrash, QObject* parent)
+    : QObject(parent), _inTrash(std::move(inTrash)), _titleFormatter(std::make_unique<MemoTitleInputFormatter>()) {
+    QPointer<MemoOpenNoteController> self(this);
+    _saveCoordinator = std::make_unique<MemoSaveCoordinator>(
+        [self]() -> QCoro::Task<void> {
+            if (!self) co_return;
+            QCoro::Task<void> saving = self->persistSnapshot();
+            co_await saving;
+        },
+        [self](std::exception_ptr e) {
+            if (self) self->reportSaveFailure(e);
+        },
+        [self] {
+            if (self) self->_saveFailureReported = false;
+        });
+    PendingSaveUtil::registerCallback(memoPendingKey(this), [self]() -> QCoro::Task<void> {
+        if (!self) co_return;
+        QCoro::Task<void> saving = self->save();
+        co_await saving;
+    });
+}
+
+MemoOpenNoteController::~MemoOpenNoteController() {
+    _disposed = true;
+    ++_noteLoadGeneration;
+    PendingSaveUtil::unregisterCallback(memoPendingKey(this));
+    _titleListening = false;
+    releaseDocument();
+}
+
+bool MemoOpenNoteController::isWritable() const {
+    return _currentNote && _document && !(_inTrash && _inTrash()) && !_unreadable;
+}
+
+void MemoOpenNoteController::step() {
+    if (transitionStepForTesting) transitionStepForTesting();
+}
+
+// ---- transitions ---------------------------------------------------------------------
+
+QCoro::Task<void> MemoOpenNoteController::select(MemoNoteEntity note) {
+    if (_currentNote && _currentNote->id.value() == note.id.value()) co_return;
+    QPointer<MemoOpenNoteController> self(this);
+    const int g = beginTransition();
+    QCoro::Task<bool> leaving = leave(g);
+    const bool proceed = co_await leaving;
+    if (!self || !proceed) co_return;
+    QCoro::Task<void> loading = load(note, g);
+    co_await loading;
+}
+
+QCoro::Task<bool> MemoOpenNoteController::leave(int generation) {
+    QPointer<MemoOpenNoteController> self(this);
+    const std::optional<MemoNoteEntity> leaving = _currentNote;
+    QCoro::Task<bool> flushing = flushBeforeTransition();
+    const bool flushed = co_await flushing;
+    if (self) step();
+    if (!self || !flushed || _transitionGeneration != generation) co_return false;
+    // The leaving note as it is stored now: the flush may have written it.
+    std::optional<MemoNoteEntity> left = leaving;
+    if (left && _currentNote && _currentNote->id.value() == left->id.value()) left = _currentNote;
+    QCoro::Task<void> reconciling = reconcileAssets(left);
+    co_await reconciling;
+    if (self) step();
+    co_return self && _transitionGeneration == generation;
+}
+
+QCoro::Task<bool> MemoOpenNoteController::storeChanges() {
+    QPointer<MemoOpenNoteController> self(this);
+    // The editor stays live until the caller takes it away: keys typed during a pass ask for
+    // one more, and the last check runs with no wait before the caller's next step.
+    while (self && _saveCoordinator->savedRevision() < _saveCoordinator->requestedRevision()) {
+        try {
+            QCoro::Task<void> saving = _saveCoordinator->savePending();
+            co_await saving;
+        } catch (...) {
+            co_return false; // the failure callback has told the writer
+        }
+    }
+    co_return bool(self);
+}
+
+QCoro::Task<void> MemoOpenNoteController::load(MemoNoteEntity note, int generation, std::function<bool()> isCurrent) {
+    if (isCurrent && !isCurrent()) co_return;
+    QPointer<MemoOpenNoteController> self(this);
+    const int n = ++_noteLoadGeneration;
+    auto still = [self, n, generation, isCurrent] {
+        return self && !self->_disposed && self->_noteLoadGeneration == n && self->_transitionGeneration == generation &&
+               (!isCurrent || isCurrent());
+    };
+    TBMemoNote noteMapper;
+    std::optional<ContentVisibilityScope> scope;
+    if (!(_inTrash && _inTrash())) scope = ContentVisibilityPreferences::memos();
+    QCoro::Task<std::optional<MemoNoteEntity>> reading = noteMapper.findMemoNote(note.id.value(), scope);
+    const std::optional<MemoNoteEntity> row = co_await reading;
+    if (self) step();
+    if (!still() || !row) co_return;
+    if (!_currentNote || _currentNote->id.value() != row->id.value()) {
+        QCoro::Task<void> reconciling = reconcileAssets(*row);
+        co_await reconciling;
+        if (self) step();
+        if (!still()) co_return;
+    }
+    QCoro::Task<QList<MemoAssetEntity>> listing = MemoAssetReferenceLogic::shownAssets(row->contentDelta, row->id.value());
+    const QList<MemoAssetEntity> assets = co_await listing;
+    if (self) step();
+    if (!still()) co_return;
+    // What was typed into the open note while this one loaded goes in before its editor does.
+    QCoro::Task<bool> storing = storeChanges();
+    const bool stored = co_await storing;
+    if (!still() || !stored) co_return;
+
+    _titleListening = false;
+    releaseDocument();
+    _currentNote = *row;
+    _currentAssets = assets;
+    _document = std::make_unique<RichTextDocument>();
+    registerImageEmbeds();
+    const bool loaded = MemoDeltaCodec::load(*_document, row->contentDelta);
+    _unreadable = !loaded && !row->contentDelta.trimmed().isEmpty();
+    _titleFormatter = std::make_unique<MemoTitleInputFormatter>(row->title);
+    _title = row->title;
+    Q_EMIT titleReplaced(row->title, 0);
+    resetSaveTracking();
+    _titleListening = true;
+    _documentChangeSubscription =
+        connect(_document.get(), &RichTextDocument::changed, this, [this](int, int, int) { markChanged(); });
+    Q_EMIT noteLoaded();
+}
+
+void MemoOpenNoteController::clear() {
+    ++_noteLoadGeneration;
+    ++_transitionGeneration;
+    _currentNote.reset();
+    _currentAssets.clear();
+    _titleListening = false;
+    releaseDocument();
+    _unreadable = false;
+    _titleFormatter = std::make_unique<MemoTitleInputFormatter>();
+    _title.clear();
+    Q_EMIT titleReplaced(QString(), 0);
+    resetSaveTracking();
+}
+
+void MemoOpenNoteController::releaseDocument() {
+    if (!_disposed) Q_EMIT documentReleasing();
+    if (_documentChangeSubscription) disconnect(_documentChangeSubscription);
+    _documentChangeSubscription = {};
+    _document.reset();
+}
+
+void MemoOpenNoteController::registerImageEmbeds() {
+    if (!_document) return;
+    MemoDeltaCodec::registerImageText(*_document);
+    _document->registerEmbed("image", MemoImageEmbedBuilder(_currentAssets).build());
+}
+
+// ---- edits and saving ----------------------------------------------------------------
+
+void MemoOpenNoteController::replaceTitle(const QString& text, int cursor) {
+    const bool listening = _titleListening;
+    _titleListening = false;
+    Q_EMIT titleReplaced(text, cursor);
+    _titleListening = listening;
+}
+
+void MemoOpenNoteController::titleEdited(const QString& text, int cursor) {
+    if (!_titleListening) return;
+    const TextInputFilters::LimitedEdit edit = _titleFormatter->formatEditUpdate(_title, text, cursor);
+    if (edit.text != text) replaceTitle(edit.text, edit.cursor);
+    _title = edit.text;
+    markChanged();
+}
+
+void MemoOpenNoteController::titleCursorMoved() {
+    if (_titleListening) markChanged();
+}
+
+void MemoOpenNoteController::markChanged() {
+    if (!isWritable()) return;
+    if (_changesHeld) {
+        _changedWhileHeld = true;
+        return;
+    }
+    _saveCoordinator->markChanged();
+}
+
+void MemoOpenNoteController::holdChanges() {
+    _changesHeld = true;
+    _changedWhileHeld = false;
+}
+
+void MemoOpenNoteController::releaseChanges() {
+    _changesHeld = false;
+    if (_changedWhileHeld) {
+        _changedWhileHeld = false;
+        markChanged();
+    }
+}
+
+QCoro::Task<void> MemoOpenNoteController::save() {
+    if (!isWritable()) co_return;
+    QCoro::Task<void> flushing = _saveCoordinator->flush();
+    co_await flushing;
+}
+
+QCoro::Task<bool> MemoOpenNoteController::flushBeforeTransition() {
+    try {
+        QCoro::Task<void> saving = save();
+        co_await saving;
+    } catch (...) {
+        co_return false;
+    }
+    co_return true;
+}
+
+QCoro::Task<void> MemoOpenNoteController::persistSnapshot() {
+    if (!isWritable()) co_return;
+    QPointer<MemoOpenNoteController> self(this);
+    const MemoNoteEntity e = *_currentNote;
+    const QString title = _title.trimmed();
+    // A blank body (a new note) is stored in the editor's own form of the empty document.
+    QString delta = MemoDeltaCodec::encode(*_document);
+    if (delta.trimmed().isEmpty()) delta = JsonUtil::dumpQ(_document->toDelta());
+    const QString plain = MemoDeltaCodec::plainText(*_document);
+    if (title == e.title && delta == e.contentDelta && plain == e.plainText) co_return;
+    MemoNoteEntity c = e;
+    c.title = title;
+    c.contentDelta = delta;
+    c.plainText = plain;
+    TBMemoNote mapper;
+    QCoro::Task<int> writing = mapper.updateMemoNoteContent(c);
+    const int written = co_await writing;
+    if (written == 0) co_return; // the row went meanwhile (expunged or removed by a sync)
+    eventBus().fire(MemoDataChangedEvent());
+    if (!self || !_currentNote || _currentNote->id.value() != e.id.value()) co_return;
+    // Only what this pass wrote: group, pin, usn and trash state stay as they are known here.
+    _currentNote->title = c.title;
+    _currentNote->contentDelta = c.contentDelta;
+    _currentNote->plainText = c.plainText;
+    _currentNote->dirty = c.dirty;
+    _currentNote->updatedAt = c.updatedAt;
+    Q_EMIT noteStored(*_currentNote);
+}
+
+void MemoOpenNoteController::reportSaveFailure(std::exception_ptr error) {
+    LogUtil::e(QStringLiteral("备忘录保存失败：") + memoSaveErrorText(error));
+    if (_saveFailureReported || _disposed) return;
+    _saveFailureReported = true;
+    ErrorZone::spawn(HUDUtil::showToast(QStringLiteral("备忘录保存失败，请重试")));
+}
+
+void MemoOpenNoteController::resetSaveTracking() {
+    _saveCoordinator->reset();
+    _saveFailureReported = false;
+}
+
+void MemoOpenNoteController::setGroupId(const QString& noteId, const QString& groupId) {
+    if (_currentNote && _currentNote->id.value() == noteId) _currentNote->groupId = groupId;
+}
+
+void MemoOpenNoteController::setPinnedAt(const QString& noteId, qint64 pinnedAt) {
+    if (_currentNote && _currentNote->id.value() == noteId) _currentNote->pinnedAt = pinnedAt;
+}
+
+bool MemoOpenNoteController::replaceIds(const IdReplacements& notes, const IdReplacements& groups,
+                                        const IdReplacements& assets) {
+    if (!_currentNote) return false;
+    bool assetReplaced = false;
+    for (const MemoAssetEntity& asset : std::as_const(_currentAssets)) assetReplaced = assetReplaced || assets.contains(asset.id.value());
+    if (!notes.contains(_currentNote->id.value()) && !groups.contains(_currentNote->groupId) && !assetReplaced) return false;
+    _currentNote->id = memoReplaced(notes, _currentNote->id.value());
+    _currentNote->groupId = memoReplaced(groups, _currentNote->groupId);
+    return true;
+}
+
+// ---- images --------------------------------------------------------------------------
+
+QCoro::Task<void> MemoOpenNoteController::reconcileAssets(std::optional<MemoNoteEntity> note) {
+    if (!note || note->expunged == 1) co_return;
+    // A body the editor could not read is never cleaned: its references are unknown.
+    if (!memoStoredDeltaReadable(note->contentDelta)) {
+        if (!MemoImageReferenceUtil::parse(note->contentDelta).isValid) {
+            LogUtil::w(QStringLiteral("备忘录正文 Delta 解析失败，已跳过图片资源清理: noteId=") + note->id.value());
+        }
+        co_return;
+    }
+    QCoro::Task<bool> reconciling = MemoAssetReferenceLogic::reconcileRemovedAssets(note->contentDelta, note->id.value());
+    co_await reconciling;
+}
+
+QCoro::Task<void> MemoOpenNoteController::pickImage(std::function<int()> insertionPoint,
+                                                    std::function<void(int)> placeCaret) {
+    if (!isWritable()) co_return;
+    QPointer<MemoOpenNoteController> self(this);
+    FilePickerTypeGroup group;
+    group.label = QStringLiteral("images");
+    group.extensions = {QStringLiteral("jpg"), QStringLiteral("jpeg"), QStringLiteral("png"), QStringLiteral("gif"),
+                        QStringLiteral("webp")};
+    std::optional<QString> picked;
+    try {
+        picked = FilePicker::instance().openFile(group);
+    } catch (const std::exception& e) {
+        LogUtil::w(QStringLiteral("备忘录选择图片失败：%1\n").arg(QString::fromUtf8(e.what())));
+        ErrorZone::spawn(HUDUtil::showToast(QStringLiteral("图片选择失败，请重新选择")));
+        co_return;
+    }
+    if (!picked || !self || !_currentNote || !_document) co_return;
+    HUDLoadingArgs args;
+    args.msg = QStringLiteral("处理图片");
+    ErrorZone::spawn(HUDUtil::showLoading(args));
+    const QString noteId = _currentNote->id.value();
+    std::optional<QString> toast;
+    try {
+        QCoro::Task<MemoAssetEntity> preparing = MemoImageUtil::savePickedImage(*picked, noteId);
+        MemoAssetEntity asset = co_await preparing;
+        TBMemoAsset mapper;
+        QCoro::Task<qint64> creating = mapper.createMemoAsset(asset);
+        co_await creating;
+        MemoAssetListFilter filter;
+        filter.noteId = noteId;
+        filter.isExpunged = false;
+        QCoro::Task<QList<MemoAssetEntity>> listing = mapper.findMemoAssetList(filter);
+        QList<MemoAssetEntity> assets = co_await listing;
+        if (!self || !_currentNote || _currentNote->id.value() != noteId || !_document) {
+            // Another note opened meanwhile: the row stays until the next clean-up of this note.
+            throw std::runtime_error("备忘录已切换");
+        }
+        // Pictures of other notes that the body refers to stay drawn.
+        for (const MemoAssetEntity& a : std::as_const(_currentAssets)) {
+            if (a.noteId != noteId) assets.append(a);
+        }
+        _currentAssets = assets;
+        registerImageEmbeds();
+        int at = insertionPoint ? insertionPoint() : -1;
+        if (at < 0) at = _document->length() - 1;
+        const Json value = JsonUtil::s(MemoImageReferenceUtil::referenceFor(asset.id.value()));
+        _document->insertEmbed(at, "image", value);
+        if (placeCaret) placeCaret(at + 1);
+        QCoro::Task<void> saving = save();
+        co_await saving;
+    } catch (const ImageValidationException&) {
+        toast = QStringLiteral("图片文件不完整或已损坏，请重新选择");
+    } catch (const std::exception& e) {
+        LogUtil::e(QStringLiteral("插入备忘录图片失败：%1\n").arg(QString::fromUtf8(e.what())));
+        toast = QStringLiteral("图片插入失败，请重新选择");
+    }
+    if (toast) {
+        ErrorZone::spawn(HUDUtil::showToast(*toast));
+    } else {
+        ErrorZone::spawn(HUDUtil::dismiss());
+    }
+}
