@@ -168,6 +168,9 @@ TEST_F(CircleLongTextTest, ALongPostIsLaidOutInSlicesAndSelectsAndCopiesWhole) {
     settle();
     EXPECT_EQ(text->heightForWidth(text->width()), int(std::ceil(text->laidOutHeight())));
     EXPECT_GE(text->height(), text->heightForWidth(text->width()));
+    // Built again (the detail does so on every change of the post), it is as tall at once.
+    CircleSelectableText again(content, 15.5, QFont::Normal, 1.72, Qt::black);
+    EXPECT_EQ(again.heightForWidth(text->width()), text->heightForWidth(text->width()));
     // A drag from the first character to past the last selects it all; nothing is lost.
     QTest::mousePress(text, Qt::LeftButton, Qt::NoModifier, QPoint(1, 5));
     const QPointF past(40, text->height() + 20);

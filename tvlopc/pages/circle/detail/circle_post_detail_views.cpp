@@ -575,6 +575,7 @@ CircleSelectableText::CircleSelectableText(const QString& fullText, double px, Q
         _text = _text.left(keep) + QStringLiteral("…");
     }
     _shown = breakableText(_text);
+    _textHash = qHash(_shown);
     setObjectName(QStringLiteral("selectableText"));
     QFont f = font();
     f.setPixelSize(qRound(px));
@@ -602,6 +603,31 @@ CircleSelectableText::CircleSelectableText(const QString& fullText, double px, Q
 
 CircleSelectableText::~CircleSelectableText() = default;
 
+namespace {
+// Heights measured to the last line, by text, font, line height and width: the detail builds
+// its views again on every change of the post's state, and a view built again at a width
+// already measured stands as tall at once (the content under it stays where it was).
+QHash<QString, int>& circleMeasuredHeights() {
+    static QHash<QString, int> heights;
+    return heights;
+}
+} // namespace
+
+QString CircleSelectableText::measureKey(int width) const {
+    return QStringLiteral("%1|%2|%3|%4|%5")
+        .arg(_textHash)
+        .arg(_shown.size())
+        .arg(font().key())
+        .arg(_lineHeight)
+        .arg(std::max(1, width));
+}
+
+std::optional<int> CircleSelectableText::measuredHeight(int width) const {
+    const auto it = circleMeasuredHeights().constFind(measureKey(width));
+    if (it == circleMeasuredHeights().constEnd()) return std::nullopt;
+    return *it;
+}
+
 void CircleSelectableText::restartLayout(int width) {
     _run = std::make_unique<Run>(_shown, font(), _lineHeight, width);
     // The first screen at once: as far down as the window is tall.
@@ -616,8 +642,13 @@ void CircleSelectableText::continueLayout() {
     QElapsedTimer slice;
     slice.start();
     while (!_run->finished && slice.nsecsElapsed() < 4'000'000) _run->step();
+    if (_run->finished) {
+        QHash<QString, int>& measured = circleMeasuredHeights();
+        if (measured.size() > 64) measured.clear();
+        measured.insert(measureKey(_run->width), _run->estimatedHeight());
+    }
     // The height is told to the layout when it is known or the estimate has moved.
-    const int estimate = _run->estimatedHeight();
+    const int estimate = heightForWidth(_run->width);
     if (_run->finished || std::abs(estimate - _publishedHeight) > std::max(24, _publishedHeight / 50)) {
         _publishedHeight = estimate;
         updateGeometry();
@@ -630,7 +661,17 @@ qreal CircleSelectableText::laidOutHeight() const { return _run ? _run->height :
 
 bool CircleSelectableText::isLaidOut() const { return _run && _run->finished; }
 
+void CircleSelectableText::finishLayout() {
+    if (!_run || _run->finished) return;
+    while (!_run->finished) _run->step();
+    _layoutTimer->stop();
+    continueLayout();
+}
+
 int CircleSelectableText::heightForWidth(int width) const {
+    if (const std::optional<int> measured = measuredHeight(width)) {
+        return *measured;
+    }
     if (_run && _run->width == std::max(1, width)) {
         return _run->estimatedHeight();
     }

@@ -12,6 +12,7 @@
 #include <QWidget>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QTimer;
 class QVBoxLayout;
@@ -196,6 +197,8 @@ public:
     // How far down the lines are laid out at the present width, and whether all of them are.
     qreal laidOutHeight() const;
     bool isLaidOut() const;
+    // Lays the rest out at once (before a jump to what stands under the text).
+    void finishLayout();
 
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override;
@@ -218,8 +221,11 @@ private:
     void continueLayout();
     int positionAt(QPointF point) const;
     void select(int anchor, int position);
+    QString measureKey(int width) const;
+    std::optional<int> measuredHeight(int width) const;
     QString _text;
     QString _shown;
+    size_t _textHash = 0;
     bool _cut = false;
     double _lineHeight;
     int _anchor = 0;
