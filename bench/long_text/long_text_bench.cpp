@@ -118,7 +118,8 @@ void BM_LongPostDetail(benchmark::State& state) {
 BENCHMARK(BM_LongPostDetail)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 // A page of comments as the list shows them: one plain comment of 300 KB with nested markup
-// text, one of 2,000 rich parts, one short.
+// text, one of 2,000 rich parts, one short; with range(0) more copies of the long one (a full
+// page of 20 comments each cut at 3,000 characters).
 void BM_LongComment(benchmark::State& state) {
     QString content;
     for (int i = 0; content.size() < 300 * 1024; ++i) {
@@ -143,6 +144,11 @@ void BM_LongComment(benchmark::State& state) {
     comments[1].richContent = rich;
     comments[2].id = 3;
     comments[2].content = QStringLiteral("写得好");
+    for (int i = 0; i < state.range(0); ++i) {
+        CircleCommentEntity copy = comments[0];
+        copy.id = 10 + i;
+        comments.append(copy);
+    }
     CircleCommentTextStyle style;
     style.fontSize = 13.5;
     style.lineHeight = 1.55;
@@ -161,7 +167,7 @@ void BM_LongComment(benchmark::State& state) {
     }
     ltbReport(state, frame);
 }
-BENCHMARK(BM_LongComment)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_LongComment)->Arg(0)->Arg(17)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 void BM_LongOneParagraphArticle(benchmark::State& state) {
     const QString html = QStringLiteral("<p>") + ltbProse(1 << 20, false) + QStringLiteral("</p>");
