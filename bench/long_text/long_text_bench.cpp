@@ -103,41 +103,71 @@ void BM_LongPostDetail(benchmark::State& state) {
     LtbFrame frame;
     for (auto _ : state) {
         std::unique_ptr<QWidget> window;
+        CircleSelectableText* text = nullptr;
         frame = ltbMeasure(
             [&] {
-                auto* text = new CircleSelectableText(content, 15.5, QFont::Normal, 1.72, Qt::black);
+                text = new CircleSelectableText(content, 15.5, QFont::Normal, 1.72, Qt::black);
                 window.reset(ltbColumn(text));
                 return window.get();
             },
-            [] { return true; });
+            // The lines of the window's height are laid out.
+            [&] { return text->isLaidOut() || text->laidOutHeight() >= window->height(); });
     }
     ltbReport(state, frame);
 }
 BENCHMARK(BM_LongPostDetail)->Unit(benchmark::kMillisecond)->Iterations(2);
 
+// A page of comments as the list shows them: one plain comment of 300 KB with nested markup
+// text, one of 2,000 rich parts, one short; with range(0) more copies of the long one (a full
+// page of 20 comments each cut at 3,000 characters).
 void BM_LongComment(benchmark::State& state) {
     QString content;
     for (int i = 0; content.size() < 300 * 1024; ++i) {
         if (i < 2000) content += QStringLiteral("<div><b><i>");
         content += ltbProse(40, true);
     }
-    CircleCommentEntity comment;
-    comment.id = 1;
-    comment.content = content;
+    QList<CircleCommentEntity> comments(3);
+    comments[0].id = 1;
+    comments[0].content = content;
+    comments[1].id = 2;
+    CircleCommentRichContentEntity rich;
+    rich.version = 1;
+    QString richText;
+    for (int i = 0; i < 2000; ++i) {
+        CircleCommentPartEntity part;
+        part.type = QStringLiteral("text");
+        part.text = ltbProse(150, false).left(150);
+        richText += *part.text;
+        rich.parts.append(part);
+    }
+    comments[1].content = richText;
+    comments[1].richContent = rich;
+    comments[2].id = 3;
+    comments[2].content = QStringLiteral("写得好");
+    for (int i = 0; i < state.range(0); ++i) {
+        CircleCommentEntity copy = comments[0];
+        copy.id = 10 + i;
+        comments.append(copy);
+    }
+    CircleCommentTextStyle style;
+    style.fontSize = 13.5;
+    style.lineHeight = 1.55;
     LtbFrame frame;
     for (auto _ : state) {
         std::unique_ptr<QWidget> window;
         frame = ltbMeasure(
             [&] {
-                auto* view = new CircleCommentContent(comment, CircleCommentTextStyle{}, {});
-                window.reset(ltbColumn(view));
+                auto* page = new QWidget;
+                auto* column = new QVBoxLayout(page);
+                for (const CircleCommentEntity& comment : comments) column->addWidget(new CircleCommentContent(comment, style, {}));
+                window.reset(ltbColumn(page));
                 return window.get();
             },
             [] { return true; });
     }
     ltbReport(state, frame);
 }
-BENCHMARK(BM_LongComment)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_LongComment)->Arg(0)->Arg(17)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 void BM_LongOneParagraphArticle(benchmark::State& state) {
     const QString html = QStringLiteral("<p>") + ltbProse(1 << 20, false) + QStringLiteral("</p>");

@@ -300,6 +300,11 @@ void RichTextDocument::insertOps(QTextCursor& c, const Json& ops, bool split) {
 bool RichTextDocument::load(const Json& ops, QString sourceText) {
     _sourceText = std::move(sourceText);
     _parsedAttributes.clear();
+    // No layout while the text goes in: an empty page holds the layout off, so the edit blocks
+    // below do not each lay the whole text out on the window's thread. Giving the page back
+    // starts one layout that goes on in steps (the first screen first).
+    const QSizeF pageSize = _doc->pageSize();
+    _doc->setPageSize(QSizeF(0, 0));
     ++_quiet;
     _doc->setUndoRedoEnabled(false);
     _doc->clear();
@@ -316,6 +321,7 @@ bool RichTextDocument::load(const Json& ops, QString sourceText) {
     markLinesChanged(0, _doc->characterCount());
     ++_revision;
     refreshAppearance();
+    _doc->setPageSize(pageSize);
     _doc->setUndoRedoEnabled(true);
     _doc->setModified(false);
     return ok;

@@ -8,7 +8,11 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QMouseEvent>
+#include <QScrollArea>
 #include <QTest>
+#include <QVBoxLayout>
+#include <cmath>
 
 namespace {
 
@@ -144,4 +148,44 @@ TEST_F(CircleLongTextTest, ACommentPageWithA300KbCommentShowsItCutAndTheOthersWh
     // The markup is text, never parsed.
     EXPECT_TRUE(views[0]->plainText().contains(QStringLiteral("<div><b><i>")));
     tvlo::test::capturePng(window.get(), QStringLiteral("circle_detail_long_comments"));
+}
+
+TEST_F(CircleLongTextTest, ALongPostIsLaidOutInSlicesAndSelectsAndCopiesWhole) {
+    const QString content = circleLongText(CircleSelectableText::maxChars).left(CircleSelectableText::maxChars);
+    auto* text = new CircleSelectableText(content, 15.5, QFont::Normal, 1.72, Qt::black);
+    auto column = std::make_unique<QScrollArea>();
+    column->setWidgetResizable(true);
+    auto* inner = new QWidget;
+    (new QVBoxLayout(inner))->addWidget(text);
+    column->setWidget(inner);
+    column->resize(780, 900);
+    column->show();
+    // Shown, it has laid out the lines of its first screen, not the whole text.
+    EXPECT_FALSE(text->isCut());
+    EXPECT_GE(text->laidOutHeight(), 600);
+    EXPECT_FALSE(text->isLaidOut());
+    ASSERT_TRUE(waitUntil([&] { return text->isLaidOut(); }));
+    settle();
+    EXPECT_EQ(text->heightForWidth(text->width()), int(std::ceil(text->laidOutHeight())));
+    EXPECT_GE(text->height(), text->heightForWidth(text->width()));
+    // Built again (the detail does so on every change of the post), it is as tall at once.
+    CircleSelectableText again(content, 15.5, QFont::Normal, 1.72, Qt::black);
+    EXPECT_EQ(again.heightForWidth(text->width()), text->heightForWidth(text->width()));
+    // A drag from the first character to past the last selects it all; nothing is lost.
+    QTest::mousePress(text, Qt::LeftButton, Qt::NoModifier, QPoint(1, 5));
+    const QPointF past(40, text->height() + 20);
+    QMouseEvent move(QEvent::MouseMove, past, text->mapToGlobal(past), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(text, &move);
+    QTest::mouseRelease(text, Qt::LeftButton, Qt::NoModifier, past.toPoint());
+    EXPECT_EQ(text->copiedText(), content);
+    // A drag over the first line selects its start.
+    QTest::mousePress(text, Qt::LeftButton, Qt::NoModifier, QPoint(1, 5));
+    QMouseEvent short_(QEvent::MouseMove, QPointF(60, 5), text->mapToGlobal(QPointF(60, 5)), Qt::NoButton, Qt::LeftButton,
+                       Qt::NoModifier);
+    QApplication::sendEvent(text, &short_);
+    QTest::mouseRelease(text, Qt::LeftButton, Qt::NoModifier, QPoint(60, 5));
+    EXPECT_FALSE(text->copiedText().isEmpty());
+    EXPECT_TRUE(content.startsWith(text->copiedText()));
+    QTest::keySequence(text, QKeySequence::Copy);
+    EXPECT_EQ(QApplication::clipboard()->text(), text->copiedText());
 }

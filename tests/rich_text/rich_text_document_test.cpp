@@ -2,6 +2,7 @@
 // and the visible formats derived from the style slots.
 #include "platform/rich_text/rich_text_document.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -287,4 +288,43 @@ TEST(RichTextDocument, AChangeIsAnnouncedOnceCompleteWithTheModifiedFlagSettled)
     doc.remove(0, 3);
     doc.textDocument()->undo();
     EXPECT_EQ(modifiedWhenHeard, (std::vector<bool>{true, false, true, true, true, true, true}));
+}
+
+TEST(RichTextDocument, ALongLoadIsLaidOutInStepsAfterwardsWithNothingLost) {
+    // 400 lines of 300 characters at a width of 500, a header and a bold run among them (the
+    // ops in their canonical form).
+    const std::string line = QString(300, QChar(0x5B57)).toStdString() + "\n";
+    auto lines = [&line](int n) {
+        std::string out;
+        for (int i = 0; i < n; ++i) out += line;
+        return out;
+    };
+    const Json ops = {Json{{"insert", lines(4).substr(0, lines(4).size() - 1)}},
+                      Json{{"insert", "\n"}, {"attributes", {{"header", 2}}}},
+                      Json{{"insert", lines(3)}},
+                      Json{{"insert", "粗"}, {"attributes", {{"bold", true}}}},
+                      Json{{"insert", lines(393)}}};
+    RichTextDocument doc;
+    QTextDocument* text = doc.textDocument();
+    text->setTextWidth(500);
+    int passes = 0;
+    QObject::connect(text->documentLayout(), &QAbstractTextDocumentLayout::update, [&] { ++passes; });
+    ASSERT_TRUE(doc.load(ops));
+    // One layout pass for the whole load, not one per edit inside it.
+    EXPECT_EQ(passes, 1);
+    EXPECT_EQ(text->blockCount(), 400);
+    EXPECT_EQ(text->textWidth(), 500);
+    // The load laid out its start only; the end waits for a later turn or a question.
+    EXPECT_GT(text->firstBlock().layout()->lineCount(), 0);
+    EXPECT_EQ(text->lastBlock().layout()->lineCount(), 0);
+    const qreal height = text->size().height();
+    EXPECT_GT(text->lastBlock().layout()->lineCount(), 0);
+    // Laid out whole, it stands as tall as when laid out again, and holds what it was given.
+    text->setTextWidth(501);
+    text->setTextWidth(500);
+    EXPECT_EQ(text->size().height(), height);
+    EXPECT_EQ(dump(doc.toDelta()), dump(ops));
+    EXPECT_FALSE(doc.isModified());
+    EXPECT_EQ(doc.visibleCharFormat(text->findBlockByNumber(3).position()).property(QTextFormat::FontWeight).toInt(),
+              QFont::Bold);
 }

@@ -209,6 +209,11 @@ CircleCommentTextView::CircleCommentTextView(QWidget* parent) : QTextBrowser(par
 }
 
 int CircleCommentTextView::heightForWidth(int width) const {
+    // The host fixes the height it measured at its width; a layout would clamp to it anyway,
+    // and laying a long text out for every width asked would hold the window.
+    if (minimumHeight() == maximumHeight()) {
+        return maximumHeight();
+    }
     QTextDocument* doc = document();
     const double before = doc->textWidth();
     if (before == width) {
@@ -385,6 +390,9 @@ void CircleCommentContent::fillDocument(int width) {
     const double k = MaxScaleTextWidget::textScale;
     const double w = std::max(0, width);
     QTextDocument* doc = _text->document();
+    // Nothing is laid out while the text goes in (an empty page holds the layout off): once
+    // in, it is laid out once at its width.
+    doc->setPageSize(QSizeF(0, 0));
     doc->clear();
     QFont font;
     font.setPixelSize(std::max(1, static_cast<int>(std::round(f * k))));

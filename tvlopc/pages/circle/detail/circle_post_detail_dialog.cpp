@@ -4,6 +4,7 @@
 #include "data/http/http.h"
 #include "pages/circle/comments/circle_comment_composer_widget.h"
 #include "pages/circle/comments/circle_comment_list.h"
+#include "pages/circle/detail/circle_post_detail_views.h"
 #include "pages/circle/members/circle_user_list_dialog.h"
 #include "pages/circle/members/circle_user_profile_dialog.h"
 #include "pages/circle/widgets/circle_action_dialogs.h"
@@ -380,6 +381,13 @@ QCoro::Task<void> CirclePostDetailDialogContent::_loadComments(bool reset) {
 void CirclePostDetailDialogContent::_scrollToComments() {
     if (!_commentSection || !_commentSection->isVisibleTo(this)) {
         return;
+    }
+    // The comments stand under the text: its last lines are laid out before the jump, so
+    // that it lands on them and not where an estimate put them.
+    if (_bodyContent) {
+        for (CircleSelectableText* text : _bodyContent->findChildren<CircleSelectableText*>()) {
+            text->finishLayout();
+        }
     }
     _bodyLayout->activate();
     QScrollBar* scroll = _scrollArea->verticalScrollBar();

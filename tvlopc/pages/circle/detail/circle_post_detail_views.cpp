@@ -14,11 +14,17 @@
 #include <QKeyEvent>
 #include <QHBoxLayout>
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
+#include <QTextBoundaryFinder>
+#include <QTextLayout>
+#include <QTimer>
+#include <QElapsedTimer>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -435,6 +441,103 @@ QString CircleSelectableText::cutNoteText() {
     return QStringLiteral("内容过长，仅显示前 %1 字").arg(maxChars);
 }
 
+// The text laid out at one width, piece by piece. A piece is a paragraph, or the next lines of
+// a long one: a layout of its next pieceChars characters keeps only its whole lines, so every
+// piece starts at a line's start and lays out in about a millisecond.
+struct CircleSelectableText::Run {
+    struct Piece {
+        int start = 0;
+        int length = 0;
+        int lines = 0; // the layout's lines that belong to the piece
+        qreal y = 0;
+        qreal height = 0;
+        std::unique_ptr<QTextLayout> layout;
+    };
+    static constexpr int pieceChars = 600;
+
+    const QString& text;
+    QFont font;
+    double lineHeight;
+    int width;
+    std::vector<Piece> pieces;
+    int next = 0; // the first character not laid out
+    qreal height = 0;
+    bool finished = false;
+
+    Run(const QString& text, const QFont& font, double lineHeight, int width)
+        : text(text), font(font), lineHeight(lineHeight), width(std::max(1, width)) {}
+
+    // As a document lays lines out at a proportional line height: the text at the top of a
+    // box that many times the line's own height, in 1/64 pixel steps.
+    qreal advance(const QTextLine& line) const {
+        const qreal raw = std::ceil(line.ascent() + line.descent() + std::max<qreal>(0, line.leading()));
+        return std::round(raw * lineHeight * 64) / 64;
+    }
+
+    void step() {
+        if (finished) return;
+        qsizetype paragraphEnd = text.indexOf(QLatin1Char('\n'), next);
+        if (paragraphEnd < 0) paragraphEnd = text.size();
+        const int end = static_cast<int>(paragraphEnd);
+        int take = std::min(end - next, pieceChars);
+        for (;;) {
+            int stop = next + take;
+            if (stop < end && stop > next && text[stop - 1].isHighSurrogate()) ++stop;
+            auto layout = std::make_unique<QTextLayout>(text.mid(next, stop - next), font);
+            QTextOption option;
+            option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+            layout->setTextOption(option);
+            layout->setCacheEnabled(true);
+            layout->beginLayout();
+            qreal y = 0;
+            for (QTextLine line = layout->createLine(); line.isValid(); line = layout->createLine()) {
+                line.setLeadingIncluded(true);
+                line.setLineWidth(width);
+                line.setPosition(QPointF(0, y));
+                y += advance(line);
+            }
+            layout->endLayout();
+            const int count = layout->lineCount();
+            int kept = count;
+            qreal pieceHeight = y;
+            int length = stop - next;
+            if (stop < end) {
+                // The last line may go on past the piece: it is laid out again with the next.
+                if (count < 2) {
+                    take = std::min(end - next, take * 2);
+                    continue;
+                }
+                kept = count - 1;
+                QTextLine last = layout->lineAt(kept);
+                pieceHeight = last.y();
+                length = last.textStart();
+                last.setPosition(QPointF(0, 1e7));
+            }
+            Piece piece;
+            piece.start = next;
+            piece.length = length;
+            piece.lines = kept;
+            piece.y = height;
+            piece.height = pieceHeight;
+            piece.layout = std::move(layout);
+            pieces.push_back(std::move(piece));
+            height += pieceHeight;
+            next += length;
+            if (next >= end) {
+                if (end >= text.size()) finished = true;
+                else next = end + 1;
+            }
+            return;
+        }
+    }
+
+    // The laid-out height and, past it, the rest at the height per character so far.
+    int estimatedHeight() const {
+        if (finished || next == 0) return static_cast<int>(std::ceil(height));
+        return static_cast<int>(std::ceil(height + (text.size() - next) * height / next));
+    }
+};
+
 QString CircleSelectableText::breakableText(const QString& text) {
     // A label wraps only at word boundaries, so a long run of letters or digits without a
     // space (an address, "哈哈哈" typed as "aaaa…") would run past the right edge. Such runs get
@@ -461,13 +564,292 @@ QString CircleSelectableText::breakableText(const QString& text) {
     return out;
 }
 
+CircleSelectableText::CircleSelectableText(const QString& fullText, double px, QFont::Weight weight,
+                                           double lineHeight, const QColor& color, QWidget* parent)
+    : QWidget(parent), _text(fullText), _cut(fullText.size() > maxChars), _lineHeight(lineHeight) {
+    if (_cut) {
+        qsizetype keep = maxChars;
+        if (_text[keep - 1].isHighSurrogate()) {
+            --keep;
+        }
+        _text = _text.left(keep) + QStringLiteral("…");
+    }
+    _shown = breakableText(_text);
+    _textHash = qHash(_shown);
+    setObjectName(QStringLiteral("selectableText"));
+    QFont f = font();
+    f.setPixelSize(qRound(px));
+    f.setWeight(weight);
+    setFont(f);
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
+    setFocusPolicy(Qt::StrongFocus);
+    QPalette pal = palette();
+    pal.setColor(QPalette::WindowText, color);
+    pal.setColor(QPalette::Highlight, CircleStyle::withOpacity(CircleStyle::accentColor(), 0.18));
+    pal.setColor(QPalette::HighlightedText, color);
+    setPalette(pal);
+    setAccessibleName(_text);
+    setCursor(Qt::IBeamCursor);
+    _layoutTimer = new QTimer(this);
+    _layoutTimer->setSingleShot(true);
+    _layoutTimer->setInterval(0);
+    connect(_layoutTimer, &QTimer::timeout, this, [this] { continueLayout(); });
+    setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(this, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint& pos) { openContextMenu(pos); });
+}
+
+CircleSelectableText::~CircleSelectableText() = default;
+
+namespace {
+// Heights measured to the last line, by text, font, line height and width: the detail builds
+// its views again on every change of the post's state, and a view built again at a width
+// already measured stands as tall at once (the content under it stays where it was).
+QHash<QString, int>& circleMeasuredHeights() {
+    static QHash<QString, int> heights;
+    return heights;
+}
+} // namespace
+
+QString CircleSelectableText::measureKey(int width) const {
+    return QStringLiteral("%1|%2|%3|%4|%5")
+        .arg(_textHash)
+        .arg(_shown.size())
+        .arg(font().key())
+        .arg(_lineHeight)
+        .arg(std::max(1, width));
+}
+
+std::optional<int> CircleSelectableText::measuredHeight(int width) const {
+    const auto it = circleMeasuredHeights().constFind(measureKey(width));
+    if (it == circleMeasuredHeights().constEnd()) return std::nullopt;
+    return *it;
+}
+
+void CircleSelectableText::restartLayout(int width) {
+    _run = std::make_unique<Run>(_shown, font(), _lineHeight, width);
+    // The first screen at once: as far down as the window is tall.
+    const qreal first = std::max(600, window()->height());
+    while (!_run->finished && _run->height < first) _run->step();
+    continueLayout();
+}
+
+void CircleSelectableText::continueLayout() {
+    if (!_run) return;
+    // Slices of a few milliseconds, each on its own turn of the event loop.
+    QElapsedTimer slice;
+    slice.start();
+    while (!_run->finished && slice.nsecsElapsed() < 4'000'000) _run->step();
+    if (_run->finished) {
+        QHash<QString, int>& measured = circleMeasuredHeights();
+        if (measured.size() > 64) measured.clear();
+        measured.insert(measureKey(_run->width), _run->estimatedHeight());
+    }
+    // The height is told to the layout when it is known or the estimate has moved.
+    const int estimate = heightForWidth(_run->width);
+    if (_run->finished || std::abs(estimate - _publishedHeight) > std::max(24, _publishedHeight / 50)) {
+        _publishedHeight = estimate;
+        updateGeometry();
+    }
+    update();
+    if (!_run->finished) _layoutTimer->start();
+}
+
+qreal CircleSelectableText::laidOutHeight() const { return _run ? _run->height : 0; }
+
+bool CircleSelectableText::isLaidOut() const { return _run && _run->finished; }
+
+void CircleSelectableText::finishLayout() {
+    if (!_run || _run->finished) return;
+    while (!_run->finished) _run->step();
+    _layoutTimer->stop();
+    continueLayout();
+}
+
+int CircleSelectableText::heightForWidth(int width) const {
+    if (const std::optional<int> measured = measuredHeight(width)) {
+        return *measured;
+    }
+    if (_run && _run->width == std::max(1, width)) {
+        return _run->estimatedHeight();
+    }
+    const auto it = _heights.constFind(width);
+    if (it != _heights.constEnd()) {
+        return *it;
+    }
+    int h = 0;
+    if (_text.size() <= 2000) {
+        // A short text (a title) is measured whole.
+        Run run(_shown, font(), _lineHeight, width);
+        while (!run.finished) run.step();
+        h = run.estimatedHeight();
+    } else if (_run && _run->height > 0) {
+        h = static_cast<int>(std::ceil(_run->estimatedHeight() * double(_run->width) / std::max(1, width)));
+    } else {
+        const QFontMetricsF metrics(font());
+        const double perLine = std::max(1.0, std::max(1, width) / metrics.horizontalAdvance(QChar(0x5B57)));
+        const double lines = _shown.count(QLatin1Char('\n')) + 1 + _shown.size() / perLine;
+        h = static_cast<int>(std::ceil(lines * std::ceil(metrics.height()) * _lineHeight));
+    }
+    // Estimates of a long text change as it lays out: only a measured height is kept.
+    if (_text.size() <= 2000) {
+        if (_heights.size() > 16) {
+            _heights.clear();
+        }
+        _heights.insert(width, h);
+    }
+    return h;
+}
+
+QSize CircleSelectableText::sizeHint() const {
+    const int w = width() > 0 ? width() : 600;
+    return {w, heightForWidth(w)};
+}
+
+QSize CircleSelectableText::minimumSizeHint() const {
+    return {0, 0};
+}
+
+void CircleSelectableText::resizeEvent(QResizeEvent*) {
+    if (!_run || _run->width != std::max(1, width())) {
+        restartLayout(width());
+    }
+}
+
+bool CircleSelectableText::event(QEvent* event) {
+    if (event->type() == QEvent::FontChange) {
+        _heights.clear();
+        if (_run) restartLayout(width());
+    } else if (event->type() == QEvent::ShortcutOverride) {
+        // Copying and selecting all belong to the text while it has the focus.
+        auto* key = static_cast<QKeyEvent*>(event);
+        if ((key->matches(QKeySequence::Copy) && hasSelectedText()) || key->matches(QKeySequence::SelectAll)) {
+            event->accept();
+            return true;
+        }
+    }
+    return QWidget::event(event);
+}
+
+void CircleSelectableText::paintEvent(QPaintEvent* event) {
+    if (!_run) return;
+    QPainter p(this);
+    p.setPen(palette().color(QPalette::WindowText));
+    const QRect area = event->rect();
+    const int from = std::min(_anchor, _position);
+    const int to = std::max(_anchor, _position);
+    auto piece = std::lower_bound(_run->pieces.begin(), _run->pieces.end(), area.top(),
+                                  [](const Run::Piece& x, int top) { return x.y + x.height < top; });
+    for (; piece != _run->pieces.end() && piece->y <= area.bottom(); ++piece) {
+        QList<QTextLayout::FormatRange> selections;
+        const int start = std::max(from, piece->start);
+        const int end = std::min(to, piece->start + piece->length);
+        if (start < end) {
+            QTextLayout::FormatRange range;
+            range.start = start - piece->start;
+            range.length = end - start;
+            range.format.setBackground(palette().brush(QPalette::Highlight));
+            range.format.setForeground(palette().brush(QPalette::HighlightedText));
+            selections.append(range);
+        }
+        piece->layout->draw(&p, QPointF(0, piece->y), selections, QRectF(0, piece->y, width(), piece->height));
+    }
+}
+
+int CircleSelectableText::positionAt(QPointF point) const {
+    if (!_run || _run->pieces.empty() || point.y() < 0) return 0;
+    auto piece = std::lower_bound(_run->pieces.begin(), _run->pieces.end(), point.y(),
+                                  [](const Run::Piece& x, qreal y) { return x.y + x.height <= y; });
+    if (piece == _run->pieces.end()) {
+        const Run::Piece& last = _run->pieces.back();
+        return last.start + last.length;
+    }
+    for (int i = 0; i < piece->lines; ++i) {
+        const QTextLine line = piece->layout->lineAt(i);
+        const qreal bottom = i + 1 < piece->lines ? piece->layout->lineAt(i + 1).y() : piece->height;
+        if (point.y() - piece->y < bottom || i + 1 == piece->lines) {
+            return piece->start + std::clamp(line.xToCursor(point.x()), 0, piece->length);
+        }
+    }
+    return piece->start;
+}
+
+void CircleSelectableText::select(int anchor, int position) {
+    const int size = static_cast<int>(_shown.size());
+    anchor = std::clamp(anchor, 0, size);
+    position = std::clamp(position, 0, size);
+    if (anchor == _anchor && position == _position) return;
+    _anchor = anchor;
+    _position = position;
+    update();
+}
+
+void CircleSelectableText::setSelection(int start, int length) { select(start, start + length); }
+
+QString CircleSelectableText::selectedText() const {
+    const int from = std::min(_anchor, _position);
+    return _shown.mid(from, std::max(_anchor, _position) - from);
+}
+
 QString CircleSelectableText::copiedText() const {
-    // Line breaks come back as Unicode separators from the document.
     QString text = selectedText();
     text.remove(QChar(0x200B));
-    text.replace(QChar::LineSeparator, QLatin1Char('\n'));
-    text.replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
     return text;
+}
+
+void CircleSelectableText::mousePressEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton) {
+        QWidget::mousePressEvent(event);
+        return;
+    }
+    const int at = positionAt(event->position());
+    select((event->modifiers() & Qt::ShiftModifier) ? _anchor : at, at);
+    _selecting = true;
+    event->accept();
+}
+
+void CircleSelectableText::mouseMoveEvent(QMouseEvent* event) {
+    if (_selecting && (event->buttons() & Qt::LeftButton)) {
+        select(_anchor, positionAt(event->position()));
+        event->accept();
+        return;
+    }
+    QWidget::mouseMoveEvent(event);
+}
+
+void CircleSelectableText::mouseReleaseEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton && _selecting) {
+        _selecting = false;
+        QClipboard* clipboard = QApplication::clipboard();
+        if (hasSelectedText() && clipboard->supportsSelection()) {
+            clipboard->setText(copiedText(), QClipboard::Selection);
+        }
+        event->accept();
+        return;
+    }
+    QWidget::mouseReleaseEvent(event);
+}
+
+void CircleSelectableText::mouseDoubleClickEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton) {
+        QWidget::mouseDoubleClickEvent(event);
+        return;
+    }
+    // The word under the pointer.
+    const int at = positionAt(event->position());
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Word, _shown);
+    finder.setPosition(at);
+    qsizetype start = at;
+    if (!(finder.boundaryReasons() & QTextBoundaryFinder::StartOfItem)) start = finder.toPreviousBoundary();
+    finder.setPosition(at);
+    qsizetype end = finder.toNextBoundary();
+    if (start < 0) start = 0;
+    if (end < 0) end = _shown.size();
+    select(static_cast<int>(start), static_cast<int>(end));
+    _selecting = false;
+    event->accept();
 }
 
 void CircleSelectableText::keyPressEvent(QKeyEvent* event) {
@@ -476,77 +858,12 @@ void CircleSelectableText::keyPressEvent(QKeyEvent* event) {
         event->accept();
         return;
     }
-    QLabel::keyPressEvent(event);
-}
-
-CircleSelectableText::CircleSelectableText(const QString& fullText, double px, QFont::Weight weight,
-                                           double lineHeight, const QColor& color, QWidget* parent)
-    : QLabel(parent), _text(fullText), _cut(fullText.size() > maxChars) {
-    if (_cut) {
-        qsizetype keep = maxChars;
-        if (_text[keep - 1].isHighSurrogate()) {
-            --keep;
-        }
-        _text = _text.left(keep) + QStringLiteral("…");
+    if (event == QKeySequence::SelectAll) {
+        setSelection(0, static_cast<int>(_shown.size()));
+        event->accept();
+        return;
     }
-    const QString& text = _text;
-    const QString shown = breakableText(text);
-    _shownLength = static_cast<int>(shown.size());
-    setObjectName(QStringLiteral("selectableText"));
-    QFont f = font();
-    f.setPixelSize(qRound(px));
-    f.setWeight(weight);
-    setFont(f);
-    setWordWrap(true);
-    // The server's text is escaped: it shows as typed, never as markup.
-    QString html = shown.toHtmlEscaped();
-    html.replace(QLatin1Char('\n'), QStringLiteral("<br>"));
-    setTextFormat(Qt::RichText);
-    setText(QStringLiteral("<div style=\"line-height:%1%; white-space:pre-wrap;\">%2</div>")
-                .arg(qRound(lineHeight * 100))
-                .arg(html));
-    setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-    QPalette pal = palette();
-    pal.setColor(QPalette::WindowText, color);
-    pal.setColor(QPalette::Highlight, CircleStyle::withOpacity(CircleStyle::accentColor(), 0.18));
-    pal.setColor(QPalette::HighlightedText, color);
-    setPalette(pal);
-    setAccessibleName(text);
-    setCursor(Qt::IBeamCursor);
-    setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(this, &QWidget::customContextMenuRequested, this,
-            [this](const QPoint& pos) { openContextMenu(pos); });
-}
-
-int CircleSelectableText::heightForWidth(int width) const {
-    if (!isLong()) {
-        return QLabel::heightForWidth(width);
-    }
-    const auto it = _heights.constFind(width);
-    if (it != _heights.constEnd()) {
-        return *it;
-    }
-    if (_heights.size() > 16) {
-        _heights.clear();
-    }
-    const int h = QLabel::heightForWidth(width);
-    _heights.insert(width, h);
-    return h;
-}
-
-QSize CircleSelectableText::sizeHint() const {
-    if (!isLong()) {
-        return QLabel::sizeHint();
-    }
-    const int w = width() > 0 ? width() : 600;
-    return {w, heightForWidth(w)};
-}
-
-QSize CircleSelectableText::minimumSizeHint() const {
-    if (!isLong()) {
-        return QLabel::minimumSizeHint();
-    }
-    return {0, 0};
+    QWidget::keyPressEvent(event);
 }
 
 void CircleSelectableText::openContextMenu(QPoint localPosition) {
@@ -563,7 +880,7 @@ void CircleSelectableText::openContextMenu(QPoint localPosition) {
     }
     items.append({Kind::selectAll, {}, [self] {
                       if (self) {
-                          self->setSelection(0, self->_shownLength);
+                          self->setSelection(0, static_cast<int>(self->_shown.size()));
                       }
                   }});
     QSet<int> dividers;

@@ -11,7 +11,10 @@
 #include <QList>
 #include <QWidget>
 #include <functional>
+#include <memory>
+#include <optional>
 
+class QTimer;
 class QVBoxLayout;
 
 // 34 × 34 with a 19 px icon in the title colour; its label is its accessible name. A tap
@@ -165,10 +168,11 @@ private:
 
 // Plain text that can be selected with the mouse and copied through the desktop context
 // menu (复制, 全选); selections are tinted in the accent blue at 18 %.
-// A label lays its whole text out on the window's thread at every size query, so a text
-// longer than maxChars (past the 15000 a post may hold) shows its first maxChars characters
-// and "…"; the host puts cutNoteText() under it.
-class CircleSelectableText : public QLabel {
+// The text is laid out in slices of a few milliseconds, the lines of the first screen at
+// once, so a long post never holds the window; until its last line is laid out its height
+// is estimated from what is. A text longer than maxChars (past the 15000 a post may hold)
+// shows its first maxChars characters and "…"; the host puts cutNoteText() under it.
+class CircleSelectableText : public QWidget {
     Q_OBJECT
 public:
     static constexpr int maxChars = 20000;
@@ -176,29 +180,59 @@ public:
 
     CircleSelectableText(const QString& text, double px, QFont::Weight weight, double lineHeight,
                          const QColor& color, QWidget* parent = nullptr);
+    ~CircleSelectableText() override;
     // The text as shown (cut text ends in "…").
     QString plainText() const { return _text; }
     bool isCut() const { return _cut; }
     void openContextMenu(QPoint localPosition);
+    // The selection, in characters of the text as laid out (breakableText of plainText()).
+    void setSelection(int start, int length);
+    bool hasSelectedText() const { return _anchor != _position; }
+    QString selectedText() const;
     // The selection as copied: without the break points breakableText added.
     QString copiedText() const;
     // The text with a zero-width break point after each character of a long run that has no
     // place to wrap.
     static QString breakableText(const QString& text);
+    // How far down the lines are laid out at the present width, and whether all of them are.
+    qreal laidOutHeight() const;
+    bool isLaidOut() const;
+    // Lays the rest out at once (before a jump to what stands under the text).
+    void finishLayout();
 
-    // A label lays its text out anew for every size it is asked; a long text answers from
-    // the heights it measured and skips the one-word-per-line measure of its minimum width.
+    bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override;
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
 
 protected:
+    bool event(QEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
-    bool isLong() const { return _text.size() > 2000; }
+    struct Run;
+    void restartLayout(int width);
+    void continueLayout();
+    int positionAt(QPointF point) const;
+    void select(int anchor, int position);
+    QString measureKey(int width) const;
+    std::optional<int> measuredHeight(int width) const;
     QString _text;
-    int _shownLength = 0;
+    QString _shown;
+    size_t _textHash = 0;
     bool _cut = false;
+    double _lineHeight;
+    int _anchor = 0;
+    int _position = 0;
+    bool _selecting = false;
+    std::unique_ptr<Run> _run;
+    QTimer* _layoutTimer = nullptr;
+    int _publishedHeight = -1;
     mutable QHash<int, int> _heights;
 };

@@ -466,6 +466,8 @@ void LearningArticleRichText::_showParsed(Parsed parsed) {
         createHostedWidgets();
         document->registerEmbed("image", _embedBuilder->build());
         document->setStyles(_styles());
+        // Laid out at a width from the start: without one each line would be laid out whole.
+        document->textDocument()->setTextWidth(std::max(1, _editor->viewport()->width()));
         if (!document->load(delta)) throw std::runtime_error("not a document");
         _controller = std::move(document);
     } catch (...) {
