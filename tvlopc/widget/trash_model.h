@@ -38,6 +38,18 @@ public:
         // "%1" stands for how many could not go.
         QString cleanFailed = QStringLiteral("删除失败，请稍后重试");
         QString cleaningMessage = QStringLiteral("加载中");
+
+        // The menu entry and the two confirmations; the rest as above.
+        static Texts asking(QString restoreAction, QString deleteTitle, QString deleteContent, QString cleanTitle,
+                            QString cleanContent) {
+            Texts t;
+            t.restoreAction = std::move(restoreAction);
+            t.deleteTitle = std::move(deleteTitle);
+            t.deleteContent = std::move(deleteContent);
+            t.cleanTitle = std::move(cleanTitle);
+            t.cleanContent = std::move(cleanContent);
+            return t;
+        }
     };
     // Puts what a read found in place; the list calls it unless a later read overtook this one.
     using Taking = std::function<void()>;

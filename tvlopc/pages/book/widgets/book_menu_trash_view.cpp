@@ -2,6 +2,7 @@
 
 #include "pages/book/logics/editor_config_logic.h"
 #include "platform/router/service_locator.h"
+#include "utils/error_zone.h"
 #include "widget/dialog_frame.h"
 #include "widget/mouse_hover.h"
 
@@ -11,7 +12,7 @@
 
 BookMenuTrashView::BookMenuTrashView(std::shared_ptr<TrashModel> model, std::function<void()> onDone,
                                      EditorConfigLogic* config, Look look, QWidget* parent)
-    : TrashListView(std::move(model), parent), _onDone(std::move(onDone)), _config(config) {
+    : TrashListView(std::move(model), parent), _makeRow(look.makeRow), _onDone(std::move(onDone)), _config(config) {
     setObjectName(look.objectName);
     if (!_config) _config = ServiceLocator::instance().find<EditorConfigLogic>();
     auto* column = new QVBoxLayout(this);
@@ -36,6 +37,7 @@ BookMenuTrashView::BookMenuTrashView(std::shared_ptr<TrashModel> model, std::fun
     }
     if (_config) connect(_config, &EditorConfigLogic::changed, this, [this] { update(); });
     showRows();
+    ErrorZone::spawn(_load());
 }
 
 EditorConfigLogic* BookMenuTrashView::config() const {
@@ -62,7 +64,7 @@ void BookMenuTrashView::showRows() {
     if (rows.texts.cleanOnlyWithRows) BookMenuModeKit::setClearEnabled(_clear, !isLoading() && rows.count() > 0);
     QList<QWidget*> widgets;
     if (!isLoading()) {
-        for (qsizetype i = 0; i < rows.count(); ++i) widgets.append(makeRow(i));
+        for (qsizetype i = 0; i < rows.count(); ++i) widgets.append(_makeRow(*this, i));
     }
     if (_body.stack) {
         _body.show(isLoading(), widgets);

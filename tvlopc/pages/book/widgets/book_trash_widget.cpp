@@ -3,7 +3,6 @@
 #include "data/local/mapper/writer/tb_volume.h"
 #include "pages/book/menu/book_menu_row_painter.h"
 #include "services/trash/trash_util.h"
-#include "utils/error_zone.h"
 
 #include <QPointer>
 
@@ -12,11 +11,21 @@ namespace {
 class ChapterTrashModel : public BookTrashModel<ChapterEntity> {
 public:
     explicit ChapterTrashModel(QString bookId) : BookTrashModel(std::move(bookId)) {
-        texts.restoreAction = QStringLiteral("恢复章节");
-        texts.deleteTitle = QStringLiteral("彻底删除章节");
-        texts.deleteContent = QStringLiteral("彻底删除章节后，无法恢复，请谨慎操作！是否确认彻底删除？");
-        texts.cleanTitle = QStringLiteral("清空回收站");
-        texts.cleanContent = QStringLiteral("清空回收站后，无法恢复，请谨慎操作！是否确认清空？");
+        texts = Texts::asking(QStringLiteral("恢复章节"), QStringLiteral("彻底删除章节"),
+                              QStringLiteral("彻底删除章节后，无法恢复，请谨慎操作！是否确认彻底删除？"),
+                              QStringLiteral("清空回收站"),
+                              QStringLiteral("清空回收站后，无法恢复，请谨慎操作！是否确认清空？"));
+    }
+
+    QString titleLine(const ChapterEntity& chapter) const {
+        if (!chapter.volumeId.isEmpty()) {
+            for (const VolumeEntity& v : volumes) {
+                if (v.id.value() == chapter.volumeId && !v.title.value().isEmpty()) {
+                    return chapter.title.value() + QStringLiteral(" - ") + v.title.value();
+                }
+            }
+        }
+        return chapter.title.value();
     }
 
     QCoro::Task<Taking> load() override {
@@ -56,44 +65,37 @@ private:
     }
 };
 
+// Title with the volume's, the outline kind's label, the word count and the time left.
+QWidget* chapterRow(BookMenuTrashView& view, qsizetype row) {
+    const auto& trash = static_cast<const ChapterTrashModel&>(view.model());
+    const ChapterEntity& chapter = trash.items.at(row);
+    auto* widget = new BookMenuModeRow(view.config());
+    widget->setObjectName(QStringLiteral("trashRow:") + chapter.id.value());
+    widget->setLeftInset(20);
+    widget->setRightInset(15);
+    widget->setTitle(trash.titleLine(chapter));
+    if (chapter.type > 0) widget->setLabel(BookMenuRowContent::outlineKindLabel(chapter.type));
+    widget->setDetails(BookTrashWidget::detailsOf(chapter));
+    QPointer<BookMenuTrashView> self(&view);
+    widget->setOnSecondaryTap([self, row](QPoint pos) {
+        if (self) self->showRowMenu(row, pos);
+    });
+    return widget;
+}
+
 } // namespace
 
 BookTrashWidget::BookTrashWidget(QString bookId, std::function<void()> onDone, EditorConfigLogic* config,
                                  QWidget* parent)
     : BookMenuTrashView(std::make_shared<ChapterTrashModel>(std::move(bookId)), std::move(onDone), config,
                         {QStringLiteral("BookTrashWidget"), QStringLiteral("清空回收站"), QStringLiteral("trashClear"),
-                         QStringLiteral("trashList"), QString()},
-                        parent) {
-    ErrorZone::spawn(_load());
-}
+                         QStringLiteral("trashList"), QString(), chapterRow},
+                        parent) {}
 
 QString BookTrashWidget::titleLine(const ChapterEntity& chapter) const {
-    if (!chapter.volumeId.isEmpty()) {
-        for (const VolumeEntity& v : static_cast<const ChapterTrashModel&>(model()).volumes) {
-            if (v.id.value() == chapter.volumeId && !v.title.value().isEmpty()) {
-                return chapter.title.value() + QStringLiteral(" - ") + v.title.value();
-            }
-        }
-    }
-    return chapter.title.value();
+    return static_cast<const ChapterTrashModel&>(model()).titleLine(chapter);
 }
 
 QStringList BookTrashWidget::detailsOf(const ChapterEntity& chapter) {
     return {QStringLiteral("%1字").arg(chapter.wordCount), TrashModel::retentionText(chapter.deletedAt)};
-}
-
-QWidget* BookTrashWidget::makeRow(qsizetype row) {
-    const ChapterEntity& chapter = chapters().at(row);
-    auto* widget = new BookMenuModeRow(config());
-    widget->setObjectName(QStringLiteral("trashRow:") + chapter.id.value());
-    widget->setLeftInset(20);
-    widget->setRightInset(15);
-    widget->setTitle(titleLine(chapter));
-    if (chapter.type > 0) widget->setLabel(BookMenuRowContent::outlineKindLabel(chapter.type));
-    widget->setDetails(detailsOf(chapter));
-    QPointer<BookTrashWidget> self(this);
-    widget->setOnSecondaryTap([self, row](QPoint pos) {
-        if (self) self->showRowMenu(row, pos);
-    });
-    return widget;
 }

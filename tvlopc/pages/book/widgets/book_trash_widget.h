@@ -25,7 +25,4 @@ public:
     void _showCleanTrashDialog() { _confirmClean(); }
     // Deletes every listed chapter for good; a failure does not stop the others and is told.
     QCoro::Task<void> _cleanTrash() { return _clean(); }
-
-private:
-    QWidget* makeRow(qsizetype row) override;
 };

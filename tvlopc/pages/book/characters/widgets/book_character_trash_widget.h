@@ -23,7 +23,4 @@ public:
     // Deletes every listed character for good, one transaction each; failures are counted
     // and told after the reload. An empty trash still tells the other views.
     QCoro::Task<void> _cleanTrash() { return _clean(); }
-
-private:
-    QWidget* makeRow(qsizetype row) override;
 };

@@ -17,7 +17,4 @@ public:
     const QList<BookForeshadowEntity>& items() const { return modelOf<BookForeshadowEntity>().items; }
     // The two lines of a row at this moment: display title; status and time left.
     static QStringList linesOf(const BookForeshadowEntity& foreshadow);
-
-private:
-    QWidget* makeRow(qsizetype row) override;
 };

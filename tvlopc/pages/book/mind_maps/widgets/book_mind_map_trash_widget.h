@@ -18,7 +18,4 @@ public:
     const QList<BookMindMapEntity>& items() const { return modelOf<BookMindMapEntity>().items; }
     // The two lines of a row at this moment: the title; the time left.
     static QStringList linesOf(const BookMindMapEntity& mindMap);
-
-private:
-    QWidget* makeRow(qsizetype row) override;
 };
