@@ -165,12 +165,12 @@ BookMenuTrashBody BookMenuModeKit::trashBody(QWidget* parent, const QString& lis
 }
 
 void BookMenuTrashBody::show(bool loading, const QList<QWidget*>& rows) const {
-    if (loading) {
+    if (stack && loading) {
         qDeleteAll(rows);
         stack->setCurrentIndex(0);
         return;
     }
-    if (rows.isEmpty()) {
+    if (stack && rows.isEmpty()) {
         DialogFrame::setScrollContent(list, new QWidget);
         stack->setCurrentWidget(empty);
         return;
@@ -182,11 +182,11 @@ void BookMenuTrashBody::show(bool loading, const QList<QWidget*>& rows) const {
     for (QWidget* row : rows) column->addWidget(row);
     column->addStretch(1);
     DialogFrame::setScrollContent(list, content);
-    stack->setCurrentWidget(list);
+    if (stack) stack->setCurrentWidget(list);
 }
 
 QString BookMenuTrashBody::emptyText() const {
-    return stack->currentWidget() == empty ? empty->text() : QString();
+    return stack && stack->currentWidget() == empty ? empty->text() : QString();
 }
 
 MouseHover* BookMenuModeKit::doneButton(std::function<void()> onTap) {

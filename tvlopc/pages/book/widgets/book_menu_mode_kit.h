@@ -18,7 +18,7 @@ class QScrollArea;
 class QStackedWidget;
 
 // The body of a planning trash: the first load's spinner, the rows and the caption of an empty
-// trash ("回收站为空").
+// trash ("回收站为空"); without the stack, the bare list of rows.
 struct BookMenuTrashBody {
     QStackedWidget* stack = nullptr;
     QScrollArea* list = nullptr;

@@ -28,9 +28,9 @@ BookMenuTrashView::BookMenuTrashView(std::shared_ptr<TrashModel> model, std::fun
     });
     column->addWidget(BookMenuModeKit::header(_config, QString(), QList<QWidget*>{done}, QList<QWidget*>{_clear}));
     if (look.emptyCaption.isEmpty()) {
-        _bareList = DialogFrame::transparentScroll(new QWidget, this);
-        _bareList->setObjectName(look.listName);
-        column->addWidget(_bareList, 1);
+        _body.list = DialogFrame::transparentScroll(new QWidget, this);
+        _body.list->setObjectName(look.listName);
+        column->addWidget(_body.list, 1);
     } else {
         _body = BookMenuModeKit::trashBody(this, look.listName, look.emptyCaption);
         column->addWidget(_body.stack, 1);
@@ -45,7 +45,7 @@ EditorConfigLogic* BookMenuTrashView::config() const {
 }
 
 QString BookMenuTrashView::emptyText() const {
-    return _body.stack ? _body.emptyText() : QString();
+    return _body.emptyText();
 }
 
 BookMenuTrashRow* BookMenuTrashView::trashRow(qsizetype row, QList<BookMenuTrashRow::Line> layout,
@@ -66,15 +66,5 @@ void BookMenuTrashView::showRows() {
     if (!isLoading()) {
         for (qsizetype i = 0; i < rows.count(); ++i) widgets.append(_makeRow(*this, i));
     }
-    if (_body.stack) {
-        _body.show(isLoading(), widgets);
-        return;
-    }
-    auto* content = new QWidget;
-    auto* column = new QVBoxLayout(content);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
-    for (QWidget* w : widgets) column->addWidget(w);
-    column->addStretch(1);
-    DialogFrame::setScrollContent(_bareList, content);
+    _body.show(isLoading(), widgets);
 }

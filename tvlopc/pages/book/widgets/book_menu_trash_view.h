@@ -13,7 +13,6 @@
 
 class EditorConfigLogic;
 class MouseHover;
-class QScrollArea;
 
 // The trashed records of one book; the book's id follows the recorded identity repairs.
 template <typename R> class BookTrashModel : public TrashModelOf<R> {
@@ -142,5 +141,4 @@ private:
     QPointer<EditorConfigLogic> _config;
     MouseHover* _clear = nullptr;
     BookMenuTrashBody _body;
-    QScrollArea* _bareList = nullptr;
 };
