@@ -7,25 +7,105 @@
 #include "pages/bookshelf/widgets/book_list_item_widget.h"
 #include "pages/bookshelf/widgets/bookshelf_grid_view.h"
 #include "pages/bookshelf/widgets/bookshelf_tool_button.h"
-#include "platform/clock/clock.h"
 #include "services/sync/sync_util.h"
 #include "services/trash/trash_util.h"
 #include "utils/error_zone.h"
-#include "utils/hud_util.h"
 #include "utils/log_util.h"
 #include "utils/theme_util.h"
-#include "widget/custom_alert_dialog.h"
-#include "widget/custom_popover_menu.h"
 #include "widget/mouse_hover.h"
-#include "widget/svg_asset_widget.h"
 
 #include <QHBoxLayout>
-#include <QPainter>
 #include <QPointer>
 #include <QScrollBar>
 #include <QVBoxLayout>
 
-BookshelfTrashPage::BookshelfTrashPage(QWidget* parent) : QWidget(parent), _grid(new BookshelfGridView()) {
+// The trashed books read so far, in pages; emptying takes every book trashed by then.
+class BookTrashPages : public TrashModelOf<BookEntity> {
+public:
+    BookTrashPages() {
+        texts.restoreAction = QStringLiteral("恢复书籍");
+        texts.menuWidth = 0;
+        texts.dismissible = true;
+        texts.loadingWhileDeleting = true;
+        texts.deleteTitle = QStringLiteral("彻底删除书籍");
+        texts.deleteContent = QStringLiteral("彻底删除书籍后，无法恢复，请谨慎操作！是否确认彻底删除？");
+        texts.cleanTitle = QStringLiteral("清空回收站");
+        texts.cleanContent = QStringLiteral("清空回收站后，无法恢复，请谨慎操作！是否确认清空？");
+        texts.restored = QStringLiteral("恢复成功");
+        texts.deleted = QStringLiteral("删除成功");
+        texts.deleteFailed = QStringLiteral("删除失败，请稍后重试");
+        texts.cleaned = QStringLiteral("操作成功");
+    }
+
+    struct Page {
+        QList<BookEntity> books;
+        bool hasMore = false;
+    };
+    static QCoro::Task<Page> readPage(std::optional<DeletedBookCursor> after, int limit) {
+        // One book more than asked tells whether another page follows.
+        TBBook books;
+        Page page;
+        QCoro::Task<QList<BookEntity>> reading = books.findDeletedBookPage(after, limit + 1);
+        page.books = co_await std::move(reading);
+        page.hasMore = page.books.size() > limit;
+        if (page.hasMore) page.books.removeLast();
+        co_return page;
+    }
+
+    // As many books as are shown, so that the scroll stays where it was.
+    QCoro::Task<Taking> load() override {
+        const int limit = static_cast<int>(std::max<qsizetype>(BookshelfTrashPage::pageSize, items.size()));
+        const std::optional<DeletedBookCursor> start;
+        QCoro::Task<Page> reading = readPage(start, limit);
+        const Page read = co_await std::move(reading);
+        co_return [this, read] {
+            items = read.books;
+            hasMore = read.hasMore;
+        };
+    }
+
+    QCoro::Task<bool> restoreItem(BookEntity book) override {
+        // The id as it is now: a repair may have replaced it after the menu opened.
+        const QString id = SyncUtil::resolveIdentity(QStringLiteral("book"), book.id.value());
+        try {
+            TBBook books;
+            QCoro::Task<int> restoring = books.restoreBook(id);
+            co_await std::move(restoring);
+        } catch (const std::exception& e) {
+            // Logged; no reload, no toast.
+            LogUtil::e(QStringLiteral("恢复书籍失败: ") + QString::fromUtf8(e.what()));
+            co_return false;
+        }
+        co_return true;
+    }
+
+    QCoro::Task<bool> deleteItem(BookEntity book) override {
+        book.id = SyncUtil::resolveIdentity(QStringLiteral("book"), book.id.value());
+        QCoro::Task<bool> deleting = TrashUtil::instance().hardDeleteBook(book);
+        const bool ok = co_await std::move(deleting);
+        co_return ok;
+    }
+
+    // Every book in the trash when the writer confirmed, shown or not yet paged in.
+    QCoro::Task<int> empty(qint64 confirmedAt) override {
+        TBBook books;
+        QCoro::Task<QList<BookEntity>> reading = books.findDeletedBookKeys(confirmedAt);
+        const QList<BookEntity> keys = co_await std::move(reading);
+        int failed = 0;
+        for (const BookEntity& book : keys) {
+            QCoro::Task<bool> deleting = TrashUtil::instance().hardDeleteBook(book);
+            const bool ok = co_await std::move(deleting);
+            if (!ok) ++failed;
+        }
+        co_return failed;
+    }
+
+    bool hasMore = false;
+};
+
+BookshelfTrashPage::BookshelfTrashPage(QWidget* parent)
+    : TrashListView(std::make_shared<BookTrashPages>(), parent), _grid(new BookshelfGridView()) {
+    _pages = static_cast<BookTrashPages*>(&mutableModel());
     setObjectName(QStringLiteral("BookshelfTrashPage"));
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -56,7 +136,7 @@ BookshelfTrashPage::BookshelfTrashPage(QWidget* parent) : QWidget(parent), _grid
 
     BookshelfGridView::Caption caption;
     caption.text = [](const BookshelfItem& item) {
-        return QStringLiteral("剩余保留时间: ") + TrashUtil::getRemainingTime(std::get<BookEntity>(item).deletedAt);
+        return TrashModel::retentionText(std::get<BookEntity>(item).deletedAt);
     };
     caption.subtitle = true;
     caption.pixelSize = 12;
@@ -74,6 +154,10 @@ BookshelfTrashPage::BookshelfTrashPage(QWidget* parent) : QWidget(parent), _grid
     };
     connect(_grid->verticalScrollBar(), &QScrollBar::valueChanged, this, more);
     connect(_grid->verticalScrollBar(), &QScrollBar::rangeChanged, this, more);
+    connect(this, &TrashListView::loaded, this, [this] {
+        ++_loadsShown;
+        maybeLoadMore();
+    });
 
     SyncUtil::registerIdentityRepairListener(this, [self](SyncIdentityRepairResult result) -> QCoro::Task<void> {
         if (self) {
@@ -90,90 +174,67 @@ BookshelfTrashPage::BookshelfTrashPage(QWidget* parent) : QWidget(parent), _grid
 }
 
 BookshelfTrashPage::~BookshelfTrashPage() {
-    ++_generation;
+    // A read still running drops its result.
+    beginRead();
     _subscriptions.clear();
     SyncUtil::unregisterIdentityRepairListener(this);
 }
 
+const QList<BookEntity>& BookshelfTrashPage::bookList() const {
+    return _pages->items;
+}
+
+bool BookshelfTrashPage::hasMore() const {
+    return _pages->hasMore;
+}
+
 void BookshelfTrashPage::_handleIdentityRepair(const SyncIdentityRepairResult& result) {
-    for (BookEntity& book : _bookList) {
+    for (BookEntity& book : _pages->items) {
         BookshelfLogic::replaceIdentities(book, result);
     }
-    showBooks(_bookList, true);
+    showRows();
 }
 
 void BookshelfTrashPage::_getBookList() {
-    ErrorZone::spawn(reloadPages());
+    ErrorZone::spawn(_load());
 }
 
-QCoro::Task<BookshelfTrashPage::TrashPage> BookshelfTrashPage::readPage(std::optional<DeletedBookCursor> after,
-                                                                       int limit) {
-    // One book more than asked tells whether another page follows.
-    TBBook books;
-    TrashPage page;
-    page.books = co_await books.findDeletedBookPage(after, limit + 1);
-    page.hasMore = page.books.size() > limit;
-    if (page.hasMore) {
-        page.books.removeLast();
-    }
-    co_return page;
-}
-
-QCoro::Task<void> BookshelfTrashPage::reloadPages() {
-    QPointer<BookshelfTrashPage> self = this;
-    const int generation = ++_generation;
-    _pageLoading = true;
-    // As many books as are shown, so that the scroll stays where it was.
-    const int limit = static_cast<int>(std::max<qsizetype>(pageSize, _bookList.size()));
-    const std::optional<DeletedBookCursor> start;
-    QCoro::Task<TrashPage> reading = readPage(start, limit);
-    TrashPage read = co_await reading;
-    if (!self || self->_generation != generation) {
-        co_return;
-    }
-    self->_hasMore = read.hasMore;
-    QList<BookEntity> list = std::move(read.books);
-    self->_pageLoading = false;
-    self->showBooks(std::move(list), true);
-    ++self->_loadsShown;
-    self->maybeLoadMore();
+void BookshelfTrashPage::_restoreBook(const BookEntity& book) {
+    ErrorZone::spawn(_restore(book));
 }
 
 QCoro::Task<void> BookshelfTrashPage::loadNextPage() {
     QPointer<BookshelfTrashPage> self = this;
-    if (_bookList.isEmpty()) {
+    if (_pages->items.isEmpty()) {
         co_return;
     }
-    const int generation = ++_generation;
-    _pageLoading = true;
+    const int read = beginRead();
     const std::optional<DeletedBookCursor> after =
-        DeletedBookCursor{_bookList.last().deletedAt, _bookList.last().id.value()};
-    QCoro::Task<TrashPage> reading = readPage(after, pageSize);
-    TrashPage read = co_await reading;
-    if (!self || self->_generation != generation) {
+        DeletedBookCursor{_pages->items.last().deletedAt, _pages->items.last().id.value()};
+    QCoro::Task<BookTrashPages::Page> reading = BookTrashPages::readPage(after, pageSize);
+    const BookTrashPages::Page page = co_await std::move(reading);
+    if (!self || !self->endRead(read)) {
         co_return;
     }
-    self->_hasMore = read.hasMore;
-    const QList<BookEntity> list = std::move(read.books);
-    self->_pageLoading = false;
+    _pages->hasMore = page.hasMore;
     QList<BookshelfItem> items;
-    items.reserve(list.size());
-    for (const auto& book : list) {
+    items.reserve(page.books.size());
+    for (const auto& book : page.books) {
         items.append(book);
     }
-    self->_bookList.append(list);
-    const qsizetype shown = self->_grid->cards().size();
-    self->_grid->appendItems(items);
-    const QList<BookListItemWidget*> cards = self->_grid->cards();
+    _pages->items.append(page.books);
+    const qsizetype shown = _grid->cards().size();
+    _grid->appendItems(items);
+    const QList<BookListItemWidget*> cards = _grid->cards();
     for (qsizetype i = shown; i < cards.size(); ++i) {
         cards[i]->setVeilOpacity(0.3);
     }
-    ++self->_loadsShown;
-    self->maybeLoadMore();
+    ++_loadsShown;
+    maybeLoadMore();
 }
 
 void BookshelfTrashPage::maybeLoadMore() {
-    if (!_hasMore || _pageLoading) {
+    if (!_pages->hasMore || isReading()) {
         return;
     }
     // Within one viewport of the end; measured on the content itself, since the scroll range
@@ -185,153 +246,17 @@ void BookshelfTrashPage::maybeLoadMore() {
     }
 }
 
-void BookshelfTrashPage::showBooks(QList<BookEntity> books, bool keepScroll) {
-    _bookList = std::move(books);
+void BookshelfTrashPage::showRows() {
+    // The scroll stays where it was.
     const int scroll = _grid->verticalScrollBar()->value();
     QList<BookshelfItem> items;
-    items.reserve(_bookList.size());
-    for (const auto& book : _bookList) {
+    items.reserve(_pages->items.size());
+    for (const auto& book : _pages->items) {
         items.append(book);
     }
     _grid->setItems(items, false);
     for (BookListItemWidget* card : _grid->cards()) {
         card->setVeilOpacity(0.3);
     }
-    if (keepScroll) {
-        _grid->verticalScrollBar()->setValue(scroll);
-    }
-}
-
-void BookshelfTrashPage::_showBookOperationDialog(const BookEntity& book, QPoint globalPos) {
-    QPointer<BookshelfTrashPage> self = this;
-    const QString id = book.id.value();
-    // The held record at the time of the choice: identity repairs may have changed it.
-    auto current = [self, id]() -> std::optional<BookEntity> {
-        if (!self) {
-            return std::nullopt;
-        }
-        for (const BookEntity& b : self->_bookList) {
-            if (b.id.value() == id) {
-                return b;
-            }
-        }
-        return std::nullopt;
-    };
-    CustomPopoverMenu menu;
-    menu.anchorContext = this;
-    menu.autoWidth = true;
-    menu.items.append({QStringLiteral("恢复书籍"), std::nullopt, QString(), [self, book, current] {
-                           if (self) {
-                               self->_restoreBook(current().value_or(book));
-                           }
-                       }, std::nullopt});
-    menu.items.append({QStringLiteral("彻底删除"), ThemeUtil::errorColor(), QString(), [self, book, current] {
-                           if (self) {
-                               self->_showDeleteBookDialog(current().value_or(book));
-                           }
-                       }, std::nullopt});
-    menu.placeAtGlobalPoint(globalPos);
-    menu.show();
-}
-
-void BookshelfTrashPage::_restoreBook(const BookEntity& book) {
-    ErrorZone::spawn(restore(book));
-}
-
-QCoro::Task<void> BookshelfTrashPage::restore(BookEntity book) {
-    QPointer<BookshelfTrashPage> self = this;
-    // The id as it is now: a repair may have replaced it after the menu opened.
-    const QString id = SyncUtil::resolveIdentity(QStringLiteral("book"), book.id.value());
-    try {
-        TBBook books;
-        co_await books.restoreBook(id);
-    } catch (const std::exception& e) {
-        // Logged; no reload, no toast.
-        LogUtil::e(QStringLiteral("恢复书籍失败: ") + QString::fromUtf8(e.what()));
-        co_return;
-    }
-    if (!self) {
-        co_return;
-    }
-    self->_getBookList();
-    ErrorZone::spawn(HUDUtil::showToast(QStringLiteral("恢复成功")));
-}
-
-void BookshelfTrashPage::_showDeleteBookDialog(const BookEntity& book) {
-    QPointer<BookshelfTrashPage> self = this;
-    CustomAlertDialog alert;
-    alert.title = QStringLiteral("彻底删除书籍");
-    alert.content = QStringLiteral("彻底删除书籍后，无法恢复，请谨慎操作！是否确认彻底删除？");
-    alert.onConfirm = [self, book] {
-        if (self) {
-            ErrorZone::spawn(self->hardDelete(book));
-        }
-    };
-    alert.show();
-}
-
-QCoro::Task<void> BookshelfTrashPage::hardDelete(BookEntity book) {
-    QPointer<BookshelfTrashPage> self = this;
-    QCoro::Task<void> loading = HUDUtil::showLoading();
-    co_await loading;
-    book.id = SyncUtil::resolveIdentity(QStringLiteral("book"), book.id.value());
-    QCoro::Task<bool> deleting = TrashUtil::instance().hardDeleteBook(book);
-    const bool ok = co_await deleting;
-    if (!self) {
-        co_return;
-    }
-    if (!ok) {
-        co_await self->showDeleteFailure();
-        co_return;
-    }
-    self->_getBookList();
-    ErrorZone::spawn(HUDUtil::showToast(QStringLiteral("删除成功")));
-}
-
-QCoro::Task<void> BookshelfTrashPage::showDeleteFailure() {
-    // The books still stored stay visible.
-    QPointer<BookshelfTrashPage> self = this;
-    QCoro::Task<void> dismissing = HUDUtil::dismiss();
-    co_await dismissing;
-    if (self) {
-        self->_getBookList();
-    }
-    ErrorZone::spawn(HUDUtil::showToast(QStringLiteral("删除失败，请稍后重试")));
-}
-
-void BookshelfTrashPage::_showCleanTrashDialog() {
-    QPointer<BookshelfTrashPage> self = this;
-    CustomAlertDialog alert;
-    alert.title = QStringLiteral("清空回收站");
-    alert.content = QStringLiteral("清空回收站后，无法恢复，请谨慎操作！是否确认清空？");
-    alert.onConfirm = [self] {
-        if (self) {
-            ErrorZone::spawn(self->cleanTrash(Clock::instance().nowMs()));
-        }
-    };
-    alert.show();
-}
-
-QCoro::Task<void> BookshelfTrashPage::cleanTrash(qint64 confirmedAt) {
-    QPointer<BookshelfTrashPage> self = this;
-    QCoro::Task<void> loading = HUDUtil::showLoading();
-    co_await loading;
-    // Every book in the trash when the writer confirmed, shown or not yet paged in.
-    TBBook books;
-    const QList<BookEntity> keys = co_await books.findDeletedBookKeys(confirmedAt);
-    bool allDeleted = true;
-    for (const BookEntity& book : keys) {
-        QCoro::Task<bool> deleting = TrashUtil::instance().hardDeleteBook(book);
-        const bool ok = co_await deleting;
-        allDeleted = allDeleted && ok;
-    }
-    if (!self) {
-        co_return;
-    }
-    if (!allDeleted) {
-        co_await self->showDeleteFailure();
-        co_return;
-    }
-    ErrorZone::spawn(HUDUtil::showToast(QStringLiteral("操作成功")));
-    self->_getBookList();
+    _grid->verticalScrollBar()->setValue(scroll);
 }

@@ -6,14 +6,15 @@
 #include "data/local/sync_identity_repair_result.h"
 #include "entity/book/book_entity.h"
 #include "event/event_bus.h"
+#include "widget/trash_list_view.h"
 
 #include <QPoint>
-#include <QWidget>
 #include <qcoro/qcorotask.h>
 
 class BookshelfGridView;
+class BookTrashPages;
 
-class BookshelfTrashPage : public QWidget {
+class BookshelfTrashPage : public TrashListView {
     Q_OBJECT
 public:
     static constexpr int pageSize = 60;
@@ -21,38 +22,27 @@ public:
     explicit BookshelfTrashPage(QWidget* parent = nullptr);
     ~BookshelfTrashPage() override;
 
-    const QList<BookEntity>& bookList() const { return _bookList; }
-    bool hasMore() const { return _hasMore; }
+    const QList<BookEntity>& bookList() const;
+    bool hasMore() const;
     int loadsShown() const { return _loadsShown; }
     BookshelfGridView* grid() const { return _grid; }
 
     // Re-reads the pages shown (at least the first), keeping the scroll.
     void _getBookList();
     void _handleIdentityRepair(const SyncIdentityRepairResult& result);
-    void _showBookOperationDialog(const BookEntity& book, QPoint globalPos);
+    void _showBookOperationDialog(const BookEntity& book, QPoint globalPos) {
+        showItemMenu(book, book.id.value(), globalPos);
+    }
     void _restoreBook(const BookEntity& book);
-    void _showDeleteBookDialog(const BookEntity& book);
-    void _showCleanTrashDialog();
+    void _showDeleteBookDialog(const BookEntity& book) { _confirmHardDelete(book); }
+    void _showCleanTrashDialog() { _confirmClean(); }
 
 private:
-    struct TrashPage {
-        QList<BookEntity> books;
-        bool hasMore = false;
-    };
-    static QCoro::Task<TrashPage> readPage(std::optional<DeletedBookCursor> after, int limit);
-    QCoro::Task<void> reloadPages();
+    void showRows() override;
     QCoro::Task<void> loadNextPage();
-    QCoro::Task<void> restore(BookEntity book);
-    QCoro::Task<void> hardDelete(BookEntity book);
-    QCoro::Task<void> cleanTrash(qint64 confirmedAt);
-    QCoro::Task<void> showDeleteFailure();
     void maybeLoadMore();
-    void showBooks(QList<BookEntity> books, bool keepScroll);
 
-    QList<BookEntity> _bookList;
-    bool _hasMore = false;
-    bool _pageLoading = false;
-    int _generation = 0;
+    BookTrashPages* _pages;
     int _loadsShown = 0;
     BookshelfGridView* _grid;
     std::vector<EventSubscription> _subscriptions;

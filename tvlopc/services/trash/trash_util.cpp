@@ -137,6 +137,59 @@ QCoro::Task<int> purgeExpired(QList<R> items, std::function<QCoro::Task<bool>(R,
     co_return purged;
 }
 
+// A kind's trash list: trashed and not yet a tombstone, newest deletion first, through the
+// kind's mapper and its list call.
+template <typename Mapper, typename Filter, typename Find>
+auto listTrashed(Filter filter, Find find) -> decltype(find(std::declval<Mapper&>(), filter)) {
+    filter.isDeleted = true;
+    filter.isExpunged = false;
+    Mapper mapper;
+    auto reading = find(mapper, filter);
+    auto items = co_await std::move(reading);
+    newestDeletionFirst(items);
+    co_return items;
+}
+
+const auto findBooks = [](TBBook& m, BookListFilter f) { return m.findBookList(std::move(f)); };
+const auto findChapters = [](TBChapter& m, ChapterListFilter f) { return m.findChapterList(std::move(f)); };
+const auto findMemos = [](TBMemoNote& m, MemoNoteListFilter f) { return m.findMemoNoteList(std::move(f)); };
+const auto findCharacters = [](TBBookCharacter& m, BookCharacterListFilter f) {
+    return m.findCharacterList(std::move(f));
+};
+const auto findForeshadows = [](TBBookForeshadow& m, BookForeshadowListFilter f) {
+    return m.findForeshadowList(std::move(f));
+};
+const auto findMindMaps = [](TBBookMindMap& m, BookMindMapListFilter f) { return m.findMindMapList(std::move(f)); };
+
+// One row of the timed run's table: the kind's name in the log lines, its run (the log prefix
+// of each item it purged in, how many went out) and the notice raised when any went.
+struct ExpiringKind {
+    QString name;
+    std::function<QCoro::Task<int>(QString logPrefix)> purge;
+    std::function<void()> announce;
+};
+
+template <typename R> using TrashList = QCoro::Task<QList<R>> (TrashUtil::*)();
+template <typename R> using TrashPurge = QCoro::Task<bool> (TrashUtil::*)(R, std::optional<qint64>);
+
+template <typename R>
+QCoro::Task<int> purgeKindNow(TrashUtil* trash, TrashList<R> list, TrashPurge<R> purge, QString logPrefix) {
+    QCoro::Task<QList<R>> listing = (trash->*list)();
+    const QList<R> items = co_await std::move(listing);
+    std::function<QCoro::Task<bool>(R, qint64)> one = [trash, purge](R item, qint64 cutOff) {
+        return (trash->*purge)(std::move(item), cutOff);
+    };
+    QCoro::Task<int> run = purgeExpired(items, one, logPrefix);
+    const int purged = co_await std::move(run);
+    co_return purged;
+}
+
+// A plain call that starts the coroutine with copies, so nothing it needs lives in a lambda.
+template <typename R>
+std::function<QCoro::Task<int>(QString)> purgeKind(TrashUtil* trash, TrashList<R> list, TrashPurge<R> purge) {
+    return [trash, list, purge](QString logPrefix) { return purgeKindNow<R>(trash, list, purge, std::move(logPrefix)); };
+}
+
 } // namespace
 
 TrashUtil& TrashUtil::instance() {
@@ -181,139 +234,89 @@ QString TrashUtil::getRemainingTime(qint64 deletedAt) {
 }
 
 QCoro::Task<QList<BookEntity>> TrashUtil::getDeletedBooks() {
-    BookListFilter filter;
-    filter.isDeleted = true;
-    filter.isExpunged = false;
-    TBBook mapper;
-    QList<BookEntity> books = co_await mapper.findBookList(filter);
-    newestDeletionFirst(books);
-    co_return books;
+    QCoro::Task<QList<BookEntity>> reading = listTrashed<TBBook>(BookListFilter{}, findBooks);
+    auto listed = co_await std::move(reading);
+    co_return listed;
 }
 
 QCoro::Task<QList<ChapterEntity>> TrashUtil::getAllDeletedChapters() {
-    ChapterListFilter filter;
-    filter.isDeleted = true;
-    filter.isExpunged = false;
-    TBChapter mapper;
-    QList<ChapterEntity> chapters = co_await mapper.findChapterList(filter);
-    newestDeletionFirst(chapters);
-    co_return chapters;
+    QCoro::Task<QList<ChapterEntity>> reading = listTrashed<TBChapter>(ChapterListFilter{}, findChapters);
+    auto listed = co_await std::move(reading);
+    co_return listed;
 }
 
 QCoro::Task<QList<ChapterEntity>> TrashUtil::getDeletedChaptersByBookId(QString bookId) {
     ChapterListFilter filter;
     filter.bookId = bookId;
-    filter.isDeleted = true;
-    filter.isExpunged = false;
-    TBChapter mapper;
-    QList<ChapterEntity> chapters = co_await mapper.findChapterList(filter);
-    newestDeletionFirst(chapters);
-    co_return chapters;
+    QCoro::Task<QList<ChapterEntity>> reading = listTrashed<TBChapter>(filter, findChapters);
+    auto listed = co_await std::move(reading);
+    co_return listed;
 }
 
 QCoro::Task<QList<MemoNoteEntity>> TrashUtil::getAllDeletedMemos() {
-    MemoNoteListFilter filter; // no visibility scope: hidden notes are listed too
-    filter.isDeleted = true;
-    filter.isExpunged = false;
-    TBMemoNote mapper;
-    QList<MemoNoteEntity> notes = co_await mapper.findMemoNoteList(filter);
-    newestDeletionFirst(notes);
-    co_return notes;
+    // No visibility scope: hidden notes are listed too.
+    QCoro::Task<QList<MemoNoteEntity>> reading = listTrashed<TBMemoNote>(MemoNoteListFilter{}, findMemos);
+    auto listed = co_await std::move(reading);
+    co_return listed;
 }
 
 QCoro::Task<QList<BookCharacterEntity>> TrashUtil::getAllDeletedCharacters() {
-    BookCharacterListFilter filter;
-    filter.isDeleted = true;
-    filter.isExpunged = false;
-    TBBookCharacter mapper;
-    QList<BookCharacterEntity> characters = co_await mapper.findCharacterList(filter);
-    newestDeletionFirst(characters);
-    co_return characters;
+    QCoro::Task<QList<BookCharacterEntity>> reading =
+        listTrashed<TBBookCharacter>(BookCharacterListFilter{}, findCharacters);
+    auto listed = co_await std::move(reading);
+    co_return listed;
 }
 
 QCoro::Task<QList<BookForeshadowEntity>> TrashUtil::getAllDeletedForeshadows() {
-    BookForeshadowListFilter filter;
-    filter.isDeleted = true;
-    filter.isExpunged = false;
-    TBBookForeshadow mapper;
-    QList<BookForeshadowEntity> foreshadows = co_await mapper.findForeshadowList(filter);
-    newestDeletionFirst(foreshadows);
-    co_return foreshadows;
+    QCoro::Task<QList<BookForeshadowEntity>> reading =
+        listTrashed<TBBookForeshadow>(BookForeshadowListFilter{}, findForeshadows);
+    auto listed = co_await std::move(reading);
+    co_return listed;
 }
 
 QCoro::Task<QList<BookMindMapEntity>> TrashUtil::getAllDeletedMindMaps() {
-    BookMindMapListFilter filter;
-    filter.isDeleted = true;
-    filter.isExpunged = false;
-    TBBookMindMap mapper;
-    QList<BookMindMapEntity> mindMaps = co_await mapper.findMindMapList(filter);
-    newestDeletionFirst(mindMaps);
-    co_return mindMaps;
+    QCoro::Task<QList<BookMindMapEntity>> reading =
+        listTrashed<TBBookMindMap>(BookMindMapListFilter{}, findMindMaps);
+    auto listed = co_await std::move(reading);
+    co_return listed;
 }
 
 QCoro::Task<void> TrashUtil::checkTrashData() {
-    // Each kind's list is read after the kinds before it were purged: the chapters,
-    // characters, foreshadows and mind maps of a purged book are gone by then.
-    const QList<BookEntity> bookList = co_await getDeletedBooks();
-    std::function<QCoro::Task<bool>(BookEntity, qint64)> purgeBook = [this](BookEntity b, qint64 cutOff) {
-        return hardDeleteBook(std::move(b), cutOff);
-    };
-    QCoro::Task<int> bookRun = purgeExpired(bookList, purgeBook, QStringLiteral("清理过期书籍，id="));
-    const int books = co_await bookRun;
-
-    const QList<ChapterEntity> chapterList = co_await getAllDeletedChapters();
-    std::function<QCoro::Task<bool>(ChapterEntity, qint64)> purgeChapter =
-        [this](ChapterEntity c, qint64 cutOff) { return hardDeleteChapter(std::move(c), cutOff); };
-    QCoro::Task<int> chapterRun =
-        purgeExpired(chapterList, purgeChapter, QStringLiteral("清理过期章节，id="));
-    const int chapters = co_await chapterRun;
-
-    const QList<MemoNoteEntity> memoList = co_await getAllDeletedMemos();
-    std::function<QCoro::Task<bool>(MemoNoteEntity, qint64)> purgeMemo =
-        [this](MemoNoteEntity n, qint64 cutOff) { return hardDeleteMemo(std::move(n), cutOff); };
-    QCoro::Task<int> memoRun = purgeExpired(memoList, purgeMemo, QStringLiteral("清理过期备忘录，id="));
-    const int memos = co_await memoRun;
-
-    const QList<BookCharacterEntity> characterList = co_await getAllDeletedCharacters();
-    std::function<QCoro::Task<bool>(BookCharacterEntity, qint64)> purgeCharacter =
-        [this](BookCharacterEntity c, qint64 cutOff) { return hardDeleteCharacter(std::move(c), cutOff); };
-    QCoro::Task<int> characterRun =
-        purgeExpired(characterList, purgeCharacter, QStringLiteral("清理过期角色，id="));
-    const int characters = co_await characterRun;
-
-    const QList<BookForeshadowEntity> foreshadowList = co_await getAllDeletedForeshadows();
-    std::function<QCoro::Task<bool>(BookForeshadowEntity, qint64)> purgeForeshadow =
-        [this](BookForeshadowEntity f, qint64 cutOff) { return hardDeleteForeshadow(std::move(f), cutOff); };
-    QCoro::Task<int> foreshadowRun =
-        purgeExpired(foreshadowList, purgeForeshadow, QStringLiteral("清理过期伏笔，id="));
-    const int foreshadows = co_await foreshadowRun;
-
-    const QList<BookMindMapEntity> mindMapList = co_await getAllDeletedMindMaps();
-    std::function<QCoro::Task<bool>(BookMindMapEntity, qint64)> purgeMindMap =
-        [this](BookMindMapEntity m, qint64 cutOff) { return hardDeleteMindMap(std::move(m), cutOff); };
-    QCoro::Task<int> mindMapRun =
-        purgeExpired(mindMapList, purgeMindMap, QStringLiteral("清理过期脑图，id="));
-    const int mindMaps = co_await mindMapRun;
-
-    if (books > 0) {
-        eventBus().fire(AutoCleanBookTrashEvent());
-        LogUtil::i(QStringLiteral("清理了%1条过期书籍数据").arg(books));
-    }
-    if (chapters > 0) {
-        eventBus().fire(AutoCleanChapterTrashEvent());
-        LogUtil::i(QStringLiteral("清理了%1条过期章节数据").arg(chapters));
-    }
-    if (memos > 0) {
-        eventBus().fire(AutoCleanMemoTrashEvent());
-        LogUtil::i(QStringLiteral("清理了%1条过期备忘录数据").arg(memos));
-    }
+    // In this order: each kind's list is read after the kinds before it were purged, so the
+    // chapters, characters, foreshadows and mind maps of a purged book are gone by then.
     // Characters, foreshadows and mind maps have no clean-up event.
-    if (characters > 0)
-        LogUtil::i(QStringLiteral("清理了%1条过期角色数据").arg(characters));
-    if (foreshadows > 0)
-        LogUtil::i(QStringLiteral("清理了%1条过期伏笔数据").arg(foreshadows));
-    if (mindMaps > 0)
-        LogUtil::i(QStringLiteral("清理了%1条过期脑图数据").arg(mindMaps));
+    const QList<ExpiringKind> kinds = {
+        {QStringLiteral("书籍"), purgeKind<BookEntity>(this, &TrashUtil::getDeletedBooks, &TrashUtil::hardDeleteBook),
+         [] { eventBus().fire(AutoCleanBookTrashEvent()); }},
+        {QStringLiteral("章节"),
+         purgeKind<ChapterEntity>(this, &TrashUtil::getAllDeletedChapters, &TrashUtil::hardDeleteChapter),
+         [] { eventBus().fire(AutoCleanChapterTrashEvent()); }},
+        {QStringLiteral("备忘录"),
+         purgeKind<MemoNoteEntity>(this, &TrashUtil::getAllDeletedMemos, &TrashUtil::hardDeleteMemo),
+         [] { eventBus().fire(AutoCleanMemoTrashEvent()); }},
+        {QStringLiteral("角色"),
+         purgeKind<BookCharacterEntity>(this, &TrashUtil::getAllDeletedCharacters, &TrashUtil::hardDeleteCharacter),
+         nullptr},
+        {QStringLiteral("伏笔"),
+         purgeKind<BookForeshadowEntity>(this, &TrashUtil::getAllDeletedForeshadows, &TrashUtil::hardDeleteForeshadow),
+         nullptr},
+        {QStringLiteral("脑图"),
+         purgeKind<BookMindMapEntity>(this, &TrashUtil::getAllDeletedMindMaps, &TrashUtil::hardDeleteMindMap),
+         nullptr},
+    };
+    QList<int> purged;
+    for (const ExpiringKind& kind : kinds) {
+        QCoro::Task<int> run = kind.purge(QStringLiteral("清理过期%1，id=").arg(kind.name));
+        const int count = co_await std::move(run);
+        purged.append(count);
+    }
+    for (qsizetype i = 0; i < kinds.size(); ++i) {
+        if (purged[i] <= 0)
+            continue;
+        if (kinds[i].announce)
+            kinds[i].announce();
+        LogUtil::i(QStringLiteral("清理了%1条过期%2数据").arg(purged[i]).arg(kinds[i].name));
+    }
 }
 
 QCoro::Task<bool> TrashUtil::hardDeleteBook(BookEntity book, std::optional<qint64> expiredBefore) {

@@ -5,9 +5,7 @@
 #include "pages/book/logics/editor_config_logic.h"
 #include "pages/book/utils/book_menu_time_util.h"
 #include "services/sync/sync_util.h"
-#include "utils/hud_util.h"
 #include "utils/theme_util.h"
-#include "widget/custom_popover_menu.h"
 #include "widget/dialog_frame.h"
 #include "widget/mouse_hover.h"
 #include "widget/small_views.h"
@@ -149,7 +147,7 @@ void BookMenuModeKit::setClearEnabled(MouseHover* clear, bool enabled) {
     clear->update();
 }
 
-BookMenuTrashBody BookMenuModeKit::trashBody(QWidget* parent, const QString& listName) {
+BookMenuTrashBody BookMenuModeKit::trashBody(QWidget* parent, const QString& listName, const QString& emptyCaption) {
     BookMenuTrashBody body;
     body.stack = new QStackedWidget(parent);
     auto* spinnerPage = new QWidget(body.stack);
@@ -161,18 +159,18 @@ BookMenuTrashBody BookMenuModeKit::trashBody(QWidget* parent, const QString& lis
     body.list = DialogFrame::transparentScroll(new QWidget, body.stack);
     body.list->setObjectName(listName);
     body.stack->addWidget(body.list);
-    body.empty = new EmptyDataPlaceholder(QStringLiteral("回收站为空"), body.stack);
+    body.empty = new EmptyDataPlaceholder(emptyCaption, body.stack);
     body.stack->addWidget(body.empty);
     return body;
 }
 
 void BookMenuTrashBody::show(bool loading, const QList<QWidget*>& rows) const {
-    if (loading) {
+    if (stack && loading) {
         qDeleteAll(rows);
         stack->setCurrentIndex(0);
         return;
     }
-    if (rows.isEmpty()) {
+    if (stack && rows.isEmpty()) {
         DialogFrame::setScrollContent(list, new QWidget);
         stack->setCurrentWidget(empty);
         return;
@@ -184,29 +182,11 @@ void BookMenuTrashBody::show(bool loading, const QList<QWidget*>& rows) const {
     for (QWidget* row : rows) column->addWidget(row);
     column->addStretch(1);
     DialogFrame::setScrollContent(list, content);
-    stack->setCurrentWidget(list);
+    if (stack) stack->setCurrentWidget(list);
 }
 
 QString BookMenuTrashBody::emptyText() const {
-    return stack->currentWidget() == empty ? empty->text() : QString();
-}
-
-QCoro::Task<int> BookMenuModeKit::deleteEach(int count, std::function<QCoro::Task<bool>(int index)> deleteAt) {
-    QCoro::Task<void> showing = HUDUtil::showLoading();
-    co_await std::move(showing);
-    int failed = 0;
-    for (int i = 0; i < count; ++i) {
-        QCoro::Task<bool> deleting = deleteAt(i);
-        const bool ok = co_await std::move(deleting);
-        if (!ok) ++failed;
-    }
-    co_return failed;
-}
-
-QCoro::Task<void> BookMenuModeKit::toastCleanResult(int failed) {
-    QCoro::Task<void> toast =
-        HUDUtil::showToast(failed == 0 ? QStringLiteral("清空成功") : QStringLiteral("删除失败，请稍后重试"));
-    co_await std::move(toast);
+    return stack && stack->currentWidget() == empty ? empty->text() : QString();
 }
 
 MouseHover* BookMenuModeKit::doneButton(std::function<void()> onTap) {
@@ -477,17 +457,4 @@ void BookMenuTrashRow::mouseReleaseEvent(QMouseEvent* e) {
     if (e->button() == Qt::RightButton && rect().contains(e->position().toPoint()) && _onMenu) {
         _onMenu(e->globalPosition().toPoint());
     }
-}
-
-void BookMenuModeKit::showTrashRowMenu(QWidget* anchor, const QString& restoreText, std::function<void()> onRestore,
-                                       std::function<void()> onHardDelete, QPoint globalPos) {
-    CustomPopoverMenu menu;
-    menu.width = 85;
-    menu.anchorContext = anchor;
-    menu.items = {
-        {restoreText, std::nullopt, QString(), std::move(onRestore), std::nullopt},
-        {QStringLiteral("彻底删除"), ThemeUtil::errorColor(), QString(), std::move(onHardDelete), std::nullopt},
-    };
-    menu.placeAtGlobalPoint(globalPos);
-    menu.show();
 }

@@ -17,7 +17,8 @@ class MouseHover;
 class QScrollArea;
 class QStackedWidget;
 
-// The body of a planning trash: the first load's spinner, the rows and the caption "回收站为空".
+// The body of a planning trash: the first load's spinner, the rows and the caption of an empty
+// trash ("回收站为空"); without the stack, the bare list of rows.
 struct BookMenuTrashBody {
     QStackedWidget* stack = nullptr;
     QScrollArea* list = nullptr;
@@ -52,22 +53,14 @@ public:
     // colour and does nothing.
     static MouseHover* clearButton(EditorConfigLogic* config, const QString& accessibleName, std::function<void()> onTap);
     static void setClearEnabled(MouseHover* clear, bool enabled);
-    static BookMenuTrashBody trashBody(QWidget* parent, const QString& listName);
-    // Empties a planning trash: under the loading overlay, deletes the listed items for good
-    // one after another, each in a transaction of its own, so that a failed one does not stop
-    // the others; the number that failed.
-    static QCoro::Task<int> deleteEach(int count, std::function<QCoro::Task<bool>(int index)> deleteAt);
-    // After emptying: "清空成功" only when nothing is still listed, else the failure.
-    static QCoro::Task<void> toastCleanResult(int failed);
+    static BookMenuTrashBody trashBody(QWidget* parent, const QString& listName,
+                                       const QString& emptyCaption = QStringLiteral("回收站为空"));
     // "完成": 44 x 24, radius 12, filled with the title colour, 12 px text in the container colour.
     static MouseHover* doneButton(std::function<void()> onTap);
     // A 44 x 24 pill with a 12 px label: filled accent with white text when `filled`, else a
     // 1 px divider border with title-coloured text.
     static MouseHover* pillButton(const QString& label, EditorConfigLogic* config, std::function<bool()> filled,
                                   std::function<void()> onTap);
-    // A trash row's menu at the pointer: the restore entry, then "彻底删除" in the error colour.
-    static void showTrashRowMenu(QWidget* anchor, const QString& restoreText, std::function<void()> onRestore,
-                                 std::function<void()> onHardDelete, QPoint globalPos);
 
     // The book with its catalogue: live rows only, without chapter texts; none when missing.
     static QCoro::Task<std::optional<BookEntity>> loadBook(QString bookId);

@@ -3,50 +3,26 @@
 // deletion first, with the time each is still kept; a right click restores one or deletes it
 // for good, the header's button empties this book's trash.
 #include "entity/book/chapter_entity.h"
-#include "entity/book/volume_entity.h"
+#include "pages/book/widgets/book_menu_trash_view.h"
 
-#include <QPointer>
-#include <QWidget>
-#include <functional>
-#include <qcoro/qcorotask.h>
-
-class EditorConfigLogic;
-class QScrollArea;
-
-class BookTrashWidget : public QWidget {
+class BookTrashWidget : public BookMenuTrashView {
     Q_OBJECT
 public:
     BookTrashWidget(QString bookId, std::function<void()> onDone, EditorConfigLogic* config = nullptr,
                     QWidget* parent = nullptr);
 
-    const QString& bookId() const { return _bookId; }
-    const QList<ChapterEntity>& chapters() const { return _chapters; }
+    const QString& bookId() const { return modelOf<ChapterEntity>().bookId; }
+    const QList<ChapterEntity>& chapters() const { return modelOf<ChapterEntity>().items; }
     // "title - volume title" when the chapter's volume exists and has a title, else the title.
     QString titleLine(const ChapterEntity& chapter) const;
     // "N字" and "剩余保留时间: …" at this moment.
     static QStringList detailsOf(const ChapterEntity& chapter);
 
-    QCoro::Task<void> _getData();
-    QCoro::Task<void> _restoreChapter(ChapterEntity chapter);
-    void _showHardDeleteChapter(ChapterEntity chapter);
-    QCoro::Task<void> _hardDeleteChapter(ChapterEntity chapter);
-    void _showCleanTrashDialog();
+    QCoro::Task<void> _getData() { return _load(); }
+    QCoro::Task<void> _restoreChapter(ChapterEntity chapter) { return _restore(std::move(chapter)); }
+    void _showHardDeleteChapter(ChapterEntity chapter) { _confirmHardDelete(std::move(chapter)); }
+    QCoro::Task<void> _hardDeleteChapter(ChapterEntity chapter) { return _hardDelete(std::move(chapter)); }
+    void _showCleanTrashDialog() { _confirmClean(); }
     // Deletes every listed chapter for good; a failure does not stop the others and is told.
-    QCoro::Task<void> _cleanTrash();
-    void showRowMenu(const ChapterEntity& chapter, QPoint globalPos);
-
-Q_SIGNALS:
-    void loaded();
-
-private:
-    void rebuild();
-    ChapterEntity resolved(ChapterEntity chapter);
-
-    QString _bookId;
-    std::function<void()> _onDone;
-    QPointer<EditorConfigLogic> _config;
-    QList<ChapterEntity> _chapters;
-    QList<VolumeEntity> _volumes;
-    QScrollArea* _scroll = nullptr;
-    bool _cleaning = false;
+    QCoro::Task<void> _cleanTrash() { return _clean(); }
 };
