@@ -591,6 +591,9 @@ struct Harness {
             std::printf("    against a bare QTextEdit in the same run: floor %.2f ms a key (first key %.2f), ours %.2f "
                         "ms = %.2fx the floor (target %s)\n",
                         floorPerKey, floorFirstKeyMs, cpuMs / keys, cpuMs / keys / floorPerKey, c.floorTarget);
+            // The floor runs on the window's thread alone; ours also saves on a worker thread.
+            std::printf("    our window thread alone %.2f ms = %.2fx the floor\n", threads["UI"].ms / keys,
+                        threads["UI"].ms / keys / floorPerKey);
             floor.reset();
             activate(window, edit);
         }

@@ -413,11 +413,11 @@ TEST_F(EditorPositionTest, InputWhileTheTextAboveComesBackActsOnTheWholeText) {
     ServiceLocator::instance().find<EditorConfigLogic>()->setEnterChapterLocationIndex(2);
     constexpr int length = 600'000;
     constexpr int place = 550'000;
-    const char* kinds[] = {"key", "press", "scroll", "caret above"};
-    for (int i = 0; i < 4; ++i)
+    const char* kinds[] = {"key", "press", "scroll", "caret above", "pane narrowed"};
+    for (int i = 0; i < 5; ++i)
         addLongChapter(QByteArray("cl").append(char('0' + i)).constData(), length, place);
     const QString content = longText(length);
-    for (int i = 0; i < 4; ++i) {
+    for (int i = 0; i < 5; ++i) {
         SCOPED_TRACE(kinds[i]);
         const QString id = QStringLiteral("cl%1").arg(i);
         setRecentChapter(id);
@@ -478,8 +478,24 @@ TEST_F(EditorPositionTest, InputWhileTheTextAboveComesBackActsOnTheWholeText) {
             EXPECT_FALSE(field->caretRect().isNull());
             EXPECT_NEAR(*where.placeY(), before, 1);
             break;
+        case 4: {
+            // A panel beside the pane: the text is laid out anew at the new width while the text
+            // above still comes back; the caret's line stays in the view.
+            const int width = body()->width();
+            page->topBar()->item("fullSearch")->click();
+            pump();
+            ASSERT_NE(body()->width(), width);
+            break;
         }
-        ASSERT_TRUE(tvlo::test::waitUntil([&] { return field->isLaidOut(); }));
+        }
+        ASSERT_TRUE(tvlo::test::waitUntil([&] { return field->isLaidOut() && field->tailAnchor() < 0; }))
+            << field->isLaidOut() << " " << field->tailAnchor() << " page " << field->document()->pageSize().width();
+        EXPECT_EQ(field->document()->toPlainText(), i == 0 ? QString(content).insert(place, u'x') : content);
+        if (i == 4) {
+            EXPECT_EQ(pane()->contentController().selection().extentOffset, place);
+            EXPECT_TRUE(tvlo::test::waitUntil([&] { return where.placeY().has_value(); }));
+            page->topBar()->item("fullSearch")->click();
+        }
         pump();
         EXPECT_EQ(field->height(), int(std::ceil(field->document()->documentLayout()->documentSize().height())) + 1);
         ASSERT_TRUE(tvlo::test::waitUntil([this] { return !pane()->isSaving(); }));

@@ -390,9 +390,10 @@ bool ChapterBodyTextEdit::isLaidOut() const { return bodyBlockLaidOut(document()
 QTextBlock ChapterBodyTextEdit::lastLaidOutBlock() const {
     QTextDocument* doc = document();
     if (isLaidOut()) return doc->lastBlock();
-    if (!bodyBlockLaidOut(doc->firstBlock())) return {};  // no width yet: nothing is laid out
-    // The document lays blocks out in order: the last laid-out one is found by halving.
-    int reached = 0;
+    // The document lays the shown blocks out in order: the last laid-out one is found by halving.
+    const int first = firstShownBlockNumber();
+    if (!bodyBlockLaidOut(doc->findBlockByNumber(first))) return {};  // no width yet: nothing is laid out
+    int reached = first;
     int missing = doc->blockCount() - 1;
     while (missing - reached > 1) {
         const int mid = reached + (missing - reached) / 2;
@@ -414,7 +415,8 @@ double ChapterBodyTextEdit::documentHeight() const {
     if (!last.isValid()) return 0;
     const QTextLayout* lines = last.layout();
     const double bottom = lines->position().y() + lines->lineCount() * rowPitch();
-    return bottom * doc->characterCount() / std::max(1, last.position() + last.length());
+    // Over the shown text only: hidden blocks above take no room.
+    return bottom * (doc->characterCount() - _hiddenEnd) / std::max(1, last.position() + last.length() - _hiddenEnd);
 }
 
 // A change inside the laid-out part while the document is still laying out the rest leaves the
@@ -484,6 +486,9 @@ void ChapterBodyTextEdit::revealAbove(bool all) {
     QTextDocument* doc = document();
     const int to = _hiddenEnd;
     const int from = all ? 0 : doc->findBlock(std::max(0, to - kTailFirstStepChars)).position();
+    // The shown part laid out anew (a new width) is laid out to its end first: a change while
+    // the document lays it out would leave its rest unlaid (see finishLayout).
+    finishLayout();
     for (QTextBlock b = doc->findBlock(from); b.isValid() && b.position() < to; b = b.next()) b.setVisible(true);
     _hiddenEnd = from;
     if (from == 0) _revealPacer.stop();
