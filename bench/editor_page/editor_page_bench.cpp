@@ -6,9 +6,11 @@
 // saves included, amortised; then the first key apart from the later ones), the UI thread's longest stall while typing, and RSS after opening, after the
 // keys and at the peak. The same keys also go, in blocks taking turns with ours, into a bare QTextEdit in a window of
 // its own holding the same text with the same font, line height and width (the floor): our CPU per key is printed as a
-// multiple of the floor's next to its target. Then ("entry" runs it alone) the entry at the end of a 1 MB chapter. Then the reading aids on a 500k chapter with 5,000 quotations: the dialogue parse and
-// layer update after a pause, the sentence focus per caret move, and frames while scrolling with grid lines
-// and the current-line band. TVLO_BENCH_SOUNDS=1 switches the typing sounds on and sends the keys through
+// multiple of the floor's next to its target (RSS after the keys holds the floor's copy of the text too). Then the
+// reading aids on a 500k chapter with 5,000 quotations: the dialogue parse and layer update after a pause, the
+// sentence focus per caret move, and frames while scrolling with grid lines and the current-line band. Then
+// ("entry" runs it alone) entering the 1 MB chapter at its end and at a last input position at 90 %: the time from
+// the route's push to the first frame showing the place. TVLO_BENCH_SOUNDS=1 switches the typing sounds on and sends the keys through
 // the window (where the sound handler sees them); they play on the audio server of PULSE_SERVER, or,
 // without one, on a private PulseAudio daemon with a null sink that the bench starts.
 // TVLO_BENCH_SOUNDS=window sends the keys the same way with the sounds off, for comparison.
@@ -1055,16 +1057,6 @@ struct Harness {
                     return false;
                 }
             } frames;
-            // Where the place stands in the view at each frame: the view is still once it stops moving.
-            std::optional<int> lastPlaceY;
-            frames.onPaint = [&] {
-                const double now = double(clock.nsecsElapsed()) / 1e6;
-                if (!showsPlace()) return;
-                if (shownMs < 0) shownMs = now;
-                const int y = edit->viewport()->mapTo(area->viewport(), edit->caretRectAt(std::min(place, edit->document()->characterCount() - 1)).center().toPoint()).y();
-                if (!lastPlaceY || *lastPlaceY != y) settledMs = now;
-                lastPlaceY = y;
-            };
             // The longest stall: the longest gap between two turns of a 2 ms timer, less its interval.
             double longestGapMs = 0;
             QElapsedTimer sinceTick;
@@ -1074,6 +1066,21 @@ struct Harness {
                 longestGapMs = std::max(longestGapMs, double(sinceTick.nsecsElapsed()) / 1e6 - 2);
                 sinceTick.restart();
             });
+            // Where the place stands in the view at each frame: the view is still once it stops moving.
+            std::optional<int> lastPlaceY;
+            frames.onPaint = [&] {
+                const double now = double(clock.nsecsElapsed()) / 1e6;
+                if (!showsPlace()) return;
+                if (shownMs < 0) {
+                    shownMs = now;
+                    // The stalls counted are the ones after the place is shown.
+                    longestGapMs = 0;
+                    sinceTick.restart();
+                }
+                const int y = edit->viewport()->mapTo(area->viewport(), edit->caretRectAt(std::min(place, edit->document()->characterCount() - 1)).center().toPoint()).y();
+                if (!lastPlaceY || *lastPlaceY != y) settledMs = now;
+                lastPlaceY = y;
+            };
             clock.start();
             router->pushNamed("/bookEditor");
             // From the first turn after the push (the chapter's loading before it is not counted).
@@ -1093,7 +1100,7 @@ struct Harness {
             pump(1500);
             ticks.stop();
             std::printf("%-28s %s: first frame showing it %7.1f ms (target 300 ms), view still from %7.1f ms, "
-                        "longest stall after %6.1f ms, the whole text laid out %s\n",
+                        "then longest stall %6.1f ms, the whole text laid out %s\n",
                         c.name, mode == 1 ? "定位至底部" : "last input position at 90%", shownMs, settledMs,
                         longestGapMs, edit && edit->isLaidOut() && edit->tailAnchor() < 0 ? "yes" : "no");
             std::fflush(stdout);
