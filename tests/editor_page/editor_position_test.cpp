@@ -5,6 +5,7 @@
 #include "pages/book/widgets/editor_body_widget.h"
 #include "pages/book/widgets/editor_text_field_placeholder.h"
 #include "pages/book/widgets/editor_top_bar_widget.h"
+#include "utils/error_zone.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QFontMetricsF>
@@ -404,6 +405,44 @@ TEST_F(EditorPositionTest, ALongChapterEnteredFarDownShowsThePlaceFirstAndKeepsI
         ASSERT_TRUE(tvlo::test::waitUntil([] { return BookEditorPage::pendingDisposals() == 0; }));
         page = nullptr;
     }
+}
+
+// Switching to a long chapter from one shown far down: the new chapter is never laid out down
+// to the old one's offset; its end is shown first, before the text above is laid out.
+TEST_F(EditorPositionTest, ALongChapterSwitchedToShowsItsEndFirst) {
+    ServiceLocator::instance().find<EditorConfigLogic>()->setEnterChapterLocationIndex(1);
+    constexpr int length = 600'000;
+    addLongChapter("c9", length, -1);
+    ChapterEntity other;
+    other.id = QStringLiteral("c10");
+    other.bookId = QStringLiteral("b1");
+    other.title = QStringLiteral("另一长章");
+    other.content = longText(length).replace(u'文', u'字');
+    tvlo::test::runSync(TBChapter().createChapter(other));
+    setRecentChapter("c9");
+    openEditor();
+    ASSERT_TRUE(waitForChapter("c9"));
+    ChapterBodyTextEdit* field = body()->bodyField();
+    ASSERT_TRUE(tvlo::test::waitUntil([&] { return field->isLaidOut() && field->tailAnchor() < 0; }));
+    QScrollBar* bar = body()->pageScroll()->verticalScrollBar();
+    ASSERT_TRUE(tvlo::test::waitUntil([&] { return bar->value() > 0 && bar->value() == bar->maximum(); }));
+
+    EntryFrames frames;
+    frames.body = body();
+    frames.place = length;
+    field->viewport()->installEventFilter(&frames);
+    ErrorZone::spawn(pane()->updateEditChapterInfo(QStringLiteral("c10"), {.isOpenChapter = true}));
+    ASSERT_TRUE(tvlo::test::waitUntil([&] {
+        return pane()->currentChapterId() == QStringLiteral("c10") && field->document()->firstBlock().text().contains(u'字') &&
+               field->isLaidOut() && field->tailAnchor() < 0 && frames.placeY().has_value();
+    }));
+    pump();
+    field->viewport()->removeEventFilter(&frames);
+    const auto first = std::find_if(frames.frames.begin(), frames.frames.end(), [](const auto& f) { return f.placeY.has_value(); });
+    ASSERT_NE(first, frames.frames.end());
+    EXPECT_TRUE(first->textAboveHidden);
+    EXPECT_EQ(field->document()->toPlainText(), other.content);
+    EXPECT_EQ(bar->value(), bar->maximum());
 }
 
 // While the text above is still coming back, the writer's key, press, scroll or a caret moved

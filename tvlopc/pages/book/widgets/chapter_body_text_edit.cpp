@@ -578,6 +578,7 @@ QSizeF ChapterBodyTextEdit::loadWholeText(const QString& text) {
     DirtySpan formatsOnly;
     restyleBlocks(0, int(text.size()), formatsOnly);
     c.endEditBlock();
+    Q_EMIT wholeTextLoaded();
     return page;
 }
 

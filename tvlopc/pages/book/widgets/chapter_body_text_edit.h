@@ -119,6 +119,8 @@ Q_SIGNALS:
     void laidOutAbove(int anchor);
     // The text from a few screens above position on is shown alone (see showTailFirst).
     void tailShown(int position);
+    // The controller's text went in as a new text (another chapter, or one replaced nearly whole).
+    void wholeTextLoaded();
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;

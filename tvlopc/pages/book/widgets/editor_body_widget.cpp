@@ -333,6 +333,15 @@ EditorBodyWidget::EditorBodyWidget(QString paneId, EditorBodyTabManagerLogic* ma
     // the text above at once.
     connect(_body, &ChapterBodyTextEdit::laidOutAbove, this, [this](int anchor) { keepTailAnchor(anchor); });
     connect(_body, &ChapterBodyTextEdit::tailShown, this, [this](int position) { placeTail(position); });
+    // Another chapter starts at its top until its entry place is applied: its first frame at the
+    // previous chapter's offset would lay the new text out down to there first.
+    connect(_body, &ChapterBodyTextEdit::wholeTextLoaded, this, [this] {
+        const std::optional<QString> id = _tab ? _tab->currentChapterId() : std::nullopt;
+        if (id == _loadedChapterId) return;
+        _loadedChapterId = id;
+        if (_adaptiveScroll) _adaptiveScroll->stop();
+        _scroll->verticalScrollBar()->setValue(0);
+    });
     connect(_scroll->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] {
         if (_placingTail || _body->tailAnchor() < 0) return;
         rememberTailAnchor();

@@ -195,6 +195,7 @@ private:
     };
     std::optional<PendingEntry> _pendingEntry;
     int _entryGeneration = 0;
+    std::optional<QString> _loadedChapterId;  // the chapter whose text the body took last
     bool _placingTail = false;
     double _tailAnchorY = 0;  // where the shown part's first block stands in the view
     // The body appearance last applied: restyling a long chapter is not free.
