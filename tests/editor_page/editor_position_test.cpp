@@ -328,6 +328,7 @@ struct EntryFrames : QObject {
         std::optional<int> placeY;
     };
     std::vector<Frame> frames;
+    std::function<bool()> counts;  // frames are recorded while this holds, when set
     std::optional<int> placeY() const {
         ChapterBodyTextEdit* field = body->bodyField();
         const QTextBlock b = field->document()->findBlock(place);
@@ -338,7 +339,7 @@ struct EntryFrames : QObject {
         return at.y();
     }
     bool eventFilter(QObject* o, QEvent* e) override {
-        if (e->type() == QEvent::Paint && body && o == body->bodyField()->viewport())
+        if (e->type() == QEvent::Paint && body && o == body->bodyField()->viewport() && (!counts || counts()))
             frames.push_back({body->bodyField()->tailAnchor() >= 0, placeY()});
         return false;
     }
@@ -349,14 +350,15 @@ struct EntryFrames : QObject {
 // in its first frame there, laid out from a little above it; the text above comes back in
 // slices while the place stays where it is on the screen.
 TEST_F(EditorPositionTest, ALongChapterEnteredFarDownShowsThePlaceFirstAndKeepsItStill) {
-    constexpr int length = 600'000;
+    // Long enough that laying it out from the top takes many event-loop turns.
+    constexpr int length = 1'200'000;
     const struct {
         const char* name;
         int mode;
         qint64 position;
         int place;
-    } cases[] = {{"定位至底部", 1, -1, length}, {"上次输入位置", 2, 540'000, 540'000}};
-    addLongChapter("c9", length, 540'000);
+    } cases[] = {{"定位至底部", 1, -1, length}, {"上次输入位置", 2, 1'080'000, 1'080'000}};
+    addLongChapter("c9", length, 1'080'000);
     setRecentChapter("c9");
     const QString content = longText(length);
     for (const auto& c : cases) {
@@ -407,11 +409,12 @@ TEST_F(EditorPositionTest, ALongChapterEnteredFarDownShowsThePlaceFirstAndKeepsI
     }
 }
 
-// Switching to a long chapter from one shown far down: the new chapter is never laid out down
-// to the old one's offset; its end is shown first, before the text above is laid out.
+// Switching to a long chapter from one shown at its end: the new chapter's first frame is at
+// its top (not laid out down to the old one's offset), and its end is shown before the text
+// above it is laid out.
 TEST_F(EditorPositionTest, ALongChapterSwitchedToShowsItsEndFirst) {
     ServiceLocator::instance().find<EditorConfigLogic>()->setEnterChapterLocationIndex(1);
-    constexpr int length = 600'000;
+    constexpr int length = 1'200'000;
     addLongChapter("c9", length, -1);
     ChapterEntity other;
     other.id = QStringLiteral("c10");
@@ -427,10 +430,23 @@ TEST_F(EditorPositionTest, ALongChapterSwitchedToShowsItsEndFirst) {
     QScrollBar* bar = body()->pageScroll()->verticalScrollBar();
     ASSERT_TRUE(tvlo::test::waitUntil([&] { return bar->value() > 0 && bar->value() == bar->maximum(); }));
 
+    // Whether the new text was laid out to its end at its first frame.
+    struct FirstFrame : QObject {
+        ChapterBodyTextEdit* field = nullptr;
+        std::optional<bool> laidOutWhole;
+        bool eventFilter(QObject*, QEvent* e) override {
+            if (e->type() == QEvent::Paint && !laidOutWhole && field->document()->firstBlock().text().contains(u'字'))
+                laidOutWhole = field->isLaidOut() && field->tailAnchor() < 0;
+            return false;
+        }
+    } firstFrame;
+    firstFrame.field = field;
     EntryFrames frames;
     frames.body = body();
     frames.place = length;
+    frames.counts = [&] { return field->document()->firstBlock().text().contains(u'字'); };
     field->viewport()->installEventFilter(&frames);
+    field->viewport()->installEventFilter(&firstFrame);
     ErrorZone::spawn(pane()->updateEditChapterInfo(QStringLiteral("c10"), {.isOpenChapter = true}));
     ASSERT_TRUE(tvlo::test::waitUntil([&] {
         return pane()->currentChapterId() == QStringLiteral("c10") && field->document()->firstBlock().text().contains(u'字') &&
@@ -438,6 +454,9 @@ TEST_F(EditorPositionTest, ALongChapterSwitchedToShowsItsEndFirst) {
     }));
     pump();
     field->viewport()->removeEventFilter(&frames);
+    field->viewport()->removeEventFilter(&firstFrame);
+    ASSERT_TRUE(firstFrame.laidOutWhole.has_value());
+    EXPECT_FALSE(*firstFrame.laidOutWhole);
     const auto first = std::find_if(frames.frames.begin(), frames.frames.end(), [](const auto& f) { return f.placeY.has_value(); });
     ASSERT_NE(first, frames.frames.end());
     EXPECT_TRUE(first->textAboveHidden);
@@ -450,8 +469,8 @@ TEST_F(EditorPositionTest, ALongChapterSwitchedToShowsItsEndFirst) {
 // it, the scroll moves the view from where it was.
 TEST_F(EditorPositionTest, InputWhileTheTextAboveComesBackActsOnTheWholeText) {
     ServiceLocator::instance().find<EditorConfigLogic>()->setEnterChapterLocationIndex(2);
-    constexpr int length = 600'000;
-    constexpr int place = 550'000;
+    constexpr int length = 1'200'000;
+    constexpr int place = 1'100'000;
     const char* kinds[] = {"key", "press", "scroll", "caret above", "pane narrowed"};
     for (int i = 0; i < 5; ++i)
         addLongChapter(QByteArray("cl").append(char('0' + i)).constData(), length, place);
@@ -536,7 +555,10 @@ TEST_F(EditorPositionTest, InputWhileTheTextAboveComesBackActsOnTheWholeText) {
             page->topBar()->item("fullSearch")->click();
         }
         pump();
-        EXPECT_EQ(field->height(), int(std::ceil(field->document()->documentLayout()->documentSize().height())) + 1);
+        // The page follows the text's final height.
+        EXPECT_TRUE(tvlo::test::waitUntil([&] {
+            return field->height() == int(std::ceil(field->document()->documentLayout()->documentSize().height())) + 1;
+        })) << field->height();
         ASSERT_TRUE(tvlo::test::waitUntil([this] { return !pane()->isSaving(); }));
         router->pop();
         ASSERT_TRUE(tvlo::test::waitUntil([] { return BookEditorPage::pendingDisposals() == 0; }));
