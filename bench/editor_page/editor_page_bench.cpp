@@ -1,12 +1,16 @@
 // The whole editor page under typing: BookEditorPage offscreen at 1440x900 on a real writing
 // database, keys sent through the window's event path to the focused body, with saving,
 // snapshots, the top bar and the catalogue live. Run by hand: build/bin/tvlo_bench_editor_page
-// [keys] [interval ms] [aids | chapter id]; TVLO_BENCH_PAINTS=1 also prints what repainted (=rects: every painted rectangle). Prints, per
+// [keys] [interval ms] [aids | entry | chapter id]; TVLO_BENCH_PAINTS=1 also prints what repainted (=rects: every painted rectangle). Prints, per
 // chapter: opening time (route push to the first painted frame with text), process CPU per key (throttled
 // saves included, amortised; then the first key apart from the later ones), the UI thread's longest stall while typing, and RSS after opening, after the
-// keys and at the peak. Then the reading aids on a 500k chapter with 5,000 quotations: the dialogue parse and
-// layer update after a pause, the sentence focus per caret move, and frames while scrolling with grid lines
-// and the current-line band. TVLO_BENCH_SOUNDS=1 switches the typing sounds on and sends the keys through
+// keys and at the peak. The same keys also go, in blocks taking turns with ours, into a bare QTextEdit in a window of
+// its own holding the same text with the same font, line height and width (the floor): our CPU per key is printed as a
+// multiple of the floor's next to its target (RSS after the keys holds the floor's copy of the text too). Then the
+// reading aids on a 500k chapter with 5,000 quotations: the dialogue parse and layer update after a pause, the
+// sentence focus per caret move, and frames while scrolling with grid lines and the current-line band. Then
+// ("entry" runs it alone) entering the 1 MB chapter at its end and at a last input position at 90 %: the time from
+// the route's push to the first frame showing the place. TVLO_BENCH_SOUNDS=1 switches the typing sounds on and sends the keys through
 // the window (where the sound handler sees them); they play on the audio server of PULSE_SERVER, or,
 // without one, on a private PulseAudio daemon with a null sink that the bench starts.
 // TVLO_BENCH_SOUNDS=window sends the keys the same way with the sounds off, for comparison.
@@ -78,6 +82,8 @@
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextBlock>
+#include <QTextEdit>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
@@ -237,6 +243,11 @@ public:
             _since = _clock.nsecsElapsed();
     }
     void stop() { _running = false; }
+    // Goes on measuring after a stop, keeping the longest stall so far.
+    void resume() {
+        _since = -1;
+        _running = true;
+    }
     double longestMs = 0;
 
 private:
@@ -249,8 +260,9 @@ private:
 class PaintLog : public QObject {
 public:
     std::map<QString, std::pair<int, qint64>> byWidget;
+    QWidget* only = nullptr;  // paints in this window only
     bool eventFilter(QObject* o, QEvent* e) override {
-        if (e->type() == QEvent::Paint) {
+        if (e->type() == QEvent::Paint && (!only || (o->isWidgetType() && static_cast<QWidget*>(o)->window() == only))) {
             QString key = QString::fromLatin1(o->metaObject()->className()) + QLatin1Char('/') + o->objectName();
             // An unnamed widget is told apart by its parent.
             if (o->objectName().isEmpty() && o->parent()) {
@@ -314,6 +326,73 @@ struct Case {
     int chars;
     int maxParagraph;
     bool type;
+    double at = 1.0;  // where the keys go, as a part of the text (1: its end)
+    const char* floorTarget = "-";  // ours against the floor
+    double targetMs = 0;  // an absolute target for a key, if any
+};
+
+// The height of the part of a widget its scroll area shows.
+int visibleHeightOf(const QWidget& w) {
+    for (QWidget* p = w.parentWidget(); p; p = p->parentWidget()) {
+        if (auto* area = qobject_cast<QScrollArea*>(p)) return area->viewport()->height();
+    }
+    return w.height();
+}
+
+// Makes a window the active one, with the focus on a widget of it (the other window's field
+// loses the focus and stops blinking).
+void activate(QWidget& window, QWidget* focus) {
+    window.activateWindow();
+    waitFor([&] { return QApplication::activeWindow() == &window; }, 2000);
+    if (focus) focus->setFocus();
+    pump(50);
+}
+
+// A bare QTextEdit holding a copy of the chapter's document: the same text (one block per line,
+// as a plain text goes in), font, line height, document margins and text width.
+struct Floor {
+    QWidget window;
+    QTextEdit edit{&window};
+    Floor(QSize size, const QTextEdit& like, const QString& text, int caret, int visibleHeight) {
+        window.resize(size);
+        edit.setFont(like.font());
+        edit.document()->setDefaultFont(like.document()->defaultFont());
+        edit.setAcceptRichText(false);
+        edit.setFrameShape(QFrame::NoFrame);
+        edit.document()->setDocumentMargin(like.document()->documentMargin());
+        edit.document()->rootFrame()->setFrameFormat(like.document()->rootFrame()->frameFormat());
+        edit.setPlainText(text);
+        QTextCursor all(edit.document());
+        all.select(QTextCursor::Document);
+        QTextBlockFormat f;
+        const QTextBlockFormat ours = like.document()->firstBlock().blockFormat();
+        f.setLineHeight(ours.lineHeight(), ours.lineHeightType());
+        all.mergeBlockFormat(f);
+        edit.setLineWrapMode(QTextEdit::FixedPixelWidth);
+        edit.setLineWrapColumnOrWidth(int(like.document()->textWidth()));
+        edit.setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+        edit.setGeometry(0, 0, int(like.document()->textWidth()) + edit.verticalScrollBar()->sizeHint().width() + 2,
+                         visibleHeight);
+        window.show();
+        QTextCursor c(edit.document());
+        c.setPosition(std::clamp(caret, 0, edit.document()->characterCount() - 1));
+        edit.setTextCursor(c);
+        edit.ensureCursorVisible();
+        pump(300);
+    }
+    // Process CPU of typing keys [from, to) at the pace, with the same wait after them as ours.
+    double type(int from, int to, int intervalMs, bool throughWindow) {
+        const double cpu0 = processCpuMs();
+        for (int i = from; i < to; ++i) {
+            if (throughWindow)
+                QTest::keyClick(window.windowHandle(), Qt::Key(Qt::Key_A + i % 26), Qt::NoModifier);
+            else
+                QTest::keyClick(&edit, char('a' + i % 26));
+            pump(intervalMs);
+        }
+        pump(800);
+        return processCpuMs() - cpu0;
+    }
 };
 
 struct Harness {
@@ -321,6 +400,7 @@ struct Harness {
     const bool sounds = qEnvironmentVariableIsSet("TVLO_BENCH_SOUNDS");
     AppRouter* router = nullptr;
     QVariant routeArgument;
+    bool withFloor = true;  // also type into a bare QTextEdit
 
     Harness() {
         window.resize(1440, 900);
@@ -399,18 +479,49 @@ struct Harness {
         }
 
         edit->setFocus();
-        QTest::keyClick(edit, Qt::Key_End, Qt::ControlModifier);
+        if (c.at >= 1.0) {
+            QTest::keyClick(edit, Qt::Key_End, Qt::ControlModifier);
+        } else {
+            pane()->contentController().setSelection(TextSelection::collapsed(int(c.chars * c.at)));
+        }
         pump(700);
+        // The floor: a bare QTextEdit in a window of its own, holding the same text with the same
+        // font, line height and width, its caret at the same place, typed into the same way.
+        std::optional<Floor> floor;
+        if (withFloor) {
+            floor.emplace(window.size(), *edit, pane()->contentController().text(),
+                          edit->textCursor().position(), edit->parentWidget() ? visibleHeightOf(*edit) : 800);
+            activate(window, edit);
+        }
         PaintLog paints;
+        paints.only = &window;
         const bool logPaints = qEnvironmentVariableIsSet("TVLO_BENCH_PAINTS");
         if (logPaints)
             qApp->installEventFilter(&paints);
         StallMeter stalls;
-        const std::map<QString, ThreadCpu> threads0 = threadCpuMs();
-        const double cpu0 = processCpuMs();
-        QElapsedTimer wall;
-        wall.start();
+        // Our CPU and our threads' are summed over our blocks of keys only.
+        std::map<QString, ThreadCpu> threads;
+        double cpuMs = 0;
+        double floorMs = 0;
+        double floorFirstKeyMs = 0;
+        double cpu0 = 0;
+        std::map<QString, ThreadCpu> blockThreads0;
+        auto oursBegin = [&] {
+            blockThreads0 = threadCpuMs();
+            cpu0 = processCpuMs();
+            stalls.resume();
+        };
+        auto oursEnd = [&] {
+            cpuMs += processCpuMs() - cpu0;
+            stalls.stop();
+            for (const auto& [name, t] : threadCpuMs()) {
+                const auto before = blockThreads0.find(name);
+                threads[name].ms += t.ms - (before != blockThreads0.end() ? before->second.ms : 0);
+                threads[name].runs += t.runs - (before != blockThreads0.end() ? before->second.runs : 0);
+            }
+        };
         stalls.start();
+        stalls.stop();
         // The first key may apply an aid to the whole chapter once; the rest is the steady cost.
         double firstKeyMs = 0;
         profileTyping(true);
@@ -425,30 +536,45 @@ struct Harness {
                 pump(intervalMs);
             }
         };
+        oursBegin();
         firstKeyProfiled([&] { sendKeys(0, 1); });
         firstKeyMs = processCpuMs() - cpu0;
-        typingProfiled([&] {
-            sendKeys(1, keys);
-            pump(800); // the last throttled save
-        });
+        oursEnd();
         profileTyping(false);
-        stalls.stop();
-        const double cpuMs = processCpuMs() - cpu0;
+        if (floor) {
+            activate(floor->window, &floor->edit);
+            floorFirstKeyMs = floor->type(0, 1, intervalMs, sounds);
+        }
+        // Blocks of keys, ours and the floor's in turn, so that the machine's load falls on both
+        // alike; each block ends with the wait for a throttled save, which is part of its cost.
+        constexpr int block = 50;
+        for (int from = 1; from < keys; from += block) {
+            const int to = std::min(keys, from + block);
+            if (floor) activate(window, edit);
+            profileTyping(true);
+            oursBegin();
+            typingProfiled([&] {
+                sendKeys(from, to);
+                pump(800);
+            });
+            oursEnd();
+            profileTyping(false);
+            if (floor) {
+                activate(floor->window, &floor->edit);
+                floorMs += floor->type(from, to, intervalMs, sounds);
+            }
+        }
         const long rssTyped = procStatusKb("VmRSS:");
         qApp->removeEventFilter(&paints);
         const long peak = procStatusKb("VmHWM:");
-        std::printf("%-28s open %8.1f ms   CPU/key %6.2f ms   longest stall %6.1f ms   RSS opened %4ld MB, "
+        std::printf("%-28s open %8.1f ms   CPU/key %6.2f ms%s   longest stall %6.1f ms   RSS opened %4ld MB, "
                     "after %d keys %4ld MB (+%ld), peak %4ld MB\n",
-                    c.name, openMs, cpuMs / keys, stalls.longestMs, rssOpened / 1024, keys, rssTyped / 1024,
+                    c.name, openMs, cpuMs / keys,
+                    c.targetMs > 0 ? qPrintable(QStringLiteral(" (target %1 ms)").arg(c.targetMs)) : "", stalls.longestMs, rssOpened / 1024, keys, rssTyped / 1024,
                     (rssTyped - rssOpened) / 1024, peak / 1024);
         if (keys > 1)
             std::printf("    first key %.2f ms, each later key %.2f ms (CPU)\n", firstKeyMs, (cpuMs - firstKeyMs) / (keys - 1));
         // Per thread, where the sounds' cost lands (the sound thread and the audio library's own).
-        std::map<QString, ThreadCpu> threads = threadCpuMs();
-        for (const auto& [name, t] : threads0) {
-            threads[name].ms -= t.ms;
-            threads[name].runs -= t.runs;
-        }
         std::printf("    CPU/key by thread (ms, wake-ups):");
         double peersMs = 0;
         for (const auto& [name, t] : threads) {
@@ -462,6 +588,17 @@ struct Harness {
         std::printf("\n");
         if (peersMs > 0)
             std::printf("    CPU/key without the test peers' threads %.2f ms\n", (cpuMs - peersMs) / keys);
+        if (floor) {
+            const double floorPerKey = (floorFirstKeyMs + floorMs) / keys;
+            std::printf("    against a bare QTextEdit in the same run: floor %.2f ms a key (first key %.2f), ours %.2f "
+                        "ms = %.2fx the floor (target %s)\n",
+                        floorPerKey, floorFirstKeyMs, cpuMs / keys, cpuMs / keys / floorPerKey, c.floorTarget);
+            // The floor runs on the window's thread alone; ours also saves on a worker thread.
+            std::printf("    our window thread alone %.2f ms = %.2fx the floor\n", threads["UI"].ms / keys,
+                        threads["UI"].ms / keys / floorPerKey);
+            floor.reset();
+            activate(window, edit);
+        }
         if (logPaints)
             paints.print(keys);
         std::fflush(stdout);
@@ -880,6 +1017,99 @@ struct Harness {
         leave();
     }
 
+    // Entering a chapter whose entry place is far down (mode 1 "定位至底部", mode 2 the last
+    // input position at `at` of the text): from the route's push to the first frame whose view
+    // shows that place (target 300 ms), to the frame the view stops moving at, and the longest
+    // stall while the rest of the chapter is laid out.
+    void runEntry(const Case& c, int mode, double at, int rounds) {
+        auto* config = ServiceLocator::instance().find<EditorConfigLogic>();
+        const int modeWas = config->enterChapterLocationIndex();
+        config->setEnterChapterLocationIndex(mode);
+        const int place = mode == 1 ? c.chars : int(c.chars * at);
+        for (int round = 0; round < rounds; ++round) {
+            tvlo::test::runSync(TBBook().updateBookRecentChapterId("b1", QString::fromUtf8(c.chapterId)));
+            std::optional<BookEntity> book = tvlo::test::runSync(TBBook().findBook("b1", true, BookFindOptions{}));
+            routeArgument = QVariant::fromValue(*book);
+            pump(200);
+            QElapsedTimer clock;
+            double shownMs = -1;
+            double settledMs = -1;
+            ChapterBodyTextEdit* edit = nullptr;
+            QScrollArea* area = nullptr;
+            // Whether the view shows the place: only asked of laid-out text (asking lays nothing out).
+            auto showsPlace = [&] {
+                if (!edit || edit->document()->characterCount() < c.chars / 2) return false;
+                const QTextBlock b = edit->document()->findBlock(std::min(place, edit->document()->characterCount() - 1));
+                if (!b.isValid() || !b.layout() || b.layout()->lineCount() == 0) return false;
+                if (!area) {
+                    for (QWidget* w = edit->parentWidget(); w && !area; w = w->parentWidget()) area = qobject_cast<QScrollArea*>(w);
+                }
+                if (!area) return false;
+                const QRectF r = edit->caretRectAt(std::min(place, edit->document()->characterCount() - 1));
+                if (r.isNull()) return false;
+                const QPoint centre = edit->viewport()->mapTo(area->viewport(), r.center().toPoint());
+                return area->viewport()->rect().contains(centre);
+            };
+            struct Frames : QObject {
+                std::function<void()> onPaint;
+                bool eventFilter(QObject*, QEvent* e) override {
+                    if (e->type() == QEvent::Paint && onPaint) onPaint();
+                    return false;
+                }
+            } frames;
+            // The longest stall: the longest gap between two turns of a 2 ms timer, less its interval.
+            double longestGapMs = 0;
+            QElapsedTimer sinceTick;
+            QTimer ticks;
+            ticks.setTimerType(Qt::PreciseTimer);
+            QObject::connect(&ticks, &QTimer::timeout, [&] {
+                longestGapMs = std::max(longestGapMs, double(sinceTick.nsecsElapsed()) / 1e6 - 2);
+                sinceTick.restart();
+            });
+            // Where the place stands in the view at each frame: the view is still once it stops moving.
+            std::optional<int> lastPlaceY;
+            frames.onPaint = [&] {
+                const double now = double(clock.nsecsElapsed()) / 1e6;
+                if (!showsPlace()) return;
+                if (shownMs < 0) {
+                    shownMs = now;
+                    // The stalls counted are the ones after the place is shown.
+                    longestGapMs = 0;
+                    sinceTick.restart();
+                }
+                const int y = edit->viewport()->mapTo(area->viewport(), edit->caretRectAt(std::min(place, edit->document()->characterCount() - 1)).center().toPoint()).y();
+                if (!lastPlaceY || *lastPlaceY != y) settledMs = now;
+                lastPlaceY = y;
+            };
+            clock.start();
+            router->pushNamed("/bookEditor");
+            // From the first turn after the push (the chapter's loading before it is not counted).
+            QTimer::singleShot(0, [&] {
+                sinceTick.start();
+                ticks.start(2);
+            });
+            bool filtered = false;
+            waitFor([&] {
+                edit = body();
+                if (edit && !filtered) {
+                    edit->viewport()->installEventFilter(&frames);
+                    filtered = true;
+                }
+                return shownMs >= 0;
+            }, 10000);
+            pump(1500);
+            ticks.stop();
+            std::printf("%-28s %s: first frame showing it %7.1f ms (target 300 ms), view still from %7.1f ms, "
+                        "then longest stall %6.1f ms, the whole text laid out %s\n",
+                        c.name, mode == 1 ? "定位至底部" : "last input position at 90%", shownMs, settledMs,
+                        longestGapMs, edit && edit->isLaidOut() && edit->tailAnchor() < 0 ? "yes" : "no");
+            std::fflush(stdout);
+            if (edit) edit->viewport()->removeEventFilter(&frames);
+            leave();
+        }
+        config->setEnterChapterLocationIndex(modeWas);
+    }
+
     void leave() {
         router->pop();
         waitFor([] { return BookEditorPage::pendingDisposals() == 0; });
@@ -903,8 +1133,9 @@ void setBenchSensitiveWords(EditorConfigLogic& config) {
     config.setDiySensitiveList(words);
 }
 
-void addChapter(const char* id, const QString& content, qint64 sort) {
+void addChapter(const char* id, const QString& content, qint64 sort, qint64 lastInputPosition = -1) {
     ChapterEntity c;
+    c.lastInputPosition = lastInputPosition;
     c.id = QString::fromUtf8(id);
     c.bookId = QStringLiteral("b1");
     c.title = QStringLiteral("第%1章").arg(sort);
@@ -956,6 +1187,7 @@ struct RoomRacePeers {
 };
 
 void runRoomRace(Harness& harness, const Case& c, int keys, int intervalMs) {
+    harness.withFloor = false;  // compared with the same typing without a race instead
     RoomRacePeers peers;
     UserEntity user;
     user.userId = 42;
@@ -1138,9 +1370,10 @@ int main(int argc, char** argv) {
     tvlo::test::runSync(TBBook().createBook(book));
     const Case cases[] = {
         {"50k chapter", "c50k", 50'000, 80, true},
-        {"500k chapter", "c500k", 500'000, 80, true},
-        {"one 200k paragraph", "c200kp", 200'000, 0, true},
+        {"500k chapter", "c500k", 500'000, 80, true, 1.0, "1.3x"},
+        {"one 200k paragraph", "c200kp", 200'000, 0, true, 1.0, "-", 16},
         {"1 MB chapter", "c1m", 1'000'000, 80, false},
+        {"500k chapter, middle", "c500km", 500'000, 80, true, 0.5, "1.3x"},
     };
     qint64 sort = 1;
     for (const Case& c : cases)
@@ -1148,11 +1381,15 @@ int main(int argc, char** argv) {
     const Case aidsCase{"500k with 5,000 quotations", "c500kq", 500'000, 80, false};
     addChapter(aidsCase.chapterId, generateDialogueChapter(aidsCase.chars, 5000), sort++);
     const Case allAidsCases[] = {
-        {"500k chapter, all aids on", "c500ka", 500'000, 80, true},
-        {"200k paragraph, all aids on", "c200kpa", 200'000, 0, true},
+        {"500k chapter, all aids on", "c500ka", 500'000, 80, true, 1.0, "1.8x"},
+        {"200k paragraph, all aids on", "c200kpa", 200'000, 0, true, 1.0, "-", 16},
     };
     for (const Case& c : allAidsCases)
         addChapter(c.chapterId, generateDialogueChapter(c.chars, c.chars / 100, c.maxParagraph), sort++);
+    // The 1 MB chapter again, its last input position at 90 % of its text.
+    const Case entryCase{"1 MB chapter, entered", "c1mpos", 1'000'000, 80, false};
+    addChapter(entryCase.chapterId, generateChapter(entryCase.chars, entryCase.maxParagraph), sort++,
+               qint64(entryCase.chars * 0.9));
     for (int i = 0; i < 40; ++i) {
         const QByteArray id = "short" + QByteArray::number(i);
         addChapter(id.constData(), generateChapter(3000, 80), sort++);
@@ -1162,7 +1399,7 @@ int main(int argc, char** argv) {
     {
         Harness harness;
         // A third argument "aids" runs the reading aids alone, a chapter id (c50k, c500k,
-        // c200kp, c1m, c500ka, c200kpa) that chapter alone, "all" the cases with every aid on.
+        // c500km, c200kp, c1m, c500ka, c200kpa) that chapter alone, "all" the cases with every aid on.
         const QByteArray only = argc > 3 ? QByteArray(argv[3]) : QByteArray();
         for (const Case& c : cases) {
             if (only.isEmpty() || only == c.chapterId)
@@ -1170,6 +1407,11 @@ int main(int argc, char** argv) {
         }
         if (only.isEmpty() || only == "aids")
             harness.runReadingAids(aidsCase);
+        // "entry" runs the entry at the end of the 1 MB chapter alone.
+        if (only.isEmpty() || only == "entry") {
+            harness.runEntry(cases[3], 1, 1.0, 3);
+            harness.runEntry(entryCase, 2, 0.9, 3);
+        }
         for (const Case& c : allAidsCases) {
             if (only.isEmpty() || only == "all" || only == c.chapterId)
                 harness.runAllAids(c, keys, intervalMs);

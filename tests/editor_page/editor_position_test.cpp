@@ -5,6 +5,7 @@
 #include "pages/book/widgets/editor_body_widget.h"
 #include "pages/book/widgets/editor_text_field_placeholder.h"
 #include "pages/book/widgets/editor_top_bar_widget.h"
+#include "utils/error_zone.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QFontMetricsF>
@@ -314,4 +315,253 @@ TEST_F(EditorPositionTest, InAnEmptyChapterTheCaretStandsBeforeTheHint) {
     type(QStringLiteral("雨"));
     pump();
     EXPECT_FALSE(hint->isShowingHint());
+}
+
+namespace {
+// Every frame of the body: whether text above was still hidden, and where the place stood in
+// the page's view (none while it was not laid out or not in the view).
+struct EntryFrames : QObject {
+    EditorBodyWidget* body = nullptr;
+    int place = 0;
+    struct Frame {
+        bool textAboveHidden = false;
+        std::optional<int> placeY;
+    };
+    std::vector<Frame> frames;
+    std::function<bool()> counts;  // frames are recorded while this holds, when set
+    std::optional<int> placeY() const {
+        ChapterBodyTextEdit* field = body->bodyField();
+        const QTextBlock b = field->document()->findBlock(place);
+        if (!b.isValid() || b.layout()->lineCount() == 0) return std::nullopt;
+        const QPoint at =
+            field->viewport()->mapTo(body->pageScroll()->viewport(), field->caretRectAt(place).center().toPoint());
+        if (!body->pageScroll()->viewport()->rect().contains(at)) return std::nullopt;
+        return at.y();
+    }
+    bool eventFilter(QObject* o, QEvent* e) override {
+        if (e->type() == QEvent::Paint && body && o == body->bodyField()->viewport() && (!counts || counts()))
+            frames.push_back({body->bodyField()->tailAnchor() >= 0, placeY()});
+        return false;
+    }
+};
+} // namespace
+
+// A long chapter entered at its end, or at a last input position far down, shows that place
+// in its first frame there, laid out from a little above it; the text above comes back in
+// slices while the place stays where it is on the screen.
+TEST_F(EditorPositionTest, ALongChapterEnteredFarDownShowsThePlaceFirstAndKeepsItStill) {
+    // Long enough that laying it out from the top takes many event-loop turns.
+    constexpr int length = 1'200'000;
+    const struct {
+        const char* name;
+        int mode;
+        qint64 position;
+        int place;
+    } cases[] = {{"定位至底部", 1, -1, length}, {"上次输入位置", 2, 1'080'000, 1'080'000}};
+    addLongChapter("c9", length, 1'080'000);
+    setRecentChapter("c9");
+    const QString content = longText(length);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ServiceLocator::instance().find<EditorConfigLogic>()->setEnterChapterLocationIndex(c.mode);
+        EntryFrames frames;
+        frames.place = c.place;
+        struct Watch : QObject {
+            EntryFrames* frames = nullptr;
+            bool eventFilter(QObject* o, QEvent* e) override {
+                if (!frames->body && o->isWidgetType() && qobject_cast<EditorBodyWidget*>(o))
+                    frames->body = static_cast<EditorBodyWidget*>(o);
+                return frames->eventFilter(o, e);
+            }
+        } watch;
+        watch.frames = &frames;
+        qApp->installEventFilter(&watch);
+        openEditor();
+        ASSERT_TRUE(waitForChapter("c9"));
+        ChapterBodyTextEdit* field = body()->bodyField();
+        ASSERT_TRUE(tvlo::test::waitUntil([&] { return field->isLaidOut() && field->tailAnchor() < 0; }));
+        pump();
+        qApp->removeEventFilter(&watch);
+
+        // The first frame showing the place came while the text above was still hidden, and
+        // every frame after it showed the place at the same height.
+        const auto first = std::find_if(frames.frames.begin(), frames.frames.end(), [](const auto& f) { return f.placeY.has_value(); });
+        ASSERT_NE(first, frames.frames.end());
+        EXPECT_TRUE(first->textAboveHidden);
+        for (auto f = first; f != frames.frames.end(); ++f) {
+            ASSERT_TRUE(f->placeY.has_value()) << "frame " << (f - first);
+            EXPECT_NEAR(*f->placeY, *first->placeY, 1) << "frame " << (f - first);
+        }
+        // Then all of it is there, as tall as the text, the place still where it was.
+        EXPECT_EQ(field->document()->toPlainText(), content);
+        int hidden = 0;
+        for (QTextBlock b = field->document()->firstBlock(); b.isValid(); b = b.next()) hidden += b.isVisible() ? 0 : 1;
+        EXPECT_EQ(hidden, 0);
+        EXPECT_EQ(field->height(), int(std::ceil(field->document()->documentLayout()->documentSize().height())) + 1);
+        ASSERT_TRUE(frames.placeY().has_value());
+        EXPECT_NEAR(*frames.placeY(), *first->placeY, 1);
+        QScrollBar* bar = body()->pageScroll()->verticalScrollBar();
+        if (c.mode == 1) EXPECT_EQ(bar->value(), bar->maximum());
+        if (c.mode == 2) EXPECT_EQ(pane()->contentController().selection().extentOffset, c.place);
+        router->pop();
+        ASSERT_TRUE(tvlo::test::waitUntil([] { return BookEditorPage::pendingDisposals() == 0; }));
+        page = nullptr;
+    }
+}
+
+// Switching to a long chapter from one shown at its end: the new chapter's first frame is at
+// its top (not laid out down to the old one's offset), and its end is shown before the text
+// above it is laid out.
+TEST_F(EditorPositionTest, ALongChapterSwitchedToShowsItsEndFirst) {
+    ServiceLocator::instance().find<EditorConfigLogic>()->setEnterChapterLocationIndex(1);
+    constexpr int length = 1'200'000;
+    addLongChapter("c9", length, -1);
+    ChapterEntity other;
+    other.id = QStringLiteral("c10");
+    other.bookId = QStringLiteral("b1");
+    other.title = QStringLiteral("另一长章");
+    other.content = longText(length).replace(u'文', u'字');
+    tvlo::test::runSync(TBChapter().createChapter(other));
+    setRecentChapter("c9");
+    openEditor();
+    ASSERT_TRUE(waitForChapter("c9"));
+    ChapterBodyTextEdit* field = body()->bodyField();
+    ASSERT_TRUE(tvlo::test::waitUntil([&] { return field->isLaidOut() && field->tailAnchor() < 0; }));
+    QScrollBar* bar = body()->pageScroll()->verticalScrollBar();
+    ASSERT_TRUE(tvlo::test::waitUntil([&] { return bar->value() > 0 && bar->value() == bar->maximum(); }));
+
+    // Whether the new text was laid out to its end at its first frame.
+    struct FirstFrame : QObject {
+        ChapterBodyTextEdit* field = nullptr;
+        std::optional<bool> laidOutWhole;
+        bool eventFilter(QObject*, QEvent* e) override {
+            if (e->type() == QEvent::Paint && !laidOutWhole && field->document()->firstBlock().text().contains(u'字'))
+                laidOutWhole = field->isLaidOut() && field->tailAnchor() < 0;
+            return false;
+        }
+    } firstFrame;
+    firstFrame.field = field;
+    EntryFrames frames;
+    frames.body = body();
+    frames.place = length;
+    frames.counts = [&] { return field->document()->firstBlock().text().contains(u'字'); };
+    field->viewport()->installEventFilter(&frames);
+    field->viewport()->installEventFilter(&firstFrame);
+    ErrorZone::spawn(pane()->updateEditChapterInfo(QStringLiteral("c10"), {.isOpenChapter = true}));
+    ASSERT_TRUE(tvlo::test::waitUntil([&] {
+        return pane()->currentChapterId() == QStringLiteral("c10") && field->document()->firstBlock().text().contains(u'字') &&
+               field->isLaidOut() && field->tailAnchor() < 0 && frames.placeY().has_value();
+    }));
+    pump();
+    field->viewport()->removeEventFilter(&frames);
+    field->viewport()->removeEventFilter(&firstFrame);
+    ASSERT_TRUE(firstFrame.laidOutWhole.has_value());
+    EXPECT_FALSE(*firstFrame.laidOutWhole);
+    const auto first = std::find_if(frames.frames.begin(), frames.frames.end(), [](const auto& f) { return f.placeY.has_value(); });
+    ASSERT_NE(first, frames.frames.end());
+    EXPECT_TRUE(first->textAboveHidden);
+    EXPECT_EQ(field->document()->toPlainText(), other.content);
+    EXPECT_EQ(bar->value(), bar->maximum());
+}
+
+// While the text above is still coming back, the writer's key, press, scroll or a caret moved
+// above it brings all of it back first: the key lands at the caret, the press on the text under
+// it, the scroll moves the view from where it was.
+TEST_F(EditorPositionTest, InputWhileTheTextAboveComesBackActsOnTheWholeText) {
+    ServiceLocator::instance().find<EditorConfigLogic>()->setEnterChapterLocationIndex(2);
+    constexpr int length = 1'200'000;
+    constexpr int place = 1'100'000;
+    const char* kinds[] = {"key", "press", "scroll", "caret above", "pane narrowed"};
+    for (int i = 0; i < 5; ++i)
+        addLongChapter(QByteArray("cl").append(char('0' + i)).constData(), length, place);
+    const QString content = longText(length);
+    for (int i = 0; i < 5; ++i) {
+        SCOPED_TRACE(kinds[i]);
+        const QString id = QStringLiteral("cl%1").arg(i);
+        setRecentChapter(id);
+        std::optional<BookEntity> book = tvlo::test::runSync(TBBook().findBook("b1", true, BookFindOptions{}));
+        routeArgument = QVariant::fromValue(*book);
+        ASSERT_TRUE(router->pushNamed("/bookEditor"));
+        page = qobject_cast<BookEditorPage*>(router->currentRoute()->page.data());
+        EntryFrames where;
+        where.place = place;
+        ASSERT_TRUE(tvlo::test::waitUntil([&] {
+            where.body = body();
+            return where.body && pane() && pane()->currentChapterId() == id && where.body->bodyField()->tailAnchor() >= 0 &&
+                   where.placeY().has_value();
+        }));
+        ChapterBodyTextEdit* field = body()->bodyField();
+        const int before = *where.placeY();
+        QScrollBar* bar = body()->pageScroll()->verticalScrollBar();
+        QWidget* view = body()->pageScroll()->viewport();
+        switch (i) {
+        case 0: {
+            field->setFocus();
+            QTest::keyClick(field, 'x');
+            EXPECT_EQ(field->tailAnchor(), -1);
+            pump();
+            QString typed = content;
+            typed.insert(place, u'x');
+            EXPECT_EQ(pane()->contentController().text(), typed);
+            EXPECT_EQ(pane()->contentController().selection().extentOffset, place + 1);
+            EXPECT_EQ(field->document()->toPlainText(), typed);
+            ASSERT_TRUE(where.placeY().has_value());
+            EXPECT_NEAR(*where.placeY(), before, 1);
+            break;
+        }
+        case 1: {
+            // Three lines above the place, in the middle of the view's width.
+            const QPoint inView(view->width() / 2, before - 3 * int(field->rowPitch()));
+            const QPoint inField = field->viewport()->mapFrom(view, inView);
+            QTest::mousePress(field->viewport(), Qt::LeftButton, {}, inField);
+            EXPECT_EQ(field->tailAnchor(), -1);
+            const int caret = pane()->contentController().selection().extentOffset;
+            EXPECT_LT(caret, place);
+            EXPECT_GT(caret, place - 1000);
+            const QRectF r = field->caretRectAt(caret);
+            const QPoint caretInView = field->viewport()->mapTo(view, r.center().toPoint());
+            EXPECT_NEAR(caretInView.y(), inView.y(), field->rowPitch() / 2 + 1);
+            QTest::mouseRelease(field->viewport(), Qt::LeftButton, {}, inField);
+            break;
+        }
+        case 2:
+            bar->setValue(bar->value() - 300);
+            EXPECT_EQ(field->tailAnchor(), -1);
+            ASSERT_TRUE(where.placeY().has_value());
+            EXPECT_NEAR(*where.placeY(), before + 300, 1);
+            break;
+        case 3:
+            pane()->contentController().setSelection(TextSelection::collapsed(1000));
+            EXPECT_EQ(field->tailAnchor(), -1);
+            EXPECT_FALSE(field->caretRect().isNull());
+            EXPECT_NEAR(*where.placeY(), before, 1);
+            break;
+        case 4: {
+            // A panel beside the pane: the text is laid out anew at the new width while the text
+            // above still comes back; the caret's line stays in the view.
+            const int width = body()->width();
+            page->topBar()->item("fullSearch")->click();
+            pump();
+            ASSERT_NE(body()->width(), width);
+            break;
+        }
+        }
+        ASSERT_TRUE(tvlo::test::waitUntil([&] { return field->isLaidOut() && field->tailAnchor() < 0; }))
+            << field->isLaidOut() << " " << field->tailAnchor() << " page " << field->document()->pageSize().width();
+        EXPECT_EQ(field->document()->toPlainText(), i == 0 ? QString(content).insert(place, u'x') : content);
+        if (i == 4) {
+            EXPECT_EQ(pane()->contentController().selection().extentOffset, place);
+            EXPECT_TRUE(tvlo::test::waitUntil([&] { return where.placeY().has_value(); }));
+            page->topBar()->item("fullSearch")->click();
+        }
+        pump();
+        // The page follows the text's final height.
+        EXPECT_TRUE(tvlo::test::waitUntil([&] {
+            return field->height() == int(std::ceil(field->document()->documentLayout()->documentSize().height())) + 1;
+        })) << field->height();
+        ASSERT_TRUE(tvlo::test::waitUntil([this] { return !pane()->isSaving(); }));
+        router->pop();
+        ASSERT_TRUE(tvlo::test::waitUntil([] { return BookEditorPage::pendingDisposals() == 0; }));
+        page = nullptr;
+    }
 }

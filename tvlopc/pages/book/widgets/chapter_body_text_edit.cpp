@@ -7,6 +7,7 @@
 #include <QGuiApplication>
 #include <QInputMethod>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QMimeData>
 #include <QPainter>
 #include <QPainterPath>
@@ -39,6 +40,11 @@ constexpr int kSeparateRelayoutGap = 4096;
 // The layout of a long text after its first frame: per event-loop turn, in steps of characters.
 constexpr qint64 kLayoutSliceNs = 4'000'000;
 constexpr int kLayoutStepChars = 4000;
+// Entering a text far down lays out from this many units above the place to the end first,
+// when the text above holds at least kTailFirstMin units; the rest comes back in slices.
+constexpr int kTailFirstAbove = 16'384;
+constexpr int kTailFirstMin = 65'536;
+constexpr int kTailFirstStepChars = 16'384;
 // A text change this long that keeps less than it inserts replaces the document's text.
 constexpr int kWholeTextLoad = 32'768;
 // Texts this long keep their last few versions to make the next edit in (see valueToEdit); a
@@ -279,6 +285,12 @@ bool ChapterBodyTextEdit::showsControllerText() const {
 void ChapterBodyTextEdit::syncFromController() {
     if (!_controller) return;
     ++_syncCount;
+    if (_hiddenEnd > 0) {
+        // An edit, or a caret or selection reaching into the hidden blocks, needs them laid out.
+        const TextSelection& sel = _controller->value().selection;
+        const int lowest = sel.isValid() ? std::min(sel.baseOffset, sel.extentOffset) : int(_controller->text().size());
+        if (!showsControllerText() || lowest < _hiddenEnd) finishTailFirst();
+    }
     keepRecentText();
     const TextEditingValue& v = _controller->value();
     ++_applying;
@@ -354,6 +366,9 @@ void ChapterBodyTextEdit::syncFromController() {
     const int base = s.isValid() ? std::clamp(s.baseOffset, 0, n) : n;
     const int extent = s.isValid() ? std::clamp(s.extentOffset, 0, n) : n;
     if (cur.anchor() != base || cur.position() != extent) {
+        // Placing the cursor lays the text out down to it: a caret put far down a long text
+        // (the last input position of a chapter just entered) shows the text around it first.
+        if (showsControllerText() && !isLaidOut() && !document()->pageSize().isNull()) showTailFirst(std::min(base, extent));
         cur.setPosition(base);
         cur.setPosition(extent, QTextCursor::KeepAnchor);
         setTextCursor(cur);
@@ -375,9 +390,10 @@ bool ChapterBodyTextEdit::isLaidOut() const { return bodyBlockLaidOut(document()
 QTextBlock ChapterBodyTextEdit::lastLaidOutBlock() const {
     QTextDocument* doc = document();
     if (isLaidOut()) return doc->lastBlock();
-    if (!bodyBlockLaidOut(doc->firstBlock())) return {};  // no width yet: nothing is laid out
-    // The document lays blocks out in order: the last laid-out one is found by halving.
-    int reached = 0;
+    // The document lays the shown blocks out in order: the last laid-out one is found by halving.
+    const int first = firstShownBlockNumber();
+    if (!bodyBlockLaidOut(doc->findBlockByNumber(first))) return {};  // no width yet: nothing is laid out
+    int reached = first;
     int missing = doc->blockCount() - 1;
     while (missing - reached > 1) {
         const int mid = reached + (missing - reached) / 2;
@@ -399,7 +415,8 @@ double ChapterBodyTextEdit::documentHeight() const {
     if (!last.isValid()) return 0;
     const QTextLayout* lines = last.layout();
     const double bottom = lines->position().y() + lines->lineCount() * rowPitch();
-    return bottom * doc->characterCount() / std::max(1, last.position() + last.length());
+    // Over the shown text only: hidden blocks above take no room.
+    return bottom * (doc->characterCount() - _hiddenEnd) / std::max(1, last.position() + last.length() - _hiddenEnd);
 }
 
 // A change inside the laid-out part while the document is still laying out the rest leaves the
@@ -435,6 +452,85 @@ void ChapterBodyTextEdit::paceLayout() {
         _layoutPacer.stop();
 }
 
+bool ChapterBodyTextEdit::showTailFirst(int position) {
+    QTextDocument* doc = document();
+    if (doc->pageSize().isNull() || _hiddenEnd > 0 || position - kTailFirstAbove < kTailFirstMin) return false;
+    position = std::clamp(position, 0, doc->characterCount() - 1);
+    // Laid out down there already: the page finds the place at once.
+    if (bodyBlockLaidOut(doc->findBlock(position))) return false;
+    const QTextBlock first = doc->findBlock(position - kTailFirstAbove);
+    if (!first.isValid() || first.blockNumber() == 0) return false;
+    _layoutPacer.stop();
+    // Hidden blocks are skipped by the layout, the paint and hit tests; the lines of the ones
+    // laid out so far are dropped, so that only shown blocks have lines.
+    for (QTextBlock b = doc->firstBlock(); b.isValid() && b != first; b = b.next()) {
+        b.setVisible(false);
+        b.layout()->clearLayout();
+    }
+    _hiddenEnd = first.position();
+    _tailAnchor = first.position();
+    ++_applying;
+    ++_layoutGeneration;
+    doc->markContentsDirty(0, doc->characterCount());
+    doc->documentLayout()->documentSize();  // what a lazy layout left: the shown part only
+    --_applying;
+    _revealPacer.start(0, this);
+    Q_EMIT tailShown(position);
+    return true;
+}
+
+void ChapterBodyTextEdit::finishTailFirst() { revealAbove(true); }
+
+void ChapterBodyTextEdit::revealAbove(bool all) {
+    if (_hiddenEnd <= 0) return;
+    QTextDocument* doc = document();
+    const int to = _hiddenEnd;
+    const int from = all ? 0 : doc->findBlock(std::max(0, to - kTailFirstStepChars)).position();
+    // The shown part laid out anew (a new width) is laid out to its end first: a change while
+    // the document lays it out would leave its rest unlaid (see finishLayout).
+    finishLayout();
+    for (QTextBlock b = doc->findBlock(from); b.isValid() && b.position() < to; b = b.next()) b.setVisible(true);
+    _hiddenEnd = from;
+    if (from == 0) _revealPacer.stop();
+    // Without a page size nothing is laid out; the page lays the whole text out when it gives
+    // one back.
+    if (!doc->pageSize().isNull()) {
+        ++_applying;
+        ++_layoutGeneration;
+        doc->markContentsDirty(from, to - from);
+        --_applying;
+    }
+    const int anchor = _tailAnchor;
+    if (from == 0) _tailAnchor = -1;
+    Q_EMIT laidOutAbove(anchor);
+}
+
+int ChapterBodyTextEdit::firstShownBlockNumber() const {
+    return _hiddenEnd > 0 ? document()->findBlock(_hiddenEnd).blockNumber() : 0;
+}
+
+void ChapterBodyTextEdit::hideEvent(QHideEvent* e) {
+    finishTailFirst();
+    QTextEdit::hideEvent(e);
+}
+
+void ChapterBodyTextEdit::mousePressEvent(QMouseEvent* e) {
+    if (_hiddenEnd <= 0) {
+        QTextEdit::mousePressEvent(e);
+        return;
+    }
+    // The blocks above come back under the press; the page keeps the text still on the screen,
+    // so the press lands on the text it was made on, moved down with it.
+    const QTextBlock anchor = document()->findBlock(_tailAnchor);
+    const double before = anchor.layout()->position().y();
+    finishTailFirst();
+    const QPointF moved(0, anchor.layout()->position().y() - before);
+    QMouseEvent shifted(e->type(), e->position() + moved, e->scenePosition(), e->globalPosition(), e->button(),
+                        e->buttons(), e->modifiers(), e->pointingDevice());
+    QTextEdit::mousePressEvent(&shifted);
+    e->setAccepted(shifted.isAccepted());
+}
+
 void ChapterBodyTextEdit::showEvent(QShowEvent* e) {
     // QTextEdit scrolls its caret into view on the first show, which lays the text out up to
     // the caret (the whole chapter for a caret at its end) before the first frame. The field
@@ -462,6 +558,10 @@ QSizeF ChapterBodyTextEdit::loadWholeText(const QString& text) {
     // goes in with its block format in one edit.
     const QSizeF page = doc->pageSize();
     if (!page.isNull()) doc->setPageSize(QSizeF(0, 0));
+    // The new text's blocks are all shown.
+    _hiddenEnd = 0;
+    _tailAnchor = -1;
+    _revealPacer.stop();
     doc->setPlainText(QString());
     QTextCursor c(doc);
     c.beginEditBlock();
@@ -478,6 +578,7 @@ QSizeF ChapterBodyTextEdit::loadWholeText(const QString& text) {
     DirtySpan formatsOnly;
     restyleBlocks(0, int(text.size()), formatsOnly);
     c.endEditBlock();
+    Q_EMIT wholeTextLoaded();
     return page;
 }
 
@@ -875,8 +976,8 @@ void ChapterBodyTextEdit::restyleStaleBlocks(const QRect& viewportRect) {
     if (!isLaidOut() && !doc->pageSize().isNull()) doc->documentLayout()->hitTest(QPointF(0, bottom), Qt::FuzzyHit);
     const QTextBlock last = lastLaidOutBlock();
     if (!last.isValid()) return;
-    // The last block that starts above the area, found by halving.
-    int lo = 0;
+    // The last block that starts above the area, found by halving (among the shown ones).
+    int lo = firstShownBlockNumber();
     int hi = last.blockNumber();
     while (lo < hi) {
         const int mid = lo + (hi - lo + 1) / 2;
@@ -1082,6 +1183,7 @@ void ChapterBodyTextEdit::keyReleaseEvent(QKeyEvent* e) {
 }
 
 void ChapterBodyTextEdit::keyPressEvent(QKeyEvent* e) {
+    finishTailFirst();
     if (!_controller || isReadOnly()) {
         QTextEdit::keyPressEvent(e);
         return;
@@ -1141,6 +1243,7 @@ void ChapterBodyTextEdit::keyPressEvent(QKeyEvent* e) {
 }
 
 void ChapterBodyTextEdit::inputMethodEvent(QInputMethodEvent* e) {
+    finishTailFirst();
     if (!_controller || isReadOnly()) {
         e->ignore();
         return;
@@ -1349,6 +1452,10 @@ void ChapterBodyTextEdit::timerEvent(QTimerEvent* e) {
         paceLayout();
         return;
     }
+    if (e->timerId() == _revealPacer.timerId()) {
+        revealAbove(false);
+        return;
+    }
     if (e->timerId() != _blinkTimer.timerId()) {
         QTextEdit::timerEvent(e);
         return;
@@ -1516,9 +1623,9 @@ bool ChapterBodyTextEdit::paintTextNarrowly(const QRegion& region, std::optional
         const QTextLayout* l = last.layout();
         if (l->position().y() + l->boundingRect().bottom() < area.bottom() + pitch) return false;
     }
-    // The last block that starts above the area, found by halving.
+    // The last block that starts above the area, found by halving (among the shown ones).
     const int lastNumber = last.blockNumber();
-    int lo = 0;
+    int lo = firstShownBlockNumber();
     int hi = lastNumber;
     while (lo < hi) {
         const int mid = lo + (hi - lo + 1) / 2;

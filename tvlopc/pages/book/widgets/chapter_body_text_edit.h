@@ -87,6 +87,17 @@ public:
     // out, the height of the blocks laid out so far, extrapolated over the rest by characters.
     double documentHeight() const;
     bool isLaidOut() const;
+    // Entering a long text far down: lays out only the text from a few screens above `position`
+    // to the end, the blocks above hidden, so that the page can show that place at once; the
+    // blocks above come back a slice per event-loop turn, nearest first, each slice followed by
+    // laidOutAbove. False (nothing done) when the text above is short, already laid out, or the
+    // document has no page size.
+    bool showTailFirst(int position);
+    // Brings every block still hidden back at once: before anything that needs them.
+    void finishTailFirst();
+    // The start of the first block shown by showTailFirst while blocks above it are hidden;
+    // -1 otherwise. Its place on the screen is what the page keeps still.
+    int tailAnchor() const { return _hiddenEnd > 0 ? _tailAnchor : -1; }
     // Set by a page that gives the document its width (or none while hidden) before it sizes
     // the field to the text's height: the field then never lays its text out to its own size.
     void setWidthFromPage(bool fromPage) { _widthFromPage = fromPage; }
@@ -104,6 +115,12 @@ Q_SIGNALS:
     void redoRequested();
     // After every change the writer made through the field.
     void userEdited();
+    // Hidden blocks above the block starting at anchor were laid out again (see showTailFirst).
+    void laidOutAbove(int anchor);
+    // The text from a few screens above position on is shown alone (see showTailFirst).
+    void tailShown(int position);
+    // The controller's text went in as a new text (another chapter, or one replaced nearly whole).
+    void wholeTextLoaded();
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
@@ -115,6 +132,8 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
     void focusInEvent(QFocusEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
     void timerEvent(QTimerEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
     bool canInsertFromMimeData(const QMimeData* source) const override;
@@ -163,6 +182,8 @@ private:
     void markRelayout(const DirtySpan& span);
     QTextBlock lastLaidOutBlock() const;
     void paceLayout();
+    void revealAbove(bool all);
+    int firstShownBlockNumber() const;
     void finishLayout();
     int laidOutEnd() const;  // where the laid-out blocks end
     void beginClippedUpdates(int oldTo, int oldFrom = -1);
@@ -245,6 +266,11 @@ private:
     int _blinkInterval = 0;
     bool _blinkRearmed = false;  // the timer waits out a shortened interval
     QBasicTimer _layoutPacer;
+    // Blocks before _hiddenEnd are hidden (see showTailFirst); _tailAnchor is where the shown
+    // part began.
+    int _hiddenEnd = 0;
+    int _tailAnchor = -1;
+    QBasicTimer _revealPacer;
     QElapsedTimer _blinkClock;
     QRect _paintedCaret;
     mutable QList<std::pair<TextStyle, QTextCharFormat>> _formatCache;

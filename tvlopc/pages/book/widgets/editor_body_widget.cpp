@@ -328,6 +328,25 @@ EditorBodyWidget::EditorBodyWidget(QString paneId, EditorBodyTabManagerLogic* ma
     connect(_body, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) { openBodyMenu(pos); });
     connect(_body->document()->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged, this,
             [this] { layoutPage(); });
+    // A long chapter entered far down shows its end part first; the text above comes back in
+    // slices, and the page keeps what it shows still meanwhile. A scroll of the writer's needs
+    // the text above at once.
+    connect(_body, &ChapterBodyTextEdit::laidOutAbove, this, [this](int anchor) { keepTailAnchor(anchor); });
+    connect(_body, &ChapterBodyTextEdit::tailShown, this, [this](int position) { placeTail(position); });
+    // Another chapter starts at its top until its entry place is applied: its first frame at the
+    // previous chapter's offset would lay the new text out down to there first.
+    connect(_body, &ChapterBodyTextEdit::wholeTextLoaded, this, [this] {
+        const std::optional<QString> id = _tab ? _tab->currentChapterId() : std::nullopt;
+        if (id == _loadedChapterId) return;
+        _loadedChapterId = id;
+        if (_adaptiveScroll) _adaptiveScroll->stop();
+        _scroll->verticalScrollBar()->setValue(0);
+    });
+    connect(_scroll->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] {
+        if (_placingTail || _body->tailAnchor() < 0) return;
+        rememberTailAnchor();
+        _body->finishTailFirst();
+    });
 
     _placeholder = new EditorTextFieldPlaceholder(contentController, _page);
     _placeholder->raise();
@@ -770,6 +789,7 @@ QRect EditorBodyWidget::findBoxCover() const {
 }
 
 bool EditorBodyWidget::revealRange(int start, int end) {
+    _body->finishTailFirst();
     const double viewH = _scroll->viewport()->height();
     if (!_scroll->isVisible() || viewH <= 0) {
         return false;
@@ -868,6 +888,11 @@ void EditorBodyWidget::applyEntryScroll(int generation, int retry) {
         animateScrollTo(0);
         break;
     case EditorEntryScroll::bottom:
+        // A long chapter: its end part is laid out and shown at once, the rest follows.
+        if (_body->tailAnchor() >= 0 || _body->showTailFirst(doc->characterCount() - 1)) {
+            placeTail(std::nullopt);
+            break;
+        }
         doc->documentLayout()->documentSize();
         layoutPage();
         animateScrollTo(bar->maximum());
@@ -877,8 +902,13 @@ void EditorBodyWidget::applyEntryScroll(int generation, int retry) {
             animateScrollTo(0);
             break;
         }
+        const int at = std::clamp(entry.offset, 0, doc->characterCount() - 1);
+        if (_body->tailAnchor() >= 0 || _body->showTailFirst(at)) {
+            placeTail(at);
+            break;
+        }
         QTextCursor c(doc);
-        c.setPosition(std::clamp(entry.offset, 0, doc->characterCount() - 1));
+        c.setPosition(at);
         const QRect r = _body->cursorRect(c);
         layoutPage();
         const double y = r.center().y() + titleBlockHeight - _scroll->viewport()->height() / 2.0;
@@ -886,6 +916,42 @@ void EditorBodyWidget::applyEntryScroll(int generation, int retry) {
         break;
     }
     }
+}
+
+// The entry place of a chapter shown end part first: straight there, without the scroll from
+// the top (which would pass over text not laid out yet). The end of the text, or the caret at
+// `offset` in the middle of the view.
+void EditorBodyWidget::placeTail(std::optional<int> offset) {
+    if (_adaptiveScroll) _adaptiveScroll->stop();
+    _placingTail = true;
+    layoutPage();
+    QScrollBar* bar = _scroll->verticalScrollBar();
+    int target = bar->maximum();
+    if (offset) {
+        const QRectF r = _body->caretRectAt(*offset);
+        if (!r.isNull()) target = int(std::lround(_body->y() + r.center().y() - _scroll->viewport()->height() / 2.0));
+    }
+    bar->setValue(std::clamp(target, 0, bar->maximum()));
+    _placingTail = false;
+    rememberTailAnchor();
+}
+
+void EditorBodyWidget::rememberTailAnchor() {
+    const QTextBlock anchor = _body->document()->findBlock(std::max(0, _body->tailAnchor()));
+    if (anchor.isValid() && anchor.layout())
+        _tailAnchorY = _body->y() + anchor.layout()->position().y() - _scroll->verticalScrollBar()->value();
+}
+
+void EditorBodyWidget::keepTailAnchor(int anchor) {
+    const QTextBlock block = _body->document()->findBlock(std::max(0, anchor));
+    _placingTail = true;
+    layoutPage();  // the page's new height first, or the scroll range would cut the value
+    if (block.isValid() && block.layout() && block.layout()->lineCount() > 0) {
+        QScrollBar* bar = _scroll->verticalScrollBar();
+        const double top = _body->y() + block.layout()->position().y();
+        bar->setValue(std::clamp(int(std::lround(top - _tailAnchorY)), 0, bar->maximum()));
+    }
+    _placingTail = false;
 }
 
 namespace {
@@ -972,6 +1038,7 @@ void EditorBodyWidget::showForeshadowActions(ForeshadowAnchorSnapshot anchor) {
 }
 
 bool EditorBodyWidget::pageCaret(bool down, bool extend) {
+    _body->finishTailFirst();
     RichTextEditingController* controller = _body->controller();
     if (!controller)
         return false;

@@ -146,6 +146,12 @@ private:
     void scheduleEntryScroll(int retry);
     void applyEntryScroll(int generation, int retry);
     void animateScrollTo(int target);
+    // A chapter shown end part first (ChapterBodyTextEdit::showTailFirst): placed at its end, or
+    // with the caret at offset in the middle of the view; then kept still as the text above
+    // comes back.
+    void placeTail(std::optional<int> offset);
+    void rememberTailAnchor();
+    void keepTailAnchor(int anchor);
     // The find box's range: scrolled to the middle unless visible; false while not laid out.
     bool revealRange(int start, int end);
     // Page Up and Page Down: the caret and the page move by one viewport height.
@@ -189,6 +195,9 @@ private:
     };
     std::optional<PendingEntry> _pendingEntry;
     int _entryGeneration = 0;
+    std::optional<QString> _loadedChapterId;  // the chapter whose text the body took last
+    bool _placingTail = false;
+    double _tailAnchorY = 0;  // where the shown part's first block stands in the view
     // The body appearance last applied: restyling a long chapter is not free.
     QFont _bodyFont;
     QColor _bodyColor;
