@@ -10,6 +10,7 @@
 #include "support/log_catcher.h"
 #include "support/png_capture.h"
 #include "widget/custom_popover_menu.h"
+#include "widget/elided_text_view.h"
 
 #include <QStackedWidget>
 
@@ -174,4 +175,56 @@ TEST_F(MemoTrashTest, TheMoreMenuByModeAndTheTopBar) {
         tvlo::test::capturePng(window.get(), dark ? "memo_more_menu_dark" : "memo_more_menu_light");
         OverlayManager::instance().reset();
     }
+}
+
+// The preview bar's and the note menu's actions ask with the memo's texts, in confirmations a
+// click on the mask closes; a cancelled one changes nothing, and a restore from the menu leaves
+// the trash.
+TEST_F(MemoTrashTest, ThePreviewBarAndTheNoteMenuAskWithTheMemoTexts) {
+    for (const char* id : {"a", "b"}) {
+        addNote(id, id, id);
+        trash(id, clock.nowMs());
+    }
+    open();
+    runSync(page->trash().enter());
+    runSync(page->_selectNote(listed("a")));
+    settle();
+    auto* bar = page->findChild<QWidget*>(QStringLiteral("memoTrashPreviewBar"));
+    ASSERT_NE(bar, nullptr);
+    ASSERT_TRUE(bar->isVisibleTo(page));
+    auto asked = [this](const char* title) -> QString {
+        settle();
+        const auto all = OverlayManager::instance().dialogs();
+        if (all.isEmpty() || all.last()->state() != OverlayEntry::State::open) return "no dialog";
+        EXPECT_TRUE(all.last()->options().maskClickCloses) << title;
+        EXPECT_TRUE(shownLabelTexts(all.last()).contains(QString::fromUtf8(title)));
+        auto* message = dynamic_cast<ElidedTextView*>(inTop("alertMessage"));
+        return message ? message->visibleLines().join(QString()) : QString();
+    };
+    click(named(bar, QStringLiteral("彻底删除")));
+    EXPECT_EQ(asked("彻底删除备忘录"), "彻底删除后无法恢复，是否确认删除？");
+    click(inTop("cancelButton"));
+    settle();
+    EXPECT_FALSE(note("a").is_null()) << "cancelled";
+    click(named(bar, QStringLiteral("彻底删除")));
+    asked("彻底删除备忘录");
+    click(inTop("confirmButton"));
+    ASSERT_TRUE(tvlo::test::waitUntil([this] { return page->noteList().size() == 1; }));
+    EXPECT_EQ(nextToast(), "删除成功");
+    EXPECT_TRUE(note("a").is_null());
+    EXPECT_TRUE(page->isTrashMode());
+    EXPECT_FALSE(page->currentNote().has_value());
+
+    page->trash().showCleanDialog();
+    EXPECT_EQ(asked("清空回收站"), "将彻底删除回收站内的所有备忘录，删除后无法恢复，是否确认清空？");
+    click(inTop("cancelButton"));
+    settle();
+
+    QList<CustomPopoverMenuItem> items = page->menus().noteItems(listed("b"));
+    ASSERT_EQ(memoTrashTitles(items), (QStringList{"恢复条目", "彻底删除"}));
+    items.first().action();
+    ASSERT_TRUE(tvlo::test::waitUntil([this] { return !page->isTrashMode(); }));
+    ASSERT_TRUE(tvlo::test::waitUntil([this] { return page->noteList().size() == 1; }));
+    EXPECT_EQ(nextToast(), "恢复成功");
+    EXPECT_EQ(note("b")["deletedAt"], 0);
 }

@@ -80,11 +80,11 @@ void TrashListView::toast(const QString& message) {
     if (!message.isEmpty()) ErrorZone::spawn(HUDUtil::showToast(message));
 }
 
-QCoro::Task<void> TrashListView::afterChange(QString message) {
+QCoro::Task<void> TrashListView::afterChange(QString message, bool restored) {
     // The other views follow before the trash list does.
     QPointer<TrashListView> self(this);
     const std::shared_ptr<TrashModel> model = _model;
-    QCoro::Task<void> telling = model->changed();
+    QCoro::Task<void> telling = restored ? model->restoredChanged() : model->changed();
     co_await std::move(telling);
     if (!self) co_return;
     QCoro::Task<void> reloading = _load();
@@ -103,7 +103,7 @@ QCoro::Task<void> TrashListView::_restore(std::any item) {
         co_return;
     }
     if (!self) co_return;
-    QCoro::Task<void> finishing = afterChange(model->texts.restored);
+    QCoro::Task<void> finishing = afterChange(model->texts.restored, true);
     co_await std::move(finishing);
 }
 

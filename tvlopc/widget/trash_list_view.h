@@ -50,7 +50,7 @@ protected:
 
 private:
     QCoro::Task<void> cleanTrash(qint64 confirmedAt);
-    QCoro::Task<void> afterChange(QString toast);
+    QCoro::Task<void> afterChange(QString toast, bool restored = false);
     static void toast(const QString& message);
 
     std::shared_ptr<TrashModel> _model;

@@ -21,3 +21,7 @@ QCoro::Task<int> TrashModel::empty(qint64) {
 QCoro::Task<void> TrashModel::changed() {
     co_return;
 }
+
+QCoro::Task<void> TrashModel::restoredChanged() {
+    return changed();
+}

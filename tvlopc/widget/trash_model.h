@@ -77,6 +77,8 @@ public:
     virtual QCoro::Task<int> empty(qint64 confirmedAt);
     // Tells the other views after a change, before the list reads the trash again.
     virtual QCoro::Task<void> changed();
+    // The same after a restore; a kind that leaves its trash once a record is back says so here.
+    virtual QCoro::Task<void> restoredChanged();
 
     Texts texts;
 };

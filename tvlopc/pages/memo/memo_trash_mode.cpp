@@ -9,10 +9,10 @@
 #include "pages/memo/widgets/memo_bottom_bar.h"
 #include "services/trash/trash_util.h"
 #include "utils/error_zone.h"
-#include "utils/hud_util.h"
 #include "utils/theme_util.h"
-#include "widget/custom_alert_dialog.h"
 #include "widget/mouse_hover.h"
+#include "widget/trash_list_view.h"
+#include "widget/trash_model.h"
 #include "widget/workspace_frame.h"
 
 #include <QHBoxLayout>
@@ -21,7 +21,83 @@
 #include <QPointer>
 
 namespace {
-const QString memoTrashDeleteFailed = QStringLiteral("删除失败，请稍后重试");
+// The trashed notes as the page's list holds them, read by the page's own load.
+class MemoTrashModel final : public TrashModel {
+public:
+    MemoTrashModel(MemoPage& page, MemoTrashMode& mode) : _page(&page), _mode(&mode) {
+        texts = Texts::asking(QStringLiteral("恢复条目"), QStringLiteral("彻底删除备忘录"),
+                              QStringLiteral("彻底删除后无法恢复，是否确认删除？"), QStringLiteral("清空回收站"),
+                              QStringLiteral("将彻底删除回收站内的所有备忘录，删除后无法恢复，是否确认清空？"));
+        texts.dismissible = true;
+        texts.cleanOnlyWithRows = true;
+        texts.restored = QStringLiteral("恢复成功");
+        texts.deleted = QStringLiteral("删除成功");
+        texts.deleteFailed = QStringLiteral("删除失败，请稍后重试");
+        texts.cleaningMessage = QStringLiteral("清空中");
+    }
+
+    QCoro::Task<Taking> load() override {
+        // Once the trash was left (after a restore) there is nothing of it to read.
+        QPointer<MemoPage> page = _page;
+        if (!page || !page->isTrashMode()) co_return Taking();
+        QCoro::Task<void> reading = page->_loadData();
+        co_await std::move(reading);
+        co_return page ? Taking([] {}) : Taking();
+    }
+    qsizetype count() const override { return _page ? _page->noteList().size() : 0; }
+    std::any item(qsizetype row) const override { return _page->noteList().at(row); }
+    QString id(qsizetype row) const override { return _page->noteList().at(row).id.value(); }
+    qint64 deletedAt(qsizetype row) const override { return _page->noteList().at(row).deletedAt; }
+
+    QCoro::Task<bool> restore(std::any item) override {
+        TBMemoNote notes;
+        QCoro::Task<int> restoring = notes.restoreMemoNote(std::any_cast<MemoNoteEntity>(item).id.value());
+        co_await std::move(restoring);
+        co_return true;
+    }
+    QCoro::Task<bool> deleteForGood(std::any item) override {
+        return TrashUtil::instance().hardDeleteMemo(std::any_cast<MemoNoteEntity>(std::move(item)));
+    }
+    QCoro::Task<void> changed() override {
+        if (_page) _page->openNote().clear();
+        co_return;
+    }
+    QCoro::Task<void> restoredChanged() override {
+        QPointer<MemoTrashMode> mode = _mode;
+        if (!mode) co_return;
+        QCoro::Task<void> leaving = mode->exit();
+        co_await std::move(leaving);
+    }
+
+private:
+    QPointer<MemoPage> _page;
+    QPointer<MemoTrashMode> _mode;
+};
+
+// The trash's top bar: the back title and "清空回收站"; the page shows the rows it reads.
+class MemoTrashTopBar final : public TrashListView {
+public:
+    MemoTrashTopBar(std::shared_ptr<TrashModel> model, std::function<void()> onBack)
+        : TrashListView(std::move(model)) {
+        setObjectName(QStringLiteral("memoTrashTopBar"));
+        auto* row = new QHBoxLayout(this);
+        row->setContentsMargins(20, 8, 20, 8);
+        row->addWidget(new WorkspaceBackTitle(QStringLiteral("条目回收"), std::move(onBack)));
+        row->addStretch(1);
+        QPointer<MemoTrashTopBar> self(this);
+        MouseHover* clean = WorkspaceToolButton::create(QStringLiteral("清空回收站"),
+                                                        QStringLiteral("assets/svgs/clear.svg"), &ThemeUtil::titleColor,
+                                                        {}, [self] {
+                                                            if (self) self->_confirmClean();
+                                                        });
+        clean->setObjectName(QStringLiteral("memoCleanTrashButton"));
+        row->addWidget(clean);
+    }
+
+protected:
+    // The page's note list and preview pane showed the rows as the page read them.
+    void showRows() override {}
+};
 
 // A plain text button: the label in the accent colour, or red for a dangerous action.
 class MemoTrashTextButton : public QLabel {
@@ -58,7 +134,7 @@ MemoTrashMode::MemoTrashMode(MemoPage& page) : _page(page) {
     _cleanSubscription = eventBus().on<AutoCleanMemoTrashEvent>([self](const AutoCleanMemoTrashEvent&) {
         if (!self || !self->_active || self->_entering) return;
         self->_page.openNote().clear();
-        ErrorZone::spawn(self->_page._loadData());
+        ErrorZone::spawn(self->reload());
     });
 }
 
@@ -66,20 +142,10 @@ MemoTrashMode::~MemoTrashMode() { _cleanSubscription.cancel(); }
 
 QWidget* MemoTrashMode::buildTopBar() {
     QPointer<MemoTrashMode> self(this);
-    auto* bar = new QWidget();
-    bar->setObjectName(QStringLiteral("memoTrashTopBar"));
-    auto* row = new QHBoxLayout(bar);
-    row->setContentsMargins(20, 8, 20, 8);
-    row->addWidget(new WorkspaceBackTitle(QStringLiteral("条目回收"), [self] {
+    auto* bar = new MemoTrashTopBar(std::make_shared<MemoTrashModel>(_page, *this), [self] {
         if (self) ErrorZone::spawn(self->exit());
-    }));
-    row->addStretch(1);
-    MouseHover* clean = WorkspaceToolButton::create(QStringLiteral("清空回收站"), QStringLiteral("assets/svgs/clear.svg"),
-                                                    &ThemeUtil::titleColor, {}, [self] {
-                                                        if (self) self->showCleanDialog();
-                                                    });
-    clean->setObjectName(QStringLiteral("memoCleanTrashButton"));
-    row->addWidget(clean);
+    });
+    _view = bar;
     return bar;
 }
 
@@ -108,7 +174,7 @@ QString MemoTrashMode::previewLine(const MemoNoteEntity& note) {
 }
 
 QString MemoTrashMode::retentionText(const MemoNoteEntity& note) {
-    return QStringLiteral("剩余保留时间: ") + TrashUtil::getRemainingTime(note.deletedAt);
+    return TrashModel::retentionText(note.deletedAt);
 }
 
 QCoro::Task<void> MemoTrashMode::enter() {
@@ -131,8 +197,14 @@ QCoro::Task<void> MemoTrashMode::enter() {
     QCoro::Task<void> cleaning = TrashUtil::instance().checkTrashData();
     co_await cleaning;
     if (!self || !_active) co_return;
-    QCoro::Task<void> reloading = _page._loadData();
+    QCoro::Task<void> reloading = reload();
     co_await reloading;
+}
+
+QCoro::Task<void> MemoTrashMode::reload() {
+    if (!_view) co_return;
+    QCoro::Task<void> reading = _view->_load();
+    co_await std::move(reading);
 }
 
 void MemoTrashMode::show(bool trash) {
@@ -147,65 +219,27 @@ QCoro::Task<void> MemoTrashMode::exit() {
 }
 
 QCoro::Task<void> MemoTrashMode::restore(MemoNoteEntity note) {
-    QPointer<MemoTrashMode> self(this);
-    TBMemoNote notes;
-    QCoro::Task<int> restoring = notes.restoreMemoNote(note.id.value());
-    co_await restoring;
-    if (!self) co_return;
-    ErrorZone::spawn(HUDUtil::showToast(QStringLiteral("恢复成功")));
-    QCoro::Task<void> leaving = exit();
-    co_await leaving;
+    if (!_view) co_return;
+    QCoro::Task<void> restoring = _view->_restore(std::move(note));
+    co_await std::move(restoring);
 }
 
 void MemoTrashMode::showHardDeleteDialog(MemoNoteEntity note) {
-    QPointer<MemoTrashMode> self(this);
-    CustomAlertDialog alert;
-    alert.title = QStringLiteral("彻底删除备忘录");
-    alert.content = QStringLiteral("彻底删除后无法恢复，是否确认删除？");
-    alert.onConfirm = [self, note] {
-        if (self) ErrorZone::spawn(self->hardDelete(note));
-    };
-    alert.show();
+    if (_view) _view->_confirmHardDelete(std::move(note));
 }
 
 QCoro::Task<void> MemoTrashMode::hardDelete(MemoNoteEntity note) {
-    QPointer<MemoTrashMode> self(this);
-    QCoro::Task<bool> deleting = TrashUtil::instance().hardDeleteMemo(note);
-    const bool ok = co_await deleting;
-    if (!self) co_return;
-    ErrorZone::spawn(HUDUtil::showToast(ok ? QStringLiteral("删除成功") : memoTrashDeleteFailed));
-    _page.openNote().clear();
-    QCoro::Task<void> reloading = _page._loadData();
-    co_await reloading;
+    if (!_view) co_return;
+    QCoro::Task<void> deleting = _view->_hardDelete(std::move(note));
+    co_await std::move(deleting);
 }
 
 void MemoTrashMode::showCleanDialog() {
-    if (_page.noteList().isEmpty()) return;
-    QPointer<MemoTrashMode> self(this);
-    CustomAlertDialog alert;
-    alert.title = QStringLiteral("清空回收站");
-    alert.content = QStringLiteral("将彻底删除回收站内的所有备忘录，删除后无法恢复，是否确认清空？");
-    alert.onConfirm = [self] {
-        if (self) ErrorZone::spawn(self->clean());
-    };
-    alert.show();
+    if (_view) _view->_confirmClean();
 }
 
 QCoro::Task<void> MemoTrashMode::clean() {
-    QPointer<MemoTrashMode> self(this);
-    const QList<MemoNoteEntity> notes = _page.noteList();
-    HUDLoadingArgs args;
-    args.msg = QStringLiteral("清空中");
-    ErrorZone::spawn(HUDUtil::showLoading(args));
-    bool allDeleted = true;
-    for (const MemoNoteEntity& note : notes) {
-        QCoro::Task<bool> deleting = TrashUtil::instance().hardDeleteMemo(note);
-        const bool ok = co_await deleting;
-        allDeleted = allDeleted && ok;
-    }
-    ErrorZone::spawn(HUDUtil::showToast(allDeleted ? QStringLiteral("清空成功") : memoTrashDeleteFailed));
-    if (!self) co_return;
-    _page.openNote().clear();
-    QCoro::Task<void> reloading = _page._loadData();
-    co_await reloading;
+    if (!_view) co_return;
+    QCoro::Task<void> cleaning = _view->_clean();
+    co_await std::move(cleaning);
 }

@@ -1,15 +1,19 @@
 #pragma once
 // The memo notebook's trash mode: trashed notes with their deletion time and retention, viewed
 // read-only, restored, deleted for good one by one or all at once; its own top bar and the
-// preview's action bar.
+// preview's action bar. The restore, delete and empty flows are the shared trash list's, run by
+// its top bar over a trash model that reads through the page: the page's note list and preview
+// pane show the rows.
 #include "entity/memo/memo_note_entity.h"
 #include "event/event_bus.h"
 
 #include <QObject>
+#include <QPointer>
 #include <qcoro/qcorotask.h>
 
 class MemoPage;
 class QWidget;
+class TrashListView;
 
 class MemoTrashMode : public QObject {
     Q_OBJECT
@@ -39,8 +43,12 @@ public:
 private:
     // Switches the list between the trash and the notes, with no note open and no selection.
     void show(bool trash);
+    // Reads the trash into the page's list through the trash list.
+    QCoro::Task<void> reload();
 
     MemoPage& _page;
+    // The top bar, which runs the trash list's flows.
+    QPointer<TrashListView> _view;
     bool _active = false;
     // Entering the trash cleans expired notes and then loads; the clean-up notice it raises
     // would only start a second load that drops the first.
