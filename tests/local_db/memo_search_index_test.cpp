@@ -158,11 +158,19 @@ std::vector<Row> searched(const Db& db, const QString& keyword) {
     return rowsOf(page.results);
 }
 
+// Under the plan the number of nominations picks, and under each plan forced.
 void expectSearchEqualsScan(const Db& db, const char* when) {
+    using Plan = MemoSearchIndex::CandidatePlan;
     int found = 0;
     for (const QString& keyword : kKeywords) {
         const std::vector<Row> expected = scanned(db, keyword);
-        EXPECT_EQ(searched(db, keyword), expected) << when << ": " << keyword.toStdString();
+        for (const std::optional<Plan> plan : {std::optional<Plan>(), std::optional<Plan>(Plan::byRowid),
+                                               std::optional<Plan>(Plan::byList), std::optional<Plan>(Plan::byProbe)}) {
+            MemoSearchIndex::forcePlanForTesting(plan);
+            EXPECT_EQ(searched(db, keyword), expected)
+                << when << ": " << keyword.toStdString() << " plan " << (plan ? int(*plan) : -1);
+        }
+        MemoSearchIndex::forcePlanForTesting(std::nullopt);
         found += expected.empty() ? 0 : 1;
     }
     // The keywords find something, or the comparison proves little.

@@ -5,6 +5,7 @@
 
 #include <sqlite3.h>
 
+#include <atomic>
 #include <set>
 
 using tvlo::db::SqliteConnection;
@@ -192,9 +193,39 @@ void create(SqliteConnection& db, bool existingNotes) {
             removeRow("old") + addRow("new") + "END;");
 }
 
-std::string candidateCondition(const std::string& rowid) {
-    return "(" + rowid + " IN (SELECT rowid FROM memo_note_search WHERE memo_note_search MATCH ?) OR " + rowid +
-           " IN (SELECT noteRowid FROM memo_note_search_skip) OR NOT " + indexed(rowid) + ")";
+std::string planStatement() {
+    return "SELECT (SELECT COUNT(*) FROM (SELECT rowid FROM memo_note_search WHERE memo_note_search MATCH ? LIMIT " +
+           std::to_string(byListUpTo + 1) +
+           ")) AS hits, (SELECT filledTo >= lastRowid FROM memo_note_search_fill WHERE id = 1) AS complete";
+}
+
+namespace {
+std::atomic<int> forcedPlan{-1};
+}
+
+void forcePlanForTesting(std::optional<CandidatePlan> plan) { forcedPlan = plan ? int(*plan) : -1; }
+
+CandidatePlan choosePlan(qint64 hits, bool complete) {
+    if (const int forced = forcedPlan; forced >= 0) return CandidatePlan(forced);
+    // While the fill runs, the unfilled notes are walked in order anyway.
+    if (hits <= byRowidUpTo && complete) return CandidatePlan::byRowid;
+    return hits <= byListUpTo ? CandidatePlan::byList : CandidatePlan::byProbe;
+}
+
+std::string candidateFrom(CandidatePlan plan, const std::string& alias) {
+    // Row ids only: the sort columns lie behind the long texts, read for the few rows alone.
+    if (plan == CandidatePlan::byRowid) return "memo_note " + alias + " NOT INDEXED";
+    return "memo_note " + alias + " INDEXED BY idx_memo_note_search";
+}
+
+std::string candidateCondition(CandidatePlan plan, const std::string& rowid) {
+    const std::string nominated =
+        plan == CandidatePlan::byProbe
+            ? "EXISTS (SELECT 1 FROM memo_note_search WHERE memo_note_search MATCH ? AND memo_note_search.rowid = " +
+                  rowid + ")"
+            : rowid + " IN (SELECT rowid FROM memo_note_search WHERE memo_note_search MATCH ?)";
+    return "(" + nominated + " OR " + rowid + " IN (SELECT noteRowid FROM memo_note_search_skip) OR NOT " +
+           indexed(rowid) + ")";
 }
 
 FillProgress progress(SqliteConnection& db) {

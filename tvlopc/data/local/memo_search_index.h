@@ -48,9 +48,22 @@ void registerFunctions(sqlite3* db);
 // notes stored so far wait for the fill; without, there are none (a new file).
 void create(tvlo::db::SqliteConnection& db, bool existingNotes);
 
-// A condition on a note's row id (one "?" for matchQuery's text): nominated by the index, or
-// not in it.
-std::string candidateCondition(const std::string& rowid);
+// How the search reads the notes the index nominates, chosen by how many it nominates: few are
+// read by row id and sorted; more are looked up while walking the notes in the search's order,
+// as a list made once; many (dense, so the walk is short) by a probe of the index per note.
+enum class CandidatePlan { byRowid, byList, byProbe };
+inline constexpr qint64 byRowidUpTo = 400;
+inline constexpr qint64 byListUpTo = 20'000;
+// One row: hits (the nominated notes, counted up to byListUpTo + 1) and complete (the fill);
+// its one "?" is matchQuery's text.
+std::string planStatement();
+CandidatePlan choosePlan(qint64 hits, bool complete);
+// Tests: every search takes this plan (any plan gives the same rows).
+void forcePlanForTesting(std::optional<CandidatePlan> plan);
+// The notes' FROM clause ("memo_note <alias>" with the index the plan walks) and the condition
+// on their row id (one "?" for matchQuery's text): nominated by the index, or not in it.
+std::string candidateFrom(CandidatePlan plan, const std::string& alias);
+std::string candidateCondition(CandidatePlan plan, const std::string& rowid);
 
 struct FillProgress {
     qint64 done = 0;
