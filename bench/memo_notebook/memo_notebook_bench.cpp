@@ -8,8 +8,10 @@
 //   first page of rare words of one, two and four characters (1 note in 1,000), of a common
 //   character, and of a keyword that the plain text nominates and the document text rejects
 //   ("图片", images in half the notes). Each figure is printed beside its target (target_ms);
-//   batches and worker runs are counted.
+//   batches and worker runs are counted;
+// - the editor's save of a note of 3,000 and 30,000 characters with and without the index.
 #include "data/account/account.h"
+#include "data/local/mapper/writer/tb_memo_note.h"
 #include "data/local/memo_search_index.h"
 #include "data/local/writer_db.h"
 #include "pages/memo/logics/memo_global_search_logic.h"
@@ -225,6 +227,53 @@ void BM_MemoSearchRepository(benchmark::State& state) {
     state.counters["file_mb_after"] = book.sizeAfterMb;
 }
 
+// The editor's save of one note of the given length (characters) in a file of 1,000 such notes,
+// with the full-text index's triggers (1) or without them (0): what the index adds to a save.
+void BM_MemoSaveWithIndex(benchmark::State& state) {
+    const int length = int(state.range(0));
+    const bool indexed = state.range(1) == 1;
+    Home home;
+    memoBenchSignIn();
+    memoBenchWithConnection([indexed, length](SqliteConnection& c) {
+        if (!indexed) {
+            c.exec("DROP TRIGGER memo_note_search_insert; DROP TRIGGER memo_note_search_delete; "
+                   "DROP TRIGGER memo_note_search_update;");
+        }
+        QRandomGenerator random(7);
+        c.exec("BEGIN");
+        for (int i = 0; i < 1000; ++i) {
+            QString text;
+            for (int k = 0; k < length; ++k) text.append(QChar(0x4E00 + random.bounded(0x800)));
+            const Json ops = Json::array({Json{{"insert", JsonUtil::s(text + "\n")}}});
+            c.insert("INSERT INTO memo_note(id,groupId,title,contentDelta,plainText,pinnedAt,usn,dirty,expunged,"
+                     "createdAt,updatedAt,deletedAt) VALUES(?,'','笔记',?,?,0,0,0,0,0,1,0)",
+                     tvlo::db::sqlArgs("s" + std::to_string(i), JsonUtil::dump(ops), JsonUtil::s(text)));
+        }
+        c.exec("COMMIT");
+    });
+    QRandomGenerator random(8);
+    QString text;
+    for (int k = 0; k < length; ++k) text.append(QChar(0x4E00 + random.bounded(0x800)));
+    int round = 0;
+    for (auto _ : state) {
+        // One character changed per save, as typing does.
+        text[round % length] = QChar(0x4E00 + (round % 0x800));
+        MemoNoteEntity note;
+        note.id = QStringLiteral("s500");
+        note.title = QStringLiteral("笔记");
+        note.plainText = text;
+        note.contentDelta = JsonUtil::q(JsonUtil::dump(Json::array({Json{{"insert", JsonUtil::s(text + "\n")}}})));
+        auto save = [&note](WriterDatabase db) -> QCoro::Task<int> {
+            TBMemoNote notes(db.get());
+            QCoro::Task<int> saving = notes.updateMemoNoteContent(note);
+            co_return co_await saving;
+        };
+        if (runSync(WriterDB::instance().useOnlineDatabase(save)) != 1) state.SkipWithError("the save wrote nothing");
+        ++round;
+    }
+    memoBenchSignOut();
+}
+
 // The last notebook's files go with the run (a static's destructor would outlive the event loop).
 void BM_MemoSearchRelease(benchmark::State& state) {
     for (auto _ : state) releaseSearchNotebook();
@@ -248,3 +297,11 @@ BENCHMARK(BM_MemoSearchRepository)
     ->UseRealTime()
     ->Iterations(5);
 BENCHMARK(BM_MemoSearchRelease)->Iterations(1);
+BENCHMARK(BM_MemoSaveWithIndex)
+    ->Args({3'000, 0})
+    ->Args({3'000, 1})
+    ->Args({30'000, 0})
+    ->Args({30'000, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(30);

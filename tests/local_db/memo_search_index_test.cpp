@@ -194,6 +194,12 @@ void expectIndexIsCurrent(const Db& db) {
             const auto fresh = c.query("SELECT rowid FROM temp.fresh WHERE fresh MATCH ? ORDER BY rowid", sqlArgs(*match));
             EXPECT_EQ(stored, fresh) << keyword.toStdString();
         }
+        // The notes left out are exactly the indexed ones too long for it.
+        EXPECT_EQ(c.query("SELECT noteRowid AS r FROM memo_note_search_skip ORDER BY 1"),
+                  c.query("SELECT rowid AS r FROM memo_note WHERE length(CAST(contentDelta AS BLOB)) > ? AND (rowid > "
+                          "(SELECT lastRowid FROM memo_note_search_fill) OR rowid <= (SELECT filledTo FROM "
+                          "memo_note_search_fill)) ORDER BY 1",
+                          sqlArgs(MemoSearchIndex::maxIndexedBytes)));
     });
 }
 
@@ -280,6 +286,17 @@ TEST_F(MemoSearchIndexTest, NewFileSearchEqualsTheScanBeforeAndAfterWrites) {
     expectIndexIsCurrent(db);
     writeNotes(db, someIds(1, 36, 5));
     expectSearchEqualsScan(db, "rewritten");
+    expectIndexIsCurrent(db);
+    // The long note becomes short (indexed again) and a short one too long for the index.
+    TBMemoNote notes(db.get());
+    std::optional<MemoNoteEntity> big = runSync(notes.findMemoNote("xbig"));
+    std::optional<MemoNoteEntity> small = runSync(notes.findMemoNote("n0002"));
+    ASSERT_TRUE(big && small);
+    std::swap(big->contentDelta, small->contentDelta);
+    std::swap(big->plainText, small->plainText);
+    runSync(notes.updateMemoNoteContent(*big));
+    runSync(notes.updateMemoNoteContent(*small));
+    expectSearchEqualsScan(db, "lengths swapped");
     expectIndexIsCurrent(db);
     // The new and broken notes are found at all (not merely equal in absence).
     EXPECT_FALSE(searched(db, QStringLiteral("麒麟新写")).empty());

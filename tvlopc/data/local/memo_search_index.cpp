@@ -47,8 +47,9 @@ void appendSpread(std::string& out, const QString& text) {
 // Delta is not a list of insert operations (the search's matching then reads no text either).
 QString documentText(std::string_view contentDelta) {
     if (contentDelta.empty()) return {};
+    // Decoded as the search's matching decodes it (bytes that are not UTF-8 become U+FFFD first).
     const std::optional<Json> decoded =
-        JsonUtil::tryParse(QByteArrayView(contentDelta.data(), qsizetype(contentDelta.size())));
+        JsonUtil::tryParse(QString::fromUtf8(contentDelta.data(), qsizetype(contentDelta.size())));
     if (!decoded || !decoded->is_array()) return {};
     QString out;
     for (const Json& op : *decoded) {

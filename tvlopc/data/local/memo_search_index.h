@@ -73,8 +73,9 @@ struct FillProgress {
 // The fill's state; complete where the file has no index.
 FillProgress progress(tvlo::db::SqliteConnection& db);
 // Indexes the next unfilled notes, about maxBytes of Delta (at least one note), in one
-// transaction of its own.
-FillProgress fillBatch(tvlo::db::SqliteConnection& db, qint64 maxBytes = 64 * 1024);
+// transaction of its own: 32 KB of Chinese text holds the connection for some 50 ms, so a save
+// waits at most that long behind the fill.
+FillProgress fillBatch(tvlo::db::SqliteConnection& db, qint64 maxBytes = 32 * 1024);
 // Fills batch by batch on the database's thread, letting other statements in between, until
 // complete or the database closes. A progress line is logged every ten per cent.
 QCoro::Task<void> fillInBackground(std::weak_ptr<tvlo::db::SqliteDatabase> database);
