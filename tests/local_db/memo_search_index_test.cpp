@@ -278,6 +278,35 @@ TEST(MemoSearchIndexQuery, PairsOfCharactersQuotedAndNoneForWhatTheIndexCannotAn
     }
 }
 
+TEST_F(MemoSearchIndexTest, EachPlanReadsTheNotesItIsMeantTo) {
+    using Plan = MemoSearchIndex::CandidatePlan;
+    const Db db = openFile(pathFor("plans.db"));
+    addNotes(db, 0, 20);
+    onConnection(db, [](SqliteConnection& c) {
+        auto plan = [&c](Plan p) {
+            std::string out;
+            for (const auto& row : c.query("EXPLAIN QUERY PLAN SELECT n.id FROM " + MemoSearchIndex::candidateFrom(p, "n") +
+                                               " WHERE n.deletedAt = 0 AND n.expunged = 0 AND " +
+                                               MemoSearchIndex::candidateCondition(p, "n.rowid") +
+                                               " ORDER BY COALESCE(n.updatedAt, 0) DESC, n.id ASC LIMIT 60",
+                                           sqlArgs("\"x\""))) {
+                out += row["detail"].get<std::string>() + "\n";
+            }
+            return out;
+        };
+        // Few nominations: by row id and the unfilled range, never the whole table.
+        const std::string byRowid = plan(Plan::byRowid);
+        EXPECT_NE(byRowid.find("MULTI-INDEX OR"), std::string::npos) << byRowid;
+        EXPECT_EQ(byRowid.find("SCAN n"), std::string::npos) << byRowid;
+        for (const Plan walk : {Plan::byList, Plan::byProbe}) {
+            const std::string walked = plan(walk);
+            EXPECT_NE(walked.find("SEARCH n USING INDEX idx_memo_note_search"), std::string::npos) << walked;
+            EXPECT_EQ(walked.find("TEMP B-TREE"), std::string::npos) << walked;
+        }
+    });
+    runSync(db->close());
+}
+
 TEST_F(MemoSearchIndexTest, NewFileSearchEqualsTheScanBeforeAndAfterWrites) {
     const Db db = openFile(pathFor("new.db"));
     addNotes(db, 0, 240);

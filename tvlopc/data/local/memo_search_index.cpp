@@ -225,8 +225,11 @@ std::string candidateCondition(CandidatePlan plan, const std::string& rowid) {
             ? "EXISTS (SELECT 1 FROM memo_note_search WHERE memo_note_search MATCH ? AND memo_note_search.rowid = " +
                   rowid + ")"
             : rowid + " IN (SELECT rowid FROM memo_note_search WHERE memo_note_search MATCH ?)";
-    return "(" + nominated + " OR " + rowid + " IN (SELECT noteRowid FROM memo_note_search_skip) OR NOT " +
-           indexed(rowid) + ")";
+    // The unfilled range spelled as bounds (not as NOT indexed(...)), so that the row-id plan
+    // reads it as a range instead of scanning the table.
+    return "(" + nominated + " OR " + rowid + " IN (SELECT noteRowid FROM memo_note_search_skip) OR (" + rowid +
+           " > (SELECT filledTo FROM memo_note_search_fill WHERE id = 1) AND " + rowid +
+           " <= (SELECT lastRowid FROM memo_note_search_fill WHERE id = 1)))";
 }
 
 FillProgress progress(SqliteConnection& db) {
