@@ -213,14 +213,9 @@ void BM_MemoSearchRepository(benchmark::State& state) {
     const QString term = terms[state.range(0)];
     const SearchNotebook& book = searchNotebook(int(state.range(1)));
     MemoSearchPage page;
-    double windowCpuMs = 0;
     for (auto _ : state) {
-        const double before = tvlo::bench::threadCpuMs();
         page = runSync(MemoSearchRepository().search(std::nullopt, {}, term, 30));
-        windowCpuMs = std::max(windowCpuMs, tvlo::bench::threadCpuMs() - before);
     }
-    // The calling (window's) thread's own share, the most of any run.
-    state.counters["window_thread_cpu_ms"] = windowCpuMs;
     state.counters["results"] = double(page.results.size());
     state.counters["batches"] = double(page.batches);
     state.counters["worker_runs"] = double(page.workerRuns);
