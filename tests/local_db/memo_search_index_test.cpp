@@ -11,6 +11,8 @@
 #include "pages/memo/logics/memo_global_search_logic.h"
 
 #include <QDir>
+#include <QProcess>
+#include <QThread>
 #include <QRandomGenerator>
 
 using tvlo::db::sqlArgs;
@@ -53,12 +55,12 @@ QString randomText(QRandomGenerator& random, int length) {
 
 // A note of text, with pictures in the Delta (and "[图片]" in the plain text as the editor
 // writes it) for some.
-MemoNoteEntity generatedNote(QRandomGenerator& random, int i) {
+MemoNoteEntity generatedNote(QRandomGenerator& random, int i, int length = 40) {
     MemoNoteEntity n;
     n.id = QStringLiteral("n%1").arg(i, 4, 10, QChar(u'0'));
     n.groupId = QString();
     n.title = i % 7 == 0 ? QStringLiteral("笔记") + randomText(random, 2) : randomText(random, int(random.bounded(4)));
-    const QString text = randomText(random, int(random.bounded(40)));
+    const QString text = randomText(random, int(random.bounded(length)));
     Json ops = Json::array({Json{{"insert", JsonUtil::s(text)}}});
     QString plain = text;
     if (i % 3 == 0) {
@@ -71,11 +73,11 @@ MemoNoteEntity generatedNote(QRandomGenerator& random, int i) {
     return n;
 }
 
-void addNotes(const Db& db, int from, int count) {
+void addNotes(const Db& db, int from, int count, int length = 40) {
     QRandomGenerator random(quint32(17 + from));
     TBMemoNote notes(db.get());
     for (int i = from; i < from + count; ++i) {
-        MemoNoteEntity n = generatedNote(random, i);
+        MemoNoteEntity n = generatedNote(random, i, length);
         runSync(notes.createMemoNote(n));
     }
     onConnection(db, [from, count](SqliteConnection& c) {
@@ -436,5 +438,59 @@ TEST_F(MemoSearchIndexTest, FailedUpgradeLeavesTheVersion13FileUsableAndATriedAg
     });
     expectSearchEqualsScan(db, "upgraded after a failure");
     expectIndexIsCurrent(db);
+    runSync(db->close());
+}
+
+TEST_F(MemoSearchIndexTest, KilledDuringTheUpgradeOrTheFillTheFileStaysWholeAndTheFillGoesOn) {
+    const QString path = WriterDB::databasePath(0);
+    QDir().mkpath(WriterDB::databaseFolder());
+    {
+        const Db db = openFile(path);
+        addNotes(db, 0, 5000, 2000);
+        runSync(db->close());
+    }
+    downgradeToVersion13(path);
+    qint64 lastDone = 0;
+    for (int round = 0; round < 6; ++round) {
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("XDG_DATA_HOME", appSupport.dataHome());
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        child.setProcessEnvironment(env);
+        child.start(QStringLiteral(TVLO_WRITER_CHILD), {"open"});
+        ASSERT_TRUE(child.waitForStarted(5000));
+        // The first round may land in the upgrade itself; the others once the file is open,
+        // somewhere in the fill.
+        if (round > 0) child.waitForReadyRead(15000);
+        QThread::msleep(QRandomGenerator::global()->bounded(round == 0 ? 0 : 10, 300));
+        child.kill();
+        ASSERT_TRUE(child.waitForFinished(5000));
+        {
+            SqliteConnection c(path);
+            ASSERT_EQ(c.query("PRAGMA integrity_check").front()["integrity_check"], "ok") << "round " << round;
+            if (c.userVersion() == 13) {
+                EXPECT_TRUE(c.query("SELECT name FROM sqlite_master WHERE name LIKE 'memo_note_search%'").empty());
+                continue;
+            }
+            ASSERT_EQ(c.userVersion(), 14);
+            const MemoSearchIndex::FillProgress p = MemoSearchIndex::progress(c);
+            EXPECT_GE(p.done, lastDone) << "round " << round;
+            EXPECT_LE(p.done, p.total);
+            lastDone = p.done;
+        }
+        const Db db = openFile(path);
+        expectIndexIsCurrent(db);
+        runSync(db->close());
+    }
+    EXPECT_GT(lastDone, 0);
+    const Db db = openFile(path);
+    onConnection(db, [](SqliteConnection& c) {
+        while (!MemoSearchIndex::fillBatch(c).complete) {
+        }
+    });
+    expectIndexIsCurrent(db);
+    for (const QString& keyword : {QStringLiteral("癸"), QStringLiteral("甲乙丙"), QStringLiteral("图片")}) {
+        EXPECT_EQ(searched(db, keyword), scanned(db, keyword)) << keyword.toStdString();
+    }
     runSync(db->close());
 }
