@@ -175,7 +175,8 @@ protected:
         for (const auto& r : c.query("SELECT name FROM sqlite_master WHERE type='trigger'")) {
             c.exec("DROP TRIGGER " + r["name"].get<std::string>());
         }
-        c.exec("DROP TABLE book_totals");
+        c.exec("DROP TABLE book_totals; DROP TABLE memo_note_search; DROP TABLE memo_note_search_skip; "
+               "DROP TABLE memo_note_search_fill;");
         c.exec("WITH RECURSIVE k(i) AS (SELECT 0 UNION ALL SELECT i+1 FROM k WHERE i<19) "
                "INSERT INTO book(id, name, sort, usn, dirty, expunged, createdAt, updatedAt, deletedAt) "
                "SELECT 'b'||i, '书', i, 0, 0, 0, 1, 1, i=3 FROM k");
@@ -202,7 +203,7 @@ TEST_F(BookTotalsUpgradeTest, UpgradeFillsTheTotalsOfTheStoredRows) {
         auto db = runSync(tvlo::db::SqliteDatabase::open(path, WriterSchema::openOptions()));
         runSync(db->close());
     }
-    EXPECT_EQ(userVersionOf(path), 13);
+    EXPECT_EQ(userVersionOf(path), WriterSchema::version);
     EXPECT_TRUE(log.contains("书籍章节统计已建立"));
     EXPECT_EQ(filledTotals(path), expected);
     EXPECT_NE(expected.at("b1"), totalsText(0, 0, 0, 0, 0));
@@ -229,6 +230,6 @@ TEST_F(BookTotalsUpgradeTest, FailingTotalsStepLeavesTheOlderFileUsableAndATried
     const auto expected = scanned(sqlRows(path, kScan));
     auto db = runSync(tvlo::db::SqliteDatabase::open(path, WriterSchema::openOptions()));
     runSync(db->close());
-    EXPECT_EQ(userVersionOf(path), 13);
+    EXPECT_EQ(userVersionOf(path), WriterSchema::version);
     EXPECT_EQ(filledTotals(path), expected);
 }

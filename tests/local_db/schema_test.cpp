@@ -1,4 +1,4 @@
-// The version-13 file format: what a new file holds, and that files of older versions
+// The version-14 file format: what a new file holds, and that files of older versions
 // upgrade to the same tables, columns and indexes with their data kept.
 #include "data/local/writer_schema.h"
 #include "local_db_fixture.h"
@@ -89,11 +89,19 @@ const std::vector<std::pair<std::string, std::string>> kTables = {
     {"book_totals", "bookId TEXT NOTNULL PK1, volumeCount INTEGER NOTNULL =0, chapterCount INTEGER NOTNULL =0, "
                     "outlineCount INTEGER NOTNULL =0, chapterWordCount INTEGER NOTNULL =0, "
                     "outlineWordCount INTEGER NOTNULL =0"},
+    {"memo_note_search", "body "},
+    {"memo_note_search_data", "id INTEGER PK1, block BLOB"},
+    {"memo_note_search_idx", "segid  NOTNULL PK1, term  NOTNULL PK2, pgno "},
+    {"memo_note_search_config", "k  NOTNULL PK1, v "},
+    {"memo_note_search_skip", "noteRowid INTEGER PK1"},
+    {"memo_note_search_fill", "id INTEGER PK1, filledTo INTEGER NOTNULL, lastRowid INTEGER NOTNULL, "
+                              "done INTEGER NOTNULL, total INTEGER NOTNULL"},
 };
 
 const std::set<std::string> kTriggers = {
     "trg_book_chapter_totals_insert", "trg_book_chapter_totals_delete", "trg_book_chapter_totals_update",
-    "trg_book_volume_totals_insert",  "trg_book_volume_totals_delete",  "trg_book_volume_totals_update"};
+    "trg_book_volume_totals_insert",  "trg_book_volume_totals_delete",  "trg_book_volume_totals_update",
+    "memo_note_search_insert",        "memo_note_search_delete",        "memo_note_search_update"};
 
 // Index name to "table(columns)"; "<expr>" for an expression column.
 const std::map<std::string, std::string> kIndexes = {
@@ -338,6 +346,12 @@ void buildFixture(const QString& path, int version) {
         if (version < 12) {
             c.exec("DROP INDEX idx_memo_note_list;");
         }
+        // Before version 14 the memo notes had no full-text index.
+        if (version < 14) {
+            c.exec("DROP TRIGGER memo_note_search_insert; DROP TRIGGER memo_note_search_delete; "
+                   "DROP TRIGGER memo_note_search_update; DROP TABLE memo_note_search; "
+                   "DROP TABLE memo_note_search_skip; DROP TABLE memo_note_search_fill;");
+        }
         // Before version 13 the books kept no totals.
         if (version < 13) {
             for (const std::string& trigger : triggersOf(c)) {
@@ -366,11 +380,11 @@ protected:
 
 } // namespace
 
-TEST_F(SchemaTest, NewFileHasTheWholeVersion13Schema) {
+TEST_F(SchemaTest, NewFileHasTheWholeVersion14Schema) {
     const QString path = pathFor("new.db");
     openAndClose(path);
     SqliteConnection c(path);
-    EXPECT_EQ(c.userVersion(), 13);
+    EXPECT_EQ(c.userVersion(), 14);
     EXPECT_EQ(triggersOf(c), kTriggers);
     std::set<std::string> expectedTables;
     for (const auto& [table, columns] : kTables) {
@@ -404,7 +418,7 @@ TEST_P(SchemaUpgradeTest, UpgradesToTheSameSchemaAndKeepsRows) {
 
     SqliteConnection fresh(reference);
     SqliteConnection c(path);
-    EXPECT_EQ(c.userVersion(), 13);
+    EXPECT_EQ(c.userVersion(), 14);
     EXPECT_EQ(tablesOf(c), tablesOf(fresh));
     EXPECT_EQ(triggersOf(c), kTriggers);
     for (const std::string& trigger : kTriggers) {
@@ -453,7 +467,7 @@ TEST_P(SchemaUpgradeTest, UpgradesToTheSameSchemaAndKeepsRows) {
     EXPECT_EQ(version < 2, log.contains("数据库所有索引已更新"));
 }
 
-INSTANTIATE_TEST_SUITE_P(Versions, SchemaUpgradeTest, ::testing::Values(1, 2, 3, 8, 9, 10, 11, 12));
+INSTANTIATE_TEST_SUITE_P(Versions, SchemaUpgradeTest, ::testing::Values(1, 2, 3, 8, 9, 10, 11, 12, 13));
 
 TEST_F(SchemaTest, NewerFileIsOpenedWithoutSchemaStepsAndKeepsItsVersion) {
     const QString path = pathFor("newer.db");

@@ -1,5 +1,7 @@
-// Child of the kill test: signed out, it writes one chapter, one history row and the sync
-// cursor per transaction, forever, and prints each sequence number once it has committed.
+// Child of the kill tests: signed out, it writes one chapter, one history row and the sync
+// cursor per transaction, forever, and prints each sequence number once it has committed. With
+// the argument "open" it only opens the writing file (its upgrade and the background work that
+// follows it run) and stays.
 #include "data/local/mapper/writer/tb_sync.h"
 #include "data/local/tb_base.h"
 #include "main/app_entry.h"
@@ -44,9 +46,16 @@ QCoro::Task<void> writeForever() {
 
 } // namespace
 
+QCoro::Task<void> openOnly() {
+    co_await TBBase().rawQuery("SELECT 1");
+    std::printf("opened\n");
+    std::fflush(stdout);
+}
+
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     AppIdentity::apply();
-    QTimer::singleShot(0, [] { writeForever(); });
+    const bool open = argc > 1 && std::string(argv[1]) == "open";
+    QTimer::singleShot(0, [open] { open ? openOnly() : writeForever(); });
     return app.exec();
 }

@@ -1,6 +1,8 @@
 #include "data/local/writer_db.h"
 
+#include "data/local/memo_search_index.h"
 #include "data/local/writer_schema.h"
+#include "utils/error_zone.h"
 #include "utils/file_util.h"
 
 #include <QDir>
@@ -105,7 +107,10 @@ QCoro::Task<WriterDatabase> WriterDB::_getOfflineDatabase() {
 QCoro::Task<WriterDatabase> WriterDB::_initDB(qint64 userId) {
     ++_openCount;
     QDir().mkpath(databaseFolder());
-    co_return co_await tvlo::db::SqliteDatabase::open(databasePath(userId), WriterSchema::openOptions());
+    WriterDatabase db = co_await tvlo::db::SqliteDatabase::open(databasePath(userId), WriterSchema::openOptions());
+    // Notes stored before the memo search's index existed; nothing to do once it is complete.
+    ErrorZone::spawn(MemoSearchIndex::fillInBackground(db));
+    co_return db;
 }
 
 QCoro::Task<void> WriterDB::closeOnlineDB() {

@@ -1,6 +1,7 @@
 #include "data/local/writer_schema.h"
 
 #include "data/local/db_log.h"
+#include "data/local/memo_search_index.h"
 #include "data/local/writer_schema_sql.h"
 
 #include <regex>
@@ -151,6 +152,7 @@ void onCreate(SqliteConnection& db, int newVersion) {
     batch += S::contentVisibility.createIndexSQL + ";";
     db.exec(batch);
     createBookTotals(db);
+    MemoSearchIndex::create(db, /*existingNotes=*/false);
     DbLog::d("创建写作数据表 " + num(newVersion));
     createIndexSet(db);
     DbLog::d("创建写作数据表 " + num(newVersion) + " 中的索引");
@@ -260,6 +262,12 @@ void onUpgrade(SqliteConnection& db, int oldVersion, int newVersion) {
         // keeps its own, filled here in one pass.
         createBookTotals(db);
         DbLog::i("书籍章节统计已建立");
+    }
+    if (oldVersion < 14) {
+        // Only the memo search's index table and its triggers: the notes already stored are
+        // indexed afterwards, batch by batch (MemoSearchIndex::fillInBackground).
+        MemoSearchIndex::create(db, /*existingNotes=*/true);
+        DbLog::i("备忘录全文索引已创建");
     }
     // The volume rebuild (from versions 1 and 2) drops the volume indexes with the old
     // table; restore every index of the current schema so no upgrade path ends without them.

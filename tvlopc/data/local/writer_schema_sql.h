@@ -32,6 +32,8 @@ extern const TableSql memoNote;
 // must spell it the same way, and a new length needs a new index (a schema step).
 inline constexpr const char* memoNoteListIndex = "idx_memo_note_list";
 inline constexpr const char* memoNotePreview = "substr(plainText, 1, 200)";
+// The memo search's keyset order over the live notes.
+inline constexpr const char* memoNoteSearchIndex = "idx_memo_note_search";
 extern const TableSql memoAsset;
 extern const TableSql bookCharacter;
 extern const TableSql bookCharacterGroup;

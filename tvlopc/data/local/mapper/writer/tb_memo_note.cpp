@@ -1,6 +1,7 @@
 #include "data/local/mapper/writer/tb_memo_note.h"
 
 #include "data/local/mapper/writer/record_columns.h"
+#include "data/local/memo_search_index.h"
 #include "data/local/query_condition_builder.h"
 #include "data/local/writer_schema_sql.h"
 
@@ -119,11 +120,26 @@ QCoro::Task<TBBase::SqlRows> TBMemoNote::findSearchCandidates(std::optional<QStr
                                                               QString searchText,
                                                               ContentVisibilityScope visibility) {
     const std::string text = JsonUtil::s(searchText);
-    tvlo::db::SqlArgs args = sqlArgs(text, text);
+    tvlo::db::SqlArgs args;
+    // The full-text index narrows the notes first, so that the text test below reads only the
+    // rows it nominates. A keyword it cannot look up walks every note as before.
+    std::string from = "memo_note n INDEXED BY " + std::string(WriterSchemaSql::memoNoteSearchIndex);
+    std::string indexed;
+    if (const std::optional<std::string> match = MemoSearchIndex::matchQuery(searchText)) {
+        const SqlRows counted = co_await rawQuery(MemoSearchIndex::planStatement(), sqlArgs(*match));
+        const qint64 hits = counted.empty() ? 0 : parseInt(counted.front()["hits"]).value_or(0);
+        const bool complete = !counted.empty() && parseInt(counted.front()["complete"]).value_or(0) == 1;
+        const MemoSearchIndex::CandidatePlan plan = MemoSearchIndex::choosePlan(hits, complete);
+        from = MemoSearchIndex::candidateFrom(plan, "n");
+        indexed = MemoSearchIndex::candidateCondition(plan, "n.rowid") + " AND ";
+        args.emplace_back(*match);
+    }
+    args.emplace_back(text);
+    args.emplace_back(text);
     std::string sql = "SELECT n.id, n.title, n.contentDelta, COALESCE(n.updatedAt, 0) AS updatedAt, "
-                      "COALESCE(g.name, '未分组') AS groupName FROM memo_note n "
-                      "LEFT JOIN memo_group g ON g.id = n.groupId AND g.expunged = 0 "
-                      "WHERE n.deletedAt = 0 AND n.expunged = 0 AND " +
+                      "COALESCE(g.name, '未分组') AS groupName FROM " + from +
+                      " LEFT JOIN memo_group g ON g.id = n.groupId AND g.expunged = 0 "
+                      "WHERE n.deletedAt = 0 AND n.expunged = 0 AND " + indexed +
                       visibility.itemCondition(ContentVisibilityKind::memoNote, "n.id") +
                       " AND (instr(n.title, ?) > 0 OR instr(n.plainText, ?) > 0)";
     if (cursorId && cursorUpdatedAt) {
