@@ -43,6 +43,7 @@
 #include <map>
 #include <cxxabi.h>
 #include <dlfcn.h>
+#include <malloc.h>
 #include <sqlite3.h>
 #include <time.h>
 #include <vector>
@@ -373,8 +374,16 @@ void drive() {
                     threadCpu()["UI"].runs - ui0, statusMb("VmRSS:"));
         std::fflush(stdout);
     }
+    // The work start-up defers (the version check after 2 s, the trash check after 5 s, the
+    // daily backup after 10 s) is not rest.
+    pump(std::max(0, 16000 - 1000 * qEnvironmentVariableIntValue("TVLO_BENCH_REST_TIMELINE")));
     settle(500, 15000);
-    std::printf("second start, settled                                                                 RSS %6.1f MB\n",
+    if (qEnvironmentVariableIsSet("TVLO_BENCH_REST_TRIM")) {
+        const double before = statusMb("VmRSS:");
+        malloc_trim(0);
+        std::printf("  malloc_trim: RSS %.1f -> %.1f MB\n", before, statusMb("VmRSS:"));
+    }
+    std::printf("second start, after its deferred work                                         RSS %6.1f MB\n",
                 statusMb("VmRSS:"));
     b.rest("bookshelf", 1);
     ChapterBodyTextEdit* edit = b.openAtEnd(QStringLiteral("rest50k"), 50'000);
@@ -394,11 +403,18 @@ void drive() {
         QTest::keyClick(edit, char('a' + i % 26));
         pump(30);
     }
-    pump(2000);
+    // The last throttled save and what follows a save's end settle first.
+    pump(6000);
     std::printf("after %d keys at the end of 500k       RSS %6.1f MB (target 100; %+.1f), peak %6.1f MB\n", kKeys,
                 statusMb("VmRSS:"), statusMb("VmRSS:") - before, statusMb("VmHWM:"));
     b.rest("500k chapter after the keys", 5);
     std::fflush(stdout);
+    // TVLO_BENCH_REST_HOLD=N keeps the program open N more seconds (to read its /proc files).
+    if (const int hold = qEnvironmentVariableIntValue("TVLO_BENCH_REST_HOLD"); hold > 0) {
+        std::printf("holding pid %lld for %d s\n", qint64(QCoreApplication::applicationPid()), hold);
+        std::fflush(stdout);
+        pump(hold * 1000);
+    }
     std::_Exit(0);
 }
 

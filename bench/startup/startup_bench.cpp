@@ -3,8 +3,9 @@
 // of 50 chapters each; a few runs of each. For every run: the time from the start until the
 // main window is on screen (it is shown after the first frame has been painted), the CPU the
 // process spent until it went idle, its resident size then, its threads, and the GL, QtQuick or
-// web-engine libraries it mapped; then 10 s at rest on the bookshelf: the process's CPU per
-// second over them, its resident size after them and its peak.
+// web-engine libraries it mapped; then, once the work start-up defers is done, 10 s at rest on
+// the bookshelf: the process's CPU per second over them, its resident size after them and its
+// peak.
 // Targets: the window within 0.3 s on a fresh profile (0.35 s with the shelf), CPU to idle
 // within 250 ms, none of those libraries, at most 1 ms/s of CPU at rest on the bookshelf, and
 // resident at most 70 MB on a second start and 90 MB with the shelf.
@@ -34,6 +35,7 @@ constexpr int kBooks = 200;
 constexpr int kChaptersPerBook = 50;
 
 constexpr int kRestMs = 10000;
+constexpr int kDeferredWorkMs = 16000;
 
 enum class Profile { fresh, second, shelf };
 
@@ -185,7 +187,12 @@ std::optional<Run> runOnce(const QByteArray& display, Profile profile) {
     run.rssMb = statusValue(pid, "VmRSS:") / 1024.0;
     run.threads = int(statusValue(pid, "Threads:"));
     run.heavy = tvlo::test::heavyGraphicsLibraries(pid);
-    // At rest on the bookshelf; the clock ticks in 10 ms steps, so 10 s tell 1 ms/s.
+    // At rest on the bookshelf, once the work start-up defers (the version check after 2 s, the
+    // trash check after 5 s, the daily backup after 10 s) is over; the clock ticks in 10 ms
+    // steps, so 10 s tell 1 ms/s.
+    while (clock.elapsed() < kDeferredWorkMs) {
+        QThread::msleep(100);
+    }
     const double restStart = cpuMs(pid);
     QThread::msleep(kRestMs);
     run.restMsPerS = (cpuMs(pid) - restStart) / (kRestMs / 1000.0);

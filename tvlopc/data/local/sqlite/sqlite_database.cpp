@@ -102,7 +102,9 @@ void SqliteDatabase::openOnThread(const SqliteOpenOptions& options) {
     connection->exec("PRAGMA secure_delete=FAST");
     // A chapter of 1.5 MB spans ~400 overflow pages, read and rewritten by every save: the
     // default 2 MB page cache cannot keep it, and each save would read it from the file again.
-    connection->exec("PRAGMA cache_size=-32768");
+    // 8 MB keeps such a chapter several times over; a larger cache only filled with what one scan
+    // of every chapter read (the trash check, a backup) and held it for the program's life.
+    connection->exec("PRAGMA cache_size=-8192");
     if (options.version > 0) {
         SqliteTransactionGuard txn(*connection, "BEGIN EXCLUSIVE");
         const int stored = connection->userVersion();
