@@ -18,14 +18,16 @@ std::function<void()>& trimmer() {
     return f;
 }
 
+std::vector<std::function<void()>>& releasers() {
+    static std::vector<std::function<void()>> list;
+    return list;
+}
+
 void trimNow() {
-    if (trimmer()) {
-        trimmer()();
-        return;
+    for (const auto& release : releasers()) {
+        release();
     }
-#if defined(__GLIBC__)
-    malloc_trim(0);
-#endif
+    MemoryTrim::trimHeap();
 }
 } // namespace
 
@@ -37,6 +39,20 @@ void MemoryTrim::soon() {
 
 bool MemoryTrim::isPending() {
     return pending() && pending()->isActive();
+}
+
+void MemoryTrim::addReleaser(std::function<void()> releaser) {
+    releasers().push_back(std::move(releaser));
+}
+
+void MemoryTrim::trimHeap() {
+    if (trimmer()) {
+        trimmer()();
+        return;
+    }
+#if defined(__GLIBC__)
+    malloc_trim(0);
+#endif
 }
 
 void MemoryTrim::setTrimmerForTesting(std::function<void()> f) {

@@ -1,5 +1,8 @@
 #include "data/local/sqlite/sqlite_database.h"
 
+#include "utils/error_zone.h"
+#include "utils/memory_trim.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <map>
@@ -51,6 +54,27 @@ std::vector<std::shared_ptr<SqliteDatabase>> liveHandles() {
 
 void SqliteDatabase::waitForRunningWork() {
     for (const auto& h : liveHandles()) h->_pool.waitForDone();
+}
+
+namespace {
+QCoro::Task<void> releaseCache(std::shared_ptr<SqliteDatabase> db) {
+    try {
+        co_await db->run([](SqliteConnection& c) {
+            c.releaseCacheMemory();
+            MemoryTrim::trimHeap();
+        });
+    } catch (...) {
+        // Closed meanwhile: nothing is cached.
+    }
+}
+} // namespace
+
+void SqliteDatabase::releaseCaches() {
+    for (const auto& h : liveHandles()) {
+        if (h->_open && !h->_closed) {
+            ErrorZone::spawn(releaseCache(h));
+        }
+    }
 }
 
 void SqliteDatabase::closeAllNow() {
@@ -128,6 +152,11 @@ void SqliteDatabase::openOnThread(const SqliteOpenOptions& options) {
 }
 
 QCoro::Task<std::shared_ptr<SqliteDatabase>> SqliteDatabase::open(QString path, SqliteOpenOptions options) {
+    static const bool releasesCaches = [] {
+        MemoryTrim::addReleaser([] { SqliteDatabase::releaseCaches(); });
+        return true;
+    }();
+    (void)releasesCaches;
     std::shared_ptr<SqliteDatabase> handle;
     bool existing = false;
     {
