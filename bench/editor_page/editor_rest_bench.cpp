@@ -1,13 +1,16 @@
 // The whole program at rest and its memory, as a writer meets it: the App library started in
 // this process on a private X server with a fresh profile (the host's channels registered as
 // the program registers them), once to make the files and add a book, then a second start that
-// is measured. For 10 s each, the process's own CPU time and the window thread's wake-ups at
-// rest: on the bookshelf, with a 50k chapter open and the caret at its end, and with the caret
-// at the end of a 500k chapter; then resident memory after 800 keys typed at that end.
+// is measured once the work start-up defers is over. For 10 s each, the process's own CPU time
+// and the window thread's wake-ups at rest: on the bookshelf, with a 50k chapter open and the
+// caret at its end, and with the caret at the end of a 500k chapter; then resident memory after
+// 800 keys typed at that end, once the last save has settled.
 // Targets: at most 5 ms/s at rest on the editor page, 1 ms/s on the bookshelf, and at most
-// 100 MB resident after the keys. Run by hand: build/bin/tvlo_bench_editor_rest [runs];
-// TVLO_BENCH_REST_TRACE=1 also prints what woke the window thread at rest (timers by their
-// creator, events by receiver) and each thread's CPU.
+// 100 MB resident after the keys. Run by hand: build/bin/tvlo_bench_editor_rest [runs] [shelf]
+// ("shelf" adds 200 books of 50 chapters). TVLO_BENCH_REST_TRACE=1 also prints what woke the
+// window thread at rest (timers by their creator, events by receiver) and each thread's CPU;
+// TVLO_BENCH_REST_TIMELINE=N the CPU of each of the first N seconds after the window showed;
+// TVLO_BENCH_REST_TRIM=1 trims the heap before the rest and prints what that gave back.
 #include "data/local/mapper/writer/tb_book.h"
 #include "data/local/mapper/writer/tb_chapter.h"
 #include "main/app_entry.h"

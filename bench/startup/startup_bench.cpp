@@ -211,7 +211,7 @@ double median(std::vector<double> v) {
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     // The first argument, when given, is the number of runs of each profile.
-    const int kRuns = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+    const int kRuns = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
     tvlo::test::XvfbServer server("1440x900x24");
     if (!server.isRunning()) {
         std::fprintf(stderr, "Xvfb could not start\n");
