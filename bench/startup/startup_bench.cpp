@@ -1,10 +1,14 @@
 // The program's start as a writer meets it: the built program on a private X server with a
-// fresh profile, and with a shelf of 200 books of 50 chapters each; a few runs of each. For
-// every run: the time from the start until the main window is on screen (it is shown after the
-// first frame has been painted), the CPU the process spent until it went idle, its peak and
-// present resident size, its threads, and the GL, QtQuick or web-engine libraries it mapped.
+// fresh profile, a second start of that profile, and a second start with a shelf of 200 books
+// of 50 chapters each; a few runs of each. For every run: the time from the start until the
+// main window is on screen (it is shown after the first frame has been painted), the CPU the
+// process spent until it went idle, its resident size then, its threads, and the GL, QtQuick or
+// web-engine libraries it mapped; then, once the work start-up defers is done, 10 s at rest on
+// the bookshelf: the process's CPU per second over them, its resident size after them and its
+// peak.
 // Targets: the window within 0.3 s on a fresh profile (0.35 s with the shelf), CPU to idle
-// within 250 ms, resident under 80 MB, and none of those libraries.
+// within 250 ms, none of those libraries, at most 1 ms/s of CPU at rest on the bookshelf, and
+// resident at most 70 MB on a second start and 90 MB with the shelf.
 #include "support/process_maps.h"
 #include "support/program_under_x.h"
 #include "support/xvfb_server.h"
@@ -16,6 +20,7 @@
 #include <QThread>
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <sqlite3.h>
@@ -26,15 +31,21 @@ using tvlo::test::FreshProfile;
 using tvlo::test::XDisplay;
 
 namespace {
-constexpr int kRuns = 5;
 constexpr int kBooks = 200;
 constexpr int kChaptersPerBook = 50;
+
+constexpr int kRestMs = 10000;
+constexpr int kDeferredWorkMs = 16000;
+
+enum class Profile { fresh, second, shelf };
 
 struct Run {
     double windowMs = 0;
     double cpuToIdleMs = 0;
     double hwmMb = 0;
     double rssMb = 0;
+    double restMsPerS = 0;
+    double restRssMb = 0;
     int threads = 0;
     QStringList heavy;
 };
@@ -120,14 +131,14 @@ bool closeProgram(QProcess& app, XDisplay& x) {
     return true;
 }
 
-std::optional<Run> runOnce(const QByteArray& display, bool shelf) {
+std::optional<Run> runOnce(const QByteArray& display, Profile profile) {
     FreshProfile home;
     XDisplay x(display);
     if (!home.isValid() || !x.ok()) {
         return std::nullopt;
     }
     const QString program = tvlo::test::builtProgram();
-    if (shelf) {
+    if (profile != Profile::fresh) {
         // A first start makes the files; the shelf goes in while the program is not running.
         QProcess first;
         first.setProcessEnvironment(home.environment(display));
@@ -139,7 +150,7 @@ std::optional<Run> runOnce(const QByteArray& display, bool shelf) {
             return std::nullopt;
         }
         QThread::msleep(500);
-        if (!closeProgram(first, x) || !seedShelf(file)) {
+        if (!closeProgram(first, x) || (profile == Profile::shelf && !seedShelf(file))) {
             return std::nullopt;
         }
     }
@@ -173,10 +184,20 @@ std::optional<Run> runOnce(const QByteArray& display, bool shelf) {
         }
     }
     run.cpuToIdleMs = last;
-    run.hwmMb = statusValue(pid, "VmHWM:") / 1024.0;
     run.rssMb = statusValue(pid, "VmRSS:") / 1024.0;
     run.threads = int(statusValue(pid, "Threads:"));
     run.heavy = tvlo::test::heavyGraphicsLibraries(pid);
+    // At rest on the bookshelf, once the work start-up defers (the version check after 2 s, the
+    // trash check after 5 s, the daily backup after 10 s) is over; the clock ticks in 10 ms
+    // steps, so 10 s tell 1 ms/s.
+    while (clock.elapsed() < kDeferredWorkMs) {
+        QThread::msleep(100);
+    }
+    const double restStart = cpuMs(pid);
+    QThread::msleep(kRestMs);
+    run.restMsPerS = (cpuMs(pid) - restStart) / (kRestMs / 1000.0);
+    run.restRssMb = statusValue(pid, "VmRSS:") / 1024.0;
+    run.hwmMb = statusValue(pid, "VmHWM:") / 1024.0;
     closeProgram(app, x);
     return run;
 }
@@ -189,19 +210,23 @@ double median(std::vector<double> v) {
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
+    // The first argument, when given, is the number of runs of each profile.
+    const int kRuns = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
     tvlo::test::XvfbServer server("1440x900x24");
     if (!server.isRunning()) {
         std::fprintf(stderr, "Xvfb could not start\n");
         return 1;
     }
-    std::printf("%-18s %10s %12s %9s %9s %8s  %s\n", "profile", "window ms", "cpu-idle ms", "HWM MB",
-                "RSS MB", "threads", "GL/Quick/WebEngine libraries");
+    std::printf("%-16s %9s %11s %7s %8s %7s %12s %10s  %s\n", "profile", "window ms", "cpu-idle ms", "RSS MB",
+                "threads", "HWM MB", "rest ms/s", "rest RSS", "GL/Quick/WebEngine libraries");
     int failures = 0;
-    for (const bool shelf : {false, true}) {
-        std::vector<double> window, cpu, hwm, rss, threads;
+    const std::pair<Profile, const char*> profiles[] = {
+        {Profile::fresh, "fresh"}, {Profile::second, "second start"}, {Profile::shelf, "200 x 50 shelf"}};
+    for (const auto& [profile, name] : profiles) {
+        std::vector<double> window, cpu, hwm, rss, threads, rest, restRss;
         QStringList heavy;
         for (int i = 0; i < kRuns; ++i) {
-            const std::optional<Run> run = runOnce(server.display(), shelf);
+            const std::optional<Run> run = runOnce(server.display(), profile);
             if (!run) {
                 ++failures;
                 continue;
@@ -211,13 +236,18 @@ int main(int argc, char** argv) {
             hwm.push_back(run->hwmMb);
             rss.push_back(run->rssMb);
             threads.push_back(run->threads);
+            rest.push_back(run->restMsPerS);
+            restRss.push_back(run->restRssMb);
             heavy += run->heavy;
         }
         heavy.removeDuplicates();
-        std::printf("%-18s %10.0f %12.0f %9.1f %9.1f %8.0f  %s\n", shelf ? "200 x 50 shelf" : "fresh",
-                    median(window), median(cpu), median(hwm), median(rss), median(threads),
+        std::printf("%-16s %9.0f %11.0f %7.1f %8.0f %7.1f %12.2f %10.1f  %s\n", name, median(window), median(cpu),
+                    median(rss), median(threads), median(hwm), median(rest), median(restRss),
                     heavy.isEmpty() ? "none" : heavy.join(QLatin1Char(' ')).toUtf8().constData());
+        std::fflush(stdout);
     }
-    std::printf("medians of %d runs each\n", kRuns);
+    std::printf("medians of %d runs each; targets: window 300 ms (350 with the shelf), CPU to idle 250 ms, "
+                "RSS 70 MB on a second start and 90 MB with the shelf, at rest 1 ms/s, no such libraries\n",
+                kRuns);
     return failures == 0 ? 0 : 1;
 }

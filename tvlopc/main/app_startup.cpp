@@ -51,6 +51,7 @@
 #include "services/rooms/spelling_logic.h"
 #include "pages/statistic/dialogs/code_word_plan_conflict_dialog.h"
 #include "platform/keep_awake/keep_awake.h"
+#include "utils/memory_trim.h"
 #include "platform/motion/desktop_motion.h"
 #include "platform/router/service_locator.h"
 #include "platform/window/window_manager.h"
@@ -401,6 +402,8 @@ QCoro::Task<void> AppStartup::realRunApp(QStringList args, StartupServices& s) {
     s.showRoot();                        // 22
     co_await s.waitFirstFrame();         // 23
     s.showWindow();                      // 24
+    // What start-up built and dropped (the font list, the first queries) goes back to the system.
+    MemoryTrim::soon();
 }
 
 QCoro::Task<void> AppStartup::main(QStringList args, StartupServices& s) {

@@ -39,6 +39,7 @@
 #include "services/sync/sync_util.h"
 #include "utils/error_zone.h"
 #include "utils/hud_util.h"
+#include "utils/memory_trim.h"
 #include "utils/pending_save_util.h"
 #include "utils/theme_util.h"
 #include "widget/content_visibility_guard.h"
@@ -463,6 +464,8 @@ void BookEditorPage::installChapterServices() {
 }
 
 BookEditorPage::~BookEditorPage() {
+    // The chapter's document and texts are freed with the page.
+    MemoryTrim::soon();
     _windowActivityObserver.reset();
     appRouteObserver().unsubscribe(this);
     PendingSaveUtil::unregisterCallback(_pendingSaveKey);

@@ -13,6 +13,7 @@
 #include "utils/file_util.h"
 #include "utils/hive/hive_util.h"
 #include "utils/log_util.h"
+#include "utils/memory_trim.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -155,6 +156,8 @@ QCoro::Task<BookBackupResult> BakUtil::doOnceBak(bool automatic) {
     // A new run can only start once this one is forgotten, so the one remembered is this.
     runningBackup().reset();
     runningBackupProgress().reset();
+    // Every book's text passed through the heap once.
+    MemoryTrim::soon();
     done.complete(*result);
     co_return *result;
 }

@@ -275,6 +275,21 @@ void SqliteConnection::keepIdleStatement(std::string sql, sqlite3_stmt* stmt) {
     _idle.emplace_back(std::move(sql), stmt);
 }
 
+void SqliteConnection::releaseCacheMemory() {
+    if (_db) {
+        sqlite3_db_release_memory(_db);
+    }
+}
+
+int SqliteConnection::cacheUsedBytes() const {
+    int current = 0;
+    int highest = 0;
+    if (_db) {
+        sqlite3_db_status(_db, SQLITE_DBSTATUS_CACHE_USED, &current, &highest, 0);
+    }
+    return current;
+}
+
 sqlite3* SqliteConnection::handle() const {
     if (!_db) {
         throw SqliteError(SQLITE_MISUSE, "database is closed");

@@ -129,6 +129,9 @@ public:
     int changes() const;
     // The row id of the last insertion on this connection.
     qint64 lastInsertRowId() const;
+    // Frees the cached pages no statement uses now; the bytes the page cache holds.
+    void releaseCacheMemory();
+    int cacheUsedBytes() const;
 
 private:
     friend class SqliteBlob;

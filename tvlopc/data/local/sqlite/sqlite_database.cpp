@@ -1,5 +1,8 @@
 #include "data/local/sqlite/sqlite_database.h"
 
+#include "utils/error_zone.h"
+#include "utils/memory_trim.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <map>
@@ -53,6 +56,27 @@ void SqliteDatabase::waitForRunningWork() {
     for (const auto& h : liveHandles()) h->_pool.waitForDone();
 }
 
+namespace {
+QCoro::Task<void> releaseCache(std::shared_ptr<SqliteDatabase> db) {
+    try {
+        co_await db->run([](SqliteConnection& c) {
+            c.releaseCacheMemory();
+            MemoryTrim::trimHeap();
+        });
+    } catch (...) {
+        // Closed meanwhile: nothing is cached.
+    }
+}
+} // namespace
+
+void SqliteDatabase::releaseCaches() {
+    for (const auto& h : liveHandles()) {
+        if (h->_open && !h->_closed) {
+            ErrorZone::spawn(releaseCache(h));
+        }
+    }
+}
+
 void SqliteDatabase::closeAllNow() {
     for (const auto& h : liveHandles()) {
         h->_pool.waitForDone();
@@ -102,7 +126,9 @@ void SqliteDatabase::openOnThread(const SqliteOpenOptions& options) {
     connection->exec("PRAGMA secure_delete=FAST");
     // A chapter of 1.5 MB spans ~400 overflow pages, read and rewritten by every save: the
     // default 2 MB page cache cannot keep it, and each save would read it from the file again.
-    connection->exec("PRAGMA cache_size=-32768");
+    // 8 MB keeps such a chapter several times over; a larger cache only filled with what one scan
+    // of every chapter read (the trash check, a backup) and held it for the program's life.
+    connection->exec("PRAGMA cache_size=-8192");
     if (options.version > 0) {
         SqliteTransactionGuard txn(*connection, "BEGIN EXCLUSIVE");
         const int stored = connection->userVersion();
@@ -126,6 +152,11 @@ void SqliteDatabase::openOnThread(const SqliteOpenOptions& options) {
 }
 
 QCoro::Task<std::shared_ptr<SqliteDatabase>> SqliteDatabase::open(QString path, SqliteOpenOptions options) {
+    static const bool releasesCaches = [] {
+        MemoryTrim::addReleaser([] { SqliteDatabase::releaseCaches(); });
+        return true;
+    }();
+    (void)releasesCaches;
     std::shared_ptr<SqliteDatabase> handle;
     bool existing = false;
     {

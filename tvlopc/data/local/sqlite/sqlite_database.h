@@ -69,6 +69,10 @@ public:
     // own thread. For the end of the program, once no event loop runs: coroutines that still
     // hold a handle never resume, and a later statement fails as on a closed database.
     static void closeAllNow();
+    // Every open database drops the pages its cache keeps but does not use now, on its own
+    // thread once the running statement or transaction is done, then the heap is trimmed.
+    // Runs before each memory trim (after start-up, a save, a backup).
+    static void releaseCaches();
 
     const QString& path() const { return _path; }
     bool isOpen() const { return _open; }

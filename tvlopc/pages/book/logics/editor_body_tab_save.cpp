@@ -9,6 +9,7 @@
 #include "pages/book/logics/editor_chapter_services.h"
 #include "utils/error_zone.h"
 #include "utils/log_util.h"
+#include "utils/memory_trim.h"
 
 #include <QTimer>
 #include <qcoro/qcorosignal.h>
@@ -115,6 +116,8 @@ QCoro::Task<void> EditorBodyTabLogic::saveChapter() {
         co_return;
     }
     _saveRunning = false;
+    // A save builds the chapter's text a few times over; once saving pauses, that goes back.
+    MemoryTrim::soon();
     Q_EMIT saveDrainFinished();
 }
 

@@ -1,0 +1,493 @@
+// The whole program at rest and its memory, as a writer meets it: the App library started in
+// this process on a private X server with a fresh profile (the host's channels registered as
+// the program registers them), once to make the files and add a book, then a second start that
+// is measured once the work start-up defers is over. For 10 s each, the process's own CPU time
+// and the window thread's wake-ups at rest: on the bookshelf, with a 50k chapter open and the
+// caret at its end, and with the caret at the end of a 500k chapter; then resident memory after
+// 800 keys typed at that end, once the last save has settled.
+// Targets: at most 5 ms/s at rest on the editor page, 1 ms/s on the bookshelf, and at most
+// 100 MB resident after the keys. Run by hand: build/bin/tvlo_bench_editor_rest [runs] [shelf]
+// ("shelf" adds 200 books of 50 chapters). TVLO_BENCH_REST_TRACE=1 also prints what woke the
+// window thread at rest (timers by their creator, events by receiver) and each thread's CPU;
+// TVLO_BENCH_REST_TIMELINE=N the CPU of each of the first N seconds after the window showed;
+// TVLO_BENCH_REST_TRIM=1 trims the heap before the rest and prints what that gave back.
+#include "data/local/mapper/writer/tb_book.h"
+#include "data/local/mapper/writer/tb_chapter.h"
+#include "main/app_entry.h"
+#include "main/host_context.h"
+#include "pages/book/widgets/chapter_body_text_edit.h"
+#include "pages/bookshelf/logics/bookshelf_actions.h"
+#include "platform/clock/clock.h"
+#include "platform/desktop_font_list/desktop_font_list_channel.h"
+#include "platform/desktop_kiosk_mode/desktop_kiosk_mode_channel.h"
+#include "platform/espeak_voices/system_speech_voice_catalog.h"
+#include "platform/host_channels/host_channel_registry.h"
+#include "platform/router/app_router.h"
+#include "platform/tvlo_platform_device_id/platform_device_id_channel.h"
+#include "support/coro.h"
+#include "support/program_under_x.h"
+#include "support/xvfb_server.h"
+
+#include <QAbstractEventDispatcher>
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QPointer>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QTest>
+#include <QTimer>
+#include <QWidget>
+#include <algorithm>
+#include <cstdio>
+#include <execinfo.h>
+#include <map>
+#include <cxxabi.h>
+#include <dlfcn.h>
+#include <malloc.h>
+#include <sqlite3.h>
+#include <time.h>
+#include <vector>
+
+namespace {
+constexpr int kRestMs = 10'000;
+constexpr int kKeys = 800;
+
+double processCpuMs() {
+    timespec ts{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
+}
+
+double statusMb(const char* key) {
+    QFile f(QStringLiteral("/proc/self/status"));
+    if (!f.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : f.readAll().split('\n')) {
+        if (line.startsWith(key))
+            return line.mid(qsizetype(qstrlen(key))).trimmed().split(' ').value(0).toDouble() / 1024.0;
+    }
+    return 0;
+}
+
+// CPU (ms) and times run (wake-ups) of each thread, by name; the window thread is "UI".
+struct ThreadCpu {
+    double ms = 0;
+    double runs = 0;
+};
+std::map<QString, ThreadCpu> threadCpu() {
+    std::map<QString, ThreadCpu> out;
+    const QString self = QString::number(QCoreApplication::applicationPid());
+    for (const QString& tid : QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile comm(QStringLiteral("/proc/self/task/%1/comm").arg(tid));
+        QFile stat(QStringLiteral("/proc/self/task/%1/schedstat").arg(tid));
+        if (!comm.open(QIODevice::ReadOnly) || !stat.open(QIODevice::ReadOnly))
+            continue;
+        const QString name = tid == self ? QStringLiteral("UI") : QString::fromUtf8(comm.readAll().trimmed());
+        const QString fields = QString::fromLatin1(stat.readAll());
+        out[name].ms += fields.section(QLatin1Char(' '), 0, 0).toDouble() / 1e6;
+        out[name].runs += fields.section(QLatin1Char(' '), 2, 2).toDouble();
+    }
+    return out;
+}
+
+// Runs the event loop for ms with one timer of its own (one wake-up).
+void pump(int ms) {
+    QEventLoop loop;
+    QTimer::singleShot(ms, Qt::PreciseTimer, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+template <typename Pred> bool waitUntil(Pred pred, int timeoutMs) {
+    QElapsedTimer t;
+    t.start();
+    while (!pred()) {
+        if (t.elapsed() > timeoutMs)
+            return false;
+        pump(50);
+    }
+    return true;
+}
+
+// Waits until the process spent no CPU over quietMs (bounded), so a rest starts at rest.
+void settle(int quietMs, int timeoutMs) {
+    QElapsedTimer total;
+    total.start();
+    while (total.elapsed() < timeoutMs) {
+        const double before = processCpuMs();
+        pump(quietMs);
+        if (processCpuMs() - before < 0.02 * quietMs)
+            return;
+    }
+}
+
+// With tracing on: where each timer of the program's clock was made, and every event the
+// window thread delivered at rest, by receiver.
+// Frames as "file+offset", named at the end by addr2line (the library's own symbols are hidden).
+QString callerOf(int skip) {
+    void* frames[24];
+    const int n = backtrace(frames, 24);
+    QStringList names;
+    for (int i = skip; i < n && names.size() < 7; ++i) {
+        Dl_info info{};
+        if (!dladdr(frames[i], &info) || !info.dli_fname)
+            continue;
+        const QString file = QString::fromLocal8Bit(info.dli_fname);
+        if (!file.contains(QLatin1String("tvlo_app")) && !file.contains(QLatin1String("editor_rest")))
+            continue;
+        names << QStringLiteral("%1+0x%2").arg(file).arg(
+                     quintptr(frames[i]) - quintptr(info.dli_fbase) - 1, 0, 16);
+    }
+    return names.join(QLatin1Char(' '));
+}
+
+// Names each "file+offset" of the text by its function and line.
+QString named(const QString& text) {
+    QStringList out;
+    for (const QString& frame : text.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+        const qsizetype plus = frame.lastIndexOf(QLatin1String("+0x"));
+        if (plus < 0) {
+            out << frame;
+            continue;
+        }
+        QProcess a2l;
+        a2l.start(QStringLiteral("addr2line"),
+                  {QStringLiteral("-f"), QStringLiteral("-C"), QStringLiteral("-s"), QStringLiteral("-e"),
+                   frame.left(plus), frame.mid(plus + 1)});
+        a2l.waitForFinished();
+        const QStringList lines = QString::fromUtf8(a2l.readAllStandardOutput()).split(QLatin1Char('\n'));
+        out << lines.value(0).left(70) + QLatin1Char('@') + lines.value(1);
+    }
+    return out.join(QStringLiteral("\n              <- "));
+}
+
+class TracingClock : public Clock {
+public:
+    explicit TracingClock(Clock& inner) : _inner(inner) {}
+    qint64 nowMs() const override { return _inner.nowMs(); }
+    qint64 nowUs() const override { return _inner.nowUs(); }
+    qint64 monotonicMs() const override { return _inner.monotonicMs(); }
+    qint64 monotonicUs() const override { return _inner.monotonicUs(); }
+    std::unique_ptr<ClockTimer> singleShot(qint64 ms, std::function<void()> callback) override {
+        if (counting)
+            ++made[QStringLiteral("%1ms %2").arg(ms).arg(callerOf(1))];
+        return _inner.singleShot(ms, std::move(callback));
+    }
+    bool counting = false;
+    std::map<QString, int> made;
+
+private:
+    Clock& _inner;
+};
+
+class EventTrace : public QObject {
+public:
+    bool counting = false;
+    std::map<QString, int> events;
+    bool eventFilter(QObject* o, QEvent* e) override {
+        if (counting && o->thread() == thread()) {
+            QString name = QString::fromLatin1(o->metaObject()->className());
+            if (!o->objectName().isEmpty())
+                name += QLatin1Char('/') + o->objectName();
+            if (o->parent())
+                name += QStringLiteral(" in ") + QString::fromLatin1(o->parent()->metaObject()->className());
+            ++events[QStringLiteral("type %1  %2").arg(int(e->type())).arg(name)];
+        }
+        return false;
+    }
+};
+
+struct Bench {
+    bool trace = qEnvironmentVariableIsSet("TVLO_BENCH_REST_TRACE");
+    TracingClock* clock = nullptr;
+    EventTrace events;
+    QPointer<QWidget> window;
+
+    void rest(const char* label, double targetMsPerS) {
+        settle(500, 8000);
+        const std::map<QString, ThreadCpu> threads0 = threadCpu();
+        if (trace) {
+            clock->made.clear();
+            clock->counting = true;
+            events.events.clear();
+            events.counting = true;
+        }
+        const double cpu0 = processCpuMs();
+        pump(kRestMs);
+        const double cpuMs = processCpuMs() - cpu0;
+        events.counting = false;
+        if (clock)
+            clock->counting = false;
+        std::map<QString, ThreadCpu> threads = threadCpu();
+        for (const auto& [name, t] : threads0) {
+            threads[name].ms -= t.ms;
+            threads[name].runs -= t.runs;
+        }
+        const double seconds = kRestMs / 1000.0;
+        std::printf("%-34s %7.2f ms/s (target %.0f)   UI thread %6.2f ms/s, %6.1f wake-ups/s   RSS %6.1f MB\n",
+                    label, cpuMs / seconds, targetMsPerS, threads["UI"].ms / seconds, threads["UI"].runs / seconds,
+                    statusMb("VmRSS:"));
+        if (trace) {
+            for (const auto& [name, t] : threads) {
+                if (t.runs > 0)
+                    std::printf("    thread %-24s %7.2f ms/s %7.1f runs/s\n", qPrintable(name), t.ms / seconds,
+                                t.runs / seconds);
+            }
+            for (const auto& [what, n] : clock->made)
+                std::printf("    timer  %4d  %s\n", n, qPrintable(named(what)));
+            for (const auto& [what, n] : events.events)
+                std::printf("    event  %4d  %s\n", n, qPrintable(what));
+        }
+        std::fflush(stdout);
+    }
+
+    ChapterBodyTextEdit* body() const { return window ? window->findChild<ChapterBodyTextEdit*>() : nullptr; }
+
+    // Opens the bench book on chapterId (the shelf's own way) and puts the caret at its end.
+    ChapterBodyTextEdit* openAtEnd(const QString& chapterId, int chars) {
+        tvlo::test::runSync(TBBook().updateBookRecentChapterId(QStringLiteral("rest"), chapterId));
+        std::optional<BookEntity> book = tvlo::test::runSync(TBBook().findBook(QStringLiteral("rest"), true, {}));
+        if (!book)
+            return nullptr;
+        if (body()) {
+            // Another chapter of the open book: leave the editor, then enter again.
+            AppRouter::current()->pop();
+            if (!waitUntil([&] { return body() == nullptr; }, 30000))
+                return nullptr;
+            settle(300, 5000);
+        }
+        BookshelfActions::openBook(window, *book, {});
+        if (!waitUntil([&] { return body() && body()->document()->characterCount() >= chars / 2; }, 60000))
+            return nullptr;
+        ChapterBodyTextEdit* edit = body();
+        window->activateWindow();
+        edit->setFocus();
+        pump(1500);
+        QTest::keyClick(edit, Qt::Key_End, Qt::ControlModifier);
+        return edit;
+    }
+};
+
+QString generateChapter(int chars) {
+    static const QString pool = QStringLiteral(
+        "天色渐暗山风吹过林间小路他抬头望向远处的城墙心中忽然生出一种说不清的感觉仿佛有什么东西正在悄悄改变"
+        "少年握紧手中的长剑脚步没有停下街边的灯火一盏盏亮起来人群的喧闹声从四面八方涌来");
+    QRandomGenerator rng(42);
+    QString out = QStringLiteral("\u3000\u3000");
+    int paragraph = 0;
+    while (out.size() < chars) {
+        if (paragraph >= 80) {
+            out += QStringLiteral("\n\n\u3000\u3000");
+            paragraph = 0;
+        }
+        const QString piece = pool.mid(rng.bounded(int(pool.size()) - 8), 4 + int(rng.bounded(4)));
+        out += piece + ((rng.bounded(5) == 0) ? QStringLiteral("。") : QStringLiteral("，"));
+        paragraph += int(piece.size()) + 1;
+    }
+    out.truncate(chars);
+    return out;
+}
+
+void seed() {
+    BookEntity book;
+    book.id = QStringLiteral("rest");
+    book.name = QStringLiteral("山海旧事");
+    tvlo::test::runSync(TBBook().createBook(book));
+    const std::pair<const char*, int> chapters[] = {{"rest50k", 50'000}, {"rest500k", 500'000}};
+    qint64 sort = 1;
+    for (const auto& [id, chars] : chapters) {
+        ChapterEntity c;
+        c.id = QString::fromLatin1(id);
+        c.bookId = book.id;
+        c.title = QStringLiteral("第%1章").arg(sort);
+        c.content = generateChapter(chars);
+        c.sort = sort++;
+        c.wordCount = chars;
+        tvlo::test::runSync(TBChapter().createChapter(c));
+    }
+}
+
+constexpr int kShelfBooks = 200;
+constexpr int kShelfChapters = 50;
+
+bool exec(sqlite3* db, const char* sql) {
+    char* error = nullptr;
+    if (sqlite3_exec(db, sql, nullptr, nullptr, &error) != SQLITE_OK) {
+        std::fprintf(stderr, "seeding failed: %s\n", error ? error : "?");
+        sqlite3_free(error);
+        return false;
+    }
+    return true;
+}
+
+// 200 books of 50 chapters of a few hundred characters, into the signed-out writer's file
+// that a first start has made.
+bool seedShelf(const QString& file) {
+    sqlite3* db = nullptr;
+    if (sqlite3_open(QFile::encodeName(file).constData(), &db) != SQLITE_OK) {
+        return false;
+    }
+    const QByteArray books =
+        "WITH RECURSIVE k(i) AS (SELECT 0 UNION ALL SELECT i+1 FROM k WHERE i<" + QByteArray::number(kShelfBooks) +
+        "-1) INSERT INTO book(id,groupId,recentChapterId,cover,coverPreset,mindMapMarkerJson,name,author,"
+        "tag,quickInput,sort,usn,dirty,expunged,createdAt,updatedAt,deletedAt) "
+        "SELECT 'b'||i,'','','','book_cover_03','','书名'||i,'作者','','',i,0,1,0,1700000000000,"
+        "1700000000000+i,0 FROM k";
+    const QByteArray chapters =
+        "WITH RECURSIVE k(i) AS (SELECT 0 UNION ALL SELECT i+1 FROM k WHERE i<" +
+        QByteArray::number(kShelfBooks * kShelfChapters) +
+        "-1) INSERT INTO book_chapter(id,bookId,volumeId,title,content,lastInputPosition,wordCount,type,"
+        "sort,usn,conflict,dirty,expunged,createdAt,updatedAt,deletedAt) "
+        "SELECT 'c'||i,'b'||(i/" +
+        QByteArray::number(kShelfChapters) + "),'','第'||(i%" + QByteArray::number(kShelfChapters) +
+        "+1)||'章',"
+        "'　　'||replace(hex(zeroblob(150)),'00','山海之间，风起云涌。'),-1,1500,0,i%" +
+        QByteArray::number(kShelfChapters) + ",0,0,1,0,1700000000000,1700000000000,0 FROM k";
+    const bool ok = exec(db, "BEGIN") && exec(db, books.constData()) && exec(db, chapters.constData()) &&
+                    exec(db, "COMMIT");
+    sqlite3_close(db);
+    return ok;
+}
+
+Bench* g_bench = nullptr;
+bool g_seedOnly = false;
+
+void drive() {
+    Bench& b = *g_bench;
+    if (!waitUntil([&] { return b.window && b.window->isVisible(); }, 60000)) {
+        std::printf("the window did not show\n");
+        std::_Exit(1);
+    }
+    if (g_seedOnly) {
+        pump(1000);
+        seed();
+        pump(500);
+        b.window->close();
+        return;
+    }
+    // TVLO_BENCH_REST_TIMELINE=N: the process's CPU and resident size in each of the first N
+    // seconds after the window showed.
+    for (int second = 0, n = qEnvironmentVariableIntValue("TVLO_BENCH_REST_TIMELINE"); second < n; ++second) {
+        const double cpu0 = processCpuMs();
+        const double ui0 = threadCpu()["UI"].runs;
+        pump(1000);
+        std::printf("  second %2d: %7.1f ms CPU, %5.0f UI wake-ups, RSS %6.1f MB\n", second + 1, processCpuMs() - cpu0,
+                    threadCpu()["UI"].runs - ui0, statusMb("VmRSS:"));
+        std::fflush(stdout);
+    }
+    // The work start-up defers (the version check after 2 s, the trash check after 5 s, the
+    // daily backup after 10 s) is not rest.
+    pump(std::max(0, 16000 - 1000 * qEnvironmentVariableIntValue("TVLO_BENCH_REST_TIMELINE")));
+    settle(500, 15000);
+    if (qEnvironmentVariableIsSet("TVLO_BENCH_REST_TRIM")) {
+        const double before = statusMb("VmRSS:");
+        malloc_trim(0);
+        std::printf("  malloc_trim: RSS %.1f -> %.1f MB\n", before, statusMb("VmRSS:"));
+    }
+    std::printf("second start, after its deferred work                                         RSS %6.1f MB\n",
+                statusMb("VmRSS:"));
+    b.rest("bookshelf", 1);
+    ChapterBodyTextEdit* edit = b.openAtEnd(QStringLiteral("rest50k"), 50'000);
+    if (!edit) {
+        std::printf("the 50k chapter did not open\n");
+        std::_Exit(1);
+    }
+    b.rest("50k chapter, caret at its end", 5);
+    edit = b.openAtEnd(QStringLiteral("rest500k"), 500'000);
+    if (!edit) {
+        std::printf("the 500k chapter did not open\n");
+        std::_Exit(1);
+    }
+    b.rest("500k chapter, caret at its end", 5);
+    const double before = statusMb("VmRSS:");
+    for (int i = 0; i < kKeys; ++i) {
+        QTest::keyClick(edit, char('a' + i % 26));
+        pump(30);
+    }
+    // The last throttled save and what follows a save's end settle first.
+    pump(6000);
+    std::printf("after %d keys at the end of 500k       RSS %6.1f MB (target 100; %+.1f), peak %6.1f MB\n", kKeys,
+                statusMb("VmRSS:"), statusMb("VmRSS:") - before, statusMb("VmHWM:"));
+    b.rest("500k chapter after the keys", 5);
+    std::fflush(stdout);
+    // TVLO_BENCH_REST_HOLD=N keeps the program open N more seconds (to read its /proc files).
+    if (const int hold = qEnvironmentVariableIntValue("TVLO_BENCH_REST_HOLD"); hold > 0) {
+        std::printf("holding pid %lld for %d s\n", qint64(QCoreApplication::applicationPid()), hold);
+        std::fflush(stdout);
+        pump(hold * 1000);
+    }
+    std::_Exit(0);
+}
+
+void windowCreated(QWidget* window, void* user) {
+    auto* b = static_cast<Bench*>(user);
+    b->window = window;
+    if (b->trace) {
+        b->clock = new TracingClock(Clock::instance());
+        Clock::setInstance(b->clock);
+        qApp->installEventFilter(&b->events);
+    }
+    QTimer::singleShot(0, qApp, [] { drive(); });
+}
+
+int runApp(char** argv, bool seedOnly) {
+    g_seedOnly = seedOnly;
+    HostChannelRegistry channels;
+    DesktopFontListChannel::registerChannel(channels);
+    PlatformDeviceIdReader::registerChannel(channels);
+    SystemSpeechVoiceCatalog voices;
+    voices.registerChannel(channels);
+    Bench bench;
+    g_bench = &bench;
+    DesktopKioskModePlugin kiosk([&bench] { return bench.window.data(); });
+    kiosk.registerChannel(channels);
+    TvloHostContext context;
+    context.channels = &channels;
+    context.windowCreated = &windowCreated;
+    context.user = &bench;
+    // The App's own arguments are the program's: none.
+    int appArgc = 1;
+    return tvlo_app_main_hosted(appArgc, argv, &context);
+}
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc > 1 && (qstrcmp(argv[1], "--seed") == 0 || qstrcmp(argv[1], "--measure") == 0))
+        return runApp(argv, qstrcmp(argv[1], "--seed") == 0);
+
+    QCoreApplication app(argc, argv);
+    const int runs = argc > 1 ? std::max(1, atoi(argv[1])) : 3;
+    // A second argument "shelf" adds 200 books of 50 chapters to the shelf before the measured start.
+    const bool shelf = argc > 2 && qstrcmp(argv[2], "shelf") == 0;
+    tvlo::test::XvfbServer server("1440x900x24");
+    if (!server.isRunning()) {
+        std::fprintf(stderr, "Xvfb could not start\n");
+        return 1;
+    }
+    int failures = 0;
+    for (int run = 0; run < runs; ++run) {
+        std::printf("run %d\n", run + 1);
+        std::fflush(stdout);
+        tvlo::test::FreshProfile home;
+        for (const char* mode : {"--seed", "--measure"}) {
+            QProcess child;
+            child.setProcessEnvironment(home.environment(server.display()));
+            child.setProcessChannelMode(QProcess::ForwardedOutputChannel);
+            child.start(QCoreApplication::applicationFilePath(), {QString::fromLatin1(mode)});
+            if (!child.waitForFinished(300'000) || child.exitCode() != 0) {
+                child.kill();
+                child.waitForFinished();
+                std::printf("  %s failed\n", mode);
+                ++failures;
+                break;
+            }
+            if (shelf && qstrcmp(mode, "--seed") == 0 && !seedShelf(home.databaseFolder() + "writer_database_0.db")) {
+                ++failures;
+                break;
+            }
+        }
+    }
+    return failures == 0 ? 0 : 1;
+}
