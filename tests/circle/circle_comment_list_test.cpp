@@ -509,13 +509,16 @@ TEST_F(CircleCommentListSlicesTest, AChangeKeepsTheReadersPlace) {
     }
     EXPECT_NE(list->commentCards()[index], before);
     EXPECT_EQ(list->commentCards()[index]->property("commentId").toLongLong(), id);
-    QList<int> offsets;
+    // On every turn: the scroll offset and where that comment's card stands on screen.
+    QList<QPoint> places;
+    const QPoint still(at, y);
     waitUntil([&] {
-        offsets << bar->value();
+        places << QPoint(bar->value(), list->commentCards()[index]->mapTo(area->viewport(), QPoint(0, 0)).y());
         return !list->isBuildingCards();
     });
     waitBuilt();
-    EXPECT_EQ(offsets, QList<int>(offsets.size(), at)) << "the place holds while the cards build";
+    EXPECT_GT(places.size(), 1);
+    EXPECT_EQ(places, QList<QPoint>(places.size(), still)) << "the place holds while the cards build";
     EXPECT_EQ(bar->value(), at);
     QWidget* after = cardAtTop();
     ASSERT_NE(after, nullptr);
