@@ -522,7 +522,8 @@ void CircleCommentList::buildCardSlice() {
         }
         const qsizetype i = _pendingCards.takeFirst();
         const CircleCommentEntity& comment = _comments[i];
-        const int width = _cardsBox->width();
+        // The cards span the list (an unplaced list's width means nothing: no hint then).
+        const int width = testAttribute(Qt::WA_Resized) ? this->width() : 0;
         QWidget* card = commentItem(comment, false, width);
         // Placed and shown at once at its own size: the next layout counts it, and its text
         // stays laid out at the width it was built at.
