@@ -1,20 +1,30 @@
 // Long outside text as the window meets it: a 1 MB post in the detail, a 300 KB comment, a
 // 1 MB article in one paragraph (time to the first painted screen and the longest time the
-// window's event loop is held meanwhile and for half a second after), and the article open of
+// window's event loop is held meanwhile and for half a second after), the comment list
+// showing a full page of long comments from the test kit's peer and then changing, and the article open of
 // nested tables, nested lists and an element with thousands of attributes at growing sizes.
 // Goals, printed in each label: a first screen within 300 ms, no stall over 50 ms, and cost
 // that grows linearly with the input (the BigO rows: O(N) with a small RMS).
+#include "data/account/account.h"
+#include "data/http/network_state_util.h"
 #include "pages/circle/comments/circle_comment_content.h"
+#include "pages/circle/comments/circle_comment_list.h"
 #include "pages/circle/detail/circle_post_detail_views.h"
 #include "pages/learning/utils/learning_article_delta.h"
 #include "pages/learning/widgets/learning_article_rich_text.h"
 #include "platform/html_dom/html_dom.h"
 #include "platform/rich_text/rich_text_editor.h"
 #include "services/learning/learning_article_native_document.h"
+#include "support/bench_kit.h"
+#include "support/coro.h"
+#include "support/http_test_peer.h"
+#include "utils/error_zone.h"
+#include "utils/hive/hive_util.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QThreadPool>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -118,8 +128,7 @@ void BM_LongPostDetail(benchmark::State& state) {
 BENCHMARK(BM_LongPostDetail)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 // A page of comments as the list shows them: one plain comment of 300 KB with nested markup
-// text, one of 2,000 rich parts, one short; with range(0) more copies of the long one (a full
-// page of 20 comments each cut at 3,000 characters).
+// text, one of 2,000 rich parts, one short.
 void BM_LongComment(benchmark::State& state) {
     QString content;
     for (int i = 0; content.size() < 300 * 1024; ++i) {
@@ -144,11 +153,6 @@ void BM_LongComment(benchmark::State& state) {
     comments[1].richContent = rich;
     comments[2].id = 3;
     comments[2].content = QStringLiteral("写得好");
-    for (int i = 0; i < state.range(0); ++i) {
-        CircleCommentEntity copy = comments[0];
-        copy.id = 10 + i;
-        comments.append(copy);
-    }
     CircleCommentTextStyle style;
     style.fontSize = 13.5;
     style.lineHeight = 1.55;
@@ -167,7 +171,111 @@ void BM_LongComment(benchmark::State& state) {
     }
     ltbReport(state, frame);
 }
-BENCHMARK(BM_LongComment)->Arg(0)->Arg(17)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_LongComment)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+// A full page of 20 comments as the server sends it: 18 of 300 KB with markup text (each
+// cut at 3,000 characters), one of 2,000 rich parts, one short, each with a reply.
+Json ltbCommentPage() {
+    std::string longText;
+    for (int i = 0; longText.size() < 300 * 1024; ++i) {
+        if (i < 2000) longText += "<div><b><i>";
+        longText += ltbProse(40, true).toStdString();
+    }
+    Json parts = Json::array();
+    for (int i = 0; i < 2000; ++i) parts.push_back({{"type", "text"}, {"text", ltbProse(150, false).left(150).toStdString()}});
+    Json list = Json::array();
+    for (int i = 0; i < 20; ++i) {
+        Json c{{"id", i + 1},
+               {"postId", 3},
+               {"floorNo", i + 1},
+               {"content", i == 2 ? std::string("写得好") : longText},
+               {"author", {{"id", 100 + i}, {"nick", "读者" + std::to_string(i)}}},
+               {"supportCount", i},
+               {"replies", Json::array({{{"id", 1000 + i}, {"parentId", i + 1}, {"rootId", i + 1}, {"content", "同意"},
+                                         {"author", {{"id", 5}, {"nick", "小鱼"}}}}})}};
+        if (i == 1) c["richContent"] = {{"version", 1}, {"parts", parts}};
+        list.push_back(std::move(c));
+    }
+    return Json{{"status", 200},
+                {"data", {{"currentPage", 1}, {"totalPage", 2}, {"pageSize", 20}, {"totalCount", 40}, {"list", list}}}};
+}
+
+// The list in the post detail's scrolling column, its page served by the shared peer.
+struct LtbCommentList {
+    std::unique_ptr<QWidget> window;
+    CircleCommentList* list = nullptr;
+    LtbCommentList() {
+        static const bool ready = [] {
+            static tvlo::bench::DataHome home;
+            NetworkStateUtil::instance().detachSystemBackend();
+            NetworkStateUtil::instance()._networkStateListener({ConnectivityResult::wifi});
+            tvlo::test::runSync(HiveUtil::init());
+            // A settled signed-out session: lists send nothing before one.
+            tvlo::test::runSync(Account::instance().clear());
+            static const Json page = ltbCommentPage();
+            HttpTestPeer::shared().setHandler([](const RecordedRequest&) { return PeerResponse::json(page); });
+            return true;
+        }();
+        (void)ready;
+        list = new CircleCommentList(3, false, {});
+        list->setPost(std::make_shared<CirclePostEntity>(CirclePostEntity::fromJson(
+            Json{{"id", 3}, {"status", "2"}, {"commentCount", 40}, {"author", {{"id", 101}}}})));
+        window.reset(ltbColumn(list));
+    }
+    // The cards reach past the window's bottom, or all are built.
+    bool firstScreen() const {
+        return !list->comments().isEmpty() &&
+               (!list->isBuildingCards() || list->mapTo(window.get(), QPoint(0, list->height())).y() >= window->height());
+    }
+};
+
+// A page arriving in the list: the longest stall from the request to half a second after its
+// first screen (the rest of the page builds meanwhile).
+void BM_CommentListPage(benchmark::State& state) {
+    LtbFrame frame;
+    for (auto _ : state) {
+        LtbCommentList view;
+        frame = ltbMeasure(
+            [&] {
+                ErrorZone::spawn(view.list->_loadComments(true));
+                return view.window.get();
+            },
+            [&] { return view.firstScreen(); });
+        tvlo::test::waitUntil([&] { return !view.list->isBuildingCards(); }, 60'000);
+    }
+    ltbReport(state, frame);
+}
+BENCHMARK(BM_CommentListPage)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+// A change on that full page (a reply list unfolded: every card is built again), scrolled to
+// its middle.
+void BM_CommentListChange(benchmark::State& state) {
+    LtbFrame frame;
+    for (auto _ : state) {
+        LtbCommentList view;
+        view.window->show();
+        ErrorZone::spawn(view.list->_loadComments(true));
+        tvlo::test::waitUntil([&] { return view.list->comments().size() == 20 && !view.list->isBuildingCards(); }, 60'000);
+        auto* area = static_cast<QScrollArea*>(view.window.get());
+        QCoreApplication::processEvents();
+        area->verticalScrollBar()->setValue(area->verticalScrollBar()->maximum() / 2);
+        frame = ltbMeasure(
+            [&] {
+                view.list->_toggleReplies(1);
+                return view.window.get();
+            },
+            [&] { return !view.list->isBuildingCards(); });
+    }
+    // The old cards stay on screen until their new ones take their place: the time is that of
+    // the whole page built again.
+    state.counters["allBuilt_ms"] = frame.firstScreenMs;
+    state.counters["longestStall_ms"] = frame.longestStallMs;
+    state.SetLabel(QStringLiteral("all cards built %1 ms, longest stall %2 ms (goal <= 50)")
+                       .arg(frame.firstScreenMs, 0, 'f', 1)
+                       .arg(frame.longestStallMs, 0, 'f', 1)
+                       .toStdString());
+}
+BENCHMARK(BM_CommentListChange)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 void BM_LongOneParagraphArticle(benchmark::State& state) {
     const QString html = QStringLiteral("<p>") + ltbProse(1 << 20, false) + QStringLiteral("</p>");

@@ -11,6 +11,8 @@
 
 #include <QDir>
 #include <QLayout>
+#include <QScrollArea>
+#include <QScrollBar>
 
 class CircleCommentListTest : public CircleMemberTest {
 protected:
@@ -385,4 +387,142 @@ TEST_F(CircleCommentListTest, RendersInBothThemes) {
             tvlo::test::paintedInTheme(img, tvlo::test::regionOf(img, window.get(), list), dark, 300));
     }
     tvlo::test::useTheme(window.get(), false);
+}
+
+// Long comments: a page of them builds its cards over several turns, each card in the place of
+// the card it replaces.
+class CircleCommentListSlicesTest : public CircleCommentListTest {
+protected:
+    // n comments from id `from`, each past the length shown (so each is cut with its note).
+    static Json longComments(qint64 from, int n, const char* word = "长") {
+        Json out = Json::array();
+        for (int i = 0; i < n; ++i) {
+            const qint64 id = from + i;
+            std::string text = "第" + std::to_string(id) + "条";
+            for (int k = 0; k < 700; ++k) {
+                text += word;
+                text += "评论的正文，";
+            }
+            out.push_back(commentJson(id, {{"content", text}}));
+        }
+        return out;
+    }
+    void waitBuilt() {
+        ASSERT_TRUE(waitUntil([&] { return !list->isBuildingCards(); }));
+        QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    // Every comment shown once, in order, with its own text cut and noted; no card left over.
+    void expectCardsMatchComments() {
+        QList<qint64> want;
+        for (const CircleCommentEntity& c : list->comments()) {
+            want << c.id.value_or(0);
+        }
+        QList<qint64> got;
+        for (QWidget* card : list->commentCards()) {
+            got << card->property("commentId").toLongLong();
+            const qint64 id = got.last();
+            auto* content = card->findChild<CircleCommentContent*>("commentContent");
+            ASSERT_NE(content, nullptr);
+            const CircleCommentEntity* comment = list->findComment(id);
+            ASSERT_NE(comment, nullptr);
+            EXPECT_TRUE(content->plainText().startsWith(comment->content->left(40))) << id;
+            EXPECT_TRUE(content->isCut()) << id;
+            EXPECT_TRUE(content->cutNote()->isVisibleTo(list)) << id;
+            EXPECT_EQ(content->cutNote()->text(), "评论过长，仅显示前 3000 字");
+        }
+        EXPECT_EQ(got, want);
+        EXPECT_EQ(shown("commentItem"), want.size()) << "no card of an earlier build is left";
+    }
+};
+
+TEST_F(CircleCommentListSlicesTest, EveryCommentShowsOnceInOrderWhateverChangesMeanwhile) {
+    reply("/app/circle/post/3/comments", page(1, 2, longComments(1, 20)));
+    make();
+    load();
+    waitBuilt();
+    expectCardsMatchComments();
+    EXPECT_EQ(list->commentCards().size(), 20);
+
+    // A change builds a few cards now and the rest on later turns.
+    list->_toggleReplies(1);
+    EXPECT_TRUE(list->isBuildingCards());
+
+    // The next page arrives while the cards are building (one known comment changed), then
+    // another sort replaces the list with fewer comments in another order, also mid-build.
+    Json second = longComments(21, 5);
+    second.push_back(longComments(5, 1, "改")[0]);
+    reply("/app/circle/post/3/comments", page(2, 2, second));
+    tvlo::test::runSync(list->_loadComments(false));
+    ASSERT_EQ(list->comments().size(), 25);
+    EXPECT_TRUE(list->comments()[4].content->contains("改评论"));
+    list->_toggleReplies(2);
+    ASSERT_TRUE(list->isBuildingCards());
+    Json fewer = Json::array();
+    for (qint64 id : {24, 3, 5, 17, 1, 9, 22}) {
+        fewer.push_back(longComments(id, 1, "热")[0]);
+    }
+    reply("/app/circle/post/3/comments", page(1, 1, fewer));
+    list->_applyCommentSort(QStringLiteral("hot"));
+    ASSERT_TRUE(waitUntil([&] { return list->comments().size() == 7 && !list->isRefreshing(); }));
+    waitBuilt();
+    expectCardsMatchComments();
+    EXPECT_EQ(list->commentCards()[0]->property("commentId").toLongLong(), 24);
+    EXPECT_TRUE(listTexts("commentsLoadMore").isEmpty());
+}
+
+TEST_F(CircleCommentListSlicesTest, AChangeKeepsTheReadersPlace) {
+    reply("/app/circle/post/3/comments", page(1, 1, longComments(1, 20)));
+    make();
+    auto* area = new QScrollArea(window.get());
+    area->setWidgetResizable(true);
+    area->setGeometry(0, 0, 580, 700);
+    area->setWidget(list);
+    area->show();
+    load();
+    waitBuilt();
+    QScrollBar* bar = area->verticalScrollBar();
+    bar->setValue(bar->maximum() / 2);
+    const int at = bar->value();
+    ASSERT_GT(at, 0);
+    // The card at the top of the screen and where it stands.
+    const auto cardAtTop = [&]() -> QWidget* {
+        for (QWidget* card : list->commentCards()) {
+            const int y = card->mapTo(area->viewport(), QPoint(0, 0)).y();
+            if (y <= 0 && y + card->height() > 0) {
+                return card;
+            }
+        }
+        return nullptr;
+    };
+    QWidget* before = cardAtTop();
+    ASSERT_NE(before, nullptr);
+    const qint64 id = before->property("commentId").toLongLong();
+    const int y = before->mapTo(area->viewport(), QPoint(0, 0)).y();
+
+    list->_toggleReplies(id);
+    ASSERT_TRUE(list->isBuildingCards());
+    // The card on screen is built first.
+    qsizetype index = 0;
+    while (list->comments()[index].id != id) {
+        ++index;
+    }
+    EXPECT_NE(list->commentCards()[index], before);
+    EXPECT_EQ(list->commentCards()[index]->property("commentId").toLongLong(), id);
+    // On every turn: the scroll offset and where that comment's card stands on screen.
+    QList<QPoint> places;
+    const QPoint still(at, y);
+    waitUntil([&] {
+        places << QPoint(bar->value(), list->commentCards()[index]->mapTo(area->viewport(), QPoint(0, 0)).y());
+        return !list->isBuildingCards();
+    });
+    waitBuilt();
+    EXPECT_GT(places.size(), 1);
+    EXPECT_EQ(places, QList<QPoint>(places.size(), still)) << "the place holds while the cards build";
+    EXPECT_EQ(bar->value(), at);
+    QWidget* after = cardAtTop();
+    ASSERT_NE(after, nullptr);
+    EXPECT_EQ(after->property("commentId").toLongLong(), id);
+    EXPECT_EQ(after->mapTo(area->viewport(), QPoint(0, 0)).y(), y);
+    expectCardsMatchComments();
 }

@@ -285,9 +285,9 @@ void CircleCommentTextView::contextMenuEvent(QContextMenuEvent* event) {
 
 CircleCommentContent::CircleCommentContent(CircleCommentEntity comment, CircleCommentTextStyle style,
                                            std::function<void(qint64)> onMentionTap, bool showReplyTarget,
-                                           std::optional<int> maxLines, QWidget* parent)
+                                           std::optional<int> maxLines, QWidget* parent, int width)
     : QWidget(parent), _comment(std::move(comment)), _style(style), _onMentionTap(std::move(onMentionTap)),
-      _showReplyTarget(showReplyTarget), _maxLines(maxLines) {
+      _showReplyTarget(showReplyTarget), _maxLines(maxLines), _initialWidth(width) {
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
@@ -377,7 +377,12 @@ void CircleCommentContent::build() {
         _images = new CircleCommentImages(_comment.images, this);
         column->addWidget(_images);
     }
-    fillDocument(width() > 0 ? width() : 300);
+    // Once placed, its own width; before, the host's word (an unplaced view's width means nothing).
+    const bool placed = testAttribute(Qt::WA_Resized);
+    fillDocument(placed && width() > 0 ? width()
+                 : _initialWidth > 0   ? _initialWidth
+                 : width() > 0         ? width()
+                                       : 300);
 }
 
 void CircleCommentContent::fillDocument(int width) {

@@ -81,9 +81,12 @@ private:
 class CircleCommentContent : public QWidget {
     Q_OBJECT
 public:
+    // width: the width the host will lay it out at, when it knows it (its text is then laid
+    // out once, at that width, instead of at a default and again when it is placed).
     CircleCommentContent(CircleCommentEntity comment, CircleCommentTextStyle style,
                          std::function<void(qint64)> onMentionTap, bool showReplyTarget = false,
-                         std::optional<int> maxLines = std::nullopt, QWidget* parent = nullptr);
+                         std::optional<int> maxLines = std::nullopt, QWidget* parent = nullptr,
+                         int width = 0);
 
     // Gives the view another comment; the expanded state resets when its id or content differ.
     void setComment(CircleCommentEntity comment);
@@ -124,6 +127,7 @@ private:
     bool _overflow = false;
     bool _cut = false;
     int _builtWidth = -1;
+    int _initialWidth = 0;
     QList<QSizeF> _pictureSizes;
     CircleCommentTextView* _text = nullptr;
     QLabel* _toggle = nullptr;

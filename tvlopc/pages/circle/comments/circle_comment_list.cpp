@@ -16,16 +16,31 @@
 #include "widget/mouse_hover.h"
 #include "widget/user_decoration_views.h"
 
+#include <QElapsedTimer>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
 #include <QPointer>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
 
 namespace {
 
 constexpr int kVisibleReplies = 3;
+
+// A slice of card building ends once it holds this much text (characters as shown, plus a
+// share for each card's own views), or once it ran kSliceMs with at least kTimedWeight:
+// small pages build at once, long ones a few cards a turn.
+constexpr qsizetype kSliceWeight = 6000;
+constexpr qsizetype kTimedWeight = 1500;
+constexpr qint64 kSliceMs = 8;
+constexpr qsizetype kCardWeight = 300;
+
+qsizetype shownWeight(const CircleCommentEntity& comment) {
+    return kCardWeight + std::min<qsizetype>(comment.content ? comment.content->size() : 0,
+                                             CircleCommentContent::maxShownChars);
+}
 
 // The reaction the server answered: a number as it is, else its text as an integer; 0 otherwise.
 qint64 reactionOf(const Json& data) {
@@ -84,6 +99,15 @@ CircleCommentList::CircleCommentList(qint64 postId, bool manageMode, CircleComme
     _column = new QVBoxLayout(this);
     _column->setContentsMargins(0, 0, 0, 0);
     _column->setSpacing(10);
+    _cardsBox = new QWidget(this);
+    _cardsBox->setObjectName(QStringLiteral("commentCards"));
+    _cardsLayout = new QVBoxLayout(_cardsBox);
+    _cardsLayout->setContentsMargins(0, 0, 0, 0);
+    _cardsLayout->setSpacing(10);
+    _cardTimer = new QTimer(this);
+    _cardTimer->setSingleShot(true);
+    _cardTimer->setInterval(0);
+    connect(_cardTimer, &QTimer::timeout, this, [this] { buildCardSlice(); });
     AccountRefreshMixin::Hooks hooks;
     hooks.rebuild = [this] { rebuild(); };
     _mixin = new AccountRefreshMixin(this, hooks);
@@ -407,7 +431,14 @@ void CircleCommentList::resetForAccountChange(bool sessionChanged) {
 // ---- views ----
 
 void CircleCommentList::rebuild() {
-    circleMemberClear(_column);
+    // Everything but the cards goes at once; the cards are replaced in slices.
+    while (QLayoutItem* item = _column->takeAt(0)) {
+        if (QWidget* w = item->widget(); w && w != _cardsBox) {
+            w->hide();
+            w->deleteLater();
+        }
+        delete item;
+    }
     _column->addWidget(headerRow());
     if (_canInteract() && _post->commentClosed == true) {
         auto* notice = new QLabel(QStringLiteral("评论已关闭，现有评论仍可查看"), this);
@@ -419,19 +450,21 @@ void CircleCommentList::rebuild() {
                      CircleStyle::secondaryTextColor().name(QColor::HexArgb)));
         _column->addWidget(notice);
     }
+    bool showCards = false;
     if (_canInteract() || _useManageApi()) {
         if (_commentsRefreshing && _comments.isEmpty()) {
             _column->addWidget(stateBox(QStringLiteral("评论加载中")));
         } else if (_commentsRefreshing || !_comments.isEmpty()) {
-            for (const CircleCommentEntity& comment : _comments) {
-                _column->addWidget(commentItem(comment, false));
-            }
+            showCards = true;
         } else {
             _column->addWidget(stateBox(QStringLiteral("暂无评论")));
         }
     } else {
         _column->addWidget(stateBox(QStringLiteral("当前状态暂不开放评论")));
     }
+    _column->addWidget(_cardsBox);
+    _cardsBox->setVisible(showCards);
+    startCards(showCards);
     if (_commentPage < _commentTotalPage) {
         QPointer<CircleCommentList> self(this);
         auto* more = _commentsLoadingMore ? new CircleLoadMoreButton(QStringLiteral("评论加载中"), {}, this)
@@ -447,6 +480,84 @@ void CircleCommentList::rebuild() {
         _column->addWidget(more);
     }
     updateGeometry();
+}
+
+bool CircleCommentList::isBuildingCards() const {
+    return !_pendingCards.isEmpty();
+}
+
+void CircleCommentList::startCards(bool show) {
+    _cardTimer->stop();
+    _pendingCards.clear();
+    const qsizetype count = show ? _comments.size() : 0;
+    // Cards past the new count go at once: none shows a comment twice meanwhile.
+    while (_cards.size() > count) {
+        QWidget* gone = _cards.takeLast();
+        _cardsLayout->removeWidget(gone);
+        gone->hide();
+        gone->deleteLater();
+    }
+    // The cards on screen first, then the rest from the top.
+    const QRect seen = _cardsBox->isVisible() ? _cardsBox->visibleRegion().boundingRect() : QRect();
+    QList<qsizetype> rest;
+    for (qsizetype i = 0; i < count; ++i) {
+        if (i < _cards.size() && !seen.isEmpty() && _cards[i]->geometry().intersects(seen)) {
+            _pendingCards << i;
+        } else {
+            rest << i;
+        }
+    }
+    _pendingCards += rest;
+    buildCardSlice();
+}
+
+void CircleCommentList::buildCardSlice() {
+    QElapsedTimer clock;
+    clock.start();
+    qsizetype weight = 0;
+    while (!_pendingCards.isEmpty()) {
+        if (weight >= kSliceWeight || (weight >= kTimedWeight && clock.elapsed() >= kSliceMs)) {
+            _cardTimer->start();
+            return;
+        }
+        const qsizetype i = _pendingCards.takeFirst();
+        const CircleCommentEntity& comment = _comments[i];
+        // The cards span the list (an unplaced list's width means nothing: no hint then).
+        const int width = testAttribute(Qt::WA_Resized) ? this->width() : 0;
+        QWidget* card = commentItem(comment, false, width);
+        // Placed and shown at once at its own size: the next layout counts it, and its text
+        // stays laid out at the width it was built at.
+        QRect place(0, 0, width, 0);
+        if (i < _cards.size()) {
+            place.moveTop(_cards[i]->y());
+        } else if (!_cards.isEmpty()) {
+            place.moveTop(_cards.last()->geometry().bottom() + 1 + _cardsLayout->spacing());
+        }
+        if (width > 0) {
+            const int height = card->heightForWidth(width);
+            place.setHeight(height > 0 ? height : card->sizeHint().height());
+            card->setGeometry(place);
+        }
+        if (i < _cards.size()) {
+            // In the old card's place: the column keeps its height.
+            QWidget* old = _cards[i];
+            delete _cardsLayout->replaceWidget(old, card);
+            old->hide();
+            old->deleteLater();
+            _cards[i] = card;
+        } else {
+            _cardsLayout->addWidget(card);
+            _cards.append(card);
+        }
+        card->show();
+        weight += shownWeight(comment);
+        const bool expanded = comment.id && _expandedReplyIds.contains(*comment.id);
+        const qsizetype replies =
+            expanded ? comment.replies.size() : std::min<qsizetype>(comment.replies.size(), kVisibleReplies);
+        for (qsizetype r = 0; r < replies; ++r) {
+            weight += shownWeight(comment.replies[r]);
+        }
+    }
 }
 
 QWidget* CircleCommentList::headerRow() {
@@ -670,7 +781,7 @@ QWidget* CircleCommentList::actionRow(const CircleCommentEntity& comment) {
     return row;
 }
 
-QWidget* CircleCommentList::commentItem(const CircleCommentEntity& comment, bool reply) {
+QWidget* CircleCommentList::commentItem(const CircleCommentEntity& comment, bool reply, int width) {
     QPointer<CircleCommentList> self(this);
     auto* card = new QWidget(this);
     card->setObjectName(reply ? QStringLiteral("replyItem") : QStringLiteral("commentItem"));
@@ -681,7 +792,9 @@ QWidget* CircleCommentList::commentItem(const CircleCommentEntity& comment, bool
                                 .arg(ThemeUtil::pageBgColor().name(QColor::HexArgb)));
     }
     auto* column = new QVBoxLayout(card);
-    column->setContentsMargins(reply ? 0 : 12, reply ? 0 : 12, reply ? 0 : 12, reply ? 0 : 10);
+    const int side = reply ? 0 : 12;
+    column->setContentsMargins(side, side, side, reply ? 0 : 10);
+    const int inner = width > 2 * side ? width - 2 * side : 0;
     column->setSpacing(reply ? 6 : 8);
     column->addWidget(authorRow(comment, reply));
     const bool deleted = comment.deleted == true;
@@ -696,7 +809,7 @@ QWidget* CircleCommentList::commentItem(const CircleCommentEntity& comment, bool
                 self->_host.openUserProfile(userId);
             }
         },
-        reply, std::nullopt, card);
+        reply, std::nullopt, card, inner);
     content->setObjectName(reply
                                ? QStringLiteral("circle_reply_content_") +
                                      (comment.id ? QString::number(*comment.id)
@@ -712,13 +825,15 @@ QWidget* CircleCommentList::commentItem(const CircleCommentEntity& comment, bool
                 .arg(ThemeUtil::containerColor().name(QColor::HexArgb),
                      CircleStyle::borderColor().name(QColor::HexArgb)));
         auto* replies = new QVBoxLayout(block);
-        replies->setContentsMargins(10, 8, 10, 8);
+        constexpr int replySide = 10;
+        replies->setContentsMargins(replySide, 8, replySide, 8);
         replies->setSpacing(10);
         const bool expanded = comment.id && _expandedReplyIds.contains(*comment.id);
         const qsizetype shown =
             expanded ? comment.replies.size() : std::min<qsizetype>(comment.replies.size(), kVisibleReplies);
         for (qsizetype i = 0; i < shown; ++i) {
-            replies->addWidget(commentItem(comment.replies[i], true));
+            replies->addWidget(
+                commentItem(comment.replies[i], true, inner > 2 * replySide ? inner - 2 * replySide : 0));
         }
         if (comment.replies.size() > kVisibleReplies) {
             const QString label = expanded ? QStringLiteral("收起回复 ▴")

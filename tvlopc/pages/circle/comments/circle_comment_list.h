@@ -3,6 +3,9 @@
 // comment with its replies (the first three, or all when unfolded), support and oppose,
 // delete and report, and replying through the composer. The post detail hosts it as the last
 // block of its body and hands it the post and its own dialogs through the host hooks.
+// A change builds the comment cards in slices of a few milliseconds across event-loop turns:
+// the cards on screen first, each taking the place of the card it replaces, so the column
+// keeps its height and the reader's place while the rest follow.
 #include "entity/circle/circle_comment_entity.h"
 #include "pages/circle/utils/circle_post_action_util.h"
 #include "services/community/circle_list_loader.h"
@@ -14,6 +17,7 @@
 #include <qcoro/qcorotask.h>
 
 class AccountRefreshMixin;
+class QTimer;
 class QVBoxLayout;
 
 // What the list asks of the dialog that hosts it. Every hook is optional.
@@ -81,11 +85,19 @@ public:
     // The comment (or reply) of that id in the list.
     CircleCommentEntity* findComment(qint64 id);
 
+    // Whether cards of the last change are still to be built (on later turns).
+    bool isBuildingCards() const;
+    // The comment cards as the list holds them now, in order.
+    const QList<QWidget*>& commentCards() const { return _cards; }
+
 private:
     void rebuild();
+    void startCards(bool show);
+    void buildCardSlice();
     QWidget* headerRow();
     QWidget* stateBox(const QString& text);
-    QWidget* commentItem(const CircleCommentEntity& comment, bool reply);
+    // width: the card's width when known (0: not yet laid out).
+    QWidget* commentItem(const CircleCommentEntity& comment, bool reply, int width);
     QWidget* actionRow(const CircleCommentEntity& comment);
     QWidget* authorRow(const CircleCommentEntity& comment, bool reply);
     QWidget* rewardBadge(const CircleCommentEntity& comment, bool compact);
@@ -108,4 +120,11 @@ private:
     QSet<qint64> _deletingCommentIds;
     AccountRefreshMixin* _mixin = nullptr;
     QVBoxLayout* _column = nullptr;
+    // The cards stand in a box of their own, kept across changes.
+    QWidget* _cardsBox = nullptr;
+    QVBoxLayout* _cardsLayout = nullptr;
+    QList<QWidget*> _cards;
+    // Indices into _comments still to build, in the order they are built.
+    QList<qsizetype> _pendingCards;
+    QTimer* _cardTimer = nullptr;
 };
