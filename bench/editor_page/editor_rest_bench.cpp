@@ -26,6 +26,7 @@
 #include "platform/tvlo_platform_device_id/platform_device_id_channel.h"
 #include "support/coro.h"
 #include "support/program_under_x.h"
+#include "support/shelf_seed.h"
 #include "support/xvfb_server.h"
 
 #include <QAbstractEventDispatcher>
@@ -47,7 +48,6 @@
 #include <cxxabi.h>
 #include <dlfcn.h>
 #include <malloc.h>
-#include <sqlite3.h>
 #include <time.h>
 #include <vector>
 
@@ -312,44 +312,6 @@ void seed() {
 constexpr int kShelfBooks = 200;
 constexpr int kShelfChapters = 50;
 
-bool exec(sqlite3* db, const char* sql) {
-    char* error = nullptr;
-    if (sqlite3_exec(db, sql, nullptr, nullptr, &error) != SQLITE_OK) {
-        std::fprintf(stderr, "seeding failed: %s\n", error ? error : "?");
-        sqlite3_free(error);
-        return false;
-    }
-    return true;
-}
-
-// 200 books of 50 chapters of a few hundred characters, into the signed-out writer's file
-// that a first start has made.
-bool seedShelf(const QString& file) {
-    sqlite3* db = nullptr;
-    if (sqlite3_open(QFile::encodeName(file).constData(), &db) != SQLITE_OK) {
-        return false;
-    }
-    const QByteArray books =
-        "WITH RECURSIVE k(i) AS (SELECT 0 UNION ALL SELECT i+1 FROM k WHERE i<" + QByteArray::number(kShelfBooks) +
-        "-1) INSERT INTO book(id,groupId,recentChapterId,cover,coverPreset,mindMapMarkerJson,name,author,"
-        "tag,quickInput,sort,usn,dirty,expunged,createdAt,updatedAt,deletedAt) "
-        "SELECT 'b'||i,'','','','book_cover_03','','书名'||i,'作者','','',i,0,1,0,1700000000000,"
-        "1700000000000+i,0 FROM k";
-    const QByteArray chapters =
-        "WITH RECURSIVE k(i) AS (SELECT 0 UNION ALL SELECT i+1 FROM k WHERE i<" +
-        QByteArray::number(kShelfBooks * kShelfChapters) +
-        "-1) INSERT INTO book_chapter(id,bookId,volumeId,title,content,lastInputPosition,wordCount,type,"
-        "sort,usn,conflict,dirty,expunged,createdAt,updatedAt,deletedAt) "
-        "SELECT 'c'||i,'b'||(i/" +
-        QByteArray::number(kShelfChapters) + "),'','第'||(i%" + QByteArray::number(kShelfChapters) +
-        "+1)||'章',"
-        "'　　'||replace(hex(zeroblob(150)),'00','山海之间，风起云涌。'),-1,1500,0,i%" +
-        QByteArray::number(kShelfChapters) + ",0,0,1,0,1700000000000,1700000000000,0 FROM k";
-    const bool ok = exec(db, "BEGIN") && exec(db, books.constData()) && exec(db, chapters.constData()) &&
-                    exec(db, "COMMIT");
-    sqlite3_close(db);
-    return ok;
-}
 
 Bench* g_bench = nullptr;
 bool g_seedOnly = false;
@@ -483,7 +445,8 @@ int main(int argc, char** argv) {
                 ++failures;
                 break;
             }
-            if (shelf && qstrcmp(mode, "--seed") == 0 && !seedShelf(home.databaseFolder() + "writer_database_0.db")) {
+            if (shelf && qstrcmp(mode, "--seed") == 0 &&
+                !tvlo::bench::seedShelf(home.databaseFolder() + "writer_database_0.db", kShelfBooks, kShelfChapters)) {
                 ++failures;
                 break;
             }

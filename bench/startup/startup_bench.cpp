@@ -11,6 +11,7 @@
 // resident at most 70 MB on a second start and 90 MB with the shelf.
 #include "support/process_maps.h"
 #include "support/program_under_x.h"
+#include "support/shelf_seed.h"
 #include "support/xvfb_server.h"
 
 #include <QCoreApplication>
@@ -23,7 +24,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <optional>
-#include <sqlite3.h>
 #include <unistd.h>
 #include <vector>
 
@@ -80,44 +80,6 @@ double cpuMs(qint64 pid) {
     return ticks * 1000.0 / double(::sysconf(_SC_CLK_TCK));
 }
 
-bool exec(sqlite3* db, const char* sql) {
-    char* error = nullptr;
-    if (sqlite3_exec(db, sql, nullptr, nullptr, &error) != SQLITE_OK) {
-        std::fprintf(stderr, "seeding failed: %s\n", error ? error : "?");
-        sqlite3_free(error);
-        return false;
-    }
-    return true;
-}
-
-// 200 books of 50 chapters of a few hundred characters, into the signed-out writer's file
-// that a first start has made.
-bool seedShelf(const QString& file) {
-    sqlite3* db = nullptr;
-    if (sqlite3_open(QFile::encodeName(file).constData(), &db) != SQLITE_OK) {
-        return false;
-    }
-    const QByteArray books =
-        "WITH RECURSIVE k(i) AS (SELECT 0 UNION ALL SELECT i+1 FROM k WHERE i<" + QByteArray::number(kBooks) +
-        "-1) INSERT INTO book(id,groupId,recentChapterId,cover,coverPreset,mindMapMarkerJson,name,author,"
-        "tag,quickInput,sort,usn,dirty,expunged,createdAt,updatedAt,deletedAt) "
-        "SELECT 'b'||i,'','','','book_cover_03','','书名'||i,'作者','','',i,0,1,0,1700000000000,"
-        "1700000000000+i,0 FROM k";
-    const QByteArray chapters =
-        "WITH RECURSIVE k(i) AS (SELECT 0 UNION ALL SELECT i+1 FROM k WHERE i<" +
-        QByteArray::number(kBooks * kChaptersPerBook) +
-        "-1) INSERT INTO book_chapter(id,bookId,volumeId,title,content,lastInputPosition,wordCount,type,"
-        "sort,usn,conflict,dirty,expunged,createdAt,updatedAt,deletedAt) "
-        "SELECT 'c'||i,'b'||(i/" +
-        QByteArray::number(kChaptersPerBook) + "),'','第'||(i%" + QByteArray::number(kChaptersPerBook) +
-        "+1)||'章',"
-        "'　　'||replace(hex(zeroblob(150)),'00','山海之间，风起云涌。'),-1,1500,0,i%" +
-        QByteArray::number(kChaptersPerBook) + ",0,0,1,0,1700000000000,1700000000000,0 FROM k";
-    const bool ok = exec(db, "BEGIN") && exec(db, books.constData()) && exec(db, chapters.constData()) &&
-                    exec(db, "COMMIT");
-    sqlite3_close(db);
-    return ok;
-}
 
 bool closeProgram(QProcess& app, XDisplay& x) {
     if (const xcb_window_t w = x.programWindow()) {
@@ -150,7 +112,8 @@ std::optional<Run> runOnce(const QByteArray& display, Profile profile) {
             return std::nullopt;
         }
         QThread::msleep(500);
-        if (!closeProgram(first, x) || (profile == Profile::shelf && !seedShelf(file))) {
+        if (!closeProgram(first, x) ||
+            (profile == Profile::shelf && !tvlo::bench::seedShelf(file, kBooks, kChaptersPerBook))) {
             return std::nullopt;
         }
     }
