@@ -432,7 +432,9 @@ TEST_F(MemoPageTest, ScreensOfListAndGalleryWithAnOpenNoteInBothThemes) {
                 return mode == 0 || redPixels(shot, QRect(0, 60, 300, 700)) > 100;
             });
             EXPECT_GT(redPixels(shot, QRect(360, 80, 700, 400)), 200) << "the open note's picture";
-            if (mode == 1) EXPECT_GT(redPixels(shot, QRect(0, 60, 300, 700)), 100) << "a card's picture";
+            if (mode == 1) {
+                EXPECT_GT(redPixels(shot, QRect(0, 60, 300, 700)), 100) << "a card's picture";
+            }
         }
     }
     runSync(HiveUtil().setInt("memoViewMode", 0));

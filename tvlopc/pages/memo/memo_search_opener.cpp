@@ -69,16 +69,10 @@ QCoro::Task<void> MemoSearchOpener::openTarget(MemoSearchTarget target) {
         const bool flushed = co_await flushing;
         if (!flushed || !current()) co_return;
         const QString id = SyncUtil::resolveIdentity(QStringLiteral("memoNote"), target.noteId);
-        auto action = [id](WriterDatabase db) -> QCoro::Task<std::optional<MemoNoteEntity>> {
-            TBMemoNote notes(db.get());
-            QCoro::Task<std::optional<MemoNoteEntity>> reading = notes.findMemoNote(id, ContentVisibilityPreferences::memos());
-            std::optional<MemoNoteEntity> row = co_await reading;
-            co_return row;
-        };
-        QCoro::Task<std::optional<MemoNoteEntity>> reading = WriterDB::instance().useOnlineDatabase(std::move(action));
+        QCoro::Task<std::optional<MemoNoteEntity>> reading = readLiveMemoNote(id);
         const std::optional<MemoNoteEntity> row = co_await reading;
         if (!current()) co_return;
-        if (!row || row->deletedAt != 0 || row->expunged == 1) {
+        if (!row) {
             memoSearchToast(QStringLiteral("该备忘录已删除或不存在"));
             co_return;
         }

@@ -17,6 +17,19 @@
 
 bool isMemoSearchSessionCurrent(int sessionGeneration) { return BookGlobalSearchAccess::isCurrentSession(sessionGeneration); }
 
+QCoro::Task<std::optional<MemoNoteEntity>> readLiveMemoNote(QString id) {
+    auto action = [id](WriterDatabase db) -> QCoro::Task<std::optional<MemoNoteEntity>> {
+        TBMemoNote notes(db.get());
+        QCoro::Task<std::optional<MemoNoteEntity>> reading = notes.findMemoNote(id, ContentVisibilityPreferences::memos());
+        std::optional<MemoNoteEntity> row = co_await reading;
+        co_return row;
+    };
+    QCoro::Task<std::optional<MemoNoteEntity>> reading = WriterDB::instance().useOnlineDatabase(std::move(action));
+    std::optional<MemoNoteEntity> row = co_await reading;
+    if (!row || row->deletedAt != 0 || row->expunged == 1) co_return std::nullopt;
+    co_return row;
+}
+
 // ---- paging ------------------------------------------------------------------------------
 
 QCoro::Task<MemoSearchPage> collectMemoSearchPage(std::optional<MemoSearchCursor> cursor, MemoSearchIsCurrent isCurrent,
@@ -90,15 +103,9 @@ QCoro::Task<MemoSearchPage> MemoSearchKind::read(std::optional<MemoSearchCursor>
 QCoro::Task<std::optional<MemoSearchTarget>> MemoSearchKind::recheck(MemoSearchResult result, QString keyword,
                                                                      int sessionGeneration) const {
     const QString id = SyncUtil::resolveIdentity(QStringLiteral("memoNote"), result.id);
-    auto action = [id](WriterDatabase db) -> QCoro::Task<std::optional<MemoNoteEntity>> {
-        TBMemoNote notes(db.get());
-        QCoro::Task<std::optional<MemoNoteEntity>> reading = notes.findMemoNote(id, ContentVisibilityPreferences::memos());
-        std::optional<MemoNoteEntity> row = co_await reading;
-        co_return row;
-    };
-    QCoro::Task<std::optional<MemoNoteEntity>> reading = WriterDB::instance().useOnlineDatabase(std::move(action));
+    QCoro::Task<std::optional<MemoNoteEntity>> reading = readLiveMemoNote(id);
     const std::optional<MemoNoteEntity> row = co_await reading;
-    if (!row || row->deletedAt != 0 || row->expunged == 1) co_return std::nullopt;
+    if (!row) co_return std::nullopt;
     co_return MemoSearchTarget{id, keyword, result.titleMatched, sessionGeneration};
 }
 

@@ -4,6 +4,7 @@
 // controller (refreshes 180 ms after memo changes; bound for good to the account session it
 // was created in).
 #include "pages/book/logics/global_search_logic.h"
+#include "entity/memo/memo_note_entity.h"
 #include "pages/memo/utils/memo_search_text.h"
 
 #include <functional>
@@ -16,6 +17,9 @@ struct MemoDataChangedEvent;
 
 // True while the generation is the account's current one and somebody is signed in.
 bool isMemoSearchSessionCurrent(int sessionGeneration);
+
+// The note a chosen result names, read again; nothing when it is gone, trashed or expunged.
+QCoro::Task<std::optional<MemoNoteEntity>> readLiveMemoNote(QString id);
 
 struct MemoSearchCursor {
     QString id;
