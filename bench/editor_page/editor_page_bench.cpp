@@ -51,6 +51,7 @@
 #include "services/sync/sync_util.h"
 #include "services/visibility/content_visibility_service.h"
 #include "support/bench_kit.h"
+#include "support/thread_cpu.h"
 #include "support/coro.h"
 #include "support/private_pulse_audio.h"
 #include "utils/file_util.h"
@@ -165,35 +166,8 @@ void resetPeakRss() {
 
 using tvlo::bench::processCpuMs;
 
-// CPU time (ms) and runs on a CPU (wake-ups) of this process's threads by name: schedstat counts
-// nanoseconds, where the per-process clock mixes in every helper thread. The UI thread is the
-// one whose id is the process id.
-struct ThreadCpu {
-    double ms = 0;
-    double runs = 0;
-};
-std::map<QString, ThreadCpu> threadCpuMs() {
-    std::map<QString, ThreadCpu> out;
-    const QString self = QString::number(QCoreApplication::applicationPid());
-    for (const QString& tid : QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        QFile comm(QStringLiteral("/proc/self/task/%1/comm").arg(tid));
-        QFile stat(QStringLiteral("/proc/self/task/%1/schedstat").arg(tid));
-        if (!comm.open(QIODevice::ReadOnly) || !stat.open(QIODevice::ReadOnly))
-            continue;
-        const QString name = tid == self ? QStringLiteral("UI") : QString::fromUtf8(comm.readAll().trimmed());
-        const QString fields = QString::fromLatin1(stat.readAll());
-        out[name].ms += fields.section(QLatin1Char(' '), 0, 0).toDouble() / 1e6;
-        out[name].runs += fields.section(QLatin1Char(' '), 2, 2).toDouble();
-    }
-    return out;
-}
-
-// Runs the event loop for a while, sleeping when idle (so idle time costs no CPU).
-void pump(int ms) {
-    QEventLoop loop;
-    QTimer::singleShot(ms, Qt::PreciseTimer, &loop, &QEventLoop::quit);
-    loop.exec();
-}
+using tvlo::bench::pump;
+using tvlo::bench::ThreadCpu;
 
 bool waitFor(const std::function<bool()>& condition, int timeoutMs = 20000) {
     QElapsedTimer t;
@@ -507,14 +481,14 @@ struct Harness {
         double cpu0 = 0;
         std::map<QString, ThreadCpu> blockThreads0;
         auto oursBegin = [&] {
-            blockThreads0 = threadCpuMs();
+            blockThreads0 = tvlo::bench::threadCpuByName();
             cpu0 = processCpuMs();
             stalls.resume();
         };
         auto oursEnd = [&] {
             cpuMs += processCpuMs() - cpu0;
             stalls.stop();
-            for (const auto& [name, t] : threadCpuMs()) {
+            for (const auto& [name, t] : tvlo::bench::threadCpuByName()) {
                 const auto before = blockThreads0.find(name);
                 threads[name].ms += t.ms - (before != blockThreads0.end() ? before->second.ms : 0);
                 threads[name].runs += t.runs - (before != blockThreads0.end() ? before->second.runs : 0);
@@ -1267,7 +1241,7 @@ void runRoomRace(Harness& harness, const Case& c, int keys, int intervalMs) {
     // the floor to subtract). CPU per key is the race's own share of a key.
     auto runAlone = [&](const char* label) {
         const RaceCounts counts0 = counts();
-        const std::map<QString, ThreadCpu> threads0 = threadCpuMs();
+        const std::map<QString, ThreadCpu> threads0 = tvlo::bench::threadCpuByName();
         const double cpu0 = processCpuMs();
         QElapsedTimer wall;
         wall.start();
@@ -1277,7 +1251,7 @@ void runRoomRace(Harness& harness, const Case& c, int keys, int intervalMs) {
         }
         pump(300);
         const double cpuMs = processCpuMs() - cpu0;
-        std::map<QString, ThreadCpu> threads = threadCpuMs();
+        std::map<QString, ThreadCpu> threads = tvlo::bench::threadCpuByName();
         double peersMs = 0;
         std::printf("%-28s CPU/key %.3f ms; by thread (ms, wake-ups):", label, cpuMs / keys);
         for (auto& [name, t] : threads) {

@@ -26,6 +26,7 @@
 #include "platform/tvlo_platform_device_id/platform_device_id_channel.h"
 #include "support/coro.h"
 #include "support/program_under_x.h"
+#include "support/thread_cpu.h"
 #include "support/shelf_seed.h"
 #include "support/xvfb_server.h"
 
@@ -72,33 +73,8 @@ double statusMb(const char* key) {
     return 0;
 }
 
-// CPU (ms) and times run (wake-ups) of each thread, by name; the window thread is "UI".
-struct ThreadCpu {
-    double ms = 0;
-    double runs = 0;
-};
-std::map<QString, ThreadCpu> threadCpu() {
-    std::map<QString, ThreadCpu> out;
-    const QString self = QString::number(QCoreApplication::applicationPid());
-    for (const QString& tid : QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        QFile comm(QStringLiteral("/proc/self/task/%1/comm").arg(tid));
-        QFile stat(QStringLiteral("/proc/self/task/%1/schedstat").arg(tid));
-        if (!comm.open(QIODevice::ReadOnly) || !stat.open(QIODevice::ReadOnly))
-            continue;
-        const QString name = tid == self ? QStringLiteral("UI") : QString::fromUtf8(comm.readAll().trimmed());
-        const QString fields = QString::fromLatin1(stat.readAll());
-        out[name].ms += fields.section(QLatin1Char(' '), 0, 0).toDouble() / 1e6;
-        out[name].runs += fields.section(QLatin1Char(' '), 2, 2).toDouble();
-    }
-    return out;
-}
-
-// Runs the event loop for ms with one timer of its own (one wake-up).
-void pump(int ms) {
-    QEventLoop loop;
-    QTimer::singleShot(ms, Qt::PreciseTimer, &loop, &QEventLoop::quit);
-    loop.exec();
-}
+using tvlo::bench::pump;
+using tvlo::bench::ThreadCpu;
 
 template <typename Pred> bool waitUntil(Pred pred, int timeoutMs) {
     QElapsedTimer t;
@@ -207,7 +183,7 @@ struct Bench {
 
     void rest(const char* label, double targetMsPerS) {
         settle(500, 8000);
-        const std::map<QString, ThreadCpu> threads0 = threadCpu();
+        const std::map<QString, ThreadCpu> threads0 = tvlo::bench::threadCpuByName();
         if (trace) {
             clock->made.clear();
             clock->counting = true;
@@ -220,7 +196,7 @@ struct Bench {
         events.counting = false;
         if (clock)
             clock->counting = false;
-        std::map<QString, ThreadCpu> threads = threadCpu();
+        std::map<QString, ThreadCpu> threads = tvlo::bench::threadCpuByName();
         for (const auto& [name, t] : threads0) {
             threads[name].ms -= t.ms;
             threads[name].runs -= t.runs;
@@ -333,10 +309,10 @@ void drive() {
     // seconds after the window showed.
     for (int second = 0, n = qEnvironmentVariableIntValue("TVLO_BENCH_REST_TIMELINE"); second < n; ++second) {
         const double cpu0 = processCpuMs();
-        const double ui0 = threadCpu()["UI"].runs;
+        const double ui0 = tvlo::bench::threadCpuByName()["UI"].runs;
         pump(1000);
         std::printf("  second %2d: %7.1f ms CPU, %5.0f UI wake-ups, RSS %6.1f MB\n", second + 1, processCpuMs() - cpu0,
-                    threadCpu()["UI"].runs - ui0, statusMb("VmRSS:"));
+                    tvlo::bench::threadCpuByName()["UI"].runs - ui0, statusMb("VmRSS:"));
         std::fflush(stdout);
     }
     // The work start-up defers (the version check after 2 s, the trash check after 5 s, the
