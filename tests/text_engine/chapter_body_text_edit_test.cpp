@@ -389,6 +389,44 @@ TEST(ChapterBodyTextEdit, EditsInALongChapterReuseAnOldTextAndLeaveHeldTextsAlon
     for (const auto& [text, at] : held) EXPECT_EQ(deep(text), texts[at]) << "the text of change " << at;
 }
 
+// Once typing pauses for a blink, the field holds no earlier text of a long chapter beyond what
+// undo needs, and typing and undo go on from there with every text as it was.
+TEST(ChapterBodyTextEdit, APauseInTypingLetsGoOfEarlierTexts) {
+    const int flash = QApplication::cursorFlashTime();
+    QApplication::setCursorFlashTime(200);
+    BodyField f;
+    auto deep = [](const QString& s) { return std::u16string(reinterpret_cast<const char16_t*>(s.constData()), s.size()); };
+    f.load(QStringLiteral("天色渐暗山风吹过林间小路，").repeated(2000), 26000);
+    std::vector<std::u16string> before{deep(f.controller.text())};
+    typeText(&f.edit, QStringLiteral("甲"));
+    QString earlier = f.controller.text();  // shared with the field while it keeps it for reuse
+    before.push_back(deep(earlier));
+    for (QChar c : QStringLiteral("乙丙")) {
+        typeText(&f.edit, QString(c));
+        before.push_back(deep(f.controller.text()));
+    }
+    before.pop_back();
+    EXPECT_FALSE(earlier.isDetached());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !f.edit.isCaretShown(); }, 20'000));
+    EXPECT_TRUE(earlier.isDetached());
+    EXPECT_EQ(deep(earlier), before[1]);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return f.edit.isCaretShown(); }, 20'000));
+
+    for (QChar c : QStringLiteral("丁戊己庚")) {
+        before.push_back(deep(f.controller.text()));
+        typeText(&f.edit, QString(c));
+    }
+    EXPECT_EQ(deep(f.controller.text().mid(26000, 7)), u"甲乙丙丁戊己庚");
+    EXPECT_EQ(f.edit.document()->toPlainText(), f.controller.text());
+    ASSERT_EQ(f.history.undoCount(), int(before.size()));
+    for (auto it = before.rbegin(); it != before.rend(); ++it) {
+        QTest::keyClick(&f.edit, Qt::Key_Z, Qt::ControlModifier);
+        ASSERT_EQ(deep(f.controller.text()), *it) << "undo " << (it - before.rbegin());
+    }
+    EXPECT_EQ(f.edit.document()->toPlainText(), f.controller.text());
+    QApplication::setCursorFlashTime(flash);
+}
+
 // A long text goes in without being laid out at once and is laid out in steps; highlights
 // beyond the laid-out part wait for it, and a restyle or an edit on the first screen meanwhile
 // still leaves every block laid out in its place.

@@ -1123,6 +1123,15 @@ void ChapterBodyTextEdit::keepRecentText() {
     while (_recentTexts.size() > kRecentTexts) _recentTexts.removeFirst();
 }
 
+void ChapterBodyTextEdit::releaseSpareTexts() {
+    if (_recentTexts.size() < 2 || !_controller) return;
+    const QString& current = _controller->text();
+    for (const RecentText& r : _recentTexts) {
+        if (r.text.constData() != current.constData()) EditorTextEdit::forget(r.text);
+    }
+    _recentTexts.clear();
+}
+
 TextEditingValue ChapterBodyTextEdit::valueToEdit() {
     TextEditingValue v = _controller->value();
     keepRecentText();
@@ -1460,6 +1469,9 @@ void ChapterBodyTextEdit::timerEvent(QTimerEvent* e) {
         QTextEdit::timerEvent(e);
         return;
     }
+    // Half a flash without a key: the writer paused, so the texts kept for the next keys' reuse
+    // are let go rather than held at rest.
+    if (_blinkClock.elapsed() >= QApplication::cursorFlashTime() / 2) releaseSpareTexts();
     if (!_caretStyle.opacityAnimates.value_or(false)) {
         // Restarted since the timer was armed: the caret stays on a whole interval from then.
         // A coarse timer may fire a little early, so a small remainder counts as due.
@@ -1494,6 +1506,7 @@ void ChapterBodyTextEdit::focusInEvent(QFocusEvent* e) {
 void ChapterBodyTextEdit::focusOutEvent(QFocusEvent* e) {
     QTextEdit::focusOutEvent(e);
     _blinkTimer.stop();
+    releaseSpareTexts();
     updateCaretArea();
 }
 

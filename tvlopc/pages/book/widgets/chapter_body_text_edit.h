@@ -148,6 +148,8 @@ private:
     // place by the edits since; else the controller's own text (the edit then copies it).
     TextEditingValue valueToEdit();
     void keepRecentText();
+    // Lets go of the kept texts and of the comparisons holding them once typing pauses.
+    void releaseSpareTexts();
     void replaceSelection(const QString& text);
     void deleteRange(int from, int to);
     void syncFromController();
