@@ -277,8 +277,8 @@ void BM_CommentListChange(benchmark::State& state) {
 }
 BENCHMARK(BM_CommentListChange)->Unit(benchmark::kMillisecond)->Iterations(2);
 
-void BM_LongOneParagraphArticle(benchmark::State& state) {
-    const QString html = QStringLiteral("<p>") + ltbProse(1 << 20, false) + QStringLiteral("</p>");
+// The article's view opened on html until its document is in: first screen and longest stall.
+void ltbShowArticle(benchmark::State& state, const QString& html) {
     LtbFrame frame;
     for (auto _ : state) {
         std::unique_ptr<LearningArticleRichText> view;
@@ -292,6 +292,10 @@ void BM_LongOneParagraphArticle(benchmark::State& state) {
     }
     ltbReport(state, frame);
 }
+
+void BM_LongOneParagraphArticle(benchmark::State& state) {
+    ltbShowArticle(state, QStringLiteral("<p>") + ltbProse(1 << 20, false) + QStringLiteral("</p>"));
+}
 BENCHMARK(BM_LongOneParagraphArticle)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 // The same length in paragraphs of 200 characters: what the view's layout in steps gives.
@@ -299,18 +303,7 @@ void BM_LongManyParagraphArticle(benchmark::State& state) {
     QString html;
     const QString paragraph = ltbProse(200, false);
     while (html.size() < (1 << 20)) html += QStringLiteral("<p>") + paragraph + QStringLiteral("</p>");
-    LtbFrame frame;
-    for (auto _ : state) {
-        std::unique_ptr<LearningArticleRichText> view;
-        frame = ltbMeasure(
-            [&] {
-                view = std::make_unique<LearningArticleRichText>(html, false, nullptr);
-                view->resize(960, 800);
-                return view.get();
-            },
-            [&] { return !view->isLoading() && view->document() != nullptr; });
-    }
-    ltbReport(state, frame);
+    ltbShowArticle(state, html);
 }
 BENCHMARK(BM_LongManyParagraphArticle)->Unit(benchmark::kMillisecond)->Iterations(2);
 

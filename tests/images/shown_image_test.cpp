@@ -1,6 +1,7 @@
 // Outside pictures decoded at the size they are shown at: the target sizes, the header budget
 // and the memory a 30000 × 30000 picture costs, with PNGs built in the test.
 #include "images/solid_png.h"
+#include "support/bench_kit.h"
 #include "support/coro.h"
 #include "utils/image/image_cache_util.h"
 #include "utils/image/image_validation_util.h"
@@ -11,38 +12,17 @@
 #include <QImageReader>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
-#include <malloc.h>
 
 namespace {
-
-long statusKb(const char* field) {
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly)) {
-        return -1;
-    }
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith(field)) {
-            return line.mid(qstrlen(field)).trimmed().split(' ').first().toLong();
-        }
-    }
-    return -1;
-}
-
-// Restarts the process's peak resident size from what it holds now, so that earlier tests in
-// the binary cannot hide the peak of the one measured.
-bool restartPeak() {
-    malloc_trim(0);
-    QFile clear(QStringLiteral("/proc/self/clear_refs"));
-    return clear.open(QIODevice::WriteOnly) && clear.write("5") == 1;
-}
 
 struct PeakMeter {
     long startKb = 0;
     PeakMeter() {
-        EXPECT_TRUE(restartPeak());
-        startKb = statusKb("VmRSS:");
+        // Earlier tests in the binary cannot hide the peak of the one measured.
+        EXPECT_TRUE(tvlo::bench::resetPeakRss());
+        startKb = tvlo::bench::procStatusKb("VmRSS:");
     }
-    long growthMb() const { return (statusKb("VmHWM:") - startKb) / 1024; }
+    long growthMb() const { return (tvlo::bench::procStatusKb("VmHWM:") - startKb) / 1024; }
 };
 
 } // namespace

@@ -94,12 +94,11 @@ inline long procStatusKb(const char* field) {
 }
 
 // Hands freed heap back and forgets the peak, so that VmHWM then tells the peak of one case.
-inline void resetPeakRss() {
+// False when the kernel did not take the reset.
+inline bool resetPeakRss() {
     malloc_trim(0);
     QFile clear(QStringLiteral("/proc/self/clear_refs"));
-    if (clear.open(QIODevice::WriteOnly)) {
-        clear.write("5");
-    }
+    return clear.open(QIODevice::WriteOnly) && clear.write("5") == 1;
 }
 
 // Milliseconds of `rg -j1 -F --count-matches word dir` after one warming run; -1 without rg.

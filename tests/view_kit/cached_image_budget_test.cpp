@@ -2,6 +2,7 @@
 // a header over the budget shown as a picture that cannot be shown, and the peak memory of the
 // process bounded; server addresses that are not http or https load nothing.
 #include "images/solid_png.h"
+#include "support/bench_kit.h"
 #include "support/coro.h"
 #include "support/http_test_peer.h"
 #include "support/temp_app_support.h"
@@ -14,7 +15,6 @@
 #include <QFile>
 #include <QUrl>
 #include <gtest/gtest.h>
-#include <malloc.h>
 
 using tvlo::test::waitUntil;
 
@@ -28,19 +28,6 @@ const QByteArray& hugePng() {
 const QByteArray& largePng() {
     static const QByteArray bytes = imgtest::solidPng(4000, 3000);
     return bytes;
-}
-
-long statusKb(const char* field) {
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly)) {
-        return -1;
-    }
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith(field)) {
-            return line.mid(qstrlen(field)).trimmed().split(' ').first().toLong();
-        }
-    }
-    return -1;
 }
 
 } // namespace
@@ -87,11 +74,8 @@ TEST_F(CachedImageBudgetTest, AHugePictureShowsThePlaceholderInTheFeedAndTheDeta
     // The decoders' limit as the program raises it for the writer's own pictures.
     ImageValidationUtil::ensureDecoderAllocationLimit();
     // The peak restarts here: earlier tests of the binary cannot hide this one's.
-    malloc_trim(0);
-    QFile clear(QStringLiteral("/proc/self/clear_refs"));
-    ASSERT_TRUE(clear.open(QIODevice::WriteOnly) && clear.write("5") == 1);
-    clear.close();
-    const long startKb = statusKb("VmRSS:");
+    ASSERT_TRUE(tvlo::bench::resetPeakRss());
+    const long startKb = tvlo::bench::procStatusKb("VmRSS:");
 
     CachedImageOptions feed; // the feed's cover
     feed.url = url("/img/huge.png");
@@ -115,7 +99,7 @@ TEST_F(CachedImageBudgetTest, AHugePictureShowsThePlaceholderInTheFeedAndTheDeta
         EXPECT_EQ(view->statePlaceholder()->text(), "图片不可显示");
         EXPECT_TRUE(view->picture().isNull());
     }
-    const long growthMb = (statusKb("VmHWM:") - startKb) / 1024;
+    const long growthMb = (tvlo::bench::procStatusKb("VmHWM:") - startKb) / 1024;
     EXPECT_LT(growthMb, 150);
     // The file stays in the cache: the next view does not download it again.
     const int downloads = ImageCacheUtil::cacheManager().downloadCount();
