@@ -2,6 +2,7 @@
 #include "catalog_view_fixture.h"
 #include "pages/book/menu/book_menu_list_widget.h"
 #include "support/png_capture.h"
+#include "utils/motion_preferences.h"
 
 #include <QApplication>
 #include <QScrollBar>
@@ -31,7 +32,7 @@ class BookMenuListTest : public CatalogViewTest {
 protected:
     void TearDown() override {
         list.reset();
-        BookMenuListWidget::animationsDisabled() = false;
+        MotionPreferences::setReduceMotion(false);
         CatalogViewTest::TearDown();
     }
     // Shows the list 600 high over the layout and waits for its first frame.
@@ -102,7 +103,7 @@ TEST_F(BookMenuListTest, RevealsAfterTheNextFrame) {
     BookMenuListWidget& l = show(looseLayout(200));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        BookMenuListWidget::animationsDisabled() = c.reducedMotion;
+        MotionPreferences::setReduceMotion(c.reducedMotion);
         l.verticalScrollBar()->setValue(int(c.start));
         state.reveal(rowId(c.row), c.alignTop, c.animated);
         rebuild();

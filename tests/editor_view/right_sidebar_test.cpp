@@ -5,7 +5,6 @@
 #include "pages/book/logics/editor_speech_follower.h"
 #include "pages/book/logics/right_sidebar_logic.h"
 #include "pages/book/logics/editor_fishing_reminder_logic.h"
-#include "pages/book/standins/editor_tool_standins.h"
 #include "pages/book/logics/text_smart_correction_logic.h"
 #include "pages/book/widgets/right_sidebar_widget.h"
 #include "platform/router/service_locator.h"

@@ -11,6 +11,7 @@
 #include "pages/settings/settings_general_me_page.h"
 #include "services/backup/bak_util.h"
 #include "services/navigation/app_jump_util.h"
+#include "services/rooms/spelling_logic.h"
 #include "services/sync/sync_util.h"
 #include "shell_fixture.h"
 #include "support/png_capture.h"
@@ -46,6 +47,8 @@ protected:
     void SetUp() override {
         ShellTest::SetUp();
         MainPage::resetProcessFlagsForTesting();
+        // Start-up always puts the rooms' controller; its tab is built from it.
+        ServiceLocator::instance().put(std::make_unique<SpellingLogic>());
         window = std::make_unique<AppWindow>();
         WindowManager::instance().setWindow(window.get());
         window->resize(1150, 800);
@@ -57,6 +60,7 @@ protected:
     }
     void TearDown() override {
         window.reset();
+        ServiceLocator::instance().remove<SpellingLogic>();
         LockDialogKit::forgotPasswordHandler() = {};
         SettingsGeneralMePage::setAppLockControl({});
         SyncUtil::install(nullptr);

@@ -15,6 +15,8 @@
 #include <QDesktopServices>
 #include <QGuiApplication>
 #include <QTest>
+#include <QLabel>
+#include <QTextDocument>
 #include <QUrlQuery>
 
 class YouthUrlCatcher : public QObject {
@@ -95,8 +97,43 @@ protected:
 };
 
 TEST_F(YouthVenueDetailTest, TheBodyHeightFollowsTheWindowWithinItsRange) {
-    const QList<QPair<int, int>> cases = {{600, 400}, {1000, 600}, {400, 400}, {800, 536}, {1200, 600}};
+    const QList<QPair<int, int>> cases = {{600, 480}, {1000, 600}, {400, 400}, {800, 600}, {900, 600}, {1200, 600}};
     for (const auto& [window, body] : cases) EXPECT_EQ(YouthVenueDetailDialog::bodyHeight(window), body) << window;
+}
+
+// The summary's lines stand 1.65 and the information values' 1.55 times their font apart,
+// whole text kept (blanks, line breaks and markup-like characters as they came).
+TEST_F(YouthVenueDetailTest, TheSummaryAndValuesKeepTheirLineHeights) {
+    Json detail = vfVenueDetail(false);
+    const QString summary = QStringLiteral("第一行 <b>不是粗体</b> & 更多\n第二行  两个空格\n第三行");
+    detail["summary"] = summary.toStdString();
+    detail["operatorName"] = "江城团委\n青年服务中心\n志愿者协会";
+    server.answer("GET " + vfVenue5, ok(detail));
+    _YouthVenueDetailContent* c = open();
+    ASSERT_NE(c, nullptr);
+    struct Case {
+        const char* name;
+        double lineHeight;
+        QString text;
+    };
+    const Case cases[] = {{"youthVenueSummary", 1.65, summary}, {"youthInfoValue", 1.55, "江城团委\n青年服务中心\n志愿者协会"}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        auto* shown = c->findChild<QLabel*>(QString::fromLatin1(k.name));
+        ASSERT_NE(shown, nullptr);
+        QLabel plain;
+        plain.setFont(shown->font());
+        plain.setWordWrap(true);
+        plain.setTextFormat(Qt::PlainText);
+        plain.setText(k.text);
+        const int width = 400;
+        const double ratio = double(shown->heightForWidth(width)) / plain.heightForWidth(width);
+        EXPECT_GT(ratio, k.lineHeight - 0.15);
+        EXPECT_LT(ratio, k.lineHeight + 0.15);
+        QTextDocument doc;
+        doc.setHtml(shown->text());
+        EXPECT_EQ(doc.toPlainText(), k.text);
+    }
 }
 
 TEST_F(YouthVenueDetailTest, TheDetailShowsItsRowsTagsAndSectionsInTheirOrder) {

@@ -9,12 +9,6 @@
 #include "utils/error_zone.h"
 #include "utils/hud_util.h"
 
-namespace {
-void circleUnavailable(const char* feature) {
-    ErrorZone::spawn(HUDUtil::showToast(QString::fromUtf8(feature) + QStringLiteral("暂不可用")));
-}
-} // namespace
-
 namespace CirclePageOpeners {
 
 void showPostDetail(PostDetailArgs args) {

@@ -72,13 +72,6 @@ QCoro::Task<void> registerBossKey() {
     }
 }
 
-// A tab whose page comes with a later part of the application: an empty page.
-QWidget* emptyTabPage(const QString& name) {
-    auto* page = new QWidget();
-    page->setObjectName(name);
-    return page;
-}
-
 // The ids of the notice list, in the order the server sends them.
 struct NoticeListReply {
     bool ok = false;
@@ -258,30 +251,25 @@ AccountRefreshScope* MainPage::tabScope(int index) const {
 }
 
 QWidget* MainPage::buildTabPage(int index) {
-    if (index == StatisticPage::tabIndex) {
-        return new StatisticPage();
-    }
-    if (index == CirclePage::tabIndex) {
-        return new CirclePage();
-    }
-    if (index == SpellingPage::tabIndex && ServiceLocator::instance().find<SpellingLogic>()) {
-        return new SpellingPage();
-    }
-    if (index == LearningPage::tabIndex) {
+    switch (index) {
+    case StatisticPage::tabIndex: return new StatisticPage();
+    case CirclePage::tabIndex: return new CirclePage();
+    case SpellingPage::tabIndex: return new SpellingPage();
+    case LearningPage::tabIndex: {
         auto* learning = new LearningPage();
         learning->setFavoriteDialogOpener([] { LearningFavoriteDialog().show(); });
         learning->setSearchDialogOpener([] { LearningSearchDialog().show(); });
         return learning;
     }
-    if (index == YouthHomePage::tabIndex) {
-        return new YouthHomePage();
+    case YouthHomePage::tabIndex: return new YouthHomePage();
     }
-    return emptyTabPage(tabPageNames()[index]);
+    // The bookshelf's tab is built with the page.
+    return nullptr;
 }
 
 void MainPage::setCurrentTab(int index) {
     if (index >= 0 && index < _scopes.size() && _scopes[index] && !_scopes[index]->child()) {
-        _scopes[index]->setChild(buildTabPage(index));
+        if (QWidget* built = buildTabPage(index)) _scopes[index]->setChild(built);
     }
     _currentTab = index;
     _stack->setCurrentIndex(index);

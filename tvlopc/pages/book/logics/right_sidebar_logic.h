@@ -1,8 +1,8 @@
 #pragma once
 // The right sidebar's controller: which tool panel is open (one at a time), the panels'
 // remembered widths (the reference panel's also across pages), and the read-aloud session the
-// read-aloud panel shows, opened and discarded as the writer moves on. A panel without a view
-// (its subsystem not built yet) tells the writer that it is unavailable instead of opening.
+// read-aloud panel shows, opened and discarded as the writer moves on. A panel whose view the
+// page has not registered tells the writer that it is unavailable instead of opening.
 #include "data/speech/speech_session.h"
 
 #include <QHash>

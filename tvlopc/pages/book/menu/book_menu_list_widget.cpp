@@ -4,6 +4,7 @@
 
 #include "pages/book/menu/book_menu_row_painter.h"
 #include "platform/clock/clock.h"
+#include "utils/motion_preferences.h"
 #include "utils/theme_util.h"
 
 #include <QEasingCurve>
@@ -30,11 +31,6 @@ struct BookMenuListWidget::Animation {
     qint64 startMs = 0;
     std::unique_ptr<ClockTimer> timer;
 };
-
-bool& BookMenuListWidget::animationsDisabled() {
-    static bool disabled = false;
-    return disabled;
-}
 
 BookMenuListWidget::BookMenuListWidget(EditorConfigLogic* config, QWidget* parent)
     : QAbstractScrollArea(parent), _config(config) {
@@ -171,7 +167,7 @@ void BookMenuListWidget::performReveal(BookMenuScrollState::Request request) {
     const double target = std::clamp(_layout.revealOffset(request->alignTop, request->rowId, current, h), 0.0, maxValue);
     const double distance = std::abs(target - current);
     if (distance < 0.5) return;
-    if (request->animated && !animationsDisabled() && distance <= 2 * h) {
+    if (request->animated && !MotionPreferences::animationsDisabled() && distance <= 2 * h) {
         animateTo(target);
     } else {
         stopAnimation();

@@ -50,9 +50,6 @@ public:
     // The rows that a paint of the current viewport draws, first and one past the last.
     std::pair<int, int> visibleRange() const;
 
-    // Set when the platform asks for reduced motion: reveals always jump.
-    static bool& animationsDisabled();
-
 protected:
     void paintEvent(QPaintEvent*) override;
     void resizeEvent(QResizeEvent*) override;

@@ -14,7 +14,6 @@
 #include "pages/book/logics/editor_top_bar_logic.h"
 #include "pages/book/logics/right_sidebar_logic.h"
 #include "pages/book/logics/text_smart_correction_logic.h"
-#include "pages/book/standins/editor_tool_standins.h"
 #include "pages/bookshelf/widgets/sync_handle_widget.h"
 #include "platform/router/service_locator.h"
 #include "utils/error_zone.h"

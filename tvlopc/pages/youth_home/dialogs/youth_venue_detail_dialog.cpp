@@ -269,7 +269,8 @@ QWidget* _YouthVenueDetailContent::_infoRow(const QString& label, const QString&
     QLabel* l = YouthKit::label(label, 12.5, &ThemeUtil::mutedTextColor, QFont::Normal, row);
     l->setFixedWidth(86);
     line->addWidget(l, 0, Qt::AlignTop);
-    QLabel* v = YouthKit::label(shown, 13, &ThemeUtil::titleColor, QFont::Normal, row);
+    QLabel* v = YouthKit::label(QString(), 13, &ThemeUtil::titleColor, QFont::Normal, row);
+    YouthKit::setSpacedText(v, shown, 1.55);
     v->setObjectName(QStringLiteral("youthInfoValue"));
     v->setWordWrap(true);
     v->setAttribute(Qt::WA_TransparentForMouseEvents, false);
@@ -346,7 +347,9 @@ QWidget* _YouthVenueDetailContent::_body() {
     col->addWidget(tags);
     if (!d.summary.isEmpty()) {
         col->addSpacing(12);
-        QLabel* summary = YouthKit::label(d.summary, 13.5, &ThemeUtil::mutedTextColor, QFont::Normal, column);
+        QLabel* summary = YouthKit::label(QString(), 13.5, &ThemeUtil::mutedTextColor, QFont::Normal, column);
+        summary->setObjectName(QStringLiteral("youthVenueSummary"));
+        YouthKit::setSpacedText(summary, d.summary, 1.65);
         summary->setWordWrap(true);
         summary->setAttribute(Qt::WA_TransparentForMouseEvents, false);
         summary->setTextInteractionFlags(Qt::TextSelectableByMouse);

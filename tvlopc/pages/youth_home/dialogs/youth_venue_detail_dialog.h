@@ -28,9 +28,9 @@ public:
     // Completes when the dialog has closed.
     QCoro::Task<void> show() const;
 
-    // The body's height in a window of that height: the height dialogs may take (the window
-    // less 72 above and below) within 520..720, less the room of the frame.
-    static int bodyHeight(int windowHeight) { return std::clamp(windowHeight - 144, 520, 720) - 120; }
+    // The body's height in a window of that height: the window's height within 520..720, less
+    // the room of the frame.
+    static int bodyHeight(int windowHeight) { return std::clamp(windowHeight, 520, 720) - 120; }
     // The map search page of a venue: https on the deployment's map host, "/search" with the
     // keyword and "view" = "map". The keyword is the venue's name, city, district and
     // address, the blank ones left out.

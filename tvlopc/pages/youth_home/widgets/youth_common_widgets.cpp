@@ -56,6 +56,13 @@ QLabel* label(const QString& text, double px, ThemeRole role, QFont::Weight weig
     return l;
 }
 
+void setSpacedText(QLabel* label, const QString& text, double lineHeight) {
+    label->setTextFormat(Qt::RichText);
+    label->setText(QStringLiteral("<div style=\"line-height:%1%; white-space:pre-wrap\">%2</div>")
+                       .arg(qRound(lineHeight * 100))
+                       .arg(text.toHtmlEscaped()));
+}
+
 HudSpinner* spinner(int size, int stroke, QColor color, QWidget* parent) {
     HudSpinnerStyle style;
     style.size = size;

@@ -34,6 +34,9 @@ QLabel* label(const QString& text, double px, const QColor& color, QFont::Weight
 using ThemeRole = QColor (*)();
 QLabel* label(const QString& text, double px, ThemeRole role, QFont::Weight weight = QFont::Normal,
               QWidget* parent = nullptr);
+// Shows plain text at a proportional line height (1.55 for 155 %); a plain QLabel lays out
+// its lines at the font's own height.
+void setSpacedText(QLabel* label, const QString& text, double lineHeight);
 HudSpinner* spinner(int size, int stroke, QColor color, QWidget* parent);
 // A vertical scroll area over the column, drawing no background of its own (setWidget would
 // turn the column's on).

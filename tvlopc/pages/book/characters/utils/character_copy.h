@@ -13,5 +13,4 @@ public:
     // "“X”已是角色或角色别名" and "已新建角色「X」".
     static QString quickCreateAlreadyExists(const QString& name);
     static QString quickCreateSucceeded(const QString& name);
-    // Links whose dialogs are not built yet.
 };
