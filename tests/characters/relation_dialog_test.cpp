@@ -13,6 +13,8 @@
 #include "pages/book/characters/widgets/character_dialog_frame.h"
 #include "support/picture_checks.h"
 #include "support/png_capture.h"
+#include "utils/theme_util.h"
+#include "widget/mouse_hover.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -417,6 +419,17 @@ TEST_F(RelationDialogTest, TheSelectorDimsTheOtherSideListsAliasesAndParsesColou
     panel.setInputs({a, b}, QStringLiteral("b"), QStringLiteral("b"));
     EXPECT_FALSE(panel.rows()[1]->property("disabled").toBool());
     EXPECT_TRUE(panel.rows()[1]->property("selected").toBool());
+    // Rows are separated by dividers: none under the last one. The search row draws its icons.
+    panel.resize(260, 300);
+    panel.show();
+    for (int i = 0; i < 2; ++i) {
+        MouseHover* row = panel.rows()[i];
+        const QImage shot = row->grab().toImage();
+        const QColor bottom = shot.pixelColor(shot.width() / 2, shot.height() - 1);
+        EXPECT_EQ(bottom == ThemeUtil::containerSeparatorColor(), i == 0) << i;
+    }
+    EXPECT_NE(panel.findChild<QWidget*>(QStringLiteral("selectorSearchIcon")), nullptr);
+    EXPECT_FALSE(shownLabelTexts(&panel).contains(QStringLiteral("⌕")));
 
     panel.searchField()->setText(QStringLiteral(" 乙 "));
     ASSERT_EQ(panel.rows().size(), 1);

@@ -9,10 +9,14 @@
 #include "pages/circle/editor/circle_post_topic_select_dialog.h"
 #include "pages/circle/widgets/circle_small_views.h"
 #include "pages/circle/widgets/circle_style.h"
+#include "widget/desktop_text_context_menu.h"
 #include "widget/small_views.h"
 #include "support/png_capture.h"
 #include "support/theme_window.h"
 
+#include <QApplication>
+#include <QClipboard>
+#include <QContextMenuEvent>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QScrollArea>
@@ -138,6 +142,29 @@ TEST_F(CirclePostEditorViewsTest, TypingAtOpensTheFriendDialogAndAPickWritesTheM
     field->editor()->setTextCursor(end);
     field->_insertMention(CircleAuthorEntity::fromJson(friendJson(5, "安妮")));
     EXPECT_EQ(field->text(), QStringLiteral("x @安妮 "));
+}
+
+TEST_F(CirclePostEditorViewsTest, TheContentFieldOpensTheDesktopTextMenu) {
+    CirclePostContentField* field = mountContent();
+    QPlainTextEdit* edit = field->editor();
+    field->setText(QStringLiteral("今天写了三千字"));
+    edit->setFocus();
+    QTextCursor part = edit->textCursor();
+    part.setPosition(0);
+    part.setPosition(2, QTextCursor::KeepAnchor);
+    edit->setTextCursor(part);
+    QApplication::clipboard()->setText(QStringLiteral("加油"));
+    const QPoint at = edit->viewport()->rect().center();
+    QContextMenuEvent right(QContextMenuEvent::Mouse, at, edit->viewport()->mapToGlobal(at));
+    QApplication::sendEvent(edit->viewport(), &right);
+    DesktopTextContextMenu* menu = DesktopEditableTextContextMenu::openMenu(edit);
+    ASSERT_TRUE(menu);
+    using K = ContextMenuButtonItem::Kind;
+    QList<K> kinds;
+    for (const ContextMenuButtonItem& i : menu->items()) kinds.append(i.kind);
+    EXPECT_EQ(kinds, (QList<K>{K::cut, K::copy, K::paste, K::selectAll}));
+    // Qt's own (English) menu never opens beside it.
+    EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
 }
 
 TEST_F(CirclePostEditorViewsTest, APointsPostHasNoMentions) {

@@ -6,6 +6,7 @@
 #include "pages/circle/widgets/circle_style.h"
 #include "platform/overlay/overlay_manager.h"
 #include "utils/theme_util.h"
+#include "widget/desktop_text_context_menu.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -33,6 +34,7 @@ CirclePostContentField::CirclePostContentField(CirclePostEditorMediaRef media, s
     QFont font = _edit->font();
     font.setPixelSize(14);
     _edit->setFont(font);
+    DesktopEditableTextContextMenu::install(_edit);
     column->addWidget(_edit);
 
     auto* footer = new QHBoxLayout();

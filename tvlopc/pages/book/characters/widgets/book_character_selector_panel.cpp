@@ -9,6 +9,7 @@
 #include "widget/dialog_frame.h"
 #include "widget/mouse_hover.h"
 #include "widget/small_views.h"
+#include "widget/svg_asset_widget.h"
 
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
@@ -33,7 +34,10 @@ BookCharacterSelectorPanel::BookCharacterSelectorPanel(QList<BookCharacterEntity
     auto* row = new QHBoxLayout(searchRow);
     row->setContentsMargins(8, 0, 0, 0);
     row->setSpacing(6);
-    row->addWidget(DialogFrame::themedLabel(QStringLiteral("⌕"), 15, searchRow, &ThemeUtil::mutedTextColor));
+    auto* searchIcon = new SvgAssetWidget(QStringLiteral("assets/svgs/search.svg"), 14, ThemeUtil::mutedTextColor(), searchRow);
+    searchIcon->setObjectName(QStringLiteral("selectorSearchIcon"));
+    ThemeUtil::follow(searchIcon, [searchIcon] { searchIcon->setColor(ThemeUtil::mutedTextColor()); });
+    row->addWidget(searchIcon, 0, Qt::AlignVCenter);
     _search = new QLineEdit(searchRow);
     _search->setObjectName(QStringLiteral("selectorSearch"));
     _search->setPlaceholderText(QStringLiteral("搜索角色、别名、标签或简介"));
@@ -46,11 +50,14 @@ BookCharacterSelectorPanel::BookCharacterSelectorPanel(QList<BookCharacterEntity
     _clear->setFixedContentSize(QSize(34, 36));
     _clear->setCursor(Qt::PointingHandCursor);
     _clear->setPainter([](QPainter& p, const QRect& r, bool hovering) {
-        p.setPen(hovering ? ThemeUtil::titleColor() : ThemeUtil::mutedTextColor());
-        QFont f = p.font();
-        f.setPixelSize(13);
-        p.setFont(f);
-        p.drawText(r, Qt::AlignCenter, QStringLiteral("✕"));
+        const QString asset = QStringLiteral("assets/svgs/close.svg");
+        const double w = 10;
+        const QImage icon =
+            SvgAssetWidget::render(asset, QSizeF(w, SvgAssetWidget::heightFor(asset, w)),
+                                   hovering ? ThemeUtil::titleColor() : ThemeUtil::mutedTextColor(),
+                                   p.device()->devicePixelRatioF());
+        const QSizeF size = icon.deviceIndependentSize();
+        p.drawImage(QPointF(r.x() + (r.width() - size.width()) / 2, r.y() + (r.height() - size.height()) / 2), icon);
     });
     setCharacterTap(_clear, [this] {
         _search->clear();
@@ -136,14 +143,14 @@ void BookCharacterSelectorPanel::rebuildList() {
         return;
     }
     for (const BookCharacterEntity& c : shown) {
-        MouseHover* row = _characterItem(c);
+        MouseHover* row = _characterItem(c, &c != &shown.constLast());
         _rows.append(row);
         _bodyLayout->addWidget(row);
     }
     _bodyLayout->addStretch(1);
 }
 
-MouseHover* BookCharacterSelectorPanel::_characterItem(const BookCharacterEntity& character) {
+MouseHover* BookCharacterSelectorPanel::_characterItem(const BookCharacterEntity& character, bool dividerBelow) {
     const QString id = CharacterGraphRecords::id(character);
     const bool selected = id == _selectedId;
     const bool disabled = id == _otherId && !selected;
@@ -154,11 +161,12 @@ MouseHover* BookCharacterSelectorPanel::_characterItem(const BookCharacterEntity
     row->setProperty("disabled", disabled);
     row->setMinimumHeight(52);
     row->setCursor(disabled ? Qt::ArrowCursor : Qt::PointingHandCursor);
-    row->setPainter([disabled](QPainter& p, const QRect& r, bool hovering) {
+    row->setProperty("dividerBelow", dividerBelow);
+    row->setPainter([disabled, dividerBelow](QPainter& p, const QRect& r, bool hovering) {
         if (hovering && !disabled) {
             p.fillRect(r, ThemeUtil::pageBgColor());
         }
-        p.fillRect(QRect(0, r.height() - 1, r.width(), 1), ThemeUtil::containerSeparatorColor());
+        if (dividerBelow) p.fillRect(QRect(0, r.height() - 1, r.width(), 1), ThemeUtil::containerSeparatorColor());
     });
     auto* layout = new QHBoxLayout(row);
     layout->setContentsMargins(9, 7, 9, 7);

@@ -39,7 +39,7 @@ protected:
 
 private:
     void rebuildList();
-    MouseHover* _characterItem(const BookCharacterEntity& character);
+    MouseHover* _characterItem(const BookCharacterEntity& character, bool dividerBelow);
 
     QList<BookCharacterEntity> _characters;
     QString _selectedId;
