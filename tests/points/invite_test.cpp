@@ -1,6 +1,7 @@
 // The invitation dialog: the code input, binding, invitees, stages and claims, and copying.
 #include "pages/main/dialogs/invite_dialog.h"
 #include "points_fixture.h"
+#include "widget/mouse_hover.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -66,6 +67,21 @@ TEST_F(InviteTest, TheCodeInputKeepsUpperCaseLettersAndDigitsAndBindsOnceSigned)
     EXPECT_TRUE(edit->text().isEmpty());
     EXPECT_FALSE(edit->isVisibleTo(d));
     EXPECT_TRUE(texts(d).contains(QStringLiteral("绑定时间 2024-03-06 00:30")));
+}
+
+TEST_F(InviteTest, AFailedFirstLoadSaysSoInsteadOfABindingAndARefreshShowsTheRecord) {
+    server.answer("GET /app/invite/home", LearningServer::fail("服务器开小差了"));
+    InviteDialog::show();
+    InviteDialogContent* d = waitFor<InviteDialogContent>();
+    ASSERT_TRUE(waitUntil([&] { return !sent("GET", "/app/invite/home").isEmpty() && d->home() == std::nullopt &&
+                                       texts(d).contains(QStringLiteral("服务器开小差了，请点击“刷新”重试")); }));
+    EXPECT_FALSE(texts(d).contains(QStringLiteral("已填写过邀请码，当前邀请关系已由后台处理。")));
+
+    server.answer("GET /app/invite/home", LearningServer::ok(itHome(false)));
+    click(d->findChild<MouseHover*>(QStringLiteral("inviteRefresh")));
+    ASSERT_TRUE(waitUntil([&] { return d->home().has_value(); }));
+    settle();
+    EXPECT_TRUE(texts(d).contains(QStringLiteral("已填写过邀请码，当前邀请关系已由后台处理。")));
 }
 
 TEST_F(InviteTest, StagesShowTheirProgressAndOnlyClaimableOnesAreClaimedSigned) {

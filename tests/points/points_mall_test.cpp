@@ -2,10 +2,13 @@
 // request number, receiver form, confirmation and records.
 #include "pages/main/dialogs/points_exchange_order_dialog.h"
 #include "pages/main/dialogs/points_mall_dialog.h"
+#include "event/event_bus.h"
+#include "event/events.h"
 #include "points_fixture.h"
 #include "support/log_catcher.h"
 
 #include <QLineEdit>
+#include <QPointer>
 #include <QPlainTextEdit>
 #include <QRegularExpression>
 #include <atomic>
@@ -82,6 +85,15 @@ TEST_F(PointsMallTest, TheHomeShowsTheBalanceFiltersAndOnlyDailyAndOneTimeTasks)
     runSync(mall->logic().loadHome(false));
     EXPECT_EQ(mall->logic().selectedFilter, QStringLiteral("all"));
     EXPECT_EQ(mall->logic().balance, 50);
+}
+
+TEST_F(PointsMallTest, ASignOutClosesTheMallWithTheAccountsBalance) {
+    server.answer("GET /app/points-mall/home", LearningServer::ok(pmtHome(120, Json::array())));
+    PointsMallContent* mall = openMall();
+    ASSERT_NE(mall, nullptr);
+    QPointer<PointsMallContent> shown(mall);
+    eventBus().fire(LogoutSuccessEvent());
+    EXPECT_TRUE(waitUntil([&] { return top<PointsMallContent>() == nullptr && shown.isNull(); }));
 }
 
 TEST_F(PointsMallTest, OnlyTheNewestOfOverlappingHomeLoadsIsApplied) {

@@ -396,9 +396,13 @@ QWidget* InviteDialogContent::codePage() {
             row->addWidget(textBox, 1);
             third->addLayout(row);
         } else {
-            QLabel* none = pointsLabel(QStringLiteral("已填写过邀请码，当前邀请关系已由后台处理。"), 13,
-                                       pointsSecondaryTextColor, QFont::Normal, thirdCard);
+            // Without a home record nothing is known of a binding: say why, not that one exists.
+            const QString text = _home || _homeError.isEmpty()
+                                     ? QStringLiteral("已填写过邀请码，当前邀请关系已由后台处理。")
+                                     : _homeError + QStringLiteral("，请点击“刷新”重试");
+            QLabel* none = pointsLabel(text, 13, pointsSecondaryTextColor, QFont::Normal, thirdCard);
             none->setObjectName(QStringLiteral("inviterNone"));
+            none->setWordWrap(true);
             third->addWidget(none);
         }
     }
@@ -551,10 +555,13 @@ QCoro::Task<void> InviteDialogContent::_loadHome() {
     if (!self)
         co_return;
     _homeLoading = false;
-    if (!reply.isSuccess())
+    if (!reply.isSuccess()) {
         HUDUtil::showToast(reply.message);
-    else if (reply.data.is_object())
+        _homeError = reply.message.isEmpty() ? QStringLiteral("邀请信息加载失败") : reply.message;
+    } else if (reply.data.is_object()) {
         _home = InviteHomeEntity::fromJson(reply.data);
+        _homeError.clear();
+    }
     rebuild();
 }
 

@@ -54,6 +54,8 @@ private:
     qint64 _currentPage = 1;
     qint64 _totalPages = 1;
     bool _homeLoading = false;
+    // Why the home record could not be read, while none is held.
+    QString _homeError;
     bool _inviteesLoading = false;
     bool _binding = false;
     bool _claiming = false;

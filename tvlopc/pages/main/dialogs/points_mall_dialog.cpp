@@ -1,6 +1,7 @@
 #include "pages/main/dialogs/points_mall_dialog.h"
 
 #include "data/account/account.h"
+#include "event/events.h"
 #include "pages/learning/widgets/learning_style.h"
 #include "pages/main/dialogs/points_detail_dialog.h"
 #include "pages/main/dialogs/points_exchange_order_dialog.h"
@@ -157,6 +158,17 @@ PointsMallContent::PointsMallContent(QWidget* parent)
     _logic->onPhysicalExchanged = [] { PointsExchangeOrderDialog::show(); };
     connect(_logic.get(), &PointsMallLogic::changed, this, [this] { rebuild(); });
     ThemeUtil::follow(this, [this] { rebuild(); });
+    // The balance is the signed-in account's: it goes with the sign-out.
+    QPointer<PointsMallContent> self(this);
+    _logout = eventBus().on<LogoutSuccessEvent>([self](const LogoutSuccessEvent&) {
+        if (!self) return;
+        for (OverlayEntry* entry : OverlayManager::instance().dialogs()) {
+            if (entry->content() == self) {
+                OverlayManager::instance().closeDialog(entry);
+                break;
+            }
+        }
+    });
     ErrorZone::spawn(_logic->loadHome(true));
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // The points mall "我的积分": the balance, the goods to exchange points for and the points
 // tasks; the goods detail, the receiver form of physical goods and the confirmation.
+#include "event/event_bus.h"
 #include "pages/main/dialogs/points_dialog_kit.h"
 #include "services/points/points_mall_logic.h"
 
@@ -43,6 +44,7 @@ private:
     QList<PointsButton*> _taskPills;
     QList<QLabel*> _taskSubtitles;
     QPointer<QLabel> _balance;
+    EventSubscription _logout;
 };
 
 class PointsMallDialog {
