@@ -111,6 +111,20 @@ TEST_F(YouthRightDetailTest, CredentialShowsOnDemandAndIsClearedAtBlurOrInTheBac
     }
 }
 
+// The explanation above the button is as tall as its wrapped lines at its line height.
+TEST_F(YouthRightDetailTest, TheCredentialHintIsShownWhole) {
+    server.answer("GET " + rightPath, ok(rightDetail()));
+    _YouthRightDetailContent* c = open();
+    ASSERT_NE(c, nullptr);
+    auto* hint = c->findChild<QLabel*>(QStringLiteral("youthCredentialHint"));
+    ASSERT_NE(hint, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return hint->isVisible() && hint->width() > 0; }));
+    EXPECT_LE(hint->width(), 520);
+    EXPECT_GE(hint->height(), hint->heightForWidth(hint->width()));
+    // Two lines or more at 1.6 times the font's height.
+    EXPECT_GE(hint->height(), 2 * 1.5 * QFontMetrics(hint->font()).height());
+}
+
 TEST_F(YouthRightDetailTest, ACredentialReplyArrivingAfterBlurIsDropped) {
     server.answer("GET " + rightPath, ok(rightDetail()));
     auto gate = std::make_shared<QSemaphore>();

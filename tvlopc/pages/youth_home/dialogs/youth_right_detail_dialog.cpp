@@ -363,12 +363,22 @@ QWidget* _YouthRightDetailContent::_credentialPanel() {
         col->addWidget(new YouthStateView(QStringLiteral("正在获取一次性核销凭证"), {}, {}, true, panel));
         col->addSpacing(64);
     } else if (!_credential) {
-        QLabel* hint = YouthKit::label(credentialHint(), 13, &ThemeUtil::mutedTextColor, QFont::Normal, panel);
+        // A wrapped label placed by an alignment gets its height from its size hint, not from
+        // the width it is given: centred between stretches instead, it is as tall as its lines.
+        auto* hintRow = new QWidget(panel);
+        auto* hintLine = new QHBoxLayout(hintRow);
+        hintLine->setContentsMargins(0, 0, 0, 0);
+        hintLine->setSpacing(0);
+        QLabel* hint = YouthKit::label(QString(), 13, &ThemeUtil::mutedTextColor, QFont::Normal, hintRow);
+        YouthKit::setSpacedText(hint, credentialHint(), 1.6);
         hint->setObjectName(QStringLiteral("youthCredentialHint"));
         hint->setAlignment(Qt::AlignCenter);
         hint->setWordWrap(true);
         hint->setMaximumWidth(520);
-        col->addWidget(hint, 0, Qt::AlignHCenter);
+        hintLine->addStretch(1);
+        hintLine->addWidget(hint, 100);
+        hintLine->addStretch(1);
+        col->addWidget(hintRow);
         if (d.credentialAvailable) {
             col->addSpacing(14);
             const std::optional<qint64> rightId = d.rightId;
