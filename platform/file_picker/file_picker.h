@@ -5,6 +5,8 @@
 #include <QStringList>
 #include <optional>
 
+class QFileDialog;
+
 // One type group of the panel. On Linux the extensions make the name filter; the MIME
 // types and macOS type identifiers are kept for what the callers declare.
 struct FilePickerTypeGroup {
@@ -32,6 +34,13 @@ public:
     static FilePicker& instance();
     // Installs a picker (tests); nullptr restores the system panel. Not owned.
     static void setInstance(FilePicker* picker);
-    // "label (*.a *.b)", every letter of an extension in either case.
+    // "name (*.a *.b)", every letter of an extension in either case; the name is the label as
+    // the panel shows it (shownLabel).
     static QString nameFilter(const FilePickerTypeGroup& group);
+    // The group's label in the program's language: the callers' labels are type names
+    // ("images", "book", "txt"), which the panel shows in Chinese.
+    static QString shownLabel(const FilePickerTypeGroup& group);
+    // What the system panel gets before it shows: the columns sized to their content and the
+    // side bar's home entry named in Chinese (the toolkit's translation lacks both).
+    static void dress(QFileDialog& dialog);
 };

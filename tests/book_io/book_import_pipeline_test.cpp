@@ -259,7 +259,7 @@ TEST_F(BookImportPipelineTest, ThePickerImportsTheChosenFileOnly) {
     EXPECT_EQ(picker.asked[0].label, "book");
     EXPECT_EQ(picker.asked[0].extensions, (QStringList{"tvlobook", "txt", "docx"}));
     EXPECT_EQ(FilePicker::nameFilter(picker.asked[0]),
-              "book (*.[tT][vV][lL][oO][bB][oO][oO][kK] *.[tT][xX][tT] *.[dD][oO][cC][xX])");
+              "书籍文件 (*.[tT][vV][lL][oO][bB][oO][oO][kK] *.[tT][xX][tT] *.[dD][oO][cC][xX])");
     picker.answers.push_back(files.write(QStringLiteral("选中.txt"), QByteArrayLiteral("正文")));
     runAdvancing(BookIEUtil::showSelectImportBookFileDialog());
     EXPECT_EQ(tvlo::test::shownToastText(), "导入《选中》成功");
