@@ -241,6 +241,39 @@ TEST_F(LearningArticleRichTextTest, PicturesAndCardsAreReadAndPressedThroughTheA
     EXPECT_NE(dialog(QString::fromUtf8(DesktopImagePreviewDialog::tag)), nullptr);
 }
 
+// Tables and players are widgets of their own: the body lists them among its painted items in
+// reading order, and finds them under a point.
+TEST_F(LearningArticleRichTextTest, TablesAndPlayersAreChildrenOfTheBodyInReadingOrder) {
+    view = std::make_unique<LearningArticleRichText>(
+        QStringLiteral("<p>前</p><p><img src=\"\"></p><table><tr><td>甲</td><td>乙</td></tr></table>"
+                       "<video src=\"https://media.example.test/a.mp4\" title=\"示范\"></video><p>后</p>"),
+        false, buildLearningArticleVideoPlayer);
+    view->resize(1200, 1400);
+    view->show();
+    settle();
+    ASSERT_EQ(view->embedWidgets().size(), 2);
+    QAccessibleInterface* body = QAccessible::queryAccessibleInterface(view->editor()->viewport());
+    ASSERT_NE(body, nullptr);
+    ASSERT_EQ(body->childCount(), 3);
+    EXPECT_EQ(body->child(0)->text(QAccessible::Name), QStringLiteral("文章图片暂不可用"));
+    QWidget* table = view->findChild<LearningArticleTableView*>();
+    auto* player = view->findChild<LearningArticleVideoPlayer*>();
+    ASSERT_TRUE(table && player);
+    const QList<QWidget*> hosted{table, player};
+    for (int i = 1; i <= 2; ++i) {
+        QWidget* w = hosted[i - 1];
+        QAccessibleInterface* child = body->child(i);
+        ASSERT_NE(child, nullptr);
+        EXPECT_EQ(child->object(), w);
+        EXPECT_EQ(body->indexOfChild(child), i);
+        EXPECT_EQ(child->parent(), body);
+        EXPECT_FALSE(child->text(QAccessible::Name).isEmpty());
+        ASSERT_TRUE(w->isVisible());
+        const QPoint centre = w->mapToGlobal(w->rect().center());
+        EXPECT_EQ(body->childAt(centre.x(), centre.y()), child);
+    }
+}
+
 TEST_F(LearningArticleRichTextTest, PlayableVideosStandAsPlayersOverTheirPlace) {
     view = std::make_unique<LearningArticleRichText>(
         QStringLiteral("<p>前</p><video src=\"https://media.example.test/a.mp4\" title=\"示范\"></video><p>后</p>"), false,

@@ -82,27 +82,37 @@ CharacterGraphAccessibility::~CharacterGraphAccessibility() {
 
 void CharacterGraphAccessibility::release() {
     for (QAccessible::Id id : std::as_const(_ids)) {
-        QAccessible::deleteAccessibleInterface(id);
+        if (id) QAccessible::deleteAccessibleInterface(id);
     }
     _ids.clear();
+    _hosted.clear();
 }
 
 void CharacterGraphAccessibility::setNodes(const QList<CharacterGraphSemanticsNode>& nodes,
                                            const QTransform& sceneToWidget) {
     release();
     for (const CharacterGraphSemanticsNode& node : nodes) {
-        _ids.append(QAccessible::registerAccessibleInterface(
-            new CharacterGraphAccessibleNode(_widget, node, sceneToWidget)));
+        _hosted.append(node.hosted);
+        _ids.append(node.hosted ? QAccessible::Id(0)
+                                : QAccessible::registerAccessibleInterface(
+                                      new CharacterGraphAccessibleNode(_widget, node, sceneToWidget)));
     }
 }
 
 QAccessibleInterface* CharacterGraphAccessibility::child(int index) const {
-    return index >= 0 && index < _ids.size() ? QAccessible::accessibleInterface(_ids[index]) : nullptr;
+    if (index < 0 || index >= _ids.size()) return nullptr;
+    if (_ids[index] == 0) {
+        QWidget* hosted = _hosted[index];
+        return hosted ? QAccessible::queryAccessibleInterface(hosted) : nullptr;
+    }
+    return QAccessible::accessibleInterface(_ids[index]);
 }
 
 int CharacterGraphAccessibility::indexOf(const QAccessibleInterface* child) const {
+    if (!child) return -1;
     for (int i = 0; i < _ids.size(); ++i) {
-        if (QAccessible::accessibleInterface(_ids[i]) == child) {
+        if (_ids[i] == 0 ? (_hosted[i] && child->object() == _hosted[i].data())
+                         : QAccessible::accessibleInterface(_ids[i]) == child) {
             return i;
         }
     }
@@ -111,6 +121,7 @@ int CharacterGraphAccessibility::indexOf(const QAccessibleInterface* child) cons
 
 QAccessibleInterface* CharacterGraphAccessibility::childAt(const QPoint& global) const {
     for (int i = int(_ids.size()) - 1; i >= 0; --i) {
+        if (_ids[i] == 0 && (!_hosted[i] || !_hosted[i]->isVisible())) continue;
         QAccessibleInterface* node = child(i);
         if (node && node->rect().contains(global)) {
             return node;

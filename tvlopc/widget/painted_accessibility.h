@@ -29,6 +29,9 @@ struct CharacterGraphSemanticsNode {
     Qt::LayoutDirection textDirection = Qt::LeftToRight;
     // Only while the view is interactive.
     std::function<void()> onTap;
+    // A widget of its own placed in the view (an article's table or player): listed in its
+    // place among the painted items, as its own interface; the fields above are unused.
+    QPointer<QWidget> hosted;
 };
 
 class CharacterGraphAccessibility {
@@ -57,7 +60,9 @@ private:
     void release();
 
     QPointer<QWidget> _widget;
+    // One entry a node: a registered interface, or 0 where the node is a hosted widget.
     QList<QAccessible::Id> _ids;
+    QList<QPointer<QWidget>> _hosted;
 };
 
 // The graph widget's interface: a plain widget whose children are the graph's nodes.

@@ -777,7 +777,12 @@ void LearningArticleRichText::publishEmbeds() {
                 node.label = openable ? QStringLiteral("使用系统浏览器或播放器打开") + title : title + QStringLiteral("暂不可用");
                 node.button = true;
             } else {
-                continue; // tables and players are widgets of their own
+                // Tables and players are widgets of their own, read in their place.
+                const int n = larItemIndex(s.value, _hosted.size());
+                if (n < 0 || !_hosted[n]) continue;
+                node.hosted = _hosted[n];
+                nodes.append(std::move(node));
+                continue;
             }
             node.rect = r;
             node.enabled = slotClickable(s);
@@ -917,6 +922,7 @@ bool LearningArticleRichText::eventFilter(QObject* watched, QEvent* event) {
 LearningArticleTableView::LearningArticleTableView(LearningArticleEmbedData item, bool compact, QWidget* parent)
     : QWidget(parent), _item(std::move(item)), _compact(compact) {
     setObjectName(QStringLiteral("learningArticleTable"));
+    setAccessibleName(QStringLiteral("表格"));
     for (const QStringList& row : _item.rows) _columns = std::max(_columns, int(row.size()));
     setCursor(Qt::IBeamCursor);
     setFocusPolicy(Qt::ClickFocus);

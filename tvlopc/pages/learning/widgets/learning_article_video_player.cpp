@@ -226,6 +226,7 @@ LearningArticleVideoPlayer::LearningArticleVideoPlayer(LearningArticleEmbedData 
     : QWidget(parent), _item(std::move(item)), _compact(compact), _source(std::move(source)),
       _externalAddress(_item.url) {
     setObjectName(QStringLiteral("learning-article-video-") + _item.url);
+    setAccessibleName(_item.title.trimmed().isEmpty() ? QStringLiteral("视频") : QStringLiteral("视频：") + _item.title);
     QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     policy.setHeightForWidth(true);
     setSizePolicy(policy);
