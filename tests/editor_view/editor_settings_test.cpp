@@ -14,7 +14,10 @@
 #include "widget/mouse_hover.h"
 #include "widget/thin_slider.h"
 
+#include <QAbstractButton>
+#include <QAccessible>
 #include <QLabel>
+#include <QVariantAnimation>
 #include <QLineEdit>
 #include <QSignalSpy>
 #include <QThread>
@@ -281,6 +284,66 @@ TEST_F(EditorSettingsTest, ChromeModeAndClaritySliders) {
     ASSERT_TRUE(panel->row(QStringLiteral("背景透出程度")));
     EXPECT_EQ(panel->findChild<QLabel*>(QStringLiteral("chromeModeExplanation"))->text(),
               "让背景纹理透过工具栏和边栏，复杂背景可能影响辨识");
+}
+
+// The chrome mode control by keys and for a screen reader: two segments that take the focus,
+// arrows between them, Space or Enter chooses; each a checkable button named with "模式".
+TEST_F(EditorSettingsTest, TheChromeModeSegmentsTakeKeysAndReadAsAnExclusivePair) {
+    open(FeaturePanelType::settingBackground);
+    auto* mode = row<EditorChromeModeSelectorItem>("界面样式");
+    ASSERT_NE(mode, nullptr);
+    QAbstractButton* first = mode->segmentButton(EditorChromeMode::adaptive);
+    QAbstractButton* second = mode->segmentButton(EditorChromeMode::transparent);
+    ASSERT_TRUE(first && second);
+    for (QAbstractButton* b : {first, second}) EXPECT_EQ(b->focusPolicy() & Qt::TabFocus, Qt::TabFocus);
+    first->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(waitUntil([&] { return first->hasFocus(); }));
+    QTest::keyClick(first, Qt::Key_Right);
+    EXPECT_TRUE(second->hasFocus());
+    EXPECT_EQ(config->editorChromeMode(), EditorChromeMode::adaptive); // an arrow only moves
+    QTest::keyClick(second, Qt::Key_Space);
+    EXPECT_EQ(config->editorChromeMode(), EditorChromeMode::transparent);
+    // The row stays the same through the change: only the rows below it follow the mode.
+    ASSERT_EQ(row<EditorChromeModeSelectorItem>("界面样式"), mode);
+    EXPECT_EQ(mode->mode(), EditorChromeMode::transparent);
+    // The fill slides over 200 ms unless motion is reduced.
+    EXPECT_EQ(mode->fillAnimation()->duration(), 200);
+    EXPECT_EQ(mode->fillAnimation()->state(), QAbstractAnimation::Running);
+
+    QAccessibleInterface* a = QAccessible::queryAccessibleInterface(first);
+    QAccessibleInterface* t = QAccessible::queryAccessibleInterface(second);
+    ASSERT_TRUE(a && t);
+    EXPECT_EQ(a->text(QAccessible::Name), QStringLiteral("清晰融合模式"));
+    EXPECT_EQ(t->text(QAccessible::Name), QStringLiteral("通透背景模式"));
+    EXPECT_TRUE(t->state().checkable && t->state().checked);
+    EXPECT_FALSE(a->state().checked);
+    ASSERT_NE(a->actionInterface(), nullptr);
+    a->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    ASSERT_TRUE(waitUntil([&] { return config->editorChromeMode() == EditorChromeMode::adaptive; }));
+    EXPECT_TRUE(a->state().checked && !t->state().checked);
+
+    MotionPreferences::setReduceMotion(true);
+    QTest::keyClick(first, Qt::Key_Right);
+    QTest::keyClick(second, Qt::Key_Return);
+    EXPECT_EQ(mode->mode(), EditorChromeMode::transparent);
+    EXPECT_NE(mode->fillAnimation()->state(), QAbstractAnimation::Running);
+    MotionPreferences::setReduceMotion(false);
+}
+
+// A dropdown's field is one button named by its row, its value the current option.
+TEST_F(EditorSettingsTest, ADropdownReadsAsAButtonWithItsValue) {
+    open(FeaturePanelType::settingFont);
+    auto* rows = row<DropdownSelectorItem>("行间距设置");
+    QWidget* field = rows->findChild<QWidget*>(QStringLiteral("dropdownField"));
+    ASSERT_NE(field, nullptr);
+    QAccessibleInterface* a = QAccessible::queryAccessibleInterface(field);
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(a->role(), QAccessible::Button);
+    EXPECT_EQ(a->text(QAccessible::Name), QStringLiteral("行间距设置"));
+    EXPECT_EQ(a->text(QAccessible::Value), QStringLiteral("当前1.8"));
+    EXPECT_TRUE(a->text(QAccessible::Description).isEmpty());
+    config->setRowSpacingIndex(0);
+    EXPECT_EQ(a->text(QAccessible::Value), QStringLiteral("当前1.0"));
 }
 
 TEST_F(EditorSettingsTest, FeeDialogChecksWhatIsTyped) {

@@ -3,6 +3,8 @@
 #include "pages/book/logics/editor_config_logic.h"
 #include "pages/book/utils/editor_highlight_config.h"
 #include "pages/book/widgets/editor_background_widget.h"
+#include "pages/book/utils/editor_theme_palette.h"
+#include "utils/motion_preferences.h"
 #include "utils/theme_util.h"
 #include "widget/color_picker_dialog.h"
 #include "widget/custom_popover_menu.h"
@@ -11,7 +13,13 @@
 #include "widget/svg_asset_widget.h"
 #include "widget/thin_slider.h"
 
+#include <QAbstractButton>
+#include <QAccessible>
+#include <QAccessibleWidget>
+#include <QEasingCurve>
 #include <QFocusEvent>
+#include <QPointer>
+#include <QVariantAnimation>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -39,6 +47,33 @@ void paintRowLabel(QPainter& p, const QRect& r, const QString& label) {
     p.setFont(EditorSettingStyle::font(13));
     p.drawText(r.adjusted(EditorSettingStyle::sidePadding, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter, label);
 }
+
+class SettingDropdownField;
+
+// A dropdown row's field reads as one button named by the row's label, its value the selected
+// option ("当前" and its text), pressed to open the list.
+class SettingDropdownAccessible : public QAccessibleWidget {
+public:
+    SettingDropdownAccessible(QWidget* field, DropdownSelectorItem* row)
+        : QAccessibleWidget(field, QAccessible::Button), _row(row) {
+        addControllingSignal(QStringLiteral("destroyed(QObject*)"));
+    }
+    QString text(QAccessible::Text t) const override {
+        if (!_row) return QString();
+        if (t == QAccessible::Name) return _row->label();
+        if (t == QAccessible::Value) return QStringLiteral("当前") + _row->selectedText();
+        return QAccessibleWidget::text(t);
+    }
+    QStringList actionNames() const override { return {pressAction()}; }
+    void doAction(const QString& name) override {
+        if (name == pressAction() && _row) _row->openList();
+    }
+
+private:
+    QPointer<DropdownSelectorItem> _row;
+};
+
+QAccessibleInterface* settingDropdownAccessible(const QString&, QObject* object);
 
 // The field of a dropdown row: takes keyboard focus and opens the list.
 class SettingDropdownField : public QWidget {
@@ -102,18 +137,125 @@ protected:
     }
 };
 
+QAccessibleInterface* settingDropdownAccessible(const QString&, QObject* object) {
+    auto* field = dynamic_cast<SettingDropdownField*>(object);
+    return field ? new SettingDropdownAccessible(field, field->row) : nullptr;
+}
+
+// One segment of the chrome mode control: a checkable button in an exclusive pair, so that
+// it takes the focus, answers Space and Enter, and reads as a selectable button. The control
+// paints both; a segment paints nothing of its own.
+class ChromeModeSegment : public QAbstractButton {
+public:
+    EditorChromeModeSelectorItem* row;
+    EditorChromeMode mode;
+    bool keyboardFocus = false;
+    ChromeModeSegment(EditorChromeModeSelectorItem* owner, EditorChromeMode m, QWidget* parent)
+        : QAbstractButton(parent), row(owner), mode(m) {
+        setObjectName(m == EditorChromeMode::adaptive ? QStringLiteral("chromeModeAdaptive")
+                                                      : QStringLiteral("chromeModeTransparent"));
+        setText(m == EditorChromeMode::adaptive ? QStringLiteral("清晰融合模式") : QStringLiteral("通透背景模式"));
+        setCheckable(true);
+        setAutoExclusive(true);
+        setFocusPolicy(Qt::StrongFocus);
+        setCursor(Qt::PointingHandCursor);
+        connect(this, &QAbstractButton::clicked, this, [this] { row->choose(mode); });
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {}
+    // The checked state follows the stored mode only: a click asks for the change.
+    void nextCheckState() override {}
+    void keyPressEvent(QKeyEvent* e) override {
+        switch (e->key()) {
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+            click();
+            return;
+        case Qt::Key_Left:
+        case Qt::Key_Right:
+        case Qt::Key_Up:
+        case Qt::Key_Down: {
+            // Arrows move between the two segments; Enter or Space chooses.
+            const EditorChromeMode other =
+                mode == EditorChromeMode::adaptive ? EditorChromeMode::transparent : EditorChromeMode::adaptive;
+            if (QWidget* next = row->segmentButton(other)) next->setFocus(Qt::TabFocusReason);
+            return;
+        }
+        default:
+            QAbstractButton::keyPressEvent(e);
+        }
+    }
+    void focusInEvent(QFocusEvent* e) override {
+        const Qt::FocusReason r = e->reason();
+        keyboardFocus = r == Qt::TabFocusReason || r == Qt::BacktabFocusReason || r == Qt::ShortcutFocusReason;
+        parentWidget()->update();
+        QAbstractButton::focusInEvent(e);
+    }
+    void focusOutEvent(QFocusEvent* e) override {
+        keyboardFocus = false;
+        parentWidget()->update();
+        QAbstractButton::focusOutEvent(e);
+    }
+    void enterEvent(QEnterEvent* e) override {
+        parentWidget()->update();
+        QAbstractButton::enterEvent(e);
+    }
+    void leaveEvent(QEvent* e) override {
+        parentWidget()->update();
+        QAbstractButton::leaveEvent(e);
+    }
+};
+
 class ChromeModeSegments : public QWidget {
 public:
     EditorChromeModeSelectorItem* row;
     QPointer<EditorConfigLogic> config;
-    ChromeModeSegments(EditorChromeModeSelectorItem* owner, EditorConfigLogic* c)
+    ChromeModeSegment* adaptive;
+    ChromeModeSegment* transparent;
+    // Where the selected fill stands: 0 over the first segment, 1 over the second.
+    double fill = 0;
+    QVariantAnimation* fillAnimation;
+    ChromeModeSegments(EditorChromeModeSelectorItem* owner, EditorConfigLogic* c, EditorChromeMode mode)
         : QWidget(owner), row(owner), config(c) {
         setObjectName(QStringLiteral("chromeModeSegments"));
         setFixedHeight(32);
         setCursor(Qt::PointingHandCursor);
+        adaptive = new ChromeModeSegment(owner, EditorChromeMode::adaptive, this);
+        transparent = new ChromeModeSegment(owner, EditorChromeMode::transparent, this);
+        fill = mode == EditorChromeMode::adaptive ? 0 : 1;
+        fillAnimation = new QVariantAnimation(this);
+        fillAnimation->setDuration(200);
+        fillAnimation->setEasingCurve(QEasingCurve::InOutCubic);
+        connect(fillAnimation, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
+            fill = v.toDouble();
+            update();
+        });
+        showMode(mode, false);
+    }
+    ChromeModeSegment* segment(EditorChromeMode m) const {
+        return m == EditorChromeMode::adaptive ? adaptive : transparent;
+    }
+    void showMode(EditorChromeMode mode, bool animate) {
+        adaptive->setChecked(mode == EditorChromeMode::adaptive);
+        transparent->setChecked(mode == EditorChromeMode::transparent);
+        const double target = mode == EditorChromeMode::adaptive ? 0 : 1;
+        fillAnimation->stop();
+        if (animate && !MotionPreferences::animationsDisabled() && fill != target) {
+            fillAnimation->setStartValue(fill);
+            fillAnimation->setEndValue(target);
+            fillAnimation->start();
+        } else {
+            fill = target;
+        }
+        update();
     }
 
 protected:
+    void resizeEvent(QResizeEvent*) override {
+        adaptive->setGeometry(row->segmentRect(EditorChromeMode::adaptive));
+        transparent->setGeometry(row->segmentRect(EditorChromeMode::transparent));
+    }
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
@@ -122,19 +264,33 @@ protected:
         p.setPen(QPen(chromeOr(c, &EditorConfigLogic::chromeControlOutlineColor, ThemeUtil::containerSeparatorColor()), 1));
         p.setBrush(chromeOr(c, &EditorConfigLogic::chromeControlSurfaceColor, ThemeUtil::containerColor()));
         p.drawRoundedRect(box, 6, 6);
-        for (EditorChromeMode m : {EditorChromeMode::adaptive, EditorChromeMode::transparent}) {
-            const QRect r = row->segmentRect(m);
-            const bool selected = m == row->mode();
-            if (selected) {
+        const QColor selectedFill = chromeOr(c, &EditorConfigLogic::chromeSelectedColor, ThemeUtil::pageBgColor());
+        // The selected fill, sliding from one segment to the other while the mode changes.
+        const QRectF first = QRectF(row->segmentRect(EditorChromeMode::adaptive)).adjusted(2, 2, -2, -2);
+        const QRectF second = QRectF(row->segmentRect(EditorChromeMode::transparent)).adjusted(2, 2, -2, -2);
+        const QRectF fillRect(first.left() + (second.left() - first.left()) * fill, first.top(),
+                              first.width() + (second.width() - first.width()) * fill, first.height());
+        p.setPen(Qt::NoPen);
+        p.setBrush(selectedFill);
+        p.drawRoundedRect(fillRect, 5, 5);
+        for (ChromeModeSegment* seg : {adaptive, transparent}) {
+            const QRect r = seg->geometry();
+            EditorChromeInteractions states;
+            if (seg->underMouse()) states |= EditorChromeInteraction::hovered;
+            if (seg->isDown()) states |= EditorChromeInteraction::pressed;
+            if (seg->hasFocus() && seg->keyboardFocus) states |= EditorChromeInteraction::focused;
+            const QColor overlay = resolveEditorChromeModeOverlay(states, selectedFill);
+            if (overlay.alpha() > 0) {
                 p.setPen(Qt::NoPen);
-                p.setBrush(chromeOr(c, &EditorConfigLogic::chromeSelectedColor, ThemeUtil::pageBgColor()));
+                p.setBrush(overlay);
                 p.drawRoundedRect(QRectF(r).adjusted(2, 2, -2, -2), 5, 5);
             }
+            const bool selected = seg->mode == row->mode();
             p.setPen(selected ? chromeOr(c, &EditorConfigLogic::chromeBrandTextColor, ThemeUtil::accentColor())
                               : ThemeUtil::titleColor());
             p.setFont(EditorSettingStyle::font(13, selected ? 600 : 400));
             p.drawText(r, Qt::AlignCenter,
-                       m == EditorChromeMode::adaptive ? QStringLiteral("清晰融合") : QStringLiteral("通透背景"));
+                       seg->mode == EditorChromeMode::adaptive ? QStringLiteral("清晰融合") : QStringLiteral("通透背景"));
         }
         p.fillRect(QRectF(width() / 2.0 - 0.5, height() / 2.0 - 7, 1, 14),
                    chromeOr(c, &EditorConfigLogic::chromeDividerColor, ThemeUtil::containerSeparatorColor()));
@@ -346,9 +502,12 @@ DropdownSelectorItem::DropdownSelectorItem(const QString& label, QStringList opt
     : EditorSettingRow(QStringLiteral("dropdown"), label, config, parent), _options(std::move(options)),
       _selected(selectedIndex), _listWidth(listWidth), _onSelect(std::move(onSelect)) {
     setFixedHeight(EditorSettingStyle::rowHeight);
+    static const bool factoryInstalled = [] {
+        QAccessible::installFactory(settingDropdownAccessible);
+        return true;
+    }();
+    Q_UNUSED(factoryInstalled);
     _field = new SettingDropdownField(this);
-    _field->setAccessibleName(label);
-    _field->setAccessibleDescription(QStringLiteral("当前") + selectedText());
 }
 
 QString DropdownSelectorItem::selectedText() const {
@@ -365,7 +524,10 @@ void DropdownSelectorItem::setOptions(QStringList options, int selectedIndex) {
 void DropdownSelectorItem::setSelectedIndex(int index) {
     if (index != _selected) {
         _selected = index;
-        _field->setAccessibleDescription(QStringLiteral("当前") + selectedText());
+        if (QAccessible::isActive()) {
+            QAccessibleValueChangeEvent changed(_field, QStringLiteral("当前") + selectedText());
+            QAccessible::updateAccessibility(&changed);
+        }
         _field->update();
     }
 }
@@ -588,7 +750,7 @@ EditorChromeModeSelectorItem::EditorChromeModeSelectorItem(EditorChromeMode mode
     pal.setColor(QPalette::WindowText, ThemeUtil::titleColor());
     title->setPalette(pal);
     column->addWidget(title);
-    _segments = new ChromeModeSegments(this, config);
+    _segments = new ChromeModeSegments(this, config, mode);
     column->addWidget(_segments);
     _explanation = new QLabel(explanation(mode), this);
     _explanation->setObjectName(QStringLiteral("chromeModeExplanation"));
@@ -617,6 +779,14 @@ void EditorChromeModeSelectorItem::setMode(EditorChromeMode mode) {
     if (mode != _mode) {
         _mode = mode;
         _explanation->setText(explanation(mode));
-        _segments->update();
+        static_cast<ChromeModeSegments*>(_segments)->showMode(mode, true);
     }
+}
+
+QAbstractButton* EditorChromeModeSelectorItem::segmentButton(EditorChromeMode mode) const {
+    return static_cast<ChromeModeSegments*>(_segments)->segment(mode);
+}
+
+QVariantAnimation* EditorChromeModeSelectorItem::fillAnimation() const {
+    return static_cast<ChromeModeSegments*>(_segments)->fillAnimation;
 }

@@ -13,7 +13,9 @@
 
 class CustomSwitch;
 class EditorConfigLogic;
+class QAbstractButton;
 class QLabel;
+class QVariantAnimation;
 class QPainter;
 class ThinSlider;
 enum class EditorChromeMode;
@@ -251,6 +253,10 @@ public:
     EditorChromeMode mode() const { return _mode; }
     QWidget* segments() const { return _segments; }
     QRect segmentRect(EditorChromeMode mode) const;
+    // The segment of a mode: a checkable button that takes the focus.
+    QAbstractButton* segmentButton(EditorChromeMode mode) const;
+    // Slides the selected fill to the new mode over 200 ms.
+    QVariantAnimation* fillAnimation() const;
 
 private:
     EditorChromeMode _mode;

@@ -98,7 +98,7 @@ private:
 
     void onChanged() {
         if (structureKey() != _key) {
-            rebuild();
+            rebuild(true);
             return;
         }
         for (const auto& refresh : _refreshers) {
@@ -106,12 +106,21 @@ private:
         }
     }
 
-    void rebuild() {
+    // keepChromeMode: a change of the rows that follow the stored values (not of the theme,
+    // whose colours every row takes when it is made).
+    void rebuild(bool keepChromeMode = false) {
         _refreshers.clear();
+        // The chrome mode row stands first whatever the mode: kept through the rebuild its
+        // mode changes, so its fill slides and the keyboard focus stays on it.
+        _keptChromeMode = nullptr;
         while (QLayoutItem* item = _column->takeAt(0)) {
             if (QWidget* w = item->widget()) {
-                w->hide();
-                w->deleteLater();
+                if (auto* mode = dynamic_cast<EditorChromeModeSelectorItem*>(w); keepChromeMode && mode && !_keptChromeMode) {
+                    _keptChromeMode = mode;
+                } else {
+                    w->hide();
+                    w->deleteLater();
+                }
             }
             delete item;
         }
@@ -135,6 +144,8 @@ private:
         default:
             break;
         }
+        if (_keptChromeMode) _keptChromeMode->deleteLater();
+        _keptChromeMode = nullptr;
         _column->addStretch(1);
     }
 
@@ -262,14 +273,21 @@ private:
 
     void buildBackground() {
         QPointer<EditorConfigLogic> c = _config;
-        auto* mode = add(new EditorChromeModeSelectorItem(
-            _config->editorChromeMode(),
-            [c](EditorChromeMode m) {
-                if (c) {
-                    c->setEditorChromeMode(m);
-                }
-            },
-            _config, this));
+        EditorChromeModeSelectorItem* mode = _keptChromeMode.data();
+        _keptChromeMode = nullptr;
+        if (mode) {
+            add(mode);
+            mode->setMode(_config->editorChromeMode());
+        } else {
+            mode = add(new EditorChromeModeSelectorItem(
+                _config->editorChromeMode(),
+                [c](EditorChromeMode m) {
+                    if (c) {
+                        c->setEditorChromeMode(m);
+                    }
+                },
+                _config, this));
+        }
         _refreshers.push_back([mode, c] { mode->setMode(c->editorChromeMode()); });
         const bool adaptive = _config->editorChromeMode() == EditorChromeMode::adaptive;
         auto* slider = add(new SliderItem(
@@ -515,6 +533,7 @@ private:
     QPointer<EditorConfigLogic> _config;
     QVBoxLayout* _column;
     QString _key;
+    QPointer<EditorChromeModeSelectorItem> _keptChromeMode;
     std::vector<std::function<void()>> _refreshers;
 };
 } // namespace
