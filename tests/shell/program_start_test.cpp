@@ -5,6 +5,8 @@
 #include "support/program_under_x.h"
 #include "support/xvfb_server.h"
 
+#include "main/app_startup.h"
+
 #include <QFile>
 #include <QProcess>
 #include <gtest/gtest.h>
@@ -39,6 +41,37 @@ TEST(ProgramStart, TheMainPageShowsWithoutAGlDriverQuickOrTheWebEngine) {
     EXPECT_EQ(tvlo::test::mappedFiles(app.processId(), QRegularExpression(QStringLiteral("/imageformats/"))),
               QStringList());
 
+    x.requestClose(window);
+    if (!app.waitForFinished(30000)) {
+        app.kill();
+        app.waitForFinished();
+    }
+}
+
+// A desktop scaled through Xft.dpi (144: 150 %) scales the whole window as every Qt program
+// does: its logical size is the one a 96 dpi screen of the logical size gets, in 1.5 times the
+// pixels.
+TEST(ProgramStart, TheWindowFollowsTheDesktopsScreenScale) {
+    tvlo::test::XvfbServer server("1920x1200x24");
+    ASSERT_TRUE(server.isRunning()) << "Xvfb could not start";
+    XDisplay x(server.display());
+    ASSERT_TRUE(x.ok());
+    x.setResources("Xft.dpi:\t144\n");
+    FreshProfile home;
+    ASSERT_TRUE(home.isValid());
+    QProcess app;
+    QProcessEnvironment env = home.environment(server.display());
+    for (const char* name : {"QT_FONT_DPI", "QT_SCALE_FACTOR", "QT_SCREEN_SCALE_FACTORS", "QT_ENABLE_HIGHDPI_SCALING"}) {
+        env.remove(QString::fromLatin1(name));
+    }
+    app.setProcessEnvironment(env);
+    app.start(tvlo::test::builtProgram(), {});
+    ASSERT_TRUE(app.waitForStarted(10000));
+    xcb_window_t window = 0;
+    ASSERT_TRUE(waitFor([&] { return (window = x.programWindow()) != 0; }, 30000));
+    const QSize logical = AppStartup::normalWindowSize(QSize(1280, 800));
+    EXPECT_NEAR(x.size(window).width(), 1.5 * logical.width(), 1.0);
+    EXPECT_NEAR(x.size(window).height(), 1.5 * logical.height(), 1.0);
     x.requestClose(window);
     if (!app.waitForFinished(30000)) {
         app.kill();

@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcessEnvironment>
+#include <QSize>
 #include <QTemporaryDir>
 #include <QThread>
 #include <cstdlib>
@@ -63,6 +64,21 @@ public:
         e.data.data32[0] = atom("WM_DELETE_WINDOW");
         e.data.data32[1] = XCB_CURRENT_TIME;
         xcb_send_event(_c, 0, w, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&e));
+        xcb_flush(_c);
+    }
+
+    // The window's size in the server's (device) pixels.
+    QSize size(xcb_window_t w) {
+        xcb_get_geometry_reply_t* g = xcb_get_geometry_reply(_c, xcb_get_geometry(_c, w), nullptr);
+        const QSize s = g ? QSize(g->width, g->height) : QSize();
+        free(g);
+        return s;
+    }
+    // The X resources a desktop publishes on the root window ("Xft.dpi:\t144\n"), as xrdb does.
+    void setResources(const QByteArray& resources) {
+        const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(_c)).data->root;
+        xcb_change_property(_c, XCB_PROP_MODE_REPLACE, root, atom("RESOURCE_MANAGER"), XCB_ATOM_STRING, 8,
+                            uint32_t(resources.size()), resources.constData());
         xcb_flush(_c);
     }
 

@@ -8,7 +8,6 @@
 #include "main/my_app.h"
 #include "platform/host_channels/host_channel_registry.h"
 #include "utils/error_zone.h"
-#include "widget/app_life_cycle_widget.h"
 
 #include <QApplication>
 #include <QHash>
@@ -90,7 +89,6 @@ int tvlo_app_main_hosted(int argc, char** argv, const TvloHostContext* host) {
         return 1;
     }
     HostChannelRegistry::setCurrent(host ? host->channels : nullptr);
-    MaxScaleTextWidget::pinTextScale();
     AppLanguage::useChineseDates();
     TvloApplication app(argc, argv);
     AppIdentity::apply();

@@ -77,8 +77,3 @@ QSize MaxScaleTextWidget::sizeHint() const {
     return _child ? _child->sizeHint() : QSize(0, 0);
 }
 
-void MaxScaleTextWidget::pinTextScale() {
-    if (qEnvironmentVariableIsEmpty("QT_FONT_DPI")) {
-        qputenv("QT_FONT_DPI", "96");
-    }
-}

@@ -20,8 +20,9 @@ private:
     QPointer<QWidget> _child;
 };
 
-// Keeps the interface's text at its designed size whatever the desktop's text-size setting:
-// the entry pins the font resolution before the application starts; this view is the place
+// Keeps the interface's text at its designed size relative to the layout: fonts are sized in
+// pixels, so a desktop's scale (Xft.dpi, QT_SCREEN_SCALE_FACTORS, QT_SCALE_FACTOR) scales text
+// and layout alike, and nothing enlarges text apart from the layout. This view is the place
 // in the tree that relies on it and shows its child unchanged.
 class MaxScaleTextWidget : public QWidget {
     Q_OBJECT
@@ -30,9 +31,6 @@ public:
     explicit MaxScaleTextWidget(QWidget* child, QWidget* parent = nullptr);
     QWidget* child() const { return _child; }
     QSize sizeHint() const override;
-    // Pins the font resolution at 96 dpi (scale 1.0) unless the caller set one; call before
-    // the application object exists.
-    static void pinTextScale();
 
 private:
     QPointer<QWidget> _child;
