@@ -254,15 +254,17 @@ TEST_F(LogUtilTest, LongPrinterSplitsIntoPieces) {
 }
 
 // Random lines of up to 100 KB (lone and paired surrogates, quotes, slashes, blanks, keys and
-// separators) with a home path, a token and a phone number planted at random places: none of
-// them survives a log line, the long-text printer or a client error report.
+// separators) with a home path, a network share, a token and a phone number planted at random
+// places: none of them survives a log line, the long-text printer or a client error report.
 TEST_F(LogUtilTest, PlantedPathTokenAndPhoneSurviveNoEntryPoint) {
     std::mt19937 random(20261218);
     const QString pieces[] = {"\"", "'", "/", "\\", " ", "  ", "\t", "\n", "=", ":", ",", ";", "]", "[",
                               "}", ")", "?", "&", ".", "-", "_", "token=", "path=", "content=", "params=[",
-                              "/home/", "/lib/", "a", "Z", "7", "1", "é", "\u3000", "\u00A0"};
-    const QString planted[] = {"/home/zq7alice/长夜书稿/第一章.txt", "token=Zq7S3cr3tV4lue", "13912345678"};
-    const QString leaks[] = {"zq7alice", "长夜书稿", "第一章", "Zq7S3cr3tV4lue", "13912345678"};
+                              "Bearer ", "Authorization: ", "http://", "route=", "/home/", "/lib/", "a", "Z",
+                              "7", "1", "é", "\u3000", "\u00A0"};
+    const QString planted[] = {"/home/zq7alice/长夜书稿/第一章.txt", "token=Zq7S3cr3tV4lue", "13912345678",
+                               "/run/user/1000/gvfs/smb-share:server=nas.local,share=zq7alice/长夜 zq7draft"};
+    const QString leaks[] = {"zq7alice", "长夜书稿", "第一章", "zq7draft", "Zq7S3cr3tV4lue", "13912345678"};
     auto randomText = [&](qsizetype length) {
         QString text;
         while (text.size() < length) {
@@ -284,8 +286,13 @@ TEST_F(LogUtilTest, PlantedPathTokenAndPhoneSurviveNoEntryPoint) {
         SCOPED_TRACE(round);
         const qsizetype length = round % 4 == 0 ? 100'000 : qsizetype(random() % 20'000);
         QString line = randomText(length);
+        // Each at its own place in the random text, none inside another.
+        std::vector<std::pair<qsizetype, QString>> places;
         for (const QString& item : planted) {
-            const qsizetype at = random() % (line.size() + 1);
+            places.emplace_back(qsizetype(random() % (line.size() + 1)), item);
+        }
+        std::sort(places.begin(), places.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+        for (const auto& [at, item] : places) {
             line.insert(at, " " + item + " ");
         }
         console.clear();

@@ -27,7 +27,8 @@ QRegularExpression compile(const char* pattern, bool caseInsensitive) {
 }
 
 struct Patterns {
-    QRegularExpression bearer = compile(R"~(\bBearer[)~" TVLO_WS R"~(]+[A-Za-z0-9._~+/=-]+)~", true);
+    // Group 1: the token.
+    QRegularExpression bearer = compile(R"~(\bBearer[)~" TVLO_WS R"~(]+([A-Za-z0-9._~+/=-]+))~", true);
     QRegularExpression jwt = compile(R"~(\beyJ[A-Za-z0-9_-]+\.[A-Za-z0-9_-]+\.[A-Za-z0-9_-]+\b)~", false);
     // Group 1: key, optional closing quote of the key, separator and blanks; group 2: the key;
     // group 3: the separator. The value is read by hand (secretValueEnd): a regular expression
@@ -50,8 +51,8 @@ struct Patterns {
     // The list itself is read by hand (a mark inside it is no closing bracket).
     QRegularExpression argumentList =
         compile(R"~(((?:arguments|parameters|params)[)~" TVLO_WS R"~(]*[:=][)~" TVLO_WS R"~(]*)(?=\[))~", true);
-    QRegularExpression queryValue =
-        compile(R"~(([?&][^?&#=)~" TVLO_WS R"~(]+)=([^&#)~" TVLO_WS R"~(]*))~", false);
+    // Group 1: "?" or "&" and the name; the value is read by hand (it steps over marks).
+    QRegularExpression queryValue = compile(R"~(([?&][^?&#=)~" TVLO_WS R"~(]+)=)~", false);
     // Group 1: key, separator and blanks; group 2 and 3: a double- or single-quoted value. A
     // bare value is read by hand (it ends before the word holding an earlier rule's mark).
     QRegularExpression pathAssignment = compile(
@@ -61,7 +62,8 @@ struct Patterns {
     QRegularExpression phone = compile(R"~((?<![0-9])1[3-9][0-9]{9}(?![0-9]))~", false);
     QRegularExpression email = compile(R"~(\b[A-Z0-9._%+-]+@[A-Z0-9.-]+\.[A-Z]{2,}\b)~", true);
     // A URL (group 1, up to where a path would end) is passed over whole: its path is the
-    // server's and its query values are already masked (a file: URL went with the path keys).
+    // server's and its query values are already masked (a file: URL went with the path keys);
+    // so is the project part an earlier pass kept (group 2).
     // Otherwise the start of an absolute path that starts a word: a drive letter; a folder where
     // systems keep users' files, mounts or packages (after any character that cannot be part of
     // a path, a Chinese one included); any other path of two or more segments after a blank, a
@@ -69,7 +71,7 @@ struct Patterns {
     // ASCII. A route= value is the API path the HTTP client logs. Where the path ends is read by
     // hand (pathEnd).
     QRegularExpression absolutePath = compile(
-        R"~((\b[A-Za-z][A-Za-z0-9+.-]*://[^)~" TVLO_WS R"~(,;)]*)|)~"
+        R"~((\b[A-Za-z][A-Za-z0-9+.-]*://[^)~" TVLO_WS R"~(,;)]*)|(\[PROJECT\](?=/))|)~"
         R"~((?<![A-Za-z0-9])[A-Za-z]:[\\/]|)~"
         R"~((?<![A-Za-z0-9_.~%+\-/\\\]])(?<!\broute=))~"
         R"~(/(?:Users|home|var|tmp|private|data|storage|media|run|mnt|root|srv|opt|Volumes)/|)~"
@@ -152,6 +154,16 @@ QString withoutLoneSurrogates(const QString& text) {
     return out.isEmpty() ? text : out;
 }
 
+// Whether the value at `at` (after blanks) starts with a path mark: only an earlier pass writes
+// those before a value rule runs, so the value is masked already.
+bool startsWithPathMark(QStringView text, qsizetype at) {
+    while (at < text.size() && isBlank(text.at(at))) {
+        ++at;
+    }
+    const QStringView rest = text.mid(at);
+    return rest.startsWith(QLatin1String("[LOCAL_PATH]")) || rest.startsWith(QLatin1String("[PROJECT]"));
+}
+
 // Where a bare value that starts at `at` ends: at a stop character or, with `cutBeforeMark`,
 // before the word that holds a mark (a mark in its first word is taken with it). A mark is
 // stepped over whole. `onlyMarks` tells whether the value holds nothing but marks and blanks.
@@ -214,9 +226,16 @@ bool isPathSeparator(QChar c) {
     return c == QLatin1Char('/') || c == QLatin1Char('\\');
 }
 
-// Whether a file name ends with an extension (".txt", "main.ext:10:2").
+bool isClosingMark(QChar c) {
+    return c == QLatin1Char('"') || c == QLatin1Char('\'') || c == QLatin1Char(']') || c == QLatin1Char('}');
+}
+
+// Whether a file name ends with an extension (".txt", "main.ext:10:2", "a.txt\"").
 bool hasExtension(QStringView name) {
     qsizetype end = name.size();
+    while (end > 0 && isClosingMark(name.at(end - 1))) {
+        --end;
+    }
     for (int part = 0; part < 2; ++part) {
         qsizetype i = end;
         while (i > 0 && name.at(i - 1).unicode() >= '0' && name.at(i - 1).unicode() <= '9') {
@@ -249,11 +268,20 @@ bool keyFollows(QStringView text, qsizetype at) {
     return false;
 }
 
+// Whether the "," at `at` inside a path is one of a "key=value,key=value" name.
+bool isShareComma(QStringView text, qsizetype start, qsizetype at) {
+    qsizetype name = at;  // back to the name's start or the previous part's comma
+    while (name > start && !isPathSeparator(text.at(name - 1)) && text.at(name - 1) != QLatin1Char(',')) {
+        --name;
+    }
+    return text.mid(name, at - name).contains(QLatin1Char('=')) && keyFollows(text, at + 1);
+}
+
 // Where an absolute path that starts at `at` ends. The path runs to a blank, ",", ";" or ")",
 // except for the commas of a "key=value,key=value" name (network shares as the desktop mounts
 // them). Over a single space it runs on into a word that holds a "/" ("/media/a/My Book/x")
 // unless that word starts a path of its own, and into words without one while its last name has
-// no extension yet ("/home/a/长夜 书稿", "/home/a/my book.txt").
+// no extension and no closing quote yet ("/home/a/长夜 书稿", "/home/a/my book.txt").
 qsizetype pathEnd(QStringView text, qsizetype at) {
     const qsizetype n = text.size();
     qsizetype i = at;
@@ -261,6 +289,10 @@ qsizetype pathEnd(QStringView text, qsizetype at) {
     bool nameHasKey = false;
     auto run = [&] {
         while (i < n) {
+            if (const qsizetype mark = markLengthAt(text, i)) {  // taken whole
+                i += mark;
+                continue;
+            }
             const QChar c = text.at(i);
             if (isPathSeparator(c)) {
                 name = i + 1;
@@ -289,12 +321,38 @@ qsizetype pathEnd(QStringView text, qsizetype at) {
             run();
             continue;
         }
-        if (hasExtension(text.mid(name, i - name))) {
+        // A file name, or a quoted value that closed, ends the path.
+        if (hasExtension(text.mid(name, i - name)) || isClosingMark(text.at(i - 1))) {
             break;
         }
-        i = j;
+        ++i;
+        run();
     }
     return i;
+}
+
+// bareValueEnd, where a path in the value runs on to the path's end: over the commas of a
+// network share's name, and, for a value that is an absolute path, over a blank in its last name.
+template <typename Stop>
+qsizetype valueEnd(QStringView text, qsizetype at, Stop&& stop, bool cutBeforeMark, bool* onlyMarks) {
+    bool marks = true;
+    qsizetype end = bareValueEnd(text, at, stop, cutBeforeMark, &marks);
+    while (end < text.size() && text.at(end) == QLatin1Char(',') && isShareComma(text, at, end)) {
+        bool more = true;
+        end = bareValueEnd(text, end + 1, stop, cutBeforeMark, &more);
+        marks = marks && more;
+    }
+    if (at < text.size() && isPathSeparator(text.at(at)) && markLengthAt(text, at) == 0) {
+        const qsizetype pathStop = pathEnd(text, at);
+        if (pathStop > end) {
+            end = pathStop;
+            marks = false;
+        }
+    }
+    if (onlyMarks) {
+        *onlyMarks = marks;
+    }
+    return end;
 }
 
 // Header names whose value runs to the end of its line ("Authorization: Basic <credential>",
@@ -463,8 +521,9 @@ QString LogSanitizer::maskPath(const QString& path) {
         }
         qsizetype blank = at;
         while (blank < rest.size() && !isBlank(rest.at(blank))) {
-            ++blank;
+            blank += qMax<qsizetype>(1, markLengthAt(rest, blank));
         }
+        blank = qMin(blank, rest.size());
         out += QStringLiteral("[PROJECT]");
         out += rest.mid(at, blank - at);
         if (blank + 1 >= rest.size()) {
@@ -575,9 +634,16 @@ QString LogSanitizer::sanitizeText(const QString& input) {
         });
     }
 
-    text = replaceEach(text, p.bearer, [](const QRegularExpressionMatch& m, QString& out) {
+    text = replaceEach(text, p.bearer, [&text](const QRegularExpressionMatch& m, QString& out) {
         out += QStringLiteral("Bearer [REDACTED]");
-        return m.capturedEnd();
+        // A token that runs into other characters ("Bearer /home/a/书") is masked to the word's
+        // end, a path to the path's.
+        qsizetype end = m.capturedEnd();
+        while (end < text.size() && !isPathStop(text.at(end)) && !isClosingMark(text.at(end))) {
+            ++end;
+        }
+        const qsizetype token = m.capturedEnd(0) - m.capturedLength(1);
+        return isPathSeparator(text.at(token)) ? qMax(end, pathEnd(text, token)) : end;
     });
     text = replaceEach(text, p.jwt, [](const QRegularExpressionMatch& m, QString& out) {
         out += QStringLiteral("[REDACTED_TOKEN]");
@@ -602,7 +668,7 @@ QString LogSanitizer::sanitizeText(const QString& input) {
                 text, at, [](QChar c) { return c == QLatin1Char('\n') || c == QLatin1Char('\r'); }, false,
                 &onlyMarks);
         } else {
-            end = bareValueEnd(
+            end = valueEnd(
                 text, at,
                 [](QChar c) { return isBlank(c) || c == QLatin1Char(',') || c == QLatin1Char('}') || c == QLatin1Char(']'); },
                 false, &onlyMarks);
@@ -629,11 +695,16 @@ QString LogSanitizer::sanitizeText(const QString& input) {
         while (start < text.size() && isBlank(text.at(start))) {
             ++start;
         }
-        if (QStringView(text).mid(start).startsWith(mark)) {  // masked already
+        if (QStringView(text).mid(start).startsWith(mark) || startsWithPathMark(text, start)) {  // masked already
+            return at;
+        }
+        bool onlyMarks = true;
+        const qsizetype end = valueEnd(text, at, contentStop, false, &onlyMarks);
+        if (onlyMarks) {
             return at;
         }
         out += mark;
-        return bareValueEnd(text, at, contentStop, false, nullptr);
+        return end;
     });
     qsizetype unclosedFrom = -1;  // a list opened after here has no closing bracket either
     text = replaceEach(text, p.argumentList, [&text, &unclosedFrom](const QRegularExpressionMatch& m, QString& out) {
@@ -651,10 +722,18 @@ QString LogSanitizer::sanitizeText(const QString& input) {
         out += QStringLiteral("[REDACTED]");
         return end + 1;
     });
-    text = replaceEach(text, p.queryValue, [](const QRegularExpressionMatch& m, QString& out) {
+    text = replaceEach(text, p.queryValue, [&text](const QRegularExpressionMatch& m, QString& out) {
         out += m.capturedView(1);
+        bool onlyMarks = true;
+        const qsizetype end = valueEnd(
+            text, m.capturedEnd(),
+            [](QChar c) { return isBlank(c) || c == QLatin1Char('&') || c == QLatin1Char('#'); }, false, &onlyMarks);
+        if ((onlyMarks && end > m.capturedEnd()) || startsWithPathMark(text, m.capturedEnd())) {  // masked already
+            out += QLatin1Char('=');
+            return m.capturedEnd();
+        }
         out += QStringLiteral("=[REDACTED]");
-        return m.capturedEnd();
+        return end;
     });
     text = replaceEach(text, p.pathAssignment, [&text, &contentStop](const QRegularExpressionMatch& m, QString& out) {
         out += m.capturedView(1);
@@ -664,16 +743,14 @@ QString LogSanitizer::sanitizeText(const QString& input) {
             return m.capturedEnd();
         }
         const qsizetype at = m.capturedEnd();
-        qsizetype start = at;
-        while (start < text.size() && isBlank(text.at(start))) {
-            ++start;
+        if (startsWithPathMark(text, at)) {  // masked already
+            return at;
         }
-        if (const qsizetype mark = markLengthAt(text, start);
-            mark > 0 && (QStringView(text).mid(start, mark) == QLatin1String("[LOCAL_PATH]") ||
-                         QStringView(text).mid(start, mark) == QLatin1String("[PROJECT]"))) {
-            return at;  // masked already
+        bool onlyMarks = true;
+        const qsizetype end = valueEnd(text, at, contentStop, true, &onlyMarks);
+        if (onlyMarks) {
+            return at;
         }
-        const qsizetype end = bareValueEnd(text, at, contentStop, true, nullptr);
         out += maskPath(QStringView(text).mid(at, end - at).trimmed().toString());
         return end;
     });
@@ -689,6 +766,11 @@ QString LogSanitizer::sanitizeText(const QString& input) {
         if (m.capturedStart(1) >= 0) {
             out += m.capturedView(1);
             return m.capturedEnd();
+        }
+        if (m.capturedStart(2) >= 0) {
+            const qsizetype end = pathEnd(text, m.capturedEnd());
+            out += QStringView(text).mid(m.capturedStart(), end - m.capturedStart());
+            return end;
         }
         const qsizetype end = pathEnd(text, m.capturedStart());
         out += maskPath(text.mid(m.capturedStart(), end - m.capturedStart()));
