@@ -49,70 +49,62 @@ bool holdsALock(qint64 pid) {
     return false;
 }
 
-// Ends the program with a termination signal; the status it ended with, -1 when it did not.
-int terminate(QProcess& app, QString* errors) {
-    ::kill(app.processId(), SIGTERM);
-    const bool ended = app.waitForFinished(30000);
-    if (!ended) {
-        app.kill();
-        app.waitForFinished();
+// The program on its own X server with a fresh profile.
+class ProgramSignal : public ::testing::Test {
+protected:
+    void SetUp() override {
+        TVLO_REQUIRE_PREREQUISITE(server.isRunning(), "Xvfb is not installed");
+        ASSERT_TRUE(QFile::exists(tvlo::test::builtProgram())) << tvlo::test::builtProgram().toStdString();
+        ASSERT_TRUE(home.isValid());
+        app.setProcessEnvironment(home.environment(server.display()));
     }
-    *errors = QString::fromUtf8(app.readAllStandardError());
-    return ended && app.exitStatus() == QProcess::NormalExit ? app.exitCode() : -1;
-}
+    void TearDown() override {
+        if (app.state() != QProcess::NotRunning) {
+            app.kill();
+            app.waitForFinished();
+        }
+    }
+    void start() {
+        app.start(tvlo::test::builtProgram(), {});
+        ASSERT_TRUE(app.waitForStarted(10000));
+    }
+    // Waits until the window is up and the start-up has opened the writer's database.
+    void waitUntilStarted() {
+        XDisplay x(server.display());
+        ASSERT_TRUE(x.ok());
+        ASSERT_TRUE(waitFor([&] { return x.programWindow() != 0; }, 30000));
+        ASSERT_TRUE(waitFor([&] { return QFile::exists(home.databaseFolder() + "writer_database_0.db"); }, 30000));
+    }
+    // Ends the program with a termination signal; the status it ended with, -1 when it did not
+    // end by itself.
+    int terminate() {
+        ::kill(app.processId(), SIGTERM);
+        const bool ended = app.waitForFinished(30000);
+        errors = QString::fromUtf8(app.readAllStandardError());
+        return ended && app.exitStatus() == QProcess::NormalExit ? app.exitCode() : -1;
+    }
+
+    tvlo::test::XvfbServer server{"1440x900x24"};
+    FreshProfile home;
+    QProcess app;
+    QString errors;
+};
 } // namespace
 
-TEST(ProgramSignal, ATerminationSignalEndsTheProgramInOrderWithStatusZero) {
-    tvlo::test::XvfbServer server("1440x900x24");
-    TVLO_REQUIRE_PREREQUISITE(server.isRunning(), "Xvfb is not installed");
-    const QString program = tvlo::test::builtProgram();
-    ASSERT_TRUE(QFile::exists(program)) << program.toStdString();
-    FreshProfile home;
-    ASSERT_TRUE(home.isValid());
-
-    QProcess app;
-    app.setProcessEnvironment(home.environment(server.display()));
-    app.start(program, {});
-    ASSERT_TRUE(app.waitForStarted(10000));
-    XDisplay x(server.display());
-    ASSERT_TRUE(x.ok());
-    ASSERT_TRUE(waitFor([&] { return x.programWindow() != 0; }, 30000));
-    ASSERT_TRUE(waitFor([&] { return QFile::exists(home.databaseFolder() + "writer_database_0.db"); }, 30000));
-
-    ASSERT_EQ(::kill(app.processId(), SIGTERM), 0);
-    const bool ended = app.waitForFinished(30000);
-    if (!ended) {
-        app.kill();
-        app.waitForFinished();
-    }
-    const QString errors = QString::fromUtf8(app.readAllStandardError());
-    ASSERT_TRUE(ended) << "still running after the signal";
-    EXPECT_EQ(app.exitStatus(), QProcess::NormalExit) << errors.toStdString();
-    EXPECT_EQ(app.exitCode(), 0) << errors.toStdString();
+TEST_F(ProgramSignal, ATerminationSignalEndsTheProgramInOrderWithStatusZero) {
+    start();
+    waitUntilStarted();
+    EXPECT_EQ(terminate(), 0) << errors.toStdString();
 }
 
-TEST(ProgramSignal, SignalsIgnoredAtTheStartStayIgnoredAndTheProgramStays) {
-    tvlo::test::XvfbServer server("1440x900x24");
-    TVLO_REQUIRE_PREREQUISITE(server.isRunning(), "Xvfb is not installed");
-    const QString program = tvlo::test::builtProgram();
-    ASSERT_TRUE(QFile::exists(program)) << program.toStdString();
-    FreshProfile home;
-    ASSERT_TRUE(home.isValid());
-
-    QProcess app;
-    app.setProcessEnvironment(home.environment(server.display()));
+TEST_F(ProgramSignal, SignalsIgnoredAtTheStartStayIgnoredAndTheProgramStays) {
     // As nohup and a script's background job start it.
     app.setChildProcessModifier([] {
         std::signal(SIGHUP, SIG_IGN);
         std::signal(SIGINT, SIG_IGN);
     });
-    app.start(program, {});
-    ASSERT_TRUE(app.waitForStarted(10000));
-    XDisplay x(server.display());
-    ASSERT_TRUE(x.ok());
-    ASSERT_TRUE(waitFor([&] { return x.programWindow() != 0; }, 30000));
-    ASSERT_TRUE(waitFor([&] { return QFile::exists(home.databaseFolder() + "writer_database_0.db"); }, 30000));
-
+    start();
+    waitUntilStarted();
     const qint64 pid = app.processId();
     EXPECT_TRUE(inMask(signalMask(pid, "SigCgt:"), SIGTERM));
     ASSERT_EQ(::kill(pid, SIGHUP), 0);
@@ -122,24 +114,12 @@ TEST(ProgramSignal, SignalsIgnoredAtTheStartStayIgnoredAndTheProgramStays) {
     EXPECT_TRUE(inMask(ignored, SIGHUP));
     EXPECT_TRUE(inMask(ignored, SIGINT));
     EXPECT_EQ(app.state(), QProcess::Running);
-    QString errors;
-    EXPECT_EQ(terminate(app, &errors), 0) << errors.toStdString();
+    EXPECT_EQ(terminate(), 0) << errors.toStdString();
 }
 
-TEST(ProgramSignal, ATerminationSignalInTheFirstMomentsOfAStartEndsInOrder) {
-    tvlo::test::XvfbServer server("1440x900x24");
-    TVLO_REQUIRE_PREREQUISITE(server.isRunning(), "Xvfb is not installed");
-    const QString program = tvlo::test::builtProgram();
-    ASSERT_TRUE(QFile::exists(program)) << program.toStdString();
-    FreshProfile home;
-    ASSERT_TRUE(home.isValid());
-
-    QProcess app;
-    app.setProcessEnvironment(home.environment(server.display()));
-    app.start(program, {});
-    ASSERT_TRUE(app.waitForStarted(10000));
+TEST_F(ProgramSignal, ATerminationSignalInTheFirstMomentsOfAStartEndsInOrder) {
+    start();
     // Sent as soon as the program has taken its single-instance lock, long before its window.
     ASSERT_TRUE(waitFor([&] { return holdsALock(app.processId()); }, 30000, 1));
-    QString errors;
-    EXPECT_EQ(terminate(app, &errors), 0) << errors.toStdString();
+    EXPECT_EQ(terminate(), 0) << errors.toStdString();
 }
