@@ -739,7 +739,8 @@ TEST_F(MainPageTest, AThemeSwitchReachesEveryPageBuiltSoFar) {
 }
 
 // A reply of no data where a record is expected is no record: the start-up's reads (version,
-// launch promotion, notices, the signed-in user) log no error and send no client error report.
+// launch promotion, notices, the signed-in user, the tasks of the user popup) log no error and
+// send no client error report.
 TEST_F(MainPageTest, NullDataOnTheStartUpReadsIsNoRecordAndNoError) {
     QStringList lines;
     QStringList reports;
@@ -753,8 +754,9 @@ TEST_F(MainPageTest, NullDataOnTheStartUpReadsIsNoRecordAndNoError) {
     Account::instance().finishCacheRestore();
     settle();
     advance(2000);
+    page->leftBar()->onAvatarClicked();
     const QStringList routes = {"/app/version", "/app/notice/list", "/app/launch-promotion/current",
-                                "/app/user/info"};
+                                "/app/user/info", "/app/task/list"};
     // Each read has ended once the client logged how its exchange went.
     const bool ended = tvlo::test::waitUntil([&] {
         for (const QString& route : routes) {
