@@ -2,6 +2,7 @@
 // (linked) with the host's context.
 #include "host/single_instance.h"
 #include "main/app_entry.h"
+#include "main/exit_signals.h"
 #include "main/host_context.h"
 #include "platform/desktop_font_list/desktop_font_list_channel.h"
 #include "platform/desktop_kiosk_mode/desktop_kiosk_mode_channel.h"
@@ -34,6 +35,8 @@ void hostWindowCreated(QWidget* window, void* user) {
 
 int main(int argc, char** argv) {
     using namespace tvlo::host;
+    // First of all: a signal from now on runs the orderly exit once the window exists.
+    ExitSignals::catchEarly();
     // The hot keys' grabs and the writing lock's stay-on-top need X11; a platform the user
     // chose is kept.
     const char* platform = std::getenv("QT_QPA_PLATFORM");
@@ -48,6 +51,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     if (lock.kind == LockOutcome::AlreadyRunning) {
+        ExitSignals::releaseEarly();  // only a window has something to save
         {
             QCoreApplication waker(argc, argv);
             wakeRunningCopy(socketPath);

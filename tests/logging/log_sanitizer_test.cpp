@@ -97,6 +97,55 @@ TEST(LogSanitizer, EveryAbsolutePathIsMaskedButUrlsAndRoutesStay) {
               QStringLiteral(R"({"level":"error","message":"无法创建备份目录 [LOCAL_PATH]"})"));
 }
 
+TEST(LogSanitizer, LongRepeatsLoneSurrogatesAndDesktopPathsAreMaskedWhole) {
+    QString longPath = "open /home/me/My";
+    QString escapes;
+    for (int i = 0; i < 22'000; ++i) {
+        longPath += " b/";
+        escapes += "\\\"";
+    }
+    const QString lone = QString(QChar(0xD800));
+    const QString replacement = QString(QChar(QChar::ReplacementCharacter));
+    std::vector<Row> rows = {
+        {"quoted secret of 22k characters", "token=\"" + QString(22'000, 'a'), "token=\"[REDACTED]"},
+        {"quoted secret of 22k escapes", "token=\"" + escapes + "\" next", "token=\"[REDACTED]\" next"},
+        {"path continued over 22k words", longPath, "open [LOCAL_PATH]"},
+        {"lone surrogate beside a path, a token and a phone number",
+         lone + " open /home/a/书/a.txt token=abc 13800138000 " + QString(QChar(0xDC00)),
+         replacement + " open [LOCAL_PATH]/*.txt token=[REDACTED] 138****8000 " + replacement},
+        {"library then home", "load /usr/lib/libx.so /home/alice/日记/a.txt",
+         "load [PROJECT]/lib/libx.so [LOCAL_PATH]/*.txt"},
+        {"library path assignment followed by a path", "file=/usr/lib/libx.so /home/alice/日记",
+         "file=[PROJECT]/lib/libx.so [LOCAL_PATH]"},
+        {"gvfs smb share", "打开 /run/user/1000/gvfs/smb-share:server=nas.local,share=alice/Tavlio备份",
+         "打开 [LOCAL_PATH]"},
+        {"gvfs sftp", "打开 /run/user/1000/gvfs/sftp:host=nas.local,user=alice/home/alice/书稿/第一章.txt, 完成",
+         "打开 [LOCAL_PATH]/*.txt, 完成"},
+        {"gvfs share as a path value", "file=/run/user/1000/gvfs/sftp:host=nas.local,user=alice/home/alice/书稿",
+         "file=[LOCAL_PATH]"},
+        {"query value of a path with a blank", "GET /x?dir=/media/a/长夜 书稿", "GET /x?dir=[REDACTED]"},
+        {"blank in the last name", "执行书籍备份失败: 无法创建备份目录 /home/alice/长夜 书稿",
+         "执行书籍备份失败: 无法创建备份目录 [LOCAL_PATH]"},
+        {"blank in a file name", "打开 /home/alice/my book.txt 成功", "打开 [LOCAL_PATH]/*.txt 成功"},
+        {"quoted file name", "打开 \"/home/alice/a.txt\" 成功", "打开 \"[LOCAL_PATH]/*.txt 成功"},
+        {"quoted name with a blank", "打开 '/home/alice/长夜 书稿' 成功", "打开 '[LOCAL_PATH] 成功"},
+        {"unknown root after chinese", "导出到/backup/alice/书.docx", "导出到[LOCAL_PATH]/*.docx"},
+        {"path value ends before the next key's mark", "path=/home/a/x.txt token=abc123 手机 13800138000",
+         "path=[LOCAL_PATH]/*.txt token=[REDACTED] 手机 138****8000"},
+        {"argument list keeps a masked path", "params=/home/a/b.txt", "params=[LOCAL_PATH]/*.txt"},
+        {"argument list holding a secret", "arguments: [1, token=x] done", "arguments: [REDACTED] done"},
+        {"secret holding a token mark", "token=eyJhbGciOiJIUzI1NiJ9.eyJzdWIiOiIxIn0.sig",
+         "token=[REDACTED_TOKEN]"},
+        {"secret after a mark", "token=[REDACTED]abc", "token=[REDACTED]"},
+        {"content holding a mark", "content=abc token=x, next", "content=[CONTENT REDACTED], next"},
+    };
+    for (const char* root : {"Users", "home", "var", "tmp", "private", "data", "storage", "media", "run", "mnt",
+                             "root", "srv", "opt", "Volumes"}) {
+        rows.push_back({root, QStringLiteral("备份目录/%1/d/书").arg(root), "备份目录[LOCAL_PATH]"});
+    }
+    expectRows(rows);
+}
+
 TEST(LogSanitizer, QqAuthorisationUrlIsKeptOnlyWhenPublic) {
     QTemporaryDir dir;
     const QString path = dir.filePath("deployment.json");

@@ -1,6 +1,7 @@
 #include "utils/log_util.h"
 
 #include "extension/json_util.h"
+#include "services/error_log/client_error_log_util.h"
 #include "support/coro.h"
 #include "support/manual_clock.h"
 #include "support/temp_app_support.h"
@@ -13,6 +14,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <random>
 #include <unistd.h>
 
 namespace {
@@ -249,4 +251,66 @@ TEST_F(LogUtilTest, LongPrinterSplitsIntoPieces) {
                                     LongLogUtil::endLine()}));
     LongLogUtil::init(false);
     EXPECT_TRUE(fileLines().isEmpty());
+}
+
+// Random lines of up to 100 KB (lone and paired surrogates, quotes, slashes, blanks, keys and
+// separators) with a home path, a network share, a token and a phone number planted at random
+// places: none of them survives a log line, the long-text printer or a client error report.
+TEST_F(LogUtilTest, PlantedPathTokenAndPhoneSurviveNoEntryPoint) {
+    std::mt19937 random(20261218);
+    const QString pieces[] = {"\"", "'", "/", "\\", " ", "  ", "\t", "\n", "=", ":", ",", ";", "]", "[",
+                              "}", ")", "?", "&", ".", "-", "_", "token=", "path=", "content=", "params=[",
+                              "Bearer ", "Authorization: ", "http://", "route=", "/home/", "/lib/", "a", "Z",
+                              "7", "1", "é", "\u3000", "\u00A0"};
+    const QString planted[] = {"/home/zq7alice/长夜书稿/第一章.txt", "token=Zq7S3cr3tV4lue", "13912345678",
+                               "/run/user/1000/gvfs/smb-share:server=nas.local,share=zq7alice/长夜 zq7draft"};
+    const QString leaks[] = {"zq7alice", "长夜书稿", "第一章", "zq7draft", "Zq7S3cr3tV4lue", "13912345678"};
+    auto randomText = [&](qsizetype length) {
+        QString text;
+        while (text.size() < length) {
+            const unsigned kind = random() % 10;
+            if (kind < 4) {
+                text += QChar(char16_t(0x4E00 + random() % 0x51A5));
+            } else if (kind == 4) {
+                text += QChar(char16_t(0xD800 + random() % 0x800));  // lone high or low surrogate
+            } else if (kind == 5) {
+                text += QString::fromUcs4(U"\U0001F600");
+            } else {
+                text += pieces[random() % std::size(pieces)];
+            }
+        }
+        return text;
+    };
+    LongLogUtil::init(true);
+    for (int round = 0; round < 24; ++round) {
+        SCOPED_TRACE(round);
+        const qsizetype length = round % 4 == 0 ? 100'000 : qsizetype(random() % 20'000);
+        QString line = randomText(length);
+        // Each at its own place in the random text, none inside another.
+        std::vector<std::pair<qsizetype, QString>> places;
+        for (const QString& item : planted) {
+            places.emplace_back(qsizetype(random() % (line.size() + 1)), item);
+        }
+        std::sort(places.begin(), places.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+        for (const auto& [at, item] : places) {
+            line.insert(at, " " + item + " ");
+        }
+        console.clear();
+        ClientErrorLogUtil::instance().resetForTesting();
+        LogUtil::i(line);
+        tvlo::test::runSync(ClientErrorLogUtil::instance().record("logged_error", line, Json::object(), 2, line));
+        QStringList seen = console;
+        seen << LongLogUtil::lines(line).join(QString());
+        for (const ClientErrorRecord& r : ClientErrorLogUtil::instance().pendingRecords()) {
+            seen << r.message << r.stackTrace << r.metadataJson;
+        }
+        ASSERT_EQ(console.size(), 1);
+        for (const QString& text : seen) {
+            for (const QString& leak : leaks) {
+                ASSERT_FALSE(text.contains(leak)) << leak.toStdString();
+            }
+        }
+    }
+    LongLogUtil::init(false);
+    ClientErrorLogUtil::instance().resetForTesting();
 }

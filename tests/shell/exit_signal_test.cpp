@@ -139,3 +139,72 @@ TEST(ExitSignalTest, TermIntAndHupSaveWhatWasTypedAndEndWithStatusZero) {
         EXPECT_TRUE(text("documentJson", "book_mind_map", "m1").contains(kMindMapTopic));
     }
 }
+
+namespace {
+void (*handlerOf(int signal))(int) {
+    struct sigaction current {};
+    ::sigaction(signal, nullptr, &current);
+    return current.sa_handler;
+}
+
+// Sets the three dispositions for a test and puts back the ones the test process had.
+class Dispositions {
+public:
+    Dispositions(void (*term)(int), void (*interrupt)(int), void (*hangUp)(int)) {
+        for (int i = 0; i < 3; ++i) {
+            ::sigaction(kSignals[i], nullptr, &_saved[i]);
+        }
+        std::signal(SIGTERM, term);
+        std::signal(SIGINT, interrupt);
+        std::signal(SIGHUP, hangUp);
+    }
+    ~Dispositions() {
+        for (int i = 0; i < 3; ++i) {
+            ::sigaction(kSignals[i], &_saved[i], nullptr);
+        }
+    }
+
+private:
+    static constexpr int kSignals[3] = {SIGTERM, SIGINT, SIGHUP};
+    struct sigaction _saved[3];
+};
+
+QCoro::Task<void> noExit() {
+    co_return;
+}
+} // namespace
+
+TEST(ExitSignalDisposition, AnIgnoredSignalStaysIgnoredAndEachGetsBackWhatWasFound) {
+    const Dispositions set(SIG_DFL, SIG_IGN, SIG_IGN);  // as a background job under nohup
+    {
+        ExitSignals signals(&noExit, nullptr);
+        ASSERT_TRUE(signals.isInstalled());
+        EXPECT_NE(handlerOf(SIGTERM), SIG_DFL);
+        EXPECT_NE(handlerOf(SIGTERM), SIG_IGN);
+        EXPECT_EQ(handlerOf(SIGINT), SIG_IGN);
+        EXPECT_EQ(handlerOf(SIGHUP), SIG_IGN);
+    }
+    EXPECT_EQ(handlerOf(SIGTERM), SIG_DFL);
+    EXPECT_EQ(handlerOf(SIGINT), SIG_IGN);
+    EXPECT_EQ(handlerOf(SIGHUP), SIG_IGN);
+
+    ExitSignals::catchEarly();
+    EXPECT_EQ(handlerOf(SIGHUP), SIG_IGN);
+    ExitSignals::releaseEarly();
+    EXPECT_EQ(handlerOf(SIGTERM), SIG_DFL);
+}
+
+TEST(ExitSignalDisposition, ASignalCaughtBeforeTheWindowRunsTheExitOnceTheLoopRuns) {
+    const Dispositions set(SIG_DFL, SIG_DFL, SIG_DFL);
+    ExitSignals::catchEarly();
+    ASSERT_EQ(::raise(SIGTERM), 0);  // the process goes on: the signal waits in the pipe
+    int exits = 0;
+    ExitSignals signals(
+        [&exits]() -> QCoro::Task<void> {
+            ++exits;
+            co_return;
+        },
+        nullptr);
+    ASSERT_TRUE(signals.isInstalled());
+    EXPECT_TRUE(tvlo::test::waitUntil([&] { return exits == 1; }));
+}

@@ -18,6 +18,7 @@
 #include "support/temp_documents.h"
 #include "support/theme_window.h"
 #include "utils/app_lock_util.h"
+#include "utils/log_util.h"
 #include "utils/url_launch_util.h"
 #include "widget/account_refresh.h"
 #include "widget/elided_text_view.h"
@@ -739,4 +740,58 @@ TEST_F(MainPageTest, AThemeSwitchReachesEveryPageBuiltSoFar) {
     ThemeUtil::applyTheme();
     window.reset();
     tvlo::test::runSync(WriterDB::instance().closeOfflineDB());
+}
+
+// A reply of no data where a record is expected is no record: the start-up's reads (version,
+// launch promotion, notices, the signed-in user, the tasks of the user popup) log no error and
+// send no client error report.
+TEST_F(MainPageTest, NullDataOnTheStartUpReadsIsNoRecordAndNoError) {
+    QStringList lines;
+    QStringList reports;
+    LogUtil::setEnabled(true);
+    LogUtil::setWriteToFile(false);
+    LogUtil::setMinimumLevel(LogUtil::levelDebug);
+    LogUtil::setConsoleSink([&](const QString& line) { lines << line; });
+    LogUtil::setErrorReporter([&](const QString& message, const std::optional<QString>&) { reports << message; });
+    peer().respondJson({{"status", 200}, {"data", nullptr}});
+    Account::instance().setSignedIn(writer(), "token-1");
+    Account::instance().finishCacheRestore();
+    settle();
+    advance(2000);
+    page->leftBar()->onAvatarClicked();
+    const QStringList routes = {"/app/version", "/app/notice/list", "/app/launch-promotion/current",
+                                "/app/user/info", "/app/task/list"};
+    // Each read has ended once the client logged how its exchange went.
+    const bool ended = tvlo::test::waitUntil([&] {
+        for (const QString& route : routes) {
+            const bool done = std::any_of(lines.begin(), lines.end(), [&](const QString& line) {
+                return line.contains("route=" + route + ",") && !line.contains("HTTP请求 ");
+            });
+            if (!done) {
+                return false;
+            }
+        }
+        return true;
+    });
+    pump();
+    LogUtil::setConsoleSink(nullptr);
+    LogUtil::setErrorReporter(nullptr);
+    LogUtil::setEnabled(false);
+    ASSERT_TRUE(ended) << lines.join('\n').toStdString();
+    // (Other services that react to the sign-in may log their own failures here.)
+    const auto aboutARead = [&](const QString& text) {
+        return text.contains("JsonConvertError") ||
+               std::any_of(routes.begin(), routes.end(), [&](const QString& r) { return text.contains(r); });
+    };
+    for (const QString& line : lines) {
+        const std::string level = JsonUtil::parse(line).value("level", "");
+        EXPECT_FALSE((level == "error" || level == "warn") && aboutARead(line)) << line.toStdString();
+    }
+    for (const QString& report : reports) {
+        EXPECT_FALSE(aboutARead(report)) << report.toStdString();
+    }
+    for (const auto& [level, line] : logs) {
+        EXPECT_LT(level, ShellLog::warn) << line.toStdString();
+    }
+    EXPECT_FALSE(page->noticeDot());
 }

@@ -105,13 +105,13 @@ private:
     xcb_connection_t* _c;
 };
 
-template <typename Pred> inline bool waitFor(Pred pred, int timeoutMs) {
+template <typename Pred> inline bool waitFor(Pred pred, int timeoutMs, int intervalMs = 50) {
     QDeadlineTimer deadline(timeoutMs);
     while (!pred()) {
         if (deadline.hasExpired()) {
             return false;
         }
-        QThread::msleep(50);
+        QThread::msleep(intervalMs);
     }
     return true;
 }

@@ -88,6 +88,8 @@ int tvlo_app_main_hosted(int argc, char** argv, const TvloHostContext* host) {
                      kTvloHostAbi);
         return 1;
     }
+    // Before anything that takes time: a logout in the first moments still ends in order.
+    ExitSignals::catchEarly();
     HostChannelRegistry::setCurrent(host ? host->channels : nullptr);
     AppLanguage::useChineseDates();
     TvloApplication app(argc, argv);

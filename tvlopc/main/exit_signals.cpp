@@ -14,7 +14,14 @@
 
 namespace {
 constexpr int kExitSignals[] = {SIGTERM, SIGINT, SIGHUP};
+constexpr int kSignalCount = int(std::size(kExitSignals));
 int g_pipe[2] = {-1, -1};
+int g_pipeError = 0;
+bool g_catching = false;
+// What each signal's disposition was when the catching began, and whether it was replaced.
+struct sigaction g_found[kSignalCount];
+bool g_replaced[kSignalCount] = {};
+ExitSignals* g_instance = nullptr;
 
 // Async-signal-safe: one byte into a non-blocking pipe; a full pipe already holds a wake-up.
 void onExitSignal(int signal) {
@@ -24,39 +31,92 @@ void onExitSignal(int signal) {
     errno = saved;
 }
 
-void setDisposition(void (*handler)(int)) {
+// Opens the pipe and catches each exit signal that was not ignored: a program started under
+// nohup, or in the background of a script, keeps ignoring what its starter told it to ignore.
+bool startCatching() {
+    if (g_catching) {
+        return g_pipe[0] >= 0;
+    }
+    g_catching = true;
+    if (::pipe2(g_pipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+        g_pipeError = errno;
+        g_pipe[0] = g_pipe[1] = -1;
+        return false;
+    }
     struct sigaction action {};
-    action.sa_handler = handler;
+    action.sa_handler = &onExitSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
-    for (const int s : kExitSignals) {
-        ::sigaction(s, &action, nullptr);
+    for (int i = 0; i < kSignalCount; ++i) {
+        g_replaced[i] = false;
+        if (::sigaction(kExitSignals[i], nullptr, &g_found[i]) != 0) {
+            continue;
+        }
+        if (!(g_found[i].sa_flags & SA_SIGINFO) && g_found[i].sa_handler == SIG_IGN) {
+            continue;
+        }
+        g_replaced[i] = ::sigaction(kExitSignals[i], &action, nullptr) == 0;
     }
+    return true;
+}
+
+// Gives each signal back the disposition that was found and closes the pipe.
+void stopCatching() {
+    if (!g_catching) {
+        return;
+    }
+    for (int i = 0; i < kSignalCount; ++i) {
+        if (g_replaced[i]) {
+            ::sigaction(kExitSignals[i], &g_found[i], nullptr);
+            g_replaced[i] = false;
+        }
+    }
+    if (g_pipe[0] >= 0) {
+        ::close(g_pipe[0]);
+        ::close(g_pipe[1]);
+    }
+    g_pipe[0] = g_pipe[1] = -1;
+    g_catching = false;
 }
 } // namespace
+
+void ExitSignals::catchEarly() {
+    startCatching();
+}
+
+void ExitSignals::releaseEarly() {
+    if (!g_instance) {
+        stopCatching();
+    }
+}
 
 ExitSignals::ExitSignals(QObject* parent) : ExitSignals([] { return AppExitUtil::destroyWindow(); }, parent) {}
 
 ExitSignals::ExitSignals(Exit exit, QObject* parent) : QObject(parent), _run(std::move(exit)) {
-    if (g_pipe[0] >= 0 || ::pipe2(g_pipe, O_CLOEXEC | O_NONBLOCK) != 0) {
-        ShellLog::w(QStringLiteral("无法接收退出信号，系统注销时未保存的内容可能丢失: ") +
-                    QString::fromLocal8Bit(std::strerror(errno)));
+    if (g_instance) {
+        ShellLog::w(QStringLiteral("无法接收退出信号，系统注销时未保存的内容可能丢失: 已有接收者"));
         return;
     }
+    if (!startCatching()) {
+        ShellLog::w(QStringLiteral("无法接收退出信号，系统注销时未保存的内容可能丢失: ") +
+                    QString::fromLocal8Bit(std::strerror(g_pipeError)));
+        g_catching = false;
+        return;
+    }
+    g_instance = this;
+    // A signal caught before this point waits in the pipe and starts the exit at the first
+    // pass of the event loop.
     _notifier = new QSocketNotifier(g_pipe[0], QSocketNotifier::Read, this);
     connect(_notifier, &QSocketNotifier::activated, this, [this] { readSignals(); });
-    setDisposition(&onExitSignal);
 }
 
 ExitSignals::~ExitSignals() {
     if (!_notifier) {
         return;
     }
-    setDisposition(SIG_DFL);
     delete _notifier;
-    ::close(g_pipe[0]);
-    ::close(g_pipe[1]);
-    g_pipe[0] = g_pipe[1] = -1;
+    stopCatching();
+    g_instance = nullptr;
 }
 
 void ExitSignals::readSignals() {

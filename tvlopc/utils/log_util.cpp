@@ -67,15 +67,8 @@ QString consoleText(const QString& text) {
     }
 }
 
-// Sanitised and cut. The sanitiser does not change its own output, so only a cut text (whose
-// cut may have formed something new at its end) is sanitised once more.
 QString prepare(const QString& text, qsizetype limit) {
-    const QString sanitized = LogSanitizer::sanitizeText(text);
-    const QString cut = LogLineFormat::truncate(sanitized, limit);
-    if (cut.size() == sanitized.size()) {
-        return cut;
-    }
-    return LogLineFormat::truncate(LogSanitizer::sanitizeText(cut), limit);
+    return LogSanitizer::sanitizeAndCut(text, [limit](const QString& t) { return LogLineFormat::truncate(t, limit); });
 }
 
 bool onUiThread() {

@@ -89,6 +89,10 @@ QCoro::Task<NoticeListReply> requestNoticeIds() {
         reply.message = response.message;
         co_return reply;
     }
+    if (response.data.is_null()) {  // no page: no notices
+        reply.ok = true;
+        co_return reply;
+    }
     try {
         const PageEntity page = PageEntity::fromJson(response.data);
         reply.ids = NoticeEntity::seenIds(page.list);

@@ -200,7 +200,8 @@ QCoro::Task<void> ClientErrorLogUtil::record(QString logType, QString message, J
     std::exception_ptr failure;
     bool stored = false;
     try {
-        const QString cleanMessage = _truncate(LogSanitizer::sanitizeText(message).trimmed(), 2048);
+        const QString cleanMessage =
+            LogSanitizer::sanitizeAndCut(message, [](const QString& t) { return _truncate(t.trimmed(), 2048); });
         if (cleanMessage.isEmpty()) {
             co_return;
         }
@@ -208,8 +209,8 @@ QCoro::Task<void> ClientErrorLogUtil::record(QString logType, QString message, J
         if (severity < 1 || severity > 3) {
             throw std::invalid_argument("Invalid argument (severity): 必须为 1、2 或 3");
         }
-        const QString stack =
-            _truncate(LogSanitizer::sanitizeText(stackTrace.value_or(QString())).trimmed(), 16000);
+        const QString stack = LogSanitizer::sanitizeAndCut(
+            stackTrace.value_or(QString()), [](const QString& t) { return _truncate(t.trimmed(), 16000); });
         ClientErrorRecord r;
         r.logType = type;
         r.severity = severity;

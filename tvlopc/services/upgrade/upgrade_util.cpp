@@ -22,8 +22,10 @@ QCoro::Task<void> UpgradeUtil::runVersionCheck(bool isManual) {
     args.queryParameters =
         Json{{"clientType", desktopClientType}, {"appVersion", JsonUtil::s(PackageUtil::runningVersion())}};
     args.success = [isManual](const ResponseEntity& response) {
-        // A reply whose data is not a map throws here; the client then reports it as failed.
-        const VersionUpgradeEntity reply = VersionUpgradeEntity::fromJson(response.data);
+        // No data is no record: nothing to upgrade to. Data that is not a map throws here; the
+        // client then reports it as failed.
+        const VersionUpgradeEntity reply =
+            response.data.is_null() ? VersionUpgradeEntity() : VersionUpgradeEntity::fromJson(response.data);
         handleReply(reply, isManual);
     };
     args.fail = [](const ResponseEntity& response) { toast(response.message); };

@@ -27,50 +27,57 @@ QRegularExpression compile(const char* pattern, bool caseInsensitive) {
 }
 
 struct Patterns {
-    QRegularExpression bearer = compile(R"~(\bBearer[)~" TVLO_WS R"~(]+[A-Za-z0-9._~+/=-]+)~", true);
+    // Group 1: the token.
+    QRegularExpression bearer = compile(R"~(\bBearer[)~" TVLO_WS R"~(]+([A-Za-z0-9._~+/=-]+))~", true);
     QRegularExpression jwt = compile(R"~(\beyJ[A-Za-z0-9_-]+\.[A-Za-z0-9_-]+\.[A-Za-z0-9_-]+\b)~", false);
     // Group 1: key, optional closing quote of the key, separator and blanks; group 2: the key;
-    // group 3: the separator. Then either a double-quoted value (group 4, its closing quote in
-    // group 5) or a bare value (group 6) that is not already a mask.
+    // group 3: the separator. The value is read by hand (secretValueEnd): a regular expression
+    // that repeats a group once per character stops with an error on long values.
     QRegularExpression secret = compile(
         R"~(((\b(?:authorization|cookie|set_cookie|setCookie|token|access_token|accessToken|refresh_token|)~"
         R"~(refreshToken|session_token|sessionToken|password|pwd|secret|api_secret|apiSecret|app_secret|appSecret|)~"
         R"~(client_secret|clientSecret|api_key|apiKey|private_key|privateKey|signature|credential|changeTicket|)~"
         R"~(uploadToken|qnyToken|qiniuToken|smsCode|verifyCode|oauthCode|authCode|authorizationCode|inviteCode|)~"
         R"~(qrPayload|backupCode)\b))~"
-        R"~("?[)~" TVLO_WS R"~(]*([:=])[)~" TVLO_WS R"~(]*))~"
-        R"~((?:"((?:[^"\\\r\n]|\\.)*)("?)|(?!\[REDACTED\])([^,)~" TVLO_WS R"~(}\]]+)))~",
+        R"~("?[)~" TVLO_WS R"~(]*([:=])[)~" TVLO_WS R"~(]*))~",
         true);
+    // Group 1: key, separator and blanks; group 2: a double-quoted value. A bare value is read
+    // by hand so that it passes over the marks of earlier rules.
     QRegularExpression content = compile(
         R"~(((?:\b(?:content|text|body|bookContent|chapterContent|memoContent|noteContent|requestBody|responseBody)\b))~"
         R"~("?[)~" TVLO_WS R"~(]*[:=][)~" TVLO_WS R"~(]*))~"
-        R"~((?:"[^"]*"|(?![)~" TVLO_WS R"~(]*\[CONTENT REDACTED\])[^,}\]\n]+))~",
+        R"~((?:("[^"]*")|(?=[^,}\]\n])))~",
         true);
+    // The list itself is read by hand (a mark inside it is no closing bracket).
     QRegularExpression argumentList =
-        compile(R"~(((?:arguments|parameters|params)[)~" TVLO_WS R"~(]*[:=][)~" TVLO_WS R"~(]*)\[[^\]]*\])~", true);
-    QRegularExpression queryValue =
-        compile(R"~(([?&][^?&#=)~" TVLO_WS R"~(]+)=([^&#)~" TVLO_WS R"~(]*))~", false);
+        compile(R"~(((?:arguments|parameters|params)[)~" TVLO_WS R"~(]*[:=][)~" TVLO_WS R"~(]*)(?=\[))~", true);
+    // Group 1: "?" or "&" and the name; the value is read by hand (it steps over marks).
+    QRegularExpression queryValue = compile(R"~(([?&][^?&#=)~" TVLO_WS R"~(]+)=)~", false);
+    // Group 1: key, separator and blanks; group 2 and 3: a double- or single-quoted value. A
+    // bare value is read by hand (it ends before the word holding an earlier rule's mark).
     QRegularExpression pathAssignment = compile(
         R"~(((?:\b(?:path|filePath|fileUri|file)\b)"?[)~" TVLO_WS R"~(]*[:=][)~" TVLO_WS R"~(]*))~"
-        R"~((?:"([^"]*)"|'([^']*)'|(?![)~" TVLO_WS R"~(]*\[(?:LOCAL_PATH|PROJECT)\])([^,}\]\n]+)))~",
+        R"~((?:"([^"]*)"|'([^']*)'|(?=[^,}\]\n])))~",
         true);
     QRegularExpression phone = compile(R"~((?<![0-9])1[3-9][0-9]{9}(?![0-9]))~", false);
     QRegularExpression email = compile(R"~(\b[A-Z0-9._%+-]+@[A-Z0-9.-]+\.[A-Z]{2,}\b)~", true);
     // A URL (group 1, up to where a path would end) is passed over whole: its path is the
-    // server's and its query values are already masked (a file: URL went with the path keys).
-    // Otherwise an absolute path that starts a word: a drive letter; a folder where systems
-    // keep users' files, mounts or packages (after any character that cannot be part of a
-    // path, a Chinese one included); any other path of two or more segments after a blank,
-    // a quote, a bracket or a separator. A route= value is the API path the HTTP client logs.
-    // A path runs on over a single space when the next word holds a "/" ("/media/a/My Book/x").
+    // server's and its query values are already masked (a file: URL went with the path keys);
+    // so is the project part an earlier pass kept (group 2).
+    // Otherwise the start of an absolute path that starts a word: a drive letter; a folder where
+    // systems keep users' files, mounts or packages (after any character that cannot be part of
+    // a path, a Chinese one included); any other path of two or more segments after a blank, a
+    // quote, a bracket or a separator, or after a Chinese character when its first folder is
+    // ASCII. A route= value is the API path the HTTP client logs. Where the path ends is read by
+    // hand (pathEnd).
     QRegularExpression absolutePath = compile(
-        R"~((\b[A-Za-z][A-Za-z0-9+.-]*://[^)~" TVLO_WS R"~(,;)]*)|)~"
-        R"~((?:(?<![A-Za-z0-9])[A-Za-z]:[\\/]|)~"
+        R"~((\b[A-Za-z][A-Za-z0-9+.-]*://[^)~" TVLO_WS R"~(,;)]*)|(\[PROJECT\](?=/))|)~"
+        R"~((?<![A-Za-z0-9])[A-Za-z]:[\\/]|)~"
         R"~((?<![A-Za-z0-9_.~%+\-/\\\]])(?<!\broute=))~"
         R"~(/(?:Users|home|var|tmp|private|data|storage|media|run|mnt|root|srv|opt|Volumes)/|)~"
         R"~((?<![^)~" TVLO_WS R"~("'`=:(\[{<,;\x{FF0C}\x{FF1A}\x{FF08}\x{3010}\x{300C}\x{300E}\x{201C}\x{2018}]))~"
-        R"~((?<!\broute=)/(?=[^/)~" TVLO_WS R"~(,;)]+/)))~"
-        R"~([^)~" TVLO_WS R"~(,;)]*(?: [^/)~" TVLO_WS R"~(,;)]*/[^)~" TVLO_WS R"~(,;)]*)*)~",
+        R"~((?<!\broute=)/(?=[^/)~" TVLO_WS R"~(,;)]+/)|)~"
+        R"~((?<=[\x{2E80}-\x{9FFF}\x{F900}-\x{FAFF}\x{FF00}-\x{FFEF}])/(?=[A-Za-z0-9._~-]+/))~",
         false);
     QRegularExpression extension = compile(R"~((\.[A-Za-z0-9]{1,10})(?::[0-9]+(?::[0-9]+)?)?["'\]}]*\z)~", false);
     QRegularExpression uuid =
@@ -85,6 +92,267 @@ struct Patterns {
 const Patterns& patterns() {
     static const Patterns p;
     return p;
+}
+
+bool isBlank(QChar c) {
+    const char16_t u = c.unicode();
+    return u == '\t' || u == '\n' || u == 0x0B || u == '\f' || u == '\r' || u == ' ' || u == 0xA0 || u == 0x1680 ||
+           (u >= 0x2000 && u <= 0x200A) || u == 0x2028 || u == 0x2029 || u == 0x202F || u == 0x205F ||
+           u == 0x3000 || u == 0xFEFF;
+}
+
+// The length of the mark an earlier rule (or an earlier pass) wrote at `at`, 0 when none starts
+// there. A later rule takes a mark whole, so that no value ends inside one.
+qsizetype markLengthAt(QStringView text, qsizetype at) {
+    if (at >= text.size() || text.at(at) != QLatin1Char('[')) {
+        return 0;
+    }
+    static const QLatin1String marks[] = {
+        QLatin1String("[REDACTED]"),         QLatin1String("[REDACTED_TOKEN]"), QLatin1String("[CONTENT REDACTED]"),
+        QLatin1String("[PHONE REDACTED]"),   QLatin1String("[EMAIL REDACTED]"), QLatin1String("[PROJECT]"),
+        QLatin1String("[LOCAL_PATH]"),
+    };
+    const QStringView rest = text.mid(at);
+    for (const QLatin1String mark : marks) {
+        if (rest.startsWith(mark)) {
+            return mark.size();
+        }
+    }
+    const QLatin1String unsanitized("[UNSANITIZED length=");
+    if (rest.startsWith(unsanitized)) {
+        qsizetype i = unsanitized.size();
+        while (i < rest.size() && rest.at(i).isDigit() && rest.at(i).unicode() < 0x80) {
+            ++i;
+        }
+        if (i > unsanitized.size() && i < rest.size() && rest.at(i) == QLatin1Char(']')) {
+            return i + 1;
+        }
+    }
+    return 0;
+}
+
+QString unsanitizedMark(QStringView rest) {
+    return QStringLiteral("[UNSANITIZED length=%1]").arg(TextExt::codePointLength(rest.toString()));
+}
+
+// Unpaired surrogates make the matcher refuse the whole text; each becomes U+FFFD.
+QString withoutLoneSurrogates(const QString& text) {
+    QString out;
+    const qsizetype n = text.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        const QChar c = text.at(i);
+        const bool paired = c.isHighSurrogate() ? i + 1 < n && text.at(i + 1).isLowSurrogate()
+                            : c.isLowSurrogate() ? i > 0 && text.at(i - 1).isHighSurrogate()
+                                                 : true;
+        if (!paired) {
+            if (out.isEmpty()) {
+                out = text;
+            }
+            out[i] = QChar(QChar::ReplacementCharacter);
+        }
+    }
+    return out.isEmpty() ? text : out;
+}
+
+// Whether the value at `at` (after blanks) starts with a path mark: only an earlier pass writes
+// those before a value rule runs, so the value is masked already.
+bool startsWithPathMark(QStringView text, qsizetype at) {
+    while (at < text.size() && isBlank(text.at(at))) {
+        ++at;
+    }
+    const QStringView rest = text.mid(at);
+    return rest.startsWith(QLatin1String("[LOCAL_PATH]")) || rest.startsWith(QLatin1String("[PROJECT]"));
+}
+
+// Where a bare value that starts at `at` ends: at a stop character or, with `cutBeforeMark`,
+// before the word that holds a mark (a mark in its first word is taken with it). A mark is
+// stepped over whole. `onlyMarks` tells whether the value holds nothing but marks and blanks.
+template <typename Stop>
+qsizetype bareValueEnd(QStringView text, qsizetype at, Stop&& stop, bool cutBeforeMark, bool* onlyMarks) {
+    qsizetype i = at;
+    qsizetype lastBlank = -1;
+    bool marksOnly = true;
+    while (i < text.size()) {
+        if (const qsizetype mark = markLengthAt(text, i)) {
+            if (cutBeforeMark && lastBlank > at && !marksOnly) {
+                i = lastBlank;
+                break;
+            }
+            i += mark;
+            continue;
+        }
+        const QChar c = text.at(i);
+        if (stop(c)) {
+            break;
+        }
+        if (isBlank(c)) {
+            lastBlank = i;
+        } else {
+            marksOnly = false;
+        }
+        ++i;
+    }
+    if (onlyMarks) {
+        *onlyMarks = marksOnly;
+    }
+    return i;
+}
+
+// The end of a double-quoted value whose opening quote is at `at`: before the closing quote or
+// the line's end; a backslash escapes the next character other than a line feed.
+qsizetype quotedValueEnd(QStringView text, qsizetype at) {
+    qsizetype i = at + 1;
+    while (i < text.size()) {
+        const QChar c = text.at(i);
+        if (c == QLatin1Char('"') || c == QLatin1Char('\r') || c == QLatin1Char('\n')) {
+            break;
+        }
+        if (c == QLatin1Char('\\')) {
+            if (i + 1 >= text.size() || text.at(i + 1) == QLatin1Char('\n')) {
+                break;
+            }
+            ++i;
+        }
+        ++i;
+    }
+    return i;
+}
+
+bool isPathStop(QChar c) {
+    return isBlank(c) || c == QLatin1Char(',') || c == QLatin1Char(';') || c == QLatin1Char(')');
+}
+
+bool isPathSeparator(QChar c) {
+    return c == QLatin1Char('/') || c == QLatin1Char('\\');
+}
+
+bool isClosingMark(QChar c) {
+    return c == QLatin1Char('"') || c == QLatin1Char('\'') || c == QLatin1Char(']') || c == QLatin1Char('}');
+}
+
+// Whether a file name ends with an extension (".txt", "main.ext:10:2", "a.txt\"").
+bool hasExtension(QStringView name) {
+    qsizetype end = name.size();
+    while (end > 0 && isClosingMark(name.at(end - 1))) {
+        --end;
+    }
+    for (int part = 0; part < 2; ++part) {
+        qsizetype i = end;
+        while (i > 0 && name.at(i - 1).unicode() >= '0' && name.at(i - 1).unicode() <= '9') {
+            --i;
+        }
+        if (i < end && i > 0 && name.at(i - 1) == QLatin1Char(':')) {
+            end = i - 1;
+        } else {
+            break;
+        }
+    }
+    qsizetype i = end;
+    while (i > 0 && end - i < 10 && name.at(i - 1).unicode() < 0x80 && name.at(i - 1).isLetterOrNumber()) {
+        --i;
+    }
+    return i < end && i > 0 && name.at(i - 1) == QLatin1Char('.');
+}
+
+// Whether a "key=" follows at `at` (the next part of "server=nas.local,share=alice").
+bool keyFollows(QStringView text, qsizetype at) {
+    qsizetype i = at;
+    while (i < text.size()) {
+        const char16_t u = text.at(i).unicode();
+        if ((u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (i > at && ((u >= '0' && u <= '9') || u == '_' || u == '-'))) {
+            ++i;
+            continue;
+        }
+        return i > at && u == '=';
+    }
+    return false;
+}
+
+// Whether the "," at `at` inside a path is one of a "key=value,key=value" name.
+bool isShareComma(QStringView text, qsizetype start, qsizetype at) {
+    qsizetype name = at;  // back to the name's start or the previous part's comma
+    while (name > start && !isPathSeparator(text.at(name - 1)) && text.at(name - 1) != QLatin1Char(',')) {
+        --name;
+    }
+    return text.mid(name, at - name).contains(QLatin1Char('=')) && keyFollows(text, at + 1);
+}
+
+// Where an absolute path that starts at `at` ends. The path runs to a blank, ",", ";" or ")",
+// except for the commas of a "key=value,key=value" name (network shares as the desktop mounts
+// them). Over a single space it runs on into a word that holds a "/" ("/media/a/My Book/x")
+// unless that word starts a path of its own, and into words without one while its last name has
+// no extension and no closing quote yet ("/home/a/长夜 书稿", "/home/a/my book.txt").
+qsizetype pathEnd(QStringView text, qsizetype at) {
+    const qsizetype n = text.size();
+    qsizetype i = at;
+    qsizetype name = at;  // start of the last name
+    bool nameHasKey = false;
+    auto run = [&] {
+        while (i < n) {
+            if (const qsizetype mark = markLengthAt(text, i)) {  // taken whole
+                i += mark;
+                continue;
+            }
+            const QChar c = text.at(i);
+            if (isPathSeparator(c)) {
+                name = i + 1;
+                nameHasKey = false;
+            } else if (c == QLatin1Char('=')) {
+                nameHasKey = true;
+            } else if (c == QLatin1Char(',') && nameHasKey && keyFollows(text, i + 1)) {
+                // part of the name
+            } else if (isPathStop(c)) {
+                break;
+            }
+            ++i;
+        }
+    };
+    run();
+    while (i + 1 < n && text.at(i) == QLatin1Char(' ') && !isPathStop(text.at(i + 1)) &&
+           !isPathSeparator(text.at(i + 1))) {
+        qsizetype j = i + 1;
+        bool holdsSlash = false;
+        while (j < n && !isPathStop(text.at(j))) {
+            holdsSlash = holdsSlash || isPathSeparator(text.at(j));
+            ++j;
+        }
+        if (holdsSlash) {
+            ++i;
+            run();
+            continue;
+        }
+        // A file name, or a quoted value that closed, ends the path.
+        if (hasExtension(text.mid(name, i - name)) || isClosingMark(text.at(i - 1))) {
+            break;
+        }
+        ++i;
+        run();
+    }
+    return i;
+}
+
+// bareValueEnd, where a path in the value runs on to the path's end: over the commas of a
+// network share's name, and, for a value that is an absolute path, over a blank in its last name.
+template <typename Stop>
+qsizetype valueEnd(QStringView text, qsizetype at, Stop&& stop, bool cutBeforeMark, bool* onlyMarks) {
+    bool marks = true;
+    qsizetype end = bareValueEnd(text, at, stop, cutBeforeMark, &marks);
+    while (end < text.size() && text.at(end) == QLatin1Char(',') && isShareComma(text, at, end)) {
+        bool more = true;
+        end = bareValueEnd(text, end + 1, stop, cutBeforeMark, &more);
+        marks = marks && more;
+    }
+    if (at < text.size() && isPathSeparator(text.at(at)) && markLengthAt(text, at) == 0) {
+        const qsizetype pathStop = pathEnd(text, at);
+        if (pathStop > end) {
+            end = pathStop;
+            marks = false;
+        }
+    }
+    if (onlyMarks) {
+        *onlyMarks = marks;
+    }
+    return end;
 }
 
 // Header names whose value runs to the end of its line ("Authorization: Basic <credential>",
@@ -137,17 +405,29 @@ QqHosts qqHosts() {
 
 // Replaces every match, left to right, with what `fn` appends to the output; `fn` returns the
 // index where copying resumes (the match end, or further when it consumed more). Returns the
-// input itself when nothing matched.
+// input itself when nothing matched. A match that cannot finish (the matcher's limits) fails
+// closed: the rest of the text is replaced by a mark of its length. The text holds no lone
+// surrogate (callers repair it first, and every rule cuts at ASCII characters), so the matcher
+// is spared checking the whole rest of the text again on every match.
 template <typename Fn>
 QString replaceEach(const QString& text, const QRegularExpression& re, Fn&& fn) {
-    QRegularExpressionMatch m = re.match(text);
-    if (!m.hasMatch()) {
+    constexpr auto options = QRegularExpression::DontCheckSubjectStringMatchOption;
+    Q_ASSERT(withoutLoneSurrogates(text).isSharedWith(text));
+    QRegularExpressionMatch m = re.match(text, 0, QRegularExpression::NormalMatch, options);
+    if (!m.hasMatch() && m.isValid()) {
         return text;
     }
     QString out;
     out.reserve(text.size() + 16);
     qsizetype copied = 0;
-    while (m.hasMatch()) {
+    while (true) {
+        if (!m.isValid()) {
+            out += unsanitizedMark(QStringView(text).mid(copied));
+            return out;
+        }
+        if (!m.hasMatch()) {
+            break;
+        }
         const qsizetype start = m.capturedStart();
         out += QStringView(text).mid(copied, start - copied);
         qsizetype resume = fn(m, out);
@@ -161,7 +441,7 @@ QString replaceEach(const QString& text, const QRegularExpression& re, Fn&& fn) 
         if (copied >= text.size()) {
             break;
         }
-        m = re.match(text, copied);
+        m = re.match(text, copied, QRegularExpression::NormalMatch, options);
     }
     if (copied < text.size()) {
         out += QStringView(text).mid(copied);
@@ -226,17 +506,33 @@ bool isSafeRedirect(const QString& value, const QString& webHost) {
 QString LogSanitizer::maskPath(const QString& path) {
     QString p = path;
     p.replace(QLatin1Char('\\'), QLatin1Char('/'));
-    for (const QLatin1String marker : {QLatin1String("/lib/"), QLatin1String("/plugins/")}) {
-        const qsizetype at = p.indexOf(marker);
-        if (at >= 0) {
-            return QStringLiteral("[PROJECT]") + p.mid(at);
+    // A library part ends at its first blank; what follows is masked as a path of its own.
+    QString out;
+    QStringView rest(p);
+    while (true) {
+        qsizetype at = rest.indexOf(QLatin1String("/lib/"));
+        if (at < 0) {
+            at = rest.indexOf(QLatin1String("/plugins/"));
         }
+        if (at < 0) {
+            const QRegularExpressionMatch m = patterns().extension.match(rest);
+            out += m.hasMatch() ? QStringLiteral("[LOCAL_PATH]/*") + m.captured(1) : QStringLiteral("[LOCAL_PATH]");
+            break;
+        }
+        qsizetype blank = at;
+        while (blank < rest.size() && !isBlank(rest.at(blank))) {
+            blank += qMax<qsizetype>(1, markLengthAt(rest, blank));
+        }
+        blank = qMin(blank, rest.size());
+        out += QStringLiteral("[PROJECT]");
+        out += rest.mid(at, blank - at);
+        if (blank + 1 >= rest.size()) {
+            break;
+        }
+        out += rest.at(blank);
+        rest = rest.mid(blank + 1);
     }
-    const QRegularExpressionMatch m = patterns().extension.match(p);
-    if (m.hasMatch()) {
-        return QStringLiteral("[LOCAL_PATH]/*") + m.captured(1);
-    }
-    return QStringLiteral("[LOCAL_PATH]");
+    return out;
 }
 
 QString LogSanitizer::maskPhone(const QString& text) {
@@ -320,7 +616,7 @@ bool LogSanitizer::isSafeQqAuthorizationUrl(const QString& text) {
 
 QString LogSanitizer::sanitizeText(const QString& input) {
     const Patterns& p = patterns();
-    QString text = input;
+    QString text = withoutLoneSurrogates(input);
 
     // Public sign-in URLs stay readable: park them behind placeholders for the other rules.
     QStringList kept;
@@ -338,9 +634,16 @@ QString LogSanitizer::sanitizeText(const QString& input) {
         });
     }
 
-    text = replaceEach(text, p.bearer, [](const QRegularExpressionMatch& m, QString& out) {
+    text = replaceEach(text, p.bearer, [&text](const QRegularExpressionMatch& m, QString& out) {
         out += QStringLiteral("Bearer [REDACTED]");
-        return m.capturedEnd();
+        // A token that runs into other characters ("Bearer /home/a/书") is masked to the word's
+        // end, a path to the path's.
+        qsizetype end = m.capturedEnd();
+        while (end < text.size() && !isPathStop(text.at(end)) && !isClosingMark(text.at(end))) {
+            ++end;
+        }
+        const qsizetype token = m.capturedEnd(0) - m.capturedLength(1);
+        return isPathSeparator(text.at(token)) ? qMax(end, pathEnd(text, token)) : end;
     });
     text = replaceEach(text, p.jwt, [](const QRegularExpressionMatch& m, QString& out) {
         out += QStringLiteral("[REDACTED_TOKEN]");
@@ -348,42 +651,108 @@ QString LogSanitizer::sanitizeText(const QString& input) {
     });
     text = replaceEach(text, p.secret, [&text](const QRegularExpressionMatch& m, QString& out) {
         out += m.capturedView(1);
-        if (m.capturedStart(4) >= 0) {  // quoted: mask up to the closing quote, keep both quotes
+        const qsizetype at = m.capturedEnd();
+        if (at < text.size() && text.at(at) == QLatin1Char('"')) {  // mask up to the closing quote, keep both
+            const qsizetype end = quotedValueEnd(text, at);
             out += QStringLiteral("\"[REDACTED]");
-            out += m.capturedView(5);
-            return m.capturedEnd();
-        }
-        out += QStringLiteral("[REDACTED]");
-        qsizetype end = m.capturedEnd();
-        if (m.capturedView(3) == QLatin1String(":") && isHeaderKey(m.capturedView(2))) {
-            while (end < text.size() && text.at(end) != QLatin1Char('\n') && text.at(end) != QLatin1Char('\r')) {
-                ++end;
+            if (end < text.size() && text.at(end) == QLatin1Char('"')) {
+                out += QLatin1Char('"');
+                return end + 1;
             }
+            return end;
+        }
+        bool onlyMarks = true;
+        qsizetype end;
+        if (m.capturedView(3) == QLatin1String(":") && isHeaderKey(m.capturedView(2))) {
+            end = bareValueEnd(
+                text, at, [](QChar c) { return c == QLatin1Char('\n') || c == QLatin1Char('\r'); }, false,
+                &onlyMarks);
+        } else {
+            end = valueEnd(
+                text, at,
+                [](QChar c) { return isBlank(c) || c == QLatin1Char(',') || c == QLatin1Char('}') || c == QLatin1Char(']'); },
+                false, &onlyMarks);
+        }
+        if (onlyMarks) {  // nothing, or masked already
+            out += QStringView(text).mid(at, end - at);
+        } else {
+            out += QStringLiteral("[REDACTED]");
         }
         return end;
     });
-    text = replaceEach(text, p.content, [](const QRegularExpressionMatch& m, QString& out) {
+    const auto contentStop = [](QChar c) {
+        return c == QLatin1Char(',') || c == QLatin1Char('}') || c == QLatin1Char(']') || c == QLatin1Char('\n');
+    };
+    text = replaceEach(text, p.content, [&text, &contentStop](const QRegularExpressionMatch& m, QString& out) {
         out += m.capturedView(1);
-        out += QStringLiteral("[CONTENT REDACTED]");
-        return m.capturedEnd();
+        const QLatin1String mark("[CONTENT REDACTED]");
+        if (m.capturedStart(2) >= 0) {
+            out += mark;
+            return m.capturedEnd();
+        }
+        const qsizetype at = m.capturedEnd();
+        qsizetype start = at;
+        while (start < text.size() && isBlank(text.at(start))) {
+            ++start;
+        }
+        if (QStringView(text).mid(start).startsWith(mark) || startsWithPathMark(text, start)) {  // masked already
+            return at;
+        }
+        bool onlyMarks = true;
+        const qsizetype end = valueEnd(text, at, contentStop, false, &onlyMarks);
+        if (onlyMarks) {
+            return at;
+        }
+        out += mark;
+        return end;
     });
-    text = replaceEach(text, p.argumentList, [](const QRegularExpressionMatch& m, QString& out) {
+    qsizetype unclosedFrom = -1;  // a list opened after here has no closing bracket either
+    text = replaceEach(text, p.argumentList, [&text, &unclosedFrom](const QRegularExpressionMatch& m, QString& out) {
         out += m.capturedView(1);
+        const qsizetype at = m.capturedEnd();
+        if (markLengthAt(text, at) > 0 || (unclosedFrom >= 0 && at > unclosedFrom)) {
+            return at;
+        }
+        const qsizetype end =
+            bareValueEnd(text, at + 1, [](QChar c) { return c == QLatin1Char(']'); }, false, nullptr);
+        if (end >= text.size()) {  // no closing bracket: no list
+            unclosedFrom = at;
+            return at;
+        }
         out += QStringLiteral("[REDACTED]");
-        return m.capturedEnd();
+        return end + 1;
     });
-    text = replaceEach(text, p.queryValue, [](const QRegularExpressionMatch& m, QString& out) {
+    text = replaceEach(text, p.queryValue, [&text](const QRegularExpressionMatch& m, QString& out) {
         out += m.capturedView(1);
+        bool onlyMarks = true;
+        const qsizetype end = valueEnd(
+            text, m.capturedEnd(),
+            [](QChar c) { return isBlank(c) || c == QLatin1Char('&') || c == QLatin1Char('#'); }, false, &onlyMarks);
+        if ((onlyMarks && end > m.capturedEnd()) || startsWithPathMark(text, m.capturedEnd())) {  // masked already
+            out += QLatin1Char('=');
+            return m.capturedEnd();
+        }
         out += QStringLiteral("=[REDACTED]");
-        return m.capturedEnd();
+        return end;
     });
-    text = replaceEach(text, p.pathAssignment, [](const QRegularExpressionMatch& m, QString& out) {
+    text = replaceEach(text, p.pathAssignment, [&text, &contentStop](const QRegularExpressionMatch& m, QString& out) {
         out += m.capturedView(1);
-        QStringView value = m.capturedStart(2) >= 0   ? m.capturedView(2)
-                            : m.capturedStart(3) >= 0 ? m.capturedView(3)
-                                                      : m.capturedView(4);
-        out += maskPath(value.trimmed().toString());
-        return m.capturedEnd();
+        if (m.capturedStart(2) >= 0 || m.capturedStart(3) >= 0) {
+            const QStringView value = m.capturedStart(2) >= 0 ? m.capturedView(2) : m.capturedView(3);
+            out += maskPath(value.trimmed().toString());
+            return m.capturedEnd();
+        }
+        const qsizetype at = m.capturedEnd();
+        if (startsWithPathMark(text, at)) {  // masked already
+            return at;
+        }
+        bool onlyMarks = true;
+        const qsizetype end = valueEnd(text, at, contentStop, true, &onlyMarks);
+        if (onlyMarks) {
+            return at;
+        }
+        out += maskPath(QStringView(text).mid(at, end - at).trimmed().toString());
+        return end;
     });
     text = replaceEach(text, p.phone, [](const QRegularExpressionMatch& m, QString& out) {
         out += maskPhone(m.captured(0));
@@ -393,15 +762,34 @@ QString LogSanitizer::sanitizeText(const QString& input) {
         out += maskEmail(m.captured(0));
         return m.capturedEnd();
     });
-    text = replaceEach(text, p.absolutePath, [](const QRegularExpressionMatch& m, QString& out) {
-        out += m.capturedStart(1) < 0 ? maskPath(m.captured(0)) : m.captured(0);
-        return m.capturedEnd();
+    text = replaceEach(text, p.absolutePath, [&text](const QRegularExpressionMatch& m, QString& out) {
+        if (m.capturedStart(1) >= 0) {
+            out += m.capturedView(1);
+            return m.capturedEnd();
+        }
+        if (m.capturedStart(2) >= 0) {
+            const qsizetype end = pathEnd(text, m.capturedEnd());
+            out += QStringView(text).mid(m.capturedStart(), end - m.capturedStart());
+            return end;
+        }
+        const qsizetype end = pathEnd(text, m.capturedStart());
+        out += maskPath(text.mid(m.capturedStart(), end - m.capturedStart()));
+        return end;
     });
 
     for (qsizetype i = 0; i < kept.size(); ++i) {
         text.replace(QStringLiteral("__TVLO_PUBLIC_QQ_AUTH_URL_%1__").arg(i), kept[i]);
     }
     return text;
+}
+
+QString LogSanitizer::sanitizeAndCut(const QString& text, const std::function<QString(const QString&)>& cut) {
+    const QString sanitized = sanitizeText(text);
+    const QString kept = cut(sanitized);
+    if (kept == sanitized) {
+        return kept;
+    }
+    return cut(sanitizeText(kept));
 }
 
 Json LogSanitizer::sanitizeValue(const Json& value, const QString& key) {
@@ -456,7 +844,7 @@ QString LogSanitizer::normalizeForFingerprint(const QString& input) {
             return m.capturedEnd();
         });
     };
-    QString text = replaceWith(input, p.uuid, QStringLiteral("<id>"));
+    QString text = replaceWith(withoutLoneSurrogates(input), p.uuid, QStringLiteral("<id>"));
     text = replaceWith(text, p.longHex, QStringLiteral("<hash>"));
     text = sanitizeText(text);
     text = replaceWith(text, p.number, QStringLiteral("<number>"));

@@ -8,12 +8,17 @@
 
 #include <QByteArray>
 #include <QString>
+#include <functional>
 #include <optional>
 
 class LogSanitizer {
 public:
     // The text with every text rule applied.
     static QString sanitizeText(const QString& text);
+    // sanitizeText cut by `cut` to what is stored. A text that the cut shortened (whose end may
+    // now form something new) is sanitised once more and cut again, so what is kept has passed
+    // the rules as it stands.
+    static QString sanitizeAndCut(const QString& text, const std::function<QString(const QString&)>& cut);
     // A sanitised copy: objects and arrays rebuilt, strings sanitised, values under secret,
     // phone or content keys masked; numbers, booleans and null unchanged.
     static Json sanitizeValue(const Json& value, const QString& key = QString());
