@@ -13,6 +13,8 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QLabel>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QStackedWidget>
 
 namespace {
@@ -90,6 +92,28 @@ TEST_F(SettingsDialogTest, SizeFollowsTheWindowAndTheLeftBarListsTheFourTabs) {
         labels << find(QStringLiteral("settingsTabEntry%1").arg(i))->accessibleName();
     }
     EXPECT_EQ(labels, QStringList({"通用设置", "数据备份", "设置热键", "关于我们"}));
+}
+
+// In a short window (2.0 on a 1920×1080 screen) the rows keep their heights and scroll
+// instead of squeezing over one another.
+TEST_F(SettingsDialogTest, InAShortWindowTheRowsScrollInsteadOfOverlapping) {
+    resizeWindow(958, 440);
+    open();
+    selectTab(3);
+    QWidget* about = stack()->currentWidget();
+    ASSERT_NE(about, nullptr);
+    const QList<SettingsListItemWidget*> rows = about->findChildren<SettingsListItemWidget*>();
+    ASSERT_EQ(rows.size(), 9);
+    QList<QRect> placed;
+    for (SettingsListItemWidget* r : rows) {
+        EXPECT_GE(r->height(), r->minimumSizeHint().height());
+        placed << QRect(r->mapTo(about, QPoint(0, 0)), r->size());
+    }
+    for (int i = 0; i < placed.size(); ++i)
+        for (int j = i + 1; j < placed.size(); ++j) EXPECT_FALSE(placed[i].intersects(placed[j])) << i << " " << j;
+    auto* scroll = about->findChild<QScrollArea*>(QStringLiteral("settingsTabScroll"));
+    ASSERT_NE(scroll, nullptr);
+    EXPECT_GT(scroll->verticalScrollBar()->maximum(), 0);
 }
 
 TEST_F(SettingsDialogTest, OpensOnTheGeneralTabAndOnlyItsCloseButtonClosesIt) {

@@ -31,6 +31,8 @@
 #include <QTemporaryDir>
 #include <QLabel>
 #include <QLineEdit>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QPainter>
 #include <QStackedWidget>
 #include <QTest>
@@ -147,6 +149,30 @@ TEST_F(MainPageTest, LeftBarListsTheEntriesInOrderAndSwitchesTabs) {
     page->clickEntry(5); // already current: still announced
     pump();
     EXPECT_EQ(fired, (QList<int>{0, 2, 3, 4, 5, 1, 1}));
+}
+
+// A short window (958 × 440, a 1920×1080 screen at 2.0): the side bar keeps its compact form
+// and scrolls, its avatar, name, entries and buttons never over one another.
+TEST_F(MainPageTest, InAShortWindowTheSideBarScrollsInsteadOfOverlapping) {
+    window->resize(958, 440);
+    MainLeftBar* bar = page->leftBar();
+    ASSERT_TRUE(tvlo::test::waitUntil([&] { return page->height() == 440; }));
+    QApplication::processEvents();
+    EXPECT_GE(bar->height(), bar->minimumSizeHint().height());
+    QList<QRect> placed;
+    QStringList names;
+    for (QWidget* w : bar->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        if (!w->isVisible() || w->width() == 0 || w->height() == 0) continue;
+        placed << w->geometry();
+        names << w->objectName();
+    }
+    ASSERT_GE(placed.size(), 10);
+    for (int i = 0; i < placed.size(); ++i)
+        for (int j = i + 1; j < placed.size(); ++j)
+            EXPECT_FALSE(placed[i].intersects(placed[j])) << names[i].toStdString() << " / " << names[j].toStdString();
+    auto* scroll = page->findChild<QScrollArea*>(QStringLiteral("mainLeftBarScroll"));
+    ASSERT_NE(scroll, nullptr);
+    EXPECT_GT(scroll->verticalScrollBar()->maximum(), 0);
 }
 
 TEST_F(MainPageTest, TheSyncPillLiesOverEveryTabCentredUnderTheTop) {

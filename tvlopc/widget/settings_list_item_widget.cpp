@@ -9,6 +9,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
+#include <QScrollArea>
 #include <QVBoxLayout>
 #include <cmath>
 
@@ -122,11 +123,22 @@ SettingsTabFrame::SettingsTabFrame(const QString& heading, QWidget* parent) : QW
     column->addSpacing(12);
     column->addWidget(new DialogSeparatorLine(this));
     column->addSpacing(6);
+    // Below the height the rows need they scroll under the heading instead of squeezing
+    // together.
+    auto* body = new QWidget;
+    body->setObjectName(QStringLiteral("settingsTabRows"));
+    auto* bodyColumn = new QVBoxLayout(body);
+    bodyColumn->setContentsMargins(0, 0, 0, 0);
+    bodyColumn->setSpacing(0);
     _rows = new QVBoxLayout;
     _rows->setContentsMargins(0, 0, 0, 0);
     _rows->setSpacing(0);
-    column->addLayout(_rows);
-    column->addStretch(1);
+    bodyColumn->addLayout(_rows);
+    bodyColumn->addStretch(1);
+    QScrollArea* scroll = DialogFrame::transparentScroll(body, this);
+    scroll->setObjectName(QStringLiteral("settingsTabScroll"));
+    scroll->setWidgetResizable(true);
+    column->addWidget(scroll, 1);
 }
 
 void SettingsTabFrame::clearRows() {

@@ -47,6 +47,7 @@
 #include "utils/pc_screen_util.h"
 #include "utils/pending_save_util.h"
 #include "utils/theme_util.h"
+#include "widget/dialog_frame.h"
 #include "utils/url_launch_util.h"
 #include "widget/account_refresh.h"
 #include "widget/custom_alert_dialog.h"
@@ -55,6 +56,7 @@
 
 #include <QHBoxLayout>
 #include <QPointer>
+#include <QScrollArea>
 #include <QStackedWidget>
 #include <QTimer>
 
@@ -136,7 +138,13 @@ MainPage::MainPage(QWidget* parent) : QWidget(parent) {
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);
     _leftBar = new MainLeftBar();
-    row->addWidget(_leftBar);
+    // Below the height its compact form needs, the side bar scrolls instead of overlapping.
+    QScrollArea* leftScroll = DialogFrame::transparentScroll(_leftBar, this);
+    leftScroll->setObjectName(QStringLiteral("mainLeftBarScroll"));
+    leftScroll->setWidgetResizable(true);
+    leftScroll->setSizeAdjustPolicy(QAbstractScrollArea::AdjustToContents);
+    leftScroll->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Expanding);
+    row->addWidget(leftScroll);
     _stack = new QStackedWidget();
     _stack->setObjectName(QStringLiteral("mainTabStack"));
     for (int i = 0; i < tabCount; ++i) {
